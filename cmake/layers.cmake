@@ -1,0 +1,40 @@
+# The library graph, lowest first. Each entry: target suffix, folder, rank.
+# Ranks are the subsystem number times ten; ranks below 10 are the base that
+# every subsystem may use: platform (0), interfaces (1, header-only, may use
+# only platform), resources (2), and tiny dependency-free helpers that live
+# inside a higher subsystem's folder (3). A library may include headers of
+# its own library and of libraries of a lower rank, never of a higher one.
+# The layering test and the build both read this table.
+set(VEXIL_LAYERS
+  "platform|platform|0"
+  "interfaces|interfaces|1"
+  "resources|resources|2"
+  "foundation|foundation|10"
+  "model|model|20"
+  "Automation|Automation|30"
+  "midi|midi|40"
+  "files|files|50"
+  "audio_data|audio/data|60"
+  "audio_engine|audio/engine|70"
+  "audio_graph|audio/graph|80"
+  "audio_plugins|audio/plugins|90"
+  "audio_media|audio/media|100"
+  "ui_framework|ui/framework|110"
+  "ui_shell|ui/shell|120"
+  "ui_commands|ui/commands|130"
+  "ui_views_track|ui/views/track|140"
+  "ui_views_clips|ui/views/clips|150"
+  "ui_views_console|ui/views/console|160"
+  "ui_views_midi|ui/views/midi|170"
+  "ui_views_notation|ui/views/notation|190"
+  "ui_views_time|ui/views/time|200"
+  "script|script|210"
+  "panels|panels|220"
+  "ui_views_other|ui/views/other|230"
+  "ui_dialogs|ui/dialogs|240"
+  "pluginruntime|pluginruntime|250"
+  "encoder|encoder|260"
+  "hyphenator|hyphenator|260"
+)
+# Rank from which a UI toolkit header may be included.
+set(VEXIL_UI_RANK 110)

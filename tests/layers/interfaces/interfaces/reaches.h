@@ -1,0 +1,2 @@
+// Fixture: an interface header including a foundation header.
+#include "foundation/thing.h"

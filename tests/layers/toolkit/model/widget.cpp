@@ -1,0 +1,2 @@
+// Fixture: a toolkit header below the UI framework.
+#include <QWidget>

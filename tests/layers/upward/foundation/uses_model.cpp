@@ -1,0 +1,2 @@
+// Fixture: a foundation file reaching up into the data model.
+#include "model/thing.h"
