@@ -1,14 +1,15 @@
 # The library graph, lowest first. Each entry: target suffix, folder, rank.
 # Ranks are the subsystem number times ten; ranks below 10 are the base that
-# every subsystem may use: platform (0), interfaces (1, header-only, may use
-# only platform), resources (2), and tiny dependency-free helpers that live
-# inside a higher subsystem's folder (3). A library may include headers of
+# every subsystem may use: the platform stand-ins (0, 1), interfaces (2,
+# header-only, may use only platform), resources (3), and tiny dependency-free
+# helpers that live inside a higher subsystem's folder (4 to 9). A library may include headers of
 # its own library and of libraries of a lower rank, never of a higher one.
 # The layering test and the build both read this table.
 set(VEXIL_LAYERS
-  "platform|platform|0"
-  "interfaces|interfaces|1"
-  "resources|resources|2"
+  "platform_system|platform/system|0"
+  "platform_com|platform/com|1"
+  "interfaces|interfaces|2"
+  "resources|resources|3"
   "foundation|foundation|10"
   "model|model|20"
   "Automation|Automation|30"

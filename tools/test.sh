@@ -15,8 +15,8 @@ bash tools/setup.sh
 jobs=$(nproc)
 # Test folders whose executables also run under ASan/UBSan, and those that
 # hold stress tests for TSan. Keep these lists in step with tests/.
-asan_targets=(vexil_platform_tests vexil_foundation_tests vexil_model_tests vexil_files_tests vexil_resources_tests)
-tsan_targets=(vexil_platform_tests vexil_foundation_tests vexil_model_tests)
+asan_targets=(vexil_platform_system_tests vexil_platform_com_tests vexil_foundation_tests vexil_model_tests vexil_files_tests vexil_resources_tests)
+tsan_targets=(vexil_platform_system_tests vexil_platform_com_tests vexil_foundation_tests vexil_model_tests)
 
 # Only targets that exist in this tree.
 existing() {

@@ -27,6 +27,15 @@ std::u16string fromAnsi(std::string_view s);
 char16_t foldCase(char16_t c);
 std::u16string foldCase(std::u16string_view s);
 
+// Upper and lower case of one unit over the same ranges; units without a
+// single-unit partner (such as U+00DF) stay as they are. foldCase(c) is
+// toLower(toUpper(c)), so that every spelling that one of these maps to the
+// same letter folds alike (U+03C2 final sigma, U+0131 dotless i, U+017F long s).
+char16_t toUpper(char16_t c);
+char16_t toLower(char16_t c);
+std::u16string toUpper(std::u16string_view s);
+std::u16string toLower(std::u16string_view s);
+
 // <0, 0, >0 as a and b compare after folding.
 int compareNoCase(std::u16string_view a, std::u16string_view b);
 inline bool equalNoCase(std::u16string_view a, std::u16string_view b) {
