@@ -5,11 +5,18 @@
 # helpers that live inside a higher subsystem's folder (4 to 9). A library may include headers of
 # its own library and of libraries of a lower rank, never of a higher one.
 # The layering test and the build both read this table.
+#
+# A fourth field SHARED builds the library as a shared object. The platform
+# stand-ins are shared: they hold process-wide state (the registry store, the
+# class registry, registered messages) that the program and the in-process
+# servers it loads (the automation library, plug-ins) must see as one, just as
+# they would share the operating system's own libraries.
 set(VEXIL_LAYERS
-  "platform_system|platform/system|0"
-  "platform_com|platform/com|1"
+  "platform_system|platform/system|0|SHARED"
+  "platform_com|platform/com|1|SHARED"
   "interfaces|interfaces|2"
   "resources|resources|3"
+  "audio_data_laws|audio/data/laws|4"
   "foundation|foundation|10"
   "model|model|20"
   "Automation|Automation|30"

@@ -1,7 +1,119 @@
-// Entry point of the program (placeholder until the start-up sequence lands).
+// Entry point of the program: runs the start-up sequence as far as the
+// subsystems built so far reach, and says plainly which steps it did not take.
+// Runs on the main thread, which is the user-interface thread.
+#include <clocale>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
 
-int main() {
-    std::puts("Vexil: nothing is started yet.");
+#include "platform/com/class_registry.h"
+#include "platform/system/config_folder.h"
+#include "platform/system/ini.h"
+#include "platform/system/registry.h"
+#include "platform/system/text.h"
+#include "resources/string_table.h"
+
+namespace {
+
+// The program's INI profile and the section its switches live in.
+constexpr char16_t kProfile[] = u"QUORVANE.INI";
+constexpr char16_t kProfileSection[] = u"WINBRUX";
+constexpr char16_t kSharedUtilitiesKey[] = u"Software\\Quorvane Music Software\\Shared Utilities";
+
+bool g_verbose = true;
+
+void done(const char* step, const std::string& detail = {}) {
+    if (!g_verbose) return;
+    if (detail.empty())
+        std::printf("  started: %s\n", step);
+    else
+        std::printf("  started: %s (%s)\n", step, detail.c_str());
+}
+
+void notYet(const char* step) {
+    if (g_verbose) std::printf("  not yet: %s\n", step);
+}
+
+// Reads a string value of HKEY_LOCAL_MACHINE, empty when absent.
+std::u16string readMachineString(const char16_t* subKey, const char16_t* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+    std::u16string value;
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        (type == REG_SZ || type == REG_EXPAND_SZ) && size >= sizeof(WCHAR)) {
+        value.resize(size / sizeof(WCHAR));
+        if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value.data()),
+                             &size) == ERROR_SUCCESS) {
+            value.resize(size / sizeof(WCHAR));
+            while (!value.empty() && value.back() == 0) value.pop_back();
+        } else {
+            value.clear();
+        }
+    }
+    RegCloseKey(key);
+    return value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quiet") == 0) {
+            g_verbose = false;
+        } else if (std::strcmp(argv[i], "--help") == 0) {
+            std::puts("usage: vexil [--quiet]\n"
+                      "Runs the start-up sequence as far as it is built and reports each step.");
+            return 0;
+        } else {
+            std::fprintf(stderr, "vexil: unknown option %s\n", argv[i]);
+            return 2;
+        }
+    }
+    if (g_verbose) std::puts("Vexil start-up");
+
+    // 1. Component runtime, locale, INI profile, registry root, resources.
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+        std::fputs("vexil: the component runtime could not be initialised\n", stderr);
+        return 1;
+    }
+    done("component runtime");
+    std::setlocale(LC_ALL, "");
+    done("locale");
+
+    std::error_code ec;
+    std::filesystem::path config = platform::ensureConfigFolder(ec);
+    if (config.empty()) {
+        std::fprintf(stderr, "vexil: no configuration folder: %s\n",
+                     ec ? ec.message().c_str() : "set VEXIL_HOME or HOME");
+        CoUninitialize();
+        return 1;
+    }
+    done("configuration folder", config.string());
+
+    UINT multiple = GetPrivateProfileIntW(kProfileSection, u"MultipleInstance", 0, kProfile);
+    done("INI profile", "QUORVANE.INI, MultipleInstance=" + std::to_string(multiple));
+    notYet("single-instance check (comes with the application shell)");
+
+    std::u16string install = readMachineString(kSharedUtilitiesKey, u"InstallDirectory");
+    done("registry store",
+         install.empty() ? "no install folder recorded"
+                         : "install folder " + platform::text::toUtf8(install));
+
+    const resources::StringTable& strings = resources::strings();
+    done("resource module", std::to_string(strings.size()) + " strings");
+    notYet("help file");
+
+    // 2-6. Everything past the foundation waits for its subsystem.
+    notYet("first-run copy of earlier settings; audio and picture folders");
+    notYet("driver model, sequencer engine, MIDI core, audio layer, transport");
+    notYet("plug-in managers, view factories, timer thread, missing-file handlers");
+    notYet("options, document templates, accelerators, layouts, script interpreter");
+    notYet("main window, control surfaces, instrument definitions, command line");
+
+    if (g_verbose) std::puts("Vexil has no user interface yet; stopping.");
+    CoUninitialize();
     return 0;
 }

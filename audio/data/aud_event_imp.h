@@ -1,0 +1,76 @@
+// CAudEventImp: the data behind one audio clip: a list of contiguous data
+// blocks (stretches of a wave file, or silence) and the clip's groove
+// settings. Owned by one CAudEvent; edited on the user-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// One data block. Blocks are contiguous: the first starts at 0 and each
+// starts where the one before ends.
+struct CRegion {
+    std::int32_t start = 0;        // frame position in the clip
+    std::int32_t fileOffset = -1;  // first frame in the file; -1: none
+    std::int32_t length = 0;       // frames
+    std::uint32_t mark = 0;
+    std::uint32_t pair = 0;  // always 0
+};
+
+class CAudEventImp {
+public:
+    CAudEventImp();
+    // Same settings and blocks; a new identity.
+    CAudEventImp(const CAudEventImp& other);
+    CAudEventImp& operator=(const CAudEventImp&) = delete;
+    ~CAudEventImp() = default;
+
+    // Takes other's settings, slice list and blocks (nothing when it is this).
+    bool Assign(const CAudEventImp& other);
+
+    // A number that tells this object apart from every other of the process;
+    // project streams name the clip data by it.
+    std::uint32_t GetIdentity() const { return m_identity; }
+
+    std::int32_t GetBlockCount() const { return static_cast<std::int32_t>(m_blocks.size()); }
+    const CRegion& GetBlock(std::int32_t i) const { return m_blocks[std::size_t(i)]; }
+    // End of the last block; 0 without blocks.
+    std::int32_t GetLength() const;
+    // Index of the block holding the frame; 0 without blocks or for frame 0,
+    // the block count at or after the length.
+    std::int32_t FindBlock(std::int32_t position) const;
+    // Splits the block holding `position` there and opens `room` empty slots;
+    // answers the index at which the blocks from the position on start (the
+    // first opened slot), -1 when the list cannot grow.
+    std::int32_t SplitAt(std::int32_t position, std::int32_t room);
+    // Recomputes the starts from the block before `index` on.
+    void Renumber(std::int32_t index);
+    // Inserts one block at a frame position; false when memory is exhausted.
+    bool InsertBlock(const CRegion& block, std::int32_t position);
+    // Moves the blocks [first, last) out (into `cut` when given, renumbered
+    // from 0) and closes the gap. False when memory is exhausted.
+    bool RemoveBlocks(std::int32_t first, std::int32_t last, std::vector<CRegion>* cut);
+    void SetBlocks(std::vector<CRegion> blocks);
+    void Clear() { m_blocks.clear(); }
+
+    std::uint32_t grooveFlag = 0;
+    std::uint32_t loopFlag = 0;
+    std::int32_t beatCount = 0;
+    double tempo = 0.0;
+    double timeScale = 0.0;  // UTicks per frame of a groove clip
+    std::int64_t groovePosition = 0;
+    std::uint64_t grooveValue3 = 0;
+    std::vector<std::int32_t> sliceList;
+    std::uint32_t rootNoteFlag = 0;
+    std::int32_t rootPitchClass = 0;
+    double ratioFactor = 1.0;
+    double pitchRatio = 1.0;
+    std::uint32_t sliceMarkerFlag = 0;
+    float gain = 1.0f;
+    float pan = 0.5f;
+
+private:
+    void CopySettings(const CAudEventImp& other);
+
+    std::uint32_t m_identity;
+    std::vector<CRegion> m_blocks;
+};

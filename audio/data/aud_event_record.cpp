@@ -1,0 +1,155 @@
+#include "audio/data/aud_event_record.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "audio/data/aud_event.h"
+#include "audio/data/aud_event_imp.h"
+#include "audio/data/last_audio_error.h"
+#include "foundation/persist_io.h"
+#include "platform/system/text.h"
+
+namespace {
+
+constexpr std::size_t kMaxWrittenChars = 32767;
+constexpr std::uint32_t kMaxReadBytes = 65534;
+constexpr std::uint32_t kMaxLevel = 32767;
+
+int g_sectionVersion = 1;
+std::map<std::uint32_t, std::unique_ptr<CAudEventImp>> g_identityTable;
+
+HRESULT WriteU32(IStream* stream, std::uint32_t v) {
+    return persist_io::WriteExact(stream, &v, sizeof v);
+}
+
+HRESULT ReadU32(IStream* stream, std::uint32_t* v) {
+    return persist_io::ReadExact(stream, v, sizeof *v);
+}
+
+}  // namespace
+
+HRESULT WriteAudioString(IStream* stream, const CString& text) {
+    const std::u16string_view wide(text.GetString(),
+                                   std::min<std::size_t>(text.GetLength(), kMaxWrittenChars));
+    const std::string ansi = platform::text::toAnsi(wide);
+    if (ansi.empty())
+        return WriteU32(stream, 0);
+    const auto n = static_cast<std::uint32_t>(ansi.size() + 1);
+    HRESULT hr = WriteU32(stream, n);
+    if (FAILED(hr))
+        return hr;
+    return persist_io::WriteExact(stream, ansi.c_str(), n);
+}
+
+HRESULT ReadAudioString(IStream* stream, CString* text) {
+    std::uint32_t n = 0;
+    HRESULT hr = ReadU32(stream, &n);
+    if (FAILED(hr))
+        return hr;
+    if (n == 0) {
+        *text = CString();
+        return S_OK;
+    }
+    std::uint64_t left = 0;
+    if (n > kMaxReadBytes || (SUCCEEDED(persist_io::BytesLeft(stream, &left)) && n > left))
+        return STG_E_READFAULT;
+    std::string bytes(n, '\0');
+    if (FAILED(hr = persist_io::ReadExact(stream, bytes.data(), n)))
+        return hr;
+    bytes.resize(std::min<std::size_t>(bytes.find('\0'), bytes.size()));
+    *text = CString(platform::text::fromAnsi(bytes));
+    return S_OK;
+}
+
+void SetAudioDataSectionVersion(int version) {
+    g_sectionVersion = version;
+}
+
+int GetAudioDataSectionVersion() {
+    return g_sectionVersion;
+}
+
+bool AddLoadedAudioData(std::uint32_t identity, std::unique_ptr<CAudEventImp> data) {
+    if (!data)
+        return false;
+    return g_identityTable.emplace(identity, std::move(data)).second;
+}
+
+void ReleaseAllWaveFileObjects() {
+    g_identityTable.clear();
+}
+
+int WriteAudioEventRecord(IStream* stream, const CAudEvent* event) {
+    if (!event || !stream)
+        return 0;
+    const CAudEventImp* imp = event->GetImp();
+    HRESULT hr = WriteU32(stream, 0);
+    if (SUCCEEDED(hr))
+        hr = WriteU32(stream, 0);
+    if (SUCCEEDED(hr))
+        hr = WriteAudioString(stream, event->GetName());
+    if (SUCCEEDED(hr))
+        hr = WriteU32(stream, kAudioRecordLevel);
+    if (SUCCEEDED(hr))
+        hr = WriteU32(stream, imp ? imp->GetIdentity() : 0);
+    if (FAILED(hr)) {
+        SetLastAudioError(hr);
+        return 0;
+    }
+    return 1;
+}
+
+int ReadAudioEventRecord(IStream* stream, CAudEvent** event, std::uint8_t* velocity) {
+    if (velocity)
+        *velocity = 0x67;
+    if (!event || !stream)
+        return 0;
+    const int version = g_sectionVersion;
+    std::uint32_t word1 = 0;
+    std::uint32_t word2 = 0;
+    std::uint32_t level = 0;
+    std::uint32_t reservedC = 0;
+    std::uint32_t identity = 0;
+    std::uint32_t ignored = 0;
+    CString name;
+    HRESULT hr = ReadU32(stream, &word1);
+    if (SUCCEEDED(hr))
+        hr = ReadU32(stream, &word2);
+    if (SUCCEEDED(hr))
+        hr = ReadAudioString(stream, &name);
+    if (SUCCEEDED(hr) && version >= 1)
+        hr = ReadU32(stream, &level);
+    if (SUCCEEDED(hr) && version == 2)
+        hr = ReadU32(stream, &reservedC);
+    if (SUCCEEDED(hr))
+        hr = ReadU32(stream, &identity);
+    if (SUCCEEDED(hr) && version == 3)
+        hr = ReadU32(stream, &ignored);
+    if (FAILED(hr)) {
+        SetLastAudioError(hr);
+        return 0;
+    }
+    const auto found = g_identityTable.find(identity);
+    if (found == g_identityTable.end() || found->second->GetLength() == 0)
+        return 0;
+    CAudEvent* made = CAudEvent::Create();
+    if (!made || !made->GetImp()->Assign(*found->second)) {
+        CAudEvent::Delete(made);
+        SetLastAudioError(E_OUTOFMEMORY);
+        return 0;
+    }
+    made->SetReservedA(static_cast<std::int32_t>(word2));
+    made->SetName(name);
+    if (version >= 2)
+        made->SetReservedC(version == 3 ? 0 : static_cast<std::int32_t>(reservedC));
+    // The level is a 15-bit value; anything larger is taken as full level so
+    // that the velocity stays within 0..127.
+    if (velocity)
+        *velocity = static_cast<std::uint8_t>(
+            std::lround(double(std::min(level, kMaxLevel)) * 127.0 / 32767.0));
+    *event = made;
+    return 1;
+}

@@ -1,0 +1,36 @@
+// CStreamFile: the open file under a CFileStream. The owner opens and closes
+// it; the stream only reads, writes, positions and measures it. Failures come
+// back as a status that tells a full disk from other errors. One thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+class CStreamFile {
+public:
+    enum class Status { kOk, kDiskFull, kError };
+    enum class Mode { kRead, kCreate, kReadWrite };  // kCreate creates or truncates
+
+    CStreamFile() = default;
+    virtual ~CStreamFile();
+    CStreamFile(const CStreamFile&) = delete;
+    CStreamFile& operator=(const CStreamFile&) = delete;
+
+    bool Open(const std::filesystem::path& path, Mode mode);
+    // Closes the file; kError when the system reports a failure on closing.
+    Status Close();
+    bool IsOpen() const { return m_fd >= 0; }
+
+    // Reads up to cb bytes; *got is the count read (short at the end).
+    virtual Status Read(void* pv, std::uint32_t cb, std::uint32_t* got);
+    // Writes all cb bytes; *put is the count stored before a failure.
+    virtual Status Write(const void* pv, std::uint32_t cb, std::uint32_t* put);
+    // origin: SEEK_SET, SEEK_CUR or SEEK_END.
+    virtual Status Seek(std::int64_t offset, int origin, std::uint64_t* newPosition);
+    virtual Status GetLength(std::uint64_t* length);
+    // Pushes written bytes to the device, where late space errors appear.
+    virtual Status Flush();
+
+private:
+    int m_fd = -1;
+};

@@ -1,0 +1,93 @@
+// CXTime: the one time type of the system. A value is either musical (a tick
+// position or length in UTicks, 1/65536 tick, which moves with the tempo) or
+// absolute (seconds), and holds a counted reference to the converter that
+// translates between the two through the project's tempo map. No heap memory;
+// same-form operations never call the converter. A value belongs to one
+// thread at a time; values bound to the same converter may live on any thread.
+#pragma once
+
+#include <cstdint>
+
+#include "interfaces/time_convert.h"
+
+struct MfxTimeRecord;
+
+class CXTime {
+public:
+    // A quarter note in UTicks: 960 ticks of 65536 parts.
+    static constexpr std::int64_t kUTicksPerQuarter = 960LL * 65536;
+
+    // Tick 0, no converter.
+    CXTime() = default;
+    CXTime(ITimeConvert* converter, std::int32_t ticks);
+    CXTime(ITimeConvert* converter, std::int64_t uticks);
+    CXTime(const CXTime& other);
+    ~CXTime();
+    // Copies the 8-byte value; takes the other's converter only when this
+    // value has none (a bound value keeps its converter).
+    CXTime& operator=(const CXTime& other);
+
+    // Binds a converter (AddRef), releasing the one held before.
+    void SetConverter(ITimeConvert* converter);
+    ITimeConvert* GetConverter() const { return m_converter; }
+
+    // The 8-byte value as stored in events: tick form when the top 16 bits
+    // are 0xFFFF (a 48-bit UTick count below), else a double of seconds.
+    std::uint64_t GetRawValue() const { return m_value; }
+    void SetRawValue(std::uint64_t value) { m_value = value; }
+    bool IsTickForm() const { return (m_value >> 48) == 0xFFFF; }
+
+    // Reads. `start` (null means 0) is where a length begins; it matters only
+    // when the form has to be converted. Converting needs a bound converter;
+    // without one a cross-form read gives 0.
+    std::int64_t GetTicks64(const CXTime* start = nullptr) const;
+    double GetSeconds(const CXTime* start = nullptr) const;
+    // Whole ticks, halves rounded up (1.5 gives 2, -1.5 gives -1).
+    std::int32_t GetTick(const CXTime* start = nullptr) const;
+    // 100-ns units, halves away from zero by the sign of the seconds.
+    std::int64_t GetRefTime(const CXTime* start = nullptr) const;
+    // Samples at `rate` (0: the converter's rate), halves away from zero,
+    // clamped to the signed 32-bit range.
+    std::int64_t GetSamples(const CXTime* start, std::uint32_t rate) const;
+
+    // Changes.
+    // samples / rate seconds (rate 0: the converter's); seconds form after.
+    // Without any rate the value stays as it was.
+    void SetSamples(std::int64_t samples, std::uint32_t rate);
+    // Converts a tick-form value to seconds (true), else false.
+    bool MakeSeconds(const CXTime* start = nullptr);
+    // Converts a seconds-form value to ticks (true), else false.
+    bool MakeTicks(const CXTime* start = nullptr);
+    void Scale(double factor);
+
+    // Both keep the form of the left operand. Addition takes the right operand
+    // as a length beginning at the left one (or, for a negative operand of the
+    // other form, converts at absolute positions); subtraction always takes it
+    // at its absolute position.
+    CXTime& operator+=(const CXTime& other);
+    CXTime& operator-=(const CXTime& other);
+    CXTime operator+(const CXTime& other) const;
+    CXTime operator-(const CXTime& other) const;
+
+    bool IsZero() const;
+    bool IsNegative() const;
+    bool IsPositive() const;
+
+    // The left operand's form decides: UTicks for tick form, 100-ns units for
+    // seconds form.
+    bool operator<(const CXTime& other) const;
+    bool IsAfter(const CXTime& other) const;
+
+    // The MIDI-effect time record, read and written in its own format code.
+    void SetFromMfxTime(const MfxTimeRecord& record);
+    void ToMfxTime(MfxTimeRecord& record) const;
+
+private:
+    static std::uint64_t TickValue(std::int64_t uticks);
+    std::int64_t UTicks() const;
+    double Seconds() const;
+    void SetSeconds(double seconds);
+
+    ITimeConvert* m_converter = nullptr;
+    std::uint64_t m_value = 0xFFFF000000000000ULL;
+};
