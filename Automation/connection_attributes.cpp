@@ -1,5 +1,6 @@
 #include "Automation/connection_attributes.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <string>
@@ -16,8 +17,8 @@ namespace {
 constexpr std::uint16_t kObsoleteWidgetParameterTypes[] = {46, 47, 51};
 // Parameter types whose records always stand for every parameter number.
 constexpr std::uint16_t kAnyNumberParameterTypes[] = {60, 61, 62, 65, 66, 67};
-constexpr std::uint16_t kWidgetConnectionAtom = 6;   // CONNTYPE_WIDGET
-constexpr std::uint32_t kFixedV3Bytes = 23;          // without the name and optional GUIDs
+constexpr std::uint16_t kWidgetConnectionAtom = 6;  // CONNTYPE_WIDGET
+constexpr std::uint32_t kFixedV3Bytes = 23;         // without the name and optional GUIDs
 
 template <std::size_t N>
 bool contains(const std::uint16_t (&list)[N], std::uint16_t atom) {
@@ -180,8 +181,8 @@ Step compareAtoms(std::uint16_t a, std::uint16_t b) {
 CConnectionAttributes::CConnectionAttributes(const GUID& connectionType, const GUID& containerId,
                                              std::int32_t container, const GUID& containerGuid,
                                              const GUID& categoryId, const GUID& categoryClsid,
-                                             const GUID& parameterType,
-                                             std::uint32_t parameterNum, const WCHAR* name) {
+                                             const GUID& parameterType, std::uint32_t parameterNum,
+                                             const WCHAR* name) {
     m_fields.connectionType = GuidToAtom(connectionType);
     m_fields.containerId = GuidToAtom(containerId);
     m_fields.container = container;
@@ -228,7 +229,8 @@ bool CConnectionAttributes::Matches(const CConnectionAttributes& record,
     // threads matching the same pair in opposite roles cannot deadlock.
     const Fields r = record.GetFields();
     const Fields f = filter.GetFields();
-    if (atomsDiffer(r.connectionType, f.connectionType) || atomsDiffer(r.containerId, f.containerId))
+    if (atomsDiffer(r.connectionType, f.connectionType) ||
+        atomsDiffer(r.containerId, f.containerId))
         return false;
     if (r.container != f.container && r.container != kNoContainer && f.container != kNoContainer)
         return false;
@@ -409,8 +411,8 @@ HRESULT FindMatchingAttributes(std::span<const CConnectionAttributes* const> rec
         *pulCount = 0;
     if (!ppAttributes && !pulCount)
         return E_POINTER;
-    if (!pConnectionType || !pContainerID || !pContainerGUID || !pCategoryID ||
-        !pCategoryClsid || !pParameterType) {
+    if (!pConnectionType || !pContainerID || !pContainerGUID || !pCategoryID || !pCategoryClsid ||
+        !pParameterType) {
         return E_POINTER;
     }
     if (records.empty())

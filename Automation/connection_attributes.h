@@ -38,10 +38,9 @@ public:
     CConnectionAttributes() = default;
     // Each atom from its GUID through the atom table; the name is interned.
     CConnectionAttributes(const GUID& connectionType, const GUID& containerId,
-                          std::int32_t container, const GUID& containerGuid,
-                          const GUID& categoryId, const GUID& categoryClsid,
-                          const GUID& parameterType, std::uint32_t parameterNum,
-                          const WCHAR* name);
+                          std::int32_t container, const GUID& containerGuid, const GUID& categoryId,
+                          const GUID& categoryClsid, const GUID& parameterType,
+                          std::uint32_t parameterNum, const WCHAR* name);
     CConnectionAttributes(const CConnectionAttributes& other);
     CConnectionAttributes& operator=(const CConnectionAttributes& other);
 

@@ -3,7 +3,6 @@
 #include "Automation/automation_module.h"
 #include "Automation/registration.h"
 #include "platform/system/dynlib.h"
-#include "platform/system/registry.h"
 
 #define AUTOMATION_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -28,15 +27,10 @@ AUTOMATION_EXPORT HRESULT DllCanUnloadNow() {
 }
 
 AUTOMATION_EXPORT HRESULT DllRegisterServer() {
-    // The library keeps a private copy of the registry store: read the
-    // store's files as they are now, so that nothing the program wrote since
-    // this copy loaded is written back over.
-    platform::registry::reloadFromConfigFolder();
     return automation_registration::RegisterClasses(
         platform::modulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)));
 }
 
 AUTOMATION_EXPORT HRESULT DllUnregisterServer() {
-    platform::registry::reloadFromConfigFolder();
     return automation_registration::UnregisterClasses();
 }

@@ -8,8 +8,9 @@ set_property(TARGET ${target} PROPERTY SOURCES ${_automation_srcs})
 
 add_library(Pelmoxa SHARED ${srcs})
 target_include_directories(Pelmoxa PRIVATE ${CMAKE_SOURCE_DIR})
-# Persistence, debug log and the platform stand-ins are linked in as private
-# copies: hidden, and kept out of the export table.
+# The foundation's persistence and debug log are linked in as a private copy
+# (hidden, and kept out of the export table); the platform stand-ins are the
+# shared libraries the program uses too.
 target_link_libraries(Pelmoxa PRIVATE vexil_foundation)
 set_target_properties(Pelmoxa PROPERTIES
   CXX_VISIBILITY_PRESET hidden

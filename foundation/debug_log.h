@@ -62,7 +62,7 @@ protected:
 class CDebugLog : public IZrbLogClientAdvise {
 public:
     enum Level : std::int32_t {
-        kLevelAssert = 1,  // assertion or failed verification
+        kLevelAssert = 1,   // assertion or failed verification
         kLevelWarning = 2,  // warning or failed check
         kLevelTrace = 4,
         kLevelFixMe = 8,
@@ -147,9 +147,9 @@ public:
         return LogPrintfList(server, 0, level, format, Pack(args...));
     }
     template <class... Args>
-        requires(sizeof...(Args) <= 4)
-    static HRESULT LogPrintfEx(ILogServer* server, std::int32_t channel, std::int32_t level,
-                               const char* format, const Args&... args) {
+    requires(sizeof...(Args) <= 4) static HRESULT
+        LogPrintfEx(ILogServer* server, std::int32_t channel, std::int32_t level,
+                    const char* format, const Args&... args) {
         return LogPrintfList(server, channel, level, format, Pack(args...));
     }
     // A trace line through the application's log on a given channel.

@@ -7,7 +7,7 @@
 #include "platform/system/thread.h"
 
 struct CScheduleThread::State {
-    platform::RecursiveLock lock;       // guards the table, the records and lastId
+    platform::RecursiveLock lock;        // guards the table, the records and lastId
     platform::Event wake{false, false};  // auto-reset
     platform::Event exited{true, false};
     std::atomic<bool> stop{false};
@@ -123,8 +123,9 @@ void CScheduleThread::Run(std::shared_ptr<State> s, int priority) {
         std::uint32_t waitMs = INFINITE;
         if (!s->idle.load()) {
             const std::int64_t next = s->Pass();
-            waitMs = next < static_cast<std::int64_t>(kMinWaitMs) ? kMinWaitMs
-                                                                   : static_cast<std::uint32_t>(next);
+            waitMs = next < static_cast<std::int64_t>(kMinWaitMs)
+                         ? kMinWaitMs
+                         : static_cast<std::uint32_t>(next);
             // Re-checked after the pass: a timer removed on the way may have
             // left the table empty.
             if (s->idle.load())

@@ -80,3 +80,8 @@ private:
     std::shared_ptr<State> state_;
     std::thread thread_;
 };
+
+// The program's one schedule thread (CScheduleThread::GetScheduleThread).
+inline CScheduleThread& GetScheduleThread() {
+    return CScheduleThread::GetScheduleThread();
+}

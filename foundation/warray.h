@@ -2,6 +2,7 @@
 // locked; the owner guards it. Never owns what its elements point to.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 
 #include "foundation/collection.h"
@@ -36,15 +37,15 @@ public:
     // *inOutIndex is the position; not found: it is the count.
     bool Find(CollWord value, int* inOutIndex) const {
         const int n = GetCount();
-        const CollSlot* data = GetData();
-        for (int i = *inOutIndex < 0 ? 0 : *inOutIndex; i < n; ++i) {
-            if (data[i] == value) {
-                *inOutIndex = i;
-                return true;
-            }
+        const int start = *inOutIndex < 0 ? 0 : *inOutIndex;
+        if (start >= n) {
+            *inOutIndex = n;
+            return false;
         }
-        *inOutIndex = n;
-        return false;
+        const CollSlot* data = GetData();
+        const CollSlot* hit = std::find(data + start, data + n, value);
+        *inOutIndex = static_cast<int>(hit - data);
+        return hit != data + n;
     }
     // Removes the first element equal to value.
     bool Remove(CollWord value);

@@ -27,22 +27,28 @@ inline constexpr CLSID CLSID_NamedGuids =
 
 // ------------------------------------------- identifiers shared with the host
 
-inline constexpr GUID CONNTYPE_AUDIO = platform::com::guidOf("B7BDD946-001C-11D4-8544-009027DC745A");
-inline constexpr GUID CONNTYPE_STRIP = platform::com::guidOf("B7BDD956-001C-11D4-8544-009027DC745A");
+inline constexpr GUID CONNTYPE_AUDIO =
+    platform::com::guidOf("B7BDD946-001C-11D4-8544-009027DC745A");
+inline constexpr GUID CONNTYPE_STRIP =
+    platform::com::guidOf("B7BDD956-001C-11D4-8544-009027DC745A");
 inline constexpr GUID CONNTYPE_NORECORD =
     platform::com::guidOf("86FB67FF-6838-415D-AADE-E48E4E03E5F7");
 inline constexpr GUID CONNTYPE_MIDI = platform::com::guidOf("B7BDD95A-001C-11D4-8544-009027DC745A");
 inline constexpr GUID CONNTYPE_ENVELOPE =
     platform::com::guidOf("B7BDD95F-001C-11D4-8544-009027DC745A");
-inline constexpr GUID CONNTYPE_WIDGET = platform::com::guidOf("6FA5C1CD-1C8D-11D4-854E-009027DC745A");
-inline constexpr GUID CONNTYPE_HIDDEN = platform::com::guidOf("F35A36A3-276D-11D4-8550-009027DC745A");
-inline constexpr GUID CONTAINER_CLIP = platform::com::guidOf("6FA5C1CC-1C8D-11D4-854E-009027DC745A");
+inline constexpr GUID CONNTYPE_WIDGET =
+    platform::com::guidOf("6FA5C1CD-1C8D-11D4-854E-009027DC745A");
+inline constexpr GUID CONNTYPE_HIDDEN =
+    platform::com::guidOf("F35A36A3-276D-11D4-8550-009027DC745A");
+inline constexpr GUID CONTAINER_CLIP =
+    platform::com::guidOf("6FA5C1CC-1C8D-11D4-854E-009027DC745A");
 inline constexpr GUID CONTAINER_TRACK =
     platform::com::guidOf("B7BDD963-001C-11D4-8544-009027DC745A");
 inline constexpr GUID CONTAINER_BUS = platform::com::guidOf("6A46CFAF-F9B0-47DC-9D8F-21D51BD86227");
 inline constexpr GUID CATEGORY_PLUGIN =
     platform::com::guidOf("934C883E-1D13-11D4-854E-009027DC745A");
-inline constexpr GUID CATEGORY_MIXER = platform::com::guidOf("B7BDD966-001C-11D4-8544-009027DC745A");
+inline constexpr GUID CATEGORY_MIXER =
+    platform::com::guidOf("B7BDD966-001C-11D4-8544-009027DC745A");
 
 // A container number or handle that names no container (a wildcard in filters),
 // and a parameter number that stands for any parameter.
@@ -418,13 +424,10 @@ struct IParamConnectionGroups : IUnknown {
                                     GUID* pParameterType, std::uint32_t dwParameterNum,
                                     LPWSTR pwszParameterName, IEnumParamConnectionGroups** ppEnum,
                                     std::uint32_t* pulCount) = 0;
-    virtual HRESULT FindConnectionsByAttribute(GUID* pConnectionType, GUID* pContainerID,
-                                               INT nContainerNum, GUID* pContainerGUID,
-                                               GUID* pCategoryID, GUID* pCategoryClsid,
-                                               GUID* pParameterType, std::uint32_t dwParameterNum,
-                                               LPWSTR pwszParameterName,
-                                               IEnumParamConnections** ppEnum,
-                                               std::uint32_t* pulCount) = 0;
+    virtual HRESULT FindConnectionsByAttribute(
+        GUID* pConnectionType, GUID* pContainerID, INT nContainerNum, GUID* pContainerGUID,
+        GUID* pCategoryID, GUID* pCategoryClsid, GUID* pParameterType, std::uint32_t dwParameterNum,
+        LPWSTR pwszParameterName, IEnumParamConnections** ppEnum, std::uint32_t* pulCount) = 0;
     virtual HRESULT PunchIn(std::int64_t refTimeStart, PUNCH_TYPE ePunch) = 0;
     virtual HRESULT PunchOut(std::int64_t refTimeEnd, PUNCH_TYPE ePunch) = 0;
     virtual HRESULT SetNow(std::int64_t refTimePrev, std::int64_t refTimeNow) = 0;

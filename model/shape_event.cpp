@@ -37,8 +37,8 @@ std::uint32_t GetGainShapeScaling() {
     return g_gainShapeScaling.load(std::memory_order_relaxed);
 }
 
-HRESULT EvaluateShapeCurve(double* out, double t, std::uint32_t kind, double t0, double d,
-                           double s, double e) {
+HRESULT EvaluateShapeCurve(double* out, double t, std::uint32_t kind, double t0, double d, double s,
+                           double e) {
     if (!out)
         return E_POINTER;
     // Comparisons with a NaN are false, so a NaN time counts as inside.

@@ -22,8 +22,8 @@ std::uint32_t GetGainShapeScaling();
 // The curve evaluation over times in seconds: value at t of a segment starting
 // at t0 with duration d from s to e. E_POINTER without out; before the start
 // 0.0 and E_FAIL; strictly past the end e and S_FALSE; otherwise S_OK.
-HRESULT EvaluateShapeCurve(double* out, double t, std::uint32_t kind, double t0, double d,
-                           double s, double e);
+HRESULT EvaluateShapeCurve(double* out, double t, std::uint32_t kind, double t0, double d, double s,
+                           double e);
 
 class CShapeEvent {
 public:

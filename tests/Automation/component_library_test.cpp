@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -164,16 +165,14 @@ protected:
     }
 };
 
-constexpr CLSID kAllClasses[] = {CLSID_AutomationDoc, CLSID_AutomationTransport,
-                                 CLSID_NamedGuids};
+constexpr CLSID kAllClasses[] = {CLSID_AutomationDoc, CLSID_AutomationTransport, CLSID_NamedGuids};
 
 // ------------------------------------------------------------------- tests
 
 TEST_F(PelmoxaTest, RegisterWritesTheScriptKeysAndUnregisterRemovesThem) {
     // Entries of others, which must survive; and a type library registration
     // that unregistering removes.
-    setText(u"CLSID\\{0D1E2F30-4A5B-4C6D-8E9F-A0B1C2D3E4F5}\\InprocServer32", nullptr,
-            u"other.so");
+    setText(u"CLSID\\{0D1E2F30-4A5B-4C6D-8E9F-A0B1C2D3E4F5}\\InprocServer32", nullptr, u"other.so");
     setText(u"TypeLib\\{4B19EC1B-8A57-41E8-B763-D0E06A1126A2}\\4.0", nullptr, u"Automation");
     const std::set<std::string> others = {
         "K CLSID",
@@ -219,10 +218,10 @@ TEST_F(PelmoxaTest, LibraryExportsOnlyItsEntryPoints) {
          {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"}) {
         EXPECT_NE(entry_.symbol(name), nullptr) << name;
     }
-    // Its own code and its private copies of the foundation and platform code
-    // stay inside (they would otherwise bind to the program's copies).
-    for (const char* name : {"_Z10GuidToAtomRK4GUID", "_ZN16persist_io9ReadExactEP7IStreamPvj",
-                             "_Z14CoTaskMemAllocm", "_Z18RegOpenKeyExW"}) {
+    // Its own code and its private copy of the foundation stay inside (they
+    // would otherwise bind to the program's copies).
+    for (const char* name : {"_Z10GuidToAtomRK4GUID", "_Z10InternNamePKDs",
+                             "_ZN10persist_io9ReadExactEP7IStreamPvj"}) {
         EXPECT_EQ(entry_.symbol(name), nullptr) << name;
     }
 }
@@ -304,9 +303,9 @@ TEST_F(PelmoxaTest, DocumentAndTransportCanBeAggregated) {
 
         // Only the inner unknown may be asked for when aggregating.
         void* p = reinterpret_cast<void*>(0x1);
-        EXPECT_EQ(CoCreateInstance(clsid, outerUnknown, CLSCTX_INPROC_SERVER, uuidof<IMarshal>(),
-                                   &p),
-                  CLASS_E_NOAGGREGATION);
+        EXPECT_EQ(
+            CoCreateInstance(clsid, outerUnknown, CLSCTX_INPROC_SERVER, uuidof<IMarshal>(), &p),
+            CLASS_E_NOAGGREGATION);
         EXPECT_EQ(p, nullptr);
 
         ASSERT_EQ(CoCreateInstance(clsid, outerUnknown, CLSCTX_INPROC_SERVER,

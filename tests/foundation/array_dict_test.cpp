@@ -24,8 +24,8 @@ TEST(RawArrayGrowth, CapacityFollowsGrowByAndShrinkFlag) {
     };
     // From an array holding 40 elements (capacity 48).
     const Case cases[] = {
-        {true, 17, 32, true},  {false, 17, 48, true}, {true, 48, 48, true},
-        {true, 0, 0, false},   {false, 0, 48, true},  {true, 49, 64, true},
+        {true, 17, 32, true}, {false, 17, 48, true}, {true, 48, 48, true},
+        {true, 0, 0, false},  {false, 0, 48, true},  {true, 49, 64, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "shrink " << c.shrink << " size " << c.sizeTo);
@@ -89,7 +89,7 @@ TEST(WPtrArray, InsertPositions) {
         std::vector<CollWord> after;
     };
     const Case cases[] = {
-        {-1, true, {1, 2, 3, 9}}, {-2, false, {1, 2, 3}}, {3, true, {1, 2, 3, 9}},
+        {-1, true, {1, 2, 3, 9}}, {-2, false, {1, 2, 3}},  {3, true, {1, 2, 3, 9}},
         {4, false, {1, 2, 3}},    {0, true, {9, 1, 2, 3}}, {1, true, {1, 9, 2, 3}},
     };
     for (const Case& c : cases) {

@@ -24,7 +24,9 @@ struct Line {
 std::ostream& operator<<(std::ostream& os, const Line& l) {
     std::string t;
     for (char16_t c : l.text)
-        t += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, char(c));
+        t += c == '\r'   ? std::string("\\r")
+             : c == '\n' ? std::string("\\n")
+                         : std::string(1, char(c));
     return os << "{ch " << l.channel << " lvl " << l.level << " \"" << t << "\"}";
 }
 
@@ -138,8 +140,9 @@ TEST_F(DebugLogTest, WithoutAServerNothingIsWritten) {
     // A verification box does not need a server.
     log.SetShowVerifyBox(true);
     EXPECT_EQ(log.VerifyFailed("ok", "seq.cpp", 9), 0);
-    EXPECT_EQ(ui.boxes, (std::vector<std::u16string>{
-                            u"VERIFY failed!|seq.cpp(9)['']: Verify 'ok' failed.\r\n"}));
+    EXPECT_EQ(
+        ui.boxes,
+        (std::vector<std::u16string>{u"VERIFY failed!|seq.cpp(9)['']: Verify 'ok' failed.\r\n"}));
 }
 
 TEST_F(DebugLogTest, LineFormatsLevelsAndChannels) {

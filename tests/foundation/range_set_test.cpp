@@ -97,10 +97,10 @@ TEST(GrowBuf, CopyRangeWithinOneBuffer) {
         std::vector<std::int32_t> expect;
     };
     const Case cases[] = {
-        {2, 0, 4, {0, 1, 0, 1, 2, 3}},           // overlapping, towards a higher index
-        {0, 2, 5, {2, 3, 4}},                    // towards a lower index
+        {2, 0, 4, {0, 1, 0, 1, 2, 3}},              // overlapping, towards a higher index
+        {0, 2, 5, {2, 3, 4}},                       // towards a lower index
         {5, 0, 5, {0, 1, 2, 3, 4, 0, 1, 2, 3, 4}},  // grows past the capacity
-        {1, 3, 3, {0, 1, 2, 3, 4}},              // empty range
+        {1, 3, 3, {0, 1, 2, 3, 4}},                 // empty range
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dest << " " << c.first << " " << c.last);
@@ -159,7 +159,12 @@ TEST(RangeSetAlgebra, AddAndRemoveTable) {
         {"add before", {{10, 20}}, true, 0, 5, true, {{0, 5}, {10, 20}}},
         {"add between", {{0, 2}, {10, 12}}, true, 5, 6, true, {{0, 2}, {5, 6}, {10, 12}}},
         {"add after", {{0, 2}}, true, 5, 6, true, {{0, 2}, {5, 6}}},
-        {"add bridges three", {{0, 2}, {4, 6}, {8, 10}, {20, 30}}, true, 1, 8, true,
+        {"add bridges three",
+         {{0, 2}, {4, 6}, {8, 10}, {20, 30}},
+         true,
+         1,
+         8,
+         true,
          {{0, 10}, {20, 30}}},
         {"add inside", {{0, 10}}, true, 3, 4, true, {{0, 10}}},
         {"add to empty", {}, true, -5, -1, true, {{-5, -1}}},
@@ -168,9 +173,19 @@ TEST(RangeSetAlgebra, AddAndRemoveTable) {
         {"remove head", {{0, 10}}, false, -5, 4, true, {{4, 10}}},
         {"remove tail", {{0, 10}}, false, 4, 15, true, {{0, 4}}},
         {"remove nothing adjacent", {{0, 10}, {20, 30}}, false, 10, 20, true, {{0, 10}, {20, 30}}},
-        {"remove across several", {{0, 4}, {6, 8}, {10, 14}, {20, 22}}, false, 2, 12, true,
+        {"remove across several",
+         {{0, 4}, {6, 8}, {10, 14}, {20, 22}},
+         false,
+         2,
+         12,
+         true,
          {{0, 2}, {12, 14}, {20, 22}}},
-        {"remove whole inner ranges", {{0, 4}, {6, 8}, {10, 14}}, false, 5, 9, true,
+        {"remove whole inner ranges",
+         {{0, 4}, {6, 8}, {10, 14}},
+         false,
+         5,
+         9,
+         true,
          {{0, 4}, {10, 14}}},
         {"remove empty fails", {{0, 10}}, false, 5, 5, false, {{0, 10}}},
         {"remove from empty", {}, false, 0, 5, true, {}},
@@ -218,7 +233,12 @@ TEST(RangeSetSpans, InsertAndRemoveSpanTable) {
         {"insert at an end leaves it", {{0, 5}, {8, 9}}, true, 5, 2, true, {{0, 5}, {10, 11}}},
         {"insert after all", {{0, 5}}, true, 7, 2, true, {{0, 5}}},
         {"negative insert fails", {{0, 5}}, true, 0, -1, false, {{0, 5}}},
-        {"insert that would wrap fails", {{0, INT32_MAX - 1}}, true, 0, 2, false,
+        {"insert that would wrap fails",
+         {{0, INT32_MAX - 1}},
+         true,
+         0,
+         2,
+         false,
          {{0, INT32_MAX - 1}}},
         {"remove inside one range", {{0, 10}}, false, 2, -3, true, {{0, 7}}},
         {"remove a whole range", {{0, 2}, {4, 6}, {9, 12}}, false, 4, -2, true, {{0, 2}, {7, 10}}},
@@ -231,8 +251,9 @@ TEST(RangeSetSpans, InsertAndRemoveSpanTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CRangeSet s = Make(c.start);
-        EXPECT_EQ(c.insert ? s.InsertSpan(c.position, c.amount) : s.RemoveSpan(c.position, c.amount),
-                  c.ok);
+        EXPECT_EQ(
+            c.insert ? s.InsertSpan(c.position, c.amount) : s.RemoveSpan(c.position, c.amount),
+            c.ok);
         EXPECT_EQ(Of(s), c.expect);
     }
 }

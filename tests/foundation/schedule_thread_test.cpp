@@ -141,9 +141,9 @@ TEST_F(ScheduleThreadTest, PeriodicTimerDoesNotCatchUpMissedPeriods) {
     clock.advance(50);
     ASSERT_TRUE(rec.AwaitCount(3));
     Settle(st, clock, passes + 1);
-    EXPECT_EQ(rec.Firings(), (std::vector<Firing>{{id, kStart + 1000},
-                                                  {probe, kStart + 1050},
-                                                  {id, kStart + 1100}}));
+    EXPECT_EQ(
+        rec.Firings(),
+        (std::vector<Firing>{{id, kStart + 1000}, {probe, kStart + 1050}, {id, kStart + 1100}}));
 }
 
 TEST_F(ScheduleThreadTest, WaitsAreNeverShorterThanTwentyMilliseconds) {

@@ -10,10 +10,12 @@
 
 #include "interfaces/tempo_map_engine.h"
 #include "interfaces/time_map_project.h"
+#include "interfaces/time_server_engine.h"
 #include "interfaces/time_server.h"
 #include "model/meter_map.h"
 #include "model/tempo_map.h"
 #include "model/time_map_engine.h"
+#include "model/time_server_engine.h"
 
 namespace vexil_test {
 
@@ -127,6 +129,39 @@ public:
     std::int32_t countInMeterIndex = -1;
     std::vector<std::int32_t> coreTempos;
     std::vector<std::uint32_t> clockRatios;
+};
+
+// The engine as time servers see it; registers itself for its lifetime.
+class FakeTimeServerEngine final : public ITimeServerEngine {
+public:
+    FakeTimeServerEngine() { SetTimeServerEngine(this); }
+    ~FakeTimeServerEngine() { SetTimeServerEngine(nullptr); }
+    FakeTimeServerEngine(const FakeTimeServerEngine&) = delete;
+    FakeTimeServerEngine& operator=(const FakeTimeServerEngine&) = delete;
+
+    ITimeServer* GetActiveTimeServer() override { return activeServer; }
+    bool IsPlaying() override { return playing; }
+    std::int32_t GetActiveSyncMode() override { return 0; }
+    std::int32_t GetActiveNowTick() override { return nowTick; }
+    void SetCoreTempo(std::int32_t) override {}
+    void SetClockTempoRatio(std::uint32_t) override {}
+    std::int32_t GetCountInMeterIndex() override { return -1; }
+    bool GetTempoEntryOverride(std::int32_t* tempoIndex) override {
+        *tempoIndex = pinnedTempoIndex;
+        return pinned;
+    }
+    bool GetPendingNow(std::int64_t* nowUTicks) override {
+        *nowUTicks = pendingNow;
+        return hasPendingNow;
+    }
+
+    ITimeServer* activeServer = nullptr;
+    bool playing = false;
+    std::int32_t nowTick = 0;
+    bool pinned = false;  // the tempo entry override flag
+    std::int32_t pinnedTempoIndex = 0;
+    bool hasPendingNow = false;
+    std::int64_t pendingNow = 0;
 };
 
 class FakeTimeMapProject final : public ITimeMapProject {

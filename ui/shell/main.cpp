@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "foundation/settings_migration.h"
+#include "foundation/version_info.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/config_folder.h"
 #include "platform/system/ini.h"
@@ -20,6 +22,14 @@ namespace {
 constexpr char16_t kProfile[] = u"QUORVANE.INI";
 constexpr char16_t kProfileSection[] = u"WINBRUX";
 constexpr char16_t kSharedUtilitiesKey[] = u"Software\\Quorvane Music Software\\Shared Utilities";
+
+// The program's version block: what the version queries of the foundation
+// answer for the program itself.
+constexpr char kVersionBlock[] =
+    "\\StringFileInfo\\040904b0\\ProductName=Vexil\n"
+    "\\StringFileInfo\\040904b0\\FileVersion=" VEXIL_VERSION "\n"
+    "\\StringFileInfo\\040904b0\\ProductVersion=" VEXIL_VERSION "\n"
+    "\\StringFileInfo\\040904b0\\Comments=Multitrack MIDI and audio workstation\n";
 
 bool g_verbose = true;
 
@@ -104,10 +114,18 @@ int main(int argc, char** argv) {
 
     const resources::StringTable& strings = resources::strings();
     done("resource module", std::to_string(strings.size()) + " strings");
-    notYet("help file");
+    foundation::SetModuleVersionBlock(nullptr, kVersionBlock);
+    done("version information", VEXIL_VERSION);
+    notYet("help file (no help folder is installed yet)");
 
-    // 2-6. Everything past the foundation waits for its subsystem.
-    notYet("first-run copy of earlier settings; audio and picture folders");
+    // 2. First run: take over an earlier installation's settings.
+    if (CopySettingsFromOldVersion())
+        done("settings of the application key");
+    else
+        done("settings of the application key", "first run, no earlier settings found");
+    notYet("audio and picture folders");
+
+    // 3-6. Everything past the foundation waits for its subsystem.
     notYet("driver model, sequencer engine, MIDI core, audio layer, transport");
     notYet("plug-in managers, view factories, timer thread, missing-file handlers");
     notYet("options, document templates, accelerators, layouts, script interpreter");
