@@ -43,7 +43,7 @@ public:
 
 private:
     CXTime value;
-    std::uint8_t fresh = 1;  // set by Init, cleared by Set
+    std::uint8_t fresh = 1;          // set by Init, cleared by Set
     mutable std::uint8_t dirty = 1;  // cache no longer matches value
-    mutable CXTime cache;  // value in its other form, same converter
+    mutable CXTime cache;            // value in its other form, same converter
 };

@@ -15,9 +15,9 @@
 class CCallbackTimers {
 public:
     struct TimerInfo {
-        std::uint32_t due;  // GetTickCount() value at which the timer fires
+        std::uint32_t due;         // GetTickCount() value at which the timer fires
         ITimerCallback* callback;  // counted
-        void* cookie;  // handed back to the callback
+        void* cookie;              // handed back to the callback
         // Arming order, so that a pass never fires a timer armed during it.
         std::uint64_t serial;
     };

@@ -206,8 +206,8 @@ void CMarkerMap::SetMarkerTime(CMarker* marker, const CXTime& time) const {
         return;
     switch (marker->kind) {
         case CMarker::kMusical:
-            marker->time = static_cast<std::int64_t>(
-                CXTime(nullptr, time.GetTicks64(nullptr)).GetRawValue());
+            marker->time =
+                static_cast<std::int64_t>(CXTime(nullptr, time.GetTicks64(nullptr)).GetRawValue());
             break;
         case CMarker::kSmpteLocked: {
             ITimeServer* server = GetTimeServer();
@@ -269,8 +269,7 @@ int CMarkerMap::Differs(const CMarkerMap& other) const {
 int CMarkerMap::RescaleSmpteMarkers(double oldRate, double newRate, std::int32_t oldOffset,
                                     std::int32_t newOffset) {
     // A rate of 0 (or not a number) would turn every frame into 0.
-    if (!(oldRate > 0.0) || !(newRate > 0.0) || !std::isfinite(oldRate) ||
-        !std::isfinite(newRate))
+    if (!(oldRate > 0.0) || !(newRate > 0.0) || !std::isfinite(oldRate) || !std::isfinite(newRate))
         return 0;
     const double ratio = newRate / oldRate;
     int changed = 0;

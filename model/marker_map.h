@@ -19,9 +19,9 @@ struct ITimeServer;
 struct CMarker {
     // Kinds: what `time` counts.
     enum : std::int32_t {
-        kMusical = 0,  // a time value's 8 bytes (tick form: 48.16 ticks under the tag)
+        kMusical = 0,      // a time value's 8 bytes (tick form: 48.16 ticks under the tag)
         kSmpteLocked = 1,  // whole frames from zero at the project rate, no offset
-        kAbsolute = 2,  // a sample number
+        kAbsolute = 2,     // a sample number
     };
 
     std::int64_t time = 0;
@@ -102,8 +102,8 @@ public:
                   int* heldMarkers) const;
     int CutRange(CMarkerMap* destination, std::int64_t from, std::int64_t to, bool slide,
                  int* heldMarkers);
-    int PasteRange(const CMarkerMap* source, std::int64_t at, std::int32_t count,
-                   std::int64_t step, bool shift);
+    int PasteRange(const CMarkerMap* source, std::int64_t at, std::int32_t count, std::int64_t step,
+                   bool shift);
 
     // The persisted body (version 0); see marker_map_persist.cpp.
     HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;

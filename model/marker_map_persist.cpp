@@ -21,7 +21,8 @@ HRESULT CMarkerMap::PersistMarker(std::uint32_t version, CPersistDDX* ddx, CMark
     std::int32_t pitch = marker->pitch;
     if (FAILED(hr = ddx->ExchangeBytes(8, &marker->time)) ||
         FAILED(hr = ddx->ExchangeBytes(4, &marker->kind)) ||
-        FAILED(hr = ddx->ExchangeString(&marker->name)) || FAILED(hr = ddx->ExchangeBytes(4, &pitch)))
+        FAILED(hr = ddx->ExchangeString(&marker->name)) ||
+        FAILED(hr = ddx->ExchangeBytes(4, &pitch)))
         return hr;
     // A damaged pitch reads as none rather than reaching the audio side as
     // an index it cannot use. Kinds are kept as read, so that a marker of a
@@ -43,8 +44,8 @@ HRESULT CMarkerMap::Persist(std::uint32_t tag, CPersistDDX* ddx) {
     std::int32_t number = m_nameNumber;
     std::uint32_t count = static_cast<std::uint32_t>(m_markers.size());
     if (FAILED(hr = ddx->ExchangeBytes(4, &projectPitch)) ||
-        FAILED(hr = ddx->ExchangeBytes(4, &letter)) || FAILED(hr = ddx->ExchangeBytes(4, &number)) ||
-        FAILED(hr = ddx->ExchangeBytes(4, &count)))
+        FAILED(hr = ddx->ExchangeBytes(4, &letter)) ||
+        FAILED(hr = ddx->ExchangeBytes(4, &number)) || FAILED(hr = ddx->ExchangeBytes(4, &count)))
         return hr;
     if (ddx->IsWriting()) {
         for (CMarker& m : m_markers)

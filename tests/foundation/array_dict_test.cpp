@@ -266,8 +266,9 @@ TEST(PtrToPtrDict, MatchesOrderedMapOverRandomOperations) {
                 int got = 0;
                 const auto it = model.find(k);
                 ASSERT_EQ(d.Lookup(k, &got), it != model.end());
-                if (it != model.end())
+                if (it != model.end()) {
                     EXPECT_EQ(got, it->second);
+                }
             }
         }
     }

@@ -22,10 +22,6 @@ namespace fs = std::filesystem;
 std::u16string u16(const fs::path& p) {
     return platform::text::fromUtf8(p.string());
 }
-CString cs(const fs::path& p) {
-    return CString(u16(p));
-}
-
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

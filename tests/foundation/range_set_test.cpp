@@ -34,8 +34,9 @@ CRangeSet Make(const Ranges& rs) {
 void ExpectWellFormed(const CRangeSet& s) {
     for (int i = 0; i < s.GetCount(); ++i) {
         ASSERT_LT(s[i].start, s[i].end) << i;
-        if (i > 0)
+        if (i > 0) {
             ASSERT_LT(s[i - 1].end, s[i].start) << i;
+        }
     }
 }
 

@@ -184,10 +184,12 @@ TEST_F(ScheduleThreadTest, ChangingThePeriod) {
 TEST_F(ScheduleThreadTest, CallbacksMayRemoveTimersAndThePassGoesOn) {
     // Timer 1 removes itself, timer 2 removes timer 3; timer 4 still fires.
     rec.SetAction([this](std::uint32_t id) {
-        if (id == 1)
+        if (id == 1) {
             EXPECT_TRUE(st.RemoveTimer(1));
-        if (id == 2)
+        }
+        if (id == 2) {
             EXPECT_TRUE(st.RemoveTimer(3));
+        }
     });
     for (int i = 0; i < 4; ++i)
         Add(40);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "interfaces/mfx_time.h"
 #include "model/meter_map.h"
@@ -151,10 +152,10 @@ TEST(TimeServerConversion, LengthsDependOnWhereTheyStart) {
         double seconds, start;
         std::int64_t uticks;
     } lengths[] = {
-        {1.0, 0.0, 1920 * kTick},  // 2 quarters at 120
-        {1.5, 0.0, 2400 * kTick},  // then half a quarter at 60
-        {1.0, 0.5, 1440 * kTick},  // U(1.5) - U(0.5)
-        {1.0, 2.0, 960 * kTick},   // wholly at 60
+        {1.0, 0.0, 1920 * kTick},    // 2 quarters at 120
+        {1.5, 0.0, 2400 * kTick},    // then half a quarter at 60
+        {1.0, 0.5, 1440 * kTick},    // U(1.5) - U(0.5)
+        {1.0, 2.0, 960 * kTick},     // wholly at 60
         {0.25, 0.875, 360 * kTick},  // 0.125 s at each tempo
     };
     for (const auto& c : lengths) {
@@ -239,7 +240,7 @@ TEST(TimeServerConversion, RefTimeToSampleRoundsAndClamps) {
         {1000, 14'999, 1},
         {1000, 24'999, 2},
         {100000, 863'999'999'999, 0x7FFFFFFF},  // below 24 hours, beyond 32 bits
-        {44100, -10'000'000, -44099},  // truncation after adding the half
+        {44100, -10'000'000, -44099},           // truncation after adding the half
         {44100, INT64_MIN, INT32_MIN},
     };
     for (const auto& c : cases) {
@@ -366,7 +367,7 @@ TEST(TimeServerMfx, TempoMapAnswers) {
     UseTempoChange(*server.Get());
     EXPECT_EQ(tempo->TickToMilliseconds(960), 500);
     EXPECT_EQ(tempo->TickToMilliseconds(2400), 1500);
-    EXPECT_EQ(tempo->TickToMilliseconds(1), 1);  // 0.52 ms, nearest
+    EXPECT_EQ(tempo->TickToMilliseconds(1), 1);              // 0.52 ms, nearest
     EXPECT_EQ(tempo->TickToMilliseconds(-960), 0x7FFFFFFF);  // before time zero
     EXPECT_EQ(tempo->MillisecondsToTick(1500), 2400);
     EXPECT_EQ(tempo->MillisecondsToTick(500), 960);
@@ -391,9 +392,9 @@ TEST(TimeServerMfx, TempoMapAnswers) {
 TEST(TimeServerMfx, MeterMapAnswersAndTheirErrors) {
     auto server = NewServer();
     CMeterMap& map = *server->GetMeterMap();
-    ASSERT_TRUE(map.InsertEntry(Meter(3, 3, 2)));   // tick 7680
-    ASSERT_TRUE(map.InsertEntry(Meter(5, 7, 3)));   // tick 7680 + 2 * 2880 = 13440
-    ASSERT_TRUE(map.InsertEntry(Meter(6, 5, 6)));   // tick 13440 + 7 * 480 = 16800
+    ASSERT_TRUE(map.InsertEntry(Meter(3, 3, 2)));  // tick 7680
+    ASSERT_TRUE(map.InsertEntry(Meter(5, 7, 3)));  // tick 7680 + 2 * 2880 = 13440
+    ASSERT_TRUE(map.InsertEntry(Meter(6, 5, 6)));  // tick 13440 + 7 * 480 = 16800
     IMfxMeterMap* meter = server.Get();
 
     EXPECT_EQ(meter->GetMeterEntryCount(), 4);
@@ -468,6 +469,33 @@ TEST(TimeServer, CopiesAreIndependentSnapshots) {
     EXPECT_EQ(CTimeServer::CreateCopy(nullptr), nullptr);
     FakeTimeMapProject empty(nullptr);
     EXPECT_EQ(CTimeServer::CreateCopy(&empty), nullptr);
+}
+
+// The user-interface thread sets now while the play thread reads it: every
+// read sees one of the positions written, never a mix. Run under
+// ThreadSanitizer in the sanitizer configuration.
+TEST(TimeServerStress, NowIsWrittenAndReadOnTwoThreads) {
+    auto server = NewServer();
+    ASSERT_TRUE(server->GetTempoMap()->Reset(nullptr, Tempo(12000, 0)));
+    constexpr int kWrites = 20000;
+    std::thread writer([&] {
+        for (int k = 0; k < kWrites; ++k) {
+            server->SetNow(0.5 * (k % 64));
+            server->SetSampleRate(k % 2 ? 48000 : 44100);
+        }
+    });
+    int misreads = 0;
+    for (int i = 0; i < kWrites; ++i) {
+        std::int64_t u = -1;
+        server->GetMidiUTicks(&u);
+        if (u < 0 || u % (960 * kTick) != 0)
+            ++misreads;
+        const std::int32_t rate = server->GetSampleRate();
+        if (rate != 44100 && rate != 48000)
+            ++misreads;
+    }
+    writer.join();
+    EXPECT_EQ(misreads, 0);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 
 #include "interfaces/tempo_map_engine.h"
 #include "interfaces/time_map_project.h"
-#include "interfaces/time_server_engine.h"
 #include "interfaces/time_server.h"
+#include "interfaces/time_server_engine.h"
 #include "model/meter_map.h"
 #include "model/tempo_map.h"
 #include "model/time_map_engine.h"

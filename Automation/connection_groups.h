@@ -1,0 +1,93 @@
+// CConnectionGroups: the document's collection of connection groups,
+// aggregated into the automation document, which answers
+// IParamConnectionGroups through it and saves it inside its own chunk. So far
+// it keeps the GUID table of live groups with the enumerations, counts,
+// switches and fan-outs that the document, its renderer and the transport
+// use; creating groups, the attribute index and the saved group list come
+// with the groups' persistence. Any thread; every member runs under the
+// document's lock.
+#pragma once
+
+#include <atomic>
+#include <map>
+
+#include "Automation/automation_lock.h"
+#include "Automation/component_object.h"
+#include "foundation/persist_stream.h"
+#include "interfaces/automation.h"
+
+class CConnectionGroups final : public CComponentObject<CConnectionGroups, IParamConnectionGroups>,
+                                public CZrbPersistStream {
+public:
+    using Base = CComponentObject<CConnectionGroups, IParamConnectionGroups>;
+    static constexpr std::uint16_t kPersistClassId = 1;
+    static constexpr std::uint16_t kPersistVersion = 0;
+
+    explicit CConnectionGroups(AutomationLockRef lock);
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        return Base::QueryInterface(riid, ppv);
+    }
+    ULONG AddRef() override { return Base::AddRef(); }
+    ULONG Release() override { return Base::Release(); }
+
+    // IParamConnectionGroups
+    HRESULT Create(GUID* pID, LPWSTR pwsz, IParamConnectionGroup** ppObject) override;
+    HRESULT Delete(IParamConnectionGroup* pObject) override;
+    HRESULT Enum(IEnumParamConnectionGroups** ppEnum) override;
+    HRESULT EnumOffsetable(IEnumParamConnectionGroups** ppEnum) override;
+    HRESULT GetRecordEnabledCount(std::uint32_t* pulRecordEnabled) override;
+    HRESULT GetOffsetModeCount(std::uint32_t* pulOffsetModeCount) override;
+    HRESULT EnumRecordEnabled(IEnumParamConnectionGroups** ppEnum) override;
+    HRESULT Find(GUID* pID, IParamConnectionGroup** ppObject) override;
+    HRESULT FindByAttribute(GUID* pConnectionType, GUID* pContainerID, INT nContainerNum,
+                            GUID* pContainerGUID, GUID* pCategoryID, GUID* pCategoryClsid,
+                            GUID* pParameterType, std::uint32_t dwParameterNum,
+                            LPWSTR pwszParameterName, IEnumParamConnectionGroups** ppEnum,
+                            std::uint32_t* pulCount) override;
+    HRESULT FindConnectionsByAttribute(GUID* pConnectionType, GUID* pContainerID, INT nContainerNum,
+                                       GUID* pContainerGUID, GUID* pCategoryID,
+                                       GUID* pCategoryClsid, GUID* pParameterType,
+                                       std::uint32_t dwParameterNum, LPWSTR pwszParameterName,
+                                       IEnumParamConnections** ppEnum,
+                                       std::uint32_t* pulCount) override;
+    HRESULT PunchIn(std::int64_t refTimeStart, PUNCH_TYPE ePunch) override;
+    HRESULT PunchOut(std::int64_t refTimeEnd, PUNCH_TYPE ePunch) override;
+    HRESULT SetNow(std::int64_t refTimePrev, std::int64_t refTimeNow) override;
+    HRESULT Snapshot(SNAPSHOT_TYPE eSnapshotType) override;
+    HRESULT GetTimeoutPunchEnable(std::int32_t* pbEnableState) override;
+    HRESULT SetTimeoutPunchEnable(std::int32_t bEnableState) override;
+    HRESULT SetDefaultOffsetMode(std::int32_t bOffsetDefault) override;
+    HRESULT GetDefaultOffsetMode(std::int32_t* pbOffsetDefault) override;
+
+    // Persistence: saved only inside the document's chunk.
+    HRESULT GetClassID(CLSID* clsid) override;
+    HRESULT IsDirty() override;
+    HRESULT InitNew() override { return S_OK; }
+    HRESULT LoadVersion(std::uint32_t tag, IStream* stream, std::uint64_t remaining) override;
+    HRESULT SaveVersion(std::uint32_t tag, IStream* stream, ULARGE_INTEGER* written,
+                        BOOL clearDirty) override;
+    HRESULT GetVersionSize(std::uint32_t tag, ULARGE_INTEGER* size) override;
+
+    // Enters a live group under its GUID (no reference: a group takes itself
+    // out with Delete when it is destroyed). E_INVALIDARG for a GUID in use.
+    HRESULT AddGroup(const GUID& id, IParamConnectionGroup* group);
+    // The counts that groups raise and lower as they are armed or switched
+    // to offset mode; never below 0.
+    void ChangeRecordEnabledCount(bool increase);
+    void ChangeOffsetModeCount(bool increase);
+
+private:
+    struct GuidLess {
+        bool operator()(const GUID& a, const GUID& b) const;
+    };
+    template <class Pick>
+    HRESULT EnumWhere(IEnumParamConnectionGroups** ppEnum, Pick pick);
+
+    AutomationLockRef m_lock;
+    std::map<GUID, IParamConnectionGroup*, GuidLess> m_groups;
+    std::atomic<std::int32_t> m_recordEnabled{0};
+    std::atomic<std::int32_t> m_offsetMode{0};
+    std::uint32_t m_timeoutPunchEnable = 1;
+    std::uint32_t m_defaultOffsetMode = 0;
+};

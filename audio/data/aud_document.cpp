@@ -1,0 +1,53 @@
+#include "audio/data/aud_document.h"
+
+#include <new>
+
+#include "interfaces/automation.h"
+#include "interfaces/pitch_markers.h"
+#include "interfaces/time_server.h"
+#include "platform/com/class_registry.h"
+
+CAudDocument* CAudDocument::Create(IAutomationDoc* automationDoc, std::int32_t sampleRate,
+                                   std::int32_t bitDepth, std::uint32_t flags,
+                                   std::unique_ptr<ITopologyManager> topology) {
+    platform::com::ComPtr<IAutomationDoc> automation(automationDoc);
+    if (!automation && FAILED(CoCreateInstance(CLSID_AutomationDoc, nullptr, CLSCTX_INPROC_SERVER,
+                                               IID_PPV_ARGS(automation.ReleaseAndGetAddressOf()))))
+        return nullptr;
+    if (!automation)
+        return nullptr;
+    CAudDocument* doc = new (std::nothrow) CAudDocument();
+    if (!doc)
+        return nullptr;
+    doc->m_automationDoc = std::move(automation);
+    doc->m_topology = std::move(topology);
+    if (sampleRate > 0)
+        doc->m_sampleRate = sampleRate;
+    if (bitDepth > 0)
+        doc->m_bitDepth = bitDepth;
+    doc->m_flags = flags;
+    return doc;
+}
+
+CAudDocument::~CAudDocument() = default;
+
+HRESULT CAudDocument::GetAutomationDoc(IAutomationDoc** out) {
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!m_automationDoc)
+        return E_FAIL;
+    return m_automationDoc.CopyTo(out);
+}
+
+void CAudDocument::SetListener(ITimeServer* listener) {
+    m_listener = listener;
+}
+
+void CAudDocument::SetHostObject(IPitchMarkers* pitchMarkers) {
+    m_pitchMarkers = pitchMarkers;
+}
+
+void CAudDocument::Delete() {
+    delete this;
+}

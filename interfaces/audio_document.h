@@ -1,0 +1,48 @@
+// IAudioDocument: a project's audio document as the data model sees it: its
+// topology manager, its automation document, its format settings and the
+// objects the sequence hands it. IAudioDocumentFactory makes one for a new
+// project; the audio side registers it at start-up. User-interface thread.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/com/hresult.h"
+
+struct IAutomationDoc;
+struct IPitchMarkers;
+struct ITimeServer;
+class ITopologyManager;
+
+class IAudioDocument {
+public:
+    // The document's topology manager (owned by the document), or null.
+    virtual ITopologyManager* GetTopology() = 0;
+    // The automation document with a new reference; E_FAIL when none.
+    virtual HRESULT GetAutomationDoc(IAutomationDoc** out) = 0;
+    // Who hears sample-rate changes (counted; null detaches).
+    virtual void SetListener(ITimeServer* listener) = 0;
+    // The pitch markers that the audio side asks (counted; null detaches).
+    virtual void SetHostObject(IPitchMarkers* pitchMarkers) = 0;
+    virtual std::int32_t GetSampleRate() = 0;
+    virtual std::int32_t GetBitDepth() = 0;
+    // The document's folder word.
+    virtual std::uint32_t GetFolderWord() = 0;
+    // Deletes the document.
+    virtual void Delete() = 0;
+
+protected:
+    ~IAudioDocument() = default;
+};
+
+class IAudioDocumentFactory {
+public:
+    // A new document over the automation document (null: a new one), at a
+    // sample rate and bit depth (-1: the defaults), with creation flags.
+    // Null on failure.
+    virtual IAudioDocument* CreateAudioDocument(IAutomationDoc* automationDoc,
+                                                std::int32_t sampleRate, std::int32_t bitDepth,
+                                                std::uint32_t flags) = 0;
+
+protected:
+    ~IAudioDocumentFactory() = default;
+};

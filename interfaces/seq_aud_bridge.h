@@ -1,0 +1,27 @@
+// ISeqAudBridge: the project sequence's bridge to its audio document, as the
+// project data model sees it: the audio side keeps a registration for every
+// WAVE event of every stream so that the audio engine can play the clip at
+// its project position. Implemented by the audio data layer; called on the
+// thread that edits the project.
+#pragma once
+
+class CEvent;
+class CStream;
+
+class ISeqAudBridge {
+public:
+    // Registers the audio of a WAVE event of the stream at the event's
+    // project position; 1 on success, 0 on failure.
+    virtual int AddAudioEvent(CStream* stream, const CEvent& event) = 0;
+    // Removes the registration made for that event.
+    virtual void RemoveAudioEvent(CStream* stream, const CEvent& event) = 0;
+    // Drops all of the stream's clip audio at once (used when the whole list
+    // goes, instead of one removal per event).
+    virtual void RemoveStreamAudio(CStream* stream) = 0;
+    // Rebuilds every audio track's clip list from the WAVE events of all
+    // streams of the sequence.
+    virtual void RebuildAudioClips() = 0;
+
+protected:
+    ~ISeqAudBridge() = default;
+};

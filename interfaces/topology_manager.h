@@ -1,0 +1,33 @@
+// ITopologyManager: the audio graph's keeper of a project's display order, as
+// the data model sees it: ordered id lists, one per kind (kind 1 is the
+// tracks), read and rearranged by position. One per project, owned by the
+// audio document; used on the user-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/com/hresult.h"
+
+class ITopologyManager {
+public:
+    enum : std::int32_t {
+        kListTracks = 1,
+        // Item access only: the lists of kinds 0, 1 and 2 one after another.
+        kListAll = 3,
+    };
+
+    virtual ~ITopologyManager() = default;
+
+    // The id of the item at a position of a kind list; E_INVALIDARG when
+    // the position or kind is out of range (*id untouched).
+    virtual HRESULT GetItemIdAt(std::int32_t kind, std::int32_t position, std::int32_t* id) = 0;
+    // The position of an id in a kind list; E_INVALIDARG when it is absent.
+    virtual HRESULT FindPosition(std::int32_t kind, std::int32_t id, std::int32_t* position) = 0;
+    // Moves the entry at `from` so that it ends up at `to`.
+    virtual HRESULT MoveEntry(std::int32_t kind, std::int32_t from, std::int32_t to) = 0;
+    // Fills the array with a kind list in order (replacing its contents).
+    virtual HRESULT GetIds(std::int32_t kind, std::vector<std::int32_t>* ids) = 0;
+    // Replaces the whole order of a kind list.
+    virtual HRESULT SetOrder(std::int32_t kind, const std::vector<std::int32_t>& ids) = 0;
+};

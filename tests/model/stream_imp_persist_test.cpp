@@ -1,0 +1,186 @@
+// The event list's part of its stream's persisted body: versions 0 and 3 as
+// golden bytes written by hand, loading by appending, refused versions, and
+// truncated or oversized input.
+#include <gtest/gtest.h>
+
+#include "foundation/persist_ddx.h"
+#include "foundation/persist_ids.h"
+#include "foundation/persist_stream.h"
+#include "tests/model/stream_imp_test_util.h"
+#include "tests/support/fake_audio_event.h"
+#include "tests/support/persist_fixtures.h"
+
+namespace vexil_test {
+namespace {
+
+using persist_test::Bytes;
+using persist_test::Image;
+using Sink = FakeEventsAdviseSink;
+
+// The stream passes its own tag; only the version in its low half counts.
+constexpr std::uint32_t Tag(std::uint16_t version) {
+    return persist_ids::MakeTag(persist_ids::kStream.classId, version);
+}
+
+// Attribute 1 = 7, then two events: a NOTE (channel 1) at tick 480 with key
+// 64, velocity 100 and 240 ticks, and a CONTROL (channel 2) at tick 960
+// setting controller 7 to 100.
+Image GoldenVersion0() {
+    return Bytes()
+        .u32(7)                      // attribute 1
+        .u32(2)                      // event count
+        .u64(0xFFFF000001E00000ULL)  // tick form, 480 * 65536
+        .u8(0x90)                    // NOTE, channel 1
+        .u8(64)                      // key
+        .u8(100)                     // velocity
+        .u32(240)                    // duration in ticks
+        .u16(0)                      // tablature word
+        .u64(0xFFFF000003C00000ULL)  // tick form, 960 * 65536
+        .u8(0xB1)                    // CONTROL, channel 2
+        .u8(7)                       // controller
+        .u8(100)                     // value
+        .data();
+}
+
+std::vector<CEvent> GoldenEvents() {
+    CEvent note(CEvent::NOTE);
+    note.SetTick(480);
+    note.SetKey(64);
+    note.SetVelocity(100);
+    note.SetDuration(240);
+    CEvent control(0xB1, 7, 100);
+    control.SetTick(960);
+    return {note, control};
+}
+
+HRESULT Save(CStreamImp* data, std::uint16_t version, Image* out) {
+    auto stream = persist_test::MemoryStream();
+    CPersistDDX ddx(stream.Get(), TRUE, FALSE);
+    const HRESULT hr = data->Persist(Tag(version), &ddx);
+    *out = persist_test::StreamBytes(stream.Get());
+    return hr;
+}
+
+HRESULT Load(CStreamImp* data, std::uint16_t version, const Image& bytes) {
+    auto stream = persist_test::MemoryStream(bytes);
+    CPersistDDX ddx(stream.Get(), FALSE, FALSE);
+    return data->Persist(Tag(version), &ddx);
+}
+
+TEST(StreamImpPersist, Version0SavesAttributeCountAndEvents) {
+    OwnedList list;
+    list.data->SetAttribute1(7);
+    list.data->SetAttribute2(9);  // not part of version 0
+    list.Fill(GoldenEvents());
+    Image bytes;
+    EXPECT_EQ(Save(list.data, 0, &bytes), S_OK);
+    EXPECT_EQ(bytes, GoldenVersion0());
+
+    OwnedList empty;
+    EXPECT_EQ(Save(empty.data, 0, &bytes), S_OK);
+    EXPECT_EQ(bytes, Bytes().u32(0xFFFFFFFF).u32(0).data());
+}
+
+TEST(StreamImpPersist, Version0LoadAppendsUnsortedAndCounted) {
+    OwnedList list;
+    list.Fill({NoteAt(2000, 1)});
+    ASSERT_EQ(Load(list.data, 0, GoldenVersion0()), S_OK);
+    ASSERT_EQ(list.data->GetCount(), 3);
+    EXPECT_EQ(list.Keys(), (std::vector<std::int64_t>{2000 * kTick, 480 * kTick, 960 * kTick}));
+    EXPECT_EQ(list.data->GetAttribute1(), 7);
+    EXPECT_EQ(list.data->GetAttribute2(), -1);
+    EXPECT_EQ(list.data->GetControllerCount(), 1u);
+    const CEvent& note = *list.data->GetEventPtr(1);
+    EXPECT_EQ(note.GetKindByte(), 0x90);
+    EXPECT_EQ(note.GetKey(), 64);
+    EXPECT_EQ(note.GetVelocity(), 100);
+    EXPECT_EQ(note.GetFlag(), 1);
+    EXPECT_EQ(list.data->GetEventPtr(2)->GetKindByte(), 0xB1);
+    EXPECT_EQ(list.sink.calls,
+              (std::vector<Sink::Call>{{Sink::kInserted, list.owner.Self(), 1, 1},
+                                       {Sink::kInserted, list.owner.Self(), 2, 1}}));
+
+    // Saved again, the loaded events give the same bytes.
+    list.data->RemoveEvents(0, 1, true);
+    Image bytes;
+    ASSERT_EQ(Save(list.data, 0, &bytes), S_OK);
+    EXPECT_EQ(bytes, GoldenVersion0());
+}
+
+TEST(StreamImpPersist, Version3HoldsBothAttributes) {
+    OwnedList list;
+    list.data->SetAttribute1(7);
+    list.data->SetAttribute2(-2);
+    list.Fill(GoldenEvents());
+    const Image golden = Bytes().u32(7).u32(0xFFFFFFFE).data();
+    Image bytes;
+    EXPECT_EQ(Save(list.data, 3, &bytes), S_OK);
+    EXPECT_EQ(bytes, golden);
+
+    OwnedList loaded;
+    EXPECT_EQ(Load(loaded.data, 3, golden), S_OK);
+    EXPECT_EQ(loaded.data->GetAttribute1(), 7);
+    EXPECT_EQ(loaded.data->GetAttribute2(), -2);
+    EXPECT_EQ(loaded.data->GetCount(), 0);
+}
+
+TEST(StreamImpPersist, UnknownVersionsAreRefused) {
+    OwnedList list;
+    list.Fill(GoldenEvents());
+    for (std::uint16_t version : {1, 2, 4, 0xFFFF}) {
+        Image bytes;
+        EXPECT_EQ(Save(list.data, version, &bytes), static_cast<HRESULT>(0x8CA20008u)) << version;
+        EXPECT_TRUE(bytes.empty()) << version;
+        EXPECT_EQ(Load(list.data, version, GoldenVersion0()), static_cast<HRESULT>(0x8CA20008u))
+            << version;
+        EXPECT_EQ(list.data->GetCount(), 2) << version;
+        EXPECT_EQ(list.data->GetAttribute1(), -1) << version;
+    }
+}
+
+// Every cut of the image fails; the events read whole before the cut stay.
+TEST(StreamImpPersist, TruncatedImagesFail) {
+    const Image golden = GoldenVersion0();
+    constexpr std::size_t kFirstEventEnd = 8 + 17;
+    for (std::size_t cut = 0; cut < golden.size(); ++cut) {
+        OwnedList list;
+        const HRESULT hr = Load(list.data, 0, Image(golden.begin(), golden.begin() + cut));
+        EXPECT_TRUE(FAILED(hr)) << cut;
+        EXPECT_EQ(list.data->GetCount(), cut >= kFirstEventEnd ? 1 : 0) << cut;
+    }
+}
+
+// A count beyond the data reserves nothing: loading stops at the first
+// event that cannot be read.
+TEST(StreamImpPersist, OversizedCountFailsAtTheEndOfTheData) {
+    Image bytes = GoldenVersion0();
+    bytes[4] = bytes[5] = bytes[6] = bytes[7] = 0xFF;
+    OwnedList list;
+    EXPECT_TRUE(FAILED(Load(list.data, 0, bytes)));
+    EXPECT_EQ(list.data->GetCount(), 2);
+    EXPECT_EQ(list.data->GetCapacity(), 256);
+}
+
+// An audio record that names no clip reads successfully but is left out.
+TEST(StreamImpPersist, EventsReadWithoutContentAreLeftOut) {
+    FakeAudioEventLayer layer;
+    const Image bytes = Bytes()
+                            .u32(0)
+                            .u32(2)
+                            .u64(0xFFFF000000000000ULL)
+                            .u8(CEvent::WAVE)
+                            .u32(0)  // no clip
+                            .u64(0xFFFF000000010000ULL)
+                            .u8(CEvent::WAVE)
+                            .u32(50)  // a clip of 50 frames
+                            .data();
+    OwnedList list;
+    ASSERT_EQ(Load(list.data, 0, bytes), S_OK);
+    ASSERT_EQ(list.data->GetCount(), 1);
+    EXPECT_EQ(list.data->GetAudioCount(), 1);
+    EXPECT_EQ(list.data->GetEventPtr(0)->GetAudioEvent()->GetLength(), 50);
+    EXPECT_EQ(list.data->GetEventPtr(0)->GetTicks64(), kTick);
+}
+
+}  // namespace
+}  // namespace vexil_test

@@ -1,0 +1,197 @@
+// A connection group as the automation renderer and transport see it: it
+// records the flushes, SetNow calls, sent windows, punches and recording
+// calls made to it and answers with results the test chooses. Owned by the
+// test (Release only counts). Sent windows may arrive from the transport's
+// pump thread, so they are guarded and a test can wait for the next one.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "interfaces/automation.h"
+#include "platform/com/task_mem.h"
+
+namespace vexil_test {
+
+struct SentWindow {
+    std::int64_t begin;
+    std::int64_t end;
+    SEND_TYPE type;
+    std::uint32_t offered;  // the point count the group was offered
+    bool operator==(const SentWindow&) const = default;
+};
+
+struct Punch {
+    bool in;
+    std::int64_t time;
+    PUNCH_TYPE type;
+    bool operator==(const Punch&) const = default;
+};
+
+class FakeParamGroup final : public IParamConnectionGroup {
+public:
+    explicit FakeParamGroup(GUID groupId) : id(groupId) {}
+
+    // Answers chosen by the test.
+    HRESULT initRenderResult = S_OK;
+    HRESULT sendResult = S_OK;
+    std::uint32_t returnPoints = 0;  // a point count above the offer asks for more room
+    bool recordEnabled = false;
+    HRESULT initRecordResult = S_OK;
+    HRESULT endRecordResult = S_OK;
+
+    const GUID id;
+    std::atomic<long> refs{0};
+    int initRenderCalls = 0;
+    int endRenderCalls = 0;
+    int initRecordCalls = 0;
+    int endRecordCalls = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> flushes;
+    std::vector<std::pair<std::int64_t, std::int64_t>> setNows;
+    std::vector<Punch> punches;
+
+    std::vector<SentWindow> Sent() {
+        std::lock_guard lock(m_mutex);
+        return m_sent;
+    }
+    std::size_t SentCount() {
+        std::lock_guard lock(m_mutex);
+        return m_sent.size();
+    }
+    // Waits for at least n windows; false after a generous guard time, which
+    // only a lost wake-up ever reaches.
+    bool WaitForSent(std::size_t n) {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::seconds(20), [&] { return m_sent.size() >= n; });
+    }
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (riid == platform::com::uuidof<IUnknown>() ||
+            riid == platform::com::uuidof<IParamConnectionGroup>()) {
+            *ppv = static_cast<IParamConnectionGroup*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+
+    HRESULT GetID(GUID* pID) override {
+        *pID = id;
+        return S_OK;
+    }
+    HRESULT SetNow(std::int64_t prev, std::int64_t now) override {
+        setNows.emplace_back(prev, now);
+        return S_OK;
+    }
+    HRESULT InitRender() override {
+        ++initRenderCalls;
+        return initRenderResult;
+    }
+    HRESULT EndRender() override {
+        ++endRenderCalls;
+        return S_OK;
+    }
+    HRESULT FlushEnvelope(IParamConnection*, std::int64_t start, std::int64_t end) override {
+        flushes.emplace_back(start, end);
+        return S_OK;
+    }
+    HRESULT SendEnvelope(std::int64_t start, std::int64_t end, std::uint32_t* pcPoints,
+                         _MP_ENVELOPE_SEGMENT** ppEnvelope, SEND_TYPE type) override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_sent.push_back({start, end, type, *pcPoints});
+        }
+        m_cv.notify_all();
+        if (!ppEnvelope || !*ppEnvelope)
+            return E_POINTER;
+        if (returnPoints > *pcPoints) {
+            // Grows the lent buffer the way a group with more points does.
+            void* grown =
+                CoTaskMemRealloc(*ppEnvelope, returnPoints * sizeof(_MP_ENVELOPE_SEGMENT));
+            if (!grown)
+                return E_OUTOFMEMORY;
+            *ppEnvelope = static_cast<_MP_ENVELOPE_SEGMENT*>(grown);
+            *pcPoints = returnPoints;
+        }
+        return sendResult;
+    }
+    HRESULT IsRecordEnabled() override { return recordEnabled ? S_OK : S_FALSE; }
+    HRESULT InitRecord() override {
+        ++initRecordCalls;
+        return initRecordResult;
+    }
+    HRESULT EndRecord() override {
+        ++endRecordCalls;
+        return endRecordResult;
+    }
+    HRESULT PunchIn(IParamConnection*, std::int64_t t, PUNCH_TYPE type) override {
+        punches.push_back({true, t, type});
+        return S_OK;
+    }
+    HRESULT PunchOut(IParamConnection*, std::int64_t t, PUNCH_TYPE type) override {
+        punches.push_back({false, t, type});
+        return S_OK;
+    }
+
+    // Not used by the code under test.
+    HRESULT GetName(LPWSTR*) override { return E_NOTIMPL; }
+    HRESULT SetName(LPWSTR) override { return E_NOTIMPL; }
+    HRESULT Advise(IParamConnection*) override { return E_NOTIMPL; }
+    HRESULT Unadvise(IParamConnection*) override { return E_NOTIMPL; }
+    HRESULT UnadviseEx(IParamConnection*, UNADVISE_OPTIONS) override { return E_NOTIMPL; }
+    HRESULT DeleteAttributes() override { return E_NOTIMPL; }
+    HRESULT MergeFrom(IParamConnectionGroup*) override { return E_NOTIMPL; }
+    HRESULT GetConnectionCount(std::uint32_t*) override { return E_NOTIMPL; }
+    HRESULT EnumParamConnections(IEnumParamConnections**) override { return E_NOTIMPL; }
+    HRESULT FindAttributes(GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*, std::uint32_t,
+                           CONNECTION_ATTRIBUTES**, std::uint32_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT GetValue(double*) override { return E_NOTIMPL; }
+    HRESULT GetOffsetValue(double*) override { return E_NOTIMPL; }
+    HRESULT GetCurrentValue(double*) override { return E_NOTIMPL; }
+    HRESULT GetValueAt(std::int64_t, double*) override { return E_NOTIMPL; }
+    HRESULT GetAutomationValueAt(std::int64_t*, double*) override { return E_NOTIMPL; }
+    HRESULT EnableGroup(std::int32_t) override { return E_NOTIMPL; }
+    HRESULT IsGroupEnabled() override { return E_NOTIMPL; }
+    HRESULT Notify(IParamConnection*, double, std::int32_t) override { return E_NOTIMPL; }
+    HRESULT NotifyEx(IParamConnection*, double, double) override { return E_NOTIMPL; }
+    HRESULT Reset(IParamConnection*) override { return E_NOTIMPL; }
+    HRESULT AddEnvelope(IParamConnection*, std::uint32_t, _MP_ENVELOPE_SEGMENT*, std::int64_t,
+                        std::int64_t) override {
+        return E_NOTIMPL;
+    }
+    HRESULT ResendEnvelope(IParamConnection*, std::int64_t) override { return E_NOTIMPL; }
+    HRESULT EnableRecord(std::int32_t) override { return E_NOTIMPL; }
+    HRESULT SetTimeoutPunch(IParamConnection*, std::int32_t, INT) override { return E_NOTIMPL; }
+    HRESULT GetTimeoutPunch(IParamConnection*, std::int32_t*, INT*) override { return E_NOTIMPL; }
+    HRESULT Snapshot() override { return E_NOTIMPL; }
+    HRESULT GetGang(IParamGang**) override { return E_NOTIMPL; }
+    HRESULT SetGang(IParamGang*) override { return E_NOTIMPL; }
+    HRESULT GetMappedMin(double*) override { return E_NOTIMPL; }
+    HRESULT SetMappedMin(double) override { return E_NOTIMPL; }
+    HRESULT GetMappedMax(double*) override { return E_NOTIMPL; }
+    HRESULT SetMappedMax(double) override { return E_NOTIMPL; }
+    HRESULT OnGangAdvise(IParamConnectionGroup*, IParamGang*) override { return E_NOTIMPL; }
+    HRESULT OnGangUnadvise(IParamConnectionGroup*, IParamGang*) override { return E_NOTIMPL; }
+    HRESULT SetNotifyMode(std::int32_t) override { return E_NOTIMPL; }
+    HRESULT GetNotifyMode(std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT SetInitialOffset(double) override { return E_NOTIMPL; }
+    HRESULT HasEnvelope() override { return E_NOTIMPL; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<SentWindow> m_sent;
+};
+
+}  // namespace vexil_test

@@ -1,0 +1,46 @@
+// Test double of a sequence's audio bridge: records every registration call
+// with the stream and the time of the event it names. Used on the test's
+// thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "interfaces/seq_aud_bridge.h"
+#include "model/event.h"
+
+namespace vexil_test {
+
+class FakeSeqAudBridge final : public ISeqAudBridge {
+public:
+    enum Op { kAdd, kRemove, kRemoveStream, kRebuild };
+    struct Call {
+        Op op;
+        CStream* stream;
+        std::int64_t uticks;  // the event's time; 0 for calls that name none
+        bool operator==(const Call&) const = default;
+    };
+
+    int AddAudioEvent(CStream* stream, const CEvent& event) override {
+        calls.push_back({kAdd, stream, event.GetTicks64()});
+        return 1;
+    }
+    void RemoveAudioEvent(CStream* stream, const CEvent& event) override {
+        calls.push_back({kRemove, stream, event.GetTicks64()});
+    }
+    void RemoveStreamAudio(CStream* stream) override {
+        calls.push_back({kRemoveStream, stream, 0});
+    }
+    void RebuildAudioClips() override { calls.push_back({kRebuild, nullptr, 0}); }
+
+    std::size_t CountOf(Op op) const {
+        std::size_t n = 0;
+        for (const Call& c : calls)
+            n += c.op == op ? 1 : 0;
+        return n;
+    }
+
+    std::vector<Call> calls;
+};
+
+}  // namespace vexil_test

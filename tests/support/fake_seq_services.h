@@ -1,0 +1,181 @@
+// Test doubles for what a project sequence reaches outside its subsystem: the
+// topology manager's track order, the audio document and its factory, and
+// the engine state. Each writes what it is asked into a shared journal so
+// that tests can check the order of creation and teardown. Registration is
+// tied to the fakes' lifetime; the test's thread only.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "interfaces/audio_document.h"
+#include "interfaces/automation.h"
+#include "interfaces/engine_state.h"
+#include "interfaces/pitch_markers.h"
+#include "interfaces/time_server.h"
+#include "interfaces/topology_manager.h"
+#include "model/seq_services.h"
+
+namespace vexil_test {
+
+using Journal = std::vector<std::string>;
+
+// One track list (kind 1), set by the test; every other kind is refused.
+class FakeTopologyManager final : public ITopologyManager {
+public:
+    std::vector<std::int32_t> tracks;
+    HRESULT failWith = S_OK;  // answered by every operation when set
+
+    HRESULT GetItemIdAt(std::int32_t kind, std::int32_t position, std::int32_t* id) override {
+        if (FAILED(failWith))
+            return failWith;
+        if (kind != kListTracks || position < 0 || position >= std::int32_t(tracks.size()))
+            return E_INVALIDARG;
+        *id = tracks[position];
+        return S_OK;
+    }
+    HRESULT FindPosition(std::int32_t kind, std::int32_t id, std::int32_t* position) override {
+        if (FAILED(failWith))
+            return failWith;
+        const auto it = std::find(tracks.begin(), tracks.end(), id);
+        if (kind != kListTracks || it == tracks.end())
+            return E_INVALIDARG;
+        *position = std::int32_t(it - tracks.begin());
+        return S_OK;
+    }
+    HRESULT MoveEntry(std::int32_t kind, std::int32_t from, std::int32_t to) override {
+        if (FAILED(failWith))
+            return failWith;
+        const auto n = std::int32_t(tracks.size());
+        if (kind != kListTracks || from < 0 || from >= n || to < 0 || to >= n)
+            return E_INVALIDARG;
+        const std::int32_t id = tracks[from];
+        tracks.erase(tracks.begin() + from);
+        tracks.insert(tracks.begin() + to, id);
+        return S_OK;
+    }
+    HRESULT GetIds(std::int32_t kind, std::vector<std::int32_t>* ids) override {
+        if (FAILED(failWith))
+            return failWith;
+        if (kind != kListTracks)
+            return E_INVALIDARG;
+        *ids = tracks;
+        return S_OK;
+    }
+    HRESULT SetOrder(std::int32_t kind, const std::vector<std::int32_t>& ids) override {
+        if (FAILED(failWith))
+            return failWith;
+        if (kind != kListTracks)
+            return E_INVALIDARG;
+        ++orderReplacements;
+        tracks = ids;
+        return S_OK;
+    }
+
+    int orderReplacements = 0;
+};
+
+class FakeAudioDocument final : public IAudioDocument {
+public:
+    FakeAudioDocument(Journal* journal, IAutomationDoc* automationDoc, std::int32_t rate,
+                      std::int32_t bits)
+        : journal(journal), automationDoc(automationDoc), sampleRate(rate), bitDepth(bits) {}
+
+    ITopologyManager* GetTopology() override { return &topology; }
+    HRESULT GetAutomationDoc(IAutomationDoc** out) override {
+        if (!automationDoc)
+            return E_FAIL;
+        automationDoc->AddRef();
+        *out = automationDoc;
+        return S_OK;
+    }
+    void SetListener(ITimeServer* server) override {
+        journal->push_back(server ? "audio-doc listener" : "audio-doc listener cleared");
+        listener = server;
+    }
+    void SetHostObject(IPitchMarkers* markers) override {
+        journal->push_back(markers ? "audio-doc pitch markers" : "audio-doc pitch markers cleared");
+        pitchMarkers = markers;
+    }
+    std::int32_t GetSampleRate() override { return sampleRate; }
+    std::int32_t GetBitDepth() override { return bitDepth; }
+    std::uint32_t GetFolderWord() override { return folderWord; }
+    void Delete() override {
+        journal->push_back("audio-doc deleted");
+        delete this;
+    }
+
+    Journal* journal;
+    IAutomationDoc* automationDoc;
+    std::int32_t sampleRate;
+    std::int32_t bitDepth;
+    std::uint32_t folderWord = 0;
+    ITimeServer* listener = nullptr;
+    IPitchMarkers* pitchMarkers = nullptr;
+    FakeTopologyManager topology;
+
+private:
+    ~FakeAudioDocument() = default;
+};
+
+// Registers itself for its lifetime. Documents without an automation
+// document of the source get `defaultAutomationDoc`.
+class FakeAudioDocumentFactory final : public IAudioDocumentFactory {
+public:
+    explicit FakeAudioDocumentFactory(Journal* journal) : journal(journal) {
+        SetAudioDocumentFactory(this);
+    }
+    ~FakeAudioDocumentFactory() { SetAudioDocumentFactory(nullptr); }
+    FakeAudioDocumentFactory(const FakeAudioDocumentFactory&) = delete;
+    FakeAudioDocumentFactory& operator=(const FakeAudioDocumentFactory&) = delete;
+
+    IAudioDocument* CreateAudioDocument(IAutomationDoc* automationDoc, std::int32_t rate,
+                                        std::int32_t bits, std::uint32_t flags) override {
+        journal->push_back("audio-doc created");
+        lastRate = rate;
+        lastBits = bits;
+        lastFlags = flags;
+        lastAutomationDoc = automationDoc;
+        if (fail)
+            return nullptr;
+        last = new FakeAudioDocument(journal, automationDoc ? automationDoc : defaultAutomationDoc,
+                                     rate < 0 ? 44100 : rate, bits < 0 ? 16 : bits);
+        return last;
+    }
+
+    Journal* journal;
+    bool fail = false;
+    IAutomationDoc* defaultAutomationDoc = nullptr;
+    FakeAudioDocument* last = nullptr;
+    IAutomationDoc* lastAutomationDoc = nullptr;
+    std::int32_t lastRate = 0;
+    std::int32_t lastBits = 0;
+    std::uint32_t lastFlags = 0;
+};
+
+// Registers itself for its lifetime.
+class FakeSeqEngineState final : public ISeqEngineState {
+public:
+    explicit FakeSeqEngineState(Journal* journal) : journal(journal) { SetSeqEngineState(this); }
+    ~FakeSeqEngineState() { SetSeqEngineState(nullptr); }
+    FakeSeqEngineState(const FakeSeqEngineState&) = delete;
+    FakeSeqEngineState& operator=(const FakeSeqEngineState&) = delete;
+
+    CSeq* GetCurrentSeq() override { return current; }
+    BOOL IsPlaying() override { return playing; }
+    HRESULT SetCurrentSeq(CSeq* seq, std::int32_t) override {
+        journal->push_back("engine current");
+        current = seq;
+        return S_OK;
+    }
+    std::int32_t GetLastMidiInNote() override { return lastNote; }
+
+    Journal* journal;
+    CSeq* current = nullptr;
+    BOOL playing = 0;
+    std::int32_t lastNote = 0;
+};
+
+}  // namespace vexil_test
