@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/user_paths.h"
-#include "tests/platform/system/config_folder_fixture.h"
+#include "tests/support/config_folder_fixture.h"
 
 namespace {
 

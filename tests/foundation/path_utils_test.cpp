@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/platform/system/config_folder_fixture.h"
+#include "tests/support/config_folder_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/system/registry.h"
-#include "tests/platform/system/config_folder_fixture.h"
+#include "tests/support/config_folder_fixture.h"
 
 namespace vexil_test {
 

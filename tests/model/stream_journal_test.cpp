@@ -158,6 +158,32 @@ TEST_F(StreamJournalTest, SwappingTwiceRestoresBothStreams) {
     EXPECT_EQ(destroyA.seen, std::vector<CStream*>{gone});
 }
 
+TEST_F(StreamJournalTest, StreamsOfOneClipBothStayInIt) {
+    CStream* c = a->Clone(&trackA, CStream::kCloneEmpty, 1, a->GetClipPtr());
+    ASSERT_NE(c, nullptr);
+    a->SwapForJournal(c);
+    EXPECT_EQ(a->GetClipPtr(), c->GetClipPtr());
+    EXPECT_TRUE(ClipHolds(a->GetClipPtr(), a));
+    EXPECT_TRUE(ClipHolds(a->GetClipPtr(), c));
+    CStream::DestroyStream(c);
+}
+
+TEST_F(StreamJournalTest, KindStaysWithTheObjectInTheList) {
+    a->GetData()->InsertEvents(0, NoteAt(3), 1, false);
+    CStream* d = a->CloneDetached();
+    ASSERT_NE(d, nullptr);
+    d->GetData()->InsertEvents(0, NoteAt(1), 1, false);
+    a->SwapForJournal(d);
+    EXPECT_EQ(a->GetKind(), CStream::kTrackStream);
+    EXPECT_EQ(d->GetKind(), CStream::kDetached);
+    EXPECT_EQ(a->GetEventCount(), 2);
+    CStream::DestroyStream(d);
+    EXPECT_EQ(trackA.streams, std::vector<CStream*>{a});
+    CStream::DestroyStream(a);  // leaves the list it is in
+    a = nullptr;
+    EXPECT_TRUE(trackA.streams.empty());
+}
+
 TEST_F(StreamJournalTest, ObserversCannotRegisterFromInsideANotification) {
     FakeEventsAdviseSink late;
     ReentrantSink sink;

@@ -257,6 +257,20 @@ TEST_F(StreamLifecycleTest, DestroyTellsObserversAndLeavesSharedDataToOthers) {
     CStream::DestroyStream(nullptr);
 }
 
+TEST_F(StreamLifecycleTest, PinsCountNestedUsers) {
+    CStream* s = Keep(CStream::CreateStream(&track, 0, CStream::kTrackStream));
+    {
+        CContainerPin outer(s);
+        {
+            CContainerPin inner(s);
+            CContainerPin none(nullptr);
+            EXPECT_EQ(s->GetPinCount(), 2);
+        }
+        EXPECT_EQ(s->GetPinCount(), 1);
+    }
+    EXPECT_EQ(s->GetPinCount(), 0);
+}
+
 TEST_F(StreamLifecycleTest, MoveToTrackReparentsAndReregistersAudio) {
     CStream* s = Keep(CStream::CreateStream(&track, 0, CStream::kTrackStream));
     ASSERT_EQ(s->GetData()->InsertEvents(0, CEvent(FakeAudioEvent(10)), 1, false), 1);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ public:
     double neutral = 0.5;
     HRESULT neutralResult = S_FALSE;
     double currentValue = 0.0;
+    std::optional<_MP_Type> paramType;  // GetParamInfo's type; E_NOTIMPL when unset
 
     // Envelope behaviour: the value lookup (time in/out) and the segments
     // that GetEnvelope appends behind the ones the caller filled.
@@ -265,7 +267,13 @@ public:
     HRESULT BindToConnectionGroup() override { return E_NOTIMPL; }
     HRESULT SetNeutralValue(double) override { return E_NOTIMPL; }
     HRESULT SetInitialOffset(double) override { return E_NOTIMPL; }
-    HRESULT GetParamInfo(_MP_PARAMINFO*) override { return E_NOTIMPL; }
+    HRESULT GetParamInfo(_MP_PARAMINFO* p) override {
+        if (!paramType)
+            return E_NOTIMPL;
+        *p = _MP_PARAMINFO{};
+        p->mpType = *paramType;
+        return S_OK;
+    }
     HRESULT IsEqualDoc(IUnknown*) override { return E_NOTIMPL; }
 
 private:

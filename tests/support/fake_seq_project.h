@@ -32,8 +32,9 @@ protected:
     void AddTracks(std::initializer_list<std::int32_t> ids) {
         for (const std::int32_t id : ids) {
             ASSERT_NE(CTrack::CreateTrack(seq, id, 0, 1), nullptr) << id;
-            if (id != CTrack::kSpecialId)
+            if (id != CTrack::kSpecialId) {
                 doc->topology.tracks.push_back(id);
+            }
         }
     }
     std::int32_t IdAt(std::int32_t position) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/system/config_folder_fixture.h"
+#include "tests/support/config_folder_fixture.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/system/text.h"
-#include "tests/platform/system/config_folder_fixture.h"
+#include "tests/support/config_folder_fixture.h"
 
 namespace {
 namespace fs = std::filesystem;

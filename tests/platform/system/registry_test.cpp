@@ -15,7 +15,7 @@
 
 #include "platform/system/registry_format.h"
 #include "platform/system/text.h"
-#include "tests/platform/system/config_folder_fixture.h"
+#include "tests/support/config_folder_fixture.h"
 
 namespace {
 namespace fs = std::filesystem;
