@@ -1,25 +1,132 @@
 #include "Automation/connection_groups.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
 
+#include "Automation/connection_group.h"
+#include "Automation/guid_atom_table.h"
 #include "Automation/snapshot_enum.h"
 #include "foundation/persist_ids.h"
 #include "foundation/persist_io.h"
+#include "platform/com/memory_stream.h"
 
 using platform::com::ComPtr;
+using platform::com::uuidof;
 
 namespace {
 
 using GroupEnum = CSnapshotEnum<IEnumParamConnectionGroups, IParamConnectionGroup>;
+using ConnectionEnum = CSnapshotEnum<IEnumParamConnections, IParamConnection>;
 
 struct CountFrame {
     std::uint32_t length;
     std::uint32_t count;
 };
 
+constexpr std::uint32_t kGuidFrame = sizeof(GUID);
+constexpr std::int32_t kAnyContainer = kNoContainer;
+
+// The index key of a record: its connection type and category CLSID become
+// wildcards and the name is dropped.
+CConnectionAttributes IndexKey(const CConnectionAttributes& record) {
+    CConnectionAttributes::Fields f = record.GetFields();
+    f.connectionType = 0;
+    f.categoryClsid = GUID_NULL;
+    f.name = nullptr;
+    CConnectionAttributes key;
+    key.SetFields(f);
+    return key;
+}
+
 }  // namespace
+
+// What a group holds of its collection. The group keeps a counted reference
+// to this link rather than to the collection itself: the collection is
+// aggregated, so a reference to it is one on the document, and the retained
+// groups would then keep their own document alive for ever. The collection
+// cuts the link when it goes; a group that outlives it finds no owner.
+class CGroupOwnerLink final : public IConnectionGroupOwner {
+public:
+    CGroupOwnerLink(CConnectionGroups* owner, AutomationLockRef lock)
+        : m_owner(owner), m_lock(std::move(lock)) {}
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (riid != uuidof<IUnknown>())
+            return E_NOINTERFACE;
+        *ppv = static_cast<IUnknown*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override {
+        const ULONG n = --m_refs;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+
+    void Detach() {
+        std::lock_guard lock(*m_lock);
+        m_owner = nullptr;
+    }
+
+    HRESULT GetDocument(IAutomationDoc** ppDoc) override {
+        std::lock_guard lock(*m_lock);
+        if (!ppDoc)
+            return E_POINTER;
+        *ppDoc = nullptr;
+        return m_owner ? m_owner->GetDocument(ppDoc) : E_UNEXPECTED;
+    }
+    AutomationLockRef GetDocumentLock() override { return m_lock; }
+    HRESULT RegisterAttributes(const CConnectionAttributes& record,
+                               IParamConnectionGroup* group) override {
+        std::lock_guard lock(*m_lock);
+        return m_owner ? m_owner->RegisterAttributes(record, group) : E_UNEXPECTED;
+    }
+    HRESULT UnregisterAttributes(const CConnectionAttributes& record,
+                                 IParamConnectionGroup* group) override {
+        std::lock_guard lock(*m_lock);
+        return m_owner ? m_owner->UnregisterAttributes(record, group) : E_UNEXPECTED;
+    }
+    HRESULT RemoveGroupByKey(const GUID* pID) override {
+        std::lock_guard lock(*m_lock);
+        return m_owner ? m_owner->RemoveGroupByKey(pID) : E_UNEXPECTED;
+    }
+    HRESULT AddGroupByKey(const GUID* pID, IParamConnectionGroup* group) override {
+        std::lock_guard lock(*m_lock);
+        return m_owner ? m_owner->AddGroupByKey(pID, group) : E_UNEXPECTED;
+    }
+    HRESULT GetTimeoutPunchEnable(std::int32_t* pb) override {
+        std::lock_guard lock(*m_lock);
+        return m_owner ? m_owner->GetTimeoutPunchEnable(pb) : S_FALSE;
+    }
+    HRESULT DeleteGroup(IParamConnectionGroup* group) override {
+        std::lock_guard lock(*m_lock);
+        return m_owner ? m_owner->DeleteGroup(group) : E_FAIL;
+    }
+    void ChangeRecordEnabledCount(bool increase) override {
+        std::lock_guard lock(*m_lock);
+        if (m_owner)
+            m_owner->ChangeRecordEnabledCount(increase);
+    }
+    void ChangeOffsetModeCount(bool increase) override {
+        std::lock_guard lock(*m_lock);
+        if (m_owner)
+            m_owner->ChangeOffsetModeCount(increase);
+    }
+
+private:
+    ~CGroupOwnerLink() = default;
+
+    std::atomic<ULONG> m_refs{1};
+    CConnectionGroups* m_owner;
+    AutomationLockRef m_lock;
+};
 
 bool CConnectionGroups::GuidLess::operator()(const GUID& a, const GUID& b) const {
     return std::memcmp(&a, &b, sizeof(GUID)) < 0;
@@ -27,14 +134,33 @@ bool CConnectionGroups::GuidLess::operator()(const GUID& a, const GUID& b) const
 
 CConnectionGroups::CConnectionGroups(AutomationLockRef lock)
     : CZrbPersistStream(persist_ids::MakeTag(kPersistClassId, kPersistVersion)),
-      m_lock(std::move(lock)) {}
+      m_lock(std::move(lock)) {
+    m_link = new CGroupOwnerLink(this, m_lock);
+}
+
+// Groups still held by the program are not destroyed here (a holder would be
+// left with a dangling pointer); they lose their owner instead. The retained
+// groups go first, so that they leave the tables while the collection exists.
+CConnectionGroups::~CConnectionGroups() {
+    decltype(m_retained) retained;
+    {
+        std::lock_guard lock(*m_lock);
+        retained.swap(m_retained);
+    }
+    retained.clear();
+    m_link->Detach();
+    m_link->Release();
+    std::lock_guard lock(*m_lock);
+    m_groups.clear();
+    m_index.clear();
+}
 
 HRESULT CConnectionGroups::AddGroup(const GUID& id, IParamConnectionGroup* group) {
     if (!group)
         return E_POINTER;
     std::lock_guard lock(*m_lock);
     try {
-        if (!m_groups.emplace(id, group).second)
+        if (!m_groups.emplace(id, Entry{group, nullptr}).second)
             return E_INVALIDARG;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -55,13 +181,135 @@ void CConnectionGroups::ChangeOffsetModeCount(bool increase) {
     }
 }
 
-// Creating a group needs the group's owner protocol and the attribute index,
-// which this collection does not offer yet.
-HRESULT CConnectionGroups::Create(GUID*, LPWSTR, IParamConnectionGroup** ppObject) {
+HRESULT CConnectionGroups::CreateGroup(const GUID* pID, const WCHAR* pwsz,
+                                       CConnectionGroup** ppGroup) {
+    if (!ppGroup)
+        return E_POINTER;
+    *ppGroup = nullptr;
+    std::lock_guard lock(*m_lock);
+    GUID id = GUID_NULL;
+    if (pID && *pID != GUID_NULL) {
+        if (m_groups.count(*pID))
+            return E_INVALIDARG;
+        id = *pID;
+    } else {
+        do {
+            const HRESULT hr = CoCreateGuid(&id);
+            if (FAILED(hr))
+                return hr;
+        } while (m_groups.count(id));
+    }
+    ComPtr<CConnectionGroup> group;
+    HRESULT hr = CConnectionGroup::Create(m_link, id, pwsz, group.GetAddressOf());
+    if (FAILED(hr))
+        return hr;
+    try {
+        m_groups.emplace(id, Entry{group->GetGroupInterface(), group.Get()});
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    SetDirty(TRUE);
+    *ppGroup = group.Detach();
+    return S_OK;
+}
+
+HRESULT CConnectionGroups::Create(GUID* pID, LPWSTR pwsz, IParamConnectionGroup** ppObject) {
     if (!ppObject)
         return E_POINTER;
     *ppObject = nullptr;
-    return E_NOTIMPL;
+    CConnectionGroup* group = nullptr;
+    const HRESULT hr = CreateGroup(pID, pwsz, &group);
+    if (FAILED(hr))
+        return hr;
+    *ppObject = group->GetGroupInterface();  // the creation's reference
+    return S_OK;
+}
+
+HRESULT CConnectionGroups::GetDocument(IAutomationDoc** ppDoc) {
+    if (!ppDoc)
+        return E_POINTER;
+    *ppDoc = nullptr;
+    return GetControllingUnknown()->QueryInterface(uuidof<IAutomationDoc>(),
+                                                   reinterpret_cast<void**>(ppDoc));
+}
+
+HRESULT CConnectionGroups::RegisterAttributes(const CConnectionAttributes& record,
+                                              IParamConnectionGroup* group) {
+    std::lock_guard lock(*m_lock);
+    try {
+        IndexEntry entry{IndexKey(record), record, group};
+        const auto at = std::upper_bound(m_index.begin(), m_index.end(), entry.key,
+                                         [](const CConnectionAttributes& k, const IndexEntry& e) {
+                                             return CConnectionAttributes::Less(k, e.key);
+                                         });
+        m_index.insert(at, std::move(entry));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+// The first entry of this group whose record matches; the whole index is
+// searched, since the attribute order is not a strict ordering once
+// wildcards take part.
+HRESULT CConnectionGroups::UnregisterAttributes(const CConnectionAttributes& record,
+                                                IParamConnectionGroup* group) {
+    std::lock_guard lock(*m_lock);
+    for (auto it = m_index.begin(); it != m_index.end(); ++it) {
+        if (it->group == group && CConnectionAttributes::Matches(it->record, record)) {
+            m_index.erase(it);
+            return S_OK;
+        }
+    }
+    return E_FAIL;
+}
+
+HRESULT CConnectionGroups::AddGroupByKey(const GUID* pID, IParamConnectionGroup* group) {
+    if (!pID || !group)
+        return E_POINTER;
+    std::lock_guard lock(*m_lock);
+    try {
+        m_retained.try_emplace(*pID, group);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HRESULT CConnectionGroups::RemoveGroupByKey(const GUID* pID) {
+    if (!pID)
+        return E_POINTER;
+    ComPtr<IParamConnectionGroup> released;
+    std::lock_guard lock(*m_lock);
+    const auto it = m_retained.find(*pID);
+    if (it != m_retained.end()) {
+        released = std::move(it->second);  // let go once the table is consistent
+        m_retained.erase(it);
+    }
+    return S_OK;
+}
+
+// A dying group cannot be asked its GUID; it is found by identity.
+HRESULT CConnectionGroups::DeleteGroup(IParamConnectionGroup* group) {
+    std::lock_guard lock(*m_lock);
+    for (auto it = m_groups.begin(); it != m_groups.end(); ++it) {
+        if (it->second.group == group) {
+            m_groups.erase(it);
+            SetDirty(TRUE);
+            return S_OK;
+        }
+    }
+    return E_FAIL;
+}
+
+std::size_t CConnectionGroups::IndexSize() const {
+    std::lock_guard lock(*m_lock);
+    return m_index.size();
+}
+
+std::size_t CConnectionGroups::RetainedCount() const {
+    std::lock_guard lock(*m_lock);
+    return m_retained.size();
 }
 
 HRESULT CConnectionGroups::Delete(IParamConnectionGroup* pObject) {
@@ -86,9 +334,13 @@ HRESULT CConnectionGroups::EnumWhere(IEnumParamConnectionGroups** ppEnum, Pick p
     GroupEnum::Items items;
     try {
         std::lock_guard lock(*m_lock);
-        for (const auto& [id, group] : m_groups)
-            if (pick(group))
-                items.emplace_back(group);
+        for (const auto& [id, entry] : m_groups) {
+            const HRESULT hr = pick(entry.group);
+            if (FAILED(hr))
+                return hr;
+            if (hr == S_OK)
+                items.emplace_back(entry.group);
+        }
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -98,19 +350,31 @@ HRESULT CConnectionGroups::EnumWhere(IEnumParamConnectionGroups** ppEnum, Pick p
 }
 
 HRESULT CConnectionGroups::Enum(IEnumParamConnectionGroups** ppEnum) {
-    const HRESULT hr = EnumWhere(ppEnum, [](IParamConnectionGroup*) { return true; });
+    const HRESULT hr = EnumWhere(ppEnum, [](IParamConnectionGroup*) { return S_OK; });
     return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT CConnectionGroups::EnumRecordEnabled(IEnumParamConnectionGroups** ppEnum) {
-    return EnumWhere(ppEnum,
-                     [](IParamConnectionGroup* group) { return group->IsRecordEnabled() == S_OK; });
+    return EnumWhere(ppEnum, [](IParamConnectionGroup* group) {
+        return group->IsRecordEnabled() == S_OK ? S_OK : S_FALSE;
+    });
 }
 
+// Groups whose first connection can take an offset.
 HRESULT CConnectionGroups::EnumOffsetable(IEnumParamConnectionGroups** ppEnum) {
-    if (ppEnum)
-        *ppEnum = nullptr;
-    return E_NOTIMPL;
+    const HRESULT hr = EnumWhere(ppEnum, [](IParamConnectionGroup* group) -> HRESULT {
+        ComPtr<IEnumParamConnections> conns;
+        HRESULT hr = group->EnumParamConnections(conns.GetAddressOf());
+        if (FAILED(hr))
+            return hr;
+        IParamConnection* first = nullptr;
+        if (!conns || conns->Next(1, &first, nullptr) != S_OK || !first)
+            return S_FALSE;
+        hr = first->IsOffsetable();
+        first->Release();
+        return hr == S_OK ? S_OK : S_FALSE;
+    });
+    return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT CConnectionGroups::GetRecordEnabledCount(std::uint32_t* pul) {
@@ -134,31 +398,122 @@ HRESULT CConnectionGroups::Find(GUID* pID, IParamConnectionGroup** ppObject) {
     const auto it = m_groups.find(*pID);
     if (it == m_groups.end())
         return S_FALSE;
-    *ppObject = it->second;
+    *ppObject = it->second.group;
     (*ppObject)->AddRef();
     return S_OK;
 }
 
-HRESULT CConnectionGroups::FindByAttribute(GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*,
-                                           std::uint32_t, LPWSTR,
-                                           IEnumParamConnectionGroups** ppEnum,
-                                           std::uint32_t* pulCount) {
-    if (ppEnum)
-        *ppEnum = nullptr;
-    if (pulCount)
-        *pulCount = 0;
-    return E_NOTIMPL;
+// The search record of the arguments, with the container number turned into
+// a handle of the document. A document answer other than S_OK ends the
+// search (as it is) unless `anySuccess`, which goes on with whatever handle
+// came back.
+HRESULT CConnectionGroups::BuildFilter(GUID* pConnectionType, GUID* pContainerID, INT nContainerNum,
+                                       GUID* pContainerGUID, GUID* pCategoryID,
+                                       GUID* pCategoryClsid, GUID* pParameterType,
+                                       std::uint32_t dwParameterNum, LPWSTR pwszParameterName,
+                                       bool anySuccess, CConnectionAttributes* filter) {
+    ComPtr<IAutomationDoc> doc;
+    HRESULT hr = GetDocument(doc.GetAddressOf());
+    if (FAILED(hr))
+        return hr;
+    std::int32_t handle = kAnyContainer;
+    hr = doc->GetContainerHandle(pContainerID, nContainerNum, &handle);
+    if (anySuccess ? FAILED(hr) : hr != S_OK)
+        return hr;
+    *filter = CConnectionAttributes(*pConnectionType, *pContainerID, handle, *pContainerGUID,
+                                    *pCategoryID, *pCategoryClsid, *pParameterType, dwParameterNum,
+                                    pwszParameterName);
+    return S_OK;
 }
 
-HRESULT CConnectionGroups::FindConnectionsByAttribute(GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*,
-                                                      std::uint32_t, LPWSTR,
-                                                      IEnumParamConnections** ppEnum,
-                                                      std::uint32_t* pulCount) {
+HRESULT CConnectionGroups::FindByAttribute(
+    GUID* pConnectionType, GUID* pContainerID, INT nContainerNum, GUID* pContainerGUID,
+    GUID* pCategoryID, GUID* pCategoryClsid, GUID* pParameterType, std::uint32_t dwParameterNum,
+    LPWSTR pwszParameterName, IEnumParamConnectionGroups** ppEnum, std::uint32_t* pulCount) {
     if (ppEnum)
         *ppEnum = nullptr;
     if (pulCount)
         *pulCount = 0;
-    return E_NOTIMPL;
+    if (!pConnectionType || !pContainerID || !pContainerGUID || !pCategoryID || !pCategoryClsid ||
+        !pParameterType || !ppEnum)
+        return E_POINTER;
+    std::lock_guard lock(*m_lock);
+    CConnectionAttributes filter;
+    HRESULT hr = BuildFilter(pConnectionType, pContainerID, nContainerNum, pContainerGUID,
+                             pCategoryID, pCategoryClsid, pParameterType, dwParameterNum,
+                             pwszParameterName, false, &filter);
+    if (hr != S_OK)
+        return hr;
+    // Every index entry is tested: the attribute order treats wildcards as
+    // "not before", so a range walk between two keys could pass over a
+    // record that matches.
+    GroupEnum::Items found;
+    try {
+        for (const IndexEntry& e : m_index) {
+            if (!CConnectionAttributes::Matches(e.record, filter))
+                continue;
+            const bool seen = std::any_of(found.begin(), found.end(),
+                                          [&](const auto& g) { return g.Get() == e.group; });
+            if (!seen)
+                found.emplace_back(e.group);
+        }
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    if (found.empty())
+        return S_FALSE;
+    const auto count = static_cast<std::uint32_t>(found.size());
+    hr = GroupEnum::Create(std::move(found), ppEnum);
+    if (FAILED(hr))
+        return hr;
+    if (pulCount)
+        *pulCount = count;
+    return S_OK;
+}
+
+HRESULT CConnectionGroups::FindConnectionsByAttribute(
+    GUID* pConnectionType, GUID* pContainerID, INT nContainerNum, GUID* pContainerGUID,
+    GUID* pCategoryID, GUID* pCategoryClsid, GUID* pParameterType, std::uint32_t dwParameterNum,
+    LPWSTR pwszParameterName, IEnumParamConnections** ppEnum, std::uint32_t* pulCount) {
+    if (ppEnum)
+        *ppEnum = nullptr;
+    if (pulCount)
+        *pulCount = 0;
+    if (!pConnectionType || !pContainerID || !pContainerGUID || !pCategoryID || !pCategoryClsid ||
+        !pParameterType || (!ppEnum && !pulCount))
+        return E_POINTER;
+    std::lock_guard lock(*m_lock);
+    CConnectionAttributes filter;
+    HRESULT hr = BuildFilter(pConnectionType, pContainerID, nContainerNum, pContainerGUID,
+                             pCategoryID, pCategoryClsid, pParameterType, dwParameterNum,
+                             pwszParameterName, true, &filter);
+    if (FAILED(hr))
+        return hr;
+    std::vector<IParamConnection*> list;
+    for (const auto& [id, entry] : m_groups) {
+        if (!entry.impl)
+            continue;
+        hr = entry.impl->CollectMatchingConnections(filter, list);
+        if (FAILED(hr))
+            return hr;
+    }
+    if (list.empty())
+        return S_FALSE;
+    if (ppEnum) {
+        ConnectionEnum::Items items;
+        try {
+            for (IParamConnection* c : list)
+                items.emplace_back(c);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        hr = ConnectionEnum::Create(std::move(items), ppEnum);
+        if (FAILED(hr))
+            return hr;
+    }
+    if (pulCount)
+        *pulCount = static_cast<std::uint32_t>(list.size());
+    return S_OK;
 }
 
 // Punches go to the groups themselves.
@@ -185,8 +540,8 @@ HRESULT CConnectionGroups::SetNow(std::int64_t refTimePrev, std::int64_t refTime
     // A group may leave the table while it is told; walk a copy.
     GroupEnum::Items groups;
     try {
-        for (const auto& [id, group] : m_groups)
-            groups.emplace_back(group);
+        for (const auto& [id, entry] : m_groups)
+            groups.emplace_back(entry.group);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -246,19 +601,81 @@ HRESULT CConnectionGroups::IsDirty() {
     std::lock_guard lock(*m_lock);
     if (CZrbPersistStream::IsDirty() == S_OK)
         return S_OK;
-    for (const auto& [id, group] : m_groups) {
+    for (const auto& [id, entry] : m_groups) {
         ComPtr<IPersistStream> persist;
-        if (SUCCEEDED(group->QueryInterface(platform::com::uuidof<IPersistStream>(),
-                                            platform::com::ppvArg(persist.GetAddressOf()))) &&
+        if (SUCCEEDED(entry.group->QueryInterface(uuidof<IPersistStream>(),
+                                                  platform::com::ppvArg(persist.GetAddressOf()))) &&
             persist->IsDirty() == S_OK)
             return S_OK;
     }
     return S_FALSE;
 }
 
-// The group list: [u32 4][u32 count], then per group its GUID and chunk. Only
-// the empty list is handled here: a list with groups is refused rather than
-// written without them or read into groups that cannot be made yet.
+// Which groups the saved list holds. Envelopes of clip groups belong to
+// their clip, a group without a connection has nothing to restore, a lone
+// connection whose container is gone would bind to nothing, and a lone plug-in
+// parameter is saved with its plug-in.
+HRESULT CConnectionGroups::ShouldSave(IAutomationDoc* doc, const Entry& entry) {
+    IParamConnectionGroup* group = entry.group;
+    if (entry.impl) {
+        const CConnectionAttributes clip(GUID_NULL, CONTAINER_CLIP, kAnyContainer, GUID_NULL,
+                                         GUID_NULL, GUID_NULL, GUID_NULL, kAnyParameter, nullptr);
+        const HRESULT hr = entry.impl->HasMatchingAttributes(clip);
+        if (FAILED(hr))
+            return hr;
+        if (hr == S_OK)
+            return S_FALSE;
+    }
+    std::uint32_t count = 0;
+    HRESULT hr = group->GetConnectionCount(&count);
+    if (FAILED(hr))
+        return hr;
+    if (count == 0)
+        return S_FALSE;
+    if (count > 1)
+        return S_OK;
+    ComPtr<IEnumParamConnections> conns;
+    hr = group->EnumParamConnections(conns.GetAddressOf());
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IParamConnection> conn;
+    if (!conns || conns->Next(1, conn.GetAddressOf(), nullptr) != S_OK || !conn)
+        return E_UNEXPECTED;
+    GUID containerId = GUID_NULL;
+    GUID containerGuid = GUID_NULL;
+    INT number = 0;
+    INT handle = 0;
+    hr = conn->GetContainerAttributesWithHandle(&containerId, &number, &handle, &containerGuid);
+    if (FAILED(hr))
+        return hr;
+    hr = doc->HandleExists(&containerId, handle);
+    if (FAILED(hr))
+        return hr;
+    if (hr != S_OK)
+        return S_FALSE;
+    GUID category = GUID_NULL;
+    GUID clsid = GUID_NULL;
+    hr = conn->GetCategoryAttributes(&category, &clsid);
+    if (FAILED(hr))
+        return hr;
+    if (category != CATEGORY_MIXER) {
+        GUID audio = CONNTYPE_AUDIO;
+        GUID any = GUID_NULL;
+        std::uint32_t found = 0;
+        hr = group->FindAttributes(&audio, &any, kAnyContainer, &any, &any, &any, &any,
+                                   kAnyParameter, nullptr, &found);
+        if (FAILED(hr))
+            return hr;
+        if (hr == S_OK)
+            return S_FALSE;
+    }
+    return S_OK;
+}
+
+// The group list: [u32 4][u32 count], then per group its GUID framed as
+// [u32 16][16 bytes] and the group's own chunk. Loading goes only into an
+// empty collection; each group read is kept in the retained table until a
+// connection takes it over.
 HRESULT CConnectionGroups::LoadVersion(std::uint32_t tag, IStream* stream,
                                        std::uint64_t remaining) {
     if (!stream)
@@ -266,19 +683,58 @@ HRESULT CConnectionGroups::LoadVersion(std::uint32_t tag, IStream* stream,
     if (persist_ids::TagVersion(tag) != kPersistVersion)
         return STG_E_INVALIDPARAMETER;
     std::lock_guard lock(*m_lock);
+    if (!m_retained.empty())
+        return E_UNEXPECTED;
     if (!m_groups.empty())
         return STG_E_INVALIDFUNCTION;
+    std::uint64_t start = 0;
+    HRESULT hr = persist_io::GetPosition(stream, &start);
+    if (FAILED(hr))
+        return hr;
     CountFrame frame{};
-    HRESULT hr = persist_io::ReadExact(stream, &frame.length, sizeof frame.length);
+    hr = persist_io::ReadExact(stream, &frame.length, sizeof frame.length);
     if (SUCCEEDED(hr))
         hr = persist_io::ReadExact(stream, &frame.count, sizeof frame.count);
     if (FAILED(hr))
         return hr;
     if (frame.length != sizeof frame.count)
         return STG_E_INVALIDHEADER;
-    if (frame.count != 0)
-        return E_NOTIMPL;
-    return remaining == sizeof frame ? S_OK : STG_E_UNKNOWN;
+    // Each group takes at least its framed GUID: a count the body cannot
+    // hold is refused before anything is made.
+    if (remaining < sizeof frame ||
+        frame.count > (remaining - sizeof frame) / (sizeof(std::uint32_t) + sizeof(GUID)))
+        return STG_E_READFAULT;
+    for (std::uint32_t i = 0; i < frame.count; ++i) {
+        std::uint32_t length = 0;
+        GUID id = GUID_NULL;
+        hr = persist_io::ReadExact(stream, &length, sizeof length);
+        if (FAILED(hr))
+            return hr;
+        if (length != kGuidFrame)
+            return STG_E_INVALIDHEADER;
+        hr = persist_io::ReadExact(stream, &id, sizeof id);
+        if (FAILED(hr))
+            return hr;
+        ComPtr<CConnectionGroup> group;
+        hr = CreateGroup(&id, nullptr, group.GetAddressOf());
+        if (FAILED(hr))
+            return hr;
+        hr = AddGroupByKey(&id, group->GetGroupInterface());
+        if (FAILED(hr))
+            return hr;
+        ComPtr<IPersistStreamInit> persist;
+        hr = group->QueryInterface(uuidof<IPersistStreamInit>(),
+                                   platform::com::ppvArg(persist.GetAddressOf()));
+        if (SUCCEEDED(hr))
+            hr = persist->Load(stream);
+        if (FAILED(hr))
+            return hr;
+    }
+    std::uint64_t end = 0;
+    hr = persist_io::GetPosition(stream, &end);
+    if (FAILED(hr))
+        return hr;
+    return end - start == remaining ? S_OK : STG_E_UNKNOWN;
 }
 
 HRESULT CConnectionGroups::SaveVersion(std::uint32_t tag, IStream* stream, ULARGE_INTEGER* written,
@@ -287,21 +743,96 @@ HRESULT CConnectionGroups::SaveVersion(std::uint32_t tag, IStream* stream, ULARG
         return STG_E_INVALIDPOINTER;
     written->QuadPart = 0;
     std::lock_guard lock(*m_lock);
-    if (!m_groups.empty())
-        return E_NOTIMPL;
-    const CountFrame frame{sizeof(std::uint32_t), 0};
-    HRESULT hr = persist_io::WriteExact(stream, &frame.length, sizeof frame.length);
-    if (SUCCEEDED(hr))
-        hr = persist_io::WriteExact(stream, &frame.count, sizeof frame.count);
+    ComPtr<IStream> body;
+    HRESULT hr = platform::com::CreateMemoryStream(body.GetAddressOf());
     if (FAILED(hr))
         return hr;
-    written->QuadPart = sizeof frame;
+    ComPtr<IAutomationDoc> doc;
+    std::uint32_t count = 0;
+    for (const auto& [id, entry] : m_groups) {
+        if (!doc) {
+            hr = GetDocument(doc.GetAddressOf());
+            if (FAILED(hr))
+                return hr;
+        }
+        hr = ShouldSave(doc.Get(), entry);
+        if (FAILED(hr))
+            return hr;
+        if (hr != S_OK)
+            continue;
+        // Groups that cannot be saved make the save fail rather than vanish
+        // from the project.
+        ComPtr<IPersistStream> persist;
+        hr = entry.group->QueryInterface(uuidof<IPersistStream>(),
+                                         platform::com::ppvArg(persist.GetAddressOf()));
+        if (FAILED(hr))
+            return hr;
+        ComPtr<IStream> one;
+        hr = platform::com::CreateMemoryStream(one.GetAddressOf());
+        if (SUCCEEDED(hr))
+            hr = persist->Save(one.Get(), clearDirty);
+        std::vector<std::uint8_t> bytes;
+        if (SUCCEEDED(hr))
+            hr = platform::com::GetMemoryStreamBytes(one.Get(), &bytes);
+        if (FAILED(hr))
+            return hr;
+        if (bytes.empty())
+            continue;
+        hr = persist_io::WriteExact(body.Get(), &kGuidFrame, sizeof kGuidFrame);
+        if (SUCCEEDED(hr))
+            hr = persist_io::WriteExact(body.Get(), &id, sizeof id);
+        if (SUCCEEDED(hr))
+            hr = persist_io::WriteExact(body.Get(), bytes.data(), static_cast<ULONG>(bytes.size()));
+        if (FAILED(hr))
+            return hr;
+        ++count;
+    }
+    std::vector<std::uint8_t> groups;
+    hr = platform::com::GetMemoryStreamBytes(body.Get(), &groups);
+    if (FAILED(hr))
+        return hr;
+    const CountFrame frame{sizeof(std::uint32_t), count};
+    hr = persist_io::WriteExact(stream, &frame.length, sizeof frame.length);
+    if (SUCCEEDED(hr))
+        hr = persist_io::WriteExact(stream, &frame.count, sizeof frame.count);
+    if (SUCCEEDED(hr) && !groups.empty())
+        hr = persist_io::WriteExact(stream, groups.data(), static_cast<ULONG>(groups.size()));
+    if (FAILED(hr))
+        return hr;
+    written->QuadPart = sizeof frame + groups.size();
     return S_OK;
 }
 
 HRESULT CConnectionGroups::GetVersionSize(std::uint32_t tag, ULARGE_INTEGER* size) {
     if (!size)
         return E_POINTER;
-    size->QuadPart = sizeof(CountFrame);
+    size->QuadPart = 0;
+    std::lock_guard lock(*m_lock);
+    std::uint64_t total = sizeof(CountFrame);
+    ComPtr<IAutomationDoc> doc;
+    for (const auto& [id, entry] : m_groups) {
+        if (!doc) {
+            const HRESULT hr = GetDocument(doc.GetAddressOf());
+            if (FAILED(hr))
+                return hr;
+        }
+        HRESULT hr = ShouldSave(doc.Get(), entry);
+        if (FAILED(hr))
+            return hr;
+        if (hr != S_OK)
+            continue;
+        ComPtr<IPersistStream> persist;
+        hr = entry.group->QueryInterface(uuidof<IPersistStream>(),
+                                         platform::com::ppvArg(persist.GetAddressOf()));
+        if (FAILED(hr))
+            return hr;
+        ULARGE_INTEGER one{};
+        hr = persist->GetSizeMax(&one);
+        if (FAILED(hr))
+            return hr;
+        if (one.QuadPart != 0)
+            total += sizeof(std::uint32_t) + sizeof(GUID) + one.QuadPart;
+    }
+    size->QuadPart = total;
     return S_OK;
 }

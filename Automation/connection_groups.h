@@ -1,20 +1,25 @@
 // CConnectionGroups: the document's collection of connection groups,
 // aggregated into the automation document, which answers
-// IParamConnectionGroups through it and saves it inside its own chunk. So far
-// it keeps the GUID table of live groups with the enumerations, counts,
-// switches and fan-outs that the document, its renderer and the transport
-// use; creating groups, the attribute index and the saved group list come
-// with the groups' persistence. Any thread; every member runs under the
+// IParamConnectionGroups through it and saves it inside its own chunk. It
+// creates groups, keeps the GUID table of live groups, the table of retained
+// groups and the index of every group's attribute records, and offers the
+// enumerations, searches, counts, switches and fan-outs that the document,
+// its renderer and the transport use. Any thread; every member runs under the
 // document's lock.
 #pragma once
 
 #include <atomic>
 #include <map>
+#include <vector>
 
 #include "Automation/automation_lock.h"
 #include "Automation/component_object.h"
+#include "Automation/connection_attributes.h"
 #include "foundation/persist_stream.h"
 #include "interfaces/automation.h"
+
+class CConnectionGroup;
+class CGroupOwnerLink;
 
 class CConnectionGroups final : public CComponentObject<CConnectionGroups, IParamConnectionGroups>,
                                 public CZrbPersistStream {
@@ -24,6 +29,7 @@ public:
     static constexpr std::uint16_t kPersistVersion = 0;
 
     explicit CConnectionGroups(AutomationLockRef lock);
+    ~CConnectionGroups() override;
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         return Base::QueryInterface(riid, ppv);
@@ -72,6 +78,24 @@ public:
     // Enters a live group under its GUID (no reference: a group takes itself
     // out with Delete when it is destroyed). E_INVALIDARG for a GUID in use.
     HRESULT AddGroup(const GUID& id, IParamConnectionGroup* group);
+    // Makes a group owned by this collection: a fresh GUID when pID is null
+    // or GUID_NULL, E_INVALIDARG for a GUID in use. The caller gets the one
+    // reference.
+    HRESULT CreateGroup(const GUID* pID, const WCHAR* pwsz, CConnectionGroup** ppGroup);
+
+    // What groups ask of their owner (reached through a small link object, so
+    // that a group never holds the document alive; see the .cpp).
+    HRESULT GetDocument(IAutomationDoc** ppDoc);
+    HRESULT RegisterAttributes(const CConnectionAttributes& record, IParamConnectionGroup* group);
+    HRESULT UnregisterAttributes(const CConnectionAttributes& record, IParamConnectionGroup* group);
+    HRESULT RemoveGroupByKey(const GUID* pID);
+    HRESULT AddGroupByKey(const GUID* pID, IParamConnectionGroup* group);
+    HRESULT DeleteGroup(IParamConnectionGroup* group);
+    AutomationLockRef GetDocumentLock() const { return m_lock; }
+
+    // Number of entries in the attribute index and in the retained table.
+    std::size_t IndexSize() const;
+    std::size_t RetainedCount() const;
     // The counts that groups raise and lower as they are armed or switched
     // to offset mode; never below 0.
     void ChangeRecordEnabledCount(bool increase);
@@ -81,11 +105,30 @@ private:
     struct GuidLess {
         bool operator()(const GUID& a, const GUID& b) const;
     };
+    struct Entry {
+        IParamConnectionGroup* group = nullptr;
+        CConnectionGroup* impl = nullptr;  // null for groups entered with AddGroup
+    };
+    struct IndexEntry {
+        CConnectionAttributes key;
+        CConnectionAttributes record;
+        IParamConnectionGroup* group = nullptr;
+    };
     template <class Pick>
     HRESULT EnumWhere(IEnumParamConnectionGroups** ppEnum, Pick pick);
+    // Decides whether a group goes into the saved list (S_OK), stays out
+    // (S_FALSE), or the save fails.
+    HRESULT ShouldSave(IAutomationDoc* doc, const Entry& entry);
+    HRESULT BuildFilter(GUID* pConnectionType, GUID* pContainerID, INT nContainerNum,
+                        GUID* pContainerGUID, GUID* pCategoryID, GUID* pCategoryClsid,
+                        GUID* pParameterType, std::uint32_t dwParameterNum,
+                        LPWSTR pwszParameterName, bool anySuccess, CConnectionAttributes* filter);
 
     AutomationLockRef m_lock;
-    std::map<GUID, IParamConnectionGroup*, GuidLess> m_groups;
+    CGroupOwnerLink* m_link = nullptr;  // counted
+    std::map<GUID, Entry, GuidLess> m_groups;
+    std::map<GUID, platform::com::ComPtr<IParamConnectionGroup>, GuidLess> m_retained;
+    std::vector<IndexEntry> m_index;  // in the attribute order
     std::atomic<std::int32_t> m_recordEnabled{0};
     std::atomic<std::int32_t> m_offsetMode{0};
     std::uint32_t m_timeoutPunchEnable = 1;

@@ -1,24 +1,29 @@
 // CConnections: the document's table of the program's parameter connections,
-// aggregated into the automation document, which answers IParamConnections
-// and IParamConnectionEnvelopes through it. So far the table keeps what the
-// renderer and the program's registration need: add, remove, find and the two
-// enumerations; attribute searches and the update protocol come with the
-// attribute index. Any thread; every member runs under the document's lock.
+// bound to a group or not, aggregated into the automation document, which
+// answers IParamConnections and IParamConnectionEnvelopes through it. Besides
+// the connections it keeps each one's attribute record; a connection whose
+// attributes are about to change is marked and stays hidden from the
+// enumerations and searches until Update reads them again.
+// Any thread; every member runs under the document's lock.
 #pragma once
 
 #include <map>
 
 #include "Automation/automation_lock.h"
 #include "Automation/component_object.h"
+#include "Automation/connection_attributes.h"
 #include "interfaces/automation.h"
 
 class CConnections final
     : public CComponentObject<CConnections, IParamConnections, IParamConnectionEnvelopes> {
 public:
-    explicit CConnections(AutomationLockRef lock) : m_lock(std::move(lock)) {}
+    explicit CConnections(AutomationLockRef lock);
+    // Empties the tables without calling the connections.
+    ~CConnections() override;
 
     // The table is rebuilt by the program every session: nothing to set up.
     HRESULT InitNew() { return S_OK; }
+    IParamConnections* GetConnectionsInterface() { return this; }
 
     // IParamConnections
     HRESULT Add(IParamConnection* pObject) override;
@@ -40,14 +45,17 @@ private:
     struct GuidLess {
         bool operator()(const GUID& a, const GUID& b) const;
     };
-    // The table holds no references: the program removes a connection
-    // before it goes away.
-    struct Entry {
-        IParamConnection* connection = nullptr;
-        IParamConnectionEnvelope* envelope = nullptr;
-        bool hidden = false;  // of type CONNTYPE_HIDDEN: found by Find only
-    };
+    // The update mark lives in the record's flag byte.
+    static constexpr std::uint8_t kUpdateMark = 1;
+
+    static HRESULT ReadAttributes(IParamConnection* connection, CConnectionAttributes* record);
+    static bool IsListed(const CConnectionAttributes& record);
+    // GetID, then whether the connection is bound to a group (E_UNEXPECTED).
+    static HRESULT UnboundId(IParamConnection* connection, GUID* id);
 
     AutomationLockRef m_lock;
-    std::map<GUID, Entry, GuidLess> m_table;
+    // No references: the program removes a connection before it goes away.
+    std::map<GUID, IParamConnection*, GuidLess> m_connections;
+    std::map<GUID, IParamConnectionEnvelope*, GuidLess> m_envelopes;
+    std::map<GUID, CConnectionAttributes, GuidLess> m_attributes;
 };

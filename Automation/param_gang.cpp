@@ -111,6 +111,20 @@ ComPtr<CGang> CGang::Make(AutomationLockRef lock) {
     return platform::com::MakeComObject<CGang>(std::move(lock));
 }
 
+HRESULT CGang::QueryOtherInterface(REFIID riid, void** ppv) {
+    using platform::com::uuidof;
+    IUnknown* found = nullptr;
+    if (riid == uuidof<IPersistStream>() || riid == uuidof<IPersist>())
+        found = static_cast<IPersistStream*>(this);
+    else if (riid == uuidof<IPersistStreamInit>())
+        found = static_cast<IPersistStreamInit*>(this);
+    if (!found)
+        return Base::QueryOtherInterface(riid, ppv);
+    found->AddRef();
+    *ppv = found;
+    return S_OK;
+}
+
 std::unique_lock<AutomationLock> CGang::Lock() const {
     return std::unique_lock<AutomationLock>(*m_lock);
 }
@@ -289,7 +303,8 @@ HRESULT CGang::SetRelativeRanges(const MemberList& members) {
     if (!reference)
         return S_OK;
     double rMin = 0, rMax = 0, rCurrent = 0;
-    if (FAILED(hr = reference->GetMappedMin(&rMin)) || FAILED(hr = reference->GetMappedMax(&rMax)) ||
+    if (FAILED(hr = reference->GetMappedMin(&rMin)) ||
+        FAILED(hr = reference->GetMappedMax(&rMax)) ||
         FAILED(hr = reference->GetCurrentValue(&rCurrent)))
         return hr;
     const bool rising = rMin <= rMax;
@@ -309,12 +324,12 @@ HRESULT CGang::SetRelativeRanges(const MemberList& members) {
         if (FAILED(hr = group->GetMappedMin(&tMin)) || FAILED(hr = group->GetMappedMax(&tMax)) ||
             FAILED(hr = group->GetCurrentValue(&tCurrent)))
             return hr;
-        const double bound = rCurrent == rMin
-                                 ? tMax
-                                 : tMin + (tCurrent - tMin) * (rMax - rMin) / (rCurrent - rMin);
+        const double bound =
+            rCurrent == rMin ? tMax : tMin + (tCurrent - tMin) * (rMax - rMin) / (rCurrent - rMin);
         // A member further along than the reference cannot follow past the
         // end of its own range.
-        if (FAILED(hr = group->SetMappedMin(0.0)) || FAILED(hr = group->SetMappedMax(Clamp01(bound))))
+        if (FAILED(hr = group->SetMappedMin(0.0)) ||
+            FAILED(hr = group->SetMappedMax(Clamp01(bound))))
             return hr;
     }
     return S_OK;

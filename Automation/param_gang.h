@@ -84,6 +84,10 @@ public:
     void SetOwner(IParamGangs* owner);
     void SetID(const GUID& id);
 
+protected:
+    // The persistence interfaces, besides those of the component base.
+    HRESULT QueryOtherInterface(REFIID riid, void** ppv) override;
+
 private:
     struct GuidLess {
         bool operator()(const GUID& a, const GUID& b) const;

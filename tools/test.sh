@@ -3,7 +3,8 @@
 # configurations:
 #   release  - all tests, benchmarks built (not run);
 #   asan     - AddressSanitizer + UndefinedBehaviorSanitizer over the tests of
-#              the platform layer, the foundation and every file reader;
+#              the platform layer, the foundation and every library that reads
+#              persisted data (model, files, audio data, automation);
 #   tsan     - ThreadSanitizer over the concurrency stress tests (suites
 #              named *Stress*).
 # Prints the build and test durations of each step at the end.
@@ -15,8 +16,10 @@ bash tools/setup.sh
 jobs=$(nproc)
 # Test folders whose executables also run under ASan/UBSan, and those that
 # hold stress tests for TSan. Keep these lists in step with tests/.
-asan_targets=(vexil_platform_system_tests vexil_platform_com_tests vexil_foundation_tests vexil_model_tests vexil_files_tests vexil_resources_tests)
-tsan_targets=(vexil_platform_system_tests vexil_platform_com_tests vexil_foundation_tests vexil_model_tests)
+asan_targets=(vexil_platform_system_tests vexil_platform_com_tests vexil_foundation_tests vexil_model_tests
+              vexil_files_tests vexil_resources_tests vexil_audio_data_tests vexil_Automation_tests)
+tsan_targets=(vexil_platform_system_tests vexil_platform_com_tests vexil_foundation_tests vexil_model_tests
+              vexil_Automation_tests)
 
 # Only targets that exist in this tree.
 existing() {

@@ -28,6 +28,7 @@ public:
     std::int64_t loopStart = 0;
     std::int64_t loopEnd = 0;
     vexil_test::FakeTimeConvert time;
+    ITimeConvert* timeServer = nullptr;  // replaces `time` when set
     HRESULT timeServerResult = S_OK;
     HRESULT isRendering = S_FALSE;
     HRESULT addRenderGroupResult = S_OK;
@@ -68,7 +69,7 @@ public:
     HRESULT GetTimeServer(ITimeConvert** pp) override {
         if (FAILED(timeServerResult))
             return timeServerResult;
-        *pp = &time;
+        *pp = timeServer ? timeServer : &time;
         return S_OK;
     }
 

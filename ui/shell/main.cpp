@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "audio/data/aud_event_layer.h"
+#include "foundation/reg_key.h"
 #include "foundation/settings_migration.h"
 #include "foundation/version_info.h"
 #include "platform/com/class_registry.h"
@@ -14,6 +16,8 @@
 #include "platform/system/ini.h"
 #include "platform/system/registry.h"
 #include "platform/system/text.h"
+#include "model/audio_event_layer.h"
+#include "model/shape_event.h"
 #include "resources/string_table.h"
 
 namespace {
@@ -125,6 +129,16 @@ int main(int argc, char** argv) {
         done("settings of the application key", "first run, no earlier settings found");
     notYet("audio and picture folders");
 
+    // Global options the data model reads, and the audio side of its events.
+    {
+        CAppRegKey app(u"", 0, kRegRootCurrentUser, FALSE);
+        std::uint32_t gainShapeScaling = app.GetDWord(u"GainShapeScaling", 0);
+        SetGainShapeScaling(gainShapeScaling);
+        done("global options", "GainShapeScaling=" + std::to_string(gainShapeScaling));
+    }
+    SetAudioEventLayer(&GetAudEventLayer());
+    done("audio events of the data model");
+
     // 3-6. Everything past the foundation waits for its subsystem.
     notYet("driver model, sequencer engine, MIDI core, audio layer, transport");
     notYet("plug-in managers, view factories, timer thread, missing-file handlers");
@@ -132,6 +146,7 @@ int main(int argc, char** argv) {
     notYet("main window, control surfaces, instrument definitions, command line");
 
     if (g_verbose) std::puts("Vexil has no user interface yet; stopping.");
+    SetAudioEventLayer(nullptr);
     CoUninitialize();
     return 0;
 }

@@ -1,0 +1,4 @@
+# The host tests create the automation classes through the real shared
+# library; they get its path through a compile definition.
+add_dependencies(${exe} Pelmoxa)
+target_compile_definitions(${exe} PRIVATE VEXIL_PELMOXA_LIBRARY="$<TARGET_FILE:Pelmoxa>")
