@@ -4,9 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "Automation/group_body.h"
 #include "Automation/guid_atom_table.h"
 #include "Automation/param_gang_internal.h"
 #include "Automation/snapshot_enum.h"
+#include "foundation/persist_ids.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/task_mem.h"
 
@@ -89,7 +91,9 @@ bool CConnectionGroup::GuidLess::operator()(const GUID& a, const GUID& b) const 
     return std::memcmp(&a, &b, sizeof(GUID)) < 0;
 }
 
-CConnectionGroup::CConnectionGroup() = default;
+CConnectionGroup::CConnectionGroup()
+    : CZrbPersistStream(persist_ids::MakeTag(kPersistClassId, kPersistVersion), nullptr,
+                        kPersistLowestVersion) {}
 
 CConnectionGroup::~CConnectionGroup() {
     {
@@ -347,14 +351,219 @@ HRESULT CConnectionGroup::SetGroupID(const GUID* pID) {
     return S_OK;
 }
 
-bool CConnectionGroup::IsDirty() const {
-    auto lock = Lock();
-    return m_dirty;
+// ---------------------------------------------------------------- persistence
+
+HRESULT CConnectionGroup::QueryOtherInterface(REFIID riid, void** ppv) {
+    IUnknown* found = nullptr;
+    if (riid == uuidof<IPersistStream>() || riid == uuidof<IPersist>())
+        found = static_cast<IPersistStream*>(this);
+    else if (riid == uuidof<IPersistStreamInit>())
+        found = static_cast<IPersistStreamInit*>(this);
+    if (!found)
+        return Base::QueryOtherInterface(riid, ppv);
+    found->AddRef();
+    *ppv = found;
+    return S_OK;
 }
 
-void CConnectionGroup::SetDirty(bool dirty) {
+HRESULT CConnectionGroup::GetClassID(CLSID* clsid) {
+    return E_NOTIMPL;
+}
+
+HRESULT CConnectionGroup::IsDirty() {
     auto lock = Lock();
-    m_dirty = dirty;
+    return CZrbPersistStream::IsDirty();
+}
+
+HRESULT CConnectionGroup::Save(IStream* stream, BOOL clearDirty) {
+    if (!stream)
+        return STG_E_INVALIDPOINTER;
+    auto lock = Lock();
+    // A group nothing is bound to leaves no trace in the stream.
+    if (m_connections.empty())
+        return S_OK;
+    return CZrbPersistStream::Save(stream, clearDirty);
+}
+
+HRESULT CConnectionGroup::Load(IStream* stream) {
+    if (!stream)
+        return STG_E_INVALIDPOINTER;
+    auto lock = Lock();
+    return CZrbPersistStream::Load(stream);
+}
+
+HRESULT CConnectionGroup::GetSizeMax(ULARGE_INTEGER* size) {
+    if (!size)
+        return E_POINTER;
+    auto lock = Lock();
+    return CZrbPersistStream::GetSizeMax(size);
+}
+
+HRESULT CConnectionGroup::SavedBody(GroupBody* body) const {
+    body->valueState = m_valueState;
+    body->value = m_value;
+    body->valueTime = m_valueTime;
+    body->mappedMin = m_mappedMin;
+    body->mappedMax = m_mappedMax;
+    body->gang = GUID_NULL;
+    if (m_gang) {
+        const HRESULT hr = m_gang->GetID(&body->gang);
+        if (FAILED(hr))
+            return hr;
+    }
+    body->enabled = m_enabled;
+    body->recordArmed = m_recordArmed;
+    try {
+        body->records.clear();
+        body->records.reserve(m_records.size());
+        for (const auto& [id, record] : m_records)
+            body->records.push_back(*record);
+        body->name = m_name;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    body->offsetMode = m_offsetMode;
+    {
+        std::lock_guard offsetLock(m_offsetLock);
+        body->offsetValue = m_offsetValue;
+    }
+    body->initialOffset = m_initialOffset;
+    return S_OK;
+}
+
+HRESULT CConnectionGroup::SaveVersion(std::uint32_t tag, IStream* stream, ULARGE_INTEGER* written,
+                                      BOOL clearDirty) {
+    if (!stream || !written)
+        return STG_E_INVALIDPOINTER;
+    written->QuadPart = 0;
+    const std::uint16_t version = persist_ids::TagVersion(tag);
+    if (version < kPersistVersion)
+        return S_OK;  // everything lives in the current version's body
+    if (version != kPersistVersion)
+        return E_PERSIST_UNKNOWNVERSION;
+    auto lock = Lock();
+    if (m_connections.empty())
+        return S_OK;
+    ComPtr<IAutomationDoc> doc;
+    HRESULT hr = Document(&doc);
+    if (FAILED(hr))
+        return hr;
+    GroupBody body;
+    hr = SavedBody(&body);
+    if (SUCCEEDED(hr))
+        hr = SaveGroupBody(stream, body, doc.Get());
+    if (FAILED(hr))
+        return hr;
+    written->QuadPart = GroupBodySize(body);
+    return S_OK;
+}
+
+HRESULT CConnectionGroup::GetVersionSize(std::uint32_t tag, ULARGE_INTEGER* size) {
+    if (!size)
+        return E_POINTER;
+    size->QuadPart = 0;
+    if (persist_ids::TagVersion(tag) != kPersistVersion)
+        return S_OK;
+    auto lock = Lock();
+    if (m_connections.empty())
+        return S_OK;
+    GroupBody body;
+    const HRESULT hr = SavedBody(&body);
+    if (FAILED(hr))
+        return hr;
+    size->QuadPart = GroupBodySize(body);
+    return S_OK;
+}
+
+HRESULT CConnectionGroup::LoadVersion(std::uint32_t tag, IStream* stream, std::uint64_t remaining) {
+    if (!stream)
+        return STG_E_INVALIDPOINTER;
+    const int version = persist_ids::TagVersion(tag);
+    if (version > kPersistVersion)
+        return STG_E_INVALIDPARAMETER;
+    // This program leaves the bodies of versions 1 and 2 empty: the state is
+    // in the body of version 3.
+    if (remaining == 0 && version < kPersistVersion)
+        return S_OK;
+    auto lock = Lock();
+    ComPtr<IAutomationDoc> doc;
+    HRESULT hr = Document(&doc);
+    if (FAILED(hr))
+        return hr;
+    GroupBody body;
+    hr = SavedBody(&body);
+    if (SUCCEEDED(hr))
+        hr = LoadGroupBody(stream, version, remaining, doc.Get(), &body);
+    if (FAILED(hr))
+        return hr;
+    return ApplyBody(body, version);
+}
+
+HRESULT CConnectionGroup::ApplyBody(const GroupBody& body, int version) {
+    auto lock = Lock();
+    if (version != 2) {
+        m_valueState = body.valueState;
+        m_value = body.value;
+        m_valueTime = body.valueTime;
+        m_mappedMin = body.mappedMin;
+        m_mappedMax = body.mappedMax;
+        m_enabled = body.enabled;
+        SetRecordArmed(body.recordArmed);
+        m_name = body.name;
+
+        // The records stored last replace unbound ones read before.
+        const auto [first, last] = m_records.equal_range(GUID_NULL);
+        for (auto it = first; it != last; ++it)
+            if (m_owner)
+                m_owner->UnregisterAttributes(*it->second, this);
+        m_records.erase(first, last);
+        for (const CConnectionAttributes& stored : body.records) {
+            try {
+                auto inserted =
+                    m_records.emplace(GUID_NULL, std::make_unique<CConnectionAttributes>(stored));
+                if (m_owner && FAILED(m_owner->RegisterAttributes(*inserted->second, this))) {
+                    m_records.erase(inserted);
+                    return E_OUTOFMEMORY;
+                }
+            } catch (const std::bad_alloc&) {
+                return E_OUTOFMEMORY;
+            }
+        }
+
+        if (body.gang != GUID_NULL && !m_gang) {
+            ComPtr<IAutomationDoc> doc;
+            HRESULT hr = Document(&doc);
+            ComPtr<IParamGangs> gangs;
+            if (SUCCEEDED(hr))
+                hr = doc->QueryInterface(uuidof<IParamGangs>(),
+                                         platform::com::ppvArg(gangs.GetAddressOf()));
+            GUID id = body.gang;
+            ComPtr<IParamGang> gang;
+            if (SUCCEEDED(hr))
+                hr = gangs->Find(&id, gang.GetAddressOf());
+            if (FAILED(hr))
+                return hr;
+            // A gang that is no longer in the document leaves the group alone.
+            if (hr == S_OK && gang) {
+                hr = gang->Attach(this);
+                if (FAILED(hr))
+                    return hr;
+            }
+        }
+    }
+    if (version == 2 || version == 3) {
+        if (body.offsetMode != m_offsetMode) {
+            if (m_owner)
+                m_owner->ChangeOffsetModeCount(body.offsetMode);
+            m_offsetMode = body.offsetMode;
+        }
+        {
+            std::lock_guard offsetLock(m_offsetLock);
+            m_offsetValue = body.offsetValue;
+        }
+        m_initialOffset = body.initialOffset;
+    }
+    return S_OK;
 }
 
 // ------------------------------------------------------------------ binding

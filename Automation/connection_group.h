@@ -2,7 +2,9 @@
 // parameter connections that drive one automatable parameter. It binds them
 // (taking over saved attribute records that match), passes values between
 // them and to its gang, reports a display text and a default value, and
-// renders its envelope to the other connections window by window.
+// renders its envelope to the other connections window by window. It saves
+// itself as a chunk of versions 1 to 3 (the whole state in version 3) while a
+// connection is bound, and reads every stored version back.
 //
 // Threads: any. Every member runs under the document's recursive lock (see
 // automation_lock.h), including its calls out to connections, the document,
@@ -23,7 +25,10 @@
 #include "Automation/component_object.h"
 #include "Automation/connection_attributes.h"
 #include "Automation/group_owner.h"
+#include "foundation/persist_stream.h"
 #include "interfaces/automation.h"
+
+struct GroupBody;
 
 // Source markers that Notify, PunchIn and PunchOut accept in place of a
 // connection; they are never dereferenced.
@@ -32,9 +37,13 @@ inline IParamConnection* const kSourceSetNow = reinterpret_cast<IParamConnection
 inline IParamConnection* const kSourceGang = reinterpret_cast<IParamConnection*>(-3);
 
 class CConnectionGroup final : public CComponentObject<CConnectionGroup, IParamConnectionGroup>,
-                               public ITimerCallback {
+                               public ITimerCallback,
+                               public CZrbPersistStream {
 public:
     using Base = CComponentObject<CConnectionGroup, IParamConnectionGroup>;
+    static constexpr std::uint16_t kPersistClassId = 1;
+    static constexpr std::uint16_t kPersistVersion = 3;
+    static constexpr std::uint16_t kPersistLowestVersion = 1;
 
     // Value states.
     static constexpr std::uint32_t kValueNone = 0;
@@ -57,7 +66,7 @@ public:
     static HRESULT Create(IConnectionGroupOwner* owner, const GUID& id, const WCHAR* name,
                           CConnectionGroup** ppGroup);
 
-    // Both bases derive from IUnknown; one identity answers for both.
+    // Every base derives from IUnknown; one identity answers for all.
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         return Base::QueryInterface(riid, ppv);
     }
@@ -145,10 +154,24 @@ public:
                                        std::vector<IParamConnection*>& list);
     HRESULT SetGroupID(const GUID* pID);
 
-    // The persistence base's dirty flag (the stream form comes with the
-    // collection's persistence).
-    bool IsDirty() const;
-    void SetDirty(bool dirty);
+    // IPersist, IPersistStream, IPersistStreamInit. Save writes nothing at
+    // all while no connection is bound; a load gives the group the stored
+    // value, range, switches and name, attaches it to its stored gang, raises
+    // the collection's counts for its stored modes and enters the stored
+    // attribute records as unbound, so that connections advised later bind
+    // by attributes.
+    HRESULT GetClassID(CLSID* clsid) override;
+    HRESULT IsDirty() override;
+    HRESULT Save(IStream* stream, BOOL clearDirty) override;
+    HRESULT Load(IStream* stream) override;
+    HRESULT GetSizeMax(ULARGE_INTEGER* size) override;
+    HRESULT LoadVersion(std::uint32_t tag, IStream* stream, std::uint64_t remaining) override;
+    HRESULT SaveVersion(std::uint32_t tag, IStream* stream, ULARGE_INTEGER* written,
+                        BOOL clearDirty) override;
+    HRESULT GetVersionSize(std::uint32_t tag, ULARGE_INTEGER* size) override;
+
+protected:
+    HRESULT QueryOtherInterface(REFIID riid, void** ppv) override;
 
 private:
     struct GuidLess {
@@ -176,7 +199,11 @@ private:
     HRESULT FlushToConnections(IParamConnection* pConn, std::int64_t start, std::int64_t end);
     HRESULT SendWindow(IParamConnection* pConn, std::int64_t start, std::int64_t end,
                        std::int64_t reportedStart, std::uint32_t prefilled);
-    void MarkDirty() { m_dirty = true; }
+    void MarkDirty() { CZrbPersistStream::SetDirty(TRUE); }
+    // The saved state; the records in the table's order.
+    HRESULT SavedBody(GroupBody* body) const;
+    // Takes over a body read from a stream of `version`.
+    HRESULT ApplyBody(const GroupBody& body, int version);
     bool HoldsRecordOfType(const GUID& type) const;
     // Record-armed with the collection's count following it.
     void SetRecordArmed(bool armed);
@@ -217,5 +244,4 @@ private:
     mutable std::mutex m_offsetLock;  // leaf lock of the offset value
     double m_offsetValue = -1.0;
     double m_initialOffset = -1.0;
-    bool m_dirty = false;
 };

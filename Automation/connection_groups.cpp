@@ -734,7 +734,12 @@ HRESULT CConnectionGroups::LoadVersion(std::uint32_t tag, IStream* stream,
     hr = persist_io::GetPosition(stream, &end);
     if (FAILED(hr))
         return hr;
-    return end - start == remaining ? S_OK : STG_E_UNKNOWN;
+    if (end - start != remaining)
+        return STG_E_UNKNOWN;
+    // Making the groups marked the collection changed; what was just read
+    // is what the file holds.
+    SetDirty(FALSE);
+    return S_OK;
 }
 
 HRESULT CConnectionGroups::SaveVersion(std::uint32_t tag, IStream* stream, ULARGE_INTEGER* written,

@@ -70,15 +70,22 @@ CGangs::CGangs(AutomationLockRef lock)
 // Gangs still held elsewhere outlive the collection, cut loose from it; the
 // loaded ones held only here go now. Their destructors call Delete, which the
 // detached link ignores, so the map is never walked while it shrinks.
+// Gangs still alive let go of their members, which are released outside the
+// lock: a member that dies then releases its gang, and a gang that dies finds
+// its collection already detached.
 CGangs::~CGangs() {
     std::vector<ComPtr<CGang>> loaded;
+    std::vector<ComPtr<IParamConnectionGroup>> members;
     {
         std::lock_guard lock(*m_lock);
         if (m_link)
             m_link->Detach();
+        for (auto& [id, gang] : m_gangs)
+            gang->TakeMembers(&members);
         m_gangs.clear();
         loaded.swap(m_loaded);
     }
+    members.clear();
     loaded.clear();
 }
 

@@ -125,6 +125,13 @@ HRESULT CGang::QueryOtherInterface(REFIID riid, void** ppv) {
     return S_OK;
 }
 
+void CGang::TakeMembers(std::vector<ComPtr<IParamConnectionGroup>>* out) {
+    auto lock = Lock();
+    for (auto& [id, member] : m_members)
+        out->push_back(std::move(member));
+    m_members.clear();
+}
+
 std::unique_lock<AutomationLock> CGang::Lock() const {
     return std::unique_lock<AutomationLock>(*m_lock);
 }

@@ -83,6 +83,11 @@ public:
     // The collection, held with a reference; the gang leaves it when it dies.
     void SetOwner(IParamGangs* owner);
     void SetID(const GUID& id);
+    // Hands the members over without telling them. A member holds its gang,
+    // so when the collection closes it takes the members of every gang still
+    // alive and lets go of them; otherwise a gang and its groups would keep
+    // each other alive. The caller holds the document's lock.
+    void TakeMembers(std::vector<platform::com::ComPtr<IParamConnectionGroup>>* out);
 
 protected:
     // The persistence interfaces, besides those of the component base.

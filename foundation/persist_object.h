@@ -23,7 +23,8 @@ protected:
 
 class CZrbPersistCOMObject : public CZrbPersistStream, public IZrbPersist {
 public:
-    explicit CZrbPersistCOMObject(std::uint32_t tag) : CZrbPersistStream(tag) {}
+    explicit CZrbPersistCOMObject(std::uint32_t tag, std::uint16_t lowestVersion = 0)
+        : CZrbPersistStream(tag, nullptr, lowestVersion) {}
     CZrbPersistCOMObject(const CZrbPersistCOMObject&) = default;
 
     HRESULT BeforeExchange(CPersistDDX* ddx) override { return S_OK; }
@@ -39,7 +40,8 @@ public:
 
 class CZrbPersistObject : public CZrbPersistCOMObject {
 public:
-    explicit CZrbPersistObject(std::uint32_t tag) : CZrbPersistCOMObject(tag) {}
+    explicit CZrbPersistObject(std::uint32_t tag, std::uint16_t lowestVersion = 0)
+        : CZrbPersistCOMObject(tag, lowestVersion) {}
     // A copy starts with its own count of 0.
     CZrbPersistObject(const CZrbPersistObject& other) : CZrbPersistCOMObject(other) {}
 

@@ -1,5 +1,6 @@
 #include "foundation/persist_stream.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "foundation/chunk_writer.h"
@@ -66,7 +67,13 @@ BOOL GetKeepEmptyVersionChunks() {
     return g_keepEmptyVersionChunks;
 }
 
-CZrbPersistStream::CZrbPersistStream(std::uint32_t tag) : m_tag(tag), m_classId(TagClassId(tag)) {}
+CZrbPersistStream::CZrbPersistStream(std::uint32_t tag, platform::RecursiveLock* lock,
+                                     std::uint16_t lowestVersion)
+    : m_tag(tag),
+      m_classId(TagClassId(tag)),
+      // A lowest version above the current one would write no body at all.
+      m_lowestVersion(std::min(lowestVersion, TagVersion(tag))),
+      m_lock(lock) {}
 
 CZrbPersistStream::CZrbPersistStream(const CZrbPersistStream& other)
     : IPersistStream(),

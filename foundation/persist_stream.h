@@ -21,8 +21,11 @@ BOOL GetKeepEmptyVersionChunks();
 
 class CZrbPersistStream : public IPersistStream, public IPersistStreamInit {
 public:
-    // tag: class identifier << 16 | current version.
-    explicit CZrbPersistStream(std::uint32_t tag);
+    // tag: class identifier << 16 | current version. A class that stores
+    // several versions names the lowest one it writes; a save then holds one
+    // nested chunk per version from that one up to the current.
+    explicit CZrbPersistStream(std::uint32_t tag, platform::RecursiveLock* lock = nullptr,
+                               std::uint16_t lowestVersion = 0);
     // Copies every field; the copy shares the owner's lock.
     CZrbPersistStream(const CZrbPersistStream& other);
     CZrbPersistStream& operator=(const CZrbPersistStream&) = delete;

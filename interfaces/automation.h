@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "interfaces/mp_curve_type.h"
 #include "interfaces/time_convert.h"
 #include "platform/com/unknown.h"
 
@@ -93,14 +94,6 @@ enum _MP_Type : std::int32_t {
     MPT_BOOL = 2,
     MPT_ENUM = 3,
     MPT_MAX = 4,
-};
-
-enum _MP_CURVE_TYPE : std::int32_t {
-    MP_CURVE_JUMP = 1,
-    MP_CURVE_LINEAR = 2,
-    MP_CURVE_SQUARE = 4,
-    MP_CURVE_INVSQUARE = 8,
-    MP_CURVE_SINE = 16,
 };
 
 enum PUNCH_TYPE : std::int32_t {

@@ -1,11 +1,15 @@
-// Curve kinds of an automation envelope segment, as they cross to the
-// automation engine in envelope segment records. Constants only; any thread.
+// Curve kinds of an automation envelope segment, as they cross between the
+// program and the automation engine in envelope segment records and shape
+// events. Constants only; any thread.
 #pragma once
 
-enum MP_CURVE_TYPE : unsigned int {
-    MP_CURVE_JUMP = 0x0001,
-    MP_CURVE_LINEAR = 0x0002,
-    MP_CURVE_SQUARE = 0x0004,
-    MP_CURVE_INVSQUARE = 0x0008,
-    MP_CURVE_SINE = 0x0010,
+#include <cstdint>
+
+enum _MP_CURVE_TYPE : std::int32_t {
+    MP_CURVE_JUMP = 1,
+    MP_CURVE_LINEAR = 2,
+    MP_CURVE_SQUARE = 4,
+    MP_CURVE_INVSQUARE = 8,
+    MP_CURVE_SINE = 16,
 };
+using MP_CURVE_TYPE = _MP_CURVE_TYPE;

@@ -40,7 +40,7 @@ TEST_F(GroupBinding, AdviseBindsRegistersAndReplaysTheGroupStateToTheNewcomer) {
     // Without an envelope the group's value is its stored one (nothing yet).
     EXPECT_EQ(0.0, a->callsOf("OnNotify")[0].value);
     EXPECT_EQ(500, a->callsOf("OnPunchIn")[0].start);
-    EXPECT_TRUE(group->IsDirty());
+    EXPECT_EQ(group->IsDirty(), S_OK);
 
     // A newcomer is announced to the members already there.
     a->clearCalls();
@@ -328,10 +328,10 @@ TEST_F(GroupValues, AnUnchangedLiveValueTellsNobodyButStillCounts) {
     auto b = Bound(2, CONNTYPE_MIDI);
     ASSERT_EQ(S_OK, group->Notify(a.Get(), 0.4, FALSE));
     b->clearCalls();
-    group->SetDirty(false);
+    group->SetDirty(FALSE);
     EXPECT_EQ(S_OK, group->Notify(a.Get(), 0.4, FALSE));
     EXPECT_TRUE(b->events().empty());
-    EXPECT_TRUE(group->IsDirty());
+    EXPECT_EQ(group->IsDirty(), S_OK);
     // Forcing it tells them all the same.
     EXPECT_EQ(S_OK, group->Notify(a.Get(), 0.4, TRUE));
     EXPECT_EQ(1u, b->callsOf("OnNotify").size());

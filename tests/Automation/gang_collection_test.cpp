@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Automation/automation_doc.h"
+#include "Automation/module_lock.h"
 #include "Automation/param_gang.h"
 #include "platform/com/guid.h"
 #include "platform/com/task_mem.h"
@@ -170,6 +171,27 @@ TEST_F(GangCollection, GangsAndCollectionOutliveEachOther) {
     EXPECT_EQ(u"Solo", NameOf(survivor.Get()));
     EXPECT_TRUE(Same(kFirst, IdOf(survivor.Get())));
     survivor.Reset();  // its way out must not reach the dead collection
+}
+
+TEST(GangCollectionClose, ClosingTheDocumentFreesGangsAndTheirGroups) {
+    const long before = automation_module::LockCount();
+    {
+        auto doc = platform::com::MakeComObject<CAutomationDoc>();
+        ComPtr<IParamConnectionGroups> groups;
+        ComPtr<IParamGangs> gangs;
+        ASSERT_EQ(doc.As(&groups), S_OK);
+        ASSERT_EQ(doc.As(&gangs), S_OK);
+        ComPtr<IParamGang> gang;
+        ASSERT_EQ(gangs->Create(nullptr, nullptr, gang.GetAddressOf()), S_OK);
+        for (int i = 0; i < 2; ++i) {
+            ComPtr<IParamConnectionGroup> group;
+            ASSERT_EQ(groups->Create(nullptr, nullptr, group.GetAddressOf()), S_OK);
+            ASSERT_EQ(gang->Advise(group.Get()), S_OK);
+        }
+        // Each group holds the gang and the gang its groups: closing the
+        // document must still free all of them.
+    }
+    EXPECT_EQ(automation_module::LockCount(), before);
 }
 
 TEST_F(GangCollection, DirtyFollowsTheGangsAndASaveCleansThem) {

@@ -20,29 +20,19 @@ using persist_test::Image;
 
 constexpr GUID kGang = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
 
-Bytes& f64(Bytes& b, double v) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return b.u64(bits);
-}
-Bytes& guid(Bytes& b, const GUID& g) {
-    for (std::size_t i = 0; i < sizeof g; ++i)
-        b.u8(reinterpret_cast<const std::uint8_t*>(&g)[i]);
-    return b;
-}
 
 // Version 3: state 2, value v, time 500, range [0.25, 0.75], gang when given,
 // enabled, armed, name "ab", no records, offset mode, offset 0.5, initial 0.125.
 Image Current(double v, bool withGang) {
     Bytes b;
     b.u32(2);
-    f64(b, v).u64(500);
-    f64(f64(b, 0.25), 0.75);
+    b.f64(v).u64(500);
+    b.f64(0.25).f64(0.75);
     b.u8(withGang ? 1 : 0);
     if (withGang)
-        guid(b, kGang);
+        b.guid(kGang);
     b.u8(1).u8(1).u32(6).u16('a').u16('b').u16(0).u32(0).u8(1);
-    f64(f64(b, 0.5), 0.125);
+    b.f64(0.5).f64(0.125);
     return b;
 }
 
@@ -50,10 +40,10 @@ Image Current(double v, bool withGang) {
 Image Old(int version) {
     Bytes b;
     b.u32(4).u32(2).u32(8);
-    f64(b, 1.5).u32(8).u64(500).u32(8);
-    f64(b, 0.25).u32(8);
-    f64(b, 0.75).u32(16);
-    guid(b, kGang);
+    b.f64(1.5).u32(8).u64(500).u32(8);
+    b.f64(0.25).u32(8);
+    b.f64(0.75).u32(16);
+    b.guid(kGang);
     if (version == 1)
         b.u32(4).u32(0);  // disabled
     b.u32(4).u32(1).u32(6).u16('a').u16('b').u16(0).u32(4).u32(0);
@@ -133,8 +123,8 @@ TEST(GroupBody, OlderVersions) {
 
     Bytes offsets;
     offsets.u32(4).u32(1).u32(8);
-    f64(offsets, 0.5).u32(8);
-    f64(offsets, 0.25);
+    offsets.f64(0.5).u32(8);
+    offsets.f64(0.25);
     ASSERT_EQ(Load(offsets, 2, &v1), S_OK);
     EXPECT_TRUE(v1.offsetMode);
     EXPECT_EQ(v1.offsetValue, 0.5);
@@ -189,21 +179,21 @@ TEST(GroupBody, DamagedBodiesAreRefusedAndLeaveTheRecordAlone) {
 
     Bytes bigName;
     bigName.u32(2);
-    f64(bigName, 0.5).u64(0);
-    f64(f64(bigName, 0), 1).u8(0).u8(1).u8(0).u32(0x7FFFFFF0);
+    bigName.f64(0.5).u64(0);
+    bigName.f64(0).f64(1).u8(0).u8(1).u8(0).u32(0x7FFFFFF0);
     check(bigName, 3, STG_E_READFAULT, bigName.data().size() + 40, "name beyond the body");
 
     Bytes oddName;
     oddName.u32(2);
-    f64(oddName, 0.5).u64(0);
-    f64(f64(oddName, 0), 1).u8(0).u8(1).u8(0).u32(3).u8('a').u8('b').u8(0);
+    oddName.f64(0.5).u64(0);
+    oddName.f64(0).f64(1).u8(0).u8(1).u8(0).u32(3).u8('a').u8('b').u8(0);
     check(oddName, 3, STG_E_INVALIDHEADER, oddName.data().size() + 21, "odd name length");
 
     Bytes manyRecords;
     manyRecords.u32(2);
-    f64(manyRecords, 0.5).u64(0);
-    f64(f64(manyRecords, 0), 1).u8(0).u8(1).u8(0).u32(0).u32(0xFFFFFFFF).u8(0);
-    f64(f64(manyRecords, 0), 0);
+    manyRecords.f64(0.5).u64(0);
+    manyRecords.f64(0).f64(1).u8(0).u8(1).u8(0).u32(0).u32(0xFFFFFFFF).u8(0);
+    manyRecords.f64(0).f64(0);
     check(manyRecords, 3, STG_E_READFAULT, manyRecords.data().size(), "record count");
 
     Image badFrame = v1;

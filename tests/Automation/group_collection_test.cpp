@@ -321,17 +321,17 @@ TEST_F(GroupCollection, SavedListLeavesOutGroupsThatAreNotRestored) {
     ASSERT_EQ(doc->Groups()->GetSizeMax(&size), S_OK);
     EXPECT_EQ(size.QuadPart, 20u);
 
-    // A lone mixer connection is restored with the project: the group must
-    // never vanish from the list (the save either carries it or fails).
+    // A lone mixer connection is restored with the project.
     auto mixer = Make(kGuidMixer);
     Bind(mixer.Get(), kConn3, 4, 1);
     auto again = persist_test::MemoryStream();
-    const HRESULT hr = doc->Groups()->Save(again.Get(), FALSE);
-    if (SUCCEEDED(hr)) {
-        const Image bytes = persist_test::StreamBytes(again.Get());
-        ASSERT_GE(bytes.size(), 20u);
-        EXPECT_EQ(bytes[16], 1u);  // the count
-    }
+    ASSERT_EQ(doc->Groups()->Save(again.Get(), FALSE), S_OK);
+    const Image bytes = persist_test::StreamBytes(again.Get());
+    ASSERT_GE(bytes.size(), 40u);
+    EXPECT_EQ(Image(bytes.begin() + 12, bytes.begin() + 24), Bytes().u32(4).u32(1).u32(16).data());
+    EXPECT_EQ(std::memcmp(bytes.data() + 24, &kGuidMixer, sizeof(GUID)), 0);
+    ASSERT_EQ(doc->Groups()->GetSizeMax(&size), S_OK);
+    EXPECT_EQ(size.QuadPart, bytes.size());
 }
 
 TEST_F(GroupCollection, LoadGoesOnlyIntoAnEmptyCollection) {

@@ -57,6 +57,39 @@ TEST(PersistChunkForm, VersionOneObjectNestsOneChunkPerVersion) {
     EXPECT_EQ(r.persistCalls, (std::vector<std::uint16_t>{0, 1}));
 }
 
+TEST(PersistChunkForm, NestedChunksStartAtTheLowestVersionWritten) {
+    TestRecord r(kC, 2, false, 1);
+    r.bodies[1] = {0xB};
+    r.bodies[2] = {0xC};
+    const Image saved = Saved(r);
+    EXPECT_EQ(saved, Bytes()
+                         .u64(44)
+                         .u32(0x12340002)
+                         .u64(16)
+                         .u32(0x12340001)
+                         .u32(0xB)
+                         .u64(16)
+                         .u32(0x12340002)
+                         .u32(0xC)
+                         .data());
+    EXPECT_EQ(r.persistCalls, (std::vector<std::uint16_t>{1, 2}));
+    ULARGE_INTEGER size{};
+    ASSERT_EQ(r.GetSizeMax(&size), S_OK);
+    EXPECT_EQ(size.QuadPart, saved.size());
+
+    // A chunk of the lowest version itself is one plain body.
+    TestRecord reader(kC, 2, false, 1);
+    reader.bodies[1] = {0};
+    auto stream = MemoryStream(Bytes().u64(16).u32(0x12340001).u32(0x5));
+    ASSERT_EQ(reader.Load(stream.Get()), S_OK);
+    EXPECT_EQ(reader.loaded[1], std::vector<std::uint32_t>{5});
+
+    // A lowest version above the current one is taken as the current one.
+    TestRecord single(kC, 1, false, 4);
+    single.bodies[1] = {0xD};
+    EXPECT_EQ(Saved(single), Bytes().u64(16).u32(0x12340001).u32(0xD).data());
+}
+
 TEST(PersistChunkForm, EmptyVersionBodiesFollowTheSwitch) {
     TestRecord r(kC, 2);
     r.bodies[2] = {0x77};

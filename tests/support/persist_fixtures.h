@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,17 @@ public:
     Bytes& u16(std::uint16_t v) { return le(v, 2); }
     Bytes& u32(std::uint32_t v) { return le(v, 4); }
     Bytes& u64(std::uint64_t v) { return le(v, 8); }
+    Bytes& f64(double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return u64(bits);
+    }
+    // The 16 bytes of a GUID as it is stored (fields little-endian).
+    Bytes& guid(const GUID& g) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&g);
+        m_data.insert(m_data.end(), p, p + sizeof g);
+        return *this;
+    }
     Bytes& text(std::string_view s) {
         m_data.insert(m_data.end(), s.begin(), s.end());
         return *this;
@@ -83,8 +95,10 @@ private:
 // many values per version as bodies holds and records them in loaded.
 class TestRecord : public CZrbPersistObject {
 public:
-    TestRecord(std::uint16_t classId, std::uint16_t version, bool inToc = false)
-        : CZrbPersistObject((std::uint32_t{classId} << 16) | version), m_inToc(inToc) {}
+    TestRecord(std::uint16_t classId, std::uint16_t version, bool inToc = false,
+               std::uint16_t lowestVersion = 0)
+        : CZrbPersistObject((std::uint32_t{classId} << 16) | version, lowestVersion),
+          m_inToc(inToc) {}
 
     std::map<std::uint16_t, std::vector<std::uint32_t>> bodies;
     std::map<std::uint16_t, std::vector<std::uint32_t>> loaded;
