@@ -106,7 +106,7 @@ CConnectionGroup::~CConnectionGroup() {
                 m_owner->ChangeRecordEnabledCount(false);
             if (m_offsetMode)
                 m_owner->ChangeOffsetModeCount(false);
-            m_owner->DeleteGroup(this);
+            m_owner->DeleteGroup(m_id, this);
         }
         m_records.clear();
         m_owner = nullptr;

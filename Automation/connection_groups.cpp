@@ -105,9 +105,9 @@ public:
         std::lock_guard lock(*m_lock);
         return m_owner ? m_owner->GetTimeoutPunchEnable(pb) : S_FALSE;
     }
-    HRESULT DeleteGroup(IParamConnectionGroup* group) override {
+    HRESULT DeleteGroup(const GUID& id, IParamConnectionGroup* group) override {
         std::lock_guard lock(*m_lock);
-        return m_owner ? m_owner->DeleteGroup(group) : E_FAIL;
+        return m_owner ? m_owner->DeleteGroup(id, group) : E_FAIL;
     }
     void ChangeRecordEnabledCount(bool increase) override {
         std::lock_guard lock(*m_lock);
@@ -233,35 +233,48 @@ HRESULT CConnectionGroups::GetDocument(IAutomationDoc** ppDoc) {
                                                    reinterpret_cast<void**>(ppDoc));
 }
 
+bool CConnectionGroups::SlotLess::operator()(const IndexSlot& a, const IndexSlot& b) const {
+    return CConnectionAttributes::Less(a.entry->key, b.entry->key);
+}
+bool CConnectionGroups::SlotLess::operator()(const IndexSlot& a,
+                                             const CConnectionAttributes& key) const {
+    return CConnectionAttributes::Less(a.entry->key, key);
+}
+bool CConnectionGroups::SlotLess::operator()(const CConnectionAttributes& key,
+                                             const IndexSlot& b) const {
+    return CConnectionAttributes::Less(key, b.entry->key);
+}
+
 HRESULT CConnectionGroups::RegisterAttributes(const CConnectionAttributes& record,
                                               IParamConnectionGroup* group) {
     std::lock_guard lock(*m_lock);
     try {
-        IndexEntry entry{IndexKey(record), record, group};
-        const auto at = std::upper_bound(m_index.begin(), m_index.end(), entry.key,
-                                         [](const CConnectionAttributes& k, const IndexEntry& e) {
-                                             return CConnectionAttributes::Less(k, e.key);
-                                         });
-        m_index.insert(at, std::move(entry));
+        auto entry = std::make_unique<IndexEntry>(IndexEntry{IndexKey(record), record, group});
+        m_index.insert(IndexSlot{group, std::move(entry)});
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
     return S_OK;
 }
 
-// The first entry of this group whose record matches; the whole index is
-// searched, since the attribute order is not a strict ordering once
-// wildcards take part.
+// The first entry of this group whose record matches, looked for among the
+// entries of the record's key first. The attribute order is not a strict
+// ordering once wildcards take part, so when that range holds none the whole
+// index is searched.
 HRESULT CConnectionGroups::UnregisterAttributes(const CConnectionAttributes& record,
                                                 IParamConnectionGroup* group) {
     std::lock_guard lock(*m_lock);
-    for (auto it = m_index.begin(); it != m_index.end(); ++it) {
-        if (it->group == group && CConnectionAttributes::Matches(it->record, record)) {
-            m_index.erase(it);
-            return S_OK;
-        }
-    }
-    return E_FAIL;
+    auto owned = [&](const IndexSlot& slot) {
+        return slot.group == group && CConnectionAttributes::Matches(slot.entry->record, record);
+    };
+    const auto [first, last] = m_index.equal_range(IndexKey(record));
+    auto it = std::find_if(first, last, owned);
+    if (it == last)
+        it = std::find_if(m_index.begin(), m_index.end(), owned);
+    if (it == m_index.end())
+        return E_FAIL;
+    m_index.erase(it);
+    return S_OK;
 }
 
 HRESULT CConnectionGroups::AddGroupByKey(const GUID* pID, IParamConnectionGroup* group) {
@@ -289,17 +302,17 @@ HRESULT CConnectionGroups::RemoveGroupByKey(const GUID* pID) {
     return S_OK;
 }
 
-// A dying group cannot be asked its GUID; it is found by identity.
-HRESULT CConnectionGroups::DeleteGroup(IParamConnectionGroup* group) {
+// The GUID comes from the group itself: a dying group can no longer be asked.
+// The entry must be this very group, since another group may have taken the
+// GUID after this one was deleted from the table.
+HRESULT CConnectionGroups::DeleteGroup(const GUID& id, IParamConnectionGroup* group) {
     std::lock_guard lock(*m_lock);
-    for (auto it = m_groups.begin(); it != m_groups.end(); ++it) {
-        if (it->second.group == group) {
-            m_groups.erase(it);
-            SetDirty(TRUE);
-            return S_OK;
-        }
-    }
-    return E_FAIL;
+    const auto it = m_groups.find(id);
+    if (it == m_groups.end() || it->second.group != group)
+        return E_FAIL;
+    m_groups.erase(it);
+    SetDirty(TRUE);
+    return S_OK;
 }
 
 std::size_t CConnectionGroups::IndexSize() const {
@@ -449,13 +462,13 @@ HRESULT CConnectionGroups::FindByAttribute(
     // record that matches.
     GroupEnum::Items found;
     try {
-        for (const IndexEntry& e : m_index) {
-            if (!CConnectionAttributes::Matches(e.record, filter))
+        for (const IndexSlot& slot : m_index) {
+            if (!CConnectionAttributes::Matches(slot.entry->record, filter))
                 continue;
             const bool seen = std::any_of(found.begin(), found.end(),
-                                          [&](const auto& g) { return g.Get() == e.group; });
+                                          [&](const auto& g) { return g.Get() == slot.group; });
             if (!seen)
-                found.emplace_back(e.group);
+                found.emplace_back(slot.group);
         }
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

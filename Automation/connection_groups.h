@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
+#include <set>
 #include <vector>
 
 #include "Automation/automation_lock.h"
@@ -90,7 +92,7 @@ public:
     HRESULT UnregisterAttributes(const CConnectionAttributes& record, IParamConnectionGroup* group);
     HRESULT RemoveGroupByKey(const GUID* pID);
     HRESULT AddGroupByKey(const GUID* pID, IParamConnectionGroup* group);
-    HRESULT DeleteGroup(IParamConnectionGroup* group);
+    HRESULT DeleteGroup(const GUID& id, IParamConnectionGroup* group);
     AutomationLockRef GetDocumentLock() const { return m_lock; }
 
     // Number of entries in the attribute index and in the retained table.
@@ -114,6 +116,20 @@ private:
         CConnectionAttributes record;
         IParamConnectionGroup* group = nullptr;
     };
+    // One node per entry, so that entering or removing one never moves the
+    // others; the group stands beside its entry for the identity check.
+    struct IndexSlot {
+        IParamConnectionGroup* group = nullptr;
+        std::unique_ptr<IndexEntry> entry;
+    };
+    // The attribute order of the keys; a new entry goes behind those with an
+    // equal key.
+    struct SlotLess {
+        using is_transparent = void;
+        bool operator()(const IndexSlot& a, const IndexSlot& b) const;
+        bool operator()(const IndexSlot& a, const CConnectionAttributes& key) const;
+        bool operator()(const CConnectionAttributes& key, const IndexSlot& b) const;
+    };
     template <class Pick>
     HRESULT EnumWhere(IEnumParamConnectionGroups** ppEnum, Pick pick);
     // Decides whether a group goes into the saved list (S_OK), stays out
@@ -128,7 +144,7 @@ private:
     CGroupOwnerLink* m_link = nullptr;  // counted
     std::map<GUID, Entry, GuidLess> m_groups;
     std::map<GUID, platform::com::ComPtr<IParamConnectionGroup>, GuidLess> m_retained;
-    std::vector<IndexEntry> m_index;  // in the attribute order
+    std::multiset<IndexSlot, SlotLess> m_index;
     std::atomic<std::int32_t> m_recordEnabled{0};
     std::atomic<std::int32_t> m_offsetMode{0};
     std::uint32_t m_timeoutPunchEnable = 1;

@@ -28,8 +28,9 @@ struct IConnectionGroupOwner : IUnknown {
     virtual HRESULT AddGroupByKey(const GUID* pID, IParamConnectionGroup* group) = 0;
     // S_OK when the time-out punch is on, S_FALSE when off; pb may be null.
     virtual HRESULT GetTimeoutPunchEnable(std::int32_t* pb) = 0;
-    // Takes the group out of the collection's GUID table (not released).
-    virtual HRESULT DeleteGroup(IParamConnectionGroup* group) = 0;
+    // Takes the group with that GUID out of the collection's GUID table (not
+    // released) when it is this very group.
+    virtual HRESULT DeleteGroup(const GUID& id, IParamConnectionGroup* group) = 0;
     // The collection's counts of record-armed groups and of groups in offset
     // mode; a decrease never takes a count below 0.
     virtual void ChangeRecordEnabledCount(bool increase) = 0;

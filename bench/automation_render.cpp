@@ -2,7 +2,8 @@
 // playback: connection groups, each holding an envelope connection and the
 // parameter it drives, rendered over a 10-minute project in 20 ms windows.
 // Reports the time one window takes, per window and per group, and as a share
-// of the window's own 20 ms. Runs on the benchmark's thread only.
+// of the window's own 20 ms; and the time unbinding all groups takes, as
+// closing a project does. Runs on the benchmark's thread only.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -327,12 +328,21 @@ public:
     ~Project() {
         if (doc_)
             doc_->End();
+        UnbindAll();
+    }
+
+    // What closing the project does to the automation: every connection
+    // leaves its group and the table, in the order the tracks were made.
+    bool UnbindAll() {
+        bool ok = true;
         for (Binding& b : bindings_) {
-            b.group->Unadvise(b.target.Get());
-            b.group->Unadvise(b.envelope.Get());
-            table_->Remove(b.target.Get());
-            table_->Remove(b.envelope.Get());
+            ok &= b.group->Unadvise(b.target.Get()) == S_OK;
+            ok &= b.group->Unadvise(b.envelope.Get()) == S_OK;
+            ok &= table_->Remove(b.target.Get()) == S_OK;
+            ok &= table_->Remove(b.envelope.Get()) == S_OK;
         }
+        bindings_.clear();
+        return ok;
     }
 
     bool ok() const { return ok_; }
@@ -451,6 +461,24 @@ void BM_RenderWindow(benchmark::State& state) {
     ReportWindows(state, seconds, windows, groups);
 }
 
+// Unbinding every group of a project, as closing it does: the time must grow
+// with the number of groups, not with its square.
+void BM_UnbindAll(benchmark::State& state) {
+    const int groups = static_cast<int>(state.range(0));
+    bool failed = false;
+    for (auto _ : state) {
+        Project project(groups);
+        if (!project.ok()) {
+            state.SkipWithError("setting the project up failed");
+            return;
+        }
+        state.SetIterationTime(Timed([&] { failed |= !project.UnbindAll(); }));
+    }
+    if (failed)
+        state.SkipWithError("a connection could not leave its group or the table");
+    state.SetItemsProcessed(state.iterations() * groups);
+}
+
 // On a shared machine the fastest repetition is the truest figure; "min"
 // joins the mean, median and deviation when repetitions are asked for.
 double Fastest(const std::vector<double>& v) {
@@ -460,6 +488,14 @@ double Fastest(const std::vector<double>& v) {
 BENCHMARK(BM_RenderPass)
     ->Arg(100)
     ->Arg(1000)
+    ->UseManualTime()
+    ->ComputeStatistics("min", Fastest)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnbindAll)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
     ->UseManualTime()
     ->ComputeStatistics("min", Fastest)
     ->Unit(benchmark::kMillisecond);

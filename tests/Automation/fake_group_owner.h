@@ -177,7 +177,7 @@ public:
             *pb = timeoutPunch;
         return timeoutPunch ? S_OK : S_FALSE;
     }
-    HRESULT DeleteGroup(IParamConnectionGroup* g) override {
+    HRESULT DeleteGroup(const GUID&, IParamConnectionGroup* g) override {
         deleted.push_back(g);
         return S_OK;
     }
