@@ -16,7 +16,7 @@
 #include "platform/system/dynlib.h"
 #include "platform/system/registry.h"
 #include "platform/system/text.h"
-#include "tests/platform/com/temp_folder.h"
+#include "tests/Automation/library_registry.h"
 
 namespace {
 
@@ -112,13 +112,9 @@ void addScript(std::set<std::string>* out, const std::string& progId, const std:
 // ----------------------------------------------------------------- fixture
 
 // Each test starts with an empty registry of its own and leaves the library
-// unloaded.
+// unloaded and the process on a fresh registry.
 class PelmoxaTest : public testing::Test {
 protected:
-    void SetUp() override {
-        ::setenv("VEXIL_HOME", home_.path().c_str(), 1);
-        platform::registry::reloadFromConfigFolder();
-    }
     void TearDown() override {
         entry_.unload();
         CoFreeUnusedLibrariesEx(0, 0);
@@ -149,7 +145,7 @@ protected:
         return h != nullptr;
     }
 
-    vexil_test::TempFolder home_;
+    automation_test::LibraryRegistry registry_;
     platform::DynamicLibrary entry_;
 };
 

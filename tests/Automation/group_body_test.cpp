@@ -20,7 +20,6 @@ using persist_test::Image;
 
 constexpr GUID kGang = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
 
-
 // Version 3: state 2, value v, time 500, range [0.25, 0.75], gang when given,
 // enabled, armed, name "ab", no records, offset mode, offset 0.5, initial 0.125.
 Image Current(double v, bool withGang) {

@@ -4,8 +4,6 @@
 // own references to its entries do not keep the library loaded.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -16,34 +14,11 @@
 #include "Automation/module_lock.h"
 #include "Automation/named_guids.h"
 #include "platform/com/task_mem.h"
-#include "platform/system/registry.h"
 #include "resources/string_table.h"
-#include "tests/platform/com/temp_folder.h"
 
 namespace {
 
 using platform::com::ComPtr;
-
-// The shared-library tests register the library in a registry that stays
-// loaded in the process after they end; tests of other suites that create
-// classes by identifier would then get the real library's objects (for
-// example a named-GUID table that names every container). Each of those
-// suites is followed by a fresh, empty registry.
-class FreshRegistryAfterLibraryTests : public testing::EmptyTestEventListener {
-    void OnTestSuiteEnd(const testing::TestSuite& suite) override {
-        const std::string name = suite.name();
-        if (name != "PelmoxaTest" && name != "PelmoxaEndToEnd")
-            return;
-        static vexil_test::TempFolder home;
-        ::setenv("VEXIL_HOME", home.path().c_str(), 1);
-        platform::registry::reloadFromConfigFolder();
-    }
-};
-
-const bool kListenerInstalled = [] {
-    testing::UnitTest::GetInstance()->listeners().Append(new FreshRegistryAfterLibraryTests);
-    return true;
-}();
 
 // A table built in process (the library's one table belongs to its class
 // object); Destroy releases it.

@@ -23,7 +23,7 @@
 #include "platform/system/dynlib.h"
 #include "platform/system/registry.h"
 #include "platform/system/text.h"
-#include "tests/platform/com/temp_folder.h"
+#include "tests/Automation/library_registry.h"
 #include "tests/support/fake_param_connection.h"
 #include "tests/support/fake_time_convert.h"
 
@@ -46,8 +46,6 @@ bool Loaded() {
 class PelmoxaEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("VEXIL_HOME", home_.path().c_str(), 1);
-        platform::registry::reloadFromConfigFolder();
         platform::DynamicLibrary lib;
         ASSERT_TRUE(lib.load(kLibrary)) << lib.error();
         auto reg = lib.function<HRESULT (*)()>("DllRegisterServer");
@@ -66,7 +64,7 @@ protected:
         return out;
     }
 
-    vexil_test::TempFolder home_;
+    automation_test::LibraryRegistry registry_;
 };
 
 std::u16string NameOf(INamedGuids* table, const GUID& guid) {
@@ -231,7 +229,7 @@ TEST_F(PelmoxaEndToEnd, ARecordedPassIsSavedInAProjectFileAndComesBackGroupByGro
         c->parameterNum = param;
         return c;
     };
-    const fs::path project = home_.path() / "project.file";
+    const fs::path project = registry_.home() / "project.file";
     std::vector<GroupState> saved;
     {
         auto doc = Create<IAutomationDoc>(CLSID_AutomationDoc);
