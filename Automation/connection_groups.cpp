@@ -233,24 +233,23 @@ HRESULT CConnectionGroups::GetDocument(IAutomationDoc** ppDoc) {
                                                    reinterpret_cast<void**>(ppDoc));
 }
 
-bool CConnectionGroups::SlotLess::operator()(const IndexSlot& a, const IndexSlot& b) const {
-    return CConnectionAttributes::Less(a.entry->key, b.entry->key);
+bool CConnectionGroups::KeyLess::operator()(const IndexEntry& a, const IndexEntry& b) const {
+    return CConnectionAttributes::Less(a.key, b.key);
 }
-bool CConnectionGroups::SlotLess::operator()(const IndexSlot& a,
-                                             const CConnectionAttributes& key) const {
-    return CConnectionAttributes::Less(a.entry->key, key);
+bool CConnectionGroups::KeyLess::operator()(const IndexEntry& a,
+                                            const CConnectionAttributes& key) const {
+    return CConnectionAttributes::Less(a.key, key);
 }
-bool CConnectionGroups::SlotLess::operator()(const CConnectionAttributes& key,
-                                             const IndexSlot& b) const {
-    return CConnectionAttributes::Less(key, b.entry->key);
+bool CConnectionGroups::KeyLess::operator()(const CConnectionAttributes& key,
+                                            const IndexEntry& b) const {
+    return CConnectionAttributes::Less(key, b.key);
 }
 
 HRESULT CConnectionGroups::RegisterAttributes(const CConnectionAttributes& record,
                                               IParamConnectionGroup* group) {
     std::lock_guard lock(*m_lock);
     try {
-        auto entry = std::make_unique<IndexEntry>(IndexEntry{IndexKey(record), record, group});
-        m_index.insert(IndexSlot{group, std::move(entry)});
+        m_index.emplace(IndexKey(record), record, group);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -264,8 +263,8 @@ HRESULT CConnectionGroups::RegisterAttributes(const CConnectionAttributes& recor
 HRESULT CConnectionGroups::UnregisterAttributes(const CConnectionAttributes& record,
                                                 IParamConnectionGroup* group) {
     std::lock_guard lock(*m_lock);
-    auto owned = [&](const IndexSlot& slot) {
-        return slot.group == group && CConnectionAttributes::Matches(slot.entry->record, record);
+    auto owned = [&](const IndexEntry& e) {
+        return e.group == group && CConnectionAttributes::Matches(e.record, record);
     };
     const auto [first, last] = m_index.equal_range(IndexKey(record));
     auto it = std::find_if(first, last, owned);
@@ -462,13 +461,13 @@ HRESULT CConnectionGroups::FindByAttribute(
     // record that matches.
     GroupEnum::Items found;
     try {
-        for (const IndexSlot& slot : m_index) {
-            if (!CConnectionAttributes::Matches(slot.entry->record, filter))
+        for (const IndexEntry& e : m_index) {
+            if (!CConnectionAttributes::Matches(e.record, filter))
                 continue;
             const bool seen = std::any_of(found.begin(), found.end(),
-                                          [&](const auto& g) { return g.Get() == slot.group; });
+                                          [&](const auto& g) { return g.Get() == e.group; });
             if (!seen)
-                found.emplace_back(slot.group);
+                found.emplace_back(e.group);
         }
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

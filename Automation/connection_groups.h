@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <map>
-#include <memory>
 #include <set>
 #include <vector>
 
@@ -111,24 +110,20 @@ private:
         IParamConnectionGroup* group = nullptr;
         CConnectionGroup* impl = nullptr;  // null for groups entered with AddGroup
     };
+    // One node per entry, so that entering or removing one never moves the
+    // others.
     struct IndexEntry {
         CConnectionAttributes key;
         CConnectionAttributes record;
         IParamConnectionGroup* group = nullptr;
     };
-    // One node per entry, so that entering or removing one never moves the
-    // others; the group stands beside its entry for the identity check.
-    struct IndexSlot {
-        IParamConnectionGroup* group = nullptr;
-        std::unique_ptr<IndexEntry> entry;
-    };
     // The attribute order of the keys; a new entry goes behind those with an
     // equal key.
-    struct SlotLess {
+    struct KeyLess {
         using is_transparent = void;
-        bool operator()(const IndexSlot& a, const IndexSlot& b) const;
-        bool operator()(const IndexSlot& a, const CConnectionAttributes& key) const;
-        bool operator()(const CConnectionAttributes& key, const IndexSlot& b) const;
+        bool operator()(const IndexEntry& a, const IndexEntry& b) const;
+        bool operator()(const IndexEntry& a, const CConnectionAttributes& key) const;
+        bool operator()(const CConnectionAttributes& key, const IndexEntry& b) const;
     };
     template <class Pick>
     HRESULT EnumWhere(IEnumParamConnectionGroups** ppEnum, Pick pick);
@@ -144,7 +139,7 @@ private:
     CGroupOwnerLink* m_link = nullptr;  // counted
     std::map<GUID, Entry, GuidLess> m_groups;
     std::map<GUID, platform::com::ComPtr<IParamConnectionGroup>, GuidLess> m_retained;
-    std::multiset<IndexSlot, SlotLess> m_index;
+    std::multiset<IndexEntry, KeyLess> m_index;
     std::atomic<std::int32_t> m_recordEnabled{0};
     std::atomic<std::int32_t> m_offsetMode{0};
     std::uint32_t m_timeoutPunchEnable = 1;
