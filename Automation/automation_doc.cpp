@@ -8,9 +8,9 @@
 #include "Automation/connection_groups.h"
 #include "Automation/connection_table.h"
 #include "Automation/gangs.h"
-#include "foundation/chunk_writer.h"
-#include "foundation/persist_ids.h"
-#include "foundation/persist_io.h"
+#include "foundation/persist/chunk_writer.h"
+#include "foundation/persist/persist_ids.h"
+#include "foundation/persist/persist_io.h"
 #include "platform/com/task_mem.h"
 
 using platform::com::ComPtr;

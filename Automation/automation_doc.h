@@ -15,8 +15,8 @@
 
 #include "Automation/automation_lock.h"
 #include "Automation/component_object.h"
-#include "foundation/debug_log.h"
-#include "foundation/persist_stream.h"
+#include "foundation/threads/debug_log.h"
+#include "foundation/persist/persist_stream.h"
 #include "interfaces/automation.h"
 
 class CConnections;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Automation/guid_atom_table.h"
-#include "foundation/persist_io.h"
+#include "foundation/persist/persist_io.h"
 #include "platform/com/task_mem.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "Automation/guid_atom_table.h"
 #include "Automation/param_gang_internal.h"
 #include "Automation/snapshot_enum.h"
-#include "foundation/persist_ids.h"
+#include "foundation/persist/persist_ids.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/task_mem.h"
 

@@ -25,7 +25,7 @@
 #include "Automation/component_object.h"
 #include "Automation/connection_attributes.h"
 #include "Automation/group_owner.h"
-#include "foundation/persist_stream.h"
+#include "foundation/persist/persist_stream.h"
 #include "interfaces/automation.h"
 
 struct GroupBody;

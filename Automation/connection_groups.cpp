@@ -8,8 +8,8 @@
 #include "Automation/connection_group.h"
 #include "Automation/guid_atom_table.h"
 #include "Automation/snapshot_enum.h"
-#include "foundation/persist_ids.h"
-#include "foundation/persist_io.h"
+#include "foundation/persist/persist_ids.h"
+#include "foundation/persist/persist_io.h"
 #include "platform/com/memory_stream.h"
 
 using platform::com::ComPtr;

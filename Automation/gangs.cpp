@@ -6,8 +6,8 @@
 
 #include "Automation/param_gang.h"
 #include "Automation/snapshot_enum.h"
-#include "foundation/persist_ids.h"
-#include "foundation/persist_io.h"
+#include "foundation/persist/persist_ids.h"
+#include "foundation/persist/persist_io.h"
 #include "platform/com/guid.h"
 
 using platform::com::ComPtr;

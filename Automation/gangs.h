@@ -9,7 +9,7 @@
 
 #include "Automation/automation_lock.h"
 #include "Automation/component_object.h"
-#include "foundation/persist_stream.h"
+#include "foundation/persist/persist_stream.h"
 #include "interfaces/automation.h"
 
 class CGang;

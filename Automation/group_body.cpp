@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "foundation/persist_io.h"
+#include "foundation/persist/persist_io.h"
 
 namespace {
 

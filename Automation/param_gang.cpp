@@ -8,8 +8,8 @@
 
 #include "Automation/connection_group.h"
 #include "Automation/snapshot_enum.h"
-#include "foundation/persist_ids.h"
-#include "foundation/persist_io.h"
+#include "foundation/persist/persist_ids.h"
+#include "foundation/persist/persist_io.h"
 #include "platform/com/task_mem.h"
 
 using platform::com::ComPtr;

@@ -20,7 +20,7 @@
 #include "Automation/automation_lock.h"
 #include "Automation/component_object.h"
 #include "Automation/param_gang_internal.h"
-#include "foundation/persist_stream.h"
+#include "foundation/persist/persist_stream.h"
 #include "interfaces/automation.h"
 
 class CGang final : public CComponentObject<CGang, IParamGang, IParamGangInternal>,

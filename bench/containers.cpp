@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "foundation/dict.h"
-#include "foundation/warray.h"
+#include "foundation/containers/dict.h"
+#include "foundation/containers/warray.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "model/stream_imp.h"
+#include "model/streams/stream_imp.h"
 
 namespace {
 

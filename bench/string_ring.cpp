@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "foundation/string_helpers.h"
+#include "foundation/text/string_helpers.h"
 
 namespace {
 std::atomic<long> g_allocations{0};

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "model/tempo_map.h"
+#include "model/time/tempo_map.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "files/vexil_file.h"
 
-#include "foundation/persist_ids.h"
+#include "foundation/persist/persist_ids.h"
 
 CVexilFile::CVexilFile() : CZrbPersistObject(persist_ids::kVexilFile.tag()) {}
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "foundation/persist_object.h"
+#include "foundation/persist/persist_object.h"
 
 class CVexilFile : public CZrbPersistObject {
 public:

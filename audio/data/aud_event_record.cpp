@@ -9,7 +9,7 @@
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_event_imp.h"
 #include "audio/data/last_audio_error.h"
-#include "foundation/persist_io.h"
+#include "foundation/persist/persist_io.h"
 #include "platform/system/text.h"
 
 namespace {

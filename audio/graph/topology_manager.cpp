@@ -4,7 +4,7 @@
 #include <new>
 #include <set>
 
-#include "model/seq_services.h"
+#include "model/seq/seq_services.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <tuple>
 #include <vector>
 
-#include "foundation/file_stream.h"
-#include "foundation/persist_object.h"
+#include "foundation/persist/file_stream.h"
+#include "foundation/persist/persist_object.h"
 #include "interfaces/automation.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/persist.h"

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "files/vexil_file.h"
-#include "foundation/file_stream.h"
+#include "foundation/persist/file_stream.h"
 #include "tests/support/persist_fixtures.h"
 
 using namespace persist_test;

@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "foundation/dict.h"
-#include "foundation/guid_dict.h"
-#include "foundation/ptr_set.h"
-#include "foundation/warray.h"
+#include "foundation/containers/dict.h"
+#include "foundation/containers/guid_dict.h"
+#include "foundation/containers/ptr_set.h"
+#include "foundation/containers/warray.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // HLS conversion and the colour arithmetic built on it.
-#include "foundation/colour.h"
+#include "foundation/text/colour.h"
 
 #include <gtest/gtest.h>
 

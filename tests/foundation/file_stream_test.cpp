@@ -13,8 +13,8 @@
 
 #include <unistd.h>
 
-#include "foundation/file_stream.h"
-#include "foundation/persist_toc.h"
+#include "foundation/persist/file_stream.h"
+#include "foundation/persist/persist_toc.h"
 #include "platform/com/task_mem.h"
 #include "tests/support/persist_fixtures.h"
 

@@ -1,6 +1,6 @@
 // The help host: request mapping, initialisation and the HTML help folder
 // opened through a recording launcher.
-#include "foundation/help.h"
+#include "foundation/settings/help.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/user_paths.h"
+#include "foundation/settings/user_paths.h"
 #include "tests/support/config_folder_fixture.h"
 
 namespace {

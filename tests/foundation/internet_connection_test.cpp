@@ -1,5 +1,5 @@
 // The on-demand connection check over a fake dial-up service.
-#include "foundation/internet_connection.h"
+#include "foundation/settings/internet_connection.h"
 
 #include <gtest/gtest.h>
 

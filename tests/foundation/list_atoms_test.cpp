@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/guid_atoms.h"
-#include "foundation/wcom_ptr.h"
-#include "foundation/wlist.h"
+#include "foundation/containers/guid_atoms.h"
+#include "foundation/containers/wcom_ptr.h"
+#include "foundation/containers/wlist.h"
 
 namespace {
 

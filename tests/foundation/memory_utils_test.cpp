@@ -1,5 +1,5 @@
 // Truncating multiply-divide, pattern fill and overlapping copy.
-#include "foundation/memory_utils.h"
+#include "foundation/containers/memory_utils.h"
 
 #include <gtest/gtest.h>
 

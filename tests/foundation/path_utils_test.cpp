@@ -1,5 +1,5 @@
 // Path, file-name and folder helpers on POSIX paths.
-#include "foundation/path_utils.h"
+#include "foundation/text/path_utils.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <future>
 #include <string>
 
-#include "foundation/chunk_writer.h"
-#include "foundation/null_write_stream.h"
-#include "foundation/persist_ddx.h"
-#include "foundation/persist_object.h"
+#include "foundation/persist/chunk_writer.h"
+#include "foundation/persist/null_write_stream.h"
+#include "foundation/persist/persist_ddx.h"
+#include "foundation/persist/persist_object.h"
 #include "platform/com/task_mem.h"
 #include "tests/support/persist_fixtures.h"
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/grow_buf.h"
-#include "foundation/range_set.h"
+#include "foundation/containers/grow_buf.h"
+#include "foundation/containers/range_set.h"
 
 namespace {
 

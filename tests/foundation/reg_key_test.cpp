@@ -1,5 +1,5 @@
 // CRegKeyBase / CAppRegKey over the registry store, and the tree helpers.
-#include "foundation/reg_key.h"
+#include "foundation/settings/reg_key.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/schedule_thread.h"
+#include "foundation/threads/schedule_thread.h"
 #include "platform/system/clock.h"
 #include "platform/system/thread.h"
 

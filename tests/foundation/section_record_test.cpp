@@ -1,5 +1,5 @@
 // Length-prefixed sections patched after their contents are written.
-#include "foundation/section_record.h"
+#include "foundation/persist/section_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // First-run copy of an earlier installation's settings and the recent-file
 // list rename.
-#include "foundation/settings_migration.h"
+#include "foundation/settings/settings_migration.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "foundation/reg_key.h"
+#include "foundation/settings/reg_key.h"
 #include "tests/foundation/settings_home.h"
 
 namespace {

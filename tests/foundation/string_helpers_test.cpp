@@ -1,5 +1,5 @@
 // The string ring, filter lists and name abbreviation.
-#include "foundation/string_helpers.h"
+#include "foundation/text/string_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/recursive_lock.h"
-#include "foundation/thread_msg.h"
+#include "foundation/threads/recursive_lock.h"
+#include "foundation/threads/thread_msg.h"
 #include "platform/system/clock.h"
 #include "platform/system/messages.h"
 #include "platform/system/thread.h"

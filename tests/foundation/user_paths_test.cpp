@@ -1,5 +1,5 @@
 // User folders: defaults, fall-backs, normalising and saving under "UserPaths".
-#include "foundation/user_paths.h"
+#include "foundation/settings/user_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/reg_key.h"
+#include "foundation/settings/reg_key.h"
 #include "tests/foundation/settings_home.h"
 
 namespace {

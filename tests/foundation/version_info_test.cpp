@@ -1,5 +1,5 @@
 // Version texts looked up in a module's version block.
-#include "foundation/version_info.h"
+#include "foundation/settings/version_info.h"
 
 #include <gtest/gtest.h>
 

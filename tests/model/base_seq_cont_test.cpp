@@ -1,10 +1,10 @@
 // The container base: defaults, parenting, offsets and their cached absolute
 // forms, the edge-keeping moves and the copy and swap operations.
-#include "model/base_seq_cont.h"
+#include "model/seq/base_seq_cont.h"
 
 #include <gtest/gtest.h>
 
-#include "model/tempo_map.h"
+#include "model/time/tempo_map.h"
 #include "tests/support/fake_time_server.h"
 
 namespace {

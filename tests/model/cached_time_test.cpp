@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "model/cached_time.h"
+#include "model/time/cached_time.h"
 #include "tests/support/fake_time_server.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "model/callback_timers.h"
-#include "model/time_server.h"
+#include "model/time/callback_timers.h"
+#include "model/time/time_server.h"
 #include "platform/system/clock.h"
 
 namespace {

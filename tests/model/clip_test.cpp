@@ -1,16 +1,16 @@
 // The clip: its defaults and argument checks, the fade and curve rules, the
 // flags, the order of its streams, its automation targets, the exchange for
 // the journal, and its persisted bytes.
-#include "model/clip.h"
+#include "model/streams/clip.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "foundation/persist_ids.h"
+#include "foundation/persist/persist_ids.h"
 #include "interfaces/clip_automation.h"
-#include "model/stream.h"
+#include "model/streams/stream.h"
 #include "tests/model/stream_imp_test_util.h"
 #include "tests/support/fake_audio_event.h"
 #include "tests/support/fake_stream_track.h"

@@ -10,11 +10,11 @@
 #include <new>
 #include <string>
 
-#include "foundation/persist_ddx.h"
-#include "foundation/persist_stream.h"
-#include "model/chord_data.h"
-#include "model/event.h"
-#include "model/shape_event.h"
+#include "foundation/persist/persist_ddx.h"
+#include "foundation/persist/persist_stream.h"
+#include "model/events/chord_data.h"
+#include "model/events/event.h"
+#include "model/events/shape_event.h"
 #include "tests/support/fake_audio_event.h"
 #include "tests/support/fake_time_server.h"
 #include "tests/support/persist_fixtures.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "model/marker_map.h"
-#include "model/meter_map.h"
-#include "model/tempo_map.h"
-#include "model/time_server.h"
-#include "model/xtime.h"
+#include "model/time/marker_map.h"
+#include "model/time/meter_map.h"
+#include "model/time/tempo_map.h"
+#include "model/time/time_server.h"
+#include "model/time/xtime.h"
 #include "tests/support/fake_time_server.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/meter_map.h"
+#include "model/time/meter_map.h"
 #include "tests/support/fake_time_server.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "model/marker_map.h"
-#include "model/pitch_markers.h"
-#include "model/tempo_map.h"
-#include "model/time_server.h"
+#include "model/time/marker_map.h"
+#include "model/time/pitch_markers.h"
+#include "model/time/tempo_map.h"
+#include "model/time/time_server.h"
 #include "tests/support/fake_time_server.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/debug_log.h"
+#include "foundation/threads/debug_log.h"
 #include "interfaces/time_server.h"
-#include "model/marker_map.h"
+#include "model/time/marker_map.h"
 #include "tests/support/fake_log_server.h"
 #include "tests/support/fake_seq_project.h"
 #include "tests/support/fake_time_server.h"

@@ -2,8 +2,8 @@
 // track last, lookups, adding and removing, moving and reordering.
 #include <vector>
 
-#include "foundation/warray.h"
-#include "model/seq_services.h"
+#include "foundation/containers/warray.h"
+#include "model/seq/seq_services.h"
 #include "tests/support/fake_seq_project.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "audio/data/laws/gain_law.h"
-#include "foundation/persist_ddx.h"
-#include "model/shape_event.h"
+#include "foundation/persist/persist_ddx.h"
+#include "model/events/shape_event.h"
 #include "tests/support/fake_time_server.h"
 #include "tests/support/persist_fixtures.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "model/smpte_conv.h"
+#include "model/time/smpte_conv.h"
 
 namespace {
 

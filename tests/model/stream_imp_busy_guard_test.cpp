@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "model/seq_cont_busy_guard.h"
+#include "model/seq/seq_cont_busy_guard.h"
 
 namespace {
 

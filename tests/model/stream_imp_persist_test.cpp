@@ -3,9 +3,9 @@
 // truncated or oversized input.
 #include <gtest/gtest.h>
 
-#include "foundation/persist_ddx.h"
-#include "foundation/persist_ids.h"
-#include "foundation/persist_stream.h"
+#include "foundation/persist/persist_ddx.h"
+#include "foundation/persist/persist_ids.h"
+#include "foundation/persist/persist_stream.h"
 #include "tests/model/stream_imp_test_util.h"
 #include "tests/support/fake_audio_event.h"
 #include "tests/support/persist_fixtures.h"

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/event.h"
-#include "model/shape_event.h"
-#include "model/stream_imp.h"
+#include "model/events/event.h"
+#include "model/events/shape_event.h"
+#include "model/streams/stream_imp.h"
 #include "tests/support/fake_advise_sink.h"
 #include "tests/support/fake_stream_owner.h"
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "interfaces/stream_advise_sink.h"
-#include "model/clip.h"
-#include "model/stream.h"
-#include "model/stream_loop_remix.h"
+#include "model/streams/clip.h"
+#include "model/streams/stream.h"
+#include "model/streams/stream_loop_remix.h"
 #include "tests/model/stream_imp_test_util.h"
 #include "tests/support/fake_audio_event.h"
 #include "tests/support/fake_seq_aud_bridge.h"

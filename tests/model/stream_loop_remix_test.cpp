@@ -1,15 +1,15 @@
 // Loop-clip settings: defaults and clamping, copying to another stream, the
 // mirror in the clip, the slices of one loop, and the persisted bytes of all
 // three versions with the nested marker chunk.
-#include "model/stream_loop_remix.h"
+#include "model/streams/stream_loop_remix.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "foundation/persist_ids.h"
-#include "model/clip.h"
-#include "model/stream.h"
+#include "foundation/persist/persist_ids.h"
+#include "model/streams/clip.h"
+#include "model/streams/stream.h"
 #include "tests/model/stream_imp_test_util.h"
 #include "tests/support/fake_audio_event.h"
 #include "tests/support/fake_stream_track.h"

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "model/shape_event.h"
-#include "model/stream.h"
+#include "model/events/shape_event.h"
+#include "model/streams/stream.h"
 #include "tests/model/stream_imp_test_util.h"
 #include "tests/support/fake_stream_track.h"
 

@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "model/meter_map.h"
-#include "model/tempo_map.h"
+#include "model/time/meter_map.h"
+#include "model/time/tempo_map.h"
 #include "tests/support/fake_time_server.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/tempo_map.h"
+#include "model/time/tempo_map.h"
 #include "tests/support/fake_time_server.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/meter_map.h"
-#include "model/tempo_map.h"
+#include "model/time/meter_map.h"
+#include "model/time/tempo_map.h"
 #include "tests/support/fake_time_server.h"
 #include "tests/support/persist_fixtures.h"
 

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "interfaces/mfx_time.h"
-#include "model/meter_map.h"
-#include "model/tempo_map.h"
-#include "model/time_server.h"
+#include "model/time/meter_map.h"
+#include "model/time/tempo_map.h"
+#include "model/time/time_server.h"
 #include "tests/support/fake_time_server.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "interfaces/mfx_time.h"
-#include "model/xtime.h"
+#include "model/time/xtime.h"
 #include "tests/support/fake_time_server.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <set>
 
-#include "foundation/persist_io.h"
+#include "foundation/persist/persist_io.h"
 #include "interfaces/audio_event_payload.h"
-#include "model/audio_event_layer.h"
+#include "model/events/audio_event_layer.h"
 
 namespace vexil_test {
 

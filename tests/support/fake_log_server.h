@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/debug_log.h"
+#include "foundation/threads/debug_log.h"
 #include "platform/com/task_mem.h"
 
 namespace vexil_test {

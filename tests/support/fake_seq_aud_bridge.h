@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "interfaces/seq_aud_bridge.h"
-#include "model/event.h"
+#include "model/events/event.h"
 
 namespace vexil_test {
 

@@ -6,8 +6,8 @@
 
 #include <initializer_list>
 
-#include "model/seq.h"
-#include "model/track.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/support/fake_seq_services.h"
 

@@ -16,7 +16,7 @@
 #include "interfaces/pitch_markers.h"
 #include "interfaces/time_server.h"
 #include "interfaces/topology_manager.h"
-#include "model/seq_services.h"
+#include "model/seq/seq_services.h"
 
 namespace vexil_test {
 

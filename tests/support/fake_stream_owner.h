@@ -10,7 +10,7 @@
 
 #include "interfaces/seq_aud_bridge.h"
 #include "interfaces/stream_events_advise_sink.h"
-#include "model/stream_imp.h"
+#include "model/streams/stream_imp.h"
 
 namespace vexil_test {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "interfaces/stream_track.h"
-#include "model/base_seq_cont.h"
-#include "model/seq_cont_busy_guard.h"
+#include "model/seq/base_seq_cont.h"
+#include "model/seq/seq_cont_busy_guard.h"
 #include "tests/support/fake_time_server.h"
 
 namespace vexil_test {

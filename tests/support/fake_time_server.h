@@ -12,10 +12,10 @@
 #include "interfaces/time_map_project.h"
 #include "interfaces/time_server.h"
 #include "interfaces/time_server_engine.h"
-#include "model/meter_map.h"
-#include "model/tempo_map.h"
-#include "model/time_map_engine.h"
-#include "model/time_server_engine.h"
+#include "model/time/meter_map.h"
+#include "model/time/tempo_map.h"
+#include "model/time/time_map_engine.h"
+#include "model/time/time_server_engine.h"
 
 namespace vexil_test {
 

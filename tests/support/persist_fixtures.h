@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/persist_object.h"
+#include "foundation/persist/persist_object.h"
 #include "platform/com/memory_stream.h"
 
 namespace persist_test {

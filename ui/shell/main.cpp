@@ -8,12 +8,12 @@
 #include <system_error>
 
 #include "audio/data/aud_event_layer.h"
-#include "foundation/reg_key.h"
-#include "foundation/settings_migration.h"
-#include "foundation/version_info.h"
+#include "foundation/settings/reg_key.h"
+#include "foundation/settings/settings_migration.h"
+#include "foundation/settings/version_info.h"
 #include "midi/automation_host.h"
-#include "model/audio_event_layer.h"
-#include "model/shape_event.h"
+#include "model/events/audio_event_layer.h"
+#include "model/events/shape_event.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/config_folder.h"
 #include "platform/system/dynlib.h"

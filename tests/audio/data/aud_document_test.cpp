@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "interfaces/automation.h"
-#include "model/time_server.h"
+#include "model/time/time_server.h"
 #include "tests/Automation/fake_automation_doc.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "audio/data/aud_event_layer.h"
 #include "audio/data/aud_event_record.h"
 #include "audio/data/last_audio_error.h"
-#include "foundation/persist_ddx.h"
-#include "model/audio_event_layer.h"
-#include "model/event.h"
+#include "foundation/persist/persist_ddx.h"
+#include "model/events/audio_event_layer.h"
+#include "model/events/event.h"
 #include "tests/support/fake_time_server.h"
 #include "tests/support/persist_fixtures.h"
 

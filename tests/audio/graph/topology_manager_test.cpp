@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "audio/data/aud_document.h"
-#include "model/seq.h"
-#include "model/seq_services.h"
-#include "model/track.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
+#include "model/seq/track.h"
 #include "tests/Automation/fake_automation_doc.h"
 
 namespace {

@@ -1,0 +1,80 @@
+// CFileStream: an IStream over an open CStreamFile that the caller owns, and
+// CFileStreamTOC, the project-file stream that also carries a table of
+// contents, written as the file's last chunk and read back on open. A stream
+// and its table belong to the one thread that saves or opens the file.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/persist/persist_toc.h"
+#include "foundation/persist/stream_file.h"
+#include "platform/com/stream.h"
+
+class CFileStream : public IStream {
+public:
+    explicit CFileStream(CStreamFile* file) : m_file(file) {}
+    virtual ~CFileStream() = default;
+    CFileStream(const CFileStream&) = delete;
+    CFileStream& operator=(const CFileStream&) = delete;
+
+    // IUnknown and IStream give the stream itself, without a reference: the
+    // stream lives as long as its owner keeps it.
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 0; }
+
+    // A short count at the end of the file is S_OK; a file error E_UNEXPECTED.
+    HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override;
+    // STG_E_MEDIUMFULL for a full disk, E_FAIL for other errors.
+    HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;
+    // Positions are limited to 0 .. 2 GiB - 1: a move outside the signed
+    // 32-bit range or one that would land beyond 2 GiB - 1 is E_NOTIMPL, one
+    // before the start E_UNEXPECTED; the position then stays.
+    HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override;
+    HRESULT SetSize(ULARGE_INTEGER newSize) override;
+    HRESULT CopyTo(IStream* to, ULARGE_INTEGER cb, ULARGE_INTEGER* read,
+                   ULARGE_INTEGER* written) override;
+    HRESULT Commit(DWORD flags) override;
+    HRESULT Revert() override;
+    HRESULT LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER cb, DWORD lockType) override;
+    HRESULT UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER cb, DWORD lockType) override;
+    // Name "FileStream" unless STATFLAG_NONAME; cbSize is the file's length.
+    HRESULT Stat(STATSTG* statstg, DWORD flags) override;
+    HRESULT Clone(IStream** out) override;
+
+protected:
+    CStreamFile* GetFile() const { return m_file; }
+
+private:
+    CStreamFile* m_file;
+};
+
+class CFileStreamTOC : public CFileStream {
+public:
+    // Writing: the table starts empty and result is not touched. Reading: the
+    // top-level chunks from the current position are scanned for the table of
+    // contents, which is loaded; the stream is left at the starting position.
+    // result: S_OK with a table, S_FALSE without one (the file then reads in
+    // sequence), or the failure of loading the table.
+    CFileStreamTOC(CStreamFile* file, BOOL writing, std::uint16_t rootClassId, HRESULT* result);
+    // Finishes a written file that was not finished; its result is lost here,
+    // so savers call Finish themselves.
+    ~CFileStreamTOC() override;
+
+    // Appends the table of contents at the current position, once, and pushes
+    // the file to its device. Returns the failure of either step, so that a
+    // save to a full disk is reported; S_OK when reading or already finished.
+    HRESULT Finish();
+    BOOL IsFinished() const { return m_finished; }
+
+    // IPersistTOC is answered by the table of contents.
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+
+private:
+    HRESULT Open(std::uint16_t rootClassId);
+    HRESULT ScanForTable(std::uint16_t rootClassId);
+
+    CZrbPersistTOC m_toc;
+    BOOL m_writing;
+    BOOL m_finished = FALSE;
+};

@@ -1,0 +1,191 @@
+#include "foundation/persist/persist_ddx.h"
+
+#include <array>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "foundation/persist/null_write_stream.h"
+#include "foundation/persist/persist_io.h"
+#include "foundation/persist/persist_object.h"
+#include "platform/com/task_mem.h"
+#include "platform/system/text.h"
+
+using persist_io::ReadExact;
+using persist_io::WriteExact;
+
+namespace {
+
+// Refuses a stored count that asks for more bytes than the stream still
+// holds, before anything is allocated for it. A stream that cannot tell its
+// size is not checked here; its short read is caught afterwards.
+HRESULT CheckAvailable(IStream* stream, std::uint64_t count) {
+    std::uint64_t left = 0;
+    if (FAILED(persist_io::BytesLeft(stream, &left)))
+        return S_OK;
+    return count <= left ? S_OK : STG_E_READFAULT;
+}
+
+constexpr std::size_t kStackTextBytes = 1024;
+
+}  // namespace
+
+CPersistDDX::CPersistDDX(IStream* stream, BOOL writing, BOOL clearDirty)
+    : m_stream(stream), m_sizeStream(nullptr), m_writing(writing), m_clearDirty(clearDirty) {
+    if (m_stream)
+        m_stream->AddRef();
+}
+
+CPersistDDX::CPersistDDX(CNullWriteStream* sizeStream, BOOL writing, BOOL clearDirty)
+    : m_stream(sizeStream), m_sizeStream(sizeStream), m_writing(writing), m_clearDirty(clearDirty) {
+    if (m_stream)
+        m_stream->AddRef();
+}
+
+CPersistDDX::~CPersistDDX() {
+    if (m_stream)
+        m_stream->Release();
+}
+
+HRESULT CPersistDDX::ExchangeBytes(std::uint32_t n, void* p) {
+    if (!m_stream)
+        return E_FAIL;
+    if (!p)
+        return E_POINTER;
+    return m_writing ? WriteExact(m_stream, p, n) : ReadExact(m_stream, p, n);
+}
+
+HRESULT CPersistDDX::ExchangeString(CString* s) {
+    if (!m_stream)
+        return E_FAIL;
+    if (m_writing) {
+        std::uint32_t count = 0;
+        if (!s)
+            return WriteExact(m_stream, &count, sizeof count);
+        // The text ends at its first NUL, as the stored form cannot carry one.
+        std::u16string_view text(s->GetString());
+        std::string ansi;
+        try {
+            ansi = platform::text::toAnsi(text);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        if (ansi.size() >= 0x7FFFFFFFu)
+            return E_INVALIDARG;
+        count = static_cast<std::uint32_t>(ansi.size() + 1);
+        HRESULT hr = WriteExact(m_stream, &count, sizeof count);
+        if (FAILED(hr))
+            return hr;
+        return WriteExact(m_stream, ansi.c_str(), count);  // the NUL included
+    }
+
+    if (!s)
+        return E_POINTER;
+    std::int32_t count = 0;
+    HRESULT hr = ReadExact(m_stream, &count, sizeof count);
+    if (FAILED(hr))
+        return hr;
+    if (count <= 0) {
+        s->Empty();
+        return S_OK;
+    }
+    hr = CheckAvailable(m_stream, static_cast<std::uint64_t>(count));
+    if (FAILED(hr))
+        return hr;
+
+    std::array<char, kStackTextBytes> small;
+    std::string large;
+    char* buffer = small.data();
+    if (static_cast<std::size_t>(count) > small.size()) {
+        try {
+            large.resize(static_cast<std::size_t>(count));
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        buffer = large.data();
+    }
+    hr = ReadExact(m_stream, buffer, static_cast<ULONG>(count));
+    if (FAILED(hr))
+        return hr;
+    const std::size_t used = ::strnlen(buffer, static_cast<std::size_t>(count));
+    try {
+        *s = CString(platform::text::fromAnsi(std::string_view(buffer, used)));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HRESULT CPersistDDX::ExchangeWideString(WCHAR** p) {
+    if (!m_stream)
+        return E_FAIL;
+    if (!p)
+        return E_POINTER;
+    if (m_writing) {
+        const std::size_t units = *p ? std::char_traits<char16_t>::length(*p) : 0;
+        if (units > 0x7FFFFFFFu)
+            return E_INVALIDARG;
+        const std::uint32_t n = static_cast<std::uint32_t>(units * 2);
+        HRESULT hr = WriteExact(m_stream, &n, sizeof n);
+        if (FAILED(hr) || n == 0)
+            return hr;
+        return WriteExact(m_stream, *p, n);
+    }
+
+    std::uint32_t n = 0;
+    HRESULT hr = ReadExact(m_stream, &n, sizeof n);
+    if (FAILED(hr))
+        return hr;
+    if (n % 2 != 0)
+        return STG_E_INVALIDHEADER;
+    hr = CheckAvailable(m_stream, n);
+    if (FAILED(hr))
+        return hr;
+    auto* text = static_cast<WCHAR*>(CoTaskMemAlloc(std::size_t{n} + sizeof(WCHAR)));
+    if (!text)
+        return E_OUTOFMEMORY;
+    hr = ReadExact(m_stream, text, n);
+    if (FAILED(hr)) {
+        CoTaskMemFree(text);
+        return hr;
+    }
+    text[n / 2] = 0;
+    *p = text;
+    return S_OK;
+}
+
+HRESULT CPersistDDX::ExchangeBool(BOOL* p) {
+    if (!m_stream)
+        return E_FAIL;
+    if (!p)
+        return E_POINTER;
+    std::uint8_t b = *p ? 1 : 0;
+    if (m_writing)
+        return WriteExact(m_stream, &b, 1);
+    const HRESULT hr = ReadExact(m_stream, &b, 1);
+    if (FAILED(hr))
+        return hr;
+    *p = b;
+    return S_OK;
+}
+
+HRESULT CPersistDDX::ExchangeObject(IPersistStream* o) {
+    if (!m_stream)
+        return E_FAIL;
+    if (!o)
+        return E_POINTER;
+    IZrbPersist* body = dynamic_cast<IZrbPersist*>(o);
+    if (body) {
+        const HRESULT hr = body->BeforeExchange(this);
+        if (FAILED(hr))
+            return hr;
+    }
+    const HRESULT hr = m_writing ? o->Save(m_stream, m_clearDirty) : o->Load(m_stream);
+    if (SUCCEEDED(hr) && body) {
+        const HRESULT after = body->AfterExchange(this);
+        if (FAILED(after))
+            return after;
+    }
+    return hr;
+}

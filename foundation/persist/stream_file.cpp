@@ -1,0 +1,103 @@
+#include "foundation/persist/stream_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+CStreamFile::Status StatusOf(int error) {
+    return error == ENOSPC || error == EDQUOT ? CStreamFile::Status::kDiskFull
+                                              : CStreamFile::Status::kError;
+}
+
+}  // namespace
+
+CStreamFile::~CStreamFile() {
+    Close();
+}
+
+bool CStreamFile::Open(const std::filesystem::path& path, Mode mode) {
+    Close();
+    int flags = O_CLOEXEC;
+    switch (mode) {
+        case Mode::kRead:
+            flags |= O_RDONLY;
+            break;
+        case Mode::kCreate:
+            flags |= O_RDWR | O_CREAT | O_TRUNC;
+            break;
+        case Mode::kReadWrite:
+            flags |= O_RDWR;
+            break;
+    }
+    m_fd = ::open(path.c_str(), flags, 0666);
+    return m_fd >= 0;
+}
+
+CStreamFile::Status CStreamFile::Close() {
+    if (m_fd < 0)
+        return Status::kOk;
+    const int rc = ::close(m_fd);
+    m_fd = -1;
+    return rc == 0 ? Status::kOk : StatusOf(errno);
+}
+
+CStreamFile::Status CStreamFile::Read(void* pv, std::uint32_t cb, std::uint32_t* got) {
+    *got = 0;
+    auto* p = static_cast<char*>(pv);
+    while (*got < cb) {
+        const ssize_t n = ::read(m_fd, p + *got, cb - *got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Status::kError;
+        }
+        if (n == 0)
+            break;
+        *got += static_cast<std::uint32_t>(n);
+    }
+    return Status::kOk;
+}
+
+CStreamFile::Status CStreamFile::Write(const void* pv, std::uint32_t cb, std::uint32_t* put) {
+    *put = 0;
+    const auto* p = static_cast<const char*>(pv);
+    while (*put < cb) {
+        const ssize_t n = ::write(m_fd, p + *put, cb - *put);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return StatusOf(errno);
+        }
+        *put += static_cast<std::uint32_t>(n);
+    }
+    return Status::kOk;
+}
+
+CStreamFile::Status CStreamFile::Seek(std::int64_t offset, int origin, std::uint64_t* newPosition) {
+    const off_t pos = ::lseek(m_fd, static_cast<off_t>(offset), origin);
+    if (pos < 0)
+        return Status::kError;
+    *newPosition = static_cast<std::uint64_t>(pos);
+    return Status::kOk;
+}
+
+CStreamFile::Status CStreamFile::GetLength(std::uint64_t* length) {
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        return Status::kError;
+    *length = static_cast<std::uint64_t>(st.st_size);
+    return Status::kOk;
+}
+
+CStreamFile::Status CStreamFile::Flush() {
+    if (::fsync(m_fd) == 0)
+        return Status::kOk;
+    // Devices and pipes that cannot be synchronised have nothing pending.
+    if (errno == EINVAL || errno == EROFS)
+        return Status::kOk;
+    return StatusOf(errno);
+}

@@ -1,0 +1,1131 @@
+#include "model/events/event.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "foundation/persist/persist_ddx.h"
+#include "foundation/persist/persist_io.h"
+#include "foundation/persist/persist_stream.h"
+#include "interfaces/audio_event_payload.h"
+#include "interfaces/time_server.h"
+#include "model/events/audio_event_layer.h"
+#include "model/events/chord_data.h"
+#include "model/events/shape_event.h"
+#include "model/time/time_map_engine.h"
+#include "platform/com/task_mem.h"
+
+namespace {
+
+constexpr std::uint64_t kTickTag = 0xFFFF000000000000ULL;
+constexpr std::uint64_t kCountMask = 0x0000FFFFFFFFFFFFULL;
+constexpr std::int32_t kDefaultDuration = 960;
+
+std::uint64_t TickValue(std::int64_t uticks) {
+    return (static_cast<std::uint64_t>(uticks) & kCountMask) | kTickTag;
+}
+
+CXTime RawTime(ITimeConvert* converter, std::uint64_t value) {
+    CXTime t(converter, std::int64_t{0});
+    t.SetRawValue(value);
+    return t;
+}
+
+// A task-memory copy of a text; null for a null or empty text and when
+// memory is exhausted.
+WCHAR* DupText(const WCHAR* text) {
+    if (!text || !*text)
+        return nullptr;
+    const std::size_t units = std::char_traits<char16_t>::length(text) + 1;
+    auto* copy = static_cast<WCHAR*>(CoTaskMemAlloc(units * sizeof(WCHAR)));
+    if (copy)
+        std::memcpy(copy, text, units * sizeof(WCHAR));
+    return copy;
+}
+
+std::uint8_t* DupBytes(const void* data, std::size_t n) {
+    auto* copy = static_cast<std::uint8_t*>(CoTaskMemAlloc(n));
+    if (copy)
+        std::memcpy(copy, data, n);
+    return copy;
+}
+
+// Refuses a count that the stream cannot hold, before anything is allocated
+// for it. Streams that cannot tell their size are trusted.
+HRESULT CheckBytesLeft(CPersistDDX& ddx, std::uint64_t needed) {
+    std::uint64_t left = 0;
+    if (FAILED(persist_io::BytesLeft(ddx.GetStream(), &left)))
+        return S_OK;
+    return needed <= left ? S_OK : STG_E_READFAULT;
+}
+
+ITimeConvert* ActiveTimeServer() {
+    ITempoMapEngine* engine = GetTempoMapEngine();
+    return engine ? engine->GetActiveTimeServer() : nullptr;
+}
+
+}  // namespace
+
+// --- construction and copies ---
+
+void CEvent::Clear() {
+    m_kind = 0;
+    m_flag = 0;
+    m_owner = 0;
+    m_reserved = 0;
+    m_time = kTickTag;
+    std::memset(m_data, 0, sizeof m_data);
+    m_payload = nullptr;
+}
+
+void CEvent::Init(std::uint8_t kind, const CXTime& time) {
+    Clear();
+    m_kind = kind;
+    m_time = time.GetRawValue();
+    // Defaults go by the kind byte as given: one that carries a channel
+    // already matches none of these and keeps zero data.
+    switch (kind) {
+        case WAVE:
+            if (IAudioEventLayer* layer = GetAudioEventLayer())
+                m_payload = layer->CreateEvent();
+            break;
+        case HAIRPIN:
+            m_data[0] = 1;
+            SetWord(1, kDefaultDuration);
+            break;
+        case CHORD:
+            m_payload = new (std::nothrow) CChordData;
+            break;
+        case SHAPE:
+            if (ITimeConvert* server = ActiveTimeServer()) {
+                CShapeEvent* shape = CShapeEvent::Create(server);
+                if (shape)
+                    shape->SetStart(time);
+                m_payload = shape;
+            }
+            break;
+        case NOTE:
+            m_data[0] = 60;
+            m_data[1] = 64;
+            SetWord(1, kDefaultDuration);
+            break;
+        case KEYAFT:
+            m_data[0] = 60;
+            break;
+        case CONTROL:
+            m_data[0] = 1;
+            break;
+        case PATCH:
+            SetTabWord(0xFFFF);  // bank -1: none
+            break;
+        default:
+            break;  // the rest of the defaults are zero
+    }
+}
+
+CEvent::CEvent() {
+    Clear();
+}
+
+CEvent::CEvent(std::uint8_t kind, const CXTime& time) {
+    Init(kind, time);
+}
+
+CEvent::CEvent(std::uint8_t kind) {
+    Init(kind, CXTime());
+}
+
+CEvent::CEvent(std::uint8_t kind, std::int32_t value) {
+    Init(kind, CXTime());
+    switch (GetKind()) {
+        case kValue16:
+        case SYSX:
+            m_data[0] = static_cast<std::uint8_t>(value);
+            m_data[1] = static_cast<std::uint8_t>(value >> 8);
+            break;
+        case CHANAFT:
+            SetPressure(static_cast<std::uint8_t>(value));
+            break;
+        case WHEEL:
+            SetWheelValue(value);
+            break;
+        default:
+            break;
+    }
+}
+
+CEvent::CEvent(std::uint8_t kind, std::int32_t first, std::int32_t second) {
+    Init(kind, CXTime());
+    switch (GetKind()) {
+        case RPN:
+        case NRPN:
+        case CONTROL:
+            SetControlNumber(first);
+            SetControlValue(second, 0);
+            break;
+        case KEYAFT:
+            m_data[1] &= 0x7F;
+            SetKey(static_cast<std::uint8_t>(first));
+            SetPressure(static_cast<std::uint8_t>(second));
+            break;
+        case PATCH:
+            m_data[1] = 0;
+            SetTabWord(static_cast<std::uint16_t>(first));
+            m_data[0] = static_cast<std::uint8_t>(second);
+            break;
+        default:
+            break;
+    }
+}
+
+CEvent::CEvent(std::uint8_t kind, const WCHAR* text) {
+    Init(kind, CXTime());
+    if (IsTextKind() || GetKind() == CHORD)
+        SetText(text);
+}
+
+CEvent::CEvent(std::uint8_t kind, const std::uint8_t* data, std::uint32_t length) {
+    Init(kind, CXTime());
+    if (GetKind() == SYSXDATA)
+        SetSysxData(data, length);
+}
+
+CEvent::CEvent(const IAudioEventPayload& audio) {
+    Clear();
+    m_kind = WAVE;
+    m_payload = audio.CloneEvent();
+}
+
+CEvent::CEvent(const CShapeEvent& shape) {
+    Clear();
+    m_kind = SHAPE;
+    m_time = shape.GetStart().GetRawValue();
+    m_payload = CShapeEvent::Clone(&shape);
+}
+
+CEvent::CEvent(const CEvent& other) {
+    Clear();
+    if (other.HasPayload())
+        CopyFrom(other);
+    else
+        CopyFlat(other);
+}
+
+CEvent& CEvent::operator=(const CEvent& other) {
+    if (this == &other)
+        return *this;
+    if (HasPayload())
+        FreePayload();
+    if (other.HasPayload())
+        CopyFrom(other);
+    else
+        CopyFlat(other);
+    return *this;
+}
+
+CEvent::~CEvent() {
+    if (HasPayload())
+        FreePayload();
+}
+
+void CEvent::CopyFlat(const CEvent& other) {
+    m_kind = other.m_kind;
+    m_flag = 0;
+    m_owner = other.m_owner;
+    m_time = other.m_time;
+    std::memcpy(m_data, other.m_data, sizeof m_data);
+    m_payload = nullptr;  // kinds without payload own nothing
+}
+
+void CEvent::CopyFrom(const CEvent& other) {
+    if (this == &other)
+        return;
+    // Releasing first keeps a direct call on an event that owns something
+    // from leaking it; the copy paths call this on events that own nothing.
+    if (HasPayload())
+        FreePayload();
+    CopyFlat(other);
+    const void* src = other.m_payload;
+    switch (other.GetKind()) {
+        case SHAPE:
+            m_payload = CShapeEvent::Clone(static_cast<const CShapeEvent*>(src));
+            break;
+        case kRawMidi: {
+            const std::uint32_t count = other.Word(0);
+            std::uint8_t* copy = (count && src) ? DupBytes(src, count) : nullptr;
+            SetWord(0, copy ? count : 0);
+            m_payload = copy;
+            break;
+        }
+        case SYSXDATA:
+            if (src) {
+                const auto* buf = static_cast<const std::uint8_t*>(src);
+                m_payload = DupBytes(buf, std::size_t{buf[0]} + 1);
+            }
+            break;
+        case WAVE:
+            if (src)
+                m_payload = static_cast<const IAudioEventPayload*>(src)->CloneEvent();
+            break;
+        case TEXT:
+        case LYRIC:
+        case MCI:
+        case EXPRESSION:
+            m_payload = DupText(static_cast<const WCHAR*>(src));
+            break;
+        case CHORD:
+            if (src)
+                m_payload = CChordData::Clone(*static_cast<const CChordData*>(src));
+            break;
+        default:
+            break;
+    }
+}
+
+// --- kind and payload ---
+
+bool CEvent::IsTextKind() const {
+    const std::uint8_t k = GetKind();
+    return k == TEXT || k == LYRIC || k == MCI || k == EXPRESSION;
+}
+
+bool CEvent::HasPayload() const {
+    switch (GetKind()) {
+        case 0:
+        case kValue16:
+        case RPN:
+        case NRPN:
+        case NOTE:
+        case KEYAFT:
+        case CONTROL:
+        case PATCH:
+        case CHANAFT:
+        case WHEEL:
+        case SYSX:
+            return false;
+        default:
+            return true;
+    }
+}
+
+void CEvent::FreePayload() {
+    switch (GetKind()) {
+        case TEXT:
+        case LYRIC:
+        case MCI:
+        case EXPRESSION:
+        case SYSXDATA:
+            CoTaskMemFree(m_payload);
+            break;
+        case WAVE:
+            if (m_payload)
+                static_cast<IAudioEventPayload*>(m_payload)->DeleteEvent();
+            break;
+        case CHORD:
+            delete static_cast<CChordData*>(m_payload);
+            break;
+        case SHAPE:
+            CShapeEvent::Delete(static_cast<CShapeEvent*>(m_payload));
+            break;
+        case kRawMidi:
+            CoTaskMemFree(m_payload);
+            SetWord(0, 0);
+            break;
+        default:
+            return;  // owns nothing
+    }
+    m_payload = nullptr;
+}
+
+void CEvent::SetKind(std::uint8_t kind, ITimeConvert* timeServer) {
+    if (GetKind() == kind)
+        return;
+    if (kind == SHAPE) {
+        CShapeEvent* shape = CShapeEvent::Create(timeServer);
+        if (HasPayload())
+            FreePayload();
+        m_kind = SHAPE;
+        m_payload = shape;
+        return;
+    }
+    if (IsChannelKind()) {
+        const std::uint8_t byte = static_cast<std::uint8_t>(kind | (m_kind & 0x0F));
+        if (IsChannelKind(byte)) {
+            m_kind = byte;
+            if (kind == PATCH && m_data[1] >= 4)
+                m_data[1] = 0;
+            return;
+        }
+        Init(kind, RawTime(nullptr, m_time));
+        return;
+    }
+    const std::uint64_t time = GetTimeValue();
+    if (HasPayload())
+        FreePayload();
+    Init(kind, RawTime(nullptr, time));
+}
+
+// --- texts, audio, shapes, data ---
+
+CString CEvent::GetText() const {
+    if (GetKind() == CHORD)
+        return m_payload ? static_cast<const CChordData*>(m_payload)->name : CString();
+    if (IsTextKind() && m_payload)
+        return CString(static_cast<const WCHAR*>(m_payload));
+    return CString();
+}
+
+void CEvent::SetText(const WCHAR* text) {
+    if (GetKind() == CHORD) {
+        if (m_payload)
+            static_cast<CChordData*>(m_payload)->name = CString(text ? text : u"");
+        return;
+    }
+    if (!IsTextKind())
+        return;  // the payload slot holds other kinds' data
+    FreePayload();
+    m_payload = DupText(text);
+}
+
+IAudioEventPayload* CEvent::GetAudioEvent() const {
+    return GetKind() == WAVE ? static_cast<IAudioEventPayload*>(m_payload) : nullptr;
+}
+
+CShapeEvent* CEvent::GetShape() const {
+    return GetKind() == SHAPE ? static_cast<CShapeEvent*>(m_payload) : nullptr;
+}
+
+void CEvent::SetAudioEvent(const IAudioEventPayload& audio) {
+    if (GetKind() != WAVE)
+        return;
+    // Copy before releasing: the argument may be this event's own clip.
+    IAudioEventPayload* copy = audio.CloneEvent();
+    FreePayload();
+    m_payload = copy;
+}
+
+void CEvent::SetShape(const CShapeEvent& shape) {
+    if (GetKind() != SHAPE)
+        return;
+    CShapeEvent* copy = CShapeEvent::Clone(&shape);
+    FreePayload();
+    m_payload = copy;
+}
+
+int CEvent::SetShapeConverter(ITimeConvert* converter) {
+    if (CShapeEvent* shape = GetShape())
+        shape->SetConverter(converter);
+    return 0;
+}
+
+std::uint32_t CEvent::GetSysxLength() const {
+    if (GetKind() != SYSXDATA || !m_payload)
+        return 0;
+    return static_cast<const std::uint8_t*>(m_payload)[0];
+}
+
+const std::uint8_t* CEvent::GetSysxData() const {
+    if (GetKind() != SYSXDATA || !m_payload)
+        return nullptr;
+    return static_cast<const std::uint8_t*>(m_payload) + 1;
+}
+
+bool CEvent::SetSysxData(const std::uint8_t* data, std::uint32_t length) {
+    // One length byte counts the data: a longer payload is refused rather
+    // than cut short.
+    if (GetKind() != SYSXDATA || length > kMaxSysxLength)
+        return false;
+    std::uint8_t* buf = nullptr;
+    if (data && length) {
+        buf = static_cast<std::uint8_t*>(CoTaskMemAlloc(std::size_t{length} + 1));
+        if (buf) {
+            buf[0] = static_cast<std::uint8_t>(length);
+            std::memcpy(buf + 1, data, length);
+        }
+    }
+    FreePayload();
+    m_payload = buf;
+    return buf || !data || !length;
+}
+
+std::uint32_t CEvent::GetRawDataLength() const {
+    return GetKind() == kRawMidi ? Word(0) : 0;
+}
+
+const std::uint8_t* CEvent::GetRawData() const {
+    if (GetKind() != kRawMidi || !Word(0))
+        return nullptr;
+    return static_cast<const std::uint8_t*>(m_payload);
+}
+
+void CEvent::SetRawData(const std::uint8_t* data, std::uint32_t count) {
+    if (GetKind() != kRawMidi)
+        return;
+    std::uint8_t* copy = (data && count) ? DupBytes(data, count) : nullptr;
+    FreePayload();
+    m_payload = copy;
+    SetWord(0, copy ? count : 0);
+}
+
+CChordData* CEvent::GetChord() const {
+    return GetKind() == CHORD ? static_cast<CChordData*>(m_payload) : nullptr;
+}
+
+std::int32_t CEvent::GetChordSize() const {
+    const CChordData* chord = GetChord();
+    return chord ? chord->GetSize() : 0;
+}
+
+int CEvent::SetChordSize(std::int32_t n) {
+    CChordData* chord = GetChord();
+    return chord && chord->SetSize(n) ? 1 : 0;
+}
+
+std::int8_t CEvent::GetChordEntryFirst(std::int32_t i) const {
+    const CChordData* chord = GetChord();
+    return chord ? chord->GetFirst(i) : 0;
+}
+
+void CEvent::SetChordEntryFirst(std::int32_t i, std::int8_t value) {
+    if (CChordData* chord = GetChord())
+        chord->SetFirst(i, value);
+}
+
+std::int8_t CEvent::GetChordEntrySecond(std::int32_t i) const {
+    const CChordData* chord = GetChord();
+    return chord ? chord->GetSecond(i) : 0;
+}
+
+void CEvent::SetChordEntrySecond(std::int32_t i, std::int8_t value) {
+    if (CChordData* chord = GetChord())
+        chord->SetSecond(i, value);
+}
+
+// --- data words ---
+
+std::uint32_t CEvent::Word(int index) const {
+    const std::uint8_t* p = m_data + 4 * index;
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+
+void CEvent::SetWord(int index, std::uint32_t value) {
+    std::uint8_t* p = m_data + 4 * index;
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint16_t CEvent::TabWord() const {
+    return static_cast<std::uint16_t>(m_data[2] | m_data[3] << 8);
+}
+
+void CEvent::SetTabWord(std::uint16_t value) {
+    m_data[2] = static_cast<std::uint8_t>(value);
+    m_data[3] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// --- channel messages ---
+
+std::uint8_t CEvent::GetKey() const {
+    const std::uint8_t k = GetKind();
+    return (k == NOTE || k == KEYAFT) ? m_data[0] & 0x7F : 0;
+}
+
+void CEvent::SetKey(std::uint8_t key) {
+    const std::uint8_t k = GetKind();
+    if (k == NOTE || k == KEYAFT)
+        m_data[0] = static_cast<std::uint8_t>((m_data[0] & 0x80) | (key & 0x7F));
+}
+
+std::uint8_t CEvent::GetVelocity() const {
+    return GetKind() == WAVE ? m_data[7] : m_data[1] & 0x7F;
+}
+
+void CEvent::SetVelocity(std::uint8_t velocity) {
+    if (GetKind() == WAVE)
+        m_data[7] = velocity;
+    else
+        m_data[1] = static_cast<std::uint8_t>((m_data[1] & 0x80) | (velocity & 0x7F));
+}
+
+std::uint8_t CEvent::GetPressure() const {
+    return GetKind() == CHANAFT ? m_data[0] : m_data[1] & 0x7F;
+}
+
+void CEvent::SetPressure(std::uint8_t pressure) {
+    if (GetKind() == CHANAFT)
+        m_data[0] = pressure;
+    else
+        m_data[1] = static_cast<std::uint8_t>((m_data[1] & 0x80) | (pressure & 0x7F));
+}
+
+std::int32_t CEvent::GetControlNumber() const {
+    switch (GetKind()) {
+        case CONTROL:
+            return m_data[0];
+        case RPN:
+        case NRPN:
+            return m_data[0] * 128 + m_data[1];
+        default:
+            return 0;
+    }
+}
+
+void CEvent::SetControlNumber(std::int32_t number) {
+    switch (GetKind()) {
+        case CONTROL:
+            m_data[0] = static_cast<std::uint8_t>(number);
+            break;
+        case RPN:
+        case NRPN:
+            m_data[0] = static_cast<std::uint8_t>((number >> 7) & 0x7F);
+            m_data[1] = static_cast<std::uint8_t>(number & 0x7F);
+            break;
+        default:
+            break;
+    }
+}
+
+std::int32_t CEvent::GetControlValue(int* flag) const {
+    switch (GetKind()) {
+        case CONTROL:
+            return m_data[1];
+        case RPN:
+        case NRPN:
+            if (flag)
+                *flag = m_data[2] >> 7;
+            return (m_data[2] & 0x7F) * 128 + m_data[3];
+        default:
+            return 0;
+    }
+}
+
+void CEvent::SetControlValue(std::int32_t value, int flag) {
+    switch (GetKind()) {
+        case CONTROL:
+            m_data[1] = static_cast<std::uint8_t>(value);
+            break;
+        case RPN:
+        case NRPN:
+            m_data[2] = static_cast<std::uint8_t>((value >> 7) & 0x7F);
+            m_data[3] = static_cast<std::uint8_t>(value & 0x7F);
+            if (flag)
+                m_data[2] |= 0x80;
+            break;
+        default:
+            break;
+    }
+}
+
+void CEvent::SetWheelValue(std::int32_t value) {
+    m_data[0] = static_cast<std::uint8_t>(value & 0x7F);
+    m_data[1] = static_cast<std::uint8_t>((value >> 7) & 0x7F);
+}
+
+void CEvent::SetDuration(std::int32_t ticks) {
+    const std::uint8_t k = GetKind();
+    if (k == NOTE || k == HAIRPIN)
+        SetWord(1, static_cast<std::uint32_t>(ticks));
+}
+
+bool CEvent::IsCrescendo() const {
+    return GetKind() == HAIRPIN && m_data[0] != 0;
+}
+
+void CEvent::SetCrescendo(bool crescendo) {
+    if (GetKind() == HAIRPIN)
+        m_data[0] = crescendo ? 1 : 0;
+}
+
+std::uint8_t CEvent::GetNoteFlags() const {
+    if (GetKind() != NOTE)
+        return 0;
+    return static_cast<std::uint8_t>((m_data[0] >> 7) << 1 | (m_data[1] >> 7));
+}
+
+void CEvent::SetNoteFlags(std::uint8_t flags) {
+    if (GetKind() != NOTE)
+        return;
+    m_data[0] = static_cast<std::uint8_t>((m_data[0] & 0x7F) | ((flags >> 1) & 1) << 7);
+    m_data[1] = static_cast<std::uint8_t>((m_data[1] & 0x7F) | (flags & 1) << 7);
+}
+
+std::uint8_t CEvent::GetNoteString() const {
+    return GetKind() == NOTE ? TabWord() & 0x0F : 0;
+}
+
+void CEvent::SetNoteString(std::uint8_t string) {
+    if (GetKind() == NOTE)
+        SetTabWord(static_cast<std::uint16_t>((TabWord() & ~0x000F) | (string & 0x0F)));
+}
+
+bool CEvent::IsNoteTabAuto() const {
+    return GetKind() == NOTE && (TabWord() & 0x0010) == 0;
+}
+
+void CEvent::SetNoteTabAuto(bool automatic) {
+    if (GetKind() != NOTE)
+        return;
+    const std::uint16_t w = TabWord();
+    SetTabWord(static_cast<std::uint16_t>(automatic ? (w & ~0x0010) : (w | 0x0010)));
+}
+
+std::uint8_t CEvent::GetNoteFret() const {
+    return GetKind() == NOTE ? (TabWord() >> 5) & 0x3F : 0;
+}
+
+void CEvent::SetNoteFret(std::uint8_t fret) {
+    if (GetKind() == NOTE)
+        SetTabWord(static_cast<std::uint16_t>((TabWord() & ~0x07E0) | (fret & 0x3F) << 5));
+}
+
+// --- time ---
+
+std::uint64_t CEvent::GetTimeValue() const {
+    if (const CShapeEvent* shape = GetShape())
+        return shape->GetStart().GetRawValue();
+    return m_time;
+}
+
+CXTime CEvent::GetTime(ITimeConvert* converter) const {
+    return RawTime(converter, GetTimeValue());
+}
+
+std::int64_t CEvent::GetTicks64() const {
+    if (const CShapeEvent* shape = GetShape())
+        return shape->GetStart().GetTicks64();
+    return static_cast<std::int64_t>(m_time << 16) >> 16;
+}
+
+std::int32_t CEvent::GetTick() const {
+    const std::int64_t u = GetTicks64();
+    return static_cast<std::int32_t>((u >> 16) + ((u >> 15) & 1));
+}
+
+std::int64_t CEvent::GetTicksIn(const CXTime& start) const {
+    if (const CShapeEvent* shape = GetShape())
+        return shape->GetStart().GetTicks64(&start);
+    return RawTime(start.GetConverter(), m_time).GetTicks64(&start);
+}
+
+bool CEvent::IsTickTime() const {
+    return (GetTimeValue() >> 48) == 0xFFFF;
+}
+
+void CEvent::SetTime(const CXTime& time) {
+    m_time = time.GetRawValue();
+    if (CShapeEvent* shape = GetShape())
+        shape->SetStart(time);
+}
+
+void CEvent::SetTickValue(std::int64_t uticks) {
+    m_time = TickValue(uticks);
+    if (CShapeEvent* shape = GetShape())
+        shape->SetStartRawValue(m_time);
+}
+
+void CEvent::SetTimeFromSamples(ITimeConvert* timeServer, std::int32_t samples) {
+    CXTime t(timeServer, std::int64_t{0});
+    t.SetSamples(samples, 0);
+    SetTime(t);
+}
+
+HRESULT CEvent::ConvertTimeBase(const CXTime& base, const CXTime* start) {
+    if (m_flag != 0 && !start)
+        return E_FAIL;
+    const bool toTicks = base.IsTickForm();
+    if (CShapeEvent* shape = GetShape()) {
+        if (toTicks)
+            shape->MakeTicks(start);
+        else
+            shape->MakeSeconds(start);
+        m_time = shape->GetStart().GetRawValue();
+        return S_OK;
+    }
+    CXTime t = RawTime(base.GetConverter(), m_time);
+    if (toTicks)
+        t.MakeTicks(start);
+    else
+        t.MakeSeconds(start);
+    m_time = t.GetRawValue();
+    return S_OK;
+}
+
+// --- durations ---
+
+void CEvent::GetDurationTime(CXTime& out, bool groove) const {
+    switch (GetKind()) {
+        case NOTE:
+        case HAIRPIN:
+            out.SetRawValue(TickValue(std::int64_t{static_cast<std::int32_t>(Word(1))} * 65536));
+            return;
+        case WAVE: {
+            const IAudioEventPayload* audio = GetAudioEvent();
+            const std::int32_t length = audio ? audio->GetLength() : 0;
+            if (groove && audio && audio->IsGrooveClip()) {
+                const double uticks = double(length) * audio->GetGrooveTimeScale();
+                out.SetRawValue(TickValue(static_cast<std::int64_t>(uticks)));
+            } else {
+                out.SetSamples(length, 0);
+            }
+            return;
+        }
+        case SHAPE:
+            if (const CShapeEvent* shape = GetShape()) {
+                out = shape->GetDuration();
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    out.SetRawValue(kTickTag);
+}
+
+CXTime CEvent::GetDuration(ITimeConvert* converter, bool groove) const {
+    CXTime out(converter, std::int64_t{0});
+    GetDurationTime(out, groove);
+    return out;
+}
+
+void CEvent::SetDurationFromTime(const CXTime& length) {
+    switch (GetKind()) {
+        case NOTE:
+        case HAIRPIN:
+            SetWord(1, static_cast<std::uint32_t>(length.GetTick()));
+            break;
+        case SHAPE:
+            if (CShapeEvent* shape = GetShape())
+                shape->SetDuration(length);
+            break;
+        default:
+            break;
+    }
+}
+
+bool CEvent::HasZeroLength() const {
+    switch (GetKind()) {
+        case WAVE:
+            return false;
+        case NOTE:
+        case HAIRPIN:
+            return Word(1) == 0;
+        case SHAPE: {
+            const CShapeEvent* shape = GetShape();
+            return !shape || shape->GetDuration().IsZero();
+        }
+        default:
+            return true;
+    }
+}
+
+bool CEvent::HasSpan() const {
+    switch (GetKind()) {
+        case WAVE:
+            return true;
+        case SHAPE: {
+            const CShapeEvent* shape = GetShape();
+            return shape && shape->GetDuration().GetTicks64(&shape->GetStart()) > 0;
+        }
+        default:
+            return false;
+    }
+}
+
+void CEvent::SplitAt(CEvent& result, const CXTime& time) {
+    CEvent work(*this);
+    if (GetKind() == SHAPE)
+        SplitShape(work, time);
+    else if (GetKind() == WAVE)
+        SplitAudio(work, time);
+    result = work;
+}
+
+void CEvent::SplitShape(CEvent& work, const CXTime& time) {
+    CShapeEvent* shape = GetShape();
+    CShapeEvent* front = work.GetShape();
+    if (!shape || !front)
+        return;  // nothing to cut: the result is a plain copy
+    const std::int64_t t = time.GetRefTime();
+    const std::int64_t s = shape->GetStart().GetRefTime();
+    const std::int64_t e = shape->GetEndTime().GetRefTime();
+    if (s == e || t <= s) {
+        work.SetKind(0, nullptr);
+        return;
+    }
+    if (t >= e) {
+        SetKind(0, nullptr);
+        return;
+    }
+    double v = 0.0;
+    if (FAILED(shape->GetRawValueAt(&v, time)))
+        return;
+    front->SetEndValue(v);
+    front->SetDuration(time - front->GetStart());
+    const CXTime rest = shape->GetEndTime() - time;
+    shape->SetStartValue(v);
+    shape->SetDuration(rest);
+    CXTime cut = RawTime(shape->GetStart().GetConverter(), time.GetRawValue());
+    if (shape->GetStart().IsTickForm())
+        cut.MakeTicks();
+    else
+        cut.MakeSeconds();
+    SetTime(cut);
+}
+
+void CEvent::SplitAudio(CEvent& work, const CXTime& time) {
+    IAudioEventPayload* audio = GetAudioEvent();
+    const std::int64_t t = time.GetSamples(nullptr, 0);
+    const std::int64_t b = RawTime(time.GetConverter(), m_time).GetSamples(nullptr, 0);
+    const std::int64_t n = audio ? audio->GetLength() : 0;
+    if (t <= b) {
+        work.SetKind(0, nullptr);
+        return;
+    }
+    if (t >= b + n) {
+        SetKind(0, nullptr);
+        return;
+    }
+    const auto d = static_cast<std::int32_t>(t - b);
+    IAudioEventPayload* front = work.GetAudioEvent();
+    // Either cut failing leaves this event whole and the result a full copy,
+    // so no audio is lost or played twice.
+    if (!front || !front->DeleteRange(d, static_cast<std::int32_t>(n))) {
+        work = *this;
+        return;
+    }
+    if (!audio->DeleteRange(0, d)) {
+        work = *this;
+        return;
+    }
+    SetTime(time);
+}
+
+// --- persistence ---
+
+HRESULT CEvent::Persist(std::uint32_t version, CPersistDDX& ddx) {
+    if (version != 0)
+        return E_PERSIST_UNKNOWNVERSION;
+    const bool loading = !ddx.IsWriting();
+    if (loading && HasPayload())
+        FreePayload();
+    std::uint64_t time = m_time;
+    HRESULT hr = ddx.ExchangeBytes(sizeof time, &time);
+    if (FAILED(hr))
+        return hr;
+    std::uint8_t kind = m_kind;
+    if (FAILED(hr = ddx.ExchangeBytes(sizeof kind, &kind)))
+        return hr;
+    if (loading) {
+        m_time = time;
+        m_kind = kind;
+        std::memset(m_data, 0, sizeof m_data);
+        m_payload = nullptr;
+    }
+    return PersistPayload(ddx);
+}
+
+HRESULT CEvent::PersistPayload(CPersistDDX& ddx) {
+    HRESULT hr = S_OK;
+    switch (GetKind()) {
+        case RPN:
+        case NRPN:
+            return ddx.ExchangeBytes(4, m_data);
+        case NOTE:
+            if (FAILED(hr = ddx.ExchangeBytes(2, m_data)) ||
+                FAILED(hr = ddx.ExchangeBytes(4, m_data + 4)))
+                return hr;
+            return ddx.ExchangeBytes(2, m_data + 2);
+        case KEYAFT:
+        case CONTROL:
+        case WHEEL:
+        case SYSX:
+        case kValue16:
+            return ddx.ExchangeBytes(2, m_data);
+        case PATCH:
+            if (FAILED(hr = ddx.ExchangeBytes(2, m_data + 2)))
+                return hr;
+            return ddx.ExchangeBytes(2, m_data);
+        case CHANAFT:
+            return ddx.ExchangeBytes(1, m_data);
+        case HAIRPIN:
+            if (FAILED(hr = ddx.ExchangeBytes(1, m_data)))
+                return hr;
+            return ddx.ExchangeBytes(4, m_data + 4);
+        case TEXT:
+        case LYRIC:
+        case MCI:
+        case EXPRESSION: {
+            auto* text = static_cast<WCHAR*>(m_payload);
+            if (FAILED(hr = ddx.ExchangeWideString(&text)))
+                return hr;
+            if (!ddx.IsWriting()) {
+                if (text && !*text) {
+                    CoTaskMemFree(text);  // an empty text is held as none
+                    text = nullptr;
+                }
+                m_payload = text;
+            }
+            return S_OK;
+        }
+        case CHORD:
+            return PersistChord(ddx);
+        case SYSXDATA:
+            return PersistSysx(ddx);
+        case SHAPE:
+            return PersistShape(ddx);
+        case WAVE:
+            return PersistAudio(ddx);
+        case kRawMidi:
+            return PersistRawData(ddx);
+        default:
+            return S_OK;
+    }
+}
+
+HRESULT CEvent::PersistChord(CPersistDDX& ddx) {
+    HRESULT hr = S_OK;
+    if (ddx.IsWriting()) {
+        const CChordData empty;
+        const CChordData& chord = m_payload ? *static_cast<const CChordData*>(m_payload) : empty;
+        auto* name = const_cast<WCHAR*>(chord.name.GetString());
+        if (FAILED(hr = ddx.ExchangeWideString(&name)))
+            return hr;
+        std::int32_t count = chord.m_entries ? chord.m_count : std::min(chord.m_count, 0);
+        if (FAILED(hr = ddx.ExchangeBytes(sizeof count, &count)))
+            return hr;
+        if (count > 0)
+            return ddx.ExchangeBytes(static_cast<std::uint32_t>(count) * 2, chord.m_entries);
+        return S_OK;
+    }
+    auto* chord = new (std::nothrow) CChordData;
+    if (!chord)
+        return E_OUTOFMEMORY;
+    m_payload = chord;
+    WCHAR* name = nullptr;
+    if (FAILED(hr = ddx.ExchangeWideString(&name)))
+        return hr;
+    chord->name = CString(name ? name : u"");
+    CoTaskMemFree(name);
+    std::int32_t count = 0;
+    if (FAILED(hr = ddx.ExchangeBytes(sizeof count, &count)))
+        return hr;
+    if (count > 0) {
+        const std::uint64_t bytes = std::uint64_t(count) * 2;
+        if (FAILED(hr = CheckBytesLeft(ddx, bytes)))
+            return hr;
+        auto* entries = new (std::nothrow) std::int8_t[bytes];
+        if (!entries)
+            return E_OUTOFMEMORY;
+        chord->m_entries = entries;
+        chord->m_count = count;
+        return ddx.ExchangeBytes(static_cast<std::uint32_t>(bytes), entries);
+    }
+    chord->m_count = count;
+    return S_OK;
+}
+
+HRESULT CEvent::PersistSysx(CPersistDDX& ddx) {
+    HRESULT hr = S_OK;
+    auto* buf = static_cast<std::uint8_t*>(m_payload);
+    if (ddx.IsWriting()) {
+        std::uint32_t n = buf ? std::uint32_t{buf[0]} + 1 : 1;
+        if (FAILED(hr = ddx.ExchangeBytes(sizeof n, &n)))
+            return hr;
+        return n > 1 ? ddx.ExchangeBytes(n, buf) : S_OK;
+    }
+    std::uint32_t n = 0;
+    if (FAILED(hr = ddx.ExchangeBytes(sizeof n, &n)))
+        return hr;
+    if (n <= 1)
+        return S_OK;
+    if (FAILED(hr = CheckBytesLeft(ddx, n)))
+        return hr;
+    // One spare byte for the end-of-exclusive status a stored message may lack.
+    buf = static_cast<std::uint8_t*>(CoTaskMemAlloc(std::size_t{n} + 1));
+    if (!buf)
+        return E_OUTOFMEMORY;
+    if (FAILED(hr = ddx.ExchangeBytes(n, buf))) {
+        CoTaskMemFree(buf);
+        return hr;
+    }
+    if (buf[n - 1] != 0xF7)
+        buf[n] = 0xF7;
+    // A length byte that counts more than was stored would send readers past
+    // the buffer: it is limited to the bytes present.
+    if (buf[0] > n - 1)
+        buf[0] = static_cast<std::uint8_t>(n - 1);
+    m_payload = buf;
+    return S_OK;
+}
+
+HRESULT CEvent::PersistRawData(CPersistDDX& ddx) {
+    HRESULT hr = S_OK;
+    if (ddx.IsWriting()) {
+        std::uint32_t count = m_payload ? Word(0) : 0;
+        if (FAILED(hr = ddx.ExchangeBytes(sizeof count, &count)))
+            return hr;
+        return count ? ddx.ExchangeBytes(count, m_payload) : S_OK;
+    }
+    std::uint32_t count = 0;
+    if (FAILED(hr = ddx.ExchangeBytes(sizeof count, &count)))
+        return hr;
+    if (count == 0)
+        return S_OK;
+    if (FAILED(hr = CheckBytesLeft(ddx, count)))
+        return hr;
+    auto* buf = static_cast<std::uint8_t*>(CoTaskMemAlloc(count));
+    if (!buf)
+        return E_OUTOFMEMORY;
+    if (FAILED(hr = ddx.ExchangeBytes(count, buf))) {
+        CoTaskMemFree(buf);
+        return hr;
+    }
+    m_payload = buf;
+    SetWord(0, count);
+    return S_OK;
+}
+
+HRESULT CEvent::PersistShape(CPersistDDX& ddx) {
+    if (ddx.IsWriting()) {
+        if (auto* shape = static_cast<CShapeEvent*>(m_payload))
+            return shape->Persist(0, ddx);
+        // A shape event made while no project was active has no shape yet:
+        // it is written as a default segment at its time, so that the
+        // stream stays readable.
+        CShapeEvent stand(nullptr);
+        stand.SetStartRawValue(m_time);
+        return stand.Persist(0, ddx);
+    }
+    CShapeEvent* shape = CShapeEvent::Create(nullptr);
+    if (!shape)
+        return E_OUTOFMEMORY;
+    m_payload = shape;
+    return shape->Persist(0, ddx);
+}
+
+HRESULT CEvent::PersistAudio(CPersistDDX& ddx) {
+    if (ddx.IsWriting()) {
+        // Without a clip no record can be written, and leaving it out would
+        // make the rest of the stream unreadable.
+        const auto* audio = static_cast<const IAudioEventPayload*>(m_payload);
+        return audio ? audio->WriteRecord(ddx.GetStream()) : E_FAIL;
+    }
+    IAudioEventLayer* layer = GetAudioEventLayer();
+    if (!layer)
+        return E_FAIL;
+    layer->ClearLastError();
+    IAudioEventPayload* audio = nullptr;
+    std::uint8_t velocity = 0;
+    HRESULT hr = layer->ReadRecord(ddx.GetStream(), &audio, &velocity);
+    if (FAILED(hr))
+        return hr;
+    HRESULT result = S_FALSE;
+    if (hr == S_OK && audio) {
+        m_payload = audio;
+        SetVelocity(velocity);
+        result = S_OK;
+    }
+    const HRESULT mapped = layer->TakeLastErrorResult();
+    return FAILED(mapped) ? mapped : result;
+}

@@ -1,0 +1,646 @@
+#include "model/seq/seq.h"
+
+#include <algorithm>
+#include <climits>
+#include <new>
+
+#include "foundation/threads/debug_log.h"
+#include "foundation/containers/warray.h"
+#include "interfaces/audio_document.h"
+#include "interfaces/automation.h"
+#include "interfaces/engine_state.h"
+#include "interfaces/pitch_markers.h"
+#include "interfaces/time_server.h"
+#include "interfaces/topology_manager.h"
+#include "model/time/marker_map.h"
+#include "model/time/meter_map.h"
+#include "model/time/pitch_markers.h"
+#include "model/seq/seq_services.h"
+#include "model/time/tempo_map.h"
+#include "model/time/time_server.h"
+#include "model/seq/track.h"
+
+namespace {
+
+constexpr std::int32_t kSpecialId = CTrack::kSpecialId;
+
+// A decimal number at the start of the text (blanks and a sign allowed);
+// 0 when there is none, clamped to the 32-bit range.
+std::int32_t ParseDecimal(std::u16string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+        negative = text[i++] == u'-';
+    std::int64_t value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        value = std::min<std::int64_t>(value * 10 + (text[i] - u'0'), std::int64_t{INT_MAX} + 1);
+    if (negative)
+        value = -value;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
+}
+
+}  // namespace
+
+CDebugLog& CSeq::GetLog() {
+    static CDebugLog log;
+    return log;
+}
+
+CSeq::CSeq(ITimeServer* converter)
+    : CBaseSeqCont(converter),
+      m_versionText(u"not available"),
+      m_zeroTime(converter, std::int32_t{0}),
+      m_lengthTime(converter, kUnboundedTicks) {
+    m_texts[0] = u"untitled";
+    if (converter) {
+        converter->SetTimebase(960);
+        converter->AddRef();
+        m_timeServer = converter;
+    }
+}
+
+CSeq::~CSeq() = default;
+
+HRESULT CSeq::Fail(HRESULT hr) {
+    SetSeqLastError(hr);
+    return hr;
+}
+
+CSeq* CSeq::Create(CSeq* source, BOOL makeCurrent, std::uint32_t flags) {
+    CSeq* seq = new (std::nothrow) CSeq(nullptr);
+    if (!seq)
+        return nullptr;
+
+    // The audio document, sharing the source's automation and format.
+    IAudioDocumentFactory* factory = GetAudioDocumentFactory();
+    IAutomationDoc* automationDoc = nullptr;
+    std::int32_t rate = -1;
+    std::int32_t bits = -1;
+    bool ok = factory != nullptr;
+    if (ok && source) {
+        ok = SUCCEEDED(source->GetAutomationDoc(&automationDoc)) && automationDoc;
+        if (ok) {
+            rate = source->m_audioDoc->GetSampleRate();
+            bits = source->m_audioDoc->GetBitDepth();
+        }
+    }
+    if (ok)
+        seq->m_audioDoc = factory->CreateAudioDocument(automationDoc, rate, bits, flags);
+    if (automationDoc)
+        automationDoc->Release();
+    if (!seq->m_audioDoc) {
+        seq->Teardown();
+        return nullptr;
+    }
+
+    // The time server: the source's, or a new one; it hears the document's
+    // sample-rate changes.
+    ITimeServer* server = nullptr;
+    if (source) {
+        server = source->m_timeServer;
+        if (server)
+            server->AddRef();
+    } else {
+        server = CTimeServer::Create();
+    }
+    if (!server) {
+        seq->Teardown();
+        return nullptr;
+    }
+    const HRESULT bound = seq->SetConverter(server);
+    server->Release();
+    if (FAILED(bound)) {
+        seq->Teardown();
+        return nullptr;
+    }
+
+    ISeqEngineState* engine = GetSeqEngineState();
+    CSeq* previousCurrent = nullptr;
+    const bool madeCurrent = !source && makeCurrent && engine && !engine->IsPlaying();
+    if (madeCurrent) {
+        previousCurrent = engine->GetCurrentSeq();
+        engine->SetCurrentSeq(seq, 1);
+    }
+
+    seq->m_markers = CMarkerMap::Create(seq);
+    if (!seq->m_markers) {
+        // Unwinding undoes the engine step too: it must not keep a project
+        // that is about to be deleted.
+        if (madeCurrent && engine->GetCurrentSeq() == seq)
+            engine->SetCurrentSeq(previousCurrent, 1);
+        seq->Teardown();
+        return nullptr;
+    }
+    // Without pitch markers the audio side only loses pitch answers.
+    if (SUCCEEDED(CreatePitchMarkers(nullptr, &seq->m_pitchMarkers, seq->m_markers)))
+        seq->m_audioDoc->SetHostObject(seq->m_pitchMarkers);
+    else
+        seq->m_pitchMarkers = nullptr;
+    return seq;
+}
+
+HRESULT CSeq::Destroy(CSeq* seq) {
+    if (!seq)
+        return E_POINTER;
+    ISeqEngineState* engine = GetSeqEngineState();
+    if (engine && engine->GetCurrentSeq() == seq && engine->IsPlaying()) {
+        // Tearing down what the play thread is reading would crash it; the
+        // caller has to stop playback first.
+        GetLog().Warning("Project not destroyed: it is playing; stop playback first");
+        return E_ACCESSDENIED;
+    }
+    seq->Teardown();
+    return S_OK;
+}
+
+void CSeq::Teardown() {
+    while (!m_tracks.empty()) {
+        const auto first = m_tracks.begin();
+        CTrack* track = first->second;
+        // Forget the entry first, so that a track whose index no longer
+        // matches its key cannot keep the loop going.
+        m_tracks.erase(first);
+        CTrack::DestroyTrack(track);
+    }
+    if (m_timeServer) {
+        m_timeServer->Release();
+        m_timeServer = nullptr;
+    }
+    if (m_pitchMarkers) {
+        // The audio side must not ask a marker map that is about to go.
+        if (m_audioDoc)
+            m_audioDoc->SetHostObject(nullptr);
+        m_pitchMarkers->Release();
+        m_pitchMarkers = nullptr;
+    }
+    CMarkerMap::Delete(m_markers);
+    m_markers = nullptr;
+    if (m_audioDoc) {
+        m_audioDoc->Delete();
+        m_audioDoc = nullptr;
+    }
+    delete this;
+}
+
+// Tracks -------------------------------------------------------------------
+
+std::int32_t CSeq::GetTrackCount(BOOL withSpecial) {
+    const auto n = static_cast<std::int32_t>(m_tracks.size());
+    if (withSpecial)
+        return n;
+    return m_tracks.count(kSpecialId) ? n - 1 : n;
+}
+
+HRESULT CSeq::GetTrack(std::int32_t position, CTrack** out) {
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    const std::int32_t n = GetTrackCount(0);
+    if (position < 0 || position > n)
+        return E_INVALIDARG;
+    std::int32_t id = kSpecialId;
+    if (position < n) {
+        ITopologyManager* topology = GetTopology();
+        if (!topology)
+            return Fail(E_FAIL);
+        const HRESULT hr = topology->GetItemIdAt(ITopologyManager::kListTracks, position, &id);
+        if (FAILED(hr))
+            return Fail(hr);
+    }
+    const auto it = m_tracks.find(id);
+    if (it == m_tracks.end())
+        return position == n ? E_INVALIDARG : E_UNEXPECTED;
+    *out = it->second;
+    return S_OK;
+}
+
+HRESULT CSeq::GetTrackById(std::int32_t id, CTrack** out) {
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    const auto it = m_tracks.find(id);
+    if (it == m_tracks.end())
+        return E_INVALIDARG;
+    *out = it->second;
+    return S_OK;
+}
+
+BOOL CSeq::HasTrackId(std::int32_t id) {
+    return m_tracks.count(id) ? 1 : 0;
+}
+
+std::int32_t CSeq::GetTrackIdAt(std::int32_t position) {
+    const std::int32_t n = GetTrackCount(0);
+    if (position == n)
+        return m_tracks.count(kSpecialId) ? kSpecialId : -1;
+    if (position < 0 || position > n)
+        return -1;
+    ITopologyManager* topology = GetTopology();
+    if (!topology)
+        return -1;
+    std::int32_t id = -1;
+    const HRESULT hr = topology->GetItemIdAt(ITopologyManager::kListTracks, position, &id);
+    if (FAILED(hr)) {
+        Fail(hr);
+        return -1;
+    }
+    return id;
+}
+
+std::int32_t CSeq::GetTrackIndex(std::int32_t id) {
+    if (id == kSpecialId || id == -1)
+        return -1;
+    ITopologyManager* topology = GetTopology();
+    if (!topology)
+        return -1;
+    std::int32_t position = -1;
+    const HRESULT hr = topology->FindPosition(ITopologyManager::kListTracks, id, &position);
+    if (FAILED(hr)) {
+        Fail(hr);
+        return -1;
+    }
+    return position;
+}
+
+HRESULT CSeq::AddTrack(CTrack* track) {
+    if (!track)
+        return E_POINTER;
+    try {
+        m_tracks.emplace(track->GetIndex(), track);
+    } catch (const std::bad_alloc&) {
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CSeq::RemoveTrack(CTrack* track) {
+    if (!track)
+        return E_POINTER;
+    const auto it = m_tracks.find(track->GetIndex());
+    // Only the track's own entry goes: another track under the same id
+    // would be lost with it.
+    if (it == m_tracks.end() || it->second != track)
+        return E_UNEXPECTED;
+    m_tracks.erase(it);
+    return S_OK;
+}
+
+void CSeq::AfterTrackMove() {
+    ISeqEngineState* engine = GetSeqEngineState();
+    if (engine && engine->GetCurrentSeq() == this && engine->IsPlaying())
+        m_resyncPending = 1;
+}
+
+HRESULT CSeq::MoveTrack(std::int32_t from, std::int32_t to) {
+    const std::int32_t n = GetTrackCount(0);
+    if (from < 0 || from > n || to < 0 || to > n)
+        return E_INVALIDARG;
+    ITopologyManager* topology = GetTopology();
+    if (!topology)
+        return Fail(E_FAIL);
+    const HRESULT hr = topology->MoveEntry(ITopologyManager::kListTracks, from, to);
+    if (FAILED(hr))
+        return Fail(hr);
+    AfterTrackMove();
+    return S_OK;
+}
+
+HRESULT CSeq::MoveTrackLast(std::int32_t id) {
+    if (id == kSpecialId)
+        return S_FALSE;
+    ITopologyManager* topology = GetTopology();
+    if (!topology)
+        return Fail(E_FAIL);
+    std::int32_t position = -1;
+    const HRESULT hr = topology->FindPosition(ITopologyManager::kListTracks, id, &position);
+    if (FAILED(hr))
+        return Fail(hr);
+    const std::int32_t last = GetTrackCount(0) - 1;
+    if (position == last)
+        return S_OK;
+    return MoveTrack(position, last);
+}
+
+HRESULT CSeq::ReorderTracks(const std::vector<std::int32_t>& ids) {
+    const std::size_t special = m_tracks.count(kSpecialId);
+    if (ids.size() + special != m_tracks.size())
+        return E_UNEXPECTED;
+    std::set<std::int32_t> seen;
+    for (const std::int32_t id : ids) {
+        // An unknown or repeated id would leave some track out of the order.
+        if (id == kSpecialId || !m_tracks.count(id) || !seen.insert(id).second)
+            return E_INVALIDARG;
+    }
+    ITopologyManager* topology = GetTopology();
+    if (!topology)
+        return Fail(E_FAIL);
+    const HRESULT hr = topology->SetOrder(ITopologyManager::kListTracks, ids);
+    if (FAILED(hr))
+        return Fail(hr);
+    AfterTrackMove();
+    return S_OK;
+}
+
+HRESULT CSeq::GetTrackIds(std::vector<std::int32_t>* ids, BOOL appendSpecial) {
+    if (!ids)
+        return E_POINTER;
+    ITopologyManager* topology = GetTopology();
+    if (!topology)
+        return Fail(E_FAIL);
+    const HRESULT hr = topology->GetIds(ITopologyManager::kListTracks, ids);
+    if (FAILED(hr))
+        return Fail(hr);
+    if (appendSpecial && m_tracks.count(kSpecialId)) {
+        try {
+            ids->push_back(kSpecialId);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CSeq::GetTrackIds(CWArray<std::int32_t>* ids, BOOL appendSpecial) {
+    if (!ids)
+        return E_POINTER;
+    std::vector<std::int32_t> order;
+    HRESULT hr = S_OK;
+    try {
+        hr = GetTrackIds(&order, appendSpecial);
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
+    }
+    if (FAILED(hr))
+        return hr;
+    ids->RemoveAll();
+    for (const std::int32_t id : order)
+        if (!ids->Add(id))
+            return E_OUTOFMEMORY;
+    return S_OK;
+}
+
+// Neighbours -----------------------------------------------------------------
+
+CMeterMap* CSeq::GetMeterMap() {
+    return m_timeServer ? m_timeServer->GetMeterMap() : nullptr;
+}
+
+CTempoMap* CSeq::GetTempoMap() {
+    return m_timeServer ? m_timeServer->GetTempoMap() : nullptr;
+}
+
+ITopologyManager* CSeq::GetTopology() {
+    return m_audioDoc ? m_audioDoc->GetTopology() : nullptr;
+}
+
+HRESULT CSeq::GetAutomationDoc(IAutomationDoc** out) {
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    return m_audioDoc ? m_audioDoc->GetAutomationDoc(out) : E_FAIL;
+}
+
+CSeq::FileResult CSeq::AddFileResult(FileResult code) {
+    if (code < kFirstWarningResult || code == kFileResultSuccess)
+        return code;
+    m_fileResults.insert(code);
+    return kFileResultSuccess;
+}
+
+void CSeq::SetFileVersion(const CString& text) {
+    m_versionText = text;
+    std::u16string_view rest(text.str());
+    for (int i = 0; i < 3; ++i) {
+        std::size_t separator = rest.find(u'.');
+        if (separator == std::u16string_view::npos)
+            separator = rest.find(u',');
+        if (separator == std::u16string_view::npos)
+            continue;
+        m_version[i] = ParseDecimal(rest.substr(0, separator));
+        rest.remove_prefix(separator + 1);
+    }
+    m_version[3] = ParseDecimal(rest);
+}
+
+HRESULT CSeq::SetTimebase(std::int32_t ticksPerQuarter) {
+    return m_timeServer ? m_timeServer->SetTimebase(ticksPerQuarter) : E_FAIL;
+}
+
+// The container --------------------------------------------------------------
+
+CBaseSeqCont* CSeq::GetParent() {
+    return nullptr;
+}
+
+void CSeq::SetParent(CBaseSeqCont*) {}
+
+BOOL CSeq::IsAbsolute() {
+    return 1;
+}
+
+const CXTime& CSeq::GetAbsOffset() {
+    return m_zeroTime;
+}
+
+HRESULT CSeq::SetOffset(const CXTime& time) {
+    return time.IsZero() ? S_OK : E_FAIL;
+}
+
+void CSeq::GetRelativeOffset(CXTime* out) {
+    if (out)
+        *out = m_zeroTime;
+}
+
+const CXTime& CSeq::GetStart() {
+    return m_zeroTime;
+}
+
+CXTime CSeq::GetAbsStart() {
+    return m_zeroTime;
+}
+
+const CXTime& CSeq::GetLength() {
+    return m_lengthTime;
+}
+
+HRESULT CSeq::SetConverter(ITimeConvert* converter) {
+    if (!converter)
+        return E_INVALIDARG;
+    ITimeServer* server = nullptr;
+    if (FAILED(converter->QueryInterface(platform::com::uuidof<ITimeServer>(),
+                                         reinterpret_cast<void**>(&server))) ||
+        !server)
+        return E_INVALIDARG;
+    if (server == m_timeServer) {
+        server->Release();
+        return S_FALSE;
+    }
+    if (m_timeServer)
+        m_timeServer->Release();
+    m_timeServer = server;  // keeps the reference of the query
+    m_zeroTime.SetConverter(server);
+    m_lengthTime.SetConverter(server);
+    if (m_audioDoc)
+        m_audioDoc->SetListener(server);
+    HRESULT result = S_OK;
+    for (const auto& [id, track] : m_tracks) {
+        const HRESULT hr = track->SetConverter(server);
+        if (FAILED(hr) && SUCCEEDED(result))
+            result = Fail(hr);
+    }
+    CBaseSeqCont::SetConverter(server);
+    return result;
+}
+
+void CSeq::InvalidateTimes() {
+    CBaseSeqCont::InvalidateTimes();
+    for (const auto& [id, track] : m_tracks)
+        track->InvalidateTimes();
+}
+
+// Time properties --------------------------------------------------------------
+
+std::int32_t CSeq::GetTimebase() {
+    return m_timeServer ? m_timeServer->GetTimebase() : 0;
+}
+
+void CSeq::MbtToTicks(std::int32_t* tick, std::int32_t measure, std::int32_t beat,
+                      std::int32_t tickInBeat) {
+    if (CMeterMap* map = GetMeterMap())
+        map->MbtToTicks(tick, measure, beat, tickInBeat);
+    else if (tick)
+        *tick = 0;
+}
+
+void CSeq::TicksToMbt(std::int32_t tick, std::int32_t* measure, std::int32_t* beat,
+                      std::int32_t* tickInBeat) {
+    if (CMeterMap* map = GetMeterMap()) {
+        map->TicksToMbt(tick, measure, beat, tickInBeat);
+        return;
+    }
+    for (std::int32_t* out : {measure, beat, tickInBeat})
+        if (out)
+            *out = 0;
+}
+
+int CSeq::FormatMbt(std::int32_t tick, WCHAR* buffer, std::size_t capacity, bool padBeat) {
+    if (CMeterMap* map = GetMeterMap())
+        return map->FormatMbt(tick, buffer, capacity, padBeat);
+    if (buffer && capacity)
+        buffer[0] = 0;
+    return 0;
+}
+
+void CSeq::PrevBeatStart(std::int32_t* out, std::int32_t tick) {
+    if (CMeterMap* map = GetMeterMap())
+        map->PrevBeatStart(out, tick);
+    else if (out)
+        *out = 0;
+}
+
+void CSeq::NextBeatStart(std::int32_t* out, std::int32_t tick) {
+    if (CMeterMap* map = GetMeterMap())
+        map->NextBeatStart(out, tick);
+    else if (out)
+        *out = 0;
+}
+
+std::int32_t CSeq::TicksToFrames(std::int32_t tick, int rounding) {
+    CTempoMap* map = GetTempoMap();
+    return map ? map->TicksToFrames(tick, rounding) : 0;
+}
+
+std::int32_t CSeq::FramesToTicks(std::int32_t frames, int rounding) {
+    CTempoMap* map = GetTempoMap();
+    return map ? map->FramesToTicks(frames, rounding) : 0;
+}
+
+std::uint32_t CSeq::GetSmpteFormat() {
+    CTempoMap* map = GetTempoMap();
+    return map ? map->GetSmpteFormat() : 0;
+}
+
+void CSeq::FramesToHmsf(std::int32_t frames, std::int32_t* hours, std::int32_t* minutes,
+                        std::int32_t* seconds, std::int32_t* frameField) {
+    if (CTempoMap* map = GetTempoMap()) {
+        map->FramesToHmsf(frames, hours, minutes, seconds, frameField);
+        return;
+    }
+    for (std::int32_t* out : {hours, minutes, seconds, frameField})
+        if (out)
+            *out = 0;
+}
+
+std::int32_t CSeq::HmsfToFrames(std::int32_t hours, std::int32_t minutes, std::int32_t seconds,
+                                std::int32_t frames, bool clampToOffset) {
+    CTempoMap* map = GetTempoMap();
+    return map ? map->HmsfToFrames(hours, minutes, seconds, frames, clampToOffset) : 0;
+}
+
+std::int32_t CSeq::SamplesToFrames(std::int64_t samples) {
+    CTempoMap* map = GetTempoMap();
+    return map ? map->SamplesToFrames(samples) : 0;
+}
+
+std::int32_t CSeq::GetSampleRate() {
+    return m_audioDoc ? m_audioDoc->GetSampleRate() : 0;
+}
+
+double CSeq::GetFrameRate() {
+    CTempoMap* map = GetTempoMap();
+    return map ? map->GetFrameRate() : 0.0;
+}
+
+std::int32_t CSeq::TicksToSamples(std::int32_t tick, std::int32_t rate) {
+    CTempoMap* map = GetTempoMap();
+    return map ? map->TicksToSamples(tick, rate) : 0;
+}
+
+std::int32_t CSeq::SamplesToTicks(std::int64_t samples, std::int32_t rate) {
+    CTempoMap* map = GetTempoMap();
+    return map ? map->SamplesToTicks(samples, rate) : 0;
+}
+
+std::uint32_t CSeq::GetAudioDocWord() {
+    return m_audioDoc ? m_audioDoc->GetFolderWord() : 0;
+}
+
+std::int32_t CSeq::GetLastMidiInNote() {
+    ISeqEngineState* engine = GetSeqEngineState();
+    return engine ? engine->GetLastMidiInNote() : 0;
+}
+
+void CSeq::ParseTimeFields(std::u16string_view text, std::int32_t* hours, std::int32_t* minutes,
+                           std::int32_t* seconds, std::int32_t* frames) {
+    ::ParseTimeFields(text, hours, minutes, seconds, frames);
+}
+
+void CSeq::SmpteTextToMbt(std::u16string_view text, std::int32_t* measure, std::int32_t* beat,
+                          std::int32_t* tickInBeat) {
+    if (CTempoMap* map = GetTempoMap()) {
+        map->SmpteTextToMbt(text, measure, beat, tickInBeat);
+        return;
+    }
+    for (std::int32_t* out : {measure, beat, tickInBeat})
+        if (out)
+            *out = 0;
+}
+
+void CSeq::ParseMbt(std::u16string_view text, std::int32_t* measure, std::int32_t* beat,
+                    std::int32_t* tickInBeat) {
+    if (CMeterMap* map = GetMeterMap()) {
+        map->ParseMbt(text, measure, beat, tickInBeat);
+        return;
+    }
+    for (std::int32_t* out : {measure, beat, tickInBeat})
+        if (out)
+            *out = 0;
+}
+
+ITimeServer* CSeq::GetTimeServer() {
+    return m_timeServer;
+}
+
+void CSeq::NotifyAudioTempoChange(std::int32_t) {}

@@ -1,0 +1,176 @@
+// CSeq: the root of a project's data. It owns the tracks (by id), the marker
+// map and its share of the time server, holds the audio document, and is the
+// topmost container of the tree: offset and start are always zero, the
+// length unbounded. The display order of the tracks is the topology
+// manager's; the special track 2047 always counts last. All operations run
+// on the user-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "foundation/containers/warray.h"
+#include "interfaces/time_map_project.h"
+#include "interfaces/time_property_host.h"
+#include "model/seq/base_seq_cont.h"
+
+class CDebugLog;
+class CMarkerMap;
+class CTempoMap;
+class CMeterMap;
+class CTrack;
+class IAudioDocument;
+class ITopologyManager;
+struct IAutomationDoc;
+struct IPitchMarkers;
+struct ITimeServer;
+
+class CSeq final : public CBaseSeqCont, public ITimePropertyHost, public ITimeMapProject {
+public:
+    // A file result code of loading or saving.
+    using FileResult = std::int32_t;
+    static constexpr FileResult kFileResultSuccess = 21;
+    // Codes below this one are fatal.
+    static constexpr FileResult kFirstWarningResult = 9;
+
+    // Builds a complete sequence: audio document (sharing the source's
+    // automation document and format), time server (the source's, or a new
+    // one), current engine project when asked, marker map and pitch markers.
+    // Null on any failure, with everything built so far released.
+    static CSeq* Create(CSeq* source, BOOL makeCurrent, std::uint32_t flags);
+    static CSeq* CreateDefault() { return Create(nullptr, 1, 0); }
+    // Tears the sequence down: tracks in ascending id order, time server,
+    // pitch markers, marker map, audio document. Refused (logged, with
+    // E_ACCESSDENIED, nothing destroyed) while it is the engine's current
+    // project and playing; E_POINTER for null.
+    static HRESULT Destroy(CSeq* seq);
+
+    // Members with their initial values; with a converter its timebase is
+    // set to 960 and every time of the sequence is bound to it.
+    explicit CSeq(ITimeServer* converter);
+
+    // The log that refusals are reported to.
+    static CDebugLog& GetLog();
+
+    // Tracks. Positions count the ordinary tracks in display order, then 2047.
+    std::int32_t GetTrackCount(BOOL withSpecial);
+    HRESULT GetTrack(std::int32_t position, CTrack** out);
+    HRESULT GetTrackById(std::int32_t id, CTrack** out);
+    BOOL HasTrackId(std::int32_t id);
+    std::int32_t GetTrackIdAt(std::int32_t position);
+    std::int32_t GetTrackIndex(std::int32_t id);
+    HRESULT AddTrack(CTrack* track);
+    HRESULT RemoveTrack(CTrack* track);
+    HRESULT MoveTrack(std::int32_t from, std::int32_t to);
+    HRESULT MoveTrackLast(std::int32_t id);
+    // `ids` must hold every ordinary id exactly once: a wrong count gives
+    // E_UNEXPECTED, an unknown or repeated id E_INVALIDARG; either way the
+    // order is left alone.
+    HRESULT ReorderTracks(const std::vector<std::int32_t>& ids);
+    // Fills the array with the display order (replacing its contents); with
+    // the flag, 2047 is appended when it exists.
+    HRESULT GetTrackIds(std::vector<std::int32_t>* ids, BOOL appendSpecial);
+    HRESULT GetTrackIds(CWArray<std::int32_t>* ids, BOOL appendSpecial);
+    // Set when the display order changed while this project played.
+    BOOL IsResyncPending() const { return m_resyncPending; }
+
+    // Neighbours.
+    CMeterMap* GetMeterMap();
+    CTempoMap* GetTempoMap();
+    ITopologyManager* GetTopology();
+    IAudioDocument* GetAudioDocument() { return m_audioDoc; }
+    CMarkerMap* GetMarkerMap() { return m_markers; }
+    IPitchMarkers* GetPitchMarkers() { return m_pitchMarkers; }
+    // The audio document's automation document, with a reference.
+    HRESULT GetAutomationDoc(IAutomationDoc** out);
+
+    // Codes below 9 and 21 come back unchanged; any other is kept for the
+    // report after loading and 21 is returned.
+    FileResult AddFileResult(FileResult code);
+    const std::set<FileResult>& GetFileResults() const { return m_fileResults; }
+    // Stores the saving program's version text and its four numbers.
+    void SetFileVersion(const CString& text);
+    const CString& GetFileVersionText() const { return m_versionText; }
+    std::int32_t GetFileVersion(int i) const { return (i >= 0 && i < 4) ? m_version[i] : -1; }
+    HRESULT SetTimebase(std::int32_t ticksPerQuarter);
+    BOOL GetMidiFileFormat() const { return m_midiFileFormat; }
+    void SetMidiFileFormat(BOOL format) { m_midiFileFormat = format ? 1 : 0; }
+
+    // The container: always at zero, unbounded, without parent.
+    CBaseSeqCont* GetParent() override;
+    void SetParent(CBaseSeqCont* parent) override;
+    BOOL IsAbsolute() override;
+    const CXTime& GetAbsOffset() override;
+    HRESULT SetOffset(const CXTime& time) override;
+    void GetRelativeOffset(CXTime* out) override;
+    const CXTime& GetStart() override;
+    CXTime GetAbsStart() override;
+    const CXTime& GetLength() override;
+    HRESULT SetConverter(ITimeConvert* converter) override;
+    // Also every track's.
+    void InvalidateTimes() override;
+
+    // ITimePropertyHost.
+    std::int32_t GetTimebase() override;
+    void MbtToTicks(std::int32_t* tick, std::int32_t measure, std::int32_t beat,
+                    std::int32_t tickInBeat) override;
+    void TicksToMbt(std::int32_t tick, std::int32_t* measure, std::int32_t* beat,
+                    std::int32_t* tickInBeat) override;
+    int FormatMbt(std::int32_t tick, WCHAR* buffer, std::size_t capacity, bool padBeat) override;
+    void PrevBeatStart(std::int32_t* out, std::int32_t tick) override;
+    void NextBeatStart(std::int32_t* out, std::int32_t tick) override;
+    std::int32_t TicksToFrames(std::int32_t tick, int rounding) override;
+    std::int32_t FramesToTicks(std::int32_t frames, int rounding) override;
+    std::uint32_t GetSmpteFormat() override;
+    void FramesToHmsf(std::int32_t frames, std::int32_t* hours, std::int32_t* minutes,
+                      std::int32_t* seconds, std::int32_t* frameField) override;
+    std::int32_t HmsfToFrames(std::int32_t hours, std::int32_t minutes, std::int32_t seconds,
+                              std::int32_t frames, bool clampToOffset) override;
+    std::int32_t SamplesToFrames(std::int64_t samples) override;
+    std::int32_t GetSampleRate() override;
+    double GetFrameRate() override;
+    std::int32_t TicksToSamples(std::int32_t tick, std::int32_t rate) override;
+    std::int32_t SamplesToTicks(std::int64_t samples, std::int32_t rate) override;
+    std::uint32_t GetAudioDocWord() override;
+    std::int32_t GetLastMidiInNote() override;
+    void ParseTimeFields(std::u16string_view text, std::int32_t* hours, std::int32_t* minutes,
+                         std::int32_t* seconds, std::int32_t* frames) override;
+    void SmpteTextToMbt(std::u16string_view text, std::int32_t* measure, std::int32_t* beat,
+                        std::int32_t* tickInBeat) override;
+    void ParseMbt(std::u16string_view text, std::int32_t* measure, std::int32_t* beat,
+                  std::int32_t* tickInBeat) override;
+    // Also ITimeMapProject's.
+    ITimeServer* GetTimeServer() override;
+
+    // ITimeMapProject. There is no audio bridge yet to re-time audio.
+    void NotifyAudioTempoChange(std::int32_t fromTick) override;
+
+private:
+    ~CSeq();
+
+    // Releases whatever has been built, in teardown order.
+    void Teardown();
+    // Stores a failure in the last-error word and returns it.
+    static HRESULT Fail(HRESULT hr);
+    // After the display order changed.
+    void AfterTrackMove();
+
+    IAudioDocument* m_audioDoc = nullptr;      // owned
+    std::map<std::int32_t, CTrack*> m_tracks;  // owned
+    CMarkerMap* m_markers = nullptr;           // owned
+    ITimeServer* m_timeServer = nullptr;       // counted
+    IPitchMarkers* m_pitchMarkers = nullptr;   // counted
+    std::uint32_t m_timebase = 960;
+    std::uint32_t m_midiFileFormat = 0;
+    CString m_texts[7];
+    CString m_versionText;
+    std::int32_t m_version[4] = {-1, -1, -1, -1};
+    std::set<FileResult> m_fileResults;
+    CString m_filePath;
+    CXTime m_zeroTime;
+    CXTime m_lengthTime;
+    std::uint32_t m_connected = 0;
+    std::uint32_t m_resyncPending = 0;
+};

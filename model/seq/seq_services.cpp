@@ -1,0 +1,33 @@
+#include "model/seq/seq_services.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<ISeqEngineState*> g_engine{nullptr};
+std::atomic<IAudioDocumentFactory*> g_audioDocFactory{nullptr};
+std::atomic<HRESULT> g_lastError{S_OK};
+}  // namespace
+
+void SetSeqEngineState(ISeqEngineState* engine) {
+    g_engine.store(engine, std::memory_order_release);
+}
+
+ISeqEngineState* GetSeqEngineState() {
+    return g_engine.load(std::memory_order_acquire);
+}
+
+void SetAudioDocumentFactory(IAudioDocumentFactory* factory) {
+    g_audioDocFactory.store(factory, std::memory_order_release);
+}
+
+IAudioDocumentFactory* GetAudioDocumentFactory() {
+    return g_audioDocFactory.load(std::memory_order_acquire);
+}
+
+void SetSeqLastError(HRESULT hr) {
+    g_lastError.store(hr, std::memory_order_relaxed);
+}
+
+HRESULT GetSeqLastError() {
+    return g_lastError.load(std::memory_order_relaxed);
+}

@@ -1,0 +1,136 @@
+// CClip: the unit a user edits on a track's timeline. It binds the streams of
+// one clip (the MIDI or audio stream first, its envelope streams after it) and
+// holds what belongs to the clip as a whole: GUID, extent in samples, fades
+// and their curves, state flags and, on demand, its automatable parameters.
+// User-interface thread; playback reads the flags through TestFlags only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "foundation/containers/dict.h"
+#include "foundation/persist/persist_object.h"
+#include "platform/com/unknown.h"
+
+class CStream;
+class IClipAutomationHost;
+class IClipParamCollection;
+class IStreamTrack;
+
+struct IClip : IUnknown {
+    VEXIL_INTERFACE_ID(IClip, "34CF3200-81B3-4113-8083-29ECF3B58B0A");
+    using InterfaceBase = IUnknown;
+
+    virtual HRESULT GetGuid(GUID* out) = 0;
+    virtual HRESULT HasAutomationTargets() = 0;
+    virtual HRESULT GetAutomationTargets(IClipParamCollection** out) = 0;
+    virtual HRESULT CreateAutomationTargets(IClipAutomationHost* audioDocument) = 0;
+    virtual HRESULT SetRange(std::int32_t start, std::int32_t end) = 0;
+    virtual HRESULT GetRange(std::int32_t* start, std::int32_t* end) = 0;
+    virtual HRESULT SetFades(std::int32_t fadeIn, std::int32_t fadeOut) = 0;
+    virtual HRESULT GetInnerRange(std::int32_t* start, std::int32_t* end) = 0;
+    virtual HRESULT GetFades(std::int32_t* fadeIn, std::int32_t* fadeOut) = 0;
+    virtual HRESULT SetFadeCurves(std::int32_t inCurve, std::int32_t outCurve) = 0;
+    virtual HRESULT GetFadeCurves(std::int32_t* inCurve, std::int32_t* outCurve) = 0;
+    virtual BOOL GetLoopClipMirror() = 0;
+    virtual HRESULT SetLoopClipMirror(BOOL on) = 0;
+    virtual HRESULT GetContentOffset(std::int64_t* samples) = 0;
+    virtual HRESULT SetContentOffset(std::int64_t samples) = 0;
+    virtual HRESULT AddStream(CStream* stream) = 0;
+    virtual HRESULT RemoveStream(CStream* stream) = 0;
+    virtual HRESULT CheckStreams(IStreamTrack* track) = 0;
+    virtual HRESULT GetStreamCount(std::int32_t* count) = 0;
+    virtual HRESULT GetStream(std::int32_t index, CStream** out) = 0;
+    virtual HRESULT CopyAttributesTo(IClip* other) = 0;
+    virtual HRESULT SetFlags(std::uint32_t mask, std::uint32_t value) = 0;
+    virtual std::int32_t TestFlags(std::uint32_t mask) = 0;
+
+protected:
+    ~IClip() = default;
+};
+inline constexpr IID IID_IClip = IClip::iid;
+
+class CClip : public IClip, public CZrbPersistCOMObject {
+public:
+    // Flag bits. The pump skips a clip with any of them.
+    static constexpr std::uint32_t kMuted = 0x1;
+    static constexpr std::uint32_t kLeftOutBySelection = 0x2;
+    static constexpr std::uint32_t kFrozen = 0x4;
+    static constexpr std::uint32_t kSkipInPlayback = 0x7;
+
+    // Fade curve kinds; anything else is stored as kCurveDefault.
+    static constexpr std::int32_t kCurveDefault = 1;
+
+    // A new clip with one reference; E_FAIL (and *out null) when it cannot be
+    // made, E_POINTER without out.
+    static HRESULT Create(CClip** out);
+
+    // IUnknown. Release deletes the clip when the count reaches 0.
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    // IClip.
+    HRESULT GetGuid(GUID* out) override;
+    HRESULT HasAutomationTargets() override;
+    HRESULT GetAutomationTargets(IClipParamCollection** out) override;
+    HRESULT CreateAutomationTargets(IClipAutomationHost* audioDocument) override;
+    HRESULT SetRange(std::int32_t start, std::int32_t end) override;
+    HRESULT GetRange(std::int32_t* start, std::int32_t* end) override;
+    // Negative lengths count as 0. When the two exceed the clip's length they
+    // shrink together; a share one of them cannot give (it would go below 0)
+    // is taken from the other, so neither ever becomes negative.
+    HRESULT SetFades(std::int32_t fadeIn, std::int32_t fadeOut) override;
+    HRESULT GetInnerRange(std::int32_t* start, std::int32_t* end) override;
+    HRESULT GetFades(std::int32_t* fadeIn, std::int32_t* fadeOut) override;
+    HRESULT SetFadeCurves(std::int32_t inCurve, std::int32_t outCurve) override;
+    HRESULT GetFadeCurves(std::int32_t* inCurve, std::int32_t* outCurve) override;
+    BOOL GetLoopClipMirror() override;
+    HRESULT SetLoopClipMirror(BOOL on) override;
+    HRESULT GetContentOffset(std::int64_t* samples) override;
+    HRESULT SetContentOffset(std::int64_t samples) override;
+    HRESULT AddStream(CStream* stream) override;
+    HRESULT RemoveStream(CStream* stream) override;
+    HRESULT CheckStreams(IStreamTrack* track) override;
+    HRESULT GetStreamCount(std::int32_t* count) override;
+    HRESULT GetStream(std::int32_t index, CStream** out) override;
+    HRESULT CopyAttributesTo(IClip* other) override;
+    HRESULT SetFlags(std::uint32_t mask, std::uint32_t value) override;
+    std::int32_t TestFlags(std::uint32_t mask) override;
+
+    // A copy of this clip with copies of its streams on targetTrack (the
+    // first argument is not used). The primary stream is cloned in `mode`,
+    // the envelope streams privately where mode is 1. map receives source ->
+    // copy for every stream.
+    virtual HRESULT Duplicate(IStreamTrack* ignored, IStreamTrack* targetTrack, std::int32_t mode,
+                              CDict<CStream*, CStream*>* map);
+    // Exchanges the whole state of two clips (for the change journal).
+    virtual HRESULT SwapWith(CClip* other);
+
+    // Persistence: version 0 the extent, fades, mirror and curves; version 1
+    // the low byte of the flags.
+    HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
+
+    std::uint32_t GetFlags() const { return m_flags; }
+
+private:
+    CClip();
+    virtual ~CClip();
+    CClip(const CClip&) = delete;
+    CClip& operator=(const CClip&) = delete;
+
+    std::atomic<ULONG> m_refs{0};
+    IUnknown* m_outer = nullptr;
+    GUID m_guid{};
+    IClipParamCollection* m_targets = nullptr;  // owned reference
+    std::int32_t m_start = 0;
+    std::int32_t m_end = 0x7FFFFFFF;
+    std::int32_t m_fadeIn = 0;
+    std::int32_t m_fadeOut = 0;
+    std::int32_t m_fadeInCurve = kCurveDefault;
+    std::int32_t m_fadeOutCurve = kCurveDefault;
+    BOOL m_loopClipMirror = 0;
+    std::uint32_t m_flags = 0;
+    std::vector<CStream*> m_streams;  // not owned
+};

@@ -1,0 +1,658 @@
+#include "model/streams/stream_imp.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <numeric>
+#include <vector>
+
+#include "foundation/persist/persist_ddx.h"
+#include "foundation/persist/persist_stream.h"
+#include "interfaces/seq_aud_bridge.h"
+#include "platform/com/task_mem.h"
+
+namespace {
+
+// Records are relocated and cleared as raw bytes: an all-zero record is an
+// empty event, and a record owns its payload through one pointer that moves
+// with it.
+void* Bytes(CEvent* p) {
+    return static_cast<void*>(p);
+}
+
+void ZeroRecords(CEvent* first, std::int64_t n) {
+    if (n > 0)
+        std::memset(Bytes(first), 0, static_cast<std::size_t>(n) * sizeof(CEvent));
+}
+
+std::size_t BlockSize(std::int64_t records) {
+    return static_cast<std::size_t>(records) * sizeof(CEvent);
+}
+
+bool IsCountedController(std::uint8_t kind) {
+    return kind == CEvent::RPN || kind == CEvent::NRPN || kind == CEvent::CONTROL ||
+           kind == CEvent::PATCH || kind == CEvent::WHEEL;
+}
+
+// The smallest multiple of the capacity step above n.
+std::int64_t StepAbove(std::int64_t n) {
+    return (n / CStreamImp::kCapacityStep + 1) * CStreamImp::kCapacityStep;
+}
+
+// First position in [first, last) for which before(i) is false, given that
+// before holds for a prefix of the range.
+template <class Before>
+std::int32_t Bisect(std::int32_t first, std::int32_t last, Before before) {
+    std::int32_t len = last - first;
+    while (len > 0) {
+        const std::int32_t half = len / 2;
+        const std::int32_t mid = first + half;
+        if (before(mid)) {
+            first = mid + 1;
+            len -= half + 1;
+        } else {
+            len = half;
+        }
+    }
+    return first;
+}
+
+}  // namespace
+
+// --- life and owners ---
+
+CStreamImp::CStreamImp() = default;
+
+CStreamImp::~CStreamImp() {
+    RemoveAll(false);
+    CoTaskMemFree(m_events);
+}
+
+bool CStreamImp::AllocateExact(std::int32_t capacity) {
+    auto* block = static_cast<CEvent*>(CoTaskMemRealloc(nullptr, BlockSize(capacity)));
+    if (!block)
+        return false;
+    ZeroRecords(block, capacity);
+    m_events = block;
+    m_capacity = capacity;
+    return true;
+}
+
+CStreamImp* CStreamImp::Create(IStreamDataOwner* owner, std::int32_t capacityHint) {
+    if (!owner)
+        return nullptr;
+    const std::int64_t capacity = StepAbove(capacityHint < 0 ? 0 : capacityHint);
+    if (capacity > kCountLimit)
+        return nullptr;
+    auto* data = new (std::nothrow) CStreamImp;
+    if (!data)
+        return nullptr;
+    if (!data->AllocateExact(static_cast<std::int32_t>(capacity)) || !data->m_owners.Add(owner)) {
+        delete data;
+        return nullptr;
+    }
+    return data;
+}
+
+int CStreamImp::CopyForOwner(IStreamDataOwner* newOwner, CStreamImp** out) {
+    if (m_holdCapacity != 0 || !out)
+        return 0;
+    *out = nullptr;
+    if (!newOwner)
+        return 0;
+    auto* copy = new (std::nothrow) CStreamImp;
+    if (!copy)
+        return 0;
+    copy->m_name = m_name;
+    copy->m_attribute1 = m_attribute1;
+    copy->m_attribute2 = m_attribute2;
+    copy->m_renderedLoopCount = m_renderedLoopCount;
+    if (!copy->AllocateExact(m_capacity) || !copy->m_owners.Add(newOwner)) {
+        delete copy;
+        return 0;
+    }
+    const bool silent = newOwner->GetStreamKind() == 2;
+    for (std::int32_t i = 0; i < m_count; ++i) {
+        copy->m_count = i + 1;
+        copy->StoreEvent(i, m_events[i], silent);
+    }
+    *out = copy;
+    return 1;
+}
+
+int CStreamImp::AddOwner(IStreamDataOwner* owner) {
+    if (!owner || !m_owners.Add(owner, true))
+        return 0;
+    if (ISeqAudBridge* bridge = owner->GetSeqAudBridge()) {
+        CStream* stream = owner->GetOwnerStream();
+        for (std::int32_t i = 0; i < m_count; ++i) {
+            if (m_events[i].GetKind() == CEvent::WAVE)
+                bridge->AddAudioEvent(stream, m_events[i]);
+        }
+    }
+    return 1;
+}
+
+int CStreamImp::RemoveOwner(IStreamDataOwner* owner) {
+    if (m_owners.GetCount() != 1) {
+        if (!m_owners.Remove(owner) || m_audioCount < 1)
+            return 1;
+        if (ISeqAudBridge* bridge = owner->GetSeqAudBridge()) {
+            CStream* stream = owner->GetOwnerStream();
+            for (std::int32_t i = 0; i < m_count; ++i) {
+                if (m_events[i].GetKind() == CEvent::WAVE)
+                    bridge->RemoveAudioEvent(stream, m_events[i]);
+            }
+        }
+        return 1;
+    }
+    // A stream that does not own the data must not empty it for the one that
+    // does.
+    if (!m_owners.Contains(owner))
+        return 1;
+    RemoveAll(false);
+    m_owners.Remove(owner);
+    delete this;
+    return 0;
+}
+
+void CStreamImp::ExchangeOwners(CStreamImp* a, IStreamDataOwner* s1, CStreamImp* b,
+                                IStreamDataOwner* s2) {
+    if (a == b)
+        return;
+    if (a) {
+        a->m_owners.Remove(s1);
+        if (s2)
+            a->m_owners.Add(s2);
+    }
+    if (b) {
+        b->m_owners.Remove(s2);
+        if (s1)
+            b->m_owners.Add(s1);
+    }
+}
+
+// --- the array ---
+
+int CStreamImp::SetCount(std::int64_t n) {
+    if (n < 0 || n >= kCountLimit)
+        return 0;
+    const std::int64_t newCap = StepAbove(n);
+    const bool grow = newCap > m_capacity;
+    const bool resize = newCap != m_capacity && (grow || m_holdCapacity != 1);
+    if (grow) {
+        auto* block = static_cast<CEvent*>(CoTaskMemRealloc(m_events, BlockSize(newCap)));
+        if (!block)
+            return 0;
+        ZeroRecords(block + m_capacity, newCap - m_capacity);
+        m_events = block;
+        m_capacity = static_cast<std::int32_t>(newCap);
+    }
+    // Records given up keep no stale bytes: the slots at and beyond the count
+    // are always zero, so a later assignment into one frees nothing.
+    if (n < m_count)
+        ZeroRecords(m_events + n, m_count - n);
+    if (resize && !grow) {
+        // A failed shrink keeps the larger block; the list is intact either way.
+        if (auto* block = static_cast<CEvent*>(CoTaskMemRealloc(m_events, BlockSize(newCap)))) {
+            m_events = block;
+            m_capacity = static_cast<std::int32_t>(newCap);
+        }
+    }
+    m_count = static_cast<std::int32_t>(n);
+    return 1;
+}
+
+std::uint32_t CStreamImp::SetHoldCapacity(std::uint32_t flag) {
+    m_holdCapacity = flag;
+    if (flag == 0)
+        return static_cast<std::uint32_t>(SetCount(m_count));
+    return flag;
+}
+
+// --- counting and telling the owners ---
+
+void CStreamImp::CountIn(const CEvent& event, std::int32_t index) {
+    const std::uint8_t kind = event.GetKind();
+    if (kind == CEvent::WAVE) {
+        ++m_audioCount;
+        for (std::int32_t k = 0; k < m_owners.GetCount(); ++k) {
+            IStreamDataOwner* owner = m_owners.GetAt(k);
+            if (ISeqAudBridge* bridge = owner->GetSeqAudBridge())
+                bridge->AddAudioEvent(owner->GetOwnerStream(), m_events[index]);
+        }
+    } else if (IsCountedController(kind)) {
+        ++m_controllerCount;
+    }
+}
+
+// Events appended uncounted (recording) and the events of a silent copy were
+// never counted, so the counters stop at zero instead of wrapping.
+void CStreamImp::CountOut(const CEvent& event, bool tellBridge) {
+    const std::uint8_t kind = event.GetKind();
+    if (kind == CEvent::WAVE) {
+        if (m_audioCount > 0)
+            --m_audioCount;
+        if (!tellBridge)
+            return;
+        for (std::int32_t k = 0; k < m_owners.GetCount(); ++k) {
+            IStreamDataOwner* owner = m_owners.GetAt(k);
+            if (ISeqAudBridge* bridge = owner->GetSeqAudBridge())
+                bridge->RemoveAudioEvent(owner->GetOwnerStream(), event);
+        }
+    } else if (IsCountedController(kind)) {
+        if (m_controllerCount > 0)
+            --m_controllerCount;
+    }
+}
+
+void CStreamImp::TellInsertedOrRemoved(bool inserted, std::int32_t index, std::int32_t n) {
+    for (std::int32_t k = 0; k < m_owners.GetCount(); ++k) {
+        IStreamDataOwner* owner = m_owners.GetAt(k);
+        owner->InvalidateTrackEventTotal();
+        if (inserted)
+            owner->NotifyEventsInserted(index, n);
+        else
+            owner->NotifyEventsRemoved(index, n);
+    }
+}
+
+void CStreamImp::TellSwapped(std::int32_t i, std::int32_t j) {
+    for (std::int32_t k = 0; k < m_owners.GetCount(); ++k)
+        m_owners.GetAt(k)->NotifyEventsSwapped(i, j);
+}
+
+void CStreamImp::TellChanged() {
+    for (std::int32_t k = 0; k < m_owners.GetCount(); ++k)
+        m_owners.GetAt(k)->MarkEventsChanged();
+}
+
+void CStreamImp::NotifyReset(std::int32_t flag) {
+    for (std::int32_t k = 0; k < m_owners.GetCount(); ++k)
+        m_owners.GetAt(k)->NotifyEventsReset(flag);
+}
+
+void CStreamImp::RebuildAudioOfOwners() {
+    std::vector<ISeqAudBridge*> done;
+    for (std::int32_t k = 0; k < m_owners.GetCount(); ++k) {
+        ISeqAudBridge* bridge = m_owners.GetAt(k)->GetSeqAudBridge();
+        if (!bridge || std::find(done.begin(), done.end(), bridge) != done.end())
+            continue;
+        done.push_back(bridge);
+        bridge->RebuildAudioClips();
+    }
+}
+
+// --- edits ---
+
+int CStreamImp::InsertEvents(std::int32_t index, const CEvent& event, std::int32_t n, bool quiet) {
+    if (n < 0)
+        return 0;
+    // The event may be one of this list's own records, which growing moves.
+    const CEvent* src = &event;
+    CEvent local;
+    if (src >= m_events && src < m_events + m_capacity) {
+        local = event;
+        src = &local;
+    }
+    const std::int32_t oldCount = m_count;
+    if (!SetCount(std::int64_t{oldCount} + n))
+        return 0;
+    if (n == 0)
+        return 1;
+    if (index != oldCount) {
+        std::memmove(Bytes(m_events + index + n), Bytes(m_events + index),
+                     BlockSize(oldCount - index));
+    }
+    ZeroRecords(m_events + index, n);
+    for (std::int32_t k = index; k < index + n; ++k) {
+        m_events[k] = *src;
+        m_events[k].SetFlag(1);
+        CountIn(m_events[k], k);
+    }
+    if (!quiet)
+        TellInsertedOrRemoved(true, index, n);
+    return 1;
+}
+
+void CStreamImp::RemoveEvents(std::int32_t index, std::int32_t n, bool quiet) {
+    if (n <= 0)
+        return;
+    const bool whole = index == 0 && n == m_count;
+    if (whole) {
+        for (std::int32_t k = 0; k < m_owners.GetCount(); ++k) {
+            IStreamDataOwner* owner = m_owners.GetAt(k);
+            if (ISeqAudBridge* bridge = owner->GetSeqAudBridge())
+                bridge->RemoveStreamAudio(owner->GetOwnerStream());
+        }
+    }
+    for (std::int32_t k = index; k < index + n; ++k) {
+        CountOut(m_events[k], !whole);
+        if (m_events[k].HasPayload())
+            m_events[k].FreePayload();
+    }
+    const std::int32_t tail = m_count - index - n;
+    if (tail > 0)
+        std::memmove(Bytes(m_events + index), Bytes(m_events + index + n), BlockSize(tail));
+    // Shrinking cannot fail; it also zeroes the slots given up.
+    SetCount(std::int64_t{m_count} - n);
+    if (!quiet)
+        TellInsertedOrRemoved(false, index, n);
+}
+
+void CStreamImp::RemoveAll(bool quiet) {
+    if (m_count > 0)
+        RemoveEvents(0, m_count, quiet);
+}
+
+void CStreamImp::StoreEvent(std::int32_t index, const CEvent& event, bool uncounted) {
+    CEvent& slot = m_events[index];
+    if (!uncounted)
+        CountOut(slot, true);
+    slot = event;
+    slot.SetFlag(1);
+    if (uncounted)
+        return;
+    CountIn(slot, index);
+    for (std::int32_t k = 0; k < m_owners.GetCount(); ++k)
+        m_owners.GetAt(k)->NotifyEventStored(index);
+}
+
+int CStreamImp::AppendEvent(const CEvent& event) {
+    const CEvent* src = &event;
+    CEvent local;
+    if (src >= m_events && src < m_events + m_capacity) {
+        local = event;
+        src = &local;
+    }
+    if (!SetCount(std::int64_t{m_count} + 1))
+        return 0;
+    m_events[m_count - 1] = *src;
+    TellInsertedOrRemoved(true, m_count - 1, 1);
+    return 1;
+}
+
+void CStreamImp::SwapRecords(std::int32_t i, std::int32_t j) {
+    alignas(CEvent) std::byte scratch[sizeof(CEvent)];
+    std::memcpy(scratch, Bytes(m_events + i), sizeof(CEvent));
+    std::memcpy(Bytes(m_events + i), Bytes(m_events + j), sizeof(CEvent));
+    std::memcpy(Bytes(m_events + j), scratch, sizeof(CEvent));
+}
+
+void CStreamImp::SwapEvents(std::int32_t i, std::int32_t j) {
+    SwapRecords(i, j);
+    TellSwapped(i, j);
+}
+
+// --- searching ---
+
+std::int64_t CStreamImp::KeyOf(const CEvent& event, const CXTime& origin) {
+    // A tick-form time is its own key whatever the origin; only seconds need
+    // the converter.
+    return event.IsTickTime() ? event.GetTicks64() : event.GetTicksIn(origin);
+}
+
+std::int32_t CStreamImp::LowerBoundIn(const CXTime& origin, std::int32_t first, std::int32_t last,
+                                      std::int64_t key) const {
+    return Bisect(first, last, [&](std::int32_t i) { return KeyOf(m_events[i], origin) < key; });
+}
+
+std::int32_t CStreamImp::UpperBoundIn(const CXTime& origin, std::int32_t first, std::int32_t last,
+                                      std::int64_t key) const {
+    return Bisect(first, last, [&](std::int32_t i) { return KeyOf(m_events[i], origin) <= key; });
+}
+
+std::int32_t CStreamImp::FindFirstAtOrAfter(const CXTime& origin, std::int64_t key) const {
+    if (m_count == 0)
+        return 0;
+    if (KeyOf(m_events[m_count - 1], origin) < key)
+        return m_count;
+    if (key <= KeyOf(m_events[0], origin))
+        return 0;
+    return LowerBoundIn(origin, 0, m_count, key);
+}
+
+std::int32_t CStreamImp::FindFirstAfter(const CXTime& origin, std::int64_t key) const {
+    if (m_count == 0)
+        return 0;
+    if (KeyOf(m_events[m_count - 1], origin) <= key)
+        return m_count;
+    if (key < KeyOf(m_events[0], origin))
+        return 0;
+    return UpperBoundIn(origin, 0, m_count, key);
+}
+
+std::int32_t CStreamImp::FindFirstAtOrAfterTick(const CXTime& origin, std::int32_t tick) const {
+    auto before = [&](std::int32_t i) { return WholeTick(KeyOf(m_events[i], origin)) < tick; };
+    if (m_count == 0)
+        return 0;
+    if (before(m_count - 1))
+        return m_count;
+    if (!before(0))
+        return 0;
+    return Bisect(0, m_count, before);
+}
+
+// --- sorting ---
+
+int CStreamImp::ShellSort(const CXTime& origin) {
+    if (m_count < 2)
+        return 0;
+    bool moved = false;
+    for (std::int32_t gap = m_count / 2; gap > 0; gap /= 2) {
+        for (std::int32_t i = 0; i + gap < m_count; ++i) {
+            for (std::int32_t j = i;
+                 j >= 0 && KeyOf(m_events[j + gap], origin) < KeyOf(m_events[j], origin);
+                 j -= gap) {
+                SwapEvents(j, j + gap);
+                moved = true;
+            }
+        }
+    }
+    TellChanged();
+    return moved ? 1 : 0;
+}
+
+int CStreamImp::StableSort(const CXTime& origin) {
+    m_timeBase.SetConverter(origin.GetConverter());
+    m_timeBase.SetRawValue(origin.GetRawValue());
+    bool moved = false;
+    bool rotated = false;
+    MergeSort(m_timeBase, 0, m_count, moved, rotated);
+    // Rotations move records without an exchange notification, so observers
+    // that follow indexes through the exchanges can no longer trust theirs.
+    if (rotated)
+        NotifyReset(0);
+    TellChanged();
+    return moved ? 1 : 0;
+}
+
+void CStreamImp::InsertionSort(const CXTime& origin, std::int32_t first, std::int32_t last,
+                               bool& moved) {
+    for (std::int32_t i = first + 1; i < last; ++i) {
+        for (std::int32_t j = i;
+             j > first && KeyOf(m_events[j], origin) < KeyOf(m_events[j - 1], origin); --j) {
+            SwapEvents(j - 1, j);
+            moved = true;
+        }
+    }
+}
+
+void CStreamImp::MergeSort(const CXTime& origin, std::int32_t first, std::int32_t last, bool& moved,
+                           bool& rotated) {
+    if (last - first < 12) {
+        InsertionSort(origin, first, last, moved);
+        return;
+    }
+    const std::int32_t middle = first + (last - first) / 2;
+    MergeSort(origin, first, middle, moved, rotated);
+    MergeSort(origin, middle, last, moved, rotated);
+    // Halves that already follow each other need no merge.
+    if (KeyOf(m_events[middle], origin) < KeyOf(m_events[middle - 1], origin))
+        MergeInPlace(origin, first, middle, last, moved, rotated);
+}
+
+void CStreamImp::MergeInPlace(const CXTime& origin, std::int32_t first, std::int32_t middle,
+                              std::int32_t last, bool& moved, bool& rotated) {
+    std::int32_t len1 = middle - first;
+    std::int32_t len2 = last - middle;
+    for (;;) {
+        if (len1 == 0 || len2 == 0)
+            return;
+        if (len1 + len2 == 2) {
+            if (KeyOf(m_events[middle], origin) < KeyOf(m_events[first], origin)) {
+                SwapEvents(first, middle);
+                moved = true;
+            }
+            return;
+        }
+        std::int32_t cut1;
+        std::int32_t cut2;
+        std::int32_t len11;
+        std::int32_t len22;
+        if (len1 > len2) {
+            len11 = len1 / 2;
+            cut1 = first + len11;
+            cut2 = LowerBoundIn(origin, middle, middle + len2, KeyOf(m_events[cut1], origin));
+            len22 = cut2 - middle;
+        } else {
+            len22 = len2 / 2;
+            cut2 = middle + len22;
+            cut1 = UpperBoundIn(origin, first, middle, KeyOf(m_events[cut2], origin));
+            len11 = cut1 - first;
+        }
+        if (cut1 != middle && middle != cut2) {
+            Rotate(cut1, middle, cut2);
+            moved = true;
+            rotated = true;
+        }
+        const std::int32_t newMiddle = cut1 + len22;
+        MergeInPlace(origin, first, cut1, newMiddle, moved, rotated);
+        first = newMiddle;
+        middle = cut2;
+        len1 -= len11;
+        len2 -= len22;
+    }
+}
+
+// Rotates [first, last) left so that middle comes first, moving each record
+// once along gcd(length, shift) cycles through one scratch record.
+void CStreamImp::Rotate(std::int32_t first, std::int32_t middle, std::int32_t last) {
+    const std::int32_t n = last - first;
+    const std::int32_t shift = middle - first;
+    const std::int32_t cycles = std::gcd(n, shift);
+    alignas(CEvent) std::byte scratch[sizeof(CEvent)];
+    for (std::int32_t c = 0; c < cycles; ++c) {
+        std::memcpy(scratch, Bytes(m_events + first + c), sizeof(CEvent));
+        std::int32_t hole = c;
+        for (;;) {
+            std::int32_t from = hole + shift;
+            if (from >= n)
+                from -= n;
+            if (from == c)
+                break;
+            std::memcpy(Bytes(m_events + first + hole), Bytes(m_events + first + from),
+                        sizeof(CEvent));
+            hole = from;
+        }
+        std::memcpy(Bytes(m_events + first + hole), scratch, sizeof(CEvent));
+    }
+}
+
+// --- shifting ---
+
+void CStreamImp::ShiftRange(const CXTime& origin, std::int32_t from, std::int64_t delta) {
+    ITimeConvert* converter = origin.GetConverter();
+    bool haveSeconds = false;
+    double deltaSeconds = 0.0;
+    for (std::int32_t i = from; i < m_count; ++i) {
+        CEvent& event = m_events[i];
+        const CXTime time = event.GetTime(converter);
+        if (time.IsTickForm()) {
+            event.SetTime(CXTime(converter, time.GetTicks64() + delta));
+            continue;
+        }
+        if (!haveSeconds) {
+            // The delta's length in seconds, measured from the origin.
+            deltaSeconds = CXTime(converter, delta).GetSeconds(&origin);
+            haveSeconds = true;
+        }
+        const double seconds = time.GetSeconds() + deltaSeconds;
+        CXTime moved(converter, std::int64_t{0});
+        std::uint64_t raw;
+        std::memcpy(&raw, &seconds, sizeof raw);
+        moved.SetRawValue(raw);
+        event.SetTime(moved);
+    }
+}
+
+void CStreamImp::ShiftEventsFrom(const CXTime& origin, std::int64_t key, std::int64_t delta) {
+    if (delta == 0)
+        return;
+    const std::int32_t from = FindFirstAtOrAfter(origin, key);
+    ShiftRange(origin, from, delta);
+    // Moved back, the shifted events may now precede earlier ones.
+    if (delta < 0 && from > 0)
+        ShellSort(origin);
+    else
+        TellChanged();
+    if (m_audioCount > 0)
+        RebuildAudioOfOwners();
+}
+
+void CStreamImp::ShiftAllEvents(const CXTime& origin, std::int64_t delta) {
+    if (delta == 0)
+        return;
+    ShiftRange(origin, 0, delta);
+    TellChanged();
+    if (m_audioCount > 0)
+        RebuildAudioOfOwners();
+}
+
+// --- persistence ---
+
+HRESULT CStreamImp::Persist(std::uint32_t tag, CPersistDDX* ddx) {
+    if (!ddx)
+        return E_POINTER;
+    switch (tag & 0xFFFFu) {
+        case 0: {
+            const HRESULT hr = ddx->ExchangeBytes(4, &m_attribute1);
+            return FAILED(hr) ? hr : PersistEvents(ddx);
+        }
+        case 3: {
+            const HRESULT hr = ddx->ExchangeBytes(4, &m_attribute1);
+            return FAILED(hr) ? hr : ddx->ExchangeBytes(4, &m_attribute2);
+        }
+        default:
+            return E_PERSIST_UNKNOWNVERSION;
+    }
+}
+
+HRESULT CStreamImp::PersistEvents(CPersistDDX* ddx) {
+    std::uint32_t n = static_cast<std::uint32_t>(m_count);
+    HRESULT hr = ddx->ExchangeBytes(4, &n);
+    if (FAILED(hr))
+        return hr;
+    if (ddx->IsWriting()) {
+        for (std::int32_t i = 0; i < m_count; ++i) {
+            hr = m_events[i].Persist(0, *ddx);
+            if (FAILED(hr))
+                return hr;
+        }
+        return S_OK;
+    }
+    // The count is not trusted for anything but the loop: every event is read
+    // before it takes room, so a count beyond the data ends in a read failure.
+    for (std::uint32_t k = 0; k < n; ++k) {
+        CEvent event;
+        hr = event.Persist(0, *ddx);
+        if (FAILED(hr))
+            return hr;
+        if (hr != S_OK)
+            continue;  // read, but nothing to keep (an audio record without clip)
+        if (!InsertEvents(m_count, event, 1, false))
+            return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
