@@ -1,25 +1,23 @@
 #!/usr/bin/env bash
-# Sets the machine up, then builds and runs every test in three
-# configurations:
-#   release  - all tests, benchmarks built (not run);
-#   asan     - AddressSanitizer + UndefinedBehaviorSanitizer over the tests of
-#              the platform layer, the foundation and every library that reads
-#              persisted data (model, files, audio data, automation);
-#   tsan     - ThreadSanitizer over the concurrency stress tests (suites
-#              named *Stress*).
-# Prints the build and test durations of each step at the end.
+# Sets the machine up, then builds and runs every test:
+#   asan  - AddressSanitizer + UndefinedBehaviorSanitizer: every library, test
+#           executable and benchmark is built; every test runs, including the
+#           replay of the fuzz corpora;
+#   tsan  - ThreadSanitizer over the concurrency stress tests (suites named
+#           *Stress*), building only the test executables that hold them.
+# The optimised build belongs to the run command (tools/run.sh).
+# Prints the duration of each step and the compiler cache's hit rate at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/setup.sh
 
 jobs=$(nproc)
-# Test folders whose executables also run under ASan/UBSan, and those that
-# hold stress tests for TSan. Keep these lists in step with tests/.
-asan_targets=(vexil_platform_system_tests vexil_platform_com_tests vexil_foundation_tests vexil_model_tests
-              vexil_files_tests vexil_resources_tests vexil_audio_data_tests vexil_Automation_tests)
-tsan_targets=(vexil_platform_system_tests vexil_platform_com_tests vexil_foundation_tests vexil_model_tests
-              vexil_Automation_tests)
+# Test executables that hold *Stress* suites, built for TSan. A folder whose
+# stress tests are not listed here is not run under TSan: keep this in step
+# with tests/.
+tsan_targets=(vexil_platform_system_tests vexil_platform_com_tests vexil_foundation_tests
+              vexil_model_tests vexil_Automation_tests)
 
 # Only targets that exist in this tree.
 existing() {
@@ -39,20 +37,21 @@ step() {
   report+=("$(printf '%-28s %5ds' "$label" $((SECONDS - t0)))")
 }
 
+have_ccache=0
+if command -v ccache >/dev/null; then
+  have_ccache=1
+  ccache --zero-stats >/dev/null
+fi
+
 export CTEST_OUTPUT_ON_FAILURE=1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-
-step "configure release" cmake --preset release
-step "build release" cmake --build --preset release
-step "test release" ctest --preset release -j "$jobs"
+export QT_QPA_PLATFORM=offscreen
 
 step "configure asan" cmake --preset asan
-mapfile -t at < <(existing asan "${asan_targets[@]}")
-step "build asan" cmake --build --preset asan --target "${at[@]}"
-asan_regex=$(IFS='|'; echo "${at[*]}")
-step "test asan" ctest --preset asan -j "$jobs" -L "$(sed 's/vexil_\([A-Za-z0-9_]*\)_tests/^\1$/g' <<<"$asan_regex")"
+step "build asan" cmake --build --preset asan
+step "test asan" ctest --preset asan -j "$jobs"
 
 step "configure tsan" cmake --preset tsan
 mapfile -t tt < <(existing tsan "${tsan_targets[@]}")
@@ -64,3 +63,8 @@ echo
 echo "== durations =="
 printf '%s\n' "${report[@]}"
 echo "total                        $(printf '%5ds' "$SECONDS")"
+if [ "$have_ccache" = 1 ]; then
+  echo
+  echo "== compiler cache =="
+  ccache --show-stats | grep -Ei 'hits|misses|cacheable' || true
+fi

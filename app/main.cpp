@@ -1,0 +1,88 @@
+// Entry point of the program: runs the shell's start-up steps, wires the
+// subsystems together and says plainly which steps it does not take yet.
+// Runs on the main thread, which is the user-interface thread.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/wiring.h"
+#include "ui/shell/startup.h"
+
+namespace {
+
+// Prints each start-up step, unless the program was asked to be quiet.
+class ConsoleLog final : public shell::StartupLog {
+public:
+    explicit ConsoleLog(bool verbose) : verbose_(verbose) {}
+
+    void done(const char* step, const std::string& detail) override {
+        if (!verbose_)
+            return;
+        if (detail.empty())
+            std::printf("  started: %s\n", step);
+        else
+            std::printf("  started: %s (%s)\n", step, detail.c_str());
+    }
+    void notYet(const char* step) override {
+        if (verbose_)
+            std::printf("  not yet: %s\n", step);
+    }
+    void failed(const std::string& message) override {
+        std::fprintf(stderr, "vexil: %s\n", message.c_str());
+    }
+
+private:
+    bool verbose_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool verbose = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quiet") == 0) {
+            verbose = false;
+        } else if (std::strcmp(argv[i], "--help") == 0) {
+            std::puts(
+                "usage: vexil [--quiet]\n"
+                "Runs the start-up sequence as far as it is built and reports each step.");
+            return 0;
+        } else {
+            std::fprintf(stderr, "vexil: unknown option %s\n", argv[i]);
+            return 2;
+        }
+    }
+    ConsoleLog log(verbose);
+    if (verbose)
+        std::puts("Vexil start-up");
+
+    // 1-2. The shell's own steps: runtime, profile, registry, resources,
+    // version, settings of an earlier installation.
+    if (!shell::BeginStartup(log, VEXIL_VERSION))
+        return 1;
+
+    // The services lower subsystems reach through their interfaces.
+    app::ConnectModelServices(log);
+
+    // 3. The sequencer engine's start: so far, the process's one automation
+    // transport.
+    log.notYet("driver model");
+    if (const HRESULT hr = app::StartAutomation(); SUCCEEDED(hr)) {
+        log.done("automation transport", {});
+    } else {
+        std::fprintf(stderr, "vexil: the automation transport could not be created (0x%08X)\n",
+                     static_cast<unsigned>(hr));
+    }
+
+    // 3-6. Everything else past the foundation waits for its subsystem.
+    log.notYet("sequencer engine, MIDI core, audio layer, transport");
+    log.notYet("plug-in managers, view factories, timer thread, missing-file handlers");
+    log.notYet("options, document templates, accelerators, layouts, script interpreter");
+    log.notYet("main window, control surfaces, instrument definitions, command line");
+
+    if (verbose)
+        std::puts("Vexil has no user interface yet; stopping.");
+    app::DisconnectServices();
+    shell::EndStartup();
+    return 0;
+}

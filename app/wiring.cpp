@@ -1,0 +1,48 @@
+#include "app/wiring.h"
+
+#include <cstdint>
+#include <string>
+
+#include "audio/data/aud_event_layer.h"
+#include "foundation/settings/reg_key.h"
+#include "midi/automation_host.h"
+#include "model/events/audio_event_layer.h"
+#include "model/events/shape_event.h"
+#include "platform/com/class_registry.h"
+#include "platform/system/dynlib.h"
+#include "ui/shell/startup.h"
+
+namespace app {
+
+void ConnectModelServices(shell::StartupLog& log) {
+    CAppRegKey settings(u"", 0, kRegRootCurrentUser, FALSE);
+    const std::uint32_t gainShapeScaling = settings.GetDWord(u"GainShapeScaling", 0);
+    SetGainShapeScaling(gainShapeScaling);
+    log.done("global options", "GainShapeScaling=" + std::to_string(gainShapeScaling));
+    SetAudioEventLayer(&GetAudEventLayer());
+    log.done("audio events of the data model", {});
+}
+
+HRESULT StartAutomation() {
+    HRESULT hr = TheAutomationHost().Start();
+    if (hr != REGDB_E_CLASSNOTREG)
+        return hr;
+    platform::DynamicLibrary library;
+    if (!library.load(platform::executableFolder() / "libPelmoxa.so"))
+        return hr;
+    auto registerServer = library.function<HRESULT (*)()>("DllRegisterServer");
+    if (!registerServer)
+        return hr;
+    const HRESULT registered = registerServer();
+    if (FAILED(registered))
+        return registered;
+    return TheAutomationHost().Start();
+}
+
+void DisconnectServices() {
+    TheAutomationHost().Shutdown();
+    CoFreeUnusedLibrariesEx(0, 0);
+    SetAudioEventLayer(nullptr);
+}
+
+}  // namespace app

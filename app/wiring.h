@@ -1,0 +1,28 @@
+// The composition root's wiring: creates the implementations that lower
+// subsystems reach through interfaces/ and registers the higher libraries'
+// factories and services with the lower ones. Main thread only, once at
+// start-up after the shell's early steps, undone once at exit.
+#pragma once
+
+#include "platform/com/hresult.h"
+
+namespace shell {
+class StartupLog;
+}
+
+namespace app {
+
+// Hands the data model its neighbours: the global options it reads and the
+// audio side of its events.
+void ConnectModelServices(shell::StartupLog& log);
+
+// Starts the process's automation transport. The automation library ships
+// beside the program; a program started from a fresh installation or its
+// build folder finds the classes unregistered, registers that library and
+// tries once more.
+HRESULT StartAutomation();
+
+// Undoes everything above, in reverse order.
+void DisconnectServices();
+
+}  // namespace app

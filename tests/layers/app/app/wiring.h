@@ -1,0 +1,3 @@
+// The composition root of the fixture tree.
+#pragma once
+void wire();
