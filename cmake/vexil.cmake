@@ -74,29 +74,53 @@ function(vexil_add_layers)
   set(VEXIL_ALL_LIBRARIES "${all}" CACHE INTERNAL "")
 endfunction()
 
+# With VEXIL_STRESS_ONLY (the ThreadSanitizer configuration) a test
+# executable holds only the sources that define *Stress* suites.
+option(VEXIL_STRESS_ONLY "Build test executables from their stress-test sources only" OFF)
+
 # tests/<folder>/*.cpp becomes one executable vexil_<name>_tests, linked with
 # its library, tests/support and GoogleTest. A folder may add targets of its
 # own (test plug-ins, helper libraries) in tests/<folder>/extra.cmake.
 function(vexil_add_tests)
   file(GLOB_RECURSE support_srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/support/*.cpp")
+  # Every test process gets a configuration folder of its own; linked as an
+  # object so that the static library cannot drop it.
+  set(home_src "${CMAKE_SOURCE_DIR}/tests/support/process_config_folder.cpp")
+  list(REMOVE_ITEM support_srcs "${home_src}")
+  add_library(vexil_test_home OBJECT "${home_src}")
+  target_include_directories(vexil_test_home PRIVATE ${CMAKE_SOURCE_DIR})
   if(support_srcs)
     add_library(vexil_test_support STATIC ${support_srcs})
     target_link_libraries(vexil_test_support PUBLIC ${VEXIL_ALL_LIBRARIES} GTest::gtest GTest::gmock)
   else()
+    # Header-only fakes: a test executable links only its own library and
+    # those below it, so that building one test never builds the others.
     add_library(vexil_test_support INTERFACE)
-    target_link_libraries(vexil_test_support INTERFACE ${VEXIL_ALL_LIBRARIES} GTest::gtest GTest::gmock)
+    target_link_libraries(vexil_test_support INTERFACE GTest::gtest GTest::gmock)
   endif()
   foreach(entry IN LISTS VEXIL_LAYERS)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 name)
     list(GET parts 1 folder)
     file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp")
+    if(VEXIL_STRESS_ONLY)
+      # Only the sources that hold stress suites (the ThreadSanitizer run).
+      set(stress_srcs "")
+      foreach(src IN LISTS srcs)
+        file(STRINGS "${src}" hits REGEX "^(TEST|TEST_F|TEST_P)\\([A-Za-z0-9_]*Stress")
+        if(hits)
+          list(APPEND stress_srcs "${src}")
+        endif()
+      endforeach()
+      set(srcs ${stress_srcs})
+    endif()
     if(NOT srcs)
       continue()
     endif()
     set(exe vexil_${name}_tests)
     add_executable(${exe} ${srcs})
-    target_link_libraries(${exe} PRIVATE vexil_${name} vexil_test_support GTest::gtest_main GTest::gmock)
+    target_link_libraries(${exe} PRIVATE vexil_${name} vexil_test_support vexil_test_home
+                          GTest::gtest_main GTest::gmock)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR})
     if(EXISTS "${CMAKE_SOURCE_DIR}/tests/${folder}/extra.cmake")
       include("${CMAKE_SOURCE_DIR}/tests/${folder}/extra.cmake")

@@ -4,7 +4,8 @@
 #           executable and benchmark is built; every test runs, including the
 #           replay of the fuzz corpora;
 #   tsan  - ThreadSanitizer over the concurrency stress tests (suites named
-#           *Stress*), building only the test executables that hold them.
+#           *Stress*): each test executable is built from its stress-test
+#           sources only, with the libraries it needs.
 # The optimised build belongs to the run command (tools/run.sh).
 # Prints the duration of each step and the compiler cache's hit rate at the end.
 set -euo pipefail
@@ -13,20 +14,9 @@ cd "$(dirname "$0")/.."
 bash tools/setup.sh
 
 jobs=$(nproc)
-# Test executables that hold *Stress* suites, built for TSan. A folder whose
-# stress tests are not listed here is not run under TSan: keep this in step
-# with tests/.
-tsan_targets=(vexil_platform_system_tests vexil_platform_com_tests vexil_foundation_tests
-              vexil_model_tests vexil_Automation_tests)
-
-# Only targets that exist in this tree.
-existing() {
-  local preset=$1; shift
-  local list
-  list=$(cmake --build --preset "$preset" --target help 2>/dev/null | sed -n 's/^\([A-Za-z0-9_]*\): .*/\1/p')
-  for t in "$@"; do
-    if grep -qx "$t" <<<"$list"; then echo "$t"; fi
-  done
+# The test executables of a configured build.
+test_targets() {
+  cmake --build --preset "$1" --target help 2>/dev/null | sed -n 's/^\(vexil_[A-Za-z0-9_]*_tests\): .*/\1/p'
 }
 
 declare -a report=()
@@ -54,10 +44,9 @@ step "build asan" cmake --build --preset asan
 step "test asan" ctest --preset asan -j "$jobs"
 
 step "configure tsan" cmake --preset tsan
-mapfile -t tt < <(existing tsan "${tsan_targets[@]}")
+mapfile -t tt < <(test_targets tsan)
 step "build tsan" cmake --build --preset tsan --target "${tt[@]}"
-tsan_labels=$(IFS='|'; echo "${tt[*]}" | sed 's/vexil_\([A-Za-z0-9_]*\)_tests/^\1$/g')
-step "test tsan" ctest --preset tsan -j "$jobs" -L "$tsan_labels" -R 'Stress' --no-tests=ignore
+step "test tsan" ctest --preset tsan -j "$jobs" -R 'Stress' --no-tests=error
 
 echo
 echo "== durations =="
