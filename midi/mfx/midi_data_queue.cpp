@@ -8,15 +8,9 @@ ComPtr<CMidiDataQueue> CMidiDataQueue::Create(std::int32_t capacity) {
     if (capacity < 1)
         return nullptr;
     ComPtr<CMidiDataQueue> queue = platform::com::MakeComObject<CMidiDataQueue>(capacity);
-    if (!queue || !queue->m_records.Allocate(capacity))
+    if (!queue || !queue->m_records.Allocate(1))
         return nullptr;
     return queue;
-}
-
-HRESULT CMidiDataQueue::Insert(const MfxDataRecord& record) {
-    if (!IsValidMessage(record.status, record.data1, record.data2))
-        return E_INVALIDARG;
-    return m_records.InsertSorted(record) ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CMidiDataQueue::AddMessage(const MfxMessage* message) {
@@ -25,14 +19,6 @@ HRESULT CMidiDataQueue::AddMessage(const MfxMessage* message) {
     MfxDataRecord record{};
     std::memcpy(&record, message, sizeof *message);
     return Insert(record);
-}
-
-HRESULT CMidiDataQueue::AddRecord(const MfxDataRecord* record) {
-    if (!record)
-        return E_POINTER;
-    MfxDataRecord copy;
-    std::memcpy(&copy, record, sizeof copy);
-    return Insert(copy);
 }
 
 HRESULT CMidiDataQueue::GetMessageCount(std::int32_t* count) {
@@ -44,8 +30,4 @@ HRESULT CMidiDataQueue::GetMessageCount(std::int32_t* count) {
 
 HRESULT CMidiDataQueue::GetMessage(std::int32_t index, MfxMessage* message) {
     return m_records.CopyOut(index, message, sizeof *message);
-}
-
-HRESULT CMidiDataQueue::GetRecord(std::int32_t index, MfxDataRecord* record) {
-    return m_records.CopyOut(index, record);
 }

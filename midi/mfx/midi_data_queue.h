@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "interfaces/mfx_queues.h"
 #include "midi/mfx/time_ordered_records.h"
@@ -21,8 +22,17 @@ public:
     HRESULT AddMessage(const MfxMessage* message) override;
     HRESULT GetMessageCount(std::int32_t* count) override;
     HRESULT GetMessage(std::int32_t index, MfxMessage* message) override;
-    HRESULT AddRecord(const MfxDataRecord* record) override;
-    HRESULT GetRecord(std::int32_t index, MfxDataRecord* record) override;
+    // Inline, as the event queue's Add and GetAt.
+    HRESULT AddRecord(const MfxDataRecord* record) override {
+        if (!record)
+            return E_POINTER;
+        MfxDataRecord copy;
+        std::memcpy(&copy, record, sizeof copy);
+        return Insert(copy);
+    }
+    HRESULT GetRecord(std::int32_t index, MfxDataRecord* record) override {
+        return m_records.CopyOut(index, record);
+    }
 
     // Status at least 0x80 and both data bytes below 0x80. System messages
     // pass when their bytes fit; the queue looks no further.
@@ -44,7 +54,11 @@ private:
     friend class platform::com::ComObject<CMidiDataQueue, IMfxDataQueue2>;
     ~CMidiDataQueue() override = default;
 
-    HRESULT Insert(const MfxDataRecord& record);
+    HRESULT Insert(const MfxDataRecord& record) {
+        if (!IsValidMessage(record.status, record.data1, record.data2))
+            return E_INVALIDARG;
+        return m_records.InsertSorted(record) ? S_OK : E_OUTOFMEMORY;
+    }
 
     TimeOrderedRecords<MfxDataRecord> m_records;
 };

@@ -13,7 +13,7 @@ ComPtr<CMidiEventQueue> CMidiEventQueue::Create(IMfxBufferFactory* factory,
     if (growthStep < 1 || growthStep > 0x3FFFFFFF)
         return nullptr;
     ComPtr<CMidiEventQueue> queue = platform::com::MakeComObject<CMidiEventQueue>(growthStep);
-    if (!queue || !queue->m_records.Allocate(2 * growthStep))
+    if (!queue || !queue->m_records.Allocate(2))
         return nullptr;
     if (factory) {
         queue->KeepFactory(factory);
@@ -50,25 +50,11 @@ HRESULT CMidiEventQueue::SetBufferFactory(IMfxBufferFactory* factory) {
     return S_OK;
 }
 
-HRESULT CMidiEventQueue::Add(const MfxEvent* event) {
-    if (!event)
-        return E_POINTER;
-    MfxEvent copy;
-    std::memcpy(&copy, event, sizeof copy);
-    if (!IsValid(copy))
-        return E_INVALIDARG;
-    return m_records.InsertSorted(copy) ? S_OK : E_OUTOFMEMORY;
-}
-
 HRESULT CMidiEventQueue::GetCount(std::int32_t* count) {
     if (!count)
         return E_POINTER;
     *count = m_records.Count();
     return S_OK;
-}
-
-HRESULT CMidiEventQueue::GetAt(std::int32_t index, MfxEvent* event) {
-    return m_records.CopyOut(index, event);
 }
 
 HRESULT CMidiEventQueue::GetBufferFactory(IMfxBufferFactory** factory) {
@@ -85,42 +71,6 @@ HRESULT CMidiEventQueue::AddTwoState(bool flag, std::int32_t time, std::uint32_t
     r.type = kMfxTwoState;
     r.value = value;
     return m_records.InsertSorted(r) ? S_OK : E_OUTOFMEMORY;
-}
-
-bool CMidiEventQueue::IsValid(const MfxEvent& e) {
-    if (e.time < 0 || e.channel > 15)
-        return false;
-    switch (e.type) {
-        case kMfxNote:
-            return e.note.key < 128 && e.note.velocity < 128 && e.note.releaseVelocity < 128;
-        case kMfxKeyAftertouch:
-        case kMfxController:
-            return e.key.first < 128 && e.key.second < 128;
-        case kMfxPatch: {
-            const std::int16_t bank = e.patch.bank;
-            return e.patch.patch < 128 && e.patch.bankSelectMethod < 4 && bank >= -1 &&
-                   bank <= 16383;
-        }
-        case kMfxChannelAftertouch:
-            return e.channelAftertouch.pressure < 128;
-        case kMfxWheel: {
-            const std::int16_t wheel = e.wheel;
-            return wheel >= -8192 && wheel <= 8191;
-        }
-        case kMfxRpn:
-        case kMfxNrpn:
-            return e.parameter.number <= 16383 && e.parameter.value <= 16383;
-        case kMfxSysx:
-        case kMfxText:
-        case kMfxLyric:
-            return IsBufferValid(e);
-        case kMfxTwoState:
-            return ((e.port ^ e.channel) & 2) != 0;
-        case kMfxShortMessage:
-            return true;
-        default:
-            return false;
-    }
 }
 
 bool CMidiEventQueue::IsBufferValid(const MfxEvent& e) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "interfaces/mfx_queues.h"
 #include "midi/mfx/imfx_buffer_factory.h"
@@ -24,17 +25,62 @@ public:
     static platform::com::ComPtr<CMidiEventQueue> Create(IMfxBufferFactory* factory,
                                                          std::int32_t growthStep);
 
-    // IMfxEventQueue / IMfxEventQueue2.
-    HRESULT Add(const MfxEvent* event) override;
+    // IMfxEventQueue / IMfxEventQueue2. Add and GetAt are inline: the pump
+    // calls them hundreds of times per window on the queue's own type.
+    HRESULT Add(const MfxEvent* event) override {
+        if (!event)
+            return E_POINTER;
+        MfxEvent copy;
+        std::memcpy(&copy, event, sizeof copy);
+        if (!IsValid(copy))
+            return E_INVALIDARG;
+        return m_records.InsertSorted(copy) ? S_OK : E_OUTOFMEMORY;
+    }
     HRESULT GetCount(std::int32_t* count) override;
-    HRESULT GetAt(std::int32_t index, MfxEvent* event) override;
+    HRESULT GetAt(std::int32_t index, MfxEvent* event) override {
+        return m_records.CopyOut(index, event);
+    }
     HRESULT GetBufferFactory(IMfxBufferFactory** factory) override;
 
     // Whether the queue's factory accepts the event in a queue: the rules
     // of each type's payload, channel 0-15, time not negative, and for
     // system-exclusive and text events a buffer the factory resolves that
     // holds a whole message (F0 ... F7) or a terminated UTF-16 text.
-    bool IsValid(const MfxEvent& event);
+    bool IsValid(const MfxEvent& e) {
+        if (e.time < 0 || e.channel > 15)
+            return false;
+        switch (e.type) {
+            case kMfxNote:
+                return e.note.key < 128 && e.note.velocity < 128 && e.note.releaseVelocity < 128;
+            case kMfxKeyAftertouch:
+            case kMfxController:
+                return e.key.first < 128 && e.key.second < 128;
+            case kMfxPatch: {
+                const std::int16_t bank = e.patch.bank;
+                return e.patch.patch < 128 && e.patch.bankSelectMethod < 4 && bank >= -1 &&
+                       bank <= 16383;
+            }
+            case kMfxChannelAftertouch:
+                return e.channelAftertouch.pressure < 128;
+            case kMfxWheel: {
+                const std::int16_t wheel = e.wheel;
+                return wheel >= -8192 && wheel <= 8191;
+            }
+            case kMfxRpn:
+            case kMfxNrpn:
+                return e.parameter.number <= 16383 && e.parameter.value <= 16383;
+            case kMfxSysx:
+            case kMfxText:
+            case kMfxLyric:
+                return IsBufferValid(e);
+            case kMfxTwoState:
+                return ((e.port ^ e.channel) & 2) != 0;
+            case kMfxShortMessage:
+                return true;
+            default:
+                return false;
+        }
+    }
 
     // Converts a project event and adds it: true when it was added.
     // Kinds without an effect-event form, empty texts and payloads that

@@ -23,8 +23,9 @@ public:
     TimeOrderedRecords(const TimeOrderedRecords&) = delete;
     TimeOrderedRecords& operator=(const TimeOrderedRecords&) = delete;
 
-    // The first block; false when it cannot be allocated.
-    bool Allocate(std::int32_t capacity) { return Resize(capacity); }
+    // The first block, of a whole number of steps; false when it cannot be
+    // allocated.
+    bool Allocate(std::int32_t steps) { return steps > 0 && Resize(steps * m_step); }
 
     std::int32_t Count() const { return m_count; }
     std::int32_t Capacity() const { return m_capacity; }
@@ -49,6 +50,10 @@ public:
     // nothing changed, for a negative count, one too large to step past,
     // or a failed reallocation.
     bool Reserve(std::int32_t count) {
+        // The capacity is always a whole number of steps, so any count below
+        // it needs nothing more.
+        if (count >= 0 && count < m_capacity)
+            return true;
         if (count < 0 || count > std::numeric_limits<std::int32_t>::max() - m_step)
             return false;
         const std::int32_t needed = (count + m_step) / m_step * m_step;
@@ -85,7 +90,17 @@ public:
         m_count += k;
         return true;
     }
-    bool InsertSorted(const Record& record) { return InsertAt(UpperBound(record.time), record); }
+    bool InsertSorted(const Record& record) {
+        const std::int32_t index = UpperBound(record.time);
+        if (index == m_count && m_count + 1 < m_capacity) {
+            // The common case, a record not earlier than any other, with room
+            // to spare (the block grows when it becomes full): append.
+            std::memcpy(m_records + m_count, &record, sizeof(Record));
+            ++m_count;
+            return true;
+        }
+        return InsertAt(index, record);
+    }
     // Removes k records from index; false when they are not all there.
     bool RemoveAt(std::int32_t index, std::int32_t k = 1) {
         if (index < 0 || k < 0 || index > m_count - k)

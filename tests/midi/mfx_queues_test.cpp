@@ -104,7 +104,7 @@ std::function<HRESULT(Queues&)> AddEventWith(std::uint32_t type, Field set) {
 // port, AddRecord with it; their results must agree.
 std::function<HRESULT(Queues&)> AddData(MfxDataRecord r) {
     return [r](Queues& q) {
-        MfxMessage m;
+        MfxMessage m{};
         std::memcpy(&m, &r, sizeof m);
         const HRESULT viaMessage = q.data->AddMessage(&m);
         const HRESULT viaRecord = q.data->AddRecord(&r);
@@ -322,7 +322,7 @@ TEST(MfxQueueOrder, EqualTimesKeepTheirOrder) {
     }
     std::vector<int> order;
     for (int i = 0; i < q.data->GetCount(); ++i) {
-        MfxMessage m;
+        MfxMessage m{};
         ASSERT_EQ(q.data->GetMessage(i, &m), S_OK);
         order.push_back(m.data1);
     }
@@ -347,10 +347,10 @@ TEST(MfxQueueOrder, ShuffledTimesMatchAStableSort) {
     std::stable_sort(expected.begin(), expected.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (int i = 0; i < 600; ++i) {
-        MfxEvent e;
+        MfxEvent e{};
         ASSERT_EQ(q.events->GetAt(i, &e), S_OK);
         EXPECT_EQ(std::pair(e.time, static_cast<int>(e.message)), expected[i]);
-        MfxDataRecord r;
+        MfxDataRecord r{};
         ASSERT_EQ(q.data->GetRecord(i, &r), S_OK);
         EXPECT_EQ(std::pair(r.time, r.data1 | r.data2 << 7), expected[i]);
     }
@@ -369,7 +369,7 @@ TEST(MfxQueueAccess, IndexAndPointerChecks) {
     Queues q;
     const MfxEvent e = Note(1, 60);
     ASSERT_EQ(q.events->Add(&e), S_OK);
-    MfxEvent out;
+    MfxEvent out{};
     EXPECT_EQ(q.events->GetAt(1, &out), E_INVALIDARG);  // index equal to the count
     EXPECT_EQ(q.events->GetAt(-1, &out), E_INVALIDARG);
     EXPECT_EQ(q.events->GetAt(0, nullptr), E_POINTER);
@@ -380,8 +380,8 @@ TEST(MfxQueueAccess, IndexAndPointerChecks) {
 
     const MfxMessage m{3, 0xB0, 7, 100, 0};
     ASSERT_EQ(q.data->AddMessage(&m), S_OK);
-    MfxMessage mout;
-    MfxDataRecord rout;
+    MfxMessage mout{};
+    MfxDataRecord rout{};
     EXPECT_EQ(q.data->GetMessage(-1, &mout), E_INVALIDARG);
     EXPECT_EQ(q.data->GetMessage(1, &mout), E_INVALIDARG);
     EXPECT_EQ(q.data->GetRecord(1, &rout), E_INVALIDARG);
