@@ -11,6 +11,10 @@
 #include "model/events/event.h"
 #include "tests/support/persist_fixtures.h"
 
+// Fields of the packed records are read through unary plus, which copies
+// them: the test macros take references, and none may bind to a misaligned
+// field.
+
 namespace {
 
 using persist_test::Bytes;
@@ -110,10 +114,10 @@ TEST(MfxEventPersist, ReservedWordIsIgnoredWhenRead) {
     CMfxEvent e(kMfxNrpn);
     ASSERT_EQ(Load(e, Chunk(Bytes().u32(7).u8(1).u8(2).u16(300).u16(16383).u32(5).u32(0xFFFFFFFF))),
               S_OK);
-    EXPECT_EQ(e.type, kMfxNrpn);
-    EXPECT_EQ(e.parameter.number, 300);
-    EXPECT_EQ(e.parameter.value, 16383);
-    EXPECT_EQ(e.time, 5);
+    EXPECT_EQ(+e.type, kMfxNrpn);
+    EXPECT_EQ(+e.parameter.number, 300);
+    EXPECT_EQ(+e.parameter.value, 16383);
+    EXPECT_EQ(+e.time, 5);
     HRESULT hr;
     EXPECT_EQ(Saved(e, &hr), Chunk(Bytes().u32(7).u8(1).u8(2).u16(300).u16(16383).u32(5).u32(0)));
 }
@@ -183,7 +187,7 @@ TEST(MfxEventBuffers, EachCopyOwnsItsOwnBuffer) {
     const MfxBuffer sourceToken = source->buffer;
 
     CMfxEvent copy(*source);
-    EXPECT_NE(copy.buffer, sourceToken);
+    EXPECT_NE(+copy.buffer, sourceToken);
     source.reset();  // frees the source's buffer
     EXPECT_TRUE(BufferBytes(sourceToken).empty());
     EXPECT_EQ(BufferBytes(copy.buffer), message);
@@ -194,19 +198,19 @@ TEST(MfxEventBuffers, EachCopyOwnsItsOwnBuffer) {
     const MfxBuffer old = target.buffer;
     target = copy;
     EXPECT_TRUE(BufferBytes(old).empty());
-    EXPECT_NE(target.buffer, copy.buffer);
+    EXPECT_NE(+target.buffer, +copy.buffer);
     EXPECT_EQ(BufferBytes(target.buffer), message);
     const MfxBuffer kept = target.buffer;
     CMfxEvent& self = target;
     target = self;
-    EXPECT_EQ(target.buffer, kept);
+    EXPECT_EQ(+target.buffer, kept);
     EXPECT_EQ(BufferBytes(kept), message);
 
     // A copy whose source buffer is gone has none.
     CMfxEvent orphan(kMfxLyric);
     orphan.buffer = 0xFFFFFFF0u;  // never issued
     CMfxEvent orphanCopy(orphan);
-    EXPECT_EQ(orphanCopy.buffer, 0u);
+    EXPECT_EQ(+orphanCopy.buffer, 0u);
     orphan.buffer = 0;
 }
 
@@ -328,7 +332,7 @@ TEST(MfxEventConversion, ChannelTypesBecomeProjectEventsWithinMidiRanges) {
         EXPECT_EQ(std::vector<std::uint8_t>(out.GetData(), out.GetData() + c.data.size()), c.data);
     }
     // What is stored stays as it is.
-    EXPECT_EQ(cases[3].event.note.key, 200);
+    EXPECT_EQ(+cases[3].event.note.key, 200);
 
     for (std::uint32_t type : {8u, 9u, 10u, 11u, 16u, std::uint32_t{kMfxAutomation}}) {
         CEvent out(CEvent::NOTE);

@@ -17,6 +17,10 @@
 #include "model/events/event.h"
 #include "platform/com/task_mem.h"
 
+// Fields of the packed records are read through unary plus, which copies
+// them: the test macros take references, and none may bind to a misaligned
+// field.
+
 namespace {
 
 using platform::com::ComPtr;
@@ -313,7 +317,7 @@ TEST(MfxQueueOrder, EqualTimesKeepTheirOrder) {
     }
     std::vector<int> keys;
     for (int i = 0; i < q.events->GetEventCount(); ++i)
-        keys.push_back(q.events->GetRecord(i)->note.key);
+        keys.push_back(+q.events->GetRecord(i)->note.key);
     EXPECT_EQ(keys, (std::vector<int>{2, 1, 3}));
 
     for (auto [time, d1] : {std::pair{10, 1}, {5, 2}, {10, 3}, {7, 4}}) {
@@ -324,7 +328,7 @@ TEST(MfxQueueOrder, EqualTimesKeepTheirOrder) {
     for (int i = 0; i < q.data->GetCount(); ++i) {
         MfxMessage m{};
         ASSERT_EQ(q.data->GetMessage(i, &m), S_OK);
-        order.push_back(m.data1);
+        order.push_back(+m.data1);
     }
     EXPECT_EQ(order, (std::vector<int>{2, 4, 1, 3}));
 }
@@ -349,10 +353,10 @@ TEST(MfxQueueOrder, ShuffledTimesMatchAStableSort) {
     for (int i = 0; i < 600; ++i) {
         MfxEvent e{};
         ASSERT_EQ(q.events->GetAt(i, &e), S_OK);
-        EXPECT_EQ(std::pair(e.time, static_cast<int>(e.message)), expected[i]);
+        EXPECT_EQ(std::pair(+e.time, static_cast<int>(+e.message)), expected[i]);
         MfxDataRecord r{};
         ASSERT_EQ(q.data->GetRecord(i, &r), S_OK);
-        EXPECT_EQ(std::pair(r.time, r.data1 | r.data2 << 7), expected[i]);
+        EXPECT_EQ(std::pair(+r.time, +r.data1 | +r.data2 << 7), expected[i]);
     }
     // The engine's bounds agree with the order.
     EXPECT_EQ(
@@ -388,8 +392,8 @@ TEST(MfxQueueAccess, IndexAndPointerChecks) {
     EXPECT_EQ(q.data->GetMessage(0, nullptr), E_POINTER);
     EXPECT_EQ(q.data->GetMessageCount(nullptr), E_POINTER);
     ASSERT_EQ(q.data->GetRecord(0, &rout), S_OK);
-    EXPECT_EQ(rout.port, 0);  // the plain add leaves the port 0
-    EXPECT_EQ(rout.data2, 100);
+    EXPECT_EQ(+rout.port, 0);  // the plain add leaves the port 0
+    EXPECT_EQ(+rout.data2, 100);
     q.data->Clear();
     EXPECT_EQ(q.data->GetMessageCount(&count), S_OK);
     EXPECT_EQ(count, 0);
@@ -486,8 +490,8 @@ TEST(MfxQueueGrowth, AFailedGrowthLeavesTheQueueAsItWas) {
     }
     EXPECT_EQ(events->GetEventCount(), 3);
     EXPECT_EQ(events->GetCapacity(), 4);
-    EXPECT_EQ(events->GetRecord(0)->note.key, 2);
-    EXPECT_EQ(events->GetRecord(2)->note.key, 0);
+    EXPECT_EQ(+events->GetRecord(0)->note.key, 2);
+    EXPECT_EQ(+events->GetRecord(2)->note.key, 0);
     EXPECT_EQ(data->GetCount(), 1);
     EXPECT_EQ(data->AddMessage(&m), S_OK);  // and works again afterwards
 }
@@ -501,14 +505,14 @@ TEST(MfxQueueTwoState, FlagBytesAndPlaceAfterEqualTimes) {
     ASSERT_EQ(q.events->GetEventCount(), 3);
     const MfxEvent clear = *q.events->GetRecord(0);
     const MfxEvent set = *q.events->GetRecord(2);
-    EXPECT_EQ(clear.type, kMfxTwoState);
-    EXPECT_EQ(clear.port, 0);
-    EXPECT_EQ(clear.channel, 2);
-    EXPECT_EQ(clear.value, 7u);
-    EXPECT_EQ(set.type, kMfxTwoState);
-    EXPECT_EQ(set.port, 2);
-    EXPECT_EQ(set.channel, 0);
-    EXPECT_EQ(set.value, 0xCAFEu);
+    EXPECT_EQ(+clear.type, kMfxTwoState);
+    EXPECT_EQ(+clear.port, 0);
+    EXPECT_EQ(+clear.channel, 2);
+    EXPECT_EQ(+clear.value, 7u);
+    EXPECT_EQ(+set.type, kMfxTwoState);
+    EXPECT_EQ(+set.port, 2);
+    EXPECT_EQ(+set.channel, 0);
+    EXPECT_EQ(+set.value, 0xCAFEu);
     // Both forms are valid records for a plug-in to hand back.
     Queues other;
     EXPECT_EQ(other.events->Add(&clear), S_OK);
@@ -594,7 +598,7 @@ TEST(MfxQueueConversion, EachKindToTheQueueAndBack) {
         ASSERT_EQ(q.events->GetEventCount(), 1);
         MfxEvent got = *q.events->GetRecord(0);
         if (c.record.type == kMfxSysx || c.record.type == kMfxText || c.record.type == kMfxLyric) {
-            EXPECT_NE(got.buffer, 0u);
+            EXPECT_NE(+got.buffer, 0u);
             got.buffer = 0;
         }
         EXPECT_EQ(std::memcmp(&got, &c.record, sizeof got), 0);
