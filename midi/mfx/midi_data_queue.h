@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "interfaces/mfx_queues.h"
 #include "midi/mfx/time_ordered_records.h"
@@ -26,9 +25,7 @@ public:
     HRESULT AddRecord(const MfxDataRecord* record) override {
         if (!record)
             return E_POINTER;
-        MfxDataRecord copy;
-        std::memcpy(&copy, record, sizeof copy);
-        return Insert(copy);
+        return Insert(*record);
     }
     HRESULT GetRecord(std::int32_t index, MfxDataRecord* record) override {
         return m_records.CopyOut(index, record);

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "interfaces/mfx_queues.h"
 #include "midi/mfx/imfx_buffer_factory.h"
@@ -30,11 +29,9 @@ public:
     HRESULT Add(const MfxEvent* event) override {
         if (!event)
             return E_POINTER;
-        MfxEvent copy;
-        std::memcpy(&copy, event, sizeof copy);
-        if (!IsValid(copy))
+        if (!IsValid(*event))
             return E_INVALIDARG;
-        return m_records.InsertSorted(copy) ? S_OK : E_OUTOFMEMORY;
+        return m_records.InsertSorted(*event) ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT GetCount(std::int32_t* count) override;
     HRESULT GetAt(std::int32_t index, MfxEvent* event) override {
