@@ -3,35 +3,12 @@
 // which should stay at zero, beside the time per call.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "bench/heap_count.h"
 #include "foundation/text/string_helpers.h"
 
 namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
 
-// GCC cannot see that these replacements pair malloc with free and warns.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
-
-namespace {
+using bench_heap::g_allocations;
 
 void BM_LoadResString(benchmark::State& state) {
     LoadResString(1);  // the table is parsed on first use, outside the loop

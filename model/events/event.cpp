@@ -622,6 +622,26 @@ void CEvent::SetWheelValue(std::int32_t value) {
     m_data[1] = static_cast<std::uint8_t>((value >> 7) & 0x7F);
 }
 
+std::uint8_t CEvent::GetPatchNumber() const {
+    return GetKind() == PATCH ? m_data[0] : 0;
+}
+
+std::uint8_t CEvent::GetBankMethod() const {
+    return GetKind() == PATCH ? m_data[1] : 0;
+}
+
+std::int16_t CEvent::GetBank() const {
+    return GetKind() == PATCH ? static_cast<std::int16_t>(TabWord()) : -1;
+}
+
+void CEvent::SetPatch(std::uint8_t patch, std::uint8_t method, std::int16_t bank) {
+    if (GetKind() != PATCH)
+        return;
+    m_data[0] = patch;
+    m_data[1] = method < 4 ? method : 0;  // as SetKind keeps it
+    SetTabWord(static_cast<std::uint16_t>(bank));
+}
+
 void CEvent::SetDuration(std::int32_t ticks) {
     const std::uint8_t k = GetKind();
     if (k == NOTE || k == HAIRPIN)

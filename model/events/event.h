@@ -148,6 +148,11 @@ public:
     std::int32_t GetControlValue(int* flag = nullptr) const;
     void SetControlValue(std::int32_t value, int flag);
     void SetWheelValue(std::int32_t value);
+    // PATCH: the program, the bank-select method (0-3) and the bank (-1 for none).
+    std::uint8_t GetPatchNumber() const;
+    std::uint8_t GetBankMethod() const;
+    std::int16_t GetBank() const;
+    void SetPatch(std::uint8_t patch, std::uint8_t method, std::int16_t bank);
     void SetDuration(std::int32_t ticks);
     bool IsCrescendo() const;
     void SetCrescendo(bool crescendo);
