@@ -13,11 +13,11 @@ namespace vexil_test {
 
 class FakeSeqAudBridge final : public ISeqAudBridge {
 public:
-    enum Op { kAdd, kRemove, kRemoveStream, kRebuild };
+    enum Op { kAdd, kRemove, kRemoveStream, kRebuild, kAddStream, kRefresh, kSortClips };
     struct Call {
         Op op;
         CStream* stream;
-        std::int64_t uticks;  // the event's time; 0 for calls that name none
+        std::int64_t uticks;  // the event's time (old offset for kAddStream); else 0
         bool operator==(const Call&) const = default;
     };
 
@@ -32,6 +32,13 @@ public:
         calls.push_back({kRemoveStream, stream, 0});
     }
     void RebuildAudioClips() override { calls.push_back({kRebuild, nullptr, 0}); }
+    void AddStreamAudio(CStream* stream, const CXTime& oldOffset) override {
+        calls.push_back({kAddStream, stream, oldOffset.GetTicks64()});
+    }
+    void RefreshStreamAudio(CStream* stream) override {
+        calls.push_back({kRefresh, stream, 0});
+    }
+    void SortTrackClips(CStream* stream) override { calls.push_back({kSortClips, stream, 0}); }
 
     std::size_t CountOf(Op op) const {
         std::size_t n = 0;
