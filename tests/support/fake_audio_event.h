@@ -16,8 +16,12 @@ namespace vexil_test {
 class FakeAudioEvent final : public IAudioEventPayload {
 public:
     explicit FakeAudioEvent(std::int32_t frames = 0) : length(frames) { Live().insert(this); }
+    // A copy cuts (or fails to cut) as its original does.
     FakeAudioEvent(const FakeAudioEvent& other)
-        : length(other.length), groove(other.groove), scale(other.scale) {
+        : length(other.length),
+          groove(other.groove),
+          scale(other.scale),
+          failDelete(other.failDelete) {
         Live().insert(this);
     }
     ~FakeAudioEvent() { Live().erase(this); }
