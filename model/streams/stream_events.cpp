@@ -163,14 +163,17 @@ std::int32_t CStream::FindIndexImpl(std::int64_t timeUTicks, bool bounded, bool 
     const std::int32_t n = GetEventCount();
     if (n == 0)
         return 0;
-    const std::int64_t absStart = U(GetAbsStart());
-    const std::int64_t absEnd = U(GetAbsEnd());
-    if (bounded && timeUTicks > absEnd)
-        return n;
     const std::int64_t origin = OffsetUTicks();
     std::int64_t rel = SatSub(timeUTicks, origin);
-    if (bounded && timeUTicks <= absStart)
-        rel = SatSub(absStart, origin);
+    std::int64_t absEnd = 0;
+    if (bounded) {
+        const std::int64_t absStart = U(GetAbsStart());
+        absEnd = U(GetAbsEnd());
+        if (timeUTicks > absEnd)
+            return n;
+        if (timeUTicks <= absStart)
+            rel = SatSub(absStart, origin);
+    }
     const std::int32_t index =
         byTick ? m_data->FindFirstAtOrAfterTick(GetAbsOffset(), WholeTickOf(rel))
                : m_data->FindFirstAtOrAfter(GetAbsOffset(), rel);
