@@ -320,5 +320,111 @@ TEST_F(StreamTimingTest, LinkedAudioFollowsTheClip) {
     EXPECT_FALSE(audio->HasLinkedAudio());
 }
 
+TEST_F(StreamTimingTest, ALoopKeepsItsStartWithinTheFirstRepetition) {
+    CStream* s = Make();
+    ASSERT_EQ(s->InsertEvent(0, NoteAt(3840)), 1);  // anchors the offset at 3840
+    CStream* envelope = Make();
+    ASSERT_EQ(envelope->SetClip(s->GetClipPtr()), S_OK);
+    ASSERT_EQ(envelope->GetData()->InsertEvents(0, NoteAt(100), 1, false), 1);
+    CStreamLoopRemix* loop = s->EnsureLoopRemix();
+    loop->SetBeats(1);  // 960 ticks
+    loop->SetEnabled(1);
+    struct Case {
+        std::int64_t start;
+        std::int64_t offset, storedStart;
+    } const cases[] = {
+        {-100, 2880, 860},   // one repetition back
+        {2000, 4800, 80},    // two repetitions on (from 2880)
+        {500, 4800, 500},    // within the first: nothing moves
+    };
+    for (const Case& c : cases) {
+        s->SetStart(T(c.start));
+        EXPECT_EQ(s->GetAbsOffset().GetTick(), c.offset) << c.start;
+        EXPECT_EQ(s->GetStart().GetTick(), c.storedStart) << c.start;
+        EXPECT_EQ(envelope->GetAbsOffset().GetTick(), c.offset) << c.start;
+    }
+}
+
+TEST_F(StreamTimingTest, AnEarlierEventMovesTheOriginAndKeepsTheOthers) {
+    CStream* s = Make();
+    ASSERT_EQ(s->InsertEvent(0, NoteAt(700, 1)), 1);
+    ASSERT_EQ(s->InsertEvent(0, NoteAt(500, 2)), 1);
+    EXPECT_EQ(s->GetAbsOffset().GetTick(), 500);
+    std::vector<std::int64_t> abs;
+    for (std::int32_t i = 0; i < s->GetEventCount(); ++i) {
+        std::int32_t tick = 0;
+        s->GetEventAndTick(i, &tick);
+        abs.push_back(tick);
+    }
+    EXPECT_EQ(abs, (std::vector<std::int64_t>{500, 700}));
+    EXPECT_EQ(Stored(s), (std::vector<std::int64_t>{0, 200}));
+    EXPECT_EQ(s->GetAbsStart().GetTick(), 500);
+    EXPECT_EQ(s->GetAbsEnd().GetTick(), 700 + 960);  // a new note lasts a quarter
+
+    // An audio loop clip keeps its origin.
+    CStreamLoopRemix* loop = s->EnsureLoopRemix();
+    loop->SetLoopClip(1);
+    EXPECT_EQ(s->MoveOriginKeepEvents(T(0)), E_FAIL);
+    EXPECT_EQ(s->GetAbsOffset().GetTick(), 500);
+    loop->SetNoAudio(1);
+    EXPECT_EQ(s->MoveOriginKeepEvents(T(0)), S_OK);
+    EXPECT_EQ(s->GetAbsOffset().GetTick(), 0);
+    EXPECT_EQ(Stored(s), (std::vector<std::int64_t>{500, 700}));
+    EXPECT_EQ(s->GetAbsStart().GetTick(), 500);
+}
+
+TEST_F(StreamTimingTest, EstimateLoopBeatsOfMidiReadsTheMeterAndTempo) {
+    CStream* s = Make();
+    ASSERT_EQ(s->InsertEvent(0, NoteAt(0)), 1);
+    s->SetLength(T(3 * 960 + 1), 0);  // rounds up to a fourth beat
+    std::int32_t beats = -1;
+    double tempo = -1.0;
+    s->EstimateLoopBeats(&beats, &tempo, 0);
+    EXPECT_EQ(beats, 4);
+    EXPECT_DOUBLE_EQ(tempo, 100.0);
+}
+
+TEST_F(StreamTimingTest, ASliceEditReachesEveryRepetition) {
+    CStream* s = Make();
+    for (std::int32_t i = 0; i < 4; ++i) {
+        CEvent e{FakeAudioEvent(100 + i)};
+        e.SetTickValue(i * 480 * kTick);
+        ASSERT_EQ(s->GetData()->InsertEvents(i, e, 1, false), 1);
+    }
+    CStreamLoopRemix* loop = s->EnsureLoopRemix();
+    loop->SetBeats(1);  // two slices per 960-tick repetition
+    loop->SetEnabled(1);
+    s->PropagateSliceEdit(1);
+    std::vector<std::int32_t> lengths;
+    for (std::int32_t i = 0; i < 4; ++i)
+        lengths.push_back(s->GetEvent(i)->GetAudioEvent()->GetLength());
+    EXPECT_EQ(lengths, (std::vector<std::int32_t>{100, 101, 102, 101}));
+}
+
+TEST_F(StreamTimingTest, FadeLengthsReachTheClipAndEveryLinkedStream) {
+    CStream* s = AudioAt(48000, 96000);
+    CStream* envelope = Make();
+    ASSERT_EQ(envelope->SetClip(s->GetClipPtr()), S_OK);
+    ASSERT_EQ(s->SetFadeLengths(Samples(4800), Samples(9600)), S_OK);
+    std::int32_t in = 0, out = 0;
+    s->GetClipPtr()->GetFades(&in, &out);
+    EXPECT_EQ(in, 4800);
+    EXPECT_EQ(out, 9600);
+    const CXTime origin(s->GetAbsOffset());
+    for (CStream* linked : {s, envelope}) {
+        CXTime inEnd(origin);
+        inEnd += linked->GetFadeInEnd();
+        CXTime outStart(origin);
+        outStart += linked->GetFadeOutStart();
+        EXPECT_EQ(inEnd.GetSamples(nullptr, 0), 48000 + 4800);
+        EXPECT_EQ(outStart.GetSamples(nullptr, 0), 96000 - 9600);
+    }
+    CXTime a, b;
+    ASSERT_EQ(s->GetFadeLengths(&a, &b), S_OK);
+    EXPECT_EQ(a.GetSamples(nullptr, 0), 4800);
+    EXPECT_EQ(b.GetSamples(nullptr, 0), 9600);
+    EXPECT_EQ(s->GetFadeLengths(nullptr, &b), E_POINTER);
+}
+
 }  // namespace
 }  // namespace vexil_test
