@@ -17,6 +17,13 @@ using vexil_test::SeqFixture;
 
 class SeqStreamsTest : public SeqFixture {
 protected:
+    // The project goes while its bridge factory is still registered.
+    ~SeqStreamsTest() override {
+        if (seq) {
+            EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+            seq = nullptr;
+        }
+    }
     FakeSeqAudBridgeFactory bridges;
 };
 
