@@ -55,6 +55,9 @@ protected:
     FakeProject project;
     FakeSeqAudBridge bridge;
     FakeStreamTrack track{&project, &bridge};
+    // A second track without a bridge, for the neighbour tests.
+    FakeStreamTrack lane{&project};
+    // Destroyed by the fixture before the tracks above go.
     std::vector<CStream*> owned;
 };
 
@@ -202,7 +205,6 @@ TEST_F(StreamTimingTest, EstimateLoopBeatsWritesNothingWithoutADuration) {
 class StreamCrossfadeTest : public StreamTimingTest {
 protected:
     void SetUp() override { project.server.sampleRate = 48000; }
-    FakeStreamTrack lane{&project};
 };
 
 TEST_F(StreamCrossfadeTest, OnlyPartlyOverlappingNeighboursAreCrossfaded) {
