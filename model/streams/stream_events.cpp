@@ -894,6 +894,16 @@ int CStream::TrimToWindow() {
             if (end > hi)
                 kept.SetDuration(vexil_time::ClampToInt32(std::max<std::int64_t>((hi - t) >> 16, 1)));
         }
+        if (GetEventCount() == 0) {
+            // Back into an emptied stream the event would anchor the stream
+            // on itself and move the window being trimmed to; it lies inside
+            // the window, so it is stored as it is, relative to the offset.
+            CXTime rel = kept.GetTime(GetConverter());
+            rel -= GetAbsOffset();
+            kept.SetTime(rel);
+            InsertEventAt(i, kept);
+            continue;
+        }
         InsertEvent(i, kept);
     }
     return 1;

@@ -431,6 +431,19 @@ TEST_F(StreamEventsTest, TrimToWindowDropsAndShortensMidi) {
     EXPECT_EQ(durations, (std::vector<std::int32_t>{100, 120, 1}));
 }
 
+TEST_F(StreamEventsTest, TrimToWindowKeepsTheWindowOfAStreamItEmpties) {
+    // Only the first event stays: put back into an emptied stream, it must
+    // not anchor the stream on itself.
+    CStream* s = Make();
+    Place(s, 0, 0, 1000);
+    Fill(s, {Note(100, 10, 1), Note(2000, 10, 2)});
+    EXPECT_EQ(s->TrimToWindow(), 1);
+    EXPECT_EQ(Labels(s), std::vector<std::int32_t>{1});
+    EXPECT_EQ(Ticks(s), std::vector<std::int64_t>{100});
+    EXPECT_EQ(s->GetAbsOffset().GetTick(), 0);
+    EXPECT_EQ(s->GetAbsEnd().GetTick(), 1000);
+}
+
 TEST_F(StreamEventsTest, TrimToWindowCutsAudioOnlyWhenBothCutsSucceed) {
     for (const bool failCut : {false, true}) {
         CStream* s = Make();
