@@ -54,7 +54,9 @@ std::int32_t Bisect(const CEvent* events, std::int32_t first, std::int32_t last,
         const std::int32_t half = len / 2;
         __builtin_prefetch(events + base + half / 2);
         __builtin_prefetch(events + base + half + half / 2);
-        base = before(base + half - 1) ? base + half : base;
+        // Arithmetic rather than a conditional, so that the compiler emits
+        // no branch that random searches would mispredict half the time.
+        base += half * static_cast<std::int32_t>(before(base + half - 1));
         len -= half;
     }
     return base + (before(base) ? 1 : 0);
