@@ -3,7 +3,9 @@
 // against std::lower_bound on a vector of the same keys, and recording
 // 100,000 appends followed by one Resort against push_back into a
 // std::vector followed by std::stable_sort by time. BM_DataFind times the
-// event list's own search, the floor under FindEventIndex.
+// event list's own search, the floor under FindEventIndex;
+// BM_LowerBoundRecordStride the reference search over records of the event's
+// size.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -88,6 +90,29 @@ void BM_LowerBound(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LowerBound);
+
+// The same search over the same keys spread at the event record's 32-byte
+// stride: what the record layout alone costs std::lower_bound.
+void BM_LowerBoundRecordStride(benchmark::State& state) {
+    struct Record {
+        std::int64_t key;
+        char rest[24];
+    };
+    static_assert(sizeof(Record) == sizeof(CEvent));
+    static const std::vector<std::int64_t> ticks = SortedTicks(kSearchEvents);
+    std::vector<Record> records(ticks.size());
+    for (std::size_t k = 0; k < ticks.size(); ++k)
+        records[k].key = ticks[k] * kTick;
+    const std::vector<std::int64_t> queries = QueryTicks();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::lower_bound(
+            records.begin(), records.end(), queries[i] * kTick,
+            [](const Record& r, std::int64_t key) { return r.key < key; }));
+        i = (i + 1) & (kQueries - 1);
+    }
+}
+BENCHMARK(BM_LowerBoundRecordStride);
 
 void BM_DataFind(benchmark::State& state) {
     static const std::vector<std::int64_t> ticks = SortedTicks(kSearchEvents);

@@ -41,9 +41,10 @@ std::int64_t StepAbove(std::int64_t n) {
 }
 
 // First position in [first, last) for which before(i) is false, given that
-// before holds for a prefix of the range. The halving has no branch on the
-// comparison, and both records the next round may probe are fetched ahead,
-// so that a search of a large list waits on memory once per round.
+// before holds for a prefix of the range. Both records the next round may
+// probe are fetched ahead, so that a search of a large list overlaps its
+// waits on memory. (A branch-free halving measured slower: it serialises the
+// loads that speculation on the branch lets run ahead.)
 template <class Before>
 std::int32_t Bisect(const CEvent* events, std::int32_t first, std::int32_t last, Before before) {
     std::int32_t len = last - first;
@@ -54,9 +55,8 @@ std::int32_t Bisect(const CEvent* events, std::int32_t first, std::int32_t last,
         const std::int32_t half = len / 2;
         __builtin_prefetch(events + base + half / 2);
         __builtin_prefetch(events + base + half + half / 2);
-        // Arithmetic rather than a conditional, so that the compiler emits
-        // no branch that random searches would mispredict half the time.
-        base += half * static_cast<std::int32_t>(before(base + half - 1));
+        if (before(base + half - 1))
+            base += half;
         len -= half;
     }
     return base + (before(base) ? 1 : 0);
