@@ -28,6 +28,9 @@ public:
     virtual int DeleteRange(std::int32_t start, std::int32_t end) = 0;
     // Writes the clip's record into the project stream at its position.
     virtual HRESULT WriteRecord(IStream* stream) const = 0;
+    // Takes the other clip's fields, name and data reference; 1, or 0 when
+    // the other is not a clip of the same layer or memory is exhausted.
+    virtual int CopyFrom(const IAudioEventPayload& other) = 0;
 
 protected:
     ~IAudioEventPayload() = default;

@@ -6,7 +6,9 @@
 #pragma once
 
 class CEvent;
+class CSeq;
 class CStream;
+class CXTime;
 
 class ISeqAudBridge {
 public:
@@ -21,7 +23,28 @@ public:
     // Rebuilds every audio track's clip list from the WAVE events of all
     // streams of the sequence.
     virtual void RebuildAudioClips() = 0;
+    // Registers all WAVE events of an audio stream again after its offset
+    // moved away from oldOffset.
+    virtual void AddStreamAudio(CStream* stream, const CXTime& oldOffset) = 0;
+    // Refreshes the audio track of an audio stream (unless the sequence is
+    // the engine's active one or a refresh is already pending).
+    virtual void RefreshStreamAudio(CStream* stream) = 0;
+    // Sorts the clip list of the audio track that plays the stream's track.
+    virtual void SortTrackClips(CStream* stream) = 0;
 
 protected:
     ~ISeqAudBridge() = default;
+};
+
+// Makes and destroys the bridge of a sequence; the audio side registers one
+// at start-up (model/seq/seq_services.h). Without one, sequences have no
+// bridge.
+class ISeqAudBridgeFactory {
+public:
+    // A bridge for the sequence, or null when it cannot be made.
+    virtual ISeqAudBridge* CreateSeqAudBridge(CSeq* seq) = 0;
+    virtual void DestroySeqAudBridge(ISeqAudBridge* bridge) = 0;
+
+protected:
+    ~ISeqAudBridgeFactory() = default;
 };

@@ -157,3 +157,8 @@ HRESULT CAudEvent::WriteRecord(IStream* stream) const {
     const HRESULT status = PeekLastAudioError();
     return FAILED(status) ? status : E_FAIL;
 }
+
+int CAudEvent::CopyFrom(const IAudioEventPayload& other) {
+    const auto* clip = dynamic_cast<const CAudEvent*>(&other);
+    return clip && CopyFrom(*clip) ? 1 : 0;
+}

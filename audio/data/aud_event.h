@@ -57,6 +57,7 @@ public:
     IAudioEventPayload* CloneEvent() const override;
     void DeleteEvent() override;
     HRESULT WriteRecord(IStream* stream) const override;
+    int CopyFrom(const IAudioEventPayload& other) override;
 
 private:
     CAudEvent() = default;

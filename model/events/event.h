@@ -167,6 +167,9 @@ public:
 
     // --- time ---
     std::uint64_t GetTimeValue() const;
+    // The record's own time word, inline for searches; a SHAPE keeps its
+    // time in its shape (GetTimeValue reads it there).
+    std::uint64_t GetOwnTimeValue() const { return m_time; }
     CXTime GetTime(ITimeConvert* converter) const;
     std::int64_t GetTicks64() const;
     std::int32_t GetTick() const;

@@ -156,8 +156,10 @@ void CBaseSeqCont::SetStart(const CXTime& time) {
     InvalidateEndCache();
     m_start = time;
     if (m_start.IsTickForm() != m_length.IsTickForm()) {
+        // Only re-expressed here: a derived length setter would treat this
+        // as an edit of the length.
         const CXTime length(GetLength());
-        SetLength(length, 0);
+        CBaseSeqCont::SetLength(length, 0);
     }
 }
 

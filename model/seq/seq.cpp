@@ -15,6 +15,7 @@
 #include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
 #include "model/time/pitch_markers.h"
+#include "model/seq/seq_load_state.h"
 #include "model/seq/seq_services.h"
 #include "model/time/tempo_map.h"
 #include "model/time/time_server.h"
@@ -93,6 +94,14 @@ CSeq* CSeq::Create(CSeq* source, BOOL makeCurrent, std::uint32_t flags) {
     if (!seq->m_audioDoc) {
         seq->Teardown();
         return nullptr;
+    }
+    // The bridge to the audio side, when the audio side offers one.
+    if (ISeqAudBridgeFactory* bridges = GetSeqAudBridgeFactory()) {
+        seq->m_audioBridge = bridges->CreateSeqAudBridge(seq);
+        if (!seq->m_audioBridge) {
+            seq->Teardown();
+            return nullptr;
+        }
     }
 
     // The time server: the source's, or a new one; it hears the document's
@@ -177,11 +186,25 @@ void CSeq::Teardown() {
     }
     CMarkerMap::Delete(m_markers);
     m_markers = nullptr;
+    ReleaseAudioBridge();
     if (m_audioDoc) {
         m_audioDoc->Delete();
         m_audioDoc = nullptr;
     }
     delete this;
+}
+
+void CSeq::ReleaseAudioBridge() {
+    ISeqAudBridge* bridge = m_audioBridge;
+    m_audioBridge = nullptr;
+    if (bridge) {
+        if (ISeqAudBridgeFactory* bridges = GetSeqAudBridgeFactory())
+            bridges->DestroySeqAudBridge(bridge);
+    }
+}
+
+BOOL CSeq::IsBeingLoaded() const {
+    return GetSeqBeingLoaded() == this ? 1 : 0;
 }
 
 // Tracks -------------------------------------------------------------------

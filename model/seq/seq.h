@@ -22,6 +22,7 @@ class CTempoMap;
 class CMeterMap;
 class CTrack;
 class IAudioDocument;
+class ISeqAudBridge;
 class ITopologyManager;
 struct IAutomationDoc;
 struct IPitchMarkers;
@@ -81,6 +82,12 @@ public:
     CTempoMap* GetTempoMap();
     ITopologyManager* GetTopology();
     IAudioDocument* GetAudioDocument() { return m_audioDoc; }
+    // The bridge to the audio side (null when no factory made one).
+    ISeqAudBridge* GetAudioBridge() { return m_audioBridge; }
+    // Destroys the bridge; the field is cleared.
+    void ReleaseAudioBridge();
+    // This is the sequence whose file is being read.
+    BOOL IsBeingLoaded() const;
     CMarkerMap* GetMarkerMap() { return m_markers; }
     IPitchMarkers* GetPitchMarkers() { return m_pitchMarkers; }
     // The audio document's automation document, with a reference.
@@ -157,6 +164,7 @@ private:
     // After the display order changed.
     void AfterTrackMove();
 
+    ISeqAudBridge* m_audioBridge = nullptr;    // owned, through its factory
     IAudioDocument* m_audioDoc = nullptr;      // owned
     std::map<std::int32_t, CTrack*> m_tracks;  // owned
     CMarkerMap* m_markers = nullptr;           // owned

@@ -5,6 +5,7 @@
 namespace {
 std::atomic<ISeqEngineState*> g_engine{nullptr};
 std::atomic<IAudioDocumentFactory*> g_audioDocFactory{nullptr};
+std::atomic<ISeqAudBridgeFactory*> g_bridgeFactory{nullptr};
 std::atomic<HRESULT> g_lastError{S_OK};
 }  // namespace
 
@@ -22,6 +23,14 @@ void SetAudioDocumentFactory(IAudioDocumentFactory* factory) {
 
 IAudioDocumentFactory* GetAudioDocumentFactory() {
     return g_audioDocFactory.load(std::memory_order_acquire);
+}
+
+void SetSeqAudBridgeFactory(ISeqAudBridgeFactory* factory) {
+    g_bridgeFactory.store(factory, std::memory_order_release);
+}
+
+ISeqAudBridgeFactory* GetSeqAudBridgeFactory() {
+    return g_bridgeFactory.load(std::memory_order_acquire);
 }
 
 void SetSeqLastError(HRESULT hr) {

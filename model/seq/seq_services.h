@@ -6,6 +6,7 @@
 
 #include "interfaces/audio_document.h"
 #include "interfaces/engine_state.h"
+#include "interfaces/seq_aud_bridge.h"
 #include "platform/com/hresult.h"
 
 // Null unregisters. Without an engine no project is current or playing.
@@ -15,6 +16,10 @@ ISeqEngineState* GetSeqEngineState();
 // Null unregisters. Without a factory no sequence can be created.
 void SetAudioDocumentFactory(IAudioDocumentFactory* factory);
 IAudioDocumentFactory* GetAudioDocumentFactory();
+
+// Null unregisters. Without a factory sequences have no audio bridge.
+void SetSeqAudBridgeFactory(ISeqAudBridgeFactory* factory);
+ISeqAudBridgeFactory* GetSeqAudBridgeFactory();
 
 // The last failing result stored by sequence and topology operations.
 void SetSeqLastError(HRESULT hr);

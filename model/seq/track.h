@@ -1,16 +1,20 @@
 // CTrack: one track of a project sequence, the middle level of the container
-// tree (sequence, track, stream). For now only its identity and placement in
-// the sequence's track map; its strip, streams and connections come with
-// their own code. User-interface thread, inside the edit bracket.
+// tree (sequence, track, stream). It holds its identity, its placement in the
+// sequence's track map and its event streams, which it owns; its strip and
+// connections come with their own code. User-interface thread, inside the
+// edit bracket; the stream list is changed under the track's busy guard.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "interfaces/stream_track.h"
 #include "model/seq/base_seq_cont.h"
 
 class CSeq;
+class CStream;
 
-class CTrack final : public CBaseSeqCont {
+class CTrack final : public CBaseSeqCont, public IStreamTrack {
 public:
     // The id of the special track: one per project, counted after all
     // ordinary tracks.
@@ -22,14 +26,35 @@ public:
     // cannot be made or entered. `port` and `created` are for the track's
     // strip and audio side.
     static CTrack* CreateTrack(CSeq* seq, std::int32_t id, std::int32_t port, std::int32_t created);
-    // Takes the track out of its sequence and deletes it.
+    // Takes the track out of its sequence, destroys its streams (last to
+    // first) and deletes it.
     static void DestroyTrack(CTrack* track);
 
     BOOL IsSpecial() const { return m_special; }
+    CSeq* GetSeq() const { return m_seq; }
+    // The cached total of events of all streams; -1 when stale.
+    std::int32_t GetCachedEventCount() const { return m_eventCount; }
+
+    // IStreamTrack.
+    CBaseSeqCont* GetTrackContainer() override { return this; }
+    ITimeConvert* GetProjectConverter() override;
+    CSeqContSpinWords* GetBusyWords() override { return &m_spinWords; }
+    ISeqAudBridge* GetSeqAudBridge() override;
+    std::uint32_t GetStateWord(int number) override;
+    // Inserts at index (-1 or past the end appends); always 1.
+    int AddStream(std::int32_t index, CStream* stream) override;
+    void RemoveStream(CStream* stream) override;
+    void RemoveStreamAt(std::int32_t index) override;
+    std::int32_t GetStreamCount() override { return static_cast<std::int32_t>(m_streams.size()); }
+    CStream* GetStreamAt(std::int32_t index) override;
+    void InvalidateTotalEventCount() override { m_eventCount = -1; }
 
 private:
     explicit CTrack(ITimeConvert* converter) : CBaseSeqCont(converter) {}
     ~CTrack() = default;
 
+    CSeq* m_seq = nullptr;
     BOOL m_special = 0;
+    std::int32_t m_eventCount = -1;
+    std::vector<CStream*> m_streams;  // owned; destroyed by DestroyTrack
 };

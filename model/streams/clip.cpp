@@ -242,10 +242,21 @@ HRESULT CClip::GetContentOffset(std::int64_t* samples) {
     return S_OK;
 }
 
-HRESULT CClip::SetContentOffset(std::int64_t) {
-    // Needs the stream's start move that keeps events at their absolute
-    // times, which the stream does not offer yet.
-    return E_NOTIMPL;
+HRESULT CClip::SetContentOffset(std::int64_t samples) {
+    if (m_streams.empty() || m_streams.front()->GetStart().IsTickForm())
+        return E_FAIL;
+    std::int64_t current = 0;
+    GetContentOffset(&current);
+    if (current == samples)
+        return S_FALSE;
+    CStream* first = m_streams.front();
+    CXTime shift(first->GetConverter(), std::int64_t{0});
+    shift.SetSamples(samples, 0);
+    CXTime start = first->GetAbsStart();
+    start += shift;
+    if (start.IsNegative())
+        return E_INVALIDARG;
+    return first->SetStartKeepEvents(start);
 }
 
 HRESULT CClip::AddStream(CStream* stream) {

@@ -113,6 +113,15 @@ public:
     HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
 
     std::uint32_t GetFlags() const { return m_flags; }
+    // The streams of the clip, primary first.
+    const std::vector<CStream*>& GetStreams() const { return m_streams; }
+    // The media mode word: nonzero means the clip's streams have no linked
+    // audio. The media word: zero means the clip lacks media. Neither is
+    // part of the clip's chunk.
+    std::uint32_t GetMediaMode() const { return m_mediaMode; }
+    void SetMediaMode(std::uint32_t mode) { m_mediaMode = mode; }
+    bool LacksMedia() const { return m_mediaWord == 0; }
+    void SetMediaWord(std::uint32_t word) { m_mediaWord = word; }
 
 private:
     CClip();
@@ -132,5 +141,7 @@ private:
     std::int32_t m_fadeOutCurve = kCurveDefault;
     BOOL m_loopClipMirror = 0;
     std::uint32_t m_flags = 0;
+    std::uint32_t m_mediaMode = 0;
+    std::uint32_t m_mediaWord = 0;
     std::vector<CStream*> m_streams;  // not owned
 };

@@ -11,6 +11,7 @@
 #include "interfaces/stream_events_advise_sink.h"
 #include "interfaces/stream_track.h"
 #include "interfaces/time_convert.h"
+#include "model/seq/seq_load_state.h"
 #include "model/streams/clip.h"
 #include "model/events/shape_event.h"
 #include "model/streams/stream_loop_remix.h"
@@ -306,13 +307,18 @@ void CStream::SetDataAttribute2(std::int32_t value) {
 }
 
 std::int32_t CStream::GetStreamClass() const {
+    // No envelope object is bound to an empty stream yet, so an empty
+    // stream has no class.
     if (!m_data || m_data->GetCount() == 0)
         return kClassEmpty;
-    if (m_data->GetAudioCount() > 0)
-        return kClassAudio;
-    if (m_data->GetEventPtr(0)->GetKind() == CEvent::SHAPE)
-        return kClassAutomation;
-    return kClassMidi;
+    switch (m_data->GetEventPtr(0)->GetKind()) {
+        case CEvent::WAVE:
+            return kClassAudio;
+        case CEvent::SHAPE:
+            return kClassAutomation;
+        default:
+            return kClassMidi;
+    }
 }
 
 CString CStream::GetName(BOOL) {
@@ -606,18 +612,20 @@ CClip* CStream::GetClip() const {
     return m_clip;
 }
 
-void CStream::SetClip(CClip* clip) {
+HRESULT CStream::SetClip(CClip* clip) {
+    if (!clip)
+        return E_INVALIDARG;
     if (clip == m_clip)
-        return;
-    if (clip)
-        clip->AddRef();
+        return S_OK;
+    CSeqContBusyGuard guard(&m_busy);
+    clip->AddRef();
     if (m_clip) {
         m_clip->RemoveStream(this);
         m_clip->Release();
     }
     m_clip = clip;
-    if (m_clip)
-        m_clip->AddStream(this);
+    m_clip->AddStream(this);
+    return S_OK;
 }
 
 CStreamLoopRemix* CStream::EnsureLoopRemix() {
@@ -671,7 +679,7 @@ void CStream::NotifyEventsInserted(std::int32_t index, std::int32_t count) {
     if (index == 0 && m_data && m_data->GetCount() > 0) {
         if (m_data->GetEventPtr(0)->GetKind() == CEvent::SHAPE) {
             NotifyEventStored(0);
-        } else {
+        } else if (!GetSeqBeingLoaded()) {
             const CXTime start = GetStart();
             SetStart(start);
         }

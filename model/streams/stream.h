@@ -16,6 +16,7 @@
 #include "model/seq/base_seq_cont.h"
 #include "model/seq/seq_cont_busy_guard.h"
 #include "model/streams/stream_imp.h"
+#include "platform/com/guid.h"
 #include "model/time/xtime.h"
 
 class CClip;
@@ -81,8 +82,16 @@ public:
     void SetDataAttribute(std::int32_t value);
     std::int32_t GetDataAttribute2() const;
     void SetDataAttribute2(std::int32_t value);
-    // -1 empty, 0 MIDI, 1 audio (WAVE events), 2 automation (SHAPE events).
+    // The class of event 0: 0 MIDI, 1 audio (WAVE), 2 automation (SHAPE);
+    // -1 for an empty stream.
     std::int32_t GetStreamClass() const;
+    // True for the class, or for any class when cls is -1.
+    bool IsStreamClass(std::int32_t cls) const;
+    // 1 WAVE, 2 SHAPE, 0 any other event; -1 outside the list.
+    std::int32_t GetEventClass(std::int32_t index) const;
+    // 0 when every event has event 0's class, else 1 (cached until the next
+    // store or insert).
+    std::int32_t GetMixState();
 
     // Leaves its own data and becomes an owner of other's. 1/0.
     int ShareDataWith(CStream* other);
@@ -110,13 +119,164 @@ public:
     // skip is set, 1 for a stream that is not pending (nothing happens).
     int AttachToTrack(bool skip);
 
+    // --- reading events (indexes are not checked) ---
+    // The record at index; out: its absolute time in UTicks.
+    CEvent* GetEvent(std::int32_t index, std::int64_t* absUTicks = nullptr);
+    // out: the absolute time in the event's own form.
+    CEvent* GetEventAndTime(std::int32_t index, CXTime* out);
+    // out: the absolute time as a whole tick.
+    CEvent* GetEventAndTick(std::int32_t index, std::int32_t* tick);
+    // Absolute start and end in samples.
+    CEvent* GetEventSamples(std::int32_t index, std::int32_t* start, std::int32_t* end);
+    // A copy of the event whose time is absolute.
+    void GetEventAbs(CEvent* out, std::int32_t index);
+    void GetEventCopy(CEvent* out, std::int32_t index) { GetEventAbs(out, index); }
+    // Absolute time of event 0; the offset when empty.
+    void GetFirstEventTime(CXTime* out);
+
+    // --- searching (bounded: only events inside the window count) ---
+    // First event at or after the time.
+    std::int32_t FindEventIndex(const CXTime& time, bool bounded);
+    std::int32_t FindEventIndexAtTick(std::int32_t tick, bool bounded);
+    // First event later than the time.
+    std::int32_t FindEventIndexAfter(const CXTime& time, bool bounded);
+    std::int32_t FindEventIndexAfterTick(std::int32_t tick);
+    // The last event starting before the time (bounded: that also reaches
+    // into the window); the count when there is none.
+    std::int32_t FindEventCovering(const CXTime& time, bool bounded);
+    // The events from the first one reaching `from` to the last one starting
+    // before `to`; with clamp the range is cut to the window first.
+    std::int32_t CountEventsInRange(const CXTime& from, const CXTime& to, bool clamp,
+                                    std::int32_t* first = nullptr);
+
+    // --- extents ---
+    bool ContainsTime(const CXTime& time);
+    void GetEndTime(CXTime* out);
+    // The absolute end of the latest-ending event; with limit no later than
+    // the window's end. `flag` is not read.
+    void GetContentEnd(CXTime* out, int flag, bool limit);
+    // Mode 0 the events, 1 the window, 2 both.
+    void GetContentRange(CXTime* first, CXTime* last, int mode);
+    // The last event starting before the window end (visibleOnly), else the
+    // last event; -1 when none.
+    std::int32_t FindLastEventIndex(bool visibleOnly);
+    void GetLastEventTick(std::int32_t* out, bool visibleOnly);
+    // 1 when none of the content lies in the window.
+    int IsWindowEmpty();
+
+    // --- changing events; event times come in absolute ---
+    // Stores raw while the import nesting counter is raised or for a loop
+    // clip; else merges automation shapes and grows every sharer's window.
+    int InsertEvent(std::int32_t index, const CEvent& event);
+    // Raw: no merging, no window growth.
+    int InsertEventAt(std::int32_t index, const CEvent& event);
+    void ReplaceEvent(std::int32_t index, const CEvent& event);
+    void SetEventAt(std::int32_t index, const CEvent& event);
+    // Mode 0 as ReplaceEvent/InsertEvent, 1 first deletes the events the
+    // grown window would expose, 2 raw; E_INVALIDARG for other modes.
+    HRESULT ReplaceEventEx(std::int32_t index, const CEvent& event, std::int32_t mode);
+    HRESULT InsertEventEx(std::int32_t index, const CEvent& event, std::int32_t mode);
+    // Appends without sorting (recording); Resort afterwards. 1/0.
+    int AppendEvent(const CEvent& event);
+    void DeleteEvents(std::int32_t index, std::int32_t count);
+    int DeleteAllEvents();
+    // Deletes the events in [from, to), keeping *index on the same event.
+    void DeleteEventsInRange(std::int32_t* index, const CXTime& from, const CXTime& to);
+    // Inserts copies of the source's first `count` events (absolute times,
+    // moved by shift); without keepOutside only WAVE events and events inside
+    // this window. 1, or 0 at the first failure.
+    int InsertEventsFrom(CStream* source, std::int32_t count, std::int32_t mode, bool keepOutside,
+                         const CXTime* shift = nullptr);
+    // Moves the events at or after `at` (absolute UTicks) by delta; at or
+    // before the offset the stream moves instead. 1.
+    int SlideEvents(std::int64_t at, std::int64_t delta);
+    void ShiftAllEvents(std::int64_t delta);
+    // For a negative delta moves the events at or after -delta back by it;
+    // returns the absolute offset.
+    CXTime ShiftEventsBack(std::int64_t delta);
+    int Resort();
+    // Automation only (else E_UNEXPECTED): removes duplicate shapes and
+    // trims overlapping ones. 1 when anything changed.
+    HRESULT ResolveShapeOverlaps();
+    // Drops what lies outside the window (cuts the audio of an audio
+    // stream). 1/0.
+    int TrimToWindow();
+    // Copies the slice's audio into the same slice of every loop repetition.
+    void PropagateSliceEdit(std::int32_t index);
+    // Makes an absolute event stream-relative and grows the windows of all
+    // sharers to show it.
+    void GrowOwnersToEvent(CEvent& event);
+    // Cuts [start, end) (absolute) out of the envelope; the index where the
+    // new shapes for that range go.
+    std::int32_t ClearEnvelopeRange(const CXTime& start, const CXTime& end);
+    // -1 for an empty stream, else ClearEnvelopeRange.
+    std::int32_t ClearEnvelopeRangeIfAny(const CXTime& start, const CXTime& end);
+
+    // --- timing: every linked stream moves, starts and ends together ---
+    HRESULT SetOffset(const CXTime& time) override;
+    void SetStart(const CXTime& time) override;
+    void SetLength(const CXTime& time, int flag) override;
+    // Moves the time origin of the stream and its linked streams so that
+    // nothing moves in project time. E_FAIL for an audio loop clip.
+    HRESULT MoveOriginKeepEvents(const CXTime& origin);
+    // The start moves to `absolute` while the events keep their absolute
+    // times (the origin moves there).
+    HRESULT SetStartKeepEvents(const CXTime& absolute) { return MoveOriginKeepEvents(absolute); }
+    // After loading: length and start applied again in their proper forms.
+    void FixLengthAfterLoad();
+
+    // --- clip links ---
+    void GetClipGuid(GUID* out) const;
+    // The clip's streams, or an empty list.
+    const std::vector<CStream*>& GetLinkedStreams() const;
+    // The first linked MIDI or audio stream.
+    CStream* FindPrimaryLinkedStream() const;
+    int GetPrimaryLinkedContentEnd(CXTime* out);
+    bool HasLinkedAudio() const;
+    bool IsPartlyOverlapped();
+    bool IsTrimmedAtStart();
+    bool IsTrimmedAtEnd();
+    // Fade lengths as times in the start's form. E_POINTER, E_FAIL without
+    // a clip.
+    HRESULT GetFadeLengths(CXTime* fadeIn, CXTime* fadeOut);
+    // Sets the fade points of every linked stream, then the clip's lengths
+    // in samples (E_FAIL without a clip).
+    HRESULT SetFadeLengths(const CXTime& fadeIn, const CXTime& fadeOut);
+    void SetFadePoints(const CXTime& fadeInEnd, const CXTime& fadeOutStart);
+    void UpdateFadePoints(bool propagate);
+    void AlignToPrimaryStream();
+    // Crossfades an audio stream with the audio streams of its track that
+    // partly overlap it (mode 1 left only, 2 right only, 3 only reports).
+    void CrossfadeWithNeighbours(std::int32_t fadeInKind, std::int32_t fadeOutKind,
+                                 CStream** right, CStream** left, IStreamTrack* track,
+                                 std::int32_t mode, std::int32_t* fadeIn, std::int32_t* fadeOut,
+                                 const CSet<CStream*>* exclude);
+
+    // --- loops ---
+    // The most repetitions a loop renders: 16,384 (about nine hours of 4/4
+    // bars at 120 BPM); an unbounded window would otherwise ask for half a
+    // million.
+    static constexpr std::int64_t kMaxLoopRepetitions = 16384;
+    bool IsLoopEnabled() const;
+    std::int32_t GetLoopValue() const;
+    // Loop length in UTicks: beats x one beat, or one 4/4 bar for 0 beats.
+    std::int64_t GetLoopLengthUTicks() const;
+    // Repetitions needed up to a time (UTicks from the offset): ceil.
+    std::int64_t GetLoopRepetitionsUpTo(std::int64_t uticks) const;
+    void RenderLoopRepetitions(std::int64_t endUTicks, bool shift);
+    void RenderLoopsForOwners(std::int64_t endUTicks, bool shift);
+    void SyncDataRange();
+    // Mode 0 beats and tempo, mode 1 tempo only; neither is written for a
+    // loop of no samples, a sample rate of 0 or another mode.
+    void EstimateLoopBeats(std::int32_t* beats, double* tempo, std::int32_t mode);
+
     // --- clip and loop settings ---
     // The clip with an added reference (null when none).
     CClip* GetClip() const;
     // The clip without a reference.
     CClip* GetClipPtr() const { return m_clip; }
-    // Leaves its clip and joins this one.
-    void SetClip(CClip* clip);
+    // Leaves its clip and joins this one; E_INVALIDARG for null.
+    HRESULT SetClip(CClip* clip);
     CStreamLoopRemix* GetLoopRemix() const { return m_loopRemix.get(); }
     // Creates the loop settings on first use; null when that fails.
     CStreamLoopRemix* EnsureLoopRemix();
@@ -165,6 +325,23 @@ public:
 
 private:
     friend class CContainerPin;
+
+    // Event access helpers.
+    std::int64_t OffsetUTicks();
+    std::int64_t KeyAt(std::int32_t index);
+    // The event's duration in UTicks, measured from its absolute time.
+    std::int64_t DurationUTicks(const CEvent& event, std::int64_t absUTicks);
+    std::int32_t FindIndexImpl(std::int64_t timeUTicks, bool bounded, bool byTick);
+    bool IsAutomationStream() const { return GetStreamClass() == kClassAutomation; }
+    void BindShape(CEvent& event);
+    bool MergeShape(CEvent& event, std::int32_t* index);
+    int TrimAudioToWindow();
+    // Before an overwrite: deletes the events that the window, grown to the
+    // event's span, would expose.
+    void ClearExposed(std::int32_t* index, const CEvent& event);
+    // Timing helpers.
+    void TellClipRange();
+    CXTime InFormOfStart(const CXTime& absolute, bool seconds);
 
     // Fields as in a new stream; creates the lock and a clip of its own.
     CStream(ITimeConvert* converter, std::int32_t kind);

@@ -41,21 +41,25 @@ std::int64_t StepAbove(std::int64_t n) {
 }
 
 // First position in [first, last) for which before(i) is false, given that
-// before holds for a prefix of the range.
+// before holds for a prefix of the range. Both records the next round may
+// probe are fetched ahead, so that a search of a large list overlaps its
+// waits on memory. (A branch-free halving measured slower: it serialises the
+// loads that speculation on the branch lets run ahead.)
 template <class Before>
-std::int32_t Bisect(std::int32_t first, std::int32_t last, Before before) {
+std::int32_t Bisect(const CEvent* events, std::int32_t first, std::int32_t last, Before before) {
     std::int32_t len = last - first;
-    while (len > 0) {
+    if (len <= 0)
+        return first;
+    std::int32_t base = first;
+    while (len > 1) {
         const std::int32_t half = len / 2;
-        const std::int32_t mid = first + half;
-        if (before(mid)) {
-            first = mid + 1;
-            len -= half + 1;
-        } else {
-            len = half;
-        }
+        __builtin_prefetch(events + base + half / 2);
+        __builtin_prefetch(events + base + half + half / 2);
+        if (before(base + half - 1))
+            base += half;
+        len -= half;
     }
-    return first;
+    return base + (before(base) ? 1 : 0);
 }
 
 }  // namespace
@@ -387,7 +391,7 @@ void CStreamImp::SwapEvents(std::int32_t i, std::int32_t j) {
 
 // --- searching ---
 
-std::int64_t CStreamImp::KeyOf(const CEvent& event, const CXTime& origin) {
+std::int64_t CStreamImp::KeyOfSlow(const CEvent& event, const CXTime& origin) {
     // A tick-form time is its own key whatever the origin; only seconds need
     // the converter.
     return event.IsTickTime() ? event.GetTicks64() : event.GetTicksIn(origin);
@@ -395,12 +399,12 @@ std::int64_t CStreamImp::KeyOf(const CEvent& event, const CXTime& origin) {
 
 std::int32_t CStreamImp::LowerBoundIn(const CXTime& origin, std::int32_t first, std::int32_t last,
                                       std::int64_t key) const {
-    return Bisect(first, last, [&](std::int32_t i) { return KeyOf(m_events[i], origin) < key; });
+    return Bisect(m_events, first, last, [&](std::int32_t i) { return KeyOf(m_events[i], origin) < key; });
 }
 
 std::int32_t CStreamImp::UpperBoundIn(const CXTime& origin, std::int32_t first, std::int32_t last,
                                       std::int64_t key) const {
-    return Bisect(first, last, [&](std::int32_t i) { return KeyOf(m_events[i], origin) <= key; });
+    return Bisect(m_events, first, last, [&](std::int32_t i) { return KeyOf(m_events[i], origin) <= key; });
 }
 
 std::int32_t CStreamImp::FindFirstAtOrAfter(const CXTime& origin, std::int64_t key) const {
@@ -431,7 +435,7 @@ std::int32_t CStreamImp::FindFirstAtOrAfterTick(const CXTime& origin, std::int32
         return m_count;
     if (!before(0))
         return 0;
-    return Bisect(0, m_count, before);
+    return Bisect(m_events, 0, m_count, before);
 }
 
 // --- sorting ---

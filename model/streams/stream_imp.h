@@ -128,7 +128,16 @@ public:
     // --- searching by time ---
     // An event's key: its time in UTicks measured from origin (events in
     // seconds convert through the origin's converter).
-    static std::int64_t KeyOf(const CEvent& event, const CXTime& origin);
+    static std::int64_t KeyOf(const CEvent& event, const CXTime& origin) {
+        // Searches probe many records: a tick-form time of a record that
+        // is not a SHAPE is read in place.
+        if (event.GetKindByte() != CEvent::SHAPE) {
+            const std::uint64_t raw = event.GetOwnTimeValue();
+            if ((raw >> 48) == 0xFFFF)
+                return static_cast<std::int64_t>(raw << 16) >> 16;
+        }
+        return KeyOfSlow(event, origin);
+    }
     // A key's whole tick, halves rounded up.
     static std::int32_t WholeTick(std::int64_t key) {
         return static_cast<std::int32_t>((key >> 16) + ((key >> 15) & 1));
@@ -162,6 +171,8 @@ public:
     HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
 
 private:
+    static std::int64_t KeyOfSlow(const CEvent& event, const CXTime& origin);
+
     CStreamImp();
     ~CStreamImp();
     CStreamImp(const CStreamImp&) = delete;

@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "foundation/persist/persist_ids.h"
+#include "interfaces/audio_event_payload.h"
+#include "interfaces/time_convert.h"
 #include "model/streams/clip.h"
 #include "model/streams/stream.h"
+#include "model/time/time_math.h"
 
 namespace {
 
@@ -81,6 +84,59 @@ std::int32_t CStreamLoopRemix::GetSlicesPerLoop(bool honourLooping) const {
         if (CStreamImp::KeyOf(*data->GetEventPtr(i), origin) - first >= loop)
             return i;
     return n;
+}
+
+double CStreamLoopRemix::GetTimeScale() const {
+    const CStreamImp* data = m_stream ? m_stream->GetData() : nullptr;
+    if (data && data->GetCount() > 0) {
+        const CEvent& first = *data->GetEventPtr(0);
+        if (first.GetKind() == CEvent::WAVE) {
+            if (const IAudioEventPayload* audio = first.GetAudioEvent())
+                return audio->GetGrooveTimeScale();
+        }
+    }
+    ITimeConvert* converter = m_stream ? m_stream->GetConverter() : nullptr;
+    const std::int32_t rate = converter ? converter->GetSampleRate() : 0;
+    if (rate <= 0)
+        return 0.0;
+    return m_nativeTempo * 1048576.0 / static_cast<double>(rate);
+}
+
+std::int64_t CStreamLoopRemix::GetLoopLength(bool honourLooping) const {
+    const CStreamImp* data = m_stream ? m_stream->GetData() : nullptr;
+    if (!data || data->GetCount() == 0)
+        return 0;
+    const std::int32_t n = std::min(GetSlicesPerLoop(honourLooping), data->GetCount());
+    if (data->GetAudioCount() > 0) {
+        std::int64_t samples = 0;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const CEvent& e = *data->GetEventPtr(i);
+            if (const IAudioEventPayload* audio =
+                    e.GetKind() == CEvent::WAVE ? e.GetAudioEvent() : nullptr)
+                samples += audio->GetLength();
+        }
+        return samples;
+    }
+    const CXTime& origin = m_stream->GetAbsOffset();
+    ITimeConvert* converter = m_stream->GetConverter();
+    const std::int64_t first = CStreamImp::KeyOf(*data->GetEventPtr(0), origin);
+    std::int64_t latest = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const CEvent& e = *data->GetEventPtr(i);
+        const std::int64_t key = CStreamImp::KeyOf(e, origin);
+        const CXTime at(converter, origin.GetTicks64() + key);
+        latest = std::max(latest, key - first + e.GetDuration(converter, true).GetTicks64(&at));
+    }
+    const double scale = GetTimeScale();
+    return scale > 0.0 ? vexil_time::TruncToInt64(static_cast<double>(latest) / scale) : 0;
+}
+
+std::int64_t CStreamLoopRemix::GetEffectiveLength() const {
+    if (m_looping)
+        return static_cast<std::int64_t>(m_beats) * kBeatUTicks;
+    if (m_loopClip)
+        return vexil_time::TruncToInt64(static_cast<double>(GetLoopLength(false)) * GetTimeScale());
+    return 0;
 }
 
 HRESULT CStreamLoopRemix::PersistVersion0(CPersistDDX* ddx) {

@@ -87,6 +87,26 @@ public:
     // has none), cut at the loop's length when honourLooping and looping are
     // set and beats is not 0.
     std::int32_t GetSlicesPerLoop(bool honourLooping) const;
+    // The slices of one loop repetition: GetSlicesPerLoop (flag != 0).
+    std::int32_t GetEventCountAt(int honourLooping) const {
+        return GetSlicesPerLoop(honourLooping != 0);
+    }
+    // The loop value: the loop-clip switch (0 or 1).
+    std::int32_t GetValue() const { return m_loopClip ? 1 : 0; }
+    // The kind word: the no-audio switch. Zero for an audio loop, whose
+    // origin stays put and whose repetitions do not shift.
+    std::uint32_t GetKindWord() const { return m_noAudio ? 1u : 0u; }
+    // 48.16 ticks per sample: the first event's audio clip's own factor
+    // when it has one, else native tempo x 1048576 / sample rate (0 without
+    // a rate).
+    double GetTimeScale() const;
+    // The loop's length: with audio events the sum of their lengths in
+    // samples, else the latest end in 48.16 ticks over the time scale;
+    // walking the events as GetSlicesPerLoop does.
+    std::int64_t GetLoopLength(bool honourLooping) const;
+    // 48.16 ticks: beats x one beat while looping; else, for a loop clip,
+    // the loop length in ticks; else 0.
+    std::int64_t GetEffectiveLength() const;
 
     // Versions 0 (settings, transients, markers), 1 (no audio) and 2
     // (per-slice values).

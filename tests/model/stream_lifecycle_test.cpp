@@ -154,10 +154,12 @@ TEST_F(StreamLifecycleTest, CloneModesCopyFrameAndChooseTheData) {
         EXPECT_EQ(c->GetDataAttribute(), 5);
         EXPECT_EQ(c->GetDataAttribute2(), 6);
         EXPECT_NE(c->GetClipPtr(), source->GetClipPtr());
+        // The clip's attributes are copied; a copy with events is then
+        // placed, which tells its clip the copy's own sample range.
         std::int32_t a = 0, b = 0;
         c->GetClipPtr()->GetRange(&a, &b);
-        EXPECT_EQ(a, 3);
-        EXPECT_EQ(b, 900);
+        EXPECT_EQ(a, c == empty ? 3 : c->GetAbsStart().GetSamples(nullptr, 0));
+        EXPECT_EQ(b, c == empty ? 900 : c->GetAbsEnd().GetSamples(nullptr, 0));
     }
     EXPECT_EQ(empty->GetEventCount(), 0);
     EXPECT_EQ(empty->GetLoopRemix(), nullptr);

@@ -16,8 +16,12 @@ namespace vexil_test {
 class FakeAudioEvent final : public IAudioEventPayload {
 public:
     explicit FakeAudioEvent(std::int32_t frames = 0) : length(frames) { Live().insert(this); }
+    // A copy cuts (or fails to cut) as its original does.
     FakeAudioEvent(const FakeAudioEvent& other)
-        : length(other.length), groove(other.groove), scale(other.scale) {
+        : length(other.length),
+          groove(other.groove),
+          scale(other.scale),
+          failDelete(other.failDelete) {
         Live().insert(this);
     }
     ~FakeAudioEvent() { Live().erase(this); }
@@ -36,6 +40,16 @@ public:
         length -= end - start;
         return 1;
     }
+    int CopyFrom(const IAudioEventPayload& other) override {
+        const auto* clip = dynamic_cast<const FakeAudioEvent*>(&other);
+        if (!clip)
+            return 0;
+        length = clip->length;
+        groove = clip->groove;
+        scale = clip->scale;
+        ++copiesTaken;
+        return 1;
+    }
     HRESULT WriteRecord(IStream* stream) const override {
         const std::uint32_t v = static_cast<std::uint32_t>(length);
         return persist_io::WriteExact(stream, &v, sizeof v);
@@ -52,6 +66,7 @@ public:
     double scale = 0.0;
     bool failDelete = false;
     bool failClone = false;
+    int copiesTaken = 0;
 };
 
 class FakeAudioEventLayer final : public IAudioEventLayer {

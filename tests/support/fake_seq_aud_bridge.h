@@ -1,6 +1,6 @@
 // Test double of a sequence's audio bridge: records every registration call
-// with the stream and the time of the event it names. Used on the test's
-// thread only.
+// with the stream and the time of the event it names; and a factory of them.
+// Used on the test's thread only.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +8,17 @@
 
 #include "interfaces/seq_aud_bridge.h"
 #include "model/events/event.h"
+#include "model/seq/seq_services.h"
 
 namespace vexil_test {
 
 class FakeSeqAudBridge final : public ISeqAudBridge {
 public:
-    enum Op { kAdd, kRemove, kRemoveStream, kRebuild };
+    enum Op { kAdd, kRemove, kRemoveStream, kRebuild, kAddStream, kRefresh, kSortClips };
     struct Call {
         Op op;
         CStream* stream;
-        std::int64_t uticks;  // the event's time; 0 for calls that name none
+        std::int64_t uticks;  // the event's time (old offset for kAddStream); else 0
         bool operator==(const Call&) const = default;
     };
 
@@ -32,6 +33,13 @@ public:
         calls.push_back({kRemoveStream, stream, 0});
     }
     void RebuildAudioClips() override { calls.push_back({kRebuild, nullptr, 0}); }
+    void AddStreamAudio(CStream* stream, const CXTime& oldOffset) override {
+        calls.push_back({kAddStream, stream, oldOffset.GetTicks64()});
+    }
+    void RefreshStreamAudio(CStream* stream) override {
+        calls.push_back({kRefresh, stream, 0});
+    }
+    void SortTrackClips(CStream* stream) override { calls.push_back({kSortClips, stream, 0}); }
 
     std::size_t CountOf(Op op) const {
         std::size_t n = 0;
@@ -41,6 +49,34 @@ public:
     }
 
     std::vector<Call> calls;
+};
+
+// Makes FakeSeqAudBridge objects and registers itself as the sequence's
+// bridge factory for its lifetime; remembers what it made and destroyed.
+class FakeSeqAudBridgeFactory final : public ISeqAudBridgeFactory {
+public:
+    FakeSeqAudBridgeFactory() { SetSeqAudBridgeFactory(this); }
+    ~FakeSeqAudBridgeFactory() {
+        SetSeqAudBridgeFactory(nullptr);
+        for (FakeSeqAudBridge* b : made)
+            delete b;
+    }
+    FakeSeqAudBridgeFactory(const FakeSeqAudBridgeFactory&) = delete;
+    FakeSeqAudBridgeFactory& operator=(const FakeSeqAudBridgeFactory&) = delete;
+
+    ISeqAudBridge* CreateSeqAudBridge(CSeq* seq) override {
+        if (refuse)
+            return nullptr;
+        made.push_back(new FakeSeqAudBridge);
+        seqs.push_back(seq);
+        return made.back();
+    }
+    void DestroySeqAudBridge(ISeqAudBridge* bridge) override { destroyed.push_back(bridge); }
+
+    bool refuse = false;
+    std::vector<FakeSeqAudBridge*> made;
+    std::vector<CSeq*> seqs;
+    std::vector<ISeqAudBridge*> destroyed;
 };
 
 }  // namespace vexil_test

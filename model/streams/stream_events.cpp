@@ -1,0 +1,928 @@
+// CStream: reading, searching and changing the events of a stream. Stored
+// event times are relative to the stream's absolute offset O; the operations
+// here take and give absolute times and keep the windows of every stream
+// that shares the data wide enough to show each new event.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "interfaces/audio_event_payload.h"
+#include "interfaces/mp_curve_type.h"
+#include "interfaces/time_convert.h"
+#include "model/events/shape_event.h"
+#include "model/seq/seq_load_state.h"
+#include "model/streams/stream.h"
+#include "model/streams/stream_loop_remix.h"
+#include "model/streams/stream_math.h"
+#include "model/time/time_math.h"
+
+using stream_math::SatAdd;
+using stream_math::SatSub;
+
+namespace {
+
+// Neighbouring automation values closer than this are snapped together so
+// that the envelope has no tiny steps.
+constexpr double kMergeSnap = 0.01;
+
+std::int64_t U(const CXTime& t) {
+    return t.GetTicks64();
+}
+
+// A key's whole tick (halves up), kept within the 32-bit range.
+std::int32_t WholeTickOf(std::int64_t key) {
+    return vexil_time::ClampToInt32((key >> 16) + ((key >> 15) & 1));
+}
+
+bool IsJump(const CShapeEvent& shape) {
+    return shape.GetCurveKind() == MP_CURVE_JUMP;
+}
+
+}  // namespace
+
+// --- helpers ------------------------------------------------------------------
+
+std::int64_t CStream::OffsetUTicks() {
+    return GetAbsOffset().GetTicks64();
+}
+
+std::int64_t CStream::KeyAt(std::int32_t index) {
+    return CStreamImp::KeyOf(*m_data->GetEventPtr(index), GetAbsOffset());
+}
+
+std::int64_t CStream::DurationUTicks(const CEvent& event, std::int64_t absUTicks) {
+    ITimeConvert* converter = GetConverter();
+    const CXTime at(converter, absUTicks);
+    return event.GetDuration(converter, true).GetTicks64(&at);
+}
+
+void CStream::BindShape(CEvent& event) {
+    if (event.GetShape())
+        event.SetShapeConverter(GetConverter());
+}
+
+// --- classes ------------------------------------------------------------------
+
+bool CStream::IsStreamClass(std::int32_t cls) const {
+    return cls == -1 || GetStreamClass() == cls;
+}
+
+std::int32_t CStream::GetEventClass(std::int32_t index) const {
+    if (!m_data || index < 0 || index >= m_data->GetCount())
+        return -1;
+    switch (m_data->GetEventPtr(index)->GetKind()) {
+        case CEvent::WAVE:
+            return 1;
+        case CEvent::SHAPE:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+std::int32_t CStream::GetMixState() {
+    if (m_mixState == 2) {
+        m_mixState = 0;
+        const std::int32_t n = GetEventCount();
+        const std::int32_t first = GetEventClass(0);
+        for (std::int32_t i = 1; i < n; ++i) {
+            if (GetEventClass(i) != first) {
+                m_mixState = 1;
+                break;
+            }
+        }
+    }
+    return m_mixState;
+}
+
+// --- reading --------------------------------------------------------------------
+
+CEvent* CStream::GetEvent(std::int32_t index, std::int64_t* absUTicks) {
+    CEvent* event = m_data->GetEventPtr(index);
+    if (absUTicks)
+        *absUTicks = SatAdd(OffsetUTicks(), CStreamImp::KeyOf(*event, GetAbsOffset()));
+    return event;
+}
+
+CEvent* CStream::GetEventAndTime(std::int32_t index, CXTime* out) {
+    CEvent* event = m_data->GetEventPtr(index);
+    if (out) {
+        const CXTime time = event->GetTime(GetConverter());
+        CXTime absolute(GetAbsOffset());
+        if (time.IsTickForm())
+            absolute.MakeTicks(nullptr);
+        else
+            absolute.MakeSeconds(nullptr);
+        absolute += time;
+        *out = absolute;
+    }
+    return event;
+}
+
+CEvent* CStream::GetEventAndTick(std::int32_t index, std::int32_t* tick) {
+    CXTime absolute(GetConverter(), std::int32_t{0});
+    CEvent* event = GetEventAndTime(index, &absolute);
+    if (tick)
+        *tick = absolute.GetTick();
+    return event;
+}
+
+CEvent* CStream::GetEventSamples(std::int32_t index, std::int32_t* start, std::int32_t* end) {
+    ITimeConvert* converter = GetConverter();
+    CXTime absolute(converter, std::int32_t{0});
+    CEvent* event = GetEventAndTime(index, &absolute);
+    const std::int64_t s = absolute.GetSamples(nullptr, 0);
+    const std::int64_t d = event->GetDuration(converter, true).GetSamples(&absolute, 0);
+    if (start)
+        *start = vexil_time::ClampToInt32(s);
+    if (end)
+        *end = vexil_time::ClampToInt32(s + d);
+    return event;
+}
+
+void CStream::GetEventAbs(CEvent* out, std::int32_t index) {
+    if (!out)
+        return;
+    CXTime absolute(GetConverter(), std::int32_t{0});
+    *out = *GetEventAndTime(index, &absolute);
+    out->SetTime(absolute);
+}
+
+void CStream::GetFirstEventTime(CXTime* out) {
+    if (!out)
+        return;
+    *out = GetAbsOffset();
+    if (GetEventCount() > 0)
+        GetEventAndTime(0, out);
+}
+
+// --- searching ------------------------------------------------------------------
+
+std::int32_t CStream::FindIndexImpl(std::int64_t timeUTicks, bool bounded, bool byTick) {
+    const std::int32_t n = GetEventCount();
+    if (n == 0)
+        return 0;
+    const std::int64_t origin = OffsetUTicks();
+    std::int64_t rel = SatSub(timeUTicks, origin);
+    std::int64_t absEnd = 0;
+    if (bounded) {
+        const std::int64_t absStart = U(GetAbsStart());
+        absEnd = U(GetAbsEnd());
+        if (timeUTicks > absEnd)
+            return n;
+        if (timeUTicks <= absStart)
+            rel = SatSub(absStart, origin);
+    }
+    const std::int32_t index =
+        byTick ? m_data->FindFirstAtOrAfterTick(GetAbsOffset(), WholeTickOf(rel))
+               : m_data->FindFirstAtOrAfter(GetAbsOffset(), rel);
+    if (bounded && index < n && KeyAt(index) >= SatSub(absEnd, origin))
+        return n;
+    return index;
+}
+
+std::int32_t CStream::FindEventIndex(const CXTime& time, bool bounded) {
+    return FindIndexImpl(U(time), bounded, false);
+}
+
+std::int32_t CStream::FindEventIndexAtTick(std::int32_t tick, bool bounded) {
+    return FindIndexImpl(std::int64_t{tick} * 65536, bounded, true);
+}
+
+std::int32_t CStream::FindEventIndexAfter(const CXTime& time, bool bounded) {
+    std::int32_t index = FindEventIndex(time, bounded);
+    const std::int32_t n = GetEventCount();
+    const std::int64_t rel = SatSub(U(time), OffsetUTicks());
+    while (index < n && KeyAt(index) == rel)
+        ++index;
+    return index;
+}
+
+std::int32_t CStream::FindEventIndexAfterTick(std::int32_t tick) {
+    if (!m_data)
+        return 0;
+    return m_data->FindFirstAfter(GetAbsOffset(),
+                                  SatSub(std::int64_t{tick} * 65536, OffsetUTicks()));
+}
+
+std::int32_t CStream::FindEventCovering(const CXTime& time, bool bounded) {
+    const std::int32_t n = GetEventCount();
+    const std::int64_t t = U(time);
+    const std::int64_t absStart = U(GetAbsStart());
+    const std::int64_t absEnd = U(GetAbsEnd());
+    if (bounded && t <= absStart)
+        return n;
+    const std::int64_t probe = bounded && t > absEnd ? SatAdd(absEnd, 1) : t;
+    const std::int32_t last = FindIndexImpl(probe, false, false) - 1;
+    if (last < 0)
+        return n;
+    if (!bounded)
+        return last;
+    const std::int64_t origin = OffsetUTicks();
+    const std::int64_t relStart = SatSub(absStart, origin);
+    const std::int64_t relEnd = SatSub(absEnd, origin);
+    for (std::int32_t k = last; k >= 0; --k) {
+        const std::int64_t s = KeyAt(k);
+        const std::int64_t e = SatAdd(s, DurationUTicks(*m_data->GetEventPtr(k), SatAdd(origin, s)));
+        if ((e > relStart || s >= relStart) && (s < relEnd || e == relEnd))
+            return k;
+    }
+    return n;
+}
+
+std::int32_t CStream::CountEventsInRange(const CXTime& from, const CXTime& to, bool clamp,
+                                         std::int32_t* first) {
+    const std::int32_t n = GetEventCount();
+    if (n == 0)
+        return 0;
+    std::int64_t lo = U(from);
+    std::int64_t hi = U(to);
+    if (clamp) {
+        const std::int64_t absStart = U(GetAbsStart());
+        const std::int64_t absEnd = U(GetAbsEnd());
+        lo = std::max(lo, absStart);
+        if (hi < absStart)
+            return 0;
+        hi = std::min(hi, absEnd);
+        if (lo > absEnd)
+            return 0;
+    }
+    const std::int32_t end = FindEventIndexAfter(CXTime(GetConverter(), hi), false);
+    const std::int64_t origin = OffsetUTicks();
+    std::int32_t i = end;
+    for (std::int32_t k = 0; k < end; ++k) {
+        const std::int64_t s = SatAdd(origin, KeyAt(k));
+        if (s >= lo || SatAdd(s, DurationUTicks(*m_data->GetEventPtr(k), s)) > lo) {
+            i = k;
+            break;
+        }
+    }
+    std::int32_t j = std::min(i + 1, end);
+    while (j < end && SatAdd(origin, KeyAt(j)) < hi)
+        ++j;
+    if (first)
+        *first = i;
+    return j - i;
+}
+
+// --- extents --------------------------------------------------------------------
+
+bool CStream::ContainsTime(const CXTime& time) {
+    const std::int64_t t = U(time);
+    return !(U(GetAbsStart()) > t) && t < U(GetAbsEnd());
+}
+
+void CStream::GetEndTime(CXTime* out) {
+    if (!out)
+        return;
+    CXTime end(GetAbsOffset());
+    end += GetStart();
+    end += GetLength();
+    *out = end;
+}
+
+void CStream::GetContentEnd(CXTime* out, int, bool limit) {
+    ITimeConvert* converter = GetConverter();
+    if (m_contentEndStale || m_contentEndCache.GetConverter() != converter) {
+        const std::int64_t origin = OffsetUTicks();
+        std::int64_t latest = 0;
+        for (std::int32_t i = 0; i < GetEventCount(); ++i) {
+            const std::int64_t s = KeyAt(i);
+            latest = std::max(
+                latest, SatAdd(s, DurationUTicks(*m_data->GetEventPtr(i), SatAdd(origin, s))));
+        }
+        m_contentEndCache.SetConverter(converter);
+        m_contentEndCache.SetRawValue(CXTime(converter, latest).GetRawValue());
+        if (!GetStart().IsTickForm()) {
+            const CXTime origin(GetAbsOffset());
+            m_contentEndCache.MakeSeconds(&origin);
+        }
+        m_contentEndStale = 0;
+    }
+    if (!out)
+        return;
+    CXTime end(GetAbsOffset());
+    end += m_contentEndCache;
+    if (limit) {
+        const CXTime windowEnd = GetAbsEnd();
+        if (U(windowEnd) < U(end))
+            end = windowEnd;
+    }
+    *out = end;
+}
+
+void CStream::GetContentRange(CXTime* first, CXTime* last, int mode) {
+    if (!first || !last)
+        return;
+    CXTime eventsFirst(GetConverter(), std::int32_t{0});
+    CXTime eventsLast(GetConverter(), std::int32_t{0});
+    if (mode == 0 || mode == 2) {
+        GetFirstEventTime(&eventsFirst);
+        GetContentEnd(&eventsLast, 1, false);
+    }
+    CXTime windowFirst(GetAbsStart());
+    CXTime windowLast(windowFirst);
+    windowLast += GetLength();
+    switch (mode) {
+        case 0:
+            *first = eventsFirst;
+            *last = eventsLast;
+            break;
+        case 1:
+            *first = windowFirst;
+            *last = windowLast;
+            break;
+        case 2:
+            *first = U(eventsFirst) < U(windowFirst) ? eventsFirst : windowFirst;
+            *last = U(eventsLast) > U(windowLast) ? eventsLast : windowLast;
+            break;
+        default:
+            break;
+    }
+}
+
+std::int32_t CStream::FindLastEventIndex(bool visibleOnly) {
+    const std::int32_t n = GetEventCount();
+    if (!visibleOnly || n == 0)
+        return n - 1;
+    if (m_lastIndexStale) {
+        const std::int64_t end = U(GetAbsEnd());
+        const std::int64_t origin = OffsetUTicks();
+        std::int32_t i = FindIndexImpl(end, true, false) - 1;
+        while (i >= 0 && SatAdd(origin, KeyAt(i)) >= end)
+            --i;
+        m_lastIndexCache = i;
+        m_lastIndexStale = 0;
+    }
+    return m_lastIndexCache;
+}
+
+void CStream::GetLastEventTick(std::int32_t* out, bool visibleOnly) {
+    if (!out)
+        return;
+    const std::int32_t i = FindLastEventIndex(visibleOnly);
+    if (i >= 0)
+        GetEventAndTick(i, out);
+    else
+        *out = visibleOnly ? GetAbsStart().GetTick() : GetAbsOffset().GetTick();
+}
+
+int CStream::IsWindowEmpty() {
+    const CXTime a = GetAbsStart();
+    const CXTime b = GetAbsEnd();
+    const std::int32_t n = GetEventCount();
+    if (GetStreamClass() == kClassAudio) {
+        if (GetLength().GetSamples(&a, 0) <= 0)
+            return 1;
+        if (GetLoopValue() != 0)
+            return 0;
+        std::int32_t s = 0, e = 0;
+        GetEventSamples(0, &s, &e);
+        return s >= b.GetSamples(nullptr, 0) || e <= a.GetSamples(nullptr, 0) ? 1 : 0;
+    }
+    const std::int64_t lo = U(a);
+    const std::int64_t hi = U(b);
+    const std::int64_t origin = OffsetUTicks();
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int64_t t = SatAdd(origin, KeyAt(i));
+        if (t >= lo && t < hi)
+            return 0;
+    }
+    return 1;
+}
+
+// --- window growth --------------------------------------------------------------
+
+void CStream::GrowOwnersToEvent(CEvent& event) {
+    ITimeConvert* converter = GetConverter();
+    const CXTime time = event.GetTime(converter);
+    CXTime d(converter, std::int32_t{0});
+    bool before = false;
+    if (GetStart().IsTickForm()) {
+        const std::int64_t delta = SatSub(U(time), OffsetUTicks());
+        d = CXTime(converter, delta);
+        before = delta < 0;
+    } else {
+        const std::int64_t delta =
+            time.GetSamples(nullptr, 0) - GetAbsOffset().GetSamples(nullptr, 0);
+        d.SetSamples(delta, 0);
+        before = delta < 0;
+    }
+    if (before && !IsAutomationStream() && event.GetKind() != CEvent::SHAPE) {
+        MoveOriginKeepEvents(time);
+        d = CXTime(converter, std::int32_t{0});
+    }
+    const CXTime origin(GetAbsOffset());
+    if (time.IsTickForm())
+        d.MakeTicks(&origin);
+    else
+        d.MakeSeconds(&origin);
+    event.SetTime(d);
+
+    if (!m_data)
+        return;
+    const bool zeroLength = event.HasZeroLength();
+    std::vector<CStream*> owners;
+    for (int i = 0; i < m_data->GetOwners().GetCount(); ++i)
+        owners.push_back(m_data->GetOwners().GetAt(i)->GetOwnerStream());
+    const bool loading = GetSeqBeingLoaded() != nullptr;
+    for (CStream* s : owners) {
+        CXTime a(s->GetAbsOffset());
+        a += d;
+        const std::int64_t aU = U(a);
+        const std::int64_t bU =
+            zeroLength ? SatAdd(aU, 1)
+                       : SatAdd(aU, event.GetDuration(converter, true).GetTicks64(&a));
+        if (bU > U(s->GetAbsEnd())) {
+            const CXTime length(converter, SatSub(bU, U(s->GetAbsStart())));
+            s->SetLength(length, 0);
+        }
+        if (aU < U(s->GetAbsStart())) {
+            s->SetAbsStart(a);
+        } else if (!loading) {
+            const CXTime start(s->GetStart());
+            s->SetStart(start);
+        }
+    }
+}
+
+// --- inserting and replacing -----------------------------------------------------
+
+bool CStream::MergeShape(CEvent& event, std::int32_t* index) {
+    Resort();
+    CShapeEvent* shape = event.GetShape();
+    const std::int64_t t0 = U(shape->GetStart());
+    const std::int64_t t1 = U(shape->GetEndTime());
+    const std::int32_t at =
+        ClearEnvelopeRange(shape->GetStart(), CXTime(GetConverter(), t1));
+    *index = at;
+    const std::int32_t n = GetEventCount();
+    const std::int64_t origin = OffsetUTicks();
+    const CXTime originTime(GetAbsOffset());
+
+    CShapeEvent* prev = at > 0 ? m_data->GetEventPtr(at - 1)->GetShape() : nullptr;
+    if (prev && SatAdd(origin, prev->GetEndTime().GetTicks64(&originTime)) != t0)
+        prev = nullptr;
+    CShapeEvent* next = at < n ? m_data->GetEventPtr(at)->GetShape() : nullptr;
+    if (next && SatAdd(origin, next->GetStart().GetTicks64(&originTime)) != t1)
+        next = nullptr;
+
+    const double newStart = shape->GetStartValue();
+    if (prev) {
+        const double prevValue = IsJump(*prev) ? prev->GetStartValue() : prev->GetEndValue();
+        if (prevValue != newStart && std::fabs(prevValue - newStart) < kMergeSnap)
+            prev->SetEndValue(newStart);
+    }
+    if (next) {
+        const double newEnd = IsJump(*shape) ? newStart : shape->GetEndValue();
+        const double nextValue = next->GetStartValue();
+        if (nextValue != newEnd && std::fabs(nextValue - newEnd) < kMergeSnap)
+            next->SetStartValue(newEnd);
+        // A segment of no length that meets the next one only edits it.
+        if (t0 == t1)
+            return true;
+    }
+    return false;
+}
+
+int CStream::InsertEvent(std::int32_t index, const CEvent& in) {
+    if (!m_data)
+        return 0;
+    ITimeConvert* converter = GetConverter();
+    CEvent event(in);
+    const CXTime origin(GetAbsOffset());
+    if (IsLoopEnabled()) {
+        CXTime t = event.GetTime(converter);
+        t -= origin;
+        event.SetTime(t);
+    }
+    const bool raw = GetImportNesting() != 0 || GetLoopValue() != 0;
+    if (event.IsTickTime() != GetStart().IsTickForm())
+        event.ConvertTimeBase(GetStart(), raw ? &origin : nullptr);
+    if (raw)
+        return InsertEventAt(index, event);
+
+    BindShape(event);
+    SplitSharingByProject();
+    if (GetPinCount() == 0 && !GetSeqBeingLoaded() && IsAutomationStream() && event.GetShape()) {
+        if (MergeShape(event, &index))
+            return 1;
+    }
+    m_mixState = 2;
+    if (GetEventCount() == 0) {
+        if (event.GetKind() == CEvent::SHAPE) {
+            AlignToPrimaryStream();
+        } else if (GetStart().IsTickForm() && GetStart().GetTicks64() == 0) {
+            // The first event anchors the stream.
+            CXTime anchor = event.GetTime(converter);
+            anchor.MakeTicks(nullptr);
+            SetOffset(anchor);
+        }
+    }
+    GrowOwnersToEvent(event);
+    index = std::clamp(index, 0, GetEventCount());
+    return m_data->InsertEvents(index, event, 1, m_kind == kDetached);
+}
+
+int CStream::InsertEventAt(std::int32_t index, const CEvent& in) {
+    if (!m_data)
+        return 0;
+    CEvent event(in);
+    BindShape(event);
+    SplitSharingByProject();
+    m_mixState = 2;
+    index = std::clamp(index, 0, GetEventCount());
+    return m_data->InsertEvents(index, event, 1, m_kind == kDetached);
+}
+
+void CStream::SetEventAt(std::int32_t index, const CEvent& in) {
+    if (!m_data || index < 0 || index >= GetEventCount())
+        return;
+    CEvent event(in);
+    BindShape(event);
+    SplitSharingByProject();
+    m_mixState = 2;
+    m_data->StoreEvent(index, event, m_kind == kDetached);
+}
+
+void CStream::ReplaceEvent(std::int32_t index, const CEvent& in) {
+    if (!m_data || index < 0 || index >= GetEventCount())
+        return;
+    CEvent event(in);
+    if (event.IsTickTime() != GetStart().IsTickForm())
+        event.ConvertTimeBase(GetStart(), nullptr);
+    if (GetImportNesting() != 0) {
+        SetEventAt(index, event);
+        return;
+    }
+    BindShape(event);
+    if (IsAutomationStream()) {
+        DeleteEvents(index, 1);
+        InsertEvent(index, event);
+        return;
+    }
+    SplitSharingByProject();
+    m_mixState = 2;
+    GrowOwnersToEvent(event);
+    m_data->StoreEvent(index, event, false);
+}
+
+void CStream::ClearExposed(std::int32_t* index, const CEvent& event) {
+    ITimeConvert* converter = GetConverter();
+    const CXTime a = GetAbsStart();
+    const CXTime b = GetAbsEnd();
+    const CXTime t0 = event.GetTime(converter);
+    CXTime t1(t0);
+    t1 += event.GetDuration(converter, true);
+    if (U(b) < U(t1))
+        DeleteEventsInRange(index, b, t1);
+    if (U(t0) < U(a))
+        DeleteEventsInRange(index, t0, a);
+}
+
+HRESULT CStream::ReplaceEventEx(std::int32_t index, const CEvent& event, std::int32_t mode) {
+    if (mode < 0 || mode > 2)
+        return E_INVALIDARG;
+    CSeqContBusyGuard guard(&m_busy);
+    if (mode == 1)
+        ClearExposed(&index, event);
+    if (mode == 2)
+        SetEventAt(index, event);
+    else
+        ReplaceEvent(index, event);
+    return S_OK;
+}
+
+HRESULT CStream::InsertEventEx(std::int32_t index, const CEvent& event, std::int32_t mode) {
+    if (mode < 0 || mode > 2)
+        return E_INVALIDARG;
+    CSeqContBusyGuard guard(&m_busy);
+    if (mode == 1)
+        ClearExposed(&index, event);
+    const int inserted = mode == 2 ? InsertEventAt(index, event) : InsertEvent(index, event);
+    return inserted ? S_OK : E_FAIL;
+}
+
+int CStream::AppendEvent(const CEvent& in) {
+    if (!m_data)
+        return 0;
+    CSeqContBusyGuard guard(&m_busy);
+    ITimeConvert* converter = GetConverter();
+    CEvent event(in);
+    BindShape(event);
+    if (GetEventCount() == 0)
+        SetOffset(event.GetTime(converter));
+    m_mixState = 2;
+    CXTime t = event.GetTime(converter);
+    t -= GetAbsOffset();
+    event.SetTime(t);
+    return m_data->AppendEvent(event);
+}
+
+// --- deleting ---------------------------------------------------------------------
+
+void CStream::DeleteEvents(std::int32_t index, std::int32_t count) {
+    const std::int32_t n = GetEventCount();
+    if (index < 0 || index >= n || count <= 0)
+        return;
+    CSeqContBusyGuard guard(&m_busy);
+    SplitSharingByProject();
+    m_data->RemoveEvents(index, std::min(count, n - index), m_kind == kDetached);
+}
+
+int CStream::DeleteAllEvents() {
+    if (!m_data)
+        return 0;
+    CSeqContBusyGuard guard(&m_busy);
+    SplitSharingByProject();
+    m_data->RemoveAll(m_kind == kDetached);
+    return 0;
+}
+
+void CStream::DeleteEventsInRange(std::int32_t* index, const CXTime& from, const CXTime& to) {
+    const std::int32_t first = FindEventIndex(from, false);
+    const std::int32_t last = FindEventIndex(to, false) - 1;
+    for (std::int32_t i = last; i >= first; --i) {
+        DeleteEvents(i, 1);
+        if (index && i < *index)
+            --*index;
+    }
+}
+
+// --- bulk edits ---------------------------------------------------------------------
+
+int CStream::InsertEventsFrom(CStream* source, std::int32_t count, std::int32_t mode,
+                              bool keepOutside, const CXTime* shift) {
+    if (!source || !m_data)
+        return 0;
+    ITimeConvert* converter = GetConverter();
+    CXTime by(converter, std::int32_t{0});
+    if (shift)
+        by = *shift;
+    SplitSharingByProject();
+    m_mixState = 2;
+    if (source->m_data == m_data && !DetachSharedData())
+        return 0;
+    count = std::min(count, source->GetEventCount());
+    for (std::int32_t i = 0; i < count; ++i) {
+        CEvent event;
+        source->GetEventCopy(&event, i);
+        if (!keepOutside && event.GetKind() != CEvent::WAVE &&
+            !ContainsTime(event.GetTime(converter)))
+            continue;
+        if (!by.IsZero()) {
+            CXTime t = event.GetTime(converter);
+            t += by;
+            event.SetTime(t);
+        }
+        const std::int32_t at = FindEventIndexAfterTick(event.GetTime(converter).GetTick());
+        if (FAILED(InsertEventEx(at, event, mode)))
+            return 0;
+    }
+    return 1;
+}
+
+int CStream::SlideEvents(std::int64_t at, std::int64_t delta) {
+    CSeqContBusyGuard guard(&m_busy);
+    const std::int64_t origin = OffsetUTicks();
+    if (origin < at) {
+        SplitSharingByProject();
+        if (m_data)
+            m_data->ShiftEventsFrom(GetAbsOffset(), SatSub(at, origin), delta);
+    } else {
+        // The anchor lands on at + delta.
+        SetOffset(CXTime(GetConverter(), SatAdd(at, delta)));
+    }
+    MarkEventsChanged();
+    return 1;
+}
+
+void CStream::ShiftAllEvents(std::int64_t delta) {
+    if (!m_data)
+        return;
+    CSeqContBusyGuard guard(&m_busy);
+    m_data->ShiftAllEvents(GetAbsOffset(), delta);
+    MarkEventsChanged();
+}
+
+CXTime CStream::ShiftEventsBack(std::int64_t delta) {
+    if (delta < 0 && m_data)
+        m_data->ShiftEventsFrom(GetAbsOffset(), SatSub(0, delta), delta);
+    return GetAbsOffset();
+}
+
+int CStream::Resort() {
+    if (!m_data)
+        return 1;
+    SplitSharingByProject();
+    CSeqContBusyGuard guard(&m_busy);
+    if (IsAutomationStream())
+        m_data->StableSort(GetAbsOffset());
+    else
+        m_data->ShellSort(GetAbsOffset());
+    return 1;
+}
+
+// --- automation shapes ------------------------------------------------------------------
+
+std::int32_t CStream::ClearEnvelopeRange(const CXTime& start, const CXTime& end) {
+    if (!m_data)
+        return 0;
+    ITimeConvert* converter = GetConverter();
+    const std::int64_t lo = U(start);
+    const std::int64_t hi = U(end);
+    const CXTime originTime(GetAbsOffset());
+    const std::int64_t origin = U(originTime);
+    std::int32_t i = 0;
+    while (i < GetEventCount()) {
+        CShapeEvent* shape = m_data->GetEventPtr(i)->GetShape();
+        if (!shape) {
+            ++i;
+            continue;
+        }
+        const std::int64_t s = SatAdd(origin, shape->GetStart().GetTicks64(&originTime));
+        const std::int64_t e = SatAdd(origin, shape->GetEndTime().GetTicks64(&originTime));
+        if (s < lo) {
+            if (e <= lo) {
+                ++i;
+                continue;
+            }
+            if (e > hi) {
+                // The part past the range lives on as a shape of its own.
+                CEvent tail(*m_data->GetEventPtr(i));
+                CShapeEvent* back = tail.GetShape();
+                if (back && back->TrimToLength(CXTime(converter, e - hi), true) == S_OK) {
+                    tail.SetTime(CXTime(back->GetStart()));
+                    CImportNestingScope nesting;
+                    InsertEventAt(i + 1, tail);
+                }
+                shape = m_data->GetEventPtr(i)->GetShape();
+            }
+            shape->TrimToLength(CXTime(converter, lo - s), false);
+            ++i;
+            continue;
+        }
+        if (s >= hi) {
+            ++i;
+            continue;
+        }
+        if (e > hi) {
+            if (shape->TrimToLength(CXTime(converter, e - hi), true) == S_OK)
+                m_data->GetEventPtr(i)->SetTime(CXTime(shape->GetStart()));
+            ++i;
+            continue;
+        }
+        DeleteEvents(i, 1);
+    }
+    return FindIndexImpl(lo, false, false);
+}
+
+std::int32_t CStream::ClearEnvelopeRangeIfAny(const CXTime& start, const CXTime& end) {
+    return GetEventCount() == 0 ? -1 : ClearEnvelopeRange(start, end);
+}
+
+HRESULT CStream::ResolveShapeOverlaps() {
+    if (!IsAutomationStream())
+        return E_UNEXPECTED;
+    SplitSharingByProject();
+    ITimeConvert* converter = GetConverter();
+    const std::int64_t origin = OffsetUTicks();
+    auto span = [&](std::int32_t i, std::int64_t* s, std::int64_t* e) {
+        *s = KeyAt(i);
+        *e = SatAdd(*s, DurationUTicks(*m_data->GetEventPtr(i), SatAdd(origin, *s)));
+    };
+    bool changed = false;
+    std::int32_t i = 0;
+    while (i < GetEventCount() - 1) {
+        CShapeEvent* a = m_data->GetEventPtr(i)->GetShape();
+        CShapeEvent* b = m_data->GetEventPtr(i + 1)->GetShape();
+        if (!a || !b) {
+            ++i;
+            continue;
+        }
+        std::int64_t sa, ea, sb, eb;
+        span(i, &sa, &ea);
+        span(i + 1, &sb, &eb);
+        if (sa == sb) {
+            changed = true;
+            if (ea == eb) {
+                DeleteEvents(i, 1);
+                continue;
+            }
+            if (eb < ea) {
+                m_data->SwapEvents(i, i + 1);
+                std::swap(ea, eb);
+            }
+            CEvent& longer = *m_data->GetEventPtr(i + 1);
+            if (longer.GetShape()->TrimToLength(CXTime(converter, eb - ea - 1), true) != S_OK) {
+                ++i;
+                continue;
+            }
+            longer.SetTime(CXTime(longer.GetShape()->GetStart()));
+            for (std::int32_t j = i + 1; j + 1 < GetEventCount() && KeyAt(j + 1) < KeyAt(j); ++j)
+                m_data->SwapEvents(j, j + 1);
+            continue;
+        }
+        if (ea > sb) {
+            changed = true;
+            a->TrimToLength(CXTime(converter, sb - sa - 1), false);
+        }
+        ++i;
+    }
+    return changed ? 1 : 0;
+}
+
+// --- trimming and slices -----------------------------------------------------------
+
+int CStream::TrimAudioToWindow() {
+    if (IsWindowEmpty() != 0)
+        return 0;
+    ITimeConvert* converter = GetConverter();
+    std::int32_t s = 0, e = 0;
+    CEvent* first = GetEventSamples(0, &s, &e);
+    if (!first->GetAudioEvent())
+        return 0;
+    const std::int64_t windowStart = GetAbsStart().GetSamples(nullptr, 0);
+    const std::int64_t windowEnd = GetAbsEnd().GetSamples(nullptr, 0);
+    const std::int64_t from = std::max<std::int64_t>(windowStart, s);
+    const std::int64_t to = std::min<std::int64_t>(windowEnd, e);
+    // Both cuts are made on a copy: a failed cut leaves window and audio as
+    // they were.
+    CEvent trimmed(*first);
+    IAudioEventPayload* audio = trimmed.GetAudioEvent();
+    if (!audio)
+        return 0;
+    if (to < e && !audio->DeleteRange(static_cast<std::int32_t>(to - s),
+                                      static_cast<std::int32_t>(e - s)))
+        return 0;
+    if (from > s && !audio->DeleteRange(0, static_cast<std::int32_t>(from - s)))
+        return 0;
+    CXTime anchor(converter, std::int32_t{0});
+    anchor.SetSamples(from, 0);
+    CXTime zero(converter, std::int32_t{0});
+    if (!first->IsTickTime())
+        zero.MakeSeconds(nullptr);
+    trimmed.SetTime(zero);
+    SetOffset(anchor);
+    SetEventAt(0, trimmed);
+    CXTime start(converter, std::int32_t{0});
+    if (!GetStart().IsTickForm())
+        start.MakeSeconds(nullptr);
+    SetStart(start);
+    CXTime length(converter, std::int32_t{0});
+    length.SetSamples(to - from, 0);
+    SetLength(length, 0);
+    return 1;
+}
+
+int CStream::TrimToWindow() {
+    SplitSharingByProject();
+    if (GetStreamClass() == kClassAudio)
+        return TrimAudioToWindow();
+    const std::int64_t lo = U(GetAbsStart());
+    const std::int64_t hi = U(GetAbsEnd());
+    for (std::int32_t i = GetEventCount() - 1; i >= 0; --i) {
+        CEvent kept;
+        GetEventAbs(&kept, i);
+        DeleteEvents(i, 1);
+        const std::int64_t t = U(kept.GetTime(GetConverter()));
+        if (t < lo || t >= hi)
+            continue;
+        if (kept.GetKind() == CEvent::NOTE) {
+            const std::int64_t end = SatAdd(t, DurationUTicks(kept, t));
+            if (end > hi)
+                kept.SetDuration(vexil_time::ClampToInt32(std::max<std::int64_t>((hi - t) >> 16, 1)));
+        }
+        if (GetEventCount() == 0) {
+            // Back into an emptied stream the event would anchor the stream
+            // on itself and move the window being trimmed to; it lies inside
+            // the window, so it is stored as it is, relative to the offset.
+            CXTime rel = kept.GetTime(GetConverter());
+            rel -= GetAbsOffset();
+            kept.SetTime(rel);
+            InsertEventAt(i, kept);
+            continue;
+        }
+        InsertEvent(i, kept);
+    }
+    return 1;
+}
+
+void CStream::PropagateSliceEdit(std::int32_t index) {
+    if (!IsLoopEnabled() || index < 0 || index >= GetEventCount())
+        return;
+    const CEvent& edited = *m_data->GetEventPtr(index);
+    const IAudioEventPayload* audio =
+        edited.GetKind() == CEvent::WAVE ? edited.GetAudioEvent() : nullptr;
+    if (!audio)
+        return;
+    const std::int32_t n = m_loopRemix->GetEventCountAt(1);
+    if (n < 1)
+        return;
+    for (std::int32_t k = index % n; k < GetEventCount(); k += n) {
+        IAudioEventPayload* other = k != index ? m_data->GetEventPtr(k)->GetAudioEvent() : nullptr;
+        if (other && other != audio)
+            other->CopyFrom(*audio);
+    }
+}

@@ -1,0 +1,490 @@
+// Stream event access: absolute times, the searches and their window bounds,
+// classes, inserting with automation merging and window growth, overwrites,
+// copying between streams, shape overlaps, sliding and trimming.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "interfaces/mp_curve_type.h"
+#include "model/events/shape_event.h"
+#include "model/seq/seq_load_state.h"
+#include "model/streams/stream.h"
+#include "tests/model/stream_imp_test_util.h"
+#include "tests/support/fake_audio_event.h"
+#include "tests/support/fake_seq_aud_bridge.h"
+#include "tests/support/fake_stream_track.h"
+
+namespace vexil_test {
+namespace {
+
+class StreamEventsTest : public ::testing::Test {
+protected:
+    ~StreamEventsTest() override {
+        for (CStream* s : owned)
+            CStream::DestroyStream(s);
+    }
+    CStream* Make() {
+        CStream* s = CStream::CreateStream(&track, 0, CStream::kTrackStream);
+        EXPECT_NE(s, nullptr);
+        owned.push_back(s);
+        return s;
+    }
+    CXTime T(std::int64_t ticks) { return CXTime(&project.server, ticks * kTick); }
+    CXTime U(std::int64_t uticks) { return CXTime(&project.server, uticks); }
+    // Window [offset + start, offset + start + length), all in ticks.
+    void Place(CStream* s, std::int64_t offset, std::int64_t start, std::int64_t length) {
+        s->CBaseSeqCont::SetOffset(T(offset));
+        s->CBaseSeqCont::SetStart(T(start));
+        s->CBaseSeqCont::SetLength(T(length), 0);
+    }
+    // Stores events as they are (relative times), in order.
+    static void Fill(CStream* s, const std::vector<CEvent>& events) {
+        for (const CEvent& e : events)
+            ASSERT_EQ(s->GetData()->InsertEvents(s->GetEventCount(), e, 1, false), 1);
+    }
+    static CEvent Note(std::int64_t tick, std::int32_t duration, std::uint16_t label) {
+        CEvent e = NoteAt(static_cast<std::int32_t>(tick), label);
+        e.SetDuration(duration);
+        return e;
+    }
+    CEvent Shape(std::int64_t tick, std::int64_t duration, double from, double to) {
+        CShapeEvent shape(&project.server);
+        shape.SetStart(T(tick));
+        shape.SetCurveKind(MP_CURVE_LINEAR);
+        shape.SetDuration(T(duration));
+        shape.SetStartValue(from);
+        shape.SetEndValue(to);
+        return CEvent(shape);
+    }
+    CEvent Wave(std::int64_t tick, std::int32_t frames) {
+        CEvent e{FakeAudioEvent(frames)};
+        e.SetTickValue(tick * kTick);
+        return e;
+    }
+    static std::vector<std::int32_t> Labels(CStream* s) {
+        std::vector<std::int32_t> labels;
+        for (std::int32_t i = 0; i < s->GetEventCount(); ++i)
+            labels.push_back(s->GetEvent(i)->GetOwnerWord());
+        return labels;
+    }
+    // Absolute times in ticks.
+    static std::vector<std::int64_t> Ticks(CStream* s) {
+        std::vector<std::int64_t> ticks;
+        for (std::int32_t i = 0; i < s->GetEventCount(); ++i) {
+            std::int64_t abs = 0;
+            s->GetEvent(i, &abs);
+            ticks.push_back(abs / kTick);
+        }
+        return ticks;
+    }
+    const CShapeEvent& ShapeOf(CStream* s, std::int32_t i) { return *s->GetEvent(i)->GetShape(); }
+
+    FakeProject project;
+    FakeSeqAudBridge bridge;
+    FakeStreamTrack track{&project, &bridge};
+    std::vector<CStream*> owned;
+};
+
+// Window [1100, 1500) at offset 1000; a long note at 1050 reaches to 1250,
+// two events share 1100, one sits exactly on the window end.
+class StreamSearchTest : public StreamEventsTest {
+protected:
+    void SetUp() override {
+        s = Make();
+        Place(s, 1000, 100, 400);
+        Fill(s, {Note(50, 200, 0), Note(100, 0, 1), Note(100, 0, 2), Note(200, 0, 3),
+                 Note(450, 0, 4), Note(500, 0, 5)});
+    }
+    CStream* s = nullptr;
+};
+
+TEST_F(StreamSearchTest, ReadingGivesAbsoluteTimesInEveryForm) {
+    std::int64_t abs = 0;
+    s->GetEvent(3, &abs);
+    EXPECT_EQ(abs, 1200 * kTick);
+    std::int32_t tick = 0;
+    s->GetEventAndTick(3, &tick);
+    EXPECT_EQ(tick, 1200);
+    CEvent copy;
+    s->GetEventCopy(&copy, 4);
+    EXPECT_EQ(copy.GetTick(), 1450);
+    EXPECT_EQ(copy.GetOwnerWord(), 4);
+    CXTime first(&project.server, std::int32_t{0});
+    s->GetFirstEventTime(&first);
+    EXPECT_EQ(first.GetTick(), 1050);
+    CXTime end(&project.server, std::int32_t{0});
+    s->GetContentEnd(&end, 1, false);
+    EXPECT_EQ(end.GetTick(), 1500);
+    s->GetEndTime(&end);
+    EXPECT_EQ(end.GetTick(), 1500);
+    EXPECT_EQ(s->FindLastEventIndex(true), 4);
+    EXPECT_EQ(s->FindLastEventIndex(false), 5);
+    s->GetLastEventTick(&tick, true);
+    EXPECT_EQ(tick, 1450);
+}
+
+TEST_F(StreamSearchTest, FindEventIndexHonoursTheWindowWhenBounded) {
+    struct Case {
+        std::int64_t at;
+        bool bounded;
+        std::int32_t expected;
+    } const cases[] = {
+        {1100, false, 1},  // the first of the two at 1100
+        {1000, false, 0},  // before everything
+        {1000, true, 1},   // before the window: the first event in it
+        {1300, true, 4},
+        {1460, true, 6},   // the next event lies on the window end
+        {1460, false, 5},
+        {1600, true, 6},   // after the window
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(s->FindEventIndex(T(c.at), c.bounded), c.expected) << c.at << " " << c.bounded;
+    EXPECT_EQ(s->FindEventIndexAtTick(1100, false), 1);
+    EXPECT_EQ(Make()->FindEventIndex(T(5), true), 0);  // empty stream
+}
+
+TEST_F(StreamSearchTest, FindAfterSkipsTheRunOfEqualTimesWithAnOffset) {
+    EXPECT_EQ(s->FindEventIndexAfter(T(1100), false), 3);
+    EXPECT_EQ(s->FindEventIndexAfter(T(1100), true), 3);
+    EXPECT_EQ(s->FindEventIndexAfter(T(1099), false), 1);
+    EXPECT_EQ(s->FindEventIndexAfterTick(1100), 3);
+    EXPECT_EQ(s->FindEventIndexAfterTick(1049), 0);
+}
+
+TEST_F(StreamSearchTest, FindEventCoveringLooksBackIntoTheWindow) {
+    struct Case {
+        std::int64_t at;
+        bool bounded;
+        std::int32_t expected;
+    } const cases[] = {
+        {1100, false, 0},  // the long note starts before
+        {1050, false, 6},  // nothing starts before
+        {1100, true, 6},   // at the window start
+        {1250, true, 3},
+        {1800, true, 5},   // past the window: the event ending on its end
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(s->FindEventCovering(T(c.at), c.bounded), c.expected) << c.at << " " << c.bounded;
+
+    // A short event before the window does not reach into it.
+    CStream* early = Make();
+    Place(early, 0, 100, 400);
+    Fill(early, {Note(50, 10, 0), Note(600, 0, 1)});
+    EXPECT_EQ(early->FindEventCovering(T(300), true), 2);
+}
+
+TEST_F(StreamSearchTest, CountEventsInRangeStartsWithTheEventReachingFrom) {
+    struct Case {
+        std::int64_t from, to;
+        bool clamp;
+        std::int32_t count, first;
+    } const cases[] = {
+        {1150, 1300, false, 4, 0},  // the long note reaches past from
+        {1260, 1300, false, 0, 4},  // nothing reaches into it
+        {0, 1000, true, 0, -1},     // entirely before the window
+        {0, 1120, true, 3, 0},      // clamped to the window start
+        {1460, 1600, true, 1, 5},   // clamped to the end, which still counts
+    };
+    for (const Case& c : cases) {
+        std::int32_t first = -1;
+        EXPECT_EQ(s->CountEventsInRange(T(c.from), T(c.to), c.clamp, &first), c.count)
+            << c.from << ".." << c.to;
+        EXPECT_EQ(first, c.first) << c.from << ".." << c.to;
+    }
+}
+
+TEST_F(StreamEventsTest, ClassesAndMixState) {
+    CStream* s = Make();
+    EXPECT_EQ(s->GetStreamClass(), CStream::kClassEmpty);
+    EXPECT_EQ(s->GetMixState(), 0);
+    EXPECT_EQ(s->GetEventClass(0), -1);
+    ASSERT_EQ(s->InsertEventAt(0, Wave(0, 100)), 1);
+    ASSERT_EQ(s->InsertEventAt(1, Note(10, 0, 0)), 1);
+    EXPECT_EQ(s->GetStreamClass(), CStream::kClassAudio);
+    EXPECT_TRUE(s->IsStreamClass(-1));
+    EXPECT_FALSE(s->IsStreamClass(CStream::kClassMidi));
+    EXPECT_EQ(s->GetEventClass(1), 0);
+    EXPECT_EQ(s->GetMixState(), 1);
+    s->DeleteEvents(0, 1);
+    EXPECT_EQ(s->GetStreamClass(), CStream::kClassMidi);
+}
+
+TEST_F(StreamEventsTest, FirstEventAnchorsAnEmptyMidiStream) {
+    CStream* s = Make();
+    ASSERT_EQ(s->InsertEvent(0, Note(700, 60, 1)), 1);
+    EXPECT_EQ(s->GetAbsOffset().GetTick(), 700);
+    EXPECT_EQ(s->GetData()->GetEventPtr(0)->GetTick(), 0);
+    EXPECT_EQ(Ticks(s), std::vector<std::int64_t>{700});
+    // The window grew to show it.
+    EXPECT_TRUE(s->ContainsTime(T(759)));
+    EXPECT_FALSE(s->ContainsTime(T(760)));
+}
+
+TEST_F(StreamEventsTest, InsertGrowsTheWindowOfEverySharer) {
+    CStream* a = Make();
+    ASSERT_EQ(a->InsertEvent(0, Note(0, 10, 0)), 1);
+    CStream* b = Make();
+    ASSERT_EQ(b->ShareDataWith(a), 1);
+    Place(b, 2000, 0, 10);
+    ASSERT_EQ(a->InsertEvent(1, Note(1500, 100, 1)), 1);
+    // Both see the event 1500 ticks after their offsets.
+    EXPECT_EQ(a->GetAbsEnd().GetTick(), 1600);
+    EXPECT_EQ(b->GetAbsEnd().GetTick(), 3600);
+    EXPECT_EQ(Ticks(b), (std::vector<std::int64_t>{2000, 3500}));
+}
+
+TEST_F(StreamEventsTest, ImportNestingStoresEventsRaw) {
+    CStream* s = Make();
+    Place(s, 100, 0, 50);
+    {
+        CImportNestingScope nesting;
+        ASSERT_EQ(s->InsertEvent(0, Note(500, 10, 0)), 1);
+    }
+    // Neither anchored nor grown: stored as given, outside the window.
+    EXPECT_EQ(s->GetAbsOffset().GetTick(), 100);
+    EXPECT_EQ(s->GetData()->GetEventPtr(0)->GetTick(), 500);
+    EXPECT_EQ(s->GetAbsEnd().GetTick(), 150);
+}
+
+class StreamMergeTest : public StreamEventsTest {
+protected:
+    void SetUp() override {
+        s = Make();
+        ASSERT_EQ(s->InsertEvent(0, Shape(0, 960, 0.2, 1.0)), 1);
+        ASSERT_EQ(s->GetStreamClass(), CStream::kClassAutomation);
+    }
+    CStream* s = nullptr;
+};
+
+TEST_F(StreamMergeTest, ANearlyEqualStartSnapsThePreviousEnd) {
+    struct Case {
+        double start;
+        double expectedPrevEnd;
+    } const cases[] = {{0.995, 0.995}, {0.98, 1.0}};
+    for (const Case& c : cases) {
+        while (s->GetEventCount() > 1)
+            s->DeleteEvents(1, 1);
+        s->GetEvent(0)->GetShape()->SetEndValue(1.0);
+        ASSERT_EQ(s->InsertEvent(1, Shape(960, 960, c.start, 0.5)), 1);
+        ASSERT_EQ(s->GetEventCount(), 2);
+        EXPECT_DOUBLE_EQ(ShapeOf(s, 0).GetEndValue(), c.expectedPrevEnd) << c.start;
+        EXPECT_DOUBLE_EQ(ShapeOf(s, 1).GetStartValue(), c.start);
+    }
+}
+
+TEST_F(StreamMergeTest, AZeroLengthShapeMeetingTheNextOnlyEditsIt) {
+    ASSERT_EQ(s->InsertEvent(1, Shape(1920, 960, 0.5, 0.7)), 1);
+    ASSERT_EQ(s->GetEventCount(), 2);
+    ASSERT_EQ(s->InsertEvent(1, Shape(1920, 0, 0.505, 0.505)), 1);
+    EXPECT_EQ(s->GetEventCount(), 2);
+    EXPECT_DOUBLE_EQ(ShapeOf(s, 1).GetStartValue(), 0.505);
+}
+
+TEST_F(StreamMergeTest, AnInsertCutsTheShapesItCovers) {
+    // A long shape over [960, 3840), then one over [1920, 2880) inside it:
+    // the long one is cut in two around the new one.
+    ASSERT_EQ(s->InsertEvent(1, Shape(960, 2880, 0.0, 0.3)), 1);
+    ASSERT_EQ(s->InsertEvent(2, Shape(1920, 960, 0.9, 0.9)), 1);
+    ASSERT_EQ(s->GetEventCount(), 4);
+    EXPECT_EQ(Ticks(s), (std::vector<std::int64_t>{0, 960, 1920, 2880}));
+    EXPECT_EQ(ShapeOf(s, 1).GetDuration().GetTick(), 960);
+    EXPECT_NEAR(ShapeOf(s, 1).GetEndValue(), 0.1, 1e-9);
+    EXPECT_NEAR(ShapeOf(s, 3).GetStartValue(), 0.2, 1e-9);
+    EXPECT_DOUBLE_EQ(ShapeOf(s, 3).GetEndValue(), 0.3);
+}
+
+TEST_F(StreamMergeTest, APinnedStreamMergesAndSortsNothing) {
+    CContainerPin pin(s);
+    ASSERT_EQ(s->InsertEvent(0, Shape(960, 960, 0.995, 0.5)), 1);
+    ASSERT_EQ(s->GetEventCount(), 2);
+    // Left where it was put, and the previous end kept.
+    EXPECT_EQ(Ticks(s), (std::vector<std::int64_t>{960, 0}));
+    EXPECT_DOUBLE_EQ(ShapeOf(s, 1).GetEndValue(), 1.0);
+}
+
+TEST_F(StreamEventsTest, OverwriteDeletesWhatTheGrownWindowWouldExpose) {
+    struct Case {
+        const char* name;
+        std::int64_t start, length;
+        std::vector<CEvent> events;
+        std::int32_t index;
+        std::int64_t at, duration;
+        std::vector<std::int32_t> labels;
+    };
+    const Case cases[] = {
+        {"two beats past the end", 0, 1920,
+         {Note(0, 0, 0), Note(960, 0, 1), Note(2000, 0, 2), Note(2800, 0, 3), Note(4000, 0, 4)},
+         1, 960, 2880, {0, 9, 4}},
+        {"before the start", 1920, 1920, {Note(0, 0, 0), Note(960, 0, 1), Note(2400, 0, 2)},
+         2, 480, 100, {0, 9}},
+    };
+    for (const Case& c : cases) {
+        CStream* s = Make();
+        Place(s, 0, c.start, c.length);
+        Fill(s, c.events);
+        ASSERT_EQ(s->ReplaceEventEx(c.index, Note(c.at, static_cast<std::int32_t>(c.duration), 9), 1),
+                  S_OK);
+        EXPECT_EQ(Labels(s), c.labels) << c.name;
+        // The window shows the new event whole.
+        EXPECT_TRUE(s->ContainsTime(T(c.at))) << c.name;
+        EXPECT_GE(s->GetAbsEnd().GetTick(), c.at + c.duration) << c.name;
+    }
+    CStream* s = Make();
+    EXPECT_EQ(s->ReplaceEventEx(0, Note(0, 0, 0), 3), E_INVALIDARG);
+    EXPECT_EQ(s->InsertEventEx(0, Note(0, 0, 0), -1), E_INVALIDARG);
+    EXPECT_EQ(s->GetEventCount(), 0);
+}
+
+TEST_F(StreamEventsTest, InsertEventsFromSkipsMidiOutsideTheWindowButTakesWave) {
+    CStream* source = Make();
+    Fill(source, {Note(100, 0, 1), Note(5000, 0, 2), Wave(6000, 441)});
+    for (const bool keepOutside : {false, true}) {
+        CStream* target = Make();
+        ASSERT_EQ(target->InsertEvent(0, Note(0, 0, 0)), 1);
+        target->SetLength(T(1000), 0);
+        ASSERT_EQ(target->InsertEventsFrom(source, source->GetEventCount(), 0, keepOutside), 1);
+        const std::vector<std::int64_t> expected =
+            keepOutside ? std::vector<std::int64_t>{0, 100, 5000, 6000}
+                        : std::vector<std::int64_t>{0, 100, 6000};
+        EXPECT_EQ(Ticks(target), expected) << keepOutside;
+        EXPECT_EQ(target->GetAudioEventCount(), 1);
+    }
+    // A shift moves what is copied.
+    CStream* target = Make();
+    ASSERT_EQ(target->InsertEvent(0, Note(0, 0, 0)), 1);
+    target->SetLength(T(10000), 0);
+    const CXTime shift = T(10);
+    ASSERT_EQ(target->InsertEventsFrom(source, 1, 0, false, &shift), 1);
+    EXPECT_EQ(Ticks(target), (std::vector<std::int64_t>{0, 110}));
+}
+
+TEST_F(StreamEventsTest, ResolveShapeOverlaps) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::int64_t, std::int64_t>> shapes;  // start, duration
+        // start, end in UTicks after resolving
+        std::vector<std::pair<std::int64_t, std::int64_t>> expected;
+    };
+    const Case cases[] = {
+        {"identical", {{0, 960}, {0, 960}}, {{0, 960 * kTick}}},
+        {"same start", {{0, 1920}, {0, 960}},
+         {{0, 960 * kTick}, {960 * kTick + 1, 1920 * kTick}}},
+        {"overlap", {{0, 960}, {480, 960}}, {{0, 480 * kTick - 1}, {480 * kTick, 1440 * kTick}}},
+    };
+    for (const Case& c : cases) {
+        CStream* s = Make();
+        for (const auto& [start, duration] : c.shapes)
+            ASSERT_EQ(s->GetData()->InsertEvents(s->GetEventCount(),
+                                                 Shape(start, duration, 0.0, 1.0), 1, false),
+                      1);
+        EXPECT_EQ(s->ResolveShapeOverlaps(), 1) << c.name;
+        std::vector<std::pair<std::int64_t, std::int64_t>> got;
+        for (std::int32_t i = 0; i < s->GetEventCount(); ++i) {
+            const CShapeEvent& shape = ShapeOf(s, i);
+            got.emplace_back(shape.GetStart().GetTicks64(), shape.GetEndTime().GetTicks64());
+        }
+        EXPECT_EQ(got, c.expected) << c.name;
+        EXPECT_EQ(s->ResolveShapeOverlaps(), 0) << c.name;
+    }
+    CStream* midi = Make();
+    Fill(midi, {Note(0, 10, 0), Note(0, 10, 1)});
+    EXPECT_EQ(midi->ResolveShapeOverlaps(), E_UNEXPECTED);
+    EXPECT_EQ(midi->GetEventCount(), 2);
+}
+
+TEST_F(StreamEventsTest, SlideEventsMovesTheStreamOrItsLaterEvents) {
+    struct Case {
+        const char* name;
+        std::int64_t at;  // ticks
+        std::int64_t offset;
+        std::vector<std::int64_t> stored;
+    } const cases[] = {
+        {"at the offset", 1920, 2400, {0, 960}},
+        {"two beats before", 0, 480, {0, 960}},
+        {"inside", 2880, 1920, {0, 1440}},
+    };
+    for (const Case& c : cases) {
+        CStream* s = Make();
+        Place(s, 1920, 0, 1920);
+        Fill(s, {Note(0, 0, 0), Note(960, 0, 1)});
+        EXPECT_EQ(s->SlideEvents(c.at * kTick, 480 * kTick), 1);
+        EXPECT_EQ(s->GetAbsOffset().GetTick(), c.offset) << c.name;
+        std::vector<std::int64_t> stored;
+        for (std::int32_t i = 0; i < s->GetEventCount(); ++i)
+            stored.push_back(s->GetData()->GetEventPtr(i)->GetTick());
+        EXPECT_EQ(stored, c.stored) << c.name;
+    }
+}
+
+TEST_F(StreamEventsTest, TrimToWindowDropsAndShortensMidi) {
+    CStream* s = Make();
+    Place(s, 0, 960, 960);
+    Fill(s, {Note(0, 10, 0), Note(1000, 100, 1), Note(1800, 500, 2), Note(2000, 10, 4)});
+    CEvent late = Note(0, 10, 3);
+    late.SetTickValue(1919 * kTick + 40000);
+    ASSERT_EQ(s->GetData()->InsertEvents(3, late, 1, false), 1);
+    EXPECT_EQ(s->TrimToWindow(), 1);
+    EXPECT_EQ(Labels(s), (std::vector<std::int32_t>{1, 2, 3}));
+    std::vector<std::int32_t> durations;
+    for (std::int32_t i = 0; i < s->GetEventCount(); ++i)
+        durations.push_back(s->GetEvent(i)->GetDuration(&project.server, false).GetTick());
+    EXPECT_EQ(durations, (std::vector<std::int32_t>{100, 120, 1}));
+}
+
+TEST_F(StreamEventsTest, TrimToWindowKeepsTheWindowOfAStreamItEmpties) {
+    // Only the first event stays: put back into an emptied stream, it must
+    // not anchor the stream on itself.
+    CStream* s = Make();
+    Place(s, 0, 0, 1000);
+    Fill(s, {Note(100, 10, 1), Note(2000, 10, 2)});
+    EXPECT_EQ(s->TrimToWindow(), 1);
+    EXPECT_EQ(Labels(s), std::vector<std::int32_t>{1});
+    EXPECT_EQ(Ticks(s), std::vector<std::int64_t>{100});
+    EXPECT_EQ(s->GetAbsOffset().GetTick(), 0);
+    EXPECT_EQ(s->GetAbsEnd().GetTick(), 1000);
+}
+
+TEST_F(StreamEventsTest, TrimToWindowCutsAudioOnlyWhenBothCutsSucceed) {
+    for (const bool failCut : {false, true}) {
+        CStream* s = Make();
+        ASSERT_EQ(s->InsertEvent(0, Wave(0, 44100)), 1);  // one second
+        ASSERT_FALSE(s->GetStart().IsTickForm());
+        auto* audio = static_cast<FakeAudioEvent*>(s->GetEvent(0)->GetAudioEvent());
+        audio->failDelete = failCut;
+        CXTime start(&project.server, std::int32_t{0});
+        start.SetSamples(11025, 0);
+        s->SetAbsStart(start);
+        CXTime length(&project.server, std::int32_t{0});
+        length.SetSamples(22050, 0);
+        s->SetLength(length, 0);
+        const std::int64_t offset = s->GetAbsOffset().GetTicks64();
+
+        EXPECT_EQ(s->TrimToWindow(), failCut ? 0 : 1);
+        audio = static_cast<FakeAudioEvent*>(s->GetEvent(0)->GetAudioEvent());
+        EXPECT_EQ(audio->length, failCut ? 44100 : 22050);
+        EXPECT_EQ(s->GetAbsStart().GetSamples(nullptr, 0), 11025);
+        EXPECT_EQ(s->GetAbsEnd().GetSamples(nullptr, 0), 33075);
+        if (failCut) {
+            EXPECT_EQ(s->GetAbsOffset().GetTicks64(), offset);
+        } else {
+            std::int32_t from = 0, to = 0;
+            s->GetEventSamples(0, &from, &to);
+            EXPECT_EQ(from, 11025);
+            EXPECT_EQ(to, 33075);
+            EXPECT_EQ(s->GetAbsOffset().GetSamples(nullptr, 0), 11025);
+        }
+    }
+}
+
+TEST_F(StreamEventsTest, RecordingAppendsUnsortedAndSortsOnce) {
+    CStream* s = Make();
+    for (const std::int64_t t : {500, 300, 900, 300})
+        ASSERT_EQ(s->AppendEvent(Note(t, 0, static_cast<std::uint16_t>(t))), 1);
+    EXPECT_EQ(s->GetAbsOffset().GetTick(), 500);
+    EXPECT_EQ(Ticks(s), (std::vector<std::int64_t>{500, 300, 900, 300}));
+    EXPECT_EQ(s->Resort(), 1);
+    EXPECT_EQ(Ticks(s), (std::vector<std::int64_t>{300, 300, 500, 900}));
+}
+
+}  // namespace
+}  // namespace vexil_test
