@@ -10,6 +10,7 @@
 # Prints the build and test durations of each step at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/jack_service.sh
 
 bash tools/setup.sh
 
@@ -46,6 +47,7 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 step "configure release" cmake --preset release
 step "build release" cmake --build --preset release
+jack_start
 step "test release" ctest --preset release -j "$jobs"
 
 step "configure asan" cmake --preset asan
