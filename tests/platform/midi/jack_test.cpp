@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -49,9 +50,9 @@ public:
     bool running() const { return client_ != nullptr; }
     std::string inName() const { return jack_port_name(in_); }
     std::string outName() const { return jack_port_name(out_); }
-    // Cycles the server reported late, any client's. In such a cycle a client that did not run
-    // leaves its last buffer in place, so that events repeat or go missing: a run that saw
-    // one proves nothing about our ports.
+    // Cycles the server reported late, any client's. On an asynchronous server a client that
+    // did not run in such a cycle leaves its last buffer in place, so that events repeat or go
+    // missing: a run that saw one proves nothing about our ports.
     int xruns() const { return xruns_.load(); }
 
 private:
@@ -111,9 +112,16 @@ Relay* Jack::relay_ = nullptr;
 bool arrives(InputRecorder& r, std::size_t n) { return r.waitForTraffic(n); }
 
 // Runs `attempt` until one passes without an xrun of the server; returns that run's result.
-// On a machine too loaded to get one clean run the test skips.
+// A synchronous server (tools/test.sh starts one and says so in VEXIL_JACK_SYNC) waits for
+// every client in each cycle, so late cycles spoil nothing there and one run counts. On an
+// asynchronous server too loaded to give one clean run the test skips.
 template <class Result>
 bool cleanRun(const Relay& relay, const std::function<Result()>& attempt, Result& result) {
+    const char* sync = std::getenv("VEXIL_JACK_SYNC");
+    if (sync != nullptr && std::string(sync) == "1") {
+        result = attempt();
+        return true;
+    }
     for (int i = 0; i < 8; ++i) {
         int before = relay.xruns();
         result = attempt();
