@@ -149,7 +149,8 @@ MMRESULT midiInOpen(HMIDIIN* handle, std::uint32_t id, DWORD_PTR callback, DWORD
 // MIDIERR_STILLPLAYING while buffers are queued (midiInReset returns them).
 MMRESULT midiInClose(HMIDIIN handle);
 MMRESULT midiInStart(HMIDIIN handle);
-// Stops input; a partly filled buffer comes back with what it holds, empty ones stay queued.
+// Stops input; a buffer holding part of a sysex message comes back with those bytes as
+// MIM_LONGERROR (the message is incomplete), empty ones stay queued.
 MMRESULT midiInStop(HMIDIIN handle);
 // Stops input and returns every queued buffer.
 MMRESULT midiInReset(HMIDIIN handle);
