@@ -22,6 +22,7 @@
 set(VEXIL_LAYERS
   "platform_system|platform/system|0|SHARED"
   "platform_com|platform/com|10|SHARED"
+  "platform_midi|platform/midi|20|SHARED"
   "interfaces|interfaces|50"
   "resources|resources|60"
   "audio_data_laws|audio/data/laws|80"

@@ -8,6 +8,7 @@ packages=(
   cmake ninja-build g++ ccache pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev mold
   clang-format
+  libasound2-dev libjack-jackd2-dev jackd2
 )
 
 missing=()

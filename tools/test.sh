@@ -10,6 +10,7 @@
 # Prints the duration of each step and the compiler cache's hit rate at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/jack_service.sh
 
 bash tools/setup.sh
 
@@ -41,6 +42,7 @@ export QT_QPA_PLATFORM=offscreen
 
 step "configure asan" cmake --preset asan
 step "build asan" cmake --build --preset asan
+jack_start
 step "test asan" ctest --preset asan -j "$jobs"
 
 step "configure tsan" cmake --preset tsan
