@@ -107,6 +107,8 @@ bool UiQueue::postCall(std::function<void()> call) {
 }
 
 void UiQueue::wake() {
+    // The owner is not waiting while it posts to itself.
+    if (threadId_ == currentThreadId()) return;
     cv_.notify_all();
     if (auto* app = QCoreApplication::instance()) {
         if (threadId_ == uiThreadId()) {

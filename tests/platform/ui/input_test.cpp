@@ -3,6 +3,7 @@
 
 #include <QTest>
 
+#include "platform/system/clock.h"
 #include "platform/ui/input.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/system_info.h"
@@ -230,6 +231,28 @@ TEST_F(Input, MouseLeaveAfterTrackingAndWheelToFocus) {
     for (const Recorded& r : recorded()) {
         if (r.hwnd == b && r.message == WM_MOUSEWHEEL) {
             EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(r.wParam), WHEEL_DELTA);
+        }
+    }
+}
+
+TEST_F(Input, HoverComesOnceAfterThePointerRestsForTheHoverTime) {
+    platform::ManualClock clock(5000);
+    HWND w = makeWindow(WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, 100, 100});
+    QTest::mouseMove(platform::ui::qt::widgetOf(w), QPoint(20, 30));
+    pumpAll();
+    TRACKMOUSEEVENT tme{sizeof(TRACKMOUSEEVENT), TME_HOVER, w, 100};
+    ASSERT_TRUE(TrackMouseEvent(&tme));
+    clock.advance(99);
+    pumpAll();
+    EXPECT_TRUE(messagesOf(w, {WM_MOUSEHOVER}).empty());
+    clock.advance(1);
+    pumpAll();
+    clock.advance(500);
+    pumpAll();
+    ASSERT_EQ(messagesOf(w, {WM_MOUSEHOVER}).size(), 1u);
+    for (const Recorded& r : recorded()) {
+        if (r.message == WM_MOUSEHOVER) {
+            EXPECT_EQ(r.lParam, MAKELPARAM(20, 30));
         }
     }
 }
