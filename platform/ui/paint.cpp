@@ -318,7 +318,6 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     if (erase) {
         ps->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
     }
-    if ((w = lookup(hwnd))) w->inPaint = true;
     return dc;
 }
 
@@ -326,7 +325,6 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
     if (ps) freeDc(ps->hdc);
     WindowRec* w = lookup(hwnd);
     if (!w) return FALSE;
-    w->inPaint = false;
     refreshWidget(*w);
     return TRUE;
 }

@@ -251,9 +251,9 @@ bool retrieve(UiQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool remove
             return true;
         }
         if (pass == 0 && yield && onQtThread()) {
-            ++qtDispatchDepth;
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-            --qtDispatchDepth;
+            // Widgets of windows destroyed inside Qt's handlers wait for this.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             q.runCalls();
             continue;
         }
@@ -277,9 +277,7 @@ void waitForMore(UiQueue& q) {
             waker->start(static_cast<int>(std::min<std::uint64_t>(due > now ? due - now : 0, 1000)));
         }
         if (q.hasCalls()) return;
-        ++qtDispatchDepth;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        --qtDispatchDepth;
         return;
     }
     const std::int64_t deadline =
@@ -316,7 +314,6 @@ struct ReplyGuard {
 
 }  // namespace
 
-int qtDispatchDepth = 0;
 
 }  // namespace platform::ui::detail
 

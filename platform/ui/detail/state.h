@@ -50,7 +50,6 @@ struct WindowRec {
     bool ncPending = false;
     bool internalPaint = false;
     bool redraw = true;
-    bool inPaint = false;
 
     std::vector<std::uint32_t> pixels;  // window-sized back buffer
     int bufferWidth = 0;
@@ -93,8 +92,6 @@ bool takePaint(HWND filter, UINT min, UINT max, MSG& out);
 
 // The thread running the Qt application (0 before it starts).
 std::uint32_t uiThreadId();
-// Depth of Qt event processing started by our message loops.
-extern int qtDispatchDepth;
 
 // The calling thread's queue.
 struct SentCall {
