@@ -24,17 +24,33 @@ TEST_F(Input, DoubleClickDependsOnTheClassStyle) {
         {CS_DBLCLKS, {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}},
         {0, {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP}},
     };
+    // QTest sends the second click as a lone double-click event; a real pointer sends a press
+    // and then, at the same time stamp, the double click.
+    for (const bool realPointer : {false, true}) {
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.classStyle);
+        SCOPED_TRACE(testing::Message() << c.classStyle << (realPointer ? " real" : " QTest"));
         HWND w = makeWindow(WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, 100, 100}, nullptr, 0, c.classStyle);
         QWidget* widget = platform::ui::qt::widgetOf(w);
         pumpAll();
         recorded().clear();
         const QPoint at(30, 40);
-        QTest::mousePress(widget, Qt::LeftButton, {}, at);
-        QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
-        QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
-        QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+        if (realPointer) {
+            auto send = [&](QEvent::Type type, Qt::MouseButtons buttons, quint64 stamp) {
+                QMouseEvent e(type, at, widget->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+                e.setTimestamp(stamp);
+                QCoreApplication::sendEvent(widget, &e);
+            };
+            send(QEvent::MouseButtonPress, Qt::LeftButton, 1000);
+            send(QEvent::MouseButtonRelease, Qt::NoButton, 1050);
+            send(QEvent::MouseButtonPress, Qt::LeftButton, 1200);
+            send(QEvent::MouseButtonDblClick, Qt::LeftButton, 1200);
+            send(QEvent::MouseButtonRelease, Qt::NoButton, 1250);
+        } else {
+            QTest::mousePress(widget, Qt::LeftButton, {}, at);
+            QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+            QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
+            QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+        }
         pumpAll();
         EXPECT_EQ(messagesOf(w, {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK}), c.expected);
         for (const Recorded& r : recorded()) {
@@ -44,6 +60,7 @@ TEST_F(Input, DoubleClickDependsOnTheClassStyle) {
             }
         }
         DestroyWindow(w);
+    }
     }
 }
 
