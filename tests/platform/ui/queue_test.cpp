@@ -255,6 +255,27 @@ TEST_F(Queue, SendFromAnotherThreadWaitsForTheUiThread) {
     EXPECT_FALSE(platform::ui::updateRects(w).empty());
 }
 
+TEST_F(Queue, GetMessageWaitingInQtWakesForPostsFromOtherThreads) {
+    HWND w = makeWindow(WS_OVERLAPPED, RECT{0, 0, 10, 10});
+    const std::uint32_t uiThread = GetCurrentThreadId();
+    std::atomic<bool> waiting{false};
+    // Runs once GetMessage has found nothing and handed control to Qt.
+    QTimer::singleShot(0, [&] { waiting = true; });
+    std::thread worker([&] {
+        while (!waiting) std::this_thread::yield();
+        PostThreadMessageW(uiThread, WM_USER + 7, 1, 0);
+        PostMessageW(w, WM_USER + 8, 2, 0);
+    });
+    MSG m;
+    ASSERT_TRUE(GetMessageW(&m, nullptr, 0, 0));
+    EXPECT_EQ(m.message, WM_USER + 7u);
+    EXPECT_EQ(m.hwnd, nullptr);
+    ASSERT_TRUE(GetMessageW(&m, nullptr, 0, 0));
+    EXPECT_EQ(m.message, WM_USER + 8u);
+    EXPECT_EQ(m.hwnd, w);
+    worker.join();
+}
+
 TEST_F(Queue, StressPostsFromFourThreadsArriveOnceEachAndInOrderPerThread) {
     HWND w = makeWindow(WS_OVERLAPPED, RECT{0, 0, 10, 10});
     constexpr int kThreads = 4;
