@@ -702,7 +702,6 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (w->widget && !w->parent) {
                 w->widget->setWindowTitle(QString::fromUtf16(w->text.data(), static_cast<qsizetype>(w->text.size())));
             }
-            if (w->ncPending == false && drawsOwnFrame(*w) && (w->style & WS_CAPTION) == WS_CAPTION) w->ncPending = true;
             return TRUE;
         }
         case WM_GETTEXT: {
