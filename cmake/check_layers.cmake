@@ -3,7 +3,10 @@
 #
 # Rules (see cmake/layers.cmake): a file may include headers of its own
 # library and of libraries of a lower rank; interfaces/ may include only
-# platform/; no file below the UI framework includes a Qt header. Files under
+# platform/; no file below the UI framework includes a Qt header, except the
+# sources (.cpp) of platform/ui and the files of platform/ui/qt (so the window
+# layer's public headers stay free of Qt); the window layer's headers are
+# included only by itself and from VEXIL_UI_HEADERS_RANK up. Files under
 # tests/<folder>/ are held to the rules of <folder>, and may also use
 # tests/support/.
 
@@ -75,12 +78,23 @@ foreach(file IN LISTS files)
       list(GET names ${dep} dep_name)
       if(own_name STREQUAL "interfaces" AND NOT dep_name MATCHES "^platform_")
         list(APPEND errors "${file}: interfaces/ may include only platform/, not ${inc}")
+      elseif(dep_name STREQUAL "platform_ui" AND own_rank LESS VEXIL_UI_HEADERS_RANK)
+        list(APPEND errors "${file}: ${own_name} is below the drawing helpers and may not include ${inc} (the window layer)")
       elseif(NOT dep_rank LESS own_rank)
         list(APPEND errors "${file}: ${own_name} may not include ${inc} (library ${dep_name})")
       endif()
     elseif(line MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z]*)[/>]")
-      if(own_rank LESS VEXIL_UI_RANK AND NOT subject MATCHES "^platform/ui/")
-        list(APPEND errors "${file}: ${own_name} is below the UI framework and may not include <${CMAKE_MATCH_1}>")
+      set(qt_header "${CMAKE_MATCH_1}")
+      set(toolkit_ok FALSE)
+      if(NOT own_rank LESS VEXIL_UI_RANK)
+        set(toolkit_ok TRUE)
+      elseif(subject MATCHES "^platform/ui/qt/" OR subject MATCHES "^platform/ui/.*\\.cpp$")
+        set(toolkit_ok TRUE)
+      endif()
+      if(NOT toolkit_ok AND subject MATCHES "^platform/ui/")
+        list(APPEND errors "${file}: a public header of the window layer may not include <${qt_header}>")
+      elseif(NOT toolkit_ok)
+        list(APPEND errors "${file}: ${own_name} is below the UI framework and may not include <${qt_header}>")
       endif()
     endif()
   endforeach()

@@ -3,7 +3,8 @@
 # Ranks leave room on every side:
 #   0-99      the base every subsystem may use: the platform stand-ins (0-40),
 #             interfaces (50, header-only, may use only platform), resources
-#             (60), and tiny dependency-free helpers that live inside a higher
+#             (60), the window layer over Qt (70, see VEXIL_UI_HEADERS_RANK),
+#             and tiny dependency-free helpers that live inside a higher
 #             subsystem's folder (80). Tiny helpers that do not include each
 #             other share one rank.
 #   N*100     subsystem N (foundation 100, model 200, ...). A library that sits
@@ -25,6 +26,7 @@ set(VEXIL_LAYERS
   "platform_midi|platform/midi|20|SHARED"
   "interfaces|interfaces|50"
   "resources|resources|60"
+  "platform_ui|platform/ui|70|SHARED"
   "audio_data_laws|audio/data/laws|80"
   "foundation|foundation|100"
   "model|model|200"
@@ -54,5 +56,9 @@ set(VEXIL_LAYERS
   "hyphenator|hyphenator|2600"
   "app|app|9000"
 )
-# Rank from which a UI toolkit header may be included.
+# Rank from which a UI toolkit header may be included. Below it, only the sources
+# (.cpp) of platform/ui and the files of platform/ui/qt/ may include one.
 set(VEXIL_UI_RANK 1100)
+# Rank from which the window layer's headers (platform/ui/) may be included: the
+# drawing helpers of foundation/ui and everything above. Its own tests may too.
+set(VEXIL_UI_HEADERS_RANK 1050)

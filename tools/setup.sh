@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev mold
   clang-format
   libasound2-dev libjack-jackd2-dev jackd2
+  qt6-base-dev fonts-dejavu-core
 )
 
 missing=()

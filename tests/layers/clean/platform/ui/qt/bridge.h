@@ -1,0 +1,2 @@
+// Fixture: the bridge to a window's widget may include Qt.
+#include <QWidget>

@@ -1,0 +1,3 @@
+// Fixture: the UI framework using Qt and the window layer.
+#include <QWidget>
+#include "platform/ui/window.h"

@@ -1,0 +1,2 @@
+// Fixture: a public header of the window layer including Qt.
+#include <QWidget>

@@ -1,0 +1,146 @@
+// Back buffers: painting through device contexts, background erase, platform-drawn borders,
+// scrolling and redraw control.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QWidget>
+
+#include "platform/ui/paint.h"
+#include "platform/ui/qt/bridge.h"
+#include "platform/ui/system_info.h"
+#include "tests/platform/ui/ui_test_util.h"
+
+using namespace vexil_test;
+using platform::ui::clientPixel;
+
+namespace {
+
+class Paint : public WindowTest {};
+
+const auto kWindowBrush = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_WINDOW + 1));
+const auto kFaceBrush = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_BTNFACE + 1));
+
+// Fills the DC's clip with a colour, as a drawing call would.
+void fill(HDC dc, COLORREF c) {
+    const auto t = platform::ui::dcTarget(dc);
+    const std::uint32_t argb = 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    for (const RECT& r : t.clip) {
+        for (LONG y = r.top; y < r.bottom; ++y) {
+            for (LONG x = r.left; x < r.right; ++x) t.surface.bits[y * t.surface.stride + x] = argb;
+        }
+    }
+}
+
+// A WM_PAINT handler that fills what it has to paint with one colour.
+Answer paintsIn(HWND w, COLORREF c) {
+    return [w, c](UINT m, WPARAM, LPARAM, LRESULT*) {
+        if (m != WM_PAINT) return false;
+        PAINTSTRUCT ps;
+        fill(BeginPaint(w, &ps), c);
+        EndPaint(w, &ps);
+        return true;
+    };
+}
+
+TEST_F(Paint, UpdateWindowPaintsAtOnceOnlyTheInvalidPart) {
+    HWND w = makeWindow(WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, 100, 80}, nullptr, 0, 0, 0, kWindowBrush);
+    answers()[w] = paintsIn(w, RGB(255, 0, 0));
+    ValidateRect(w, nullptr);
+    const RECT r{10, 10, 20, 30};
+    InvalidateRect(w, &r, TRUE);
+    ASSERT_TRUE(UpdateWindow(w));
+    EXPECT_EQ(clientPixel(w, 10, 10), RGB(255, 0, 0));
+    EXPECT_EQ(clientPixel(w, 19, 29), RGB(255, 0, 0));
+    EXPECT_EQ(clientPixel(w, 20, 10), RGB(255, 255, 255));
+    EXPECT_EQ(clientPixel(w, 9, 10), RGB(255, 255, 255));
+    EXPECT_EQ(clientPixel(w, 100, 0), platform::ui::CLR_INVALID);
+    recorded().clear();
+    UpdateWindow(w);
+    EXPECT_TRUE(messagesOf(w, {WM_PAINT}).empty()) << "nothing left to paint";
+
+    // The widget shows the back buffer.
+    QWidget* widget = platform::ui::qt::widgetOf(w);
+    const QImage shown = widget->grab().toImage();
+    EXPECT_EQ(shown.pixel(15, 15) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(shown.pixel(50, 50) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_F(Paint, EraseUsesTheClassBackgroundAndPaintKnowsIfItHappened) {
+    HWND w = makeWindow(WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, 40, 40}, nullptr, 0, 0, 0, kFaceBrush);
+    BOOL erased = -1;
+    answers()[w] = [&](UINT m, WPARAM, LPARAM, LRESULT*) {
+        if (m != WM_PAINT) return false;
+        PAINTSTRUCT ps;
+        BeginPaint(w, &ps);
+        erased = !ps.fErase;
+        EndPaint(w, &ps);
+        return true;
+    };
+    pumpAll();
+    EXPECT_EQ(erased, TRUE);
+    EXPECT_EQ(clientPixel(w, 5, 5), GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(messagesOf(w, {WM_NCPAINT, WM_ERASEBKGND, WM_PAINT}),
+              (std::vector<UINT>{WM_PAINT, WM_NCPAINT, WM_ERASEBKGND}));
+}
+
+TEST_F(Paint, ChildBordersAreDrawnByThePlatform) {
+    HWND top = makeWindow(WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, 100, 100});
+    HWND child = makeWindow(WS_CHILD | WS_VISIBLE | WS_BORDER, RECT{10, 10, 50, 50}, top, 1, 0, 0, kWindowBrush);
+    pumpAll();
+    const auto s = platform::ui::windowSurface(child);
+    ASSERT_EQ(s.width, 40);
+    auto at = [&](int x, int y) { return s.bits[y * s.stride + x] & 0xFFFFFFu; };
+    const COLORREF frame = GetSysColor(COLOR_WINDOWFRAME);
+    const std::uint32_t frameRgb = ((frame & 0xFF) << 16) | (frame & 0xFF00) | ((frame >> 16) & 0xFF);
+    EXPECT_EQ(at(0, 0), frameRgb);
+    EXPECT_EQ(at(39, 20), frameRgb);
+    EXPECT_EQ(at(1, 1), 0xFFFFFFu) << "client starts inside the border";
+    const POINT o = platform::ui::clientOrigin(child);
+    EXPECT_EQ(o.x, 1);
+}
+
+TEST_F(Paint, ScrollWindowMovesPixelsAndInvalidatesWhatItUncovers) {
+    HWND w = makeWindow(WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, 40, 40});
+    pumpAll();
+    HDC dc = GetDC(w);
+    fill(dc, RGB(0, 0, 255));
+    ReleaseDC(w, dc);
+    const RECT band{0, 0, 40, 10};
+    InvalidateRect(w, &band, FALSE);
+    answers()[w] = paintsIn(w, RGB(0, 255, 0));
+    UpdateWindow(w);
+    RECT uncovered;
+    EXPECT_EQ(ScrollWindowEx(w, 0, 5, nullptr, nullptr, nullptr, &uncovered, SW_INVALIDATE), SIMPLEREGION);
+    EXPECT_EQ((std::vector<LONG>{uncovered.left, uncovered.top, uncovered.right, uncovered.bottom}),
+              (std::vector<LONG>{0, 0, 40, 5}));
+    EXPECT_EQ(clientPixel(w, 0, 5), RGB(0, 255, 0)) << "the green band moved down";
+    EXPECT_EQ(clientPixel(w, 0, 14), RGB(0, 255, 0));
+    EXPECT_EQ(clientPixel(w, 0, 15), RGB(0, 0, 255));
+    RECT upd;
+    ASSERT_TRUE(GetUpdateRect(w, &upd, FALSE));
+    EXPECT_EQ(upd.bottom, 5);
+    EXPECT_EQ(ScrollWindowEx(w, 0, 0, nullptr, nullptr, nullptr, nullptr, 0), NULLREGION);
+}
+
+TEST_F(Paint, RedrawWindowFlags) {
+    HWND top = makeWindow(WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, 100, 100});
+    HWND child = makeWindow(WS_CHILD | WS_VISIBLE, RECT{0, 0, 50, 50}, top, 1);
+    pumpAll();
+    recorded().clear();
+    RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    EXPECT_EQ(messagesOf(top, {WM_PAINT}).size(), 1u);
+    EXPECT_TRUE(messagesOf(child, {WM_PAINT}).empty()) << "children only with RDW_ALLCHILDREN";
+    RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    EXPECT_EQ(messagesOf(child, {WM_PAINT}).size(), 1u);
+    RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+    RedrawWindow(top, nullptr, nullptr, RDW_VALIDATE);
+    EXPECT_TRUE(platform::ui::updateRects(top).empty());
+    EXPECT_FALSE(platform::ui::updateRects(child).empty());
+    const RECT part{0, 0, 10, 50};
+    RedrawWindow(child, &part, nullptr, RDW_VALIDATE);
+    RECT left;
+    GetUpdateRect(child, &left, FALSE);
+    EXPECT_EQ((std::vector<LONG>{left.left, left.right}), (std::vector<LONG>{10, 50})) << "validating subtracts";
+}
+
+}  // namespace
