@@ -30,9 +30,9 @@ TEST(ProjectRecordsStress, ReadersNeverSeeAHalfMadeFilterOrTable) {
 
     CMidiInputFilter filter;
     filter.SetChannelMask(3, 0x0001);  // channel 0 of port 3 stays on throughout
-    CDestinations table(nullptr);
     FakeRouter router;
     FakeRouter other;
+    CDestinations table(nullptr);  // releases the routers: destroyed before them
     const std::vector<MfxPortChannel> listA = {{1, 0}, {1, 9}};
     const std::vector<MfxPortChannel> listB = {{2, 1}, {2, 2}, {2, 3}};
     router.outputs = listA;
