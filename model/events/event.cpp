@@ -537,6 +537,15 @@ void CEvent::SetKey(std::uint8_t key) {
         m_data[0] = static_cast<std::uint8_t>((m_data[0] & 0x80) | (key & 0x7F));
 }
 
+std::uint8_t CEvent::GetPatchMethod() const {
+    return GetKind() == PATCH ? m_data[1] : 0;
+}
+
+void CEvent::SetPatchMethod(std::uint8_t method) {
+    if (GetKind() == PATCH)
+        m_data[1] = method;
+}
+
 std::uint8_t CEvent::GetVelocity() const {
     return GetKind() == WAVE ? m_data[7] : m_data[1] & 0x7F;
 }

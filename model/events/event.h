@@ -143,6 +143,9 @@ public:
     void SetVelocity(std::uint8_t velocity);
     std::uint8_t GetPressure() const;
     void SetPressure(std::uint8_t pressure);
+    // PATCH: the bank-select method byte that travels after the program.
+    std::uint8_t GetPatchMethod() const;
+    void SetPatchMethod(std::uint8_t method);
     std::int32_t GetControlNumber() const;
     void SetControlNumber(std::int32_t number);
     std::int32_t GetControlValue(int* flag = nullptr) const;

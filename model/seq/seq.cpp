@@ -12,6 +12,9 @@
 #include "interfaces/pitch_markers.h"
 #include "interfaces/time_server.h"
 #include "interfaces/topology_manager.h"
+#include "model/project/metronome.h"
+#include "model/project/seq_bag.h"
+#include "model/project/soundfont_banks.h"
 #include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
 #include "model/time/pitch_markers.h"
@@ -137,6 +140,16 @@ CSeq* CSeq::Create(CSeq* source, BOOL makeCurrent, std::uint32_t flags) {
     if (!seq->m_markers) {
         // Unwinding undoes the engine step too: it must not keep a project
         // that is about to be deleted.
+        if (madeCurrent && engine->GetCurrentSeq() == seq)
+            engine->SetCurrentSeq(previousCurrent, 1);
+        seq->Teardown();
+        return nullptr;
+    }
+    seq->m_metronome.reset(new (std::nothrow) CMetronome());
+    seq->m_soundFonts.reset(new (std::nothrow) CSoundFontBanks());
+    seq->m_bags.reset(new (std::nothrow) CSeqBagSet());
+    if (!seq->m_metronome || !seq->m_soundFonts || !seq->m_bags ||
+        (source && source->m_bags && !seq->m_bags->CopyFrom(*source->m_bags))) {
         if (madeCurrent && engine->GetCurrentSeq() == seq)
             engine->SetCurrentSeq(previousCurrent, 1);
         seq->Teardown();

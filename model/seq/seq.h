@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -18,6 +19,9 @@
 
 class CDebugLog;
 class CMarkerMap;
+class CMetronome;
+class CSeqBagSet;
+class CSoundFontBanks;
 class CTempoMap;
 class CMeterMap;
 class CTrack;
@@ -38,7 +42,8 @@ public:
 
     // Builds a complete sequence: audio document (sharing the source's
     // automation document and format), time server (the source's, or a new
-    // one), current engine project when asked, marker map and pitch markers.
+    // one), current engine project when asked, marker map, pitch markers,
+    // metronome, SoundFont banks and blobs (a copy of the source's).
     // Null on any failure, with everything built so far released.
     static CSeq* Create(CSeq* source, BOOL makeCurrent, std::uint32_t flags);
     static CSeq* CreateDefault() { return Create(nullptr, 1, 0); }
@@ -90,6 +95,11 @@ public:
     BOOL IsBeingLoaded() const;
     CMarkerMap* GetMarkerMap() { return m_markers; }
     IPitchMarkers* GetPitchMarkers() { return m_pitchMarkers; }
+    // Records the project keeps and saves: metronome settings, SoundFont
+    // files by bank, and the named blobs other parts store with it.
+    CMetronome* GetMetronome() { return m_metronome.get(); }
+    CSoundFontBanks* GetSoundFontBanks() { return m_soundFonts.get(); }
+    CSeqBagSet* GetBagSet() { return m_bags.get(); }
     // The audio document's automation document, with a reference.
     HRESULT GetAutomationDoc(IAutomationDoc** out);
 
@@ -168,6 +178,9 @@ private:
     IAudioDocument* m_audioDoc = nullptr;      // owned
     std::map<std::int32_t, CTrack*> m_tracks;  // owned
     CMarkerMap* m_markers = nullptr;           // owned
+    std::unique_ptr<CMetronome> m_metronome;
+    std::unique_ptr<CSoundFontBanks> m_soundFonts;
+    std::unique_ptr<CSeqBagSet> m_bags;
     ITimeServer* m_timeServer = nullptr;       // counted
     IPitchMarkers* m_pitchMarkers = nullptr;   // counted
     std::uint32_t m_timebase = 960;

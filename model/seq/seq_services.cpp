@@ -7,6 +7,9 @@ std::atomic<ISeqEngineState*> g_engine{nullptr};
 std::atomic<IAudioDocumentFactory*> g_audioDocFactory{nullptr};
 std::atomic<ISeqAudBridgeFactory*> g_bridgeFactory{nullptr};
 std::atomic<HRESULT> g_lastError{S_OK};
+std::atomic<IMidiInPorts*> g_midiInPorts{nullptr};
+std::atomic<IMidiOutPorts*> g_midiOutPorts{nullptr};
+std::atomic<IMetronomeAudioFactory*> g_metronomeAudioFactory{nullptr};
 }  // namespace
 
 void SetSeqEngineState(ISeqEngineState* engine) {
@@ -31,6 +34,30 @@ void SetSeqAudBridgeFactory(ISeqAudBridgeFactory* factory) {
 
 ISeqAudBridgeFactory* GetSeqAudBridgeFactory() {
     return g_bridgeFactory.load(std::memory_order_acquire);
+}
+
+void SetMidiInPorts(IMidiInPorts* ports) {
+    g_midiInPorts.store(ports, std::memory_order_release);
+}
+
+IMidiInPorts* GetMidiInPorts() {
+    return g_midiInPorts.load(std::memory_order_acquire);
+}
+
+void SetMidiOutPorts(IMidiOutPorts* ports) {
+    g_midiOutPorts.store(ports, std::memory_order_release);
+}
+
+IMidiOutPorts* GetMidiOutPorts() {
+    return g_midiOutPorts.load(std::memory_order_acquire);
+}
+
+void SetMetronomeAudioFactory(IMetronomeAudioFactory* factory) {
+    g_metronomeAudioFactory.store(factory, std::memory_order_release);
+}
+
+IMetronomeAudioFactory* GetMetronomeAudioFactory() {
+    return g_metronomeAudioFactory.load(std::memory_order_acquire);
 }
 
 void SetSeqLastError(HRESULT hr) {

@@ -1,5 +1,6 @@
 // The neighbours a project sequence reaches beyond its own subsystem: the
-// sequencer engine's state and the maker of audio documents, registered once
+// sequencer engine's state, the maker of audio documents, the engine's MIDI
+// input and output ports and the maker of audio click objects, registered once
 // at start-up (and by tests), and the process-wide last-error word that the
 // sequence and the topology manager leave failures in. Any thread may read.
 #pragma once
@@ -7,6 +8,9 @@
 #include "interfaces/audio_document.h"
 #include "interfaces/engine_state.h"
 #include "interfaces/seq_aud_bridge.h"
+#include "interfaces/metronome_audio.h"
+#include "interfaces/midi_in_ports.h"
+#include "interfaces/midi_out_ports.h"
 #include "platform/com/hresult.h"
 
 // Null unregisters. Without an engine no project is current or playing.
@@ -20,6 +24,17 @@ IAudioDocumentFactory* GetAudioDocumentFactory();
 // Null unregisters. Without a factory sequences have no audio bridge.
 void SetSeqAudBridgeFactory(ISeqAudBridgeFactory* factory);
 ISeqAudBridgeFactory* GetSeqAudBridgeFactory();
+
+// Null unregisters. Without them the engine has no MIDI input ports, no
+// output device answers and nothing is sent.
+void SetMidiInPorts(IMidiInPorts* ports);
+IMidiInPorts* GetMidiInPorts();
+void SetMidiOutPorts(IMidiOutPorts* ports);
+IMidiOutPorts* GetMidiOutPorts();
+
+// Null unregisters. Without a factory a metronome has no click object.
+void SetMetronomeAudioFactory(IMetronomeAudioFactory* factory);
+IMetronomeAudioFactory* GetMetronomeAudioFactory();
 
 // The last failing result stored by sequence and topology operations.
 void SetSeqLastError(HRESULT hr);

@@ -1,0 +1,25 @@
+// IMidiOutPorts: what the data model asks of the sequencer engine's MIDI
+// output side: the availability word of a port's output device and sending
+// one event at once. The engine implements it and registers it at start-up;
+// called on the user-interface thread.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/com/hresult.h"
+
+class CEvent;
+class CSeq;
+
+class IMidiOutPorts {
+public:
+    // S_OK with the device's availability word (for a hardware port, whether
+    // it is open); S_FALSE when the project has no output device on the port.
+    virtual HRESULT GetMidiOutDevice(CSeq* seq, std::int32_t port, std::int32_t* availability) = 0;
+    // Resolves the port on the active project and sends the event on the
+    // channel at once.
+    virtual HRESULT SendToPortNow(std::int32_t port, std::int32_t channel, const CEvent& event) = 0;
+
+protected:
+    ~IMidiOutPorts() = default;
+};

@@ -1,0 +1,161 @@
+// Test doubles for what the data model asks of the sequencer engine: the
+// MIDI input port map and device list, the output devices with the events
+// sent to them at once, and the audio click objects with their factory. Each
+// registers itself for its lifetime. The port lists are set before other
+// threads start and only read while they run.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "interfaces/metronome_audio.h"
+#include "interfaces/midi_in_ports.h"
+#include "interfaces/midi_out_ports.h"
+#include "model/events/event.h"
+#include "model/project/metronome.h"
+#include "model/seq/seq_services.h"
+
+namespace vexil_test {
+
+class FakeMidiInPorts final : public IMidiInPorts {
+public:
+    FakeMidiInPorts() { SetMidiInPorts(this); }
+    ~FakeMidiInPorts() { SetMidiInPorts(nullptr); }
+    FakeMidiInPorts(const FakeMidiInPorts&) = delete;
+    FakeMidiInPorts& operator=(const FakeMidiInPorts&) = delete;
+
+    std::vector<MidiInPortEntry> ports;
+    std::vector<MidiInDevEntry> devices;
+
+    std::int32_t GetMidiInPortCount() override { return std::int32_t(ports.size()); }
+    HRESULT GetMidiInPort(std::int32_t index, MidiInPortEntry* entry) override {
+        if (ports.empty())
+            return E_FAIL;
+        *entry = ports[std::size_t(index) % ports.size()];
+        return S_OK;
+    }
+    HRESULT FindMidiInPortById(std::uint32_t id, MidiInPortEntry* entry) override {
+        for (const auto& p : ports) {
+            if (p.deviceId == id) {
+                *entry = p;
+                return S_OK;
+            }
+        }
+        return S_FALSE;
+    }
+    HRESULT GetMidiInDevList(std::vector<MidiInDevEntry>* out) override {
+        *out = devices;
+        return S_OK;
+    }
+};
+
+class FakeMidiOutPorts final : public IMidiOutPorts {
+public:
+    FakeMidiOutPorts() { SetMidiOutPorts(this); }
+    ~FakeMidiOutPorts() { SetMidiOutPorts(nullptr); }
+    FakeMidiOutPorts(const FakeMidiOutPorts&) = delete;
+    FakeMidiOutPorts& operator=(const FakeMidiOutPorts&) = delete;
+
+    struct Sent {
+        std::int32_t port;
+        std::int32_t channel;
+        std::uint8_t kind;
+        std::uint8_t program;
+        std::uint8_t method;
+        std::uint16_t bank;
+    };
+
+    std::map<std::int32_t, std::int32_t> availability;  // ports that have a device
+    std::vector<Sent> sent;
+
+    HRESULT GetMidiOutDevice(CSeq*, std::int32_t port, std::int32_t* value) override {
+        const auto it = availability.find(port);
+        if (it == availability.end())
+            return S_FALSE;
+        *value = it->second;
+        return S_OK;
+    }
+    HRESULT SendToPortNow(std::int32_t port, std::int32_t channel, const CEvent& event) override {
+        const std::uint8_t* d = event.GetData();
+        sent.push_back(Sent{port, channel, event.GetKind(), d[0], event.GetPatchMethod(),
+                            std::uint16_t(d[2] | d[3] << 8)});
+        return S_OK;
+    }
+};
+
+// Keeps its own copy of the audio-click values, as the real click object
+// does, and counts the copies.
+class FakeMetronomeAudio final : public IMetronomeAudio {
+public:
+    explicit FakeMetronomeAudio(int* alive) : m_alive(alive) { ++*m_alive; }
+
+    BOOL on = 0;
+    std::int32_t modes[2] = {7, 8};
+    CString firstFile = u"first.wav";
+    CString otherFile = u"other.wav";
+    std::int32_t firstNote = 70;
+    float firstLevel = 50.5f;
+    std::int32_t otherNote = 71;
+    float otherLevel = 40.25f;
+    std::int32_t duration = 120;
+    std::int32_t selections[2] = {3, 4};
+    int loads = 0;
+
+    void SaveTo(CMetronome* m) override {
+        m->m_audioClickOn = on;
+        m->m_beatModes[0] = modes[0];
+        m->m_beatModes[1] = modes[1];
+        m->m_firstBeatFile = firstFile;
+        m->m_otherBeatFile = otherFile;
+        m->m_firstBeatNote = firstNote;
+        m->m_firstBeatLevel = firstLevel;
+        m->m_otherBeatNote = otherNote;
+        m->m_otherBeatLevel = otherLevel;
+        m->m_clickDuration = duration;
+        m->m_selections[0] = selections[0];
+        m->m_selections[1] = selections[1];
+    }
+    void LoadFrom(CMetronome* m) override {
+        ++loads;
+        on = m->m_audioClickOn;
+        modes[0] = m->m_beatModes[0];
+        modes[1] = m->m_beatModes[1];
+        firstFile = m->m_firstBeatFile;
+        otherFile = m->m_otherBeatFile;
+        firstNote = m->m_firstBeatNote;
+        firstLevel = m->m_firstBeatLevel;
+        otherNote = m->m_otherBeatNote;
+        otherLevel = m->m_otherBeatLevel;
+        duration = m->m_clickDuration;
+        selections[0] = m->m_selections[0];
+        selections[1] = m->m_selections[1];
+    }
+    void Delete() override {
+        --*m_alive;
+        delete this;
+    }
+
+private:
+    ~FakeMetronomeAudio() = default;
+    int* m_alive;
+};
+
+class FakeMetronomeAudioFactory final : public IMetronomeAudioFactory {
+public:
+    FakeMetronomeAudioFactory() { SetMetronomeAudioFactory(this); }
+    ~FakeMetronomeAudioFactory() { SetMetronomeAudioFactory(nullptr); }
+    FakeMetronomeAudioFactory(const FakeMetronomeAudioFactory&) = delete;
+    FakeMetronomeAudioFactory& operator=(const FakeMetronomeAudioFactory&) = delete;
+
+    IMetronomeAudio* CreateMetronomeAudio() override {
+        ++created;
+        return last = new FakeMetronomeAudio(&alive);
+    }
+
+    int created = 0;
+    int alive = 0;
+    FakeMetronomeAudio* last = nullptr;
+};
+
+}  // namespace vexil_test
