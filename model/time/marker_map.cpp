@@ -9,6 +9,7 @@
 #include "interfaces/time_map_project.h"
 #include "interfaces/time_server.h"
 #include "model/time/meter_map.h"
+#include "model/time/bulk_load.h"
 #include "model/time/tempo_map.h"
 #include "model/time/time_math.h"
 #include "model/time/xtime.h"
@@ -127,6 +128,17 @@ int CMarkerMap::AddMarker(const CMarker& marker) {
         ++at;
     try {
         m_markers.insert(m_markers.begin() + at, marker);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
+}
+
+int CMarkerMap::AddLoadedMarkers(std::vector<CMarker> markers) {
+    try {
+        vexil_time::MergeSorted(
+            m_markers, std::move(markers), [this](const CMarker& m) { return GetMarkerTicks(m); },
+            vexil_time::SameKey::After);
     } catch (const std::bad_alloc&) {
         return 0;
     }
