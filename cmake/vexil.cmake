@@ -74,6 +74,11 @@ function(vexil_add_layers)
   set(VEXIL_ALL_LIBRARIES "${all}" CACHE INTERNAL "")
 endfunction()
 
+# Seconds a single test may run before ctest stops it as failed, so that a
+# hang costs minutes rather than the whole run. The sanitizer builds are the
+# slowest; no test comes near this in any of them.
+set(VEXIL_TEST_TIMEOUT 300)
+
 # tests/<folder>/*.cpp becomes one executable vexil_<name>_tests, linked with
 # its library, tests/support and GoogleTest. A folder may add targets of its
 # own (test plug-ins, helper libraries) in tests/<folder>/extra.cmake.
@@ -105,6 +110,7 @@ function(vexil_add_tests)
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS "${name}"
+                 TIMEOUT ${VEXIL_TEST_TIMEOUT}
                  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VEXIL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
   endforeach()
 endfunction()
