@@ -15,6 +15,7 @@
 #include "model/time/xtime.h"
 
 using vexil_time::ClampToInt32;
+using vexil_time::SaturatingAdd;
 using vexil_time::TruncToInt64;
 
 namespace {
@@ -34,13 +35,6 @@ std::int32_t TonicOfKey(std::int32_t key) {
 
 bool SameMarker(const CMarker& a, const CMarker& b) {
     return a.time == b.time && a.kind == b.kind && a.pitch == b.pitch && a.name == b.name;
-}
-
-std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_add_overflow(a, b, &r))
-        return b > 0 ? INT64_MAX : INT64_MIN;
-    return r;
 }
 
 std::int64_t SaturatingMul(std::int64_t a, std::int64_t b) {
