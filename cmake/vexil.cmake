@@ -78,6 +78,11 @@ endfunction()
 # executable holds only the sources that define *Stress* suites.
 option(VEXIL_STRESS_ONLY "Build test executables from their stress-test sources only" OFF)
 
+# Seconds a single test may run before ctest stops it as failed, so that a
+# hang costs minutes rather than the whole run. The sanitizer builds are the
+# slowest; no test comes near this in any of them.
+set(VEXIL_TEST_TIMEOUT 300)
+
 # tests/<folder>/*.cpp becomes one executable vexil_<name>_tests, linked with
 # its library, tests/support and GoogleTest. A folder may add targets of its
 # own (test plug-ins, helper libraries) in tests/<folder>/extra.cmake.
@@ -129,6 +134,7 @@ function(vexil_add_tests)
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS "${name}"
+                 TIMEOUT ${VEXIL_TEST_TIMEOUT}
                  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VEXIL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
   endforeach()
 endfunction()

@@ -945,6 +945,9 @@ HRESULT CEvent::Persist(std::uint32_t version, CPersistDDX& ddx) {
     std::uint8_t kind = m_kind;
     if (FAILED(hr = ddx.ExchangeBytes(sizeof kind, &kind)))
         return hr;
+    // A time that is not a finite number in range marks the record as damaged.
+    if (loading && !CXTime::IsSoundRawValue(time))
+        return STG_E_DOCFILECORRUPT;
     if (loading) {
         m_time = time;
         m_kind = kind;

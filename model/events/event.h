@@ -197,7 +197,8 @@ public:
     // receives the part before it.
     void SplitAt(CEvent& result, const CXTime& time);
 
-    // Loads or saves the event's fields; only version 0 is defined.
+    // Loads or saves the event's fields; only version 0 is defined. A time
+    // that CXTime::IsSoundRawValue refuses gives STG_E_DOCFILECORRUPT.
     HRESULT Persist(std::uint32_t version, CPersistDDX& ddx);
 
 private:

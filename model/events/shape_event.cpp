@@ -200,17 +200,25 @@ HRESULT CShapeEvent::Persist(std::uint32_t version, CPersistDDX& ddx) {
     if (version != 0)
         return S_OK;
     const bool loading = !ddx.IsWriting();
+    // A time that is not a finite number in range (a NaN, or seconds beyond
+    // what the conversions hold) marks the record as damaged and is not taken.
     std::uint64_t raw = m_start.GetRawValue();
     HRESULT hr = ddx.ExchangeBytes(sizeof raw, &raw);
     if (FAILED(hr))
         return hr;
-    if (loading)
+    if (loading) {
+        if (!CXTime::IsSoundRawValue(raw))
+            return STG_E_DOCFILECORRUPT;
         m_start.SetRawValue(raw);
+    }
     raw = m_duration.GetRawValue();
     if (FAILED(hr = ddx.ExchangeBytes(sizeof raw, &raw)))
         return hr;
-    if (loading)
+    if (loading) {
+        if (!CXTime::IsSoundRawValue(raw))
+            return STG_E_DOCFILECORRUPT;
         m_duration.SetRawValue(raw);
+    }
     if (FAILED(hr = ddx.ExchangeBytes(sizeof m_startValue, &m_startValue)))
         return hr;
     m_startValue = ClampUnit(m_startValue);

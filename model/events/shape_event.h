@@ -85,7 +85,9 @@ public:
     HRESULT TrimToLength(const CXTime& length, bool keepEnd);
 
     // The 37-byte record; only version 0 is defined (others: S_OK, nothing
-    // moves). Loaded values are limited to 0..1.
+    // moves). Loaded values are limited to 0..1; a start or duration that
+    // CXTime::IsSoundRawValue refuses gives STG_E_DOCFILECORRUPT and is not
+    // taken.
     HRESULT Persist(std::uint32_t version, CPersistDDX& ddx);
 
 private:

@@ -9,11 +9,13 @@
 #include "interfaces/time_map_project.h"
 #include "interfaces/time_server.h"
 #include "model/time/meter_map.h"
+#include "model/time/bulk_load.h"
 #include "model/time/tempo_map.h"
 #include "model/time/time_math.h"
 #include "model/time/xtime.h"
 
 using vexil_time::ClampToInt32;
+using vexil_time::SaturatingAdd;
 using vexil_time::TruncToInt64;
 
 namespace {
@@ -33,13 +35,6 @@ std::int32_t TonicOfKey(std::int32_t key) {
 
 bool SameMarker(const CMarker& a, const CMarker& b) {
     return a.time == b.time && a.kind == b.kind && a.pitch == b.pitch && a.name == b.name;
-}
-
-std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_add_overflow(a, b, &r))
-        return b > 0 ? INT64_MAX : INT64_MIN;
-    return r;
 }
 
 std::int64_t SaturatingMul(std::int64_t a, std::int64_t b) {
@@ -127,6 +122,17 @@ int CMarkerMap::AddMarker(const CMarker& marker) {
         ++at;
     try {
         m_markers.insert(m_markers.begin() + at, marker);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
+}
+
+int CMarkerMap::AddLoadedMarkers(std::vector<CMarker> markers) {
+    try {
+        vexil_time::MergeSorted(
+            m_markers, std::move(markers), [this](const CMarker& m) { return GetMarkerTicks(m); },
+            vexil_time::SameKey::After);
     } catch (const std::bad_alloc&) {
         return 0;
     }

@@ -114,6 +114,9 @@ private:
 
     // Copies a marker into this map at a 48.16 tick position, in its kind.
     int AddMarkerAt(const CMarker& marker, std::int64_t uticks);
+    // Adds markers as AddMarker would one by one, in one sort. 0, with the
+    // map unchanged, when memory runs out.
+    int AddLoadedMarkers(std::vector<CMarker> markers);
 
     ITimeMapProject* m_project;  // the owner; not counted
     std::vector<CMarker> m_markers;

@@ -1,7 +1,10 @@
 // The marker map's persisted body: the project pitch, the automatic-name
 // state and the markers, each with its stored time, kind, name (ANSI) and
-// pitch. Loading adds the markers one by one, so the map ends sorted.
+// pitch. Loading adds the markers in time order, so the map ends sorted.
+#include <vector>
+
 #include "foundation/persist/persist_ids.h"
+#include "model/time/bulk_load.h"
 #include "model/time/marker_map.h"
 
 namespace {
@@ -58,12 +61,13 @@ HRESULT CMarkerMap::Persist(std::uint32_t tag, CPersistDDX* ddx) {
         m_projectPitch = projectPitch;
     m_nameLetter = letter >= 0 && letter <= 25 ? letter : 0;
     m_nameNumber = number;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        CMarker m;
-        if (FAILED(hr = PersistMarker(version, ddx, &m)))
-            return hr;
-        if (!AddMarker(m))
-            return E_OUTOFMEMORY;
-    }
-    return S_OK;
+    // Read first, then added in one sort: one insertion each would shift
+    // every marker behind it. What was read before a failure stays.
+    std::vector<CMarker> read;
+    hr = vexil_time::ReadEntries(
+        count, read, [&](CMarker& m) { return PersistMarker(version, ddx, &m); },
+        [](const CMarker&) { return true; });
+    if (!AddLoadedMarkers(std::move(read)))
+        return E_OUTOFMEMORY;
+    return hr;
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "interfaces/time_server.h"
+#include "model/time/bulk_load.h"
 #include "model/time/time_map_engine.h"
 #include "model/time/time_math.h"
 #include "model/time/time_text.h"
@@ -95,6 +96,20 @@ int CMeterMap::InsertEntry(const CMeterEntry& entry) {
         }
     }
     Recalculate(static_cast<int>(it - m_entries.begin()));
+    return 1;
+}
+
+int CMeterMap::InsertLoadedEntries(std::vector<CMeterEntry> entries) {
+    int first = -1;
+    try {
+        first = vexil_time::MergeSorted(
+            m_entries, std::move(entries), [](const CMeterEntry& e) { return e.measure; },
+            vexil_time::SameKey::Replace);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    if (first >= 0)
+        Recalculate(first);
     return 1;
 }
 

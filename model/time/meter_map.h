@@ -116,6 +116,9 @@ public:
 private:
     explicit CMeterMap(ITimeServer* timeServer);
 
+    // Inserts valid entries as InsertEntry would one by one, recalculating
+    // once. 0, with the map unchanged, when memory runs out.
+    int InsertLoadedEntries(std::vector<CMeterEntry> entries);
     const CMeterEntry& EntryAt(int i) const;
     // The entry in force at a tick, honouring the engine's count-in.
     const CMeterEntry& EntryInForce(std::int32_t tick) const;

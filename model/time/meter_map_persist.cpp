@@ -2,8 +2,10 @@
 // byte each for beats, denominator code and key. Derived positions are
 // recomputed on load.
 #include <algorithm>
+#include <vector>
 
 #include "foundation/persist/persist_ids.h"
+#include "model/time/bulk_load.h"
 #include "model/time/meter_map.h"
 
 HRESULT CMeterMap::PersistEntry(std::uint32_t version, CPersistDDX* ddx, CMeterEntry* entry) {
@@ -49,15 +51,14 @@ HRESULT CMeterMap::Persist(std::uint32_t tag, CPersistDDX* ddx) {
                 return hr;
         return S_OK;
     }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        CMeterEntry e;
-        if (FAILED(hr = PersistEntry(version, ddx, &e)))
-            return hr;
-        // Beats below 1 or a code above 11 would make a beat zero ticks long.
-        if (!IsValidEntry(e))
-            return STG_E_DOCFILECORRUPT;
-        if (!InsertEntry(e))
-            return E_OUTOFMEMORY;
-    }
-    return S_OK;
+    // Read first, then added in one sort and one recalculation (see the tempo
+    // map's loader); what was read before a damaged entry stays. Beats below 1
+    // or a code above 11 would make a beat zero ticks long.
+    std::vector<CMeterEntry> read;
+    hr = vexil_time::ReadEntries(
+        count, read, [&](CMeterEntry& e) { return PersistEntry(version, ddx, &e); },
+        &CMeterMap::IsValidEntry);
+    if (!InsertLoadedEntries(std::move(read)))
+        return E_OUTOFMEMORY;
+    return hr;
 }

@@ -8,6 +8,7 @@
 #include "interfaces/time_map_project.h"
 #include "interfaces/time_server.h"
 #include "model/time/meter_map.h"
+#include "model/time/bulk_load.h"
 #include "model/time/time_map_engine.h"
 #include "model/time/time_math.h"
 #include "model/time/time_text.h"
@@ -276,6 +277,23 @@ int CTempoMap::InsertEntry(ITimeMapProject* project, const CTempoEntry& entry, i
     NotifyTempoChange(at);
     if (index)
         *index = at;
+    return 1;
+}
+
+int CTempoMap::InsertLoadedEntries(std::vector<CTempoEntry> entries) {
+    int first = -1;
+    try {
+        first = vexil_time::MergeSorted(
+            m_entries, std::move(entries), [](const CTempoEntry& e) { return e.tick; },
+            vexil_time::SameKey::Replace);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    if (first < 0)
+        return 1;
+    Recalculate(nullptr, first);
+    for (int i = first; i < GetEntryCount(); ++i)
+        NotifyTempoChange(i);
     return 1;
 }
 

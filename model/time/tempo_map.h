@@ -189,6 +189,9 @@ private:
     std::int32_t FramesPer100Seconds() const;
     std::int32_t ResolveRate(std::int32_t rate) const;
     int InsertValidEntry(const CTempoEntry& entry, int* index);
+    // Inserts valid entries as InsertEntry would one by one, recalculating
+    // once. 0, with the map unchanged, when memory runs out.
+    int InsertLoadedEntries(std::vector<CTempoEntry> entries);
 
     ITimeServer* m_timeServer;  // the owner; not counted
     std::uint32_t m_smpteFormat = kSmpte30;

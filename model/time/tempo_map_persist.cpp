@@ -4,8 +4,10 @@
 // version 2 the exact entries; a reader loads every version it knows in
 // ascending order, so the later ones correct the earlier.
 #include <algorithm>
+#include <vector>
 
 #include "foundation/persist/persist_ids.h"
+#include "model/time/bulk_load.h"
 #include "model/time/tempo_map.h"
 
 namespace {
@@ -105,16 +107,14 @@ HRESULT CTempoMap::Persist(std::uint32_t tag, CPersistDDX* ddx) {
     std::uint32_t count = 0;
     if (FAILED(hr = ExchangeU32(ddx, &count)))
         return hr;
-    // Entries are read one at a time, so a count larger than the stream only
-    // runs into the end of the stream.
-    for (std::uint32_t i = 0; i < count; ++i) {
-        CTempoEntry e;
-        if (FAILED(hr = PersistEntry(version, ddx, &e)))
-            return hr;
-        if (e.tempo < 1 || e.tick < 0)
-            return STG_E_DOCFILECORRUPT;
-        if (!InsertEntry(nullptr, e, nullptr))
-            return E_OUTOFMEMORY;
-    }
-    return S_OK;
+    // The entries go into the map together, in one sort and one
+    // recalculation: inserting them one by one would recompute every later
+    // entry each time. What was read before a damaged entry stays.
+    std::vector<CTempoEntry> read;
+    hr = vexil_time::ReadEntries(
+        count, read, [&](CTempoEntry& e) { return PersistEntry(version, ddx, &e); },
+        [](const CTempoEntry& e) { return e.tempo >= 1 && e.tick >= 0; });
+    if (!InsertLoadedEntries(std::move(read)))
+        return E_OUTOFMEMORY;
+    return hr;
 }

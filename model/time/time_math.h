@@ -1,6 +1,7 @@
 // Small arithmetic helpers shared by the time values and the time maps:
-// truncating a double to an integer without undefined behaviour for values
-// out of range, and the halves-away-from-zero rounding the conversions use.
+// truncating a double to an integer and adding integers without undefined
+// behaviour for values out of range, and the halves-away-from-zero rounding
+// the conversions use.
 // Pure functions; any thread.
 #pragma once
 
@@ -20,6 +21,23 @@ inline std::int64_t TruncToInt64(double x) {
     if (x <= -9223372036854775808.0)
         return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(x);
+}
+
+// a + b and a - b, held at the limits of int64 where they would overflow.
+inline std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t r;
+    if (__builtin_add_overflow(a, b, &r))
+        return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                     : std::numeric_limits<std::int64_t>::min();
+    return r;
+}
+
+inline std::int64_t SaturatingSub(std::int64_t a, std::int64_t b) {
+    std::int64_t r;
+    if (__builtin_sub_overflow(a, b, &r))
+        return b < 0 ? std::numeric_limits<std::int64_t>::max()
+                     : std::numeric_limits<std::int64_t>::min();
+    return r;
 }
 
 inline std::int32_t ClampToInt32(std::int64_t v) {

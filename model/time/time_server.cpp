@@ -15,6 +15,8 @@
 
 using platform::com::uuidof;
 using vexil_time::ClampToInt32;
+using vexil_time::SaturatingAdd;
+using vexil_time::SaturatingSub;
 using vexil_time::TruncToInt64;
 
 namespace {
@@ -24,22 +26,6 @@ constexpr double kUTicksPerQuarter = 960.0 * 65536.0;
 
 // What an empty tempo map stands for.
 const CTempoEntry kInitialTempo{};
-
-std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_add_overflow(a, b, &r))
-        return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                     : std::numeric_limits<std::int64_t>::min();
-    return r;
-}
-
-std::int64_t SaturatingSub(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_sub_overflow(a, b, &r))
-        return b < 0 ? std::numeric_limits<std::int64_t>::max()
-                     : std::numeric_limits<std::int64_t>::min();
-    return r;
-}
 
 // A whole tick as UTicks; whole ticks of a 48.16 value never overflow this.
 std::int64_t TickToUTicks(std::int64_t tick) {

@@ -11,6 +11,8 @@
 #include "model/time/time_math.h"
 
 using vexil_time::ClampToInt32;
+using vexil_time::SaturatingAdd;
+using vexil_time::SaturatingSub;
 using vexil_time::TruncToInt64;
 
 namespace {
@@ -143,6 +145,18 @@ std::uint64_t CXTime::TickValue(std::int64_t uticks) {
     return (static_cast<std::uint64_t>(uticks) & kCountMask) | kTag;
 }
 
+std::uint64_t CXTime::SaturatedTickValue(std::int64_t uticks) {
+    return TickValue(uticks > kMaxUTicks ? kMaxUTicks : uticks < kMinUTicks ? kMinUTicks : uticks);
+}
+
+bool CXTime::IsSoundRawValue(std::uint64_t value) {
+    if ((value >> 48) == 0xFFFF)
+        return true;
+    double s;
+    std::memcpy(&s, &value, sizeof s);
+    return std::isfinite(s) && std::fabs(s) <= kMaxSeconds;
+}
+
 std::int64_t CXTime::UTicks() const {
     // Sign-extend bit 47 over the tag.
     return static_cast<std::int64_t>(m_value << 16) >> 16;
@@ -211,14 +225,14 @@ bool CXTime::MakeSeconds(const CXTime* start) {
 bool CXTime::MakeTicks(const CXTime* start) {
     if (IsTickForm())
         return false;
-    m_value = TickValue(IsZero() ? 0 : GetTicks64(start));
+    m_value = SaturatedTickValue(IsZero() ? 0 : GetTicks64(start));
     return true;
 }
 
 void CXTime::Scale(double factor) {
     if (IsTickForm()) {
         const double p = static_cast<double>(UTicks()) * factor;
-        m_value = TickValue(RoundAway(p, p < 0.0));
+        m_value = SaturatedTickValue(RoundAway(p, p < 0.0));
     } else {
         SetSeconds(Seconds() * factor);
     }
@@ -231,13 +245,13 @@ CXTime& CXTime::operator+=(const CXTime& b) {
             SetSeconds(GetSeconds(nullptr) + b.Seconds());
             MakeTicks(nullptr);
         } else {
-            m_value = TickValue(b.UTicks() + GetTicks64(nullptr));
+            m_value = SaturatedTickValue(SaturatingAdd(b.UTicks(), GetTicks64(nullptr)));
             MakeSeconds(nullptr);
         }
         return *this;
     }
     if (IsTickForm())
-        m_value = TickValue(UTicks() + b.GetTicks64(this));
+        m_value = SaturatedTickValue(SaturatingAdd(UTicks(), b.GetTicks64(this)));
     else
         SetSeconds(Seconds() + b.GetSeconds(this));
     return *this;
@@ -245,7 +259,7 @@ CXTime& CXTime::operator+=(const CXTime& b) {
 
 CXTime& CXTime::operator-=(const CXTime& b) {
     if (IsTickForm())
-        m_value = TickValue(UTicks() - b.GetTicks64(nullptr));
+        m_value = SaturatedTickValue(SaturatingSub(UTicks(), b.GetTicks64(nullptr)));
     else
         SetSeconds(Seconds() - b.GetSeconds(nullptr));
     return *this;

@@ -16,6 +16,16 @@ class CXTime {
 public:
     // A quarter note in UTicks: 960 ticks of 65536 parts.
     static constexpr std::int64_t kUTicksPerQuarter = 960LL * 65536;
+    // The tick form's range: a signed 48-bit count of UTicks.
+    static constexpr std::int64_t kMaxUTicks = (std::int64_t{1} << 47) - 1;
+    static constexpr std::int64_t kMinUTicks = -(std::int64_t{1} << 47);
+    // The seconds form's range: what 100-ns reference time can express.
+    static constexpr double kMaxSeconds = 922337203685.0;
+
+    // Whether an 8-byte value is a time the system can compute with: any
+    // tick form, or a finite number of seconds within +-kMaxSeconds. A reader
+    // of outside data refuses a value that is not.
+    static bool IsSoundRawValue(std::uint64_t value);
 
     // Tick 0, no converter.
     CXTime() = default;
@@ -63,7 +73,8 @@ public:
     // Both keep the form of the left operand. Addition takes the right operand
     // as a length beginning at the left one (or, for a negative operand of the
     // other form, converts at absolute positions); subtraction always takes it
-    // at its absolute position.
+    // at its absolute position. A tick-form result beyond the form's range
+    // stays at its limit (as do Scale and MakeTicks).
     CXTime& operator+=(const CXTime& other);
     CXTime& operator-=(const CXTime& other);
     CXTime operator+(const CXTime& other) const;
@@ -84,6 +95,8 @@ public:
 
 private:
     static std::uint64_t TickValue(std::int64_t uticks);
+    // TickValue of `uticks` held within kMinUTicks..kMaxUTicks.
+    static std::uint64_t SaturatedTickValue(std::int64_t uticks);
     std::int64_t UTicks() const;
     double Seconds() const;
     void SetSeconds(double seconds);

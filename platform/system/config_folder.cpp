@@ -1,13 +1,18 @@
 #include "platform/system/config_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,7 +74,131 @@ void syncFolder(const fs::path& folder) {
     }
 }
 
+// The file a write to `requested` replaces: a symbolic link's target.
+bool resolveTarget(const fs::path& requested, fs::path& target, std::error_code& ec) {
+    target = requested;
+    if (fs::is_symlink(fs::symlink_status(requested, ec))) {
+        fs::path resolved = fs::weakly_canonical(requested, ec);
+        if (ec) {
+            return false;
+        }
+        target = resolved;
+    }
+    ec.clear();
+    return true;
+}
+
+fs::path folderOf(const fs::path& target) {
+    fs::path folder = target.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+std::string temporaryPrefix(const fs::path& target) {
+    return "." + target.filename().string() + ".tmp-";
+}
+
+// The numbers of this process's temporaries whose writers have not finished:
+// a temporary of our own process id outside this set was left by an earlier
+// process that had the same id.
+class TemporariesInUse {
+public:
+    void add(unsigned n) {
+        std::lock_guard lock(mu_);
+        inUse_.insert(n);
+    }
+    void remove(unsigned n) {
+        std::lock_guard lock(mu_);
+        inUse_.erase(n);
+    }
+    bool contains(unsigned long long n) {
+        std::lock_guard lock(mu_);
+        return n <= UINT_MAX && inUse_.count(static_cast<unsigned>(n)) != 0;
+    }
+
+private:
+    std::mutex mu_;
+    std::set<unsigned> inUse_;
+};
+
+TemporariesInUse& temporariesInUse() {
+    static TemporariesInUse t;
+    return t;
+}
+
+// `s` as a decimal number; false when it is empty, holds another character or
+// is too long to be a process id or a counter.
+bool readNumber(std::string_view s, unsigned long long& out) {
+    if (s.empty() || s.size() > 19) {
+        return false;
+    }
+    out = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        out = out * 10 + static_cast<unsigned long long>(c - '0');
+    }
+    return true;
+}
+
+// Whether a temporary named "<prefix><pid>-<n>" belongs to no running writer.
+bool isStale(std::string_view suffix) {
+    const size_t dash = suffix.find('-');
+    unsigned long long pid = 0, number = 0;
+    if (dash == std::string_view::npos || !readNumber(suffix.substr(0, dash), pid) ||
+        !readNumber(suffix.substr(dash + 1), number)) {
+        return false;  // not a name our writers make
+    }
+    if (pid == 0 || pid > static_cast<unsigned long long>(INT_MAX)) {
+        return false;
+    }
+    const auto p = static_cast<pid_t>(pid);
+    if (p == ::getpid()) {
+        return !temporariesInUse().contains(number);
+    }
+    // ESRCH: no such process. EPERM means it exists under another user.
+    return ::kill(p, 0) != 0 && errno == ESRCH;
+}
+
+size_t removeStaleIn(const fs::path& folder, const std::string& prefix) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return 0;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(dir)) {
+        std::string_view name(e->d_name);
+        if (name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix &&
+            isStale(name.substr(prefix.size()))) {
+            stale.emplace_back(name);
+        }
+    }
+    ::closedir(dir);
+    size_t removed = 0;
+    for (const std::string& name : stale) {
+        const fs::path p = folder / name;
+        struct stat st {};
+        // Only plain files: whatever else carries such a name is not ours.
+        if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(p.c_str()) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
 }  // namespace
+
+size_t removeStaleTemporaries(const fs::path& path) {
+    if (path.empty() || !path.has_filename()) {
+        return 0;
+    }
+    std::error_code ec;
+    fs::path target;
+    if (!resolveTarget(path, target, ec)) {
+        return 0;
+    }
+    return removeStaleIn(folderOf(target), temporaryPrefix(target));
+}
 
 fs::path configFolder() {
     if (const char* home = envValue("VEXIL_HOME")) {
@@ -113,18 +242,11 @@ std::error_code writeFileAtomically(const fs::path& requested, std::string_view 
         return std::make_error_code(std::errc::invalid_argument);
     }
     std::error_code ec;
-    fs::path target = requested;
-    if (fs::is_symlink(fs::symlink_status(requested, ec))) {
-        fs::path resolved = fs::weakly_canonical(requested, ec);
-        if (ec) {
-            return ec;
-        }
-        target = resolved;
+    fs::path target;
+    if (!resolveTarget(requested, target, ec)) {
+        return ec;
     }
-    fs::path folder = target.parent_path();
-    if (folder.empty()) {
-        folder = ".";
-    }
+    const fs::path folder = folderOf(target);
 
     struct stat old {};
     const bool hadOld = ::stat(target.c_str(), &old) == 0;
@@ -132,22 +254,40 @@ std::error_code writeFileAtomically(const fs::path& requested, std::string_view 
         return std::make_error_code(std::errc::invalid_argument);
     }
 
+    // Killed writers leave their temporaries behind; this write clears them.
+    const std::string prefix = temporaryPrefix(target);
+    removeStaleIn(folder, prefix);
+
     // A name no other writer uses: the process id plus a process-wide counter;
-    // O_EXCL makes a clash with a leftover file a retry, not an overwrite.
+    // O_EXCL makes a clash with a leftover file a retry, not an overwrite. The
+    // number is marked in use before the file exists, so that a concurrent
+    // clean-up in this process never takes it for a leftover.
     static std::atomic<unsigned> counter{0};
     int fd = -1;
     fs::path temp;
+    unsigned number = 0;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                         "-" + std::to_string(counter.fetch_add(1)));
+        number = counter.fetch_add(1);
+        temporariesInUse().add(number);
+        temp = folder / (prefix + std::to_string(::getpid()) + "-" + std::to_string(number));
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            return lastError();
+        if (fd < 0) {
+            const int why = errno;
+            temporariesInUse().remove(number);
+            if (why != EEXIST) {
+                errno = why;
+                return lastError();
+            }
         }
     }
     if (fd < 0) {
         return std::make_error_code(std::errc::file_exists);
     }
+    // From here on the number is released on every way out.
+    struct Release {
+        unsigned n;
+        ~Release() { temporariesInUse().remove(n); }
+    } release{number};
 
     auto fail = [&](std::error_code why) {
         ::close(fd);

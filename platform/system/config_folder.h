@@ -26,7 +26,16 @@ std::filesystem::path ensureConfigFolder(std::error_code& ec);
 // old one. An existing file's permission bits are kept; a symbolic link is
 // followed and its target replaced. Returns an empty code on success; on
 // failure the old file is untouched and no temporary file is left behind.
+// The temporary is named ".<name>.tmp-<pid>-<n>"; a writer killed before its
+// rename leaves it, and the next write to the same file removes it (see
+// removeStaleTemporaries).
 std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Removes the temporaries that writers of `path` left when they were killed:
+// those of a process that no longer exists, and those of this process that no
+// writer of it is using now. A temporary of another running process is kept,
+// as it may be in the middle of its write. Returns how many were removed.
+std::size_t removeStaleTemporaries(const std::filesystem::path& path);
 
 // Reads a settings file whole. Missing: there is no such file. Failed: it
 // cannot be read or is not a regular file (a folder, a pipe); `out` is empty.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_set>
 
 #include "platform/system/config_folder.h"
 #include "platform/system/text.h"
@@ -33,6 +34,14 @@ bool isValidUtf8(std::string_view s) {
     // back unchanged.
     return text::toUtf8(text::fromUtf8(s)) == s;
 }
+
+bool isAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
+// A comment that keeps a Windows-1252 file from reading as UTF-8 once the
+// bytes that told them apart are gone; its last two bytes are not UTF-8.
+constexpr std::string_view kAnsiMarker = "; encoding: Windows-1252 \xAB\xBB";
 
 bool hasLineBreak(std::u16string_view s) {
     return s.find_first_of(u"\r\n") != std::u16string_view::npos;
@@ -176,38 +185,44 @@ std::optional<std::u16string> IniFile::value(std::u16string_view section,
 }
 
 namespace {
-void addUnique(std::vector<std::u16string>& names, const std::u16string& name) {
-    for (const auto& n : names) {
-        if (text::equalNoCase(n, name)) {
-            return;
+// Names in first-seen order, each once in any case.
+class UniqueNames {
+public:
+    void add(const std::u16string& name) {
+        if (seen_.insert(text::foldCase(name)).second) {
+            names_.push_back(name);
         }
     }
-    names.push_back(name);
-}
+    std::vector<std::u16string> take() { return std::move(names_); }
+
+private:
+    std::unordered_set<std::u16string> seen_;
+    std::vector<std::u16string> names_;
+};
 }  // namespace
 
 std::vector<std::u16string> IniFile::sectionNames() const {
-    std::vector<std::u16string> names;
+    UniqueNames names;
     for (const Line& line : lines_) {
         if (line.kind == Line::Kind::Section) {
-            addUnique(names, line.name);
+            names.add(line.name);
         }
     }
-    return names;
+    return names.take();
 }
 
 std::vector<std::u16string> IniFile::keyNames(std::u16string_view section) const {
     section = trim(section);
-    std::vector<std::u16string> names;
+    UniqueNames names;
     bool inSection = false;
     for (const Line& line : lines_) {
         if (line.kind == Line::Kind::Section) {
             inSection = text::equalNoCase(line.name, section);
         } else if (inSection && line.kind == Line::Kind::Key) {
-            addUnique(names, line.name);
+            names.add(line.name);
         }
     }
-    return names;
+    return names.take();
 }
 
 bool IniFile::setValue(std::u16string_view section, std::u16string_view key,
@@ -321,14 +336,20 @@ bool IniFile::removeSection(std::u16string_view section) {
 }
 
 std::string IniFile::bytes() const {
-    std::string out;
-    if (bom_) {
-        out += kBom;
-    }
+    std::string body;
     for (const Line& line : lines_) {
-        out += line.raw;
-        out += line.eol;
+        body += line.raw;
+        body += line.eol;
     }
+    std::string out(bom_ ? kBom : std::string_view());
+    // A Windows-1252 file whose only bytes that UTF-8 lacks were written away
+    // would read back as UTF-8, changing the text of every other non-ASCII
+    // value; a marker line keeps its encoding.
+    if (ansi_ && !isAscii(body) && isValidUtf8(body)) {
+        out += kAnsiMarker;
+        out += newLineEnd();
+    }
+    out += body;
     return out;
 }
 

@@ -25,7 +25,10 @@ namespace platform::ini {
 // section are kept but carry no keys. Section and key names compare
 // case-insensitively; the first match in file order wins, and sections of the
 // same name count as one. The text is UTF-8, or Windows-1252 when it is not
-// valid UTF-8.
+// valid UTF-8. A Windows-1252 file stays one: when a change removes the last
+// bytes that are not UTF-8 while other non-ASCII bytes remain, saving puts a
+// comment line with such bytes at its top. Only a value with characters that
+// Windows-1252 lacks moves the file to UTF-8, every line keeping its text.
 class IniFile {
 public:
     // An empty profile without a file.

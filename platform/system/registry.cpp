@@ -22,6 +22,7 @@ HKEY__ predefinedKeys[3];
 namespace {
 namespace fs = std::filesystem;
 
+using format::kMaxClassChars;
 using format::kMaxDepth;
 using format::kMaxKeyNameChars;
 using format::kMaxValueNameChars;
@@ -134,6 +135,8 @@ private:
                 continue;
             }
             fs::path file = folder_ / kRootFiles[i];
+            // Writers killed before their rename left temporaries behind.
+            removeStaleTemporaries(file);
             // A settings store is small; a file beyond this is damaged and only
             // its beginning is read.
             std::string bytes;
@@ -337,7 +340,8 @@ LONG RegCreateKeyExW(HKEY hkey, LPCWSTR subKey, DWORD, LPWSTR keyClass, DWORD, R
     if ((err = reg::splitPath(reg::viewOf(subKey), names)) != ERROR_SUCCESS) {
         return err;
     }
-    if (reg::depthOf(key) + names.size() > reg::kMaxDepth) {
+    if (reg::depthOf(key) + names.size() > reg::kMaxDepth ||
+        reg::viewOf(keyClass).size() > reg::kMaxClassChars) {
         return ERROR_INVALID_PARAMETER;
     }
     bool created = false;

@@ -85,7 +85,8 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY
 LONG RegOpenKeyW(HKEY key, LPCWSTR subKey, PHKEY result);
 
 // Opens or creates the key at `subKey` and the keys above it. `keyClass`, when
-// given, is the class of a newly created key. `disposition` receives
+// given, is the class of a newly created key; one of more than 32767
+// characters is refused (87) and nothing is created. `disposition` receives
 // REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY.
 LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
                      REGSAM access, const void* securityAttributes, PHKEY result,

@@ -533,7 +533,7 @@ void parse(std::string_view text, Key& root, ParseReport& report) {
         } else if (line.substr(0, 6) == "class=") {
             size_t q = 6;
             std::u16string cls;
-            ok = readQuoted(line, q, cls) && q == line.size() && cls.size() <= kMaxKeyNameChars;
+            ok = readQuoted(line, q, cls) && q == line.size() && cls.size() <= kMaxClassChars;
             if (ok) {
                 current->className = std::move(cls);
             }

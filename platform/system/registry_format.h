@@ -66,6 +66,8 @@ inline const std::u16string& foldedOf(const std::shared_ptr<Key>& k) {
 // The limits the store keeps, in the file as in the calls.
 inline constexpr std::size_t kMaxKeyNameChars = 255;
 inline constexpr std::size_t kMaxValueNameChars = 16383;
+// A key's class is a counted text whose length in bytes fits 16 bits.
+inline constexpr std::size_t kMaxClassChars = 32767;
 inline constexpr std::size_t kMaxDepth = 512;
 
 struct ParseReport {

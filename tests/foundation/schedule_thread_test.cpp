@@ -293,10 +293,14 @@ TEST(ScheduleThreadStress, StopAbandonsAStuckWorkerSafely) {
     platform::ManualClock clock(5000);
     {
         auto st = std::make_unique<CScheduleThread>();
-        ASSERT_TRUE(st->Start(THREAD_PRIORITY_NORMAL));
+        // Both are registered before the worker runs: once the stuck client
+        // is entered the worker holds the schedule lock, and adding a timer
+        // would wait for it for ever.
         std::uint32_t a = 0, b = 0;
         ASSERT_TRUE(st->AddTimer(&stuck, 0, &a, false));
         ASSERT_TRUE(st->AddTimer(&after, 0, &b, false));
+        ASSERT_LT(a, b);  // same due time: the stuck one is called first
+        ASSERT_TRUE(st->Start(THREAD_PRIORITY_NORMAL));
         stuck.AwaitEntered();
         std::thread stopper([&] { st->Stop(); });
         // Stop waits 3000 ms of the installed clock for the worker.

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -819,6 +820,21 @@ TEST(EventPersist, EveryCutFails) {
             EXPECT_TRUE(FAILED(hr)) << g.name << " cut at " << cut;
         }
     }
+}
+
+TEST(EventPersist, TimesThatAreNotFiniteNumbersInRangeAreRefused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double t : {nan, std::numeric_limits<double>::infinity(), -2e12}) {
+        CEvent e;
+        EXPECT_EQ(Load(e, Bytes().u64(std::bit_cast<std::uint64_t>(t)).u8(0xA1).u8(64).u8(30)),
+                  STG_E_DOCFILECORRUPT)
+            << t;
+        EXPECT_EQ(e.GetTimeValue(), kTick0);
+    }
+    CEvent inRange;
+    ASSERT_EQ(Load(inRange, Bytes().u64(std::bit_cast<std::uint64_t>(-2e11)).u8(0xA1).u8(64).u8(30)),
+              S_OK);
+    EXPECT_EQ(inRange.GetTimeValue(), std::bit_cast<std::uint64_t>(-2e11));
 }
 
 TEST(EventPersist, OversizedCountsAreRefused) {

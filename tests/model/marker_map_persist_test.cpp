@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "model/time/marker_map.h"
@@ -134,6 +137,47 @@ TEST_F(MarkerMapPersistTest, GoldenBytesAndReload) {
     ASSERT_EQ(back->GetCount(), 2);
     EXPECT_EQ(back->GetMarker(0)->name.str(), u"early");
     CMarkerMap::Delete(back);
+}
+
+// Loading takes the markers read in one go; the map must end as adding them
+// one at a time would leave it: in time order across the three kinds, and
+// markers at one time in the order they were added.
+TEST_F(MarkerMapPersistTest, LoadingEqualsAddingEachMarkerInTurn) {
+    std::mt19937 rng(22);
+    std::uniform_int_distribution<int> count(0, 12), kind(0, 2), step(0, 5);
+    for (int round = 0; round < 100; ++round) {
+        Bytes body;
+        const int n = count(rng);
+        body.u32(6).u32(0).u32(0).u32(static_cast<std::uint32_t>(n));
+        CMarkerMap* inserted = CMarkerMap::Create(&project);
+        for (int i = 0; i < n; ++i) {
+            // Half a second apart at 120 BPM, in each kind's unit: many fall
+            // on the same time.
+            CMarker m;
+            m.kind = kind(rng);
+            const int at = step(rng);
+            m.time = m.kind == CMarker::kMusical
+                         ? static_cast<std::int64_t>(
+                               CXTime(nullptr, std::int64_t{at} * 960 * 65536).GetRawValue())
+                     : m.kind == CMarker::kSmpteLocked ? at * 15
+                                                       : at * 22050;
+            const std::string name = "m" + std::to_string(i);
+            m.name = CString(platform::text::fromUtf8(name).c_str());
+            body.append(MarkerBytes(static_cast<std::uint64_t>(m.time),
+                                    static_cast<std::uint32_t>(m.kind), Text(name), -1));
+            ASSERT_TRUE(inserted->AddMarker(m));
+        }
+        HRESULT hr;
+        CMarkerMap* loaded = Loaded(Chunk(body.data()), &hr);
+        ASSERT_EQ(hr, S_OK);
+        ASSERT_EQ(loaded->GetCount(), inserted->GetCount());
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(loaded->GetMarker(i)->name.str(), inserted->GetMarker(i)->name.str())
+                << "round " << round << " marker " << i;
+        }
+        CMarkerMap::Delete(loaded);
+        CMarkerMap::Delete(inserted);
+    }
 }
 
 // Values no marker of this program holds load without harm: an unknown kind

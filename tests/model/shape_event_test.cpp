@@ -10,6 +10,7 @@
 #include "audio/data/laws/gain_law.h"
 #include "foundation/persist/persist_ddx.h"
 #include "model/events/shape_event.h"
+#include "model/time/time_server.h"
 #include "tests/support/fake_time_server.h"
 #include "tests/support/persist_fixtures.h"
 
@@ -256,6 +257,31 @@ TEST(ShapeEvent, TrimKeepsFrontOrBack) {
     }
 }
 
+// The end of a shape whose start or length lies at the limits of time stays
+// at the limit of the tick form, so the curve still runs forward.
+TEST(ShapeEvent, EndTimeAtTheLimitsSaturates) {
+    CTimeServer* server = CTimeServer::Create();
+    ASSERT_NE(server, nullptr);
+    CShapeEvent nearTheEnd(server);
+    nearTheEnd.SetStart(CXTime(server, CXTime::kMaxUTicks - 5));
+    nearTheEnd.SetCurveKind(MP_CURVE_LINEAR);
+    nearTheEnd.SetDuration(Ticks(960, server));
+    EXPECT_EQ(nearTheEnd.GetEndTime().GetTicks64(), CXTime::kMaxUTicks);
+
+    CShapeEvent longest(server);
+    longest.SetStart(Ticks(480, server));
+    longest.SetCurveKind(MP_CURVE_LINEAR);
+    longest.SetDuration(Sec(CXTime::kMaxSeconds, server));
+    longest.SetStartValue(0.25);
+    longest.SetEndValue(0.75);
+    EXPECT_EQ(longest.GetEndTime().GetTicks64(), CXTime::kMaxUTicks);
+    double v = -1.0;
+    EXPECT_EQ(longest.GetRawValueAt(&v, Ticks(960, server)), S_OK);
+    EXPECT_GE(v, 0.25);
+    EXPECT_LT(v, 0.75);
+    server->Release();
+}
+
 TEST(ShapeEvent, CopiesAreIndependentAndCounted) {
     FakeTimeServer server;
     CShapeEvent* shape = CShapeEvent::Create(&server);
@@ -322,6 +348,49 @@ TEST(ShapePersist, LoadsRawTimesClampsValuesAndKeepsConverter) {
     EXPECT_EQ(shape.GetEndValue(), 0.0);
     EXPECT_EQ(shape.GetTag(), -2);
     EXPECT_EQ(shape.GetCurveKind(), MP_CURVE_INVSQUARE);
+}
+
+// A NaN start would make every value of the shape NaN, and seconds beyond
+// range overflow when the end is worked out: such a record is damaged.
+TEST(ShapePersist, RefusesTimesThatAreNotFiniteNumbersInRange) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::uint64_t oneSecond = std::bit_cast<std::uint64_t>(1.0);
+    struct {
+        const char* what;
+        std::uint64_t start;
+        std::uint64_t duration;
+        HRESULT expected;
+    } cases[] = {
+        {"NaN start", std::bit_cast<std::uint64_t>(nan), oneSecond, STG_E_DOCFILECORRUPT},
+        {"infinite start", std::bit_cast<std::uint64_t>(-inf), oneSecond, STG_E_DOCFILECORRUPT},
+        {"start past the range", std::bit_cast<std::uint64_t>(1e12), oneSecond,
+         STG_E_DOCFILECORRUPT},
+        {"NaN duration", oneSecond, std::bit_cast<std::uint64_t>(nan), STG_E_DOCFILECORRUPT},
+        {"infinite duration", oneSecond, std::bit_cast<std::uint64_t>(inf),
+         STG_E_DOCFILECORRUPT},
+        {"longest times", std::bit_cast<std::uint64_t>(CXTime::kMaxSeconds),
+         std::bit_cast<std::uint64_t>(CXTime::kMaxSeconds), S_OK},
+        {"tick forms at the limits", 0xFFFF7FFFFFFFFFFFULL, 0xFFFF800000000000ULL, S_OK},
+    };
+    for (const auto& c : cases) {
+        CShapeEvent shape(nullptr);
+        shape.SetStartValue(0.5);
+        const Image image = Bytes().u64(c.start).u64(c.duration).u64(0).u64(0).u32(0).u8(
+            MP_CURVE_LINEAR);
+        auto stream = persist_test::MemoryStream(image);
+        CPersistDDX ddx(stream.Get(), FALSE, FALSE);
+        EXPECT_EQ(shape.Persist(0, ddx), c.expected) << c.what;
+        if (FAILED(c.expected)) {
+            // Nothing unsound was taken, and the shape still evaluates.
+            EXPECT_TRUE(CXTime::IsSoundRawValue(shape.GetStart().GetRawValue())) << c.what;
+            EXPECT_TRUE(CXTime::IsSoundRawValue(shape.GetStoredDuration().GetRawValue()))
+                << c.what;
+            double v = -1.0;
+            EXPECT_EQ(shape.GetRawValueAt(&v, shape.GetStart()), S_OK) << c.what;
+            EXPECT_EQ(v, 0.5) << c.what;
+        }
+    }
 }
 
 TEST(ShapePersist, OtherVersionsMoveNothing) {

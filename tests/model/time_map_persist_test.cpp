@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "model/time/meter_map.h"
@@ -222,6 +225,44 @@ TEST(TempoMapPersist, DamagedImagesAreRefused) {
     }
 }
 
+using TempoRows = std::vector<std::tuple<std::int32_t, std::int32_t, std::uint64_t, double, double>>;
+TempoRows Rows(const CTempoMap& map) {
+    TempoRows rows;
+    for (int i = 0; i < map.GetEntryCount(); ++i) {
+        const CTempoEntry& e = *map.GetEntry(i);
+        rows.emplace_back(e.tempo, e.tick, e.time, e.seconds, e.microseconds);
+    }
+    return rows;
+}
+
+// Loading takes the entries read in one go; the map must end as inserting
+// them one at a time would leave it, whatever their order and repeats.
+TEST(TempoMapPersist, LoadingEqualsInsertingEachEntryInTurn) {
+    std::mt19937 rng(20);
+    std::uniform_int_distribution<int> count(0, 12), step(0, 8), tempo(1, 30000);
+    auto randomEntries = [&] {
+        std::vector<std::pair<std::int32_t, std::int32_t>> entries(count(rng));
+        for (auto& [t, tick] : entries) {
+            t = tempo(rng);
+            tick = step(rng) * 480;  // repeats, tick 0 among them
+        }
+        return entries;
+    };
+    for (int round = 0; round < 200; ++round) {
+        const auto first = randomEntries();
+        const auto second = randomEntries();
+        FakeTimeServer loaded;
+        ASSERT_EQ(LoadInto(loaded.tempo(),
+                           TempoChunk(TempoV0(3, 0, 1, {32, 64, 128}, first), 3, TempoV2(second))),
+                  S_OK);
+        FakeTimeServer inserted;
+        for (const auto& list : {first, second})
+            for (auto [t, tick] : list)
+                ASSERT_TRUE(inserted.tempo().InsertEntry(nullptr, Entry(t, tick), nullptr));
+        ASSERT_EQ(Rows(loaded.tempo()), Rows(inserted.tempo())) << "round " << round;
+    }
+}
+
 TEST(TempoMapPersist, UnknownVersionsOfTheBodyRoutines) {
     FakeTimeServer server;
     auto s = persist_test::MemoryStream();
@@ -317,6 +358,44 @@ TEST(MeterMapPersist, DamagedImagesAreRefused) {
         FakeTimeServer target;
         EXPECT_TRUE(FAILED(LoadInto(target.meter(), Image(whole.begin(), whole.begin() + cut))))
             << cut;
+    }
+}
+
+using MeterRows = std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                         std::int32_t, std::int32_t, std::int32_t>>;
+MeterRows Rows(const CMeterMap& map) {
+    MeterRows rows;
+    for (int i = 0; i < map.GetEntryCount(); ++i) {
+        const CMeterEntry& e = *map.GetEntry(i);
+        rows.emplace_back(e.measure, e.beats, e.denominatorCode, e.key, e.startTick,
+                          e.ticksPerBeat, e.ticksPerMeasure);
+    }
+    return rows;
+}
+
+TEST(MeterMapPersist, LoadingEqualsInsertingEachEntryInTurn) {
+    std::mt19937 rng(21);
+    std::uniform_int_distribution<int> count(0, 12), measure(1, 9), beats(1, 7), code(0, 4),
+        key(-7, 7);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<CMeterEntry> entries(count(rng));
+        Bytes body;
+        body.u32(static_cast<std::uint32_t>(entries.size()));
+        for (CMeterEntry& e : entries) {
+            e.measure = measure(rng);
+            e.beats = beats(rng);
+            e.denominatorCode = code(rng);
+            e.key = key(rng);
+            body.append(MeterEntryBytes(U(e.measure), static_cast<std::uint8_t>(e.beats),
+                                        static_cast<std::uint8_t>(e.denominatorCode),
+                                        static_cast<std::uint8_t>(e.key)));
+        }
+        FakeTimeServer loaded;
+        ASSERT_EQ(LoadInto(loaded.meter(), Chunk(0x100d0000, body.data())), S_OK);
+        FakeTimeServer inserted;
+        for (const CMeterEntry& e : entries)
+            ASSERT_TRUE(inserted.meter().InsertEntry(e));
+        ASSERT_EQ(Rows(loaded.meter()), Rows(inserted.meter())) << "round " << round;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "interfaces/mfx_time.h"
+#include "model/time/time_server.h"
 #include "model/time/xtime.h"
 #include "tests/support/fake_time_server.h"
 
@@ -60,6 +61,80 @@ TEST(XTime, TickFormKeepsA48BitCountUnderTheTag) {
     EXPECT_EQ(tagged.GetRawValue(), 0xFFFF000000000005ULL);
     EXPECT_EQ(CXTime().GetRawValue(), 0xFFFF000000000000ULL);
     EXPECT_EQ(server.conversions, 0);
+}
+
+// Results beyond the tick form's 48 bits stay at its limits instead of
+// wrapping to the other sign, and converted operands near the limits of 64
+// bits add without overflow (the sanitizer build checks the latter).
+TEST(XTime, TickFormArithmeticSaturates) {
+    CTimeServer* server = CTimeServer::Create();  // saturates its conversions
+    ASSERT_NE(server, nullptr);
+    constexpr std::int64_t kMax = CXTime::kMaxUTicks, kMin = CXTime::kMinUTicks;
+    auto ticks = [&](std::int64_t u) { return CXTime(server, u); };
+    auto seconds = [&](double s) { return Seconds(server, s); };
+    struct Case {
+        const char* what;
+        CXTime result;
+        std::int64_t uticks;
+    };
+    const Case cases[] = {
+        {"sum past the top", ticks(kMax - 10) + ticks(100), kMax},
+        {"sum past the bottom", ticks(kMin + 10) + ticks(-100), kMin},
+        {"difference past the bottom", ticks(kMin + 10) - ticks(100), kMin},
+        {"difference past the top", ticks(kMax) - ticks(kMin), kMax},
+        {"longest length in seconds", ticks(1000) + seconds(CXTime::kMaxSeconds), kMax},
+        {"longest negative length in seconds", ticks(-1000) - seconds(CXTime::kMaxSeconds),
+         kMin},
+        {"exact sum at the top", ticks(kMax - 100) + ticks(100), kMax},
+        {"plain sum", ticks(kQuarter) + ticks(-3 * kQuarter), -2 * kQuarter},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.result.IsTickForm()) << c.what;
+        EXPECT_EQ(c.result.GetTicks64(), c.uticks) << c.what;
+    }
+
+    CXTime scaled = ticks(kMax / 2);
+    scaled.Scale(4.0);
+    EXPECT_EQ(scaled.GetTicks64(), kMax);
+    scaled.Scale(-1e300);
+    EXPECT_EQ(scaled.GetTicks64(), kMin);
+    CXTime converted = seconds(-CXTime::kMaxSeconds);
+    ASSERT_TRUE(converted.MakeTicks());
+    EXPECT_EQ(converted.GetTicks64(), kMin);
+
+    // A negative tick length added to the most negative seconds goes through
+    // absolute ticks and stays a finite time in seconds.
+    CXTime early = seconds(-CXTime::kMaxSeconds);
+    early += ticks(-kQuarter);
+    EXPECT_FALSE(early.IsTickForm());
+    EXPECT_TRUE(std::isfinite(early.GetSeconds()));
+    EXPECT_TRUE(early.IsNegative());
+    server->Release();
+}
+
+TEST(XTime, SoundRawValuesAreTickFormsAndFiniteSecondsInRange) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct {
+        std::uint64_t raw;
+        bool sound;
+    } cases[] = {
+        {0xFFFF000000000000ULL, true},  // tick 0
+        {0xFFFF800000000000ULL, true},  // the most negative tick count
+        {0xFFFFFFFFFFFFFFFFULL, true},  // also the image of a NaN, but tick form
+        {std::bit_cast<std::uint64_t>(0.0), true},
+        {std::bit_cast<std::uint64_t>(-1.5), true},
+        {std::bit_cast<std::uint64_t>(CXTime::kMaxSeconds), true},
+        {std::bit_cast<std::uint64_t>(-CXTime::kMaxSeconds), true},
+        {std::bit_cast<std::uint64_t>(nan), false},
+        {std::bit_cast<std::uint64_t>(-nan), false},
+        {std::bit_cast<std::uint64_t>(inf), false},
+        {std::bit_cast<std::uint64_t>(-inf), false},
+        {std::bit_cast<std::uint64_t>(std::nextafter(CXTime::kMaxSeconds, inf)), false},
+        {std::bit_cast<std::uint64_t>(-1e300), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CXTime::IsSoundRawValue(c.raw), c.sound) << std::hex << c.raw;
 }
 
 TEST(XTime, PredicatesOnTheValueAlone) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -49,5 +51,17 @@ private:
     std::filesystem::path path_;
     std::optional<std::string> saved_;
 };
+
+// The id of a process that has ended and been reaped, for files that a killed
+// writer would have left.
+inline pid_t endedProcessId() {
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
 
 }  // namespace vexil_test

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/config_folder_fixture.h"
@@ -55,7 +59,12 @@ std::vector<std::string> folderEntries(const fs::path& folder) {
     for (const auto& e : fs::directory_iterator(folder)) {
         names.push_back(e.path().filename().string());
     }
+    std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string temporaryName(const std::string& file, long pid, unsigned n) {
+    return "." + file + ".tmp-" + std::to_string(pid) + "-" + std::to_string(n);
 }
 
 TEST(ConfigFolder, ResolvesFromVexilHomeThenXdgThenHome) {
@@ -143,6 +152,64 @@ TEST(WriteFileAtomically, FailureLeavesTheOldStateAndReportsIt) {
     EXPECT_EQ(folderEntries(tmp.path()), std::vector<std::string>{"dir"});
 
     EXPECT_TRUE(platform::writeFileAtomically(fs::path(), "data"));
+}
+
+TEST(WriteFileAtomically, RemovesTheTemporariesOfKilledWritersAndNoOtherFile) {
+    ScopedConfigFolder tmp;
+    const pid_t dead = vexil_test::endedProcessId();
+    const std::string deadWriter = temporaryName("settings.txt", dead, 7);
+    // This process's id but a number no writer of it holds: an earlier
+    // process with the same id was killed.
+    const std::string earlierSelf = temporaryName("settings.txt", ::getpid(), 4000000000u);
+    // Kept: a running process may be writing; another file's temporary; names
+    // that only look alike; a folder of that name.
+    const std::string liveWriter = temporaryName("settings.txt", ::getppid(), 3);
+    const std::string otherFile = temporaryName("other.txt", dead, 1);
+    const std::string lookAlikes[] = {".settings.txt.tmp-" + std::to_string(dead) + "-x",
+                                      ".settings.txt.tmp-" + std::to_string(dead),
+                                      ".settings.txt.tmp-0-1", "settings.txt.tmp-1-1"};
+    const std::string folder = temporaryName("settings.txt", dead, 8);
+    for (const std::string& name : {deadWriter, earlierSelf, liveWriter, otherFile}) {
+        std::ofstream(tmp.path() / name) << "half written";
+    }
+    for (const std::string& name : lookAlikes) {
+        std::ofstream(tmp.path() / name) << "not ours";
+    }
+    fs::create_directory(tmp.path() / folder);
+
+    ASSERT_FALSE(platform::writeFileAtomically(tmp.path() / "settings.txt", "new"));
+    EXPECT_EQ(readAll(tmp.path() / "settings.txt"), "new");
+    std::vector<std::string> expected = {liveWriter, otherFile, folder, "settings.txt"};
+    expected.insert(expected.end(), std::begin(lookAlikes), std::end(lookAlikes));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folderEntries(tmp.path()), expected);
+
+    // Without a write (at start-up), for the file of another name.
+    EXPECT_EQ(platform::removeStaleTemporaries(tmp.path() / "other.txt"), 1u);
+    EXPECT_FALSE(fs::exists(tmp.path() / otherFile));
+    EXPECT_EQ(platform::removeStaleTemporaries(tmp.path() / "settings.txt"), 0u);
+}
+
+TEST(WriteFileAtomicallyStress, WritersOfOneProcessNeverRemoveEachOthersTemporaries) {
+    ScopedConfigFolder tmp;
+    const fs::path file = tmp.path() / "shared.txt";
+    constexpr int kThreads = 4;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                if (platform::writeFileAtomically(file, std::to_string(t))) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(folderEntries(tmp.path()), std::vector<std::string>{"shared.txt"});
 }
 
 }  // namespace

@@ -300,6 +300,48 @@ TEST_F(IniTest, ReadsUtf8OrWindows1252AndKeepsTheFileInItsEncoding) {
     EXPECT_EQ(getString(u"S", u"name", nullptr, u"w.ini"), u"Ren\u00e9");
 }
 
+TEST_F(IniTest, AWindows1252FileStaysOneWhenItsOnlyNonUtf8BytesAreWrittenAway) {
+    // "accent" holds C3 A9, which is "\u00c3\u00a9" in Windows-1252 but would be
+    // "\u00e9" in UTF-8; the E9 of "name" alone shows the file is not UTF-8.
+    const std::string keep = "[Keep]\r\naccent=\xC3\xA9\r\n";
+    const std::string original = keep + "[S]\r\nname=Ren\xE9\r\nother=1\r\n";
+    struct Case {
+        const char* what;
+        const char16_t* key;    // null: the section goes
+        const char16_t* value;  // null: the key goes
+        std::string body;       // the file after the write, but for a marker line
+    };
+    const Case cases[] = {
+        {"value replaced", u"name", u"Rene", keep + "[S]\r\nname=Rene\r\nother=1\r\n"},
+        {"key removed", u"name", nullptr, keep + "[S]\r\nother=1\r\n"},
+        {"section removed", nullptr, nullptr, keep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeAll(file("w.ini"), original);
+        ASSERT_TRUE(WritePrivateProfileStringW(u"S", c.key, c.value, u"w.ini"));
+        EXPECT_EQ(getString(u"Keep", u"accent", nullptr, u"w.ini"), u"\u00c3\u00a9");
+        // Every other line byte for byte, below one added comment line.
+        const std::string now = readAll(file("w.ini"));
+        ASSERT_GE(now.size(), c.body.size());
+        EXPECT_EQ(now.substr(now.size() - c.body.size()), c.body);
+        const std::string added = now.substr(0, now.size() - c.body.size());
+        EXPECT_EQ(added.front(), ';');
+        EXPECT_EQ(added.find("\r\n"), added.size() - 2) << added;
+
+        // Later writes keep the encoding and add nothing more.
+        ASSERT_TRUE(WritePrivateProfileStringW(u"Keep", u"more", u"caf\u00e9", u"w.ini"));
+        EXPECT_EQ(getString(u"Keep", u"accent", nullptr, u"w.ini"), u"\u00c3\u00a9");
+        EXPECT_EQ(getString(u"Keep", u"more", nullptr, u"w.ini"), u"caf\u00e9");
+        EXPECT_EQ(readAll(file("w.ini")).substr(0, added.size() + keep.size()), added + keep);
+    }
+
+    // Nothing to protect once the file is plain ASCII: no marker.
+    writeAll(file("a.ini"), "[S]\nname=Ren\xE9\n");
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"name", u"Rene", u"a.ini"));
+    EXPECT_EQ(readAll(file("a.ini")), "[S]\nname=Rene\n");
+}
+
 TEST(IniFileParse, DamagedTextReadsAsFarAsItIsSound) {
     std::string text = "[S]\na=1\n";
     text += std::string("\x00\xFF\xFE[\x01=\x02\n", 8);  // binary garbage

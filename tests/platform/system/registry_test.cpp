@@ -420,6 +420,52 @@ TEST_F(RegistryTest, QueryInfoAndClassesDescribeTheKey) {
     EXPECT_EQ(classChars, 12u);
 }
 
+TEST_F(RegistryTest, EveryClassTheCallsAcceptIsReadBackFromTheStore) {
+    const std::size_t lengths[] = {300, platform::registry::format::kMaxClassChars};
+    for (std::size_t n : lengths) {
+        std::u16string cls(n, u'c');
+        const std::u16string name = u"Classy " + platform::text::fromUtf8(std::to_string(n));
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, cls.data(), 0,
+                                  KEY_ALL_ACCESS, nullptr, &k, nullptr),
+                  ERROR_SUCCESS)
+            << n;
+        RegCloseKey(k);
+    }
+    // One character more is refused, and nothing is created.
+    std::u16string tooLong(platform::registry::format::kMaxClassChars + 1, u'c');
+    HKEY k = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Too classy", 0, tooLong.data(), 0,
+                              KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(k, nullptr);
+
+    platform::registry::reloadFromConfigFolder();
+    for (std::size_t n : lengths) {
+        const std::u16string name = u"Classy " + platform::text::fromUtf8(std::to_string(n));
+        ASSERT_EQ(RegOpenKeyW(HKEY_CURRENT_USER, name.c_str(), &k), ERROR_SUCCESS) << n;
+        std::u16string got(n + 1, u'\0');
+        DWORD chars = static_cast<DWORD>(got.size());
+        ASSERT_EQ(RegQueryInfoKeyW(k, got.data(), &chars, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(chars, n);
+        EXPECT_EQ(got.substr(0, chars), std::u16string(n, u'c'));
+        RegCloseKey(k);
+    }
+    EXPECT_EQ(RegOpenKeyW(HKEY_CURRENT_USER, u"Too classy", &k), ERROR_FILE_NOT_FOUND);
+    // The store read whole: nothing was set aside as damaged.
+    EXPECT_FALSE(fs::exists(folder_.path() / "registry-user.txt.corrupt"));
+}
+
+TEST_F(RegistryTest, LoadingRemovesTheTemporariesOfKilledWriters) {
+    const fs::path stale = folder_.path() / (".registry-user.txt.tmp-" +
+                                             std::to_string(vexil_test::endedProcessId()) + "-1");
+    writeAll(stale, "[Half]\n");
+    platform::registry::reloadFromConfigFolder();
+    EXPECT_FALSE(fs::exists(stale));
+}
+
 TEST_F(RegistryTest, EverythingSurvivesAFreshLoadAndEachRootHasItsOwnFile) {
     HKEY user = create(HKEY_CURRENT_USER, u"Software\\Quorvane Test\\4.0");
     set(user, u"MaxUndoSteps", REG_DWORD, le(128, 4));
