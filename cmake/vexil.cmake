@@ -78,6 +78,13 @@ endfunction()
 # executable holds only the sources that define *Stress* suites.
 option(VEXIL_STRESS_ONLY "Build test executables from their stress-test sources only" OFF)
 
+# Test sources repeat the heavy GoogleTest, GoogleMock and standard-library
+# instantiations; compiled in batches (unity build) they cost about half as
+# much. Libraries always compile file by file, so that each of their sources
+# is checked to include what it uses. Helpers in a test file's anonymous
+# namespace must therefore not share a name with another test file's.
+option(VEXIL_UNITY_TESTS "Compile each test executable's sources in batches" OFF)
+
 # Seconds a single test may run before ctest stops it as failed, so that a
 # hang costs minutes rather than the whole run. The sanitizer builds are the
 # slowest; no test comes near this in any of them.
@@ -127,6 +134,9 @@ function(vexil_add_tests)
     target_link_libraries(${exe} PRIVATE vexil_${name} vexil_test_support vexil_test_home
                           GTest::gtest_main GTest::gmock)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR})
+    if(VEXIL_UNITY_TESTS)
+      set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
     if(EXISTS "${CMAKE_SOURCE_DIR}/tests/${folder}/extra.cmake")
       include("${CMAKE_SOURCE_DIR}/tests/${folder}/extra.cmake")
     endif()
