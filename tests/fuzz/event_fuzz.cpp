@@ -1,0 +1,34 @@
+// One event record of every kind, with its payload (texts, chords,
+// system-exclusive and raw data, shapes, audio clip records of a stand-in
+// audio layer), read into a fresh event.
+#include "model/events/event.h"
+#include "tests/fuzz/fuzz_ddx.h"
+#include "tests/support/fake_audio_event.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    vexil_test::FakeAudioEventLayer audio;
+    auto persist = [](CEvent& e, CPersistDDX& ddx) { return e.Persist(0, ddx); };
+    const fuzz::Image saved = fuzz::ReadSaveReadBack(
+        {data, size}, [] { return CEvent(); },
+        [&](CEvent& e, IStream* s) {
+            const HRESULT hr = fuzz::LoadWith(s, [&](CPersistDDX& d) { return persist(e, d); });
+            // S_FALSE: an audio record that names no clip; the list drops it.
+            return hr == S_OK ? hr : E_FAIL;
+        },
+        [&](CEvent& e, IStream* s) {
+            return fuzz::SaveWith(s, [&](CPersistDDX& d) { return persist(e, d); });
+        });
+    if (!saved.empty()) {
+        // What the loaded event answers must be readable without faults.
+        CEvent e;
+        FUZZ_CHECK(fuzz::LoadWith(fuzz::StreamOf(saved).Get(),
+                                  [&](CPersistDDX& d) { return persist(e, d); }) == S_OK);
+        CEvent copy(e);
+        (void)copy.GetText();
+        (void)copy.GetSysxLength();
+        (void)copy.GetChordSize();
+        (void)copy.GetTicks64();
+        (void)copy.HasZeroLength();
+    }
+    return 0;
+}
