@@ -27,8 +27,7 @@ if(VEXIL_FUZZ OR VEXIL_BUILD_TESTS)
       target_link_libraries(fuzz_${_name} PRIVATE vexil_fuzz_replay)
       add_test(NAME Fuzz.${_name}
                COMMAND fuzz_${_name} "${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${_name}")
-      set_tests_properties(Fuzz.${_name} PROPERTIES LABELS fuzz
-        ENVIRONMENT "VEXIL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+      set_tests_properties(Fuzz.${_name} PROPERTIES LABELS fuzz)
     endif()
   endforeach()
 endif()
