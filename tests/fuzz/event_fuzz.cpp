@@ -19,16 +19,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return fuzz::SaveWith(s, [&](CPersistDDX& d) { return persist(e, d); });
         });
     if (!saved.empty()) {
-        // What the loaded event answers must be readable without faults.
-        CEvent e;
-        FUZZ_CHECK(fuzz::LoadWith(fuzz::StreamOf(saved).Get(),
-                                  [&](CPersistDDX& d) { return persist(e, d); }) == S_OK);
-        CEvent copy(e);
-        (void)copy.GetText();
-        (void)copy.GetSysxLength();
-        (void)copy.GetChordSize();
-        (void)copy.GetTicks64();
-        (void)copy.HasZeroLength();
+        // A copy of the loaded event owns its own payload and saves the same.
+        CEvent copy;
+        {
+            CEvent loaded;
+            FUZZ_CHECK(fuzz::LoadWith(fuzz::StreamOf(saved).Get(),
+                                      [&](CPersistDDX& d) { return persist(loaded, d); }) == S_OK);
+            copy = loaded;
+        }
+        auto out = fuzz::StreamOf({});
+        FUZZ_CHECK(fuzz::SaveWith(out.Get(), [&](CPersistDDX& d) { return persist(copy, d); }) ==
+                   S_OK);
+        FUZZ_CHECK(fuzz::BytesOf(out.Get()) == saved);
     }
     return 0;
 }

@@ -25,9 +25,10 @@ struct List {
     List(const List&) = delete;
     List& operator=(const List&) = delete;
 
-    HRESULT Exchange(CPersistDDX& ddx) {
-        HRESULT hr = data->Persist(Tag(0), &ddx);
-        return FAILED(hr) ? hr : data->Persist(Tag(3), &ddx);
+    HRESULT Exchange(CPersistDDX& ddx) { return ExchangeOf(data, ddx); }
+    static HRESULT ExchangeOf(CStreamImp* list, CPersistDDX& ddx) {
+        HRESULT hr = list->Persist(Tag(0), &ddx);
+        return FAILED(hr) ? hr : list->Persist(Tag(3), &ddx);
     }
 };
 
@@ -35,7 +36,7 @@ struct List {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     vexil_test::FakeAudioEventLayer audio;
-    fuzz::ReadSaveReadBack(
+    const fuzz::Image saved = fuzz::ReadSaveReadBack(
         {data, size}, [] { return std::make_unique<List>(); },
         [](auto& l, IStream* s) {
             return fuzz::LoadWith(s, [&](CPersistDDX& d) { return l->Exchange(d); });
@@ -43,5 +44,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         [](auto& l, IStream* s) {
             return fuzz::SaveWith(s, [&](CPersistDDX& d) { return l->Exchange(d); });
         });
+    if (saved.empty())
+        return 0;
+    // The copy a stream makes before it changes a shared list holds the same
+    // events and saves the same bytes.
+    List list;
+    FUZZ_CHECK(fuzz::LoadWith(fuzz::StreamOf(saved).Get(),
+                              [&](CPersistDDX& d) { return list.Exchange(d); }) == S_OK);
+    vexil_test::FakeStreamOwner other;
+    CStreamImp* copy = nullptr;
+    FUZZ_CHECK(list.data->CopyForOwner(&other, &copy) == 1 && copy);
+    auto out = fuzz::StreamOf({});
+    const HRESULT hr =
+        fuzz::SaveWith(out.Get(), [&](CPersistDDX& d) { return List::ExchangeOf(copy, d); });
+    copy->RemoveOwner(&other);
+    FUZZ_CHECK(hr == S_OK && fuzz::BytesOf(out.Get()) == saved);
     return 0;
 }
