@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/system/ini.h"
+#include "platform/system/text.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -49,10 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const IniFile g = IniFile::fromBytes(f.bytes());
     FUZZ_CHECK(g.value(section, key) == value);
+    // Names compare case-insensitively: the key set may be listed in another spelling.
+    const auto isSet = [&](const Values::value_type& entry) {
+        return platform::text::equalNoCase(entry.first.first, section) &&
+               platform::text::equalNoCase(entry.first.second, key);
+    };
     Values after = ReadAll(g);
-    after.erase({section, key});
+    std::erase_if(after, isSet);
     Values expected = before;
-    expected.erase({section, key});
+    std::erase_if(expected, isSet);
     FUZZ_CHECK(after == expected);
     return 0;
 }
