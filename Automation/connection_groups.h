@@ -113,6 +113,11 @@ private:
     // One node per entry, so that entering or removing one never moves the
     // others.
     struct IndexEntry {
+        // Spelled out because emplace builds the entry from parentheses,
+        // which not every compiler accepts for an aggregate yet.
+        IndexEntry(const CConnectionAttributes& k, const CConnectionAttributes& r,
+                   IParamConnectionGroup* g)
+            : key(k), record(r), group(g) {}
         CConnectionAttributes key;
         CConnectionAttributes record;
         IParamConnectionGroup* group = nullptr;

@@ -10,6 +10,7 @@ packages=(
   clang-format
   libasound2-dev libjack-jackd2-dev jackd2
   qt6-base-dev fonts-dejavu-core
+  clang libclang-rt-14-dev
 )
 
 missing=()

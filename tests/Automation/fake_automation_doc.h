@@ -4,6 +4,7 @@
 // the test (Release never deletes); the test's thread only.
 #pragma once
 
+#include <cstdint>
 #include <set>
 
 #include "interfaces/automation.h"
@@ -24,6 +25,11 @@ public:
     static INT HandleOf(INT number) {
         return number == kNoContainer ? number : number + kHandleOffset;
     }
+    // Numbers this close to the top have no handle and cannot be given one
+    // (their handle would not fit), as a stored number may be anything.
+    static bool HasRoom(INT number) {
+        return number == kNoContainer || number <= INT32_MAX - kHandleOffset;
+    }
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv)
@@ -43,6 +49,8 @@ public:
         ++createHandleCalls;
         if (FAILED(createHandleResult))
             return createHandleResult;
+        if (!HasRoom(number))
+            return E_FAIL;
         *handle = HandleOf(number);
         return S_OK;
     }
@@ -50,7 +58,7 @@ public:
         ++getHandleCalls;
         if (FAILED(getHandleResult))
             return getHandleResult;
-        if (numbersWithoutHandle.count(number))
+        if (numbersWithoutHandle.count(number) || !HasRoom(number))
             return S_FALSE;
         *handle = HandleOf(number);
         return S_OK;

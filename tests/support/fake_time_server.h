@@ -46,30 +46,37 @@ public:
     ULONG AddRef() override { return ++refs; }
     ULONG Release() override { return --refs; }
 
+    // Times read from a stream may be anything: the arithmetic on them is
+    // done wide and held to the 64-bit range.
+    static std::int64_t Clamped(__int128 v) {
+        return v > INT64_MAX ? INT64_MAX : v < INT64_MIN ? INT64_MIN : std::int64_t(v);
+    }
+
     // Absolute positions through the tempo entries: the entry in force,
     // then linear within it.
     std::int64_t UTicksAt(double seconds) const {
         const CTempoEntry& e = *m_tempo->GetEntry(m_tempo->FindEntryBySeconds(seconds));
         const double quarters =
             (seconds * 1e6 - e.microseconds) / double(TempoToMicrosPerQuarter(e.tempo));
-        return std::int64_t(e.tick) * 65536 + std::llround(quarters * 62914560.0);
+        return Clamped(__int128(e.tick) * 65536 + std::llround(quarters * 62914560.0));
     }
     double SecondsAt(std::int64_t uticks) const {
         const std::int32_t tick = std::int32_t((uticks >> 16) + ((uticks >> 15) & 1));
         const CTempoEntry& e = *m_tempo->GetEntry(m_tempo->FindEntryByTick(tick));
-        return double(uticks - std::int64_t(e.tick) * 65536) *
+        return double(__int128(uticks) - __int128(e.tick) * 65536) *
                    (double(TempoToMicrosPerQuarter(e.tempo)) * 1e-6) / 62914560.0 +
                e.seconds;
     }
 
     std::int64_t ToUTicks(double lfSeconds, double lfStartSecond) override {
         ++conversions;
-        return UTicksAt(lfStartSecond + lfSeconds) -
-               (lfStartSecond != 0.0 ? UTicksAt(lfStartSecond) : 0);
+        return Clamped(__int128(UTicksAt(lfStartSecond + lfSeconds)) -
+                       (lfStartSecond != 0.0 ? UTicksAt(lfStartSecond) : 0));
     }
     double ToSeconds(std::int64_t llTick, std::int64_t llStartTick) override {
         ++conversions;
-        return SecondsAt(llStartTick + llTick) - (llStartTick != 0 ? SecondsAt(llStartTick) : 0.0);
+        return SecondsAt(Clamped(__int128(llStartTick) + llTick)) -
+               (llStartTick != 0 ? SecondsAt(llStartTick) : 0.0);
     }
     HRESULT GetMidiRefTime(std::int64_t*) override { return E_NOTIMPL; }
     HRESULT GetMidiUTicks(std::int64_t*) override { return E_NOTIMPL; }

@@ -1,0 +1,93 @@
+// Shared pieces of the fuzz targets: memory streams over the input, a check
+// that aborts (which libFuzzer and the replay driver both report as a
+// failure, with the input that caused it), and the read, save, read back,
+// save again cycle most targets run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+#include "platform/com/memory_stream.h"
+
+namespace fuzz {
+
+using Image = std::vector<std::uint8_t>;
+
+[[noreturn]] inline void Fail(const char* what, const char* file, int line) {
+    std::fprintf(stderr, "fuzz check failed at %s:%d: %s\n", file, line, what);
+    std::abort();
+}
+
+#define FUZZ_CHECK(cond)                             \
+    do {                                             \
+        if (!(cond))                                 \
+            ::fuzz::Fail(#cond, __FILE__, __LINE__); \
+    } while (false)
+
+inline platform::com::ComPtr<IStream> StreamOf(std::span<const std::uint8_t> bytes) {
+    platform::com::ComPtr<IStream> stream;
+    FUZZ_CHECK(platform::com::CreateMemoryStream(bytes, stream.ReleaseAndGetAddressOf()) == S_OK);
+    return stream;
+}
+
+inline Image BytesOf(IStream* stream) {
+    Image out;
+    FUZZ_CHECK(platform::com::GetMemoryStreamBytes(stream, &out) == S_OK);
+    return out;
+}
+
+// Reads the input into a fresh object; where that succeeds, the object must
+// save, a second fresh object must read the saved bytes, and its save must
+// give the same bytes. make() gives a new object (any holder); load(object,
+// stream) and save(object, stream) answer an HRESULT. Returns the first save
+// (empty when the input was refused) for checks of the target's own.
+template <class Make, class Load, class Save>
+Image ReadSaveReadBack(std::span<const std::uint8_t> input, Make make, Load load, Save save) {
+    auto first = make();
+    if (FAILED(load(first, StreamOf(input).Get())))
+        return {};
+    auto out1 = StreamOf({});
+    FUZZ_CHECK(SUCCEEDED(save(first, out1.Get())));
+    const Image saved = BytesOf(out1.Get());
+
+    auto second = make();
+    FUZZ_CHECK(SUCCEEDED(load(second, StreamOf(saved).Get())));
+    auto out2 = StreamOf({});
+    FUZZ_CHECK(SUCCEEDED(save(second, out2.Get())));
+    FUZZ_CHECK(BytesOf(out2.Get()) == saved);
+    return saved;
+}
+
+// A movable holder of an object made by a Create function and freed by its
+// Delete function.
+template <class T, void (*Delete)(T*)>
+class Owned {
+public:
+    explicit Owned(T* object) : m_object(object) { FUZZ_CHECK(m_object); }
+    Owned(Owned&& other) noexcept : m_object(other.m_object) { other.m_object = nullptr; }
+    Owned& operator=(Owned&&) = delete;
+    ~Owned() {
+        if (m_object)
+            Delete(m_object);
+    }
+    T* operator->() const { return m_object; }
+    T* get() const { return m_object; }
+
+private:
+    T* m_object;
+};
+
+// The cycle for an object that reads and writes its own chunk, reached
+// through any holder that make() gives.
+template <class Make>
+Image ReadSaveReadBackChunk(std::span<const std::uint8_t> input, Make make) {
+    return ReadSaveReadBack(
+        input, make, [](auto& o, IStream* s) { return o->Load(s); },
+        [](auto& o, IStream* s) { return o->Save(s, FALSE); });
+}
+
+}  // namespace fuzz

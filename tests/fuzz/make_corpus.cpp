@@ -1,0 +1,424 @@
+// Writes the seed corpus of every fuzz target with the program's own writers:
+// small objects of each kind, saved, one file per seed. Run by hand when a
+// stored form changes (the corpus is checked in):
+//   fuzz_make_corpus tests/fuzz/corpus
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "Automation/automation_lock.h"
+#include "Automation/connection_attributes.h"
+#include "Automation/connection_groups.h"
+#include "Automation/gangs.h"
+#include "Automation/group_body.h"
+#include "audio/data/aud_event.h"
+#include "audio/data/aud_event_record.h"
+#include "model/events/event.h"
+#include "model/events/shape_event.h"
+#include "model/streams/clip.h"
+#include "model/streams/stream_imp.h"
+#include "model/streams/stream_loop_remix.h"
+#include "model/time/marker_map.h"
+#include "model/time/meter_map.h"
+#include "model/time/tempo_map.h"
+#include "platform/system/ini.h"
+#include "platform/system/registry.h"
+#include "platform/system/registry_format.h"
+#include "tests/Automation/fake_automation_doc.h"
+#include "tests/fuzz/automation_fixture.h"
+#include "tests/fuzz/chunk_tree.h"
+#include "tests/fuzz/fuzz_ddx.h"
+#include "tests/support/fake_audio_event.h"
+#include "tests/support/fake_param_connection.h"
+#include "tests/support/fake_stream_owner.h"
+#include "tests/support/fake_time_convert.h"
+#include "tests/support/fake_time_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fuzz::Image;
+using platform::com::ComPtr;
+
+fs::path g_root;
+
+void Put(const char* target, const std::string& seed, const Image& bytes) {
+    const fs::path dir = g_root / target;
+    fs::create_directories(dir);
+    std::ofstream(dir / ("seed-" + seed), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+// The first input byte of targets that choose a version or a kind.
+Image Prefixed(std::uint8_t first, const Image& rest) {
+    Image out(rest.size() + 1, first);
+    std::copy(rest.begin(), rest.end(), out.begin() + 1);
+    return out;
+}
+
+Image Text(std::string_view s) {
+    return Image(s.begin(), s.end());
+}
+
+template <class Object>
+Image Saved(Object& o) {
+    auto s = fuzz::StreamOf({});
+    FUZZ_CHECK(SUCCEEDED(o.Save(s.Get(), FALSE)));
+    return fuzz::BytesOf(s.Get());
+}
+
+template <class Body>
+Image Exchanged(Body body) {
+    auto s = fuzz::StreamOf({});
+    FUZZ_CHECK(SUCCEEDED(fuzz::SaveWith(s.Get(), body)));
+    return fuzz::BytesOf(s.Get());
+}
+
+CTempoEntry Tempo(std::int32_t tempo, std::int32_t tick) {
+    CTempoEntry e;
+    e.tempo = tempo;
+    e.tick = tick;
+    return e;
+}
+
+void TimeMaps() {
+    vexil_test::FakeTimeServer server;
+    vexil_test::FakeTimeMapProject project(&server);
+
+    CTempoMap* tempo = CTempoMap::Create(&server);
+    Put("tempo_map", "default", Saved(*tempo));
+    tempo->SetSmpteFormat(CTempoMap::kSmpte2997Drop);
+    tempo->SetSmpteOffset(1800);
+    tempo->SelectTempoRatio(2);
+    tempo->InsertEntry(nullptr, Tempo(12000, 0), nullptr);
+    tempo->InsertEntry(nullptr, Tempo(9050, 1920), nullptr);
+    tempo->InsertEntry(nullptr, Tempo(30000, 7680), nullptr);  // beyond what version 0 holds
+    Put("tempo_map", "three-entries", Saved(*tempo));
+    CTempoMap::Delete(tempo);
+
+    CMeterMap* meter = CMeterMap::Create(&server);
+    Put("meter_map", "default", Saved(*meter));
+    CMeterEntry e;
+    e.measure = 5;
+    e.beats = 7;
+    e.denominatorCode = 3;
+    e.key = -3;
+    meter->InsertEntry(e);
+    e.measure = 9;
+    e.beats = 3;
+    e.denominatorCode = 2;
+    e.key = 5;
+    meter->InsertEntry(e);
+    Put("meter_map", "three-entries", Saved(*meter));
+    CMeterMap::Delete(meter);
+
+    CMarkerMap* markers = CMarkerMap::Create(&project);
+    Put("marker_map", "empty", Saved(*markers));
+    CMarker m;
+    m.time = std::int64_t{1920} << 16;
+    m.name = CString(u"Verse");
+    markers->AddMarker(m);
+    m.kind = CMarker::kSmpteLocked;
+    m.time = 900;
+    m.name = CString(u"Hit \u00e9");
+    m.pitch = 4;
+    markers->AddMarker(m);
+    m.kind = CMarker::kAbsolute;
+    m.time = 441000;
+    m.name = CString();
+    m.pitch = -1;
+    markers->AddMarker(m);
+    Put("marker_map", "three-kinds", Saved(*markers));
+    CMarkerMap::Delete(markers);
+}
+
+std::vector<CEvent> SampleEvents(ITimeConvert* converter) {
+    std::vector<CEvent> events;
+    CEvent note(CEvent::NOTE);
+    note.SetTick(480);
+    note.SetKey(64);
+    note.SetVelocity(100);
+    note.SetDuration(240);
+    events.push_back(note);
+    CEvent control(0xB1, 7, 100);
+    control.SetTick(960);
+    events.push_back(control);
+    events.emplace_back(CEvent::PATCH, 2, 17);
+    events.emplace_back(CEvent::WHEEL, 9000);
+    events.emplace_back(CEvent::RPN, 6, 64);
+    events.emplace_back(CEvent::TEXT, u"Intro");
+    events.emplace_back(CEvent::LYRIC, u"la");
+    events.emplace_back(CEvent::CHORD, u"Cmaj7");
+    const std::uint8_t sysx[] = {0xF0, 0x43, 0x10, 0x4C, 0xF7};
+    events.emplace_back(CEvent::SYSXDATA, sysx, std::uint32_t{sizeof sysx});
+    CEvent hairpin(CEvent::HAIRPIN);
+    hairpin.SetCrescendo(true);
+    hairpin.SetDuration(960);
+    events.push_back(hairpin);
+    CShapeEvent shape(converter);
+    shape.SetCurveKind(MP_CURVE_LINEAR);
+    shape.SetDuration(CXTime(converter, std::int32_t{960}));
+    shape.SetStartValue(0.25);
+    events.emplace_back(shape);
+    vexil_test::FakeAudioEvent clip(441);
+    events.emplace_back(clip);
+    return events;
+}
+
+void Events() {
+    vexil_test::FakeTimeServer server;
+    vexil_test::FakeAudioEventLayer audio;
+    const std::vector<CEvent> events = SampleEvents(&server);
+    int n = 0;
+    for (const CEvent& e : events) {
+        CEvent copy(e);
+        Put("event", "kind-" + std::to_string(n++),
+            Exchanged([&](CPersistDDX& d) { return copy.Persist(0, d); }));
+    }
+
+    vexil_test::FakeStreamOwner owner;
+    CStreamImp* list = CStreamImp::Create(&owner, 0);
+    list->SetAttribute1(7);
+    list->SetAttribute2(9);
+    auto exchange = [&](CPersistDDX& d) {
+        HRESULT hr = list->Persist(persist_ids::MakeTag(persist_ids::kStream.classId, 0), &d);
+        return FAILED(hr)
+                   ? hr
+                   : list->Persist(persist_ids::MakeTag(persist_ids::kStream.classId, 3), &d);
+    };
+    Put("stream_imp", "empty", Exchanged(exchange));
+    for (const CEvent& e : events)
+        list->InsertEvents(list->GetCount(), e, 1, true);
+    Put("stream_imp", "every-kind", Exchanged(exchange));
+    list->RemoveOwner(&owner);
+
+    CShapeEvent shape(&server);
+    Put("shape_event", "default", Exchanged([&](CPersistDDX& d) { return shape.Persist(0, d); }));
+    shape.SetStart(CXTime(&server, std::int32_t{1920}));
+    shape.SetCurveKind(MP_CURVE_LINEAR);
+    shape.SetDuration(CXTime(&server, std::int32_t{480}));
+    shape.SetStartValue(0.8);
+    shape.SetEndValue(0.1);
+    Put("shape_event", "ticks", Exchanged([&](CPersistDDX& d) { return shape.Persist(0, d); }));
+    shape.MakeSeconds(nullptr);
+    Put("shape_event", "seconds", Exchanged([&](CPersistDDX& d) { return shape.Persist(0, d); }));
+}
+
+void AudioRecords() {
+    CAudEvent* clip = CAudEvent::Create();
+    clip->SetName(CString(u"Take 1"));
+    auto s = fuzz::StreamOf({});
+    FUZZ_CHECK(WriteAudioEventRecord(s.Get(), clip) == 1);
+    Image record = fuzz::BytesOf(s.Get());
+    CAudEvent::Delete(clip);
+    // The record names the data of identity 1 (the target's clip data) and,
+    // read in the layout of every section version, data of identity 2 (empty).
+    for (std::uint32_t identity : {1u, 2u}) {
+        for (std::size_t i = 0; i < 4; ++i)
+            record[record.size() - 4 + i] = static_cast<std::uint8_t>(identity >> (8 * i));
+        for (std::uint8_t version = 0; version < 4; ++version) {
+            if (identity == 2 && version != 1)
+                continue;
+            Image in = record;
+            if (version == 2)
+                in.insert(in.end() - 4, {0, 0, 0, 0});  // the reserved word before the identity
+            if (version == 3)
+                in.insert(in.end(), {0, 0, 0, 0});  // the word after it
+            if (version == 0)
+                in.erase(in.end() - 8, in.end() - 4);  // no level
+            Put("audio_event_record",
+                "v" + std::to_string(version) + "-identity" + std::to_string(identity),
+                Prefixed(version, in));
+        }
+    }
+}
+
+void ClipsAndLoops() {
+    CClip* clip = nullptr;
+    FUZZ_CHECK(CClip::Create(&clip) == S_OK);
+    Put("clip_loop", "clip-default", Prefixed(1, Saved(*clip)));
+    clip->SetRange(100, 44100);
+    clip->SetFades(441, 882);
+    clip->SetFadeCurves(2, 3);
+    clip->SetLoopClipMirror(TRUE);
+    clip->SetFlags(CClip::kMuted, CClip::kMuted);
+    Put("clip_loop", "clip-edited", Prefixed(1, Saved(*clip)));
+    clip->Release();
+
+    CStreamLoopRemix loop(nullptr);
+    Put("clip_loop", "loop-default", Prefixed(0, Saved(loop)));
+    loop.SetEnabled(TRUE);
+    loop.SetBeats(8);
+    loop.SetNativeTempo(120.0);
+    loop.SetRootNote(60);
+    loop.SetPitchRatio(1.5);
+    loop.SetSliceGrid(4);
+    loop.SetTransientThreshold(30);
+    loop.Transients().push_back({1000, 0.5f});
+    loop.Transients().push_back({5000, 0.75f});
+    CLoopMarkerManager::Marker marker;
+    marker.position = CStreamLoopRemix::kBeatUTicks;
+    marker.samplePosition = 22050;
+    loop.GetMarkerManager().Markers().push_back(marker);
+    loop.SliceValueTable().push_back({0.5f, 0.25f, 2, 10.0});
+    Put("clip_loop", "loop-edited", Prefixed(0, Saved(loop)));
+}
+
+void Automation() {
+    automation_test::FakeAutomationDoc fakeDoc;
+    const GUID track = CONTAINER_TRACK;
+    const GUID plugin = {0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    CConnectionAttributes plain(CONNTYPE_AUDIO, CONTAINER_TRACK, 3, GUID_NULL, CATEGORY_MIXER,
+                                GUID_NULL, GUID_NULL, 1, u"Volume");
+    CConnectionAttributes full(CONNTYPE_AUDIO, track, 4, plugin, CATEGORY_MIXER, plugin, GUID_NULL,
+                               7, nullptr);
+    for (const auto* r : {&plain, &full}) {
+        auto s = fuzz::StreamOf({});
+        FUZZ_CHECK(r->Save(&fakeDoc, s.Get()) == S_OK);
+        Put("connection_attributes", r == &plain ? "named" : "with-guids",
+            Prefixed(3, fuzz::BytesOf(s.Get())));
+    }
+
+    GroupBody body;
+    Put("group_body", "default", Prefixed(3, [&] {
+            auto s = fuzz::StreamOf({});
+            FUZZ_CHECK(SaveGroupBody(s.Get(), body, &fakeDoc) == S_OK);
+            return fuzz::BytesOf(s.Get());
+        }()));
+    body.valueState = 2;
+    body.value = 0.75;
+    body.valueTime = 44100;
+    body.gang = plugin;
+    body.recordArmed = true;
+    body.name = u"Lead";
+    body.records = {plain, full};
+    body.offsetMode = true;
+    body.offsetValue = 0.5;
+    body.initialOffset = 0.25;
+    Put("group_body", "full", Prefixed(3, [&] {
+            auto s = fuzz::StreamOf({});
+            FUZZ_CHECK(SaveGroupBody(s.Get(), body, &fakeDoc) == S_OK);
+            return fuzz::BytesOf(s.Get());
+        }()));
+
+    vexil_test::FakeTimeConvert time;
+    auto doc = fuzz::NewDocument(&time);
+    Put("group_list", "empty", Saved(*doc->Groups()));
+    Put("gang_list", "empty", Saved(*doc->Gangs()));
+    Put("automation_doc", "empty", Saved(*doc.Get()));
+
+    ComPtr<IParamGangs> gangs;
+    FUZZ_CHECK(doc.As(&gangs) == S_OK);
+    GUID gangId = plugin;
+    std::u16string gangName = u"Drums";
+    ComPtr<IParamGang> gang, other;
+    FUZZ_CHECK(gangs->Create(&gangId, gangName.data(), gang.GetAddressOf()) == S_OK);
+    GUID otherId = {0x6A000000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 7}};
+    FUZZ_CHECK(gangs->Create(&otherId, nullptr, other.GetAddressOf()) == S_OK);
+    std::uint8_t gangData[] = {0xDE, 0xAD};
+    FUZZ_CHECK(gang->SetData(gangData, 2) == S_OK);
+
+    ComPtr<IParamConnectionGroups> groups;
+    FUZZ_CHECK(doc.As(&groups) == S_OK);
+    std::vector<std::pair<ComPtr<IParamConnectionGroup>, ComPtr<vexil_test::FakeParamConnection>>>
+        bound;
+    const GUID ids[] = {{0x40000000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 4}},
+                        {0x40000000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 5}}};
+    std::uint32_t param = 1;
+    for (GUID id : ids) {
+        ComPtr<IParamConnectionGroup> g;
+        FUZZ_CHECK(groups->Create(&id, nullptr, g.GetAddressOf()) == S_OK);
+        GUID connId = id;
+        connId.Data1 = 0xC0000000 + param;
+        auto c = vexil_test::FakeParamConnection::Make(connId, CONNTYPE_AUDIO);
+        c->containerId = CONTAINER_TRACK;
+        c->containerNum = c->containerHandle = 4;
+        c->categoryId = CATEGORY_MIXER;
+        c->parameterNum = param++;
+        FUZZ_CHECK(g->Advise(c.Get()) == S_OK);
+        bound.emplace_back(g, c);
+    }
+    FUZZ_CHECK(bound[0].first->SetGang(gang.Get()) == S_OK);
+    Put("group_list", "two-groups", Saved(*doc->Groups()));
+    Put("gang_list", "two-gangs", Saved(*doc->Gangs()));
+    Put("automation_doc", "gangs-and-groups", Saved(*doc.Get()));
+    for (auto& [g, c] : bound)
+        g->Unadvise(c.Get());
+}
+
+void TextFiles() {
+    namespace format = platform::registry::format;
+    format::Key root;
+    format::Key& software = root.addChild(u"Software");
+    software.className = u"Settings";
+    format::Key& vexil = software.addChild(u"Vexil %Tab\t");
+    auto put = [](format::Key& k, std::u16string name, DWORD type, std::vector<BYTE> data) {
+        format::Value& v = k.setValue(name);
+        v.type = type;
+        v.data = std::move(data);
+    };
+    auto wide = [](std::u16string_view s, bool terminated) {
+        std::vector<BYTE> out;
+        for (char16_t c : s) {
+            out.push_back(static_cast<BYTE>(c));
+            out.push_back(static_cast<BYTE>(c >> 8));
+        }
+        if (terminated)
+            out.insert(out.end(), {0, 0});
+        return out;
+    };
+    put(vexil, u"Steps", REG_DWORD, {0x15, 0xCD, 0x5B, 0x07});
+    put(vexil, u"Big", REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8});
+    put(vexil, u"Path", REG_SZ, wide(u"/home/\u00e9\\\"x\"", true));
+    put(vexil, u"", REG_SZ, wide(u"default", true));
+    put(vexil, u"Raw", REG_SZ, wide(u"odd", false));
+    put(vexil, u"List", REG_MULTI_SZ, wide(std::u16string_view(u"a\0bc\0\0", 6), false));
+    put(software, u"Blob", REG_BINARY, {1, 2, 3});
+    put(software, u"Other", 0x99, {0xAA});
+    put(software, u"Lone", REG_SZ, wide(std::u16string_view(u"\xD800", 1), true));
+    Put("registry_text", "sample", Text(format::serialize(root, "HKEY_CURRENT_USER")));
+
+    using platform::ini::IniFile;
+    IniFile ini = IniFile::fromBytes(
+        "; settings\r\n[Audio]\r\nRate=44100\r\n\r\n[MIDI]\r\nIn = \"Port 1\" \r\n");
+    FUZZ_CHECK(ini.setValue(u"Audio", u"Depth", u"24"));
+    FUZZ_CHECK(ini.setValue(u"Paths", u"Home", u"/home/\u00e9"));
+    Put("ini_text", "utf8-crlf", Text(ini.bytes()));
+    IniFile ansi = IniFile::fromBytes("[Names]\nFirst=Caf\xe9\nSecond=na\xefve\n[Empty]\n");
+    FUZZ_CHECK(ansi.setValue(u"Names", u"Third", u"plain"));
+    Put("ini_text", "windows-1252", Text(ansi.bytes()));
+}
+
+void ChunkStreams() {
+    int budget = fuzz::kMaxNodes;
+    fuzz::Node root(&budget);
+    Put("chunk_stream", "single", fuzz::Written(&root));
+    root.SetValue(1);
+    fuzz::Node& a = root.AddChild();
+    a.SetValue(2);
+    a.AddChild().SetValue(3);
+    root.AddChild().SetValue(4);
+    Put("chunk_stream", "tree", fuzz::Written(&root));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    g_root = argv[1];
+    TimeMaps();
+    Events();
+    AudioRecords();
+    ClipsAndLoops();
+    Automation();
+    TextFiles();
+    ChunkStreams();
+    return 0;
+}
