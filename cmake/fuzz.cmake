@@ -27,7 +27,8 @@ if(VEXIL_FUZZ OR VEXIL_BUILD_TESTS)
       target_link_libraries(fuzz_${_name} PRIVATE vexil_fuzz_replay)
       add_test(NAME Fuzz.${_name}
                COMMAND fuzz_${_name} "${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${_name}")
-      set_tests_properties(Fuzz.${_name} PROPERTIES LABELS fuzz)
+      set_tests_properties(Fuzz.${_name} PROPERTIES LABELS fuzz TIMEOUT 300
+        ENVIRONMENT "VEXIL_HOME=${CMAKE_BINARY_DIR}/test-tmp/fuzz-home")
     endif()
   endforeach()
 endif()
