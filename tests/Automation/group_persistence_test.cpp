@@ -27,7 +27,7 @@ using vexil_test::FakeParamConnection;
 
 constexpr GUID kGroup = {0x10000000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
 constexpr GUID kConn = {0xC0000001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
-constexpr GUID kGang = {0x6A000000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 7}};
+constexpr GUID kStoredGang = {0x6A000000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 7}};
 constexpr GUID kMissingGang = {0x6B000000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 8}};
 
 Image Chunk(std::uint16_t version, const Image& body) {
@@ -80,7 +80,7 @@ struct GroupChunk : ::testing::Test {
         ASSERT_EQ(doc->SetTimeServer(&time), S_OK);
         ASSERT_EQ(doc.As(&groups), S_OK);
         ASSERT_EQ(doc.As(&gangs), S_OK);
-        GUID id = kGang;
+        GUID id = kStoredGang;
         ASSERT_EQ(gangs->Create(&id, nullptr, gang.GetAddressOf()), S_OK);
         GUID groupId = kGroup;
         ASSERT_EQ(groups->Create(&groupId, nullptr, group.GetAddressOf()), S_OK);
@@ -185,7 +185,7 @@ TEST_F(GroupChunk, NothingWhileUnboundThenEmptyOlderBodiesAndTheWholeStateInVers
     EXPECT_EQ(read.valueState, CConnectionGroup::kValueLive);
     EXPECT_DOUBLE_EQ(read.value, 0.4);
     EXPECT_DOUBLE_EQ(read.mappedMin, 0.25);
-    EXPECT_EQ(read.gang, kGang);
+    EXPECT_EQ(read.gang, kStoredGang);
     EXPECT_EQ(read.name, std::u16string(u"Lead"));
     ASSERT_EQ(read.records.size(), 1u);
     EXPECT_EQ(read.records[0].GetFields().parameterNum, 2u);
@@ -207,16 +207,16 @@ TEST_F(GroupChunk, EveryStoredVersionLoads) {
         GUID gang;
     };
     const Case cases[] = {
-        {"version 0 alone", Chunk(0, FramedBody(0, kGang)), 0.6, true, true, false, kGang},
+        {"version 0 alone", Chunk(0, FramedBody(0, kStoredGang)), 0.6, true, true, false, kStoredGang},
         {"version 1 alone", Chunk(1, FramedBody(1, kNull)), 0.6, false, true, false, kNull},
         {"versions 1 and 2",
          Chunk(2, Bytes()
-                      .append(Chunk(1, FramedBody(1, kGang)))
+                      .append(Chunk(1, FramedBody(1, kStoredGang)))
                       .append(Chunk(2, FramedOffsets()))
                       .data()),
-         0.6, false, true, true, kGang},
-        {"version 3 with a value above the range", Nested(3, CurrentBody(1.7, &kGang)), 1.0, true,
-         false, false, kGang},
+         0.6, false, true, true, kStoredGang},
+        {"version 3 with a value above the range", Nested(3, CurrentBody(1.7, &kStoredGang)), 1.0, true,
+         false, false, kStoredGang},
         {"version 3 naming a gang the document lacks", Nested(3, CurrentBody(0.3, &kMissingGang)),
          0.3, true, false, false, kNull},
         {"a newer program's chunk: its own version skipped",

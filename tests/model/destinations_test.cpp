@@ -19,7 +19,7 @@ using vexil_test::FakeMidiOutPorts;
 using vexil_test::FakePlainPlugin;
 using vexil_test::FakeRouter;
 
-constexpr std::uint16_t kId = 0x1018;
+constexpr std::uint16_t kDestinationsId = 0x1018;
 
 struct Words {
     std::int32_t w[7];
@@ -227,7 +227,7 @@ TEST_F(DestinationsTest, StoredFormAndLoading) {
     body.u32(0).u32(1).u32(0xFFFFFFFF).u32(0x0101).u32(0xFFFFFFFF).u32(0).u32(0).u32(0).u32(0);
     body.u32(9).u32(1).u32(2).u32(0x0101).u32(5).u32(10).u32(11).u32(12).u32(13);
     Bytes expected;
-    Header(expected, body.data().size(), kId, 0).append(body);
+    Header(expected, body.data().size(), kDestinationsId, 0).append(body);
     EXPECT_EQ(SaveImage(&table), expected.data());
 
     // Loading into a table that knows (1,0) and (1,9): the records come back
@@ -237,7 +237,7 @@ TEST_F(DestinationsTest, StoredFormAndLoading) {
     loadBody.u32(9).u32(1).u32(6).u32(0x7777).u32(8).u32(1).u32(2).u32(3).u32(4);
     loadBody.u32(3).u32(2).u32(1).u32(1).u32(1).u32(1).u32(1).u32(1).u32(1);
     Bytes image;
-    Header(image, loadBody.data().size(), kId, 0).append(loadBody);
+    Header(image, loadBody.data().size(), kDestinationsId, 0).append(loadBody);
     CDestinations loaded(nullptr);
     ASSERT_EQ(loaded.ReportDestinations(&first), S_OK);
     ASSERT_EQ(LoadImage(&loaded, image), S_OK);

@@ -19,7 +19,7 @@ namespace {
 
 using vexil_test::FakeTimeMapProject;
 
-constexpr std::int64_t kTick = 65536;
+constexpr std::int64_t kMarkerTick = 65536;
 
 CTempoEntry Tempo(std::int32_t tempo, std::int32_t tick) {
     CTempoEntry e;
@@ -29,7 +29,7 @@ CTempoEntry Tempo(std::int32_t tempo, std::int32_t tick) {
 }
 
 std::int64_t MusicalTime(std::int64_t ticks) {
-    return static_cast<std::int64_t>(CXTime(nullptr, ticks * kTick).GetRawValue());
+    return static_cast<std::int64_t>(CXTime(nullptr, ticks * kMarkerTick).GetRawValue());
 }
 
 CMarker Marker(const char16_t* name, std::int32_t kind, std::int64_t time,
@@ -65,10 +65,10 @@ protected:
     std::vector<std::int64_t> Ticks(const CMarkerMap& m) const {
         std::vector<std::int64_t> ticks;
         for (int i = 0; i < m.GetCount(); ++i)
-            ticks.push_back((m.GetMarkerTicks(*m.GetMarker(i)) + kTick / 2) / kTick);
+            ticks.push_back((m.GetMarkerTicks(*m.GetMarker(i)) + kMarkerTick / 2) / kMarkerTick);
         return ticks;
     }
-    CXTime At(std::int64_t ticks) { return CXTime(server, ticks * kTick); }
+    CXTime At(std::int64_t ticks) { return CXTime(server, ticks * kMarkerTick); }
 
     CTimeServer* server = CTimeServer::Create();
     FakeTimeMapProject project{server};
@@ -141,15 +141,15 @@ TEST_F(MarkerMapTest, SortIsStable) {
 }
 
 TEST_F(MarkerMapTest, FindsMarkersAtOrBeforeAPositionAndEqualMarkers) {
-    EXPECT_EQ(map->FindMarkerAtOrBefore(1000 * kTick), 0);  // empty
+    EXPECT_EQ(map->FindMarkerAtOrBefore(1000 * kMarkerTick), 0);  // empty
     for (auto [name, tick] : {std::pair{u"p", 100}, {u"q", 200}, {u"r", 200}, {u"s", 300}})
         ASSERT_TRUE(map->AddMarker(Marker(name, CMarker::kMusical, tick)));
     struct {
         std::int64_t at;
         int index;
-    } positions[] = {{50 * kTick, 0},  {100 * kTick, 0},    {200 * kTick - 1, 0},
-                     {200 * kTick, 2}, {250 * kTick, 2},    {300 * kTick, 3},
-                     {-kTick, 0},      {1000000 * kTick, 3}};
+    } positions[] = {{50 * kMarkerTick, 0},  {100 * kMarkerTick, 0},    {200 * kMarkerTick - 1, 0},
+                     {200 * kMarkerTick, 2}, {250 * kMarkerTick, 2},    {300 * kMarkerTick, 3},
+                     {-kMarkerTick, 0},      {1000000 * kMarkerTick, 3}};
     for (const auto& c : positions)
         EXPECT_EQ(map->FindMarkerAtOrBefore(c.at), c.index) << c.at;
 
@@ -301,7 +301,7 @@ protected:
 
 TEST_F(MarkerRangeTest, CopyTakesTheMarkersInTheRangeRelativeToItsStart) {
     int held = -1;
-    ASSERT_EQ(map->CopyRange(clip, 960 * kTick, 3840 * kTick, &held), 1);
+    ASSERT_EQ(map->CopyRange(clip, 960 * kMarkerTick, 3840 * kMarkerTick, &held), 1);
     EXPECT_EQ(held, 1);
     EXPECT_EQ(Names(*clip), (std::vector<std::u16string>{u"B", u"C"}));
     EXPECT_EQ(Ticks(*clip), (std::vector<std::int64_t>{0, 960}));
@@ -310,10 +310,10 @@ TEST_F(MarkerRangeTest, CopyTakesTheMarkersInTheRangeRelativeToItsStart) {
     EXPECT_EQ(clip->GetMarker(1)->time, 22050);
     EXPECT_EQ(map->GetCount(), 4);
 
-    ASSERT_EQ(map->CopyRange(clip, 100 * kTick, 900 * kTick, &held), 1);
+    ASSERT_EQ(map->CopyRange(clip, 100 * kMarkerTick, 900 * kMarkerTick, &held), 1);
     EXPECT_EQ(held, 0);
     CMarkerMap* empty = CMarkerMap::Create(&project);
-    ASSERT_EQ(empty->CopyRange(clip, 0, 10000 * kTick, &held), 1);
+    ASSERT_EQ(empty->CopyRange(clip, 0, 10000 * kMarkerTick, &held), 1);
     EXPECT_EQ(held, 0);
     CMarkerMap::Delete(empty);
 }
@@ -321,7 +321,7 @@ TEST_F(MarkerRangeTest, CopyTakesTheMarkersInTheRangeRelativeToItsStart) {
 TEST_F(MarkerRangeTest, CutWithSlideMovesLaterMarkersEarlier) {
     int held = -1;
     // The marker in force at the range start goes into the clip at 0.
-    ASSERT_EQ(map->CutRange(clip, 500 * kTick, 2880 * kTick, true, &held), 1);
+    ASSERT_EQ(map->CutRange(clip, 500 * kMarkerTick, 2880 * kMarkerTick, true, &held), 1);
     EXPECT_EQ(held, 1);
     EXPECT_EQ(Names(*clip), (std::vector<std::u16string>{u"A", u"B", u"C"}));
     // B keeps its kind, so it lands on a whole frame: 7 frames for 460 ticks.
@@ -331,16 +331,16 @@ TEST_F(MarkerRangeTest, CutWithSlideMovesLaterMarkersEarlier) {
     EXPECT_EQ(Ticks(*map), (std::vector<std::int64_t>{0, 3840 - 2380}));
 
     // Without a destination and without slide; an empty range holds nothing.
-    ASSERT_EQ(map->CutRange(nullptr, 1400 * kTick, 1500 * kTick, false, &held), 1);
+    ASSERT_EQ(map->CutRange(nullptr, 1400 * kMarkerTick, 1500 * kMarkerTick, false, &held), 1);
     EXPECT_EQ(held, 1);
     EXPECT_EQ(Names(*map), (std::vector<std::u16string>{u"A"}));
-    ASSERT_EQ(map->CutRange(nullptr, 10 * kTick, 20 * kTick, true, &held), 1);
+    ASSERT_EQ(map->CutRange(nullptr, 10 * kMarkerTick, 20 * kMarkerTick, true, &held), 1);
     EXPECT_EQ(held, 0);
 }
 
 TEST_F(MarkerRangeTest, CutKeepsTheFirstMarkerOfTheMap) {
     int held = -1;
-    ASSERT_EQ(map->CutRange(clip, 0, 1000 * kTick, false, &held), 1);
+    ASSERT_EQ(map->CutRange(clip, 0, 1000 * kMarkerTick, false, &held), 1);
     EXPECT_EQ(held, 1);
     EXPECT_EQ(Names(*clip), (std::vector<std::u16string>{u"A", u"B"}));
     EXPECT_EQ(Names(*map), (std::vector<std::u16string>{u"A", u"C", u"D"}));
@@ -350,20 +350,20 @@ TEST_F(MarkerRangeTest, PasteReplacesOrShiftsAndRepeats) {
     ASSERT_TRUE(clip->AddMarker(Marker(u"x", CMarker::kMusical, 0)));
     ASSERT_TRUE(clip->AddMarker(Marker(u"y", CMarker::kSmpteLocked, 3)));  // tick 192
 
-    ASSERT_EQ(map->PasteRange(clip, 960 * kTick, 2, 480 * kTick, false), 1);
+    ASSERT_EQ(map->PasteRange(clip, 960 * kMarkerTick, 2, 480 * kMarkerTick, false), 1);
     // B (960) and C (1920, at the end of the range) are replaced.
     EXPECT_EQ(Names(*map), (std::vector<std::u16string>{u"A", u"x", u"y", u"x", u"y", u"D"}));
     // y stays SMPTE-locked: its second copy lands on frame 26 (tick 1664).
     EXPECT_EQ(Ticks(*map), (std::vector<std::int64_t>{0, 960, 1152, 1440, 1664, 3840}));
 
-    ASSERT_EQ(map->PasteRange(clip, 3840 * kTick, 1, 960 * kTick, true), 1);
+    ASSERT_EQ(map->PasteRange(clip, 3840 * kMarkerTick, 1, 960 * kMarkerTick, true), 1);
     EXPECT_EQ(Ticks(*map), (std::vector<std::int64_t>{0, 960, 1152, 1440, 1664, 3840, 4032, 4800}));
     EXPECT_EQ(map->GetMarker(7)->name.str(), u"D");
 
     // Pasting a map into itself takes its markers as they were.
     CMarkerMap* self = CMarkerMap::Create(&project);
     ASSERT_TRUE(self->AddMarker(Marker(u"s", CMarker::kMusical, 10)));
-    ASSERT_EQ(self->PasteRange(self, 100 * kTick, 2, 50 * kTick, true), 1);
+    ASSERT_EQ(self->PasteRange(self, 100 * kMarkerTick, 2, 50 * kMarkerTick, true), 1);
     EXPECT_EQ(Ticks(*self), (std::vector<std::int64_t>{10, 110, 160}));
     CMarkerMap::Delete(self);
     EXPECT_EQ(map->PasteRange(nullptr, 0, 1, 1, false), 0);

@@ -15,7 +15,7 @@ namespace {
 using namespace project_records_test;
 using vexil_test::FakeMetronomeAudioFactory;
 
-constexpr std::uint16_t kId = 0x100e;
+constexpr std::uint16_t kMetronomeId = 0x100e;
 
 // The MIDI click group of a new project: 41 bytes.
 Bytes DefaultVersion0Body() {
@@ -47,9 +47,9 @@ TEST(Metronome, NewProjectSavesBothGroupsWithTheirDefaults) {
     ASSERT_EQ(v1.data().size(), 47u);
 
     Bytes expected;
-    Header(expected, 12 + 41 + 12 + 47, kId, 1);
-    Header(expected, 41, kId, 0).append(v0);
-    Header(expected, 47, kId, 1).append(v1);
+    Header(expected, 12 + 41 + 12 + 47, kMetronomeId, 1);
+    Header(expected, 41, kMetronomeId, 0).append(v0);
+    Header(expected, 47, kMetronomeId, 1).append(v1);
     EXPECT_EQ(SaveImage(&metronome), expected.data());
 }
 
@@ -60,10 +60,10 @@ TEST(Metronome, AnOlderFileWithOnlyTheMidiGroupKeepsTheAudioDefaults) {
     // Both shapes an older file can have: a bare version-0 chunk, and a
     // version-1 chunk that holds only the version-0 body.
     Bytes bare;
-    Header(bare, 41, kId, 0).append(body);
+    Header(bare, 41, kMetronomeId, 0).append(body);
     Bytes nested;
-    Header(nested, 53, kId, 1);
-    Header(nested, 41, kId, 0).append(body);
+    Header(nested, 53, kMetronomeId, 1);
+    Header(nested, 41, kMetronomeId, 0).append(body);
 
     for (const Bytes* image : {&bare, &nested}) {
         CMetronome m;

@@ -12,7 +12,7 @@ namespace {
 using namespace project_records_test;
 using vexil_test::FakeMidiInPorts;
 
-constexpr std::uint16_t kId = 0x101a;
+constexpr std::uint16_t kFilterId = 0x101a;
 
 TEST(MidiInputFilter, WithoutEngineInputPortsEverythingIsAccepted) {
     CMidiInputFilter filter;
@@ -99,9 +99,9 @@ TEST(MidiInputFilterPersist, TwoPortsAndANameInTwoVersionChunks) {
     filter.SetName(CString(u"Keys"));
 
     Bytes expected;
-    Header(expected, 32 + 21, kId, 1);
-    Header(expected, 20, kId, 0).u32(2).u32(3).u32(0x0005).u32(7).u32(0xFFFF);
-    Header(expected, 9, kId, 1).u32(5).text("Keys").u8(0);
+    Header(expected, 32 + 21, kFilterId, 1);
+    Header(expected, 20, kFilterId, 0).u32(2).u32(3).u32(0x0005).u32(7).u32(0xFFFF);
+    Header(expected, 9, kFilterId, 1).u32(5).text("Keys").u8(0);
     const Image saved = SaveImage(&filter);
     EXPECT_EQ(saved, expected.data());
 
@@ -119,7 +119,7 @@ TEST(MidiInputFilterPersist, TwoPortsAndANameInTwoVersionChunks) {
 
 TEST(MidiInputFilterPersist, AnOlderChunkWithoutANameRestoresTheMap) {
     Bytes image;
-    Header(image, 12, kId, 0).u32(1).u32(4).u32(0x0100);
+    Header(image, 12, kFilterId, 0).u32(1).u32(4).u32(0x0100);
     CMidiInputFilter filter;
     ASSERT_EQ(LoadImage(&filter, image), S_OK);
     EXPECT_EQ(filter.GetChannelMask(4), 0x0100u);

@@ -12,7 +12,7 @@ namespace {
 
 using namespace project_records_test;
 
-constexpr std::uint16_t kId = 0x1013;
+constexpr std::uint16_t kBagSetId = 0x1013;
 
 // 32 name bytes: the text, then zeros.
 Bytes& Name(Bytes& b, const std::string& ansi) {
@@ -99,7 +99,7 @@ TEST(SeqBagSet, StoredFormHoldsTheBagsInSetOrder) {
     Name(body, "FILESTATS").u32(0);
     Name(body, "Title").u32(4).text("Song");
     Bytes expected;
-    Header(expected, body.data().size(), kId, 0).append(body);
+    Header(expected, body.data().size(), kBagSetId, 0).append(body);
     EXPECT_EQ(SaveImage(&set), expected.data());
 }
 
@@ -110,7 +110,7 @@ TEST(SeqBagSet, LoadingPutsEachBagInFrontSoTheOrderReverses) {
     Name(body, "B").u32(0);
     Name(body, "C").u32(2).text("cc");
     Bytes image;
-    Header(image, body.data().size(), kId, 0).append(body);
+    Header(image, body.data().size(), kBagSetId, 0).append(body);
 
     CSeqBagSet set;
     ASSERT_EQ(LoadImage(&set, image), S_OK);
@@ -123,7 +123,7 @@ TEST(SeqBagSet, LoadingPutsEachBagInFrontSoTheOrderReverses) {
     Name(again, "B").u32(0);
     Name(again, "A").u32(1).text("a");
     Bytes expected;
-    Header(expected, again.data().size(), kId, 0).append(again);
+    Header(expected, again.data().size(), kBagSetId, 0).append(again);
     EXPECT_EQ(SaveImage(&set), expected.data());
 }
 
@@ -134,7 +134,7 @@ TEST(SeqBagSet, ADuplicateNameFailsTheLoadAfterTheFirstBag) {
     Name(body, "Author").u32(1).text("y");
     Name(body, "Other").u32(0);
     Bytes image;
-    Header(image, body.data().size(), kId, 0).append(body);
+    Header(image, body.data().size(), kBagSetId, 0).append(body);
 
     CSeqBagSet set;
     EXPECT_EQ(LoadImage(&set, image), E_OUTOFMEMORY);
@@ -150,7 +150,7 @@ TEST(SeqBagSet, NamesKeepAtMostThirtyOneCharacters) {
     body.text(thirtyTwo).u32(0);  // all 32 bytes used, no terminator
     Name(body, thirtyOne).u32(0);
     Bytes image;
-    Header(image, body.data().size(), kId, 0).append(body);
+    Header(image, body.data().size(), kBagSetId, 0).append(body);
 
     CSeqBagSet set;
     ASSERT_EQ(LoadImage(&set, image), S_OK);
@@ -176,7 +176,7 @@ TEST(SeqBagSet, ABlobSizeBeyondTheChunkIsRefusedBeforeAnyAllocation) {
         body.u32(1);
         Name(body, "Big").u32(c.size).text("data");
         Bytes image;
-        Header(image, body.data().size(), kId, 0).append(body).text(std::string(c.tail, 't'));
+        Header(image, body.data().size(), kBagSetId, 0).append(body).text(std::string(c.tail, 't'));
         CSeqBagSet set;
         EXPECT_EQ(LoadImage(&set, image), STG_E_READFAULT) << c.size;
         EXPECT_EQ(set.GetCount(), 0);

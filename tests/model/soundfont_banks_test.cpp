@@ -12,7 +12,7 @@ namespace {
 
 using namespace project_records_test;
 
-constexpr std::uint16_t kId = 0x1008;
+constexpr std::uint16_t kBanksId = 0x1008;
 
 std::u16string Bank(const CSoundFontBanks& banks, std::int32_t bank) {
     const WCHAR* path = nullptr;
@@ -47,7 +47,7 @@ TEST(SoundFontBanks, BanksAreWrittenInAscendingOrder) {
     body.u32(3).u32(10).text("three.sf2").u8(0);
     body.u32(5).u32(9).text("five.sf2").u8(0);
     Bytes expected;
-    Header(expected, body.data().size(), kId, 0).append(body);
+    Header(expected, body.data().size(), kBanksId, 0).append(body);
     EXPECT_EQ(SaveImage(&banks), expected.data());
 }
 
@@ -58,7 +58,7 @@ TEST(SoundFontBanks, LoadingKeepsTheLastPathOfARepeatedBank) {
     body.u32(0xFFFFFFFF).u32(6).text("n.sf2").u8(0);  // a negative bank number
     body.u32(2).u32(6).text("y.sf2").u8(0);
     Bytes image;
-    Header(image, body.data().size(), kId, 0).append(body);
+    Header(image, body.data().size(), kBanksId, 0).append(body);
 
     CSoundFontBanks banks;
     ASSERT_EQ(LoadImage(&banks, image), S_OK);

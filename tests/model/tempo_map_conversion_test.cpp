@@ -13,7 +13,7 @@ namespace {
 
 using vexil_test::FakeTimeServer;
 
-CTempoEntry Entry(std::int32_t tempo, std::int32_t tick) {
+CTempoEntry ConversionEntry(std::int32_t tempo, std::int32_t tick) {
     CTempoEntry e;
     e.tempo = tempo;
     e.tick = tick;
@@ -74,7 +74,7 @@ TEST_F(TempoMapConversion, NewMapConvertsAQuarterAtOneHundredBpm) {
 }
 
 TEST_F(TempoMapConversion, ATempoChangeStepsTheConversions) {
-    ASSERT_TRUE(map.InsertEntry(nullptr, Entry(12000, 1920), nullptr));  // 120 BPM from 1.2 s
+    ASSERT_TRUE(map.InsertEntry(nullptr, ConversionEntry(12000, 1920), nullptr));  // 120 BPM from 1.2 s
     const CTempoEntry* e = map.GetEntry(1);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->time, 1'152'000'000u);
@@ -207,7 +207,7 @@ TEST_F(TempoMapConversion, FormatSmpteShowsTheOffsetAndDropFrameLabels) {
 // whole text road: a frame's tick formatted, read back into measure, beat and
 // tick, lands on the same frame.
 TEST_F(TempoMapConversion, SmpteLabelsAndTextRoundTripInEveryFormat) {
-    ASSERT_TRUE(map.InsertEntry(nullptr, Entry(13700, 50000), nullptr));
+    ASSERT_TRUE(map.InsertEntry(nullptr, ConversionEntry(13700, 50000), nullptr));
     CMeterEntry waltz;
     waltz.measure = 9;
     waltz.beats = 3;
@@ -246,10 +246,10 @@ TEST_F(TempoMapConversion, SmpteTextBeforeTheOffsetClampsToIt) {
 
 TEST_F(TempoMapConversion, MinimumTempo) {
     EXPECT_DOUBLE_EQ(map.GetMinTempo(), 100.0);
-    ASSERT_TRUE(map.InsertEntry(nullptr, Entry(6000, 960), nullptr));
-    ASSERT_TRUE(map.InsertEntry(nullptr, Entry(15000, 1920), nullptr));
+    ASSERT_TRUE(map.InsertEntry(nullptr, ConversionEntry(6000, 960), nullptr));
+    ASSERT_TRUE(map.InsertEntry(nullptr, ConversionEntry(15000, 1920), nullptr));
     EXPECT_DOUBLE_EQ(map.GetMinTempo(), 60.0);
-    ASSERT_TRUE(map.Reset(nullptr, Entry(200000, 0)));
+    ASSERT_TRUE(map.Reset(nullptr, ConversionEntry(200000, 0)));
     EXPECT_DOUBLE_EQ(map.GetMinTempo(), 1000.0);  // the search starts at 1000.00 BPM
     ASSERT_TRUE(map.SetEntryCount(0));
     EXPECT_DOUBLE_EQ(map.GetMinTempo(), 1000.0);
@@ -273,7 +273,7 @@ TEST_F(TempoMapConversion, ZeroRateAndEmptyMapStayDefined) {
     EXPECT_EQ(map.FramesToTicks(18, CTempoMap::kRoundNearest), 960);
     EXPECT_EQ(map.FindEntryBySeconds(3.0), 0);
     map.Recalculate(nullptr, 0);
-    ASSERT_TRUE(map.InsertEntry(nullptr, Entry(12000, 0), nullptr));
+    ASSERT_TRUE(map.InsertEntry(nullptr, ConversionEntry(12000, 0), nullptr));
     EXPECT_EQ(map.TicksToSamples(960, 0), 22050);
 
     // Growing adds valid placeholders, one tick apart, at 100.00 BPM.
@@ -291,10 +291,10 @@ TEST_F(TempoMapConversion, PropertyTickTimeTickIdentityOverManyTempoChanges) {
     std::uniform_int_distribution<std::int32_t> tempo(2000, 30000);  // 20 .. 300 BPM
     std::uniform_int_distribution<std::int32_t> gap(1, 4000);
     std::int32_t tick = 0;
-    ASSERT_TRUE(map.Reset(nullptr, Entry(tempo(rng), 0)));
+    ASSERT_TRUE(map.Reset(nullptr, ConversionEntry(tempo(rng), 0)));
     for (int i = 0; i < 2000; ++i) {
         tick += gap(rng);
-        ASSERT_TRUE(map.InsertEntry(nullptr, Entry(tempo(rng), tick), nullptr));
+        ASSERT_TRUE(map.InsertEntry(nullptr, ConversionEntry(tempo(rng), tick), nullptr));
     }
     ASSERT_EQ(map.GetEntryCount(), 2001);
 

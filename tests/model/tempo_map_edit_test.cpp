@@ -17,7 +17,7 @@ using vexil_test::FakeTimeServer;
 
 using Entries = std::vector<std::pair<std::int32_t, std::int32_t>>;  // (tick, tempo)
 
-CTempoEntry Entry(std::int32_t tempo, std::int32_t tick) {
+CTempoEntry EditEntry(std::int32_t tempo, std::int32_t tick) {
     CTempoEntry e;
     e.tempo = tempo;
     e.tick = tick;
@@ -52,7 +52,7 @@ class TempoMapEdit : public ::testing::Test {
 protected:
     void SetUp() override {
         for (auto [tick, tempo] : Entries{{1000, 12000}, {2000, 6000}, {3000, 9000}})
-            ASSERT_TRUE(map.InsertEntry(nullptr, Entry(tempo, tick), nullptr));
+            ASSERT_TRUE(map.InsertEntry(nullptr, EditEntry(tempo, tick), nullptr));
     }
     FakeTimeServer server;
     CTempoMap& map = server.tempo();
@@ -60,11 +60,11 @@ protected:
 
 TEST_F(TempoMapEdit, InsertReplacesAtTheSameTickAndRefusesWhatCannotBeConverted) {
     int index = -1;
-    ASSERT_TRUE(map.InsertEntry(nullptr, Entry(11000, 2000), &index));
+    ASSERT_TRUE(map.InsertEntry(nullptr, EditEntry(11000, 2000), &index));
     EXPECT_EQ(index, 2);
-    ASSERT_TRUE(map.InsertEntry(nullptr, Entry(8000, 0), &index));  // replaces the initial tempo
+    ASSERT_TRUE(map.InsertEntry(nullptr, EditEntry(8000, 0), &index));  // replaces the initial tempo
     EXPECT_EQ(index, 0);
-    ASSERT_TRUE(map.InsertEntry(nullptr, Entry(7000, 1500), &index));
+    ASSERT_TRUE(map.InsertEntry(nullptr, EditEntry(7000, 1500), &index));
     EXPECT_EQ(index, 2);
     EXPECT_EQ(EntriesOf(map),
               (Entries{{0, 8000}, {1000, 12000}, {1500, 7000}, {2000, 11000}, {3000, 9000}}));
@@ -73,15 +73,15 @@ TEST_F(TempoMapEdit, InsertReplacesAtTheSameTickAndRefusesWhatCannotBeConverted)
     // A tempo of 0 or below would divide by zero; a tick before 0 would stand
     // before the opening entry. Both are refused and change nothing.
     const Entries before = EntriesOf(map);
-    for (CTempoEntry bad : {Entry(0, 500), Entry(-100, 500), Entry(10000, -1)}) {
+    for (CTempoEntry bad : {EditEntry(0, 500), EditEntry(-100, 500), EditEntry(10000, -1)}) {
         EXPECT_EQ(map.InsertEntry(nullptr, bad, nullptr), 0);
         EXPECT_EQ(map.SetEntry(1, bad, nullptr), 0);
         if (bad.tempo < 1) {
             EXPECT_EQ(map.Reset(nullptr, bad), 0);
         }
     }
-    EXPECT_EQ(map.SetEntry(5, Entry(10000, 4000), nullptr), 0);
-    EXPECT_EQ(map.SetEntry(-1, Entry(10000, 4000), nullptr), 0);
+    EXPECT_EQ(map.SetEntry(5, EditEntry(10000, 4000), nullptr), 0);
+    EXPECT_EQ(map.SetEntry(-1, EditEntry(10000, 4000), nullptr), 0);
     EXPECT_EQ(EntriesOf(map), before);
 }
 
@@ -91,12 +91,12 @@ TEST_F(TempoMapEdit, RemoveResetAndSetEntryRecalculate) {
     ExpectConsistentTimes(map);
 
     // Setting many entries without a project defers the recalculation.
-    ASSERT_TRUE(map.SetEntry(1, Entry(20000, 2000), nullptr));
+    ASSERT_TRUE(map.SetEntry(1, EditEntry(20000, 2000), nullptr));
     EXPECT_EQ(map.GetEntry(2)->time, 600000u * 2000 + 1000000u * 1000);  // still 50 BPM
     map.Recalculate(nullptr, 1);
     ExpectConsistentTimes(map);
 
-    ASSERT_TRUE(map.Reset(nullptr, Entry(12000, 777)));
+    ASSERT_TRUE(map.Reset(nullptr, EditEntry(12000, 777)));
     EXPECT_EQ(EntriesOf(map), (Entries{{0, 12000}}));
     EXPECT_EQ(map.RemoveEntry(nullptr, 0), 0);  // the only entry stays
     EXPECT_EQ(map.GetEntryCount(), 1);
@@ -117,7 +117,7 @@ TEST_F(TempoMapEdit, CloneSwapAndCopySettings) {
     EXPECT_EQ(copy->GetSelectedTempoRatio(), 2u);
     EXPECT_EQ(copy->GetTempoRatio(2), 96u);
     ExpectConsistentTimes(*copy);
-    ASSERT_TRUE(copy->InsertEntry(nullptr, Entry(5000, 500), nullptr));
+    ASSERT_TRUE(copy->InsertEntry(nullptr, EditEntry(5000, 500), nullptr));
     EXPECT_EQ(map.GetEntryCount(), 4);  // independent
 
     other.tempo().Swap(*copy);
@@ -178,9 +178,9 @@ TEST_F(TempoMapEdit, CutRangeRemovesAndOptionallySlides) {
     ExpectConsistentTimes(map);
 
     FakeTimeServer s2;
-    ASSERT_TRUE(s2.tempo().InsertEntry(nullptr, Entry(12000, 1000), nullptr));
-    ASSERT_TRUE(s2.tempo().InsertEntry(nullptr, Entry(6000, 2000), nullptr));
-    ASSERT_TRUE(s2.tempo().InsertEntry(nullptr, Entry(9000, 3000), nullptr));
+    ASSERT_TRUE(s2.tempo().InsertEntry(nullptr, EditEntry(12000, 1000), nullptr));
+    ASSERT_TRUE(s2.tempo().InsertEntry(nullptr, EditEntry(6000, 2000), nullptr));
+    ASSERT_TRUE(s2.tempo().InsertEntry(nullptr, EditEntry(9000, 3000), nullptr));
     ASSERT_TRUE(s2.tempo().CutRange(nullptr, nullptr, 1000, 2000, true, &held));
     EXPECT_EQ(EntriesOf(s2.tempo()), (Entries{{0, 10000}, {1000, 6000}, {2000, 9000}}));
     ExpectConsistentTimes(s2.tempo());
@@ -198,19 +198,19 @@ TEST_F(TempoMapEdit, CutRangeFromTickZeroKeepsOneOpeningEntry) {
     ExpectConsistentTimes(map);
 
     FakeTimeServer s2;
-    ASSERT_TRUE(s2.tempo().InsertEntry(nullptr, Entry(12000, 1000), nullptr));
+    ASSERT_TRUE(s2.tempo().InsertEntry(nullptr, EditEntry(12000, 1000), nullptr));
     ASSERT_TRUE(s2.tempo().CutRange(nullptr, nullptr, 0, 500, false, &held));
     EXPECT_EQ(EntriesOf(s2.tempo()), (Entries{{0, 10000}, {1000, 12000}}));
 }
 
 TEST_F(TempoMapEdit, PasteRangeReplacesOrShiftsThenRepeats) {
     FakeTimeServer clip;
-    ASSERT_TRUE(clip.tempo().Reset(nullptr, Entry(8000, 0)));
-    ASSERT_TRUE(clip.tempo().InsertEntry(nullptr, Entry(9000, 100), nullptr));
+    ASSERT_TRUE(clip.tempo().Reset(nullptr, EditEntry(8000, 0)));
+    ASSERT_TRUE(clip.tempo().InsertEntry(nullptr, EditEntry(9000, 100), nullptr));
 
     FakeTimeServer shifted;
     for (auto [tick, tempo] : Entries{{1000, 12000}, {2000, 6000}, {3000, 9000}})
-        ASSERT_TRUE(shifted.tempo().InsertEntry(nullptr, Entry(tempo, tick), nullptr));
+        ASSERT_TRUE(shifted.tempo().InsertEntry(nullptr, EditEntry(tempo, tick), nullptr));
 
     ASSERT_TRUE(map.PasteRange(nullptr, &clip.tempo(), 1500, 2, 400, false));
     EXPECT_EQ(EntriesOf(map), (Entries{{0, 10000},
@@ -244,11 +244,11 @@ TEST_F(TempoMapEdit, InsertTimeMovesEntriesFromTheTickOn) {
 
 TEST_F(TempoMapEdit, EditsWithAProjectInvalidateItsTimesAndTellItsAudio) {
     FakeTimeMapProject project(&server);
-    ASSERT_TRUE(map.InsertEntry(&project, Entry(9500, 2500), nullptr));
+    ASSERT_TRUE(map.InsertEntry(&project, EditEntry(9500, 2500), nullptr));
     EXPECT_EQ(project.invalidations, 1);
     EXPECT_EQ(project.audioTempoChanges, (std::vector<std::int32_t>{2500}));
     ASSERT_TRUE(map.RemoveEntry(&project, 1));
-    ASSERT_TRUE(map.SetEntry(1, Entry(7000, 2000), nullptr));  // no project: nothing told
+    ASSERT_TRUE(map.SetEntry(1, EditEntry(7000, 2000), nullptr));  // no project: nothing told
     EXPECT_EQ(project.invalidations, 2);
     ASSERT_TRUE(map.InsertTime(&project, 0, 1, 10));
     EXPECT_EQ(project.invalidations, 3);
@@ -269,10 +269,10 @@ TEST_F(TempoMapEdit, ATempoEditAtThePlayPositionReachesTheEngine) {
     engine.playing = true;
     engine.nowTick = 2500;  // in the entry at 2000
 
-    ASSERT_TRUE(map.InsertEntry(nullptr, Entry(6600, 2000), nullptr));
+    ASSERT_TRUE(map.InsertEntry(nullptr, EditEntry(6600, 2000), nullptr));
     EXPECT_EQ(engine.coreTempos, (std::vector<std::int32_t>{6600}));
-    ASSERT_TRUE(map.InsertEntry(nullptr, Entry(5000, 3000), nullptr));  // not playing now
-    ASSERT_TRUE(map.SetEntry(2, Entry(6700, 2000), nullptr));
+    ASSERT_TRUE(map.InsertEntry(nullptr, EditEntry(5000, 3000), nullptr));  // not playing now
+    ASSERT_TRUE(map.SetEntry(2, EditEntry(6700, 2000), nullptr));
     EXPECT_EQ(engine.coreTempos, (std::vector<std::int32_t>{6600, 6700}));
 
     struct {
@@ -290,7 +290,7 @@ TEST_F(TempoMapEdit, ATempoEditAtThePlayPositionReachesTheEngine) {
         quiet.activeServer = &fresh;
         quiet.playing = true;
         s.change(quiet, fresh);
-        ASSERT_TRUE(fresh.tempo().InsertEntry(nullptr, Entry(6600, 0), nullptr));
+        ASSERT_TRUE(fresh.tempo().InsertEntry(nullptr, EditEntry(6600, 0), nullptr));
         EXPECT_TRUE(quiet.coreTempos.empty()) << s.why;
     }
 }

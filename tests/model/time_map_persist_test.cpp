@@ -41,7 +41,7 @@ HRESULT LoadInto(Map& map, const Image& bytes) {
     return map.Load(persist_test::MemoryStream(bytes).Get());
 }
 
-CTempoEntry Entry(std::int32_t tempo, std::int32_t tick) {
+CTempoEntry PersistedEntry(std::int32_t tempo, std::int32_t tick) {
     CTempoEntry e;
     e.tempo = tempo;
     e.tick = tick;
@@ -118,9 +118,9 @@ TEST(TempoMapPersist, VersionZeroFoldsFormatsAndScalesTempos) {
     map.SetSmpteOffset(-5);
     map.SetTempoRatio(2, 100);
     map.SelectTempoRatio(0);
-    ASSERT_TRUE(map.Reset(nullptr, Entry(30000, 0)));
+    ASSERT_TRUE(map.Reset(nullptr, PersistedEntry(30000, 0)));
     for (auto [tempo, tick] : {std::pair{15001, 960}, {3, 1920}, {29999, 2880}})
-        ASSERT_TRUE(map.InsertEntry(nullptr, Entry(tempo, tick), nullptr));
+        ASSERT_TRUE(map.InsertEntry(nullptr, PersistedEntry(tempo, tick), nullptr));
 
     const Image expected = TempoChunk(
         TempoV0(2, -5, 0, {32, 64, 100}, {{25000, 0}, {12501, 960}, {3, 1920}, {24999, 2880}}), 4,
@@ -151,8 +151,8 @@ TEST(TempoMapPersist, VersionZeroFoldsFormatsAndScalesTempos) {
 
 TEST(TempoMapPersist, ScalingNeverWritesATempoOfZero) {
     FakeTimeServer server;
-    ASSERT_TRUE(server.tempo().Reset(nullptr, Entry(1, 0)));
-    ASSERT_TRUE(server.tempo().InsertEntry(nullptr, Entry(2'000'000, 960), nullptr));
+    ASSERT_TRUE(server.tempo().Reset(nullptr, PersistedEntry(1, 0)));
+    ASSERT_TRUE(server.tempo().InsertEntry(nullptr, PersistedEntry(2'000'000, 960), nullptr));
     const Image expected = TempoChunk(TempoV0(3, 0, 1, {32, 64, 128}, {{1, 0}, {25000, 960}}), 3,
                                       TempoV2({{1, 0}, {2'000'000, 960}}));
     EXPECT_EQ(Saved(server.tempo()), expected);
@@ -215,7 +215,7 @@ TEST(TempoMapPersist, DamagedImagesAreRefused) {
     }
 
     FakeTimeServer source;
-    ASSERT_TRUE(source.tempo().InsertEntry(nullptr, Entry(12000, 960), nullptr));
+    ASSERT_TRUE(source.tempo().InsertEntry(nullptr, PersistedEntry(12000, 960), nullptr));
     const Image whole = Saved(source.tempo());
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
         FakeTimeServer server;
@@ -258,7 +258,7 @@ TEST(TempoMapPersist, LoadingEqualsInsertingEachEntryInTurn) {
         FakeTimeServer inserted;
         for (const auto& list : {first, second})
             for (auto [t, tick] : list)
-                ASSERT_TRUE(inserted.tempo().InsertEntry(nullptr, Entry(t, tick), nullptr));
+                ASSERT_TRUE(inserted.tempo().InsertEntry(nullptr, PersistedEntry(t, tick), nullptr));
         ASSERT_EQ(Rows(loaded.tempo()), Rows(inserted.tempo())) << "round " << round;
     }
 }

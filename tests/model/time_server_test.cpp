@@ -22,7 +22,7 @@ using platform::com::uuidof;
 using vexil_test::FakeTimeMapProject;
 using vexil_test::FakeTimeServerEngine;
 
-constexpr std::int64_t kTick = 65536;
+constexpr std::int64_t kServerTick = 65536;
 
 ComPtr<CTimeServer> NewServer() {
     ComPtr<CTimeServer> server;
@@ -152,11 +152,11 @@ TEST(TimeServerConversion, LengthsDependOnWhereTheyStart) {
         double seconds, start;
         std::int64_t uticks;
     } lengths[] = {
-        {1.0, 0.0, 1920 * kTick},    // 2 quarters at 120
-        {1.5, 0.0, 2400 * kTick},    // then half a quarter at 60
-        {1.0, 0.5, 1440 * kTick},    // U(1.5) - U(0.5)
-        {1.0, 2.0, 960 * kTick},     // wholly at 60
-        {0.25, 0.875, 360 * kTick},  // 0.125 s at each tempo
+        {1.0, 0.0, 1920 * kServerTick},    // 2 quarters at 120
+        {1.5, 0.0, 2400 * kServerTick},    // then half a quarter at 60
+        {1.0, 0.5, 1440 * kServerTick},    // U(1.5) - U(0.5)
+        {1.0, 2.0, 960 * kServerTick},     // wholly at 60
+        {0.25, 0.875, 360 * kServerTick},  // 0.125 s at each tempo
     };
     for (const auto& c : lengths) {
         EXPECT_EQ(server->ToUTicks(c.seconds, c.start), c.uticks) << c.seconds << " " << c.start;
@@ -179,7 +179,7 @@ TEST(TimeServerConversion, RoundTripsOverARandomMap) {
         tick += gap(rng);
         ASSERT_TRUE(map.InsertEntry(nullptr, Tempo(tempo(rng), tick), nullptr));
     }
-    std::uniform_int_distribution<std::int64_t> position(0, std::int64_t{tick + 2000} * kTick);
+    std::uniform_int_distribution<std::int64_t> position(0, std::int64_t{tick + 2000} * kServerTick);
     for (int i = 0; i < 20000; ++i) {
         std::int64_t u = position(rng) & ~std::int64_t{0x8000};  // fraction below a half
         const double s = server->ToSeconds(u, 0);
@@ -207,22 +207,22 @@ TEST(TimeServerConversion, PinnedTempoEntryHoldsOnlyForThePlayingProject) {
     UseTempoChange(*other.Get());
     engine.activeServer = server.Get();
 
-    EXPECT_EQ(server->ToUTicks(1.5, 0.0), 2400 * kTick);
+    EXPECT_EQ(server->ToUTicks(1.5, 0.0), 2400 * kServerTick);
     engine.pinned = true;
     engine.pinnedTempoIndex = 0;  // 120 BPM throughout
-    EXPECT_EQ(server->ToUTicks(1.5, 0.0), 2880 * kTick);
-    EXPECT_DOUBLE_EQ(server->ToSeconds(2880 * kTick, 0), 1.5);
+    EXPECT_EQ(server->ToUTicks(1.5, 0.0), 2880 * kServerTick);
+    EXPECT_DOUBLE_EQ(server->ToSeconds(2880 * kServerTick, 0), 1.5);
     // The plug-in answers still search the map.
     EXPECT_EQ(server->FindTempoIndexAtTick(2880), 1);
     // Another project's server, and an index the map does not hold, search.
-    EXPECT_EQ(other->ToUTicks(1.5, 0.0), 2400 * kTick);
+    EXPECT_EQ(other->ToUTicks(1.5, 0.0), 2400 * kServerTick);
     engine.pinnedTempoIndex = 7;
-    EXPECT_EQ(server->ToUTicks(1.5, 0.0), 2400 * kTick);
+    EXPECT_EQ(server->ToUTicks(1.5, 0.0), 2400 * kServerTick);
     engine.pinnedTempoIndex = 1;  // 60 BPM from tick 1920 (1 s), backwards too
-    EXPECT_EQ(server->ToUTicks(0.5, 0.0), 1440 * kTick);
+    EXPECT_EQ(server->ToUTicks(0.5, 0.0), 1440 * kServerTick);
     engine.pinned = false;
-    EXPECT_EQ(server->ToUTicks(0.5, 0.0), 960 * kTick);
-    EXPECT_EQ(server->ToUTicks(0.25, 0.0), 480 * kTick);
+    EXPECT_EQ(server->ToUTicks(0.5, 0.0), 960 * kServerTick);
+    EXPECT_EQ(server->ToUTicks(0.25, 0.0), 480 * kServerTick);
 }
 
 TEST(TimeServerConversion, RefTimeToSampleRoundsAndClamps) {
@@ -258,7 +258,7 @@ TEST(TimeServerNow, SetNowAndTheWholeSampleReferenceTime) {
     std::int64_t rt = 0;
     ASSERT_EQ(server->SetNow(1.0), S_OK);
     ASSERT_EQ(server->GetMidiUTicks(&u), S_OK);
-    EXPECT_EQ(u, 1920 * kTick);
+    EXPECT_EQ(u, 1920 * kServerTick);
     ASSERT_EQ(server->GetMidiRefTime(&rt), S_OK);
     EXPECT_EQ(rt, 10'000'000);
 
@@ -289,33 +289,33 @@ TEST(TimeServerNow, TakesThePlayingPositionOnlyWhileItsProjectPlays) {
 
     // Stopped: now stays.
     ASSERT_EQ(server->GetMidiUTicks(&u), S_OK);
-    EXPECT_EQ(u, 960 * kTick);
+    EXPECT_EQ(u, 960 * kServerTick);
 
     engine.playing = true;
     ASSERT_EQ(other->GetMidiUTicks(&u), S_OK);
     EXPECT_EQ(u, 0);
     ASSERT_EQ(server->GetMidiUTicks(&u), S_OK);
-    EXPECT_EQ(u, 3840 * kTick);
+    EXPECT_EQ(u, 3840 * kServerTick);
     ASSERT_EQ(server->GetMidiRefTime(&rt), S_OK);
     EXPECT_EQ(rt, 20'000'000);
 
     // A now set but not yet taken up by the engine wins for the reference
     // time, rounded to a whole tick with halves up.
     engine.hasPendingNow = true;
-    engine.pendingNow = 1919 * kTick + 0x8000;
+    engine.pendingNow = 1919 * kServerTick + 0x8000;
     ASSERT_EQ(server->GetMidiRefTime(&rt), S_OK);
     EXPECT_EQ(rt, 10'000'000);
     ASSERT_EQ(server->GetMidiUTicks(&u), S_OK);
-    EXPECT_EQ(u, 3840 * kTick);
+    EXPECT_EQ(u, 3840 * kServerTick);
 
     // Once stopped, the last position taken stays.
     engine.playing = false;
     engine.nowTick = 0;
     ASSERT_EQ(server->GetMidiUTicks(&u), S_OK);
-    EXPECT_EQ(u, 3840 * kTick);
+    EXPECT_EQ(u, 3840 * kServerTick);
 }
 
-MfxTimeRecord Record(std::uint32_t format) {
+MfxTimeRecord ServerTimeRecord(std::uint32_t format) {
     MfxTimeRecord r;
     std::memset(&r, 0xA5, sizeof r);
     r.format = format;
@@ -329,12 +329,12 @@ TEST(TimeServerMfx, ConvertsTimeRecordsThroughBothFaces) {
 
     EXPECT_EQ(server->ConvertMfxTime(nullptr, kMfxTimeTicks), E_POINTER);
 
-    MfxTimeRecord same = Record(kMfxTimeSeconds);
+    MfxTimeRecord same = ServerTimeRecord(kMfxTimeSeconds);
     const MfxTimeRecord before = same;
     EXPECT_EQ(server->ConvertMfxTime(&same, kMfxTimeSeconds), S_OK);
     EXPECT_EQ(std::memcmp(&same, &before, sizeof same), 0);
 
-    MfxTimeRecord r = Record(kMfxTimeSeconds);
+    MfxTimeRecord r = ServerTimeRecord(kMfxTimeSeconds);
     r.seconds = 2.25;
     ASSERT_EQ(server->ConvertMfxTime(&r, kMfxTimeTicks), S_OK);
     EXPECT_EQ(r.format, kMfxTimeTicks);
@@ -351,7 +351,7 @@ TEST(TimeServerMfx, ConvertsTimeRecordsThroughBothFaces) {
         for (std::uint32_t to : {std::uint32_t{kMfxTimeTicks}, 10u, 0x80000000u}) {
             if ((from <= kMfxTimeSmpte && to <= kMfxTimeSmpte) || from == to)
                 continue;
-            MfxTimeRecord bad = Record(from);
+            MfxTimeRecord bad = ServerTimeRecord(from);
             const MfxTimeRecord kept = bad;
             EXPECT_EQ(server->ConvertMfxTime(&bad, to), E_INVALIDARG) << from << " " << to;
             EXPECT_EQ(std::memcmp(&bad, &kept, sizeof bad), 0);
@@ -452,18 +452,18 @@ TEST(TimeServer, CopiesAreIndependentSnapshots) {
     EXPECT_EQ(RefCount(static_cast<ITimeServer*>(copy.Get())), 1u);
     std::int64_t u = 0;
     ASSERT_EQ(copy->GetMidiUTicks(&u), S_OK);
-    EXPECT_EQ(u, 2400 * kTick);
+    EXPECT_EQ(u, 2400 * kServerTick);
     EXPECT_EQ(copy->GetSampleRate(), 48000);
     EXPECT_EQ(copy->GetTimebase(), 480);
-    EXPECT_EQ(copy->ToUTicks(1.5, 0.0), 2400 * kTick);
+    EXPECT_EQ(copy->ToUTicks(1.5, 0.0), 2400 * kServerTick);
     EXPECT_EQ(copy->GetMeterMap()->GetEntryCount(), 2);
     EXPECT_EQ(copy->GetTempoMap()->GetTimeServer(), static_cast<ITimeServer*>(copy.Get()));
     EXPECT_EQ(copy->GetMeterMap()->GetTimeServer(), static_cast<ITimeServer*>(copy.Get()));
 
     ASSERT_TRUE(copy->GetTempoMap()->Reset(nullptr, Tempo(12000, 0)));
     ASSERT_TRUE(copy->GetMeterMap()->RemoveEntry(1));
-    EXPECT_EQ(source->ToUTicks(1.5, 0.0), 2400 * kTick);
-    EXPECT_EQ(copy->ToUTicks(1.5, 0.0), 2880 * kTick);
+    EXPECT_EQ(source->ToUTicks(1.5, 0.0), 2400 * kServerTick);
+    EXPECT_EQ(copy->ToUTicks(1.5, 0.0), 2880 * kServerTick);
     EXPECT_EQ(source->GetMeterMap()->GetEntryCount(), 2);
 
     EXPECT_EQ(CTimeServer::CreateCopy(nullptr), nullptr);
@@ -488,7 +488,7 @@ TEST(TimeServerStress, NowIsWrittenAndReadOnTwoThreads) {
     for (int i = 0; i < kWrites; ++i) {
         std::int64_t u = -1;
         server->GetMidiUTicks(&u);
-        if (u < 0 || u % (960 * kTick) != 0)
+        if (u < 0 || u % (960 * kServerTick) != 0)
             ++misreads;
         const std::int32_t rate = server->GetSampleRate();
         if (rate != 44100 && rate != 48000)

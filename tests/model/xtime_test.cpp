@@ -25,14 +25,14 @@ CXTime Seconds(ITimeConvert* conv, double s) {
     return t;
 }
 
-CTempoEntry Entry(std::int32_t tempo, std::int32_t tick) {
+CTempoEntry TempoEntryAt(std::int32_t tempo, std::int32_t tick) {
     CTempoEntry e;
     e.tempo = tempo;
     e.tick = tick;
     return e;
 }
 
-MfxTimeRecord Record(std::uint32_t format) {
+MfxTimeRecord TimeRecord(std::uint32_t format) {
     MfxTimeRecord r;
     std::memset(&r, 0, sizeof r);
     r.format = format;
@@ -269,7 +269,7 @@ TEST(XTime, ScaleRoundsTheTickFormHalvesAwayFromZero) {
 class XTimeTempoChange : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server.tempo().InsertEntry(nullptr, Entry(12000, 16000), nullptr));
+        ASSERT_TRUE(server.tempo().InsertEntry(nullptr, TempoEntryAt(12000, 16000), nullptr));
     }
     FakeTimeServer server;
 };
@@ -343,26 +343,26 @@ TEST_F(XTimeTempoChange, TheLeftOperandsFormDecidesTheComparison) {
 
 TEST_F(XTimeTempoChange, MfxRecordsOfMusicalAndPlainFormats) {
     CXTime t(&server, std::int32_t{0});
-    MfxTimeRecord r = Record(kMfxTimeSeconds);
+    MfxTimeRecord r = TimeRecord(kMfxTimeSeconds);
     r.seconds = 10.5;
     t.SetFromMfxTime(r);
     EXPECT_FALSE(t.IsTickForm());
-    r = Record(kMfxTimeTicks);
+    r = TimeRecord(kMfxTimeTicks);
     t.ToMfxTime(r);
     EXPECT_EQ(r.ticks, 16960);
-    r = Record(kMfxTimeUTicks);
+    r = TimeRecord(kMfxTimeUTicks);
     t.ToMfxTime(r);
     EXPECT_EQ(r.uticks, 16960 * 65536);
-    r = Record(kMfxTimeSamples);
+    r = TimeRecord(kMfxTimeSamples);
     t.ToMfxTime(r);
     EXPECT_EQ(r.samples, 463050);  // 10.5 s at 44.1 kHz
-    r = Record(kMfxTimeMbt);
+    r = TimeRecord(kMfxTimeMbt);
     t.ToMfxTime(r);
     EXPECT_EQ(r.mbt.measure, 5u);  // 16960 = 4 x 3840 + 1600
     EXPECT_EQ(r.mbt.beat, 2);
     EXPECT_EQ(r.mbt.tick, 640);
 
-    r = Record(kMfxTimeMbt);
+    r = TimeRecord(kMfxTimeMbt);
     r.mbt.measure = 2;
     r.mbt.beat = 3;
     r.mbt.tick = 5;
@@ -370,18 +370,18 @@ TEST_F(XTimeTempoChange, MfxRecordsOfMusicalAndPlainFormats) {
     EXPECT_TRUE(t.IsTickForm());
     EXPECT_EQ(t.GetTick(), 3840 + 1920 + 5);
 
-    r = Record(kMfxTimeSamples);
+    r = TimeRecord(kMfxTimeSamples);
     r.samples = 88200;
     t.SetFromMfxTime(r);
     EXPECT_EQ(t.GetSeconds(), 2.0);
 
-    r = Record(kMfxTimeUTicks);
+    r = TimeRecord(kMfxTimeUTicks);
     r.uticks = 0x1234000000000000LL | 65536;  // top bits are overwritten
     t.SetFromMfxTime(r);
     EXPECT_TRUE(t.IsTickForm());
     EXPECT_EQ(t.GetTicks64(), 65536);
 
-    r = Record(kMfxTimeNone);
+    r = TimeRecord(kMfxTimeNone);
     r.uticks = -1;
     t.ToMfxTime(r);
     EXPECT_EQ(r.format, kMfxTimeNone);
@@ -390,7 +390,7 @@ TEST_F(XTimeTempoChange, MfxRecordsOfMusicalAndPlainFormats) {
     EXPECT_FALSE(t.IsTickForm());
     EXPECT_TRUE(t.IsZero());
 
-    r = Record(10);  // unknown format: neither side changes
+    r = TimeRecord(10);  // unknown format: neither side changes
     r.uticks = 77;
     const std::uint64_t before = t.GetRawValue();
     t.SetFromMfxTime(r);
@@ -418,7 +418,7 @@ TEST(XTimeMfxSmpte, ProjectFormatsGiveTheRecordRateAndLabels) {
         FakeTimeServer server;
         server.tempo().SetSmpteFormat(c.projectFormat);
         const CXTime t = Seconds(&server, c.seconds);
-        MfxTimeRecord r = Record(kMfxTimeSmpte);
+        MfxTimeRecord r = TimeRecord(kMfxTimeSmpte);
         t.ToMfxTime(r);
         EXPECT_EQ(r.smpte.rate, c.recordRate) << c.projectFormat;
         EXPECT_EQ(r.smpte.hours, 0);
@@ -431,7 +431,7 @@ TEST(XTimeMfxSmpte, ProjectFormatsGiveTheRecordRateAndLabels) {
         back.SetFromMfxTime(r);
         EXPECT_NEAR(back.GetSeconds(), c.seconds, 1e-9) << c.projectFormat;
 
-        MfxTimeRecord f = Record(kMfxTimeFrames);
+        MfxTimeRecord f = TimeRecord(kMfxTimeFrames);
         t.ToMfxTime(f);
         EXPECT_EQ(f.frameCount.rate, c.recordRate);
         EXPECT_EQ(f.frameCount.frames, c.frameCount) << c.projectFormat;
@@ -443,7 +443,7 @@ TEST(XTimeMfxSmpte, ProjectFormatsGiveTheRecordRateAndLabels) {
     // 30 fps.
     FakeTimeServer odd;
     odd.tempo().SetSmpteFormat(9);
-    MfxTimeRecord f = Record(kMfxTimeFrames);
+    MfxTimeRecord f = TimeRecord(kMfxTimeFrames);
     f.frameCount.rate = 0xABCD;
     Seconds(&odd, 2.0).ToMfxTime(f);
     EXPECT_EQ(f.frameCount.rate, 0xABCD);
@@ -455,15 +455,15 @@ TEST(XTimeMfxSmpte, TheOffsetAppliesToCodesSixAndEightOnly) {
     server.tempo().SetSmpteFormat(CTempoMap::kSmpte30);
     server.tempo().SetSmpteOffset(30 * 3600);  // 01:00:00:00 at time 0
     const CXTime t = Seconds(&server, 1.5);
-    MfxTimeRecord r = Record(kMfxTimeSmpteWithOffset);
+    MfxTimeRecord r = TimeRecord(kMfxTimeSmpteWithOffset);
     t.ToMfxTime(r);
     EXPECT_EQ(r.smpte.hours, 1);
     EXPECT_EQ(r.smpte.seconds, 1);
     EXPECT_EQ(r.smpte.frames, 15);
-    MfxTimeRecord plain = Record(kMfxTimeSmpte);
+    MfxTimeRecord plain = TimeRecord(kMfxTimeSmpte);
     t.ToMfxTime(plain);
     EXPECT_EQ(plain.smpte.hours, 0);
-    MfxTimeRecord frames = Record(kMfxTimeFramesWithOffset);
+    MfxTimeRecord frames = TimeRecord(kMfxTimeFramesWithOffset);
     t.ToMfxTime(frames);
     EXPECT_EQ(frames.frameCount.frames, 108045u);
 
@@ -486,7 +486,7 @@ TEST(XTimeMfxSmpte, TheOffsetAppliesToCodesSixAndEightOnly) {
                  {kMfxSmpte24, 48, 2.0},
                  {9, 90, 3.0}};  // unknown rate: 30 fps
     for (const auto& c : rates) {
-        MfxTimeRecord in = Record(kMfxTimeFrames);
+        MfxTimeRecord in = TimeRecord(kMfxTimeFrames);
         in.frameCount.rate = c.rate;
         in.frameCount.frames = c.frames;
         back.SetFromMfxTime(in);

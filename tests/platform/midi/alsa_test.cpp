@@ -39,7 +39,7 @@ protected:
     std::uint32_t inId = kNone;
 };
 
-bool arrives(InputRecorder& r, std::size_t n) { return r.waitForTraffic(n); }
+bool alsaArrives(InputRecorder& r, std::size_t n) { return r.waitForTraffic(n); }
 
 TEST_F(Alsa, ThroughPortIsAnOrdinaryMidiPort) {
     MIDIOUTCAPSW caps{};
@@ -51,7 +51,7 @@ TEST_F(Alsa, ThroughPortIsAnOrdinaryMidiPort) {
 TEST_F(Alsa, ErrorTable) { checkErrorTable(outId, inId); }
 
 TEST_F(Alsa, ShortMessagesAndLongSysexComeBackThroughTheThroughPort) {
-    expectRoundTrip(runRoundTrip(outId, inId, arrives));
+    expectRoundTrip(runRoundTrip(outId, inId, alsaArrives));
 }
 
 }  // namespace

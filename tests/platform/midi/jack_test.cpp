@@ -109,7 +109,7 @@ protected:
 
 Relay* Jack::relay_ = nullptr;
 
-bool arrives(InputRecorder& r, std::size_t n) { return r.waitForTraffic(n); }
+bool jackArrives(InputRecorder& r, std::size_t n) { return r.waitForTraffic(n); }
 
 // Runs `attempt` until one passes without an xrun of the server; returns that run's result.
 // A synchronous server (tools/test.sh starts one and says so in VEXIL_JACK_SYNC) waits for
@@ -155,7 +155,7 @@ TEST_F(Jack, ErrorTable) { checkErrorTable(outId, inId); }
 
 TEST_F(Jack, ShortMessagesAndLongSysexComeBackThroughThePeer) {
     RoundTrip trip;
-    std::function<RoundTrip()> attempt = [&] { return runRoundTrip(outId, inId, arrives); };
+    std::function<RoundTrip()> attempt = [&] { return runRoundTrip(outId, inId, jackArrives); };
     if (!cleanRun(*relay_, attempt, trip)) {
         GTEST_SKIP() << "every attempt saw an xrun of the JACK server (machine too loaded)";
     }

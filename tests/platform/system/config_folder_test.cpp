@@ -49,7 +49,7 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-std::string readAll(const fs::path& p) {
+std::string readFileText(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -113,17 +113,17 @@ TEST(WriteFileAtomically, ReplacesTheFileKeepingItsModeAndLeavesNoTemporaryFile)
     ScopedConfigFolder tmp;
     fs::path file = tmp.path() / "settings.txt";
     ASSERT_FALSE(platform::writeFileAtomically(file, "first"));
-    EXPECT_EQ(readAll(file), "first");
+    EXPECT_EQ(readFileText(file), "first");
 
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
     ASSERT_FALSE(platform::writeFileAtomically(file, std::string("sec\0nd", 6)));
-    EXPECT_EQ(readAll(file), std::string("sec\0nd", 6));
+    EXPECT_EQ(readFileText(file), std::string("sec\0nd", 6));
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 
     ASSERT_FALSE(platform::writeFileAtomically(file, ""));
-    EXPECT_EQ(readAll(file), "");
+    EXPECT_EQ(readFileText(file), "");
     EXPECT_EQ(folderEntries(tmp.path()), std::vector<std::string>{"settings.txt"});
 }
 
@@ -135,7 +135,7 @@ TEST(WriteFileAtomically, FollowsASymbolicLinkAndKeepsTheLink) {
     fs::create_symlink(target, link);
     ASSERT_FALSE(platform::writeFileAtomically(link, "new"));
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(readAll(target), "new");
+    EXPECT_EQ(readFileText(target), "new");
 }
 
 TEST(WriteFileAtomically, FailureLeavesTheOldStateAndReportsIt) {
@@ -148,7 +148,7 @@ TEST(WriteFileAtomically, FailureLeavesTheOldStateAndReportsIt) {
     fs::create_directory(tmp.path() / "dir");
     std::ofstream(tmp.path() / "dir" / "inside") << "keep";
     EXPECT_TRUE(platform::writeFileAtomically(tmp.path() / "dir", "data"));
-    EXPECT_EQ(readAll(tmp.path() / "dir" / "inside"), "keep");
+    EXPECT_EQ(readFileText(tmp.path() / "dir" / "inside"), "keep");
     EXPECT_EQ(folderEntries(tmp.path()), std::vector<std::string>{"dir"});
 
     EXPECT_TRUE(platform::writeFileAtomically(fs::path(), "data"));
@@ -178,7 +178,7 @@ TEST(WriteFileAtomically, RemovesTheTemporariesOfKilledWritersAndNoOtherFile) {
     fs::create_directory(tmp.path() / folder);
 
     ASSERT_FALSE(platform::writeFileAtomically(tmp.path() / "settings.txt", "new"));
-    EXPECT_EQ(readAll(tmp.path() / "settings.txt"), "new");
+    EXPECT_EQ(readFileText(tmp.path() / "settings.txt"), "new");
     std::vector<std::string> expected = {liveWriter, otherFile, folder, "settings.txt"};
     expected.insert(expected.end(), std::begin(lookAlikes), std::end(lookAlikes));
     std::sort(expected.begin(), expected.end());

@@ -17,7 +17,7 @@ using platform::ini::IniFile;
 using platform::text::fromUtf8;
 using platform::text::toUtf8;
 
-std::string readAll(const fs::path& p) {
+std::string readIniBytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -65,7 +65,7 @@ TEST_F(IniTest, WritesChangeOnlyTheirOwnLinesAndKeepEverythingElseByteForByte) {
     EXPECT_TRUE(WritePrivateProfileStringW(u"Options", u"MfxLookAhead", u"3840", u"ZRBSEQ.INI"));
     EXPECT_TRUE(WritePrivateProfileStringW(u"Last", u"more", u"x", u"ZRBSEQ.INI"));
     EXPECT_TRUE(WritePrivateProfileStringW(u"New", u"Key", u"v", u"ZRBSEQ.INI"));
-    EXPECT_EQ(readAll(file("ZRBSEQ.INI")),
+    EXPECT_EQ(readIniBytes(file("ZRBSEQ.INI")),
               "; options of the sequencer engine\r\n"
               "stray=before any section\r\n"
               "\r\n"
@@ -85,9 +85,9 @@ TEST_F(IniTest, WritesChangeOnlyTheirOwnLinesAndKeepEverythingElseByteForByte) {
               "[New]\r\n"
               "Key=v\r\n");
     // Writing what is already there changes nothing.
-    const std::string before = readAll(file("ZRBSEQ.INI"));
+    const std::string before = readIniBytes(file("ZRBSEQ.INI"));
     EXPECT_TRUE(WritePrivateProfileStringW(u"OPTIONS", u"PumpDataMsec", u"500", u"ZRBSEQ.INI"));
-    EXPECT_EQ(readAll(file("ZRBSEQ.INI")), before);
+    EXPECT_EQ(readIniBytes(file("ZRBSEQ.INI")), before);
 }
 
 TEST_F(IniTest, ReadsFindNamesInAnyCaseAndOnlyInsideSections) {
@@ -210,13 +210,13 @@ TEST_F(IniTest, NullValueDeletesTheKeyAndNullKeyTheSectionWithItsLines) {
     // really reads as missing afterwards.
     EXPECT_TRUE(WritePrivateProfileStringW(u"A", u"K", nullptr, u"d.ini"));
     EXPECT_EQ(getString(u"A", u"k", u"gone", u"d.ini"), u"gone");
-    EXPECT_EQ(readAll(file("d.ini")),
+    EXPECT_EQ(readIniBytes(file("d.ini")),
               "; head\n[A]\nother=2\n[B]\n; about b\nx=1\n\n[a]\n[C]\ny=2\n");
 
     EXPECT_TRUE(WritePrivateProfileStringW(u"b", nullptr, nullptr, u"d.ini"));
-    EXPECT_EQ(readAll(file("d.ini")), "; head\n[A]\nother=2\n[a]\n[C]\ny=2\n");
+    EXPECT_EQ(readIniBytes(file("d.ini")), "; head\n[A]\nother=2\n[a]\n[C]\ny=2\n");
     EXPECT_TRUE(WritePrivateProfileStringW(u"A", nullptr, u"ignored", u"d.ini"));
-    EXPECT_EQ(readAll(file("d.ini")), "; head\n[C]\ny=2\n");
+    EXPECT_EQ(readIniBytes(file("d.ini")), "; head\n[C]\ny=2\n");
 
     // Deleting what is not there succeeds and creates no file.
     EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"k", nullptr, u"never.ini"));
@@ -240,7 +240,7 @@ TEST_F(IniTest, ListsSectionAndKeyNamesAsTerminatedStrings) {
 
 TEST_F(IniTest, WritingCreatesTheFileInTheConfigurationFolderOrAtAPath) {
     EXPECT_TRUE(WritePrivateProfileStringW(u"Options", u"AskedCore", u"1", u"ZRBSEQ.INI"));
-    EXPECT_EQ(readAll(file("ZRBSEQ.INI")), "[Options]\nAskedCore=1\n");
+    EXPECT_EQ(readIniBytes(file("ZRBSEQ.INI")), "[Options]\nAskedCore=1\n");
 
     fs::create_directory(file("sub"));
     const std::u16string path = fromUtf8(file("sub").string()) + u"/AUD.INI";
@@ -273,7 +273,7 @@ TEST_F(IniTest, RefusesWhatWouldNotReadBackAndLeavesTheFileAlone) {
         EXPECT_FALSE(WritePrivateProfileStringW(c.section, c.key, c.value, u"r.ini"))
             << toUtf8(c.section) << "/" << toUtf8(c.key) << "/" << toUtf8(c.value);
     }
-    EXPECT_EQ(readAll(file("r.ini")), "[S]\nk=1\n");
+    EXPECT_EQ(readIniBytes(file("r.ini")), "[S]\nk=1\n");
 
     // A file that cannot be read whole is never overwritten.
     fs::create_directory(file("dir.ini"));
@@ -286,17 +286,17 @@ TEST_F(IniTest, ReadsUtf8OrWindows1252AndKeepsTheFileInItsEncoding) {
     writeAll(file("u.ini"), "\xEF\xBB\xBF[S\xC3\xA9]\nname=Ren\xC3\xA9\n");
     EXPECT_EQ(getString(u"S\u00c9", u"NAME", nullptr, u"u.ini"), u"Ren\u00e9");
     EXPECT_TRUE(WritePrivateProfileStringW(u"s\u00e9", u"k", u"\u20ac", u"u.ini"));
-    EXPECT_EQ(readAll(file("u.ini")),
+    EXPECT_EQ(readIniBytes(file("u.ini")),
               "\xEF\xBB\xBF[S\xC3\xA9]\nname=Ren\xC3\xA9\nk=\xE2\x82\xAC\n");
 
     // Not valid UTF-8: Windows-1252, and new text is written in it too.
     writeAll(file("w.ini"), "[S]\nname=Ren\xE9\n");
     EXPECT_EQ(getString(u"S", u"name", nullptr, u"w.ini"), u"Ren\u00e9");
     EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"\u20ac", u"w.ini"));
-    EXPECT_EQ(readAll(file("w.ini")), "[S]\nname=Ren\xE9\nk=\x80\n");
+    EXPECT_EQ(readIniBytes(file("w.ini")), "[S]\nname=Ren\xE9\nk=\x80\n");
     // Text 1252 cannot hold moves the whole file to UTF-8 without loss.
     EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"\u0416", u"w.ini"));
-    EXPECT_EQ(readAll(file("w.ini")), "[S]\nname=Ren\xC3\xA9\nk=\xD0\x96\n");
+    EXPECT_EQ(readIniBytes(file("w.ini")), "[S]\nname=Ren\xC3\xA9\nk=\xD0\x96\n");
     EXPECT_EQ(getString(u"S", u"name", nullptr, u"w.ini"), u"Ren\u00e9");
 }
 
@@ -322,7 +322,7 @@ TEST_F(IniTest, AWindows1252FileStaysOneWhenItsOnlyNonUtf8BytesAreWrittenAway) {
         ASSERT_TRUE(WritePrivateProfileStringW(u"S", c.key, c.value, u"w.ini"));
         EXPECT_EQ(getString(u"Keep", u"accent", nullptr, u"w.ini"), u"\u00c3\u00a9");
         // Every other line byte for byte, below one added comment line.
-        const std::string now = readAll(file("w.ini"));
+        const std::string now = readIniBytes(file("w.ini"));
         ASSERT_GE(now.size(), c.body.size());
         EXPECT_EQ(now.substr(now.size() - c.body.size()), c.body);
         const std::string added = now.substr(0, now.size() - c.body.size());
@@ -333,13 +333,13 @@ TEST_F(IniTest, AWindows1252FileStaysOneWhenItsOnlyNonUtf8BytesAreWrittenAway) {
         ASSERT_TRUE(WritePrivateProfileStringW(u"Keep", u"more", u"caf\u00e9", u"w.ini"));
         EXPECT_EQ(getString(u"Keep", u"accent", nullptr, u"w.ini"), u"\u00c3\u00a9");
         EXPECT_EQ(getString(u"Keep", u"more", nullptr, u"w.ini"), u"caf\u00e9");
-        EXPECT_EQ(readAll(file("w.ini")).substr(0, added.size() + keep.size()), added + keep);
+        EXPECT_EQ(readIniBytes(file("w.ini")).substr(0, added.size() + keep.size()), added + keep);
     }
 
     // Nothing to protect once the file is plain ASCII: no marker.
     writeAll(file("a.ini"), "[S]\nname=Ren\xE9\n");
     ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"name", u"Rene", u"a.ini"));
-    EXPECT_EQ(readAll(file("a.ini")), "[S]\nname=Rene\n");
+    EXPECT_EQ(readIniBytes(file("a.ini")), "[S]\nname=Rene\n");
 }
 
 TEST(IniFileParse, DamagedTextReadsAsFarAsItIsSound) {

@@ -42,7 +42,7 @@ std::vector<BYTE> le(std::uint64_t v, int n) {
     return b;
 }
 
-std::string readAll(const fs::path& p) {
+std::string readStoreText(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -502,8 +502,8 @@ TEST_F(RegistryTest, EverythingSurvivesAFreshLoadAndEachRootHasItsOwnFile) {
     // Handles of the old store are gone.
     EXPECT_EQ(RegCloseKey(user), ERROR_BADKEY);
 
-    const std::string userFile = readAll(folder_.path() / "registry-user.txt");
-    const std::string machineFile = readAll(folder_.path() / "registry-machine.txt");
+    const std::string userFile = readStoreText(folder_.path() / "registry-user.txt");
+    const std::string machineFile = readStoreText(folder_.path() / "registry-machine.txt");
     EXPECT_NE(userFile.find("\n[Software\\Quorvane Test\\4.0]\n@=sz:\"the default\"\n"),
               std::string::npos)
         << userFile;
@@ -671,7 +671,7 @@ TEST_F(RegistryTest, ACorruptFileLoadsWhatIsSoundAndIsKeptBesideForRecovery) {
     // The next change rewrites the file; the damaged original stays beside it.
     set(k, u"new", REG_DWORD, le(2, 4));
     RegCloseKey(k);
-    EXPECT_EQ(readAll(folder_.path() / "registry-user.txt.corrupt"), damaged);
+    EXPECT_EQ(readStoreText(folder_.path() / "registry-user.txt.corrupt"), damaged);
     platform::registry::reloadFromConfigFolder();
     EXPECT_EQ(dump(HKEY_CURRENT_USER),
               "\\Software class=\n\\Software : kept = 4:1,0,0,0,\n"
@@ -696,7 +696,7 @@ TEST_F(RegistryTest, AFailedWriteKeepsTheChangeInMemoryAndFlushReportsIt) {
     fs::remove(folder_.path() / "blocker");
     fs::create_directory(folder_.path() / "blocker");
     EXPECT_EQ(RegFlushKey(k), ERROR_SUCCESS);
-    EXPECT_NE(readAll(folder_.path() / "blocker" / "registry-user.txt").find("\"v\"=dword:3"),
+    EXPECT_NE(readStoreText(folder_.path() / "blocker" / "registry-user.txt").find("\"v\"=dword:3"),
               std::string::npos);
     RegCloseKey(k);
 }
@@ -707,7 +707,7 @@ TEST_F(RegistryTest, AStoreFileThatCannotBeReadIsNeverReplaced) {
     platform::registry::reloadFromConfigFolder();
     set(HKEY_LOCAL_MACHINE, u"v", REG_DWORD, le(1, 4));
     EXPECT_EQ(RegFlushKey(HKEY_LOCAL_MACHINE), ERROR_REGISTRY_IO_FAILED);
-    EXPECT_EQ(readAll(folder_.path() / "registry-machine.txt" / "inside"), "keep");
+    EXPECT_EQ(readStoreText(folder_.path() / "registry-machine.txt" / "inside"), "keep");
     // The other roots are not held back.
     set(HKEY_CURRENT_USER, u"v", REG_DWORD, le(1, 4));
     EXPECT_EQ(RegFlushKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
