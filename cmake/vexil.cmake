@@ -137,15 +137,22 @@ function(vexil_add_tests)
     if(VEXIL_UNITY_TESTS)
       set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     endif()
+    # A folder's extra.cmake may add test properties in extra_test_properties.
+    set(extra_test_properties "")
     if(EXISTS "${CMAKE_SOURCE_DIR}/tests/${folder}/extra.cmake")
       include("${CMAKE_SOURCE_DIR}/tests/${folder}/extra.cmake")
     endif()
-    # Tests always get a fresh configuration folder and run without a display.
+    # Tests get a folder for their temporary files (each process also gets a
+    # configuration folder of its own, see tests/support). The discovery
+    # passes properties on as one flat list, so a property takes one value:
+    # the display-less Qt platform is chosen by the UI test fixture itself
+    # and by the test command.
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS "${name}"
                  TIMEOUT ${VEXIL_TEST_TIMEOUT}
-                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VEXIL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+                 ENVIRONMENT "VEXIL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp"
+                 ${extra_test_properties})
   endforeach()
 endfunction()
 
