@@ -9,7 +9,7 @@
 # (default 600). Extra libFuzzer options may be given in FUZZ_FLAGS.
 #
 # The checked-in corpus tests/fuzz/corpus/<name>/ is read, never written: new
-# inputs go to build/fuzz/work/<name>/ and findings to
+# inputs go to build/fuzz/grown/<name>/ and findings to
 # build/fuzz/findings/<name>/. A finding that is fixed goes into the
 # checked-in corpus, so that the test command replays it from then on.
 set -euo pipefail
@@ -37,7 +37,7 @@ cmake --build --preset fuzz --target "${names[@]/#/fuzz_}" -j "${FUZZ_BUILD_JOBS
 out=build/fuzz
 run_one() {
   local name=$1
-  local work=$out/work/$name findings=$out/findings/$name log=$out/logs/$name.log
+  local work=$out/grown/$name findings=$out/findings/$name log=$out/logs/$name.log
   mkdir -p "$work" "$findings" "$(dirname "$log")"
   echo "fuzz: $name for ${seconds}s (log $log)"
   # Exit status 1 is a finding; it is reported below with the others.
