@@ -14,11 +14,10 @@
 #include "model/seq/seq_load_state.h"
 #include "model/streams/stream.h"
 #include "model/streams/stream_loop_remix.h"
-#include "model/streams/stream_math.h"
 #include "model/time/time_math.h"
 
-using stream_math::SatAdd;
-using stream_math::SatSub;
+using vexil_time::SaturatingAdd;
+using vexil_time::SaturatingSub;
 
 namespace {
 
@@ -101,7 +100,7 @@ std::int32_t CStream::GetMixState() {
 CEvent* CStream::GetEvent(std::int32_t index, std::int64_t* absUTicks) {
     CEvent* event = m_data->GetEventPtr(index);
     if (absUTicks)
-        *absUTicks = SatAdd(OffsetUTicks(), CStreamImp::KeyOf(*event, GetAbsOffset()));
+        *absUTicks = SaturatingAdd(OffsetUTicks(), CStreamImp::KeyOf(*event, GetAbsOffset()));
     return event;
 }
 
@@ -164,7 +163,7 @@ std::int32_t CStream::FindIndexImpl(std::int64_t timeUTicks, bool bounded, bool 
     if (n == 0)
         return 0;
     const std::int64_t origin = OffsetUTicks();
-    std::int64_t rel = SatSub(timeUTicks, origin);
+    std::int64_t rel = SaturatingSub(timeUTicks, origin);
     std::int64_t absEnd = 0;
     if (bounded) {
         const std::int64_t absStart = U(GetAbsStart());
@@ -172,12 +171,12 @@ std::int32_t CStream::FindIndexImpl(std::int64_t timeUTicks, bool bounded, bool 
         if (timeUTicks > absEnd)
             return n;
         if (timeUTicks <= absStart)
-            rel = SatSub(absStart, origin);
+            rel = SaturatingSub(absStart, origin);
     }
     const std::int32_t index =
         byTick ? m_data->FindFirstAtOrAfterTick(GetAbsOffset(), WholeTickOf(rel))
                : m_data->FindFirstAtOrAfter(GetAbsOffset(), rel);
-    if (bounded && index < n && KeyAt(index) >= SatSub(absEnd, origin))
+    if (bounded && index < n && KeyAt(index) >= SaturatingSub(absEnd, origin))
         return n;
     return index;
 }
@@ -193,7 +192,7 @@ std::int32_t CStream::FindEventIndexAtTick(std::int32_t tick, bool bounded) {
 std::int32_t CStream::FindEventIndexAfter(const CXTime& time, bool bounded) {
     std::int32_t index = FindEventIndex(time, bounded);
     const std::int32_t n = GetEventCount();
-    const std::int64_t rel = SatSub(U(time), OffsetUTicks());
+    const std::int64_t rel = SaturatingSub(U(time), OffsetUTicks());
     while (index < n && KeyAt(index) == rel)
         ++index;
     return index;
@@ -203,7 +202,7 @@ std::int32_t CStream::FindEventIndexAfterTick(std::int32_t tick) {
     if (!m_data)
         return 0;
     return m_data->FindFirstAfter(GetAbsOffset(),
-                                  SatSub(std::int64_t{tick} * 65536, OffsetUTicks()));
+                                  SaturatingSub(std::int64_t{tick} * 65536, OffsetUTicks()));
 }
 
 std::int32_t CStream::FindEventCovering(const CXTime& time, bool bounded) {
@@ -213,18 +212,18 @@ std::int32_t CStream::FindEventCovering(const CXTime& time, bool bounded) {
     const std::int64_t absEnd = U(GetAbsEnd());
     if (bounded && t <= absStart)
         return n;
-    const std::int64_t probe = bounded && t > absEnd ? SatAdd(absEnd, 1) : t;
+    const std::int64_t probe = bounded && t > absEnd ? SaturatingAdd(absEnd, 1) : t;
     const std::int32_t last = FindIndexImpl(probe, false, false) - 1;
     if (last < 0)
         return n;
     if (!bounded)
         return last;
     const std::int64_t origin = OffsetUTicks();
-    const std::int64_t relStart = SatSub(absStart, origin);
-    const std::int64_t relEnd = SatSub(absEnd, origin);
+    const std::int64_t relStart = SaturatingSub(absStart, origin);
+    const std::int64_t relEnd = SaturatingSub(absEnd, origin);
     for (std::int32_t k = last; k >= 0; --k) {
         const std::int64_t s = KeyAt(k);
-        const std::int64_t e = SatAdd(s, DurationUTicks(*m_data->GetEventPtr(k), SatAdd(origin, s)));
+        const std::int64_t e = SaturatingAdd(s, DurationUTicks(*m_data->GetEventPtr(k), SaturatingAdd(origin, s)));
         if ((e > relStart || s >= relStart) && (s < relEnd || e == relEnd))
             return k;
     }
@@ -252,14 +251,14 @@ std::int32_t CStream::CountEventsInRange(const CXTime& from, const CXTime& to, b
     const std::int64_t origin = OffsetUTicks();
     std::int32_t i = end;
     for (std::int32_t k = 0; k < end; ++k) {
-        const std::int64_t s = SatAdd(origin, KeyAt(k));
-        if (s >= lo || SatAdd(s, DurationUTicks(*m_data->GetEventPtr(k), s)) > lo) {
+        const std::int64_t s = SaturatingAdd(origin, KeyAt(k));
+        if (s >= lo || SaturatingAdd(s, DurationUTicks(*m_data->GetEventPtr(k), s)) > lo) {
             i = k;
             break;
         }
     }
     std::int32_t j = std::min(i + 1, end);
-    while (j < end && SatAdd(origin, KeyAt(j)) < hi)
+    while (j < end && SaturatingAdd(origin, KeyAt(j)) < hi)
         ++j;
     if (first)
         *first = i;
@@ -290,7 +289,7 @@ void CStream::GetContentEnd(CXTime* out, int, bool limit) {
         for (std::int32_t i = 0; i < GetEventCount(); ++i) {
             const std::int64_t s = KeyAt(i);
             latest = std::max(
-                latest, SatAdd(s, DurationUTicks(*m_data->GetEventPtr(i), SatAdd(origin, s))));
+                latest, SaturatingAdd(s, DurationUTicks(*m_data->GetEventPtr(i), SaturatingAdd(origin, s))));
         }
         m_contentEndCache.SetConverter(converter);
         m_contentEndCache.SetRawValue(CXTime(converter, latest).GetRawValue());
@@ -350,7 +349,7 @@ std::int32_t CStream::FindLastEventIndex(bool visibleOnly) {
         const std::int64_t end = U(GetAbsEnd());
         const std::int64_t origin = OffsetUTicks();
         std::int32_t i = FindIndexImpl(end, true, false) - 1;
-        while (i >= 0 && SatAdd(origin, KeyAt(i)) >= end)
+        while (i >= 0 && SaturatingAdd(origin, KeyAt(i)) >= end)
             --i;
         m_lastIndexCache = i;
         m_lastIndexStale = 0;
@@ -385,7 +384,7 @@ int CStream::IsWindowEmpty() {
     const std::int64_t hi = U(b);
     const std::int64_t origin = OffsetUTicks();
     for (std::int32_t i = 0; i < n; ++i) {
-        const std::int64_t t = SatAdd(origin, KeyAt(i));
+        const std::int64_t t = SaturatingAdd(origin, KeyAt(i));
         if (t >= lo && t < hi)
             return 0;
     }
@@ -400,7 +399,7 @@ void CStream::GrowOwnersToEvent(CEvent& event) {
     CXTime d(converter, std::int32_t{0});
     bool before = false;
     if (GetStart().IsTickForm()) {
-        const std::int64_t delta = SatSub(U(time), OffsetUTicks());
+        const std::int64_t delta = SaturatingSub(U(time), OffsetUTicks());
         d = CXTime(converter, delta);
         before = delta < 0;
     } else {
@@ -432,10 +431,10 @@ void CStream::GrowOwnersToEvent(CEvent& event) {
         a += d;
         const std::int64_t aU = U(a);
         const std::int64_t bU =
-            zeroLength ? SatAdd(aU, 1)
-                       : SatAdd(aU, event.GetDuration(converter, true).GetTicks64(&a));
+            zeroLength ? SaturatingAdd(aU, 1)
+                       : SaturatingAdd(aU, event.GetDuration(converter, true).GetTicks64(&a));
         if (bU > U(s->GetAbsEnd())) {
-            const CXTime length(converter, SatSub(bU, U(s->GetAbsStart())));
+            const CXTime length(converter, SaturatingSub(bU, U(s->GetAbsStart())));
             s->SetLength(length, 0);
         }
         if (aU < U(s->GetAbsStart())) {
@@ -462,10 +461,10 @@ bool CStream::MergeShape(CEvent& event, std::int32_t* index) {
     const CXTime originTime(GetAbsOffset());
 
     CShapeEvent* prev = at > 0 ? m_data->GetEventPtr(at - 1)->GetShape() : nullptr;
-    if (prev && SatAdd(origin, prev->GetEndTime().GetTicks64(&originTime)) != t0)
+    if (prev && SaturatingAdd(origin, prev->GetEndTime().GetTicks64(&originTime)) != t0)
         prev = nullptr;
     CShapeEvent* next = at < n ? m_data->GetEventPtr(at)->GetShape() : nullptr;
-    if (next && SatAdd(origin, next->GetStart().GetTicks64(&originTime)) != t1)
+    if (next && SaturatingAdd(origin, next->GetStart().GetTicks64(&originTime)) != t1)
         next = nullptr;
 
     const double newStart = shape->GetStartValue();
@@ -689,10 +688,10 @@ int CStream::SlideEvents(std::int64_t at, std::int64_t delta) {
     if (origin < at) {
         SplitSharingByProject();
         if (m_data)
-            m_data->ShiftEventsFrom(GetAbsOffset(), SatSub(at, origin), delta);
+            m_data->ShiftEventsFrom(GetAbsOffset(), SaturatingSub(at, origin), delta);
     } else {
         // The anchor lands on at + delta.
-        SetOffset(CXTime(GetConverter(), SatAdd(at, delta)));
+        SetOffset(CXTime(GetConverter(), SaturatingAdd(at, delta)));
     }
     MarkEventsChanged();
     return 1;
@@ -708,7 +707,7 @@ void CStream::ShiftAllEvents(std::int64_t delta) {
 
 CXTime CStream::ShiftEventsBack(std::int64_t delta) {
     if (delta < 0 && m_data)
-        m_data->ShiftEventsFrom(GetAbsOffset(), SatSub(0, delta), delta);
+        m_data->ShiftEventsFrom(GetAbsOffset(), SaturatingSub(0, delta), delta);
     return GetAbsOffset();
 }
 
@@ -741,8 +740,8 @@ std::int32_t CStream::ClearEnvelopeRange(const CXTime& start, const CXTime& end)
             ++i;
             continue;
         }
-        const std::int64_t s = SatAdd(origin, shape->GetStart().GetTicks64(&originTime));
-        const std::int64_t e = SatAdd(origin, shape->GetEndTime().GetTicks64(&originTime));
+        const std::int64_t s = SaturatingAdd(origin, shape->GetStart().GetTicks64(&originTime));
+        const std::int64_t e = SaturatingAdd(origin, shape->GetEndTime().GetTicks64(&originTime));
         if (s < lo) {
             if (e <= lo) {
                 ++i;
@@ -790,7 +789,7 @@ HRESULT CStream::ResolveShapeOverlaps() {
     const std::int64_t origin = OffsetUTicks();
     auto span = [&](std::int32_t i, std::int64_t* s, std::int64_t* e) {
         *s = KeyAt(i);
-        *e = SatAdd(*s, DurationUTicks(*m_data->GetEventPtr(i), SatAdd(origin, *s)));
+        *e = SaturatingAdd(*s, DurationUTicks(*m_data->GetEventPtr(i), SaturatingAdd(origin, *s)));
     };
     bool changed = false;
     std::int32_t i = 0;
@@ -890,7 +889,7 @@ int CStream::TrimToWindow() {
         if (t < lo || t >= hi)
             continue;
         if (kept.GetKind() == CEvent::NOTE) {
-            const std::int64_t end = SatAdd(t, DurationUTicks(kept, t));
+            const std::int64_t end = SaturatingAdd(t, DurationUTicks(kept, t));
             if (end > hi)
                 kept.SetDuration(vexil_time::ClampToInt32(std::max<std::int64_t>((hi - t) >> 16, 1)));
         }

@@ -14,14 +14,13 @@
 #include "model/streams/clip.h"
 #include "model/streams/stream.h"
 #include "model/streams/stream_loop_remix.h"
-#include "model/streams/stream_math.h"
+#include "model/time/time_math.h"
 #include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
-#include "model/time/time_math.h"
 
-using stream_math::SatAdd;
-using stream_math::SatMul;
-using stream_math::SatSub;
+using vexil_time::SaturatingAdd;
+using vexil_time::SaturatingMul;
+using vexil_time::SaturatingSub;
 
 namespace {
 
@@ -38,7 +37,7 @@ std::int64_t U(const CXTime& t) {
 CXTime Moved(const CXTime& time, std::int64_t deltaUTicks, double deltaSeconds) {
     CXTime moved(time);
     if (time.IsTickForm()) {
-        moved.SetRawValue(CXTime(nullptr, SatAdd(time.GetTicks64(), deltaUTicks)).GetRawValue());
+        moved.SetRawValue(CXTime(nullptr, SaturatingAdd(time.GetTicks64(), deltaUTicks)).GetRawValue());
     } else {
         const double seconds = time.GetSeconds() + deltaSeconds;
         std::uint64_t raw;
@@ -181,23 +180,23 @@ void CStream::SetStart(const CXTime& time) {
         const std::int64_t s = start.GetTicks64(&origin);
         std::int64_t shift = 0;
         if (loop > 0 && s < 0)
-            shift = -SatMul(GetLoopRepetitionsUpTo(SatSub(0, s)), loop);
+            shift = -SaturatingMul(GetLoopRepetitionsUpTo(SaturatingSub(0, s)), loop);
         else if (loop > 0 && s >= loop)
-            shift = SatMul(std::max<std::int64_t>(s / loop, 1), loop);
+            shift = SaturatingMul(std::max<std::int64_t>(s / loop, 1), loop);
         if (shift != 0) {
             CSeq* loading = GetSeqBeingLoaded();
             ISeqAudBridge* bridge = GetSeqAudBridge();
             if (loading && static_cast<CBaseSeqCont*>(loading) == GetGrandParent() && bridge)
                 bridge->SortTrackClips(this);
             const std::int64_t oldOffset = U(origin);
-            const std::int64_t newOffset = SatAdd(oldOffset, shift);
+            const std::int64_t newOffset = SaturatingAdd(oldOffset, shift);
             SetOffset(CXTime(converter, newOffset));
             origin = GetAbsOffset();
-            start = CXTime(converter, SatSub(s, shift));
+            start = CXTime(converter, SaturatingSub(s, shift));
             inForm(start);
             for (CStream* linked : GetLinkedStreams())
                 if (linked != this && linked->GetStreamClass() == kClassAutomation)
-                    linked->ShiftAllEvents(SatSub(oldOffset, newOffset));
+                    linked->ShiftAllEvents(SaturatingSub(oldOffset, newOffset));
         }
     }
 
@@ -242,7 +241,7 @@ void CStream::SetLength(const CXTime& time, int flag) {
             bridge->RefreshStreamAudio(this);
     }
     const CXTime origin(GetAbsOffset());
-    RenderLoopsForOwners(SatAdd(GetStart().GetTicks64(&origin), requested), flag != 0);
+    RenderLoopsForOwners(SaturatingAdd(GetStart().GetTicks64(&origin), requested), flag != 0);
 }
 
 HRESULT CStream::MoveOriginKeepEvents(const CXTime& origin) {
@@ -253,7 +252,7 @@ HRESULT CStream::MoveOriginKeepEvents(const CXTime& origin) {
     CXTime target(converter, std::int32_t{0});
     target = origin;
     const CXTime old(GetAbsOffset());
-    const std::int64_t deltaU = SatSub(U(old), U(target));
+    const std::int64_t deltaU = SaturatingSub(U(old), U(target));
     const double deltaS = old.GetSeconds() - target.GetSeconds();
     std::vector<CStream*> linked = GetLinkedStreams();
     if (linked.empty())
@@ -277,7 +276,7 @@ HRESULT CStream::MoveOriginKeepEvents(const CXTime& origin) {
                 owner->CBaseSeqCont::SetOffset(target);
             } else {
                 const CXTime ownerOffset(owner->GetAbsOffset());
-                owner->CBaseSeqCont::SetOffset(CXTime(converter, SatSub(U(ownerOffset), deltaU)));
+                owner->CBaseSeqCont::SetOffset(CXTime(converter, SaturatingSub(U(ownerOffset), deltaU)));
             }
             owner->MarkEventsChanged();
         }
@@ -519,7 +518,7 @@ std::int32_t CStream::GetLoopValue() const {
 std::int64_t CStream::GetLoopLengthUTicks() const {
     const std::uint32_t beats = m_loopRemix ? m_loopRemix->GetBeats() : 0;
     return beats == 0 ? kDefaultLoopUTicks
-                      : SatMul(static_cast<std::int64_t>(beats), CStreamLoopRemix::kBeatUTicks);
+                      : SaturatingMul(static_cast<std::int64_t>(beats), CStreamLoopRemix::kBeatUTicks);
 }
 
 std::int64_t CStream::GetLoopRepetitionsUpTo(std::int64_t uticks) const {
@@ -560,7 +559,7 @@ void CStream::RenderLoopRepetitions(std::int64_t endUTicks, bool shift) {
     auto copyFirstRepetition = [&](std::int64_t r) {
         for (std::int32_t i = 0; i < perRepetition; ++i) {
             CEvent copy(*m_data->GetEventPtr(i));
-            copy.SetTickValue(SatMul(SatAdd(distance(i), SatMul(r, repeat)), 65536));
+            copy.SetTickValue(SaturatingMul(SaturatingAdd(distance(i), SaturatingMul(r, repeat)), 65536));
             if (!m_data->InsertEvents(GetEventCount(), copy, 1, quiet))
                 return;
         }
@@ -570,21 +569,21 @@ void CStream::RenderLoopRepetitions(std::int64_t endUTicks, bool shift) {
             copyFirstRepetition(r);
     } else if (to > from) {
         const std::int64_t n = to - from;
-        m_data->ShiftEventsFrom(origin, loop, SatMul(n, loop));
+        m_data->ShiftEventsFrom(origin, loop, SaturatingMul(n, loop));
         for (std::int64_t r = 1; r <= n; ++r)
             copyFirstRepetition(r);
         Resort();
     } else if (!shiftMode) {
-        const std::int64_t keepBelow = SatMul(to, repeat);
+        const std::int64_t keepBelow = SaturatingMul(to, repeat);
         for (std::int32_t i = GetEventCount() - 1; i >= 1 && distance(i) >= keepBelow; --i)
             DeleteEvents(i, 1);
     } else {
         const std::int64_t n = from - to;
-        const std::int32_t cut = m_data->FindFirstAtOrAfter(origin, SatMul(n, loop));
+        const std::int32_t cut = m_data->FindFirstAtOrAfter(origin, SaturatingMul(n, loop));
         if (cut > 0) {
             for (std::int32_t i = cut - 1; i >= 0; --i)
                 DeleteEvents(i, 1);
-            m_data->ShiftAllEvents(origin, -SatMul(n, loop));
+            m_data->ShiftAllEvents(origin, -SaturatingMul(n, loop));
             Resort();
         }
     }
@@ -602,7 +601,7 @@ void CStream::RenderLoopsForOwners(std::int64_t endUTicks, bool shift) {
             continue;
         const CXTime origin(s->GetAbsOffset());
         const CXTime start(s->GetAbsStart());
-        end = std::max(end, SatAdd(s->GetStart().GetTicks64(&origin), s->GetLength().GetTicks64(&start)));
+        end = std::max(end, SaturatingAdd(s->GetStart().GetTicks64(&origin), s->GetLength().GetTicks64(&start)));
     }
     RenderLoopRepetitions(end, shift);
 }
@@ -613,7 +612,7 @@ void CStream::SyncDataRange() {
     const CXTime origin(GetAbsOffset());
     const CXTime start(GetAbsStart());
     const std::int64_t end =
-        SatAdd(GetStart().GetTicks64(&origin), GetLength().GetTicks64(&start));
+        SaturatingAdd(GetStart().GetTicks64(&origin), GetLength().GetTicks64(&start));
     const std::int64_t needed =
         std::min<std::int64_t>(GetLoopRepetitionsUpTo(end), kMaxLoopRepetitions);
     if (needed > m_data->GetRenderedLoopCount())
@@ -648,7 +647,7 @@ void CStream::EstimateLoopBeats(std::int32_t* beats, double* tempo, std::int32_t
                 b = end;
         }
         samples = b.GetSamples(nullptr, 0) - a.GetSamples(nullptr, 0);
-        uticks = SatSub(U(b), U(a));
+        uticks = SaturatingSub(U(b), U(a));
     }
     const std::int32_t rate = converter ? converter->GetSampleRate() : 0;
     const bool audio = GetAudioEventCount() > 0;

@@ -40,6 +40,15 @@ inline std::int64_t SaturatingSub(std::int64_t a, std::int64_t b) {
     return r;
 }
 
+// a * b, held at the limit of the result's sign where it would overflow.
+inline std::int64_t SaturatingMul(std::int64_t a, std::int64_t b) {
+    std::int64_t r;
+    if (__builtin_mul_overflow(a, b, &r))
+        return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min()
+                                  : std::numeric_limits<std::int64_t>::max();
+    return r;
+}
+
 inline std::int32_t ClampToInt32(std::int64_t v) {
     if (v > std::numeric_limits<std::int32_t>::max())
         return std::numeric_limits<std::int32_t>::max();
