@@ -88,6 +88,7 @@ CSeqCore::BusyScope::BusyScope(CSeqCore& core) : core_(core), raised_(t_callback
     if (!raised_) {
         return;
     }
+    core_.configLock_.lock();
     core_.busy_.fetch_add(1, std::memory_order_seq_cst);
     while (core_.callbacks_.load(std::memory_order_seq_cst) != 0) {
         std::this_thread::yield();
@@ -97,6 +98,7 @@ CSeqCore::BusyScope::BusyScope(CSeqCore& core) : core_(core), raised_(t_callback
 CSeqCore::BusyScope::~BusyScope() {
     if (raised_) {
         core_.busy_.fetch_sub(1, std::memory_order_seq_cst);
+        core_.configLock_.unlock();
     }
 }
 

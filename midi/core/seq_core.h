@@ -5,12 +5,14 @@
 // thread; every other operation may come from any thread. Operations that change what those two
 // read hold the busy count: a callback that finds it raised skips its work (the clock catches up
 // at its next period), and a guarded operation first waits out a callback already running.
+// Guarded operations of different threads run one after the other.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "interfaces/seq_core.h"
 #include "midi/core/core_clock.h"
@@ -292,6 +294,8 @@ private:
     std::array<InPortSlot, kInPorts> slots_{};
     platform::Event* playWake_ = nullptr;
     platform::Event* inputWake_ = nullptr;
+    // Guarded operations of different threads also exclude each other.
+    std::recursive_mutex configLock_;
     std::atomic<std::int32_t> busy_{0};
     std::atomic<std::int32_t> callbacks_{0};
     ISeqHost* host_ = nullptr;
