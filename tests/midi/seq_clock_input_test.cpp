@@ -4,7 +4,10 @@
 // bindings, thru, record filter and stamps into the transport's input ring.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "midi/core/seq_options.h"
@@ -35,6 +38,17 @@ INSTANTIATE_TEST_SUITE_P(Limits, ClockOptionTest,
                          ::testing::Values(ClockOptionCase{100, 0, 65, 1},
                                            ClockOptionCase{4, 70, 4, 55},
                                            ClockOptionCase{0, 54, 1, 54}));
+
+TEST(SeqOptions, MissingKeyGivesTheDefaultAndValuesAreWrittenAsDecimal) {
+    vexil_test::ScopedConfigFolder home;
+    EXPECT_EQ(GetSeqOptionInt(u"PumpDataMsec", 500), 500);
+    SetSeqOptionInt(u"PumpDataMsec", -20);
+    EXPECT_EQ(GetSeqOptionInt(u"PumpDataMsec", 500), -20);
+    std::ifstream file(home.path() / "ZRBSEQ.INI");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[Options]"), std::string::npos);
+    EXPECT_NE(text.find("PumpDataMsec=-20"), std::string::npos);
+}
 
 MMRESULT coreFailingCaps(TIMECAPS*, std::uint32_t) {
     return TIMERR_NOCANDO;

@@ -303,3 +303,81 @@ TEST_F(SeqCoreTest, InputRingKeepsUnreadEntriesWhenFull) {
 
 }  // namespace
 }  // namespace seq_core_test
+
+namespace seq_core_test {
+namespace {
+
+class TransportAudioLinkRecorder final : public ISeqAudioLink {
+public:
+    void Start() override { ++starts; }
+    void Reposition(std::int32_t count) override { counts.push_back(count); }
+    int starts = 0;
+    std::vector<std::int32_t> counts;
+};
+
+TEST_F(SeqCoreTest, AudioLinkHearsLocatePlayAndLoopJumps) {
+    TransportAudioLinkRecorder link;
+    core_->SetAudioLink(&link);
+    writePacket(packetA(), 0, 480, {});
+    writePacket(packetB(), 0, 960, {}, /*locate=*/true);
+    startPlaying();
+    clock_.advance(300);
+    EXPECT_EQ(link.counts, (std::vector<std::int32_t>{1, 1, 2}));
+    EXPECT_EQ(link.starts, 0);
+    core_->SetAudioLink(nullptr);
+}
+
+// The audio engine's time reports move the clock: a new position plays everything up to it at
+// the next period, a jump carries the tick threshold along and plays nothing extra.
+TEST_F(SeqCoreTest, AudioModeFollowsPositionButNotJumps) {
+    core_->SetTrackMute(0, 0, 0);
+    writePacket(packetA(), 0, 100000,
+                {{0, kChannel | noteOn(0, 60, 90), handle(), 0, 0},
+                 {1920, kChannel | noteOn(0, 61, 90), handle(), 0, 0},
+                 {3840, kChannel | noteOn(0, 62, 90), handle(), 0, 0}});
+    ASSERT_EQ(core_->SetSyncMode(3, nullptr), 1);
+    core_->SetTempo(12000);
+    core_->Locate(0);
+    seqpkt::store16(core_->GetPlayPackets()->selector, 1);
+    core_->Play(0);
+    clock_.advance(1);
+    ASSERT_EQ(loopbackSent().size(), 2u);
+    const std::uint32_t second = 1920u * 500000u;  // 1920 ticks of 500,000 units
+    core_->ClockJump(core_->GetClockPosition() + second);
+    clock_.advance(1);
+    EXPECT_EQ(loopbackSent().size(), 2u);
+    core_->ClockSetPosition(core_->GetClockPosition() + second);
+    clock_.advance(1);
+    const std::vector<Sent> sent = loopbackSent();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[2], (Sent{kStartMs + 3, noteOn(0, 61, 90)}));
+}
+
+struct ClockOutCase {
+    std::int32_t playTick;
+    std::int32_t alwaysStart;
+    std::uint32_t expected;
+};
+
+class TransportClockOutTest : public SeqCoreTest, public ::testing::WithParamInterface<ClockOutCase> {};
+
+// Start at tick 0, Continue elsewhere unless Start is always sent; Timing Clock every 40 ticks
+// while playing, Stop at the end.
+TEST_P(TransportClockOutTest, PlaySendsStartOrContinueThenClocks) {
+    ASSERT_EQ(core_->SetSyncMode(0, nullptr), 1);
+    core_->SetTempo(12000);
+    EXPECT_EQ(core_->SetSyncOutputs(1, GetParam().alwaysStart, 1, &out_, 0, 0, nullptr), 0);
+    core_->Locate(GetParam().playTick);
+    core_->Play(GetParam().playTick);
+    clock_.advance(21);  // 41 ticks: the clocks of ticks 1 and 41
+    core_->Stop();
+    EXPECT_EQ(messagesOf(loopbackSent()),
+              (std::vector<std::uint32_t>{GetParam().expected, 0xF8, 0xF8, 0xFC}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, TransportClockOutTest,
+                         ::testing::Values(ClockOutCase{0, 0, 0xFA}, ClockOutCase{960, 0, 0xFB},
+                                           ClockOutCase{960, 1, 0xFA}));
+
+}  // namespace
+}  // namespace seq_core_test
