@@ -233,7 +233,7 @@ public:
     void ReloadClick();
     void StopClickRunning();
     void StepClick() {}
-    // Posts the frame rate of incoming time code to the notice window (piece 7, at most once
+    // Posts the frame rate of incoming time code to the notice window (quarter frame 7, at most once
     // a second).
     void NotifyTimeCodeRate(std::uint32_t data, std::uint32_t timeMs);
     // Key bindings and note capture, on the timer thread: true when the message ends there.

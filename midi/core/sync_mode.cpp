@@ -51,7 +51,7 @@ void CSyncMode::BeginStart(const SyncStartParams* params) {
     pendingLocate_ = false;
     inputActive_ = false;
     tcRunning_ = false;
-    tcPiece_ = 0;
+    tcQuarterFrame_ = 0;
     ticksPerQuarter_ = 960;
     params_ = params != nullptr ? *params : SyncStartParams{};
     const std::int32_t rate = params_.frameRate100 > 0 ? params_.frameRate100 : 3000;

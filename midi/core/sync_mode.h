@@ -82,7 +82,7 @@ protected:
     bool tcRunning_ = false;
     std::uint32_t tcStepPerPeriod_ = 10'240'000;
     std::uint32_t tcStepPerQuarterFrame_ = 0;
-    std::int32_t tcPiece_ = 0;
+    std::int32_t tcQuarterFrame_ = 0;
     std::int32_t clockCountdown_ = 1;
     std::int32_t blockCountdown_ = 241;
     std::int32_t stepCountdown_ = 1;
