@@ -1,5 +1,8 @@
 #include "midi/instruments/ins_text.h"
 
+#include <sys/stat.h>
+
+#include <cstring>
 #include <limits>
 
 #include "platform/system/config_folder.h"
@@ -8,48 +11,102 @@
 namespace ins_text {
 
 namespace {
-// Instrument files are a few hundred kilobytes at most; anything far larger
-// is not one.
-constexpr std::size_t kMaxFileBytes = 64u << 20;
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+// Windows-1252 byte to UTF-16 unit; every byte maps to exactly one unit.
+const char16_t* AnsiTable() {
+    static const std::u16string table = [] {
+        std::string bytes(256, '\0');
+        for (int i = 0; i < 256; ++i)
+            bytes[static_cast<std::size_t>(i)] = static_cast<char>(i);
+        return platform::text::fromAnsi(bytes);
+    }();
+    return table.data();
+}
+
 }  // namespace
 
-bool LineReader::Next(std::u16string& line) {
-    line.clear();
-    const std::size_t n = m_text.size();
-    if (m_pos >= n)
+LineReader::~LineReader() {
+    if (m_file != nullptr)
+        std::fclose(m_file);
+}
+
+bool LineReader::Open(const std::filesystem::path& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
         return false;
-    while (m_pos < n && line.size() < kMaxLine) {
-        char16_t c = m_text[m_pos];
-        if (c == u'\r' && m_pos + 1 < n && m_text[m_pos + 1] == u'\n') {
-            ++m_pos;
-            c = u'\n';
-        }
-        ++m_pos;
-        line.push_back(c);
-        if (c == u'\n')
-            break;
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fclose(file);
+        return false;
     }
-    // A full line still takes its terminator when that is next, as a buffer
-    // of 256 units would.
-    if (line.size() == kMaxLine && line.back() != u'\n' && m_pos < n) {
-        if (m_text[m_pos] == u'\n') {
-            line.push_back(u'\n');
-            ++m_pos;
-        } else if (m_text[m_pos] == u'\r' && m_pos + 1 < n && m_text[m_pos + 1] == u'\n') {
-            line.push_back(u'\n');
-            m_pos += 2;
-        }
-    }
-    if (const std::size_t nul = line.find(u'\0'); nul != std::u16string::npos)
-        line.resize(nul);
+    if (m_file != nullptr)
+        std::fclose(m_file);
+    m_file = file;
+    m_buf.clear();
+    m_pos = 0;
     return true;
 }
 
-bool ReadTextFile(const std::filesystem::path& path, std::u16string& text) {
-    std::string bytes;
-    if (platform::readSettingsFile(path, kMaxFileBytes, bytes) != platform::ReadStatus::Ok)
+void LineReader::Rewind() {
+    if (m_file != nullptr) {
+        std::rewind(m_file);
+        m_buf.clear();
+    }
+    m_pos = 0;
+}
+
+bool LineReader::Fill(std::size_t n) {
+    if (m_file == nullptr)
         return false;
-    text = platform::text::fromAnsi(bytes);
+    m_buf.erase(0, m_pos);
+    m_pos = 0;
+    while (m_buf.size() < n) {
+        const std::size_t had = m_buf.size();
+        m_buf.resize(had + kChunk);
+        const std::size_t got = std::fread(m_buf.data() + had, 1, kChunk, m_file);
+        m_buf.resize(had + got);
+        if (got == 0)
+            return false;
+    }
+    return true;
+}
+
+bool LineReader::Next(std::u16string& line) {
+    line.clear();
+    // A line is at most kMaxLine bytes plus CR LF.
+    Ensure(kMaxLine + 2);
+    const std::size_t avail = m_buf.size() - m_pos;
+    if (avail == 0)
+        return false;
+    const char* bytes = m_buf.data() + m_pos;
+    const std::size_t window = avail < kMaxLine + 2 ? avail : kMaxLine + 2;
+    const auto* lf = static_cast<const char*>(std::memchr(bytes, '\n', window));
+    std::size_t content = kMaxLine < avail ? kMaxLine : avail;
+    std::size_t consumed = content;
+    bool terminated = false;
+    if (lf != nullptr) {
+        const auto at = static_cast<std::size_t>(lf - bytes);
+        const std::size_t before = at > 0 && bytes[at - 1] == '\r' ? at - 1 : at;
+        if (before <= kMaxLine) {
+            content = before;
+            consumed = at + 1;
+            terminated = true;
+        }
+    }
+    // A NUL ends the text of the line, as it would end a C string.
+    if (const void* nul = std::memchr(bytes, '\0', content); nul != nullptr) {
+        content = static_cast<std::size_t>(static_cast<const char*>(nul) - bytes);
+        terminated = false;
+    }
+    const char16_t* table = AnsiTable();
+    line.resize(content + (terminated ? 1 : 0));
+    for (std::size_t i = 0; i < content; ++i)
+        line[i] = table[static_cast<unsigned char>(bytes[i])];
+    if (terminated)
+        line[content] = u'\n';
+    m_pos += consumed;
     return true;
 }
 
@@ -82,8 +139,10 @@ std::int32_t ParseInt(std::u16string_view text, std::size_t* end) {
 }
 
 std::u16string_view CutAtLineEnd(std::u16string_view line) {
-    const std::size_t cut = line.find_first_of(u"\r\n");
-    return cut == std::u16string_view::npos ? line : line.substr(0, cut);
+    std::size_t cut = 0;
+    while (cut < line.size() && line[cut] != u'\r' && line[cut] != u'\n')
+        ++cut;
+    return line.substr(0, cut);
 }
 
 }  // namespace ins_text

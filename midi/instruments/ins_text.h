@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,22 +15,34 @@ namespace ins_text {
 // Longest line a reader sees, without its terminator.
 inline constexpr std::size_t kMaxLine = 255;
 
-// Splits a whole file's text into lines. Each line keeps its "\n" when it
-// fits; CR LF reads as LF; a line is cut at a NUL byte, as a C string would.
+// Reads Windows-1252 text line by line, from a file (in chunks) or from
+// bytes in memory. Each line keeps its "\n" when it fits; CR LF reads as LF;
+// a line is cut at a NUL byte, as a C string would.
 class LineReader {
 public:
-    explicit LineReader(std::u16string text) : m_text(std::move(text)) {}
+    LineReader() = default;
+    explicit LineReader(std::string bytes) : m_buf(std::move(bytes)) {}
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // Reads from a regular file; false when it cannot be opened.
+    bool Open(const std::filesystem::path& path);
     // The next line, or false at the end of the text.
     bool Next(std::u16string& line);
-    void Rewind() { m_pos = 0; }
+    // Back to the first line.
+    void Rewind();
 
 private:
-    std::u16string m_text;
+    // True when at least n bytes are buffered after the read position.
+    bool Ensure(std::size_t n) { return m_buf.size() - m_pos >= n || Fill(n); }
+    bool Fill(std::size_t n);
+
+    std::FILE* m_file = nullptr;
+    std::string m_buf;
     std::size_t m_pos = 0;
 };
 
-// Reads a file for the readers; false when it cannot be opened or read.
-bool ReadTextFile(const std::filesystem::path& path, std::u16string& text);
 // Replaces the file by the text (Windows-1252) through a temporary file, so
 // that a failed write keeps the previous file.
 bool WriteTextFile(const std::filesystem::path& path, std::u16string_view text);

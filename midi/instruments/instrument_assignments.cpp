@@ -78,10 +78,9 @@ void RevertAssignmentsOf(const CInstrument* instrument) {
 }
 
 bool LoadInstrumentAssignments(const std::filesystem::path& path) {
-    std::u16string text;
-    if (!ins_text::ReadTextFile(path, text))
+    ins_text::LineReader reader;
+    if (!reader.Open(path))
         return false;
-    ins_text::LineReader reader(std::move(text));
     std::u16string line;
     while (reader.Next(line)) {
         if (!line.empty() && line[0] == u';')

@@ -320,10 +320,9 @@ bool ReadInstrumentSection(ins_text::LineReader& reader, std::u16string& line, b
 }
 
 bool LoadInstrumentDefinitions(const std::filesystem::path& path) {
-    std::u16string text;
-    if (!ins_text::ReadTextFile(path, text))
+    ins_text::LineReader reader;
+    if (!reader.Open(path))
         return false;
-    ins_text::LineReader reader(std::move(text));
     ReadDefinitions(reader, nullptr, nullptr, true);
     return true;
 }
@@ -424,10 +423,9 @@ bool SaveInstrumentDefinitions(const std::filesystem::path& path) {
 }
 
 bool ScanInstrumentNames(const std::filesystem::path& path, std::vector<std::u16string>& names) {
-    std::u16string text;
-    if (!ins_text::ReadTextFile(path, text))
+    ins_text::LineReader reader;
+    if (!reader.Open(path))
         return false;
-    ins_text::LineReader reader(std::move(text));
     std::u16string line;
     bool collecting = false;
     while (reader.Next(line)) {
@@ -441,10 +439,9 @@ bool ScanInstrumentNames(const std::filesystem::path& path, std::vector<std::u16
 }
 
 bool ImportInstruments(const std::filesystem::path& path, const InsNameFilter& selected) {
-    std::u16string text;
-    if (!ins_text::ReadTextFile(path, text))
+    ins_text::LineReader reader;
+    if (!reader.Open(path))
         return false;
-    ins_text::LineReader reader(std::move(text));
     InsNameFilter filters[kListKinds];
     filters[kPatchKind].insert(u"General MIDI");
     filters[kControllerKind].insert(u"Standard");

@@ -335,27 +335,33 @@ CNameListSet::~CNameListSet() {
     lists.swap(m_lists);
 }
 
-bool CNameListSet::FindNameListByName(std::u16string_view name, CNameList** list) const {
-    for (const auto& entry : m_lists) {
-        if (platform::text::equalNoCase(entry->GetListName(), name)) {
-            *list = entry.Get();
-            return true;
-        }
+// The first list whose name does not sort before the given one.
+std::size_t CNameListSet::LowerBound(std::u16string_view name) const {
+    std::size_t low = 0;
+    std::size_t high = m_lists.size();
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (platform::text::compareNoCase(m_lists[mid]->GetListName(), name) < 0)
+            low = mid + 1;
+        else
+            high = mid;
     }
-    return false;
+    return low;
+}
+
+bool CNameListSet::FindNameListByName(std::u16string_view name, CNameList** list) const {
+    const std::size_t at = LowerBound(name);
+    if (at == m_lists.size() || !platform::text::equalNoCase(m_lists[at]->GetListName(), name))
+        return false;
+    *list = m_lists[at].Get();
+    return true;
 }
 
 bool CNameListSet::InsertNameListSorted(CNameList* list) {
-    const std::u16string& name = list->GetListName();
-    auto at = m_lists.begin();
-    for (; at != m_lists.end(); ++at) {
-        const int order = platform::text::compareNoCase((*at)->GetListName(), name);
-        if (order == 0)
-            return false;
-        if (order > 0)
-            break;
-    }
-    m_lists.insert(at, CWComPtr<CNameList>(list));
+    const std::size_t at = LowerBound(list->GetListName());
+    if (at < m_lists.size() && platform::text::equalNoCase(m_lists[at]->GetListName(), list->GetListName()))
+        return false;
+    m_lists.insert(m_lists.begin() + static_cast<std::ptrdiff_t>(at), CWComPtr<CNameList>(list));
     return true;
 }
 

@@ -175,6 +175,8 @@ public:
     bool RemoveNameList(CNameList* list);
 
 private:
+    std::size_t LowerBound(std::u16string_view name) const;
+
     std::vector<CWComPtr<CNameList>> m_lists;
 };
 
