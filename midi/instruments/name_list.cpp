@@ -84,9 +84,15 @@ struct NameListGlobals {
     void Clear() {
         // Sets first, taken out of reach before they release their lists, so
         // a list destroyed on the way does not look into a dying set.
+        // Lists based on each other in a ring hold each other alive; the
+        // sets' lists lose their bases first so that every ring comes apart.
         std::unique_ptr<CNameListSet> dying[5];
         for (int i = 0; i < 5; ++i)
             dying[i] = std::move(sets[i]);
+        for (auto& set : dying) {
+            for (int i = 0; set && i < set->GetCount(); ++i)
+                set->GetAt(i)->SetBasedOn(nullptr);
+        }
         for (auto& set : dying)
             set.reset();
         for (auto& list : defaults)

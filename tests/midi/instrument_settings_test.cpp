@@ -111,6 +111,14 @@ TEST_F(InstrMapFixture, DamagedFilesReadCleanly) {
     EXPECT_EQ(GetPortInstrument(0, 3), GetDefaultInstrument());
     EXPECT_EQ(GetPortInstrument(0, 4), piano_);
     EXPECT_EQ(GetPortInstrument(0, 5), piano_);
+
+    // Every cut of a well-formed file reads; the lines it holds whole still count.
+    const std::string whole = "; comment\n770=Synth\n771=Piano\n";
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+        AssignInstrument(3, 2, GetDefaultInstrument());
+        ASSERT_TRUE(LoadInstrumentAssignments(WriteMap(whole.substr(0, cut))));
+        EXPECT_EQ(GetPortInstrument(3, 2) == synth_, cut >= whole.find("\n771")) << cut;
+    }
 }
 
 TEST_F(InstrMapFixture, StartupCopiesTheShippedDefinitionsAndReadsTheMap) {
