@@ -50,10 +50,9 @@ bool LineReader::Open(const std::filesystem::path& path) {
 }
 
 void LineReader::Rewind() {
-    if (m_file != nullptr) {
+    if (m_file != nullptr)
         std::rewind(m_file);
-        m_buf.clear();
-    }
+    m_buf.clear();
     m_pos = 0;
 }
 

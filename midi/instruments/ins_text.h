@@ -1,7 +1,7 @@
 // Reading and writing of the instrument files' Windows-1252 text: lines of at
 // most 255 characters (a longer line reads as several), CR LF or LF line
 // ends, and decimal numbers read the way the C runtime reads them but
-// saturating instead of overflowing. Pure helpers; any thread.
+// saturating instead of overflowing. Any thread.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +15,12 @@ namespace ins_text {
 // Longest line a reader sees, without its terminator.
 inline constexpr std::size_t kMaxLine = 255;
 
-// Reads Windows-1252 text line by line, from a file (in chunks) or from
-// bytes in memory. Each line keeps its "\n" when it fits; CR LF reads as LF;
-// a line is cut at a NUL byte, as a C string would.
+// Reads a Windows-1252 text file line by line, in chunks. Each line keeps
+// its "\n" when it fits; CR LF reads as LF; a line is cut at a NUL byte, as a
+// C string would. One reader per thread.
 class LineReader {
 public:
     LineReader() = default;
-    explicit LineReader(std::string bytes) : m_buf(std::move(bytes)) {}
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
