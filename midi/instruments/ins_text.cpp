@@ -74,6 +74,7 @@ bool LineReader::Fill(std::size_t n) {
 
 bool LineReader::Next(std::u16string& line) {
     line.clear();
+    m_lineHasCr = false;
     // A line is at most kMaxLine bytes plus CR LF.
     Ensure(kMaxLine + 2);
     const std::size_t avail = m_buf.size() - m_pos;
@@ -99,12 +100,23 @@ bool LineReader::Next(std::u16string& line) {
         content = static_cast<std::size_t>(static_cast<const char*>(nul) - bytes);
         terminated = false;
     }
-    const char16_t* table = AnsiTable();
+    // ASCII widens as it is; the few bytes above it go through the table.
     line.resize(content + (terminated ? 1 : 0));
-    for (std::size_t i = 0; i < content; ++i)
-        line[i] = table[static_cast<unsigned char>(bytes[i])];
+    char16_t* out = line.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    unsigned char high = 0;
+    for (std::size_t i = 0; i < content; ++i) {
+        out[i] = in[i];
+        high |= in[i];
+    }
+    if ((high & 0x80) != 0) {
+        const char16_t* table = AnsiTable();
+        for (std::size_t i = 0; i < content; ++i)
+            out[i] = table[in[i]];
+    }
     if (terminated)
-        line[content] = u'\n';
+        out[content] = u'\n';
+    m_lineHasCr = std::memchr(bytes, '\r', content) != nullptr;
     m_pos += consumed;
     return true;
 }

@@ -31,6 +31,9 @@ public:
     bool Next(std::u16string& line);
     // Back to the first line.
     void Rewind();
+    // Whether the last line read holds a carriage return; without one, only
+    // its last unit can be a line end.
+    bool LastLineHasCr() const { return m_lineHasCr; }
 
 private:
     // True when at least n bytes are buffered after the read position.
@@ -40,6 +43,7 @@ private:
     std::FILE* m_file = nullptr;
     std::string m_buf;
     std::size_t m_pos = 0;
+    bool m_lineHasCr = false;
 };
 
 // Replaces the file by the text (Windows-1252) through a temporary file, so
@@ -53,6 +57,12 @@ std::int32_t ParseInt(std::u16string_view text, std::size_t* end = nullptr);
 
 // The line without its CR or LF and whatever follows the first of them.
 std::u16string_view CutAtLineEnd(std::u16string_view line);
+// The same for a line read by `reader` (or a tail of it).
+inline std::u16string_view CutAtLineEnd(const LineReader& reader, std::u16string_view line) {
+    if (reader.LastLineHasCr())
+        return CutAtLineEnd(line);
+    return !line.empty() && line.back() == u'\n' ? line.substr(0, line.size() - 1) : line;
+}
 
 inline void AppendDecimal(std::u16string& out, std::int64_t value) {
     const std::string digits = std::to_string(value);

@@ -267,7 +267,7 @@ bool ReadNameListSection(CNameListSet* set, ins_text::LineReader& reader, std::u
         if (line[0] >= u'0' && line[0] <= u'9') {
             const std::u16string_view view(line);
             current->SetName(ins_text::ParseInt(view.substr(0, equals)),
-                             ins_text::CutAtLineEnd(view.substr(equals + 1)));
+                             ins_text::CutAtLineEnd(reader, view.substr(equals + 1)));
         } else if (line.size() >= 7 && equalNoCase(std::u16string_view(line).substr(0, 7), u"BasedOn")) {
             std::u16string base(ins_text::CutAtLineEnd(std::u16string_view(line).substr(equals + 1)));
             bool replaced = false;

@@ -245,6 +245,9 @@ TEST_F(InsFileFixture, NameListLinesTable) {
         {"[L]\n1=Pi\0ano\n2=Organ\n"sv, 1, u"Pi"},
         {"[L]\nBasedOn=Missing\n"sv, 1, u"1"},
         {"[L]trailing\n5=Five\n"sv, 5, u"Five"},
+        {"[L]\n1=Caf\xe9 \x80\n"sv, 1, u"Caf\u00e9 \u20ac"},
+        {"[L]\n1=A\rB\n"sv, 1, u"A"},
+        {"[L]\r\n1=One\r\n"sv, 1, u"One"},
     };
     for (const Case& c : cases) {
         ShutdownNameLists();
