@@ -88,7 +88,7 @@ const char kInsSource[] =
     "[<default>]\r\n"
     "BankSelMethod=3\r\n";
 
-std::string GoldenSave() {
+std::string InsGoldenSave() {
     return InsDashes() + ".Patch Names\n\n" +
            "\n[Bank 2]\nBasedOn=General MIDI\n0=Piano\n1=Organ\n" +
            "\n[General MIDI]\n0=Piano\n1=Bright Piano\n" +
@@ -133,14 +133,14 @@ TEST_F(InsFileFixture, SaveWritesTheGoldenTextAndReloadsToTheSameText) {
     Load(kInsSource);
     const fs::path first = folder_.path() / "first.ins";
     ASSERT_TRUE(SaveInstrumentDefinitions(first));
-    EXPECT_EQ(Read(first), GoldenSave());
+    EXPECT_EQ(Read(first), InsGoldenSave());
 
     ShutdownNameLists();
     InitNameLists();
     ASSERT_TRUE(LoadInstrumentDefinitions(first));
     const fs::path second = folder_.path() / "second.ins";
     ASSERT_TRUE(SaveInstrumentDefinitions(second));
-    EXPECT_EQ(Read(second), GoldenSave());
+    EXPECT_EQ(Read(second), InsGoldenSave());
 }
 
 TEST_F(InsFileFixture, SavingSkipsTransientListsAndInstruments) {
