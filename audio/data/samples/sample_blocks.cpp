@@ -1,0 +1,324 @@
+#include "audio/data/samples/sample_blocks.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+using Byte = unsigned char;
+
+// Loads and stores through memcpy: the kernels reinterpret the same memory as
+// another sample type (in place) and meet unaligned packed data; fixed-size
+// memcpy compiles to plain moves.
+template <class T>
+T load(const Byte* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class T>
+void store(Byte* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+std::int32_t load24(const Byte* p) {
+    const std::uint32_t u = std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
+                            (std::uint32_t{p[2]} << 16);
+    return static_cast<std::int32_t>(u << 8) >> 8;
+}
+
+void store24(Byte* p, std::uint32_t v) {
+    p[0] = static_cast<Byte>(v);
+    p[1] = static_cast<Byte>(v >> 8);
+    p[2] = static_cast<Byte>(v >> 16);
+}
+
+// Limits to [lo, hi] first, then rounds to nearest with ties to even. Adding
+// and taking away 1.5 x 2^52 rounds a double of this range in the default
+// rounding mode without a library call (exact IEEE arithmetic keeps the pair
+// from being folded); NaN fails both comparisons and gives 0.
+std::int32_t roundClamped(double v, double lo, double hi) {
+    if (v >= hi) {
+        return static_cast<std::int32_t>(hi);
+    }
+    if (v <= lo) {
+        return static_cast<std::int32_t>(lo);
+    }
+    if (!(v == v)) {
+        return 0;
+    }
+    constexpr double kRoundMagic = 6755399441055744.0;
+    return static_cast<std::int32_t>((v + kRoundMagic) - kRoundMagic);
+}
+
+// The shared shape of the float-to-integer packers: `write` stores one clamped
+// value at a byte address.
+template <std::size_t Bytes, class Write>
+void floatToPacked(void* dst, const float* src, std::int32_t count, double scale,
+                   std::int32_t channels, std::int32_t stride, Write write) {
+    if (count <= 0) {
+        return;
+    }
+    Byte* d = static_cast<Byte*>(dst);
+    if (channels != 1 && stride != static_cast<std::int32_t>(Bytes) * channels) {
+        const std::int32_t frames = count / 2;
+        for (std::int32_t f = 0; f < frames; ++f) {
+            write(d, src[2 * f] * scale);
+            write(d + Bytes, src[2 * f + 1] * scale);
+            d += stride;
+        }
+        return;
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        write(d + i * Bytes, src[i] * scale);
+    }
+}
+
+template <std::size_t Bytes>
+void zeroStrided(void* dst, std::int32_t count, std::int32_t stride) {
+    Byte* d = static_cast<Byte*>(dst);
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::memset(d + std::ptrdiff_t{i} * stride, 0, Bytes);
+    }
+}
+
+template <std::size_t Bytes>
+void gatherStrided(void* dst, const void* src, std::int32_t count, std::int32_t stride) {
+    Byte* d = static_cast<Byte*>(dst);
+    const Byte* s = static_cast<const Byte*>(src);
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::memcpy(d + i * Bytes, s + std::ptrdiff_t{i} * stride, Bytes);
+    }
+}
+
+template <std::size_t Bytes>
+void splitStereo(const void* src, void* left, void* right, std::int32_t frames) {
+    const Byte* s = static_cast<const Byte*>(src);
+    Byte* l = static_cast<Byte*>(left);
+    Byte* r = static_cast<Byte*>(right);
+    for (std::int32_t f = 0; f < frames; ++f) {
+        std::memcpy(l + f * Bytes, s + 2 * f * Bytes, Bytes);
+        std::memcpy(r + f * Bytes, s + (2 * f + 1) * Bytes, Bytes);
+    }
+}
+
+template <std::size_t Bytes>
+void reverseFrames(void* dst, const void* src, std::int32_t frames) {
+    Byte* d = static_cast<Byte*>(dst) + std::ptrdiff_t{frames} * Bytes;
+    const Byte* s = static_cast<const Byte*>(src);
+    for (std::int32_t f = 0; f < frames; ++f) {
+        d -= Bytes;
+        std::memcpy(d, s + f * Bytes, Bytes);
+    }
+}
+
+std::int32_t bytesOf(std::int32_t bits) {
+    return (bits + 7) / 8;
+}
+
+}  // namespace
+
+void UInt8ToFloatBlock(float* dst, const void* src, std::int32_t count, double scale) {
+    const Byte* s = static_cast<const Byte*>(src);
+    const double offset = 1.0 / scale;
+    for (std::int32_t i = 0; i < count; ++i) {
+        dst[i] = static_cast<float>((s[i] - offset) * scale);
+    }
+}
+
+void Int16ToFloatBlock(float* dst, const void* src, std::int32_t count, double scale) {
+    const Byte* s = static_cast<const Byte*>(src);
+    Byte* d = reinterpret_cast<Byte*>(dst);
+    for (std::int32_t i = count - 1; i >= 0; --i) {
+        store(d + 4 * i, static_cast<float>(load<std::int16_t>(s + 2 * i) * scale));
+    }
+}
+
+void Int24ToFloatBlock(float* dst, const void* src, std::int32_t count, double scale) {
+    const Byte* s = static_cast<const Byte*>(src);
+    Byte* d = reinterpret_cast<Byte*>(dst);
+    for (std::int32_t i = count - 1; i >= 0; --i) {
+        store(d + 4 * i, static_cast<float>(load24(s + 3 * i) * scale));
+    }
+}
+
+void Int32ToFloatBlock(float* dst, const void* src, std::int32_t count, double scale) {
+    const Byte* s = static_cast<const Byte*>(src);
+    Byte* d = reinterpret_cast<Byte*>(dst);
+    for (std::int32_t i = 0; i < count; ++i) {
+        store(d + 4 * i, static_cast<float>(load<std::int32_t>(s + 4 * i) * scale));
+    }
+}
+
+void FloatToInt16Block(void* dst, const float* src, std::int32_t count, double scale,
+                       std::int32_t channels, std::int32_t stride) {
+    floatToPacked<2>(dst, src, count, scale, channels, stride, [](Byte* p, double v) {
+        store(p, static_cast<std::int16_t>(roundClamped(v, -32768.0, 32767.0)));
+    });
+}
+
+void FloatToInt24Block(void* dst, const float* src, std::int32_t count, double scale,
+                       std::int32_t channels, std::int32_t stride) {
+    floatToPacked<3>(dst, src, count, scale, channels, stride, [](Byte* p, double v) {
+        store24(p, static_cast<std::uint32_t>(roundClamped(v, -8388608.0, 8388607.0)));
+    });
+}
+
+void FloatTo24In32Block(void* dst, const float* src, std::int32_t count, double scale,
+                        std::int32_t channels, std::int32_t stride) {
+    floatToPacked<4>(dst, src, count, scale, channels, stride, [](Byte* p, double v) {
+        store(p, roundClamped(v, -8388608.0, 8388607.0));
+    });
+}
+
+void ZeroStrided32(void* dst, std::int32_t count, std::int32_t stride) {
+    zeroStrided<4>(dst, count, stride);
+}
+void ZeroStrided48(void* dst, std::int32_t count, std::int32_t stride) {
+    zeroStrided<6>(dst, count, stride);
+}
+void ZeroStrided64(void* dst, std::int32_t count, std::int32_t stride) {
+    zeroStrided<8>(dst, count, stride);
+}
+
+void GatherStrided32(void* dst, const void* src, std::int32_t count, std::int32_t stride) {
+    gatherStrided<4>(dst, src, count, stride);
+}
+void GatherStrided48(void* dst, const void* src, std::int32_t count, std::int32_t stride) {
+    gatherStrided<6>(dst, src, count, stride);
+}
+void GatherStrided64(void* dst, const void* src, std::int32_t count, std::int32_t stride) {
+    gatherStrided<8>(dst, src, count, stride);
+}
+
+void SplitStereoToTwoPlanes(std::int32_t bits, const void* src, void* left, void* right,
+                            std::int32_t frames) {
+    switch (bytesOf(bits)) {
+        case 2:
+            return splitStereo<2>(src, left, right, frames);
+        case 3:
+            return splitStereo<3>(src, left, right, frames);
+        case 4:
+            return splitStereo<4>(src, left, right, frames);
+        default:
+            return;
+    }
+}
+
+void SplitStereoToPlanes(std::int32_t bits, const void* src, void* dst, std::int32_t frames,
+                         std::int32_t stride) {
+    const std::int32_t bytes = bytesOf(bits);
+    if (bytes < 2 || bytes > 4) {
+        return;
+    }
+    const std::ptrdiff_t offset = std::ptrdiff_t{stride} * (bytes == 2 ? 2 : 4);
+    SplitStereoToTwoPlanes(bits, src, dst, static_cast<Byte*>(dst) + offset, frames);
+}
+
+void InterleavePlanesToStereo(std::int32_t bits, void* dst, const void* left, const void* right,
+                              std::int32_t frames) {
+    Byte* d = static_cast<Byte*>(dst);
+    const Byte* l = static_cast<const Byte*>(left);
+    const Byte* r = static_cast<const Byte*>(right);
+    const std::int32_t bytes = bytesOf(bits);
+    if (bytes == 2) {
+        for (std::int32_t f = 0; f < frames; ++f) {
+            const std::uint32_t word = std::uint32_t{load<std::uint16_t>(l + 2 * f)} |
+                                       (std::uint32_t{load<std::uint16_t>(r + 2 * f)} << 16);
+            store(d + 4 * f, word);
+        }
+    } else if (bytes == 4) {
+        for (std::int32_t f = 0; f < frames; ++f) {
+            const std::uint64_t pair = std::uint64_t{load<std::uint32_t>(l + 4 * f)} |
+                                       (std::uint64_t{load<std::uint32_t>(r + 4 * f)} << 32);
+            store(d + 8 * f, pair);
+        }
+    }
+}
+
+void MixStereoToMonoInt(std::int32_t bits, const void* src, void* dst, std::int32_t frames) {
+    const Byte* s = static_cast<const Byte*>(src);
+    Byte* d = static_cast<Byte*>(dst);
+    const std::int32_t bytes = bytesOf(bits);
+    if (bytes == 2) {
+        for (std::int32_t f = 0; f < frames; ++f) {
+            const std::int32_t sum = load<std::int16_t>(s + 4 * f) + load<std::int16_t>(s + 4 * f + 2);
+            store(d + 2 * f, static_cast<std::int16_t>(sum >> 1));
+        }
+    } else if (bytes == 4) {
+        for (std::int32_t f = 0; f < frames; ++f) {
+            const std::int64_t sum = std::int64_t{load<std::int32_t>(s + 8 * f)} +
+                                     load<std::int32_t>(s + 8 * f + 4);
+            store(d + 4 * f, static_cast<std::int32_t>(sum >> 1));
+        }
+    }
+}
+
+void DuplicateMonoToStereoInt(std::int32_t bits, void* dst, const void* src,
+                              std::int32_t frames) {
+    const Byte* s = static_cast<const Byte*>(src);
+    Byte* d = static_cast<Byte*>(dst);
+    const std::int32_t bytes = bytesOf(bits);
+    if (bytes == 2) {
+        for (std::int32_t f = frames - 1; f >= 0; --f) {
+            const std::uint32_t v = load<std::uint16_t>(s + 2 * f);
+            store(d + 4 * f, v | (v << 16));
+        }
+    } else if (bytes == 4) {
+        for (std::int32_t f = frames - 1; f >= 0; --f) {
+            const std::uint64_t v = load<std::uint32_t>(s + 4 * f);
+            store(d + 8 * f, v | (v << 32));
+        }
+    }
+}
+
+void Pack32To24Shifted(void* dst, const void* src, std::int32_t count, std::int32_t shift) {
+    const Byte* s = static_cast<const Byte*>(src);
+    Byte* d = static_cast<Byte*>(dst);
+    const unsigned bitsRight = static_cast<unsigned>(shift) & 31u;  // the processor's own masking
+    for (std::int32_t i = 0; i < count; ++i) {
+        store24(d + 3 * i, load<std::uint32_t>(s + 4 * i) >> bitsRight);
+    }
+}
+
+void Widen16BitSamplesInPlace(std::int32_t targetBits, void* buffer, std::int32_t count) {
+    Byte* b = static_cast<Byte*>(buffer);
+    const std::int32_t bytes = bytesOf(targetBits);
+    if (bytes == 3) {
+        for (std::int32_t i = count - 1; i >= 0; --i) {
+            store24(b + 3 * i, std::uint32_t{load<std::uint16_t>(b + 2 * i)} << 8);
+        }
+    } else if (bytes == 4) {
+        for (std::int32_t i = count - 1; i >= 0; --i) {
+            store(b + 4 * i, std::uint32_t{load<std::uint16_t>(b + 2 * i)} << 16);
+        }
+    }
+}
+
+void Widen24To32InPlace(void* buffer, std::int32_t count) {
+    Byte* b = static_cast<Byte*>(buffer);
+    for (std::int32_t i = count - 1; i >= 0; --i) {
+        store(b + 4 * i, static_cast<std::uint32_t>(load24(b + 3 * i)) << 8);
+    }
+}
+
+void ReverseFrames(std::int32_t frameBits, void* dst, const void* src, std::int32_t frames) {
+    if (frames <= 0) {
+        return;
+    }
+    switch (bytesOf(frameBits)) {
+        case 2:
+            return reverseFrames<2>(dst, src, frames);
+        case 3:
+            return reverseFrames<3>(dst, src, frames);
+        case 4:
+            return reverseFrames<4>(dst, src, frames);
+        case 6:
+            return reverseFrames<6>(dst, src, frames);
+        case 8:
+            return reverseFrames<8>(dst, src, frames);
+        default:
+            return;
+    }
+}
