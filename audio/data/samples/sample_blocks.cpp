@@ -52,6 +52,28 @@ std::int32_t roundClamped(double v, double lo, double hi) {
     return static_cast<std::int32_t>((v + kRoundMagic) - kRoundMagic);
 }
 
+// Growing in-place kernels on 16-bit samples work in chunks through a small
+// local copy of each chunk's source: the loop over the chunk then reads memory
+// that cannot alias the destination, so it vectorises. The chunks go from the
+// end backwards, so a chunk's wider output only covers source items already
+// copied. (The 24- and 32-bit forms gain nothing from it.)
+constexpr std::int32_t kChunkItems = 64;
+
+template <std::size_t InBytes, std::size_t OutBytes, class Convert>
+void backwardsInChunks(Byte* dst, const Byte* src, std::int32_t count, Convert convert) {
+    Byte local[kChunkItems * InBytes];
+    for (std::int32_t end = count; end > 0;) {
+        const std::int32_t start = end > kChunkItems ? end - kChunkItems : 0;
+        const std::int32_t n = end - start;
+        std::memcpy(local, src + std::ptrdiff_t{start} * InBytes, n * InBytes);
+        Byte* out = dst + std::ptrdiff_t{start} * OutBytes;
+        for (std::int32_t i = 0; i < n; ++i) {
+            convert(out + i * OutBytes, local + i * InBytes);
+        }
+        end = start;
+    }
+}
+
 // The shared shape of the float-to-integer packers: `write` stores one clamped
 // value at a byte address.
 template <std::size_t Bytes, class Write>
@@ -128,11 +150,10 @@ void UInt8ToFloatBlock(float* dst, const void* src, std::int32_t count, double s
 }
 
 void Int16ToFloatBlock(float* dst, const void* src, std::int32_t count, double scale) {
-    const Byte* s = static_cast<const Byte*>(src);
-    Byte* d = reinterpret_cast<Byte*>(dst);
-    for (std::int32_t i = count - 1; i >= 0; --i) {
-        store(d + 4 * i, static_cast<float>(load<std::int16_t>(s + 2 * i) * scale));
-    }
+    backwardsInChunks<2, 4>(reinterpret_cast<Byte*>(dst), static_cast<const Byte*>(src), count,
+                            [scale](Byte* out, const Byte* in) {
+                                store(out, static_cast<float>(load<std::int16_t>(in) * scale));
+                            });
 }
 
 void Int24ToFloatBlock(float* dst, const void* src, std::int32_t count, double scale) {
@@ -261,10 +282,10 @@ void DuplicateMonoToStereoInt(std::int32_t bits, void* dst, const void* src,
     Byte* d = static_cast<Byte*>(dst);
     const std::int32_t bytes = bytesOf(bits);
     if (bytes == 2) {
-        for (std::int32_t f = frames - 1; f >= 0; --f) {
-            const std::uint32_t v = load<std::uint16_t>(s + 2 * f);
-            store(d + 4 * f, v | (v << 16));
-        }
+        backwardsInChunks<2, 4>(d, s, frames, [](Byte* out, const Byte* in) {
+            const std::uint32_t v = load<std::uint16_t>(in);
+            store(out, v | (v << 16));
+        });
     } else if (bytes == 4) {
         for (std::int32_t f = frames - 1; f >= 0; --f) {
             const std::uint64_t v = load<std::uint32_t>(s + 4 * f);
@@ -274,9 +295,9 @@ void DuplicateMonoToStereoInt(std::int32_t bits, void* dst, const void* src,
 }
 
 void Pack32To24Shifted(void* dst, const void* src, std::int32_t count, std::int32_t shift) {
+    const unsigned bitsRight = static_cast<unsigned>(shift) & 31u;  // the processor's own masking
     const Byte* s = static_cast<const Byte*>(src);
     Byte* d = static_cast<Byte*>(dst);
-    const unsigned bitsRight = static_cast<unsigned>(shift) & 31u;  // the processor's own masking
     for (std::int32_t i = 0; i < count; ++i) {
         store24(d + 3 * i, load<std::uint32_t>(s + 4 * i) >> bitsRight);
     }
@@ -286,13 +307,13 @@ void Widen16BitSamplesInPlace(std::int32_t targetBits, void* buffer, std::int32_
     Byte* b = static_cast<Byte*>(buffer);
     const std::int32_t bytes = bytesOf(targetBits);
     if (bytes == 3) {
-        for (std::int32_t i = count - 1; i >= 0; --i) {
-            store24(b + 3 * i, std::uint32_t{load<std::uint16_t>(b + 2 * i)} << 8);
-        }
+        backwardsInChunks<2, 3>(b, b, count, [](Byte* out, const Byte* in) {
+            store24(out, std::uint32_t{load<std::uint16_t>(in)} << 8);
+        });
     } else if (bytes == 4) {
-        for (std::int32_t i = count - 1; i >= 0; --i) {
-            store(b + 4 * i, std::uint32_t{load<std::uint16_t>(b + 2 * i)} << 16);
-        }
+        backwardsInChunks<2, 4>(b, b, count, [](Byte* out, const Byte* in) {
+            store(out, std::uint32_t{load<std::uint16_t>(in)} << 16);
+        });
     }
 }
 

@@ -146,6 +146,42 @@ TEST(SampleConversion, SixteenAndTwentyFourBitConvertersRunInPlace) {
     }
 }
 
+// Long blocks in place, where every output item overwrites source items.
+TEST(SampleConversion, LongBlocksInPlace) {
+    constexpr std::int32_t kCount = 1000;
+    std::vector<std::int16_t> samples(kCount);
+    for (std::int32_t i = 0; i < kCount; ++i) {
+        samples[i] = static_cast<std::int16_t>(i * 977 - 32768);
+    }
+    std::vector<std::uint8_t> buf(kCount * 4);
+    auto reset = [&] { std::memcpy(buf.data(), samples.data(), kCount * 2); };
+
+    reset();
+    Int16ToFloatBlock(reinterpret_cast<float*>(buf.data()), buf.data(), kCount, 2.0);
+    for (std::int32_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(blocksRead<float>(&buf[4 * i]), samples[i] * 2.0f) << i;
+    }
+    reset();
+    Widen16BitSamplesInPlace(32, buf.data(), kCount);
+    for (std::int32_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(blocksRead<std::int32_t>(&buf[4 * i]), samples[i] * 65536) << i;
+    }
+    reset();
+    Widen16BitSamplesInPlace(24, buf.data(), kCount);
+    for (std::int32_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(blocksRead24(&buf[3 * i]), samples[i] * 256) << i;
+    }
+    reset();
+    DuplicateMonoToStereoInt(16, buf.data(), buf.data(), kCount);
+    for (std::int32_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(blocksRead<std::int16_t>(&buf[4 * i]), samples[i]) << i;
+        ASSERT_EQ(blocksRead<std::int16_t>(&buf[4 * i + 2]), samples[i]) << i;
+    }
+    // And back down: mixing the duplicated frames gives the samples again.
+    MixStereoToMonoInt(16, buf.data(), buf.data(), kCount);
+    EXPECT_EQ(0, std::memcmp(buf.data(), samples.data(), kCount * 2));
+}
+
 TEST(SampleReshape, MixToMonoRoundsDownWithoutOverflow) {
     struct Case {
         std::int32_t bits;
