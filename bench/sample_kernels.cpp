@@ -40,7 +40,11 @@ void BM_Memcpy(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_Memcpy)->Arg(kFrames * 2)->Arg(kFrames * 3)->Arg(kFrames * 4)->Arg(kFrames * 8)
+BENCHMARK(BM_Memcpy)
+    ->Arg(kFrames * 2)
+    ->Arg(kFrames * 3)
+    ->Arg(kFrames * 4)
+    ->Arg(kFrames * 8)
     ->Arg(kFrames * 16);
 
 // A kernel reading `inBytes` and writing `outBytes` per block.
@@ -56,49 +60,68 @@ void RunKernel(benchmark::State& state, std::size_t inBytes, std::size_t outByte
 }
 
 void BM_GatherStrided32(benchmark::State& s) {
-    RunKernel(s, kFrames * 8, kFrames * 4, [](auto* d, auto* src) { GatherStrided32(d, src, kFrames, 8); });
+    RunKernel(s, kFrames * 8, kFrames * 4,
+              [](auto* d, auto* src) { GatherStrided32(d, src, kFrames, 8); });
 }
 void BM_ZeroStrided32(benchmark::State& s) {
     RunKernel(s, 0, kFrames * 4, [](auto* d, auto*) { ZeroStrided32(d, kFrames, 8); });
 }
 void BM_Split16(benchmark::State& s) {
-    RunKernel(s, kFrames * 4, kFrames * 4, [](auto* d, auto* src) { SplitStereoToTwoPlanes(16, src, d, d + kFrames * 2, kFrames); });
+    RunKernel(s, kFrames * 4, kFrames * 4, [](auto* d, auto* src) {
+        SplitStereoToTwoPlanes(16, src, d, d + kFrames * 2, kFrames);
+    });
 }
 void BM_Split24(benchmark::State& s) {
-    RunKernel(s, kFrames * 6, kFrames * 6, [](auto* d, auto* src) { SplitStereoToTwoPlanes(24, src, d, d + kFrames * 3, kFrames); });
+    RunKernel(s, kFrames * 6, kFrames * 6, [](auto* d, auto* src) {
+        SplitStereoToTwoPlanes(24, src, d, d + kFrames * 3, kFrames);
+    });
 }
 void BM_Split32(benchmark::State& s) {
-    RunKernel(s, kFrames * 8, kFrames * 8, [](auto* d, auto* src) { SplitStereoToTwoPlanes(32, src, d, d + kFrames * 4, kFrames); });
+    RunKernel(s, kFrames * 8, kFrames * 8, [](auto* d, auto* src) {
+        SplitStereoToTwoPlanes(32, src, d, d + kFrames * 4, kFrames);
+    });
 }
 void BM_Interleave16(benchmark::State& s) {
-    RunKernel(s, kFrames * 4, kFrames * 4, [](auto* d, auto* src) { InterleavePlanesToStereo(16, d, src, src + kFrames * 2, kFrames); });
+    RunKernel(s, kFrames * 4, kFrames * 4, [](auto* d, auto* src) {
+        InterleavePlanesToStereo(16, d, src, src + kFrames * 2, kFrames);
+    });
 }
 void BM_Interleave32(benchmark::State& s) {
-    RunKernel(s, kFrames * 8, kFrames * 8, [](auto* d, auto* src) { InterleavePlanesToStereo(32, d, src, src + kFrames * 4, kFrames); });
+    RunKernel(s, kFrames * 8, kFrames * 8, [](auto* d, auto* src) {
+        InterleavePlanesToStereo(32, d, src, src + kFrames * 4, kFrames);
+    });
 }
 void BM_Duplicate16(benchmark::State& s) {
-    RunKernel(s, kFrames * 2, kFrames * 4, [](auto* d, auto* src) { DuplicateMonoToStereoInt(16, d, src, kFrames); });
+    RunKernel(s, kFrames * 2, kFrames * 4,
+              [](auto* d, auto* src) { DuplicateMonoToStereoInt(16, d, src, kFrames); });
 }
 void BM_Duplicate32(benchmark::State& s) {
-    RunKernel(s, kFrames * 4, kFrames * 8, [](auto* d, auto* src) { DuplicateMonoToStereoInt(32, d, src, kFrames); });
+    RunKernel(s, kFrames * 4, kFrames * 8,
+              [](auto* d, auto* src) { DuplicateMonoToStereoInt(32, d, src, kFrames); });
 }
 void BM_MixToMono16(benchmark::State& s) {
-    RunKernel(s, kFrames * 4, kFrames * 2, [](auto* d, auto* src) { MixStereoToMonoInt(16, src, d, kFrames); });
+    RunKernel(s, kFrames * 4, kFrames * 2,
+              [](auto* d, auto* src) { MixStereoToMonoInt(16, src, d, kFrames); });
 }
 void BM_MixToMono32(benchmark::State& s) {
-    RunKernel(s, kFrames * 8, kFrames * 4, [](auto* d, auto* src) { MixStereoToMonoInt(32, src, d, kFrames); });
+    RunKernel(s, kFrames * 8, kFrames * 4,
+              [](auto* d, auto* src) { MixStereoToMonoInt(32, src, d, kFrames); });
 }
 void BM_Reverse16(benchmark::State& s) {
-    RunKernel(s, kFrames * 2, kFrames * 2, [](auto* d, auto* src) { ReverseFrames(16, d, src, kFrames); });
+    RunKernel(s, kFrames * 2, kFrames * 2,
+              [](auto* d, auto* src) { ReverseFrames(16, d, src, kFrames); });
 }
 void BM_Reverse24(benchmark::State& s) {
-    RunKernel(s, kFrames * 3, kFrames * 3, [](auto* d, auto* src) { ReverseFrames(24, d, src, kFrames); });
+    RunKernel(s, kFrames * 3, kFrames * 3,
+              [](auto* d, auto* src) { ReverseFrames(24, d, src, kFrames); });
 }
 void BM_Reverse32(benchmark::State& s) {
-    RunKernel(s, kFrames * 4, kFrames * 4, [](auto* d, auto* src) { ReverseFrames(32, d, src, kFrames); });
+    RunKernel(s, kFrames * 4, kFrames * 4,
+              [](auto* d, auto* src) { ReverseFrames(32, d, src, kFrames); });
 }
 void BM_Reverse64(benchmark::State& s) {
-    RunKernel(s, kFrames * 8, kFrames * 8, [](auto* d, auto* src) { ReverseFrames(64, d, src, kFrames); });
+    RunKernel(s, kFrames * 8, kFrames * 8,
+              [](auto* d, auto* src) { ReverseFrames(64, d, src, kFrames); });
 }
 void BM_Widen16To32(benchmark::State& s) {
     RunKernel(s, kFrames * 2, kFrames * 4, [](auto* d, auto* src) {
@@ -113,7 +136,8 @@ void BM_Widen24To32(benchmark::State& s) {
     });
 }
 void BM_Pack32To24(benchmark::State& s) {
-    RunKernel(s, kFrames * 4, kFrames * 3, [](auto* d, auto* src) { Pack32To24Shifted(d, src, kFrames, 8); });
+    RunKernel(s, kFrames * 4, kFrames * 3,
+              [](auto* d, auto* src) { Pack32To24Shifted(d, src, kFrames, 8); });
 }
 BENCHMARK(BM_GatherStrided32);
 BENCHMARK(BM_ZeroStrided32);
@@ -137,7 +161,8 @@ BENCHMARK(BM_Pack32To24);
 // Conversions, each beside the plain loop a caller would otherwise write.
 std::vector<float> Signal() {
     std::vector<float> v(kFrames * 2);
-    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(std::sin(0.01 * i) * 1.1);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<float>(std::sin(0.01 * i) * 1.1);
     return v;
 }
 
@@ -145,7 +170,8 @@ void BM_FloatToInt16(benchmark::State& state) {
     const auto src = Signal();
     std::vector<std::int16_t> dst(src.size());
     for (auto _ : state) {
-        FloatToInt16Block(dst.data(), src.data(), static_cast<std::int32_t>(src.size()), 32768.0, 1, 2);
+        FloatToInt16Block(dst.data(), src.data(), static_cast<std::int32_t>(src.size()), 32768.0, 1,
+                          2);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * src.size()));
@@ -166,7 +192,8 @@ void BM_FloatToInt24(benchmark::State& state) {
     const auto src = Signal();
     std::vector<std::uint8_t> dst(src.size() * 3);
     for (auto _ : state) {
-        FloatToInt24Block(dst.data(), src.data(), static_cast<std::int32_t>(src.size()), 8388608.0, 1, 3);
+        FloatToInt24Block(dst.data(), src.data(), static_cast<std::int32_t>(src.size()), 8388608.0,
+                          1, 3);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * src.size()));
@@ -201,7 +228,8 @@ void BM_Int16ToFloatPlainLoop(benchmark::State& state) {
     std::memcpy(src.data(), raw.data(), raw.size());
     std::vector<float> dst(kFrames * 2);
     for (auto _ : state) {
-        for (std::size_t i = 0; i < src.size(); ++i) dst[i] = static_cast<float>(src[i] * (1.0 / 32768.0));
+        for (std::size_t i = 0; i < src.size(); ++i)
+            dst[i] = static_cast<float>(src[i] * (1.0 / 32768.0));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kFrames * 2);
@@ -220,7 +248,8 @@ void BM_Int24ToFloatPlainLoop(benchmark::State& state) {
     std::vector<float> dst(kFrames * 2);
     for (auto _ : state) {
         for (std::size_t i = 0; i < dst.size(); ++i) {
-            const std::int32_t v = (raw[3 * i] << 8 | raw[3 * i + 1] << 16 | raw[3 * i + 2] << 24) >> 8;
+            const std::int32_t v =
+                (raw[3 * i] << 8 | raw[3 * i + 1] << 16 | raw[3 * i + 2] << 24) >> 8;
             dst[i] = static_cast<float>(v * (1.0 / 8388608.0));
         }
         benchmark::ClobberMemory();
@@ -242,7 +271,8 @@ void BM_Dither64StereoFrames(benchmark::State& state) {
     SetDitherAlgorithm(static_cast<std::int32_t>(state.range(0)));
     CDitherState dither;
     std::vector<float> block(128);
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<float>(std::sin(0.1 * i) * 0.5);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<float>(std::sin(0.1 * i) * 0.5);
     for (auto _ : state) {
         ApplyDither(&dither, block.data(), 128, 8, 2, 44100);
         benchmark::ClobberMemory();

@@ -90,7 +90,7 @@ constexpr double kShape3Low[] = {1.183, -1.105, 0.811, -0.451, 0.118};
 constexpr double kShape3Mid[] = {1.45, -1.25, 0.67, -0.2, 0.06};
 constexpr double kShape3High[] = {2.065, -1.597, 0.445};
 constexpr double kShape4Low[] = {0.717, -0.683, 0.786, -0.718, 0.523, -0.424, 0.251, -0.143, 0.05};
-constexpr double kShape4Mid[] = {2.202739, -3.209792, 3.970114, -4.403745, 3.667517,
+constexpr double kShape4Mid[] = {2.202739, -3.209792, 3.970114,  -4.403745, 3.667517,
                                  -2.65633, 1.644083,  -0.767123, 0.117737};
 constexpr double kShape4High[] = {2.84847, -3.81317, 2.86369, -1.17808, 0.20538};
 
@@ -157,9 +157,9 @@ std::int32_t rectangularSteps(std::int32_t d) {
 }
 
 std::int32_t addSaturated(std::int32_t sample, std::int64_t delta) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        sample + delta, std::numeric_limits<std::int32_t>::min(),
-        std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(sample + delta, std::numeric_limits<std::int32_t>::min(),
+                                 std::numeric_limits<std::int32_t>::max()));
 }
 
 bool ditherApplies(const CDitherState* state, std::int32_t d, std::int32_t algorithm) {
@@ -216,15 +216,16 @@ void ApplyDither(CDitherState* state, float* samples, std::int32_t count, std::i
                 break;
             default: {
                 const double m = sample >= 0.0f ? kmax - 1.0 : kmax;
-                sample = static_cast<float>(sample + shapedStep(ch, filter, m * sample, kmax) * scale);
+                sample =
+                    static_cast<float>(sample + shapedStep(ch, filter, m * sample, kmax) * scale);
                 break;
             }
         }
     }
 }
 
-void ApplyDitherInt(CDitherState* state, std::int32_t* samples, std::int32_t count,
-                    std::int32_t d, std::int32_t channels, std::int32_t rate) {
+void ApplyDitherInt(CDitherState* state, std::int32_t* samples, std::int32_t count, std::int32_t d,
+                    std::int32_t channels, std::int32_t rate) {
     const std::int32_t algorithm = GetDitherAlgorithm();
     if (!ditherApplies(state, d, algorithm) || samples == nullptr) {
         return;
@@ -240,11 +241,12 @@ void ApplyDitherInt(CDitherState* state, std::int32_t* samples, std::int32_t cou
                 sample = addSaturated(sample, rectangularSteps(d));
                 break;
             case 2:
-                sample = addSaturated(sample, static_cast<std::int64_t>(steps * filteredNoise(ch, rate)));
+                sample = addSaturated(sample,
+                                      static_cast<std::int64_t>(steps * filteredNoise(ch, rate)));
                 break;
             default:
-                sample = addSaturated(
-                    sample, static_cast<std::int64_t>(steps * shapedStep(ch, filter, sample, kmax)));
+                sample = addSaturated(sample, static_cast<std::int64_t>(
+                                                  steps * shapedStep(ch, filter, sample, kmax)));
                 break;
         }
     }

@@ -15,9 +15,9 @@ public:
     void Reset();
 
     struct Channel {
-        double filter[3];   // s0, s1, s2 of the filtered dither
-        double errors[9];   // quantisation errors, newest first
-        double feedback;    // shaped error fed into the next sample
+        double filter[3];  // s0, s1, s2 of the filtered dither
+        double errors[9];  // quantisation errors, newest first
+        double feedback;   // shaped error fed into the next sample
     };
     Channel channel[2];
 };
@@ -41,5 +41,5 @@ void ApplyDither(CDitherState* state, float* samples, std::int32_t count, std::i
                  std::int32_t channels, std::int32_t rate);
 // The same on integer samples: the dither is added in whole steps, and sums
 // beyond the 32-bit range stay at its ends.
-void ApplyDitherInt(CDitherState* state, std::int32_t* samples, std::int32_t count,
-                    std::int32_t d, std::int32_t channels, std::int32_t rate);
+void ApplyDitherInt(CDitherState* state, std::int32_t* samples, std::int32_t count, std::int32_t d,
+                    std::int32_t channels, std::int32_t rate);

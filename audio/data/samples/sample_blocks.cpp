@@ -3,6 +3,22 @@
 #include <cstddef>
 #include <cstring>
 
+// The kernels are compiled twice on x86-64, for the baseline and for AVX2;
+// the loader picks the variant the processor runs.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VEXIL_SAMPLE_KERNEL_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VEXIL_SAMPLE_KERNEL_SANITIZED 1
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VEXIL_SAMPLE_KERNEL_SANITIZED)
+#define VEXIL_SAMPLE_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define VEXIL_SAMPLE_KERNEL
+#endif
+
 namespace {
 
 using Byte = unsigned char;
@@ -23,8 +39,8 @@ void store(Byte* p, T v) {
 }
 
 std::int32_t load24(const Byte* p) {
-    const std::uint32_t u = std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
-                            (std::uint32_t{p[2]} << 16);
+    const std::uint32_t u =
+        std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
     return static_cast<std::int32_t>(u << 8) >> 8;
 }
 
@@ -141,7 +157,8 @@ std::int32_t bytesOf(std::int32_t bits) {
 
 }  // namespace
 
-void UInt8ToFloatBlock(float* dst, const void* src, std::int32_t count, double scale) {
+VEXIL_SAMPLE_KERNEL void UInt8ToFloatBlock(float* dst, const void* src, std::int32_t count,
+                                           double scale) {
     const Byte* s = static_cast<const Byte*>(src);
     const double offset = 1.0 / scale;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -149,14 +166,16 @@ void UInt8ToFloatBlock(float* dst, const void* src, std::int32_t count, double s
     }
 }
 
-void Int16ToFloatBlock(float* dst, const void* src, std::int32_t count, double scale) {
+VEXIL_SAMPLE_KERNEL void Int16ToFloatBlock(float* dst, const void* src, std::int32_t count,
+                                           double scale) {
     backwardsInChunks<2, 4>(reinterpret_cast<Byte*>(dst), static_cast<const Byte*>(src), count,
                             [scale](Byte* out, const Byte* in) {
                                 store(out, static_cast<float>(load<std::int16_t>(in) * scale));
                             });
 }
 
-void Int24ToFloatBlock(float* dst, const void* src, std::int32_t count, double scale) {
+VEXIL_SAMPLE_KERNEL void Int24ToFloatBlock(float* dst, const void* src, std::int32_t count,
+                                           double scale) {
     const Byte* s = static_cast<const Byte*>(src);
     Byte* d = reinterpret_cast<Byte*>(dst);
     for (std::int32_t i = count - 1; i >= 0; --i) {
@@ -164,7 +183,8 @@ void Int24ToFloatBlock(float* dst, const void* src, std::int32_t count, double s
     }
 }
 
-void Int32ToFloatBlock(float* dst, const void* src, std::int32_t count, double scale) {
+VEXIL_SAMPLE_KERNEL void Int32ToFloatBlock(float* dst, const void* src, std::int32_t count,
+                                           double scale) {
     const Byte* s = static_cast<const Byte*>(src);
     Byte* d = reinterpret_cast<Byte*>(dst);
     for (std::int32_t i = 0; i < count; ++i) {
@@ -172,49 +192,54 @@ void Int32ToFloatBlock(float* dst, const void* src, std::int32_t count, double s
     }
 }
 
-void FloatToInt16Block(void* dst, const float* src, std::int32_t count, double scale,
-                       std::int32_t channels, std::int32_t stride) {
+VEXIL_SAMPLE_KERNEL void FloatToInt16Block(void* dst, const float* src, std::int32_t count,
+                                           double scale, std::int32_t channels,
+                                           std::int32_t stride) {
     floatToPacked<2>(dst, src, count, scale, channels, stride, [](Byte* p, double v) {
         store(p, static_cast<std::int16_t>(roundClamped(v, -32768.0, 32767.0)));
     });
 }
 
-void FloatToInt24Block(void* dst, const float* src, std::int32_t count, double scale,
-                       std::int32_t channels, std::int32_t stride) {
+VEXIL_SAMPLE_KERNEL void FloatToInt24Block(void* dst, const float* src, std::int32_t count,
+                                           double scale, std::int32_t channels,
+                                           std::int32_t stride) {
     floatToPacked<3>(dst, src, count, scale, channels, stride, [](Byte* p, double v) {
         store24(p, static_cast<std::uint32_t>(roundClamped(v, -8388608.0, 8388607.0)));
     });
 }
 
-void FloatTo24In32Block(void* dst, const float* src, std::int32_t count, double scale,
-                        std::int32_t channels, std::int32_t stride) {
-    floatToPacked<4>(dst, src, count, scale, channels, stride, [](Byte* p, double v) {
-        store(p, roundClamped(v, -8388608.0, 8388607.0));
-    });
+VEXIL_SAMPLE_KERNEL void FloatTo24In32Block(void* dst, const float* src, std::int32_t count,
+                                            double scale, std::int32_t channels,
+                                            std::int32_t stride) {
+    floatToPacked<4>(dst, src, count, scale, channels, stride,
+                     [](Byte* p, double v) { store(p, roundClamped(v, -8388608.0, 8388607.0)); });
 }
 
-void ZeroStrided32(void* dst, std::int32_t count, std::int32_t stride) {
+VEXIL_SAMPLE_KERNEL void ZeroStrided32(void* dst, std::int32_t count, std::int32_t stride) {
     zeroStrided<4>(dst, count, stride);
 }
-void ZeroStrided48(void* dst, std::int32_t count, std::int32_t stride) {
+VEXIL_SAMPLE_KERNEL void ZeroStrided48(void* dst, std::int32_t count, std::int32_t stride) {
     zeroStrided<6>(dst, count, stride);
 }
-void ZeroStrided64(void* dst, std::int32_t count, std::int32_t stride) {
+VEXIL_SAMPLE_KERNEL void ZeroStrided64(void* dst, std::int32_t count, std::int32_t stride) {
     zeroStrided<8>(dst, count, stride);
 }
 
-void GatherStrided32(void* dst, const void* src, std::int32_t count, std::int32_t stride) {
+VEXIL_SAMPLE_KERNEL void GatherStrided32(void* dst, const void* src, std::int32_t count,
+                                         std::int32_t stride) {
     gatherStrided<4>(dst, src, count, stride);
 }
-void GatherStrided48(void* dst, const void* src, std::int32_t count, std::int32_t stride) {
+VEXIL_SAMPLE_KERNEL void GatherStrided48(void* dst, const void* src, std::int32_t count,
+                                         std::int32_t stride) {
     gatherStrided<6>(dst, src, count, stride);
 }
-void GatherStrided64(void* dst, const void* src, std::int32_t count, std::int32_t stride) {
+VEXIL_SAMPLE_KERNEL void GatherStrided64(void* dst, const void* src, std::int32_t count,
+                                         std::int32_t stride) {
     gatherStrided<8>(dst, src, count, stride);
 }
 
-void SplitStereoToTwoPlanes(std::int32_t bits, const void* src, void* left, void* right,
-                            std::int32_t frames) {
+VEXIL_SAMPLE_KERNEL void SplitStereoToTwoPlanes(std::int32_t bits, const void* src, void* left,
+                                                void* right, std::int32_t frames) {
     switch (bytesOf(bits)) {
         case 2:
             return splitStereo<2>(src, left, right, frames);
@@ -227,8 +252,8 @@ void SplitStereoToTwoPlanes(std::int32_t bits, const void* src, void* left, void
     }
 }
 
-void SplitStereoToPlanes(std::int32_t bits, const void* src, void* dst, std::int32_t frames,
-                         std::int32_t stride) {
+VEXIL_SAMPLE_KERNEL void SplitStereoToPlanes(std::int32_t bits, const void* src, void* dst,
+                                             std::int32_t frames, std::int32_t stride) {
     const std::int32_t bytes = bytesOf(bits);
     if (bytes < 2 || bytes > 4) {
         return;
@@ -237,8 +262,8 @@ void SplitStereoToPlanes(std::int32_t bits, const void* src, void* dst, std::int
     SplitStereoToTwoPlanes(bits, src, dst, static_cast<Byte*>(dst) + offset, frames);
 }
 
-void InterleavePlanesToStereo(std::int32_t bits, void* dst, const void* left, const void* right,
-                              std::int32_t frames) {
+VEXIL_SAMPLE_KERNEL void InterleavePlanesToStereo(std::int32_t bits, void* dst, const void* left,
+                                                  const void* right, std::int32_t frames) {
     Byte* d = static_cast<Byte*>(dst);
     const Byte* l = static_cast<const Byte*>(left);
     const Byte* r = static_cast<const Byte*>(right);
@@ -258,26 +283,30 @@ void InterleavePlanesToStereo(std::int32_t bits, void* dst, const void* left, co
     }
 }
 
-void MixStereoToMonoInt(std::int32_t bits, const void* src, void* dst, std::int32_t frames) {
+VEXIL_SAMPLE_KERNEL void MixStereoToMonoInt(std::int32_t bits, const void* src, void* dst,
+                                            std::int32_t frames) {
     const Byte* s = static_cast<const Byte*>(src);
     Byte* d = static_cast<Byte*>(dst);
     const std::int32_t bytes = bytesOf(bits);
+    // (l + r) >> 1 without a wider sum: the halves plus the carry of the two
+    // low bits, so the loops keep to lanes of the sample width.
     if (bytes == 2) {
         for (std::int32_t f = 0; f < frames; ++f) {
-            const std::int32_t sum = load<std::int16_t>(s + 4 * f) + load<std::int16_t>(s + 4 * f + 2);
-            store(d + 2 * f, static_cast<std::int16_t>(sum >> 1));
+            const std::int16_t l = load<std::int16_t>(s + 4 * f);
+            const std::int16_t r = load<std::int16_t>(s + 4 * f + 2);
+            store(d + 2 * f, static_cast<std::int16_t>((l >> 1) + (r >> 1) + (l & r & 1)));
         }
     } else if (bytes == 4) {
         for (std::int32_t f = 0; f < frames; ++f) {
-            const std::int64_t sum = std::int64_t{load<std::int32_t>(s + 8 * f)} +
-                                     load<std::int32_t>(s + 8 * f + 4);
-            store(d + 4 * f, static_cast<std::int32_t>(sum >> 1));
+            const std::int32_t l = load<std::int32_t>(s + 8 * f);
+            const std::int32_t r = load<std::int32_t>(s + 8 * f + 4);
+            store(d + 4 * f, (l >> 1) + (r >> 1) + (l & r & 1));
         }
     }
 }
 
-void DuplicateMonoToStereoInt(std::int32_t bits, void* dst, const void* src,
-                              std::int32_t frames) {
+VEXIL_SAMPLE_KERNEL void DuplicateMonoToStereoInt(std::int32_t bits, void* dst, const void* src,
+                                                  std::int32_t frames) {
     const Byte* s = static_cast<const Byte*>(src);
     Byte* d = static_cast<Byte*>(dst);
     const std::int32_t bytes = bytesOf(bits);
@@ -287,14 +316,15 @@ void DuplicateMonoToStereoInt(std::int32_t bits, void* dst, const void* src,
             store(out, v | (v << 16));
         });
     } else if (bytes == 4) {
-        for (std::int32_t f = frames - 1; f >= 0; --f) {
-            const std::uint64_t v = load<std::uint32_t>(s + 4 * f);
-            store(d + 8 * f, v | (v << 32));
-        }
+        backwardsInChunks<4, 8>(d, s, frames, [](Byte* out, const Byte* in) {
+            const std::uint64_t v = load<std::uint32_t>(in);
+            store(out, v | (v << 32));
+        });
     }
 }
 
-void Pack32To24Shifted(void* dst, const void* src, std::int32_t count, std::int32_t shift) {
+VEXIL_SAMPLE_KERNEL void Pack32To24Shifted(void* dst, const void* src, std::int32_t count,
+                                           std::int32_t shift) {
     const unsigned bitsRight = static_cast<unsigned>(shift) & 31u;  // the processor's own masking
     const Byte* s = static_cast<const Byte*>(src);
     Byte* d = static_cast<Byte*>(dst);
@@ -303,7 +333,8 @@ void Pack32To24Shifted(void* dst, const void* src, std::int32_t count, std::int3
     }
 }
 
-void Widen16BitSamplesInPlace(std::int32_t targetBits, void* buffer, std::int32_t count) {
+VEXIL_SAMPLE_KERNEL void Widen16BitSamplesInPlace(std::int32_t targetBits, void* buffer,
+                                                  std::int32_t count) {
     Byte* b = static_cast<Byte*>(buffer);
     const std::int32_t bytes = bytesOf(targetBits);
     if (bytes == 3) {
@@ -317,14 +348,15 @@ void Widen16BitSamplesInPlace(std::int32_t targetBits, void* buffer, std::int32_
     }
 }
 
-void Widen24To32InPlace(void* buffer, std::int32_t count) {
+VEXIL_SAMPLE_KERNEL void Widen24To32InPlace(void* buffer, std::int32_t count) {
     Byte* b = static_cast<Byte*>(buffer);
     for (std::int32_t i = count - 1; i >= 0; --i) {
         store(b + 4 * i, static_cast<std::uint32_t>(load24(b + 3 * i)) << 8);
     }
 }
 
-void ReverseFrames(std::int32_t frameBits, void* dst, const void* src, std::int32_t frames) {
+VEXIL_SAMPLE_KERNEL void ReverseFrames(std::int32_t frameBits, void* dst, const void* src,
+                                       std::int32_t frames) {
     if (frames <= 0) {
         return;
     }

@@ -63,8 +63,7 @@ void InterleavePlanesToStereo(std::int32_t bits, void* dst, const void* left, co
 void MixStereoToMonoInt(std::int32_t bits, const void* src, void* dst, std::int32_t frames);
 // 2- and 4-byte samples: each mono sample s becomes the frame (s, s). Works
 // backwards, so the stereo destination may start at the mono source.
-void DuplicateMonoToStereoInt(std::int32_t bits, void* dst, const void* src,
-                              std::int32_t frames);
+void DuplicateMonoToStereoInt(std::int32_t bits, void* dst, const void* src, std::int32_t frames);
 // Each 32-bit word shifted right (logically) by `shift`, its low 24 bits stored
 // packed. Forward, so it may run in place; 8 for 24-bit values in the upper bits.
 void Pack32To24Shifted(void* dst, const void* src, std::int32_t count, std::int32_t shift);

@@ -12,7 +12,8 @@ class StressTestClient : public IAudThreadClient {
 public:
     std::uint32_t Work() override {
         std::uint32_t x = cycles.fetch_add(1, std::memory_order_relaxed);
-        for (int i = 0; i < 200; ++i) x = x * 1664525u + 1013904223u;  // a little work
+        for (int i = 0; i < 200; ++i)
+            x = x * 1664525u + 1013904223u;  // a little work
         sink.store(x, std::memory_order_relaxed);
         return x;
     }
@@ -31,7 +32,8 @@ TEST(AudWorkerThreadStress, PauseResumeStopStorm) {
         ASSERT_TRUE(worker.Start());
         for (int i = 0; i < 40; ++i) {
             worker.Resume();
-            if (i % 7 == 0) std::this_thread::yield();
+            if (i % 7 == 0)
+                std::this_thread::yield();
             worker.Pause();
             worker.SetWaitTime(i % 2);
         }
@@ -39,7 +41,8 @@ TEST(AudWorkerThreadStress, PauseResumeStopStorm) {
         // once the thread has ended, so no cycle comes after it.
         const std::uint32_t before = client.cycles.load();
         worker.Resume();
-        while (client.cycles.load() == before) std::this_thread::yield();
+        while (client.cycles.load() == before)
+            std::this_thread::yield();
         worker.Stop();
         const std::uint32_t after = client.cycles.load();
         std::this_thread::yield();

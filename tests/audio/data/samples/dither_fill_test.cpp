@@ -65,8 +65,9 @@ TEST_F(ZeroFill, OtherMethods) {
         ASSERT_EQ(noise[k], noise[k + 2048]) << k;
     }
     EXPECT_TRUE(std::all_of(noise.begin(), noise.end(), [a](float v) { return v >= -a && v < a; }));
-    EXPECT_GT(std::count_if(noise.begin(), noise.begin() + 2048, [&](float v) { return v != noise[0]; }),
-              1000);
+    EXPECT_GT(
+        std::count_if(noise.begin(), noise.begin() + 2048, [&](float v) { return v != noise[0]; }),
+        1000);
 }
 
 // The shaping filters as the tables give them, for the test's own computation.
@@ -76,11 +77,14 @@ struct DitherTestFilter {
 
 DitherTestFilter ditherTestFilter(std::int32_t algorithm, std::int32_t rate) {
     if (algorithm == 3) {
-        if (rate >= 88200) return {{2.065, -1.597, 0.445}};
-        if (rate >= 44100) return {{1.45, -1.25, 0.67, -0.2, 0.06}};
+        if (rate >= 88200)
+            return {{2.065, -1.597, 0.445}};
+        if (rate >= 44100)
+            return {{1.45, -1.25, 0.67, -0.2, 0.06}};
         return {{1.183, -1.105, 0.811, -0.451, 0.118}};
     }
-    if (rate >= 88200) return {{2.84847, -3.81317, 2.86369, -1.17808, 0.20538}};
+    if (rate >= 88200)
+        return {{2.84847, -3.81317, 2.86369, -1.17808, 0.20538}};
     if (rate >= 44100)
         return {{2.202739, -3.209792, 3.970114, -4.403745, 3.667517, -2.65633, 1.644083, -0.767123,
                  0.117737}};
@@ -100,10 +104,12 @@ double ditherTestShaped(DitherTestChannel& ch, const DitherTestFilter& f, double
     const double previous = ch.feedback;
     double v = std::min(std::max(x - previous, -kmax), kmax - 1);
     double q = std::min(std::max(std::floor(v + dither + 0.5), -kmax), kmax - 1);
-    for (int i = 8; i > 0; --i) ch.errors[i] = ch.errors[i - 1];
+    for (int i = 8; i > 0; --i)
+        ch.errors[i] = ch.errors[i - 1];
     ch.errors[0] = q - v;
     ch.feedback = 0;
-    for (std::size_t i = 0; i < f.coef.size(); ++i) ch.feedback += f.coef[i] * ch.errors[i];
+    for (std::size_t i = 0; i < f.coef.size(); ++i)
+        ch.feedback += f.coef[i] * ch.errors[i];
     return dither - previous;
 }
 
@@ -123,7 +129,8 @@ double ditherTestFiltered(DitherTestChannel& ch, std::int32_t rate) {
 
 std::vector<float> ditherTestSignal(std::size_t n) {
     std::vector<float> x(n);
-    for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<float>(0.6 * std::sin(0.37 * i) - 0.05);
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = static_cast<float>(0.6 * std::sin(0.37 * i) - 0.05);
     return x;
 }
 
@@ -166,7 +173,8 @@ TEST_F(Dither, RectangularAddsWholeStepsOfTheCutBits) {
     ApplyDitherInt(&state, ints.data(), 64, 8, 1, 44100);
     SeedNoiseForThisThread(kDitherSeed);
     for (std::int32_t v : ints) {
-        const std::int64_t sum = 0x7FFFFFF0 + static_cast<std::int64_t>(NextNoiseWord() & 255u) - 128;
+        const std::int64_t sum =
+            0x7FFFFFF0 + static_cast<std::int64_t>(NextNoiseWord() & 255u) - 128;
         ASSERT_EQ(v, std::min<std::int64_t>(sum, 0x7FFFFFFF));  // kept within 32 bits
     }
 }
@@ -177,7 +185,7 @@ TEST_F(Dither, FilteredAndShapedMatchTheirTables) {
         std::int32_t rate;
         std::int32_t channels;
     };
-    const Case cases[] = {{2, 44100, 2}, {2, 96000, 1}, {3, 96000, 2}, {3, 22050, 1},
+    const Case cases[] = {{2, 44100, 2}, {2, 96000, 1},  {3, 96000, 2}, {3, 22050, 1},
                           {4, 44100, 2}, {4, 192000, 1}, {3, 44100, 2}};
     const std::int32_t d = 8;
     const double scale = 255.0 / 16777216.0;
@@ -208,7 +216,8 @@ TEST_F(Dither, FilteredAndShapedMatchTheirTables) {
 
         // The integer form: no grid factor, the addition in whole steps.
         std::vector<std::int32_t> ints(64);
-        for (std::size_t i = 0; i < ints.size(); ++i) ints[i] = static_cast<std::int32_t>(signal[i] * 30000);
+        for (std::size_t i = 0; i < ints.size(); ++i)
+            ints[i] = static_cast<std::int32_t>(signal[i] * 30000);
         const std::vector<std::int32_t> before = ints;
         state.Reset();
         SeedNoiseForThisThread(kDitherSeed);

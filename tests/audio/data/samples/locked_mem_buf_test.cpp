@@ -13,7 +13,8 @@ namespace {
 bool lockedAllZero(const CLockedMemBuf& buf) {
     const auto* bytes = static_cast<const unsigned char*>(buf.Data());
     for (std::size_t i = 0; i < buf.Size(); ++i) {
-        if (bytes[i] != 0) return false;
+        if (bytes[i] != 0)
+            return false;
     }
     return true;
 }
@@ -75,9 +76,11 @@ TEST(LockedMemBuf, CopyIsAFreshZeroedBlock) {
 // out and usable.
 [[noreturn]] void lockedAllocWithoutMemlock() {
     rlimit none{};
-    if (setrlimit(RLIMIT_MEMLOCK, &none) != 0) _exit(2);
+    if (setrlimit(RLIMIT_MEMLOCK, &none) != 0)
+        _exit(2);
     CLockedMemBuf buf;
-    if (!buf.Alloc(65536)) _exit(3);
+    if (!buf.Alloc(65536))
+        _exit(3);
     auto* bytes = static_cast<unsigned char*>(buf.Data());
     bytes[0] = 1;
     bytes[65535] = 2;

@@ -44,7 +44,7 @@ TEST(SampleConversion, FloatToIntegerClampsThenRoundsHalfToEven) {
         {kNaN, 0, 0},
         {kInf, 32767, 8388607},
         {-kInf, -32768, -8388608},
-        {1.5f / 32768.0f, 2, 384},       // a tie rounds to the even neighbour
+        {1.5f / 32768.0f, 2, 384},  // a tie rounds to the even neighbour
         {2.5f / 32768.0f, 2, 640},
         {-2.5f / 32768.0f, -2, -640},
         {2.5f / 8388608.0f, 0, 2},
@@ -190,10 +190,14 @@ TEST(SampleReshape, MixToMonoRoundsDownWithoutOverflow) {
     const std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
     const std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
     const Case cases[] = {
-        {16, -3, 0, -2},          {16, 3, 0, 1},
-        {16, 32767, 32767, 32767}, {16, -32768, -32768, -32768},
-        {32, 1 << 30, 1 << 30, 1 << 30}, {32, kMax, kMax, kMax},
-        {32, kMin, kMin, kMin},   {32, kMax, kMin, -1},
+        {16, -3, 0, -2},
+        {16, 3, 0, 1},
+        {16, 32767, 32767, 32767},
+        {16, -32768, -32768, -32768},
+        {32, 1 << 30, 1 << 30, 1 << 30},
+        {32, kMax, kMax, kMax},
+        {32, kMin, kMin, kMin},
+        {32, kMax, kMin, -1},
     };
     for (const Case& c : cases) {
         Bytes buf(16, 0xEE);
@@ -201,8 +205,8 @@ TEST(SampleReshape, MixToMonoRoundsDownWithoutOverflow) {
         std::memcpy(&buf[0], &c.left, bytes);  // little-endian: the low bytes
         std::memcpy(&buf[bytes], &c.right, bytes);
         MixStereoToMonoInt(c.bits, buf.data(), buf.data(), 1);  // in place
-        const std::int32_t got = bytes == 2 ? blocksRead<std::int16_t>(&buf[0])
-                                            : blocksRead<std::int32_t>(&buf[0]);
+        const std::int32_t got =
+            bytes == 2 ? blocksRead<std::int16_t>(&buf[0]) : blocksRead<std::int32_t>(&buf[0]);
         EXPECT_EQ(got, c.mono) << c.bits << ": " << c.left << " + " << c.right;
     }
 }
@@ -227,7 +231,8 @@ TEST(SampleReshape, DuplicateSplitAndInterleave) {
         SplitStereoToTwoPlanes(bits, stereo.data(), left.data(), right.data(), kFrames);
         for (std::int32_t f = 0; f < kFrames; ++f) {
             EXPECT_EQ(0, std::memcmp(&left[f * bytes], &stereo[2 * f * bytes], bytes)) << bits;
-            EXPECT_EQ(0, std::memcmp(&right[f * bytes], &stereo[(2 * f + 1) * bytes], bytes)) << bits;
+            EXPECT_EQ(0, std::memcmp(&right[f * bytes], &stereo[(2 * f + 1) * bytes], bytes))
+                << bits;
         }
         // The one-buffer form puts the right plane stride x 2 (16-bit) or
         // stride x 4 bytes (wider samples) after the left one.
@@ -306,9 +311,9 @@ TEST(SampleReshape, StridedZeroAndGather) {
         void (*zero)(void*, std::int32_t, std::int32_t);
         void (*gather)(void*, const void*, std::int32_t, std::int32_t);
     };
-    for (const Kernel& k : {Kernel{4, ZeroStrided32, GatherStrided32},
-                            Kernel{6, ZeroStrided48, GatherStrided48},
-                            Kernel{8, ZeroStrided64, GatherStrided64}}) {
+    for (const Kernel& k :
+         {Kernel{4, ZeroStrided32, GatherStrided32}, Kernel{6, ZeroStrided48, GatherStrided48},
+          Kernel{8, ZeroStrided64, GatherStrided64}}) {
         const std::int32_t stride = 12;
         Bytes packed(3 * k.item);
         k.gather(packed.data(), src.data(), 3, stride);
@@ -343,36 +348,60 @@ TEST(SampleKernelBounds, NothingPastTheCount) {
     auto f = [](const std::uint8_t* p) { return reinterpret_cast<const float*>(p); };
     auto fd = [](std::uint8_t* p) { return reinterpret_cast<float*>(p); };
     const std::vector<Kernel> kernels = {
-        {"UInt8ToFloat", 1, bytes(4), [&](auto* d, auto* s, auto n) { UInt8ToFloatBlock(fd(d), s, n, 1.0 / 128); }},
-        {"Int16ToFloat", 2, bytes(4), [&](auto* d, auto* s, auto n) { Int16ToFloatBlock(fd(d), s, n, 1.0); }},
-        {"Int24ToFloat", 3, bytes(4), [&](auto* d, auto* s, auto n) { Int24ToFloatBlock(fd(d), s, n, 1.0); }},
-        {"Int32ToFloat", 4, bytes(4), [&](auto* d, auto* s, auto n) { Int32ToFloatBlock(fd(d), s, n, 1.0); }},
-        {"FloatToInt16", 4, bytes(2), [&](auto* d, auto* s, auto n) { FloatToInt16Block(d, f(s), n, 32768, 1, 2); }},
+        {"UInt8ToFloat", 1, bytes(4),
+         [&](auto* d, auto* s, auto n) { UInt8ToFloatBlock(fd(d), s, n, 1.0 / 128); }},
+        {"Int16ToFloat", 2, bytes(4),
+         [&](auto* d, auto* s, auto n) { Int16ToFloatBlock(fd(d), s, n, 1.0); }},
+        {"Int24ToFloat", 3, bytes(4),
+         [&](auto* d, auto* s, auto n) { Int24ToFloatBlock(fd(d), s, n, 1.0); }},
+        {"Int32ToFloat", 4, bytes(4),
+         [&](auto* d, auto* s, auto n) { Int32ToFloatBlock(fd(d), s, n, 1.0); }},
+        {"FloatToInt16", 4, bytes(2),
+         [&](auto* d, auto* s, auto n) { FloatToInt16Block(d, f(s), n, 32768, 1, 2); }},
         {"FloatToInt16Strided", 4, [](std::int32_t n) { return n < 2 ? 0 : (n / 2 - 1) * 10 + 4; },
          [&](auto* d, auto* s, auto n) { FloatToInt16Block(d, f(s), n, 32768, 2, 10); }},
-        {"FloatToInt24", 4, bytes(3), [&](auto* d, auto* s, auto n) { FloatToInt24Block(d, f(s), n, 8388608, 1, 3); }},
+        {"FloatToInt24", 4, bytes(3),
+         [&](auto* d, auto* s, auto n) { FloatToInt24Block(d, f(s), n, 8388608, 1, 3); }},
         {"FloatToInt24Strided", 4, [](std::int32_t n) { return n < 2 ? 0 : (n / 2 - 1) * 10 + 6; },
          [&](auto* d, auto* s, auto n) { FloatToInt24Block(d, f(s), n, 8388608, 2, 10); }},
-        {"FloatTo24In32", 4, bytes(4), [&](auto* d, auto* s, auto n) { FloatTo24In32Block(d, f(s), n, 8388608, 1, 4); }},
-        {"ZeroStrided32", 0, strided(4, 10), [](auto* d, auto*, auto n) { ZeroStrided32(d, n, 10); }},
-        {"ZeroStrided48", 0, strided(6, 10), [](auto* d, auto*, auto n) { ZeroStrided48(d, n, 10); }},
-        {"ZeroStrided64", 0, strided(8, 10), [](auto* d, auto*, auto n) { ZeroStrided64(d, n, 10); }},
-        {"GatherStrided32", 0, bytes(4), [](auto* d, auto* s, auto n) { GatherStrided32(d, s, n, 10); }},
-        {"GatherStrided48", 0, bytes(6), [](auto* d, auto* s, auto n) { GatherStrided48(d, s, n, 10); }},
-        {"GatherStrided64", 0, bytes(8), [](auto* d, auto* s, auto n) { GatherStrided64(d, s, n, 10); }},
-        {"Split16", 4, bytes(2), [](auto* d, auto* s, auto n) { SplitStereoToPlanes(16, s, d, n, 20); }},
-        {"Split24", 6, bytes(3), [](auto* d, auto* s, auto n) { SplitStereoToPlanes(24, s, d, n, 10); }},
-        {"Split32", 8, bytes(4), [](auto* d, auto* s, auto n) { SplitStereoToPlanes(32, s, d, n, 10); }},
-        {"Interleave16", 2, bytes(4), [](auto* d, auto* s, auto n) { InterleavePlanesToStereo(16, d, s, s, n); }},
-        {"Interleave32", 4, bytes(8), [](auto* d, auto* s, auto n) { InterleavePlanesToStereo(32, d, s, s, n); }},
+        {"FloatTo24In32", 4, bytes(4),
+         [&](auto* d, auto* s, auto n) { FloatTo24In32Block(d, f(s), n, 8388608, 1, 4); }},
+        {"ZeroStrided32", 0, strided(4, 10),
+         [](auto* d, auto*, auto n) { ZeroStrided32(d, n, 10); }},
+        {"ZeroStrided48", 0, strided(6, 10),
+         [](auto* d, auto*, auto n) { ZeroStrided48(d, n, 10); }},
+        {"ZeroStrided64", 0, strided(8, 10),
+         [](auto* d, auto*, auto n) { ZeroStrided64(d, n, 10); }},
+        {"GatherStrided32", 0, bytes(4),
+         [](auto* d, auto* s, auto n) { GatherStrided32(d, s, n, 10); }},
+        {"GatherStrided48", 0, bytes(6),
+         [](auto* d, auto* s, auto n) { GatherStrided48(d, s, n, 10); }},
+        {"GatherStrided64", 0, bytes(8),
+         [](auto* d, auto* s, auto n) { GatherStrided64(d, s, n, 10); }},
+        {"Split16", 4, bytes(2),
+         [](auto* d, auto* s, auto n) { SplitStereoToPlanes(16, s, d, n, 20); }},
+        {"Split24", 6, bytes(3),
+         [](auto* d, auto* s, auto n) { SplitStereoToPlanes(24, s, d, n, 10); }},
+        {"Split32", 8, bytes(4),
+         [](auto* d, auto* s, auto n) { SplitStereoToPlanes(32, s, d, n, 10); }},
+        {"Interleave16", 2, bytes(4),
+         [](auto* d, auto* s, auto n) { InterleavePlanesToStereo(16, d, s, s, n); }},
+        {"Interleave32", 4, bytes(8),
+         [](auto* d, auto* s, auto n) { InterleavePlanesToStereo(32, d, s, s, n); }},
         {"Mix16", 4, bytes(2), [](auto* d, auto* s, auto n) { MixStereoToMonoInt(16, s, d, n); }},
         {"Mix32", 8, bytes(4), [](auto* d, auto* s, auto n) { MixStereoToMonoInt(32, s, d, n); }},
-        {"Duplicate16", 2, bytes(4), [](auto* d, auto* s, auto n) { DuplicateMonoToStereoInt(16, d, s, n); }},
-        {"Duplicate32", 4, bytes(8), [](auto* d, auto* s, auto n) { DuplicateMonoToStereoInt(32, d, s, n); }},
-        {"Pack32To24", 4, bytes(3), [](auto* d, auto* s, auto n) { Pack32To24Shifted(d, s, n, 8); }},
-        {"Widen16To24", 2, bytes(3), [](auto* d, auto*, auto n) { Widen16BitSamplesInPlace(24, d, n); }, true},
-        {"Widen16To32", 2, bytes(4), [](auto* d, auto*, auto n) { Widen16BitSamplesInPlace(32, d, n); }, true},
-        {"Widen24To32", 3, bytes(4), [](auto* d, auto*, auto n) { Widen24To32InPlace(d, n); }, true},
+        {"Duplicate16", 2, bytes(4),
+         [](auto* d, auto* s, auto n) { DuplicateMonoToStereoInt(16, d, s, n); }},
+        {"Duplicate32", 4, bytes(8),
+         [](auto* d, auto* s, auto n) { DuplicateMonoToStereoInt(32, d, s, n); }},
+        {"Pack32To24", 4, bytes(3),
+         [](auto* d, auto* s, auto n) { Pack32To24Shifted(d, s, n, 8); }},
+        {"Widen16To24", 2, bytes(3),
+         [](auto* d, auto*, auto n) { Widen16BitSamplesInPlace(24, d, n); }, true},
+        {"Widen16To32", 2, bytes(4),
+         [](auto* d, auto*, auto n) { Widen16BitSamplesInPlace(32, d, n); }, true},
+        {"Widen24To32", 3, bytes(4), [](auto* d, auto*, auto n) { Widen24To32InPlace(d, n); },
+         true},
         {"Reverse16", 2, bytes(2), [](auto* d, auto* s, auto n) { ReverseFrames(16, d, s, n); }},
         {"Reverse24", 3, bytes(3), [](auto* d, auto* s, auto n) { ReverseFrames(24, d, s, n); }},
         {"Reverse32", 4, bytes(4), [](auto* d, auto* s, auto n) { ReverseFrames(32, d, s, n); }},

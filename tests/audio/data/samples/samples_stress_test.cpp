@@ -18,7 +18,8 @@ TEST(SampleKernelStress, TwoThreadsDitherAndZeroFill) {
     std::atomic<bool> go{false};
     std::atomic<int> bad{0};
     auto render = [&] {
-        while (!go.load()) std::this_thread::yield();
+        while (!go.load())
+            std::this_thread::yield();
         CDitherState state;
         std::vector<float> block(128);
         std::vector<std::int32_t> ints(128);
@@ -27,20 +28,23 @@ TEST(SampleKernelStress, TwoThreadsDitherAndZeroFill) {
             ApplyDither(&state, block.data(), 128, 8, 2, round % 2 ? 44100 : 96000);
             ApplyDitherInt(&state, ints.data(), 128, 8, 2, 48000);
             for (float v : block) {
-                if (!std::isfinite(v) || std::fabs(v) > 1.0f) bad.fetch_add(1);
+                if (!std::isfinite(v) || std::fabs(v) > 1.0f)
+                    bad.fetch_add(1);
             }
         }
     };
     std::thread a(render), b(render);
     std::thread settings([&] {
-        while (!go.load()) std::this_thread::yield();
+        while (!go.load())
+            std::this_thread::yield();
         for (int i = 0; i < 400; ++i) {
             SetZeroFillMethod(2 + i % 3);
             SetZeroFillDb(i % 2 ? 300.0 : 120.0);
             SetDitherAlgorithm(i % 5);
             CLockedMemBuf buf;
             if (buf.Alloc(4096 * (1 + i % 3))) {
-                if (FindLockedMemBuf(buf.Data()) != &buf) bad.fetch_add(1);
+                if (FindLockedMemBuf(buf.Data()) != &buf)
+                    bad.fetch_add(1);
                 TouchLockedMemory();
             }
         }
