@@ -4,7 +4,8 @@
 #include <cstring>
 
 // The kernels are compiled twice on x86-64, for the baseline and for AVX2;
-// the loader picks the variant the processor runs.
+// the loader picks the variant the processor runs. Sanitizer builds keep the
+// baseline alone: the loader's variant choice runs before their runtime is up.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define VEXIL_SAMPLE_KERNEL_SANITIZED 1
