@@ -28,6 +28,8 @@ set(VEXIL_LAYERS
   "resources|resources|60"
   "platform_ui|platform/ui|70|SHARED"
   "audio_data_laws|audio/data/laws|80"
+  "audio_graph_vector|audio/graph/vector|80"
+  "audio_data_samples|audio/data/samples|85"
   "foundation|foundation|100"
   "model|model|200"
   "Automation|Automation|300"
