@@ -346,6 +346,21 @@ public:
     // Unadvises the connection from its group; that result, or the failure
     // of asking for the group.
     HRESULT ReleaseEnvelopeConnection();
+    // While the transport plays: flushes the envelope's group from the start
+    // (fromStart) or from now and, from now, has it sent again and pushes the
+    // value held in a gap at now. S_OK when there is nothing to do.
+    HRESULT SyncEnvelopeToEngine(bool fromStart);
+    // Among the streams linked through the clip, the first automation stream
+    // whose envelope has this parameter type; null when none.
+    CStream* FindLinkedEnvelopeStream(const GUID& parameterType) const;
+    // The linked stream of the clip-level parameters.
+    CStream* FindClipEnvelopeStream() const;
+    // Copies the shapes overlapping [start, end) (absolute) into target,
+    // moved by offset and cut to the range; the number copied.
+    std::int32_t CopyEnvelopeTo(const CXTime& start, const CXTime& end, CStream* target,
+                                const CXTime& offset);
+    // Joins a new clip of its own; E_FAIL when none can be made.
+    HRESULT CreateOwnClip();
     // True while a punch-in at the current position waits for its punch-out.
     bool IsPunchPending() const { return m_pendingPunch > 0; }
     // Writes recorded points [first, first + count) as jumps into

@@ -14,7 +14,9 @@
 #include "model/events/shape_event.h"
 #include "model/seq/active_seq.h"
 #include "model/seq/recursive_lock_hold.h"
+#include "interfaces/engine_state.h"
 #include "model/seq/seq_load_state.h"
+#include "model/seq/seq_services.h"
 #include "model/streams/clip.h"
 #include "model/streams/stream.h"
 #include "model/time/time_math.h"
@@ -830,4 +832,119 @@ CStreamPairLock::~CStreamPairLock() {
     if (m_second != m_first)
         m_second->m_lock->Leave();
     m_first->m_lock->Leave();
+}
+
+// --- helpers of the envelope's users -----------------------------------------------------
+
+HRESULT CStream::SyncEnvelopeToEngine(bool fromStart) {
+    ISeqEngineState* engine = GetSeqEngineState();
+    if (!engine || !engine->IsPlaying() || !m_envelope)
+        return S_OK;
+    ComPtr<IParamConnectionGroup> group;
+    if (m_envelope->GetConnectionGroup(group.GetAddressOf()) != S_OK || !group)
+        return S_OK;
+    const std::int64_t now = NowRefTime();
+    HRESULT hr = group->FlushEnvelope(nullptr, fromStart ? 0 : now, INT64_MAX);
+    if (FAILED(hr) || fromStart)
+        return FAILED(hr) ? hr : S_OK;
+    hr = group->ResendEnvelope(nullptr, now);
+    if (hr != S_OK)
+        return hr;
+    ITimeConvert* converter = GetConverter();
+    const CXTime at = RefTimeToTime(converter, now);
+    const std::int32_t index = FindEventCovering(at, false);
+    if (index >= GetEventCount() || !m_data->GetEventPtr(index)->GetShape())
+        return S_OK;
+    std::int64_t s = 0, e = 0;
+    ShapeSpan(index, &s, &e);
+    if (UTicksOfRefTime(converter, now) < e)
+        return S_OK;
+    // In a gap the engine has no segment: it gets the value held there.
+    double offset = 0.0;
+    if (FAILED(group->GetOffsetValue(&offset)))
+        offset = 0.0;
+    hr = group->NotifyEx(nullptr, HeldValue(*m_data->GetEventPtr(index)->GetShape()), offset);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+CStream* CStream::FindLinkedEnvelopeStream(const GUID& parameterType) const {
+    for (CStream* linked : GetLinkedStreams()) {
+        if (!linked->m_envelope || linked->GetStreamClass() != kClassAutomation)
+            continue;
+        GUID type = GUID_NULL;
+        std::uint32_t number = 0;
+        if (SUCCEEDED(linked->m_envelope->GetParameterAttributes(&type, &number)) &&
+            type == parameterType)
+            return linked;
+    }
+    return nullptr;
+}
+
+CStream* CStream::FindClipEnvelopeStream() const {
+    return FindLinkedEnvelopeStream(kClipParameter);
+}
+
+std::int32_t CStream::CopyEnvelopeTo(const CXTime& start, const CXTime& end, CStream* target,
+                                     const CXTime& offset) {
+    if (!target || !m_data)
+        return 0;
+    ITimeConvert* converter = GetConverter();
+    const std::int64_t lo = start.GetTicks64();
+    const std::int64_t hi = end.GetTicks64();
+    const std::int64_t shift = offset.GetTicks64();
+    std::vector<CShapeEvent> copies;
+    {
+        CRecursiveLockHold held(*m_lock);
+        std::int64_t s = 0, e = 0;
+        for (std::int32_t i = 0; i < GetEventCount(); ++i) {
+            const CShapeEvent* shape = m_data->GetEventPtr(i)->GetShape();
+            if (!shape)
+                continue;
+            ShapeSpan(i, &s, &e);
+            if (!(s < hi && (e > lo || s >= lo)))
+                continue;
+            // The part inside the range, in absolute ticks.
+            const std::int64_t from = std::max(s, lo);
+            const std::int64_t to = std::min(e, hi);
+            CShapeEvent piece(converter);
+            piece.SetCurveKind(shape->GetCurveKind());
+            double startValue = shape->GetStartValue();
+            double endValue = HeldValue(*shape);
+            const CXTime origin(GetAbsOffset());
+            if (from > s)
+                shape->GetRawValueAt(&startValue, CXTime(converter, from - origin.GetTicks64()));
+            if (to < e)
+                shape->GetRawValueAt(&endValue, CXTime(converter, to - origin.GetTicks64()));
+            piece.SetStart(CXTime(converter, SaturatingAdd(from, shift)));
+            if (shape->GetCurveKind() != MP_CURVE_JUMP)
+                piece.SetDuration(CXTime(converter, to - from));
+            piece.SetStartValue(startValue);
+            piece.SetEndValue(endValue);
+            copies.push_back(piece);
+        }
+    }
+    const std::int32_t n = static_cast<std::int32_t>(copies.size());
+    std::int32_t at = target->GetEventCount();
+    if (n > 0) {
+        const std::int32_t cleared = target->ClearEnvelopeRangeIfAny(
+            CXTime(converter, SaturatingAdd(lo, shift)), CXTime(converter, SaturatingAdd(hi, shift)));
+        if (cleared >= 0)
+            at = cleared;
+    }
+    {
+        CContainerPin pin(target);
+        for (const CShapeEvent& piece : copies)
+            target->InsertEvent(at++, CEvent(piece));
+    }
+    target->Resort();
+    return n;
+}
+
+HRESULT CStream::CreateOwnClip() {
+    CClip* clip = nullptr;
+    if (FAILED(CClip::Create(&clip)) || !clip)
+        return E_FAIL;
+    const HRESULT hr = SetClip(clip);
+    clip->Release();
+    return hr;
 }

@@ -375,3 +375,42 @@ TEST_F(StreamRecordingTest, OnlyATargetedTrackEnvelopeRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StreamEnvelopeTest, CopiesOfARangeAreCutToItAndMoved) {
+    Add(s, Shape(1, 2, 0.0, 1.0));  // a ramp over [1, 3)
+    Add(s, Shape(4, 0, 0.7, 0.7, MP_CURVE_JUMP));
+    CStream* target = CStream::CreateStream(&track, 0, CStream::kTrackStream);
+    Add(target, Shape(10, 1, 0.5, 0.5));  // inside where the copy lands: cut away
+    EXPECT_EQ(s->CopyEnvelopeTo(Sec(2), Sec(5), target, Sec(8)), 2);
+    ASSERT_EQ(target->GetEventCount(), 2);
+    const CShapeEvent& ramp = *target->GetEvent(0)->GetShape();
+    const CShapeEvent& jump = *target->GetEvent(1)->GetShape();
+    EXPECT_NEAR(ramp.GetStart().GetSeconds(), 10.0, 1e-6);
+    EXPECT_NEAR(ramp.GetDuration().GetSeconds(&ramp.GetStart()), 1.0, 1e-6);
+    EXPECT_NEAR(ramp.GetStartValue(), 0.5, 1e-6);
+    EXPECT_NEAR(ramp.GetEndValue(), 1.0, 1e-6);
+    EXPECT_NEAR(jump.GetStart().GetSeconds(), 12.0, 1e-6);
+    EXPECT_EQ(jump.GetCurveKind(), static_cast<std::uint32_t>(MP_CURVE_JUMP));
+    // Nothing in the range: nothing copied, nothing cleared.
+    EXPECT_EQ(s->CopyEnvelopeTo(Sec(5), Sec(6), target, Sec(8)), 0);
+    EXPECT_EQ(target->GetEventCount(), 2);
+}
+
+TEST_F(StreamEnvelopeTest, LinkedEnvelopeStreamsAreFoundByParameterType) {
+    Target(s);
+    Add(s, Shape(1, 1, 0.2, 0.6));
+    // The notes of the same clip find the clip's volume envelope.
+    CStream* notes = CStream::CreateStream(&track, 0, CStream::kTrackStream);
+    ASSERT_EQ(notes->SetClip(s->GetClipPtr()), S_OK);
+    Add(notes, CEvent(CEvent::NOTE));
+    EXPECT_EQ(notes->FindLinkedEnvelopeStream(kAudioVolume), s);
+    EXPECT_EQ(notes->FindClipEnvelopeStream(), nullptr);
+    // With a clip of its own the stream is linked to nobody else.
+    ASSERT_EQ(notes->CreateOwnClip(), S_OK);
+    EXPECT_EQ(notes->FindLinkedEnvelopeStream(kAudioVolume), nullptr);
+    EXPECT_EQ(s->SyncEnvelopeToEngine(false), S_OK);  // not playing: nothing to do
+}
+
+}  // namespace
