@@ -414,3 +414,57 @@ TEST_F(StreamEnvelopeTest, LinkedEnvelopeStreamsAreFoundByParameterType) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StreamEnvelopeTest, EnvelopeSettingsAreCopiedForTheCopysOwnTrackAndClip) {
+    CStream* plain = CStream::CreateStream(&track, 0, CStream::kTrackStream);
+    CStream* other = CStream::CreateStream(&track, 0, CStream::kTrackStream);
+    EXPECT_EQ(other->CopyEnvelopeSettings(plain), S_OK);  // neither has one
+    EXPECT_FALSE(other->HasEnvelopeObject());
+    EXPECT_EQ(doc.adds, 0);
+
+    // A clip envelope: the copy targets its own clip.
+    ASSERT_EQ(s->SetEnvelopeTarget(CONTAINER_CLIP, kNoContainer, GUID_NULL, kAudioVolume, 0,
+                                   CATEGORY_MIXER, GUID_NULL, false),
+              S_OK);
+    ASSERT_EQ(other->CopyEnvelopeSettings(s), S_OK);
+    GUID kind{}, id{}, clip{}, type{};
+    INT number = 0;
+    std::uint32_t param = 0;
+    other->GetEnvelopeObject()->GetContainerAttributes(&kind, &number, &id);
+    other->GetEnvelopeObject()->GetParameterAttributes(&type, &param);
+    other->GetClipGuid(&clip);
+    EXPECT_EQ(kind, CONTAINER_CLIP);
+    EXPECT_EQ(number, kNoContainer);
+    EXPECT_EQ(id, clip);
+    EXPECT_EQ(type, kAudioVolume);
+    EXPECT_FALSE(s->HasContainerEnvelope());  // a clip's envelope
+    // Alone in its clip on the track, its first shape moves it to the track.
+    Add(s, Shape(1, 1, 0.2, 0.6));
+    EXPECT_TRUE(s->HasContainerEnvelope());
+    Add(plain, CEvent(CEvent::NOTE));
+    EXPECT_FALSE(plain->HasContainerEnvelope());  // no envelope, and notes
+}
+
+TEST_F(StreamEnvelopeTest, AJournalSwapHandsEachEnvelopeToTheStreamThatNowHoldsItsShapes) {
+    Target(s);
+    Add(s, Shape(1, 1, 0.2, 0.6));
+    CStream* other = CStream::CreateStream(&track, 0, CStream::kTrackStream);
+    CParamConnectionEnvelope* mine = s->GetEnvelopeObject();
+    s->SwapForJournal(other);
+    // The targeted envelope went with the shapes; s got the other's new one.
+    ASSERT_EQ(other->GetEnvelopeObject(), mine);
+    EXPECT_EQ(mine->GetOwner(), static_cast<CPCEDescendent*>(other));
+    ASSERT_NE(s->GetEnvelopeObject(), nullptr);
+    EXPECT_EQ(s->GetEnvelopeObject()->GetOwner(), static_cast<CPCEDescendent*>(s));
+    std::int64_t t = 15'000'000;
+    double v = 0;
+    EXPECT_EQ(mine->GetValueAt(&t, &v), S_OK);
+    EXPECT_NEAR(v, 0.4, 1e-9);
+    s->SwapForJournal(other);
+    EXPECT_EQ(s->GetEnvelopeObject(), mine);
+    EXPECT_EQ(mine->GetOwner(), static_cast<CPCEDescendent*>(s));
+}
+
+}  // namespace
