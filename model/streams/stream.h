@@ -431,6 +431,9 @@ private:
     // Leaves the envelope connection: the owner pointer is cleared, the group
     // told, the reference released.
     void DropEnvelope();
+    // The current value of the envelope's group (0.0 without one). The
+    // envelope is read under the lock, the group asked outside it.
+    double EnvelopeGroupValue();
     // The project time of the sequence as REFERENCE_TIME.
     std::int64_t NowRefTime();
     // The absolute start and end of shape i in UTicks.

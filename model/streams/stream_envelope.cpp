@@ -122,6 +122,7 @@ IParamConnectionEnvelope* CStream::GetEnvelopeConnection() {
         if (FAILED(CParamConnectionEnvelope::Create(&made, doc.Get(),
                                                     static_cast<CPCEDescendent*>(this), nullptr)))
             return nullptr;
+        CRecursiveLockHold held(*m_lock);
         m_envelope = made;
     }
     m_envelope->AddRef();
@@ -439,18 +440,18 @@ std::int64_t CStream::NowRefTime() {
     return project ? project->GetNowRefTime() : 0;
 }
 
-namespace {
-
-// The current value of the envelope's group (0.0 when there is none).
-double GroupValueOf(CParamConnectionEnvelope* envelope) {
-    double value = 0.0;
+double CStream::EnvelopeGroupValue() {
     ComPtr<IParamConnectionGroup> group;
-    if (envelope && envelope->GetConnectionGroup(group.GetAddressOf()) == S_OK && group)
+    {
+        CRecursiveLockHold held(*m_lock);
+        if (m_envelope)
+            m_envelope->GetConnectionGroup(group.GetAddressOf());
+    }
+    double value = 0.0;
+    if (group)
         group->GetCurrentValue(&value);
     return value;
 }
-
-}  // namespace
 
 void CStream::AddPoint(std::int64_t time, double value) {
     if (!m_points.empty() && !IsMarker(value) && m_points.back().time == time &&
@@ -480,7 +481,7 @@ HRESULT CStream::OnReset() {
 HRESULT CStream::OnNotify(double value) {
     // Markers take the group's value: asked before the stream's lock, since
     // the group calls streams under its own.
-    const double current = IsMarker(value) ? GroupValueOf(m_envelope) : 0.0;
+    const double current = IsMarker(value) ? EnvelopeGroupValue() : 0.0;
     CRecursiveLockHold held(*m_lock);
     if (m_recordState != 2)
         return S_OK;
@@ -531,10 +532,13 @@ HRESULT CStream::OnNotify(double value) {
 
 HRESULT CStream::OnInitRecord() {
     GUID type = GUID_NULL, kind = GUID_NULL;
-    if (!m_envelope)
-        return S_FALSE;
-    m_envelope->GetConnectionType(&type);
-    m_envelope->GetContainerAttributes(&kind, nullptr, nullptr);
+    {
+        CRecursiveLockHold held(*m_lock);
+        if (!m_envelope)
+            return S_FALSE;
+        m_envelope->GetConnectionType(&type);
+        m_envelope->GetContainerAttributes(&kind, nullptr, nullptr);
+    }
     // A connection the engine keeps for itself records nothing; a targeted
     // envelope of a track or bus does.
     if (type == CONNTYPE_HIDDEN || (kind != CONTAINER_TRACK && kind != CONTAINER_BUS))
@@ -597,7 +601,7 @@ HRESULT CStream::OnPunchIn(std::int64_t start, PUNCH_TYPE punch) {
 
 HRESULT CStream::OnPunchOut(std::int64_t end, PUNCH_TYPE punch) {
     const bool now = (punch & PUNCH_NOW) != 0;
-    const double current = GroupValueOf(m_envelope);
+    const double current = EnvelopeGroupValue();
     CRecursiveLockHold held(*m_lock);
     if (now) {
         if (!m_pendingPunch)
@@ -631,7 +635,7 @@ HRESULT CStream::OnPunchOut(std::int64_t end, PUNCH_TYPE punch) {
 }
 
 HRESULT CStream::OnEndRecord() {
-    const double current = GroupValueOf(m_envelope);
+    const double current = EnvelopeGroupValue();
     std::int64_t loopStart = 0, loopEnd = 0;
     IStreamProject* project = m_track ? m_track->GetStreamProject() : nullptr;
     if (project)
