@@ -343,8 +343,8 @@ public:
     bool HasContainerEnvelope();
     // An automation stream whose envelope is a clip-level parameter.
     bool IsEnvelopeOfParamType();
-    // Unadvises the connection from its group; that result, or the failure
-    // of asking for the group.
+    // Unadvises the connection from its group; that result, the failure of
+    // asking for the group, or S_FALSE without a group or connection.
     HRESULT ReleaseEnvelopeConnection();
     // While the transport plays: flushes the envelope's group from the start
     // (fromStart) or from now and, from now, has it sent again and pushes the

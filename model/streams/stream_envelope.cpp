@@ -150,15 +150,13 @@ void CStream::DropEnvelope() {
 }
 
 HRESULT CStream::ReleaseEnvelopeConnection() {
-    ComPtr<IParamConnectionEnvelope> conn;
-    conn.Attach(GetEnvelopeConnection());
-    if (!conn)
-        return E_OUTOFMEMORY;
+    if (!m_envelope)
+        return S_FALSE;
     ComPtr<IParamConnectionGroup> group;
-    const HRESULT hr = conn->GetConnectionGroup(group.GetAddressOf());
+    const HRESULT hr = m_envelope->GetConnectionGroup(group.GetAddressOf());
     if (hr != S_OK || !group)
         return hr;
-    return group->Unadvise(conn.Get());
+    return group->Unadvise(m_envelope);
 }
 
 HRESULT CStream::SetEnvelopeTarget(const GUID& containerKind, std::int32_t containerNum,

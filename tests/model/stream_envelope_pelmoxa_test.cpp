@@ -190,6 +190,12 @@ TEST_F(StreamEnvelopeLibraryTest, TheValueAtNowGoesToTheGroupUnlessItIsInOffsetM
     ASSERT_EQ(again->GetValue(&value), S_OK);
     EXPECT_DOUBLE_EQ(value, 0.1);
 
+    // Leaving the group: the group loses the connection, once.
+    EXPECT_EQ(late->ReleaseEnvelopeConnection(), S_OK);
+    IParamConnectionGroup* none = nullptr;
+    EXPECT_EQ(late->GetEnvelopeObject()->GetConnectionGroup(&none), S_FALSE);
+    EXPECT_EQ(late->ReleaseEnvelopeConnection(), S_FALSE);
+
     // In offset mode the envelope's value is not pushed either.
     ASSERT_EQ(group->SetNotifyMode(TRUE), S_OK);
     ASSERT_EQ(group->Notify(nullptr, 0.1, FALSE), S_OK);
