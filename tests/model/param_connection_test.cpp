@@ -18,8 +18,8 @@ namespace {
 using platform::com::guidOf;
 using vexil_test::FakeAutomationDocument;
 
-constexpr GUID kMidiController = guidOf("B7BDD95B-001C-11D4-8544-009027DC745A");
-constexpr GUID kAudioVolume = guidOf("B7BDD94F-001C-11D4-8544-009027DC745A");
+constexpr GUID kPcMidiController = guidOf("B7BDD95B-001C-11D4-8544-009027DC745A");
+constexpr GUID kPcAudioVolume = guidOf("B7BDD94F-001C-11D4-8544-009027DC745A");
 
 // An envelope owner that writes down what reaches it.
 class PcRecordingOwner final : public CPCEDescendent {
@@ -73,7 +73,7 @@ protected:
 
 TEST_F(ParamConnectionTest, AttributeSettersWorkOnlyBetweenLockAndUnlock) {
     GUID kind = CONTAINER_TRACK, cat = CATEGORY_MIXER, cls = GUID_NULL, type = CONNTYPE_ENVELOPE;
-    GUID param = kAudioVolume;
+    GUID param = kPcAudioVolume;
     auto setters = [&] {
         return std::vector<HRESULT>{conn->SetConnectionType(&type),
                                     conn->SetContainerAttributes(&kind, kNoContainer, nullptr),
@@ -97,7 +97,7 @@ TEST_F(ParamConnectionTest, AttributeSettersWorkOnlyBetweenLockAndUnlock) {
     EXPECT_EQ(conn->GetParameterAttributes(&gotParam, &number), S_OK);
     EXPECT_EQ(gotType, CONNTYPE_ENVELOPE);
     EXPECT_EQ(gotCat, CATEGORY_MIXER);
-    EXPECT_EQ(gotParam, kAudioVolume);
+    EXPECT_EQ(gotParam, kPcAudioVolume);
     EXPECT_EQ(number, 2u);
 }
 
@@ -164,11 +164,11 @@ TEST_F(ParamConnectionTest, OffsetModeIsForVolumePanAndFourControllers) {
         std::uint32_t number;
         HRESULT expected;
     } cases[] = {
-        {CONTAINER_TRACK, kMidiController, 7, S_OK},
-        {CONTAINER_TRACK, kMidiController, 1, S_FALSE},
-        {CONTAINER_TRACK, kMidiController, 0x05000000u | 93, S_OK},  // channel bits ignored
-        {CONTAINER_TRACK, kAudioVolume, 0, S_OK},
-        {kNoOffsetContainer, kAudioVolume, 0, S_FALSE},
+        {CONTAINER_TRACK, kPcMidiController, 7, S_OK},
+        {CONTAINER_TRACK, kPcMidiController, 1, S_FALSE},
+        {CONTAINER_TRACK, kPcMidiController, 0x05000000u | 93, S_OK},  // channel bits ignored
+        {CONTAINER_TRACK, kPcAudioVolume, 0, S_OK},
+        {kNoOffsetContainer, kPcAudioVolume, 0, S_FALSE},
         {CONTAINER_TRACK, GUID_NULL, 7, S_FALSE},
     };
     for (const auto& c : cases) {
@@ -234,7 +234,7 @@ TEST(ParamConnectionAtoms, AGuidWithoutANumberLeavesTheOldAttribute) {
         ASSERT_EQ(CParamConnectionEnvelope::Create(&conn, static_cast<IParamConnections*>(&doc),
                                                    &owner, nullptr),
                   S_OK);
-        GUID kept = kAudioVolume;
+        GUID kept = kPcAudioVolume;
         ASSERT_EQ(conn->Lock(TRUE), S_OK);
         ASSERT_EQ(conn->SetParameterAttributes(&kept, 4), S_OK);
         // Use up every number.
@@ -249,7 +249,7 @@ TEST(ParamConnectionAtoms, AGuidWithoutANumberLeavesTheOldAttribute) {
         GUID type{};
         std::uint32_t number = 0;
         conn->GetParameterAttributes(&type, &number);
-        EXPECT_EQ(type, kAudioVolume);
+        EXPECT_EQ(type, kPcAudioVolume);
         EXPECT_EQ(number, 4u);
         conn->Release();
     }
@@ -330,7 +330,7 @@ TEST(NotifyGroupsByAttribute, NullArgumentsNeverReachTheDocument) {
     EXPECT_EQ(NotifyGroupsByAttribute(nullptr, &kind, &kind, 0.5, 3), E_INVALIDARG);
     EXPECT_EQ(doc.finds, 0);
     // Nothing found is no failure.
-    EXPECT_EQ(NotifyGroupsByAttribute(&doc, &kind, &kAudioVolume, 0.5, 3), S_OK);
+    EXPECT_EQ(NotifyGroupsByAttribute(&doc, &kind, &kPcAudioVolume, 0.5, 3), S_OK);
     EXPECT_EQ(doc.finds, 1);
 }
 

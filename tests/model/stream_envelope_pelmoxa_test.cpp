@@ -22,8 +22,8 @@ using platform::com::ComPtr;
 using platform::com::guidOf;
 using vexil_test::FakeParamConnection;
 
-constexpr GUID kAudioVolume = guidOf("B7BDD94F-001C-11D4-8544-009027DC745A");
-constexpr std::int64_t kMs = 10'000;  // REFERENCE_TIME
+constexpr GUID kLibAudioVolume = guidOf("B7BDD94F-001C-11D4-8544-009027DC745A");
+constexpr std::int64_t kLibMs = 10'000;  // REFERENCE_TIME
 
 class StreamEnvelopeLibraryTest : public testing::Test {
 protected:
@@ -35,7 +35,7 @@ protected:
         SetActiveSeq(&project);
         s = CStream::CreateStream(&track, 0, CStream::kTrackStream);
         ASSERT_NE(s, nullptr);
-        ASSERT_EQ(s->SetEnvelopeTarget(CONTAINER_TRACK, 3, GUID_NULL, kAudioVolume, 0,
+        ASSERT_EQ(s->SetEnvelopeTarget(CONTAINER_TRACK, 3, GUID_NULL, kLibAudioVolume, 0,
                                        CATEGORY_MIXER, GUID_NULL, true),
                   S_OK);
         ASSERT_EQ(s->GetEnvelopeObject()->GetConnectionGroup(group.GetAddressOf()), S_OK);
@@ -43,7 +43,7 @@ protected:
         // envelope sends and is the control a user moves.
         fader = FakeParamConnection::Make(guidOf("00000000-0000-0000-0000-0000000000F1"),
                                           CONNTYPE_AUDIO);
-        fader->parameterType = kAudioVolume;
+        fader->parameterType = kLibAudioVolume;
         fader->parameterNum = 0;
         ASSERT_EQ(group->Advise(fader.Get()), S_OK);
     }
@@ -102,8 +102,8 @@ TEST_F(StreamEnvelopeLibraryTest, TheRendererReadsTheEnvelopeInTwentyMillisecond
     ASSERT_EQ(renderer->Begin(0), S_OK);
     EXPECT_EQ(renderer->IsRenderingGroup(group.Get()), S_OK);
     fader->clearCalls();
-    for (std::int64_t w = 0; w < 80 * kMs; w += 20 * kMs)
-        ASSERT_EQ(renderer->SEND(w, w + 20 * kMs, SEND), S_OK);
+    for (std::int64_t w = 0; w < 80 * kLibMs; w += 20 * kLibMs)
+        ASSERT_EQ(renderer->SEND(w, w + 20 * kLibMs, SEND), S_OK);
     ASSERT_EQ(renderer->End(), S_OK);
 
     // The fader heard the ramp in the first two windows and the jump in the
@@ -114,13 +114,13 @@ TEST_F(StreamEnvelopeLibraryTest, TheRendererReadsTheEnvelopeInTwentyMillisecond
         ASSERT_EQ(call.segments.size(), 1u);
     EXPECT_EQ(sent[0].start, 0);
     EXPECT_EQ(sent[0].segments[0].rtStart, 0);
-    EXPECT_EQ(sent[0].segments[0].rtEnd, 30 * kMs);
+    EXPECT_EQ(sent[0].segments[0].rtEnd, 30 * kLibMs);
     EXPECT_FLOAT_EQ(sent[0].segments[0].valStart, 0.2f);
     EXPECT_FLOAT_EQ(sent[0].segments[0].valEnd, 0.5f);
-    EXPECT_EQ(sent[1].start, 20 * kMs);
+    EXPECT_EQ(sent[1].start, 20 * kLibMs);
     EXPECT_EQ(sent[1].segments[0].rtStart, 0);  // the same ramp, still running
-    EXPECT_EQ(sent[2].start, 40 * kMs);
-    EXPECT_EQ(sent[2].segments[0].rtStart, 50 * kMs);
+    EXPECT_EQ(sent[2].start, 40 * kLibMs);
+    EXPECT_EQ(sent[2].segments[0].rtStart, 50 * kLibMs);
     EXPECT_EQ(sent[2].segments[0].iCurve, MP_CURVE_JUMP);
     EXPECT_FLOAT_EQ(sent[2].segments[0].valStart, 0.9f);
 }
@@ -130,16 +130,16 @@ TEST_F(StreamEnvelopeLibraryTest, APassPunchedThroughTheGroupArrivesAsShapes) {
     auto transport = library.Create<IAutomationTransport>(CLSID_AutomationTransport);
     ASSERT_TRUE(transport);
     ASSERT_EQ(transport->SetDocument(doc.Get()), S_OK);
-    At(1000 * kMs);
-    ASSERT_EQ(transport->PREROLL(1000 * kMs, 1000, 500), S_OK);
+    At(1000 * kLibMs);
+    ASSERT_EQ(transport->PREROLL(1000 * kLibMs, 1000, 500), S_OK);
     ASSERT_EQ(transport->Start(), S_OK);
-    At(1100 * kMs);
-    ASSERT_EQ(group->PunchIn(fader.Get(), 1100 * kMs, PUNCH_NOW), S_OK);
+    At(1100 * kLibMs);
+    ASSERT_EQ(group->PunchIn(fader.Get(), 1100 * kLibMs, PUNCH_NOW), S_OK);
     ASSERT_EQ(group->Notify(fader.Get(), 0.3, FALSE), S_OK);
-    At(1200 * kMs);
+    At(1200 * kLibMs);
     ASSERT_EQ(group->Notify(fader.Get(), 0.7, FALSE), S_OK);
-    At(1300 * kMs);
-    ASSERT_EQ(group->PunchOut(fader.Get(), 1300 * kMs, PUNCH_NOW), S_OK);
+    At(1300 * kLibMs);
+    ASSERT_EQ(group->PunchOut(fader.Get(), 1300 * kLibMs, PUNCH_NOW), S_OK);
     ASSERT_EQ(transport->Stop(), S_OK);
     ASSERT_EQ(transport->SetDocument(nullptr), S_OK);
     transport = nullptr;
@@ -170,7 +170,7 @@ TEST_F(StreamEnvelopeLibraryTest, APassPunchedThroughTheGroupArrivesAsShapes) {
 
 TEST_F(StreamEnvelopeLibraryTest, TheValueAtNowGoesToTheGroupUnlessItIsInOffsetMode) {
     ASSERT_EQ(s->InsertEvent(0, Shape(0, 100, 0.2, 0.6, MP_CURVE_LINEAR)), 1);
-    At(50 * kMs);
+    At(50 * kLibMs);
     NotifyEnvelopeValueAtNow(s);
     double value = 0;
     ASSERT_EQ(group->GetValue(&value), S_OK);
@@ -180,7 +180,7 @@ TEST_F(StreamEnvelopeLibraryTest, TheValueAtNowGoesToTheGroupUnlessItIsInOffsetM
     ComPtr<IParamConnectionGroup> again;
     ASSERT_EQ(group->Notify(nullptr, 0.1, FALSE), S_OK);
     CStream* late = CStream::CreateStream(&track, 0, CStream::kTrackStream);
-    ASSERT_EQ(late->SetEnvelopeTarget(CONTAINER_TRACK, 4, GUID_NULL, kAudioVolume, 0,
+    ASSERT_EQ(late->SetEnvelopeTarget(CONTAINER_TRACK, 4, GUID_NULL, kLibAudioVolume, 0,
                                       CATEGORY_MIXER, GUID_NULL, true),
               S_OK);
     ASSERT_EQ(late->InsertEvent(0, Shape(200, 100, 0.8, 0.8, MP_CURVE_LINEAR)), 1);

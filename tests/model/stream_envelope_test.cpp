@@ -12,6 +12,8 @@
 #include "model/streams/stream.h"
 #include "platform/com/task_mem.h"
 #include "tests/support/fake_automation_document.h"
+#include "tests/support/fake_param_group.h"
+#include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_stream_track.h"
 
 namespace {
@@ -21,8 +23,8 @@ using vexil_test::FakeAutomationDocument;
 using vexil_test::FakeProject;
 using vexil_test::FakeStreamTrack;
 
-constexpr GUID kAudioVolume = guidOf("B7BDD94F-001C-11D4-8544-009027DC745A");
-constexpr std::int64_t kSecond = 10'000'000;  // REFERENCE_TIME
+constexpr GUID kSeAudioVolume = guidOf("B7BDD94F-001C-11D4-8544-009027DC745A");
+constexpr std::int64_t kSeSecond = 10'000'000;  // REFERENCE_TIME
 
 class StreamEnvelopeTest : public testing::Test {
 protected:
@@ -58,7 +60,7 @@ protected:
     }
     // Targets the envelope at track 3's volume without joining a group.
     void Target(CStream* stream) {
-        ASSERT_EQ(stream->SetEnvelopeTarget(CONTAINER_TRACK, 3, GUID_NULL, kAudioVolume, 0,
+        ASSERT_EQ(stream->SetEnvelopeTarget(CONTAINER_TRACK, 3, GUID_NULL, kSeAudioVolume, 0,
                                             CATEGORY_MIXER, GUID_NULL, false),
                   S_OK);
     }
@@ -82,7 +84,7 @@ protected:
 };
 
 TEST_F(StreamEnvelopeTest, ValuesAtATimeFollowTheShapes) {
-    std::int64_t t = kSecond;
+    std::int64_t t = kSeSecond;
     double v = -1;
     EXPECT_EQ(s->GetValueAt(&t, &v), 2);  // empty
     EXPECT_EQ(v, 0.0);
@@ -104,11 +106,11 @@ TEST_F(StreamEnvelopeTest, ValuesAtATimeFollowTheShapes) {
         {4.0, S_OK, 0.9, 3.0},     // after the jump
     };
     for (const auto& c : cases) {
-        std::int64_t time = std::llround(c.at * kSecond);
+        std::int64_t time = std::llround(c.at * kSeSecond);
         double value = -1;
         EXPECT_EQ(s->GetValueAt(&time, &value), c.result) << c.at;
         EXPECT_NEAR(value, c.value, 1e-9) << c.at;
-        EXPECT_NEAR(static_cast<double>(time) / kSecond, c.time, 1e-6) << c.at;
+        EXPECT_NEAR(static_cast<double>(time) / kSeSecond, c.time, 1e-6) << c.at;
     }
 }
 
@@ -119,28 +121,28 @@ TEST_F(StreamEnvelopeTest, SegmentsOfAWindowGiveTheSharedSampleToTheNextShape) {
     Add(s, Shape(3, 1, 0.9, 0.3));  // starts where the jump is: the jump goes
     std::uint32_t count = 0;
     _MP_ENVELOPE_SEGMENT* segments = nullptr;
-    ASSERT_EQ(s->GetEnvelope(0, 5 * kSecond, &count, &segments, 0), S_OK);
+    ASSERT_EQ(s->GetEnvelope(0, 5 * kSeSecond, &count, &segments, 0), S_OK);
     ASSERT_EQ(count, 3u);
     const std::int64_t sample = std::llround(1e7 / project.server.GetSampleRate());
-    EXPECT_EQ(segments[0].rtStart, kSecond);
-    EXPECT_EQ(segments[0].rtEnd, 2 * kSecond - sample);
+    EXPECT_EQ(segments[0].rtStart, kSeSecond);
+    EXPECT_EQ(segments[0].rtEnd, 2 * kSeSecond - sample);
     EXPECT_FLOAT_EQ(segments[0].valStart, 0.2f);
     EXPECT_FLOAT_EQ(segments[0].valEnd, 0.6f);
     EXPECT_EQ(segments[0].iCurve, MP_CURVE_LINEAR);
-    EXPECT_EQ(segments[1].rtStart, 2 * kSecond);
-    EXPECT_EQ(segments[1].rtEnd, 3 * kSecond - sample);
-    EXPECT_EQ(segments[2].rtStart, 3 * kSecond);
-    EXPECT_EQ(segments[2].rtEnd, 4 * kSecond);
+    EXPECT_EQ(segments[1].rtStart, 2 * kSeSecond);
+    EXPECT_EQ(segments[1].rtEnd, 3 * kSeSecond - sample);
+    EXPECT_EQ(segments[2].rtStart, 3 * kSeSecond);
+    EXPECT_EQ(segments[2].rtEnd, 4 * kSeSecond);
 
     // A window inside the second shape, behind one record the caller filled:
     // the array grows and keeps that record.
     segments[0].rtStart = 77;
     count = 1;
-    ASSERT_EQ(s->GetEnvelope(2 * kSecond + 1000, 2 * kSecond + 2000, &count, &segments, 1),
+    ASSERT_EQ(s->GetEnvelope(2 * kSeSecond + 1000, 2 * kSeSecond + 2000, &count, &segments, 1),
               S_OK);
     ASSERT_EQ(count, 2u);
     EXPECT_EQ(segments[0].rtStart, 77);
-    EXPECT_EQ(segments[1].rtStart, 2 * kSecond);
+    EXPECT_EQ(segments[1].rtStart, 2 * kSeSecond);
     CoTaskMemFree(segments);
 }
 
@@ -165,7 +167,7 @@ TEST(ParamDefaultValue, ByParameterTypeAndNumber) {
         EXPECT_EQ(GetParamDefaultValue(c.type, c.number, &v), S_OK);
         EXPECT_DOUBLE_EQ(v, c.expected) << std::hex << c.type.Data1 << " " << c.number;
     }
-    EXPECT_EQ(GetParamDefaultValue(kAudioVolume, 0, nullptr), E_POINTER);
+    EXPECT_EQ(GetParamDefaultValue(kSeAudioVolume, 0, nullptr), E_POINTER);
 }
 
 TEST_F(StreamEnvelopeTest, TheEnvelopeIsMadeOnceAndMakesAnEmptyStreamAnAutomationStream) {
@@ -182,7 +184,7 @@ TEST_F(StreamEnvelopeTest, TheEnvelopeIsMadeOnceAndMakesAnEmptyStreamAnAutomatio
     CStream* other = CStream::CreateStream(&track, 0, CStream::kTrackStream);
     project.SetAutomationDoc(nullptr);
     EXPECT_EQ(other->GetEnvelopeConnection(), nullptr);
-    EXPECT_EQ(other->SetEnvelopeTarget(CONTAINER_TRACK, 3, GUID_NULL, kAudioVolume, 0,
+    EXPECT_EQ(other->SetEnvelopeTarget(CONTAINER_TRACK, 3, GUID_NULL, kSeAudioVolume, 0,
                                        GUID_NULL, GUID_NULL, false),
               E_OUTOFMEMORY);
     project.SetAutomationDoc(&doc);
@@ -197,11 +199,11 @@ TEST_F(StreamEnvelopeTest, TheEnvelopeIsMadeOnceAndMakesAnEmptyStreamAnAutomatio
 
 TEST_F(StreamEnvelopeTest, TargetingSetsTheEnvelopeTypeAndTheParameterDefaults) {
     CStream* detached = s->CloneDetached();
-    EXPECT_EQ(detached->SetEnvelopeTarget(CONTAINER_TRACK, 3, GUID_NULL, kAudioVolume, 0,
+    EXPECT_EQ(detached->SetEnvelopeTarget(CONTAINER_TRACK, 3, GUID_NULL, kSeAudioVolume, 0,
                                           GUID_NULL, GUID_NULL, false),
               S_FALSE);
     CStream::DestroyStream(detached);
-    EXPECT_EQ(s->SetEnvelopeTarget(CATEGORY_MIXER, 3, GUID_NULL, kAudioVolume, 0, GUID_NULL,
+    EXPECT_EQ(s->SetEnvelopeTarget(CATEGORY_MIXER, 3, GUID_NULL, kSeAudioVolume, 0, GUID_NULL,
                                    GUID_NULL, false),
               E_FAIL);
     Target(s);
@@ -255,12 +257,12 @@ protected:
         StreamEnvelopeTest::SetUp();
         Target(s);
     }
-    void At(double seconds) { project.now = std::llround(seconds * kSecond); }
-    static std::int64_t Rt(double seconds) { return std::llround(seconds * kSecond); }
+    void At(double seconds) { project.now = std::llround(seconds * kSeSecond); }
+    static std::int64_t Rt(double seconds) { return std::llround(seconds * kSeSecond); }
     std::vector<std::pair<double, double>> Points() {
         std::vector<std::pair<double, double>> out;
         for (const auto& p : s->GetRecordedPoints())
-            out.push_back({static_cast<double>(p.time) / kSecond, p.value});
+            out.push_back({static_cast<double>(p.time) / kSeSecond, p.value});
         return out;
     }
 };
@@ -405,11 +407,11 @@ TEST_F(StreamEnvelopeTest, LinkedEnvelopeStreamsAreFoundByParameterType) {
     CStream* notes = CStream::CreateStream(&track, 0, CStream::kTrackStream);
     ASSERT_EQ(notes->SetClip(s->GetClipPtr()), S_OK);
     Add(notes, CEvent(CEvent::NOTE));
-    EXPECT_EQ(notes->FindLinkedEnvelopeStream(kAudioVolume), s);
+    EXPECT_EQ(notes->FindLinkedEnvelopeStream(kSeAudioVolume), s);
     EXPECT_EQ(notes->FindClipEnvelopeStream(), nullptr);
     // With a clip of its own the stream is linked to nobody else.
     ASSERT_EQ(notes->CreateOwnClip(), S_OK);
-    EXPECT_EQ(notes->FindLinkedEnvelopeStream(kAudioVolume), nullptr);
+    EXPECT_EQ(notes->FindLinkedEnvelopeStream(kSeAudioVolume), nullptr);
     EXPECT_EQ(s->SyncEnvelopeToEngine(false), S_OK);  // not playing: nothing to do
 }
 
@@ -425,7 +427,7 @@ TEST_F(StreamEnvelopeTest, EnvelopeSettingsAreCopiedForTheCopysOwnTrackAndClip) 
     EXPECT_EQ(doc.adds, 0);
 
     // A clip envelope: the copy targets its own clip.
-    ASSERT_EQ(s->SetEnvelopeTarget(CONTAINER_CLIP, kNoContainer, GUID_NULL, kAudioVolume, 0,
+    ASSERT_EQ(s->SetEnvelopeTarget(CONTAINER_CLIP, kNoContainer, GUID_NULL, kSeAudioVolume, 0,
                                    CATEGORY_MIXER, GUID_NULL, false),
               S_OK);
     ASSERT_EQ(other->CopyEnvelopeSettings(s), S_OK);
@@ -438,7 +440,7 @@ TEST_F(StreamEnvelopeTest, EnvelopeSettingsAreCopiedForTheCopysOwnTrackAndClip) 
     EXPECT_EQ(kind, CONTAINER_CLIP);
     EXPECT_EQ(number, kNoContainer);
     EXPECT_EQ(id, clip);
-    EXPECT_EQ(type, kAudioVolume);
+    EXPECT_EQ(type, kSeAudioVolume);
     EXPECT_FALSE(s->HasContainerEnvelope());  // a clip's envelope
     // Alone in its clip on the track, its first shape moves it to the track.
     Add(s, Shape(1, 1, 0.2, 0.6));
@@ -465,6 +467,28 @@ TEST_F(StreamEnvelopeTest, AJournalSwapHandsEachEnvelopeToTheStreamThatNowHoldsI
     s->SwapForJournal(other);
     EXPECT_EQ(s->GetEnvelopeObject(), mine);
     EXPECT_EQ(mine->GetOwner(), static_cast<CPCEDescendent*>(s));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StreamEnvelopeTest, WhileTheTransportPlaysTheGroupIsFlushedAndAskedToResend) {
+    vexil_test::Journal journal;
+    vexil_test::FakeSeqEngineState engine(&journal);
+    vexil_test::FakeParamGroup group(guidOf("00000000-0000-0000-0000-0000000000B1"));
+    Target(s);
+    s->GetEnvelopeObject()->SetConnectionGroup(&group);
+    EXPECT_EQ(s->SyncEnvelopeToEngine(true), S_OK);  // stopped: nothing
+    EXPECT_TRUE(group.flushes.empty());
+    engine.playing = 1;
+    project.now = 5 * kSeSecond;
+    EXPECT_EQ(s->SyncEnvelopeToEngine(true), S_OK);
+    // From now: flushed from now, then the group's refusal to resend.
+    EXPECT_EQ(s->SyncEnvelopeToEngine(false), E_NOTIMPL);
+    EXPECT_EQ(group.flushes, (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                                 {0, INT64_MAX}, {5 * kSeSecond, INT64_MAX}}));
+    s->GetEnvelopeObject()->SetConnectionGroup(nullptr);
 }
 
 }  // namespace
