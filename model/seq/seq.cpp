@@ -23,6 +23,7 @@
 #include "model/time/tempo_map.h"
 #include "model/time/time_server.h"
 #include "model/seq/track.h"
+#include "model/streams/stream.h"
 
 namespace {
 
@@ -436,6 +437,50 @@ HRESULT CSeq::GetAutomationDoc(IAutomationDoc** out) {
         return E_POINTER;
     *out = nullptr;
     return m_audioDoc ? m_audioDoc->GetAutomationDoc(out) : E_FAIL;
+}
+
+HRESULT CSeq::GetParamConnectionGroups(IParamConnectionGroups** out) {
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    platform::com::ComPtr<IAutomationDoc> doc;
+    if (FAILED(GetAutomationDoc(doc.GetAddressOf())) || !doc)
+        return E_FAIL;
+    if (FAILED(doc->QueryInterface(platform::com::uuidof<IParamConnectionGroups>(),
+                                   platform::com::ppvArg(out))) ||
+        !*out)
+        return E_FAIL;
+    return S_OK;
+}
+
+std::int32_t CSeq::CountStreamsOfClip(std::int32_t trackId, const GUID& clip) {
+    auto it = m_tracks.find(trackId);
+    if (it == m_tracks.end())
+        return 0;
+    std::int32_t count = 0;
+    CTrack* track = it->second;
+    for (std::int32_t i = 0; i < track->GetStreamCount(); ++i) {
+        GUID guid = GUID_NULL;
+        track->GetStreamAt(i)->GetClipGuid(&guid);
+        if (guid == clip)
+            ++count;
+    }
+    return count;
+}
+
+std::int64_t CSeq::GetNowRefTime() {
+    return CXTime(m_timeServer, m_nowTicks).GetRefTime();
+}
+
+HRESULT CSeq::GetLoopRefTimes(std::int64_t* start, std::int64_t* end) {
+    if (!start || !end)
+        return E_POINTER;
+    platform::com::ComPtr<IAutomationDoc> doc;
+    HRESULT hr = GetAutomationDoc(doc.GetAddressOf());
+    if (FAILED(hr) || !doc)
+        return FAILED(hr) ? hr : E_FAIL;
+    std::int32_t loop = 0;
+    return doc->GetLoopProperties(&loop, start, end);
 }
 
 CSeq::FileResult CSeq::AddFileResult(FileResult code) {
