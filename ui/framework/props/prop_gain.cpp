@@ -1,6 +1,7 @@
 #include "ui/framework/props/prop_gain.h"
 
 #include <cmath>
+#include <limits>
 
 #include "audio/data/laws/gain_law.h"
 #include "platform/system/text.h"
@@ -37,6 +38,29 @@ float CPropDB::PositionToDb(float position) {
     return 20.0f * std::log10(static_cast<float>(FaderPositionToGain(p * 0.007874016f)));
 }
 
+namespace {
+
+// The whole position around the search's result whose decibels lie nearest
+// the target. Truncating the fractional result alone gave the position below
+// for most texts, so that a position's own text read back one lower.
+std::int32_t NearestWholePosition(float found, float t) {
+    const std::int32_t base = static_cast<std::int32_t>(found);
+    std::int32_t best = base;
+    float bestDistance = std::numeric_limits<float>::infinity();
+    for (std::int32_t p = base - 1; p <= base + 2; ++p) {
+        if (p < 0 || p > 127)
+            continue;
+        const float distance = std::fabs(CPropDB::PositionToDb(static_cast<float>(p)) - t);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = p;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
 std::int32_t CPropDB::DbToPosition(float t) const {
     if (t <= static_cast<float>(m_min))
         return 0;
@@ -53,16 +77,16 @@ std::int32_t CPropDB::DbToPosition(float t) const {
         if (t <= d) {
             const float d2 = PositionToDb(mid - 2.0f);
             if (t >= d2)
-                return static_cast<std::int32_t>((t - d2) <= (d - t) ? mid - 1.0f : mid);
+                return NearestWholePosition((t - d2) <= (d - t) ? mid - 1.0f : mid, t);
             hi = mid;
         } else {
             const float d2 = PositionToDb(mid + 2.0f);
             lo = mid;
             if (t <= d2)
-                return static_cast<std::int32_t>((t - d) <= (d2 - t) ? mid : mid + 1.0f);
+                return NearestWholePosition((t - d) <= (d2 - t) ? mid : mid + 1.0f, t);
         }
     }
-    return static_cast<std::int32_t>(lo);
+    return NearestWholePosition(lo, t);
 }
 
 BOOL CPropDB::GetRange(std::unique_ptr<CProperty>* min, std::unique_ptr<CProperty>* max) const {
