@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/cstring_printer.h"
 #include "ui/framework/props/pitch_str.h"
 #include "ui/framework/props/prop_pitch.h"
 

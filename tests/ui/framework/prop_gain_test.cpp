@@ -2,6 +2,7 @@
 // the position search (including targets above the law's top), linear gains,
 // and the percentage texts of pan and balance.
 
+#include "tests/support/cstring_printer.h"
 #include "ui/framework/props/prop_gain.h"
 
 #include <gtest/gtest.h>

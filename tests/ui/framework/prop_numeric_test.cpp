@@ -2,6 +2,7 @@
 // display texts, key steps at the bounds, variants in and out, and the
 // shared rules (copy between kinds, ranges) that every control relies on.
 
+#include "tests/support/cstring_printer.h"
 #include "ui/framework/props/prop_numeric.h"
 
 #include <gtest/gtest.h>

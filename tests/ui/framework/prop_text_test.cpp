@@ -2,6 +2,7 @@
 // and the framing of system-exclusive messages, including that a refused
 // text leaves the bytes as they were.
 
+#include "tests/support/cstring_printer.h"
 #include "ui/framework/props/prop_text.h"
 
 #include <gtest/gtest.h>
