@@ -347,6 +347,22 @@ TEST_F(PropTimeTest, SamplePositionsByDisplayMode) {
     EXPECT_EQ(raw, u"5");
 }
 
+TEST_F(PropTimeTest, SecondsAndFramesAtFractionalFrameRates) {
+    // At 29.97 fps the whole part of (seconds x 30 + frames) x rate / fps
+    // lands just before the typed frame; the position must show that frame.
+    doc->sampleRate = 48000;
+    seq->GetTempoMap()->SetSmpteFormat(CTempoMap::kSmpte2997);
+    for (const char16_t* text : {u"8959+22", u"2140+07", u"1473+17"}) {
+        CPropSamples s(&provider, 0, 0, INT64_MAX);
+        s.SetDisplayMode(5);
+        ASSERT_TRUE(s.Parse(text));
+        EXPECT_EQ(s.Format(), text);
+        s.StepByKey(u'+');
+        s.StepByKey(u'-');
+        EXPECT_EQ(s.Format(), text);
+    }
+}
+
 TEST_F(PropTimeTest, TypedCharacters) {
     const struct {
         std::unique_ptr<CProperty> prop;

@@ -520,15 +520,22 @@ void SplitSecondsFrames(std::int64_t samples, std::int32_t rate, double fps, std
     *frames = t - *seconds * n;
 }
 
+// The first sample position whose frame count (as SplitSecondsFrames counts
+// it) is seconds × n + frames. The plain whole part of the product lands one
+// sample early at fractional frame rates (29.97), so the position would show
+// the frame before the one typed.
 std::int64_t JoinSecondsFrames(std::int64_t seconds, std::int64_t frames, std::int32_t rate,
                                double fps, std::int32_t n) {
-    const double v = std::trunc((static_cast<double>(seconds) * n + static_cast<double>(frames)) *
-                                rate / fps);
+    const double target = static_cast<double>(seconds) * n + static_cast<double>(frames);
+    const double v = std::trunc(target * rate / fps);
     if (v >= 9.2e18)
         return INT64_MAX;
     if (v <= -9.2e18)
         return INT64_MIN;
-    return static_cast<std::int64_t>(v);
+    std::int64_t position = static_cast<std::int64_t>(v);
+    for (int i = 0; i < 2 && std::trunc(static_cast<double>(position) / rate * fps) < target; ++i)
+        ++position;
+    return position;
 }
 
 }  // namespace
