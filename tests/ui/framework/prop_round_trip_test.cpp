@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "interfaces/time_server.h"
 #include "model/time/tempo_map.h"
 #include "tests/support/cstring_printer.h"
 #include "tests/support/fake_seq_project.h"
@@ -158,6 +159,13 @@ TEST_F(PropRoundTripTime, TimeKinds) {
                 return std::make_unique<CPropSamples>(p, RtInt(r, 0, 1000000000), 0, INT64_MAX);
             });
         }
+    }
+    for (std::int32_t format : {0, 1, 2, 3}) {
+        ExpectRoundTrips("xtime", [p, format](auto& r) {
+            CPropXTime x(p, CXTime(p->host->GetTimeServer(), RtInt(r, 0, 80000 * 1600)), nullptr, nullptr);  // within a day at 100 BPM
+            x.SetFormat(format);
+            return x.Clone();
+        });
     }
     settings = saved;
 }

@@ -363,6 +363,77 @@ TEST_F(PropTimeTest, SecondsAndFramesAtFractionalFrameRates) {
     }
 }
 
+TEST_F(PropTimeTest, TimesInAnyFormat) {
+    ITimeServer* server = seq->GetTimeServer();
+    CXTime value(server, std::int32_t{1920});  // one second at 120 BPM
+    GetPropDisplaySettings().SetDisplayTimeMbt(1);
+    CPropXTime x(&provider, value, nullptr, nullptr);
+    EXPECT_EQ(x.GetFormat(), 0);
+    EXPECT_EQ(x.Format(), u"1:03:000");
+    EXPECT_TRUE(x.Parse(u"2"));
+    EXPECT_EQ(x.Get().GetTick(), 3840);
+    COleVariant out;
+    x.GetValue(&out);
+    EXPECT_EQ(out.vt, VT_I4);
+    EXPECT_EQ(out.lVal, 3840);
+    EXPECT_FALSE(x.SetValue(COleVariant(-1)));  // before 0 seconds
+    x.StepByKey(u']');
+    EXPECT_EQ(x.Get().GetTick(), 4800);
+    CString raw;
+    x.FormatRaw(raw);
+    EXPECT_EQ(raw, u"4800");
+
+    x.SetFormat(3);
+    EXPECT_EQ(x.Format(), u"2.500000");
+    EXPECT_TRUE(x.Parse(u"1.5"));
+    EXPECT_EQ(x.Format(), u"1.500000");
+    x.StepByKey(u'+');
+    EXPECT_EQ(x.Format(), u"1.501000");
+    x.StepByKey(u'[');
+    x.StepByKey(u'[');
+    EXPECT_EQ(x.Format(), u"0.000000");  // clamped, not refused
+    EXPECT_TRUE(x.Parse(u"100000"));
+    EXPECT_EQ(x.Format(), u"86400.000000");
+    EXPECT_FALSE(x.Parse(u"nan"));
+    EXPECT_TRUE(x.SetValue(COleVariant(2.0)));
+    EXPECT_FALSE(x.SetValue(COleVariant(90000.0)));
+    x.GetValue(&out);
+    EXPECT_EQ(out.vt, VT_R8);
+    EXPECT_EQ(out.dblVal, 2.0);
+    EXPECT_TRUE(x.IsValidChar(u' '));
+    EXPECT_FALSE(x.IsValidChar(u':'));
+
+    x.SetFormat(1);
+    EXPECT_EQ(x.Format(), u"88200");
+    EXPECT_TRUE(x.Parse(u"50"));
+    EXPECT_EQ(x.Format(), u"50");
+    EXPECT_TRUE(x.Parse(u"3000000000"));
+    EXPECT_EQ(x.Format(), u"2147483647");
+    x.StepByKey(u'-');
+    EXPECT_EQ(x.Format(), u"2147483646");
+    EXPECT_FALSE(x.SetValue(COleVariant(5)));
+    EXPECT_TRUE(x.IsValidChar(u'q'));
+
+    x.SetFormat(2);
+    EXPECT_TRUE(x.Parse(u"00:00:02:00"));
+    EXPECT_EQ(x.Format(), u"00:00:02:00");
+    x.StepByKey(u']');
+    EXPECT_EQ(x.Format(), u"00:00:03:00");
+
+    // From 48.16 ticks: the largest whole tick as max means one day.
+    CPropXTime ticks(&provider, std::int64_t{960} << 16, 0, 0x00007FFFFFFF0000);
+    EXPECT_EQ(ticks.GetFormat(), 1);
+    EXPECT_EQ(ticks.Format(), u"22050");
+    ticks.SetFormat(3);
+    EXPECT_TRUE(ticks.Parse(u"999999"));
+    EXPECT_EQ(ticks.Format(), u"86400.000000");
+
+    FakeTimeHostProvider none;
+    CPropXTime lost(&none, value, nullptr, nullptr);
+    EXPECT_EQ(lost.Format(), u"");
+    EXPECT_FALSE(lost.Parse(u"1"));
+}
+
 TEST_F(PropTimeTest, TypedCharacters) {
     const struct {
         std::unique_ptr<CProperty> prop;
@@ -377,6 +448,7 @@ TEST_F(PropTimeTest, TypedCharacters) {
         {std::make_unique<CPropTime>(&provider, 0, 0, 1, FALSE), u"09: |.", u"-+"},
         {std::make_unique<CPropTimeOfs>(&provider, 0, 0, 1, FALSE), u"09: |.-+", u"%a"},
         {std::make_unique<CPropSamples>(&provider, 0, 0, 1), u"09: |.+", u"-a"},
+        {std::make_unique<CPropXTime>(&provider, CXTime(), nullptr, nullptr), u"09: |.", u"-+"},
     };
     for (const auto& c : cases) {
         for (const char16_t* p = c.accepted; *p; ++p)

@@ -1,12 +1,14 @@
 #include "ui/framework/props/prop_time.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <string>
 
 #include "interfaces/time_property_host.h"
 #include "interfaces/time_property_host_provider.h"
+#include "interfaces/time_server.h"
 #include "model/time/tempo_map.h"
 #include "platform/system/wide_numbers.h"
 #include "ui/framework/props/prop_settings.h"
@@ -721,4 +723,210 @@ BOOL CPropSamples::IsValidChar(WCHAR ch) const {
 
 void CPropSamples::FormatRaw(CString& out) const {
     out.Format(u"%lld", m_value);
+}
+
+// CPropXTime -----------------------------------------------------------------
+
+namespace {
+
+constexpr double kOneDaySeconds = 86400.0;
+
+CXTime SecondsTime(ITimeConvert* converter, double seconds) {
+    CXTime t;
+    t.SetConverter(converter);
+    t.SetRawValue(std::bit_cast<std::uint64_t>(seconds));
+    return t;
+}
+
+}  // namespace
+
+CPropXTime::CPropXTime(ITimePropertyHostProvider* provider, const CXTime& value, const CXTime* min,
+                       const CXTime* max)
+    : CPropNeedsTime(provider),
+      m_value(value),
+      m_min(min ? *min : SecondsTime(value.GetConverter(), 0.0)),
+      m_max(max ? *max : SecondsTime(value.GetConverter(), kOneDaySeconds)),
+      m_format(GetPropDisplaySettings().smpteDisplay ? 2 : 0) {
+    for (CXTime* bound : {&m_min, &m_max}) {
+        bound->SetConverter(value.GetConverter());
+        bound->MakeSeconds();
+    }
+}
+
+CPropXTime::CPropXTime(ITimePropertyHostProvider* provider, std::int64_t value, std::int64_t min,
+                       std::int64_t max)
+    : CPropNeedsTime(provider), m_format(1) {
+    ITimePropertyHost* host = Host();
+    ITimeConvert* server = host ? host->GetTimeServer() : nullptr;
+    m_value = CXTime(server, value);
+    m_min = CXTime(server, min);
+    if (max == 0x00007FFFFFFF0000) {
+        m_max = SecondsTime(server, kOneDaySeconds);
+        m_max.MakeTicks();
+    } else {
+        m_max = CXTime(server, max);
+    }
+}
+
+void CPropXTime::SetTimeConverter(ITimeConvert* converter) {
+    m_value.SetConverter(converter);
+    m_min.SetConverter(converter);
+    m_max.SetConverter(converter);
+}
+
+ITimePropertyHost* CPropXTime::Bind() const {
+    ITimePropertyHost* host = Host();
+    if (host) {
+        ITimeConvert* server = host->GetTimeServer();
+        m_value.SetConverter(server);
+        m_min.SetConverter(server);
+        m_max.SetConverter(server);
+    }
+    return host;
+}
+
+void CPropXTime::StoreSeconds(double seconds) {
+    const double lo = m_min.GetSeconds(), hi = m_max.GetSeconds();
+    m_value = SecondsTime(m_value.GetConverter(), seconds < lo ? lo : seconds > hi ? hi : seconds);
+}
+
+void CPropXTime::GetValue(VARIANT* out) const {
+    Bind();
+    if (m_format == 0)
+        vexil_props::PutI4(out, m_value.GetTick());
+    else if (m_format == 3)
+        vexil_props::PutR8(out, m_value.GetSeconds());
+}
+
+BOOL CPropXTime::SetValue(const VARIANT& value) {
+    if (!Bind())
+        return FALSE;
+    if (m_format == 0) {
+        std::int32_t tick = 0;
+        if (!vexil_props::ReadI4(value, &tick))
+            return FALSE;
+        const std::int64_t fixed = static_cast<std::int64_t>(tick) * 65536;
+        if (fixed < m_min.GetTicks64() || fixed > m_max.GetTicks64())
+            return FALSE;
+        m_value = CXTime(m_value.GetConverter(), tick);
+        return TRUE;
+    }
+    if (m_format == 3) {
+        VARIANT v;
+        if (!vexil_props::VariantAs(value, VT_R8, &v) || std::isnan(v.dblVal) ||
+            v.dblVal < m_min.GetSeconds() || v.dblVal > m_max.GetSeconds())
+            return FALSE;
+        m_value = SecondsTime(m_value.GetConverter(), v.dblVal);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CPropXTime::IsValidChar(WCHAR ch) const {
+    switch (m_format) {
+        case 0:
+        case 2: return IsPositionChar(ch);
+        case 1: return ch != 0;
+        case 3: return IsDigit(ch) || ch == u' ' || ch == u'.';
+        default: return FALSE;
+    }
+}
+
+void CPropXTime::Format(CString& out) const {
+    out.Empty();
+    if (!Bind())
+        return;
+    if (m_format == 3) {
+        out.Format(u"%4.6lf", m_value.GetSeconds());
+        return;
+    }
+    if (m_format < 0 || m_format > 2)
+        return;
+    CPropSamples temp(m_provider, m_value.GetSamples(nullptr, 0), 0, INT64_MAX);
+    temp.SetDisplayMode(m_format == 0 ? 3 : m_format == 1 ? 2 : 0);
+    temp.Format(out);
+}
+
+BOOL CPropXTime::Parse(const WCHAR* text) {
+    if (!Bind())
+        return FALSE;
+    ITimeConvert* converter = m_value.GetConverter();
+    switch (m_format) {
+        case 0: {
+            CPropMBT temp(m_provider, m_value.GetTick(), INT_MIN, INT_MAX);
+            if (!temp.Parse(text))
+                return FALSE;
+            const std::int32_t lo = m_min.GetTick(), hi = m_max.GetTick();
+            const std::int32_t tick = temp.GetTicks();
+            m_value = CXTime(converter, tick < lo ? lo : tick > hi ? hi : tick);
+            return TRUE;
+        }
+        case 1:
+        case 2: {
+            const std::int64_t current = m_value.GetSamples(nullptr, 0);
+            const std::int64_t minSamples = m_min.GetSamples(nullptr, 0);
+            if (m_format == 1 && (current < minSamples || current > INT_MAX))
+                return FALSE;
+            CPropSamples temp(m_provider, current, 0, INT64_MAX);
+            temp.SetDisplayMode(m_format == 1 ? 2 : 0);
+            if (!temp.Parse(text))
+                return FALSE;
+            std::int64_t v = temp.Get();
+            v = v > INT_MAX ? INT_MAX : v < minSamples ? minSamples : v;
+            m_value.SetSamples(v, 0);
+            return TRUE;
+        }
+        case 3: {
+            double seconds = 0.0;
+            if (!platform::text::scanDouble(Text(text), &seconds) || std::isnan(seconds))
+                return FALSE;
+            StoreSeconds(seconds);
+            return TRUE;
+        }
+        default:
+            return FALSE;
+    }
+}
+
+void CPropXTime::StepByKey(WCHAR key) {
+    if (!Bind())
+        return;
+    ITimeConvert* converter = m_value.GetConverter();
+    switch (m_format) {
+        case 0: {
+            CPropMBT temp(m_provider, CPropMBT::Fixed{}, m_value.GetTicks64(), m_min.GetTicks64(),
+                          m_max.GetTicks64());
+            temp.StepByKey(key);
+            m_value = CXTime(converter, temp.GetFixed());
+            break;
+        }
+        case 1: {
+            CPropSamples temp(m_provider, m_value.GetSamples(nullptr, 0),
+                              m_min.GetSamples(nullptr, 0), INT_MAX);
+            temp.SetDisplayMode(2);
+            temp.StepByKey(key);
+            m_value.SetSamples(temp.Get(), 0);
+            break;
+        }
+        case 2: {
+            CPropHMSF temp(m_provider, m_value.GetTick(), 0, INT_MAX, FALSE);
+            temp.StepByKey(key);
+            m_value = CXTime(converter, temp.Get());
+            break;
+        }
+        case 3: {
+            const double step = key == u'+' ? 0.001 : key == u'-' ? -0.001 : key == u'[' ? -1.0
+                                : key == u']' ? 1.0 : 0.0;
+            if (step != 0.0)
+                StoreSeconds(m_value.GetSeconds() + step);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void CPropXTime::FormatRaw(CString& out) const {
+    Bind();
+    out.Format(u"%d", m_value.GetTick());
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "model/time/xtime.h"
 #include "ui/framework/props/property.h"
 
 class ITimePropertyHost;
@@ -249,4 +250,46 @@ private:
     std::int64_t m_min;
     std::int64_t m_max;
     std::int32_t m_mode;
+};
+
+// A time in any of four display formats: 0 measure:beat:tick, 1 samples,
+// 2 SMPTE, 3 seconds. Its three values are bound to the project's time
+// server before each operation; out-of-range texts are clamped, not refused.
+class CPropXTime : public CPropNeedsTime {
+public:
+    // Null bounds mean 0 and 86400 seconds; the bounds are kept as seconds.
+    // The format follows the process-wide SMPTE display (2, else 0).
+    CPropXTime(ITimePropertyHostProvider* provider, const CXTime& value, const CXTime* min,
+               const CXTime* max);
+    // From 48.16 ticks on the project's time server; a max of the largest
+    // whole tick means one day. The format starts at 1 (samples).
+    CPropXTime(ITimePropertyHostProvider* provider, std::int64_t value, std::int64_t min,
+               std::int64_t max);
+
+    const CXTime& Get() const { return m_value; }
+    std::int32_t GetFormat() const { return m_format; }
+    void SetFormat(std::int32_t format) { m_format = format; }
+    void SetTimeConverter(ITimeConvert* converter);
+
+    std::unique_ptr<CProperty> Clone() const override { return vexil_props::CloneOf(*this); }
+    BOOL CopyFrom(const CProperty& other) override { return vexil_props::CopyInto(*this, other); }
+    BOOL IsTimeValue() const override { return TRUE; }
+    void GetValue(VARIANT* out) const override;
+    BOOL SetValue(const VARIANT& value) override;
+    BOOL IsValidChar(WCHAR ch) const override;
+    void Format(CString& out) const override;
+    BOOL Parse(const WCHAR* text) override;
+    void StepByKey(WCHAR key) override;
+    void FormatRaw(CString& out) const override;
+    using CProperty::Format;
+
+private:
+    // Binds the values to the project's time server; the host, or null.
+    ITimePropertyHost* Bind() const;
+    void StoreSeconds(double seconds);
+
+    mutable CXTime m_value;
+    mutable CXTime m_min;
+    mutable CXTime m_max;
+    std::int32_t m_format;
 };
