@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/instruments/name_list.h"
 #include "tests/support/cstring_printer.h"
 #include "ui/framework/props/pitch_str.h"
 #include "ui/framework/props/prop_pitch.h"
@@ -250,6 +251,21 @@ TEST_F(PitchTest, NumberForms) {
     EXPECT_EQ(Pitch().ParseNoteText(u"-3", &number), 4);
     EXPECT_EQ(number, -3);
     EXPECT_EQ(Pitch().ParseNoteText(u"Q", &number), 0);
+}
+
+TEST_F(PitchTest, SpellsNotesForTheNameLists) {
+    Pitch().SetBaseOctave(0);
+    INoteNameProvider& provider = Pitch();
+    EXPECT_EQ(provider.SpellNote(61, 0, 2), u"C#5");
+    EXPECT_EQ(provider.SpellNote(61, 0, 0), u"Db5");
+    EXPECT_EQ(provider.SpellNote(60, 1, 0), u"B#4");
+    EXPECT_EQ(provider.SpellNote(200, 0, 0), u"???");
+    SetNoteNameProvider(&Pitch());
+    EXPECT_EQ(GetNoteNameText(64, 0, 0), u"E 5");
+    Pitch().SetBaseOctave(-1);
+    EXPECT_EQ(GetNoteNameText(64, 0, 0), u"E 4");
+    SetNoteNameProvider(nullptr);
+    EXPECT_EQ(GetNoteNameText(64, 0, 0), u"64");
 }
 
 TEST_F(PitchTest, KeySignatureNames) {

@@ -103,6 +103,12 @@ CPitchStr& CPitchStr::Get() {
     return instance;
 }
 
+std::u16string CPitchStr::SpellNote(int note, int spelling1, int spelling2) {
+    CString text;
+    FormatNote(note, spelling2, text, spelling1);
+    return text.str();
+}
+
 BOOL CPitchStr::FormatNote(std::int32_t note, std::int32_t keySignature, CString& out,
                            std::int32_t spellingIndex) const {
     if (note < 0 || note > 139) {
@@ -118,7 +124,7 @@ BOOL CPitchStr::FormatNote(std::int32_t note, std::int32_t keySignature, CString
         out.Format(u"%c%c?", letterChar, accidentalChar);
     } else {
         const std::int64_t octave =
-            (note - accidental + 14) / 12 + static_cast<std::int64_t>(m_baseOctave) - 1;
+            (note - accidental + 14) / 12 + static_cast<std::int64_t>(GetBaseOctave()) - 1;
         out.Format(u"%c%c%lld", letterChar, accidentalChar, octave);
     }
     return TRUE;
@@ -169,7 +175,7 @@ std::int32_t CPitchStr::ParseNoteName(const WCHAR* text, BOOL anyOctave, std::in
         return -1;
     if (negative)
         octave = -octave;
-    const std::int64_t note = semitone + (octave - m_baseOctave) * 12;
+    const std::int64_t note = semitone + (octave - GetBaseOctave()) * 12;
     return note < 0 || note > 127 ? -1 : static_cast<std::int32_t>(note);
 }
 

@@ -3,22 +3,31 @@
 // spelling index (1 sharp side, 2 common, 3 flat side), and the notated form
 // of a note (staff step and accidental) that notation draws. One process-wide
 // CPitchStr holds the base octave added to every octave shown or typed.
-// User-interface thread.
+// The user-interface thread sets the base octave; any thread may spell notes
+// (the MIDI engine's name lists ask through INoteNameProvider).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "interfaces/note_name_provider.h"
 
 #include "platform/system/cstring.h"
 #include "platform/system/win_scalars.h"
 
-class CPitchStr {
+class CPitchStr final : public INoteNameProvider {
 public:
     // The program's instance.
     static CPitchStr& Get();
 
-    std::int32_t GetBaseOctave() const { return m_baseOctave; }
-    void SetBaseOctave(std::int32_t octave) { m_baseOctave = octave; }
+    std::int32_t GetBaseOctave() const { return m_baseOctave.load(std::memory_order_relaxed); }
+    void SetBaseOctave(std::int32_t octave) { m_baseOctave.store(octave, std::memory_order_relaxed); }
+
+    // INoteNameProvider: spelling1 is the spelling index (0: by the key
+    // signature), spelling2 the key signature; the FormatNote text.
+    std::u16string SpellNote(int note, int spelling1, int spelling2) override;
 
     // Notes 0-127, and 128-139 for a pitch class without octave ("?" in
     // place of it); anything else gives "???" and FALSE.
@@ -37,7 +46,7 @@ public:
     std::int32_t ParseNoteText(const WCHAR* text, std::int32_t* number) const;
 
 private:
-    std::int32_t m_baseOctave = 0;
+    std::atomic<std::int32_t> m_baseOctave{0};
 };
 
 // The notated form of a note (0-127): low byte the signed staff step
