@@ -32,8 +32,10 @@ public:
 
 private:
     std::int32_t m_value;
-    std::int32_t m_min;
-    std::int32_t m_max;
+    // Carried with the value (copies keep them); editing uses the whole
+    // note range, and texts may also name a pitch class.
+    [[maybe_unused]] std::int32_t m_min;
+    [[maybe_unused]] std::int32_t m_max;
     std::int32_t m_key;
 };
 
