@@ -638,6 +638,11 @@ std::int32_t CSeq::FramesToTicks(std::int32_t frames, int rounding) {
     return map ? map->FramesToTicks(frames, rounding) : 0;
 }
 
+std::int32_t CSeq::GetSmpteOffset() {
+    CTempoMap* map = GetTempoMap();
+    return map ? map->GetSmpteOffset() : 0;
+}
+
 std::uint32_t CSeq::GetSmpteFormat() {
     CTempoMap* map = GetTempoMap();
     return map ? map->GetSmpteFormat() : 0;
@@ -682,6 +687,11 @@ std::int32_t CSeq::TicksToSamples(std::int32_t tick, std::int32_t rate) {
 std::int32_t CSeq::SamplesToTicks(std::int64_t samples, std::int32_t rate) {
     CTempoMap* map = GetTempoMap();
     return map ? map->SamplesToTicks(samples, rate) : 0;
+}
+
+std::int32_t CSeq::GetFramesPerSecond() {
+    CTempoMap* map = GetTempoMap();
+    return map ? static_cast<std::int32_t>(map->GetFrameRate() + 0.5) : 0;
 }
 
 std::uint32_t CSeq::GetAudioDocWord() {

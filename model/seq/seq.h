@@ -157,6 +157,7 @@ public:
     void NextBeatStart(std::int32_t* out, std::int32_t tick) override;
     std::int32_t TicksToFrames(std::int32_t tick, int rounding) override;
     std::int32_t FramesToTicks(std::int32_t frames, int rounding) override;
+    std::int32_t GetSmpteOffset() override;
     std::uint32_t GetSmpteFormat() override;
     void FramesToHmsf(std::int32_t frames, std::int32_t* hours, std::int32_t* minutes,
                       std::int32_t* seconds, std::int32_t* frameField) override;
@@ -167,6 +168,7 @@ public:
     double GetFrameRate() override;
     std::int32_t TicksToSamples(std::int32_t tick, std::int32_t rate) override;
     std::int32_t SamplesToTicks(std::int64_t samples, std::int32_t rate) override;
+    std::int32_t GetFramesPerSecond() override;
     std::uint32_t GetAudioDocWord() override;
     std::int32_t GetLastMidiInNote() override;
     void ParseTimeFields(std::u16string_view text, std::int32_t* hours, std::int32_t* minutes,
