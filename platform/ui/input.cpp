@@ -1,5 +1,6 @@
 #include "platform/ui/input.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -12,6 +13,7 @@
 #include "platform/ui/detail/geometry.h"
 #include "platform/ui/detail/state.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/qt/bridge.h"
 #include "platform/ui/qt/window_widget.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
@@ -515,5 +517,17 @@ BOOL GetClipCursor(RECT* rect) {
                      GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
                      GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
     }
+    return TRUE;
+}
+
+BOOL platform::ui::QueueMouseButton(HWND hwnd, POINT at, int vk, bool down) {
+    QWidget* widget = platform::ui::qt::widgetOf(hwnd);
+    if (!widget) return FALSE;
+    const Qt::MouseButton button = vk == VK_RBUTTON ? Qt::RightButton : vk == VK_MBUTTON ? Qt::MiddleButton : Qt::LeftButton;
+    const QPointF local(at.x, at.y);
+    const QPointF global = widget->mapToGlobal(local);
+    auto* e = new QMouseEvent(down ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, local, global, button,
+                              down ? Qt::MouseButtons(button) : Qt::MouseButtons(Qt::NoButton), Qt::NoModifier);
+    QCoreApplication::postEvent(widget, e);
     return TRUE;
 }
