@@ -26,7 +26,9 @@ SHORT GetAsyncKeyState(int vk);
 BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme);
 UINT GetDoubleClickTime();
 
-// Standard cursors by IDC_ identifier (instance nullptr); resource cursors come later.
+// Standard cursors by IDC_ identifier (instance nullptr), or cursors of the resource module by
+// number: resources/bitmaps/<number>.png, hot spot from its "HotspotX"/"HotspotY" text entries
+// (the image's middle without them). Loading the same number again gives the same handle.
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();

@@ -43,16 +43,6 @@ void paintNow(HWND h, bool children) {
 }  // namespace
 
 
-void systemColourFill(WindowRec& w, const RECT& clientRect, int colourIndex) {
-    const COLORREF c = sysColour(colourIndex);
-    const std::uint32_t argb = 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-    const RECT area = intersect(offset(clientRect, w.inset.left, w.inset.top),
-                                offset(clientRectOf(w), w.inset.left, w.inset.top));
-    for (LONG y = area.top; y < area.bottom; ++y) {
-        std::fill_n(w.pixels.begin() + static_cast<std::ptrdiff_t>(y) * w.bufferWidth + area.left, area.right - area.left, argb);
-    }
-}
-
 void resizeBuffer(WindowRec& w, bool redrawAll) {
     const int nw = std::max<LONG>(0, w.rect.right - w.rect.left);
     const int nh = std::max<LONG>(0, w.rect.bottom - w.rect.top);

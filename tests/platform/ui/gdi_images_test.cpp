@@ -3,9 +3,12 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QTest>
+#include <QWidget>
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
+#include "platform/ui/qt/bridge.h"
 #include "platform/ui/system_info.h"
 #include "resources/bitmaps.h"
 #include "tests/platform/ui/ui_test_util.h"
@@ -94,6 +97,38 @@ TEST_F(GdiImages, ImageListsDrawTheirImagesWithTransparency) {
     DeleteObject(strip);
     EXPECT_TRUE(ImageList_Destroy(list));
     EXPECT_EQ(ImageList_GetImageCount(list), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GdiImages, CursorsByResourceNumberCarryTheirHotSpot) {
+    QImage img(8, 6, QImage::Format_ARGB32);
+    img.fill(Qt::black);
+    img.setText(QStringLiteral("HotspotX"), QStringLiteral("1"));
+    img.setText(QStringLiteral("HotspotY"), QStringLiteral("2"));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(img.save(&buffer, "PNG"));
+    resources::registerBitmap(31002, {reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                      static_cast<std::size_t>(bytes.size())});
+    HCURSOR c = LoadCursorW(nullptr, MAKEINTRESOURCEW(31002));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(LoadCursorW(nullptr, MAKEINTRESOURCEW(31002)), c);
+    EXPECT_EQ(LoadCursorW(nullptr, MAKEINTRESOURCEW(31998)), nullptr);
+
+    HWND w = makeWindow(WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, 40, 40});
+    pumpAll();
+    QWidget* widget = platform::ui::qt::widgetOf(w);
+    QTest::mouseMove(widget, QPoint(5, 5));
+    pumpAll();
+    const HCURSOR before = SetCursor(c);
+    EXPECT_EQ(widget->cursor().hotSpot(), QPoint(1, 2));
+    EXPECT_EQ(widget->cursor().pixmap().size(), QSize(8, 6));
+    SetCursor(before);
+    EXPECT_NE(widget->cursor().shape(), Qt::BitmapCursor);
 }
 
 }  // namespace

@@ -393,6 +393,14 @@ TEST_F(Gdi, WindowDcDrawsInsideTheClientAreaOnly) {
     EXPECT_EQ(s.bits[0] & 0xFFFFFF, gdiHex(GetSysColor(COLOR_WINDOWFRAME))) << "the border stays";
 }
 
+TEST_F(Gdi, ClassBackgroundBrushErasesTheWindow) {
+    HBRUSH teal = CreateSolidBrush(RGB(0, 128, 128));
+    HWND w = makeWindow(WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, 20, 20}, nullptr, 0, 0, 0, teal);
+    pumpAll();
+    EXPECT_EQ(platform::ui::clientPixel(w, 19, 19), RGB(0, 128, 128));
+    DestroyWindow(w);
+}
+
 TEST_F(Gdi, EdgesAndFrames) {
     GdiCanvas c(8, 8, 0x123456);
     RECT r{0, 0, 6, 6};
