@@ -30,7 +30,7 @@ struct Sampled {
     int w = 0;
     int h = 0;
     std::vector<std::uint32_t> px;
-    std::vector<bool> valid;
+    std::vector<std::uint8_t> valid;  // 1 where the sample lies inside the source
 };
 
 bool inside(const Canvas& s, int bx, int by) { return bx >= 0 && by >= 0 && bx < s.width && by < s.height; }
@@ -40,7 +40,7 @@ Sampled sample(const Canvas& src, int sx, int sy, int sw, int sh, int w, int h, 
     out.w = w;
     out.h = h;
     out.px.assign(static_cast<std::size_t>(w) * h, 0);
-    out.valid.assign(static_cast<std::size_t>(w) * h, false);
+    out.valid.assign(static_cast<std::size_t>(w) * h, 0);
     const POINT o = src.origin;
     const bool same = sw == w && sh == h;
     for (int j = 0; j < h; ++j) {
@@ -51,7 +51,7 @@ Sampled sample(const Canvas& src, int sx, int sy, int sw, int sh, int w, int h, 
                 const int by = sy + j + o.y;
                 if (inside(src, bx, by)) {
                     out.px[k] = src.at(bx, by);
-                    out.valid[k] = true;
+                    out.valid[k] = 1;
                 }
                 continue;
             }
@@ -67,7 +67,7 @@ Sampled sample(const Canvas& src, int sx, int sy, int sw, int sh, int w, int h, 
                 const int by = sy + static_cast<int>((static_cast<long long>(2 * j + 1) * sh) / (2 * h)) + o.y;
                 if (inside(src, bx, by)) {
                     out.px[k] = src.at(bx, by);
-                    out.valid[k] = true;
+                    out.valid[k] = 1;
                 }
                 continue;
             }
@@ -88,7 +88,7 @@ Sampled sample(const Canvas& src, int sx, int sy, int sw, int sh, int w, int h, 
                 }
             }
             if (!n) continue;
-            out.valid[k] = true;
+            out.valid[k] = 1;
             if (mode == HALFTONE) {
                 out.px[k] = 0xFF000000u | static_cast<std::uint32_t>(((r + n / 2) / n) << 16) |
                             static_cast<std::uint32_t>(((g + n / 2) / n) << 8) | static_cast<std::uint32_t>((b + n / 2) / n);
@@ -160,15 +160,23 @@ BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
         samples = sample(s, sp.x, sp.y, g.sw, g.sh, g.w, g.h, d.dc->st.stretch);
     }
     const BrushPaint brush = brushPaint(d.dc->st.brush);
+    const bool needSource = usesSource(index);
+    const bool needPattern = ((index >> 4) ^ index) & 0x0F;
+    const bool sameFormat = !needSource || s.mono == d.mono;
     eachDest(d, g.x, g.y, g.w, g.h, g.mirrorX, g.mirrorY, [&](int bx, int by, int i, int j) {
         std::uint32_t sp = 0;
-        if (usesSource(index)) {
+        if (needSource) {
             const std::size_t k = static_cast<std::size_t>(j) * g.w + i;
             if (!samples.valid[k]) return;
-            sp = convert(s, d, samples.px[k]);
+            sp = sameFormat ? samples.px[k] : convert(s, d, samples.px[k]);
         }
-        const std::uint32_t pp = brush.hollow ? 0u : forCanvas(d, brush.at(d, bx - d.origin.x, by - d.origin.y));
         std::uint32_t& px = d.at(bx, by);
+        if (index == 0xCC) {  // a plain copy, the most frequent blit
+            px = (px & 0xFF000000u) | (sp & 0xFFFFFF);
+            return;
+        }
+        const std::uint32_t pp =
+            (!needPattern || brush.hollow) ? 0u : forCanvas(d, brush.at(d, bx - d.origin.x, by - d.origin.y));
         px = rop3Pixel(index, pp, sp, px);
     });
     return TRUE;

@@ -31,18 +31,17 @@ void plot(const Canvas& c, int x, int y, std::uint32_t colour, int rop2) {
     d = rop2Pixel(rop2, forCanvas(c, colour), d);
 }
 
-void forEachPixel(const Canvas& c, const RECT& device, const std::function<void(int, int)>& fn) {
-    const RECT b = offset(device, c.origin.x, c.origin.y);
-    for (const RECT& k : c.clip) {
-        const RECT r = intersect(k, b);
-        for (LONG y = r.top; y < r.bottom; ++y) {
-            for (LONG x = r.left; x < r.right; ++x) fn(x, y);
-        }
-    }
-}
-
 void fillDevice(const Canvas& c, const RECT& device, const BrushPaint& brush, int rop2) {
     if (brush.hollow) return;
+    if (!brush.pattern && rop2 == R2_COPYPEN) {
+        // The common case, a solid colour copied: whole runs at once, keeping each pixel's alpha.
+        const std::uint32_t rgb = forCanvas(c, toPixel(brush.colour)) & 0xFFFFFF;
+        forEachSpan(c, device, [&](int y, int x0, int x1) {
+            std::uint32_t* p = &c.at(x0, y);
+            for (int i = 0; i < x1 - x0; ++i) p[i] = (p[i] & 0xFF000000u) | rgb;
+        });
+        return;
+    }
     forEachPixel(c, device, [&](int bx, int by) {
         std::uint32_t& d = c.at(bx, by);
         d = rop2Pixel(rop2, forCanvas(c, brush.at(c, bx - c.origin.x, by - c.origin.y)), d);
