@@ -175,6 +175,7 @@ TEST(BankSelectExpand, WritesAndSendsEachMethodsMessages) {
         {"method 2 with a negative bank", 2, -5, 10, {}, {0x7B20B5, 0x0AC5}},
         {"method 3 with a negative bank", 3, -200, 10, {}, {0x1CC5, 0x0AC5}},
         {"method 0 with a negative bank", 0, -300, 10, {}, {}},
+        {"a program above 127 keeps its low 7 bits", 0, -1, 200, {0x48C2}, {0x48C5}},
     };
     for (const ExpandCase& c : cases) {
         SCOPED_TRACE(c.name);
