@@ -413,6 +413,11 @@ public:
     // Fade edges relative to the absolute offset; copied with the stream.
     const CXTime& GetFadeInEnd() const { return m_fadeInEnd; }
     const CXTime& GetFadeOutStart() const { return m_fadeOutStart; }
+    // The record mode word: 1 while a recording pass writes into the stream,
+    // which then takes its events through the record path.
+    std::int32_t GetRecordMode() const { return m_recordMode; }
+    void SetRecordMode(std::int32_t mode) { m_recordMode = mode; }
+
     std::uint32_t GetContentEndStale() const { return m_contentEndStale; }
     std::uint32_t GetLastIndexStale() const { return m_lastIndexStale; }
 
@@ -514,6 +519,7 @@ private:
     bool m_rebindPending = false;
 
     IStreamTrack* m_track = nullptr;  // the parent's stream side
+    std::int32_t m_recordMode = 0;
     CSeqContSpinWords m_busy;
 };
 
