@@ -23,6 +23,11 @@ void SetProjectMidiPortsLookup(ProjectMidiPortsLookup lookup) {
     g_projectLookup.store(lookup, std::memory_order_release);
 }
 
+CDestinations* ProjectDestinations(CBaseSeqCont* project) {
+    IProjectMidiPorts* ports = PortsOf(project);
+    return ports != nullptr ? ports->GetDestinations() : nullptr;
+}
+
 void SetAudioInputSource(IAudioInputSource* source) {
     g_audioInputs.store(source, std::memory_order_release);
 }

@@ -12,6 +12,7 @@
 #include "platform/com/guid.h"
 
 class CBaseSeqCont;
+class CDestinations;
 class CMidiOutDev;
 
 // What a project offers beyond the hardware: its synth rack and its router outputs.
@@ -33,6 +34,8 @@ public:
     virtual std::u16string GetEnabledSynthName(std::int32_t index) = 0;
     // How many enabled synths come before the synth that owns rack input `input`.
     virtual std::int32_t GetEnabledSynthsBefore(std::int32_t input) = 0;
+    // The project's output destinations that routers expand their output over; may be null.
+    virtual CDestinations* GetDestinations() = 0;
 
 protected:
     ~IProjectMidiPorts() = default;
@@ -55,6 +58,8 @@ protected:
 
 using ProjectMidiPortsLookup = IProjectMidiPorts* (*)(CBaseSeqCont* project);
 void SetProjectMidiPortsLookup(ProjectMidiPortsLookup lookup);
+// The project's destinations, null without a project or lookup.
+CDestinations* ProjectDestinations(CBaseSeqCont* project);
 // Without a registered audio side there are no audio input channels.
 void SetAudioInputSource(IAudioInputSource* source);
 

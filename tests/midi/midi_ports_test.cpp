@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -14,14 +15,18 @@
 #include "midi/core/seq_core.h"
 #include "midi/devices/midi_in_dev.h"
 #include "midi/devices/midi_out_dev.h"
+#include "midi/devices/midi_out_software.h"
 #include "midi/ports/port_enum.h"
 #include "midi/ports/port_selection.h"
 #include "model/events/event.h"
+#include "model/seq/active_seq.h"
 #include "platform/midi/devices.h"
 #include "platform/system/clock.h"
 #include "platform/system/config_folder.h"
 #include "platform/system/ini.h"
 #include "tests/support/config_folder_fixture.h"
+#include "tests/support/fake_mfx_plugins.h"
+#include "tests/support/fake_mfx_router.h"
 
 namespace {
 
@@ -37,12 +42,19 @@ public:
         sent.push_back(message);
         return true;
     }
-    void SetTrackMute(std::int32_t, std::int32_t, std::int32_t) override {}
-    void SetTrackKeyOffset(std::int32_t, std::int32_t) override {}
-    void SetTrackKeyOffset2(std::int32_t, std::int32_t) override {}
-    void SetTrackVelocityOffset(std::int32_t, std::int32_t) override {}
-    void SetTrackVelocityOffset2(std::int32_t, std::int32_t) override {}
+    void SetTrackMute(std::int32_t t, std::int32_t b, std::int32_t m) override {
+        trackCalls.push_back("mute " + std::to_string(t) + " " + std::to_string(b) + " " +
+                             std::to_string(m));
+    }
+    void SetTrackKeyOffset(std::int32_t t, std::int32_t v) override { Note("key", t, v); }
+    void SetTrackKeyOffset2(std::int32_t t, std::int32_t v) override { Note("key2", t, v); }
+    void SetTrackVelocityOffset(std::int32_t t, std::int32_t v) override { Note("vel", t, v); }
+    void SetTrackVelocityOffset2(std::int32_t t, std::int32_t v) override { Note("vel2", t, v); }
+    void Note(const char* what, std::int32_t t, std::int32_t v) {
+        trackCalls.push_back(std::string(what) + " " + std::to_string(t) + " " + std::to_string(v));
+    }
     std::vector<std::uint32_t> sent;
+    std::vector<std::string> trackCalls;
 };
 
 class PortsFakeProject final : public IProjectMidiPorts {
@@ -63,6 +75,7 @@ public:
     std::int32_t GetEnabledSynthCount() override { return 2; }
     std::u16string GetEnabledSynthName(std::int32_t i) override { return i == 0 ? u"Synth A" : u"Synth B"; }
     std::int32_t GetEnabledSynthsBefore(std::int32_t input) override { return input; }
+    CDestinations* GetDestinations() override { return nullptr; }
 };
 
 class PortsFakeAudio final : public IAudioInputSource {
@@ -487,6 +500,93 @@ TEST_F(MidiPorts, SendToPortNowReachesTheHardwareOutput) {
     PortSendShort3(0, 0x000090, 64, 1);
     EXPECT_EQ(Sent(a), (std::vector<std::vector<std::uint8_t>>{
                            {0xB2, 0x00, 0x01}, {0xB2, 0x20, 0x05}, {0xC2, 0x0A}, {0x90, 64, 1}}));
+}
+
+// --- Soft synths and routers ---------------------------------------------------------------
+
+class PortsTrackStateSynth final : public vexil_test::FakeUnknown<IMfxTrackState> {
+public:
+    HRESULT SetTrackState(const MfxTrackStateRecord* record) override {
+        std::vector<std::uint8_t> bytes(12);
+        std::memcpy(bytes.data(), record, bytes.size());
+        records.push_back(bytes);
+        return S_OK;
+    }
+    std::vector<std::vector<std::uint8_t>> records;
+};
+
+TEST(MidiSoftDevices, TrackStateRecordsReachTheSynthByteForByte) {
+    PortsTrackStateSynth synth;
+    const GUID id{0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
+    {
+        CMidiOutSoftware device(u"Synth", &synth, id);
+        EXPECT_EQ(device.GetGuid(), id);
+        device.SetTrackMute(0x1234, 0x70, 0x7F);
+        device.SetTrackVelocityOffset(3, -5);
+        device.SetTrackVelocityOffset2(3, 10);
+        device.SetTrackKeyOffset(0xFFFF, -12);
+        device.SetTrackKeyOffset2(0, 127);
+        EXPECT_FALSE(device.GetEcho());
+        EXPECT_EQ(device.GetHandle(), HMIDIOUT{});
+        EXPECT_TRUE(device.SendLongMsg(nullptr, 0));  // reported done, nothing to send
+    }
+    using B = std::vector<std::uint8_t>;
+    EXPECT_EQ(synth.records, (std::vector<B>{
+                                 {1, 0, 0, 0, 0x34, 0x12, 0, 0, 0x70, 0x7F, 0, 0},
+                                 {2, 0, 0, 0, 3, 0, 0, 0, 0xFB, 0, 0, 0},
+                                 {3, 0, 0, 0, 3, 0, 0, 0, 10, 0, 0, 0},
+                                 {4, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xF4, 0, 0, 0},
+                                 {5, 0, 0, 0, 0, 0, 0, 0, 127, 0, 0, 0},
+                             }));
+    EXPECT_EQ(synth.refs.load(), 1u);  // the device let go of it
+}
+
+TEST(MidiSoftDevices, ShortMessagesReachTheSynthOnlyWhileInputIsEnabled) {
+    auto synth = platform::com::MakeComObject<vexil_test::FakeMfxSoftSynth>();
+    CMidiOutSoftware device(u"Synth", synth.Get(), GUID{});
+    EXPECT_TRUE(device.SendShortMsg(0x403C90));
+    EXPECT_TRUE(synth->received.empty());
+    device.SetInputEnabled(true);
+    EXPECT_TRUE(device.SendShortMsg(0x403C90));
+    EXPECT_TRUE(device.SendShortMsg(0x0040B1));
+    ASSERT_EQ(synth->received.size(), 2u);
+    EXPECT_EQ(synth->received[0].status, 0x90);
+    EXPECT_EQ(synth->received[0].data1, 0x3C);
+    EXPECT_EQ(synth->received[0].data2, 0x40);
+    EXPECT_EQ(synth->received[1].status, 0xB1);
+    EXPECT_EQ(synth->lastTrack, -1);
+    EXPECT_TRUE(device.Open());
+    EXPECT_TRUE(device.IsOpen());
+    device.Close();
+    EXPECT_FALSE(device.IsOpen());
+}
+
+TEST(MidiSoftDevices, RouterPerTrackCallsStopAtARouterPort) {
+    PortsRecordingOut s0(u"S0"), s1(u"S1"), other(u"Other map");
+    vexil_test::FakeRouter plugin;
+    // Synth 0 twice (once forwarded), then the other router's port, then synth 1.
+    plugin.outputs = {{0, 0}, {0, 5}, {3, 0}, {1, 0}};
+    CMidiOutRouter router(u"Map", &plugin, GUID{});
+    g_portsProject.synths = {&s0, &s1};
+    g_portsProject.routers = {&router, &other};
+    SetProjectMidiPortsLookup(&PortsLookup);
+
+    router.SetTrackMute(4, 1, 3);  // no active project: nothing
+    EXPECT_TRUE(s0.trackCalls.empty());
+
+    SetActiveSeq(PortsProjectPtr());
+    router.SetTrackMute(4, 1, 3);
+    router.SetTrackKeyOffset(4, -2);
+    router.SetTrackVelocityOffset2(4, 9);
+    EXPECT_EQ(s0.trackCalls, (std::vector<std::string>{"mute 4 1 3", "key 4 -2", "vel2 4 9"}));
+    EXPECT_TRUE(s1.trackCalls.empty());
+    EXPECT_TRUE(other.trackCalls.empty());
+    EXPECT_EQ(router.GetName(), u"Map");  // the router reports an empty name
+    // Without the project's destinations nothing is routed.
+    EXPECT_FALSE(router.SendShortMsg(0x403C90));
+    SetActiveSeq(nullptr);
+    SetProjectMidiPortsLookup(nullptr);
+    g_portsProject = PortsFakeProject{};
 }
 
 }  // namespace
