@@ -134,9 +134,15 @@ CSeqCore::~CSeqCore() {
     clock_.Stop();
     for (InPortSlot& slot : slots_) {
         if (slot.owner.load(std::memory_order_relaxed) != nullptr) {
+            midiInReset(slot.handle);
             midiInClose(slot.handle);
         }
     }
+    while (MIDIHDR* header = PopSysxHeader()) {
+        ReleaseInHeader(header, false);
+    }
+    ReleaseOrphans();
+    SysxEchoFree();
 }
 
 std::int32_t CSeqCore::Init(ISeqHost* host, platform::Event* playWake, platform::Event* inputWake) {
@@ -851,6 +857,8 @@ void CSeqCore::OnLongData(InPortSlot& slot, MIDIHDR* header, std::uint32_t timeM
             const std::uint32_t w = sysxWrite_.load(std::memory_order_relaxed);
             sysxQueue_[w] = header;
             sysxWrite_.store((w + 1) % sysxCapacity_, std::memory_order_release);
+        } else {
+            sysxOrphans_.push_back(header);  // kept, never lost: released by the next reset
         }
     }
     slot.sysexQueued.fetch_sub(1, std::memory_order_acq_rel);
@@ -1031,8 +1039,20 @@ std::int32_t CSeqCore::SysxInReset(HMIDIIN handle) {
         }
         std::this_thread::yield();
     }
+    ReleaseOrphans();
     InStart(handle);
     return 1;
+}
+
+void CSeqCore::ReleaseOrphans() {
+    std::vector<MIDIHDR*> orphans;
+    {
+        std::lock_guard lock(sysxLock_);
+        orphans.swap(sysxOrphans_);
+    }
+    for (MIDIHDR* header : orphans) {
+        ReleaseInHeader(header, false);
+    }
 }
 
 std::int32_t CSeqCore::SysxInIsEmpty() {

@@ -254,6 +254,7 @@ private:
     // Takes the next filled header off the queue, null when it is empty.
     MIDIHDR* PopSysxHeader();
     void ReleaseInHeader(MIDIHDR* header, bool requeue);
+    void ReleaseOrphans();
     void ReadUniversalSysxOption();
 
     // The echo pool: per output port a ring of prepared headers; a header whose done flag is
@@ -278,6 +279,8 @@ private:
     std::uint32_t sysxCapacity_ = 0;
     std::atomic<std::uint32_t> sysxRead_{0};
     std::atomic<std::uint32_t> sysxWrite_{0};
+    // Buffers the driver handed back while no queue existed; released by the next reset.
+    std::vector<MIDIHDR*> sysxOrphans_;
     std::vector<EchoEntry> echoPool_;
     bool echoPoolExists_ = false;
     std::atomic<bool> echoActive_{false};

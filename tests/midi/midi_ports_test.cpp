@@ -18,6 +18,7 @@
 #include "midi/devices/midi_out_software.h"
 #include "midi/ports/port_enum.h"
 #include "midi/ports/port_selection.h"
+#include "midi/ports/port_services.h"
 #include "model/events/event.h"
 #include "model/seq/active_seq.h"
 #include "platform/midi/devices.h"
@@ -500,6 +501,42 @@ TEST_F(MidiPorts, SendToPortNowReachesTheHardwareOutput) {
     PortSendShort3(0, 0x000090, 64, 1);
     EXPECT_EQ(Sent(a), (std::vector<std::vector<std::uint8_t>>{
                            {0xB2, 0x00, 0x01}, {0xB2, 0x20, 0x05}, {0xC2, 0x0A}, {0x90, 64, 1}}));
+}
+
+TEST_F(MidiPorts, DataModelSeesThePortsThroughItsInterfaces) {
+    AddPair(u"Ports Svc A");
+    AddPair(u"Ports Svc B");
+    CreateMidiOutDevices(0);
+    CreateMidiInDevices();
+    ASSERT_TRUE(InitMidiInputs());
+    ASSERT_TRUE(InitMidiOutputs());
+    IMidiInPorts& in = MidiPortServices();
+    IMidiOutPorts& out = MidiPortServices();
+    MidiInPortEntry entry{99, 99};
+    EXPECT_EQ(in.GetMidiInPort(0, &entry), E_FAIL);
+    ASSERT_EQ(OpenMidiInputByName(u"Ports Svc A"), 1);
+    ASSERT_EQ(OpenMidiInputByName(u"Ports Svc B"), 1);
+    const std::uint32_t idB = GetMidiInPort(1)->GetDeviceId();
+    EXPECT_EQ(in.GetMidiInPortCount(), 2);
+    ASSERT_EQ(in.GetMidiInPort(3, &entry), S_OK);  // 3 mod 2
+    EXPECT_EQ(entry.deviceId, idB);
+    ASSERT_EQ(in.GetMidiInPort(-1, &entry), S_OK);
+    EXPECT_EQ(entry.deviceId, idB);
+    EXPECT_EQ(in.FindMidiInPortById(idB, &entry), S_OK);
+    EXPECT_EQ(in.FindMidiInPortById(0xFFFF, &entry), S_FALSE);
+    std::vector<MidiInDevEntry> devices;
+    ASSERT_EQ(in.GetMidiInDevList(&devices), S_OK);
+    EXPECT_EQ(devices.size(), GetMidiInDevices().size());
+
+    std::int32_t availability = -1;
+    EXPECT_EQ(out.GetMidiOutDevice(nullptr, 0, &availability), S_FALSE);
+    ASSERT_EQ(OpenMidiOutputByName(u"Ports Svc B"), 1);
+    EXPECT_EQ(out.GetMidiOutDevice(nullptr, 0, &availability), S_OK);
+    EXPECT_EQ(availability, 1);
+    GetMidiOutPort(0)->Close();
+    EXPECT_EQ(out.GetMidiOutDevice(nullptr, 0, &availability), S_OK);
+    EXPECT_EQ(availability, 0);
+    EXPECT_EQ(out.GetMidiOutDevice(nullptr, -1, &availability), S_FALSE);
 }
 
 // --- Soft synths and routers ---------------------------------------------------------------
