@@ -986,6 +986,7 @@ void CSeqCore::ReleaseInHeader(MIDIHDR* header, bool requeue) {
         std::atomic_ref<std::uint32_t>(header->dwFlags).store(0);
         if (midiInGetID(handle, &device) == MMSYSERR_NOERROR &&
             device < static_cast<std::uint32_t>(kInPorts) &&
+            !slots_[device].sysexResetting.load(std::memory_order_acquire) &&
             midiInPrepareHeader(handle, header, sizeof(MIDIHDR)) == MMSYSERR_NOERROR) {
             InPortSlot& slot = slots_[device];
             slot.sysexQueued.fetch_add(1, std::memory_order_acq_rel);
@@ -1026,10 +1027,12 @@ std::int32_t CSeqCore::SysxInReset(HMIDIIN handle) {
         device >= static_cast<std::uint32_t>(kInPorts)) {
         return 0;
     }
+    // While the port resets, a reader that takes a buffer frees it instead of handing it back.
+    InPortSlot& slot = slots_[device];
+    slot.sysexResetting.store(true, std::memory_order_release);
     midiInReset(handle);
     // The driver hands every buffer back at once; a buffer still on its way is waited for a
     // bounded number of turns.
-    const InPortSlot& slot = slots_[device];
     for (int spins = 0; spins < 1000000; ++spins) {
         while (MIDIHDR* header = PopSysxHeader()) {
             ReleaseInHeader(header, false);
@@ -1040,6 +1043,7 @@ std::int32_t CSeqCore::SysxInReset(HMIDIIN handle) {
         std::this_thread::yield();
     }
     ReleaseOrphans();
+    slot.sysexResetting.store(false, std::memory_order_release);
     InStart(handle);
     return 1;
 }

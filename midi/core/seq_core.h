@@ -39,6 +39,7 @@ public:
         HMIDIIN handle{};
         std::uint32_t startMs = 0;
         std::atomic<std::int32_t> sysexQueued{0};  // buffers held by the driver
+        std::atomic<bool> sysexResetting{false};   // taken buffers are freed, not requeued
         std::uint32_t device = 0;
     };
 

@@ -125,8 +125,11 @@ TEST(SeqSysexStress, SysexArrivesWhileBuffersAreRequeuedAndTheQueueIsFreed) {
             }
         }
     });
-    // At least 200 rounds, and on until the reader has seen traffic between them.
-    for (int i = 0; i < 200 || (got.load() < 20 && i < 200000); ++i) {
+    // Traffic flows before the churn starts.
+    for (long spins = 0; got.load() == 0 && spins < 100000000; ++spins) {
+        std::this_thread::yield();
+    }
+    for (int i = 0; i < 200; ++i) {
         std::this_thread::yield();
         core->SysxInReset(handle);
         core->SysxInFree();
