@@ -889,10 +889,11 @@ void CSeqCore::EchoBuffer(const MIDIHDR& input) {
             continue;
         }
         // The copy never runs past the pool's buffer.
-        const std::uint32_t n = std::min(bytes, free->header.dwBufferLength);
+        const std::uint32_t n = std::min(bytes, free->capacity);
         std::copy_n(input.lpData, n, free->header.lpData);
+        // The header goes out as long as the copy; the driver reads it until it is done.
+        free->header.dwBufferLength = n;
         free->header.dwBytesRecorded = n;
-        free->header.dwOffset = n;
         const std::uint32_t id = timeSetEvent(kEchoDelayMs, 1, &EchoTimerProc,
                                               reinterpret_cast<std::uintptr_t>(free), TIME_ONESHOT);
         free->timer.store(id, std::memory_order_release);
@@ -905,14 +906,10 @@ void CSeqCore::EchoBuffer(const MIDIHDR& input) {
 void CSeqCore::EchoTimerProc(std::uint32_t, std::uint32_t, std::uintptr_t user, std::uintptr_t,
                              std::uintptr_t) {
     auto* echo = reinterpret_cast<EchoHeader*>(user);
-    // The header goes out as long as the copy: send only what was recorded.
     MIDIHDR& header = echo->header;
-    const std::uint32_t full = header.dwBufferLength;
-    header.dwBufferLength = header.dwBytesRecorded;
     if (echo->core->OutLongMsg(static_cast<HMIDIOUT>(header.dwUser), &header) != MMSYSERR_NOERROR) {
         std::atomic_ref<std::uint32_t>(header.dwFlags).fetch_or(MHDR_DONE);
     }
-    header.dwBufferLength = full;
 }
 
 std::int32_t CSeqCore::SysxInAlloc(std::int32_t n) {
@@ -1148,6 +1145,7 @@ std::int32_t CSeqCore::SysxEchoPrime(std::int32_t count, HMIDIOUT handle, std::i
     while (entry->capacity < std::min(count, limit)) {
         auto echo = std::make_unique<EchoHeader>();
         echo->buffer = std::make_unique<char[]>(static_cast<std::size_t>(size));
+        echo->capacity = static_cast<std::uint32_t>(size);
         echo->core = this;
         echo->header.lpData = echo->buffer.get();
         echo->header.dwBufferLength = static_cast<std::uint32_t>(size);

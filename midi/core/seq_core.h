@@ -263,6 +263,7 @@ private:
     struct EchoHeader {
         MIDIHDR header{};
         std::unique_ptr<char[]> buffer;
+        std::uint32_t capacity = 0;  // the buffer's size; the header's length is the copy's
         CSeqCore* core = nullptr;
         std::atomic<std::uint32_t> timer{0};
     };
