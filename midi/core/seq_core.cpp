@@ -853,12 +853,14 @@ void CSeqCore::OnLongData(InPortSlot& slot, MIDIHDR* header, std::uint32_t timeM
     midiIn_.Push({timeMs, kSysexQueueMarker, &slot});
     {
         std::lock_guard lock(sysxLock_);
-        if (sysxQueue_ != nullptr) {
-            const std::uint32_t w = sysxWrite_.load(std::memory_order_relaxed);
+        const std::uint32_t w = sysxWrite_.load(std::memory_order_relaxed);
+        if (sysxQueue_ != nullptr &&
+            (w + 1) % sysxCapacity_ != sysxRead_.load(std::memory_order_acquire)) {
             sysxQueue_[w] = header;
             sysxWrite_.store((w + 1) % sysxCapacity_, std::memory_order_release);
         } else {
-            sysxOrphans_.push_back(header);  // kept, never lost: released by the next reset
+            // No queue, or a full one: the buffer is kept, never lost, until the next reset.
+            sysxOrphans_.push_back(header);
         }
     }
     slot.sysexQueued.fetch_sub(1, std::memory_order_acq_rel);
