@@ -422,6 +422,21 @@ TEST_F(MidiPorts, SavedSelectionIsGoldenAndReopenedAtTheNextStart) {
     EXPECT_FALSE(byGuid->IsOpen());
 }
 
+TEST_F(MidiPorts, StoredNamesAreReadIntoThirtyTwoCharacters) {
+    const std::u16string name = u"Ports Name Of Thirty One Chars.";  // 31 characters
+    ASSERT_EQ(name.size(), 31u);
+    AddPair(name.c_str());
+    // Only the first 31 characters of a stored name are read: a longer name written by
+    // hand still opens the device its first 31 characters name, a 30-character prefix does not.
+    WritePrivateProfileStringW(u"MIDI Output Devices", u"0", (name + u"XYZ").c_str(), u"ZRBSEQ.INI");
+    WritePrivateProfileStringW(u"MIDI Output Devices", u"1", name.substr(0, 30).c_str(), u"ZRBSEQ.INI");
+    WritePrivateProfileStringW(u"MIDI Output Devices", u"MaxOutPort", u"1", u"ZRBSEQ.INI");
+    CreateMidiOutDevices(0);
+    ASSERT_TRUE(InitMidiOutputs());
+    ASSERT_EQ(GetMidiOutPortCount(), 1);
+    EXPECT_EQ(GetMidiOutPortName(0), name);
+}
+
 TEST_F(MidiPorts, LocalControlFollowsTheOptions) {
     const std::size_t a = AddPair(u"Ports Local A");
     const std::size_t b = AddPair(u"Ports Local B");
