@@ -1,3 +1,5 @@
+include("${CMAKE_CURRENT_LIST_DIR}/templates.cmake")
+
 # Embeds the string table into the resource library. The generated source
 # holds the table's bytes; the loader parses them on first use.
 set(_strings "${CMAKE_SOURCE_DIR}/resources/strings.txt")
