@@ -1,0 +1,131 @@
+#include <QApplication>
+
+#include <map>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/detail/state.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/qt/controls_host.h"
+#include "platform/ui/window.h"
+
+namespace platform::ui::detail {
+namespace {
+
+std::map<HWND, std::unique_ptr<ControlState>>& states() {
+    static auto* m = new std::map<HWND, std::unique_ptr<ControlState>>;
+    return *m;
+}
+
+std::map<HWND, QFont>& dialogFonts() {
+    static auto* m = new std::map<HWND, QFont>;
+    return *m;
+}
+
+}  // namespace
+
+ControlState* controlState(HWND hwnd) {
+    auto it = states().find(hwnd);
+    return it == states().end() ? nullptr : it->second.get();
+}
+
+void setControlState(HWND hwnd, std::unique_ptr<ControlState> state) { states()[hwnd] = std::move(state); }
+
+void dropControlState(HWND hwnd) { states().erase(hwnd); }
+
+void hostView(HWND hwnd, ControlState& state, QWidget* view) {
+    WindowRec* w = lookup(hwnd);
+    if (!w || !w->widget) {
+        delete view;
+        return;
+    }
+    view->setParent(w->widget);
+    view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    view->setFocusPolicy(Qt::NoFocus);
+    view->setFont(controlFont(hwnd));
+    state.view = view;
+    fitView(hwnd);
+    view->show();
+}
+
+void fitView(HWND hwnd) {
+    ControlState* s = controlState(hwnd);
+    WindowRec* w = lookup(hwnd);
+    if (!s || !s->view || !w) return;
+    const RECT c = clientRectOf(*w);
+    s->view->setGeometry(w->inset.left, w->inset.top, c.right, c.bottom);
+}
+
+QFont controlFont(HWND hwnd) {
+    for (HWND h = hwnd; h; h = GetAncestor(h, GA_PARENT)) {
+        auto it = dialogFonts().find(h);
+        if (it != dialogFonts().end()) return it->second;
+    }
+    return QApplication::font();
+}
+
+void setDialogFont(HWND dialog, const QFont& font) { dialogFonts()[dialog] = font; }
+void forgetDialogFont(HWND dialog) { dialogFonts().erase(dialog); }
+
+void notifyParent(HWND hwnd, UINT code) {
+    const HWND parent = GetParent(hwnd);
+    if (!parent) return;
+    SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), static_cast<int>(code)),
+                 reinterpret_cast<LPARAM>(hwnd));
+}
+
+LRESULT notifyParentNm(HWND hwnd, NMHDR* header) {
+    const HWND parent = GetParent(hwnd);
+    if (!parent || !header) return 0;
+    header->hwndFrom = hwnd;
+    header->idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(hwnd));
+    return SendMessageW(parent, WM_NOTIFY, header->idFrom, reinterpret_cast<LPARAM>(header));
+}
+
+QString toQString(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+
+std::u16string fromQString(const QString& s) {
+    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size()));
+}
+
+}  // namespace platform::ui::detail
+
+void platform::ui::registerStandardControls() {
+    using namespace platform::ui::detail;
+    struct Entry {
+        const char16_t* name;
+        WNDPROC proc;
+        UINT style;
+        int background;  // COLOR_ index
+        std::uintptr_t cursor;
+        int extra;
+    };
+    const Entry entries[] = {
+        {u"BUTTON", &buttonProc, CS_DBLCLKS | CS_PARENTDC | CS_HREDRAW | CS_VREDRAW, COLOR_BTNFACE, IDC_ARROW, 0},
+        {u"EDIT", &editProc, CS_DBLCLKS | CS_PARENTDC, COLOR_WINDOW, IDC_IBEAM, 0},
+        {u"STATIC", &staticProc, CS_DBLCLKS | CS_PARENTDC, COLOR_BTNFACE, IDC_ARROW, 0},
+        {u"LISTBOX", &listBoxProc, CS_DBLCLKS | CS_PARENTDC, COLOR_WINDOW, IDC_ARROW, 0},
+        {u"COMBOBOX", &comboBoxProc, CS_DBLCLKS | CS_PARENTDC | CS_HREDRAW | CS_VREDRAW, COLOR_WINDOW, IDC_ARROW, 0},
+        {u"SCROLLBAR", &scrollBarProc, CS_DBLCLKS | CS_PARENTDC | CS_HREDRAW | CS_VREDRAW, COLOR_SCROLLBAR, IDC_ARROW, 0},
+        {u"msctls_trackbar32", &trackbarProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, COLOR_BTNFACE, IDC_ARROW, 0},
+        {u"SysListView32", &listViewProc, CS_DBLCLKS, COLOR_WINDOW, IDC_ARROW, 0},
+        {u"SysTabControl32", &tabControlProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, COLOR_BTNFACE, IDC_ARROW, 0},
+        {u"tooltips_class32", &tooltipProc, CS_SAVEBITS, COLOR_INFOBK, IDC_ARROW, 0},
+        // The dialog class keeps the message result, the dialog procedure and a user word.
+        {u"#32770", &dialogClassProc, CS_DBLCLKS | CS_SAVEBITS, COLOR_BTNFACE, IDC_ARROW,
+         static_cast<int>(3 * sizeof(LONG_PTR))},
+    };
+    for (const Entry& e : entries) {
+        WNDCLASSW probe;
+        if (GetClassInfoW(nullptr, e.name, &probe)) continue;
+        WNDCLASSW wc{};
+        wc.style = e.style | CS_GLOBALCLASS;
+        wc.lpfnWndProc = e.proc;
+        wc.cbWndExtra = e.extra;
+        wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(e.cursor));
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(e.background + 1));
+        wc.lpszClassName = e.name;
+        RegisterClassW(&wc);
+    }
+}

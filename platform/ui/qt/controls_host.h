@@ -1,0 +1,60 @@
+// Shared pieces of the standard controls: the per-window state record, the Qt widget that shows
+// a control (placed over its client area, taking neither input nor focus: input reaches the
+// control as messages) and the notifications to the parent. Internal to platform/ui.
+#pragma once
+
+#include <QFont>
+#include <QWidget>
+
+#include <memory>
+
+#include "platform/ui/controls.h"
+
+namespace platform::ui::detail {
+
+struct ControlState {
+    virtual ~ControlState() = default;
+    QWidget* view = nullptr;  // owned by the window's widget
+};
+
+// The control's state, made by `make` on first use; dropped at WM_NCDESTROY.
+ControlState* controlState(HWND hwnd);
+void setControlState(HWND hwnd, std::unique_ptr<ControlState> state);
+void dropControlState(HWND hwnd);
+template <typename T>
+T* stateAs(HWND hwnd) {
+    return dynamic_cast<T*>(controlState(hwnd));
+}
+
+// Puts `view` over the control's client area and gives it the dialog's font.
+void hostView(HWND hwnd, ControlState& state, QWidget* view);
+void fitView(HWND hwnd);
+
+// The font of the dialog a control sits on (the application font elsewhere).
+QFont controlFont(HWND hwnd);
+// Remembered per dialog by the dialog code.
+void setDialogFont(HWND dialog, const QFont& font);
+void forgetDialogFont(HWND dialog);
+
+// WM_COMMAND to the parent with the control's id and `code`.
+void notifyParent(HWND hwnd, UINT code);
+// WM_NOTIFY to the parent; the header's sender fields are filled in.
+LRESULT notifyParentNm(HWND hwnd, NMHDR* header);
+
+QString toQString(const std::u16string& s);
+std::u16string fromQString(const QString& s);
+
+// The procedures (one source each).
+LRESULT buttonProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT editProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT staticProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT listBoxProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT comboBoxProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT scrollBarProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT trackbarProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT listViewProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT tabControlProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT tooltipProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT dialogClassProc(HWND, UINT, WPARAM, LPARAM);
+
+}  // namespace platform::ui::detail
