@@ -118,7 +118,7 @@ LRESULT buttonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_SIZE: fitView(hwnd); break;
         case WM_SETTEXT: {
             const LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
-            if (s) setText(*s, toQString(platform::ui::windowText(hwnd)));
+            if (s) setText(*s, toQString(controlText(hwnd)));
             return r;
         }
         case WM_ENABLE:

@@ -83,6 +83,11 @@ LRESULT notifyParentNm(HWND hwnd, NMHDR* header) {
     return SendMessageW(parent, WM_NOTIFY, header->idFrom, reinterpret_cast<LPARAM>(header));
 }
 
+std::u16string controlText(HWND hwnd) {
+    WindowRec* w = lookup(hwnd);
+    return w ? w->text : std::u16string();
+}
+
 QString toQString(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 
 std::u16string fromQString(const QString& s) {

@@ -25,7 +25,7 @@ struct EditState : ControlState {
 DWORD styleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)); }
 
 void show(HWND hwnd, EditState& s) {
-    const QString text = toQString(platform::ui::windowText(hwnd));
+    const QString text = toQString(controlText(hwnd));
     if (auto* line = qobject_cast<QLineEdit*>(s.view)) {
         if (line->text() != text) line->setText(text);
         const int a = static_cast<int>(std::min(s.selStart, s.selEnd));
@@ -43,7 +43,7 @@ void storeText(HWND hwnd, const std::u16string& text) {
 
 // Replaces the selection, keeping within the limit; the caret ends after the new text.
 void replaceSelection(HWND hwnd, EditState& s, std::u16string insert, bool undoable) {
-    std::u16string text = platform::ui::windowText(hwnd);
+    std::u16string text = controlText(hwnd);
     const DWORD style = styleOf(hwnd);
     if (style & ES_UPPERCASE) insert = platform::text::toUpper(insert);
     if (style & ES_LOWERCASE) insert = platform::text::toLower(insert);
@@ -73,7 +73,7 @@ void replaceSelection(HWND hwnd, EditState& s, std::u16string insert, bool undoa
 }
 
 std::u16string selectedText(HWND hwnd, const EditState& s) {
-    const std::u16string text = platform::ui::windowText(hwnd);
+    const std::u16string text = controlText(hwnd);
     const std::size_t a = std::min({s.selStart, s.selEnd, text.size()});
     const std::size_t b = std::min(std::max(s.selStart, s.selEnd), text.size());
     return text.substr(a, b - a);
@@ -144,7 +144,7 @@ LRESULT editProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         default: break;
     }
     if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
-    const std::size_t length = platform::ui::windowText(hwnd).size();
+    const std::size_t length = controlText(hwnd).size();
     switch (msg) {
         case EM_GETSEL: {
             const auto a = static_cast<DWORD>(std::min(s->selStart, s->selEnd));
@@ -182,16 +182,16 @@ LRESULT editProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         }
         case EM_GETLINECOUNT: {
-            const std::u16string text = platform::ui::windowText(hwnd);
+            const std::u16string text = controlText(hwnd);
             return 1 + static_cast<LRESULT>(std::count(text.begin(), text.end(), u'\n'));
         }
         case EM_UNDO:
         case WM_UNDO: {
             if (!s->canUndo || readOnly(hwnd)) return FALSE;
-            const std::u16string before = platform::ui::windowText(hwnd);
+            const std::u16string before = controlText(hwnd);
             storeText(hwnd, s->undoText);
             s->undoText = before;  // a second undo redoes
-            s->selStart = s->selEnd = platform::ui::windowText(hwnd).size();
+            s->selStart = s->selEnd = controlText(hwnd).size();
             show(hwnd, *s);
             notifyParent(hwnd, EN_CHANGE);
             return TRUE;

@@ -378,7 +378,7 @@ void showCombo(HWND hwnd, ComboState& s) {
     view->clear();
     for (const Item& i : s.list.items) view->addItem(toQString(i.text));
     view->setCurrentIndex(s.cur);
-    if (view->isEditable()) view->setEditText(toQString(platform::ui::windowText(hwnd)));
+    if (view->isEditable()) view->setEditText(toQString(controlText(hwnd)));
 }
 
 void comboSelect(HWND hwnd, ComboState& s, int i) {
@@ -488,7 +488,7 @@ LRESULT comboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case WM_CHAR: {
             if (!editable(hwnd)) return 0;
-            std::u16string text = platform::ui::windowText(hwnd);
+            std::u16string text = controlText(hwnd);
             const auto c = static_cast<char16_t>(wParam);
             if (c == 8) {
                 if (text.empty()) return 0;

@@ -71,7 +71,7 @@ LRESULT staticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case WM_SETTEXT: {
             const LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
-            if (auto* label = s ? qobject_cast<QLabel*>(s->view) : nullptr) label->setText(toQString(platform::ui::windowText(hwnd)));
+            if (auto* label = s ? qobject_cast<QLabel*>(s->view) : nullptr) label->setText(toQString(controlText(hwnd)));
             return r;
         }
         case WM_GETDLGCODE: return DLGC_STATIC;

@@ -41,6 +41,10 @@ void notifyParent(HWND hwnd, UINT code);
 // WM_NOTIFY to the parent; the header's sender fields are filled in.
 LRESULT notifyParentNm(HWND hwnd, NMHDR* header);
 
+// The window text as stored, without sending a message (a control's own procedure reads it
+// while answering WM_GETTEXT and friends).
+std::u16string controlText(HWND hwnd);
+
 QString toQString(const std::u16string& s);
 std::u16string fromQString(const QString& s);
 
