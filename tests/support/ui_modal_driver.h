@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -16,21 +18,37 @@
 
 namespace vexil_test {
 
-// Runs the steps one after another, each from its own turn of the event loop.
-inline void whenModal(std::vector<std::function<void()>> steps) {
-    auto remaining = std::make_shared<std::vector<std::function<void()>>>(std::move(steps));
-    auto next = std::make_shared<std::function<void()>>();
-    *next = [remaining, next] {
-        if (remaining->empty()) {
-            *next = nullptr;  // breaks the self-reference
+// A step returns false while what it waits for (a box, a menu) has not appeared yet; it is
+// then tried again on a later turn of the loop (a step that never succeeds fails the test).
+using ModalStep = std::function<bool()>;
+
+// Runs the steps one after another, each from its own turn of the event loop. A step may open a
+// modal loop of its own (a message box): the next step is already queued and runs inside it.
+inline void whenModal(std::vector<ModalStep> steps) {
+    struct Run {
+        std::vector<ModalStep> steps;
+        std::size_t next = 0;
+        int tries = 0;
+    };
+    auto run = std::make_shared<Run>();
+    run->steps = std::move(steps);
+    auto tick = std::make_shared<std::function<void()>>();
+    *tick = [run, tick] {
+        if (run->next >= run->steps.size()) {
+            *tick = nullptr;  // breaks the self-reference
             return;
         }
-        auto step = remaining->front();
-        remaining->erase(remaining->begin());
-        step();
-        QTimer::singleShot(0, qApp, *next);
+        const std::size_t current = run->next++;
+        QTimer::singleShot(run->tries ? 1 : 0, qApp, *tick);
+        if (run->steps[current]()) {
+            run->tries = 0;
+        } else if (++run->tries > 2000) {
+            ADD_FAILURE() << "modal step " << current << " never found what it waited for";
+        } else {
+            run->next = current;  // a waiting step opened no loop: the queued tick retries it
+        }
     };
-    QTimer::singleShot(0, qApp, *next);
+    QTimer::singleShot(0, qApp, *tick);
 }
 
 // A key typed into a window of ours (it reaches the window with the keyboard focus).

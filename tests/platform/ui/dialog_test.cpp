@@ -195,8 +195,13 @@ TEST_F(DialogTest, ModalEnterPressesTheDefaultButtonAndEscapeCancels) {
     };
     HWND owner = vexil_test::makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 300, 200});
     for (const Case& c : cases) {
-        std::vector<std::function<void()>> steps;
-        for (Qt::Key k : c.keys) steps.push_back([owner, k] { vexil_test::typeKey(owner, k); });
+        std::vector<vexil_test::ModalStep> steps;
+        for (Qt::Key k : c.keys) {
+            steps.push_back([owner, k] {
+                vexil_test::typeKey(owner, k);
+                return true;
+            });
+        }
         vexil_test::whenModal(steps);
         EXPECT_EQ(DialogBoxIndirectParamW(nullptr, &t, owner, &recordingDlgProc, 0), c.result);
         EXPECT_TRUE(IsWindowEnabled(owner));
