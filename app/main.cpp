@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/instrument_host.h"
 #include "app/wiring.h"
 #include "ui/shell/startup.h"
 
@@ -74,14 +75,18 @@ int main(int argc, char** argv) {
                      static_cast<unsigned>(hr));
     }
 
+    // The instrument definitions, read after the engine's start.
+    app::StartInstruments(log);
+
     // 3-6. Everything else past the foundation waits for its subsystem.
     log.notYet("sequencer engine, MIDI core, audio layer, transport");
     log.notYet("plug-in managers, view factories, timer thread, missing-file handlers");
     log.notYet("options, document templates, accelerators, layouts, script interpreter");
-    log.notYet("main window, control surfaces, instrument definitions, command line");
+    log.notYet("main window, control surfaces, command line");
 
     if (verbose)
         std::puts("Vexil has no user interface yet; stopping.");
+    app::StopInstruments();
     app::DisconnectServices();
     shell::EndStartup();
     return 0;

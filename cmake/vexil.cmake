@@ -156,12 +156,18 @@ function(vexil_add_tests)
   endforeach()
 endfunction()
 
-# bench/*.cpp: one Google Benchmark executable each, bench_<stem>.
+# bench/*.cpp: one Google Benchmark executable each, bench_<stem>. A benchmark
+# that needs more (a system library) says so in bench/<stem>.cmake, which sees
+# the executable's name in `bench`.
 function(vexil_add_benchmarks)
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/bench/*.cpp")
   foreach(src IN LISTS srcs)
     get_filename_component(stem "${src}" NAME_WE)
     add_executable(bench_${stem} ${src})
     target_link_libraries(bench_${stem} PRIVATE ${VEXIL_ALL_LIBRARIES} benchmark::benchmark_main)
+    if(EXISTS "${CMAKE_SOURCE_DIR}/bench/${stem}.cmake")
+      set(bench bench_${stem})
+      include("${CMAKE_SOURCE_DIR}/bench/${stem}.cmake")
+    endif()
   endforeach()
 endfunction()

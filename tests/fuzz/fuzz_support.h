@@ -4,10 +4,16 @@
 // save again cycle most targets run.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -88,6 +94,29 @@ Image ReadSaveReadBackChunk(std::span<const std::uint8_t> input, Make make) {
     return ReadSaveReadBack(
         input, make, [](auto& o, IStream* s) { return o->Load(s); },
         [](auto& o, IStream* s) { return o->Save(s, FALSE); });
+}
+
+// A folder of this process for targets whose readers take a file:
+// below VEXIL_TEST_TMP when that is set, else the system's temporary folder.
+inline std::filesystem::path ScratchFolder(const char* name) {
+    const char* base = std::getenv("VEXIL_TEST_TMP");
+    std::filesystem::path folder = base != nullptr && *base != '\0'
+                                       ? std::filesystem::path(base)
+                                       : std::filesystem::temp_directory_path();
+    folder /= std::string(name) + "-" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+inline void WriteFileBytes(const std::filesystem::path& path, const std::uint8_t* data,
+                           std::size_t size) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+inline std::string ReadFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace fuzz

@@ -1,0 +1,892 @@
+#include "midi/core/seq_core.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "midi/core/seq_options.h"
+#include "platform/system/clock.h"
+#include "platform/system/sync.h"
+
+namespace {
+
+std::atomic<SeqPostHook> g_postHook{nullptr};
+
+// Callbacks running on this thread (a callback may run nested inside another one, as when the
+// timer's output reaches a loopback input).
+thread_local int t_callbackDepth = 0;
+
+// The process-wide lock around transport steps: the timer takes it for every step, FlushStep
+// and a mode's last step from other threads. Spins with a doubling wait, then yields so that a
+// timer thread at real-time priority cannot starve the holder.
+std::atomic<bool> g_stepLock{false};
+
+class StepLockGuard {
+public:
+    StepLockGuard() {
+        int spins = 1;
+        int rounds = 0;
+        while (g_stepLock.exchange(true, std::memory_order_acquire)) {
+            if (rounds < 6) {
+                for (int i = 0; i < spins && g_stepLock.load(std::memory_order_relaxed); ++i) {
+                }
+                spins *= 2;
+                ++rounds;
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    }
+    ~StepLockGuard() { g_stepLock.store(false, std::memory_order_release); }
+    StepLockGuard(const StepLockGuard&) = delete;
+    StepLockGuard& operator=(const StepLockGuard&) = delete;
+};
+
+bool withinMs(bool any, std::uint32_t last, std::uint32_t now, std::uint32_t ms) {
+    return any && now - last <= ms;
+}
+
+constexpr std::uint32_t kNoteOnKind = 0x90;
+constexpr std::uint32_t kNoteOffKind = 0x80;
+constexpr std::uint32_t kControllerKind = 0xB0;
+constexpr std::uint32_t kKeyAftertouchKind = 0xA0;
+constexpr std::uint32_t kChannelAftertouchKind = 0xD0;
+
+}  // namespace
+
+void SetSeqPostHook(SeqPostHook hook) {
+    g_postHook.store(hook, std::memory_order_release);
+}
+
+CSeqCore& GetSeqCoreObject() {
+    static CSeqCore core;
+    return core;
+}
+
+bool CSeqCore::MidiInRing::Push(const Entry& e) {
+    while (writerLock.test_and_set(std::memory_order_acquire)) {
+        std::this_thread::yield();
+    }
+    const std::uint32_t w = write.load(std::memory_order_relaxed);
+    const std::uint32_t next = (w + 1) % kMidiInEntries;
+    const bool stored = next != read.load(std::memory_order_acquire);
+    if (stored) {
+        entries[w] = e;
+        write.store(next, std::memory_order_release);
+    }
+    writerLock.clear(std::memory_order_release);
+    return stored;
+}
+
+std::uint32_t CSeqCore::MidiInRing::Pending() const {
+    const std::uint32_t w = write.load(std::memory_order_acquire);
+    const std::uint32_t r = read.load(std::memory_order_acquire);
+    return (w + kMidiInEntries - r) % kMidiInEntries;
+}
+
+CSeqCore::BusyScope::BusyScope(CSeqCore& core) : core_(core), raised_(t_callbackDepth == 0) {
+    if (!raised_) {
+        return;
+    }
+    core_.configLock_.lock();
+    core_.busy_.fetch_add(1, std::memory_order_seq_cst);
+    while (core_.callbacks_.load(std::memory_order_seq_cst) != 0) {
+        std::this_thread::yield();
+    }
+}
+
+CSeqCore::BusyScope::~BusyScope() {
+    if (raised_) {
+        core_.busy_.fetch_sub(1, std::memory_order_seq_cst);
+        core_.configLock_.unlock();
+    }
+}
+
+CSeqCore::CallbackScope::CallbackScope(CSeqCore& core) : core_(core) {
+    ++t_callbackDepth;
+    core_.callbacks_.fetch_add(1, std::memory_order_seq_cst);
+}
+
+CSeqCore::CallbackScope::~CallbackScope() {
+    core_.callbacks_.fetch_sub(1, std::memory_order_seq_cst);
+    --t_callbackDepth;
+}
+
+bool CSeqCore::CallbackScope::Busy() const {
+    return core_.busy_.load(std::memory_order_seq_cst) > 0;
+}
+
+CSeqCore::CSeqCore()
+    : clock_(*this),
+      transport_(*this),
+      delayed_(std::make_unique<DelayedSlot[]>(kDelayedSlots)),
+      internal_(*this),
+      audio_(*this) {
+    midiIn_.entries = std::make_unique<MidiInRing::Entry[]>(kMidiInEntries);
+    for (int i = 0; i < kInPorts; ++i) {
+        slots_[i].device = static_cast<std::uint32_t>(i);
+    }
+}
+
+CSeqCore::~CSeqCore() {
+    clock_.Stop();
+    for (InPortSlot& slot : slots_) {
+        if (slot.owner.load(std::memory_order_relaxed) != nullptr) {
+            midiInClose(slot.handle);
+        }
+    }
+}
+
+std::int32_t CSeqCore::Init(ISeqHost* host, platform::Event* playWake, platform::Event* inputWake) {
+    if (host == nullptr) {
+        return 0;
+    }
+    BusyScope busy(*this);
+    host_ = host;
+    playWake_ = playWake;
+    inputWake_ = inputWake;
+    return 1;
+}
+
+std::int32_t CSeqCore::CloseAll() {
+    BusyScope busy(*this);
+    clock_.Stop();
+    for (InPortSlot& slot : slots_) {
+        midiInClose(slot.handle);
+        slot.owner.store(nullptr, std::memory_order_release);
+        slot.handle = HMIDIIN{};
+    }
+    return 1;
+}
+
+// --- MIDI API wrappers ------------------------------------------------------------------------
+
+void CSeqCore::StampOutput() {
+    lastOutMs_.store(timeGetTime(), std::memory_order_relaxed);
+    anyOut_.store(true, std::memory_order_relaxed);
+}
+
+MMRESULT CSeqCore::OutOpen(HMIDIOUT* handle, std::uint32_t device) {
+    return midiOutOpen(handle, device, 0, 0, CALLBACK_NULL);
+}
+
+MMRESULT CSeqCore::OutClose(HMIDIOUT handle) {
+    return midiOutClose(handle);
+}
+
+MMRESULT CSeqCore::OutPrepareHeader(HMIDIOUT handle, MIDIHDR* header) {
+    return midiOutPrepareHeader(handle, header, sizeof(MIDIHDR));
+}
+
+MMRESULT CSeqCore::OutUnprepareHeader(HMIDIOUT handle, MIDIHDR* header) {
+    return midiOutUnprepareHeader(handle, header, sizeof(MIDIHDR));
+}
+
+MMRESULT CSeqCore::OutShortMsg(HMIDIOUT handle, std::uint32_t message) {
+    StampOutput();
+    return midiOutShortMsg(handle, message);
+}
+
+MMRESULT CSeqCore::OutShortMsg2(HMIDIOUT handle, std::uint32_t message, std::uint8_t byte1) {
+    return OutShortMsg(handle, (message & ~0xFF00u) | static_cast<std::uint32_t>(byte1) << 8);
+}
+
+MMRESULT CSeqCore::OutShortMsg3(HMIDIOUT handle, std::uint32_t message, std::uint8_t byte1,
+                                std::uint8_t byte2) {
+    return OutShortMsg(handle, (message & ~0xFFFF00u) | static_cast<std::uint32_t>(byte1) << 8 |
+                                   static_cast<std::uint32_t>(byte2) << 16);
+}
+
+MMRESULT CSeqCore::OutLongMsg(HMIDIOUT handle, MIDIHDR* header) {
+    StampOutput();
+    return midiOutLongMsg(handle, header, sizeof(MIDIHDR));
+}
+
+MMRESULT CSeqCore::OutReset(HMIDIOUT handle) {
+    return midiOutReset(handle);
+}
+
+MMRESULT CSeqCore::OutCachePatches(HMIDIOUT handle, std::uint32_t bank, std::uint16_t* patches,
+                                   std::uint32_t flags) {
+    return midiOutCachePatches(handle, bank & 0xFFFF, patches, flags & 0xFFFF);
+}
+
+MMRESULT CSeqCore::OutCacheDrumPatches(HMIDIOUT handle, std::uint32_t patch, std::uint16_t* keys,
+                                       std::uint32_t flags) {
+    return midiOutCacheDrumPatches(handle, patch & 0xFFFF, keys, flags & 0xFFFF);
+}
+
+MMRESULT CSeqCore::OutGetId(HMIDIOUT handle, std::uint32_t* device) {
+    return midiOutGetID(handle, device);
+}
+
+MMRESULT CSeqCore::InOpen(HMIDIIN* handle, std::uint32_t device) {
+    if (device >= static_cast<std::uint32_t>(kInPorts)) {
+        return MMSYSERR_BADDEVICEID;
+    }
+    InPortSlot& slot = slots_[device];
+    if (slot.owner.load(std::memory_order_acquire) != nullptr) {
+        return MMSYSERR_ALLOCATED;
+    }
+    {
+        BusyScope busy(*this);
+        slot.owner.store(this, std::memory_order_release);
+        slot.startMs = 0;
+    }
+    HMIDIIN opened{};
+    const MMRESULT result = midiInOpen(&opened, device, reinterpret_cast<DWORD_PTR>(&InputCallback),
+                                       reinterpret_cast<DWORD_PTR>(&slot), CALLBACK_FUNCTION);
+    BusyScope busy(*this);
+    if (result != MMSYSERR_NOERROR) {
+        slot.owner.store(nullptr, std::memory_order_release);
+        slot.handle = HMIDIIN{};
+    } else {
+        slot.handle = opened;
+        slot.device = device;
+        if (handle != nullptr) {
+            *handle = opened;
+        }
+    }
+    return result;
+}
+
+MMRESULT CSeqCore::InClose(HMIDIIN handle) {
+    std::uint32_t device = 0;
+    const bool known = midiInGetID(handle, &device) == MMSYSERR_NOERROR;
+    const MMRESULT result = midiInClose(handle);
+    if (known && device < static_cast<std::uint32_t>(kInPorts) && slots_[device].handle == handle) {
+        BusyScope busy(*this);
+        slots_[device].owner.store(nullptr, std::memory_order_release);
+        slots_[device].handle = HMIDIIN{};
+    }
+    return result;
+}
+
+MMRESULT CSeqCore::InStart(HMIDIIN handle) {
+    const std::uint32_t now = timeGetTime();
+    {
+        BusyScope busy(*this);
+        for (InPortSlot& slot : slots_) {
+            if (slot.owner.load(std::memory_order_relaxed) != nullptr && slot.handle == handle) {
+                slot.startMs = now;
+            }
+        }
+    }
+    return midiInStart(handle);
+}
+
+MMRESULT CSeqCore::InStop(HMIDIIN handle) {
+    return midiInStop(handle);
+}
+
+MMRESULT CSeqCore::InGetId(HMIDIIN handle, std::uint32_t* device) {
+    return midiInGetID(handle, device);
+}
+
+std::uint32_t CSeqCore::GetMidiActivity(std::uint32_t ms) {
+    const std::uint32_t now = timeGetTime();
+    std::uint32_t bits = 0;
+    if (withinMs(anyIn_.load(std::memory_order_relaxed), lastInMs_.load(std::memory_order_relaxed),
+                 now, ms)) {
+        bits |= 1;
+    }
+    if (withinMs(anyOut_.load(std::memory_order_relaxed),
+                 lastOutMs_.load(std::memory_order_relaxed), now, ms)) {
+        bits |= 2;
+    }
+    return bits;
+}
+
+void CSeqCore::InputCallback(HMIDIIN, std::uint32_t msg, DWORD_PTR instance, DWORD_PTR p1,
+                             DWORD_PTR p2) {
+    auto* slot = reinterpret_cast<InPortSlot*>(instance);
+    if (slot == nullptr || msg != MIM_DATA) {
+        // System-exclusive buffers come back here once buffers are queued for them.
+        return;
+    }
+    CSeqCore* core = slot->owner.load(std::memory_order_acquire);
+    if (core == nullptr) {
+        return;
+    }
+    CallbackScope callback(*core);
+    if (callback.Busy()) {
+        return;
+    }
+    const auto message = static_cast<std::uint32_t>(p1);
+    if ((message & 0xFF) == 0xFE) {
+        return;
+    }
+    const std::uint32_t time = slot->startMs + static_cast<std::uint32_t>(p2);
+    core->lastInMs_.store(time, std::memory_order_relaxed);
+    core->anyIn_.store(true, std::memory_order_relaxed);
+    core->midiIn_.Push({time, message, slot});
+}
+
+// --- Synchronisation and transport ----------------------------------------------------------
+
+std::int32_t CSeqCore::SetSyncMode(std::int32_t index, const SyncStartParams* params) {
+    BusyScope busy(*this);
+    if (CSyncMode* old = transport_.Mode()) {
+        old->Shutdown();
+    }
+    CSyncMode* next = nullptr;
+    if (index == 0) {
+        next = &internal_;
+    } else if (index == 3) {
+        next = &audio_;
+    }
+    // The MIDI clock and time-code modes come with their own change; until then they, like an
+    // unknown index, leave no mode selected.
+    transport_.SetMode(next);
+    return next != nullptr ? next->Start(params) : 0;
+}
+
+std::int32_t CSeqCore::Locate(std::int32_t tick) {
+    BusyScope busy(*this);
+    return transport_.Locate(tick);
+}
+
+std::int32_t CSeqCore::Play(std::int32_t tick) {
+    BusyScope busy(*this);
+    return transport_.Play(tick);
+}
+
+std::int32_t CSeqCore::Stop() {
+    BusyScope busy(*this);
+    return transport_.Stop();
+}
+
+std::int32_t CSeqCore::ArmSync() {
+    BusyScope busy(*this);
+    if (CSyncMode* mode = transport_.Mode()) {
+        mode->Arm();
+        return 1;
+    }
+    return 0;
+}
+
+std::int32_t CSeqCore::TakePendingLocate(std::int32_t* tick) {
+    CSyncMode* mode = transport_.Mode();
+    return mode != nullptr ? mode->TakePendingLocate(tick) : 0;
+}
+
+std::int32_t CSeqCore::HasSyncStarted() {
+    BusyScope busy(*this);
+    CSyncMode* mode = transport_.Mode();
+    return mode != nullptr ? mode->HasStarted() : 0;
+}
+
+std::int32_t CSeqCore::HasSyncStopped() {
+    BusyScope busy(*this);
+    CSyncMode* mode = transport_.Mode();
+    return mode != nullptr ? mode->HasStopped() : 0;
+}
+
+std::int32_t CSeqCore::GetSyncPosition() {
+    BusyScope busy(*this);
+    CSyncMode* mode = transport_.Mode();
+    return mode != nullptr ? mode->GetSyncPosition() : 0;
+}
+
+std::int32_t CSeqCore::IsDrained() {
+    BusyScope busy(*this);
+    return (transport_.PacketsDrained() && transport_.HeapEmpty()) ? 1 : 0;
+}
+
+std::int32_t CSeqCore::SetInputActive(std::int32_t flag) {
+    BusyScope busy(*this);
+    if (CSyncMode* mode = transport_.Mode()) {
+        mode->SetInputActive(flag);
+    }
+    return flag;
+}
+
+std::int32_t CSeqCore::RunStep(std::int32_t elapsed, bool started, bool flush) {
+    StepLockGuard lock;
+    return transport_.Step(elapsed, started, flush);
+}
+
+std::int32_t CSeqCore::FlushStep() {
+    BusyScope busy(*this);
+    CSyncMode* mode = transport_.Mode();
+    return RunStep(0, mode != nullptr && mode->Started(), true);
+}
+
+// --- Per-track live state -------------------------------------------------------------------
+
+std::int32_t CSeqCore::SetTrackMute(std::int32_t track, std::int32_t bits, std::int32_t mask) {
+    BusyScope busy(*this);
+    if (CTrackPlayState* state = transport_.TrackState(track)) {
+        state->mute = static_cast<std::uint8_t>((state->mute & ~mask) | bits);
+        return state->mute;
+    }
+    return 0;
+}
+
+std::int32_t CSeqCore::SetTrackOffset(std::int32_t track, std::int32_t v,
+                                      std::int8_t CTrackPlayState::*field) {
+    BusyScope busy(*this);
+    if (CTrackPlayState* state = transport_.TrackState(track)) {
+        state->*field = static_cast<std::int8_t>(v);
+    }
+    return v;
+}
+
+std::int32_t CSeqCore::SetTrackKeyOffset(std::int32_t track, std::int32_t v) {
+    return SetTrackOffset(track, v, &CTrackPlayState::keyOffset1);
+}
+
+std::int32_t CSeqCore::SetTrackKeyOffset2(std::int32_t track, std::int32_t v) {
+    return SetTrackOffset(track, v, &CTrackPlayState::keyOffset2);
+}
+
+std::int32_t CSeqCore::SetTrackVelocityOffset(std::int32_t track, std::int32_t v) {
+    return SetTrackOffset(track, v, &CTrackPlayState::velocityOffset1);
+}
+
+std::int32_t CSeqCore::SetTrackVelocityOffset2(std::int32_t track, std::int32_t v) {
+    return SetTrackOffset(track, v, &CTrackPlayState::velocityOffset2);
+}
+
+std::int32_t CSeqCore::SetTrackFilter(std::int32_t track, std::int32_t add, std::int32_t channel,
+                                      std::int32_t value, CTrackPlayState::Filter filter) {
+    if (channel < -1 || channel > 15) {
+        return 0;
+    }
+    BusyScope busy(*this);
+    CTrackPlayState* state = transport_.TrackState(track);
+    if (state == nullptr) {
+        return 0;
+    }
+    CIntSet& set = state->filters[filter][channel + 1];
+    if (add != 0) {
+        set.Insert(value);
+    } else {
+        set.Remove(value);
+    }
+    return 1;
+}
+
+std::int32_t CSeqCore::SetTrackNoteFilter(std::int32_t track, std::int32_t add,
+                                          std::int32_t channel, std::int32_t value) {
+    return SetTrackFilter(track, add, channel, value, CTrackPlayState::kNotes);
+}
+
+std::int32_t CSeqCore::SetTrackKeyAftertouchFilter(std::int32_t track, std::int32_t add,
+                                                   std::int32_t channel, std::int32_t value) {
+    return SetTrackFilter(track, add, channel, value, CTrackPlayState::kKeyAftertouch);
+}
+
+std::int32_t CSeqCore::SetTrackControllerFilter(std::int32_t track, std::int32_t add,
+                                                std::int32_t channel, std::int32_t value) {
+    return SetTrackFilter(track, add, channel, value, CTrackPlayState::kControllers);
+}
+
+std::int32_t CSeqCore::SetTrackRpnFilter(std::int32_t track, std::int32_t add,
+                                         std::int32_t channel, std::int32_t value) {
+    return SetTrackFilter(track, add, channel, value, CTrackPlayState::kRpns);
+}
+
+std::int32_t CSeqCore::SetTrackNrpnFilter(std::int32_t track, std::int32_t add,
+                                          std::int32_t channel, std::int32_t value) {
+    return SetTrackFilter(track, add, channel, value, CTrackPlayState::kNrpns);
+}
+
+std::int32_t CSeqCore::SetTrackWheelFilter(std::int32_t track, std::int32_t add,
+                                           std::int32_t channel) {
+    return SetTrackFilter(track, add, channel, 0, CTrackPlayState::kWheel);
+}
+
+std::int32_t CSeqCore::SetTrackChannelAftertouchFilter(std::int32_t track, std::int32_t add,
+                                                       std::int32_t channel) {
+    return SetTrackFilter(track, add, channel, 0, CTrackPlayState::kChannelAftertouch);
+}
+
+// --- Engine clock and click -------------------------------------------------------------------
+
+std::int32_t CSeqCore::SetTempo(std::int32_t bpm100) {
+    if (bpm100 > 0) {
+        clock_.SetTempo(static_cast<std::uint32_t>(std::llround(6'000'000'000.0 / bpm100)));
+    }
+    return bpm100;
+}
+
+std::int32_t CSeqCore::SetSyncRate(std::int32_t rate) {
+    BusyScope busy(*this);
+    if (CSyncMode* mode = transport_.Mode()) {
+        mode->SetRate(rate);
+    }
+    return rate;
+}
+
+std::int32_t CSeqCore::SetTicksPerQuarter(std::int32_t ticks) {
+    if (ticks > 0) {
+        clock_.SetTicksPerQuarter(static_cast<std::uint32_t>(ticks));
+    }
+    return ticks;
+}
+
+std::uint32_t CSeqCore::SetClockBase(std::uint32_t base) {
+    BusyScope busy(*this);
+    if (CSyncMode* mode = transport_.Mode()) {
+        mode->SetClockBase(base);
+    }
+    return base;
+}
+
+std::int32_t CSeqCore::SetBeatsPerMeasure(std::int32_t n) {
+    BusyScope busy(*this);
+    click_.beatsPerMeasure = n;
+    return n;
+}
+
+std::int32_t CSeqCore::SetClocksPerBeat(std::int32_t n) {
+    BusyScope busy(*this);
+    click_.clocksPerBeat = n;
+    return n;
+}
+
+std::int32_t CSeqCore::StartClick(std::int32_t startCount, const ClickSettings* settings) {
+    BusyScope busy(*this);
+    click_.startCount = startCount;
+    if (settings != nullptr) {
+        click_.settings = *settings;
+    }
+    click_.running = true;
+    return 1;
+}
+
+std::int32_t CSeqCore::StopClick() {
+    BusyScope busy(*this);
+    StopClickRunning();
+    return 0;
+}
+
+void CSeqCore::SetClickMeter(std::int32_t clocksPerBeat, std::int32_t beatsPerMeasure) {
+    click_.clocksPerBeat = clocksPerBeat;
+    click_.beatsPerMeasure = beatsPerMeasure;
+}
+
+void CSeqCore::ReloadClick() {
+    click_.counter = click_.settings.reload;
+}
+
+void CSeqCore::StopClickRunning() {
+    click_.running = false;
+}
+
+std::int32_t CSeqCore::SetLeadIn(std::int32_t ticks) {
+    BusyScope busy(*this);
+    transport_.SetLeadIn(ticks);
+    return ticks;
+}
+
+std::int32_t CSeqCore::GetLeadIn() {
+    BusyScope busy(*this);
+    return transport_.LeadIn();
+}
+
+std::int32_t CSeqCore::SetAudioStartNotify(std::int32_t flag) {
+    BusyScope busy(*this);
+    audioStartNotify_ = flag != 0;
+    return flag;
+}
+
+ISeqAudioLink* CSeqCore::SetAudioLink(ISeqAudioLink* link) {
+    BusyScope busy(*this);
+    audioLink_ = link;
+    return link;
+}
+
+void CSeqCore::NotifyAudioReposition(std::int32_t count) {
+    if (audioLink_ != nullptr) {
+        audioLink_->Reposition(count);
+    }
+}
+
+std::int32_t CSeqCore::ClockStop() {
+    clock_.Halt();
+    return 0;
+}
+
+std::int32_t CSeqCore::ClockRun() {
+    clock_.Run();
+    return 1;
+}
+
+std::uint32_t CSeqCore::ClockAdvance(std::uint32_t t) {
+    clock_.Advance(t);
+    return t;
+}
+
+std::uint32_t CSeqCore::ClockSetPosition(std::uint32_t t) {
+    clock_.SetPosition(t);
+    return t;
+}
+
+std::uint32_t CSeqCore::ClockJump(std::uint32_t t) {
+    clock_.Jump(t);
+    return t;
+}
+
+std::uint32_t CSeqCore::ClockSetBase(std::uint32_t t) {
+    clock_.SetBase(t);
+    return t;
+}
+
+std::int32_t CSeqCore::SetIgnoreInTimeStamps(std::int32_t flag) {
+    BusyScope busy(*this);
+    clock_.SetIgnoreInTimeStamps(flag != 0);
+    return flag;
+}
+
+// --- Sync outputs, flags, loop ----------------------------------------------------------------
+
+std::int32_t CSeqCore::SetSyncOutputs(std::int32_t clockOn, std::int32_t alwaysStart,
+                                      std::int32_t clockCount, const HMIDIOUT* clockPorts,
+                                      std::int32_t timeCodeOn, std::int32_t timeCodeCount,
+                                      const HMIDIOUT* timeCodePorts) {
+    BusyScope busy(*this);
+    clockOut_ = clockOn != 0;
+    alwaysStart_ = alwaysStart != 0;
+    timeCodeOut_ = timeCodeOn != 0;
+    clockCount_ = clockPorts != nullptr ? std::clamp(clockCount, 0, kSyncPorts) : 0;
+    std::copy_n(clockPorts, clockCount_, clockPorts_.begin());
+    timeCodeCount_ = timeCodePorts != nullptr ? std::clamp(timeCodeCount, 0, kSyncPorts) : 0;
+    std::copy_n(timeCodePorts, timeCodeCount_, timeCodePorts_.begin());
+    return timeCodeCount_;
+}
+
+void CSeqCore::SendToClockPorts(std::uint32_t message) {
+    for (std::int32_t i = 0; i < clockCount_; ++i) {
+        OutShortMsg(clockPorts_[i], message);
+    }
+}
+
+std::uint32_t CSeqCore::SetRecordKinds(std::uint32_t mask) {
+    recordKinds_.store(mask, std::memory_order_relaxed);
+    return mask;
+}
+
+std::uint32_t CSeqCore::PortFlags(std::uint32_t device) const {
+    return device < static_cast<std::uint32_t>(kInPorts) ? portFlags_[device] : 0;
+}
+
+std::uint32_t CSeqCore::SetInPortFlags(HMIDIIN handle, std::uint32_t flags) {
+    std::uint32_t device = 0;
+    if (midiInGetID(handle, &device) != MMSYSERR_NOERROR || device >= static_cast<std::uint32_t>(kInPorts)) {
+        return 0;
+    }
+    BusyScope busy(*this);
+    portFlags_[device] = flags;
+    return flags;
+}
+
+std::uint32_t CSeqCore::GetInPortFlags(HMIDIIN handle) {
+    std::uint32_t device = 0;
+    if (midiInGetID(handle, &device) != MMSYSERR_NOERROR || device >= static_cast<std::uint32_t>(kInPorts)) {
+        return 0;
+    }
+    BusyScope busy(*this);
+    return portFlags_[device];
+}
+
+std::int32_t CSeqCore::ClearInPortFlags() {
+    BusyScope busy(*this);
+    portFlags_.fill(0);
+    return 0;
+}
+
+std::int32_t CSeqCore::SetLoopRange(std::int32_t flag, std::int32_t start, std::int32_t end) {
+    BusyScope busy(*this);
+    loopFlag_ = flag != 0;
+    loopStart_ = start;
+    loopEnd_ = std::max(start, end);
+    return loopEnd_;
+}
+
+// --- Key bindings and notices -----------------------------------------------------------------
+
+std::int32_t CSeqCore::ArmKeyBindings(SeqWindow window, std::uint32_t message,
+                                      std::int32_t shiftKey) {
+    keyWindow_.store(window, std::memory_order_relaxed);
+    keyMessage_.store(message, std::memory_order_relaxed);
+    shiftHeld_.store(false, std::memory_order_relaxed);
+    shiftKey_.store(shiftKey, std::memory_order_release);
+    return 1;
+}
+
+std::int32_t CSeqCore::DisarmKeyBindings() {
+    shiftKey_.store(-1, std::memory_order_release);
+    keyWindow_.store(0, std::memory_order_relaxed);
+    keyMessage_.store(0, std::memory_order_relaxed);
+    shiftHeld_.store(false, std::memory_order_relaxed);
+    return 0;
+}
+
+std::int32_t CSeqCore::GetLastNote(std::int32_t* note, std::int32_t* velocity) {
+    const std::int32_t n = lastNote_.exchange(0xFF, std::memory_order_acq_rel);
+    const std::int32_t v = lastVelocity_.exchange(0xFF, std::memory_order_acq_rel);
+    if (n == 0xFF) {
+        return 0;
+    }
+    if (note != nullptr) *note = n;
+    if (velocity != nullptr) *velocity = v;
+    return 1;
+}
+
+bool CSeqCore::KeyBindingLayer(std::uint32_t kind, std::uint32_t d1, std::uint32_t d2) {
+    const std::int32_t shiftKey = shiftKey_.load(std::memory_order_acquire);
+    const auto note = static_cast<std::int32_t>(d1);
+    if (kind == kControllerKind && note + 128 == shiftKey) {
+        shiftHeld_.store(d2 != 0, std::memory_order_relaxed);
+        return true;
+    }
+    const bool noteOn = kind == kNoteOnKind && d2 > 0;
+    const bool noteOff = kind == kNoteOffKind || (kind == kNoteOnKind && d2 == 0);
+    if (note == shiftKey && (noteOn || noteOff)) {
+        shiftHeld_.store(noteOn, std::memory_order_relaxed);
+        return true;
+    }
+    if (shiftHeld_.load(std::memory_order_relaxed)) {
+        if (noteOn) {
+            const SeqWindow window = keyWindow_.load(std::memory_order_relaxed);
+            if (window != 0) {
+                if (SeqPostHook hook = g_postHook.load(std::memory_order_acquire)) {
+                    hook(window, keyMessage_.load(std::memory_order_relaxed), d1, 0);
+                }
+                if (SyncModeOptionsOnce().nonStickyShift) {
+                    shiftHeld_.store(false, std::memory_order_relaxed);
+                }
+            }
+            return true;
+        }
+        if (kind == kKeyAftertouchKind || kind == kChannelAftertouchKind) {
+            return true;
+        }
+    } else if (noteOn) {
+        lastVelocity_.store(static_cast<std::int32_t>(d2), std::memory_order_relaxed);
+        lastNote_.store(note, std::memory_order_release);
+    }
+    return false;
+}
+
+std::int32_t CSeqCore::SetTimeCodeNotify(SeqWindow window, std::uint32_t message) {
+    timeCodeMessage_.store(message, std::memory_order_relaxed);
+    timeCodeWindow_.store(window, std::memory_order_release);
+    return 1;
+}
+
+std::int32_t CSeqCore::ClearTimeCodeNotify() {
+    timeCodeWindow_.store(0, std::memory_order_release);
+    timeCodeMessage_.store(0, std::memory_order_relaxed);
+    return 0;
+}
+
+void CSeqCore::NotifyTimeCodeRate(std::uint32_t data, std::uint32_t timeMs) {
+    const SeqWindow window = timeCodeWindow_.load(std::memory_order_acquire);
+    if (window == 0 || (data & 0xF0) != 0x70) {
+        return;
+    }
+    if (timeCodeNoticed_ && timeMs - lastTimeCodeNoticeMs_ <= 1000) {
+        return;
+    }
+    timeCodeNoticed_ = true;
+    lastTimeCodeNoticeMs_ = timeMs;
+    if (SeqPostHook hook = g_postHook.load(std::memory_order_acquire)) {
+        hook(window, timeCodeMessage_.load(std::memory_order_relaxed), (data >> 1) & 3, 0);
+    }
+}
+
+std::int32_t CSeqCore::SysxInGet(std::uint8_t*, std::int32_t* length, std::int32_t) {
+    if (length != nullptr) {
+        *length = 0;
+    }
+    return 0;
+}
+
+// --- Delayed sends, state word, echo targets --------------------------------------------------
+
+std::int32_t CSeqCore::ScheduleDelayedSends(std::int32_t count, const DelayedSendRecord* records) {
+    if (count <= 0 || records == nullptr) {
+        return 0;
+    }
+    BusyScope busy(*this);
+    std::int32_t placed = 0;
+    for (int i = 0; i < kDelayedSlots && placed < count; ++i) {
+        if (!delayed_[i].used) {
+            delayed_[i] = {true, records[placed]};
+            ++placed;
+        }
+    }
+    delayedPending_ += placed;
+    return placed;
+}
+
+void CSeqCore::CountDownDelayedSends(std::uint32_t periodMs) {
+    for (int i = 0; i < kDelayedSlots && delayedPending_ > 0; ++i) {
+        DelayedSlot& slot = delayed_[i];
+        if (!slot.used) {
+            continue;
+        }
+        slot.record.countdownMs -= static_cast<std::int32_t>(periodMs);
+        if (slot.record.countdownMs > 0) {
+            continue;
+        }
+        if ((slot.record.word >> 28) == seqpkt::kKindChannel) {
+            OutShortMsg(static_cast<HMIDIOUT>(slot.record.handle), slot.record.word & 0xFFFFFF);
+        }
+        slot.used = false;
+        --delayedPending_;
+    }
+}
+
+std::int32_t CSeqCore::SetStateWord(std::int32_t value) {
+    stateWord_.store(value, std::memory_order_release);
+    return value;
+}
+
+std::int32_t CSeqCore::GetStateWord() {
+    return stateWord_.load(std::memory_order_acquire);
+}
+
+void CSeqCore::SignalPlayWake() {
+    if (playWake_ != nullptr) {
+        playWake_->Set();
+    }
+}
+
+void CSeqCore::SignalInputWake() {
+    if (inputWake_ != nullptr) {
+        inputWake_->Set();
+    }
+}
+
+std::int32_t CSeqCore::AddEchoTarget(HMIDIOUT handle) {
+    BusyScope busy(*this);
+    if (handle == HMIDIOUT{} || echoCount_ >= kSyncPorts ||
+        std::find(echoTargets_.begin(), echoTargets_.begin() + echoCount_, handle) !=
+            echoTargets_.begin() + echoCount_) {
+        return 0;
+    }
+    echoTargets_[echoCount_++] = handle;
+    return 1;
+}
+
+std::int32_t CSeqCore::RemoveEchoTarget(HMIDIOUT handle) {
+    BusyScope busy(*this);
+    auto end = echoTargets_.begin() + echoCount_;
+    auto it = std::find(echoTargets_.begin(), end, handle);
+    if (it == end) {
+        return 0;
+    }
+    std::copy(it + 1, end, it);
+    --echoCount_;
+    return 1;
+}
+
+std::int32_t CSeqCore::ClearEchoTargets() {
+    BusyScope busy(*this);
+    echoCount_ = 0;
+    return 0;
+}
