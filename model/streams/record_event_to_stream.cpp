@@ -35,7 +35,7 @@ RecordPathHook GetRecordPathHook() {
 int RecordEventToStream(CStream* stream, const CEvent& event, const IMfxInputPort* port) {
     if (!stream)
         return 0;
-    if (stream->GetRecordMode() == 1) {
+    if (stream->GetRecordFlag() == 1) {
         if (RecordPathHook hook = g_recordPath.load())
             return hook(stream, event, port);
     }

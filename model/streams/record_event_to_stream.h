@@ -20,7 +20,7 @@ struct IMfxInputPort;
 // (clamped to the list). 1, or 0 when the stream refuses it.
 int AddEventAtItsTime(CStream* stream, std::int32_t position, const CEvent& event);
 
-// Receives the events for streams whose record mode word is 1; answers 1
+// Receives the events for streams whose record flag is 1; answers 1
 // when it took the event, 0 when it refused it.
 using RecordPathHook = int (*)(CStream* stream, const CEvent& event, const IMfxInputPort* port);
 // Installs the record path (null: none). Without one, recording streams add

@@ -413,10 +413,10 @@ public:
     // Fade edges relative to the absolute offset; copied with the stream.
     const CXTime& GetFadeInEnd() const { return m_fadeInEnd; }
     const CXTime& GetFadeOutStart() const { return m_fadeOutStart; }
-    // The record mode word: 1 while a recording pass writes into the stream,
+    // The record flag: 1 while a recording pass writes into the stream,
     // which then takes its events through the record path.
-    std::int32_t GetRecordMode() const { return m_recordMode; }
-    void SetRecordMode(std::int32_t mode) { m_recordMode = mode; }
+    std::int32_t GetRecordFlag() const { return m_recordFlag; }
+    void SetRecordFlag(std::int32_t flag) { m_recordFlag = flag; }
 
     std::uint32_t GetContentEndStale() const { return m_contentEndStale; }
     std::uint32_t GetLastIndexStale() const { return m_lastIndexStale; }
@@ -519,7 +519,7 @@ private:
     bool m_rebindPending = false;
 
     IStreamTrack* m_track = nullptr;  // the parent's stream side
-    std::int32_t m_recordMode = 0;
+    std::int32_t m_recordFlag = 0;
     CSeqContSpinWords m_busy;
 };
 

@@ -182,7 +182,7 @@ TEST(RpnTranslator, RecordingStreamsTakeNewEventsThroughTheRecordPath) {
     g_rpnRecorded.clear();
     SetRecordPathHook(&RpnCollectRecorded);
     TranslateStreamFixture f;
-    f.stream->SetRecordMode(1);
+    f.stream->SetRecordFlag(1);
     CRpnTranslator translator;
     translator.FeedToStream(f.stream, 0, 0, 0, 0, 101, 0);
     translator.FeedToStream(f.stream, 0, 0, 0, 0, 100, 1);

@@ -64,12 +64,12 @@ TEST_F(RecordToStreamTest, BulkLoadPutsEventsWhereTheyAreGiven) {
 
 TEST_F(RecordToStreamTest, RecordingStreamsHandEventsToTheRecordPath) {
     g_recordHookLabels.clear();
-    stream->SetRecordMode(1);
+    stream->SetRecordFlag(1);
     // Without a record path the stream adds the event itself.
     EXPECT_EQ(RecordEventToStream(stream, Labelled(10, 1), nullptr), 1);
     SetRecordPathHook(&RecordHookCollect);
     EXPECT_EQ(RecordEventToStream(stream, Labelled(20, 2), nullptr), 1);
-    stream->SetRecordMode(0);
+    stream->SetRecordFlag(0);
     EXPECT_EQ(RecordEventToStream(stream, Labelled(30, 3), nullptr), 1);
     EXPECT_EQ(g_recordHookLabels, (std::vector<int>{2}));
     EXPECT_EQ(Labels(), (std::vector<int>{1, 3}));
