@@ -6,6 +6,7 @@
 // same way. The classes exist once the UI application has started. UI thread only.
 #pragma once
 
+#include "platform/ui/gdi_types.h"
 #include "platform/ui/win_consts.h"
 
 // Dialog-related messages every control answers.
@@ -160,29 +161,15 @@ struct TTTOOLINFOW {
     LPARAM lParam;
 };
 
-// Owner draw.
+// Owner draw (the item record and its state bits are with the drawing types).
 inline constexpr UINT ODT_MENU = 1, ODT_LISTBOX = 2, ODT_COMBOBOX = 3, ODT_BUTTON = 4, ODT_STATIC = 5,
     ODT_LISTVIEW = 102;
-inline constexpr UINT ODA_DRAWENTIRE = 0x1, ODA_SELECT = 0x2, ODA_FOCUS = 0x4;
-inline constexpr UINT ODS_SELECTED = 0x1, ODS_GRAYED = 0x2, ODS_DISABLED = 0x4, ODS_CHECKED = 0x8,
-    ODS_FOCUS = 0x10;
 struct MEASUREITEMSTRUCT {
     UINT CtlType;
     UINT CtlID;
     UINT itemID;
     UINT itemWidth;
     UINT itemHeight;
-    ULONG_PTR itemData;
-};
-struct DRAWITEMSTRUCT {
-    UINT CtlType;
-    UINT CtlID;
-    UINT itemID;
-    UINT itemAction;
-    UINT itemState;
-    HWND hwndItem;
-    HDC hDC;
-    RECT rcItem;
     ULONG_PTR itemData;
 };
 

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QWidgetAction>
 
@@ -11,6 +13,7 @@
 #include <memory>
 
 #include "platform/system/text.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/qt/controls_host.h"
@@ -170,7 +173,16 @@ public:
     }
 
 protected:
+    // The owner draws into a memory DC of ours over a bitmap of the item's size, which is then
+    // shown as the item.
     void paintEvent(QPaintEvent*) override {
+        const int w = width(), h = height();
+        if (w <= 0 || h <= 0) return;
+        HDC dc = CreateCompatibleDC(nullptr);
+        HBITMAP bitmap = CreateBitmap(w, h, 1, 32, nullptr);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        const RECT all{0, 0, w, h};
+        FillRect(dc, &all, GetSysColorBrush(underMouse() ? COLOR_HIGHLIGHT : COLOR_MENU));
         DRAWITEMSTRUCT dis{};
         dis.CtlType = ODT_MENU;
         dis.itemID = item_.id;
@@ -180,7 +192,22 @@ protected:
         dis.hwndItem = reinterpret_cast<HWND>(menu_);
         dis.rcItem = RECT{0, 0, width(), height()};
         dis.itemData = item_.data;
+        dis.hDC = dc;
         toOwner(tracker_, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&dis));
+        SelectObject(dc, old);
+        QImage image(w, h, QImage::Format_RGB32);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = w;
+        info.bmiHeader.biHeight = -h;  // top-down, as the image's rows
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        GetDIBits(dc, bitmap, 0, static_cast<UINT>(h), image.bits(), &info, DIB_RGB_COLORS);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        QPainter painter(this);
+        painter.drawImage(0, 0, image);
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton && !(item_.state & (MF_GRAYED | MF_DISABLED))) choose(tracker_, item_.id);

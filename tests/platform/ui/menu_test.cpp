@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
+#include <QWidgetAction>
 
 #include "platform/ui/accelerators.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
 #include "resources/templates.h"
@@ -175,6 +177,9 @@ TEST_F(MenuTest, OwnerDrawnItemsAreMeasuredAndDrawnAndMenuCharCanChoose) {
             EXPECT_EQ(dis->rcItem.right - dis->rcItem.left, 80);
             EXPECT_EQ(dis->rcItem.bottom - dis->rcItem.top, 20);
             drawnData = dis->itemData;
+            HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+            FillRect(dis->hDC, &dis->rcItem, red);
+            DeleteObject(red);
             *result = TRUE;
             return true;
         }
@@ -189,6 +194,12 @@ TEST_F(MenuTest, OwnerDrawnItemsAreMeasuredAndDrawnAndMenuCharCanChoose) {
         [&] {
             QMenu* m = menuStartingWith(QStringLiteral("&Plain"));
             if (!m || drawnData == 0) return false;
+            // What the owner drew through the DC is what the item shows.
+            auto* item = qobject_cast<QWidgetAction*>(m->actions().at(1));
+            EXPECT_NE(item, nullptr);
+            if (item) {
+                EXPECT_EQ(item->defaultWidget()->grab().toImage().pixelColor(40, 10), QColor(255, 0, 0));
+            }
             QTest::keyClick(m, Qt::Key_P, Qt::NoModifier);  // the mnemonic of the plain item: no WM_MENUCHAR
             return true;
         },
