@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -63,6 +64,25 @@ T* visibleTopLevel() {
         if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) return t;
     }
     return nullptr;
+}
+
+// Steps for the file and folder dialogs: type a name and accept, or cancel.
+inline ModalStep acceptFileDialog(const QString& name) {
+    return [name] {
+        auto* dlg = visibleTopLevel<QFileDialog>();
+        if (!dlg) return false;
+        dlg->selectFile(name);
+        QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
+        return true;
+    };
+}
+inline ModalStep cancelFileDialog() {
+    return [] {
+        auto* dlg = visibleTopLevel<QFileDialog>();
+        if (!dlg) return false;
+        dlg->reject();
+        return true;
+    };
 }
 
 }  // namespace vexil_test
