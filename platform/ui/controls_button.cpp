@@ -124,6 +124,11 @@ LRESULT buttonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_ENABLE:
             if (s && s->view) s->view->setEnabled(wParam != 0);
             return 0;
+        case WM_ERASEBKGND: {
+            const DWORD kind = kindOf(hwnd);
+            const bool push = kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON || kind == BS_OWNERDRAW;
+            return eraseWithCtlColor(hwnd, wParam, push ? WM_CTLCOLORBTN : WM_CTLCOLORSTATIC);
+        }
         case WM_GETDLGCODE: {
             const DWORD kind = kindOf(hwnd);
             if (kind == BS_GROUPBOX) return DLGC_STATIC;

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/detail/state.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
@@ -67,6 +68,28 @@ QFont controlFont(HWND hwnd) {
 
 void setDialogFont(HWND dialog, const QFont& font) { dialogFonts()[dialog] = font; }
 void forgetDialogFont(HWND dialog) { dialogFonts().erase(dialog); }
+
+LRESULT eraseWithCtlColor(HWND hwnd, WPARAM dc, UINT ctlColorMessage) {
+    const HWND asked = ctlColorMessage == WM_CTLCOLORDLG ? hwnd : GetParent(hwnd);
+    auto hdc = reinterpret_cast<HDC>(dc);
+    HBRUSH brush = nullptr;
+    if (asked) brush = reinterpret_cast<HBRUSH>(SendMessageW(asked, ctlColorMessage, dc, reinterpret_cast<LPARAM>(hwnd)));
+    LOGBRUSH lb{};
+    if (!brush || GetObjectW(brush, sizeof lb, &lb) == 0) return DefWindowProcW(hwnd, WM_ERASEBKGND, dc, 0);
+    RECT r;
+    GetClientRect(hwnd, &r);
+    FillRect(hdc, &r, brush);
+    if (ControlState* s = controlState(hwnd); s && s->view) {
+        auto qcolour = [](COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); };
+        QPalette palette = s->view->palette();
+        const QColor text = qcolour(GetTextColor(hdc));
+        const QColor back = qcolour(lb.lbColor);
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) palette.setColor(role, text);
+        for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) palette.setColor(role, back);
+        if (s->view->palette() != palette) s->view->setPalette(palette);
+    }
+    return 1;
+}
 
 void notifyParent(HWND hwnd, UINT code) {
     const HWND parent = GetParent(hwnd);

@@ -125,6 +125,11 @@ LRESULT editProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             notifyParent(hwnd, EN_CHANGE);
             return TRUE;
         }
+        case WM_ERASEBKGND:
+            // A read-only or disabled edit is coloured as a static.
+            return eraseWithCtlColor(hwnd, wParam,
+                                     (styleOf(hwnd) & ES_READONLY) || !IsWindowEnabled(hwnd) ? WM_CTLCOLORSTATIC
+                                                                                            : WM_CTLCOLOREDIT);
         case WM_GETDLGCODE: {
             LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
             if ((styleOf(hwnd) & (ES_MULTILINE | ES_WANTRETURN)) == (ES_MULTILINE | ES_WANTRETURN)) {

@@ -81,6 +81,8 @@ struct ListBoxState : ControlState {
 
 bool multiSelect(HWND hwnd) { return (styleOf(hwnd) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0; }
 bool ownerDraw(HWND hwnd) { return (styleOf(hwnd) & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) != 0; }
+// An owner-drawn list without strings keeps the value passed in place of a text as item data.
+bool dataItems(HWND hwnd) { return ownerDraw(hwnd) && !(styleOf(hwnd) & LBS_HASSTRINGS); }
 
 int visibleRows(HWND hwnd, const ListBoxState& s) {
     RECT r;
@@ -193,10 +195,14 @@ LRESULT listBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_NCDESTROY: dropControlState(hwnd); break;
         case WM_SIZE: fitView(hwnd); break;
+        case WM_ERASEBKGND: return eraseWithCtlColor(hwnd, wParam, WM_CTLCOLORLISTBOX);
         case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
         case LB_ADDSTRING:
         case LB_INSERTSTRING: {
-            const LRESULT at = s->list.insert(msg == LB_ADDSTRING ? -1 : static_cast<LRESULT>(wParam), textArg(lParam));
+            const bool data = dataItems(hwnd);
+            const LRESULT at = s->list.insert(msg == LB_ADDSTRING ? -1 : static_cast<LRESULT>(wParam),
+                                              data ? std::u16string() : textArg(lParam));
+            if (at >= 0 && data) items[static_cast<std::size_t>(at)].data = lParam;
             if (at >= 0 && s->cur >= at && !multiSelect(hwnd)) ++s->cur;
             showList(hwnd, *s);
             return at;
@@ -218,7 +224,13 @@ LRESULT listBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             showList(hwnd, *s);
             return 0;
         case LB_GETCOUNT: return count;
-        case LB_GETTEXT: return s->list.copyText(wParam, lParam);
+        case LB_GETTEXT:
+            if (dataItems(hwnd)) {
+                if (!s->list.valid(wParam)) return LB_ERR;
+                if (lParam) *reinterpret_cast<LPARAM*>(lParam) = items[wParam].data;
+                return sizeof(LPARAM);
+            }
+            return s->list.copyText(wParam, lParam);
         case LB_GETTEXTLEN: return s->list.valid(wParam) ? static_cast<LRESULT>(items[wParam].text.size()) : LB_ERR;
         case LB_GETITEMDATA: return s->list.valid(wParam) ? items[wParam].data : LB_ERR;
         case LB_SETITEMDATA:
@@ -226,7 +238,14 @@ LRESULT listBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             items[wParam].data = lParam;
             return 0;
         case LB_FINDSTRING:
-        case LB_FINDSTRINGEXACT: return s->list.find(wParam, textArg(lParam), msg == LB_FINDSTRINGEXACT);
+        case LB_FINDSTRINGEXACT:
+            if (dataItems(hwnd)) {
+                for (int i = 0; i < count; ++i) {
+                    if (items[static_cast<std::size_t>(i)].data == lParam) return i;
+                }
+                return LB_ERR;
+            }
+            return s->list.find(wParam, textArg(lParam), msg == LB_FINDSTRINGEXACT);
         case LB_SETCURSEL: {
             if (multiSelect(hwnd)) return LB_ERR;
             const auto i = static_cast<std::intptr_t>(wParam);
@@ -370,6 +389,7 @@ struct ComboState : ControlState {
 };
 
 bool editable(HWND hwnd) { return (styleOf(hwnd) & 0x3) != CBS_DROPDOWNLIST; }
+bool comboDataItems(HWND hwnd) { return (styleOf(hwnd) & CBS_OWNERDRAWFIXED) && !(styleOf(hwnd) & CBS_HASSTRINGS); }
 
 void showCombo(HWND hwnd, ComboState& s) {
     auto* view = qobject_cast<QComboBox*>(s.view);
@@ -416,10 +436,14 @@ LRESULT comboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_NCDESTROY: dropControlState(hwnd); break;
         case WM_SIZE: fitView(hwnd); break;
+        case WM_ERASEBKGND: return eraseWithCtlColor(hwnd, wParam, WM_CTLCOLOREDIT);
         case WM_GETDLGCODE: return DLGC_WANTARROWS | (editable(hwnd) ? DLGC_WANTCHARS | DLGC_HASSETSEL : 0);
         case CB_ADDSTRING:
         case CB_INSERTSTRING: {
-            const LRESULT at = s->list.insert(msg == CB_ADDSTRING ? -1 : static_cast<LRESULT>(wParam), textArg(lParam));
+            const bool data = comboDataItems(hwnd);
+            const LRESULT at = s->list.insert(msg == CB_ADDSTRING ? -1 : static_cast<LRESULT>(wParam),
+                                              data ? std::u16string() : textArg(lParam));
+            if (at >= 0 && data) s->list.items[static_cast<std::size_t>(at)].data = lParam;
             if (at >= 0 && s->cur >= at) ++s->cur;
             showCombo(hwnd, *s);
             return at;

@@ -74,6 +74,7 @@ LRESULT staticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (auto* label = s ? qobject_cast<QLabel*>(s->view) : nullptr) label->setText(toQString(controlText(hwnd)));
             return r;
         }
+        case WM_ERASEBKGND: return eraseWithCtlColor(hwnd, wParam, WM_CTLCOLORSTATIC);
         case WM_GETDLGCODE: return DLGC_STATIC;
         case STM_SETIMAGE: {
             if (!s) return 0;
@@ -160,6 +161,7 @@ LRESULT scrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 showRange(*s);
             }
             return 0;
+        case WM_ERASEBKGND: return eraseWithCtlColor(hwnd, wParam, WM_CTLCOLORSCROLLBAR);
         case WM_GETDLGCODE: return DLGC_WANTARROWS;
         default: break;
     }

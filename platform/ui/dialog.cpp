@@ -121,6 +121,7 @@ LRESULT dialogDefaults(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (to) focusControl(hwnd, to);
             return 0;
         }
+        case WM_ERASEBKGND: return eraseWithCtlColor(hwnd, wParam, WM_CTLCOLORDLG);
         case WM_NCDESTROY:
             dialogs().erase(hwnd);
             forgetDialogFont(hwnd);

@@ -36,6 +36,11 @@ QFont controlFont(HWND hwnd);
 void setDialogFont(HWND dialog, const QFont& font);
 void forgetDialogFont(HWND dialog);
 
+// WM_ERASEBKGND of a control or dialog: asks the parent (the dialog itself for WM_CTLCOLORDLG)
+// for a brush with `ctlColorMessage`; a brush given fills the client area and, with the text
+// colour chosen on the DC, colours the control's view. Without one, the class background.
+LRESULT eraseWithCtlColor(HWND hwnd, WPARAM dc, UINT ctlColorMessage);
+
 // WM_COMMAND to the parent with the control's id and `code`.
 void notifyParent(HWND hwnd, UINT code);
 // WM_NOTIFY to the parent; the header's sender fields are filled in.
