@@ -107,9 +107,7 @@ LRESULT buttonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* s = stateAs<ButtonState>(hwnd);
     switch (msg) {
         case WM_CREATE: {
-            auto state = std::make_unique<ButtonState>();
-            s = state.get();
-            setControlState(hwnd, std::move(state));
+            s = makeState<ButtonState>(hwnd);
             auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
             makeView(hwnd, *s, cs && cs->lpszName ? std::u16string(cs->lpszName) : std::u16string());
             return 0;

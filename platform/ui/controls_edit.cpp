@@ -93,9 +93,7 @@ LRESULT editProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* s = stateAs<EditState>(hwnd);
     switch (msg) {
         case WM_CREATE: {
-            auto state = std::make_unique<EditState>();
-            s = state.get();
-            setControlState(hwnd, std::move(state));
+            s = makeState<EditState>(hwnd);
             QWidget* view;
             if (styleOf(hwnd) & ES_MULTILINE) {
                 view = new QPlainTextEdit;

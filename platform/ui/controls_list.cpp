@@ -170,9 +170,7 @@ void paintOwnerDrawnList(HWND hwnd, ListBoxState& s) {
 LRESULT listBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* s = stateAs<ListBoxState>(hwnd);
     if (msg == WM_CREATE) {
-        auto state = std::make_unique<ListBoxState>();
-        s = state.get();
-        setControlState(hwnd, std::move(state));
+        s = makeState<ListBoxState>(hwnd);
         s->list.sorted = (styleOf(hwnd) & LBS_SORT) != 0;
         s->itemHeight = QFontMetrics(controlFont(hwnd)).height();
         if (ownerDraw(hwnd)) {
@@ -413,9 +411,7 @@ void comboSelect(HWND hwnd, ComboState& s, int i) {
 LRESULT comboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* s = stateAs<ComboState>(hwnd);
     if (msg == WM_CREATE) {
-        auto state = std::make_unique<ComboState>();
-        s = state.get();
-        setControlState(hwnd, std::move(state));
+        s = makeState<ComboState>(hwnd);
         s->list.sorted = (styleOf(hwnd) & CBS_SORT) != 0;
         auto* view = new QComboBox;
         view->setEditable(editable(hwnd));

@@ -20,14 +20,6 @@ namespace {
 
 DWORD styleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)); }
 
-template <typename T>
-T* makeState(HWND hwnd) {
-    auto state = std::make_unique<T>();
-    T* s = state.get();
-    setControlState(hwnd, std::move(state));
-    return s;
-}
-
 // Messages every control treats alike; true when handled.
 bool commonMessage(HWND hwnd, UINT msg, WPARAM wParam) {
     switch (msg) {

@@ -59,6 +59,18 @@ void ddxSetText(HWND h, const std::string& s) {
     ::SetWindowTextW(h, w.c_str());
 }
 
+// Shows `shown` in the edit when loading (false), else gives its trimmed text to parse (true).
+bool ddxNumberText(CDataExchange* pDX, int nIDC, const std::string& shown, std::string& text) {
+    HWND h = pDX->PrepareEditCtrl(nIDC);
+    if (!h) return false;
+    if (!pDX->m_bSaveAndValidate) {
+        ddxSetText(h, shown);
+        return false;
+    }
+    text = ddxTrimmedAscii(h);
+    return true;
+}
+
 }  // namespace
 
 void DDX_Text(CDataExchange* pDX, int nIDC, CString& value) {
@@ -69,13 +81,8 @@ void DDX_Text(CDataExchange* pDX, int nIDC, CString& value) {
 }
 
 void DDX_Text(CDataExchange* pDX, int nIDC, int& value) {
-    HWND h = pDX->PrepareEditCtrl(nIDC);
-    if (!h) return;
-    if (!pDX->m_bSaveAndValidate) {
-        ddxSetText(h, std::to_string(value));
-        return;
-    }
-    const std::string text = ddxTrimmedAscii(h);
+    std::string text;
+    if (!ddxNumberText(pDX, nIDC, std::to_string(value), text)) return;
     char* end = nullptr;
     errno = 0;
     const long v = std::strtol(text.c_str(), &end, 10);
@@ -86,13 +93,8 @@ void DDX_Text(CDataExchange* pDX, int nIDC, int& value) {
 }
 
 void DDX_Text(CDataExchange* pDX, int nIDC, UINT& value) {
-    HWND h = pDX->PrepareEditCtrl(nIDC);
-    if (!h) return;
-    if (!pDX->m_bSaveAndValidate) {
-        ddxSetText(h, std::to_string(value));
-        return;
-    }
-    const std::string text = ddxTrimmedAscii(h);
+    std::string text;
+    if (!ddxNumberText(pDX, nIDC, std::to_string(value), text)) return;
     char* end = nullptr;
     errno = 0;
     const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
@@ -103,15 +105,10 @@ void DDX_Text(CDataExchange* pDX, int nIDC, UINT& value) {
 }
 
 void DDX_Text(CDataExchange* pDX, int nIDC, double& value) {
-    HWND h = pDX->PrepareEditCtrl(nIDC);
-    if (!h) return;
-    if (!pDX->m_bSaveAndValidate) {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.15g", value);
-        ddxSetText(h, buffer);
-        return;
-    }
-    const std::string text = ddxTrimmedAscii(h);
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%.15g", value);
+    std::string text;
+    if (!ddxNumberText(pDX, nIDC, shown, text)) return;
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != 0 || !std::isfinite(v)) ddxFailWith(pDX, u"Please enter a number.");

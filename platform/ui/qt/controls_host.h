@@ -26,6 +26,15 @@ T* stateAs(HWND hwnd) {
     return dynamic_cast<T*>(controlState(hwnd));
 }
 
+// A fresh state record of type T for the control (at WM_CREATE).
+template <typename T>
+T* makeState(HWND hwnd) {
+    auto state = std::make_unique<T>();
+    T* s = state.get();
+    setControlState(hwnd, std::move(state));
+    return s;
+}
+
 // Puts `view` over the control's client area and gives it the dialog's font.
 void hostView(HWND hwnd, ControlState& state, QWidget* view);
 void fitView(HWND hwnd);

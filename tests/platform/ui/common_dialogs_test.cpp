@@ -31,15 +31,13 @@ protected:
     fs::path folder_;
 };
 
-// A step that types a name into the visible file dialog and accepts it.
-vexil_test::ModalStep cdAcceptName(const QString& name, QString* filterSeen = nullptr) {
+// A step that notes the dialog's chosen filter, then types the name and accepts.
+vexil_test::ModalStep cdAcceptName(const QString& name, QString* filterSeen) {
     return [name, filterSeen] {
         auto* dlg = vexil_test::visibleTopLevel<QFileDialog>();
         if (!dlg) return false;
-        if (filterSeen) *filterSeen = dlg->selectedNameFilter();
-        dlg->selectFile(name);
-        QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
-        return true;
+        *filterSeen = dlg->selectedNameFilter();
+        return vexil_test::acceptFileDialog(name)();
     };
 }
 
@@ -83,7 +81,7 @@ TEST_F(CommonDialogTest, OverwritePromptRefusedKeepsTheDialogOpenAndCancelChange
     ofn.Flags = OFN_OVERWRITEPROMPT;
     bool stillOpen = false;
     vexil_test::whenModal({
-        cdAcceptName(QStringLiteral("exists.txt")),
+        vexil_test::acceptFileDialog(QStringLiteral("exists.txt")),
         [] {
             auto* box = vexil_test::visibleTopLevel<QMessageBox>();
             if (!box) return false;
@@ -105,7 +103,7 @@ TEST_F(CommonDialogTest, OverwritePromptRefusedKeepsTheDialogOpenAndCancelChange
 
     // Without the prompt flag the existing file is taken at once.
     ofn.Flags = 0;
-    vexil_test::whenModal({cdAcceptName(QStringLiteral("exists.txt"))});
+    vexil_test::whenModal({vexil_test::acceptFileDialog(QStringLiteral("exists.txt"))});
     ASSERT_TRUE(GetSaveFileNameW(&ofn));
     EXPECT_EQ(std::u16string(file), dir + u"/exists.txt");
 }
@@ -120,7 +118,7 @@ TEST_F(CommonDialogTest, TooSmallABufferReportsTheSizeNeeded) {
     const std::u16string dir = folderText();
     ofn.lpstrInitialDir = dir.c_str();
     ofn.Flags = OFN_FILEMUSTEXIST;
-    vexil_test::whenModal({cdAcceptName(QStringLiteral("a.txt"))});
+    vexil_test::whenModal({vexil_test::acceptFileDialog(QStringLiteral("a.txt"))});
     EXPECT_FALSE(GetOpenFileNameW(&ofn));
     EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL);
     EXPECT_EQ(static_cast<std::size_t>(file[0]), dir.size() + 7);  // "/a.txt" and the zero
@@ -147,15 +145,10 @@ TEST_F(CommonDialogTest, FolderPickerCancelledLeavesTheStringAndAcceptedGivesThe
     fs::create_directories(folder_ / "inner");
     const std::u16string dir = folderText();
     std::u16string chosen = u"unchanged";
-    vexil_test::whenModal({[] {
-        auto* dlg = vexil_test::visibleTopLevel<QFileDialog>();
-        if (!dlg) return false;
-        dlg->reject();
-        return true;
-    }});
+    vexil_test::whenModal({vexil_test::cancelFileDialog()});
     EXPECT_FALSE(platform::ui::PickFolderW(nullptr, u"Pick", dir.c_str(), FALSE, &chosen));
     EXPECT_EQ(chosen, u"unchanged");
-    vexil_test::whenModal({cdAcceptName(QStringLiteral("inner"))});
+    vexil_test::whenModal({vexil_test::acceptFileDialog(QStringLiteral("inner"))});
     EXPECT_TRUE(platform::ui::PickFolderW(nullptr, u"Pick", dir.c_str(), TRUE, &chosen));
     EXPECT_EQ(chosen, dir + u"/inner");
 }
