@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/system/text.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/qt/controls_host.h"
@@ -28,6 +29,7 @@ struct DialogRec {
     bool modal = false;
     int defId = 0;
     HWND lastFocus = nullptr;
+    HFONT font = nullptr;  // the template's font, owned
 };
 
 std::map<HWND, std::shared_ptr<DialogRec>>& dialogs() {
@@ -123,6 +125,7 @@ LRESULT dialogDefaults(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case WM_ERASEBKGND: return eraseWithCtlColor(hwnd, wParam, WM_CTLCOLORDLG);
         case WM_NCDESTROY:
+            if (d && d->font) DeleteObject(d->font);
             dialogs().erase(hwnd);
             forgetDialogFont(hwnd);
             break;
@@ -236,6 +239,11 @@ HWND CreateDialogIndirectParamW(HINSTANCE instance, const resources::DialogTempl
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     setDialogFont(dlg, font);
+    // The controls get the template's font as a font object too (WM_SETFONT), for their owners'
+    // drawing and GetWindowFont.
+    rec->font = CreateFontW(-mulDiv(t->pointSize, 96, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
+                            t->faceName.empty() ? nullptr : t->faceName.c_str());
+    SendMessageW(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(rec->font), FALSE);
     for (const resources::DialogItem& item : t->items) {
         const RECT ir = map(item.x, item.y, item.cx, item.cy);
         HWND c = CreateWindowExW(item.exStyle | WS_EX_NOPARENTNOTIFY, item.className.c_str(), item.text.c_str(),
@@ -245,6 +253,7 @@ HWND CreateDialogIndirectParamW(HINSTANCE instance, const resources::DialogTempl
             DestroyWindow(dlg);
             return nullptr;
         }
+        SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(rec->font), FALSE);
     }
     const HWND first = GetNextDlgTabItem(dlg, nullptr, FALSE);
     if (SendMessageW(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && IsWindow(dlg)) {

@@ -4,6 +4,7 @@
 
 #include "platform/system/text.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/qt/bridge.h"
 #include "resources/templates.h"
@@ -76,6 +77,9 @@ TEST_F(DialogTest, TemplateMakesEachStandardControlWithItsClassStyleIdOrderAndPi
     HWND dlg = CreateDialogIndirectParamW(nullptr, &t, nullptr, nullptr, 0);
     ASSERT_NE(dlg, nullptr);
     const SIZE base = platform::ui::dialogBaseUnits(dlg);
+    LOGFONTW lf{};
+    ASSERT_GT(GetObjectW(GetWindowFont(dlg), sizeof lf, &lf), 0);
+    EXPECT_EQ(std::u16string(lf.lfFaceName), u"DejaVu Sans");
     ASSERT_GT(base.cx, 0);
     ASSERT_GT(base.cy, base.cx);
     const SIZE bigger = platform::ui::fontBaseUnits(u"DejaVu Sans", 16);
@@ -106,6 +110,7 @@ TEST_F(DialogTest, TemplateMakesEachStandardControlWithItsClassStyleIdOrderAndPi
         GetClassNameW(child, name, 64);
         EXPECT_EQ(std::u16string(name), e.cls);
         EXPECT_EQ(GetDlgCtrlID(child), e.id);
+        EXPECT_EQ(GetWindowFont(child), GetWindowFont(dlg));
         EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(child, GWL_STYLE)), e.style) << platform::text::toUtf8(e.cls);
         RECT r;
         GetWindowRect(child, &r);
