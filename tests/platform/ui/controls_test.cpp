@@ -215,4 +215,69 @@ TEST_F(ControlsTest, OwnerDrawnButtonAndListPaintThroughTheDeviceContext) {
     EXPECT_NE(platform::ui::clientPixel(list, 5, 3 * 25 + 5), RGB(0, 255, 0));  // below the last item
 }
 
+TEST_F(ControlsTest, TrackbarScrollBarAndTabKeysNotifyTheParent) {
+    HWND parent = ctlParent();
+    HWND vertical = ctl(u"msctls_trackbar32", TBS_VERT, parent, 70, RECT{10, 10, 40, 200});
+    HWND bar = ctl(u"SCROLLBAR", SBS_HORZ, parent, 71, RECT{50, 10, 250, 30});
+    SendMessageW(vertical, TBM_SETRANGE, TRUE, MAKELPARAM(0, 10));
+    SendMessageW(vertical, TBM_SETPOS, TRUE, 4);
+    SendMessageW(bar, SBM_SETRANGE, 0, 5);
+    struct Case {
+        HWND* control;
+        Qt::Key key;
+        UINT message;  // to the parent
+        WPARAM code;
+        int pos;
+    };
+    const Case cases[] = {
+        {&vertical, Qt::Key_Down, WM_VSCROLL, TB_LINEDOWN, 5}, {&vertical, Qt::Key_End, WM_VSCROLL, TB_BOTTOM, 10},
+        {&vertical, Qt::Key_Right, WM_VSCROLL, TB_LINEDOWN, 10},  // clamped
+        {&bar, Qt::Key_Right, WM_HSCROLL, SB_LINERIGHT, 1},       {&bar, Qt::Key_Home, WM_HSCROLL, SB_LEFT, 0},
+    };
+    for (const Case& c : cases) {
+        recorded().clear();
+        SetFocus(*c.control);
+        vexil_test::typeKey(*c.control, c.key);
+        vexil_test::pumpAll();
+        std::vector<std::pair<UINT, WPARAM>> got;
+        for (const auto& r : recorded()) {
+            if (r.hwnd == parent && (r.message == WM_VSCROLL || r.message == WM_HSCROLL) &&
+                reinterpret_cast<HWND>(r.lParam) == *c.control) {
+                got.emplace_back(r.message, r.wParam);
+            }
+        }
+        ASSERT_EQ(got.size(), 2u) << c.key;
+        EXPECT_EQ(got[0], std::make_pair(c.message, MAKEWPARAM(static_cast<int>(c.code), c.pos))) << c.key;
+        EXPECT_EQ(got[1], std::make_pair(c.message, static_cast<WPARAM>(SB_ENDSCROLL))) << c.key;
+        const UINT getPos = *c.control == vertical ? TBM_GETPOS : SBM_GETPOS;
+        EXPECT_EQ(SendMessageW(*c.control, getPos, 0, 0), c.pos) << c.key;
+    }
+
+    // A tab control asks before it changes; the parent may refuse.
+    HWND tabs = ctl(u"SysTabControl32", 0, parent, 72, RECT{10, 220, 300, 250});
+    for (const char16_t* t : {u"One", u"Two"}) {
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = const_cast<LPWSTR>(t);
+        SendMessageW(tabs, TCM_INSERTITEMW, 9, reinterpret_cast<LPARAM>(&item));
+    }
+    bool refuse = true;
+    std::vector<UINT> codes;
+    vexil_test::answers()[parent] = [&](UINT msg, WPARAM, LPARAM lParam, LRESULT* result) {
+        if (msg != WM_NOTIFY) return false;
+        codes.push_back(reinterpret_cast<NMHDR*>(lParam)->code);
+        *result = reinterpret_cast<NMHDR*>(lParam)->code == TCN_SELCHANGING && refuse;
+        return true;
+    };
+    SetFocus(tabs);
+    vexil_test::typeKey(tabs, Qt::Key_Right);
+    vexil_test::pumpAll();
+    EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 0);
+    refuse = false;
+    vexil_test::typeKey(tabs, Qt::Key_Right);
+    vexil_test::pumpAll();
+    EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(codes, (std::vector<UINT>{TCN_SELCHANGING, TCN_SELCHANGING, TCN_SELCHANGE}));
+}
+
 }  // namespace

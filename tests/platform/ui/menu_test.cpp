@@ -151,6 +151,28 @@ TEST_F(MenuTest, PopupChosenByKeyboardReturnsItsCommandAfterTheOwnersInitMessage
     }});
     EXPECT_EQ(TrackPopupMenu(popup, TPM_RETURNCMD, 10, 10, 0, owner, nullptr), 0);
     DestroyMenu(popup);
+
+    // The system menu's choice goes to the owner as WM_SYSCOMMAND.
+    HMENU system = GetSystemMenu(owner, FALSE);
+    EXPECT_EQ(GetSystemMenu(owner, FALSE), system);
+    EXPECT_EQ(GetMenuItemID(system, GetMenuItemCount(system) - 1), SC_CLOSE);
+    vexil_test::whenModal({[] {
+        QMenu* m = menuStartingWith(QStringLiteral("&Restore"));
+        if (!m) return false;
+        QTest::keyClick(m, Qt::Key_N);
+        return true;
+    }});
+    recorded().clear();
+    EXPECT_TRUE(TrackPopupMenu(system, 0, 10, 10, 0, owner, nullptr));
+    vexil_test::pumpAll();
+    ASSERT_EQ(vexil_test::messagesOf(owner, {WM_SYSCOMMAND}).size(), 1u);
+    for (const auto& r : recorded()) {
+        if (r.hwnd == owner && r.message == WM_SYSCOMMAND) {
+            EXPECT_EQ(r.wParam, SC_MINIMIZE);
+        }
+    }
+    EXPECT_EQ(GetSystemMenu(owner, TRUE), nullptr);
+    EXPECT_FALSE(IsMenu(system));
 }
 
 TEST_F(MenuTest, OwnerDrawnItemsAreMeasuredAndDrawnAndMenuCharCanChoose) {
