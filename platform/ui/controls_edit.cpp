@@ -141,9 +141,6 @@ LRESULT editProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_KILLFOCUS:
             notifyParent(hwnd, EN_KILLFOCUS);
             return 0;
-        case WM_LBUTTONDOWN:
-            SetFocus(hwnd);
-            return 0;
         default: break;
     }
     if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -211,6 +208,26 @@ LRESULT editProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_PASTE:
             if (!readOnly(hwnd)) replaceSelection(hwnd, *s, fromQString(QApplication::clipboard()->text()), true);
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_MOUSEMOVE: {
+            // A click places the caret (Shift extends the selection); dragging selects.
+            if (msg == WM_MOUSEMOVE && (GetCapture() != hwnd || !(wParam & MK_LBUTTON))) return 0;
+            if (msg == WM_LBUTTONDOWN) {
+                SetFocus(hwnd);
+                SetCapture(hwnd);
+            }
+            if (auto* line = qobject_cast<QLineEdit*>(s->view)) {
+                const auto at = static_cast<std::size_t>(
+                    std::max(0, line->cursorPositionAt(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)))));
+                s->selEnd = std::min(at, length);
+                if (msg == WM_LBUTTONDOWN && !(wParam & MK_SHIFT)) s->selStart = s->selEnd;
+                show(hwnd, *s);
+            }
+            return 0;
+        }
+        case WM_LBUTTONUP:
+            if (GetCapture() == hwnd) ReleaseCapture();
             return 0;
         case WM_CHAR: {
             if (readOnly(hwnd)) return 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QFontMetrics>
 #include <QLineEdit>
 
 #include "platform/ui/dialog.h"
@@ -127,6 +128,26 @@ TEST_F(ControlsTest, EditTypingSelectionLimitClipboardAndUndo) {
     SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(u"xyz"));
     EXPECT_EQ(platform::ui::windowText(edit), u"acxy");
     EXPECT_EQ(ctlCodes(parent, 40), (std::vector<int>{EN_UPDATE, EN_CHANGE, EN_MAXTEXT}));
+    // A click puts the caret where it lands; a drag selects.
+    SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
+    SetWindowTextW(edit, u"mmmmmmmmmm");
+    QWidget* face = platform::ui::qt::widgetOf(edit);
+    auto xOf = [line](int position) {
+        int x = 0;
+        while (x < line->width() && line->cursorPositionAt(QPoint(x, 8)) < position) ++x;
+        return x;
+    };
+    const int x4 = xOf(4);
+    const int x8 = xOf(8);
+    QTest::mousePress(face, Qt::LeftButton, {}, QPoint(x4, 8));
+    QTest::mouseMove(face, QPoint(x8, 8));
+    QTest::mouseRelease(face, Qt::LeftButton, {}, QPoint(x8, 8));
+    vexil_test::pumpAll();
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+    EXPECT_EQ(a, 4u);
+    EXPECT_EQ(b, 8u);
+    EXPECT_EQ(GetFocus(), edit);
+    SetWindowTextW(edit, u"acxy");
     // Read-only refuses typing; number-only refuses letters.
     SendMessageW(edit, EM_SETREADONLY, TRUE, 0);
     SendMessageW(edit, WM_CHAR, 'q', 0);
