@@ -91,6 +91,22 @@ LRESULT eraseWithCtlColor(HWND hwnd, WPARAM dc, UINT ctlColorMessage) {
     return 1;
 }
 
+int scrolledTop(UINT msg, WPARAM wParam, int top, int page, int count) {
+    if (msg == WM_MOUSEWHEEL) return top - 3 * GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
+    if (msg != WM_VSCROLL) return top;
+    switch (LOWORD(wParam)) {
+        case SB_LINEUP: return top - 1;
+        case SB_LINEDOWN: return top + 1;
+        case SB_PAGEUP: return top - page;
+        case SB_PAGEDOWN: return top + page;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: return HIWORD(wParam);
+        case SB_TOP: return 0;
+        case SB_BOTTOM: return count;
+        default: return top;
+    }
+}
+
 void notifyParent(HWND hwnd, UINT code) {
     const HWND parent = GetParent(hwnd);
     if (!parent) return;

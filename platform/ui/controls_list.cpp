@@ -315,23 +315,9 @@ LRESULT listBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             s->tabStops.assign(reinterpret_cast<const int*>(lParam),
                                reinterpret_cast<const int*>(lParam) + (lParam ? wParam : 0));
             return TRUE;
-        case WM_VSCROLL: {
-            const int page = std::max(1, visibleRows(hwnd, *s) - 1);
-            switch (LOWORD(wParam)) {
-                case SB_LINEUP: setTop(hwnd, *s, s->top - 1); break;
-                case SB_LINEDOWN: setTop(hwnd, *s, s->top + 1); break;
-                case SB_PAGEUP: setTop(hwnd, *s, s->top - page); break;
-                case SB_PAGEDOWN: setTop(hwnd, *s, s->top + page); break;
-                case SB_THUMBPOSITION:
-                case SB_THUMBTRACK: setTop(hwnd, *s, HIWORD(wParam)); break;
-                case SB_TOP: setTop(hwnd, *s, 0); break;
-                case SB_BOTTOM: setTop(hwnd, *s, count); break;
-                default: break;
-            }
-            return 0;
-        }
+        case WM_VSCROLL:
         case WM_MOUSEWHEEL:
-            setTop(hwnd, *s, s->top - 3 * GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA);
+            setTop(hwnd, *s, scrolledTop(msg, wParam, s->top, std::max(1, visibleRows(hwnd, *s) - 1), count));
             return 0;
         case WM_LBUTTONDOWN: {
             SetFocus(hwnd);

@@ -452,20 +452,8 @@ LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             else if (static_cast<int>(wParam) >= s->top + lvRows(hwnd, *s)) lvSetTop(hwnd, *s, static_cast<int>(wParam) - lvRows(hwnd, *s) + 1);
             return TRUE;
         case WM_VSCROLL:
-            switch (LOWORD(wParam)) {
-                case SB_LINEUP: lvSetTop(hwnd, *s, s->top - 1); break;
-                case SB_LINEDOWN: lvSetTop(hwnd, *s, s->top + 1); break;
-                case SB_PAGEUP: lvSetTop(hwnd, *s, s->top - lvRows(hwnd, *s)); break;
-                case SB_PAGEDOWN: lvSetTop(hwnd, *s, s->top + lvRows(hwnd, *s)); break;
-                case SB_THUMBPOSITION:
-                case SB_THUMBTRACK: lvSetTop(hwnd, *s, HIWORD(wParam)); break;
-                case SB_TOP: lvSetTop(hwnd, *s, 0); break;
-                case SB_BOTTOM: lvSetTop(hwnd, *s, count); break;
-                default: break;
-            }
-            return 0;
         case WM_MOUSEWHEEL:
-            lvSetTop(hwnd, *s, s->top - 3 * GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA);
+            lvSetTop(hwnd, *s, scrolledTop(msg, wParam, s->top, lvRows(hwnd, *s), count));
             return 0;
         case WM_LBUTTONDOWN: {
             SetFocus(hwnd);

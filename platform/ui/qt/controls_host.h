@@ -50,6 +50,10 @@ void forgetDialogFont(HWND dialog);
 // colour chosen on the DC, colours the control's view. Without one, the class background.
 LRESULT eraseWithCtlColor(HWND hwnd, WPARAM dc, UINT ctlColorMessage);
 
+// The top row a list asks for on WM_VSCROLL or WM_MOUSEWHEEL (three rows a notch); the caller
+// clamps it. Other messages keep `top`.
+int scrolledTop(UINT msg, WPARAM wParam, int top, int page, int count);
+
 // WM_COMMAND to the parent with the control's id and `code`.
 void notifyParent(HWND hwnd, UINT code);
 // WM_NOTIFY to the parent; the header's sender fields are filled in.
