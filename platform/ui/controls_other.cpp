@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
@@ -76,6 +77,24 @@ LRESULT staticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return old;
         }
         case STM_GETIMAGE: return s ? s->image : 0;
+        case WM_PAINT:
+            // A bitmap static shows its bitmap at the top left, through a memory DC.
+            if (s && (styleOf(hwnd) & SS_TYPEMASK) == SS_BITMAP) {
+                PAINTSTRUCT ps;
+                HDC dc = BeginPaint(hwnd, &ps);
+                auto bitmap = reinterpret_cast<HBITMAP>(s->image);
+                BITMAP info{};
+                if (bitmap && GetObjectW(bitmap, sizeof info, &info)) {
+                    HDC source = CreateCompatibleDC(dc);
+                    HGDIOBJ old = SelectObject(source, bitmap);
+                    BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, source, 0, 0, SRCCOPY);
+                    SelectObject(source, old);
+                    DeleteDC(source);
+                }
+                EndPaint(hwnd, &ps);
+                return 0;
+            }
+            break;
         case WM_LBUTTONDOWN:
             if (styleOf(hwnd) & SS_NOTIFY) notifyParent(hwnd, STN_CLICKED);
             return 0;

@@ -234,6 +234,19 @@ TEST_F(ControlsTest, OwnerDrawnButtonAndListPaintThroughTheDeviceContext) {
     EXPECT_EQ(platform::ui::clientPixel(button, 5, 5), RGB(0, 255, 0));
     EXPECT_EQ(platform::ui::clientPixel(list, 5, 2 * 25 + 5), RGB(0, 255, 0));
     EXPECT_NE(platform::ui::clientPixel(list, 5, 3 * 25 + 5), RGB(0, 255, 0));  // below the last item
+
+    // A bitmap static shows the bitmap it is given.
+    HWND picture = ctl(u"STATIC", SS_BITMAP, parent, 62, RECT{220, 10, 260, 50});
+    const std::uint32_t blue[16] = {0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF,
+                                    0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF,
+                                    0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF};
+    HBITMAP bitmap = CreateBitmap(4, 4, 1, 32, blue);
+    EXPECT_EQ(SendMessageW(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)), 0);
+    vexil_test::pumpAll();
+    EXPECT_EQ(platform::ui::clientPixel(picture, 2, 2), RGB(0, 0, 255));
+    EXPECT_NE(platform::ui::clientPixel(picture, 6, 6), RGB(0, 0, 255));
+    DestroyWindow(picture);
+    DeleteObject(bitmap);
 }
 
 TEST_F(ControlsTest, TrackbarScrollBarAndTabKeysNotifyTheParent) {
