@@ -25,7 +25,7 @@ set(VEXIL_LAYERS
   "platform_com|platform/com|10|SHARED"
   "platform_midi|platform/midi|20|SHARED"
   "interfaces|interfaces|50"
-  "resources|resources|60"
+  "resources|resources|60|SHARED"
   "platform_ui|platform/ui|70|SHARED"
   "audio_data_laws|audio/data/laws|80"
   "audio_graph_vector|audio/graph/vector|80"
