@@ -201,7 +201,7 @@ class BrowseFolderTest : public vexil_test::WindowTest {};
 
 TEST_F(BrowseFolderTest, CancelLeavesTheCallersStringAndAChoiceReplacesIt) {
     const char* tmp = std::getenv("VEXIL_TEST_TMP");
-    const std::filesystem::path root = std::filesystem::path(tmp ? tmp : testing::TempDir()) / "browse";
+    const std::filesystem::path root = std::filesystem::path(tmp ? tmp : testing::TempDir()) / "browse_for_folder_test";
     std::filesystem::create_directories(root / "takes");
     const std::u16string start = platform::text::fromUtf8(root.string());
     CString folder(u"/keep/me");

@@ -23,7 +23,9 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         const char* tmp = std::getenv("VEXIL_TEST_TMP");
-        folder_ = fs::path(tmp ? tmp : testing::TempDir()) / "common_dialogs";
+        // Tests of one run may share the temporary folder and run side by side: one folder each.
+        folder_ = fs::path(tmp ? tmp : testing::TempDir()) /
+                  (std::string("common_dialogs_") + testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
