@@ -36,13 +36,27 @@ inline void whenModal(std::vector<ModalStep> steps) {
     auto tick = std::make_shared<std::function<void()>>();
     *tick = [run, tick] {
         if (run->next >= run->steps.size()) {
-            *tick = nullptr;  // breaks the self-reference
+            // A Qt dialog or menu still open well after the last step would keep the code under
+            // test waiting for ever: close it and fail instead.
+            QWidget* left = QApplication::activeModalWidget();
+            if (!left) left = QApplication::activePopupWidget();
+            if (left && ++run->tries > 3000) {
+                ADD_FAILURE() << "a modal dialog or menu stayed open after the last step";
+                left->close();
+                left = nullptr;
+            }
+            if (!left) {
+                *tick = nullptr;  // breaks the self-reference
+                return;
+            }
+            QTimer::singleShot(1, qApp, *tick);
             return;
         }
         const std::size_t current = run->next++;
         QTimer::singleShot(run->tries ? 1 : 0, qApp, *tick);
         if (run->steps[current]()) {
             run->tries = 0;
+            if (run->next >= run->steps.size()) return;  // the queued tick watches for leftovers
         } else if (++run->tries > 2000) {
             ADD_FAILURE() << "modal step " << current << " never found what it waited for";
         } else {
