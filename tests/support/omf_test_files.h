@@ -21,7 +21,7 @@ inline Bytes makeWave(std::uint16_t channels, std::uint32_t rate, std::uint16_t 
     Bytes b;
     auto p32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i))); };
     auto p16 = [&](std::uint16_t v) { b.push_back(static_cast<std::uint8_t>(v)); b.push_back(static_cast<std::uint8_t>(v >> 8)); };
-    auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+    auto tag = [&](const char* t) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(t[i])); };
     const std::uint16_t align = static_cast<std::uint16_t>((bits + 7) / 8 * channels);
     tag("RIFF");
     p32(static_cast<std::uint32_t>(36 + samples.size()));
@@ -46,7 +46,7 @@ inline Bytes makeAifc(std::uint16_t channels, std::uint32_t rate, std::uint16_t 
     Bytes b;
     auto p32 = [&](std::uint32_t v) { for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i))); };
     auto p16 = [&](std::uint16_t v) { b.push_back(static_cast<std::uint8_t>(v >> 8)); b.push_back(static_cast<std::uint8_t>(v)); };
-    auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+    auto tag = [&](const char* t) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(t[i])); };
     const std::uint32_t frameBytes = (bits + 7) / 8 * channels;
     tag("FORM");
     p32(static_cast<std::uint32_t>(4 + 8 + 22 + 8 + 8 + samples.size()));
