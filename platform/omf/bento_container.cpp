@@ -55,6 +55,7 @@ BentoError BentoContainer::open(std::unique_ptr<ByteSource> source) {
     index_.clear();
     propNames_.clear();
     typeNames_.clear();
+    refLists_.clear();
     source_.reset();
     if (!source)
         return BentoError::Open;
@@ -303,20 +304,20 @@ bool BentoContainer::readAll(const BentoValue& value, std::vector<std::uint8_t>&
 std::uint32_t BentoContainer::resolve(const BentoObject& from, std::uint32_t key) const {
     if (from.referenceList == 0)
         return object(key) ? key : 0;
-    const BentoObject* list = object(from.referenceList);
-    if (!list || list->properties.empty() || list->properties.front().values.empty())
-        return 0;
-    const BentoValue& pairs = list->properties.front().values.front();
-    std::uint8_t pair[8];
-    for (std::uint64_t at = 0; at + 8 <= pairs.size; at += 8) {
-        if (!read(pairs, at, pair, sizeof pair))
-            return 0;
-        if (u32(pair) == key) {
-            const std::uint32_t id = u32(pair + 4);
-            return object(id) ? id : 0;
-        }
+    auto cached = refLists_.find(from.referenceList);
+    if (cached == refLists_.end()) {
+        // Read once: a list is consulted for every reference its object holds.
+        std::unordered_map<std::uint32_t, std::uint32_t> pairs;
+        const BentoObject* list = object(from.referenceList);
+        std::vector<std::uint8_t> bytes;
+        if (list && !list->properties.empty() && !list->properties.front().values.empty() &&
+            readAll(list->properties.front().values.front(), bytes, 64u << 20))
+            for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8)
+                pairs.emplace(u32(bytes.data() + at), u32(bytes.data() + at + 4));
+        cached = refLists_.emplace(from.referenceList, std::move(pairs)).first;
     }
-    return 0;
+    auto it = cached->second.find(key);
+    return it != cached->second.end() && object(it->second) ? it->second : 0;
 }
 
 }  // namespace platform::omf

@@ -128,6 +128,8 @@ private:
     std::unordered_map<std::uint32_t, std::size_t> index_;
     std::unordered_map<std::string, std::uint32_t> propNames_;
     std::unordered_map<std::string, std::uint32_t> typeNames_;
+    // Reference lists already read: list object -> (key -> object).
+    mutable std::unordered_map<std::uint32_t, std::unordered_map<std::uint32_t, std::uint32_t>> refLists_;
 };
 
 }  // namespace platform::omf

@@ -10,21 +10,19 @@
 #include "tests/support/fake_omf_toolkit.h"
 #include "tests/support/omf_test_files.h"
 
-using test_omf::Bytes;
-using test_omf::FakeOmfToolkit;
 
 namespace {
 
-void probeTestWrite(const std::string& path, const Bytes& bytes) {
+void probeTestWrite(const std::string& path, const test_omf::Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A version-2 file with one master mob per media file given.
-Bytes probeTestFile(const std::vector<Bytes>& media) {
+test_omf::Bytes probeTestFile(const std::vector<test_omf::Bytes>& media) {
     test_omf::OmfBuilder b(2, true);
     std::uint32_t n = 0;
-    for (const Bytes& m : media) {
+    for (const test_omf::Bytes& m : media) {
         ++n;
         const test_omf::Uid master{5, 5, n}, file{6, 6, n};
         const auto mob = b.mob("MMOB", master, "m");
@@ -37,11 +35,11 @@ Bytes probeTestFile(const std::vector<Bytes>& media) {
 
 TEST(OmfProbe, RecognisesOmfFilesByExtensionAndLabelOnly) {
     vexil_test::TempFolder tmp;
-    const Bytes omf = probeTestFile({});
-    const Bytes wave = test_omf::makeWave(1, 44100, 16, Bytes(40, 1));
+    const test_omf::Bytes omf = probeTestFile({});
+    const test_omf::Bytes wave = test_omf::makeWave(1, 44100, 16, test_omf::Bytes(40, 1));
     struct Case {
         const char* name;
-        Bytes bytes;
+        test_omf::Bytes bytes;
         bool expected;
     } cases[] = {
         {"song.OMF", omf, true},
@@ -49,8 +47,8 @@ TEST(OmfProbe, RecognisesOmfFilesByExtensionAndLabelOnly) {
         {"song.wav", omf, false},
         {"noext", omf, false},
         {"take.omf", wave, false},
-        {"short.omf", Bytes(omf.end() - 23, omf.end()), false},
-        {"exact.omf", Bytes(omf.end() - 24, omf.end()), true},
+        {"short.omf", test_omf::Bytes(omf.end() - 23, omf.end()), false},
+        {"exact.omf", test_omf::Bytes(omf.end() - 24, omf.end()), true},
     };
     for (const Case& c : cases) {
         const std::string path = (tmp.path() / c.name).string();
@@ -64,8 +62,8 @@ TEST(OmfProbe, RecognisesOmfFilesByExtensionAndLabelOnly) {
 TEST(OmfProbe, ProbesTheLastRateAndLargestDepthOfRealFiles) {
     vexil_test::TempFolder tmp;
     const std::string path = (tmp.path() / "mix.omf").string();
-    probeTestWrite(path, probeTestFile({test_omf::makeWave(2, 48000, 24, Bytes(12, 0)),
-                                        test_omf::makeWave(1, 32000, 16, Bytes(4, 0))}));
+    probeTestWrite(path, probeTestFile({test_omf::makeWave(2, 48000, 24, test_omf::Bytes(12, 0)),
+                                        test_omf::makeWave(1, 32000, 16, test_omf::Bytes(4, 0))}));
     std::int32_t num = 0, den = 0, bits = 0;
     // The walk stops at the first 24-bit media: its rate is the last one read.
     ASSERT_TRUE(IsOmfFile(path, &num, &den, &bits));
@@ -83,7 +81,7 @@ TEST(OmfProbe, ProbesTheLastRateAndLargestDepthOfRealFiles) {
 }
 
 TEST(OmfProbe, WalkCountsDepthZeroAsSixteenAndStopsAtTwentyFour) {
-    using Track = FakeOmfToolkit::Track;
+    using Track = test_omf::FakeOmfToolkit::Track;
     struct Case {
         const char* what;
         std::vector<std::vector<Track>> mobs;
@@ -104,7 +102,7 @@ TEST(OmfProbe, WalkCountsDepthZeroAsSixteenAndStopsAtTwentyFour) {
         {"no media at all", {{{true, false, 48000, 1, 24}}, {}}, false, 44100, 1, 16, 0},
     };
     for (const Case& c : cases) {
-        FakeOmfToolkit fake;
+        test_omf::FakeOmfToolkit fake;
         fake.masterMobs = c.mobs;
         std::int32_t num = 0, den = 0, bits = 0;
         EXPECT_EQ(ProbeOmfAudio(fake, "x.omf", num, den, bits), c.found) << c.what;

@@ -10,26 +10,24 @@
 #include "tests/support/bento_writer.h"
 
 using namespace platform::omf;
-using test_omf::BentoWriter;
-using test_omf::Bytes;
 
 namespace {
 
 struct BentoTestFile {
-    Bytes bytes;
+    test_omf::Bytes bytes;
     std::uint32_t object = 0, target = 0, name = 0, split = 0, small = 0, empty = 0, refProp = 0;
     std::uint32_t tocOffset = 0;
 };
 
-Bytes bentoTestText(int n) {
-    Bytes b;
+test_omf::Bytes bentoTestText(int n) {
+    test_omf::Bytes b;
     for (int i = 0; i < n; ++i)
         b.push_back(static_cast<std::uint8_t>('a' + i % 26));
     return b;
 }
 
 BentoTestFile bentoTestBuild(bool little) {
-    BentoWriter w(little);
+    test_omf::BentoWriter w(little);
     BentoTestFile f;
     f.object = w.newObject();
     f.target = w.newObject();
@@ -39,8 +37,8 @@ BentoTestFile bentoTestBuild(bool little) {
     f.small = w.prop("Test:Small");
     f.empty = w.prop("Test:Empty");
     f.refProp = w.prop("Test:Ref");
-    w.value(f.target, f.name, type, BentoWriter::text("target"));
-    w.value(f.object, f.name, type, BentoWriter::text("object"));
+    w.value(f.target, f.name, type, test_omf::BentoWriter::text("target"));
+    w.value(f.object, f.name, type, test_omf::BentoWriter::text("object"));
     w.value(f.object, f.split, type, bentoTestText(100), 4);
     w.value(f.object, f.small, type, w.u32(0x01020304));
     w.value(f.object, f.empty, type, {});
@@ -50,7 +48,7 @@ BentoTestFile bentoTestBuild(bool little) {
     return f;
 }
 
-BentoError bentoTestOpen(const Bytes& bytes, BentoContainer& c) {
+BentoError bentoTestOpen(const test_omf::Bytes& bytes, BentoContainer& c) {
     return c.open(std::make_unique<MemorySource>(bytes));
 }
 
@@ -69,13 +67,13 @@ TEST(BentoContainer, ReadsValuesOfEverySegmentFormInBothByteOrders) {
         const BentoValue* split = o->value(f.split);
         ASSERT_NE(split, nullptr);
         EXPECT_EQ(split->segments.size(), 4u);
-        Bytes all;
+        test_omf::Bytes all;
         ASSERT_TRUE(c.readAll(*split, all));
         EXPECT_EQ(all, bentoTestText(100));
         // A read across the boundary of two segments.
         std::uint8_t mid[10];
         ASSERT_TRUE(c.read(*split, 20, mid, sizeof mid));
-        EXPECT_EQ(Bytes(mid, mid + 10), Bytes(all.begin() + 20, all.begin() + 30));
+        EXPECT_EQ(test_omf::Bytes(mid, mid + 10), test_omf::Bytes(all.begin() + 20, all.begin() + 30));
         EXPECT_FALSE(c.read(*split, 95, mid, 6));
 
         std::uint8_t four[4];
@@ -93,44 +91,44 @@ TEST(BentoContainer, ReadsValuesOfEverySegmentFormInBothByteOrders) {
 TEST(BentoContainer, RefusesDamagedLabelsAndTables) {
     const BentoTestFile f = bentoTestBuild(true);
     const std::size_t label = f.bytes.size() - 24;
-    auto put32 = [](Bytes& b, std::size_t at, std::uint32_t v) {
+    auto put32 = [](test_omf::Bytes& b, std::size_t at, std::uint32_t v) {
         for (int i = 0; i < 4; ++i)
             b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
     };
     struct Case {
         const char* what;
-        std::function<void(Bytes&)> damage;
+        std::function<void(test_omf::Bytes&)> damage;
         BentoError expected;
     } cases[] = {
-        {"magic", [&](Bytes& b) { b[label + 3] = 0; }, BentoError::NoLabel},
-        {"flags for updates", [&](Bytes& b) { b[label + 8] = 0x03; }, BentoError::Unsupported},
-        {"major version", [&](Bytes& b) { b[label + 12] = 9; }, BentoError::Unsupported},
-        {"table beyond the label", [&](Bytes& b) { put32(b, label + 16, static_cast<std::uint32_t>(label)); },
+        {"magic", [&](test_omf::Bytes& b) { b[label + 3] = 0; }, BentoError::NoLabel},
+        {"flags for updates", [&](test_omf::Bytes& b) { b[label + 8] = 0x03; }, BentoError::Unsupported},
+        {"major version", [&](test_omf::Bytes& b) { b[label + 12] = 9; }, BentoError::Unsupported},
+        {"table beyond the label", [&](test_omf::Bytes& b) { put32(b, label + 16, static_cast<std::uint32_t>(label)); },
          BentoError::Corrupt},
-        {"table size overflowing", [&](Bytes& b) { put32(b, label + 20, 0xFFFFFFF0u); }, BentoError::Corrupt},
-        {"unknown entry code", [&](Bytes& b) { b[f.tocOffset] = 0x42; }, BentoError::Corrupt},
-        {"value before any object", [&](Bytes& b) { b[f.tocOffset] = toc::kOffset4Len4; }, BentoError::Corrupt},
-        {"table ends inside an entry", [&](Bytes& b) { put32(b, label + 20, 7); }, BentoError::Corrupt},
-        {"object identifier zero", [&](Bytes& b) { put32(b, f.tocOffset + 1, 0); }, BentoError::Corrupt},
-        {"dynamic values", [&](Bytes& b) { put32(b, f.tocOffset + 5, kBentoDynamicValues); },
+        {"table size overflowing", [&](test_omf::Bytes& b) { put32(b, label + 20, 0xFFFFFFF0u); }, BentoError::Corrupt},
+        {"unknown entry code", [&](test_omf::Bytes& b) { b[f.tocOffset] = 0x42; }, BentoError::Corrupt},
+        {"value before any object", [&](test_omf::Bytes& b) { b[f.tocOffset] = toc::kOffset4Len4; }, BentoError::Corrupt},
+        {"table ends inside an entry", [&](test_omf::Bytes& b) { put32(b, label + 20, 7); }, BentoError::Corrupt},
+        {"object identifier zero", [&](test_omf::Bytes& b) { put32(b, f.tocOffset + 1, 0); }, BentoError::Corrupt},
+        {"dynamic values", [&](test_omf::Bytes& b) { put32(b, f.tocOffset + 5, kBentoDynamicValues); },
          BentoError::Unsupported},
     };
     for (const Case& c : cases) {
-        Bytes b = f.bytes;
+        test_omf::Bytes b = f.bytes;
         c.damage(b);
         BentoContainer container;
         EXPECT_EQ(bentoTestOpen(b, container), c.expected) << c.what;
         EXPECT_TRUE(container.objects().empty()) << c.what;
     }
     BentoContainer tooShort;
-    EXPECT_EQ(bentoTestOpen(Bytes(23, 0xA4), tooShort), BentoError::NoLabel);
+    EXPECT_EQ(bentoTestOpen(test_omf::Bytes(23, 0xA4), tooShort), BentoError::NoLabel);
 }
 
 TEST(BentoContainer, RefusesSegmentsOutsideTheFileAndUnfinishedValues) {
-    BentoWriter w(false);
+    test_omf::BentoWriter w(false);
     const std::uint32_t o = w.newObject();
     w.value(o, w.prop("Test:P"), w.type("Test:T"), bentoTestText(40), 2);
-    Bytes good = w.finish();
+    test_omf::Bytes good = w.finish();
     BentoContainer c;
     ASSERT_EQ(bentoTestOpen(good, c), BentoError::None);
     // Find the final segment entry of the split value (code 5 after a code 6).
@@ -140,17 +138,17 @@ TEST(BentoContainer, RefusesSegmentsOutsideTheFileAndUnfinishedValues) {
             contd = i;
     ASSERT_NE(contd, 0u);
     {
-        Bytes b = good;
+        test_omf::Bytes b = good;
         b[contd + 9 + 5] = 0x7F;  // the final segment's length, big-endian: now far past the end
         EXPECT_EQ(bentoTestOpen(b, c), BentoError::Corrupt);
     }
     {
-        Bytes b = good;
+        test_omf::Bytes b = good;
         b[contd + 9] = toc::kContdOffset4Len4;  // the value never finishes
         EXPECT_EQ(bentoTestOpen(b, c), BentoError::Corrupt);
     }
     {
-        Bytes b = good;
+        test_omf::Bytes b = good;
         b[contd + 1] = 0xFF;  // first segment's offset, big-endian high byte
         EXPECT_EQ(bentoTestOpen(b, c), BentoError::Corrupt);
     }

@@ -14,19 +14,16 @@
 #include "tests/support/omf_walk.h"
 
 using namespace platform::omf;
-using test_omf::Bytes;
-using test_omf::OmfBuilder;
-using test_omf::Uid;
 
 namespace {
 
-constexpr Uid kComposition{1, 2, 3};
-constexpr Uid kMaster{1, 2, 10};
-constexpr Uid kFile{1, 2, 20};
+constexpr test_omf::Uid kComposition{1, 2, 3};
+constexpr test_omf::Uid kMaster{1, 2, 10};
+constexpr test_omf::Uid kFile{1, 2, 20};
 
 // 100 stereo frames of 16-bit samples, each frame distinct.
-Bytes readerTestSamples(int frames = 100) {
-    Bytes s;
+test_omf::Bytes readerTestSamples(int frames = 100) {
+    test_omf::Bytes s;
     for (int f = 0; f < frames; ++f)
         for (int c = 0; c < 2; ++c) {
             const auto v = static_cast<std::uint16_t>(f * 300 + c * 7 - 9000);
@@ -45,8 +42,8 @@ struct SceneOptions {
 
 // One composition (a sound track of filler, clip and effect; a timecode
 // track) over one master mob whose file mob's wave data is in the file.
-Bytes readerTestScene(int version, bool little, const SceneOptions& o = {}) {
-    OmfBuilder b(version, little);
+test_omf::Bytes readerTestScene(int version, bool little, const SceneOptions& o = {}) {
+    test_omf::OmfBuilder b(version, little);
     const auto video = std::make_pair(25, 1);
     const auto audio = std::make_pair(48000, 1);
     const auto comp = b.mob("CMOB", kComposition, "Song");
@@ -64,7 +61,7 @@ Bytes readerTestScene(int version, bool little, const SceneOptions& o = {}) {
     return b.finish();
 }
 
-std::string readerTestWalk(const Bytes& file, OmfStatus* openStatus = nullptr) {
+std::string readerTestWalk(const test_omf::Bytes& file, OmfStatus* openStatus = nullptr) {
     OmfReader reader;
     reader.beginSession();
     const OmfStatus s = reader.openBytes(file);
@@ -76,8 +73,8 @@ std::string readerTestWalk(const Bytes& file, OmfStatus* openStatus = nullptr) {
 }
 
 // A file of one master mob over the given embedded media, opened.
-OmfStatus readerTestOpenMedia(const Bytes& mediaFile, bool aifc, OmfReader& reader, OmfMedia& media) {
-    OmfBuilder b(2, !aifc);
+OmfStatus readerTestOpenMedia(const test_omf::Bytes& mediaFile, bool aifc, OmfReader& reader, OmfMedia& media) {
+    test_omf::OmfBuilder b(2, !aifc);
     const auto master = b.mob("MMOB", kMaster, "m");
     b.track(master, 1, {44100, 1}, "", b.sourceClip("Sound", 2, {44100, 1}, kFile, 1, 0));
     b.fileMob(kFile, aifc ? "AIFD" : "WAVD", 44100);
@@ -97,7 +94,7 @@ TEST_P(OmfReaderVariants, WalksTheSameSceneInEveryVersionAndByteOrder) {
     noEffect.effect = false;
     const std::string walked = readerTestWalk(readerTestScene(version, little, noEffect));
     // Hand-written expectation: the same for both versions and byte orders.
-    const Bytes samples = readerTestSamples();
+    const test_omf::Bytes samples = readerTestSamples();
     const std::string media = "media 2ch 48000/1 16bit frames 100 read 100 hash " +
                               std::to_string(test_omf::sampleDigest(samples.data(), samples.size())) + "\n";
     const std::string expected =
@@ -123,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(VersionsAndOrders, OmfReaderVariants,
                          ::testing::Combine(::testing::Values(1, 2), ::testing::Bool()));
 
 TEST(OmfReader, ReadsSamplesExactlyAsStoredWhateverTheSegmentsAndBuffer) {
-    const Bytes want = readerTestSamples();
+    const test_omf::Bytes want = readerTestSamples();
     for (int pieces : {1, 2, 7}) {
         OmfReader reader;
         reader.beginSession();
@@ -134,7 +131,7 @@ TEST(OmfReader, ReadsSamplesExactlyAsStoredWhateverTheSegmentsAndBuffer) {
         ASSERT_EQ(reader.findMob({kMaster.prefix, kMaster.major, kMaster.minor}, master), OmfStatus::Ok);
         OmfMedia media = 0;
         ASSERT_EQ(reader.openMedia(master, 1, media), OmfStatus::Ok);
-        Bytes got;
+        test_omf::Bytes got;
         std::uint8_t buffer[4 * 13 + 3];  // 13 frames and a remainder that must stay unused
         std::int64_t n = 0;
         do {
@@ -167,9 +164,9 @@ TEST(OmfReader, ConvertsAifcSamplesToLittleEndianAndRefusesCompressedSound) {
     // Two mono 24-bit frames and one 8-bit, as AIFF stores them: big-endian, signed.
     struct Case {
         std::uint16_t bits;
-        Bytes stored;
+        test_omf::Bytes stored;
         const char* compression;
-        Bytes expected;
+        test_omf::Bytes expected;
         OmfStatus status;
     } cases[] = {
         {24, {0x12, 0x34, 0x56, 0xFF, 0xFF, 0xFE}, "NONE", {0x56, 0x34, 0x12, 0xFE, 0xFF, 0xFF}, OmfStatus::Ok},
@@ -189,7 +186,7 @@ TEST(OmfReader, ConvertsAifcSamplesToLittleEndianAndRefusesCompressedSound) {
         std::uint8_t out[16] = {};
         std::int64_t n = 0;
         ASSERT_EQ(reader.readSamples(media, 16, out, sizeof out, n), OmfStatus::Ok);
-        EXPECT_EQ(Bytes(out, out + n * ((c.bits + 7) / 8)), c.expected) << c.bits << c.compression;
+        EXPECT_EQ(test_omf::Bytes(out, out + n * ((c.bits + 7) / 8)), c.expected) << c.bits << c.compression;
         OmfRational rate;
         reader.mediaSampleRate(media, rate);
         EXPECT_EQ(rate.numerator, 44100);
@@ -204,7 +201,7 @@ TEST(OmfReader, RefusesWaveFormatsNoWaveFileHoldsBeforeReading) {
     for (const Case& c : cases) {
         OmfReader reader;
         OmfMedia media = 0;
-        EXPECT_EQ(readerTestOpenMedia(test_omf::makeWave(c.channels, 48000, c.bits, Bytes(64, 0)), false, reader, media),
+        EXPECT_EQ(readerTestOpenMedia(test_omf::makeWave(c.channels, 48000, c.bits, test_omf::Bytes(64, 0)), false, reader, media),
                   OmfStatus::MediaUnreadable)
             << c.channels << "x" << c.bits;
     }
@@ -214,7 +211,7 @@ TEST(OmfReader, FindsExternalMediaThroughLocatorsOrTheLocateCallback) {
     vexil_test::TempFolder tmp;
     const std::string wav = (tmp.path() / "take.wav").string();
     {
-        const Bytes file = test_omf::makeWave(2, 48000, 16, readerTestSamples());
+        const test_omf::Bytes file = test_omf::makeWave(2, 48000, 16, readerTestSamples());
         std::ofstream(wav, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
                                                     static_cast<std::streamsize>(file.size()));
     }
@@ -261,14 +258,14 @@ TEST(OmfReader, FindsExternalMediaThroughLocatorsOrTheLocateCallback) {
 TEST(OmfReader, RefusesFilesWhoseReferencesLoop) {
     // A composition mob whose clip refers to the mob itself.
     {
-        OmfBuilder b(2, true);
+        test_omf::OmfBuilder b(2, true);
         const auto comp = b.mob("CMOB", kComposition, "loop");
         b.track(comp, 1, {25, 1}, "", b.sourceClip("Sound", 5, {25, 1}, kComposition, 1, 0));
         EXPECT_EQ(readerTestWalk(b.finish()), "open failed");
     }
     // Two composition mobs nesting each other, through a sequence.
     {
-        OmfBuilder b(1, false);
+        test_omf::OmfBuilder b(1, false);
         const auto a = b.mob("CMOB", {9, 9, 1}, "a");
         const auto c = b.mob("CMOB", {9, 9, 2}, "b");
         b.track(a, 1, {25, 1}, "", b.sequence("Sound", 5, {25, 1}, {b.sourceClip("Sound", 5, {25, 1}, {9, 9, 2}, 1, 0)}));
@@ -279,7 +276,7 @@ TEST(OmfReader, RefusesFilesWhoseReferencesLoop) {
     }
     // A sequence listing itself.
     {
-        OmfBuilder b(2, true);
+        test_omf::OmfBuilder b(2, true);
         const auto comp = b.mob("CMOB", kComposition, "self");
         const auto seq = b.component("SEQU", "Sound", 5, {25, 1});
         b.refArray(seq, "OMFI:SEQU:Components", {seq});
@@ -321,10 +318,10 @@ TEST(OmfReader, AnswersBadHandlesAndMissingSessionsWithErrors) {
 }
 
 TEST(OmfReader, FailsCleanlyOnEveryCutOfAFile) {
-    const Bytes file = readerTestScene(2, false);
+    const test_omf::Bytes file = readerTestScene(2, false);
     const std::string whole = readerTestWalk(file);
     for (std::size_t cut = 0; cut < file.size(); ++cut) {
-        const Bytes part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+        const test_omf::Bytes part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
         OmfStatus s = OmfStatus::Ok;
         readerTestWalk(part, &s);
         // The label is at the end: no prefix of the file is a container.
@@ -333,7 +330,7 @@ TEST(OmfReader, FailsCleanlyOnEveryCutOfAFile) {
     // Damage each byte of the table and of the data in turn: whatever opens
     // must walk without fault (the sanitizer builds check the memory side).
     for (std::size_t at = 0; at + 24 < file.size(); ++at) {
-        Bytes damaged = file;
+        test_omf::Bytes damaged = file;
         damaged[at] ^= 0xA5;
         readerTestWalk(damaged);
     }
