@@ -88,6 +88,35 @@ TEST(BentoContainer, ReadsValuesOfEverySegmentFormInBothByteOrders) {
     }
 }
 
+TEST(BentoContainer, ReadsAHandWrittenBigEndianContainer) {
+    // Written byte by byte: a property named by an 8-byte-offset segment, a
+    // padding entry, an object with a 2-byte immediate, the end-of-buffer mark.
+    const test_omf::Bytes file = {
+        'h', 'e', 'l', 'l', 'o',                                          // data at 0
+        0x01, 0, 0, 0, 100, 0, 0, 0, 24, 0, 0, 0, 22,                      // object 100, global property name
+        0x07, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5,                          // offset 0 (8 bytes), length 5
+        0xFF,                                                             // padding
+        0x01, 0, 0, 0, 101, 0, 0, 0, 100, 0, 0, 0, 22,                     // object 101, property 100
+        0x0B, 0x0A, 0x0B, 0x00, 0x00,                                     // 2-byte immediate
+        0x18,                                                             // rest of the buffer unused
+        0xA4, 0x43, 0x4D, 0xA5, 0x48, 0x64, 0x72, 0xA5,                   // label
+        0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00,                   // flags, buffer 1K, version 1.0
+        0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x2E,                   // table at 5, 46 bytes
+    };
+    BentoContainer c;
+    ASSERT_EQ(bentoTestOpen(file, c), BentoError::None);
+    EXPECT_EQ(c.byteOrder(), ByteOrder::Big);
+    EXPECT_EQ(c.propertyId("hello"), 100u);
+    const BentoObject* o = c.object(101);
+    ASSERT_NE(o, nullptr);
+    const BentoValue* v = o->value(100);
+    ASSERT_NE(v, nullptr);
+    test_omf::Bytes got;
+    ASSERT_TRUE(c.readAll(*v, got));
+    EXPECT_EQ(got, (test_omf::Bytes{0x0A, 0x0B}));
+    EXPECT_EQ(c.u16(got.data()), 0x0A0Bu);
+}
+
 TEST(BentoContainer, RefusesDamagedLabelsAndTables) {
     const BentoTestFile f = bentoTestBuild(true);
     const std::size_t label = f.bytes.size() - 24;
