@@ -78,13 +78,15 @@ void mixCase(benchmark::State& state, int kind) {
     block.bytesPerSample = kind == 4 ? 2 : (kind == 5 ? 3 : 4);
     block.src = kind >= 4 ? static_cast<const void*>(intSrc.data()) : floatSrc.data;
     SetEnableSseMixing(kind == 1 ? 0 : 1);
+    if (kind == 3) {
+        block.step0 = 1e-9;
+        block.step1 = -1e-9;
+    }
     for (auto _ : state) {
-        MixBlock b = block;
-        if (kind == 3) {
-            b.step0 = 1e-9;
-            b.step1 = -1e-9;
-        }
-        MixSamplesIntoFloat(b, 1, scratch.data);
+        // A ramp moves the gains; put them back (constant gains stay).
+        block.gain0 = 0.5;
+        block.gain1 = 0.25;
+        MixSamplesIntoFloat(block, 1, scratch.data);
         benchmark::ClobberMemory();
     }
     SetEnableSseMixing(kDefaultEnableSseMixing);

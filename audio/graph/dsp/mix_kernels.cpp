@@ -207,8 +207,15 @@ void MixSamplesIntoFloat(MixBlock& block, std::int32_t accumulate, float* scratc
         }
         return;
     }
+    const bool downmix = block.srcChannels == 2 && block.dstChannels == 1;
+    const bool widen = block.bytesPerSample == 3 && !(block.srcChannels == 1 && block.dstChannels == 1);
+    if (!downmix && !widen) {
+        SelectMixKernel(8 * block.bytesPerSample, block.srcChannels, block.dstChannels, overwrite,
+                        ramp)(block);
+        return;
+    }
     MixBlock work = block;
-    if (work.bytesPerSample == 3 && !(work.srcChannels == 1 && work.dstChannels == 1)) {
+    if (widen) {
         Int24ToFloatBlock(scratch, work.src, static_cast<std::int32_t>(work.srcChannels * work.frames),
                           1.0);
         work.src = scratch;
@@ -216,7 +223,6 @@ void MixSamplesIntoFloat(MixBlock& block, std::int32_t accumulate, float* scratc
     }
     const MixKernel kernel =
         SelectMixKernel(8 * work.bytesPerSample, work.srcChannels, work.dstChannels, overwrite, ramp);
-    const bool downmix = work.srcChannels == 2 && work.dstChannels == 1;
     if (downmix) {
         // Stereo into mono sums the sides at -3 dB each. Afterwards the block
         // gets its own gains plus the ramp's progress in its own scale, so that

@@ -1,47 +1,55 @@
 #include "audio/graph/vector/float_ops.h"
 
+#include <cstring>
+
 #include "audio/graph/vector/simd_state.h"
 
-// The vector loops take two blocks of four floats a step, then single blocks,
-// then the last 0 to 3 floats alone with the same gains. Unaligned loads cost
+// The vector loops take sixteen floats a step (prefetching the next 64
+// bytes of the source), then blocks of four, then the last 0 to 3 floats
+// alone with the same gains. Unaligned loads cost
 // nothing extra on aligned data, so the primitives accept any address.
 
 namespace {
 
 #if defined(VEXIL_VECTOR_SSE)
-constexpr int kPrefetchFloats = 8;  // 32 bytes ahead
+// Eight floats as one value: one AVX register in the AVX2 variant, two SSE
+// registers in the baseline one. Lane-wise float arithmetic, so both give
+// the results of the plain loop.
+typedef float VexilFloat8 __attribute__((vector_size(32)));
 
-inline void prefetch(const float* p) {
-    _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchFloats), _MM_HINT_T0);
-}
-
-// dst[i] = op(dst[i], src[i] * gain lane) over vectors; `gains` repeats with
-// period 4, so a stereo pair (gL, gR, gL, gR) keeps its even/odd assignment.
+// dst[i] = op(dst[i], src[i] * gain lane); the gains repeat with period 2, so
+// a stereo pair keeps its even/odd assignment. Returns the floats done.
 template <bool Add, bool Scale>
-std::int32_t vectorPart(float* dst, const float* src, __m128 gains, std::int32_t count) {
+__attribute__((always_inline)) inline std::int32_t vectorPart(float* dst, const float* src, float gL,
+                                                              float gR, std::int32_t count) {
+    const VexilFloat8 gains = {gL, gR, gL, gR, gL, gR, gL, gR};
     std::int32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        prefetch(src + i);
-        if constexpr (Add) {
-            prefetch(dst + i);
-        }
-        __m128 a = _mm_loadu_ps(src + i);
-        __m128 b = _mm_loadu_ps(src + i + 4);
+    for (; i + 16 <= count; i += 16) {
+        _mm_prefetch(reinterpret_cast<const char*>(src + i + 16), _MM_HINT_T0);
+        VexilFloat8 a;
+        VexilFloat8 b;
+        std::memcpy(&a, src + i, sizeof a);
+        std::memcpy(&b, src + i + 8, sizeof b);
         if constexpr (Scale) {
-            a = _mm_mul_ps(a, gains);
-            b = _mm_mul_ps(b, gains);
+            a *= gains;
+            b *= gains;
         }
         if constexpr (Add) {
-            a = _mm_add_ps(_mm_loadu_ps(dst + i), a);
-            b = _mm_add_ps(_mm_loadu_ps(dst + i + 4), b);
+            VexilFloat8 da;
+            VexilFloat8 db;
+            std::memcpy(&da, dst + i, sizeof da);
+            std::memcpy(&db, dst + i + 8, sizeof db);
+            a = da + a;
+            b = db + b;
         }
-        _mm_storeu_ps(dst + i, a);
-        _mm_storeu_ps(dst + i + 4, b);
+        std::memcpy(dst + i, &a, sizeof a);
+        std::memcpy(dst + i + 8, &b, sizeof b);
     }
+    const __m128 gains4 = _mm_setr_ps(gL, gR, gL, gR);
     for (; i + 4 <= count; i += 4) {
         __m128 a = _mm_loadu_ps(src + i);
         if constexpr (Scale) {
-            a = _mm_mul_ps(a, gains);
+            a = _mm_mul_ps(a, gains4);
         }
         if constexpr (Add) {
             a = _mm_add_ps(_mm_loadu_ps(dst + i), a);
@@ -53,14 +61,15 @@ std::int32_t vectorPart(float* dst, const float* src, __m128 gains, std::int32_t
 #endif
 
 template <bool Add, bool Scale>
-void gainLoop(float* dst, const float* src, float gL, float gR, std::int32_t count) {
+__attribute__((always_inline)) inline void gainLoop(float* dst, const float* src, float gL, float gR,
+                                                    std::int32_t count) {
     if (count <= 0) {
         return;
     }
     vexilEnableFlushToZero();
     std::int32_t i = 0;
 #if defined(VEXIL_VECTOR_SSE)
-    i = vectorPart<Add, Scale>(dst, src, _mm_setr_ps(gL, gR, gL, gR), count);
+    i = vectorPart<Add, Scale>(dst, src, gL, gR, count);
 #endif
     for (; i < count; ++i) {
         float v = src[i];
@@ -75,7 +84,7 @@ void gainLoop(float* dst, const float* src, float gL, float gR, std::int32_t cou
 }
 
 template <bool Add>
-void monoToStereo(float* dst, const float* src, float gL, float gR, std::int32_t frames) {
+__attribute__((always_inline)) inline void monoToStereo(float* dst, const float* src, float gL, float gR, std::int32_t frames) {
     if (frames <= 0) {
         return;
     }
@@ -111,30 +120,30 @@ void monoToStereo(float* dst, const float* src, float gL, float gR, std::int32_t
 
 }  // namespace
 
-void ScaleCopySse(float* dst, const float* src, float g, std::int32_t count) {
+VEXIL_VECTOR_CLONES void ScaleCopySse(float* dst, const float* src, float g, std::int32_t count) {
     gainLoop<false, true>(dst, src, g, g, count);
 }
 
-void AddIntoSse(float* dst, const float* src, std::int32_t count) {
+VEXIL_VECTOR_CLONES void AddIntoSse(float* dst, const float* src, std::int32_t count) {
     gainLoop<true, false>(dst, src, 1.0f, 1.0f, count);
 }
 
-void ScaleAddIntoSse(float* dst, const float* src, float g, std::int32_t count) {
+VEXIL_VECTOR_CLONES void ScaleAddIntoSse(float* dst, const float* src, float g, std::int32_t count) {
     gainLoop<true, true>(dst, src, g, g, count);
 }
 
-void ScaleCopyStereoSse(float* dst, const float* src, float gL, float gR, std::int32_t count) {
+VEXIL_VECTOR_CLONES void ScaleCopyStereoSse(float* dst, const float* src, float gL, float gR, std::int32_t count) {
     gainLoop<false, true>(dst, src, gL, gR, count);
 }
 
-void ScaleAddStereoSse(float* dst, const float* src, float gL, float gR, std::int32_t count) {
+VEXIL_VECTOR_CLONES void ScaleAddStereoSse(float* dst, const float* src, float gL, float gR, std::int32_t count) {
     gainLoop<true, true>(dst, src, gL, gR, count);
 }
 
-void MonoToStereoSse(float* dst, const float* src, float gL, float gR, std::int32_t frames) {
+VEXIL_VECTOR_CLONES void MonoToStereoSse(float* dst, const float* src, float gL, float gR, std::int32_t frames) {
     monoToStereo<false>(dst, src, gL, gR, frames);
 }
 
-void MonoToStereoAddSse(float* dst, const float* src, float gL, float gR, std::int32_t frames) {
+VEXIL_VECTOR_CLONES void MonoToStereoAddSse(float* dst, const float* src, float gL, float gR, std::int32_t frames) {
     monoToStereo<true>(dst, src, gL, gR, frames);
 }
