@@ -14,7 +14,6 @@ constexpr std::int32_t kBlock = 64;
 constexpr std::int32_t kStreamFromBlocks = 1024;    // 64 KB
 constexpr std::int32_t kTouchFromBlocks = 3152;     // 201,728 bytes
 constexpr std::int32_t kChunkBlocks = 128;          // 8 KB
-constexpr std::int32_t kPrefetchAhead = 568;
 
 void copyDwordsThenBytes(Byte* d, const Byte* s, std::int32_t bytes) {
     const std::int32_t words = bytes / 4;
@@ -29,8 +28,9 @@ void copyDwordsThenBytes(Byte* d, const Byte* s, std::int32_t bytes) {
 }
 
 #if defined(VEXIL_VECTOR_SSE)
+// No software prefetch: the processor's own stream detection fetches these
+// sequential blocks earlier than a hint a few lines ahead would.
 inline void copyBlockCached(Byte* d, const Byte* s) {
-    _mm_prefetch(reinterpret_cast<const char*>(s + kPrefetchAhead), _MM_HINT_NTA);
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
@@ -44,7 +44,6 @@ inline void copyBlockCached(Byte* d, const Byte* s) {
 // Non-temporal stores need a 16-byte aligned destination; a destination the
 // alignment step left unaligned (32-64 KB) keeps ordinary stores.
 inline void copyBlockStreamed(Byte* d, const Byte* s, bool aligned) {
-    _mm_prefetch(reinterpret_cast<const char*>(s + kPrefetchAhead), _MM_HINT_NTA);
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));

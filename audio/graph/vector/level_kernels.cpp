@@ -26,24 +26,26 @@ void foldInto(VUMeterLevel* records, std::int32_t channels, std::uint32_t flags,
 }
 
 // Samples [from, to) of the block singly; sample i belongs to channel i mod
-// channels.
+// channels (one or two).
 void singleSamples(Partial& p, std::int32_t channels, const std::int16_t* data, std::int32_t from,
                    std::int32_t to) {
+    std::int32_t c = from % channels;
     for (std::int32_t i = from; i < to; ++i) {
-        const std::int32_t c = i % channels;
         const std::int32_t x = data[i];
-        p.peak[c] = std::max(p.peak[c], static_cast<float>(std::abs(x)));
+        p.peak[c] = std::max(p.peak[c], static_cast<float>(x < 0 ? -x : x));
         p.sum[c] += static_cast<double>(x) * x;
+        c = (c + 1 == channels) ? 0 : c + 1;
     }
 }
 
 void singleSamples(Partial& p, std::int32_t channels, const float* data, std::int32_t from,
                    std::int32_t to) {
+    std::int32_t c = from % channels;
     for (std::int32_t i = from; i < to; ++i) {
-        const std::int32_t c = i % channels;
         const float sq = data[i] * data[i];
         p.peak[c] = std::max(p.peak[c], sq);
         p.sum[c] += static_cast<double>(data[i]) * data[i];
+        c = (c + 1 == channels) ? 0 : c + 1;
     }
 }
 
