@@ -111,12 +111,13 @@ public:
     }
     HRESULT OpenRenderEngine() override {
         ++opens;
-        return S_OK;
+        return renderStatus;
     }
     void CloseRenderEngine() override { ++closes; }
 
     LayerFakeRoot root_;
     HRESULT createStatus = S_OK;
+    HRESULT renderStatus = S_OK;
     int creates = 0;
     int opens = 0;
     int closes = 0;
@@ -240,6 +241,16 @@ TEST_F(AudLayerTest, StartResultsFollowTheFailingStatus) {
         EXPECT_EQ(factory.root_.refs, 0u);
         EXPECT_EQ(GetAudFileSys(), nullptr);
     }
+}
+
+TEST_F(AudLayerTest, FailedRenderOpenOfALaterStartIsNotCounted) {
+    ASSERT_EQ(StartAudioEngine(32), 0);
+    factory.renderStatus = E_FAIL;
+    EXPECT_EQ(StartAudioEngine(32), 12);
+    EXPECT_EQ(GetAudioStartCount(), 1);
+    EXPECT_TRUE(IsAudioEngineOpen());  // the first start still holds the layer
+    StopAudioEngine();
+    EXPECT_FALSE(IsAudioEngineOpen());
 }
 
 TEST_F(AudLayerTest, StopWithoutStartDoesNotBlockTheNextStart) {
