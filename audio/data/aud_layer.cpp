@@ -11,6 +11,7 @@
 #include "audio/data/file_sys.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/data/virtual_pages.h"
+#include "foundation/threads/debug_log.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/locked_memory.h"
 
@@ -78,7 +79,13 @@ struct AudLayerState {
     std::unique_ptr<CVirtualPages> headerBuffer;
     bool comStarted = false;
     bool refClockHeld = false;
+    bool logOpen = false;
 };
+
+CDebugLog& AudEngineLog() {
+    static CDebugLog log;
+    return log;
+}
 
 AudLayerState gAud;
 std::atomic<IAudExtensionFactory*> gAudFactory{nullptr};
@@ -150,6 +157,10 @@ void AudTearDown() {
             hook->ReleaseAudRefClock();
         }
         gAud.refClockHeld = false;
+    }
+    if (gAud.logOpen) {
+        AudEngineLog().Close();
+        gAud.logOpen = false;
     }
     if (gAud.comStarted) {
         CoFreeUnusedLibraries();
@@ -236,6 +247,8 @@ std::int32_t StartAudioEngine(std::int32_t driverModel) {
             return 12;
         }
         gAud.comStarted = true;
+        AudEngineLog().Open("AudioEngine");
+        gAud.logOpen = true;
         if (IAudRefClockHook* hook = gAudRefClock.load()) {
             hook->EnsureAudRefClock();
             gAud.refClockHeld = true;
