@@ -20,11 +20,18 @@
 namespace {
 
 constexpr std::int32_t kStressSlots = 6;
-constexpr std::int32_t kStressBytes = 4096;
 constexpr int kStressReaders = 3;
 
+// Offsets, lengths and frame flags vary with the key so that a description
+// mixed from two keys shows.
 std::int64_t StressOffsetOf(std::uint64_t key) {
-    return static_cast<std::int64_t>(key % 8) * 4096;
+    return static_cast<std::int64_t>(key % 2) * 8192;
+}
+std::int32_t StressLengthOf(std::uint64_t key) {
+    return ((key >> 1) & 1) != 0 ? 8192 : 4096;
+}
+bool StressWholeOf(std::uint64_t key) {
+    return ((key >> 2) & 1) != 0;
 }
 unsigned char StressByte(std::uint64_t key, int i) {
     return static_cast<unsigned char>(key * 31 + static_cast<std::uint64_t>(i));
@@ -51,16 +58,17 @@ TEST(DiskPoolStress, ReadersNeverSeeAHalfDescribedOrForeignSlot) {
                 const auto slot = static_cast<std::size_t>(1 + rng() % (kStressSlots - 1));
                 const std::uint64_t key = published[slot].load(std::memory_order_acquire);
                 if (key != 0) {
-                    const std::int64_t position = StressOffsetOf(key) + rng() % kStressBytes;
+                    const std::int64_t position = StressOffsetOf(key) + rng() % StressLengthOf(key);
                     void* data = nullptr;
                     std::int64_t offset = -1;
                     std::int32_t length = -1;
                     if (FindDiskCacheSlot(key, 6, position, &data, &offset, &length)) {
                         found.fetch_add(1, std::memory_order_relaxed);
-                        const std::int32_t expected = kStressBytes + ((key & 1) != 0 ? 0 : 6);
+                        const std::int32_t expected =
+                            StressLengthOf(key) + (StressWholeOf(key) ? 0 : 6);
                         bool ok = offset == StressOffsetOf(key) && length == expected;
                         const auto* bytes = static_cast<const unsigned char*>(data);
-                        for (int i = 0; ok && i < kStressBytes; i += 97) {
+                        for (int i = 0; ok && i < StressLengthOf(key); i += 97) {
                             ok = bytes[i] == StressByte(key, i);
                         }
                         if (!ok) {
@@ -94,13 +102,15 @@ TEST(DiskPoolStress, ReadersNeverSeeAHalfDescribedOrForeignSlot) {
         }
         gracePeriod();
         for (std::int32_t i = 1; i < kStressSlots; ++i) {
+            // Readers look the key up before it is described, so that they
+            // race the description itself.
             const std::uint64_t key = NewDiskCacheFileKey();
-            for (int b = 0; b < kStressBytes; ++b) {
+            published[i].store(key, std::memory_order_release);
+            for (int b = 0; b < StressLengthOf(key); ++b) {
                 memory[i][b] = StressByte(key, b);
             }
-            ASSERT_TRUE(StoreDiskCacheSlot(i, key, StressOffsetOf(key), kStressBytes,
-                                           (key & 1) != 0, false));
-            published[i].store(key, std::memory_order_release);
+            ASSERT_TRUE(StoreDiskCacheSlot(i, key, StressOffsetOf(key), StressLengthOf(key),
+                                           StressWholeOf(key), false));
         }
         SwapDiskCacheGeneration();
     }
