@@ -41,6 +41,7 @@ set(VEXIL_LAYERS
   "audio_graph|audio/graph|800"
   "audio_plugins|audio/plugins|900"
   "audio_media|audio/media|1000"
+  "foundation_ui|foundation/ui|1050"
   "ui_framework|ui/framework|1100"
   "ui_shell|ui/shell|1200"
   "ui_commands|ui/commands|1300"
