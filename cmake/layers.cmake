@@ -29,6 +29,7 @@ set(VEXIL_LAYERS
   "platform_ui|platform/ui|70|SHARED"
   "audio_data_laws|audio/data/laws|80"
   "audio_graph_vector|audio/graph/vector|80"
+  "audio_engine_ini|audio/engine/ini|80"
   "audio_data_samples|audio/data/samples|85"
   "audio_graph_dsp|audio/graph/dsp|90"
   "foundation|foundation|100"
