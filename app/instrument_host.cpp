@@ -9,6 +9,7 @@
 #include "platform/midi/midi.h"
 #include "platform/system/config_folder.h"
 #include "platform/system/text.h"
+#include "ui/framework/props/pitch_str.h"
 #include "ui/shell/startup.h"
 
 namespace app {
@@ -37,6 +38,8 @@ CInstrMgrHostApp g_instrumentHost;
 
 void StartInstruments(shell::StartupLog& log) {
     SetInstrumentPortProvider(&g_instrumentHost);
+    // "Diatonic" name lists spell their notes as the rest of the program does.
+    SetNoteNameProvider(&CPitchStr::Get());
     InitNameLists();
     std::error_code ec;
     const std::filesystem::path folder = platform::ensureConfigFolder(ec);
@@ -50,6 +53,7 @@ void StartInstruments(shell::StartupLog& log) {
 
 void StopInstruments() {
     ShutdownNameLists();
+    SetNoteNameProvider(nullptr);
     SetInstrumentPortProvider(nullptr);
 }
 

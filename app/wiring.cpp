@@ -6,13 +6,22 @@
 #include "audio/data/aud_event_layer.h"
 #include "foundation/settings/reg_key.h"
 #include "midi/automation_host.h"
+#include "midi/translate/record_event_translator.h"
 #include "model/events/audio_event_layer.h"
 #include "model/events/shape_event.h"
+#include "model/streams/record_event_to_stream.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/dynlib.h"
 #include "ui/shell/startup.h"
 
 namespace app {
+
+namespace {
+CRecordEventTranslator& RecordTranslator() {
+    static CRecordEventTranslator translator;
+    return translator;
+}
+}  // namespace
 
 void ConnectModelServices(shell::StartupLog& log) {
     CAppRegKey settings(u"", 0, kRegRootCurrentUser, FALSE);
@@ -21,6 +30,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("global options", "GainShapeScaling=" + std::to_string(gainShapeScaling));
     SetAudioEventLayer(&GetAudEventLayer());
     log.done("audio events of the data model", {});
+    SetRecordEventTranslator(&RecordTranslator());
+    log.done("controller translation of recording", {});
 }
 
 HRESULT StartAutomation() {
@@ -43,6 +54,7 @@ void DisconnectServices() {
     TheAutomationHost().Shutdown();
     CoFreeUnusedLibrariesEx(0, 0);
     SetAudioEventLayer(nullptr);
+    SetRecordEventTranslator(nullptr);
 }
 
 }  // namespace app

@@ -12,8 +12,8 @@ class StartupLog;
 
 namespace app {
 
-// Hands the data model its neighbours: the global options it reads and the
-// audio side of its events.
+// Hands the data model its neighbours: the global options it reads, the
+// audio side of its events and the translator its recording uses.
 void ConnectModelServices(shell::StartupLog& log);
 
 // Starts the process's automation transport. The automation library ships

@@ -1,7 +1,7 @@
 // IStreamTrack: what an event stream needs of the track that holds it: the
-// track as the stream's parent container, its list of streams, its busy
-// mark, its cached event total, and its project's time server and audio
-// bridge. The track implements it; user-interface thread, inside the edit
+// track as the stream's parent container, its id, special flag and kind, its
+// list of streams, its busy mark, its cached event total, and its project's
+// time server, audio bridge and envelope services. The track implements it; user-interface thread, inside the edit
 // bracket.
 #pragma once
 
@@ -10,6 +10,7 @@
 class CBaseSeqCont;
 class CStream;
 class ISeqAudBridge;
+class IStreamProject;
 struct ITimeConvert;
 struct CSeqContSpinWords;
 
@@ -24,6 +25,14 @@ public:
     virtual CSeqContSpinWords* GetBusyWords() = 0;
     // The audio bridge of the track's project, or null.
     virtual ISeqAudBridge* GetSeqAudBridge() = 0;
+    // The project's services for stream envelopes, or null (not counted).
+    virtual IStreamProject* GetStreamProject() = 0;
+    // The track's id (its key in the project).
+    virtual std::int32_t GetTrackId() = 0;
+    // The special track (one per project, id 2047).
+    virtual bool IsSpecialTrack() = 0;
+    // An audio track: not special, and its strip plays no MIDI port.
+    virtual bool IsAudioTrack() = 0;
     // The track's container state word 1, 2 or 3 (0 for any other number);
     // copies and exchanges of its streams read word 3.
     virtual std::uint32_t GetStateWord(int number) = 0;

@@ -28,6 +28,8 @@ public:
     virtual void NextBeatStart(std::int32_t* out, std::int32_t tick) = 0;
     virtual std::int32_t TicksToFrames(std::int32_t tick, int rounding) = 0;
     virtual std::int32_t FramesToTicks(std::int32_t frames, int rounding) = 0;
+    // The project's SMPTE start offset in frames.
+    virtual std::int32_t GetSmpteOffset() = 0;
     // The project's SMPTE format code.
     virtual std::uint32_t GetSmpteFormat() = 0;
     virtual void FramesToHmsf(std::int32_t frames, std::int32_t* hours, std::int32_t* minutes,
@@ -40,7 +42,10 @@ public:
     virtual std::int32_t GetSampleRate() = 0;
     virtual double GetFrameRate() = 0;
     virtual std::int32_t TicksToSamples(std::int32_t tick, std::int32_t rate) = 0;
+    // Rate 0: the project's sample rate.
     virtual std::int32_t SamplesToTicks(std::int64_t samples, std::int32_t rate) = 0;
+    // Whole frames per second of the SMPTE format (30 for 29.97).
+    virtual std::int32_t GetFramesPerSecond() = 0;
     // The audio document's folder word.
     virtual std::uint32_t GetAudioDocWord() = 0;
     // The note last received on MIDI input.

@@ -23,6 +23,7 @@
 #include "model/time/tempo_map.h"
 #include "model/time/time_server.h"
 #include "model/seq/track.h"
+#include "model/streams/stream.h"
 
 namespace {
 
@@ -438,6 +439,50 @@ HRESULT CSeq::GetAutomationDoc(IAutomationDoc** out) {
     return m_audioDoc ? m_audioDoc->GetAutomationDoc(out) : E_FAIL;
 }
 
+HRESULT CSeq::GetParamConnectionGroups(IParamConnectionGroups** out) {
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    platform::com::ComPtr<IAutomationDoc> doc;
+    if (FAILED(GetAutomationDoc(doc.GetAddressOf())) || !doc)
+        return E_FAIL;
+    if (FAILED(doc->QueryInterface(platform::com::uuidof<IParamConnectionGroups>(),
+                                   platform::com::ppvArg(out))) ||
+        !*out)
+        return E_FAIL;
+    return S_OK;
+}
+
+std::int32_t CSeq::CountStreamsOfClip(std::int32_t trackId, const GUID& clip) {
+    auto it = m_tracks.find(trackId);
+    if (it == m_tracks.end())
+        return 0;
+    std::int32_t count = 0;
+    CTrack* track = it->second;
+    for (std::int32_t i = 0; i < track->GetStreamCount(); ++i) {
+        GUID guid = GUID_NULL;
+        track->GetStreamAt(i)->GetClipGuid(&guid);
+        if (guid == clip)
+            ++count;
+    }
+    return count;
+}
+
+std::int64_t CSeq::GetNowRefTime() {
+    return CXTime(m_timeServer, m_nowTicks).GetRefTime();
+}
+
+HRESULT CSeq::GetLoopRefTimes(std::int64_t* start, std::int64_t* end) {
+    if (!start || !end)
+        return E_POINTER;
+    platform::com::ComPtr<IAutomationDoc> doc;
+    HRESULT hr = GetAutomationDoc(doc.GetAddressOf());
+    if (FAILED(hr) || !doc)
+        return FAILED(hr) ? hr : E_FAIL;
+    std::int32_t loop = 0;
+    return doc->GetLoopProperties(&loop, start, end);
+}
+
 CSeq::FileResult CSeq::AddFileResult(FileResult code) {
     if (code < kFirstWarningResult || code == kFileResultSuccess)
         return code;
@@ -593,6 +638,11 @@ std::int32_t CSeq::FramesToTicks(std::int32_t frames, int rounding) {
     return map ? map->FramesToTicks(frames, rounding) : 0;
 }
 
+std::int32_t CSeq::GetSmpteOffset() {
+    CTempoMap* map = GetTempoMap();
+    return map ? map->GetSmpteOffset() : 0;
+}
+
 std::uint32_t CSeq::GetSmpteFormat() {
     CTempoMap* map = GetTempoMap();
     return map ? map->GetSmpteFormat() : 0;
@@ -637,6 +687,11 @@ std::int32_t CSeq::TicksToSamples(std::int32_t tick, std::int32_t rate) {
 std::int32_t CSeq::SamplesToTicks(std::int64_t samples, std::int32_t rate) {
     CTempoMap* map = GetTempoMap();
     return map ? map->SamplesToTicks(samples, rate) : 0;
+}
+
+std::int32_t CSeq::GetFramesPerSecond() {
+    CTempoMap* map = GetTempoMap();
+    return map ? static_cast<std::int32_t>(map->GetFrameRate() + 0.5) : 0;
 }
 
 std::uint32_t CSeq::GetAudioDocWord() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/containers/warray.h"
+#include "interfaces/stream_project.h"
 #include "interfaces/time_map_project.h"
 #include "interfaces/time_property_host.h"
 #include "model/seq/base_seq_cont.h"
@@ -29,10 +30,14 @@ class IAudioDocument;
 class ISeqAudBridge;
 class ITopologyManager;
 struct IAutomationDoc;
+struct IParamConnectionGroups;
 struct IPitchMarkers;
 struct ITimeServer;
 
-class CSeq final : public CBaseSeqCont, public ITimePropertyHost, public ITimeMapProject {
+class CSeq final : public CBaseSeqCont,
+                   public ITimePropertyHost,
+                   public ITimeMapProject,
+                   public IStreamProject {
 public:
     // A file result code of loading or saving.
     using FileResult = std::int32_t;
@@ -101,7 +106,19 @@ public:
     CSoundFontBanks* GetSoundFontBanks() { return m_soundFonts.get(); }
     CSeqBagSet* GetBagSet() { return m_bags.get(); }
     // The audio document's automation document, with a reference.
-    HRESULT GetAutomationDoc(IAutomationDoc** out);
+    HRESULT GetAutomationDoc(IAutomationDoc** out) override;
+    // The automation document's connection groups, with a reference; E_FAIL
+    // when there are none.
+    HRESULT GetParamConnectionGroups(IParamConnectionGroups** out);
+    // The streams on track trackId whose clip has this GUID (0 for an
+    // unknown track).
+    std::int32_t CountStreamsOfClip(std::int32_t trackId, const GUID& clip) override;
+    // The now time in UTicks as last set, and as REFERENCE_TIME.
+    std::int64_t GetNowTicks() const { return m_nowTicks; }
+    void SetNowTicks(std::int64_t uticks) { m_nowTicks = uticks; }
+    std::int64_t GetNowRefTime() override;
+    // The loop range of the automation document.
+    HRESULT GetLoopRefTimes(std::int64_t* start, std::int64_t* end) override;
 
     // Codes below 9 and 21 come back unchanged; any other is kept for the
     // report after loading and 21 is returned.
@@ -140,6 +157,7 @@ public:
     void NextBeatStart(std::int32_t* out, std::int32_t tick) override;
     std::int32_t TicksToFrames(std::int32_t tick, int rounding) override;
     std::int32_t FramesToTicks(std::int32_t frames, int rounding) override;
+    std::int32_t GetSmpteOffset() override;
     std::uint32_t GetSmpteFormat() override;
     void FramesToHmsf(std::int32_t frames, std::int32_t* hours, std::int32_t* minutes,
                       std::int32_t* seconds, std::int32_t* frameField) override;
@@ -150,6 +168,7 @@ public:
     double GetFrameRate() override;
     std::int32_t TicksToSamples(std::int32_t tick, std::int32_t rate) override;
     std::int32_t SamplesToTicks(std::int64_t samples, std::int32_t rate) override;
+    std::int32_t GetFramesPerSecond() override;
     std::uint32_t GetAudioDocWord() override;
     std::int32_t GetLastMidiInNote() override;
     void ParseTimeFields(std::u16string_view text, std::int32_t* hours, std::int32_t* minutes,
@@ -185,6 +204,7 @@ private:
     IPitchMarkers* m_pitchMarkers = nullptr;   // counted
     std::uint32_t m_timebase = 960;
     std::uint32_t m_midiFileFormat = 0;
+    std::int64_t m_nowTicks = 0;
     CString m_texts[7];
     CString m_versionText;
     std::int32_t m_version[4] = {-1, -1, -1, -1};

@@ -7,7 +7,7 @@
 #include "model/seq/seq.h"
 #include "model/streams/stream.h"
 
-CTrack* CTrack::CreateTrack(CSeq* seq, std::int32_t id, std::int32_t, std::int32_t) {
+CTrack* CTrack::CreateTrack(CSeq* seq, std::int32_t id, std::int32_t port, std::int32_t) {
     if (id < 0 || !seq)
         return nullptr;
     CTrack* track = new (std::nothrow) CTrack(seq->GetTimeServer());
@@ -17,6 +17,7 @@ CTrack* CTrack::CreateTrack(CSeq* seq, std::int32_t id, std::int32_t, std::int32
     track->m_seq = seq;
     track->m_index = id;
     track->m_special = id == kSpecialId ? 1 : 0;
+    track->m_port = port;
     CTrack* entered = nullptr;
     // An id that already has a track keeps it; the new one would belong to
     // nobody.
@@ -52,6 +53,10 @@ ITimeConvert* CTrack::GetProjectConverter() {
 
 ISeqAudBridge* CTrack::GetSeqAudBridge() {
     return m_seq ? m_seq->GetAudioBridge() : nullptr;
+}
+
+IStreamProject* CTrack::GetStreamProject() {
+    return m_seq;
 }
 
 std::uint32_t CTrack::GetStateWord(int number) {

@@ -23,8 +23,8 @@ public:
     // A new track on the sequence's time server with `id` as its index,
     // entered in the sequence's track map (an id already there keeps its
     // track). Null for a negative id, a null sequence or when the track
-    // cannot be made or entered. `port` and `created` are for the track's
-    // strip and audio side.
+    // cannot be made or entered. `port` is the strip's output port (negative
+    // for audio); `created` is for the track's audio side.
     static CTrack* CreateTrack(CSeq* seq, std::int32_t id, std::int32_t port, std::int32_t created);
     // Takes the track out of its sequence, destroys its streams (last to
     // first) and deletes it.
@@ -40,6 +40,12 @@ public:
     ITimeConvert* GetProjectConverter() override;
     CSeqContSpinWords* GetBusyWords() override { return &m_spinWords; }
     ISeqAudBridge* GetSeqAudBridge() override;
+    IStreamProject* GetStreamProject() override;
+    std::int32_t GetTrackId() override { return m_index; }
+    bool IsSpecialTrack() override { return m_special != 0; }
+    // Not the special track, and its strip plays no MIDI port (the port
+    // given at creation is negative).
+    bool IsAudioTrack() override { return !m_special && m_port < 0; }
     std::uint32_t GetStateWord(int number) override;
     // Inserts at index (-1 or past the end appends); always 1.
     int AddStream(std::int32_t index, CStream* stream) override;
@@ -55,6 +61,7 @@ private:
 
     CSeq* m_seq = nullptr;
     BOOL m_special = 0;
+    std::int32_t m_port = 0;
     std::int32_t m_eventCount = -1;
     std::vector<CStream*> m_streams;  // owned; destroyed by DestroyTrack
 };

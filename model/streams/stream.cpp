@@ -12,6 +12,7 @@
 #include "interfaces/stream_track.h"
 #include "interfaces/time_convert.h"
 #include "model/seq/seq_load_state.h"
+#include "model/automation/param_connection_envelope.h"
 #include "model/streams/clip.h"
 #include "model/events/shape_event.h"
 #include "model/streams/stream_loop_remix.h"
@@ -58,8 +59,9 @@ CStream::CStream(ITimeConvert* converter, std::int32_t kind)
 }
 
 CStream::~CStream() {
-    // A stream that went through DestroyStream holds neither; one deleted on
-    // a failure path still does and must not leave them behind.
+    // A stream that went through DestroyStream holds none of these; one
+    // deleted on a failure path still may and must not leave them behind.
+    DropEnvelope();
     if (m_clip) {
         m_clip->RemoveStream(this);
         m_clip->Release();
@@ -158,6 +160,7 @@ CStream* CStream::Clone(IStreamTrack* target, std::int32_t mode, std::int32_t mu
     copy->MarkEventsChanged();
     copy->ParentTo(target);
     copy->CopySettingsFrom(*this);
+    copy->CopyEnvelopeSettings(this);
 
     switch (mode) {
         case kCloneEmpty:
@@ -260,6 +263,7 @@ void CStream::DestroyStream(CStream* stream) {
             stream->m_track->InvalidateTotalEventCount();
         stream->m_track->RemoveStream(stream);
     }
+    stream->DropEnvelope();
     if (stream->m_clip) {
         stream->m_clip->RemoveStream(stream);
         stream->m_clip->Release();
@@ -307,10 +311,10 @@ void CStream::SetDataAttribute2(std::int32_t value) {
 }
 
 std::int32_t CStream::GetStreamClass() const {
-    // No envelope object is bound to an empty stream yet, so an empty
-    // stream has no class.
+    // An empty stream that already has its envelope is an automation stream
+    // waiting for its first shape.
     if (!m_data || m_data->GetCount() == 0)
-        return kClassEmpty;
+        return m_envelope ? kClassAutomation : kClassEmpty;
     switch (m_data->GetEventPtr(0)->GetKind()) {
         case CEvent::WAVE:
             return kClassAudio;
@@ -451,7 +455,7 @@ int CStream::SplitSharingForSet(const CSet<CStream*>& streams) {
 int CStream::ExchangeData(CStream* other) {
     if (!other || other == this)
         return 1;
-    m_lock->Enter();
+    CStreamPairLock locks(this, other);
     {
         CSeqContBusyGuard mine(&m_busy);
         CSeqContBusyGuard theirs(&other->m_busy);
@@ -474,7 +478,6 @@ int CStream::ExchangeData(CStream* other) {
         MarkEventsChanged();
         other->MarkEventsChanged();
     }
-    m_lock->Leave();
     return 1;
 }
 
@@ -491,8 +494,16 @@ void CStream::RegisterAudio(ISeqAudBridge* bridge) {
 void CStream::SwapForJournal(CStream* other) {
     if (!other || other == this)
         return;
-    m_lock->Enter();
+    // The envelopes change sides with the contents: each stream gets one
+    // first, so that both sides have an envelope to hand over.
+    if (m_envelope || other->m_envelope) {
+        if (IParamConnectionEnvelope* mine = GetEnvelopeConnection())
+            mine->Release();
+        if (IParamConnectionEnvelope* theirs = other->GetEnvelopeConnection())
+            theirs->Release();
+    }
     {
+        CStreamPairLock locks(this, other);
         CSeqContBusyGuard mine(&m_busy);
         CSeqContBusyGuard theirs(&other->m_busy);
         ISeqAudBridge* myBridge = GetSeqAudBridge();
@@ -557,12 +568,28 @@ void CStream::SwapForJournal(CStream* other) {
         if (other->m_loopRemix)
             other->m_loopRemix->SetOwner(other);
 
+        // The envelope and its reading and recording state.
+        std::swap(m_envelope, other->m_envelope);
+        if (m_envelope)
+            m_envelope->SetOwner(this);
+        if (other->m_envelope)
+            other->m_envelope->SetOwner(other);
+        std::swap(m_restart, other->m_restart);
+        std::swap(m_lastRequestEnd, other->m_lastRequestEnd);
+        std::swap(m_recordState, other->m_recordState);
+        std::swap(m_punchInTime, other->m_punchInTime);
+        std::swap(m_punchOutTime, other->m_punchOutTime);
+        std::swap(m_lastRecordedTime, other->m_lastRecordedTime);
+        std::swap(m_pendingPunch, other->m_pendingPunch);
+        std::swap(m_punchedOut, other->m_punchedOut);
+        std::swap(m_recordMode, other->m_recordMode);
+        std::swap(m_points, other->m_points);
+
         InvalidateTimes();
         other->InvalidateTimes();
         InvalidateTrackEventTotal();
         other->InvalidateTrackEventTotal();
     }
-    m_lock->Leave();
 }
 
 void CStream::MoveToTrack(IStreamTrack* track, bool moveInLists) {
@@ -706,11 +733,6 @@ void CStream::NotifyEventsReset(std::int32_t flag) {
     SendingMark sending(m_sendingEventSinks);
     for (int k = 0; k < m_eventSinks.GetCount(); ++k)
         m_eventSinks.GetAt(k)->OnEventsReset(this, flag);
-}
-
-void CStream::NotifyEventStored(std::int32_t) {
-    // The envelope binding hooks in here; a stream without one has nothing
-    // to refresh.
 }
 
 void CStream::MarkEventsChanged() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/containers/dict.h"
+#include "model/automation/pce_descendent.h"
 #include "foundation/containers/ptr_set.h"
 #include "model/seq/base_seq_cont.h"
 #include "model/seq/seq_cont_busy_guard.h"
@@ -20,13 +21,22 @@
 #include "model/time/xtime.h"
 
 class CClip;
+class CParamConnectionEnvelope;
 class CRecursiveLock;
 class CStreamLoopRemix;
 class IStreamAdviseSink;
 class IStreamEventsAdviseSink;
 class IStreamTrack;
 
-class CStream final : public CBaseSeqCont, public IStreamDataOwner {
+// Envelope side. An automation stream owns one envelope connection, made on
+// first use, through which the automation engine reads the stream's shapes
+// (GetValueAt, GetEnvelope) and records passes into it (OnInitRecord,
+// OnPunchIn, OnNotify, OnPunchOut, OnEndRecord). Those calls come from the
+// engine's threads: they run under the stream's lock, and every change of
+// the stream's events takes that lock too, so a reader never sees the event
+// array while it moves. Calls into the automation document are made outside
+// the lock (the engine calls back into the stream while holding its own).
+class CStream final : public CBaseSeqCont, public CPCEDescendent, public IStreamDataOwner {
 public:
     // Kinds: in its track's stream list; pending (recording) with the track
     // as parent but not yet in the list; a detached copy in no list.
@@ -83,7 +93,7 @@ public:
     std::int32_t GetDataAttribute2() const;
     void SetDataAttribute2(std::int32_t value);
     // The class of event 0: 0 MIDI, 1 audio (WAVE), 2 automation (SHAPE);
-    // -1 for an empty stream.
+    // for an empty stream 2 when it has an envelope object, else -1.
     std::int32_t GetStreamClass() const;
     // True for the class, or for any class when cls is -1.
     bool IsStreamClass(std::int32_t cls) const;
@@ -303,6 +313,89 @@ public:
     void NotifyEventStored(std::int32_t index) override;
     void MarkEventsChanged() override;
 
+    // --- envelope ---
+    // One day in REFERENCE_TIME: the time an empty envelope answers with.
+    static constexpr std::int64_t kOneDay = 864000000000LL;
+    // Markers in the recorded point list: a pass starts, a pass ends.
+    static constexpr double kPassStart = -1e50;
+    static constexpr double kPassEnd = 2e50;
+
+    // The envelope connection with a reference, created on first use in the
+    // project's automation document; null (and tried again next time) when
+    // it cannot be made.
+    IParamConnectionEnvelope* GetEnvelopeConnection();
+    // The connection object without a reference; null when none was made.
+    CParamConnectionEnvelope* GetEnvelopeObject() const { return m_envelope; }
+    bool HasEnvelopeObject() const { return m_envelope != nullptr; }
+    // Targets the envelope at one parameter and, with bind, joins its group.
+    // S_FALSE for a detached stream; E_FAIL for an unknown container kind or
+    // a connection that cannot be locked; E_OUTOFMEMORY without connection.
+    HRESULT SetEnvelopeTarget(const GUID& containerKind, std::int32_t containerNum,
+                              const GUID& containerGuid, const GUID& parameterType,
+                              std::uint32_t parameterNum, const GUID& category,
+                              const GUID& categoryClass, bool bind);
+    // Copies the source's envelope attributes onto this stream's connection
+    // (the container rewritten for this stream's track or clip). S_OK when
+    // neither has an envelope object.
+    HRESULT CopyEnvelopeSettings(CStream* source);
+    // An automation stream whose envelope targets a container other than a
+    // clip.
+    bool HasContainerEnvelope();
+    // An automation stream whose envelope is a clip-level parameter.
+    bool IsEnvelopeOfParamType();
+    // Unadvises the connection from its group; that result, the failure of
+    // asking for the group, or S_FALSE without a group or connection.
+    HRESULT ReleaseEnvelopeConnection();
+    // While the transport plays: flushes the envelope's group from the start
+    // (fromStart) or from now and, from now, has it sent again and pushes the
+    // value held in a gap at now. S_OK when there is nothing to do.
+    HRESULT SyncEnvelopeToEngine(bool fromStart);
+    // Among the streams linked through the clip, the first automation stream
+    // whose envelope has this parameter type; null when none.
+    CStream* FindLinkedEnvelopeStream(const GUID& parameterType) const;
+    // The linked stream of the clip-level parameters.
+    CStream* FindClipEnvelopeStream() const;
+    // Copies the shapes overlapping [start, end) (absolute) into target,
+    // moved by offset and cut to the range; the number copied.
+    std::int32_t CopyEnvelopeTo(const CXTime& start, const CXTime& end, CStream* target,
+                                const CXTime& offset);
+    // Joins a new clip of its own; E_FAIL when none can be made.
+    HRESULT CreateOwnClip();
+    // True while a punch-in at the current position waits for its punch-out.
+    bool IsPunchPending() const { return m_pendingPunch > 0; }
+    // Writes recorded points [first, first + count) as jumps into
+    // [start, end] (absolute); 0, or E_UNEXPECTED at a point outside it.
+    HRESULT WritePass(std::int32_t first, std::int32_t count, const CXTime& start,
+                      const CXTime& end);
+
+    // A recorded value: REFERENCE_TIME and normalized value (or a marker).
+    struct RecordPoint {
+        std::int64_t time;
+        double value;
+    };
+    // The values recorded since the last OnInitRecord (engine threads write
+    // them; read them only while no pass runs).
+    const std::vector<RecordPoint>& GetRecordedPoints() const { return m_points; }
+    std::int32_t GetRecordState() const { return m_recordState; }
+
+    // --- CPCEDescendent: called through the envelope connection ---
+    HRESULT OnAdvise(IParamConnection* connection) override;
+    HRESULT OnUnadvise(IParamConnection* connection) override;
+    HRESULT OnNotify(double value) override;
+    HRESULT OnReset() override;
+    HRESULT OnAddEnvelope(std::uint32_t, _MP_ENVELOPE_SEGMENT*, std::int64_t,
+                          std::int64_t) override {
+        return S_OK;
+    }
+    HRESULT OnFlushEnvelope(std::int64_t, std::int64_t) override { return S_OK; }
+    HRESULT GetValueAt(std::int64_t* time, double* value) override;
+    HRESULT GetEnvelope(std::int64_t start, std::int64_t end, std::uint32_t* count,
+                        _MP_ENVELOPE_SEGMENT** segments, std::uint32_t filled) override;
+    HRESULT OnInitRecord() override;
+    HRESULT OnPunchIn(std::int64_t start, PUNCH_TYPE punch) override;
+    HRESULT OnPunchOut(std::int64_t end, PUNCH_TYPE punch) override;
+    HRESULT OnEndRecord() override;
+
     // --- the container ---
     // The name is the data's: streams that share data share their name.
     CString GetName(BOOL raw = FALSE) override;
@@ -320,11 +413,36 @@ public:
     // Fade edges relative to the absolute offset; copied with the stream.
     const CXTime& GetFadeInEnd() const { return m_fadeInEnd; }
     const CXTime& GetFadeOutStart() const { return m_fadeOutStart; }
+    // The record flag: 1 while a recording pass writes into the stream,
+    // which then takes its events through the record path.
+    std::int32_t GetRecordFlag() const { return m_recordFlag; }
+    void SetRecordFlag(std::int32_t flag) { m_recordFlag = flag; }
+
     std::uint32_t GetContentEndStale() const { return m_contentEndStale; }
     std::uint32_t GetLastIndexStale() const { return m_lastIndexStale; }
 
 private:
     friend class CContainerPin;
+    friend class CStreamEditLock;
+    friend class CStreamPairLock;
+
+    // Envelope helpers.
+    // Adds a recorded point; an ordinary value equal in time and value to
+    // the last point is dropped.
+    void AddPoint(std::int64_t time, double value);
+    // The connection's re-binding after the first shape was stored; run
+    // outside the stream's lock.
+    void RebindEnvelope();
+    // Leaves the envelope connection: the owner pointer is cleared, the group
+    // told, the reference released.
+    void DropEnvelope();
+    // The current value of the envelope's group (0.0 without one). The
+    // envelope is read under the lock, the group asked outside it.
+    double EnvelopeGroupValue();
+    // The project time of the sequence as REFERENCE_TIME.
+    std::int64_t NowRefTime();
+    // The absolute start and end of shape i in UTicks.
+    void ShapeSpan(std::int32_t index, std::int64_t* start, std::int64_t* end);
 
     // Event access helpers.
     std::int64_t OffsetUTicks();
@@ -381,11 +499,27 @@ private:
     CClip* m_clip = nullptr;  // counted
     std::uint32_t m_settingsWord = 1;
     std::int32_t m_mixState = 2;
+    CParamConnectionEnvelope* m_envelope = nullptr;  // counted
+    std::uint32_t m_restart = 1;
+    std::int64_t m_lastRequestEnd = 0;
     std::unique_ptr<CStreamLoopRemix> m_loopRemix;
+    std::int32_t m_recordState = 0;
+    std::int64_t m_punchInTime = INT64_MAX;
+    std::int64_t m_punchOutTime = INT64_MAX;
+    double m_lastRecordedTime = -1.0;
+    std::uint32_t m_pendingPunch = 0;
+    std::uint32_t m_punchedOut = 0;
+    std::int32_t m_recordMode = 0;
     std::atomic<std::int32_t> m_pinCount{0};
+    std::vector<RecordPoint> m_points;
     std::unique_ptr<CRecursiveLock> m_lock;
+    // Edits in progress on this thread under the lock, and a re-binding
+    // waiting for the outermost one to end.
+    std::int32_t m_editDepth = 0;
+    bool m_rebindPending = false;
 
     IStreamTrack* m_track = nullptr;  // the parent's stream side
+    std::int32_t m_recordFlag = 0;
     CSeqContSpinWords m_busy;
 };
 
@@ -406,4 +540,33 @@ public:
 
 private:
     CStream* m_stream;
+};
+
+// Holds, for the length of a change of a stream's events, the locks of every
+// stream that shares those events, so that the engine's envelope readers
+// never see the event array while it moves. Nests on one thread. Work that
+// must not run inside the locks (re-binding the envelope) waits for the
+// outermost one to end. Stack object.
+class CStreamEditLock {
+public:
+    explicit CStreamEditLock(CStream* stream);
+    ~CStreamEditLock();
+    CStreamEditLock(const CStreamEditLock&) = delete;
+    CStreamEditLock& operator=(const CStreamEditLock&) = delete;
+
+private:
+    std::vector<CStream*> m_streams;
+};
+
+// Both streams' locks, in address order, for an exchange between them.
+class CStreamPairLock {
+public:
+    CStreamPairLock(CStream* a, CStream* b);
+    ~CStreamPairLock();
+    CStreamPairLock(const CStreamPairLock&) = delete;
+    CStreamPairLock& operator=(const CStreamPairLock&) = delete;
+
+private:
+    CStream* m_first;
+    CStream* m_second;
 };

@@ -486,6 +486,7 @@ bool CStream::MergeShape(CEvent& event, std::int32_t* index) {
 }
 
 int CStream::InsertEvent(std::int32_t index, const CEvent& in) {
+    CStreamEditLock edit(this);
     if (!m_data)
         return 0;
     ITimeConvert* converter = GetConverter();
@@ -525,6 +526,7 @@ int CStream::InsertEvent(std::int32_t index, const CEvent& in) {
 }
 
 int CStream::InsertEventAt(std::int32_t index, const CEvent& in) {
+    CStreamEditLock edit(this);
     if (!m_data)
         return 0;
     CEvent event(in);
@@ -536,6 +538,7 @@ int CStream::InsertEventAt(std::int32_t index, const CEvent& in) {
 }
 
 void CStream::SetEventAt(std::int32_t index, const CEvent& in) {
+    CStreamEditLock edit(this);
     if (!m_data || index < 0 || index >= GetEventCount())
         return;
     CEvent event(in);
@@ -546,6 +549,7 @@ void CStream::SetEventAt(std::int32_t index, const CEvent& in) {
 }
 
 void CStream::ReplaceEvent(std::int32_t index, const CEvent& in) {
+    CStreamEditLock edit(this);
     if (!m_data || index < 0 || index >= GetEventCount())
         return;
     CEvent event(in);
@@ -604,6 +608,7 @@ HRESULT CStream::InsertEventEx(std::int32_t index, const CEvent& event, std::int
 }
 
 int CStream::AppendEvent(const CEvent& in) {
+    CStreamEditLock edit(this);
     if (!m_data)
         return 0;
     CSeqContBusyGuard guard(&m_busy);
@@ -622,6 +627,7 @@ int CStream::AppendEvent(const CEvent& in) {
 // --- deleting ---------------------------------------------------------------------
 
 void CStream::DeleteEvents(std::int32_t index, std::int32_t count) {
+    CStreamEditLock edit(this);
     const std::int32_t n = GetEventCount();
     if (index < 0 || index >= n || count <= 0)
         return;
@@ -631,6 +637,7 @@ void CStream::DeleteEvents(std::int32_t index, std::int32_t count) {
 }
 
 int CStream::DeleteAllEvents() {
+    CStreamEditLock edit(this);
     if (!m_data)
         return 0;
     CSeqContBusyGuard guard(&m_busy);
@@ -640,6 +647,7 @@ int CStream::DeleteAllEvents() {
 }
 
 void CStream::DeleteEventsInRange(std::int32_t* index, const CXTime& from, const CXTime& to) {
+    CStreamEditLock edit(this);
     const std::int32_t first = FindEventIndex(from, false);
     const std::int32_t last = FindEventIndex(to, false) - 1;
     for (std::int32_t i = last; i >= first; --i) {
@@ -653,6 +661,7 @@ void CStream::DeleteEventsInRange(std::int32_t* index, const CXTime& from, const
 
 int CStream::InsertEventsFrom(CStream* source, std::int32_t count, std::int32_t mode,
                               bool keepOutside, const CXTime* shift) {
+    CStreamEditLock edit(this);
     if (!source || !m_data)
         return 0;
     ITimeConvert* converter = GetConverter();
@@ -683,6 +692,7 @@ int CStream::InsertEventsFrom(CStream* source, std::int32_t count, std::int32_t 
 }
 
 int CStream::SlideEvents(std::int64_t at, std::int64_t delta) {
+    CStreamEditLock edit(this);
     CSeqContBusyGuard guard(&m_busy);
     const std::int64_t origin = OffsetUTicks();
     if (origin < at) {
@@ -698,6 +708,7 @@ int CStream::SlideEvents(std::int64_t at, std::int64_t delta) {
 }
 
 void CStream::ShiftAllEvents(std::int64_t delta) {
+    CStreamEditLock edit(this);
     if (!m_data)
         return;
     CSeqContBusyGuard guard(&m_busy);
@@ -706,12 +717,14 @@ void CStream::ShiftAllEvents(std::int64_t delta) {
 }
 
 CXTime CStream::ShiftEventsBack(std::int64_t delta) {
+    CStreamEditLock edit(this);
     if (delta < 0 && m_data)
         m_data->ShiftEventsFrom(GetAbsOffset(), SaturatingSub(0, delta), delta);
     return GetAbsOffset();
 }
 
 int CStream::Resort() {
+    CStreamEditLock edit(this);
     if (!m_data)
         return 1;
     SplitSharingByProject();
@@ -726,6 +739,7 @@ int CStream::Resort() {
 // --- automation shapes ------------------------------------------------------------------
 
 std::int32_t CStream::ClearEnvelopeRange(const CXTime& start, const CXTime& end) {
+    CStreamEditLock edit(this);
     if (!m_data)
         return 0;
     ITimeConvert* converter = GetConverter();
@@ -782,6 +796,7 @@ std::int32_t CStream::ClearEnvelopeRangeIfAny(const CXTime& start, const CXTime&
 }
 
 HRESULT CStream::ResolveShapeOverlaps() {
+    CStreamEditLock edit(this);
     if (!IsAutomationStream())
         return E_UNEXPECTED;
     SplitSharingByProject();
@@ -876,6 +891,7 @@ int CStream::TrimAudioToWindow() {
 }
 
 int CStream::TrimToWindow() {
+    CStreamEditLock edit(this);
     SplitSharingByProject();
     if (GetStreamClass() == kClassAudio)
         return TrimAudioToWindow();
@@ -909,6 +925,7 @@ int CStream::TrimToWindow() {
 }
 
 void CStream::PropagateSliceEdit(std::int32_t index) {
+    CStreamEditLock edit(this);
     if (!IsLoopEnabled() || index < 0 || index >= GetEventCount())
         return;
     const CEvent& edited = *m_data->GetEventPtr(index);

@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "model/seq/recursive_lock_hold.h"
 #include "platform/system/clock.h"
 
 namespace {
@@ -13,23 +14,12 @@ std::int32_t DueDifference(std::uint32_t a, std::uint32_t b) {
     return static_cast<std::int32_t>(a - b);
 }
 
-class LockHold {
-public:
-    explicit LockHold(CRecursiveLock& lock) : m_lock(lock) { m_lock.Enter(); }
-    ~LockHold() { m_lock.Leave(); }
-    LockHold(const LockHold&) = delete;
-    LockHold& operator=(const LockHold&) = delete;
-
-private:
-    CRecursiveLock& m_lock;
-};
-
 }  // namespace
 
 CCallbackTimers::~CCallbackTimers() {
     std::vector<TimerInfo> left;
     {
-        LockHold hold(m_lock);
+        CRecursiveLockHold hold(m_lock);
         left.swap(m_timers);
     }
     // Outside the lock: a callback's last release may cancel its own timer.
@@ -46,7 +36,7 @@ HRESULT CCallbackTimers::SetTimer(ITimerCallback* callback, void* cookie,
                                   std::int32_t milliseconds) {
     if (!callback)
         return E_POINTER;
-    LockHold hold(m_lock);
+    CRecursiveLockHold hold(m_lock);
     const std::uint32_t due = GetTickCount() + static_cast<std::uint32_t>(milliseconds);
 
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(m_timers.size());
@@ -83,7 +73,7 @@ HRESULT CCallbackTimers::SetTimer(ITimerCallback* callback, void* cookie,
 }
 
 void CCallbackTimers::ProcessDue() {
-    LockHold hold(m_lock);
+    CRecursiveLockHold hold(m_lock);
     if (m_timers.empty())
         return;
     const std::uint32_t now = GetTickCount();
@@ -101,6 +91,6 @@ void CCallbackTimers::ProcessDue() {
 }
 
 std::size_t CCallbackTimers::GetCount() {
-    LockHold hold(m_lock);
+    CRecursiveLockHold hold(m_lock);
     return m_timers.size();
 }

@@ -111,3 +111,8 @@ constexpr HRESULT CONNECT_E_NOCONNECTION = platform::com::detail::hr(0x80040200)
 constexpr HRESULT CONNECT_E_ADVISELIMIT = platform::com::detail::hr(0x80040201);
 constexpr HRESULT CONNECT_E_CANNOTCONNECT = platform::com::detail::hr(0x80040202);
 constexpr HRESULT CONNECT_E_OVERRIDDEN = platform::com::detail::hr(0x80040203);
+
+// Automation (variant conversion).
+constexpr HRESULT DISP_E_BADVARTYPE = platform::com::detail::hr(0x80020008);
+constexpr HRESULT DISP_E_TYPEMISMATCH = platform::com::detail::hr(0x80020005);
+constexpr HRESULT DISP_E_OVERFLOW = platform::com::detail::hr(0x8002000A);

@@ -1,20 +1,26 @@
 #include "platform/ui/input.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
 #include <array>
+#include <map>
 
 #include "platform/system/clock.h"
 #include "platform/ui/detail/geometry.h"
 #include "platform/ui/detail/state.h"
 #include "platform/ui/message_loop.h"
+#include "platform/ui/qt/bridge.h"
 #include "platform/ui/qt/window_widget.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
+#include "resources/bitmaps.h"
 
 namespace platform::ui::detail {
 namespace {
@@ -80,10 +86,23 @@ Qt::CursorShape shapeOf(HCURSOR c) {
     }
 }
 
+// Cursors loaded from the resource module's images, by handle (0x10000 | resource number, so
+// they never meet the standard identifiers). UI thread only, like every cursor call.
+constexpr std::uintptr_t kResourceCursorBit = 0x10000;
+std::map<std::uintptr_t, QCursor>& resourceCursors() {
+    static auto* m = new std::map<std::uintptr_t, QCursor>;
+    return *m;
+}
+
 void applyCursor() {
     InputState& s = state();
     WindowRec* w = lookup(s.hovered);
     if (!w || !w->widget) return;
+    const auto own = resourceCursors().find(reinterpret_cast<std::uintptr_t>(s.cursor));
+    if (s.showCount >= 0 && own != resourceCursors().end()) {
+        w->widget->setCursor(own->second);
+        return;
+    }
     w->widget->setCursor(QCursor(s.showCount < 0 ? Qt::BlankCursor : shapeOf(s.cursor)));
 }
 
@@ -451,15 +470,29 @@ UINT GetDoubleClickTime() { return 500; }
 
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
     const auto id = reinterpret_cast<std::uintptr_t>(name);
-    if (instance) return nullptr;
-    switch (id) {
-        case IDC_ARROW: case IDC_IBEAM: case IDC_WAIT: case IDC_CROSS: case IDC_UPARROW: case IDC_SIZENWSE:
-        case IDC_SIZENESW: case IDC_SIZEWE: case IDC_SIZENS: case IDC_SIZEALL: case IDC_NO: case IDC_HAND:
-        case IDC_APPSTARTING:
-            return reinterpret_cast<HCURSOR>(id);
-        default:
-            return nullptr;
+    if (!instance) {
+        switch (id) {
+            case IDC_ARROW: case IDC_IBEAM: case IDC_WAIT: case IDC_CROSS: case IDC_UPARROW: case IDC_SIZENWSE:
+            case IDC_SIZENESW: case IDC_SIZEWE: case IDC_SIZENS: case IDC_SIZEALL: case IDC_NO: case IDC_HAND:
+            case IDC_APPSTARTING:
+                return reinterpret_cast<HCURSOR>(id);
+            default:
+                break;
+        }
     }
+    if (id == 0 || id > 0xFFFF) return nullptr;
+    const std::uintptr_t handle = kResourceCursorBit | id;
+    if (resourceCursors().count(handle)) return reinterpret_cast<HCURSOR>(handle);
+    const auto png = resources::bitmapPng(static_cast<std::uint32_t>(id));
+    QImage img;
+    if (png.empty() || !img.loadFromData(png.data(), static_cast<int>(png.size()), "PNG")) return nullptr;
+    // The hot spot comes from the image's "HotspotX" and "HotspotY" text entries, else its middle.
+    bool okX = false, okY = false;
+    const int hx = img.text(QStringLiteral("HotspotX")).toInt(&okX);
+    const int hy = img.text(QStringLiteral("HotspotY")).toInt(&okY);
+    resourceCursors().emplace(handle, QCursor(QPixmap::fromImage(img), okX ? hx : img.width() / 2,
+                                              okY ? hy : img.height() / 2));
+    return reinterpret_cast<HCURSOR>(handle);
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
@@ -515,5 +548,17 @@ BOOL GetClipCursor(RECT* rect) {
                      GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
                      GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
     }
+    return TRUE;
+}
+
+BOOL platform::ui::QueueMouseButton(HWND hwnd, POINT at, int vk, bool down) {
+    QWidget* widget = platform::ui::qt::widgetOf(hwnd);
+    if (!widget) return FALSE;
+    const Qt::MouseButton button = vk == VK_RBUTTON ? Qt::RightButton : vk == VK_MBUTTON ? Qt::MiddleButton : Qt::LeftButton;
+    const QPointF local(at.x, at.y);
+    const QPointF global = widget->mapToGlobal(local);
+    auto* e = new QMouseEvent(down ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, local, global, button,
+                              down ? Qt::MouseButtons(button) : Qt::MouseButtons(Qt::NoButton), Qt::NoModifier);
+    QCoreApplication::postEvent(widget, e);
     return TRUE;
 }

@@ -26,7 +26,9 @@ SHORT GetAsyncKeyState(int vk);
 BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme);
 UINT GetDoubleClickTime();
 
-// Standard cursors by IDC_ identifier (instance nullptr); resource cursors come later.
+// Standard cursors by IDC_ identifier (instance nullptr), or cursors of the resource module by
+// number: resources/bitmaps/<number>.png, hot spot from its "HotspotX"/"HotspotY" text entries
+// (the image's middle without them). Loading the same number again gives the same handle.
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
@@ -39,3 +41,11 @@ BOOL ClipCursor(const RECT* rect);
 BOOL GetClipCursor(RECT* rect);
 
 inline LPCWSTR MAKEINTRESOURCEW(std::uintptr_t id) { return reinterpret_cast<LPCWSTR>(id); }
+
+namespace platform::ui {
+// A button press or release as the user would make it, queued in the toolkit's event queue: it
+// arrives (updating the key state and queueing the mouse message) when the UI thread next lets
+// events in through a message wait or peek. `at` is relative to the window's top-left corner;
+// `vk` is VK_LBUTTON, VK_RBUTTON or VK_MBUTTON. For tests and scripted input; UI thread only.
+BOOL QueueMouseButton(HWND hwnd, POINT at, int vk, bool down);
+}  // namespace platform::ui

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/ui/detail/gdi_state.h"
 #include "platform/ui/detail/geometry.h"
 #include "platform/ui/detail/state.h"
 #include "platform/ui/message_loop.h"
@@ -10,60 +11,6 @@
 
 namespace platform::ui::detail {
 namespace {
-
-// Device contexts of the UI thread: generation-checked tokens like window handles.
-struct DcRec {
-    HWND hwnd = nullptr;
-    bool wholeWindow = false;
-    std::vector<RECT> clip;  // client coordinates for a client DC; empty means the whole area
-};
-struct DcSlot {
-    std::uint16_t gen = 0;
-    std::unique_ptr<DcRec> rec;
-};
-struct DcTable {
-    std::vector<DcSlot> entries = std::vector<DcSlot>(1);
-    std::deque<std::uint32_t> freeSlots;
-};
-DcTable& dcs() {
-    thread_local DcTable t;
-    return t;
-}
-
-HDC makeDc(HWND hwnd, bool whole, std::vector<RECT> clip) {
-    auto& t = dcs();
-    std::uint32_t index;
-    if (!t.freeSlots.empty()) {
-        index = t.freeSlots.front();
-        t.freeSlots.pop_front();
-    } else {
-        if (t.entries.size() > 0xFFFF) return nullptr;
-        index = static_cast<std::uint32_t>(t.entries.size());
-        t.entries.emplace_back();
-    }
-    DcSlot& s = t.entries[index];
-    s.gen = static_cast<std::uint16_t>(s.gen + 1 == 0 ? 1 : s.gen + 1);
-    s.rec = std::make_unique<DcRec>(DcRec{hwnd, whole, std::move(clip)});
-    return reinterpret_cast<HDC>(static_cast<std::uintptr_t>((std::uint32_t{s.gen} << 16) | index));
-}
-
-DcRec* dcOf(HDC dc) {
-    const auto v = reinterpret_cast<std::uintptr_t>(dc);
-    if (v == 0 || v > 0xFFFFFFFFu) return nullptr;
-    const auto index = static_cast<std::uint32_t>(v & 0xFFFF);
-    const auto gen = static_cast<std::uint16_t>(v >> 16);
-    auto& t = dcs();
-    if (index == 0 || index >= t.entries.size() || t.entries[index].gen != gen) return nullptr;
-    return t.entries[index].rec.get();
-}
-
-bool freeDc(HDC dc) {
-    if (!dcOf(dc)) return false;
-    const auto index = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(dc) & 0xFFFF);
-    dcs().entries[index].rec.reset();
-    dcs().freeSlots.push_back(index);
-    return true;
-}
 
 bool hasPaintWork(const WindowRec& w) {
     return (!w.update.empty() || w.internalPaint) && w.redraw && visibleChain(w);
@@ -95,16 +42,6 @@ void paintNow(HWND h, bool children) {
 
 }  // namespace
 
-
-void systemColourFill(WindowRec& w, const RECT& clientRect, int colourIndex) {
-    const COLORREF c = sysColour(colourIndex);
-    const std::uint32_t argb = 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-    const RECT area = intersect(offset(clientRect, w.inset.left, w.inset.top),
-                                offset(clientRectOf(w), w.inset.left, w.inset.top));
-    for (LONG y = area.top; y < area.bottom; ++y) {
-        std::fill_n(w.pixels.begin() + static_cast<std::ptrdiff_t>(y) * w.bufferWidth + area.left, area.right - area.left, argb);
-    }
-}
 
 void resizeBuffer(WindowRec& w, bool redrawAll) {
     const int nw = std::max<LONG>(0, w.rect.right - w.rect.left);

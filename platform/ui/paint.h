@@ -15,8 +15,6 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect);
 BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
 // Regions (the third argument) are not taken yet: pass nullptr.
-struct HRGN__;
-using HRGN = HRGN__*;
 BOOL RedrawWindow(HWND hwnd, const RECT* update, HRGN region, UINT flags);
 // Moves the client pixels inside `scroll` (the client area when null) by dx, dy, clipped to
 // `clip`; returns the region kind of the uncovered area, which goes to `updateRect` and, with

@@ -147,3 +147,9 @@ BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info) {
     info->dwFlags = MONITORINFOF_PRIMARY;
     return TRUE;
 }
+
+BOOL GetVersionExW(OSVERSIONINFOW* info) {
+    if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW)) return FALSE;
+    *info = OSVERSIONINFOW{sizeof(OSVERSIONINFOW), 6, 0, 6000, VER_PLATFORM_WIN32_NT, {}};
+    return TRUE;
+}

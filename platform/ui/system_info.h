@@ -17,3 +17,17 @@ namespace platform::ui {
 // Number of MessageBeep calls so far (tests cannot hear the beep).
 unsigned beepCount();
 }  // namespace platform::ui
+
+// The operating-system version as the program's callers expect to read it: always the NT
+// platform (VER_PLATFORM_WIN32_NT) at version 6.0, so that no fallback for old systems runs.
+inline constexpr DWORD VER_PLATFORM_WIN32_WINDOWS = 1, VER_PLATFORM_WIN32_NT = 2;
+struct OSVERSIONINFOW {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    WCHAR szCSDVersion[128];
+};
+// FALSE unless dwOSVersionInfoSize is sizeof(OSVERSIONINFOW).
+BOOL GetVersionExW(OSVERSIONINFOW* info);

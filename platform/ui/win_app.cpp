@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "platform/ui/cdc.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 
@@ -70,6 +71,7 @@ BOOL CWinThread::OnIdle(LONG lCount) {
     }
     if (lCount == 1) {
         CWnd::DeleteTempMap();
+        CDC::DeleteTempMap();
     }
     return FALSE;
 }

@@ -27,6 +27,7 @@ struct HMENU__;
 struct HMONITOR__;
 struct HINSTANCE__;
 struct HICON__;
+struct HRGN__;
 using HWND = HWND__*;
 using HDC = HDC__*;
 using HCURSOR = HCURSOR__*;
@@ -36,6 +37,7 @@ using HMENU = HMENU__*;
 using HMONITOR = HMONITOR__*;
 using HINSTANCE = HINSTANCE__*;
 using HICON = HICON__*;
+using HRGN = HRGN__*;
 
 struct POINT {
     LONG x;

@@ -13,6 +13,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/detail/geometry.h"
 #include "platform/ui/detail/state.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
@@ -687,14 +688,11 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_ERASEBKGND: {
-            const auto brush = reinterpret_cast<std::uintptr_t>(w->cls->wc.hbrBackground);
-            if (brush == 0 || brush > static_cast<std::uintptr_t>(COLOR_MENUBAR) + 1) return 0;
-            const auto target = platform::ui::dcTarget(reinterpret_cast<HDC>(wParam));
-            if (!target.hwnd) return 0;
-            for (RECT r : target.clip) {
-                systemColourFill(*w, offset(r, -w->inset.left, -w->inset.top), static_cast<int>(brush) - 1);
-            }
-            return 1;
+            // The class background: a brush, or a system colour given as (COLOR_x + 1).
+            const HBRUSH brush = w->cls->wc.hbrBackground;
+            if (!brush) return 0;
+            const RECT client = clientRectOf(*w);
+            return FillRect(reinterpret_cast<HDC>(wParam), &client, brush) ? 1 : 0;
         }
         case WM_SETTEXT: {
             auto* text = reinterpret_cast<LPCWSTR>(lParam);

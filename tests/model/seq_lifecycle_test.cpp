@@ -217,6 +217,12 @@ TEST_F(SeqLifecycleTest, TimePropertiesForwardToTheMapsOrAnswerZero) {
     EXPECT_EQ(host->GetLastMidiInNote(), 64);
     EXPECT_EQ(host->GetTimeServer(), seq->GetTimeServer());
     EXPECT_GT(host->GetFrameRate(), 0.0);
+    seq->GetTempoMap()->SetSmpteOffset(90);
+    EXPECT_EQ(host->GetSmpteOffset(), 90);
+    seq->GetTempoMap()->SetSmpteFormat(CTempoMap::kSmpte2997Drop);
+    EXPECT_EQ(host->GetFramesPerSecond(), 30);
+    seq->GetTempoMap()->SetSmpteFormat(CTempoMap::kSmpte25);
+    EXPECT_EQ(host->GetFramesPerSecond(), 25);
 
     // A bare sequence without time server or audio document.
     CSeq* bare = new CSeq(nullptr);
@@ -228,6 +234,8 @@ TEST_F(SeqLifecycleTest, TimePropertiesForwardToTheMapsOrAnswerZero) {
     EXPECT_EQ(none->TicksToSamples(960, 44100), 0);
     EXPECT_EQ(none->GetSampleRate(), 0);
     EXPECT_EQ(none->GetFrameRate(), 0.0);
+    EXPECT_EQ(none->GetFramesPerSecond(), 0);
+    EXPECT_EQ(none->GetSmpteOffset(), 0);
     EXPECT_EQ(none->FormatMbt(0, text, 32, true), 0);
     EXPECT_EQ(text[0], 0);
     EXPECT_EQ(bare->GetTopology(), nullptr);

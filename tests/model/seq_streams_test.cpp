@@ -90,3 +90,37 @@ TEST_F(SeqStreamsTest, LoadingStateIsScopedAndNests) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SeqStreamsTest, TracksTellTheirStreamsTheirKindAndTheProjectCountsStreamsOfAClip) {
+    CreateSeq();
+    CTrack* midi = CTrack::CreateTrack(seq, 3, 0, 1);
+    CTrack* audio = CTrack::CreateTrack(seq, 4, -1, 1);
+    CTrack* special = CTrack::CreateTrack(seq, CTrack::kSpecialId, -1, 1);
+    ASSERT_TRUE(midi && audio && special);
+    EXPECT_EQ(midi->GetTrackId(), 3);
+    EXPECT_FALSE(midi->IsAudioTrack());
+    EXPECT_TRUE(audio->IsAudioTrack());
+    EXPECT_FALSE(special->IsAudioTrack());
+    EXPECT_TRUE(special->IsSpecialTrack());
+    EXPECT_EQ(midi->GetStreamProject(), static_cast<IStreamProject*>(seq));
+
+    CStream* a = CStream::CreateStream(midi, 0, CStream::kTrackStream);
+    CStream* b = CStream::CreateStream(midi, 0, CStream::kTrackStream);
+    CStream* c = CStream::CreateStream(audio, 0, CStream::kTrackStream);
+    ASSERT_TRUE(a && b && c);
+    ASSERT_EQ(b->SetClip(a->GetClipPtr()), S_OK);
+    ASSERT_EQ(c->SetClip(a->GetClipPtr()), S_OK);
+    GUID clip{};
+    a->GetClipGuid(&clip);
+    EXPECT_EQ(seq->CountStreamsOfClip(3, clip), 2);  // the audio track's copy is elsewhere
+    EXPECT_EQ(seq->CountStreamsOfClip(4, clip), 1);
+    EXPECT_EQ(seq->CountStreamsOfClip(99, clip), 0);
+    // This project's automation document keeps no groups.
+    IParamConnectionGroups* groups = nullptr;
+    EXPECT_EQ(seq->GetParamConnectionGroups(&groups), E_FAIL);
+    EXPECT_EQ(groups, nullptr);
+}
+
+}  // namespace

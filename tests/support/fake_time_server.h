@@ -4,6 +4,7 @@
 // on the test's thread only.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -105,7 +106,8 @@ public:
     // timebase of 0.
     std::int32_t sampleRate = 44100;
     std::int32_t timebase = 960;
-    ULONG refs = 0;
+    // Engine threads bind times to the server too.
+    std::atomic<ULONG> refs{0};
     int conversions = 0;
 
 private:

@@ -159,7 +159,6 @@ void noteTakenInput(const MSG& m);  // updates the synchronous key state
 void resetInputState();
 void forgetWindow(HWND hwnd);       // focus, capture, active, hover
 bool hoverDue(MSG& out, HWND filter, UINT min, UINT max, bool remove);
-void systemColourFill(WindowRec& w, const RECT& clientRect, int colourIndex);
 COLORREF sysColour(int index);
 
 }  // namespace platform::ui::detail

@@ -1,0 +1,44 @@
+// Pixel painting shared by the drawing sources of platform/ui: plotting under a binary raster
+// operation, filling device rectangles, and compositing a coverage mask. Internal.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+
+#include "platform/ui/detail/gdi_state.h"
+
+class QImage;
+
+namespace platform::ui::detail {
+
+POINT toDevicePoint(const DcState& s, int x, int y);
+RECT toDeviceRect(const DcState& s, const RECT& r);
+
+// Applies rop2 with `colour` (a pixel) at device (x, y) when visible.
+void plot(const Canvas& c, int x, int y, std::uint32_t colour, int rop2);
+// Calls fn(bufferY, bufferLeft, bufferRight) for every visible run of a device rectangle.
+template <typename Fn>
+void forEachSpan(const Canvas& c, const RECT& device, Fn fn) {
+    const RECT b{device.left + c.origin.x, device.top + c.origin.y, device.right + c.origin.x, device.bottom + c.origin.y};
+    for (const RECT& k : c.clip) {
+        const LONG left = std::max(k.left, b.left), right = std::min(k.right, b.right);
+        const LONG top = std::max(k.top, b.top), bottom = std::min(k.bottom, b.bottom);
+        if (left >= right) continue;
+        for (LONG y = top; y < bottom; ++y) fn(static_cast<int>(y), static_cast<int>(left), static_cast<int>(right));
+    }
+}
+// Calls fn(bufferX, bufferY) for every visible pixel of a device rectangle, row by row.
+template <typename Fn>
+void forEachPixel(const Canvas& c, const RECT& device, Fn fn) {
+    forEachSpan(c, device, [&](int y, int x0, int x1) {
+        for (int x = x0; x < x1; ++x) fn(x, y);
+    });
+}
+// Fills a device rectangle with a brush under rop2.
+void fillDevice(const Canvas& c, const RECT& device, const BrushPaint& brush, int rop2);
+// For every opaque pixel of `mask` (whose (0, 0) lies at device `at`) calls fn(deviceX, deviceY).
+void forEachMasked(const Canvas& c, const QImage& mask, POINT at, const std::function<void(int, int)>& fn);
+// The colour as the canvas stores it (black or white on a monochrome one).
+inline std::uint32_t forCanvas(const Canvas& c, std::uint32_t pixel) { return c.mono ? monoPixel(pixel) : pixel; }
+
+}  // namespace platform::ui::detail

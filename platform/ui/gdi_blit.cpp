@@ -1,0 +1,236 @@
+// Blits between DCs: the ternary raster operations, stretching, transparent copies and alpha
+// blending. The source is read into a buffer first, so source and destination may overlap.
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/ui/detail/gdi_paint.h"
+#include "platform/ui/detail/geometry.h"
+#include "platform/ui/gdi.h"
+
+using namespace platform::ui::detail;
+
+namespace {
+
+bool usesSource(unsigned index) { return ((index >> 2) ^ index) & 0x33; }
+
+// The source pixel as the destination sees it: a monochrome source turns 0 into the
+// destination's text colour and 1 into its background colour; a colour source going to a
+// monochrome destination gives 1 where it equals the source's background colour.
+std::uint32_t convert(const Canvas& src, const Canvas& dst, std::uint32_t p) {
+    if (src.mono && !dst.mono) return toPixel((p & 0xFFFFFF) ? dst.dc->st.bk : dst.dc->st.text);
+    if (!src.mono && dst.mono) {
+        return ((p & 0xFFFFFF) == (toPixel(src.dc->st.bk) & 0xFFFFFF)) ? 0xFFFFFFFFu : 0xFF000000u;
+    }
+    return p;
+}
+
+// A w x h grid of source pixels sampled from the source rectangle (device coordinates
+// sx, sy, sw, sh; negative sizes mirror), with a flag per pixel for "inside the source".
+struct Sampled {
+    int w = 0;
+    int h = 0;
+    std::vector<std::uint32_t> px;
+    std::vector<std::uint8_t> valid;  // 1 where the sample lies inside the source
+};
+
+bool inside(const Canvas& s, int bx, int by) { return bx >= 0 && by >= 0 && bx < s.width && by < s.height; }
+
+Sampled sample(const Canvas& src, int sx, int sy, int sw, int sh, int w, int h, int mode) {
+    Sampled out;
+    out.w = w;
+    out.h = h;
+    out.px.assign(static_cast<std::size_t>(w) * h, 0);
+    out.valid.assign(static_cast<std::size_t>(w) * h, 0);
+    const POINT o = src.origin;
+    const bool same = sw == w && sh == h;
+    for (int j = 0; j < h; ++j) {
+        for (int i = 0; i < w; ++i) {
+            const std::size_t k = static_cast<std::size_t>(j) * w + i;
+            if (same) {
+                const int bx = sx + i + o.x;
+                const int by = sy + j + o.y;
+                if (inside(src, bx, by)) {
+                    out.px[k] = src.at(bx, by);
+                    out.valid[k] = 1;
+                }
+                continue;
+            }
+            // The source span this destination pixel covers, in source pixels.
+            const long long x0 = static_cast<long long>(i) * sw / w;
+            long long x1 = static_cast<long long>(i + 1) * sw / w;
+            const long long y0 = static_cast<long long>(j) * sh / h;
+            long long y1 = static_cast<long long>(j + 1) * sh / h;
+            if (x1 <= x0) x1 = x0 + 1;
+            if (y1 <= y0) y1 = y0 + 1;
+            if (mode == COLORONCOLOR || mode == 0) {
+                const int bx = sx + static_cast<int>((static_cast<long long>(2 * i + 1) * sw) / (2 * w)) + o.x;
+                const int by = sy + static_cast<int>((static_cast<long long>(2 * j + 1) * sh) / (2 * h)) + o.y;
+                if (inside(src, bx, by)) {
+                    out.px[k] = src.at(bx, by);
+                    out.valid[k] = 1;
+                }
+                continue;
+            }
+            unsigned long long r = 0, g = 0, b = 0, n = 0;
+            std::uint32_t andAll = 0xFFFFFFFFu, orAll = 0xFF000000u;
+            for (long long y = y0; y < y1; ++y) {
+                for (long long x = x0; x < x1; ++x) {
+                    const int bx = sx + static_cast<int>(x) + o.x;
+                    const int by = sy + static_cast<int>(y) + o.y;
+                    if (!inside(src, bx, by)) continue;
+                    const std::uint32_t p = src.at(bx, by);
+                    r += (p >> 16) & 0xFF;
+                    g += (p >> 8) & 0xFF;
+                    b += p & 0xFF;
+                    andAll &= p;
+                    orAll |= p;
+                    ++n;
+                }
+            }
+            if (!n) continue;
+            out.valid[k] = 1;
+            if (mode == HALFTONE) {
+                out.px[k] = 0xFF000000u | static_cast<std::uint32_t>(((r + n / 2) / n) << 16) |
+                            static_cast<std::uint32_t>(((g + n / 2) / n) << 8) | static_cast<std::uint32_t>((b + n / 2) / n);
+            } else {
+                // Shrinking keeps black (AND) or white (OR) pixels that would otherwise vanish.
+                out.px[k] = mode == WHITEONBLACK ? orAll : andAll;
+            }
+        }
+    }
+    return out;
+}
+
+// Maps the destination rectangle (logical x, y, w, h; negative sizes mirror) and calls
+// fn(bufferX, bufferY, i, j) with the sample index of each visible destination pixel.
+template <typename Fn>
+void eachDest(const Canvas& dst, int x, int y, int w, int h, bool mirrorX, bool mirrorY, Fn fn) {
+    const POINT d = toDevicePoint(dst.dc->st, x, y);
+    const RECT r{d.x, d.y, d.x + w, d.y + h};
+    forEachPixel(dst, r, [&](int bx, int by) {
+        int i = bx - dst.origin.x - r.left;
+        int j = by - dst.origin.y - r.top;
+        if (mirrorX) i = w - 1 - i;
+        if (mirrorY) j = h - 1 - j;
+        fn(bx, by, i, j);
+    });
+}
+
+// Normalises a possibly mirrored blit to positive sizes, noting which axes flip.
+struct Geometry {
+    int x, y, w, h, sx, sy, sw, sh;
+    bool mirrorX, mirrorY;
+};
+
+// A negative size moves the start to the other end and flips the axis.
+void unmirror(int& start, int& size, bool& flip) {
+    if (size >= 0) return;
+    start += size + 1;
+    size = -size;
+    flip = !flip;
+}
+
+Geometry normalise(int x, int y, int w, int h, int sx, int sy, int sw, int sh) {
+    Geometry g{x, y, w, h, sx, sy, sw, sh, false, false};
+    unmirror(g.x, g.w, g.mirrorX);
+    unmirror(g.sx, g.sw, g.mirrorX);
+    unmirror(g.y, g.h, g.mirrorY);
+    unmirror(g.sy, g.sh, g.mirrorY);
+    return g;
+}
+
+bool sourceCanvas(HDC src, Canvas& s) {
+    if (!canvasOf(src, s)) return false;
+    return true;
+}
+
+}  // namespace
+
+BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop) {
+    Canvas d;
+    if (!canvasOf(dst, d)) return FALSE;
+    const unsigned index = (rop >> 16) & 0xFF;
+    const Geometry g = normalise(x, y, w, h, sx, sy, sw, sh);
+    if (g.w == 0 || g.h == 0) return TRUE;
+    Canvas s;
+    Sampled samples;
+    if (usesSource(index)) {
+        if (!sourceCanvas(src, s) || g.sw == 0 || g.sh == 0) return FALSE;
+        const POINT sp = toDevicePoint(s.dc->st, g.sx, g.sy);
+        samples = sample(s, sp.x, sp.y, g.sw, g.sh, g.w, g.h, d.dc->st.stretch);
+    }
+    const BrushPaint brush = brushPaint(d.dc->st.brush);
+    const bool needSource = usesSource(index);
+    const bool needPattern = ((index >> 4) ^ index) & 0x0F;
+    const bool sameFormat = !needSource || s.mono == d.mono;
+    eachDest(d, g.x, g.y, g.w, g.h, g.mirrorX, g.mirrorY, [&](int bx, int by, int i, int j) {
+        std::uint32_t sp = 0;
+        if (needSource) {
+            const std::size_t k = static_cast<std::size_t>(j) * g.w + i;
+            if (!samples.valid[k]) return;
+            sp = sameFormat ? samples.px[k] : convert(s, d, samples.px[k]);
+        }
+        std::uint32_t& px = d.at(bx, by);
+        if (index == 0xCC) {  // a plain copy, the most frequent blit
+            px = (px & 0xFF000000u) | (sp & 0xFFFFFF);
+            return;
+        }
+        const std::uint32_t pp =
+            (!needPattern || brush.hollow) ? 0u : forCanvas(d, brush.at(d, bx - d.origin.x, by - d.origin.y));
+        px = rop3Pixel(index, pp, sp, px);
+    });
+    return TRUE;
+}
+
+BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop) {
+    return StretchBlt(dst, x, y, w, h, src, sx, sy, w, h, rop);
+}
+
+BOOL TransparentBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
+                    UINT transparent) {
+    Canvas d, s;
+    if (!canvasOf(dst, d) || !sourceCanvas(src, s) || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return FALSE;
+    const POINT sp = toDevicePoint(s.dc->st, sx, sy);
+    const Sampled samples = sample(s, sp.x, sp.y, sw, sh, w, h, COLORONCOLOR);
+    const std::uint32_t key = toPixel(transparent) & 0xFFFFFF;
+    eachDest(d, x, y, w, h, false, false, [&](int bx, int by, int i, int j) {
+        const std::size_t k = static_cast<std::size_t>(j) * w + i;
+        if (!samples.valid[k] || (samples.px[k] & 0xFFFFFF) == key) return;
+        std::uint32_t& px = d.at(bx, by);
+        px = (px & 0xFF000000u) | (forCanvas(d, convert(s, d, samples.px[k])) & 0xFFFFFF);
+    });
+    return TRUE;
+}
+
+BOOL AlphaBlend(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, BLENDFUNCTION blend) {
+    Canvas d, s;
+    if (!canvasOf(dst, d) || !sourceCanvas(src, s) || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return FALSE;
+    if (blend.BlendOp != AC_SRC_OVER) return FALSE;
+    const POINT sp = toDevicePoint(s.dc->st, sx, sy);
+    const Sampled samples = sample(s, sp.x, sp.y, sw, sh, w, h, COLORONCOLOR);
+    const unsigned constant = blend.SourceConstantAlpha;
+    const bool perPixel = blend.AlphaFormat & AC_SRC_ALPHA;
+    auto div255 = [](unsigned v) { return (v + 127) / 255; };
+    eachDest(d, x, y, w, h, false, false, [&](int bx, int by, int i, int j) {
+        const std::size_t k = static_cast<std::size_t>(j) * w + i;
+        if (!samples.valid[k]) return;
+        const std::uint32_t sp2 = samples.px[k];
+        std::uint32_t& px = d.at(bx, by);
+        std::uint32_t out = px & 0xFF000000u;
+        for (int shift = 0; shift <= 16; shift += 8) {
+            const unsigned sc = (sp2 >> shift) & 0xFF;
+            const unsigned dc = (px >> shift) & 0xFF;
+            unsigned v;
+            if (perPixel) {
+                // Premultiplied source: s * ca + d * (1 - sa * ca).
+                const unsigned sa = div255(((sp2 >> 24) & 0xFF) * constant);
+                v = div255(sc * constant) + div255(dc * (255 - sa));
+            } else {
+                v = div255(sc * constant + dc * (255 - constant));
+            }
+            out |= std::min(255u, v) << shift;
+        }
+        px = out;
+    });
+    return TRUE;
+}

@@ -1,0 +1,539 @@
+// Lines, shapes, fills, pixels and the 3-D frames of the system look.
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/ui/detail/gdi_paint.h"
+#include "platform/ui/detail/geometry.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/system_info.h"
+
+namespace platform::ui::detail {
+
+POINT toDevicePoint(const DcState& s, int x, int y) {
+    return POINT{x - s.windowOrg.x + s.viewportOrg.x, y - s.windowOrg.y + s.viewportOrg.y};
+}
+
+RECT toDeviceRect(const DcState& s, const RECT& r) {
+    const POINT a = toDevicePoint(s, r.left, r.top);
+    return RECT{a.x, a.y, a.x + (r.right - r.left), a.y + (r.bottom - r.top)};
+}
+
+void plot(const Canvas& c, int x, int y, std::uint32_t colour, int rop2) {
+    const int bx = x + c.origin.x;
+    const int by = y + c.origin.y;
+    if (!c.visible(bx, by)) return;
+    std::uint32_t& d = c.at(bx, by);
+    d = rop2Pixel(rop2, forCanvas(c, colour), d);
+}
+
+void fillDevice(const Canvas& c, const RECT& device, const BrushPaint& brush, int rop2) {
+    if (brush.hollow) return;
+    if (!brush.pattern && rop2 == R2_COPYPEN) {
+        // The common case, a solid colour copied: whole runs at once, keeping each pixel's alpha.
+        const std::uint32_t rgb = forCanvas(c, toPixel(brush.colour)) & 0xFFFFFF;
+        forEachSpan(c, device, [&](int y, int x0, int x1) {
+            std::uint32_t* p = &c.at(x0, y);
+            for (int i = 0; i < x1 - x0; ++i) p[i] = (p[i] & 0xFF000000u) | rgb;
+        });
+        return;
+    }
+    forEachPixel(c, device, [&](int bx, int by) {
+        std::uint32_t& d = c.at(bx, by);
+        d = rop2Pixel(rop2, forCanvas(c, brush.at(c, bx - c.origin.x, by - c.origin.y)), d);
+    });
+}
+
+void forEachMasked(const Canvas& c, const QImage& mask, POINT at, const std::function<void(int, int)>& fn) {
+    for (int y = 0; y < mask.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        for (int x = 0; x < mask.width(); ++x) {
+            if (qAlpha(row[x]) < 128) continue;
+            const int dx = at.x + x;
+            const int dy = at.y + y;
+            if (c.visible(dx + c.origin.x, dy + c.origin.y)) fn(dx, dy);
+        }
+    }
+}
+
+}  // namespace platform::ui::detail
+
+using namespace platform::ui::detail;
+
+namespace {
+
+struct PenPaint {
+    bool null = true;
+    int style = PS_SOLID;
+    int width = 1;
+    std::uint32_t colour = 0xFF000000u;
+};
+
+PenPaint penOf(const DcState& s) {
+    PenPaint p;
+    auto o = gdiObject(s.pen, OBJ_PEN);
+    if (!o || o->style == PS_NULL) return p;
+    p.null = false;
+    p.style = o->style;
+    p.width = std::max(1, o->width);
+    p.colour = toPixel(o->colour);
+    return p;
+}
+
+// On/off runs of the styled cosmetic pens (pixels); empty for a solid pen.
+std::vector<int> dashesOf(int style) {
+    switch (style) {
+        case PS_DASH: return {18, 6};
+        case PS_DOT: return {3, 3};
+        case PS_DASHDOT: return {9, 6, 3, 6};
+        case PS_DASHDOTDOT: return {9, 3, 3, 3, 3, 3};
+        case PS_ALTERNATE: return {1, 1};
+        default: return {};
+    }
+}
+
+// Draws a line in device coordinates from a to b, b itself left out. `step` carries the style
+// position from segment to segment of a polyline.
+void deviceLine(const Canvas& c, POINT a, POINT b, const PenPaint& pen, int& step) {
+    if (pen.null) return;
+    const DcState& s = c.dc->st;
+    const std::vector<int> dashes = dashesOf(pen.style);
+    int period = 0;
+    for (int d : dashes) period += d;
+    auto draws = [&](int n, bool& gap) {
+        gap = false;
+        if (dashes.empty()) return true;
+        int k = n % period;
+        for (std::size_t i = 0; i < dashes.size(); ++i) {
+            if (k < dashes[i]) {
+                gap = (i % 2) == 1;
+                return !gap;
+            }
+            k -= dashes[i];
+        }
+        return true;
+    };
+    auto stamp = [&](int x, int y, std::uint32_t colour) {
+        if (pen.width <= 1) {
+            plot(c, x, y, colour, s.rop2);
+            return;
+        }
+        const int h = pen.width / 2;
+        for (int yy = y - h; yy < y - h + pen.width; ++yy) {
+            for (int xx = x - h; xx < x - h + pen.width; ++xx) plot(c, xx, yy, colour, s.rop2);
+        }
+    };
+    int x = a.x;
+    int y = a.y;
+    const int dx = std::abs(b.x - a.x);
+    const int dy = -std::abs(b.y - a.y);
+    const int sx = a.x < b.x ? 1 : -1;
+    const int sy = a.y < b.y ? 1 : -1;
+    int err = dx + dy;
+    while (x != b.x || y != b.y) {
+        bool gap = false;
+        if (draws(step, gap)) {
+            stamp(x, y, pen.colour);
+        } else if (gap && s.bkMode == OPAQUE) {
+            stamp(x, y, toPixel(s.bk));
+        }
+        ++step;
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+// A coverage mask of a shape: the fill (inside) and the outline, drawn by Qt without
+// antialiasing into images whose (0, 0) is device (box.left - 1, box.top - 1).
+struct ShapeMasks {
+    QImage fill;
+    QImage outline;
+    POINT at;
+};
+
+ShapeMasks rasterise(const RECT& box, const QPainterPath& path, bool outline, int penWidth) {
+    ShapeMasks m;
+    const int w = std::max<LONG>(1, box.right - box.left) + 2 + penWidth;
+    const int h = std::max<LONG>(1, box.bottom - box.top) + 2 + penWidth;
+    m.at = POINT{box.left - 1 - penWidth / 2, box.top - 1 - penWidth / 2};
+    const QPointF shift(-m.at.x, -m.at.y);
+    m.fill = QImage(w, h, QImage::Format_ARGB32);
+    m.fill.fill(Qt::transparent);
+    {
+        QPainter p(&m.fill);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.translate(shift);
+        p.fillPath(path, Qt::white);
+    }
+    m.outline = QImage(w, h, QImage::Format_ARGB32);
+    m.outline.fill(Qt::transparent);
+    if (outline) {
+        QPainter p(&m.outline);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.translate(shift);
+        QPen pen(Qt::white);
+        pen.setCosmetic(penWidth <= 1);
+        pen.setWidth(penWidth <= 1 ? 0 : penWidth);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+    }
+    return m;
+}
+
+void paintShape(const Canvas& c, const RECT& box, const QPainterPath& path) {
+    const DcState& s = c.dc->st;
+    const PenPaint pen = penOf(s);
+    const BrushPaint brush = brushPaint(s.brush);
+    ShapeMasks m = rasterise(box, path, !pen.null, pen.width);
+    if (!brush.hollow) {
+        forEachMasked(c, m.fill, m.at, [&](int x, int y) {
+            const QRgb o = m.outline.pixel(x - m.at.x, y - m.at.y);
+            if (qAlpha(o) >= 128) return;
+            plot(c, x, y, brush.at(c, x, y), s.rop2);
+        });
+    }
+    if (!pen.null) forEachMasked(c, m.outline, m.at, [&](int x, int y) { plot(c, x, y, pen.colour, s.rop2); });
+}
+
+RECT normalised(int l, int t, int r, int b) { return RECT{std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)}; }
+
+std::uint32_t sysPixel(int index) { return toPixel(GetSysColor(index)); }
+
+void fillSolid(const Canvas& c, const RECT& device, std::uint32_t colour) {
+    forEachPixel(c, device, [&](int bx, int by) {
+        std::uint32_t& d = c.at(bx, by);
+        d = (d & 0xFF000000u) | (forCanvas(c, colour) & 0xFFFFFF);
+    });
+}
+
+// One 1-pixel frame ring: top and left in one colour, bottom and right (with the corners
+// they reach) in the other.
+void frameRing(const Canvas& c, const RECT& r, UINT sides, std::uint32_t topLeft, std::uint32_t bottomRight) {
+    if (isEmpty(r)) return;
+    if (sides & BF_TOP) fillSolid(c, RECT{r.left, r.top, r.right - 1, r.top + 1}, topLeft);
+    if (sides & BF_LEFT) fillSolid(c, RECT{r.left, r.top, r.left + 1, r.bottom - 1}, topLeft);
+    if (sides & BF_BOTTOM) fillSolid(c, RECT{r.left, r.bottom - 1, r.right, r.bottom}, bottomRight);
+    if (sides & BF_RIGHT) fillSolid(c, RECT{r.right - 1, r.top, r.right, r.bottom}, bottomRight);
+}
+
+RECT shrink(RECT r, UINT sides) {
+    if (sides & BF_LEFT) ++r.left;
+    if (sides & BF_TOP) ++r.top;
+    if (sides & BF_RIGHT) --r.right;
+    if (sides & BF_BOTTOM) --r.bottom;
+    return r;
+}
+
+// A check mark three pixels thick inside r.
+void checkMark(const Canvas& c, const RECT& r, std::uint32_t colour) {
+    const int w = r.right - r.left;
+    const int h = r.bottom - r.top;
+    const int size = std::min(w, h) * 2 / 3;
+    if (size < 3) return;
+    const int x0 = r.left + (w - size) / 2;
+    const int y0 = r.top + (h - size) / 2;
+    const int knee = size / 3;
+    for (int i = 0; i < size; ++i) {
+        // Down to the knee, then up to the far corner.
+        const int y = i <= knee ? y0 + size - 1 - knee + i : y0 + size - 1 - (i - knee);
+        for (int t = 0; t < 3; ++t) plot(c, x0 + i, y - 2 + t, colour, R2_COPYPEN);
+    }
+}
+
+}  // namespace
+
+BOOL MoveToEx(HDC dc, int x, int y, POINT* previous) {
+    DcRec* d = dcOf(dc);
+    if (!d) return FALSE;
+    if (previous) *previous = d->st.pos;
+    d->st.pos = POINT{x, y};
+    return TRUE;
+}
+
+BOOL GetCurrentPositionEx(HDC dc, POINT* out) {
+    DcRec* d = dcOf(dc);
+    if (!d || !out) return FALSE;
+    *out = d->st.pos;
+    return TRUE;
+}
+
+BOOL LineTo(HDC dc, int x, int y) {
+    Canvas c;
+    if (!canvasOf(dc, c)) return FALSE;
+    DcState& s = c.dc->st;
+    int step = 0;
+    deviceLine(c, toDevicePoint(s, s.pos.x, s.pos.y), toDevicePoint(s, x, y), penOf(s), step);
+    s.pos = POINT{x, y};
+    return TRUE;
+}
+
+BOOL Polyline(HDC dc, const POINT* points, int count) {
+    Canvas c;
+    if (!points || count < 2 || !canvasOf(dc, c)) return FALSE;
+    const DcState& s = c.dc->st;
+    const PenPaint pen = penOf(s);
+    int step = 0;
+    for (int i = 1; i < count; ++i) {
+        deviceLine(c, toDevicePoint(s, points[i - 1].x, points[i - 1].y), toDevicePoint(s, points[i].x, points[i].y), pen,
+                   step);
+    }
+    return TRUE;
+}
+
+BOOL Polygon(HDC dc, const POINT* points, int count) {
+    Canvas c;
+    if (!points || count < 2 || !canvasOf(dc, c)) return FALSE;
+    const DcState& s = c.dc->st;
+    QPainterPath path;
+    std::vector<RECT> corners;
+    for (int i = 0; i < count; ++i) {
+        const POINT p = toDevicePoint(s, points[i].x, points[i].y);
+        corners.push_back(RECT{p.x, p.y, p.x + 1, p.y + 1});
+        if (i == 0) {
+            path.moveTo(p.x, p.y);
+        } else {
+            path.lineTo(p.x, p.y);
+        }
+    }
+    path.closeSubpath();
+    path.setFillRule(s.fillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+    paintShape(c, bounds(corners), path);
+    return TRUE;
+}
+
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
+    Canvas c;
+    if (!canvasOf(dc, c)) return FALSE;
+    const DcState& s = c.dc->st;
+    const RECT r = toDeviceRect(s, normalised(left, top, right, bottom));
+    const PenPaint pen = penOf(s);
+    const BrushPaint brush = brushPaint(s.brush);
+    if (pen.null) {
+        // Without a pen the fill stops one pixel short on the right and at the bottom.
+        fillDevice(c, RECT{r.left, r.top, r.right - 1, r.bottom - 1}, brush, s.rop2);
+        return TRUE;
+    }
+    const int w = pen.width;
+    fillDevice(c, RECT{r.left + w, r.top + w, r.right - w, r.bottom - w}, brush, s.rop2);
+    if (r.right - r.left < 1 || r.bottom - r.top < 1) return TRUE;
+    PenPaint thin = pen;
+    thin.width = 1;
+    for (int i = 0; i < w; ++i) {
+        const RECT k{r.left + i, r.top + i, r.right - i, r.bottom - i};
+        if (isEmpty(k)) break;
+        int step = 0;
+        const POINT path[] = {{k.left, k.top}, {k.right - 1, k.top}, {k.right - 1, k.bottom - 1}, {k.left, k.bottom - 1},
+                              {k.left, k.top}};
+        if (k.right - k.left == 1 || k.bottom - k.top == 1) {
+            fillDevice(c, k, BrushPaint{false, toColour(pen.colour), nullptr}, s.rop2);
+            continue;
+        }
+        for (int j = 1; j < 5; ++j) deviceLine(c, path[j - 1], path[j], thin, step);
+    }
+    return TRUE;
+}
+
+BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
+    Canvas c;
+    if (!canvasOf(dc, c)) return FALSE;
+    const RECT r = toDeviceRect(c.dc->st, normalised(left, top, right, bottom));
+    QPainterPath path;
+    path.addEllipse(QRectF(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1));
+    paintShape(c, r, path);
+    return TRUE;
+}
+
+BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int cornerWidth, int cornerHeight) {
+    Canvas c;
+    if (!canvasOf(dc, c)) return FALSE;
+    const RECT r = toDeviceRect(c.dc->st, normalised(left, top, right, bottom));
+    QPainterPath path;
+    path.addRoundedRect(QRectF(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1), cornerWidth / 2.0,
+                        cornerHeight / 2.0);
+    paintShape(c, r, path);
+    return TRUE;
+}
+
+int FillRect(HDC dc, const RECT* r, HBRUSH brush) {
+    Canvas c;
+    if (!r || !canvasOf(dc, c)) return 0;
+    const BrushPaint paint = brushPaint(brush);
+    if (paint.hollow && !gdiObject(brush, OBJ_BRUSH)) return 0;
+    fillDevice(c, toDeviceRect(c.dc->st, *r), paint, R2_COPYPEN);
+    return 1;
+}
+
+int FrameRect(HDC dc, const RECT* r, HBRUSH brush) {
+    Canvas c;
+    if (!r || !canvasOf(dc, c)) return 0;
+    const BrushPaint paint = brushPaint(brush);
+    const RECT d = toDeviceRect(c.dc->st, *r);
+    if (isEmpty(d)) return 1;
+    fillDevice(c, RECT{d.left, d.top, d.right, d.top + 1}, paint, R2_COPYPEN);
+    fillDevice(c, RECT{d.left, d.bottom - 1, d.right, d.bottom}, paint, R2_COPYPEN);
+    fillDevice(c, RECT{d.left, d.top + 1, d.left + 1, d.bottom - 1}, paint, R2_COPYPEN);
+    fillDevice(c, RECT{d.right - 1, d.top + 1, d.right, d.bottom - 1}, paint, R2_COPYPEN);
+    return 1;
+}
+
+BOOL InvertRect(HDC dc, const RECT* r) {
+    Canvas c;
+    if (!r || !canvasOf(dc, c)) return FALSE;
+    forEachPixel(c, toDeviceRect(c.dc->st, *r), [&](int bx, int by) {
+        std::uint32_t& d = c.at(bx, by);
+        d = rop2Pixel(R2_NOT, 0, d);
+    });
+    return TRUE;
+}
+
+BOOL PatBlt(HDC dc, int x, int y, int w, int h, DWORD rop) {
+    Canvas c;
+    if (!canvasOf(dc, c)) return FALSE;
+    const unsigned index = (rop >> 16) & 0xFF;
+    if (((index >> 2) ^ index) & 0x33) return FALSE;  // the operation needs a source
+    const BrushPaint brush = brushPaint(c.dc->st.brush);
+    const RECT d = toDeviceRect(c.dc->st, normalised(x, y, x + w, y + h));
+    forEachPixel(c, d, [&](int bx, int by) {
+        const std::uint32_t p = brush.hollow ? 0u : forCanvas(c, brush.at(c, bx - c.origin.x, by - c.origin.y));
+        std::uint32_t& px = c.at(bx, by);
+        px = rop3Pixel(index, p, 0, px);
+    });
+    return TRUE;
+}
+
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
+    Canvas c;
+    if (!canvasOf(dc, c)) return platform::ui::CLR_INVALID;
+    const POINT p = toDevicePoint(c.dc->st, x, y);
+    if (!c.visible(p.x + c.origin.x, p.y + c.origin.y)) return platform::ui::CLR_INVALID;
+    std::uint32_t& d = c.at(p.x + c.origin.x, p.y + c.origin.y);
+    d = (d & 0xFF000000u) | (forCanvas(c, toPixel(colour)) & 0xFFFFFF);
+    return toColour(d);
+}
+
+BOOL SetPixelV(HDC dc, int x, int y, COLORREF colour) {
+    return SetPixel(dc, x, y, colour) != platform::ui::CLR_INVALID ? TRUE : FALSE;
+}
+
+COLORREF GetPixel(HDC dc, int x, int y) {
+    Canvas c;
+    if (!canvasOf(dc, c)) return platform::ui::CLR_INVALID;
+    const POINT p = toDevicePoint(c.dc->st, x, y);
+    if (!c.visible(p.x + c.origin.x, p.y + c.origin.y)) return platform::ui::CLR_INVALID;
+    return toColour(c.at(p.x + c.origin.x, p.y + c.origin.y));
+}
+
+BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags) {
+    Canvas c;
+    if (!rect || !canvasOf(dc, c)) return FALSE;
+    RECT r = toDeviceRect(c.dc->st, *rect);
+    const UINT sides = flags & BF_RECT;
+    const bool soft = flags & BF_SOFT;
+    const UINT outer = edge & BDR_OUTER;
+    const UINT inner = edge & BDR_INNER;
+    if (flags & (BF_MONO | BF_FLAT)) {
+        const std::uint32_t colour = (flags & BF_MONO) ? sysPixel(COLOR_WINDOWFRAME) : sysPixel(COLOR_3DSHADOW);
+        if (outer) {
+            frameRing(c, r, sides, colour, colour);
+            r = shrink(r, sides);
+        }
+        if (inner) {
+            const std::uint32_t face = (flags & BF_MONO) ? sysPixel(COLOR_WINDOW) : sysPixel(COLOR_3DFACE);
+            frameRing(c, r, sides, face, face);
+            r = shrink(r, sides);
+        }
+    } else {
+        if (outer == BDR_RAISEDOUTER) {
+            frameRing(c, r, sides, sysPixel(soft ? COLOR_3DHIGHLIGHT : COLOR_3DLIGHT), sysPixel(COLOR_3DDKSHADOW));
+        } else if (outer == BDR_SUNKENOUTER) {
+            frameRing(c, r, sides, sysPixel(soft ? COLOR_3DDKSHADOW : COLOR_3DSHADOW), sysPixel(COLOR_3DHIGHLIGHT));
+        }
+        if (outer) r = shrink(r, sides);
+        if (inner == BDR_RAISEDINNER) {
+            frameRing(c, r, sides, sysPixel(soft ? COLOR_3DLIGHT : COLOR_3DHIGHLIGHT), sysPixel(COLOR_3DSHADOW));
+        } else if (inner == BDR_SUNKENINNER) {
+            frameRing(c, r, sides, sysPixel(soft ? COLOR_3DSHADOW : COLOR_3DDKSHADOW), sysPixel(COLOR_3DLIGHT));
+        }
+        if (inner) r = shrink(r, sides);
+    }
+    if (flags & BF_MIDDLE) fillSolid(c, r, sysPixel((flags & BF_MONO) ? COLOR_WINDOW : COLOR_3DFACE));
+    if (flags & BF_ADJUST) {
+        const DcState& s = c.dc->st;
+        *rect = RECT{r.left + s.windowOrg.x - s.viewportOrg.x, r.top + s.windowOrg.y - s.viewportOrg.y,
+                     r.right + s.windowOrg.x - s.viewportOrg.x, r.bottom + s.windowOrg.y - s.viewportOrg.y};
+    }
+    return TRUE;
+}
+
+BOOL DrawFocusRect(HDC dc, const RECT* r) {
+    Canvas c;
+    if (!r || !canvasOf(dc, c)) return FALSE;
+    const RECT d = toDeviceRect(c.dc->st, *r);
+    if (isEmpty(d)) return TRUE;
+    auto dot = [&](int x, int y) {
+        if (((x + y) & 1) == 0) plot(c, x, y, 0xFFFFFFFFu, R2_XORPEN);
+    };
+    for (LONG x = d.left; x < d.right; ++x) {
+        dot(x, d.top);
+        if (d.bottom - 1 > d.top) dot(x, d.bottom - 1);
+    }
+    for (LONG y = d.top + 1; y < d.bottom - 1; ++y) {
+        dot(d.left, y);
+        if (d.right - 1 > d.left) dot(d.right - 1, y);
+    }
+    return TRUE;
+}
+
+BOOL DrawFrameControl(HDC dc, RECT* rect, UINT kind, UINT state) {
+    Canvas c;
+    if (!rect || !canvasOf(dc, c)) return FALSE;
+    const RECT d = toDeviceRect(c.dc->st, *rect);
+    const bool pushed = state & DFCS_PUSHED;
+    const std::uint32_t ink = sysPixel((state & DFCS_INACTIVE) ? COLOR_GRAYTEXT : COLOR_BTNTEXT);
+    if (kind == DFC_CAPTION) {
+        RECT frame = *rect;
+        DrawEdge(dc, &frame, pushed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_MIDDLE);
+        // The cross: two diagonals two pixels wide, moved down-right while pushed.
+        const int size = std::min(d.right - d.left, d.bottom - d.top) / 2;
+        const int x0 = d.left + (d.right - d.left - size) / 2 + (pushed ? 1 : 0);
+        const int y0 = d.top + (d.bottom - d.top - size) / 2 + (pushed ? 1 : 0);
+        for (int i = 0; i < size; ++i) {
+            for (int t = 0; t < 2; ++t) {
+                plot(c, x0 + i + t, y0 + i, ink, R2_COPYPEN);
+                plot(c, x0 + size - 1 - i + t, y0 + i, ink, R2_COPYPEN);
+            }
+        }
+        return TRUE;
+    }
+    if (kind == DFC_MENU && (state & 0xFF) == DFCS_MENUCHECK) {
+        // Black on white, so that callers can use it as a mask.
+        fillSolid(c, d, 0xFFFFFFFFu);
+        checkMark(c, d, 0xFF000000u);
+        return TRUE;
+    }
+    if (kind == DFC_BUTTON && (state & 0xFF) == DFCS_BUTTONCHECK) {
+        RECT box = *rect;
+        if (state & DFCS_FLAT) {
+            FrameRect(dc, &box, GetSysColorBrush(COLOR_3DSHADOW));
+            InflateRect(&box, -1, -1);
+        } else {
+            DrawEdge(dc, &box, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+        }
+        fillSolid(c, toDeviceRect(c.dc->st, box), sysPixel((state & (DFCS_INACTIVE | DFCS_PUSHED)) ? COLOR_3DFACE : COLOR_WINDOW));
+        if (state & DFCS_CHECKED) checkMark(c, toDeviceRect(c.dc->st, box), ink);
+        return TRUE;
+    }
+    return FALSE;
+}

@@ -1,0 +1,195 @@
+// Bitmaps from the resource module (PNG images decoded by Qt) and image lists.
+#include <QImage>
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/ui/detail/gdi_paint.h"
+#include "platform/ui/detail/handle_table.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/system_info.h"
+#include "resources/bitmaps.h"
+
+using namespace platform::ui::detail;
+
+namespace {
+
+// The image of resource `name` (MAKEINTRESOURCE form) as 32-bit pixels; null when missing.
+QImage resourceImage(LPCWSTR name) {
+    const auto id = reinterpret_cast<std::uintptr_t>(name);
+    if (id == 0 || id > 0xFFFF) return {};
+    const auto png = resources::bitmapPng(static_cast<std::uint32_t>(id));
+    if (png.empty()) return {};
+    QImage img;
+    if (!img.loadFromData(png.data(), static_cast<int>(png.size()), "PNG")) return {};
+    return img.convertToFormat(QImage::Format_RGB32);
+}
+
+// Copies the image into a new bitmap; a DIB section (top-down) when asked.
+HBITMAP bitmapFrom(const QImage& img, bool dib, const COLORMAP* map, int count) {
+    if (img.isNull()) return nullptr;
+    HBITMAP b;
+    void* bits = nullptr;
+    if (dib) {
+        BITMAPINFO bi{};
+        bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), img.width(), -img.height(), 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        b = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    } else {
+        b = CreateBitmap(img.width(), img.height(), 1, 32, nullptr);
+    }
+    auto o = gdiObject(b, OBJ_BITMAP);
+    if (!o) return nullptr;
+    BitmapData& data = *o->pattern;
+    for (int y = 0; y < img.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            std::uint32_t p = 0xFF000000u | (row[x] & 0xFFFFFF);
+            for (int i = 0; i < count; ++i) {
+                if ((p & 0xFFFFFF) == (toPixel(map[i].from) & 0xFFFFFF)) {
+                    p = toPixel(map[i].to);
+                    break;
+                }
+            }
+            data.at(x, y) = p;
+        }
+    }
+    return b;
+}
+
+struct ImageListRec {
+    int cx = 0;
+    int cy = 0;
+    bool masked = false;
+    struct Image {
+        std::vector<std::uint32_t> pixels;
+        std::vector<bool> transparent;
+    };
+    std::vector<Image> images;
+};
+
+struct ImageLists {
+    std::mutex mutex;
+    HandleTable<std::shared_ptr<ImageListRec>> table;
+};
+ImageLists& imageLists() {
+    static auto* t = new ImageLists;
+    return *t;
+}
+
+std::shared_ptr<ImageListRec> imageList(HIMAGELIST list) {
+    auto& t = imageLists();
+    std::lock_guard lock(t.mutex);
+    auto* rec = t.table.find(list);
+    return rec ? *rec : nullptr;
+}
+
+// Appends the images of a bitmap, cut into tiles of the list's width. `isTransparent` tells
+// transparency from the image pixel and the mask pixel (when there is a mask).
+template <typename Fn>
+int addImages(HIMAGELIST list, HBITMAP image, HBITMAP mask, Fn isTransparent) {
+    auto l = imageList(list);
+    auto img = gdiObject(image, OBJ_BITMAP);
+    auto msk = mask ? gdiObject(mask, OBJ_BITMAP) : nullptr;
+    if (!l || !img || l->cx <= 0) return -1;
+    const BitmapData& b = *img->pattern;
+    const int first = static_cast<int>(l->images.size());
+    for (int n = 0; n + l->cx <= b.width; n += l->cx) {
+        ImageListRec::Image im;
+        for (int y = 0; y < l->cy; ++y) {
+            for (int x = 0; x < l->cx; ++x) {
+                const bool inside = y < b.height;
+                const std::uint32_t p = inside ? b.at(n + x, y) : 0xFF000000u;
+                const bool hasMask = msk && n + x < msk->pattern->width && y < msk->pattern->height;
+                const std::uint32_t m = hasMask ? msk->pattern->at(n + x, y) : 0xFF000000u;
+                im.pixels.push_back(p);
+                im.transparent.push_back(l->masked && isTransparent(p, hasMask, m));
+            }
+        }
+        l->images.push_back(std::move(im));
+    }
+    return static_cast<int>(l->images.size()) > first ? first : -1;
+}
+
+}  // namespace
+
+HBITMAP LoadBitmapW(HINSTANCE, LPCWSTR name) { return bitmapFrom(resourceImage(name), false, nullptr, 0); }
+
+void* LoadImageW(HINSTANCE, LPCWSTR name, UINT type, int cx, int cy, UINT flags) {
+    if (type != IMAGE_BITMAP) return nullptr;
+    QImage img = resourceImage(name);
+    if (img.isNull()) return nullptr;
+    if ((cx > 0 && cx != img.width()) || (cy > 0 && cy != img.height())) {
+        img = img.scaled(cx > 0 ? cx : img.width(), cy > 0 ? cy : img.height());
+    }
+    std::vector<COLORMAP> map;
+    if (flags & LR_LOADMAP3DCOLORS) {
+        map = {{RGB(128, 128, 128), GetSysColor(COLOR_3DSHADOW)},
+               {RGB(192, 192, 192), GetSysColor(COLOR_3DFACE)},
+               {RGB(223, 223, 223), GetSysColor(COLOR_3DLIGHT)}};
+    }
+    return bitmapFrom(img, flags & LR_CREATEDIBSECTION, map.data(), static_cast<int>(map.size()));
+}
+
+HBITMAP CreateMappedBitmap(HINSTANCE, std::intptr_t id, UINT, COLORMAP* map, int count) {
+    return bitmapFrom(resourceImage(reinterpret_cast<LPCWSTR>(id)), false, map, map ? count : 0);
+}
+
+HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int, int) {
+    if (cx <= 0 || cy <= 0) return nullptr;
+    auto rec = std::make_shared<ImageListRec>();
+    rec->cx = cx;
+    rec->cy = cy;
+    rec->masked = flags & ILC_MASK;
+    auto& t = imageLists();
+    std::lock_guard lock(t.mutex);
+    return static_cast<HIMAGELIST>(t.table.add(std::move(rec)));
+}
+
+BOOL ImageList_Destroy(HIMAGELIST list) {
+    auto& t = imageLists();
+    std::lock_guard lock(t.mutex);
+    return t.table.remove(list) ? TRUE : FALSE;
+}
+
+int ImageList_GetImageCount(HIMAGELIST list) {
+    auto l = imageList(list);
+    return l ? static_cast<int>(l->images.size()) : 0;
+}
+
+BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy) {
+    auto l = imageList(list);
+    if (!l || !cx || !cy) return FALSE;
+    *cx = l->cx;
+    *cy = l->cy;
+    return TRUE;
+}
+
+int ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask) {
+    return addImages(list, image, mask, [](std::uint32_t, bool hasMask, std::uint32_t m) {
+        return hasMask && (m & 0xFFFFFF) != 0;
+    });
+}
+
+int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF key) {
+    const std::uint32_t k = toPixel(key) & 0xFFFFFF;
+    return addImages(list, image, nullptr, [k](std::uint32_t p, bool, std::uint32_t) { return (p & 0xFFFFFF) == k; });
+}
+
+BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style) {
+    auto l = imageList(list);
+    Canvas c;
+    if (!l || index < 0 || index >= static_cast<int>(l->images.size()) || !canvasOf(dc, c)) return FALSE;
+    const auto& im = l->images[static_cast<std::size_t>(index)];
+    const POINT at = toDevicePoint(c.dc->st, x, y);
+    // Transparent pixels are left alone; without ILD_TRANSPARENT they take the list's
+    // background, which is "none" here, so both styles draw the same.
+    (void)style;
+    for (int j = 0; j < l->cy; ++j) {
+        for (int i = 0; i < l->cx; ++i) {
+            const std::size_t k = static_cast<std::size_t>(j) * l->cx + i;
+            if (im.transparent[k]) continue;
+            plot(c, at.x + i, at.y + j, im.pixels[k], R2_COPYPEN);
+        }
+    }
+    return TRUE;
+}

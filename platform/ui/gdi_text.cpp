@@ -1,0 +1,400 @@
+// Text: fonts as Qt fonts, text output with the alignment and background rules of the DC,
+// formatted text (DrawText), extents and metrics, and the disabled look of DrawState.
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/ui/detail/gdi_paint.h"
+#include "platform/ui/detail/geometry.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/system_info.h"
+
+using namespace platform::ui::detail;
+
+namespace {
+
+constexpr int kDefaultPixels = 12;
+
+QFont qtFont(HFONT font) {
+    LOGFONTW lf{};
+    if (auto o = gdiObject(font, OBJ_FONT)) lf = o->font;
+    QString face = QString::fromUtf16(lf.lfFaceName);
+    if (face.isEmpty() || !QFontDatabase::hasFamily(face)) face = QStringLiteral("DejaVu Sans");
+    QFont f(face);
+    f.setStyleStrategy(QFont::NoAntialias);
+    f.setHintingPreference(QFont::PreferFullHinting);
+    f.setWeight(lf.lfWeight <= 0 ? QFont::Normal : static_cast<QFont::Weight>(std::clamp<LONG>(lf.lfWeight, 100, 900)));
+    f.setItalic(lf.lfItalic != 0);
+    f.setUnderline(lf.lfUnderline != 0);
+    f.setStrikeOut(lf.lfStrikeOut != 0);
+    int px = lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight == 0 ? kDefaultPixels : lf.lfHeight;
+    f.setPixelSize(std::max(1, px));
+    if (lf.lfHeight > 0) {
+        // A positive height is the cell (ascent + descent): scale the em to fit it.
+        const QFontMetrics fm(f);
+        const int cell = std::max(1, fm.ascent() + fm.descent());
+        px = std::max(1, (lf.lfHeight * lf.lfHeight + cell / 2) / cell);
+        f.setPixelSize(px);
+    }
+    return f;
+}
+
+QString qtText(LPCWSTR text, int count) {
+    if (!text) return {};
+    if (count < 0) {
+        count = 0;
+        while (text[count]) ++count;
+    }
+    return QString::fromUtf16(text, count);
+}
+
+int cellHeight(const QFontMetrics& fm) { return fm.ascent() + fm.descent(); }
+
+// Draws a run of text with its cell's top-left at device (x, top), in `colour`, limited to
+// `limit` (device) when given. `underline` >= 0 underlines that character.
+void drawRun(const Canvas& c, const QFont& font, const QString& s, int x, int top, std::uint32_t colour,
+             const RECT* limit, int underline = -1) {
+    if (s.isEmpty()) return;
+    const QFontMetrics fm(font);
+    const int w = fm.horizontalAdvance(s) + fm.height();
+    const int h = cellHeight(fm) + 2;
+    QImage mask(std::max(1, w), std::max(1, h), QImage::Format_ARGB32);
+    mask.fill(Qt::transparent);
+    {
+        QPainter p(&mask);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(0, fm.ascent(), s);
+        if (underline >= 0 && underline < s.size()) {
+            const int ux = fm.horizontalAdvance(s.left(underline));
+            const int uw = fm.horizontalAdvance(s.mid(underline, 1));
+            p.fillRect(ux, fm.ascent() + 1, std::max(1, uw), 1, Qt::white);
+        }
+    }
+    forEachMasked(c, mask, POINT{x, top}, [&](int dx, int dy) {
+        if (limit && !containsPoint(*limit, POINT{dx, dy})) return;
+        plot(c, dx, dy, colour, R2_COPYPEN);
+    });
+}
+
+void fillBk(const Canvas& c, const RECT& device, const RECT* limit) {
+    const RECT r = limit ? intersect(device, *limit) : device;
+    fillDevice(c, r, BrushPaint{false, c.dc->st.bk, nullptr}, R2_COPYPEN);
+}
+
+// Strips prefix marks: "&x" underlines x, "&&" is one '&'. Returns the underlined index or -1.
+int stripPrefix(QString& s) {
+    QString out;
+    int underline = -1;
+    for (int i = 0; i < s.size(); ++i) {
+        if (s[i] == u'&' && i + 1 < s.size()) {
+            ++i;
+            if (s[i] != u'&' && underline < 0) underline = static_cast<int>(out.size());
+        }
+        out += s[i];
+    }
+    s = out;
+    return underline;
+}
+
+QStringList wrapLine(const QString& line, const QFontMetrics& fm, int width) {
+    QStringList out;
+    QString current;
+    int i = 0;
+    while (i < line.size()) {
+        // The next word with the spaces before it.
+        int j = i;
+        while (j < line.size() && line[j] == u' ') ++j;
+        while (j < line.size() && line[j] != u' ') ++j;
+        const QString piece = line.mid(i, j - i);
+        if (!current.isEmpty() && fm.horizontalAdvance(current + piece) > width) {
+            out << current;
+            current = piece.trimmed();
+        } else {
+            current += piece;
+        }
+        i = j;
+    }
+    out << current;
+    return out;
+}
+
+QString withEllipsis(const QString& s, const QFontMetrics& fm, int width) {
+    if (fm.horizontalAdvance(s) <= width) return s;
+    const QString dots = QStringLiteral("...");
+    for (qsizetype n = s.size() - 1; n > 0; --n) {
+        const QString t = s.left(n) + dots;
+        if (fm.horizontalAdvance(t) <= width) return t;
+    }
+    return dots;
+}
+
+}  // namespace
+
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const int* dx) {
+    Canvas c;
+    if (!canvasOf(dc, c)) return FALSE;
+    DcState& s = c.dc->st;
+    const QFont font = qtFont(s.font);
+    const QFontMetrics fm(font);
+    const QString str = qtText(text, static_cast<int>(count));
+    RECT limitRect{};
+    const RECT* limit = nullptr;
+    if (rect) {
+        limitRect = toDeviceRect(s, *rect);
+        if (options & ETO_OPAQUE) fillBk(c, limitRect, nullptr);
+        if (options & ETO_CLIPPED) limit = &limitRect;
+    }
+    if (s.align & TA_UPDATECP) {
+        x = s.pos.x;
+        y = s.pos.y;
+    }
+    int width = 0;
+    if (dx) {
+        for (qsizetype i = 0; i < str.size(); ++i) width += dx[i];
+    } else {
+        width = fm.horizontalAdvance(str);
+    }
+    const POINT p = toDevicePoint(s, x, y);
+    int left = p.x;
+    if ((s.align & TA_CENTER) == TA_CENTER) {
+        left -= width / 2;
+    } else if (s.align & TA_RIGHT) {
+        left -= width;
+    }
+    int top = p.y;
+    if ((s.align & TA_BASELINE) == TA_BASELINE) {
+        top -= fm.ascent();
+    } else if (s.align & TA_BOTTOM) {
+        top -= cellHeight(fm);
+    }
+    if (s.bkMode == OPAQUE) fillBk(c, RECT{left, top, left + width, top + cellHeight(fm)}, limit);
+    const std::uint32_t colour = toPixel(s.text);
+    if (dx) {
+        int at = left;
+        for (qsizetype i = 0; i < str.size(); ++i) {
+            drawRun(c, font, str.mid(i, 1), at, top, colour, limit);
+            at += dx[i];
+        }
+    } else {
+        drawRun(c, font, str, left, top, colour, limit);
+    }
+    if (s.align & TA_UPDATECP) {
+        // The current position moves past the text (or back, right-aligned).
+        s.pos.x += ((s.align & TA_CENTER) == TA_CENTER) ? 0 : (s.align & TA_RIGHT) ? -width : width;
+    }
+    return TRUE;
+}
+
+BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {
+    const QString s = qtText(text, count);
+    return ExtTextOutW(dc, x, y, 0, nullptr, text, static_cast<UINT>(s.size()), nullptr);
+}
+
+int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) {
+    Canvas c;
+    if (!rect || !canvasOf(dc, c)) return 0;
+    const DcState& s = c.dc->st;
+    const QFont font = qtFont(s.font);
+    const QFontMetrics fm(font);
+    const int lineHeight = cellHeight(fm);
+    QString all = qtText(text, count);
+    if (format & DT_EXPANDTABS) {
+        QString expanded;
+        for (QChar ch : all) {
+            if (ch == u'\t') {
+                do expanded += u' '; while (expanded.size() % 8);
+            } else {
+                expanded += ch;
+            }
+        }
+        all = expanded;
+    }
+    const int width = rect->right - rect->left;
+    QStringList lines;
+    if (format & DT_SINGLELINE) {
+        all.remove(u'\r');
+        all.remove(u'\n');
+        lines << all;
+    } else {
+        all.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+        for (const QString& l : all.split(u'\n')) {
+            if (format & DT_WORDBREAK) {
+                lines << wrapLine(l, fm, width);
+            } else {
+                lines << l;
+            }
+        }
+    }
+    std::vector<int> underline(static_cast<std::size_t>(lines.size()), -1);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!(format & DT_NOPREFIX)) underline[static_cast<std::size_t>(i)] = stripPrefix(lines[i]);
+        if ((format & DT_END_ELLIPSIS) && !(format & DT_CALCRECT)) {
+            const QString cut = withEllipsis(lines[i], fm, width);
+            if (cut != lines[i]) underline[static_cast<std::size_t>(i)] = -1;
+            lines[i] = cut;
+        }
+    }
+    const int height = lineHeight * static_cast<int>(lines.size());
+    if (format & DT_CALCRECT) {
+        int widest = 0;
+        for (const QString& l : lines) widest = std::max(widest, static_cast<int>(fm.horizontalAdvance(l)));
+        rect->right = rect->left + widest;
+        rect->bottom = rect->top + height;
+        return height;
+    }
+    const RECT box = toDeviceRect(s, *rect);
+    int top = box.top;
+    if (format & DT_SINGLELINE) {
+        if (format & DT_VCENTER) {
+            top = box.top + (box.bottom - box.top - lineHeight) / 2;
+        } else if (format & DT_BOTTOM) {
+            top = box.bottom - lineHeight;
+        }
+    }
+    const RECT* limit = (format & DT_NOCLIP) ? nullptr : &box;
+    const std::uint32_t colour = toPixel(s.text);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const int w = fm.horizontalAdvance(lines[i]);
+        int left = box.left;
+        if (format & DT_CENTER) {
+            left = box.left + (box.right - box.left - w) / 2;
+        } else if (format & DT_RIGHT) {
+            left = box.right - w;
+        }
+        const int y = top + static_cast<int>(i) * lineHeight;
+        if (s.bkMode == OPAQUE) fillBk(c, RECT{left, y, left + w, y + lineHeight}, limit);
+        drawRun(c, font, lines[i], left, y, colour, limit, underline[static_cast<std::size_t>(i)]);
+    }
+    return height;
+}
+
+BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* out) {
+    DcRec* d = dcOf(dc);
+    if (!d || !out || count < 0 || (count > 0 && !text)) return FALSE;
+    const QFontMetrics fm(qtFont(d->st.font));
+    *out = SIZE{static_cast<LONG>(fm.horizontalAdvance(qtText(text, count))), cellHeight(fm)};
+    return TRUE;
+}
+
+BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, int count, int maxExtent, int* fit, int* widths, SIZE* out) {
+    DcRec* d = dcOf(dc);
+    if (!d || count < 0 || (count > 0 && !text)) return FALSE;
+    const QFontMetrics fm(qtFont(d->st.font));
+    const QString s = qtText(text, count);
+    int fits = 0;
+    for (int i = 0; i < count; ++i) {
+        const int w = fm.horizontalAdvance(s.left(i + 1));
+        if (widths) widths[i] = w;
+        if (w <= maxExtent && fits == i) ++fits;
+    }
+    if (fit) *fit = fits;
+    if (out) *out = SIZE{static_cast<LONG>(fm.horizontalAdvance(s)), cellHeight(fm)};
+    return TRUE;
+}
+
+BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* out) {
+    DcRec* d = dcOf(dc);
+    if (!d || !out) return FALSE;
+    const QFont font = qtFont(d->st.font);
+    const QFontMetrics fm(font);
+    LOGFONTW lf{};
+    if (auto o = gdiObject(d->st.font, OBJ_FONT)) lf = o->font;
+    *out = TEXTMETRICW{};
+    out->tmAscent = fm.ascent();
+    out->tmDescent = fm.descent();
+    out->tmHeight = cellHeight(fm);
+    out->tmInternalLeading = std::max(0, out->tmHeight - font.pixelSize());
+    out->tmExternalLeading = std::max(0, fm.leading());
+    out->tmAveCharWidth = fm.averageCharWidth();
+    out->tmMaxCharWidth = fm.maxWidth();
+    out->tmWeight = lf.lfWeight <= 0 ? FW_NORMAL : lf.lfWeight;
+    out->tmDigitizedAspectX = 96;
+    out->tmDigitizedAspectY = 96;
+    out->tmFirstChar = 0x20;
+    out->tmLastChar = 0xFFFC;
+    out->tmDefaultChar = u'?';
+    out->tmBreakChar = u' ';
+    out->tmItalic = lf.lfItalic;
+    out->tmUnderlined = lf.lfUnderline;
+    out->tmStruckOut = lf.lfStrikeOut;
+    out->tmPitchAndFamily = lf.lfPitchAndFamily;
+    out->tmCharSet = lf.lfCharSet;
+    return TRUE;
+}
+
+int GetTextFaceW(HDC dc, int count, LPWSTR out) {
+    DcRec* d = dcOf(dc);
+    if (!d) return 0;
+    const QString face = QFontInfo(qtFont(d->st.font)).family();
+    if (!out) return static_cast<int>(face.size()) + 1;
+    const int n = std::min<int>(static_cast<int>(face.size()), count - 1);
+    if (n < 0) return 0;
+    std::memcpy(out, face.utf16(), static_cast<std::size_t>(n) * sizeof(WCHAR));
+    out[n] = 0;
+    return n;
+}
+
+BOOL DrawStateW(HDC dc, HBRUSH, void*, LPARAM data, WPARAM length, int x, int y, int cx, int cy, UINT flags) {
+    Canvas c;
+    if (!canvasOf(dc, c)) return FALSE;
+    const DcState& s = c.dc->st;
+    const bool disabled = flags & DSS_DISABLED;
+    const UINT kind = flags & 0x000F;
+    if (kind == DST_TEXT) {
+        const auto* text = reinterpret_cast<LPCWSTR>(data);
+        const QString str = qtText(text, length ? static_cast<int>(length) : -1);
+        const QFont font = qtFont(s.font);
+        const POINT p = toDevicePoint(s, x, y);
+        if (!disabled) {
+            drawRun(c, font, str, p.x, p.y, toPixel(s.text), nullptr);
+            return TRUE;
+        }
+        drawRun(c, font, str, p.x + 1, p.y + 1, toPixel(GetSysColor(COLOR_3DHIGHLIGHT)), nullptr);
+        drawRun(c, font, str, p.x, p.y, toPixel(GetSysColor(COLOR_3DSHADOW)), nullptr);
+        return TRUE;
+    }
+    if (kind == DST_BITMAP) {
+        auto b = gdiObject(reinterpret_cast<void*>(data), OBJ_BITMAP);
+        if (!b) return FALSE;
+        const BitmapData& bmp = *b->pattern;
+        const int w = cx ? std::min(cx, bmp.width) : bmp.width;
+        const int h = cy ? std::min(cy, bmp.height) : bmp.height;
+        const POINT p = toDevicePoint(s, x, y);
+        // Disabled: every pixel that is neither white nor the face colour is ink, drawn once
+        // in the highlight colour one pixel down-right, then in the shadow colour.
+        const std::uint32_t face = toPixel(GetSysColor(COLOR_3DFACE)) & 0xFFFFFF;
+        auto ink = [&](int i, int j) {
+            const std::uint32_t v = bmp.at(i, j) & 0xFFFFFF;
+            return v != 0xFFFFFF && v != face;
+        };
+        if (disabled) {
+            const std::uint32_t light = toPixel(GetSysColor(COLOR_3DHIGHLIGHT));
+            const std::uint32_t shadow = toPixel(GetSysColor(COLOR_3DSHADOW));
+            for (int pass = 0; pass < 2; ++pass) {
+                for (int j = 0; j < h; ++j) {
+                    for (int i = 0; i < w; ++i) {
+                        if (!ink(i, j)) continue;
+                        if (pass == 0) {
+                            plot(c, p.x + i + 1, p.y + j + 1, light, R2_COPYPEN);
+                        } else {
+                            plot(c, p.x + i, p.y + j, shadow, R2_COPYPEN);
+                        }
+                    }
+                }
+            }
+            return TRUE;
+        }
+        for (int j = 0; j < h; ++j) {
+            for (int i = 0; i < w; ++i) plot(c, p.x + i, p.y + j, bmp.at(i, j), R2_COPYPEN);
+        }
+        return TRUE;
+    }
+    return FALSE;
+}

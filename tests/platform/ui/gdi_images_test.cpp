@@ -1,0 +1,134 @@
+// Bitmaps by resource number and image lists.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+
+#include "platform/ui/gdi.h"
+#include "platform/ui/input.h"
+#include "platform/ui/qt/bridge.h"
+#include "platform/ui/system_info.h"
+#include "resources/bitmaps.h"
+#include "tests/platform/ui/ui_test_util.h"
+
+using namespace vexil_test;
+
+namespace {
+
+constexpr std::uint32_t imgHex(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
+
+// Registers a PNG of w x 1 pixels (0xRRGGBB) as bitmap `id`.
+void imgRegister(std::uint32_t id, const std::vector<std::uint32_t>& rgb) {
+    QImage img(static_cast<int>(rgb.size()), 1, QImage::Format_RGB32);
+    for (std::size_t i = 0; i < rgb.size(); ++i) img.setPixel(static_cast<int>(i), 0, 0xFF000000u | rgb[i]);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(img.save(&buffer, "PNG"));
+    resources::registerBitmap(id, {reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                   static_cast<std::size_t>(bytes.size())});
+}
+
+std::vector<std::uint32_t> imgRow(HBITMAP b, int w) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, b);
+    std::vector<std::uint32_t> out;
+    for (int x = 0; x < w; ++x) out.push_back(imgHex(GetPixel(dc, x, 0)));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return out;
+}
+
+class GdiImages : public WindowTest {};
+
+TEST_F(GdiImages, BitmapsByResourceNumber) {
+    imgRegister(31001, {0x808080, 0xC0C0C0, 0xDFDFDF, 0x123456});
+    HBITMAP plain = LoadBitmapW(nullptr, MAKEINTRESOURCEW(31001));
+    ASSERT_NE(plain, nullptr);
+    BITMAP bm{};
+    GetObjectW(plain, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmWidth, 4);
+    EXPECT_EQ(bm.bmBitsPixel, 32);
+    EXPECT_EQ(imgRow(plain, 4), (std::vector<std::uint32_t>{0x808080, 0xC0C0C0, 0xDFDFDF, 0x123456}));
+
+    auto* mapped = static_cast<HBITMAP>(
+        LoadImageW(nullptr, MAKEINTRESOURCEW(31001), IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS | LR_CREATEDIBSECTION));
+    ASSERT_NE(mapped, nullptr);
+    GetObjectW(mapped, sizeof bm, &bm);
+    EXPECT_NE(bm.bmBits, nullptr) << "a DIB section";
+    EXPECT_EQ(imgRow(mapped, 4), (std::vector<std::uint32_t>{imgHex(GetSysColor(COLOR_3DSHADOW)),
+                                                          imgHex(GetSysColor(COLOR_3DFACE)),
+                                                          imgHex(GetSysColor(COLOR_3DLIGHT)), 0x123456}));
+    COLORMAP map{RGB(0x12, 0x34, 0x56), RGB(1, 2, 3)};
+    HBITMAP custom = CreateMappedBitmap(nullptr, 31001, 0, &map, 1);
+    EXPECT_EQ(imgRow(custom, 4)[3], 0x010203u);
+    EXPECT_EQ(LoadBitmapW(nullptr, MAKEINTRESOURCEW(31999)), nullptr);
+    for (HBITMAP b : {plain, mapped, custom}) DeleteObject(b);
+}
+
+TEST_F(GdiImages, ImageListsDrawTheirImagesWithTransparency) {
+    HIMAGELIST list = ImageList_Create(2, 1, ILC_COLOR32 | ILC_MASK, 2, 2);
+    ASSERT_NE(list, nullptr);
+    HBITMAP strip = CreateBitmap(4, 1, 1, 32, nullptr);
+    {
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, strip);
+        const COLORREF px[] = {RGB(255, 0, 255), RGB(1, 1, 1), RGB(2, 2, 2), RGB(255, 0, 255)};
+        for (int x = 0; x < 4; ++x) SetPixel(dc, x, 0, px[x]);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+    }
+    EXPECT_EQ(ImageList_AddMasked(list, strip, RGB(255, 0, 255)), 0);
+    EXPECT_EQ(ImageList_GetImageCount(list), 2);
+    HBITMAP target = CreateBitmap(2, 1, 1, 32, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, target);
+    const RECT all{0, 0, 2, 1};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    ASSERT_TRUE(ImageList_Draw(list, 1, dc, 0, 0, ILD_TRANSPARENT));
+    EXPECT_EQ(imgHex(GetPixel(dc, 0, 0)), 0x020202u);
+    EXPECT_EQ(imgHex(GetPixel(dc, 1, 0)), 0xFFFFFFu) << "the key colour is transparent";
+    EXPECT_FALSE(ImageList_Draw(list, 2, dc, 0, 0, ILD_NORMAL));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(target);
+    DeleteObject(strip);
+    EXPECT_TRUE(ImageList_Destroy(list));
+    EXPECT_EQ(ImageList_GetImageCount(list), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GdiImages, CursorsByResourceNumberCarryTheirHotSpot) {
+    QImage img(8, 6, QImage::Format_ARGB32);
+    img.fill(Qt::black);
+    img.setText(QStringLiteral("HotspotX"), QStringLiteral("1"));
+    img.setText(QStringLiteral("HotspotY"), QStringLiteral("2"));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(img.save(&buffer, "PNG"));
+    resources::registerBitmap(31002, {reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                      static_cast<std::size_t>(bytes.size())});
+    HCURSOR c = LoadCursorW(nullptr, MAKEINTRESOURCEW(31002));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(LoadCursorW(nullptr, MAKEINTRESOURCEW(31002)), c);
+    EXPECT_EQ(LoadCursorW(nullptr, MAKEINTRESOURCEW(31998)), nullptr);
+
+    HWND w = makeWindow(WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, 40, 40});
+    pumpAll();
+    QWidget* widget = platform::ui::qt::widgetOf(w);
+    QTest::mouseMove(widget, QPoint(5, 5));
+    pumpAll();
+    const HCURSOR before = SetCursor(c);
+    EXPECT_EQ(widget->cursor().hotSpot(), QPoint(1, 2));
+    EXPECT_EQ(widget->cursor().pixmap().size(), QSize(8, 6));
+    SetCursor(before);
+    EXPECT_NE(widget->cursor().shape(), Qt::BitmapCursor);
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// An automation document as a parameter connection sees it: its connection
+// list, its group list and its container handles. It counts the calls a
+// connection makes and answers with results the test chooses; the group
+// search hands out the groups the test lists. Owned by the test (Release
+// only counts). Test thread only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "interfaces/automation.h"
+
+namespace vexil_test {
+
+// A group enumeration over a fixed list (references added as handed out).
+class FakeGroupEnum final : public IEnumParamConnectionGroups {
+public:
+    explicit FakeGroupEnum(std::vector<IParamConnectionGroup*> groups)
+        : m_groups(std::move(groups)) {}
+
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT Next(std::uint32_t, IParamConnectionGroup** out, std::uint32_t* fetched) override {
+        if (m_at >= m_groups.size()) {
+            *out = nullptr;
+            if (fetched)
+                *fetched = 0;
+            return S_FALSE;
+        }
+        *out = m_groups[m_at++];
+        (*out)->AddRef();
+        if (fetched)
+            *fetched = 1;
+        return S_OK;
+    }
+    HRESULT Skip(std::uint32_t) override { return E_NOTIMPL; }
+    HRESULT Reset() override {
+        m_at = 0;
+        return S_OK;
+    }
+    HRESULT Clone(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
+
+private:
+    std::vector<IParamConnectionGroup*> m_groups;
+    std::size_t m_at = 0;
+    std::atomic<ULONG> m_refs{1};
+};
+
+class FakeAutomationDocument final : public IParamConnections,
+                                     public IParamConnectionGroups,
+                                     public IAutomationDoc {
+public:
+    // Answers chosen by the test.
+    HRESULT addResult = S_OK;
+    HRESULT updateLockResult = S_OK;
+    HRESULT updateResult = S_OK;
+    HRESULT getHandleResult = S_OK;
+    INT handle = 40;
+    INT containerNumber = 3;
+    std::vector<IParamConnectionGroup*> found;  // what FindByAttribute hands out
+    IParamConnectionGroup* created = nullptr;   // what Create hands out
+
+    // What the connections did.
+    int adds = 0, removes = 0, updateLocks = 0, updates = 0;
+    int documentCalls = 0;  // container handle and number calls
+    int finds = 0, creates = 0;
+    std::atomic<long> refs{0};
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (riid == IID_IUnknown || riid == platform::com::uuidof<IParamConnections>())
+            *ppv = static_cast<IParamConnections*>(this);
+        else if (riid == platform::com::uuidof<IParamConnectionGroups>())
+            *ppv = static_cast<IParamConnectionGroups*>(this);
+        else if (riid == platform::com::uuidof<IAutomationDoc>())
+            *ppv = static_cast<IAutomationDoc*>(this);
+        else
+            return E_NOINTERFACE;
+        ++refs;
+        return S_OK;
+    }
+    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+    ULONG Release() override { return static_cast<ULONG>(--refs); }
+
+    // IParamConnections.
+    HRESULT Add(IParamConnection*) override {
+        ++adds;
+        return addResult;
+    }
+    HRESULT Enum(IEnumParamConnections**) override { return E_NOTIMPL; }
+    HRESULT Find(GUID*, IParamConnection**) override { return E_NOTIMPL; }
+    HRESULT FindByAttribute(GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*, std::uint32_t, LPWSTR,
+                            IEnumParamConnections**, std::uint32_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT Remove(IParamConnection*) override {
+        ++removes;
+        return S_OK;
+    }
+    HRESULT Update(IParamConnection*) override {
+        ++updates;
+        return updateResult;
+    }
+    HRESULT UpdateLock(IParamConnection*) override {
+        ++updateLocks;
+        return updateLockResult;
+    }
+
+    // IParamConnectionGroups.
+    HRESULT Create(GUID*, LPWSTR, IParamConnectionGroup** out) override {
+        ++creates;
+        *out = created;
+        if (!created)
+            return E_OUTOFMEMORY;
+        created->AddRef();
+        return S_OK;
+    }
+    HRESULT Delete(IParamConnectionGroup*) override { return E_NOTIMPL; }
+    HRESULT Enum(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
+    HRESULT EnumOffsetable(IEnumParamConnectionGroups** out) override {
+        *out = new FakeGroupEnum({});
+        return S_OK;
+    }
+    HRESULT GetRecordEnabledCount(std::uint32_t*) override { return E_NOTIMPL; }
+    HRESULT GetOffsetModeCount(std::uint32_t* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT EnumRecordEnabled(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
+    HRESULT Find(GUID*, IParamConnectionGroup**) override { return E_NOTIMPL; }
+    HRESULT FindByAttribute(GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*, std::uint32_t, LPWSTR,
+                            IEnumParamConnectionGroups** out, std::uint32_t* count) override {
+        ++finds;
+        *out = new FakeGroupEnum(found);
+        *count = static_cast<std::uint32_t>(found.size());
+        return found.empty() ? S_FALSE : S_OK;
+    }
+    HRESULT FindConnectionsByAttribute(GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*,
+                                       std::uint32_t, LPWSTR, IEnumParamConnections**,
+                                       std::uint32_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT PunchIn(std::int64_t, PUNCH_TYPE) override { return E_NOTIMPL; }
+    HRESULT PunchOut(std::int64_t, PUNCH_TYPE) override { return E_NOTIMPL; }
+    HRESULT SetNow(std::int64_t, std::int64_t) override { return E_NOTIMPL; }
+    HRESULT Snapshot(SNAPSHOT_TYPE) override { return E_NOTIMPL; }
+    HRESULT GetTimeoutPunchEnable(std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT SetTimeoutPunchEnable(std::int32_t) override { return E_NOTIMPL; }
+    HRESULT SetDefaultOffsetMode(std::int32_t) override { return E_NOTIMPL; }
+    HRESULT GetDefaultOffsetMode(std::int32_t* mode) override {
+        *mode = 0;
+        return S_OK;
+    }
+
+    // IAutomationDoc: container handles; the rest is not asked.
+    HRESULT SetAutomationMode(AUTOMATION_MODE) override { return E_NOTIMPL; }
+    HRESULT GetAutomationMode(AUTOMATION_MODE*) override { return E_NOTIMPL; }
+    HRESULT SetRenderMode(AUTOMATION_RENDERMODE) override { return E_NOTIMPL; }
+    HRESULT GetRenderMode(AUTOMATION_RENDERMODE*) override { return E_NOTIMPL; }
+    HRESULT SetLoopProperties(std::int32_t, std::int64_t, std::int64_t) override {
+        return E_NOTIMPL;
+    }
+    HRESULT GetLoopProperties(std::int32_t*, std::int64_t*, std::int64_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT SetRecordMode(AUTOMATION_RECORDMODE) override { return E_NOTIMPL; }
+    HRESULT GetRecordMode(AUTOMATION_RECORDMODE* mode) override {
+        *mode = recordMode;
+        return S_OK;
+    }
+    HRESULT SetPunchIn(std::int64_t) override { return E_NOTIMPL; }
+    HRESULT SetPunchOut(std::int64_t) override { return E_NOTIMPL; }
+    HRESULT GetPunchIn(std::int64_t*) override { return E_NOTIMPL; }
+    HRESULT GetPunchOut(std::int64_t*) override { return E_NOTIMPL; }
+    HRESULT SetTimeServer(ITimeConvert*) override { return E_NOTIMPL; }
+    HRESULT GetTimeServer(ITimeConvert**) override { return E_NOTIMPL; }
+    HRESULT CreateContainerHandle(GUID*, INT, INT* out) override {
+        ++documentCalls;
+        *out = handle;
+        return S_OK;
+    }
+    HRESULT CreateContainerHandleAs(GUID*, INT, INT) override { return E_NOTIMPL; }
+    HRESULT GetContainerHandle(GUID*, INT, INT* out) override {
+        ++documentCalls;
+        *out = handle;
+        return getHandleResult;
+    }
+    HRESULT GetContainerNumber(GUID*, INT, INT* out) override {
+        ++documentCalls;
+        *out = containerNumber;
+        return S_OK;
+    }
+    HRESULT HandleExists(GUID*, INT) override { return E_NOTIMPL; }
+    HRESULT ContainerExists(GUID*, INT) override { return E_NOTIMPL; }
+    HRESULT GetHandleMapSize(GUID*, UINT*) override { return E_NOTIMPL; }
+    HRESULT GetHandleMapPair(GUID*, UINT, INT*, INT*) override { return E_NOTIMPL; }
+
+    AUTOMATION_RECORDMODE recordMode = AUTOMATION_RECORDMODE_TOUCH;
+};
+
+}  // namespace vexil_test
