@@ -24,6 +24,7 @@ set(VEXIL_LAYERS
   "platform_system|platform/system|0|SHARED"
   "platform_com|platform/com|10|SHARED"
   "platform_midi|platform/midi|20|SHARED"
+  "platform_omf|platform/omf|30"
   "interfaces|interfaces|50"
   "resources|resources|60"
   "platform_ui|platform/ui|70|SHARED"
