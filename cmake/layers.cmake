@@ -26,7 +26,7 @@ set(VEXIL_LAYERS
   "platform_midi|platform/midi|20|SHARED"
   "platform_omf|platform/omf|30"
   "interfaces|interfaces|50"
-  "resources|resources|60"
+  "resources|resources|60|SHARED"
   "platform_ui|platform/ui|70|SHARED"
   "audio_data_laws|audio/data/laws|80"
   "audio_graph_vector|audio/graph/vector|80"
