@@ -30,6 +30,7 @@ set(VEXIL_LAYERS
   "audio_data_laws|audio/data/laws|80"
   "audio_graph_vector|audio/graph/vector|80"
   "audio_data_samples|audio/data/samples|85"
+  "files_records|files/records|90"
   "foundation|foundation|100"
   "model|model|200"
   "Automation|Automation|300"

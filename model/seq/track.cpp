@@ -4,6 +4,7 @@
 #include <new>
 
 #include "foundation/persist/persist_ids.h"
+#include "foundation/persist/persist_io.h"
 #include "interfaces/time_server.h"
 #include "interfaces/track_layouts.h"
 #include "model/events/event.h"
@@ -11,6 +12,7 @@
 #include "model/seq/seq_load_state.h"
 #include "model/seq/seq_services.h"
 #include "model/streams/stream.h"
+#include "model/streams/stream_persist.h"
 #include "model/time/meter_map.h"
 
 namespace {
@@ -493,10 +495,32 @@ HRESULT CTrack::PersistBody0(CPersistDDX* ddx) {
     std::uint32_t count = static_cast<std::uint32_t>(m_streams.size());
     if (FAILED(hr = ddx->ExchangeBytes(4, &count)))
         return hr;
-    // Streams are not saved with the track yet.
-    if (count != 0)
-        return E_NOTIMPL;
-    if (!writing) {
+    if (writing) {
+        for (CStream* s : m_streams) {
+            CStreamChunk chunk(s);
+            if (FAILED(hr = ddx->ExchangeObject(&chunk)))
+                return hr;
+        }
+        return S_OK;
+    }
+    // Every stream chunk takes at least its 12-byte header: a count the
+    // bytes left cannot hold is refused before anything is made.
+    std::uint64_t left = 0;
+    if (FAILED(hr = persist_io::BytesLeft(ddx->GetStream(), &left)))
+        return hr;
+    if (std::uint64_t{count} * 12 > left)
+        return STG_E_READFAULT;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        CStream* s = CStream::CreateStream(this, 1, CStream::kTrackStream);
+        if (!s)
+            return E_OUTOFMEMORY;
+        CStreamChunk chunk(s);
+        if (FAILED(hr = ddx->ExchangeObject(&chunk)))
+            return hr;
+        if (s->GetEventCount() == 0 && m_seq)
+            m_seq->GetEmptyLoadedStreams().insert(s);
+    }
+    {
         const std::int32_t port = m_strip.port;
         const std::int32_t instrument = m_strip.instrument;
         SetOutputPort(port);
