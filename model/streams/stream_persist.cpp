@@ -6,6 +6,7 @@
 #include "foundation/persist/persist_ids.h"
 #include "interfaces/automation.h"
 #include "interfaces/mp_curve_type.h"
+#include "interfaces/stream_project.h"
 #include "interfaces/stream_track.h"
 #include "model/automation/param_connection_envelope.h"
 #include "model/events/shape_event.h"
@@ -14,6 +15,7 @@
 #include "model/streams/stream.h"
 #include "model/streams/stream_loop_remix.h"
 #include "platform/com/task_mem.h"
+#include "platform/com/unknown.h"
 #include "platform/system/text.h"
 
 namespace {
@@ -51,22 +53,39 @@ HRESULT ReadStreamTime(IStream* stream, CXTime* time) {
 }
 
 // Reads the connection's target into t; the parameter name is handed back
-// for writing (the caller frees it).
-HRESULT ReadEnvelopeTarget(IParamConnection* c, StreamEnvelopeTarget* t, WCHAR** name) {
+// for writing (the caller frees it). The connection keeps a container handle
+// of this session; the document turns it back into the container's number,
+// which is what a later load targets.
+HRESULT ReadEnvelopeTarget(IParamConnection* c, IAutomationDoc* doc, StreamEnvelopeTarget* t,
+                           WCHAR** name) {
     HRESULT hr;
-    INT num = 0;
-    if (FAILED(hr = c->GetContainerAttributes(&t->containerKind, &num, &t->containerGuid)) ||
+    INT handle = 0;
+    if (FAILED(hr = c->GetContainerAttributes(&t->containerKind, &handle, &t->containerGuid)) ||
         FAILED(hr = c->GetCategoryAttributes(&t->category, &t->categoryClass)) ||
         FAILED(hr = c->GetParameterAttributes(&t->parameterType, &t->parameterNum)) ||
         FAILED(hr = c->GetParameterName(name)))
         return hr;
-    t->containerNum = num;
+    INT number = handle;
+    if (handle != kNoContainer && doc) {
+        GUID kind = t->containerKind;
+        if (FAILED(doc->GetContainerNumber(&kind, handle, &number)))
+            number = handle;
+    }
+    t->containerNum = number;
     IParamConnectionGroup* group = nullptr;
     if (SUCCEEDED(c->GetConnectionGroup(&group)) && group) {
         group->GetID(&t->group);
         group->Release();
     }
     return S_OK;
+}
+
+platform::com::ComPtr<IAutomationDoc> EnvelopeDoc(IStreamTrack* track) {
+    platform::com::ComPtr<IAutomationDoc> doc;
+    IStreamProject* project = track ? track->GetStreamProject() : nullptr;
+    if (project)
+        project->GetAutomationDoc(doc.GetAddressOf());
+    return doc;
 }
 
 HRESULT ExchangeEnvelopeTarget(CPersistDDX* ddx, StreamEnvelopeTarget* t, WCHAR** name) {
@@ -191,13 +210,15 @@ HRESULT CStream::Persist(std::uint32_t tag, CPersistDDX* ddx) {
             StreamEnvelopeTarget target;
             WCHAR* name = nullptr;
             if (writing && m_envelope) {
-                IParamConnectionEnvelope* connection = GetEnvelopeConnection();
+                platform::com::ComPtr<IParamConnectionEnvelope> connection;
+                connection.Attach(GetEnvelopeConnection());
                 if (!connection)
                     return E_FAIL;
                 if (FAILED(hr = connection->GetConnectionType(&type)))
                     return hr;
                 if (type != CONNTYPE_HIDDEN &&
-                    FAILED(hr = ReadEnvelopeTarget(connection, &target, &name))) {
+                    FAILED(hr = ReadEnvelopeTarget(connection.Get(), EnvelopeDoc(m_track).Get(),
+                                                   &target, &name))) {
                     CoTaskMemFree(name);
                     return hr;
                 }

@@ -17,6 +17,7 @@
 #include "model/streams/stream.h"
 #include "model/streams/stream_persist.h"
 #include "tests/model/stream_imp_test_util.h"
+#include "tests/support/fake_automation_document.h"
 #include "tests/support/fake_seq_project.h"
 #include "tests/support/persist_fixtures.h"
 
@@ -46,6 +47,8 @@ public:
 class StreamPersistTest : public vexil_test::SeqFixture {
 protected:
     StreamPersistTest() {
+        // A document that makes envelope connections.
+        factory.defaultAutomationDoc = &envelopeDoc;
         CreateSeq();
         ClearLoadedStreamDicts();
     }
@@ -82,6 +85,7 @@ protected:
             EXPECT_EQ(hr, S_OK);
         return track;
     }
+    vexil_test::FakeAutomationDocument envelopeDoc;
     StreamPersistLayouts layouts;
 };
 
@@ -122,6 +126,52 @@ TEST_F(StreamPersistTest, Version0BodyWithoutEnvelopeMatchesTheHandWrittenBytes)
         .u32(0)            // no events
         .u8(0);            // no loop settings
     EXPECT_EQ(persist_test::StreamBytes(out.Get()), expected.data());
+}
+
+TEST_F(StreamPersistTest, AnEnvelopeTargetOnTheTrackContainerIsWrittenAfterItsType) {
+    CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
+    ASSERT_NE(track, nullptr);
+    CStream* s = NewStream(track, 0, 960);
+    // The connection holds the document's handle (40) for the container; the
+    // document maps it back to track 1, and the number is what is stored.
+    envelopeDoc.containerNumber = 1;
+    const GUID volume = platform::com::guidOf("B7BDD94F-001C-11D4-8544-009027DC745A");
+    ASSERT_EQ(s->SetEnvelopeTarget(CONTAINER_TRACK, 1, GUID_NULL, volume, 0, CATEGORY_MIXER,
+                                   GUID_NULL, false),
+              S_OK);
+    GUID clip{};
+    s->GetClipGuid(&clip);
+    auto out = persist_test::MemoryStream();
+    ASSERT_EQ(Body(s, 0, out.Get(), true), S_OK);
+    const Image got = persist_test::StreamBytes(out.Get());
+    // The container record (4 + 3 x 12 + 16 + 4 + 1 without a name), the
+    // fade times (24), key and settings flag (5) come first.
+    const std::size_t head = 4 + 36 + 16 + 4 + 1 + 24 + 5;
+    const Image tail = Bytes()
+                           .guid(CONNTYPE_ENVELOPE)
+                           .guid(CONTAINER_TRACK)
+                           .u32(1)
+                           .guid(GUID_NULL)
+                           .guid(CATEGORY_MIXER)
+                           .guid(GUID_NULL)
+                           .guid(volume)
+                           .u32(0)
+                           .u32(0)          // no parameter name
+                           .guid(GUID_NULL) // no group
+                           .guid(clip)
+                           .u8(1)
+                           .u32(0xFFFFFFFF)
+                           .u32(0)
+                           .u8(0);
+    ASSERT_EQ(got.size(), head + tail.size());
+    EXPECT_EQ(Image(got.begin() + static_cast<std::ptrdiff_t>(head), got.end()), tail);
+
+    // Loading targets the new stream's envelope the same way.
+    CStream* back = NewStream(track, 0, 10);
+    auto in = persist_test::MemoryStream(got);
+    ASSERT_EQ(Body(back, 0, in.Get(), false), S_OK);
+    ASSERT_TRUE(back->HasEnvelopeObject());
+    EXPECT_TRUE(back->HasContainerEnvelope());
 }
 
 TEST_F(StreamPersistTest, AWholeTrackWithStreamsRoundTrips) {
