@@ -1,13 +1,18 @@
 #include "model/seq/track.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
+#include "audio/data/laws/gain_law.h"
 #include "foundation/persist/persist_ids.h"
 #include "foundation/persist/persist_io.h"
+#include "interfaces/automation.h"
+#include "interfaces/mp_curve_type.h"
 #include "interfaces/time_server.h"
 #include "interfaces/track_layouts.h"
 #include "model/events/event.h"
+#include "model/events/shape_event.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_load_state.h"
 #include "model/seq/seq_services.h"
@@ -546,4 +551,151 @@ HRESULT CTrack::Persist(std::uint32_t tag, CPersistDDX* ddx) {
         default:
             return E_PERSIST_UNKNOWNVERSION;
     }
+}
+
+// --- envelopes of old work files ---
+
+namespace {
+
+struct LegacyEnvelopePoint {
+    std::uint32_t samples = 0;
+    float value = 0.0f;
+    std::int32_t code = 0;
+};
+
+std::uint32_t LegacyCurve(std::int32_t code) {
+    switch (code) {
+        case 0:
+            return MP_CURVE_JUMP;
+        case 2:
+            return MP_CURVE_INVSQUARE;
+        case -2:
+            return MP_CURVE_SQUARE;
+        default:
+            return MP_CURVE_LINEAR;
+    }
+}
+
+HRESULT LegacyReadU32(IStream* reader, std::uint32_t* v) {
+    std::uint8_t b[4];
+    HRESULT hr = persist_io::ReadExact(reader, b, 4);
+    if (FAILED(hr))
+        return hr;
+    *v = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+         std::uint32_t{b[3]} << 24;
+    return S_OK;
+}
+
+// Whether `count` records of `size` bytes fit in what the reader has left.
+bool LegacyFits(IStream* reader, std::uint64_t count, std::uint64_t size) {
+    std::uint64_t left = 0;
+    return SUCCEEDED(persist_io::BytesLeft(reader, &left)) && count <= left / size;
+}
+
+}  // namespace
+
+BOOL CTrack::ImportLegacyAudioEnvelopes(CStream* source, std::int32_t index, IStream* reader,
+                                        CTrack* fallback) {
+    if (!source || !reader || !fallback || index < 0 || index >= source->GetEventCount())
+        return FALSE;
+    CXTime eventTime;
+    source->GetEventAndTime(index, &eventTime);
+    eventTime.MakeSeconds();
+    std::uint32_t count = 0;
+    if (FAILED(LegacyReadU32(reader, &count)))
+        return FALSE;
+    if (static_cast<std::int32_t>(count) <= 0)
+        return TRUE;
+    // Each envelope takes at least eight words.
+    if (!LegacyFits(reader, count, 32))
+        return FALSE;
+    if (source->HasSharerInProject())
+        source->DetachSharedData();
+    ITimeConvert* converter = fallback->GetProjectConverter();
+    const std::uint32_t rate =
+        converter ? static_cast<std::uint32_t>(converter->GetSampleRate()) : 0;
+    auto at = [&](std::uint32_t samples) {
+        CXTime t(converter, std::int64_t{0});
+        t.SetSamples(samples, rate);
+        t += eventTime;
+        t.MakeTicks();
+        return t;
+    };
+    auto span = [&](std::uint32_t from, std::uint32_t to) {
+        CXTime t(converter, std::int64_t{0});
+        t.SetSamples(static_cast<std::int64_t>(to) - static_cast<std::int64_t>(from), rate);
+        return t;
+    };
+    for (std::uint32_t k = 0; k < count; ++k) {
+        std::uint32_t words[7] = {};
+        std::uint32_t n = 0;
+        for (std::uint32_t& w : words)
+            if (FAILED(LegacyReadU32(reader, &w)))
+                return FALSE;
+        if (FAILED(LegacyReadU32(reader, &n)))
+            return FALSE;
+        if (static_cast<std::int32_t>(n) <= 0)
+            continue;
+        if (!LegacyFits(reader, n, 12))
+            return FALSE;
+        const bool volume = (words[0] & 0xFF) == 7;
+        std::vector<LegacyEnvelopePoint> points(n);
+        for (LegacyEnvelopePoint& p : points) {
+            std::uint32_t bits = 0, code = 0;
+            if (FAILED(LegacyReadU32(reader, &p.samples)) || FAILED(LegacyReadU32(reader, &bits)) ||
+                FAILED(LegacyReadU32(reader, &code)))
+                return FALSE;
+            std::memcpy(&p.value, &bits, sizeof bits);
+            p.code = static_cast<std::int32_t>(code);
+            if (volume)
+                p.value = static_cast<float>(GainToFaderPosition(p.value));
+        }
+        CStream* target = CStream::CreateStream(fallback, 1, CStream::kTrackStream);
+        if (!target)
+            return FALSE;
+        auto insert = [&](std::int32_t i, const LegacyEnvelopePoint& p, double endValue,
+                          std::uint32_t curve, const CXTime* duration) {
+            CShapeEvent shape(converter);
+            shape.SetStart(at(p.samples));
+            shape.SetStartValue(p.value);
+            shape.SetEndValue(endValue);
+            shape.SetCurveKind(curve);
+            if (duration && curve != MP_CURVE_JUMP)
+                shape.SetDuration(*duration);
+            CEvent e(shape);
+            e.SetTime(at(p.samples));
+            target->InsertEventEx(i, e, 2);
+        };
+        if (n == 1) {
+            insert(0, points[0], points[0].value, MP_CURVE_JUMP, nullptr);
+        } else {
+            std::uint32_t lastCurve = MP_CURVE_LINEAR;
+            for (std::uint32_t i = 0; i + 1 < n; ++i) {
+                const std::uint32_t curve = LegacyCurve(points[i].code);
+                const CXTime duration = span(points[i].samples, points[i + 1].samples);
+                insert(static_cast<std::int32_t>(i), points[i],
+                       curve == MP_CURVE_JUMP ? points[i].value : points[i + 1].value, curve,
+                       &duration);
+                lastCurve = curve;
+            }
+            if (lastCurve == MP_CURVE_JUMP) {
+                const LegacyEnvelopePoint& last = points[n - 1];
+                insert(static_cast<std::int32_t>(n - 1), last, last.value, LegacyCurve(last.code),
+                       nullptr);
+            }
+        }
+        GUID clip{};
+        source->GetClipGuid(&clip);
+        if (volume) {
+            target->SetEnvelopeTarget(CONTAINER_CLIP, kNoContainer, clip,
+                                      platform::com::guidOf("B7BDD94F-001C-11D4-8544-009027DC745A"),
+                                      kAnyParameter, CATEGORY_MIXER, GUID_NULL, true);
+        } else {
+            target->SetEnvelopeTarget(CONTAINER_TRACK, GetTrackId(), GUID_NULL,
+                                      platform::com::guidOf("B7BDD950-001C-11D4-8544-009027DC745A"),
+                                      kAnyParameter, CATEGORY_MIXER, GUID_NULL, false);
+            target->MoveToTrack(this, true);
+        }
+    }
+    return TRUE;
 }

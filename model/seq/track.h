@@ -111,6 +111,13 @@ public:
                                      std::int32_t channel, const CXTime& from,
                                      const CXTime& to);
 
+    // Reads the envelopes an old work file keeps after audio event `index`
+    // of `source` from `reader` and makes each an automation stream (on
+    // `fallback`, pan envelopes then move to the source's track). FALSE
+    // when the reader runs short or a count exceeds what is left.
+    BOOL ImportLegacyAudioEnvelopes(CStream* source, std::int32_t index, IStream* reader,
+                                    CTrack* fallback);
+
     HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
     BOOL IsExcludedFromTOC() override { return FALSE; }
     CSeq* GetSeq() const { return m_seq; }

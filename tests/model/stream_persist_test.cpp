@@ -3,12 +3,15 @@
 // cut chunks.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "files/records/stream_records.h"
 #include "foundation/persist/persist_ids.h"
 #include "interfaces/automation.h"
+#include "interfaces/mp_curve_type.h"
 #include "model/events/shape_event.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
@@ -17,6 +20,7 @@
 #include "model/streams/stream.h"
 #include "model/streams/stream_persist.h"
 #include "tests/model/stream_imp_test_util.h"
+#include "tests/support/fake_audio_event.h"
 #include "tests/support/fake_automation_document.h"
 #include "tests/support/fake_seq_project.h"
 #include "tests/support/persist_fixtures.h"
@@ -310,6 +314,80 @@ TEST_F(StreamPersistTest, LaterVersionsAndUnknownOnes) {
     EXPECT_EQ(persist_test::StreamBytes(out.Get()),
               Bytes().u8(0).u32(0).u32(1).u32(0).data());  // new state words 0, 1, 0
     EXPECT_EQ(Body(s, 4, out.Get(), true), E_PERSIST_UNKNOWNVERSION);
+}
+
+// An envelope record of an old work file: seven words (the first one's low
+// byte is the kind), the point count, then {samples, value, code} points.
+Bytes& LegacyEnvelope(Bytes& b, std::uint32_t kind,
+                      std::initializer_list<std::tuple<std::uint32_t, float, std::int32_t>> points) {
+    b.u32(kind).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(static_cast<std::uint32_t>(points.size()));
+    for (const auto& [samples, value, code] : points) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        b.u32(samples).u32(bits).u32(static_cast<std::uint32_t>(code));
+    }
+    return b;
+}
+
+TEST_F(StreamPersistTest, LegacyEnvelopePointsBecomeShapes) {
+    CTrack* track = CTrack::CreateTrack(seq, 1, -1, 1);
+    ASSERT_NE(track, nullptr);
+    CStream* source = NewStream(track, 0, 100000);
+    CEvent wave{vexil_test::FakeAudioEvent(100)};
+    ASSERT_EQ(source->InsertEvent(0, wave), 1);
+    const std::int32_t rate = seq->GetSampleRate();
+    ASSERT_GT(rate, 0);
+    const std::uint32_t one = static_cast<std::uint32_t>(rate);  // one second
+    Bytes file;
+    file.u32(2);
+    LegacyEnvelope(file, 0, {{0, 0.1f, 2}, {one, 0.5f, 0}, {2 * one, 0.9f, 1}});
+    LegacyEnvelope(file, 0, {{one, 0.3f, 1}});
+    auto in = persist_test::MemoryStream(file);
+    ASSERT_TRUE(track->ImportLegacyAudioEnvelopes(source, 0, in.Get(), track));
+    // Pan envelopes land on the source's track after it.
+    ASSERT_EQ(track->GetStreamCount(), 3);
+    CStream* pan = track->GetStreamAt(1);
+    ASSERT_EQ(pan->GetEventCount(), 3);
+    const std::int32_t second = seq->SamplesToTicks(rate, rate);
+    struct Expected {
+        std::int32_t tick;
+        std::uint32_t curve;
+        double from, to;
+    };
+    const Expected expected[] = {{0, MP_CURVE_INVSQUARE, 0.1, 0.5},
+                                 {second, MP_CURVE_JUMP, 0.5, 0.5},
+                                 {2 * second, MP_CURVE_LINEAR, 0.9, 0.9}};
+    for (int i = 0; i < 3; ++i) {
+        std::int32_t tick = -1;
+        const CEvent* e = pan->GetEventAndTick(i, &tick);
+        ASSERT_NE(e->GetShape(), nullptr) << i;
+        EXPECT_NEAR(tick, expected[i].tick, 1) << i;
+        EXPECT_EQ(e->GetShape()->GetCurveKind(), expected[i].curve) << i;
+        EXPECT_FLOAT_EQ(e->GetShape()->GetStartValue(), expected[i].from) << i;
+        EXPECT_FLOAT_EQ(e->GetShape()->GetEndValue(), expected[i].to) << i;
+    }
+    // One point: one zero-length jump.
+    CStream* single = track->GetStreamAt(2);
+    ASSERT_EQ(single->GetEventCount(), 1);
+    EXPECT_EQ(single->GetEvent(0)->GetShape()->GetCurveKind(), static_cast<std::uint32_t>(MP_CURVE_JUMP));
+    EXPECT_TRUE(single->GetEvent(0)->GetShape()->GetDuration().IsZero());
+}
+
+TEST_F(StreamPersistTest, LegacyEnvelopeCountsBeyondTheDataAreRefused) {
+    CTrack* track = CTrack::CreateTrack(seq, 1, -1, 1);
+    ASSERT_NE(track, nullptr);
+    CStream* source = NewStream(track, 0, 1000);
+    CEvent wave{vexil_test::FakeAudioEvent(100)};
+    ASSERT_EQ(source->InsertEvent(0, wave), 1);
+    auto manyEnvelopes = persist_test::MemoryStream(Bytes().u32(0x10000000).u32(0));
+    EXPECT_FALSE(track->ImportLegacyAudioEnvelopes(source, 0, manyEnvelopes.Get(), track));
+    Bytes manyPoints;
+    manyPoints.u32(1).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0x7FFFFFFF).u32(0);
+    auto in = persist_test::MemoryStream(manyPoints);
+    EXPECT_FALSE(track->ImportLegacyAudioEnvelopes(source, 0, in.Get(), track));
+    EXPECT_EQ(track->GetStreamCount(), 1);
+    auto none = persist_test::MemoryStream(Bytes().u32(0));
+    EXPECT_TRUE(track->ImportLegacyAudioEnvelopes(source, 0, none.Get(), track));
 }
 
 TEST(StreamRecords, RecordsReadBackAndRefuseNewerRevisions) {
