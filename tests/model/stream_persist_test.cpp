@@ -56,7 +56,15 @@ protected:
         CreateSeq();
         ClearLoadedStreamDicts();
     }
-    ~StreamPersistTest() override { ClearLoadedStreamDicts(); }
+    // The project (and the envelope connections of its streams) goes before
+    // the document they use.
+    ~StreamPersistTest() override {
+        if (seq) {
+            EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+            seq = nullptr;
+        }
+        ClearLoadedStreamDicts();
+    }
 
     CXTime T(std::int64_t ticks) { return CXTime(seq->GetTimeServer(), ticks * vexil_test::kTick); }
     CStream* NewStream(CTrack* track, std::int64_t offset, std::int64_t length) {
