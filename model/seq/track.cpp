@@ -11,6 +11,7 @@
 #include "interfaces/mp_curve_type.h"
 #include "interfaces/time_server.h"
 #include "interfaces/track_layouts.h"
+#include "model/automation/param_connection_envelope.h"
 #include "model/events/event.h"
 #include "model/events/shape_event.h"
 #include "model/seq/seq.h"
@@ -377,6 +378,35 @@ std::int32_t CTrack::GetClipStreams(const GUID& clip, std::vector<CStream*>* out
         }
     }
     return static_cast<std::int32_t>(out->size());
+}
+
+namespace {
+
+// The COM identity of an object, or null.
+platform::com::ComPtr<IUnknown> TrackIdentityOf(IUnknown* object) {
+    platform::com::ComPtr<IUnknown> identity;
+    if (object)
+        object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity.GetAddressOf()));
+    return identity;
+}
+
+}  // namespace
+
+CStream* CTrack::FindStreamByEnvelope(IUnknown* connection) {
+    const platform::com::ComPtr<IUnknown> wanted = TrackIdentityOf(connection);
+    if (!wanted)
+        return nullptr;
+    CStream* found = nullptr;
+    for (CStream* s : m_streams) {
+        CParamConnectionEnvelope* envelope = s->GetEnvelopeObject();
+        if (!envelope)
+            continue;
+        const platform::com::ComPtr<IUnknown> identity =
+            TrackIdentityOf(static_cast<IParamConnectionEnvelope*>(envelope));
+        if (identity && identity.Get() == wanted.Get())
+            found = s;
+    }
+    return found;
 }
 
 namespace {

@@ -19,6 +19,7 @@
 class CSeq;
 class CStream;
 class ITrackLayout;
+struct IUnknown;
 
 // Notation settings the staff view keeps on the track.
 struct CTrackStaffProps {
@@ -104,6 +105,9 @@ public:
     CStream* FindStreamForTime(const CXTime& t, std::int32_t cls, BOOL strict,
                                CStream* excluded);
     std::int32_t GetClipStreams(const GUID& clip, std::vector<CStream*>* out);
+    // The last stream whose envelope connection is the same object as
+    // `connection`; null for null or when none is.
+    CStream* FindStreamByEnvelope(IUnknown* connection);
     // Moves the channel events of `kind` (and for controllers, RPN and NRPN
     // of `number`) on `channel` (outside 0..15: any) between from and to out
     // of the MIDI streams into one new stream of the track.

@@ -186,6 +186,32 @@ TEST_F(StreamPersistTest, AnEnvelopeTargetOnTheTrackContainerIsWrittenAfterItsTy
     EXPECT_TRUE(back->HasContainerEnvelope());
 }
 
+TEST_F(StreamPersistTest, TracksFindStreamsByEnvelopeAndByClip) {
+    CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
+    ASSERT_NE(track, nullptr);
+    CStream* plain = NewStream(track, 0, 960);
+    CStream* a = NewStream(track, 0, 960);
+    CStream* b = NewStream(track, 0, 960);
+    platform::com::ComPtr<IParamConnectionEnvelope> ca, cb;
+    ca.Attach(a->GetEnvelopeConnection());
+    cb.Attach(b->GetEnvelopeConnection());
+    ASSERT_TRUE(ca && cb);
+    EXPECT_EQ(track->FindStreamByEnvelope(ca.Get()), a);
+    EXPECT_EQ(track->FindStreamByEnvelope(cb.Get()), b);
+    EXPECT_EQ(track->FindStreamByEnvelope(nullptr), nullptr);
+    EXPECT_FALSE(plain->HasEnvelopeObject());  // not made by the search
+
+    // b joins a's clip: a's clip GUID finds both, in the clip's order.
+    ASSERT_EQ(b->SetClip(a->GetClipPtr()), S_OK);
+    GUID clip{};
+    a->GetClipGuid(&clip);
+    std::vector<CStream*> found;
+    EXPECT_EQ(track->GetClipStreams(clip, &found), 2);
+    EXPECT_EQ(found, a->GetLinkedStreams());
+    EXPECT_EQ(track->GetClipStreams(GUID_NULL, &found), 0);
+    EXPECT_TRUE(found.empty());
+}
+
 TEST_F(StreamPersistTest, AWholeTrackWithStreamsRoundTrips) {
     CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
     ASSERT_NE(track, nullptr);
