@@ -57,7 +57,7 @@ HRESULT CTrackStaffProps::Persist(std::uint32_t tag, CPersistDDX* ddx) {
 CTrack::CTrack(ITimeConvert* converter, std::int32_t port)
     : CBaseSeqCont(converter), CZrbPersistObject(persist_ids::kTrack.tag()), m_strip(this, port) {}
 
-CTrack* CTrack::CreateTrack(CSeq* seq, std::int32_t id, std::int32_t port, std::int32_t) {
+CTrack* CTrack::CreateTrack(CSeq* seq, std::int32_t id, std::int32_t port, std::int32_t created) {
     if (id < 0 || !seq)
         return nullptr;
     CTrack* track = new (std::nothrow) CTrack(seq->GetTimeServer(), port);
@@ -74,6 +74,8 @@ CTrack* CTrack::CreateTrack(CSeq* seq, std::int32_t id, std::int32_t port, std::
         delete track;
         return nullptr;
     }
+    if (ISeqAudBridge* bridge = seq->GetAudioBridge())
+        bridge->OnTrackCreated(track, created);
     if (id == kSpecialId) {
         // The special track always plays port 0.
         track->m_special = 1;
@@ -99,6 +101,9 @@ void CTrack::DestroyTrack(CTrack* track) {
         if (track->m_strip.statusFlags & CStrip::kMutedByUser)
             seq->AdjustCounter(CSeq::kMutedCounter, -1);
     }
+    if (seq)
+        if (ISeqAudBridge* bridge = seq->GetAudioBridge())
+            bridge->OnTrackDestroyed(track);
     track->m_midiConnections = false;
     if (auto* parent = dynamic_cast<CSeq*>(track->GetParent()))
         parent->RemoveTrack(track);

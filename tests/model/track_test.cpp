@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/persist/persist_ids.h"
@@ -13,6 +14,7 @@
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
 #include "tests/model/stream_imp_test_util.h"
+#include "tests/support/fake_seq_aud_bridge.h"
 #include "tests/support/fake_seq_project.h"
 #include "tests/support/persist_fixtures.h"
 
@@ -113,6 +115,27 @@ TEST_F(TrackTest, NewTracksOfTheThreeKinds) {
     CTrack::DestroyTrack(audio);
     EXPECT_EQ(layouts.alive, 2);
     EXPECT_EQ(seq->GetTrackCount(TRUE), 2);
+}
+
+class TrackBridgeTest : public vexil_test::SeqFixture {
+protected:
+    vexil_test::FakeSeqAudBridgeFactory bridges;
+    TrackTestLayouts layouts;
+};
+
+TEST_F(TrackBridgeTest, TheBridgeHearsOfTracksMadeAndDestroyed) {
+    CreateSeq();
+    ASSERT_EQ(bridges.made.size(), 1u);
+    vexil_test::FakeSeqAudBridge* bridge = bridges.made[0];
+    CTrack* a = CTrack::CreateTrack(seq, 1, -1, 1);
+    CTrack* b = CTrack::CreateTrack(seq, 2, 0, 0);
+    ASSERT_TRUE(a && b);
+    CTrack::DestroyTrack(a);
+    const std::vector<std::pair<CTrack*, int>> expected{{a, 1}, {b, 0}, {a, -1}};
+    EXPECT_EQ(bridge->tracks, expected);
+    // The project goes while its bridge factory is still registered.
+    ASSERT_EQ(CSeq::Destroy(seq), S_OK);
+    seq = nullptr;
 }
 
 TEST_F(TrackTest, ConnectingTheHostMakesTheConnectionSets) {
