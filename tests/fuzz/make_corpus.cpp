@@ -38,6 +38,7 @@
 #include "tests/support/fake_stream_owner.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/fake_time_server.h"
+#include "tests/support/omf_test_files.h"
 
 namespace {
 
@@ -430,6 +431,38 @@ void ChunkStreams() {
     Put("chunk_stream", "tree", fuzz::Written(&root));
 }
 
+// Interchange files of both versions and byte orders: a composition over a
+// master mob whose sound is embedded in two segments, with an effect and a
+// timecode track; and one whose media only a locator names.
+void InterchangeFiles() {
+    for (int version : {1, 2})
+        for (bool little : {true, false}) {
+            test_omf::OmfBuilder b(version, little);
+            const test_omf::Uid master{1, 1, 2}, file{1, 1, 3};
+            const auto comp = b.mob("CMOB", {1, 1, 1}, "Song");
+            const auto clip = b.sourceClip("Sound", 4, {25, 1}, master, 1, 0);
+            const auto rendered = b.sourceClip("Sound", 2, {25, 1}, master, 1, 1);
+            b.track(comp, 1, {25, 1}, "Vox",
+                    b.sequence("Sound", 8, {25, 1}, {b.component("FILL", "Sound", 2, {25, 1}), clip,
+                                                     b.effect(2, {25, 1}, rendered)}));
+            b.track(comp, 2, {30, 1}, "TC", b.timecode(8, {30, 1}, 108000, 30, version == 2));
+            const auto mob = b.mob("MMOB", master, "Take");
+            b.track(mob, 1, {44100, 1}, "T1", b.sourceClip("Sound", 6, {44100, 1}, file, 1, 0));
+            b.fileMob(file, version == 2 ? "WAVD" : "AIFD", 44100, {{"UNXL", "take.wav"}});
+            const test_omf::Bytes samples{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+            b.embed(file, version == 2 ? test_omf::makeWave(1, 44100, 16, samples)
+                                       : test_omf::makeAifc(1, 44100, 16, samples),
+                    version == 1, 2);
+            const std::string name = std::string("v") + std::to_string(version) + (little ? "-little" : "-big");
+            Put("omf_reader", name, b.finish());
+        }
+    test_omf::OmfBuilder b(2, true);
+    const auto mob = b.mob("MMOB", {2, 2, 2}, "External");
+    b.track(mob, 1, {48000, 1}, "", b.sourceClip("Sound", 6, {48000, 1}, {2, 2, 3}, 1, 0));
+    b.fileMob({2, 2, 3}, "WAVD", 48000, {{"DOSL", "C:\\take.wav"}, {"NETL", "file://host/take.wav"}});
+    Put("omf_reader", "external", b.finish());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -446,5 +479,6 @@ int main(int argc, char** argv) {
     TextFiles();
     ChunkStreams();
     TrackChunks();
+    InterchangeFiles();
     return 0;
 }
