@@ -9,10 +9,12 @@
 #include "midi/translate/record_event_translator.h"
 #include "model/events/audio_event_layer.h"
 #include "model/events/shape_event.h"
+#include "model/seq/seq_services.h"
 #include "model/streams/record_event_to_stream.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/dynlib.h"
 #include "ui/shell/startup.h"
+#include "ui/views/notation/track_layouts.h"
 
 namespace app {
 
@@ -20,6 +22,10 @@ namespace {
 CRecordEventTranslator& RecordTranslator() {
     static CRecordEventTranslator translator;
     return translator;
+}
+CTrackLayoutFactory& TrackLayouts() {
+    static CTrackLayoutFactory layouts;
+    return layouts;
 }
 }  // namespace
 
@@ -32,6 +38,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("audio events of the data model", {});
     SetRecordEventTranslator(&RecordTranslator());
     log.done("controller translation of recording", {});
+    SetTrackLayoutFactory(&TrackLayouts());
+    log.done("notation layouts of tracks", {});
 }
 
 HRESULT StartAutomation() {
@@ -55,6 +63,7 @@ void DisconnectServices() {
     CoFreeUnusedLibrariesEx(0, 0);
     SetAudioEventLayer(nullptr);
     SetRecordEventTranslator(nullptr);
+    SetTrackLayoutFactory(nullptr);
 }
 
 }  // namespace app

@@ -19,6 +19,7 @@
 #include "model/events/event.h"
 #include "model/events/shape_event.h"
 #include "model/streams/clip.h"
+#include "model/streams/stream.h"
 #include "model/streams/stream_imp.h"
 #include "model/streams/stream_loop_remix.h"
 #include "model/time/marker_map.h"
@@ -31,6 +32,7 @@
 #include "tests/fuzz/automation_fixture.h"
 #include "tests/fuzz/chunk_tree.h"
 #include "tests/fuzz/fuzz_ddx.h"
+#include "tests/fuzz/track_project.h"
 #include "tests/support/fake_audio_event.h"
 #include "tests/support/fake_param_connection.h"
 #include "tests/support/fake_stream_owner.h"
@@ -394,6 +396,29 @@ void TextFiles() {
     Put("ini_text", "windows-1252", Text(ansi.bytes()));
 }
 
+void TrackChunks() {
+    track_fuzz::Project project;
+    FUZZ_CHECK(project.seq != nullptr);
+    CTrack* track = CTrack::CreateTrack(project.seq, 1, 0, 1);
+    FUZZ_CHECK(track != nullptr);
+    ClearLoadedStreamDicts();
+    Put("track_chunk", "empty", Saved(*track));
+    CStream* notes = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    FUZZ_CHECK(notes != nullptr);
+    CEvent note(CEvent::NOTE);
+    note.SetTick(120);
+    FUZZ_CHECK(notes->InsertEvent(0, note) == 1);
+    CStream* sharer = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    FUZZ_CHECK(sharer != nullptr && sharer->ShareDataWith(notes) == 1);
+    track->SetName(CString(u"Track"));
+    track->SetColors({3, -1, -1});
+    ClearLoadedStreamDicts();
+    Put("track_chunk", "shared-streams", Saved(*track));
+    ClearLoadedStreamDicts();
+    CTrack::DestroyTrack(track);
+    project.seq->GetClipDict()->RemoveAll();
+}
+
 void ChunkStreams() {
     int budget = fuzz::kMaxNodes;
     fuzz::Node root(&budget);
@@ -453,6 +478,7 @@ int main(int argc, char** argv) {
     Automation();
     TextFiles();
     ChunkStreams();
+    TrackChunks();
     InterchangeFiles();
     return 0;
 }
