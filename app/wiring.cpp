@@ -15,6 +15,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/system/dynlib.h"
 #include "ui/shell/startup.h"
+#include "ui/views/notation/track_layouts.h"
 
 namespace app {
 
@@ -22,6 +23,10 @@ namespace {
 CRecordEventTranslator& RecordTranslator() {
     static CRecordEventTranslator translator;
     return translator;
+}
+CTrackLayoutFactory& TrackLayouts() {
+    static CTrackLayoutFactory layouts;
+    return layouts;
 }
 }  // namespace
 
@@ -37,6 +42,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     SetMidiInPorts(&MidiPortServices());
     SetMidiOutPorts(&MidiPortServices());
     log.done("MIDI ports of the engine", {});
+    SetTrackLayoutFactory(&TrackLayouts());
+    log.done("notation layouts of tracks", {});
 }
 
 HRESULT StartAutomation() {
@@ -62,6 +69,7 @@ void DisconnectServices() {
     SetMidiInPorts(nullptr);
     SetAudioEventLayer(nullptr);
     SetRecordEventTranslator(nullptr);
+    SetTrackLayoutFactory(nullptr);
 }
 
 }  // namespace app

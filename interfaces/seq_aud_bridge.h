@@ -8,6 +8,7 @@
 class CEvent;
 class CSeq;
 class CStream;
+class CTrack;
 class CXTime;
 
 class ISeqAudBridge {
@@ -31,6 +32,11 @@ public:
     virtual void RefreshStreamAudio(CStream* stream) = 0;
     // Sorts the clip list of the audio track that plays the stream's track.
     virtual void SortTrackClips(CStream* stream) = 0;
+    // A track of the sequence was made (created: made new rather than
+    // loaded or restored) or is about to go; the audio side keeps an audio
+    // track per audio track. A bridge without audio tracks ignores both.
+    virtual void OnTrackCreated(CTrack* track, int created) {}
+    virtual void OnTrackDestroyed(CTrack* track) {}
 
 protected:
     ~ISeqAudBridge() = default;

@@ -1,3 +1,5 @@
+include("${CMAKE_CURRENT_LIST_DIR}/templates.cmake")
+
 # Embeds data files into the resource library: the string table (parsed by
 # its loader on first use) and the default settings files. Each generated
 # source holds one file's bytes under the given symbol.

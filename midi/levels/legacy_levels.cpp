@@ -50,7 +50,7 @@ void SetLegacyLevelAudConfig(IAudConfig* config) {
 std::int32_t GetLegacyFaderLaw() {
     IAudConfig* config = g_audConfig.load();
     std::int32_t law = 0;
-    if (!config || FAILED(config->GetFaderLaw(&law)) || law < 0 || law > 2)
+    if (!config || FAILED(config->GetVolumeMethod(&law)) || law < 0 || law > 2)
         return 0;
     return law;
 }

@@ -135,6 +135,13 @@ bool CMidiInputFilter::Accepts(std::uint32_t port, std::int32_t channel) const {
     return (it->second & ChannelBits(channel)) != 0;
 }
 
+void CMidiInputFilter::SetChannelMaskOfAllInputs(std::uint32_t mask) {
+    const std::vector<std::uint32_t> ids = EnginePortIds();
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (std::uint32_t id : ids)
+        m_ports[id] = mask;
+}
+
 void CMidiInputFilter::EnableAllInputs() {
     const std::vector<std::uint32_t> ids = EnginePortIds();
     std::lock_guard<std::mutex> hold(m_lock);

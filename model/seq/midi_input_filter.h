@@ -37,6 +37,8 @@ public:
     bool Accepts(std::uint32_t port, std::int32_t channel) const;
     // Every port of the engine's input port map gets all 16 channels.
     void EnableAllInputs();
+    // Every port of the engine's input port map gets `mask`.
+    void SetChannelMaskOfAllInputs(std::uint32_t mask);
     // Drops the entries of devices whose state word is 0 and gives every
     // other listed device the channels that all remaining entries share.
     void ResetToInputPorts();

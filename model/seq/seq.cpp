@@ -735,3 +735,30 @@ ITimeServer* CSeq::GetTimeServer() {
 }
 
 void CSeq::NotifyAudioTempoChange(std::int32_t) {}
+
+void CSeq::AdjustCounter(int which, std::int32_t delta) {
+    if (which >= 0 && which < 3)
+        m_counters[which] += delta;
+}
+
+std::int32_t CSeq::GetCounter(int which) const {
+    return which >= 0 && which < 3 ? m_counters[which] : 0;
+}
+
+HRESULT CSeq::ConnectHost() {
+    m_connected = 1;
+    for (auto& [id, track] : m_tracks)
+        track->UpdateConnections();
+    return S_OK;
+}
+
+std::int32_t CSeq::GetMaxTrackEnd() {
+    std::int32_t best = 0;
+    for (auto& [id, track] : m_tracks) {
+        std::int32_t end = 0;
+        track->GetLastEventTick(&end, false);
+        if (end > best)
+            best = end;
+    }
+    return best;
+}

@@ -12,17 +12,20 @@
 #include <set>
 #include <vector>
 
+#include "foundation/containers/guid_dict.h"
 #include "foundation/containers/warray.h"
 #include "interfaces/stream_project.h"
 #include "interfaces/time_map_project.h"
 #include "interfaces/time_property_host.h"
 #include "model/seq/base_seq_cont.h"
 
+class CClip;
 class CDebugLog;
 class CMarkerMap;
 class CMetronome;
 class CSeqBagSet;
 class CSoundFontBanks;
+class CStream;
 class CTempoMap;
 class CMeterMap;
 class CTrack;
@@ -120,6 +123,28 @@ public:
     // The loop range of the automation document.
     HRESULT GetLoopRefTimes(std::int64_t* start, std::int64_t* end) override;
 
+    // Counts of record-armed, muted and soloed tracks, raised and lowered
+    // by the strips.
+    static constexpr int kArmedCounter = 0;
+    static constexpr int kMutedCounter = 1;
+    static constexpr int kSoloCounter = 2;
+    void AdjustCounter(int which, std::int32_t delta);
+    std::int32_t GetCounter(int which) const;
+    // Whether any track is soloed.
+    BOOL IsCounterSet() const { return m_counters[kSoloCounter] != 0; }
+
+    // Filled while streams load: clips by GUID, streams whose envelope could
+    // not be bound, streams that came back without events.
+    CGuidDict<CClip*>* GetClipDict() { return &m_clipDict; }
+    std::set<CStream*>& GetUnboundStreams() { return m_unboundStreams; }
+    std::set<CStream*>& GetEmptyLoadedStreams() { return m_emptyLoadedStreams; }
+    // Whether the sequence is hooked to the engine.
+    BOOL IsConnected() const { return m_connected; }
+    // Marks the sequence connected and brings every track's links in line.
+    HRESULT ConnectHost();
+    // The latest last-event tick over all tracks.
+    std::int32_t GetMaxTrackEnd();
+
     // Codes below 9 and 21 come back unchanged; any other is kept for the
     // report after loading and 21 is returned.
     FileResult AddFileResult(FileResult code);
@@ -196,6 +221,10 @@ private:
     ISeqAudBridge* m_audioBridge = nullptr;    // owned, through its factory
     IAudioDocument* m_audioDoc = nullptr;      // owned
     std::map<std::int32_t, CTrack*> m_tracks;  // owned
+    std::int32_t m_counters[3] = {0, 0, 0};
+    CGuidDict<CClip*> m_clipDict;
+    std::set<CStream*> m_unboundStreams;
+    std::set<CStream*> m_emptyLoadedStreams;
     CMarkerMap* m_markers = nullptr;           // owned
     std::unique_ptr<CMetronome> m_metronome;
     std::unique_ptr<CSoundFontBanks> m_soundFonts;

@@ -10,6 +10,7 @@ std::atomic<HRESULT> g_lastError{S_OK};
 std::atomic<IMidiInPorts*> g_midiInPorts{nullptr};
 std::atomic<IMidiOutPorts*> g_midiOutPorts{nullptr};
 std::atomic<IMetronomeAudioFactory*> g_metronomeAudioFactory{nullptr};
+std::atomic<ITrackLayoutFactory*> g_trackLayoutFactory{nullptr};
 }  // namespace
 
 void SetSeqEngineState(ISeqEngineState* engine) {
@@ -58,6 +59,14 @@ void SetMetronomeAudioFactory(IMetronomeAudioFactory* factory) {
 
 IMetronomeAudioFactory* GetMetronomeAudioFactory() {
     return g_metronomeAudioFactory.load(std::memory_order_acquire);
+}
+
+void SetTrackLayoutFactory(ITrackLayoutFactory* factory) {
+    g_trackLayoutFactory.store(factory, std::memory_order_release);
+}
+
+ITrackLayoutFactory* GetTrackLayoutFactory() {
+    return g_trackLayoutFactory.load(std::memory_order_acquire);
 }
 
 void SetSeqLastError(HRESULT hr) {

@@ -8,6 +8,7 @@
 #include "interfaces/audio_document.h"
 #include "interfaces/engine_state.h"
 #include "interfaces/seq_aud_bridge.h"
+#include "interfaces/track_layouts.h"
 #include "interfaces/metronome_audio.h"
 #include "interfaces/midi_in_ports.h"
 #include "interfaces/midi_out_ports.h"
@@ -35,6 +36,10 @@ IMidiOutPorts* GetMidiOutPorts();
 // Null unregisters. Without a factory a metronome has no click object.
 void SetMetronomeAudioFactory(IMetronomeAudioFactory* factory);
 IMetronomeAudioFactory* GetMetronomeAudioFactory();
+
+// Null unregisters. Without a factory tracks have no notation layouts.
+void SetTrackLayoutFactory(ITrackLayoutFactory* factory);
+ITrackLayoutFactory* GetTrackLayoutFactory();
 
 // The last failing result stored by sequence and topology operations.
 void SetSeqLastError(HRESULT hr);

@@ -232,6 +232,12 @@ public:
     // The start moves to `absolute` while the events keep their absolute
     // times (the origin moves there).
     HRESULT SetStartKeepEvents(const CXTime& absolute) { return MoveOriginKeepEvents(absolute); }
+    // --- persistence (the body of the stream's chunk) ---
+    // Versions 0 to 3 of the stream's chunk body, in the direction of ddx.
+    HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx);
+    // Gives every event the time form of the stream's start; whether any
+    // changed.
+    bool NormalizeEventTimeForms(bool writing);
     // After loading: length and start applied again in their proper forms.
     void FixLengthAfterLoad();
 
@@ -430,6 +436,11 @@ private:
     // Adds a recorded point; an ordinary value equal in time and value to
     // the last point is dropped.
     void AddPoint(std::int64_t time, double value);
+    // Loop settings of a stored stream; loading fits them to the events.
+    HRESULT PersistLoopSettings(CPersistDDX* ddx);
+    // After the body is read: sorting, the start again, an automation
+    // stream's lead-in.
+    void FinishLoad();
     // The connection's re-binding after the first shape was stored; run
     // outside the stream's lock.
     void RebindEnvelope();

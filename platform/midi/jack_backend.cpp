@@ -86,10 +86,19 @@ public:
         jack_set_info_function(quiet);
     }
 
+    // Runs at process exit (the MIDI state is a static). The client is deactivated, not closed:
+    // libjack's close cancels the client's notification thread, and when that thread is just
+    // handling another client's arrival or departure it dies holding a library mutex that the
+    // close then waits on forever. Deactivating takes us out of the server's graph and stops
+    // the process thread; the server drops the client itself once the process is gone.
     ~JackBackend() override {
-        if (client_ != nullptr) {
-            jack_client_close(client_);
+        if (client_ == nullptr) {
+            return;
         }
+        jack_deactivate(client_);
+        // Nothing of the client may call back into this object once it is gone.
+        jack_set_process_callback(client_, nullptr, nullptr);
+        jack_on_shutdown(client_, nullptr, nullptr);
     }
 
     void enumerate(std::vector<DeviceInfo>& outs, std::vector<DeviceInfo>& ins) override {

@@ -36,7 +36,8 @@ struct OpenIn {
     ~OpenIn() { link.reset(); }  // no delivery once the input goes
 };
 
-// Process-wide state, destroyed at exit so that the audio server sees our client leave.
+// Process-wide state, destroyed at exit: open ports close and the backends let go of their
+// servers (the JACK client leaves the server's graph at once and goes with the process).
 struct State {
     std::mutex mutex;
     bool snapshotTaken = false;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 
+#include "platform/ui/controls.h"
 #include "platform/ui/detail/state.h"
 
 namespace {
@@ -35,6 +36,7 @@ bool platform::ui::startApplication() {
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
     QApplication::setDoubleClickInterval(500);
     uiThread.store(self);
+    registerStandardControls();
     return true;
 }
 

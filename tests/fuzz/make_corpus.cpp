@@ -19,6 +19,7 @@
 #include "model/events/event.h"
 #include "model/events/shape_event.h"
 #include "model/streams/clip.h"
+#include "model/streams/stream.h"
 #include "model/streams/stream_imp.h"
 #include "model/streams/stream_loop_remix.h"
 #include "model/time/marker_map.h"
@@ -31,11 +32,13 @@
 #include "tests/fuzz/automation_fixture.h"
 #include "tests/fuzz/chunk_tree.h"
 #include "tests/fuzz/fuzz_ddx.h"
+#include "tests/fuzz/track_project.h"
 #include "tests/support/fake_audio_event.h"
 #include "tests/support/fake_param_connection.h"
 #include "tests/support/fake_stream_owner.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/fake_time_server.h"
+#include "tests/support/omf_test_files.h"
 
 namespace {
 
@@ -393,6 +396,29 @@ void TextFiles() {
     Put("ini_text", "windows-1252", Text(ansi.bytes()));
 }
 
+void TrackChunks() {
+    track_fuzz::Project project;
+    FUZZ_CHECK(project.seq != nullptr);
+    CTrack* track = CTrack::CreateTrack(project.seq, 1, 0, 1);
+    FUZZ_CHECK(track != nullptr);
+    ClearLoadedStreamDicts();
+    Put("track_chunk", "empty", Saved(*track));
+    CStream* notes = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    FUZZ_CHECK(notes != nullptr);
+    CEvent note(CEvent::NOTE);
+    note.SetTick(120);
+    FUZZ_CHECK(notes->InsertEvent(0, note) == 1);
+    CStream* sharer = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    FUZZ_CHECK(sharer != nullptr && sharer->ShareDataWith(notes) == 1);
+    track->SetName(CString(u"Track"));
+    track->SetColors({3, -1, -1});
+    ClearLoadedStreamDicts();
+    Put("track_chunk", "shared-streams", Saved(*track));
+    ClearLoadedStreamDicts();
+    CTrack::DestroyTrack(track);
+    project.seq->GetClipDict()->RemoveAll();
+}
+
 void ChunkStreams() {
     int budget = fuzz::kMaxNodes;
     fuzz::Node root(&budget);
@@ -403,6 +429,38 @@ void ChunkStreams() {
     a.AddChild().SetValue(3);
     root.AddChild().SetValue(4);
     Put("chunk_stream", "tree", fuzz::Written(&root));
+}
+
+// Interchange files of both versions and byte orders: a composition over a
+// master mob whose sound is embedded in two segments, with an effect and a
+// timecode track; and one whose media only a locator names.
+void InterchangeFiles() {
+    for (int version : {1, 2})
+        for (bool little : {true, false}) {
+            test_omf::OmfBuilder b(version, little);
+            const test_omf::Uid master{1, 1, 2}, file{1, 1, 3};
+            const auto comp = b.mob("CMOB", {1, 1, 1}, "Song");
+            const auto clip = b.sourceClip("Sound", 4, {25, 1}, master, 1, 0);
+            const auto rendered = b.sourceClip("Sound", 2, {25, 1}, master, 1, 1);
+            b.track(comp, 1, {25, 1}, "Vox",
+                    b.sequence("Sound", 8, {25, 1}, {b.component("FILL", "Sound", 2, {25, 1}), clip,
+                                                     b.effect(2, {25, 1}, rendered)}));
+            b.track(comp, 2, {30, 1}, "TC", b.timecode(8, {30, 1}, 108000, 30, version == 2));
+            const auto mob = b.mob("MMOB", master, "Take");
+            b.track(mob, 1, {44100, 1}, "T1", b.sourceClip("Sound", 6, {44100, 1}, file, 1, 0));
+            b.fileMob(file, version == 2 ? "WAVD" : "AIFD", 44100, {{"UNXL", "take.wav"}});
+            const test_omf::Bytes samples{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+            b.embed(file, version == 2 ? test_omf::makeWave(1, 44100, 16, samples)
+                                       : test_omf::makeAifc(1, 44100, 16, samples),
+                    version == 1, 2);
+            const std::string name = std::string("v") + std::to_string(version) + (little ? "-little" : "-big");
+            Put("omf_reader", name, b.finish());
+        }
+    test_omf::OmfBuilder b(2, true);
+    const auto mob = b.mob("MMOB", {2, 2, 2}, "External");
+    b.track(mob, 1, {48000, 1}, "", b.sourceClip("Sound", 6, {48000, 1}, {2, 2, 3}, 1, 0));
+    b.fileMob({2, 2, 3}, "WAVD", 48000, {{"DOSL", "C:\\take.wav"}, {"NETL", "file://host/take.wav"}});
+    Put("omf_reader", "external", b.finish());
 }
 
 }  // namespace
@@ -420,5 +478,7 @@ int main(int argc, char** argv) {
     Automation();
     TextFiles();
     ChunkStreams();
+    TrackChunks();
+    InterchangeFiles();
     return 0;
 }

@@ -42,7 +42,7 @@ TEST_F(LegacyLevelsTest, SteppedLawDoublesEveryEightSteps) {
 
 TEST_F(LegacyLevelsTest, PowerLawSquaresBelowUnityAndRaisesToTheSixthAbove) {
     for (std::int32_t law : {1, 2}) {
-        ASSERT_EQ(config.SetFaderLaw(law), S_OK);
+        ASSERT_EQ(config.SetVolumeMethod(law), S_OK);
         SCOPED_TRACE(law);
         EXPECT_NEAR(LegacyFaderToGain(103), 1.0, 1e-6);
         EXPECT_NEAR(LegacyFaderToGain(51), std::pow(51.0 / 103, 2), 1e-5);
@@ -54,8 +54,8 @@ TEST_F(LegacyLevelsTest, PowerLawSquaresBelowUnityAndRaisesToTheSixthAbove) {
 }
 
 TEST_F(LegacyLevelsTest, UnusableConfigurationMeansTheSteppedLaw) {
-    EXPECT_EQ(config.SetFaderLaw(3), E_INVALIDARG);
-    EXPECT_EQ(config.SetFaderLaw(-1), E_INVALIDARG);
+    EXPECT_EQ(config.SetVolumeMethod(3), E_INVALIDARG);
+    EXPECT_EQ(config.SetVolumeMethod(-1), E_INVALIDARG);
     EXPECT_EQ(GetLegacyFaderLaw(), 0);
     config.faderLaw = 7;  // a configuration answering outside its range
     EXPECT_EQ(GetLegacyFaderLaw(), 0);
@@ -93,7 +93,7 @@ TEST_F(LegacyLevelsTest, PairGivesTheLouderSidesPositionAndABalance) {
     };
     for (const PairCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.left << "/" << c.right);
-        ASSERT_EQ(config.SetFaderLaw(c.law), S_OK);
+        ASSERT_EQ(config.SetVolumeMethod(c.law), S_OK);
         double level = -1;
         double balance = -1;
         ConvertLegacyVolumePair(c.left, c.right, &level, &balance);
@@ -101,7 +101,7 @@ TEST_F(LegacyLevelsTest, PairGivesTheLouderSidesPositionAndABalance) {
         EXPECT_EQ(balance, c.balance);
     }
     // Under the power law the gains are rounded to single precision first.
-    ASSERT_EQ(config.SetFaderLaw(1), S_OK);
+    ASSERT_EQ(config.SetVolumeMethod(1), S_OK);
     double level = 0;
     double balance = 0;
     ConvertLegacyVolumePair(51, 103, &level, &balance);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "interfaces/seq_aud_bridge.h"
@@ -40,6 +41,9 @@ public:
         calls.push_back({kRefresh, stream, 0});
     }
     void SortTrackClips(CStream* stream) override { calls.push_back({kSortClips, stream, 0}); }
+    // Track notices: (track, created flag), -1 for a destroyed track.
+    void OnTrackCreated(CTrack* track, int created) override { tracks.push_back({track, created}); }
+    void OnTrackDestroyed(CTrack* track) override { tracks.push_back({track, -1}); }
 
     std::size_t CountOf(Op op) const {
         std::size_t n = 0;
@@ -49,6 +53,7 @@ public:
     }
 
     std::vector<Call> calls;
+    std::vector<std::pair<CTrack*, int>> tracks;
 };
 
 // Makes FakeSeqAudBridge objects and registers itself as the sequence's

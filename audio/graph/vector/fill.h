@@ -9,6 +9,12 @@
 // count of 0 or less.
 void FillPair(float* dst, float a, float b, std::int32_t count);
 
+// The same in stores of the vector (a, b, a, b); fastest on a 16-byte aligned
+// dst, correct on any float address. Turns on flush-to-zero for the thread.
+void FillPairSse(float* dst, float a, float b, std::int32_t count);
+
 // The same for 32-bit words: low at even, high at odd positions. Callers fill
-// float pairs through it by their bit patterns and clear with (0, 0).
+// float pairs through it by their bit patterns and clear with (0, 0). Takes
+// the vector path when the processor has SSE and dst is 16-byte aligned; the
+// words are stored bit for bit either way.
 void FillWords(std::uint32_t* dst, std::uint32_t low, std::uint32_t high, std::int32_t count);

@@ -1,3 +1,6 @@
 # The drawing helpers' tests render text through the window layer: the sanitizer runs skip
 # what the system's font libraries keep (see the window layer's tests).
 target_sources(${exe} PRIVATE "${CMAKE_SOURCE_DIR}/tests/platform/ui/lsan_system_leaks.cpp")
+# Modal dialogs are answered through Qt's test library (tests/support/ui_modal_driver.h).
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+target_link_libraries(${exe} PRIVATE Qt6::Widgets Qt6::Test)

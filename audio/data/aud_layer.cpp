@@ -1,0 +1,373 @@
+#include "audio/data/aud_layer.h"
+
+#include <fenv.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <memory>
+
+#include "audio/data/aud_config.h"
+#include "audio/data/disk_buffer_pool.h"
+#include "audio/data/file_sys.h"
+#include "audio/data/last_audio_error.h"
+#include "audio/data/virtual_pages.h"
+#include "foundation/threads/debug_log.h"
+#include "platform/com/class_registry.h"
+#include "platform/system/locked_memory.h"
+
+namespace {
+
+constexpr CLSID kTimeStretchClass = platform::com::guidOf("3D8ED061-85E2-4D8F-82C0-0155386DFE0B");
+constexpr std::int32_t kHeaderPages = 4;
+
+// The control face of the optional time-stretch component. Only its 29th
+// method (counting the three of IUnknown) is called; the others keep the
+// slot order.
+struct IAudTimeStretchControl : IUnknown {
+    VEXIL_INTERFACE_ID(IAudTimeStretchControl, "721CC87A-D351-4CB7-9C21-C3B6F72B95AD");
+    virtual HRESULT Slot03() = 0;
+    virtual HRESULT Slot04() = 0;
+    virtual HRESULT Slot05() = 0;
+    virtual HRESULT Slot06() = 0;
+    virtual HRESULT Slot07() = 0;
+    virtual HRESULT Slot08() = 0;
+    virtual HRESULT Slot09() = 0;
+    virtual HRESULT Slot10() = 0;
+    virtual HRESULT Slot11() = 0;
+    virtual HRESULT Slot12() = 0;
+    virtual HRESULT Slot13() = 0;
+    virtual HRESULT Slot14() = 0;
+    virtual HRESULT Slot15() = 0;
+    virtual HRESULT Slot16() = 0;
+    virtual HRESULT Slot17() = 0;
+    virtual HRESULT Slot18() = 0;
+    virtual HRESULT Slot19() = 0;
+    virtual HRESULT Slot20() = 0;
+    virtual HRESULT Slot21() = 0;
+    virtual HRESULT Slot22() = 0;
+    virtual HRESULT Slot23() = 0;
+    virtual HRESULT Slot24() = 0;
+    virtual HRESULT Slot25() = 0;
+    virtual HRESULT Slot26() = 0;
+    virtual HRESULT Slot27() = 0;
+    // Chooses the component's processing mode.
+    virtual HRESULT SetMode(std::int32_t mode) = 0;
+
+protected:
+    ~IAudTimeStretchControl() = default;
+};
+
+// Holds one reference and gives it up once.
+template <class T>
+void AudRelease(T*& p) {
+    if (T* q = p) {
+        p = nullptr;
+        q->Release();
+    }
+}
+
+struct AudLayerState {
+    std::int32_t startCount = 0;
+    IUnknown* root = nullptr;
+    IAudConfig* config = nullptr;
+    IFileSys* fileSys = nullptr;
+    IWaveDev* engine = nullptr;
+    IScrub* scrub = nullptr;
+    IFxFactory* fxFactory = nullptr;
+    IUnknown* stretch = nullptr;
+    IAudTimeStretchControl* stretchControl = nullptr;
+    std::unique_ptr<CVirtualPages> headerBuffer;
+    bool comStarted = false;
+    bool refClockHeld = false;
+    bool logOpen = false;
+};
+
+CDebugLog& AudEngineLog() {
+    static CDebugLog log;
+    return log;
+}
+
+AudLayerState gAud;
+std::atomic<IAudExtensionFactory*> gAudFactory{nullptr};
+std::atomic<IAudRefClockHook*> gAudRefClock{nullptr};
+std::atomic<IAudProcessorMeter*> gAudProcessorMeter{nullptr};
+std::atomic<IAudDiskMeter*> gAudDiskMeter{nullptr};
+std::atomic<IAudMissingFile*> gAudMissingFile{nullptr};
+
+std::int32_t AudStartResult(HRESULT status) {
+    if (status >= 0) {
+        return 0;
+    }
+    if (status == AUD_E_NO_DEVICE) {
+        return 3;
+    }
+    if (status == E_POINTER || status == REGDB_E_CLASSNOTREG || status == CO_E_DLLNOTFOUND) {
+        return 10;
+    }
+    if (status == E_NOINTERFACE) {
+        return 11;
+    }
+    if (status == E_OUTOFMEMORY) {
+        return 13;
+    }
+    return 12;
+}
+
+void AudRaiseFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 255 && limit.rlim_max >= 255) {
+        limit.rlim_cur = 255;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+void AudCreateTimeStretch() {
+    IUnknown* component = nullptr;
+    if (FAILED(CoCreateInstance(kTimeStretchClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                reinterpret_cast<void**>(&component))) ||
+        component == nullptr) {
+        return;
+    }
+    IAudTimeStretchControl* control = nullptr;
+    if (FAILED(component->QueryInterface(IID_PPV_ARGS(&control))) || control == nullptr) {
+        component->Release();
+        return;
+    }
+    control->SetMode(3);
+    gAud.stretch = component;
+    gAud.stretchControl = control;
+}
+
+// Everything a start set up, released in order; the count is left alone.
+void AudTearDown() {
+    if (IAudExtensionFactory* factory = gAudFactory.load()) {
+        factory->CloseRenderEngine();
+    }
+    AudRelease(gAud.config);
+    AudRelease(gAud.fileSys);
+    AudRelease(gAud.engine);
+    AudRelease(gAud.root);
+    AudRelease(gAud.stretchControl);
+    AudRelease(gAud.stretch);
+    gAud.scrub = nullptr;
+    gAud.fxFactory = nullptr;
+    gAud.headerBuffer.reset();
+    if (gAud.refClockHeld) {
+        if (IAudRefClockHook* hook = gAudRefClock.load()) {
+            hook->ReleaseAudRefClock();
+        }
+        gAud.refClockHeld = false;
+    }
+    if (gAud.logOpen) {
+        AudEngineLog().Close();
+        gAud.logOpen = false;
+    }
+    if (gAud.comStarted) {
+        CoFreeUnusedLibraries();
+        CoUninitialize();
+        gAud.comStarted = false;
+    }
+}
+
+class CAudLayerTransport final : public IAudioTransport {
+public:
+    std::int32_t StartAudioEngine(std::int32_t driverModel) override {
+        return ::StartAudioEngine(driverModel);
+    }
+    void StopAudioEngine() override { ::StopAudioEngine(); }
+};
+
+}  // namespace
+
+void SetAudioExtensionFactory(IAudExtensionFactory* factory) {
+    gAudFactory.store(factory);
+}
+void SetAudRefClockHook(IAudRefClockHook* hook) {
+    gAudRefClock.store(hook);
+}
+
+HRESULT CreateAudioEngine(std::int32_t driverModel) {
+    auto fail = [](HRESULT status) {
+        SetLastAudioError(status);
+        return status;
+    };
+    IAudExtensionFactory* factory = gAudFactory.load();
+    if (factory == nullptr) {
+        return fail(REGDB_E_CLASSNOTREG);
+    }
+    IUnknown* root = nullptr;
+    HRESULT hr = factory->CreateAudioExtension(driverModel, &root);
+    if (FAILED(hr) || root == nullptr) {
+        return fail(FAILED(hr) ? hr : E_POINTER);
+    }
+    gAud.root = root;
+    if (FAILED(hr = root->QueryInterface(IID_PPV_ARGS(&gAud.config))) ||
+        FAILED(hr = root->QueryInterface(IID_PPV_ARGS(&gAud.fileSys))) ||
+        FAILED(hr = root->QueryInterface(IID_PPV_ARGS(&gAud.engine)))) {
+        return fail(hr);
+    }
+    gAud.config->SetDiskBufferSize(GetAudConfig().diskBufSize);
+    const HRESULT open = gAud.engine->OpenDevices();
+    if (FAILED(open) && open != AUD_E_NO_DEVICE) {
+        return fail(open);
+    }
+    WCHAR folder[PATH_MAX] = {};
+    gAud.fileSys->GetDataFolder(folder, PATH_MAX - 1);
+    void* face = nullptr;
+    if (SUCCEEDED(gAud.engine->GetSubInterface(platform::com::uuidof<IScrub>(), &face))) {
+        gAud.scrub = static_cast<IScrub*>(face);
+    }
+    face = nullptr;
+    if (SUCCEEDED(gAud.engine->GetSubInterface(platform::com::uuidof<IFxFactory>(), &face))) {
+        gAud.fxFactory = static_cast<IFxFactory*>(face);
+    }
+    if (open == AUD_E_NO_DEVICE) {
+        AudRelease(gAud.engine);
+        SetLastAudioError(open);
+    }
+    return open;
+}
+
+std::int32_t StartAudioEngine(std::int32_t driverModel) {
+    const bool fresh = gAud.startCount < 1;
+    if (!fresh) {
+        // Every start counts, so that each is matched by its own stop.
+        ++gAud.startCount;
+        SetLastAudioError(S_OK);
+    } else {
+        SetLastAudioError(S_OK);
+        ++gAud.startCount;
+        AudRaiseFileLimit();
+        const HRESULT com = CoInitialize(nullptr);
+        if (FAILED(com)) {
+            // A failed start leaves the layer as it found it, so that a later
+            // start can try again.
+            --gAud.startCount;
+            SetLastAudioError(com);
+            return 12;
+        }
+        gAud.comStarted = true;
+        AudEngineLog().Open("AudioEngine");
+        gAud.logOpen = true;
+        if (IAudRefClockHook* hook = gAudRefClock.load()) {
+            hook->EnsureAudRefClock();
+            gAud.refClockHeld = true;
+        }
+        fedisableexcept(FE_ALL_EXCEPT);
+        AudCreateTimeStretch();
+        GetAudConfig().LoadOrSave(false);
+        ConfigureDiskBufferPool(1);
+        const std::size_t page = platform::PageSize();
+        auto header = std::make_unique<CVirtualPages>(page);
+        if (header->SetBufSize(page * kHeaderPages)) {
+            gAud.headerBuffer = std::move(header);
+            CreateAudioEngine(driverModel);
+        } else {
+            SetLastAudioError(E_OUTOFMEMORY);
+        }
+    }
+    if (IAudExtensionFactory* factory = gAudFactory.load(); factory != nullptr && gAud.root) {
+        const HRESULT hr = factory->OpenRenderEngine();
+        if (FAILED(hr)) {
+            SetLastAudioError(hr);
+        }
+    }
+    const std::int32_t result = AudStartResult(PeekLastAudioError());
+    if (result != 0 && result != 3) {
+        // A failed start is not matched by a stop: undo it, and when it was
+        // the first, drop what it set up so that the next start runs afresh.
+        --gAud.startCount;
+        if (fresh) {
+            AudTearDown();
+            gAud.startCount = 0;
+        }
+    }
+    return result;
+}
+
+void StopAudioEngine() {
+    if (gAud.startCount <= 0) {
+        gAud.startCount = 0;
+        return;
+    }
+    if (--gAud.startCount != 0) {
+        return;
+    }
+    AudTearDown();
+}
+
+IAudioTransport& GetAudioLayerTransport() {
+    static CAudLayerTransport transport;
+    return transport;
+}
+
+IAudConfig* GetEngineConfig() {
+    if (gAud.config != nullptr) {
+        gAud.config->AddRef();
+    }
+    return gAud.config;
+}
+
+bool IsAudioEngineOpen() {
+    return gAud.engine != nullptr;
+}
+
+bool GetEngineAdvise(void** value) {
+    return gAud.engine != nullptr && value != nullptr && SUCCEEDED(gAud.engine->GetAdvise(value));
+}
+
+bool GetFxFactory(IFxFactory** factory) {
+    if (factory == nullptr || gAud.fxFactory == nullptr) {
+        return false;
+    }
+    *factory = gAud.fxFactory;
+    return true;
+}
+
+std::int32_t ShowDriverControlPanel(void* ownerWindow) {
+    if (gAud.config != nullptr) {
+        gAud.config->ShowDriverControlPanel(ownerWindow);
+    }
+    return 0;
+}
+
+IFileSys* GetAudFileSys() {
+    return gAud.fileSys;
+}
+IWaveDev* GetAudWaveDev() {
+    return gAud.engine;
+}
+IScrub* GetAudScrub() {
+    return gAud.scrub;
+}
+CVirtualPages* GetAudHeaderBuffer() {
+    return gAud.headerBuffer.get();
+}
+std::int32_t GetAudioStartCount() {
+    return gAud.startCount;
+}
+
+void SetProcessorMeter(IAudProcessorMeter* meter) {
+    gAudProcessorMeter.store(meter);
+}
+void GetProcessorMeter(IAudProcessorMeter** meter) {
+    if (meter != nullptr) {
+        *meter = gAudProcessorMeter.load();
+    }
+}
+void SetDiskMeter(IAudDiskMeter* meter) {
+    gAudDiskMeter.store(meter);
+}
+void GetDiskMeter(IAudDiskMeter** meter) {
+    if (meter != nullptr) {
+        *meter = gAudDiskMeter.load();
+    }
+}
+void SetMissingFileHandler(IAudMissingFile* handler) {
+    gAudMissingFile.store(handler);
+}
+void GetMissingFileHandler(IAudMissingFile** handler) {
+    if (handler != nullptr) {
+        *handler = gAudMissingFile.load();
+    }
+}

@@ -1,0 +1,42 @@
+// CIniFile: base of the settings objects that live in an INI file of the
+// configuration folder. A derived class writes one LoadOrSave routine that
+// moves every key in either direction through Transfer. One thread at a time
+// per object; the file calls themselves are serialised by the platform.
+#pragma once
+
+#include <string>
+
+#include "platform/system/text.h"
+
+class CIniFile {
+public:
+    // Type codes of Transfer; 0 or more is a text with room for that many
+    // characters.
+    static constexpr int kInt = -1;
+    static constexpr int kUInt = -2;
+    static constexpr int kLong = -3;
+    static constexpr int kULong = -4;
+    static constexpr int kFloat = -5;
+
+    // The path of the INI file named after the module: its name with the
+    // text after the last '.' replaced by "INI"; a name without '.' is kept.
+    explicit CIniFile(const WCHAR* moduleName = nullptr);
+    virtual ~CIniFile() = default;
+
+    // Transfers every key; the base has none and answers 1.
+    virtual int LoadOrSave(bool save);
+
+    // Moves one key: save writes *value formatted by its type; load reads the
+    // key (at most 255 characters) and converts it, taking *defaultValue when
+    // the key is missing or empty. `value` and `defaultValue` point at the
+    // type's value (an int32, uint32, float or WCHAR array). False for a type
+    // below -5, with nothing written or changed.
+    bool Transfer(bool save, const WCHAR* section, const WCHAR* key, int type, void* value,
+                  const void* defaultValue);
+
+    const std::u16string& Path() const { return path_; }
+    void SetPath(std::u16string path) { path_ = std::move(path); }
+
+private:
+    std::u16string path_;
+};

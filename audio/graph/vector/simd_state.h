@@ -1,0 +1,36 @@
+// Internal to the vector helpers: flush-to-zero for the calling thread, and
+// the attribute that builds a loop for both the baseline processor and AVX2
+// (the loader picks the variant the processor runs).
+#pragma once
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define VEXIL_VECTOR_SSE 1
+
+// Writing the control register stalls the pipeline; reading it does not, so
+// it is written only when the bit is still clear.
+inline void vexilEnableFlushToZero() {
+    const unsigned csr = _mm_getcsr();
+    if ((csr & 0x8000u) == 0) {
+        _mm_setcsr(csr | 0x8000u);
+    }
+}
+#else
+inline void vexilEnableFlushToZero() {}
+#endif
+
+// Sanitizer builds keep the baseline alone: the loader's variant choice runs
+// before their runtime is up.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VEXIL_VECTOR_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VEXIL_VECTOR_SANITIZED 1
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VEXIL_VECTOR_SANITIZED)
+#define VEXIL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VEXIL_VECTOR_CLONES
+#endif

@@ -1,0 +1,110 @@
+#include "files/omf_probe.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "platform/omf/bento_container.h"
+#include "platform/omf/omf_reader.h"
+
+using namespace platform::omf;
+
+namespace {
+
+bool HasOmfExtension(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return false;
+    std::string ext = path.substr(dot);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".omf";
+}
+
+bool EndsInLabel(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = false;
+    struct stat st {};
+    std::uint8_t label[7];
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(kBentoLabelSize) &&
+        ::pread(fd, label, sizeof label, st.st_size - static_cast<off_t>(kBentoLabelSize)) ==
+            static_cast<ssize_t>(sizeof label))
+        ok = std::memcmp(label, kBentoLabelMagic, sizeof label) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+bool IsOmfFile(const std::string& path, std::int32_t* rateNumerator, std::int32_t* rateDenominator,
+               std::int32_t* bitDepth) {
+    if (!HasOmfExtension(path) || !EndsInLabel(path))
+        return false;
+    if (rateNumerator && rateDenominator && bitDepth)
+        ProbeOmfAudio(path, *rateNumerator, *rateDenominator, *bitDepth);
+    return true;
+}
+
+bool ProbeOmfAudio(const std::string& path, std::int32_t& rateNumerator, std::int32_t& rateDenominator,
+                   std::int32_t& bitDepth) {
+    OmfReader reader;
+    return ProbeOmfAudio(reader, path, rateNumerator, rateDenominator, bitDepth);
+}
+
+bool ProbeOmfAudio(IOmfToolkit& toolkit, const std::string& path, std::int32_t& rateNumerator,
+                   std::int32_t& rateDenominator, std::int32_t& bitDepth) {
+    rateNumerator = 44100;
+    rateDenominator = 1;
+    bitDepth = 16;
+    if (toolkit.beginSession() != OmfStatus::Ok)
+        return false;
+    bool found = false;
+    std::int32_t depth = 0;
+    OmfIterator mobs = -1, tracks = -1;
+    if (toolkit.openFile(path) == OmfStatus::Ok && toolkit.allocIterator(mobs) == OmfStatus::Ok &&
+        toolkit.allocIterator(tracks) == OmfStatus::Ok) {
+        OmfHandle mob = 0;
+        while (depth < 24 && toolkit.nextMob(mobs, OmfMobKind::Master, mob) == OmfStatus::Ok) {
+            toolkit.clearIterator(tracks);
+            OmfHandle track = 0;
+            while (depth < 24 && toolkit.nextTrack(tracks, mob, track) == OmfStatus::Ok) {
+                OmfTrackInfo info;
+                std::string kind;
+                std::int64_t length = 0;
+                if (toolkit.trackInfo(track, info) != OmfStatus::Ok ||
+                    !toolkit.isClass(info.segment, OmfClass::Component) ||
+                    toolkit.componentInfo(info.segment, kind, length) != OmfStatus::Ok ||
+                    !toolkit.isDataKind(kind, OmfDataKind::Sound))
+                    continue;
+                OmfMedia media = 0;
+                if (toolkit.openMedia(mob, info.trackId, media) != OmfStatus::Ok)
+                    continue;
+                OmfRational rate;
+                std::int32_t bits = 0;
+                if (toolkit.mediaSampleRate(media, rate) == OmfStatus::Ok &&
+                    toolkit.mediaSampleSize(media, bits) == OmfStatus::Ok) {
+                    rateNumerator = rate.numerator;
+                    rateDenominator = rate.denominator;
+                    depth = std::max(depth, bits == 0 ? 16 : bits);
+                    found = true;
+                }
+                toolkit.closeMedia(media);
+            }
+        }
+    }
+    if (tracks >= 0)
+        toolkit.disposeIterator(tracks);
+    if (mobs >= 0)
+        toolkit.disposeIterator(mobs);
+    toolkit.closeFile();
+    toolkit.endSession();
+    if (found)
+        bitDepth = depth;
+    return found;
+}

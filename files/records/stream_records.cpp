@@ -1,0 +1,121 @@
+#include "files/records/stream_records.h"
+
+namespace stream_records {
+namespace {
+
+HRESULT WriteAll(IStream* stream, const void* data, ULONG size) {
+    ULONG written = 0;
+    const HRESULT hr = stream->Write(data, size, &written);
+    if (FAILED(hr))
+        return hr;
+    return written == size ? S_OK : STG_E_WRITEFAULT;
+}
+
+HRESULT ReadAll(IStream* stream, void* data, ULONG size) {
+    ULONG read = 0;
+    const HRESULT hr = stream->Read(data, size, &read);
+    return SUCCEEDED(hr) && read == size ? S_OK : E_FAIL;
+}
+
+HRESULT WriteU32(IStream* stream, std::uint32_t v) {
+    std::uint8_t b[4];
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    return WriteAll(stream, b, 4);
+}
+
+HRESULT ReadU32(IStream* stream, std::uint32_t* v) {
+    std::uint8_t b[4];
+    const HRESULT hr = ReadAll(stream, b, 4);
+    if (FAILED(hr))
+        return hr;
+    *v = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+         std::uint32_t{b[3]} << 24;
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT WriteTimeRecord(IStream* stream, std::uint64_t value) {
+    if (!stream)
+        return E_POINTER;
+    HRESULT hr = WriteU32(stream, kTimeRecordRevision);
+    if (FAILED(hr))
+        return hr;
+    std::uint8_t b[8];
+    for (int i = 0; i < 8; ++i)
+        b[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return WriteAll(stream, b, 8);
+}
+
+HRESULT ReadTimeRecord(IStream* stream, TimeRecord* out) {
+    if (!stream || !out)
+        return E_POINTER;
+    std::uint32_t revision = 0;
+    HRESULT hr = ReadU32(stream, &revision);
+    if (FAILED(hr))
+        return hr;
+    if (revision > kTimeRecordRevision)
+        return E_FAIL;
+    TimeRecord record;
+    if (revision >= 1) {
+        std::uint8_t b[8];
+        if (FAILED(hr = ReadAll(stream, b, 8)))
+            return hr;
+        for (int i = 0; i < 8; ++i)
+            record.value |= std::uint64_t{b[i]} << (8 * i);
+        record.hasValue = true;
+    }
+    *out = record;
+    return S_OK;
+}
+
+HRESULT WriteStreamBaseRecord(IStream* stream, const StreamBaseRecord& record) {
+    if (!stream)
+        return E_POINTER;
+    HRESULT hr;
+    const std::size_t nameBytes = record.name.size() < kMaxNameBytes ? record.name.size()
+                                                                    : kMaxNameBytes;
+    const std::uint8_t nameLength = static_cast<std::uint8_t>(nameBytes);
+    if (FAILED(hr = WriteU32(stream, kStreamRecordRevision)) ||
+        FAILED(hr = WriteTimeRecord(stream, record.offset.value)) ||
+        FAILED(hr = WriteTimeRecord(stream, record.start.value)) ||
+        FAILED(hr = WriteTimeRecord(stream, record.length.value)) ||
+        FAILED(hr = WriteAll(stream, &record.guid, sizeof record.guid)) ||
+        FAILED(hr = WriteU32(stream, record.index)) ||
+        FAILED(hr = WriteAll(stream, &nameLength, 1)))
+        return hr;
+    if (nameBytes == 0)
+        return S_OK;
+    return WriteAll(stream, record.name.data(), static_cast<ULONG>(nameBytes));
+}
+
+HRESULT ReadStreamBaseRecord(IStream* stream, StreamBaseRecord* out) {
+    if (!stream || !out)
+        return E_POINTER;
+    std::uint32_t revision = 0;
+    HRESULT hr = ReadU32(stream, &revision);
+    if (FAILED(hr))
+        return hr;
+    if (revision > kStreamRecordRevision)
+        return E_FAIL;
+    StreamBaseRecord record;
+    if (revision >= 1) {
+        std::uint8_t nameLength = 0;
+        if (FAILED(hr = ReadTimeRecord(stream, &record.offset)) ||
+            FAILED(hr = ReadTimeRecord(stream, &record.start)) ||
+            FAILED(hr = ReadTimeRecord(stream, &record.length)) ||
+            FAILED(hr = ReadAll(stream, &record.guid, sizeof record.guid)) ||
+            FAILED(hr = ReadU32(stream, &record.index)) ||
+            FAILED(hr = ReadAll(stream, &nameLength, 1)))
+            return hr;
+        record.name.resize(nameLength);
+        if (nameLength != 0 && FAILED(hr = ReadAll(stream, record.name.data(), nameLength)))
+            return hr;
+        record.hasBody = true;
+    }
+    *out = std::move(record);
+    return S_OK;
+}
+
+}  // namespace stream_records

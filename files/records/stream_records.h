@@ -1,0 +1,47 @@
+// The small records that open a stream's stored data: a time record (a
+// revision word, then the 64-bit tagged time value) and the stream base
+// record (revision, offset, start and length as time records, GUID, index
+// word and a short ANSI name). Plain values over an IStream; any thread that
+// owns the stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/com/guid.h"
+#include "platform/com/stream.h"
+
+namespace stream_records {
+
+// The revisions this program writes and the highest it reads.
+inline constexpr std::uint32_t kTimeRecordRevision = 1;
+inline constexpr std::uint32_t kStreamRecordRevision = 1;
+// The longest name a stream base record keeps, in bytes.
+inline constexpr std::size_t kMaxNameBytes = 255;
+
+struct TimeRecord {
+    // False when the stored revision was 0: no value followed.
+    bool hasValue = false;
+    std::uint64_t value = 0;
+};
+
+struct StreamBaseRecord {
+    bool hasBody = false;  // false when the stored revision was 0
+    TimeRecord offset;
+    TimeRecord start;
+    TimeRecord length;
+    GUID guid{};
+    std::uint32_t index = 0;
+    std::string name;  // ANSI bytes; cut to kMaxNameBytes on writing
+};
+
+// Writes the record; the first failing write's result.
+HRESULT WriteTimeRecord(IStream* stream, std::uint64_t value);
+// E_FAIL for a short read or a revision above the program's; *out is
+// changed only on success.
+HRESULT ReadTimeRecord(IStream* stream, TimeRecord* out);
+
+HRESULT WriteStreamBaseRecord(IStream* stream, const StreamBaseRecord& record);
+HRESULT ReadStreamBaseRecord(IStream* stream, StreamBaseRecord* out);
+
+}  // namespace stream_records

@@ -1,0 +1,120 @@
+// The audio engine's public faces as the rest of the program holds them:
+// IWaveDev (the engine facade), its two further faces IScrub and IFxFactory,
+// and the factory of the engine root that the composition root registers with
+// the audio layer. Without a registered factory the program runs MIDI-only.
+// User-interface thread and the sequencer's play thread.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/com/hresult.h"
+#include "platform/com/unknown.h"
+#include "platform/system/text.h"
+
+// The status of an engine that found no usable device.
+inline constexpr HRESULT AUD_E_NO_DEVICE = static_cast<HRESULT>(0x8CA00006);
+
+struct IScrub {
+    VEXIL_INTERFACE_ID(IScrub, "F7FDEB69-B94C-11CF-BBF8-00AA00A8658E");
+    virtual HRESULT SetScrub(std::int32_t on, std::int32_t position) = 0;
+    virtual HRESULT ScrubTo(std::int32_t position) = 0;
+
+protected:
+    ~IScrub() = default;
+};
+
+// One effect plug-in known to the engine.
+struct AudFxInfo {
+    GUID classId;
+    char name[128];  // in the ANSI code page, always terminated
+    std::int32_t flag1;
+    std::int32_t flag2;
+};
+
+struct IFxFactory {
+    VEXIL_INTERFACE_ID(IFxFactory, "5C8DC9C4-4D21-11D0-953F-00AA00A76449");
+    virtual std::int32_t GetCount() = 0;
+    virtual HRESULT GetInfo(std::int32_t index, AudFxInfo* info) = 0;
+
+protected:
+    ~IFxFactory() = default;
+};
+
+// Reference counting goes to the engine root. Slots 10, 11 and 16 repeat
+// slots 6, 7 and 12; slots 15 and 26 do nothing; they keep the order.
+struct IWaveDev : IUnknown {
+    VEXIL_INTERFACE_ID(IWaveDev, "F7FDEB61-B94C-11CF-BBF8-00AA00A8658E");
+
+    // AUD_E_NO_DEVICE when no device is usable.
+    virtual HRESULT OpenDevices() = 0;
+    virtual GUID* GetSampleFormatId(GUID* id) = 0;
+    // IScrub or IFxFactory, without a reference.
+    virtual HRESULT GetSubInterface(REFIID riid, void** face) = 0;
+    virtual std::int32_t GetOutputCount() = 0;
+    virtual std::int32_t GetOutputChannels(std::int32_t output) = 0;
+    virtual std::int32_t GetInputChoiceCount() = 0;
+    virtual std::int32_t GetInputChoiceWidth(std::int32_t choice) = 0;
+    virtual std::int32_t GetOutputCountAgain() = 0;
+    virtual std::int32_t GetOutputChannelsAgain(std::int32_t output) = 0;
+    virtual HRESULT GetOutputName(std::int32_t output, WCHAR* buffer, std::int32_t capacity) = 0;
+    virtual HRESULT GetInputChoiceName(std::int32_t choice, WCHAR* buffer,
+                                       std::int32_t capacity) = 0;
+    virtual std::int32_t GetInputChoiceDriver(std::int32_t choice) = 0;
+    virtual std::int32_t UnusedChoiceQuery(std::int32_t choice) = 0;
+    virtual HRESULT GetOutputNameAgain(std::int32_t output, WCHAR* buffer,
+                                       std::int32_t capacity) = 0;
+    virtual std::int32_t IsValidSampleRate(std::int32_t rate) = 0;
+    virtual std::int32_t IsValidBitDepth(std::int32_t bits) = 0;
+    virtual HRESULT SelectFormat(std::int32_t rate, std::int32_t bits) = 0;
+    virtual std::int32_t GetDefaultSampleRate() = 0;
+    virtual std::int32_t GetFileBitDepth() = 0;
+    virtual HRESULT MoveTakeEvents(std::int32_t choice, void* audioTrack) = 0;
+    virtual HRESULT SetSyncTargets(void* positionSink, void* syncMaster, std::int32_t flag) = 0;
+    // The driver core's advise value.
+    virtual HRESULT GetAdvise(void** advise) = 0;
+    virtual HRESULT StartTransport() = 0;
+    virtual HRESULT UnusedTransportCall() = 0;
+    virtual HRESULT StopEngine(std::int32_t keep) = 0;
+    virtual std::int32_t IsTransportRunning() = 0;
+    virtual std::int32_t IsRecording() = 0;
+    virtual HRESULT SetPosition(std::int32_t position, std::int32_t unused) = 0;
+    virtual HRESULT GetPosition(std::int32_t* position) = 0;
+    virtual HRESULT SetPunchRange(std::int32_t in, std::int32_t out) = 0;
+    virtual HRESULT ClearPunchRange() = 0;
+    virtual HRESULT StartRecording() = 0;
+    virtual HRESULT StopRecording() = 0;
+    virtual HRESULT SetLoopRange(std::int32_t start, std::int32_t end) = 0;
+    virtual HRESULT ClearLoopRange() = 0;
+    virtual HRESULT GetNotifyValue(std::int32_t* value) = 0;
+    virtual HRESULT PrepareAt(std::int32_t position, std::int32_t noRecording) = 0;
+    virtual HRESULT FinishTakes() = 0;
+
+protected:
+    ~IWaveDev() = default;
+};
+
+// Made by the composition root and registered with the audio layer.
+class IAudExtensionFactory {
+public:
+    // The process's engine root with one reference for the caller; a second
+    // call returns the same root. Failures hand out nothing.
+    virtual HRESULT CreateAudioExtension(std::int32_t driverModel, IUnknown** root) = 0;
+    // The render engine of the root, when there is one: opening an open
+    // engine succeeds at once; S_OK when no render engine exists.
+    virtual HRESULT OpenRenderEngine() = 0;
+    virtual void CloseRenderEngine() = 0;
+
+protected:
+    ~IAudExtensionFactory() = default;
+};
+
+// The process-wide reference clock that the audio engine drives; the
+// composition root fills it in. None registered: the steps are skipped.
+class IAudRefClockHook {
+public:
+    virtual void EnsureAudRefClock() = 0;
+    virtual void ReleaseAudRefClock() = 0;
+
+protected:
+    ~IAudRefClockHook() = default;
+};

@@ -1,0 +1,240 @@
+#include "model/seq/strip.h"
+
+#include "foundation/persist/persist_ids.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+
+CStrip::CStrip(CTrack* owner, std::int32_t outputPort)
+    : CZrbPersistObject(persist_ids::kStrip.tag()), port(outputPort), track(owner) {}
+
+CStrip::CStrip(const CStrip& other)
+    : CZrbPersistObject(persist_ids::kStrip.tag()), port(other.port), track(other.track) {
+    CopySettingsFrom(other);
+}
+
+void CStrip::CopySettingsFrom(const CStrip& other) {
+    if (&other == this)
+        return;
+    channel = other.channel;
+    timeOffset = other.timeOffset;
+    archived = other.archived;
+    keyOffset = other.keyOffset;
+    velocityOffset = other.velocityOffset;
+    gain = other.gain;
+    instrument = other.instrument;
+    bank = other.bank;
+    patch = other.patch;
+    input = other.input;
+    interleave = other.interleave;
+    freezeState = other.freezeState;
+    inputFilter = other.inputFilter;
+}
+
+CSeq* CStrip::GetSeq() const {
+    return track ? track->GetSeq() : nullptr;
+}
+
+bool CStrip::IsSpecialTrack() const {
+    return track && track->IsSpecial();
+}
+
+void CStrip::AdjustSeqCounter(int which, int delta) const {
+    if (CSeq* seq = GetSeq())
+        seq->AdjustCounter(which, delta);
+}
+
+void CStrip::SetOutputPort(std::int32_t value) {
+    port = value;
+}
+
+void CStrip::SetChannel(std::int32_t value) {
+    channel = value;
+}
+
+void CStrip::SetTimeOffset(std::int32_t ticks) {
+    timeOffset = ticks;
+}
+
+void CStrip::SetArchived(BOOL value) {
+    archived = value ? 1 : 0;
+}
+
+void CStrip::SetSolo(BOOL value) {
+    const BOOL next = value ? 1 : 0;
+    if (next != solo)
+        AdjustSeqCounter(CSeq::kSoloCounter, next ? 1 : -1);
+    solo = next;
+}
+
+void CStrip::SetRecordArm(BOOL value) {
+    const BOOL next = value ? 1 : 0;
+    if (next != recordArmed)
+        AdjustSeqCounter(CSeq::kArmedCounter, next ? 1 : -1);
+    recordArmed = next;
+}
+
+void CStrip::SetInput(std::int32_t value) {
+    input = value;
+}
+
+void CStrip::ChangeStatusFlags(std::uint8_t set, std::uint8_t clear) {
+    const std::uint8_t next = static_cast<std::uint8_t>((statusFlags | set) & ~clear);
+    const bool wasMuted = (statusFlags & kMutedByUser) != 0;
+    const bool muted = (next & kMutedByUser) != 0;
+    if (wasMuted != muted)
+        AdjustSeqCounter(CSeq::kMutedCounter, muted ? 1 : -1);
+    statusFlags = next;
+}
+
+std::uint8_t CStrip::GetStatusFlags() const {
+    std::uint8_t flags = static_cast<std::uint8_t>(statusFlags & ~kSilencedBySolo);
+    if (IsSoloSilenced())
+        flags |= kSilencedBySolo;
+    return flags;
+}
+
+BOOL CStrip::IsSoloSilenced() const {
+    CSeq* seq = GetSeq();
+    return seq && seq->IsCounterSet() && !solo ? 1 : 0;
+}
+
+void CStrip::SetKeyOffset(std::int32_t value) {
+    keyOffset = value;
+}
+
+void CStrip::SetVelocityOffset(std::int32_t value) {
+    velocityOffset = value;
+}
+
+void CStrip::SetGain(double value) {
+    gain = value;
+}
+
+void CStrip::SetBank(std::int32_t value) {
+    bank = value;
+}
+
+void CStrip::SetPatch(std::int32_t value) {
+    patch = value;
+}
+
+void CStrip::SetInstrument(std::int32_t value) {
+    instrument = value;
+}
+
+void CStrip::SetInputEcho(std::int32_t value) {
+    inputEcho = value;
+}
+
+void CStrip::SetFreezeState(std::int32_t state) {
+    // Only 0, 1 and 2 exist; anything else is unfrozen.
+    freezeState = state >= 0 && state <= 2 ? state : 0;
+}
+
+HRESULT CStrip::LoadVersion(std::uint32_t tag, IStream* stream, std::uint64_t remaining) {
+    m_loadRemaining = remaining;
+    return CZrbPersistObject::LoadVersion(tag, stream, remaining);
+}
+
+HRESULT CStrip::PersistBody0(CPersistDDX* ddx) {
+    HRESULT hr;
+    const bool writing = ddx->IsWriting();
+    std::int32_t p = port, ch = channel, offs = timeOffset, inter = interleave;
+    std::int32_t key = keyOffset, vel = velocityOffset, instr = instrument;
+    std::int32_t bk = bank, pt = patch, in = input;
+    BOOL arch = archived, so = solo, armed = recordArmed;
+    BOOL status = statusFlags;
+    double g = gain;
+    std::uint32_t legacyMask = 0;
+    GUID guid = writing ? GUID_NULL : portGuid;
+    BOOL hasEffects = writing ? (m_effectChain.empty() ? 0 : 1) : 0;
+    if (FAILED(hr = ddx->ExchangeBytes(4, &p)) || FAILED(hr = ddx->ExchangeBytes(4, &ch)) ||
+        FAILED(hr = ddx->ExchangeBytes(4, &offs)) || FAILED(hr = ddx->ExchangeBool(&arch)) ||
+        FAILED(hr = ddx->ExchangeBool(&so)) || FAILED(hr = ddx->ExchangeBytes(4, &inter)) ||
+        FAILED(hr = ddx->ExchangeBool(&armed)) || FAILED(hr = ddx->ExchangeBool(&status)) ||
+        FAILED(hr = ddx->ExchangeBytes(4, &key)) || FAILED(hr = ddx->ExchangeBytes(4, &vel)) ||
+        FAILED(hr = ddx->ExchangeBytes(8, &g)) || FAILED(hr = ddx->ExchangeBytes(4, &instr)) ||
+        FAILED(hr = ddx->ExchangeBytes(4, &bk)) || FAILED(hr = ddx->ExchangeBytes(4, &pt)) ||
+        FAILED(hr = ddx->ExchangeBytes(4, &in)) ||
+        FAILED(hr = ddx->ExchangeBytes(4, &legacyMask)) ||
+        FAILED(hr = ddx->ExchangeBytes(16, &guid)) || FAILED(hr = ddx->ExchangeBool(&hasEffects)))
+        return hr;
+    if (!writing) {
+        // In the record's order, through the setters, so that the counts and
+        // the engines follow.
+        port = p;
+        channel = ch;
+        timeOffset = offs;
+        SetArchived(arch);
+        SetSolo(so);
+        interleave = inter;
+        SetRecordArm(armed);
+        // The special track is never muted by a stored status.
+        ChangeStatusFlags(IsSpecialTrack() ? 0 : static_cast<std::uint8_t>(status), 0);
+        SetKeyOffset(key);
+        SetVelocityOffset(vel);
+        const bool audio = port < 0;
+        if (audio)
+            SetGain(g);
+        instrument = instr;
+        bank = bk;
+        patch = pt;
+        if (audio)
+            SetInput(in);
+        else
+            inputFilter.SetChannelMaskOfAllInputs(legacyMask);
+        portGuid = guid;
+    }
+    if (!hasEffects) {
+        if (!writing)
+            m_effectChain.clear();
+        return S_OK;
+    }
+    // The effect chain cannot be rebuilt without the effect host: its bytes
+    // (the reserved byte included) are kept and written back unchanged.
+    if (writing)
+        return ddx->ExchangeBytes(static_cast<std::uint32_t>(m_effectChain.size()),
+                                  m_effectChain.data());
+    constexpr std::uint64_t kFixedBytes = 73;
+    const std::uint64_t tail = m_loadRemaining > kFixedBytes ? m_loadRemaining - kFixedBytes : 0;
+    if (tail == 0)
+        return STG_E_READFAULT;
+    std::vector<std::uint8_t> chain(static_cast<std::size_t>(tail));
+    if (FAILED(hr = ddx->ExchangeBytes(static_cast<std::uint32_t>(tail), chain.data())))
+        return hr;
+    m_effectChain = std::move(chain);
+    return S_OK;
+}
+
+HRESULT CStrip::Persist(std::uint32_t tag, CPersistDDX* ddx) {
+    if (!ddx)
+        return E_POINTER;
+    HRESULT hr;
+    switch (persist_ids::TagVersion(tag)) {
+        case 0:
+            return PersistBody0(ddx);
+        case 1: {
+            if (!ddx->IsWriting())
+                inputFilter.RemoveAll();
+            std::int32_t echo = inputEcho;
+            if (FAILED(hr = ddx->ExchangeObject(&inputFilter)) ||
+                FAILED(hr = ddx->ExchangeBytes(4, &echo)))
+                return hr;
+            if (!ddx->IsWriting())
+                SetInputEcho(echo);
+            return S_OK;
+        }
+        case 2: {
+            std::int32_t state = freezeState;
+            if (FAILED(hr = ddx->ExchangeBytes(4, &state)))
+                return hr;
+            if (!ddx->IsWriting())
+                freezeState = state >= 3 ? 0 : state;
+            return S_OK;
+        }
+        case 3:
+            return ddx->ExchangeBool(&flag3);
+        default:
+            return E_PERSIST_UNKNOWNVERSION;
+    }
+}

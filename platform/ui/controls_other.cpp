@@ -1,0 +1,648 @@
+#include <QFontMetrics>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTabBar>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+#include "platform/ui/gdi.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/qt/controls_host.h"
+#include "platform/ui/window.h"
+
+namespace platform::ui::detail {
+namespace {
+
+DWORD styleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)); }
+
+// Messages every control treats alike; true when handled.
+bool commonMessage(HWND hwnd, UINT msg, WPARAM wParam) {
+    switch (msg) {
+        case WM_NCDESTROY: dropControlState(hwnd); return false;
+        case WM_SIZE: fitView(hwnd); return false;
+        case WM_ENABLE:
+            if (ControlState* s = controlState(hwnd); s && s->view) s->view->setEnabled(wParam != 0);
+            return false;
+        default: return false;
+    }
+}
+
+// ---- STATIC
+struct StaticState : ControlState {
+    LPARAM image = 0;
+};
+
+}  // namespace
+
+LRESULT staticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    commonMessage(hwnd, msg, wParam);
+    auto* s = stateAs<StaticState>(hwnd);
+    switch (msg) {
+        case WM_CREATE: {
+            s = makeState<StaticState>(hwnd);
+            const DWORD type = styleOf(hwnd) & SS_TYPEMASK;
+            auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+            if (type == SS_ETCHEDHORZ || type == SS_ETCHEDVERT || type == SS_ETCHEDFRAME) {
+                auto* line = new QFrame;
+                line->setFrameShape(type == SS_ETCHEDHORZ ? QFrame::HLine : type == SS_ETCHEDVERT ? QFrame::VLine : QFrame::Box);
+                line->setFrameShadow(QFrame::Sunken);
+                hostView(hwnd, *s, line);
+            } else if (type <= SS_RIGHT) {
+                auto* label = new QLabel(cs && cs->lpszName ? toQString(cs->lpszName) : QString());
+                label->setAlignment((type == SS_CENTER ? Qt::AlignHCenter : type == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft) |
+                                    Qt::AlignTop);
+                label->setWordWrap(true);
+                hostView(hwnd, *s, label);
+            }
+            return 0;
+        }
+        case WM_SETTEXT: {
+            const LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
+            if (auto* label = s ? qobject_cast<QLabel*>(s->view) : nullptr) label->setText(toQString(controlText(hwnd)));
+            return r;
+        }
+        case WM_ERASEBKGND: return eraseWithCtlColor(hwnd, wParam, WM_CTLCOLORSTATIC);
+        case WM_GETDLGCODE: return DLGC_STATIC;
+        case STM_SETIMAGE: {
+            if (!s) return 0;
+            const LPARAM old = s->image;
+            s->image = lParam;
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return old;
+        }
+        case STM_GETIMAGE: return s ? s->image : 0;
+        case WM_PAINT:
+            // A bitmap static shows its bitmap at the top left, through a memory DC.
+            if (s && (styleOf(hwnd) & SS_TYPEMASK) == SS_BITMAP) {
+                PAINTSTRUCT ps;
+                HDC dc = BeginPaint(hwnd, &ps);
+                auto bitmap = reinterpret_cast<HBITMAP>(s->image);
+                BITMAP info{};
+                if (bitmap && GetObjectW(bitmap, sizeof info, &info)) {
+                    HDC source = CreateCompatibleDC(dc);
+                    HGDIOBJ old = SelectObject(source, bitmap);
+                    BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, source, 0, 0, SRCCOPY);
+                    SelectObject(source, old);
+                    DeleteDC(source);
+                }
+                EndPaint(hwnd, &ps);
+                return 0;
+            }
+            break;
+        case WM_LBUTTONDOWN:
+            if (styleOf(hwnd) & SS_NOTIFY) notifyParent(hwnd, STN_CLICKED);
+            return 0;
+        default: break;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+namespace {
+
+// ---- SCROLLBAR and msctls_trackbar32: a position in a range, moved by keys.
+struct RangeState : ControlState {
+    int pos = 0;
+    int min = 0;
+    int max = 100;
+    int line = 1;
+    int page = 20;
+};
+
+void showRange(RangeState& s) {
+    if (auto* bar = qobject_cast<QAbstractSlider*>(s.view)) {
+        const QSignalBlocker block(bar);
+        bar->setRange(s.min, s.max);
+        bar->setValue(s.pos);
+    }
+}
+
+// Moves by a scroll code and tells the parent as the scroll messages do.
+void rangeStep(HWND hwnd, RangeState& s, WPARAM code, bool vertical) {
+    int to = s.pos;
+    switch (code) {
+        case SB_LINEUP: to -= s.line; break;
+        case SB_LINEDOWN: to += s.line; break;
+        case SB_PAGEUP: to -= s.page; break;
+        case SB_PAGEDOWN: to += s.page; break;
+        case SB_TOP: to = s.min; break;
+        case SB_BOTTOM: to = s.max; break;
+        default: break;
+    }
+    s.pos = std::clamp(to, s.min, std::max(s.min, s.max));
+    showRange(s);
+    if (HWND parent = GetParent(hwnd)) {
+        const UINT message = vertical ? WM_VSCROLL : WM_HSCROLL;
+        SendMessageW(parent, message, MAKEWPARAM(static_cast<int>(code), s.pos), reinterpret_cast<LPARAM>(hwnd));
+        SendMessageW(parent, message, SB_ENDSCROLL, reinterpret_cast<LPARAM>(hwnd));
+    }
+}
+
+bool rangeKey(HWND hwnd, RangeState& s, WPARAM vk, bool vertical) {
+    switch (static_cast<int>(vk)) {
+        case VK_LEFT:
+        case VK_UP: rangeStep(hwnd, s, SB_LINEUP, vertical); return true;
+        case VK_RIGHT:
+        case VK_DOWN: rangeStep(hwnd, s, SB_LINEDOWN, vertical); return true;
+        case VK_PRIOR: rangeStep(hwnd, s, SB_PAGEUP, vertical); return true;
+        case VK_NEXT: rangeStep(hwnd, s, SB_PAGEDOWN, vertical); return true;
+        case VK_HOME: rangeStep(hwnd, s, SB_TOP, vertical); return true;
+        case VK_END: rangeStep(hwnd, s, SB_BOTTOM, vertical); return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+LRESULT scrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    commonMessage(hwnd, msg, wParam);
+    auto* s = stateAs<RangeState>(hwnd);
+    const bool vertical = (styleOf(hwnd) & SBS_VERT) != 0;
+    switch (msg) {
+        case WM_CREATE:
+            s = makeState<RangeState>(hwnd);
+            // A size box is a plain corner square; the bar proper shows a Qt scroll bar.
+            if (!(styleOf(hwnd) & (SBS_SIZEBOX | SBS_SIZEGRIP))) {
+                hostView(hwnd, *s, new QScrollBar(vertical ? Qt::Vertical : Qt::Horizontal));
+                showRange(*s);
+            }
+            return 0;
+        case WM_ERASEBKGND: return eraseWithCtlColor(hwnd, wParam, WM_CTLCOLORSCROLLBAR);
+        case WM_GETDLGCODE: return DLGC_WANTARROWS;
+        default: break;
+    }
+    if (!s || (styleOf(hwnd) & (SBS_SIZEBOX | SBS_SIZEGRIP))) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    switch (msg) {
+        case SBM_GETPOS: return s->pos;
+        case SBM_SETPOS: {
+            const int old = s->pos;
+            s->pos = std::clamp(static_cast<int>(wParam), s->min, std::max(s->min, s->max));
+            showRange(*s);
+            return old;
+        }
+        case SBM_SETRANGE:
+            s->min = static_cast<int>(wParam);
+            s->max = static_cast<int>(lParam);
+            s->pos = std::clamp(s->pos, s->min, std::max(s->min, s->max));
+            showRange(*s);
+            return s->pos;
+        case SBM_GETRANGE:
+            if (wParam) *reinterpret_cast<int*>(wParam) = s->min;
+            if (lParam) *reinterpret_cast<int*>(lParam) = s->max;
+            return 0;
+        case WM_KEYDOWN:
+            rangeKey(hwnd, *s, wParam, vertical);
+            return 0;
+        default: break;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+LRESULT trackbarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    commonMessage(hwnd, msg, wParam);
+    auto* s = stateAs<RangeState>(hwnd);
+    const bool vertical = (styleOf(hwnd) & TBS_VERT) != 0;
+    if (msg == WM_CREATE) {
+        s = makeState<RangeState>(hwnd);
+        auto* slider = new QSlider(vertical ? Qt::Vertical : Qt::Horizontal);
+        slider->setTickPosition((styleOf(hwnd) & TBS_NOTICKS) ? QSlider::NoTicks : QSlider::TicksBelow);
+        hostView(hwnd, *s, slider);
+        showRange(*s);
+        return 0;
+    }
+    if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    auto redraw = [&] {
+        s->pos = std::clamp(s->pos, s->min, std::max(s->min, s->max));
+        showRange(*s);
+    };
+    switch (msg) {
+        case WM_GETDLGCODE: return DLGC_WANTARROWS;
+        case TBM_GETPOS: return s->pos;
+        case TBM_GETRANGEMIN: return s->min;
+        case TBM_GETRANGEMAX: return s->max;
+        case TBM_SETPOS: s->pos = static_cast<int>(lParam); redraw(); return 0;
+        case TBM_SETRANGE:
+            s->min = static_cast<SHORT>(LOWORD(static_cast<std::uintptr_t>(lParam)));
+            s->max = static_cast<SHORT>(HIWORD(static_cast<std::uintptr_t>(lParam)));
+            redraw();
+            return 0;
+        case TBM_SETRANGEMIN: s->min = static_cast<int>(lParam); redraw(); return 0;
+        case TBM_SETRANGEMAX: s->max = static_cast<int>(lParam); redraw(); return 0;
+        case TBM_SETPAGESIZE: {
+            const int old = s->page;
+            s->page = static_cast<int>(lParam);
+            return old;
+        }
+        case TBM_SETLINESIZE: {
+            const int old = s->line;
+            s->line = static_cast<int>(lParam);
+            return old;
+        }
+        case WM_LBUTTONDOWN: SetFocus(hwnd); return 0;
+        case WM_KEYDOWN:
+            rangeKey(hwnd, *s, wParam, vertical);
+            return 0;
+        default: break;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+namespace {
+
+// ---- SysListView32
+struct ListViewItem {
+    std::vector<std::u16string> texts;
+    UINT state = 0;
+    LPARAM data = 0;
+};
+struct ListViewState : ControlState {
+    std::vector<std::u16string> columns;
+    std::vector<int> widths;
+    std::vector<ListViewItem> items;
+    int top = 0;
+    int itemHeight = 16;
+    int headerHeight = 0;
+};
+
+bool reportView(HWND hwnd) { return (styleOf(hwnd) & LVS_TYPEMASK) == LVS_REPORT; }
+
+int lvRows(HWND hwnd, const ListViewState& s) {
+    RECT r;
+    GetClientRect(hwnd, &r);
+    return std::max(1, (static_cast<int>(r.bottom) - s.headerHeight) / std::max(1, s.itemHeight));
+}
+
+void showListView(HWND hwnd, ListViewState& s) {
+    if (auto* tree = qobject_cast<QTreeWidget*>(s.view)) {
+        tree->clear();
+        tree->setColumnCount(std::max<int>(1, static_cast<int>(s.columns.size())));
+        QStringList labels;
+        for (const auto& c : s.columns) labels << toQString(c);
+        tree->setHeaderLabels(labels);
+        for (std::size_t c = 0; c < s.widths.size(); ++c) tree->setColumnWidth(static_cast<int>(c), s.widths[c]);
+        for (const ListViewItem& item : s.items) {
+            auto* row = new QTreeWidgetItem(tree);
+            for (std::size_t c = 0; c < item.texts.size(); ++c) row->setText(static_cast<int>(c), toQString(item.texts[c]));
+            row->setSizeHint(0, QSize(0, s.itemHeight));
+            row->setSelected((item.state & LVIS_SELECTED) != 0);
+        }
+        if (s.top < tree->topLevelItemCount()) tree->scrollToItem(tree->topLevelItem(s.top), QAbstractItemView::PositionAtTop);
+    }
+    InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+void lvSetTop(HWND hwnd, ListViewState& s, int top) {
+    top = std::clamp(top, 0, std::max(0, static_cast<int>(s.items.size()) - lvRows(hwnd, s)));
+    if (top == s.top) return;
+    s.top = top;
+    showListView(hwnd, s);
+}
+
+void lvChangeState(HWND hwnd, ListViewState& s, std::size_t i, UINT state, UINT mask) {
+    ListViewItem& item = s.items[i];
+    const UINT old = item.state;
+    item.state = (old & ~mask) | (state & mask);
+    if (item.state == old) return;
+    if ((item.state & LVIS_SELECTED) && (styleOf(hwnd) & LVS_SINGLESEL)) {
+        for (std::size_t k = 0; k < s.items.size(); ++k) {
+            if (k != i && (s.items[k].state & LVIS_SELECTED)) lvChangeState(hwnd, s, k, 0, LVIS_SELECTED);
+        }
+    }
+    NMLISTVIEW nm{};
+    nm.hdr.code = LVN_ITEMCHANGED;
+    nm.iItem = static_cast<int>(i);
+    nm.uNewState = item.state;
+    nm.uOldState = old;
+    nm.uChanged = LVIF_STATE;
+    nm.lParam = item.data;
+    notifyParentNm(hwnd, &nm.hdr);
+}
+
+void paintOwnerDrawnListView(HWND hwnd, ListViewState& s) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT client;
+    GetClientRect(hwnd, &client);
+    const HWND parent = GetParent(hwnd);
+    const int rows = lvRows(hwnd, s) + 1;
+    for (int i = s.top; parent && i < static_cast<int>(s.items.size()) && i < s.top + rows; ++i) {
+        DRAWITEMSTRUCT dis{};
+        dis.CtlType = ODT_LISTVIEW;
+        dis.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
+        dis.itemID = static_cast<UINT>(i);
+        dis.itemAction = ODA_DRAWENTIRE;
+        dis.itemState = (s.items[static_cast<std::size_t>(i)].state & LVIS_SELECTED) ? ODS_SELECTED : 0;
+        dis.hwndItem = hwnd;
+        dis.hDC = dc;
+        const int y = s.headerHeight + (i - s.top) * s.itemHeight;
+        dis.rcItem = RECT{0, y, client.right, y + s.itemHeight};
+        dis.itemData = static_cast<ULONG_PTR>(s.items[static_cast<std::size_t>(i)].data);
+        SendMessageW(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+    }
+    EndPaint(hwnd, &ps);
+}
+
+}  // namespace
+
+LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    commonMessage(hwnd, msg, wParam);
+    auto* s = stateAs<ListViewState>(hwnd);
+    if (msg == WM_CREATE) {
+        s = makeState<ListViewState>(hwnd);
+        const int fontHeight = QFontMetrics(controlFont(hwnd)).height();
+        s->itemHeight = fontHeight + 2;
+        s->headerHeight = (reportView(hwnd) && !(styleOf(hwnd) & LVS_NOCOLUMNHEADER)) ? fontHeight + 6 : 0;
+        if (!(styleOf(hwnd) & LVS_OWNERDRAWFIXED)) {
+            auto* tree = new QTreeWidget;
+            tree->setRootIsDecorated(false);
+            tree->setFrameShape(QFrame::NoFrame);
+            tree->setHeaderHidden(s->headerHeight == 0);
+            tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            hostView(hwnd, *s, tree);
+        }
+        return 0;
+    }
+    if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    const auto count = static_cast<int>(s->items.size());
+    auto valid = [&](WPARAM i) { return i < s->items.size(); };
+    switch (msg) {
+        case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+        case LVM_INSERTCOLUMNW: {
+            auto* col = reinterpret_cast<const LVCOLUMNW*>(lParam);
+            if (!col) return -1;
+            const std::size_t at = std::min<std::size_t>(wParam, s->columns.size());
+            s->columns.insert(s->columns.begin() + static_cast<std::ptrdiff_t>(at), col->pszText ? col->pszText : u"");
+            s->widths.insert(s->widths.begin() + static_cast<std::ptrdiff_t>(at), col->cx);
+            showListView(hwnd, *s);
+            return static_cast<LRESULT>(at);
+        }
+        case LVM_INSERTITEMW: {
+            auto* item = reinterpret_cast<const LVITEMW*>(lParam);
+            if (!item || item->iSubItem != 0) return -1;
+            const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(std::max(0, item->iItem)), s->items.size());
+            ListViewItem row;
+            row.texts.push_back((item->mask & LVIF_TEXT) && item->pszText ? item->pszText : u"");
+            if (item->mask & LVIF_PARAM) row.data = item->lParam;
+            if (item->mask & LVIF_STATE) row.state = item->state & item->stateMask;
+            s->items.insert(s->items.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
+            showListView(hwnd, *s);
+            return static_cast<LRESULT>(at);
+        }
+        case LVM_SETITEMTEXTW: {
+            auto* item = reinterpret_cast<const LVITEMW*>(lParam);
+            if (!valid(wParam) || !item || item->iSubItem < 0) return FALSE;
+            auto& texts = s->items[wParam].texts;
+            if (texts.size() <= static_cast<std::size_t>(item->iSubItem)) texts.resize(static_cast<std::size_t>(item->iSubItem) + 1);
+            texts[static_cast<std::size_t>(item->iSubItem)] = item->pszText ? item->pszText : u"";
+            showListView(hwnd, *s);
+            return TRUE;
+        }
+        case LVM_GETITEMTEXTW: {
+            auto* item = reinterpret_cast<LVITEMW*>(lParam);
+            if (!valid(wParam) || !item || !item->pszText || item->cchTextMax <= 0) return 0;
+            const auto& texts = s->items[wParam].texts;
+            const std::u16string t =
+                static_cast<std::size_t>(item->iSubItem) < texts.size() ? texts[static_cast<std::size_t>(item->iSubItem)] : u"";
+            const std::size_t n = std::min<std::size_t>(t.size(), static_cast<std::size_t>(item->cchTextMax - 1));
+            std::copy_n(t.begin(), n, item->pszText);
+            item->pszText[n] = 0;
+            return static_cast<LRESULT>(n);
+        }
+        case LVM_GETITEMCOUNT: return count;
+        case LVM_DELETEITEM:
+            if (!valid(wParam)) return FALSE;
+            s->items.erase(s->items.begin() + static_cast<std::ptrdiff_t>(wParam));
+            showListView(hwnd, *s);
+            return TRUE;
+        case LVM_DELETEALLITEMS:
+            s->items.clear();
+            s->top = 0;
+            showListView(hwnd, *s);
+            return TRUE;
+        case LVM_GETNEXTITEM: {
+            const auto start = static_cast<std::intptr_t>(wParam);
+            const UINT want = static_cast<UINT>(lParam) & (LVNI_SELECTED | LVNI_FOCUSED);
+            for (int i = static_cast<int>(start) + 1; i < count; ++i) {
+                const UINT st = s->items[static_cast<std::size_t>(i)].state;
+                const UINT need = (want & LVNI_SELECTED ? LVIS_SELECTED : 0) | (want & LVNI_FOCUSED ? LVIS_FOCUSED : 0);
+                if ((st & need) == need) return i;
+            }
+            return -1;
+        }
+        case LVM_SETITEMSTATE: {
+            auto* item = reinterpret_cast<const LVITEMW*>(lParam);
+            if (!item) return FALSE;
+            const auto i = static_cast<std::intptr_t>(wParam);
+            if (i == -1) {
+                for (std::size_t k = 0; k < s->items.size(); ++k) lvChangeState(hwnd, *s, k, item->state, item->stateMask);
+            } else if (valid(wParam)) {
+                lvChangeState(hwnd, *s, wParam, item->state, item->stateMask);
+            } else {
+                return FALSE;
+            }
+            showListView(hwnd, *s);
+            return TRUE;
+        }
+        case LVM_GETITEMSTATE: return valid(wParam) ? static_cast<LRESULT>(s->items[wParam].state & lParam) : 0;
+        case LVM_GETSELECTEDCOUNT:
+            return std::count_if(s->items.begin(), s->items.end(), [](const ListViewItem& i) { return (i.state & LVIS_SELECTED) != 0; });
+        case LVM_GETITEMRECT: {
+            auto* r = reinterpret_cast<RECT*>(lParam);
+            if (!valid(wParam) || !r) return FALSE;
+            RECT client;
+            GetClientRect(hwnd, &client);
+            const int y = s->headerHeight + (static_cast<int>(wParam) - s->top) * s->itemHeight;
+            *r = RECT{0, y, client.right, y + s->itemHeight};
+            return TRUE;
+        }
+        case LVM_GETTOPINDEX: return s->top;
+        case LVM_GETCOUNTPERPAGE: return lvRows(hwnd, *s);
+        case LVM_SCROLL:
+            lvSetTop(hwnd, *s, s->top + static_cast<int>(lParam) / std::max(1, s->itemHeight));
+            return TRUE;
+        case LVM_ENSUREVISIBLE:
+            if (!valid(wParam)) return FALSE;
+            if (static_cast<int>(wParam) < s->top) lvSetTop(hwnd, *s, static_cast<int>(wParam));
+            else if (static_cast<int>(wParam) >= s->top + lvRows(hwnd, *s)) lvSetTop(hwnd, *s, static_cast<int>(wParam) - lvRows(hwnd, *s) + 1);
+            return TRUE;
+        case WM_VSCROLL:
+        case WM_MOUSEWHEEL:
+            lvSetTop(hwnd, *s, scrolledTop(msg, wParam, s->top, lvRows(hwnd, *s), count));
+            return 0;
+        case WM_LBUTTONDOWN: {
+            SetFocus(hwnd);
+            const int y = GET_Y_LPARAM(lParam) - s->headerHeight;
+            if (y < 0) return 0;
+            const int i = s->top + y / std::max(1, s->itemHeight);
+            if (i >= count) return 0;
+            if (!(wParam & MK_CONTROL)) {
+                for (std::size_t k = 0; k < s->items.size(); ++k) {
+                    if (static_cast<int>(k) != i) lvChangeState(hwnd, *s, k, 0, LVIS_SELECTED | LVIS_FOCUSED);
+                }
+            }
+            const UINT st = s->items[static_cast<std::size_t>(i)].state;
+            const bool select = !(wParam & MK_CONTROL) || !(st & LVIS_SELECTED);
+            lvChangeState(hwnd, *s, static_cast<std::size_t>(i), select ? LVIS_SELECTED | LVIS_FOCUSED : LVIS_FOCUSED,
+                          LVIS_SELECTED | LVIS_FOCUSED);
+            showListView(hwnd, *s);
+            return 0;
+        }
+        case WM_PAINT:
+            if ((styleOf(hwnd) & LVS_OWNERDRAWFIXED) && reportView(hwnd)) {
+                paintOwnerDrawnListView(hwnd, *s);
+                return 0;
+            }
+            break;
+        default: break;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+namespace {
+
+// ---- SysTabControl32
+struct TabState : ControlState {
+    std::vector<std::u16string> tabs;
+    int cur = -1;
+};
+
+void showTabs(TabState& s) {
+    if (auto* bar = qobject_cast<QTabBar*>(s.view)) {
+        const QSignalBlocker block(bar);
+        while (bar->count() > 0) bar->removeTab(0);
+        for (const auto& t : s.tabs) bar->addTab(toQString(t));
+        bar->setCurrentIndex(s.cur);
+    }
+}
+
+}  // namespace
+
+LRESULT tabControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    commonMessage(hwnd, msg, wParam);
+    auto* s = stateAs<TabState>(hwnd);
+    if (msg == WM_CREATE) {
+        s = makeState<TabState>(hwnd);
+        auto* bar = new QTabBar;
+        bar->setDrawBase(true);
+        hostView(hwnd, *s, bar);
+        return 0;
+    }
+    if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    auto select = [&](int to) {
+        NMHDR nm{};
+        nm.code = TCN_SELCHANGING;
+        if (notifyParentNm(hwnd, &nm)) return;  // the parent refused
+        s->cur = to;
+        showTabs(*s);
+        nm.code = TCN_SELCHANGE;
+        notifyParentNm(hwnd, &nm);
+    };
+    switch (msg) {
+        case WM_GETDLGCODE: return DLGC_WANTARROWS;
+        case TCM_INSERTITEMW: {
+            auto* item = reinterpret_cast<const TCITEMW*>(lParam);
+            if (!item) return -1;
+            const std::size_t at = std::min<std::size_t>(wParam, s->tabs.size());
+            s->tabs.insert(s->tabs.begin() + static_cast<std::ptrdiff_t>(at),
+                           (item->mask & TCIF_TEXT) && item->pszText ? item->pszText : u"");
+            if (s->cur < 0) s->cur = 0;
+            else if (static_cast<std::size_t>(s->cur) >= at && s->tabs.size() > 1) ++s->cur;
+            showTabs(*s);
+            return static_cast<LRESULT>(at);
+        }
+        case TCM_DELETEALLITEMS:
+            s->tabs.clear();
+            s->cur = -1;
+            showTabs(*s);
+            return TRUE;
+        case TCM_GETITEMCOUNT: return static_cast<LRESULT>(s->tabs.size());
+        case TCM_GETCURSEL: return s->cur;
+        case TCM_SETCURSEL: {
+            const int old = s->cur;
+            if (wParam >= s->tabs.size()) return -1;
+            s->cur = static_cast<int>(wParam);
+            showTabs(*s);
+            return old;
+        }
+        case WM_LBUTTONDOWN: {
+            SetFocus(hwnd);
+            auto* bar = qobject_cast<QTabBar*>(s->view);
+            const int at = bar ? bar->tabAt(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))) : -1;
+            if (at >= 0 && at != s->cur) select(at);
+            return 0;
+        }
+        case WM_KEYDOWN: {
+            const int n = static_cast<int>(s->tabs.size());
+            if (n == 0) return 0;
+            if (wParam == VK_LEFT && s->cur > 0) select(s->cur - 1);
+            else if (wParam == VK_RIGHT && s->cur + 1 < n) select(s->cur + 1);
+            return 0;
+        }
+        default: break;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+namespace {
+
+// ---- tooltips_class32: keeps the tools; the tip text of a tool is shown by the framework's
+// hover handling.
+struct Tool {
+    HWND hwnd;
+    UINT_PTR id;
+    RECT rect;
+    std::u16string text;
+};
+struct TooltipState : ControlState {
+    std::vector<Tool> tools;
+    bool active = true;
+};
+
+}  // namespace
+
+LRESULT tooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto* s = stateAs<TooltipState>(hwnd);
+    if (msg == WM_CREATE) {
+        makeState<TooltipState>(hwnd);
+        return 0;
+    }
+    if (msg == WM_NCDESTROY) dropControlState(hwnd);
+    if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    auto* info = reinterpret_cast<TTTOOLINFOW*>(lParam);
+    auto find = [&]() {
+        return std::find_if(s->tools.begin(), s->tools.end(),
+                            [&](const Tool& t) { return info && t.hwnd == info->hwnd && t.id == info->uId; });
+    };
+    switch (msg) {
+        case TTM_ACTIVATE: s->active = wParam != 0; return 0;
+        case TTM_ADDTOOLW: {
+            if (!info) return FALSE;
+            Tool t{info->hwnd, info->uId, info->rect, info->lpszText ? info->lpszText : u""};
+            if (auto it = find(); it != s->tools.end()) *it = t;
+            else s->tools.push_back(t);
+            return TRUE;
+        }
+        case TTM_DELTOOLW:
+            if (auto it = find(); it != s->tools.end()) s->tools.erase(it);
+            return 0;
+        case TTM_GETTOOLCOUNT: return static_cast<LRESULT>(s->tools.size());
+        case TTM_UPDATETIPTEXTW:
+            if (auto it = find(); it != s->tools.end()) it->text = info->lpszText ? info->lpszText : u"";
+            return 0;
+        case TTM_GETTEXTW:
+            if (auto it = find(); it != s->tools.end() && info->lpszText) {
+                std::copy(it->text.begin(), it->text.end(), info->lpszText);
+                info->lpszText[it->text.size()] = 0;
+            }
+            return 0;
+        default: break;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace platform::ui::detail

@@ -1,0 +1,82 @@
+// Typed key transfers of the settings-file base.
+#include "audio/engine/ini/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+
+#include "platform/system/text.h"
+#include "tests/support/config_folder_fixture.h"
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ini.SetPath(platform::text::fromUtf8((home.path() / "T.INI").string()));
+        std::ofstream(home.path() / "T.INI") << "[S]\nText=abcdefgh\nEmpty=\nFloat=1.500000\nBad="
+                                                "x1\nNum=  -42junk\nBig=99999999999\n";
+    }
+    vexil_test::ScopedConfigFolder home;
+    CIniFile ini;
+};
+
+TEST_F(IniFileTest, LoadConvertsByTypeAndTakesDefaultsForEmptyKeys) {
+    WCHAR text[8] = {};
+    EXPECT_TRUE(ini.Transfer(false, u"S", u"Text", 5, text, u"zz"));
+    EXPECT_EQ(std::u16string(text, 5), u"abcde");
+
+    std::int32_t v = 0;
+    const std::int32_t def = 17;
+    EXPECT_TRUE(ini.Transfer(false, u"S", u"Empty", CIniFile::kInt, &v, &def));
+    EXPECT_EQ(v, 17);
+    EXPECT_TRUE(ini.Transfer(false, u"S", u"Missing", CIniFile::kInt, &v, &def));
+    EXPECT_EQ(v, 17);
+    EXPECT_TRUE(ini.Transfer(false, u"S", u"Num", CIniFile::kLong, &v, &def));
+    EXPECT_EQ(v, -42);
+    EXPECT_TRUE(ini.Transfer(false, u"S", u"Big", CIniFile::kLong, &v, &def));
+    EXPECT_EQ(v, INT32_MAX);
+
+    float f = 9.0f;
+    const float fdef = 2.0f;
+    EXPECT_TRUE(ini.Transfer(false, u"S", u"Float", CIniFile::kFloat, &f, &fdef));
+    EXPECT_FLOAT_EQ(f, 1.5f);
+    EXPECT_TRUE(ini.Transfer(false, u"S", u"Bad", CIniFile::kFloat, &f, &fdef));
+    EXPECT_FLOAT_EQ(f, 0.0f);
+
+    WCHAR dflt[8] = {u'q'};
+    EXPECT_TRUE(ini.Transfer(false, u"S", u"Empty", 7, dflt, u"default-long"));
+    EXPECT_EQ(std::u16string(dflt, 7), u"default");
+}
+
+TEST_F(IniFileTest, SaveFormatsByTypeAndRefusesUnknownTypes) {
+    const std::int32_t i = -5;
+    const std::uint32_t u = 4000000000u;
+    const float f = 0.25f;
+    EXPECT_TRUE(
+        ini.Transfer(true, u"W", u"I", CIniFile::kInt, const_cast<std::int32_t*>(&i), nullptr));
+    EXPECT_TRUE(
+        ini.Transfer(true, u"W", u"U", CIniFile::kULong, const_cast<std::uint32_t*>(&u), nullptr));
+    EXPECT_TRUE(ini.Transfer(true, u"W", u"F", CIniFile::kFloat, const_cast<float*>(&f), nullptr));
+    WCHAR text[] = u"hello";
+    EXPECT_TRUE(ini.Transfer(true, u"W", u"T", 10, text, nullptr));
+    std::int32_t untouched = 3;
+    EXPECT_FALSE(ini.Transfer(true, u"W", u"X", -6, &untouched, nullptr));
+    EXPECT_FALSE(ini.Transfer(false, u"S", u"Num", -6, &untouched, &untouched));
+    EXPECT_EQ(untouched, 3);
+
+    std::ifstream in(home.path() / "T.INI");
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("[W]\nI=-5\nU=4000000000\nF=0.250000\nT=hello\n"), std::string::npos);
+    EXPECT_EQ(all.find("X="), std::string::npos);
+}
+
+TEST(IniFilePath, ModuleNameTakesTheIniExtension) {
+    EXPECT_EQ(CIniFile(u"/opt/vexil/vexil.bin").Path(), u"/opt/vexil/vexil.INI");
+    EXPECT_EQ(CIniFile(u"/opt/vexil/vexil").Path(), u"/opt/vexil/vexil");
+    EXPECT_EQ(CIniFile(nullptr).Path(), u"");
+    EXPECT_EQ(CIniFile().LoadOrSave(true), 1);
+}
+
+}  // namespace

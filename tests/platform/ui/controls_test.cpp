@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QFontMetrics>
+#include <QLineEdit>
+
+#include "platform/ui/dialog.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/input.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/qt/bridge.h"
+#include "platform/ui/system_info.h"
+#include "resources/templates.h"
+#include "tests/platform/ui/ui_test_util.h"
+#include "tests/support/ui_modal_driver.h"
+
+namespace {
+
+using vexil_test::recorded;
+
+class ControlsTest : public vexil_test::WindowTest {
+protected:
+    HWND ctlParent() { return vexil_test::makeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 400, 300}); }
+    HWND ctl(const char16_t* cls, DWORD style, HWND parent, int id, RECT r = RECT{10, 10, 150, 110}) {
+        return CreateWindowExW(0, cls, u"", WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
+                               r.bottom - r.top, parent, reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id)), nullptr,
+                               nullptr);
+    }
+    // Notification codes the parent got from control `id`.
+    std::vector<int> ctlCodes(HWND parent, int id) {
+        std::vector<int> out;
+        for (const auto& r : recorded()) {
+            if (r.hwnd == parent && r.message == WM_COMMAND && LOWORD(r.wParam) == id) out.push_back(HIWORD(r.wParam));
+        }
+        return out;
+    }
+};
+
+HBRUSH ctlRed() {
+    static HBRUSH b = CreateSolidBrush(RGB(255, 0, 0));
+    return b;
+}
+HBRUSH ctlGreen() {
+    static HBRUSH b = CreateSolidBrush(RGB(0, 255, 0));
+    return b;
+}
+HBRUSH ctlYellow() {
+    static HBRUSH b = CreateSolidBrush(RGB(255, 255, 0));
+    return b;
+}
+
+LONG_PTR ctlColourDlgProc(HWND, UINT msg, WPARAM wParam, LPARAM) {
+    switch (msg) {
+        case WM_CTLCOLORSTATIC:
+            SetTextColor(reinterpret_cast<HDC>(wParam), RGB(0, 0, 255));
+            return reinterpret_cast<LONG_PTR>(ctlRed());
+        case WM_CTLCOLOREDIT: return reinterpret_cast<LONG_PTR>(ctlGreen());
+        case WM_CTLCOLORDLG: return reinterpret_cast<LONG_PTR>(ctlYellow());
+        default: return FALSE;
+    }
+}
+
+TEST_F(ControlsTest, CtlColorBrushesPaintEachKindOfControlAndTheDialog) {
+    auto t = resources::parseDialog(
+        "DIALOG 0 0 200 100\n"
+        "STYLE 0x80C80000\n"
+        "CONTROL 5 \"STATIC\" \"Label\" 0x50000000 4 4 60 16\n"
+        "CONTROL 6 \"EDIT\" \"\" 0x50010080 4 24 60 16\n"
+        "CONTROL 7 \"EDIT\" \"\" 0x50010880 4 44 60 16\n"
+        "CONTROL 8 \"LISTBOX\" \"\" 0x50010001 80 4 60 40\n"
+        "CONTROL 9 \"BUTTON\" \"Check\" 0x50010003 80 60 60 12\n");
+    ASSERT_TRUE(t);
+    HWND dlg = CreateDialogIndirectParamW(nullptr, &*t, nullptr, &ctlColourDlgProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    ShowWindow(dlg, SW_SHOW);
+    vexil_test::pumpAll();
+    const COLORREF red = RGB(255, 0, 0), green = RGB(0, 255, 0), yellow = RGB(255, 255, 0);
+    struct Case {
+        int id;
+        COLORREF colour;
+    };
+    const Case cases[] = {{5, red}, {6, green}, {7, red}, {8, GetSysColor(COLOR_WINDOW)}, {9, red}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::ui::clientPixel(GetDlgItem(dlg, c.id), 1, 1), c.colour) << c.id;
+    }
+    RECT client;
+    GetClientRect(dlg, &client);
+    EXPECT_EQ(platform::ui::clientPixel(dlg, client.right - 2, client.bottom - 2), yellow);
+    // The text colour chosen on the DC reaches what shows the label.
+    auto* label = platform::ui::qt::widgetOf(GetDlgItem(dlg, 5))->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    DestroyWindow(dlg);
+}
+
+TEST_F(ControlsTest, EditTypingSelectionLimitClipboardAndUndo) {
+    HWND parent = ctlParent();
+    HWND edit = ctl(u"EDIT", ES_AUTOHSCROLL, parent, 40, RECT{10, 10, 200, 30});
+    SetFocus(edit);
+    for (Qt::Key k : {Qt::Key_A, Qt::Key_B, Qt::Key_C}) vexil_test::typeKey(edit, k);
+    vexil_test::pumpAll();
+    EXPECT_EQ(platform::ui::windowText(edit), u"abc");
+    auto* line = platform::ui::qt::widgetOf(edit)->findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), QStringLiteral("abc"));
+    // Caret moves and a selection replaced by typing.
+    vexil_test::typeKey(edit, Qt::Key_Left);
+    vexil_test::typeKey(edit, Qt::Key_Backspace);
+    vexil_test::pumpAll();
+    EXPECT_EQ(platform::ui::windowText(edit), u"ac");
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    DWORD a = 9, b = 9;
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+    EXPECT_EQ(a, 0u);
+    EXPECT_EQ(b, 2u);
+    SendMessageW(edit, WM_CUT, 0, 0);
+    EXPECT_EQ(platform::ui::windowText(edit), u"");
+    SendMessageW(edit, WM_PASTE, 0, 0);
+    SendMessageW(edit, WM_PASTE, 0, 0);
+    EXPECT_EQ(platform::ui::windowText(edit), u"acac");
+    EXPECT_TRUE(SendMessageW(edit, EM_CANUNDO, 0, 0));
+    SendMessageW(edit, WM_UNDO, 0, 0);
+    EXPECT_EQ(platform::ui::windowText(edit), u"ac");
+    // The limit cuts what is inserted and tells the parent.
+    SendMessageW(edit, EM_SETLIMITTEXT, 4, 0);
+    recorded().clear();
+    SendMessageW(edit, EM_SETSEL, 2, 2);
+    SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(u"xyz"));
+    EXPECT_EQ(platform::ui::windowText(edit), u"acxy");
+    EXPECT_EQ(ctlCodes(parent, 40), (std::vector<int>{EN_UPDATE, EN_CHANGE, EN_MAXTEXT}));
+    // A click puts the caret where it lands; a drag selects.
+    SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
+    SetWindowTextW(edit, u"mmmmmmmmmm");
+    QWidget* face = platform::ui::qt::widgetOf(edit);
+    auto xOf = [line](int position) {
+        int x = 0;
+        while (x < line->width() && line->cursorPositionAt(QPoint(x, 8)) < position) ++x;
+        return x;
+    };
+    const int x4 = xOf(4);
+    const int x8 = xOf(8);
+    QTest::mousePress(face, Qt::LeftButton, {}, QPoint(x4, 8));
+    QTest::mouseMove(face, QPoint(x8, 8));
+    QTest::mouseRelease(face, Qt::LeftButton, {}, QPoint(x8, 8));
+    vexil_test::pumpAll();
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+    EXPECT_EQ(a, 4u);
+    EXPECT_EQ(b, 8u);
+    EXPECT_EQ(GetFocus(), edit);
+    SetWindowTextW(edit, u"acxy");
+    // Read-only refuses typing; number-only refuses letters.
+    SendMessageW(edit, EM_SETREADONLY, TRUE, 0);
+    SendMessageW(edit, WM_CHAR, 'q', 0);
+    EXPECT_EQ(platform::ui::windowText(edit), u"acxy");
+    HWND digits = ctl(u"EDIT", ES_NUMBER, parent, 41, RECT{10, 40, 200, 60});
+    SendMessageW(digits, WM_CHAR, '4', 0);
+    SendMessageW(digits, WM_CHAR, 'x', 0);
+    SendMessageW(digits, WM_CHAR, '2', 0);
+    EXPECT_EQ(platform::ui::windowText(digits), u"42");
+}
+
+TEST_F(ControlsTest, ListBoxSortingSelectionItemRectsAndNotifications) {
+    HWND parent = ctlParent();
+    HWND sorted = ctl(u"LISTBOX", LBS_SORT | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, parent, 50);
+    for (const char16_t* s : {u"pear", u"Apple", u"fig"}) SendMessageW(sorted, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    WCHAR text[16];
+    SendMessageW(sorted, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    EXPECT_EQ(std::u16string(text), u"Apple");
+    EXPECT_EQ(SendMessageW(sorted, LB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"PE")), 2);
+    EXPECT_EQ(SendMessageW(sorted, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"pe")), LB_ERR);
+    // A program's selection does not notify; the keyboard's does.
+    recorded().clear();
+    SendMessageW(sorted, LB_SETCURSEL, 1, 0);
+    EXPECT_TRUE(ctlCodes(parent, 50).empty());
+    SetFocus(sorted);
+    vexil_test::typeKey(sorted, Qt::Key_Down);
+    vexil_test::pumpAll();
+    EXPECT_EQ(SendMessageW(sorted, LB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(ctlCodes(parent, 50), (std::vector<int>{LBN_SETFOCUS, LBN_SELCHANGE}));
+    EXPECT_EQ(SendMessageW(sorted, LB_GETSELCOUNT, 0, 0), LB_ERR);
+
+    HWND multi = ctl(u"LISTBOX", LBS_EXTENDEDSEL | LBS_NOINTEGRALHEIGHT, parent, 51, RECT{200, 10, 300, 60});
+    for (int i = 0; i < 10; ++i) SendMessageW(multi, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"x"));
+    SendMessageW(multi, LB_SETSEL, TRUE, 3);
+    SendMessageW(multi, LB_SETSEL, TRUE, 7);
+    int items[4] = {};
+    EXPECT_EQ(SendMessageW(multi, LB_GETSELITEMS, 4, reinterpret_cast<LPARAM>(items)), 2);
+    EXPECT_EQ(items[0], 3);
+    EXPECT_EQ(items[1], 7);
+    EXPECT_EQ(SendMessageW(multi, LB_SETCURSEL, 1, 0), LB_ERR);
+    // Item rectangles follow the scroll position, including above the client area.
+    const auto h = static_cast<LONG>(SendMessageW(multi, LB_GETITEMHEIGHT, 0, 0));
+    SendMessageW(multi, WM_VSCROLL, SB_LINEDOWN, 0);
+    SendMessageW(multi, WM_VSCROLL, SB_LINEDOWN, 0);
+    RECT r{};
+    ASSERT_EQ(SendMessageW(multi, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r)), 1);
+    EXPECT_EQ(r.top, -2 * h);
+    EXPECT_EQ(SendMessageW(multi, LB_GETITEMRECT, 10, reinterpret_cast<LPARAM>(&r)), LB_ERR);
+    // Scrolling stops once the last item shows.
+    for (int i = 0; i < 20; ++i) SendMessageW(multi, WM_VSCROLL, SB_LINEDOWN, 0);
+    RECT client;
+    GetClientRect(multi, &client);
+    EXPECT_EQ(SendMessageW(multi, LB_GETTOPINDEX, 0, 0), 10 - client.bottom / h);
+}
+
+TEST_F(ControlsTest, OwnerDrawnButtonAndListPaintThroughTheDeviceContext) {
+    HWND parent = ctlParent();
+    std::vector<UINT> measured, drawnTypes;
+    vexil_test::answers()[parent] = [&](UINT msg, WPARAM, LPARAM lParam, LRESULT* result) {
+        if (msg == WM_MEASUREITEM) {
+            auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+            measured.push_back(mis->CtlType);
+            mis->itemHeight = 25;
+            *result = TRUE;
+            return true;
+        }
+        if (msg == WM_DRAWITEM) {
+            auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+            drawnTypes.push_back(dis->CtlType);
+            FillRect(dis->hDC, &dis->rcItem, ctlGreen());
+            *result = TRUE;
+            return true;
+        }
+        return false;
+    };
+    HWND button = ctl(u"BUTTON", BS_OWNERDRAW, parent, 60, RECT{10, 10, 60, 40});
+    HWND list = ctl(u"LISTBOX", LBS_OWNERDRAWFIXED | LBS_NOINTEGRALHEIGHT, parent, 61, RECT{100, 10, 200, 110});
+    for (int i = 0; i < 3; ++i) SendMessageW(list, LB_ADDSTRING, 0, static_cast<LPARAM>(100 + i));
+    EXPECT_EQ(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0), 25);
+    vexil_test::pumpAll();
+    EXPECT_EQ(measured, (std::vector<UINT>{ODT_LISTBOX}));
+    EXPECT_NE(std::find(drawnTypes.begin(), drawnTypes.end(), ODT_BUTTON), drawnTypes.end());
+    EXPECT_EQ(std::count(drawnTypes.begin(), drawnTypes.end(), ODT_LISTBOX), 3);
+    EXPECT_EQ(platform::ui::clientPixel(button, 5, 5), RGB(0, 255, 0));
+    EXPECT_EQ(platform::ui::clientPixel(list, 5, 2 * 25 + 5), RGB(0, 255, 0));
+    EXPECT_NE(platform::ui::clientPixel(list, 5, 3 * 25 + 5), RGB(0, 255, 0));  // below the last item
+
+    // A bitmap static shows the bitmap it is given.
+    HWND picture = ctl(u"STATIC", SS_BITMAP, parent, 62, RECT{220, 10, 260, 50});
+    const std::uint32_t blue[16] = {0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF,
+                                    0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF,
+                                    0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF};
+    HBITMAP bitmap = CreateBitmap(4, 4, 1, 32, blue);
+    EXPECT_EQ(SendMessageW(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)), 0);
+    vexil_test::pumpAll();
+    EXPECT_EQ(platform::ui::clientPixel(picture, 2, 2), RGB(0, 0, 255));
+    EXPECT_NE(platform::ui::clientPixel(picture, 6, 6), RGB(0, 0, 255));
+    DestroyWindow(picture);
+    DeleteObject(bitmap);
+}
+
+TEST_F(ControlsTest, TrackbarScrollBarAndTabKeysNotifyTheParent) {
+    HWND parent = ctlParent();
+    HWND vertical = ctl(u"msctls_trackbar32", TBS_VERT, parent, 70, RECT{10, 10, 40, 200});
+    HWND bar = ctl(u"SCROLLBAR", SBS_HORZ, parent, 71, RECT{50, 10, 250, 30});
+    SendMessageW(vertical, TBM_SETRANGE, TRUE, MAKELPARAM(0, 10));
+    SendMessageW(vertical, TBM_SETPOS, TRUE, 4);
+    SendMessageW(bar, SBM_SETRANGE, 0, 5);
+    struct Case {
+        HWND* control;
+        Qt::Key key;
+        UINT message;  // to the parent
+        WPARAM code;
+        int pos;
+    };
+    const Case cases[] = {
+        {&vertical, Qt::Key_Down, WM_VSCROLL, TB_LINEDOWN, 5}, {&vertical, Qt::Key_End, WM_VSCROLL, TB_BOTTOM, 10},
+        {&vertical, Qt::Key_Right, WM_VSCROLL, TB_LINEDOWN, 10},  // clamped
+        {&bar, Qt::Key_Right, WM_HSCROLL, SB_LINERIGHT, 1},       {&bar, Qt::Key_Home, WM_HSCROLL, SB_LEFT, 0},
+    };
+    for (const Case& c : cases) {
+        recorded().clear();
+        SetFocus(*c.control);
+        vexil_test::typeKey(*c.control, c.key);
+        vexil_test::pumpAll();
+        std::vector<std::pair<UINT, WPARAM>> got;
+        for (const auto& r : recorded()) {
+            if (r.hwnd == parent && (r.message == WM_VSCROLL || r.message == WM_HSCROLL) &&
+                reinterpret_cast<HWND>(r.lParam) == *c.control) {
+                got.emplace_back(r.message, r.wParam);
+            }
+        }
+        ASSERT_EQ(got.size(), 2u) << c.key;
+        EXPECT_EQ(got[0], std::make_pair(c.message, MAKEWPARAM(static_cast<int>(c.code), c.pos))) << c.key;
+        EXPECT_EQ(got[1], std::make_pair(c.message, static_cast<WPARAM>(SB_ENDSCROLL))) << c.key;
+        const UINT getPos = *c.control == vertical ? TBM_GETPOS : SBM_GETPOS;
+        EXPECT_EQ(SendMessageW(*c.control, getPos, 0, 0), c.pos) << c.key;
+    }
+
+    // A tab control asks before it changes; the parent may refuse.
+    HWND tabs = ctl(u"SysTabControl32", 0, parent, 72, RECT{10, 220, 300, 250});
+    for (const char16_t* t : {u"One", u"Two"}) {
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = const_cast<LPWSTR>(t);
+        SendMessageW(tabs, TCM_INSERTITEMW, 9, reinterpret_cast<LPARAM>(&item));
+    }
+    bool refuse = true;
+    std::vector<UINT> codes;
+    vexil_test::answers()[parent] = [&](UINT msg, WPARAM, LPARAM lParam, LRESULT* result) {
+        if (msg != WM_NOTIFY) return false;
+        codes.push_back(reinterpret_cast<NMHDR*>(lParam)->code);
+        *result = reinterpret_cast<NMHDR*>(lParam)->code == TCN_SELCHANGING && refuse;
+        return true;
+    };
+    SetFocus(tabs);
+    vexil_test::typeKey(tabs, Qt::Key_Right);
+    vexil_test::pumpAll();
+    EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 0);
+    refuse = false;
+    vexil_test::typeKey(tabs, Qt::Key_Right);
+    vexil_test::pumpAll();
+    EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(codes, (std::vector<UINT>{TCN_SELCHANGING, TCN_SELCHANGING, TCN_SELCHANGE}));
+}
+
+}  // namespace

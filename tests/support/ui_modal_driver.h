@@ -1,0 +1,102 @@
+// Test helper: answers modal loops (dialogs, popup menus, message boxes, file pickers) the way a
+// user would. Steps are queued on the Qt event loop and run, in order, once the code under test
+// waits for input inside its own loop; each step may type keys or click through QTest.
+#pragma once
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/qt/bridge.h"
+
+namespace vexil_test {
+
+// A step returns false while what it waits for (a box, a menu) has not appeared yet; it is
+// then tried again on a later turn of the loop (a step that never succeeds fails the test).
+using ModalStep = std::function<bool()>;
+
+// Runs the steps one after another, each from its own turn of the event loop. A step may open a
+// modal loop of its own (a message box): the next step is already queued and runs inside it.
+inline void whenModal(std::vector<ModalStep> steps) {
+    struct Run {
+        std::vector<ModalStep> steps;
+        std::size_t next = 0;
+        int tries = 0;
+    };
+    auto run = std::make_shared<Run>();
+    run->steps = std::move(steps);
+    auto tick = std::make_shared<std::function<void()>>();
+    *tick = [run, tick] {
+        if (run->next >= run->steps.size()) {
+            // A Qt dialog or menu still open well after the last step would keep the code under
+            // test waiting for ever: close it and fail instead.
+            QWidget* left = QApplication::activeModalWidget();
+            if (!left) left = QApplication::activePopupWidget();
+            if (left && ++run->tries > 3000) {
+                ADD_FAILURE() << "a modal dialog or menu stayed open after the last step";
+                left->close();
+                left = nullptr;
+            }
+            if (!left) {
+                *tick = nullptr;  // breaks the self-reference
+                return;
+            }
+            QTimer::singleShot(1, qApp, *tick);
+            return;
+        }
+        const std::size_t current = run->next++;
+        QTimer::singleShot(run->tries ? 1 : 0, qApp, *tick);
+        if (run->steps[current]()) {
+            run->tries = 0;
+            if (run->next >= run->steps.size()) return;  // the queued tick watches for leftovers
+        } else if (++run->tries > 2000) {
+            ADD_FAILURE() << "modal step " << current << " never found what it waited for";
+        } else {
+            run->next = current;  // a waiting step opened no loop: the queued tick retries it
+        }
+    };
+    QTimer::singleShot(0, qApp, *tick);
+}
+
+// A key typed into a window of ours (it reaches the window with the keyboard focus).
+inline void typeKey(HWND anyWindow, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(platform::ui::qt::widgetOf(anyWindow), key, modifiers);
+}
+
+// The visible top-level widget of a class (a QMenu, QMessageBox, QFileDialog), else nullptr.
+template <typename T>
+T* visibleTopLevel() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) return t;
+    }
+    return nullptr;
+}
+
+// Steps for the file and folder dialogs: type a name and accept, or cancel.
+inline ModalStep acceptFileDialog(const QString& name) {
+    return [name] {
+        auto* dlg = visibleTopLevel<QFileDialog>();
+        if (!dlg) return false;
+        dlg->selectFile(name);
+        QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
+        return true;
+    };
+}
+inline ModalStep cancelFileDialog() {
+    return [] {
+        auto* dlg = visibleTopLevel<QFileDialog>();
+        if (!dlg) return false;
+        dlg->reject();
+        return true;
+    };
+}
+
+}  // namespace vexil_test

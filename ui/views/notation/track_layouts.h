@@ -1,0 +1,112 @@
+// The notation layouts a track owns: the tablature layout (string set,
+// tablature staff switch and the position-choice settings) and the
+// percussion layout (key to staff-position bindings with note-head looks).
+// Both are saved with the track as their own chunks; the data model reaches
+// them through ITrackLayout and the factory registered at start-up.
+// User-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "foundation/persist/persist_object.h"
+#include "interfaces/track_layouts.h"
+
+class CTabLayout final : public CZrbPersistObject, public ITrackLayout {
+public:
+    enum EMethod : std::int32_t { kFretWindow = 1, kWholeNeck = 2, kByChannel = 3 };
+    static constexpr std::int32_t kMaxStrings = 8;
+
+    CTabLayout();
+
+    // ITrackLayout.
+    ITrackLayout* Clone() const override;
+    void Destroy() override { delete this; }
+    IPersistStream* GetPersist() override { return this; }
+
+    // Above 8 is 8. New strings go on top with the default pitches; fewer
+    // strings drop the top ones.
+    void SetStringCount(std::int32_t n);
+    std::int32_t GetStringCount() const { return m_stringCount; }
+    // 0 for a string outside 1..count.
+    std::int32_t GetOpenPitch(std::int32_t string) const;
+    // Ignored for a string outside 1..count or a key of 128 or more.
+    void SetOpenPitch(std::int32_t string, std::int32_t key);
+    void SetGenerationSettings(std::int32_t method, std::int32_t fretSpan, std::int32_t lowestFret,
+                               std::int32_t firstChannel, BOOL skipChannel10,
+                               std::int32_t highestFret);
+    void SetActive(BOOL active) { m_active = active ? 1 : 0; }
+    void SetShowTab(BOOL show) { m_showTab = show ? 1 : 0; }
+    // The fret at which key sounds on the string; -1 when it cannot.
+    std::int32_t GetFret(std::int32_t key, std::int32_t string) const;
+
+    HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
+
+    BOOL m_showTab = 0;
+    BOOL m_active = 0;
+    std::int32_t m_method = kWholeNeck;
+    std::int32_t m_fretSpan = 4;
+    std::int32_t m_lowestFret = 0;
+    std::int32_t m_highestFret = 21;
+    std::int32_t m_firstChannel = 10;
+    BOOL m_skipChannel10 = 0;
+    std::int32_t m_stringCount = 6;
+    std::uint8_t m_openPitch[9] = {64, 59, 55, 50, 45, 40, 0, 0, 0};
+    std::uint32_t m_regenerateAll = 0;
+};
+
+class CPercLayout final : public CZrbPersistObject, public ITrackLayout {
+public:
+    struct Look {
+        std::int32_t displayKey = 0;
+        std::int32_t head = 0;
+        std::int32_t mark = 0;
+        BOOL circled = 0;
+    };
+
+    CPercLayout();
+
+    ITrackLayout* Clone() const override;
+    void Destroy() override { delete this; }
+    IPersistStream* GetPersist() override { return this; }
+
+    // FALSE for a key or display key outside 0..127.
+    BOOL SetBinding(std::int32_t key, std::int32_t displayKey, std::int32_t head, std::int32_t mark,
+                    BOOL circled);
+    BOOL RemoveBinding(std::int32_t key);
+    void RemoveAll();
+    BOOL IsKeyBound(std::int32_t key) const { return m_keys.count(key) ? 1 : 0; }
+    BOOL IsDisplayKeyUsed(std::int32_t displayKey) const;
+    // The number of keys bound to displayKey; 1 when none (the default key).
+    std::int32_t GetKeyCountAt(std::int32_t displayKey) const;
+    // The look of key's binding, or the default look.
+    Look GetDisplayOf(std::int32_t key) const;
+    void SetDefault(std::int32_t key, std::int32_t displayKey, std::int32_t head, std::int32_t mark,
+                    BOOL circled);
+    std::uint32_t GetDefaultKey() const { return m_defaultKey; }
+
+    // The byte block: default key, default value, count, then 5-byte entries.
+    std::size_t GetBlockSize() const { return 5 * m_keys.size() + 7; }
+    void WriteBlock(std::uint8_t* buffer) const;
+    BOOL ReadBlock(const std::uint8_t* buffer, std::size_t size);
+
+    HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
+
+private:
+    static std::uint32_t Pack(std::int32_t key, std::int32_t head, std::int32_t mark, BOOL circled);
+    static Look Unpack(std::uint32_t value);
+
+    std::map<std::int32_t, std::uint32_t> m_keys;  // key -> packed look
+    // Display key -> packed (key, look) of every key shown there, newest first.
+    std::map<std::int32_t, std::vector<std::uint32_t>> m_displays;
+    std::uint32_t m_defaultKey = 58;
+    std::uint32_t m_defaultValue;
+};
+
+// Makes new layouts for tracks.
+class CTrackLayoutFactory final : public ITrackLayoutFactory {
+public:
+    ITrackLayout* CreateTabLayout() override;
+    ITrackLayout* CreatePercLayout() override;
+};
