@@ -6,6 +6,7 @@
 #include "audio/data/aud_event_layer.h"
 #include "foundation/settings/reg_key.h"
 #include "midi/automation_host.h"
+#include "midi/ports/port_services.h"
 #include "midi/translate/record_event_translator.h"
 #include "model/events/audio_event_layer.h"
 #include "model/events/shape_event.h"
@@ -38,6 +39,9 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("audio events of the data model", {});
     SetRecordEventTranslator(&RecordTranslator());
     log.done("controller translation of recording", {});
+    SetMidiInPorts(&MidiPortServices());
+    SetMidiOutPorts(&MidiPortServices());
+    log.done("MIDI ports of the engine", {});
     SetTrackLayoutFactory(&TrackLayouts());
     log.done("notation layouts of tracks", {});
 }
@@ -61,6 +65,8 @@ HRESULT StartAutomation() {
 void DisconnectServices() {
     TheAutomationHost().Shutdown();
     CoFreeUnusedLibrariesEx(0, 0);
+    SetMidiOutPorts(nullptr);
+    SetMidiInPorts(nullptr);
     SetAudioEventLayer(nullptr);
     SetRecordEventTranslator(nullptr);
     SetTrackLayoutFactory(nullptr);

@@ -101,3 +101,26 @@ struct IMfxSoftSynth : IUnknown {
 protected:
     ~IMfxSoftSynth() = default;
 };
+
+// The per-track live state that the engine hands a soft synth before it plays a
+// track's window: mute bits and key and velocity offsets, one record per change.
+#pragma pack(push, 1)
+struct MfxTrackStateRecord {
+    std::uint32_t kind;   // 1 mute, 2 velocity offset, 3 velocity offset 2, 4 key offset, 5 key offset 2
+    std::uint32_t track;  // the track index, zero-extended
+    std::uint8_t value;   // mute bits for kind 1, else the signed offset
+    std::uint8_t mask;    // mute mask for kind 1, else 0
+    std::uint8_t unused[2];
+};
+#pragma pack(pop)
+static_assert(sizeof(MfxTrackStateRecord) == 12);
+
+struct IMfxTrackState : IUnknown {
+    VEXIL_INTERFACE_ID(IMfxTrackState, "753B2366-6CD2-4E61-999B-9128FCDB7BCD");
+    using InterfaceBase = IUnknown;
+
+    virtual HRESULT SetTrackState(const MfxTrackStateRecord* record) = 0;
+
+protected:
+    ~IMfxTrackState() = default;
+};

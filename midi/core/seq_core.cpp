@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "midi/core/seq_options.h"
 #include "platform/system/clock.h"
 #include "platform/system/sync.h"
+#include "platform/system/thread.h"
 
 namespace {
 
@@ -132,9 +134,15 @@ CSeqCore::~CSeqCore() {
     clock_.Stop();
     for (InPortSlot& slot : slots_) {
         if (slot.owner.load(std::memory_order_relaxed) != nullptr) {
+            midiInReset(slot.handle);
             midiInClose(slot.handle);
         }
     }
+    while (MIDIHDR* header = PopSysxHeader()) {
+        ReleaseInHeader(header, false);
+    }
+    ReleaseOrphans();
+    SysxEchoFree();
 }
 
 std::int32_t CSeqCore::Init(ISeqHost* host, platform::Event* playWake, platform::Event* inputWake) {
@@ -167,6 +175,7 @@ void CSeqCore::StampOutput() {
 }
 
 MMRESULT CSeqCore::OutOpen(HMIDIOUT* handle, std::uint32_t device) {
+    ReadUniversalSysxOption();
     return midiOutOpen(handle, device, 0, 0, CALLBACK_NULL);
 }
 
@@ -221,6 +230,7 @@ MMRESULT CSeqCore::OutGetId(HMIDIOUT handle, std::uint32_t* device) {
 }
 
 MMRESULT CSeqCore::InOpen(HMIDIIN* handle, std::uint32_t device) {
+    ReadUniversalSysxOption();
     if (device >= static_cast<std::uint32_t>(kInPorts)) {
         return MMSYSERR_BADDEVICEID;
     }
@@ -300,8 +310,14 @@ std::uint32_t CSeqCore::GetMidiActivity(std::uint32_t ms) {
 void CSeqCore::InputCallback(HMIDIIN, std::uint32_t msg, DWORD_PTR instance, DWORD_PTR p1,
                              DWORD_PTR p2) {
     auto* slot = reinterpret_cast<InPortSlot*>(instance);
+    if (slot != nullptr && (msg == MIM_LONGDATA || msg == MIM_LONGERROR)) {
+        if (CSeqCore* core = slot->owner.load(std::memory_order_acquire)) {
+            core->OnLongData(*slot, reinterpret_cast<MIDIHDR*>(p1),
+                             slot->startMs + static_cast<std::uint32_t>(p2), msg == MIM_LONGERROR);
+        }
+        return;
+    }
     if (slot == nullptr || msg != MIM_DATA) {
-        // System-exclusive buffers come back here once buffers are queued for them.
         return;
     }
     CSeqCore* core = slot->owner.load(std::memory_order_acquire);
@@ -798,11 +814,376 @@ void CSeqCore::NotifyTimeCodeRate(std::uint32_t data, std::uint32_t timeMs) {
     }
 }
 
-std::int32_t CSeqCore::SysxInGet(std::uint8_t*, std::int32_t* length, std::int32_t) {
+// --- System-exclusive input and echo ---------------------------------------------------------
+
+void CSeqCore::ReadUniversalSysxOption() {
+    allowUniversalSysx_.store(GetSeqOptionInt(u"AllowUniversalSysx", 1) != 0,
+                              std::memory_order_relaxed);
+}
+
+void CSeqCore::OnLongData(InPortSlot& slot, MIDIHDR* header, std::uint32_t timeMs, bool error) {
+    if (header == nullptr) {
+        return;
+    }
+    CallbackScope callback(*this);
+    if (error) {
+        // Only a header of ours comes back: prepared and of a size we hand out.
+        if ((std::atomic_ref<std::uint32_t>(header->dwFlags).load() & MHDR_PREPARED) == 0 ||
+            header->dwBufferLength > 65535) {
+            return;
+        }
+        header->dwBytesRecorded = 0;
+    } else {
+        const std::uint32_t bytes = std::min(header->dwBytesRecorded, header->dwBufferLength);
+        if (bytes > 0 && echoActive_.load(std::memory_order_acquire) &&
+            (PortFlags(slot.device) & 0x10000) == 0) {
+            EchoBuffer(*header);
+        }
+        const auto* d = reinterpret_cast<const std::uint8_t*>(header->lpData);
+        if (!allowUniversalSysx_.load(std::memory_order_relaxed) && bytes >= 2 && d[0] == 0xF0) {
+            // General MIDI system on/off is the one universal message let through.
+            const bool gmSystem = bytes == 6 && d[1] == 0x7E && d[2] == 0x7F && d[3] == 0x09;
+            if ((d[1] == 0x7E && !gmSystem) || d[1] == 0x7F) {
+                header->dwBytesRecorded = 0;
+            }
+        }
+    }
+    lastInMs_.store(timeMs, std::memory_order_relaxed);
+    anyIn_.store(true, std::memory_order_relaxed);
+    midiIn_.Push({timeMs, kSysexQueueMarker, &slot});
+    {
+        std::lock_guard lock(sysxLock_);
+        const std::uint32_t w = sysxWrite_.load(std::memory_order_relaxed);
+        if (sysxQueue_ != nullptr &&
+            (w + 1) % sysxCapacity_ != sysxRead_.load(std::memory_order_acquire)) {
+            sysxQueue_[w] = header;
+            sysxWrite_.store((w + 1) % sysxCapacity_, std::memory_order_release);
+        } else {
+            // No queue, or a full one: the buffer is kept, never lost, until the next reset.
+            sysxOrphans_.push_back(header);
+        }
+    }
+    slot.sysexQueued.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void CSeqCore::EchoBuffer(const MIDIHDR& input) {
+    std::lock_guard lock(sysxLock_);
+    const std::uint32_t bytes = std::min(input.dwBytesRecorded, input.dwBufferLength);
+    for (std::int32_t t = 0; t < echoCount_; ++t) {
+        const HMIDIOUT target = echoTargets_[t];
+        auto entry = std::find_if(echoPool_.begin(), echoPool_.end(),
+                                  [target](const EchoEntry& e) { return e.handle == target; });
+        if (entry == echoPool_.end() || entry->capacity == 0) {
+            continue;  // never primed: nothing to echo with
+        }
+        // The next free header within one turn of the ring.
+        EchoHeader* free = nullptr;
+        for (std::int32_t i = 0; i < entry->capacity && free == nullptr; ++i) {
+            EchoHeader* candidate = entry->ring[(entry->next + i) % entry->capacity].get();
+            std::atomic_ref<std::uint32_t> flags(candidate->header.dwFlags);
+            if ((flags.load() & MHDR_DONE) != 0) {
+                flags.fetch_and(~MHDR_DONE);
+                free = candidate;
+                entry->next = (entry->next + i + 1) % entry->capacity;
+            }
+        }
+        if (free == nullptr) {
+            continue;
+        }
+        // The copy never runs past the pool's buffer.
+        const std::uint32_t n = std::min(bytes, free->capacity);
+        std::copy_n(input.lpData, n, free->header.lpData);
+        // The header goes out as long as the copy; the driver reads it until it is done.
+        free->header.dwBufferLength = n;
+        free->header.dwBytesRecorded = n;
+        const std::uint32_t id = timeSetEvent(kEchoDelayMs, 1, &EchoTimerProc,
+                                              reinterpret_cast<std::uintptr_t>(free), TIME_ONESHOT);
+        free->timer.store(id, std::memory_order_release);
+        if (id == 0) {
+            std::atomic_ref<std::uint32_t>(free->header.dwFlags).fetch_or(MHDR_DONE);
+        }
+    }
+}
+
+void CSeqCore::EchoTimerProc(std::uint32_t, std::uint32_t, std::uintptr_t user, std::uintptr_t,
+                             std::uintptr_t) {
+    auto* echo = reinterpret_cast<EchoHeader*>(user);
+    MIDIHDR& header = echo->header;
+    if (echo->core->OutLongMsg(static_cast<HMIDIOUT>(header.dwUser), &header) != MMSYSERR_NOERROR) {
+        std::atomic_ref<std::uint32_t>(header.dwFlags).fetch_or(MHDR_DONE);
+    }
+}
+
+std::int32_t CSeqCore::SysxInAlloc(std::int32_t n) {
+    if (n < 0) {
+        return 0;
+    }
+    BusyScope busy(*this);
+    std::lock_guard lock(sysxLock_);
+    if (sysxQueue_ != nullptr) {
+        return 0;
+    }
+    for (InPortSlot& slot : slots_) {
+        slot.sysexQueued.store(0, std::memory_order_relaxed);
+    }
+    sysxCapacity_ = static_cast<std::uint32_t>(2 * n + 1);
+    sysxQueue_.reset(new (std::nothrow) MIDIHDR*[sysxCapacity_]());
+    sysxRead_.store(0, std::memory_order_relaxed);
+    sysxWrite_.store(0, std::memory_order_relaxed);
+    return sysxQueue_ != nullptr ? 1 : 0;
+}
+
+std::int32_t CSeqCore::SysxInPrime(std::int32_t count, HMIDIIN handle, std::int32_t size) {
+    std::uint32_t device = 0;
+    if (midiInGetID(handle, &device) != MMSYSERR_NOERROR ||
+        device >= static_cast<std::uint32_t>(kInPorts) || size <= 0) {
+        return 0;
+    }
+    InPortSlot& slot = slots_[device];
+    while (slot.sysexQueued.load(std::memory_order_acquire) < count) {
+        auto header = std::make_unique<MIDIHDR>();
+        auto buffer = std::make_unique<char[]>(static_cast<std::size_t>(size));
+        header->lpData = buffer.get();
+        header->dwBufferLength = static_cast<std::uint32_t>(size);
+        header->dwUser = static_cast<DWORD_PTR>(handle);
+        if (midiInPrepareHeader(handle, header.get(), sizeof(MIDIHDR)) != MMSYSERR_NOERROR) {
+            break;
+        }
+        // Counted first: the driver may hand the buffer back before midiInAddBuffer returns.
+        slot.sysexQueued.fetch_add(1, std::memory_order_acq_rel);
+        if (midiInAddBuffer(handle, header.get(), sizeof(MIDIHDR)) != MMSYSERR_NOERROR) {
+            slot.sysexQueued.fetch_sub(1, std::memory_order_acq_rel);
+            midiInUnprepareHeader(handle, header.get(), sizeof(MIDIHDR));
+            break;
+        }
+        buffer.release();
+        header.release();
+    }
+    return slot.sysexQueued.load(std::memory_order_acquire);
+}
+
+MIDIHDR* CSeqCore::PopSysxHeader() {
+    std::lock_guard lock(sysxLock_);
+    if (sysxQueue_ == nullptr) {
+        return nullptr;
+    }
+    const std::uint32_t r = sysxRead_.load(std::memory_order_relaxed);
+    if (r == sysxWrite_.load(std::memory_order_acquire)) {
+        return nullptr;
+    }
+    MIDIHDR* header = sysxQueue_[r];
+    sysxRead_.store((r + 1) % sysxCapacity_, std::memory_order_release);
+    return header;
+}
+
+void CSeqCore::ReleaseInHeader(MIDIHDR* header, bool requeue) {
+    const auto handle = static_cast<HMIDIIN>(header->dwUser);
+    midiInUnprepareHeader(handle, header, sizeof(MIDIHDR));
+    if (requeue) {
+        std::uint32_t device = 0;
+        header->dwBytesRecorded = 0;
+        std::atomic_ref<std::uint32_t>(header->dwFlags).store(0);
+        if (midiInGetID(handle, &device) == MMSYSERR_NOERROR &&
+            device < static_cast<std::uint32_t>(kInPorts) &&
+            !slots_[device].sysexResetting.load(std::memory_order_acquire) &&
+            midiInPrepareHeader(handle, header, sizeof(MIDIHDR)) == MMSYSERR_NOERROR) {
+            InPortSlot& slot = slots_[device];
+            slot.sysexQueued.fetch_add(1, std::memory_order_acq_rel);
+            if (midiInAddBuffer(handle, header, sizeof(MIDIHDR)) == MMSYSERR_NOERROR) {
+                return;
+            }
+            slot.sysexQueued.fetch_sub(1, std::memory_order_acq_rel);
+            midiInUnprepareHeader(handle, header, sizeof(MIDIHDR));
+        }
+    }
+    delete[] header->lpData;
+    delete header;
+}
+
+std::int32_t CSeqCore::SysxInGet(std::uint8_t* buffer, std::int32_t* length, std::int32_t requeue) {
     if (length != nullptr) {
         *length = 0;
     }
+    while (MIDIHDR* header = PopSysxHeader()) {
+        const std::uint32_t bytes = std::min(header->dwBytesRecorded, header->dwBufferLength);
+        if (bytes > 0 && buffer != nullptr) {
+            std::copy_n(reinterpret_cast<const std::uint8_t*>(header->lpData), bytes, buffer);
+            if (length != nullptr) {
+                *length = static_cast<std::int32_t>(bytes);
+            }
+        }
+        ReleaseInHeader(header, requeue != 0);
+        if (bytes > 0) {
+            return 1;
+        }
+    }
     return 0;
+}
+
+std::int32_t CSeqCore::SysxInReset(HMIDIIN handle) {
+    std::uint32_t device = 0;
+    if (midiInGetID(handle, &device) != MMSYSERR_NOERROR ||
+        device >= static_cast<std::uint32_t>(kInPorts)) {
+        return 0;
+    }
+    // While the port resets, a reader that takes a buffer frees it instead of handing it back.
+    InPortSlot& slot = slots_[device];
+    slot.sysexResetting.store(true, std::memory_order_release);
+    midiInReset(handle);
+    // The driver hands every buffer back at once; a buffer still on its way is waited for a
+    // bounded number of turns.
+    for (int spins = 0; spins < 1000000; ++spins) {
+        while (MIDIHDR* header = PopSysxHeader()) {
+            ReleaseInHeader(header, false);
+        }
+        if (slot.sysexQueued.load(std::memory_order_acquire) <= 0) {
+            break;
+        }
+        std::this_thread::yield();
+    }
+    ReleaseOrphans();
+    slot.sysexResetting.store(false, std::memory_order_release);
+    InStart(handle);
+    return 1;
+}
+
+void CSeqCore::ReleaseOrphans() {
+    std::vector<MIDIHDR*> orphans;
+    {
+        std::lock_guard lock(sysxLock_);
+        orphans.swap(sysxOrphans_);
+    }
+    for (MIDIHDR* header : orphans) {
+        ReleaseInHeader(header, false);
+    }
+}
+
+std::int32_t CSeqCore::SysxInIsEmpty() {
+    return sysxRead_.load(std::memory_order_acquire) == sysxWrite_.load(std::memory_order_acquire)
+               ? 1
+               : 0;
+}
+
+std::int32_t CSeqCore::SysxInFree() {
+    BusyScope busy(*this);
+    std::lock_guard lock(sysxLock_);
+    sysxQueue_.reset();
+    sysxCapacity_ = 0;
+    sysxRead_.store(0, std::memory_order_release);
+    sysxWrite_.store(0, std::memory_order_release);
+    return 1;
+}
+
+std::int32_t CSeqCore::OutLongMsgSync(HMIDIOUT handle, const std::uint8_t* data,
+                                      std::int32_t size) {
+    if (data == nullptr || size <= 0) {
+        return 0;
+    }
+    std::vector<char> copy(data, data + size);
+    MIDIHDR header{};
+    header.lpData = copy.data();
+    header.dwBufferLength = static_cast<std::uint32_t>(size);
+    header.dwUser = static_cast<DWORD_PTR>(handle);
+    if (OutPrepareHeader(handle, &header) != MMSYSERR_NOERROR) {
+        return 0;
+    }
+    const bool sent = OutLongMsg(handle, &header) == MMSYSERR_NOERROR;
+    if (sent) {
+        const std::uint32_t start = timeGetTime();
+        while ((std::atomic_ref<std::uint32_t>(header.dwFlags).load() & MHDR_DONE) == 0 &&
+               timeGetTime() - start < kLongMsgTimeoutMs) {
+            Sleep(1);
+        }
+    }
+    // Unprepared even when the driver did not hand it back in time.
+    if (OutUnprepareHeader(handle, &header) == MIDIERR_STILLPLAYING) {
+        midiOutReset(handle);
+        OutUnprepareHeader(handle, &header);
+    }
+    return sent ? 1 : 0;
+}
+
+std::int32_t CSeqCore::SysxEchoAlloc(std::int32_t ports, std::int32_t buffers) {
+    if (ports < 0 || buffers < 0) {
+        return 0;
+    }
+    std::lock_guard lock(sysxLock_);
+    if (echoPoolExists_ || echoActive_.load(std::memory_order_relaxed)) {
+        return 0;
+    }
+    echoPool_.clear();
+    echoPool_.resize(static_cast<std::size_t>(ports));
+    for (EchoEntry& entry : echoPool_) {
+        entry.ring.reserve(static_cast<std::size_t>(buffers));
+        entry.capacity = 0;
+    }
+    echoBufferSize_ = 0;
+    echoPoolExists_ = true;
+    echoActive_.store(true, std::memory_order_release);
+    return 1;
+}
+
+std::int32_t CSeqCore::SysxEchoPrime(std::int32_t count, HMIDIOUT handle, std::int32_t size) {
+    if (size <= 0 || handle == HMIDIOUT{}) {
+        return 0;
+    }
+    std::lock_guard lock(sysxLock_);
+    if (!echoPoolExists_) {
+        return 0;
+    }
+    auto entry = std::find_if(echoPool_.begin(), echoPool_.end(),
+                              [handle](const EchoEntry& e) { return e.handle == handle; });
+    if (entry == echoPool_.end()) {
+        // Only an unused entry: an entry of another port is never taken over.
+        entry = std::find_if(echoPool_.begin(), echoPool_.end(),
+                             [](const EchoEntry& e) { return e.handle == HMIDIOUT{}; });
+        if (entry == echoPool_.end()) {
+            return 0;
+        }
+        entry->handle = handle;
+    }
+    echoBufferSize_ = size;
+    const auto limit = static_cast<std::int32_t>(entry->ring.capacity());
+    while (entry->capacity < std::min(count, limit)) {
+        auto echo = std::make_unique<EchoHeader>();
+        echo->buffer = std::make_unique<char[]>(static_cast<std::size_t>(size));
+        echo->capacity = static_cast<std::uint32_t>(size);
+        echo->core = this;
+        echo->header.lpData = echo->buffer.get();
+        echo->header.dwBufferLength = static_cast<std::uint32_t>(size);
+        echo->header.dwUser = static_cast<DWORD_PTR>(handle);
+        if (midiOutPrepareHeader(handle, &echo->header, sizeof(MIDIHDR)) != MMSYSERR_NOERROR) {
+            break;
+        }
+        echo->header.dwFlags |= MHDR_DONE;  // free until a copy takes it
+        entry->ring.push_back(std::move(echo));
+        ++entry->capacity;
+    }
+    return entry->capacity;
+}
+
+std::int32_t CSeqCore::SysxEchoFree() {
+    echoActive_.store(false, std::memory_order_release);
+    std::vector<EchoEntry> pool;
+    {
+        std::lock_guard lock(sysxLock_);
+        pool.swap(echoPool_);
+        echoPoolExists_ = false;
+    }
+    for (EchoEntry& entry : pool) {
+        for (auto& echo : entry.ring) {
+            // A pending echo is cancelled; one being sent is waited for.
+            if (const std::uint32_t id = echo->timer.exchange(0)) {
+                timeKillEvent(id);
+            }
+            if (midiOutUnprepareHeader(entry.handle, &echo->header, sizeof(MIDIHDR)) ==
+                MIDIERR_STILLPLAYING) {
+                midiOutReset(entry.handle);
+                midiOutUnprepareHeader(entry.handle, &echo->header, sizeof(MIDIHDR));
+            }
+        }
+    }
+    return 1;
 }
 
 // --- Delayed sends, state word, echo targets --------------------------------------------------

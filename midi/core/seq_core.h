@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "interfaces/seq_core.h"
 #include "midi/core/core_clock.h"
@@ -37,7 +38,8 @@ public:
         std::atomic<CSeqCore*> owner{nullptr};
         HMIDIIN handle{};
         std::uint32_t startMs = 0;
-        std::int32_t sysexQueued = 0;
+        std::atomic<std::int32_t> sysexQueued{0};  // buffers held by the driver
+        std::atomic<bool> sysexResetting{false};   // taken buffers are freed, not requeued
         std::uint32_t device = 0;
     };
 
@@ -156,17 +158,21 @@ public:
     std::int32_t GetLastNote(std::int32_t* note, std::int32_t* velocity) override;
     std::int32_t SetTimeCodeNotify(SeqWindow window, std::uint32_t message) override;
     std::int32_t ClearTimeCodeNotify() override;
-    // System-exclusive input and echo come with their own change; until then they refuse (0).
-    std::int32_t SysxInAlloc(std::int32_t) override { return 0; }
-    std::int32_t SysxInPrime(std::int32_t, HMIDIIN, std::int32_t) override { return 0; }
-    std::int32_t SysxInReset(HMIDIIN) override { return 0; }
-    std::int32_t SysxInGet(std::uint8_t*, std::int32_t* length, std::int32_t) override;
-    std::int32_t SysxInIsEmpty() override { return 1; }
-    std::int32_t SysxInFree() override { return 0; }
-    std::int32_t OutLongMsgSync(HMIDIOUT, const std::uint8_t*, std::int32_t) override { return 0; }
-    std::int32_t SysxEchoAlloc(std::int32_t, std::int32_t) override { return 0; }
-    std::int32_t SysxEchoPrime(std::int32_t, HMIDIOUT, std::int32_t) override { return 0; }
-    std::int32_t SysxEchoFree() override { return 0; }
+    // System-exclusive input buffers, their echo and synchronous long sends.
+    std::int32_t SysxInAlloc(std::int32_t n) override;
+    std::int32_t SysxInPrime(std::int32_t count, HMIDIIN handle, std::int32_t size) override;
+    std::int32_t SysxInReset(HMIDIIN handle) override;
+    std::int32_t SysxInGet(std::uint8_t* buffer, std::int32_t* length, std::int32_t requeue) override;
+    std::int32_t SysxInIsEmpty() override;
+    std::int32_t SysxInFree() override;
+    std::int32_t OutLongMsgSync(HMIDIOUT handle, const std::uint8_t* data, std::int32_t size) override;
+    std::int32_t SysxEchoAlloc(std::int32_t ports, std::int32_t buffers) override;
+    std::int32_t SysxEchoPrime(std::int32_t count, HMIDIOUT handle, std::int32_t size) override;
+    std::int32_t SysxEchoFree() override;
+    // How long OutLongMsgSync waits for the driver to hand a header back.
+    static constexpr std::uint32_t kLongMsgTimeoutMs = 5000;
+    // The delay before an input buffer is echoed.
+    static constexpr std::uint32_t kEchoDelayMs = 5;
     std::int32_t ScheduleDelayedSends(std::int32_t count, const DelayedSendRecord* records) override;
     std::int32_t SetIgnoreInTimeStamps(std::int32_t flag) override;
     std::int32_t SetStateWord(std::int32_t value) override;
@@ -242,6 +248,46 @@ public:
 private:
     static void InputCallback(HMIDIIN handle, std::uint32_t msg, DWORD_PTR instance, DWORD_PTR p1,
                               DWORD_PTR p2);
+    static void EchoTimerProc(std::uint32_t timerId, std::uint32_t, std::uintptr_t user,
+                              std::uintptr_t, std::uintptr_t);
+    void OnLongData(InPortSlot& slot, MIDIHDR* header, std::uint32_t timeMs, bool error);
+    void EchoBuffer(const MIDIHDR& header);
+    // Takes the next filled header off the queue, null when it is empty.
+    MIDIHDR* PopSysxHeader();
+    void ReleaseInHeader(MIDIHDR* header, bool requeue);
+    void ReleaseOrphans();
+    void ReadUniversalSysxOption();
+
+    // The echo pool: per output port a ring of prepared headers; a header whose done flag is
+    // set is free.
+    struct EchoHeader {
+        MIDIHDR header{};
+        std::unique_ptr<char[]> buffer;
+        std::uint32_t capacity = 0;  // the buffer's size; the header's length is the copy's
+        CSeqCore* core = nullptr;
+        std::atomic<std::uint32_t> timer{0};
+    };
+    struct EchoEntry {
+        std::vector<std::unique_ptr<EchoHeader>> ring;
+        std::int32_t next = 0;
+        std::int32_t capacity = 0;
+        HMIDIOUT handle{};
+    };
+    // Guards the sysex queue and the echo pool between the driver callbacks and their owners.
+    // The callbacks never skip long data (a skipped buffer would be lost to the driver and to
+    // the queue), so they take this lock instead of checking the busy count.
+    std::mutex sysxLock_;
+    std::unique_ptr<MIDIHDR*[]> sysxQueue_;
+    std::uint32_t sysxCapacity_ = 0;
+    std::atomic<std::uint32_t> sysxRead_{0};
+    std::atomic<std::uint32_t> sysxWrite_{0};
+    // Buffers the driver handed back while no queue existed; released by the next reset.
+    std::vector<MIDIHDR*> sysxOrphans_;
+    std::vector<EchoEntry> echoPool_;
+    bool echoPoolExists_ = false;
+    std::atomic<bool> echoActive_{false};
+    std::int32_t echoBufferSize_ = 0;
+    std::atomic<bool> allowUniversalSysx_{true};
     std::int32_t SetTrackOffset(std::int32_t track, std::int32_t v, std::int8_t CTrackPlayState::*field);
     std::int32_t SetTrackFilter(std::int32_t track, std::int32_t add, std::int32_t channel,
                                 std::int32_t value, CTrackPlayState::Filter filter);

@@ -13,10 +13,10 @@ class CEvent;
 class CStream;
 
 // An output port's short-message operation: one channel message packed as
-// status | first data byte << 8 | second data byte << 16.
+// status | first data byte << 8 | second data byte << 16; true when it was sent.
 class IMidiShortMsgOut {
 public:
-    virtual void SendShortMsg(std::uint32_t message) = 0;
+    virtual bool SendShortMsg(std::uint32_t message) = 0;
 
 protected:
     ~IMidiShortMsgOut() = default;

@@ -27,11 +27,12 @@ struct TranslationFuzzReader {
 
 class TranslationFuzzPort final : public IMidiShortMsgOut {
 public:
-    void SendShortMsg(std::uint32_t message) override {
+    bool SendShortMsg(std::uint32_t message) override {
         FUZZ_CHECK((message & 0x80) != 0);
         FUZZ_CHECK(((message >> 8) & 0xFF) <= 127);
         FUZZ_CHECK(((message >> 16) & 0xFF) <= 127);
         FUZZ_CHECK((message >> 24) == 0);
+        return true;
     }
 };
 

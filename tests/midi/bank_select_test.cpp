@@ -141,7 +141,10 @@ std::vector<std::uint32_t> BselPack(const CEvent* events, int n, std::int32_t ex
 
 class BselRecordingPort final : public IMidiShortMsgOut {
 public:
-    void SendShortMsg(std::uint32_t message) override { sent.push_back(message); }
+    bool SendShortMsg(std::uint32_t message) override {
+        sent.push_back(message);
+        return true;
+    }
     std::vector<std::uint32_t> sent;
 };
 
@@ -192,7 +195,9 @@ TEST(BankSelectExpand, WritesAndSendsEachMethodsMessages) {
 class BselLoopbackPort final : public IMidiShortMsgOut {
 public:
     explicit BselLoopbackPort(HMIDIOUT handle) : m_handle(handle) {}
-    void SendShortMsg(std::uint32_t message) override { midiOutShortMsg(m_handle, message); }
+    bool SendShortMsg(std::uint32_t message) override {
+        return midiOutShortMsg(m_handle, message) == MMSYSERR_NOERROR;
+    }
 
 private:
     HMIDIOUT m_handle;

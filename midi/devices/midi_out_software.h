@@ -1,0 +1,70 @@
+// The output devices that are not hardware: a soft synth of the rack
+// (CMidiOutSoftware) and a drum-map router of a project (CMidiOutRouter). They
+// answer the same operations as a hardware port; what they cannot do they report
+// as done. Short messages reach them through the plug-in interfaces, with a data
+// queue of the calling thread's own, so that two threads may send at once.
+// Threads: as CMidiOutDev.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "interfaces/mfx_filters.h"
+#include "midi/devices/midi_out_dev.h"
+#include "platform/com/unknown.h"
+
+class CMidiOutSoftware final : public CMidiOutDev {
+public:
+    CMidiOutSoftware(std::u16string name, IUnknown* synth, const GUID& id);
+    ~CMidiOutSoftware() override;
+
+    bool IsOpen() override { return m_open.load(std::memory_order_acquire); }
+    bool Open() override;
+    void Close() override;
+    // Live input for the synth, while its input is enabled. Always true.
+    bool SendShortMsg(std::uint32_t message) override;
+    void SetTrackMute(std::int32_t track, std::int32_t bits, std::int32_t mask) override;
+    void SetTrackKeyOffset(std::int32_t track, std::int32_t value) override;
+    void SetTrackKeyOffset2(std::int32_t track, std::int32_t value) override;
+    void SetTrackVelocityOffset(std::int32_t track, std::int32_t value) override;
+    void SetTrackVelocityOffset2(std::int32_t track, std::int32_t value) override;
+    void SetInputEnabled(bool flag) { m_inputEnabled.store(flag, std::memory_order_release); }
+    bool IsInputEnabled() const { return m_inputEnabled.load(std::memory_order_acquire); }
+
+private:
+    void SendTrackState(std::uint32_t kind, std::int32_t track, std::int32_t value,
+                        std::int32_t mask);
+
+    platform::com::ComPtr<IUnknown> m_synth;
+    std::atomic<bool> m_open{false};
+    std::atomic<bool> m_inputEnabled{false};
+};
+
+class CMidiOutRouter final : public CMidiOutDev {
+public:
+    CMidiOutRouter(std::u16string name, IUnknown* router, const GUID& id);
+    ~CMidiOutRouter() override;
+
+    // The device name followed by the name the router reports.
+    std::u16string GetName() override;
+    bool IsOpen() override { return m_open.load(std::memory_order_acquire); }
+    bool Open() override;
+    void Close() override;
+    // Routes the message through the router and the active project's destinations to
+    // the ports it names; false without hardware or synth ports or without destinations.
+    bool SendShortMsg(std::uint32_t message) override;
+    // Forwarded to each destination port up to the first one that is itself a router.
+    void SetTrackMute(std::int32_t track, std::int32_t bits, std::int32_t mask) override;
+    void SetTrackKeyOffset(std::int32_t track, std::int32_t value) override;
+    void SetTrackKeyOffset2(std::int32_t track, std::int32_t value) override;
+    void SetTrackVelocityOffset(std::int32_t track, std::int32_t value) override;
+    void SetTrackVelocityOffset2(std::int32_t track, std::int32_t value) override;
+
+private:
+    template <class Call>
+    void ForEachDestination(Call call);
+
+    platform::com::ComPtr<IUnknown> m_router;
+    std::atomic<bool> m_open{false};
+};

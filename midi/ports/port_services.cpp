@@ -1,0 +1,80 @@
+#include "midi/ports/port_services.h"
+
+#include "midi/devices/midi_in_dev.h"
+#include "midi/devices/midi_out_dev.h"
+#include "midi/ports/port_enum.h"
+#include "midi/ports/port_selection.h"
+#include "model/seq/seq.h"
+
+namespace {
+
+// Input ports carry no channel exclusions of their own yet: every channel is taken.
+MidiInPortEntry EntryOf(const CMidiInDev& device) {
+    return MidiInPortEntry{device.GetDeviceId(), 0};
+}
+
+}  // namespace
+
+std::int32_t CMidiPortServices::GetMidiInPortCount() {
+    return ::GetMidiInPortCount();
+}
+
+HRESULT CMidiPortServices::GetMidiInPort(std::int32_t index, MidiInPortEntry* entry) {
+    if (entry == nullptr) {
+        return E_POINTER;
+    }
+    const std::int32_t count = ::GetMidiInPortCount();
+    if (count == 0) {
+        return E_FAIL;
+    }
+    const std::int32_t i = ((index % count) + count) % count;
+    *entry = EntryOf(*::GetMidiInPort(i));
+    return S_OK;
+}
+
+HRESULT CMidiPortServices::FindMidiInPortById(std::uint32_t deviceId, MidiInPortEntry* entry) {
+    if (entry == nullptr) {
+        return E_POINTER;
+    }
+    const CMidiInDev* device = ::FindMidiInPortById(deviceId);
+    if (device == nullptr) {
+        return S_FALSE;
+    }
+    *entry = EntryOf(*device);
+    return S_OK;
+}
+
+HRESULT CMidiPortServices::GetMidiInDevList(std::vector<MidiInDevEntry>* devices) {
+    if (devices == nullptr) {
+        return E_POINTER;
+    }
+    devices->clear();
+    for (const CMidiInDev* device : GetMidiInDevices()) {
+        devices->push_back({device->GetDeviceId(), device->GetName(), device->GetState()});
+    }
+    return S_OK;
+}
+
+HRESULT CMidiPortServices::GetMidiOutDevice(CSeq* seq, std::int32_t port,
+                                            std::int32_t* availability) {
+    if (availability == nullptr) {
+        return E_POINTER;
+    }
+    CMidiOutDev* device = port >= 0 ? COutPortEnum(seq).GetPort(port) : nullptr;
+    if (device == nullptr) {
+        return S_FALSE;
+    }
+    *availability = device->IsOpen() ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT CMidiPortServices::SendToPortNow(std::int32_t port, std::int32_t channel,
+                                         const CEvent& event) {
+    ::SendToPortNow(port, channel, event, 0, 0);
+    return S_OK;
+}
+
+CMidiPortServices& MidiPortServices() {
+    static CMidiPortServices services;
+    return services;
+}

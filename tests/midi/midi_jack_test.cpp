@@ -1,0 +1,209 @@
+// The port selection and sysex echo against a real JACK server (tools/test.sh starts one with
+// the dummy backend). A peer client relays its "in" port to its "out" port and records what
+// reaches its "sink" port; the test waits for that traffic in real time.
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "midi/core/seq_core.h"
+#include "midi/devices/midi_out_dev.h"
+#include "midi/ports/port_selection.h"
+#include "platform/midi/devices.h"
+#include "platform/midi/midi.h"
+#include "platform/system/ini.h"
+#include "platform/system/text.h"
+#include "tests/support/config_folder_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class JackSelPeer {
+public:
+    JackSelPeer() {
+        jack_status_t status{};
+        client_ = jack_client_open("vx35peer", JackNoStartServer, &status);
+        if (client_ == nullptr) {
+            return;
+        }
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        sink_ = jack_port_register(client_, "sink", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client_, &JackSelPeer::Process, this);
+        if (in_ == nullptr || out_ == nullptr || sink_ == nullptr || jack_activate(client_) != 0) {
+            jack_client_close(client_);
+            client_ = nullptr;
+        }
+    }
+    ~JackSelPeer() {
+        if (client_ != nullptr) {
+            jack_client_close(client_);
+        }
+    }
+    bool Running() const { return client_ != nullptr; }
+    std::u16string PortName(const char* port) const {
+        return platform::text::fromUtf8(std::string(jack_get_client_name(client_)) + ":" + port);
+    }
+    // Waits until the sink received `n` bytes; what it received.
+    Bytes WaitForSink(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return sink_bytes_.size() >= n; });
+        return sink_bytes_;
+    }
+
+private:
+    static int Process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<JackSelPeer*>(arg);
+        void* in = jack_port_get_buffer(self->in_, frames);
+        void* out = jack_port_get_buffer(self->out_, frames);
+        void* sink = jack_port_get_buffer(self->sink_, frames);
+        jack_midi_clear_buffer(out);
+        for (std::uint32_t i = 0; i < jack_midi_get_event_count(in); ++i) {
+            jack_midi_event_t ev;
+            if (jack_midi_event_get(&ev, in, i) == 0) {
+                jack_midi_event_write(out, ev.time, ev.buffer, ev.size);
+            }
+        }
+        const std::uint32_t count = jack_midi_get_event_count(sink);
+        if (count > 0) {
+            std::lock_guard lock(self->mutex_);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                jack_midi_event_t ev;
+                if (jack_midi_event_get(&ev, sink, i) == 0) {
+                    self->sink_bytes_.insert(self->sink_bytes_.end(), ev.buffer, ev.buffer + ev.size);
+                }
+            }
+            self->changed_.notify_all();
+        }
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    jack_port_t* sink_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Bytes sink_bytes_;
+};
+
+std::uint32_t JackSelFind(bool output, const std::u16string& name) {
+    const std::uint32_t count = output ? midiOutGetNumDevs() : midiInGetNumDevs();
+    for (std::uint32_t id = 0; id < count; ++id) {
+        std::u16string got;
+        if (output) {
+            MIDIOUTCAPSW caps{};
+            if (midiOutGetDevCapsW(id, &caps, sizeof caps) == MMSYSERR_NOERROR) {
+                got = caps.szPname;
+            }
+        } else {
+            MIDIINCAPSW caps{};
+            if (midiInGetDevCapsW(id, &caps, sizeof caps) == MMSYSERR_NOERROR) {
+                got = caps.szPname;
+            }
+        }
+        if (got == name) {
+            return id;
+        }
+    }
+    return 0xFFFFFFFE;
+}
+
+class MidiJack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        peer_ = std::make_unique<JackSelPeer>();
+        if (!peer_->Running()) {
+            GTEST_SKIP() << "no JACK server answers (tools/test.sh starts one)";
+        }
+        platform::midi::RefreshDevices();
+        SetMidiDeviceCore(core_.get());
+    }
+    void TearDown() override {
+        SetMidiDeviceCore(nullptr);
+        peer_.reset();
+        platform::midi::RefreshDevices();
+    }
+
+    vexil_test::ScopedConfigFolder home_;
+    std::unique_ptr<CSeqCore> core_ = std::make_unique<CSeqCore>();
+    std::unique_ptr<JackSelPeer> peer_;
+};
+
+TEST_F(MidiJack, LocalControlOffReachesAJackPeer) {
+    const std::u16string sink = peer_->PortName("sink");
+    WritePrivateProfileStringW(u"MIDI Output Devices", u"0", sink.c_str(), u"ZRBSEQ.INI");
+    WritePrivateProfileStringW(u"MIDI Output Devices", u"MaxOutPort", u"0", u"ZRBSEQ.INI");
+    CreateMidiOutDevices(0);
+    ASSERT_TRUE(InitMidiOutputs());
+    ASSERT_EQ(GetMidiOutPortCount(), 1);
+    Bytes expected;
+    for (std::uint8_t c = 0; c < 16; ++c) {
+        expected.insert(expected.end(), {static_cast<std::uint8_t>(0xB0 | c), 122, 0});
+    }
+    EXPECT_EQ(peer_->WaitForSink(expected.size()), expected);
+    FinishMidiOutputs();
+    DeleteMidiOutDevices();
+}
+
+TEST_F(MidiJack, LongSysexArrivesInBuffersAndIsEchoedToASecondPort) {
+    const std::uint32_t relayIn = JackSelFind(true, peer_->PortName("in"));
+    const std::uint32_t sinkOut = JackSelFind(true, peer_->PortName("sink"));
+    const std::uint32_t relayOut = JackSelFind(false, peer_->PortName("out"));
+    ASSERT_NE(relayIn, 0xFFFFFFFEu);
+    ASSERT_NE(sinkOut, 0xFFFFFFFEu);
+    ASSERT_NE(relayOut, 0xFFFFFFFEu);
+    HMIDIOUT source{};
+    HMIDIOUT echo{};
+    HMIDIIN in{};
+    ASSERT_EQ(core_->OutOpen(&source, relayIn), MMSYSERR_NOERROR);
+    ASSERT_EQ(core_->OutOpen(&echo, sinkOut), MMSYSERR_NOERROR);
+    ASSERT_EQ(core_->SysxInAlloc(8), 1);
+    ASSERT_EQ(core_->InOpen(&in, relayOut), MMSYSERR_NOERROR);
+    ASSERT_EQ(core_->InStart(in), MMSYSERR_NOERROR);
+    ASSERT_EQ(core_->SysxInPrime(6, in, 255), 6);
+    ASSERT_EQ(core_->AddEchoTarget(echo), 1);
+    ASSERT_EQ(core_->SysxEchoAlloc(1, 8), 1);
+    ASSERT_EQ(core_->SysxEchoPrime(8, echo, 255), 8);
+
+    Bytes sysex(1000);
+    for (std::size_t i = 0; i < sysex.size(); ++i) {
+        sysex[i] = static_cast<std::uint8_t>(i % 128);
+    }
+    sysex.front() = 0xF0;
+    sysex.back() = 0xF7;
+    ASSERT_EQ(core_->OutLongMsgSync(source, sysex.data(), static_cast<std::int32_t>(sysex.size())), 1);
+
+    // The echo reaches the second port whole.
+    EXPECT_EQ(peer_->WaitForSink(sysex.size()), sysex);
+    // The input took it in buffers of 255 bytes.
+    std::vector<std::int32_t> sizes;
+    Bytes joined;
+    Bytes buffer(300);
+    std::int32_t length = 0;
+    while (core_->SysxInGet(buffer.data(), &length, 1) != 0) {
+        sizes.push_back(length);
+        joined.insert(joined.end(), buffer.begin(), buffer.begin() + length);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::int32_t>{255, 255, 255, 235}));
+    EXPECT_EQ(joined, sysex);
+
+    core_->SysxInReset(in);
+    core_->SysxInFree();
+    core_->SysxEchoFree();
+    core_->InStop(in);
+    core_->InClose(in);
+    core_->OutClose(source);
+    core_->OutClose(echo);
+}
+
+}  // namespace
