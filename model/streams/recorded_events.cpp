@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "interfaces/record_event_translator.h"
 #include "model/events/event.h"
 #include "model/streams/record_event_to_stream.h"
 #include "model/streams/stream.h"
@@ -159,4 +161,173 @@ CAutoLockRecStream::~CAutoLockRecStream() {
         AddRecordedLocked(s, stream, h.event, h.port);
     s.held.clear();
     s.lockedStream = nullptr;
+}
+
+RecordedMessage ChannelMessageToEvent(std::uint32_t message, std::int32_t tick,
+                                      std::uint16_t portWord, CEvent* out) {
+    const std::uint8_t status = message & 0xFF;
+    const std::uint8_t channel = status & 0x0F;
+    const std::uint8_t data1 = (message >> 8) & 0x7F;
+    const std::uint8_t rawData2 = (message >> 16) & 0xFF;
+    const std::uint8_t data2 = rawData2 & 0x7F;
+    RecordedMessage result = RecordedMessage::kEvent;
+    CEvent event;
+    switch (status & 0xF0) {
+        case 0x80:
+        case 0x90: {
+            const bool off = (status & 0xF0) == 0x80 || data2 == 0;
+            event = CEvent(static_cast<std::uint8_t>(CEvent::NOTE | channel));
+            event.SetKey(data1);
+            event.SetVelocity(off ? 0 : data2);
+            event.SetDuration(kOpenNoteDuration);
+            break;
+        }
+        case 0xA0:
+            event = CEvent(static_cast<std::uint8_t>(CEvent::KEYAFT | channel));
+            event.SetKey(data1);
+            event.SetPressure(data2);
+            break;
+        case 0xD0:
+            event = CEvent(static_cast<std::uint8_t>(CEvent::CHANAFT | channel));
+            event.SetPressure(data1);
+            break;
+        case 0xE0:
+            event = CEvent(static_cast<std::uint8_t>(CEvent::WHEEL | channel));
+            event.SetWheelValue(data1 | (data2 << 7));
+            break;
+        case 0xB0:
+            // All notes off is a panic of the player's device, not music.
+            if (data1 == 123)
+                return RecordedMessage::kIgnored;
+            event = CEvent(static_cast<std::uint8_t>(CEvent::CONTROL | channel));
+            event.SetControlNumber(data1);
+            event.SetControlValue(data2, 0);
+            result = RecordedMessage::kController;
+            break;
+        case 0xC0:
+            event = CEvent(static_cast<std::uint8_t>(CEvent::PATCH | channel));
+            event.SetPatch(data1, 0, -1);
+            result = RecordedMessage::kPatch;
+            break;
+        default:
+            return RecordedMessage::kIgnored;
+    }
+    event.SetTick(std::max(tick, 0));
+    event.SetOwnerWord(portWord);
+    *out = event;
+    return result;
+}
+
+namespace {
+
+template <typename T>
+T ReadField(const std::uint8_t* record, std::size_t offset) {
+    T value{};
+    std::memcpy(&value, record + offset, sizeof(T));
+    return value;
+}
+
+}  // namespace
+
+bool MfxEventToEvent(const std::uint8_t* record, std::size_t size, CEvent* out) {
+    constexpr std::size_t kDataOffset = 10;
+    constexpr std::size_t kRecordSize = kDataOffset + 8;
+    if (!record || size < kRecordSize)
+        return false;
+    const auto time = ReadField<std::uint32_t>(record, 0);
+    const std::uint8_t port = record[4];
+    const std::uint8_t channel = record[5] & 0x0F;
+    const auto type = ReadField<std::uint32_t>(record, 6);
+    const std::uint8_t* d = record + kDataOffset;
+    auto channelKind = [channel](std::uint8_t kind) {
+        return static_cast<std::uint8_t>(kind | channel);
+    };
+    CEvent event;
+    switch (type) {
+        case 0: {
+            const auto duration = ReadField<std::uint32_t>(record, 13);
+            event = CEvent(channelKind(CEvent::NOTE));
+            event.SetKey(d[0]);
+            event.SetVelocity(d[1] == 0 || duration == 0 ? 0 : d[1]);
+            event.SetDuration(static_cast<std::int32_t>(duration));
+            break;
+        }
+        case 1:
+            event = CEvent(channelKind(CEvent::KEYAFT));
+            event.SetKey(d[0]);
+            event.SetPressure(d[1]);
+            break;
+        case 2:
+            event = CEvent(channelKind(CEvent::CONTROL));
+            event.SetControlNumber(d[0]);
+            event.SetControlValue(d[1], 0);
+            break;
+        case 3:
+            event = CEvent(channelKind(CEvent::PATCH));
+            event.SetPatch(d[0], d[1], ReadField<std::int16_t>(record, 12));
+            break;
+        case 4:
+            event = CEvent(channelKind(CEvent::CHANAFT));
+            event.SetPressure(d[1]);
+            break;
+        case 5: {
+            const std::int32_t v = ReadField<std::int16_t>(record, 10) + 0x2000;
+            std::int32_t high = v >> 7;
+            if (high > 0x7F)
+                high &= 0x7F;
+            event = CEvent(channelKind(CEvent::WHEEL));
+            event.SetWheelValue((v & 0x7F) | (high << 7));
+            break;
+        }
+        case 6:
+        case 7:
+            event = CEvent(channelKind(type == 6 ? CEvent::RPN : CEvent::NRPN),
+                           ReadField<std::uint16_t>(record, 10),
+                           ReadField<std::uint16_t>(record, 12));
+            break;
+        case 8:
+            return false;
+        case 9:
+            event = CEvent(CEvent::TEXT);
+            break;
+        case 10:
+            event = CEvent(CEvent::LYRIC);
+            break;
+        default:
+            event = CEvent(std::uint8_t{0});
+            break;
+    }
+    event.SetTick(static_cast<std::int32_t>(time));
+    event.SetOwnerWord(port);
+    *out = event;
+    return true;
+}
+
+void RecordChannelMessage(CStream* stream, std::int32_t tick, std::uint16_t portWord,
+                          std::uint32_t message) {
+    if (!stream)
+        return;
+    CEvent event;
+    switch (ChannelMessageToEvent(message, tick, portWord, &event)) {
+        case RecordedMessage::kEvent:
+            RecordEventToStream(stream, event, nullptr);
+            break;
+        case RecordedMessage::kController:
+            if (IRecordEventTranslator* t = GetRecordEventTranslator()) {
+                t->FeedController(stream, stream->GetEventCount(), event.GetTick(), portWord,
+                                  event.GetChannel(), event.GetControlNumber(),
+                                  event.GetControlValue());
+            } else {
+                RecordEventToStream(stream, event, nullptr);
+            }
+            break;
+        case RecordedMessage::kPatch:
+            if (IRecordEventTranslator* t = GetRecordEventTranslator())
+                t->FoldPatch(event, stream, stream->GetEventCount());
+            else
+                RecordEventToStream(stream, event, nullptr);
+            break;
+        case RecordedMessage::kIgnored:
+            break;
+    }
 }

@@ -9,6 +9,7 @@
 // CAutoLockRecStream outside the stream's own lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class CEvent;
@@ -34,6 +35,30 @@ const IMfxInputPort* GetRecordedEventPort(const CEvent* event);
 // Set when a record stream receives its first event; read and cleared by
 // the transport.
 bool TakeFirstEventSeen();
+
+// Incoming MIDI made into events. A channel message is packed as status |
+// data1 << 8 | data2 << 16; the event gets the tick (negative: 0) and the
+// port word. Note-ons and note-offs are NOTE events (velocity 0 for an off,
+// kOpenNoteDuration as duration).
+enum class RecordedMessage {
+    kIgnored,     // all-notes-off, note-offs of other kinds, system statuses
+    kEvent,       // record *out as it is
+    kController,  // *out is the controller, for the controller translator
+    kPatch,       // *out is the patch change, for the bank-select folding
+};
+RecordedMessage ChannelMessageToEvent(std::uint32_t message, std::int32_t tick,
+                                      std::uint16_t portWord, CEvent* out);
+// A MIDI-effect event record (time u32 at 0, port byte at 4, channel byte at
+// 5, type u32 at 6, data from 10; `size` bytes readable) made into an event
+// at the record's time, with the port byte as port word. False for a record
+// too short to read, and for system-exclusive records (their data lives with
+// the plug-in's data source).
+bool MfxEventToEvent(const std::uint8_t* record, std::size_t size, CEvent* out);
+// Records a channel message into the stream: events through
+// RecordEventToStream, controllers and patch changes through the record
+// side's translator.
+void RecordChannelMessage(CStream* stream, std::int32_t tick, std::uint16_t portWord,
+                          std::uint32_t message);
 
 // Holds arriving events for a recording stream while a view reads it; they
 // are stored, in arrival order, when the last holder lets go.
