@@ -154,6 +154,9 @@ CAutoLockRecStream::~CAutoLockRecStream() {
         return;
     RecordedState& s = State();
     std::lock_guard<std::mutex> guard(s.mutex);
+    // A reset in between has already dropped the hold.
+    if (s.lockCount <= 0 || !s.lockedStream)
+        return;
     if (--s.lockCount > 0)
         return;
     CStream* stream = s.lockedStream;

@@ -117,6 +117,14 @@ TEST_F(RecordedEventsTest, EventsWaitWhileAViewHoldsTheStream) {
     EXPECT_EQ(s->GetEvent(0)->GetKind(), CEvent::CONTROL);
     EXPECT_EQ(Notes(), (std::vector<NoteSeen>{{20, 60, 20}}));
 
+    // A reset while a view holds the stream drops the held events with it.
+    {
+        CAutoLockRecStream view(s);
+        RecordEventToStream(s, RecControl(45, 4), nullptr);
+        ResetRecordedEvents();
+    }
+    EXPECT_EQ(s->GetEventCount(), 2);
+
     // A stream that does not record is never held.
     s->SetRecordFlag(0);
     CAutoLockRecStream view(s);
