@@ -2,6 +2,7 @@
 // bodies, and what a track does over its list of streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,9 +12,11 @@
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
+#include "model/seq/track_midi_connections.h"
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
 #include "tests/model/stream_imp_test_util.h"
+#include "tests/model/track_midi_connection_bytes.h"
 #include "tests/support/fake_seq_aud_bridge.h"
 #include "tests/support/fake_seq_project.h"
 #include "tests/support/persist_fixtures.h"
@@ -232,6 +235,35 @@ TEST_F(TrackTest, AWholeTrackWithoutStreamsRoundTrips) {
         EXPECT_TRUE(FAILED(cut->Load(in.Get()))) << n;
         CTrack::DestroyTrack(cut);
     }
+}
+
+TEST_F(TrackTest, ATrackChunkWithStoredConnectionsRoundTrips) {
+    CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(seq->ConnectHost(), S_OK);
+    auto data = persist_test::MemoryStream(track_midi_connection_bytes::TmcConnectionData());
+    {
+        CPersistDDX ddx(data.Get(), FALSE, FALSE);
+        ASSERT_EQ(track->GetMidiConnections()->Exchange(&ddx), S_OK);
+    }
+    auto out = persist_test::MemoryStream();
+    ASSERT_EQ(track->Save(out.Get(), FALSE), S_OK);
+    const Image first = persist_test::StreamBytes(out.Get());
+    // The stored connections are written into the chunk as they were read.
+    const Image stored = track_midi_connection_bytes::TmcConnectionData();
+    EXPECT_NE(std::search(first.begin(), first.end(), stored.begin(), stored.end()), first.end());
+
+    CTrack* loaded = CTrack::CreateTrack(seq, 2, 0, 1);
+    ASSERT_NE(loaded, nullptr);
+    persist_test::Rewind(out.Get());
+    ASSERT_EQ(loaded->Load(out.Get()), S_OK);
+    CTrackMidiOutRecord* found = nullptr;
+    EXPECT_EQ(loaded->GetMidiConnections()->Find(CTrackMidiConnections::kControllerParameter,
+                                                 0x03000000u | 74, &found, nullptr),
+              0);
+    auto again = persist_test::MemoryStream();
+    ASSERT_EQ(loaded->Save(again.Get(), FALSE), S_OK);
+    EXPECT_EQ(persist_test::StreamBytes(again.Get()), first);
 }
 
 TEST_F(TrackTest, SavingWithoutATablatureLayoutFails) {
