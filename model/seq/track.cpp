@@ -137,6 +137,14 @@ HRESULT CTrack::UpdateConnections() {
         m_midiConnections = nullptr;
         return S_OK;
     }
+    if (!GetSeqBeingLoaded() && !IsAudioTrack()) {
+        // A track whose port went away plays the last port there is.
+        if (IMidiOutPorts* ports = GetMidiOutPorts()) {
+            const std::int32_t count = ports->GetMidiOutPortCount(m_seq);
+            if (m_strip.port >= count)
+                SetOutputPort(count > 0 ? count - 1 : 0);
+        }
+    }
     if (IsAudioTrack())
         ConnectAudioParams();
     if (!m_midiConnections && !(m_midiConnections = CTrackMidiConnections::Create(this)))

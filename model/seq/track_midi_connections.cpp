@@ -189,6 +189,8 @@ void CTrackMidiConnections::Destroy(CTrackMidiConnections* set) { delete set; }
 
 void CTrackMidiConnections::CreateDefaults() {
     const std::int32_t container = m_owner ? m_owner->GetIndex() : 0;
+    const std::int32_t port = m_owner ? m_owner->GetStrip().port : -1;
+    m_hasOutput = port >= 0;
     auto attributes = [container](CMidiConnectionRecord* r, const GUID& type, std::uint32_t number,
                                   double neutral) {
         r->neutral = neutral;
@@ -206,11 +208,25 @@ void CTrackMidiConnections::CreateDefaults() {
     for (const Default& d : {Default{7, 101.0 / 127.0}, Default{10, 0.5}, Default{93, 0.0}, Default{91, 0.0}}) {
         CTrackMidiOutRecord r;
         r.controller = d.controller;
+        if (m_hasOutput)
+            r.port = static_cast<std::uint16_t>(port);
         r.builtIn = 1;
         attributes(&r, kControllerParameter, d.controller, d.neutral);
         m_outputs.push_back(r);
     }
     attributes(&m_mute, kOnOffParameter, kAnyParameter, 0.0);
+}
+
+void CTrackMidiConnections::SetOutputPort(std::int32_t port) {
+    if (port < 0) {
+        m_hasOutput = false;
+        return;
+    }
+    for (CTrackMidiOutRecord& r : m_outputs)
+        r.port = static_cast<std::uint16_t>(port);
+    for (CMidiInRecord& r : m_inputs)
+        r.port = static_cast<std::uint16_t>(port);
+    m_hasOutput = true;
 }
 
 HRESULT CTrackMidiConnections::Find(const GUID& type, std::uint32_t number, CTrackMidiOutRecord** out,

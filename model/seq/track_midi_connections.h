@@ -92,6 +92,11 @@ public:
     // The on/off connection that mutes the track.
     CMidiConnectionRecord* GetMuteConnection() { return &m_mute; }
 
+    // A negative port only clears the output flag; any other port goes to
+    // every connection.
+    void SetOutputPort(std::int32_t port);
+    bool HasOutput() const { return m_hasOutput; }
+
     void AddOutput(const CTrackMidiOutRecord& record) { m_outputs.push_back(record); }
     void AddInput(const CMidiInRecord& record) { m_inputs.push_back(record); }
     const std::vector<CTrackMidiOutRecord>& Outputs() const { return m_outputs; }
@@ -108,6 +113,7 @@ private:
     void CreateDefaults();
 
     CTrack* m_owner;
+    bool m_hasOutput = false;
     CMidiConnectionRecord m_mute;
     std::vector<CTrackMidiOutRecord> m_outputs;
     std::vector<CMidiInRecord> m_inputs;

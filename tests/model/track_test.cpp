@@ -238,7 +238,9 @@ TEST_F(TrackTest, AWholeTrackWithoutStreamsRoundTrips) {
 }
 
 TEST_F(TrackTest, ATrackChunkWithStoredConnectionsRoundTrips) {
-    CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
+    // Setting a loaded track's port gives it to every connection: the track
+    // plays the port the stored connections name.
+    CTrack* track = CTrack::CreateTrack(seq, 1, 1, 1);
     ASSERT_NE(track, nullptr);
     ASSERT_EQ(seq->ConnectHost(), S_OK);
     auto data = persist_test::MemoryStream(track_midi_connection_bytes::TmcConnectionData());
