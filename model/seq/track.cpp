@@ -62,6 +62,7 @@ CTrack* CTrack::CreateTrack(CSeq* seq, std::int32_t id, std::int32_t port, std::
     }
     if (ISeqAudBridge* bridge = seq->GetAudioBridge())
         bridge->OnTrackCreated(track, created);
+    seq->NotifyFolderTracksChanged();
     if (id == kSpecialId) {
         // The special track always plays port 0.
         track->m_special = 1;
@@ -98,6 +99,8 @@ void CTrack::DestroyTrack(CTrack* track) {
     track->m_midiConnections = nullptr;
     if (auto* parent = dynamic_cast<CSeq*>(track->GetParent()))
         parent->RemoveTrack(track);
+    if (seq)
+        seq->NotifyFolderTracksChanged();
     track->SetPercLayout(nullptr);
     track->SetTabLayout(nullptr);
     {

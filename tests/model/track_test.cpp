@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/persist/persist_ids.h"
+#include "interfaces/folder_tracks.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
@@ -139,6 +140,33 @@ TEST_F(TrackBridgeTest, TheBridgeHearsOfTracksMadeAndDestroyed) {
     // The project goes while its bridge factory is still registered.
     ASSERT_EQ(CSeq::Destroy(seq), S_OK);
     seq = nullptr;
+}
+
+class TrackTestFolders final : public IFolderTracks {
+public:
+    HRESULT Changed(std::int32_t reason) override {
+        reasons.push_back(reason);
+        return S_OK;
+    }
+    std::vector<std::int32_t> reasons;
+};
+
+TEST_F(TrackTest, TheFolderCollectionHearsOfTracksOfAConnectedProject) {
+    TrackTestFolders folders;
+    CTrack* early = CTrack::CreateTrack(seq, 1, 0, 1);  // nobody to tell
+    seq->SetFolderTracks(&folders);
+    CTrack* unconnected = CTrack::CreateTrack(seq, 2, 0, 1);
+    ASSERT_TRUE(early && unconnected);
+    EXPECT_TRUE(folders.reasons.empty());
+
+    ASSERT_EQ(seq->ConnectHost(), S_OK);
+    CTrack* track = CTrack::CreateTrack(seq, 3, 0, 1);
+    ASSERT_NE(track, nullptr);
+    CTrack::DestroyTrack(track);
+    EXPECT_EQ(folders.reasons, (std::vector<std::int32_t>{1, 1}));
+    seq->SetFolderTracks(nullptr);
+    CTrack::DestroyTrack(early);
+    EXPECT_EQ(folders.reasons.size(), 2u);
 }
 
 TEST_F(TrackTest, ConnectingTheHostMakesTheConnectionSets) {
