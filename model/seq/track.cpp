@@ -538,8 +538,9 @@ HRESULT CTrack::PersistBody0(CPersistDDX* ddx) {
     if (!m_midiConnections && !writing && !(m_midiConnections = CTrackMidiConnections::Create(this)))
         return E_FAIL;
     if (m_midiConnections) {
+        // Connections that cannot be read back count as a read error of the file.
         if (FAILED(hr = m_midiConnections->Exchange(ddx)))
-            return hr;
+            return writing ? hr : static_cast<HRESULT>(0x8CA20004u);
     } else {
         // A track without a connection set has none of its own to save.
         std::uint64_t noConnections = 0;

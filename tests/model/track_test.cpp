@@ -281,7 +281,8 @@ TEST_F(TrackTest, ATrackChunkWithStoredConnectionsRoundTrips) {
     const Image first = persist_test::StreamBytes(out.Get());
     // The stored connections are written into the chunk as they were read.
     const Image stored = track_midi_connection_bytes::TmcConnectionData();
-    EXPECT_NE(std::search(first.begin(), first.end(), stored.begin(), stored.end()), first.end());
+    const auto at = std::search(first.begin(), first.end(), stored.begin(), stored.end());
+    ASSERT_NE(at, first.end());
 
     CTrack* loaded = CTrack::CreateTrack(seq, 2, 0, 1);
     ASSERT_NE(loaded, nullptr);
@@ -294,6 +295,15 @@ TEST_F(TrackTest, ATrackChunkWithStoredConnectionsRoundTrips) {
     auto again = persist_test::MemoryStream();
     ASSERT_EQ(loaded->Save(again.Get(), FALSE), S_OK);
     EXPECT_EQ(persist_test::StreamBytes(again.Get()), first);
+
+    // Damaged connection data (a step key stored twice) is a read error of the file.
+    Image damaged = first;
+    const std::size_t steps = static_cast<std::size_t>(at - first.begin()) + stored.size() - 4 - 12;
+    damaged[steps + 6] = damaged[steps];
+    CTrack* broken = CTrack::CreateTrack(seq, 3, 0, 1);
+    ASSERT_NE(broken, nullptr);
+    auto bad = persist_test::MemoryStream(damaged);
+    EXPECT_EQ(broken->Load(bad.Get()), static_cast<HRESULT>(0x8CA20004u));
 }
 
 TEST_F(TrackTest, SavingWithoutATablatureLayoutFails) {
