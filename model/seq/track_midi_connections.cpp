@@ -10,9 +10,9 @@
 
 namespace {
 
-// Reads grow the buffer piece by piece so that a stored length larger than
+// Reads grow the buffer a block at a time so that a stored length larger than
 // the data left fails at the end of the stream instead of allocating it.
-constexpr std::uint32_t kReadPiece = 4096;
+constexpr std::uint32_t kReadBlock = 4096;
 
 HRESULT ExchangeU32(CPersistDDX* ddx, std::uint32_t* v) { return ddx->ExchangeBytes(4, v); }
 
@@ -32,12 +32,12 @@ HRESULT ExchangeCounted(CPersistDDX* ddx, std::uint32_t elementSize, std::vector
     bytes->clear();
     std::uint64_t left = static_cast<std::uint64_t>(count) * elementSize;
     while (left > 0) {
-        std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, kReadPiece));
+        std::uint32_t block = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, kReadBlock));
         std::size_t at = bytes->size();
-        bytes->resize(at + piece);
-        if (FAILED(hr = ddx->ExchangeBytes(piece, bytes->data() + at)))
+        bytes->resize(at + block);
+        if (FAILED(hr = ddx->ExchangeBytes(block, bytes->data() + at)))
             return hr;
-        left -= piece;
+        left -= block;
     }
     return S_OK;
 }
