@@ -74,6 +74,8 @@ bool WaveIsPrintableId(const unsigned char* p) {
     return true;
 }
 
+}  // namespace
+
 // Chunk walking over a file descriptor, every body bounded by its parent.
 struct WaveChunkReader {
     int fd;
@@ -142,6 +144,8 @@ struct WaveChunkReader {
         return ReadExact(at + 8, out.data(), size);
     }
 };
+
+namespace {
 
 std::string WaveOpenPath(const WCHAR* name) {
     return platform::text::toUtf8(std::u16string_view(name));
@@ -289,9 +293,11 @@ HRESULT CRiffWaveFile::OpenLocked(const WCHAR* name, std::int32_t mode,
             return hr;
         }
     } else if ((mode & kWaveWrite) != 0) {
-        // Appending is not supported yet.
-        pages_.reset();
-        return E_NOTIMPL;
+        const HRESULT hr = PrepareAppend(path, preAllocated);
+        if (FAILED(hr)) {
+            pages_.reset();
+            return hr;
+        }
     } else {
         FreeMetadata();
         const char* failedRecord = nullptr;
@@ -423,25 +429,10 @@ HRESULT CRiffWaveFile::ReadHeader(const std::string& path, std::int64_t riffOffs
                 broadcast_ = std::make_unique<CBroadcastWave>(record);
             }
             *failedRecord = "WAVEFORMATEX";
-            if (!reader.Find("fmt ", wave, end, &at, &size) ||
-                !reader.ReadBody(at, size, end, body, platform::media::kWaveFormatExBytes)) {
-                return WAVE_E_CHUNK;
+            const HRESULT found = ReadFormatAndData(reader, wave, end, &at, &size);
+            if (FAILED(found)) {
+                return found;
             }
-            formatBytes_ = body;
-            format_ = platform::media::LoadWaveFormat(formatBytes_.data());
-            if (size < platform::media::kWaveFormatExBytes) {
-                format_.cbSize = 0;
-            }
-            if (format_.nBlockAlign == 0 || format_.nChannels == 0) {
-                return WAVE_E_CHUNK;
-            }
-            hasFormat_ = true;
-            if (!reader.Find("data", reader.Next(at + 8, size, end), end, &at, &size)) {
-                return WAVE_E_CHUNK;
-            }
-            dataOffset_ = at + 8;
-            dataSize_ = std::min<std::int64_t>(size, std::max<std::int64_t>(
-                                                         reader.fileSize - dataOffset_, 0));
             const std::int64_t afterData = reader.Next(at + 8, size, end);
             hasAcid_ = reader.Find("acid", afterData, end, &at, &size);
             if (hasAcid_) {
@@ -474,6 +465,127 @@ HRESULT CRiffWaveFile::ReadHeader(const std::string& path, std::int64_t riffOffs
         strc_.clear();
     }
     return hr;
+}
+
+HRESULT CRiffWaveFile::ReadFormatAndData(const WaveChunkReader& reader, std::int64_t wave,
+                                         std::int64_t end, std::int64_t* dataAt,
+                                         std::uint32_t* dataChunkSize) {
+    std::int64_t at = 0;
+    std::uint32_t size = 0;
+    std::vector<unsigned char> body;
+    if (!reader.Find("fmt ", wave, end, &at, &size) ||
+        !reader.ReadBody(at, size, end, body, platform::media::kWaveFormatExBytes)) {
+        return WAVE_E_CHUNK;
+    }
+    WAVEFORMATEX format = platform::media::LoadWaveFormat(body.data());
+    if (size < platform::media::kWaveFormatExBytes) {
+        format.cbSize = 0;
+    }
+    if (format.nBlockAlign == 0 || format.nChannels == 0) {
+        return WAVE_E_CHUNK;
+    }
+    if (!reader.Find("data", reader.Next(at + 8, size, end), end, &at, &size)) {
+        return WAVE_E_CHUNK;
+    }
+    formatBytes_ = std::move(body);
+    format_ = format;
+    hasFormat_ = true;
+    dataOffset_ = at + 8;
+    // Data running past the end of the file is cut to it.
+    dataSize_ = std::min<std::int64_t>(size, std::max<std::int64_t>(reader.fileSize - dataOffset_, 0));
+    *dataAt = at;
+    *dataChunkSize = size;
+    return S_OK;
+}
+
+HRESULT CRiffWaveFile::PrepareAppend(const std::string& path, std::int64_t preAllocated) {
+    const std::u16string wname = platform::text::fromUtf8(path);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        WaveReport(kReportOpen, wname);
+        return WAVE_E_OPEN;
+    }
+    const std::int64_t header = GetSystemPageSize();
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    std::int64_t position = st.st_size;
+    if (ok && position % header != 0) {
+        // Fill up to the next page with a "PAD " chunk (behind the pad byte
+        // when the file ends on an odd offset).
+        const std::int64_t odd = position & 1;
+        std::int64_t pad = header - position % header;
+        if (pad < 8 + odd) {
+            pad += header;
+        }
+        std::vector<unsigned char> fillBytes(static_cast<std::size_t>(pad), 0);
+        std::memcpy(fillBytes.data() + odd, "PAD ", 4);
+        PutLe32(fillBytes.data() + odd + 4, static_cast<std::uint32_t>(pad - 8 - odd));
+        ok = ::pwrite(fd, fillBytes.data(), fillBytes.size(), static_cast<off_t>(position)) ==
+             static_cast<ssize_t>(fillBytes.size());
+        position += pad;
+    }
+    headerOffset_ = position;
+    dataOffset_ = position + header;
+    dataSize_ = preAllocated;
+    ok = ok && ::ftruncate(fd, static_cast<off_t>(dataOffset_ + dataSize_)) == 0;
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok) {
+        WaveReport(kReportSize, wname);
+        return WAVE_E_WRITE;
+    }
+    return S_OK;
+}
+
+bool CRiffWaveFile::OpenEmbeddedWave(const WCHAR* name) {
+    if (handle_ < 0 || name == nullptr || *name == 0) {
+        return false;
+    }
+    const int fd = ::open(WaveOpenPath(name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    WaveChunkReader reader{fd, static_cast<std::int64_t>(st.st_size)};
+    std::int64_t at = 0;
+    std::uint32_t size = 0;
+    unsigned char form[4];
+    // The first wave, then its data chunk; the appended wave follows it.
+    ok = ok && reader.Find("RIFF", 0, reader.fileSize, &at, &size) &&
+         reader.ReadExact(at + 8, form, 4) && WaveIdIs(form, "WAVE") &&
+         reader.Find("data", at + 12, reader.fileSize, &at, &size);
+    std::int64_t pos = ok ? reader.Next(at + 8, size, reader.fileSize) : 0;
+    std::int64_t list = 0;
+    while (ok) {
+        ok = reader.Find("LIST", pos, reader.fileSize, &list, &size);
+        if (ok && reader.ReadExact(list + 8, form, 4) && WaveIdIs(form, "WAVE")) {
+            break;
+        }
+        pos = reader.Next(list + 8, size, reader.fileSize);
+    }
+    if (ok) {
+        const std::int64_t end =
+            std::min<std::int64_t>(list + 8 + static_cast<std::int64_t>(size), reader.fileSize);
+        // Keep the current wave when the appended one cannot be read.
+        const auto savedFormat = format_;
+        const auto savedBytes = formatBytes_;
+        const std::int64_t savedOffset = dataOffset_;
+        const std::int64_t savedSize = dataSize_;
+        const bool savedHas = hasFormat_;
+        ok = SUCCEEDED(ReadFormatAndData(reader, list + 12, end, &at, &size));
+        if (ok) {
+            headerOffset_ = list;
+        } else {
+            format_ = savedFormat;
+            formatBytes_ = savedBytes;
+            dataOffset_ = savedOffset;
+            dataSize_ = savedSize;
+            hasFormat_ = savedHas;
+        }
+    }
+    ::close(fd);
+    return ok;
 }
 
 bool CRiffWaveFile::WriteAt(std::int64_t offset, const void* buffer, std::size_t bytes) {
@@ -779,6 +891,17 @@ HRESULT CRiffWaveFile::CloseWriting() {
                 static_cast<std::uint32_t>(sampleBytes_));
         if (!WriteAt(headerOffset_, first, page)) {
             return WAVE_E_HEADER;
+        }
+        if (headerOffset_ > 0) {
+            // The appended wave lies inside the file's first chunk.
+            headerOffset_ = 0;
+            if (!ReadAt(0, first, page, &done) || done < 8) {
+                return WAVE_E_HEADER;
+            }
+            PutLe32(first + 4, static_cast<std::uint32_t>(end - 8));
+            if (!WriteAt(0, first, done)) {
+                return WAVE_E_HEADER;
+            }
         }
     }
     pages_.reset();

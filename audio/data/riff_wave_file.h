@@ -65,6 +65,8 @@ std::uint32_t GetSystemPageSize();
 // Bytes of an unbuffered write buffer per channel ("DiskRecBufSize" × 2048).
 std::uint32_t GetRecordBufferBytes();
 
+struct WaveChunkReader;
+
 class CRiffWaveFile final : public IFile {
 public:
     CRiffWaveFile();
@@ -107,6 +109,10 @@ public:
     HRESULT SetLoopInfo(bool stretch, bool loop, bool rootSet, std::uint32_t beats,
                         std::int32_t key, const std::vector<std::int32_t>* slices);
 
+    // Points an open file at the wave appended inside `name` (a "LIST" chunk
+    // of form "WAVE" behind the first wave's data). False when there is none.
+    bool OpenEmbeddedWave(const WCHAR* name);
+
     // The mode in use after the cache settings were applied.
     std::int32_t GetMode() const { return mode_; }
     std::int64_t GetDataOffset() const { return dataOffset_; }
@@ -118,6 +124,9 @@ private:
     HRESULT OpenLocked(const WCHAR* name, std::int32_t mode, std::int32_t bytesPerFrame,
                        std::int32_t count);
     HRESULT CreateNew(const std::string& path, std::int64_t preAllocated);
+    HRESULT PrepareAppend(const std::string& path, std::int64_t preAllocated);
+    HRESULT ReadFormatAndData(const WaveChunkReader& reader, std::int64_t wave,
+                              std::int64_t end, std::int64_t* dataAt, std::uint32_t* dataChunkSize);
     HRESULT ReadHeader(const std::string& path, std::int64_t riffOffset, const char** failedRecord);
     HRESULT CloseWriting();
     HRESULT WriteTail(std::uint32_t tailStart, std::uint32_t tailBytes);

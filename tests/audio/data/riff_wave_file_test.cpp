@@ -506,4 +506,64 @@ TEST_F(RiffWaveFileTest, FileSystemOpensWaveFiles) {
     EXPECT_EQ(file->Release(), 0u);
 }
 
+// A second wave appended to a file is found behind even and odd first data,
+// and behind odd data written without its pad byte by older files.
+TEST_F(RiffWaveFileTest, AppendedWaveIsFoundInside) {
+    const Bytes second = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80};
+    for (const Bytes& first : {Bytes{1, 2, 3, 4}, Bytes{1, 2, 3}}) {
+        SCOPED_TRACE(first.size());
+        const auto name = WriteWave("append.wav", kWaveCreate, Format(1, 8000, 8), first);
+        {
+            CRiffWaveFile file;
+            ASSERT_EQ(file.Open(name.c_str(), kWaveRead | kWaveWrite, 4, 0), S_OK);
+            const WAVEFORMATEX format = Format(2, 8000, 16);
+            ASSERT_EQ(file.SetFormat(&format), S_OK);
+            ASSERT_EQ(file.Write(second.data(), 2), 2);
+            ASSERT_EQ(file.Close(), S_OK);
+        }
+        const Bytes file = Load(name);
+        ASSERT_EQ(file.size(), 3u * 4096 + 8);
+        WaveBytes want;
+        want.Id("RIFF").U32(3 * 4096);
+        EXPECT_EQ(Bytes(file.begin(), file.begin() + 8), want.b);
+        const std::size_t padAt = 4096 + first.size() + (first.size() & 1);
+        WaveBytes pad;
+        pad.Id("PAD ").U32(static_cast<std::uint32_t>(8192 - padAt - 8));
+        EXPECT_EQ(Bytes(file.begin() + static_cast<long>(padAt),
+                        file.begin() + static_cast<long>(padAt) + 8),
+                  pad.b);
+        WaveBytes list;
+        list.Id("LIST").U32(4096).Id("WAVE");
+        EXPECT_EQ(Bytes(file.begin() + 8192, file.begin() + 8204), list.b);
+
+        CRiffWaveFile back;
+        ASSERT_EQ(back.Open(name.c_str(), kWaveRead, 0, 0), S_OK);
+        EXPECT_EQ(back.GetDataSize(), static_cast<std::int64_t>(first.size()));
+        ASSERT_TRUE(back.OpenEmbeddedWave(name.c_str()));
+        EXPECT_EQ(back.GetFormat()->nChannels, 2);
+        EXPECT_EQ(back.GetDataOffset(), 3 * 4096);
+        Bytes got(8);
+        EXPECT_EQ(back.Read(0, 0, got.data(), 2), 2);
+        EXPECT_EQ(got, second);
+    }
+    WaveBytes old;
+    old.Id("RIFF").U32(0).Id("WAVE").Id("fmt ").U32(16).Pcm(1, 8000, 8);
+    old.b.resize(old.b.size() - 2);
+    old.Id("data").U32(3).Zeros(3).Id("PAD ").U32(1).Zeros(1);
+    old.Id("LIST").U32(4 + 26 + 10).Id("WAVE").Id("fmt ").U32(18).Pcm(1, 22050, 16);
+    old.Id("data").U32(2).U16(0x7FFF);
+    const std::uint32_t riffSize = static_cast<std::uint32_t>(old.b.size() - 8);
+    std::memcpy(old.b.data() + 4, &riffSize, 4);
+    const auto name = Name("old.wav");
+    Save(name, old.b);
+    CRiffWaveFile back;
+    ASSERT_EQ(back.Open(name.c_str(), kWaveRead, 0, 0), S_OK);
+    ASSERT_TRUE(back.OpenEmbeddedWave(name.c_str()));
+    EXPECT_EQ(back.GetFormat()->nSamplesPerSec, 22050u);
+    EXPECT_EQ(back.GetDataSize(), 2);
+    EXPECT_FALSE(back.OpenEmbeddedWave(nullptr));
+    CRiffWaveFile closed;
+    EXPECT_FALSE(closed.OpenEmbeddedWave(name.c_str()));
+}
+
 }  // namespace
