@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
 
 #include "audio/data/aud_config.h"
@@ -182,6 +184,50 @@ bool WaveTransfer(int fd, bool direct, std::int64_t offset, const void* buffer, 
 platform::RecursiveLock& WaveOpenLock() {
     static platform::RecursiveLock lock;
     return lock;
+}
+
+namespace {
+
+struct WaveBehindSet {
+    std::mutex lock;
+    std::set<CRiffWaveFile*> files;
+    std::atomic<std::int32_t> pending{0};
+};
+
+WaveBehindSet& WaveBehind() {
+    static WaveBehindSet set;
+    return set;
+}
+
+}  // namespace
+
+platform::RecursiveLock& WaveFlushLock() {
+    static platform::RecursiveLock lock;
+    return lock;
+}
+
+std::int32_t GetPendingHalves() {
+    return WaveBehind().pending.load();
+}
+
+std::int32_t GetWriteBehindFiles() {
+    std::lock_guard<std::mutex> guard(WaveBehind().lock);
+    return static_cast<std::int32_t>(WaveBehind().files.size());
+}
+
+HRESULT FlushPending() {
+    platform::RecursiveLockGuard flush(WaveFlushLock());
+    std::vector<CRiffWaveFile*> files;
+    {
+        std::lock_guard<std::mutex> guard(WaveBehind().lock);
+        files.assign(WaveBehind().files.begin(), WaveBehind().files.end());
+    }
+    for (CRiffWaveFile* file : files) {
+        if (file->GetPending() != 0 && !file->FlushHalf()) {
+            return WaveFail(WAVE_E_WRITE);
+        }
+    }
+    return S_OK;
 }
 
 std::uint32_t GetSystemPageSize() {
@@ -798,6 +844,82 @@ std::int32_t CRiffWaveFile::Write(const void* buffer, std::int32_t frames) {
     return static_cast<std::int32_t>(static_cast<std::int64_t>(taken) / align);
 }
 
+bool CRiffWaveFile::FlushHalf() {
+    // Runs under the flush lock. The writer leaves the waiting half alone
+    // until it is released below, after its bytes reached the file.
+    const std::int32_t which = pending_.load(std::memory_order_acquire);
+    if (which == 0) {
+        return true;
+    }
+    const std::size_t half = pages_->Size() / 2;
+    auto* pages = static_cast<unsigned char*>(pages_->Data());
+    const bool ok = WriteAt(position_, pages + (which == 2 ? half : 0), half);
+    if (ok) {
+        position_ += static_cast<std::int64_t>(half);
+    }
+    pending_.store(0, std::memory_order_release);
+    WaveBehind().pending.fetch_sub(1);
+    return ok;
+}
+
+void CRiffWaveFile::SetWriteBehind(bool on) {
+    // Under the flush lock: a flush in progress never meets a file leaving.
+    platform::RecursiveLockGuard flush(WaveFlushLock());
+    std::lock_guard<std::mutex> guard(WaveBehind().lock);
+    if (on) {
+        WaveBehind().files.insert(this);
+        pending_.store(0);
+        WaveBehind().pending.store(0);
+    } else {
+        WaveBehind().files.erase(this);
+    }
+    writeBehind_ = on;
+}
+
+std::int32_t CRiffWaveFile::WriteDeferred(const void* buffer, std::int32_t frames) {
+    const std::int64_t align = BlockAlign();
+    if ((mode_ & kWaveUnbuffered) == 0 || !writeBehind_) {
+        return Write(buffer, frames);
+    }
+    if (handle_ < 0 || pages_ == nullptr || align == 0 || buffer == nullptr || frames <= 0) {
+        return 0;
+    }
+    const std::size_t size = pages_->Size();
+    const std::size_t half = size / 2;
+    const std::size_t boundary = fill_ < half ? half : size;
+    // Room up to (not onto) the end of the half after the one being filled
+    // when no half waits; up to the end of this half when the other waits.
+    const std::size_t room = pending_.load(std::memory_order_acquire) == 0
+                                 ? boundary - fill_ + half - 1
+                                 : boundary - fill_ - 1;
+    const std::uint64_t limit = 0xFFFFFFFFull -
+                                static_cast<std::uint64_t>(dataOffset_ - headerOffset_) -
+                                kWaveTailReserve;
+    const std::uint64_t sizeRoom = sampleBytes_ < limit ? limit - sampleBytes_ : 0;
+    const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(
+        {static_cast<std::uint64_t>(frames) * align, room, sizeRoom}) / align * align);
+    const auto* in = static_cast<const unsigned char*>(buffer);
+    auto* pages = static_cast<unsigned char*>(pages_->Data());
+    std::size_t taken = 0;
+    while (taken < bytes) {
+        const std::size_t end = fill_ < half ? half : size;
+        const std::size_t part = std::min(bytes - taken, end - fill_);
+        std::memcpy(pages + fill_, in + taken, part);
+        fill_ += static_cast<std::uint32_t>(part);
+        taken += part;
+        if (fill_ == end) {
+            WaveBehind().pending.fetch_add(1);
+            pending_.store(fill_ == half ? 1 : 2, std::memory_order_release);
+            if (fill_ == size) {
+                fill_ = 0;
+            }
+        }
+    }
+    sampleBytes_ += taken;
+    dataSize_ = std::max<std::int64_t>(dataSize_, static_cast<std::int64_t>(sampleBytes_));
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(taken) / align);
+}
+
 HRESULT CRiffWaveFile::WriteTail(std::uint32_t tailStart, std::uint32_t tailBytes) {
     const std::uint32_t page = GetSystemPageSize();
     auto* pages = static_cast<unsigned char*>(pages_->Data());
@@ -849,8 +971,15 @@ HRESULT CRiffWaveFile::WriteTail(std::uint32_t tailStart, std::uint32_t tailByte
 }
 
 HRESULT CRiffWaveFile::CloseWriting() {
-    if (fill_ > 0) {
-        const HRESULT hr = WriteTail(0, fill_);
+    std::uint32_t tailStart = 0;
+    if (writeBehind_) {
+        platform::RecursiveLockGuard flush(WaveFlushLock());
+        FlushHalf();  // a failure here does not stop the close
+        tailStart = fill_ >= pages_->Size() / 2 ? static_cast<std::uint32_t>(pages_->Size() / 2)
+                                                : 0;
+    }
+    if (fill_ > tailStart) {
+        const HRESULT hr = WriteTail(tailStart, fill_ - tailStart);
         if (FAILED(hr)) {
             return hr;
         }
@@ -918,6 +1047,9 @@ HRESULT CRiffWaveFile::Close() {
         if (FAILED(hr)) {
             return WaveFail(hr);
         }
+    }
+    if (writeBehind_) {
+        SetWriteBehind(false);
     }
     ::close(handle_);
     handle_ = -1;

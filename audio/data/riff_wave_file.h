@@ -60,6 +60,14 @@ inline constexpr HRESULT WAVE_E_SEEK = static_cast<HRESULT>(0x8CA00107);
 // Held while a wave file is opened or created (also by IFileSys::OpenFile).
 platform::RecursiveLock& WaveOpenLock();
 
+// Writes every waiting half of the write-behind files. Callers hold
+// WaveFlushLock(). 0x8CA00106 when a write fails.
+HRESULT FlushPending();
+platform::RecursiveLock& WaveFlushLock();
+// Halves waiting in all write-behind files, and the number of such files.
+std::int32_t GetPendingHalves();
+std::int32_t GetWriteBehindFiles();
+
 // The size of the header area: the memory page size.
 std::uint32_t GetSystemPageSize();
 // Bytes of an unbuffered write buffer per channel ("DiskRecBufSize" × 2048).
@@ -109,6 +117,17 @@ public:
     HRESULT SetLoopInfo(bool stretch, bool loop, bool rootSet, std::uint32_t beats,
                         std::int32_t key, const std::vector<std::int32_t>* slices);
 
+    // Recording files: samples collect in the halves of the write buffer and
+    // another thread writes the waiting half with FlushPending. Returns the
+    // frames taken; none are taken while completing a half would meet the
+    // other half still waiting.
+    std::int32_t WriteDeferred(const void* buffer, std::int32_t frames);
+    // Registers the file for write-behind (or removes it); registering clears
+    // the process-wide count of waiting halves.
+    void SetWriteBehind(bool on);
+    // The half that waits: 0 none, 1 the first, 2 the second.
+    std::int32_t GetPending() const { return pending_.load(std::memory_order_acquire); }
+
     // Points an open file at the wave appended inside `name` (a "LIST" chunk
     // of form "WAVE" behind the first wave's data). False when there is none.
     bool OpenEmbeddedWave(const WCHAR* name);
@@ -149,7 +168,12 @@ private:
     bool hasFormat_ = false;
     WAVEFORMATEX format_;
     std::vector<unsigned char> formatBytes_;  // the file form, at least 18 bytes
+    bool FlushHalf();
+    friend HRESULT FlushPending();
+
     std::unique_ptr<CVirtualPages> pages_;
+    std::atomic<std::int32_t> pending_{0};
+    bool writeBehind_ = false;
     std::uint32_t fill_ = 0;
     bool hasAcid_ = false;
     bool hasStrc_ = false;

@@ -567,3 +567,48 @@ TEST_F(RiffWaveFileTest, AppendedWaveIsFoundInside) {
 }
 
 }  // namespace
+
+namespace {
+
+// Write-behind with a one-page half (recording buffer of 2 KB per channel).
+TEST_F(RiffWaveFileTest, WriteDeferredStopsWhileNextHalfWaits) {
+    GetAudConfig().diskRecBufSize = 2;
+    const WAVEFORMATEX format = Format(1, 8000, 16);
+    const Bytes samples = WaveRamp(2 * 12000);
+    const auto name = Name("behind.wav");
+    CRiffWaveFile file;
+    ASSERT_EQ(file.Open(name.c_str(), kWaveCreate | kWaveUnbuffered, 2, 0), S_OK);
+    ASSERT_EQ(file.SetFormat(&format), S_OK);
+    file.SetWriteBehind(true);
+    EXPECT_EQ(GetWriteBehindFiles(), 1);
+    // 6000 bytes fill the first half (it waits) and part of the second.
+    EXPECT_EQ(file.WriteDeferred(samples.data(), 3000), 3000);
+    EXPECT_EQ(file.GetPending(), 1);
+    EXPECT_EQ(GetPendingHalves(), 1);
+    // The second half may fill only up to its last byte: whole frames short of it.
+    EXPECT_EQ(file.WriteDeferred(samples.data() + 6000, 2000), 1095);
+    EXPECT_EQ(file.WriteDeferred(samples.data() + 8190, 10), 0);
+    {
+        platform::RecursiveLockGuard flush(WaveFlushLock());
+        ASSERT_EQ(FlushPending(), S_OK);
+    }
+    EXPECT_EQ(file.GetPending(), 0);
+    EXPECT_EQ(GetPendingHalves(), 0);
+    std::size_t at = 8190;
+    while (at < samples.size()) {
+        const std::int32_t took = file.WriteDeferred(samples.data() + at,
+                                                     static_cast<std::int32_t>((samples.size() - at) / 2));
+        if (took == 0) {
+            platform::RecursiveLockGuard flush(WaveFlushLock());
+            ASSERT_EQ(FlushPending(), S_OK);
+        }
+        at += static_cast<std::size_t>(took) * 2;
+    }
+    ASSERT_EQ(file.Close(), S_OK);
+    EXPECT_EQ(GetWriteBehindFiles(), 0);
+    // The same samples written plainly give the same file.
+    const auto plain = WriteWave("plain.wav", kWaveCreate | kWaveUnbuffered, format, samples);
+    EXPECT_EQ(Load(name), Load(plain));
+}
+
+}  // namespace
