@@ -240,10 +240,11 @@ std::uint32_t GetRecordBufferBytes() {
     return static_cast<std::uint32_t>(kb) * 2048u;
 }
 
-CRiffWaveFile::CRiffWaveFile() = default;
+CRiffWaveFile::CRiffWaveFile() : cacheKey_(NewDiskCacheFileKey()) {}
 
 CRiffWaveFile::CRiffWaveFile(const WCHAR* name, std::int32_t mode, std::int32_t bytesPerFrame,
-                             std::int32_t count) {
+                             std::int32_t count)
+    : cacheKey_(NewDiskCacheFileKey()) {
     Open(name, mode, bytesPerFrame, count);
 }
 
@@ -261,6 +262,11 @@ HRESULT CRiffWaveFile::QueryInterface(REFIID riid, void** out) {
     *out = nullptr;
     if (riid == IID_IUnknown || riid == platform::com::uuidof<IFile>()) {
         *out = static_cast<IFile*>(this);
+        AddRef();
+        return S_OK;
+    }
+    if (riid == platform::com::uuidof<IStreamingFile>()) {
+        *out = static_cast<IStreamingFile*>(this);
         AddRef();
         return S_OK;
     }
@@ -678,6 +684,86 @@ bool CRiffWaveFile::ReadAt(std::int64_t offset, void* buffer, std::size_t bytes,
     });
 }
 
+std::size_t CRiffWaveFile::ReadThroughBounce(void* buffer, std::size_t bytes) {
+    platform::RecursiveLockGuard guard(FileIoLock());
+    const std::int64_t unit = GetDiskSectorSize();
+    const std::int64_t slot = GetDiskSlotDataSize();
+    auto* bounce = static_cast<unsigned char*>(GetDiskBounceBuffer());
+    std::size_t count = 0;
+    std::int64_t position = position_;
+    while (count < bytes) {
+        const std::int64_t aligned = position / unit * unit;
+        const std::int64_t skip = position - aligned;
+        const std::int64_t remaining = static_cast<std::int64_t>(bytes - count);
+        const std::int64_t length =
+            std::min<std::int64_t>((skip + remaining + unit - 1) / unit * unit, slot);
+        std::size_t got = 0;
+        if (skip >= slot || !ReadAt(aligned, bounce, static_cast<std::size_t>(length), &got) ||
+            static_cast<std::int64_t>(got) <= skip) {
+            break;
+        }
+        const std::size_t take = static_cast<std::size_t>(
+            std::min<std::int64_t>(remaining, static_cast<std::int64_t>(got) - skip));
+        std::memcpy(static_cast<unsigned char*>(buffer) + count, bounce + skip, take);
+        count += take;
+        position += static_cast<std::int64_t>(take);
+    }
+    return count;
+}
+
+int CRiffWaveFile::GetStreamHandle() {
+    if (handle_ < 0) {
+        return -1;
+    }
+    if (streamHandle_ < 0) {
+        streamHandle_ = ::fcntl(handle_, F_DUPFD_CLOEXEC, 0);
+    }
+    return streamHandle_;
+}
+
+std::int32_t CRiffWaveFile::DeliverFrames(std::int32_t firstFrame, std::int32_t /*unused*/,
+                                          WaveDeliverRequest* request,
+                                          WaveDeliverCallback callback) {
+    const std::int64_t align = BlockAlign();
+    if (request == nullptr || callback == nullptr || align == 0) {
+        return -1;
+    }
+    request->stream = this;
+    request->delivered = 0;
+    std::int64_t left = static_cast<std::int64_t>(request->requested) * align;
+    std::int64_t position = dataOffset_ + static_cast<std::int64_t>(firstFrame) * align;
+    const std::int64_t slotSize = GetDiskSlotDataSize();
+    while (left > 0) {
+        void* data = nullptr;
+        std::int64_t slotOffset = 0;
+        std::int32_t slotLength = 0;
+        std::int64_t piece = 0;
+        if (FindDiskCacheSlot(cacheKey_, static_cast<std::int32_t>(align), position, &data,
+                              &slotOffset, &slotLength)) {
+            piece = std::min<std::int64_t>(left, slotLength - (position - slotOffset));
+            data = static_cast<unsigned char*>(data) + (position - slotOffset);
+        } else {
+            piece = slotSize > 0 ? std::min(left, slotSize) : left;
+            data = nullptr;
+        }
+        std::int64_t frames = piece / align;
+        if (frames <= 0) {
+            // Less than a frame held: hand that frame on as not in memory.
+            frames = 1;
+            data = nullptr;
+        }
+        request->pieceFrames = static_cast<std::int32_t>(frames);
+        request->pieceData = data;
+        if (callback(request) < 0) {
+            return -1;
+        }
+        left -= frames * align;
+        position += frames * align;
+        request->delivered += static_cast<std::int32_t>(frames);
+    }
+    return request->delivered;
+}
+
 const WAVEFORMATEX* CRiffWaveFile::GetFormat() {
     return hasFormat_ ? &format_ : nullptr;
 }
@@ -793,7 +879,11 @@ std::int32_t CRiffWaveFile::Read(std::int32_t seekFrames, std::int32_t origin, v
     const std::int64_t available = std::max<std::int64_t>(dataOffset_ + dataSize_ - position_, 0);
     const std::int64_t want = std::min<std::int64_t>(frames * align, available / align * align);
     std::size_t done = 0;
-    if (want > 0 && !ReadAt(position_, buffer, static_cast<std::size_t>(want), &done)) {
+    if ((mode_ & kWaveUnbuffered) != 0 && GetDiskBounceBuffer() != nullptr &&
+        GetDiskSlotDataSize() > 0) {
+        done = ReadThroughBounce(buffer, static_cast<std::size_t>(want));
+    } else if (want > 0 && !ReadAt(position_, buffer, static_cast<std::size_t>(want), &done)) {
+        // Without pool memory an uncached file is read through the cache.
         return 0;
     }
     position_ += static_cast<std::int64_t>(done);
@@ -1050,6 +1140,10 @@ HRESULT CRiffWaveFile::Close() {
     }
     if (writeBehind_) {
         SetWriteBehind(false);
+    }
+    if (streamHandle_ >= 0) {
+        ::close(streamHandle_);
+        streamHandle_ = -1;
     }
     ::close(handle_);
     handle_ = -1;

@@ -44,6 +44,35 @@ protected:
     ~IFile() = default;
 };
 
+struct IStreamingFile;
+
+// What DeliverFrames hands its callback for each piece of a request.
+struct WaveDeliverRequest {
+    std::int32_t callerWord = 0;       // the caller's, untouched
+    IStreamingFile* stream = nullptr;  // set to the delivering file
+    std::int32_t delivered = 0;        // frames delivered before this piece
+    std::int32_t requested = 0;
+    std::int32_t pieceFrames = 0;
+    const void* pieceData = nullptr;  // null when the piece is not in memory
+};
+// A negative answer stops the delivery.
+using WaveDeliverCallback = HRESULT (*)(WaveDeliverRequest* request);
+
+struct IStreamingFile : IUnknown {
+    VEXIL_INTERFACE_ID(IStreamingFile, "4367A5C0-14E8-11D2-9A71-00A0C98AC018");
+    // A duplicate of the file's handle made on first use; -1 when not open.
+    virtual int GetStreamHandle() = 0;
+    // Hands the frames from `firstFrame` to the callback piece by piece, out
+    // of the disk-read buffer pool where it holds them. Frames delivered, or
+    // -1 when the callback stopped it.
+    virtual std::int32_t DeliverFrames(std::int32_t firstFrame, std::int32_t unused,
+                                       WaveDeliverRequest* request,
+                                       WaveDeliverCallback callback) = 0;
+
+protected:
+    ~IStreamingFile() = default;
+};
+
 // Open modes.
 inline constexpr std::int32_t kWaveRead = 0x1;
 inline constexpr std::int32_t kWaveWrite = 0x2;
@@ -75,7 +104,7 @@ std::uint32_t GetRecordBufferBytes();
 
 struct WaveChunkReader;
 
-class CRiffWaveFile final : public IFile {
+class CRiffWaveFile final : public IFile, public IStreamingFile {
 public:
     CRiffWaveFile();
     CRiffWaveFile(const WCHAR* name, std::int32_t mode, std::int32_t bytesPerFrame,
@@ -106,6 +135,12 @@ public:
     std::int32_t GetAcidSize() override { return static_cast<std::int32_t>(acid_.size()); }
     HRESULT GetStrc(void* buffer, std::int32_t size) override;
     std::int32_t GetStrcSize() override { return static_cast<std::int32_t>(strc_.size()); }
+
+    int GetStreamHandle() override;
+    std::int32_t DeliverFrames(std::int32_t firstFrame, std::int32_t unused,
+                               WaveDeliverRequest* request, WaveDeliverCallback callback) override;
+    // The identity under which the pool keeps this file's data.
+    std::uint64_t GetDiskCacheKey() const { return cacheKey_; }
 
     // A copy of the record goes into the file's "bext" chunk (null removes
     // it); attach it before SetFormat.
@@ -151,6 +186,7 @@ private:
     HRESULT WriteTail(std::uint32_t tailStart, std::uint32_t tailBytes);
     bool WriteAt(std::int64_t offset, const void* buffer, std::size_t bytes);
     bool ReadAt(std::int64_t offset, void* buffer, std::size_t bytes, std::size_t* done);
+    std::size_t ReadThroughBounce(void* buffer, std::size_t bytes);
     void FreeMetadata();
     HRESULT CopyLoopRecord(const std::vector<unsigned char>& record, void* buffer,
                            std::int32_t size);
@@ -158,6 +194,8 @@ private:
 
     std::atomic<ULONG> refCount_{0};
     int handle_ = -1;
+    int streamHandle_ = -1;
+    std::uint64_t cacheKey_;
     bool direct_ = false;
     std::int32_t mode_ = 0;
     std::int64_t dataOffset_ = 0;

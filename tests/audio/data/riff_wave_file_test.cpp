@@ -612,3 +612,73 @@ TEST_F(RiffWaveFileTest, WriteDeferredStopsWhileNextHalfWaits) {
 }
 
 }  // namespace
+
+#include "audio/data/disk_buffer_pool.h"
+
+namespace {
+
+struct WaveDeliverLog {
+    std::vector<std::pair<std::int32_t, const void*>> pieces;
+    int stopAfter = -1;
+};
+WaveDeliverLog g_waveDeliverLog;
+
+HRESULT WaveDeliverRecord(WaveDeliverRequest* request) {
+    g_waveDeliverLog.pieces.emplace_back(request->pieceFrames, request->pieceData);
+    return static_cast<int>(g_waveDeliverLog.pieces.size()) == g_waveDeliverLog.stopAfter ? E_FAIL
+                                                                                           : S_OK;
+}
+
+// Streaming reads: uncached reads through the pool's bounce buffer (or the
+// cache without one), and frames delivered out of pool slots.
+TEST_F(RiffWaveFileTest, StreamingReadsUseThePool) {
+    const Bytes samples = WaveRamp(200000);
+    const auto name = WriteWave("stream.wav", kWaveCreate, Format(1, 8000, 16), samples);
+    FreeDiskBufferPool();
+    SetDiskAlignmentUnits(4096, 4096);
+    GetAudConfig().diskBufSize = 128;
+    for (bool pool : {false, true}) {
+        SCOPED_TRACE(pool);
+        if (pool) {
+            ASSERT_TRUE(ConfigureDiskBufferPool(1));
+        }
+        CRiffWaveFile file;
+        ASSERT_EQ(file.Open(name.c_str(), kWaveRead | kWaveUnbuffered, 0, 0), S_OK);
+        Bytes got(100000);
+        EXPECT_EQ(file.Read(3, 0, got.data(), 50000), 50000);
+        EXPECT_EQ(got, Bytes(samples.begin() + 6, samples.begin() + 100006));
+        // The read stops at the end of the data.
+        EXPECT_EQ(file.Read(10, 2, got.data(), 50000), 10);
+        EXPECT_EQ(Bytes(got.begin(), got.begin() + 20), Bytes(samples.end() - 20, samples.end()));
+    }
+    CRiffWaveFile file;
+    ASSERT_EQ(file.Open(name.c_str(), kWaveRead, 0, 0), S_OK);
+    auto* slot = static_cast<unsigned char*>(InvalidateDiskCacheSlot(1, false));
+    ASSERT_NE(slot, nullptr);
+    std::memcpy(slot, samples.data(), 131072);
+    ASSERT_TRUE(StoreDiskCacheSlot(1, file.GetDiskCacheKey(), 4096, 131072, true, false));
+    SwapDiskCacheGeneration();
+    WaveDeliverRequest request;
+    request.callerWord = 77;
+    request.requested = 70000;
+    g_waveDeliverLog = {};
+    EXPECT_EQ(file.DeliverFrames(10, 0, &request, WaveDeliverRecord), 70000);
+    EXPECT_EQ(request.callerWord, 77);
+    EXPECT_EQ(request.stream, static_cast<IStreamingFile*>(&file));
+    ASSERT_EQ(g_waveDeliverLog.pieces.size(), 2u);
+    EXPECT_EQ(g_waveDeliverLog.pieces[0].first, 65526);
+    EXPECT_EQ(g_waveDeliverLog.pieces[0].second, slot + 20);
+    EXPECT_EQ(g_waveDeliverLog.pieces[1].first, 4474);
+    EXPECT_EQ(g_waveDeliverLog.pieces[1].second, nullptr);
+    g_waveDeliverLog = {};
+    g_waveDeliverLog.stopAfter = 1;
+    EXPECT_EQ(file.DeliverFrames(10, 0, &request, WaveDeliverRecord), -1);
+    const int handle = file.GetStreamHandle();
+    EXPECT_GE(handle, 0);
+    EXPECT_NE(handle, file.GetHandle());
+    EXPECT_EQ(file.GetStreamHandle(), handle);
+    FreeDiskBufferPool();
+    ResetDiskBufferPool();
+}
+
+}  // namespace
