@@ -682,3 +682,32 @@ TEST_F(RiffWaveFileTest, StreamingReadsUseThePool) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cache settings take the uncached bit off reading or writing opens.
+TEST_F(RiffWaveFileTest, CacheSettingsDropUncachedBit) {
+    const auto name = WriteWave("cache.wav", kWaveCreate, Format(1, 8000, 16), {1, 2});
+    struct Case {
+        std::int32_t readCache, writeCache, mode, used;
+    };
+    const Case cases[] = {
+        {1, 0, kWaveRead | kWaveUnbuffered, kWaveRead},
+        {0, 1, kWaveRead | kWaveUnbuffered, kWaveRead | kWaveUnbuffered},
+        {0, 1, kWaveCreate | kWaveUnbuffered, kWaveCreate},
+        {1, 0, kWaveCreate | kWaveUnbuffered, kWaveCreate | kWaveUnbuffered},
+    };
+    for (const Case& c : cases) {
+        GetAudConfig().readCache = c.readCache;
+        GetAudConfig().writeCache = c.writeCache;
+        CRiffWaveFile file;
+        const auto target = (c.mode & kWaveCreate) != 0 ? Name("cache-new.wav") : name;
+        ASSERT_EQ(file.Open(target.c_str(), c.mode, 2, 0), S_OK);
+        EXPECT_EQ(file.GetMode(), c.used);
+        EXPECT_EQ(file.Open(target.c_str(), c.mode, 2, 0), E_FAIL);  // already open
+    }
+    GetAudConfig().readCache = 0;
+    GetAudConfig().writeCache = 0;
+}
+
+}  // namespace
