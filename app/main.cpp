@@ -7,6 +7,8 @@
 
 #include "app/instrument_host.h"
 #include "app/wiring.h"
+#include "audio/data/broadcast_wave.h"
+#include "platform/system/text.h"
 #include "ui/shell/startup.h"
 
 namespace {
@@ -61,6 +63,12 @@ int main(int argc, char** argv) {
     // version, settings of an earlier installation.
     if (!shell::BeginStartup(log, VEXIL_VERSION))
         return 1;
+
+    // Broadcast records of new wave files name the program and its version.
+    {
+        const std::u16string version = platform::text::fromUtf8(VEXIL_VERSION);
+        SetBroadcastWaveOriginator(u"Vexil", version.c_str(), version.c_str());
+    }
 
     // The services lower subsystems reach through their interfaces.
     app::ConnectModelServices(log);

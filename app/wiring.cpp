@@ -6,6 +6,7 @@
 #include "audio/data/aud_event_layer.h"
 #include "foundation/settings/reg_key.h"
 #include "midi/automation_host.h"
+#include "midi/instruments/instrument_assignments.h"
 #include "midi/ports/port_services.h"
 #include "midi/translate/record_event_translator.h"
 #include "model/events/audio_event_layer.h"
@@ -43,6 +44,7 @@ void ConnectModelServices(shell::StartupLog& log) {
     SetMidiOutPorts(&MidiPortServices());
     log.done("MIDI ports of the engine", {});
     SetTrackLayoutFactory(&TrackLayouts());
+    SetInstrumentAssignments(&InstrumentAssignmentService());
     log.done("notation layouts of tracks", {});
 }
 
@@ -70,6 +72,7 @@ void DisconnectServices() {
     SetAudioEventLayer(nullptr);
     SetRecordEventTranslator(nullptr);
     SetTrackLayoutFactory(nullptr);
+    SetInstrumentAssignments(nullptr);
 }
 
 }  // namespace app

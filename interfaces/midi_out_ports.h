@@ -19,6 +19,9 @@ public:
     // Resolves the port on the active project and sends the event on the
     // channel at once.
     virtual HRESULT SendToPortNow(std::int32_t port, std::int32_t channel, const CEvent& event) = 0;
+    // The number of the project's MIDI output ports (hardware, then soft
+    // synths and the project's own ports).
+    virtual std::int32_t GetMidiOutPortCount(CSeq* seq) = 0;
 
 protected:
     ~IMidiOutPorts() = default;

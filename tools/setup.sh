@@ -11,6 +11,7 @@ packages=(
   libasound2-dev libjack-jackd2-dev jackd2
   qt6-base-dev fonts-dejavu-core
   clang libclang-rt-14-dev
+  libsndfile1-dev
 )
 
 missing=()

@@ -1,11 +1,24 @@
 #include "audio/data/aud_document.h"
 
+#include <atomic>
 #include <new>
 
 #include "interfaces/automation.h"
 #include "interfaces/pitch_markers.h"
 #include "interfaces/time_server.h"
 #include "platform/com/class_registry.h"
+
+namespace {
+std::atomic<CAudDocument*> g_activeAudioDocument{nullptr};
+}  // namespace
+
+void SetActiveAudioDocument(CAudDocument* doc) {
+    g_activeAudioDocument.store(doc);
+}
+
+CAudDocument* GetActiveAudioDocument() {
+    return g_activeAudioDocument.load();
+}
 
 CAudDocument* CAudDocument::Create(IAutomationDoc* automationDoc, std::int32_t sampleRate,
                                    std::int32_t bitDepth, std::uint32_t flags,
@@ -26,6 +39,7 @@ CAudDocument* CAudDocument::Create(IAutomationDoc* automationDoc, std::int32_t s
     if (bitDepth > 0)
         doc->m_bitDepth = bitDepth;
     doc->m_flags = flags;
+    CreateErrorUI(doc->m_errorUI.ReleaseAndGetAddressOf(), nullptr);
     return doc;
 }
 
@@ -49,5 +63,7 @@ void CAudDocument::SetHostObject(IPitchMarkers* pitchMarkers) {
 }
 
 void CAudDocument::Delete() {
+    CAudDocument* self = this;
+    g_activeAudioDocument.compare_exchange_strong(self, nullptr);
     delete this;
 }

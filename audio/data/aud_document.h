@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "audio/data/aud_error.h"
 #include "interfaces/audio_document.h"
 #include "interfaces/topology_manager.h"
 #include "platform/com/unknown.h"
@@ -35,6 +36,8 @@ public:
     void Delete() override;
 
     std::uint32_t GetFlags() const { return m_flags; }
+    // The document's error reporter, made with it (null when it could not be).
+    IErrorUI* GetErrorUI() const { return m_errorUI.Get(); }
 
 private:
     CAudDocument() = default;
@@ -44,8 +47,14 @@ private:
     platform::com::ComPtr<IAutomationDoc> m_automationDoc;
     platform::com::ComPtr<ITimeServer> m_listener;
     platform::com::ComPtr<IPitchMarkers> m_pitchMarkers;
+    platform::com::ComPtr<IErrorUI> m_errorUI;
     std::int32_t m_sampleRate = kDefaultSampleRate;
     std::int32_t m_bitDepth = kDefaultBitDepth;
     std::uint32_t m_flags = 0;
     std::uint32_t m_folderWord = 0;
 };
+
+// The document whose reporter takes the reports of the audio files; null
+// while no project is active. Deleting the active document clears it.
+void SetActiveAudioDocument(CAudDocument* doc);
+CAudDocument* GetActiveAudioDocument();

@@ -1,5 +1,10 @@
 #include "audio/data/file_sys.h"
 
+#include <new>
+
+#include "audio/data/riff_wave_file.h"
+#include "platform/system/sync.h"
+
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -296,17 +301,27 @@ BOOL CDosFileSys::FileExists(const WCHAR* path) {
     return std::filesystem::exists(FsPathOf(path), ec) ? TRUE : FALSE;
 }
 
-HRESULT CDosFileSys::OpenFile(const WCHAR* /*name*/, std::int32_t mode,
-                              std::int32_t /*bytesPerFrame*/, std::int32_t /*count*/,
-                              IFile** file) {
+HRESULT CDosFileSys::OpenFile(const WCHAR* name, std::int32_t mode, std::int32_t bytesPerFrame,
+                              std::int32_t count, IFile** file) {
     if (file != nullptr) {
         *file = nullptr;
     }
-    if (mode < 0 || mode > 15) {
+    if (mode < 0 || mode > 15 || file == nullptr) {
         return FsFail(E_INVALIDARG);
     }
-    // Wave files are not part of the engine yet.
-    return FsFail(E_NOTIMPL);
+    platform::RecursiveLockGuard guard(WaveOpenLock());
+    auto* wave = new (std::nothrow) CRiffWaveFile();
+    if (wave == nullptr) {
+        return FsFail(E_OUTOFMEMORY);
+    }
+    wave->AddRef();
+    const HRESULT hr = wave->Open(name, mode, bytesPerFrame, count);
+    if (FAILED(hr)) {
+        wave->Release();
+        return FsFail(hr);
+    }
+    *file = wave;
+    return S_OK;
 }
 
 GUID* CDosFileSys::GetClassID(GUID* id) {

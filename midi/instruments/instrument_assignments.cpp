@@ -36,6 +36,22 @@ CInstrument* GetPortInstrument(int port, int channel) {
     return GetDefaultInstrument();
 }
 
+std::int32_t CInstrumentAssignmentService::GetPortInstrumentIndex(std::int32_t port, std::int32_t channel) {
+    CInstrumentArray* instruments = GetInstruments();
+    CInstrument* instrument = GetPortInstrument(port, channel);
+    if (!instruments || !instrument)
+        return -1;
+    for (std::int32_t i = 0; i < instruments->GetCount(); ++i)
+        if ((*instruments)[i] == instrument)
+            return i;
+    return -1;
+}
+
+CInstrumentAssignmentService& InstrumentAssignmentService() {
+    static CInstrumentAssignmentService service;
+    return service;
+}
+
 void SetPortInstrumentOverride(int port, int channel, IInstrument::BankSelMethod method) {
     if (g_overrides)
         g_overrides->SetAt(InstrumentAssignmentKey(port, channel), method);

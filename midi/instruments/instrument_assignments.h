@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "interfaces/instrument_assignments.h"
 #include "midi/instruments/instrument.h"
 
 class IInstrMgrHostApp;
@@ -38,6 +39,13 @@ bool SaveInstrumentAssignments(const std::filesystem::path& path);
 // The application's services (or null).
 void SetInstrumentPortProvider(IInstrMgrHostApp* host);
 IInstrMgrHostApp* GetInstrumentPortProvider();
+
+// The assignments as the data model asks for them.
+class CInstrumentAssignmentService final : public IInstrumentAssignments {
+public:
+    std::int32_t GetPortInstrumentIndex(std::int32_t port, std::int32_t channel) override;
+};
+CInstrumentAssignmentService& InstrumentAssignmentService();
 
 namespace instrument_assignment_detail {
 void CreateDictionaries();

@@ -74,6 +74,10 @@ HRESULT CMidiPortServices::SendToPortNow(std::int32_t port, std::int32_t channel
     return S_OK;
 }
 
+std::int32_t CMidiPortServices::GetMidiOutPortCount(CSeq* seq) {
+    return COutPortEnum(seq).GetCount();
+}
+
 CMidiPortServices& MidiPortServices() {
     static CMidiPortServices services;
     return services;

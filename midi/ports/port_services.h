@@ -17,6 +17,7 @@ public:
     // IMidiOutPorts.
     HRESULT GetMidiOutDevice(CSeq* seq, std::int32_t port, std::int32_t* availability) override;
     HRESULT SendToPortNow(std::int32_t port, std::int32_t channel, const CEvent& event) override;
+    std::int32_t GetMidiOutPortCount(CSeq* seq) override;
 };
 
 CMidiPortServices& MidiPortServices();

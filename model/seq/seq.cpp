@@ -9,6 +9,7 @@
 #include "interfaces/audio_document.h"
 #include "interfaces/automation.h"
 #include "interfaces/engine_state.h"
+#include "interfaces/folder_tracks.h"
 #include "interfaces/pitch_markers.h"
 #include "interfaces/time_server.h"
 #include "interfaces/topology_manager.h"
@@ -761,4 +762,9 @@ std::int32_t CSeq::GetMaxTrackEnd() {
             best = end;
     }
     return best;
+}
+
+void CSeq::NotifyFolderTracksChanged() {
+    if (m_connected && m_folderTracks)
+        m_folderTracks->Changed(1);
 }

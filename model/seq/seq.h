@@ -30,6 +30,7 @@ class CTempoMap;
 class CMeterMap;
 class CTrack;
 class IAudioDocument;
+class IFolderTracks;
 class ISeqAudBridge;
 class ITopologyManager;
 struct IAutomationDoc;
@@ -97,6 +98,11 @@ public:
     IAudioDocument* GetAudioDocument() { return m_audioDoc; }
     // The bridge to the audio side (null when no factory made one).
     ISeqAudBridge* GetAudioBridge() { return m_audioBridge; }
+    // The folder-track collection, not owned (null when the project has none).
+    IFolderTracks* GetFolderTracks() const { return m_folderTracks; }
+    void SetFolderTracks(IFolderTracks* folders) { m_folderTracks = folders; }
+    // Tells the folder collection of a connected project that the track list changed.
+    void NotifyFolderTracksChanged();
     // Destroys the bridge; the field is cleared.
     void ReleaseAudioBridge();
     // This is the sequence whose file is being read.
@@ -242,5 +248,6 @@ private:
     CXTime m_zeroTime;
     CXTime m_lengthTime;
     std::uint32_t m_connected = 0;
+    IFolderTracks* m_folderTracks = nullptr;
     std::uint32_t m_resyncPending = 0;
 };

@@ -11,6 +11,7 @@ std::atomic<IMidiInPorts*> g_midiInPorts{nullptr};
 std::atomic<IMidiOutPorts*> g_midiOutPorts{nullptr};
 std::atomic<IMetronomeAudioFactory*> g_metronomeAudioFactory{nullptr};
 std::atomic<ITrackLayoutFactory*> g_trackLayoutFactory{nullptr};
+std::atomic<IInstrumentAssignments*> g_instrumentAssignments{nullptr};
 }  // namespace
 
 void SetSeqEngineState(ISeqEngineState* engine) {
@@ -75,4 +76,12 @@ void SetSeqLastError(HRESULT hr) {
 
 HRESULT GetSeqLastError() {
     return g_lastError.load(std::memory_order_relaxed);
+}
+
+void SetInstrumentAssignments(IInstrumentAssignments* assignments) {
+    g_instrumentAssignments.store(assignments, std::memory_order_release);
+}
+
+IInstrumentAssignments* GetInstrumentAssignments() {
+    return g_instrumentAssignments.load(std::memory_order_acquire);
 }

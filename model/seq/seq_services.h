@@ -7,6 +7,7 @@
 
 #include "interfaces/audio_document.h"
 #include "interfaces/engine_state.h"
+#include "interfaces/instrument_assignments.h"
 #include "interfaces/seq_aud_bridge.h"
 #include "interfaces/track_layouts.h"
 #include "interfaces/metronome_audio.h"
@@ -36,6 +37,11 @@ IMidiOutPorts* GetMidiOutPorts();
 // Null unregisters. Without a factory a metronome has no click object.
 void SetMetronomeAudioFactory(IMetronomeAudioFactory* factory);
 IMetronomeAudioFactory* GetMetronomeAudioFactory();
+
+// Null unregisters. Without it a strip's instrument is not recomputed when its
+// port or channel changes.
+void SetInstrumentAssignments(IInstrumentAssignments* assignments);
+IInstrumentAssignments* GetInstrumentAssignments();
 
 // Null unregisters. Without a factory tracks have no notation layouts.
 void SetTrackLayoutFactory(ITrackLayoutFactory* factory);

@@ -2,7 +2,9 @@
 
 #include "foundation/persist/persist_ids.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
 #include "model/seq/track.h"
+#include "model/seq/track_midi_connections.h"
 
 CStrip::CStrip(CTrack* owner, std::int32_t outputPort)
     : CZrbPersistObject(persist_ids::kStrip.tag()), port(outputPort), track(owner) {}
@@ -44,11 +46,28 @@ void CStrip::AdjustSeqCounter(int which, int delta) const {
 }
 
 void CStrip::SetOutputPort(std::int32_t value) {
+    if (track)
+        if (CTrackMidiConnections* connections = track->GetMidiConnections())
+            connections->SetOutputPort(value);
     port = value;
+    RecomputeInstrument();
 }
 
 void CStrip::SetChannel(std::int32_t value) {
     channel = value;
+    RecomputeInstrument();
+}
+
+void CStrip::RecomputeInstrument() {
+    // An audio port or a track without a channel of its own has no instrument
+    // assignment; it keeps the one it has.
+    if (port < 0 || channel < 0)
+        return;
+    if (IInstrumentAssignments* assignments = GetInstrumentAssignments()) {
+        const std::int32_t assigned = assignments->GetPortInstrumentIndex(port, channel);
+        if (assigned >= 0)
+            instrument = assigned;
+    }
 }
 
 void CStrip::SetTimeOffset(std::int32_t ticks) {

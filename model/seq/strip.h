@@ -99,6 +99,8 @@ public:
 private:
     CSeq* GetSeq() const;
     bool IsSpecialTrack() const;
+    // The instrument assigned to the port and channel, when there is a service to ask.
+    void RecomputeInstrument();
     void AdjustSeqCounter(int which, int delta) const;
     HRESULT PersistBody0(CPersistDDX* ddx);
 

@@ -17,6 +17,7 @@
 #include "model/seq/seq.h"
 #include "model/seq/seq_load_state.h"
 #include "model/seq/seq_services.h"
+#include "model/seq/track_midi_connections.h"
 #include "model/streams/stream.h"
 #include "model/streams/stream_persist.h"
 #include "model/time/meter_map.h"
@@ -26,21 +27,6 @@ namespace {
 // A tick-form value rounded to the nearest whole tick.
 std::int32_t WholeTicks(std::int64_t uticks) {
     return static_cast<std::int32_t>((uticks >> 16) + ((uticks >> 15) & 1));
-}
-
-// The MIDI connection data of a track: the counts of output and input
-// connections it saves. Only the default connections exist, and they are
-// never saved.
-HRESULT ExchangeMidiConnections(CPersistDDX* ddx) {
-    std::uint32_t outputs = 0;
-    std::uint32_t inputs = 0;
-    HRESULT hr;
-    if (FAILED(hr = ddx->ExchangeBytes(4, &outputs)) || FAILED(hr = ddx->ExchangeBytes(4, &inputs)))
-        return hr;
-    // Stored connections need the connection objects to read themselves.
-    if (outputs != 0 || inputs != 0)
-        return static_cast<HRESULT>(0x8CA20000u);
-    return S_OK;
 }
 
 }  // namespace
@@ -76,11 +62,16 @@ CTrack* CTrack::CreateTrack(CSeq* seq, std::int32_t id, std::int32_t port, std::
     }
     if (ISeqAudBridge* bridge = seq->GetAudioBridge())
         bridge->OnTrackCreated(track, created);
+    seq->NotifyFolderTracksChanged();
     if (id == kSpecialId) {
         // The special track always plays port 0.
         track->m_special = 1;
         track->m_strip.port = 0;
-        track->m_midiConnections = true;
+        track->m_midiConnections = CTrackMidiConnections::Create(track);
+        if (!track->m_midiConnections) {
+            DestroyTrack(track);
+            return nullptr;
+        }
     } else {
         track->UpdateConnections();
     }
@@ -104,9 +95,12 @@ void CTrack::DestroyTrack(CTrack* track) {
     if (seq)
         if (ISeqAudBridge* bridge = seq->GetAudioBridge())
             bridge->OnTrackDestroyed(track);
-    track->m_midiConnections = false;
+    CTrackMidiConnections::Destroy(track->m_midiConnections);
+    track->m_midiConnections = nullptr;
     if (auto* parent = dynamic_cast<CSeq*>(track->GetParent()))
         parent->RemoveTrack(track);
+    if (seq)
+        seq->NotifyFolderTracksChanged();
     track->SetPercLayout(nullptr);
     track->SetTabLayout(nullptr);
     {
@@ -142,12 +136,22 @@ HRESULT CTrack::UpdateConnections() {
     if (!m_seq || !m_seq->IsConnected()) {
         if (IsAudioTrack())
             DisconnectAudioParams(1);
-        m_midiConnections = false;
+        CTrackMidiConnections::Destroy(m_midiConnections);
+        m_midiConnections = nullptr;
         return S_OK;
+    }
+    if (!GetSeqBeingLoaded() && !IsAudioTrack()) {
+        // A track whose port went away plays the last port there is.
+        if (IMidiOutPorts* ports = GetMidiOutPorts()) {
+            const std::int32_t count = ports->GetMidiOutPortCount(m_seq);
+            if (m_strip.port >= count)
+                SetOutputPort(count > 0 ? count - 1 : 0);
+        }
     }
     if (IsAudioTrack())
         ConnectAudioParams();
-    m_midiConnections = true;
+    if (!m_midiConnections && !(m_midiConnections = CTrackMidiConnections::Create(this)))
+        return E_FAIL;
     return S_OK;
 }
 
@@ -529,9 +533,20 @@ HRESULT CTrack::PersistBody0(CPersistDDX* ddx) {
     }
     if (!m_tabLayout)
         return E_FAIL;
-    if (FAILED(hr = ddx->ExchangeObject(m_tabLayout->GetPersist())) ||
-        FAILED(hr = ExchangeMidiConnections(ddx)))
+    if (FAILED(hr = ddx->ExchangeObject(m_tabLayout->GetPersist())))
         return hr;
+    if (!m_midiConnections && !writing && !(m_midiConnections = CTrackMidiConnections::Create(this)))
+        return E_FAIL;
+    if (m_midiConnections) {
+        // Connections that cannot be read back count as a read error of the file.
+        if (FAILED(hr = m_midiConnections->Exchange(ddx)))
+            return writing ? hr : static_cast<HRESULT>(0x8CA20004u);
+    } else {
+        // A track without a connection set has none of its own to save.
+        std::uint64_t noConnections = 0;
+        if (FAILED(hr = ddx->ExchangeBytes(8, &noConnections)))
+            return hr;
+    }
     std::uint32_t count = static_cast<std::uint32_t>(m_streams.size());
     if (FAILED(hr = ddx->ExchangeBytes(4, &count)))
         return hr;

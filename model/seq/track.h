@@ -19,6 +19,7 @@
 class CSeq;
 class CStream;
 class ITrackLayout;
+class CTrackMidiConnections;
 struct IUnknown;
 
 // Notation settings the staff view keeps on the track.
@@ -69,7 +70,8 @@ public:
     void SetTabLayout(ITrackLayout* layout);
     void SetPercLayout(ITrackLayout* layout);
     // Whether the track holds its MIDI connection set.
-    bool HasMidiConnections() const { return m_midiConnections; }
+    bool HasMidiConnections() const { return m_midiConnections != nullptr; }
+    CTrackMidiConnections* GetMidiConnections() const { return m_midiConnections; }
 
     // Brings the connection set and the audio links in line with the
     // sequence's connected state.
@@ -162,6 +164,6 @@ private:
     BOOL m_special = 0;
     std::int32_t m_eventCount = -1;
     TrackColors m_colors;
-    bool m_midiConnections = false;
+    CTrackMidiConnections* m_midiConnections = nullptr;
     std::vector<CStream*> m_streams;  // owned; destroyed by DestroyTrack
 };

@@ -143,6 +143,19 @@ TEST_F(InstrumentFixture, DestroyingAnInstrumentRevertsItsPorts) {
     EXPECT_FALSE(FindInstrument(u"Synth", &found));
 }
 
+TEST_F(InstrumentFixture, TheServiceAnswersTheListPositionOfTheAssignedInstrument) {
+    Register(u"Synth");
+    CInstrument* piano = Register(u"Piano");
+    IInstrumentAssignments& service = InstrumentAssignmentService();
+    EXPECT_EQ(service.GetPortInstrumentIndex(1, 3), 0);  // the default comes first
+    AssignInstrument(1, 3, piano);
+    EXPECT_EQ(service.GetPortInstrumentIndex(1, 3), 2);
+    EXPECT_EQ(service.GetPortInstrumentIndex(1, 4), 0);
+    ShutdownNameLists();
+    EXPECT_EQ(service.GetPortInstrumentIndex(1, 3), -1);
+    InitNameLists();
+}
+
 TEST(InstrumentLifecycle, NothingIsAssignedOrRegisteredOutsideTheEngine) {
     ShutdownNameLists();
     EXPECT_EQ(GetInstruments(), nullptr);

@@ -48,7 +48,9 @@ TEST(MidiPortsStress, InputThreadFindsPortsWhileInputsReopen) {
             }
         }
     });
-    for (int i = 0; i < 300; ++i) {
+    // At least 300 rounds, and on until the input thread has had its turn while the ports
+    // were open: on a loaded machine it may not run at all during the first rounds.
+    for (int i = 0; i < 300 || (found.load() == 0 && i < 1'000'000); ++i) {
         CloseAllMidiInputs();
         OpenMidiInputByName(u"Stress In A");
         OpenMidiInputByName(u"Stress In B");

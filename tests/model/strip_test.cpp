@@ -7,8 +7,11 @@
 
 #include "foundation/persist/persist_ids.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_load_state.h"
+#include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/seq/track_midi_connections.h"
 #include "tests/support/fake_midi_engine.h"
 #include "tests/support/fake_seq_project.h"
 #include "tests/support/persist_fixtures.h"
@@ -240,6 +243,75 @@ TEST_F(StripOnTracks, SettersKeepTheProjectCountsAndSpecialStatusIsCleared) {
     EXPECT_EQ(seq->GetCounter(CSeq::kSoloCounter), 0);
     EXPECT_EQ(seq->GetCounter(CSeq::kArmedCounter), 0);
     EXPECT_EQ(seq->GetCounter(CSeq::kMutedCounter), 0);
+}
+
+// Instruments numbered from the port and channel, as the engine's list would.
+class StripTestInstruments final : public IInstrumentAssignments {
+public:
+    StripTestInstruments() { SetInstrumentAssignments(this); }
+    ~StripTestInstruments() { SetInstrumentAssignments(nullptr); }
+    std::int32_t GetPortInstrumentIndex(std::int32_t port, std::int32_t channel) override {
+        return port == 9 ? -1 : port * 100 + channel;
+    }
+};
+
+TEST_F(StripOnTracks, PortAndChannelChangesRecomputeTheInstrument) {
+    CreateSeq();
+    ASSERT_EQ(seq->ConnectHost(), S_OK);
+    CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
+    ASSERT_NE(track, nullptr);
+    CStrip& strip = track->GetStrip();
+    strip.SetChannel(2);
+    EXPECT_EQ(strip.instrument, 0);  // nobody to ask
+
+    StripTestInstruments instruments;
+    strip.SetChannel(3);
+    EXPECT_EQ(strip.instrument, 3);
+    strip.SetOutputPort(2);
+    EXPECT_EQ(strip.instrument, 203);
+    // The connection set hears of the port first.
+    EXPECT_EQ(track->GetMidiConnections()->Outputs()[0].port, 2);
+    EXPECT_TRUE(track->GetMidiConnections()->HasOutput());
+
+    // An audio port, no channel, or no instrument known keep the instrument.
+    const struct {
+        std::int32_t port;
+        std::int32_t channel;
+    } keeps[] = {{-2, 3}, {2, -1}, {9, 3}};
+    for (const auto& k : keeps) {
+        strip.SetChannel(3);
+        strip.SetOutputPort(2);
+        strip.SetOutputPort(k.port);
+        strip.SetChannel(k.channel);
+        EXPECT_EQ(strip.instrument, 203) << k.port << "," << k.channel;
+    }
+    strip.SetOutputPort(-1);
+    EXPECT_FALSE(track->GetMidiConnections()->HasOutput());
+    EXPECT_EQ(track->GetMidiConnections()->Outputs()[0].port, 9);
+}
+
+TEST_F(StripOnTracks, ATrackOnAPortThatWentAwayMovesToTheLastPort) {
+    CreateSeq();
+    vexil_test::FakeMidiOutPorts ports;
+    ports.portCount = 3;
+    CTrack* far = CTrack::CreateTrack(seq, 1, 5, 1);
+    CTrack* within = CTrack::CreateTrack(seq, 2, 2, 1);
+    CTrack* audio = CTrack::CreateTrack(seq, 3, -2, 1);
+    ASSERT_TRUE(far && within && audio);
+    EXPECT_EQ(far->GetStrip().port, 5);  // not connected: nothing is checked
+    ASSERT_EQ(seq->ConnectHost(), S_OK);
+    EXPECT_EQ(far->GetStrip().port, 2);
+    EXPECT_EQ(within->GetStrip().port, 2);
+    EXPECT_EQ(audio->GetStrip().port, -2);
+
+    // Without any port, port 0; while a project loads, ports stay as stored.
+    ports.portCount = 0;
+    SetSeqBeingLoaded(seq);
+    EXPECT_EQ(far->UpdateConnections(), S_OK);
+    EXPECT_EQ(far->GetStrip().port, 2);
+    SetSeqBeingLoaded(nullptr);
+    EXPECT_EQ(far->UpdateConnections(), S_OK);
+    EXPECT_EQ(far->GetStrip().port, 0);
 }
 
 }  // namespace

@@ -2,18 +2,22 @@
 // bodies, and what a track does over its list of streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "foundation/persist/persist_ids.h"
+#include "interfaces/folder_tracks.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
+#include "model/seq/track_midi_connections.h"
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
 #include "tests/model/stream_imp_test_util.h"
+#include "tests/model/track_midi_connection_bytes.h"
 #include "tests/support/fake_seq_aud_bridge.h"
 #include "tests/support/fake_seq_project.h"
 #include "tests/support/persist_fixtures.h"
@@ -138,6 +142,33 @@ TEST_F(TrackBridgeTest, TheBridgeHearsOfTracksMadeAndDestroyed) {
     seq = nullptr;
 }
 
+class TrackTestFolders final : public IFolderTracks {
+public:
+    HRESULT Changed(std::int32_t reason) override {
+        reasons.push_back(reason);
+        return S_OK;
+    }
+    std::vector<std::int32_t> reasons;
+};
+
+TEST_F(TrackTest, TheFolderCollectionHearsOfTracksOfAConnectedProject) {
+    TrackTestFolders folders;
+    CTrack* early = CTrack::CreateTrack(seq, 1, 0, 1);  // nobody to tell
+    seq->SetFolderTracks(&folders);
+    CTrack* unconnected = CTrack::CreateTrack(seq, 2, 0, 1);
+    ASSERT_TRUE(early && unconnected);
+    EXPECT_TRUE(folders.reasons.empty());
+
+    ASSERT_EQ(seq->ConnectHost(), S_OK);
+    CTrack* track = CTrack::CreateTrack(seq, 3, 0, 1);
+    ASSERT_NE(track, nullptr);
+    CTrack::DestroyTrack(track);
+    EXPECT_EQ(folders.reasons, (std::vector<std::int32_t>{1, 1}));
+    seq->SetFolderTracks(nullptr);
+    CTrack::DestroyTrack(early);
+    EXPECT_EQ(folders.reasons.size(), 2u);
+}
+
 TEST_F(TrackTest, ConnectingTheHostMakesTheConnectionSets) {
     CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
     ASSERT_NE(track, nullptr);
@@ -232,6 +263,47 @@ TEST_F(TrackTest, AWholeTrackWithoutStreamsRoundTrips) {
         EXPECT_TRUE(FAILED(cut->Load(in.Get()))) << n;
         CTrack::DestroyTrack(cut);
     }
+}
+
+TEST_F(TrackTest, ATrackChunkWithStoredConnectionsRoundTrips) {
+    // Setting a loaded track's port gives it to every connection: the track
+    // plays the port the stored connections name.
+    CTrack* track = CTrack::CreateTrack(seq, 1, 1, 1);
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(seq->ConnectHost(), S_OK);
+    auto data = persist_test::MemoryStream(track_midi_connection_bytes::TmcConnectionData());
+    {
+        CPersistDDX ddx(data.Get(), FALSE, FALSE);
+        ASSERT_EQ(track->GetMidiConnections()->Exchange(&ddx), S_OK);
+    }
+    auto out = persist_test::MemoryStream();
+    ASSERT_EQ(track->Save(out.Get(), FALSE), S_OK);
+    const Image first = persist_test::StreamBytes(out.Get());
+    // The stored connections are written into the chunk as they were read.
+    const Image stored = track_midi_connection_bytes::TmcConnectionData();
+    const auto at = std::search(first.begin(), first.end(), stored.begin(), stored.end());
+    ASSERT_NE(at, first.end());
+
+    CTrack* loaded = CTrack::CreateTrack(seq, 2, 0, 1);
+    ASSERT_NE(loaded, nullptr);
+    persist_test::Rewind(out.Get());
+    ASSERT_EQ(loaded->Load(out.Get()), S_OK);
+    CTrackMidiOutRecord* found = nullptr;
+    EXPECT_EQ(loaded->GetMidiConnections()->Find(CTrackMidiConnections::kControllerParameter,
+                                                 0x03000000u | 74, &found, nullptr),
+              0);
+    auto again = persist_test::MemoryStream();
+    ASSERT_EQ(loaded->Save(again.Get(), FALSE), S_OK);
+    EXPECT_EQ(persist_test::StreamBytes(again.Get()), first);
+
+    // Damaged connection data (a step key stored twice) is a read error of the file.
+    Image damaged = first;
+    const std::size_t steps = static_cast<std::size_t>(at - first.begin()) + stored.size() - 4 - 12;
+    damaged[steps + 6] = damaged[steps];
+    CTrack* broken = CTrack::CreateTrack(seq, 3, 0, 1);
+    ASSERT_NE(broken, nullptr);
+    auto bad = persist_test::MemoryStream(damaged);
+    EXPECT_EQ(broken->Load(bad.Get()), static_cast<HRESULT>(0x8CA20004u));
 }
 
 TEST_F(TrackTest, SavingWithoutATablatureLayoutFails) {

@@ -68,6 +68,7 @@ public:
 
     std::map<std::int32_t, std::int32_t> availability;  // ports that have a device
     std::vector<Sent> sent;
+    std::int32_t portCount = 0;
 
     HRESULT GetMidiOutDevice(CSeq*, std::int32_t port, std::int32_t* value) override {
         const auto it = availability.find(port);
@@ -76,6 +77,7 @@ public:
         *value = it->second;
         return S_OK;
     }
+    std::int32_t GetMidiOutPortCount(CSeq*) override { return portCount; }
     HRESULT SendToPortNow(std::int32_t port, std::int32_t channel, const CEvent& event) override {
         const std::uint8_t* d = event.GetData();
         sent.push_back(Sent{port, channel, event.GetKind(), d[0], event.GetPatchMethod(),

@@ -1,0 +1,221 @@
+// CRiffWaveFile: the reader and writer of the program's RIFF WAVE files. New
+// files get a header area of exactly one memory page ("fmt ", an optional
+// "bext" and a "PAD " chunk) so that samples start page-aligned; unbuffered
+// files collect their samples in a page-locked buffer written in halves.
+// Loop metadata ("acid", "strc") follows the samples. One thread uses a
+// file at a time; opens are serialised by a process-wide lock.
+#pragma once
+
+#include <cstddef>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/data/broadcast_wave.h"
+#include "audio/data/virtual_pages.h"
+#include "platform/com/unknown.h"
+#include "platform/media/wave_format.h"
+#include "platform/system/sync.h"
+
+struct IFile : IUnknown {
+    VEXIL_INTERFACE_ID(IFile, "F7FDEB63-B94C-11CF-BBF8-00AA00A8658E");
+    virtual HRESULT Open(const WCHAR* name, std::int32_t mode, std::int32_t bytesPerFrame,
+                         std::int32_t count) = 0;
+    virtual HRESULT Close() = 0;
+    virtual BOOL IsOpen() = 0;
+    virtual int GetHandle() = 0;
+    virtual const WAVEFORMATEX* GetFormat() = 0;
+    virtual HRESULT CopyFormat(void* buffer, std::int32_t size) = 0;
+    virtual HRESULT SetFormat(const WAVEFORMATEX* format) = 0;
+    virtual std::int32_t GetLength() = 0;
+    virtual std::int32_t Seek(std::int32_t frames, std::int32_t origin) = 0;
+    virtual std::int32_t Read(std::int32_t seekFrames, std::int32_t origin, void* buffer,
+                              std::int32_t frames) = 0;
+    virtual std::int32_t Write(const void* buffer, std::int32_t frames) = 0;
+    virtual BOOL HasLoopInfo() = 0;
+    virtual HRESULT GetAcid(void* buffer, std::int32_t size) = 0;
+    virtual std::int32_t GetAcidSize() = 0;
+    virtual HRESULT GetStrc(void* buffer, std::int32_t size) = 0;
+    virtual std::int32_t GetStrcSize() = 0;
+
+protected:
+    ~IFile() = default;
+};
+
+struct IStreamingFile;
+
+// What DeliverFrames hands its callback for each piece of a request.
+struct WaveDeliverRequest {
+    std::int32_t callerWord = 0;       // the caller's, untouched
+    IStreamingFile* stream = nullptr;  // set to the delivering file
+    std::int32_t delivered = 0;        // frames delivered before this piece
+    std::int32_t requested = 0;
+    std::int32_t pieceFrames = 0;
+    const void* pieceData = nullptr;  // null when the piece is not in memory
+};
+// A negative answer stops the delivery.
+using WaveDeliverCallback = HRESULT (*)(WaveDeliverRequest* request);
+
+struct IStreamingFile : IUnknown {
+    VEXIL_INTERFACE_ID(IStreamingFile, "4367A5C0-14E8-11D2-9A71-00A0C98AC018");
+    // A duplicate of the file's handle made on first use; -1 when not open.
+    virtual int GetStreamHandle() = 0;
+    // Hands the frames from `firstFrame` to the callback piece by piece, out
+    // of the disk-read buffer pool where it holds them. Frames delivered, or
+    // -1 when the callback stopped it.
+    virtual std::int32_t DeliverFrames(std::int32_t firstFrame, std::int32_t unused,
+                                       WaveDeliverRequest* request,
+                                       WaveDeliverCallback callback) = 0;
+
+protected:
+    ~IStreamingFile() = default;
+};
+
+// Open modes.
+inline constexpr std::int32_t kWaveRead = 0x1;
+inline constexpr std::int32_t kWaveWrite = 0x2;
+inline constexpr std::int32_t kWaveCreate = 0x4;
+inline constexpr std::int32_t kWaveUnbuffered = 0x8;
+
+// Statuses of the wave files.
+inline constexpr HRESULT WAVE_E_CHUNK = static_cast<HRESULT>(0x8CA00020);
+inline constexpr HRESULT WAVE_E_OPEN = static_cast<HRESULT>(0x8CA00103);
+inline constexpr HRESULT WAVE_E_HEADER = static_cast<HRESULT>(0x8CA00105);
+inline constexpr HRESULT WAVE_E_WRITE = static_cast<HRESULT>(0x8CA00106);
+inline constexpr HRESULT WAVE_E_SEEK = static_cast<HRESULT>(0x8CA00107);
+
+// Held while a wave file is opened or created (also by IFileSys::OpenFile).
+platform::RecursiveLock& WaveOpenLock();
+
+// Writes every waiting half of the write-behind files. Callers hold
+// WaveFlushLock(). 0x8CA00106 when a write fails.
+HRESULT FlushPending();
+platform::RecursiveLock& WaveFlushLock();
+// Halves waiting in all write-behind files, and the number of such files.
+std::int32_t GetPendingHalves();
+std::int32_t GetWriteBehindFiles();
+
+// The size of the header area: the memory page size.
+std::uint32_t GetSystemPageSize();
+// Bytes of an unbuffered write buffer per channel ("DiskRecBufSize" × 2048).
+std::uint32_t GetRecordBufferBytes();
+
+struct WaveChunkReader;
+
+class CRiffWaveFile final : public IFile, public IStreamingFile {
+public:
+    CRiffWaveFile();
+    CRiffWaveFile(const WCHAR* name, std::int32_t mode, std::int32_t bytesPerFrame,
+                  std::int32_t count);
+    ~CRiffWaveFile();
+    CRiffWaveFile(const CRiffWaveFile&) = delete;
+    CRiffWaveFile& operator=(const CRiffWaveFile&) = delete;
+
+    HRESULT QueryInterface(REFIID riid, void** out) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    HRESULT Open(const WCHAR* name, std::int32_t mode, std::int32_t bytesPerFrame,
+                 std::int32_t count) override;
+    HRESULT Close() override;
+    BOOL IsOpen() override { return handle_ >= 0; }
+    int GetHandle() override { return handle_; }
+    const WAVEFORMATEX* GetFormat() override;
+    HRESULT CopyFormat(void* buffer, std::int32_t size) override;
+    HRESULT SetFormat(const WAVEFORMATEX* format) override;
+    std::int32_t GetLength() override;
+    std::int32_t Seek(std::int32_t frames, std::int32_t origin) override;
+    std::int32_t Read(std::int32_t seekFrames, std::int32_t origin, void* buffer,
+                      std::int32_t frames) override;
+    std::int32_t Write(const void* buffer, std::int32_t frames) override;
+    BOOL HasLoopInfo() override { return hasAcid_ ? TRUE : FALSE; }
+    HRESULT GetAcid(void* buffer, std::int32_t size) override;
+    std::int32_t GetAcidSize() override { return static_cast<std::int32_t>(acid_.size()); }
+    HRESULT GetStrc(void* buffer, std::int32_t size) override;
+    std::int32_t GetStrcSize() override { return static_cast<std::int32_t>(strc_.size()); }
+
+    int GetStreamHandle() override;
+    std::int32_t DeliverFrames(std::int32_t firstFrame, std::int32_t unused,
+                               WaveDeliverRequest* request, WaveDeliverCallback callback) override;
+    // The identity under which the pool keeps this file's data.
+    std::uint64_t GetDiskCacheKey() const { return cacheKey_; }
+
+    // A copy of the record goes into the file's "bext" chunk (null removes
+    // it); attach it before SetFormat.
+    HRESULT SetBroadcastWave(const CBroadcastWave* record);
+    const CBroadcastWave* GetBroadcastWave() const { return broadcast_.get(); }
+
+    // Loop metadata written at Close. Null slices removes it. The key counts
+    // semitones from A; slice positions are sample frames.
+    HRESULT SetLoopInfo(bool stretch, bool loop, bool rootSet, std::uint32_t beats,
+                        std::int32_t key, const std::vector<std::int32_t>* slices);
+
+    // Recording files: samples collect in the halves of the write buffer and
+    // another thread writes the waiting half with FlushPending. Returns the
+    // frames taken; none are taken while completing a half would meet the
+    // other half still waiting.
+    std::int32_t WriteDeferred(const void* buffer, std::int32_t frames);
+    // Registers the file for write-behind (or removes it); registering clears
+    // the process-wide count of waiting halves.
+    void SetWriteBehind(bool on);
+    // The half that waits: 0 none, 1 the first, 2 the second.
+    std::int32_t GetPending() const { return pending_.load(std::memory_order_acquire); }
+
+    // Points an open file at the wave appended inside `name` (a "LIST" chunk
+    // of form "WAVE" behind the first wave's data). False when there is none.
+    bool OpenEmbeddedWave(const WCHAR* name);
+
+    // The mode in use after the cache settings were applied.
+    std::int32_t GetMode() const { return mode_; }
+    std::int64_t GetDataOffset() const { return dataOffset_; }
+    std::int64_t GetDataSize() const { return dataSize_; }
+    // True when the handle bypasses the system cache.
+    bool IsDirect() const { return direct_; }
+
+private:
+    HRESULT OpenLocked(const WCHAR* name, std::int32_t mode, std::int32_t bytesPerFrame,
+                       std::int32_t count);
+    HRESULT CreateNew(const std::string& path, std::int64_t preAllocated);
+    HRESULT PrepareAppend(const std::string& path, std::int64_t preAllocated);
+    HRESULT ReadFormatAndData(const WaveChunkReader& reader, std::int64_t wave,
+                              std::int64_t end, std::int64_t* dataAt, std::uint32_t* dataChunkSize);
+    HRESULT ReadHeader(const std::string& path, std::int64_t riffOffset, const char** failedRecord);
+    HRESULT CloseWriting();
+    HRESULT WriteTail(std::uint32_t tailStart, std::uint32_t tailBytes);
+    bool WriteAt(std::int64_t offset, const void* buffer, std::size_t bytes);
+    bool ReadAt(std::int64_t offset, void* buffer, std::size_t bytes, std::size_t* done);
+    std::size_t ReadThroughBounce(void* buffer, std::size_t bytes);
+    void FreeMetadata();
+    HRESULT CopyLoopRecord(const std::vector<unsigned char>& record, void* buffer,
+                           std::int32_t size);
+    std::int32_t BlockAlign() const;
+
+    std::atomic<ULONG> refCount_{0};
+    int handle_ = -1;
+    int streamHandle_ = -1;
+    std::uint64_t cacheKey_;
+    bool direct_ = false;
+    std::int32_t mode_ = 0;
+    std::int64_t dataOffset_ = 0;
+    std::int64_t dataSize_ = 0;
+    std::int64_t position_ = 0;
+    std::int64_t headerOffset_ = 0;
+    std::uint64_t sampleBytes_ = 0;  // written so far by this object
+    bool hasFormat_ = false;
+    WAVEFORMATEX format_;
+    std::vector<unsigned char> formatBytes_;  // the file form, at least 18 bytes
+    bool FlushHalf();
+    friend HRESULT FlushPending();
+
+    std::unique_ptr<CVirtualPages> pages_;
+    std::atomic<std::int32_t> pending_{0};
+    bool writeBehind_ = false;
+    std::uint32_t fill_ = 0;
+    bool hasAcid_ = false;
+    bool hasStrc_ = false;
+    std::vector<unsigned char> acid_;
+    std::vector<unsigned char> strc_;
+    std::unique_ptr<CBroadcastWave> broadcast_;
+};
