@@ -373,6 +373,11 @@ public:
     // [start, end] (absolute); 0, or E_UNEXPECTED at a point outside it.
     HRESULT WritePass(std::int32_t first, std::int32_t count, const CXTime& start,
                       const CXTime& end);
+    // Replaces runs of steps (jumps and zero-length shapes) among the count
+    // shapes from first by single curve segments of the best-fitting kind.
+    // E_INVALIDARG for a negative count; S_OK otherwise. Shared event data
+    // is copied first.
+    HRESULT SimplifyShapes(std::int32_t first, std::int32_t count);
 
     // A recorded value: REFERENCE_TIME and normalized value (or a marker).
     struct RecordPoint {

@@ -784,8 +784,12 @@ HRESULT CStream::WritePass(std::int32_t first, std::int32_t count, const CXTime&
             last->SetStartValue(following);
             last->SetEndValue(following);
         }
-        // The jumps stay as written until envelope simplification comes.
-        if (at - 1 > lastBefore) {
+        const bool grew = at - 1 > lastBefore;
+        // The shape that ends where the pass starts joins the run, so that
+        // the first fitted segment can start from it.
+        const std::int32_t runStart = skippedFirst ? p - 1 : p;
+        SimplifyShapes(runStart, at - runStart);
+        if (grew) {
             m_contentEndStale = 1;
             CXTime contentEnd;
             GetContentEnd(&contentEnd, 0, false);

@@ -145,27 +145,25 @@ TEST_F(StreamEnvelopeLibraryTest, APassPunchedThroughTheGroupArrivesAsShapes) {
     transport = nullptr;
 
     ASSERT_EQ(s->GetRecordState(), 0);
-    std::vector<std::pair<std::int64_t, double>> shapes;
-    for (std::int32_t i = 0; i < s->GetEventCount(); ++i) {
-        const CShapeEvent* shape = s->GetEvent(i)->GetShape();
-        ASSERT_NE(shape, nullptr);
-        EXPECT_EQ(shape->GetCurveKind(), static_cast<std::uint32_t>(MP_CURVE_JUMP));
-        CXTime at;
-        s->GetEventAndTime(i, &at);
-        at.SetConverter(&project.server);
-        shapes.push_back({std::llround(at.GetSeconds() * 1000), shape->GetStartValue()});
-    }
-    // The two values recorded, between the group's values at the punches.
-    ASSERT_GE(shapes.size(), 2u);
-    auto has = [&](std::int64_t ms, double value) {
-        return std::any_of(shapes.begin(), shapes.end(), [&](const auto& p) {
-            return p.first == ms && std::fabs(p.second - value) < 1e-9;
-        });
+    // The pass arrives as shapes (its steps fitted into segments) that hold
+    // each recorded value from its time on, from punch-in to punch-out.
+    ASSERT_GE(s->GetEventCount(), 1);
+    for (std::int32_t i = 0; i < s->GetEventCount(); ++i)
+        ASSERT_NE(s->GetEvent(i)->GetShape(), nullptr);
+    auto valueAt = [&](std::int64_t ms) {
+        std::int64_t t = ms * kLibMs;
+        double v = -1;
+        s->GetValueAt(&t, &v);
+        return v;
     };
-    EXPECT_TRUE(has(1100, 0.3));
-    EXPECT_TRUE(has(1200, 0.7));
-    EXPECT_EQ(shapes.front().first, 1100);
-    EXPECT_EQ(shapes.back().first, 1300);
+    EXPECT_NEAR(valueAt(1150), 0.3, 1e-6);
+    EXPECT_NEAR(valueAt(1250), 0.7, 1e-6);
+    CXTime first, last;
+    s->GetContentRange(&first, &last, 0);
+    first.SetConverter(&project.server);
+    last.SetConverter(&project.server);
+    EXPECT_EQ(std::llround(first.GetSeconds() * 1000), 1100);
+    EXPECT_EQ(std::llround(last.GetSeconds() * 1000), 1300);
 }
 
 TEST_F(StreamEnvelopeLibraryTest, TheValueAtNowGoesToTheGroupUnlessItIsInOffsetMode) {

@@ -15,6 +15,7 @@
 #include "tests/support/fake_param_group.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_stream_track.h"
+#include "tests/support/shape_events.h"
 
 namespace {
 
@@ -39,21 +40,10 @@ protected:
     }
 
     // A time of `seconds` in seconds form on the project's server.
-    CXTime Sec(double seconds) {
-        CXTime t(&project.server, std::int32_t{0});
-        t.SetSamples(std::llround(seconds * 1'000'000), 1'000'000);
-        return t;
-    }
+    CXTime Sec(double seconds) { return vexil_test::SecondsTime(&project.server, seconds); }
     CEvent Shape(double start, double duration, double from, double to,
                  std::uint32_t curve = MP_CURVE_LINEAR) {
-        CShapeEvent shape(&project.server);
-        shape.SetStart(Sec(start));
-        shape.SetCurveKind(curve);
-        if (curve != MP_CURVE_JUMP)
-            shape.SetDuration(Sec(duration));
-        shape.SetStartValue(from);
-        shape.SetEndValue(to);
-        return CEvent(shape);
+        return vexil_test::ShapeEventOf(&project.server, start, duration, from, to, curve);
     }
     void Add(CStream* stream, const CEvent& event) {
         ASSERT_EQ(stream->InsertEventAt(stream->GetEventCount(), event), 1);
@@ -259,6 +249,19 @@ protected:
     }
     void At(double seconds) { project.now = std::llround(seconds * kSeSecond); }
     static std::int64_t Rt(double seconds) { return std::llround(seconds * kSeSecond); }
+    // The written envelope's value at a time, and where its shapes end (ms).
+    double ValueAt(double seconds) {
+        std::int64_t t = Rt(seconds);
+        double v = -1;
+        s->GetValueAt(&t, &v);
+        return v;
+    }
+    std::int64_t EndMs() {
+        CXTime first, last;
+        s->GetContentRange(&first, &last, 0);
+        last.SetConverter(&project.server);
+        return std::llround(last.GetSeconds() * 1000);
+    }
     std::vector<std::pair<double, double>> Points() {
         std::vector<std::pair<double, double>> out;
         for (const auto& p : s->GetRecordedPoints())
@@ -292,8 +295,12 @@ TEST_F(StreamRecordingTest, TouchRecordsWhatComesBetweenPunchInAndOut) {
                                                                 {2.5, 0.0},
                                                                 {2.5, kEnd}}));
     ASSERT_EQ(s->OnEndRecord(), S_OK);
+    // The two values at 1.5 become one step to the later one.
     EXPECT_EQ(Jumps(s), (std::vector<std::pair<double, double>>{
-                            {1.0, 0.0}, {1.5, 0.3}, {1.5, 0.35}, {2.0, 0.7}, {2.5, 0.0}}));
+                            {1.0, 0.0}, {1.5, 0.35}, {2.0, 0.7}, {2.5, 0.0}}));
+    EXPECT_DOUBLE_EQ(ValueAt(1.7), 0.35);
+    EXPECT_DOUBLE_EQ(ValueAt(2.2), 0.7);
+    EXPECT_DOUBLE_EQ(ValueAt(2.6), 0.0);
     EXPECT_EQ(s->GetRecordState(), 0);
     EXPECT_EQ(s->OnEndRecord(), S_FALSE);
 }
@@ -321,8 +328,13 @@ TEST_F(StreamRecordingTest, ATransportWrapEndsThePassAtTheLoopEndAndStartsOneAtT
                                                                 {1.4, kEnd}}));
     ASSERT_EQ(s->OnEndRecord(), S_OK);
     // The first pass up to the loop's end, the second from the loop's start.
+    // The value that closes the first pass at the loop's end is held by a
+    // flat segment up to there.
     EXPECT_EQ(Jumps(s), (std::vector<std::pair<double, double>>{
-                            {1.2, 0.5}, {1.4, 0.0}, {1.5, 0.0}, {2.0, 0.4}, {3.0, 0.4}}));
+                            {1.2, 0.5}, {1.4, 0.0}, {1.5, 0.0}, {2.0, 0.4}}));
+    EXPECT_DOUBLE_EQ(ValueAt(1.3), 0.5);
+    EXPECT_DOUBLE_EQ(ValueAt(2.9), 0.4);
+    EXPECT_EQ(EndMs(), 3000);
 }
 
 TEST_F(StreamRecordingTest, OverwriteWaitsForItsOwnPunchAndWritesThePassWhole) {
@@ -357,8 +369,10 @@ TEST_F(StreamRecordingTest, AutopunchWritesTheLastPassBetweenThePunchTimes) {
     At(3.0);
     ASSERT_EQ(s->OnEndRecord(), S_OK);
     // The last value holds to the punch-out.
-    EXPECT_EQ(Jumps(s), (std::vector<std::pair<double, double>>{
-                            {1.25, 0.6}, {1.5, 0.8}, {2.0, 0.8}}));
+    EXPECT_EQ(Jumps(s), (std::vector<std::pair<double, double>>{{1.25, 0.6}, {1.5, 0.8}}));
+    EXPECT_DOUBLE_EQ(ValueAt(1.4), 0.6);
+    EXPECT_DOUBLE_EQ(ValueAt(1.9), 0.8);
+    EXPECT_EQ(EndMs(), 2000);
 }
 
 TEST_F(StreamRecordingTest, OnlyATargetedTrackEnvelopeRecords) {

@@ -1,0 +1,336 @@
+#include "model/streams/recorded_events.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "interfaces/record_event_translator.h"
+#include "model/events/event.h"
+#include "model/streams/record_event_to_stream.h"
+#include "model/streams/stream.h"
+
+namespace {
+
+struct HeldEvent {
+    CEvent event;
+    const IMfxInputPort* port;
+};
+
+struct RecordedState {
+    std::mutex mutex;
+    std::array<std::int32_t, 16 * 128> openNotes;
+    std::unordered_map<const CEvent*, const IMfxInputPort*> eventPorts;
+    bool firstEventSeen = false;
+    CStream* lockedStream = nullptr;
+    std::int32_t lockCount = 0;
+    std::vector<HeldEvent> held;
+
+    RecordedState() { openNotes.fill(-1); }
+};
+
+RecordedState& State() {
+    static RecordedState state;
+    return state;
+}
+
+std::int32_t& Slot(RecordedState& s, std::uint8_t channel, std::uint8_t key) {
+    return s.openNotes[static_cast<std::size_t>(channel & 0x0F) * 128 + (key & 0x7F)];
+}
+
+void CloseNoteLocked(RecordedState& s, CStream* stream, std::int32_t tick, std::uint8_t channel,
+                     std::uint8_t key) {
+    std::int32_t& slot = Slot(s, channel, key);
+    if (slot >= 0 && slot < stream->GetEventCount()) {
+        CEvent note;
+        stream->GetEventAbs(&note, slot);
+        note.SetDuration(std::max(tick - note.GetTick(), 0));
+        stream->ReplaceEvent(slot, note);
+    }
+    slot = -1;
+}
+
+bool IsNoteOff(const CEvent& event) {
+    return event.GetKind() == CEvent::NOTE && event.GetVelocity() == 0;
+}
+
+void AddRecordedLocked(RecordedState& s, CStream* stream, const CEvent& event,
+                       const IMfxInputPort* port) {
+    if (IsNoteOff(event)) {
+        CloseNoteLocked(s, stream, event.GetTick(), event.GetChannel(), event.GetKey());
+        return;
+    }
+    if (event.GetKind() == CEvent::NOTE)
+        CloseNoteLocked(s, stream, event.GetTick(), event.GetChannel(), event.GetKey());
+    const std::int32_t index = stream->GetEventCount();
+    if (!stream->InsertEvent(index, event))
+        return;
+    if (event.GetKind() == CEvent::NOTE)
+        Slot(s, event.GetChannel(), event.GetKey()) = index;
+    if (stream->GetEventCount() == 1)
+        s.firstEventSeen = true;
+    if (port)
+        s.eventPorts[stream->GetEvent(stream->GetEventCount() - 1)] = port;
+}
+
+int RecordPath(CStream* stream, const CEvent& event, const IMfxInputPort* port) {
+    RecordedState& s = State();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    if (stream == s.lockedStream) {
+        s.held.push_back(HeldEvent{event, port});
+        return 1;
+    }
+    AddRecordedLocked(s, stream, event, port);
+    return 1;
+}
+
+}  // namespace
+
+void InstallRecordedEventPath() {
+    SetRecordPathHook(&RecordPath);
+}
+
+void ResetRecordedEvents() {
+    RecordedState& s = State();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    s.openNotes.fill(-1);
+    s.eventPorts.clear();
+    s.firstEventSeen = false;
+    s.held.clear();
+    s.lockedStream = nullptr;
+    s.lockCount = 0;
+}
+
+void AddRecordedEvent(CStream* stream, const CEvent& event, const IMfxInputPort* port) {
+    if (!stream)
+        return;
+    RecordedState& s = State();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    AddRecordedLocked(s, stream, event, port);
+}
+
+void CloseAllRecordedNotes(CStream* stream, std::int32_t tick) {
+    if (!stream)
+        return;
+    RecordedState& s = State();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    for (std::uint8_t channel = 0; channel < 16; ++channel) {
+        for (std::uint8_t key = 0; key < 128; ++key)
+            CloseNoteLocked(s, stream, tick, channel, key);
+    }
+}
+
+const IMfxInputPort* GetRecordedEventPort(const CEvent* event) {
+    RecordedState& s = State();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    auto it = s.eventPorts.find(event);
+    return it == s.eventPorts.end() ? nullptr : it->second;
+}
+
+bool TakeFirstEventSeen() {
+    RecordedState& s = State();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    return std::exchange(s.firstEventSeen, false);
+}
+
+CAutoLockRecStream::CAutoLockRecStream(CStream* stream) {
+    if (!stream || stream->GetRecordFlag() != 1)
+        return;
+    RecordedState& s = State();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    // One stream at a time can be held; a second one is read unlocked.
+    if (s.lockedStream && s.lockedStream != stream)
+        return;
+    s.lockedStream = stream;
+    ++s.lockCount;
+    m_locked = true;
+}
+
+CAutoLockRecStream::~CAutoLockRecStream() {
+    if (!m_locked)
+        return;
+    RecordedState& s = State();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    // A reset in between has already dropped the hold.
+    if (s.lockCount <= 0 || !s.lockedStream)
+        return;
+    if (--s.lockCount > 0)
+        return;
+    CStream* stream = s.lockedStream;
+    for (const HeldEvent& h : s.held)
+        AddRecordedLocked(s, stream, h.event, h.port);
+    s.held.clear();
+    s.lockedStream = nullptr;
+}
+
+RecordedMessage ChannelMessageToEvent(std::uint32_t message, std::int32_t tick,
+                                      std::uint16_t portWord, CEvent* out) {
+    const std::uint8_t status = message & 0xFF;
+    const std::uint8_t channel = status & 0x0F;
+    const std::uint8_t data1 = (message >> 8) & 0x7F;
+    const std::uint8_t rawData2 = (message >> 16) & 0xFF;
+    const std::uint8_t data2 = rawData2 & 0x7F;
+    RecordedMessage result = RecordedMessage::kEvent;
+    CEvent event;
+    switch (status & 0xF0) {
+        case 0x80:
+        case 0x90: {
+            const bool off = (status & 0xF0) == 0x80 || data2 == 0;
+            event = CEvent(static_cast<std::uint8_t>(CEvent::NOTE | channel));
+            event.SetKey(data1);
+            event.SetVelocity(off ? 0 : data2);
+            event.SetDuration(kOpenNoteDuration);
+            break;
+        }
+        case 0xA0:
+            event = CEvent(static_cast<std::uint8_t>(CEvent::KEYAFT | channel));
+            event.SetKey(data1);
+            event.SetPressure(data2);
+            break;
+        case 0xD0:
+            event = CEvent(static_cast<std::uint8_t>(CEvent::CHANAFT | channel));
+            event.SetPressure(data1);
+            break;
+        case 0xE0:
+            event = CEvent(static_cast<std::uint8_t>(CEvent::WHEEL | channel));
+            event.SetWheelValue(data1 | (data2 << 7));
+            break;
+        case 0xB0:
+            // All notes off is a panic of the player's device, not music.
+            if (data1 == 123)
+                return RecordedMessage::kIgnored;
+            event = CEvent(static_cast<std::uint8_t>(CEvent::CONTROL | channel));
+            event.SetControlNumber(data1);
+            event.SetControlValue(data2, 0);
+            result = RecordedMessage::kController;
+            break;
+        case 0xC0:
+            event = CEvent(static_cast<std::uint8_t>(CEvent::PATCH | channel));
+            event.SetPatch(data1, 0, -1);
+            result = RecordedMessage::kPatch;
+            break;
+        default:
+            return RecordedMessage::kIgnored;
+    }
+    event.SetTick(std::max(tick, 0));
+    event.SetOwnerWord(portWord);
+    *out = event;
+    return result;
+}
+
+namespace {
+
+template <typename T>
+T ReadField(const std::uint8_t* record, std::size_t offset) {
+    T value{};
+    std::memcpy(&value, record + offset, sizeof(T));
+    return value;
+}
+
+}  // namespace
+
+bool MfxEventToEvent(const std::uint8_t* record, std::size_t size, CEvent* out) {
+    constexpr std::size_t kDataOffset = 10;
+    constexpr std::size_t kRecordSize = kDataOffset + 8;
+    if (!record || size < kRecordSize)
+        return false;
+    const auto time = ReadField<std::uint32_t>(record, 0);
+    const std::uint8_t port = record[4];
+    const std::uint8_t channel = record[5] & 0x0F;
+    const auto type = ReadField<std::uint32_t>(record, 6);
+    const std::uint8_t* d = record + kDataOffset;
+    auto channelKind = [channel](std::uint8_t kind) {
+        return static_cast<std::uint8_t>(kind | channel);
+    };
+    CEvent event;
+    switch (type) {
+        case 0: {
+            const auto duration = ReadField<std::uint32_t>(record, 13);
+            event = CEvent(channelKind(CEvent::NOTE));
+            event.SetKey(d[0]);
+            event.SetVelocity(d[1] == 0 || duration == 0 ? 0 : d[1]);
+            event.SetDuration(static_cast<std::int32_t>(duration));
+            break;
+        }
+        case 1:
+            event = CEvent(channelKind(CEvent::KEYAFT));
+            event.SetKey(d[0]);
+            event.SetPressure(d[1]);
+            break;
+        case 2:
+            event = CEvent(channelKind(CEvent::CONTROL));
+            event.SetControlNumber(d[0]);
+            event.SetControlValue(d[1], 0);
+            break;
+        case 3:
+            event = CEvent(channelKind(CEvent::PATCH));
+            event.SetPatch(d[0], d[1], ReadField<std::int16_t>(record, 12));
+            break;
+        case 4:
+            event = CEvent(channelKind(CEvent::CHANAFT));
+            event.SetPressure(d[1]);
+            break;
+        case 5: {
+            const std::int32_t v = ReadField<std::int16_t>(record, 10) + 0x2000;
+            std::int32_t high = v >> 7;
+            if (high > 0x7F)
+                high &= 0x7F;
+            event = CEvent(channelKind(CEvent::WHEEL));
+            event.SetWheelValue((v & 0x7F) | (high << 7));
+            break;
+        }
+        case 6:
+        case 7:
+            event = CEvent(channelKind(type == 6 ? CEvent::RPN : CEvent::NRPN),
+                           ReadField<std::uint16_t>(record, 10),
+                           ReadField<std::uint16_t>(record, 12));
+            break;
+        case 8:
+            return false;
+        case 9:
+            event = CEvent(CEvent::TEXT);
+            break;
+        case 10:
+            event = CEvent(CEvent::LYRIC);
+            break;
+        default:
+            event = CEvent(std::uint8_t{0});
+            break;
+    }
+    event.SetTick(static_cast<std::int32_t>(time));
+    event.SetOwnerWord(port);
+    *out = event;
+    return true;
+}
+
+void RecordChannelMessage(CStream* stream, std::int32_t tick, std::uint16_t portWord,
+                          std::uint32_t message) {
+    if (!stream)
+        return;
+    CEvent event;
+    switch (ChannelMessageToEvent(message, tick, portWord, &event)) {
+        case RecordedMessage::kEvent:
+            RecordEventToStream(stream, event, nullptr);
+            break;
+        case RecordedMessage::kController:
+            if (IRecordEventTranslator* t = GetRecordEventTranslator()) {
+                t->FeedController(stream, stream->GetEventCount(), event.GetTick(), portWord,
+                                  event.GetChannel(), event.GetControlNumber(),
+                                  event.GetControlValue());
+            } else {
+                RecordEventToStream(stream, event, nullptr);
+            }
+            break;
+        case RecordedMessage::kPatch:
+            if (IRecordEventTranslator* t = GetRecordEventTranslator())
+                t->FoldPatch(event, stream, stream->GetEventCount());
+            else
+                RecordEventToStream(stream, event, nullptr);
+            break;
+        case RecordedMessage::kIgnored:
+            break;
+    }
+}
