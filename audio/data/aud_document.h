@@ -34,6 +34,10 @@ public:
     std::int32_t GetBitDepth() override { return m_bitDepth; }
     std::uint32_t GetFolderWord() override { return m_folderWord; }
     void Delete() override;
+    // Recorded in the error reporter (E_FAIL without one).
+    HRESULT ReportError(HRESULT code, const WCHAR* text) override {
+        return m_errorUI ? m_errorUI->SetError(code, text, nullptr) : E_FAIL;
+    }
 
     std::uint32_t GetFlags() const { return m_flags; }
     // The document's error reporter, made with it (null when it could not be).

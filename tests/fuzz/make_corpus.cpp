@@ -267,7 +267,6 @@ void ClipsAndLoops() {
     marker.position = CStreamLoopRemix::kBeatUTicks;
     marker.samplePosition = 22050;
     loop.GetMarkerManager().Markers().push_back(marker);
-    loop.SliceValueTable().push_back({0.5f, 0.25f, 2, 10.0});
     Put("clip_loop", "loop-edited", Prefixed(0, Saved(loop)));
 }
 
