@@ -5,6 +5,8 @@
 // Used by the thread that loads or imports the pattern.
 #pragma once
 
+#include <cstdint>
+
 struct IPersistStream;
 class CEvent;
 
@@ -12,6 +14,8 @@ class IPatternEvent {
 public:
     // The event's persistence (owned by the event).
     virtual IPersistStream* GetPersist() = 0;
+    // The event's time in ticks from the pattern start.
+    virtual std::int32_t GetTime() const = 0;
     // The sequencer event; 0 when converted, non-zero when the event has none.
     virtual int ToSeqEvent(CEvent& out) const = 0;
     // Destroys the event.

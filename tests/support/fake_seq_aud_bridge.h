@@ -44,6 +44,10 @@ public:
     // Track notices: (track, created flag), -1 for a destroyed track.
     void OnTrackCreated(CTrack* track, int created) override { tracks.push_back({track, created}); }
     void OnTrackDestroyed(CTrack* track) override { tracks.push_back({track, -1}); }
+    // Loop clips: each change of the re-slice flag, and the streams whose
+    // loop form changed.
+    void SetResliceFlag(int on) override { resliceFlags.push_back(on); }
+    void OnLoopClipAudioChanged(CStream* stream) override { loopClipChanges.push_back(stream); }
 
     std::size_t CountOf(Op op) const {
         std::size_t n = 0;
@@ -54,6 +58,8 @@ public:
 
     std::vector<Call> calls;
     std::vector<std::pair<CTrack*, int>> tracks;
+    std::vector<int> resliceFlags;
+    std::vector<CStream*> loopClipChanges;
 };
 
 // Makes FakeSeqAudBridge objects and registers itself as the sequence's
