@@ -238,6 +238,24 @@ TEST_F(LoopClipTest, SettingTheTempoKeepsTheAbsoluteStart) {
     EXPECT_DOUBLE_EQ(LcAudio(s, 0)->scale, 240.0 * 1048576.0 / 44100.0);
 }
 
+TEST_F(LoopClipTest, NewBeatsAndTempoResliceTheAudioAndSetTheLength) {
+    CStream* s = AudioAtBeats({0}, 88200);
+    CStreamLoopRemix* r = s->EnsureLoopRemix();
+    r->SetSliceGrid(3);
+    ASSERT_EQ(r->MakeLoopClipByBeats(4), 1);
+    r->GetMarkerManager().Reslice(1);
+    ASSERT_EQ(s->GetAudioEventCount(), 4);
+    // Eight beats of grid over four beats of audio: only markers inside the
+    // audio cut it.
+    ASSERT_EQ(r->SetBeatsAndTempo(8, 120.0), 1);
+    EXPECT_EQ(r->GetBeats(), 8u);
+    EXPECT_EQ(r->GetMarkerManager().GetMarkerCount(), 7);
+    EXPECT_EQ(s->GetAudioEventCount(), 4);
+    const CXTime absStart = s->GetAbsStart();
+    EXPECT_EQ(s->GetLength().GetTicks64(&absStart), 8 * kLcBeat);
+    EXPECT_EQ(LcAudio(s, 0)->loop.beats, 8u);
+}
+
 TEST_F(LoopClipTest, AMidiLoopTakesTheProjectsTempo) {
     CStream* s = CStream::CreateStream(&track, 0, CStream::kTrackStream);
     owned.push_back(s);
