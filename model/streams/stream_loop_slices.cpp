@@ -1,5 +1,7 @@
 // The slices of an audio loop clip: its audio events, cut at the slice
 // markers and joined again, with their values kept across a re-slice.
+#include <algorithm>
+
 #include "interfaces/audio_event_payload.h"
 #include "model/streams/stream.h"
 #include "model/streams/stream_loop_remix.h"
