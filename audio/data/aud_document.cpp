@@ -275,6 +275,10 @@ bool CAudDocument::SetBitDepth(std::int32_t depth, bool force) {
     return true;
 }
 
+void SetWaveNameCounter(std::int32_t value) {
+    g_waveNameCounter.store(value);
+}
+
 bool CAudDocument::AcceptFileFormat(std::int32_t depth, std::int32_t rate) {
     const std::int32_t oldDepth = m_bitDepth;
     const bool oldLocked = m_depthLocked;

@@ -101,6 +101,8 @@ private:
 // restores the system's.
 void SetWaveNameClock(std::function<std::int64_t()> secondsNow,
                       std::function<void(std::uint32_t ms)> sleep);
+// Sets the process-wide count of names tried.
+void SetWaveNameCounter(std::int32_t value);
 
 // The document whose reporter takes the reports of the audio files; null
 // while no project is active. Deleting the active document clears it.
