@@ -243,7 +243,13 @@ CFileRef* CFileRef::Open(CAudDocument* document, const WCHAR* name, bool created
         return ref;
     }
     WAVEFORMATEX format{};
-    if (FAILED(ref->m_file->CopyFormat(&format, 18))) {
+    HRESULT formatRead = E_FAIL;
+    {
+        // The engine's walk may be reopening this file object.
+        std::lock_guard<std::recursive_mutex> guard(Refs().lock);
+        formatRead = ref->m_file->CopyFormat(&format, 18);
+    }
+    if (FAILED(formatRead)) {
         ref->Release();
         return nullptr;
     }
