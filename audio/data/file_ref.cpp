@@ -334,18 +334,32 @@ int CFileRef::Rename(const WCHAR* newPath) {
         m_path = identity.empty() ? std::u16string(newPath) : std::move(identity);
     }
     if (m_file && !m_file->IsOpen()) {
-        const HRESULT opened = m_file->Open(m_path.c_str(), kOpenForReading, 0, 0);
+        const HRESULT opened = ReopenForReading();
         if (FAILED(opened)) {
             SetLastAudioError(opened);
             return 0;
         }
-        if (m_embedded) {
-            if (auto* wave = dynamic_cast<CRiffWaveFile*>(m_file.Get())) {
-                wave->OpenEmbeddedWave(m_path.c_str());
-            }
-        }
     }
     return renamed ? 1 : 0;
+}
+
+HRESULT CFileRef::ReopenForReading() {
+    std::lock_guard<std::recursive_mutex> guard(Refs().lock);
+    if (!m_file) {
+        return E_FAIL;
+    }
+    if (m_file->IsOpen()) {
+        return S_OK;
+    }
+    HRESULT hr = m_file->Open(m_path.c_str(), kOpenForReading, 0, 0);
+    if (SUCCEEDED(hr) && m_embedded) {
+        auto* wave = dynamic_cast<CRiffWaveFile*>(m_file.Get());
+        if (wave == nullptr || !wave->OpenEmbeddedWave(m_path.c_str())) {
+            m_file->Close();
+            hr = WAVE_E_OPEN;
+        }
+    }
+    return hr;
 }
 
 void CFileRef::CloseAllFiles() {
@@ -369,13 +383,7 @@ HRESULT CFileRef::OpenClosedFiles() {
         if (!ref->m_file || ref->m_file->IsOpen()) {
             continue;
         }
-        HRESULT hr = ref->m_file->Open(ref->m_path.c_str(), kOpenForReading, 0, 0);
-        if (SUCCEEDED(hr) && ref->m_embedded) {
-            auto* wave = dynamic_cast<CRiffWaveFile*>(ref->m_file.Get());
-            if (wave == nullptr || !wave->OpenEmbeddedWave(ref->m_path.c_str())) {
-                hr = WAVE_E_OPEN;
-            }
-        }
+        const HRESULT hr = ref->ReopenForReading();
         if (FAILED(hr) && SUCCEEDED(first)) {
             first = hr;
         }

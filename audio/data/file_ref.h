@@ -84,6 +84,9 @@ public:
     // Gives a reference back but keeps the record listed at 0.
     ULONG ReleaseKeep();
     ULONG GetRefCount() const;
+    // Opens a closed file again for reading (the appended wave for "*2,"
+    // records); S_OK when it is open.
+    HRESULT ReopenForReading();
 
     // Renames the file when this is the only reference: 1, or 0 with the old
     // path reopened when the rename fails.

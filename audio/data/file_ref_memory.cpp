@@ -272,9 +272,8 @@ int CancelPreloadBatch() {
 int CommitPreloadBatch() {
     PreloadBatch& batch = Batch();
     for (auto& [ref, ranges] : batch.wanted) {
-        IFile* file = ref->GetFile();
-        if (file != nullptr && !file->IsOpen()) {
-            const HRESULT hr = file->Open(ref->GetPath().c_str(), kWaveRead | kWaveUnbuffered, 0, 0);
+        if (ref->GetFile() != nullptr) {
+            const HRESULT hr = ref->ReopenForReading();
             if (FAILED(hr)) {
                 SetLastAudioError(hr);
             }

@@ -285,6 +285,14 @@ TEST_F(FileRefTest, SecondWaveInsideAFileIsItsOwnRecord) {
     EXPECT_EQ(outer->GetFile()->GetLength(), 3);
     EXPECT_EQ(CFileRef::Open(doc, (u"*2," + path).c_str(), false), inner);
     EXPECT_EQ(inner->GetRefCount(), 2u);
+
+    // Reopened after a close, it is the appended wave again.
+    CFileRef::CloseAllFiles();
+    EXPECT_EQ(CFileRef::OpenClosedFiles(), S_OK);
+    EXPECT_EQ(inner->GetFile()->GetFormat()->nChannels, 2);
+    EXPECT_EQ(inner->GetFile()->Read(0, 0, frame, 1), 1);
+    EXPECT_EQ(frame[0], 10);
+    EXPECT_EQ(outer->GetFile()->GetLength(), 3);
     CFileRef::FreeAll();
     EXPECT_TRUE(Exists(path));
     doc->Delete();
