@@ -11,6 +11,8 @@
 // and waits up to 10 x 10 ms for busy recorders to leave before it destroys
 // any stream. The lists themselves are guarded by one mutex, taken before the
 // record path's own mutex (recorded_events.h) and before any stream lock.
+// The pump is called with that mutex held, so it must not wait for a thread
+// that records; the transport is stopped only after the mutex is released.
 #pragma once
 
 #include <cstddef>
