@@ -43,6 +43,9 @@ public:
     // A stream became, or stopped being, an audio loop clip: the audio graph
     // refreshes what plays it.
     virtual void OnLoopClipAudioChanged(CStream* stream) {}
+    // A MIDI recording pass of the sequence ended; with discard set its last
+    // take was thrown away. A bridge that keeps no recording state ignores it.
+    virtual void OnRecordingEnded(bool discard) {}
 
 protected:
     ~ISeqAudBridge() = default;

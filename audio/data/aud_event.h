@@ -53,10 +53,11 @@ public:
     CAudEventImp* GetImp() const { return m_imp; }
 
     // True when other's first block continues this event's first block in
-    // the file: it starts where this one ends.
+    // the same file: it starts where this one ends.
     bool CanJoin(const CAudEvent& other) const;
     // Takes other's first block onto this event's first block (other's
-    // becomes empty); 1, or 0 when they cannot be joined.
+    // becomes empty); 1, or 0 when they cannot be joined or this block's
+    // file has no file object.
     int JoinFollowing(CAudEvent& other);
 
     // Loop and slice settings (IAudioEventPayload); they live in the data.

@@ -2,19 +2,22 @@
 // into each slice, and the block-level joins that merge slices again.
 #include "audio/data/aud_event.h"
 
+#include "audio/data/file_ref.h"
+
+// Two first blocks join when they play one stretch of the same file.
 bool CAudEvent::CanJoin(const CAudEvent& other) const {
     if (!m_imp || !other.m_imp || m_imp->GetBlockCount() == 0 || other.m_imp->GetBlockCount() == 0)
         return false;
     const CRegion& mine = m_imp->GetBlock(0);
     const CRegion& next = other.m_imp->GetBlock(0);
     // Silence has no place in a file to continue from.
-    if (mine.fileOffset < 0 || next.fileOffset < 0)
+    if (!mine.file || next.file != mine.file || mine.fileOffset < 0)
         return false;
     return next.fileOffset == mine.fileOffset + mine.length;
 }
 
 int CAudEvent::JoinFollowing(CAudEvent& other) {
-    if (&other == this || !CanJoin(other))
+    if (&other == this || !CanJoin(other) || !m_imp->GetBlock(0).file->GetFile())
         return 0;
     std::vector<CRegion> mine;
     for (std::int32_t i = 0; i < m_imp->GetBlockCount(); ++i)

@@ -48,6 +48,8 @@ public:
     // loop form changed.
     void SetResliceFlag(int on) override { resliceFlags.push_back(on); }
     void OnLoopClipAudioChanged(CStream* stream) override { loopClipChanges.push_back(stream); }
+    // Recording-ended notices, by their discard flag.
+    void OnRecordingEnded(bool discard) override { recordingEnded.push_back(discard); }
 
     std::size_t CountOf(Op op) const {
         std::size_t n = 0;
@@ -60,6 +62,7 @@ public:
     std::vector<std::pair<CTrack*, int>> tracks;
     std::vector<int> resliceFlags;
     std::vector<CStream*> loopClipChanges;
+    std::vector<bool> recordingEnded;
 };
 
 // Makes FakeSeqAudBridge objects and registers itself as the sequence's

@@ -7,6 +7,7 @@
 
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_event_imp.h"
+#include "tests/audio/data/file_ref_fixtures.h"
 
 namespace {
 
@@ -15,18 +16,38 @@ struct LoopClipDeleter {
 };
 using LoopClipPtr = std::unique_ptr<CAudEvent, LoopClipDeleter>;
 
-// A clip playing `length` frames of a file from `fileOffset` (-1: silence).
-LoopClipPtr FileClip(std::int32_t fileOffset, std::int32_t length) {
+// A clip playing `length` frames of a file from `fileOffset`; without a
+// file, silence.
+LoopClipPtr FileClip(CAudDocument* doc, const std::u16string& path, std::int32_t fileOffset,
+                     std::int32_t length) {
     LoopClipPtr clip(CAudEvent::Create());
     CRegion block;
+    if (doc)
+        EXPECT_EQ(block.BindToFile(doc, path.c_str()), 1);
     block.fileOffset = fileOffset;
     block.length = length;
     clip->GetImp()->SetBlocks({block});
     return clip;
 }
 
+class AudEventLoopJoin : public file_ref_test::FileRefFixture {
+protected:
+    void SetUp() override {
+        FileRefFixture::SetUp();
+        doc_ = NewDocument();
+        take_ = MonoWave("take.wav", 2000);
+        other_ = MonoWave("other.wav", 2000);
+    }
+    void TearDown() override {
+        FileRefFixture::TearDown();
+        doc_->Delete();
+    }
+    CAudDocument* doc_ = nullptr;
+    std::u16string take_, other_;
+};
+
 TEST(AudEventLoop, SettingsGoIntoTheClipsData) {
-    LoopClipPtr clip = FileClip(0, 1000);
+    LoopClipPtr clip = FileClip(nullptr, u"", -1, 1000);
     EXPECT_EQ(clip->GetGain(), 1.0f);
     EXPECT_EQ(clip->GetPan(), 0.5f);
     EXPECT_EQ(clip->GetPitchRatio(), 1.0);
@@ -65,25 +86,28 @@ TEST(AudEventLoop, SettingsGoIntoTheClipsData) {
     EXPECT_EQ(clip->GetTransientCount(), 0);
 }
 
-TEST(AudEventLoop, SlicesOfOneStretchJoinAgain) {
-    LoopClipPtr first = FileClip(100, 500);
-    LoopClipPtr second = FileClip(600, 300);
-    LoopClipPtr elsewhere = FileClip(700, 300);
-    LoopClipPtr silent = FileClip(-1, 300);
+TEST_F(AudEventLoopJoin, SlicesOfOneStretchOfAFileJoinAgain) {
+    LoopClipPtr first = FileClip(doc_, take_, 100, 500);
+    LoopClipPtr second = FileClip(doc_, take_, 600, 300);
+    LoopClipPtr gap = FileClip(doc_, take_, 700, 300);
+    LoopClipPtr otherFile = FileClip(doc_, other_, 600, 300);
+    LoopClipPtr silent = FileClip(nullptr, u"", -1, 300);
     EXPECT_TRUE(second->ContinuesFrom(*first));
     EXPECT_FALSE(first->ContinuesFrom(*second));
-    EXPECT_FALSE(elsewhere->ContinuesFrom(*first));
+    EXPECT_FALSE(gap->ContinuesFrom(*first));
+    EXPECT_FALSE(otherFile->ContinuesFrom(*first));
     EXPECT_FALSE(silent->ContinuesFrom(*first));
-    EXPECT_EQ(first->JoinFollowing(static_cast<IAudioEventPayload&>(*elsewhere)), 0);
+    EXPECT_FALSE(first->ContinuesFrom(*silent));
+    EXPECT_EQ(first->JoinFollowing(static_cast<IAudioEventPayload&>(*otherFile)), 0);
     EXPECT_EQ(first->GetLength(), 500);
 
     ASSERT_EQ(first->JoinFollowing(static_cast<IAudioEventPayload&>(*second)), 1);
     EXPECT_EQ(first->GetLength(), 800);
     EXPECT_EQ(second->GetLength(), 0);
 
-    ASSERT_EQ(elsewhere->ExtendRange(50), 1);
-    EXPECT_EQ(elsewhere->GetLength(), 350);
-    EXPECT_EQ(elsewhere->ExtendRange(-1), 0);
+    ASSERT_EQ(gap->ExtendRange(50), 1);
+    EXPECT_EQ(gap->GetLength(), 350);
+    EXPECT_EQ(gap->ExtendRange(-1), 0);
     LoopClipPtr empty(CAudEvent::Create());
     EXPECT_EQ(empty->ExtendRange(10), 0);
 }
