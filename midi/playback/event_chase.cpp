@@ -74,8 +74,16 @@ void ChaseEvents(std::int32_t position, const std::vector<IPlayStream*>& streams
             continue;
         const std::int32_t forced = track->GetChannel();
 
-        std::int32_t index = std::min(stream->GetPlayPosition(), count - 1);
+        // The play position is the first event at or after the position; the
+        // events at the position itself count too.
+        std::int32_t index = std::clamp(stream->GetPlayPosition(), 0, count - 1);
         std::int32_t tick = 0;
+        while (index + 1 < count) {
+            stream->GetEventAndTick(index + 1, &tick);
+            if (tick > position)
+                break;
+            ++index;
+        }
         while (index >= 0) {
             stream->GetEventAndTick(index, &tick);
             if (tick <= position)
