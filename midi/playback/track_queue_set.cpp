@@ -336,26 +336,25 @@ std::int32_t CTrackQueueSet::QueueEvent(IPlayTrack* track, std::int32_t tick, co
 
 // --- connections and effects ---
 
-void CTrackQueueSet::PumpTrackConnections(std::int32_t from, std::int32_t to) {
+void CTrackQueueSet::RenderConnections(std::int32_t from, std::int32_t to,
+                                       void (IPlayTrack::*render)(std::int32_t, std::int32_t,
+                                                                  CMidiEventQueue*)) {
     if (!m_project)
         return;
     from = QueueFrom(from);
     for (auto& [id, q] : m_queues) {
         IPlayTrack* track = m_project->GetTrackById(id);
         if (track && track->GetOutputPort() >= 0)
-            track->RenderMidiConnections(from, to, q.in.Get());
+            (track->*render)(from, to, q.in.Get());
     }
 }
 
+void CTrackQueueSet::PumpTrackConnections(std::int32_t from, std::int32_t to) {
+    RenderConnections(from, to, &IPlayTrack::RenderMidiConnections);
+}
+
 void CTrackQueueSet::FlushTrackConnections(std::int32_t from, std::int32_t to) {
-    if (!m_project)
-        return;
-    from = QueueFrom(from);
-    for (auto& [id, q] : m_queues) {
-        IPlayTrack* track = m_project->GetTrackById(id);
-        if (track && track->GetOutputPort() >= 0)
-            track->RenderTwoStateConnections(from, to, q.in.Get());
-    }
+    RenderConnections(from, to, &IPlayTrack::RenderTwoStateConnections);
 }
 
 template <class Fn>

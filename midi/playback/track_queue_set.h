@@ -132,6 +132,10 @@ private:
               std::int32_t channel);
     // The track that plays an event of a kind-1 stream.
     IPlayTrack* EchoTarget(std::uint32_t port, std::int32_t channel, IPlayTrack* owner);
+    // The tracks with a port render a kind of their connections into their queues.
+    void RenderConnections(std::int32_t from, std::int32_t to,
+                           void (IPlayTrack::*render)(std::int32_t, std::int32_t,
+                                                      CMidiEventQueue*));
     // Calls fn (port, synth or null) for each soft-synth port among the
     // router's destinations.
     template <class Fn>

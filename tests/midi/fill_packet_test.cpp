@@ -116,6 +116,7 @@ TEST_F(FillPacketTest, RecordsOfEveryKindByteByByte) {
     set.FlushTrackConnections(0, 1920);
     set.ProcessTrackQueues(0, 1920);
     set.FillPacket(Packet(0, 1920, true), false);
+    EXPECT_EQ(track.renderedWindows, (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 1920}}));
 
     const std::uint32_t h = 0x100;  // port 0's device
     const std::vector<std::vector<std::uint8_t>> expected = {
