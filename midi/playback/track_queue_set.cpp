@@ -708,7 +708,7 @@ void CTrackQueueSet::FillPacket(seqpkt::PlayPacket& packet, bool resync) {
             for (; consumed < n; ++consumed) {
                 const MfxEvent& e = *out->GetRecord(consumed);
                 if (e.time > t) {
-                    next = std::min(next, e.time);
+                    next = std::min(next, std::int32_t{e.time});
                     found = true;
                     break;
                 }

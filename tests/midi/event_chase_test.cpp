@@ -36,7 +36,7 @@ std::vector<std::string> EcQueued(CTrackQueueSet& set, std::int32_t trackId,
     std::vector<std::string> out;
     for (std::int32_t i = 0; in && i < in->GetEventCount(); ++i) {
         const MfxEvent& e = *in->GetRecord(i);
-        EXPECT_EQ(e.time, expectedTime);
+        EXPECT_EQ(std::int32_t{e.time}, expectedTime);
         const std::string ch = "/" + std::to_string(e.channel);
         switch (e.type) {
             case kMfxPatch:

@@ -82,10 +82,10 @@ TEST_F(InputEchoTest, ThroughAnEffectTheRecordsAreSentWithMillisecondDelays) {
     const std::vector<std::int32_t> delays = {1, 30, 150};
     const std::vector<std::uint32_t> words = {0x10644193, 0x10004183, 0x105A07B3};
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(core.sent[i].countdownMs, delays[i]) << i;
-        EXPECT_EQ(core.sent[i].word, words[i]) << i;
-        EXPECT_EQ(core.sent[i].handle, 0x100u) << i;
-        EXPECT_EQ(core.sent[i].index, 6) << i;
+        EXPECT_EQ(std::int32_t{core.sent[i].countdownMs}, delays[i]) << i;
+        EXPECT_EQ(std::uint32_t{core.sent[i].word}, words[i]) << i;
+        EXPECT_EQ(std::uint32_t{core.sent[i].handle}, 0x100u) << i;
+        EXPECT_EQ(int{core.sent[i].index}, 6) << i;
     }
 }
 
@@ -104,7 +104,7 @@ TEST_F(InputEchoTest, TheCurrentTrackEchoesWhenAskedEvenWithEchoOffAndNoPortChos
     set.SetAlwaysEchoCurrentTrack(true);
     EXPECT_EQ(set.EchoInput(data.Get(), 0, false), 0);
     ASSERT_EQ(core.sent.size(), 1u);
-    EXPECT_EQ(core.sent[0].countdownMs, 5);
+    EXPECT_EQ(std::int32_t{core.sent[0].countdownMs}, 5);
 }
 
 TEST_F(InputEchoTest, AHardwarePortWithoutADeviceSendsNothing) {

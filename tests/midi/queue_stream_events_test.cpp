@@ -260,13 +260,13 @@ TEST(QueueStreamEventsTest, NotesAsTheTableSays) {
         }
         ASSERT_EQ(in->GetEventCount(), 1);
         const MfxEvent& e = *in->GetRecord(0);
-        EXPECT_EQ(e.type, kMfxNote);
-        EXPECT_EQ(e.time, *c.time);
+        EXPECT_EQ(std::uint32_t{e.type}, kMfxNote);
+        EXPECT_EQ(std::int32_t{e.time}, *c.time);
         EXPECT_EQ(e.port, 2);
         EXPECT_EQ(e.channel, c.channel);
         EXPECT_EQ(e.note.key, c.outKey);
         EXPECT_EQ(e.note.velocity, c.outVelocity);
-        EXPECT_EQ(e.note.duration, c.outDuration);
+        EXPECT_EQ(std::int32_t{e.note.duration}, c.outDuration);
         if (c.muteEnvelope) {
             ASSERT_EQ(mute.asked.size(), 1u);
             EXPECT_EQ(mute.asked[0], *c.time + 1);  // evaluated just after the note starts
@@ -301,11 +301,11 @@ TEST_F(QueueStreamFixture, TheWindowEndsTheCopyAndTheResultTellsWhetherEventsRem
     stream.Add(90, QseNote(62, 100, 10));  // 100 with the offset: the next window's
     EXPECT_FALSE(set.QueueStreamEvents(&stream, 0, 100));
     ASSERT_EQ(InQueue()->GetEventCount(), 2);
-    EXPECT_EQ(InQueue()->GetRecord(1)->time, 99);
+    EXPECT_EQ(std::int32_t{InQueue()->GetRecord(1)->time}, 99);
 
     EXPECT_TRUE(set.QueueStreamEvents(&stream, 100, 200));
     ASSERT_EQ(InQueue()->GetEventCount(), 3);
-    EXPECT_EQ(InQueue()->GetRecord(2)->time, 100);
+    EXPECT_EQ(std::int32_t{InQueue()->GetRecord(2)->time}, 100);
 }
 
 TEST_F(QueueStreamFixture, MciCommandsAndBankReferencesGoToTheImmediateList) {
@@ -331,7 +331,7 @@ TEST_F(QueueStreamFixture, MciCommandsAndBankReferencesGoToTheImmediateList) {
     // The short bank travels as system-exclusive data through the queue and
     // reaches the list as port data once the window is processed.
     ASSERT_EQ(InQueue()->GetEventCount(), 1);
-    EXPECT_EQ(InQueue()->GetRecord(0)->type, kMfxSysx);
+    EXPECT_EQ(std::uint32_t{InQueue()->GetRecord(0)->type}, kMfxSysx);
     set.ProcessTrackQueues(0, 1000);
     ASSERT_EQ(immediate.entries.size(), 4u);
     EXPECT_EQ(immediate.entries[3].tick, 25);
@@ -414,7 +414,7 @@ TEST(QueueEventTest, ForcedChannelExceptReverbAndChorusDepthOnATrackWithoutAPort
     ASSERT_EQ(in->GetEventCount(), 1);
     EXPECT_EQ(in->GetRecord(0)->channel, 4);
     EXPECT_EQ(in->GetRecord(0)->port, 3);
-    EXPECT_EQ(in->GetRecord(0)->time, 500);
+    EXPECT_EQ(std::int32_t{in->GetRecord(0)->time}, 500);
     set.GetTrackQueues(2, &in, nullptr);
     ASSERT_EQ(in->GetEventCount(), 2);
     EXPECT_EQ(in->GetRecord(0)->channel, 1);  // 91 keeps its channel

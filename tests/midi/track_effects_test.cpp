@@ -128,7 +128,7 @@ protected:
     std::vector<std::pair<int, int>> TimesAndKeys(CMidiEventQueue* q) {
         std::vector<std::pair<int, int>> v;
         for (std::int32_t i = 0; i < q->GetEventCount(); ++i)
-            v.emplace_back(q->GetRecord(i)->time, q->GetRecord(i)->note.key);
+            v.emplace_back(std::int32_t{q->GetRecord(i)->time}, q->GetRecord(i)->note.key);
         return v;
     }
 
@@ -189,7 +189,7 @@ TEST_F(TrackEffectsTest, ARouterMapsTheQueueAndItsDestinationsReachASoftSynth) {
     std::vector<std::tuple<int, int, int, int>> out;
     for (std::int32_t i = 0; i < Out()->GetEventCount(); ++i) {
         const MfxEvent* e = Out()->GetRecord(i);
-        out.emplace_back(e->time, e->note.key, e->port, e->channel);
+        out.emplace_back(std::int32_t{e->time}, e->note.key, e->port, e->channel);
     }
     const std::vector<std::tuple<int, int, int, int>> expected = {
         {100, 38, 6, 0}, {100, 38, 7, 9}, {200, 40, 6, 0}, {200, 40, 7, 9}};
@@ -214,7 +214,7 @@ TEST_F(TrackEffectsTest, ASoftSynthGetsItsWindowCutAtTheLoopEndAndMarksTheEngine
     set.QueueEvent(&track, 600, TeNote(61));  // past the loop end
     set.ProcessTrackQueues(0, 960);
     ASSERT_EQ(synth->played.size(), 1u);  // the 600 was cut
-    EXPECT_EQ(synth->played[0].time, 100);
+    EXPECT_EQ(std::int32_t{synth->played[0].time}, 100);
     EXPECT_EQ(synth->lastTrack, 2);
     EXPECT_FALSE(set.IsSynthBusy());  // nothing added on the way
     EXPECT_FALSE(set.IsIdle());       // until the packet consumes the output queue
