@@ -16,6 +16,7 @@
 #include "interfaces/mfx_filters.h"
 #include "midi/playback/track_queue_set.h"
 #include "tests/support/fake_play_project.h"
+#include "tests/support/null_mfx_effect.h"
 
 namespace {
 
@@ -24,13 +25,8 @@ constexpr std::int32_t kWindow = 480;
 constexpr std::int32_t kLength = 960 * 4 * 64;  // 64 bars
 
 // Transposes notes by two; records nothing, so that it allocates nothing.
-class BenchTranspose final : public platform::com::ComObject<BenchTranspose, IMfxEventFilter> {
+class BenchTranspose final : public vexil_test::NullMfxEffect<BenchTranspose> {
 public:
-    HRESULT Connect(IUnknown*) override { return S_OK; }
-    HRESULT Disconnect() override { return S_OK; }
-    HRESULT OnStart(std::int32_t, IMfxEventQueue*) override { return S_OK; }
-    HRESULT OnLoop(std::int32_t, std::int32_t, IMfxEventQueue*) override { return S_OK; }
-    HRESULT OnStop(std::int32_t, IMfxEventQueue*) override { return S_OK; }
     HRESULT OnEvents(std::int32_t, std::int32_t, IMfxEventQueue* in, IMfxEventQueue* out) override {
         std::int32_t n = 0;
         in->GetCount(&n);
@@ -43,7 +39,6 @@ public:
         }
         return S_OK;
     }
-    HRESULT OnInput(IMfxDataQueue*, IMfxDataQueue*) override { return S_OK; }
 };
 
 void BM_PumpWindow(benchmark::State& state) {

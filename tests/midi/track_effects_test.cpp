@@ -13,6 +13,7 @@
 #include "tests/support/fake_mfx_plugins.h"
 #include "tests/support/fake_mfx_router.h"
 #include "tests/support/fake_play_project.h"
+#include "tests/support/null_mfx_effect.h"
 
 namespace {
 
@@ -84,13 +85,8 @@ public:
 };
 
 // An effect that plays each event twice, the copy one tick later.
-class TeDoubler final : public platform::com::ComObject<TeDoubler, IMfxEventFilter> {
+class TeDoubler final : public vexil_test::NullMfxEffect<TeDoubler> {
 public:
-    HRESULT Connect(IUnknown*) override { return S_OK; }
-    HRESULT Disconnect() override { return S_OK; }
-    HRESULT OnStart(std::int32_t, IMfxEventQueue*) override { return S_OK; }
-    HRESULT OnLoop(std::int32_t, std::int32_t, IMfxEventQueue*) override { return S_OK; }
-    HRESULT OnStop(std::int32_t, IMfxEventQueue*) override { return S_OK; }
     HRESULT OnEvents(std::int32_t, std::int32_t, IMfxEventQueue* in, IMfxEventQueue* out) override {
         std::int32_t n = 0;
         in->GetCount(&n);
@@ -103,7 +99,6 @@ public:
         }
         return S_OK;
     }
-    HRESULT OnInput(IMfxDataQueue*, IMfxDataQueue*) override { return S_OK; }
 };
 
 CEvent TeNote(std::uint8_t key) {
