@@ -364,8 +364,12 @@ void CTrackQueueSet::ForEachSynthDestination(IMfxRouter* router, Fn&& fn) {
     std::int32_t portCount = 0;
     if (!destinations || destinations->Lookup(router, &ports, &portCount) != S_OK)
         return;
+    // The port list holds a port once per (port, channel) pair; a synth
+    // hears its events once.
     for (std::int32_t p = 0; p < portCount; ++p) {
         const std::int32_t port = static_cast<std::int32_t>(ports[p]);
+        if (std::find(ports, ports + p, ports[p]) != ports + p)
+            continue;
         if (m_project->GetPortClass(port) == IPlayProject::kSynthPort)
             fn(port, m_project->GetSynth(port));
     }

@@ -8,6 +8,7 @@
 #include "midi/playback/track_queue_set.h"
 #include "model/project/destinations.h"
 #include "tests/support/fake_mfx_plugins.h"
+#include "tests/support/fake_mfx_router.h"
 #include "tests/support/fake_play_project.h"
 #include "tests/support/null_seq_core.h"
 
@@ -136,6 +137,72 @@ TEST_F(InputEchoTest, ASoftSynthPortHandsTheInputToTheSynth) {
     EXPECT_EQ(set.EchoInput(data.Get(), 0, true), 0);
     EXPECT_EQ(synth->received.size(), 1u);
     EXPECT_EQ(core.calls, 0);
+}
+
+// Passes input through, key 36 played as 38.
+class IeDrumRouter final : public vexil_test::FakeUnknown<IMfxRouter> {
+public:
+    std::vector<MfxRouterOutput> outputs;
+    HRESULT Connect(IUnknown*) override { return S_OK; }
+    HRESULT Disconnect() override { return S_OK; }
+    HRESULT OnStart(std::int32_t, IMfxEventQueue*) override { return S_OK; }
+    HRESULT OnLoop(std::int32_t, std::int32_t, IMfxEventQueue*) override { return S_OK; }
+    HRESULT OnStop(std::int32_t, IMfxEventQueue*) override { return S_OK; }
+    HRESULT OnEvents(std::int32_t, std::int32_t, IMfxEventQueue*, IMfxEventQueue*) override {
+        return S_OK;
+    }
+    HRESULT OnInput(IMfxDataQueue*, IMfxDataQueue*) override { return S_OK; }
+    HRESULT ProcessData(IMfxDataQueue* in, IMfxDataQueue* out) override {
+        auto* from = static_cast<CMidiDataQueue*>(static_cast<IMfxDataQueue2*>(in));
+        for (std::int32_t i = 0; i < from->GetCount(); ++i) {
+            MfxDataRecord r = *from->At(i);
+            if (r.data1 == 36)
+                r.data1 = 38;
+            static_cast<IMfxDataQueue2*>(out)->AddRecord(&r);
+        }
+        return S_OK;
+    }
+    HRESULT GetOutputs(std::int32_t* count, MfxRouterOutput** pairs) override {
+        *count = std::int32_t(outputs.size());
+        *pairs = static_cast<MfxRouterOutput*>(CoTaskMemAlloc(outputs.size() * sizeof(MfxRouterOutput) + 1));
+        for (std::size_t i = 0; i < outputs.size(); ++i)
+            (*pairs)[i] = outputs[i];
+        return S_OK;
+    }
+    HRESULT GetName(WCHAR* name) override {
+        name[0] = 0;
+        return S_OK;
+    }
+    HRESULT SetName(const WCHAR*) override { return S_OK; }
+};
+
+TEST_F(InputEchoTest, ThroughARouterToItsHardwareAndSynthDestinations) {
+    // Kept for the program's life, as the pairs it reports are (by address).
+    static IeDrumRouter router;
+    router.outputs = {{1, 9}, {7, 0}};
+    CDestinations destinations(nullptr);
+    ASSERT_EQ(destinations.ReportDestinations(&router), S_OK);
+    ComPtr<FakeMfxSoftSynth> synth = MakeComObject<FakeMfxSoftSynth>();
+    track.port = 5;
+    project.portClasses = {{5, FakePlayProject::kProjectPort}, {7, FakePlayProject::kSynthPort}};
+    project.routers[5] = &router;
+    project.synths[7] = synth.Get();
+    project.destinations = &destinations;
+    Input(40, 0x90, 36, 100);
+    EXPECT_EQ(set.EchoInput(data.Get(), 0, false), 0);
+
+    // The synth destination hears it through the rack; the hardware one
+    // through a delayed send on its own device; the synth's copy leaves an
+    // empty record that the core drops.
+    ASSERT_EQ(synth->received.size(), 1u);
+    EXPECT_EQ(synth->received[0].status, 0x90);
+    EXPECT_EQ(synth->received[0].data1, 38);
+    ASSERT_EQ(core.sent.size(), 2u);
+    EXPECT_EQ(std::uint32_t{core.sent[0].word}, 0x10642699u);  // channel 10, key 38
+    EXPECT_EQ(std::uint32_t{core.sent[0].handle}, 0x101u);
+    EXPECT_EQ(std::int32_t{core.sent[0].countdownMs}, 20);
+    EXPECT_EQ(std::uint32_t{core.sent[1].word}, 0u);
+    EXPECT_EQ(std::uint32_t{core.sent[1].handle}, 0u);
 }
 
 TEST_F(InputEchoTest, TracksWithoutAPortEchoNothing) {

@@ -163,8 +163,12 @@ TEST_F(TrackEffectsTest, ProcessedEventsJoinTheOutputQueueAfterEventsOfEqualTime
 }
 
 TEST_F(TrackEffectsTest, ARouterMapsTheQueueAndItsDestinationsReachASoftSynth) {
-    TeDrumRouter router;
-    router.outputs = {{6, 0}, {7, 9}};
+    // The pairs a plug-in reports are kept program-wide by its address: the
+    // router lives as long as the program, so no other test's router can
+    // take its place.
+    static TeDrumRouter router;
+    router.calls.clear();
+    router.outputs = {{6, 0}, {7, 9}, {7, 3}};  // the synth's port twice
     CDestinations destinations(nullptr);
     ASSERT_EQ(destinations.ReportDestinations(&router), S_OK);
     ComPtr<FakeMfxSoftSynth> synth = MakeComObject<FakeMfxSoftSynth>();
@@ -180,18 +184,23 @@ TEST_F(TrackEffectsTest, ARouterMapsTheQueueAndItsDestinationsReachASoftSynth) {
     set.ProcessTrackQueues(0, 960);
 
     EXPECT_EQ(router.calls, std::vector<std::string>{"events 0 959"});
-    // Each event went once to each destination, with its port and channel.
+    // Each event went once to each destination, in the router's order, with
+    // the destination's port and channel.
     std::vector<std::tuple<int, int, int, int>> out;
     for (std::int32_t i = 0; i < Out()->GetEventCount(); ++i) {
         const MfxEvent* e = Out()->GetRecord(i);
         out.emplace_back(std::int32_t{e->time}, e->note.key, e->port, e->channel);
     }
     const std::vector<std::tuple<int, int, int, int>> expected = {
-        {100, 38, 6, 0}, {100, 38, 7, 9}, {200, 40, 6, 0}, {200, 40, 7, 9}};
+        {100, 38, 6, 0}, {100, 38, 7, 9}, {100, 38, 7, 3},
+        {200, 40, 6, 0}, {200, 40, 7, 9}, {200, 40, 7, 3}};
     EXPECT_EQ(out, expected);
-    ASSERT_EQ(synth->played.size(), 2u);
+    // The synth hears each event on its port once for each channel, but is
+    // handed the port's events only once.
+    ASSERT_EQ(synth->played.size(), 4u);
     EXPECT_EQ(synth->played[0].note.key, 38);
-    EXPECT_EQ(synth->played[1].note.key, 40);
+    EXPECT_EQ(synth->played[1].note.key, 38);
+    EXPECT_EQ(synth->played[2].note.key, 40);
     EXPECT_EQ(synth->lastTrack, 4);
 }
 

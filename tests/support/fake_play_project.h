@@ -184,7 +184,7 @@ public:
     std::vector<PlayMeterEntry> meters{{0, 4, 960}};
     std::map<std::int32_t, std::vector<std::uint8_t>> banks;
     std::map<std::int32_t, PortClass> portClasses;  // default: hardware
-    std::map<std::int32_t, std::uint32_t> handles;  // default: 0x100 + port
+    std::map<std::int32_t, std::uint32_t> handles;  // default: 0x100 + port on hardware
     std::set<std::int32_t> portsWithoutDevice;
     std::map<std::int32_t, IMfxRouter*> routers;
     std::map<std::int32_t, IMfxSoftSynth*> synths;
@@ -239,8 +239,9 @@ public:
         auto it = portClasses.find(port);
         return it == portClasses.end() ? kHardwarePort : it->second;
     }
+    // Only hardware devices have an output handle.
     std::uint32_t GetPortHandle(std::int32_t port) override {
-        if (portsWithoutDevice.count(port))
+        if (portsWithoutDevice.count(port) || GetPortClass(port) != kHardwarePort)
             return 0;
         auto it = handles.find(port);
         return it == handles.end() ? 0x100u + std::uint32_t(port) : it->second;
