@@ -24,6 +24,12 @@ std::uint32_t Word(std::uint32_t kind, std::uint32_t data) {
     return kind << 28 | (data & 0x0FFFFFFF);
 }
 
+// A meter record: the numerator and the MIDI clocks of a beat (24 a quarter).
+std::uint32_t MeterWord(const PlayMeterEntry& m) {
+    return Word(seqpkt::kKindClickMeter,
+                std::uint32_t(m.numerator & 0xFF) << 8 | std::uint32_t((m.ticksPerBeat / 40) & 0xFF));
+}
+
 // The queue's buffer factory without a reference.
 IMfxBufferFactory* FactoryOf(CMidiEventQueue* queue) {
     ComPtr<IMfxBufferFactory> factory;
@@ -631,10 +637,7 @@ void CTrackQueueSet::InitialTempoAndMeter(seqpkt::PlayPacket& packet, std::uint1
             Emit(packet, count, rec);
         }
         if (haveMeter) {
-            const PlayMeterEntry m = m_project->GetMeterEntry(meterAt);
-            rec.word = Word(seqpkt::kKindClickMeter,
-                            std::uint32_t(m.numerator & 0xFF) << 8 |
-                                std::uint32_t((m.ticksPerBeat / 40) & 0xFF));
+            rec.word = MeterWord(m_project->GetMeterEntry(meterAt));
             Emit(packet, count, rec);
         }
     } else {
@@ -642,6 +645,25 @@ void CTrackQueueSet::InitialTempoAndMeter(seqpkt::PlayPacket& packet, std::uint1
     }
     m_tempoIndex = haveTempo ? tempoAt + 1 : 0;
     m_meterIndex = haveMeter ? meterAt + 1 : 0;
+}
+
+void CTrackQueueSet::CatchUpMaps(seqpkt::PlayPacket& packet, std::uint16_t& count,
+                                 std::int32_t from) {
+    seqpkt::OutputRecord rec;
+    rec.tick = static_cast<std::uint32_t>(from);
+    for (; m_tempoIndex < m_project->GetTempoCount() &&
+           m_project->GetTempoEntry(m_tempoIndex).tick < from;
+         ++m_tempoIndex) {
+        rec.word = Word(seqpkt::kKindTempo,
+                        static_cast<std::uint32_t>(m_project->GetTempoEntry(m_tempoIndex).bpm100));
+        Emit(packet, count, rec);
+    }
+    for (; m_meterIndex < m_project->GetMeterCount() &&
+           m_project->GetMeterEntry(m_meterIndex).tick < from;
+         ++m_meterIndex) {
+        rec.word = MeterWord(m_project->GetMeterEntry(m_meterIndex));
+        Emit(packet, count, rec);
+    }
 }
 
 void CTrackQueueSet::FillPacket(seqpkt::PlayPacket& packet, bool resync) {
@@ -653,6 +675,7 @@ void CTrackQueueSet::FillPacket(seqpkt::PlayPacket& packet, bool resync) {
     std::uint16_t count = packet.load16(seqpkt::kCount);
 
     InitialTempoAndMeter(packet, count, from, start, locate, resync);
+    CatchUpMaps(packet, count, from);
 
     std::int32_t t = from;
     for (;;) {
@@ -667,7 +690,7 @@ void CTrackQueueSet::FillPacket(seqpkt::PlayPacket& packet, bool resync) {
             }
             // More than a whole packet at one tick: what fits is played and
             // the window moves on by one tick.
-            packet.store32(seqpkt::kEndTick, static_cast<std::uint32_t>(t + 1));
+            packet.store32(seqpkt::kEndTick, static_cast<std::uint32_t>(std::max(t, from) + 1));
             packet.store16(seqpkt::kLoopFlag, 0);
         }
         std::int32_t next = 0x7FFFFFFF;
@@ -688,11 +711,9 @@ void CTrackQueueSet::FillPacket(seqpkt::PlayPacket& packet, bool resync) {
         }
         const std::int32_t meterCount = m_project->GetMeterCount();
         if (m_meterIndex < meterCount && m_project->GetMeterEntry(m_meterIndex).tick == t) {
-            const PlayMeterEntry m = m_project->GetMeterEntry(m_meterIndex);
             seqpkt::OutputRecord rec;
             rec.tick = static_cast<std::uint32_t>(t);
-            rec.word = Word(seqpkt::kKindClickMeter, std::uint32_t(m.numerator & 0xFF) << 8 |
-                                                         std::uint32_t((m.ticksPerBeat / 40) & 0xFF));
+            rec.word = MeterWord(m_project->GetMeterEntry(m_meterIndex));
             Emit(packet, count, rec);
             ++m_meterIndex;
         }

@@ -154,6 +154,9 @@ private:
     void Emit(seqpkt::PlayPacket& packet, std::uint16_t& count, const seqpkt::OutputRecord& rec);
     void InitialTempoAndMeter(seqpkt::PlayPacket& packet, std::uint16_t& count,
                               std::int32_t from, bool start, bool locate, bool resync);
+    // Map entries still behind the window start (a packet without a start
+    // or locate flag after a fresh set) go out at its start, in map order.
+    void CatchUpMaps(seqpkt::PlayPacket& packet, std::uint16_t& count, std::int32_t from);
     void NotifySynth(IUnknown* plugin, std::int32_t op, std::int32_t tick1, std::int32_t tick2);
     HRESULT EchoInputToTrack(IPlayTrack* track, CMidiDataQueue* data, std::int32_t now,
                              bool synthEcho);

@@ -236,7 +236,7 @@ TEST_F(ChaseThroughCoreTest, ChasedEventsPlayThroughTheCoreToTheLoopbackPort) {
     packet.store16(seqpkt::kReady, 0);
     packet.store32(seqpkt::kStartTick, 500);
     set.FillPacket(packet, false);
-    ASSERT_EQ(packet.load16(seqpkt::kCount), 4);
+    ASSERT_EQ(packet.load16(seqpkt::kCount), 6);  // the tempo and meter in force, the chase
     packet.store32(seqpkt::kStartTick, 0);
     packet.store16(seqpkt::kReady, 1);
 

@@ -186,6 +186,19 @@ TEST_F(FillPacketTest, TheFlagsDecideHowTheTempoAndMeterInForceArrive) {
     }
 }
 
+TEST_F(FillPacketTest, APacketWithoutFlagsFromAFreshSetStillPlaysTheMapsAndEvents) {
+    project.tempos = {{0, 12000, 0}, {1200, 9000, 0}};
+    Queue(1100, CEvent(CEvent::CONTROL, 7, 5));
+    set.ProcessTrackQueues(1000, 2000);
+    set.FillPacket(Packet(1000, 2000), false);
+    // The entries before the window go out at its start, then the window's.
+    ASSERT_EQ(Count(), 4);
+    EXPECT_EQ(FpRecordBytes(*packet, 0), FpBytes(1000, 0x40000000 | 12000, 0, 0, 0));
+    EXPECT_EQ(FpRecordBytes(*packet, 1), FpBytes(1000, 0x50000418, 0, 0, 0));
+    EXPECT_EQ(FpRecordBytes(*packet, 2), FpBytes(1100, 0x100507B0, 0x100, 0, 3));
+    EXPECT_EQ(FpRecordBytes(*packet, 3), FpBytes(1200, 0x40000000 | 9000, 0, 0, 0));
+}
+
 TEST_F(FillPacketTest, LateAndUnplayableEventsAreConsumedWithoutOutput) {
     FakePlayTrack synthTrack(2, 4, 9);
     FakePlayTrack deviceless(5, 6, 4);
@@ -199,7 +212,7 @@ TEST_F(FillPacketTest, LateAndUnplayableEventsAreConsumedWithoutOutput) {
     set.ProcessTrackQueues(0, 200);
     EXPECT_FALSE(set.IsIdle());
 
-    set.FillPacket(Packet(100, 200), false);
+    set.FillPacket(Packet(100, 200, true), false);
     ASSERT_EQ(Count(), 1);
     EXPECT_EQ(FpRecordBytes(*packet, 0), FpBytes(100, 0x100207B0, 0x100, 0, 3));
     EXPECT_TRUE(set.IsIdle());  // every output queue is empty now
