@@ -15,8 +15,8 @@ struct ChaseEntry {
     IPlayTrack* track;
 };
 
-void InsertLater(std::map<std::uint32_t, ChaseEntry>& table, std::uint32_t key,
-                 const CEvent& event, std::int32_t tick, IPlayTrack* track) {
+void InsertLater(std::map<std::uint32_t, ChaseEntry>& table, std::uint32_t key, const CEvent& event,
+                 std::int32_t tick, IPlayTrack* track) {
     auto it = table.find(key);
     if (it == table.end())
         table.emplace(key, ChaseEntry{event, tick, track});
@@ -47,7 +47,8 @@ std::uint32_t ChaseKey(const CEvent& event, std::int32_t port, std::int32_t chan
             return 0x40000000u + std::uint32_t{event.GetKey()} * 0x10000 + p * 0x100 + c;
         case CEvent::RPN:
         case CEvent::NRPN: {
-            const std::uint32_t number = static_cast<std::uint32_t>(event.GetControlNumber()) & 0x3FFF;
+            const std::uint32_t number =
+                static_cast<std::uint32_t>(event.GetControlNumber()) & 0x3FFF;
             const std::uint32_t base = event.GetKind() == CEvent::RPN ? 0x50000000u : 0x60000000u;
             return base + number * 0x1000 + p * 0x10 + c;
         }

@@ -6,9 +6,9 @@
 
 #include "interfaces/mfx_filters.h"
 #include "midi/core/transport.h"
+#include "midi/mfx/mfx_payload.h"
 #include "midi/mfx/midi_data_queue.h"
 #include "midi/mfx/midi_event_queue.h"
-#include "midi/mfx/mfx_payload.h"
 #include "midi/translate/bank_select.h"
 #include "model/project/destinations.h"
 
@@ -26,8 +26,8 @@ std::uint32_t Word(std::uint32_t kind, std::uint32_t data) {
 
 // A meter record: the numerator and the MIDI clocks of a beat (24 a quarter).
 std::uint32_t MeterWord(const PlayMeterEntry& m) {
-    return Word(seqpkt::kKindClickMeter,
-                std::uint32_t(m.numerator & 0xFF) << 8 | std::uint32_t((m.ticksPerBeat / 40) & 0xFF));
+    return Word(seqpkt::kKindClickMeter, std::uint32_t(m.numerator & 0xFF) << 8 |
+                                             std::uint32_t((m.ticksPerBeat / 40) & 0xFF));
 }
 
 // The queue's buffer factory without a reference.
@@ -281,10 +281,10 @@ bool CTrackQueueSet::QueueStreamEvents(IPlayStream* stream, std::int32_t from, s
                 continue;
             const std::uint8_t* bytes = nullptr;
             std::int32_t length = 0;
-            const bool shortBank =
-                kind == CEvent::SYSX &&
-                m_project->FindSysxBank(BankNumber(source), &bytes, &length) &&
-                length >= 0 && length <= static_cast<std::int32_t>(kShortSysxBytes);
+            const bool shortBank = kind == CEvent::SYSX &&
+                                   m_project->FindSysxBank(BankNumber(source), &bytes, &length) &&
+                                   length >= 0 &&
+                                   length <= static_cast<std::int32_t>(kShortSysxBytes);
             if (!shortBank) {
                 if (m_immediate)
                     m_immediate->AddImmediateEvent(t + offset, source);
@@ -337,7 +337,7 @@ std::int32_t CTrackQueueSet::QueueEvent(IPlayTrack* track, std::int32_t tick, co
     copy.SetTick(tick);
     const std::int32_t port = std::max(0, track->GetOutputPort());
     return Push(in, copy, static_cast<std::uint8_t>(port), ForcedChannelFor(copy, track, true)) ? 1
-                                                                                               : 0;
+                                                                                                : 0;
 }
 
 // --- connections and effects ---
@@ -537,8 +537,8 @@ void CTrackQueueSet::Emit(seqpkt::PlayPacket& packet, std::uint16_t& count,
     ++count;
 }
 
-void CTrackQueueSet::EmitEvent(seqpkt::PlayPacket& packet, std::uint16_t& count,
-                               std::int32_t tick, const MfxEvent& e, std::uint16_t trackIndex) {
+void CTrackQueueSet::EmitEvent(seqpkt::PlayPacket& packet, std::uint16_t& count, std::int32_t tick,
+                               const MfxEvent& e, std::uint16_t trackIndex) {
     seqpkt::OutputRecord rec;
     rec.tick = static_cast<std::uint32_t>(tick);
     rec.track = trackIndex;
@@ -581,8 +581,8 @@ void CTrackQueueSet::EmitEvent(seqpkt::PlayPacket& packet, std::uint16_t& count,
             return;
         }
         case kMfxChannelAftertouch:
-            rec.word =
-                Word(seqpkt::kKindChannel, status | std::uint32_t{e.channelAftertouch.pressure} << 8);
+            rec.word = Word(seqpkt::kKindChannel,
+                            status | std::uint32_t{e.channelAftertouch.pressure} << 8);
             break;
         case kMfxWheel: {
             const std::uint32_t v = static_cast<std::uint32_t>(e.wheel + 0x2000) & 0x3FFF;
@@ -605,8 +605,7 @@ void CTrackQueueSet::EmitEvent(seqpkt::PlayPacket& packet, std::uint16_t& count,
 }
 
 void CTrackQueueSet::InitialTempoAndMeter(seqpkt::PlayPacket& packet, std::uint16_t& count,
-                                          std::int32_t from, bool start, bool locate,
-                                          bool resync) {
+                                          std::int32_t from, bool start, bool locate, bool resync) {
     const std::int32_t tempoAt = m_project->FindTempoEntry(from);
     const std::int32_t meterAt = m_project->FindMeterEntry(from);
     const bool haveTempo = tempoAt >= 0 && tempoAt < m_project->GetTempoCount();
@@ -617,9 +616,9 @@ void CTrackQueueSet::InitialTempoAndMeter(seqpkt::PlayPacket& packet, std::uint1
             if (haveTempo) {
                 const PlayTempoEntry t = m_project->GetTempoEntry(tempoAt);
                 m_core->SetTempo(t.bpm100);
-                const std::uint64_t base = std::uint64_t{t.time} +
-                                           std::uint64_t{MicrosPerQuarter(t.bpm100)} *
-                                               static_cast<std::uint64_t>(from - t.tick);
+                const std::uint64_t base =
+                    std::uint64_t{t.time} + std::uint64_t{MicrosPerQuarter(t.bpm100)} *
+                                                static_cast<std::uint64_t>(from - t.tick);
                 m_core->SetClockBase(static_cast<std::uint32_t>(base));
             }
             if (haveMeter) {
@@ -700,8 +699,9 @@ void CTrackQueueSet::FillPacket(seqpkt::PlayPacket& packet, bool resync) {
         if (m_tempoIndex < tempoCount && m_project->GetTempoEntry(m_tempoIndex).tick == t) {
             seqpkt::OutputRecord rec;
             rec.tick = static_cast<std::uint32_t>(t);
-            rec.word = Word(seqpkt::kKindTempo, static_cast<std::uint32_t>(
-                                                    m_project->GetTempoEntry(m_tempoIndex).bpm100));
+            rec.word =
+                Word(seqpkt::kKindTempo,
+                     static_cast<std::uint32_t>(m_project->GetTempoEntry(m_tempoIndex).bpm100));
             Emit(packet, count, rec);
             ++m_tempoIndex;
         }
@@ -867,8 +867,8 @@ std::int32_t CTrackQueueSet::RouteDataToSynths(CMidiDataQueue* data, IMfxRouter*
     return copied;
 }
 
-HRESULT CTrackQueueSet::EchoInputToTrack(IPlayTrack* track, CMidiDataQueue* data,
-                                         std::int32_t now, bool synthEcho) {
+HRESULT CTrackQueueSet::EchoInputToTrack(IPlayTrack* track, CMidiDataQueue* data, std::int32_t now,
+                                         bool synthEcho) {
     const std::int32_t port = track->GetOutputPort();
     if (port < 0)
         return 1;
@@ -939,9 +939,9 @@ HRESULT CTrackQueueSet::EchoInputToTrack(IPlayTrack* track, CMidiDataQueue* data
             if (handle == 0)
                 continue;  // an empty record, dropped by the core when due
             rec.countdownMs = std::max(1, m_project->TicksToMsec(r->time) - nowMs);
-            rec.word = Word(seqpkt::kKindChannel, std::uint32_t{r->status} |
-                                                      std::uint32_t{r->data1} << 8 |
-                                                      std::uint32_t{r->data2} << 16);
+            rec.word =
+                Word(seqpkt::kKindChannel, std::uint32_t{r->status} | std::uint32_t{r->data1} << 8 |
+                                               std::uint32_t{r->data2} << 16);
             rec.handle = handle;
             rec.index = static_cast<std::uint16_t>(track->GetIndex());
         }

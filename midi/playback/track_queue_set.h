@@ -116,7 +116,9 @@ public:
     std::int32_t GetLastMidiError() const { return m_lastMidiError; }
     std::int32_t GetLoopCount() const { return m_loopCount; }
     bool IsSynthBusy() const { return m_synthBusy; }
-    std::int32_t GetEchoTrackCount() const { return static_cast<std::int32_t>(m_echoTracks.size()); }
+    std::int32_t GetEchoTrackCount() const {
+        return static_cast<std::int32_t>(m_echoTracks.size());
+    }
 
 private:
     struct TrackQueues {
@@ -128,8 +130,7 @@ private:
     // The channel the track forces on the event; -1 to keep the event's.
     std::int32_t ForcedChannelFor(const CEvent& event, IPlayTrack* track, bool keepReverbOnNoPort);
     // Pushes the event with the port, and the forced channel when not -1.
-    bool Push(CMidiEventQueue* queue, const CEvent& event, std::uint8_t port,
-              std::int32_t channel);
+    bool Push(CMidiEventQueue* queue, const CEvent& event, std::uint8_t port, std::int32_t channel);
     // The track that plays an event of a kind-1 stream.
     IPlayTrack* EchoTarget(std::uint32_t port, std::int32_t channel, IPlayTrack* owner);
     // The tracks with a port render a kind of their connections into their queues.
@@ -152,8 +153,8 @@ private:
     void EmitEvent(seqpkt::PlayPacket& packet, std::uint16_t& count, std::int32_t tick,
                    const MfxEvent& event, std::uint16_t trackIndex);
     void Emit(seqpkt::PlayPacket& packet, std::uint16_t& count, const seqpkt::OutputRecord& rec);
-    void InitialTempoAndMeter(seqpkt::PlayPacket& packet, std::uint16_t& count,
-                              std::int32_t from, bool start, bool locate, bool resync);
+    void InitialTempoAndMeter(seqpkt::PlayPacket& packet, std::uint16_t& count, std::int32_t from,
+                              bool start, bool locate, bool resync);
     // Map entries still behind the window start (a packet without a start
     // or locate flag after a fresh set) go out at its start, in map order.
     void CatchUpMaps(seqpkt::PlayPacket& packet, std::uint16_t& count, std::int32_t from);

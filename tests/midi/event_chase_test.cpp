@@ -153,9 +153,9 @@ TEST_F(EventChaseTest, QueuedInKeyOrderWithTheForcedChannel) {
     stream.Add(70, CEvent(CEvent::WHEEL | 1, 0x2100));
     stream.Add(80, EcPatch(40, 1));
     stream.Add(90, CEvent(CEvent::CHANAFT | 1, 50));  // not a chased kind
-    const std::vector<std::string> expected = {
-        "patch 40/4", "wheel 256/4", "cc7=100/4", "cc10=64/4", "note 60/4",
-        "rpn 0=12/4", "rpn 2=64/4", "nrpn 300=5/4"};
+    const std::vector<std::string> expected = {"patch 40/4", "wheel 256/4", "cc7=100/4",
+                                               "cc10=64/4",  "note 60/4",   "rpn 0=12/4",
+                                               "rpn 2=64/4", "nrpn 300=5/4"};
     EXPECT_EQ(Chase(500), expected);
 }
 

@@ -81,7 +81,9 @@ protected:
         return *packet;
     }
     std::uint16_t Count() const { return packet->load16(seqpkt::kCount); }
-    void Queue(std::int32_t tick, const CEvent& e) { ASSERT_EQ(set.QueueEvent(&track, tick, e), 1); }
+    void Queue(std::int32_t tick, const CEvent& e) {
+        ASSERT_EQ(set.QueueEvent(&track, tick, e), 1);
+    }
 
     FakePlayProject project;
     FakePlayTrack track{1, 3, 0};
@@ -116,17 +118,18 @@ TEST_F(FillPacketTest, RecordsOfEveryKindByteByByte) {
     set.FlushTrackConnections(0, 1920);
     set.ProcessTrackQueues(0, 1920);
     set.FillPacket(Packet(0, 1920, true), false);
-    EXPECT_EQ(track.renderedWindows, (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 1920}}));
+    EXPECT_EQ(track.renderedWindows,
+              (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 1920}}));
 
     const std::uint32_t h = 0x100;  // port 0's device
     const std::vector<std::vector<std::uint8_t>> expected = {
-        FpBytes(0, 0x10643C92, h, 480, 3),                 // note C4 on channel 3, velocity 100
-        FpBytes(0, 0x70000200, 0, 0, 3),                   // then the two-state mute: port 2, channel 0
-        FpBytes(480, 0x106407B2, h, 0, 3),                 // controller 7 = 100
-        FpBytes(480, 0x100100B2, h, 0, 3),                 // bank MSB 1
-        FpBytes(480, 0x100220B2, h, 0, 3),                 // bank LSB 2
-        FpBytes(480, 0x100005C2, h, 0, 3),                 // program 5
-        FpBytes(960, 0x40000000 | 9000, 0, 0, 0),          // first tempo at 960
+        FpBytes(0, 0x10643C92, h, 480, 3),         // note C4 on channel 3, velocity 100
+        FpBytes(0, 0x70000200, 0, 0, 3),           // then the two-state mute: port 2, channel 0
+        FpBytes(480, 0x106407B2, h, 0, 3),         // controller 7 = 100
+        FpBytes(480, 0x100100B2, h, 0, 3),         // bank MSB 1
+        FpBytes(480, 0x100220B2, h, 0, 3),         // bank LSB 2
+        FpBytes(480, 0x100005C2, h, 0, 3),         // program 5
+        FpBytes(960, 0x40000000 | 9000, 0, 0, 0),  // first tempo at 960
         FpBytes(960, 0x50000000 | 3 << 8 | 12, 0, 0, 0),   // 3 beats of 480 ticks: 12 clocks
         FpBytes(960, 0x104001E2, h, 0, 3),                 // wheel 1 + 0x2000
         FpBytes(960, 0x40000000 | 6000, 0, 0, 0),          // second tempo at the same tick
@@ -158,15 +161,29 @@ TEST_F(FillPacketTest, TheFlagsDecideHowTheTempoAndMeterInForceArrive) {
         std::vector<std::vector<std::uint8_t>> records;
     };
     const std::vector<Case> cases = {
-        {"start", true, false, false,
+        {"start",
+         true,
+         false,
+         false,
          {{"tpq", 960}, {"tempo", 12000}, {"base", base}, {"beats", 4}, {"clocks", 24}},
          {}},
-        {"resync without locate", false, false, true,
+        {"resync without locate",
+         false,
+         false,
+         true,
          {{"tpq", 960}, {"tempo", 12000}, {"base", base}, {"beats", 4}, {"clocks", 24}},
          {}},
-        {"locate", false, true, false, {},
+        {"locate",
+         false,
+         true,
+         false,
+         {},
          {FpBytes(1500, 0x40000000 | 12000, 0, 0, 0), FpBytes(1500, 0x50000418, 0, 0, 0)}},
-        {"locate wins over resync", false, true, true, {},
+        {"locate wins over resync",
+         false,
+         true,
+         true,
+         {},
          {FpBytes(1500, 0x40000000 | 12000, 0, 0, 0), FpBytes(1500, 0x50000418, 0, 0, 0)}},
     };
     for (const Case& c : cases) {
@@ -205,7 +222,7 @@ TEST_F(FillPacketTest, LateAndUnplayableEventsAreConsumedWithoutOutput) {
     project.tracks = {&track, &synthTrack, &deviceless};
     project.portClasses[9] = FakePlayProject::kSynthPort;
     project.portsWithoutDevice = {4};
-    Queue(50, CEvent(CEvent::CONTROL, 7, 1));    // late in a packet starting at 100
+    Queue(50, CEvent(CEvent::CONTROL, 7, 1));  // late in a packet starting at 100
     Queue(100, CEvent(CEvent::CONTROL, 7, 2));
     ASSERT_EQ(set.QueueEvent(&synthTrack, 100, CEvent(CEvent::CONTROL, 7, 3)), 1);
     ASSERT_EQ(set.QueueEvent(&deviceless, 100, CEvent(CEvent::CONTROL, 7, 4)), 1);

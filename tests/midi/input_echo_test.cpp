@@ -25,7 +25,8 @@ class IeDelayCore final : public vexil_test::NullSeqCore {
 public:
     std::vector<DelayedSendRecord> sent;
     std::int32_t calls = 0;
-    std::int32_t ScheduleDelayedSends(std::int32_t count, const DelayedSendRecord* records) override {
+    std::int32_t ScheduleDelayedSends(std::int32_t count,
+                                      const DelayedSendRecord* records) override {
         ++calls;
         sent.insert(sent.end(), records, records + count);
         return count;
@@ -164,7 +165,8 @@ public:
     }
     HRESULT GetOutputs(std::int32_t* count, MfxRouterOutput** pairs) override {
         *count = std::int32_t(outputs.size());
-        *pairs = static_cast<MfxRouterOutput*>(CoTaskMemAlloc(outputs.size() * sizeof(MfxRouterOutput) + 1));
+        *pairs = static_cast<MfxRouterOutput*>(
+            CoTaskMemAlloc(outputs.size() * sizeof(MfxRouterOutput) + 1));
         for (std::size_t i = 0; i < outputs.size(); ++i)
             (*pairs)[i] = outputs[i];
         return S_OK;

@@ -191,9 +191,9 @@ TEST_F(TrackEffectsTest, ARouterMapsTheQueueAndItsDestinationsReachASoftSynth) {
         const MfxEvent* e = Out()->GetRecord(i);
         out.emplace_back(std::int32_t{e->time}, e->note.key, e->port, e->channel);
     }
-    const std::vector<std::tuple<int, int, int, int>> expected = {
-        {100, 38, 6, 0}, {100, 38, 7, 9}, {100, 38, 7, 3},
-        {200, 40, 6, 0}, {200, 40, 7, 9}, {200, 40, 7, 3}};
+    const std::vector<std::tuple<int, int, int, int>> expected = {{100, 38, 6, 0}, {100, 38, 7, 9},
+                                                                  {100, 38, 7, 3}, {200, 40, 6, 0},
+                                                                  {200, 40, 7, 9}, {200, 40, 7, 3}};
     EXPECT_EQ(out, expected);
     // The synth hears each event on its port once for each channel, but is
     // handed the port's events only once.
@@ -260,14 +260,10 @@ TEST(NotifyTransportTest, WhoHearsWhatByFlags) {
         std::int32_t loopCount;
     };
     const std::vector<Case> cases = {
-        {0, 0, "start 10", false, false, false, 0},
-        {0, 1, "start 10", true, false, false, 0},
-        {0, 2, "start 10", false, true, true, 0},
-        {1, 3, "loop 10 20", true, true, true, 1},
-        {1, 3, "loop 10 20", true, true, true, 2},
-        {1, 1, "loop 10 20", true, false, false, 2},
-        {2, 3, "stop 20", true, true, true, 2},
-        {0, 3, "start 10", true, true, true, 0},
+        {0, 0, "start 10", false, false, false, 0}, {0, 1, "start 10", true, false, false, 0},
+        {0, 2, "start 10", false, true, true, 0},   {1, 3, "loop 10 20", true, true, true, 1},
+        {1, 3, "loop 10 20", true, true, true, 2},  {1, 1, "loop 10 20", true, false, false, 2},
+        {2, 3, "stop 20", true, true, true, 2},     {0, 3, "start 10", true, true, true, 0},
         {3, 3, "", false, false, false, 0},
     };
     for (const Case& c : cases) {
@@ -277,7 +273,8 @@ TEST(NotifyTransportTest, WhoHearsWhatByFlags) {
         effect->calls.clear();
         set.NotifyTransport(c.op, 10, 20, c.flags);
         auto heard = [&](const std::vector<std::string>& calls, bool expected) {
-            EXPECT_EQ(calls, expected ? std::vector<std::string>{c.call} : std::vector<std::string>{});
+            EXPECT_EQ(calls,
+                      expected ? std::vector<std::string>{c.call} : std::vector<std::string>{});
         };
         heard(effect->calls, c.effectHears);
         heard(marked->calls, c.audioHears);

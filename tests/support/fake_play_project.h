@@ -89,7 +89,8 @@ public:
         *marked = plugins[std::size_t(i)].second;
         return plugins[std::size_t(i)].first;
     }
-    void RenderMidiConnections(std::int32_t from, std::int32_t to, CMidiEventQueue* queue) override {
+    void RenderMidiConnections(std::int32_t from, std::int32_t to,
+                               CMidiEventQueue* queue) override {
         renderedWindows.emplace_back(from, to);
         for (auto [number, value] : connectionControllers) {
             MfxEvent e{};
@@ -101,7 +102,8 @@ public:
             queue->Add(&e);
         }
     }
-    void RenderTwoStateConnections(std::int32_t from, std::int32_t, CMidiEventQueue* queue) override {
+    void RenderTwoStateConnections(std::int32_t from, std::int32_t,
+                                   CMidiEventQueue* queue) override {
         if (twoStateMute >= 0)
             queue->AddTwoState(twoStateMute != 0, from, 0);
     }
@@ -227,7 +229,8 @@ public:
     }
     // Two ticks to the millisecond (125 beats per minute).
     std::int32_t TicksToMsec(std::int32_t tick) override { return tick / 2; }
-    bool FindSysxBank(std::int32_t bank, const std::uint8_t** bytes, std::int32_t* length) override {
+    bool FindSysxBank(std::int32_t bank, const std::uint8_t** bytes,
+                      std::int32_t* length) override {
         auto it = banks.find(bank);
         if (it == banks.end())
             return false;
@@ -287,7 +290,8 @@ public:
         void* data = nullptr;
         std::uint32_t size = 0;
         if (factory && SUCCEEDED(factory->GetPointer(buffer, &data, &size)))
-            e.bytes.assign(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+            e.bytes.assign(static_cast<std::uint8_t*>(data),
+                           static_cast<std::uint8_t*>(data) + size);
         entries.push_back(std::move(e));
     }
     bool IsEmpty() override { return entries.empty(); }

@@ -18,11 +18,17 @@ public:
     MMRESULT OutUnprepareHeader(HMIDIOUT, MIDIHDR*) override { return {}; }
     MMRESULT OutShortMsg(HMIDIOUT, std::uint32_t) override { return {}; }
     MMRESULT OutShortMsg2(HMIDIOUT, std::uint32_t, std::uint8_t) override { return {}; }
-    MMRESULT OutShortMsg3(HMIDIOUT, std::uint32_t, std::uint8_t, std::uint8_t) override { return {}; }
+    MMRESULT OutShortMsg3(HMIDIOUT, std::uint32_t, std::uint8_t, std::uint8_t) override {
+        return {};
+    }
     MMRESULT OutLongMsg(HMIDIOUT, MIDIHDR*) override { return {}; }
     MMRESULT OutReset(HMIDIOUT) override { return {}; }
-    MMRESULT OutCachePatches(HMIDIOUT, std::uint32_t, std::uint16_t*, std::uint32_t) override { return {}; }
-    MMRESULT OutCacheDrumPatches(HMIDIOUT, std::uint32_t, std::uint16_t*, std::uint32_t) override { return {}; }
+    MMRESULT OutCachePatches(HMIDIOUT, std::uint32_t, std::uint16_t*, std::uint32_t) override {
+        return {};
+    }
+    MMRESULT OutCacheDrumPatches(HMIDIOUT, std::uint32_t, std::uint16_t*, std::uint32_t) override {
+        return {};
+    }
     MMRESULT OutGetId(HMIDIOUT, std::uint32_t*) override { return {}; }
     MMRESULT InOpen(HMIDIIN*, std::uint32_t) override { return {}; }
     MMRESULT InClose(HMIDIIN) override { return {}; }
@@ -46,13 +52,33 @@ public:
     std::int32_t SetTrackKeyOffset2(std::int32_t, std::int32_t) override { return {}; }
     std::int32_t SetTrackVelocityOffset(std::int32_t, std::int32_t) override { return {}; }
     std::int32_t SetTrackVelocityOffset2(std::int32_t, std::int32_t) override { return {}; }
-    std::int32_t SetTrackNoteFilter(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { return {}; }
-    std::int32_t SetTrackKeyAftertouchFilter(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { return {}; }
-    std::int32_t SetTrackControllerFilter(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { return {}; }
-    std::int32_t SetTrackRpnFilter(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { return {}; }
-    std::int32_t SetTrackNrpnFilter(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { return {}; }
-    std::int32_t SetTrackWheelFilter(std::int32_t, std::int32_t, std::int32_t) override { return {}; }
-    std::int32_t SetTrackChannelAftertouchFilter(std::int32_t, std::int32_t, std::int32_t) override { return {}; }
+    std::int32_t SetTrackNoteFilter(std::int32_t, std::int32_t, std::int32_t,
+                                    std::int32_t) override {
+        return {};
+    }
+    std::int32_t SetTrackKeyAftertouchFilter(std::int32_t, std::int32_t, std::int32_t,
+                                             std::int32_t) override {
+        return {};
+    }
+    std::int32_t SetTrackControllerFilter(std::int32_t, std::int32_t, std::int32_t,
+                                          std::int32_t) override {
+        return {};
+    }
+    std::int32_t SetTrackRpnFilter(std::int32_t, std::int32_t, std::int32_t,
+                                   std::int32_t) override {
+        return {};
+    }
+    std::int32_t SetTrackNrpnFilter(std::int32_t, std::int32_t, std::int32_t,
+                                    std::int32_t) override {
+        return {};
+    }
+    std::int32_t SetTrackWheelFilter(std::int32_t, std::int32_t, std::int32_t) override {
+        return {};
+    }
+    std::int32_t SetTrackChannelAftertouchFilter(std::int32_t, std::int32_t,
+                                                 std::int32_t) override {
+        return {};
+    }
     std::int32_t SetTempo(std::int32_t) override { return {}; }
     std::int32_t SetSyncRate(std::int32_t) override { return {}; }
     std::int32_t SetTicksPerQuarter(std::int32_t) override { return {}; }
@@ -75,7 +101,10 @@ public:
     std::uint32_t ClockJump(std::uint32_t) override { return {}; }
     std::uint32_t ClockSetBase(std::uint32_t) override { return {}; }
     std::int32_t ClockRun() override { return {}; }
-    std::int32_t SetSyncOutputs(std::int32_t, std::int32_t, std::int32_t, const HMIDIOUT*, std::int32_t, std::int32_t, const HMIDIOUT*) override { return {}; }
+    std::int32_t SetSyncOutputs(std::int32_t, std::int32_t, std::int32_t, const HMIDIOUT*,
+                                std::int32_t, std::int32_t, const HMIDIOUT*) override {
+        return {};
+    }
     std::uint32_t SetRecordKinds(std::uint32_t) override { return {}; }
     std::uint32_t SetInPortFlags(HMIDIIN, std::uint32_t) override { return {}; }
     std::uint32_t GetInPortFlags(HMIDIIN) override { return {}; }
@@ -96,7 +125,9 @@ public:
     std::int32_t SysxEchoAlloc(std::int32_t, std::int32_t) override { return {}; }
     std::int32_t SysxEchoPrime(std::int32_t, HMIDIOUT, std::int32_t) override { return {}; }
     std::int32_t SysxEchoFree() override { return {}; }
-    std::int32_t ScheduleDelayedSends(std::int32_t, const DelayedSendRecord*) override { return {}; }
+    std::int32_t ScheduleDelayedSends(std::int32_t, const DelayedSendRecord*) override {
+        return {};
+    }
     std::int32_t SetIgnoreInTimeStamps(std::int32_t) override { return {}; }
     std::int32_t SetStateWord(std::int32_t) override { return {}; }
     std::int32_t GetStateWord() override { return {}; }
