@@ -6,30 +6,13 @@
 #pragma once
 
 #include "midi/connections/param_connection_factory.h"
+#include "midi/connections/passive_notifications.h"
 #include "model/automation/param_connection.h"
 
-class CTrackParamConnection final : public CParamConnection<CTrackParamConnection> {
+class CTrackParamConnection final
+    : public CPassiveNotifications<CParamConnection<CTrackParamConnection>> {
 public:
     HRESULT Initialize() override { return S_OK; }
-
-    HRESULT OnAdvise(IParamConnection*) override { return S_OK; }
-    HRESULT OnUnadvise(IParamConnection*) override { return S_OK; }
-    HRESULT OnNotify(double) override { return S_OK; }
-    HRESULT OnModeChange(std::int32_t) override { return S_OK; }
-    HRESULT OnReset() override { return S_OK; }
-    HRESULT OnAddEnvelope(std::uint32_t, _MP_ENVELOPE_SEGMENT*, std::int64_t,
-                          std::int64_t) override {
-        return S_OK;
-    }
-    HRESULT OnFlushEnvelope(std::int64_t, std::int64_t) override { return S_OK; }
-    HRESULT OnEnableGroup(std::int32_t) override { return S_OK; }
-    HRESULT OnEnableRecord(std::int32_t) override { return S_OK; }
-    HRESULT OnInitRecord() override { return S_OK; }
-    HRESULT OnEndRecord() override { return S_OK; }
-    HRESULT OnPunchIn(std::int64_t, PUNCH_TYPE) override { return S_OK; }
-    HRESULT OnPunchOut(std::int64_t, PUNCH_TYPE) override { return S_OK; }
-    HRESULT OnGangAdvise(IParamConnectionGroup*, IParamGang*) override { return S_OK; }
-    HRESULT OnGangUnadvise(IParamConnectionGroup*, IParamGang*) override { return S_OK; }
 
 private:
     CTrackParamConnection() = default;
