@@ -159,7 +159,7 @@ TEST_F(EnvelopeDecimatorTest, OptionsAreHeldToTheirRanges) {
 }
 
 TEST_F(EnvelopeDecimatorTest, TheTapeReplacesOverlapsAndKeepsWhatWasNotRenderedYet) {
-    auto ticksOf = [this](const DecRecorder& dec) {
+    auto ticksOf = [](const DecRecorder& dec) {
         std::vector<std::pair<std::int64_t, std::int64_t>> out;
         for (std::int32_t i = 0; i < dec.Tape().GetCount(); ++i)
             out.emplace_back(dec.Tape().GetSegment(i)->rtStart, dec.Tape().GetSegment(i)->rtEnd);
