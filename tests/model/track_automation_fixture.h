@@ -1,0 +1,146 @@
+// Projects whose automation documents are the real automation library's, for
+// the tests of a track's connections, synth links and copies; with the fake
+// engine ports, synth rack and audio bridge they reach. The console's
+// connection of a track parameter is a test connection that hands every
+// value the group sends it to a callback.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "model/automation/param_connection.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "tests/support/fake_midi_engine.h"
+#include "tests/support/fake_seq_aud_bridge.h"
+#include "tests/support/fake_seq_services.h"
+#include "tests/support/fake_synth_rack.h"
+#include "tests/support/fake_time_convert.h"
+#include "tests/support/pelmoxa_document.h"
+
+namespace vexil_test {
+
+class ConsoleConnection final : public CParamConnection<ConsoleConnection> {
+public:
+    // A connection of (track container, id, type, number) in the document,
+    // bound to its group; null on failure.
+    static platform::com::ComPtr<ConsoleConnection> Make(IAutomationDoc* doc, std::int32_t id,
+                                                         const GUID& type, std::uint32_t number,
+                                                         std::function<void(double)> heard) {
+        platform::com::ComPtr<ConsoleConnection> c;
+        auto* made = new ConsoleConnection();
+        made->AddRef();
+        c.Attach(made);
+        c->heard = std::move(heard);
+        GUID strip = CONNTYPE_STRIP, track = CONTAINER_TRACK, mixer = CATEGORY_MIXER;
+        GUID none = GUID_NULL, parameter = type;
+        // A group made for it starts at 0 (a button that is off).
+        c->SetNeutralValue(0.0);
+        if (FAILED(c->AttachToDocument(GUID_NULL, doc)) || FAILED(c->Lock(TRUE)) ||
+            FAILED(c->SetConnectionType(&strip)) ||
+            FAILED(c->SetContainerAttributes(&track, id, &none)) ||
+            FAILED(c->SetCategoryAttributes(&mixer, &none)) ||
+            FAILED(c->SetParameterAttributes(&parameter, number)) || FAILED(c->Lock(FALSE)) ||
+            FAILED(c->BindToConnectionGroup()))
+            return nullptr;
+        return c;
+    }
+    platform::com::ComPtr<IParamConnectionGroup> Group() {
+        platform::com::ComPtr<IParamConnectionGroup> g;
+        GetConnectionGroup(g.GetAddressOf());
+        return g;
+    }
+
+    std::function<void(double)> heard;
+    std::vector<double> values;
+
+    HRESULT Initialize() override { return S_OK; }
+    HRESULT OnAdvise(IParamConnection*) override { return S_OK; }
+    HRESULT OnUnadvise(IParamConnection*) override { return S_OK; }
+    HRESULT OnNotify(double value) override {
+        values.push_back(value);
+        if (heard)
+            heard(value);
+        return S_OK;
+    }
+    HRESULT OnModeChange(std::int32_t) override { return S_OK; }
+    HRESULT OnReset() override { return S_OK; }
+    HRESULT OnAddEnvelope(std::uint32_t, _MP_ENVELOPE_SEGMENT*, std::int64_t,
+                          std::int64_t) override {
+        return S_OK;
+    }
+    HRESULT OnFlushEnvelope(std::int64_t, std::int64_t) override { return S_OK; }
+    HRESULT OnEnableGroup(std::int32_t) override { return S_OK; }
+    HRESULT OnEnableRecord(std::int32_t) override { return S_OK; }
+    HRESULT OnInitRecord() override { return S_OK; }
+    HRESULT OnEndRecord() override { return S_OK; }
+    HRESULT OnPunchIn(std::int64_t, PUNCH_TYPE) override { return S_OK; }
+    HRESULT OnPunchOut(std::int64_t, PUNCH_TYPE) override { return S_OK; }
+    HRESULT OnGangAdvise(IParamConnectionGroup*, IParamGang*) override { return S_OK; }
+    HRESULT OnGangUnadvise(IParamConnectionGroup*, IParamGang*) override { return S_OK; }
+};
+
+class TrackAutomationFixture : public ::testing::Test {
+protected:
+    static constexpr GUID kVolume = platform::com::guidOf("B7BDD94F-001C-11D4-8544-009027DC745A");
+    static constexpr GUID kPan = platform::com::guidOf("B7BDD950-001C-11D4-8544-009027DC745A");
+    static constexpr GUID kKeyOffset =
+        platform::com::guidOf("27C8CB60-388A-11D4-9CD2-0050DAC9CAC1");
+    static constexpr GUID kController =
+        platform::com::guidOf("B7BDD95B-001C-11D4-8544-009027DC745A");
+    static constexpr GUID kSolo = platform::com::guidOf("B7BDD952-001C-11D4-8544-009027DC745A");
+    static constexpr GUID kMute = platform::com::guidOf("D9549631-7A75-4C7A-8F4B-FE9FA6D5007F");
+
+    TrackAutomationFixture() {
+        bridges.audTrack = &audTrack;
+        outPorts.portCount = 8;
+    }
+    ~TrackAutomationFixture() override {
+        for (CSeq* s : m_seqs)
+            EXPECT_EQ(CSeq::Destroy(s), S_OK);
+    }
+    // A new document, kept until the fixture ends.
+    IAutomationDoc* NewDoc() {
+        m_docs.push_back(library.NewDocument(&time));
+        EXPECT_TRUE(m_docs.back());
+        return m_docs.back().Get();
+    }
+    // A project over `doc` (a new document when null), connected when asked.
+    CSeq* NewSeq(bool connect, IAutomationDoc* doc = nullptr) {
+        factory.defaultAutomationDoc = doc ? doc : NewDoc();
+        CSeq* s = CSeq::Create(nullptr, 0, 0);
+        EXPECT_NE(s, nullptr);
+        if (s) {
+            m_seqs.push_back(s);
+            if (connect)
+                s->ConnectHost();
+        }
+        return s;
+    }
+    // Hand a project over to the test (it destroys it itself).
+    void Forget(CSeq* s) { std::erase(m_seqs, s); }
+    platform::com::ComPtr<IAutomationDoc> DocOf(CSeq* s) {
+        platform::com::ComPtr<IAutomationDoc> d;
+        s->GetAutomationDoc(d.GetAddressOf());
+        return d;
+    }
+
+    PelmoxaDocuments library;
+    FakeTimeConvert time;
+    Journal journal;
+    FakeAudioDocumentFactory factory{&journal};
+    FakeSeqEngineState engine{&journal};
+    FakeAudTrack audTrack;
+    FakeSeqAudBridgeFactory bridges;
+    FakeSynthRacks racks;
+    FakeMidiOutPorts outPorts;
+    FakeMidiInPorts inPorts;
+
+private:
+    std::vector<platform::com::ComPtr<IAutomationDoc>> m_docs;
+    std::vector<CSeq*> m_seqs;
+};
+
+}  // namespace vexil_test
