@@ -10,7 +10,9 @@
 
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "model/seq/track_midi_connections.h"
 #include "model/streams/stream.h"
+#include "tests/model/stream_imp_test_util.h"
 #include "tests/support/fake_midi_engine.h"
 #include "tests/support/fake_seq_aud_bridge.h"
 #include "tests/support/fake_seq_project.h"
@@ -250,6 +252,125 @@ TEST_F(TrackMixTest, SoloAndMuteTellTheRackAboutTheSynthsPlayed) {
     // An audio track fed by another output of the synth is left out.
     EXPECT_EQ(seq->ApplyToTrackRange(&users, GuidSet{kMixSynthX}, -3, FALSE), 0);
     EXPECT_EQ(users, (std::vector<CTrack*>{player}));
+}
+
+}  // namespace
+
+namespace {
+
+constexpr GUID kPendingVolume = platform::com::guidOf("B7BDD94F-001C-11D4-8544-009027DC745A");
+constexpr GUID kPendingPan = platform::com::guidOf("B7BDD950-001C-11D4-8544-009027DC745A");
+
+TEST_F(TrackMixTest, PendingValuesAnswerByTypeAndNumber) {
+    CTrack* t = Midi(1);
+    double value = -1, offset = -1;
+    std::uint32_t flag = 9;
+    EXPECT_TRUE(t->FindPendingParam(kPendingVolume, kAnyParameter, &value, &offset, &flag));
+    EXPECT_EQ(value, -1);  // untouched when nothing is kept
+
+    // The second value of one key replaces the first.
+    t->SetPendingParam(kPendingPan, 10, 0.1, 0.2, 1);
+    t->SetPendingParam(kPendingPan, 10, 0.3, 0.4, 0);
+    ASSERT_FALSE(t->FindPendingParam(kPendingPan, 10, &value, &offset, &flag));
+    EXPECT_EQ(value, 0.3);
+    EXPECT_EQ(offset, 0.4);
+    EXPECT_EQ(flag, 0u);
+    EXPECT_TRUE(t->FindPendingParam(kPendingPan, 11, &value, nullptr, nullptr));
+
+    // A value for the whole type answers every number and gives way to one
+    // stored for a number; asking for the whole type finds a numbered one.
+    t->SetPendingParam(kPendingVolume, kAnyParameter, 0.6, 0.7, 1);
+    ASSERT_FALSE(t->FindPendingParam(kPendingVolume, 5, &value, &offset, &flag));
+    EXPECT_EQ(value, 0.6);
+    t->SetPendingParam(kPendingVolume, 5, 0.8, 0.8, 1);
+    EXPECT_TRUE(t->FindPendingParam(kPendingVolume, 6, &value, nullptr, nullptr));
+    ASSERT_FALSE(t->FindPendingParam(kPendingVolume, kAnyParameter, &value, nullptr, nullptr));
+    EXPECT_EQ(value, 0.8);
+    t->SetPendingParam(kPendingVolume, kAnyParameter, 0.2, 0.2, 1);
+    ASSERT_FALSE(t->FindPendingParam(kPendingVolume, 5, &value, nullptr, nullptr));
+    EXPECT_EQ(value, 0.2);
+
+    // Without a group the volume mix code keeps its value pending.
+    EXPECT_EQ(t->SetMixParam(0, 0, 0.25f), S_OK);
+    ASSERT_FALSE(t->FindPendingParam(CTrackMidiConnections::kControllerParameter, 7, &value,
+                                     nullptr, nullptr));
+    EXPECT_EQ(value, 0.25);
+    float read = 0;
+    EXPECT_EQ(t->GetMixParam(0, 0, &read), S_OK);
+    EXPECT_EQ(read, 0.25f);
+    EXPECT_EQ(t->SetMixParam(0, 0, 1.5f), S_OK);  // outside 0..1: ignored
+    EXPECT_EQ(t->GetMixParam(0, 0, &read), S_OK);
+    EXPECT_EQ(read, 0.25f);
+}
+
+// A chain that counts its effects and its owner's references.
+class MixTestFxInsert final : public IMidiFxInsert {
+public:
+    explicit MixTestFxInsert(int* alive) : m_alive(alive) { ++*m_alive; }
+    std::int32_t GetEffectCount() override { return effects; }
+    void Release() override {
+        --*m_alive;
+        delete this;
+    }
+    std::int32_t effects = 0;
+
+private:
+    ~MixTestFxInsert() = default;
+    int* m_alive;
+};
+
+class MixTestFxInserts final : public IMidiFxInsertFactory {
+public:
+    MixTestFxInserts() { SetMidiFxInsertFactory(this); }
+    ~MixTestFxInserts() { SetMidiFxInsertFactory(nullptr); }
+    IMidiFxInsert* CreateMidiFxInsert(CSeq*) override { return new MixTestFxInsert(&alive); }
+    int alive = 0;
+};
+
+TEST_F(TrackMixTest, MidiEffectChainsAreKeptByTrackId) {
+    MixTestFxInserts inserts;
+    IMidiFxInsert* chain = nullptr;
+    EXPECT_FALSE(seq->GetMidiFxInsert(3, &chain, FALSE));
+    EXPECT_EQ(chain, nullptr);
+    ASSERT_TRUE(seq->GetMidiFxInsert(3, &chain, TRUE));
+    ASSERT_NE(chain, nullptr);
+    IMidiFxInsert* same = nullptr;
+    EXPECT_TRUE(seq->GetMidiFxInsert(3, &same, TRUE));
+    EXPECT_EQ(same, chain);
+    EXPECT_EQ(inserts.alive, 1);
+    EXPECT_FALSE(seq->HasActiveMidiFx(3));
+    static_cast<MixTestFxInsert*>(chain)->effects = 2;
+    EXPECT_TRUE(seq->HasActiveMidiFx(3));
+
+    ASSERT_TRUE(seq->GetMidiFxInsert(4, nullptr, TRUE));
+    EXPECT_EQ(seq->RenameMidiFxInsert(3, 4), E_INVALIDARG);  // 4's chain is not lost
+    EXPECT_EQ(seq->RenameMidiFxInsert(9, 5), S_FALSE);
+    EXPECT_EQ(seq->RenameMidiFxInsert(3, 5), S_OK);
+    EXPECT_FALSE(seq->HasActiveMidiFx(3));
+    EXPECT_TRUE(seq->HasActiveMidiFx(5));
+    EXPECT_EQ(seq->RemoveMidiFxInsert(5), S_OK);
+    EXPECT_EQ(seq->RemoveMidiFxInsert(5), S_FALSE);
+    EXPECT_EQ(inserts.alive, 1);
+    // The project releases what it still holds when it goes.
+    EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+    seq = CSeq::CreateDefault();
+    EXPECT_EQ(inserts.alive, 0);
+}
+
+TEST_F(TrackMixTest, ProjectSettingsAreSwappedWithTheNowTimeInWholeTicks) {
+    CSeq* other = CSeq::CreateDefault();
+    ASSERT_NE(other, nullptr);
+    seq->SetMidiFileFormat(1);
+    seq->SetNowTicks(5 * vexil_test::kTick + 123);
+    other->SetNowTicks(9 * vexil_test::kTick);
+    CSeq::SwapSettings(seq, other);
+    EXPECT_EQ(seq->GetMidiFileFormat(), 0);
+    EXPECT_EQ(other->GetMidiFileFormat(), 1);
+    // The now time goes in whole ticks, and only between projects with time servers.
+    EXPECT_EQ(seq->GetNowTicks(), 9 * vexil_test::kTick);
+    other->CopySettingsFrom(seq);
+    EXPECT_EQ(other->GetNowTicks(), 9 * vexil_test::kTick);
+    EXPECT_EQ(CSeq::Destroy(other), S_OK);
 }
 
 }  // namespace
