@@ -14,6 +14,7 @@ std::atomic<ITrackLayoutFactory*> g_trackLayoutFactory{nullptr};
 std::atomic<IInstrumentAssignments*> g_instrumentAssignments{nullptr};
 std::atomic<ISynthRackFactory*> g_synthRackFactory{nullptr};
 std::atomic<IMidiFxInsertFactory*> g_midiFxInsertFactory{nullptr};
+std::atomic<ITrackEffectsBins*> g_trackEffectsBins{nullptr};
 }  // namespace
 
 void SetSeqEngineState(ISeqEngineState* engine) {
@@ -102,4 +103,12 @@ void SetMidiFxInsertFactory(IMidiFxInsertFactory* factory) {
 
 IMidiFxInsertFactory* GetMidiFxInsertFactory() {
     return g_midiFxInsertFactory.load(std::memory_order_acquire);
+}
+
+void SetTrackEffectsBins(ITrackEffectsBins* bins) {
+    g_trackEffectsBins.store(bins, std::memory_order_release);
+}
+
+ITrackEffectsBins* GetTrackEffectsBins() {
+    return g_trackEffectsBins.load(std::memory_order_acquire);
 }

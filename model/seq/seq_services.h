@@ -6,6 +6,7 @@
 #pragma once
 
 #include "interfaces/audio_document.h"
+#include "interfaces/effects_bin.h"
 #include "interfaces/engine_state.h"
 #include "interfaces/instrument_assignments.h"
 #include "interfaces/seq_aud_bridge.h"
@@ -56,6 +57,10 @@ ISynthRackFactory* GetSynthRackFactory();
 // Null unregisters. Without a factory no MIDI-effect chain can be made.
 void SetMidiFxInsertFactory(IMidiFxInsertFactory* factory);
 IMidiFxInsertFactory* GetMidiFxInsertFactory();
+
+// Null unregisters. Without it no track has an effect bin.
+void SetTrackEffectsBins(ITrackEffectsBins* bins);
+ITrackEffectsBins* GetTrackEffectsBins();
 
 // The last failing result stored by sequence and topology operations.
 void SetSeqLastError(HRESULT hr);

@@ -208,6 +208,11 @@ void CStrip::SetLevel(std::int32_t code, double value) {
     track->SetPendingParam(type, number, value, value, 1);
 }
 
+IEffectsBin* CStrip::GetOutputDevice(BOOL create) const {
+    ITrackEffectsBins* bins = GetTrackEffectsBins();
+    return bins && track ? bins->GetTrackEffectsBin(track, create) : nullptr;
+}
+
 double CStrip::GetVolume() { return GetLevel(0); }
 double CStrip::GetPan() { return GetLevel(1); }
 void CStrip::SetVolume(double value) { SetLevel(0, value); }

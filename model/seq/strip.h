@@ -15,6 +15,7 @@
 
 class CSeq;
 class CTrack;
+class IEffectsBin;
 
 class CStrip : public CZrbPersistObject {
 public:
@@ -60,6 +61,9 @@ public:
     virtual void SetFreezeState(std::int32_t state);
     // The value of the track's volume (pan) automation group; without a
     // group the pending value of that parameter, else 0.
+    // The track's effect bin; with `create` made when missing. Null when
+    // there is none.
+    IEffectsBin* GetOutputDevice(BOOL create) const;
     double GetVolume();
     double GetPan();
     // Values outside 0..1 and the special track are ignored. The value goes

@@ -174,6 +174,10 @@ public:
                   CDict<CStream*, CStream*>* streamMap, std::int32_t created, BOOL allStreams);
     // Copies this track's settings to `destination`.
     void CopySettingsFrom(CTrack* destination);
+    // Copies the effect chain with each effect's state to the destination's
+    // bin. TRUE when there is nothing to copy; FALSE at the first failure
+    // (effects inserted before stay).
+    BOOL CopyEffectsTo(CTrack* destination);
     // Copies the automation values of this track's parameters to the
     // destination's groups, or to its pending values where it has none.
     HRESULT CopyParamStateTo(CTrack* destination);
@@ -253,6 +257,8 @@ private:
     HRESULT NotifyLinkedGroup(const GUID& type, BOOL on);
     HRESULT LinkedSoloOrMute(BOOL on, bool solo);
     IAudTrack* GetAudTrack();
+    // The classes of the soft synths in an audio track's effect bin.
+    void AddEffectSynths(GuidSet* synths);
     // Connects one of the three audio parameters.
     HRESULT ConnectAudioParam(const GUID& type, double neutral, bool restorePending, bool legacy,
                               platform::com::ComPtr<IParamConnection>* field);

@@ -5,11 +5,16 @@
 #include <utility>
 #include <vector>
 
+#include "interfaces/effects_bin.h"
 #include "interfaces/folder_tracks.h"
 #include "interfaces/time_server.h"
 #include "interfaces/seq_aud_bridge.h"
 #include "interfaces/track_layouts.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
+#include "platform/com/global_memory.h"
+#include "platform/com/persist.h"
+#include "platform/com/stream.h"
 #include "model/seq/track.h"
 #include "model/streams/clip.h"
 #include "model/streams/stream.h"
@@ -45,7 +50,7 @@ ComPtr<IAutomationDoc> AutomationDocOf(CSeq* seq) {
 }  // namespace
 
 CTrack* CTrack::Clone(CSeq* seq, std::int32_t streamMode, std::int32_t settingsMode,
-                      std::int32_t idMode, std::int32_t newId, BOOL,
+                      std::int32_t idMode, std::int32_t newId, BOOL copyEffects,
                       CDict<CStream*, CStream*>* streamMap, std::int32_t created,
                       BOOL allStreams) {
     if (!seq)
@@ -57,6 +62,10 @@ CTrack* CTrack::Clone(CSeq* seq, std::int32_t streamMode, std::int32_t settingsM
     CTrack* copy = CreateTrack(seq, id, m_strip.port, created);
     if (!copy)
         return nullptr;
+    if (copyEffects && !CopyEffectsTo(copy)) {
+        DestroyTrack(copy);
+        return nullptr;
+    }
     if (settingsMode == 1)
         CopySettingsFrom(copy);
     else
@@ -125,6 +134,79 @@ void CTrack::CopySettingsFrom(CTrack* destination) {
     d->m_stateWords[2] = m_stateWords[2];
 }
 
+namespace {
+
+// The plug-in object of an effect as a persistable one; null when either
+// cannot be had.
+ComPtr<IPersistStream> PersistOfEffect(IEffectsBin* bin, std::int32_t index,
+                                       ComPtr<IUnknown>* object) {
+    ComPtr<IPersistStream> persist;
+    if (SUCCEEDED(bin->GetEffectObject(index, object->ReleaseAndGetAddressOf())) && *object)
+        (*object)->QueryInterface(platform::com::uuidof<IPersistStream>(),
+                                  platform::com::ppvArg(persist.GetAddressOf()));
+    return persist;
+}
+
+// Saves one effect's state into a memory block and loads it into the other.
+bool CopyEffectState(IEffectsBin* from, IEffectsBin* to, std::int32_t index) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 0);
+    if (!block)
+        return false;
+    ComPtr<IUnknown> source, target;
+    ComPtr<IPersistStream> saver = PersistOfEffect(from, index, &source);
+    ComPtr<IStream> writer;
+    if (!saver || FAILED(CreateStreamOnHGlobal(block, FALSE, writer.GetAddressOf())) ||
+        FAILED(saver->Save(writer.Get(), TRUE))) {
+        writer = nullptr;
+        GlobalFree(block);
+        return false;
+    }
+    writer = nullptr;
+    ComPtr<IPersistStream> loader = PersistOfEffect(to, index, &target);
+    if (!loader) {
+        GlobalFree(block);
+        return false;
+    }
+    // The reading stream owns the block from here on.
+    ComPtr<IStream> reader;
+    if (FAILED(CreateStreamOnHGlobal(block, TRUE, reader.GetAddressOf()))) {
+        GlobalFree(block);
+        return false;
+    }
+    ComPtr<IVSTWrapper> wrapper;
+    if (SUCCEEDED(target->QueryInterface(platform::com::uuidof<IVSTWrapper>(),
+                                         platform::com::ppvArg(wrapper.GetAddressOf()))) &&
+        wrapper)
+        wrapper->SetStateSize(static_cast<std::uint32_t>(GlobalSize(block)));
+    return SUCCEEDED(loader->Load(reader.Get()));
+}
+
+}  // namespace
+
+BOOL CTrack::CopyEffectsTo(CTrack* destination) {
+    if (!destination)
+        return FALSE;
+    IEffectsBin* from = m_strip.GetOutputDevice(FALSE);
+    // A track without effects has nothing to copy.
+    if (!from || from->GetEffectCount() == 0)
+        return TRUE;
+    IEffectsBin* to = destination->m_strip.GetOutputDevice(TRUE);
+    if (!to)
+        return FALSE;
+    to->SetBinValue(from->GetBinValue());
+    const std::int32_t count = from->GetEffectCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        PlugInReference reference;
+        if (FAILED(from->GetEffectReference(i, &reference)))
+            return FALSE;
+        if (FAILED(to->InsertEffect(i, reference, 3)))
+            continue;
+        if (!CopyEffectState(from, to, i))
+            return FALSE;
+    }
+    return TRUE;
+}
+
 HRESULT CTrack::CopyParamStateTo(CTrack* destination) {
     if (!destination || !m_seq)
         return E_POINTER;
@@ -139,6 +221,19 @@ HRESULT CTrack::CopyParamStateTo(CTrack* destination) {
                                  nullptr, found.GetAddressOf(), &count);
     if (hr != S_OK || !found)
         return hr;
+    // Effects at the same place of two bins of one length are the same
+    // effect: their parameters follow the instance.
+    std::vector<std::pair<GUID, GUID>> instances;
+    IEffectsBin* fromBin = m_strip.GetOutputDevice(FALSE);
+    IEffectsBin* toBin = destination->m_strip.GetOutputDevice(FALSE);
+    if (fromBin && toBin && fromBin->GetEffectCount() == toBin->GetEffectCount()) {
+        for (std::int32_t i = 0; i < fromBin->GetEffectCount(); ++i) {
+            PlugInReference a, b;
+            if (SUCCEEDED(fromBin->GetEffectReference(i, &a)) &&
+                SUCCEEDED(toBin->GetEffectReference(i, &b)))
+                instances.emplace_back(a.instance, b.instance);
+        }
+    }
     HRESULT last = hr;
     ComPtr<IParamConnectionGroup> group;
     while (found->Next(1, group.ReleaseAndGetAddressOf(), nullptr) == S_OK && group) {
@@ -154,15 +249,18 @@ HRESULT CTrack::CopyParamStateTo(CTrack* destination) {
         GUID type = GUID_NULL;
         std::uint32_t number = kAnyParameter;
         first->GetParameterAttributes(&type, &number);
-        GUID categoryClass = GUID_NULL;
+        GUID categoryClass = GUID_NULL, instance = GUID_NULL;
         if (type == kPlugInParam) {
-            // The effects of the two tracks are not matched here: the
-            // destination's effect gets no container identity.
-            GUID category = GUID_NULL;
+            GUID category = GUID_NULL, kind = GUID_NULL, sourceInstance = GUID_NULL;
+            INT containerNumber = 0;
             first->GetCategoryAttributes(&category, &categoryClass);
+            first->GetContainerAttributes(&kind, &containerNumber, &sourceInstance);
+            for (const auto& [from, to] : instances)
+                if (from == sourceInstance)
+                    instance = to;
         }
         ComPtr<IParamConnectionGroup> target;
-        last = destination->FindParamGroup(target.GetAddressOf(), type, number, GUID_NULL,
+        last = destination->FindParamGroup(target.GetAddressOf(), type, number, instance,
                                            categoryClass);
         if (target) {
             target->EnableGroup(enabled);

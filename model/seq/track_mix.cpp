@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "interfaces/effects_bin.h"
 #include "interfaces/engine_state.h"
 #include "interfaces/seq_aud_bridge.h"
 #include "model/seq/seq.h"
@@ -103,8 +104,37 @@ BOOL CTrack::IsSynthInput() {
     return rack && m_strip.input <= -2 && k < rack->GetOutputCount() ? TRUE : FALSE;
 }
 
+void CTrack::AddEffectSynths(GuidSet* synths) {
+    IEffectsBin* bin = m_strip.GetOutputDevice(FALSE);
+    const std::int32_t count = bin ? bin->GetEffectCount() : 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        PlugInReference reference;
+        if (FAILED(bin->GetEffectReference(i, &reference)))
+            continue;
+        bool synth = reference.kind == PlugInReference::kPlugIn && reference.kindWords[0] == 0 &&
+                     reference.kindWords[1] == 0;
+        if (!synth) {
+            platform::com::ComPtr<IUnknown> effect;
+            platform::com::ComPtr<IVSTWrapper> wrapper;
+            std::int32_t kind = 0;
+            synth = SUCCEEDED(bin->GetEffectObject(i, effect.GetAddressOf())) && effect &&
+                    SUCCEEDED(effect->QueryInterface(platform::com::uuidof<IVSTWrapper>(),
+                                                     platform::com::ppvArg(wrapper.GetAddressOf()))) &&
+                    wrapper && SUCCEEDED(wrapper->GetWrapperKind(&kind)) && (kind == 1 || kind == 3);
+        }
+        if (synth)
+            synths->insert(reference.clsid);
+    }
+}
+
 BOOL CTrack::HasSoftSynth() {
-    return IsAudioTrack() && IsSynthInput() ? TRUE : FALSE;
+    if (!IsAudioTrack())
+        return FALSE;
+    if (IsSynthInput())
+        return TRUE;
+    GuidSet synths;
+    AddEffectSynths(&synths);
+    return synths.empty() ? FALSE : TRUE;
 }
 
 HRESULT CTrack::GetSoftSynths(GuidSet* synths, BOOL followRouters) {
@@ -116,6 +146,8 @@ HRESULT CTrack::GetSoftSynths(GuidSet* synths, BOOL followRouters) {
         if (clsid != GUID_NULL)
             synths->insert(clsid);
     }
+    if (IsAudioTrack())
+        AddEffectSynths(synths);
     if (!IsAudioTrack() && !m_special) {
         if (IMidiOutPorts* ports = GetMidiOutPorts()) {
             std::vector<std::int32_t> outputs;

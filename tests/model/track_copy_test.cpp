@@ -10,6 +10,7 @@
 #include "model/streams/stream.h"
 #include "tests/model/stream_imp_test_util.h"
 #include "tests/model/track_automation_fixture.h"
+#include "tests/support/fake_effects_bin.h"
 
 namespace {
 
@@ -240,6 +241,60 @@ TEST_F(TrackCopyTest, AMixdownCopyHasEveryTrackOnItsOwnTimeServer) {
     lead->GetStreamAt(0)->GetEventAndTime(0, &after);
     EXPECT_EQ(after.GetTicks64(), before.GetTicks64());
     EXPECT_EQ(after.GetTicks64(), 100 * vexil_test::kTick);
+}
+
+TEST_F(TrackCopyTest, EffectsAreCopiedWithTheirState) {
+    vexil_test::FakeTrackEffectsBins bins;
+    constexpr GUID kEcho = platform::com::guidOf("0000000E-0000-0000-0000-0000000000E1");
+    constexpr GUID kDrive = platform::com::guidOf("0000000E-0000-0000-0000-0000000000E2");
+    CSeq* seq = NewSeq(false);
+    CTrack* source = CTrack::CreateTrack(seq, 1, 0, 1);
+    vexil_test::FakeEffectsBin* from = bins.Of(source);
+    from->Add(kEcho)->state = {1, 2, 3};
+    from->Add(kDrive)->state = {9};
+    from->value = 7;
+
+    CTrack* copy = source->Clone(seq, 0, 0, 0, 2, TRUE, nullptr, 1, FALSE);
+    ASSERT_NE(copy, nullptr);
+    vexil_test::FakeEffectsBin* to = bins.Of(copy);
+    ASSERT_EQ(to->slots.size(), 2u);
+    EXPECT_EQ(to->value, 7);
+    EXPECT_EQ(to->slots[0].reference.clsid, kEcho);
+    EXPECT_EQ(to->slots[1].reference.clsid, kDrive);
+    EXPECT_EQ(to->slots[0].mode, 3);
+    EXPECT_EQ(to->slots[0].effect->state, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(to->slots[0].effect->announcedSize, 3u);
+    EXPECT_EQ(to->slots[1].effect->state, (std::vector<std::uint8_t>{9}));
+
+    // A state that cannot be saved fails the clone and leaves no track.
+    from->slots[1].effect->saveResult = E_FAIL;
+    EXPECT_EQ(source->Clone(seq, 0, 0, 0, 3, TRUE, nullptr, 1, FALSE), nullptr);
+    EXPECT_FALSE(seq->HasTrackId(3));
+    // A track without a bin has nothing to copy.
+    CTrack* bare = CTrack::CreateTrack(seq, 4, 0, 1);
+    EXPECT_NE(bare->Clone(seq, 0, 0, 0, 5, TRUE, nullptr, 1, FALSE), nullptr);
+}
+
+TEST_F(TrackCopyTest, SynthsInAnAudioTracksBinCount) {
+    vexil_test::FakeTrackEffectsBins bins;
+    constexpr GUID kSynth = platform::com::guidOf("0000000F-0000-0000-0000-0000000000F1");
+    constexpr GUID kWrapped = platform::com::guidOf("0000000F-0000-0000-0000-0000000000F2");
+    constexpr GUID kPlain = platform::com::guidOf("0000000F-0000-0000-0000-0000000000F3");
+    CSeq* seq = NewSeq(false);
+    CTrack* audio = CTrack::CreateTrack(seq, 1, -1, 1);
+    vexil_test::FakeEffectsBin* bin = bins.Of(audio);
+    bin->Add(kPlain)->wrapperKind = 2;
+    EXPECT_FALSE(audio->HasSoftSynth());
+    bin->Add(kWrapped)->wrapperKind = 3;
+    bin->Add(kSynth, 0);
+    EXPECT_TRUE(audio->HasSoftSynth());
+    GuidSet synths;
+    EXPECT_EQ(audio->GetSoftSynths(&synths, FALSE), S_OK);
+    EXPECT_EQ(synths, (GuidSet{kWrapped, kSynth}));
+    // A MIDI track's bin holds no synths of its own.
+    CTrack* midi = CTrack::CreateTrack(seq, 2, 0, 1);
+    bins.Of(midi)->Add(kSynth, 0);
+    EXPECT_FALSE(midi->HasSoftSynth());
 }
 
 }  // namespace
