@@ -76,7 +76,7 @@ CTrack* CTrack::Clone(CSeq* seq, std::int32_t streamMode, std::int32_t settingsM
     std::vector<GUID> copiedClips;
     const std::vector<CStream*> sources = m_streams;
     for (CStream* s : sources) {
-        CClip* clip = s->GetClip();
+        CClip* clip = s->GetClipPtr();
         if (!allStreams && clip && clip->TestFlags(CClip::kFrozen))
             continue;
         GUID guid = GUID_NULL;

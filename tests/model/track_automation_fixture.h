@@ -98,9 +98,28 @@ protected:
         outPorts.portCount = 8;
     }
     ~TrackAutomationFixture() override {
+        // A connection left in its group keeps the document alive through
+        // the group, and the document the connection.
+        for (auto& c : m_bound) {
+            platform::com::ComPtr<IParamConnectionGroup> group;
+            if (c->GetConnectionGroup(group.GetAddressOf()) == S_OK && group)
+                group->Unadvise(c.Get());
+        }
+        m_bound.clear();
         for (CSeq* s : m_seqs)
             EXPECT_EQ(CSeq::Destroy(s), S_OK);
     }
+    // A console connection that leaves its group when the test ends.
+    platform::com::ComPtr<ConsoleConnection> Console(IAutomationDoc* doc, std::int32_t id,
+                                                     const GUID& type, std::uint32_t number,
+                                                     std::function<void(double)> heard = {}) {
+        auto c = ConsoleConnection::Make(doc, id, type, number, std::move(heard));
+        if (c)
+            m_bound.emplace_back(c.Get());
+        return c;
+    }
+    // Takes a connection out of its group when the test ends.
+    void LeaveAtEnd(IParamConnection* c) { m_bound.emplace_back(c); }
     // A new document, kept until the fixture ends.
     IAutomationDoc* NewDoc() {
         m_docs.push_back(library.NewDocument(&time));
@@ -140,6 +159,7 @@ protected:
 
 private:
     std::vector<platform::com::ComPtr<IAutomationDoc>> m_docs;
+    std::vector<platform::com::ComPtr<IParamConnection>> m_bound;
     std::vector<CSeq*> m_seqs;
 };
 

@@ -26,12 +26,12 @@ TEST_F(TrackCopyTest, ClonesCopyEachClipOnceAndSkipFrozenClipsUnlessAllAreWanted
     CSeq* seq = NewSeq(false);
     CTrack* source = CTrack::CreateTrack(seq, 1, 3, 1);
     CStream* a = CStream::CreateStream(source, 0, CStream::kTrackStream);
-    ASSERT_TRUE(a && a->GetClip());
-    CStream* b = a->Clone(source, CStream::kClonePrivate, 1, a->GetClip());
+    ASSERT_TRUE(a && a->GetClipPtr());
+    CStream* b = a->Clone(source, CStream::kClonePrivate, 1, a->GetClipPtr());
     CStream* frozen = CStream::CreateStream(source, 0, CStream::kTrackStream);
-    ASSERT_TRUE(b && frozen && frozen->GetClip());
-    ASSERT_EQ(b->GetClip(), a->GetClip());
-    frozen->GetClip()->SetFlags(CClip::kFrozen, CClip::kFrozen);
+    ASSERT_TRUE(b && frozen && frozen->GetClipPtr());
+    ASSERT_EQ(b->GetClipPtr(), a->GetClipPtr());
+    frozen->GetClipPtr()->SetFlags(CClip::kFrozen, CClip::kFrozen);
 
     EXPECT_EQ(source->Clone(seq, 1, 1, 1, 0, FALSE, nullptr, 1, FALSE), nullptr);  // id 1 is used
     EXPECT_EQ(source->Clone(seq, 1, 1, 0, 1, FALSE, nullptr, 1, FALSE), nullptr);
@@ -53,8 +53,8 @@ TEST_F(TrackCopyTest, ClonesCopyEachClipOnceAndSkipFrozenClipsUnlessAllAreWanted
     EXPECT_FALSE(map.Contains(frozen));
     EXPECT_EQ(map.GetCount(), 2);
     // Both copies belong to one new clip.
-    EXPECT_EQ(ca->GetClip(), cb->GetClip());
-    EXPECT_NE(ca->GetClip(), a->GetClip());
+    EXPECT_EQ(ca->GetClipPtr(), cb->GetClipPtr());
+    EXPECT_NE(ca->GetClipPtr(), a->GetClipPtr());
 
     CTrack* all = source->Clone(seq, 2, 1, 0, 7, FALSE, nullptr, 1, TRUE);
     ASSERT_NE(all, nullptr);
@@ -113,7 +113,7 @@ TEST_F(TrackCopyTest, AutomationGoesToTheOtherProjectsGroupsOrStaysPending) {
     source->GetVolumeGroup(volume.GetAddressOf());
     ASSERT_EQ(volume->NotifyEx(nullptr, 0.6, 0.7), S_OK);
     // A parameter the destination has no group for, switched off.
-    auto knob = ConsoleConnection::Make(DocOf(from).Get(), 2, kKeyOffset, kAnyParameter, {});
+    auto knob = Console(DocOf(from).Get(), 2, kKeyOffset, kAnyParameter);
     ASSERT_TRUE(knob);
     ASSERT_EQ(knob->Group()->Notify(nullptr, 0.3, FALSE), S_OK);
     ASSERT_EQ(knob->Group()->EnableGroup(FALSE), S_OK);

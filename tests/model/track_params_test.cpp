@@ -24,7 +24,7 @@ TEST_F(TrackParamsTest, VolumeValueAndOffsetComeBackAfterADisconnection) {
     audio->GetVolumeGroup(group.GetAddressOf());
     ASSERT_TRUE(group);
     // A fader of the console in the same group hears what the group sends.
-    auto fader = ConsoleConnection::Make(DocOf(seq).Get(), 2, kVolume, kAnyParameter, {});
+    auto fader = Console(DocOf(seq).Get(), 2, kVolume, kAnyParameter);
     ASSERT_TRUE(fader);
     ASSERT_EQ(fader->Group().Get(), group.Get());
     ASSERT_EQ(group->NotifyEx(nullptr, 0.6, 0.7), S_OK);
@@ -68,7 +68,7 @@ TEST_F(TrackParamsTest, MixParamGroupsAreFoundByCode) {
     ASSERT_NE(midi, nullptr);
     ASSERT_TRUE(midi->HasMidiConnections());
     // The send of controller 93 has a group once something is bound to it.
-    auto send = ConsoleConnection::Make(DocOf(seq).Get(), 1, kController, 93, {});
+    auto send = Console(DocOf(seq).Get(), 1, kController, 93);
     ASSERT_TRUE(send);
     ASSERT_EQ(send->Group()->EnableGroup(FALSE), S_OK);
 
@@ -102,7 +102,7 @@ TEST_F(TrackParamsTest, AMissingKeyOffsetGroupIsLookedUpAgain) {
     ComPtr<IParamConnectionGroup> group;
     midi->GetKeyOffsetGroup(group.GetAddressOf());
     EXPECT_FALSE(group);
-    auto control = ConsoleConnection::Make(DocOf(seq).Get(), 1, kKeyOffset, kAnyParameter, {});
+    auto control = Console(DocOf(seq).Get(), 1, kKeyOffset, kAnyParameter);
     ASSERT_TRUE(control);
     midi->GetKeyOffsetGroup(group.GetAddressOf());
     EXPECT_EQ(group.Get(), control->Group().Get());
@@ -130,6 +130,7 @@ TEST_F(TrackParamsTest, OlderProjectsGetTheirVolumeConnectionsRenumbered) {
                                         DocOf(seq).Get(), stored.GetAddressOf()),
                   S_OK);
         ASSERT_EQ(stored->BindToConnectionGroup(), S_OK);
+        LeaveAtEnd(stored.Get());
         CTrack* audio = CTrack::CreateTrack(seq, 2, -1, 1);
         ASSERT_TRUE(audio && audio->AreAudioParamsConnected());
         GUID type{};
@@ -186,7 +187,7 @@ protected:
         // group sends comes back into the track's mix code.
         for (CTrack* t : {m1, m2, x}) {
             for (std::int32_t code : {2, 3}) {
-                auto button = ConsoleConnection::Make(
+                auto button = Console(
                     DocOf(seq).Get(), t->GetIndex(), code == 3 ? kSolo : kMute, kAnyParameter,
                     [t, code](double v) { t->SetMixParam(code, 0, static_cast<float>(v)); });
                 ASSERT_TRUE(button);
