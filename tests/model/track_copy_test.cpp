@@ -166,39 +166,52 @@ TEST_F(TrackCopyTest, TheJournalExchangesNamesPortsSoloAndArmButNotMute) {
     EXPECT_EQ(seq->GetCounter(CSeq::kArmedCounter), 1);
 }
 
-TEST_F(TrackCopyTest, MovingKeepsConnectionsBetweenConnectedProjectsAndDropsThemOtherwise) {
+TEST_F(TrackCopyTest, MovingReconnectsOnlyWhenTheConnectedStateChanges) {
     CSeq* first = NewSeq(true);
     CSeq* second = NewSeq(true, DocOf(first).Get());
     CSeq* offline = NewSeq(false);
     CTrack* t = CTrack::CreateTrack(first, 4, -1, 1);
     t->SetSolo(TRUE);
-    ComPtr<IParamConnectionGroup> before;
-    t->GetVolumeGroup(before.GetAddressOf());
-    ASSERT_TRUE(before);
-    ASSERT_EQ(before->Notify(nullptr, 0.4, FALSE), S_OK);
+    ComPtr<IParamConnectionGroup> volume;
+    t->GetVolumeGroup(volume.GetAddressOf());
+    ASSERT_TRUE(volume);
+    ASSERT_EQ(volume->Notify(nullptr, 0.4, FALSE), S_OK);
 
+    // Between two connected projects the links are left as they are: a
+    // track that was disconnected stays so.
+    double value = 0;
+    ASSERT_EQ(t->DisconnectAudioParams(FALSE), S_OK);
     t->MoveToSequence(second);
+    EXPECT_FALSE(t->AreAudioParamsConnected());
     EXPECT_FALSE(first->HasTrackId(4));
     EXPECT_TRUE(second->HasTrackId(4));
     EXPECT_EQ(t->GetSeq(), second);
     EXPECT_EQ(t->GetProjectConverter(), static_cast<ITimeConvert*>(second->GetTimeServer()));
     EXPECT_EQ(first->GetCounter(CSeq::kSoloCounter), 0);
     EXPECT_EQ(second->GetCounter(CSeq::kSoloCounter), 1);
-    EXPECT_TRUE(t->AreAudioParamsConnected());
-    ComPtr<IParamConnectionGroup> after;
-    t->GetVolumeGroup(after.GetAddressOf());
-    EXPECT_EQ(after.Get(), before.Get());
-    double value = 0;
-    EXPECT_TRUE(t->FindPendingParam(kVolume, kAnyParameter, &value, nullptr, nullptr));
 
+    // Into a disconnected project the links go, their values kept.
+    ASSERT_EQ(t->ConnectAudioParams(), S_OK);
+    t->GetVolumeGroup(volume.ReleaseAndGetAddressOf());
+    ASSERT_TRUE(volume);
+    ASSERT_EQ(volume->GetValue(&value), S_OK);
+    EXPECT_DOUBLE_EQ(value, 0.4);  // what it held when it was disconnected
+    ASSERT_EQ(volume->Notify(nullptr, 0.45, FALSE), S_OK);
     t->MoveToSequence(offline);
     EXPECT_FALSE(t->AreAudioParamsConnected());
-    ComPtr<IParamConnectionGroup> gone;
-    t->GetVolumeGroup(gone.GetAddressOf());
-    EXPECT_FALSE(gone);
+    EXPECT_FALSE(t->HasMidiConnections());
     ASSERT_FALSE(t->FindPendingParam(kVolume, kAnyParameter, &value, nullptr, nullptr));
-    EXPECT_DOUBLE_EQ(value, 0.4);
+    EXPECT_DOUBLE_EQ(value, 0.45);
     EXPECT_EQ(offline->GetCounter(CSeq::kSoloCounter), 1);
+
+    // And back into a connected one they are made again, with the value.
+    t->MoveToSequence(first);
+    EXPECT_TRUE(t->AreAudioParamsConnected());
+    ComPtr<IParamConnectionGroup> again;
+    t->GetVolumeGroup(again.GetAddressOf());
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->GetValue(&value), S_OK);
+    EXPECT_DOUBLE_EQ(value, 0.45);
 }
 
 TEST_F(TrackCopyTest, AMixdownCopyHasEveryTrackOnItsOwnTimeServer) {
