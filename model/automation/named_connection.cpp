@@ -3,36 +3,13 @@
 #include <new>
 #include <string>
 
-#include "model/automation/param_connection.h"
 #include "platform/com/class_registry.h"
 
 namespace {
 
-// Every notification is accepted and ignored: the parameter's value lives in
-// the group, where the project reads it back.
-class CTrackParamConnection final : public CParamConnection<CTrackParamConnection> {
+class CTrackParamConnection final : public CPassiveParamConnection<CTrackParamConnection> {
 public:
     static CTrackParamConnection* New() { return new (std::nothrow) CTrackParamConnection(); }
-
-    HRESULT Initialize() override { return S_OK; }
-    HRESULT OnAdvise(IParamConnection*) override { return S_OK; }
-    HRESULT OnUnadvise(IParamConnection*) override { return S_OK; }
-    HRESULT OnNotify(double) override { return S_OK; }
-    HRESULT OnModeChange(std::int32_t) override { return S_OK; }
-    HRESULT OnReset() override { return S_OK; }
-    HRESULT OnAddEnvelope(std::uint32_t, _MP_ENVELOPE_SEGMENT*, std::int64_t,
-                          std::int64_t) override {
-        return S_OK;
-    }
-    HRESULT OnFlushEnvelope(std::int64_t, std::int64_t) override { return S_OK; }
-    HRESULT OnEnableGroup(std::int32_t) override { return S_OK; }
-    HRESULT OnEnableRecord(std::int32_t) override { return S_OK; }
-    HRESULT OnInitRecord() override { return S_OK; }
-    HRESULT OnEndRecord() override { return S_OK; }
-    HRESULT OnPunchIn(std::int64_t, PUNCH_TYPE) override { return S_OK; }
-    HRESULT OnPunchOut(std::int64_t, PUNCH_TYPE) override { return S_OK; }
-    HRESULT OnGangAdvise(IParamConnectionGroup*, IParamGang*) override { return S_OK; }
-    HRESULT OnGangUnadvise(IParamConnectionGroup*, IParamGang*) override { return S_OK; }
 
 private:
     CTrackParamConnection() = default;
@@ -41,6 +18,33 @@ private:
 constexpr std::size_t kMaxNameChars = 255;
 
 }  // namespace
+
+HRESULT SetUpNamedConnection(IParamConnection* conn, const WCHAR* name, double neutral,
+                             std::int32_t containerNumber, const GUID& parameterType,
+                             std::uint32_t parameterNumber) {
+    if (!conn)
+        return E_POINTER;
+    std::u16string kept = name ? std::u16string(name) : std::u16string();
+    if (kept.size() > kMaxNameChars)
+        kept.resize(kMaxNameChars);
+    HRESULT hr = conn->SetName(kept.data());
+    if (SUCCEEDED(hr))
+        hr = conn->SetNeutralValue(neutral);
+    const HRESULT locked = conn->Lock(TRUE);
+    if (SUCCEEDED(hr))
+        hr = locked;
+    if (SUCCEEDED(hr)) {
+        GUID type = CONNTYPE_STRIP, container = CONTAINER_TRACK, category = CATEGORY_MIXER;
+        GUID none = GUID_NULL, parameter = parameterType;
+        if (SUCCEEDED(hr = conn->SetConnectionType(&type)) &&
+            SUCCEEDED(hr = conn->SetContainerAttributes(&container, containerNumber, &none)) &&
+            SUCCEEDED(hr = conn->SetCategoryAttributes(&category, &none)))
+            hr = conn->SetParameterAttributes(&parameter, parameterNumber);
+    }
+    // Unlocked whatever happened, so that the document indexes it again.
+    const HRESULT unlocked = conn->Lock(FALSE);
+    return SUCCEEDED(hr) ? unlocked : hr;
+}
 
 HRESULT CreateNamedConnection(const WCHAR* name, double neutral, std::int32_t containerNumber,
                               const GUID& parameterType, const WCHAR*,
@@ -60,27 +64,8 @@ HRESULT CreateNamedConnection(const WCHAR* name, double neutral, std::int32_t co
     HRESULT hr = conn->AttachToDocument(GUID_NULL, document);
     if (FAILED(hr) || FAILED(hr = conn->Initialize()))
         return hr;
-    std::u16string kept = name ? std::u16string(name) : std::u16string();
-    if (kept.size() > kMaxNameChars)
-        kept.resize(kMaxNameChars);
-    hr = conn->SetName(kept.data());
-    if (SUCCEEDED(hr))
-        hr = conn->SetNeutralValue(neutral);
-    const HRESULT locked = conn->Lock(TRUE);
-    if (SUCCEEDED(hr))
-        hr = locked;
-    if (SUCCEEDED(hr)) {
-        GUID type = CONNTYPE_STRIP, container = CONTAINER_TRACK, category = CATEGORY_MIXER;
-        GUID none = GUID_NULL, parameter = parameterType;
-        if (SUCCEEDED(hr = conn->SetConnectionType(&type)) &&
-            SUCCEEDED(hr = conn->SetContainerAttributes(&container, containerNumber, &none)) &&
-            SUCCEEDED(hr = conn->SetCategoryAttributes(&category, &none)))
-            hr = conn->SetParameterAttributes(&parameter, parameterNumber);
-    }
-    const HRESULT unlocked = conn->Lock(FALSE);
-    if (SUCCEEDED(hr))
-        hr = unlocked;
-    if (FAILED(hr))
+    if (FAILED(hr = SetUpNamedConnection(conn.Get(), name, neutral, containerNumber,
+                                         parameterType, parameterNumber)))
         return hr;
     *out = conn.Detach();
     return S_OK;

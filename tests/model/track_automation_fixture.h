@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "model/automation/param_connection.h"
+#include "model/automation/named_connection.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "tests/support/fake_midi_engine.h"
@@ -22,7 +22,7 @@
 
 namespace vexil_test {
 
-class ConsoleConnection final : public CParamConnection<ConsoleConnection> {
+class ConsoleConnection final : public CPassiveParamConnection<ConsoleConnection> {
 public:
     // A connection of (track container, id, type, number) in the document,
     // bound to its group; null on failure.
@@ -34,15 +34,9 @@ public:
         made->AddRef();
         c.Attach(made);
         c->heard = std::move(heard);
-        GUID strip = CONNTYPE_STRIP, track = CONTAINER_TRACK, mixer = CATEGORY_MIXER;
-        GUID none = GUID_NULL, parameter = type;
         // A group made for it starts at 0 (a button that is off).
-        c->SetNeutralValue(0.0);
-        if (FAILED(c->AttachToDocument(GUID_NULL, doc)) || FAILED(c->Lock(TRUE)) ||
-            FAILED(c->SetConnectionType(&strip)) ||
-            FAILED(c->SetContainerAttributes(&track, id, &none)) ||
-            FAILED(c->SetCategoryAttributes(&mixer, &none)) ||
-            FAILED(c->SetParameterAttributes(&parameter, number)) || FAILED(c->Lock(FALSE)) ||
+        if (FAILED(c->AttachToDocument(GUID_NULL, doc)) ||
+            FAILED(SetUpNamedConnection(c.Get(), u"console", 0.0, id, type, number)) ||
             FAILED(c->BindToConnectionGroup()))
             return nullptr;
         return c;
@@ -56,30 +50,12 @@ public:
     std::function<void(double)> heard;
     std::vector<double> values;
 
-    HRESULT Initialize() override { return S_OK; }
-    HRESULT OnAdvise(IParamConnection*) override { return S_OK; }
-    HRESULT OnUnadvise(IParamConnection*) override { return S_OK; }
     HRESULT OnNotify(double value) override {
         values.push_back(value);
         if (heard)
             heard(value);
         return S_OK;
     }
-    HRESULT OnModeChange(std::int32_t) override { return S_OK; }
-    HRESULT OnReset() override { return S_OK; }
-    HRESULT OnAddEnvelope(std::uint32_t, _MP_ENVELOPE_SEGMENT*, std::int64_t,
-                          std::int64_t) override {
-        return S_OK;
-    }
-    HRESULT OnFlushEnvelope(std::int64_t, std::int64_t) override { return S_OK; }
-    HRESULT OnEnableGroup(std::int32_t) override { return S_OK; }
-    HRESULT OnEnableRecord(std::int32_t) override { return S_OK; }
-    HRESULT OnInitRecord() override { return S_OK; }
-    HRESULT OnEndRecord() override { return S_OK; }
-    HRESULT OnPunchIn(std::int64_t, PUNCH_TYPE) override { return S_OK; }
-    HRESULT OnPunchOut(std::int64_t, PUNCH_TYPE) override { return S_OK; }
-    HRESULT OnGangAdvise(IParamConnectionGroup*, IParamGang*) override { return S_OK; }
-    HRESULT OnGangUnadvise(IParamConnectionGroup*, IParamGang*) override { return S_OK; }
 };
 
 class TrackAutomationFixture : public ::testing::Test {
