@@ -1039,7 +1039,7 @@ void CInstrumentEditor::OnNodeDeleted(CTreeViewNode* node) {
         m_selected = nullptr;
     if (m_editing == node) {
         m_editing = nullptr;
-        m_instrumentTree.EndEditLabel(true);
+        node->Tree().EndEditLabel(true);
     }
     if (m_dragging == node)
         m_dragging = nullptr;

@@ -226,14 +226,16 @@ TEST_F(InstrumentEditorTest, EdgeCaseTable) {
          }},
         {"current default controller list not deletable",
          [](InstrumentEditorTest& t) {
-             CTreeViewNode* node = t.ListNode(2, GetDefaultControllerNames()->GetListName());
+             SetDefaultControllerNames(t.ctrl_);
+             CTreeViewNode* node = t.ListNode(2, u"My Controllers");
              ASSERT_NE(node, nullptr);
              const TreeMenu menu = t.editor_->ContextMenu(node);
              EXPECT_FALSE(menu[2].enabled);
              t.editor_->OnKey(node, CInstrumentEditor::Key::kDelete);
          },
          [](InstrumentEditorTest& t) {
-             EXPECT_NE(GetDefaultControllerNames().Get(), nullptr);
+             EXPECT_EQ(GetDefaultControllerNames().Get(), t.ctrl_);
+             EXPECT_NE(t.ListNode(2, u"My Controllers"), nullptr);
              EXPECT_EQ(t.host_.Exclamations(), 1);
              EXPECT_TRUE(t.host_.confirms.empty());
          }},
@@ -491,6 +493,18 @@ TEST_F(InstrumentEditorTest, ImportAddsChosenInstrumentsAndRebuilds) {
     host_.importFile = empty;
     editor_->Import();
     EXPECT_EQ(app_.messages, std::vector<std::u16string>{resources::loadString(28020)});
+}
+
+TEST_F(InstrumentEditorTest, ExportWritesOneInstrumentAndRemembersTheFolder) {
+    fs::create_directories(folder_.path() / "out");
+    host_.exportFile = folder_.path() / "out" / "piano.ins";
+    const TreeMenu menu = editor_->ContextMenu(Instr(u"Piano"));
+    ASSERT_EQ(menu.back().id, kCmdNodeFirst);
+    editor_->RunCommand(Instr(u"Piano"), kCmdNodeFirst);
+    std::vector<std::u16string> names;
+    ASSERT_TRUE(ScanInstrumentNames(host_.exportFile, names));
+    EXPECT_EQ(names, std::vector<std::u16string>{u"Piano"});
+    EXPECT_EQ(editor_->LastFolder(), folder_.path() / "out");
 }
 
 TEST_F(InstrumentEditorTest, OkSavesMasterInsAndTellsTheApplication) {
