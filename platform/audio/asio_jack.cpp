@@ -118,6 +118,7 @@ protected:
             }
         }
         half_ = 0;
+        madeFor_ = channels.empty() ? 0 : static_cast<jack_nframes_t>(channels[0].halves.size() / 2);
         portsReady_.store(true, std::memory_order_release);
         return true;
     }
@@ -168,8 +169,9 @@ private:
         auto* self = static_cast<JackAsioDriver*>(arg);
         self->cycle_.fetch_add(1, std::memory_order_seq_cst);
         if (self->portsReady_.load(std::memory_order_acquire)) {
+            // Buffers made for another period wait for the host's reset.
             bool live = self->switching_.load(std::memory_order_acquire) &&
-                        frames == self->frames_.load(std::memory_order_acquire);
+                        frames == self->madeFor_;
             self->cycle(frames, live);
         }
         self->cycle_.fetch_add(1, std::memory_order_seq_cst);
@@ -238,6 +240,7 @@ private:
     std::vector<std::string> playback_;
     std::vector<Port> ports_;
     int half_ = 0;  // the process thread's own
+    jack_nframes_t madeFor_ = 0;  // the period the buffers were made for (set before portsReady_)
     std::atomic<jack_nframes_t> frames_{0};
     std::atomic<jack_nframes_t> rate_{0};
     std::atomic<bool> portsReady_{false};
