@@ -57,6 +57,24 @@ public:
 
 std::unique_ptr<Backend> makeAlsaBackend();
 
+// ALSA PCMs that allow mmap access, with what their hw_params offer, for kernel streaming.
+struct AlsaMmapPcm {
+    std::string key;
+    std::u16string name;
+    bool playback = false;
+    bool capture = false;
+    std::uint32_t maxChannels = 0;
+    std::uint32_t minBits = 0;
+    std::uint32_t maxBits = 0;
+    std::uint32_t minRate = 0;
+    std::uint32_t maxRate = 0;
+};
+std::vector<AlsaMmapPcm> listAlsaMmapPcms();
+// A stream in MMAP_INTERLEAVED access whose period is `periodFrames` (the hardware may round
+// it; the stream's transfer size says what it took).
+MMRESULT openAlsaMmapStream(const std::string& key, bool input, const WAVEFORMATEX& format,
+                            std::uint32_t periodFrames, std::unique_ptr<Stream>& stream);
+
 // The general format checks: PCM (8, 16, 24, 32 bits), IEEE float (32, 64 bits) or an
 // extensible record of either; channels, rate and block align nonzero and consistent.
 bool formatIsSound(const WAVEFORMATEX& format);
