@@ -5,18 +5,17 @@
 // A change of buffer size or rate, and the server going away, ask the host for a reset.
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <thread>
 
 #include "platform/audio/asio_driver.h"
+#include "platform/audio/jack_samples.h"
 
 namespace platform::audio::detail {
 namespace {
-
-constexpr float kFullScale24 = 8388608.0f;
 
 std::atomic<std::uint64_t> gXruns{0};
 
@@ -184,12 +183,9 @@ private:
             if (!p.channel->input) {
                 continue;
             }
-            const auto* in = static_cast<const float*>(jack_port_get_buffer(p.port, frames));
-            std::int32_t* dst = p.channel->half(index);
-            for (jack_nframes_t i = 0; live && i < frames; ++i) {
-                float v = std::nearbyint(in[i] * kFullScale24);
-                v = v > kFullScale24 - 1 ? kFullScale24 - 1 : (v < -kFullScale24 ? -kFullScale24 : v);
-                dst[i] = static_cast<std::int32_t>(v);
+            if (live) {
+                const auto* in = static_cast<const float*>(jack_port_get_buffer(p.port, frames));
+                FloatToInt24(in, p.channel->half(index), frames);
             }
         }
         if (live) {
@@ -201,9 +197,10 @@ private:
                 continue;
             }
             auto* out = static_cast<float*>(jack_port_get_buffer(p.port, frames));
-            const std::int32_t* src = p.channel->half(index);
-            for (jack_nframes_t i = 0; i < frames; ++i) {
-                out[i] = live ? static_cast<float>(src[i]) / kFullScale24 : 0.0f;
+            if (live) {
+                Int24ToFloat(p.channel->half(index), out, frames);
+            } else {
+                std::fill(out, out + frames, 0.0f);
             }
         }
     }
