@@ -82,6 +82,7 @@ private:
     std::atomic<ASIOCallbacks*> callbacks_{nullptr};
     std::vector<AsioChannel> channels_;
     std::atomic<std::uint64_t> samples_{0};
+    std::atomic<std::uint64_t> switchFrames_{0};  // the frames of the buffers that exist
     std::atomic<std::int64_t> stampNs_{0};
 };
 

@@ -196,6 +196,7 @@ ASIOError AsioDriver::createBuffers(ASIOBufferInfo* infos, std::int32_t count,
         return ASE_HWMalfunction;
     }
     samples_.store(0);
+    switchFrames_.store(static_cast<std::uint64_t>(frames));
     callbacks_.store(callbacks, std::memory_order_release);
     return ASE_OK;
 }
@@ -241,7 +242,7 @@ void AsioDriver::switchTo(int index) {
     }
     stampNs_.store(platform::monotonicNanos(), std::memory_order_release);
     cb->bufferSwitch(index, ASIOTrue);
-    samples_.fetch_add(static_cast<std::uint64_t>(shape_.bufferFrames), std::memory_order_acq_rel);
+    samples_.fetch_add(switchFrames_.load(std::memory_order_relaxed), std::memory_order_acq_rel);
 }
 
 std::int32_t AsioDriver::message(std::int32_t selector, std::int32_t value) {
@@ -296,8 +297,11 @@ protected:
                 quit_ = false;
             }
             // The run starts now, on the caller's clock reading, not when the thread gets going.
+            // Buffer size and rate are taken now: the host may not change them while running.
             std::int64_t base = platform::monotonicNanos();
-            thread_ = std::thread([this, base] { loop(base); });
+            auto frames = static_cast<std::uint64_t>(shape().bufferFrames);
+            double rate = shape().rate;
+            thread_ = std::thread([this, base, frames, rate] { loop(base, frames, rate); });
         } else if (thread_.joinable()) {
             {
                 std::lock_guard<std::mutex> hold(mutex_);
@@ -312,11 +316,11 @@ protected:
 private:
     // Switch k is due when its period ends; a slow switch comes that much later, and the
     // following ones keep their own times.
-    void loop(std::int64_t base) {
-        const double nsPerFrame = 1e9 / shape().rate;
+    void loop(std::int64_t base, std::uint64_t frames, double rate) {
+        const double nsPerFrame = 1e9 / rate;
         for (std::uint64_t k = 0;; ++k) {
             std::int64_t due =
-                base + static_cast<std::int64_t>(static_cast<double>((k + 1) * static_cast<std::uint64_t>(shape().bufferFrames)) * nsPerFrame);
+                base + static_cast<std::int64_t>(static_cast<double>((k + 1) * frames) * nsPerFrame);
             if (entry_->slowSwitches.load() > 0) {
                 entry_->slowSwitches.fetch_sub(1);
                 due += std::int64_t{entry_->lateMs.load()} * 1'000'000;
