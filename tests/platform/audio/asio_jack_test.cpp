@@ -185,6 +185,15 @@ public:
     }
     ~PrivateJack() {
         kill();
+        // A server that ends while a client is still connected leaves that client's semaphore
+        // in /dev/shm; these are ours alone (the server's name is this process's).
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+            std::string file = entry.path().filename().string();
+            if (file.rfind("jack_sem.", 0) == 0 && file.find("_" + name_ + "_") != std::string::npos) {
+                std::filesystem::remove(entry.path(), ec);
+            }
+        }
         if (hadPrevious_) {
             ::setenv("JACK_DEFAULT_SERVER", previous_.c_str(), 1);
         } else {
