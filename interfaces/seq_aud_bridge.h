@@ -62,6 +62,10 @@ public:
     virtual void SwapTrackForJournal(CTrack*, CTrack*) {}
     virtual void ExchangeTrackAudio(CTrack*, ISeqAudBridge*) {}
 
+    // A MIDI recording pass of the sequence ended; with discard set its last
+    // take was thrown away. A bridge that keeps no recording state ignores it.
+    virtual void OnRecordingEnded(bool discard) {}
+
 protected:
     ~ISeqAudBridge() = default;
 };

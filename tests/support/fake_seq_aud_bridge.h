@@ -60,6 +60,9 @@ public:
     IAudTrack* GetAudTrack(std::int32_t) override { return audTrack; }
     IAudTrack* audTrack = nullptr;
 
+    // Recording-ended notices, by their discard flag.
+    void OnRecordingEnded(bool discard) override { recordingEnded.push_back(discard); }
+
     std::size_t CountOf(Op op) const {
         std::size_t n = 0;
         for (const Call& c : calls)
@@ -69,6 +72,7 @@ public:
 
     std::vector<Call> calls;
     std::vector<std::pair<CTrack*, int>> tracks;
+    std::vector<bool> recordingEnded;
 };
 
 // Makes FakeSeqAudBridge objects and registers itself as the sequence's
