@@ -53,6 +53,13 @@ public:
     // track per audio track. A bridge without audio tracks ignores both.
     virtual void OnTrackCreated(CTrack* track, int created) {}
     virtual void OnTrackDestroyed(CTrack* track) {}
+    // Raised while a loop clip is cut into slices, so that the audio side
+    // leaves the clip's changing slices alone until it is lowered again.
+    virtual void SetResliceFlag(int on) {}
+    // A stream became, or stopped being, an audio loop clip: the audio graph
+    // refreshes what plays it.
+    virtual void OnLoopClipAudioChanged(CStream* stream) {}
+
     // The audio track object of a track id (null when the side keeps none).
     virtual IAudTrack* GetAudTrack(std::int32_t) { return nullptr; }
     // The audio-side state of tracks: copied from one to another, exchanged

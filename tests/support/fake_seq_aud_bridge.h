@@ -56,6 +56,11 @@ public:
     // Track notices: (track, created flag), -1 for a destroyed track.
     void OnTrackCreated(CTrack* track, int created) override { tracks.push_back({track, created}); }
     void OnTrackDestroyed(CTrack* track) override { tracks.push_back({track, -1}); }
+    // Loop clips: each change of the re-slice flag, and the streams whose
+    // loop form changed.
+    void SetResliceFlag(int on) override { resliceFlags.push_back(on); }
+    void OnLoopClipAudioChanged(CStream* stream) override { loopClipChanges.push_back(stream); }
+
     // Every audio track shares one audio track object (null: none).
     IAudTrack* GetAudTrack(std::int32_t) override { return audTrack; }
     IAudTrack* audTrack = nullptr;
@@ -72,6 +77,8 @@ public:
 
     std::vector<Call> calls;
     std::vector<std::pair<CTrack*, int>> tracks;
+    std::vector<int> resliceFlags;
+    std::vector<CStream*> loopClipChanges;
     std::vector<bool> recordingEnded;
 };
 
