@@ -16,6 +16,7 @@
 #include "foundation/containers/guid_dict.h"
 #include "foundation/containers/warray.h"
 #include "interfaces/edited_project.h"
+#include "interfaces/soft_synth_advise.h"
 #include "interfaces/stream_project.h"
 #include "interfaces/time_map_project.h"
 #include "interfaces/time_property_host.h"
@@ -53,7 +54,8 @@ class CSeq final : public CBaseSeqCont,
                    public ITimePropertyHost,
                    public ITimeMapProject,
                    public IStreamProject,
-                   public IEditedProject {
+                   public IEditedProject,
+                   public ISoftSynthAdvise {
 public:
     // A file result code of loading or saving.
     using FileResult = std::int32_t;
@@ -206,6 +208,28 @@ public:
     std::int32_t GetEditDepth() const { return m_editDepth.load(); }
     // Closes a bracket opened for a holder (nothing for null).
     void ApplyEditEnd(CSeq* holder);
+
+    // The soft-synth rack's notices: inserting, removing and moving synths
+    // renumber the MIDI tracks' output ports and the audio tracks' inputs.
+    HRESULT OnSynthInserted(std::int32_t index) override;
+    HRESULT OnSynthRemoved(std::int32_t index, std::int32_t a, std::int32_t b) override;
+    HRESULT OnSynthMoved() override;
+    HRESULT OnSynthNoticeA() override { return S_OK; }
+    HRESULT OnSynthNoticeB() override { return S_OK; }
+    HRESULT CanChangeSynths() override;
+    HRESULT OnSynthMoving(std::int32_t from, std::int32_t to) override;
+    HRESULT CanChangeSynthsAgain() override { return CanChangeSynths(); }
+    // Every MIDI track on `port` or above moves by `direction` (+1 or -1,
+    // never below 0); audio tracks and the special track keep theirs.
+    void ShiftOutputPorts(std::int32_t port, std::int32_t direction);
+    // Renumbers the audio tracks' inputs for the input positions a..b
+    // leaving (direction -1) or for a move; inputs inside the range are
+    // cleared.
+    void ShiftInputs(std::int32_t a, std::int32_t b, std::int32_t direction);
+    // S_OK when every track playing the synth is muted by the user (soloed);
+    // S_FALSE at the first that is not; 1 when no track plays it.
+    HRESULT IsSynthMuted(const GUID& synth);
+    HRESULT IsSynthSoloed(const GUID& synth);
 
     // IEditedProject (the edit guards and transport pausers).
     std::int32_t GetEditTrackCount() override { return GetTrackCount(0); }
