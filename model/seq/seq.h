@@ -229,6 +229,12 @@ public:
     // S_OK when every track playing the synth is muted by the user (soloed);
     // S_FALSE at the first that is not; 1 when no track plays it.
     HRESULT IsSynthMuted(const GUID& synth);
+    // The mute (solo) button of a synth's rack strip: every track playing
+    // the synth has its mute (solo) group told, an audio track carrying its
+    // output also its linked mute (solo); then the rack hears of it. 1 when
+    // no track plays the synth.
+    HRESULT SetSynthMute(const GUID& synth, BOOL on);
+    HRESULT SetSynthSolo(const GUID& synth, BOOL on);
     HRESULT IsSynthSoloed(const GUID& synth);
 
     // IEditedProject (the edit guards and transport pausers).

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/threads/seq_edit_guard.h"
+#include "interfaces/automation.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
@@ -12,6 +13,8 @@
 namespace {
 
 constexpr std::uint32_t kPendingRefreshSynths = 3;
+constexpr GUID kTrackMuteParam = platform::com::guidOf("D9549631-7A75-4C7A-8F4B-FE9FA6D5007F");
+constexpr GUID kTrackSoloParam = platform::com::guidOf("B7BDD952-001C-11D4-8544-009027DC745A");
 
 std::int32_t HardwareOutputs() {
     IMidiOutPorts* ports = GetMidiOutPorts();
@@ -135,4 +138,63 @@ HRESULT CSeq::IsSynthMuted(const GUID& synth) {
 
 HRESULT CSeq::IsSynthSoloed(const GUID& synth) {
     return AllSynthTracks(this, synth, [](CStrip& strip) { return strip.solo != 0; });
+}
+
+namespace {
+
+// Tells the first group of the track's parameter the value, without a source.
+void NotifyTrackGroup(IParamConnectionGroups* groups, std::int32_t trackId, const GUID& parameter,
+                      double value) {
+    GUID any = GUID_NULL, container = CONTAINER_TRACK, type = parameter;
+    platform::com::ComPtr<IEnumParamConnectionGroups> found;
+    std::uint32_t count = 0;
+    if (FAILED(groups->FindByAttribute(&any, &container, trackId, &any, &any, &any, &type,
+                                       kAnyParameter, nullptr, found.GetAddressOf(), &count)) ||
+        !found || count == 0)
+        return;
+    platform::com::ComPtr<IParamConnectionGroup> first;
+    if (found->Next(1, first.GetAddressOf(), nullptr) == S_OK && first)
+        first->Notify(nullptr, value, 0);
+}
+
+// A rack strip's mute or solo button: each track's group, then an audio
+// track's linked state (its failure ends the walk), then the rack's notice.
+template <class Linked, class Notice>
+HRESULT PressSynthButton(CSeq* seq, const GUID& synth, const GUID& parameter, BOOL on,
+                         Linked linked, Notice notice) {
+    std::vector<CTrack*> tracks;
+    GuidSet synths;
+    synths.insert(synth);
+    if (seq->ApplyToTrackRange(&tracks, synths, -1, 0) || tracks.empty())
+        return 1;
+    platform::com::ComPtr<IParamConnectionGroups> groups;
+    seq->GetParamConnectionGroups(groups.GetAddressOf());
+    for (CTrack* track : tracks) {
+        if (!track)
+            return E_FAIL;
+        if (groups)
+            NotifyTrackGroup(groups.Get(), track->GetIndex(), parameter, on ? 1.0 : 0.0);
+        if (track->IsAudioTrack()) {
+            const HRESULT hr = linked(track);
+            if (FAILED(hr))
+                return hr;
+        }
+    }
+    if (ISynthRack* rack = seq->GetSynthRack())
+        notice(rack);
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT CSeq::SetSynthMute(const GUID& synth, BOOL on) {
+    return PressSynthButton(
+        this, synth, kTrackMuteParam, on, [on](CTrack* t) { return t->SetLinkedMute(on); },
+        [&synth](ISynthRack* rack) { rack->OnSynthMuteChanged(synth); });
+}
+
+HRESULT CSeq::SetSynthSolo(const GUID& synth, BOOL on) {
+    return PressSynthButton(
+        this, synth, kTrackSoloParam, on, [on](CTrack* t) { return t->SetLinkedSolo(on); },
+        [&synth](ISynthRack* rack) { rack->OnSynthSoloChanged(synth); });
 }

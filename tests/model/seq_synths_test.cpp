@@ -6,8 +6,10 @@
 #include "model/seq/seq_load_state.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "tests/support/fake_automation_document.h"
 #include "tests/support/fake_edit_guard_neighbours.h"
 #include "tests/support/fake_midi_engine.h"
+#include "tests/support/fake_param_group.h"
 #include "tests/support/fake_seq_aud_bridge.h"
 #include "tests/support/fake_seq_project.h"
 #include "tests/support/fake_synth_rack.h"
@@ -23,6 +25,7 @@ protected:
         racks.synths = {{kRackSynthA, 2}, {kRackSynthUnused, 2}};
         outPorts.hardwareCount = 4;
         outPorts.portCount = 8;
+        factory.defaultAutomationDoc = &groups;
         CreateSeq();
     }
     ~SeqSynthsTest() override {
@@ -42,6 +45,7 @@ protected:
     vexil_test::FakeSynthRacks racks;
     vexil_test::FakeMidiOutPorts outPorts;
     vexil_test::FakeMidiInPorts inPorts;
+    vexil_test::FakeAutomationDocument groups;
 };
 
 TEST_F(SeqSynthsTest, InsertingAndRemovingSynthsRenumbersMidiPorts) {
@@ -150,6 +154,32 @@ TEST_F(SeqSynthsTest, SynthMuteAndSoloAnswers) {
     b->SetSolo(1);
     EXPECT_EQ(seq->IsSynthSoloed(kRackSynthA), S_OK);
     EXPECT_EQ(seq->IsSynthSoloed(kRackSynthUnused), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SeqSynthsTest, SynthButtonsReachEveryTrackAndTheRack) {
+    outPorts.synthPorts[5] = kRackSynthA;
+    ASSERT_NE(CTrack::CreateTrack(seq, 1, 5, 1), nullptr);
+    ASSERT_NE(CTrack::CreateTrack(seq, 2, 5, 1), nullptr);
+    vexil_test::FakeParamGroup group(GUID_NULL);
+    groups.found = {&group};
+    racks.notices.clear();
+    EXPECT_EQ(seq->SetSynthMute(kRackSynthUnused, 1), 1);
+    EXPECT_TRUE(racks.notices.empty());
+    EXPECT_EQ(seq->SetSynthMute(kRackSynthA, 1), S_OK);
+    EXPECT_EQ(seq->SetSynthSolo(kRackSynthA, 0), S_OK);
+    const std::vector<std::string> expected = {
+        "mute " + platform::com::formatGuid(kRackSynthA),
+        "solo " + platform::com::formatGuid(kRackSynthA)};
+    EXPECT_EQ(racks.notices, expected);
+    // Each track's first group, without a source: mute on twice, solo off twice.
+    const std::vector<std::pair<IParamConnection*, double>> told = {
+        {nullptr, 1.0}, {nullptr, 1.0}, {nullptr, 0.0}, {nullptr, 0.0}};
+    EXPECT_EQ(group.notifies, told);
+    groups.found.clear();
 }
 
 }  // namespace

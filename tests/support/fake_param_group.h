@@ -53,6 +53,7 @@ public:
     std::vector<std::pair<std::int64_t, std::int64_t>> flushes;
     std::vector<std::pair<std::int64_t, std::int64_t>> setNows;
     std::vector<Punch> punches;
+    std::vector<std::pair<IParamConnection*, double>> notifies;  // Notify (source, value)
 
     std::vector<SentWindow> Sent() {
         std::lock_guard lock(m_mutex);
@@ -163,7 +164,10 @@ public:
     HRESULT GetAutomationValueAt(std::int64_t*, double*) override { return E_NOTIMPL; }
     HRESULT EnableGroup(std::int32_t) override { return E_NOTIMPL; }
     HRESULT IsGroupEnabled() override { return E_NOTIMPL; }
-    HRESULT Notify(IParamConnection*, double, std::int32_t) override { return E_NOTIMPL; }
+    HRESULT Notify(IParamConnection* source, double value, std::int32_t) override {
+        notifies.push_back({source, value});
+        return S_OK;
+    }
     HRESULT NotifyEx(IParamConnection*, double, double) override { return E_NOTIMPL; }
     HRESULT Reset(IParamConnection*) override { return E_NOTIMPL; }
     HRESULT AddEnvelope(IParamConnection*, std::uint32_t, _MP_ENVELOPE_SEGMENT*, std::int64_t,
