@@ -204,10 +204,10 @@ TEST_F(SeqNowTest, OnlyTheOutermostEndClosesTheTopologyEditWithAResync) {
     }
 }
 
-class RecordingDocuments final : public ISeqDocuments {
+class SeqNowDocuments final : public ISeqDocuments {
 public:
-    RecordingDocuments() { SetSeqDocuments(this); }
-    ~RecordingDocuments() { SetSeqDocuments(nullptr); }
+    SeqNowDocuments() { SetSeqDocuments(this); }
+    ~SeqNowDocuments() { SetSeqDocuments(nullptr); }
     void NotifyDocOfSeq(CSeq* target, std::int32_t hint) override {
         hints.push_back({target, hint});
     }
@@ -215,7 +215,7 @@ public:
 };
 
 TEST_F(SeqNowTest, EditGuardOverAProjectBracketsItNotifiesAndAcknowledgesDropouts) {
-    RecordingDocuments documents;
+    SeqNowDocuments documents;
     vexil_test::GuardJournal guardJournal;
     vexil_test::FakeEngineTransport transport(&guardJournal);
     transport.current = seq;

@@ -14,13 +14,13 @@ constexpr std::uint16_t kOutputId = 0x1005;
 constexpr std::uint16_t kInputId = 0x1006;
 constexpr std::uint16_t kChan2TrackId = 0x1007;
 
-Bytes OneChunk(std::uint16_t id, const Bytes& body) {
+Bytes PropsChunk(std::uint16_t id, const Bytes& body) {
     Bytes b;
     Header(b, body.data().size(), id, 0).append(body.data());
     return b;
 }
 
-Bytes OutputImage(const Bytes& v0, const Bytes& v1) {
+Bytes PropsOutputImage(const Bytes& v0, const Bytes& v1) {
     Bytes b;
     Header(b, 12 + v0.data().size() + 12 + v1.data().size(), kOutputId, 1);
     Header(b, v0.data().size(), kOutputId, 0).append(v0.data());
@@ -32,7 +32,7 @@ TEST(SeqProps, DefaultsSaveTheirBodies) {
     CSeqShuttleProps shuttle;
     Bytes shuttleBody;
     shuttleBody.u8(0).u8(0).u8(0).u64(0).u64(0x10000);
-    EXPECT_EQ(SaveImage(&shuttle), OneChunk(kShuttleId, shuttleBody).data());
+    EXPECT_EQ(SaveImage(&shuttle), PropsChunk(kShuttleId, shuttleBody).data());
 
     CSeqOutputProps output;
     Bytes v0;
@@ -41,19 +41,19 @@ TEST(SeqProps, DefaultsSaveTheirBodies) {
     v0.u8(0).u32(0).u32(0);            // sixth switch, the two words
     Bytes v1;
     v1.u8(0).u32(0).u32(0);  // list flag, empty lists
-    EXPECT_EQ(SaveImage(&output), OutputImage(v0, v1).data());
+    EXPECT_EQ(SaveImage(&output), PropsOutputImage(v0, v1).data());
 
     CSeqInputProps input;
     Bytes inputBody;
     inputBody.u32(0x5B).u32(0xFFFFFFFF);
-    EXPECT_EQ(SaveImage(&input), OneChunk(kInputId, inputBody).data());
+    EXPECT_EQ(SaveImage(&input), PropsChunk(kInputId, inputBody).data());
 
     CSeqChan2Track chan2track;
     Bytes chanBody;
     chanBody.u8(0);
     for (int i = 0; i < 16; ++i)
         chanBody.u8(0);
-    EXPECT_EQ(SaveImage(&chan2track), OneChunk(kChan2TrackId, chanBody).data());
+    EXPECT_EQ(SaveImage(&chan2track), PropsChunk(kChan2TrackId, chanBody).data());
 }
 
 TEST(SeqProps, LoopingShuttleLoadsThruAfterFrom) {
@@ -61,7 +61,7 @@ TEST(SeqProps, LoopingShuttleLoadsThruAfterFrom) {
         Bytes body;
         body.u8(flags).u8(0).u8(1).u64(std::uint64_t{960} << 16).u64(std::uint64_t{960} << 16);
         CSeqShuttleProps shuttle;
-        ASSERT_EQ(LoadImage(&shuttle, OneChunk(kShuttleId, body).data()), S_OK);
+        ASSERT_EQ(LoadImage(&shuttle, PropsChunk(kShuttleId, body).data()), S_OK);
         EXPECT_EQ(shuttle.thru, std::int64_t{thru} << 16) << int(flags);
         CSeqShuttleProps copy(shuttle);
         EXPECT_EQ(copy.thru, shuttle.thru);
@@ -76,10 +76,11 @@ TEST(SeqProps, OutputPortByteOfTheOldFormBecomesTheFirstList) {
         CSeqOutputProps output;
         output.listAFlag = 1;
         output.countB = 5;
-        ASSERT_EQ(LoadImage(&output, OneChunk(kOutputId, body).data()), S_OK);
+        ASSERT_EQ(LoadImage(&output, PropsChunk(kOutputId, body).data()), S_OK);
         EXPECT_EQ(output.countA, port == 3 ? 1u : 0u);
-        if (port == 3)
+        if (port == 3) {
             EXPECT_EQ(output.listA[0], 3);
+        }
         EXPECT_EQ(output.listAFlag, 0);
         EXPECT_EQ(output.countB, 0u);
         EXPECT_EQ(output.out[0], 0);
@@ -113,7 +114,7 @@ TEST(SeqProps, OutputListsTravelAndAnOverlongCountIsRefused) {
         v1.u8(0xAA);
     v1.u32(0);
     CSeqOutputProps damaged;
-    EXPECT_EQ(LoadImage(&damaged, OutputImage(v0, v1).data()), STG_E_DOCFILECORRUPT);
+    EXPECT_EQ(LoadImage(&damaged, PropsOutputImage(v0, v1).data()), STG_E_DOCFILECORRUPT);
     EXPECT_EQ(damaged.countA, 0u);
     EXPECT_EQ(damaged.listB[0], 0);
 }
@@ -122,7 +123,7 @@ TEST(SeqProps, LoadingInputPropsKeepsTheRunningFilter) {
     Bytes body;
     body.u32(0x12).u32(7);
     CSeqInputProps input;
-    ASSERT_EQ(LoadImage(&input, OneChunk(kInputId, body).data()), S_OK);
+    ASSERT_EQ(LoadImage(&input, PropsChunk(kInputId, body).data()), S_OK);
     EXPECT_EQ(input.filterMask, 0x5Bu);
     EXPECT_EQ(input.word2, -1);
 
@@ -131,7 +132,7 @@ TEST(SeqProps, LoadingInputPropsKeepsTheRunningFilter) {
     for (int i = 0; i < 16; ++i)
         chanBody.u8(std::uint8_t(i + 1));
     CSeqChan2Track chan2track;
-    ASSERT_EQ(LoadImage(&chan2track, OneChunk(kChan2TrackId, chanBody).data()), S_OK);
+    ASSERT_EQ(LoadImage(&chan2track, PropsChunk(kChan2TrackId, chanBody).data()), S_OK);
     EXPECT_EQ(chan2track.enabled, 1);
     EXPECT_EQ(chan2track.channelTrack[15], 16);
 }
