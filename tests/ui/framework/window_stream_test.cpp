@@ -211,6 +211,28 @@ TEST_F(WindowStreamTest, UnknownViewTypeIsSkippedByItsLength) {
     EXPECT_FALSE(load(doc, longer, 1));
 }
 
+TEST_F(WindowStreamTest, MdiFrameTakesADockingRecordSoTheNextViewIsFound) {
+    TestDocument doc(&tmpl);
+    const Bytes placement = wsCat({wsLe(44), wsLe(0), wsLe(1), wsLe(0xFFFFFFFF), wsLe(0xFFFFFFFF), wsLe(0xFFFFFFFF),
+                                   wsLe(0xFFFFFFFF), wsLe(10), wsLe(20), wsLe(300), wsLe(200)});
+    const Bytes docking = wsCat({{0x83, 0xE9, 0x19, 0x8B, 0x82, 0x0C, 0xD4, 0x11, 0x9C, 0xCD, 0x00, 0x50, 0xDA, 0xC9,
+                                  0xCA, 0xC1},
+                                 wsLe(2),
+                                 wsLe(1),
+                                 placement,
+                                 wsLe(1)});
+    ASSERT_EQ(docking.size(), 72u);
+    const Bytes stream = wsCat({kHead, hostRecord(kMdiHost), viewRecord(kViewTypeA, {1}), docking, hostRecord(kMdiHost),
+                                viewRecord(kViewTypeB, {2}), kMdiRecord, kEndTag, wsLe(0)});
+    ASSERT_TRUE(load(doc, stream, 1));
+    auto as = viewsOf<'A'>(doc);
+    auto bs = viewsOf<'B'>(doc);
+    ASSERT_EQ(as.size(), 1u);
+    ASSERT_EQ(bs.size(), 1u);
+    EXPECT_NE(as[0]->GetMDIChildFrame(), nullptr);
+    EXPECT_EQ(bs[0]->loaded, (Bytes{2}));
+}
+
 TEST_F(WindowStreamTest, ViewStateOfAnyLengthCannotDesynchroniseTheStream) {
     TestDocument doc(&tmpl);
     // The first view reads only one byte of four; the second tries to read past its record.
