@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/settings/reg_key.h"
+#include "platform/ui/system_info.h"
 #include "tests/ui/framework/view_test_fixture.h"
 
 namespace {
@@ -155,6 +156,46 @@ TEST_F(AppViewTest, ActiveViewFollowsTheFrameLastActivated) {
     // Closing the active child hands activation to the next one.
     a->GetOwnerFrame()->CloseFrame();
     EXPECT_EQ(GetActiveAppView(), b);
+}
+
+TEST_F(AppViewTest, PlacementsSharingACornerCascadeAndStayOnScreen) {
+    TestDocument doc(&tmpl);
+    auto* b1 = open<'B'>(doc);
+    auto* b2 = open<'B'>(doc);
+    ASSERT_TRUE(b1 && b2);
+    WINDOWPLACEMENT wp{sizeof(WINDOWPLACEMENT), 0, SW_SHOWMAXIMIZED, POINT{5, 5}, POINT{-1, -1},
+                       RECT{10, 10, 210, 160}};
+    ::SetWindowPlacement(b1->GetMDIChildFrame()->m_hWnd, &wp);
+    ::ShowWindow(b1->GetMDIChildFrame()->m_hWnd, SW_RESTORE);
+    FitPlacementToScreen(b2, &wp);
+    WINDOWPLACEMENT got{};
+    ::GetWindowPlacement(b2->GetMDIChildFrame()->m_hWnd, &got);
+    const int dx = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CXFRAME);
+    const int dy = GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION);
+    EXPECT_EQ(got.rcNormalPosition.left, 10 + dx);
+    EXPECT_EQ(got.rcNormalPosition.top, 10 + dy);
+    EXPECT_FALSE(IsZoomed(b2->GetMDIChildFrame()->m_hWnd));  // maximised becomes restored
+    // Without cascading the corner is kept; a caption outside the client moves to the origin.
+    SetPlacementCascade(FALSE);
+    FitPlacementToScreen(b2, &wp);
+    ::GetWindowPlacement(b2->GetMDIChildFrame()->m_hWnd, &got);
+    EXPECT_EQ(got.rcNormalPosition.left, 10);
+    wp.rcNormalPosition = RECT{5000, 4000, 5200, 4150};
+    FitPlacementToScreen(b2, &wp);
+    ::GetWindowPlacement(b2->GetMDIChildFrame()->m_hWnd, &got);
+    EXPECT_EQ(got.rcNormalPosition.left, -GetSystemMetrics(SM_CYFRAME));
+    EXPECT_EQ(got.rcNormalPosition.right - got.rcNormalPosition.left, 200);
+    SetPlacementCascade(TRUE);
+    // Applying keeps a visible rectangle and brings a lost one to the origin.
+    wp.rcNormalPosition = RECT{30, 40, 230, 190};
+    ApplyWindowPlacement(b2, b2->GetMDIChildFrame(), &wp);
+    ::GetWindowPlacement(b2->GetMDIChildFrame()->m_hWnd, &got);
+    EXPECT_EQ(got.rcNormalPosition.left, 30);
+    wp.rcNormalPosition = RECT{3000, 3000, 3200, 3150};
+    ApplyWindowPlacement(b2, b2->GetMDIChildFrame(), &wp);
+    ::GetWindowPlacement(b2->GetMDIChildFrame()->m_hWnd, &got);
+    EXPECT_EQ(got.rcNormalPosition.left, 0);
+    EXPECT_EQ(got.rcNormalPosition.bottom, 150);
 }
 
 TEST_F(AppViewTest, FactoriesAreWalkedInRegistryOrderUntilOneRefuses) {
