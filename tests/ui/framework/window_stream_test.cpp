@@ -13,6 +13,7 @@
 
 #include "foundation/settings/reg_key.h"
 #include "model/project/seq_bag.h"
+#include "tests/support/fake_seq_project.h"
 #include "tests/ui/framework/view_test_fixture.h"
 
 namespace {
@@ -324,6 +325,69 @@ TEST_F(WindowStreamTest, StreamCutAtEveryByteFailsCleanly) {
     }
     EXPECT_TRUE(load(doc, full, 1));
     EXPECT_EQ(doc.GetViews().size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// A document over a real project sequence (made over the data model's fakes).
+class WsSeqDocument : public view_test::TestDocument {
+public:
+    WsSeqDocument(CBaseDocTemplate* t, CSeq* s) : TestDocument(t), seq(s) {}
+    CSeq* GetSeq() override { return seq; }
+    CSeq* seq;
+};
+
+class WindowBlobTest : public view_test::ViewFrameworkTest {
+protected:
+    void SetUp() override {
+        ViewFrameworkTest::SetUp();
+        factory.defaultAutomationDoc = &automationDoc;
+        seq = CSeq::CreateDefault();
+        ASSERT_NE(seq, nullptr);
+    }
+    void TearDown() override {
+        ViewFrameworkTest::TearDown();
+        engine.current = nullptr;
+        if (seq) {
+            EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+        }
+    }
+    vexil_test::Journal journal;
+    automation_test::FakeAutomationDoc automationDoc;
+    vexil_test::FakeAudioDocumentFactory factory{&journal};
+    vexil_test::FakeSeqEngineState engine{&journal};
+    CSeq* seq = nullptr;
+};
+
+TEST_F(WindowBlobTest, ReloadRebuildsTheViewsFromTheProjectBlob) {
+    WsSeqDocument doc(&tmpl, seq);
+    EXPECT_EQ(doc.GetTimePropertyHost(), static_cast<ITimePropertyHost*>(seq));
+    EXPECT_FALSE(LoadViewsFromDocument(&doc));  // no blob yet
+    auto* a = open<'A'>(doc);
+    auto* b = open<'B'>(doc);
+    ASSERT_TRUE(a && b);
+    a->state = {0x0A};
+    b->state = {0x0B};
+    ASSERT_TRUE(SaveViewsToDocument(&doc));
+    creationLog().clear();
+    ReloadDocumentViews(&doc);
+    EXPECT_TRUE(doc.IsTrackingViews());
+    EXPECT_EQ(creationLog(), (std::vector<std::string>{"A:0", "B:1"}));
+    ASSERT_EQ(doc.GetViews().size(), 2u);
+    auto* a2 = dynamic_cast<TestViewA*>(doc.GetViews()[0]);
+    ASSERT_NE(a2, nullptr);
+    EXPECT_EQ(a2->loaded, (std::vector<std::uint8_t>{0x0A}));
+    EXPECT_EQ(a2->loadContext, 0);
+    // Saving again replaces the blob.
+    a2->state = {1, 2};
+    ASSERT_TRUE(SaveViewsToDocument(&doc));
+    int blobs = 0;
+    for (int i = 0; i < seq->GetBagSet()->GetCount(); ++i) {
+        blobs += std::u16string(seq->GetBagSet()->GetAt(i)->GetName()) == kWindowInstanceBlobName ? 1 : 0;
+    }
+    EXPECT_EQ(blobs, 1);
 }
 
 }  // namespace
