@@ -2,6 +2,7 @@
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
@@ -137,7 +138,20 @@ BOOL CMDIChildWnd::LoadFrame(UINT, DWORD dwDefaultStyle, CWnd* pParentWnd, CCrea
     CWnd* client = CWnd::FromHandle(main->m_hWndMDIClient);
     const RECT rect{0, 0, 400, 300};
     const DWORD style = (dwDefaultStyle | WS_CHILD | WS_CLIPSIBLINGS) & ~(WS_VISIBLE | WS_POPUP);
-    return CreateEx(0, nullptr, nullptr, style, rect, client, 0, pContext);
+    if (!CreateEx(0, nullptr, nullptr, style, rect, client, 0, pContext)) return FALSE;
+    if (HMENU system = ::GetSystemMenu(m_hWnd, FALSE)) {
+        AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(system, MF_STRING, ID_FRAME_LOCK, u"&Lock Window");
+    }
+    return TRUE;
+}
+
+void CMDIChildWnd::SetLockCheck(BOOL locked) {
+    if (HMENU system = ::GetSystemMenu(m_hWnd, FALSE)) {
+        CheckMenuItem(system, ID_FRAME_LOCK, MF_BYCOMMAND | (locked ? MF_CHECKED : MF_UNCHECKED));
+    }
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
 void CMDIChildWnd::ActivateFrame(int nCmdShow) {

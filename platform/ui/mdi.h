@@ -14,6 +14,9 @@ inline constexpr const WCHAR* kMdiClientClass = u"MDICLIENT";
 
 class CMDIChildWnd;
 
+// The system-menu item of a child frame that shows whether the frame is locked.
+inline constexpr UINT ID_FRAME_LOCK = 480;
+
 class CMDIFrameWnd : public CFrameWnd {
 public:
     CMDIFrameWnd();
@@ -37,13 +40,16 @@ public:
     CMDIChildWnd();
 
     // Creates the child frame, hidden, in the MDI client of the main frame (pParentWnd, else
-    // the application's main window), with the view of the context.
+    // the application's main window), with the view of the context; its system menu gets the
+    // lock item.
     BOOL LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentWnd, CCreateContext* pContext) override;
     // Shows the frame and makes it the active child.
     void ActivateFrame(int nCmdShow = -1) override;
     CMDIFrameWnd* GetMDIFrame() const;
     void MDIDestroy();
     void MDIActivate();
+    // Checks or unchecks the lock item of the system menu and redraws the frame.
+    void SetLockCheck(BOOL locked);
 
 protected:
     // The MDI client made this frame active (bActivate) or another one.

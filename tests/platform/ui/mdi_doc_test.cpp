@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ui/mdi.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/recent_files.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
@@ -85,6 +86,11 @@ TEST_F(MdiDocTest, TemplateMakesChildFramesWithViewsOfTheDocument) {
     EXPECT_TRUE(maximized);
     main->MDIRestore(first);
     EXPECT_FALSE(IsZoomed(first->m_hWnd));
+    // The lock item of the system menu.
+    HMENU system = GetSystemMenu(first->m_hWnd, FALSE);
+    EXPECT_EQ(CheckMenuItem(system, ID_FRAME_LOCK, MF_BYCOMMAND | MF_UNCHECKED), static_cast<DWORD>(MF_UNCHECKED));
+    first->SetLockCheck(TRUE);
+    EXPECT_EQ(CheckMenuItem(system, ID_FRAME_LOCK, MF_BYCOMMAND | MF_CHECKED), static_cast<DWORD>(MF_CHECKED));
     // Destroying the active child activates the next; its view leaves the document.
     first->MDIDestroy();
     EXPECT_EQ(main->MDIGetActive(), second);
