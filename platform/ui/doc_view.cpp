@@ -191,6 +191,10 @@ void CFrameWnd::PostNcDestroy() { delete this; }
 CDocTemplate::CDocTemplate(UINT nIDResource, const CRuntimeClass* pFrameClass, const CRuntimeClass* pViewClass)
     : m_pFrameClass(pFrameClass), m_pViewClass(pViewClass), m_nIDResource(nIDResource) {}
 
+CDocTemplate::~CDocTemplate() {
+    for (CDocument* doc : m_docList) doc->SetDocTemplate(nullptr);
+}
+
 void CDocTemplate::AddDocument(CDocument* pDoc) {
     if (!pDoc || std::find(m_docList.begin(), m_docList.end(), pDoc) != m_docList.end()) return;
     m_docList.push_back(pDoc);

@@ -153,6 +153,8 @@ private:
 class CDocTemplate : public CCmdTarget {
 public:
     CDocTemplate(UINT nIDResource, const CRuntimeClass* pFrameClass, const CRuntimeClass* pViewClass);
+    // Its documents forget it.
+    ~CDocTemplate() override;
 
     UINT GetResourceId() const { return m_nIDResource; }
     const CRuntimeClass* m_pFrameClass;

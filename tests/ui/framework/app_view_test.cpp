@@ -135,7 +135,15 @@ TEST_F(AppViewTest, RaiseChildFramesStacksInListOrderAndEmptiesTheList) {
     main->MDIActivate(f2);
     doc.RaiseChildFrames(main);  // empty list: nothing happens
     EXPECT_EQ(main->MDIGetActive(), f2);
-    EXPECT_EQ(mdiChildren().front(), f2->m_hWnd);
+    // A listed frame closed meanwhile is passed over.
+    doc.AddChildFrame(f3);
+    doc.AddChildFrame(f1);
+    const HWND h3 = f3->m_hWnd;
+    f1->DestroyWindow();
+    doc.RaiseChildFrames(main);
+    EXPECT_EQ(mdiChildren().front(), h3);
+    EXPECT_EQ(main->MDIGetActive(), f2);
+    EXPECT_EQ(doc.GetChildFrameCount(), 0);
 }
 
 TEST_F(AppViewTest, ActiveViewFollowsTheFrameLastActivated) {

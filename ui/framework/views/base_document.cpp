@@ -11,21 +11,30 @@ ITimePropertyHost* CBaseDocument::GetTimePropertyHost() {
 
 CBaseDocument::~CBaseDocument() = default;
 
-void CBaseDocument::AddChildFrame(CMDIChildWnd* frame) { m_frames.Add(frame); }
+void CBaseDocument::AddChildFrame(CMDIChildWnd* frame) {
+    if (!frame) return;
+    m_frames.Add(frame);
+    m_frameWindows.push_back(frame->m_hWnd);
+}
 
 void CBaseDocument::RaiseChildFrames(CMDIFrameWnd* mainFrame) {
     const int n = m_frames.GetCount();
     if (n == 0) return;
+    auto alive = [this](int i) {
+        const HWND h = m_frameWindows[static_cast<std::size_t>(i)];
+        return IsWindow(h) && CWnd::FromHandlePermanent(h) == m_frames[i];
+    };
     for (int i = 0; i < n; ++i) {
-        if (CMDIChildWnd* f = m_frames[i]; f && IsWindow(f->m_hWnd)) {
-            ::SetWindowPos(f->m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        if (alive(i)) {
+            ::SetWindowPos(m_frames[i]->m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         }
     }
     CMDIChildWnd* last = m_frames[n - 1];
-    if (mainFrame && last && IsWindow(last->m_hWnd) && mainFrame->MDIGetActive() != last) {
+    if (mainFrame && alive(n - 1) && mainFrame->MDIGetActive() != last) {
         ::SendMessageW(mainFrame->m_hWndMDIClient, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(last->m_hWnd), 0);
     }
     m_frames.RemoveAll();
+    m_frameWindows.clear();
 }
 
 CBaseDocTemplate::CBaseDocTemplate(UINT resourceId, const CRuntimeClass* frameClass, const CRuntimeClass* viewClass)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/containers/warray.h"
 #include "interfaces/time_property_host_provider.h"
@@ -45,6 +46,8 @@ public:
 
 private:
     CWArray<CMDIChildWnd*> m_frames{16};
+    // The window of each listed frame, so that a frame closed meanwhile is passed over.
+    std::vector<HWND> m_frameWindows;
     std::uint32_t m_viewTracking = 1;
 };
 
