@@ -66,9 +66,11 @@ std::filesystem::path SingleInstanceLock::socketPath() const {
     std::filesystem::path inConfig = platform::configFolder() / file;
     if (inConfig.string().size() < sizeof(sockaddr_un::sun_path)) return inConfig;
     // A configuration folder too deep for a socket address: a private folder of the user.
-    const std::string folder = "/tmp/vexil-" + std::to_string(::getuid());
+    std::error_code ec;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    if (ec) return inConfig;  // binding then fails: the holder runs without listening
     const std::size_t hash = std::hash<std::string>{}(platform::configFolder().string());
-    return std::filesystem::path(folder) / (std::to_string(hash % 1000000007u) + "-" + file);
+    return temp / ("vexil-" + std::to_string(::getuid())) / (std::to_string(hash % 1000000007u) + "-" + file);
 }
 
 SingleInstanceLock::Result SingleInstanceLock::acquire() {

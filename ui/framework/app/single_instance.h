@@ -3,7 +3,8 @@
 // to the socket and asks the first one to restore and raise its main window; the first one's
 // listening thread turns the request into a thread message for the UI thread and only then
 // acknowledges it, so the request is queued by the time the second instance goes on. Both files
-// are the user's own (mode 0600, in the configuration folder or a private folder below /tmp).
+// are the user's own (mode 0600, in the configuration folder, or in a private folder of the user
+// in the temporary folder when the configuration folder's path is too long for a socket).
 #pragma once
 
 #include <cstdint>
