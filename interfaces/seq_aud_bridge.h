@@ -37,6 +37,9 @@ public:
     // track per audio track. A bridge without audio tracks ignores both.
     virtual void OnTrackCreated(CTrack* track, int created) {}
     virtual void OnTrackDestroyed(CTrack* track) {}
+    // A MIDI recording pass of the sequence ended; with discard set its last
+    // take was thrown away. A bridge that keeps no recording state ignores it.
+    virtual void OnRecordingEnded(bool discard) {}
 
 protected:
     ~ISeqAudBridge() = default;

@@ -30,4 +30,14 @@ public:
     virtual HRESULT GetIds(std::int32_t kind, std::vector<std::int32_t>* ids) = 0;
     // Replaces the whole order of a kind list.
     virtual HRESULT SetOrder(std::int32_t kind, const std::vector<std::int32_t>& ids) = 0;
+
+    // Stores the project's sample rate for the graph's nodes; E_INVALIDARG
+    // for 0.
+    virtual HRESULT SetSampleRate(std::uint32_t rate) = 0;
+    // The edit bracket that CTopologyEditGuard (topology_edit_guard.h) holds
+    // around every change the audio thread may see: brackets nest, and the
+    // outermost one keeps the audio thread out of the graph while the engine
+    // runs. The reason flags say what the outermost end must redo.
+    virtual void BeginEdit(std::uint32_t reason) = 0;
+    virtual void EndEdit() = 0;
 };

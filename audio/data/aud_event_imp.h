@@ -6,16 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-// One data block. Blocks are contiguous: the first starts at 0 and each
-// starts where the one before ends.
-struct CRegion {
-    std::int32_t start = 0;        // frame position in the clip
-    std::int32_t fileOffset = -1;  // first frame in the file; -1: none
-    std::int32_t length = 0;       // frames
-    std::uint32_t mark = 0;
-    std::uint32_t pair = 0;  // always 0
-};
+#include "audio/data/region.h"
 
+
+// The data blocks are contiguous: the first starts at 0 and each starts where
+// the one before ends.
 class CAudEventImp {
 public:
     CAudEventImp();

@@ -334,6 +334,12 @@ std::int32_t ShowDriverControlPanel(void* ownerWindow) {
 IFileSys* GetAudFileSys() {
     return gAud.fileSys;
 }
+IFileSys& GetAudFileSysOrProcess() {
+    if (gAud.fileSys != nullptr) {
+        return *gAud.fileSys;
+    }
+    return GetProcessFileSys();
+}
 IWaveDev* GetAudWaveDev() {
     return gAud.engine;
 }

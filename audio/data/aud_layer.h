@@ -42,6 +42,8 @@ std::int32_t ShowDriverControlPanel(void* ownerWindow);
 
 // Borrowed pointers, null when the layer is not started.
 IFileSys* GetAudFileSys();
+// The engine's file system, or the process-wide one while no layer runs.
+IFileSys& GetAudFileSysOrProcess();
 IWaveDev* GetAudWaveDev();
 IScrub* GetAudScrub();
 CVirtualPages* GetAudHeaderBuffer();

@@ -99,3 +99,18 @@ HRESULT CTopologyManager::SetOrder(std::int32_t kind, const std::vector<std::int
     }
     return S_OK;
 }
+
+HRESULT CTopologyManager::SetSampleRate(std::uint32_t rate) {
+    if (rate == 0)
+        return Fail(E_INVALIDARG);
+    m_sampleRate = rate;
+    return S_OK;
+}
+
+void CTopologyManager::BeginEdit(std::uint32_t /*reason*/) {
+    m_editDepth.fetch_add(1);
+}
+
+void CTopologyManager::EndEdit() {
+    m_editDepth.fetch_sub(1);
+}

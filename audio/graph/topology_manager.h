@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -21,9 +22,19 @@ public:
     HRESULT GetIds(std::int32_t kind, std::vector<std::int32_t>* ids) override;
     // The ids must be distinct (E_INVALIDARG otherwise, order unchanged).
     HRESULT SetOrder(std::int32_t kind, const std::vector<std::int32_t>& ids) override;
+    HRESULT SetSampleRate(std::uint32_t rate) override;
+    // Counts the nesting only: without a running engine there is no audio
+    // thread to keep out and nothing to resynchronise.
+    void BeginEdit(std::uint32_t reason) override;
+    void EndEdit() override;
+
+    std::uint32_t GetSampleRate() const { return m_sampleRate; }
+    std::int32_t GetEditDepth() const { return m_editDepth.load(); }
 
 private:
     std::vector<std::int32_t>* List(std::int32_t kind);
 
     std::array<std::vector<std::int32_t>, kListCount> m_lists;
+    std::uint32_t m_sampleRate = 44100;
+    std::atomic<std::int32_t> m_editDepth{0};
 };

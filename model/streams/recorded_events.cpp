@@ -123,6 +123,14 @@ void CloseAllRecordedNotes(CStream* stream, std::int32_t tick) {
     }
 }
 
+std::int32_t GetRecordedEventCount(CStream* stream) {
+    if (!stream)
+        return 0;
+    RecordedState& s = State();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    return stream->GetEventCount();
+}
+
 const IMfxInputPort* GetRecordedEventPort(const CEvent* event) {
     RecordedState& s = State();
     std::lock_guard<std::mutex> guard(s.mutex);
@@ -234,7 +242,8 @@ T ReadField(const std::uint8_t* record, std::size_t offset) {
 
 bool MfxEventToEvent(const std::uint8_t* record, std::size_t size, CEvent* out) {
     constexpr std::size_t kDataOffset = 10;
-    constexpr std::size_t kRecordSize = kDataOffset + 8;
+    // The largest payload is a note's: key, velocity, release, duration.
+    constexpr std::size_t kRecordSize = kDataOffset + 7;
     if (!record || size < kRecordSize)
         return false;
     const auto time = ReadField<std::uint32_t>(record, 0);

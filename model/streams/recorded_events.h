@@ -30,6 +30,9 @@ void ResetRecordedEvents();
 void AddRecordedEvent(CStream* stream, const CEvent& event, const IMfxInputPort* port);
 // Gives every open note of the stream its duration up to `tick`.
 void CloseAllRecordedNotes(CStream* stream, std::int32_t tick);
+// The stream's event count, read under the record path's mutex (recorders
+// may be adding to it).
+std::int32_t GetRecordedEventCount(CStream* stream);
 // The input port a recorded event came through; null when none.
 const IMfxInputPort* GetRecordedEventPort(const CEvent* event);
 // Set when a record stream receives its first event; read and cleared by

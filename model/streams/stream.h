@@ -428,6 +428,10 @@ public:
     // which then takes its events through the record path.
     std::int32_t GetRecordFlag() const { return m_recordFlag; }
     void SetRecordFlag(std::int32_t flag) { m_recordFlag = flag; }
+    // The take of the recording pass that made the stream (0 for the first
+    // take). Not carried by copies or journal swaps, like the record flag.
+    std::int32_t GetTakeNumber() const { return m_takeNumber; }
+    void SetTakeNumber(std::int32_t take) { m_takeNumber = take; }
 
     std::uint32_t GetContentEndStale() const { return m_contentEndStale; }
     std::uint32_t GetLastIndexStale() const { return m_lastIndexStale; }
@@ -536,6 +540,7 @@ private:
 
     IStreamTrack* m_track = nullptr;  // the parent's stream side
     std::int32_t m_recordFlag = 0;
+    std::int32_t m_takeNumber = 0;
     CSeqContSpinWords m_busy;
 };
 

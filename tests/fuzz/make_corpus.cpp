@@ -14,6 +14,7 @@
 #include "Automation/connection_groups.h"
 #include "Automation/gangs.h"
 #include "Automation/group_body.h"
+#include "foundation/persist/legacy_file.h"
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_event_record.h"
 #include "model/events/event.h"
@@ -33,7 +34,9 @@
 #include "tests/fuzz/chunk_tree.h"
 #include "tests/fuzz/fuzz_ddx.h"
 #include "tests/fuzz/track_project.h"
+#include "tests/midi/test_midi_connection.h"
 #include "tests/support/fake_audio_event.h"
+#include "tests/support/fake_automation_document.h"
 #include "tests/support/fake_param_connection.h"
 #include "tests/support/fake_stream_owner.h"
 #include "tests/support/fake_time_convert.h"
@@ -465,6 +468,38 @@ void InterchangeFiles() {
 
 }  // namespace
 
+void MidiConnections() {
+    vexil_test::FakeAutomationDocument doc;
+    const std::uint8_t prefix[] = {0xF0, 0x43, 0x10};
+    const std::uint8_t suffix[] = {0xF7};
+    for (const bool sysex : {false, true}) {
+        vexil_test::McConnection* conn = nullptr;
+        FUZZ_CHECK(NewParamConnection(&conn, static_cast<IParamConnections*>(&doc), nullptr) ==
+                   S_OK);
+        GUID type = CONNTYPE_MIDI, container = CONTAINER_TRACK, category = CATEGORY_MIXER;
+        GUID clsid = GUID_NULL, parameter = {0xB7BDD95B, 0x001C, 0x11D4,
+                                             {0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}};
+        conn->SetName(const_cast<LPWSTR>(u"Volume"));
+        conn->Lock(TRUE);
+        conn->SetConnectionType(&type);
+        conn->SetContainerAttributes(&container, 3, nullptr);
+        conn->SetCategoryAttributes(&category, &clsid);
+        conn->SetParameterAttributes(&parameter, 7);
+        conn->Lock(FALSE);
+        conn->BindFromParameterAttributes();
+        if (sysex) {
+            conn->SetMessageType(vexil_test::McConnection::MSG_SYSX14_MSB);
+            conn->SetMessagePrefix(prefix, 3);
+            conn->SetMessageSuffix(suffix, 1);
+        }
+        auto s = fuzz::StreamOf({});
+        CFile file(s.Get());
+        FUZZ_CHECK(conn->Save(&file) == S_OK);
+        Put("midi_connection_record", sysex ? "sysex" : "controller", fuzz::BytesOf(s.Get()));
+        conn->Release();
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -480,5 +515,6 @@ int main(int argc, char** argv) {
     ChunkStreams();
     TrackChunks();
     InterchangeFiles();
+    MidiConnections();
     return 0;
 }

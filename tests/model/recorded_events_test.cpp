@@ -15,11 +15,13 @@
 #include "model/seq/recursive_lock_hold.h"
 #include "model/streams/stream.h"
 #include "tests/support/fake_stream_track.h"
+#include "tests/support/recorded_notes.h"
 
 namespace {
 
 using vexil_test::FakeProject;
 using vexil_test::FakeStreamTrack;
+using NoteSeen = vexil_test::RecordedNote;
 
 CEvent RecNote(std::int32_t tick, std::uint8_t key, std::uint8_t velocity,
                std::uint8_t channel = 0) {
@@ -49,22 +51,7 @@ protected:
         ResetRecordedEvents();
         CStream::DestroyStream(s);
     }
-    struct NoteSeen {
-        std::int32_t tick, key, duration;
-        bool operator==(const NoteSeen&) const = default;
-    };
-    std::vector<NoteSeen> Notes() {
-        std::vector<NoteSeen> out;
-        for (std::int32_t i = 0; i < s->GetEventCount(); ++i) {
-            CEvent e;
-            s->GetEventAbs(&e, i);
-            if (e.GetKind() != CEvent::NOTE)
-                continue;
-            CXTime d = e.GetDuration(&project.server, false);
-            out.push_back({e.GetTick(), e.GetKey(), static_cast<std::int32_t>(d.GetTick())});
-        }
-        return out;
-    }
+    std::vector<NoteSeen> Notes() { return vexil_test::RecordedNotes(s, &project.server); }
 
     FakeProject project;
     FakeStreamTrack track{&project};
@@ -265,8 +252,9 @@ TEST_F(RecordedEventsStress, InputRecordsWhileAViewLocks) {
         CAutoLockRecStream view(s);
         CRecursiveLockHold held(s->GetLock());
         const std::int32_t n = s->GetEventCount();
-        if (n > 0)
+        if (n > 0) {
             EXPECT_GE(s->GetEvent(n - 1)->GetTick(), 0);
+        }
     }
     input.join();
     ASSERT_EQ(s->GetEventCount(), kEvents);

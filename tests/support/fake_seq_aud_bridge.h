@@ -44,6 +44,8 @@ public:
     // Track notices: (track, created flag), -1 for a destroyed track.
     void OnTrackCreated(CTrack* track, int created) override { tracks.push_back({track, created}); }
     void OnTrackDestroyed(CTrack* track) override { tracks.push_back({track, -1}); }
+    // Recording-ended notices, by their discard flag.
+    void OnRecordingEnded(bool discard) override { recordingEnded.push_back(discard); }
 
     std::size_t CountOf(Op op) const {
         std::size_t n = 0;
@@ -54,6 +56,7 @@ public:
 
     std::vector<Call> calls;
     std::vector<std::pair<CTrack*, int>> tracks;
+    std::vector<bool> recordingEnded;
 };
 
 // Makes FakeSeqAudBridge objects and registers itself as the sequence's

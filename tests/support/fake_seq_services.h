@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -73,8 +74,31 @@ public:
         tracks = ids;
         return S_OK;
     }
+    HRESULT SetSampleRate(std::uint32_t rate) override {
+        if (FAILED(failWith))
+            return failWith;
+        sampleRate = rate;
+        return S_OK;
+    }
+    void BeginEdit(std::uint32_t reason) override {
+        ++editDepth;
+        editReasons.push_back(reason);
+        if (onBeginEdit)
+            onBeginEdit();
+    }
+    void EndEdit() override {
+        if (onEndEdit)
+            onEndEdit();
+        --editDepth;
+    }
 
     int orderReplacements = 0;
+    std::uint32_t sampleRate = 0;
+    int editDepth = 0;
+    std::vector<std::uint32_t> editReasons;
+    // Called as a bracket opens and closes, to see the state at those points.
+    std::function<void()> onBeginEdit;
+    std::function<void()> onEndEdit;
 };
 
 class FakeAudioDocument final : public IAudioDocument {

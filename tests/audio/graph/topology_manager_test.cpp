@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/data/aud_document.h"
+#include "interfaces/topology_edit_guard.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
@@ -103,6 +104,25 @@ TEST(TopologyManagerTest, ASequenceKeepsItsDisplayOrderInTheManager) {
     EXPECT_EQ(seq->GetTrackIndex(6), 2);
     EXPECT_EQ(seq->GetSampleRate(), CAudDocument::kDefaultSampleRate);
     EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+}
+
+TEST(TopologyManagerTest, SampleRateAndNestedEditBrackets) {
+    CTopologyManager topology;
+    EXPECT_EQ(topology.GetSampleRate(), 44100u);
+    EXPECT_EQ(topology.SetSampleRate(0), E_INVALIDARG);
+    EXPECT_EQ(topology.SetSampleRate(96000), S_OK);
+    EXPECT_EQ(topology.GetSampleRate(), 96000u);
+    {
+        CTopologyEditGuard outer(&topology, TOPO_EDIT_DEFAULT);
+        {
+            CTopologyEditGuard inner(&topology, TOPO_EDIT_REBUILD);
+            EXPECT_EQ(topology.GetEditDepth(), 2);
+        }
+        EXPECT_EQ(topology.GetEditDepth(), 1);
+        CTopologyEditGuard none(nullptr, TOPO_EDIT_DEFAULT);
+        EXPECT_EQ(topology.GetEditDepth(), 1);
+    }
+    EXPECT_EQ(topology.GetEditDepth(), 0);
 }
 
 }  // namespace
