@@ -74,6 +74,8 @@ private:
     std::vector<CView*> m_viewList;
 };
 
+// A view joins the document of its create context in WM_CREATE; a derived view that registers
+// its own WM_CREATE handler replaces that and joins the document itself (CDocument::AddView).
 class CView : public CWnd {
 public:
     CView();
