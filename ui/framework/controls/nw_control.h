@@ -9,10 +9,8 @@
 
 #include "platform/system/cstring.h"
 #include "platform/ui/cdc.h"
+#include "platform/ui/ole_drop.h"
 #include "ui/framework/controls/nw_control_site.h"
-
-class COleDataObject;
-using DROPEFFECT = DWORD;
 
 // The look of a control: colours and text options. SetLook copies the fields whose bit is set
 // in dwMask.
