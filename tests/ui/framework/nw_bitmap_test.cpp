@@ -53,34 +53,34 @@ COLORREF nwPixelOf(CBitmap* bitmap, int x, int y) {
     return c;
 }
 
-constexpr UINT kGreyKey = 39001;  // left column grey 100, right column the key colour, black below
-constexpr UINT kPlain = 39002;
-constexpr UINT kCaption = 39003;
+constexpr UINT kNwGreyKey = 39001;  // left column grey 100, right column the key colour, black below
+constexpr UINT kNwPlain = 39002;
+constexpr UINT kNwCaption = 39003;
 
 void nwRegisterAll() {
-    nwRegisterBitmap(kGreyKey, 2, 2, [](int x, int y) {
+    nwRegisterBitmap(kNwGreyKey, 2, 2, [](int x, int y) {
         if (y == 1) return RGB(0, 0, 0);
         return x == 0 ? RGB(100, 100, 100) : RGB(0, 128, 0);
     });
-    nwRegisterBitmap(kPlain, 4, 3, [](int x, int) { return x < 2 ? RGB(255, 0, 255) : RGB(10, 200, 30); });
-    nwRegisterBitmap(kCaption, 60, 16, [](int, int) { return RGB(200, 200, 200); });
+    nwRegisterBitmap(kNwPlain, 4, 3, [](int x, int) { return x < 2 ? RGB(255, 0, 255) : RGB(10, 200, 30); });
+    nwRegisterBitmap(kNwCaption, 60, 16, [](int, int) { return RGB(200, 200, 200); });
 }
 
 TEST_F(NwBitmaps, ReferencesKeepTheBitmapUntilTheLastRelease) {
     nwRegisterAll();
     CBitmapCache* cache = CBitmapCache::GetInstance();
-    ASSERT_TRUE(cache->LoadBitmap(kPlain, nullptr, nullptr, 0, 0));
-    ASSERT_TRUE(cache->LoadBitmap(kPlain, nullptr, nullptr, 0, 0));
-    CBitmap* bitmap = cache->GetBitmap(kPlain);
+    ASSERT_TRUE(cache->LoadBitmap(kNwPlain, nullptr, nullptr, 0, 0));
+    ASSERT_TRUE(cache->LoadBitmap(kNwPlain, nullptr, nullptr, 0, 0));
+    CBitmap* bitmap = cache->GetBitmap(kNwPlain);
     ASSERT_NE(bitmap, nullptr);
     HBITMAP handle = *bitmap;
-    EXPECT_TRUE(cache->Release(kPlain));
-    EXPECT_EQ(cache->GetBitmap(kPlain), bitmap);
-    EXPECT_TRUE(cache->Release(kPlain));
-    EXPECT_EQ(cache->GetBitmap(kPlain), nullptr);
+    EXPECT_TRUE(cache->Release(kNwPlain));
+    EXPECT_EQ(cache->GetBitmap(kNwPlain), bitmap);
+    EXPECT_TRUE(cache->Release(kNwPlain));
+    EXPECT_EQ(cache->GetBitmap(kNwPlain), nullptr);
     BITMAP bm{};
     EXPECT_EQ(::GetObjectW(handle, sizeof(bm), &bm), 0);  // deleted
-    EXPECT_FALSE(cache->Release(kPlain));
+    EXPECT_FALSE(cache->Release(kNwPlain));
     EXPECT_FALSE(cache->LoadBitmap(39999, nullptr, nullptr, 0, 0));  // no such resource
 }
 
@@ -90,50 +90,50 @@ TEST_F(NwBitmaps, TintRecoloursGreysAndTheKeyColour) {
     CDC dc;
     dc.CreateCompatibleDC(nullptr);
     const UINT group = 5;
-    ASSERT_TRUE(cache->LoadBitmap(kGreyKey, &group, &dc, RGB(255, 0, 0), RGB(0, 128, 0)));
-    CBitmap* tinted = cache->GetBitmap(kGreyKey);
+    ASSERT_TRUE(cache->LoadBitmap(kNwGreyKey, &group, &dc, RGB(255, 0, 0), RGB(0, 128, 0)));
+    CBitmap* tinted = cache->GetBitmap(kNwGreyKey);
     EXPECT_EQ(nwPixelOf(tinted, 0, 0), RGB(177, 50, 50));
     EXPECT_EQ(nwPixelOf(tinted, 1, 0), RGB(255, 0, 0));
     EXPECT_EQ(nwPixelOf(tinted, 0, 1), RGB(127, 0, 0));  // black is a grey
     // The same colour again does no work: the tinted bitmap stays the same object.
-    EXPECT_TRUE(cache->Tint(kGreyKey, RGB(255, 0, 0), &dc));
-    EXPECT_EQ(cache->GetBitmap(kGreyKey), tinted);
+    EXPECT_TRUE(cache->Tint(kNwGreyKey, RGB(255, 0, 0), &dc));
+    EXPECT_EQ(cache->GetBitmap(kNwGreyKey), tinted);
     EXPECT_FALSE(cache->Tint(12345, RGB(255, 0, 0), &dc));
 
     // A key colour of black means none: with black as "key", black pixels tint as greys.
-    ASSERT_TRUE(cache->LoadBitmap(kPlain, nullptr, &dc, RGB(0, 0, 255), RGB(0, 0, 0)));
-    EXPECT_EQ(nwPixelOf(cache->GetBitmap(kPlain), 0, 0), RGB(255, 0, 255));  // not grey: kept
-    EXPECT_EQ(nwPixelOf(cache->GetBitmap(kPlain), 3, 0), RGB(10, 200, 30));
+    ASSERT_TRUE(cache->LoadBitmap(kNwPlain, nullptr, &dc, RGB(0, 0, 255), RGB(0, 0, 0)));
+    EXPECT_EQ(nwPixelOf(cache->GetBitmap(kNwPlain), 0, 0), RGB(255, 0, 255));  // not grey: kept
+    EXPECT_EQ(nwPixelOf(cache->GetBitmap(kNwPlain), 3, 0), RGB(10, 200, 30));
 }
 
 TEST_F(NwBitmaps, AFailedTintLeavesNoTintRecorded) {
     nwRegisterAll();
     CBitmapCache* cache = CBitmapCache::GetInstance();
-    ASSERT_TRUE(cache->LoadBitmap(kGreyKey, nullptr, nullptr, 0, 0));
+    ASSERT_TRUE(cache->LoadBitmap(kNwGreyKey, nullptr, nullptr, 0, 0));
     // Without a device context the pixels cannot be read.
-    EXPECT_FALSE(cache->Tint(kGreyKey, RGB(255, 0, 0), nullptr));
-    EXPECT_EQ(nwPixelOf(cache->GetBitmap(kGreyKey), 0, 0), RGB(100, 100, 100));
+    EXPECT_FALSE(cache->Tint(kNwGreyKey, RGB(255, 0, 0), nullptr));
+    EXPECT_EQ(nwPixelOf(cache->GetBitmap(kNwGreyKey), 0, 0), RGB(100, 100, 100));
     CDC dc;
     dc.CreateCompatibleDC(nullptr);
-    EXPECT_TRUE(cache->Tint(kGreyKey, RGB(255, 0, 0), &dc));
-    EXPECT_EQ(nwPixelOf(cache->GetBitmap(kGreyKey), 0, 0), RGB(177, 50, 50));
+    EXPECT_TRUE(cache->Tint(kNwGreyKey, RGB(255, 0, 0), &dc));
+    EXPECT_EQ(nwPixelOf(cache->GetBitmap(kNwGreyKey), 0, 0), RGB(177, 50, 50));
 }
 
 TEST_F(NwBitmaps, GroupsMoveAndTintTogether) {
     nwRegisterAll();
     CBitmapCache* cache = CBitmapCache::GetInstance();
     const UINT a = 1, b = 2;
-    ASSERT_TRUE(cache->LoadBitmap(kGreyKey, &a, nullptr, 0, 0));
-    ASSERT_TRUE(cache->LoadBitmap(kCaption, &a, nullptr, 0, 0));
-    EXPECT_TRUE(cache->MoveToGroup(kGreyKey, b));
+    ASSERT_TRUE(cache->LoadBitmap(kNwGreyKey, &a, nullptr, 0, 0));
+    ASSERT_TRUE(cache->LoadBitmap(kNwCaption, &a, nullptr, 0, 0));
+    EXPECT_TRUE(cache->MoveToGroup(kNwGreyKey, b));
     CDC dc;
     dc.CreateCompatibleDC(nullptr);
     EXPECT_TRUE(cache->TintGroup(b, RGB(255, 0, 0), &dc));
-    EXPECT_EQ(nwPixelOf(cache->GetBitmap(kGreyKey), 0, 0), RGB(177, 50, 50));
-    EXPECT_EQ(nwPixelOf(cache->GetBitmap(kCaption), 0, 0), RGB(200, 200, 200));  // stayed in A
+    EXPECT_EQ(nwPixelOf(cache->GetBitmap(kNwGreyKey), 0, 0), RGB(177, 50, 50));
+    EXPECT_EQ(nwPixelOf(cache->GetBitmap(kNwCaption), 0, 0), RGB(200, 200, 200));  // stayed in A
     EXPECT_TRUE(cache->TintGroup(a, RGB(0, 0, 0), &dc));
-    EXPECT_EQ(nwPixelOf(cache->GetBitmap(kCaption), 0, 0), RGB(100, 100, 100));
-    EXPECT_EQ(nwPixelOf(cache->GetBitmap(kGreyKey), 0, 0), RGB(177, 50, 50));  // no longer in A
+    EXPECT_EQ(nwPixelOf(cache->GetBitmap(kNwCaption), 0, 0), RGB(100, 100, 100));
+    EXPECT_EQ(nwPixelOf(cache->GetBitmap(kNwGreyKey), 0, 0), RGB(177, 50, 50));  // no longer in A
     EXPECT_FALSE(cache->TintGroup(99, RGB(0, 0, 0), &dc));
     std::vector<UINT> groups;
     EXPECT_TRUE(cache->GetGroups(&groups));
@@ -146,7 +146,7 @@ TEST_F(NwBitmaps, MaskedBitmapTilesAndDropsTheTransparentColour) {
     NwTestHost host;
     nwPumpAll();
     CMaskedBitmap bitmap;
-    ASSERT_TRUE(bitmap.LoadBitmap(kPlain));  // 4 × 3: two magenta columns, two green
+    ASSERT_TRUE(bitmap.LoadBitmap(kNwPlain));  // 4 × 3: two magenta columns, two green
     HDC raw = ::GetDC(host.GetSafeHwnd());
     CDC dc;
     dc.Attach(raw);
@@ -170,7 +170,7 @@ TEST_F(NwBitmaps, MaskedBitmapTilesAndDropsTheTransparentColour) {
 TEST_F(NwBitmaps, BitmapControlSizeDrawingAndRelease) {
     nwRegisterAll();
     NwTestHost host;
-    auto* logo = new CNWBitmap(&host, kPlain);
+    auto* logo = new CNWBitmap(&host, kNwPlain);
     host.AddControl(logo, FALSE, FALSE);
     EXPECT_EQ(logo->GetRect().right, 4);
     EXPECT_EQ(logo->GetRect().bottom, 3);
@@ -185,10 +185,10 @@ TEST_F(NwBitmaps, BitmapControlSizeDrawingAndRelease) {
     EXPECT_EQ(::GetPixel(dc, 10, 10), RGB(255, 0, 255));
     EXPECT_EQ(::GetPixel(dc, 13, 12), RGB(10, 200, 30));
     ::ReleaseDC(host.GetSafeHwnd(), dc);
-    EXPECT_EQ(CBitmapCache::GetInstance()->GetRefCount(kPlain), 1);
+    EXPECT_EQ(CBitmapCache::GetInstance()->GetRefCount(kNwPlain), 1);
     host.RemoveControl(logo);
     delete logo;
-    EXPECT_EQ(CBitmapCache::GetInstance()->GetRefCount(kPlain), 0);
+    EXPECT_EQ(CBitmapCache::GetInstance()->GetRefCount(kNwPlain), 0);
 }
 
 TEST_F(NwBitmaps, CaptionsEndingInAStarKeepIt) {
@@ -214,7 +214,7 @@ TEST_F(NwBitmaps, CaptionsEndingInAStarKeepIt) {
     ::ReleaseDC(host.GetSafeHwnd(), raw);
 }
 
-class MenuHost : public NwTestHost {
+class NwMenuHost : public NwTestHost {
 public:
     void OnControlContextMenu(CNWControl* c, UINT flags, HMENU menu) override {
         menus.push_back(menu);
@@ -228,7 +228,7 @@ public:
 };
 
 TEST_F(NwBitmaps, TooltipAreaPaintsNothingButHasTipAndMenu) {
-    MenuHost host;
+    NwMenuHost host;
     auto* area = new CNWTooltipArea(&host);
     host.AddControl(area, TRUE, FALSE);
     SIZE size{30, 20};

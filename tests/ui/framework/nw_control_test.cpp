@@ -18,7 +18,7 @@ namespace {
 
 class NwControl : public vexil_test::UiAppTest {};
 
-std::string id(const CNWControl* c) { return std::to_string(c->GetId()); }
+std::string nwIdOf(const CNWControl* c) { return std::to_string(c->GetId()); }
 
 TEST_F(NwControl, StepValueClampsAndAlwaysNotifies) {
     NwTestHost host;
@@ -45,8 +45,8 @@ TEST_F(NwControl, StepValueClampsAndAlwaysNotifies) {
         EXPECT_EQ(c.StepValue(k.command), k.handled ? TRUE : FALSE);
         EXPECT_DOUBLE_EQ(c.GetValue(), k.expected);
         if (k.handled) {
-            EXPECT_EQ(host.count("begin:" + id(&c)), 1);
-            EXPECT_EQ(host.count("end:" + id(&c)), 1);
+            EXPECT_EQ(host.count("begin:" + nwIdOf(&c)), 1);
+            EXPECT_EQ(host.count("end:" + nwIdOf(&c)), 1);
         } else {
             EXPECT_TRUE(host.log.empty());
         }
@@ -55,7 +55,7 @@ TEST_F(NwControl, StepValueClampsAndAlwaysNotifies) {
     c.SetValue(0.0, FALSE);
     host.log.clear();
     c.StepValue(kNWCmdStepDown);
-    EXPECT_EQ(host.log, (std::vector<std::string>{"begin:" + id(&c), "end:" + id(&c)}));
+    EXPECT_EQ(host.log, (std::vector<std::string>{"begin:" + nwIdOf(&c), "end:" + nwIdOf(&c)}));
     c.EnableInput(0);
     EXPECT_FALSE(c.StepValue(kNWCmdStepUp));
 }
@@ -74,7 +74,7 @@ TEST_F(NwControl, SetValueWithAndWithoutNotification) {
     EXPECT_TRUE(host.log.empty());
     c.EnableInput(1);
     c.SetValue(0.4, TRUE);
-    EXPECT_EQ(host.log, (std::vector<std::string>{"begin:" + id(&c), "changed:" + id(&c), "end:" + id(&c)}));
+    EXPECT_EQ(host.log, (std::vector<std::string>{"begin:" + nwIdOf(&c), "changed:" + nwIdOf(&c), "end:" + nwIdOf(&c)}));
     // Values are stored unclamped.
     c.SetValue(7.0, FALSE);
     EXPECT_DOUBLE_EQ(c.GetValue(), 7.0);
@@ -87,9 +87,9 @@ TEST_F(NwControl, NestedBracketsGiveOneBeginAndOneEnd) {
     c.BeginUserEdit();
     c.SetValue(0.2, TRUE);  // inside a gesture: no bracket of its own
     c.EndUserEdit();
-    EXPECT_EQ(host.count("end:" + id(&c)), 0);
+    EXPECT_EQ(host.count("end:" + nwIdOf(&c)), 0);
     c.EndUserEdit();
-    EXPECT_EQ(host.log, (std::vector<std::string>{"begin:" + id(&c), "changed:" + id(&c), "end:" + id(&c)}));
+    EXPECT_EQ(host.log, (std::vector<std::string>{"begin:" + nwIdOf(&c), "changed:" + nwIdOf(&c), "end:" + nwIdOf(&c)}));
     // Without input both do nothing and answer TRUE.
     c.EnableInput(0);
     EXPECT_TRUE(c.BeginUserEdit());
@@ -102,16 +102,16 @@ TEST_F(NwControl, PressOnAnInteractiveControlFillsTheTextAndBrackets) {
     POINT p{3, 3};
     c.CNWControl::OnLButtonDown(0, &p);
     EXPECT_EQ(c.GetValueText(), CString(u"0.000"));
-    EXPECT_EQ(host.log, (std::vector<std::string>{"begin:" + id(&c)}));
+    EXPECT_EQ(host.log, (std::vector<std::string>{"begin:" + nwIdOf(&c)}));
     c.CNWControl::OnLButtonUp(0, &p);
-    EXPECT_EQ(host.log, (std::vector<std::string>{"begin:" + id(&c), "end:" + id(&c)}));
+    EXPECT_EQ(host.log, (std::vector<std::string>{"begin:" + nwIdOf(&c), "end:" + nwIdOf(&c)}));
     // A double-click restores the default as a user change.
     c.SetDefaultValue(0.75);
     c.CNWControl::OnLButtonDblClk(0, &p);
     c.CNWControl::OnLButtonUp(0, &p);
     EXPECT_DOUBLE_EQ(c.GetValue(), 0.75);
-    EXPECT_EQ(host.count("changed:" + id(&c)), 1);
-    EXPECT_EQ(host.count("end:" + id(&c)), 2);
+    EXPECT_EQ(host.count("changed:" + nwIdOf(&c)), 1);
+    EXPECT_EQ(host.count("end:" + nwIdOf(&c)), 2);
 }
 
 TEST_F(NwControl, TipTexts) {

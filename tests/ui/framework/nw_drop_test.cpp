@@ -21,9 +21,9 @@ namespace {
 class NwDrop : public vexil_test::UiAppTest {};
 
 // Accepts data of one format over its rectangle and records what happens to it.
-class DropControl : public NwTestControl {
+class NwDropControl : public NwTestControl {
 public:
-    DropControl(CNWControlSite* site, RECT r, CLIPFORMAT format) : NwTestControl(site, r), format(format) {}
+    NwDropControl(CNWControlSite* site, RECT r, CLIPFORMAT format) : NwTestControl(site, r), format(format) {}
     BOOL CanAcceptData(const POINT*, COleDataObject* data) override { return data->IsDataAvailable(format); }
     BOOL OnDragOver(const POINT* p, COleDataObject*) override { return HitTest(p); }
     BOOL OnDrop(const POINT* p, COleDataObject* data, DROPEFFECT effect) override {
@@ -40,12 +40,12 @@ public:
     std::vector<bool> highlights;
 };
 
-struct DragResult {
+struct NwDragResult {
     bool accepted;
     Qt::DropAction action;
 };
 
-DragResult nwSendDrag(QWidget* w, QEvent::Type type, QPoint at, const QMimeData* data, Qt::KeyboardModifiers mods) {
+NwDragResult nwSendDrag(QWidget* w, QEvent::Type type, QPoint at, const QMimeData* data, Qt::KeyboardModifiers mods) {
     const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
     if (type == QEvent::DragEnter) {
         QDragEnterEvent e(at, offered, data, Qt::LeftButton, mods);
@@ -84,8 +84,8 @@ TEST_F(NwDrop, DropsWithAndWithoutCtrl) {
                           Case{Qt::ControlModifier, Qt::CopyAction, DROPEFFECT_COPY}}) {
         SCOPED_TRACE(c.effect);
         NwTestHost host;
-        auto* left = new DropControl(&host, RECT{0, 0, 50, 50}, format);
-        auto* right = new DropControl(&host, RECT{60, 0, 110, 50}, format);
+        auto* left = new NwDropControl(&host, RECT{0, 0, 50, 50}, format);
+        auto* right = new NwDropControl(&host, RECT{60, 0, 110, 50}, format);
         host.AddControl(left, TRUE, FALSE);
         host.AddControl(right, TRUE, FALSE);
         CNWDropTarget target;
@@ -98,7 +98,7 @@ TEST_F(NwDrop, DropsWithAndWithoutCtrl) {
         QMimeData data;
         data.setData(QString::fromStdString(platform::ui::mimeTypeOfFormat(format)), QByteArray("\x01\x02\x03", 3));
 
-        DragResult r = nwSendDrag(w, QEvent::DragEnter, QPoint(10, 10), &data, c.mods);
+        NwDragResult r = nwSendDrag(w, QEvent::DragEnter, QPoint(10, 10), &data, c.mods);
         EXPECT_TRUE(r.accepted);
         EXPECT_EQ(r.action, c.action);
         EXPECT_EQ(target.GetHoverControl(), left);
@@ -134,7 +134,7 @@ TEST_F(NwDrop, DropsWithAndWithoutCtrl) {
 TEST_F(NwDrop, LeaveAndUnregister) {
     const auto format = static_cast<CLIPFORMAT>(RegisterClipboardFormatW(u"Vexil Drop Test"));
     NwTestHost host;
-    auto* c = new DropControl(&host, RECT{0, 0, 50, 50}, format);
+    auto* c = new NwDropControl(&host, RECT{0, 0, 50, 50}, format);
     host.AddControl(c, TRUE, FALSE);
     CNWDropTarget target;
     target.Register(c);

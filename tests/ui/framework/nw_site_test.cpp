@@ -23,7 +23,7 @@ namespace {
 class NwSite : public vexil_test::UiAppTest {};
 
 // Five controls in a row, added in the given rectangles' order, all tab stops.
-std::vector<NwTestControl*> addRow(NwTestHost& host, int count, bool tabStops = true) {
+std::vector<NwTestControl*> nwAddRow(NwTestHost& host, int count, bool tabStops = true) {
     std::vector<NwTestControl*> out;
     for (int i = 0; i < count; ++i) {
         auto* c = new NwTestControl(&host, RECT{i * 20, 0, i * 20 + 20, 20});
@@ -81,7 +81,7 @@ TEST_F(NwSite, GestureThroughTheHostWindowBracketsHidesTheCursorAndShowsTheTip) 
 
 TEST_F(NwSite, HoverEntersAndLeavesWithOneLeaveMessage) {
     NwTestHost host;
-    auto row = addRow(host, 2);
+    auto row = nwAddRow(host, 2);
     CWnd other;
     other.CreateEx(0, nullptr, u"other", WS_POPUP | WS_VISIBLE, RECT{500, 100, 600, 200}, nullptr, 0);
     nwPumpAll();
@@ -108,7 +108,7 @@ TEST_F(NwSite, HoverEntersAndLeavesWithOneLeaveMessage) {
 
 TEST_F(NwSite, HoverStaysOnAControlInADrag) {
     NwTestHost host;
-    auto row = addRow(host, 2);
+    auto row = nwAddRow(host, 2);
     POINT p{5, 5};
     host.TrackMouseHover(p);
     row[0]->BeginTrack(0, &p);
@@ -156,7 +156,7 @@ TEST_F(NwSite, FocusMovementInTabOrder) {
 
 TEST_F(NwSite, EmptyTabOrderLeavesTheFocusAlone) {
     NwTestHost host;
-    auto row = addRow(host, 2, false);
+    auto row = nwAddRow(host, 2, false);
     host.SetFocusControl(row[1], FALSE);
     for (void (CNWControlSite::*op)() : {&CNWControlSite::FocusNextControl, &CNWControlSite::FocusPrevControl,
                                          &CNWControlSite::FocusFirstControl, &CNWControlSite::FocusLastControl}) {
@@ -273,7 +273,7 @@ TEST_F(NwSite, DragCursorCounterAndCancelDrag) {
 
 TEST_F(NwSite, RemovingTheFocusControlLeavesNoFocus) {
     NwTestHost host;
-    auto row = addRow(host, 3);
+    auto row = nwAddRow(host, 3);
     host.CreateToolTip();
     host.SetFocusControl(row[1], TRUE);
     host.TrackMouseHover(POINT{25, 5});

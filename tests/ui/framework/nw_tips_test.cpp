@@ -70,7 +70,7 @@ TEST_F(NwTips, ValueTipStaysOnTheScreen) {
 }
 
 // Counts the activation messages it receives.
-class CountingToolTip : public COurToolTipCtrl {
+class NwCountingToolTip : public COurToolTipCtrl {
 public:
     int activations = 0;
 
@@ -91,7 +91,7 @@ TEST_F(NwTips, GlobalSwitchReachesEveryLiveToolTip) {
     ASSERT_NE(tip->GetSafeHwnd(), nullptr);
     EXPECT_FALSE(platform::ui::isToolTipActive(tip->GetSafeHwnd()));
 
-    CountingToolTip gone;
+    NwCountingToolTip gone;
     ASSERT_TRUE(gone.Create(&host));
     const int before = gone.activations;
     gone.DestroyWindow();
