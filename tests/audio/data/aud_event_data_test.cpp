@@ -11,6 +11,8 @@
 
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_event_imp.h"
+#include "audio/data/aud_input_ports.h"
+#include "resources/string_table.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 
 namespace {
@@ -337,6 +339,17 @@ TEST_F(AudEventData, NestedBatchEditsShareTheScratchFiles) {
     ASSERT_EQ(clip->ReadRawSamples(0, 4, back), 1);
     EXPECT_EQ(std::memcmp(back, samples, sizeof back), 0);
     EXPECT_EQ(EndAudioBatchEdit(), 0);  // no bracket open
+}
+
+TEST_F(AudEventData, InputPortQueriesWithAndWithoutEngine) {
+    const std::u16string none = resources::loadString(27066);
+    ASSERT_FALSE(none.empty());
+    EXPECT_EQ(std::u16string(GetAudioInputPortLabel(-1)), none);
+    EXPECT_EQ(std::u16string(GetAudioInputPortName(0)), u"");
+    EXPECT_EQ(GetAudioInputPortWidth(0), 0);
+    file_ref_test::ScopedFakeAudioLayer layer;
+    EXPECT_EQ(std::u16string(GetAudioInputPortLabel(-1)), none);
+    EXPECT_EQ(std::u16string(GetAudioInputPortLabel(0)), u"");
 }
 
 }  // namespace
