@@ -10,6 +10,7 @@
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_event_list.h"
+#include "audio/data/last_audio_error.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/support/fake_time_server.h"
 
@@ -88,6 +89,14 @@ TEST_F(AudEventListTest, OverlappingEventsGetASegmentEach) {
     }
     EXPECT_EQ(covered[0], 1000);
     EXPECT_EQ(covered[1], 300);
+
+    // A buffer that was never sized for the list overflows instead of
+    // growing on the audio path.
+    AudSegmentBuffer unsized;
+    ASSERT_TRUE(list_.FindEventAtTime(0, cursor));
+    TakeLastAudioError();
+    EXPECT_FALSE(list_.BuildSegments(0, 100, cursor, unsized, true));
+    EXPECT_EQ(TakeLastAudioError(), E_OUTOFMEMORY);
 }
 
 TEST_F(AudEventListTest, TouchingWindowsWidenOneSegment) {
