@@ -43,6 +43,16 @@ public:
     bool recordEnabled = false;
     HRESULT initRecordResult = S_OK;
     HRESULT endRecordResult = S_OK;
+    // Values the group reports; a result other than S_OK leaves the out
+    // value untouched (E_NOTIMPL: the group does not report it).
+    double value = 0.0;
+    HRESULT valueResult = E_NOTIMPL;
+    double offsetValue = 0.5;
+    HRESULT offsetResult = E_NOTIMPL;
+    double currentValue = 0.0;
+    HRESULT currentResult = E_NOTIMPL;
+    std::int32_t offsetMode = 0;
+    HRESULT notifyModeResult = E_NOTIMPL;
 
     const GUID id;
     std::atomic<long> refs{0};
@@ -156,9 +166,11 @@ public:
                            CONNECTION_ATTRIBUTES**, std::uint32_t*) override {
         return E_NOTIMPL;
     }
-    HRESULT GetValue(double*) override { return E_NOTIMPL; }
-    HRESULT GetOffsetValue(double*) override { return E_NOTIMPL; }
-    HRESULT GetCurrentValue(double*) override { return E_NOTIMPL; }
+    HRESULT GetValue(double* out) override { return Report(value, valueResult, out); }
+    HRESULT GetOffsetValue(double* out) override { return Report(offsetValue, offsetResult, out); }
+    HRESULT GetCurrentValue(double* out) override {
+        return Report(currentValue, currentResult, out);
+    }
     HRESULT GetValueAt(std::int64_t, double*) override { return E_NOTIMPL; }
     HRESULT GetAutomationValueAt(std::int64_t*, double*) override { return E_NOTIMPL; }
     HRESULT EnableGroup(std::int32_t) override { return E_NOTIMPL; }
@@ -184,9 +196,19 @@ public:
     HRESULT OnGangAdvise(IParamConnectionGroup*, IParamGang*) override { return E_NOTIMPL; }
     HRESULT OnGangUnadvise(IParamConnectionGroup*, IParamGang*) override { return E_NOTIMPL; }
     HRESULT SetNotifyMode(std::int32_t) override { return E_NOTIMPL; }
-    HRESULT GetNotifyMode(std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetNotifyMode(std::int32_t* out) override {
+        if (notifyModeResult == S_OK)
+            *out = offsetMode;
+        return notifyModeResult;
+    }
     HRESULT SetInitialOffset(double) override { return E_NOTIMPL; }
     HRESULT HasEnvelope() override { return E_NOTIMPL; }
+
+    static HRESULT Report(double v, HRESULT result, double* out) {
+        if (result == S_OK)
+            *out = v;
+        return result;
+    }
 
 private:
     std::mutex m_mutex;
