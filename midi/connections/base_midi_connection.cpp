@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/persist/legacy_file.h"
+#include "midi/connections/param_info.h"
 #include "midi/connections/record_io.h"
 #include "model/events/event.h"
 #include "platform/com/task_mem.h"
@@ -286,28 +287,8 @@ HRESULT CBaseMidiConnection::BuildEventOn(std::int32_t channelWanted, double val
 }
 
 HRESULT CBaseMidiConnection::GetParamInfo(_MP_PARAMINFO* pInfo) {
-    if (!pInfo)
-        return E_INVALIDARG;
-    std::memset(pInfo, 0, sizeof *pInfo);
     const bool onOff = m_msgType == MSG_NOTE_TOGGLE || m_msgType == MSG_NOTE;
-    pInfo->mpType = onOff ? MPT_BOOL : MPT_FLOAT;
-    pInfo->szUnitText[0] = onOff ? u'%' : u'#';
-    pInfo->mopCaps = 0;
-    pInfo->mpdMinValue = 0.0f;
-    pInfo->mpdMaxValue = 1.0f;
-    double neutral = 0.0;
-    GetNeutralValue(&neutral);
-    pInfo->mpdNeutralValue = static_cast<float>(neutral);
-    LPWSTR name = nullptr;
-    const HRESULT hr = GetName(&name);
-    if (SUCCEEDED(hr) && name) {
-        // The label keeps its terminator: at most 31 characters of the name.
-        constexpr std::size_t room = sizeof pInfo->szLabel / sizeof pInfo->szLabel[0] - 1;
-        for (std::size_t i = 0; i < room && name[i]; ++i)
-            pInfo->szLabel[i] = name[i];
-    }
-    CoTaskMemFree(name);
-    return hr;
+    return FillConnectionParamInfo(this, pInfo, onOff ? MPT_BOOL : MPT_FLOAT, onOff ? u'%' : u'#');
 }
 
 HRESULT CBaseMidiConnection::BindFromParameterAttributes() {

@@ -164,24 +164,17 @@ HRESULT CTrackMidiOutConnection::OnFlushEnvelope(std::int64_t start, std::int64_
 }
 
 HRESULT CTrackMidiOutConnection::OnPunchIn(std::int64_t start, PUNCH_TYPE) {
-    m_excludedStart = ActiveTickOf(start);
-    m_recording = 1;
+    m_range.PunchIn(start);
     return S_OK;
 }
 
 HRESULT CTrackMidiOutConnection::OnPunchOut(std::int64_t end, PUNCH_TYPE) {
-    m_excludedEnd = ActiveTickOf(end);
-    m_recording = 0;
-    double current = 0.0;
-    if (GetCurrentValue(&current) != S_OK)
-        current = 0.0;
-    OnNotify(current);
+    m_range.PunchOut(this, end);
     return S_OK;
 }
 
 HRESULT CTrackMidiOutConnection::OnEndRecord() {
-    m_excludedStart = -1;
-    m_excludedEnd = -1;
+    m_range.EndRecording();
     return S_OK;
 }
 
@@ -217,7 +210,7 @@ void CTrackMidiOutConnection::Emit(double value, std::int32_t tick, BOOL force) 
     } else if (offsetMode) {
         return;
     }
-    if (m_recording || (m_excludedStart <= tick && tick < m_excludedEnd)) {
+    if (m_range.Holds(tick)) {
         m_lastRendered = value;
         return;
     }
@@ -260,7 +253,7 @@ HRESULT CTrackMidiOutConnection::Save(CFile* file) {
     midi_record::RecordWriter w;
     try {
         w.F64(m_reserved);
-        w.U32(static_cast<std::uint32_t>(m_recording));
+        w.U32(static_cast<std::uint32_t>(m_range.IsRecording()));
         w.I32(m_tickOffset);
         w.U32(static_cast<std::uint32_t>(m_builtIn));
     } catch (const std::bad_alloc&) {
@@ -278,7 +271,7 @@ HRESULT CTrackMidiOutConnection::Load(CFile* file, std::int32_t reserved, std::i
     std::int32_t tail = 0;
     midi_record::RecordReader r(file, &tail);
     m_reserved = r.F64();
-    m_recording = static_cast<BOOL>(r.U32());
+    m_range.SetRecording(static_cast<BOOL>(r.U32()));
     m_tickOffset = r.I32();
     m_builtIn = static_cast<BOOL>(r.U32());
     if (tail != 0) {

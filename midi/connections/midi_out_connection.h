@@ -16,6 +16,7 @@
 #include "midi/connections/base_midi_connection.h"
 #include "midi/connections/envelope_segment_decimator.h"
 #include "midi/connections/passive_notifications.h"
+#include "midi/connections/recorded_range.h"
 
 class CFile;
 class CMidiEventQueue;
@@ -82,9 +83,9 @@ public:
     IMidiConnectionTrack* GetTrack() const { return m_track; }
     void SetBuiltIn(BOOL builtIn) { m_builtIn = builtIn; }
     BOOL IsBuiltIn() const { return m_builtIn; }
-    BOOL IsRecording() const { return m_recording; }
-    std::int32_t GetExcludedStart() const { return m_excludedStart; }
-    std::int32_t GetExcludedEnd() const { return m_excludedEnd; }
+    BOOL IsRecording() const { return m_range.IsRecording(); }
+    std::int32_t GetExcludedStart() const { return m_range.GetStart(); }
+    std::int32_t GetExcludedEnd() const { return m_range.GetEnd(); }
 
 private:
     CTrackMidiOutConnection() = default;
@@ -102,9 +103,7 @@ private:
     CMidiEventQueue* m_queue = nullptr;
     CStream* m_stream = nullptr;
     IMidiConnectionTrack* m_track = nullptr;
-    BOOL m_recording = 0;
-    std::int32_t m_excludedStart = -1;
-    std::int32_t m_excludedEnd = -1;
+    CRecordedRange m_range;
     std::int32_t m_tickOffset = 0;
     BOOL m_builtIn = 0;
     double m_lastRendered = 0.0;
