@@ -53,6 +53,10 @@ public:
     HRESULT currentResult = E_NOTIMPL;
     std::int32_t offsetMode = 0;
     HRESULT notifyModeResult = E_NOTIMPL;
+    HRESULT unadviseResult = E_NOTIMPL;
+    // What Notify and Unadvise were called with.
+    std::vector<std::pair<IParamConnection*, double>> notified;
+    std::vector<IParamConnection*> unadvised;
 
     const GUID id;
     std::atomic<long> refs{0};
@@ -156,7 +160,10 @@ public:
     HRESULT GetName(LPWSTR*) override { return E_NOTIMPL; }
     HRESULT SetName(LPWSTR) override { return E_NOTIMPL; }
     HRESULT Advise(IParamConnection*) override { return E_NOTIMPL; }
-    HRESULT Unadvise(IParamConnection*) override { return E_NOTIMPL; }
+    HRESULT Unadvise(IParamConnection* conn) override {
+        unadvised.push_back(conn);
+        return unadviseResult;
+    }
     HRESULT UnadviseEx(IParamConnection*, UNADVISE_OPTIONS) override { return E_NOTIMPL; }
     HRESULT DeleteAttributes() override { return E_NOTIMPL; }
     HRESULT MergeFrom(IParamConnectionGroup*) override { return E_NOTIMPL; }
@@ -175,7 +182,10 @@ public:
     HRESULT GetAutomationValueAt(std::int64_t*, double*) override { return E_NOTIMPL; }
     HRESULT EnableGroup(std::int32_t) override { return E_NOTIMPL; }
     HRESULT IsGroupEnabled() override { return E_NOTIMPL; }
-    HRESULT Notify(IParamConnection*, double, std::int32_t) override { return E_NOTIMPL; }
+    HRESULT Notify(IParamConnection* source, double v, std::int32_t) override {
+        notified.emplace_back(source, v);
+        return E_NOTIMPL;
+    }
     HRESULT NotifyEx(IParamConnection*, double, double) override { return E_NOTIMPL; }
     HRESULT Reset(IParamConnection*) override { return E_NOTIMPL; }
     HRESULT AddEnvelope(IParamConnection*, std::uint32_t, _MP_ENVELOPE_SEGMENT*, std::int64_t,
