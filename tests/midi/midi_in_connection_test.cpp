@@ -63,12 +63,12 @@ protected:
 
     vexil_test::FakeAutomationDocument doc;
     vexil_test::FakeParamGroup group{guidOf("21111111-2222-3333-4444-555555555555")};
+    vexil_test::FakeParamGroup other{guidOf("31111111-2222-3333-4444-555555555555")};
     std::unique_ptr<CMidiInConnectionMgr> mgr = std::make_unique<CMidiInConnectionMgr>();
     std::vector<CMidiInConnection*> made;
 };
 
 TEST_F(MidiInConnectionTest, DuplicatesShareABindingAndCompactOnRemoval) {
-    vexil_test::FakeParamGroup other{guidOf("31111111-2222-3333-4444-555555555555")};
     CMidiInConnection* a = Make(Msg::MSG_CONTROLLER, 7, 0);
     CMidiInConnection* b = Make(Msg::MSG_CONTROLLER, 7, 0, &other);
     ASSERT_EQ(a->Register(), S_OK);

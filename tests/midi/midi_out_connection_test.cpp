@@ -33,7 +33,7 @@ namespace {
 
 using platform::com::ComPtr;
 using platform::com::guidOf;
-using Bytes = std::vector<std::vector<std::uint8_t>>;
+using MoBytes = std::vector<std::vector<std::uint8_t>>;
 
 constexpr GUID kMoController = guidOf("B7BDD95B-001C-11D4-8544-009027DC745A");
 
@@ -75,8 +75,8 @@ protected:
         SetMidiDeviceCore(nullptr);
     }
 
-    Bytes Sent() {
-        Bytes out;
+    MoBytes Sent() {
+        MoBytes out;
         for (const auto& r : platform::midi::LoopbackLog(pair))
             out.push_back(r.bytes);
         platform::midi::ClearLoopbackLog(pair);
@@ -135,7 +135,7 @@ TEST_F(MidiOutConnectionTest, LiveSendsCombineTheOffsetAndPickTheChannel) {
         bool track;
         std::int32_t trackChannel;
         BOOL remote;
-        Bytes sent;
+        MoBytes sent;
     };
     const std::vector<Case> cases = {
         {"CC7 at unity offset unchanged", 7, 0.6, unity, false, 0, 0, {{0xB2, 7, 76}}},
@@ -176,7 +176,7 @@ TEST_F(MidiOutConnectionTest, NothingIsSentWhenHeldOrUnbound) {
     plain->SetConnectionGroup(&group);
     plain->SetMessageType(CBaseMidiConnection::MSG_NOTE_TOGGLE);
     EXPECT_EQ(plain->OnNotify(0.6), E_NOTIMPL);
-    EXPECT_EQ(Sent(), Bytes{});
+    EXPECT_EQ(Sent(), MoBytes{});
 
     MoTrack track;
     auto* conn = Controller<CTrackMidiOutConnection>(1, 0);
@@ -191,10 +191,10 @@ TEST_F(MidiOutConnectionTest, NothingIsSentWhenHeldOrUnbound) {
     track.active = 0;  // not the active project: built, remembered, not sent
     EXPECT_EQ(conn->OnNotify(0.6), S_OK);
     EXPECT_DOUBLE_EQ(conn->GetLastValue(), 0.6);
-    EXPECT_EQ(Sent(), Bytes{});
+    EXPECT_EQ(Sent(), MoBytes{});
     track.active = 1;
     EXPECT_EQ(conn->OnNotify(0.6), S_OK);
-    EXPECT_EQ(Sent(), (Bytes{{0xB0, 1, 76}}));
+    EXPECT_EQ(Sent(), (MoBytes{{0xB0, 1, 76}}));
 }
 
 // Envelope rendering runs against a real time server at 120 BPM.
@@ -278,7 +278,7 @@ TEST_F(MidiOutRenderTest, TheRecordedRangeStaysSilentUntilTheEndOfRecording) {
     EXPECT_EQ(conn->RenderEnvelope(nullptr, stream, 0, 960, 0), S_OK);
     EXPECT_EQ(stream->GetEventCount(), 0);  // punched in: nothing at all
     ASSERT_EQ(conn->OnPunchOut(time.RefTimeOf(960), PUNCH_TYPE{}), S_OK);
-    EXPECT_EQ(Sent(), (Bytes{{0xB0, 7, 0}}));  // the group's value sent at punch-out
+    EXPECT_EQ(Sent(), (MoBytes{{0xB0, 7, 0}}));  // the group's value sent at punch-out
     EXPECT_EQ(conn->GetExcludedStart(), 480);
     EXPECT_EQ(conn->GetExcludedEnd(), 960);
     conn->FlushEnvelope(0, time.RefTimeOf(1920));

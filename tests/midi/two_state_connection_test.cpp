@@ -68,7 +68,7 @@ protected:
         for (std::int32_t i = 0; i < queue->GetEventCount(); ++i) {
             const MfxEvent* e = queue->GetRecord(i);
             EXPECT_EQ(+e->type, kMfxTwoState);
-            out.emplace_back(e->port == 2, e->time, e->value);
+            out.emplace_back(e->port == 2, static_cast<int>(e->time), static_cast<unsigned>(e->value));
         }
         return out;
     }
