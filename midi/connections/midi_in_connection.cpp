@@ -19,7 +19,9 @@ IParamConnection* const kOutsideSource = reinterpret_cast<IParamConnection*>(-1)
 
 constexpr std::int32_t kDuplicates = 256;
 
-double Clamp01(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); }
+double Clamp01(double v) {
+    return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0);
+}
 
 std::uint32_t KeyAt(std::uint32_t key24, std::int32_t index) {
     return static_cast<std::uint32_t>(index) << 24 | (key24 & 0xFFFFFF);
@@ -100,8 +102,8 @@ HRESULT CMidiInConnection::Unregister() {
 double CMidiInConnection::ApplyInverseCurve(double value) const {
     switch (m_curve) {
         case CURVE_DECIBEL:
-            return std::pow(10.0, ((m_maxLevel - m_minLevel) * value + (m_minLevel - m_maxLevel)) *
-                                      0.05);
+            return std::pow(10.0,
+                            ((m_maxLevel - m_minLevel) * value + (m_minLevel - m_maxLevel)) * 0.05);
         case CURVE_LINEAR:
             return value;
         case CURVE_FADER_TAPER:
@@ -128,14 +130,12 @@ bool CMidiInConnection::ModeValue(std::int32_t raw, double top, double* value) {
             *value = last < 0.5 ? 1.0 : 0.0;
             return true;
         case MODE_STEP:
-            *value = m_steps.Lookup(static_cast<std::uint16_t>(raw), &entry)
-                         ? Clamp01(last + entry)
-                         : last;
+            *value = m_steps.Lookup(static_cast<std::uint16_t>(raw), &entry) ? Clamp01(last + entry)
+                                                                             : last;
             return true;
         case MODE_SCALE:
-            *value = m_scale.Lookup(static_cast<std::uint16_t>(raw), &entry)
-                         ? Clamp01(entry * last)
-                         : last;
+            *value = m_scale.Lookup(static_cast<std::uint16_t>(raw), &entry) ? Clamp01(entry * last)
+                                                                             : last;
             return true;
         default:
             return false;
@@ -357,7 +357,8 @@ HRESULT CMidiInConnectionMgr::BindingOf(CMidiInConnection* c, Binding* out) {
     const std::uint32_t chanKey = static_cast<std::uint32_t>(channel) << 16;
     switch (c->m_msgType) {
         case CBaseMidiConnection::MSG_CONTROLLER:
-            *out = {TABLE_CONTROLLER, chanKey | c->m_controller, (c->m_controller / 4) & 31, channel};
+            *out = {TABLE_CONTROLLER, chanKey | c->m_controller, (c->m_controller / 4) & 31,
+                    channel};
             return S_OK;
         case CBaseMidiConnection::MSG_NRPN:
             *out = {TABLE_NRPN, chanKey | c->m_nrpn, (c->m_nrpn / 512) & 31, channel};
@@ -439,6 +440,8 @@ HRESULT CMidiInConnectionMgr::Insert(CMidiInConnection* connection) {
         }
         if (!table.Add(KeyAt(b.key, index), connection))
             return E_OUTOFMEMORY;
+        if (index > 0)
+            ++m_duplicates[b.table];
         connection->AddRef();
         Count(b, +1);
         return S_OK;
@@ -460,13 +463,17 @@ HRESULT CMidiInConnectionMgr::RemoveEntry(CMidiInConnection* connection) {
             continue;
         table.RemoveKey(KeyAt(b.key, index));
         // The later duplicates move down so that the indices stay contiguous.
+        std::int32_t last = index;
         for (std::int32_t next = index + 1; next < kDuplicates; ++next) {
             CMidiInConnection* moved = nullptr;
             if (!table.Lookup(KeyAt(b.key, next), &moved))
                 break;
             table.RemoveKey(KeyAt(b.key, next));
             table.Add(KeyAt(b.key, next - 1), moved);
+            last = next;
         }
+        if (last > 0)
+            --m_duplicates[b.table];
         Count(b, -1);
         connection->Release();
         return S_OK;
@@ -536,6 +543,7 @@ void CMidiInConnectionMgr::RemoveAll() {
         }
         table.RemoveAll();
         m_summaries[t] = Summary{};
+        m_duplicates[t] = 0;
     }
 }
 
@@ -556,7 +564,8 @@ void CMidiInConnectionMgr::ForEach(Table table, std::uint32_t key24, F f) {
         CMidiInConnection* c = nullptr;
         if (!m_tables[table].Lookup(KeyAt(key24, index), &c))
             return;
-        if (!f(c))
+        // Without duplicates anywhere in the table, index 0 is the only one.
+        if (!f(c) || m_duplicates[table] == 0)
             return;
     }
 }
@@ -568,9 +577,9 @@ void CMidiInConnectionMgr::OnShortMsg(std::uint32_t message, const MidiInputReco
     if ((status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && velocity == 0)) {
         Held held(m_lock);
         const std::uint8_t channel = status & 0x0F;
-        m_learnedKind = CBaseMidiConnection::MSG_NOTE_TOGGLE;
-        m_learnedChannel = channel;
-        m_learnedNote = note;
+        m_learnedKind.store(CBaseMidiConnection::MSG_NOTE_TOGGLE, std::memory_order_relaxed);
+        m_learnedChannel.store(channel, std::memory_order_relaxed);
+        m_learnedNote.store(note, std::memory_order_relaxed);
         if (Passes(TABLE_NOTE, note / 4, channel)) {
             ForEach(TABLE_NOTE, static_cast<std::uint32_t>(channel) << 16 | note,
                     [&](CMidiInConnection* c) {
@@ -609,36 +618,39 @@ void CMidiInConnectionMgr::OnEvent(const CEvent& event) {
             if (kind == CEvent::NRPN && flag)
                 return;
             const bool rpn = kind == CEvent::RPN;
-            m_learnedKind = rpn ? CBaseMidiConnection::MSG_RPN : CBaseMidiConnection::MSG_NRPN;
-            m_learnedChannel = channel;
-            (rpn ? m_learnedRpn : m_learnedNrpn) = number;
-            all(rpn ? TABLE_RPN : TABLE_NRPN, number / 512, chanKey | static_cast<std::uint32_t>(number));
+            m_learnedKind.store(rpn ? CBaseMidiConnection::MSG_RPN : CBaseMidiConnection::MSG_NRPN,
+                                std::memory_order_relaxed);
+            m_learnedChannel.store(channel, std::memory_order_relaxed);
+            (rpn ? m_learnedRpn : m_learnedNrpn).store(number, std::memory_order_relaxed);
+            all(rpn ? TABLE_RPN : TABLE_NRPN, number / 512,
+                chanKey | static_cast<std::uint32_t>(number));
             return;
         }
         case CEvent::NOTE: {
             const std::uint32_t note = event.GetKey() & 0x7F;
-            m_learnedKind = CBaseMidiConnection::MSG_NOTE_TOGGLE;
-            m_learnedChannel = channel;
-            m_learnedNote = static_cast<std::int32_t>(note);
+            m_learnedKind.store(CBaseMidiConnection::MSG_NOTE_TOGGLE, std::memory_order_relaxed);
+            m_learnedChannel.store(channel, std::memory_order_relaxed);
+            m_learnedNote.store(static_cast<std::int32_t>(note), std::memory_order_relaxed);
             all(TABLE_NOTE, static_cast<std::int32_t>(note / 4), chanKey | note);
             return;
         }
         case CEvent::CONTROL: {
-            const std::uint32_t number = static_cast<std::uint32_t>(event.GetControlNumber()) & 0x7F;
-            m_learnedKind = CBaseMidiConnection::MSG_CONTROLLER;
-            m_learnedChannel = channel;
-            m_learnedController = static_cast<std::int32_t>(number);
+            const std::uint32_t number =
+                static_cast<std::uint32_t>(event.GetControlNumber()) & 0x7F;
+            m_learnedKind.store(CBaseMidiConnection::MSG_CONTROLLER, std::memory_order_relaxed);
+            m_learnedChannel.store(channel, std::memory_order_relaxed);
+            m_learnedController.store(static_cast<std::int32_t>(number), std::memory_order_relaxed);
             all(TABLE_CONTROLLER, static_cast<std::int32_t>(number / 4), chanKey | number);
             return;
         }
         case CEvent::CHANAFT:
-            m_learnedKind = CBaseMidiConnection::MSG_CHANPRESSURE;
-            m_learnedChannel = channel;
+            m_learnedKind.store(CBaseMidiConnection::MSG_CHANPRESSURE, std::memory_order_relaxed);
+            m_learnedChannel.store(channel, std::memory_order_relaxed);
             all(TABLE_PRESSURE, -1, static_cast<std::uint32_t>(channel));
             return;
         case CEvent::WHEEL:
-            m_learnedKind = CBaseMidiConnection::MSG_WHEEL;
-            m_learnedChannel = channel;
+            m_learnedKind.store(CBaseMidiConnection::MSG_WHEEL, std::memory_order_relaxed);
+            m_learnedChannel.store(channel, std::memory_order_relaxed);
             all(TABLE_WHEEL, -1, static_cast<std::uint32_t>(channel));
             return;
         default:
@@ -694,7 +706,7 @@ void CMidiInConnectionMgr::LearnSysx(const std::uint8_t* data, std::uint32_t n) 
             break;
         }
         case 1:
-            m_learnedKind = CBaseMidiConnection::MSG_SYSX7;
+            m_learnedKind.store(CBaseMidiConnection::MSG_SYSX7, std::memory_order_relaxed);
             break;
         case 2: {
             // Two bytes at p of all three messages; one too short teaches nothing.
@@ -703,7 +715,9 @@ void CMidiInConnectionMgr::LearnSysx(const std::uint8_t* data, std::uint32_t n) 
                 break;
             const int a = data[p], b = data[p + 1], c = latest[p], d = latest[p + 1];
             const int e = earlier[p], f = earlier[p + 1];
-            auto monotonic = [](int x, int y, int z) { return (x < y && y < z) || (x > y && y > z); };
+            auto monotonic = [](int x, int y, int z) {
+                return (x < y && y < z) || (x > y && y > z);
+            };
             if (monotonic(a * 128 + b, c * 128 + d, e * 128 + f))
                 m_sysxLearnState = 3;
             else if (monotonic(b * 128 + a, d * 128 + c, f * 128 + e))
@@ -711,10 +725,10 @@ void CMidiInConnectionMgr::LearnSysx(const std::uint8_t* data, std::uint32_t n) 
             break;
         }
         case 3:
-            m_learnedKind = CBaseMidiConnection::MSG_SYSX14_MSB;
+            m_learnedKind.store(CBaseMidiConnection::MSG_SYSX14_MSB, std::memory_order_relaxed);
             break;
         case 4:
-            m_learnedKind = CBaseMidiConnection::MSG_SYSX14_LSB;
+            m_learnedKind.store(CBaseMidiConnection::MSG_SYSX14_LSB, std::memory_order_relaxed);
             break;
         default:
             break;
@@ -737,10 +751,12 @@ HRESULT CMidiInConnectionMgr::SetBlock(Block& block, const std::uint8_t* bytes,
     return S_OK;
 }
 
-HRESULT CMidiInConnectionMgr::SetLearnedSysxPrefix(const std::uint8_t* bytes, std::uint32_t length) {
+HRESULT CMidiInConnectionMgr::SetLearnedSysxPrefix(const std::uint8_t* bytes,
+                                                   std::uint32_t length) {
     return SetBlock(m_prefix, bytes, length);
 }
-HRESULT CMidiInConnectionMgr::SetLearnedSysxSuffix(const std::uint8_t* bytes, std::uint32_t length) {
+HRESULT CMidiInConnectionMgr::SetLearnedSysxSuffix(const std::uint8_t* bytes,
+                                                   std::uint32_t length) {
     return SetBlock(m_suffix, bytes, length);
 }
 HRESULT CMidiInConnectionMgr::SetLatestSysx(const std::uint8_t* bytes, std::uint32_t length) {

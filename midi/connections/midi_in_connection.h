@@ -11,7 +11,8 @@
 // binding changes on the user-interface thread. The manager's lock guards
 // the tables, their summaries and the learned message blocks; a connection
 // holds its own lock while converting; lock order manager, connection,
-// group. Learned scalars are atomics read without a lock.
+// group. Learned scalars are atomics read without a lock (relaxed: each is
+// a value of its own, and the dialog reads them after the fact).
 #pragma once
 
 #include <atomic>
@@ -183,8 +184,8 @@ private:
     };
     struct Binding {
         Table table;
-        std::uint32_t key;  // low 24 bits
-        std::int32_t group;  // -1: no group summary
+        std::uint32_t key;     // low 24 bits
+        std::int32_t group;    // -1: no group summary
         std::int32_t channel;  // -1: no channel summary
     };
     struct Block {
@@ -219,6 +220,8 @@ private:
     BOOL m_observingWanted = 0;
     CDict<std::uint32_t, CMidiInConnection*> m_tables[TABLE_COUNT];
     Summary m_summaries[TABLE_COUNT];
+    // Entries under a duplicate index above 0, per table.
+    std::int32_t m_duplicates[TABLE_COUNT] = {};
     BOOL m_attached = 0;
 };
 

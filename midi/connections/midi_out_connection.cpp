@@ -20,7 +20,9 @@ namespace {
 using Held = CRecursiveLockHold;
 using platform::com::ComPtr;
 
-double Clamp01(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); }
+double Clamp01(double v) {
+    return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0);
+}
 
 bool Is14BitKind(CBaseMidiConnection::eMsgType kind) {
     switch (kind) {
@@ -105,7 +107,9 @@ HRESULT CMidiOutConnection::OnReset() {
 
 // ------------------------------------------------------------ track output
 
-HRESULT CTrackMidiOutConnection::Initialize() { return CBaseMidiConnection::Initialize(); }
+HRESULT CTrackMidiOutConnection::Initialize() {
+    return CBaseMidiConnection::Initialize();
+}
 
 std::int32_t CTrackMidiOutConnection::SendChannel() {
     std::int32_t channel = m_channel;
@@ -150,9 +154,8 @@ HRESULT CTrackMidiOutConnection::OnNotify(double value) {
     return hr;
 }
 
-HRESULT CTrackMidiOutConnection::OnAddEnvelope(std::uint32_t count,
-                                               _MP_ENVELOPE_SEGMENT* segments, std::int64_t,
-                                               std::int64_t) {
+HRESULT CTrackMidiOutConnection::OnAddEnvelope(std::uint32_t count, _MP_ENVELOPE_SEGMENT* segments,
+                                               std::int64_t, std::int64_t) {
     if (!m_suspended)
         AddEnvelope(count, segments);
     return S_OK;

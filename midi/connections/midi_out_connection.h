@@ -45,14 +45,12 @@ protected:
 
     // The group's value and offset, the offset applied when `combine`.
     // False without a group.
-    bool ReadGroupValue(IParamConnectionGroup* group, bool combine, double* value,
-                        double* offset);
+    bool ReadGroupValue(IParamConnectionGroup* group, bool combine, double* value, double* offset);
     // Builds and sends the value at once on the port and channel.
     HRESULT SendNow(double value, std::int32_t channel);
 };
 
-class CTrackMidiOutConnection final : public CMidiOutConnection,
-                                      public CEnvelopeSegmentDecimator {
+class CTrackMidiOutConnection final : public CMidiOutConnection, public CEnvelopeSegmentDecimator {
 public:
     // The kinds whose values have 14 bits, with their smaller change threshold.
     static constexpr double kThreshold7 = 1.0 / 128;

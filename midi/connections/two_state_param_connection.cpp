@@ -11,7 +11,9 @@
 
 namespace {
 
-bool IsOn(double value) { return value > 0.5; }
+bool IsOn(double value) {
+    return value > 0.5;
+}
 
 // The active project's automation document, null without one.
 platform::com::ComPtr<IAutomationDoc> ActiveAutomationDoc() {
@@ -39,9 +41,8 @@ HRESULT CTwoStateParamConnection::OnNotify(double value) {
     return S_OK;
 }
 
-HRESULT CTwoStateParamConnection::OnAddEnvelope(std::uint32_t count,
-                                                _MP_ENVELOPE_SEGMENT* segments, std::int64_t,
-                                                std::int64_t) {
+HRESULT CTwoStateParamConnection::OnAddEnvelope(std::uint32_t count, _MP_ENVELOPE_SEGMENT* segments,
+                                                std::int64_t, std::int64_t) {
     AddEnvelope(count, segments);
     return S_OK;
 }

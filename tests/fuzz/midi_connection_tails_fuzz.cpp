@@ -79,7 +79,8 @@ void FeedMessages(IUnknown* doc, std::span<const std::uint8_t> input) {
     while (at < input.size()) {
         if (input[at] == 0xF0 && at + 1 < input.size()) {
             const std::size_t n = std::min<std::size_t>(input[at + 1], input.size() - at - 2);
-            mgr->OnEvent(CEvent(CEvent::SYSXDATA, input.data() + at + 2, static_cast<std::uint32_t>(n)));
+            mgr->OnEvent(
+                CEvent(CEvent::SYSXDATA, input.data() + at + 2, static_cast<std::uint32_t>(n)));
             at += 2 + n;
             continue;
         }

@@ -16,15 +16,14 @@ namespace {
 
 TEST(MidiInConnectionStress, RegistrationWhileTheInputThreadDispatches) {
     vexil_test::FakeAutomationDocument doc;
-    vexil_test::FakeParamGroup group{
-        platform::com::guidOf("41111111-2222-3333-4444-555555555555")};
+    vexil_test::FakeParamGroup group{platform::com::guidOf("41111111-2222-3333-4444-555555555555")};
     auto mgr = std::make_unique<CMidiInConnectionMgr>();
     std::vector<CMidiInConnection*> conns;
     for (int i = 0; i < 8; ++i) {
         CMidiInConnection* c = nullptr;
-        ASSERT_EQ(CreateMidiInConnection(&c, static_cast<IParamConnections*>(&doc), nullptr,
-                                         mgr.get()),
-                  S_OK);
+        ASSERT_EQ(
+            CreateMidiInConnection(&c, static_cast<IParamConnections*>(&doc), nullptr, mgr.get()),
+            S_OK);
         c->SetControllerNumber(static_cast<std::uint16_t>(i % 2 ? 7 : 10));
         c->SetSuspended(0);
         c->SetConnectionGroup(&group);

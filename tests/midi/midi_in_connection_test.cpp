@@ -29,9 +29,9 @@ protected:
     CMidiInConnection* Make(Msg kind, std::uint16_t number, std::uint16_t channel,
                             vexil_test::FakeParamGroup* g = nullptr) {
         CMidiInConnection* c = nullptr;
-        EXPECT_EQ(CreateMidiInConnection(&c, static_cast<IParamConnections*>(&doc), nullptr,
-                                         mgr.get()),
-                  S_OK);
+        EXPECT_EQ(
+            CreateMidiInConnection(&c, static_cast<IParamConnections*>(&doc), nullptr, mgr.get()),
+            S_OK);
         made.push_back(c);
         c->SetMessageType(kind);
         c->SetControllerNumber(number);
@@ -58,7 +58,8 @@ protected:
         mgr->OnShortMsg(status | d1 << 8 | d2 << 16, &input);
     }
     void Sysx(const std::vector<std::uint8_t>& bytes) {
-        mgr->OnEvent(CEvent(CEvent::SYSXDATA, bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+        mgr->OnEvent(
+            CEvent(CEvent::SYSXDATA, bytes.data(), static_cast<std::uint32_t>(bytes.size())));
     }
 
     vexil_test::FakeAutomationDocument doc;
@@ -118,8 +119,9 @@ TEST_F(MidiInConnectionTest, RegistrationFailures) {
     ASSERT_EQ(wide->Register(), S_OK);
     EXPECT_EQ(mgr->GetEntry(CMidiInConnectionMgr::TABLE_CONTROLLER, 0x00030005), wide);
     CMidiInConnection* none = nullptr;
-    EXPECT_EQ(CreateMidiInConnection(&none, static_cast<IParamConnections*>(&doc), nullptr, nullptr),
-              S_OK);
+    EXPECT_EQ(
+        CreateMidiInConnection(&none, static_cast<IParamConnections*>(&doc), nullptr, nullptr),
+        S_OK);
     made.push_back(none);
     EXPECT_EQ(none->Register(), E_FAIL);
 }
@@ -147,16 +149,25 @@ TEST_F(MidiInConnectionTest, InputModesTurnMessagesIntoValues) {
     };
     const std::vector<Case> cases = {
         {"absolute", Msg::MSG_CONTROLLER, 0, {{0xB0, 3, 127}, {0xB0, 3, 0}}, {1.0, 0.0}},
-        {"toggle 127", Msg::MSG_CONTROLLER, 1, {{0xB0, 3, 127}, {0xB0, 3, 64}, {0xB0, 3, 127}},
+        {"toggle 127",
+         Msg::MSG_CONTROLLER,
+         1,
+         {{0xB0, 3, 127}, {0xB0, 3, 64}, {0xB0, 3, 127}},
          {1.0, 0.0}},
-        {"step", Msg::MSG_CONTROLLER, 2, {{0xB0, 3, 1}, {0xB0, 3, 1}, {0xB0, 3, 64}, {0xB0, 3, 127}},
+        {"step",
+         Msg::MSG_CONTROLLER,
+         2,
+         {{0xB0, 3, 1}, {0xB0, 3, 1}, {0xB0, 3, 64}, {0xB0, 3, 127}},
          {0.51, 0.52, 0.52, 0.51}},
         {"scale", Msg::MSG_CONTROLLER, 3, {{0xB0, 3, 2}, {0xB0, 3, 5}}, {1.0, 1.0}},
         {"wheel", Msg::MSG_WHEEL, 0, {{0xE0, 0x7F, 0x7F}, {0xE0, 0, 0x40}}, {1.0, 8192.0 / 16383}},
         {"pressure", Msg::MSG_CHANPRESSURE, 0, {{0xD0, 127, 0}}, {1.0}},
         {"note", Msg::MSG_NOTE, 0, {{0x90, 3, 100}, {0x91, 3, 0}, {0x80, 3, 0}}, {1.0, 0.0}},
         {"note 0x9n velocity 0", Msg::MSG_NOTE, 0, {{0x90, 3, 100}, {0x90, 3, 0}}, {1.0, 0.0}},
-        {"note toggle", Msg::MSG_NOTE_TOGGLE, 0, {{0x90, 3, 100}, {0x80, 3, 0}, {0x90, 3, 1}},
+        {"note toggle",
+         Msg::MSG_NOTE_TOGGLE,
+         0,
+         {{0x90, 3, 100}, {0x80, 3, 0}, {0x90, 3, 1}},
          {1.0, 0.0}},
     };
     for (const Case& c : cases) {
@@ -294,16 +305,16 @@ TEST_F(MidiInConnectionTest, RecordTailReadsAndWritesHandWrittenBytes) {
         return vexil_test::McBytesOf(stream.Get());
     };
     c->SetInputMode(2);
-    c->Steps().Add(1, 0.5f);  // 0x3F000000
+    c->Steps().Add(1, 0.5f);        // 0x3F000000
     c->Scale().Add(0x0102, -1.0f);  // 0xBF800000
     ASSERT_EQ(c->Register(), S_OK);
     const std::vector<std::uint8_t> tail = {
-        1, 0, 0, 0,  // registered
-        2, 0, 0, 0,  // mode
-        0, 0, 0, 0,  // all channels
-        0, 0, 0, 0,  // reserved word
-        0, 0, 0, 0, 0, 0, 0, 0,  // reserved value
-        1, 0, 0, 0, 1, 0, 0, 0, 0, 0x3F,  // steps
+        1, 0, 0, 0,                          // registered
+        2, 0, 0, 0,                          // mode
+        0, 0, 0, 0,                          // all channels
+        0, 0, 0, 0,                          // reserved word
+        0, 0, 0, 0, 0, 0, 0, 0,              // reserved value
+        1, 0, 0, 0, 1, 0, 0, 0, 0,    0x3F,  // steps
         1, 0, 0, 0, 2, 1, 0, 0, 0x80, 0xBF,  // scale
     };
     std::vector<std::uint8_t> expected = baseBytes();

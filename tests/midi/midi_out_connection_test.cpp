@@ -89,7 +89,8 @@ protected:
         C* conn = nullptr;
         HRESULT hr;
         if constexpr (std::is_same_v<C, CTrackMidiOutConnection>)
-            hr = CreateTrackMidiOutConnection(&conn, static_cast<IParamConnections*>(&doc), nullptr);
+            hr =
+                CreateTrackMidiOutConnection(&conn, static_cast<IParamConnections*>(&doc), nullptr);
         else
             hr = CreateMidiOutConnection(&conn, static_cast<IParamConnections*>(&doc), nullptr);
         EXPECT_EQ(hr, S_OK);
@@ -121,8 +122,9 @@ protected:
     std::vector<IParamConnection*> made;
 };
 
-std::uint8_t MoScaled(double v) { return static_cast<std::uint8_t>(v * 127 + 0.5); }
-
+std::uint8_t MoScaled(double v) {
+    return static_cast<std::uint8_t>(v * 127 + 0.5);
+}
 
 TEST_F(MidiOutConnectionTest, LiveSendsCombineTheOffsetAndPickTheChannel) {
     const double unity = 101.0 / 127;
@@ -350,15 +352,15 @@ TEST_F(MidiOutConnectionTest, TrackRecordTailIsReadAndWrittenFieldByField) {
     const std::vector<std::uint8_t> baseBytes = vexil_test::McBytesOf(base.Get());
     std::vector<std::uint8_t> expected = baseBytes;
     // reserved 0.0, recording 0, tick offset 0, built-in 1.
-    const std::vector<std::uint8_t> tail = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                            0, 0, 0, 0, 1, 0, 0, 0};
+    const std::vector<std::uint8_t> tail = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                            0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
     expected.insert(expected.end(), tail.begin(), tail.end());
     EXPECT_EQ(vexil_test::McBytesOf(whole.Get()), expected);
 
     // Reading: reserved 1.5 (3FF8000000000000), recording 1, offset -2, built-in 0.
     std::vector<std::uint8_t> record = baseBytes;
-    const std::vector<std::uint8_t> read = {0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 1, 0, 0, 0,
-                                            0xFE, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> read = {0, 0, 0,    0,    0,    0,    0xF8, 0x3F, 1, 0,
+                                            0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0,    0,    0, 0};
     record.insert(record.end(), read.begin(), read.end());
     auto* loaded = Controller<CTrackMidiOutConnection>(1, 0);
     std::int32_t result = 0;

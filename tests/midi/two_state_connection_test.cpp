@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "interfaces/midi_connection_track.h"
 #include "interfaces/mfx_queues.h"
+#include "interfaces/midi_connection_track.h"
 #include "midi/connections/two_state_param_connection.h"
 #include "midi/mfx/midi_event_queue.h"
 #include "model/seq/active_seq.h"
@@ -39,9 +39,9 @@ public:
 class TwoStateConnectionTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(CreateTwoStateParamConnection(&conn, static_cast<IParamConnections*>(&doc),
-                                                nullptr),
-                  S_OK);
+        ASSERT_EQ(
+            CreateTwoStateParamConnection(&conn, static_cast<IParamConnections*>(&doc), nullptr),
+            S_OK);
         conn->SetTrack(&track);
     }
     void TearDown() override {
@@ -68,7 +68,8 @@ protected:
         for (std::int32_t i = 0; i < queue->GetEventCount(); ++i) {
             const MfxEvent* e = queue->GetRecord(i);
             EXPECT_EQ(+e->type, kMfxTwoState);
-            out.emplace_back(e->port == 2, static_cast<int>(e->time), static_cast<unsigned>(e->value));
+            out.emplace_back(e->port == 2, static_cast<int>(e->time),
+                             static_cast<unsigned>(e->value));
         }
         return out;
     }
@@ -136,8 +137,8 @@ TEST_F(TwoStateConnectionTest, JumpEnvelopeGivesOneRecordPerChange) {
     vexil_test::ActiveTimeProject time;
     AddJumps(time, {0.0, 0.3, 0.8, 0.9, 0.2});
     EXPECT_EQ(conn->RenderEnvelope(queue.Get(), 0, 1920), S_OK);
-    EXPECT_EQ(Records(), (std::vector<std::tuple<bool, int, unsigned>>{{true, 480, 12u},
-                                                                      {false, 960, 12u}}));
+    EXPECT_EQ(Records(),
+              (std::vector<std::tuple<bool, int, unsigned>>{{true, 480, 12u}, {false, 960, 12u}}));
 }
 
 TEST_F(TwoStateConnectionTest, RecordedRangeStaysSilentUntilTheEndOfRecording) {
@@ -154,15 +155,16 @@ TEST_F(TwoStateConnectionTest, RecordedRangeStaysSilentUntilTheEndOfRecording) {
     // The render while punched in left 0.7 as the last value: 0 turns off;
     // 480 and 960 lie in [400, 1000) and only move the last value to off;
     // 1200 turns on again.
-    EXPECT_EQ(Records(), (std::vector<std::tuple<bool, int, unsigned>>{{false, 0, 12u},
-                                                                      {true, 1200, 12u}}));
+    EXPECT_EQ(Records(),
+              (std::vector<std::tuple<bool, int, unsigned>>{{false, 0, 12u}, {true, 1200, 12u}}));
     queue->Clear();
     ASSERT_EQ(conn->OnEndRecord(), S_OK);
     conn->FlushEnvelope(0, time.RefTimeOf(1920));
     AddJumps(time, {0.0, 0.3, 0.8, 0.9, 0.2, 0.7});
     EXPECT_EQ(conn->RenderEnvelope(queue.Get(), 0, 1920), S_OK);
-    EXPECT_EQ(Records(), (std::vector<std::tuple<bool, int, unsigned>>{
-                             {false, 0, 12u}, {true, 480, 12u}, {false, 960, 12u}, {true, 1200, 12u}}));
+    EXPECT_EQ(Records(),
+              (std::vector<std::tuple<bool, int, unsigned>>{
+                  {false, 0, 12u}, {true, 480, 12u}, {false, 960, 12u}, {true, 1200, 12u}}));
 }
 
 }  // namespace
