@@ -4,14 +4,18 @@
 #include <string>
 
 #include "audio/data/aud_event_layer.h"
+#include "audio/data/aud_progress_reporter.h"
 #include "foundation/settings/reg_key.h"
 #include "midi/automation_host.h"
 #include "midi/instruments/instrument_assignments.h"
+#include "midi/mfx/mfx_pattern_event.h"
 #include "midi/ports/port_services.h"
 #include "midi/translate/record_event_translator.h"
 #include "model/events/audio_event_layer.h"
 #include "model/events/shape_event.h"
+#include "model/project/j5_pattern.h"
 #include "model/seq/seq_services.h"
+#include "model/streams/loop_services.h"
 #include "model/streams/record_event_to_stream.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/dynlib.h"
@@ -46,6 +50,9 @@ void ConnectModelServices(shell::StartupLog& log) {
     SetTrackLayoutFactory(&TrackLayouts());
     SetInstrumentAssignments(&InstrumentAssignmentService());
     log.done("notation layouts of tracks", {});
+    SetPatternEventFactory(&GetMfxPatternEventFactory());
+    SetProgressReporter(&GetAudProgressReporter());
+    log.done("event patterns and loop-clip progress", {});
 }
 
 HRESULT StartAutomation() {
@@ -73,6 +80,8 @@ void DisconnectServices() {
     SetRecordEventTranslator(nullptr);
     SetTrackLayoutFactory(nullptr);
     SetInstrumentAssignments(nullptr);
+    SetPatternEventFactory(nullptr);
+    SetProgressReporter(nullptr);
 }
 
 }  // namespace app

@@ -26,6 +26,7 @@ set(VEXIL_LAYERS
   "platform_midi|platform/midi|20|SHARED"
   "platform_omf|platform/omf|30"
   "platform_media|platform/media|35"
+  "platform_audio|platform/audio|40|SHARED"
   "interfaces|interfaces|50"
   "resources|resources|60|SHARED"
   "platform_ui|platform/ui|70|SHARED"

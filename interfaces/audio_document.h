@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/com/hresult.h"
+#include "platform/system/text.h"
 
 struct IAutomationDoc;
 struct IPitchMarkers;
@@ -29,6 +30,9 @@ public:
     virtual std::uint32_t GetFolderWord() = 0;
     // Deletes the document.
     virtual void Delete() = 0;
+    // Hands a failure with its insertion text to the document's error
+    // reporter; E_NOTIMPL for a document without one.
+    virtual HRESULT ReportError(HRESULT code, const WCHAR* text) { return E_NOTIMPL; }
 
 protected:
     ~IAudioDocument() = default;

@@ -32,6 +32,47 @@ public:
     // the other is not a clip of the same layer or memory is exhausted.
     virtual int CopyFrom(const IAudioEventPayload& other) = 0;
 
+    // Loop-clip settings, pushed into every slice by the stream's loop
+    // settings; the audio engine reads them when it stretches and transposes.
+    virtual void SetLoopClip(bool on) = 0;
+    virtual void SetLooping(bool on) = 0;
+    virtual void SetFollowPitch(bool on) = 0;
+    virtual void SetBeats(std::uint32_t beats) = 0;
+    virtual void SetRootNote(std::uint32_t note) = 0;
+    virtual void SetNativeTempo(double bpm) = 0;
+    virtual void SetGrooveTimeScale(double scale) = 0;
+    // The whole clip's playback ratio, a factor apart from each slice's own.
+    virtual void SetClipPitchRatio(double ratio) = 0;
+    // Per-slice values: linear gain, pan (0 left .. 1 right), playback ratio.
+    virtual float GetGain() const = 0;
+    virtual void SetGain(float gain) = 0;
+    virtual float GetPan() const = 0;
+    virtual void SetPan(float pan) = 0;
+    virtual double GetPitchRatio() const = 0;
+    virtual void SetPitchRatio(double ratio) = 0;
+    // The slice's place in its loop, in 48.16 ticks from the loop start.
+    virtual std::int64_t GetPosition() const = 0;
+    virtual void SetPosition(std::int64_t position) = 0;
+    // Whether the clip plays in the loop form (following the tempo), and the
+    // two switches into and out of it.
+    virtual bool IsInLoopForm() const = 0;
+    virtual void EnterLoopForm() = 0;
+    virtual void LeaveLoopForm() = 0;
+    // Grows the clip's audio at its end by that many frames of the same
+    // source; 1, or 0 when it cannot.
+    virtual int ExtendRange(std::int32_t frames) = 0;
+    // Whether this clip's audio starts exactly where `previous` ends, in the
+    // same source (the two can be joined into one).
+    virtual bool ContinuesFrom(const IAudioEventPayload& previous) const = 0;
+    // Takes the audio of `next`, which continues this clip, onto its end;
+    // 1, or 0 when the two do not join.
+    virtual int JoinFollowing(IAudioEventPayload& next) = 0;
+    // Transients of the clip's audio: frame positions from its start with
+    // their strengths.
+    virtual std::int32_t GetTransientCount() const = 0;
+    virtual void GetTransient(std::int32_t index, std::int32_t* samplePosition,
+                              float* strength) const = 0;
+
 protected:
     ~IAudioEventPayload() = default;
 };

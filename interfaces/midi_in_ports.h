@@ -11,6 +11,8 @@
 
 #include "platform/com/hresult.h"
 
+class CSeq;
+
 struct MidiInPortEntry {
     std::uint32_t deviceId = 0;
     std::uint16_t excludedChannels = 0;  // bit n: the port leaves channel n out
@@ -31,6 +33,13 @@ public:
     virtual HRESULT FindMidiInPortById(std::uint32_t deviceId, MidiInPortEntry* entry) = 0;
     // Replaces the contents of `devices` with the engine's input devices.
     virtual HRESULT GetMidiInDevList(std::vector<MidiInDevEntry>* devices) = 0;
+    // The project's inputs of audio tracks in the program's numbering (audio
+    // inputs, then the rack's synth outputs as -2 - k): how many there are,
+    // the input index at a position and the position of an input index (-1
+    // when it has none).
+    virtual std::int32_t GetTrackInputCount(CSeq*) { return 0; }
+    virtual std::int32_t GetTrackInputAt(CSeq*, std::int32_t) { return -1; }
+    virtual std::int32_t GetTrackInputPosition(CSeq*, std::int32_t) { return -1; }
 
 protected:
     ~IMidiInPorts() = default;

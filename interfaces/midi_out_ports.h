@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include <vector>
+
+#include "platform/com/guid.h"
 #include "platform/com/hresult.h"
 
 class CEvent;
@@ -22,6 +25,14 @@ public:
     // The number of the project's MIDI output ports (hardware, then soft
     // synths and the project's own ports).
     virtual std::int32_t GetMidiOutPortCount(CSeq* seq) = 0;
+    // S_OK with the synth's class when the port plays a soft synth of the
+    // project's rack; S_FALSE otherwise.
+    virtual HRESULT GetPortSynthClsid(CSeq*, std::int32_t, GUID*) { return S_FALSE; }
+    // S_OK with the output ports of a project router port (a drum map);
+    // S_FALSE when the port is not a router.
+    virtual HRESULT GetRouterOutputPorts(CSeq*, std::int32_t, std::vector<std::int32_t>*) {
+        return S_FALSE;
+    }
 
 protected:
     ~IMidiOutPorts() = default;

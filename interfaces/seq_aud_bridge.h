@@ -5,11 +5,27 @@
 // thread that edits the project.
 #pragma once
 
+#include <cstdint>
+
 class CEvent;
 class CSeq;
 class CStream;
 class CTrack;
 class CXTime;
+
+// The audio side's object of one audio track: its phase, channel layout and
+// the channel count of its source.
+class IAudTrack {
+public:
+    virtual std::int32_t GetPhase() = 0;
+    virtual void SetPhase(std::int32_t phase) = 0;
+    // The channel count of the track's audio source.
+    virtual std::int32_t GetSourceChannelCount() = 0;
+    virtual void SetInterleave(std::int32_t channels) = 0;
+
+protected:
+    ~IAudTrack() = default;
+};
 
 class ISeqAudBridge {
 public:
@@ -37,6 +53,22 @@ public:
     // track per audio track. A bridge without audio tracks ignores both.
     virtual void OnTrackCreated(CTrack* track, int created) {}
     virtual void OnTrackDestroyed(CTrack* track) {}
+    // Raised while a loop clip is cut into slices, so that the audio side
+    // leaves the clip's changing slices alone until it is lowered again.
+    virtual void SetResliceFlag(int on) {}
+    // A stream became, or stopped being, an audio loop clip: the audio graph
+    // refreshes what plays it.
+    virtual void OnLoopClipAudioChanged(CStream* stream) {}
+
+    // The audio track object of a track id (null when the side keeps none).
+    virtual IAudTrack* GetAudTrack(std::int32_t) { return nullptr; }
+    // The audio-side state of tracks: copied from one to another, exchanged
+    // between two tracks for the change journal, and handed over to another
+    // project's bridge when the track moves there.
+    virtual void CopyTrackAudioSettings(CTrack*, CTrack*) {}
+    virtual void SwapTrackForJournal(CTrack*, CTrack*) {}
+    virtual void ExchangeTrackAudio(CTrack*, ISeqAudBridge*) {}
+
     // A MIDI recording pass of the sequence ended; with discard set its last
     // take was thrown away. A bridge that keeps no recording state ignores it.
     virtual void OnRecordingEnded(bool discard) {}

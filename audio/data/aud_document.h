@@ -36,6 +36,10 @@ public:
     std::int32_t GetBitDepth() override { return m_bitDepth; }
     std::uint32_t GetFolderWord() override { return m_folderWord; }
     void Delete() override;
+    // Recorded in the error reporter (E_FAIL without one).
+    HRESULT ReportError(HRESULT code, const WCHAR* text) override {
+        return m_errorUI ? m_errorUI->SetError(code, text, nullptr) : E_FAIL;
+    }
 
     // Accepts a rate (or depth) unless the document is locked to another one
     // or the engine refuses it; an accepted value locks. Force unlocks first.

@@ -32,7 +32,6 @@ public:
     bool IsGrooveClip() const override;
     void SetGrooveClip(bool groove);
     double GetGrooveTimeScale() const override;
-    void SetGrooveTimeScale(double scale);
 
     // Edits; each answers 1, or 0 with its status in LastAudioError
     // (E_INVALIDARG for a range outside 0 <= start <= end <= length).
@@ -52,6 +51,45 @@ public:
     std::uint32_t GetCreated() const { return m_created; }
     std::uint32_t GetModified() const { return m_modified; }
     CAudEventImp* GetImp() const { return m_imp; }
+
+    // True when other's first block continues this event's first block in
+    // the same file: it starts where this one ends.
+    bool CanJoin(const CAudEvent& other) const;
+    // Takes other's first block onto this event's first block (other's
+    // becomes empty); 1, or 0 when they cannot be joined or this block's
+    // file has no file object.
+    int JoinFollowing(CAudEvent& other);
+
+    // Loop and slice settings (IAudioEventPayload); they live in the data.
+    void SetLoopClip(bool on) override;
+    void SetLooping(bool on) override;
+    void SetFollowPitch(bool on) override;
+    void SetBeats(std::uint32_t beats) override;
+    void SetRootNote(std::uint32_t note) override;
+    void SetNativeTempo(double bpm) override;
+    void SetGrooveTimeScale(double scale) override;
+    void SetClipPitchRatio(double ratio) override;
+    float GetGain() const override;
+    void SetGain(float gain) override;
+    float GetPan() const override;
+    void SetPan(float pan) override;
+    double GetPitchRatio() const override;
+    void SetPitchRatio(double ratio) override;
+    std::int64_t GetPosition() const override;
+    void SetPosition(std::int64_t position) override;
+    bool IsInLoopForm() const override { return IsGrooveClip(); }
+    void EnterLoopForm() override { SetGrooveClip(true); }
+    void LeaveLoopForm() override { SetGrooveClip(false); }
+    int ExtendRange(std::int32_t frames) override;
+    bool ContinuesFrom(const IAudioEventPayload& previous) const override;
+    int JoinFollowing(IAudioEventPayload& next) override;
+    // Transients come from the detector, which reads the audio from files;
+    // until then a clip reports none.
+    std::int32_t GetTransientCount() const override { return 0; }
+    void GetTransient(std::int32_t, std::int32_t* samplePosition, float* strength) const override {
+        *samplePosition = 0;
+        *strength = 0.0f;
+    }
 
     // IAudioEventPayload.
     IAudioEventPayload* CloneEvent() const override;

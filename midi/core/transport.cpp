@@ -18,8 +18,9 @@ constexpr std::uint32_t kController = 0xB0;
 constexpr std::uint32_t kChannelAftertouch = 0xD0;
 constexpr std::uint32_t kWheel = 0xE0;
 
-// A transposed note outside 0..127 keeps its pitch class in the top or bottom octave.
-std::int32_t foldNote(std::int32_t note) {
+}  // namespace
+
+std::int32_t FoldTransposedNote(std::int32_t note) {
     if (note > 127) {
         return (note - 8) % 12 + 116;
     }
@@ -28,8 +29,6 @@ std::int32_t foldNote(std::int32_t note) {
     }
     return note;
 }
-
-}  // namespace
 
 bool CIntSet::Contains(std::int32_t v) const {
     auto it = std::lower_bound(values_.begin(), values_.end(), v);
@@ -235,7 +234,7 @@ void CTransport::PlayChannelRecord(const OutputRecord& rec, CTrackPlayState* sta
     if (noteOn) {
         const std::int32_t keyShift = state->keyOffset1 + state->keyOffset2;
         if (keyShift != 0) {
-            d1 = foldNote(d1 + keyShift);
+            d1 = FoldTransposedNote(d1 + keyShift);
         }
         const std::int32_t velocityShift = state->velocityOffset1 + state->velocityOffset2;
         if (velocityShift != 0 && d2 != 0) {

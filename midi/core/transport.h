@@ -18,6 +18,9 @@
 class CSeqCore;
 class CSyncMode;
 
+// A transposed note outside 0..127 keeps its pitch class in the top or bottom octave.
+std::int32_t FoldTransposedNote(std::int32_t note);
+
 // A sorted set of 32-bit values; emptied sets give their storage back.
 class CIntSet {
 public:

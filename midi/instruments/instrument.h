@@ -69,6 +69,8 @@ public:
 
     const WCHAR* GetName() override { return m_name.c_str(); }
     const std::u16string& Name() const { return m_name; }
+    // The caller keeps names unique in the registry.
+    void SetName(std::u16string name) { m_name = std::move(name); }
     bool IsTransient() override { return m_transient; }
     BankSelMethod GetBankSelMethod() override { return m_bankSelMethod; }
     bool UsesNotesAsControllers() override { return m_usesNotesAsControllers; }

@@ -65,6 +65,8 @@ CSeq::CSeq(ITimeServer* converter)
         converter->AddRef();
         m_timeServer = converter;
     }
+    if (ISynthRackFactory* racks = GetSynthRackFactory())
+        m_synthRack = racks->CreateSynthRack(this);
 }
 
 CSeq::~CSeq() = default;
@@ -201,6 +203,13 @@ void CSeq::Teardown() {
     }
     CMarkerMap::Delete(m_markers);
     m_markers = nullptr;
+    for (auto& [id, insert] : m_midiFxInserts)
+        insert->Release();
+    m_midiFxInserts.clear();
+    if (m_synthRack) {
+        m_synthRack->Destroy();
+        m_synthRack = nullptr;
+    }
     ReleaseAudioBridge();
     if (m_audioDoc) {
         m_audioDoc->Delete();
@@ -767,4 +776,140 @@ std::int32_t CSeq::GetMaxTrackEnd() {
 void CSeq::NotifyFolderTracksChanged() {
     if (m_connected && m_folderTracks)
         m_folderTracks->Changed(1);
+}
+
+// Synth links and MIDI-effect chains ------------------------------------------
+
+BOOL CSeq::ApplyToTrackRange(std::vector<CTrack*>* out, const GuidSet& synths,
+                             std::int32_t input, BOOL followRouters) {
+    if (!out)
+        return 1;
+    for (auto& [id, track] : m_tracks) {
+        if (track->IsSpecial())
+            continue;
+        GuidSet played;
+        if (track->GetSoftSynths(&played, followRouters) != S_OK)
+            continue;
+        if (!synths.empty()) {
+            bool shared = false;
+            for (const GUID& g : played)
+                shared = shared || synths.count(g) != 0;
+            if (!shared)
+                continue;
+        }
+        if (track->IsSynthInput() && input != -1 && input != track->GetStrip().input)
+            continue;
+        out->push_back(track);
+    }
+    return out->empty() ? 1 : 0;
+}
+
+BOOL CSeq::GetMidiFxInsert(std::int32_t id, IMidiFxInsert** out, BOOL create) {
+    if (out)
+        *out = nullptr;
+    auto it = m_midiFxInserts.find(id);
+    if (it == m_midiFxInserts.end()) {
+        IMidiFxInsertFactory* factory = create ? GetMidiFxInsertFactory() : nullptr;
+        IMidiFxInsert* made = factory ? factory->CreateMidiFxInsert(this) : nullptr;
+        if (!made)
+            return 0;
+        it = m_midiFxInserts.emplace(id, made).first;
+    }
+    if (out)
+        *out = it->second;
+    return 1;
+}
+
+BOOL CSeq::HasActiveMidiFx(std::int32_t id) {
+    auto it = m_midiFxInserts.find(id);
+    return it != m_midiFxInserts.end() && it->second->GetEffectCount() > 0 ? 1 : 0;
+}
+
+HRESULT CSeq::RenameMidiFxInsert(std::int32_t oldId, std::int32_t newId) {
+    auto it = m_midiFxInserts.find(oldId);
+    if (it == m_midiFxInserts.end())
+        return S_FALSE;
+    if (oldId == newId)
+        return S_OK;
+    // Taking over another track's chain would lose it.
+    if (m_midiFxInserts.count(newId))
+        return E_INVALIDARG;
+    IMidiFxInsert* insert = it->second;
+    m_midiFxInserts.erase(it);
+    m_midiFxInserts.emplace(newId, insert);
+    return S_OK;
+}
+
+HRESULT CSeq::RemoveMidiFxInsert(std::int32_t id) {
+    auto it = m_midiFxInserts.find(id);
+    if (it == m_midiFxInserts.end())
+        return S_FALSE;
+    IMidiFxInsert* insert = it->second;
+    m_midiFxInserts.erase(it);
+    insert->Release();
+    return S_OK;
+}
+
+// Settings and copies ----------------------------------------------------------
+
+void CSeq::CopySettingsFrom(CSeq* source) {
+    if (!source || source == this)
+        return;
+    if (m_timeServer && source->m_timeServer)
+        m_nowTicks = source->m_nowTicks & ~std::int64_t{0xFFFF};
+    m_timebase = source->m_timebase;
+    m_midiFileFormat = source->m_midiFileFormat;
+    // Every text but the subtitle.
+    for (int i = 0; i < 7; ++i)
+        if (i != 1)
+            m_texts[i] = source->m_texts[i];
+}
+
+void CSeq::SwapSettings(CSeq* a, CSeq* b) {
+    if (!a || !b || a == b)
+        return;
+    CSeq* held = new (std::nothrow) CSeq(nullptr);
+    if (!held)
+        return;
+    held->CopySettingsFrom(a);
+    a->CopySettingsFrom(b);
+    b->CopySettingsFrom(held);
+    held->Teardown();
+}
+
+CSeq* CSeq::CreateMixdownCopy(BOOL connectCopy, std::int32_t cloneFlag) {
+    CSeq* copy = Create(nullptr, 0, 0);
+    if (!copy)
+        return nullptr;
+    // Its own snapshot of the tempo and meter maps.
+    CTimeServer* server = CTimeServer::CreateCopy(this);
+    const HRESULT bound = server ? copy->SetConverter(server) : E_OUTOFMEMORY;
+    if (server)
+        server->Release();
+    if (FAILED(bound)) {
+        copy->Teardown();
+        return nullptr;
+    }
+    if (connectCopy)
+        copy->ConnectHost();
+    copy->CopySettingsFrom(this);
+    if (m_bags && copy->m_bags && !copy->m_bags->CopyFrom(*m_bags)) {
+        copy->Teardown();
+        return nullptr;
+    }
+    std::vector<std::int32_t> order;
+    const std::int32_t n = GetTrackCount(1);
+    for (std::int32_t position = 0; position < n; ++position) {
+        CTrack* track = nullptr;
+        if (FAILED(GetTrack(position, &track)) || !track ||
+            !track->Clone(copy, cloneFlag, 1, 1, 0, TRUE, nullptr, 0, TRUE)) {
+            copy->Teardown();
+            return nullptr;
+        }
+        if (track->GetIndex() != kSpecialId)
+            order.push_back(track->GetIndex());
+    }
+    if (ITopologyManager* topology = copy->GetTopology())
+        topology->SetOrder(ITopologyManager::kListTracks, order);
+    return copy;
 }

@@ -18,6 +18,7 @@
 #include "interfaces/time_map_project.h"
 #include "interfaces/time_property_host.h"
 #include "model/seq/base_seq_cont.h"
+#include "model/seq/guid_set.h"
 
 class CClip;
 class CDebugLog;
@@ -31,6 +32,8 @@ class CMeterMap;
 class CTrack;
 class IAudioDocument;
 class IFolderTracks;
+class IMidiFxInsert;
+class ISynthRack;
 class ISeqAudBridge;
 class ITopologyManager;
 struct IAutomationDoc;
@@ -48,6 +51,15 @@ public:
     static constexpr FileResult kFileResultSuccess = 21;
     // Codes below this one are fatal.
     static constexpr FileResult kFirstWarningResult = 9;
+
+    // A temporary copy for the mixdown command: every track (2047 included)
+    // and the settings, on its own copy of the time server. Null, with
+    // everything built so far destroyed, on any failure.
+    CSeq* CreateMixdownCopy(BOOL connectCopy, std::int32_t cloneFlag);
+    // Copies the project settings (not the subtitle; the now time in whole
+    // ticks when both have time servers).
+    void CopySettingsFrom(CSeq* source);
+    static void SwapSettings(CSeq* a, CSeq* b);
 
     // Builds a complete sequence: audio document (sharing the source's
     // automation document and format), time server (the source's, or a new
@@ -88,6 +100,23 @@ public:
     // the flag, 2047 is appended when it exists.
     HRESULT GetTrackIds(std::vector<std::int32_t>* ids, BOOL appendSpecial);
     HRESULT GetTrackIds(CWArray<std::int32_t>* ids, BOOL appendSpecial);
+    // Adds to `out` every ordinary track (ascending ids) that plays a soft
+    // synth of `synths` (any synth when empty); a track fed by a synth's
+    // output only when input is -1 or its own. 1 when out is empty after.
+    BOOL ApplyToTrackRange(std::vector<CTrack*>* out, const GuidSet& synths, std::int32_t input,
+                           BOOL followRouters);
+    // The soft-synth rack (null when no factory made one).
+    ISynthRack* GetSynthRack() { return m_synthRack; }
+    // MIDI-effect chains by track id. Get answers whether one exists after
+    // the call (with create, one is made when missing).
+    BOOL GetMidiFxInsert(std::int32_t id, IMidiFxInsert** out, BOOL create);
+    // A chain with at least one effect.
+    BOOL HasActiveMidiFx(std::int32_t id);
+    // S_FALSE when there is no chain under oldId; E_INVALIDARG when newId
+    // has one already.
+    HRESULT RenameMidiFxInsert(std::int32_t oldId, std::int32_t newId);
+    // Releases the chain; S_FALSE when there is none.
+    HRESULT RemoveMidiFxInsert(std::int32_t id);
     // Set when the display order changed while this project played.
     BOOL IsResyncPending() const { return m_resyncPending; }
 
@@ -250,4 +279,6 @@ private:
     std::uint32_t m_connected = 0;
     IFolderTracks* m_folderTracks = nullptr;
     std::uint32_t m_resyncPending = 0;
+    ISynthRack* m_synthRack = nullptr;                   // owned
+    std::map<std::int32_t, IMidiFxInsert*> m_midiFxInserts;  // one reference each
 };

@@ -12,6 +12,9 @@ std::atomic<IMidiOutPorts*> g_midiOutPorts{nullptr};
 std::atomic<IMetronomeAudioFactory*> g_metronomeAudioFactory{nullptr};
 std::atomic<ITrackLayoutFactory*> g_trackLayoutFactory{nullptr};
 std::atomic<IInstrumentAssignments*> g_instrumentAssignments{nullptr};
+std::atomic<ISynthRackFactory*> g_synthRackFactory{nullptr};
+std::atomic<IMidiFxInsertFactory*> g_midiFxInsertFactory{nullptr};
+std::atomic<ITrackEffectsBins*> g_trackEffectsBins{nullptr};
 }  // namespace
 
 void SetSeqEngineState(ISeqEngineState* engine) {
@@ -84,4 +87,28 @@ void SetInstrumentAssignments(IInstrumentAssignments* assignments) {
 
 IInstrumentAssignments* GetInstrumentAssignments() {
     return g_instrumentAssignments.load(std::memory_order_acquire);
+}
+
+void SetSynthRackFactory(ISynthRackFactory* factory) {
+    g_synthRackFactory.store(factory, std::memory_order_release);
+}
+
+ISynthRackFactory* GetSynthRackFactory() {
+    return g_synthRackFactory.load(std::memory_order_acquire);
+}
+
+void SetMidiFxInsertFactory(IMidiFxInsertFactory* factory) {
+    g_midiFxInsertFactory.store(factory, std::memory_order_release);
+}
+
+IMidiFxInsertFactory* GetMidiFxInsertFactory() {
+    return g_midiFxInsertFactory.load(std::memory_order_acquire);
+}
+
+void SetTrackEffectsBins(ITrackEffectsBins* bins) {
+    g_trackEffectsBins.store(bins, std::memory_order_release);
+}
+
+ITrackEffectsBins* GetTrackEffectsBins() {
+    return g_trackEffectsBins.load(std::memory_order_acquire);
 }

@@ -6,13 +6,16 @@
 #pragma once
 
 #include "interfaces/audio_document.h"
+#include "interfaces/effects_bin.h"
 #include "interfaces/engine_state.h"
 #include "interfaces/instrument_assignments.h"
 #include "interfaces/seq_aud_bridge.h"
 #include "interfaces/track_layouts.h"
 #include "interfaces/metronome_audio.h"
 #include "interfaces/midi_in_ports.h"
+#include "interfaces/midi_fx_insert.h"
 #include "interfaces/midi_out_ports.h"
+#include "interfaces/synth_rack.h"
 #include "platform/com/hresult.h"
 
 // Null unregisters. Without an engine no project is current or playing.
@@ -46,6 +49,18 @@ IInstrumentAssignments* GetInstrumentAssignments();
 // Null unregisters. Without a factory tracks have no notation layouts.
 void SetTrackLayoutFactory(ITrackLayoutFactory* factory);
 ITrackLayoutFactory* GetTrackLayoutFactory();
+
+// Null unregisters. Without a factory projects have no soft-synth rack.
+void SetSynthRackFactory(ISynthRackFactory* factory);
+ISynthRackFactory* GetSynthRackFactory();
+
+// Null unregisters. Without a factory no MIDI-effect chain can be made.
+void SetMidiFxInsertFactory(IMidiFxInsertFactory* factory);
+IMidiFxInsertFactory* GetMidiFxInsertFactory();
+
+// Null unregisters. Without it no track has an effect bin.
+void SetTrackEffectsBins(ITrackEffectsBins* bins);
+ITrackEffectsBins* GetTrackEffectsBins();
 
 // The last failing result stored by sequence and topology operations.
 void SetSeqLastError(HRESULT hr);

@@ -1,6 +1,7 @@
 #include "model/seq/strip.h"
 
 #include "foundation/persist/persist_ids.h"
+#include "interfaces/engine_state.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
@@ -149,6 +150,73 @@ void CStrip::SetFreezeState(std::int32_t state) {
     // Only 0, 1 and 2 exist; anything else is unfrozen.
     freezeState = state >= 0 && state <= 2 ? state : 0;
 }
+
+namespace {
+
+constexpr GUID kStripAudioVolume = platform::com::guidOf("B7BDD94F-001C-11D4-8544-009027DC745A");
+constexpr GUID kStripAudioPan = platform::com::guidOf("B7BDD950-001C-11D4-8544-009027DC745A");
+constexpr GUID kStripController = platform::com::guidOf("B7BDD95B-001C-11D4-8544-009027DC745A");
+
+// The pending-value key of volume (code 0) or pan (code 1).
+void StripLevelKey(bool audio, std::int32_t code, GUID* type, std::uint32_t* number) {
+    if (audio) {
+        *type = code == 0 ? kStripAudioVolume : kStripAudioPan;
+        *number = 0xFFFFFFFFu;
+    } else {
+        *type = kStripController;
+        *number = code == 0 ? 7 : 10;
+    }
+}
+
+}  // namespace
+
+double CStrip::GetLevel(std::int32_t code) {
+    if (!track)
+        return 0.0;
+    platform::com::ComPtr<IParamConnectionGroup> group;
+    double value = 0.0;
+    if (SUCCEEDED(track->GetMixParamGroup(code, 0, group.GetAddressOf())) && group &&
+        SUCCEEDED(group->GetValue(&value)))
+        return value;
+    GUID type;
+    std::uint32_t number;
+    StripLevelKey(track->IsAudioTrack(), code, &type, &number);
+    double offset = 0.0;
+    std::uint32_t flag = 0;
+    value = 0.0;
+    track->FindPendingParam(type, number, &value, &offset, &flag);
+    return value;
+}
+
+void CStrip::SetLevel(std::int32_t code, double value) {
+    if (!track || IsSpecialTrack() || !(value >= 0.0 && value <= 1.0))
+        return;
+    platform::com::ComPtr<IParamConnectionGroup> group;
+    if (SUCCEEDED(track->GetMixParamGroup(code, 0, group.GetAddressOf())) && group) {
+        if (!track->IsAudioTrack() && group->IsGroupEnabled() != S_OK)
+            group->EnableGroup(TRUE);
+        ISeqEngineState* engine = GetSeqEngineState();
+        const bool playing = engine && GetSeq() && engine->GetCurrentSeq() == GetSeq() &&
+                             engine->IsPlaying();
+        group->Notify(playing ? reinterpret_cast<IParamConnection*>(std::intptr_t{-1}) : nullptr,
+                      value, 0);
+        return;
+    }
+    GUID type;
+    std::uint32_t number;
+    StripLevelKey(track->IsAudioTrack(), code, &type, &number);
+    track->SetPendingParam(type, number, value, value, 1);
+}
+
+IEffectsBin* CStrip::GetOutputDevice(BOOL create) const {
+    ITrackEffectsBins* bins = GetTrackEffectsBins();
+    return bins && track ? bins->GetTrackEffectsBin(track, create) : nullptr;
+}
+
+double CStrip::GetVolume() { return GetLevel(0); }
+double CStrip::GetPan() { return GetLevel(1); }
+void CStrip::SetVolume(double value) { SetLevel(0, value); }
+void CStrip::SetPan(double value) { SetLevel(1, value); }
 
 HRESULT CStrip::LoadVersion(std::uint32_t tag, IStream* stream, std::uint64_t remaining) {
     m_loadRemaining = remaining;

@@ -15,6 +15,7 @@
 
 class CSeq;
 class CTrack;
+class IEffectsBin;
 
 class CStrip : public CZrbPersistObject {
 public:
@@ -58,6 +59,17 @@ public:
     virtual void SetInstrument(std::int32_t instrument);
     virtual void SetInputEcho(std::int32_t echo);
     virtual void SetFreezeState(std::int32_t state);
+    // The value of the track's volume (pan) automation group; without a
+    // group the pending value of that parameter, else 0.
+    // The track's effect bin; with `create` made when missing. Null when
+    // there is none.
+    IEffectsBin* GetOutputDevice(BOOL create) const;
+    double GetVolume();
+    double GetPan();
+    // Values outside 0..1 and the special track are ignored. The value goes
+    // to the group (enabled first), else it is kept as pending.
+    void SetVolume(double value);
+    void SetPan(double value);
 
     // The stored byte with the solo bit derived from the sequence's solo
     // count and this strip's own solo.
@@ -102,6 +114,8 @@ private:
     // The instrument assigned to the port and channel, when there is a service to ask.
     void RecomputeInstrument();
     void AdjustSeqCounter(int which, int delta) const;
+    double GetLevel(std::int32_t code);
+    void SetLevel(std::int32_t code, double value);
     HRESULT PersistBody0(CPersistDDX* ddx);
 
     std::uint64_t m_loadRemaining = 0;  // body bytes of the version being loaded

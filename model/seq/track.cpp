@@ -95,6 +95,7 @@ void CTrack::DestroyTrack(CTrack* track) {
     if (seq)
         if (ISeqAudBridge* bridge = seq->GetAudioBridge())
             bridge->OnTrackDestroyed(track);
+    track->DisconnectAudioParams(0);
     CTrackMidiConnections::Destroy(track->m_midiConnections);
     track->m_midiConnections = nullptr;
     if (auto* parent = dynamic_cast<CSeq*>(track->GetParent()))
@@ -144,8 +145,10 @@ HRESULT CTrack::UpdateConnections() {
         // A track whose port went away plays the last port there is.
         if (IMidiOutPorts* ports = GetMidiOutPorts()) {
             const std::int32_t count = ports->GetMidiOutPortCount(m_seq);
+            // Straight to the strip: the port stays MIDI, and going through
+            // the track would come back here.
             if (m_strip.port >= count)
-                SetOutputPort(count > 0 ? count - 1 : 0);
+                m_strip.SetOutputPort(count > 0 ? count - 1 : 0);
         }
     }
     if (IsAudioTrack())
@@ -153,28 +156,6 @@ HRESULT CTrack::UpdateConnections() {
     if (!m_midiConnections && !(m_midiConnections = CTrackMidiConnections::Create(this)))
         return E_FAIL;
     return S_OK;
-}
-
-void CTrack::SetOutputPort(std::int32_t port) {
-    if (m_special)
-        return;
-    m_strip.SetOutputPort(port);
-}
-
-void CTrack::SetInputSource(std::int32_t input) {
-    m_strip.SetInput(input);
-}
-
-void CTrack::CopySettingsFrom(CTrack* other) {
-    if (!other || other == this)
-        return;
-    m_strip.CopySettingsFrom(other->m_strip);
-    SetName(other->GetName(TRUE));
-    m_text2 = other->m_text2;
-    m_staff = other->m_staff;
-    m_colors = other->m_colors;
-    for (int i = 0; i < 3; ++i)
-        m_stateWords[i] = other->m_stateWords[i];
 }
 
 ITimeConvert* CTrack::GetProjectConverter() {

@@ -7,12 +7,19 @@
 // guard.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <map>
 #include <vector>
+
+#include "foundation/containers/dict.h"
+#include "interfaces/automation.h"
 
 #include "foundation/persist/persist_object.h"
 #include "interfaces/stream_track.h"
 #include "model/seq/base_seq_cont.h"
+#include "model/seq/guid_set.h"
 #include "model/seq/strip.h"
 #include "model/time/xtime.h"
 
@@ -20,7 +27,26 @@ class CSeq;
 class CStream;
 class ITrackLayout;
 class CTrackMidiConnections;
+class IAudTrack;
 struct IUnknown;
+
+// An automatable parameter of the track: type and number (-1 = the whole
+// container). Ordered exactly, by the GUID's bytes and then the number.
+struct ParamKey {
+    GUID paramType = GUID_NULL;
+    std::uint32_t paramNumber = 0xFFFFFFFFu;
+    bool operator<(const ParamKey& other) const {
+        const int c = std::memcmp(&paramType, &other.paramType, sizeof(GUID));
+        return c != 0 ? c < 0 : paramNumber < other.paramNumber;
+    }
+};
+
+// A parameter's value kept while its connection does not exist.
+struct PendingParamValue {
+    double value = 0.0;
+    double offsetValue = 0.0;
+    std::uint32_t flag = 0;
+};
 
 // Notation settings the staff view keeps on the track.
 struct CTrackStaffProps {
@@ -76,15 +102,91 @@ public:
     // Brings the connection set and the audio links in line with the
     // sequence's connected state.
     HRESULT UpdateConnections();
-    // The output port; the special track keeps port 0.
+
+    // --- mix settings and routing (track_mix.cpp) ---
+    // The special track keeps port 0; a track with streams keeps the sign of
+    // its port (it cannot change between MIDI and audio).
     void SetOutputPort(std::int32_t port);
+    // A track that then takes a soft synth's output is disarmed.
     void SetInputSource(std::int32_t input);
-    // Audio parameter connections; no-ops until the mix connections exist.
-    HRESULT ConnectAudioParams() { return S_OK; }
-    HRESULT DisconnectAudioParams(BOOL) { return S_OK; }
-    // Settings copy between tracks: the strip's settings, name, second
-    // text, staff, colours and state words.
-    void CopySettingsFrom(CTrack* other);
+    // Solo and mute tell the rack about every synth the track plays.
+    void SetSolo(BOOL solo);
+    void SetMute(BOOL mute);
+    // Arming a track fed by a soft synth is ignored.
+    void SetRecordArm(BOOL armed);
+    // An audio track whose input is a synth output of the rack.
+    BOOL IsSynthInput();
+    BOOL HasSoftSynth();
+    // Adds the classes of the synths the track plays; S_OK when the set is
+    // not empty afterwards, else S_FALSE.
+    HRESULT GetSoftSynths(GuidSet* synths, BOOL followRouters);
+    // Keep a MIDI track that plays a synth and the audio track carrying that
+    // synth soloed (muted) together.
+    HRESULT SetLinkedSolo(BOOL on);
+    HRESULT SetLinkedMute(BOOL on);
+    // The numbered mix parameters that surfaces, scripts and the console
+    // read and write as floats.
+    HRESULT SetMixParam(std::int32_t code, std::int32_t subIndex, float value);
+    HRESULT GetMixParam(std::int32_t code, std::int32_t subIndex, float* out);
+    // -1: no MIDI input; 0: every channel of every input port; 1..16 that
+    // channel only.
+    void SetMidiInputChannel(std::int32_t channel);
+    std::int32_t GetMidiInputChannel();
+
+    // --- parameter connections (track_params.cpp) ---
+    HRESULT ConnectAudioParams();
+    HRESULT DisconnectAudioParams(BOOL leaveGangs);
+    BOOL AreAudioParamsConnected() const { return m_audioParamsConnected; }
+    // Groups with a reference, or null.
+    void GetVolumeGroup(IParamConnectionGroup** out);
+    void GetPanGroup(IParamConnectionGroup** out);
+    void GetMuteGroup(IParamConnectionGroup** out);
+    void GetKeyOffsetGroup(IParamConnectionGroup** out);
+    void GetVelocityOffsetGroup(IParamConnectionGroup** out);
+    void GetMidiControllerGroup(IParamConnectionGroup** out, std::int32_t controller);
+    // Leaves a group already in *group alone; else the document's group of
+    // the track's parameter.
+    HRESULT FindParamGroup(IParamConnectionGroup** group, const GUID& type, std::uint32_t number,
+                           const GUID& containerGuid, const GUID& categoryGuid);
+    HRESULT GetMixParamGroup(std::int32_t code, std::int32_t subIndex, IParamConnectionGroup** out);
+    HRESULT NotifyParamGroups(const GUID& type, double value);
+    HRESULT SetPendingParam(const GUID& type, std::uint32_t number, double value,
+                            double offsetValue, std::uint32_t flag);
+    // TRUE when nothing is kept for the parameter (outputs untouched); a
+    // value kept for the whole type (-1) answers every number of it.
+    BOOL FindPendingParam(const GUID& type, std::uint32_t number, double* value,
+                          double* offsetValue, std::uint32_t* flag);
+    HRESULT EnableMidiControllerGroup(std::int32_t controller);
+    HRESULT IsMidiControllerGroupEnabled(std::int32_t controller);
+    HRESULT FillConnectionAttributes(IParamConnection* connection, CONNECTION_ATTRIBUTES* record,
+                                     BOOL parameter, BOOL container, BOOL category, BOOL type);
+    HRESULT ReattachGroupConnections(IParamConnectionGroup* group,
+                                     const CONNECTION_ATTRIBUTES& record, BOOL parameter,
+                                     BOOL container, BOOL category, IParamConnection* connection);
+
+    // --- copies (track_copy.cpp) ---
+    // A copy of this track in `seq` (streams by streamMode: 0 none, 1
+    // shared, 2 private; settingsMode 1 copies every setting, else only the
+    // port; idMode 1 keeps this id, else newId). Null, leaving nothing
+    // behind, when the id is taken or anything fails.
+    CTrack* Clone(CSeq* seq, std::int32_t streamMode, std::int32_t settingsMode,
+                  std::int32_t idMode, std::int32_t newId, BOOL copyEffects,
+                  CDict<CStream*, CStream*>* streamMap, std::int32_t created, BOOL allStreams);
+    // Copies this track's settings to `destination`.
+    void CopySettingsFrom(CTrack* destination);
+    // Copies the effect chain with each effect's state to the destination's
+    // bin. TRUE when there is nothing to copy; FALSE at the first failure
+    // (effects inserted before stay).
+    BOOL CopyEffectsTo(CTrack* destination);
+    // Copies the automation values of this track's parameters to the
+    // destination's groups, or to its pending values where it has none.
+    HRESULT CopyParamStateTo(CTrack* destination);
+    // Exchanges the settings the change journal swaps.
+    void SwapForJournal(CTrack* other);
+    void MoveToSequence(CSeq* seq);
+    // The container's three state words, 0-based.
+    std::uint32_t GetStateWordValue(int i) const { return m_stateWords[i]; }
+    void SetStateWordValue(int i, std::uint32_t v) { m_stateWords[i] = v; }
 
     // --- streams ---
     HRESULT SetConverter(ITimeConvert* converter) override;
@@ -151,6 +253,15 @@ public:
 
 private:
     CTrack(ITimeConvert* converter, std::int32_t port);
+    // Notifies the first group of the track's solo or mute parameter.
+    HRESULT NotifyLinkedGroup(const GUID& type, BOOL on);
+    HRESULT LinkedSoloOrMute(BOOL on, bool solo);
+    IAudTrack* GetAudTrack();
+    // The classes of the soft synths in an audio track's effect bin.
+    void AddEffectSynths(GuidSet* synths);
+    // Connects one of the three audio parameters.
+    HRESULT ConnectAudioParam(const GUID& type, double neutral, bool restorePending, bool legacy,
+                              platform::com::ComPtr<IParamConnection>* field);
     ~CTrack() override = default;
     HRESULT PersistBody0(CPersistDDX* ddx);
     HRESULT PersistColors(CPersistDDX* ddx);
@@ -166,4 +277,17 @@ private:
     TrackColors m_colors;
     CTrackMidiConnections* m_midiConnections = nullptr;
     std::vector<CStream*> m_streams;  // owned; destroyed by DestroyTrack
+
+    platform::com::ComPtr<IParamConnection> m_volumeConn;
+    platform::com::ComPtr<IParamConnection> m_panConn;
+    platform::com::ComPtr<IParamConnection> m_muteConn;
+    std::vector<platform::com::ComPtr<IParamConnection>> m_paramConns;
+    BOOL m_audioParamsConnected = 0;
+    platform::com::ComPtr<IParamConnectionGroup> m_keyOffsetGroup;
+    platform::com::ComPtr<IParamConnectionGroup> m_velOffsetGroup;
+    std::map<ParamKey, PendingParamValue> m_pendingValues;
+    // Raised while a linked solo or mute of this track runs, so that the
+    // notices coming back into the track stop at once.
+    std::atomic<std::int32_t> m_soloLinkDepth{0};
+    std::atomic<std::int32_t> m_muteLinkDepth{0};
 };

@@ -44,8 +44,7 @@ void CStreamLoopRemix::CopyFrom(const CStreamLoopRemix& other, CStream* newStrea
     m_threshold = other.m_threshold;
     m_transients = other.m_transients;
     m_sliceCache = other.m_sliceCache;
-    m_sliceValues = other.m_sliceValues;
-    m_markers.CopyFrom(other.m_markers);
+    m_markers.CopyFrom(other.m_markers, newStream, this);
 }
 
 void CStreamLoopRemix::SetLoopClip(BOOL on) {
@@ -181,6 +180,13 @@ HRESULT CStreamLoopRemix::PersistVersion0(CPersistDDX* ddx) {
 HRESULT CStreamLoopRemix::PersistSlices(CPersistDDX* ddx) {
     HRESULT hr;
     const std::int32_t current = GetSlicesPerLoop(true);
+    auto exchange = [ddx](float* gain, float* pan, std::int32_t* semitones, double* cents) {
+        HRESULT r;
+        if (FAILED(r = ddx->ExchangeBytes(4, gain)) || FAILED(r = ddx->ExchangeBytes(4, pan)) ||
+            FAILED(r = ddx->ExchangeBytes(4, semitones)) || FAILED(r = ddx->ExchangeBytes(8, cents)))
+            return r;
+        return S_OK;
+    };
     if (ddx->IsWriting()) {
         std::uint32_t k = static_cast<std::uint32_t>(std::max(current, 0));
         if (FAILED(hr = ddx->ExchangeBytes(4, &k)))
@@ -188,11 +194,13 @@ HRESULT CStreamLoopRemix::PersistSlices(CPersistDDX* ddx) {
         if (m_noAudio || k < 1)
             return S_OK;
         for (std::uint32_t i = 0; i < k; ++i) {
-            SliceValues v = i < m_sliceValues.size() ? m_sliceValues[i] : SliceValues{};
-            if (FAILED(hr = ddx->ExchangeBytes(4, &v.gain)) ||
-                FAILED(hr = ddx->ExchangeBytes(4, &v.pan)) ||
-                FAILED(hr = ddx->ExchangeBytes(4, &v.semitones)) ||
-                FAILED(hr = ddx->ExchangeBytes(8, &v.cents)))
+            const IAudioEventPayload* slice = SliceAt(static_cast<std::int32_t>(i));
+            float gain = slice ? slice->GetGain() : 1.0f;
+            float pan = slice ? slice->GetPan() : 0.5f;
+            const double ratio = slice ? slice->GetPitchRatio() : 1.0;
+            std::int32_t semitones = RatioToSemitones(ratio);
+            double cents = RatioToCents(ratio);
+            if (FAILED(hr = exchange(&gain, &pan, &semitones, &cents)))
                 return hr;
         }
         return S_OK;
@@ -201,23 +209,25 @@ HRESULT CStreamLoopRemix::PersistSlices(CPersistDDX* ddx) {
     if (FAILED(hr = ddx->ExchangeBytes(4, &k)))
         return hr;
     // The records are there when the writer had slices; whether this stream
-    // has any yet (its events may load later) must not decide how much of
-    // the chunk is read, or the rest of the file would be read out of step.
+    // has any yet must not decide how much of the chunk is read, or the rest
+    // of the file would be read out of step.
     if (k < 1 || m_versionBytesLeft < 4 + std::uint64_t{k} * kSliceRecordBytes)
         return S_OK;
-    std::vector<SliceValues> loaded;
+    const bool apply = !m_noAudio && current >= 1;
     for (std::uint32_t i = 0; i < k; ++i) {
-        SliceValues v;
-        if (FAILED(hr = ddx->ExchangeBytes(4, &v.gain)) ||
-            FAILED(hr = ddx->ExchangeBytes(4, &v.pan)) ||
-            FAILED(hr = ddx->ExchangeBytes(4, &v.semitones)) ||
-            FAILED(hr = ddx->ExchangeBytes(8, &v.cents)))
+        float gain = 1.0f, pan = 0.5f;
+        std::int32_t semitones = 0;
+        double cents = 0.0;
+        if (FAILED(hr = exchange(&gain, &pan, &semitones, &cents)))
             return hr;
-        if (static_cast<std::int64_t>(i) < current)
-            loaded.push_back(v);
+        const auto slice = static_cast<std::int32_t>(i);
+        if (!apply || slice >= current)
+            continue;
+        SetSliceGain(slice, gain, true);
+        SetSlicePan(slice, pan, true);
+        SetSliceSemitones(slice, semitones, true);
+        SetSliceCents(slice, cents, true);
     }
-    if (!m_noAudio && current >= 1)
-        m_sliceValues = std::move(loaded);
     return S_OK;
 }
 

@@ -1,7 +1,8 @@
 // CStreamLoopRemix: the loop-clip settings of one stream (looping, beats,
 // native tempo, pitch, slicing), owned by the stream and persisted with it.
-// For now its fields, copying and persistence; converting a stream into and
-// out of the loop form comes with the loop clip code. User-interface thread.
+// It turns the stream into a loop clip and back, mirrors its settings into
+// the stream's audio events, keeps each slice's gain, pan and pitch in its
+// audio event, and cuts and joins the slices. User-interface thread.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "model/streams/loop_marker_manager.h"
 
 class CStream;
+class IAudioEventPayload;
 
 class CStreamLoopRemix : public CZrbPersistObject {
 public:
@@ -25,15 +27,6 @@ public:
         float pan = 0.5f;
         double pitchRatio = 1.0;
     };
-    // One slice's values as the version-2 body carries them.
-    struct SliceValues {
-        float gain = 1.0f;
-        float pan = 0.5f;
-        std::int32_t semitones = 0;
-        double cents = 0.0;
-        bool operator==(const SliceValues&) const = default;
-    };
-
     static constexpr double kMinPitchRatio = 0.25;
     static constexpr double kMaxPitchRatio = 4.0;
     // 48.16 ticks in one beat (a quarter note).
@@ -80,8 +73,6 @@ public:
     const std::vector<Transient>& Transients() const { return m_transients; }
     CLoopMarkerManager& GetMarkerManager() { return m_markers; }
     std::vector<CachedSlice>& SliceCache() { return m_sliceCache; }
-    // The per-slice values the settings carry for the slices of one loop.
-    std::vector<SliceValues>& SliceValueTable() { return m_sliceValues; }
 
     // Slices in one loop: the stream's audio events (or all its events when it
     // has none), cut at the loop's length when honourLooping and looping are
@@ -108,15 +99,102 @@ public:
     // the loop length in ticks; else 0.
     std::int64_t GetEffectiveLength() const;
 
+    // --- the loop form; each answers 1 ---
+    // A looping loop clip of `beats` beats whose tempo is that of its audio
+    // at its current length (a MIDI loop takes the project's first tempo).
+    // Nothing happens on a stream that is a loop clip already.
+    int MakeLoopClipByBeats(std::uint32_t beats);
+    // A loop clip that does not loop, its audio played at `tempo`.
+    int MakeLoopClipByTempo(double tempo);
+    // Back to a plain stream: the slices are joined and an audio stream's
+    // start and length are in seconds again. Only while looping (or a loop
+    // clip, respectively).
+    int RemoveLooping();
+    int RemoveLoopClip();
+    int SetBeatsAndTempo(std::uint32_t beats, double tempo);
+    // A new native tempo; the clip grows or shrinks around its absolute start.
+    int SetTempo(double tempo);
+    // Mirrors the settings into every audio event of the stream.
+    int PushSettingsToAudioEvents();
+
+    // --- pitch ---
+    // Whole semitones (-24..24) and cents of the clip's ratio.
+    std::int32_t GetPitchSemitones() const;
+    double GetPitchCents() const;
+    static std::int32_t RatioToSemitones(double ratio);
+    static double RatioToCents(double ratio);
+    // 2^(semitones/12) x 2^(cents/1200), within 0.25..4.0.
+    static double RatioFromParts(std::int32_t semitones, double cents);
+    // The +12 dB ceiling of a slice's gain.
+    static float MaxSliceGain();
+
+    // --- per slice: slice i is the stream's i-th audio event. With `all`,
+    // i is a slice of the loop and every repetition of it changes. Setters
+    // do nothing unless the stream is a loop clip and i is in range;
+    // getters answer 0 then. ---
+    float GetSliceGain(std::int32_t i) const;
+    void SetSliceGain(std::int32_t i, float gain, bool all);
+    float GetSlicePan(std::int32_t i) const;
+    void SetSlicePan(std::int32_t i, float pan, bool all);
+    std::int32_t GetSliceSemitones(std::int32_t i) const;
+    void SetSliceSemitones(std::int32_t i, std::int32_t semitones, bool all);
+    double GetSliceCents(std::int32_t i) const;
+    void SetSliceCents(std::int32_t i, double cents, bool all);
+    double GetSlicePitchRatio(std::int32_t i) const;
+
+    // --- slices (nothing happens, 0 or -1, for a stream without audio) ---
+    // The transients the first audio event reports.
+    int LoadTransients();
+    // Records each slice's position and values, and gives them back to the
+    // slices at the same positions afterwards (defaults for new positions).
+    int CacheSliceSettings();
+    int RestoreSliceSettings();
+    // The slice (from `first`) holding the frame `offset` of the loop's
+    // audio, with its start and the offset inside it; -1 when none.
+    std::int32_t FindSliceAtSample(std::int32_t first, std::int64_t offset,
+                                   std::int64_t* sliceStart, std::int64_t* offsetInSlice);
+    // Cuts slice `index` at frame `cut` of the loop's audio; the second part
+    // starts at `markerPosition` (48.16 ticks) in the loop. 1 when cut.
+    int SplitSlice(std::int32_t index, std::int64_t cut, std::int64_t markerPosition);
+    // Joins slice `index` onto the one before it.
+    int MergeSliceIntoPrevious(std::int32_t index);
+    // One audio event again.
+    int JoinSlices();
+
     // Versions 0 (settings, transients, markers), 1 (no audio) and 2
-    // (per-slice values).
+    // (per-slice values, read from and applied to the audio events).
     HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
     // Notes how many bytes the version's body holds before reading it.
     HRESULT LoadVersion(std::uint32_t tag, IStream* stream, std::uint64_t remaining) override;
 
 private:
+    // The re-slice brings the stream into its loop placement.
+    friend class CLoopMarkerManager;
+
     HRESULT PersistVersion0(CPersistDDX* ddx);
     HRESULT PersistSlices(CPersistDDX* ddx);
+
+    bool HasAudio() const;
+    std::int32_t SampleRate() const;
+    // The event indexes of the stream's audio events, in order.
+    std::vector<std::int32_t> AudioEventIndexes() const;
+    IAudioEventPayload* SliceAt(std::int32_t i) const;
+    // The slices a per-slice setter changes; empty when it changes nothing.
+    std::vector<IAudioEventPayload*> SlicesToSet(std::int32_t i, bool all) const;
+    double FormulaTimeScale() const;
+    // Event times: into musical form, and into the form of the start.
+    void EventTimesToMusical();
+    void EventTimesToStartForm();
+    // Start and length of the stream in 48.16 ticks, set in tick form.
+    void SetStartTicks(std::int64_t uticks);
+    void SetLengthTicks(std::int64_t uticks);
+    // The stream's offset moves to its absolute start, its start to 0.
+    void OffsetToStart();
+    // The steps that open and close both ways of making a loop clip.
+    void BeginMakeLoopClip(bool looping);
+    void FinishMakeLoopClip();
+    int RemoveLoopForm(bool looping);
+    void NotifyAudioGraph();
 
     CStream* m_stream;  // not owned
     BOOL m_looping = 0;
@@ -134,9 +212,6 @@ private:
     std::vector<Transient> m_transients;
     CLoopMarkerManager m_markers;
     std::vector<CachedSlice> m_sliceCache;
-    // Per-slice values: applied to the stream's audio events once they carry
-    // them; kept here so that loading and saving loses none.
-    std::vector<SliceValues> m_sliceValues;
     // Size of the body being loaded; ~0 when not loading through a chunk.
     std::uint64_t m_versionBytesLeft = ~std::uint64_t{0};
 };

@@ -13,23 +13,12 @@
 #include "platform/system/mmtimer.h"
 #include "platform/system/text.h"
 
-using DWORD_PTR = std::uintptr_t;
-
 // Open handles are 32-bit tokens into a generation-checked table, never pointers; a closed
 // handle stays invalid even when its slot is reused. The value-initialised handle is null.
 enum class HMIDIOUT : std::uint32_t {};
 enum class HMIDIIN : std::uint32_t {};
 
-// Result codes.
-inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
-inline constexpr MMRESULT MMSYSERR_ERROR = 1;
-inline constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
-inline constexpr MMRESULT MMSYSERR_ALLOCATED = 4;
-inline constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
-inline constexpr MMRESULT MMSYSERR_NODRIVER = 6;
-inline constexpr MMRESULT MMSYSERR_NOMEM = 7;
-inline constexpr MMRESULT MMSYSERR_NOTSUPPORTED = 8;
-inline constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
+// Result codes (the shared ones are in platform/system/mm_results.h).
 inline constexpr MMRESULT MIDIERR_UNPREPARED = 64;
 inline constexpr MMRESULT MIDIERR_STILLPLAYING = 65;
 inline constexpr MMRESULT MIDIERR_NOTREADY = 67;
@@ -37,10 +26,8 @@ inline constexpr MMRESULT MIDIERR_NOTREADY = 67;
 // Device id that names the MIDI mapper (present only when a device offers one).
 inline constexpr std::uint32_t MIDI_MAPPER = 0xFFFFFFFF;
 
-// Open flags: how the caller is told about input. Outputs accept only CALLBACK_NULL.
-inline constexpr std::uint32_t CALLBACK_NULL = 0x00000;
-inline constexpr std::uint32_t CALLBACK_FUNCTION = 0x30000;
-inline constexpr std::uint32_t CALLBACK_TYPEMASK = 0x70000;
+// Open flags (CALLBACK_*): how the caller is told about input. Outputs accept only
+// CALLBACK_NULL; inputs CALLBACK_NULL and CALLBACK_FUNCTION.
 
 // Input callback messages: p1 is the packed message (MIM_DATA) or the MIDIHDR* (MIM_LONGDATA,
 // MIM_LONGERROR); p2 the milliseconds since midiInStart.

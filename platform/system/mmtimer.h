@@ -5,10 +5,9 @@
 
 #include <cstdint>
 
-using MMRESULT = std::uint32_t;
+#include "platform/system/mm_results.h"
 
 inline constexpr MMRESULT TIMERR_NOERROR = 0;
-inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 inline constexpr MMRESULT TIMERR_NOCANDO = 97;
 
 inline constexpr std::uint32_t TIME_ONESHOT = 0x0000;

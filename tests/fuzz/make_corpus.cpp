@@ -19,6 +19,8 @@
 #include "audio/data/aud_event_record.h"
 #include "model/events/event.h"
 #include "model/events/shape_event.h"
+#include "model/project/j5_pattern.h"
+#include "midi/mfx/mfx_pattern_event.h"
 #include "model/streams/clip.h"
 #include "model/streams/stream.h"
 #include "model/streams/stream_imp.h"
@@ -272,8 +274,27 @@ void ClipsAndLoops() {
     marker.position = CStreamLoopRemix::kBeatUTicks;
     marker.samplePosition = 22050;
     loop.GetMarkerManager().Markers().push_back(marker);
-    loop.SliceValueTable().push_back({0.5f, 0.25f, 2, 10.0});
     Put("clip_loop", "loop-edited", Prefixed(0, Saved(loop)));
+}
+
+void Patterns() {
+    SetPatternEventFactory(&GetMfxPatternEventFactory());
+    CJ5Pattern empty(0, 1);
+    Put("pattern_file", "empty", Saved(empty));
+    CJ5Pattern beat(0, 1);
+    beat.SetLength(1920);
+    beat.SetName(u"Beat");
+    for (std::int32_t tick : {0, 480, 960, 1440}) {
+        auto* e = new CMfxPatternEvent;
+        e->Event().time = tick;
+        beat.Events().emplace_back(e);
+    }
+    auto* controller = new CMfxPatternEvent;
+    controller->Event() = CMfxEvent(kMfxController);
+    controller->Event().time = 1800;
+    beat.Events().emplace_back(controller);
+    Put("pattern_file", "four-notes", Saved(beat));
+    SetPatternEventFactory(nullptr);
 }
 
 void Automation() {
@@ -551,6 +572,7 @@ int main(int argc, char** argv) {
     Events();
     AudioRecords();
     ClipsAndLoops();
+    Patterns();
     Automation();
     TextFiles();
     ChunkStreams();

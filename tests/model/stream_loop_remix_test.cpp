@@ -196,7 +196,10 @@ TEST_F(StreamLoopRemixTest, SavesTheGoldenChunk) {
     r->SetTransientThreshold(20);
     r->Transients().push_back({100, 0.5f});
     r->GetMarkerManager().Markers().push_back({0, kBeat, 22050, 0, 1, -1});
-    r->SliceValueTable().push_back({0.5f, 0.25f, 3, 12.5});
+    r->SetSliceGain(0, 0.5f, false);
+    r->SetSlicePan(0, 0.25f, false);
+    r->SetSliceSemitones(0, 3, false);
+    r->SetSliceCents(0, 12.5, false);
     auto out = persist_test::MemoryStream();
     ASSERT_EQ(r->Save(out.Get(), TRUE), S_OK);
     EXPECT_EQ(persist_test::StreamBytes(out.Get()), GoldenRemix());
@@ -204,6 +207,10 @@ TEST_F(StreamLoopRemixTest, SavesTheGoldenChunk) {
 
 TEST_F(StreamLoopRemixTest, LoadsTheGoldenChunkKeepingOnlyTheSlicesItHas) {
     CStream* s = AudioAtBeats({0});  // one slice: only the first record applies
+    // The audio event carries the time scale it was saved with: 120 BPM at
+    // 44,100 Hz, so that a beat lies 22,050 samples in.
+    dynamic_cast<FakeAudioEvent*>(s->GetData()->GetEventPtr(0)->GetAudioEvent())->scale =
+        120.0 * 1048576.0 / 44100.0;
     CStreamLoopRemix* r = s->EnsureLoopRemix();
     r->Transients().push_back({1, 1.0f});  // loading appends to the list
     auto in = persist_test::MemoryStream(GoldenRemix());
@@ -222,8 +229,25 @@ TEST_F(StreamLoopRemixTest, LoadsTheGoldenChunkKeepingOnlyTheSlicesItHas) {
     ASSERT_EQ(r->GetMarkerManager().GetMarkers().size(), 1u);
     EXPECT_EQ(r->GetMarkerManager().GetMarkers()[0],
               (CLoopMarkerManager::Marker{0, kBeat, 22050, 0, 1, -1}));
-    EXPECT_EQ(r->SliceValueTable(),
-              (std::vector<CStreamLoopRemix::SliceValues>{{0.5f, 0.25f, 3, 12.5}}));
+    EXPECT_EQ(r->GetSliceGain(0), 0.5f);
+    EXPECT_EQ(r->GetSlicePan(0), 0.25f);
+    EXPECT_EQ(r->GetSliceSemitones(0), 3);
+    EXPECT_EQ(r->GetSliceCents(0), 12.5);
+}
+
+TEST_F(StreamLoopRemixTest, SavingAfterLoadingGivesTheSameBytes) {
+    CStream* s = AudioAtBeats({0, 2});
+    dynamic_cast<FakeAudioEvent*>(s->GetData()->GetEventPtr(0)->GetAudioEvent())->scale =
+        120.0 * 1048576.0 / 44100.0;
+    CStreamLoopRemix* r = s->EnsureLoopRemix();
+    auto in = persist_test::MemoryStream(GoldenRemix());
+    ASSERT_EQ(r->Load(in.Get()), S_OK);
+    // The second slice kept its defaults; the first took the record's values.
+    EXPECT_EQ(r->GetSliceGain(1), 1.0f);
+    EXPECT_EQ(r->GetSlicePan(1), 0.5f);
+    auto out = persist_test::MemoryStream();
+    ASSERT_EQ(r->Save(out.Get(), TRUE), S_OK);
+    EXPECT_EQ(persist_test::StreamBytes(out.Get()), GoldenRemix());
 }
 
 TEST_F(StreamLoopRemixTest, SliceRecordsAreReadEvenBeforeTheStreamHasSlices) {

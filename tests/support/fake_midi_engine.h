@@ -48,6 +48,21 @@ public:
         *out = devices;
         return S_OK;
     }
+
+    // The inputs of audio tracks, by position.
+    std::vector<std::int32_t> trackInputs;
+    std::int32_t GetTrackInputCount(CSeq*) override { return std::int32_t(trackInputs.size()); }
+    std::int32_t GetTrackInputAt(CSeq*, std::int32_t position) override {
+        return position >= 0 && position < std::int32_t(trackInputs.size())
+                   ? trackInputs[std::size_t(position)]
+                   : -1;
+    }
+    std::int32_t GetTrackInputPosition(CSeq*, std::int32_t input) override {
+        for (std::size_t i = 0; i < trackInputs.size(); ++i)
+            if (trackInputs[i] == input)
+                return std::int32_t(i);
+        return -1;
+    }
 };
 
 class FakeMidiOutPorts final : public IMidiOutPorts {
@@ -78,6 +93,25 @@ public:
         return S_OK;
     }
     std::int32_t GetMidiOutPortCount(CSeq*) override { return portCount; }
+
+    // Ports that play a soft synth, and router ports with their outputs.
+    std::map<std::int32_t, GUID> synthPorts;
+    std::map<std::int32_t, std::vector<std::int32_t>> routers;
+    HRESULT GetPortSynthClsid(CSeq*, std::int32_t port, GUID* clsid) override {
+        const auto it = synthPorts.find(port);
+        if (it == synthPorts.end())
+            return S_FALSE;
+        *clsid = it->second;
+        return S_OK;
+    }
+    HRESULT GetRouterOutputPorts(CSeq*, std::int32_t port,
+                                 std::vector<std::int32_t>* ports) override {
+        const auto it = routers.find(port);
+        if (it == routers.end())
+            return S_FALSE;
+        *ports = it->second;
+        return S_OK;
+    }
     HRESULT SendToPortNow(std::int32_t port, std::int32_t channel, const CEvent& event) override {
         const std::uint8_t* d = event.GetData();
         sent.push_back(Sent{port, channel, event.GetKind(), d[0], event.GetPatchMethod(),

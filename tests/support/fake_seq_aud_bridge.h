@@ -13,6 +13,18 @@
 
 namespace vexil_test {
 
+// The audio side's object of an audio track: its phase and channel layout.
+class FakeAudTrack final : public IAudTrack {
+public:
+    std::int32_t phase = 0;
+    std::int32_t sourceChannels = 2;
+    std::int32_t interleave = 0;
+    std::int32_t GetPhase() override { return phase; }
+    void SetPhase(std::int32_t value) override { phase = value; }
+    std::int32_t GetSourceChannelCount() override { return sourceChannels; }
+    void SetInterleave(std::int32_t channels) override { interleave = channels; }
+};
+
 class FakeSeqAudBridge final : public ISeqAudBridge {
 public:
     enum Op { kAdd, kRemove, kRemoveStream, kRebuild, kAddStream, kRefresh, kSortClips };
@@ -44,6 +56,15 @@ public:
     // Track notices: (track, created flag), -1 for a destroyed track.
     void OnTrackCreated(CTrack* track, int created) override { tracks.push_back({track, created}); }
     void OnTrackDestroyed(CTrack* track) override { tracks.push_back({track, -1}); }
+    // Loop clips: each change of the re-slice flag, and the streams whose
+    // loop form changed.
+    void SetResliceFlag(int on) override { resliceFlags.push_back(on); }
+    void OnLoopClipAudioChanged(CStream* stream) override { loopClipChanges.push_back(stream); }
+
+    // Every audio track shares one audio track object (null: none).
+    IAudTrack* GetAudTrack(std::int32_t) override { return audTrack; }
+    IAudTrack* audTrack = nullptr;
+
     // Recording-ended notices, by their discard flag.
     void OnRecordingEnded(bool discard) override { recordingEnded.push_back(discard); }
 
@@ -56,6 +77,8 @@ public:
 
     std::vector<Call> calls;
     std::vector<std::pair<CTrack*, int>> tracks;
+    std::vector<int> resliceFlags;
+    std::vector<CStream*> loopClipChanges;
     std::vector<bool> recordingEnded;
 };
 
@@ -76,12 +99,14 @@ public:
         if (refuse)
             return nullptr;
         made.push_back(new FakeSeqAudBridge);
+        made.back()->audTrack = audTrack;
         seqs.push_back(seq);
         return made.back();
     }
     void DestroySeqAudBridge(ISeqAudBridge* bridge) override { destroyed.push_back(bridge); }
 
     bool refuse = false;
+    IAudTrack* audTrack = nullptr;  // handed to every bridge made
     std::vector<FakeSeqAudBridge*> made;
     std::vector<CSeq*> seqs;
     std::vector<ISeqAudBridge*> destroyed;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interfaces/audio_document.h"
@@ -130,8 +131,13 @@ public:
         journal->push_back("audio-doc deleted");
         delete this;
     }
+    HRESULT ReportError(HRESULT code, const WCHAR* text) override {
+        errors.push_back({code, text});
+        return S_OK;
+    }
 
     Journal* journal;
+    std::vector<std::pair<HRESULT, std::u16string>> errors;
     IAutomationDoc* automationDoc;
     std::int32_t sampleRate;
     std::int32_t bitDepth;

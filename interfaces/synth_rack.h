@@ -1,0 +1,40 @@
+// ISynthRack: a project's soft-synth rack as the data model sees it: which
+// track inputs are synth outputs and which synth owns them, the class of each
+// synth, and the notices that a synth's solo or mute state changed. The MIDI
+// engine makes one per project through ISynthRackFactory (registered at
+// start-up); the project owns it. User-interface thread.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/com/guid.h"
+
+class CSeq;
+
+class ISynthRack {
+public:
+    // The number of audio outputs of all synths; track inputs -2 - k with k
+    // below it are synth outputs.
+    virtual std::int32_t GetOutputCount() = 0;
+    // The index of the synth that owns output k (0-based), -1 when none.
+    virtual std::int32_t GetSynthOfOutput(std::int32_t output) = 0;
+    // The class of the synth at an index; GUID_NULL when there is none.
+    virtual GUID GetClsid(std::int32_t synth) = 0;
+    // A track that plays the synth of this class changed its solo or mute.
+    virtual void OnSynthSoloChanged(const GUID& clsid) = 0;
+    virtual void OnSynthMuteChanged(const GUID& clsid) = 0;
+    // Deletes the rack.
+    virtual void Destroy() = 0;
+
+protected:
+    ~ISynthRack() = default;
+};
+
+class ISynthRackFactory {
+public:
+    // A rack for the project; null when it cannot be made.
+    virtual ISynthRack* CreateSynthRack(CSeq* seq) = 0;
+
+protected:
+    ~ISynthRackFactory() = default;
+};

@@ -1,0 +1,97 @@
+#include "model/automation/named_connection.h"
+
+#include <new>
+#include <string>
+
+#include "platform/com/class_registry.h"
+
+namespace {
+
+class CTrackParamConnection final : public CPassiveParamConnection<CTrackParamConnection> {
+public:
+    static CTrackParamConnection* New() { return new (std::nothrow) CTrackParamConnection(); }
+
+private:
+    CTrackParamConnection() = default;
+};
+
+constexpr std::size_t kMaxNameChars = 255;
+
+}  // namespace
+
+HRESULT SetUpNamedConnection(IParamConnection* conn, const WCHAR* name, double neutral,
+                             std::int32_t containerNumber, const GUID& parameterType,
+                             std::uint32_t parameterNumber) {
+    if (!conn)
+        return E_POINTER;
+    std::u16string kept = name ? std::u16string(name) : std::u16string();
+    if (kept.size() > kMaxNameChars)
+        kept.resize(kMaxNameChars);
+    HRESULT hr = conn->SetName(kept.data());
+    if (SUCCEEDED(hr))
+        hr = conn->SetNeutralValue(neutral);
+    const HRESULT locked = conn->Lock(TRUE);
+    if (SUCCEEDED(hr))
+        hr = locked;
+    if (SUCCEEDED(hr)) {
+        GUID type = CONNTYPE_STRIP, container = CONTAINER_TRACK, category = CATEGORY_MIXER;
+        GUID none = GUID_NULL, parameter = parameterType;
+        if (SUCCEEDED(hr = conn->SetConnectionType(&type)) &&
+            SUCCEEDED(hr = conn->SetContainerAttributes(&container, containerNumber, &none)) &&
+            SUCCEEDED(hr = conn->SetCategoryAttributes(&category, &none)))
+            hr = conn->SetParameterAttributes(&parameter, parameterNumber);
+    }
+    // Unlocked whatever happened, so that the document indexes it again.
+    const HRESULT unlocked = conn->Lock(FALSE);
+    return SUCCEEDED(hr) ? unlocked : hr;
+}
+
+HRESULT CreateNamedConnection(const WCHAR* name, double neutral, std::int32_t containerNumber,
+                              const GUID& parameterType, const WCHAR*,
+                              std::uint32_t parameterNumber, IUnknown* document,
+                              IParamConnection** out) {
+    if (!out)
+        return E_INVALIDARG;
+    *out = nullptr;
+    if (!document)
+        return E_POINTER;
+    CTrackParamConnection* made = CTrackParamConnection::New();
+    if (!made)
+        return E_OUTOFMEMORY;
+    made->AddRef();
+    platform::com::ComPtr<CTrackParamConnection> conn;
+    conn.Attach(made);
+    HRESULT hr = conn->AttachToDocument(GUID_NULL, document);
+    if (FAILED(hr) || FAILED(hr = conn->Initialize()))
+        return hr;
+    if (FAILED(hr = SetUpNamedConnection(conn.Get(), name, neutral, containerNumber,
+                                         parameterType, parameterNumber)))
+        return hr;
+    *out = conn.Detach();
+    return S_OK;
+}
+
+HRESULT GetGuidNameInto(const GUID& type, CString* out) {
+    if (!out)
+        return E_POINTER;
+    platform::com::ComPtr<INamedGuids> names;
+    HRESULT hr = CoCreateInstance(CLSID_NamedGuids, nullptr, CLSCTX_INPROC_SERVER,
+                                  platform::com::uuidof<INamedGuids>(),
+                                  platform::com::ppvArg(names.GetAddressOf()));
+    if (FAILED(hr))
+        return hr;
+    if (!names)
+        return E_FAIL;
+    platform::com::ComPtr<INamedGuid> entry;
+    GUID id = type;
+    if (FAILED(hr = names->Find(&id, entry.GetAddressOf())))
+        return hr;
+    if (!entry)
+        return E_FAIL;
+    LPWSTR text = nullptr;
+    if (FAILED(hr = entry->GetName(&text)))
+        return hr;
+    *out = text ? CString(text) : CString();
+    CoTaskMemFree(text);
+    return S_OK;
+}

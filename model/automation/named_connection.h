@@ -1,0 +1,61 @@
+// Named track parameter connections: a passive connection that gives the
+// automation engine a project parameter (its container, category, type and
+// number, neutral value) where nothing applies the parameter's value through
+// the connection itself; and the readable name of a GUID from the engine's
+// named-GUID table. User-interface thread.
+#pragma once
+
+#include <cstdint>
+
+#include "interfaces/automation.h"
+#include "model/automation/param_connection.h"
+#include "platform/com/hresult.h"
+#include "platform/system/cstring.h"
+
+// A connection that accepts every notice of the engine and does nothing with
+// it: the parameter's value lives in the group, where the project reads it
+// back. A derived class overrides the notices it wants to hear.
+template <class T>
+class CPassiveParamConnection : public CParamConnection<T> {
+public:
+    HRESULT Initialize() override { return S_OK; }
+    HRESULT OnAdvise(IParamConnection*) override { return S_OK; }
+    HRESULT OnUnadvise(IParamConnection*) override { return S_OK; }
+    HRESULT OnNotify(double) override { return S_OK; }
+    HRESULT OnModeChange(std::int32_t) override { return S_OK; }
+    HRESULT OnReset() override { return S_OK; }
+    HRESULT OnAddEnvelope(std::uint32_t, _MP_ENVELOPE_SEGMENT*, std::int64_t,
+                          std::int64_t) override {
+        return S_OK;
+    }
+    HRESULT OnFlushEnvelope(std::int64_t, std::int64_t) override { return S_OK; }
+    HRESULT OnEnableGroup(std::int32_t) override { return S_OK; }
+    HRESULT OnEnableRecord(std::int32_t) override { return S_OK; }
+    HRESULT OnInitRecord() override { return S_OK; }
+    HRESULT OnEndRecord() override { return S_OK; }
+    HRESULT OnPunchIn(std::int64_t, PUNCH_TYPE) override { return S_OK; }
+    HRESULT OnPunchOut(std::int64_t, PUNCH_TYPE) override { return S_OK; }
+    HRESULT OnGangAdvise(IParamConnectionGroup*, IParamGang*) override { return S_OK; }
+    HRESULT OnGangUnadvise(IParamConnectionGroup*, IParamGang*) override { return S_OK; }
+};
+
+// Names a connection that joined its document and gives it the attributes
+// of a track parameter: name (at most 255 characters kept) and neutral value,
+// then, locked, type CONNTYPE_STRIP, container (track, containerNumber),
+// category mixer and the parameter type and number. The first failure.
+HRESULT SetUpNamedConnection(IParamConnection* conn, const WCHAR* name, double neutral,
+                             std::int32_t containerNumber, const GUID& parameterType,
+                             std::uint32_t parameterNumber);
+
+// A new passive connection in `document` (the automation document), with a
+// fresh id, the name (at most 255 characters kept) and neutral value, type
+// CONNTYPE_STRIP, container (track, containerNumber), category mixer and the
+// parameter type and number. `parameterName` is not used. E_INVALIDARG
+// without out; otherwise the first failure, with nothing left behind.
+HRESULT CreateNamedConnection(const WCHAR* name, double neutral, std::int32_t containerNumber,
+                              const GUID& parameterType, const WCHAR* parameterName,
+                              std::uint32_t parameterNumber, IUnknown* document,
+                              IParamConnection** out);
+
+// The display name of a GUID from the engine's named-GUID table.
+HRESULT GetGuidNameInto(const GUID& type, CString* out);

@@ -1,0 +1,296 @@
+// The "JACK" ASIO driver against real servers: the test run's server (tools/test.sh starts one
+// with the dummy backend), where a relaying peer loops our outputs back to our inputs, and a
+// private server of this test, whose buffer size is changed and which is killed mid-run.
+#include <jack/jack.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <vector>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "asio_test_host.h"
+#include "platform/audio/asio.h"
+#include "wave_test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace asio_test;
+
+constexpr const char* kNoJackServer =
+    "no JACK server answers: start one with `jackd --no-realtime -n vexil-test -d dummy -r 48000 "
+    "-p 64 &` and `export JACK_DEFAULT_SERVER=vexil-test`, or run tools/test.sh";
+
+// Copies its audio input to its audio output every cycle.
+class AudioRelay {
+public:
+    AudioRelay() {
+        jack_status_t status{};
+        client_ = jack_client_open("vexil_asio_relay", JackNoStartServer, &status);
+        if (client_ == nullptr) {
+            return;
+        }
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        out_ = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(client_, &AudioRelay::process, this);
+        if (in_ == nullptr || out_ == nullptr || jack_activate(client_) != 0) {
+            jack_client_close(client_);
+            client_ = nullptr;
+        }
+    }
+    ~AudioRelay() {
+        if (client_ != nullptr) {
+            jack_client_close(client_);
+        }
+    }
+    bool running() const { return client_ != nullptr; }
+    bool loop(const std::string& from, const std::string& to) {
+        return jack_connect(client_, from.c_str(), jack_port_name(in_)) == 0 &&
+               jack_connect(client_, jack_port_name(out_), to.c_str()) == 0;
+    }
+
+private:
+    static int process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<AudioRelay*>(arg);
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(self->in_, frames));
+        auto* out = static_cast<float*>(jack_port_get_buffer(self->out_, frames));
+        std::copy(in, in + frames, out);
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    jack_port_t* out_ = nullptr;
+};
+
+bool loadJack() {
+    platform::audio::RefreshAsioDrivers();
+    if (!loadAsioDriver("JACK")) {
+        return false;
+    }
+    ASIODriverInfo info{};
+    info.asioVersion = 2;
+    return ASIOInit(&info) == ASE_OK;
+}
+
+// A ramp of 24-bit values that never repeats within the test.
+std::int32_t jackRamp(std::size_t k, std::int32_t i) {
+    return static_cast<std::int32_t>((k * 64 + static_cast<std::size_t>(i)) * 911 % 8000000) - 4000000;
+}
+
+TEST(AsioJack, ARampThroughARelayComesBackAFixedNumberOfSwitchesLater) {
+    AudioRelay relay;
+    if (!relay.running() || !loadJack()) {
+        GTEST_SKIP() << kNoJackServer;
+    }
+    std::int32_t ins = 0;
+    std::int32_t outs = 0;
+    ASSERT_EQ(ASIOGetChannels(&ins, &outs), ASE_OK);
+    ASSERT_GE(ins, 1);
+    ASSERT_GE(outs, 1);
+    std::int32_t mn = 0, mx = 0, frames = 0, gran = 0;
+    ASSERT_EQ(ASIOGetBufferSize(&mn, &mx, &frames, &gran), ASE_OK);
+    EXPECT_EQ(mn, frames);
+    EXPECT_EQ(mx, frames);
+    ASIOSampleRate rate = 0;
+    ASSERT_EQ(ASIOGetSampleRate(&rate), ASE_OK);
+    EXPECT_EQ(ASIOCanSampleRate(rate), ASE_OK);
+    EXPECT_EQ(ASIOCanSampleRate(rate + 1), ASE_NoClock);
+    EXPECT_EQ(ASIOSetSampleRate(0.0), ASE_OK);
+    ASIOChannelInfo ch{};
+    ch.channel = 0;
+    ch.isInput = ASIOTrue;
+    ASSERT_EQ(ASIOGetChannelInfo(&ch), ASE_OK);
+    EXPECT_EQ(ch.type, ASIOSTInt32LSB24);
+
+    constexpr std::size_t kSwitches = 300;
+    record().signal = jackRamp;
+    ASSERT_EQ(createBuffers({0}, {0}, frames, kSwitches), ASE_OK);
+    ASSERT_TRUE(relay.loop("vexil_asio:out_1", "vexil_asio:in_1"));
+    ASSERT_EQ(ASIOStart(), ASE_OK);
+    ASSERT_TRUE(wave_test::eventually([] { return record().switches.load() >= kSwitches; }));
+    ASSERT_EQ(ASIOStop(), ASE_OK);
+    record().signal = nullptr;
+
+    // The first switch whose input holds the ramp's first frame gives the delay; every later
+    // switch then returns what was written that many switches before, within one step.
+    const auto& r = record();
+    std::size_t lag = kSwitches;
+    for (std::size_t k = 0; k < kSwitches && lag == kSwitches; ++k) {
+        for (std::size_t d = 0; d <= k; ++d) {
+            if (std::abs(r.input[k * frames] - r.output[(k - d) * frames]) <= 1 &&
+                std::abs(r.input[k * frames + 1] - r.output[(k - d) * frames + 1]) <= 1) {
+                lag = d;
+                break;
+            }
+        }
+    }
+    ASSERT_LT(lag, 8u) << "the ramp never came back";
+    std::size_t mismatches = 0;
+    for (std::size_t k = lag + 8; k < kSwitches; ++k) {
+        for (std::int32_t i = 0; i < frames; ++i) {
+            std::int32_t got = r.input[k * frames + i];
+            std::int32_t sent = r.output[(k - lag) * frames + i];
+            mismatches += std::abs(got - sent) > 1 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "lag " << lag;
+    ASIOSamples pos{};
+    ASIOTimeStamp stamp{};
+    EXPECT_EQ(ASIOGetSamplePosition(&pos, &stamp), ASE_SPNotAdvancing) << "stopped";
+    EXPECT_EQ(ASIOExit(), ASE_OK);
+}
+
+// A JACK server of this test alone, under a name of its own, which the test may disturb.
+class PrivateJack {
+public:
+    PrivateJack() : name_("vexil-asio-" + std::to_string(::getpid())) {
+        const char* previous = std::getenv("JACK_DEFAULT_SERVER");
+        previous_ = previous != nullptr ? previous : "";
+        hadPrevious_ = previous != nullptr;
+        std::string n = name_;
+        const char* argv[] = {"jackd", "-S", "--no-realtime", "-n", n.c_str(), "-d", "dummy",
+                              "-r", "48000", "-p", "64", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "jackd", &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
+            pid_ = 0;
+        }
+        spawned_ = pid_ != 0;
+        posix_spawn_file_actions_destroy(&actions);
+        jack_set_error_function([](const char*) {});
+        jack_set_info_function([](const char*) {});
+        ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+        up_ = pid_ != 0 && wave_test::eventually([&] {
+            jack_status_t status{};
+            jack_client_t* c = jack_client_open("vexil_asio_probe", JackNoStartServer, &status);
+            if (c != nullptr) {
+                jack_client_close(c);
+            }
+            return c != nullptr;
+        });
+    }
+    ~PrivateJack() {
+        kill();
+        // A server that ends while a client is still connected leaves that client's semaphore
+        // in /dev/shm; these are ours alone (the server's name is this process's).
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+            std::string file = entry.path().filename().string();
+            if (file.rfind("jack_sem.", 0) == 0 && file.find("_" + name_ + "_") != std::string::npos) {
+                std::filesystem::remove(entry.path(), ec);
+            }
+        }
+        if (hadPrevious_) {
+            ::setenv("JACK_DEFAULT_SERVER", previous_.c_str(), 1);
+        } else {
+            ::unsetenv("JACK_DEFAULT_SERVER");
+        }
+    }
+    bool spawned() const { return spawned_; }
+    bool up() const { return up_; }
+    // Ends the server with SIGTERM: it goes at once, but takes its entry out of JACK's server
+    // registry, which has room for only a few servers and keeps the entries of servers that
+    // were killed outright.
+    void kill() {
+        if (pid_ != 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = 0;
+        }
+    }
+
+private:
+    std::string name_;
+    std::string previous_;
+    bool hadPrevious_ = false;
+    pid_t pid_ = 0;
+    bool spawned_ = false;
+    bool up_ = false;
+};
+
+// libjack talks to one server per process, so this runs in a child process of its own (the
+// test below starts it); run directly it skips.
+TEST(AsioJackPrivateServer, ABufferSizeChangeAndAKilledServerAskForAReset) {
+    if (std::getenv("VEXIL_ASIO_PRIVATE_CHILD") == nullptr) {
+        GTEST_SKIP() << "runs as a child of AsioJack.APrivateServerResizedThenKilled";
+    }
+    PrivateJack server;
+    if (!server.spawned()) {
+        GTEST_SKIP() << "no jackd to start";
+    }
+    ASSERT_TRUE(server.up()) << "the private server did not come up";
+    ASSERT_TRUE(loadJack());
+    std::int32_t mn = 0, mx = 0, frames = 0, gran = 0;
+    ASSERT_EQ(ASIOGetBufferSize(&mn, &mx, &frames, &gran), ASE_OK);
+    ASSERT_EQ(frames, 64);
+    ASSERT_EQ(createBuffers({0, 1}, {0, 1}, frames, 16), ASE_OK);
+    ASSERT_EQ(ASIOStart(), ASE_OK);
+    ASSERT_TRUE(wave_test::eventually([] { return record().switches.load() >= 16; }));
+
+    {
+        jack_status_t status{};
+        jack_client_t* other = jack_client_open("vexil_asio_resizer", JackNoStartServer, &status);
+        ASSERT_NE(other, nullptr);
+        ASSERT_EQ(jack_set_buffer_size(other, 128), 0);
+        jack_client_close(other);
+    }
+    ASSERT_TRUE(wave_test::eventually([] { return record().resets.load() >= 1; }));
+    ASSERT_EQ(ASIOGetBufferSize(&mn, &mx, &frames, &gran), ASE_OK);
+    EXPECT_EQ(frames, 128) << "the new period is every buffer size now";
+    // Buffers of the old size are not switched any more; new ones of the new size are.
+    ASSERT_EQ(ASIODisposeBuffers(), ASE_OK);
+    ASSERT_EQ(createBuffers({0}, {0}, frames, 16), ASE_OK);
+    ASSERT_EQ(ASIOStart(), ASE_OK);
+    ASSERT_TRUE(wave_test::eventually([] { return record().switches.load() >= 4; }));
+
+    int before = record().resets.load();
+    server.kill();
+    ASSERT_TRUE(wave_test::eventually([&] { return record().resets.load() > before; }))
+        << "the server's end asks for a reset";
+    ASIOSamples pos{};
+    ASIOTimeStamp stamp{};
+    EXPECT_EQ(ASIOGetSamplePosition(&pos, &stamp), ASE_SPNotAdvancing);
+    ASSERT_EQ(ASIOStop(), ASE_OK);
+    EXPECT_EQ(ASIOStart(), ASE_HWMalfunction);
+    EXPECT_EQ(ASIOExit(), ASE_OK);
+}
+
+TEST(AsioJack, APrivateServerResizedThenKilled) {
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=AsioJackPrivateServer.*";
+    const char* argv[] = {self.c_str(), filter.c_str(), nullptr};
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        env.emplace_back(*e);
+    }
+    env.emplace_back("VEXIL_ASIO_PRIVATE_CHILD=1");
+    std::vector<char*> envp;
+    for (auto& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, const_cast<char**>(argv),
+                          envp.data()),
+              0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's output above says what failed";
+}
+
+}  // namespace

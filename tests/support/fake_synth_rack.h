@@ -1,0 +1,72 @@
+// Test double of a project's soft-synth rack: synths by class with their
+// output counts, and the solo and mute notices it received; and a factory
+// that registers itself for its lifetime and hands every project the same
+// rack contents. Test thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "interfaces/synth_rack.h"
+#include "model/seq/seq_services.h"
+
+namespace vexil_test {
+
+struct FakeSynth {
+    GUID clsid;
+    std::int32_t outputs;
+};
+
+class FakeSynthRack final : public ISynthRack {
+public:
+    explicit FakeSynthRack(std::vector<FakeSynth>* synths, std::vector<std::string>* notices)
+        : m_synths(synths), m_notices(notices) {}
+
+    std::int32_t GetOutputCount() override {
+        std::int32_t n = 0;
+        for (const FakeSynth& s : *m_synths)
+            n += s.outputs;
+        return n;
+    }
+    std::int32_t GetSynthOfOutput(std::int32_t output) override {
+        for (std::size_t i = 0; i < m_synths->size(); ++i) {
+            if (output < (*m_synths)[i].outputs)
+                return output < 0 ? -1 : std::int32_t(i);
+            output -= (*m_synths)[i].outputs;
+        }
+        return -1;
+    }
+    GUID GetClsid(std::int32_t synth) override {
+        return synth >= 0 && synth < std::int32_t(m_synths->size())
+                   ? (*m_synths)[std::size_t(synth)].clsid
+                   : GUID_NULL;
+    }
+    void OnSynthSoloChanged(const GUID& clsid) override {
+        m_notices->push_back("solo " + platform::com::formatGuid(clsid));
+    }
+    void OnSynthMuteChanged(const GUID& clsid) override {
+        m_notices->push_back("mute " + platform::com::formatGuid(clsid));
+    }
+    void Destroy() override { delete this; }
+
+private:
+    ~FakeSynthRack() = default;
+    std::vector<FakeSynth>* m_synths;
+    std::vector<std::string>* m_notices;
+};
+
+class FakeSynthRacks final : public ISynthRackFactory {
+public:
+    FakeSynthRacks() { SetSynthRackFactory(this); }
+    ~FakeSynthRacks() { SetSynthRackFactory(nullptr); }
+    FakeSynthRacks(const FakeSynthRacks&) = delete;
+    FakeSynthRacks& operator=(const FakeSynthRacks&) = delete;
+
+    ISynthRack* CreateSynthRack(CSeq*) override { return new FakeSynthRack(&synths, &notices); }
+
+    std::vector<FakeSynth> synths;
+    std::vector<std::string> notices;
+};
+
+}  // namespace vexil_test
