@@ -178,7 +178,7 @@ TEST_F(SeqSynthsTest, SynthButtonsReachEveryTrackAndTheRack) {
     // Each track's first group, without a source: mute on twice, solo off twice.
     const std::vector<std::pair<IParamConnection*, double>> told = {
         {nullptr, 1.0}, {nullptr, 1.0}, {nullptr, 0.0}, {nullptr, 0.0}};
-    EXPECT_EQ(group.notifies, told);
+    EXPECT_EQ(group.notified, told);
     groups.found.clear();
 }
 

@@ -43,6 +43,20 @@ public:
     bool recordEnabled = false;
     HRESULT initRecordResult = S_OK;
     HRESULT endRecordResult = S_OK;
+    // Values the group reports; a result other than S_OK leaves the out
+    // value untouched (E_NOTIMPL: the group does not report it).
+    double value = 0.0;
+    HRESULT valueResult = E_NOTIMPL;
+    double offsetValue = 0.5;
+    HRESULT offsetResult = E_NOTIMPL;
+    double currentValue = 0.0;
+    HRESULT currentResult = E_NOTIMPL;
+    std::int32_t offsetMode = 0;
+    HRESULT notifyModeResult = E_NOTIMPL;
+    HRESULT unadviseResult = E_NOTIMPL;
+    // What Notify and Unadvise were called with.
+    std::vector<std::pair<IParamConnection*, double>> notified;
+    std::vector<IParamConnection*> unadvised;
 
     const GUID id;
     std::atomic<long> refs{0};
@@ -53,7 +67,6 @@ public:
     std::vector<std::pair<std::int64_t, std::int64_t>> flushes;
     std::vector<std::pair<std::int64_t, std::int64_t>> setNows;
     std::vector<Punch> punches;
-    std::vector<std::pair<IParamConnection*, double>> notifies;  // Notify (source, value)
 
     std::vector<SentWindow> Sent() {
         std::lock_guard lock(m_mutex);
@@ -147,7 +160,10 @@ public:
     HRESULT GetName(LPWSTR*) override { return E_NOTIMPL; }
     HRESULT SetName(LPWSTR) override { return E_NOTIMPL; }
     HRESULT Advise(IParamConnection*) override { return E_NOTIMPL; }
-    HRESULT Unadvise(IParamConnection*) override { return E_NOTIMPL; }
+    HRESULT Unadvise(IParamConnection* conn) override {
+        unadvised.push_back(conn);
+        return unadviseResult;
+    }
     HRESULT UnadviseEx(IParamConnection*, UNADVISE_OPTIONS) override { return E_NOTIMPL; }
     HRESULT DeleteAttributes() override { return E_NOTIMPL; }
     HRESULT MergeFrom(IParamConnectionGroup*) override { return E_NOTIMPL; }
@@ -157,15 +173,17 @@ public:
                            CONNECTION_ATTRIBUTES**, std::uint32_t*) override {
         return E_NOTIMPL;
     }
-    HRESULT GetValue(double*) override { return E_NOTIMPL; }
-    HRESULT GetOffsetValue(double*) override { return E_NOTIMPL; }
-    HRESULT GetCurrentValue(double*) override { return E_NOTIMPL; }
+    HRESULT GetValue(double* out) override { return Report(value, valueResult, out); }
+    HRESULT GetOffsetValue(double* out) override { return Report(offsetValue, offsetResult, out); }
+    HRESULT GetCurrentValue(double* out) override {
+        return Report(currentValue, currentResult, out);
+    }
     HRESULT GetValueAt(std::int64_t, double*) override { return E_NOTIMPL; }
     HRESULT GetAutomationValueAt(std::int64_t*, double*) override { return E_NOTIMPL; }
     HRESULT EnableGroup(std::int32_t) override { return E_NOTIMPL; }
     HRESULT IsGroupEnabled() override { return E_NOTIMPL; }
     HRESULT Notify(IParamConnection* source, double value, std::int32_t) override {
-        notifies.push_back({source, value});
+        notified.emplace_back(source, value);
         return S_OK;
     }
     HRESULT NotifyEx(IParamConnection*, double, double) override { return E_NOTIMPL; }
@@ -188,9 +206,19 @@ public:
     HRESULT OnGangAdvise(IParamConnectionGroup*, IParamGang*) override { return E_NOTIMPL; }
     HRESULT OnGangUnadvise(IParamConnectionGroup*, IParamGang*) override { return E_NOTIMPL; }
     HRESULT SetNotifyMode(std::int32_t) override { return E_NOTIMPL; }
-    HRESULT GetNotifyMode(std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetNotifyMode(std::int32_t* out) override {
+        if (notifyModeResult == S_OK)
+            *out = offsetMode;
+        return notifyModeResult;
+    }
     HRESULT SetInitialOffset(double) override { return E_NOTIMPL; }
     HRESULT HasEnvelope() override { return E_NOTIMPL; }
+
+    static HRESULT Report(double v, HRESULT result, double* out) {
+        if (result == S_OK)
+            *out = v;
+        return result;
+    }
 
 private:
     std::mutex m_mutex;
