@@ -15,6 +15,7 @@ std::atomic<IInstrumentAssignments*> g_instrumentAssignments{nullptr};
 std::atomic<ISynthRackFactory*> g_synthRackFactory{nullptr};
 std::atomic<IMidiFxInsertFactory*> g_midiFxInsertFactory{nullptr};
 std::atomic<ITrackEffectsBins*> g_trackEffectsBins{nullptr};
+std::atomic<ISeqDocuments*> g_seqDocuments{nullptr};
 }  // namespace
 
 void SetSeqEngineState(ISeqEngineState* engine) {
@@ -111,4 +112,12 @@ void SetTrackEffectsBins(ITrackEffectsBins* bins) {
 
 ITrackEffectsBins* GetTrackEffectsBins() {
     return g_trackEffectsBins.load(std::memory_order_acquire);
+}
+
+void SetSeqDocuments(ISeqDocuments* documents) {
+    g_seqDocuments.store(documents, std::memory_order_release);
+}
+
+ISeqDocuments* GetSeqDocuments() {
+    return g_seqDocuments.load(std::memory_order_acquire);
 }

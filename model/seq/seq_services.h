@@ -10,6 +10,7 @@
 #include "interfaces/engine_state.h"
 #include "interfaces/instrument_assignments.h"
 #include "interfaces/seq_aud_bridge.h"
+#include "interfaces/seq_documents.h"
 #include "interfaces/track_layouts.h"
 #include "interfaces/metronome_audio.h"
 #include "interfaces/midi_in_ports.h"
@@ -61,6 +62,10 @@ IMidiFxInsertFactory* GetMidiFxInsertFactory();
 // Null unregisters. Without it no track has an effect bin.
 void SetTrackEffectsBins(ITrackEffectsBins* bins);
 ITrackEffectsBins* GetTrackEffectsBins();
+
+// Null unregisters. Without it no document hears of edits.
+void SetSeqDocuments(ISeqDocuments* documents);
+ISeqDocuments* GetSeqDocuments();
 
 // The last failing result stored by sequence and topology operations.
 void SetSeqLastError(HRESULT hr);
