@@ -339,3 +339,49 @@ HRESULT CSeq::ChangeTimebase(std::int32_t newTimebase, BOOL /*silent*/) {
     SetShuttleProps(CSeqShuttleProps(m_shuttle));
     return S_OK;
 }
+
+namespace {
+
+// Whether `a` lies after `b`: by reference time when either is in seconds,
+// else by ticks.
+bool EndsLater(const CXTime& a, const CXTime& b) {
+    if (a.IsTickForm() && b.IsTickForm())
+        return a.GetTicks64() > b.GetTicks64();
+    return a.GetRefTime() > b.GetRefTime();
+}
+
+}  // namespace
+
+HRESULT CSeq::GetEndTime(int /*flag*/, CXTime* out) {
+    if (!out)
+        return E_POINTER;
+    CXTime end(m_timeServer, std::int64_t{0});
+    for (auto& [id, track] : m_tracks) {
+        (void)id;
+        for (std::int32_t i = 0; i < track->GetStreamCount(); ++i) {
+            CStream* stream = track->GetStreamAt(i);
+            if (!stream)
+                continue;
+            CXTime streamEnd(m_timeServer, std::int64_t{0});
+            stream->GetEndTime(&streamEnd);
+            if (EndsLater(streamEnd, end))
+                end = streamEnd;
+        }
+    }
+    if (m_audioDoc) {
+        CXTime video(m_timeServer, std::int64_t{0});
+        // 100-ns units are samples at ten million a second.
+        video.SetSamples(m_audioDoc->GetVideoListLength(), 10000000);
+        if (EndsLater(video, end))
+            end = video;
+    }
+    end.MakeTicks(nullptr);
+    *out = end;
+    return S_OK;
+}
+
+std::int32_t CSeq::GetEndTicks(int flag) {
+    CXTime end;
+    GetEndTime(flag, &end);
+    return end.GetTick();
+}

@@ -389,3 +389,28 @@ TEST_F(SeqTimebaseTest, NothingWhileThisProjectPlaysOrForTheSameTimebase) {
     EXPECT_EQ(Duration(0), 5);
     EXPECT_EQ(seq->GetTempoMap()->GetEntry(1)->tick, 768);
 }
+
+TEST_F(SeqTimebaseTest, EndIsTheLatestStreamEndOrTheVideo) {
+    CXTime end;
+    ASSERT_EQ(seq->GetEndTime(0, &end), S_OK);
+    EXPECT_TRUE(end.IsTickForm());
+    EXPECT_EQ(end.GetTicks64(), 0);  // no tracks, no video
+
+    AddTracks({1, 2});
+    const std::pair<std::int32_t, std::int64_t> placements[] = {{1, 1920}, {2, 960}};
+    for (const auto& [id, endTicks] : placements) {
+        CTrack* track = nullptr;
+        ASSERT_EQ(seq->GetTrackById(id, &track), S_OK);
+        CStream* s = CStream::CreateStream(track, 0, CStream::kTrackStream);
+        ASSERT_NE(s, nullptr);
+        s->SetOffset(TbTicks(480));
+        s->SetLength(TbTicks(endTicks - 480), 0);
+    }
+    EXPECT_EQ(seq->GetEndTicks(0), 1920);
+
+    // Three seconds of video at 100 quarters a minute: 5 quarters.
+    doc->videoLength = 30000000;
+    ASSERT_EQ(seq->GetEndTime(0, &end), S_OK);
+    EXPECT_TRUE(end.IsTickForm());
+    EXPECT_EQ(seq->GetEndTicks(0), 4800);
+}
