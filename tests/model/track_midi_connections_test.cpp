@@ -2,9 +2,13 @@
 // connections up, and their stored form.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 #include "foundation/persist/persist_ddx.h"
 #include "interfaces/automation.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_load_state.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
 #include "model/seq/track_midi_connections.h"
@@ -58,6 +62,36 @@ TEST_F(TrackMidiConnectionsTest, ANewSetHasTheTrackControllersAndTheMuteConnecti
     ASSERT_EQ(TmcExchange(set, out.Get(), true), S_OK);
     EXPECT_EQ(persist_test::StreamBytes(out.Get()), Image(Bytes().u32(0).u32(0)));
     CTrackMidiConnections::Destroy(set);
+}
+
+TEST_F(TrackMidiConnectionsTest, OlderProjectsNumberTheConnectionsByTrackPosition) {
+    AddTracks({3, 9, 5, CTrack::kSpecialId});
+    CTrack* track = nullptr;
+    CTrack* special = nullptr;
+    ASSERT_EQ(seq->GetTrackById(5, &track), S_OK);
+    ASSERT_EQ(seq->GetTrackById(CTrack::kSpecialId, &special), S_OK);
+    struct Case {
+        const char16_t* version;
+        bool opening;
+        std::int32_t track5, special;
+    };
+    for (const Case& c : {Case{u"11.9.0.1", true, 2, CTrack::kSpecialId},
+                          Case{u"12.0.0.1", true, 5, CTrack::kSpecialId},
+                          Case{u"11.9.0.1", false, 5, CTrack::kSpecialId}}) {
+        SCOPED_TRACE(testing::Message() << "opening " << c.opening << " track5 " << c.track5);
+        seq->SetFileVersion(c.version);
+        std::optional<CSeqLoadingScope> opening;
+        if (c.opening)
+            opening.emplace(seq);
+        for (auto [owner, expected] : {std::pair{track, c.track5}, std::pair{special, c.special}}) {
+            CTrackMidiConnections* set = CTrackMidiConnections::Create(owner);
+            ASSERT_NE(set, nullptr);
+            for (const CTrackMidiOutRecord& r : set->Outputs())
+                EXPECT_EQ(r.containerNumber, expected);
+            EXPECT_EQ(set->GetMuteConnection()->containerNumber, expected);
+            CTrackMidiConnections::Destroy(set);
+        }
+    }
 }
 
 TEST_F(TrackMidiConnectionsTest, FindLooksThroughTheWantedLists) {
