@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "foundation/persist/persist_ddx.h"
 #include "interfaces/automation.h"
@@ -117,6 +118,31 @@ TEST_F(TrackMidiConnectionsTest, FindLooksThroughTheWantedLists) {
     EXPECT_EQ(set->Find(kTmcPitchWheel, 7, &out, nullptr), 1);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(set->Find(cc, 7, nullptr, nullptr), E_INVALIDARG);
+    CTrackMidiConnections::Destroy(set);
+}
+
+TEST_F(TrackMidiConnectionsTest, ANegativePortOnlyClearsTheOutputFlag) {
+    CTrack* track = CTrack::CreateTrack(seq, 4, 2, 1);
+    ASSERT_NE(track, nullptr);
+    CTrackMidiConnections* set = CTrackMidiConnections::Create(track);
+    ASSERT_NE(set, nullptr);
+    set->AddInput(CMidiInRecord{});
+    auto ports = [set] {
+        std::vector<std::uint16_t> p;
+        for (const CTrackMidiOutRecord& r : set->Outputs())
+            p.push_back(r.port);
+        for (const CMidiInRecord& r : set->Inputs())
+            p.push_back(r.port);
+        return p;
+    };
+    EXPECT_TRUE(set->HasOutput());
+    EXPECT_EQ(ports(), (std::vector<std::uint16_t>{2, 2, 2, 2, 0}));
+    set->SetOutputPort(-1);
+    EXPECT_FALSE(set->HasOutput());
+    EXPECT_EQ(ports(), (std::vector<std::uint16_t>{2, 2, 2, 2, 0}));
+    set->SetOutputPort(5);
+    EXPECT_TRUE(set->HasOutput());
+    EXPECT_EQ(ports(), (std::vector<std::uint16_t>{5, 5, 5, 5, 5}));
     CTrackMidiConnections::Destroy(set);
 }
 
