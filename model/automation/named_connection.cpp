@@ -1,6 +1,5 @@
 #include "model/automation/named_connection.h"
 
-#include <new>
 #include <string>
 
 #include "model/seq/seq_services.h"
