@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core
   clang libclang-rt-14-dev
   libsndfile1-dev
+  libfluidsynth-dev
 )
 
 missing=()

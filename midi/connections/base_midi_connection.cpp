@@ -6,11 +6,15 @@
 #include <vector>
 
 #include "foundation/persist/legacy_file.h"
+#include "midi/connections/param_info.h"
+#include "midi/connections/record_io.h"
 #include "model/events/event.h"
 #include "platform/com/task_mem.h"
 
 namespace {
 
+using midi_record::RecordReader;
+using midi_record::RecordWriter;
 using platform::com::guidOf;
 
 constexpr GUID kParamMidiController = guidOf("B7BDD95B-001C-11D4-8544-009027DC745A");
@@ -29,103 +33,6 @@ constexpr GUID kParamAnyNumber[] = {
 // 0.83 of the MIDI range, so that a controller can hit unity exactly.
 constexpr double kTaperBandLow = 0.79487;
 constexpr double kTaperBandHigh = 0.79567;
-
-// Record bytes, little-endian.
-class RecordWriter {
-public:
-    void U16(std::uint16_t v) { Put(v, 2); }
-    void U32(std::uint32_t v) { Put(v, 4); }
-    void I32(std::int32_t v) { Put(static_cast<std::uint32_t>(v), 4); }
-    void F64(double v) {
-        std::uint64_t bits;
-        std::memcpy(&bits, &v, 8);
-        Put(bits, 8);
-    }
-    void Guid(const GUID& g) {
-        U32(g.Data1);
-        U16(g.Data2);
-        U16(g.Data3);
-        m_bytes.insert(m_bytes.end(), g.Data4, g.Data4 + 8);
-    }
-    void Bytes(const std::uint8_t* p, std::uint32_t n) {
-        U32(n);
-        if (n)
-            m_bytes.insert(m_bytes.end(), p, p + n);
-    }
-    void Text(const WCHAR* text) {
-        std::uint32_t n = 0;
-        while (text && text[n])
-            ++n;
-        U32(n);
-        for (std::uint32_t i = 0; i < n; ++i)
-            U16(static_cast<std::uint16_t>(text[i]));
-    }
-    const std::vector<std::uint8_t>& Data() const { return m_bytes; }
-
-private:
-    void Put(std::uint64_t v, int n) {
-        for (int i = 0; i < n; ++i)
-            m_bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-    std::vector<std::uint8_t> m_bytes;
-};
-
-// Reads record fields; a short read marks the caller's file result and
-// leaves the missing bytes zero, so that reading can go on.
-class RecordReader {
-public:
-    RecordReader(CFile* file, std::int32_t* result) : m_file(file), m_result(result) {}
-
-    void Raw(void* out, std::uint32_t n) {
-        std::memset(out, 0, n);
-        if (m_file->Read(out, n) != n)
-            Short();
-    }
-    std::uint16_t U16() { return static_cast<std::uint16_t>(Le(2)); }
-    std::uint32_t U32() { return static_cast<std::uint32_t>(Le(4)); }
-    std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
-    double F64() {
-        const std::uint64_t bits = Le(8);
-        double v;
-        std::memcpy(&v, &bits, 8);
-        return v;
-    }
-    GUID Guid() {
-        GUID g{};
-        g.Data1 = U32();
-        g.Data2 = U16();
-        g.Data3 = U16();
-        Raw(g.Data4, 8);
-        return g;
-    }
-    // Whether `bytes` more can be in the file: checked before a length read
-    // from it is allocated. A stream that cannot tell its size offers nothing.
-    bool Fits(std::uint64_t bytes) {
-        IStream* stream = m_file->GetStream();
-        STATSTG stat{};
-        const std::int64_t at = m_file->Seek(0);
-        if (!stream || at < 0 || FAILED(stream->Stat(&stat, STATFLAG_NONAME)))
-            return bytes == 0;
-        const std::uint64_t size = stat.cbSize.QuadPart;
-        return static_cast<std::uint64_t>(at) <= size && bytes <= size - at;
-    }
-    void Short() {
-        if (m_result)
-            *m_result = CBaseMidiConnection::kReadError;
-    }
-
-private:
-    std::uint64_t Le(int n) {
-        std::uint8_t b[8];
-        Raw(b, static_cast<std::uint32_t>(n));
-        std::uint64_t v = 0;
-        for (int i = n - 1; i >= 0; --i)
-            v = v << 8 | b[i];
-        return v;
-    }
-    CFile* m_file;
-    std::int32_t* m_result;
-};
 
 // The value scaled to `top` (127 or 16383), rounded half up. The scaling is
 // done on a value held to 0..1 in floating point first: a curve may give
@@ -277,6 +184,11 @@ double CBaseMidiConnection::ApplyResponseCurve(double value) const {
 }
 
 HRESULT CBaseMidiConnection::BuildEvent(double value, CEvent* event, double* mapped) {
+    return BuildEventOn(m_channel, value, event, mapped);
+}
+
+HRESULT CBaseMidiConnection::BuildEventOn(std::int32_t channelWanted, double value, CEvent* event,
+                                          double* mapped) {
     if (!event)
         return E_POINTER;
     const double curved = ApplyResponseCurve(value);
@@ -286,7 +198,8 @@ HRESULT CBaseMidiConnection::BuildEvent(double value, CEvent* event, double* map
     const std::int32_t v14 = Scaled(curved, 16383);
     // A channel beyond the sixteen of a port (from a damaged record) is the
     // first channel; numbers keep the bits their message has room for.
-    const std::uint8_t channel = m_channel <= 15 ? static_cast<std::uint8_t>(m_channel) : 0;
+    const std::uint8_t channel =
+        channelWanted >= 0 && channelWanted <= 15 ? static_cast<std::uint8_t>(channelWanted) : 0;
 
     CXTime when(nullptr, std::int64_t{0});
     when.SetRawValue(event->GetTimeValue());
@@ -374,28 +287,8 @@ HRESULT CBaseMidiConnection::BuildEvent(double value, CEvent* event, double* map
 }
 
 HRESULT CBaseMidiConnection::GetParamInfo(_MP_PARAMINFO* pInfo) {
-    if (!pInfo)
-        return E_INVALIDARG;
-    std::memset(pInfo, 0, sizeof *pInfo);
     const bool onOff = m_msgType == MSG_NOTE_TOGGLE || m_msgType == MSG_NOTE;
-    pInfo->mpType = onOff ? MPT_BOOL : MPT_FLOAT;
-    pInfo->szUnitText[0] = onOff ? u'%' : u'#';
-    pInfo->mopCaps = 0;
-    pInfo->mpdMinValue = 0.0f;
-    pInfo->mpdMaxValue = 1.0f;
-    double neutral = 0.0;
-    GetNeutralValue(&neutral);
-    pInfo->mpdNeutralValue = static_cast<float>(neutral);
-    LPWSTR name = nullptr;
-    const HRESULT hr = GetName(&name);
-    if (SUCCEEDED(hr) && name) {
-        // The label keeps its terminator: at most 31 characters of the name.
-        constexpr std::size_t room = sizeof pInfo->szLabel / sizeof pInfo->szLabel[0] - 1;
-        for (std::size_t i = 0; i < room && name[i]; ++i)
-            pInfo->szLabel[i] = name[i];
-    }
-    CoTaskMemFree(name);
-    return hr;
+    return FillConnectionParamInfo(this, pInfo, onOff ? MPT_BOOL : MPT_FLOAT, onOff ? u'%' : u'#');
 }
 
 HRESULT CBaseMidiConnection::BindFromParameterAttributes() {

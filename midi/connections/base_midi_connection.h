@@ -91,6 +91,8 @@ public:
     // a system-exclusive message longer than an event can carry,
     // E_OUTOFMEMORY; the event is then unchanged.
     HRESULT BuildEvent(double value, CEvent* event, double* mapped);
+    // The same on another channel (outside 0..15: channel 0).
+    HRESULT BuildEventOn(std::int32_t channel, double value, CEvent* event, double* mapped);
     double ApplyResponseCurve(double value) const;
 
     // The binding as fields, for the concrete classes and their owners.

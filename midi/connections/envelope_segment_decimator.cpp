@@ -36,6 +36,11 @@ std::int64_t TickToRef(ITimeConvert* time, std::int32_t tick) {
 
 }  // namespace
 
+std::int32_t CEnvelopeSegmentDecimator::ActiveTickOf(std::int64_t rt) {
+    const auto time = ActiveTimeServer();
+    return time ? RefToTick(time.Get(), rt) : -1;
+}
+
 // ------------------------------------------------------------------ tape
 
 std::int32_t CEnvelopeDecimatorTape::FirstEndingFrom(std::int64_t time) const {

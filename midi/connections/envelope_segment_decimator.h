@@ -92,6 +92,10 @@ public:
     // (the start value without one).
     double ValueAt(const _MP_ENVELOPE_SEGMENT& segment, std::int32_t tick);
 
+    // A reference time as the active project's nearest tick; -1 when no
+    // project is active.
+    static std::int32_t ActiveTickOf(std::int64_t rt);
+
     std::int32_t GetInterval() const { return m_interval; }
     double GetStep() const { return m_step; }
 

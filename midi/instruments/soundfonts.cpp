@@ -249,10 +249,10 @@ bool LoadSoundFontManagerFrom(SfEntryPoint entry) {
     return true;
 }
 
-bool LoadSoundFontManager() {
+bool LoadSoundFontManager(const std::filesystem::path& library) {
     SoundFontState& state = State();
     // A bare name: only the program's own folders are searched.
-    if (!state.library.load(kSfManagerLibrary))
+    if (!state.library.load(library))
         return false;
     auto entry = state.library.function<SfEntryPoint>(kSfManagerEntryPoint);
     if (entry == nullptr) {

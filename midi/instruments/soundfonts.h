@@ -101,7 +101,7 @@ inline constexpr char16_t kSoundFontInstrumentName[] = u"SoundFont Device";
 
 // The library is looked up only in the program's own folders. False when the
 // feature stays off.
-bool LoadSoundFontManager();
+bool LoadSoundFontManager(const std::filesystem::path& library = kSfManagerLibrary);
 // The same with an entry point already at hand (a library linked in).
 bool LoadSoundFontManagerFrom(SfEntryPoint entry);
 void UnloadSoundFontManager();

@@ -1,25 +1,137 @@
 #include "platform/ui/doc_view.h"
 
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "platform/ui/cdc.h"
+#include "platform/ui/input.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
+
+namespace {
+
+std::map<std::string, const CRuntimeClass*>& runtimeClasses() {
+    static auto* classes = new std::map<std::string, const CRuntimeClass*>;
+    return *classes;
+}
+
+thread_local HWND lastActiveFrame = nullptr;
+
+}  // namespace
+
+CRuntimeClass::CRuntimeClass(const char* name, Factory create) : m_lpszClassName(name), m_pfnCreateObject(create) {
+    if (name) runtimeClasses()[name] = this;
+}
+
+const CRuntimeClass* CRuntimeClass::FromName(const char* name) {
+    if (!name) return nullptr;
+    auto& classes = runtimeClasses();
+    auto it = classes.find(name);
+    return it == classes.end() ? nullptr : it->second;
+}
+
+CDocument::~CDocument() {
+    for (CView* view : m_viewList) view->SetDocument(nullptr);
+    if (m_pDocTemplate) m_pDocTemplate->RemoveDocument(this);
+}
+
+void CDocument::AddView(CView* pView) {
+    if (!pView || std::find(m_viewList.begin(), m_viewList.end(), pView) != m_viewList.end()) return;
+    m_viewList.push_back(pView);
+    pView->SetDocument(this);
+}
+
+void CDocument::RemoveView(CView* pView) {
+    auto it = std::find(m_viewList.begin(), m_viewList.end(), pView);
+    if (it == m_viewList.end()) return;
+    m_viewList.erase(it);
+    pView->SetDocument(nullptr);
+}
+
+void CDocument::UpdateAllViews(CView* pSender, LPARAM lHint, CObject* pHint) {
+    const auto views = m_viewList;  // a view may leave while it updates
+    for (CView* view : views) {
+        if (view != pSender && std::find(m_viewList.begin(), m_viewList.end(), view) != m_viewList.end()) {
+            view->OnUpdate(pSender, lHint, pHint);
+        }
+    }
+}
+
+CView::CView() {
+    onMessage(WM_CREATE, [this](WPARAM, LPARAM lParam) -> LRESULT {
+        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        auto* context = cs ? static_cast<CCreateContext*>(cs->lpCreateParams) : nullptr;
+        if (context && context->m_pCurrentDoc) context->m_pCurrentDoc->AddView(this);
+        return Default();
+    });
+    onMessage(WM_PAINT, [this](WPARAM, LPARAM) -> LRESULT {
+        CPaintDC dc(this);
+        OnDraw(&dc);
+        return 0;
+    });
+    onMessage(WM_INITIALUPDATE, [this](WPARAM, LPARAM) -> LRESULT {
+        OnInitialUpdate();
+        return 0;
+    });
+}
+
+CView::~CView() {
+    if (m_pDocument) m_pDocument->RemoveView(this);
+}
 
 BOOL CView::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
     if (CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
     return m_pDocument ? m_pDocument->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo) : FALSE;
 }
 
+void CView::OnDraw(CDC*) {}
+
+void CView::OnUpdate(CView*, LPARAM, CObject*) { Invalidate(TRUE); }
+
+void CView::OnInitialUpdate() { OnUpdate(nullptr, 0, nullptr); }
+
+void CView::OnActivateView(BOOL, CView*, CView*) {}
+
 void CView::PostNcDestroy() { delete this; }
 
 CFrameWnd::CFrameWnd() {
     // Bars and other children answer the idle update themselves; the frame has nothing to do.
     onMessage(WM_IDLEUPDATECMDUI, [](WPARAM, LPARAM) -> LRESULT { return 0; });
+    onMessage(WM_CREATE, [this](WPARAM, LPARAM lParam) -> LRESULT {
+        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        auto* context = cs ? static_cast<CCreateContext*>(cs->lpCreateParams) : nullptr;
+        if (Default() == -1) return -1;
+        return OnCreateClient(cs, context) ? 0 : -1;
+    });
+    onMessage(WM_SIZE, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
+        const LRESULT r = Default();
+        if (wParam != SIZE_MINIMIZED) {
+            if (HWND pane = ::GetDlgItem(m_hWnd, static_cast<int>(AFX_IDW_PANE_FIRST))) {
+                ::MoveWindow(pane, 0, 0, LOWORD(static_cast<DWORD>(lParam)), HIWORD(static_cast<DWORD>(lParam)), TRUE);
+            }
+        }
+        return r;
+    });
+    onMessage(WM_ACTIVATE, [this](WPARAM wParam, LPARAM) -> LRESULT {
+        if (LOWORD(wParam) != WA_INACTIVE) NoteActivated();
+        return Default();
+    });
 }
 
 CView* CFrameWnd::GetActiveView() const {
     return IsWindow(m_hActiveView) ? dynamic_cast<CView*>(FromHandlePermanent(m_hActiveView)) : nullptr;
 }
 
-void CFrameWnd::SetActiveView(CView* pViewNew) { m_hActiveView = pViewNew ? pViewNew->m_hWnd : nullptr; }
+void CFrameWnd::SetActiveView(CView* pViewNew, BOOL bNotify) {
+    CView* old = GetActiveView();
+    if (old == pViewNew) return;
+    m_hActiveView = pViewNew ? pViewNew->m_hWnd : nullptr;
+    if (!bNotify) return;
+    if (old) old->OnActivateView(FALSE, pViewNew, old);
+    if (pViewNew) pViewNew->OnActivateView(TRUE, pViewNew, old);
+}
 
 BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
     if (CView* view = GetActiveView(); view && view->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
@@ -28,4 +140,95 @@ BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* 
     return app ? app->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo) : FALSE;
 }
 
+BOOL CFrameWnd::LoadFrame(UINT, DWORD dwDefaultStyle, CWnd* pParentWnd, CCreateContext* pContext) {
+    const RECT rect{40, 40, 680, 520};
+    return CreateEx(0, nullptr, nullptr, dwDefaultStyle & ~WS_CHILD, rect, pParentWnd, 0, pContext);
+}
+
+BOOL CFrameWnd::OnCreateClient(CREATESTRUCTW*, CCreateContext* pContext) {
+    if (pContext && pContext->m_pNewViewClass) return CreateView(pContext) ? TRUE : FALSE;
+    return TRUE;
+}
+
+CWnd* CFrameWnd::CreateView(CCreateContext* pContext, UINT nID) {
+    if (!pContext || !pContext->m_pNewViewClass) return nullptr;
+    CWnd* view = pContext->m_pNewViewClass->CreateObject();
+    if (!view) return nullptr;
+    RECT client{0, 0, 0, 0};
+    ::GetClientRect(m_hWnd, &client);
+    if (!view->CreateEx(0, nullptr, nullptr, WS_CHILD | WS_VISIBLE, client, this, nID, pContext)) {
+        // A view that never got a window is still ours to delete.
+        if (!view->m_hWnd) delete view;
+        return nullptr;
+    }
+    if (auto* v = dynamic_cast<CView*>(view); v && !GetActiveView()) SetActiveView(v, FALSE);
+    return view;
+}
+
+void CFrameWnd::InitialUpdateFrame(CDocument*, BOOL bMakeVisible) {
+    SendMessageToDescendants(WM_INITIALUPDATE, 0, 0, TRUE);
+    if (bMakeVisible && m_hWnd) ActivateFrame();
+}
+
+void CFrameWnd::ActivateFrame(int nCmdShow) {
+    ::ShowWindow(m_hWnd, nCmdShow == -1 ? SW_SHOW : nCmdShow);
+    ::BringWindowToTop(m_hWnd);
+}
+
+void CFrameWnd::BeginModalState() {
+    if (m_nModalCount++ == 0 && m_hWnd) ::EnableWindow(m_hWnd, FALSE);
+}
+
+void CFrameWnd::EndModalState() {
+    if (m_nModalCount == 0) return;
+    if (--m_nModalCount == 0 && m_hWnd) ::EnableWindow(m_hWnd, TRUE);
+}
+
+void CFrameWnd::NoteActivated() { lastActiveFrame = m_hWnd; }
+
 void CFrameWnd::PostNcDestroy() { delete this; }
+
+CDocTemplate::CDocTemplate(UINT nIDResource, const CRuntimeClass* pFrameClass, const CRuntimeClass* pViewClass)
+    : m_pFrameClass(pFrameClass), m_pViewClass(pViewClass), m_nIDResource(nIDResource) {}
+
+CDocTemplate::~CDocTemplate() {
+    for (CDocument* doc : m_docList) doc->SetDocTemplate(nullptr);
+}
+
+void CDocTemplate::AddDocument(CDocument* pDoc) {
+    if (!pDoc || std::find(m_docList.begin(), m_docList.end(), pDoc) != m_docList.end()) return;
+    m_docList.push_back(pDoc);
+    pDoc->SetDocTemplate(this);
+}
+
+void CDocTemplate::RemoveDocument(CDocument* pDoc) {
+    auto it = std::find(m_docList.begin(), m_docList.end(), pDoc);
+    if (it == m_docList.end()) return;
+    m_docList.erase(it);
+    pDoc->SetDocTemplate(nullptr);
+}
+
+CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* pDoc, CFrameWnd*) {
+    if (!m_pFrameClass) return nullptr;
+    auto* frame = dynamic_cast<CFrameWnd*>(m_pFrameClass->CreateObject());
+    if (!frame) return nullptr;
+    CCreateContext context;
+    context.m_pNewViewClass = m_pViewClass;
+    context.m_pCurrentDoc = pDoc;
+    context.m_pNewDocTemplate = this;
+    context.m_pCurrentFrame = frame;
+    if (!frame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW, AfxGetMainWnd(), &context)) {
+        if (!frame->m_hWnd) delete frame;
+        return nullptr;
+    }
+    return frame;
+}
+
+void CDocTemplate::InitialUpdateFrame(CFrameWnd* pFrame, CDocument* pDoc, BOOL bMakeVisible) {
+    if (pFrame) pFrame->InitialUpdateFrame(pDoc, bMakeVisible);
+}
+
+CFrameWnd* platform::ui::lastActivatedFrame() {
+    if (!IsWindow(lastActiveFrame)) return nullptr;
+    return dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(lastActiveFrame));
+}

@@ -1,34 +1,188 @@
-// The document, view and frame bases as far as command routing needs them: a frame offers a
-// command to its active view (which offers it to its document), then handles it itself, then
-// offers it to the application. Views and frames live on the heap and delete themselves once
-// their window is gone. UI thread only.
+// The document, view and frame bases: a frame offers a command to its active view (which offers it
+// to its document), then handles it itself, then offers it to the application. Views and frames
+// live on the heap and delete themselves once their window is gone. A document template makes
+// frames with their views from run-time classes (classes that create objects by name), so that
+// the classes can be swapped per kind of view. UI thread only.
 #pragma once
 
+#include <vector>
+
+#include "platform/system/cstring.h"
+#include "platform/ui/accelerators.h"
 #include "platform/ui/wnd.h"
 
-class CDocument : public CCmdTarget {};
+class CDC;
+class CDocTemplate;
+class CDocument;
+class CFrameWnd;
+class CView;
 
+// The base of hint objects passed with document updates.
+class CObject {
+public:
+    virtual ~CObject() = default;
+};
+
+// A class that creates window objects by name. Instances are static objects; each registers
+// itself by name when constructed and stays registered for the life of the process.
+struct CRuntimeClass {
+    using Factory = CWnd* (*)();
+    CRuntimeClass(const char* name, Factory create);
+    const char* m_lpszClassName;
+    Factory m_pfnCreateObject;
+
+    // A new object, or nullptr when the class cannot create objects.
+    CWnd* CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
+    // The registered class of that name, or nullptr.
+    static const CRuntimeClass* FromName(const char* name);
+};
+
+// Passed to a frame (and through WM_CREATE to its view) while a frame and its view are made.
+struct CCreateContext {
+    const CRuntimeClass* m_pNewViewClass = nullptr;
+    CDocument* m_pCurrentDoc = nullptr;
+    CDocTemplate* m_pNewDocTemplate = nullptr;
+    CFrameWnd* m_pCurrentFrame = nullptr;
+};
+
+// Framework message that asks every view of a new frame for its initial update.
+inline constexpr UINT WM_INITIALUPDATE = 0x0364;
+// The pane identifier of a frame's first view.
+inline constexpr UINT AFX_IDW_PANE_FIRST = 0xE900;
+
+class CDocument : public CCmdTarget {
+public:
+    CDocument() = default;
+    // Views still attached forget their document.
+    ~CDocument() override;
+
+    const CString& GetTitle() const { return m_strTitle; }
+    virtual void SetTitle(LPCWSTR title) { m_strTitle = title ? title : u""; }
+    CDocTemplate* GetDocTemplate() const { return m_pDocTemplate; }
+    void SetDocTemplate(CDocTemplate* pTemplate) { m_pDocTemplate = pTemplate; }
+
+    // Views in the order they were attached.
+    const std::vector<CView*>& GetViews() const { return m_viewList; }
+    void AddView(CView* pView);
+    void RemoveView(CView* pView);
+    // Calls OnUpdate of every view but the sender.
+    void UpdateAllViews(CView* pSender, LPARAM lHint = 0, CObject* pHint = nullptr);
+
+private:
+    CString m_strTitle;
+    CDocTemplate* m_pDocTemplate = nullptr;
+    std::vector<CView*> m_viewList;
+};
+
+// A view joins the document of its create context in WM_CREATE; a derived view that registers
+// its own WM_CREATE handler replaces that and joins the document itself (CDocument::AddView).
 class CView : public CWnd {
 public:
+    CView();
+    // Leaves its document.
+    ~CView() override;
+
     CDocument* GetDocument() const { return m_pDocument; }
     void SetDocument(CDocument* pDocument) { m_pDocument = pDocument; }
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+
+    // Paints the view (from WM_PAINT, into the paint DC).
+    virtual void OnDraw(CDC* pDC);
+    // The document changed; the base repaints the whole view.
+    virtual void OnUpdate(CView* pSender, LPARAM lHint, CObject* pHint);
+    // Once, after the frame with its views is made; the base calls OnUpdate(nullptr, 0, nullptr).
+    virtual void OnInitialUpdate();
+    // The frame made this view active or another one.
+    virtual void OnActivateView(BOOL bActivate, CView* pActivateView, CView* pDeactiveView);
 
 protected:
     void PostNcDestroy() override;
     CDocument* m_pDocument = nullptr;
 };
 
+// A view whose drawing may be larger than its window; only the scroll sizes are kept.
+class CScrollView : public CView {
+public:
+    void SetScrollSizes(SIZE total) { m_totalSize = total; }
+    SIZE GetTotalSize() const { return m_totalSize; }
+
+private:
+    SIZE m_totalSize{0, 0};
+};
+
 class CFrameWnd : public CWnd {
 public:
     CFrameWnd();
     CView* GetActiveView() const;
-    void SetActiveView(CView* pViewNew);
+    void SetActiveView(CView* pViewNew, BOOL bNotify = TRUE);
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+
+    // Creates the frame window (a top-level window owned by pParentWnd) and, through the
+    // context, its view. FALSE when either cannot be made; the object has then deleted itself.
+    virtual BOOL LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentWnd, CCreateContext* pContext);
+    // Makes the view of the context as the frame's first pane.
+    CWnd* CreateView(CCreateContext* pContext, UINT nID = AFX_IDW_PANE_FIRST);
+    // Asks every view for its initial update, then shows and activates the frame when visible.
+    virtual void InitialUpdateFrame(CDocument* pDoc, BOOL bMakeVisible);
+    // Shows the frame (nCmdShow -1: SW_SHOW) and brings it to the top.
+    virtual void ActivateFrame(int nCmdShow = -1);
+
+    // The menu and accelerators of the frame (handles owned by the caller).
+    HMENU GetMenu() const { return m_hMenu; }
+    void SetMenu(HMENU menu) { m_hMenu = menu; }
+    HACCEL GetAccelerators() const { return m_hAccelTable; }
+    void SetAccelerators(HACCEL accel) { m_hAccelTable = accel; }
+
+    // Modal state: while the count is above 0 the frame window is disabled.
+    void BeginModalState();
+    void EndModalState();
+    int GetModalCount() const { return m_nModalCount; }
 
 protected:
     void PostNcDestroy() override;
+    virtual BOOL OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pContext);
+    // Marks this frame as the last activated one (see lastActivatedFrame).
+    void NoteActivated();
 
 private:
     HWND m_hActiveView = nullptr;
+    HMENU m_hMenu = nullptr;
+    HACCEL m_hAccelTable = nullptr;
+    int m_nModalCount = 0;
 };
+
+// A template that makes frames with a view for documents of one kind.
+class CDocTemplate : public CCmdTarget {
+public:
+    CDocTemplate(UINT nIDResource, const CRuntimeClass* pFrameClass, const CRuntimeClass* pViewClass);
+    // Its documents forget it.
+    ~CDocTemplate() override;
+
+    UINT GetResourceId() const { return m_nIDResource; }
+    const CRuntimeClass* m_pFrameClass;
+    const CRuntimeClass* m_pViewClass;
+
+    void AddDocument(CDocument* pDoc);
+    void RemoveDocument(CDocument* pDoc);
+    const std::vector<CDocument*>& GetDocuments() const { return m_docList; }
+
+    // A new frame (with its view) for the document, or nullptr. pOther is accepted for the
+    // callers' sake.
+    virtual CFrameWnd* CreateNewFrame(CDocument* pDoc, CFrameWnd* pOther);
+    virtual void InitialUpdateFrame(CFrameWnd* pFrame, CDocument* pDoc, BOOL bMakeVisible = TRUE);
+
+private:
+    UINT m_nIDResource;
+    std::vector<CDocument*> m_docList;
+};
+
+class CMultiDocTemplate : public CDocTemplate {
+public:
+    using CDocTemplate::CDocTemplate;
+};
+
+namespace platform::ui {
+// The frame that was activated last and still exists (an MDI child when a child was activated
+// in the MDI client, else a top-level frame), or nullptr.
+CFrameWnd* lastActivatedFrame();
+}  // namespace platform::ui

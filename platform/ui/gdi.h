@@ -210,7 +210,8 @@ BOOL DrawStateW(HDC dc, HBRUSH brush, void* callback, LPARAM data, WPARAM length
 // --- Bitmaps from resources and image lists ---------------------------------------------------
 // Bitmaps by resource id are PNG files of the resource module (resources/bitmaps/<id>.png).
 // `instance` is ignored; `name` is MAKEINTRESOURCEW(id). LR_LOADMAP3DCOLORS maps the greys
-// 0x808080, 0xC0C0C0 and 0xDFDFDF to the shadow, face and light system colours.
+// 0x808080, 0xC0C0C0 and 0xDFDFDF to the shadow, face and light system colours. With
+// LR_LOADFROMFILE, `name` is the path of an image file instead.
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
 void* LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags);
 // The bitmap with each pixel equal to a map entry's `from` replaced by its `to`.

@@ -116,7 +116,13 @@ HBITMAP LoadBitmapW(HINSTANCE, LPCWSTR name) { return bitmapFrom(resourceImage(n
 
 void* LoadImageW(HINSTANCE, LPCWSTR name, UINT type, int cx, int cy, UINT flags) {
     if (type != IMAGE_BITMAP) return nullptr;
-    QImage img = resourceImage(name);
+    QImage img;
+    if (flags & LR_LOADFROMFILE) {
+        if (!name || reinterpret_cast<std::uintptr_t>(name) < 0x10000) return nullptr;
+        img.load(QString::fromUtf16(name));
+    } else {
+        img = resourceImage(name);
+    }
     if (img.isNull()) return nullptr;
     if ((cx > 0 && cx != img.width()) || (cy > 0 && cy != img.height())) {
         img = img.scaled(cx > 0 ? cx : img.width(), cy > 0 ? cy : img.height());

@@ -36,6 +36,8 @@
 #include "tests/fuzz/chunk_tree.h"
 #include "tests/fuzz/fuzz_ddx.h"
 #include "tests/fuzz/track_project.h"
+#include "midi/connections/midi_in_connection.h"
+#include "midi/connections/midi_out_connection.h"
 #include "tests/midi/test_midi_connection.h"
 #include "tests/support/fake_audio_event.h"
 #include "tests/support/fake_automation_document.h"
@@ -521,6 +523,45 @@ void MidiConnections() {
     }
 }
 
+// Seeds of the input and track output connections' records (a selector
+// byte first) and of a live message stream.
+void MidiConnectionTails() {
+    vexil_test::FakeAutomationDocument doc;
+    IUnknown* unknown = static_cast<IParamConnections*>(&doc);
+    {
+        CMidiInConnection* in = nullptr;
+        FUZZ_CHECK(CreateMidiInConnection(&in, unknown, nullptr, nullptr) == S_OK);
+        in->SetInputMode(CMidiInConnection::MODE_STEP);
+        in->Steps().Add(1, 0.01f);
+        in->Steps().Add(127, -0.01f);
+        in->Scale().Add(64, 1.5f);
+        auto s = fuzz::StreamOf({});
+        CFile file(s.Get());
+        FUZZ_CHECK(in->Save(&file) == S_OK);
+        std::vector<std::uint8_t> bytes = {0};
+        const auto saved = fuzz::BytesOf(s.Get());
+        bytes.insert(bytes.end(), saved.begin(), saved.end());
+        Put("midi_connection_tails", "input", bytes);
+        in->Release();
+    }
+    {
+        CTrackMidiOutConnection* out = nullptr;
+        FUZZ_CHECK(CreateTrackMidiOutConnection(&out, unknown, nullptr) == S_OK);
+        out->SetBuiltIn(1);
+        auto s = fuzz::StreamOf({});
+        CFile file(s.Get());
+        FUZZ_CHECK(out->Save(&file) == S_OK);
+        std::vector<std::uint8_t> bytes = {1};
+        const auto saved = fuzz::BytesOf(s.Get());
+        bytes.insert(bytes.end(), saved.begin(), saved.end());
+        Put("midi_connection_tails", "track-output", bytes);
+        out->Release();
+    }
+    Put("midi_connection_tails", "messages",
+        {2, 0xB0, 7, 100, 0x90, 60, 90, 0x80, 60, 0, 0xE3, 0x00, 0x40, 0xF0, 8, 0xF0, 0x43, 0x10,
+         0x4C, 0x00, 0x00, 0x40, 0xF7, 0xF0, 8, 0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x41, 0xF7});
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -538,5 +579,6 @@ int main(int argc, char** argv) {
     TrackChunks();
     InterchangeFiles();
     MidiConnections();
+    MidiConnectionTails();
     return 0;
 }

@@ -6,3 +6,5 @@ target_compile_definitions(${exe} PRIVATE VEXIL_PELMOXA_LIBRARY="$<TARGET_FILE:P
 # with the platform's JACK tests, which count its ports: they run one at a time.
 target_link_libraries(${exe} PRIVATE PkgConfig::VEXIL_MIDI_SYSTEM)
 set(extra_test_properties RESOURCE_LOCK vexil_jack_server)
+# The SoundFont manager library is loaded from beside the test program.
+add_dependencies(${exe} vexil_sfman)

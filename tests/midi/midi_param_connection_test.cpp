@@ -23,7 +23,9 @@ namespace {
 using platform::com::ComPtr;
 using platform::com::guidOf;
 using Msg = CBaseMidiConnection::eMsgType;
+using vexil_test::McBytesOf;
 using vexil_test::McConnection;
+using vexil_test::McStreamOf;
 
 constexpr GUID kMcController = guidOf("B7BDD95B-001C-11D4-8544-009027DC745A");
 constexpr GUID kMcWheel = guidOf("6E8D8B0F-627B-4CA0-81DE-F6712F345D54");
@@ -55,30 +57,6 @@ std::vector<int> McMessageOf(const CEvent& e) {
         default:
             return {kind};
     }
-}
-
-// A memory stream with the bytes, read through the legacy file view.
-ComPtr<IStream> McStreamOf(const std::vector<std::uint8_t>& bytes) {
-    ComPtr<IStream> stream;
-    EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf()), S_OK);
-    ULONG put = 0;
-    if (!bytes.empty())
-        stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &put);
-    LARGE_INTEGER zero{};
-    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-    return stream;
-}
-
-std::vector<std::uint8_t> McBytesOf(IStream* stream) {
-    STATSTG stat{};
-    stream->Stat(&stat, STATFLAG_NONAME);
-    std::vector<std::uint8_t> out(stat.cbSize.QuadPart);
-    LARGE_INTEGER zero{};
-    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-    ULONG got = 0;
-    if (!out.empty())
-        stream->Read(out.data(), static_cast<ULONG>(out.size()), &got);
-    return out;
 }
 
 // Field-by-field little-endian bytes, as the record table lays them out.

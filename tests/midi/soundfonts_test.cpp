@@ -338,7 +338,7 @@ TEST_F(SoundFontTest, ClosingTheOwnerReleasesBanksAndInstrument) {
 }
 
 TEST_F(SoundFontTest, WithoutTheLibraryTheFeatureIsOff) {
-    EXPECT_FALSE(LoadSoundFontManager());  // no manager beside the program
+    EXPECT_FALSE(LoadSoundFontManager("SFMAN-absent.DLL"));  // no such manager beside the program
     EXPECT_FALSE(IsSoundFontManagerLoaded());
     fake_.entryResult = 5;
     EXPECT_FALSE(LoadSoundFontManagerFrom(&SfFakeEntry));

@@ -43,6 +43,20 @@ public:
     bool recordEnabled = false;
     HRESULT initRecordResult = S_OK;
     HRESULT endRecordResult = S_OK;
+    // Values the group reports; a result other than S_OK leaves the out
+    // value untouched (E_NOTIMPL: the group does not report it).
+    double value = 0.0;
+    HRESULT valueResult = E_NOTIMPL;
+    double offsetValue = 0.5;
+    HRESULT offsetResult = E_NOTIMPL;
+    double currentValue = 0.0;
+    HRESULT currentResult = E_NOTIMPL;
+    std::int32_t offsetMode = 0;
+    HRESULT notifyModeResult = E_NOTIMPL;
+    HRESULT unadviseResult = E_NOTIMPL;
+    // What Notify and Unadvise were called with.
+    std::vector<std::pair<IParamConnection*, double>> notified;
+    std::vector<IParamConnection*> unadvised;
 
     const GUID id;
     std::atomic<long> refs{0};
@@ -146,7 +160,10 @@ public:
     HRESULT GetName(LPWSTR*) override { return E_NOTIMPL; }
     HRESULT SetName(LPWSTR) override { return E_NOTIMPL; }
     HRESULT Advise(IParamConnection*) override { return E_NOTIMPL; }
-    HRESULT Unadvise(IParamConnection*) override { return E_NOTIMPL; }
+    HRESULT Unadvise(IParamConnection* conn) override {
+        unadvised.push_back(conn);
+        return unadviseResult;
+    }
     HRESULT UnadviseEx(IParamConnection*, UNADVISE_OPTIONS) override { return E_NOTIMPL; }
     HRESULT DeleteAttributes() override { return E_NOTIMPL; }
     HRESULT MergeFrom(IParamConnectionGroup*) override { return E_NOTIMPL; }
@@ -156,14 +173,19 @@ public:
                            CONNECTION_ATTRIBUTES**, std::uint32_t*) override {
         return E_NOTIMPL;
     }
-    HRESULT GetValue(double*) override { return E_NOTIMPL; }
-    HRESULT GetOffsetValue(double*) override { return E_NOTIMPL; }
-    HRESULT GetCurrentValue(double*) override { return E_NOTIMPL; }
+    HRESULT GetValue(double* out) override { return Report(value, valueResult, out); }
+    HRESULT GetOffsetValue(double* out) override { return Report(offsetValue, offsetResult, out); }
+    HRESULT GetCurrentValue(double* out) override {
+        return Report(currentValue, currentResult, out);
+    }
     HRESULT GetValueAt(std::int64_t, double*) override { return E_NOTIMPL; }
     HRESULT GetAutomationValueAt(std::int64_t*, double*) override { return E_NOTIMPL; }
     HRESULT EnableGroup(std::int32_t) override { return E_NOTIMPL; }
     HRESULT IsGroupEnabled() override { return E_NOTIMPL; }
-    HRESULT Notify(IParamConnection*, double, std::int32_t) override { return E_NOTIMPL; }
+    HRESULT Notify(IParamConnection* source, double v, std::int32_t) override {
+        notified.emplace_back(source, v);
+        return E_NOTIMPL;
+    }
     HRESULT NotifyEx(IParamConnection*, double, double) override { return E_NOTIMPL; }
     HRESULT Reset(IParamConnection*) override { return E_NOTIMPL; }
     HRESULT AddEnvelope(IParamConnection*, std::uint32_t, _MP_ENVELOPE_SEGMENT*, std::int64_t,
@@ -184,9 +206,19 @@ public:
     HRESULT OnGangAdvise(IParamConnectionGroup*, IParamGang*) override { return E_NOTIMPL; }
     HRESULT OnGangUnadvise(IParamConnectionGroup*, IParamGang*) override { return E_NOTIMPL; }
     HRESULT SetNotifyMode(std::int32_t) override { return E_NOTIMPL; }
-    HRESULT GetNotifyMode(std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetNotifyMode(std::int32_t* out) override {
+        if (notifyModeResult == S_OK)
+            *out = offsetMode;
+        return notifyModeResult;
+    }
     HRESULT SetInitialOffset(double) override { return E_NOTIMPL; }
     HRESULT HasEnvelope() override { return E_NOTIMPL; }
+
+    static HRESULT Report(double v, HRESULT result, double* out) {
+        if (result == S_OK)
+            *out = v;
+        return result;
+    }
 
 private:
     std::mutex m_mutex;

@@ -1,0 +1,90 @@
+// A JACK client for the MIDI tests: it relays its "in" port to its "out"
+// port and records what reaches its "sink" port, so that a test can wait for
+// traffic in real time. Running() is false when no JACK server answers.
+#pragma once
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/system/text.h"
+
+namespace vexil_test {
+
+class JackMidiPeer {
+public:
+    JackMidiPeer() {
+        jack_status_t status{};
+        client_ = jack_client_open("vx35peer", JackNoStartServer, &status);
+        if (client_ == nullptr) {
+            return;
+        }
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        sink_ = jack_port_register(client_, "sink", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client_, &JackMidiPeer::Process, this);
+        if (in_ == nullptr || out_ == nullptr || sink_ == nullptr || jack_activate(client_) != 0) {
+            jack_client_close(client_);
+            client_ = nullptr;
+        }
+    }
+    ~JackMidiPeer() {
+        if (client_ != nullptr) {
+            jack_client_close(client_);
+        }
+    }
+    bool Running() const { return client_ != nullptr; }
+    std::u16string PortName(const char* port) const {
+        return platform::text::fromUtf8(std::string(jack_get_client_name(client_)) + ":" + port);
+    }
+    // Waits until the sink received `n` bytes; what it received.
+    std::vector<std::uint8_t> WaitForSink(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return sink_bytes_.size() >= n; });
+        return sink_bytes_;
+    }
+
+private:
+    static int Process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<JackMidiPeer*>(arg);
+        void* in = jack_port_get_buffer(self->in_, frames);
+        void* out = jack_port_get_buffer(self->out_, frames);
+        void* sink = jack_port_get_buffer(self->sink_, frames);
+        jack_midi_clear_buffer(out);
+        for (std::uint32_t i = 0; i < jack_midi_get_event_count(in); ++i) {
+            jack_midi_event_t ev;
+            if (jack_midi_event_get(&ev, in, i) == 0) {
+                jack_midi_event_write(out, ev.time, ev.buffer, ev.size);
+            }
+        }
+        const std::uint32_t count = jack_midi_get_event_count(sink);
+        if (count > 0) {
+            std::lock_guard lock(self->mutex_);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                jack_midi_event_t ev;
+                if (jack_midi_event_get(&ev, sink, i) == 0) {
+                    self->sink_bytes_.insert(self->sink_bytes_.end(), ev.buffer,
+                                             ev.buffer + ev.size);
+                }
+            }
+            self->changed_.notify_all();
+        }
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    jack_port_t* sink_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::uint8_t> sink_bytes_;
+};
+
+}  // namespace vexil_test

@@ -1,0 +1,388 @@
+// The SoundFont manager library beside the test program, on the test run's
+// JACK server: its device shows up as a MIDI output port, a SoundFont file the
+// test writes loads into a bank, its preset names become the device
+// instrument's lists, a note sent to the port sounds at its audio ports, and
+// files that cannot load are reported by cause.
+#include <jack/jack.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "midi/instruments/instrument.h"
+#include "midi/instruments/instrument_assignments.h"
+#include "midi/instruments/name_list.h"
+#include "midi/instruments/soundfonts.h"
+#include "model/project/soundfont_banks.h"
+#include "platform/midi/devices.h"
+#include "platform/midi/midi.h"
+#include "platform/system/text.h"
+#include "resources/string_table.h"
+#include "tests/support/config_folder_fixture.h"
+#include "tests/support/fake_instr_mgr_host_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::text::fromUtf8;
+using Bytes = std::vector<std::uint8_t>;
+
+// ---- A SoundFont 2 file written field by field -------------------------
+
+void SfjPut16(Bytes& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void SfjPut32(Bytes& out, std::uint32_t v) {
+    SfjPut16(out, static_cast<std::uint16_t>(v));
+    SfjPut16(out, static_cast<std::uint16_t>(v >> 16));
+}
+void SfjPutName(Bytes& out, const std::string& name) {
+    std::string field = name;
+    field.resize(20, '\0');
+    out.insert(out.end(), field.begin(), field.end());
+}
+Bytes SfjChunk(const std::string& id, const Bytes& body) {
+    Bytes out(id.begin(), id.end());
+    SfjPut32(out, static_cast<std::uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() % 2 != 0)
+        out.push_back(0);
+    return out;
+}
+Bytes SfjList(const std::string& type, const std::vector<Bytes>& chunks) {
+    Bytes body(type.begin(), type.end());
+    for (const Bytes& c : chunks)
+        body.insert(body.end(), c.begin(), c.end());
+    return SfjChunk("LIST", body);
+}
+
+struct SfjPreset {
+    std::string name;
+    std::uint16_t program;
+};
+
+struct SfjOptions {
+    std::uint16_t majorVersion = 2;
+    std::string sampleChunkId = "smpl";
+};
+
+// One looped sine sample (a period of 48 frames), one instrument playing it
+// across the keyboard, and each preset of bank 0 using that instrument.
+Bytes SfjSoundFont(const std::vector<SfjPreset>& presets, const SfjOptions& options = {}) {
+    constexpr std::uint32_t kFrames = 480;
+    constexpr std::uint32_t kPeriod = 48;
+    Bytes ifil, isng, inam;
+    SfjPut16(ifil, options.majorVersion);
+    SfjPut16(ifil, 1);
+    const std::string engine = "EMU8000";
+    isng.assign(engine.begin(), engine.end());
+    isng.push_back(0);
+    const std::string title = "Vexil test bank";
+    inam.assign(title.begin(), title.end());
+    inam.push_back(0);
+    const Bytes info = SfjList("INFO", {SfjChunk("ifil", ifil), SfjChunk("isng", isng), SfjChunk("INAM", inam)});
+
+    Bytes samples;
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
+        const double phase = 2.0 * 3.14159265358979 * (i % kPeriod) / kPeriod;
+        SfjPut16(samples, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(16000 * std::sin(phase)))));
+    }
+    samples.resize(samples.size() + 46 * 2, 0);  // the zero frames every sample is followed by
+    const Bytes sdta = SfjList("sdta", {SfjChunk(options.sampleChunkId, samples)});
+
+    const auto count = static_cast<std::uint16_t>(presets.size());
+    Bytes phdr, pbag, pmod(10, 0), pgen, inst, ibag, imod(10, 0), igen, shdr;
+    for (std::uint16_t i = 0; i <= count; ++i) {
+        SfjPutName(phdr, i < count ? presets[i].name : "EOP");
+        SfjPut16(phdr, i < count ? presets[i].program : 0);
+        SfjPut16(phdr, 0);  // bank
+        SfjPut16(phdr, i);  // first zone
+        SfjPut32(phdr, 0);
+        SfjPut32(phdr, 0);
+        SfjPut32(phdr, 0);
+        SfjPut16(pbag, i);  // first generator
+        SfjPut16(pbag, 0);  // first modulator
+        SfjPut16(pgen, i < count ? 41 : 0);  // instrument 0
+        SfjPut16(pgen, 0);
+    }
+    SfjPutName(inst, "Sine");
+    SfjPut16(inst, 0);
+    SfjPutName(inst, "EOI");
+    SfjPut16(inst, 1);
+    SfjPut16(ibag, 0);
+    SfjPut16(ibag, 0);
+    SfjPut16(ibag, 2);
+    SfjPut16(ibag, 0);
+    SfjPut16(igen, 54);  // loop continuously
+    SfjPut16(igen, 1);
+    SfjPut16(igen, 53);  // sample 0, last in its zone
+    SfjPut16(igen, 0);
+    SfjPut32(igen, 0);
+    SfjPutName(shdr, "Sine");
+    SfjPut32(shdr, 0);
+    SfjPut32(shdr, kFrames);
+    SfjPut32(shdr, kPeriod);
+    SfjPut32(shdr, kFrames - kPeriod);
+    SfjPut32(shdr, 48000);
+    shdr.push_back(60);  // original key
+    shdr.push_back(0);   // correction
+    SfjPut16(shdr, 0);   // link
+    SfjPut16(shdr, 1);   // mono
+    SfjPutName(shdr, "EOS");
+    shdr.resize(shdr.size() + 26, 0);
+    const Bytes pdta = SfjList("pdta", {SfjChunk("phdr", phdr), SfjChunk("pbag", pbag), SfjChunk("pmod", pmod),
+                                        SfjChunk("pgen", pgen), SfjChunk("inst", inst), SfjChunk("ibag", ibag),
+                                        SfjChunk("imod", imod), SfjChunk("igen", igen), SfjChunk("shdr", shdr)});
+
+    Bytes body{'s', 'f', 'b', 'k'};
+    for (const Bytes* part : {&info, &sdta, &pdta})
+        body.insert(body.end(), part->begin(), part->end());
+    return SfjChunk("RIFF", body);
+}
+
+void SfjWrite(const fs::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+// ---- A JACK client that listens to the device's audio ports -------------
+
+class SfjAudioSink {
+public:
+    SfjAudioSink() {
+        jack_status_t status{};
+        client_ = jack_client_open("vx60sink", JackNoStartServer, &status);
+        if (client_ == nullptr)
+            return;
+        in_[0] = jack_port_register(client_, "left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        in_[1] = jack_port_register(client_, "right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client_, &SfjAudioSink::Process, this);
+        if (in_[0] == nullptr || in_[1] == nullptr || jack_activate(client_) != 0) {
+            jack_client_close(client_);
+            client_ = nullptr;
+        }
+    }
+    ~SfjAudioSink() {
+        if (client_ != nullptr)
+            jack_client_close(client_);
+    }
+    bool Running() const { return client_ != nullptr; }
+    // Connects the audio outputs of the client that owns `midiPort`.
+    bool ListenTo(const std::string& midiPort) {
+        const std::string client = midiPort.substr(0, midiPort.find(':'));
+        const char* names[] = {"out_left", "out_right"};
+        for (int i = 0; i < 2; ++i) {
+            if (jack_connect(client_, (client + ":" + names[i]).c_str(), jack_port_name(in_[i])) != 0)
+                return false;
+        }
+        return true;
+    }
+    float Peak() const { return peak_.load(); }
+    void ResetPeak() { peak_.store(0.0f); }
+
+private:
+    static int Process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<SfjAudioSink*>(arg);
+        float peak = self->peak_.load(std::memory_order_relaxed);
+        for (jack_port_t* port : self->in_) {
+            const auto* samples = static_cast<const float*>(jack_port_get_buffer(port, frames));
+            for (jack_nframes_t i = 0; i < frames; ++i)
+                peak = std::max(peak, std::fabs(samples[i]));
+        }
+        self->peak_.store(peak, std::memory_order_relaxed);
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_[2] = {nullptr, nullptr};
+    std::atomic<float> peak_{0.0f};
+};
+
+class SfjProject final : public ISoundFontProject {
+public:
+    CSoundFontBanks* GetSoundFontBanks() override { return &banks; }
+    std::u16string GetDocumentPath() override { return document; }
+    void SetModified() override {}
+
+    CSoundFontBanks banks;
+    std::u16string document;
+};
+
+// Sets an environment variable for the object's lifetime.
+class SfjScopedEnv {
+public:
+    SfjScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            saved_ = old;
+        setenv(name, value, 1);
+    }
+    ~SfjScopedEnv() {
+        if (saved_)
+            setenv(name_, saved_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+class SoundFontManagerJack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sink_ = std::make_unique<SfjAudioSink>();
+        if (!sink_->Running())
+            GTEST_SKIP() << "no JACK server answers (tools/test.sh starts one)";
+        InitNameLists();
+        SetInstrumentPortProvider(&app_);
+        project_.document = fromUtf8((folder_.path() / "song.vxp").string());
+    }
+    void TearDown() override {
+        UnloadSoundFontManager();
+        SetInstrumentPortProvider(nullptr);
+        ShutdownNameLists();
+        sink_.reset();
+        platform::midi::RefreshDevices();
+    }
+    // The program's MIDI output ports, as it lists them after a change.
+    void ListPorts() {
+        platform::midi::RefreshDevices();
+        app_.ports.clear();
+        for (std::uint32_t id = 0; id < midiOutGetNumDevs(); ++id) {
+            MIDIOUTCAPSW caps{};
+            app_.ports.emplace_back(midiOutGetDevCapsW(id, &caps, sizeof caps) == MMSYSERR_NOERROR ? caps.szPname
+                                                                                                   : u"");
+        }
+    }
+    std::u16string WriteFile(const std::string& name, const Bytes& bytes) {
+        const fs::path path = folder_.path() / name;
+        SfjWrite(path, bytes);
+        return fromUtf8(path.string());
+    }
+    CNameList* PatchList(std::u16string_view name) {
+        CNameList* list = nullptr;
+        return GetPatchNameLists()->FindNameListByName(name, &list) ? list : nullptr;
+    }
+    bool WaitForSound() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (sink_->Peak() < 0.01f && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return sink_->Peak() >= 0.01f;
+    }
+
+    vexil_test::ScopedConfigFolder folder_;
+    vexil_test::FakeInstrMgrHostApp app_;
+    SfjProject project_;
+    std::unique_ptr<SfjAudioSink> sink_;
+};
+
+TEST_F(SoundFontManagerJack, ABankWrittenByTheTestLoadsNamesItsPresetsAndPlays) {
+    ASSERT_TRUE(LoadSoundFontManager());
+    ListPorts();
+    ReloadSoundFontPorts();  // the device's port is among the outputs now
+    const int port = GetSoundFontPort();
+    ASSERT_GE(port, 0);
+    const std::string portName = platform::text::toUtf8(app_.ports[static_cast<std::size_t>(port)]);
+    EXPECT_EQ(portName.substr(portName.find(':')), ":midi_in");
+
+    const std::u16string file = WriteFile("tones.sf2", SfjSoundFont({{"Test Sine", 0}, {"Test Bell", 7}}));
+    project_.banks.SetBank(1, file.c_str());
+    ASSERT_TRUE(LoadSoundFontBanksForSeq(project_.document, &project_));
+    EXPECT_TRUE(app_.messages.empty());
+
+    CInstrument* device = nullptr;
+    ASSERT_TRUE(FindInstrument(kSoundFontInstrumentName, &device));
+    EXPECT_EQ(GetPortInstrument(port, 0), device);
+    CNameList* list = PatchList(u"SF: [1] tones");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(static_cast<CNameList*>(device->GetPatchNames(1)), list);
+    EXPECT_EQ(std::u16string(list->GetName(0)), u"Test Sine");
+    EXPECT_EQ(std::u16string(list->GetName(7)), u"Test Bell");
+    EXPECT_FALSE(list->HasName(1, false));
+    EXPECT_EQ(PatchList(u"SF: [2]"), nullptr);  // an empty bank has no list
+
+    // Bank 1 by controller 0, preset 7, middle C: the sine reaches the sink.
+    ASSERT_TRUE(sink_->ListenTo(portName));
+    HMIDIOUT out{};
+    ASSERT_EQ(midiOutOpen(&out, static_cast<std::uint32_t>(port), 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutShortMsg(out, 0xB0 | (0 << 8) | (1 << 16)), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutShortMsg(out, 0xC0 | (7 << 8)), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutShortMsg(out, 0x90 | (60 << 8) | (127 << 16)), MMSYSERR_NOERROR);
+    EXPECT_TRUE(WaitForSound());
+    EXPECT_EQ(midiOutShortMsg(out, 0x80 | (60 << 8)), MMSYSERR_NOERROR);
+    midiOutClose(out);
+
+    // Clearing the banks empties the device and drops the lists.
+    ClearAllSoundFontBanks();
+    EXPECT_EQ(PatchList(u"SF: [1] tones"), nullptr);
+    RefreshSoundFontInstrument();
+    EXPECT_EQ(PatchList(u"SF: [1] tones"), nullptr);
+    // And the file loads again into another bank.
+    ASSERT_TRUE(LoadSoundFontBank(file, 5));
+    RefreshSoundFontInstrument();
+    EXPECT_NE(PatchList(u"SF: [5]"), nullptr);  // the project lists no file for bank 5
+    EXPECT_TRUE(ReleaseSoundFontsOfSeq(&project_));
+    EXPECT_FALSE(FindInstrument(kSoundFontInstrumentName, &device));
+}
+
+TEST_F(SoundFontManagerJack, FailedLoadsAreReportedByTheirCause) {
+    ASSERT_TRUE(LoadSoundFontManager());
+    ListPorts();
+    ReloadSoundFontPorts();
+    ASSERT_GE(GetSoundFontPort(), 0);
+
+    const Bytes good = SfjSoundFont({{"Only", 0}});
+    SfjOptions oldVersion;
+    oldVersion.majorVersion = 1;
+    SfjOptions noSamples;
+    noSamples.sampleChunkId = "smpX";
+    const struct {
+        const char* what;
+        std::u16string path;
+        std::uint32_t message;
+    } cases[] = {
+        {"missing file", fromUtf8((folder_.path() / "none.sf2").string()), 17115},
+        {"not a SoundFont", WriteFile("text.sf2", Bytes{'h', 'e', 'l', 'l', 'o'}), 17118},
+        {"cut short", WriteFile("cut.sf2", Bytes(good.begin(), good.begin() + static_cast<long>(good.size() / 2))),
+         17116},
+        {"version 1", WriteFile("v1.sf2", SfjSoundFont({{"Only", 0}}, oldVersion)), 17119},
+        {"no samples", WriteFile("nosmpl.sf2", SfjSoundFont({{"Only", 0}}, noSamples)), 17120},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        app_.messages.clear();
+        EXPECT_FALSE(LoadSoundFontBank(c.path, 2));
+        ASSERT_EQ(app_.messages.size(), 1u);
+        EXPECT_EQ(app_.messages[0], resources::loadString(c.message));
+    }
+    // None of them left anything in the bank.
+    RefreshSoundFontInstrument();
+    EXPECT_EQ(PatchList(u"SF: [2]"), nullptr);
+}
+
+TEST_F(SoundFontManagerJack, WithoutAServerThereIsNoDevice) {
+    {
+        SfjScopedEnv server("JACK_DEFAULT_SERVER", "vexil-no-such-server");
+        ASSERT_TRUE(LoadSoundFontManager());
+    }
+    ListPorts();
+    ReloadSoundFontPorts();
+    EXPECT_EQ(GetSoundFontPort(), -1);
+    EXPECT_FALSE(LoadSoundFontBank(WriteFile("tones.sf2", SfjSoundFont({{"Test Sine", 0}})), 1));
+    for (const std::u16string& port : app_.ports)
+        EXPECT_EQ(platform::text::toUtf8(port).rfind("SoundFont Synth", 0), std::string::npos) << "a stray device port";
+}
+
+}  // namespace
