@@ -5,9 +5,17 @@
 
 #include "interfaces/track_midi_connection_factory.h"
 
+class CMidiInConnectionMgr;
+
 namespace app {
 
 // The one factory of the process.
 ITrackMidiConnectionFactory& TrackConnectionFactory();
+
+// The manager every input connection the factory makes enters.
+CMidiInConnectionMgr& TrackMidiInputs();
+// Stops the manager observing MIDI input and lets go of its connections;
+// at exit, before the projects go.
+void ReleaseTrackMidiInputs();
 
 }  // namespace app

@@ -75,6 +75,9 @@ HRESULT StartAutomation() {
 }
 
 void DisconnectServices() {
+    // Input connections let go of their automation groups while the library
+    // is still loaded.
+    ReleaseTrackMidiInputs();
     TheAutomationHost().Shutdown();
     CoFreeUnusedLibrariesEx(0, 0);
     SetMidiOutPorts(nullptr);

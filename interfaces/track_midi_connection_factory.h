@@ -17,7 +17,7 @@
 struct IParamConnection;
 struct IUnknown;
 class CFile;
-class CTrack;
+class IMidiConnectionTrack;
 
 // The five words of a message handed to a track's MIDI connections; what the
 // words mean is the connection's business, the model passes them on.
@@ -37,7 +37,7 @@ public:
     virtual HRESULT SetChannel(std::uint16_t channel) = 0;
     virtual HRESULT SetPort(std::uint16_t port) = 0;
     // The owning track (not owned); null detaches.
-    virtual void SetOwnerTrack(CTrack* track) = 0;
+    virtual void SetOwnerTrack(IMidiConnectionTrack* track) = 0;
     // Set on the connections a track makes for itself; they are never saved.
     virtual BOOL IsDefault() = 0;
     virtual void SetDefault(BOOL isDefault) = 0;
