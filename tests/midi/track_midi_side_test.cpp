@@ -13,6 +13,7 @@
 #include "midi/connections/midi_out_connection.h"
 #include "midi/connections/two_state_param_connection.h"
 #include "tests/midi/test_midi_connection.h"
+#include "tests/model/track_midi_connection_bytes.h"
 #include "tests/support/fake_automation_document.h"
 #include "tests/support/fake_param_group.h"
 
@@ -156,6 +157,65 @@ TEST_F(TrackMidiSideTest, OnOffSideHasNoBindingAndStoresNothing) {
     std::int32_t result = -1;
     EXPECT_EQ(side->Load(&file, &result), S_OK);
     EXPECT_EQ(result, 0);
+}
+
+// The records a track's connection list keeps are the connections' own stored
+// form: each reads into its connection and is written back byte for byte.
+TEST_F(TrackMidiSideTest, StoredListRecordsAreTheConnectionsOwnForm) {
+    namespace tmc = track_midi_connection_bytes;
+    persist_test::Bytes out;
+    tmc::TmcBase(out, CATEGORY_MIXER, CTrackMidiConnections::kControllerParameter,
+                 0x03000000u | 74);
+    out.f64(0.0).u32(0).u32(static_cast<std::uint32_t>(-5)).u32(1);
+    persist_test::Bytes in;
+    tmc::TmcBase(in, CATEGORY_MIXER, tmc::kTmcPitchWheel, 0x02000000u);
+    in.u32(0).u32(1).u32(1).u32(0).f64(0.0);
+    in.u32(2).u16(5).u32(0x3F000000).u16(9).u32(0x3F800000);
+    in.u32(0);
+
+    // The connections hold the document's handle of container 4, and store
+    // the number again.
+    doc.handle = 40;
+    doc.containerNumber = 4;
+    CMidiInConnection* input = nullptr;
+    ASSERT_EQ(CreateMidiInConnection(&input, Doc(), nullptr, mgr.get()), S_OK);
+    made.push_back(input);
+    CTrackMidiOutConnection* output = Out();
+    const struct {
+        ITrackMidiConnection* side;
+        const std::vector<std::uint8_t>& bytes;
+    } cases[] = {{output->GetTrackMidiSide(), out.data()}, {input->GetTrackMidiSide(), in.data()}};
+    for (const auto& c : cases) {
+        std::int32_t result = -1;
+        {
+            ComPtr<IStream> stream = vexil_test::McStreamOf(c.bytes);
+            CFile file(stream.Get());
+            ASSERT_EQ(c.side->Load(&file, &result), S_OK);
+        }
+        EXPECT_EQ(result, 0);
+        ComPtr<IStream> again;
+        ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, again.GetAddressOf()), S_OK);
+        {
+            CFile file(again.Get());
+            ASSERT_EQ(c.side->Save(&file), S_OK);
+        }
+        const std::vector<std::uint8_t> written = vexil_test::McBytesOf(again.Get());
+        std::size_t at = 0;
+        while (at < written.size() && at < c.bytes.size() && written[at] == c.bytes[at])
+            ++at;
+        EXPECT_EQ(at, c.bytes.size()) << "written " << written.size() << " of " << c.bytes.size()
+                                      << " bytes, first difference at " << at;
+    }
+    EXPECT_EQ(output->GetControllerNumber(), 74);
+    EXPECT_EQ(output->GetChannel(), 3);
+    EXPECT_EQ(output->GetPort(), 1);
+    EXPECT_FALSE(output->IsSuspended());
+    EXPECT_TRUE(output->IsBuiltIn());
+    EXPECT_EQ(input->GetMessageType(), CBaseMidiConnection::MSG_CONTROLLER);
+    GUID kind{}, instance{};
+    INT held = 0;
+    output->GetContainerAttributes(&kind, &held, &instance);
+    EXPECT_EQ(held, 40);
 }
 
 }  // namespace
