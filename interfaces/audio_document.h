@@ -8,6 +8,7 @@
 
 #include "platform/com/hresult.h"
 #include "platform/system/text.h"
+#include "platform/system/win_scalars.h"
 
 struct IAutomationDoc;
 struct IPitchMarkers;
@@ -33,6 +34,15 @@ public:
     // Hands a failure with its insertion text to the document's error
     // reporter; E_NOTIMPL for a document without one.
     virtual HRESULT ReportError(HRESULT code, const WCHAR* text) { return E_NOTIMPL; }
+    // Dropouts counted by the engine and those already acknowledged; a
+    // report is pending while they differ.
+    virtual std::uint32_t GetDropoutCount() { return 0; }
+    virtual std::uint32_t GetAcknowledgedDropouts() { return 0; }
+    virtual void SetAcknowledgedDropouts(std::uint32_t count) { (void)count; }
+    // The transport's loop settings: the flag and the range in samples.
+    virtual void SetLoopEnabled(BOOL enabled) { (void)enabled; }
+    virtual void SetLoopStartSample(std::uint32_t sample) { (void)sample; }
+    virtual void SetLoopEndSample(std::uint32_t sample) { (void)sample; }
 
 protected:
     ~IAudioDocument() = default;

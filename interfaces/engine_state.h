@@ -23,6 +23,30 @@ public:
     // The note number last received on MIDI input.
     virtual std::int32_t GetLastMidiInNote() = 0;
 
+    // The engine lock: the play thread reads positions under it, the user
+    // interface moves the now time under it.
+    virtual void LockEngine() {}
+    virtual void UnlockEngine() {}
+    // Clears the transport's pending-locate flag (a new now supersedes it).
+    virtual void ClearPendingLocate() {}
+    // The engine core's hold flag: set while a resync on the audio clock is
+    // under way.
+    virtual BOOL GetCoreHold() { return 0; }
+    virtual void SetCoreHold(BOOL hold) { (void)hold; }
+    // Selects the audio clock and raises the resync requests; answers
+    // whether the transport runs on that clock.
+    virtual BOOL SelectAudioClockForResync() { return 0; }
+    // Runs the transport's pump once.
+    virtual void PumpTransport() {}
+    // Tells the engine core to re-synchronise to the now position.
+    virtual void ResyncCore() {}
+    // Hands the loop range (whole ticks) to the engine core.
+    virtual void SetCoreLoop(BOOL enabled, std::int32_t from, std::int32_t thru) {
+        (void)enabled;
+        (void)from;
+        (void)thru;
+    }
+
 protected:
     ~ISeqEngineState() = default;
 };

@@ -34,6 +34,10 @@ public:
         return S_FALSE;
     }
 
+    // The hardware MIDI outputs, numbered first; the rack's synth ports
+    // follow them.
+    virtual std::int32_t GetHardwareMidiOutCount() { return 0; }
+
 protected:
     ~IMidiOutPorts() = default;
 };

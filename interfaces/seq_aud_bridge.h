@@ -72,6 +72,10 @@ public:
     // A MIDI recording pass of the sequence ended; with discard set its last
     // take was thrown away. A bridge that keeps no recording state ignores it.
     virtual void OnRecordingEnded(bool discard) {}
+    // The project's shuttle range changed.
+    virtual void OnShuttleChanged() {}
+    // A synth joined, left or moved in the project's rack.
+    virtual void OnSynthsChanged() {}
 
 protected:
     ~ISeqAudBridge() = default;

@@ -23,6 +23,12 @@ public:
     // A track that plays the synth of this class changed its solo or mute.
     virtual void OnSynthSoloChanged(const GUID& clsid) = 0;
     virtual void OnSynthMuteChanged(const GUID& clsid) = 0;
+    // The rack's state word of a synth; non-zero keeps the tracks' ports
+    // from being renumbered when it is inserted.
+    virtual std::uint32_t GetSynthState(std::int32_t synth) {
+        (void)synth;
+        return 0;
+    }
     // Deletes the rack.
     virtual void Destroy() = 0;
 

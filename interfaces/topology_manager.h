@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "platform/com/hresult.h"
+#include "platform/system/win_scalars.h"
+
+struct IUnknown;
 
 class ITopologyManager {
 public:
@@ -40,4 +43,29 @@ public:
     // runs. The reason flags say what the outermost end must redo.
     virtual void BeginEdit(std::uint32_t reason) = 0;
     virtual void EndEdit() = 0;
+    // Closes a bracket opened for a project edit: the outermost close
+    // rebuilds the graph in `mode` and, with `resync`, moves the renderer to
+    // the sample position. Without more to do it is a plain EndEdit.
+    virtual void CloseProjectEdit(std::uint32_t mode, BOOL resync, std::int64_t samplePosition) {
+        (void)mode;
+        (void)resync;
+        (void)samplePosition;
+        EndEdit();
+    }
+
+    // Audio-source holds of a track (side 0 or 1): while a hold object lives
+    // the source is kept out of the renderer. NeedsNoHold answers non-zero
+    // when the source needs none; HoldSource gives the hold (counted) or null.
+    virtual BOOL NeedsNoHold(std::int32_t trackIndex, std::int32_t side) {
+        (void)trackIndex;
+        (void)side;
+        return 1;
+    }
+    virtual HRESULT HoldSource(std::int32_t trackIndex, std::int32_t side, IUnknown** hold) {
+        (void)trackIndex;
+        (void)side;
+        if (hold)
+            *hold = nullptr;
+        return E_NOTIMPL;
+    }
 };

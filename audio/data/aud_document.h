@@ -31,6 +31,8 @@ public:
     ITopologyManager* GetTopology() override { return m_topology.get(); }
     HRESULT GetAutomationDoc(IAutomationDoc** out) override;
     void SetListener(ITimeServer* listener) override;
+    // The time server the sequence handed over (null before).
+    ITimeServer* GetTimeServer() const { return m_listener.Get(); }
     void SetHostObject(IPitchMarkers* pitchMarkers) override;
     std::int32_t GetSampleRate() override { return m_sampleRate; }
     std::int32_t GetBitDepth() override { return m_bitDepth; }

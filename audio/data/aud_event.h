@@ -5,10 +5,14 @@
 
 #include <cstdint>
 #include <ctime>
+#include <vector>
 
 #include "audio/data/aud_event_imp.h"
 #include "interfaces/audio_event_payload.h"
 #include "platform/system/cstring.h"
+
+class CAudDocument;
+class CFileRef;
 
 class CAudEvent : public IAudioEventPayload {
 public:
@@ -41,6 +45,64 @@ public:
     // One silent block of `length` frames at `position`.
     int InsertSilence(std::int32_t position, std::int32_t length);
     void ClearData();
+    // Gives `destination` (not this) copies of the blocks covering
+    // [start, end), trimmed to the range; this clip is unchanged.
+    int CopyRange(std::int32_t start, std::int32_t end, CAudEvent* destination);
+    // Inserts all of source's blocks at `position` (source may be this clip:
+    // its blocks as they were before the call). 0x8CA00020 when the formats
+    // differ, with nothing changed.
+    int InsertEvent(std::int32_t position, const CAudEvent& source);
+
+    // Reading [start, end) (0 with E_INVALIDARG outside 0..length): the
+    // file's frame bytes; 32-bit integers with the sample in the upper bits;
+    // floats in -1..1; interleaved 16-bit values (at most 4096 frames of
+    // data that is not 16-bit, else 0 without a status).
+    int ReadRawSamples(std::int32_t start, std::int32_t end, void* destination) const;
+    int ReadInt32Samples(std::int32_t start, std::int32_t end, std::int32_t* destination) const;
+    int ReadFloatSamples(std::int32_t start, std::int32_t end, float* destination) const;
+    int ReadInt16Samples(std::int32_t start, std::int32_t end, std::int16_t* destination) const;
+    static constexpr std::int32_t kMaxInt16ConvertFrames = 4096;
+
+    // Queries of the data.
+    std::int32_t GetChannelCount() const;  // 1 without a format
+    std::int32_t GetBlockCount() const { return m_imp ? m_imp->GetBlockCount() : 0; }
+    const CRegion& GetBlock(std::int32_t index) const { return m_imp->GetBlock(index); }
+    std::int32_t GetBlockFileOffset(std::int32_t index) const {
+        return m_imp->GetBlock(index).fileOffset;
+    }
+    // The full path of the block's file; null for silence.
+    const WCHAR* GetBlockSourceFile(std::int32_t index) const;
+    bool IsPanned() const { return GetPan() != 0.5f; }
+    // The broadcast-wave time reference (frames since midnight) of the first
+    // block's file; -1 when there is none.
+    std::int64_t GetBroadcastTimeReference() const;
+
+    bool IsLoopClip() const { return m_imp && m_imp->loopFlag != 0; }
+    bool IsRootNoteSet() const { return m_imp && m_imp->rootNoteFlag != 0; }
+    std::int32_t GetRootPitchClass() const { return m_imp ? m_imp->rootPitchClass : 0; }
+    std::int32_t GetGrooveBeats() const { return m_imp ? m_imp->beatCount : 0; }
+    double GetGrooveTempo() const { return m_imp ? m_imp->tempo : 0.0; }
+    std::int64_t GetGrooveTimeValue() const { return GetPosition(); }
+    void SetGrooveTimeValue(std::int64_t value) { SetPosition(value); }
+    double GetRatioFactor() const { return m_imp ? m_imp->ratioFactor : 1.0; }
+    void SetRatioFactor(double factor) { SetClipPitchRatio(factor); }
+    bool HasSliceMarkers() const { return m_imp && m_imp->sliceMarkerFlag != 0; }
+    const std::vector<std::int32_t>* GetSliceList() const {
+        return m_imp ? &m_imp->sliceList : nullptr;
+    }
+    void ClearSliceList() {
+        if (m_imp)
+            m_imp->sliceList.clear();
+    }
+
+    // Memory loading of the clip's audio, inside the active document's
+    // topology edit bracket.
+    bool IsLoadedInMemory() const { return m_imp && m_imp->IsLoadedInMemory(); }
+    int LoadIntoMemory(bool batched);
+    int GetLoadProgress() const;
+    static int BeginPreload();
+    static int CancelPreload();
+    static int CommitPreload();
 
     const CString& GetName() const { return m_name; }
     void SetName(const CString& name) { m_name = name; }
@@ -99,6 +161,8 @@ public:
 
 private:
     CAudEvent() = default;
+    // 0 <= start <= end <= length, else E_INVALIDARG.
+    bool CheckRange(std::int32_t start, std::int32_t end) const;
 
     std::int32_t m_reservedA = 0;
     std::int32_t m_reservedB = 0;
@@ -110,3 +174,15 @@ private:
     std::int32_t m_loopMarker = 0;
     std::int32_t m_loopLength = 0;
 };
+
+// A nestable bracket around offline edits that render into new files: the
+// outermost begin makes two scratch files ("FX" names in the document's
+// audio folder); the outermost end closes them, drops those not written and
+// reopens the written ones for reading. User-interface thread.
+int BeginAudioBatchEdit(CAudDocument* document);
+// 1 when every scratch file closed (and reopened) cleanly.
+int EndAudioBatchEdit();
+// The open bracket's scratch file 0 or 1 (null outside a bracket); the
+// processing marks each file it wrote.
+CFileRef* GetAudioBatchFile(int index);
+void MarkAudioBatchFileWritten(int index);

@@ -7,6 +7,19 @@
 #include <vector>
 
 #include "audio/data/region.h"
+#include "platform/com/hresult.h"
+#include "platform/media/wave_format.h"
+
+// How ReadSamples delivers frames: the file's own bytes; 32-bit integers
+// with the sample in the upper bits; 32-bit floats in -1..1.
+enum AudReadMode : std::int32_t {
+    kAudReadRaw = 0,
+    kAudReadInt32 = 1,
+    kAudReadFloat = 2,
+};
+
+// Status of a file read that delivered fewer frames than the file promised.
+inline constexpr HRESULT AUD_E_SHORT_READ = static_cast<HRESULT>(0x8CA00105);
 
 
 // The data blocks are contiguous: the first starts at 0 and each starts where
@@ -45,6 +58,35 @@ public:
     // from 0) and closes the gap. False when memory is exhausted.
     bool RemoveBlocks(std::int32_t first, std::int32_t last, std::vector<CRegion>* cut);
     void SetBlocks(std::vector<CRegion> blocks);
+    // Copies source's blocks [first, last) over this list's blocks from
+    // `destination` on, growing it when shorter (never shrinking); source may
+    // be this list. False when the list cannot grow.
+    bool CopyBlocks(std::int32_t destination, const CAudEventImp& source, std::int32_t first,
+                    std::int32_t last);
+    // Resizes the list (new slots are empty); false when memory is exhausted.
+    bool SetSize(std::int32_t count);
+
+    // The format of the first block whose file has one (zeros when none); 1,
+    // or 0 when a file's format cannot be read.
+    int GetFormatInto(void* buffer, std::int32_t size) const;
+    const WAVEFORMATEX* GetFormat() const;
+    // True when `format` (18 bytes) is empty, this data has no format, or
+    // both are byte for byte the same.
+    bool FormatMatches(const WAVEFORMATEX& format) const;
+    // Reads the frames [start, end) in a mode; silence reads as zeros. 1, or
+    // 0 with the status in LastAudioError: 0x8CA00103 when a file cannot be
+    // opened, 0x8CA00105 when a file delivers fewer frames than asked (the
+    // missing frames are zeros and the later blocks are still read).
+    int ReadSamples(std::int32_t start, std::int32_t end, void* destination,
+                    std::int32_t mode) const;
+    // The pitch ratio times the ratio factor, transposed to the key (pitch
+    // class from A, or -1) when the root note is known.
+    double GetPlaybackRatio(std::int32_t key) const;
+
+    // Memory loading of the first block's file range.
+    bool IsLoadedInMemory() const;
+    int LoadIntoMemory(bool batched);
+    int GetLoadProgress() const;
     void Clear() { m_blocks.clear(); }
 
     std::uint32_t grooveFlag = 0;

@@ -362,6 +362,19 @@ HRESULT CFileRef::ReopenForReading() {
     return hr;
 }
 
+std::int32_t CFileRef::ReadFrames(std::int32_t frame, void* buffer, std::int32_t frames,
+                                  HRESULT* status) {
+    std::lock_guard<std::mutex> guard(m_readLock);
+    if (!m_file || !m_file->IsOpen()) {
+        const HRESULT opened = ReopenForReading();
+        if (FAILED(opened)) {
+            *status = opened;
+            return -1;
+        }
+    }
+    return m_file->Read(frame, 0, buffer, frames);
+}
+
 void CFileRef::CloseAllFiles() {
     FileRefList& list = Refs();
     std::lock_guard<std::recursive_mutex> guard(list.lock);

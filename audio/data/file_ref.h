@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "foundation/containers/range_set.h"
@@ -87,6 +88,11 @@ public:
     // Opens a closed file again for reading (the appended wave for "*2,"
     // records); S_OK when it is open.
     HRESULT ReopenForReading();
+    // Reads frames at a file frame, reopening a closed file first; reads of
+    // one record are serialised, so any thread may call. The frames read, or
+    // -1 with the status in *status when the file cannot be opened.
+    std::int32_t ReadFrames(std::int32_t frame, void* buffer, std::int32_t frames,
+                            HRESULT* status);
 
     // Renames the file when this is the only reference: 1, or 0 with the old
     // path reopened when the rename fails.
@@ -151,6 +157,7 @@ private:
     bool m_external = false;
     bool m_saved = false;
     bool m_created = false;
+    std::mutex m_readLock;
     CRangeSet m_loadedRegions;
     std::map<std::int32_t, std::unique_ptr<CLockedMemBuf>> m_regionBuffers;
 };

@@ -6,6 +6,7 @@
 // on the user-interface thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,11 +15,15 @@
 
 #include "foundation/containers/guid_dict.h"
 #include "foundation/containers/warray.h"
+#include "interfaces/edited_project.h"
+#include "interfaces/soft_synth_advise.h"
 #include "interfaces/stream_project.h"
 #include "interfaces/time_map_project.h"
 #include "interfaces/time_property_host.h"
 #include "model/seq/base_seq_cont.h"
 #include "model/seq/guid_set.h"
+#include "model/seq/seq_props.h"
+#include "model/time/xtime.h"
 
 class CClip;
 class CDebugLog;
@@ -41,10 +46,16 @@ struct IParamConnectionGroups;
 struct IPitchMarkers;
 struct ITimeServer;
 
+// The nearest timebase the program supports: 48..960 in steps of 24 up to
+// 240, then 360, 384, 480, 600, 720 or 960.
+std::int32_t NormalizeTimebase(std::int32_t ppq);
+
 class CSeq final : public CBaseSeqCont,
                    public ITimePropertyHost,
                    public ITimeMapProject,
-                   public IStreamProject {
+                   public IStreamProject,
+                   public IEditedProject,
+                   public ISoftSynthAdvise {
 public:
     // A file result code of loading or saving.
     using FileResult = std::int32_t;
@@ -123,7 +134,7 @@ public:
     // Neighbours.
     CMeterMap* GetMeterMap();
     CTempoMap* GetTempoMap();
-    ITopologyManager* GetTopology();
+    ITopologyManager* GetTopology() override;
     IAudioDocument* GetAudioDocument() { return m_audioDoc; }
     // The bridge to the audio side (null when no factory made one).
     ISeqAudBridge* GetAudioBridge() { return m_audioBridge; }
@@ -151,9 +162,88 @@ public:
     // The streams on track trackId whose clip has this GUID (0 for an
     // unknown track).
     std::int32_t CountStreamsOfClip(std::int32_t trackId, const GUID& clip) override;
-    // The now time in UTicks as last set, and as REFERENCE_TIME.
+    // The now time in UTicks as last set, and as REFERENCE_TIME. The raw
+    // setter bypasses the engine (copies and tests).
     std::int64_t GetNowTicks() const { return m_nowTicks; }
     void SetNowTicks(std::int64_t uticks) { m_nowTicks = uticks; }
+
+    // The now position as the time server has it (tick form, bound to the
+    // time server), and rounded to whole ticks (0 without a time server).
+    HRESULT GetNow(CXTime* out);
+    std::int32_t GetNowWholeTicks();
+    // Moves the now time under the engine lock; nothing while the project
+    // is not connected, nor to the same position while stopped. While
+    // stopped the automation groups hear the move.
+    HRESULT SetNow(const CXTime& time);
+    HRESULT SetNowWholeTicks(std::int32_t ticks);
+    // Back to where playback last started, then to the shuttle's from time
+    // or 0, then to the last start again.
+    void Rewind();
+    // Set when the now time moved since the graph last resynced.
+    BOOL IsNowChanged() const { return m_nowChanged; }
+    std::int64_t GetLastStart() const { return m_lastStart; }
+    void SetLastStart(std::int64_t uticks) { m_lastStart = uticks; }
+    // The loop points (UTicks) also go to the audio document's transport
+    // settings, the points as samples.
+    void SetLoopEnabled(BOOL enabled);
+    void SetLoopStart(std::int64_t uticks);
+    void SetLoopEnd(std::int64_t uticks);
+    BOOL IsLoopEnabled() const { return m_loopEnabled; }
+    std::int64_t GetLoopStart() const { return m_loopStart; }
+    std::int64_t GetLoopEnd() const { return m_loopEnd; }
+    // An engine refresh request; ignored while this project plays.
+    void SetPendingRefresh(std::uint32_t code);
+    std::uint32_t GetPendingRefresh() const { return m_pendingRefresh; }
+    // The from/thru range of rewind and looping: stored (thru kept after
+    // from when looping), handed to the engine core when this project is
+    // current, and the audio bridge told.
+    void SetShuttleProps(const CSeqShuttleProps& props);
+    const CSeqShuttleProps& GetShuttleProps() const { return m_shuttle; }
+
+    // The edit bracket: both answer the new depth; the outermost EndEdit
+    // rebuilds the audio graph and, while this project plays, resyncs it
+    // to the now time.
+    std::int32_t BeginEdit() override;
+    std::int32_t EndEdit(BOOL fullRebuild) override;
+    std::int32_t GetEditDepth() const { return m_editDepth.load(); }
+    // Closes a bracket opened for a holder (nothing for null).
+    void ApplyEditEnd(CSeq* holder);
+
+    // The soft-synth rack's notices: inserting, removing and moving synths
+    // renumber the MIDI tracks' output ports and the audio tracks' inputs.
+    HRESULT OnSynthInserted(std::int32_t index) override;
+    HRESULT OnSynthRemoved(std::int32_t index, std::int32_t a, std::int32_t b) override;
+    HRESULT OnSynthMoved() override;
+    HRESULT OnSynthNoticeA() override { return S_OK; }
+    HRESULT OnSynthNoticeB() override { return S_OK; }
+    HRESULT CanChangeSynths() override;
+    HRESULT OnSynthMoving(std::int32_t from, std::int32_t to) override;
+    HRESULT CanChangeSynthsAgain() override { return CanChangeSynths(); }
+    // Every MIDI track on `port` or above moves by `direction` (+1 or -1,
+    // never below 0); audio tracks and the special track keep theirs.
+    void ShiftOutputPorts(std::int32_t port, std::int32_t direction);
+    // Renumbers the audio tracks' inputs for the input positions a..b
+    // leaving (direction -1) or for a move; inputs inside the range are
+    // cleared.
+    void ShiftInputs(std::int32_t a, std::int32_t b, std::int32_t direction);
+    // S_OK when every track playing the synth is muted by the user (soloed);
+    // S_FALSE at the first that is not; 1 when no track plays it.
+    HRESULT IsSynthMuted(const GUID& synth);
+    // The mute (solo) button of a synth's rack strip: every track playing
+    // the synth has its mute (solo) group told, an audio track carrying its
+    // output also its linked mute (solo); then the rack hears of it. 1 when
+    // no track plays the synth.
+    HRESULT SetSynthMute(const GUID& synth, BOOL on);
+    HRESULT SetSynthSolo(const GUID& synth, BOOL on);
+    HRESULT IsSynthSoloed(const GUID& synth);
+
+    // IEditedProject (the edit guards and transport pausers).
+    std::int32_t GetEditTrackCount() override { return GetTrackCount(0); }
+    HRESULT GetTrackIndexAt(std::int32_t position, std::int32_t* index) override;
+    BOOL HasPendingDropouts() override;
+    void AcknowledgeDropouts() override;
+    void ClearResyncPending() override { m_resyncPending = 0; }
+    void NotifyDocument(std::int32_t hint) override;
     std::int64_t GetNowRefTime() override;
     // The loop range of the automation document.
     HRESULT GetLoopRefTimes(std::int64_t* start, std::int64_t* end) override;
@@ -279,6 +369,14 @@ private:
     std::uint32_t m_connected = 0;
     IFolderTracks* m_folderTracks = nullptr;
     std::uint32_t m_resyncPending = 0;
+    std::uint32_t m_nowChanged = 1;  // a new sequence counts as moved
+    std::int64_t m_lastStart = 0;
+    std::uint32_t m_loopEnabled = 0;
+    std::int64_t m_loopStart = 0;
+    std::int64_t m_loopEnd = 0;
+    std::atomic<std::int32_t> m_editDepth{0};
+    std::uint32_t m_pendingRefresh = 0;
+    CSeqShuttleProps m_shuttle;
     ISynthRack* m_synthRack = nullptr;                   // owned
     std::map<std::int32_t, IMidiFxInsert*> m_midiFxInserts;  // one reference each
 };

@@ -16,6 +16,8 @@ std::atomic<ISynthRackFactory*> g_synthRackFactory{nullptr};
 std::atomic<IMidiFxInsertFactory*> g_midiFxInsertFactory{nullptr};
 std::atomic<ITrackEffectsBins*> g_trackEffectsBins{nullptr};
 std::atomic<ITrackMidiConnectionFactory*> g_trackConnectionFactory{nullptr};
+
+std::atomic<ISeqDocuments*> g_seqDocuments{nullptr};
 }  // namespace
 
 void SetSeqEngineState(ISeqEngineState* engine) {
@@ -120,4 +122,12 @@ void SetTrackMidiConnectionFactory(ITrackMidiConnectionFactory* factory) {
 
 ITrackMidiConnectionFactory* GetTrackMidiConnectionFactory() {
     return g_trackConnectionFactory.load(std::memory_order_acquire);
+}
+
+void SetSeqDocuments(ISeqDocuments* documents) {
+    g_seqDocuments.store(documents, std::memory_order_release);
+}
+
+ISeqDocuments* GetSeqDocuments() {
+    return g_seqDocuments.load(std::memory_order_acquire);
 }

@@ -10,6 +10,7 @@
 #include "interfaces/engine_state.h"
 #include "interfaces/instrument_assignments.h"
 #include "interfaces/seq_aud_bridge.h"
+#include "interfaces/seq_documents.h"
 #include "interfaces/track_layouts.h"
 #include "interfaces/metronome_audio.h"
 #include "interfaces/midi_in_ports.h"
@@ -67,6 +68,10 @@ ITrackEffectsBins* GetTrackEffectsBins();
 // connections of their own.
 void SetTrackMidiConnectionFactory(ITrackMidiConnectionFactory* factory);
 ITrackMidiConnectionFactory* GetTrackMidiConnectionFactory();
+
+// Null unregisters. Without it no document hears of edits.
+void SetSeqDocuments(ISeqDocuments* documents);
+ISeqDocuments* GetSeqDocuments();
 
 // The last failing result stored by sequence and topology operations.
 void SetSeqLastError(HRESULT hr);

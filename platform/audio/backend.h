@@ -44,6 +44,9 @@ public:
     // Misbehaviour of simulated devices.
     virtual std::uint32_t lateMs() const { return 0; }
     virtual bool spuriousSignalAfterChunk() { return false; }
+    virtual bool sendsOpenNotice() const { return true; }
+    // A call of the API reached the open device (any thread).
+    virtual void countCall() {}
 };
 
 class Backend {

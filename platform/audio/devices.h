@@ -7,9 +7,11 @@
 // ManualClock. Any thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/audio/wave.h"
@@ -46,6 +48,11 @@ struct SimulatedOptions {
     std::uint32_t lateMs = 0;  // every completion comes this much after its due time
     // The device's event is also signalled after every n-th chunk without a finished buffer.
     std::uint32_t spuriousEvery = 0;
+    // False: the device never sends its open notice (no WOM_OPEN or WIM_OPEN message or event).
+    bool openNotice = true;
+    // When set, counts every call that reaches an open device of the pair (prepare, unprepare,
+    // write or add, pause, restart, start, stop, reset, position).
+    std::shared_ptr<std::atomic<std::uint32_t>> calls;
 };
 std::size_t AddSimulatedPair(SimulatedOptions options);
 void RemoveSimulatedPairs();

@@ -148,6 +148,12 @@ public:
         std::uint32_t every = pair_->options.spuriousEvery;
         return every != 0 && ++chunks_ % every == 0;
     }
+    bool sendsOpenNotice() const override { return pair_->options.openNotice; }
+    void countCall() override {
+        if (pair_->options.calls) {
+            pair_->options.calls->fetch_add(1, std::memory_order_relaxed);
+        }
+    }
 
 private:
     std::shared_ptr<SimPair> pair_;

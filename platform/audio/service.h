@@ -58,6 +58,8 @@ public:
     std::uint64_t positionFrames() const { return position_.load(std::memory_order_acquire); }
     bool hasQueued();
     bool vanished() const { return vanished_.load(std::memory_order_acquire); }
+    bool sendsOpenNotice() const { return stream_->sendsOpenNotice(); }
+    void countCall() { stream_->countCall(); }
     // Ends the thread; nothing is told afterwards.
     void close();
 

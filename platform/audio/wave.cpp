@@ -237,7 +237,9 @@ MMRESULT openDevice(bool input, std::uint32_t* handle, std::uint32_t id,
         *handle = token;
         lock.unlock();
         // Outside the table lock: the callback may call the API.
-        service->notifier().send(input ? WIM_OPEN : WOM_OPEN, 0);
+        if (service->sendsOpenNotice()) {
+            service->notifier().send(input ? WIM_OPEN : WOM_OPEN, 0);
+        }
         return MMSYSERR_NOERROR;
     }
     return result;
@@ -275,6 +277,7 @@ MMRESULT withDevice(bool input, std::uint32_t token, Op op) {
     if (!l) {
         return MMSYSERR_INVALHANDLE;
     }
+    l->service->countCall();
     if (l->service->vanished()) {
         return MMSYSERR_NODRIVER;
     }

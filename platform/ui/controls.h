@@ -148,8 +148,13 @@ struct TCITEMW {
 
 // Tooltips.
 inline constexpr UINT TTM_ACTIVATE = WM_USER + 1, TTM_GETTOOLCOUNT = WM_USER + 13, TTM_ADDTOOLW = WM_USER + 50,
-    TTM_DELTOOLW = WM_USER + 51, TTM_GETTEXTW = WM_USER + 56, TTM_UPDATETIPTEXTW = WM_USER + 57;
+    TTM_DELTOOLW = WM_USER + 51, TTM_NEWTOOLRECTW = WM_USER + 52, TTM_GETTOOLINFOW = WM_USER + 53,
+    TTM_GETTEXTW = WM_USER + 56, TTM_UPDATETIPTEXTW = WM_USER + 57;
 inline constexpr UINT TTF_IDISHWND = 0x1, TTF_SUBCLASS = 0x10;
+inline constexpr DWORD TTS_ALWAYSTIP = 0x01, TTS_NOPREFIX = 0x02;
+// A tool whose text is this pointer asks its window for the text (TTN_GETDISPINFOW) each time.
+inline const LPWSTR LPSTR_TEXTCALLBACKW = reinterpret_cast<LPWSTR>(static_cast<std::intptr_t>(-1));
+inline constexpr UINT TTN_GETDISPINFOW = static_cast<UINT>(-530);
 struct TTTOOLINFOW {
     UINT cbSize;
     UINT uFlags;
@@ -158,6 +163,15 @@ struct TTTOOLINFOW {
     RECT rect;
     HINSTANCE hinst;
     LPWSTR lpszText;
+    LPARAM lParam;
+};
+// The text request of a callback tool: the window answers in szText or points lpszText at its text.
+struct NMTTDISPINFOW {
+    NMHDR hdr;
+    LPWSTR lpszText;
+    WCHAR szText[80];
+    HINSTANCE hinst;
+    UINT uFlags;
     LPARAM lParam;
 };
 
@@ -177,4 +191,6 @@ namespace platform::ui {
 // Registers the standard control classes and the dialog class (idempotent; the application's
 // start-up calls it).
 void registerStandardControls();
+// Whether a tooltip window is active (TTM_ACTIVATE); false for any other window.
+bool isToolTipActive(HWND tooltip);
 }  // namespace platform::ui

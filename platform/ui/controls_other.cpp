@@ -597,6 +597,8 @@ struct Tool {
     UINT_PTR id;
     RECT rect;
     std::u16string text;
+    UINT flags = 0;
+    bool callback = false;
 };
 struct TooltipState : ControlState {
     std::vector<Tool> tools;
@@ -622,7 +624,9 @@ LRESULT tooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case TTM_ACTIVATE: s->active = wParam != 0; return 0;
         case TTM_ADDTOOLW: {
             if (!info) return FALSE;
-            Tool t{info->hwnd, info->uId, info->rect, info->lpszText ? info->lpszText : u""};
+            const bool callback = info->lpszText == LPSTR_TEXTCALLBACKW;
+            Tool t{info->hwnd, info->uId, info->rect, callback || !info->lpszText ? u"" : info->lpszText,
+                   info->uFlags, callback};
             if (auto it = find(); it != s->tools.end()) *it = t;
             else s->tools.push_back(t);
             return TRUE;
@@ -630,14 +634,40 @@ LRESULT tooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case TTM_DELTOOLW:
             if (auto it = find(); it != s->tools.end()) s->tools.erase(it);
             return 0;
+        case TTM_NEWTOOLRECTW:
+            if (auto it = find(); it != s->tools.end()) it->rect = info->rect;
+            return 0;
+        case TTM_GETTOOLINFOW:
+            if (auto it = find(); it != s->tools.end()) {
+                info->rect = it->rect;
+                info->uFlags = it->flags;
+                if (it->callback) info->lpszText = LPSTR_TEXTCALLBACKW;
+                return TRUE;
+            }
+            return FALSE;
         case TTM_GETTOOLCOUNT: return static_cast<LRESULT>(s->tools.size());
         case TTM_UPDATETIPTEXTW:
-            if (auto it = find(); it != s->tools.end()) it->text = info->lpszText ? info->lpszText : u"";
+            if (auto it = find(); it != s->tools.end()) {
+                it->callback = info->lpszText == LPSTR_TEXTCALLBACKW;
+                it->text = it->callback || !info->lpszText ? u"" : info->lpszText;
+            }
             return 0;
         case TTM_GETTEXTW:
             if (auto it = find(); it != s->tools.end() && info->lpszText) {
-                std::copy(it->text.begin(), it->text.end(), info->lpszText);
-                info->lpszText[it->text.size()] = 0;
+                std::u16string text = it->text;
+                if (it->callback) {
+                    // A callback tool asks its window for the text, as when the tip is shown.
+                    NMTTDISPINFOW request{};
+                    request.hdr = NMHDR{hwnd, it->id, TTN_GETDISPINFOW};
+                    request.lpszText = request.szText;
+                    request.uFlags = it->flags;
+                    SendMessageW(it->hwnd, WM_NOTIFY, static_cast<WPARAM>(it->id), reinterpret_cast<LPARAM>(&request));
+                    const WCHAR* answer = request.lpszText && request.lpszText != LPSTR_TEXTCALLBACKW
+                                              ? request.lpszText : request.szText;
+                    text = answer;
+                }
+                std::copy(text.begin(), text.end(), info->lpszText);
+                info->lpszText[text.size()] = 0;
             }
             return 0;
         default: break;
@@ -646,3 +676,10 @@ LRESULT tooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 }  // namespace platform::ui::detail
+
+namespace platform::ui {
+bool isToolTipActive(HWND tooltip) {
+    auto* s = detail::stateAs<detail::TooltipState>(tooltip);
+    return s && s->active;
+}
+}  // namespace platform::ui

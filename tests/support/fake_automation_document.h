@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "interfaces/automation.h"
@@ -72,6 +73,7 @@ public:
     int documentCalls = 0;  // container handle and number calls
     int finds = 0, creates = 0;
     std::atomic<long> refs{0};
+    std::vector<std::pair<std::int64_t, std::int64_t>> nowMoves;  // SetNow (previous, now)
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv)
@@ -151,7 +153,10 @@ public:
     }
     HRESULT PunchIn(std::int64_t, PUNCH_TYPE) override { return E_NOTIMPL; }
     HRESULT PunchOut(std::int64_t, PUNCH_TYPE) override { return E_NOTIMPL; }
-    HRESULT SetNow(std::int64_t, std::int64_t) override { return E_NOTIMPL; }
+    HRESULT SetNow(std::int64_t previous, std::int64_t now) override {
+        nowMoves.push_back({previous, now});
+        return S_OK;
+    }
     HRESULT Snapshot(SNAPSHOT_TYPE) override { return E_NOTIMPL; }
     HRESULT GetTimeoutPunchEnable(std::int32_t*) override { return E_NOTIMPL; }
     HRESULT SetTimeoutPunchEnable(std::int32_t) override { return E_NOTIMPL; }

@@ -93,6 +93,8 @@ public:
         return S_OK;
     }
     std::int32_t GetMidiOutPortCount(CSeq*) override { return portCount; }
+    std::int32_t hardwareCount = 0;
+    std::int32_t GetHardwareMidiOutCount() override { return hardwareCount; }
 
     // Ports that play a soft synth, and router ports with their outputs.
     std::map<std::int32_t, GUID> synthPorts;

@@ -182,9 +182,9 @@ public:
     HRESULT GetAutomationValueAt(std::int64_t*, double*) override { return E_NOTIMPL; }
     HRESULT EnableGroup(std::int32_t) override { return E_NOTIMPL; }
     HRESULT IsGroupEnabled() override { return E_NOTIMPL; }
-    HRESULT Notify(IParamConnection* source, double v, std::int32_t) override {
-        notified.emplace_back(source, v);
-        return E_NOTIMPL;
+    HRESULT Notify(IParamConnection* source, double value, std::int32_t) override {
+        notified.emplace_back(source, value);
+        return S_OK;
     }
     HRESULT NotifyEx(IParamConnection*, double, double) override { return E_NOTIMPL; }
     HRESULT Reset(IParamConnection*) override { return E_NOTIMPL; }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -92,11 +93,21 @@ public:
             onEndEdit();
         --editDepth;
     }
+    void CloseProjectEdit(std::uint32_t mode, BOOL resync, std::int64_t sample) override {
+        closes.push_back({mode, resync, sample});
+        EndEdit();
+    }
 
     int orderReplacements = 0;
     std::uint32_t sampleRate = 0;
     int editDepth = 0;
     std::vector<std::uint32_t> editReasons;
+    struct Close {
+        std::uint32_t mode;
+        BOOL resync;
+        std::int64_t sample;
+    };
+    std::vector<Close> closes;  // project edit closes, in order
     // Called as a bracket opens and closes, to see the state at those points.
     std::function<void()> onBeginEdit;
     std::function<void()> onEndEdit;
@@ -135,6 +146,12 @@ public:
         errors.push_back({code, text});
         return S_OK;
     }
+    std::uint32_t GetDropoutCount() override { return dropoutCount; }
+    std::uint32_t GetAcknowledgedDropouts() override { return acknowledgedDropouts; }
+    void SetAcknowledgedDropouts(std::uint32_t count) override { acknowledgedDropouts = count; }
+    void SetLoopEnabled(BOOL enabled) override { loopEnabled = enabled; }
+    void SetLoopStartSample(std::uint32_t sample) override { loopStartSample = sample; }
+    void SetLoopEndSample(std::uint32_t sample) override { loopEndSample = sample; }
 
     Journal* journal;
     std::vector<std::pair<HRESULT, std::u16string>> errors;
@@ -142,6 +159,11 @@ public:
     std::int32_t sampleRate;
     std::int32_t bitDepth;
     std::uint32_t folderWord = 0;
+    std::uint32_t dropoutCount = 0;
+    std::uint32_t acknowledgedDropouts = 0;
+    BOOL loopEnabled = 0;
+    std::uint32_t loopStartSample = 0;
+    std::uint32_t loopEndSample = 0;
     ITimeServer* listener = nullptr;
     IPitchMarkers* pitchMarkers = nullptr;
     FakeTopologyManager topology;
@@ -201,11 +223,32 @@ public:
         return S_OK;
     }
     std::int32_t GetLastMidiInNote() override { return lastNote; }
+    void LockEngine() override { engineLock.lock(); }
+    void UnlockEngine() override { engineLock.unlock(); }
+    void ClearPendingLocate() override { journal->push_back("clear pending locate"); }
+    BOOL GetCoreHold() override { return coreHold; }
+    void SetCoreHold(BOOL hold) override {
+        journal->push_back(hold ? "core hold" : "core release");
+        coreHold = hold;
+    }
+    BOOL SelectAudioClockForResync() override {
+        journal->push_back("audio clock");
+        return onAudioClock;
+    }
+    void PumpTransport() override { journal->push_back("pump"); }
+    void ResyncCore() override { journal->push_back("core resync"); }
+    void SetCoreLoop(BOOL enabled, std::int32_t from, std::int32_t thru) override {
+        journal->push_back("core loop " + std::to_string(enabled) + " " + std::to_string(from) +
+                           " " + std::to_string(thru));
+    }
 
     Journal* journal;
     CSeq* current = nullptr;
     BOOL playing = 0;
     std::int32_t lastNote = 0;
+    std::mutex engineLock;
+    BOOL coreHold = 0;
+    BOOL onAudioClock = 0;
 };
 
 }  // namespace vexil_test

@@ -16,12 +16,18 @@ namespace vexil_test {
 struct FakeSynth {
     GUID clsid;
     std::int32_t outputs;
+    std::uint32_t state = 0;
 };
 
 class FakeSynthRack final : public ISynthRack {
 public:
     explicit FakeSynthRack(std::vector<FakeSynth>* synths, std::vector<std::string>* notices)
         : m_synths(synths), m_notices(notices) {}
+    std::uint32_t GetSynthState(std::int32_t synth) override {
+        return synth >= 0 && synth < std::int32_t(m_synths->size())
+                   ? (*m_synths)[std::size_t(synth)].state
+                   : 0;
+    }
 
     std::int32_t GetOutputCount() override {
         std::int32_t n = 0;

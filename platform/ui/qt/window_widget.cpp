@@ -1,6 +1,7 @@
 #include "platform/ui/qt/window_widget.h"
 
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -75,6 +76,23 @@ void WindowWidget::keyReleaseEvent(QKeyEvent* e) {
 void WindowWidget::leaveEvent(QEvent*) {
     HandlerScope scope;
     leaveInput(hwnd_);
+}
+
+void WindowWidget::dragEnterEvent(QDragEnterEvent* e) {
+    HandlerScope scope;
+    dragInput(hwnd_, e);
+}
+void WindowWidget::dragMoveEvent(QDragMoveEvent* e) {
+    HandlerScope scope;
+    dragInput(hwnd_, e);
+}
+void WindowWidget::dragLeaveEvent(QDragLeaveEvent* e) {
+    HandlerScope scope;
+    dragInput(hwnd_, e);
+}
+void WindowWidget::dropEvent(QDropEvent* e) {
+    HandlerScope scope;
+    dragInput(hwnd_, e);
 }
 
 void WindowWidget::closeEvent(QCloseEvent* e) {

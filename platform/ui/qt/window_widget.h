@@ -30,6 +30,10 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
@@ -42,6 +46,8 @@ void mouseInput(HWND hwnd, QMouseEvent* e, MouseKind kind);
 void wheelInput(HWND hwnd, QWheelEvent* e);
 void keyInput(HWND hwnd, QKeyEvent* e, bool down);
 void leaveInput(HWND hwnd);
+// Drag events over a window registered as a drop target (ole_drop.cpp).
+void dragInput(HWND hwnd, QEvent* e);
 // Depth of Qt event handlers of ours in progress: a window destroyed meanwhile hands its
 // widget to Qt for deferred deletion instead of deleting it under the running handler.
 extern int qtHandlerDepth;

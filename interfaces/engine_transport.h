@@ -1,0 +1,50 @@
+// IEngineTransport: the sequencer engine's transport as the transport
+// pausers and edit guards drive it: which project is current, whether it
+// plays, and stopping and restarting it. IRenderEngine: the audio render
+// engine's run state and its restart and busy answers. The engine registers
+// both at start-up (foundation/threads/seq_edit_guard.h). User-interface
+// thread.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/com/hresult.h"
+#include "platform/system/win_scalars.h"
+
+class IEditedProject;
+
+class IEngineTransport {
+public:
+    // The project attached to the engine, or null.
+    virtual IEditedProject* GetCurrentProject() = 0;
+    virtual BOOL IsPlaying() = 0;
+    // The transport's running flag (set by resume, cleared by suspend).
+    virtual BOOL IsTransportRunning() = 0;
+    virtual void SuspendTransport() = 0;
+    virtual void ResumeTransport() = 0;
+    virtual void StopPlayback(std::int32_t flag) = 0;
+    virtual void StartPlayback(std::int32_t flag, std::int32_t mode) = 0;
+    // Attaches the project to the engine again before a restart.
+    virtual HRESULT ReattachProject(IEditedProject* project) = 0;
+
+protected:
+    ~IEngineTransport() = default;
+};
+
+class IRenderEngine {
+public:
+    // Run states: 0 stopped, 2 running.
+    static constexpr std::uint32_t kRunStopped = 0;
+    static constexpr std::uint32_t kRunRunning = 2;
+
+    virtual std::uint32_t GetRunState() = 0;
+    virtual void SetRunState(std::uint32_t state) = 0;
+    // Whether a transport restart was asked for since the last question; the
+    // question clears the request.
+    virtual BOOL ConsumeRestartRequest() = 0;
+    // The renderer is in the middle of work that must not be disturbed.
+    virtual BOOL IsBusy() { return 0; }
+
+protected:
+    ~IRenderEngine() = default;
+};

@@ -1,0 +1,18 @@
+// ISeqDocuments: the application's documents as a project sequence reaches
+// them: the document that shows a project, if any, gets notices (edit begins
+// 30, edit ends 31) with its views. The application registers it at start-up.
+// User-interface thread.
+#pragma once
+
+#include <cstdint>
+
+class CSeq;
+
+class ISeqDocuments {
+public:
+    // Nothing when no document shows the project.
+    virtual void NotifyDocOfSeq(CSeq* seq, std::int32_t hint) = 0;
+
+protected:
+    ~ISeqDocuments() = default;
+};

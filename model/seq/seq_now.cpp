@@ -1,0 +1,227 @@
+// The now time, the loop points, the shuttle range and the edit bracket of a
+// project: where the data model meets the running engine.
+#include <algorithm>
+
+#include "interfaces/audio_document.h"
+#include "interfaces/automation.h"
+#include "interfaces/time_server.h"
+#include "interfaces/topology_edit_guard.h"
+#include "interfaces/topology_manager.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
+#include "model/seq/track.h"
+#include "platform/com/unknown.h"
+
+namespace {
+
+// Whole ticks of a UTicks value, rounding halves up.
+std::int32_t RoundToWholeTicks(std::int64_t uticks) {
+    return static_cast<std::int32_t>((uticks >> 16) + ((uticks >> 15) & 1));
+}
+
+bool EnginePlays(ISeqEngineState* engine) {
+    return engine != nullptr && engine->IsPlaying() != 0;
+}
+
+// Graph rebuild modes of the outermost close.
+constexpr std::uint32_t kRebuildFull = 31;
+constexpr std::uint32_t kRebuildDefault = 23;
+
+}  // namespace
+
+std::int32_t NormalizeTimebase(std::int32_t ppq) {
+    // In 64 bits: ppq + 12 must not overflow near the top of the range.
+    std::int64_t t = (std::int64_t{ppq} + 12) / 24 * 24;
+    t = std::min<std::int64_t>(t, 960);
+    if (t < 48)
+        return 48;
+    if (t > 240 && t < 360)
+        return 360;
+    if (t > 384 && t < 480)
+        return 480;
+    if (t > 480 && t < 600)
+        return 600;
+    if (t > 600 && t < 720)
+        return 720;
+    if (t > 720 && t < 960)
+        return 960;
+    return static_cast<std::int32_t>(t);
+}
+
+HRESULT CSeq::GetNow(CXTime* out) {
+    if (!out)
+        return E_POINTER;
+    std::int64_t uticks = 0;
+    if (m_timeServer)
+        m_timeServer->GetMidiUTicks(&uticks);
+    *out = CXTime(m_timeServer, uticks);
+    return S_OK;
+}
+
+std::int32_t CSeq::GetNowWholeTicks() {
+    if (!m_timeServer)
+        return 0;
+    CXTime now;
+    GetNow(&now);
+    return RoundToWholeTicks(now.GetTicks64());
+}
+
+HRESULT CSeq::SetNow(const CXTime& time) {
+    CXTime previous;
+    GetNow(&previous);
+    if (!m_connected)
+        return S_FALSE;
+    if (!m_timeServer)
+        return E_FAIL;
+    ISeqEngineState* engine = GetSeqEngineState();
+    const bool playing = EnginePlays(engine);
+    const std::int64_t target = time.GetTicks64();
+    if (target == previous.GetTicks64() && !playing)
+        return S_OK;
+    if (engine)
+        engine->LockEngine();
+    m_timeServer->SetNow(time.GetSeconds());
+    m_nowTicks = target;
+    if (playing)
+        engine->ClearPendingLocate();
+    m_nowChanged = 1;
+    if (engine)
+        engine->UnlockEngine();
+    if (!playing) {
+        platform::com::ComPtr<IParamConnectionGroups> groups;
+        if (SUCCEEDED(GetParamConnectionGroups(groups.GetAddressOf())) && groups)
+            groups->SetNow(previous.GetRefTime(), time.GetRefTime());
+    }
+    return S_OK;
+}
+
+HRESULT CSeq::SetNowWholeTicks(std::int32_t ticks) {
+    return SetNow(CXTime(m_timeServer, ticks));
+}
+
+void CSeq::Rewind() {
+    ISeqEngineState* engine = GetSeqEngineState();
+    CSeq* holder = (engine && engine->GetCurrentSeq() == this && engine->IsPlaying() &&
+                    m_editDepth.load() == 0)
+                       ? this
+                       : nullptr;
+    if (holder)
+        holder->BeginEdit();
+    CXTime now;
+    GetNow(&now);
+    const std::int64_t at = now.GetTicks64();
+    const bool toFrom = m_shuttle.flag2 || (m_shuttle.flag1 && m_shuttle.flag3);
+    if (at != m_lastStart)
+        SetNow(CXTime(m_timeServer, m_lastStart));
+    else if (toFrom && (at > m_shuttle.from || at == 0))
+        SetNow(CXTime(m_timeServer, m_shuttle.from));
+    else if (at != 0)
+        SetNow(CXTime(m_timeServer, std::int64_t{0}));
+    ApplyEditEnd(holder);
+}
+
+void CSeq::ApplyEditEnd(CSeq* holder) {
+    if (holder)
+        holder->EndEdit(0);
+}
+
+void CSeq::SetLoopEnabled(BOOL enabled) {
+    m_loopEnabled = enabled ? 1 : 0;
+    if (m_audioDoc)
+        m_audioDoc->SetLoopEnabled(m_loopEnabled);
+}
+
+void CSeq::SetLoopStart(std::int64_t uticks) {
+    m_loopStart = uticks;
+    if (m_audioDoc)
+        m_audioDoc->SetLoopStartSample(
+            static_cast<std::uint32_t>(CXTime(m_timeServer, uticks).GetSamples(nullptr, 0)));
+}
+
+void CSeq::SetLoopEnd(std::int64_t uticks) {
+    m_loopEnd = uticks;
+    if (m_audioDoc)
+        m_audioDoc->SetLoopEndSample(
+            static_cast<std::uint32_t>(CXTime(m_timeServer, uticks).GetSamples(nullptr, 0)));
+}
+
+void CSeq::SetPendingRefresh(std::uint32_t code) {
+    ISeqEngineState* engine = GetSeqEngineState();
+    if (engine && engine->GetCurrentSeq() == this && engine->IsPlaying())
+        return;
+    m_pendingRefresh = code;
+}
+
+void CSeq::SetShuttleProps(const CSeqShuttleProps& props) {
+    m_shuttle = props;
+    m_shuttle.KeepThruAfterFrom();
+    ISeqEngineState* engine = GetSeqEngineState();
+    if (engine && engine->GetCurrentSeq() == this)
+        engine->SetCoreLoop(m_shuttle.flag1 && m_shuttle.flag3, RoundToWholeTicks(m_shuttle.from),
+                            RoundToWholeTicks(m_shuttle.thru));
+    if (m_audioBridge)
+        m_audioBridge->OnShuttleChanged();
+}
+
+std::int32_t CSeq::BeginEdit() {
+    if (ITopologyManager* topology = GetTopology())
+        topology->BeginEdit(TOPO_EDIT_DEFAULT);
+    return m_editDepth.fetch_add(1) + 1;
+}
+
+std::int32_t CSeq::EndEdit(BOOL fullRebuild) {
+    const std::int32_t depth = m_editDepth.fetch_sub(1) - 1;
+    ITopologyManager* topology = GetTopology();
+    const std::uint32_t mode = fullRebuild ? kRebuildFull : kRebuildDefault;
+    ISeqEngineState* engine = GetSeqEngineState();
+    bool nowChangedWasSet = false;
+    bool closed = false;
+    if (depth == 0 && engine && engine->GetCurrentSeq() == this && engine->IsPlaying()) {
+        m_resyncPending = 1;
+        nowChangedWasSet = m_nowChanged != 0;
+        if (nowChangedWasSet) {
+            const std::int64_t sample = CXTime(m_timeServer, m_nowTicks).GetSamples(nullptr, 0);
+            if (!engine->GetCoreHold()) {
+                const bool onAudioClock = engine->SelectAudioClockForResync() != 0;
+                if (onAudioClock) {
+                    engine->SetCoreHold(1);
+                    engine->PumpTransport();
+                }
+                if (topology)
+                    topology->CloseProjectEdit(mode, 1, sample);
+                if (!onAudioClock)
+                    engine->ResyncCore();
+                closed = true;
+            }
+        }
+    }
+    if (!closed && topology)
+        topology->CloseProjectEdit(mode, 0, 0);
+    if (nowChangedWasSet)
+        m_nowChanged = 0;
+    return depth;
+}
+
+HRESULT CSeq::GetTrackIndexAt(std::int32_t position, std::int32_t* index) {
+    if (!index)
+        return E_POINTER;
+    CTrack* track = nullptr;
+    if (FAILED(GetTrack(position, &track)) || !track)
+        return E_INVALIDARG;
+    *index = track->GetIndex();
+    return S_OK;
+}
+
+BOOL CSeq::HasPendingDropouts() {
+    return m_audioDoc && m_audioDoc->GetDropoutCount() != m_audioDoc->GetAcknowledgedDropouts();
+}
+
+void CSeq::AcknowledgeDropouts() {
+    if (m_audioDoc)
+        m_audioDoc->SetAcknowledgedDropouts(m_audioDoc->GetDropoutCount());
+}
+
+void CSeq::NotifyDocument(std::int32_t hint) {
+    if (ISeqDocuments* documents = GetSeqDocuments())
+        documents->NotifyDocOfSeq(this, hint);
+}

@@ -1,0 +1,277 @@
+// A project's now time, rewind, shuttle range and edit bracket against the
+// fake engine, topology and automation groups; and the edit guards over a
+// real project.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "foundation/threads/seq_edit_guard.h"
+#include "interfaces/time_server.h"
+#include "model/seq/seq.h"
+#include "tests/support/fake_automation_document.h"
+#include "tests/support/fake_edit_guard_neighbours.h"
+#include "tests/support/fake_seq_project.h"
+
+namespace {
+
+constexpr std::int64_t kNowTick = 0x10000;
+// 960 ticks at the default 100 beats a minute, timebase 960: 0.6 seconds,
+// 26460 samples at 44.1 kHz.
+constexpr std::int64_t kBeatRef = 6000000;
+constexpr std::int64_t kBeatSamples = 26460;
+
+class SeqNowTest : public vexil_test::SeqFixture {
+protected:
+    SeqNowTest() {
+        factory.defaultAutomationDoc = &groups;
+        CreateSeq();
+    }
+    // A playing project cannot be destroyed.
+    ~SeqNowTest() override { engine.playing = 0; }
+    std::int64_t ServerNow() {
+        std::int64_t u = -1;
+        seq->GetTimeServer()->GetMidiUTicks(&u);
+        return u;
+    }
+    void Play() {
+        engine.current = seq;
+        engine.playing = 1;
+    }
+
+    vexil_test::FakeAutomationDocument groups;
+};
+
+TEST(NormalizeTimebase, SnapsToTheSupportedTimebases) {
+    const std::pair<std::int32_t, std::int32_t> cases[] = {
+        {100, 96}, {250, 240}, {300, 360}, {400, 480}, {650, 720}, {1000, 960}, {10, 48},
+        {384, 384}, {470, 480}, {500, 600}, {590, 600}, {800, 960}, {48, 48}, {-5, 48},
+        {0x7FFFFFFF, 960},  // no overflow near the top
+    };
+    for (const auto& [ppq, expected] : cases)
+        EXPECT_EQ(NormalizeTimebase(ppq), expected) << ppq;
+}
+
+TEST_F(SeqNowTest, UnconnectedProjectKeepsItsNow) {
+    seq->SetNowTicks(5 * kNowTick);
+    EXPECT_EQ(seq->SetNowWholeTicks(960), S_FALSE);
+    EXPECT_EQ(seq->GetNowTicks(), 5 * kNowTick);
+    EXPECT_EQ(ServerNow(), 0);
+    EXPECT_TRUE(groups.nowMoves.empty());
+}
+
+TEST_F(SeqNowTest, StoppedMoveReachesTheServerAndTheGroupsOnlyWhenItMoves) {
+    ASSERT_EQ(seq->ConnectHost(), S_OK);
+    EXPECT_EQ(seq->SetNowWholeTicks(0), S_OK);  // where it is already
+    EXPECT_TRUE(groups.nowMoves.empty());
+    EXPECT_EQ(seq->SetNowWholeTicks(960), S_OK);
+    EXPECT_EQ(seq->GetNowTicks(), 960 * kNowTick);
+    EXPECT_EQ(seq->GetNowWholeTicks(), 960);
+    EXPECT_TRUE(seq->IsNowChanged());
+    ASSERT_EQ(groups.nowMoves.size(), 1u);
+    EXPECT_EQ(groups.nowMoves[0], std::make_pair(std::int64_t{0}, kBeatRef));
+    EXPECT_EQ(seq->SetNowWholeTicks(1920), S_OK);
+    ASSERT_EQ(groups.nowMoves.size(), 2u);
+    EXPECT_EQ(groups.nowMoves[1], std::make_pair(kBeatRef, 2 * kBeatRef));
+    EXPECT_TRUE(std::find(journal.begin(), journal.end(), "clear pending locate") == journal.end());
+}
+
+TEST_F(SeqNowTest, PlayingMoveToTheSamePlaceIsAppliedWithoutTheGroups) {
+    ASSERT_EQ(seq->ConnectHost(), S_OK);
+    Play();
+    journal.clear();
+    EXPECT_EQ(seq->SetNowWholeTicks(0), S_OK);
+    EXPECT_EQ(journal, vexil_test::Journal{"clear pending locate"});
+    EXPECT_TRUE(groups.nowMoves.empty());
+}
+
+TEST_F(SeqNowTest, RewindWalksLastStartFromAndZero) {
+    ASSERT_EQ(seq->ConnectHost(), S_OK);
+    struct RewindCase {
+        const char* name;
+        std::uint32_t flag1, flag2, flag3;
+        std::int32_t second;  // where the second rewind goes
+    };
+    const RewindCase cases[] = {
+        {"second flag: on to from", 0, 1, 0, 480},
+        {"first and third: on to from", 1, 0, 1, 480},
+        {"first alone: on to zero", 1, 0, 0, 0},
+        {"no flags: on to zero", 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        CSeqShuttleProps shuttle;
+        shuttle.flag1 = c.flag1;
+        shuttle.flag2 = c.flag2;
+        shuttle.flag3 = c.flag3;
+        shuttle.from = 480 * kNowTick;
+        shuttle.thru = 3000 * kNowTick;
+        seq->SetShuttleProps(shuttle);
+        seq->SetLastStart(960 * kNowTick);
+        seq->SetNowWholeTicks(2000);
+        seq->Rewind();
+        EXPECT_EQ(seq->GetNowWholeTicks(), 960) << c.name;
+        seq->Rewind();
+        EXPECT_EQ(seq->GetNowWholeTicks(), c.second) << c.name;
+        seq->Rewind();
+        EXPECT_EQ(seq->GetNowWholeTicks(), 960) << c.name;
+    }
+}
+
+TEST_F(SeqNowTest, RewindWhilePlayingBracketsTheMove) {
+    ASSERT_EQ(seq->ConnectHost(), S_OK);
+    seq->SetLastStart(960 * kNowTick);
+    Play();
+    doc->topology.closes.clear();
+    seq->Rewind();
+    EXPECT_EQ(seq->GetNowWholeTicks(), 960);
+    ASSERT_EQ(doc->topology.closes.size(), 1u);
+    EXPECT_EQ(doc->topology.closes[0].resync, 1);
+    EXPECT_EQ(seq->GetEditDepth(), 0);
+}
+
+TEST_F(SeqNowTest, ShuttleKeepsThruAfterFromWhenLooping) {
+    engine.current = seq;
+    for (std::uint32_t flag1 : {1u, 0u}) {
+        journal.clear();
+        CSeqShuttleProps shuttle;
+        shuttle.flag1 = flag1;
+        shuttle.flag3 = 1;
+        shuttle.from = shuttle.thru = 960 * kNowTick;
+        seq->SetShuttleProps(shuttle);
+        const std::int64_t thru = flag1 ? 961 : 960;
+        EXPECT_EQ(seq->GetShuttleProps().thru, thru * kNowTick);
+        EXPECT_EQ(journal, vexil_test::Journal{"core loop " + std::to_string(flag1) + " 960 " +
+                                               std::to_string(thru)});
+    }
+}
+
+TEST_F(SeqNowTest, OnlyTheOutermostEndClosesTheTopologyEditWithAResync) {
+    ASSERT_EQ(seq->ConnectHost(), S_OK);
+    struct BracketCase {
+        const char* name;
+        bool playing, nowMoved, coreHeld, audioClock, full;
+        vexil_test::Journal engineCalls;
+        std::uint32_t mode;
+        BOOL resync;
+        std::int64_t sample;
+    };
+    const BracketCase cases[] = {
+        {"stopped", false, true, false, false, false, {}, 23, 0, 0},
+        {"playing, now not moved", true, false, false, false, true, {}, 31, 0, 0},
+        {"playing on the audio clock", true, true, false, true, true,
+         {"audio clock", "core hold", "pump"}, 31, 1, kBeatSamples},
+        {"playing on another clock", true, true, false, false, false,
+         {"audio clock", "core resync"}, 23, 1, kBeatSamples},
+        {"core already held", true, true, true, true, false, {}, 23, 0, 0},
+    };
+    for (const auto& c : cases) {
+        engine.current = seq;
+        engine.playing = 0;
+        seq->SetNowWholeTicks(c.nowMoved ? 960 : 0);
+        // Settle the moved flag: an outermost end while playing clears it.
+        engine.playing = 1;
+        seq->BeginEdit();
+        seq->EndEdit(0);
+        seq->ClearResyncPending();
+        if (c.nowMoved)
+            seq->SetNowWholeTicks(960);  // applied again while playing
+        engine.playing = c.playing;
+        engine.coreHold = c.coreHeld;
+        engine.onAudioClock = c.audioClock;
+        doc->topology.closes.clear();
+        journal.clear();
+
+        EXPECT_EQ(seq->BeginEdit(), 1) << c.name;
+        EXPECT_EQ(seq->BeginEdit(), 2) << c.name;
+        EXPECT_EQ(seq->EndEdit(c.full), 1) << c.name;
+        ASSERT_EQ(doc->topology.closes.size(), 1u) << c.name;
+        EXPECT_EQ(doc->topology.closes[0].resync, 0) << c.name;
+        EXPECT_EQ(doc->topology.editDepth, 1) << c.name;
+        doc->topology.closes.clear();
+        journal.erase(std::remove(journal.begin(), journal.end(), "clear pending locate"),
+                      journal.end());
+        EXPECT_EQ(seq->EndEdit(c.full), 0) << c.name;
+        EXPECT_EQ(journal, c.engineCalls) << c.name;
+        ASSERT_EQ(doc->topology.closes.size(), 1u) << c.name;
+        EXPECT_EQ(doc->topology.closes[0].mode, c.mode) << c.name;
+        EXPECT_EQ(doc->topology.closes[0].resync, c.resync) << c.name;
+        EXPECT_EQ(doc->topology.closes[0].sample, c.sample) << c.name;
+        EXPECT_EQ(doc->topology.editDepth, 0) << c.name;
+        EXPECT_EQ(seq->IsResyncPending(), c.playing ? 1 : 0) << c.name;
+        // The moved flag is cleared only by a playing outermost end that saw it.
+        EXPECT_EQ(seq->IsNowChanged(), c.nowMoved && !c.playing ? 1 : 0) << c.name;
+        seq->ClearResyncPending();
+    }
+}
+
+class SeqNowDocuments final : public ISeqDocuments {
+public:
+    SeqNowDocuments() { SetSeqDocuments(this); }
+    ~SeqNowDocuments() { SetSeqDocuments(nullptr); }
+    void NotifyDocOfSeq(CSeq* target, std::int32_t hint) override {
+        hints.push_back({target, hint});
+    }
+    std::vector<std::pair<CSeq*, std::int32_t>> hints;
+};
+
+TEST_F(SeqNowTest, EditGuardOverAProjectBracketsItNotifiesAndAcknowledgesDropouts) {
+    SeqNowDocuments documents;
+    vexil_test::GuardJournal guardJournal;
+    vexil_test::FakeEngineTransport transport(&guardJournal);
+    transport.current = seq;
+    AddTracks({1, 2});
+    {
+        CSeqEditGuard edit(seq, CSeqEditGuard::kNotifyDocument | CSeqEditGuard::kFullRebuild);
+        EXPECT_EQ(seq->GetEditDepth(), 1);
+        EXPECT_EQ(doc->topology.editDepth, 1);
+        doc->dropoutCount = 4;
+    }
+    EXPECT_EQ(doc->acknowledgedDropouts, 4u);
+    ASSERT_EQ(doc->topology.closes.size(), 1u);
+    EXPECT_EQ(doc->topology.closes[0].mode, 31u);
+    const std::vector<std::pair<CSeq*, std::int32_t>> expected = {{seq, 30}, {seq, 31}};
+    EXPECT_EQ(documents.hints, expected);
+    std::int32_t index = 0;
+    EXPECT_EQ(seq->GetTrackIndexAt(1, &index), S_OK);
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(seq->GetTrackIndexAt(2, &index), E_INVALIDARG);
+}
+
+// The play thread reads the project's now and the time server's under the
+// engine lock while the user-interface thread moves the now and brackets
+// edits: both always agree.
+class SeqNowStress : public SeqNowTest {};
+
+TEST_F(SeqNowStress, PlayThreadReadsTheNowUnderTheEngineLock) {
+    ASSERT_EQ(seq->ConnectHost(), S_OK);
+    Play();
+    ITimeServer* server = seq->GetTimeServer();
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> mismatches{0};
+    std::thread player([&] {
+        while (!done.load() || reads.load() < 100) {
+            engine.LockEngine();
+            std::int64_t serverNow = 0;
+            server->GetMidiUTicks(&serverNow);
+            const std::int64_t now = seq->GetNowTicks();
+            engine.UnlockEngine();
+            // The server keeps seconds: allow it a rounding of a tick's fraction.
+            if ((serverNow + kNowTick / 2) / kNowTick != now / kNowTick)
+                mismatches.fetch_add(1);
+            reads.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        seq->BeginEdit();
+        seq->SetNowWholeTicks((i % 50) * 96);
+        seq->EndEdit(i & 1);
+    }
+    done = true;
+    player.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_GE(reads.load(), 100);
+    EXPECT_EQ(seq->GetEditDepth(), 0);
+}
+
+}  // namespace
