@@ -95,6 +95,14 @@ public:
             m_imp->sliceList.clear();
     }
 
+    // The mark word of every block: set them all to `word`; true when each
+    // block carries all of `bits` (false for a clip without blocks).
+    void SetAllBlockMarks(std::uint32_t word) {
+        if (m_imp)
+            m_imp->SetAllBlockMarks(word);
+    }
+    bool TestBlockMarks(std::uint32_t bits) const { return m_imp && m_imp->TestBlockMarks(bits); }
+
     // Memory loading of the clip's audio, inside the active document's
     // topology edit bracket.
     bool IsLoadedInMemory() const { return m_imp && m_imp->IsLoadedInMemory(); }

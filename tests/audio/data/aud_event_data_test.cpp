@@ -140,6 +140,30 @@ TEST_F(AudEventData, InsertOfAnotherFormatChangesNothing) {
     EXPECT_EQ(Raw16(*mono), Cat({Ramp(0, 40), std::vector<std::int16_t>(5, 0), Ramp(40, 100)}));
 }
 
+TEST_F(AudEventData, BlockMarksCoverEveryBlockAndFollowEdits) {
+    DataClipPtr clip(CAudEvent::Create());
+    EXPECT_FALSE(clip->TestBlockMarks(0));  // no blocks
+    clip->SetAllBlockMarks(1);              // nothing to mark, no fault
+    CAudDocument* doc = Doc();
+    clip = WholeFile(doc, MonoWave("marks.wav", 100));
+    ASSERT_EQ(clip->InsertSilence(50, 10), 1);
+    ASSERT_EQ(clip->GetBlockCount(), 3);
+    EXPECT_FALSE(clip->TestBlockMarks(0x4));
+    clip->SetAllBlockMarks(0x6);
+    EXPECT_TRUE(clip->TestBlockMarks(0x4));
+    EXPECT_TRUE(clip->TestBlockMarks(0x6));
+    EXPECT_FALSE(clip->TestBlockMarks(0x5));  // one bit missing
+    // A block added afterwards is unmarked, so the clip no longer passes;
+    // a copy keeps the marks of its blocks.
+    DataClipPtr copy(CAudEvent::Clone(clip.get()));
+    ASSERT_EQ(clip->InsertSilence(0, 5), 1);
+    EXPECT_FALSE(clip->TestBlockMarks(0x4));
+    EXPECT_TRUE(copy->TestBlockMarks(0x6));
+    clip->SetAllBlockMarks(0);
+    EXPECT_FALSE(clip->TestBlockMarks(0x2));
+    EXPECT_TRUE(clip->TestBlockMarks(0));
+}
+
 TEST_F(AudEventData, SilenceReadsAsZerosInEveryMode) {
     DataClipPtr empty(CAudEvent::Create());
     ASSERT_EQ(empty->InsertSilence(0, 100), 1);
