@@ -112,6 +112,11 @@ public:
     static int CancelPreload();
     static int CommitPreload();
 
+    // The channel-position label of a table of 14 (the index wraps; "---"
+    // for a negative index), copied into `buffer` of `capacity` units and
+    // cut to fit. Answers 1.
+    static int LoadIndexedLabel(std::int32_t index, WCHAR* buffer, std::int32_t capacity);
+
     const CString& GetName() const { return m_name; }
     void SetName(const CString& name) { m_name = name; }
     std::int32_t GetReservedA() const { return m_reservedA; }

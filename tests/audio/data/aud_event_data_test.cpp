@@ -3,6 +3,7 @@
 // of offline edits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -363,6 +364,46 @@ TEST_F(AudEventData, NestedBatchEditsShareTheScratchFiles) {
     ASSERT_EQ(clip->ReadRawSamples(0, 4, back), 1);
     EXPECT_EQ(std::memcmp(back, samples, sizeof back), 0);
     EXPECT_EQ(EndAudioBatchEdit(), 0);  // no bracket open
+}
+
+TEST(AudEventLabels, IndexedLabelsWrapAndNegativeIndexesShowDashes) {
+    const std::uint32_t table[] = {27022, 27019, 27010, 27011, 27020, 27021, 27012,
+                                   27013, 27014, 27015, 27016, 27017, 27018, 27026};
+    std::vector<std::u16string> seen;
+    for (std::int32_t i = 0; i < 14; ++i) {
+        WCHAR buffer[64] = {};
+        ASSERT_EQ(CAudEvent::LoadIndexedLabel(i, buffer, 64), 1);
+        const std::u16string text = resources::loadString(table[i]);
+        ASSERT_FALSE(text.empty()) << table[i];
+        EXPECT_EQ(std::u16string(buffer), text) << i;
+        seen.push_back(text);
+        // The index wraps at 14.
+        WCHAR wrapped[64] = {};
+        CAudEvent::LoadIndexedLabel(i + 28, wrapped, 64);
+        EXPECT_EQ(std::u16string(wrapped), text) << i;
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());  // all different
+
+    struct Case {
+        std::int32_t index;
+        std::u16string expected;
+    };
+    const Case cases[] = {{-1, u"---"}, {-13, u"---"}, {-15, u"---"},
+                          {-14, resources::loadString(27022)},  // remainder 0
+                          {-28, resources::loadString(27022)}};
+    for (const Case& c : cases) {
+        WCHAR buffer[64];
+        std::fill(std::begin(buffer), std::end(buffer), u'x');
+        EXPECT_EQ(CAudEvent::LoadIndexedLabel(c.index, buffer, 64), 1);
+        EXPECT_EQ(std::u16string(buffer), c.expected) << c.index;
+    }
+    // A small buffer is cut, never overrun.
+    WCHAR tiny[3] = {u'x', u'x', u'x'};
+    EXPECT_EQ(CAudEvent::LoadIndexedLabel(-1, tiny, 2), 1);
+    EXPECT_EQ(tiny[0], u'-');
+    EXPECT_EQ(tiny[1], 0);
+    EXPECT_EQ(tiny[2], u'x');
 }
 
 TEST_F(AudEventData, InputPortQueriesWithAndWithoutEngine) {
