@@ -412,9 +412,33 @@ TEST_F(AudEventData, InputPortQueriesWithAndWithoutEngine) {
     EXPECT_EQ(std::u16string(GetAudioInputPortLabel(-1)), none);
     EXPECT_EQ(std::u16string(GetAudioInputPortName(0)), u"");
     EXPECT_EQ(GetAudioInputPortWidth(0), 0);
+    EXPECT_EQ(GetAudioInputChannelCount(), 0);
+    EXPECT_EQ(GetAudioInputDeviceCount(), 0);
+    EXPECT_EQ(MapAudioInputPort(0), -1);
+    EXPECT_TRUE(CheckAudioInputPair(0, 1));
+
     file_ref_test::ScopedFakeAudioLayer layer;
     EXPECT_EQ(std::u16string(GetAudioInputPortLabel(-1)), none);
     EXPECT_EQ(std::u16string(GetAudioInputPortLabel(0)), u"");
+    auto& engine = layer.Engine();
+    engine.inputs = {{2, 0, u"In 1/2", 10}, {1, 1, u"Mic", 12}};
+    engine.enabledChannels = 3;
+    engine.deviceCount = 2;
+    engine.refusedPairs = {{0, 1}};
+    EXPECT_EQ(GetAudioInputChannelCount(), 3);
+    EXPECT_EQ(GetAudioInputDeviceCount(), 2);
+    EXPECT_EQ(GetAudioInputPortWidth(0), 2);
+    EXPECT_EQ(GetAudioInputPortDevice(1), 1);
+    EXPECT_EQ(std::u16string(GetAudioInputPortName(1)), u"Mic");
+    // The name buffer is cleared between calls, and -1 still shows the text.
+    EXPECT_EQ(std::u16string(GetAudioInputPortLabel(0)), u"In 1/2");
+    EXPECT_EQ(std::u16string(GetAudioInputPortLabel(1)), u"Mic");
+    EXPECT_EQ(std::u16string(GetAudioInputPortLabel(5)), u"");
+    EXPECT_EQ(std::u16string(GetAudioInputPortLabel(-1)), none);
+    EXPECT_EQ(MapAudioInputPort(1), 12);
+    EXPECT_EQ(MapAudioInputPort(7), -1);
+    EXPECT_FALSE(CheckAudioInputPair(0, 1));
+    EXPECT_TRUE(CheckAudioInputPair(1, 0));
 }
 
 }  // namespace
