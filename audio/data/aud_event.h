@@ -170,6 +170,14 @@ public:
     IAudioEventPayload* CloneEvent() const override;
     void DeleteEvent() override;
     HRESULT WriteRecord(IStream* stream) const override;
+
+    // The groove settings in the older projects' form: flag, a spare word,
+    // beats, tempo, time scale, position, third value, root note flag and
+    // pitch class, ratio factor, then a counted list of words (written
+    // empty, skipped on reading). Loading changes nothing unless the whole
+    // form was read. E_POINTER without data.
+    HRESULT LoadGrooveSettingsV0(IStream* stream);
+    HRESULT SaveGrooveSettingsV0(IStream* stream) const;
     int CopyFrom(const IAudioEventPayload& other) override;
 
 private:
