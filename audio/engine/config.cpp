@@ -1,6 +1,7 @@
 #include "audio/engine/config.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
 
 #include "platform/system/format.h"
@@ -294,4 +295,116 @@ HRESULT CConfig::ClearProfiledFlags(std::int32_t driverModel) {
         TransferInt(true, u"Wave", u"ProfiledKS", profiledKs_, 0);
     }
     return S_OK;
+}
+
+HRESULT CConfig::SetPlaybackTimingDevice(std::int32_t value) {
+    driverId_.store(value, std::memory_order_relaxed);
+    return S_OK;
+}
+
+HRESULT CConfig::SetRecordTimingDevice(std::int32_t value) {
+    waveInId_.store(value, std::memory_order_relaxed);
+    return S_OK;
+}
+
+HRESULT CConfig::GetRuntimeValue(std::int32_t* value) const {
+    return ReadField(runtimeValue_, value);
+}
+
+HRESULT CConfig::SetRuntimeValue(std::int32_t value) {
+    runtimeValue_.store(value, std::memory_order_relaxed);
+    return S_OK;
+}
+
+HRESULT CConfig::GetFlushOnStop(std::int32_t* value) const {
+    return ReadField(flushOnStop_, value);
+}
+
+HRESULT CConfig::SetFlushOnStop(std::int32_t value) {
+    flushOnStop_.store(value, std::memory_order_relaxed);
+    return S_OK;
+}
+
+HRESULT CConfig::GetMixThreadCount(std::int32_t* value) const {
+    return ReadField(mixThreadCount_, value);
+}
+
+HRESULT CConfig::SetMixThreadCount(std::int32_t value) {
+    mixThreadCount_.store(value, std::memory_order_relaxed);
+    return S_OK;
+}
+
+HRESULT CConfig::GetAlwaysOpenAllDevices(std::int32_t* value) const {
+    return ReadField(alwaysOpenAllDevices_, value);
+}
+
+HRESULT CConfig::SetAlwaysOpenAllDevices(std::int32_t value) {
+    alwaysOpenAllDevices_.store(value, std::memory_order_relaxed);
+    return S_OK;
+}
+
+HRESULT CConfig::GetSmpteMode(std::int32_t* value) const {
+    return ReadField(smpteMode_, value);
+}
+
+HRESULT CConfig::SetSmpteMode(std::int32_t value) {
+    smpteMode_.store(value, std::memory_order_relaxed);
+    return S_OK;
+}
+
+HRESULT CConfig::GetFreeMemOnUnload(std::int32_t* value) const {
+    return ReadField(freeMemOnUnload_, value);
+}
+
+HRESULT CConfig::SetFreeMemOnUnload(std::int32_t value) {
+    freeMemOnUnload_.store(value, std::memory_order_relaxed);
+    return S_OK;
+}
+
+HRESULT CConfig::GetThumbnailCacheSize(std::int32_t* value) const {
+    return ReadField(thumbnailCacheSize_, value);
+}
+
+HRESULT CConfig::SetThumbnailCacheSize(std::int32_t value) {
+    thumbnailCacheSize_.store(value, std::memory_order_relaxed);
+    return S_OK;
+}
+
+HRESULT CConfig::SetTimingOffsetMsec(float ms) {
+    timingOffsetMsec_.store(ms, std::memory_order_relaxed);
+    return S_OK;
+}
+
+HRESULT CConfig::GetTimeCriticalLatency(std::int32_t* ms) const {
+    return ReadField(timeCriticalLatency_, ms);
+}
+
+HRESULT CConfig::SetTimeCriticalLatency(std::int32_t ms) {
+    if (ms < 0 || ms > 1000000) {
+        return E_INVALIDARG;
+    }
+    timeCriticalLatency_.store(ms, std::memory_order_relaxed);
+    return S_OK;
+}
+
+namespace {
+
+HRESULT ConfigRange(std::int32_t low, std::int32_t high, std::int32_t* minimum,
+                    std::int32_t* maximum) {
+    if (minimum == nullptr || maximum == nullptr) {
+        return E_POINTER;
+    }
+    *minimum = low;
+    *maximum = high;
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT CConfig::GetOutputBufferCountRange(std::int32_t* minimum, std::int32_t* maximum) const {
+    return ConfigRange(2, 16, minimum, maximum);
+}
+
+HRESULT CConfig::GetDmaSizeRange(std::int32_t* minimum, std::int32_t* maximum) const {
+    return ConfigRange(4, INT32_MAX, minimum, maximum);
 }

@@ -46,6 +46,31 @@ public:
     HRESULT GetTimingOffsetMsec(float* ms) const;
     HRESULT ClearProfiledFlags(std::int32_t driverModel);
 
+    // Plain fields: stored as given.
+    HRESULT SetPlaybackTimingDevice(std::int32_t output);
+    HRESULT SetRecordTimingDevice(std::int32_t input);
+    HRESULT SetTimingOffsetMsec(float ms);
+    HRESULT GetRuntimeValue(std::int32_t* value) const;
+    HRESULT SetRuntimeValue(std::int32_t value);
+    HRESULT GetFlushOnStop(std::int32_t* flag) const;
+    HRESULT SetFlushOnStop(std::int32_t flag);
+    HRESULT GetMixThreadCount(std::int32_t* count) const;
+    HRESULT SetMixThreadCount(std::int32_t count);
+    HRESULT GetAlwaysOpenAllDevices(std::int32_t* flag) const;
+    HRESULT SetAlwaysOpenAllDevices(std::int32_t flag);
+    HRESULT GetSmpteMode(std::int32_t* mode) const;
+    HRESULT SetSmpteMode(std::int32_t mode);
+    HRESULT GetFreeMemOnUnload(std::int32_t* flag) const;
+    HRESULT SetFreeMemOnUnload(std::int32_t flag);
+    HRESULT GetThumbnailCacheSize(std::int32_t* size) const;
+    HRESULT SetThumbnailCacheSize(std::int32_t size);
+    // The latency (ms) at or below which the audio thread runs time-critical;
+    // handed in by the application, 0 .. 1000000, not kept in this file.
+    HRESULT GetTimeCriticalLatency(std::int32_t* ms) const;
+    HRESULT SetTimeCriticalLatency(std::int32_t ms);
+    HRESULT GetOutputBufferCountRange(std::int32_t* minimum, std::int32_t* maximum) const;
+    HRESULT GetDmaSizeRange(std::int32_t* minimum, std::int32_t* maximum) const;
+
     // Fields read by the engine's threads.
     std::int32_t LatencyMsec() const { return latencyMsec_.load(std::memory_order_relaxed); }
     std::int32_t SmpteMode() const { return smpteMode_.load(std::memory_order_relaxed); }
@@ -113,6 +138,8 @@ private:
     Field freeMemOnUnload_{0};
     Field alwaysOpenAllDevices_{0};
     Field thumbnailCacheSize_{0};
+    Field runtimeValue_{0};
+    Field timeCriticalLatency_{0};
     Field traceIsr_{0};
     Field recBufFill_{0};
 };

@@ -195,6 +195,27 @@ TEST_F(ConfigFileTest, SettersAnswerWithTheirCodes) {
     EXPECT_EQ(config.SetBitsPerSample(33), E_INVALIDARG);
     EXPECT_EQ(ConfigGet(&CConfig::GetBitsPerSample, config), 20);
     EXPECT_EQ(config.GetLatencyMsec(nullptr), E_POINTER);
+
+    EXPECT_EQ(config.SetTimeCriticalLatency(-1), E_INVALIDARG);
+    EXPECT_EQ(config.SetTimeCriticalLatency(1000001), E_INVALIDARG);
+    EXPECT_EQ(config.SetTimeCriticalLatency(1000000), S_OK);
+    EXPECT_EQ(ConfigGet(&CConfig::GetTimeCriticalLatency, config), 1000000);
+    std::int32_t lo = 0;
+    EXPECT_EQ(config.GetOutputBufferCountRange(&lo, nullptr), E_POINTER);
+}
+
+TEST_F(ConfigFileTest, SetValuesReachTheNextSave) {
+    CConfig config;
+    config.LoadOrSave(false);
+    config.SetSmpteMode(0);
+    config.SetThumbnailCacheSize(20);
+    config.SetTimingOffsetMsec(-2.25f);
+    config.SetRuntimeValue(77);  // not stored in the file
+    config.LoadOrSave(true);
+    const std::string text = Read();
+    EXPECT_NE(text.find("SmpteMode=0\nTimingOffsetMsec=-2.250000\n"), std::string::npos);
+    EXPECT_NE(text.find("ThumbnailCacheSize=20\n"), std::string::npos);
+    EXPECT_EQ(text.find("77"), std::string::npos);
 }
 
 TEST_F(ConfigFileTest, ClearingProfiledFlagsWritesAtOnce) {
