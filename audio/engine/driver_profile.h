@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "audio/engine/ini/ini_file.h"
 #include "audio/engine/timing_entry.h"
 #include "platform/media/wave_format.h"
 
@@ -42,3 +44,14 @@ public:
 private:
     std::map<FormatKey, TimingEntry> timing_;
 };
+
+// The driver models whose profiles keep their timing in "AUD.INI".
+enum class ProfileModel { Multimedia, KernelStreaming, Asio };
+
+// Moves the profile's keys in its own section of `ini`: packing, interleave,
+// extensible flag and one timing key per listed rate ("NT.DMA.<rate>" or
+// "WDM.DMA.<rate>", four sizes for stereo/mono at 16 and 24 bits). Under ASIO
+// the driver supplies all of it and nothing is moved. Older per-index timing
+// keys are carried over to the per-rate ones once.
+void LoadOrSaveProfile(CIniFile& ini, CDriverProfile& profile, bool save, ProfileModel model,
+                       const std::vector<std::int32_t>& rates);

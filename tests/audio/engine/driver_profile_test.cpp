@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "platform/audio/kernel_streaming.h"
+#include "tests/support/config_folder_fixture.h"
 
 namespace {
 
@@ -67,6 +71,64 @@ TEST(DriverProfile, TimingEntriesAreKeyedByFormatWithOddDepthsAs24) {
     EXPECT_EQ(profile.Entries().size(), 2u);
     EXPECT_EQ(profile.BytesPerFrame(WAVE_FORMAT_IEEE_FLOAT, 32, -1), 8);
     EXPECT_EQ(profile.BytesPerFrame(0x55, 24, 1), 2);
+}
+
+}  // namespace
+
+namespace {
+
+class DriverProfileFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ini.SetPath(u"AUD.INI"); }
+    void Write(const std::string& text) { std::ofstream(home.path() / "AUD.INI") << text; }
+    std::string Read() {
+        std::ifstream in(home.path() / "AUD.INI");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    vexil_test::ScopedConfigFolder home;
+    CIniFile ini;
+};
+
+TEST_F(DriverProfileFileTest, LoadMigratesOldKeysAndFixesEntries) {
+    Write("[Card (1 in, 1 out)]\nInterleave=5\nNT.2=441\nWDM.DMA.48000=256 128\n");
+    CDriverProfile profile;
+    profile.sectionName = u"Card (1 in, 1 out)";
+    LoadOrSaveProfile(ini, profile, false, ProfileModel::Multimedia, {44100});
+    EXPECT_EQ(profile.channelCount, 2);
+    EXPECT_EQ(Read(), "[Card (1 in, 1 out)]\nInterleave=5\nWDM.DMA.48000=256 128\n"
+                      "NT.DMA.44100=441\nMigratedDMA=1\n");
+    const TimingEntry& stereo16 = profile.FindOrCreateEntry(44100, 2, 16);
+    EXPECT_EQ(stereo16.dmaFrames, 441);
+    EXPECT_EQ(stereo16.minimumFrames, 441);
+    EXPECT_EQ(profile.FindOrCreateEntry(44100, 1, 16).dmaFrames, 4096);
+
+    CDriverProfile ks;
+    ks.sectionName = u"Card (1 in, 1 out)";
+    LoadOrSaveProfile(ini, ks, false, ProfileModel::KernelStreaming, {48000});
+    const std::int32_t expected[4] = {256, 128, 4096, 4096};
+    const std::int32_t layouts[4][2] = {{2, 16}, {1, 16}, {2, 24}, {1, 24}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(ks.FindOrCreateEntry(48000, layouts[i][0], layouts[i][1]).dmaFrames,
+                  expected[i]);
+    }
+}
+
+TEST_F(DriverProfileFileTest, SaveWritesTheSectionAndAsioMovesNothing) {
+    CDriverProfile profile;
+    profile.sectionName = u"P";
+    profile.widePacking = 3;
+    profile.FindOrCreateEntry(44100, 1, 16).dmaFrames = 512;
+    LoadOrSaveProfile(ini, profile, true, ProfileModel::Multimedia, {22050, 44100});
+    EXPECT_EQ(Read(),
+              "[P]\nWidePacking=3\nInterleave=2\nUse24BitExtensible=0\nMigratedDMA=1\n"
+              "NT.DMA.22050=4096 4096 4096 4096\nNT.DMA.44100=4096 512 4096 4096\n");
+
+    CDriverProfile asio;
+    asio.sectionName = u"Q";
+    LoadOrSaveProfile(ini, asio, true, ProfileModel::Asio, {44100});
+    EXPECT_EQ(Read().find("[Q]"), std::string::npos);
 }
 
 }  // namespace
