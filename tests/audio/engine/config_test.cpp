@@ -10,19 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/config_folder_fixture.h"
+#include "tests/audio/engine/aud_ini_fixture.h"
 
 namespace {
 
-class ConfigFileTest : public ::testing::Test {
+class ConfigFileTest : public vexil_test::AudIniTest {
 protected:
-    void Write(const std::string& text) { std::ofstream(home.path() / "AUD.INI") << text; }
-    std::string Read() {
-        std::ifstream in(home.path() / "AUD.INI");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     std::vector<std::int32_t> Rates(CConfig& c) {
         std::int32_t n = 0;
         EXPECT_EQ(c.GetSampleRateCount(&n), S_OK);
@@ -30,7 +23,6 @@ protected:
         EXPECT_EQ(c.GetSampleRates(r.data()), S_OK);
         return r;
     }
-    vexil_test::ScopedConfigFolder home;
 };
 
 std::int32_t ConfigGet(HRESULT (CConfig::*get)(std::int32_t*) const, const CConfig& c) {

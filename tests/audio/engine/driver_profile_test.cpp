@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/audio/kernel_streaming.h"
-#include "tests/support/config_folder_fixture.h"
+#include "tests/audio/engine/aud_ini_fixture.h"
 
 namespace {
 
@@ -77,17 +77,9 @@ TEST(DriverProfile, TimingEntriesAreKeyedByFormatWithOddDepthsAs24) {
 
 namespace {
 
-class DriverProfileFileTest : public ::testing::Test {
+class DriverProfileFileTest : public vexil_test::AudIniTest {
 protected:
     void SetUp() override { ini.SetPath(u"AUD.INI"); }
-    void Write(const std::string& text) { std::ofstream(home.path() / "AUD.INI") << text; }
-    std::string Read() {
-        std::ifstream in(home.path() / "AUD.INI");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    vexil_test::ScopedConfigFolder home;
     CIniFile ini;
 };
 
