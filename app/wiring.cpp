@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/track_connection_factory.h"
 #include "audio/data/aud_event_layer.h"
 #include "audio/data/aud_progress_reporter.h"
 #include "foundation/settings/reg_key.h"
@@ -50,6 +51,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     SetTrackLayoutFactory(&TrackLayouts());
     SetInstrumentAssignments(&InstrumentAssignmentService());
     log.done("notation layouts of tracks", {});
+    SetTrackMidiConnectionFactory(&TrackConnectionFactory());
+    log.done("parameter connections of tracks", {});
     SetPatternEventFactory(&GetMfxPatternEventFactory());
     SetProgressReporter(&GetAudProgressReporter());
     log.done("event patterns and loop-clip progress", {});
@@ -72,6 +75,9 @@ HRESULT StartAutomation() {
 }
 
 void DisconnectServices() {
+    // Input connections let go of their automation groups while the library
+    // is still loaded.
+    ReleaseTrackMidiInputs();
     TheAutomationHost().Shutdown();
     CoFreeUnusedLibrariesEx(0, 0);
     SetMidiOutPorts(nullptr);
@@ -79,6 +85,7 @@ void DisconnectServices() {
     SetAudioEventLayer(nullptr);
     SetRecordEventTranslator(nullptr);
     SetTrackLayoutFactory(nullptr);
+    SetTrackMidiConnectionFactory(nullptr);
     SetInstrumentAssignments(nullptr);
     SetPatternEventFactory(nullptr);
     SetProgressReporter(nullptr);

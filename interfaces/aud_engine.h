@@ -89,6 +89,19 @@ struct IWaveDev : IUnknown {
     virtual HRESULT PrepareAt(std::int32_t position, std::int32_t noRecording) = 0;
     virtual HRESULT FinishTakes() = 0;
 
+    // Input-side queries added after the slots above; engines that do not
+    // answer them keep these bodies (no inputs, no mapping, every pair
+    // allowed).
+    // Input channels summed over the enabled input devices.
+    virtual std::int32_t GetEnabledInputChannelCount() { return 0; }
+    virtual std::int32_t GetInputDeviceCount() { return 0; }
+    // The engine's own number for an input choice; -1 when it has none.
+    virtual std::int32_t MapInputChoice(std::int32_t /*choice*/) { return -1; }
+    // Negative when the two choices cannot be used together.
+    virtual std::int32_t CheckInputChoicePair(std::int32_t /*first*/, std::int32_t /*second*/) {
+        return 0;
+    }
+
 protected:
     ~IWaveDev() = default;
 };

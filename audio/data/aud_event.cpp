@@ -4,6 +4,7 @@
 
 #include "audio/data/aud_event_record.h"
 #include "audio/data/last_audio_error.h"
+#include "resources/string_table.h"
 
 namespace {
 
@@ -11,7 +12,31 @@ std::uint32_t Now() {
     return static_cast<std::uint32_t>(std::time(nullptr));
 }
 
+// Texts of the channel-position labels, in index order.
+constexpr std::uint32_t kIndexedLabelTexts[] = {27022, 27019, 27010, 27011, 27020,
+                                                27021, 27012, 27013, 27014, 27015,
+                                                27016, 27017, 27018, 27026};
+constexpr std::int32_t kIndexedLabelCount =
+    static_cast<std::int32_t>(sizeof kIndexedLabelTexts / sizeof kIndexedLabelTexts[0]);
+
 }  // namespace
+
+int CAudEvent::LoadIndexedLabel(std::int32_t index, WCHAR* buffer, std::int32_t capacity) {
+    if (buffer == nullptr || capacity <= 0)
+        return 1;
+    const std::int32_t slot = index % kIndexedLabelCount;
+    if (slot < 0) {
+        static constexpr WCHAR kNoLabel[] = u"---";
+        std::int32_t i = 0;
+        for (; i < capacity - 1 && kNoLabel[i] != 0; ++i)
+            buffer[i] = kNoLabel[i];
+        buffer[i] = 0;
+        return 1;
+    }
+    if (resources::LoadStringW(kIndexedLabelTexts[slot], buffer, capacity) == 0)
+        buffer[0] = 0;
+    return 1;
+}
 
 CAudEvent* CAudEvent::Create() {
     auto* event = new (std::nothrow) CAudEvent;

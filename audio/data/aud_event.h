@@ -95,6 +95,14 @@ public:
             m_imp->sliceList.clear();
     }
 
+    // The mark word of every block: set them all to `word`; true when each
+    // block carries all of `bits` (false for a clip without blocks).
+    void SetAllBlockMarks(std::uint32_t word) {
+        if (m_imp)
+            m_imp->SetAllBlockMarks(word);
+    }
+    bool TestBlockMarks(std::uint32_t bits) const { return m_imp && m_imp->TestBlockMarks(bits); }
+
     // Memory loading of the clip's audio, inside the active document's
     // topology edit bracket.
     bool IsLoadedInMemory() const { return m_imp && m_imp->IsLoadedInMemory(); }
@@ -103,6 +111,11 @@ public:
     static int BeginPreload();
     static int CancelPreload();
     static int CommitPreload();
+
+    // The channel-position label of a table of 14 (the index wraps; "---"
+    // for a negative index), copied into `buffer` of `capacity` units and
+    // cut to fit. Answers 1.
+    static int LoadIndexedLabel(std::int32_t index, WCHAR* buffer, std::int32_t capacity);
 
     const CString& GetName() const { return m_name; }
     void SetName(const CString& name) { m_name = name; }
@@ -157,6 +170,14 @@ public:
     IAudioEventPayload* CloneEvent() const override;
     void DeleteEvent() override;
     HRESULT WriteRecord(IStream* stream) const override;
+
+    // The groove settings in the older projects' form: flag, a spare word,
+    // beats, tempo, time scale, position, third value, root note flag and
+    // pitch class, ratio factor, then a counted list of words (written
+    // empty, skipped on reading). Loading changes nothing unless the whole
+    // form was read. E_POINTER without data.
+    HRESULT LoadGrooveSettingsV0(IStream* stream);
+    HRESULT SaveGrooveSettingsV0(IStream* stream) const;
     int CopyFrom(const IAudioEventPayload& other) override;
 
 private:

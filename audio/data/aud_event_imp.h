@@ -89,6 +89,21 @@ public:
     int GetLoadProgress() const;
     void Clear() { m_blocks.clear(); }
 
+    // Scratch flags a caller keeps on the blocks while it walks them.
+    void SetAllBlockMarks(std::uint32_t word) {
+        for (CRegion& block : m_blocks)
+            block.mark = word;
+    }
+    // True when every block carries all of `bits` (false without blocks).
+    bool TestBlockMarks(std::uint32_t bits) const {
+        if (m_blocks.empty())
+            return false;
+        for (const CRegion& block : m_blocks)
+            if ((block.mark & bits) != bits)
+                return false;
+        return true;
+    }
+
     std::uint32_t grooveFlag = 0;
     std::uint32_t loopFlag = 0;
     std::int32_t beatCount = 0;

@@ -29,7 +29,80 @@ HRESULT ReadU32(IStream* stream, std::uint32_t* v) {
     return persist_io::ReadExact(stream, v, sizeof *v);
 }
 
+template <typename T>
+HRESULT WriteValue(IStream* stream, const T& v) {
+    return persist_io::WriteExact(stream, &v, sizeof v);
+}
+
+template <typename T>
+HRESULT ReadValue(IStream* stream, T* v) {
+    return persist_io::ReadExact(stream, v, sizeof *v);
+}
+
 }  // namespace
+
+HRESULT CAudEvent::SaveGrooveSettingsV0(IStream* stream) const {
+    const CAudEventImp* imp = m_imp;
+    if (imp == nullptr)
+        return E_POINTER;
+    const std::uint32_t spare = 0;
+    const std::uint32_t sliceCount = 0;
+    HRESULT hr = S_OK;
+    if (FAILED(hr = WriteValue(stream, imp->grooveFlag)) || FAILED(hr = WriteValue(stream, spare)) ||
+        FAILED(hr = WriteValue(stream, imp->beatCount)) ||
+        FAILED(hr = WriteValue(stream, imp->tempo)) ||
+        FAILED(hr = WriteValue(stream, imp->timeScale)) ||
+        FAILED(hr = WriteValue(stream, imp->groovePosition)) ||
+        FAILED(hr = WriteValue(stream, imp->grooveValue3)) ||
+        FAILED(hr = WriteValue(stream, imp->rootNoteFlag)) ||
+        FAILED(hr = WriteValue(stream, imp->rootPitchClass)) ||
+        FAILED(hr = WriteValue(stream, imp->ratioFactor)) ||
+        FAILED(hr = WriteValue(stream, sliceCount)))
+        return hr;
+    return S_OK;
+}
+
+HRESULT CAudEvent::LoadGrooveSettingsV0(IStream* stream) {
+    CAudEventImp* imp = m_imp;
+    if (imp == nullptr)
+        return E_POINTER;
+    std::uint32_t grooveFlag = 0, spare = 0, rootNoteFlag = 0, sliceCount = 0;
+    std::int32_t beatCount = 0, rootPitchClass = 0;
+    double tempo = 0.0, timeScale = 0.0, ratioFactor = 1.0;
+    std::int64_t groovePosition = 0;
+    std::uint64_t grooveValue3 = 0;
+    HRESULT hr = S_OK;
+    if (FAILED(hr = ReadValue(stream, &grooveFlag)) || FAILED(hr = ReadValue(stream, &spare)) ||
+        FAILED(hr = ReadValue(stream, &beatCount)) || FAILED(hr = ReadValue(stream, &tempo)) ||
+        FAILED(hr = ReadValue(stream, &timeScale)) ||
+        FAILED(hr = ReadValue(stream, &groovePosition)) ||
+        FAILED(hr = ReadValue(stream, &grooveValue3)) ||
+        FAILED(hr = ReadValue(stream, &rootNoteFlag)) ||
+        FAILED(hr = ReadValue(stream, &rootPitchClass)) ||
+        FAILED(hr = ReadValue(stream, &ratioFactor)) || FAILED(hr = ReadValue(stream, &sliceCount)))
+        return hr;
+    // The listed words are skipped; a count the stream cannot hold fails
+    // before anything is read.
+    std::uint64_t left = 0;
+    if (SUCCEEDED(persist_io::BytesLeft(stream, &left)) &&
+        std::uint64_t(sliceCount) * sizeof(std::uint32_t) > left)
+        return STG_E_READFAULT;
+    for (std::uint32_t i = 0; i < sliceCount; ++i) {
+        std::uint32_t ignored = 0;
+        if (FAILED(hr = ReadValue(stream, &ignored)))
+            return hr;
+    }
+    imp->grooveFlag = grooveFlag;
+    imp->beatCount = beatCount;
+    imp->tempo = tempo;
+    imp->timeScale = timeScale;
+    imp->groovePosition = groovePosition;
+    imp->grooveValue3 = grooveValue3;
+    imp->rootNoteFlag = rootNoteFlag;
+    imp->rootPitchClass = rootPitchClass;
+    imp->ratioFactor = ratioFactor;
+    return S_OK;
+}
 
 HRESULT WriteAudioString(IStream* stream, const CString& text) {
     const std::u16string_view wide(text.GetString(),

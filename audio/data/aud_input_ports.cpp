@@ -47,3 +47,23 @@ const WCHAR* GetAudioInputPortLabel(std::int32_t port) {
     PortNameInto(port, label);
     return label;
 }
+
+std::int32_t GetAudioInputChannelCount() {
+    IWaveDev* engine = GetAudWaveDev();
+    return engine != nullptr ? engine->GetEnabledInputChannelCount() : 0;
+}
+
+std::int32_t GetAudioInputDeviceCount() {
+    IWaveDev* engine = GetAudWaveDev();
+    return engine != nullptr ? engine->GetInputDeviceCount() : 0;
+}
+
+std::int32_t MapAudioInputPort(std::int32_t port) {
+    IWaveDev* engine = GetAudWaveDev();
+    return engine != nullptr ? engine->MapInputChoice(port) : -1;
+}
+
+bool CheckAudioInputPair(std::int32_t first, std::int32_t second) {
+    IWaveDev* engine = GetAudWaveDev();
+    return engine == nullptr || engine->CheckInputChoicePair(first, second) >= 0;
+}

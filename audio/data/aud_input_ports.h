@@ -17,3 +17,12 @@ const WCHAR* GetAudioInputPortName(std::int32_t port);
 // The label shown for a track's input: the "no input" text for port -1,
 // else the port's name.
 const WCHAR* GetAudioInputPortLabel(std::int32_t port);
+
+// Input channels over the engine's enabled input devices; 0 without engine.
+std::int32_t GetAudioInputChannelCount();
+// The engine's input device count; 0 without engine.
+std::int32_t GetAudioInputDeviceCount();
+// The engine's mapping of the port; -1 without engine or mapping.
+std::int32_t MapAudioInputPort(std::int32_t port);
+// False only when the engine refuses the two ports together.
+bool CheckAudioInputPair(std::int32_t first, std::int32_t second);

@@ -351,6 +351,15 @@ HRESULT CBaseMidiConnection::Save(CFile* file) {
         GUID containerId = GUID_NULL, containerGuid = GUID_NULL;
         INT containerNumber = 0;
         GetContainerAttributes(&containerId, &containerNumber, &containerGuid);
+        // The connection holds the document's handle of its container; the
+        // record keeps the container's number, which outlives the session.
+        platform::com::ComPtr<IAutomationDoc> doc;
+        if (containerNumber != kNoHandle && SUCCEEDED(Document(&doc)) && doc) {
+            GUID kind = containerId;
+            INT number = containerNumber;
+            if (SUCCEEDED(doc->GetContainerNumber(&kind, containerNumber, &number)))
+                containerNumber = number;
+        }
         w.Guid(containerId);
         w.I32(containerNumber);
         w.Guid(containerGuid);

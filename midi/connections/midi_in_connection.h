@@ -23,6 +23,7 @@
 #include "foundation/threads/recursive_lock.h"
 #include "midi/connections/base_midi_connection.h"
 #include "midi/connections/passive_notifications.h"
+#include "midi/connections/track_midi_side.h"
 #include "model/input/midi_event_observer.h"
 
 class CEvent;
@@ -67,6 +68,8 @@ public:
     virtual void OnNoteOff(std::uint8_t note, std::uint8_t channel);
 
     // S_FALSE when already in (out of) the tables, E_FAIL without a manager.
+    // The side a track's owner binds, saves and loads through.
+    ITrackMidiConnection* GetTrackMidiSide() { return &m_side; }
     HRESULT Register();
     HRESULT Unregister();
 
@@ -110,6 +113,7 @@ private:
     CMidiInConnectionMgr* m_mgr = nullptr;
     std::uint32_t m_reservedWord = 0;
     double m_reservedValue = 0.0;
+    CTrackMidiSide m_side{this};
 };
 
 class CMidiInConnectionMgr : public CMidiInputMonitor::CEventObserver {

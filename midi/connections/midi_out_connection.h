@@ -17,6 +17,7 @@
 #include "midi/connections/envelope_segment_decimator.h"
 #include "midi/connections/passive_notifications.h"
 #include "midi/connections/recorded_range.h"
+#include "midi/connections/track_midi_side.h"
 
 class CFile;
 class CMidiEventQueue;
@@ -77,6 +78,8 @@ public:
     HRESULT Save(CFile* file) override;
     HRESULT Load(CFile* file, std::int32_t reserved, std::int32_t* result) override;
 
+    // The side a track's owner binds, saves and loads through.
+    ITrackMidiConnection* GetTrackMidiSide() { return &m_side; }
     void SetTrack(IMidiConnectionTrack* track) { m_track = track; }
     IMidiConnectionTrack* GetTrack() const { return m_track; }
     void SetBuiltIn(BOOL builtIn) { m_builtIn = builtIn; }
@@ -105,6 +108,7 @@ private:
     std::int32_t m_tickOffset = 0;
     BOOL m_builtIn = 0;
     double m_lastRendered = 0.0;
+    CTrackMidiSide m_side{this};
 };
 
 // A new output connection in the document's connection table, with a fresh

@@ -15,6 +15,7 @@
 #include "midi/connections/param_connection_factory.h"
 #include "midi/connections/passive_notifications.h"
 #include "midi/connections/recorded_range.h"
+#include "midi/connections/track_midi_side.h"
 #include "model/automation/param_connection.h"
 
 class CMidiEventQueue;
@@ -39,6 +40,8 @@ public:
     HRESULT OnPunchOut(std::int64_t end, PUNCH_TYPE type) override;
     HRESULT OnEndRecord() override;
 
+    // The side a track's owner binds, saves and loads through.
+    ITrackMidiConnection* GetTrackMidiSide() { return &m_side; }
     void SetTrack(IMidiConnectionTrack* track) { m_track = track; }
     IMidiConnectionTrack* GetTrack() const { return m_track; }
     // Renders the ticks [from, to) into on/off records of the queue. S_OK.
@@ -58,6 +61,7 @@ private:
     CRecordedRange m_range;
     double m_last = 0.0;
     IMidiConnectionTrack* m_track = nullptr;
+    CTrackMidiSide m_side{this};
 };
 
 // A new on/off connection in the document's connection table, with a fresh

@@ -1,19 +1,11 @@
 #include "model/automation/named_connection.h"
 
-#include <new>
 #include <string>
 
+#include "model/seq/seq_services.h"
 #include "platform/com/class_registry.h"
 
 namespace {
-
-class CTrackParamConnection final : public CPassiveParamConnection<CTrackParamConnection> {
-public:
-    static CTrackParamConnection* New() { return new (std::nothrow) CTrackParamConnection(); }
-
-private:
-    CTrackParamConnection() = default;
-};
 
 constexpr std::size_t kMaxNameChars = 255;
 
@@ -53,17 +45,15 @@ HRESULT CreateNamedConnection(const WCHAR* name, double neutral, std::int32_t co
     if (!out)
         return E_INVALIDARG;
     *out = nullptr;
-    if (!document)
-        return E_POINTER;
-    CTrackParamConnection* made = CTrackParamConnection::New();
-    if (!made)
-        return E_OUTOFMEMORY;
-    made->AddRef();
-    platform::com::ComPtr<CTrackParamConnection> conn;
-    conn.Attach(made);
-    HRESULT hr = conn->AttachToDocument(GUID_NULL, document);
-    if (FAILED(hr) || FAILED(hr = conn->Initialize()))
+    ITrackMidiConnectionFactory* factory = GetTrackMidiConnectionFactory();
+    if (!factory)
+        return E_FAIL;
+    platform::com::ComPtr<IParamConnection> conn;
+    HRESULT hr = factory->CreateTrackParamConnection(conn.GetAddressOf(), document, nullptr);
+    if (FAILED(hr))
         return hr;
+    if (!conn)
+        return E_FAIL;
     if (FAILED(hr = SetUpNamedConnection(conn.Get(), name, neutral, containerNumber,
                                          parameterType, parameterNumber)))
         return hr;

@@ -47,11 +47,13 @@ HRESULT SetUpNamedConnection(IParamConnection* conn, const WCHAR* name, double n
                              std::int32_t containerNumber, const GUID& parameterType,
                              std::uint32_t parameterNumber);
 
-// A new passive connection in `document` (the automation document), with a
-// fresh id, the name (at most 255 characters kept) and neutral value, type
+// A new passive track parameter connection (made by the registered
+// connection factory) in `document`, the automation document, with a fresh
+// id, the name (at most 255 characters kept) and neutral value, type
 // CONNTYPE_STRIP, container (track, containerNumber), category mixer and the
 // parameter type and number. `parameterName` is not used. E_INVALIDARG
-// without out; otherwise the first failure, with nothing left behind.
+// without out, E_FAIL without a factory; otherwise the first failure, with
+// the connection released.
 HRESULT CreateNamedConnection(const WCHAR* name, double neutral, std::int32_t containerNumber,
                               const GUID& parameterType, const WCHAR* parameterName,
                               std::uint32_t parameterNumber, IUnknown* document,

@@ -15,6 +15,8 @@ std::atomic<IInstrumentAssignments*> g_instrumentAssignments{nullptr};
 std::atomic<ISynthRackFactory*> g_synthRackFactory{nullptr};
 std::atomic<IMidiFxInsertFactory*> g_midiFxInsertFactory{nullptr};
 std::atomic<ITrackEffectsBins*> g_trackEffectsBins{nullptr};
+std::atomic<ITrackMidiConnectionFactory*> g_trackConnectionFactory{nullptr};
+
 std::atomic<ISeqDocuments*> g_seqDocuments{nullptr};
 }  // namespace
 
@@ -112,6 +114,14 @@ void SetTrackEffectsBins(ITrackEffectsBins* bins) {
 
 ITrackEffectsBins* GetTrackEffectsBins() {
     return g_trackEffectsBins.load(std::memory_order_acquire);
+}
+
+void SetTrackMidiConnectionFactory(ITrackMidiConnectionFactory* factory) {
+    g_trackConnectionFactory.store(factory, std::memory_order_release);
+}
+
+ITrackMidiConnectionFactory* GetTrackMidiConnectionFactory() {
+    return g_trackConnectionFactory.load(std::memory_order_acquire);
 }
 
 void SetSeqDocuments(ISeqDocuments* documents) {

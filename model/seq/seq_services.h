@@ -17,6 +17,7 @@
 #include "interfaces/midi_fx_insert.h"
 #include "interfaces/midi_out_ports.h"
 #include "interfaces/synth_rack.h"
+#include "interfaces/track_midi_connection_factory.h"
 #include "platform/com/hresult.h"
 
 // Null unregisters. Without an engine no project is current or playing.
@@ -62,6 +63,11 @@ IMidiFxInsertFactory* GetMidiFxInsertFactory();
 // Null unregisters. Without it no track has an effect bin.
 void SetTrackEffectsBins(ITrackEffectsBins* bins);
 ITrackEffectsBins* GetTrackEffectsBins();
+
+// Null unregisters. Without a factory tracks make no parameter or MIDI
+// connections of their own.
+void SetTrackMidiConnectionFactory(ITrackMidiConnectionFactory* factory);
+ITrackMidiConnectionFactory* GetTrackMidiConnectionFactory();
 
 // Null unregisters. Without it no document hears of edits.
 void SetSeqDocuments(ISeqDocuments* documents);

@@ -14,6 +14,7 @@
 #include "model/automation/param_connection_envelope.h"
 #include "model/events/event.h"
 #include "model/events/shape_event.h"
+#include "model/seq/active_seq.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_load_state.h"
 #include "model/seq/seq_services.h"
@@ -131,6 +132,15 @@ void CTrack::SetPercLayout(ITrackLayout* layout) {
     if (m_percLayout)
         m_percLayout->Destroy();
     m_percLayout = layout;
+}
+
+BOOL CTrack::IsInActiveProject() {
+    return m_seq && GetActiveSeq() == static_cast<CBaseSeqCont*>(m_seq) ? TRUE : FALSE;
+}
+
+HRESULT CTrack::UpdateTrackRouting() {
+    m_strip.SetChannel(m_strip.channel);
+    return S_OK;
 }
 
 HRESULT CTrack::UpdateConnections() {

@@ -15,6 +15,7 @@
 
 #include "foundation/containers/dict.h"
 #include "interfaces/automation.h"
+#include "interfaces/midi_connection_track.h"
 
 #include "foundation/persist/persist_object.h"
 #include "interfaces/stream_track.h"
@@ -63,7 +64,10 @@ struct TrackColors {
     std::int32_t color2 = -1;
 };
 
-class CTrack final : public CBaseSeqCont, public CZrbPersistObject, public IStreamTrack {
+class CTrack final : public CBaseSeqCont,
+                     public CZrbPersistObject,
+                     public IStreamTrack,
+                     public IMidiConnectionTrack {
 public:
     // The id of the special track: one per project, counted after all
     // ordinary tracks.
@@ -251,6 +255,20 @@ public:
     CStream* GetStreamAt(std::int32_t index) override;
     void InvalidateTotalEventCount() override { m_eventCount = -1; }
 
+    // IMidiConnectionTrack: what the track's own MIDI parameter connections
+    // ask before a live send.
+    std::int32_t GetMidiChannel() override { return m_strip.channel; }
+    BOOL IsMidiSendInhibited() override { return m_midiSendInhibited.load() ? TRUE : FALSE; }
+    void SetMidiSendInhibited(BOOL inhibited) { m_midiSendInhibited.store(inhibited != 0); }
+    // The strip keeps no separate playable state: only its status word holds
+    // sends back.
+    BOOL IsStripPlayable() override { return FALSE; }
+    std::uint8_t GetStripStatusFlags() override { return m_strip.GetStatusFlags(); }
+    BOOL IsInActiveProject() override;
+    std::uint32_t GetTrackNumber() override { return static_cast<std::uint32_t>(m_index); }
+    // Looks the strip's instrument up again for its port and channel.
+    HRESULT UpdateTrackRouting() override;
+
 private:
     CTrack(ITimeConvert* converter, std::int32_t port);
     // Notifies the first group of the track's solo or mute parameter.
@@ -273,6 +291,7 @@ private:
     ITrackLayout* m_tabLayout = nullptr;   // owned
     CString m_text2;
     BOOL m_special = 0;
+    std::atomic<bool> m_midiSendInhibited{false};
     std::int32_t m_eventCount = -1;
     TrackColors m_colors;
     CTrackMidiConnections* m_midiConnections = nullptr;

@@ -6,6 +6,8 @@
 
 #include "foundation/persist/persist_ddx.h"
 #include "interfaces/automation.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_load_state.h"
 #include "model/seq/track.h"
 
 namespace {
@@ -187,8 +189,23 @@ CTrackMidiConnections* CTrackMidiConnections::Create(CTrack* track) {
 
 void CTrackMidiConnections::Destroy(CTrackMidiConnections* set) { delete set; }
 
+std::int32_t CTrackMidiConnections::ContainerNumber(CTrack* track) {
+    if (!track)
+        return 0;
+    const std::int32_t id = track->GetIndex();
+    // Files before version 12 numbered a track's connections by the track's
+    // place in the track order; the special track kept its id.
+    CSeq* opening = GetSeqBeingLoaded();
+    if (opening && id != CTrack::kSpecialId) {
+        const std::int32_t version = opening->GetFileVersion(0);
+        if (version >= 0 && version < kContainerIdVersion)
+            return opening->GetTrackIndex(id);
+    }
+    return id;
+}
+
 void CTrackMidiConnections::CreateDefaults() {
-    const std::int32_t container = m_owner ? m_owner->GetIndex() : 0;
+    const std::int32_t container = ContainerNumber(m_owner);
     const std::int32_t port = m_owner ? m_owner->GetStrip().port : -1;
     m_hasOutput = port >= 0;
     auto attributes = [container](CMidiConnectionRecord* r, const GUID& type, std::uint32_t number,

@@ -80,6 +80,13 @@ public:
     static constexpr GUID kControllerParameter =
         platform::com::guidOf("B7BDD95B-001C-11D4-8544-009027DC745A");
 
+    // The first file version whose tracks number their connections by id.
+    static constexpr std::int32_t kContainerIdVersion = 12;
+    // The container number of the track's connections: its id, or, while a
+    // project saved before version 12 is being opened, its place in the
+    // project's track order (the special track keeps its id).
+    static std::int32_t ContainerNumber(CTrack* track);
+
     // A set with the track's default connections; null when out of memory.
     static CTrackMidiConnections* Create(CTrack* track);
     static void Destroy(CTrackMidiConnections* set);

@@ -316,6 +316,7 @@ TEST_F(MidiParamConnectionTest, FactoryRefusalsLeaveNothingBehind) {
 
 TEST_F(MidiParamConnectionTest, BindingRecordReadsFromHandWrittenBytesAndWritesThemBack) {
     doc.handle = 40;  // the document keeps the container number as its handle
+    doc.containerNumber = 40;
     std::int32_t result = 21;
     McRecordFields fields;
     fields.parameterNameLength = 2;  // read and passed over

@@ -17,6 +17,7 @@
 #include "tests/support/fake_seq_aud_bridge.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_synth_rack.h"
+#include "tests/support/fake_track_connection_factory.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
 
@@ -132,6 +133,7 @@ protected:
     FakeSynthRacks racks;
     FakeMidiOutPorts outPorts;
     FakeMidiInPorts inPorts;
+    FakeTrackConnectionFactory connectionFactory;
 
 private:
     std::vector<platform::com::ComPtr<IAutomationDoc>> m_docs;

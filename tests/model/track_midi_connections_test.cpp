@@ -2,9 +2,14 @@
 // connections up, and their stored form.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "foundation/persist/persist_ddx.h"
 #include "interfaces/automation.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_load_state.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
 #include "model/seq/track_midi_connections.h"
@@ -60,6 +65,36 @@ TEST_F(TrackMidiConnectionsTest, ANewSetHasTheTrackControllersAndTheMuteConnecti
     CTrackMidiConnections::Destroy(set);
 }
 
+TEST_F(TrackMidiConnectionsTest, OlderProjectsNumberTheConnectionsByTrackPosition) {
+    AddTracks({3, 9, 5, CTrack::kSpecialId});
+    CTrack* track = nullptr;
+    CTrack* special = nullptr;
+    ASSERT_EQ(seq->GetTrackById(5, &track), S_OK);
+    ASSERT_EQ(seq->GetTrackById(CTrack::kSpecialId, &special), S_OK);
+    struct Case {
+        const char16_t* version;
+        bool opening;
+        std::int32_t track5, special;
+    };
+    for (const Case& c : {Case{u"11.9.0.1", true, 2, CTrack::kSpecialId},
+                          Case{u"12.0.0.1", true, 5, CTrack::kSpecialId},
+                          Case{u"11.9.0.1", false, 5, CTrack::kSpecialId}}) {
+        SCOPED_TRACE(testing::Message() << "opening " << c.opening << " track5 " << c.track5);
+        seq->SetFileVersion(c.version);
+        std::optional<CSeqLoadingScope> opening;
+        if (c.opening)
+            opening.emplace(seq);
+        for (auto [owner, expected] : {std::pair{track, c.track5}, std::pair{special, c.special}}) {
+            CTrackMidiConnections* set = CTrackMidiConnections::Create(owner);
+            ASSERT_NE(set, nullptr);
+            for (const CTrackMidiOutRecord& r : set->Outputs())
+                EXPECT_EQ(r.containerNumber, expected);
+            EXPECT_EQ(set->GetMuteConnection()->containerNumber, expected);
+            CTrackMidiConnections::Destroy(set);
+        }
+    }
+}
+
 TEST_F(TrackMidiConnectionsTest, FindLooksThroughTheWantedLists) {
     CTrackMidiConnections* set = CTrackMidiConnections::Create(nullptr);
     ASSERT_NE(set, nullptr);
@@ -83,6 +118,31 @@ TEST_F(TrackMidiConnectionsTest, FindLooksThroughTheWantedLists) {
     EXPECT_EQ(set->Find(kTmcPitchWheel, 7, &out, nullptr), 1);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(set->Find(cc, 7, nullptr, nullptr), E_INVALIDARG);
+    CTrackMidiConnections::Destroy(set);
+}
+
+TEST_F(TrackMidiConnectionsTest, ANegativePortOnlyClearsTheOutputFlag) {
+    CTrack* track = CTrack::CreateTrack(seq, 4, 2, 1);
+    ASSERT_NE(track, nullptr);
+    CTrackMidiConnections* set = CTrackMidiConnections::Create(track);
+    ASSERT_NE(set, nullptr);
+    set->AddInput(CMidiInRecord{});
+    auto ports = [set] {
+        std::vector<std::uint16_t> p;
+        for (const CTrackMidiOutRecord& r : set->Outputs())
+            p.push_back(r.port);
+        for (const CMidiInRecord& r : set->Inputs())
+            p.push_back(r.port);
+        return p;
+    };
+    EXPECT_TRUE(set->HasOutput());
+    EXPECT_EQ(ports(), (std::vector<std::uint16_t>{2, 2, 2, 2, 0}));
+    set->SetOutputPort(-1);
+    EXPECT_FALSE(set->HasOutput());
+    EXPECT_EQ(ports(), (std::vector<std::uint16_t>{2, 2, 2, 2, 0}));
+    set->SetOutputPort(5);
+    EXPECT_TRUE(set->HasOutput());
+    EXPECT_EQ(ports(), (std::vector<std::uint16_t>{5, 5, 5, 5, 5}));
     CTrackMidiConnections::Destroy(set);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/seq/active_seq.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/seq/track_midi_connections.h"
@@ -374,3 +375,26 @@ TEST_F(TrackMixTest, ProjectSettingsAreSwappedWithTheNowTimeInWholeTicks) {
 }
 
 }  // namespace
+
+// What the track's own MIDI connections read before a live send.
+TEST_F(TrackMixTest, ConnectionTrackAnswersFromTheStripAndTheActiveProject) {
+    CTrack* t = Midi(7);
+    IMidiConnectionTrack* side = t;
+    t->GetStrip().SetChannel(9);
+    t->GetStrip().ChangeStatusFlags(CStrip::kMutedByUser, 0);
+    EXPECT_EQ(side->GetMidiChannel(), 9);
+    EXPECT_EQ(side->GetTrackNumber(), 7u);
+    EXPECT_EQ(side->GetStripStatusFlags(), CStrip::kMutedByUser);
+    EXPECT_EQ(side->IsStripPlayable(), FALSE);
+
+    EXPECT_EQ(side->IsMidiSendInhibited(), FALSE);
+    t->SetMidiSendInhibited(TRUE);
+    EXPECT_EQ(side->IsMidiSendInhibited(), TRUE);
+
+    EXPECT_EQ(side->IsInActiveProject(), FALSE);
+    SetActiveSeq(seq);
+    EXPECT_EQ(side->IsInActiveProject(), TRUE);
+    SetActiveSeq(nullptr);
+    EXPECT_EQ(side->UpdateTrackRouting(), S_OK);
+    EXPECT_EQ(t->GetStrip().channel, 9);
+}

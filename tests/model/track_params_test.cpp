@@ -4,6 +4,9 @@
 // solo and mute links between soft-synth tracks.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "model/automation/named_connection.h"
 #include "tests/model/track_automation_fixture.h"
 
@@ -167,6 +170,94 @@ TEST_F(TrackParamsTest, NamedConnectionsKeepAtMost255CharactersOfTheirName) {
     CString text;
     EXPECT_EQ(GetGuidNameInto(kVolume, &text), S_OK);
     EXPECT_FALSE(text.IsEmpty());
+}
+
+TEST_F(TrackParamsTest, NamedConnectionsAreSetUpInOrderWithTheirAttributes) {
+    ASSERT_TRUE(library.Registered());
+    IAutomationDoc* doc = NewDoc();
+    ComPtr<IParamConnection> c;
+    ASSERT_EQ(CreateNamedConnection(u"Pan", 0.25, 6, kPan, u"ignored", 3, doc, c.GetAddressOf()),
+              S_OK);
+    EXPECT_EQ(*connectionFactory.log,
+              (std::vector<std::string>{"SetName", "SetNeutralValue", "Lock(TRUE)",
+                                        "SetConnectionType", "SetContainerAttributes",
+                                        "SetCategoryAttributes", "SetParameterAttributes",
+                                        "Lock(FALSE)"}));
+    GUID container{}, instance{}, category{}, clsid{}, type{};
+    INT number = 0;
+    std::uint32_t parameter = 0;
+    double neutral = 0;
+    ASSERT_EQ(c->GetContainerAttributes(&container, &number, &instance), S_OK);
+    ASSERT_EQ(c->GetCategoryAttributes(&category, &clsid), S_OK);
+    ASSERT_EQ(c->GetParameterAttributes(&type, &parameter), S_OK);
+    ASSERT_EQ(c->GetNeutralValue(&neutral), S_OK);
+    EXPECT_EQ(number, 6);
+    EXPECT_EQ(instance, GUID_NULL);
+    EXPECT_EQ(category, CATEGORY_MIXER);
+    EXPECT_EQ(clsid, GUID_NULL);
+    EXPECT_EQ(type, kPan);
+    EXPECT_EQ(parameter, 3u);
+    EXPECT_EQ(neutral, 0.25);
+    // The connection is the document's, found there by its id.
+    GUID id{};
+    ASSERT_EQ(c->GetID(&id), S_OK);
+    ComPtr<IParamConnections> table;
+    ASSERT_EQ(doc->QueryInterface(platform::com::uuidof<IParamConnections>(),
+                                  platform::com::ppvArg(table.GetAddressOf())),
+              S_OK);
+    ComPtr<IParamConnection> found;
+    EXPECT_EQ(table->Find(&id, found.GetAddressOf()), S_OK);
+    EXPECT_EQ(found.Get(), c.Get());
+}
+
+TEST_F(TrackParamsTest, AFailingSetUpStepReleasesTheNamedConnection) {
+    ASSERT_TRUE(library.Registered());
+    IAutomationDoc* doc = NewDoc();
+    const HRESULT kFailure = static_cast<HRESULT>(0x80041234u);
+    struct Case {
+        const char* failing;
+        std::vector<std::string> calls;  // up to the release
+    };
+    const Case cases[] = {
+        // The name failing: no neutral value, no attribute, but the bracket.
+        {"SetName", {"SetName", "Lock(TRUE)", "Lock(FALSE)"}},
+        {"SetNeutralValue", {"SetName", "SetNeutralValue", "Lock(TRUE)", "Lock(FALSE)"}},
+        {"Lock(TRUE)", {"SetName", "SetNeutralValue", "Lock(TRUE)", "Lock(FALSE)"}},
+        {"SetCategoryAttributes",
+         {"SetName", "SetNeutralValue", "Lock(TRUE)", "SetConnectionType",
+          "SetContainerAttributes", "SetCategoryAttributes", "Lock(FALSE)"}},
+        // Unlocking is the last step; its failure is the result.
+        {"Lock(FALSE)",
+         {"SetName", "SetNeutralValue", "Lock(TRUE)", "SetConnectionType",
+          "SetContainerAttributes", "SetCategoryAttributes", "SetParameterAttributes",
+          "Lock(FALSE)"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.failing);
+        connectionFactory.log->clear();
+        connectionFactory.failures = {{k.failing, kFailure}};
+        IParamConnection* out = reinterpret_cast<IParamConnection*>(1);
+        EXPECT_EQ(CreateNamedConnection(u"x", 0.5, 1, kPan, nullptr, 0, doc, &out), kFailure);
+        EXPECT_EQ(out, nullptr);
+        std::vector<std::string> expected = k.calls;
+        expected.push_back("destroyed");
+        EXPECT_EQ(*connectionFactory.log, expected);
+    }
+}
+
+TEST_F(TrackParamsTest, NamedConnectionsNeedAFactoryThatMakesThem) {
+    IAutomationDoc* doc = NewDoc();
+    IParamConnection* out = reinterpret_cast<IParamConnection*>(1);
+    // The factory's refusals come back unchanged, with nothing made.
+    connectionFactory.refuseWith = E_OUTOFMEMORY;
+    EXPECT_EQ(CreateNamedConnection(u"x", 0, 1, kPan, nullptr, 0, doc, &out), E_OUTOFMEMORY);
+    EXPECT_EQ(out, nullptr);
+    connectionFactory.refuseWith = S_OK;
+    EXPECT_EQ(CreateNamedConnection(u"x", 0, 1, kPan, nullptr, 0, nullptr, &out), E_POINTER);
+    EXPECT_EQ(connectionFactory.made, 0);
+    SetTrackMidiConnectionFactory(nullptr);
+    EXPECT_EQ(CreateNamedConnection(u"x", 0, 1, kPan, nullptr, 0, doc, &out), E_FAIL);
+    SetTrackMidiConnectionFactory(&connectionFactory);
 }
 
 // Two MIDI tracks play synth X; its audio track carries X's first output.

@@ -156,3 +156,28 @@ bool CIniFile::Transfer(bool save, const WCHAR* section, const WCHAR* key, int t
     }
     return true;
 }
+
+int CompareFindDataName(const WIN32_FIND_DATAW& a, const WIN32_FIND_DATAW& b) {
+    return platform::text::compareNoCase(a.cFileName, b.cFileName);
+}
+
+int CompareFindDataWriteTime(const WIN32_FIND_DATAW& a, const WIN32_FIND_DATAW& b) {
+    return CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime);
+}
+
+int CompareFindDataAccessTime(const WIN32_FIND_DATAW& a, const WIN32_FIND_DATAW& b) {
+    return CompareFileTime(&a.ftLastAccessTime, &b.ftLastAccessTime);
+}
+
+int CompareFindDataCreationTime(const WIN32_FIND_DATAW& a, const WIN32_FIND_DATAW& b) {
+    return CompareFileTime(&a.ftCreationTime, &b.ftCreationTime);
+}
+
+bool CopyFindEntry(platform::FolderSearch& finder, WIN32_FIND_DATAW& out) {
+    WIN32_FIND_DATAW entry{};
+    if (!finder.next(entry)) {
+        return false;
+    }
+    out = entry;
+    return true;
+}

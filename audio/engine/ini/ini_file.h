@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/system/folder_search.h"
 #include "platform/system/text.h"
 
 class CIniFile {
@@ -40,3 +41,14 @@ public:
 private:
     std::u16string path_;
 };
+
+// Orderings of folder-search entries, for sorting file lists: by name without
+// regard to case, or by one of the three file times. Negative, 0 or positive.
+int CompareFindDataName(const WIN32_FIND_DATAW& a, const WIN32_FIND_DATAW& b);
+int CompareFindDataWriteTime(const WIN32_FIND_DATAW& a, const WIN32_FIND_DATAW& b);
+int CompareFindDataAccessTime(const WIN32_FIND_DATAW& a, const WIN32_FIND_DATAW& b);
+int CompareFindDataCreationTime(const WIN32_FIND_DATAW& a, const WIN32_FIND_DATAW& b);
+
+// Steps the search to its next entry and copies it into `out`; false (and
+// `out` unchanged) when the search has no further entry.
+bool CopyFindEntry(platform::FolderSearch& finder, WIN32_FIND_DATAW& out);

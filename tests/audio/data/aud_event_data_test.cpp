@@ -3,6 +3,7 @@
 // of offline edits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -138,6 +139,30 @@ TEST_F(AudEventData, InsertOfAnotherFormatChangesNothing) {
     ASSERT_EQ(silence->InsertSilence(0, 5), 1);
     ASSERT_EQ(mono->InsertEvent(40, *silence), 1);
     EXPECT_EQ(Raw16(*mono), Cat({Ramp(0, 40), std::vector<std::int16_t>(5, 0), Ramp(40, 100)}));
+}
+
+TEST_F(AudEventData, BlockMarksCoverEveryBlockAndFollowEdits) {
+    DataClipPtr clip(CAudEvent::Create());
+    EXPECT_FALSE(clip->TestBlockMarks(0));  // no blocks
+    clip->SetAllBlockMarks(1);              // nothing to mark, no fault
+    CAudDocument* doc = Doc();
+    clip = WholeFile(doc, MonoWave("marks.wav", 100));
+    ASSERT_EQ(clip->InsertSilence(50, 10), 1);
+    ASSERT_EQ(clip->GetBlockCount(), 3);
+    EXPECT_FALSE(clip->TestBlockMarks(0x4));
+    clip->SetAllBlockMarks(0x6);
+    EXPECT_TRUE(clip->TestBlockMarks(0x4));
+    EXPECT_TRUE(clip->TestBlockMarks(0x6));
+    EXPECT_FALSE(clip->TestBlockMarks(0x5));  // one bit missing
+    // A block added afterwards is unmarked, so the clip no longer passes;
+    // a copy keeps the marks of its blocks.
+    DataClipPtr copy(CAudEvent::Clone(clip.get()));
+    ASSERT_EQ(clip->InsertSilence(0, 5), 1);
+    EXPECT_FALSE(clip->TestBlockMarks(0x4));
+    EXPECT_TRUE(copy->TestBlockMarks(0x6));
+    clip->SetAllBlockMarks(0);
+    EXPECT_FALSE(clip->TestBlockMarks(0x2));
+    EXPECT_TRUE(clip->TestBlockMarks(0));
 }
 
 TEST_F(AudEventData, SilenceReadsAsZerosInEveryMode) {
@@ -341,15 +366,79 @@ TEST_F(AudEventData, NestedBatchEditsShareTheScratchFiles) {
     EXPECT_EQ(EndAudioBatchEdit(), 0);  // no bracket open
 }
 
+TEST(AudEventLabels, IndexedLabelsWrapAndNegativeIndexesShowDashes) {
+    const std::uint32_t table[] = {27022, 27019, 27010, 27011, 27020, 27021, 27012,
+                                   27013, 27014, 27015, 27016, 27017, 27018, 27026};
+    std::vector<std::u16string> seen;
+    for (std::int32_t i = 0; i < 14; ++i) {
+        WCHAR buffer[64] = {};
+        ASSERT_EQ(CAudEvent::LoadIndexedLabel(i, buffer, 64), 1);
+        const std::u16string text = resources::loadString(table[i]);
+        ASSERT_FALSE(text.empty()) << table[i];
+        EXPECT_EQ(std::u16string(buffer), text) << i;
+        seen.push_back(text);
+        // The index wraps at 14.
+        WCHAR wrapped[64] = {};
+        CAudEvent::LoadIndexedLabel(i + 28, wrapped, 64);
+        EXPECT_EQ(std::u16string(wrapped), text) << i;
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());  // all different
+
+    struct Case {
+        std::int32_t index;
+        std::u16string expected;
+    };
+    const Case cases[] = {{-1, u"---"}, {-13, u"---"}, {-15, u"---"},
+                          {-14, resources::loadString(27022)},  // remainder 0
+                          {-28, resources::loadString(27022)}};
+    for (const Case& c : cases) {
+        WCHAR buffer[64];
+        std::fill(std::begin(buffer), std::end(buffer), u'x');
+        EXPECT_EQ(CAudEvent::LoadIndexedLabel(c.index, buffer, 64), 1);
+        EXPECT_EQ(std::u16string(buffer), c.expected) << c.index;
+    }
+    // A small buffer is cut, never overrun.
+    WCHAR tiny[3] = {u'x', u'x', u'x'};
+    EXPECT_EQ(CAudEvent::LoadIndexedLabel(-1, tiny, 2), 1);
+    EXPECT_EQ(tiny[0], u'-');
+    EXPECT_EQ(tiny[1], 0);
+    EXPECT_EQ(tiny[2], u'x');
+}
+
 TEST_F(AudEventData, InputPortQueriesWithAndWithoutEngine) {
     const std::u16string none = resources::loadString(27066);
     ASSERT_FALSE(none.empty());
     EXPECT_EQ(std::u16string(GetAudioInputPortLabel(-1)), none);
     EXPECT_EQ(std::u16string(GetAudioInputPortName(0)), u"");
     EXPECT_EQ(GetAudioInputPortWidth(0), 0);
+    EXPECT_EQ(GetAudioInputChannelCount(), 0);
+    EXPECT_EQ(GetAudioInputDeviceCount(), 0);
+    EXPECT_EQ(MapAudioInputPort(0), -1);
+    EXPECT_TRUE(CheckAudioInputPair(0, 1));
+
     file_ref_test::ScopedFakeAudioLayer layer;
     EXPECT_EQ(std::u16string(GetAudioInputPortLabel(-1)), none);
     EXPECT_EQ(std::u16string(GetAudioInputPortLabel(0)), u"");
+    auto& engine = layer.Engine();
+    engine.inputs = {{2, 0, u"In 1/2", 10}, {1, 1, u"Mic", 12}};
+    engine.enabledChannels = 3;
+    engine.deviceCount = 2;
+    engine.refusedPairs = {{0, 1}};
+    EXPECT_EQ(GetAudioInputChannelCount(), 3);
+    EXPECT_EQ(GetAudioInputDeviceCount(), 2);
+    EXPECT_EQ(GetAudioInputPortWidth(0), 2);
+    EXPECT_EQ(GetAudioInputPortDevice(1), 1);
+    EXPECT_EQ(std::u16string(GetAudioInputPortName(1)), u"Mic");
+    // The name buffer is cleared between calls, and -1 still shows the text.
+    EXPECT_EQ(std::u16string(GetAudioInputPortLabel(0)), u"In 1/2");
+    EXPECT_EQ(std::u16string(GetAudioInputPortLabel(1)), u"Mic");
+    EXPECT_EQ(std::u16string(GetAudioInputPortLabel(5)), u"");
+    EXPECT_EQ(std::u16string(GetAudioInputPortLabel(-1)), none);
+    EXPECT_EQ(MapAudioInputPort(1), 12);
+    EXPECT_EQ(MapAudioInputPort(7), -1);
+    EXPECT_FALSE(CheckAudioInputPair(0, 1));
+    EXPECT_TRUE(CheckAudioInputPair(1, 0));
 }
 
 }  // namespace

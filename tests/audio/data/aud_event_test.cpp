@@ -307,4 +307,94 @@ TEST_F(RecordReading, WaveEventRoundTripThroughTheDataModel) {
     SetAudioEventLayer(nullptr);
 }
 
+TEST(AudEventGrooveV0, WritesAndReadsTheOlderForm) {
+    ClipPtr clip = Clip({10});
+    CAudEventImp* imp = clip->GetImp();
+    imp->grooveFlag = 1;
+    imp->beatCount = 8;
+    imp->tempo = 120.5;
+    imp->timeScale = 0.25;
+    imp->groovePosition = -3;
+    imp->grooveValue3 = 0x0102030405060708ull;
+    imp->rootNoteFlag = 1;
+    imp->rootPitchClass = 7;
+    imp->ratioFactor = 1.5;
+    imp->sliceList = {4, 9};  // not part of this form
+    auto stream = persist_test::MemoryStream();
+    ASSERT_EQ(clip->SaveGrooveSettingsV0(stream.Get()), S_OK);
+    const Image expected = Bytes()
+                               .u32(1)
+                               .u32(0)
+                               .u32(8)
+                               .f64(120.5)
+                               .f64(0.25)
+                               .u64(0xFFFFFFFFFFFFFFFDull)
+                               .u64(0x0102030405060708ull)
+                               .u32(1)
+                               .u32(7)
+                               .f64(1.5)
+                               .u32(0);
+    EXPECT_EQ(persist_test::StreamBytes(stream.Get()), expected);
+
+    // Reading: the spare word and the listed words are skipped, the slice
+    // list is left alone, and the stream ends right after the form.
+    const Image older = Bytes()
+                            .u32(1)
+                            .u32(0xDEADBEEF)
+                            .u32(4)
+                            .f64(90.0)
+                            .f64(2.0)
+                            .u64(1000)
+                            .u64(5)
+                            .u32(0)
+                            .u32(3)
+                            .f64(0.5)
+                            .u32(2)
+                            .u32(11)
+                            .u32(12)
+                            .u32(0xABCD);
+    ClipPtr loaded = Clip({10});
+    auto in = persist_test::MemoryStream(older);
+    ASSERT_EQ(loaded->LoadGrooveSettingsV0(in.Get()), S_OK);
+    EXPECT_EQ(persist_test::Position(in.Get()), older.size() - 4);
+    const CAudEventImp* got = loaded->GetImp();
+    EXPECT_EQ(got->grooveFlag, 1u);
+    EXPECT_EQ(got->beatCount, 4);
+    EXPECT_EQ(got->tempo, 90.0);
+    EXPECT_EQ(got->timeScale, 2.0);
+    EXPECT_EQ(got->groovePosition, 1000);
+    EXPECT_EQ(got->grooveValue3, 5u);
+    EXPECT_EQ(got->rootNoteFlag, 0u);
+    EXPECT_EQ(got->rootPitchClass, 3);
+    EXPECT_EQ(got->ratioFactor, 0.5);
+    EXPECT_TRUE(got->sliceList.empty());
+}
+
+TEST(AudEventGrooveV0, ShortFormsChangeNothing) {
+    const Image whole = Bytes()
+                            .u32(1)
+                            .u32(0)
+                            .u32(4)
+                            .f64(90.0)
+                            .f64(2.0)
+                            .u64(1000)
+                            .u64(5)
+                            .u32(1)
+                            .u32(3)
+                            .f64(0.5)
+                            .u32(3)
+                            .u32(11)
+                            .u32(12);  // one listed word missing
+    const Image cuts[] = {Image(whole.begin(), whole.begin() + 20), whole,
+                          Bytes().append(Image(whole.begin(), whole.end() - 12)).u32(0x40000000)};
+    for (const Image& bytes : cuts) {
+        ClipPtr clip = Clip({10});
+        auto in = persist_test::MemoryStream(bytes);
+        EXPECT_TRUE(FAILED(clip->LoadGrooveSettingsV0(in.Get()))) << bytes.size();
+        EXPECT_EQ(clip->GetImp()->grooveFlag, 0u);
+        EXPECT_EQ(clip->GetImp()->beatCount, 0);
+        EXPECT_EQ(clip->GetImp()->ratioFactor, 1.0);
+    }
+}
+
 }  // namespace

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/data/aud_document.h"
@@ -40,8 +42,48 @@ public:
     }
     std::int32_t GetDefaultSampleRate() override { return defaultRate; }
 
+    // Input choices: a table of (width, device, name, engine number).
+    struct Input {
+        std::int32_t width;
+        std::int32_t device;
+        std::u16string name;
+        std::int32_t mapped;
+    };
+    std::int32_t GetInputChoiceCount() override { return static_cast<std::int32_t>(inputs.size()); }
+    std::int32_t GetInputChoiceWidth(std::int32_t choice) override {
+        return ValidInput(choice) ? inputs[std::size_t(choice)].width : 0;
+    }
+    std::int32_t GetInputChoiceDriver(std::int32_t choice) override {
+        return ValidInput(choice) ? inputs[std::size_t(choice)].device : 0;
+    }
+    HRESULT GetInputChoiceName(std::int32_t choice, WCHAR* buffer,
+                               std::int32_t capacity) override {
+        if (!ValidInput(choice) || capacity <= 0)
+            return E_INVALIDARG;
+        const std::u16string& name = inputs[std::size_t(choice)].name;
+        const std::size_t n = std::min(name.size(), std::size_t(capacity - 1));
+        std::copy_n(name.begin(), n, buffer);
+        buffer[n] = 0;
+        return S_OK;
+    }
+    std::int32_t GetEnabledInputChannelCount() override { return enabledChannels; }
+    std::int32_t GetInputDeviceCount() override { return deviceCount; }
+    std::int32_t MapInputChoice(std::int32_t choice) override {
+        return ValidInput(choice) ? inputs[std::size_t(choice)].mapped : -1;
+    }
+    std::int32_t CheckInputChoicePair(std::int32_t first, std::int32_t second) override {
+        return refusedPairs.count({first, second}) != 0 ? -1 : 1;
+    }
+    bool ValidInput(std::int32_t choice) const {
+        return choice >= 0 && std::size_t(choice) < inputs.size();
+    }
+
     std::set<std::int32_t> refusedRates;
     std::int32_t defaultRate = 48000;
+    std::vector<Input> inputs;
+    std::int32_t enabledChannels = 0;
+    std::int32_t deviceCount = 0;
+    std::set<std::pair<std::int32_t, std::int32_t>> refusedPairs;
 };
 
 class FakeRefConfig final : public vexil_test::FakeAudConfigBase {

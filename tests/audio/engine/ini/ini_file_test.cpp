@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 
@@ -80,3 +81,54 @@ TEST(IniFilePath, ModuleNameTakesTheIniExtension) {
 }
 
 }  // namespace
+
+namespace {
+
+WIN32_FIND_DATAW IniFindEntry(const char16_t* name, DWORD creation, DWORD access, DWORD write) {
+    WIN32_FIND_DATAW d{};
+    std::u16string n(name);
+    std::copy(n.begin(), n.end(), d.cFileName);
+    d.ftCreationTime = {creation, 0};
+    d.ftLastAccessTime = {access, 0};
+    d.ftLastWriteTime = {write, 0};
+    return d;
+}
+
+int IniSign(int v) {
+    return (v > 0) - (v < 0);
+}
+
+}  // namespace
+
+TEST(IniFileFindData, ComparisonsOrderByNameWithoutCaseAndByEachTime) {
+    const WIN32_FIND_DATAW a = IniFindEntry(u"Alpha.wav", 1, 9, 5);
+    const WIN32_FIND_DATAW b = IniFindEntry(u"beta.wav", 2, 3, 5);
+    const WIN32_FIND_DATAW upper = IniFindEntry(u"ALPHA.WAV", 1, 9, 5);
+    struct Case {
+        int (*compare)(const WIN32_FIND_DATAW&, const WIN32_FIND_DATAW&);
+        int aToB;
+    } cases[] = {{CompareFindDataName, -1},
+                 {CompareFindDataCreationTime, -1},
+                 {CompareFindDataAccessTime, 1},
+                 {CompareFindDataWriteTime, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(IniSign(c.compare(a, b)), c.aToB);
+        EXPECT_EQ(IniSign(c.compare(b, a)), -c.aToB);
+    }
+    EXPECT_EQ(CompareFindDataName(a, upper), 0);
+    // The high half of the time outweighs the low half.
+    WIN32_FIND_DATAW late = a;
+    late.ftLastWriteTime = {0, 1};
+    EXPECT_GT(CompareFindDataWriteTime(late, b), 0);
+}
+
+TEST(IniFileFindData, CopyFindEntryStepsUntilTheSearchIsDone) {
+    vexil_test::ScopedConfigFolder home;
+    std::ofstream(home.path() / "one.wav") << "x";
+    platform::FolderSearch search(platform::text::fromUtf8((home.path() / "*.wav").string()));
+    WIN32_FIND_DATAW out = IniFindEntry(u"keep", 0, 0, 0);
+    ASSERT_TRUE(CopyFindEntry(search, out));
+    EXPECT_EQ(std::u16string(out.cFileName), u"one.wav");
+    EXPECT_FALSE(CopyFindEntry(search, out));
+    EXPECT_EQ(std::u16string(out.cFileName), u"one.wav");
+}

@@ -1,0 +1,68 @@
+#include "midi/connections/track_midi_side.h"
+
+#include "midi/connections/midi_in_connection.h"
+#include "midi/connections/midi_out_connection.h"
+#include "midi/connections/two_state_param_connection.h"
+
+CTrackMidiSide::CTrackMidiSide(CTrackMidiOutConnection* connection)
+    : m_param(connection), m_midi(connection), m_out(connection) {}
+
+CTrackMidiSide::CTrackMidiSide(CMidiInConnection* connection)
+    : m_param(connection), m_midi(connection), m_in(connection) {}
+
+CTrackMidiSide::CTrackMidiSide(CTwoStateParamConnection* connection)
+    : m_param(connection), m_twoState(connection) {}
+
+HRESULT CTrackMidiSide::SetMessageType(std::int32_t kind) {
+    return m_midi ? m_midi->SetMessageType(static_cast<CBaseMidiConnection::eMsgType>(kind))
+                  : E_NOTIMPL;
+}
+
+HRESULT CTrackMidiSide::SetControllerNumber(std::uint16_t number) {
+    return m_midi ? m_midi->SetControllerNumber(number) : E_NOTIMPL;
+}
+
+HRESULT CTrackMidiSide::SetChannel(std::uint16_t channel) {
+    return m_midi ? m_midi->SetChannel(channel) : E_NOTIMPL;
+}
+
+HRESULT CTrackMidiSide::SetPort(std::uint16_t port) {
+    return m_midi ? m_midi->SetPort(port) : E_NOTIMPL;
+}
+
+void CTrackMidiSide::SetOwnerTrack(IMidiConnectionTrack* track) {
+    if (m_out)
+        m_out->SetTrack(track);
+    else if (m_twoState)
+        m_twoState->SetTrack(track);
+}
+
+void CTrackMidiSide::SetSuspended(BOOL suspended) {
+    if (m_midi)
+        m_midi->SetSuspended(suspended);
+}
+
+HRESULT CTrackMidiSide::Save(CFile* file) {
+    if (!file)
+        return E_POINTER;
+    return m_midi ? m_midi->Save(file) : S_OK;
+}
+
+HRESULT CTrackMidiSide::Load(CFile* file, std::int32_t* fileResult) {
+    if (!file || !fileResult)
+        return E_POINTER;
+    *fileResult = 0;
+    return m_midi ? m_midi->Load(file, 0, fileResult) : S_OK;
+}
+
+HRESULT CTrackMidiSide::Register() {
+    return m_in ? m_in->Register() : E_NOTIMPL;
+}
+
+HRESULT CTrackMidiSide::SendMessage(const MidiConnectionWords&) {
+    return m_in ? S_FALSE : E_NOTIMPL;
+}
+
+HRESULT CTrackMidiSide::SetTargetValue(const MidiConnectionWords&) {
+    return m_in ? S_FALSE : E_NOTIMPL;
+}

@@ -1,0 +1,44 @@
+// Engine settings read from arbitrary "AUD.INI" bytes: whatever the load
+// makes of them, saving and loading again gives the same settings.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "audio/engine/config.h"
+#include "platform/system/config_folder.h"
+
+namespace {
+
+std::string AudIniLoadAndSave(const std::filesystem::path& file) {
+    CConfig config;
+    config.SetEnabledDeviceCounts(2, 3);
+    config.LoadOrSave(false);
+    config.LoadOrSave(true);
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::error_code ec;
+    const std::filesystem::path folder = platform::ensureConfigFolder(ec);
+    if (ec) {
+        return 0;
+    }
+    const std::filesystem::path file = folder / "AUD.INI";
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    const std::string first = AudIniLoadAndSave(file);
+    const std::string second = AudIniLoadAndSave(file);
+    if (first != second) {
+        std::abort();
+    }
+    return 0;
+}
