@@ -43,6 +43,8 @@ public:
     virtual void SetLoopEnabled(BOOL enabled) { (void)enabled; }
     virtual void SetLoopStartSample(std::uint32_t sample) { (void)sample; }
     virtual void SetLoopEndSample(std::uint32_t sample) { (void)sample; }
+    // The total length of the video list in 100-ns units; 0 without video.
+    virtual std::int64_t GetVideoListLength() { return 0; }
 
 protected:
     ~IAudioDocument() = default;

@@ -176,6 +176,18 @@ public:
     // stopped the automation groups hear the move.
     HRESULT SetNow(const CXTime& time);
     HRESULT SetNowWholeTicks(std::int32_t ticks);
+    // Rescales the project from the current ticks per quarter to
+    // `newTimebase`: tick-form event times and note durations, strip time
+    // offsets, stream placements, tempo ticks and unlocked markers. Times in
+    // seconds, locked markers, the loop and the shuttle range keep their
+    // value. Nothing while the engine plays this project or for the same
+    // timebase. `silent` is accepted for callers; no progress is shown yet.
+    HRESULT ChangeTimebase(std::int32_t newTimebase, BOOL silent);
+    // The project end in tick form: the latest end of the tracks' streams
+    // and of the video list. `flag` is kept for callers.
+    HRESULT GetEndTime(int flag, CXTime* out);
+    // The end rounded to whole ticks.
+    std::int32_t GetEndTicks(int flag);
     // Back to where playback last started, then to the shuttle's from time
     // or 0, then to the last start again.
     void Rewind();

@@ -1,6 +1,7 @@
 // The now time, the loop points, the shuttle range and the edit bracket of a
 // project: where the data model meets the running engine.
 #include <algorithm>
+#include <set>
 
 #include "interfaces/audio_document.h"
 #include "interfaces/automation.h"
@@ -10,6 +11,12 @@
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
+#include "model/events/event.h"
+#include "model/streams/stream.h"
+#include "model/time/marker_map.h"
+#include "model/time/meter_map.h"
+#include "model/time/tempo_map.h"
+#include "platform/system/muldiv.h"
 #include "platform/com/unknown.h"
 
 namespace {
@@ -224,4 +231,157 @@ void CSeq::AcknowledgeDropouts() {
 void CSeq::NotifyDocument(std::int32_t hint) {
     if (ISeqDocuments* documents = GetSeqDocuments())
         documents->NotifyDocOfSeq(this, hint);
+}
+
+namespace {
+
+// value * to / from with a 64-bit product, truncated toward zero.
+std::int64_t ScaleTicks(std::int64_t value, std::int64_t to, std::int64_t from) {
+    return value * to / from;
+}
+
+// A tick-form time scaled; other forms keep their value.
+CXTime ScaleTickTime(const CXTime& time, ITimeConvert* converter, std::int64_t to,
+                     std::int64_t from) {
+    if (!time.IsTickForm())
+        return time;
+    return CXTime(converter, ScaleTicks(time.GetTicks64(), to, from));
+}
+
+}  // namespace
+
+HRESULT CSeq::ChangeTimebase(std::int32_t newTimebase, BOOL /*silent*/) {
+    ISeqEngineState* engine = GetSeqEngineState();
+    if (engine && engine->GetCurrentSeq() == this && engine->IsPlaying())
+        return S_FALSE;
+    const std::int32_t oldTimebase = GetTimebase();
+    if (newTimebase <= 0 || oldTimebase <= 0)
+        return E_INVALIDARG;
+    if (newTimebase == oldTimebase)
+        return S_FALSE;
+    const std::int64_t to = newTimebase;
+    const std::int64_t from = oldTimebase;
+    ITimeConvert* converter = m_timeServer;
+
+    const std::int64_t nowTicks = m_nowTicks >> 16;
+    ISeqAudBridge* bridge = m_audioBridge;
+    m_audioBridge = nullptr;  // no audio re-timing while the project is half converted
+
+    // Event data shared by several streams is converted once.
+    std::set<const void*> converted;
+    for (auto& [id, track] : m_tracks) {
+        (void)id;
+        CStrip& strip = track->GetStrip();
+        strip.SetTimeOffset(
+            static_cast<std::int32_t>(ScaleTicks(strip.timeOffset, to, from)));
+        for (std::int32_t i = 0; i < track->GetStreamCount(); ++i) {
+            CStream* stream = track->GetStreamAt(i);
+            if (!stream)
+                continue;
+            const CXTime offset = stream->GetAbsOffset();
+            const CXTime start = stream->GetStart();
+            const CXTime length = stream->GetLength();
+            if (stream->GetData() && converted.insert(stream->GetData()).second) {
+                for (std::int32_t e = 0; e < stream->GetEventCount(); ++e) {
+                    CEvent event(*stream->GetEvent(e));
+                    // Stored times are relative to the stream's offset.
+                    if (event.GetKind() == CEvent::SHAPE || !event.IsTickTime())
+                        continue;
+                    event.SetTickValue(ScaleTicks(event.GetTicks64(), to, from));
+                    const std::uint8_t kind = event.GetKind();
+                    if (kind == CEvent::NOTE || kind == CEvent::HAIRPIN) {
+                        CXTime duration;
+                        event.GetDurationTime(duration, false);
+                        const std::int32_t ticks = MulDiv(
+                            static_cast<std::int32_t>(duration.GetTicks64() >> 16),
+                            newTimebase, oldTimebase);
+                        event.SetDuration(ticks < 0 ? 0 : ticks);
+                    }
+                    stream->ReplaceEventEx(e, event, 2);
+                }
+            }
+            stream->SetOffset(ScaleTickTime(offset, converter, to, from));
+            stream->SetStart(ScaleTickTime(start, converter, to, from));
+            stream->SetLength(ScaleTickTime(length, converter, to, from), 0);
+        }
+    }
+
+    if (CTempoMap* tempo = GetTempoMap()) {
+        for (int i = 0; i < tempo->GetEntryCount(); ++i) {
+            CTempoEntry* entry = tempo->GetEntry(i);
+            entry->tick = static_cast<std::int32_t>(ScaleTicks(entry->tick, to, from));
+        }
+        tempo->Recalculate(this, 0);
+    }
+    if (m_markers) {
+        for (int i = 0; i < m_markers->GetCount(); ++i) {
+            CMarker* marker = m_markers->GetMarker(i);
+            if (marker->kind != CMarker::kMusical)
+                continue;
+            CXTime time;
+            time.SetRawValue(static_cast<std::uint64_t>(marker->time));
+            marker->time =
+                static_cast<std::int64_t>(ScaleTickTime(time, converter, to, from).GetRawValue());
+        }
+    }
+
+    SetTimebase(newTimebase);
+    const std::int64_t newNow = ScaleTicks(nowTicks, to, from);
+    SetNowWholeTicks(static_cast<std::int32_t>(newNow));
+    m_nowTicks = newNow << 16;
+    if (CTempoMap* tempo = GetTempoMap())
+        tempo->Recalculate(this, 0);
+    if (CMeterMap* meter = GetMeterMap())
+        meter->Recalculate(0);
+    if (m_markers)
+        m_markers->Sort();
+    m_audioBridge = bridge;
+    SetShuttleProps(CSeqShuttleProps(m_shuttle));
+    return S_OK;
+}
+
+namespace {
+
+// Whether `a` lies after `b`: by reference time when either is in seconds,
+// else by ticks.
+bool EndsLater(const CXTime& a, const CXTime& b) {
+    if (a.IsTickForm() && b.IsTickForm())
+        return a.GetTicks64() > b.GetTicks64();
+    return a.GetRefTime() > b.GetRefTime();
+}
+
+}  // namespace
+
+HRESULT CSeq::GetEndTime(int /*flag*/, CXTime* out) {
+    if (!out)
+        return E_POINTER;
+    CXTime end(m_timeServer, std::int64_t{0});
+    for (auto& [id, track] : m_tracks) {
+        (void)id;
+        for (std::int32_t i = 0; i < track->GetStreamCount(); ++i) {
+            CStream* stream = track->GetStreamAt(i);
+            if (!stream)
+                continue;
+            CXTime streamEnd(m_timeServer, std::int64_t{0});
+            stream->GetEndTime(&streamEnd);
+            if (EndsLater(streamEnd, end))
+                end = streamEnd;
+        }
+    }
+    if (m_audioDoc) {
+        CXTime video(m_timeServer, std::int64_t{0});
+        // 100-ns units are samples at ten million a second.
+        video.SetSamples(m_audioDoc->GetVideoListLength(), 10000000);
+        if (EndsLater(video, end))
+            end = video;
+    }
+    end.MakeTicks(nullptr);
+    *out = end;
+    return S_OK;
+}
+
+std::int32_t CSeq::GetEndTicks(int flag) {
+    CXTime end;
+    GetEndTime(flag, &end);
+    return end.GetTick();
 }

@@ -9,6 +9,11 @@
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/time_server.h"
 #include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/events/event.h"
+#include "model/streams/stream.h"
+#include "model/time/marker_map.h"
+#include "model/time/tempo_map.h"
 #include "tests/support/fake_automation_document.h"
 #include "tests/support/fake_edit_guard_neighbours.h"
 #include "tests/support/fake_seq_project.h"
@@ -20,6 +25,8 @@ constexpr std::int64_t kNowTick = 0x10000;
 // 26460 samples at 44.1 kHz.
 constexpr std::int64_t kBeatRef = 6000000;
 constexpr std::int64_t kBeatSamples = 26460;
+// One tick in UTicks.
+constexpr std::int64_t kTbTick = 65536;
 
 class SeqNowTest : public vexil_test::SeqFixture {
 protected:
@@ -275,3 +282,135 @@ TEST_F(SeqNowStress, PlayThreadReadsTheNowUnderTheEngineLock) {
 }
 
 }  // namespace
+
+class SeqTimebaseTest : public SeqNowTest {
+protected:
+    CXTime TbTicks(std::int64_t ticks) {
+        return CXTime(seq->GetTimeServer(), ticks * kTbTick);
+    }
+    // A 384-per-quarter project: track 1 with strip offset 7 and one stream
+    // holding notes at 384 and 385 (durations 5 and 3), a tempo change at
+    // 768, a musical marker at 384, a frame-locked marker, loop and shuttle
+    // points.
+    void BuildProject() {
+        ASSERT_EQ(seq->SetTimebase(384), S_OK);
+        AddTracks({1});
+        CTrack* track = nullptr;
+        ASSERT_EQ(seq->GetTrackById(1, &track), S_OK);
+        track->GetStrip().timeOffset = 7;
+        stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+        ASSERT_NE(stream, nullptr);
+        stream->SetOffset(TbTicks(384));
+        stream->SetLength(TbTicks(768), 0);
+        CEvent note(CEvent::NOTE, TbTicks(384));
+        note.SetDuration(5);
+        ASSERT_TRUE(stream->InsertEvent(0, note));
+        CEvent late(CEvent::NOTE, TbTicks(384 + 1));
+        late.SetDuration(3);
+        ASSERT_TRUE(stream->InsertEvent(1, late));
+        CTempoEntry change;
+        change.tempo = 6000;
+        change.tick = 768;
+        ASSERT_TRUE(seq->GetTempoMap()->InsertEntry(seq, change, nullptr));
+        CMarker musical;
+        musical.time = static_cast<std::int64_t>(TbTicks(384).GetRawValue());
+        ASSERT_TRUE(seq->GetMarkerMap()->AddMarker(musical));
+        CMarker locked;
+        locked.kind = CMarker::kSmpteLocked;
+        locked.time = 50;
+        ASSERT_TRUE(seq->GetMarkerMap()->AddMarker(locked));
+        seq->SetLoopStart(384 * kTbTick);
+        CSeqShuttleProps shuttle;
+        shuttle.from = 384 * kTbTick;
+        shuttle.thru = 768 * kTbTick;
+        seq->SetShuttleProps(shuttle);
+    }
+    std::int64_t EventTick(std::int32_t i) {
+        std::int64_t abs = 0;
+        stream->GetEvent(i, &abs);
+        return abs / kTbTick;
+    }
+    std::int64_t Duration(std::int32_t i) {
+        CXTime d;
+        stream->GetEvent(i)->GetDurationTime(d, false);
+        return d.GetTicks64() / kTbTick;
+    }
+    // Whole ticks of the musical marker; the raw word of the locked one.
+    std::int64_t MarkerValue(std::int32_t kind) {
+        CMarkerMap* markers = seq->GetMarkerMap();
+        for (int i = 0; i < markers->GetCount(); ++i) {
+            const CMarker* m = markers->GetMarker(i);
+            if (m->kind != kind)
+                continue;
+            if (kind != CMarker::kMusical)
+                return m->time;
+            CXTime t;
+            t.SetRawValue(static_cast<std::uint64_t>(m->time));
+            return t.GetTicks64() / kTbTick;
+        }
+        return -1;
+    }
+
+    CStream* stream = nullptr;
+};
+
+TEST_F(SeqTimebaseTest, ScalesTickTimesAndKeepsLockedPoints) {
+    BuildProject();
+    ASSERT_EQ(seq->ChangeTimebase(960, TRUE), S_OK);
+    EXPECT_EQ(seq->GetTimebase(), 960);
+    CTrack* track = nullptr;
+    ASSERT_EQ(seq->GetTrackById(1, &track), S_OK);
+    EXPECT_EQ(track->GetStrip().timeOffset, 17);  // 17.5 truncated
+    EXPECT_EQ(stream->GetAbsOffset().GetTicks64() / kTbTick, 960);
+    EXPECT_EQ(stream->GetLength().GetTicks64() / kTbTick, 1920);
+    // Event times from the stream's offset truncate (1 -> 2.5 -> 2); note
+    // durations round half away from zero (5 -> 12.5 -> 13, 3 -> 7.5 -> 8).
+    EXPECT_EQ(EventTick(0), 960);
+    EXPECT_EQ(EventTick(1), 960 + 2);
+    EXPECT_EQ(Duration(0), 13);
+    EXPECT_EQ(Duration(1), 8);
+    const CTempoMap* tempo = seq->GetTempoMap();
+    ASSERT_EQ(tempo->GetEntryCount(), 2);
+    EXPECT_EQ(tempo->GetEntry(1)->tick, 1920);
+    EXPECT_EQ(MarkerValue(CMarker::kMusical), 960);
+    EXPECT_EQ(MarkerValue(CMarker::kSmpteLocked), 50);
+    EXPECT_EQ(seq->GetLoopStart(), 384 * kTbTick);
+    EXPECT_EQ(seq->GetShuttleProps().from, 384 * kTbTick);
+    EXPECT_EQ(seq->GetShuttleProps().thru, 768 * kTbTick);
+}
+
+TEST_F(SeqTimebaseTest, NothingWhileThisProjectPlaysOrForTheSameTimebase) {
+    BuildProject();
+    EXPECT_EQ(seq->ChangeTimebase(384, TRUE), S_FALSE);
+    Play();
+    EXPECT_EQ(seq->ChangeTimebase(960, TRUE), S_FALSE);
+    EXPECT_EQ(seq->GetTimebase(), 384);
+    EXPECT_EQ(EventTick(1), 384 + 1);
+    EXPECT_EQ(Duration(0), 5);
+    EXPECT_EQ(seq->GetTempoMap()->GetEntry(1)->tick, 768);
+}
+
+TEST_F(SeqTimebaseTest, EndIsTheLatestStreamEndOrTheVideo) {
+    CXTime end;
+    ASSERT_EQ(seq->GetEndTime(0, &end), S_OK);
+    EXPECT_TRUE(end.IsTickForm());
+    EXPECT_EQ(end.GetTicks64(), 0);  // no tracks, no video
+
+    AddTracks({1, 2});
+    const std::pair<std::int32_t, std::int64_t> placements[] = {{1, 1920}, {2, 960}};
+    for (const auto& [id, endTicks] : placements) {
+        CTrack* track = nullptr;
+        ASSERT_EQ(seq->GetTrackById(id, &track), S_OK);
+        CStream* s = CStream::CreateStream(track, 0, CStream::kTrackStream);
+        ASSERT_NE(s, nullptr);
+        s->SetOffset(TbTicks(480));
+        s->SetLength(TbTicks(endTicks - 480), 0);
+    }
+    EXPECT_EQ(seq->GetEndTicks(0), 1920);
+
+    // Three seconds of video at 100 quarters a minute: 5 quarters.
+    doc->videoLength = 30000000;
+    ASSERT_EQ(seq->GetEndTime(0, &end), S_OK);
+    EXPECT_TRUE(end.IsTickForm());
+    EXPECT_EQ(seq->GetEndTicks(0), 4800);
+}

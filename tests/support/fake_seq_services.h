@@ -152,6 +152,7 @@ public:
     void SetLoopEnabled(BOOL enabled) override { loopEnabled = enabled; }
     void SetLoopStartSample(std::uint32_t sample) override { loopStartSample = sample; }
     void SetLoopEndSample(std::uint32_t sample) override { loopEndSample = sample; }
+    std::int64_t GetVideoListLength() override { return videoLength; }
 
     Journal* journal;
     std::vector<std::pair<HRESULT, std::u16string>> errors;
@@ -164,6 +165,7 @@ public:
     BOOL loopEnabled = 0;
     std::uint32_t loopStartSample = 0;
     std::uint32_t loopEndSample = 0;
+    std::int64_t videoLength = 0;
     ITimeServer* listener = nullptr;
     IPitchMarkers* pitchMarkers = nullptr;
     FakeTopologyManager topology;
