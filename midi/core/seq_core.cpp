@@ -1041,6 +1041,10 @@ std::int32_t CSeqCore::SysxInReset(HMIDIIN handle) {
         }
         std::this_thread::yield();
     }
+    // A buffer handed back between the last drain and the count check sits in the queue.
+    while (MIDIHDR* header = PopSysxHeader()) {
+        ReleaseInHeader(header, false);
+    }
     ReleaseOrphans();
     slot.sysexResetting.store(false, std::memory_order_release);
     InStart(handle);
@@ -1066,11 +1070,23 @@ std::int32_t CSeqCore::SysxInIsEmpty() {
 
 std::int32_t CSeqCore::SysxInFree() {
     BusyScope busy(*this);
-    std::lock_guard lock(sysxLock_);
-    sysxQueue_.reset();
-    sysxCapacity_ = 0;
-    sysxRead_.store(0, std::memory_order_release);
-    sysxWrite_.store(0, std::memory_order_release);
+    std::vector<MIDIHDR*> left;
+    {
+        std::lock_guard lock(sysxLock_);
+        // Buffers still queued are ours: freed with the queue, not dropped.
+        for (std::uint32_t r = sysxRead_.load(std::memory_order_relaxed);
+             sysxQueue_ != nullptr && r != sysxWrite_.load(std::memory_order_relaxed);
+             r = (r + 1) % sysxCapacity_) {
+            left.push_back(sysxQueue_[r]);
+        }
+        sysxQueue_.reset();
+        sysxCapacity_ = 0;
+        sysxRead_.store(0, std::memory_order_release);
+        sysxWrite_.store(0, std::memory_order_release);
+    }
+    for (MIDIHDR* header : left) {
+        ReleaseInHeader(header, false);
+    }
     return 1;
 }
 

@@ -123,6 +123,17 @@ TEST_F(SeqSysex, RequeueKeepsThePortsQueuedCountAndFreeingDropsIt) {
     EXPECT_EQ(core_->SysxInIsEmpty(), 1);
 }
 
+// A buffer still waiting in the queue when the queue goes is released with it (the leak
+// check of the sanitizer build catches one dropped instead).
+TEST_F(SeqSysex, FreeingTheQueueReleasesTheBuffersStillInIt) {
+    OpenInput(2);
+    Inject({0xF0, 0x05, 0xF7});
+    EXPECT_EQ(core_->SysxInIsEmpty(), 0);
+    EXPECT_EQ(core_->SysxInFree(), 1);
+    EXPECT_EQ(core_->SysxInIsEmpty(), 1);
+    EXPECT_EQ(Queued(), 1);  // the other buffer stays with the driver until the reset
+}
+
 TEST_F(SeqSysex, LongSysexIsSplitOverTheBuffers) {
     OpenInput(6);
     Bytes big(1000, 0x11);
