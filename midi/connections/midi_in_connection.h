@@ -22,7 +22,7 @@
 #include "foundation/containers/dict.h"
 #include "foundation/threads/recursive_lock.h"
 #include "midi/connections/base_midi_connection.h"
-#include "midi/connections/passive_notifications.h"
+#include "model/automation/passive_notifications.h"
 #include "midi/connections/track_midi_side.h"
 #include "model/input/midi_event_observer.h"
 

@@ -15,7 +15,7 @@
 
 #include "midi/connections/base_midi_connection.h"
 #include "midi/connections/envelope_segment_decimator.h"
-#include "midi/connections/passive_notifications.h"
+#include "model/automation/passive_notifications.h"
 #include "midi/connections/recorded_range.h"
 #include "midi/connections/track_midi_side.h"
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "midi/connections/param_connection_factory.h"
-#include "midi/connections/passive_notifications.h"
+#include "model/automation/passive_notifications.h"
 #include "model/automation/param_connection.h"
 
 class CTrackParamConnection final

@@ -13,7 +13,7 @@
 
 #include "midi/connections/envelope_segment_decimator.h"
 #include "midi/connections/param_connection_factory.h"
-#include "midi/connections/passive_notifications.h"
+#include "model/automation/passive_notifications.h"
 #include "midi/connections/recorded_range.h"
 #include "midi/connections/track_midi_side.h"
 #include "model/automation/param_connection.h"

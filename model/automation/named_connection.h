@@ -9,6 +9,7 @@
 
 #include "interfaces/automation.h"
 #include "model/automation/param_connection.h"
+#include "model/automation/passive_notifications.h"
 #include "platform/com/hresult.h"
 #include "platform/system/cstring.h"
 
@@ -16,27 +17,9 @@
 // it: the parameter's value lives in the group, where the project reads it
 // back. A derived class overrides the notices it wants to hear.
 template <class T>
-class CPassiveParamConnection : public CParamConnection<T> {
+class CPassiveParamConnection : public CPassiveNotifications<CParamConnection<T>> {
 public:
     HRESULT Initialize() override { return S_OK; }
-    HRESULT OnAdvise(IParamConnection*) override { return S_OK; }
-    HRESULT OnUnadvise(IParamConnection*) override { return S_OK; }
-    HRESULT OnNotify(double) override { return S_OK; }
-    HRESULT OnModeChange(std::int32_t) override { return S_OK; }
-    HRESULT OnReset() override { return S_OK; }
-    HRESULT OnAddEnvelope(std::uint32_t, _MP_ENVELOPE_SEGMENT*, std::int64_t,
-                          std::int64_t) override {
-        return S_OK;
-    }
-    HRESULT OnFlushEnvelope(std::int64_t, std::int64_t) override { return S_OK; }
-    HRESULT OnEnableGroup(std::int32_t) override { return S_OK; }
-    HRESULT OnEnableRecord(std::int32_t) override { return S_OK; }
-    HRESULT OnInitRecord() override { return S_OK; }
-    HRESULT OnEndRecord() override { return S_OK; }
-    HRESULT OnPunchIn(std::int64_t, PUNCH_TYPE) override { return S_OK; }
-    HRESULT OnPunchOut(std::int64_t, PUNCH_TYPE) override { return S_OK; }
-    HRESULT OnGangAdvise(IParamConnectionGroup*, IParamGang*) override { return S_OK; }
-    HRESULT OnGangUnadvise(IParamConnectionGroup*, IParamGang*) override { return S_OK; }
 };
 
 // Names a connection that joined its document and gives it the attributes

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "midi/connections/base_midi_connection.h"
-#include "midi/connections/passive_notifications.h"
+#include "model/automation/passive_notifications.h"
 #include "platform/com/stream.h"
 #include "platform/com/unknown.h"
 
