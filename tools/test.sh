@@ -28,6 +28,11 @@ step() {
   report+=("$(printf '%-28s %5ds' "$label" $((SECONDS - t0)))")
 }
 
+# Cache keys use paths relative to the checkout, so every clone and worktree
+# shares one compiler cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_NOHASHDIR=1
+
 have_ccache=0
 if command -v ccache >/dev/null; then
   have_ccache=1
