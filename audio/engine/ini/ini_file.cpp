@@ -73,8 +73,61 @@ CIniFile::CIniFile(const WCHAR* moduleName) {
     path_ = std::move(name);
 }
 
+CIniFile::~CIniFile() = default;
+
 int CIniFile::LoadOrSave(bool /*save*/) {
     return 1;
+}
+
+void CIniFile::BeginTransfers() {
+    if (openDepth_++ > 0) {
+        return;
+    }
+    const auto file = platform::ini::resolveProfilePath(path_);
+    open_ = std::make_unique<platform::ini::IniFile>(file.empty() ? platform::ini::IniFile()
+                                                                  : platform::ini::IniFile(file));
+}
+
+bool CIniFile::EndTransfers() {
+    if (openDepth_ == 0 || --openDepth_ > 0) {
+        return true;
+    }
+    const std::unique_ptr<platform::ini::IniFile> file = std::move(open_);
+    if (!file->modified() || file->path().empty()) {
+        return true;
+    }
+    return !file->save();
+}
+
+std::u16string CIniFile::ReadText(const WCHAR* section, const WCHAR* key) {
+    if (open_ == nullptr) {
+        WCHAR buffer[kIniMaxText] = {};
+        GetPrivateProfileStringW(section, key, u"", buffer, kIniMaxText, path_.c_str());
+        return buffer;
+    }
+    std::u16string text = open_->value(section, key).value_or(std::u16string());
+    if (text.size() > kIniMaxText - 1) {
+        text.resize(kIniMaxText - 1);
+    }
+    return text;
+}
+
+void CIniFile::WriteText(const WCHAR* section, const WCHAR* key, const WCHAR* text) {
+    if (open_ == nullptr) {
+        WritePrivateProfileStringW(section, key, text, path_.c_str());
+    } else if (text == nullptr) {
+        open_->removeKey(section, key);
+    } else {
+        open_->setValue(section, key, text);
+    }
+}
+
+void CIniFile::RemoveSection(const WCHAR* section) {
+    if (open_ == nullptr) {
+        WritePrivateProfileStringW(section, nullptr, nullptr, path_.c_str());
+    } else {
+        open_->removeSection(section);
+    }
 }
 
 bool CIniFile::Transfer(bool save, const WCHAR* section, const WCHAR* key, int type, void* value,
@@ -107,13 +160,11 @@ bool CIniFile::Transfer(bool save, const WCHAR* section, const WCHAR* key, int t
                 break;
             }
         }
-        WritePrivateProfileStringW(section, key, text.c_str(), path_.c_str());
+        WriteText(section, key, text.c_str());
         return true;
     }
 
-    WCHAR buffer[kIniMaxText] = {};
-    GetPrivateProfileStringW(section, key, u"", buffer, kIniMaxText, path_.c_str());
-    const std::u16string text(buffer);
+    const std::u16string text = ReadText(section, key);
     if (text.empty()) {
         if (type >= 0) {
             auto* out = static_cast<WCHAR*>(value);

@@ -4,10 +4,15 @@
 // per object; the file calls themselves are serialised by the platform.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/system/folder_search.h"
 #include "platform/system/text.h"
+
+namespace platform::ini {
+class IniFile;
+}
 
 class CIniFile {
 public:
@@ -22,7 +27,9 @@ public:
     // The path of the INI file named after the module: its name with the
     // text after the last '.' replaced by "INI"; a name without '.' is kept.
     explicit CIniFile(const WCHAR* moduleName = nullptr);
-    virtual ~CIniFile() = default;
+    virtual ~CIniFile();
+    CIniFile(const CIniFile&) = delete;
+    CIniFile& operator=(const CIniFile&) = delete;
 
     // Transfers every key; the base has none and answers 1.
     virtual int LoadOrSave(bool save);
@@ -38,8 +45,35 @@ public:
     const std::u16string& Path() const { return path_; }
     void SetPath(std::u16string path) { path_ = std::move(path); }
 
+    // Between BeginTransfers and the matching EndTransfers every transfer
+    // works on one copy of the file read at the start; EndTransfers writes it
+    // back once, atomically, when something changed (false when that write
+    // failed). Pairs may nest; only the outermost reads and writes.
+    void BeginTransfers();
+    bool EndTransfers();
+
+    // The key's text (at most 255 characters), empty when missing.
+    std::u16string ReadText(const WCHAR* section, const WCHAR* key);
+    // Writes the text, or removes the key when `text` is null.
+    void WriteText(const WCHAR* section, const WCHAR* key, const WCHAR* text);
+    void RemoveSection(const WCHAR* section);
+
 private:
     std::u16string path_;
+    std::unique_ptr<platform::ini::IniFile> open_;
+    int openDepth_ = 0;
+};
+
+// Holds a CIniFile's transfers on one read and one write for its lifetime.
+class CIniTransferScope {
+public:
+    explicit CIniTransferScope(CIniFile& ini) : ini_(ini) { ini_.BeginTransfers(); }
+    ~CIniTransferScope() { ini_.EndTransfers(); }
+    CIniTransferScope(const CIniTransferScope&) = delete;
+    CIniTransferScope& operator=(const CIniTransferScope&) = delete;
+
+private:
+    CIniFile& ini_;
 };
 
 // Orderings of folder-search entries, for sorting file lists: by name without

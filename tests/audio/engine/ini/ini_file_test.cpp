@@ -132,3 +132,32 @@ TEST(IniFileFindData, CopyFindEntryStepsUntilTheSearchIsDone) {
     EXPECT_FALSE(CopyFindEntry(search, out));
     EXPECT_EQ(std::u16string(out.cFileName), u"one.wav");
 }
+
+namespace {
+
+TEST_F(IniFileTest, TransfersBetweenBeginAndEndReadOnceAndWriteOnce) {
+    ini.BeginTransfers();
+    std::int32_t value = 7;
+    ini.Transfer(true, u"S", u"Added", CIniFile::kInt, &value, nullptr);
+    ini.BeginTransfers();  // nested: only the outer pair writes
+    ini.WriteText(u"S", u"Text", nullptr);
+    EXPECT_TRUE(ini.EndTransfers());
+    // A change made meanwhile by someone else is not seen by the open copy...
+    std::ofstream(home.path() / "T.INI", std::ios::app) << "[Other]\nKey=1\n";
+    EXPECT_EQ(ini.ReadText(u"Other", u"Key"), u"");
+    EXPECT_EQ(ini.ReadText(u"S", u"Added"), u"7");
+    std::ifstream before(home.path() / "T.INI");
+    const std::string unchanged((std::istreambuf_iterator<char>(before)),
+                                std::istreambuf_iterator<char>());
+    EXPECT_EQ(unchanged.find("Added"), std::string::npos);
+    // ...and the single write at the end replaces the file with the copy.
+    EXPECT_TRUE(ini.EndTransfers());
+    std::ifstream after(home.path() / "T.INI");
+    const std::string written((std::istreambuf_iterator<char>(after)),
+                              std::istreambuf_iterator<char>());
+    EXPECT_EQ(written.find("Text="), std::string::npos);
+    EXPECT_NE(written.find("Added=7\n"), std::string::npos);
+    EXPECT_EQ(ini.ReadText(u"S", u"Added"), u"7");
+}
+
+}  // namespace
