@@ -1,75 +1,172 @@
 // CConfig: the audio engine's own settings, kept in "AUD.INI" of the
-// configuration folder. One LoadOrSave routine moves every key of sections
-// "Debug", "SampleRates" and "Wave"; a load keeps each value within its
-// limits, a save writes the fields as they are. Setters and loads run on the
-// user-interface thread; fields that engine threads read are relaxed atomics.
+// configuration folder, and the door (IAudConfig) through which the rest of
+// the program reads and changes them, the audio-data keys of section "Aud",
+// the driver profiles and the device maps. One LoadOrSave routine moves the
+// device map and every key of sections "Debug", "SampleRates" and "Wave",
+// reading the file once and writing it once; a load keeps each value within
+// its limits, a save writes the fields as they are. Setters, loads and saves
+// run on the user-interface thread; fields that engine threads read are
+// relaxed atomics.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <vector>
 
+#include "audio/engine/device_tables.h"
+#include "audio/engine/driver_profile.h"
 #include "audio/engine/ini/ini_file.h"
+#include "interfaces/aud_config.h"
 #include "platform/com/hresult.h"
 
-class CConfig : public CIniFile {
+class IPlugInInventory;
+struct CoreDeviceCaps;
+
+class CConfig : public IAudConfig, public CIniFile {
 public:
-    // `asio` tells which driver model the engine runs, which decides what a
-    // new default sample rate answers.
-    explicit CConfig(const WCHAR* moduleName = nullptr, bool asio = false);
+    // Reference counting and QueryInterface go to `outer` (the engine root);
+    // without one the object answers E_NOINTERFACE and counts nothing.
+    explicit CConfig(IUnknown* outer = nullptr, ProfileModel model = ProfileModel::Multimedia);
+    virtual ~CConfig();
 
     int LoadOrSave(bool save) override;
 
-    // Counts of the enabled-device tables, against which a load keeps the
-    // timing devices; filled by the device tables before the load.
-    void SetEnabledDeviceCounts(std::int32_t inputs, std::int32_t outputs);
+    HRESULT QueryInterface(REFIID riid, void** out) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
 
-    HRESULT GetSampleRateCount(std::int32_t* count) const;
-    // Copies the whole list; `rates` holds at least GetSampleRateCount entries.
-    HRESULT GetSampleRates(std::int32_t* rates) const;
-    // Built-in rates: E_FAIL; a listed rate is removed and the list written at
-    // once; an unlisted rate: S_FALSE.
-    HRESULT RemoveSampleRate(std::int32_t rate);
-    HRESULT GetDefaultSampleRate(std::int32_t* rate) const;
-    // 100 .. 500000 Hz; a new rate joins the list and answers S_FALSE unless
-    // the engine runs ASIO.
-    HRESULT SetDefaultSampleRate(std::int32_t rate);
-    HRESULT GetBitsPerSample(std::int32_t* bits) const;
-    HRESULT SetBitsPerSample(std::int32_t bits);  // 16 .. 32
-    HRESULT GetFileBitDepth(std::int32_t* bits) const;
-    HRESULT SetFileBitDepth(std::int32_t bits);  // 16 or 24
-    HRESULT GetPlaybackTimingDevice(std::int32_t* output) const;
-    HRESULT GetRecordTimingDevice(std::int32_t* input) const;
-    HRESULT GetLatencyMsec(std::int32_t* ms) const;
-    // The bounce buffer, or the latency when it is below 1 ms.
-    HRESULT GetBounceBufferMsec(std::int32_t* ms) const;
-    HRESULT GetTimingOffsetMsec(float* ms) const;
-    HRESULT ClearProfiledFlags(std::int32_t driverModel);
+    HRESULT ProfileDrivers(void* parentWindow) override;
+    HRESULT ClearProfiledFlags(std::int32_t driverModel) override;
+    HRESULT ApplyAndSave() override;
+    HRESULT PrepareForChange() override;
+    HRESULT ShowDriverControlPanel(void* parentWindow) override;
+    HRESULT GetEnabledInputCount(std::int32_t* count) override;
+    HRESULT GetInputDeviceCount(std::int32_t* count) override;
+    HRESULT GetEnabledOutputCount(std::int32_t* count) override;
+    HRESULT GetOutputDeviceCount(std::int32_t* count) override;
+    HRESULT GetEnabledInputDevice(std::int32_t index, std::int32_t* device) override;
+    HRESULT GetEnabledOutputDevice(std::int32_t index, std::int32_t* device) override;
+    HRESULT GetEnabledInputDriver(std::int32_t index, std::int32_t* profile) override;
+    HRESULT GetEnabledOutputDriver(std::int32_t index, std::int32_t* profile) override;
+    HRESULT GetInputDriverOrdinal(std::int32_t profile, std::int32_t* ordinal) override;
+    HRESULT GetOutputDriverOrdinal(std::int32_t profile, std::int32_t* ordinal) override;
+    HRESULT GetInputDriverAt(std::int32_t ordinal, std::int32_t* profile) override;
+    HRESULT GetOutputDriverAt(std::int32_t ordinal, std::int32_t* profile) override;
+    HRESULT GetOutputDeviceName(std::int32_t device, WCHAR* buffer, std::int32_t capacity) override;
+    HRESULT GetOutputDeviceOption(std::int32_t device, std::int32_t option,
+                                  std::int32_t* value) override;
+    HRESULT SetOutputDeviceOption(std::int32_t device, std::int32_t value) override;
+    HRESULT GetInputDeviceName(std::int32_t device, WCHAR* buffer, std::int32_t capacity) override;
+    HRESULT GetInputDeviceOption(std::int32_t device, std::int32_t option,
+                                 std::int32_t* value) override;
+    HRESULT SetInputDeviceOption(std::int32_t device, std::int32_t value) override;
+    HRESULT GetPlaybackTimingDevice(std::int32_t* device) override;
+    HRESULT SetPlaybackTimingDevice(std::int32_t device) override;
+    HRESULT GetRecordTimingDevice(std::int32_t* device) override;
+    HRESULT SetRecordTimingDevice(std::int32_t device) override;
+    HRESULT GetSampleRateCount(std::int32_t* count) override;
+    HRESULT GetSampleRates(std::int32_t* rates) override;
+    HRESULT RemoveSampleRate(std::int32_t rate) override;
+    HRESULT GetDefaultSampleRate(std::int32_t* rate) override;
+    HRESULT SetDefaultSampleRate(std::int32_t rate) override;
+    HRESULT GetBitsPerSample(std::int32_t* bits) override;
+    HRESULT SetBitsPerSample(std::int32_t bits) override;
+    HRESULT GetFileBitDepth(std::int32_t* bits) override;
+    HRESULT SetFileBitDepth(std::int32_t bits) override;
+    HRESULT GetOutputBufferCountRange(std::int32_t* minimum, std::int32_t* maximum) override;
+    HRESULT GetOutputBufferCount(std::int32_t output, std::int32_t* count) override;
+    HRESULT SetOutputBufferCount(std::int32_t output, std::int32_t count) override;
+    HRESULT GetLatencyRange(std::int32_t output, std::int32_t rate, std::int32_t* minMs,
+                            std::int32_t* maxMs) override;
+    HRESULT GetLatencyMsec(std::int32_t output, std::int32_t* ms) override;
+    HRESULT SetLatencyMsec(std::int32_t output, std::int32_t ms) override;
+    HRESULT SetLatencySamples(std::int32_t output, std::int32_t frames) override;
+    HRESULT GetLatencySamples(std::int32_t output, std::int32_t* frames) override;
+    HRESULT GetBounceBufferMsec(std::int32_t output, std::int32_t* ms) override;
+    HRESULT SetBounceBufferMsec(std::int32_t output, std::int32_t ms) override;
+    HRESULT GetBounceBufferSamples(std::int32_t output, std::int32_t* frames) override;
+    HRESULT GetVolumeMethod(std::int32_t* method) override;
+    HRESULT SetVolumeMethod(std::int32_t method) override;
+    HRESULT GetDefaultEqPosition(std::int32_t* position) override;
+    HRESULT SetDefaultEqPosition(std::int32_t position) override;
+    HRESULT GetInputDeviceEnabled(std::int32_t device, std::int32_t* enabled) override;
+    HRESULT SetInputDeviceEnabled(std::int32_t device, std::int32_t enabled) override;
+    HRESULT CheckInputDeviceDriver(std::int32_t device) override;
+    HRESULT GetOutputDeviceEnabled(std::int32_t device, std::int32_t* enabled) override;
+    HRESULT SetOutputDeviceEnabled(std::int32_t device, std::int32_t enabled) override;
+    HRESULT CheckOutputDeviceDriver(std::int32_t device) override;
+    HRESULT GetDataFolder(WCHAR* buffer, std::int32_t capacity) override;
+    HRESULT SetDataFolder(const WCHAR* path) override;
+    HRESULT GetPictureFolder(WCHAR* buffer, std::int32_t capacity) override;
+    HRESULT SetPictureFolder(const WCHAR* path) override;
+    HRESULT GetReadCache(std::int32_t* flag) override;
+    HRESULT SetReadCache(std::int32_t flag) override;
+    HRESULT GetWriteCache(std::int32_t* flag) override;
+    HRESULT SetWriteCache(std::int32_t flag) override;
+    HRESULT GetCopyOnImport(std::int32_t* flag) override;
+    HRESULT SetCopyOnImport(std::int32_t flag) override;
+    HRESULT GetDiskBufferSizeRange(std::int32_t* minimum, std::int32_t* maximum) override;
+    HRESULT GetDiskBufferSize(std::int32_t* kilobytes) override;
+    HRESULT SetDiskBufferSize(std::int32_t kilobytes) override;
+    HRESULT GetTimeCriticalLatency(std::int32_t* ms) override;
+    HRESULT SetTimeCriticalLatency(std::int32_t ms) override;
+    HRESULT GetDitherAlgorithm(std::int32_t* algorithm) override;
+    HRESULT SetDitherAlgorithm(std::int32_t algorithm) override;
+    HRESULT GetRuntimeValue(std::int32_t* value) override;
+    HRESULT SetRuntimeValue(std::int32_t value) override;
+    HRESULT GetFlushOnStop(std::int32_t* flag) override;
+    HRESULT SetFlushOnStop(std::int32_t flag) override;
+    HRESULT GetEnableMixThreads(std::int32_t* flag) override;
+    HRESULT SetEnableMixThreads(std::int32_t flag) override;
+    HRESULT GetMixThreadCount(std::int32_t* count) override;
+    HRESULT SetMixThreadCount(std::int32_t count) override;
+    HRESULT GetAlwaysOpenAllDevices(std::int32_t* flag) override;
+    HRESULT SetAlwaysOpenAllDevices(std::int32_t flag) override;
+    HRESULT GetSmpteMode(std::int32_t* mode) override;
+    HRESULT SetSmpteMode(std::int32_t mode) override;
+    HRESULT GetTimingOffsetMsec(float* ms) override;
+    HRESULT SetTimingOffsetMsec(float ms) override;
+    HRESULT GetFreeMemOnUnload(std::int32_t* flag) override;
+    HRESULT SetFreeMemOnUnload(std::int32_t flag) override;
+    HRESULT GetThumbnailCacheSize(std::int32_t* size) override;
+    HRESULT SetThumbnailCacheSize(std::int32_t size) override;
+    HRESULT GetDmaSizeRange(std::int32_t* minimum, std::int32_t* maximum) override;
+    HRESULT GetDriverProfileCount(std::int32_t* count) override;
+    HRESULT GetInputDriverCount(std::int32_t* count) override;
+    HRESULT GetOutputDriverCount(std::int32_t* count) override;
+    HRESULT GetDriverProfileName(std::int32_t profile, WCHAR* buffer,
+                                 std::int32_t capacity) override;
+    HRESULT GetDriverDmaSize(std::int32_t profile, std::int32_t rate, std::int32_t bits,
+                             std::int32_t mono, std::int32_t* size) override;
+    HRESULT SetDriverDmaSize(std::int32_t profile, std::int32_t rate, std::int32_t bits,
+                             std::int32_t mono, std::int32_t size) override;
+    HRESULT GetDriverChannelCount(std::int32_t profile, std::int32_t* channels) override;
+    HRESULT SetDriverChannelCount(std::int32_t profile, std::int32_t channels) override;
+    HRESULT GetDriverWidePacking(std::int32_t profile, std::int32_t* packing) override;
+    HRESULT SetDriverWidePacking(std::int32_t profile, std::int32_t packing) override;
+    HRESULT RegisterPlugIn(const GUID& classId, const WCHAR* name) override;
 
-    // Plain fields: stored as given.
-    HRESULT SetPlaybackTimingDevice(std::int32_t output);
-    HRESULT SetRecordTimingDevice(std::int32_t input);
-    HRESULT SetTimingOffsetMsec(float ms);
-    HRESULT GetRuntimeValue(std::int32_t* value) const;
-    HRESULT SetRuntimeValue(std::int32_t value);
-    HRESULT GetFlushOnStop(std::int32_t* flag) const;
-    HRESULT SetFlushOnStop(std::int32_t flag);
-    HRESULT GetMixThreadCount(std::int32_t* count) const;
-    HRESULT SetMixThreadCount(std::int32_t count);
-    HRESULT GetAlwaysOpenAllDevices(std::int32_t* flag) const;
-    HRESULT SetAlwaysOpenAllDevices(std::int32_t flag);
-    HRESULT GetSmpteMode(std::int32_t* mode) const;
-    HRESULT SetSmpteMode(std::int32_t mode);
-    HRESULT GetFreeMemOnUnload(std::int32_t* flag) const;
-    HRESULT SetFreeMemOnUnload(std::int32_t flag);
-    HRESULT GetThumbnailCacheSize(std::int32_t* size) const;
-    HRESULT SetThumbnailCacheSize(std::int32_t size);
-    // The latency (ms) at or below which the audio thread runs time-critical;
-    // handed in by the application, 0 .. 1000000, not kept in this file.
-    HRESULT GetTimeCriticalLatency(std::int32_t* ms) const;
-    HRESULT SetTimeCriticalLatency(std::int32_t ms);
-    HRESULT GetOutputBufferCountRange(std::int32_t* minimum, std::int32_t* maximum) const;
-    HRESULT GetDmaSizeRange(std::int32_t* minimum, std::int32_t* maximum) const;
+    // The driver model decides the device-map section, the profile keys and
+    // the answers that differ under ASIO.
+    ProfileModel DriverModel() const { return model_; }
+    void SetDriverModel(ProfileModel model) { model_ = model; }
+    // The device counts, driver profiles and enabled-device tables.
+    CDeviceTables& Tables() { return tables_; }
+    const CDeviceTables& Tables() const { return tables_; }
+    // Where RegisterPlugIn adds plug-ins; none: E_FAIL.
+    void SetPlugInInventory(IPlugInInventory* inventory) { inventory_ = inventory; }
+
+    // Moves section "DriverMap.<model>": one flag per core device (at most
+    // 128 per direction). A load clears the flags first and sets each one
+    // through SetOutputDeviceEnabled / SetInputDeviceEnabled.
+    void LoadOrSaveDeviceMap(bool save);
+    // Every driver profile's section (nothing under ASIO), on one read and
+    // one write of the file.
+    void LoadOrSaveDriverProfiles(bool save);
+    bool OutputEnabledFlag(std::int32_t device) const;
+    bool InputEnabledFlag(std::int32_t device) const;
+    const std::vector<std::int32_t>& SampleRateList() const { return rates_; }
 
     // Fields read by the engine's threads.
     std::int32_t LatencyMsec() const { return latencyMsec_.load(std::memory_order_relaxed); }
@@ -89,6 +186,10 @@ public:
     std::int32_t ThumbnailCacheSize() const {
         return thumbnailCacheSize_.load(std::memory_order_relaxed);
     }
+    std::int32_t KsUseInputEvent() const {
+        return ksUseInputEvent_.load(std::memory_order_relaxed);
+    }
+    std::int32_t TraceIsr() const { return traceIsr_.load(std::memory_order_relaxed); }
 
 private:
     using Field = std::atomic<std::int32_t>;
@@ -100,11 +201,20 @@ private:
     void ApplyLoadLimits();
     void SaveSampleRates();
     bool IsListed(std::int32_t rate) const;
+    bool IsAsio() const { return model_ == ProfileModel::Asio; }
+    bool ValidOutput(std::int32_t output) const;
+    bool ValidProfile(std::int32_t profile) const;
+    HRESULT CheckDeviceDriver(const CoreDeviceCaps& caps);
+    HRESULT SetDeviceEnabled(bool input, std::int32_t device, std::int32_t enabled);
+    HRESULT SetFolder(const WCHAR* path, std::u16string& folder);
 
-    bool asio_;
-    std::int32_t enabledInputs_ = 0;
-    std::int32_t enabledOutputs_ = 0;
+    IUnknown* outer_;
+    ProfileModel model_;
+    IPlugInInventory* inventory_ = nullptr;
+    CDeviceTables tables_;
     std::vector<std::int32_t> rates_;
+    std::array<std::int32_t, kMaxDeviceEntries> inputEnabled_{};
+    std::array<std::int32_t, kMaxDeviceEntries> outputEnabled_{};
 
     Field driverId_{0};
     Field waveInId_{0};

@@ -65,7 +65,29 @@ CDriverProfile::FormatKey CDriverProfile::MakeKey(std::int32_t rate, std::int32_
 
 TimingEntry& CDriverProfile::FindOrCreateEntry(std::int32_t rate, std::int32_t channels,
                                                std::int32_t bits) {
-    return timing_[MakeKey(rate, channels, bits)];
+    return timing_[MakeKey(rate, channels == 1 ? 1 : 2, bits)];
+}
+
+const TimingEntry* CDriverProfile::FindTimingEntry(std::int32_t rate, std::int32_t channels,
+                                                   std::int32_t bits) const {
+    const auto it = timing_.find(MakeKey(rate, channels == 1 ? 1 : 2, bits));
+    return it == timing_.end() ? nullptr : &it->second;
+}
+
+bool CDriverProfile::EnsureTimingEntries(const std::vector<std::int32_t>& rates) {
+    for (const std::int32_t bits : {16, 24}) {
+        for (const std::int32_t channels : {1, 2}) {
+            for (const std::int32_t rate : rates) {
+                FindOrCreateEntry(rate, channels, bits);
+            }
+        }
+    }
+    return true;
+}
+
+void CDriverProfile::SetInterleave(std::int32_t value) {
+    interleave = value == 1 || value == 2 ? value : 2;
+    channelCount = interleave;
 }
 
 namespace {
@@ -89,7 +111,7 @@ void MigrateProfileKeys(CIniFile& ini, const WCHAR* section) {
             const std::u16string newKey =
                 platform::text::formatW(u"%s.DMA.%d", model, kOldRates[j]);
             ini.Transfer(true, section, newKey.c_str(), 255, text, nullptr);
-            WritePrivateProfileStringW(section, oldKey.c_str(), nullptr, ini.Path().c_str());
+            ini.WriteText(section, oldKey.c_str(), nullptr);
         }
     }
     std::int32_t one = 1;
@@ -103,6 +125,7 @@ void LoadOrSaveProfile(CIniFile& ini, CDriverProfile& profile, bool save, Profil
     if (model == ProfileModel::Asio) {
         return;
     }
+    CIniTransferScope scope(ini);
     const WCHAR* section = profile.sectionName.c_str();
     const std::int32_t zero = 0;
     const std::int32_t two = 2;
@@ -111,12 +134,7 @@ void LoadOrSaveProfile(CIniFile& ini, CDriverProfile& profile, bool save, Profil
     ini.Transfer(save, section, u"Interleave", CIniFile::kInt, &profile.interleave, &two);
     ini.Transfer(save, section, u"Use24BitExtensible", CIniFile::kInt, &extensible, &zero);
     if (!save) {
-        // More than two channels would spill recorded frames into the next
-        // input's takes; anything outside mono/stereo is taken as stereo.
-        if (profile.interleave < 1 || profile.interleave > 2) {
-            profile.interleave = 2;
-        }
-        profile.channelCount = profile.interleave;
+        profile.SetInterleave(profile.interleave);
         profile.use24BitExtensible = extensible != 0;
     }
     MigrateProfileKeys(ini, section);
@@ -130,8 +148,7 @@ void LoadOrSaveProfile(CIniFile& ini, CDriverProfile& profile, bool save, Profil
             for (int i = 0; i < 4; ++i) {
                 v[i] = profile.FindOrCreateEntry(rate, kLayouts[i][0], kLayouts[i][1]).dmaFrames;
             }
-            std::u16string text =
-                platform::text::formatW(u"%d %d %d %d", v[0], v[1], v[2], v[3]);
+            std::u16string text = platform::text::formatW(u"%d %d %d %d", v[0], v[1], v[2], v[3]);
             ini.Transfer(true, section, key.c_str(), 255, text.data(), nullptr);
             continue;
         }

@@ -37,6 +37,15 @@ public:
     // The timing entry of (rate, channels, bits), created with the new-entry
     // values when missing; bit depths other than 16 are keyed as 24.
     TimingEntry& FindOrCreateEntry(std::int32_t rate, std::int32_t channels, std::int32_t bits);
+    // The entry of (rate, channels, bits) when there is one.
+    const TimingEntry* FindTimingEntry(std::int32_t rate, std::int32_t channels,
+                                       std::int32_t bits) const;
+    // Entries for 16 and 24 bits, mono and stereo, at every rate given.
+    bool EnsureTimingEntries(const std::vector<std::int32_t>& rates);
+    // Stores "Interleave" and the channel count it gives: anything but mono or
+    // stereo is taken as stereo, since recorded frames of more channels would
+    // spill into the takes of other inputs.
+    void SetInterleave(std::int32_t value);
     const std::map<FormatKey, TimingEntry>& Entries() const { return timing_; }
 
     static FormatKey MakeKey(std::int32_t rate, std::int32_t channels, std::int32_t bits);

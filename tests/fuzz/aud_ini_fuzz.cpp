@@ -15,7 +15,11 @@ namespace {
 
 std::string AudIniLoadAndSave(const std::filesystem::path& file) {
     CConfig config;
-    config.SetEnabledDeviceCounts(2, 3);
+    CDeviceTables& tables = config.Tables();
+    tables.outputDeviceCount = 3;
+    tables.inputDeviceCount = 2;
+    tables.enabledOutputCount = 3;
+    tables.enabledInputCount = 2;
     config.LoadOrSave(false);
     config.LoadOrSave(true);
     std::ifstream in(file, std::ios::binary);

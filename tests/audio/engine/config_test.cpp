@@ -25,46 +25,50 @@ protected:
     }
 };
 
-std::int32_t ConfigGet(HRESULT (CConfig::*get)(std::int32_t*) const, const CConfig& c) {
+std::int32_t ConfigGet(HRESULT (CConfig::*get)(std::int32_t*), CConfig& c) {
     std::int32_t v = -12345;
     EXPECT_EQ((c.*get)(&v), S_OK);
     return v;
 }
 
+void ConfigDeviceCounts(CConfig& c, std::int32_t inputs, std::int32_t outputs) {
+    c.Tables().enabledInputCount = inputs;
+    c.Tables().enabledOutputCount = outputs;
+}
+
 TEST_F(ConfigFileTest, LoadKeepsEachValueWithinItsLimits) {
     struct Case {
         const char* wave;  // body of section "Wave"
-        std::int32_t (*read)(const CConfig&);
+        std::int32_t (*read)(CConfig&);
         std::int32_t expected;
     };
-    auto rate = [](const CConfig& c) { return ConfigGet(&CConfig::GetDefaultSampleRate, c); };
-    auto playback = [](const CConfig& c) {
-        return ConfigGet(&CConfig::GetPlaybackTimingDevice, c);
+    auto rate = [](CConfig& c) { return ConfigGet(&CConfig::GetDefaultSampleRate, c); };
+    auto playback = [](CConfig& c) { return ConfigGet(&CConfig::GetPlaybackTimingDevice, c); };
+    auto record = [](CConfig& c) { return ConfigGet(&CConfig::GetRecordTimingDevice, c); };
+    auto bounce = [](CConfig& c) {
+        std::int32_t v = -12345;
+        EXPECT_EQ(c.GetBounceBufferMsec(-1, &v), S_OK);
+        return v;
     };
-    auto record = [](const CConfig& c) { return ConfigGet(&CConfig::GetRecordTimingDevice, c); };
-    auto bounce = [](const CConfig& c) { return ConfigGet(&CConfig::GetBounceBufferMsec, c); };
     const Case cases[] = {
         {"Fs=3\n", rate, 48000},
         {"", rate, 44100},
         {"Fs=-3\n", rate, 44100},
         {"Fs=7\n", rate, 44100},
-        {"SyncDivisor=0\nSyncMaxDriftMsec=5\n", [](const CConfig& c) { return c.SyncDivisor(); },
-         8},
-        {"SyncDivisor=0\nSyncMaxDriftMsec=5\n",
-         [](const CConfig& c) { return c.SyncMaxDriftMsec(); }, 5},
-        {"SyncMaxDriftMsec=0\n", [](const CConfig& c) { return c.SyncMaxDriftMsec(); }, 10},
-        {"LatencyMsec=0\n", [](const CConfig& c) { return c.LatencyMsec(); }, 1},
-        {"LatencyMsec=1000\n", [](const CConfig& c) { return c.LatencyMsec(); }, 350},
+        {"SyncDivisor=0\nSyncMaxDriftMsec=5\n", [](CConfig& c) { return c.SyncDivisor(); }, 8},
+        {"SyncDivisor=0\nSyncMaxDriftMsec=5\n", [](CConfig& c) { return c.SyncMaxDriftMsec(); }, 5},
+        {"SyncMaxDriftMsec=0\n", [](CConfig& c) { return c.SyncMaxDriftMsec(); }, 10},
+        {"LatencyMsec=0\n", [](CConfig& c) { return c.LatencyMsec(); }, 1},
+        {"LatencyMsec=1000\n", [](CConfig& c) { return c.LatencyMsec(); }, 350},
         {"BounceBufSizeMsec=-5\nLatencyMsec=60\n", bounce, 60},
         {"BounceBufSizeMsec=900\n", bounce, 350},
-        {"WaveOutBuffersMME=1\n", [](const CConfig& c) { return c.WaveOutBuffersMme(); }, 4},
-        {"WaveOutBuffersKS=1\n", [](const CConfig& c) { return c.WaveOutBuffersKs(); }, 2},
-        {"WaveInBuffers=1\n", [](const CConfig& c) { return c.WaveInBuffers(); }, 2},
-        {"SmpteMode=4\n", [](const CConfig& c) { return c.SmpteMode(); }, 1},
-        {"AutomationDecimationMsec=1\n",
-         [](const CConfig& c) { return c.AutomationDecimationMsec(); }, 2},
-        {"ThumbnailCacheSize=5000\n", [](const CConfig& c) { return c.ThumbnailCacheSize(); },
-         1000},
+        {"WaveOutBuffersMME=1\n", [](CConfig& c) { return c.WaveOutBuffersMme(); }, 4},
+        {"WaveOutBuffersKS=1\n", [](CConfig& c) { return c.WaveOutBuffersKs(); }, 2},
+        {"WaveInBuffers=1\n", [](CConfig& c) { return c.WaveInBuffers(); }, 2},
+        {"SmpteMode=4\n", [](CConfig& c) { return c.SmpteMode(); }, 1},
+        {"AutomationDecimationMsec=1\n", [](CConfig& c) { return c.AutomationDecimationMsec(); },
+         2},
+        {"ThumbnailCacheSize=5000\n", [](CConfig& c) { return c.ThumbnailCacheSize(); }, 1000},
         {"DriverID=5\n", playback, 1},
         {"DriverID=-7\n", playback, -1},
         // Missing: the loaded playback device, then the input's own limits.
@@ -75,7 +79,7 @@ TEST_F(ConfigFileTest, LoadKeepsEachValueWithinItsLimits) {
         SCOPED_TRACE(c.wave);
         Write(std::string("[Wave]\n") + c.wave);
         CConfig config;
-        config.SetEnabledDeviceCounts(1, 2);
+        ConfigDeviceCounts(config, 1, 2);
         EXPECT_EQ(config.LoadOrSave(false), 1);
         EXPECT_EQ(c.read(config), c.expected);
     }
@@ -97,12 +101,14 @@ TEST_F(ConfigFileTest, SampleRatesMergeSortedAndReadOnlyPresentKeys) {
     config.LoadOrSave(false);
     // Key "4" is absent: reading stops there although "Count" says 9.
     EXPECT_EQ(Rates(config), (std::vector<std::int32_t>{8000, 11025, 22050, 32000, 44100, 48000,
-                                                       88200, 96000, 176400, 192000}));
+                                                        88200, 96000, 176400, 192000}));
 }
 
 TEST_F(ConfigFileTest, SaveFromDefaultsWritesEveryKeyInOrder) {
     CConfig config;
-    config.SetEnabledDeviceCounts(2, 2);
+    config.Tables().outputDeviceCount = 2;
+    config.Tables().inputDeviceCount = 1;
+    ConfigDeviceCounts(config, 1, 2);
     config.LoadOrSave(false);
     config.LoadOrSave(true);
     const std::string expected =
@@ -142,6 +148,10 @@ TEST_F(ConfigFileTest, SaveFromDefaultsWritesEveryKeyInOrder) {
         "\n[Debug]\n"
         "TraceISR=0\n"
         "RecBufFill=0\n"
+        "\n[DriverMap.NT]\n"
+        "UseWaveOut1=1\n"
+        "UseWaveOut2=1\n"
+        "UseWaveIn1=1\n"
         "\n[SampleRates]\n"
         "Count=8\n"
         "0=11025\n"
@@ -155,7 +165,9 @@ TEST_F(ConfigFileTest, SaveFromDefaultsWritesEveryKeyInOrder) {
     EXPECT_EQ(Read(), expected);
 
     CConfig again;
-    again.SetEnabledDeviceCounts(2, 2);
+    again.Tables().outputDeviceCount = 2;
+    again.Tables().inputDeviceCount = 1;
+    ConfigDeviceCounts(again, 1, 2);
     again.LoadOrSave(false);
     again.LoadOrSave(true);
     EXPECT_EQ(Read(), expected);
@@ -178,7 +190,7 @@ TEST_F(ConfigFileTest, SettersAnswerWithTheirCodes) {
               std::string::npos);
     EXPECT_EQ(Read().find("8=192000"), std::string::npos);
 
-    CConfig asio(nullptr, true);
+    CConfig asio(nullptr, ProfileModel::Asio);
     EXPECT_EQ(asio.SetDefaultSampleRate(32000), S_OK);
 
     EXPECT_EQ(config.SetFileBitDepth(20), E_INVALIDARG);
@@ -186,7 +198,7 @@ TEST_F(ConfigFileTest, SettersAnswerWithTheirCodes) {
     EXPECT_EQ(config.SetBitsPerSample(20), S_OK);
     EXPECT_EQ(config.SetBitsPerSample(33), E_INVALIDARG);
     EXPECT_EQ(ConfigGet(&CConfig::GetBitsPerSample, config), 20);
-    EXPECT_EQ(config.GetLatencyMsec(nullptr), E_POINTER);
+    EXPECT_EQ(config.GetLatencyMsec(-1, nullptr), E_POINTER);
 
     EXPECT_EQ(config.SetTimeCriticalLatency(-1), E_INVALIDARG);
     EXPECT_EQ(config.SetTimeCriticalLatency(1000001), E_INVALIDARG);

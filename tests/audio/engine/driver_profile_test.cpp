@@ -57,6 +57,14 @@ TEST(DriverProfile, BuildFormatExtensibleAboveSixteenBits) {
     EXPECT_EQ(f.Format.nAvgBytesPerSec, 144000u);
     EXPECT_EQ(f.dwChannelMask, 1u);
     EXPECT_EQ(f.SubFormat, KSDATAFORMAT_SUBTYPE_PCM);
+    // 48000 = 0xBB80, 144000 = 0x023280; the PCM subformat GUID in its stored order.
+    const std::vector<unsigned char> bytes = {
+        0xFE, 0xFF, 1,    0, 0x80, 0xBB, 0, 0,    0x80, 0x32, 0x02, 0,   3, 0,
+        24,   0,    22,   0, 24,   0,    1, 0,    0,    0,    1,    0,   0, 0,
+        0,    0,    0x10, 0, 0x80, 0,    0, 0xAA, 0,    0x38, 0x9B, 0x71};
+    std::vector<unsigned char> stored(40);
+    platform::media::StoreWaveFormatExtensible(f, stored.data());
+    EXPECT_EQ(stored, bytes);
     profile.BuildFormat(f, 48000, 16);
     EXPECT_EQ(f.Format.wFormatTag, WAVE_FORMAT_PCM);
 }
@@ -69,6 +77,11 @@ TEST(DriverProfile, TimingEntriesAreKeyedByFormatWithOddDepthsAs24) {
     EXPECT_EQ(profile.FindOrCreateEntry(44100, 2, 24).dmaFrames, 441);
     EXPECT_EQ(profile.FindOrCreateEntry(44100, 1, 24).dmaFrames, 4096);
     EXPECT_EQ(profile.Entries().size(), 2u);
+    EXPECT_EQ(profile.FindTimingEntry(44100, 2, 16), nullptr);
+    EXPECT_EQ(profile.FindTimingEntry(44100, 7, 24)->dmaFrames, 441);  // keyed as stereo
+    EXPECT_TRUE(profile.EnsureTimingEntries({22050, 44100}));
+    EXPECT_EQ(profile.Entries().size(), 8u);
+    EXPECT_EQ(profile.FindTimingEntry(44100, 2, 24)->dmaFrames, 441);
     EXPECT_EQ(profile.BytesPerFrame(WAVE_FORMAT_IEEE_FLOAT, 32, -1), 8);
     EXPECT_EQ(profile.BytesPerFrame(0x55, 24, 1), 2);
 }
@@ -89,8 +102,9 @@ TEST_F(DriverProfileFileTest, LoadMigratesOldKeysAndFixesEntries) {
     profile.sectionName = u"Card (1 in, 1 out)";
     LoadOrSaveProfile(ini, profile, false, ProfileModel::Multimedia, {44100});
     EXPECT_EQ(profile.channelCount, 2);
-    EXPECT_EQ(Read(), "[Card (1 in, 1 out)]\nInterleave=5\nWDM.DMA.48000=256 128\n"
-                      "NT.DMA.44100=441\nMigratedDMA=1\n");
+    EXPECT_EQ(Read(),
+              "[Card (1 in, 1 out)]\nInterleave=5\nWDM.DMA.48000=256 128\n"
+              "NT.DMA.44100=441\nMigratedDMA=1\n");
     const TimingEntry& stereo16 = profile.FindOrCreateEntry(44100, 2, 16);
     EXPECT_EQ(stereo16.dmaFrames, 441);
     EXPECT_EQ(stereo16.minimumFrames, 441);
@@ -102,8 +116,7 @@ TEST_F(DriverProfileFileTest, LoadMigratesOldKeysAndFixesEntries) {
     const std::int32_t expected[4] = {256, 128, 4096, 4096};
     const std::int32_t layouts[4][2] = {{2, 16}, {1, 16}, {2, 24}, {1, 24}};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(ks.FindOrCreateEntry(48000, layouts[i][0], layouts[i][1]).dmaFrames,
-                  expected[i]);
+        EXPECT_EQ(ks.FindOrCreateEntry(48000, layouts[i][0], layouts[i][1]).dmaFrames, expected[i]);
     }
 }
 

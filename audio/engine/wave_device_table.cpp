@@ -1,0 +1,6 @@
+#include "audio/engine/wave_device_table.h"
+
+CWaveDeviceTable& GetWaveDeviceTable() {
+    static CWaveDeviceTable table;
+    return table;
+}
