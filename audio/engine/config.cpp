@@ -563,6 +563,11 @@ const CString& DriverName(const CoreDeviceCaps& caps) {
                                                                                : caps.name;
 }
 
+MMRESULT DeviceCaps(CWaveCore& core, bool input, std::int32_t device, CoreDeviceCaps& caps) {
+    const auto d = static_cast<std::uint32_t>(device);
+    return input ? core.InGetDevCaps(d, &caps) : core.OutGetDevCaps(d, &caps);
+}
+
 }  // namespace
 
 bool CConfig::OutputEnabledFlag(std::int32_t device) const {
@@ -696,29 +701,11 @@ HRESULT CConfig::GetOutputDriverAt(std::int32_t ordinal, std::int32_t* profile) 
 }
 
 HRESULT CConfig::GetOutputDeviceName(std::int32_t device, WCHAR* buffer, std::int32_t capacity) {
-    if (buffer == nullptr) {
-        return E_POINTER;
-    }
-    CWaveCore* core = GetCurrentWaveCore();
-    if (core == nullptr) {
-        return E_FAIL;
-    }
-    CoreDeviceCaps caps;
-    const MMRESULT result = core->OutGetDevCaps(static_cast<std::uint32_t>(device), &caps);
-    return DeviceNameResult(result, caps, buffer, capacity);
+    return DeviceName(false, device, buffer, capacity);
 }
 
 HRESULT CConfig::GetInputDeviceName(std::int32_t device, WCHAR* buffer, std::int32_t capacity) {
-    if (buffer == nullptr) {
-        return E_POINTER;
-    }
-    CWaveCore* core = GetCurrentWaveCore();
-    if (core == nullptr) {
-        return E_FAIL;
-    }
-    CoreDeviceCaps caps;
-    const MMRESULT result = core->InGetDevCaps(static_cast<std::uint32_t>(device), &caps);
-    return DeviceNameResult(result, caps, buffer, capacity);
+    return DeviceName(true, device, buffer, capacity);
 }
 
 HRESULT CConfig::GetOutputDeviceOption(std::int32_t, std::int32_t, std::int32_t*) {
@@ -927,21 +914,22 @@ HRESULT CConfig::SetDeviceEnabled(bool input, std::int32_t device, std::int32_t 
     return S_OK;
 }
 
-HRESULT CConfig::CheckDeviceDriver(const CoreDeviceCaps& caps) {
+HRESULT CConfig::CheckDeviceDriver(bool input, std::int32_t device) {
     CWaveCore* core = GetCurrentWaveCore();
-    for (const bool input : {false, true}) {
+    if (!IsAsio() || core == nullptr) {
+        return 0;
+    }
+    CoreDeviceCaps caps;
+    DeviceCaps(*core, input, device, caps);
+    for (const bool otherInput : {false, true}) {
         const std::int32_t devices = std::min(
-            input ? tables_.inputDeviceCount : tables_.outputDeviceCount, kMaxDeviceEntries);
+            otherInput ? tables_.inputDeviceCount : tables_.outputDeviceCount, kMaxDeviceEntries);
         for (std::int32_t d = 0; d < devices; ++d) {
-            if (!(input ? InputEnabledFlag(d) : OutputEnabledFlag(d))) {
+            if (!(otherInput ? InputEnabledFlag(d) : OutputEnabledFlag(d))) {
                 continue;
             }
             CoreDeviceCaps other;
-            if (input) {
-                core->InGetDevCaps(static_cast<std::uint32_t>(d), &other);
-            } else {
-                core->OutGetDevCaps(static_cast<std::uint32_t>(d), &other);
-            }
+            DeviceCaps(*core, otherInput, d, other);
             if (other.kind != caps.kind ||
                 platform::text::compareNoCase(DriverName(other).str(), DriverName(caps).str()) !=
                     0) {
@@ -952,24 +940,24 @@ HRESULT CConfig::CheckDeviceDriver(const CoreDeviceCaps& caps) {
     return 0;
 }
 
-HRESULT CConfig::CheckInputDeviceDriver(std::int32_t device) {
+HRESULT CConfig::DeviceName(bool input, std::int32_t device, WCHAR* buffer, std::int32_t capacity) {
+    if (buffer == nullptr) {
+        return E_POINTER;
+    }
     CWaveCore* core = GetCurrentWaveCore();
-    if (!IsAsio() || core == nullptr) {
-        return 0;
+    if (core == nullptr) {
+        return E_FAIL;
     }
     CoreDeviceCaps caps;
-    core->InGetDevCaps(static_cast<std::uint32_t>(device), &caps);
-    return CheckDeviceDriver(caps);
+    return DeviceNameResult(DeviceCaps(*core, input, device, caps), caps, buffer, capacity);
+}
+
+HRESULT CConfig::CheckInputDeviceDriver(std::int32_t device) {
+    return CheckDeviceDriver(true, device);
 }
 
 HRESULT CConfig::CheckOutputDeviceDriver(std::int32_t device) {
-    CWaveCore* core = GetCurrentWaveCore();
-    if (!IsAsio() || core == nullptr) {
-        return 0;
-    }
-    CoreDeviceCaps caps;
-    core->OutGetDevCaps(static_cast<std::uint32_t>(device), &caps);
-    return CheckDeviceDriver(caps);
+    return CheckDeviceDriver(false, device);
 }
 
 HRESULT CConfig::GetDataFolder(WCHAR* buffer, std::int32_t capacity) {

@@ -21,7 +21,6 @@
 #include "platform/com/hresult.h"
 
 class IPlugInInventory;
-struct CoreDeviceCaps;
 
 class CConfig : public IAudConfig, public CIniFile {
 public:
@@ -204,7 +203,9 @@ private:
     bool IsAsio() const { return model_ == ProfileModel::Asio; }
     bool ValidOutput(std::int32_t output) const;
     bool ValidProfile(std::int32_t profile) const;
-    HRESULT CheckDeviceDriver(const CoreDeviceCaps& caps);
+    // 1 when, under ASIO, the device's driver differs from an enabled device's.
+    HRESULT CheckDeviceDriver(bool input, std::int32_t device);
+    HRESULT DeviceName(bool input, std::int32_t device, WCHAR* buffer, std::int32_t capacity);
     HRESULT SetDeviceEnabled(bool input, std::int32_t device, std::int32_t enabled);
     HRESULT SetFolder(const WCHAR* path, std::u16string& folder);
 
