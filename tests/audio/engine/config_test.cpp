@@ -71,15 +71,16 @@ TEST_F(ConfigFileTest, LoadKeepsEachValueWithinItsLimits) {
         {"ThumbnailCacheSize=5000\n", [](CConfig& c) { return c.ThumbnailCacheSize(); }, 1000},
         {"DriverID=5\n", playback, 1},
         {"DriverID=-7\n", playback, -1},
-        // Missing: the loaded playback device, then the input's own limits.
+        // Missing: the playback device as loaded (5 kept to 1, not 5 kept to 2).
+        {"DriverID=5\n", record, 1},
         {"DriverID=-1\n", record, -1},
-        {"DriverID=1\nWaveInID=9\n", record, 0},
+        {"DriverID=1\nWaveInID=9\n", record, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wave);
         Write(std::string("[Wave]\n") + c.wave);
         CConfig config;
-        ConfigDeviceCounts(config, 1, 2);
+        ConfigDeviceCounts(config, 3, 2);
         EXPECT_EQ(config.LoadOrSave(false), 1);
         EXPECT_EQ(c.read(config), c.expected);
     }
