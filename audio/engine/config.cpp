@@ -631,6 +631,8 @@ HRESULT CConfig::ApplyAndSave() {
     // Nothing is open to apply to until the device table drives devices.
     const HRESULT applied = S_OK;
     GetAudConfig().LoadOrSave(true);
+    // This file's sections and every profile go out in one write.
+    CIniTransferScope scope(*this);
     LoadOrSave(true);
     LoadOrSaveDriverProfiles(true);
     return applied;

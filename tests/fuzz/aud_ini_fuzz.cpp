@@ -1,9 +1,11 @@
-// Engine settings read from arbitrary "AUD.INI" bytes: whatever the load
-// makes of them, saving and loading again gives the same settings.
+// Engine settings and a driver profile read from arbitrary "AUD.INI" bytes:
+// whatever the load makes of them, saving and loading again gives the same
+// settings.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -20,8 +22,12 @@ std::string AudIniLoadAndSave(const std::filesystem::path& file) {
     tables.inputDeviceCount = 2;
     tables.enabledOutputCount = 3;
     tables.enabledInputCount = 2;
+    tables.profiles.push_back(std::make_unique<CDriverProfile>());
+    tables.profiles.back()->sectionName = u"Card (2 in, 3 out)";
     config.LoadOrSave(false);
+    config.LoadOrSaveDriverProfiles(false);
     config.LoadOrSave(true);
+    config.LoadOrSaveDriverProfiles(true);
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
