@@ -206,6 +206,30 @@ TEST_F(DeviceTablesTest, KernelStreamingNamesProfilesByDriverAndBrackets) {
               (std::vector<std::u16string>{u"Card (USB) (1 in, 1 out)"}));
 }
 
+TEST_F(DeviceTablesTest, NameTooLongFailsTheBuildKeepingProfilesMade) {
+    std::u16string many;
+    for (int n = 0; n < 64; ++n) {
+        many += u"w ";
+    }
+    core.outputs = {FakeWaveCore::Caps(kCoreKindWave, u"Speakers"),
+                    FakeWaveCore::Caps(kCoreKindWave, many.c_str())};
+    CConfig wave;
+    TakeLastAudioError();
+    EXPECT_EQ(BuildDeviceTables(core, wave), E_OUTOFMEMORY);
+    EXPECT_EQ(TakeLastAudioError(), E_OUTOFMEMORY);
+    EXPECT_EQ(wave.Tables().ProfileCount(), 0);
+
+    // Kernel streaming tokenizes only to share a name: the first profile stays.
+    core.outputs = {FakeWaveCore::Caps(kCoreKindKernelStreaming, u"", u"A", u"A"),
+                    FakeWaveCore::Caps(kCoreKindKernelStreaming, u"", u"B", many.c_str())};
+    core.inputs = {FakeWaveCore::Caps(kCoreKindKernelStreaming, u"", u"A", u"A"),
+                   FakeWaveCore::Caps(kCoreKindKernelStreaming, u"", u"B", u"b")};
+    CConfig ks(nullptr, ProfileModel::KernelStreaming);
+    EXPECT_EQ(BuildDeviceTables(core, ks), E_OUTOFMEMORY);
+    EXPECT_EQ(TakeLastAudioError(), E_OUTOFMEMORY);
+    EXPECT_EQ(ProfileNames(ks.Tables()), (std::vector<std::u16string>{u"A (1 in, 1 out)"}));
+}
+
 TEST_F(DeviceTablesTest, TablesStopAt128ProfilesAndDevices) {
     for (int n = 0; n < 130; ++n) {
         const std::u16string name = std::u16string(u"Card ") +
