@@ -161,6 +161,8 @@ public:
     int GetMenuState(POINT* where);
 
     UINT GetId() const { return m_nId; }
+    double GetMinimum() const { return m_dMin; }
+    double GetMaximum() const { return m_dMax; }
     CNWControlSite* GetSite() const { return m_pSite; }
     const CString& GetDisplayName() const { return m_strDisplayName; }
     int GetEditDepth() const { return m_nEditDepth; }
