@@ -44,6 +44,13 @@ void ReleaseRef(UINT id) {
     if (id) CBitmapCache::GetInstance()->Release(id);
 }
 
+void Replace(UINT* slot, UINT id) {
+    if (*slot == id) return;
+    ReleaseRef(*slot);
+    *slot = id;
+    LoadRef(id);
+}
+
 SIZE BitmapSize(UINT id) {
     CBitmap* bitmap = id ? CBitmapCache::GetInstance()->GetBitmap(id) : nullptr;
     if (!bitmap) return SIZE{0, 0};

@@ -11,6 +11,9 @@ namespace nwdraw {
 void LoadRef(UINT id);
 // Drops one reference; id 0 is skipped.
 void ReleaseRef(UINT id);
+// Moves a bitmap slot to another id: the old reference is dropped and a new one taken; nothing
+// when the id is the same.
+void Replace(UINT* slot, UINT id);
 // Width and height of a cached bitmap; 0 × 0 when it is not cached.
 SIZE BitmapSize(UINT id);
 // Copies (w × h) from (sx, sy) of the cached bitmap to (x, y); nothing when it is not cached.

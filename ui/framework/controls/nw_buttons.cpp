@@ -64,58 +64,17 @@ int StepToggle(CNWControl* control, int command, double minimum, double maximum)
 
 }  // namespace nwtoggle
 
-// ---- CNWToggleControl
-
-CNWToggleControl::CNWToggleControl(CNWControlSite* site, BOOL toggleOnRelease)
-    : CNWControl(site), m_bToggleOnRelease(toggleOnRelease) {
-    m_dValue = 0.0;
-}
-
-void CNWToggleControl::OnLButtonDown(UINT flags, POINT* point) {
-    nwtoggle::BeforeButtonDown(this, m_bToggleOnRelease, flags);
-    CNWControl::OnLButtonDown(flags, point);
-}
-
-void CNWToggleControl::OnLButtonUp(UINT flags, POINT* point) {
-    nwtoggle::BeforeButtonUp(this, m_bToggleOnRelease, flags, point);
-    CNWControl::OnLButtonUp(flags, point);
-}
-
-void CNWToggleControl::OnRButtonUp(UINT flags, POINT* point) {
-    CNWControl::OnRButtonUp(flags, point);
-    nwtoggle::ContextMenu(this, flags);
-}
-
-BOOL CNWToggleControl::StepValue(int command) {
-    const int r = nwtoggle::StepToggle(this, command, m_dMin, m_dMax);
-    return r >= 0 ? r : CNWControl::StepValue(command);
-}
-
-void CNWToggleControl::SetCaption(const CString& caption) {
-    m_strValueText = caption;
-    m_pSite->InvalidateControl(this);
-}
-
-void CNWToggleControl::SetCheck(BOOL check, BOOL notify) { nwtoggle::SetCheck(this, check, notify); }
-
 // ---- CNWBitmapButton
 
 CNWBitmapButton::CNWBitmapButton(CNWControlSite* site, UINT normalId, UINT checkedId, UINT disabledId,
                                  BOOL toggleOnRelease, int stretchBorder)
-    : CNWToggleControl(site, toggleOnRelease),
-      m_nNormal(normalId),
-      m_nChecked(checkedId),
-      m_nDisabled(disabledId),
-      m_nBorder(stretchBorder) {
+    : CNWToggleControl(site, toggleOnRelease), m_nNormal(normalId), m_nChecked(checkedId), m_nDisabled(disabledId) {
     m_look.nAlign = 1;
     nwdraw::LoadRef(m_nNormal);
     nwdraw::LoadRef(m_nChecked);
     nwdraw::LoadRef(m_nDisabled);
-    const SIZE size = nwdraw::BitmapSize(m_nNormal);
-    m_nBitmapWidth = size.cx;
-    m_nBitmapHeight = size.cy;
-    m_nTileWidth = size.cx - 2 * stretchBorder;
-    m_rect = RECT{0, 0, size.cx, size.cy};
+    m_metrics = NWStretchMetrics::Of(m_nNormal, stretchBorder);
+    m_rect = RECT{0, 0, m_metrics.width, m_metrics.height};
 }
 
 CNWBitmapButton::~CNWBitmapButton() {
@@ -125,13 +84,9 @@ CNWBitmapButton::~CNWBitmapButton() {
 }
 
 void CNWBitmapButton::SetBitmaps(UINT normalId, UINT checkedId, UINT disabledId) {
-    for (auto [slot, id] : {std::pair<UINT*, UINT>{&m_nNormal, normalId}, std::pair<UINT*, UINT>{&m_nChecked, checkedId},
-                            std::pair<UINT*, UINT>{&m_nDisabled, disabledId}}) {
-        if (*slot == id) continue;
-        nwdraw::ReleaseRef(*slot);
-        *slot = id;
-        nwdraw::LoadRef(id);
-    }
+    nwdraw::Replace(&m_nNormal, normalId);
+    nwdraw::Replace(&m_nChecked, checkedId);
+    nwdraw::Replace(&m_nDisabled, disabledId);
     const SIZE size = nwdraw::BitmapSize(m_nNormal);
     SetSize(&size, TRUE);
 }
@@ -144,25 +99,7 @@ UINT CNWBitmapButton::CurrentBitmap() {
 
 void CNWBitmapButton::Draw(CDC* dc) {
     if (!IsVisible() || !dc->RectVisible(&m_rect)) return;
-    const UINT id = CurrentBitmap();
-    const int w = m_rect.right - m_rect.left, h = m_rect.bottom - m_rect.top;
-    if (LookHas(kNWStyleTransparent)) {
-        if (m_nBorder == 0) nwdraw::Transparent(dc, id, m_rect.left, m_rect.top, w, h, 0, 0, w, h, RGB(255, 0, 255));
-    } else {
-        nwdraw::ThreeSlice(dc, id, m_rect, m_nBorder, m_nBitmapWidth, m_nBitmapHeight, m_nTileWidth);
-    }
-    if (LookHas(kNWStyleShowName) || LookHas(kNWStyleShowValue)) {
-        HGDIOBJ oldFont = dc->SelectObject(TextFont());
-        const int oldMode = dc->SetBkMode(TRANSPARENT);
-        const COLORREF oldColour = dc->SetTextColor(TextColour());
-        DrawLookText(dc, LookHas(kNWStyleShowName) ? m_strName : GetCaption(), m_rect);
-        dc->SetTextColor(oldColour);
-        dc->SetBkMode(oldMode);
-        dc->SelectObject(oldFont);
-    }
-    if (GetDragState() != 0 && m_bSunken)
-        dc->Draw3dRect(&m_rect, ::GetSysColor(COLOR_BTNSHADOW), ::GetSysColor(COLOR_BTNHIGHLIGHT));
-    DrawDecorations(dc);
+    DrawBitmapFace(dc, CurrentBitmap(), m_metrics, m_bSunken);
 }
 
 // ---- CNWMultiBtn
@@ -259,16 +196,9 @@ void CNWMultiBtn::Draw(CDC* dc) {
     if (m_nBitmap == 0 || !IsVisible() || !dc->RectVisible(&m_rect)) return;
     nwdraw::Blit(dc, m_nBitmap, m_rect.left, m_rect.top, m_rect.right - m_rect.left, m_rect.bottom - m_rect.top,
                  CurrentFrameOffset(), m_nRow * m_nRowHeight);
-    if (LookHas(kNWStyleShowName) || LookHas(kNWStyleShowValue)) {
-        HGDIOBJ oldFont = dc->SelectObject(TextFont());
-        const int oldMode = dc->SetBkMode(TRANSPARENT);
-        const COLORREF oldColour = dc->SetTextColor(TextColour());
-        DrawLookText(dc, LookHas(kNWStyleShowName) ? m_strName : GetCaption(), m_rect);
-        dc->SetTextColor(oldColour);
-        dc->SetBkMode(oldMode);
-        dc->SelectObject(oldFont);
-    }
-    if (GetField(kNWStateFocus) != 0 && LookHas(kNWStyleFocusFrame)) DrawFrame(dc);
+    if (LookHas(kNWStyleShowName) || LookHas(kNWStyleShowValue))
+        DrawTextIn(dc, LookHas(kNWStyleShowName) ? m_strName : GetCaption(), m_rect, TextFont(), TextColour());
+    DrawFocusFrameIfFocused(dc);
     if (GetField(kNWStateOutline) != 0) DrawOutline(dc);
 }
 
@@ -306,9 +236,8 @@ void CNWLabelButton::Draw(CDC* dc) {
         dc->SetBkMode(oldMode);
         dc->SelectObject(oldFont);
     }
-    if (GetField(kNWStateHot) != 0 && LookHas(kNWStyleHotTrack))
-        dc->Draw3dRect(&m_rect, ::GetSysColor(COLOR_BTNHIGHLIGHT), ::GetSysColor(COLOR_BTNSHADOW));
-    if (GetField(kNWStateFocus) != 0 && LookHas(kNWStyleFocusFrame)) DrawFrame(dc);
+    DrawHotEdge(dc);
+    DrawFocusFrameIfFocused(dc);
     if (GetField(kNWStateIndicator) != 0) DrawIndicator(dc);
     if (GetField(kNWStateOutline) != 0) DrawOutline(dc);
     if (m_nBorderStyle != 0) DrawBorder(dc);

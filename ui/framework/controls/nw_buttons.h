@@ -4,30 +4,12 @@
 // CNWLabelButton (a coloured text label with an optional rounded border). UI thread only.
 #pragma once
 
-#include "ui/framework/controls/nw_control.h"
+#include "ui/framework/controls/nw_toggle_of.h"
 
-class CNWToggleControl : public CNWControl {
+class CNWToggleControl : public CNWToggleOf<CNWControl> {
 public:
     // toggleOnRelease FALSE: the state flips when the button goes down; TRUE: when it comes up.
-    CNWToggleControl(CNWControlSite* site, BOOL toggleOnRelease);
-
-    void OnLButtonDown(UINT flags, POINT* point) override;
-    void OnLButtonUp(UINT flags, POINT* point) override;
-    // Asks the host to fill and track a context menu.
-    void OnRButtonUp(UINT flags, POINT* point) override;
-    // 1, 3, 5 uncheck; 2, 4, 6 check; 7 flips; a change of state is also a click.
-    BOOL StepValue(int command) override;
-
-    // Toggles use the value text as their caption.
-    virtual CString GetCaption() { return m_strValueText; }
-    virtual void SetCaption(const CString& caption);
-
-    // A notifying call is refused while the look is not interactive.
-    void SetCheck(BOOL check, BOOL notify);
-    BOOL IsChecked() { return GetValue() >= 0.5; }
-
-protected:
-    BOOL m_bToggleOnRelease;
+    CNWToggleControl(CNWControlSite* site, BOOL toggleOnRelease) : CNWToggleOf<CNWControl>(toggleOnRelease, site) {}
 };
 
 class CNWBitmapButton : public CNWToggleControl {
@@ -52,10 +34,7 @@ private:
     UINT m_nDisabled;
     BOOL m_bPressedLook = FALSE;
     BOOL m_bSunken = TRUE;
-    int m_nBorder;
-    int m_nBitmapWidth = 0;
-    int m_nBitmapHeight = 0;
-    int m_nTileWidth = 0;
+    NWStretchMetrics m_metrics;
 };
 
 // Frames a multi-button's bitmap holds besides the normal one, in the order they follow it.
@@ -120,15 +99,3 @@ private:
     int m_nBorderStyle = 0;
     COLORREF m_crBorder = 0;
 };
-
-namespace nwtoggle {
-// The toggle behaviour shared by the plain and the composite toggles.
-void SetCheck(CNWControl* control, BOOL check, BOOL notify);
-// Before the base press and release handlers: the flip (and click) of the chosen edge.
-void BeforeButtonDown(CNWControl* control, BOOL toggleOnRelease, UINT flags);
-void BeforeButtonUp(CNWControl* control, BOOL toggleOnRelease, UINT flags, const POINT* point);
-// An empty popup menu handed to the host's context-menu hook.
-void ContextMenu(CNWControl* control, UINT flags);
-// Commands 1 to 7; -1 for any other command (the caller's base decides).
-int StepToggle(CNWControl* control, int command, double minimum, double maximum);
-}  // namespace nwtoggle

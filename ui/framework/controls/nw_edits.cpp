@@ -95,7 +95,7 @@ void CNWEditControl::Draw(CDC* dc) {
         if (LookHas(kNWStyleShowName)) DrawLookText(dc, m_strName, m_rect);
         if (LookHas(kNWStyleShowValue)) DrawLookText(dc, m_strValueText, m_rect);
     }
-    if (GetField(kNWStateFocus) != 0 && LookHas(kNWStyleFocusFrame)) DrawFrame(dc);
+    DrawFocusFrameIfFocused(dc);
 }
 
 // ---- CNWEditControlLong
@@ -109,7 +109,7 @@ void CNWEditControlLong::Draw(CDC* dc) {
             dc->DrawText(m_strName, &r, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
         }
     }
-    if (GetField(kNWStateFocus) != 0 && LookHas(kNWStyleFocusFrame)) DrawFrame(dc);
+    DrawFocusFrameIfFocused(dc);
 }
 
 void CNWEditControlLong::GetTipText(CString* text) {
@@ -153,7 +153,7 @@ void CNWBitmapEditControl::Draw(CDC* dc) {
             dc->DrawText(shown, &area, align);
         }
     }
-    if (GetField(kNWStateFocus) != 0 && LookHas(kNWStyleFocusFrame)) DrawFrame(dc);
+    DrawFocusFrameIfFocused(dc);
 }
 
 void CNWBitmapEditControlLong::Draw(CDC* dc) {
@@ -274,9 +274,8 @@ void CNWDropDownCtrl::Draw(CDC* dc) {
         }
         DrawLookText(dc, m_strName, m_rcText);
     }
-    if (GetField(kNWStateHot) != 0 && LookHas(kNWStyleHotTrack))
-        dc->Draw3dRect(&m_rect, ::GetSysColor(COLOR_BTNHIGHLIGHT), ::GetSysColor(COLOR_BTNSHADOW));
-    if (GetField(kNWStateFocus) != 0 && LookHas(kNWStyleFocusFrame)) DrawFrame(dc);
+    DrawHotEdge(dc);
+    DrawFocusFrameIfFocused(dc);
 }
 
 // ---- CNWBitmapDropDownCtrl
@@ -329,7 +328,6 @@ void CNWBitmapDropDownCtrl::Draw(CDC* dc) {
         if (LookHas(kNWStyleShowName)) dc->DrawText(m_strName, &r, align);
         else if (LookHas(kNWStyleShowValue)) dc->DrawText(m_strValueText, &r, align);
     }
-    if (GetField(kNWStateHot) != 0 && LookHas(kNWStyleHotTrack))
-        dc->Draw3dRect(&m_rect, ::GetSysColor(COLOR_BTNHIGHLIGHT), ::GetSysColor(COLOR_BTNSHADOW));
-    if (GetField(kNWStateFocus) != 0 && LookHas(kNWStyleFocusFrame)) DrawFrame(dc);
+    DrawHotEdge(dc);
+    DrawFocusFrameIfFocused(dc);
 }

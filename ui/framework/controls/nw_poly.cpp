@@ -2,7 +2,6 @@
 
 #include "platform/ui/gdi.h"
 #include "ui/framework/controls/nw_bitmap_draw.h"
-#include "ui/framework/controls/nw_buttons.h"
 
 // ---- CNWPolyControl
 
@@ -106,40 +105,6 @@ void CNWOwnedControl::SetThickOutline(int on) {
     if (m_pOwner) m_pOwner->SetThickOutline(on);
 }
 
-// ---- CNWPolyToggleControl
-
-CNWPolyToggleControl::CNWPolyToggleControl(CNWControlSite* site, BOOL toggleOnRelease)
-    : CNWPolyControl(site, 0), m_bToggleOnRelease(toggleOnRelease) {
-    m_dValue = 0.0;
-}
-
-void CNWPolyToggleControl::OnLButtonDown(UINT flags, POINT* point) {
-    nwtoggle::BeforeButtonDown(this, m_bToggleOnRelease, flags);
-    CNWPolyControl::OnLButtonDown(flags, point);
-}
-
-void CNWPolyToggleControl::OnLButtonUp(UINT flags, POINT* point) {
-    nwtoggle::BeforeButtonUp(this, m_bToggleOnRelease, flags, point);
-    CNWPolyControl::OnLButtonUp(flags, point);
-}
-
-void CNWPolyToggleControl::OnRButtonUp(UINT flags, POINT* point) {
-    CNWControl::OnRButtonUp(flags, point);
-    nwtoggle::ContextMenu(this, flags);
-}
-
-BOOL CNWPolyToggleControl::StepValue(int command) {
-    const int r = nwtoggle::StepToggle(this, command, m_dMin, m_dMax);
-    return r >= 0 ? r : CNWControl::StepValue(command);
-}
-
-void CNWPolyToggleControl::SetCaption(const CString& caption) {
-    m_strValueText = caption;
-    m_pSite->InvalidateControl(this);
-}
-
-void CNWPolyToggleControl::SetCheck(BOOL check, BOOL notify) { nwtoggle::SetCheck(this, check, notify); }
-
 // ---- CNWPolyBitmapButton
 
 CNWPolyBitmapButton::CNWPolyBitmapButton(CNWControlSite* site, UINT normalId, UINT checkedId, UINT mixedId,
@@ -148,15 +113,11 @@ CNWPolyBitmapButton::CNWPolyBitmapButton(CNWControlSite* site, UINT normalId, UI
       m_nNormal(normalId),
       m_nChecked(checkedId),
       m_nMixed(mixedId),
-      m_nDisabled(disabledId),
-      m_nBorder(stretchBorder) {
+      m_nDisabled(disabledId) {
     m_look.nAlign = 1;
     for (UINT id : {normalId, checkedId, mixedId, disabledId}) nwdraw::LoadRef(id);
-    const SIZE size = nwdraw::BitmapSize(normalId);
-    m_nBitmapWidth = size.cx;
-    m_nBitmapHeight = size.cy;
-    m_nTileWidth = size.cx - 2 * stretchBorder;
-    m_rect = RECT{0, 0, size.cx, size.cy};
+    m_metrics = NWStretchMetrics::Of(normalId, stretchBorder);
+    m_rect = RECT{0, 0, m_metrics.width, m_metrics.height};
 }
 
 CNWPolyBitmapButton::~CNWPolyBitmapButton() {
@@ -164,13 +125,10 @@ CNWPolyBitmapButton::~CNWPolyBitmapButton() {
 }
 
 void CNWPolyBitmapButton::SetBitmaps(UINT normalId, UINT checkedId, UINT mixedId, UINT disabledId) {
-    for (auto [slot, id] : {std::pair<UINT*, UINT>{&m_nNormal, normalId}, std::pair<UINT*, UINT>{&m_nChecked, checkedId},
-                            std::pair<UINT*, UINT>{&m_nMixed, mixedId}, std::pair<UINT*, UINT>{&m_nDisabled, disabledId}}) {
-        if (*slot == id) continue;
-        nwdraw::ReleaseRef(*slot);
-        *slot = id;
-        nwdraw::LoadRef(id);
-    }
+    nwdraw::Replace(&m_nNormal, normalId);
+    nwdraw::Replace(&m_nChecked, checkedId);
+    nwdraw::Replace(&m_nMixed, mixedId);
+    nwdraw::Replace(&m_nDisabled, disabledId);
     const SIZE size = nwdraw::BitmapSize(m_nNormal);
     SetSize(&size, TRUE);
 }
@@ -211,23 +169,5 @@ UINT CNWPolyBitmapButton::CurrentBitmap() {
 
 void CNWPolyBitmapButton::Draw(CDC* dc) {
     if (!IsVisible() || !dc->RectVisible(&m_rect)) return;
-    const UINT id = CurrentBitmap();
-    const int w = m_rect.right - m_rect.left, h = m_rect.bottom - m_rect.top;
-    if (LookHas(kNWStyleTransparent)) {
-        if (m_nBorder == 0) nwdraw::Transparent(dc, id, m_rect.left, m_rect.top, w, h, 0, 0, w, h, RGB(255, 0, 255));
-    } else {
-        nwdraw::ThreeSlice(dc, id, m_rect, m_nBorder, m_nBitmapWidth, m_nBitmapHeight, m_nTileWidth);
-    }
-    if (LookHas(kNWStyleShowName) || LookHas(kNWStyleShowValue)) {
-        HGDIOBJ oldFont = dc->SelectObject(TextFont());
-        const int oldMode = dc->SetBkMode(TRANSPARENT);
-        const COLORREF oldColour = dc->SetTextColor(TextColour());
-        DrawLookText(dc, LookHas(kNWStyleShowName) ? m_strName : GetCaption(), m_rect);
-        dc->SetTextColor(oldColour);
-        dc->SetBkMode(oldMode);
-        dc->SelectObject(oldFont);
-    }
-    if (GetDragState() != 0 && GetFlag(kSunken))
-        dc->Draw3dRect(&m_rect, ::GetSysColor(COLOR_BTNSHADOW), ::GetSysColor(COLOR_BTNHIGHLIGHT));
-    DrawDecorations(dc);
+    DrawBitmapFace(dc, CurrentBitmap(), m_metrics, GetFlag(kSunken));
 }

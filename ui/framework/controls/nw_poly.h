@@ -12,6 +12,7 @@
 
 #include "platform/com/hresult.h"
 #include "ui/framework/controls/nw_control.h"
+#include "ui/framework/controls/nw_toggle_of.h"
 
 class CNWOwnedControl;
 
@@ -67,24 +68,11 @@ private:
     CNWPolyControl* m_pOwner;
 };
 
-class CNWPolyToggleControl : public CNWPolyControl {
+class CNWPolyToggleControl : public CNWToggleOf<CNWPolyControl> {
 public:
     // Created without parts; toggles exactly as CNWToggleControl.
-    CNWPolyToggleControl(CNWControlSite* site, BOOL toggleOnRelease);
-
-    void OnLButtonDown(UINT flags, POINT* point) override;
-    void OnLButtonUp(UINT flags, POINT* point) override;
-    void OnRButtonUp(UINT flags, POINT* point) override;
-    BOOL StepValue(int command) override;
-
-    virtual CString GetCaption() { return m_strValueText; }
-    virtual void SetCaption(const CString& caption);
-
-    void SetCheck(BOOL check, BOOL notify);
-    BOOL IsChecked() { return GetValue() >= 0.5; }
-
-protected:
-    BOOL m_bToggleOnRelease;
+    CNWPolyToggleControl(CNWControlSite* site, BOOL toggleOnRelease)
+        : CNWToggleOf<CNWPolyControl>(toggleOnRelease, site, 0) {}
 };
 
 class CNWPolyBitmapButton : public CNWPolyToggleControl {
@@ -119,8 +107,5 @@ private:
     UINT m_nMixed;
     UINT m_nDisabled;
     std::uint8_t m_nFlags = 0x4;  // sunken when pressed
-    int m_nBorder;
-    int m_nBitmapWidth = 0;
-    int m_nBitmapHeight = 0;
-    int m_nTileWidth = 0;
+    NWStretchMetrics m_metrics;
 };

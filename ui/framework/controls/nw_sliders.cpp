@@ -191,7 +191,7 @@ void CNWHorizGradientCtrl::Draw(CDC* dc) {
         DrawLookText(dc, name, m_rcName);
     }
     if (GetField(kNWStateIndicator) != 0) DrawIndicator(dc);
-    if (GetField(kNWStateFocus) != 0 && LookHas(kNWStyleFocusFrame)) DrawFrame(dc);
+    DrawFocusFrameIfFocused(dc);
     if (GetField(kNWStateOutline) != 0) {
         if (GetField(kNWStateThickOutline) != 0) DrawThickOutline(dc);
         else DrawOutline(dc);
@@ -311,7 +311,7 @@ void CNWBitmapKnob::Draw(CDC* dc) {
         dc->SelectObject(oldFont);
     }
     if (GetField(kNWStateIndicator) != 0) DrawIndicator(dc);
-    if (GetField(kNWStateFocus) != 0 && LookHas(kNWStyleFocusFrame)) DrawFrame(dc);
+    DrawFocusFrameIfFocused(dc);
     if (GetField(kNWStateOutline) != 0) {
         if (GetField(kNWStateThickOutline) != 0) DrawThickOutline(dc);
         else DrawOutline(dc);
@@ -429,18 +429,10 @@ void CNWSpinner::Draw(CDC* dc) {
     if (!IsVisible() || !dc->RectVisible(&m_rect)) return;
     const UINT id = (!IsInputEnabled() && m_nDisabled) ? m_nDisabled : m_nBitmap;
     nwdraw::Blit(dc, id, m_rect.left, m_rect.top, m_rect.right - m_rect.left, m_rect.bottom - m_rect.top, 0, 0);
-    if (LookHas(kNWStyleShowName) || LookHas(kNWStyleShowValue)) {
-        HGDIOBJ oldFont = dc->SelectObject(TextFont());
-        const int oldMode = dc->SetBkMode(TRANSPARENT);
-        const COLORREF oldColour = dc->SetTextColor(TextColour());
-        DrawLookText(dc, LookHas(kNWStyleShowName) ? m_strName : m_strValueText, m_rect);
-        dc->SetTextColor(oldColour);
-        dc->SetBkMode(oldMode);
-        dc->SelectObject(oldFont);
-    }
-    if (GetField(kNWStateHot) != 0 && LookHas(kNWStyleHotTrack))
-        dc->Draw3dRect(&m_rect, ::GetSysColor(COLOR_BTNHIGHLIGHT), ::GetSysColor(COLOR_BTNSHADOW));
-    if (GetField(kNWStateFocus) != 0 && LookHas(kNWStyleFocusFrame)) DrawFrame(dc);
+    if (LookHas(kNWStyleShowName) || LookHas(kNWStyleShowValue))
+        DrawTextIn(dc, LookHas(kNWStyleShowName) ? m_strName : m_strValueText, m_rect, TextFont(), TextColour());
+    DrawHotEdge(dc);
+    DrawFocusFrameIfFocused(dc);
     if (GetField(kNWStateIndicator) != 0) DrawIndicator(dc);
     if (GetField(kNWStateOutline) != 0) DrawOutline(dc);
 }

@@ -442,7 +442,7 @@ void CNWSurroundCtrl::Draw(CDC* dc) {
         DrawSpot(dc, sx, sy, spot);
     }
     DrawIndicator(dc);
-    if (GetField(kNWStateFocus) != 0 && LookHas(kNWStyleFocusFrame)) DrawFrame(dc);
+    DrawFocusFrameIfFocused(dc);
     if (GetField(kNWStateOutline) != 0) DrawOutline(dc);
 }
 
@@ -712,7 +712,7 @@ void CNWBitmapSurroundCtrl::Draw(CDC* dc) {
         DrawCentredBitmap(dc, edge, static_cast<int>(e2x), static_cast<int>(e2y), kSpotKey);
     }
     DrawIndicator(dc);
-    if (GetField(kNWStateFocus) != 0 && LookHas(kNWStyleFocusFrame)) DrawFrame(dc);
+    DrawFocusFrameIfFocused(dc);
     if (GetField(kNWStateOutline) != 0) DrawOutline(dc);
     DrawSpeakers(dc, mask);
 }
