@@ -337,19 +337,23 @@ TEST_F(NwSurround, LargeBitmapFieldDrawsIconsLabelsAndSpeakerClicks) {
     EXPECT_EQ(field->GetRect().right, 299);
     EXPECT_DOUBLE_EQ(field->FindPart(kSurroundWidth)->GetDefaultValue(), 60.0 / 360.0);
     EXPECT_EQ(field->FindPart(kSurroundFocus)->GetDefaultValue(), 1.0);
-    load(field, 0.5, 1.0, 0.0, 0x400);  // side right (80 degrees) excluded
+    load(field, 0.5, 1.0, 0.0, 0x400);  // side right excluded
+    // Between them these formats put a speaker in every angle band of the icons.
+    for (std::int32_t format : {24, 14, 18, 9, 35}) {
+        topology.GetSurroundConfigPtr()->SetFormat(format);
+        repaint(host);
+        for (const auto& s : field->GetSpeakers()) {
+            UINT id = 0;
+            int mirror = 0;
+            CNWBitmapSurroundCtrl::SpeakerIconFor(s.angle, (s.bit & 0x400) != 0, &id, &mirror);
+            const int cx = (s.marker.left + s.marker.right) / 2, cy = (s.marker.top + s.marker.bottom) / 2;
+            // The drawn top-left quadrant comes from the quadrant the mirroring brings there.
+            EXPECT_EQ(hostPixel(host, cx - 9, cy - 9), iconColour(id, mirror)) << format << " at " << s.angle;
+        }
+    }
     field->InvalidateSelf();
-    repaint(host);
     const auto& speakers = field->GetSpeakers();
     ASSERT_EQ(speakers.size(), 8u);
-    for (const auto& s : speakers) {
-        UINT id = 0;
-        int mirror = 0;
-        CNWBitmapSurroundCtrl::SpeakerIconFor(s.angle, (s.bit & 0x400) != 0, &id, &mirror);
-        const int cx = (s.marker.left + s.marker.right) / 2, cy = (s.marker.top + s.marker.bottom) / 2;
-        // The drawn top-left quadrant comes from the quadrant the mirroring brings there.
-        EXPECT_EQ(hostPixel(host, cx - 9, cy - 9), iconColour(id, mirror)) << s.angle;
-    }
     // Levels: the front centre, where the source is, at 0 dB; the excluded speaker silent.
     EXPECT_EQ(field->GetLevelLabel(0), CString(u"0.0 "));
     EXPECT_EQ(field->GetLevelLabel(2), CString(LoadResString(16229)));  // 80 degrees: third
