@@ -84,6 +84,39 @@ TEST_F(NwValueControls, DropDownOpensOnTheChosenEdgeAndClicksInTheText) {
     EXPECT_EQ(host.count(menu), 2);
 }
 
+TEST_F(NwValueControls, DropDownDrawsItsArrowGlyphForTheState) {
+    // Twelve glyphs of 9 × 8 on magenta; glyph i is a solid block of grey 20 × i + 10.
+    registerTestBitmap(CNWDropDownCtrl::kArrowGlyphsBitmap, 108, 8, [](int x, int y) {
+        const int g = 20 * (x / 9) + 10;
+        return (y >= 2 && y < 6 && x % 9 >= 2 && x % 9 < 7) ? RGB(g, g, g) : RGB(255, 0, 255);
+    });
+    NwKindsHost host;
+    auto* drop = host.Make<CNWDropDownCtrl>();
+    ASSERT_NE(CNWDropDownCtrl::GlyphList(), nullptr);
+    const SIZE size{60, 16};
+    drop->SetSize(&size, FALSE);
+    NWCTRLLOOK look{};
+    look.dwMask = NWLM_BACK;
+    look.crBack = RGB(0, 0, 90);
+    drop->SetLook(&look);
+    // Arrow area 48 .. 60 × 0 .. 16: the glyph's origin is its centre (54, 8) less 4.
+    repaint(host);
+    EXPECT_EQ(hostPixel(host, 50 + 2, 4 + 2), RGB(10, 10, 10));
+    EXPECT_EQ(hostPixel(host, 50, 4), RGB(0, 0, 90));  // magenta is transparent
+    drop->EnableInput(0);
+    repaint(host);
+    EXPECT_EQ(hostPixel(host, 52, 6), RGB(30, 30, 30));
+    drop->SetGlyphs(3, 40);  // out of range: the disabled glyph falls back to 1
+    repaint(host);
+    EXPECT_EQ(hostPixel(host, 52, 6), RGB(30, 30, 30));
+    drop->EnableInput(1);
+    repaint(host);
+    EXPECT_EQ(hostPixel(host, 52, 6), RGB(70, 70, 70));
+    host.RemoveControl(drop);
+    delete drop;
+    EXPECT_EQ(CNWDropDownCtrl::GlyphList(), nullptr);  // the last drop-down took the list along
+}
+
 TEST_F(NwValueControls, EditsLeaveStepsToTheHostAndReportActivation) {
     NwKindsHost host;
     auto* edit = host.Make<CNWEditControl>();

@@ -86,7 +86,7 @@ CNWSurroundCtrl::CNWSurroundCtrl(CNWControlSite* site, int size, int partCount, 
     m_nSizeClass = size > 37 ? 3 : size > 14 ? 2 : size > 11 ? 1 : 0;
 }
 
-const CSurroundConfig* CNWSurroundCtrl::Config() {
+CSurroundConfig* CNWSurroundCtrl::Config() {
     if (!m_pTopology || m_pTopology->GetSurroundConfig(&m_config) != S_OK) return nullptr;
     return &m_config;
 }
@@ -501,7 +501,7 @@ void CNWBitmapSurroundCtrl::InvalidateSelf() {
 
 void CNWBitmapSurroundCtrl::UpdateLevelLabels() {
     if (m_nSizeClass != 3) return;
-    CSurroundConfig* config = const_cast<CSurroundConfig*>(Config());
+    CSurroundConfig* config = Config();
     if (!config) return;
     const double focus = PartValue(kSurroundFocus), fifth = PartValue(kSurroundFifth);
     const double maskValue = PartValue(kSurroundMask);

@@ -97,7 +97,7 @@ public:
 
 protected:
     // The topology's configuration, fetched afresh; null without one.
-    const CSurroundConfig* Config();
+    CSurroundConfig* Config();
     void RebuildSpeakers(BOOL force);
     // Sets a part clamped to its range, notifying.
     void SetPart(std::int32_t key, double value);
