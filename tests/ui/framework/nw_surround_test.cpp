@@ -19,6 +19,8 @@ using nw_test::repaint;
 
 namespace {
 
+constexpr UINT kSmallBackground = 39402;
+
 class NwSurround : public vexil_test::UiAppTest {
 protected:
     void TearDown() override {
@@ -116,6 +118,44 @@ TEST_F(NwSurround, DragSnapsWithinADegreeOfASpeaker) {
         EXPECT_EQ(host.GetCursorDisplayCount(), 0);
         EXPECT_EQ(field->FindPart(kSurroundAngle)->GetEditDepth(), 0);
     }
+}
+
+TEST_F(NwSurround, CtrlShiftDragMovesOnlyTheFocus) {
+    NwKindsHost host;
+    nwPumpAll();
+    CNWSurroundCtrl* field = makeField(host, 1);
+    load(field, 0.3, 0.5, 0.2, 0);
+    host.Down(POINT{50, 50});
+    host.Move(POINT{60, 50}, MK_LBUTTON | MK_SHIFT | MK_CONTROL);
+    EXPECT_EQ(part(field, kSurroundAngle), 0.3);
+    EXPECT_EQ(part(field, kSurroundWidth), 0.2);
+    EXPECT_NE(part(field, kSurroundFocus), 0.5);
+    host.Up(POINT{50, 50});
+}
+
+TEST_F(NwSurround, SmallBitmapFieldKeepsMarkersInsideAndColoursThem) {
+    registerTestBitmap(kSmallBackground, 50, 50, [](int, int) { return RGB(30, 30, 30); });
+    NwKindsHost host;
+    topology.GetSurroundConfigPtr()->SetFormat(17);
+    auto* field = host.Make<CNWBitmapSurroundCtrl>(static_cast<ITopologyManager*>(&topology), kSmallBackground, 37, 0u);
+    EXPECT_EQ(field->GetSizeClass(), 2);
+    load(field, 0.5, 1.0, 0.0, 0x2);  // front right excluded
+    repaint(host);
+    NWCTRLLOOK look{};
+    field->FindPart(kSurroundMask)->GetLook(&look);
+    const RECT& r = field->GetRect();
+    for (const auto& s : field->GetSpeakers()) {
+        EXPECT_GE(s.marker.left, r.left);
+        EXPECT_GE(s.marker.top, r.top);
+        EXPECT_LE(s.marker.right, r.right);
+        EXPECT_LE(s.marker.bottom, r.bottom);
+        const COLORREF fill = (s.bit & 0x2) ? look.crTextDisabled : RGB(255, 255, 255);
+        EXPECT_EQ(hostPixel(host, s.marker.left + 2, s.marker.top + 2), fill) << s.angle;
+    }
+    load(field, 0.5, 1.0, 0.0, SurroundExclusiveMask(0x4));
+    repaint(host);
+    const auto& centre = field->GetSpeakers()[0];
+    EXPECT_EQ(hostPixel(host, centre.marker.left + 2, centre.marker.top + 2), RGB(0, 255, 64));
 }
 
 TEST_F(NwSurround, DoubleClickOutsideTheCircleResetsNothing) {
