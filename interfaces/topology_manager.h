@@ -11,6 +11,7 @@
 #include "platform/system/win_scalars.h"
 
 struct IUnknown;
+class CSurroundConfig;
 
 class ITopologyManager {
 public:
@@ -67,5 +68,11 @@ public:
         if (hold)
             *hold = nullptr;
         return E_NOTIMPL;
+    }
+
+    // The project's surround configuration, copied into *config (a value the caller owns):
+    // E_POINTER for null; E_NOTIMPL from a topology that keeps none.
+    virtual HRESULT GetSurroundConfig(CSurroundConfig* config) {
+        return config ? E_NOTIMPL : E_POINTER;
     }
 };

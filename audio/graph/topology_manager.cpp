@@ -114,3 +114,10 @@ void CTopologyManager::BeginEdit(std::uint32_t /*reason*/) {
 void CTopologyManager::EndEdit() {
     m_editDepth.fetch_sub(1);
 }
+
+HRESULT CTopologyManager::GetSurroundConfig(CSurroundConfig* config) {
+    if (!config)
+        return Fail(E_POINTER);
+    *config = m_surround;
+    return S_OK;
+}

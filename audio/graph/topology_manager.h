@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/graph/surround_config.h"
 #include "interfaces/topology_manager.h"
 
 class CTopologyManager final : public ITopologyManager {
@@ -28,6 +29,11 @@ public:
     void BeginEdit(std::uint32_t reason) override;
     void EndEdit() override;
 
+    // The embedded surround configuration: copied out, or reached by address (valid while the
+    // topology lives).
+    HRESULT GetSurroundConfig(CSurroundConfig* config) override;
+    CSurroundConfig* GetSurroundConfigPtr() { return &m_surround; }
+
     std::uint32_t GetSampleRate() const { return m_sampleRate; }
     std::int32_t GetEditDepth() const { return m_editDepth.load(); }
 
@@ -37,4 +43,5 @@ private:
     std::array<std::vector<std::int32_t>, kListCount> m_lists;
     std::uint32_t m_sampleRate = 44100;
     std::atomic<std::int32_t> m_editDepth{0};
+    CSurroundConfig m_surround;
 };

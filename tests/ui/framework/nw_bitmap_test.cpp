@@ -2,18 +2,16 @@
 // tooltip-area controls.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QImage>
-
 #include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
 #include "resources/bitmaps.h"
-#include "tests/ui/framework/nw_test_host.h"
+#include "tests/ui/framework/nw_kinds_host.h"
 #include "ui/framework/controls/bitmap_cache.h"
 #include "ui/framework/controls/nw_bitmap.h"
 
 using nw_test::NwTestHost;
 using nw_test::nwPumpAll;
+using nw_test::registerTestBitmap;
 
 namespace {
 
@@ -24,25 +22,6 @@ protected:
         UiAppTest::TearDown();
     }
 };
-
-// Registers a bitmap resource of w × h pixels; pixel (x, y) gets colour(x, y).
-template <typename F>
-void nwRegisterBitmap(UINT id, int w, int h, F colour) {
-    QImage image(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const COLORREF c = colour(x, y);
-            image.setPixel(x, y, qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
-        }
-    }
-    static std::vector<QByteArray> keep;  // the resource module keeps a view of the bytes
-    keep.emplace_back();
-    QBuffer buffer(&keep.back());
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    resources::registerBitmap(id, {reinterpret_cast<const unsigned char*>(keep.back().constData()),
-                                   static_cast<size_t>(keep.back().size())});
-}
 
 COLORREF nwPixelOf(CBitmap* bitmap, int x, int y) {
     HDC mem = ::CreateCompatibleDC(nullptr);
@@ -58,12 +37,12 @@ constexpr UINT kNwPlain = 39002;
 constexpr UINT kNwCaption = 39003;
 
 void nwRegisterAll() {
-    nwRegisterBitmap(kNwGreyKey, 2, 2, [](int x, int y) {
+    registerTestBitmap(kNwGreyKey, 2, 2, [](int x, int y) {
         if (y == 1) return RGB(0, 0, 0);
         return x == 0 ? RGB(100, 100, 100) : RGB(0, 128, 0);
     });
-    nwRegisterBitmap(kNwPlain, 4, 3, [](int x, int) { return x < 2 ? RGB(255, 0, 255) : RGB(10, 200, 30); });
-    nwRegisterBitmap(kNwCaption, 60, 16, [](int, int) { return RGB(200, 200, 200); });
+    registerTestBitmap(kNwPlain, 4, 3, [](int x, int) { return x < 2 ? RGB(255, 0, 255) : RGB(10, 200, 30); });
+    registerTestBitmap(kNwCaption, 60, 16, [](int, int) { return RGB(200, 200, 200); });
 }
 
 TEST_F(NwBitmaps, ReferencesKeepTheBitmapUntilTheLastRelease) {

@@ -469,10 +469,9 @@ int CNWControl::GetMenuState(POINT* where) {
 }
 
 void CNWControl::DrawDecorations(CDC* dc) {
-    if (GetField(kNWStateHot) != 0 && LookHas(kNWStyleHotTrack))
-        dc->Draw3dRect(&m_rect, ::GetSysColor(COLOR_BTNHIGHLIGHT), ::GetSysColor(COLOR_BTNSHADOW));
+    DrawHotEdge(dc);
     if (GetField(kNWStateIndicator) != 0) DrawIndicator(dc);
-    if (GetField(kNWStateFocus) != 0 && LookHas(kNWStyleFocusFrame)) DrawFrame(dc);
+    DrawFocusFrameIfFocused(dc);
     if (GetField(kNWStateOutline) != 0) {
         if (GetField(kNWStateThickOutline) != 0) DrawThickOutline(dc);
         else DrawOutline(dc);
@@ -503,4 +502,23 @@ void CNWControl::FillSolid(CDC* dc, const RECT& r, COLORREF colour) {
     const COLORREF old = dc->SetBkColor(colour);
     dc->ExtTextOut(0, 0, ETO_OPAQUE, &r, CString());
     dc->SetBkColor(old);
+}
+
+void CNWControl::DrawTextIn(CDC* dc, const CString& text, const RECT& area, HFONT font, COLORREF colour) {
+    HGDIOBJ oldFont = dc->SelectObject(font);
+    const int oldMode = dc->SetBkMode(TRANSPARENT);
+    const COLORREF oldColour = dc->SetTextColor(colour);
+    DrawLookText(dc, text, area);
+    dc->SetTextColor(oldColour);
+    dc->SetBkMode(oldMode);
+    dc->SelectObject(oldFont);
+}
+
+void CNWControl::DrawHotEdge(CDC* dc) {
+    if (GetField(kNWStateHot) != 0 && LookHas(kNWStyleHotTrack))
+        dc->Draw3dRect(&m_rect, ::GetSysColor(COLOR_BTNHIGHLIGHT), ::GetSysColor(COLOR_BTNSHADOW));
+}
+
+void CNWControl::DrawFocusFrameIfFocused(CDC* dc) {
+    if (GetField(kNWStateFocus) != 0 && LookHas(kNWStyleFocusFrame)) DrawFrame(dc);
 }

@@ -161,6 +161,8 @@ public:
     int GetMenuState(POINT* where);
 
     UINT GetId() const { return m_nId; }
+    double GetMinimum() const { return m_dMin; }
+    double GetMaximum() const { return m_dMax; }
     CNWControlSite* GetSite() const { return m_pSite; }
     const CString& GetDisplayName() const { return m_strDisplayName; }
     int GetEditDepth() const { return m_nEditDepth; }
@@ -190,6 +192,13 @@ protected:
     // Draws text single-line, vertically centred, end-ellipsis, in the rectangle inset by
     // nMargin on the alignment's side.
     void DrawLookText(CDC* dc, const CString& text, RECT area);
+    // DrawLookText with the font and colour on a transparent background; the DC's settings are
+    // restored afterwards.
+    void DrawTextIn(CDC* dc, const CString& text, const RECT& area, HFONT font, COLORREF colour);
+    // The raised edge while hot with hot tracking, and the focus frame while focused with the
+    // focus-frame option: the decorations of kinds that draw them apart from the others.
+    void DrawHotEdge(CDC* dc);
+    void DrawFocusFrameIfFocused(CDC* dc);
     // Fills r with colour by an opaque empty text output, keeping the background colour.
     static void FillSolid(CDC* dc, const RECT& r, COLORREF colour);
     void SetFieldAndInvalidate(int bit, int value);
