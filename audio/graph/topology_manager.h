@@ -27,6 +27,7 @@ public:
     // thread to keep out and nothing to resynchronise.
     void BeginEdit(std::uint32_t reason) override;
     void EndEdit() override;
+    HRESULT GetNextTrackId(std::int32_t* id, BOOL reserve) override;
 
     std::uint32_t GetSampleRate() const { return m_sampleRate; }
     std::int32_t GetEditDepth() const { return m_editDepth.load(); }
@@ -37,4 +38,5 @@ private:
     std::array<std::vector<std::int32_t>, kListCount> m_lists;
     std::uint32_t m_sampleRate = 44100;
     std::atomic<std::int32_t> m_editDepth{0};
+    std::int32_t m_nextTrackId = 0;
 };
