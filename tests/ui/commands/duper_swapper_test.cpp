@@ -200,6 +200,8 @@ TEST_F(DuperSwapperTest, WithTheNotifyFlagClearNothingIsAnnounced) {
     j->SetNotifyDocument(TRUE);
     j->Swap(FALSE, TRUE);
     EXPECT_FALSE(document.notices.empty());
+    // The same swap with notices on also opens and closes the edit bracket.
+    EXPECT_EQ(document.bracketNotices, (std::vector<std::int32_t>{30, 31}));
 }
 
 TEST_F(DuperSwapperTest, ACreatedStreamMovesBetweenTheProjects) {
