@@ -32,6 +32,9 @@ TEST_F(DuperSwapperTest, MadeOverAPrivateProjectAndCountedLiveByTheDocument) {
     EXPECT_NE(j->GetPrivateSeq(), seq);
     EXPECT_EQ(j->GetProjectSeq(), seq);
     EXPECT_EQ(j->GetPrivateSeq()->GetTimeServer(), seq->GetTimeServer());
+    // The fake topology has no id counter: the offset alone reaches the
+    // private project's audio document.
+    EXPECT_EQ(factory.lastFlags, 1000000u);
     EXPECT_EQ(document.history.GetLiveJournalCount(), 1);
     ASSERT_NE(j->GetSelectionDuplicate(selection.get()), nullptr);
     CDuperSwapper::Destroy(j);
