@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "model/time/marker_map.h"
+#include "model/time/tempo_map.h"
 #include "tests/ui/commands/journal_fixture.h"
 
 namespace {
@@ -186,6 +187,29 @@ TEST_F(DuperSwapperTest, NoticesComeInTheirFixedOrder) {
     EXPECT_EQ(j->GetPrivateSeq()->GetMarkerMap()->GetCount(), 0);
 }
 
+TEST_F(DuperSwapperTest, ADuplicatedTempoMapIsEditedApartAndSwappedBackAndForth) {
+    CDuperSwapper* j = Make();
+    auto* copy = static_cast<CTrkEvtSelection*>(j->GetSelectionDuplicate(selection.get()));
+    ASSERT_TRUE(j->DupeTimeServer());
+    ASSERT_TRUE(j->DupeTimeServer());  // once per journal
+    CSeq* own = j->GetPrivateSeq();
+    ASSERT_NE(own->GetTimeServer(), seq->GetTimeServer());
+    EXPECT_EQ(copy->GetFrom().GetConverter(), static_cast<ITimeConvert*>(own->GetTimeServer()));
+    CTempoEntry faster;
+    faster.tempo = 15000;
+    faster.tick = 1920;
+    ASSERT_TRUE(own->GetTempoMap()->InsertEntry(own, faster, nullptr));
+    ASSERT_EQ(seq->GetTempoMap()->GetEntryCount(), 1);
+
+    j->Swap(TRUE, TRUE);
+    ASSERT_EQ(seq->GetTempoMap()->GetEntryCount(), 2);
+    EXPECT_EQ(seq->GetTempoMap()->GetEntry(1)->tempo, 15000);
+    EXPECT_EQ(own->GetTempoMap()->GetEntryCount(), 1);
+    j->Swap(FALSE, TRUE);
+    EXPECT_EQ(seq->GetTempoMap()->GetEntryCount(), 1);
+    EXPECT_EQ(seq->GetTempoMap()->GetEntry(0)->tempo, 10000);
+}
+
 TEST_F(DuperSwapperTest, WithTheNotifyFlagClearNothingIsAnnounced) {
     CStream* stream = StreamWithNotes(Track(2), {10});
     CDuperSwapper* j = Make();
@@ -227,6 +251,31 @@ TEST_F(DuperSwapperTest, ACreatedStreamMovesBetweenTheProjects) {
               document.notices.end());
     EXPECT_TRUE(j->RemoveStreamEntry(created));
     EXPECT_FALSE(j->RemoveStreamEntry(created));
+}
+
+struct CountingSink final : ISelectionAdviseSink {
+    void OnSelectionDestroyed(CSelection* selection) override {
+        ++told;
+        // Too late to register or leave.
+        EXPECT_FALSE(selection->AddAdviseSink(this));
+        EXPECT_FALSE(selection->RemoveAdviseSink(this));
+    }
+    int told = 0;
+};
+
+TEST(SelectionAdviseSinks, AreASetToldOnceWhenTheSelectionGoes) {
+    CountingSink sink;
+    CountingSink gone;
+    {
+        CTrkEvtSelection selection(nullptr, nullptr);
+        EXPECT_TRUE(selection.AddAdviseSink(&sink));
+        EXPECT_FALSE(selection.AddAdviseSink(&sink));
+        EXPECT_TRUE(selection.AddAdviseSink(&gone));
+        EXPECT_TRUE(selection.RemoveAdviseSink(&gone));
+        EXPECT_FALSE(selection.RemoveAdviseSink(&gone));
+    }
+    EXPECT_EQ(sink.told, 1);
+    EXPECT_EQ(gone.told, 0);
 }
 
 TEST_F(DuperSwapperTest, ADestroyedSelectionDropsItsDuplicate) {
