@@ -20,10 +20,12 @@ public:
         return prepare;
     }
     BOOL DoIt(CSelection* working) override { return doIt ? doIt(this, working) : FALSE; }
+    BOOL CanSwapUnguarded(CSelection*) override { return unguarded; }
     using CCommand::JournalAddNewTrack;
     using CCommand::JournalDropTrack;
 
     BOOL prepare = TRUE;
+    BOOL unguarded = FALSE;
     CDuperSwapper* prepared = nullptr;
     std::function<BOOL(ScriptedCommand*, CSelection*)> doIt;
 };
@@ -136,6 +138,24 @@ TEST_F(CommandTest, RemovingTheFirstTrackIsUndoneToTheFront) {
     ASSERT_TRUE(command.Undo());
     EXPECT_EQ(Order(), (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
     EXPECT_EQ(IdAt(0), 1);
+}
+
+TEST_F(CommandTest, AnUnguardedCommandSwapsWithoutTheEditBracketEveryTime) {
+    for (const BOOL unguarded : {FALSE, TRUE}) {
+        SCOPED_TRACE(unguarded);
+        document.bracketNotices.clear();
+        auto command = CreatingTrackNine();
+        command->unguarded = unguarded;
+        ASSERT_TRUE(command->Do(selection.get()));
+        ASSERT_TRUE(command->Undo());
+        ASSERT_TRUE(command->Redo());
+        ASSERT_TRUE(command->Undo());
+        if (unguarded)
+            EXPECT_TRUE(document.bracketNotices.empty());
+        else
+            EXPECT_EQ(document.bracketNotices,
+                      (std::vector<std::int32_t>{30, 31, 30, 31, 30, 31, 30, 31}));
+    }
 }
 
 TEST_F(CommandTest, WithoutASelectionNothingRuns) {
