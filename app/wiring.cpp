@@ -18,8 +18,10 @@
 #include "model/seq/seq_services.h"
 #include "model/streams/loop_services.h"
 #include "model/streams/record_event_to_stream.h"
+#include "model/undo/undo_services.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/dynlib.h"
+#include "ui/commands/journal_factory.h"
 #include "ui/shell/startup.h"
 #include "ui/views/notation/track_layouts.h"
 
@@ -56,6 +58,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     SetPatternEventFactory(&GetMfxPatternEventFactory());
     SetProgressReporter(&GetAudProgressReporter());
     log.done("event patterns and loop-clip progress", {});
+    SetChangeJournalFactory(&ChangeJournalFactory());
+    log.done("change journals of undo records", {});
 }
 
 HRESULT StartAutomation() {
@@ -89,6 +93,7 @@ void DisconnectServices() {
     SetInstrumentAssignments(nullptr);
     SetPatternEventFactory(nullptr);
     SetProgressReporter(nullptr);
+    SetChangeJournalFactory(nullptr);
 }
 
 }  // namespace app

@@ -7,11 +7,18 @@
 #include <cstdint>
 
 class CSeq;
+class IProjectDocument;
 
 class ISeqDocuments {
 public:
     // Nothing when no document shows the project.
     virtual void NotifyDocOfSeq(CSeq* seq, std::int32_t hint) = 0;
+
+    // The project document of the sequence, or null.
+    virtual IProjectDocument* GetDocFromSeq(CSeq* seq) {
+        (void)seq;
+        return nullptr;
+    }
 
 protected:
     ~ISeqDocuments() = default;

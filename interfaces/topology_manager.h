@@ -75,4 +75,13 @@ public:
     virtual HRESULT GetSurroundConfig(CSurroundConfig* config) {
         return config ? E_NOTIMPL : E_POINTER;
     }
+
+    // The id a new track gets: the manager's track-id counter, never 2047;
+    // with `reserve` the counter moves past it. E_INVALIDARG for null.
+    virtual HRESULT GetNextTrackId(std::int32_t* id, BOOL reserve) {
+        (void)reserve;
+        if (id)
+            *id = 0;
+        return E_NOTIMPL;
+    }
 };

@@ -121,3 +121,21 @@ HRESULT CTopologyManager::GetSurroundConfig(CSurroundConfig* config) {
     *config = m_surround;
     return S_OK;
 }
+
+HRESULT CTopologyManager::GetNextTrackId(std::int32_t* id, BOOL reserve) {
+    if (!id)
+        return Fail(E_INVALIDARG);
+    constexpr std::int32_t kSpecialTrackId = 2047;
+    if (m_nextTrackId == kSpecialTrackId) {
+        // The special track's id is never handed out.
+        if (!reserve) {
+            *id = kSpecialTrackId + 1;
+            return S_OK;
+        }
+        ++m_nextTrackId;
+    }
+    *id = m_nextTrackId;
+    if (reserve)
+        ++m_nextTrackId;
+    return S_OK;
+}

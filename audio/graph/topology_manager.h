@@ -28,6 +28,7 @@ public:
     // thread to keep out and nothing to resynchronise.
     void BeginEdit(std::uint32_t reason) override;
     void EndEdit() override;
+    HRESULT GetNextTrackId(std::int32_t* id, BOOL reserve) override;
 
     // The embedded surround configuration: copied out, or reached by address (valid while the
     // topology lives).
@@ -44,4 +45,5 @@ private:
     std::uint32_t m_sampleRate = 44100;
     std::atomic<std::int32_t> m_editDepth{0};
     CSurroundConfig m_surround;
+    std::int32_t m_nextTrackId = 0;
 };

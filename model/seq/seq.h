@@ -71,6 +71,11 @@ public:
     // ticks when both have time servers).
     void CopySettingsFrom(CSeq* source);
     static void SwapSettings(CSeq* a, CSeq* b);
+    // The change journal's forms: this project's settings into `other`, and
+    // the time server bound as SetConverter does (E_INVALIDARG for null,
+    // S_FALSE for the one in use).
+    void CopySettingsTo(CSeq* other);
+    HRESULT SetTimeServer(ITimeServer* server);
 
     // Builds a complete sequence: audio document (sharing the source's
     // automation document and format), time server (the source's, or a new

@@ -188,6 +188,9 @@ public:
     // Exchanges the settings the change journal swaps.
     void SwapForJournal(CTrack* other);
     void MoveToSequence(CSeq* seq);
+    // The change journal's move: MoveToSequence, and the track leaves the old
+    // project's display order and joins the end of the target's.
+    void RestoreForJournal(CSeq* target);
     // The container's three state words, 0-based.
     std::uint32_t GetStateWordValue(int i) const { return m_stateWords[i]; }
     void SetStateWordValue(int i, std::uint32_t v) { m_stateWords[i] = v; }

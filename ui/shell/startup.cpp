@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "foundation/settings/settings_migration.h"
+#include "foundation/settings/ui_hooks.h"
 #include "foundation/settings/version_info.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/config_folder.h"
@@ -13,6 +14,7 @@
 #include "platform/system/registry.h"
 #include "platform/system/text.h"
 #include "resources/string_table.h"
+#include "ui/framework/app/base_app.h"
 
 namespace shell {
 namespace {
@@ -75,6 +77,11 @@ bool BeginStartup(StartupLog& log, const char* versionText) {
     log.done("registry store", install.empty()
                                    ? "no install folder recorded"
                                    : "install folder " + platform::text::toUtf8(install));
+
+    // Text cleaning and the file readers ask this switch, not the registry.
+    const BOOL japanese = CLocalization::GetUILanguage() == kLangJapanese ? TRUE : FALSE;
+    SetJapaneseUI(japanese);
+    log.done("interface language", japanese ? "Japanese" : "not Japanese");
 
     const resources::StringTable& strings = resources::strings();
     log.done("resource module", std::to_string(strings.size()) + " strings");

@@ -126,3 +126,27 @@ TEST(TopologyManagerTest, SampleRateAndNestedEditBrackets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TopologyManagerTrackIds, ComeFromACounterThatNeverHandsOut2047) {
+    CTopologyManager topology;
+    std::int32_t id = -1;
+    EXPECT_EQ(topology.GetNextTrackId(nullptr, TRUE), E_INVALIDARG);
+    ASSERT_EQ(topology.GetNextTrackId(&id, FALSE), S_OK);
+    EXPECT_EQ(id, 0);
+    // Asking without reserving leaves the counter where it is.
+    ASSERT_EQ(topology.GetNextTrackId(&id, FALSE), S_OK);
+    EXPECT_EQ(id, 0);
+    for (int i = 0; i < 2047; ++i)
+        ASSERT_EQ(topology.GetNextTrackId(&id, TRUE), S_OK);
+    EXPECT_EQ(id, 2046);
+    ASSERT_EQ(topology.GetNextTrackId(&id, FALSE), S_OK);
+    EXPECT_EQ(id, 2048);
+    ASSERT_EQ(topology.GetNextTrackId(&id, TRUE), S_OK);
+    EXPECT_EQ(id, 2048);
+    ASSERT_EQ(topology.GetNextTrackId(&id, FALSE), S_OK);
+    EXPECT_EQ(id, 2049);
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// IProjectDocument: a project document as the data model and the edit
+// commands reach it: its project, undo history, current selection and the
+// update notices to its views. The application shell implements it; the
+// sequence's document registry (ISeqDocuments::GetDocFromSeq) finds it.
+// User-interface thread only.
+#pragma once
+
+#include <cstdint>
+
+class CSeq;
+class CSelection;
+class CUndoHistory;
+
+class IProjectDocument {
+public:
+    // Update hints the journal and the commands send.
+    static constexpr std::int32_t kHintMarkers = 1;
+    static constexpr std::int32_t kHintTempoMap = 2;
+    static constexpr std::int32_t kHintMeterMap = 3;
+    static constexpr std::int32_t kHintTrackExchanged = 6;
+    static constexpr std::int32_t kHintTrackTouched = 15;
+    static constexpr std::int32_t kHintStreamLeaves = 17;
+    static constexpr std::int32_t kHintTrackLeaves = 19;
+    static constexpr std::int32_t kHintTrackListChanged = 20;
+
+    virtual CSeq* GetSeq() = 0;
+    virtual CUndoHistory* GetUndoHistory() = 0;
+    // The document's track and event selection, or null.
+    virtual CSelection* GetSelection() = 0;
+    // Tells every view; `argument` is a track id, -1 or an object's address,
+    // as the hint says.
+    virtual void Notify(void* sender, std::int32_t hint, std::intptr_t argument) = 0;
+    // The selection holder refreshes its summary and tells the views.
+    virtual void NotifySelectionChanged(std::int32_t argument) = 0;
+
+protected:
+    ~IProjectDocument() = default;
+};

@@ -1,0 +1,58 @@
+// CUndoAction: one step of a document's undo history: an edit that has been
+// applied and can be taken back and applied again. The history (model/undo)
+// orders, names and deletes the records; the records themselves (commands of
+// ui/commands, the data model's own records) know what they change. The
+// virtual operations keep their fixed order. User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+#include "platform/system/cstring.h"
+#include "platform/system/win_scalars.h"
+
+class CSelection;
+class CScriptContext;
+
+// A value of the script language as it crosses a record's script entry:
+// 8 bytes, a kind and a 32-bit payload. Kind 0 is the language's "nothing".
+struct CScriptValue {
+    static constexpr std::int32_t kNothing = 0;
+    static constexpr std::int32_t kInteger = 1;
+
+    std::int32_t kind = kNothing;
+    std::int32_t value = 0;
+};
+static_assert(sizeof(CScriptValue) == 8);
+
+class CUndoAction {
+public:
+    CUndoAction() : m_created(static_cast<std::int64_t>(std::time(nullptr))) {}
+    CUndoAction(const CUndoAction&) = delete;
+    CUndoAction& operator=(const CUndoAction&) = delete;
+
+    virtual ~CUndoAction() = default;
+    // The text shown in the Undo and Redo menu items and the history list;
+    // may be empty.
+    virtual CString GetName() = 0;
+    virtual BOOL IsDone() = 0;
+    virtual BOOL IsUndone() = 0;
+    // Run from a script built-in; the base does nothing.
+    virtual CScriptValue RunFromScript(CSelection* selection, std::int32_t argc,
+                                       const CScriptValue* argv, CScriptContext* context) {
+        (void)selection;
+        (void)argc;
+        (void)argv;
+        (void)context;
+        return CScriptValue{};
+    }
+    // TRUE when the step was carried out.
+    virtual BOOL Undo() = 0;
+    virtual BOOL Redo() = 0;
+
+    // Calendar time of construction, in seconds.
+    std::int64_t GetCreationTime() const { return m_created; }
+
+private:
+    std::int64_t m_created;
+};

@@ -1,0 +1,58 @@
+// A project document for the edit commands and the undo records: it owns an
+// undo history, holds the selection the test gives it, and writes every
+// update notice it gets into a list. It registers itself as the documents'
+// list, answering for its own project only. Test thread only.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "interfaces/project_document.h"
+#include "interfaces/seq_documents.h"
+#include "model/seq/seq_services.h"
+#include "model/undo/undo_history.h"
+
+namespace vexil_test {
+
+class FakeProjectDocument final : public IProjectDocument, public ISeqDocuments {
+public:
+    // One notice: the hint and its argument; hint 13 stands for a
+    // selection-changed notice, 30 and 31 for the edit bracket's notices.
+    using Notice = std::pair<std::int32_t, std::intptr_t>;
+    static constexpr std::int32_t kSelectionChanged = 13;
+
+    explicit FakeProjectDocument(CSeq* seq = nullptr) : seq(seq) { SetSeqDocuments(this); }
+    ~FakeProjectDocument() {
+        SetSeqDocuments(nullptr);
+        history.Clear();
+    }
+    FakeProjectDocument(const FakeProjectDocument&) = delete;
+    FakeProjectDocument& operator=(const FakeProjectDocument&) = delete;
+
+    CSeq* GetSeq() override { return seq; }
+    CUndoHistory* GetUndoHistory() override { return &history; }
+    CSelection* GetSelection() override { return selection; }
+    void Notify(void*, std::int32_t hint, std::intptr_t argument) override {
+        notices.emplace_back(hint, argument);
+    }
+    void NotifySelectionChanged(std::int32_t) override {
+        notices.emplace_back(kSelectionChanged, 0);
+    }
+
+    void NotifyDocOfSeq(CSeq* target, std::int32_t hint) override {
+        if (target == seq)
+            bracketNotices.push_back(hint);
+    }
+    IProjectDocument* GetDocFromSeq(CSeq* target) override {
+        return target && target == seq ? this : nullptr;
+    }
+
+    CSeq* seq;
+    CSelection* selection = nullptr;
+    CUndoHistory history;
+    std::vector<Notice> notices;
+    std::vector<std::int32_t> bracketNotices;
+};
+
+}  // namespace vexil_test

@@ -1,0 +1,554 @@
+#include "ui/commands/duper_swapper.h"
+
+#include <algorithm>
+#include <new>
+#include <set>
+#include <vector>
+
+#include "foundation/threads/recursive_lock.h"
+#include "foundation/threads/seq_edit_guard.h"
+#include "interfaces/automation.h"
+#include "interfaces/project_document.h"
+#include "interfaces/topology_manager.h"
+#include "model/automation/param_connection_envelope.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/streams/clip.h"
+#include "model/streams/stream.h"
+#include "model/time/marker_map.h"
+#include "model/time/meter_map.h"
+#include "model/time/tempo_map.h"
+#include "model/time/time_server.h"
+#include "model/undo/undo_history.h"
+#include "model/undo/undo_services.h"
+
+namespace {
+
+constexpr std::int32_t kSpecialId = CTrack::kSpecialId;
+constexpr GUID kEnvelopeConnection = platform::com::guidOf("B7BDD95F-001C-11D4-8544-009027DC745A");
+constexpr GUID kClipContainer = platform::com::guidOf("6FA5C1CC-1C8D-11D4-854E-009027DC745A");
+
+CTrack* TrackOf(CStream* stream) {
+    IStreamTrack* track = stream ? stream->GetTrack() : nullptr;
+    return track ? static_cast<CTrack*>(track->GetTrackContainer()) : nullptr;
+}
+
+bool InSeq(CStream* stream, CSeq* seq) {
+    return stream && stream->GetGrandParent() == static_cast<CBaseSeqCont*>(seq);
+}
+
+// One frozen (1) and one in the third state (2), in either order.
+bool FreezePair(std::int32_t a, std::int32_t b) {
+    return (a == 1 && b == 2) || (a == 2 && b == 1);
+}
+
+void InvertFrozenFlag(CStream* stream) {
+    if (CClip* clip = stream ? stream->GetClipPtr() : nullptr)
+        clip->SetFlags(CClip::kFrozen, (clip->GetFlags() & CClip::kFrozen) ^ CClip::kFrozen);
+}
+
+// The envelope's connection type and container kind; null GUIDs when the
+// stream has no envelope or the connection does not say.
+void EnvelopeKinds(CStream* stream, GUID* type, GUID* container) {
+    *type = GUID_NULL;
+    *container = GUID_NULL;
+    CParamConnectionEnvelope* envelope = stream->GetEnvelopeObject();
+    if (!envelope)
+        return;
+    envelope->GetConnectionType(type);
+    INT number = 0;
+    GUID id = GUID_NULL;
+    envelope->GetContainerAttributes(container, &number, &id);
+}
+
+bool HasNoGroup(CParamConnectionEnvelope* envelope) {
+    platform::com::ComPtr<IParamConnectionGroup> group;
+    return FAILED(envelope->GetConnectionGroup(group.GetAddressOf())) || !group;
+}
+
+// The ids of the tracks of every stream sharing the stream's events, when
+// those tracks exist in `where` (null: anywhere).
+void AddSharingTrackIds(CStream* stream, CSeq* where, std::set<std::int32_t>* ids) {
+    const CSet<IStreamDataOwner*>* owners = stream->GetDataOwners();
+    if (!owners)
+        return;
+    for (int i = 0; i < owners->GetCount(); ++i) {
+        CStream* sharer = owners->GetAt(i)->GetOwnerStream();
+        IStreamTrack* track = sharer ? sharer->GetTrack() : nullptr;
+        if (!track)
+            continue;
+        const std::int32_t id = track->GetTrackId();
+        if (!where || where->HasTrackId(id))
+            ids->insert(id);
+    }
+}
+
+}  // namespace
+
+CDuperSwapper* CDuperSwapper::Create(CSeq* seq, CSelection* selection) {
+    if (!seq || !selection)
+        return nullptr;
+    CDuperSwapper* journal = new (std::nothrow) CDuperSwapper();
+    if (!journal)
+        return nullptr;
+    // The private sequence's own ids lie far above any the project will hand
+    // out; asking does not reserve the id.
+    std::int32_t nextId = 0;
+    if (ITopologyManager* topology = seq->GetTopology())
+        if (FAILED(topology->GetNextTrackId(&nextId, FALSE)))
+            nextId = 0;
+    journal->m_private =
+        CSeq::Create(seq, 1, static_cast<std::uint32_t>(nextId) + kPrivateIdOffset);
+    if (!journal->m_private) {
+        delete journal;
+        return nullptr;
+    }
+    journal->m_private->SetTimeServer(seq->GetTimeServer());
+    seq->CopySettingsTo(journal->m_private);
+    journal->m_project = seq;
+
+    CSelection* duplicate = selection->CopyForSequence(journal->m_private);
+    if (!duplicate) {
+        delete journal;
+        return nullptr;
+    }
+    if (!journal->m_selections.Add(selection, duplicate)) {
+        delete duplicate;
+        delete journal;
+        return nullptr;
+    }
+    if (!selection->AddAdviseSink(journal)) {
+        journal->m_selections.RemoveKey(selection);
+        delete duplicate;
+        delete journal;
+        return nullptr;
+    }
+    journal->m_document = selection->GetDocument();
+    if (journal->m_document)
+        if (CUndoHistory* history = journal->m_document->GetUndoHistory())
+            history->AddLiveJournal();
+    return journal;
+}
+
+void CDuperSwapper::Destroy(CDuperSwapper* journal) {
+    if (!journal)
+        return;
+    if (journal->m_document)
+        if (CUndoHistory* history = journal->m_document->GetUndoHistory())
+            history->ReleaseLiveJournal();
+    delete journal;
+}
+
+CDuperSwapper::~CDuperSwapper() {
+    for (int i = 0; i < m_selections.GetCount(); ++i) {
+        m_selections.GetKeyAt(i)->RemoveAdviseSink(this);
+        delete m_selections.GetAt(i);
+    }
+    m_selections.RemoveAll();
+    if (m_private)
+        CSeq::Destroy(m_private);
+    m_private = nullptr;
+}
+
+BOOL CDuperSwapper::DupeTrack(std::int32_t trackId, CTrack** duplicate) {
+    CTrack* track = nullptr;
+    if (FAILED(m_project->GetTrackById(trackId, &track)) || !track)
+        return FALSE;
+    CTrack* copy = nullptr;
+    if (SUCCEEDED(m_private->GetTrackById(trackId, &copy)) && copy) {
+        if (duplicate)
+            *duplicate = copy;
+        return TRUE;
+    }
+    // The track's shell with its settings and own id; its streams come one
+    // clip at a time.
+    copy = track->Clone(m_private, 0, 1, 1, 0, FALSE, nullptr, 0, TRUE);
+    if (!copy)
+        return FALSE;
+    if (!m_tracks.Add(track, copy))
+        return FALSE;
+    m_changed = TRUE;
+    if (duplicate)
+        *duplicate = copy;
+    return TRUE;
+}
+
+BOOL CDuperSwapper::DupeSingleStream(CStream* stream, CStream** duplicate) {
+    CStream* copy = nullptr;
+    if (m_streams.Lookup(stream, &copy)) {
+        if (duplicate)
+            *duplicate = copy;
+        return TRUE;
+    }
+    IStreamTrack* track = stream->GetTrack();
+    CTrack* trackCopy = nullptr;
+    if (!track || !DupeTrack(track->GetTrackId(), &trackCopy))
+        return FALSE;
+    // The whole clip is copied, its streams sharing their events with the
+    // originals until one side changes them.
+    CDict<CStream*, CStream*> copies;
+    copy = stream->CloneThroughClip(trackCopy, CStream::kCloneShared, 0, &copies);
+    if (!copy)
+        return FALSE;
+    for (int i = 0; i < copies.GetCount(); ++i) {
+        CStream* original = copies.GetKeyAt(i);
+        CStream* made = copies.GetAt(i);
+        if (!m_streams.Add(original, made))
+            return FALSE;
+        for (int s = 0; s < m_selections.GetCount(); ++s)
+            m_selections.GetAt(s)->RetargetStream(original, made);
+    }
+    m_changed = TRUE;
+    if (duplicate)
+        *duplicate = copy;
+    return TRUE;
+}
+
+BOOL CDuperSwapper::DupeStream(CStream* stream, CStream** duplicate) {
+    if (!stream)
+        return FALSE;
+    if (!DupeSingleStream(stream, duplicate))
+        return FALSE;
+    // Linked clips: every stream sharing the events in this project goes too,
+    // so that the swap exchanges them together.
+    const CSet<IStreamDataOwner*>* owners = stream->GetDataOwners();
+    if (!owners)
+        return TRUE;
+    std::vector<CStream*> sharers;
+    for (int i = 0; i < owners->GetCount(); ++i) {
+        CStream* sharer = owners->GetAt(i)->GetOwnerStream();
+        if (sharer && sharer != stream && InSeq(sharer, m_project))
+            sharers.push_back(sharer);
+    }
+    for (CStream* sharer : sharers)
+        if (!DupeSingleStream(sharer, nullptr))
+            return FALSE;
+    return TRUE;
+}
+
+BOOL CDuperSwapper::DupeTimeServer() {
+    if (m_timeServerDuped)
+        return TRUE;
+    CTimeServer* copy = CTimeServer::CreateCopy(m_project);
+    if (!copy)
+        return FALSE;
+    m_private->SetTimeServer(copy);
+    for (int i = 0; i < m_selections.GetCount(); ++i)
+        m_selections.GetAt(i)->SetTimeServer(copy);
+    copy->Release();
+    m_timeServerDuped = TRUE;
+    return TRUE;
+}
+
+BOOL CDuperSwapper::DupeMarkers() {
+    if (m_markersDuped)
+        return TRUE;
+    CMarkerMap* from = m_project->GetMarkerMap();
+    CMarkerMap* to = m_private->GetMarkerMap();
+    if (!from || !to)
+        return FALSE;
+    int held = 0;
+    if (!from->CopyRange(to, 0, CXTime::kMaxUTicks, &held))
+        return FALSE;
+    m_markersDuped = TRUE;
+    return TRUE;
+}
+
+BOOL CDuperSwapper::DupeEnvelopeStreams() {
+    const std::int32_t n = m_project->GetTrackCount(TRUE);
+    for (std::int32_t position = 0; position < n; ++position) {
+        CTrack* track = nullptr;
+        if (FAILED(m_project->GetTrack(position, &track)) || !track)
+            return FALSE;
+        DupeTrack(track->GetIndex(), nullptr);
+        std::vector<CStream*> envelopes;
+        for (std::int32_t i = 0; i < track->GetStreamCount(); ++i) {
+            CStream* stream = track->GetStreamAt(i);
+            if (!stream->IsStreamClass(CStream::kClassAutomation) || !stream->HasEnvelopeObject())
+                continue;
+            GUID type;
+            GUID container;
+            EnvelopeKinds(stream, &type, &container);
+            // Track and bus envelopes; clip envelopes go with their clips.
+            if (container != kClipContainer)
+                envelopes.push_back(stream);
+        }
+        for (CStream* stream : envelopes)
+            if (!DupeStream(stream, nullptr))
+                return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CDuperSwapper::DupeAudioStreams() {
+    const std::int32_t n = m_project->GetTrackCount(FALSE);
+    for (std::int32_t position = 0; position < n; ++position) {
+        CTrack* track = nullptr;
+        if (FAILED(m_project->GetTrack(position, &track)) || !track)
+            return FALSE;
+        std::vector<CStream*> audio;
+        for (std::int32_t i = 0; i < track->GetStreamCount(); ++i)
+            if (track->GetStreamAt(i)->GetAudioEventCount() > 0)
+                audio.push_back(track->GetStreamAt(i));
+        for (CStream* stream : audio)
+            if (!DupeStream(stream, nullptr))
+                return FALSE;
+    }
+    return TRUE;
+}
+
+void CDuperSwapper::AddNewTrack(CTrack* track, std::int32_t position) {
+    if (!track)
+        return;
+    if (!m_tracks.Contains(track))
+        m_tracks.Add(track, nullptr);
+    if (track->GetIndex() != kSpecialId && position != -1)
+        m_trackPositions.emplace(position, track->GetIndex());
+    m_changed = TRUE;
+}
+
+void CDuperSwapper::DropTrackDuplicate(CTrack* duplicate) {
+    for (int i = 0; i < m_tracks.GetCount(); ++i) {
+        if (m_tracks.GetAt(i) != duplicate)
+            continue;
+        CTrack* track = m_tracks.GetKeyAt(i);
+        *m_tracks.GetAtRef(i) = nullptr;
+        m_trackPositions.emplace(m_project->GetTrackIndex(track->GetIndex()), track->GetIndex());
+        m_changed = TRUE;
+        return;
+    }
+}
+
+void CDuperSwapper::AddNewStream(CStream* stream) {
+    if (!stream)
+        return;
+    m_streams.SetAt(stream, nullptr);
+    m_changed = TRUE;
+}
+
+void CDuperSwapper::DropStreamDuplicate(CStream* duplicate) {
+    for (int i = 0; i < m_streams.GetCount(); ++i) {
+        if (m_streams.GetAt(i) == duplicate) {
+            *m_streams.GetAtRef(i) = nullptr;
+            m_changed = TRUE;
+            return;
+        }
+    }
+}
+
+BOOL CDuperSwapper::RemoveStreamEntry(CStream* stream) {
+    return m_streams.RemoveKey(stream) ? TRUE : FALSE;
+}
+
+void CDuperSwapper::OnSelectionDestroyed(CSelection* selection) {
+    CSelection* duplicate = nullptr;
+    if (!m_selections.Lookup(selection, &duplicate))
+        return;
+    m_selections.RemoveKey(selection);
+    delete duplicate;
+}
+
+CStream* CDuperSwapper::GetStreamDuplicate(CStream* stream) const {
+    CStream* duplicate = nullptr;
+    return m_streams.Lookup(stream, &duplicate) ? duplicate : nullptr;
+}
+
+CTrack* CDuperSwapper::GetTrackDuplicate(CTrack* track) const {
+    CTrack* duplicate = nullptr;
+    return m_tracks.Lookup(track, &duplicate) ? duplicate : nullptr;
+}
+
+CSelection* CDuperSwapper::GetSelectionDuplicate(CSelection* selection) const {
+    CSelection* duplicate = nullptr;
+    return m_selections.Lookup(selection, &duplicate) ? duplicate : nullptr;
+}
+
+void CDuperSwapper::Swap(BOOL keepSelection, BOOL guarded) {
+    IProjectDocument* document = GetDocFromSeq(m_project);
+    const bool notify = m_notify && document;
+    auto tell = [&](std::int32_t hint, std::intptr_t argument) {
+        if (notify)
+            document->Notify(nullptr, hint, argument);
+    };
+    // Released at the very end. Without notices the guard keeps quiet too.
+    CSeqEditGuard guard(guarded ? static_cast<IEditedProject*>(m_project) : nullptr,
+                        notify ? CSeqEditGuard::kNotifyDocument : 0);
+
+    m_private->SetNowTicks(m_project->GetNowTicks());
+    CSeq::SwapSettings(m_private, m_project);
+
+    std::set<std::int32_t> exchanged;
+    std::set<std::int32_t> touched;
+    bool listChanged = false;
+    std::int32_t keptFreeze[2] = {0, 0};
+    const bool hostConnected = m_project->IsConnected() != 0;
+
+    if (m_changed) {
+        bool rebuildOrder = false;
+        for (int i = 0; i < m_tracks.GetCount(); ++i) {
+            CTrack* track = m_tracks.GetKeyAt(i);
+            CTrack* duplicate = m_tracks.GetAt(i);
+            const std::int32_t id = track->GetIndex();
+            if (duplicate) {
+                const std::int32_t mine = track->GetStrip().freezeState;
+                const std::int32_t theirs = duplicate->GetStrip().freezeState;
+                if (hostConnected && FreezePair(mine, theirs))
+                    duplicate->GetStrip().SetFreezeState(mine);
+                keptFreeze[0] = mine;
+                keptFreeze[1] = theirs;
+                track->SwapForJournal(duplicate);
+                exchanged.insert(id);
+                continue;
+            }
+            CSeq* target = track->GetSeq() == m_private ? m_project : m_private;
+            touched.insert(id);
+            if (target == m_private)
+                tell(IProjectDocument::kHintTrackLeaves, id);
+            if (!target->HasTrackId(id)) {
+                track->RestoreForJournal(target);
+                listChanged = true;
+                if (target == m_project)
+                    rebuildOrder = true;
+            }
+        }
+
+        if (rebuildOrder) {
+            // Created and removed tracks go back to the places they were
+            // recorded at.
+            std::vector<std::int32_t> order;
+            if (SUCCEEDED(m_project->GetTrackIds(&order, FALSE))) {
+                for (const auto& [position, id] : m_trackPositions)
+                    order.erase(std::remove(order.begin(), order.end(), id), order.end());
+                for (const auto& [position, id] : m_trackPositions) {
+                    if (!m_project->HasTrackId(id))
+                        continue;
+                    if (position >= 0 && position < static_cast<std::int32_t>(order.size()))
+                        order.insert(order.begin() + position, id);
+                    else
+                        order.push_back(id);
+                }
+                m_project->ReorderTracks(order);
+            }
+        }
+
+        for (int i = 0; i < m_streams.GetCount(); ++i) {
+            CStream* stream = m_streams.GetKeyAt(i);
+            CStream* duplicate = m_streams.GetAt(i);
+            if (duplicate) {
+                stream->GetLock().Enter();
+                duplicate->GetLock().Enter();
+                CTrack* mineTrack = TrackOf(stream);
+                CTrack* theirTrack = TrackOf(duplicate);
+                if (hostConnected && mineTrack && theirTrack &&
+                    FreezePair(mineTrack->GetStrip().freezeState,
+                               theirTrack->GetStrip().freezeState))
+                    InvertFrozenFlag(duplicate);
+                stream->SwapForJournal(duplicate);
+                duplicate->GetLock().Leave();
+                stream->GetLock().Leave();
+                if (duplicate->HasEnvelopeObject())
+                    duplicate->ReleaseEnvelopeConnection();
+                GUID type;
+                GUID container;
+                EnvelopeKinds(stream, &type, &container);
+                if (type == kEnvelopeConnection && document &&
+                    HasNoGroup(stream->GetEnvelopeObject())) {
+                    stream->GetEnvelopeObject()->BindToConnectionGroup();
+                    if (container == kClipContainer)
+                        stream->SyncEnvelopeToEngine(false);
+                }
+                if (IStreamTrack* track = stream->GetTrack())
+                    touched.insert(track->GetTrackId());
+                AddSharingTrackIds(stream, nullptr, &touched);
+            } else {
+                CSeq* target = InSeq(stream, m_private) ? m_project : m_private;
+                IStreamTrack* home = stream->GetTrack();
+                const std::int32_t id = home ? home->GetTrackId() : -1;
+                CTrack* targetTrack = nullptr;
+                if (home && SUCCEEDED(target->GetTrackById(id, &targetTrack)) && targetTrack) {
+                    if (target == m_private) {
+                        if (notify) {
+                            tell(IProjectDocument::kHintStreamLeaves,
+                                 reinterpret_cast<std::intptr_t>(stream));
+                            touched.insert(id);
+                            AddSharingTrackIds(stream, target, &touched);
+                        }
+                    } else {
+                        touched.insert(id);
+                        AddSharingTrackIds(stream, target, &touched);
+                    }
+                    stream->MoveToTrack(targetTrack, true);
+                } else {
+                    AddSharingTrackIds(stream, target, &touched);
+                }
+                if (CParamConnectionEnvelope* envelope = stream->GetEnvelopeObject()) {
+                    GUID type;
+                    GUID container;
+                    EnvelopeKinds(stream, &type, &container);
+                    if (!InSeq(stream, m_project)) {
+                        stream->ReleaseEnvelopeConnection();
+                    } else if (type == kEnvelopeConnection && HasNoGroup(envelope)) {
+                        envelope->BindToConnectionGroup();
+                    }
+                    if (type == kEnvelopeConnection && container == kClipContainer)
+                        stream->SyncEnvelopeToEngine(false);
+                }
+            }
+            for (int s = 0; s < m_selections.GetCount(); ++s)
+                m_selections.GetKeyAt(s)->SwapStreamSelection(m_selections.GetAt(s), stream,
+                                                              duplicate, keepSelection);
+            if (hostConnected && InSeq(stream, m_project) &&
+                FreezePair(keptFreeze[0], keptFreeze[1]))
+                InvertFrozenFlag(stream);
+        }
+    }
+
+    if (m_timeServerDuped) {
+        CTempoMap* privateTempo = m_private->GetTempoMap();
+        CTempoMap* projectTempo = m_project->GetTempoMap();
+        CMeterMap* privateMeter = m_private->GetMeterMap();
+        CMeterMap* projectMeter = m_project->GetMeterMap();
+        if (privateTempo && projectTempo && privateMeter && projectMeter) {
+            privateTempo->Swap(*projectTempo);
+            privateMeter->Swap(*projectMeter);
+            privateTempo->Recalculate(m_private, privateTempo->GetEntryCount());
+            projectTempo->Recalculate(m_project, projectTempo->GetEntryCount());
+        }
+    }
+
+    if (m_changed) {
+        if (listChanged)
+            tell(IProjectDocument::kHintTrackListChanged, -1);
+        for (const std::int32_t id : exchanged)
+            tell(IProjectDocument::kHintTrackExchanged, id);
+        for (const std::int32_t id : touched)
+            tell(IProjectDocument::kHintTrackTouched, id);
+    }
+    if (m_timeServerDuped) {
+        tell(IProjectDocument::kHintTempoMap, -1);
+        tell(IProjectDocument::kHintMeterMap, -1);
+    }
+
+    if (m_markersDuped) {
+        CMarkerMap* privateMarkers = m_private->GetMarkerMap();
+        CMarkerMap* projectMarkers = m_project->GetMarkerMap();
+        if (privateMarkers && projectMarkers) {
+            privateMarkers->Swap(*projectMarkers);
+            if (privateMarkers->Differs(*projectMarkers))
+                tell(IProjectDocument::kHintMarkers, -1);
+        }
+    }
+
+    for (int s = 0; s < m_selections.GetCount(); ++s) {
+        CSelection* selection = m_selections.GetKeyAt(s);
+        CSelection* duplicate = m_selections.GetAt(s);
+        if (keepSelection) {
+            selection->Refresh();
+            duplicate->Refresh();
+        } else {
+            selection->SwapTimeRangeWith(duplicate);
+        }
+    }
+    if (notify)
+        document->NotifySelectionChanged(0);
+}
