@@ -164,6 +164,140 @@ TEST_F(NwControl, SignedStateFieldsAndInactiveHitTest) {
     EXPECT_FALSE(c.OnCommand(kNWCmdActivate));
 }
 
+// A control that overrides nothing but Draw, to show what kinds inherit.
+class PlainControl : public CNWControl {
+public:
+    using CNWControl::CNWControl;
+    void Draw(CDC*) override {}
+    POINT anchor() const { return m_ptAnchor; }
+    POINT last() const { return m_ptLast; }
+    const CString& separator() const { return m_strSeparator; }
+    int indicatorWidth() const { return m_nIndicatorWidth; }
+    int indicatorHeight() const { return m_nIndicatorHeight; }
+    void setValueText(const CString& t) { m_strValueText = t; }
+};
+
+class CountingHost : public NwTestHost {
+public:
+    void InvalidateControl(CNWControl* c, const RECT* area) override {
+        ++invalidations;
+        NwTestHost::InvalidateControl(c, area);
+    }
+    int invalidations = 0;
+};
+
+TEST_F(NwControl, StateFieldGettersReadSignedTwoBitValues) {
+    NwTestHost host;
+    PlainControl c(&host);
+    struct Case {
+        const char* name;
+        int bit;
+        std::function<int(PlainControl&)> get;
+    };
+    const Case cases[] = {
+        {"GetStateField0", kNWStateUser, [](PlainControl& k) { return k.GetStateField0(); }},
+        {"GetPressState", kNWStateDrag, [](PlainControl& k) { return k.GetPressState(); }},
+        {"GetValueFlags", kNWStateInput, [](PlainControl& k) { return k.GetValueFlags(); }},
+        {"GetRecordState", kNWStateOutline, [](PlainControl& k) { return k.GetRecordState(); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (const auto& [stored, read] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{2, -2}, std::pair{3, -1}}) {
+            c.SetField(k.bit, stored);
+            EXPECT_EQ(k.get(c), read);
+        }
+        c.SetField(k.bit, 0);
+    }
+    // The older names read the same fields.
+    c.SetField(kNWStateDrag, 3);
+    EXPECT_EQ(c.GetDragState(), -1);
+    c.ClearPressState();
+    EXPECT_EQ(c.GetStateWord() & 0xCu, 0u);
+    c.SetField(kNWStateInput, 0);
+    EXPECT_FALSE(c.IsInputEnabled());
+}
+
+TEST_F(NwControl, DefaultOperationsOfAPlainControl) {
+    CountingHost host;
+    PlainControl c(&host);
+    const POINT corner{10, 20};
+    c.SetPosition(&corner, FALSE);
+    SIZE size{30, 8};
+    c.SetSize(&size, FALSE);
+    host.invalidations = 0;
+
+    // Field 0 is stored without a redraw; the neighbouring fields stay as they were.
+    const DWORD before = c.GetStateWord();
+    c.SetStateField0(3);
+    EXPECT_EQ(c.GetStateField0(), -1);
+    EXPECT_EQ(c.GetStateWord(), (before & ~3u) | 3u);
+    EXPECT_EQ(host.invalidations, 0);
+
+    // HitTest: inside the rectangle only while the active (visible) field is set.
+    POINT inside{15, 25};
+    POINT below{15, 28};
+    EXPECT_TRUE(c.HitTest(&inside));
+    EXPECT_FALSE(c.HitTest(&below));
+    c.SetField(kNWStateVisible, 0);
+    EXPECT_FALSE(c.HitTest(&inside));
+    c.SetField(kNWStateVisible, 3);  // any non-zero value is active
+    EXPECT_TRUE(c.HitTest(&inside));
+
+    // Right button and move: points stored, press field pressed (bit 2 only) then cleared.
+    c.OnRButtonDown(0, &inside);
+    EXPECT_EQ(c.GetPressState(), 1);
+    EXPECT_EQ(c.GetStateWord() & 0xCu, 0x4u);
+    EXPECT_EQ(c.anchor().x, 15);
+    EXPECT_EQ(c.anchor().y, 25);
+    c.OnMouseMove(0, &below);
+    EXPECT_EQ(c.last().y, 28);
+    EXPECT_EQ(c.anchor().y, 25);
+    c.OnRButtonUp(0, &below);
+    EXPECT_EQ(c.GetPressState(), 0);
+
+    // Hooks that do nothing and queries that answer their neutral value.
+    c.OnHostEvent(7);
+    c.OnKeyHook(13);
+    c.ShowDropHighlight(TRUE);
+    EXPECT_TRUE(c.CanTakeFocus(0));
+    EXPECT_FALSE(c.OnCommand(kNWCmdActivate));
+    EXPECT_FALSE(c.OnDragEnter(&inside, nullptr));
+    EXPECT_FALSE(c.OnDragOver(&inside, nullptr));
+    EXPECT_FALSE(c.OnDrop(&inside, nullptr, DROPEFFECT_COPY));
+    EXPECT_TRUE(host.log.empty());
+
+    // Texts: the control text is the name; the caption is the value text, twice.
+    c.SetName(CString(u"Pan"));
+    c.setValueText(CString(u"C"));
+    EXPECT_EQ(c.GetText(), CString(u"Pan"));
+    EXPECT_EQ(c.GetCaption(), CString(u"C"));
+    EXPECT_EQ(c.GetCaptionRef(), CString(u"C"));
+    c.SetExtraText(CString(u" - "));
+    EXPECT_EQ(c.separator(), CString(u" - "));
+
+    // Words, identifier, range and steps, stored as given.
+    c.SetUserWords(-5, 6);
+    EXPECT_EQ(c.indicatorWidth(), -5);
+    EXPECT_EQ(c.indicatorHeight(), 6);
+    EXPECT_EQ(c.GetCommandId(), -1);
+    c.SetCommandId(4242);
+    EXPECT_EQ(c.GetCommandId(), 4242);
+    c.SetValue(9.0, FALSE);
+    host.invalidations = 0;
+    c.SetRange(-2.0, 2.0);
+    EXPECT_EQ(host.invalidations, 0);
+    EXPECT_DOUBLE_EQ(c.GetValue(), 9.0);  // not clamped
+    EXPECT_DOUBLE_EQ(c.GetSmallStep(), 4.0 / 127.0);
+    EXPECT_DOUBLE_EQ(c.GetLargeStep(), 4.0 / 30.0);
+    EXPECT_DOUBLE_EQ(c.ValueToDisplay(-0.25), -0.25);
+    EXPECT_DOUBLE_EQ(c.DisplayToValue(1.5), 1.5);
+    EXPECT_EQ(c.GetRect().left, 10);
+    EXPECT_EQ(c.GetRect().bottom, 28);
+    c.GetSize(&size);
+    EXPECT_EQ(size.cx, 30);
+    EXPECT_EQ(size.cy, 8);
+}
+
 TEST_F(NwControl, DisplayNameAndLookCopying) {
     NwTestHost host;
     NwTestControl c(&host);

@@ -24,7 +24,7 @@ class NwDrop : public vexil_test::UiAppTest {};
 class NwDropControl : public NwTestControl {
 public:
     NwDropControl(CNWControlSite* site, RECT r, CLIPFORMAT format) : NwTestControl(site, r), format(format) {}
-    BOOL CanAcceptData(const POINT*, COleDataObject* data) override { return data->IsDataAvailable(format); }
+    BOOL OnDragEnter(const POINT*, COleDataObject* data) override { return data->IsDataAvailable(format); }
     BOOL OnDragOver(const POINT* p, COleDataObject*) override { return HitTest(p); }
     BOOL OnDrop(const POINT* p, COleDataObject* data, DROPEFFECT effect) override {
         if (!HitTest(p)) return FALSE;

@@ -341,7 +341,7 @@ void CNWControl::SetRange(double minimum, double maximum) {
     m_dMax = maximum;
 }
 
-void CNWControl::SetIndicatorSize(int cx, int cy) {
+void CNWControl::SetUserWords(int cx, int cy) {
     m_nIndicatorWidth = cx;
     m_nIndicatorHeight = cy;
 }

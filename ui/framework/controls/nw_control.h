@@ -80,25 +80,34 @@ public:
     virtual ~CNWControl();
 
     virtual void Draw(CDC* dc) = 0;
-    virtual void Notify(int) {}
+    // A host event with one argument; kinds that react to their host override it.
+    virtual void OnHostEvent(DWORD) {}
     virtual void SetFocusState(int state, BOOL redraw);
     virtual void Update();
     virtual void SetSize(const SIZE* size, BOOL redraw);
     virtual void GetSize(SIZE* size);
     virtual void SetPosition(const POINT* point, BOOL redraw);
-    virtual int GetUserState() { return GetField(kNWStateUser); }
-    virtual void SetUserState(int state) { SetField(kNWStateUser, state); }
+    // Field 0 of the state word, free for control kinds; setting it does not redraw.
+    virtual int GetStateField0() { return GetField(kNWStateUser); }
+    virtual void SetStateField0(int state) { SetField(kNWStateUser, state); }
+    int GetUserState() { return GetStateField0(); }
+    void SetUserState(int state) { SetStateField0(state); }
     virtual void SetVisible(int visible);
     virtual void EnableInput(int enable);
-    virtual BOOL IsInputEnabled() { return GetField(kNWStateInput) != 0; }
+    // The input-enabled field: the control has a value the user (and the keyboard) may change.
+    virtual int GetValueFlags() { return GetField(kNWStateInput); }
+    BOOL IsInputEnabled() { return GetValueFlags() != 0; }
     virtual DWORD GetTimeSinceChange();
     virtual void UpdateRecentChange();
-    virtual BOOL QueryFlag(int) { return TRUE; }
+    virtual BOOL CanTakeFocus(DWORD) { return TRUE; }
     virtual void SetLook(const NWCTRLLOOK* look);
     virtual void GetLook(NWCTRLLOOK* look);
     virtual BOOL HitTest(const POINT* point);
-    virtual int GetDragState() { return GetField(kNWStateDrag); }
-    virtual void ClearDragState() { SetField(kNWStateDrag, 0); }
+    // The press (drag-state) field: 1 while a gesture that began on the control is in progress.
+    virtual int GetPressState() { return GetField(kNWStateDrag); }
+    virtual void ClearPressState() { SetField(kNWStateDrag, 0); }
+    int GetDragState() { return GetPressState(); }
+    void ClearDragState() { ClearPressState(); }
     virtual void OnLButtonDown(UINT flags, POINT* point);
     virtual void OnLButtonUp(UINT flags, POINT* point);
     virtual void BeginTrack(UINT flags, POINT* point);
@@ -108,42 +117,56 @@ public:
     virtual void OnMouseMove(UINT flags, POINT* point);
     virtual BOOL StepValue(int command);
     virtual BOOL OnCommand(int) { return FALSE; }
-    virtual void NotifyExtra(int) {}
+    virtual void OnKeyHook(DWORD) {}
     virtual void OnMouseEnter();
     virtual void OnMouseLeave();
     virtual BOOL OnDrop(const POINT*, COleDataObject*, DROPEFFECT) { return FALSE; }
-    virtual BOOL CanAcceptData(const POINT*, COleDataObject*) { return FALSE; }
+    // Asked when a drag enters the host: TRUE when the control could take the data.
+    virtual BOOL OnDragEnter(const POINT*, COleDataObject*) { return FALSE; }
     virtual BOOL OnDragOver(const POINT*, COleDataObject*) { return FALSE; }
     virtual void ShowDropHighlight(BOOL) {}
     virtual BOOL BeginUserEdit();
     virtual BOOL EndUserEdit();
-    virtual const CString& GetName() { return m_strName; }
+    virtual const CString& GetText() { return m_strName; }
+    const CString& GetName() { return GetText(); }
     virtual void SetName(const CString& name);
-    virtual const CString& GetValueText() { return m_strValueText; }
+    // The caption: the value text, which toggles, buttons and drop-downs show.
+    virtual CString GetCaption() { return m_strValueText; }
+    CString GetValueText() { return GetCaption(); }
     virtual void GetToolTipText(CString* text);
     virtual double GetValue() { return m_dValue; }
     virtual void SetValue(double value, BOOL notify);
     virtual double GetDefaultValue();
     virtual void SetDefaultValue(double value);
     virtual void SetRange(double minimum, double maximum);
-    virtual CString GetEditText() { return m_strValueText; }
-    virtual void SetIndicatorSize(int cx, int cy);
+    // The caption again; kinds that edit text answer their own text.
+    virtual CString GetCaptionRef() { return m_strValueText; }
+    CString GetEditText() { return GetCaptionRef(); }
+    // The two words are the indicator box's width and height (negative: from the right or bottom).
+    virtual void SetUserWords(int cx, int cy);
+    void SetIndicatorSize(int cx, int cy) { SetUserWords(cx, cy); }
     virtual void UpdateToolRect();
-    virtual void SetSeparator(const CString& separator) { m_strSeparator = separator; }
+    // The third text: the separator between name and value text in tips.
+    virtual void SetExtraText(const CString& separator) { m_strSeparator = separator; }
+    void SetSeparator(const CString& separator) { SetExtraText(separator); }
     virtual void GetTipText(CString* text);
-    virtual int GetUserData() { return m_nUserData; }
-    virtual void SetUserData(int data) { m_nUserData = data; }
+    // The host's own tag for the control (-1 at construction).
+    virtual int GetCommandId() { return m_nUserData; }
+    virtual void SetCommandId(int id) { m_nUserData = id; }
     virtual void SetAltRange(int on) { SetFieldAndInvalidate(kNWStateAltRange, on); }
     virtual void ShowIndicator(int on) { SetFieldAndInvalidate(kNWStateIndicator, on); }
     virtual void SetIndicatorColor(COLORREF colour);
     virtual void SetOutline(int on) { SetFieldAndInvalidate(kNWStateOutline, on); }
-    virtual int GetOutline() { return GetField(kNWStateOutline); }
+    // The record state: the outline field (armed controls draw the red outline).
+    virtual int GetRecordState() { return GetField(kNWStateOutline); }
+    int GetOutline() { return GetRecordState(); }
     virtual void SetThickOutline(int on) { SetFieldAndInvalidate(kNWStateThickOutline, on); }
     virtual void SetPlainText(int on) { SetFieldAndInvalidate(kNWStatePlainText, on); }
     virtual double GetSmallStep() { return (m_dMax - m_dMin) / m_dSmallDiv; }
     virtual double GetLargeStep() { return (m_dMax - m_dMin) / m_dLargeDiv; }
-    virtual double ToNormalized(double v) { return v; }
-    virtual double FromNormalized(double v) { return v; }
+    // Kinds that show a value on another scale than they store override both.
+    virtual double ValueToDisplay(double v) { return v; }
+    virtual double DisplayToValue(double v) { return v; }
     virtual void RebuildDisplayName();
     virtual void DrawFrame(CDC* dc);
     virtual void DrawIndicator(CDC* dc);

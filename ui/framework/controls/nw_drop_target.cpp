@@ -24,7 +24,7 @@ void CNWDropTarget::ClearHover() {
 DROPEFFECT CNWDropTarget::OnDragEnter(CWnd* wnd, COleDataObject* data, DWORD keyState, POINT point) {
     m_bAccepted = FALSE;
     for (CNWControl* c : m_controls) {
-        if (c->CanAcceptData(&point, data)) {
+        if (c->OnDragEnter(&point, data)) {
             m_bAccepted = TRUE;
             break;
         }
