@@ -54,7 +54,8 @@ void BM_ClockPumpRefill(benchmark::State& state) {
     for (auto _ : state) {
         // The core plays the active packet out; the pump refills it.
         const std::uint16_t active = seqpkt::load16(core.block.selector);
-        core.block.packet(active)->store16(seqpkt::kReady, 0);
+        if (seqpkt::PlayPacket* packet = core.block.packet(active))
+            packet->store16(seqpkt::kReady, 0);
         seqpkt::store16(core.block.selector, active == 1 ? 2 : 1);
         benchmark::DoNotOptimize(clock.Pump(1, 0));
     }
