@@ -51,13 +51,26 @@ void BM_ClockPumpRefill(benchmark::State& state) {
     CTimerManager& clock = *GetTimerManager(0);
     clock.Activate();
     clock.Start(0, 0);
+    const CTempoMap& map = *seq->GetTempoMap();
+    const auto lastTick =
+        static_cast<std::uint32_t>(map.GetEntry(map.GetEntryCount() - 1)->tick);
     for (auto _ : state) {
         // The core plays the active packet out; the pump refills it.
         const std::uint16_t active = seqpkt::load16(core.block.selector);
-        if (seqpkt::PlayPacket* packet = core.block.packet(active))
-            packet->store16(seqpkt::kReady, 0);
+        seqpkt::PlayPacket* packet = core.block.packet(active);
+        if (!packet) {
+            state.SkipWithError("no active packet");
+            break;
+        }
+        packet->store16(seqpkt::kReady, 0);
         seqpkt::store16(core.block.selector, active == 1 ? 2 : 1);
         benchmark::DoNotOptimize(clock.Pump(1, 0));
+        // Keep the windows inside the map: past its last entry, start over.
+        if (packet->load32(seqpkt::kStartTick) > lastTick) {
+            state.PauseTiming();
+            clock.Start(0, 0);
+            state.ResumeTiming();
+        }
     }
     clock.Stop();
     CSeq::Destroy(seq);
