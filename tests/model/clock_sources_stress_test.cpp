@@ -42,6 +42,7 @@ TEST_F(ClockSourcesStress, PumpRelocationsAndStartStopTogether) {
     std::atomic<bool> done{false};
     std::atomic<int> pumps{0};
     std::atomic<bool> exited{false};
+    std::atomic<bool> stepped{false};  // the clock has made all its steps
     std::thread play([&] {
         while (!done.load()) {
             Sleep(20);
@@ -58,14 +59,14 @@ TEST_F(ClockSourcesStress, PumpRelocationsAndStartStopTogether) {
         exited = true;
     });
     std::thread edits([&] {
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 300 || !stepped.load(); ++i) {
             seq->BeginEdit();
             seq->SetNowWholeTicks((i * 97) % 20000);
             seq->EndEdit(0);
         }
     });
     std::thread transport([&] {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 200 || !stepped.load(); ++i) {
             clock.Stop();
             clock.Start((i * 31) % 5000, 0);
         }
@@ -77,6 +78,7 @@ TEST_F(ClockSourcesStress, PumpRelocationsAndStartStopTogether) {
         while (pumps.load() <= step)
             std::this_thread::yield();
     }
+    stepped = true;
     edits.join();
     transport.join();
     done = true;
