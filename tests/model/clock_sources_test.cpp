@@ -12,7 +12,10 @@
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
 #include "model/time/tempo_map.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
 #include "tests/support/fake_clock_neighbours.h"
+#include "tests/support/fake_midi_engine.h"
 #include "tests/support/fake_seq_project.h"
 
 namespace {
@@ -491,9 +494,27 @@ TEST_F(ClockSourcesTest, HandshakeAndStatusPassThrough) {
     EXPECT_EQ(Clock(0).GetPumpStatus(), 3);
 }
 
-TEST_F(ClockSourcesTest, UsesAudioFollowsTheRackTheClickAndTheTracks) {
+TEST_F(ClockSourcesTest, UsesAudioFollowsTheClickAndTheTracks) {
+    vexil_test::FakeMidiOutPorts ports;
+    AddTracks({1, 2});
+    CTrack* midiTrack = nullptr;
+    CTrack* audioTrack = nullptr;
+    ASSERT_EQ(seq->GetTrack(0, &midiTrack), S_OK);
+    ASSERT_EQ(seq->GetTrack(1, &audioTrack), S_OK);
+    midiTrack->GetStrip().port = 3;
+    audioTrack->GetStrip().port = -1;
+    audioTrack->GetStrip().input = -1;
     EXPECT_FALSE(seq->UsesAudio());
+
     seq->GetMetronome()->m_audioClickOn = 1;
+    EXPECT_TRUE(seq->UsesAudio());
+    seq->GetMetronome()->m_audioClickOn = 0;
+
+    audioTrack->GetStrip().input = 0;  // an audio track recording an input
+    EXPECT_TRUE(seq->UsesAudio());
+    audioTrack->GetStrip().input = -1;
+
+    ports.synthPorts[3] = GUID_NULL;  // the MIDI track plays a soft synth
     EXPECT_TRUE(seq->UsesAudio());
 }
 
