@@ -12,7 +12,7 @@
 
 #include "interfaces/aud_config.h"
 #include "interfaces/aud_engine.h"
-#include "interfaces/audio_transport.h"
+#include "interfaces/audio_transport_facade.h"
 
 struct IFileSys;
 class CVirtualPages;
@@ -25,13 +25,13 @@ class IAudMissingFile;
 void SetAudioExtensionFactory(IAudExtensionFactory* factory);
 void SetAudRefClockHook(IAudRefClockHook* hook);
 
-// Results of StartAudioEngine (see IAudioTransport).
+// Results of StartAudioEngine (see IAudioTransportFacade).
 std::int32_t StartAudioEngine(std::int32_t driverModel);
 void StopAudioEngine();
 // The engine-creation step of the start; failures also go to LastAudioError.
 HRESULT CreateAudioEngine(std::int32_t driverModel);
 // The layer as the sequencer engine drives it.
-IAudioTransport& GetAudioLayerTransport();
+IAudioTransportFacade& GetAudioLayerTransport();
 
 // With an added reference; expects a started layer.
 IAudConfig* GetEngineConfig();

@@ -157,6 +157,9 @@ public:
     // Records the project keeps and saves: metronome settings, SoundFont
     // files by bank, and the named blobs other parts store with it.
     CMetronome* GetMetronome() { return m_metronome.get(); }
+    // The project needs the audio transport: a soft synth in the rack, the
+    // audio click, an audio track with an input, or a track playing a synth.
+    BOOL UsesAudio();
     CSoundFontBanks* GetSoundFontBanks() { return m_soundFonts.get(); }
     CSeqBagSet* GetBagSet() { return m_bags.get(); }
     // The audio document's automation document, with a reference.

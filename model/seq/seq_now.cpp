@@ -8,6 +8,8 @@
 #include "interfaces/time_server.h"
 #include "interfaces/topology_edit_guard.h"
 #include "interfaces/topology_manager.h"
+#include "model/clock/time_advise.h"
+#include "model/clock/timer_manager.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
@@ -184,6 +186,9 @@ std::int32_t CSeq::EndEdit(BOOL fullRebuild) {
     bool nowChangedWasSet = false;
     bool closed = false;
     if (depth == 0 && engine && engine->GetCurrentSeq() == this && engine->IsPlaying()) {
+        // The clock refills from the now time; the audio clock's next time is a jump.
+        RaiseClockRelocate();
+        GetTimeAdvise().SetJumpPending();
         m_resyncPending = 1;
         nowChangedWasSet = m_nowChanged != 0;
         if (nowChangedWasSet) {

@@ -264,7 +264,7 @@ TEST_F(AudLayerTest, StopWithoutStartDoesNotBlockTheNextStart) {
 }
 
 TEST_F(AudLayerTest, TransportInterfaceDrivesTheLayer) {
-    IAudioTransport& transport = GetAudioLayerTransport();
+    IAudioTransportFacade& transport = GetAudioLayerTransport();
     EXPECT_EQ(transport.StartAudioEngine(2000), 0);
     EXPECT_EQ(factory.model, 2000);
     transport.StopAudioEngine();
