@@ -19,6 +19,7 @@
 #include "model/seq/seq_load_state.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/track_midi_connections.h"
+#include "foundation/persist/legacy_file.h"
 #include "model/streams/stream.h"
 #include "model/streams/stream_persist.h"
 #include "model/time/meter_map.h"
@@ -529,9 +530,22 @@ HRESULT CTrack::PersistBody0(CPersistDDX* ddx) {
     if (!m_midiConnections && !writing && !(m_midiConnections = CTrackMidiConnections::Create(this)))
         return E_FAIL;
     if (m_midiConnections) {
-        // Connections that cannot be read back count as a read error of the file.
-        if (FAILED(hr = m_midiConnections->Exchange(ddx)))
-            return writing ? hr : static_cast<HRESULT>(0x8CA20004u);
+        // The connections use the older file view of the stream; their file
+        // result starts as success and goes through the project's rule.
+        CFile file(ddx->GetStream());
+        if (writing) {
+            if (FAILED(hr = m_midiConnections->SaveTrackMidiConnections(&file)))
+                return hr;
+        } else {
+            std::int32_t result = CSeq::kFileResultSuccess;
+            hr = m_midiConnections->LoadTrackMidiConnections(&file, &result, TRUE);
+            if (FAILED(hr) && result == CSeq::kFileResultSuccess)
+                result = CTrackMidiConnections::kReadError;
+            if (m_seq)
+                result = m_seq->AddFileResult(result);
+            if (result != CSeq::kFileResultSuccess)
+                return static_cast<HRESULT>(0x8CA20000u | static_cast<std::uint32_t>(result));
+        }
     } else {
         // A track without a connection set has none of its own to save.
         std::uint64_t noConnections = 0;

@@ -16,6 +16,7 @@
 #include "foundation/containers/dict.h"
 #include "interfaces/automation.h"
 #include "interfaces/midi_connection_track.h"
+#include "interfaces/track_midi_connection_factory.h"
 
 #include "foundation/persist/persist_object.h"
 #include "interfaces/stream_track.h"
@@ -160,6 +161,10 @@ public:
     // value kept for the whole type (-1) answers every number of it.
     BOOL FindPendingParam(const GUID& type, std::uint32_t number, double* value,
                           double* offsetValue, std::uint32_t* flag);
+    // S_FALSE without a MIDI connection set; else the message goes to its
+    // output connections, or the target value through the set.
+    HRESULT SendToMidiConnections(const MidiConnectionWords& message);
+    HRESULT SetMidiConnectionValue(const MidiConnectionWords& target);
     HRESULT EnableMidiControllerGroup(std::int32_t controller);
     HRESULT IsMidiControllerGroupEnabled(std::int32_t controller);
     HRESULT FillConnectionAttributes(IParamConnection* connection, CONNECTION_ATTRIBUTES* record,

@@ -1,193 +1,81 @@
 #include "model/seq/track_midi_connections.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
+#include <utility>
 
-#include "foundation/persist/persist_ddx.h"
+#include "foundation/persist/legacy_file.h"
 #include "interfaces/automation.h"
+#include "model/seq/recursive_lock_hold.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_load_state.h"
+#include "model/seq/seq_services.h"
 #include "model/seq/track.h"
+
+using platform::com::ComPtr;
 
 namespace {
 
-// Reads grow the buffer a block at a time so that a stored length larger than
-// the data left fails at the end of the stream instead of allocating it.
-constexpr std::uint32_t kReadBlock = 4096;
+void AddRefConnection(ITrackMidiConnection* c) { c->GetParamConnection()->AddRef(); }
+// The MIDI side goes with the connection: not to be touched afterwards.
+void ReleaseConnection(ITrackMidiConnection* c) { c->GetParamConnection()->Release(); }
 
-HRESULT ExchangeU32(CPersistDDX* ddx, std::uint32_t* v) { return ddx->ExchangeBytes(4, v); }
-
-template <typename T>
-HRESULT ExchangeFixed(CPersistDDX* ddx, T* v) {
-    return ddx->ExchangeBytes(sizeof(T), v);
-}
-
-// A u32 count of elements of elementSize bytes, then the elements.
-HRESULT ExchangeCounted(CPersistDDX* ddx, std::uint32_t elementSize, std::vector<std::uint8_t>* bytes) {
-    std::uint32_t count = static_cast<std::uint32_t>(bytes->size() / elementSize);
-    HRESULT hr;
-    if (FAILED(hr = ExchangeU32(ddx, &count)))
-        return hr;
-    if (ddx->IsWriting())
-        return bytes->empty() ? S_OK : ddx->ExchangeBytes(static_cast<std::uint32_t>(bytes->size()), bytes->data());
-    bytes->clear();
-    std::uint64_t left = static_cast<std::uint64_t>(count) * elementSize;
-    while (left > 0) {
-        std::uint32_t block = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, kReadBlock));
-        std::size_t at = bytes->size();
-        bytes->resize(at + block);
-        if (FAILED(hr = ddx->ExchangeBytes(block, bytes->data() + at)))
-            return hr;
-        left -= block;
+// Takes over a factory's new connection (its one reference), so that an
+// early return lets go of it.
+class MadeConnection {
+public:
+    MadeConnection() = default;
+    ~MadeConnection() {
+        if (m_param)
+            m_param->Release();
     }
-    return S_OK;
-}
+    MadeConnection(const MadeConnection&) = delete;
+    MadeConnection& operator=(const MadeConnection&) = delete;
+    IParamConnection** param() { return &m_param; }
+    ITrackMidiConnection** midi() { return &m_midi; }
+    ITrackMidiConnection* get() const { return m_param ? m_midi : nullptr; }
 
-HRESULT ExchangeText(CPersistDDX* ddx, std::u16string* text) {
-    std::vector<std::uint8_t> bytes;
-    if (ddx->IsWriting()) {
-        bytes.resize(text->size() * 2);
-        for (std::size_t i = 0; i < text->size(); ++i) {
-            bytes[2 * i] = static_cast<std::uint8_t>((*text)[i] & 0xFF);
-            bytes[2 * i + 1] = static_cast<std::uint8_t>((*text)[i] >> 8);
-        }
-    }
-    HRESULT hr = ExchangeCounted(ddx, 2, &bytes);
-    if (FAILED(hr) || ddx->IsWriting())
-        return hr;
-    text->resize(bytes.size() / 2);
-    for (std::size_t i = 0; i < text->size(); ++i)
-        (*text)[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    return S_OK;
-}
-
-// A u32 count then (u16 key, f32 value) pairs; a key stored twice is refused.
-HRESULT ExchangeTable(CPersistDDX* ddx, std::vector<std::pair<std::uint16_t, float>>* table) {
-    std::vector<std::uint8_t> bytes;
-    if (ddx->IsWriting()) {
-        for (const auto& [key, value] : *table) {
-            std::uint8_t entry[6];
-            std::memcpy(entry, &key, 2);
-            std::memcpy(entry + 2, &value, 4);
-            bytes.insert(bytes.end(), entry, entry + 6);
-        }
-    }
-    HRESULT hr = ExchangeCounted(ddx, 6, &bytes);
-    if (FAILED(hr) || ddx->IsWriting())
-        return hr;
-    table->clear();
-    for (std::size_t at = 0; at < bytes.size(); at += 6) {
-        std::uint16_t key;
-        float value;
-        std::memcpy(&key, &bytes[at], 2);
-        std::memcpy(&value, &bytes[at + 2], 4);
-        for (const auto& entry : *table)
-            if (entry.first == key)
-                return E_FAIL;
-        table->emplace_back(key, value);
-    }
-    return S_OK;
-}
-
-// Parameter types that name no numbered parameter.
-constexpr GUID kUnnumberedTypes[] = {
-    platform::com::guidOf("B7BDD94F-001C-11D4-8544-009027DC745A"),
-    platform::com::guidOf("B7BDD950-001C-11D4-8544-009027DC745A"),
-    platform::com::guidOf("B7BDD951-001C-11D4-8544-009027DC745A"),
+private:
+    IParamConnection* m_param = nullptr;
+    ITrackMidiConnection* m_midi = nullptr;
 };
 
-// The records of a list that are saved, after their count.
-template <typename Record, typename Saved>
-HRESULT SaveList(CPersistDDX* ddx, std::vector<Record>* list, Saved saved) {
-    std::uint32_t count = static_cast<std::uint32_t>(std::count_if(list->begin(), list->end(), saved));
-    HRESULT hr;
-    if (FAILED(hr = ExchangeU32(ddx, &count)))
-        return hr;
-    for (Record& r : *list)
-        if (saved(r) && FAILED(hr = r.Exchange(ddx)))
-            return hr;
+HRESULT ReadCount(CFile* file, std::uint32_t* count) {
+    std::uint8_t b[4];
+    if (file->Read(b, 4) != 4)
+        return E_FAIL;
+    *count = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+             std::uint32_t{b[3]} << 24;
     return S_OK;
 }
 
-// A count then that many records, each read whole before it is kept, so a
-// count larger than the data fails at the end of the stream.
-template <typename Record>
-HRESULT LoadList(CPersistDDX* ddx, std::vector<Record>* list, bool keep) {
+HRESULT WriteCount(CFile* file, std::uint32_t count) {
+    const std::uint8_t b[4] = {static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8),
+                               static_cast<std::uint8_t>(count >> 16),
+                               static_cast<std::uint8_t>(count >> 24)};
+    return file->Write(b, 4);
+}
+
+// Whether the connection's group holds more than this one connection.
+bool SharesItsGroup(ITrackMidiConnection* c) {
+    ComPtr<IParamConnectionGroup> group;
+    if (c->GetParamConnection()->GetConnectionGroup(group.GetAddressOf()) != S_OK || !group)
+        return false;
     std::uint32_t count = 0;
-    HRESULT hr;
-    if (FAILED(hr = ExchangeU32(ddx, &count)))
-        return hr;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        Record r;
-        if (FAILED(hr = r.Exchange(ddx)))
-            return hr;
-        if (keep)
-            list->push_back(std::move(r));
-    }
-    return S_OK;
+    return SUCCEEDED(group->GetConnectionCount(&count)) && count > 1;
+}
+
+bool HasGroup(ITrackMidiConnection* c) {
+    ComPtr<IParamConnectionGroup> group;
+    return c->GetParamConnection()->GetConnectionGroup(group.GetAddressOf()) == S_OK && group;
 }
 
 }  // namespace
 
-HRESULT CMidiConnectionRecord::Exchange(CPersistDDX* ddx) {
-    HRESULT hr;
-    std::u16string parameterName;  // always stored empty; a stored one is not used
-    if (FAILED(hr = ExchangeU32(ddx, &kind)) || FAILED(hr = ExchangeFixed(ddx, &controller)) ||
-        FAILED(hr = ExchangeFixed(ddx, &nrpn)) || FAILED(hr = ExchangeFixed(ddx, &rpn)) ||
-        FAILED(hr = ExchangeCounted(ddx, 1, &prefix)) || FAILED(hr = ExchangeCounted(ddx, 1, &suffix)) ||
-        FAILED(hr = ExchangeFixed(ddx, &channel)) || FAILED(hr = ExchangeFixed(ddx, &port)) ||
-        FAILED(hr = ExchangeFixed(ddx, &note)) || FAILED(hr = ExchangeU32(ddx, &suspended)) ||
-        FAILED(hr = ExchangeFixed(ddx, &lastValue)) || FAILED(hr = ExchangeU32(ddx, &curve)) ||
-        FAILED(hr = ExchangeFixed(ddx, &minLevel)) || FAILED(hr = ExchangeFixed(ddx, &maxLevel)) ||
-        FAILED(hr = ExchangeFixed(ddx, &toggle)) || FAILED(hr = ExchangeFixed(ddx, &deadZone)) ||
-        FAILED(hr = ExchangeText(ddx, &name)) || FAILED(hr = ExchangeFixed(ddx, &connectionType)) ||
-        FAILED(hr = ExchangeFixed(ddx, &containerId)) || FAILED(hr = ExchangeFixed(ddx, &containerNumber)) ||
-        FAILED(hr = ExchangeFixed(ddx, &containerGuid)) || FAILED(hr = ExchangeFixed(ddx, &categoryId)) ||
-        FAILED(hr = ExchangeFixed(ddx, &categoryClass)) || FAILED(hr = ExchangeFixed(ddx, &parameterType)) ||
-        FAILED(hr = ExchangeU32(ddx, &parameterNumber)) || FAILED(hr = ExchangeText(ddx, &parameterName)) ||
-        FAILED(hr = ExchangeFixed(ddx, &neutral)))
-        return hr;
-    if (!ddx->IsWriting()) {
-        if (categoryId == GUID_NULL)
-            categoryId = CATEGORY_MIXER;
-        for (const GUID& type : kUnnumberedTypes)
-            if (parameterType == type)
-                parameterNumber = kAnyParameter;
-    }
-    return S_OK;
+CTrackMidiConnections::~CTrackMidiConnections() {
+    if (m_document)
+        m_document->Release();
 }
-
-HRESULT CTrackMidiOutRecord::Exchange(CPersistDDX* ddx) {
-    HRESULT hr;
-    if (FAILED(hr = CMidiConnectionRecord::Exchange(ddx)) || FAILED(hr = ExchangeFixed(ddx, &reserved)) ||
-        FAILED(hr = ExchangeU32(ddx, &recording)) || FAILED(hr = ExchangeFixed(ddx, &tickOffset)) ||
-        FAILED(hr = ExchangeU32(ddx, &builtIn)))
-        return hr;
-    return S_OK;
-}
-
-HRESULT CMidiInRecord::Exchange(CPersistDDX* ddx) {
-    // The registered flag is written clear and ignored on load: a loaded
-    // connection registers only when its owner binds it.
-    std::uint32_t registered = 0;
-    HRESULT hr;
-    if (FAILED(hr = CMidiConnectionRecord::Exchange(ddx)) || FAILED(hr = ExchangeU32(ddx, &registered)) ||
-        FAILED(hr = ExchangeU32(ddx, &mode)) || FAILED(hr = ExchangeU32(ddx, &allChannels)) ||
-        FAILED(hr = ExchangeU32(ddx, &reserved)) || FAILED(hr = ExchangeFixed(ddx, &reservedValue)) ||
-        FAILED(hr = ExchangeTable(ddx, &steps)) || FAILED(hr = ExchangeTable(ddx, &scale)))
-        return hr;
-    return S_OK;
-}
-
-CTrackMidiConnections* CTrackMidiConnections::Create(CTrack* track) {
-    auto* set = new (std::nothrow) CTrackMidiConnections(track);
-    if (set)
-        set->CreateDefaults();
-    return set;
-}
-
-void CTrackMidiConnections::Destroy(CTrackMidiConnections* set) { delete set; }
 
 std::int32_t CTrackMidiConnections::ContainerNumber(CTrack* track) {
     if (!track)
@@ -204,84 +92,458 @@ std::int32_t CTrackMidiConnections::ContainerNumber(CTrack* track) {
     return id;
 }
 
-void CTrackMidiConnections::CreateDefaults() {
+CTrackMidiConnections* CTrackMidiConnections::Create(CTrack* track, IAutomationDoc* document) {
+    auto* set = new (std::nothrow) CTrackMidiConnections(track);
+    if (!set)
+        return nullptr;
+    if (track && track->GetSeq())
+        track->GetSeq()->GetAutomationDoc(&set->m_document);
+    if (!set->m_document && document) {
+        document->AddRef();
+        set->m_document = document;
+    }
+    set->m_hasOutput = track && track->GetStrip().port >= 0 ? 1 : 0;
+    HRESULT hr = set->CreateDefaults();
+    if (SUCCEEDED(hr))
+        hr = set->BindToGroups();
+    if (FAILED(hr)) {
+        Destroy(set);
+        return nullptr;
+    }
+    return set;
+}
+
+void CTrackMidiConnections::Destroy(CTrackMidiConnections* set) {
+    if (!set)
+        return;
+    set->ReleaseConnections(TRUE);
+    set->ReleaseRemaining();
+    delete set;
+}
+
+HRESULT CTrackMidiConnections::CreateDefaults() {
+    ITrackMidiConnectionFactory* factory = GetTrackMidiConnectionFactory();
+    // Without the MIDI engine's factory a track has no connections of its own.
+    if (!factory)
+        return S_OK;
+    if (!m_document)
+        return E_FAIL;
     const std::int32_t container = ContainerNumber(m_owner);
-    const std::int32_t port = m_owner ? m_owner->GetStrip().port : -1;
-    m_hasOutput = port >= 0;
-    auto attributes = [container](CMidiConnectionRecord* r, const GUID& type, std::uint32_t number,
-                                  double neutral) {
-        r->neutral = neutral;
-        r->connectionType = CONNTYPE_MIDI;
-        r->containerId = CONTAINER_TRACK;
-        r->containerNumber = container;
-        r->categoryId = CATEGORY_MIXER;
-        r->parameterType = type;
-        r->parameterNumber = number;
+    auto attributes = [container](IParamConnection* p, double neutral, GUID type,
+                                  std::uint32_t number) {
+        HRESULT hr = p->Lock(TRUE);
+        if (FAILED(hr))
+            return hr;
+        GUID kind = CONNTYPE_MIDI, track = CONTAINER_TRACK, mixer = CATEGORY_MIXER, none = GUID_NULL;
+        if (SUCCEEDED(hr = p->SetNeutralValue(neutral)) && SUCCEEDED(hr = p->SetConnectionType(&kind)) &&
+            SUCCEEDED(hr = p->SetContainerAttributes(&track, container, &none)) &&
+            SUCCEEDED(hr = p->SetCategoryAttributes(&mixer, &none)))
+            hr = p->SetParameterAttributes(&type, number);
+        const HRESULT unlocked = p->Lock(FALSE);
+        return FAILED(hr) ? hr : unlocked;
     };
     struct Default {
         std::uint16_t controller;
         double neutral;
     };
-    for (const Default& d : {Default{7, 101.0 / 127.0}, Default{10, 0.5}, Default{93, 0.0}, Default{91, 0.0}}) {
-        CTrackMidiOutRecord r;
-        r.controller = d.controller;
-        if (m_hasOutput)
-            r.port = static_cast<std::uint16_t>(port);
-        r.builtIn = 1;
-        attributes(&r, kControllerParameter, d.controller, d.neutral);
-        m_outputs.push_back(r);
+    HRESULT hr;
+    for (const Default& d : {Default{7, kUnityVolume}, Default{10, 0.5}, Default{93, 0.0}, Default{91, 0.0}}) {
+        MadeConnection made;
+        if (FAILED(hr = factory->CreateTrackMidiOutConnection(m_document, made.param(), made.midi())))
+            return hr;
+        if (!made.get())
+            return E_FAIL;
+        ITrackMidiConnection* c = made.get();
+        c->SetDefault(TRUE);
+        if (FAILED(hr = c->SetMessageType(0)) || FAILED(hr = c->SetControllerNumber(d.controller)) ||
+            FAILED(hr = c->SetChannel(0)))
+            return hr;
+        c->SetOwnerTrack(m_owner);
+        if (FAILED(hr = attributes(c->GetParamConnection(), d.neutral, kControllerParameter, d.controller)) ||
+            FAILED(hr = AddTrackMidiConnection(c)))
+            return hr;
     }
-    attributes(&m_mute, kOnOffParameter, kAnyParameter, 0.0);
+    MadeConnection onOff;
+    if (FAILED(hr = factory->CreateTwoStateConnection(m_document, onOff.param(), onOff.midi())))
+        return hr;
+    if (!onOff.get())
+        return E_FAIL;
+    if (FAILED(hr = attributes(onOff.get()->GetParamConnection(), 0.0, kOnOffParameter, kAnyParameter)))
+        return hr;
+    onOff.get()->SetOwnerTrack(m_owner);
+    m_onOffA = onOff.get();
+    AddRefConnection(m_onOffA);
+    return S_OK;
 }
 
-void CTrackMidiConnections::SetOutputPort(std::int32_t port) {
-    if (port < 0) {
-        m_hasOutput = false;
-        return;
-    }
-    for (CTrackMidiOutRecord& r : m_outputs)
-        r.port = static_cast<std::uint16_t>(port);
-    for (CMidiInRecord& r : m_inputs)
-        r.port = static_cast<std::uint16_t>(port);
-    m_hasOutput = true;
+void CTrackMidiConnections::SetOwner(CTrack* track) {
+    CRecursiveLockHold hold(m_lock);
+    m_owner = track;
+    for (ITrackMidiConnection* c : m_outputs)
+        c->SetOwnerTrack(track);
+    if (m_onOffA)
+        m_onOffA->SetOwnerTrack(track);
+    if (m_onOffB)
+        m_onOffB->SetOwnerTrack(track);
 }
 
-HRESULT CTrackMidiConnections::Find(const GUID& type, std::uint32_t number, CTrackMidiOutRecord** out,
-                                    CMidiInRecord** in) {
+HRESULT CTrackMidiConnections::AddTrackMidiConnection(ITrackMidiConnection* connection) {
+    if (!connection)
+        return E_POINTER;
+    CRecursiveLockHold hold(m_lock);
+    connection->SetOwnerTrack(m_owner);
+    IParamConnection* p = connection->GetParamConnection();
+    HRESULT hr = p->Lock(TRUE);
+    if (FAILED(hr))
+        return hr;
+    GUID track = CONTAINER_TRACK, none = GUID_NULL;
+    hr = p->SetContainerAttributes(&track, ContainerNumber(m_owner), &none);
+    const HRESULT unlocked = p->Lock(FALSE);
+    if (FAILED(hr) || FAILED(hr = unlocked))
+        return hr;
+    const std::int32_t port = m_owner ? m_owner->GetStrip().port : -1;
+    if (m_hasOutput && port >= 0)
+        connection->SetPort(static_cast<std::uint16_t>(port));
+    m_outputs.push_back(connection);
+    AddRefConnection(connection);
+    return S_OK;
+}
+
+HRESULT CTrackMidiConnections::AddTrackMidiInConnection(ITrackMidiConnection* connection) {
+    if (!connection)
+        return E_POINTER;
+    CRecursiveLockHold hold(m_lock);
+    m_inputs.push_back(connection);
+    AddRefConnection(connection);
+    return S_OK;
+}
+
+namespace {
+
+HRESULT RemoveFrom(std::vector<ITrackMidiConnection*>* list, ITrackMidiConnection* connection) {
+    const auto it = std::find(list->begin(), list->end(), connection);
+    if (!connection || it == list->end())
+        return E_FAIL;
+    list->erase(it);
+    ReleaseConnection(connection);
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT CTrackMidiConnections::RemoveTrackMidiConnection(ITrackMidiConnection* connection) {
+    CRecursiveLockHold hold(m_lock);
+    return RemoveFrom(&m_outputs, connection);
+}
+
+HRESULT CTrackMidiConnections::RemoveTrackMidiInConnection(ITrackMidiConnection* connection) {
+    CRecursiveLockHold hold(m_lock);
+    return RemoveFrom(&m_inputs, connection);
+}
+
+HRESULT CTrackMidiConnections::FindTrackMidiConnection(const GUID& type, std::uint32_t number,
+                                                       ITrackMidiConnection** out,
+                                                       ITrackMidiConnection** in) {
     if (!out && !in)
         return E_INVALIDARG;
-    bool missing = false;
-    if (out) {
-        *out = nullptr;
-        for (CTrackMidiOutRecord& r : m_outputs)
-            if (r.parameterType == type && r.parameterNumber == number) {
-                *out = &r;
+    CRecursiveLockHold hold(m_lock);
+    auto find = [&](const std::vector<ITrackMidiConnection*>& list, ITrackMidiConnection** found) {
+        *found = nullptr;
+        for (ITrackMidiConnection* c : list) {
+            GUID t{};
+            std::uint32_t n = 0;
+            const HRESULT hr = c->GetParamConnection()->GetParameterAttributes(&t, &n);
+            if (FAILED(hr))
+                return hr;
+            if (t == type && n == number) {
+                *found = c;
                 break;
             }
-        missing = missing || !*out;
+        }
+        return S_OK;
+    };
+    bool missing = false;
+    HRESULT hr;
+    if (out) {
+        if (FAILED(hr = find(m_outputs, out)))
+            return hr;
+        missing = !*out;
     }
     if (in) {
-        *in = nullptr;
-        for (CMidiInRecord& r : m_inputs)
-            if (r.parameterType == type && r.parameterNumber == number) {
-                *in = &r;
-                break;
-            }
+        if (FAILED(hr = find(m_inputs, in)))
+            return hr;
         missing = missing || !*in;
     }
     return missing ? 1 : 0;
 }
 
-HRESULT CTrackMidiConnections::Exchange(CPersistDDX* ddx, BOOL inputsEnabled) {
-    HRESULT hr;
-    if (ddx->IsWriting()) {
-        if (FAILED(hr = SaveList(ddx, &m_outputs, [](const CTrackMidiOutRecord& r) { return !r.builtIn; })))
-            return hr;
-        return SaveList(ddx, &m_inputs, [](const CMidiInRecord& r) { return !r.skipSave; });
+void CTrackMidiConnections::SetOutputPort(std::int32_t port) {
+    CRecursiveLockHold hold(m_lock);
+    if (port < 0) {
+        m_hasOutput = 0;
+        return;
     }
-    std::erase_if(m_outputs, [](const CTrackMidiOutRecord& r) { return !r.builtIn; });
-    std::erase_if(m_inputs, [](const CMidiInRecord& r) { return !r.skipSave; });
-    if (FAILED(hr = LoadList(ddx, &m_outputs, true)))
+    for (ITrackMidiConnection* c : m_outputs)
+        c->SetPort(static_cast<std::uint16_t>(port));
+    for (ITrackMidiConnection* c : m_inputs)
+        c->SetPort(static_cast<std::uint16_t>(port));
+    m_hasOutput = 1;
+}
+
+HRESULT CTrackMidiConnections::SendToAll(const MidiConnectionWords& message) {
+    CRecursiveLockHold hold(m_lock);
+    for (ITrackMidiConnection* c : m_outputs)
+        c->SendMessage(message);
+    return S_OK;
+}
+
+HRESULT CTrackMidiConnections::SetTargetValue(const MidiConnectionWords& target) {
+    CRecursiveLockHold hold(m_lock);
+    for (ITrackMidiConnection* c : m_outputs)
+        if (c->SetTargetValue(target) == S_OK)
+            return S_OK;
+    return S_FALSE;
+}
+
+HRESULT CTrackMidiConnections::RefreshValues() {
+    CRecursiveLockHold hold(m_lock);
+    for (ITrackMidiConnection* c : m_outputs) {
+        IParamConnection* p = c->GetParamConnection();
+        ComPtr<IParamConnectionGroup> group;
+        if (p->GetConnectionGroup(group.GetAddressOf()) != S_OK || !group || group->IsGroupEnabled() != S_OK)
+            continue;
+        double value = 0.0;
+        if (SUCCEEDED(p->GetCurrentValue(&value)))
+            p->OnNotify(value);
+    }
+    return S_OK;
+}
+
+HRESULT CTrackMidiConnections::BindOutput(ITrackMidiConnection* connection) {
+    IParamConnection* p = connection->GetParamConnection();
+    GUID type{};
+    std::uint32_t number = 0;
+    HRESULT hr = p->GetParameterAttributes(&type, &number);
+    if (FAILED(hr))
         return hr;
-    return LoadList(ddx, &m_inputs, inputsEnabled != FALSE);
+    double value = 0.0, offset = 0.0;
+    std::uint32_t enabled = 0;
+    const bool saved = m_owner && !m_owner->FindPendingParam(type, number, &value, &offset, &enabled);
+    const bool controller = type == kControllerParameter;
+    if (controller) {
+        p->SetInitialOffset(number == 7 ? kUnityVolume : 0.5);
+        // A kept offset outside 0..1 is refused and the initial one stays.
+        if (saved)
+            p->SetInitialOffset(offset);
+    }
+    if (FAILED(hr = p->BindToConnectionGroup()))
+        return hr;
+    connection->SetSuspended(FALSE);
+    if (!saved)
+        return S_OK;
+    ComPtr<IParamConnectionGroup> group;
+    if (p->GetConnectionGroup(group.GetAddressOf()) != S_OK || !group)
+        return S_OK;
+    group->EnableGroup(enabled ? TRUE : FALSE);
+    if (controller)
+        group->NotifyEx(p, value, offset);
+    else if (value >= 0.0 && value <= 1.0)
+        group->Notify(p, value, FALSE);
+    return S_OK;
+}
+
+HRESULT CTrackMidiConnections::BindInput(ITrackMidiConnection* connection) {
+    HRESULT hr = connection->GetParamConnection()->BindToConnectionGroup();
+    if (FAILED(hr))
+        return hr;
+    connection->SetSuspended(FALSE);
+    hr = connection->Register();
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CTrackMidiConnections::BindToGroups() {
+    CRecursiveLockHold hold(m_lock);
+    m_bound = 1;
+    if (!m_document)
+        return E_FAIL;
+    const std::int32_t container = ContainerNumber(m_owner);
+    if (!m_outputs.empty()) {
+        // A handle the first connection carries names the track's container
+        // in a document that does not know it yet.
+        GUID kind{};
+        INT handle = kNoContainer;
+        if (SUCCEEDED(m_outputs.front()->GetParamConnection()->GetContainerAttributesWithHandle(
+                &kind, nullptr, &handle, nullptr)) &&
+            handle != kNoContainer) {
+            GUID track = CONTAINER_TRACK;
+            INT known = kNoContainer;
+            if (m_document->GetContainerHandle(&track, container, &known) == S_FALSE)
+                m_document->CreateContainerHandleAs(&track, container, handle);
+        }
+    }
+    HRESULT hr;
+    for (ITrackMidiConnection* c : m_outputs)
+        if (!HasGroup(c) && FAILED(hr = BindOutput(c)))
+            return hr;
+    for (ITrackMidiConnection* c : m_inputs)
+        if (!HasGroup(c) && FAILED(hr = BindInput(c)))
+            return hr;
+    if (m_onOffA && !HasGroup(m_onOffA) &&
+        FAILED(hr = m_onOffA->GetParamConnection()->BindToConnectionGroup()))
+        return hr;
+    return S_OK;
+}
+
+HRESULT CTrackMidiConnections::SaveStateAndUnadvise(ITrackMidiConnection* connection) {
+    IParamConnection* p = connection->GetParamConnection();
+    ComPtr<IParamConnectionGroup> group;
+    if (p->GetConnectionGroup(group.GetAddressOf()) != S_OK || !group)
+        return S_OK;
+    GUID type{};
+    std::uint32_t number = 0;
+    if (m_owner && SUCCEEDED(p->GetParameterAttributes(&type, &number))) {
+        double value = 0.0, offset = 0.0;
+        group->GetValue(&value);
+        group->GetOffsetValue(&offset);
+        const std::uint32_t enabled = group->IsGroupEnabled() == S_OK ? 1 : 0;
+        m_owner->SetPendingParam(type, number, value, offset, enabled);
+    }
+    return group->Unadvise(p);
+}
+
+HRESULT CTrackMidiConnections::ReleaseConnections(BOOL all) {
+    CRecursiveLockHold hold(m_lock);
+    HRESULT hr;
+    if (all) {
+        for (ITrackMidiConnection** onOff : {&m_onOffA, &m_onOffB}) {
+            if (!*onOff)
+                continue;
+            if ((hr = SaveStateAndUnadvise(*onOff)) != S_OK)
+                return hr;
+            ReleaseConnection(*onOff);
+            *onOff = nullptr;
+        }
+    }
+    auto release = [this, all](std::vector<ITrackMidiConnection*>* list, auto kept) -> HRESULT {
+        for (std::size_t i = list->size(); i-- > 0;) {
+            ITrackMidiConnection* c = (*list)[i];
+            if (!all && kept(c))
+                continue;
+            const HRESULT left = SaveStateAndUnadvise(c);
+            if (left != S_OK)
+                return left;
+            list->erase(list->begin() + static_cast<std::ptrdiff_t>(i));
+            ReleaseConnection(c);
+        }
+        return S_OK;
+    };
+    if ((hr = release(&m_outputs, [](ITrackMidiConnection* c) { return c->IsDefault() != 0; })) != S_OK)
+        return hr;
+    return release(&m_inputs, [](ITrackMidiConnection* c) { return c->IsSkipped() != 0; });
+}
+
+void CTrackMidiConnections::ReleaseRemaining() {
+    CRecursiveLockHold hold(m_lock);
+    auto let_go = [this](ITrackMidiConnection* c) {
+        SaveStateAndUnadvise(c);
+        ReleaseConnection(c);
+    };
+    for (ITrackMidiConnection** onOff : {&m_onOffA, &m_onOffB})
+        if (*onOff)
+            let_go(std::exchange(*onOff, nullptr));
+    for (auto* list : {&m_outputs, &m_inputs}) {
+        while (!list->empty()) {
+            ITrackMidiConnection* c = list->back();
+            list->pop_back();
+            let_go(c);
+        }
+    }
+}
+
+void CTrackMidiConnections::SetSecondOnOffConnection(ITrackMidiConnection* connection) {
+    CRecursiveLockHold hold(m_lock);
+    if (connection)
+        AddRefConnection(connection);
+    if (m_onOffB)
+        ReleaseConnection(m_onOffB);
+    m_onOffB = connection;
+}
+
+std::vector<ITrackMidiConnection*> CTrackMidiConnections::GetOutputs() {
+    CRecursiveLockHold hold(m_lock);
+    return m_outputs;
+}
+
+std::vector<ITrackMidiConnection*> CTrackMidiConnections::GetInputs() {
+    CRecursiveLockHold hold(m_lock);
+    return m_inputs;
+}
+
+HRESULT CTrackMidiConnections::SaveTrackMidiConnections(CFile* file) {
+    if (!file)
+        return E_POINTER;
+    CRecursiveLockHold hold(m_lock);
+    std::vector<ITrackMidiConnection*> outputs, inputs;
+    for (ITrackMidiConnection* c : m_outputs)
+        if (!c->IsDefault() && SharesItsGroup(c))
+            outputs.push_back(c);
+    for (ITrackMidiConnection* c : m_inputs)
+        if (!c->IsSkipped())
+            inputs.push_back(c);
+    HRESULT hr;
+    for (const auto* list : {&outputs, &inputs}) {
+        if (FAILED(hr = WriteCount(file, static_cast<std::uint32_t>(list->size()))))
+            return hr;
+        for (ITrackMidiConnection* c : *list)
+            if (FAILED(hr = c->Save(file)))
+                return hr;
+    }
+    return S_OK;
+}
+
+HRESULT CTrackMidiConnections::LoadTrackMidiConnections(CFile* file, std::int32_t* fileResult,
+                                                        BOOL inputsEnabled) {
+    if (!file || !fileResult)
+        return E_POINTER;
+    CRecursiveLockHold hold(m_lock);
+    HRESULT hr = ReleaseConnections(FALSE);
+    if (FAILED(hr))
+        return hr;
+    ITrackMidiConnectionFactory* factory = GetTrackMidiConnectionFactory();
+    for (const bool output : {true, false}) {
+        std::uint32_t count = 0;
+        if (FAILED(ReadCount(file, &count))) {
+            *fileResult = kReadError;
+            return E_FAIL;
+        }
+        // One connection at a time: a count the file cannot hold ends at
+        // the first connection that finds nothing left to read.
+        for (std::uint32_t i = 0; i < count; ++i) {
+            MadeConnection made;
+            hr = !factory      ? E_FAIL
+                 : !m_document ? E_POINTER
+                 : output ? factory->CreateTrackMidiOutConnection(m_document, made.param(), made.midi())
+                          : factory->CreateMidiInConnection(m_document, made.param(), made.midi());
+            if (FAILED(hr) || !made.get()) {
+                *fileResult = kCreateError;
+                return FAILED(hr) ? hr : E_FAIL;
+            }
+            ITrackMidiConnection* c = made.get();
+            std::int32_t read = 0;
+            hr = c->Load(file, &read);
+            if (FAILED(hr) || read != 0) {
+                *fileResult = kReadError;
+                return FAILED(hr) ? hr : E_FAIL;
+            }
+            if (c->IsSkipped() || (!output && !inputsEnabled))
+                continue;
+            if (output) {
+                if (FAILED(hr = AddTrackMidiConnection(c)) || FAILED(hr = BindOutput(c)))
+                    return hr;
+            } else if (FAILED(hr = AddTrackMidiInConnection(c)) || FAILED(hr = BindInput(c))) {
+                return hr;
+            }
+        }
+    }
+    return S_OK;
 }

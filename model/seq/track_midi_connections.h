@@ -1,84 +1,42 @@
-// CTrackMidiConnections: a track's MIDI parameter connections (volume, pan,
-// reverb and chorus controllers, the on/off connection, and any further output
-// or input connections the user made), kept as their stored bindings so that
-// a track keeps them through a load and save. Binding them to automation
-// groups belongs to the connection objects of the MIDI engine.
+// CTrackMidiConnections: a track's MIDI parameter connections: its volume,
+// pan, chorus and reverb controllers and its on/off connection, made for
+// every new track, plus the output and input connections the user adds. The
+// connections are the MIDI engine's, made through the registered
+// ITrackMidiConnectionFactory; the set binds them to the automation groups
+// with the values the track kept, releases them (keeping the values again),
+// and reads and writes them in the older per-track stored form.
+//
+// Threads: the user-interface thread creates, binds, adds, removes, loads and
+// saves; the play thread sends (SendToAll, SetTargetValue). The set's
+// recursive lock guards both lists against that.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <utility>
 #include <vector>
 
+#include "foundation/threads/recursive_lock.h"
+#include "interfaces/track_midi_connection_factory.h"
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
 #include "platform/com/types.h"
 
-class CPersistDDX;
+class CFile;
 class CTrack;
-
-// The binding and attributes every MIDI parameter connection stores.
-struct CMidiConnectionRecord {
-    std::uint32_t kind = 0;
-    std::uint16_t controller = 0;
-    std::uint16_t nrpn = 0;
-    std::uint16_t rpn = 0;
-    std::vector<std::uint8_t> prefix;
-    std::vector<std::uint8_t> suffix;
-    std::uint16_t channel = 0;
-    std::uint16_t port = 0;
-    std::uint16_t note = 0;
-    std::uint32_t suspended = 1;
-    double lastValue = 0.0;
-    std::uint32_t curve = 0;
-    std::int32_t minLevel = 0;
-    std::int32_t maxLevel = 0;
-    std::int32_t toggle = 0;
-    double deadZone = 0.0;
-    std::u16string name;
-    GUID connectionType{};
-    GUID containerId{};
-    std::int32_t containerNumber = 0;
-    GUID containerGuid{};
-    GUID categoryId{};
-    GUID categoryClass{};
-    GUID parameterType{};
-    std::uint32_t parameterNumber = 0;
-    double neutral = 0.0;
-
-    HRESULT Exchange(CPersistDDX* ddx);
-};
-
-struct CTrackMidiOutRecord : CMidiConnectionRecord {
-    double reserved = 0.0;
-    std::uint32_t recording = 0;
-    std::int32_t tickOffset = 0;
-    // Set on the connections the track makes for itself; those are never saved.
-    std::uint32_t builtIn = 0;
-
-    HRESULT Exchange(CPersistDDX* ddx);
-};
-
-struct CMidiInRecord : CMidiConnectionRecord {
-    std::uint32_t mode = 0;
-    std::uint32_t allChannels = 0;
-    std::uint32_t reserved = 0;
-    double reservedValue = 0.0;
-    std::vector<std::pair<std::uint16_t, float>> steps;
-    std::vector<std::pair<std::uint16_t, float>> scale;
-    // Not part of the stored record: an input connection the owner does not want saved.
-    bool skipSave = false;
-
-    HRESULT Exchange(CPersistDDX* ddx);
-};
+struct IAutomationDoc;
+struct IParamConnection;
 
 class CTrackMidiConnections {
 public:
-    // The parameter type of the track's on/off (mute) connection.
+    // The parameter type of the track's on/off connection.
     static constexpr GUID kOnOffParameter =
         platform::com::guidOf("8F81D335-CBC4-415A-8B7D-8753144D5D7D");
     static constexpr GUID kControllerParameter =
         platform::com::guidOf("B7BDD95B-001C-11D4-8544-009027DC745A");
+    // The fader position of unity gain: controller 7's neutral value and offset.
+    static constexpr double kUnityVolume = 101.0 / 127.0;
+    // File results of the stored form.
+    static constexpr std::int32_t kReadError = 4;
+    static constexpr std::int32_t kCreateError = 0;
 
     // The first file version whose tracks number their connections by id.
     static constexpr std::int32_t kContainerIdVersion = 12;
@@ -87,41 +45,103 @@ public:
     // project's track order (the special track keeps its id).
     static std::int32_t ContainerNumber(CTrack* track);
 
-    // A set with the track's default connections; null when out of memory.
-    static CTrackMidiConnections* Create(CTrack* track);
+    // A set with the track's default connections, bound to their groups in
+    // the project's automation document (`document` where the track gives
+    // none). Without a registered factory the set has no connections; null
+    // when there is no document or anything fails.
+    static CTrackMidiConnections* Create(CTrack* track, IAutomationDoc* document = nullptr);
+    // Releases every connection (keeping the group values in the track) and
+    // frees the set.
     static void Destroy(CTrackMidiConnections* set);
 
-    // Looks through the output connections (when out is given), then the input
-    // connections (when in is given); 0 when every wanted one was found, else 1.
-    // E_INVALIDARG when neither is wanted.
-    HRESULT Find(const GUID& type, std::uint32_t number, CTrackMidiOutRecord** out,
-                 CMidiInRecord** in);
-    // The on/off connection that mutes the track.
-    CMidiConnectionRecord* GetMuteConnection() { return &m_mute; }
+    // The track that owns the set and every output and on/off connection.
+    void SetOwner(CTrack* track);
+
+    // Adds an output connection: it joins the track's container, takes the
+    // track's port when the set has output, and gains a reference.
+    // E_POINTER for none; the connection's refusal of its attributes.
+    HRESULT AddTrackMidiConnection(ITrackMidiConnection* connection);
+    HRESULT AddTrackMidiInConnection(ITrackMidiConnection* connection);
+    // Releases the list's reference; E_FAIL when the connection is not there.
+    HRESULT RemoveTrackMidiConnection(ITrackMidiConnection* connection);
+    HRESULT RemoveTrackMidiInConnection(ITrackMidiConnection* connection);
+    // The first output (when out is given), then input (when in is given)
+    // connection of the parameter, without a reference (good while it stays
+    // in the set). 0 when every wanted one was found, else 1; E_INVALIDARG
+    // when neither is wanted; a failing attribute query ends the search.
+    HRESULT FindTrackMidiConnection(const GUID& type, std::uint32_t number,
+                                    ITrackMidiConnection** out, ITrackMidiConnection** in);
 
     // A negative port only clears the output flag; any other port goes to
-    // every connection.
+    // every output and input connection.
     void SetOutputPort(std::int32_t port);
-    bool HasOutput() const { return m_hasOutput; }
+    BOOL HasOutput() const { return m_hasOutput; }
 
-    void AddOutput(const CTrackMidiOutRecord& record) { m_outputs.push_back(record); }
-    void AddInput(const CMidiInRecord& record) { m_inputs.push_back(record); }
-    const std::vector<CTrackMidiOutRecord>& Outputs() const { return m_outputs; }
-    const std::vector<CMidiInRecord>& Inputs() const { return m_inputs; }
+    // Play thread: hands the message to every output connection. S_OK.
+    HRESULT SendToAll(const MidiConnectionWords& message);
+    // Play thread: the output connections are offered the target in order
+    // until one takes it (S_OK); S_FALSE when none does.
+    HRESULT SetTargetValue(const MidiConnectionWords& target);
+    // Hands every output connection of an enabled group its current value.
+    HRESULT RefreshValues();
 
-    // The stored form: the output connections that are not the track's own,
-    // then the input connections that are not skipped, each list after its
-    // count. Loading replaces the non-default connections; with inputsEnabled
-    // FALSE the stored input connections are read and dropped.
-    HRESULT Exchange(CPersistDDX* ddx, BOOL inputsEnabled = TRUE);
+    // Binds every connection that has no group yet; outputs start from the
+    // values the track kept for their parameters. E_FAIL without a document.
+    HRESULT BindToGroups();
+    // Keeps each group's value, offset and enabled state in the track and
+    // leaves the group: with `all` every connection, else only the output
+    // connections the track did not make and the inputs that are saved. A
+    // group's refusal to let go stops it with that result; Destroy still
+    // releases what is left.
+    HRESULT ReleaseConnections(BOOL all);
+
+    // The older stored form: u32 count, the output connections in their own
+    // form, u32 count, the input connections. Loading releases the
+    // connections the track did not make first, then makes, reads, adds and
+    // binds one connection at a time; *fileResult becomes kReadError for a
+    // short count or a connection that cannot read itself (it is released,
+    // those read before stay) and kCreateError when one cannot be made.
+    // With inputsEnabled FALSE stored inputs are read and dropped.
+    HRESULT LoadTrackMidiConnections(CFile* file, std::int32_t* fileResult, BOOL inputsEnabled);
+    // Writes the output connections the track did not make whose group holds
+    // more than one connection, and the inputs not marked skipped.
+    HRESULT SaveTrackMidiConnections(CFile* file);
+
+    // The on/off connection made with the defaults, and the second one the
+    // track may set (a reference is taken; null clears).
+    ITrackMidiConnection* GetOnOffConnection() const { return m_onOffA; }
+    ITrackMidiConnection* GetSecondOnOffConnection() const { return m_onOffB; }
+    void SetSecondOnOffConnection(ITrackMidiConnection* connection);
+
+    // Snapshots of the lists, without references (user-interface thread).
+    std::vector<ITrackMidiConnection*> GetOutputs();
+    std::vector<ITrackMidiConnection*> GetInputs();
+    BOOL IsBound() const { return m_bound; }
 
 private:
     explicit CTrackMidiConnections(CTrack* track) : m_owner(track) {}
-    void CreateDefaults();
+    ~CTrackMidiConnections();
+    CTrackMidiConnections(const CTrackMidiConnections&) = delete;
+    CTrackMidiConnections& operator=(const CTrackMidiConnections&) = delete;
 
+    HRESULT CreateDefaults();
+    // Binds one output connection with the track's kept value for it.
+    HRESULT BindOutput(ITrackMidiConnection* connection);
+    HRESULT BindInput(ITrackMidiConnection* connection);
+    // Keeps the group's state in the track, then leaves the group: the
+    // group's answer (S_OK without a group).
+    HRESULT SaveStateAndUnadvise(ITrackMidiConnection* connection);
+    // Releases what ReleaseConnections left behind, whatever the groups say.
+    void ReleaseRemaining();
+
+    std::uint32_t m_bound = 0;
+    std::uint32_t m_reserved = 0;
+    BOOL m_hasOutput = 0;
+    ITrackMidiConnection* m_onOffA = nullptr;  // one reference
+    ITrackMidiConnection* m_onOffB = nullptr;  // one reference
+    std::vector<ITrackMidiConnection*> m_inputs;   // one reference each
+    std::vector<ITrackMidiConnection*> m_outputs;  // one reference each
     CTrack* m_owner;
-    bool m_hasOutput = false;
-    CMidiConnectionRecord m_mute;
-    std::vector<CTrackMidiOutRecord> m_outputs;
-    std::vector<CMidiInRecord> m_inputs;
+    IAutomationDoc* m_document = nullptr;  // one reference
+    CRecursiveLock m_lock;
 };

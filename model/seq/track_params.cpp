@@ -147,8 +147,8 @@ void CTrack::GetMuteGroup(IParamConnectionGroup** out) {
         if (m_muteConn)
             m_muteConn->GetConnectionGroup(out);
     } else if (m_midiConnections) {
-        const CMidiConnectionRecord* mute = m_midiConnections->GetMuteConnection();
-        FindParamGroup(out, mute->parameterType, mute->parameterNumber, GUID_NULL, GUID_NULL);
+        if (ITrackMidiConnection* onOff = m_midiConnections->GetOnOffConnection())
+            onOff->GetParamConnection()->GetConnectionGroup(out);
     }
 }
 
@@ -174,11 +174,20 @@ void CTrack::GetMidiControllerGroup(IParamConnectionGroup** out, std::int32_t co
     *out = nullptr;
     if (!m_midiConnections)
         return;
-    CTrackMidiOutRecord* record = nullptr;
-    const GUID type = CTrackMidiConnections::kControllerParameter;
-    const auto number = static_cast<std::uint32_t>(controller);
-    if (m_midiConnections->Find(type, number, &record, nullptr) == 0 && record)
-        FindParamGroup(out, type, number, GUID_NULL, GUID_NULL);
+    ITrackMidiConnection* connection = nullptr;
+    if (m_midiConnections->FindTrackMidiConnection(CTrackMidiConnections::kControllerParameter,
+                                                   static_cast<std::uint32_t>(controller),
+                                                   &connection, nullptr) == 0 &&
+        connection)
+        connection->GetParamConnection()->GetConnectionGroup(out);
+}
+
+HRESULT CTrack::SendToMidiConnections(const MidiConnectionWords& message) {
+    return m_midiConnections ? m_midiConnections->SendToAll(message) : S_FALSE;
+}
+
+HRESULT CTrack::SetMidiConnectionValue(const MidiConnectionWords& target) {
+    return m_midiConnections ? m_midiConnections->SetTargetValue(target) : S_FALSE;
 }
 
 HRESULT CTrack::FindParamGroup(IParamConnectionGroup** group, const GUID& type,

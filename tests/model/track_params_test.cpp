@@ -79,8 +79,9 @@ TEST_F(TrackParamsTest, MixParamGroupsAreFoundByCode) {
         std::int32_t code, sub;
         HRESULT hr;
     };
-    for (const Lookup& l : {Lookup{21, 0, S_OK}, Lookup{21, 1, E_FAIL}, Lookup{21, 2, E_FAIL},
-                            Lookup{4, 0, E_NOTIMPL}, Lookup{16, 0, E_FAIL}, Lookup{0, 0, E_FAIL}}) {
+    // Every controller the track made for itself is in a group from the start.
+    for (const Lookup& l : {Lookup{21, 0, S_OK}, Lookup{21, 1, S_OK}, Lookup{21, 2, E_FAIL},
+                            Lookup{4, 0, E_NOTIMPL}, Lookup{16, 0, E_FAIL}, Lookup{0, 0, S_OK}}) {
         SCOPED_TRACE(testing::Message() << "code " << l.code << " sub " << l.sub);
         IParamConnectionGroup* group = reinterpret_cast<IParamConnectionGroup*>(1);
         EXPECT_EQ(midi->GetMixParamGroup(l.code, l.sub, &group), l.hr);
@@ -94,7 +95,8 @@ TEST_F(TrackParamsTest, MixParamGroupsAreFoundByCode) {
     float level = 0;
     EXPECT_EQ(midi->GetMixParam(21, 0, &level), S_OK);
     EXPECT_FLOAT_EQ(level, 0.25f);
-    EXPECT_EQ(midi->EnableMidiControllerGroup(91), E_FAIL);
+    EXPECT_EQ(midi->EnableMidiControllerGroup(91), S_OK);
+    EXPECT_EQ(midi->EnableMidiControllerGroup(20), E_FAIL);
     EXPECT_EQ(midi->IsMidiControllerGroupEnabled(93), S_OK);
 }
 

@@ -17,7 +17,6 @@
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
 #include "tests/model/stream_imp_test_util.h"
-#include "tests/model/track_midi_connection_bytes.h"
 #include "tests/support/fake_seq_aud_bridge.h"
 #include "tests/support/fake_seq_project.h"
 #include "tests/support/persist_fixtures.h"
@@ -263,47 +262,6 @@ TEST_F(TrackTest, AWholeTrackWithoutStreamsRoundTrips) {
         EXPECT_TRUE(FAILED(cut->Load(in.Get()))) << n;
         CTrack::DestroyTrack(cut);
     }
-}
-
-TEST_F(TrackTest, ATrackChunkWithStoredConnectionsRoundTrips) {
-    // Setting a loaded track's port gives it to every connection: the track
-    // plays the port the stored connections name.
-    CTrack* track = CTrack::CreateTrack(seq, 1, 1, 1);
-    ASSERT_NE(track, nullptr);
-    ASSERT_EQ(seq->ConnectHost(), S_OK);
-    auto data = persist_test::MemoryStream(track_midi_connection_bytes::TmcConnectionData());
-    {
-        CPersistDDX ddx(data.Get(), FALSE, FALSE);
-        ASSERT_EQ(track->GetMidiConnections()->Exchange(&ddx), S_OK);
-    }
-    auto out = persist_test::MemoryStream();
-    ASSERT_EQ(track->Save(out.Get(), FALSE), S_OK);
-    const Image first = persist_test::StreamBytes(out.Get());
-    // The stored connections are written into the chunk as they were read.
-    const Image stored = track_midi_connection_bytes::TmcConnectionData();
-    const auto at = std::search(first.begin(), first.end(), stored.begin(), stored.end());
-    ASSERT_NE(at, first.end());
-
-    CTrack* loaded = CTrack::CreateTrack(seq, 2, 0, 1);
-    ASSERT_NE(loaded, nullptr);
-    persist_test::Rewind(out.Get());
-    ASSERT_EQ(loaded->Load(out.Get()), S_OK);
-    CTrackMidiOutRecord* found = nullptr;
-    EXPECT_EQ(loaded->GetMidiConnections()->Find(CTrackMidiConnections::kControllerParameter,
-                                                 0x03000000u | 74, &found, nullptr),
-              0);
-    auto again = persist_test::MemoryStream();
-    ASSERT_EQ(loaded->Save(again.Get(), FALSE), S_OK);
-    EXPECT_EQ(persist_test::StreamBytes(again.Get()), first);
-
-    // Damaged connection data (a step key stored twice) is a read error of the file.
-    Image damaged = first;
-    const std::size_t steps = static_cast<std::size_t>(at - first.begin()) + stored.size() - 4 - 12;
-    damaged[steps + 6] = damaged[steps];
-    CTrack* broken = CTrack::CreateTrack(seq, 3, 0, 1);
-    ASSERT_NE(broken, nullptr);
-    auto bad = persist_test::MemoryStream(damaged);
-    EXPECT_EQ(broken->Load(bad.Get()), static_cast<HRESULT>(0x8CA20004u));
 }
 
 TEST_F(TrackTest, SavingWithoutATablatureLayoutFails) {

@@ -57,6 +57,14 @@ public:
     // What Notify and Unadvise were called with.
     std::vector<std::pair<IParamConnection*, double>> notified;
     std::vector<IParamConnection*> unadvised;
+    // What EnableGroup and NotifyEx were called with (both answer E_NOTIMPL).
+    struct NotifiedEx {
+        IParamConnection* source;
+        double value;
+        double offset;
+    };
+    std::vector<std::int32_t> enables;
+    std::vector<NotifiedEx> notifiedEx;
 
     const GUID id;
     std::atomic<long> refs{0};
@@ -180,13 +188,19 @@ public:
     }
     HRESULT GetValueAt(std::int64_t, double*) override { return E_NOTIMPL; }
     HRESULT GetAutomationValueAt(std::int64_t*, double*) override { return E_NOTIMPL; }
-    HRESULT EnableGroup(std::int32_t) override { return E_NOTIMPL; }
+    HRESULT EnableGroup(std::int32_t on) override {
+        enables.push_back(on);
+        return E_NOTIMPL;
+    }
     HRESULT IsGroupEnabled() override { return E_NOTIMPL; }
     HRESULT Notify(IParamConnection* source, double value, std::int32_t) override {
         notified.emplace_back(source, value);
         return S_OK;
     }
-    HRESULT NotifyEx(IParamConnection*, double, double) override { return E_NOTIMPL; }
+    HRESULT NotifyEx(IParamConnection* source, double value, double offset) override {
+        notifiedEx.push_back({source, value, offset});
+        return E_NOTIMPL;
+    }
     HRESULT Reset(IParamConnection*) override { return E_NOTIMPL; }
     HRESULT AddEnvelope(IParamConnection*, std::uint32_t, _MP_ENVELOPE_SEGMENT*, std::int64_t,
                         std::int64_t) override {
