@@ -6,8 +6,11 @@
 #include "app/track_connection_factory.h"
 #include "audio/data/aud_event_layer.h"
 #include "audio/data/aud_progress_reporter.h"
+#include "audio/engine/render_engine_state.h"
 #include "foundation/settings/reg_key.h"
+#include "foundation/threads/seq_edit_guard.h"
 #include "midi/automation_host.h"
+#include "midi/engine_state.h"
 #include "midi/instruments/instrument_assignments.h"
 #include "midi/mfx/mfx_pattern_event.h"
 #include "midi/ports/port_services.h"
@@ -34,6 +37,10 @@ CTrackLayoutFactory& TrackLayouts() {
     static CTrackLayoutFactory layouts;
     return layouts;
 }
+CEngineState& EngineState() {
+    static CEngineState state;
+    return state;
+}
 }  // namespace
 
 void ConnectModelServices(shell::StartupLog& log) {
@@ -56,6 +63,10 @@ void ConnectModelServices(shell::StartupLog& log) {
     SetPatternEventFactory(&GetMfxPatternEventFactory());
     SetProgressReporter(&GetAudProgressReporter());
     log.done("event patterns and loop-clip progress", {});
+    SetSeqEngineState(&EngineState());
+    SetGuardTransport(&EngineState());
+    SetGuardRenderEngine(&GetRenderEngineState());
+    log.done("engine state, transport and render state of edits", {});
 }
 
 HRESULT StartAutomation() {
@@ -89,6 +100,9 @@ void DisconnectServices() {
     SetInstrumentAssignments(nullptr);
     SetPatternEventFactory(nullptr);
     SetProgressReporter(nullptr);
+    SetGuardRenderEngine(nullptr);
+    SetGuardTransport(nullptr);
+    SetSeqEngineState(nullptr);
 }
 
 }  // namespace app
