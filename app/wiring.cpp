@@ -6,8 +6,11 @@
 #include "app/track_connection_factory.h"
 #include "audio/data/aud_event_layer.h"
 #include "audio/data/aud_progress_reporter.h"
+#include "audio/engine/render_engine_state.h"
 #include "foundation/settings/reg_key.h"
+#include "foundation/threads/seq_edit_guard.h"
 #include "midi/automation_host.h"
+#include "midi/engine_state.h"
 #include "midi/instruments/instrument_assignments.h"
 #include "midi/mfx/mfx_pattern_event.h"
 #include "midi/ports/port_services.h"
@@ -36,6 +39,10 @@ CTrackLayoutFactory& TrackLayouts() {
     static CTrackLayoutFactory layouts;
     return layouts;
 }
+CEngineState& EngineState() {
+    static CEngineState state;
+    return state;
+}
 }  // namespace
 
 void ConnectModelServices(shell::StartupLog& log) {
@@ -60,6 +67,10 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("event patterns and loop-clip progress", {});
     SetChangeJournalFactory(&ChangeJournalFactory());
     log.done("change journals of undo records", {});
+    SetSeqEngineState(&EngineState());
+    SetGuardTransport(&EngineState());
+    SetGuardRenderEngine(&GetRenderEngineState());
+    log.done("engine state, transport and render state of edits", {});
 }
 
 HRESULT StartAutomation() {
@@ -94,6 +105,9 @@ void DisconnectServices() {
     SetPatternEventFactory(nullptr);
     SetProgressReporter(nullptr);
     SetChangeJournalFactory(nullptr);
+    SetGuardRenderEngine(nullptr);
+    SetGuardTransport(nullptr);
+    SetSeqEngineState(nullptr);
 }
 
 }  // namespace app

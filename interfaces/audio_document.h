@@ -13,6 +13,7 @@
 struct IAutomationDoc;
 struct IPitchMarkers;
 struct ITimeServer;
+class ISafeMode;
 class ITopologyManager;
 
 class IAudioDocument {
@@ -34,6 +35,9 @@ public:
     // Hands a failure with its insertion text to the document's error
     // reporter; E_NOTIMPL for a document without one.
     virtual HRESULT ReportError(HRESULT code, const WCHAR* text) { return E_NOTIMPL; }
+    // The project's safe mode, which the audio side asks before it loads a
+    // plug-in of the project.
+    virtual void SetSafeMode(ISafeMode* safeMode) { (void)safeMode; }
     // Dropouts counted by the engine and those already acknowledged; a
     // report is pending while they differ.
     virtual std::uint32_t GetDropoutCount() { return 0; }

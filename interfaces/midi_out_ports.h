@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <vector>
 
@@ -13,6 +14,20 @@
 
 class CEvent;
 class CSeq;
+
+// The instrument definition that a port and channel play, as far as a drum
+// map made from a track needs it: the names of a patch's notes.
+class IChannelInstrument {
+public:
+    // Whether the instrument names the notes of that bank and patch.
+    virtual bool HasNoteNames(std::int32_t bank, std::int32_t patch) = 0;
+    // The name of one note of that bank and patch; false when it has none.
+    virtual bool GetNoteName(std::int32_t bank, std::int32_t patch, std::int32_t note,
+                             std::u16string* name) = 0;
+
+protected:
+    ~IChannelInstrument() = default;
+};
 
 class IMidiOutPorts {
 public:
@@ -37,6 +52,12 @@ public:
     // The hardware MIDI outputs, numbered first; the rack's synth ports
     // follow them.
     virtual std::int32_t GetHardwareMidiOutCount() { return 0; }
+    // The instrument a port and channel of the project play: a soft synth's
+    // target for that channel, else the instrument assigned to them; null
+    // when there is none. Owned by the engine.
+    virtual IChannelInstrument* GetChannelInstrument(CSeq*, std::int32_t, std::int32_t) {
+        return nullptr;
+    }
 
 protected:
     ~IMidiOutPorts() = default;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/system/text.h"
+
 class IProgressReport {
 public:
     // Reports (done, total); false once the user asked to cancel.
@@ -22,6 +24,12 @@ public:
     // A report titled with the string of that number; null when none can be
     // shown.
     virtual IProgressReport* Begin(std::uint32_t titleStringId) = 0;
+    // A report titled with a text the caller composed; null when none can be
+    // shown (a reporter that only knows numbered titles shows none).
+    virtual IProgressReport* BeginTitled(const WCHAR* title) {
+        (void)title;
+        return nullptr;
+    }
 
 protected:
     ~IProgressReporter() = default;

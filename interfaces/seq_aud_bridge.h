@@ -76,6 +76,8 @@ public:
     virtual void OnShuttleChanged() {}
     // A synth joined, left or moved in the project's rack.
     virtual void OnSynthsChanged() {}
+    // The project's timebase changed: every tick position was rescaled.
+    virtual void OnTimebaseChanged() {}
 
 protected:
     ~ISeqAudBridge() = default;

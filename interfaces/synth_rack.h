@@ -10,6 +10,7 @@
 #include "platform/com/guid.h"
 
 class CSeq;
+struct IMfxSoftSynth;
 
 class ISynthRack {
 public:
@@ -28,6 +29,12 @@ public:
     virtual std::uint32_t GetSynthState(std::int32_t synth) {
         (void)synth;
         return 0;
+    }
+    // The MIDI input of the synth at an index, with a reference; null when
+    // it has none.
+    virtual IMfxSoftSynth* GetSynthMidiInput(std::int32_t synth) {
+        (void)synth;
+        return nullptr;
     }
     // Deletes the rack.
     virtual void Destroy() = 0;

@@ -1,7 +1,8 @@
-// ITopologyManager: the audio graph's keeper of a project's display order, as
-// the data model sees it: ordered id lists, one per kind (kind 1 is the
-// tracks), read and rearranged by position. One per project, owned by the
-// audio document; used on the user-interface thread.
+// ITopologyManager: the audio graph's keeper of a project's buses and display
+// order, as the rest of the program sees it: the buses by kind in ordered id
+// lists (kind 1 is the track buses, so the track order), the edit bracket
+// and the audio-source holds of a transport pause. One per project, owned by
+// the audio document; used on the user-interface thread.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "platform/com/hresult.h"
 #include "platform/system/win_scalars.h"
 
+class IAudioBus;
 struct IUnknown;
 class CSurroundConfig;
 
@@ -23,17 +25,37 @@ public:
 
     virtual ~ITopologyManager() = default;
 
-    // The id of the item at a position of a kind list; E_INVALIDARG when
-    // the position or kind is out of range (*id untouched).
-    virtual HRESULT GetItemIdAt(std::int32_t kind, std::int32_t position, std::int32_t* id) = 0;
-    // The position of an id in a kind list; E_INVALIDARG when it is absent.
-    virtual HRESULT FindPosition(std::int32_t kind, std::int32_t id, std::int32_t* position) = 0;
-    // Moves the entry at `from` so that it ends up at `to`.
-    virtual HRESULT MoveEntry(std::int32_t kind, std::int32_t from, std::int32_t to) = 0;
-    // Fills the array with a kind list in order (replacing its contents).
-    virtual HRESULT GetIds(std::int32_t kind, std::vector<std::int32_t>* ids) = 0;
-    // Replaces the whole order of a kind list.
-    virtual HRESULT SetOrder(std::int32_t kind, const std::vector<std::int32_t>& ids) = 0;
+    // Buses are kept in three ordered id lists, one per bus kind (kind 1,
+    // the track buses, is the track display order); kind 3 stands for the
+    // three lists one after another where a row says so.
+    // The number of buses of a kind, or of all (kind 3); E_INVALIDARG for a
+    // null out or another kind.
+    virtual HRESULT GetBusCount(std::uint32_t* count, std::int32_t kind) = 0;
+    // Creates and registers a bus of a kind (0 to 2) and id, appended to its
+    // kind's list; E_UNEXPECTED when the id exists (nothing changes).
+    virtual HRESULT CreateBus(std::int32_t kind, std::int32_t id, std::uint32_t flags,
+                              IAudioBus** bus) = 0;
+    // The bus at a position of a kind's list (kind 3: the lists as one);
+    // E_INVALIDARG for a null out, another kind or a position past the end.
+    virtual HRESULT GetBusByIndex(std::uint32_t index, std::int32_t kind, IAudioBus** bus) = 0;
+    // The position of a bus id in a kind's list; E_POINTER for a null out,
+    // E_INVALIDARG when the id is not in the list.
+    virtual HRESULT GetBusIndex(std::int32_t kind, std::int32_t id, std::int32_t* position) = 0;
+    // Moves the id at `from` so that it ends up at `to` (both below the
+    // list's length, else E_INVALIDARG).
+    virtual HRESULT MoveBus(std::int32_t kind, std::uint32_t from, std::uint32_t to) = 0;
+    // The bus with an id; E_INVALIDARG for a null out or an unknown id.
+    virtual HRESULT GetBus(std::int32_t id, IAudioBus** bus) = 0;
+    // Deletes a bus and takes its id out of its list; E_INVALIDARG when
+    // there is none.
+    virtual HRESULT DeleteBus(std::int32_t id) = 0;
+    // Replaces the vector with the first `count` ids of a kind's list (count
+    // not above the list's length, else E_INVALIDARG).
+    virtual HRESULT GetBusOrder(std::int32_t kind, std::vector<std::uint32_t>* order,
+                                std::uint32_t count) = 0;
+    // Overwrites a kind's list with the same ids in a new order
+    // (E_INVALIDARG for other ids or another length; nothing changes).
+    virtual HRESULT SetBusOrder(std::int32_t kind, const std::vector<std::uint32_t>& order) = 0;
 
     // Stores the project's sample rate for the graph's nodes; E_INVALIDARG
     // for 0.

@@ -1,34 +1,99 @@
 // CEngineState: the sequencer engine's process-wide state that the project
-// sequence consults: the current project, the playing flag and the last note
-// heard on MIDI input. The engine sets them; the application registers the
-// one instance at start-up (SetSeqEngineState). User-interface thread, apart
-// from the playing flag and the note, which the engine's threads may write.
+// sequence and the edit guards consult: the current project, the playing
+// flag, the transport's running flag, the engine lock, the pending locate,
+// the core's hold flag and resync requests, the clock the transport runs on
+// and the last note heard on MIDI input. The transport and the engine core
+// set them; the application registers the one instance at start-up
+// (SetSeqEngineState, SetGuardTransport). The current project and the
+// transport calls belong to the user-interface thread; the flags may be read
+// and written by the engine's threads; the engine lock is taken by the play
+// thread while it reads positions and by the user interface while it moves
+// them.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "interfaces/engine_state.h"
+#include "interfaces/engine_transport.h"
 
-class CEngineState final : public ISeqEngineState {
+class ISeqCore;
+
+class CEngineState final : public ISeqEngineState, public IEngineTransport {
 public:
+    // Clock sources of the transport's timer manager.
+    static constexpr std::int32_t kClockInternal = 0;
+    static constexpr std::int32_t kClockAudio = 3;
+
+    // ISeqEngineState.
     CSeq* GetCurrentSeq() override { return m_currentSeq; }
     BOOL IsPlaying() override { return m_playing.load(std::memory_order_acquire) ? 1 : 0; }
-    // Attaches the project; handing its audio document to the renderer and
-    // choosing its clock come with the engine's transport.
+    // Attaches the project (null detaches); the audio document's hand-over
+    // to the renderer comes with the engine's transport.
     HRESULT SetCurrentSeq(CSeq* seq, std::int32_t flag) override;
     std::int32_t GetLastMidiInNote() override {
         return m_lastMidiInNote.load(std::memory_order_relaxed);
     }
+    void LockEngine() override { m_engineLock.lock(); }
+    void UnlockEngine() override { m_engineLock.unlock(); }
+    void ClearPendingLocate() override { m_pendingLocate.store(false); }
+    BOOL GetCoreHold() override { return m_coreHold.load() ? 1 : 0; }
+    void SetCoreHold(BOOL hold) override { m_coreHold.store(hold != 0); }
+    // Asks the transport for the audio clock and raises both resync
+    // requests; true when the transport now runs on the audio clock (it can
+    // only when the audio engine offers its clock).
+    BOOL SelectAudioClockForResync() override;
+    void PumpTransport() override { m_pumps.fetch_add(1); }
+    void ResyncCore() override { m_coreResync.store(true); }
+    // Handed on to the engine core when one is attached.
+    void SetCoreLoop(BOOL enabled, std::int32_t from, std::int32_t thru) override;
+
+    // IEngineTransport (the pausers and edit guards).
+    IEditedProject* GetCurrentProject() override;
+    BOOL IsTransportRunning() override { return m_transportRunning.load() ? 1 : 0; }
+    void SuspendTransport() override { m_transportRunning.store(false); }
+    // Only with a current project.
+    void ResumeTransport() override;
+    // Stops playback of the current project: transport and playing flag off.
+    void StopPlayback(std::int32_t flag) override;
+    // Starts playback of the current project from its now time.
+    void StartPlayback(std::int32_t flag, std::int32_t mode) override;
+    HRESULT ReattachProject(IEditedProject* project) override;
 
     // Set when playback starts, cleared when it stops.
     void SetPlaying(BOOL playing) { m_playing.store(playing != 0, std::memory_order_release); }
     void SetLastMidiInNote(std::int32_t note) {
         m_lastMidiInNote.store(note, std::memory_order_relaxed);
     }
+    // The transport's locate request that a new now supersedes.
+    void SetPendingLocate() { m_pendingLocate.store(true); }
+    BOOL IsLocatePending() const { return m_pendingLocate.load() ? 1 : 0; }
+    // The clock source the transport runs on, and whether the audio engine
+    // offers its clock (without it a request for the audio clock is kept
+    // but the transport stays where it is).
+    std::int32_t GetTransportClock() const { return m_transportClock.load(); }
+    void SetAudioClockAvailable(BOOL available) { m_audioClockAvailable.store(available != 0); }
+    // The two resync requests of a resync on the audio clock, and the
+    // core's own resync request; each question clears what it answers.
+    BOOL TakeClockResyncRequests();
+    BOOL TakeCoreResyncRequest() { return m_coreResync.exchange(false) ? 1 : 0; }
+    std::int32_t GetPumpCount() const { return m_pumps.load(); }
+    // The engine core the loop range goes to (null detaches).
+    void SetCore(ISeqCore* core) { m_core.store(core); }
 
 private:
     CSeq* m_currentSeq = nullptr;
     std::atomic<bool> m_playing{false};
+    std::atomic<bool> m_transportRunning{false};
     std::atomic<std::int32_t> m_lastMidiInNote{0};
+    std::recursive_mutex m_engineLock;
+    std::atomic<bool> m_pendingLocate{false};
+    std::atomic<bool> m_coreHold{false};
+    std::atomic<bool> m_coreResync{false};
+    std::atomic<bool> m_clockResync[2] = {false, false};
+    std::atomic<bool> m_audioClockAvailable{false};
+    std::atomic<std::int32_t> m_transportClock{kClockInternal};
+    std::atomic<std::int32_t> m_pumps{0};
+    std::atomic<ISeqCore*> m_core{nullptr};
 };

@@ -10,6 +10,7 @@ public:
     // A report titled with the string of that number; null when memory is
     // exhausted.
     IProgressReport* Begin(std::uint32_t titleStringId) override;
+    IProgressReport* BeginTitled(const WCHAR* title) override;
 };
 
 CAudProgressReporter& GetAudProgressReporter();

@@ -12,6 +12,7 @@
 #include "interfaces/folder_tracks.h"
 #include "interfaces/pitch_markers.h"
 #include "interfaces/time_server.h"
+#include "interfaces/audio_bus.h"
 #include "interfaces/topology_manager.h"
 #include "model/project/metronome.h"
 #include "model/project/seq_bag.h"
@@ -102,6 +103,7 @@ CSeq* CSeq::Create(CSeq* source, BOOL makeCurrent, std::uint32_t flags) {
         seq->Teardown();
         return nullptr;
     }
+    seq->m_audioDoc->SetSafeMode(seq);
     // The bridge to the audio side, when the audio side offers one.
     if (ISeqAudBridgeFactory* bridges = GetSeqAudBridgeFactory()) {
         seq->m_audioBridge = bridges->CreateSeqAudBridge(seq);
@@ -164,6 +166,20 @@ CSeq* CSeq::Create(CSeq* source, BOOL makeCurrent, std::uint32_t flags) {
         seq->m_audioDoc->SetHostObject(seq->m_pitchMarkers);
     else
         seq->m_pitchMarkers = nullptr;
+    // The MIDI host (the source's, shared) and the MIDI-effect context, when
+    // the engine makes them; a project without them has no output routers
+    // and connects no effects.
+    if (source && source->m_perProjectHost) {
+        seq->m_perProjectHost = source->m_perProjectHost;
+        seq->m_perProjectHost->AddRef();
+    } else if (!source) {
+        if (ISeqPerProjectHostFactory* hosts = GetSeqPerProjectHostFactory())
+            seq->m_perProjectHost = hosts->CreateSeqHostObjects(seq);
+    }
+    if (seq->m_perProjectHost) {
+        if (IMidiFxContextFactory* contexts = GetMidiFxContextFactory())
+            seq->m_midiFxContext = contexts->CreateMidiFxContext(seq);
+    }
     return seq;
 }
 
@@ -210,6 +226,14 @@ void CSeq::Teardown() {
         m_synthRack->Destroy();
         m_synthRack = nullptr;
     }
+    if (m_perProjectHost) {
+        m_perProjectHost->Release();
+        m_perProjectHost = nullptr;
+    }
+    if (m_midiFxContext) {
+        m_midiFxContext->Release();
+        m_midiFxContext = nullptr;
+    }
     ReleaseAudioBridge();
     if (m_audioDoc) {
         m_audioDoc->Delete();
@@ -252,9 +276,14 @@ HRESULT CSeq::GetTrack(std::int32_t position, CTrack** out) {
         ITopologyManager* topology = GetTopology();
         if (!topology)
             return Fail(E_FAIL);
-        const HRESULT hr = topology->GetItemIdAt(ITopologyManager::kListTracks, position, &id);
+        IAudioBus* bus = nullptr;
+        const HRESULT hr = topology->GetBusByIndex(static_cast<std::uint32_t>(position),
+                                                   ITopologyManager::kListTracks, &bus);
         if (FAILED(hr))
             return Fail(hr);
+        if (!bus)
+            return E_UNEXPECTED;
+        id = bus->GetId();
     }
     const auto it = m_tracks.find(id);
     if (it == m_tracks.end())
@@ -287,13 +316,14 @@ std::int32_t CSeq::GetTrackIdAt(std::int32_t position) {
     ITopologyManager* topology = GetTopology();
     if (!topology)
         return -1;
-    std::int32_t id = -1;
-    const HRESULT hr = topology->GetItemIdAt(ITopologyManager::kListTracks, position, &id);
+    IAudioBus* bus = nullptr;
+    const HRESULT hr = topology->GetBusByIndex(static_cast<std::uint32_t>(position),
+                                               ITopologyManager::kListTracks, &bus);
     if (FAILED(hr)) {
         Fail(hr);
         return -1;
     }
-    return id;
+    return bus ? bus->GetId() : -1;
 }
 
 std::int32_t CSeq::GetTrackIndex(std::int32_t id) {
@@ -303,7 +333,7 @@ std::int32_t CSeq::GetTrackIndex(std::int32_t id) {
     if (!topology)
         return -1;
     std::int32_t position = -1;
-    const HRESULT hr = topology->FindPosition(ITopologyManager::kListTracks, id, &position);
+    const HRESULT hr = topology->GetBusIndex(ITopologyManager::kListTracks, id, &position);
     if (FAILED(hr)) {
         Fail(hr);
         return -1;
@@ -347,7 +377,9 @@ HRESULT CSeq::MoveTrack(std::int32_t from, std::int32_t to) {
     ITopologyManager* topology = GetTopology();
     if (!topology)
         return Fail(E_FAIL);
-    const HRESULT hr = topology->MoveEntry(ITopologyManager::kListTracks, from, to);
+    const HRESULT hr = topology->MoveBus(ITopologyManager::kListTracks,
+                                         static_cast<std::uint32_t>(from),
+                                         static_cast<std::uint32_t>(to));
     if (FAILED(hr))
         return Fail(hr);
     AfterTrackMove();
@@ -361,7 +393,7 @@ HRESULT CSeq::MoveTrackLast(std::int32_t id) {
     if (!topology)
         return Fail(E_FAIL);
     std::int32_t position = -1;
-    const HRESULT hr = topology->FindPosition(ITopologyManager::kListTracks, id, &position);
+    const HRESULT hr = topology->GetBusIndex(ITopologyManager::kListTracks, id, &position);
     if (FAILED(hr))
         return Fail(hr);
     const std::int32_t last = GetTrackCount(0) - 1;
@@ -383,7 +415,8 @@ HRESULT CSeq::ReorderTracks(const std::vector<std::int32_t>& ids) {
     ITopologyManager* topology = GetTopology();
     if (!topology)
         return Fail(E_FAIL);
-    const HRESULT hr = topology->SetOrder(ITopologyManager::kListTracks, ids);
+    const HRESULT hr = topology->SetBusOrder(ITopologyManager::kListTracks,
+                                             std::vector<std::uint32_t>(ids.begin(), ids.end()));
     if (FAILED(hr))
         return Fail(hr);
     AfterTrackMove();
@@ -396,9 +429,19 @@ HRESULT CSeq::GetTrackIds(std::vector<std::int32_t>* ids, BOOL appendSpecial) {
     ITopologyManager* topology = GetTopology();
     if (!topology)
         return Fail(E_FAIL);
-    const HRESULT hr = topology->GetIds(ITopologyManager::kListTracks, ids);
+    std::uint32_t count = 0;
+    HRESULT hr = topology->GetBusCount(&count, ITopologyManager::kListTracks);
     if (FAILED(hr))
         return Fail(hr);
+    std::vector<std::uint32_t> order;
+    hr = topology->GetBusOrder(ITopologyManager::kListTracks, &order, count);
+    if (FAILED(hr))
+        return Fail(hr);
+    try {
+        ids->assign(order.begin(), order.end());
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     if (appendSpecial && m_tracks.count(kSpecialId)) {
         try {
             ids->push_back(kSpecialId);
@@ -890,6 +933,14 @@ CSeq* CSeq::CreateMixdownCopy(BOOL connectCopy, std::int32_t cloneFlag) {
         copy->Teardown();
         return nullptr;
     }
+    // The copy plays through this project's MIDI host.
+    if (copy->m_perProjectHost != m_perProjectHost) {
+        if (copy->m_perProjectHost)
+            copy->m_perProjectHost->Release();
+        copy->m_perProjectHost = m_perProjectHost;
+        if (m_perProjectHost)
+            m_perProjectHost->AddRef();
+    }
     if (connectCopy)
         copy->ConnectHost();
     copy->CopySettingsFrom(this);
@@ -897,7 +948,7 @@ CSeq* CSeq::CreateMixdownCopy(BOOL connectCopy, std::int32_t cloneFlag) {
         copy->Teardown();
         return nullptr;
     }
-    std::vector<std::int32_t> order;
+    std::vector<std::uint32_t> order;
     const std::int32_t n = GetTrackCount(1);
     for (std::int32_t position = 0; position < n; ++position) {
         CTrack* track = nullptr;
@@ -907,9 +958,9 @@ CSeq* CSeq::CreateMixdownCopy(BOOL connectCopy, std::int32_t cloneFlag) {
             return nullptr;
         }
         if (track->GetIndex() != kSpecialId)
-            order.push_back(track->GetIndex());
+            order.push_back(static_cast<std::uint32_t>(track->GetIndex()));
     }
     if (ITopologyManager* topology = copy->GetTopology())
-        topology->SetOrder(ITopologyManager::kListTracks, order);
+        topology->SetBusOrder(ITopologyManager::kListTracks, order);
     return copy;
 }

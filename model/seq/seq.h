@@ -11,11 +11,13 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "foundation/containers/guid_dict.h"
 #include "foundation/containers/warray.h"
 #include "interfaces/edited_project.h"
+#include "interfaces/safe_mode.h"
 #include "interfaces/soft_synth_advise.h"
 #include "interfaces/stream_project.h"
 #include "interfaces/time_map_project.h"
@@ -36,12 +38,16 @@ class CTempoMap;
 class CMeterMap;
 class CTrack;
 class IAudioDocument;
+class IChannelInstrument;
 class IFolderTracks;
 class IMidiFxInsert;
 class ISynthRack;
+struct IMidiFxContext;
+struct ISeqPerProjectHost;
 class ISeqAudBridge;
 class ITopologyManager;
 struct IAutomationDoc;
+struct IUnknown;
 struct IParamConnectionGroups;
 struct IPitchMarkers;
 struct ITimeServer;
@@ -55,7 +61,8 @@ class CSeq final : public CBaseSeqCont,
                    public ITimeMapProject,
                    public IStreamProject,
                    public IEditedProject,
-                   public ISoftSynthAdvise {
+                   public ISoftSynthAdvise,
+                   public ISafeMode {
 public:
     // A file result code of loading or saving.
     using FileResult = std::int32_t;
@@ -189,7 +196,8 @@ public:
     // offsets, stream placements, tempo ticks and unlocked markers. Times in
     // seconds, locked markers, the loop and the shuttle range keep their
     // value. Nothing while the engine plays this project or for the same
-    // timebase. `silent` is accepted for callers; no progress is shown yet.
+    // timebase. Unless `silent`, a progress report runs over the streams;
+    // the audio bridge is told at the end.
     HRESULT ChangeTimebase(std::int32_t newTimebase, BOOL silent);
     // The project end in tick form: the latest end of the tracks' streams
     // and of the video list. `flag` is kept for callers.
@@ -256,6 +264,88 @@ public:
     HRESULT SetSynthMute(const GUID& synth, BOOL on);
     HRESULT SetSynthSolo(const GUID& synth, BOOL on);
     HRESULT IsSynthSoloed(const GUID& synth);
+
+    // The attributes that pick automation connections or groups: GUID_NULL
+    // and -1 match anything (the automation library's rule).
+    struct AutomationAttributes {
+        GUID* connectionType = nullptr;
+        GUID* containerKind = nullptr;
+        std::int32_t containerNumber = -1;
+        GUID* containerGuid = nullptr;
+        GUID* categoryId = nullptr;
+        GUID* categoryClsid = nullptr;
+        GUID* parameterType = nullptr;
+        std::uint32_t parameterNumber = 0xFFFFFFFFu;
+        WCHAR* parameterName = nullptr;
+    };
+    // Arms (disarms) recording of the groups of the matching connections;
+    // a request for any parameter of a track passes over those its kind does
+    // not record. E_POINTER for a null GUID or count, E_FAIL without
+    // connection groups, 1 when nothing matches, else the last group's
+    // answer (the first failure ends the walk). `count`: connections found.
+    HRESULT EnableAutomationRecord(BOOL on, const AutomationAttributes& attributes,
+                                   std::uint32_t* count);
+    // TRUE in `enabled` at the first matching group that records (S_OK);
+    // else FALSE and the last group's answer, 1 when nothing matches.
+    HRESULT IsAutomationRecordEnabled(BOOL* enabled, const AutomationAttributes& attributes,
+                                      std::uint32_t* count);
+
+    // ISafeMode. AskLoadPlugIn answers for the sequence being loaded (this
+    // one when none is): outside safe mode, or after "load all", 1; after
+    // "skip all", 0; else the user's answer to the prompt (registered with
+    // SetAskLoadPlugInPrompt; without one the plug-in is skipped).
+    void SetSafeModeActive(BOOL active) override { m_safeMode[0] = active ? 1 : 0; }
+    BOOL IsSafeModeActive() override { return m_safeMode[0]; }
+    void SetSkipAllPlugIns(BOOL skip) override { m_safeMode[1] = skip ? 1 : 0; }
+    BOOL GetSkipAllPlugIns() override { return m_safeMode[1]; }
+    void SetLoadAllPlugIns(BOOL load) override { m_safeMode[2] = load ? 1 : 0; }
+    BOOL GetLoadAllPlugIns() override { return m_safeMode[2]; }
+    BOOL AskLoadPlugIn(const WCHAR* name) override;
+    void AddMissingItem(std::uint32_t placeStringId, std::int32_t number, const char* name,
+                        const GUID& clsid) override;
+    // What could not be loaded, in the order reported.
+    struct MissingItem {
+        std::uint32_t placeStringId;
+        std::int32_t number;
+        std::string name;
+        GUID clsid;
+    };
+    const std::vector<MissingItem>& GetMissingItems() const { return m_missingItems; }
+
+    // The MIDI host's output routers (the drum maps among them): each adds
+    // an output port after the synth ports. E_FAIL without a host; the
+    // count is -1 and a router null without one.
+    ISeqPerProjectHost* GetPerProjectHost() { return m_perProjectHost; }
+    HRESULT AddDrumMap();
+    // Removes the drum map at an index; the MIDI tracks on later ports move
+    // down by one.
+    HRESULT RemoveDrumMap(std::int32_t index);
+    // A drum map named after the instrument of the track's port, channel,
+    // bank and patch: one row per named note (127 down to 0) mapping it to
+    // itself. A track on a router port or an audio track gives a map without
+    // rows. E_INVALIDARG for null, E_UNEXPECTED when the host shows no
+    // router afterwards.
+    HRESULT CreateDrumMapFromTrack(CTrack* track);
+    // The instrument of a port and channel (null when there is none).
+    IChannelInstrument* GetChannelInstrument(std::int32_t port, std::int32_t channel);
+    std::int32_t GetOutRouterCount();
+    IUnknown* GetOutRouter(std::int32_t index);
+    // The host's update after output ports were renumbered; 0 without host.
+    HRESULT RefreshHost();
+    // While connected: every track's MIDI connections follow their ports,
+    // then the host's port and connection lists are rebuilt.
+    void UpdatePortRouting();
+    // MIDI effects and soft synths joining the project's MIDI-effect
+    // context: failures of the object's interface query are answered;
+    // E_FAIL without a context.
+    IMidiFxContext* GetMidiFxContext() { return m_midiFxContext; }
+    HRESULT ConnectToMidiFxContext(IUnknown* object);
+    static HRESULT DisconnectFromMidiFxContext(IUnknown* object);
+    // A plug-in placed in the project: a soft synth of the current project
+    // joins the context; an engine refresh is asked for unless one is
+    // pending or the project plays. 0.
+    HRESULT OnPlugInAdded(IUnknown* object);
+    HRESULT NotifyMidiFxClients(std::uint32_t a, std::uint32_t b, std::uint32_t c);
 
     // IEditedProject (the edit guards and transport pausers).
     std::int32_t GetEditTrackCount() override { return GetTrackCount(0); }
@@ -399,4 +489,8 @@ private:
     CSeqShuttleProps m_shuttle;
     ISynthRack* m_synthRack = nullptr;                   // owned
     std::map<std::int32_t, IMidiFxInsert*> m_midiFxInserts;  // one reference each
+    std::uint32_t m_safeMode[3] = {0, 0, 0};  // active, skip all, load all
+    ISeqPerProjectHost* m_perProjectHost = nullptr;  // counted
+    IMidiFxContext* m_midiFxContext = nullptr;       // counted
+    std::vector<MissingItem> m_missingItems;
 };

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include "foundation/text/string_helpers.h"
 #include "interfaces/audio_document.h"
+#include "interfaces/progress_report.h"
 #include "interfaces/automation.h"
 #include "interfaces/time_server.h"
 #include "interfaces/topology_edit_guard.h"
@@ -14,6 +16,7 @@
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
 #include "model/events/event.h"
+#include "model/streams/loop_services.h"
 #include "model/streams/stream.h"
 #include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
@@ -253,9 +256,45 @@ CXTime ScaleTickTime(const CXTime& time, ITimeConvert* converter, std::int64_t t
     return CXTime(converter, ScaleTicks(time.GetTicks64(), to, from));
 }
 
+// Title of the progress report of a timebase change, formatted with the new
+// timebase.
+constexpr std::uint32_t kTimebaseProgressTitle = 26805;
+
+// The progress of a timebase change over a count of streams; shows nothing
+// when silent or when no reporter is registered.
+class TimebaseProgress {
+public:
+    TimebaseProgress(BOOL silent, std::int32_t newTimebase, std::int64_t total) : m_total(total) {
+        if (silent)
+            return;
+        IProgressReporter* reporter = GetProgressReporter();
+        if (!reporter)
+            return;
+        CString title;
+        title.Format(LoadResString(kTimebaseProgressTitle), newTimebase);
+        m_report = reporter->BeginTitled(title.GetString());
+    }
+    ~TimebaseProgress() {
+        if (m_report)
+            m_report->End();
+    }
+    TimebaseProgress(const TimebaseProgress&) = delete;
+    TimebaseProgress& operator=(const TimebaseProgress&) = delete;
+    // A cancel answer is not honoured: a half-scaled project would be worse.
+    void Step() {
+        if (m_report)
+            m_report->Update(++m_done, m_total);
+    }
+
+private:
+    IProgressReport* m_report = nullptr;
+    std::int64_t m_done = 0;
+    std::int64_t m_total;
+};
+
 }  // namespace
 
-HRESULT CSeq::ChangeTimebase(std::int32_t newTimebase, BOOL /*silent*/) {
+HRESULT CSeq::ChangeTimebase(std::int32_t newTimebase, BOOL silent) {
     ISeqEngineState* engine = GetSeqEngineState();
     if (engine && engine->GetCurrentSeq() == this && engine->IsPlaying())
         return S_FALSE;
@@ -272,6 +311,13 @@ HRESULT CSeq::ChangeTimebase(std::int32_t newTimebase, BOOL /*silent*/) {
     ISeqAudBridge* bridge = m_audioBridge;
     m_audioBridge = nullptr;  // no audio re-timing while the project is half converted
 
+    std::int64_t streamCount = 0;
+    for (auto& [id, track] : m_tracks) {
+        (void)id;
+        streamCount += track->GetStreamCount();
+    }
+    TimebaseProgress progress(silent, newTimebase, streamCount);
+
     // Event data shared by several streams is converted once.
     std::set<const void*> converted;
     for (auto& [id, track] : m_tracks) {
@@ -281,6 +327,7 @@ HRESULT CSeq::ChangeTimebase(std::int32_t newTimebase, BOOL /*silent*/) {
             static_cast<std::int32_t>(ScaleTicks(strip.timeOffset, to, from)));
         for (std::int32_t i = 0; i < track->GetStreamCount(); ++i) {
             CStream* stream = track->GetStreamAt(i);
+            progress.Step();
             if (!stream)
                 continue;
             const CXTime offset = stream->GetAbsOffset();
@@ -341,6 +388,8 @@ HRESULT CSeq::ChangeTimebase(std::int32_t newTimebase, BOOL /*silent*/) {
     if (m_markers)
         m_markers->Sort();
     m_audioBridge = bridge;
+    if (m_audioBridge)
+        m_audioBridge->OnTimebaseChanged();
     SetShuttleProps(CSeqShuttleProps(m_shuttle));
     return S_OK;
 }

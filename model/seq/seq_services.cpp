@@ -18,7 +18,34 @@ std::atomic<ITrackEffectsBins*> g_trackEffectsBins{nullptr};
 std::atomic<ITrackMidiConnectionFactory*> g_trackConnectionFactory{nullptr};
 
 std::atomic<ISeqDocuments*> g_seqDocuments{nullptr};
+std::atomic<AskLoadPlugInPrompt> g_askLoadPlugIn{nullptr};
+std::atomic<ISeqPerProjectHostFactory*> g_hostFactory{nullptr};
+std::atomic<IMidiFxContextFactory*> g_midiFxContextFactory{nullptr};
 }  // namespace
+
+void SetSeqPerProjectHostFactory(ISeqPerProjectHostFactory* factory) {
+    g_hostFactory.store(factory, std::memory_order_release);
+}
+
+ISeqPerProjectHostFactory* GetSeqPerProjectHostFactory() {
+    return g_hostFactory.load(std::memory_order_acquire);
+}
+
+void SetMidiFxContextFactory(IMidiFxContextFactory* factory) {
+    g_midiFxContextFactory.store(factory, std::memory_order_release);
+}
+
+IMidiFxContextFactory* GetMidiFxContextFactory() {
+    return g_midiFxContextFactory.load(std::memory_order_acquire);
+}
+
+void SetAskLoadPlugInPrompt(AskLoadPlugInPrompt prompt) {
+    g_askLoadPlugIn.store(prompt, std::memory_order_release);
+}
+
+AskLoadPlugInPrompt GetAskLoadPlugInPrompt() {
+    return g_askLoadPlugIn.load(std::memory_order_acquire);
+}
 
 void SetSeqEngineState(ISeqEngineState* engine) {
     g_engine.store(engine, std::memory_order_release);

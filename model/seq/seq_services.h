@@ -14,8 +14,11 @@
 #include "interfaces/track_layouts.h"
 #include "interfaces/metronome_audio.h"
 #include "interfaces/midi_in_ports.h"
+#include "interfaces/midi_fx_context.h"
 #include "interfaces/midi_fx_insert.h"
 #include "interfaces/midi_out_ports.h"
+#include "interfaces/per_project_host.h"
+#include "interfaces/safe_mode.h"
 #include "interfaces/synth_rack.h"
 #include "interfaces/track_midi_connection_factory.h"
 #include "platform/com/hresult.h"
@@ -72,6 +75,18 @@ ITrackMidiConnectionFactory* GetTrackMidiConnectionFactory();
 // Null unregisters. Without it no document hears of edits.
 void SetSeqDocuments(ISeqDocuments* documents);
 ISeqDocuments* GetSeqDocuments();
+
+// Null unregisters. Without them projects have no MIDI host (no output
+// routers or drum maps) and no MIDI-effect context.
+void SetSeqPerProjectHostFactory(ISeqPerProjectHostFactory* factory);
+ISeqPerProjectHostFactory* GetSeqPerProjectHostFactory();
+void SetMidiFxContextFactory(IMidiFxContextFactory* factory);
+IMidiFxContextFactory* GetMidiFxContextFactory();
+
+// Null unregisters. Without a prompt, safe mode skips every plug-in it
+// would have asked about.
+void SetAskLoadPlugInPrompt(AskLoadPlugInPrompt prompt);
+AskLoadPlugInPrompt GetAskLoadPlugInPrompt();
 
 // The last failing result stored by sequence and topology operations.
 void SetSeqLastError(HRESULT hr);

@@ -5,6 +5,7 @@
 
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/automation.h"
+#include "interfaces/mfx_filters.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
@@ -26,6 +27,16 @@ std::int32_t HardwareOutputs() {
 HRESULT CSeq::OnSynthInserted(std::int32_t index) {
     ISeqEngineState* engine = GetSeqEngineState();
     const bool current = engine && engine->GetCurrentSeq() == this;
+    // The synth's MIDI input joins the context of the engine's project.
+    if (current && m_synthRack && m_midiFxContext) {
+        if (IMfxSoftSynth* input = m_synthRack->GetSynthMidiInput(index)) {
+            input->Disconnect();
+            m_midiFxContext->AddRef();  // handed over to the input
+            if (SUCCEEDED(input->Connect(m_midiFxContext)))
+                m_midiFxContext->RegisterSynthInput(input);
+            input->Release();
+        }
+    }
     if (!(current && engine->IsPlaying()) && m_pendingRefresh == 0)
         SetPendingRefresh(kPendingRefreshSynths);
     const bool held = m_synthRack && m_synthRack->GetSynthState(index) != 0;
@@ -82,6 +93,7 @@ void CSeq::ShiftOutputPorts(std::int32_t port, std::int32_t direction) {
         const std::int32_t moved = direction > 0 ? current + 1 : current - 1;
         track->SetOutputPort(moved < 0 ? 0 : moved);
     }
+    RefreshHost();
 }
 
 void CSeq::ShiftInputs(std::int32_t a, std::int32_t b, std::int32_t direction) {

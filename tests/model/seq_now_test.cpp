@@ -15,7 +15,9 @@
 #include "model/time/marker_map.h"
 #include "model/time/tempo_map.h"
 #include "tests/support/fake_automation_document.h"
+#include "model/streams/loop_services.h"
 #include "tests/support/fake_edit_guard_neighbours.h"
+#include "tests/support/fake_seq_aud_bridge.h"
 #include "tests/support/fake_seq_project.h"
 
 namespace {
@@ -34,8 +36,15 @@ protected:
         factory.defaultAutomationDoc = &groups;
         CreateSeq();
     }
-    // A playing project cannot be destroyed.
-    ~SeqNowTest() override { engine.playing = 0; }
+    // A playing project cannot be destroyed; the bridge goes with it, before
+    // its factory.
+    ~SeqNowTest() override {
+        engine.playing = 0;
+        if (seq) {
+            EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+        }
+        seq = nullptr;
+    }
     std::int64_t ServerNow() {
         std::int64_t u = -1;
         seq->GetTimeServer()->GetMidiUTicks(&u);
@@ -46,6 +55,7 @@ protected:
         engine.playing = 1;
     }
 
+    vexil_test::FakeSeqAudBridgeFactory bridges;
     vexil_test::FakeAutomationDocument groups;
 };
 
@@ -388,6 +398,44 @@ TEST_F(SeqTimebaseTest, NothingWhileThisProjectPlaysOrForTheSameTimebase) {
     EXPECT_EQ(EventTick(1), 384 + 1);
     EXPECT_EQ(Duration(0), 5);
     EXPECT_EQ(seq->GetTempoMap()->GetEntry(1)->tick, 768);
+}
+
+// Records the reports of a timebase change.
+class TbProgress final : public IProgressReporter, public IProgressReport {
+public:
+    TbProgress() { SetProgressReporter(this); }
+    ~TbProgress() { SetProgressReporter(nullptr); }
+    IProgressReport* Begin(std::uint32_t) override { return nullptr; }
+    IProgressReport* BeginTitled(const WCHAR* title) override {
+        titles.emplace_back(title);
+        return this;
+    }
+    bool Update(std::int64_t done, std::int64_t total) override {
+        updates.push_back({done, total});
+        return false;  // a cancel request is not honoured
+    }
+    void End() override { ++ends; }
+
+    std::vector<std::u16string> titles;
+    std::vector<std::pair<std::int64_t, std::int64_t>> updates;
+    int ends = 0;
+};
+
+TEST_F(SeqTimebaseTest, ReportsProgressOverTheStreamsUnlessSilentAndTellsTheBridge) {
+    BuildProject();
+    ASSERT_EQ(bridges.made.size(), 1u);
+    TbProgress progress;
+    ASSERT_EQ(seq->ChangeTimebase(960, TRUE), S_OK);
+    EXPECT_TRUE(progress.titles.empty());
+    EXPECT_EQ(bridges.made[0]->timebaseChanges, 1);
+
+    ASSERT_EQ(seq->ChangeTimebase(480, FALSE), S_OK);
+    ASSERT_EQ(progress.titles.size(), 1u);
+    EXPECT_NE(progress.titles[0].find(u"480"), std::u16string::npos);
+    EXPECT_EQ(progress.updates, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 1}}));
+    EXPECT_EQ(progress.ends, 1);
+    EXPECT_EQ(bridges.made[0]->timebaseChanges, 2);
+    EXPECT_EQ(EventTick(1), 480 + 1);  // 2 * 480 / 960
 }
 
 TEST_F(SeqTimebaseTest, EndIsTheLatestStreamEndOrTheVideo) {

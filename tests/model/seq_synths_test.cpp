@@ -9,6 +9,9 @@
 #include "tests/support/fake_automation_document.h"
 #include "tests/support/fake_edit_guard_neighbours.h"
 #include "tests/support/fake_midi_engine.h"
+#include "tests/support/fake_mfx_plugins.h"
+#include "tests/support/fake_param_connection.h"
+#include "tests/support/fake_seq_host_objects.h"
 #include "tests/support/fake_param_group.h"
 #include "tests/support/fake_seq_aud_bridge.h"
 #include "tests/support/fake_seq_project.h"
@@ -42,6 +45,8 @@ protected:
     }
 
     vexil_test::FakeSeqAudBridgeFactory bridges;
+    vexil_test::FakePerProjectHosts hosts;
+    vexil_test::FakeMidiFxContexts contexts;
     vexil_test::FakeSynthRacks racks;
     vexil_test::FakeMidiOutPorts outPorts;
     vexil_test::FakeMidiInPorts inPorts;
@@ -180,6 +185,225 @@ TEST_F(SeqSynthsTest, SynthButtonsReachEveryTrackAndTheRack) {
         {nullptr, 1.0}, {nullptr, 1.0}, {nullptr, 0.0}, {nullptr, 0.0}};
     EXPECT_EQ(group.notified, told);
     groups.found.clear();
+}
+
+}  // namespace
+
+namespace {
+
+constexpr GUID kArmVolume = platform::com::guidOf("B7BDD94F-001C-11D4-8544-009027DC745A");
+constexpr GUID kArmController = platform::com::guidOf("B7BDD95B-001C-11D4-8544-009027DC745A");
+
+TEST_F(SeqSynthsTest, AutomationRecordArmingPassesOverTheOtherKindsParameters) {
+    ASSERT_NE(CTrack::CreateTrack(seq, 1, -1, 1), nullptr);  // audio
+    ASSERT_NE(CTrack::CreateTrack(seq, 2, 0, 1), nullptr);   // MIDI
+    vexil_test::FakeParamGroup volumeGroup(GUID_NULL);
+    vexil_test::FakeParamGroup controllerGroup(GUID_NULL);
+    auto volume = vexil_test::FakeParamConnection::Make(GUID_NULL, GUID_NULL);
+    volume->parameterType = kArmVolume;
+    ASSERT_EQ(volume->SetConnectionGroup(&volumeGroup), S_OK);
+    auto controller = vexil_test::FakeParamConnection::Make(GUID_NULL, GUID_NULL);
+    controller->parameterType = kArmController;
+    ASSERT_EQ(controller->SetConnectionGroup(&controllerGroup), S_OK);
+    groups.foundConnections = {volume.Get(), controller.Get()};
+
+    GUID any = GUID_NULL;
+    CSeq::AutomationAttributes attributes{&any, &any, 1, &any, &any, &any, &any};
+    std::uint32_t count = 0;
+    // Any parameter of the audio track: its MIDI controllers stay unarmed.
+    EXPECT_EQ(seq->EnableAutomationRecord(1, attributes, &count), S_OK);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(groups.connectionSearchNumber, 1);
+    EXPECT_TRUE(volumeGroup.recordEnabled);
+    EXPECT_FALSE(controllerGroup.recordEnabled);
+    // Of the MIDI track: its audio volume is passed over.
+    attributes.containerNumber = 2;
+    EXPECT_EQ(seq->EnableAutomationRecord(1, attributes, &count), S_OK);
+    EXPECT_TRUE(controllerGroup.recordEnabled);
+    EXPECT_EQ(volumeGroup.enableRecordCalls, 1);
+    // A parameter type asked for is taken as asked: both are disarmed.
+    GUID volumeType = kArmVolume;
+    attributes.parameterType = &volumeType;
+    EXPECT_EQ(seq->EnableAutomationRecord(0, attributes, &count), S_OK);
+    EXPECT_FALSE(volumeGroup.recordEnabled);
+    EXPECT_FALSE(controllerGroup.recordEnabled);
+    // The first failing group ends the walk and is answered.
+    volumeGroup.enableRecordResult = E_ACCESSDENIED;
+    EXPECT_EQ(seq->EnableAutomationRecord(1, attributes, &count), E_ACCESSDENIED);
+    EXPECT_EQ(controllerGroup.enableRecordCalls, 2);
+
+    // The question stops at the first group that records.
+    BOOL enabled = TRUE;
+    groups.found = {&volumeGroup, &controllerGroup};
+    EXPECT_EQ(seq->IsAutomationRecordEnabled(&enabled, attributes, &count), S_FALSE);
+    EXPECT_FALSE(enabled);
+    controllerGroup.recordEnabled = true;
+    EXPECT_EQ(seq->IsAutomationRecordEnabled(&enabled, attributes, &count), S_OK);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(count, 2u);
+
+    // Nothing matches: 1; a missing GUID: E_POINTER.
+    groups.found.clear();
+    groups.foundConnections.clear();
+    EXPECT_EQ(seq->IsAutomationRecordEnabled(&enabled, attributes, &count), 1);
+    EXPECT_FALSE(enabled);
+    EXPECT_EQ(seq->EnableAutomationRecord(1, attributes, &count), 1);
+    attributes.categoryId = nullptr;
+    EXPECT_EQ(seq->EnableAutomationRecord(1, attributes, &count), E_POINTER);
+    EXPECT_EQ(seq->IsAutomationRecordEnabled(&enabled, attributes, &count), E_POINTER);
+    volume->DropGroup();
+    controller->DropGroup();
+}
+
+}  // namespace
+
+namespace {
+
+using HostCalls = std::vector<std::string>;
+
+TEST_F(SeqSynthsTest, DrumMapsAndRoutersGoThroughTheHost) {
+    for (auto [id, port] : {std::pair{1, 4}, {2, 7}, {3, -1}})
+        ASSERT_NE(CTrack::CreateTrack(seq, id, port, 1), nullptr);
+    hosts.host.calls.clear();
+    ASSERT_EQ(seq->AddDrumMap(), S_OK);
+    EXPECT_EQ(seq->GetOutRouterCount(), 1);
+    EXPECT_EQ(seq->GetOutRouter(1), nullptr);
+    EXPECT_EQ(seq->GetOutRouter(-1), nullptr);
+
+    // The router that goes freed port 6: the track on 7 moves down, and the
+    // host hears of the renumbering.
+    hosts.host.freedPort = 6;
+    ASSERT_EQ(seq->RemoveDrumMap(0), S_OK);
+    EXPECT_EQ(Port(2), 6);
+    EXPECT_EQ(Port(1), 4);
+    EXPECT_EQ(Port(3), -1);
+    EXPECT_EQ(hosts.host.calls, (HostCalls{"add drum map", "remove drum map 0", "update"}));
+    // A removal that frees no port renumbers nothing; its failure is answered.
+    hosts.host.freedPort = -1;
+    hosts.host.removeResult = E_INVALIDARG;
+    EXPECT_EQ(seq->RemoveDrumMap(3), E_INVALIDARG);
+    EXPECT_EQ(Port(2), 6);
+
+    // Port routing follows only a connected project.
+    hosts.host.calls.clear();
+    seq->UpdatePortRouting();
+    EXPECT_TRUE(hosts.host.calls.empty());
+    ASSERT_EQ(seq->ConnectHost(), S_OK);
+    seq->UpdatePortRouting();
+    EXPECT_EQ(hosts.host.calls, (HostCalls{"refresh ports"}));
+
+    // A project the engine gave no host.
+    SetSeqPerProjectHostFactory(nullptr);
+    CSeq* bare = CSeq::Create(nullptr, 0, 0);
+    SetSeqPerProjectHostFactory(&hosts);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->AddDrumMap(), E_FAIL);
+    EXPECT_EQ(bare->RemoveDrumMap(0), E_FAIL);
+    EXPECT_EQ(bare->GetOutRouterCount(), -1);
+    EXPECT_EQ(bare->RefreshHost(), 0);
+    EXPECT_EQ(bare->NotifyMidiFxClients(1, 2, 3), E_FAIL);
+    EXPECT_EQ(CSeq::Destroy(bare), S_OK);
+}
+
+TEST_F(SeqSynthsTest, SynthsAndEffectsJoinTheContextOfTheEnginesProject) {
+    auto input = platform::com::MakeComObject<vexil_test::FakeMfxSoftSynth>();
+    racks.synths[0].input = input.Get();
+    engine.current = nullptr;
+    EXPECT_EQ(seq->OnSynthInserted(0), S_OK);  // not the engine's project
+    EXPECT_TRUE(input->calls.empty());
+    engine.current = seq;
+    EXPECT_EQ(seq->OnSynthInserted(0), S_OK);
+    EXPECT_EQ(input->calls, (std::vector<std::string>{"disconnect", "connect"}));
+    EXPECT_EQ(input->context.Get(), static_cast<IUnknown*>(&contexts.context));
+    EXPECT_EQ(contexts.context.registered,
+              (std::vector<IMfxSoftSynth*>{static_cast<IMfxSoftSynth*>(input.Get())}));
+
+    // A plug-in placed in the project: a soft synth joins; a refresh is asked
+    // for unless one is pending or the project plays.
+    seq->SetPendingRefresh(0);
+    auto plugIn = platform::com::MakeComObject<vexil_test::FakeMfxSoftSynth>();
+    EXPECT_EQ(seq->OnPlugInAdded(plugIn.Get()), 0);
+    EXPECT_EQ(plugIn->calls, (std::vector<std::string>{"disconnect", "connect"}));
+    EXPECT_EQ(seq->GetPendingRefresh(), 3u);
+    seq->SetPendingRefresh(0);
+    engine.playing = 1;
+    EXPECT_EQ(seq->OnPlugInAdded(plugIn.Get()), 0);
+    EXPECT_EQ(seq->GetPendingRefresh(), 0u);
+    engine.playing = 0;
+
+    // An effect joins with the host services twice, 1 and 0.
+    auto client = platform::com::MakeComObject<vexil_test::FakeMfxContextClient>();
+    EXPECT_EQ(seq->ConnectToMidiFxContext(client.Get()), S_OK);
+    EXPECT_EQ(client->calls, (std::vector<std::string>{"connect 1 1 0"}));
+    EXPECT_EQ(client->services, static_cast<IUnknown*>(&contexts.context));
+    EXPECT_EQ(CSeq::DisconnectFromMidiFxContext(client.Get()), S_OK);
+    EXPECT_EQ(client->calls.back(), "disconnect");
+    EXPECT_EQ(seq->ConnectToMidiFxContext(plugIn.Get()), E_NOINTERFACE);
+    EXPECT_EQ(CSeq::DisconnectFromMidiFxContext(plugIn.Get()), E_NOINTERFACE);
+
+    EXPECT_EQ(seq->NotifyMidiFxClients(1, 2, 3), S_OK);
+    ASSERT_EQ(contexts.context.notices.size(), 1u);
+    EXPECT_EQ(contexts.context.notices[0], (std::array<std::uint32_t, 3>{1, 2, 3}));
+    engine.current = nullptr;
+    racks.synths[0].input = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// Names notes 35 and 36 of bank 0, patch 0 (one name longer than a row).
+class DrumKitInstrument final : public IChannelInstrument {
+public:
+    bool HasNoteNames(std::int32_t bank, std::int32_t patch) override {
+        return bank == 0 && patch == 0;
+    }
+    bool GetNoteName(std::int32_t, std::int32_t, std::int32_t note, std::u16string* name) override {
+        if (note == 36)
+            *name = u"Bass Drum";
+        else if (note == 35)
+            *name = u"Acoustic Bass Drum, long version";
+        else
+            return false;
+        return true;
+    }
+};
+
+TEST_F(SeqSynthsTest, DrumMapFromATrackNamesTheInstrumentsNotes) {
+    auto map = platform::com::MakeComObject<vexil_test::FakeDrumMap>();
+    hosts.host.nextRouter = map.Get();
+    DrumKitInstrument kit;
+    outPorts.instrument = &kit;
+    CTrack* track = CTrack::CreateTrack(seq, 1, 2, 1);
+    ASSERT_NE(track, nullptr);
+    track->GetStrip().bank = 0;
+    track->GetStrip().patch = 0;
+    track->GetStrip().channel = -1;
+
+    EXPECT_EQ(seq->CreateDrumMapFromTrack(nullptr), E_INVALIDARG);
+    ASSERT_EQ(seq->CreateDrumMapFromTrack(track), S_OK);
+    EXPECT_EQ(outPorts.instrumentAsked, (std::pair<std::int32_t, std::int32_t>{2, -1}));
+    using Row = vexil_test::FakeDrumMap::Row;
+    const std::vector<Row> expected = {
+        {36, 2, 0, 36, u"Bass Drum"},
+        {35, 2, 0, 35, u"Acoustic Bass Drum, long versio"},  // 31 characters kept
+    };
+    EXPECT_EQ(map->rows, expected);
+
+    // A track on a router port gets a drum map without rows.
+    map->rows.clear();
+    outPorts.routers[2] = {0};
+    ASSERT_EQ(seq->CreateDrumMapFromTrack(track), S_OK);
+    EXPECT_TRUE(map->rows.empty());
+    EXPECT_EQ(seq->GetOutRouterCount(), 2);
+
+    // A router without a drum map, or none at all.
+    hosts.host.nextRouter = nullptr;
+    EXPECT_EQ(seq->CreateDrumMapFromTrack(track), E_UNEXPECTED);
+    hosts.host.addResult = E_OUTOFMEMORY;
+    EXPECT_EQ(seq->CreateDrumMapFromTrack(track), E_OUTOFMEMORY);
+    outPorts.instrument = nullptr;
+    hosts.host.routers.clear();
 }
 
 }  // namespace

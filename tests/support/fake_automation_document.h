@@ -14,11 +14,11 @@
 
 namespace vexil_test {
 
-// A group enumeration over a fixed list (references added as handed out).
-class FakeGroupEnum final : public IEnumParamConnectionGroups {
+// An enumeration over a fixed list (references added as handed out).
+template <class Enum, class Element>
+class FakeListEnum final : public Enum {
 public:
-    explicit FakeGroupEnum(std::vector<IParamConnectionGroup*> groups)
-        : m_groups(std::move(groups)) {}
+    explicit FakeListEnum(std::vector<Element*> items) : m_items(std::move(items)) {}
 
     HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
     ULONG AddRef() override { return ++m_refs; }
@@ -28,14 +28,14 @@ public:
             delete this;
         return left;
     }
-    HRESULT Next(std::uint32_t, IParamConnectionGroup** out, std::uint32_t* fetched) override {
-        if (m_at >= m_groups.size()) {
+    HRESULT Next(std::uint32_t, Element** out, std::uint32_t* fetched) override {
+        if (m_at >= m_items.size()) {
             *out = nullptr;
             if (fetched)
                 *fetched = 0;
             return S_FALSE;
         }
-        *out = m_groups[m_at++];
+        *out = m_items[m_at++];
         (*out)->AddRef();
         if (fetched)
             *fetched = 1;
@@ -46,13 +46,16 @@ public:
         m_at = 0;
         return S_OK;
     }
-    HRESULT Clone(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
+    HRESULT Clone(Enum**) override { return E_NOTIMPL; }
 
 private:
-    std::vector<IParamConnectionGroup*> m_groups;
+    std::vector<Element*> m_items;
     std::size_t m_at = 0;
     std::atomic<ULONG> m_refs{1};
 };
+
+using FakeGroupEnum = FakeListEnum<IEnumParamConnectionGroups, IParamConnectionGroup>;
+using FakeConnectionEnum = FakeListEnum<IEnumParamConnections, IParamConnection>;
 
 class FakeAutomationDocument final : public IParamConnections,
                                      public IParamConnectionGroups,
@@ -66,6 +69,10 @@ public:
     INT handle = 40;
     INT containerNumber = 3;
     std::vector<IParamConnectionGroup*> found;  // what FindByAttribute hands out
+    // What FindConnectionsByAttribute hands out, and the container number it
+    // was last asked for.
+    std::vector<IParamConnection*> foundConnections;
+    INT connectionSearchNumber = 0;
     IParamConnectionGroup* created = nullptr;   // what Create hands out
 
     // What the connections did.
@@ -146,10 +153,13 @@ public:
         *count = static_cast<std::uint32_t>(found.size());
         return found.empty() ? S_FALSE : S_OK;
     }
-    HRESULT FindConnectionsByAttribute(GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*,
-                                       std::uint32_t, LPWSTR, IEnumParamConnections**,
-                                       std::uint32_t*) override {
-        return E_NOTIMPL;
+    HRESULT FindConnectionsByAttribute(GUID*, GUID*, INT number, GUID*, GUID*, GUID*, GUID*,
+                                       std::uint32_t, LPWSTR, IEnumParamConnections** out,
+                                       std::uint32_t* count) override {
+        connectionSearchNumber = number;
+        *out = new FakeConnectionEnum(foundConnections);
+        *count = static_cast<std::uint32_t>(foundConnections.size());
+        return foundConnections.empty() ? S_FALSE : S_OK;
     }
     HRESULT PunchIn(std::int64_t, PUNCH_TYPE) override { return E_NOTIMPL; }
     HRESULT PunchOut(std::int64_t, PUNCH_TYPE) override { return E_NOTIMPL; }

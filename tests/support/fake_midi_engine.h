@@ -96,6 +96,16 @@ public:
     std::int32_t hardwareCount = 0;
     std::int32_t GetHardwareMidiOutCount() override { return hardwareCount; }
 
+    // The instrument every port and channel play (null: none), and the
+    // (port, channel) last asked for.
+    IChannelInstrument* instrument = nullptr;
+    std::pair<std::int32_t, std::int32_t> instrumentAsked{-1, -1};
+    IChannelInstrument* GetChannelInstrument(CSeq*, std::int32_t port,
+                                             std::int32_t channel) override {
+        instrumentAsked = {port, channel};
+        return instrument;
+    }
+
     // Ports that play a soft synth, and router ports with their outputs.
     std::map<std::int32_t, GUID> synthPorts;
     std::map<std::int32_t, std::vector<std::int32_t>> routers;

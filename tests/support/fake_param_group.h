@@ -41,6 +41,8 @@ public:
     HRESULT sendResult = S_OK;
     std::uint32_t returnPoints = 0;  // a point count above the offer asks for more room
     bool recordEnabled = false;
+    HRESULT enableRecordResult = S_OK;
+    int enableRecordCalls = 0;
     HRESULT initRecordResult = S_OK;
     HRESULT endRecordResult = S_OK;
     // Values the group reports; a result other than S_OK leaves the out
@@ -207,7 +209,12 @@ public:
         return E_NOTIMPL;
     }
     HRESULT ResendEnvelope(IParamConnection*, std::int64_t) override { return E_NOTIMPL; }
-    HRESULT EnableRecord(std::int32_t) override { return E_NOTIMPL; }
+    HRESULT EnableRecord(std::int32_t on) override {
+        if (SUCCEEDED(enableRecordResult))
+            recordEnabled = on != 0;
+        ++enableRecordCalls;
+        return enableRecordResult;
+    }
     HRESULT SetTimeoutPunch(IParamConnection*, std::int32_t, INT) override { return E_NOTIMPL; }
     HRESULT GetTimeoutPunch(IParamConnection*, std::int32_t*, INT*) override { return E_NOTIMPL; }
     HRESULT Snapshot() override { return E_NOTIMPL; }

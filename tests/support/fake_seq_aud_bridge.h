@@ -67,6 +67,8 @@ public:
 
     // Recording-ended notices, by their discard flag.
     void OnRecordingEnded(bool discard) override { recordingEnded.push_back(discard); }
+    void OnTimebaseChanged() override { ++timebaseChanges; }
+    int timebaseChanges = 0;
 
     std::size_t CountOf(Op op) const {
         std::size_t n = 0;

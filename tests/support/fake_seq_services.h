@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "interfaces/audio_bus.h"
 #include "interfaces/audio_document.h"
 #include "interfaces/automation.h"
 #include "interfaces/engine_state.h"
@@ -28,18 +31,42 @@ using Journal = std::vector<std::string>;
 // One track list (kind 1), set by the test; every other kind is refused.
 class FakeTopologyManager final : public ITopologyManager {
 public:
+    class FakeBus final : public IAudioBus {
+    public:
+        explicit FakeBus(std::int32_t id) : id(id) {}
+        std::uint32_t GetKind() override { return kTrackBus; }
+        std::int32_t GetId() override { return id; }
+        std::int32_t id;
+    };
+    std::map<std::int32_t, std::unique_ptr<FakeBus>> buses;
+
     std::vector<std::int32_t> tracks;
     HRESULT failWith = S_OK;  // answered by every operation when set
 
-    HRESULT GetItemIdAt(std::int32_t kind, std::int32_t position, std::int32_t* id) override {
+    HRESULT GetBusCount(std::uint32_t* count, std::int32_t kind) override {
         if (FAILED(failWith))
             return failWith;
-        if (kind != kListTracks || position < 0 || position >= std::int32_t(tracks.size()))
+        if (kind != kListTracks)
             return E_INVALIDARG;
-        *id = tracks[position];
+        *count = std::uint32_t(tracks.size());
         return S_OK;
     }
-    HRESULT FindPosition(std::int32_t kind, std::int32_t id, std::int32_t* position) override {
+    HRESULT CreateBus(std::int32_t kind, std::int32_t id, std::uint32_t, IAudioBus** bus) override {
+        if (FAILED(failWith))
+            return failWith;
+        if (kind != kListTracks || std::find(tracks.begin(), tracks.end(), id) != tracks.end())
+            return E_INVALIDARG;
+        tracks.push_back(id);
+        return GetBus(id, bus);
+    }
+    HRESULT GetBusByIndex(std::uint32_t index, std::int32_t kind, IAudioBus** bus) override {
+        if (FAILED(failWith))
+            return failWith;
+        if (kind != kListTracks || index >= tracks.size())
+            return E_INVALIDARG;
+        return GetBus(tracks[index], bus);
+    }
+    HRESULT GetBusIndex(std::int32_t kind, std::int32_t id, std::int32_t* position) override {
         if (FAILED(failWith))
             return failWith;
         const auto it = std::find(tracks.begin(), tracks.end(), id);
@@ -48,32 +75,49 @@ public:
         *position = std::int32_t(it - tracks.begin());
         return S_OK;
     }
-    HRESULT MoveEntry(std::int32_t kind, std::int32_t from, std::int32_t to) override {
+    HRESULT MoveBus(std::int32_t kind, std::uint32_t from, std::uint32_t to) override {
         if (FAILED(failWith))
             return failWith;
-        const auto n = std::int32_t(tracks.size());
-        if (kind != kListTracks || from < 0 || from >= n || to < 0 || to >= n)
+        if (kind != kListTracks || from >= tracks.size() || to >= tracks.size())
             return E_INVALIDARG;
         const std::int32_t id = tracks[from];
         tracks.erase(tracks.begin() + from);
         tracks.insert(tracks.begin() + to, id);
         return S_OK;
     }
-    HRESULT GetIds(std::int32_t kind, std::vector<std::int32_t>* ids) override {
-        if (FAILED(failWith))
-            return failWith;
-        if (kind != kListTracks)
+    // Every track id has a bus, made on first use.
+    HRESULT GetBus(std::int32_t id, IAudioBus** bus) override {
+        if (!bus)
             return E_INVALIDARG;
-        *ids = tracks;
+        auto it = buses.find(id);
+        if (it == buses.end())
+            it = buses.emplace(id, std::make_unique<FakeBus>(id)).first;
+        *bus = it->second.get();
         return S_OK;
     }
-    HRESULT SetOrder(std::int32_t kind, const std::vector<std::int32_t>& ids) override {
+    HRESULT DeleteBus(std::int32_t id) override {
+        const auto it = std::find(tracks.begin(), tracks.end(), id);
+        if (it == tracks.end())
+            return E_INVALIDARG;
+        tracks.erase(it);
+        return S_OK;
+    }
+    HRESULT GetBusOrder(std::int32_t kind, std::vector<std::uint32_t>* order,
+                        std::uint32_t count) override {
+        if (FAILED(failWith))
+            return failWith;
+        if (kind != kListTracks || count > tracks.size())
+            return E_INVALIDARG;
+        order->assign(tracks.begin(), tracks.begin() + count);
+        return S_OK;
+    }
+    HRESULT SetBusOrder(std::int32_t kind, const std::vector<std::uint32_t>& order) override {
         if (FAILED(failWith))
             return failWith;
         if (kind != kListTracks)
             return E_INVALIDARG;
         ++orderReplacements;
-        tracks = ids;
+        tracks.assign(order.begin(), order.end());
         return S_OK;
     }
     HRESULT SetSampleRate(std::uint32_t rate) override {
@@ -153,6 +197,8 @@ public:
     void SetLoopStartSample(std::uint32_t sample) override { loopStartSample = sample; }
     void SetLoopEndSample(std::uint32_t sample) override { loopEndSample = sample; }
     std::int64_t GetVideoListLength() override { return videoLength; }
+    void SetSafeMode(ISafeMode* mode) override { safeMode = mode; }
+    ISafeMode* safeMode = nullptr;
 
     Journal* journal;
     std::vector<std::pair<HRESULT, std::u16string>> errors;

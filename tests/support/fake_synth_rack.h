@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "interfaces/mfx_filters.h"
 #include "interfaces/synth_rack.h"
 #include "model/seq/seq_services.h"
 
@@ -17,6 +18,7 @@ struct FakeSynth {
     GUID clsid;
     std::int32_t outputs;
     std::uint32_t state = 0;
+    IMfxSoftSynth* input = nullptr;  // its MIDI input, not owned
 };
 
 class FakeSynthRack final : public ISynthRack {
@@ -53,6 +55,14 @@ public:
     }
     void OnSynthMuteChanged(const GUID& clsid) override {
         m_notices->push_back("mute " + platform::com::formatGuid(clsid));
+    }
+    IMfxSoftSynth* GetSynthMidiInput(std::int32_t synth) override {
+        if (synth < 0 || synth >= std::int32_t(m_synths->size()))
+            return nullptr;
+        IMfxSoftSynth* input = (*m_synths)[std::size_t(synth)].input;
+        if (input)
+            input->AddRef();
+        return input;
     }
     void Destroy() override { delete this; }
 

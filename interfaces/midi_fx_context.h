@@ -1,0 +1,51 @@
+// IMidiFxContext: the host context of a project that its MIDI effects and
+// soft synths are connected to: the host services handed to an effect that
+// joins, the registration of the synths' MIDI inputs and the notification
+// of every client. Counted (an object that joins holds a reference). The
+// MIDI engine makes one per project through the registered
+// IMidiFxContextFactory. IMfxContextClient is the side of an object that
+// joins a context. User-interface thread.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/com/unknown.h"
+
+class CSeq;
+struct IMfxSoftSynth;
+
+struct IMidiFxContext : IUnknown {
+    // The host-services interface handed to objects that join (no
+    // reference added).
+    virtual IUnknown* GetHostServices() = 0;
+    // Registers a soft synth's MIDI input with the context.
+    virtual HRESULT RegisterSynthInput(IMfxSoftSynth* input) = 0;
+    // Passes three words to every client of the context.
+    virtual HRESULT NotifyClients(std::uint32_t a, std::uint32_t b, std::uint32_t c) = 0;
+
+protected:
+    ~IMidiFxContext() = default;
+};
+
+struct IMfxContextClient : IUnknown {
+    VEXIL_INTERFACE_ID(IMfxContextClient, "0958ECA1-6709-4267-9696-33D56FEC4F6A");
+    using InterfaceBase = IUnknown;
+
+    // Joins the host: the host services (twice), 1, 0 and a word back.
+    virtual HRESULT Connect(IUnknown* hostServices, IUnknown* hostServicesAgain,
+                            std::int32_t one, std::int32_t zero, std::uint32_t* word) = 0;
+    virtual HRESULT Disconnect() = 0;
+
+protected:
+    ~IMfxContextClient() = default;
+};
+
+class IMidiFxContextFactory {
+public:
+    // The context of a new project, with one reference; null when it cannot
+    // be made.
+    virtual IMidiFxContext* CreateMidiFxContext(CSeq* seq) = 0;
+
+protected:
+    ~IMidiFxContextFactory() = default;
+};
