@@ -64,7 +64,7 @@ void CNWHorizGradientCtrl::OnLButtonDown(UINT flags, POINT* point) {
 void CNWHorizGradientCtrl::OnMouseMove(UINT flags, POINT* point) {
     if (GetDragState() != 0) {
         const int movement = point->x - m_ptAnchor.x;
-        const double d = movement * GetDragScale();
+        const double d = movement * GetDragFactor();
         const double v = std::clamp(m_dValue + d * (m_dMax - m_dMin) / DragDivisor(flags), m_dMin, m_dMax);
         SetValue(v, TRUE);
         if (LookHas(kNWStyleValueTip)) UpdateValueTip(nullptr);

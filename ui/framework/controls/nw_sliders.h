@@ -33,7 +33,7 @@ public:
     void OnRectChanged() override;
 
     // Value units per pixel before the division by the range divisor.
-    virtual double GetDragScale() { return 0.45; }
+    virtual double GetDragFactor() { return 0.45; }
     virtual void DrawBackground(CDC* dc);
 
     // The bar colour and the colour darkened by the fraction (the gradient's other end).
