@@ -628,8 +628,7 @@ HRESULT CConfig::ProfileDrivers(void* /*parentWindow*/) {
 }
 
 HRESULT CConfig::ApplyAndSave() {
-    // Nothing is open to apply to until the device table drives devices.
-    const HRESULT applied = S_OK;
+    const HRESULT applied = GetWaveDeviceTable().ApplyConfiguration();
     GetAudConfig().LoadOrSave(true);
     // This file's sections and every profile go out in one write.
     CIniTransferScope scope(*this);
@@ -638,13 +637,7 @@ HRESULT CConfig::ApplyAndSave() {
     return applied;
 }
 
-HRESULT CConfig::PrepareForChange() {
-    if (GetWaveDeviceTable().GetState() != CWaveDeviceTable::kClosed) {
-        SetLastAudioError(E_UNEXPECTED);
-        return E_UNEXPECTED;
-    }
-    return S_OK;
-}
+HRESULT CConfig::PrepareForChange() { return GetWaveDeviceTable().PrepareForChange(); }
 
 HRESULT CConfig::ShowDriverControlPanel(void* /*parentWindow*/) {
     // Only ASIO drivers have a control panel, shown through the ASIO core.
@@ -1163,4 +1156,23 @@ HRESULT CConfig::RegisterPlugIn(const GUID& classId, const WCHAR* name) {
         return inventory_->AddPlugIn(classId, text.c_str());
     }
     return inventory_->AddPlugIn(classId, name);
+}
+
+std::int32_t CConfig::ProfiledFlag() const {
+    switch (model_) {
+        case ProfileModel::Multimedia:
+            return profiledMme_.load(std::memory_order_relaxed);
+        case ProfileModel::KernelStreaming:
+            return profiledKs_.load(std::memory_order_relaxed);
+        default:
+            return 1;
+    }
+}
+
+void CConfig::SetProfiledFlag(std::int32_t flag) {
+    if (model_ == ProfileModel::Multimedia) {
+        profiledMme_.store(flag, std::memory_order_relaxed);
+    } else if (model_ == ProfileModel::KernelStreaming) {
+        profiledKs_.store(flag, std::memory_order_relaxed);
+    }
 }

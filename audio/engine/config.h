@@ -189,6 +189,13 @@ public:
         return ksUseInputEvent_.load(std::memory_order_relaxed);
     }
     std::int32_t TraceIsr() const { return traceIsr_.load(std::memory_order_relaxed); }
+    std::int32_t OpenInputFirst() const { return openInputFirst_.load(std::memory_order_relaxed); }
+    std::int32_t WaveOutExtraBuffers() const {
+        return waveOutExtraBuffers_.load(std::memory_order_relaxed);
+    }
+    // "ProfiledMME" or "ProfiledKS" of the current model (ASIO: always 1).
+    std::int32_t ProfiledFlag() const;
+    void SetProfiledFlag(std::int32_t flag);
 
 private:
     using Field = std::atomic<std::int32_t>;
