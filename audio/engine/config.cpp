@@ -11,6 +11,7 @@
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/wave_core.h"
 #include "audio/engine/wave_device_table.h"
+#include "audio/engine/wave_profiler.h"
 #include "interfaces/plugin_inventory.h"
 #include "platform/com/guid.h"
 #include "platform/system/format.h"
@@ -623,8 +624,10 @@ bool CConfig::ValidProfile(std::int32_t profile) const {
 }
 
 HRESULT CConfig::ProfileDrivers(void* /*parentWindow*/) {
-    // Needs the wave profiler, which is not part of the engine yet.
-    return E_NOTIMPL;
+    CWaveProfiler profiler(*this, GetWaveDeviceTable(), profilerView_);
+    const bool done = profiler.ProfileWaveDevices(false);
+    LoadOrSaveDriverProfiles(false);
+    return done ? S_OK : S_FALSE;
 }
 
 HRESULT CConfig::ApplyAndSave() {
