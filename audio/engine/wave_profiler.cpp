@@ -10,6 +10,7 @@
 #include "foundation/threads/debug_log.h"
 #include "platform/audio/kernel_streaming.h"
 #include "platform/system/cstring.h"
+#include "platform/system/ini.h"
 #include "platform/system/text.h"
 #include "platform/system/thread.h"
 
@@ -77,11 +78,13 @@ IProfilerView& HeadlessProfilerView() {
 CWaveProfiler::CWaveProfiler(CConfig& config, CWaveDeviceTable& table, IProfilerView* view)
     : config_(config), table_(table), view_(view != nullptr ? *view : HeadlessProfilerView()) {}
 
+std::u16string CWaveProfiler::SettingsPath() const {
+    return platform::ini::resolveProfilePath(config_.Path()).u16string();
+}
+
 std::u16string CWaveProfiler::ResultsPath() const {
-    const std::u16string& ini = config_.Path();
-    const std::size_t slash = ini.find_last_of(u"/\\");
-    return (slash == std::u16string::npos ? std::u16string() : ini.substr(0, slash + 1)) +
-           u"WaveProf.Txt";
+    return (platform::ini::resolveProfilePath(config_.Path()).parent_path() / u"WaveProf.Txt")
+        .u16string();
 }
 
 template <class... Args>
@@ -207,7 +210,7 @@ bool CWaveProfiler::ProfileDevice(std::int32_t input) {
 }
 
 void CWaveProfiler::WriteProfileResults() {
-    Log(u"\r\n--- Write to %s ---\r\n", config_.Path().c_str());
+    Log(u"\r\n--- Write to %s ---\r\n", SettingsPath().c_str());
     CIniTransferScope scope(config_);
     config_.WriteText(section_.c_str(), u"Name", deviceName_.c_str());
     scratch_.widePacking = packing_;

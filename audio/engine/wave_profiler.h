@@ -51,6 +51,8 @@ public:
     const CDriverProfile& ScratchProfile() const { return scratch_; }
     // Where the results file lies: beside the settings file.
     std::u16string ResultsPath() const;
+    // The settings file, as the results file names it.
+    std::u16string SettingsPath() const;
 
     // The profile index of enabled input i (modulo their count), 0 when none.
     std::int32_t GetInputProfileIndex(std::int32_t i) const;
