@@ -68,4 +68,7 @@ public:
             *hold = nullptr;
         return E_NOTIMPL;
     }
+
+    // False while a graph rebuild is pending.
+    virtual BOOL IsRenderable() { return TRUE; }
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/data/aud_document.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/config.h"
 #include "audio/engine/device_tables.h"
@@ -15,6 +16,22 @@
 namespace {
 
 constexpr std::int32_t kTestBlockBytes = 1024;
+constexpr HRESULT kInputsFailedToOpen = static_cast<HRESULT>(0xC0000119);
+constexpr HRESULT kOutputsFailedToOpen = static_cast<HRESULT>(0xC0000118);
+
+// Opening failures are shown through the active audio document's reporter.
+void ReportOpenFailure(bool inputs) {
+    if (CAudDocument* doc = GetActiveAudioDocument()) {
+        doc->ReportError(inputs ? kInputsFailedToOpen : kOutputsFailedToOpen, nullptr);
+    }
+}
+
+// A pending graph rebuild leaves buffer sizes unrounded.
+bool GraphRebuildPending() {
+    CAudDocument* doc = GetActiveAudioDocument();
+    ITopologyManager* topology = doc != nullptr ? doc->GetTopology() : nullptr;
+    return topology != nullptr && !topology->IsRenderable();
+}
 constexpr std::int32_t kBusyAttempts = 8;
 constexpr std::uint32_t kBusyWaitMs = 250;
 constexpr std::uint32_t kSynchronousDevice = 0x10;
@@ -344,8 +361,20 @@ HRESULT CWaveDeviceTable::OpenDevices() {
     std::int32_t suggestedIn = -1;
     const bool inputsFirst =
         Cfg().OpenInputFirst() != 0 || Cfg().DriverModel() == ProfileModel::Asio;
-    auto openInputs = [&] { return OpenInputDevices(*this, &suggestedIn); };
-    auto openOutputs = [&] { return OpenOutputDevices(*this, &suggestedOut); };
+    auto openInputs = [&] {
+        const HRESULT r = OpenInputDevices(*this, &suggestedIn);
+        if (FAILED(r)) {
+            ReportOpenFailure(true);
+        }
+        return r;
+    };
+    auto openOutputs = [&] {
+        const HRESULT r = OpenOutputDevices(*this, &suggestedOut);
+        if (FAILED(r)) {
+            ReportOpenFailure(false);
+        }
+        return r;
+    };
     HRESULT hr = inputsFirst ? openInputs() : openOutputs();
     if (SUCCEEDED(hr)) {
         hr = inputsFirst ? openOutputs() : openInputs();
@@ -896,8 +925,8 @@ HRESULT CWaveDeviceTable::ComputeBufferFrames() {
     if (SUCCEEDED(Cfg().GetDiskBufferSize(&diskKb)) && diskKb > 0) {
         frames = std::min(frames, diskKb * 1024 / 6);
     }
-    if (const TimingEntry* entry =
-            ProfileOf(*timingOutput_).FindTimingEntry(rate, 2, BitsPerSample())) {
+    const TimingEntry* entry = ProfileOf(*timingOutput_).FindTimingEntry(rate, 2, BitsPerSample());
+    if (entry != nullptr && !GraphRebuildPending()) {
         frames = RoundBufferFrames(*entry, frames);
     }
     // A rate below 1000 Hz at 1 ms gives no frame at all; one is the least a buffer can be.

@@ -8,12 +8,14 @@
 #include <set>
 #include <thread>
 
+#include "audio/data/aud_document.h"
 #include "audio/engine/config.h"
 #include "audio/engine/device_tables.h"
 #include "audio/engine/hw_device_ops.h"
 #include "audio/engine/wave_device_table.h"
 #include "foundation/text/string_helpers.h"
 #include "platform/system/clock.h"
+#include "tests/Automation/fake_automation_doc.h"
 #include "tests/audio/engine/aud_ini_fixture.h"
 #include "tests/support/fake_wave_core.h"
 #include "tests/support/scripted_wave_core.h"
@@ -22,6 +24,21 @@ namespace {
 
 using vexil_test::FakeWaveCore;
 using vexil_test::ScriptedCore;
+
+// A graph that answers whether it can render now.
+class RenderableTopology final : public ITopologyManager {
+public:
+    BOOL renderable = TRUE;
+    HRESULT GetItemIdAt(std::int32_t, std::int32_t, std::int32_t*) override { return E_INVALIDARG; }
+    HRESULT FindPosition(std::int32_t, std::int32_t, std::int32_t*) override { return E_INVALIDARG; }
+    HRESULT MoveEntry(std::int32_t, std::int32_t, std::int32_t) override { return E_INVALIDARG; }
+    HRESULT GetIds(std::int32_t, std::vector<std::int32_t>*) override { return E_INVALIDARG; }
+    HRESULT SetOrder(std::int32_t, const std::vector<std::int32_t>&) override { return S_OK; }
+    HRESULT SetSampleRate(std::uint32_t) override { return S_OK; }
+    void BeginEdit(std::uint32_t) override {}
+    void EndEdit() override {}
+    BOOL IsRenderable() override { return renderable; }
+};
 
 class RecordingPrompts : public IDeviceTablePrompts {
 public:
@@ -346,6 +363,32 @@ TEST_F(DeviceTableTest, BufferSizesFromTheLatencyAndTheDriversTransferSize) {
     ASSERT_EQ(table.ComputeBufferFrames(), S_OK);
     EXPECT_EQ(table.BufferFrames(), 1);
     EXPECT_EQ(table.BuffersPerCheck(), 8);
+}
+
+TEST_F(DeviceTableTest, PendingGraphRebuildLeavesTheBufferFramesUnrounded) {
+    core.outputs = {FakeWaveCore::Caps(kCoreKindWave, u"Card")};
+    Setup("LatencyMsec=100\n");
+    ASSERT_EQ(table.Open(), S_OK);
+    ActivateAll();
+    ASSERT_EQ(table.Prepare(0), S_OK);
+    // The profile's entries (4096 frames, nothing profiled) round 4410 down to 4096.
+    ASSERT_EQ(table.ComputeBufferFrames(), S_OK);
+    EXPECT_EQ(table.BufferFrames(), 4096);
+
+    automation_test::FakeAutomationDoc automation;
+    auto topology = std::make_unique<RenderableTopology>();
+    RenderableTopology* graph = topology.get();
+    CAudDocument* doc = CAudDocument::Create(&automation, 44100, 16, 0, std::move(topology));
+    ASSERT_NE(doc, nullptr);
+    SetActiveAudioDocument(doc);
+    graph->renderable = FALSE;
+    ASSERT_EQ(table.ComputeBufferFrames(), S_OK);
+    EXPECT_EQ(table.BufferFrames(), 4410);
+    graph->renderable = TRUE;
+    ASSERT_EQ(table.ComputeBufferFrames(), S_OK);
+    EXPECT_EQ(table.BufferFrames(), 4096);
+    SetActiveAudioDocument(nullptr);
+    doc->Delete();
 }
 
 TEST_F(DeviceTableTest, ChangeFormatStopsAndRestartsOnlyForANewFormat) {
