@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/data/aud_document.h"
+#include "audio/data/disk_buffer_pool.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/config.h"
 #include "audio/engine/device_tables.h"
@@ -921,9 +922,14 @@ HRESULT CWaveDeviceTable::ComputeBufferFrames() {
     }
     const std::int32_t rate = SampleRate();
     std::int32_t frames = MulDiv(rate, GetLatencyMsec(timingOutputIndex_), 1000);
+    // The disk-read pool's slot bytes / 6; before the pool is set up, the slot size it will take.
+    std::int64_t slotBytes = GetDiskSlotDataSize();
     std::int32_t diskKb = 0;
-    if (SUCCEEDED(Cfg().GetDiskBufferSize(&diskKb)) && diskKb > 0) {
-        frames = std::min(frames, diskKb * 1024 / 6);
+    if (slotBytes == 0 && SUCCEEDED(Cfg().GetDiskBufferSize(&diskKb))) {
+        slotBytes = std::int64_t{diskKb} * 1024;
+    }
+    if (slotBytes > 0) {
+        frames = static_cast<std::int32_t>(std::min<std::int64_t>(frames, slotBytes / 6));
     }
     const TimingEntry* entry = ProfileOf(*timingOutput_).FindTimingEntry(rate, 2, BitsPerSample());
     if (entry != nullptr && !GraphRebuildPending()) {
