@@ -425,9 +425,15 @@ TEST_F(DeviceTableTest, TransitionsLoopRangeAndInputChoices) {
     EXPECT_EQ(table.Prepare(0), E_UNEXPECTED);
     EXPECT_EQ(config.PrepareForChange(), S_OK);  // the process table is closed
     EXPECT_EQ(table.PrepareForChange(), E_UNEXPECTED);
+    EXPECT_EQ(table.ApplyConfiguration(), E_UNEXPECTED);
     ASSERT_EQ(table.Stop(), S_OK);
     EXPECT_EQ(table.GetState(), CWaveDeviceTable::kClosed);
     EXPECT_EQ(table.openOutputCount, 0);
+    // Closed: a new latency is applied to the buffer sizes.
+    const std::int32_t mix = table.MixBufferBytes();
+    config.SetLatencyMsec(0, 300);
+    EXPECT_EQ(table.ApplyConfiguration(), S_OK);
+    EXPECT_GT(table.MixBufferBytes(), mix);
 
     EXPECT_EQ(table.SetEngineLoopRange(100, 100), E_INVALIDARG);
     EXPECT_EQ(table.SetEngineLoopRange(-1, 100), S_OK);
