@@ -48,7 +48,6 @@ class AudConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetAudUserPrompt(&prompt);
-        config = CAudConfig();
     }
     void TearDown() override { SetAudUserPrompt(nullptr); }
 
