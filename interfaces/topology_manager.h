@@ -106,4 +106,7 @@ public:
             *id = 0;
         return E_NOTIMPL;
     }
+
+    // False while a graph rebuild is pending.
+    virtual BOOL IsRenderable() { return TRUE; }
 };

@@ -11,6 +11,7 @@
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/wave_core.h"
 #include "audio/engine/wave_device_table.h"
+#include "audio/engine/wave_profiler.h"
 #include "interfaces/plugin_inventory.h"
 #include "platform/com/guid.h"
 #include "platform/system/format.h"
@@ -623,13 +624,14 @@ bool CConfig::ValidProfile(std::int32_t profile) const {
 }
 
 HRESULT CConfig::ProfileDrivers(void* /*parentWindow*/) {
-    // Needs the wave profiler, which is not part of the engine yet.
-    return E_NOTIMPL;
+    CWaveProfiler profiler(*this, GetWaveDeviceTable(), profilerView_);
+    const bool done = profiler.ProfileWaveDevices(false);
+    LoadOrSaveDriverProfiles(false);
+    return done ? S_OK : S_FALSE;
 }
 
 HRESULT CConfig::ApplyAndSave() {
-    // Nothing is open to apply to until the device table drives devices.
-    const HRESULT applied = S_OK;
+    const HRESULT applied = GetWaveDeviceTable().ApplyConfiguration();
     GetAudConfig().LoadOrSave(true);
     // This file's sections and every profile go out in one write.
     CIniTransferScope scope(*this);
@@ -638,13 +640,7 @@ HRESULT CConfig::ApplyAndSave() {
     return applied;
 }
 
-HRESULT CConfig::PrepareForChange() {
-    if (GetWaveDeviceTable().GetState() != CWaveDeviceTable::kClosed) {
-        SetLastAudioError(E_UNEXPECTED);
-        return E_UNEXPECTED;
-    }
-    return S_OK;
-}
+HRESULT CConfig::PrepareForChange() { return GetWaveDeviceTable().PrepareForChange(); }
 
 HRESULT CConfig::ShowDriverControlPanel(void* /*parentWindow*/) {
     // Only ASIO drivers have a control panel, shown through the ASIO core.
@@ -1163,4 +1159,23 @@ HRESULT CConfig::RegisterPlugIn(const GUID& classId, const WCHAR* name) {
         return inventory_->AddPlugIn(classId, text.c_str());
     }
     return inventory_->AddPlugIn(classId, name);
+}
+
+std::int32_t CConfig::ProfiledFlag() const {
+    switch (model_) {
+        case ProfileModel::Multimedia:
+            return profiledMme_.load(std::memory_order_relaxed);
+        case ProfileModel::KernelStreaming:
+            return profiledKs_.load(std::memory_order_relaxed);
+        default:
+            return 1;
+    }
+}
+
+void CConfig::SetProfiledFlag(std::int32_t flag) {
+    if (model_ == ProfileModel::Multimedia) {
+        profiledMme_.store(flag, std::memory_order_relaxed);
+    } else if (model_ == ProfileModel::KernelStreaming) {
+        profiledKs_.store(flag, std::memory_order_relaxed);
+    }
 }

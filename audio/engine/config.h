@@ -21,6 +21,7 @@
 #include "platform/com/hresult.h"
 
 class IPlugInInventory;
+class IProfilerView;
 
 class CConfig : public IAudConfig, public CIniFile {
 public:
@@ -155,6 +156,8 @@ public:
     const CDeviceTables& Tables() const { return tables_; }
     // Where RegisterPlugIn adds plug-ins; none: E_FAIL.
     void SetPlugInInventory(IPlugInInventory* inventory) { inventory_ = inventory; }
+    // Where ProfileDrivers shows the profiler; none: the headless form, which declines.
+    void SetProfilerView(IProfilerView* view) { profilerView_ = view; }
 
     // Moves section "DriverMap.<model>": one flag per core device (at most
     // 128 per direction). A load clears the flags first and sets each one
@@ -189,6 +192,13 @@ public:
         return ksUseInputEvent_.load(std::memory_order_relaxed);
     }
     std::int32_t TraceIsr() const { return traceIsr_.load(std::memory_order_relaxed); }
+    std::int32_t OpenInputFirst() const { return openInputFirst_.load(std::memory_order_relaxed); }
+    std::int32_t WaveOutExtraBuffers() const {
+        return waveOutExtraBuffers_.load(std::memory_order_relaxed);
+    }
+    // "ProfiledMME" or "ProfiledKS" of the current model (ASIO: always 1).
+    std::int32_t ProfiledFlag() const;
+    void SetProfiledFlag(std::int32_t flag);
 
 private:
     using Field = std::atomic<std::int32_t>;
@@ -212,6 +222,7 @@ private:
     IUnknown* outer_;
     ProfileModel model_;
     IPlugInInventory* inventory_ = nullptr;
+    IProfilerView* profilerView_ = nullptr;
     CDeviceTables tables_;
     std::vector<std::int32_t> rates_;
     std::array<std::int32_t, kMaxDeviceEntries> inputEnabled_{};

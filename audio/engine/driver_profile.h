@@ -47,6 +47,7 @@ public:
     // spill into the takes of other inputs.
     void SetInterleave(std::int32_t value);
     const std::map<FormatKey, TimingEntry>& Entries() const { return timing_; }
+    std::map<FormatKey, TimingEntry>& Entries() { return timing_; }
 
     static FormatKey MakeKey(std::int32_t rate, std::int32_t channels, std::int32_t bits);
 

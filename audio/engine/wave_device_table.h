@@ -1,15 +1,133 @@
-// CWaveDeviceTable: the engine's one view of the audio devices in use. For
-// now only the engine format, the buffer size and the table's state, which
-// the settings read; the opening sequence drives them. One static table;
-// the fields are relaxed atomics because the engine's threads read them.
+// CWaveDeviceTable: the engine's one view of the audio devices in use — one
+// record per enabled output and input, the engine format, the buffer sizes,
+// the timing devices that clock the engine and the state of the whole set.
+// Driven from the user-interface thread (open, prepare, start, stop,
+// configuration); the format, buffer size, state and busy count are relaxed
+// atomics because the engine's threads read them.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "audio/data/samples/locked_mem_buf.h"
+#include "audio/engine/wave_core.h"
+#include "platform/com/hresult.h"
+
+class CConfig;
+class CDriverProfile;
+
+// The status of "no usable device".
+inline constexpr HRESULT kNoUsableDevice = static_cast<HRESULT>(0x8CA00006);
+// A device that refused the format (core result 32).
+inline constexpr HRESULT kFormatRefused = static_cast<HRESULT>(0x8CA00020);
+inline constexpr HRESULT DeviceStatus(MMRESULT result) {
+    return static_cast<HRESULT>(EngineStatusOfDeviceResult(result));
+}
+
+// Message numbers the device table shows.
+inline constexpr std::uint32_t kMsgProfilesLoweredToMono = 27500;
+inline constexpr std::uint32_t kMsgDefaultFormatTaken = 27501;
+inline constexpr std::uint32_t kMsgFellBackTo44100 = 27503;
+inline constexpr std::uint32_t kMsgNoFormatWorks = 27504;
+
+// What the device table asks of the user and tells them. The windowed form
+// lives with the engine's dialogs; without one the table uses the headless
+// form (below), which leaves devices on and writes texts to the engine log.
+class IDeviceTablePrompts {
+public:
+    // The refused devices' names; 1 switches them off, 2 leaves them.
+    virtual std::int32_t AskAboutRefusedDevices(const std::vector<std::u16string>& names) = 0;
+    virtual void ShowMessage(std::uint32_t id, const std::u16string& text) = 0;
+
+protected:
+    ~IDeviceTablePrompts() = default;
+};
+
+// Answers 2 and logs every text to the "AudioEngine" log.
+IDeviceTablePrompts& HeadlessDeviceTablePrompts();
+
+// The audio thread as the device table starts and stops it.
+class IAudioThreadControl {
+public:
+    virtual HRESULT Start() = 0;
+    virtual HRESULT Stop() = 0;
+
+protected:
+    ~IAudioThreadControl() = default;
+};
+
+// The automatic run of the wave profiler at a first opening.
+class IAutomaticProfiler {
+public:
+    // Profiles every driver and stores the results in the file; false when
+    // the user stopped it.
+    virtual bool RunAutomatic() = 0;
+
+protected:
+    ~IAutomaticProfiler() = default;
+};
+
+// One device in use. The block is owned and freed through the current core.
+class CWaveDev {
+public:
+    CWaveDev() = default;
+    CWaveDev(const CWaveDev&) = delete;
+    CWaveDev& operator=(const CWaveDev&) = delete;
+    virtual ~CWaveDev();
+
+    virtual bool IsActive() const { return active != 0; }
+    virtual void SetActive(std::int32_t flag) { active = flag; }
+    virtual std::uint32_t GetPosition() = 0;
+
+    // Frees the block through the current core.
+    void FreeBlock();
+    bool IsOpen() const { return block != nullptr && block->deviceHandle != 0; }
+
+    DeviceBlock* block = nullptr;
+    std::int32_t startPosition = 0;
+    std::int32_t active = 0;
+    std::int32_t profile = -1;  // index of the driver profile
+    std::int32_t position = 0;
+    std::int32_t device = 0;    // the core's device number
+};
+
+class CWaveOutDev final : public CWaveDev {
+public:
+    explicit CWaveOutDev(bool alwaysOpenAll = false) : alwaysOpenAll_(alwaysOpenAll) {}
+    bool IsActive() const override { return alwaysOpenAll_ || active != 0; }
+    std::uint32_t GetPosition() override;
+
+private:
+    bool alwaysOpenAll_;
+};
+
+class CWaveInDev final : public CWaveDev {
+public:
+    std::uint32_t GetPosition() override;
+    void ClearCounters() { counters[0] = counters[1] = counters[2] = counters[3] = 0; }
+    std::int32_t counters[4] = {};
+};
 
 class CWaveDeviceTable {
 public:
     enum State : std::int32_t { kClosed = 0, kPrepared = 1, kRunning = 2 };
+    static constexpr std::int32_t kMaxPairs = 128;
+
+    CWaveDeviceTable();
+    ~CWaveDeviceTable();
+    CWaveDeviceTable(const CWaveDeviceTable&) = delete;
+    CWaveDeviceTable& operator=(const CWaveDeviceTable&) = delete;
+
+    // What the table works with; none of them is owned.
+    void Attach(CConfig* config) { config_ = config; }
+    void SetPrompts(IDeviceTablePrompts* prompts) { prompts_ = prompts; }
+    void SetAudioThread(IAudioThreadControl* thread) { audioThread_ = thread; }
+    void SetProfiler(IAutomaticProfiler* profiler) { profiler_ = profiler; }
 
     // Stores the engine format without further action.
     void SetFormat(std::int32_t rate, std::int32_t bits) {
@@ -28,11 +146,129 @@ public:
     std::int32_t GetState() const { return state_.load(std::memory_order_relaxed); }
     void SetState(std::int32_t state) { state_.store(state, std::memory_order_relaxed); }
 
+    // ---- Records and pairing
+    std::int32_t OutputCount() const { return static_cast<std::int32_t>(outputs_.size()); }
+    std::int32_t InputCount() const { return static_cast<std::int32_t>(inputs_.size()); }
+    CWaveOutDev* GetOutputDevice(std::int32_t index) { return outputs_[index].get(); }
+    CWaveInDev* GetInputDevice(std::int32_t index) { return inputs_[index].get(); }
+    // The input record paired with an output record, -1 none.
+    std::int32_t PairedInput(std::int32_t output) const;
+    HRESULT PairDevices();
+
+    // ---- Opening and the transitions
+    HRESULT Open();
+    HRESULT Prepare(std::int32_t flag);
+    HRESULT Start(std::int32_t flag);
+    void StopTransport();
+    HRESULT Stop();
+    HRESULT Shutdown();
+    HRESULT OpenDevices();
+    HRESULT FreeDeviceBlocks();
+    void ResetDeviceFlags();
+    HRESULT PrepareForChange();
+    HRESULT ApplyConfiguration();
+
+    // ---- Format negotiation and buffer sizing
+    HRESULT TestFormat(std::int32_t rate, std::int32_t bits, std::int32_t* changed);
+    HRESULT CheckFormats();
+    HRESULT VerifyTimingDevices();
+    HRESULT ChangeFormat(std::int32_t rate, std::int32_t bits);
+    HRESULT ComputeBufferSizes(std::int32_t* mixBytes, std::int32_t* smallestFrame);
+    HRESULT ComputeBufferFrames();
+    HRESULT AllocateDeviceBuffers();
+    const std::set<std::int32_t>& RefusedOutputs() const { return refusedOutputs_; }
+    const std::set<std::int32_t>& RefusedInputs() const { return refusedInputs_; }
+    std::int32_t MixBufferBytes() const { return mixBufferBytes_; }
+    std::int32_t SmallestFrameBytes() const { return smallestFrame_; }
+    std::int32_t QuarterBufferFrames() const { return quarterBufferFrames_; }
+    std::int32_t BuffersPerCheck() const { return buffersPerCheck_; }
+    std::size_t ScratchBytes() const { return scratch_[0].Size(); }
+    std::int32_t OutputBufferCount() const { return outputBufferCount_; }
+
+    // ---- Names, input choices, loop, position, sync targets
+    HRESULT GetOutputName(std::int32_t index, WCHAR* buffer, std::int32_t capacity);
+    std::int32_t GetInputChoices(std::int32_t input, std::int32_t* first);
+    std::int32_t GetInputChoiceCount();
+    CWaveInDev* FindInputOfChoice(std::int32_t choice, std::int32_t* first);
+    std::int32_t GetInputChoiceDriver(std::int32_t choice);
+    HRESULT GetInputChoiceName(std::int32_t choice, WCHAR* buffer, std::int32_t capacity);
+    HRESULT SetEngineLoopRange(std::int32_t start, std::int32_t end);
+    HRESULT GetEngineLoopRange(std::int32_t* start, std::int32_t* end) const;
+    void SetPosition(std::int32_t frames);
+    std::int32_t StoredPosition() const { return position_; }
+    void SetSyncTargets(void* sink, void* master, std::int32_t flag);
+    void UpdateTimingFlags();
+    std::int32_t GetLatencyMsec(std::int32_t output) const;
+
+    CWaveOutDev* TimingOutput() const { return timingOutput_; }
+    CWaveInDev* TimingInput() const { return timingInput_; }
+    std::int32_t TimingOutputIndex() const { return timingOutputIndex_; }
+    std::int32_t BusyCount() const { return busy_.load(std::memory_order_relaxed); }
+    std::int32_t StartFlag() const { return startFlag_; }
+
+    // Used by the device operations of the audio graph.
+    std::int32_t openOutputCount = 0;
+    std::int32_t openInputCount = 0;
+    std::recursive_mutex& Lock() { return lock_; }
+    CConfig* Config() const { return config_; }
+
 private:
+    class BusyScope;
+    CConfig& Cfg() const { return *config_; }
+    IDeviceTablePrompts& Prompts() const;
+    void Show(std::uint32_t id, const std::u16string& text);
+    HRESULT Fail(HRESULT status);
+    void DestroyRecords();
+    HRESULT CreateRecords();
+    CDriverProfile& ProfileOf(const CWaveDev& record) const;
+    bool TestOpen(CDriverProfile& profile, bool input, std::int32_t device, std::int32_t rate,
+                  std::int32_t bits, std::int32_t attempts, MMRESULT* last);
+    std::int32_t ModelOutputBufferCount() const;
+    std::int32_t ConfigRate() const;
+    std::int32_t ConfigBits() const;
+    std::int32_t DriverId() const;
+    std::int32_t WaveInId() const;
+
+    CConfig* config_ = nullptr;
+    IDeviceTablePrompts* prompts_ = nullptr;
+    IAudioThreadControl* audioThread_ = nullptr;
+    IAutomaticProfiler* profiler_ = nullptr;
+
     std::atomic<std::int32_t> sampleRate_{44100};
     std::atomic<std::int32_t> bitsPerSample_{16};
+    std::vector<std::unique_ptr<CWaveOutDev>> outputs_;
+    std::vector<std::unique_ptr<CWaveInDev>> inputs_;
+    std::int32_t pairing_[kMaxPairs];
+    std::set<std::int32_t> refusedInputs_;
+    std::set<std::int32_t> refusedOutputs_;
+    std::int32_t testedRate_ = 0;  // the format the refused sets were filled for
+    std::int32_t testedBits_ = 0;
+    std::int32_t outputBufferCount_ = 0;
+    std::int32_t position_ = 0;
+    std::int32_t lastDevicePosition_ = 0;
+    std::int32_t positionCopy_ = 0;
+    std::int32_t loopStart_ = -1;
+    std::int32_t loopEnd_ = -1;
     std::atomic<std::int32_t> bufferFrames_{2048};
+    std::int32_t mixBufferBytes_ = 8192;
+    std::int32_t smallestFrame_ = 2;
+    void* positionSink_ = nullptr;
+    void* syncMaster_ = nullptr;
+    std::int32_t syncEnable_ = 0;
+    CWaveOutDev* timingOutput_ = nullptr;
+    CWaveInDev* timingInput_ = nullptr;
+    std::int32_t timingOutputIndex_ = -1;
+    DeviceBlock* testBlock_ = nullptr;
+    CoreSyncRecord* syncRecord_ = nullptr;
+    std::int32_t ratioNumerator_ = 0;
+    std::int32_t ratioDenominator_ = 0;
+    std::int32_t quarterBufferFrames_ = 0;
+    std::int32_t buffersPerCheck_ = 2;
     std::atomic<std::int32_t> state_{kClosed};
+    std::int32_t startFlag_ = 0;
+    std::recursive_mutex lock_;
+    std::atomic<std::int32_t> busy_{0};
+    CLockedMemBuf scratch_[3];
 };
 
 CWaveDeviceTable& GetWaveDeviceTable();

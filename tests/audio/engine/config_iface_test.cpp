@@ -248,7 +248,8 @@ TEST_F(ConfigIfaceTest, NeighboursAnswerForTheirParts) {
     EXPECT_EQ(config.PrepareForChange(), E_UNEXPECTED);
     EXPECT_EQ(TakeLastAudioError(), E_UNEXPECTED);
 
-    EXPECT_EQ(config.ProfileDrivers(nullptr), E_NOTIMPL);
+    // Without a profiler view the user is taken to decline: nothing is profiled.
+    EXPECT_EQ(config.ProfileDrivers(nullptr), S_FALSE);
     void* face = &config;
     EXPECT_EQ(config.QueryInterface(platform::com::uuidof<IAudConfig>(), &face), E_NOINTERFACE);
     EXPECT_EQ(face, nullptr);
