@@ -29,11 +29,19 @@ using vexil_test::ScriptedCore;
 class RenderableTopology final : public ITopologyManager {
 public:
     BOOL renderable = TRUE;
-    HRESULT GetItemIdAt(std::int32_t, std::int32_t, std::int32_t*) override { return E_INVALIDARG; }
-    HRESULT FindPosition(std::int32_t, std::int32_t, std::int32_t*) override { return E_INVALIDARG; }
-    HRESULT MoveEntry(std::int32_t, std::int32_t, std::int32_t) override { return E_INVALIDARG; }
-    HRESULT GetIds(std::int32_t, std::vector<std::int32_t>*) override { return E_INVALIDARG; }
-    HRESULT SetOrder(std::int32_t, const std::vector<std::int32_t>&) override { return S_OK; }
+    HRESULT GetBusCount(std::uint32_t* count, std::int32_t) override {
+        if (count)
+            *count = 0;
+        return S_OK;
+    }
+    HRESULT CreateBus(std::int32_t, std::int32_t, std::uint32_t, IAudioBus**) override { return E_NOTIMPL; }
+    HRESULT GetBusByIndex(std::uint32_t, std::int32_t, IAudioBus**) override { return E_INVALIDARG; }
+    HRESULT GetBusIndex(std::int32_t, std::int32_t, std::int32_t*) override { return E_INVALIDARG; }
+    HRESULT MoveBus(std::int32_t, std::uint32_t, std::uint32_t) override { return E_INVALIDARG; }
+    HRESULT GetBus(std::int32_t, IAudioBus**) override { return E_INVALIDARG; }
+    HRESULT DeleteBus(std::int32_t) override { return E_INVALIDARG; }
+    HRESULT GetBusOrder(std::int32_t, std::vector<std::uint32_t>*, std::uint32_t) override { return E_INVALIDARG; }
+    HRESULT SetBusOrder(std::int32_t, const std::vector<std::uint32_t>&) override { return S_OK; }
     HRESULT SetSampleRate(std::uint32_t) override { return S_OK; }
     void BeginEdit(std::uint32_t) override {}
     void EndEdit() override {}
