@@ -74,6 +74,13 @@ private:
     ~CDuperSwapper();
 
     BOOL DupeSingleStream(CStream* stream, CStream** duplicate);
+    // The track's MIDI connections that carry the parameter of the stream's
+    // envelope: removed (after leaving their groups) when the stream leaves
+    // the project, made again (or rebound) when it comes back. TRUE when the
+    // parameter is not one a track sends as MIDI; the failure of reading the
+    // envelope's parameter; E_FAIL when a new connection cannot be made.
+    static HRESULT DetachStreamMidiConnections(CStream* stream, CTrack* track);
+    static HRESULT AttachStreamMidiConnection(CStream* stream);
 
     CSeq* m_private = nullptr;  // owned
     CSeq* m_project = nullptr;
