@@ -69,6 +69,8 @@ public:
     virtual void OnControlValueChanged(CNWControl*) {}
     virtual void OnBeginControlEdit(CNWControl*) {}
     virtual void OnEndControlEdit(CNWControl*) {}
+    // A control was activated: a meter pressed, an EQ plot double-clicked, Enter on either.
+    virtual void OnControlActivated(CNWControl*) {}
     virtual void FormatControlValue(CNWControl*, CString* /*text*/) {}
     virtual void ShowControlStatus(CNWControl*) {}
     virtual void NotifyHost(int /*hint*/, void* /*data*/) {}

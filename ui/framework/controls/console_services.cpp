@@ -1,0 +1,30 @@
+#include "ui/framework/controls/console_services.h"
+
+namespace {
+IScreenColorTable* g_colorTable = nullptr;
+IPatchBrowser* g_patchBrowser = nullptr;
+ICurrentStripRefresh* g_stripRefresh = nullptr;
+
+constexpr COLORREF rgb(int r, int g, int b) {
+    return static_cast<COLORREF>(r | (g << 8) | (b << 16));
+}
+}  // namespace
+
+void SetScreenColorTable(IScreenColorTable* table) { g_colorTable = table; }
+
+COLORREF GetColorFromTable(int index) {
+    if (g_colorTable) return g_colorTable->GetColorFromTable(index);
+    switch (index) {
+        case kColorMeterPeakText: return rgb(200, 204, 214);
+        case kColorMeterClipText: return rgb(255, 64, 32);
+        case kColorEqGrid: return rgb(70, 86, 104);
+        case kColorEqCurve: return rgb(120, 220, 255);
+        default: return 0;
+    }
+}
+
+void SetPatchBrowser(IPatchBrowser* browser) { g_patchBrowser = browser; }
+IPatchBrowser* GetPatchBrowser() { return g_patchBrowser; }
+
+void SetCurrentStripRefresh(ICurrentStripRefresh* refresh) { g_stripRefresh = refresh; }
+ICurrentStripRefresh* GetCurrentStripRefresh() { return g_stripRefresh; }

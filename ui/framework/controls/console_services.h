@@ -1,0 +1,107 @@
+// What the console's controls need of the subsystems above the framework, as abstract classes
+// those subsystems implement or register at start-up: the screen colour table (preferences),
+// the console strip that owns a control (console view), the effects bin an entry belongs to,
+// the patch browser (preferences) and the project document's current-strip refresh (shell).
+// UI thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ui/win_types.h"
+
+class CNWControl;
+class CNWControlSite;
+class CNWFxControl;
+class CTrack;
+class CWnd;
+class IInstrument;
+
+// Entries of the screen colour table these controls use.
+enum ScreenColorEntry : int {
+    kColorMeterPeakText = 79,
+    kColorMeterClipText = 98,
+    kColorEqGrid = 145,
+    kColorEqCurve = 146,
+};
+
+class IScreenColorTable {
+public:
+    virtual COLORREF GetColorFromTable(int index) = 0;
+
+protected:
+    ~IScreenColorTable() = default;
+};
+// The registered table (null: the built-in defaults below answer).
+void SetScreenColorTable(IScreenColorTable* table);
+// The entry of the registered table, else a default of this program for the entries above
+// (black for any other).
+COLORREF GetColorFromTable(int index);
+
+// The console strip of a MIDI track, as its bank and patch controls use it.
+class IMixerMidiTrackStrip {
+public:
+    // The track bound to the strip, or null.
+    virtual CTrack* GetTrack() = 0;
+    // The strip's change notification; kind 11 is a changed patch.
+    virtual void OnStripChange(int kind) = 0;
+
+protected:
+    ~IMixerMidiTrackStrip() = default;
+};
+inline constexpr int kStripChangePatch = 11;
+
+// A console strip that shows the channel EQ: the site that hosts its controls and the
+// operation that follows a band's new filter type.
+class IMixerEqStrip {
+public:
+    virtual CNWControlSite* GetControlSite() = 0;
+    virtual void OnEqTypeChanged(std::int32_t param, double value) = 0;
+
+protected:
+    ~IMixerEqStrip() = default;
+};
+
+// The display settings of a strip that its EQ plot reads.
+struct EqPlotSettings {
+    // 0 automatic, 1 ±6 dB, 2 ±12 dB, 3 ±18 dB.
+    std::int32_t nEqRangeMode = 0;
+};
+
+// The effects bin that owns effects-bin entries and takes their gestures.
+class IFxBinControlSite {
+public:
+    virtual void OnFxSelect(CNWFxControl* entry) = 0;
+    // Flips the effect's enabled state.
+    virtual void OnFxToggleBypass(CNWFxControl* entry) = 0;
+    // Selects and opens the effect.
+    virtual void OnFxOpen(CNWFxControl* entry) = 0;
+    virtual void OnFxDelete(CNWFxControl* entry) = 0;
+    // Starts a drag of the effect; 1 when no drag took place.
+    virtual int OnFxBeginDrag(CNWFxControl* entry) = 0;
+
+protected:
+    ~IFxBinControlSite() = default;
+};
+
+// The modal patch browser.
+class IPatchBrowser {
+public:
+    // TRUE on OK with *patch the chosen patch; FALSE when cancelled (nothing changed).
+    virtual BOOL BrowsePatch(IInstrument* instrument, std::int32_t bank, std::int32_t* patch, CWnd* parent) = 0;
+
+protected:
+    ~IPatchBrowser() = default;
+};
+void SetPatchBrowser(IPatchBrowser* browser);
+IPatchBrowser* GetPatchBrowser();
+
+// The project document's refresh of the current track strip.
+class ICurrentStripRefresh {
+public:
+    virtual void RefreshCurrentTrackStrip(CTrack* track) = 0;
+
+protected:
+    ~ICurrentStripRefresh() = default;
+};
+void SetCurrentStripRefresh(ICurrentStripRefresh* refresh);
+ICurrentStripRefresh* GetCurrentStripRefresh();
