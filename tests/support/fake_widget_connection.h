@@ -1,0 +1,93 @@
+// A widget parameter connection and its factory for the tests of automatable controls: the
+// group, gang answer and binding result are the test's; user edits, detaches and the initial
+// offset are recorded. The factory keeps a reference on the last connection it made.
+#pragma once
+
+#include <vector>
+
+#include "interfaces/widget_param_connection.h"
+#include "model/automation/param_connection.h"
+#include "model/automation/passive_notifications.h"
+#include "platform/com/unknown.h"
+
+namespace vexil_test {
+
+class FakeWidgetConnection final
+    : public CPassiveNotifications<CParamConnection<FakeWidgetConnection, CWidgetParamConnection>> {
+public:
+    HRESULT Initialize() override { return S_OK; }
+    HRESULT GetConnectionGroup(IParamConnectionGroup** out) override {
+        if (!out) return E_POINTER;
+        *out = group;
+        if (group) group->AddRef();
+        return group ? S_OK : S_FALSE;
+    }
+    HRESULT BindToConnectionGroup() override {
+        ++binds;
+        return bindResult;
+    }
+    HRESULT SetInitialOffset(double v) override {
+        initialOffset = v;
+        return S_OK;
+    }
+    HRESULT NotifyValue(double v, BOOL) override {
+        userValues.push_back(v);
+        return S_OK;
+    }
+    HRESULT UpdateWidget() override {
+        if (!widget) return E_POINTER;
+        double shown = 0.0;
+        widget->GetValue(&shown);
+        if (shown != groupValue) widget->SetValue(groupValue);
+        return S_OK;
+    }
+    HRESULT QueryGang() override { return gang; }
+    HRESULT Detach(BOOL) override {
+        ++detaches;
+        return S_OK;
+    }
+
+    CWidgetAdvise* widget = nullptr;
+    IParamConnectionGroup* group = nullptr;
+    HRESULT bindResult = S_OK;
+    HRESULT gang = 1;
+    double groupValue = 0.0;
+    double initialOffset = -1.0;
+    std::vector<double> userValues;
+    int binds = 0;
+    int detaches = 0;
+    WidgetConnectionParams params;
+};
+
+class FakeWidgetConnectionFactory final : public IWidgetParamConnectionFactory {
+public:
+    FakeWidgetConnectionFactory() { SetWidgetParamConnectionFactory(this); }
+    ~FakeWidgetConnectionFactory() { SetWidgetParamConnectionFactory(nullptr); }
+
+    HRESULT CreateWidgetParamConnection(const WidgetConnectionParams& params, CWidgetAdvise* widget, IAutomationDoc*,
+                                        CWidgetParamConnection** out) override {
+        if (!out || !widget) return E_INVALIDARG;
+        ++creations;
+        if (FAILED(result)) return result;
+        auto* c = new FakeWidgetConnection;
+        c->AddRef();
+        c->widget = widget;
+        c->params = params;
+        c->group = group;
+        c->gang = gang;
+        c->bindResult = bindResult;
+        last.Attach(c);
+        c->AddRef();
+        *out = c;
+        return S_OK;
+    }
+
+    HRESULT result = S_OK;
+    IParamConnectionGroup* group = nullptr;
+    HRESULT gang = 1;
+    HRESULT bindResult = S_OK;
+    int creations = 0;
+    platform::com::ComPtr<FakeWidgetConnection> last;
+};
+
+}  // namespace vexil_test
