@@ -250,6 +250,36 @@ TEST_F(NwMeter, BitmapMeterDrawsZonesMarkersAndTheClippedCap) {
     EXPECT_EQ(source.levelResets, 2);
 }
 
+TEST_F(NwMeter, VerticalMeterGrowsUpwardsFromTheProgramsBitmap) {
+    NwKindsHost host;
+    nwPumpAll();
+    FakeVUMeter source(2);
+    // Bitmap 1406: halves of 46 pixels (caps 5 and 9, runs of 8 segments), slices 9, 7 and 8.
+    auto* meter = host.Make<CNWVertBitmapVUMeter>(1406, 9, 8, 5, 9, 2);
+    EXPECT_EQ(meter->GetRun(), 8);
+    EXPECT_EQ(meter->GetSpriteOffset(CNWBitmapVUMeter::kTopClipped), 46 + 5 + 32);
+    const POINT at{10, 10};
+    const SIZE size{17, 54};
+    meter->SetPosition(&at, FALSE);
+    meter->SetSize(&size, FALSE);
+    EXPECT_EQ(meter->GetRect().right - meter->GetRect().left, 17);  // two columns: 9 + 8
+    meter->SetVUMeter(&source);
+    meter->SetVisible(1);
+    source.SetAll(-12, -100, -100, 2.0f);
+    meter->UpdateLevels();
+    repaint(host);
+    // Rows from the bottom (y 63): floor cap, then one lit pixel and one gap per segment.
+    const int x = 13;
+    EXPECT_EQ(hostPixel(host, x, 61), RGB(0, 150, 0));
+    EXPECT_EQ(hostPixel(host, x, 58), RGB(0, 230, 0));   // segment 0
+    EXPECT_EQ(hostPixel(host, x, 57), RGB(16, 16, 16));  // its gap
+    EXPECT_EQ(hostPixel(host, x, 40), RGB(0, 230, 0));   // segment 9
+    EXPECT_EQ(hostPixel(host, x, 38), RGB(0, 60, 0));    // segment 10: unlit
+    EXPECT_EQ(hostPixel(host, x, 28), RGB(72, 66, 0));   // segment 15: the unlit warning zone
+    EXPECT_EQ(hostPixel(host, x, 12), RGB(255, 30, 20));  // the clipped top cap
+    EXPECT_EQ(hostPixel(host, 10 + 9 + 3, 58), RGB(0, 230, 0));  // the second column too
+}
+
 TEST_F(NwMeter, ABitmapShorterThanItsCapsDrawsNothing) {
     registerMeterBitmaps();
     NwKindsHost host;
