@@ -111,6 +111,15 @@ bool canvasOf(HDC dc, Canvas& out) {
 }
 
 std::vector<RECT> disjoint(const std::vector<RECT>& rects) {
+    // A paint's update region reaches every drawing call of that paint unchanged; its
+    // decomposition is kept for the next call, as a region of many rectangles (a row of
+    // controls that each invalidated a span) costs far more to split than to compare.
+    thread_local std::vector<RECT> lastIn, lastOut;
+    const auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    if (rects.size() > 1 && rects.size() == lastIn.size() && std::equal(rects.begin(), rects.end(), lastIn.begin(), same))
+        return lastOut;
     std::vector<RECT> out;
     for (const RECT& r : rects) {
         std::vector<RECT> pieces{r};
@@ -122,6 +131,10 @@ std::vector<RECT> disjoint(const std::vector<RECT>& rects) {
         for (const RECT& p : pieces) {
             if (!isEmpty(p)) out.push_back(p);
         }
+    }
+    if (rects.size() > 1) {
+        lastIn = rects;
+        lastOut = out;
     }
     return out;
 }
