@@ -230,6 +230,14 @@ TEST_F(NwMeter, BitmapMeterDrawsZonesMarkersAndTheClippedCap) {
         EXPECT_EQ(hostPixel(host, seg(18), y), kHighOff);
         EXPECT_EQ(hostPixel(host, seg(20) + 3, y), kTopClipped);
     }
+    // Near 0 dB the bar reaches into the warning zone: its lit segments there are the high run.
+    source.SetAll(-1, -100, -100, -1.0f);
+    meter->UpdateLevels();
+    repaint(host);
+    EXPECT_EQ(hostPixel(host, seg(16), 11), kHighLit);  // 19 segments lit
+    EXPECT_EQ(hostPixel(host, seg(14), 11), kLowLit);
+    EXPECT_EQ(hostPixel(host, seg(19), 11), kHighOff);
+    EXPECT_EQ(hostPixel(host, seg(20) + 3, 11), kTopNormal);
     // Peak and RMS shown: the bar shows the RMS, the peak is a marker; under the clip threshold
     // the top cap is the normal one, and the floor cap is off (two values shown).
     meter->SetMeterMode(CNWMeterCtrl::kModePeak | CNWMeterCtrl::kModeRms);
