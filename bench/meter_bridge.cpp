@@ -5,6 +5,7 @@
 // of one frame as a share of a 33.3 ms frame at 30 frames a second (goal: at most 0.1).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
+#include "tests/support/fake_vu_meter.h"
 #include "ui/framework/controls/bitmap_cache.h"
 #include "ui/framework/controls/nw_meter.h"
 
@@ -25,50 +27,23 @@ constexpr int kMeterHeight = 160;
 constexpr double kFrameSeconds = 1.0 / 30.0;
 
 // A stereo source whose peak, RMS and hold follow slow sine waves of their own phase.
-class MovingSource final : public IVUMeter {
+class MovingSource {
 public:
-    explicit MovingSource(double phase) : m_phase(phase) {}
+    explicit MovingSource(double phase) : m_phase(phase), m_max(-100.0f) {}
     void Step(int frame) {
         const double t = frame * 0.15 + m_phase;
         for (int c = 0; c < 2; ++c) {
             const float peak = static_cast<float>(-30.0 + 28.0 * std::sin(t + c * 0.7));
-            m_levels[c] = VUMeterLevel{peak, peak - 8.0f, peak + 3.0f};
-            m_max[c].peak = std::max(m_max[c].peak, peak);
+            m_max = std::max(m_max, peak);
+            source.levels[c] = VUMeterLevel{peak, peak - 8.0f, peak + 3.0f};
+            source.maxima[c] = VUMeterLevel{m_max, peak - 8.0f, m_max};
         }
     }
-    HRESULT QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT SetFlags(std::uint32_t) override { return S_OK; }
-    HRESULT GetFlags(std::uint32_t*) override { return E_NOTIMPL; }
-    HRESULT SetChangeThreshold(float) override { return S_OK; }
-    HRESULT GetChangeThreshold(float*) override { return E_NOTIMPL; }
-    HRESULT SetHoldTime(std::uint32_t) override { return S_OK; }
-    HRESULT SetHoldFallRate(std::uint32_t) override { return S_OK; }
-    HRESULT SetPeakBallistics(std::uint32_t, std::uint32_t) override { return S_OK; }
-    HRESULT SetRmsBallistics(std::uint32_t, std::uint32_t) override { return S_OK; }
-    HRESULT GetFormat(WAVEFORMATEX* f) override {
-        f->nChannels = 2;
-        return S_OK;
-    }
-    HRESULT GetLevels(std::int32_t n, VUMeterLevel* out) override {
-        for (int i = 0; i < n; ++i) out[i] = m_levels[i % 2];
-        return S_OK;
-    }
-    HRESULT GetAccumulatedLevels(std::int32_t n, VUMeterLevel* out) override {
-        for (int i = 0; i < n; ++i) out[i] = m_max[i % 2];
-        return S_OK;
-    }
-    HRESULT ResetLevels() override { return S_OK; }
-    HRESULT ResetAccumulated() override { return S_OK; }
+    vexil_test::FakeVUMeter source{2};
 
 private:
     double m_phase;
-    VUMeterLevel m_levels[2]{};
-    VUMeterLevel m_max[2]{{-100.0f, -100.0f, -100.0f}, {-100.0f, -100.0f, -100.0f}};
+    float m_max;
 };
 
 class Bridge final : public CWnd, public CNWControlSite {
@@ -82,7 +57,7 @@ public:
             const SIZE size{17, kMeterHeight};
             meter->SetPosition(&at, FALSE);
             meter->SetSize(&size, FALSE);
-            meter->SetVUMeter(sources.back().get());
+            meter->SetVUMeter(&sources.back()->source);
             meter->SetVisible(1);
             AddControl(meter, FALSE, FALSE);
             meters.push_back(meter);
