@@ -288,6 +288,33 @@ TEST_F(NwMeter, VerticalMeterGrowsUpwardsFromTheProgramsBitmap) {
     EXPECT_EQ(hostPixel(host, 10 + 9 + 3, 58), RGB(0, 230, 0));  // the second column too
 }
 
+TEST_F(NwMeter, ScaleLabelsSitBesideTheBars) {
+    NwKindsHost host;
+    nwPumpAll();
+    FakeVUMeter source(2);
+    auto* meter = host.Make<CNWVertBitmapVUMeter>(1406, 9, 8, 5, 9, 2);
+    const SIZE size{17, 100};
+    meter->SetSize(&size, FALSE);
+    meter->SetRange(5);
+    meter->SetScaleBackground(RGB(1, 2, 3));
+    meter->SetShowScale(TRUE);
+    const RECT r = meter->GetRect();
+    EXPECT_GT(r.right - r.left, 17);  // the bars keep 17 pixels; the labels take the rest
+    meter->SetVUMeter(&source);
+    meter->SetVisible(1);
+    repaint(host);
+    int text = 0, back = 0;
+    for (int y = r.top; y < r.bottom; ++y) {
+        for (int x = r.left + 17; x < r.right; ++x) {
+            const COLORREF c = hostPixel(host, x, y);
+            text += c == RGB(179, 183, 197);
+            back += c == RGB(1, 2, 3);
+        }
+    }
+    EXPECT_GT(text, 0);
+    EXPECT_GT(back, 0);
+}
+
 TEST_F(NwMeter, ABitmapShorterThanItsCapsDrawsNothing) {
     registerMeterBitmaps();
     NwKindsHost host;
