@@ -80,8 +80,8 @@ TEST_F(NwMeter, RangeTablesAndTicks) {
     EXPECT_EQ(GetMeterRangeDb(5), 12);
 
     registerMeterBitmaps();
-    NwKindsHost host;
     FakeVUMeter source;
+    NwKindsHost host;
     auto* meter = host.Make<CNWVertBitmapVUMeter>(kHorizMeter, 3, 3, 5, 9, 2);
     meter->SetRange(5);
     struct Case {
@@ -103,8 +103,8 @@ TEST_F(NwMeter, RangeTablesAndTicks) {
 
 TEST_F(NwMeter, ChannelsFollowTheSourceUpToEleven) {
     registerMeterBitmaps();
-    NwKindsHost host;
     FakeVUMeter source(12);
+    NwKindsHost host;
     auto* meter = makeMeter(host, source);
     EXPECT_EQ(source.refs, 1);
     EXPECT_EQ(source.flags, 5u);  // the default mode went to the source
@@ -132,8 +132,8 @@ TEST_F(NwMeter, ChannelsFollowTheSourceUpToEleven) {
 
 TEST_F(NwMeter, PeakReadoutRoundsToTenthsAndLatchesTheClipColour) {
     registerMeterBitmaps();
-    NwKindsHost host;
     FakeVUMeter source(2);
+    NwKindsHost host;
     auto* meter = makeMeter(host, source);
     auto* label = host.Make<CNWLabelButton>(FALSE);
     auto* readout = host.Make<CNWMeterTextDisplay>(kReadout, 0, 0, TRUE, 5);
@@ -180,8 +180,8 @@ TEST_F(NwMeter, PeakReadoutRoundsToTenthsAndLatchesTheClipColour) {
 
 TEST_F(NwMeter, OnePollRepaintsOnlyTheSpanOfOldAndNewValues) {
     registerMeterBitmaps();
-    MeterHost host;
     FakeVUMeter source(2);
+    MeterHost host;
     auto* meter = makeMeter(host, source);
     meter->SetMeterMode(CNWMeterCtrl::kModePeak);
     meter->SetHoldDisplay(0);
@@ -209,9 +209,9 @@ TEST_F(NwMeter, OnePollRepaintsOnlyTheSpanOfOldAndNewValues) {
 
 TEST_F(NwMeter, BitmapMeterDrawsZonesMarkersAndTheClippedCap) {
     registerMeterBitmaps();
+    FakeVUMeter source(1);  // mono fills both columns
     NwKindsHost host;
     nwPumpAll();
-    FakeVUMeter source(1);  // mono fills both columns
     auto* meter = makeMeter(host, source);
     EXPECT_EQ(meter->GetWarnSegment(), 15);
     auto seg = [](int s) { return 10 + 5 + 2 * s; };
@@ -259,9 +259,9 @@ TEST_F(NwMeter, BitmapMeterDrawsZonesMarkersAndTheClippedCap) {
 }
 
 TEST_F(NwMeter, VerticalMeterGrowsUpwardsFromTheProgramsBitmap) {
+    FakeVUMeter source(2);
     NwKindsHost host;
     nwPumpAll();
-    FakeVUMeter source(2);
     // Bitmap 1406: halves of 46 pixels (caps 5 and 9, runs of 8 segments), slices 9, 7 and 8.
     auto* meter = host.Make<CNWVertBitmapVUMeter>(1406, 9, 8, 5, 9, 2);
     EXPECT_EQ(meter->GetRun(), 8);
@@ -289,9 +289,9 @@ TEST_F(NwMeter, VerticalMeterGrowsUpwardsFromTheProgramsBitmap) {
 }
 
 TEST_F(NwMeter, ScaleLabelsSitBesideTheBars) {
+    FakeVUMeter source(2);
     NwKindsHost host;
     nwPumpAll();
-    FakeVUMeter source(2);
     auto* meter = host.Make<CNWVertBitmapVUMeter>(1406, 9, 8, 5, 9, 2);
     const SIZE size{17, 100};
     meter->SetSize(&size, FALSE);
@@ -317,9 +317,9 @@ TEST_F(NwMeter, ScaleLabelsSitBesideTheBars) {
 
 TEST_F(NwMeter, ABitmapShorterThanItsCapsDrawsNothing) {
     registerMeterBitmaps();
+    FakeVUMeter source(2);
     NwKindsHost host;
     nwPumpAll();
-    FakeVUMeter source(2);
     auto* meter = makeMeter(host, source, kTinyMeter);
     EXPECT_LE(meter->GetRun(), 0);
     source.SetAll(-1, -100, -1, 1.0f);
