@@ -24,7 +24,9 @@ TEST_F(WidgetAutomationStress, EngineNotificationsAgainstUserEdits) {
     host.formatValues = false;
     CWidgetAutomationImpl impl(control);
     std::atomic<bool> done{false};
+    std::atomic<bool> editing{false};
     std::thread engine([&] {
+        while (!editing) std::this_thread::yield();  // overlap with the user's edits
         const std::uint32_t tag = 0x112233;
         double shown = 0;
         for (int i = 0; i < 4000; ++i) {
@@ -37,11 +39,12 @@ TEST_F(WidgetAutomationStress, EngineNotificationsAgainstUserEdits) {
         done = true;
     });
     int edits = 0;
-    while (!done) {
+    do {
         control->SetValue((edits++ % 50) / 50.0, TRUE);
+        editing = true;
         impl.DeliverPending();
         nwPumpAll();
-    }
+    } while (!done);
     engine.join();
     std::thread last([&] {
         impl.SetValue(0.25);
@@ -51,7 +54,6 @@ TEST_F(WidgetAutomationStress, EngineNotificationsAgainstUserEdits) {
     nwPumpAll();
     EXPECT_DOUBLE_EQ(control->GetValue(), 0.25);
     EXPECT_EQ(control->GetField(kNWStateOutline), 1);
-    EXPECT_GT(edits, 0);
 }
 
 }  // namespace
