@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include "platform/ui/gdi.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/system_info.h"
@@ -141,6 +142,35 @@ TEST_F(Paint, RedrawWindowFlags) {
     RECT left;
     GetUpdateRect(child, &left, FALSE);
     EXPECT_EQ((std::vector<LONG>{left.left, left.right}), (std::vector<LONG>{10, 50})) << "validating subtracts";
+}
+
+TEST_F(Paint, DrawingFollowsEachPaintsOwnManyRectangleRegion) {
+    // Two paints in a row, each with a region of several rectangles: a drawing call of the second
+    // paint is clipped to its own region, never to the first one's.
+    HWND w = makeWindow(WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, 100, 80}, nullptr, 0, 0, 0, kWindowBrush);
+    COLORREF colour = RGB(255, 0, 0);
+    answers()[w] = [w, &colour](UINT m, WPARAM, LPARAM, LRESULT*) {
+        if (m != WM_PAINT) return false;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(w, &ps);
+        HBRUSH brush = CreateSolidBrush(colour);
+        const RECT all{0, 0, 100, 80};
+        FillRect(dc, &all, brush);
+        FillRect(dc, &all, brush);  // a second call of the same paint
+        DeleteObject(brush);
+        EndPaint(w, &ps);
+        return true;
+    };
+    ValidateRect(w, nullptr);
+    for (const RECT& r : {RECT{0, 0, 10, 10}, RECT{20, 0, 30, 10}, RECT{40, 0, 50, 10}}) InvalidateRect(w, &r, FALSE);
+    UpdateWindow(w);
+    colour = RGB(0, 0, 255);
+    for (const RECT& r : {RECT{0, 20, 10, 30}, RECT{20, 20, 30, 30}, RECT{40, 20, 50, 30}}) InvalidateRect(w, &r, FALSE);
+    UpdateWindow(w);
+    EXPECT_EQ(clientPixel(w, 25, 5), RGB(255, 0, 0));
+    EXPECT_EQ(clientPixel(w, 25, 25), RGB(0, 0, 255));
+    EXPECT_EQ(clientPixel(w, 15, 25), RGB(255, 255, 255));
+    EXPECT_EQ(clientPixel(w, 45, 5), RGB(255, 0, 0));
 }
 
 }  // namespace
