@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <numeric>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/input.h"
@@ -111,37 +112,47 @@ void CSplitterWnd::GetInsideRect(RECT& rect) const {
     if (m_bHasHScroll) rect.bottom -= GetSystemMetrics(SM_CYHSCROLL) - 1;
 }
 
-void CSplitterWnd::LayoutRowCol(CRowColInfo* info, int count, int size, int splitterSize) {
+void CSplitterWnd::LayoutRowCol(CRowColInfo* info, int count, const std::vector<int>& order, int size, int splitterSize) {
+    if (count <= 0) return;
+    std::vector<int> sequence = order;
+    if (static_cast<int>(sequence.size()) != count) {
+        sequence.resize(static_cast<size_t>(count));
+        std::iota(sequence.begin(), sequence.end(), 0);
+    }
+    const int border = GetSystemMetrics(SM_CXBORDER);
     if (size < 0) size = 0;
     for (int i = 0; i < count; ++i)
         info[i].nCurSize = info[i].nIdealSize < info[i].nMinSize ? 0 : info[i].nIdealSize;
-    info[count - 1].nCurSize = INT_MAX;
-    for (int i = 0; i < count; ++i) {
-        CRowColInfo& e = info[i];
+    info[sequence.back()].nCurSize = INT_MAX;
+    for (int k = 0; k < count; ++k) {
+        const int index = sequence[static_cast<size_t>(k)];
+        CRowColInfo& e = info[index];
         if (size == 0) {
             e.nCurSize = 0;
             continue;
         }
-        if (size < e.nMinSize && i != 0) {
+        if (k != 0 && e.nMinSize > size) {
             e.nCurSize = 0;
-            info[i - 1].nCurSize += size + GetSystemMetrics(SM_CXBORDER);
+            // What is left goes to the neighbour before it; the first in memory has none, so
+            // the entry laid out before it takes the room instead.
+            const int receiver = index > 0 ? index - 1 : sequence[static_cast<size_t>(k) - 1];
+            info[receiver].nCurSize += size + border;
             size = 0;
             continue;
         }
         if (e.nCurSize == 0) {
-        } else if (size < e.nCurSize) {
+        } else if (e.nCurSize > size) {
             e.nCurSize = size;
             size = 0;
         } else {
             size -= e.nCurSize;
         }
-        if (i != count - 1) {
+        if (k != count - 1) {
             if (size > splitterSize) {
                 size -= splitterSize;
             } else {
                 e.nCurSize += size;
-                if (e.nCurSize > splitterSize - GetSystemMetrics(SM_CXBORDER))
-                    e.nCurSize -= splitterSize - GetSystemMetrics(SM_CYBORDER);
+                if (e.nCurSize > splitterSize - border) e.nCurSize -= splitterSize - GetSystemMetrics(SM_CYBORDER);
                 size = 0;
             }
         }
@@ -152,8 +163,8 @@ void CSplitterWnd::RecalcLayout() {
     if (!m_hWnd || m_nRows == 0) return;
     RECT inside{};
     GetInsideRect(inside);
-    LayoutRowCol(m_colInfo.data(), m_nCols, inside.right - inside.left, m_cxSplitterGap);
-    LayoutRowCol(m_rowInfo.data(), m_nRows, inside.bottom - inside.top, m_cySplitterGap);
+    LayoutRowCol(m_colInfo.data(), m_nCols, {}, inside.right - inside.left, m_cxSplitterGap);
+    LayoutRowCol(m_rowInfo.data(), m_nRows, {}, inside.bottom - inside.top, m_cySplitterGap);
     PositionChildren();
     DrawAllSplitBars(nullptr, inside.right, inside.bottom);
 }

@@ -73,8 +73,9 @@ public:
 
 protected:
     // Lays out one direction from the available size: the current sizes of the first `count`
-    // entries (the classic rule: ideal sizes in order, the last takes the rest).
-    static void LayoutRowCol(CRowColInfo* info, int count, int size, int splitterSize);
+    // entries, which receive space in `order` (the natural order when its length is not
+    // `count`); each takes its ideal size while there is room, the last of the order the rest.
+    static void LayoutRowCol(CRowColInfo* info, int count, const std::vector<int>& order, int size, int splitterSize);
     // Moves scroll bars, size box and panes to the current sizes.
     void PositionChildren();
     void OnPaint();

@@ -2,6 +2,7 @@
 // draws (swatch, selection frame, check mark).
 #include <gtest/gtest.h>
 
+#include "tests/support/dib_canvas.h"
 #include "tests/support/ui_app_fixture.h"
 #include "ui/framework/menus/color_menu.h"
 
@@ -14,30 +15,6 @@ MEASUREITEMSTRUCT measure(CColorMenu& menu, UINT id) {
     menu.MeasureItem(&mis);
     return mis;
 }
-
-// A 200 x 16 memory canvas to draw one item into.
-struct Canvas {
-    CDC dc;
-    CBitmap bitmap;
-    HGDIOBJ old = nullptr;
-    Canvas() {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = 200;
-        info.bmiHeader.biHeight = -16;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        void* bits = nullptr;
-        bitmap.Attach(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-        dc.Attach(::CreateCompatibleDC(nullptr));
-        old = dc.SelectObject(bitmap);
-    }
-    ~Canvas() {
-        dc.SelectObject(old);
-        ::DeleteDC(dc.Detach());
-    }
-};
 
 ULONG_PTR itemData(CColorMenu& menu, UINT id) {
     MENUITEMINFOW info{};
@@ -100,7 +77,7 @@ TEST_F(ColorMenuTest, DrawsTheSwatchAndTheTwoLinesOfTheCheckMark) {
         CColorMenu menu(TRUE);
         ASSERT_TRUE(menu.CreatePopupMenu());
         menu.AppendColorItem(100, swatchColour, u"", k.checked, 0);
-        Canvas canvas;
+        vexil_test::DibCanvas canvas(200, 16);
         DRAWITEMSTRUCT dis{ODT_MENU, 0, 100, ODA_DRAWENTIRE, k.state, nullptr, canvas.dc, {0, 0, 42, 16},
                            itemData(menu, 100)};
         menu.DrawItem(&dis);

@@ -2,8 +2,6 @@
 // popup as it opens and back when the menu closes, mnemonics and item sizes.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QImage>
 #include <map>
 
 #include "platform/ui/doc_view.h"
@@ -11,8 +9,10 @@
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 #include "resources/bitmaps.h"
+#include "tests/support/dib_canvas.h"
 #include "tests/support/fake_menu_key_source.h"
 #include "tests/support/ui_app_fixture.h"
+#include "tests/ui/framework/nw_kinds_host.h"
 #include "ui/framework/menus/cool_menu_manager.h"
 
 namespace {
@@ -24,15 +24,7 @@ constexpr BYTE kVirtCtrl = FVIRTKEY | FCONTROL;
 
 // A toolbar bitmap of `count` images of w × h, each image in its own colour.
 void registerStrip(UINT id, int w, int h, int count) {
-    QImage image(w * count, h, QImage::Format_RGB32);
-    for (int x = 0; x < w * count; ++x)
-        for (int y = 0; y < h; ++y) image.setPixel(x, y, qRgb(40 * (x / w + 1), 0, 0));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    resources::registerBitmap(id, {reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                   static_cast<size_t>(bytes.size())});
+    nw_test::registerTestBitmap(id, w * count, h, [w](int x, int) { return RGB(40 * (x / w + 1), 0, 0); });
 }
 
 // The manager with toolbar records of the test instead of the resource module's.
@@ -290,25 +282,14 @@ TEST_F(CoolMenuTest, DrawsTheImageInItsButtonAndTheSelectionBesideIt) {
     AppendMenuW(menu, MF_STRING, kSave, u"&Save");
     frame->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
 
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = 120;
-    bi.bmiHeader.biHeight = -20;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP target = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, target);
+    vexil_test::DibCanvas canvas(120, 20);
+    HDC dc = canvas.dc;
     DRAWITEMSTRUCT dis{ODT_MENU, 0, kSave, ODA_DRAWENTIRE, ODS_SELECTED, nullptr, dc, {0, 0, 120, 20},
                        infoOf(menu, 0).dwItemData};
     EXPECT_EQ(frame->SendMessage(WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&dis)), TRUE);
     EXPECT_EQ(GetPixel(dc, 10, 10), RGB(40, 0, 0)) << "the command's image, centred in the button";
     EXPECT_EQ(GetPixel(dc, 0, 0), GetSysColor(COLOR_3DHIGHLIGHT)) << "a raised frame round a selected button";
     EXPECT_EQ(GetPixel(dc, 110, 2), GetSysColor(COLOR_HIGHLIGHT)) << "the selection right of the button";
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    DeleteObject(target);
     frame->SendMessage(WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
     DestroyMenu(menu);
 }

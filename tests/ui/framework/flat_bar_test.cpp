@@ -12,6 +12,7 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
+#include "tests/support/dib_canvas.h"
 #include "tests/support/ui_app_fixture.h"
 #include "ui/framework/controls/flat_bar.h"
 
@@ -126,17 +127,8 @@ TEST_F(FlatBarTest, GripperDotsRunAlongTheEdgeTheBarIsDockedAt) {
         EXPECT_EQ(bar.GetClientOffset().x, k.offset.x);
         EXPECT_EQ(bar.GetClientOffset().y, k.offset.y);
 
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = 32;
-        bi.bmiHeader.biHeight = -32;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        void* bits = nullptr;
-        HBITMAP target = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-        CDC dc;
-        dc.Attach(CreateCompatibleDC(nullptr));
-        HGDIOBJ old = dc.SelectObject(target);
+        vexil_test::DibCanvas canvas(32, 32);
+        CDC& dc = canvas.dc;
         RECT all{0, 0, 32, 32};
         dc.FillSolidRect(&all, RGB(255, 255, 255));
         bar.DrawGripper(&dc);
@@ -152,9 +144,6 @@ TEST_F(FlatBarTest, GripperDotsRunAlongTheEdgeTheBarIsDockedAt) {
             for (int x = 7; x <= 25; x += 2)
                 for (int y : {3, 5, 7}) expected.insert({x, y});
         EXPECT_EQ(dots, expected) << k.side;
-        dc.SelectObject(old);
-        DeleteDC(dc.Detach());
-        DeleteObject(target);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
+#include "tests/support/dib_canvas.h"
 #include "tests/support/ui_app_fixture.h"
 #include "ui/framework/views/splitter_ex.h"
 
@@ -314,17 +315,8 @@ TEST_F(SplitterTest, TheSizeGripIsAStaircaseOfDots) {
     ASSERT_TRUE(box.Create(SBS_SIZEBOX, RECT{0, 0, 17, 17}, &top, CSplitterWnd::kSizeBoxId));
     const COLORREF face = RGB(10, 20, 30);
     box.SetBkColor(face);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = 17;
-    bi.bmiHeader.biHeight = -17;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP target = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    CDC dc;
-    dc.Attach(CreateCompatibleDC(nullptr));
-    HGDIOBJ old = dc.SelectObject(target);
+    vexil_test::DibCanvas canvas(17, 17);
+    CDC& dc = canvas.dc;
     auto dots = [&] {
         std::vector<POINT> black;
         for (int y = 0; y < 17; ++y)
@@ -352,9 +344,6 @@ TEST_F(SplitterTest, TheSizeGripIsAStaircaseOfDots) {
     box.EnableWindow(FALSE);
     box.Paint(&dc);
     EXPECT_TRUE(dots().empty()) << "a disabled box shows no grip";
-    dc.SelectObject(old);
-    DeleteDC(dc.Detach());
-    DeleteObject(target);
 }
 
 TEST_F(SplitterTest, FlatBarsAndBordersUseTheOneColour) {

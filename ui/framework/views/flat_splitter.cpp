@@ -1,7 +1,6 @@
 #include "ui/framework/views/flat_splitter.h"
 
 #include <climits>
-#include <numeric>
 
 #include "foundation/text/colour.h"
 #include "platform/ui/controls.h"
@@ -108,50 +107,7 @@ BOOL CFlatSplitterWnd::CreateScrollBarCtrl(DWORD style, UINT id) {
 
 void CFlatSplitterWnd::LayoutOrdered(CRowColInfo* info, int count, const std::vector<int>& order, int size,
                                      int splitterSize) {
-    if (count <= 0) return;
-    std::vector<int> sequence = order;
-    if (static_cast<int>(sequence.size()) != count) {
-        sequence.resize(static_cast<size_t>(count));
-        std::iota(sequence.begin(), sequence.end(), 0);
-    }
-    const int border = GetSystemMetrics(SM_CXBORDER);
-    if (size < 0) size = 0;
-    for (int i = 0; i < count; ++i)
-        info[i].nCurSize = info[i].nIdealSize < info[i].nMinSize ? 0 : info[i].nIdealSize;
-    info[sequence.back()].nCurSize = INT_MAX;
-    for (int k = 0; k < count; ++k) {
-        const int index = sequence[static_cast<size_t>(k)];
-        CRowColInfo& e = info[index];
-        if (size == 0) {
-            e.nCurSize = 0;
-            continue;
-        }
-        if (k != 0 && e.nMinSize > size) {
-            e.nCurSize = 0;
-            // What is left goes to the neighbour before it; the first in memory has none, so
-            // the entry laid out before it takes the room instead.
-            const int receiver = index > 0 ? index - 1 : sequence[static_cast<size_t>(k) - 1];
-            info[receiver].nCurSize += size + border;
-            size = 0;
-            continue;
-        }
-        if (e.nCurSize == 0) {
-        } else if (e.nCurSize > size) {
-            e.nCurSize = size;
-            size = 0;
-        } else {
-            size -= e.nCurSize;
-        }
-        if (k != count - 1) {
-            if (size > splitterSize) {
-                size -= splitterSize;
-            } else {
-                e.nCurSize += size;
-                if (e.nCurSize > splitterSize - border) e.nCurSize -= splitterSize - GetSystemMetrics(SM_CYBORDER);
-                size = 0;
-            }
-        }
-    }
+    LayoutRowCol(info, count, order, size, splitterSize);
 }
 
 void CFlatSplitterWnd::layoutDirection(std::vector<CRowColInfo>& info, int count, const std::vector<int>& order,
