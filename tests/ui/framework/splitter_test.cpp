@@ -373,3 +373,51 @@ TEST_F(SplitterTest, FlatBarsAndBordersUseTheOneColour) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SplitterTest, DraggingABarAtOrBeyondTheRestTakerLaysOutInNaturalOrder) {
+    CSplitterWndEx splitter(nullptr, nullptr, FALSE);
+    ASSERT_TRUE(splitter.CreateStatic(&top, 3, 1));
+    addPanes(splitter, 3, 1);
+    splitter.SetRowInfo(0, 50, 0);
+    splitter.SetRowInfo(1, 40, 0);
+    splitter.SetRowInfo(2, 80, 0);
+    splitter.SetRowOrder({0, 2, 1});
+    splitter.MoveWindow(0, 0, 200, 300);
+    RECT inside{};
+    splitter.GetInsideRect(inside);
+    const int height = inside.bottom - inside.top;
+    auto rows = [&] {
+        std::vector<int> sizes;
+        for (int r = 0; r < 3; ++r) sizes.push_back(splitter.RowInfo(r).nCurSize);
+        return sizes;
+    };
+    EXPECT_EQ(rows(), (std::vector<int>{50, height - 50 - 80 - 14, 80})) << "row 1 takes the rest";
+
+    // The bar below row 1 (the last of the order): while it is dragged the rows lay out in
+    // their natural order, so row 2 takes the rest and row 1 keeps the dragged size.
+    const int barY = inside.top + splitter.RowInfo(0).nCurSize + 7 + splitter.RowInfo(1).nCurSize + 2;
+    splitter.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, barY));
+    ASSERT_EQ(GetCapture(), splitter.m_hWnd);
+    const int newTop = inside.top + 50 + 7 + 100;
+    splitter.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(50, newTop));
+    EXPECT_EQ(rows(), (std::vector<int>{50, 100, height - 50 - 100 - 14}));
+    EXPECT_EQ(splitter.RowInfo(1).nIdealSize, 100);
+    splitter.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(50, newTop));
+    EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(SplitterTest, RowAndColumnOrdersOfTheWrongLengthAreNotStored) {
+    CFlatSplitterWnd splitter;
+    ASSERT_TRUE(splitter.CreateStatic(&top, 2, 1));
+    addPanes(splitter, 2, 1);
+    splitter.SetRowInfo(0, 50, 0);
+    splitter.SetRowOrder({1, 0});
+    splitter.SetRowOrder({0, 1, 2});  // ignored: keeps {1, 0}
+    splitter.MoveWindow(0, 0, 200, 300);
+    EXPECT_NE(splitter.RowInfo(0).nCurSize, 50) << "row 0 takes the rest in the stored order";
+    EXPECT_EQ(splitter.RowInfo(1).nCurSize, 0) << "row 1 has no ideal size";
+}
+
+}  // namespace
