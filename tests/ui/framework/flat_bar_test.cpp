@@ -253,3 +253,26 @@ TEST_F(FlatBarTest, WithNewerToolbarsTheArrowComesThroughCustomDrawOnlyWhenTheme
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FlatBarTest, ADockedBarLeavesRoomForItsGripperBesideTheClientArea) {
+    struct Case {
+        DWORD side;
+        POINT offset;
+    };
+    for (const Case& k : {Case{CBRS_ALIGN_TOP, {4, 0}}, Case{CBRS_ALIGN_LEFT, {0, 6}}}) {
+        CFlatBar bar;
+        bar.EnableDocking(CBRS_ALIGN_ANY);
+        ASSERT_TRUE(bar.CreateEx(&parent, 0, WS_VISIBLE | k.side, 130));
+        bar.MoveWindow(0, 0, 200, 40);
+        RECT window{};
+        bar.GetWindowRect(&window);
+        POINT origin{0, 0};
+        ClientToScreen(bar.m_hWnd, &origin);
+        EXPECT_EQ(origin.x - window.left, k.offset.x) << k.side;
+        EXPECT_EQ(origin.y - window.top, k.offset.y) << k.side;
+    }
+}
+
+}  // namespace
