@@ -15,7 +15,7 @@
 #include "tests/support/ui_app_fixture.h"
 #include "ui/framework/controls/chk_bit.h"
 
-namespace {
+namespace chk_bit_test {
 
 struct Notification {
     UINT id;
@@ -247,4 +247,4 @@ TEST_F(ChkBitTest, PaintsTheBackgroundByStateAndHidesTheContentInTheDarkBlinkPha
     EXPECT_EQ(pixel(), face);
 }
 
-}  // namespace
+}  // namespace chk_bit_test

@@ -6,7 +6,7 @@
 #include "tests/support/ui_app_fixture.h"
 #include "ui/framework/menus/color_menu.h"
 
-namespace {
+namespace color_menu_test {
 
 class ColorMenuTest : public vexil_test::UiAppTest {};
 
@@ -96,4 +96,4 @@ TEST_F(ColorMenuTest, DrawsTheSwatchAndTheTwoLinesOfTheCheckMark) {
     }
 }
 
-}  // namespace
+}  // namespace color_menu_test

@@ -15,7 +15,7 @@
 #include "tests/ui/framework/nw_kinds_host.h"
 #include "ui/framework/menus/cool_menu_manager.h"
 
-namespace {
+namespace cool_menu_test {
 
 using vexil_test::FakeMenuKeySource;
 
@@ -294,4 +294,4 @@ TEST_F(CoolMenuTest, DrawsTheImageInItsButtonAndTheSelectionBesideIt) {
     DestroyMenu(menu);
 }
 
-}  // namespace
+}  // namespace cool_menu_test

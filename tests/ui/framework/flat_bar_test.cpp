@@ -16,7 +16,7 @@
 #include "tests/support/ui_app_fixture.h"
 #include "ui/framework/controls/flat_bar.h"
 
-namespace {
+namespace flat_bar_test {
 
 constexpr UINT kCut = 301, kCopy = 302, kPaste = 303;
 
@@ -252,9 +252,9 @@ TEST_F(FlatBarTest, WithNewerToolbarsTheArrowComesThroughCustomDrawOnlyWhenTheme
     CFlatBar::OverrideEnvironment(4, 70, FALSE);
 }
 
-}  // namespace
+}  // namespace flat_bar_test
 
-namespace {
+namespace flat_bar_test {
 
 TEST_F(FlatBarTest, ADockedBarLeavesRoomForItsGripperBesideTheClientArea) {
     struct Case {
@@ -275,4 +275,4 @@ TEST_F(FlatBarTest, ADockedBarLeavesRoomForItsGripperBesideTheClientArea) {
     }
 }
 
-}  // namespace
+}  // namespace flat_bar_test

@@ -16,7 +16,7 @@
 #include "tests/support/ui_app_fixture.h"
 #include "ui/framework/views/splitter_ex.h"
 
-namespace {
+namespace splitter_test {
 
 using Info = CSplitterWnd::CRowColInfo;
 
@@ -372,9 +372,9 @@ TEST_F(SplitterTest, FlatBarsAndBordersUseTheOneColour) {
     ReleaseDC(splitter.m_hWnd, dc);
 }
 
-}  // namespace
+}  // namespace splitter_test
 
-namespace {
+namespace splitter_test {
 
 TEST_F(SplitterTest, DraggingABarAtOrBeyondTheRestTakerLaysOutInNaturalOrder) {
     CSplitterWndEx splitter(nullptr, nullptr, FALSE);
@@ -420,4 +420,4 @@ TEST_F(SplitterTest, RowAndColumnOrdersOfTheWrongLengthAreNotStored) {
     EXPECT_EQ(splitter.RowInfo(1).nCurSize, 0) << "row 1 has no ideal size";
 }
 
-}  // namespace
+}  // namespace splitter_test
