@@ -13,6 +13,7 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "tests/support/ui_app_fixture.h"
+#include "tests/ui/framework/nw_kinds_host.h"
 #include "ui/framework/controls/chk_bit.h"
 
 namespace chk_bit_test {
@@ -245,6 +246,37 @@ TEST_F(ChkBitTest, PaintsTheBackgroundByStateAndHidesTheContentInTheDarkBlinkPha
     EXPECT_EQ(pixel(), DarkenColor(face, 0.2)) << "latched";
     bit.EnableWindow(FALSE);
     EXPECT_EQ(pixel(), face);
+}
+
+
+TEST_F(ChkBitTest, BitmapsDrawCentredWithLightGreyTransparentAndTheCheckedOneWhenChecked) {
+    constexpr UINT kNormalBitmap = 39201, kCheckedBitmap = 39202;
+    const COLORREF grey = RGB(192, 192, 192), red = RGB(220, 0, 0), blue = RGB(0, 0, 220);
+    // 10 x 10 with a light grey frame two pixels wide round a coloured middle.
+    auto framed = [&](COLORREF middle) {
+        return [=](int x, int y) { return (x < 2 || y < 2 || x > 7 || y > 7) ? grey : middle; };
+    };
+    nw_test::registerTestBitmap(kNormalBitmap, 10, 10, framed(red));
+    nw_test::registerTestBitmap(kCheckedBitmap, 10, 10, framed(blue));
+    Parent parent;
+    const COLORREF face = RGB(100, 100, 100);
+    CChkBit bit(0, FALSE);
+    ASSERT_TRUE(bit.Create(u"", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, RECT{0, 0, 30, 20}, &parent, kId, kNormalBitmap));
+    bit.SetCheckedBitmap(kCheckedBitmap);
+    bit.SetBkColor(face);
+    auto pixel = [&](int x, int y) {
+        RedrawWindow(bit.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        HDC dc = GetDC(bit.m_hWnd);
+        const COLORREF c = GetPixel(dc, x, y);
+        ReleaseDC(bit.m_hWnd, dc);
+        return c;
+    };
+    // Centred: the bitmap covers (10..19, 5..14); its middle is (12..17, 7..12).
+    EXPECT_EQ(pixel(12, 7), red);
+    EXPECT_EQ(pixel(11, 6), face) << "light grey is transparent";
+    bit.SetCheck(1);  // checked and pushed: one pixel down-right, on the lightened face
+    EXPECT_EQ(pixel(13, 8), blue);
+    EXPECT_EQ(pixel(12, 7), LightenColor(face, 0.2));
 }
 
 }  // namespace chk_bit_test

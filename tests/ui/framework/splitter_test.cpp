@@ -420,4 +420,18 @@ TEST_F(SplitterTest, RowAndColumnOrdersOfTheWrongLengthAreNotStored) {
     EXPECT_EQ(splitter.RowInfo(1).nCurSize, 0) << "row 1 has no ideal size";
 }
 
+
+TEST_F(SplitterTest, TheExtendedSplitterTakesScreenColourNinetyFour) {
+    int asked = -1;
+    CFlatSplitterWnd::SetScreenColourLookup([&](int entry) {
+        asked = entry;
+        return RGB(1, 2, 3);
+    });
+    CSplitterWndEx splitter(nullptr, nullptr, FALSE);
+    CFlatSplitterWnd::SetScreenColourLookup(nullptr);
+    EXPECT_EQ(asked, 94);
+    EXPECT_EQ(splitter.GetColor(), RGB(1, 2, 3));
+    EXPECT_EQ(CFlatSplitterWnd::SplitterColour(), GetSysColor(COLOR_BTNFACE)) << "without a lookup";
+}
+
 }  // namespace splitter_test
