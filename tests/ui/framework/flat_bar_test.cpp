@@ -14,6 +14,7 @@
 #include "platform/ui/window.h"
 #include "tests/support/dib_canvas.h"
 #include "tests/support/ui_app_fixture.h"
+#include "tests/ui/framework/nw_kinds_host.h"
 #include "ui/framework/controls/flat_bar.h"
 
 namespace flat_bar_test {
@@ -273,6 +274,46 @@ TEST_F(FlatBarTest, ADockedBarLeavesRoomForItsGripperBesideTheClientArea) {
         EXPECT_EQ(origin.x - window.left, k.offset.x) << k.side;
         EXPECT_EQ(origin.y - window.top, k.offset.y) << k.side;
     }
+}
+
+
+TEST_F(FlatBarTest, EachButtonFaceComesFromTheListOfItsState) {
+    enum : UINT { kNormalFaces = 39301, kDisabledFaces, kHotFaces, kCheckedFaces, kPressedFaces };
+    const COLORREF normal = RGB(10, 10, 10), disabled = RGB(20, 20, 20), hot = RGB(30, 30, 30),
+                   checked = RGB(40, 40, 40), pressed = RGB(50, 50, 50);
+    // Five faces side by side per list, all in the list's colour, with a magenta corner.
+    auto faces = [](UINT id, COLORREF colour) {
+        nw_test::registerTestBitmap(id, 23 * 5, 22, [colour](int x, int y) {
+            return (x % 23 == 0 && y == 0) ? RGB(255, 0, 255) : colour;
+        });
+    };
+    faces(kNormalFaces, normal);
+    faces(kDisabledFaces, disabled);
+    faces(kHotFaces, hot);
+    faces(kCheckedFaces, checked);
+    faces(kPressedFaces, pressed);
+    const COLORREF back = RGB(200, 200, 200);
+    CFlatBar bar;
+    bar.SetColors(back, RGB(0, 0, 0));
+    make(bar, parent, {kCut, kCopy, kPaste, 304, 305}, 0);
+    ASSERT_TRUE(bar.SetImageLists(kNormalFaces, kDisabledFaces, kHotFaces, kCheckedFaces, kPressedFaces));
+    bar.SetButtonStyle(1, TBBS_DISABLED);
+    bar.SetButtonStyle(2, TBBS_CHECKBOX | TBBS_CHECKED);
+    bar.SetButtonStyle(3, TBBS_PRESSED);
+    RECT hotRect{};
+    bar.GetItemRect(4, &hotRect);
+    POINT over{hotRect.left + 5, hotRect.top + 5};
+    ClientToScreen(bar.m_hWnd, &over);
+    SetCursorPos(over.x, over.y);
+    RedrawWindow(bar.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    const COLORREF expected[] = {normal, disabled, checked, pressed, hot};
+    for (int i = 0; i < 5; ++i) {
+        RECT r{};
+        bar.GetItemRect(i, &r);
+        EXPECT_EQ(pixel(bar, r.left + 5, r.top + 5), expected[i]) << i;
+        EXPECT_EQ(pixel(bar, r.left, r.top), back) << "magenta is transparent";
+    }
+    SetCursorPos(0, 0);
 }
 
 }  // namespace flat_bar_test
