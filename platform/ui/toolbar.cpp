@@ -127,8 +127,8 @@ CToolBar::~CToolBar() {
 
 BOOL CToolBar::CreateEx(CWnd* parent, DWORD ctrlStyle, DWORD style, UINT id) {
     registerToolbarClass();
-    m_dwStyle = style & CBRS_ALIGN_ANY ? (style & (CBRS_ALIGN_ANY | CBRS_FLOATING | CBRS_TOOLTIPS | CBRS_FLYBY))
-                                       : CBRS_ALIGN_TOP;
+    m_dwStyle = style & (CBRS_ALIGN_ANY | CBRS_FLOATING | CBRS_TOOLTIPS | CBRS_FLYBY);
+    if (!(m_dwStyle & CBRS_ALIGN_ANY)) m_dwStyle |= CBRS_ALIGN_TOP;
     m_hWndOwner = parent ? parent->m_hWnd : nullptr;
     const DWORD windowStyle = WS_CHILD | (style & WS_VISIBLE) | (ctrlStyle & 0xFFFF);
     return CWnd::CreateEx(0, kToolbarClass, nullptr, windowStyle, RECT{0, 0, 100, m_sizeButton.cy + 4}, parent, id);

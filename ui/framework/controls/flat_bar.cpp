@@ -84,7 +84,6 @@ CFlatBar::CFlatBar() : m_crBack(GetSysColor(COLOR_BTNFACE)) {
         GetWindowRect(&window);
         GetClientRect(&client);
         const POINT offset = GetClientOffset();
-        CRgn outside, inside;
         RECT whole{0, 0, window.right - window.left, window.bottom - window.top};
         // Everything outside the client area, in window coordinates.
         RECT inner{offset.x, offset.y, offset.x + client.right, offset.y + client.bottom};
