@@ -7,6 +7,7 @@
 #include "foundation/text/colour.h"
 #include "platform/system/clock.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/doc_view.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
@@ -277,6 +278,41 @@ TEST_F(ChkBitTest, BitmapsDrawCentredWithLightGreyTransparentAndTheCheckedOneWhe
     bit.SetCheck(1);  // checked and pushed: one pixel down-right, on the lightened face
     EXPECT_EQ(pixel(13, 8), blue);
     EXPECT_EQ(pixel(12, 7), LightenColor(face, 0.2));
+}
+
+
+class CheckingFrame : public CFrameWnd {
+public:
+    BOOL enable = TRUE;
+    int check = 0;
+    CheckingFrame() {
+        onUpdateCommandUI(kId, [this](CCmdUI* ui) {
+            ui->Enable(enable);
+            ui->SetCheck(check);
+        });
+    }
+};
+
+TEST_F(ChkBitTest, TheIdleUpdateFollowsTheFramesUpdateHandler) {
+    auto* frame = new CheckingFrame;  // deletes itself with its window
+    ASSERT_TRUE(frame->CreateEx(0, nullptr, u"main", WS_OVERLAPPED, RECT{0, 0, 200, 100}, nullptr, 0));
+    CChkBit bit(CChkBit::kTextMode, FALSE);
+    ASSERT_TRUE(bit.Create(u"Mute", WS_CHILD | WS_VISIBLE, kRect, frame, kId));
+    frame->check = 1;
+    bit.SendMessage(WM_IDLEUPDATECMDUI, TRUE);
+    EXPECT_TRUE(bit.GetCheck());
+    EXPECT_TRUE(bit.IsWindowEnabled());
+    frame->enable = FALSE;
+    frame->check = 0;
+    bit.SendMessage(WM_IDLEUPDATECMDUI, TRUE);
+    EXPECT_FALSE(bit.GetCheck());
+    EXPECT_FALSE(bit.IsWindowEnabled());
+    bit.EnableCmdUIUpdate(FALSE);
+    frame->enable = TRUE;
+    bit.SendMessage(WM_IDLEUPDATECMDUI, TRUE);
+    EXPECT_FALSE(bit.IsWindowEnabled()) << "updates switched off";
+    bit.DestroyWindow();
+    frame->DestroyWindow();
 }
 
 }  // namespace chk_bit_test
