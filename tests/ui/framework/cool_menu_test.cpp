@@ -294,4 +294,32 @@ TEST_F(CoolMenuTest, DrawsTheImageInItsButtonAndTheSelectionBesideIt) {
     DestroyMenu(menu);
 }
 
+
+TEST_F(CoolMenuTest, ADisabledImageIsEmbossedInShadowWithAHighlightBelowRight) {
+    for (BOOL drawState : {FALSE, TRUE}) {
+        SCOPED_TRACE(drawState);
+        TestMenuManager manager(&keys);
+        manager.m_bUseDrawState = drawState;
+        manager.AddToolbar(7001, 16, 16, {kSave});
+        ASSERT_TRUE(manager.LoadToolbar(7001));
+        manager.Install(frame);
+        HMENU menu = CreatePopupMenu();
+        AppendMenuW(menu, MF_STRING | MF_GRAYED, kSave, u"&Save");
+        frame->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
+        vexil_test::DibCanvas canvas(120, 20);
+        RECT all{0, 0, 120, 20};
+        canvas.dc.FillSolidRect(&all, GetSysColor(COLOR_MENU));
+        DRAWITEMSTRUCT dis{ODT_MENU, 0, kSave, ODA_DRAWENTIRE, ODS_GRAYED, nullptr, canvas.dc, {0, 0, 120, 20},
+                           infoOf(menu, 0).dwItemData};
+        EXPECT_EQ(frame->SendMessage(WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&dis)), TRUE);
+        // The 16-pixel image sits at (2, 2) in its 20-pixel button.
+        EXPECT_EQ(canvas.dc.GetPixel(10, 10), GetSysColor(COLOR_3DSHADOW));
+        EXPECT_EQ(canvas.dc.GetPixel(18, 18), GetSysColor(COLOR_3DHIGHLIGHT));
+        EXPECT_NE(canvas.dc.GetPixel(10, 10), RGB(40, 0, 0)) << "not the image's own colour";
+        frame->SendMessage(WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
+        manager.Unhook();
+        DestroyMenu(menu);
+    }
+}
+
 }  // namespace cool_menu_test
