@@ -94,6 +94,9 @@ public:
     virtual void OnInitialUpdate();
     // The frame made this view active or another one.
     virtual void OnActivateView(BOOL bActivate, CView* pActivateView, CView* pDeactiveView);
+    // A scroll request (scroll-bar code in the low byte for horizontal, the high byte for
+    // vertical, 0xFF for none); TRUE when the view scrolled. The base has nothing to scroll.
+    virtual BOOL OnScroll(UINT, UINT, BOOL) { return FALSE; }
 
 protected:
     void PostNcDestroy() override;

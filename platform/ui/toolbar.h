@@ -1,0 +1,168 @@
+// Control bars and the toolbar. CControlBar is a bar docked at one side of its frame or
+// floating, with the update-UI pass of its items; CToolBar is a row of image buttons over our
+// toolbar window class: buttons with styles and states, the TB_ messages, custom-draw
+// notifications (NM_CUSTOMDRAW, sent to the parent, which reflects them back to the bar) in
+// the pre-paint, item pre-paint, item post-paint and post-paint stages, and WM_COMMAND to the
+// owner when a button is clicked. Docking a bar in the main frame belongs to the shell.
+// UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/system/cstring.h"
+#include "platform/ui/cdc.h"
+#include "platform/ui/cmd_target.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/wnd.h"
+
+// Bar styles.
+inline constexpr DWORD CBRS_FLOATING = 0x0001, CBRS_TOOLTIPS = 0x0010, CBRS_FLYBY = 0x0020,
+    CBRS_ALIGN_LEFT = 0x1000, CBRS_ALIGN_TOP = 0x2000, CBRS_ALIGN_RIGHT = 0x4000, CBRS_ALIGN_BOTTOM = 0x8000,
+    CBRS_ALIGN_ANY = 0xF000, CBRS_ORIENT_HORZ = CBRS_ALIGN_TOP | CBRS_ALIGN_BOTTOM,
+    CBRS_ORIENT_VERT = CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT, CBRS_TOP = CBRS_ALIGN_TOP;
+
+// Toolbar control styles, button styles and states.
+inline constexpr DWORD TBSTYLE_BUTTON = 0x00, TBSTYLE_SEP = 0x01, TBSTYLE_CHECK = 0x02, TBSTYLE_GROUP = 0x04,
+    TBSTYLE_DROPDOWN = 0x08, TBSTYLE_TOOLTIPS = 0x100, TBSTYLE_WRAPABLE = 0x200, TBSTYLE_FLAT = 0x800,
+    TBSTYLE_LIST = 0x1000;
+inline constexpr BYTE TBSTATE_CHECKED = 0x01, TBSTATE_PRESSED = 0x02, TBSTATE_ENABLED = 0x04,
+    TBSTATE_HIDDEN = 0x08, TBSTATE_INDETERMINATE = 0x10, TBSTATE_WRAP = 0x20;
+// The bar's combined form: the style in the low word, the state in the high word, with the
+// enabled bit read as "disabled".
+inline constexpr UINT TBBS_BUTTON = TBSTYLE_BUTTON, TBBS_SEPARATOR = TBSTYLE_SEP, TBBS_CHECKBOX = TBSTYLE_CHECK,
+    TBBS_GROUP = TBSTYLE_GROUP, TBBS_DROPDOWN = TBSTYLE_DROPDOWN, TBBS_CHECKED = TBSTATE_CHECKED << 16,
+    TBBS_PRESSED = TBSTATE_PRESSED << 16, TBBS_DISABLED = TBSTATE_ENABLED << 16,
+    TBBS_HIDDEN = TBSTATE_HIDDEN << 16, TBBS_INDETERMINATE = TBSTATE_INDETERMINATE << 16,
+    TBBS_WRAPPED = TBSTATE_WRAP << 16;
+
+struct TBBUTTON {
+    int iBitmap;
+    int idCommand;
+    BYTE fsState;
+    BYTE fsStyle;
+    DWORD_PTR dwData;
+    std::intptr_t iString;
+};
+
+inline constexpr UINT TB_ENABLEBUTTON = WM_USER + 1, TB_CHECKBUTTON = WM_USER + 2, TB_SETSTATE = WM_USER + 17,
+    TB_GETSTATE = WM_USER + 18, TB_GETBUTTON = WM_USER + 23, TB_BUTTONCOUNT = WM_USER + 24,
+    TB_COMMANDTOINDEX = WM_USER + 25, TB_GETITEMRECT = WM_USER + 29, TB_SETBUTTONSIZE = WM_USER + 31,
+    TB_SETBITMAPSIZE = WM_USER + 32, TB_SETIMAGELIST = WM_USER + 48, TB_GETIMAGELIST = WM_USER + 49,
+    TB_GETSTYLE = WM_USER + 57, TB_SETSTYLE = WM_USER + 56, TB_GETBUTTONSIZE = WM_USER + 58,
+    TB_HITTEST = WM_USER + 69, TB_GETHOTITEM = WM_USER + 71;
+
+// Custom draw.
+inline constexpr UINT NM_CUSTOMDRAW = static_cast<UINT>(-12);
+inline constexpr DWORD CDDS_PREPAINT = 0x1, CDDS_POSTPAINT = 0x2, CDDS_ITEM = 0x10000,
+    CDDS_ITEMPREPAINT = CDDS_ITEM | CDDS_PREPAINT, CDDS_ITEMPOSTPAINT = CDDS_ITEM | CDDS_POSTPAINT;
+inline constexpr LRESULT CDRF_DODEFAULT = 0x0, CDRF_SKIPDEFAULT = 0x4, CDRF_NOTIFYPOSTPAINT = 0x10,
+    CDRF_NOTIFYITEMDRAW = 0x20;
+inline constexpr UINT CDIS_SELECTED = 0x1, CDIS_DISABLED = 0x4, CDIS_CHECKED = 0x8, CDIS_HOT = 0x40;
+
+struct NMCUSTOMDRAW {
+    NMHDR hdr;
+    DWORD dwDrawStage;
+    HDC hdc;
+    RECT rc;
+    DWORD_PTR dwItemSpec;
+    UINT uItemState;
+    LPARAM lItemlParam;
+};
+struct NMTBCUSTOMDRAW {
+    NMCUSTOMDRAW nmcd;
+    HBRUSH hbrMonoDither;
+    HBRUSH hbrLines;
+    HPEN hpenLines;
+    COLORREF clrText;
+    COLORREF clrMark;
+    COLORREF clrTextHighlight;
+    COLORREF clrBtnFace;
+    COLORREF clrBtnHighlight;
+    COLORREF clrHighlightHotTrack;
+    RECT rcText;
+    int nStringBkMode;
+    int nHLStringBkMode;
+};
+
+class CControlBar : public CWnd {
+public:
+    CControlBar();
+    DWORD GetBarStyle() const { return m_dwStyle; }
+    // The side a bar is docked at (CBRS_ALIGN_*) or CBRS_FLOATING, set by whoever docks it.
+    void SetBarStyle(DWORD style) { m_dwStyle = style; }
+    void EnableDocking(DWORD dockStyle) { m_dwDockStyle = dockStyle; }
+    DWORD GetDockStyle() const { return m_dwDockStyle; }
+    BOOL IsFloating() const { return (m_dwStyle & CBRS_FLOATING) != 0; }
+    // The update pass of the bar's items against the target's command routing.
+    virtual void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) = 0;
+
+    int m_cxLeftBorder = 1, m_cxRightBorder = 1, m_cyTopBorder = 2, m_cyBottomBorder = 2;
+
+protected:
+    DWORD m_dwStyle = 0;
+    DWORD m_dwDockStyle = 0;
+};
+
+class CToolBar : public CControlBar {
+public:
+    static constexpr int kSeparatorWidth = 8;
+    static constexpr int kDropDownArrowWidth = 14;
+
+    CToolBar();
+    ~CToolBar() override;
+
+    BOOL CreateEx(CWnd* parent, DWORD ctrlStyle, DWORD style, UINT id);
+    // The button images: a bitmap resource of images side by side, light grey transparent.
+    BOOL LoadBitmap(UINT id);
+    // One button per command; 0 makes a separator. Images are taken in order.
+    BOOL SetButtons(const UINT* ids, int count);
+    void SetSizes(SIZE button, SIZE image);
+    SIZE GetButtonSize() const { return m_sizeButton; }
+    SIZE GetImageSize() const { return m_sizeImage; }
+    HIMAGELIST GetImageList() const { return m_hImageList; }
+    void SetImageList(HIMAGELIST list) { m_hImageList = list; }
+
+    int GetCount() const { return static_cast<int>(m_buttons.size()); }
+    UINT GetItemID(int index) const;
+    int CommandToIndex(UINT id) const;
+    void GetItemRect(int index, RECT* rect) const;
+    UINT GetButtonStyle(int index) const;
+    void SetButtonStyle(int index, UINT style);
+    void SetButtonText(int index, LPCWSTR text);
+    CString GetButtonText(int index) const;
+    const TBBUTTON& Button(int index) const { return m_buttons[static_cast<size_t>(index)].button; }
+    int HitTestButton(POINT pt) const;
+    // The control's own painting: custom-draw stages around plain button faces.
+    void PaintDefault(CDC* dc, const RECT* update);
+
+    void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) override;
+
+protected:
+    // A left-button release: ends a press and clicks when it ends over the pressed button.
+    virtual void OnButtonUp(POINT pt);
+    void layout();
+    LRESULT customDraw(DWORD stage, HDC dc, const RECT& rc, DWORD_PTR item, UINT state);
+    void drawFace(CDC* dc, int index);
+
+    struct Item {
+        TBBUTTON button{};
+        CString text;
+        RECT rect{};
+    };
+    std::vector<Item> m_buttons;
+    SIZE m_sizeButton{23, 22};
+    SIZE m_sizeImage{16, 15};
+    HIMAGELIST m_hImageList = nullptr;
+    bool m_bOwnImageList = false;
+    int m_nPressed = -1;
+    HWND m_hWndOwner = nullptr;
+};
+
+// The update of one toolbar button: the state bits follow Enable and SetCheck.
+class CToolCmdUI : public CCmdUI {
+public:
+    void Enable(BOOL on = TRUE) override;
+    void SetCheck(int check = 1) override;
+    void SetText(LPCWSTR) override {}
+};

@@ -1,0 +1,40 @@
+// Test helper: a 32-bit memory canvas of a given size selected into its own memory DC, for
+// drawing code that takes a DC and pixel checks afterwards.
+#pragma once
+
+#include "platform/ui/cdc.h"
+#include "platform/ui/gdi.h"
+
+namespace vexil_test {
+
+class DibCanvas {
+public:
+    DibCanvas(int width, int height) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        bitmap_ = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        dc.Attach(::CreateCompatibleDC(nullptr));
+        old_ = dc.SelectObject(bitmap_);
+    }
+    ~DibCanvas() {
+        dc.SelectObject(old_);
+        ::DeleteDC(dc.Detach());
+        ::DeleteObject(bitmap_);
+    }
+    DibCanvas(const DibCanvas&) = delete;
+    DibCanvas& operator=(const DibCanvas&) = delete;
+
+    CDC dc;
+
+private:
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ old_ = nullptr;
+};
+
+}  // namespace vexil_test
