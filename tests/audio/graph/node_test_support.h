@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <deque>
+
+#include "audio/engine/sample_buffers.h"
 #include "audio/graph/nodes/audio_processor.h"
 #include "platform/com/memory_stream.h"
 
@@ -24,6 +27,112 @@ public:
         return S_FALSE;
     }
     std::vector<CStreamInfo>& MutableInputsForTest() { return MutableInputs(); }
+};
+
+// A committed engine pool of float buffers, installed as the engine's
+// allocator for the test's lifetime.
+class EnginePool {
+public:
+    explicit EnginePool(LONG buffers = 16, LONG bytes = 16384) {
+        IMemAllocator* raw = nullptr;
+        CreateAudMemAllocator(&raw, "graph test");
+        m_mem.Attach(raw);
+        m_aud = m_mem.As<IAudMemAllocator>();
+        ALLOCATOR_PROPERTIES want{buffers, bytes, 16, 0}, got;
+        m_mem->SetProperties(&want, &got);
+        m_mem->Commit();
+        SetEngineSampleAllocator(m_aud.Get());
+    }
+    ~EnginePool() { SetEngineSampleAllocator(nullptr); }
+    CAudMemAllocator* Impl() const { return static_cast<CAudMemAllocator*>(m_mem.Get()); }
+
+    // A sample of `buffers` chained buffers holding `values` in each (data
+    // length = values × 4 bytes); the caller owns the reference.
+    IMediaSample* Make(const std::vector<float>& values, std::uint32_t buffers = 1) {
+        IMediaSample* s = nullptr;
+        GetSampleBuffer(&s, buffers, "test");
+        if (!s)
+            return nullptr;
+        s->SetActualDataLength(static_cast<LONG>(values.size() * 4));
+        float* p[8];
+        std::uint32_t n = buffers;
+        GetChainPointers(s, p, &n, nullptr);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            for (std::size_t i = 0; i < values.size(); ++i)
+                p[k][i] = values[i] + static_cast<float>(k) * 1000.0f;
+        }
+        return s;
+    }
+
+private:
+    platform::com::ComPtr<IMemAllocator> m_mem;
+    platform::com::ComPtr<IAudMemAllocator> m_aud;
+};
+
+// The first `count` floats of a sample's first buffer.
+inline std::vector<float> Floats(IMediaSample* s, std::size_t count) {
+    BYTE* p = nullptr;
+    s->GetPointer(&p);
+    std::vector<float> v(count);
+    std::memcpy(v.data(), p, count * 4);
+    return v;
+}
+
+// A child node that hands out queued samples and keeps what it is given.
+class ScriptNode : public CAudioProcessor {
+public:
+    ScriptNode(std::uint32_t inChannels = 2, std::uint32_t outChannels = 2) {
+        AddInputStream(nullptr);
+        AddOutputStream(nullptr);
+        SetInputChannels(0, inChannels);
+        SetOutputChannels(0, outChannels);
+    }
+    ~ScriptNode() override {
+        for (IMediaSample* s : received)
+            s->Release();
+        for (IMediaSample* s : outputs)
+            if (s)
+                s->Release();
+    }
+    HRESULT PutInput(std::uint32_t, IMediaSample* sample) override {
+        ++puts;
+        if (sample)
+            sample->AddRef();
+        received.push_back(sample);
+        if (passThrough) {
+            sample->AddRef();
+            outputs.push_back(sample);
+        }
+        return putResult;
+    }
+    HRESULT GetOutput(std::uint32_t, IMediaSample** sample) override {
+        ++gets;
+        if (getResult != S_OK) {
+            *sample = nullptr;
+            return getResult;
+        }
+        if (outputs.empty()) {
+            *sample = nullptr;
+            return S_FALSE;
+        }
+        *sample = outputs.front();
+        outputs.pop_front();
+        return S_OK;
+    }
+    HRESULT Run() override {
+        ++runs;
+        return runResult == S_OK ? CAudioProcessor::Run() : runResult;
+    }
+
+    std::deque<IMediaSample*> outputs;
+    std::vector<IMediaSample*> received;
+    bool passThrough = false;
+    HRESULT putResult = S_OK;
+    HRESULT getResult = S_OK;
+    HRESULT runResult = S_OK;
+    int puts = 0;
+    int gets = 0;
+    int runs = 0;
 };
 
 inline void PutU32(Bytes& b, std::uint32_t v) {
