@@ -270,20 +270,20 @@ CAudioProcessor::CStreamInfo* CAudioProcessor::Record(bool output, std::uint32_t
     return index < list.size() ? &list[index] : nullptr;
 }
 
-HRESULT CAudioProcessor::GetInputId(std::uint32_t index, std::int32_t* id) {
-    CStreamInfo* r = Record(false, index);
+HRESULT CAudioProcessor::GetId(bool output, std::uint32_t index, std::int32_t* id) {
+    CStreamInfo* r = Record(output, index);
     if (!id || !r)
         return Fail(E_INVALIDARG);
     *id = r->id;
     return S_OK;
 }
 
+HRESULT CAudioProcessor::GetInputId(std::uint32_t index, std::int32_t* id) {
+    return GetId(false, index, id);
+}
+
 HRESULT CAudioProcessor::GetOutputId(std::uint32_t index, std::int32_t* id) {
-    CStreamInfo* r = Record(true, index);
-    if (!id || !r)
-        return Fail(E_INVALIDARG);
-    *id = r->id;
-    return S_OK;
+    return GetId(true, index, id);
 }
 
 HRESULT CAudioProcessor::GetStreamDirection(std::int32_t id, std::uint32_t* isOutput) {
@@ -406,72 +406,89 @@ HRESULT CAudioProcessor::RemoveOutputStream(std::int32_t id) {
     return RemoveStream(true, id);
 }
 
+HRESULT CAudioProcessor::GetChannels(bool output, std::uint32_t index, std::uint32_t* channels) {
+    CStreamInfo* r = Record(output, index);
+    if (!r)
+        return Fail(E_INVALIDARG);
+    if (!channels)
+        return Fail(E_POINTER);
+    *channels = r->channels;
+    return S_OK;
+}
+
+// More than ten channels would overrun the five stereo buffers that pins and
+// renderers keep; none would divide by zero downstream.
+HRESULT CAudioProcessor::SetChannels(bool output, std::uint32_t index, std::uint32_t channels) {
+    CStreamInfo* r = Record(output, index);
+    if (!r || channels == 0 || channels > kMaxChannels)
+        return Fail(E_INVALIDARG);
+    r->channels = channels;
+    return S_OK;
+}
+
+HRESULT CAudioProcessor::IsDisabled(bool output, std::uint32_t index) {
+    CStreamInfo* r = Record(output, index);
+    if (!r)
+        return Fail(E_INVALIDARG);
+    return r->enabled ? S_OK : S_FALSE;
+}
+
+HRESULT CAudioProcessor::Enable(bool output, std::uint32_t index, std::uint32_t enabled) {
+    CStreamInfo* r = Record(output, index);
+    if (!r)
+        return Fail(E_INVALIDARG);
+    r->enabled = enabled;
+    if (output)
+        UpdateOutputSummary();
+    else
+        UpdateInputSummary();
+    return S_OK;
+}
+
+HRESULT CAudioProcessor::SetAttribute(bool output, std::uint32_t index, const GUID& key,
+                                      const AttributeValue& value) {
+    CStreamInfo* r = Record(output, index);
+    if (!r)
+        return Fail(E_INVALIDARG);
+    r->attributes[key] = value;
+    return S_OK;
+}
+
+HRESULT CAudioProcessor::GetAttribute(bool output, std::uint32_t index, const GUID& key,
+                                      AttributeValue* value) {
+    CStreamInfo* r = Record(output, index);
+    if (!r || !value)
+        return Fail(E_INVALIDARG);
+    auto it = r->attributes.find(key);
+    if (it == r->attributes.end())
+        return Fail(E_INVALIDARG);
+    *value = it->second;
+    return S_OK;
+}
+
 HRESULT CAudioProcessor::GetInputChannels(std::uint32_t index, std::uint32_t* channels) {
-    CStreamInfo* r = Record(false, index);
-    if (!r)
-        return Fail(E_INVALIDARG);
-    if (!channels)
-        return Fail(E_POINTER);
-    *channels = r->channels;
-    return S_OK;
+    return GetChannels(false, index, channels);
 }
-
 HRESULT CAudioProcessor::GetOutputChannels(std::uint32_t index, std::uint32_t* channels) {
-    CStreamInfo* r = Record(true, index);
-    if (!r)
-        return Fail(E_INVALIDARG);
-    if (!channels)
-        return Fail(E_POINTER);
-    *channels = r->channels;
-    return S_OK;
+    return GetChannels(true, index, channels);
 }
-
 HRESULT CAudioProcessor::SetInputChannels(std::uint32_t index, std::uint32_t channels) {
-    CStreamInfo* r = Record(false, index);
-    if (!r || channels == 0 || channels > kMaxChannels)
-        return Fail(E_INVALIDARG);
-    r->channels = channels;
-    return S_OK;
+    return SetChannels(false, index, channels);
 }
-
 HRESULT CAudioProcessor::SetOutputChannels(std::uint32_t index, std::uint32_t channels) {
-    CStreamInfo* r = Record(true, index);
-    if (!r || channels == 0 || channels > kMaxChannels)
-        return Fail(E_INVALIDARG);
-    r->channels = channels;
-    return S_OK;
+    return SetChannels(true, index, channels);
 }
-
 HRESULT CAudioProcessor::IsInputDisabled(std::uint32_t index) {
-    CStreamInfo* r = Record(false, index);
-    if (!r)
-        return Fail(E_INVALIDARG);
-    return r->enabled ? S_OK : S_FALSE;
+    return IsDisabled(false, index);
 }
-
 HRESULT CAudioProcessor::IsOutputDisabled(std::uint32_t index) {
-    CStreamInfo* r = Record(true, index);
-    if (!r)
-        return Fail(E_INVALIDARG);
-    return r->enabled ? S_OK : S_FALSE;
+    return IsDisabled(true, index);
 }
-
 HRESULT CAudioProcessor::EnableInput(std::uint32_t index, std::uint32_t enabled) {
-    CStreamInfo* r = Record(false, index);
-    if (!r)
-        return Fail(E_INVALIDARG);
-    r->enabled = enabled;
-    UpdateInputSummary();
-    return S_OK;
+    return Enable(false, index, enabled);
 }
-
 HRESULT CAudioProcessor::EnableOutput(std::uint32_t index, std::uint32_t enabled) {
-    CStreamInfo* r = Record(true, index);
-    if (!r)
-        return Fail(E_INVALIDARG);
-    r->enabled = enabled;
-    UpdateOutputSummary();
-    return S_OK;
+    return Enable(true, index, enabled);
 }
 
 HRESULT CAudioProcessor::SetOutputTarget(std::uint32_t index, IAudioProcessor* node,
@@ -486,44 +503,19 @@ HRESULT CAudioProcessor::SetOutputTarget(std::uint32_t index, IAudioProcessor* n
 
 HRESULT CAudioProcessor::SetInputAttribute(std::uint32_t index, const GUID& key,
                                            const AttributeValue& value) {
-    CStreamInfo* r = Record(false, index);
-    if (!r)
-        return Fail(E_INVALIDARG);
-    r->attributes[key] = value;
-    return S_OK;
+    return SetAttribute(false, index, key, value);
 }
-
 HRESULT CAudioProcessor::SetOutputAttribute(std::uint32_t index, const GUID& key,
                                             const AttributeValue& value) {
-    CStreamInfo* r = Record(true, index);
-    if (!r)
-        return Fail(E_INVALIDARG);
-    r->attributes[key] = value;
-    return S_OK;
+    return SetAttribute(true, index, key, value);
 }
-
 HRESULT CAudioProcessor::GetInputAttribute(std::uint32_t index, const GUID& key,
                                            AttributeValue* value) {
-    CStreamInfo* r = Record(false, index);
-    if (!r || !value)
-        return Fail(E_INVALIDARG);
-    auto it = r->attributes.find(key);
-    if (it == r->attributes.end())
-        return Fail(E_INVALIDARG);
-    *value = it->second;
-    return S_OK;
+    return GetAttribute(false, index, key, value);
 }
-
 HRESULT CAudioProcessor::GetOutputAttribute(std::uint32_t index, const GUID& key,
                                             AttributeValue* value) {
-    CStreamInfo* r = Record(true, index);
-    if (!r || !value)
-        return Fail(E_INVALIDARG);
-    auto it = r->attributes.find(key);
-    if (it == r->attributes.end())
-        return Fail(E_INVALIDARG);
-    *value = it->second;
-    return S_OK;
+    return GetAttribute(true, index, key, value);
 }
 
 void CAudioProcessor::UpdateInputSummary() {

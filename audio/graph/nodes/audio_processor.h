@@ -140,6 +140,15 @@ private:
     HRESULT RemoveStream(bool output, std::int32_t id);
     HRESULT FindIndex(bool output, std::int32_t id, std::uint32_t* index);
     CStreamInfo* Record(bool output, std::uint32_t index);
+    // One direction's side of the paired operations.
+    HRESULT GetId(bool output, std::uint32_t index, std::int32_t* id);
+    HRESULT GetChannels(bool output, std::uint32_t index, std::uint32_t* channels);
+    HRESULT SetChannels(bool output, std::uint32_t index, std::uint32_t channels);
+    HRESULT IsDisabled(bool output, std::uint32_t index);
+    HRESULT Enable(bool output, std::uint32_t index, std::uint32_t enabled);
+    HRESULT SetAttribute(bool output, std::uint32_t index, const GUID& key,
+                         const AttributeValue& value);
+    HRESULT GetAttribute(bool output, std::uint32_t index, const GUID& key, AttributeValue* value);
     void RebuildStreamIndex();
 
     CStreamVector m_inputs;
