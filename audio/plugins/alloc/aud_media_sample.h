@@ -12,7 +12,7 @@
 
 struct IDeferZeroFill : IUnknown {
     VEXIL_INTERFACE_ID(IDeferZeroFill, "447DA113-4AC8-4833-849A-2BA285E1E52B");
-    // S_OK (1 as a flag) while the buffer waits for its silence.
+    // TRUE while the buffer waits for its silence.
     virtual BOOL GetZeroFill() = 0;
     virtual HRESULT SetZeroFill(BOOL pending) = 0;
     // The buffer for a writer that replaces all of it: the pending fill is
