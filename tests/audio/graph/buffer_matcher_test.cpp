@@ -237,11 +237,17 @@ TEST(BufferMatcherStress, InputFromAWorkerWhileTheOwnerPulls) {
     for (int i = 0; i < 128; ++i)
         m->QueueRequest(128, 0);
     std::atomic<bool> done{false};
+    std::atomic<bool> stop{false};
     std::thread worker([&] {
-        for (int i = 0; i < kBlocks; ++i) {
-            IMediaSample* s = nullptr;
-            while (FAILED(GetSampleBuffer(&s, 1, "worker")))
+        for (int i = 0; i < kBlocks && !stop.load(); ++i) {
+            // Leave buffers for the owner's outputs: at most 32 inputs wait.
+            while (m->QueuedBytes() > 32 * 64 && !stop.load())
                 std::this_thread::yield();
+            IMediaSample* s = nullptr;
+            while (FAILED(GetSampleBuffer(&s, 1, "worker")) && !stop.load())
+                std::this_thread::yield();
+            if (!s)
+                break;
             s->SetActualDataLength(64);
             float* p = nullptr;
             std::uint32_t one = 1;
@@ -256,10 +262,14 @@ TEST(BufferMatcherStress, InputFromAWorkerWhileTheOwnerPulls) {
     int delivered = 0;
     float expected = 0;
     bool inOrder = true;
+    HRESULT failure = S_OK;
     while (delivered < kBlocks / 2) {
         IMediaSample* out = nullptr;
         const HRESULT hr = m->GetOutput(0, &out);
-        ASSERT_TRUE(SUCCEEDED(hr));
+        if (FAILED(hr)) {
+            failure = hr;
+            break;
+        }
         if (hr == S_OK) {
             const auto values = Floats(out, 32);
             for (float v : values) {
@@ -276,7 +286,9 @@ TEST(BufferMatcherStress, InputFromAWorkerWhileTheOwnerPulls) {
             std::this_thread::yield();
         }
     }
+    stop = true;
     worker.join();
+    EXPECT_EQ(failure, S_OK);
     EXPECT_TRUE(inOrder);
     EXPECT_EQ(delivered, kBlocks / 2);
 }
