@@ -7,6 +7,7 @@
 #include "audio/data/aud_event_layer.h"
 #include "audio/data/aud_progress_reporter.h"
 #include "audio/engine/render_engine_state.h"
+#include "audio/plugins/params/audio_param_connection.h"
 #include "foundation/settings/reg_key.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "midi/automation_host.h"
@@ -71,6 +72,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     SetGuardTransport(&EngineState());
     SetGuardRenderEngine(&GetRenderEngineState());
     log.done("engine state, transport and render state of edits", {});
+    RegisterAudioParamConnections();
+    log.done("parameter connections of the audio graph", {});
 }
 
 HRESULT StartAutomation() {
@@ -108,6 +111,7 @@ void DisconnectServices() {
     SetGuardRenderEngine(nullptr);
     SetGuardTransport(nullptr);
     SetSeqEngineState(nullptr);
+    UnregisterAudioParamConnections();
 }
 
 }  // namespace app

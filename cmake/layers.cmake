@@ -34,6 +34,7 @@ set(VEXIL_LAYERS
   "audio_graph_vector|audio/graph/vector|80"
   "audio_engine_ini|audio/engine/ini|80"
   "audio_data_samples|audio/data/samples|85"
+  "audio_plugins_alloc|audio/plugins/alloc|88"
   "files_records|files/records|90"
   "audio_graph_dsp|audio/graph/dsp|90"
   "foundation|foundation|100"

@@ -37,6 +37,7 @@
 #include "tests/fuzz/fuzz_ddx.h"
 #include "tests/fuzz/track_project.h"
 #include "midi/connections/midi_in_connection.h"
+#include "audio/graph/nodes/distributor.h"
 #include "midi/connections/midi_out_connection.h"
 #include "tests/midi/test_midi_connection.h"
 #include "tests/support/fake_audio_event.h"
@@ -562,6 +563,46 @@ void MidiConnectionTails() {
          0x4C, 0x00, 0x00, 0x40, 0xF7, 0xF0, 8, 0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x41, 0xF7});
 }
 
+// Graph nodes: a node with two inputs and one output, an empty one, and a
+// distributor of two nodes, each after the target's selector byte.
+class SeedNode final : public CAudioProcessor {
+public:
+    HRESULT PutInput(std::uint32_t, IMediaSample*) override { return S_OK; }
+    HRESULT GetOutput(std::uint32_t, IMediaSample** sample) override {
+        *sample = nullptr;
+        return S_FALSE;
+    }
+};
+
+class SeedChain final : public CDistributor {
+public:
+    void Add(IAudioProcessor* child) { MutableChildren().push_back(child); }
+};
+
+void GraphNodes() {
+    SeedNode empty;
+    Put("audio_node_chunk", "node-empty", Prefixed(0, Saved(*empty.GetPersistStream())));
+    SeedNode mix;
+    mix.SetName(u"Mix");
+    mix.SetSampleRate(48000);
+    mix.AddInputStream(nullptr);
+    mix.AddInputStream(nullptr);
+    mix.AddOutputStream(nullptr);
+    mix.SetInputChannels(1, 1);
+    mix.EnableInput(1, 0);
+    Put("audio_node_chunk", "node-two-inputs-one-output", Prefixed(0, Saved(*mix.GetPersistStream())));
+    SeedNode a, b;
+    for (SeedNode* n : {&a, &b}) {
+        n->AddInputStream(nullptr);
+        n->AddOutputStream(nullptr);
+    }
+    SeedChain chain;
+    chain.Add(&a);
+    chain.Add(&b);
+    chain.SetName(u"Chain");
+    Put("audio_node_chunk", "distributor-two-children", Prefixed(1, Saved(*chain.GetPersistStream())));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -580,5 +621,6 @@ int main(int argc, char** argv) {
     InterchangeFiles();
     MidiConnections();
     MidiConnectionTails();
+    GraphNodes();
     return 0;
 }

@@ -1,0 +1,338 @@
+#include "audio/plugins/alloc/aud_mem_allocator.h"
+
+#include <algorithm>
+#include <new>
+
+using platform::com::uuidof;
+
+namespace {
+
+// The graph side stores failures in the engine's last-error word; this
+// library sits below it and only reports them.
+HRESULT Fail(HRESULT hr) {
+    return hr;
+}
+
+LONG RoundUp(LONG value, LONG unit) {
+    return unit > 1 ? ((value + unit - 1) / unit) * unit : value;
+}
+
+}  // namespace
+
+CAudMemAllocator::CAudMemAllocator(const char* name) : m_name(name ? name : "") {
+    ResetRequests(0);
+}
+
+CAudMemAllocator::~CAudMemAllocator() {
+    std::lock_guard<std::mutex> lock(m_baseLock);
+    FreePoolLocked();
+    m_block.Free();
+}
+
+HRESULT CAudMemAllocator::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv)
+        return E_POINTER;
+    if (riid == uuidof<IAudMemAllocator>()) {
+        *ppv = static_cast<IAudMemAllocator*>(this);
+    } else if (riid == uuidof<IMemAllocator>() || riid == uuidof<IUnknown>()) {
+        *ppv = static_cast<IMemAllocator*>(this);
+    } else {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+ULONG CAudMemAllocator::AddRef() {
+    return m_refs.fetch_add(1) + 1;
+}
+
+ULONG CAudMemAllocator::Release() {
+    const ULONG left = m_refs.fetch_sub(1) - 1;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+HRESULT CAudMemAllocator::SetProperties(ALLOCATOR_PROPERTIES* request,
+                                        ALLOCATOR_PROPERTIES* actual) {
+    return RequestBuffers(nullptr, request, actual);
+}
+
+HRESULT CAudMemAllocator::RequestBuffers(IUnknown*, ALLOCATOR_PROPERTIES* request,
+                                         ALLOCATOR_PROPERTIES* actual) {
+    std::lock_guard<std::mutex> lock(m_baseLock);
+    if (!actual || !request)
+        return Fail(E_POINTER);
+    *actual = ALLOCATOR_PROPERTIES{};
+    if (request->cbAlign <= 0 || ((request->cbAlign - 1) & kAllocationGranularity) != 0)
+        return Fail(VFW_E_BADALIGN);
+    if (m_committed)
+        return Fail(VFW_E_ALREADY_COMMITTED);
+    if (FreeCount() < m_allocated.load())
+        return Fail(VFW_E_BUFFERS_OUTSTANDING);
+    if (request->cbBuffer < 0 || request->cbPrefix < 0 || request->cBuffers < 0)
+        return Fail(E_INVALIDARG);
+    const LONG s = RoundUp(request->cbBuffer + request->cbPrefix, request->cbAlign);
+    if (m_resetPending) {
+        m_alignment = request->cbAlign;
+        m_prefix = request->cbPrefix;
+        m_resetPending = FALSE;
+    } else {
+        m_alignment = std::max(m_alignment, request->cbAlign);
+    }
+    m_bufferSize = std::min(std::max(m_bufferSize, s - m_prefix), m_largestBuffer);
+    m_requestedCount += request->cBuffers;
+    m_poolCount = std::max(m_poolCount, m_requestedCount);
+    *actual = *request;
+    actual->cbBuffer = std::min(m_largestBuffer, s - request->cbPrefix);
+    m_changed = true;
+    return S_OK;
+}
+
+HRESULT CAudMemAllocator::GetProperties(ALLOCATOR_PROPERTIES* props) {
+    if (!props)
+        return E_POINTER;
+    std::lock_guard<std::mutex> lock(m_baseLock);
+    props->cBuffers = std::min<LONG>(m_poolCount, 2);
+    props->cbBuffer = m_bufferSize;
+    props->cbAlign = m_alignment;
+    props->cbPrefix = m_prefix;
+    return S_OK;
+}
+
+HRESULT CAudMemAllocator::ResetRequests(LONG limit) {
+    std::lock_guard<std::mutex> lock(m_baseLock);
+    if (limit != -1)
+        m_limit = limit;
+    m_bufferSize = 0;
+    m_requestedCount = 0;
+    m_poolCount = 0;
+    m_alignment = 1;
+    m_prefix = 0;
+    m_peakInUse = 0;
+    m_inUse = 0;
+    m_resetPending = TRUE;
+    m_changed = true;
+    return S_OK;
+}
+
+HRESULT CAudMemAllocator::Commit() {
+    if (m_hold || m_committed)
+        return S_OK;
+    return CommitPool();
+}
+
+HRESULT CAudMemAllocator::Decommit() {
+    if (m_hold || !m_committed)
+        return S_OK;
+    if (m_callback)
+        m_callback->ReleaseGraphSamples(this);
+    std::lock_guard<std::mutex> lock(m_baseLock);
+    FreePoolLocked();
+    m_requestedCount = 0;
+    return S_OK;
+}
+
+HRESULT CAudMemAllocator::CommitPool() {
+    std::lock_guard<std::mutex> lock(m_baseLock);
+    if (m_poolCount == 0 && m_bufferSize == 0)
+        return S_OK;
+    if (m_poolCount < 1 || m_bufferSize < 1 || m_alignment < 1)
+        return Fail(VFW_E_SIZENOTSET);
+    const LONG slice = m_prefix + m_bufferSize;
+    const std::size_t total = static_cast<std::size_t>(slice) * static_cast<std::size_t>(m_poolCount);
+    if (m_changed || !m_block.Data()) {
+        if (total != m_block.Size()) {
+            // Pooled samples still handed out live in the block: it may not go.
+            if (m_inUse.load() > 0)
+                return Fail(VFW_E_BUFFERS_OUTSTANDING);
+        }
+        FreePoolLocked();
+        if (total != m_block.Size()) {
+            m_block.Free();
+            if (!m_block.Alloc(total))
+                return Fail(E_OUTOFMEMORY);
+        }
+    }
+    auto* base = static_cast<BYTE*>(m_block.Data());
+    for (LONG i = m_allocated.load(); i < m_poolCount; ++i) {
+        auto* sample = new (std::nothrow)
+            CAudMediaSample(this, base + static_cast<std::size_t>(i) * slice + m_prefix, m_bufferSize, nullptr);
+        if (!sample)
+            return Fail(E_OUTOFMEMORY);
+        PushFree(sample);
+        ++m_allocated;
+    }
+    m_committed = true;
+    m_peakInUse = 0;
+    m_inUse = 0;
+    m_changed = false;
+    return S_OK;
+}
+
+HRESULT CAudMemAllocator::FreePool() {
+    std::lock_guard<std::mutex> lock(m_baseLock);
+    return FreePoolLocked();
+}
+
+HRESULT CAudMemAllocator::FreePoolLocked() {
+    // Every free sample goes, pooled or made on demand; samples still handed
+    // out are deleted when they come back (the pool is no longer committed).
+    while (CAudMediaSample* sample = PopFree()) {
+        delete sample;
+        --m_allocated;
+    }
+    m_outstandingExtra = 0;
+    m_committed = false;
+    return S_OK;
+}
+
+HRESULT CAudMemAllocator::SetHold(BOOL hold) {
+    m_hold = hold;
+    return S_OK;
+}
+
+HRESULT CAudMemAllocator::GetLargestBuffer(LONG* bytes) {
+    if (!bytes)
+        return Fail(E_INVALIDARG);
+    *bytes = m_largestBuffer;
+    return S_OK;
+}
+
+HRESULT CAudMemAllocator::SetLargestBuffer(LONG bytes) {
+    m_largestBuffer = bytes;
+    return S_OK;
+}
+
+CAudMediaSample* CAudMemAllocator::PopFree() {
+    CSpinLockGuard guard(m_freeLock);
+    CAudMediaSample* s = m_freeFirst;
+    if (s) {
+        m_freeFirst = s->m_freeNext;
+        s->m_freeNext = nullptr;
+        --m_freeCount;
+    }
+    return s;
+}
+
+void CAudMemAllocator::PushFree(CAudMediaSample* sample) {
+    CSpinLockGuard guard(m_freeLock);
+    sample->m_freeNext = m_freeFirst;
+    m_freeFirst = sample;
+    ++m_freeCount;
+}
+
+LONG CAudMemAllocator::FreeCount() {
+    CSpinLockGuard guard(m_freeLock);
+    return m_freeCount;
+}
+
+HRESULT CAudMemAllocator::GetBuffer(IMediaSample** out, REFERENCE_TIME*, REFERENCE_TIME*, DWORD) {
+    if (!out)
+        return Fail(E_POINTER);
+    *out = nullptr;
+    if (!m_committed)
+        return Fail(VFW_E_NOT_COMMITTED);
+    CAudMediaSample* sample = PopFree();
+    if (!sample) {
+        if (++m_outstandingExtra > m_limit + kOnDemandAllowance) {
+            --m_outstandingExtra;
+            return Fail(E_OUTOFMEMORY);
+        }
+        const LONG align = std::max<LONG>(m_alignment, 1);
+        const std::size_t bytes = static_cast<std::size_t>(align) + m_prefix + m_bufferSize;
+        std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[bytes]());
+        if (!block) {
+            --m_outstandingExtra;
+            return Fail(E_OUTOFMEMORY);
+        }
+        const auto address = reinterpret_cast<std::uintptr_t>(block.get());
+        const std::uintptr_t aligned = (address + align - 1) / align * align;
+        BYTE* data = block.get() + (aligned - address) + m_prefix;
+        sample = new (std::nothrow) CAudMediaSample(this, data, m_bufferSize, std::move(block));
+        if (!sample) {
+            --m_outstandingExtra;
+            return Fail(E_OUTOFMEMORY);
+        }
+        ++m_allocated;
+    }
+    sample->ReleaseChain();
+    sample->SetChainFlag(FALSE);
+    sample->CMediaSample::SetDiscontinuity(FALSE);
+    sample->m_zeroFillPending = FALSE;
+    sample->m_inUse = TRUE;
+    sample->AddRef();
+    AddRef();  // a handed-out sample keeps its allocator alive
+    const LONG inUse = ++m_inUse;
+    LONG peak = m_peakInUse.load();
+    while (inUse > peak && !m_peakInUse.compare_exchange_weak(peak, inUse)) {
+    }
+    *out = sample;
+    return S_OK;
+}
+
+HRESULT CAudMemAllocator::ReleaseBuffer(IMediaSample* sample) {
+    CAudMediaSample* s = CAudMediaSample::FromSample(sample);
+    if (!s)
+        return Fail(E_POINTER);
+    if (s->RefCount() != 0)
+        return Fail(E_FAIL);
+    s->ReleaseChain();
+    s->m_inUse = FALSE;
+    --m_inUse;
+    if (m_committed) {
+        PushFree(s);
+    } else {
+        delete s;
+        --m_allocated;
+    }
+    Release();
+    return S_OK;
+}
+
+HRESULT CAudMemAllocator::GetChainBuffer(IMediaSample** out, REFERENCE_TIME* start,
+                                         REFERENCE_TIME* end, DWORD flags, LONG count) {
+    if (count < 1)
+        return Fail(E_INVALIDARG);
+    if (!out)
+        return Fail(E_POINTER);
+    *out = nullptr;
+    IMediaSample* head = nullptr;
+    HRESULT hr = GetBuffer(&head, start, end, flags);
+    if (FAILED(hr))
+        return hr;
+    if (!head)
+        return Fail(E_FAIL);
+    CAudMediaSample* own = CAudMediaSample::FromSample(head);
+    for (LONG i = 1; i < count; ++i) {
+        IMediaSample* member = nullptr;
+        hr = GetBuffer(&member, start, end, flags);
+        if (SUCCEEDED(hr) && !member)
+            hr = E_FAIL;
+        if (SUCCEEDED(hr))
+            hr = own->AppendToChain(member);
+        if (member)
+            member->Release();
+        if (FAILED(hr)) {
+            head->Release();
+            return Fail(hr);
+        }
+    }
+    *out = head;
+    return S_OK;
+}
+
+HRESULT CreateAudMemAllocator(IMemAllocator** allocator, const char* name) {
+    if (!allocator)
+        return Fail(E_POINTER);
+    auto* a = new (std::nothrow) CAudMemAllocator(name);
+    if (!a) {
+        *allocator = nullptr;
+        return Fail(E_OUTOFMEMORY);
+    }
+    a->AddRef();
+    *allocator = a;
+    return S_OK;
+}

@@ -1,0 +1,122 @@
+// CAudMemAllocator: the engine's pool of media samples, shared by the nodes
+// of the audio graph and the pins of plug-in graphs so that buffers pass
+// between them without copying. Requests from every pin add up; the pool is
+// one page-locked block. GetBuffer never waits: it takes a free sample, or
+// makes one on demand (bounded between two frees of the pool), or fails.
+// GetBuffer and ReleaseBuffer may run on any thread at once (spin lock);
+// requests, commit and free run while the graph is being connected.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "audio/data/samples/locked_mem_buf.h"
+#include "audio/plugins/alloc/aud_media_sample.h"
+#include "audio/plugins/alloc/spin_lock.h"
+#include "platform/system/cstring.h"
+
+// Told when the pool is decommitted, so that the graph gives its samples back.
+struct IAudMemAllocatorCallback {
+    // S_FALSE: the release is refused for the moment.
+    virtual HRESULT ReleaseGraphSamples(IMemAllocator* allocator) = 0;
+
+protected:
+    ~IAudMemAllocatorCallback() = default;
+};
+
+struct IAudMemAllocator : IUnknown {
+    VEXIL_INTERFACE_ID(IAudMemAllocator, "243E2AC0-59BD-11D1-9A70-00A0C90DA1EF");
+    virtual HRESULT RequestBuffers(IUnknown* owner, ALLOCATOR_PROPERTIES* request,
+                                   ALLOCATOR_PROPERTIES* actual) = 0;
+    // -1 keeps the on-demand limit.
+    virtual HRESULT ResetRequests(LONG limit) = 0;
+    virtual HRESULT CommitPool() = 0;
+    virtual HRESULT FreePool() = 0;
+    virtual HRESULT SetHold(BOOL hold) = 0;
+    virtual BOOL IsHoldOff() = 0;
+    virtual HRESULT GetLargestBuffer(LONG* bytes) = 0;
+    virtual HRESULT SetLargestBuffer(LONG bytes) = 0;
+    virtual HRESULT GetChainBuffer(IMediaSample** sample, REFERENCE_TIME* start,
+                                   REFERENCE_TIME* end, DWORD flags, LONG count) = 0;
+
+protected:
+    ~IAudMemAllocator() = default;
+};
+
+class CAudMemAllocator final : public IMemAllocator, public IAudMemAllocator {
+public:
+    static constexpr LONG kDefaultLargestBuffer = 0x40000;
+    static constexpr LONG kOnDemandAllowance = 128;
+    static constexpr LONG kAllocationGranularity = 0x10000;
+
+    explicit CAudMemAllocator(const char* name);
+    ~CAudMemAllocator();
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    HRESULT SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override;
+    HRESULT GetProperties(ALLOCATOR_PROPERTIES* props) override;
+    HRESULT Commit() override;
+    HRESULT Decommit() override;
+    HRESULT GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end,
+                      DWORD flags) override;
+    HRESULT ReleaseBuffer(IMediaSample* sample) override;
+
+    HRESULT RequestBuffers(IUnknown* owner, ALLOCATOR_PROPERTIES* request,
+                           ALLOCATOR_PROPERTIES* actual) override;
+    HRESULT ResetRequests(LONG limit) override;
+    HRESULT CommitPool() override;
+    HRESULT FreePool() override;
+    HRESULT SetHold(BOOL hold) override;
+    BOOL IsHoldOff() override { return m_hold ? FALSE : TRUE; }
+    HRESULT GetLargestBuffer(LONG* bytes) override;
+    HRESULT SetLargestBuffer(LONG bytes) override;
+    HRESULT GetChainBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end,
+                           DWORD flags, LONG count) override;
+
+    void SetCallback(IAudMemAllocatorCallback* callback) { m_callback = callback; }
+    IAudMemAllocatorCallback* GetCallback() const { return m_callback; }
+
+    // Figures for tests and the load display.
+    LONG InUse() const { return m_inUse.load(); }
+    LONG PeakInUse() const { return m_peakInUse.load(); }
+    LONG AllocatedCount() const { return m_allocated.load(); }
+    LONG FreeCount();
+    bool IsCommitted() const { return m_committed.load(); }
+    const CString& Name() const { return m_name; }
+
+private:
+    HRESULT FreePoolLocked();
+    CAudMediaSample* PopFree();
+    void PushFree(CAudMediaSample* sample);
+
+    std::atomic<ULONG> m_refs{0};
+    std::mutex m_baseLock;  // requests, commit and free
+    CLockedMemBuf m_block;
+    std::atomic<LONG> m_outstandingExtra{0};
+    BOOL m_resetPending = TRUE;
+    std::atomic<LONG> m_peakInUse{0};
+    std::atomic<LONG> m_inUse{0};
+    LONG m_largestBuffer = kDefaultLargestBuffer;
+    LONG m_limit = 0;
+    LONG m_poolCount = 0;
+    LONG m_requestedCount = 0;
+    LONG m_bufferSize = 0;
+    LONG m_alignment = 1;
+    LONG m_prefix = 0;
+    bool m_changed = true;
+    std::atomic<bool> m_committed{false};
+    std::atomic<LONG> m_allocated{0};
+    IAudMemAllocatorCallback* m_callback = nullptr;  // borrowed
+    BOOL m_hold = FALSE;
+    CSpinLock m_freeLock;
+    CAudMediaSample* m_freeFirst = nullptr;
+    LONG m_freeCount = 0;
+    CString m_name;
+};
+
+// A new allocator with one reference, by its IMemAllocator face.
+HRESULT CreateAudMemAllocator(IMemAllocator** allocator, const char* name);

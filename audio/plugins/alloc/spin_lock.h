@@ -1,0 +1,50 @@
+// CSpinLock: a one-word lock for the short sections of the rendering threads
+// (sample queues, free lists): it never sleeps in the kernel. Between failed
+// attempts the thread spins idle for a count that doubles, capped so that it
+// stays positive. Any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class CSpinLock {
+public:
+    CSpinLock() = default;
+    virtual ~CSpinLock() = default;
+    CSpinLock(const CSpinLock&) = delete;
+    CSpinLock& operator=(const CSpinLock&) = delete;
+
+    void Lock() {
+        std::uint32_t spins = 1;
+        for (;;) {
+            std::uint32_t expected = 0;
+            if (m_word.compare_exchange_weak(expected, 1, std::memory_order_acquire))
+                return;
+            do {
+                for (std::uint32_t i = 0; i < spins; ++i)
+                    std::atomic_signal_fence(std::memory_order_seq_cst);
+                if (spins < kMaxSpins)
+                    spins *= 2;
+            } while (m_word.load(std::memory_order_relaxed) != 0);
+        }
+    }
+    void Unlock() {
+        std::uint32_t expected = 1;
+        m_word.compare_exchange_strong(expected, 0, std::memory_order_release);
+    }
+
+private:
+    static constexpr std::uint32_t kMaxSpins = 1u << 16;
+    std::atomic<std::uint32_t> m_word{0};
+};
+
+class CSpinLockGuard {
+public:
+    explicit CSpinLockGuard(CSpinLock& lock) : m_lock(lock) { m_lock.Lock(); }
+    ~CSpinLockGuard() { m_lock.Unlock(); }
+    CSpinLockGuard(const CSpinLockGuard&) = delete;
+    CSpinLockGuard& operator=(const CSpinLockGuard&) = delete;
+
+private:
+    CSpinLock& m_lock;
+};
