@@ -11,6 +11,10 @@
 #include "audio/engine/hw_device_ops.h"
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/debug_log.h"
+#include "model/seq/active_seq.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
 #include "platform/system/muldiv.h"
 #include "platform/system/thread.h"
 
@@ -32,6 +36,35 @@ bool GraphRebuildPending() {
     CAudDocument* doc = GetActiveAudioDocument();
     ITopologyManager* topology = doc != nullptr ? doc->GetTopology() : nullptr;
     return topology != nullptr && !topology->IsRenderable();
+}
+
+// The active project already holds audio when one of its audio tracks has
+// events or its graph has track streams or a rebuild pending; a new
+// configuration then keeps the engine's rate.
+bool ActiveProjectHoldsAudio() {
+    if (auto* seq = dynamic_cast<CSeq*>(GetActiveSeq())) {
+        std::vector<std::int32_t> ids;
+        if (SUCCEEDED(seq->GetTrackIds(&ids, 0))) {
+            for (const std::int32_t id : ids) {
+                CTrack* track = nullptr;
+                if (FAILED(seq->GetTrackById(id, &track)) || !track->IsAudioTrack())
+                    continue;
+                for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
+                    CStream* stream = track->GetStreamAt(s);
+                    if (stream != nullptr && stream->GetEventCount() > 0)
+                        return true;
+                }
+            }
+        }
+    }
+    CAudDocument* doc = GetActiveAudioDocument();
+    ITopologyManager* topology = doc != nullptr ? doc->GetTopology() : nullptr;
+    if (topology == nullptr)
+        return false;
+    std::uint32_t streams = 0;
+    if (SUCCEEDED(topology->GetBusCount(&streams, ITopologyManager::kListTracks)) && streams > 0)
+        return true;
+    return !topology->IsRenderable();
 }
 constexpr std::int32_t kBusyAttempts = 8;
 constexpr std::uint32_t kBusyWaitMs = 250;
@@ -871,15 +904,26 @@ HRESULT CWaveDeviceTable::ApplyConfiguration() {
             return hr;
         }
     }
+    const bool keepRate = ActiveProjectHoldsAudio();
     HRESULT hr = CheckFormats();
     if (FAILED(hr)) {
         return hr;
     }
-    hr = ChangeFormat(ConfigRate(), ConfigBits());
+    hr = ChangeFormat(keepRate ? SampleRate() : ConfigRate(), ConfigBits());
     if (FAILED(hr)) {
         return hr;
     }
-    return Fail(ComputeBufferFrames());
+    hr = ComputeBufferFrames();
+    if (FAILED(hr)) {
+        return Fail(hr);
+    }
+    if (!keepRate) {
+        if (CAudDocument* doc = GetActiveAudioDocument()) {
+            doc->SetBitDepth(BitsPerSample(), true);
+            doc->SetSampleRate(ConfigRate(), true);
+        }
+    }
+    return S_OK;
 }
 
 // ---- Buffer sizing
