@@ -509,6 +509,7 @@ HRESULT CWaveDeviceTable::Start(std::int32_t flag) {
         if (r != MMSYSERR_NOERROR) {
             return Fail(DeviceStatus(r));
         }
+        in->dither.Reset();
         if (!asio) {
             in->startPosition = static_cast<std::int32_t>(in->GetPosition());
         }
@@ -524,6 +525,7 @@ HRESULT CWaveDeviceTable::Start(std::int32_t flag) {
             if (r != MMSYSERR_NOERROR) {
                 return Fail(DeviceStatus(r));
             }
+            out->dither.Reset();
             if (!asio) {
                 out->startPosition = static_cast<std::int32_t>(out->GetPosition());
             }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/data/samples/dither.h"
 #include "audio/data/samples/locked_mem_buf.h"
 #include "audio/engine/wave_core.h"
 #include "platform/com/hresult.h"
@@ -94,6 +95,9 @@ public:
     std::int32_t profile = -1;  // index of the driver profile
     std::int32_t position = 0;
     std::int32_t device = 0;    // the core's device number
+    // Dither of what the device's renderer cuts to the device's word size;
+    // reset whenever the device starts.
+    CDitherState dither;
 };
 
 class CWaveOutDev final : public CWaveDev {

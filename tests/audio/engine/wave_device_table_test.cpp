@@ -513,7 +513,12 @@ TEST_F(DeviceTableTest, TransitionsLoopRangeAndInputChoices) {
     ActivateAll();
     ASSERT_EQ(table.Prepare(0), S_OK);
     EXPECT_EQ(table.Prepare(0), S_OK);
+    // Starting a device starts its dither afresh.
+    table.GetOutputDevice(1)->dither.channel[0].feedback = 0.25;
+    table.GetInputDevice(0)->dither.channel[1].errors[3] = -0.5;
     ASSERT_EQ(table.Start(1), S_OK);
+    EXPECT_EQ(table.GetOutputDevice(1)->dither.channel[0].feedback, 0.0);
+    EXPECT_EQ(table.GetInputDevice(0)->dither.channel[1].errors[3], 0.0);
     EXPECT_EQ(table.Start(1), S_OK);
     EXPECT_EQ(core.restarts, 2);
     EXPECT_EQ(table.Prepare(0), E_UNEXPECTED);
