@@ -11,6 +11,7 @@
 #include "audio/engine/hw_device_ops.h"
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/debug_log.h"
+#include "interfaces/aud_time_link.h"
 #include "model/seq/active_seq.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
@@ -467,6 +468,8 @@ HRESULT CWaveDeviceTable::Prepare(std::int32_t flag) {
     if (FAILED(hr)) {
         return hr;
     }
+    // After the opening, which sets the buffer frames the ratio is made for.
+    ResetSync();
     if (flag != 0) {
         hr = PrepareInputDevices(*this);
         if (FAILED(hr)) {
@@ -496,8 +499,13 @@ HRESULT CWaveDeviceTable::Start(std::int32_t flag) {
         return Fail(E_UNEXPECTED);
     }
     UpdateTimingFlags();
+    const bool sync = SyncActive();
+    if (sync) {
+        StartSync(position_.load(std::memory_order_relaxed));
+    }
     CWaveCore* core = GetCurrentWaveCore();
     const bool asio = Cfg().DriverModel() == ProfileModel::Asio;
+    bool firstInput = true;
     for (auto& in : inputs_) {
         if (!in->IsOpen()) {
             continue;
@@ -510,6 +518,10 @@ HRESULT CWaveDeviceTable::Start(std::int32_t flag) {
             return Fail(DeviceStatus(r));
         }
         in->dither.Reset();
+        if (firstInput && sync && syncRecord_ != nullptr) {
+            syncRecord_->lastExternalClock = syncMaster_->GetTimePosition();
+        }
+        firstInput = false;
         if (!asio) {
             in->startPosition = static_cast<std::int32_t>(in->GetPosition());
         }
@@ -531,6 +543,9 @@ HRESULT CWaveDeviceTable::Start(std::int32_t flag) {
             }
         }
     }
+    if (flag != 0 && positionSink_ != nullptr) {
+        positionSink_->OnAudioStart(position_.load(std::memory_order_relaxed));
+    }
     if (openOutputCount > 0 || openInputCount > 0) {
         core->m_completionCount.store(0);
         if (platform::Event* engine = core->EngineEvent()) {
@@ -545,6 +560,9 @@ HRESULT CWaveDeviceTable::Start(std::int32_t flag) {
 void CWaveDeviceTable::StopTransport() {
     if (timingOutput_ != nullptr && timingOutput_->IsOpen()) {
         timingOutput_->block->transportRunning = false;
+        if (positionSink_ != nullptr) {
+            positionSink_->OnAudioNotify(0);  // the transport stopped
+        }
         startFlag_ = 0;
     }
 }
@@ -593,7 +611,7 @@ void CWaveDeviceTable::ResetDeviceFlags() {
 
 void CWaveDeviceTable::UpdateTimingFlags() {
     if (timingOutput_ != nullptr && timingOutput_->IsOpen()) {
-        timingOutput_->block->syncSlave = syncMaster_ != nullptr;
+        timingOutput_->block->syncSlave = syncMaster_ != nullptr || IsScrubbing();
         timingOutput_->block->hasPositionSink = positionSink_ != nullptr;
     }
 }
@@ -1171,7 +1189,8 @@ void CWaveDeviceTable::SetPosition(std::int32_t frames) {
     }
 }
 
-void CWaveDeviceTable::SetSyncTargets(void* sink, void* master, std::int32_t flag) {
+void CWaveDeviceTable::SetSyncTargets(CAudTimeAdvise* sink, CAudTimeMaster* master,
+                                      std::int32_t flag) {
     if (sink == positionSink_ && master == syncMaster_) {
         return;
     }

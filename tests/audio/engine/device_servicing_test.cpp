@@ -1,0 +1,347 @@
+// The device table while the devices run: completed buffers accounted, the
+// engine position and its reports to the sequencer's clock, the drain
+// countdown, scrubbing, and following an external clock.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "audio/engine/config.h"
+#include "audio/engine/device_tables.h"
+#include "audio/engine/wave_device_table.h"
+#include "interfaces/aud_time_link.h"
+#include "platform/system/clock.h"
+#include "platform/system/muldiv.h"
+#include "tests/audio/engine/aud_ini_fixture.h"
+#include "tests/support/scripted_wave_core.h"
+
+namespace {
+
+using vexil_test::FakeWaveCore;
+using vexil_test::ScriptedCore;
+
+class RecordingSink final : public CAudTimeAdvise {
+public:
+    struct Report {
+        std::int32_t position;
+        std::int32_t offset;
+    };
+    std::vector<std::int32_t> starts;
+    std::vector<Report> reports;
+    int stops = 0;
+    int drained = 0;
+    void OnAudioStart(std::int32_t position) override { starts.push_back(position); }
+    void OnAudioPosition(std::int32_t position, std::int32_t offset, std::int32_t,
+                         std::int32_t) override {
+        reports.push_back({position, offset});
+    }
+    void OnAudioNotify(std::int32_t) override { ++stops; }
+    void OnCountInEnd() override {}
+    void OnStartLatchRelease() override { ++drained; }
+};
+
+class ScriptedMaster final : public CAudTimeMaster {
+public:
+    std::uint32_t time = 5000;
+    std::uint32_t GetTimePosition() override { return time; }
+    std::uint32_t GetTimeIncrement() override { return 1; }
+    std::uint32_t GetTimeUnitsPerSecond() override { return 1000; }
+};
+
+// Reads the position while the table stops its devices.
+class PositionProbe final : public IAudioThreadControl {
+public:
+    explicit PositionProbe(CWaveDeviceTable& table) : table_(table) {}
+    HRESULT Start() override { return S_OK; }
+    HRESULT Stop() override {
+        seenDuringStop = table_.GetPosition();
+        return S_OK;
+    }
+    std::int32_t seenDuringStop = -1;
+
+private:
+    CWaveDeviceTable& table_;
+};
+
+class DeviceServicingTest : public vexil_test::AudIniTest {
+protected:
+    void SetUp() override {
+        previous_ = GetCurrentWaveCore();
+        SetCurrentWaveCore(&core);
+        core.outputs = {FakeWaveCore::Caps(kCoreKindWave, u"Card")};
+        core.inputs = {FakeWaveCore::Caps(kCoreKindWave, u"Card")};
+        table.SetAudioThread(&probe);
+    }
+    void TearDown() override {
+        table.Shutdown();
+        EXPECT_EQ(core.liveBlocks, 0);
+        SetCurrentWaveCore(previous_);
+    }
+    // Opens the card with the settings given, prepares and starts it.
+    void Run(const std::string& wave, std::int32_t startFlag = 1) {
+        Write("[Wave]\nProfiledMME=1\n" + wave);
+        ASSERT_EQ(BuildDeviceTables(core, config), S_OK);
+        config.LoadOrSave(false);
+        table.Attach(&config);
+        ASSERT_EQ(table.Open(), S_OK);
+        table.GetOutputDevice(0)->SetActive(1);
+        table.GetInputDevice(0)->SetActive(1);
+        ASSERT_EQ(table.Prepare(1), S_OK);
+        ASSERT_NE(table.TimingOutput(), nullptr);
+        ASSERT_NE(table.TimingInput(), nullptr);
+        ASSERT_EQ(table.Start(startFlag), S_OK);
+    }
+    DeviceBlock* Out() { return table.GetOutputDevice(0)->block; }
+    DeviceBlock* In() { return table.GetInputDevice(0)->block; }
+    // Marks the next `count` headers of a block done, as the driver does.
+    static void Complete(DeviceBlock* b, std::int32_t count) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            b->Header((b->ringIndex + i) % b->headerCount)->dwFlags |= WHDR_DONE;
+            b->frameCounts[(b->ringIndex + i) % b->headerCount] = 100;
+        }
+        b->outstanding += count;
+    }
+
+    platform::ManualClock clock;
+    ScriptedCore core;
+    CConfig config;
+    CWaveDeviceTable table;
+    PositionProbe probe{table};
+    RecordingSink sink;
+    ScriptedMaster master;
+
+private:
+    CWaveCore* previous_ = nullptr;
+};
+
+TEST_F(DeviceServicingTest, PositionReportsAboutFourTimesASecond) {
+    table.SetSyncTargets(&sink, nullptr, 0);
+    table.SetPosition(1000);
+    Run("TimingOffsetMsec=10\n");
+    EXPECT_EQ(sink.starts, (std::vector<std::int32_t>{1000}));
+    table.SetBufferFrames(441);  // 100 buffers a second at 44.1 kHz
+    core.devicePosition = 500;
+    for (int cycle = 1; cycle <= 25; ++cycle) {
+        table.ReportPosition();
+    }
+    EXPECT_TRUE(sink.reports.empty());
+    table.ReportPosition();  // the 26th
+    ASSERT_EQ(sink.reports.size(), 1u);
+    EXPECT_EQ(sink.reports[0].position, 1500);
+    EXPECT_EQ(sink.reports[0].offset, 441);
+    for (int cycle = 0; cycle < 26; ++cycle) {
+        table.ReportPosition();
+    }
+    EXPECT_EQ(sink.reports.size(), 2u);
+
+    EXPECT_EQ(table.GetPosition(), 1500);
+    EXPECT_EQ(table.GetPositionTime(), std::int64_t{1500} * 10'000'000 / 44100);
+
+    // With the transport stopped the devices run on and nothing is reported.
+    table.StopTransport();
+    EXPECT_EQ(sink.stops, 1);
+    for (int cycle = 0; cycle < 52; ++cycle) {
+        table.ReportPosition();
+    }
+    EXPECT_EQ(sink.reports.size(), 2u);
+
+    // While the devices stop, the stored position is answered.
+    core.devicePosition = 9999;
+    ASSERT_EQ(table.Stop(), S_OK);
+    EXPECT_EQ(probe.seenDuringStop, 1500);
+    EXPECT_EQ(table.GetPosition(), 1500);
+}
+
+TEST_F(DeviceServicingTest, ServicingAccountsAtMostTheBufferCountPerPass) {
+    table.SetSyncTargets(&sink, nullptr, 0);
+    Run("WaveOutBuffersMME=4\nWaveInBuffers=3\n");
+    core.m_completionCount = 0;
+    const std::int32_t headers = Out()->headerCount;
+    ASSERT_GE(headers, 4);
+
+    struct Case {
+        std::int32_t completions;
+        std::int32_t outPasses;  // min(completions, 4)
+        std::int32_t inPasses;   // min(completions, 3)
+    };
+    for (const Case c : {Case{2, 2, 2}, Case{6, 4, 3}}) {
+        SCOPED_TRACE(c.completions);
+        const std::int32_t outRing = Out()->ringIndex;
+        const std::int32_t inRing = In()->ringIndex;
+        const std::int32_t processed = Out()->processedTotal;
+        const std::int32_t counted = core.m_completionCount.load();
+        Complete(Out(), c.completions);
+        Complete(In(), c.completions);
+        table.ServiceDevices();
+        EXPECT_EQ(Out()->ringIndex, (outRing + c.outPasses) % headers);
+        EXPECT_EQ(Out()->processedTotal, processed + 100 * c.outPasses);
+        EXPECT_EQ(Out()->outstanding.load(), c.completions - c.outPasses);
+        EXPECT_EQ(In()->ringIndex, (inRing + c.inPasses) % In()->headerCount);
+        // Output completions of the timing device count for the audio thread.
+        EXPECT_EQ(core.m_completionCount.load(), counted + c.outPasses);
+        // Leftovers are taken by the next pass.
+        for (DeviceBlock* b : {Out(), In()}) {
+            for (std::int32_t h = 0; h < b->headerCount; ++h) {
+                b->Header(h)->dwFlags &= ~WHDR_DONE;
+            }
+            b->outstanding = 0;
+        }
+    }
+
+    // The outputs' rings alone, without accounting.
+    const std::int32_t counted = core.m_completionCount.load();
+    const std::int32_t ring = Out()->ringIndex;
+    Complete(Out(), 1);
+    table.ServiceOutputs();
+    EXPECT_EQ(Out()->ringIndex, (ring + 1) % headers);
+    EXPECT_EQ(core.m_completionCount.load(), counted);
+}
+
+TEST_F(DeviceServicingTest, DrainEndsAfterTheQueuedBuffers) {
+    table.SetSyncTargets(&sink, nullptr, 0);
+    Run("");
+    Out()->outstanding = 3;
+    table.BeginDrain(1);
+    EXPECT_TRUE(table.IsDraining());
+    table.TickDrain();
+    table.TickDrain();
+    EXPECT_EQ(sink.drained, 0);
+    table.TickDrain();
+    EXPECT_EQ(sink.drained, 1);
+    EXPECT_FALSE(table.IsDraining());
+    table.TickDrain();
+    EXPECT_EQ(sink.drained, 1);
+    Out()->outstanding = 0;
+}
+
+TEST_F(DeviceServicingTest, ScrubbingMovesTowardsTheTarget) {
+    Run("", 0);
+    table.SetScrub(true);
+    table.GetOutputDevice(0)->position = 10000;
+    EXPECT_EQ(table.GetPosition(), 10000);
+    struct Case {
+        std::int32_t ahead;  // frames from the scrub position to the target
+        std::int32_t adjustment;
+        double speed;
+    };
+    for (const Case c : {Case{22050, -500, 0.5}, Case{88200, 0, 1.0}, Case{-22050, -500, -0.5},
+                         Case{0, -1000, 0.0}}) {
+        SCOPED_TRACE(c.ahead);
+        table.SetScrubTarget(10000 + c.ahead);
+        std::int32_t adjustment = 1;
+        std::int32_t drift = 1;
+        ASSERT_EQ(table.ComputeAdjustment(1000, &adjustment, &drift, false), S_OK);
+        EXPECT_EQ(adjustment, c.adjustment);
+        EXPECT_EQ(drift, 0);
+        EXPECT_DOUBLE_EQ(table.ScrubSpeed(), c.speed);
+    }
+    table.SetScrub(false);
+    std::int32_t adjustment = 1;
+    ASSERT_EQ(table.ComputeAdjustment(1000, &adjustment, nullptr, false), S_OK);
+    EXPECT_EQ(adjustment, 0);
+}
+
+TEST_F(DeviceServicingTest, FollowsTheExternalClock) {
+    table.SetSyncTargets(nullptr, &master, 1);
+    Run("DefaultSampleRate=48000\nSyncDivisor=8\nSyncMaxDriftMsec=2\nLatencyMsec=20\n");
+    const std::int32_t frames = table.BufferFrames();
+    CoreSyncRecord& sync = core.m_sync;
+    const std::int32_t perCheck = std::clamp(((48000 + frames - 1) / frames + 3) / 4, 1, 8);
+    EXPECT_EQ(sync.buffersPerCheck, perCheck);
+    const std::int32_t denominator = perCheck * frames * 8;
+    EXPECT_EQ(table.RatioDenominator(), denominator);
+    EXPECT_EQ(table.RatioNumerator(), denominator);
+    EXPECT_EQ(sync.lastExternalClock, 5000u);  // read when the first input started
+
+    // A second of external time against 47000 device frames: 1000 behind,
+    // measured once every `perCheck` cycles.
+    master.time += 1000;
+    core.devicePosition = 47000;
+    for (std::int32_t cycle = 0; cycle < perCheck; ++cycle) {
+        table.ReportPosition();
+    }
+    EXPECT_EQ(sync.externalPosition, 48000);
+    EXPECT_EQ(sync.positionDifference, 1000);
+    table.ReportPosition();
+    EXPECT_EQ(sync.smoothedDrift, 1000);
+
+    // 400 frames of smoothed drift: 50 per buffer, below the 96-frame
+    // threshold, so the ratio stays; 768 reaches it and moves the ratio.
+    struct Case {
+        std::int32_t smoothed;
+        std::int32_t drift;
+        bool ratioMoves;
+    };
+    for (const Case c : {Case{400, 50, false}, Case{767, 95, false}, Case{768, 96, true}}) {
+        SCOPED_TRACE(c.smoothed);
+        sync.smoothedDrift = c.smoothed;
+        const std::int32_t before = table.RatioNumerator();
+        std::int32_t adjustment = 0;
+        std::int32_t drift = 0;
+        ASSERT_EQ(table.ComputeAdjustment(frames, &adjustment, &drift, false), S_OK);
+        EXPECT_EQ(drift, c.drift);
+        const std::int32_t numerator =
+            c.ratioMoves ? before + MulDiv(c.drift, denominator, 48000 * 8) : before;
+        EXPECT_EQ(table.RatioNumerator(), numerator);
+        EXPECT_EQ(adjustment, MulDiv(frames, numerator, denominator) + c.drift - frames);
+    }
+
+    // Per check: divided by the buffers per check and kept within a quarter buffer.
+    sync.smoothedDrift = 400;
+    std::int32_t whole = 0;
+    std::int32_t perBuffer = 0;
+    table.ComputeAdjustment(frames, &whole, nullptr, false);
+    table.ComputeAdjustment(frames, &perBuffer, nullptr, true);
+    EXPECT_EQ(perBuffer, std::clamp(whole / perCheck, -table.QuarterBufferFrames(),
+                                    table.QuarterBufferFrames()));
+
+    // A late output completion repeats the last adjustment once.
+    std::int32_t last = 0;
+    std::int32_t lastDrift = 0;
+    table.ComputeAdjustment(frames, &last, &lastDrift, false);
+    Out()->lateCheck = true;
+    Out()->lastCompletionTime = timeGetTime();
+    Complete(Out(), 1);
+    table.ServiceDevices();
+    sync.smoothedDrift = -4000;
+    std::int32_t adjustment = 0;
+    std::int32_t drift = 0;
+    table.ComputeAdjustment(frames, &adjustment, &drift, false);
+    EXPECT_EQ(adjustment, last);
+    EXPECT_EQ(drift, lastDrift);
+    table.ComputeAdjustment(frames, &adjustment, &drift, false);
+    EXPECT_EQ(drift, -500);
+    EXPECT_NE(adjustment, last);
+}
+
+// A rate change clears the ratio; the next prepare sets it afresh even when
+// the buffer frames stayed the same, so that no buffer is dropped whole.
+TEST_F(DeviceServicingTest, ARateChangeLeavesAUsableRatio) {
+    table.SetSyncTargets(nullptr, &master, 1);
+    Run("");
+    ASSERT_EQ(table.Stop(), S_OK);
+    ASSERT_EQ(table.ChangeFormat(48000, 16), S_OK);
+    EXPECT_EQ(table.RatioNumerator(), 0);
+    ASSERT_EQ(table.Prepare(1), S_OK);
+    EXPECT_NE(table.RatioNumerator(), 0);
+    EXPECT_EQ(table.RatioNumerator(), table.RatioDenominator());
+    ASSERT_EQ(table.Start(0), S_OK);
+    core.m_sync.smoothedDrift = 0;
+    std::int32_t adjustment = 1;
+    ASSERT_EQ(table.ComputeAdjustment(table.BufferFrames(), &adjustment, nullptr, false), S_OK);
+    EXPECT_EQ(adjustment, 0);
+}
+
+TEST_F(DeviceServicingTest, TraceFlagReachesEveryDevice) {
+    table.SetSyncTargets(nullptr, &master, 1);
+    Run("[Debug]\nTraceISR=1\n");
+    Out()->trace = false;
+    In()->trace = false;
+    core.m_sync.externalPosition = 777;
+    table.SetPosition(250);
+    table.ApplyTraceFlag();
+    EXPECT_TRUE(Out()->trace);
+    EXPECT_TRUE(In()->trace);
+    EXPECT_EQ(core.m_sync.externalPosition, 250);
+}
+
+}  // namespace
