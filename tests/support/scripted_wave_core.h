@@ -85,6 +85,11 @@ public:
     }
     MMRESULT OutReset(DeviceBlock*) override { return 0; }
     std::uint32_t OutGetPosition(DeviceBlock*) override { return devicePosition.load(); }
+    // Keeps the engine event, which the device table signals when it starts.
+    std::int32_t SetEvents(platform::Event*, platform::Event* engine) override {
+        m_engineEvent.store(engine);
+        return 1;
+    }
     std::uint32_t InGetPosition(DeviceBlock*) override { return devicePosition.load(); }
     MMRESULT InPrepareHeader(DeviceBlock*, std::int32_t) override { return 0; }
     MMRESULT InUnprepareHeader(DeviceBlock*, std::int32_t) override { return 0; }
