@@ -15,6 +15,7 @@
 #include "audio/engine/wave_device_table.h"
 #include "interfaces/audio_source.h"
 #include "interfaces/topology_manager.h"
+#include "platform/system/sync.h"
 
 namespace vexil_test {
 
@@ -52,6 +53,14 @@ public:
             b->frameCounts[h] = frames;
             header->dwFlags &= ~WHDR_DONE;
             b->outstanding.fetch_add(1);
+            if (selfCompleting != nullptr) {
+                // A driver that finishes the oldest buffer as each new one
+                // arrives, on the rendering thread.
+                b->Header(b->ringIndex)->dwFlags |= WHDR_DONE;
+            }
+        }
+        if (selfCompleting != nullptr) {
+            selfCompleting->Set();
         }
         return result;
     }
@@ -68,6 +77,9 @@ public:
     // While set, a round waits inside (a slow graph); inRound says it is there.
     std::atomic<bool> hold{false};
     std::atomic<bool> inRound{false};
+    // When set, every round also completes the oldest queued buffer and
+    // signals this completion event, so cycles keep themselves going.
+    platform::Event* selfCompleting = nullptr;
 
 private:
     CWaveDeviceTable& table_;
