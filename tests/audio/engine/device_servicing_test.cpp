@@ -3,6 +3,7 @@
 // countdown, scrubbing, and following an external clock.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "audio/engine/config.h"
@@ -11,7 +12,13 @@
 #include "interfaces/aud_time_link.h"
 #include "platform/system/clock.h"
 #include "platform/system/muldiv.h"
+#include "model/clock/time_advise.h"
+#include "model/clock/timer_manager.h"
+#include "model/seq/seq.h"
+#include "tests/Automation/fake_automation_doc.h"
 #include "tests/audio/engine/aud_ini_fixture.h"
+#include "tests/support/fake_clock_neighbours.h"
+#include "tests/support/fake_seq_services.h"
 #include "tests/support/scripted_wave_core.h"
 
 namespace {
@@ -342,6 +349,66 @@ TEST_F(DeviceServicingTest, TraceFlagReachesEveryDevice) {
     EXPECT_TRUE(Out()->trace);
     EXPECT_TRUE(In()->trace);
     EXPECT_EQ(core.m_sync.externalPosition, 250);
+}
+
+}  // namespace
+
+namespace {
+
+// The sequencer's real audio-clock sink behind the device table: a second of
+// 441-frame buffers at 44.1 kHz moves the core's clock four times.
+class TimeAdviseFollowTest : public DeviceServicingTest {
+protected:
+    TimeAdviseFollowTest() { documents.defaultAutomationDoc = &automation; }
+    ~TimeAdviseFollowTest() override {
+        if (seq != nullptr) {
+            EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+        }
+        GetAudioTimerManager().SetSampleRate(0);
+        GetAudioTimerManager().SetLastAudioPosition(0);
+    }
+
+    vexil_test::Journal journal;
+    automation_test::FakeAutomationDoc automation;
+    vexil_test::FakeAudioDocumentFactory documents{&journal};
+    vexil_test::FakeSeqEngineState seqEngine{&journal};
+    CSeq* seq = nullptr;
+    vexil_test::ClockJournal clockJournal;
+    vexil_test::FakeClockCore clockCore{&clockJournal};
+    vexil_test::FakeClockEngine midi{&clockJournal, &clockCore.block};
+    vexil_test::FakeAudioTransport audio{&clockJournal};
+};
+
+TEST_F(TimeAdviseFollowTest, TheSequencersClockFollowsThePositionFourTimesASecond) {
+    seq = CSeq::CreateDefault();
+    ASSERT_NE(seq, nullptr);
+    seqEngine.current = seq;
+    GetAudioTimerManager().SetSampleRate(44100);
+    CTimeAdvise& advise = GetTimeAdvise();
+    table.SetSyncTargets(&advise, nullptr, 0);
+    Run("");
+    table.SetBufferFrames(441);
+    clockJournal.Take();
+    std::vector<std::string> advances;
+    for (std::uint32_t cycle = 1; cycle <= 100; ++cycle) {
+        core.devicePosition = cycle * 441;
+        table.ReportPosition();
+    }
+    for (const std::string& entry : clockJournal.Take()) {
+        if (entry.rfind("advance ", 0) == 0 || entry.rfind("jump ", 0) == 0) {
+            advances.push_back(entry);
+        }
+    }
+    // Reports at cycles 26, 52 and 78 (positions 11466, 22932, 34398 frames):
+    // core time = frames x 960 x 1,000,000 / 44100.
+    const std::vector<std::string> expected = {
+        "advance " + std::to_string(std::int64_t{11466} * 960 * 1000000 / 44100),
+        "advance " + std::to_string(std::int64_t{22932} * 960 * 1000000 / 44100),
+        "advance " + std::to_string(std::int64_t{34398} * 960 * 1000000 / 44100),
+    };
+    EXPECT_EQ(advances, expected);
+    EXPECT_EQ(GetAudioTimerManager().GetLastAudioPosition(), 34398);
+    ASSERT_EQ(table.Stop(), S_OK);
 }
 
 }  // namespace
