@@ -22,15 +22,6 @@ namespace {
 
 using vexil_test::FakeWaveCore;
 
-class QuietSink final : public CAudTimeAdvise {
-public:
-    void OnAudioStart(std::int32_t) override {}
-    void OnAudioPosition(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
-    void OnAudioNotify(std::int32_t) override {}
-    void OnCountInEnd() override {}
-    void OnStartLatchRelease() override {}
-};
-
 // The ramp graph with its rounds timed.
 class TimedSource final : public IAudioSource {
 public:
@@ -68,11 +59,11 @@ void BM_AudioThreadCycle64At48k(benchmark::State& state) {
         BuildDeviceTables(core, config);
         config.LoadOrSave(false);
         CWaveDeviceTable table;
-        QuietSink sink;
+        vexil_test::CountingTimeSink sink;
         vexil_test::RampRootSource ramp(table);
         ramp.selfCompleting = &completion;
         TimedSource source(ramp);
-        vexil_test::RebuildTopology topology;
+        vexil_test::ScriptedTopology topology;
         vexil_test::ScriptedRenderEngine engine;
         engine.topology = &topology;
         engine.source = &source;

@@ -65,24 +65,7 @@ void CWaveDeviceTable::ServiceDevices() {
     if (core == nullptr) {
         return;
     }
-    const std::int32_t outputLimit = ModelOutputBufferCount();
-    bool late = false;
-    for (auto& out : outputs_) {
-        if (!out->IsOpen()) {
-            continue;
-        }
-        DeviceBlock* block = out->block;
-        std::int32_t limit = outputLimit;
-        while (block->outstanding.load(std::memory_order_acquire) > 0 && limit > 0 &&
-               HeaderDone(block)) {
-            // The frames first: a time-stamping core overwrites the count.
-            const std::int32_t frames = block->frameCounts[block->ringIndex];
-            core->OutOnDone(kOutputDoneMessage, block, block->Header(block->ringIndex));
-            AdvanceRing(block, frames);
-            late = late || block->late;
-            --limit;
-        }
-    }
+    const bool late = ServiceOutputRings(core);
     std::int32_t largest = 1;
     for (auto& in : inputs_) {
         if (!in->IsOpen()) {
@@ -108,7 +91,12 @@ void CWaveDeviceTable::ServiceDevices() {
 }
 
 void CWaveDeviceTable::ServiceOutputs() {
+    ServiceOutputRings(nullptr);
+}
+
+bool CWaveDeviceTable::ServiceOutputRings(CWaveCore* accountingCore) {
     const std::int32_t outputLimit = ModelOutputBufferCount();
+    bool late = false;
     for (auto& out : outputs_) {
         if (!out->IsOpen()) {
             continue;
@@ -117,10 +105,17 @@ void CWaveDeviceTable::ServiceOutputs() {
         std::int32_t limit = outputLimit;
         while (block->outstanding.load(std::memory_order_acquire) > 0 && limit > 0 &&
                HeaderDone(block)) {
-            AdvanceRing(block, block->frameCounts[block->ringIndex]);
+            // The frames first: a time-stamping core overwrites the count.
+            const std::int32_t frames = block->frameCounts[block->ringIndex];
+            if (accountingCore != nullptr) {
+                accountingCore->OutOnDone(kOutputDoneMessage, block, block->Header(block->ringIndex));
+                late = late || block->late;
+            }
+            AdvanceRing(block, frames);
             --limit;
         }
     }
+    return late;
 }
 
 void CWaveDeviceTable::ReportPosition() {

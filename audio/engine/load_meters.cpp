@@ -126,38 +126,44 @@ CCpuDiskMeters::~CCpuDiskMeters() {
     }
 }
 
-HRESULT CCpuDiskMeters::GetDiskLoad(float* value) {
+namespace {
+
+// Both figures: E_POINTER for a null out, 0 while the table is not running,
+// else the peak of the work against the time its audio plays.
+template <class Figure>
+HRESULT ReadLoad(const CWaveDeviceTable& table, float* value, Figure figure) {
     if (value == nullptr) {
         SetLastAudioError(E_POINTER);
         return E_POINTER;
     }
     double load = 0.0;
-    const std::int32_t rate = table_.SampleRate();
-    if (table_.GetState() == CWaveDeviceTable::kRunning && rate > 0) {
-        const std::int32_t sampleBytes = (table_.BitsPerSample() + 7) / 8;
-        const double frames = sampleBytes > 0 ? static_cast<double>(GetDiskSlotDataSize()) / sampleBytes : 0.0;
-        const double slotTime = frames / rate;
-        const double peak = DiskLoadTimer().ReadPeak();
-        load = slotTime > 0.0 ? peak / slotTime : 0.0;
+    const std::int32_t rate = table.SampleRate();
+    if (table.GetState() == CWaveDeviceTable::kRunning && rate > 0) {
+        load = figure(rate);
     }
     *value = static_cast<float>(load);
     return S_OK;
 }
 
+}  // namespace
+
+HRESULT CCpuDiskMeters::GetDiskLoad(float* value) {
+    return ReadLoad(table_, value, [this](std::int32_t rate) {
+        const std::int32_t sampleBytes = (table_.BitsPerSample() + 7) / 8;
+        const double frames =
+            sampleBytes > 0 ? static_cast<double>(GetDiskSlotDataSize()) / sampleBytes : 0.0;
+        const double slotTime = frames / rate;
+        const double peak = DiskLoadTimer().ReadPeak();
+        return slotTime > 0.0 ? peak / slotTime : 0.0;
+    });
+}
+
 HRESULT CCpuDiskMeters::GetProcessorLoad(float* value) {
-    if (value == nullptr) {
-        SetLastAudioError(E_POINTER);
-        return E_POINTER;
-    }
-    double load = 0.0;
-    const std::int32_t rate = table_.SampleRate();
-    if (table_.GetState() == CWaveDeviceTable::kRunning && rate > 0) {
+    return ReadLoad(table_, value, [this](std::int32_t rate) {
         const double bufferTime = static_cast<double>(table_.BufferFrames()) / rate;
         const double pass = AudioThreadLoadTimer().ReadPeak();
         const double input = InputReturnLoadTimer().ReadPeak();
         const double peak = pass > input ? pass : input;
-        load = bufferTime > 0.0 ? peak / bufferTime : 0.0;
-    }
-    *value = static_cast<float>(load);
-    return S_OK;
+        return bufferTime > 0.0 ? peak / bufferTime : 0.0;
+    });
 }

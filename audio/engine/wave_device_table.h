@@ -278,6 +278,10 @@ private:
     // Following an external clock: a sync master, the sync-enable flag and
     // "SmpteMode".
     bool SyncActive() const;
+    // Moves every open output's ring past its finished headers (at most the
+    // model's buffer count), accounting each with the core when one is
+    // given; true when a late completion was seen.
+    bool ServiceOutputRings(CWaveCore* accountingCore);
 
     CConfig* config_ = nullptr;
     IDeviceTablePrompts* prompts_ = nullptr;

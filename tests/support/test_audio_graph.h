@@ -13,6 +13,7 @@
 
 #include "audio/engine/audio_thread.h"
 #include "audio/engine/wave_device_table.h"
+#include "interfaces/aud_time_link.h"
 #include "interfaces/audio_source.h"
 #include "interfaces/topology_manager.h"
 #include "platform/system/sync.h"
@@ -85,13 +86,16 @@ private:
     CWaveDeviceTable& table_;
 };
 
-// A graph that answers whether it must be rebuilt.
-class RebuildTopology final : public ITopologyManager {
+// A graph that answers how many track buses it has, whether it can render
+// now and whether it must be rebuilt; it keeps no buses of its own.
+class ScriptedTopology final : public ITopologyManager {
 public:
+    std::atomic<BOOL> renderable{TRUE};
     std::atomic<BOOL> mustRebuild{FALSE};
-    HRESULT GetBusCount(std::uint32_t* count, std::int32_t) override {
+    std::atomic<std::uint32_t> trackBuses{0};
+    HRESULT GetBusCount(std::uint32_t* count, std::int32_t kind) override {
         if (count)
-            *count = 0;
+            *count = kind == kListTracks ? trackBuses.load() : 0;
         return S_OK;
     }
     HRESULT CreateBus(std::int32_t, std::int32_t, std::uint32_t, IAudioBus**) override { return E_NOTIMPL; }
@@ -105,7 +109,35 @@ public:
     HRESULT SetSampleRate(std::uint32_t) override { return S_OK; }
     void BeginEdit(std::uint32_t) override {}
     void EndEdit() override {}
+    BOOL IsRenderable() override { return renderable.load(); }
     BOOL MustRebuild() override { return mustRebuild.load(); }
+};
+
+// The sequencer's audio-clock sink, counting what it is told and keeping the
+// last values; it allocates nothing, so the audio thread may call it.
+class CountingTimeSink final : public CAudTimeAdvise {
+public:
+    void OnAudioStart(std::int32_t position) override {
+        lastStart = position;
+        starts.fetch_add(1);
+    }
+    void OnAudioPosition(std::int32_t position, std::int32_t offset, std::int32_t,
+                         std::int32_t) override {
+        lastPosition = position;
+        lastOffset = offset;
+        reports.fetch_add(1);
+    }
+    void OnAudioNotify(std::int32_t) override { stops.fetch_add(1); }
+    void OnCountInEnd() override {}
+    void OnStartLatchRelease() override { drained.fetch_add(1); }
+
+    std::atomic<int> starts{0};
+    std::atomic<std::int32_t> lastStart{-1};
+    std::atomic<int> reports{0};
+    std::atomic<std::int32_t> lastPosition{-1};
+    std::atomic<std::int32_t> lastOffset{0};
+    std::atomic<int> stops{0};
+    std::atomic<int> drained{0};
 };
 
 class ScriptedRenderEngine final : public IAudioThreadRenderEngine {

@@ -20,21 +20,9 @@ namespace {
 
 using vexil_test::FakeWaveCore;
 using vexil_test::RampRootSource;
-using vexil_test::RebuildTopology;
+using vexil_test::ScriptedTopology;
 using vexil_test::ScriptedCore;
 using vexil_test::ScriptedRenderEngine;
-
-class CountingSink final : public CAudTimeAdvise {
-public:
-    std::atomic<int> reports{0};
-    void OnAudioStart(std::int32_t) override {}
-    void OnAudioPosition(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {
-        reports.fetch_add(1);
-    }
-    void OnAudioNotify(std::int32_t) override {}
-    void OnCountInEnd() override {}
-    void OnStartLatchRelease() override {}
-};
 
 class AudioThreadStress : public vexil_test::AudIniTest {};
 
@@ -55,11 +43,11 @@ TEST_F(AudioThreadStress, CyclesWhileTheInterfaceStartsStopsScrubsAndReadsMeters
         CWaveDeviceTable table;
         RampRootSource source(table);
         source.selfCompleting = &completion;
-        RebuildTopology topology;
+        ScriptedTopology topology;
         ScriptedRenderEngine engine;
         engine.topology = &topology;
         engine.source = &source;
-        CountingSink sink;
+        vexil_test::CountingTimeSink sink;
         CCpuDiskMeters meters(table);
         CAudioThread thread(table, engine, &engineEvent, &completion);
         table.Attach(&config);

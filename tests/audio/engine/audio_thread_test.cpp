@@ -26,18 +26,9 @@ namespace {
 
 using vexil_test::FakeWaveCore;
 using vexil_test::RampRootSource;
-using vexil_test::RebuildTopology;
+using vexil_test::ScriptedTopology;
 using vexil_test::ScriptedCore;
 using vexil_test::ScriptedRenderEngine;
-
-class NullSink final : public CAudTimeAdvise {
-public:
-    void OnAudioStart(std::int32_t) override {}
-    void OnAudioPosition(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
-    void OnAudioNotify(std::int32_t) override {}
-    void OnCountInEnd() override {}
-    void OnStartLatchRelease() override {}
-};
 
 class AudioThreadTest : public vexil_test::AudIniTest {
 protected:
@@ -101,9 +92,9 @@ protected:
     ScriptedCore core;
     CConfig config;
     CWaveDeviceTable table;
-    NullSink sink;
+    vexil_test::CountingTimeSink sink;
     RampRootSource source{table};
-    RebuildTopology topology;
+    ScriptedTopology topology;
     ScriptedRenderEngine engine;
     platform::Event engineEvent{true, false};
     platform::Event completion{false, false};

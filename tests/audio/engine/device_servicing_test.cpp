@@ -20,31 +20,12 @@
 #include "tests/support/fake_clock_neighbours.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/scripted_wave_core.h"
+#include "tests/support/test_audio_graph.h"
 
 namespace {
 
 using vexil_test::FakeWaveCore;
 using vexil_test::ScriptedCore;
-
-class RecordingSink final : public CAudTimeAdvise {
-public:
-    struct Report {
-        std::int32_t position;
-        std::int32_t offset;
-    };
-    std::vector<std::int32_t> starts;
-    std::vector<Report> reports;
-    int stops = 0;
-    int drained = 0;
-    void OnAudioStart(std::int32_t position) override { starts.push_back(position); }
-    void OnAudioPosition(std::int32_t position, std::int32_t offset, std::int32_t,
-                         std::int32_t) override {
-        reports.push_back({position, offset});
-    }
-    void OnAudioNotify(std::int32_t) override { ++stops; }
-    void OnCountInEnd() override {}
-    void OnStartLatchRelease() override { ++drained; }
-};
 
 class ScriptedMaster final : public CAudTimeMaster {
 public:
@@ -113,7 +94,7 @@ protected:
     CConfig config;
     CWaveDeviceTable table;
     PositionProbe probe{table};
-    RecordingSink sink;
+    vexil_test::CountingTimeSink sink;
     ScriptedMaster master;
 
 private:
@@ -124,32 +105,33 @@ TEST_F(DeviceServicingTest, PositionReportsAboutFourTimesASecond) {
     table.SetSyncTargets(&sink, nullptr, 0);
     table.SetPosition(1000);
     Run("TimingOffsetMsec=10\n");
-    EXPECT_EQ(sink.starts, (std::vector<std::int32_t>{1000}));
+    EXPECT_EQ(sink.starts.load(), 1);
+    EXPECT_EQ(sink.lastStart.load(), 1000);
     table.SetBufferFrames(441);  // 100 buffers a second at 44.1 kHz
     core.devicePosition = 500;
     for (int cycle = 1; cycle <= 25; ++cycle) {
         table.ReportPosition();
     }
-    EXPECT_TRUE(sink.reports.empty());
+    EXPECT_EQ(sink.reports.load(), 0);
     table.ReportPosition();  // the 26th
-    ASSERT_EQ(sink.reports.size(), 1u);
-    EXPECT_EQ(sink.reports[0].position, 1500);
-    EXPECT_EQ(sink.reports[0].offset, 441);
+    ASSERT_EQ(sink.reports.load(), 1);
+    EXPECT_EQ(sink.lastPosition.load(), 1500);
+    EXPECT_EQ(sink.lastOffset.load(), 441);
     for (int cycle = 0; cycle < 26; ++cycle) {
         table.ReportPosition();
     }
-    EXPECT_EQ(sink.reports.size(), 2u);
+    EXPECT_EQ(sink.reports.load(), 2);
 
     EXPECT_EQ(table.GetPosition(), 1500);
     EXPECT_EQ(table.GetPositionTime(), std::int64_t{1500} * 10'000'000 / 44100);
 
     // With the transport stopped the devices run on and nothing is reported.
     table.StopTransport();
-    EXPECT_EQ(sink.stops, 1);
+    EXPECT_EQ(sink.stops.load(), 1);
     for (int cycle = 0; cycle < 52; ++cycle) {
         table.ReportPosition();
     }
-    EXPECT_EQ(sink.reports.size(), 2u);
+    EXPECT_EQ(sink.reports.load(), 2);
 
     // While the devices stop, the stored position is answered.
     core.devicePosition = 9999;
@@ -211,12 +193,12 @@ TEST_F(DeviceServicingTest, DrainEndsAfterTheQueuedBuffers) {
     EXPECT_TRUE(table.IsDraining());
     table.TickDrain();
     table.TickDrain();
-    EXPECT_EQ(sink.drained, 0);
+    EXPECT_EQ(sink.drained.load(), 0);
     table.TickDrain();
-    EXPECT_EQ(sink.drained, 1);
+    EXPECT_EQ(sink.drained.load(), 1);
     EXPECT_FALSE(table.IsDraining());
     table.TickDrain();
-    EXPECT_EQ(sink.drained, 1);
+    EXPECT_EQ(sink.drained.load(), 1);
     Out()->outstanding = 0;
 }
 

@@ -26,35 +26,12 @@
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_wave_core.h"
 #include "tests/support/scripted_wave_core.h"
+#include "tests/support/test_audio_graph.h"
 
 namespace {
 
 using vexil_test::FakeWaveCore;
 using vexil_test::ScriptedCore;
-
-// A graph that answers whether it can render now.
-class RenderableTopology final : public ITopologyManager {
-public:
-    BOOL renderable = TRUE;
-    std::uint32_t trackBuses = 0;
-    HRESULT GetBusCount(std::uint32_t* count, std::int32_t kind) override {
-        if (count)
-            *count = kind == kListTracks ? trackBuses : 0;
-        return S_OK;
-    }
-    HRESULT CreateBus(std::int32_t, std::int32_t, std::uint32_t, IAudioBus**) override { return E_NOTIMPL; }
-    HRESULT GetBusByIndex(std::uint32_t, std::int32_t, IAudioBus**) override { return E_INVALIDARG; }
-    HRESULT GetBusIndex(std::int32_t, std::int32_t, std::int32_t*) override { return E_INVALIDARG; }
-    HRESULT MoveBus(std::int32_t, std::uint32_t, std::uint32_t) override { return E_INVALIDARG; }
-    HRESULT GetBus(std::int32_t, IAudioBus**) override { return E_INVALIDARG; }
-    HRESULT DeleteBus(std::int32_t) override { return E_INVALIDARG; }
-    HRESULT GetBusOrder(std::int32_t, std::vector<std::uint32_t>*, std::uint32_t) override { return E_INVALIDARG; }
-    HRESULT SetBusOrder(std::int32_t, const std::vector<std::uint32_t>&) override { return S_OK; }
-    HRESULT SetSampleRate(std::uint32_t) override { return S_OK; }
-    void BeginEdit(std::uint32_t) override {}
-    void EndEdit() override {}
-    BOOL IsRenderable() override { return renderable; }
-};
 
 class RecordingPrompts : public IDeviceTablePrompts {
 public:
@@ -392,8 +369,8 @@ TEST_F(DeviceTableTest, PendingGraphRebuildLeavesTheBufferFramesUnrounded) {
     EXPECT_EQ(table.BufferFrames(), 4096);
 
     automation_test::FakeAutomationDoc automation;
-    auto topology = std::make_unique<RenderableTopology>();
-    RenderableTopology* graph = topology.get();
+    auto topology = std::make_unique<vexil_test::ScriptedTopology>();
+    vexil_test::ScriptedTopology* graph = topology.get();
     CAudDocument* doc = CAudDocument::Create(&automation, 44100, 16, 0, std::move(topology));
     ASSERT_NE(doc, nullptr);
     SetActiveAudioDocument(doc);
@@ -437,8 +414,8 @@ TEST_F(DeviceTableTest, ApplyConfigurationKeepsTheRateOfAProjectThatHoldsAudio) 
     SetActiveSeq(seq);
 
     automation_test::FakeAutomationDoc automation;
-    auto topology = std::make_unique<RenderableTopology>();
-    RenderableTopology* graph = topology.get();
+    auto topology = std::make_unique<vexil_test::ScriptedTopology>();
+    vexil_test::ScriptedTopology* graph = topology.get();
     CAudDocument* doc = CAudDocument::Create(&automation, 44100, 24, 0, std::move(topology));
     ASSERT_NE(doc, nullptr);
     SetActiveAudioDocument(doc);
