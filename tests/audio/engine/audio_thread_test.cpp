@@ -45,6 +45,8 @@ protected:
         DrainAudioReports(nullptr);
     }
     void TearDown() override {
+        // A test's audio thread has gone with the test body.
+        table.SetAudioThread(nullptr);
         table.Shutdown();
         core.SetEvents(nullptr, nullptr);
         EXPECT_EQ(core.liveBlocks, 0);
