@@ -28,17 +28,6 @@ HRESULT Fail(HRESULT status) {
 
 }  // namespace
 
-HRESULT WaveDevIsBufferBusy(const CWaveDev* device, std::int32_t index) {
-    if (device == nullptr || !device->IsOpen()) {
-        return E_FAIL;
-    }
-    const WAVEHDR* header = device->block->Header(index);
-    if (header == nullptr) {
-        return E_FAIL;
-    }
-    return (header->dwFlags & WHDR_DONE) != 0 ? 0 : 1;
-}
-
 CAudioThread::CAudioThread(CWaveDeviceTable& table, IAudioThreadRenderEngine& engine,
                            platform::Event* engineEvent, platform::Event* completionEvent)
     : table_(table),

@@ -49,9 +49,6 @@ protected:
     ~IAudioThreadRenderEngine() = default;
 };
 
-// 1 while the driver still owns buffer `index` of an open device, 0 when it
-// has finished it; E_FAIL for a device that is not open.
-HRESULT WaveDevIsBufferBusy(const CWaveDev* device, std::int32_t index);
 
 class CAudioThread final : public IAudThreadClient, public IAudioThreadControl {
 public:

@@ -22,11 +22,16 @@ bool HeaderDone(DeviceBlock* block) {
     return header != nullptr && (header->dwFlags & WHDR_DONE) != 0;
 }
 
-// Moves an output's ring past its next header.
-void AdvanceRing(DeviceBlock* block, std::int32_t frames) {
+// Moves a ring past its next header; true when it wrapped.
+bool AdvanceRing(DeviceBlock* block, std::int32_t frames) {
     block->processedTotal += frames;
     const std::int32_t next = block->ringIndex + 1;
     block->ringIndex = next < block->headerCount ? next : 0;
+    return block->ringIndex == 0;
+}
+
+const WAVEHDR* OpenHeader(const CWaveDev* device, std::int32_t index) {
+    return device != nullptr && device->IsOpen() ? device->block->Header(index) : nullptr;
 }
 
 std::int32_t ChecksPerSecond(std::int32_t rate, std::int32_t frames) {
@@ -35,6 +40,56 @@ std::int32_t ChecksPerSecond(std::int32_t rate, std::int32_t frames) {
 }
 
 }  // namespace
+
+HRESULT WaveDevIsBufferBusy(const CWaveDev* device, std::int32_t index) {
+    const WAVEHDR* header = OpenHeader(device, index);
+    if (header == nullptr) {
+        return E_FAIL;
+    }
+    return (header->dwFlags & WHDR_DONE) != 0 ? 0 : 1;
+}
+
+HRESULT WaveDevIsBufferFree(const CWaveDev* device, std::int32_t index) {
+    const WAVEHDR* header = OpenHeader(device, index);
+    if (header == nullptr) {
+        return E_FAIL;
+    }
+    return (header->dwFlags & WHDR_INQUEUE) != 0 ? 0 : 1;
+}
+
+HRESULT WaveDevGetBytesRecorded(const CWaveDev* device, std::int32_t index,
+                                std::uint32_t* bytes) {
+    if (bytes == nullptr) {
+        return E_POINTER;
+    }
+    const WAVEHDR* header = OpenHeader(device, index);
+    if (header == nullptr) {
+        return E_FAIL;
+    }
+    *bytes = header->dwBytesRecorded;
+    return S_OK;
+}
+
+HRESULT WaveDevAdvance(CWaveDev* device) {
+    if (OpenHeader(device, 0) == nullptr) {
+        return E_FAIL;
+    }
+    DeviceBlock* block = device->block;
+    return AdvanceRing(block, block->frameCounts[block->ringIndex]) ? 1 : 0;
+}
+
+HRESULT WaveDevAllocBlock(CWaveDev* device, std::int32_t active, std::int32_t extra,
+                          std::int32_t bytes) {
+    if (device == nullptr || bytes < 1 || active < 1 || extra < 0) {
+        return E_INVALIDARG;
+    }
+    if (device->block != nullptr) {
+        return S_OK;
+    }
+    CWaveCore* core = GetCurrentWaveCore();
+    device->block = core != nullptr ? core->AllocDeviceBlock(active + extra, active, bytes) : nullptr;
+    return device->block != nullptr ? S_OK : E_OUTOFMEMORY;
+}
 
 bool CWaveDeviceTable::SyncActive() const {
     return syncMaster_ != nullptr && syncEnable_ != 0 && config_ != nullptr && Cfg().SmpteMode() != 0;

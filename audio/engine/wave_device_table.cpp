@@ -1009,23 +1009,17 @@ HRESULT CWaveDeviceTable::ComputeBufferFrames() {
 
 HRESULT CWaveDeviceTable::AllocateDeviceBuffers() {
     ComputeBufferSizes(&mixBufferBytes_, &smallestFrame_);
-    CWaveCore* core = GetCurrentWaveCore();
     for (auto& out : outputs_) {
-        if (out->block == nullptr) {
-            out->block = core->AllocDeviceBlock(outputBufferCount_ + Cfg().WaveOutExtraBuffers(),
-                                                outputBufferCount_, mixBufferBytes_);
-            if (out->block == nullptr) {
-                return Fail(E_OUTOFMEMORY);
-            }
+        const HRESULT hr = WaveDevAllocBlock(out.get(), outputBufferCount_,
+                                             Cfg().WaveOutExtraBuffers(), mixBufferBytes_);
+        if (FAILED(hr)) {
+            return Fail(hr);
         }
     }
     for (auto& in : inputs_) {
-        if (in->block == nullptr) {
-            in->block = core->AllocDeviceBlock(Cfg().WaveInBuffers(), Cfg().WaveInBuffers(),
-                                               mixBufferBytes_);
-            if (in->block == nullptr) {
-                return Fail(E_OUTOFMEMORY);
-            }
+        const HRESULT hr = WaveDevAllocBlock(in.get(), Cfg().WaveInBuffers(), 0, mixBufferBytes_);
+        if (FAILED(hr)) {
+            return Fail(hr);
         }
     }
     const std::size_t size =

@@ -338,3 +338,22 @@ private:
 };
 
 CWaveDeviceTable& GetWaveDeviceTable();
+
+// Buffer helpers of one device record; a device that is not open (or an
+// index beyond its headers) gives E_FAIL.
+// 1 while the driver still owns buffer `index`, 0 once it has finished it.
+HRESULT WaveDevIsBufferBusy(const CWaveDev* device, std::int32_t index);
+// 1 while buffer `index` is not queued with the driver, else 0.
+HRESULT WaveDevIsBufferFree(const CWaveDev* device, std::int32_t index);
+// The bytes the driver recorded into buffer `index`.
+HRESULT WaveDevGetBytesRecorded(const CWaveDev* device, std::int32_t index,
+                                std::uint32_t* bytes);
+// Adds the current buffer's frames to the running total and moves to the
+// next buffer; 1 when the index wrapped, else 0.
+HRESULT WaveDevAdvance(CWaveDev* device);
+// Gives the device a block of active + extra buffers of `bytes` each through
+// the current core; S_OK at once when it has one. E_INVALIDARG for fewer than
+// one buffer or byte, or negative extras; E_OUTOFMEMORY when the core gives
+// none.
+HRESULT WaveDevAllocBlock(CWaveDev* device, std::int32_t active, std::int32_t extra,
+                          std::int32_t bytes);

@@ -185,6 +185,56 @@ TEST_F(DeviceServicingTest, ServicingAccountsAtMostTheBufferCountPerPass) {
     EXPECT_EQ(core.m_completionCount.load(), counted);
 }
 
+TEST_F(DeviceServicingTest, BufferHelpersOfOneDevice) {
+    Run("");
+    CWaveOutDev* out = table.GetOutputDevice(0);
+    DeviceBlock* b = out->block;
+    WAVEHDR* h = b->Header(0);
+    h->dwFlags = WHDR_DONE;
+    EXPECT_EQ(WaveDevIsBufferBusy(out, 0), 0);
+    EXPECT_EQ(WaveDevIsBufferFree(out, 0), 1);
+    h->dwFlags = WHDR_INQUEUE;
+    EXPECT_EQ(WaveDevIsBufferBusy(out, 0), 1);
+    EXPECT_EQ(WaveDevIsBufferFree(out, 0), 0);
+    h->dwBytesRecorded = 123;
+    std::uint32_t bytes = 0;
+    EXPECT_EQ(WaveDevGetBytesRecorded(out, 0, &bytes), S_OK);
+    EXPECT_EQ(bytes, 123u);
+    EXPECT_EQ(WaveDevGetBytesRecorded(out, 0, nullptr), E_POINTER);
+    EXPECT_EQ(WaveDevIsBufferBusy(out, b->headerCount), E_FAIL);
+
+    // Advancing adds the buffer's frames and says when the ring wrapped.
+    b->ringIndex = b->headerCount - 2;
+    b->frameCounts[b->headerCount - 2] = 10;
+    b->frameCounts[b->headerCount - 1] = 20;
+    const std::int32_t total = b->processedTotal;
+    EXPECT_EQ(WaveDevAdvance(out), 0);
+    EXPECT_EQ(WaveDevAdvance(out), 1);
+    EXPECT_EQ(b->ringIndex, 0);
+    EXPECT_EQ(b->processedTotal, total + 30);
+
+    // A record without a block is not open; it gets one of active + extra buffers.
+    CWaveOutDev fresh;
+    EXPECT_EQ(WaveDevIsBufferBusy(&fresh, 0), E_FAIL);
+    EXPECT_EQ(WaveDevIsBufferFree(&fresh, 0), E_FAIL);
+    EXPECT_EQ(WaveDevAdvance(&fresh), E_FAIL);
+    struct Bad {
+        std::int32_t active, extra, bytes;
+    };
+    for (const Bad c : {Bad{0, 0, 64}, Bad{1, -1, 64}, Bad{1, 0, 0}}) {
+        EXPECT_EQ(WaveDevAllocBlock(&fresh, c.active, c.extra, c.bytes), E_INVALIDARG);
+        EXPECT_EQ(fresh.block, nullptr);
+    }
+    ASSERT_EQ(WaveDevAllocBlock(&fresh, 3, 2, 256), S_OK);
+    ASSERT_NE(fresh.block, nullptr);
+    EXPECT_EQ(fresh.block->headerCount, 5);
+    EXPECT_EQ(fresh.block->activeCount, 3);
+    DeviceBlock* kept = fresh.block;
+    EXPECT_EQ(WaveDevAllocBlock(&fresh, 8, 0, 512), S_OK);
+    EXPECT_EQ(fresh.block, kept);
+    fresh.FreeBlock();
+}
+
 TEST_F(DeviceServicingTest, DrainEndsAfterTheQueuedBuffers) {
     table.SetSyncTargets(&sink, nullptr, 0);
     Run("");
