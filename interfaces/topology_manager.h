@@ -109,4 +109,8 @@ public:
 
     // False while a graph rebuild is pending.
     virtual BOOL IsRenderable() { return TRUE; }
+
+    // Non-zero when the graph must be rebuilt before it can play again (the
+    // audio thread's failure exit asks).
+    virtual BOOL MustRebuild() { return 0; }
 };

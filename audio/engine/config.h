@@ -192,6 +192,13 @@ public:
         return ksUseInputEvent_.load(std::memory_order_relaxed);
     }
     std::int32_t TraceIsr() const { return traceIsr_.load(std::memory_order_relaxed); }
+    float TimingOffsetMsec() const { return timingOffsetMsec_.load(std::memory_order_relaxed); }
+    std::int32_t StopOnEmptyPlayQueue() const {
+        return stopOnEmptyPlayQueue_.load(std::memory_order_relaxed);
+    }
+    std::int32_t TimeCriticalLatency() const {
+        return timeCriticalLatency_.load(std::memory_order_relaxed);
+    }
     std::int32_t OpenInputFirst() const { return openInputFirst_.load(std::memory_order_relaxed); }
     std::int32_t WaveOutExtraBuffers() const {
         return waveOutExtraBuffers_.load(std::memory_order_relaxed);

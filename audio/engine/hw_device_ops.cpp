@@ -1,5 +1,6 @@
 #include "audio/engine/hw_device_ops.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "audio/engine/config.h"
@@ -170,4 +171,38 @@ HRESULT CloseInputDevices(CWaveDeviceTable& table) {
         --table.openInputCount;
     }
     return status;
+}
+
+HRESULT ServiceInputBuffers(CWaveDeviceTable& table, bool failOnError) {
+    CWaveCore* core = GetCurrentWaveCore();
+    if (core == nullptr) {
+        return S_OK;
+    }
+    for (std::int32_t i = 0; i < table.InputCount(); ++i) {
+        CWaveInDev* in = table.GetInputDevice(i);
+        if (!in->IsOpen()) {
+            continue;
+        }
+        DeviceBlock* b = in->block;
+        const std::int32_t count = b->headerCount;
+        if (count <= 0) {
+            continue;
+        }
+        // The headers from the ring index on are still the driver's; a done
+        // header outside that window has been accounted and goes back.
+        const std::int32_t queued = std::clamp(b->outstanding.load(std::memory_order_acquire), 0, count);
+        for (std::int32_t k = queued; k < count; ++k) {
+            const std::int32_t h = (b->ringIndex + k) % count;
+            WAVEHDR* header = b->Header(h);
+            if ((header->dwFlags & WHDR_DONE) == 0) {
+                continue;
+            }
+            header->dwFlags &= ~WHDR_DONE;
+            const MMRESULT r = core->InAddBuffer(b, h);
+            if (r != MMSYSERR_NOERROR && failOnError) {
+                return DeviceStatus(r);
+            }
+        }
+    }
+    return S_OK;
 }

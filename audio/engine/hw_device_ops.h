@@ -23,3 +23,7 @@ HRESULT PrepareOutputDevices(CWaveDeviceTable& table);
 // Reset, unprepare and close.
 HRESULT StopOutputDevices(CWaveDeviceTable& table);
 HRESULT CloseInputDevices(CWaveDeviceTable& table);
+// Audio thread, no lock: hands every finished input buffer that the engine
+// has accounted back to its driver. With `failOnError` the first refusal is
+// returned (0x8CA00000 | the core's result); otherwise refusals are skipped.
+HRESULT ServiceInputBuffers(CWaveDeviceTable& table, bool failOnError);

@@ -11,6 +11,11 @@
 #include "audio/engine/hw_device_ops.h"
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/debug_log.h"
+#include "interfaces/aud_time_link.h"
+#include "model/seq/active_seq.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
 #include "platform/system/muldiv.h"
 #include "platform/system/thread.h"
 
@@ -32,6 +37,35 @@ bool GraphRebuildPending() {
     CAudDocument* doc = GetActiveAudioDocument();
     ITopologyManager* topology = doc != nullptr ? doc->GetTopology() : nullptr;
     return topology != nullptr && !topology->IsRenderable();
+}
+
+// The active project already holds audio when one of its audio tracks has
+// events or its graph has track streams or a rebuild pending; a new
+// configuration then keeps the engine's rate.
+bool ActiveProjectHoldsAudio() {
+    if (auto* seq = dynamic_cast<CSeq*>(GetActiveSeq())) {
+        std::vector<std::int32_t> ids;
+        if (SUCCEEDED(seq->GetTrackIds(&ids, 0))) {
+            for (const std::int32_t id : ids) {
+                CTrack* track = nullptr;
+                if (FAILED(seq->GetTrackById(id, &track)) || !track->IsAudioTrack())
+                    continue;
+                for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
+                    CStream* stream = track->GetStreamAt(s);
+                    if (stream != nullptr && stream->GetEventCount() > 0)
+                        return true;
+                }
+            }
+        }
+    }
+    CAudDocument* doc = GetActiveAudioDocument();
+    ITopologyManager* topology = doc != nullptr ? doc->GetTopology() : nullptr;
+    if (topology == nullptr)
+        return false;
+    std::uint32_t streams = 0;
+    if (SUCCEEDED(topology->GetBusCount(&streams, ITopologyManager::kListTracks)) && streams > 0)
+        return true;
+    return !topology->IsRenderable();
 }
 constexpr std::int32_t kBusyAttempts = 8;
 constexpr std::uint32_t kBusyWaitMs = 250;
@@ -434,6 +468,8 @@ HRESULT CWaveDeviceTable::Prepare(std::int32_t flag) {
     if (FAILED(hr)) {
         return hr;
     }
+    // After the opening, which sets the buffer frames the ratio is made for.
+    ResetSync();
     if (flag != 0) {
         hr = PrepareInputDevices(*this);
         if (FAILED(hr)) {
@@ -463,8 +499,13 @@ HRESULT CWaveDeviceTable::Start(std::int32_t flag) {
         return Fail(E_UNEXPECTED);
     }
     UpdateTimingFlags();
+    const bool sync = SyncActive();
+    if (sync) {
+        StartSync(position_.load(std::memory_order_relaxed));
+    }
     CWaveCore* core = GetCurrentWaveCore();
     const bool asio = Cfg().DriverModel() == ProfileModel::Asio;
+    bool firstInput = true;
     for (auto& in : inputs_) {
         if (!in->IsOpen()) {
             continue;
@@ -476,6 +517,11 @@ HRESULT CWaveDeviceTable::Start(std::int32_t flag) {
         if (r != MMSYSERR_NOERROR) {
             return Fail(DeviceStatus(r));
         }
+        in->dither.Reset();
+        if (firstInput && sync && syncRecord_ != nullptr) {
+            syncRecord_->lastExternalClock = syncMaster_->GetTimePosition();
+        }
+        firstInput = false;
         if (!asio) {
             in->startPosition = static_cast<std::int32_t>(in->GetPosition());
         }
@@ -491,10 +537,14 @@ HRESULT CWaveDeviceTable::Start(std::int32_t flag) {
             if (r != MMSYSERR_NOERROR) {
                 return Fail(DeviceStatus(r));
             }
+            out->dither.Reset();
             if (!asio) {
                 out->startPosition = static_cast<std::int32_t>(out->GetPosition());
             }
         }
+    }
+    if (flag != 0 && positionSink_ != nullptr) {
+        positionSink_->OnAudioStart(position_.load(std::memory_order_relaxed));
     }
     if (openOutputCount > 0 || openInputCount > 0) {
         core->m_completionCount.store(0);
@@ -510,6 +560,9 @@ HRESULT CWaveDeviceTable::Start(std::int32_t flag) {
 void CWaveDeviceTable::StopTransport() {
     if (timingOutput_ != nullptr && timingOutput_->IsOpen()) {
         timingOutput_->block->transportRunning = false;
+        if (positionSink_ != nullptr) {
+            positionSink_->OnAudioNotify(0);  // the transport stopped
+        }
         startFlag_ = 0;
     }
 }
@@ -558,7 +611,7 @@ void CWaveDeviceTable::ResetDeviceFlags() {
 
 void CWaveDeviceTable::UpdateTimingFlags() {
     if (timingOutput_ != nullptr && timingOutput_->IsOpen()) {
-        timingOutput_->block->syncSlave = syncMaster_ != nullptr;
+        timingOutput_->block->syncSlave = syncMaster_ != nullptr || IsScrubbing();
         timingOutput_->block->hasPositionSink = positionSink_ != nullptr;
     }
 }
@@ -871,15 +924,26 @@ HRESULT CWaveDeviceTable::ApplyConfiguration() {
             return hr;
         }
     }
+    const bool keepRate = ActiveProjectHoldsAudio();
     HRESULT hr = CheckFormats();
     if (FAILED(hr)) {
         return hr;
     }
-    hr = ChangeFormat(ConfigRate(), ConfigBits());
+    hr = ChangeFormat(keepRate ? SampleRate() : ConfigRate(), ConfigBits());
     if (FAILED(hr)) {
         return hr;
     }
-    return Fail(ComputeBufferFrames());
+    hr = ComputeBufferFrames();
+    if (FAILED(hr)) {
+        return Fail(hr);
+    }
+    if (!keepRate) {
+        if (CAudDocument* doc = GetActiveAudioDocument()) {
+            doc->SetBitDepth(BitsPerSample(), true);
+            doc->SetSampleRate(ConfigRate(), true);
+        }
+    }
+    return S_OK;
 }
 
 // ---- Buffer sizing
@@ -945,23 +1009,17 @@ HRESULT CWaveDeviceTable::ComputeBufferFrames() {
 
 HRESULT CWaveDeviceTable::AllocateDeviceBuffers() {
     ComputeBufferSizes(&mixBufferBytes_, &smallestFrame_);
-    CWaveCore* core = GetCurrentWaveCore();
     for (auto& out : outputs_) {
-        if (out->block == nullptr) {
-            out->block = core->AllocDeviceBlock(outputBufferCount_ + Cfg().WaveOutExtraBuffers(),
-                                                outputBufferCount_, mixBufferBytes_);
-            if (out->block == nullptr) {
-                return Fail(E_OUTOFMEMORY);
-            }
+        const HRESULT hr = WaveDevAllocBlock(out.get(), outputBufferCount_,
+                                             Cfg().WaveOutExtraBuffers(), mixBufferBytes_);
+        if (FAILED(hr)) {
+            return Fail(hr);
         }
     }
     for (auto& in : inputs_) {
-        if (in->block == nullptr) {
-            in->block = core->AllocDeviceBlock(Cfg().WaveInBuffers(), Cfg().WaveInBuffers(),
-                                               mixBufferBytes_);
-            if (in->block == nullptr) {
-                return Fail(E_OUTOFMEMORY);
-            }
+        const HRESULT hr = WaveDevAllocBlock(in.get(), Cfg().WaveInBuffers(), 0, mixBufferBytes_);
+        if (FAILED(hr)) {
+            return Fail(hr);
         }
     }
     const std::size_t size =
@@ -1125,7 +1183,8 @@ void CWaveDeviceTable::SetPosition(std::int32_t frames) {
     }
 }
 
-void CWaveDeviceTable::SetSyncTargets(void* sink, void* master, std::int32_t flag) {
+void CWaveDeviceTable::SetSyncTargets(CAudTimeAdvise* sink, CAudTimeMaster* master,
+                                      std::int32_t flag) {
     if (sink == positionSink_ && master == syncMaster_) {
         return;
     }

@@ -14,10 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "audio/data/samples/dither.h"
 #include "audio/data/samples/locked_mem_buf.h"
 #include "audio/engine/wave_core.h"
 #include "platform/com/hresult.h"
 
+class CAudTimeAdvise;
+class CAudTimeMaster;
 class CConfig;
 class CDriverProfile;
 
@@ -94,6 +97,9 @@ public:
     std::int32_t profile = -1;  // index of the driver profile
     std::int32_t position = 0;
     std::int32_t device = 0;    // the core's device number
+    // Dither of what the device's renderer cuts to the device's word size;
+    // reset whenever the device starts.
+    CDitherState dither;
 };
 
 class CWaveOutDev final : public CWaveDev {
@@ -195,9 +201,50 @@ public:
     HRESULT SetEngineLoopRange(std::int32_t start, std::int32_t end);
     HRESULT GetEngineLoopRange(std::int32_t* start, std::int32_t* end) const;
     void SetPosition(std::int32_t frames);
-    std::int32_t StoredPosition() const { return position_; }
-    void SetSyncTargets(void* sink, void* master, std::int32_t flag);
+    std::int32_t StoredPosition() const { return position_.load(std::memory_order_relaxed); }
+    void SetSyncTargets(CAudTimeAdvise* sink, CAudTimeMaster* master, std::int32_t flag);
     void UpdateTimingFlags();
+    // Copies "TraceISR" into every device block; with a sync master the
+    // external clock is followed afresh from the stored position.
+    void ApplyTraceFlag();
+
+    // ---- Position, servicing and clock synchronisation. The audio thread
+    // (or a driver's thread) calls these every cycle; ResetSync and StartSync
+    // run in Prepare and Start while the audio thread waits.
+    // The engine position in frames; the stored one while devices are being
+    // opened or stopped, without timing devices or while not running.
+    std::int32_t GetPosition();
+    // The position in 100-ns units.
+    std::int64_t GetPositionTime();
+    // Accounts the completed buffers of every open device.
+    void ServiceDevices();
+    // Moves the outputs' rings past completed buffers without accounting them.
+    void ServiceOutputs();
+    // Tells the position sink the position about four times a second, or
+    // measures the drift against the external clock.
+    void ReportPosition();
+    void BeginDrain(std::int32_t flag);
+    void TickDrain();
+    void ResetSync();
+    void StartSync(std::int32_t position);
+    void AddSyncDriftSample(std::int32_t frames);
+    void CheckExternalClock(DeviceBlock* block, std::int32_t devicePosition);
+    // Frames for the renderers to add (positive) or drop (negative) in a
+    // buffer of `frames`: towards the scrub target, or against the drift
+    // from the external clock.
+    HRESULT ComputeAdjustment(std::int32_t frames, std::int32_t* adjustment, std::int32_t* drift,
+                              bool perCheck);
+    // Scrub state kept by the scrub interface: switching clears the target
+    // and the speed.
+    void SetScrub(bool on);
+    void SetScrubTarget(std::int32_t target) { scrubTarget_.store(target, std::memory_order_relaxed); }
+    bool IsScrubbing() const { return scrub_.load(std::memory_order_relaxed) != 0; }
+    double ScrubSpeed() const { return scrubSpeed_.load(std::memory_order_relaxed); }
+    std::int32_t RatioNumerator() const { return ratioNumerator_.load(std::memory_order_relaxed); }
+    std::int32_t RatioDenominator() const {
+        return ratioDenominator_.load(std::memory_order_relaxed);
+    }
+    bool IsDraining() const { return drain_.load(std::memory_order_relaxed) != 0; }
     std::int32_t GetLatencyMsec(std::int32_t output) const;
 
     CWaveOutDev* TimingOutput() const { return timingOutput_; }
@@ -228,6 +275,13 @@ private:
     std::int32_t ConfigBits() const;
     std::int32_t DriverId() const;
     std::int32_t WaveInId() const;
+    // Following an external clock: a sync master, the sync-enable flag and
+    // "SmpteMode".
+    bool SyncActive() const;
+    // Moves every open output's ring past its finished headers (at most the
+    // model's buffer count), accounting each with the core when one is
+    // given; true when a late completion was seen.
+    bool ServiceOutputRings(CWaveCore* accountingCore);
 
     CConfig* config_ = nullptr;
     IDeviceTablePrompts* prompts_ = nullptr;
@@ -244,24 +298,36 @@ private:
     std::int32_t testedRate_ = 0;  // the format the refused sets were filled for
     std::int32_t testedBits_ = 0;
     std::int32_t outputBufferCount_ = 0;
-    std::int32_t position_ = 0;
-    std::int32_t lastDevicePosition_ = 0;
+    std::atomic<std::int32_t> position_{0};
+    std::atomic<std::int32_t> lastDevicePosition_{0};
     std::int32_t positionCopy_ = 0;
     std::int32_t loopStart_ = -1;
     std::int32_t loopEnd_ = -1;
     std::atomic<std::int32_t> bufferFrames_{2048};
     std::int32_t mixBufferBytes_ = 8192;
     std::int32_t smallestFrame_ = 2;
-    void* positionSink_ = nullptr;
-    void* syncMaster_ = nullptr;
+    CAudTimeAdvise* positionSink_ = nullptr;
+    CAudTimeMaster* syncMaster_ = nullptr;
     std::int32_t syncEnable_ = 0;
     CWaveOutDev* timingOutput_ = nullptr;
     CWaveInDev* timingInput_ = nullptr;
     std::int32_t timingOutputIndex_ = -1;
     DeviceBlock* testBlock_ = nullptr;
     CoreSyncRecord* syncRecord_ = nullptr;
-    std::int32_t ratioNumerator_ = 0;
-    std::int32_t ratioDenominator_ = 0;
+    std::atomic<std::int32_t> ratioNumerator_{0};
+    std::atomic<std::int32_t> ratioDenominator_{0};
+    // Adjustment memory: a late completion repeats the last adjustment.
+    bool adjustPending_ = false;
+    std::int32_t lastAdjustment_ = 0;
+    std::int32_t lastDrift_ = 0;
+    std::int32_t reportCounter_ = 0;
+    std::int32_t syncFrames_ = 0;  // the buffer frames the ratio was set for
+    bool syncResetRequested_ = true;
+    std::atomic<std::int32_t> scrub_{0};
+    std::atomic<double> scrubSpeed_{1.0};
+    std::atomic<std::int32_t> scrubTarget_{0};
+    std::atomic<std::int32_t> drain_{0};
+    std::int32_t drainCountdown_ = 0;
     std::int32_t quarterBufferFrames_ = 0;
     std::int32_t buffersPerCheck_ = 2;
     std::atomic<std::int32_t> state_{kClosed};
@@ -272,3 +338,22 @@ private:
 };
 
 CWaveDeviceTable& GetWaveDeviceTable();
+
+// Buffer helpers of one device record; a device that is not open (or an
+// index beyond its headers) gives E_FAIL.
+// 1 while the driver still owns buffer `index`, 0 once it has finished it.
+HRESULT WaveDevIsBufferBusy(const CWaveDev* device, std::int32_t index);
+// 1 while buffer `index` is not queued with the driver, else 0.
+HRESULT WaveDevIsBufferFree(const CWaveDev* device, std::int32_t index);
+// The bytes the driver recorded into buffer `index`.
+HRESULT WaveDevGetBytesRecorded(const CWaveDev* device, std::int32_t index,
+                                std::uint32_t* bytes);
+// Adds the current buffer's frames to the running total and moves to the
+// next buffer; 1 when the index wrapped, else 0.
+HRESULT WaveDevAdvance(CWaveDev* device);
+// Gives the device a block of active + extra buffers of `bytes` each through
+// the current core; S_OK at once when it has one. E_INVALIDARG for fewer than
+// one buffer or byte, or negative extras; E_OUTOFMEMORY when the core gives
+// none.
+HRESULT WaveDevAllocBlock(CWaveDev* device, std::int32_t active, std::int32_t extra,
+                          std::int32_t bytes);

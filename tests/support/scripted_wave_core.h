@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -34,6 +35,8 @@ public:
     std::int32_t liveBlocks = 0;
     std::int32_t restarts = 0;
     std::uint32_t defaultRate = 44100;
+    // What every open device answers as its position (frames).
+    std::atomic<std::uint32_t> devicePosition{0};
 
     DeviceBlock* AllocDeviceBlock(std::int32_t total, std::int32_t active,
                                   std::int32_t bytes) override {
@@ -81,6 +84,13 @@ public:
         return 0;
     }
     MMRESULT OutReset(DeviceBlock*) override { return 0; }
+    std::uint32_t OutGetPosition(DeviceBlock*) override { return devicePosition.load(); }
+    // Keeps the engine event, which the device table signals when it starts.
+    std::int32_t SetEvents(platform::Event*, platform::Event* engine) override {
+        m_engineEvent.store(engine);
+        return 1;
+    }
+    std::uint32_t InGetPosition(DeviceBlock*) override { return devicePosition.load(); }
     MMRESULT InPrepareHeader(DeviceBlock*, std::int32_t) override { return 0; }
     MMRESULT InUnprepareHeader(DeviceBlock*, std::int32_t) override { return 0; }
     MMRESULT InAddBuffer(DeviceBlock*, std::int32_t) override { return 0; }

@@ -23,8 +23,9 @@ public:
     explicit ServicingThread(CWaveDeviceTable& table) : table_(table) {}
     HRESULT Start() override {
         stop_ = false;
+        // At least one pass per start, however late the thread is scheduled.
         worker_ = std::thread([this] {
-            while (!stop_.load(std::memory_order_acquire)) {
+            do {
                 for (std::int32_t i = 0; i < table_.OutputCount(); ++i) {
                     CWaveOutDev* out = table_.GetOutputDevice(i);
                     if (out->IsOpen()) {
@@ -34,7 +35,7 @@ public:
                 }
                 frames += table_.BufferFrames();
                 std::this_thread::yield();
-            }
+            } while (!stop_.load(std::memory_order_acquire));
         });
         return S_OK;
     }

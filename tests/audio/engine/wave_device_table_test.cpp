@@ -14,39 +14,24 @@
 #include "audio/engine/hw_device_ops.h"
 #include "audio/engine/wave_device_table.h"
 #include "foundation/text/string_helpers.h"
+#include "model/seq/active_seq.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
 #include "platform/system/clock.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/audio/engine/aud_ini_fixture.h"
+#include "tests/support/fake_audio_event.h"
+#include "tests/support/fake_seq_aud_bridge.h"
+#include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_wave_core.h"
 #include "tests/support/scripted_wave_core.h"
+#include "tests/support/test_audio_graph.h"
 
 namespace {
 
 using vexil_test::FakeWaveCore;
 using vexil_test::ScriptedCore;
-
-// A graph that answers whether it can render now.
-class RenderableTopology final : public ITopologyManager {
-public:
-    BOOL renderable = TRUE;
-    HRESULT GetBusCount(std::uint32_t* count, std::int32_t) override {
-        if (count)
-            *count = 0;
-        return S_OK;
-    }
-    HRESULT CreateBus(std::int32_t, std::int32_t, std::uint32_t, IAudioBus**) override { return E_NOTIMPL; }
-    HRESULT GetBusByIndex(std::uint32_t, std::int32_t, IAudioBus**) override { return E_INVALIDARG; }
-    HRESULT GetBusIndex(std::int32_t, std::int32_t, std::int32_t*) override { return E_INVALIDARG; }
-    HRESULT MoveBus(std::int32_t, std::uint32_t, std::uint32_t) override { return E_INVALIDARG; }
-    HRESULT GetBus(std::int32_t, IAudioBus**) override { return E_INVALIDARG; }
-    HRESULT DeleteBus(std::int32_t) override { return E_INVALIDARG; }
-    HRESULT GetBusOrder(std::int32_t, std::vector<std::uint32_t>*, std::uint32_t) override { return E_INVALIDARG; }
-    HRESULT SetBusOrder(std::int32_t, const std::vector<std::uint32_t>&) override { return S_OK; }
-    HRESULT SetSampleRate(std::uint32_t) override { return S_OK; }
-    void BeginEdit(std::uint32_t) override {}
-    void EndEdit() override {}
-    BOOL IsRenderable() override { return renderable; }
-};
 
 class RecordingPrompts : public IDeviceTablePrompts {
 public:
@@ -384,8 +369,8 @@ TEST_F(DeviceTableTest, PendingGraphRebuildLeavesTheBufferFramesUnrounded) {
     EXPECT_EQ(table.BufferFrames(), 4096);
 
     automation_test::FakeAutomationDoc automation;
-    auto topology = std::make_unique<RenderableTopology>();
-    RenderableTopology* graph = topology.get();
+    auto topology = std::make_unique<vexil_test::ScriptedTopology>();
+    vexil_test::ScriptedTopology* graph = topology.get();
     CAudDocument* doc = CAudDocument::Create(&automation, 44100, 16, 0, std::move(topology));
     ASSERT_NE(doc, nullptr);
     SetActiveAudioDocument(doc);
@@ -397,6 +382,84 @@ TEST_F(DeviceTableTest, PendingGraphRebuildLeavesTheBufferFramesUnrounded) {
     EXPECT_EQ(table.BufferFrames(), 4096);
     SetActiveAudioDocument(nullptr);
     doc->Delete();
+}
+
+// A new configuration keeps the engine's rate while the active project holds
+// audio; otherwise the default rate is taken and the project's audio
+// document is told the format, even when it is locked to another one.
+TEST_F(DeviceTableTest, ApplyConfigurationKeepsTheRateOfAProjectThatHoldsAudio) {
+    core.outputs = {FakeWaveCore::Caps(kCoreKindWave, u"Card")};
+    Setup("");
+    ASSERT_EQ(table.Open(), S_OK);
+    ASSERT_EQ(table.SampleRate(), 44100);
+    ASSERT_EQ(config.SetDefaultSampleRate(48000), S_OK);
+
+    vexil_test::Journal journal;
+    automation_test::FakeAutomationDoc seqAutomation;
+    vexil_test::FakeAudioDocumentFactory documents{&journal};
+    documents.defaultAutomationDoc = &seqAutomation;
+    vexil_test::FakeSeqEngineState engine{&journal};
+    vexil_test::FakeSeqAudBridgeFactory bridges;
+    CSeq* seq = CSeq::CreateDefault();
+    ASSERT_NE(seq, nullptr);
+    CTrack* audioTrack = CTrack::CreateTrack(seq, 1, -1, 1);
+    CTrack* midiTrack = CTrack::CreateTrack(seq, 2, 0, 1);
+    ASSERT_TRUE(audioTrack && midiTrack);
+    documents.last->topology.tracks = {1, 2};
+    CStream* audioStream = CStream::CreateStream(audioTrack, 0, CStream::kTrackStream);
+    CStream* midiStream = CStream::CreateStream(midiTrack, 0, CStream::kTrackStream);
+    ASSERT_TRUE(audioStream && midiStream);
+    CEvent wave{vexil_test::FakeAudioEvent(100)};
+    ASSERT_EQ(midiStream->InsertEvent(0, wave), 1);
+    SetActiveSeq(seq);
+
+    automation_test::FakeAutomationDoc automation;
+    auto topology = std::make_unique<vexil_test::ScriptedTopology>();
+    vexil_test::ScriptedTopology* graph = topology.get();
+    CAudDocument* doc = CAudDocument::Create(&automation, 44100, 24, 0, std::move(topology));
+    ASSERT_NE(doc, nullptr);
+    SetActiveAudioDocument(doc);
+
+    struct Case {
+        const char* what;
+        std::uint32_t trackBuses;
+        BOOL renderable;
+        bool audioEvent;
+        bool keeps;
+    };
+    const Case cases[] = {
+        {"events only on a MIDI track, an empty audio stream", 0, TRUE, false, false},
+        {"the graph has track streams", 2, TRUE, false, true},
+        {"a graph rebuild is pending", 0, FALSE, false, true},
+        {"an audio track has an event", 0, TRUE, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(table.ChangeFormat(44100, 16), S_OK);
+        ASSERT_TRUE(doc->SetSampleRate(44100, true));
+        ASSERT_TRUE(doc->SetBitDepth(24, true));
+        graph->trackBuses = c.trackBuses;
+        graph->renderable = c.renderable;
+        if (c.audioEvent) {
+            ASSERT_EQ(audioStream->InsertEvent(0, wave), 1);
+        }
+        EXPECT_EQ(table.ApplyConfiguration(), S_OK);
+        EXPECT_EQ(table.SampleRate(), c.keeps ? 44100 : 48000);
+        EXPECT_EQ(table.GetOutputDevice(0)->block->Format().Format.nSamplesPerSec,
+                  c.keeps ? 44100u : 48000u);
+        EXPECT_EQ(doc->GetSampleRate(), c.keeps ? 44100 : 48000);
+        EXPECT_EQ(doc->GetBitDepth(), c.keeps ? 24 : 16);
+        EXPECT_TRUE(doc->IsSampleRateLocked());
+    }
+
+    // Without an active project the default rate is taken as well.
+    SetActiveSeq(nullptr);
+    SetActiveAudioDocument(nullptr);
+    ASSERT_EQ(table.ChangeFormat(44100, 16), S_OK);
+    EXPECT_EQ(table.ApplyConfiguration(), S_OK);
+    EXPECT_EQ(table.SampleRate(), 48000);
+    doc->Delete();
+    EXPECT_EQ(CSeq::Destroy(seq), S_OK);
 }
 
 TEST_F(DeviceTableTest, ChangeFormatStopsAndRestartsOnlyForANewFormat) {
@@ -427,7 +490,12 @@ TEST_F(DeviceTableTest, TransitionsLoopRangeAndInputChoices) {
     ActivateAll();
     ASSERT_EQ(table.Prepare(0), S_OK);
     EXPECT_EQ(table.Prepare(0), S_OK);
+    // Starting a device starts its dither afresh.
+    table.GetOutputDevice(1)->dither.channel[0].feedback = 0.25;
+    table.GetInputDevice(0)->dither.channel[1].errors[3] = -0.5;
     ASSERT_EQ(table.Start(1), S_OK);
+    EXPECT_EQ(table.GetOutputDevice(1)->dither.channel[0].feedback, 0.0);
+    EXPECT_EQ(table.GetInputDevice(0)->dither.channel[1].errors[3], 0.0);
     EXPECT_EQ(table.Start(1), S_OK);
     EXPECT_EQ(core.restarts, 2);
     EXPECT_EQ(table.Prepare(0), E_UNEXPECTED);

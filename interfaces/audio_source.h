@@ -1,0 +1,49 @@
+// IAudioSource: the root audio source of a project's processing graph, the
+// node that streams the project's tracks into the graph. The first twelve
+// operations are the node's own (streams, loop-remix streams, resync,
+// pre-roll; user-interface thread); the last four are the render round and
+// the states the audio thread reads every cycle (audio thread, no locks).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/com/hresult.h"
+#include "platform/system/win_scalars.h"
+
+class IAudioSource {
+public:
+    // ---- The node's own operations; a graph that keeps no such streams
+    // refuses them.
+    virtual HRESULT Reserved() { return S_OK; }
+    // Kind 0 a track stream, 1 a loop-remix stream.
+    virtual HRESULT AddStream(std::int32_t kind, std::int32_t trackId, std::int32_t* streamId) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT GetOutputIdForTrack(std::int32_t trackId, std::int32_t* id) { return E_NOTIMPL; }
+    virtual HRESULT GetTargetBusId(std::int32_t id, std::int32_t* busId) { return E_NOTIMPL; }
+    virtual HRESULT SetLoopSourceName(std::int32_t id, const WCHAR* name) { return E_NOTIMPL; }
+    virtual HRESULT GetLoopSourceName(std::int32_t id, std::u16string* name) { return E_NOTIMPL; }
+    virtual HRESULT SetLoopEventList(std::int32_t id, void* eventList, std::int32_t mark) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT SetLoopStreamMuted(std::int32_t id, BOOL muted) { return E_NOTIMPL; }
+    virtual HRESULT GetLoopOffset(std::int32_t id, std::int64_t* offset) { return E_NOTIMPL; }
+    virtual HRESULT Resync() { return E_NOTIMPL; }
+    virtual HRESULT SetPreroll(BOOL on, std::int64_t length) { return E_NOTIMPL; }
+    virtual BOOL IsPrerollOver() { return TRUE; }
+
+    // ---- The audio thread's
+    // One pass of the graph: renders the next buffer of every open output.
+    // The frame count 0 takes the device table's buffer frames.
+    virtual HRESULT RenderAudioRound(BOOL input, std::int32_t frames) = 0;
+    // The play reached its end (a mixdown or a drain ran out).
+    virtual BOOL IsEndOfPlay() = 0;
+    // The transport plays through this source.
+    virtual BOOL GetTransportFlag() = 0;
+    // Disk reads wait for the render engine's thread.
+    virtual BOOL HasPendingDiskReads() = 0;
+
+protected:
+    ~IAudioSource() = default;
+};

@@ -1,0 +1,45 @@
+// Counts the heap allocations made on the calling thread, for tests that show
+// a real-time path allocates nothing. Exactly one source file of a test
+// executable says VEXIL_COUNT_ALLOCATIONS() at namespace scope; it replaces the
+// global operator new/delete of that executable with counting forms.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace vexil_test {
+
+inline thread_local std::uint64_t tAllocations = 0;
+
+// Allocations made on the calling thread since it began.
+inline std::uint64_t AllocationsOnThisThread() {
+    return tAllocations;
+}
+
+inline void* CountedAllocate(std::size_t size) {
+    ++tAllocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+
+}  // namespace vexil_test
+
+#define VEXIL_COUNT_ALLOCATIONS()                                                                  \
+    void* operator new(std::size_t size) { return vexil_test::CountedAllocate(size); }             \
+    void* operator new[](std::size_t size) { return vexil_test::CountedAllocate(size); }           \
+    void* operator new(std::size_t size, const std::nothrow_t&) noexcept {                         \
+        ++vexil_test::tAllocations;                                                                \
+        return std::malloc(size == 0 ? 1 : size);                                                  \
+    }                                                                                              \
+    void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {                       \
+        ++vexil_test::tAllocations;                                                                \
+        return std::malloc(size == 0 ? 1 : size);                                                  \
+    }                                                                                              \
+    void operator delete(void* p) noexcept { std::free(p); }                                       \
+    void operator delete[](void* p) noexcept { std::free(p); }                                     \
+    void operator delete(void* p, std::size_t) noexcept { std::free(p); }                          \
+    void operator delete[](void* p, std::size_t) noexcept { std::free(p); }

@@ -1,0 +1,175 @@
+// Test doubles of the audio graph and the render engine as the audio thread
+// drives them: a root source whose render round writes a rising ramp into the
+// next buffer of every open output and queues it (as the hardware renderer
+// will), and a render engine with scriptable states that counts what the
+// audio thread asks of it. Neither allocates while the cycle runs.
+#pragma once
+
+#include <atomic>
+#include <algorithm>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "audio/engine/audio_thread.h"
+#include "audio/engine/wave_device_table.h"
+#include "interfaces/aud_time_link.h"
+#include "interfaces/audio_source.h"
+#include "interfaces/topology_manager.h"
+#include "platform/system/sync.h"
+
+namespace vexil_test {
+
+class RampRootSource final : public IAudioSource {
+public:
+    explicit RampRootSource(CWaveDeviceTable& table) : table_(table) {}
+
+    HRESULT RenderAudioRound(BOOL, std::int32_t frames) override {
+        rounds.fetch_add(1);
+        inRound.store(true);
+        while (hold.load()) {
+            std::this_thread::yield();
+        }
+        inRound.store(false);
+        if (FAILED(result)) {
+            return result;
+        }
+        if (frames <= 0) {
+            frames = table_.BufferFrames();
+        }
+        for (std::int32_t i = 0; i < table_.OutputCount(); ++i) {
+            CWaveOutDev* out = table_.GetOutputDevice(i);
+            if (!out->IsOpen()) {
+                continue;
+            }
+            DeviceBlock* b = out->block;
+            const std::int32_t h = (b->ringIndex + b->outstanding.load()) % b->headerCount;
+            WAVEHDR* header = b->Header(h);
+            auto* samples = reinterpret_cast<std::int16_t*>(header->lpData);
+            const std::int32_t count = std::min<std::int32_t>(
+                frames * 2, static_cast<std::int32_t>(header->dwBufferLength / 2));
+            for (std::int32_t s = 0; s < count; ++s) {
+                samples[s] = static_cast<std::int16_t>(ramp++);
+            }
+            b->frameCounts[h] = frames;
+            header->dwFlags &= ~WHDR_DONE;
+            b->outstanding.fetch_add(1);
+            if (selfCompleting != nullptr) {
+                // A driver that finishes the oldest buffer as each new one
+                // arrives, on the rendering thread.
+                b->Header(b->ringIndex)->dwFlags |= WHDR_DONE;
+            }
+        }
+        if (selfCompleting != nullptr) {
+            selfCompleting->Set();
+        }
+        return result;
+    }
+    BOOL IsEndOfPlay() override { return endOfPlay.load(); }
+    BOOL GetTransportFlag() override { return transport.load(); }
+    BOOL HasPendingDiskReads() override { return diskReads.load(); }
+
+    std::atomic<int> rounds{0};
+    std::atomic<HRESULT> result{S_OK};
+    std::atomic<BOOL> endOfPlay{FALSE};
+    std::atomic<BOOL> transport{FALSE};
+    std::atomic<BOOL> diskReads{FALSE};
+    std::uint16_t ramp = 0;
+    // While set, a round waits inside (a slow graph); inRound says it is there.
+    std::atomic<bool> hold{false};
+    std::atomic<bool> inRound{false};
+    // When set, every round also completes the oldest queued buffer and
+    // signals this completion event, so cycles keep themselves going.
+    platform::Event* selfCompleting = nullptr;
+
+private:
+    CWaveDeviceTable& table_;
+};
+
+// A graph that answers how many track buses it has, whether it can render
+// now and whether it must be rebuilt; it keeps no buses of its own.
+class ScriptedTopology final : public ITopologyManager {
+public:
+    std::atomic<BOOL> renderable{TRUE};
+    std::atomic<BOOL> mustRebuild{FALSE};
+    std::atomic<std::uint32_t> trackBuses{0};
+    HRESULT GetBusCount(std::uint32_t* count, std::int32_t kind) override {
+        if (count)
+            *count = kind == kListTracks ? trackBuses.load() : 0;
+        return S_OK;
+    }
+    HRESULT CreateBus(std::int32_t, std::int32_t, std::uint32_t, IAudioBus**) override { return E_NOTIMPL; }
+    HRESULT GetBusByIndex(std::uint32_t, std::int32_t, IAudioBus**) override { return E_INVALIDARG; }
+    HRESULT GetBusIndex(std::int32_t, std::int32_t, std::int32_t*) override { return E_INVALIDARG; }
+    HRESULT MoveBus(std::int32_t, std::uint32_t, std::uint32_t) override { return E_INVALIDARG; }
+    HRESULT GetBus(std::int32_t, IAudioBus**) override { return E_INVALIDARG; }
+    HRESULT DeleteBus(std::int32_t) override { return E_INVALIDARG; }
+    HRESULT GetBusOrder(std::int32_t, std::vector<std::uint32_t>*, std::uint32_t) override { return E_INVALIDARG; }
+    HRESULT SetBusOrder(std::int32_t, const std::vector<std::uint32_t>&) override { return S_OK; }
+    HRESULT SetSampleRate(std::uint32_t) override { return S_OK; }
+    void BeginEdit(std::uint32_t) override {}
+    void EndEdit() override {}
+    BOOL IsRenderable() override { return renderable.load(); }
+    BOOL MustRebuild() override { return mustRebuild.load(); }
+};
+
+// The sequencer's audio-clock sink, counting what it is told and keeping the
+// last values; it allocates nothing, so the audio thread may call it.
+class CountingTimeSink final : public CAudTimeAdvise {
+public:
+    void OnAudioStart(std::int32_t position) override {
+        lastStart = position;
+        starts.fetch_add(1);
+    }
+    void OnAudioPosition(std::int32_t position, std::int32_t offset, std::int32_t,
+                         std::int32_t) override {
+        lastPosition = position;
+        lastOffset = offset;
+        reports.fetch_add(1);
+    }
+    void OnAudioNotify(std::int32_t) override { stops.fetch_add(1); }
+    void OnCountInEnd() override {}
+    void OnStartLatchRelease() override { drained.fetch_add(1); }
+
+    std::atomic<int> starts{0};
+    std::atomic<std::int32_t> lastStart{-1};
+    std::atomic<int> reports{0};
+    std::atomic<std::int32_t> lastPosition{-1};
+    std::atomic<std::int32_t> lastOffset{0};
+    std::atomic<int> stops{0};
+    std::atomic<int> drained{0};
+};
+
+class ScriptedRenderEngine final : public IAudioThreadRenderEngine {
+public:
+    HRESULT GetCurrentDocument(IAudioDocument** document) override {
+        *document = hasDocument ? reinterpret_cast<IAudioDocument*>(this) : nullptr;
+        return documentResult;
+    }
+    ITopologyManager* GetTopology() override { return topology; }
+    IAudioSource* GetRootSource() override { return source; }
+    void StartTransport() override { transportStarts.fetch_add(1); }
+    BOOL IsSound() override { return !failed.load(); }
+    BOOL IsRunning() override { return running.load(); }
+    void MarkFailed() override { failed = TRUE; }
+    void CloseOpenPunch(std::int32_t position) override {
+        punchClosedAt = position;
+        punchCloses.fetch_add(1);
+    }
+    void SetStoppedForRebuild() override { stoppedForRebuild = TRUE; }
+    int SetWorkerPriority(int priority) override { return workerPriority.exchange(priority); }
+
+    bool hasDocument = true;
+    HRESULT documentResult = S_OK;
+    ITopologyManager* topology = nullptr;
+    IAudioSource* source = nullptr;
+    std::atomic<int> transportStarts{0};
+    std::atomic<BOOL> failed{FALSE};
+    std::atomic<BOOL> running{TRUE};
+    std::atomic<std::int32_t> punchClosedAt{-1};
+    std::atomic<int> punchCloses{0};
+    std::atomic<BOOL> stoppedForRebuild{FALSE};
+    std::atomic<int> workerPriority{0};
+};
+
+}  // namespace vexil_test
