@@ -332,7 +332,9 @@ BOOL CCellPropEditCtrl::EditCell(CWnd* parent, const RECT& cell, DWORD style, WC
                 m_bDone = TRUE;
                 break;
             }
-            if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) continue;
+            // Take out exactly the message looked at (input may have arrived ahead of it meanwhile).
+            const MSG seen = msg;
+            if (!PeekMessageW(&msg, seen.hwnd, seen.message, seen.message, PM_REMOVE)) continue;
             if (msg.message == WM_QUIT) {
                 PostQuitMessage(static_cast<int>(msg.wParam));
                 m_bCommit = FALSE;
