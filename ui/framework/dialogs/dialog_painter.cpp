@@ -79,7 +79,7 @@ void CDialogPainter::Attach(CWnd* window) {
 void CDialogPainter::makeSectionHeaders() {
     HWND prev = nullptr;
     for (HWND w = GetWindow(m_pWnd->m_hWnd, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
-        if (prev && isStatic(prev) && isStatic(w) && GetDlgCtrlID(prev) == 0xFFFF && GetDlgCtrlID(w) == 0xFFFF) {
+        if (prev && isStatic(prev) && isStatic(w) && (GetDlgCtrlID(prev) & 0xFFFF) == 0xFFFF && (GetDlgCtrlID(w) & 0xFFFF) == 0xFFFF) {
             HWND text = nullptr, line = nullptr;
             const DWORD a = styleOf(prev) & SS_TYPEMASK, b = styleOf(w) & SS_TYPEMASK;
             if (a == SS_LEFT && b == SS_ETCHEDHORZ) {

@@ -19,7 +19,6 @@ constexpr UINT_PTR kStepTimer = 0x5350;
 constexpr DWORD kFirstDelayMs = 500;
 constexpr DWORD kRepeatDelayMs = 50;
 
-bool buttonDown() { return (GetKeyState(VK_LBUTTON) & 0x8000) || (GetKeyState(VK_RBUTTON) & 0x8000); }
 
 }  // namespace
 
@@ -108,6 +107,10 @@ void CSpinCtrl::runGesture(POINT press, bool right) {
 
     POINT pressScreen = press;
     ClientToScreen(self, &pressScreen);
+    // The buttons are held until their release comes through the queue (the release is one of
+    // the mouse messages the pump takes out).
+    bool held = true;
+    auto buttonDown = [&held] { return held; };
     DWORD delay = kFirstDelayMs;
     DWORD due = GetTickCount();  // the first step at once
     while (::IsWindow(self) && GetCapture() == self && IsWindowEnabled() && buttonDown()) {
@@ -124,10 +127,20 @@ void CSpinCtrl::runGesture(POINT press, bool right) {
                     stepDue = true;  // the message taken out as the step fell due is dropped
                     break;
                 }
-                if (msg.message >= WM_MOUSEMOVE && msg.message <= 0x209) continue;
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
+                if (msg.message == WM_LBUTTONUP || msg.message == WM_RBUTTONUP) {
+                    const int other = msg.message == WM_LBUTTONUP ? MK_RBUTTON : MK_LBUTTON;
+                    if (!(msg.wParam & other)) held = false;
+                }
+                if (msg.message < WM_MOUSEMOVE || msg.message > 0x209) {  // mouse messages are dropped
+                    TranslateMessage(&msg);
+                    DispatchMessageW(&msg);
+                }
             } else {
+                // Time may have moved while the peek let the toolkit run.
+                if (static_cast<int>(GetTickCount() - due) >= 0) {
+                    stepDue = true;
+                    break;
+                }
                 const DWORD left = due - GetTickCount();
                 ::SetTimer(self, kStepTimer, left < 10 ? 10 : left, nullptr);
                 WaitMessage();
