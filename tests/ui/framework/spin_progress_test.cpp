@@ -8,6 +8,7 @@
 #include "platform/system/clock.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/gdi_types.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/input.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/window.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/framework/dialogs_fixture.h"
+#include "ui/framework/dialogs/bmp_btn.h"
 #include "ui/framework/dialogs/percent_done.h"
 #include "ui/framework/dialogs/spin_ctrl.h"
 
@@ -229,6 +231,80 @@ TEST_F(ProgressTest, AskYesNoAllAnswersTheButtonPressed) {
         EXPECT_EQ(AskYesNoAll(u"Replace take 3?", u"Tools"), id);
         EXPECT_EQ(shown, u"Replace take 3?");
     }
+}
+
+}  // namespace
+
+// ---- bitmap button ---------------------------------------------------------------------------
+
+
+namespace {
+
+HIMAGELIST imagesOf(int count) {
+    HIMAGELIST list = ImageList_Create(16, 16, 0, count, 1);
+    for (int i = 0; i < count; ++i) {
+        HBITMAP bmp = CreateBitmap(16, 16, 1, 32, nullptr);
+        ImageList_Add(list, bmp, nullptr);
+        DeleteObject(bmp);
+    }
+    return list;
+}
+
+class BmpBtnTest : public vexil_test::DialogsTest {
+protected:
+    void SetUp() override {
+        DialogsTest::SetUp();
+        ASSERT_TRUE(parent_.CreateEx(0, nullptr, u"", WS_OVERLAPPED | WS_VISIBLE, RECT{50, 50, 350, 250}, nullptr, 0));
+    }
+    std::vector<UINT> commands() {
+        std::vector<UINT> codes;
+        MSG msg{};
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_COMMAND && msg.hwnd == parent_.m_hWnd) codes.push_back(HIWORD(msg.wParam));
+            DispatchMessageW(&msg);
+        }
+        return codes;
+    }
+    CWnd parent_;
+};
+
+TEST_F(BmpBtnTest, ThreeImagesAreRefusedAndFourShowThePressedImageWhenChecked) {
+    CBmpBtn few;
+    EXPECT_FALSE(few.Create(u"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 16, 16}, &parent_, 5, imagesOf(3)));
+    EXPECT_EQ(few.m_hWnd, nullptr);
+
+    CBmpBtn four;
+    ASSERT_TRUE(four.Create(u"", WS_CHILD | WS_VISIBLE | WS_BORDER, RECT{0, 0, 16, 16}, &parent_, 6, imagesOf(4)));
+    EXPECT_TRUE(four.HasBorder());
+    EXPECT_FALSE(GetWindowLongW(four.m_hWnd, GWL_STYLE) & WS_BORDER);
+    EXPECT_EQ(four.GetCurrentImage(), 0);
+    SendMessageW(four.m_hWnd, BM_SETCHECK, BST_CHECKED, 0);
+    EXPECT_EQ(four.GetCurrentImage(), 2);
+    EXPECT_EQ(SendMessageW(four.m_hWnd, BM_GETCHECK, 0, 0), TRUE);
+    four.EnableWindow(FALSE);
+    EXPECT_EQ(four.GetCurrentImage(), 3);
+
+    CBmpBtn five;
+    ASSERT_TRUE(five.Create(u"", WS_CHILD | WS_VISIBLE, RECT{20, 0, 36, 16}, &parent_, 7, imagesOf(5)));
+    five.SetCheck(TRUE);
+    EXPECT_EQ(five.GetCurrentImage(), 4);
+}
+
+TEST_F(BmpBtnTest, CheckButtonReleasedOutsideRestoresItsStateAndPostsOnlyThePress) {
+    CBmpBtn check;
+    ASSERT_TRUE(check.Create(u"", WS_CHILD | WS_VISIBLE | 0x2, RECT{0, 0, 16, 16}, &parent_, 8, imagesOf(4)));
+    SendMessageW(check.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+    SendMessageW(check.m_hWnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(40, 40));
+    EXPECT_EQ(check.GetCurrentImage(), 0);  // shown as at the press while outside
+    SendMessageW(check.m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(40, 40));
+    EXPECT_FALSE(check.GetCheck());
+    EXPECT_EQ(commands(), (std::vector<UINT>{2}));
+
+    // Released inside: the check flips and a click follows the press.
+    SendMessageW(check.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+    SendMessageW(check.m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+    EXPECT_TRUE(check.GetCheck());
+    EXPECT_EQ(commands(), (std::vector<UINT>{2, BN_CLICKED}));
 }
 
 }  // namespace
