@@ -308,3 +308,22 @@ TEST_F(BmpBtnTest, CheckButtonReleasedOutsideRestoresItsStateAndPostsOnlyThePres
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProgressTest, SharedRoutineOpensOnceReportsCancelAndClosesOnTotalZero) {
+    CWnd owner;
+    ASSERT_TRUE(owner.CreateEx(0, nullptr, u"Owner", WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, 400, 300}, nullptr, 0));
+    EXPECT_TRUE(UpdatePercentDoneDlg(&owner, 1, 4, u"Export", TRUE, u"Writing"));
+    CPercentDoneDlg* dlg = GetSharedPercentDoneDlg();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(UpdatePercentDoneDlg(&owner, 2, 4, u"Export", TRUE, u"Writing"));
+    EXPECT_EQ(GetSharedPercentDoneDlg(), dlg);  // the same dialog
+    EXPECT_EQ(dlg->GetPercent(), 50);
+    PostMessageW(dlg->m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    EXPECT_FALSE(UpdatePercentDoneDlg(&owner, 3, 4, u"Export", TRUE, u"Writing"));
+    EXPECT_TRUE(UpdatePercentDoneDlg(&owner, 0, 0, nullptr, FALSE, nullptr));
+    EXPECT_EQ(GetSharedPercentDoneDlg(), nullptr);
+}
+
+}  // namespace

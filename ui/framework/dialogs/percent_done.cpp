@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "platform/system/clock.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/input.h"
+#include "platform/ui/win_app.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
@@ -210,4 +213,58 @@ BOOL CPercentDoneDlg::SetProgress(int done, int total) {
 int AskYesNoAll(LPCWSTR message, LPCWSTR caption) {
     CYesNoAllDlg dlg(message, caption);
     return static_cast<int>(dlg.DoModal());
+}
+
+namespace {
+
+struct SharedProgress {
+    std::unique_ptr<CPercentDoneDlg> dialog;
+    HWND previousActive = nullptr;
+    HWND previousFocus = nullptr;
+    HWND parent = nullptr;
+};
+
+SharedProgress& shared() {
+    static SharedProgress s;
+    return s;
+}
+
+}  // namespace
+
+CPercentDoneDlg* GetSharedPercentDoneDlg() { return shared().dialog.get(); }
+
+BOOL UpdatePercentDoneDlg(CWnd* parent, int done, int total, LPCWSTR title, BOOL cancellable, LPCWSTR text) {
+    SharedProgress& s = shared();
+    if (total == 0) {
+        if (!s.dialog) return TRUE;
+        s.dialog->SetProgress(0, 0);
+        s.dialog.reset();
+        if (s.previousActive && IsWindow(s.previousActive)) {
+            SetActiveWindow(s.previousActive);
+            if (s.previousFocus && IsWindow(s.previousFocus)) SetFocus(s.previousFocus);
+        } else if (s.parent && IsWindow(s.parent)) {
+            SetFocus(s.parent);
+        } else if (CWnd* main = AfxGetMainWnd(); main && main->m_hWnd) {
+            SetFocus(main->m_hWnd);
+        }
+        s = SharedProgress{};
+        return TRUE;
+    }
+    if (!s.dialog) {
+        CWnd* main = AfxGetMainWnd();
+        CWnd* owner = parent ? parent : main;
+        s.previousActive = GetActiveWindow();
+        s.previousFocus = GetFocus();
+        s.parent = owner ? owner->m_hWnd : nullptr;
+        const BOOL embedded = owner && main && owner == main;
+        s.dialog = std::make_unique<CPercentDoneDlg>(title, text, cancellable, owner, embedded);
+        if (!s.dialog->m_hWnd) {
+            s.dialog.reset();
+            return FALSE;
+        }
+    }
+    const HCURSOR old = SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_WAIT)));
+    const BOOL cancelled = s.dialog->SetProgress(done, total);
+    SetCursor(old);
+    return cancelled ? FALSE : TRUE;
 }

@@ -44,3 +44,12 @@ private:
 };
 
 int AskYesNoAll(LPCWSTR message, LPCWSTR caption);
+
+// The program-wide progress routine over one shared CPercentDoneDlg. A non-zero total opens the
+// dialog when none is open (a null parent means the main window, and the dialog is embedded in
+// the bottom of the main window exactly when that is its parent) and updates it; the answer is
+// FALSE when the user cancelled or the dialog could not be made. A total of 0 closes it and gives
+// the window that was active before the activation and the focus back.
+BOOL UpdatePercentDoneDlg(CWnd* parent, int done, int total, LPCWSTR title, BOOL cancellable, LPCWSTR text);
+// The shared dialog while it is open (tests), else null.
+CPercentDoneDlg* GetSharedPercentDoneDlg();
