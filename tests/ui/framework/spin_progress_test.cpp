@@ -16,6 +16,7 @@
 #include "platform/ui/window.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/framework/dialogs_fixture.h"
+#include "platform/ui/doc_view.h"
 #include "ui/framework/dialogs/bmp_btn.h"
 #include "ui/framework/dialogs/percent_done.h"
 #include "ui/framework/dialogs/spin_ctrl.h"
@@ -324,6 +325,42 @@ TEST_F(ProgressTest, SharedRoutineOpensOnceReportsCancelAndClosesOnTotalZero) {
     EXPECT_FALSE(UpdatePercentDoneDlg(&owner, 3, 4, u"Export", TRUE, u"Writing"));
     EXPECT_TRUE(UpdatePercentDoneDlg(&owner, 0, 0, nullptr, FALSE, nullptr));
     EXPECT_EQ(GetSharedPercentDoneDlg(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+class UpdatingFrame : public CFrameWnd {
+public:
+    UpdatingFrame() {
+        onUpdateCommandUI(31, [this](CCmdUI* ui) {
+            ui->SetCheck(checked);
+            ui->Enable(enabled);
+        });
+    }
+    int checked = 1;
+    BOOL enabled = FALSE;
+};
+
+TEST_F(BmpBtnTest, IdleUpdateTakesCheckAndEnableFromTheFramesHandler) {
+    UpdatingFrame frame;
+    ASSERT_TRUE(frame.CreateEx(0, nullptr, u"Frame", WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, 300, 200}, nullptr, 0));
+    CBmpBtn button;
+    ASSERT_TRUE(button.Create(u"", WS_CHILD | WS_VISIBLE | 0x2, RECT{0, 0, 16, 16}, &frame, 31, imagesOf(4)));
+    SendMessageW(button.m_hWnd, WM_IDLEUPDATECMDUI, TRUE, 0);
+    EXPECT_TRUE(button.GetCheck());
+    EXPECT_FALSE(button.IsWindowEnabled());
+    frame.checked = 0;
+    frame.enabled = TRUE;
+    SendMessageW(button.m_hWnd, WM_IDLEUPDATECMDUI, TRUE, 0);
+    EXPECT_FALSE(button.GetCheck());
+    EXPECT_TRUE(button.IsWindowEnabled());
+    // With command update off the button keeps its state.
+    button.SetCommandUpdate(FALSE);
+    frame.checked = 1;
+    SendMessageW(button.m_hWnd, WM_IDLEUPDATECMDUI, TRUE, 0);
+    EXPECT_FALSE(button.GetCheck());
 }
 
 }  // namespace

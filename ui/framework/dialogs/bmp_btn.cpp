@@ -1,6 +1,7 @@
 #include "ui/framework/dialogs/bmp_btn.h"
 
 #include "platform/ui/controls.h"
+#include "platform/ui/doc_view.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
@@ -108,10 +109,23 @@ CBmpBtn::CBmpBtn() {
         UpdateWindow();
         return 0;
     });
+    // Cancel mode ends a gesture in progress (the button holds the capture) as it began;
+    // outside a gesture (disabling the button sends it too) the state stays.
     onMessage(WM_CANCELMODE, [this](WPARAM, LPARAM) -> LRESULT {
-        if (GetCapture() == m_hWnd) ReleaseCapture();
+        if (GetCapture() != m_hWnd) return 0;
+        ReleaseCapture();
         m_bChecked = m_bPressed = m_bCheckedAtPress;
         Invalidate(FALSE);
+        return 0;
+    });
+    onMessage(WM_IDLEUPDATECMDUI, [this](WPARAM, LPARAM) -> LRESULT {
+        if (!m_bCommandUpdate) return 0;
+        CWnd* target = m_pOwner && dynamic_cast<CFrameWnd*>(m_pOwner) ? m_pOwner : GetParentFrame();
+        if (!target) return 0;
+        CBmpBtnCmdUI ui(this);
+        ui.m_nID = static_cast<UINT>(GetDlgCtrlID());
+        ui.m_pOther = this;
+        ui.DoUpdate(target, FALSE);
         return 0;
     });
     onMessage(WM_RBUTTONDOWN, [this](WPARAM, LPARAM) -> LRESULT {
@@ -218,4 +232,17 @@ void CBmpBtn::paint() {
     HDC dc = BeginPaint(m_hWnd, &ps);
     if (m_hImages) ImageList_Draw(m_hImages, GetCurrentImage(), dc, 0, 0, ILD_NORMAL);
     EndPaint(m_hWnd, &ps);
+}
+
+void CBmpBtnCmdUI::Enable(BOOL bOn) {
+    m_bEnableChanged = TRUE;
+    if (m_pButton->m_hWnd && (m_pButton->IsWindowEnabled() != FALSE) != (bOn != FALSE)) m_pButton->EnableWindow(bOn);
+}
+
+void CBmpBtnCmdUI::SetCheck(int nCheck) {
+    if ((nCheck != 0) != (m_pButton->GetCheck() != FALSE)) m_pButton->SetCheck(nCheck ? TRUE : FALSE);
+}
+
+void CBmpBtnCmdUI::SetText(LPCWSTR lpszText) {
+    if (m_pButton->m_hWnd) m_pButton->SetWindowText(lpszText);
 }

@@ -4,6 +4,7 @@
 // right-button press is released. UI thread only.
 #pragma once
 
+#include "platform/ui/cmd_target.h"
 #include "platform/ui/gdi_types.h"
 #include "platform/ui/wnd.h"
 
@@ -19,6 +20,8 @@ public:
     void SetCheck(BOOL check);
     BOOL GetCheck() const { return m_bChecked; }
     void SetOwner(CWnd* owner) { m_pOwner = owner; }
+    // Whether idle passes ask the command routing for the button's state (on at construction).
+    void SetCommandUpdate(BOOL on) { m_bCommandUpdate = on; }
 
     // The image index that painting uses now.
     int GetCurrentImage() const;
@@ -42,4 +45,16 @@ private:
     BOOL m_bCheckedAtPress = FALSE;
     BOOL m_bCommandUpdate = TRUE;
     CWnd* m_pOwner = nullptr;
+};
+
+// The command-update item of a bitmap button: enabling, checking and the text act on the button.
+class CBmpBtnCmdUI : public CCmdUI {
+public:
+    explicit CBmpBtnCmdUI(CBmpBtn* button) : m_pButton(button) {}
+    void Enable(BOOL bOn = TRUE) override;
+    void SetCheck(int nCheck = 1) override;
+    void SetText(LPCWSTR lpszText) override;
+
+private:
+    CBmpBtn* m_pButton;
 };
