@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/system/clock.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
@@ -107,6 +108,69 @@ TEST_F(PropEditTest, SpinNextToAnEditAtTheTopIsPushedDownToZero) {
     edit.SetWindowText(u"3");
     edit.SendMessage(WM_VSCROLL, SB_LINEUP, 0);
     EXPECT_EQ(textOf(edit), u"4");
+}
+
+// A note source that reports one played note until it is read with both pointers null.
+class PlayedNote : public IPropNoteSource {
+public:
+    BOOL GetLastNote(BYTE* pitch, BYTE* velocity) override {
+        if (!pitch && !velocity) {
+            pending = false;
+            ++resets;
+            return FALSE;
+        }
+        if (!pending) return FALSE;
+        if (pitch) *pitch = note;
+        if (velocity) *velocity = vel;
+        return TRUE;
+    }
+    bool pending = false;
+    BYTE note = 0, vel = 0;
+    int resets = 0;
+};
+
+TEST_F(PropEditTest, PlayedNotesChangeOnlyTheTextAndVelocitiesKeepToTheRange) {
+    platform::ManualClock clock(0);
+    PlayedNote source;
+    CPropPitch pitch{60, 0, 0, 127};
+    CPropEditCtrl pitchEdit(&pitch, FALSE, &source);
+    ASSERT_TRUE(pitchEdit.CreateEx(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE, RECT{4, 4, 80, 24}, &parent_, 10));
+    pitchEdit.SetWindowText(pitch.Format());
+    pitchEdit.SetFocus();
+    pump();
+    EXPECT_TRUE(g_bPropEditHasFocus);
+    EXPECT_EQ(source.resets, 1);  // a note played before the focus is discarded
+    source.pending = true;
+    source.note = 62;
+    clock.advance(200);
+    pump();
+    CPropPitch shown{62, 0, 0, 127};
+    EXPECT_EQ(textOf(pitchEdit), shown.Format().str());
+    EXPECT_EQ(pitch.Get(), 60);
+
+    // The velocity kind leaves note input off; an owner that wants it says so.
+    struct PlayableVel : CPropVel {
+        using CPropVel::CPropVel;
+        BOOL AcceptsNoteInput() const override { return TRUE; }
+    } velocity{64, 1, 100};
+    CPropEditCtrl velEdit(&velocity, FALSE, &source);
+    ASSERT_TRUE(velEdit.CreateEx(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE, RECT{4, 30, 80, 50}, &parent_, 11));
+    velEdit.SetWindowText(u"64");
+    velEdit.SetFocus();
+    pump();
+    source.pending = true;
+    source.vel = 120;  // outside 1..100
+    clock.advance(200);
+    pump();
+    EXPECT_EQ(textOf(velEdit), u"64");
+    source.vel = 90;
+    clock.advance(200);
+    pump();
+    EXPECT_EQ(textOf(velEdit), u"90");
+    EXPECT_EQ(velocity.Get(), 64);
+    SetFocus(parent_.m_hWnd);
+    pump();
+    EXPECT_FALSE(g_bPropEditHasFocus);
 }
 
 class CellEditTest : public PropEditTest {
