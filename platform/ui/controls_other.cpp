@@ -112,6 +112,7 @@ struct RangeState : ControlState {
     int max = 100;
     int line = 1;
     int page = 20;
+    int ticFrequency = 1;  // trackbars only
 };
 
 void showRange(RangeState& s) {
@@ -243,6 +244,13 @@ LRESULT trackbarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             s->line = static_cast<int>(lParam);
             return old;
         }
+        case TBM_GETPAGESIZE: return s->page;
+        case TBM_GETLINESIZE: return s->line;
+        case TBM_SETTICFREQ:
+            s->ticFrequency = static_cast<int>(wParam);
+            if (auto* bar = qobject_cast<QSlider*>(s->view)) bar->setTickInterval(s->ticFrequency);
+            return 0;
+        case TBM_GETTICFREQUENCY_: return s->ticFrequency;
         case WM_LBUTTONDOWN: SetFocus(hwnd); return 0;
         case WM_KEYDOWN:
             rangeKey(hwnd, *s, wParam, vertical);

@@ -95,6 +95,7 @@ inline constexpr int WHEEL_DELTA = 120;
 // Hit-test codes.
 inline constexpr LRESULT HTERROR = -2, HTTRANSPARENT = -1, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2,
     HTVSCROLL = 7, HTHSCROLL = 6, HTBORDER = 18;
+inline constexpr LRESULT HTSYSMENU = 3;
 
 // WM_ACTIVATE states.
 inline constexpr WPARAM WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2;
