@@ -102,6 +102,8 @@ public:
     // 0 when every event has event 0's class, else 1 (cached until the next
     // store or insert).
     std::int32_t GetMixState();
+    // 0 one class, 1 mixed, 2 unknown (recomputed on the next GetMixState).
+    void SetMixState(std::int32_t state) { m_mixState = state; }
 
     // Leaves its own data and becomes an owner of other's. 1/0.
     int ShareDataWith(CStream* other);
