@@ -412,6 +412,13 @@ public:
     std::uint64_t GetAudioDataPos() const { return m_audioDataPos; }
     void SetAudioDataPos(std::uint64_t position) { m_audioDataPos = position; }
 
+    // The file path kept with the file results, which names the project when
+    // no document does, and the originator written into broadcast records.
+    const CString& GetFilePath() const { return m_filePath; }
+    void SetFilePath(const CString& path) { m_filePath = path; }
+    const CString& GetOriginatorText() const { return m_originatorText; }
+    void SetOriginatorText(const CString& text) { m_originatorText = text; }
+
     // After a project file was read: audio events leave mixed streams, and
     // on audio tracks every controller (and channel) gets a stream of its
     // own. The first failure ends it.
@@ -529,4 +536,5 @@ private:
     std::uint32_t m_notesFlag = 0;
     std::uint32_t m_loopSettings[2] = {0, 0};
     std::uint64_t m_audioDataPos = 0;
+    CString m_originatorText;
 };
