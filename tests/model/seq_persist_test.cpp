@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/settings/version_info.h"
 #include "model/seq/seq_persist.h"
 #include "model/seq/seq_services.h"
 #include "model/streams/stream.h"
@@ -167,7 +168,7 @@ TEST_F(SeqPersistTest, OlderProgramsProjectsGetFreshTrackIdsExceptTheSpecialTrac
         std::vector<std::int32_t> ids;
     };
     for (const Case& c : {Case{u"11.0.0.412", {40, 41, CTrack::kSpecialId}},
-                          Case{u"12.0.0.0", {1, 3, CTrack::kSpecialId}}}) {
+                          Case{foundation::kProgramFileVersion, {1, 3, CTrack::kSpecialId}}}) {
         FakeAudioDocument* loadedDoc = nullptr;
         CSeq* loaded = Fresh(&loadedDoc);
         loadedDoc->topology.nextTrackId = 40;
@@ -230,6 +231,14 @@ TEST_F(SeqPersistTest, ProjectSettingsComeBackAndASecondSaveIsIdentical) {
     EXPECT_EQ(diff.first, first.end()) << "first difference at " << (diff.first - first.begin()) << ": "
         << Hex(Image(diff.first - 8, diff.first + 24)) << " vs "
         << Hex(Image(diff.second - 8, diff.second + 24));
+}
+
+TEST_F(SeqPersistTest, TheProgramsFileVersionHasFourNumbersAndACurrentMajor) {
+    CreateSeq();
+    seq->SetFileVersion(CString(foundation::kProgramFileVersion));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_GE(seq->GetFileVersion(i), 0) << i;
+    EXPECT_GE(seq->GetFileVersion(0), 12);
 }
 
 TEST_F(SeqPersistTest, AnUnknownVersionIsRefused) {
