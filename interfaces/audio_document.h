@@ -47,6 +47,14 @@ public:
     virtual void SetLoopEnabled(BOOL enabled) { (void)enabled; }
     virtual void SetLoopStartSample(std::uint32_t sample) { (void)sample; }
     virtual void SetLoopEndSample(std::uint32_t sample) { (void)sample; }
+    // The project's audio folder read from a saved project: checked, and
+    // created when missing (the document asks as it does for any folder).
+    virtual HRESULT CheckAudioFolder(const WCHAR* folder) {
+        (void)folder;
+        return E_NOTIMPL;
+    }
+    // The folder word of the project being opened.
+    virtual void SetFolderWord(std::uint32_t word) { (void)word; }
     // The total length of the video list in 100-ns units; 0 without video.
     virtual std::int64_t GetVideoListLength() { return 0; }
 

@@ -78,6 +78,14 @@ public:
     virtual void OnSynthsChanged() {}
     // The project's timebase changed: every tick position was rescaled.
     virtual void OnTimebaseChanged() {}
+    // The sources of a stream's first audio event: whether any file lies
+    // outside the project's audio folder, whether one is marked, marking
+    // those outside both audio folders (1 when any was marked), and copying
+    // a loop stream's audio into the project (1 done).
+    virtual bool HasAudioOutsideProjectFolder(CStream*) { return false; }
+    virtual bool HasMarkedSource(CStream*) { return false; }
+    virtual int MarkExternalSources(CStream*) { return 0; }
+    virtual int MakeLoopAudioLocal(CStream*) { return 0; }
 
 protected:
     ~ISeqAudBridge() = default;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class CSeq;
 class IProjectDocument;
@@ -18,6 +19,12 @@ public:
     virtual IProjectDocument* GetDocFromSeq(CSeq* seq) {
         (void)seq;
         return nullptr;
+    }
+
+    // The path of the document that shows the project; empty when none.
+    virtual std::u16string GetDocumentPath(CSeq* seq) {
+        (void)seq;
+        return {};
     }
 
 protected:

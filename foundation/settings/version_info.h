@@ -12,6 +12,11 @@
 
 namespace foundation {
 
+// The program's "FileVersion": four numbers, written into every project it
+// saves. Its major number keeps the program's own files current (projects of
+// majors below 12 number their tracks by an older scheme).
+inline constexpr const char16_t* kProgramFileVersion = u"12.0.0.1";
+
 // The largest version block that is read.
 inline constexpr size_t kMaxVersionBlockBytes = 65535;
 

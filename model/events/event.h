@@ -96,6 +96,11 @@ public:
     std::uint8_t GetKindByte() const { return m_kind; }
     bool IsChannelKind() const { return IsChannelKind(m_kind); }
     std::uint8_t GetChannel() const { return IsChannelKind() ? m_kind & 0x0F : 0; }
+    // Channel kinds only; other kinds are left alone.
+    void SetChannel(std::uint8_t channel) {
+        if (IsChannelKind())
+            m_kind = static_cast<std::uint8_t>((m_kind & 0xF0) | (channel & 0x0F));
+    }
     std::uint8_t GetFlag() const { return m_flag; }
     void SetFlag(std::uint8_t flag) { m_flag = flag; }
     std::uint16_t GetOwnerWord() const { return m_owner; }

@@ -964,3 +964,12 @@ CSeq* CSeq::CreateMixdownCopy(BOOL connectCopy, std::int32_t cloneFlag) {
         topology->SetBusOrder(ITopologyManager::kListTracks, order);
     return copy;
 }
+
+CString CSeq::GetText(int index) const {
+    return (index >= 0 && index < 7) ? m_texts[index] : CString();
+}
+
+void CSeq::SetText(int index, const CString& text) {
+    if (index >= 0 && index < 7)
+        m_texts[index] = text;
+}

@@ -28,6 +28,7 @@
 #include "model/time/xtime.h"
 
 class CClip;
+class CEvent;
 class CDebugLog;
 class CMarkerMap;
 class CMetronome;
@@ -392,6 +393,41 @@ public:
     BOOL GetMidiFileFormat() const { return m_midiFileFormat; }
     void SetMidiFileFormat(BOOL format) { m_midiFileFormat = format ? 1 : 0; }
 
+    // The project texts: title, subtitle, instructions, author, copyright,
+    // keywords, notes (0..6); other indexes read empty and are not stored.
+    CString GetText(int index) const;
+    void SetText(int index, const CString& text);
+    BOOL GetNotesFlag() const { return m_notesFlag; }
+    void SetNotesFlag(BOOL flag) { m_notesFlag = flag ? 1 : 0; }
+    // The two further loop settings saved with the loop range.
+    BOOL GetLoopSetting(int index) const { return (index == 0 || index == 1) ? m_loopSettings[index] : 0; }
+    void SetLoopSetting(int index, BOOL on) {
+        if (index == 0 || index == 1)
+            m_loopSettings[index] = on ? 1 : 0;
+    }
+    CSeqOutputProps& GetOutputProps() { return m_outputProps; }
+    CSeqInputProps& GetInputProps() { return m_inputProps; }
+    CSeqChan2Track& GetChan2Track() { return m_chan2Track; }
+    // Where the audio section of the last save began in its stream.
+    std::uint64_t GetAudioDataPos() const { return m_audioDataPos; }
+    void SetAudioDataPos(std::uint64_t position) { m_audioDataPos = position; }
+
+    // The file path kept with the file results, which names the project when
+    // no document does, and the originator written into broadcast records.
+    const CString& GetFilePath() const { return m_filePath; }
+    void SetFilePath(const CString& path) { m_filePath = path; }
+    const CString& GetOriginatorText() const { return m_originatorText; }
+    void SetOriginatorText(const CString& text) { m_originatorText = text; }
+
+    // After a project file was read: audio events leave mixed streams, and
+    // on audio tracks every controller (and channel) gets a stream of its
+    // own. The first failure ends it.
+    HRESULT SplitMixedStreams();
+    // Spreads the events of the set's streams over streams holding one key
+    // each (see EventClassKey); the set is emptied.
+    static HRESULT SplitStreamsByEventClass(std::vector<CStream*>* streams, BOOL audioKey);
+    static std::uint32_t EventClassKey(const CEvent& event, BOOL audioKey);
+
     // The container: always at zero, unbounded, without parent.
     CBaseSeqCont* GetParent() override;
     void SetParent(CBaseSeqCont* parent) override;
@@ -444,6 +480,7 @@ public:
     void NotifyAudioTempoChange(std::int32_t fromTick) override;
 
 private:
+    friend class CSeqChunk;
     ~CSeq();
 
     // Releases whatever has been built, in teardown order.
@@ -493,4 +530,11 @@ private:
     ISeqPerProjectHost* m_perProjectHost = nullptr;  // counted
     IMidiFxContext* m_midiFxContext = nullptr;       // counted
     std::vector<MissingItem> m_missingItems;
+    CSeqOutputProps m_outputProps;
+    CSeqInputProps m_inputProps;
+    CSeqChan2Track m_chan2Track;
+    std::uint32_t m_notesFlag = 0;
+    std::uint32_t m_loopSettings[2] = {0, 0};
+    std::uint64_t m_audioDataPos = 0;
+    CString m_originatorText;
 };

@@ -73,6 +73,8 @@ public:
 
     // IClip.
     HRESULT GetGuid(GUID* out) override;
+    // A loaded clip takes back the identity it was saved with.
+    void RestoreGuid(const GUID& guid) { m_guid = guid; }
     HRESULT HasAutomationTargets() override;
     HRESULT GetAutomationTargets(IClipParamCollection** out) override;
     HRESULT CreateAutomationTargets(IClipAutomationHost* audioDocument) override;

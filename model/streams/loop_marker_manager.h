@@ -86,6 +86,9 @@ public:
     // following the project pitch) take them; others read and drop them.
     HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
 
+    // A position in 48.16 ticks from the loop start, as samples of the audio.
+    std::int32_t ScaleTicks(std::int64_t ticks) const { return TicksToSamples(ticks); }
+
 private:
     double TimeScale() const;
     std::int64_t SamplesToTicks(std::int64_t samples) const;

@@ -21,6 +21,7 @@
 #include "model/time/xtime.h"
 
 class CClip;
+class IBroadcastInfo;
 class CParamConnectionEnvelope;
 class CRecursiveLock;
 class CStreamLoopRemix;
@@ -102,6 +103,8 @@ public:
     // 0 when every event has event 0's class, else 1 (cached until the next
     // store or insert).
     std::int32_t GetMixState();
+    // 0 one class, 1 mixed, 2 unknown (recomputed on the next GetMixState).
+    void SetMixState(std::int32_t state) { m_mixState = state; }
 
     // Leaves its own data and becomes an owner of other's. 1/0.
     int ShareDataWith(CStream* other);
@@ -232,6 +235,25 @@ public:
     // The start moves to `absolute` while the events keep their absolute
     // times (the origin moves there).
     HRESULT SetStartKeepEvents(const CXTime& absolute) { return MoveOriginKeepEvents(absolute); }
+    // --- the audio in files (the service registered with SetStreamAudioFiles) ---
+    // The first audio event draws on more than one file (0 for a loop stream).
+    BOOL HasMultipleAudioSources();
+    // Writes the first audio event into a new project wave file and reads it
+    // from there. 1; 0 for a loop stream, without audio or service, or when
+    // the file could not be written (the event is then untouched).
+    int RenderAudioToNewFile();
+    // The same for audio kept outside the project's audio folder (always with
+    // force); 0 when nothing had to be done or the write failed.
+    int MakeAudioLocal(BOOL force);
+    // The bridge marks the sources outside the audio folders; its result.
+    int MarkExternalAudio();
+    // Writes the stream's audio (a loop stream's repetition with its slice
+    // positions) into a wave file; the writer's result, 1 when a loop has no
+    // events to write, 0 without path or audio.
+    int ExportToWaveFile(const WCHAR* path, BOOL withDescription);
+    // Description, time reference and originator of a written file.
+    void FillBroadcastInfo(IBroadcastInfo* record);
+
     // --- persistence (the body of the stream's chunk) ---
     // Versions 0 to 3 of the stream's chunk body, in the direction of ddx.
     HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx);

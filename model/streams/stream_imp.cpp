@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/persist/persist_ddx.h"
+#include "foundation/persist/persist_io.h"
 #include "foundation/persist/persist_stream.h"
 #include "interfaces/seq_aud_bridge.h"
 #include "platform/com/task_mem.h"
@@ -80,6 +81,21 @@ bool CStreamImp::AllocateExact(std::int32_t capacity) {
     ZeroRecords(block, capacity);
     m_events = block;
     m_capacity = capacity;
+    return true;
+}
+
+bool CStreamImp::ReserveRecords(std::int64_t capacity) {
+    if (capacity <= m_capacity)
+        return true;
+    const std::int64_t newCap = StepAbove(capacity);
+    if (newCap >= kCountLimit)
+        return false;
+    auto* block = static_cast<CEvent*>(CoTaskMemRealloc(m_events, BlockSize(newCap)));
+    if (!block)
+        return false;
+    ZeroRecords(block + m_capacity, newCap - m_capacity);
+    m_events = block;
+    m_capacity = static_cast<std::int32_t>(newCap);
     return true;
 }
 
@@ -646,17 +662,30 @@ HRESULT CStreamImp::PersistEvents(CPersistDDX* ddx) {
         }
         return S_OK;
     }
-    // The count is not trusted for anything but the loop: every event is read
-    // before it takes room, so a count beyond the data ends in a read failure.
+    // The count is trusted only as far as the bytes left can hold records
+    // (a time and a kind at least): room for that many is made at once, so
+    // that a long list does not grow step by step, and every event is still
+    // read before it counts.
+    constexpr std::uint64_t kMinRecordBytes = 9;
+    std::uint64_t left = 0;
+    if (SUCCEEDED(persist_io::BytesLeft(ddx->GetStream(), &left)))
+        ReserveRecords(m_count + static_cast<std::int64_t>(
+                                     std::min<std::uint64_t>(n, left / kMinRecordBytes)));
+    const std::uint32_t held = m_holdCapacity;
+    m_holdCapacity = 1;
     for (std::uint32_t k = 0; k < n; ++k) {
         CEvent event;
         hr = event.Persist(0, *ddx);
         if (FAILED(hr))
-            return hr;
+            break;
         if (hr != S_OK)
             continue;  // read, but nothing to keep (an audio record without clip)
-        if (!InsertEvents(m_count, event, 1, false))
-            return E_OUTOFMEMORY;
+        if (!InsertEvents(m_count, event, 1, false)) {
+            hr = E_OUTOFMEMORY;
+            break;
+        }
     }
-    return S_OK;
+    // Unused room goes back unless the owner holds it.
+    SetHoldCapacity(held);
+    return FAILED(hr) ? hr : S_OK;
 }

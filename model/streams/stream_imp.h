@@ -179,6 +179,8 @@ private:
     CStreamImp& operator=(const CStreamImp&) = delete;
 
     bool AllocateExact(std::int32_t capacity);
+    // Grows the block to hold at least `capacity` records (never shrinks).
+    bool ReserveRecords(std::int64_t capacity);
     void CountIn(const CEvent& event, std::int32_t index);
     void CountOut(const CEvent& event, bool tellBridge);
     void TellInsertedOrRemoved(bool inserted, std::int32_t index, std::int32_t n);

@@ -255,6 +255,10 @@ HRESULT CStream::Persist(std::uint32_t tag, CPersistDDX* ddx) {
                     if (known != m_clip)
                         SetClip(known);
                 } else if (m_clip) {
+                    // The clip keeps its saved identity, so that a project
+                    // saves again as it was read.
+                    if (clipGuid != GUID_NULL)
+                        m_clip->RestoreGuid(clipGuid);
                     seq->GetClipDict()->SetAt(clipGuid, m_clip);
                 }
             }

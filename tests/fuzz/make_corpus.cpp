@@ -28,6 +28,7 @@
 #include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
+#include "model/seq/seq_persist.h"
 #include "platform/system/ini.h"
 #include "platform/system/registry.h"
 #include "platform/system/registry_format.h"
@@ -423,6 +424,28 @@ void TextFiles() {
     Put("ini_text", "windows-1252", Text(ansi.bytes()));
 }
 
+void ProjectChunks() {
+    track_fuzz::Project project;
+    FUZZ_CHECK(project.seq != nullptr);
+    CSeqChunk empty(project.seq);
+    Put("seq_chunk", "empty", Saved(empty));
+    CTrack* track = CTrack::CreateTrack(project.seq, 1, 0, 1);
+    FUZZ_CHECK(track != nullptr);
+    FUZZ_CHECK(CTrack::CreateTrack(project.seq, CTrack::kSpecialId, 0, 1) != nullptr);
+    CStream* notes = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    FUZZ_CHECK(notes != nullptr);
+    CEvent note(CEvent::NOTE);
+    note.SetTick(240);
+    FUZZ_CHECK(notes->InsertEvent(0, note) == 1);
+    project.seq->SetText(0, CString(u"Song"));
+    project.seq->SetLoopEnabled(1);
+    project.seq->SetLoopEnd(std::int64_t{1920} << 16);
+    ClearLoadedStreamDicts();
+    CSeqChunk tracks(project.seq);
+    Put("seq_chunk", "two-tracks", Saved(tracks));
+    ClearLoadedStreamDicts();
+}
+
 void TrackChunks() {
     track_fuzz::Project project;
     FUZZ_CHECK(project.seq != nullptr);
@@ -618,6 +641,7 @@ int main(int argc, char** argv) {
     TextFiles();
     ChunkStreams();
     TrackChunks();
+    ProjectChunks();
     InterchangeFiles();
     MidiConnections();
     MidiConnectionTails();

@@ -68,6 +68,11 @@ public:
     // Recording-ended notices, by their discard flag.
     void OnRecordingEnded(bool discard) override { recordingEnded.push_back(discard); }
     void OnTimebaseChanged() override { ++timebaseChanges; }
+    // Where a stream's audio sources lie, as the test sets it.
+    bool HasAudioOutsideProjectFolder(CStream*) override { return outsideProjectFolder; }
+    bool HasMarkedSource(CStream*) override { return markedSource; }
+    bool outsideProjectFolder = false;
+    bool markedSource = false;
     int timebaseChanges = 0;
 
     std::size_t CountOf(Op op) const {

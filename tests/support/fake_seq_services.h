@@ -142,6 +142,19 @@ public:
         EndEdit();
     }
 
+    // The track-id counter: E_NOTIMPL while it is negative.
+    std::int32_t nextTrackId = -1;
+    HRESULT GetNextTrackId(std::int32_t* id, BOOL reserve) override {
+        if (!id)
+            return E_INVALIDARG;
+        if (nextTrackId < 0)
+            return E_NOTIMPL;
+        *id = nextTrackId;
+        if (reserve)
+            nextTrackId = nextTrackId + 1 == 2047 ? 2048 : nextTrackId + 1;
+        return S_OK;
+    }
+
     int orderReplacements = 0;
     std::uint32_t sampleRate = 0;
     int editDepth = 0;
@@ -198,6 +211,12 @@ public:
     void SetLoopEndSample(std::uint32_t sample) override { loopEndSample = sample; }
     std::int64_t GetVideoListLength() override { return videoLength; }
     void SetSafeMode(ISafeMode* mode) override { safeMode = mode; }
+    HRESULT CheckAudioFolder(const WCHAR* folder) override {
+        checkedFolders.emplace_back(folder);
+        return S_OK;
+    }
+    void SetFolderWord(std::uint32_t word) override { folderWord = word; }
+    std::vector<std::u16string> checkedFolders;
     ISafeMode* safeMode = nullptr;
 
     Journal* journal;

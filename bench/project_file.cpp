@@ -1,0 +1,157 @@
+// Saving and opening a whole project file: 64 tracks holding 1,000,000 note
+// events in all, written through the project chunk into a file with a table
+// of contents and read back into a fresh project, against plain write(2) and
+// read(2) of the same number of bytes in 64 KiB blocks. Goal: within 10x.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "foundation/persist/buffered_stream_file.h"
+#include "foundation/persist/file_stream.h"
+#include "foundation/persist/stream_file.h"
+#include "model/seq/seq_persist.h"
+#include "model/streams/stream.h"
+#include "tests/fuzz/track_project.h"
+
+// After the project headers: the system's lock macros would clash with the
+// stream's lock constants.
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::int32_t kTracks = 64;
+constexpr std::int32_t kEvents = 1'000'000;
+
+std::filesystem::path BenchFile(const char* name) {
+    return std::filesystem::temp_directory_path() / name;
+}
+
+struct BigProject {
+    BigProject() {
+        for (std::int32_t t = 1; t <= kTracks; ++t) {
+            CTrack* track = CTrack::CreateTrack(project.seq, t, 0, 1);
+            CStream* stream = CStream::CreateStream(track, kEvents / kTracks, CStream::kTrackStream);
+            for (std::int32_t i = 0; i < kEvents / kTracks; ++i) {
+                CEvent note(CEvent::NOTE);
+                note.SetTick(i * 10);
+                stream->AppendEvent(note);
+            }
+            stream->Resort();
+        }
+    }
+    track_fuzz::Project project;
+};
+
+BigProject& Big() {
+    static BigProject big;
+    return big;
+}
+
+std::uint64_t SaveTo(CSeq* seq, const std::filesystem::path& path) {
+    CBufferedStreamFile file;
+    if (!file.Open(path, CStreamFile::Mode::kCreate))
+        return 0;
+    CFileStreamTOC stream(&file, TRUE, CSeqChunk::kClassId, nullptr);
+    CSeqChunk chunk(seq);
+    if (FAILED(chunk.Save(&stream, FALSE)) || FAILED(stream.Finish()))
+        return 0;
+    std::uint64_t length = 0;
+    file.GetLength(&length);
+    return length;
+}
+
+void BM_SaveProject(benchmark::State& state) {
+    CSeq* seq = Big().project.seq;
+    const auto path = BenchFile("vexil_bench_project.vxl");
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        bytes = SaveTo(seq, path);
+        ClearLoadedStreamDicts();
+        if (bytes == 0)
+            state.SkipWithError("save failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+    state.counters["file_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond);
+
+void BM_OpenProject(benchmark::State& state) {
+    const auto path = BenchFile("vexil_bench_project.vxl");
+    const std::uint64_t bytes = SaveTo(Big().project.seq, path);
+    ClearLoadedStreamDicts();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fresh = std::make_unique<track_fuzz::Project>();
+        state.ResumeTiming();
+        CBufferedStreamFile file;
+        file.Open(path, CStreamFile::Mode::kRead);
+        HRESULT result = S_OK;
+        CFileStreamTOC stream(&file, FALSE, CSeqChunk::kClassId, &result);
+        CSeqChunk chunk(fresh->seq);
+        if (FAILED(chunk.Load(&stream)) || fresh->seq->GetTrackCount(FALSE) != kTracks)
+            state.SkipWithError("open failed");
+        ClearLoadedStreamDicts();
+        state.PauseTiming();
+        fresh.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond);
+
+std::uint64_t ProjectBytes() {
+    static const std::uint64_t bytes = [] {
+        const std::uint64_t n = SaveTo(Big().project.seq, BenchFile("vexil_bench_project.vxl"));
+        ClearLoadedStreamDicts();
+        return n;
+    }();
+    return bytes;
+}
+
+void BM_PlainWrite(benchmark::State& state) {
+    const std::uint64_t bytes = ProjectBytes();
+    std::vector<char> block(64 * 1024, 'x');
+    const auto path = BenchFile("vexil_bench_plain.bin");
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+        for (std::uint64_t left = bytes; left > 0;) {
+            const std::size_t n = left < block.size() ? static_cast<std::size_t>(left) : block.size();
+            if (::write(fd, block.data(), n) != static_cast<ssize_t>(n))
+                state.SkipWithError("write failed");
+            left -= n;
+        }
+        ::close(fd);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond);
+
+void BM_PlainRead(benchmark::State& state) {
+    const std::uint64_t bytes = ProjectBytes();
+    std::vector<char> block(64 * 1024);
+    const auto path = BenchFile("vexil_bench_plain.bin");
+    {
+        const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+        for (std::uint64_t left = bytes; left > 0;) {
+            const std::size_t n = left < block.size() ? static_cast<std::size_t>(left) : block.size();
+            if (::write(fd, block.data(), n) != static_cast<ssize_t>(n))
+                break;
+            left -= n;
+        }
+        ::close(fd);
+    }
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        while (::read(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,148 @@
+#include "foundation/persist/buffered_stream_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+CBufferedStreamFile::CBufferedStreamFile() : m_buffer(kBufferBytes) {}
+
+CBufferedStreamFile::~CBufferedStreamFile() {
+    FlushWrites();
+}
+
+CStreamFile::Status CBufferedStreamFile::FlushWrites() {
+    if (!m_pending)
+        return Status::kOk;
+    m_pending = false;
+    const std::uint32_t bytes = m_bufferBytes;
+    m_bufferBytes = 0;
+    std::uint64_t at = 0;
+    Status status = CStreamFile::Seek(static_cast<std::int64_t>(m_bufferStart), SEEK_SET, &at);
+    if (status != Status::kOk)
+        return status;
+    std::uint32_t put = 0;
+    status = CStreamFile::Write(m_buffer.data(), bytes, &put);
+    m_knownLength = -1;
+    return status;
+}
+
+CStreamFile::Status CBufferedStreamFile::FillAt(std::uint64_t position) {
+    std::uint64_t at = 0;
+    Status status = CStreamFile::Seek(static_cast<std::int64_t>(position), SEEK_SET, &at);
+    if (status != Status::kOk)
+        return status;
+    m_bufferStart = position;
+    m_bufferBytes = 0;
+    std::uint32_t got = 0;
+    status = CStreamFile::Read(m_buffer.data(), kBufferBytes, &got);
+    if (status == Status::kOk)
+        m_bufferBytes = got;
+    return status;
+}
+
+CStreamFile::Status CBufferedStreamFile::Read(void* pv, std::uint32_t cb, std::uint32_t* got) {
+    *got = 0;
+    Status status = FlushWrites();
+    if (status != Status::kOk)
+        return status;
+    auto* out = static_cast<std::uint8_t*>(pv);
+    while (*got < cb) {
+        if (m_position < m_bufferStart || m_position >= m_bufferStart + m_bufferBytes) {
+            status = FillAt(m_position);
+            if (status != Status::kOk)
+                return status;
+            if (m_bufferBytes == 0)
+                break;  // end of file
+        }
+        const auto offset = static_cast<std::uint32_t>(m_position - m_bufferStart);
+        const std::uint32_t n = std::min(cb - *got, m_bufferBytes - offset);
+        std::memcpy(out + *got, m_buffer.data() + offset, n);
+        *got += n;
+        m_position += n;
+    }
+    return Status::kOk;
+}
+
+CStreamFile::Status CBufferedStreamFile::Write(const void* pv, std::uint32_t cb,
+                                               std::uint32_t* put) {
+    *put = 0;
+    if (!m_pending) {
+        // Read-ahead bytes are dropped: the buffer now collects writes.
+        m_bufferStart = m_position;
+        m_bufferBytes = 0;
+        m_pending = true;
+    } else if (m_position != m_bufferStart + m_bufferBytes) {
+        const Status status = FlushWrites();
+        if (status != Status::kOk)
+            return status;
+        m_bufferStart = m_position;
+        m_pending = true;
+    }
+    const auto* in = static_cast<const std::uint8_t*>(pv);
+    while (*put < cb) {
+        if (m_bufferBytes == kBufferBytes) {
+            const Status status = FlushWrites();
+            if (status != Status::kOk)
+                return status;
+            m_bufferStart = m_position;
+            m_pending = true;
+        }
+        const std::uint32_t n = std::min(cb - *put, kBufferBytes - m_bufferBytes);
+        std::memcpy(m_buffer.data() + m_bufferBytes, in + *put, n);
+        m_bufferBytes += n;
+        *put += n;
+        m_position += n;
+    }
+    m_knownLength = -1;
+    return Status::kOk;
+}
+
+CStreamFile::Status CBufferedStreamFile::Seek(std::int64_t offset, int origin,
+                                              std::uint64_t* newPosition) {
+    std::int64_t base = 0;
+    switch (origin) {
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            base = static_cast<std::int64_t>(m_position);
+            break;
+        case SEEK_END: {
+            std::uint64_t length = 0;
+            const Status status = GetLength(&length);
+            if (status != Status::kOk)
+                return status;
+            base = static_cast<std::int64_t>(length);
+            break;
+        }
+        default:
+            return Status::kError;
+    }
+    if (offset < 0 && -offset > base)
+        return Status::kError;
+    m_position = static_cast<std::uint64_t>(base + offset);
+    if (newPosition)
+        *newPosition = m_position;
+    return Status::kOk;
+}
+
+CStreamFile::Status CBufferedStreamFile::GetLength(std::uint64_t* length) {
+    const Status status = FlushWrites();
+    if (status != Status::kOk)
+        return status;
+    if (m_knownLength < 0) {
+        std::uint64_t onDisk = 0;
+        const Status got = CStreamFile::GetLength(&onDisk);
+        if (got != Status::kOk)
+            return got;
+        m_knownLength = static_cast<std::int64_t>(onDisk);
+    }
+    *length = static_cast<std::uint64_t>(m_knownLength);
+    return Status::kOk;
+}
+
+CStreamFile::Status CBufferedStreamFile::Flush() {
+    const Status status = FlushWrites();
+    if (status != Status::kOk)
+        return status;
+    return CStreamFile::Flush();
+}

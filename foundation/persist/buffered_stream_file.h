@@ -1,0 +1,37 @@
+// CBufferedStreamFile: a project file with one 64 KiB buffer in front of it,
+// so that the many small field exchanges of a save or load become few system
+// calls. Written bytes reach the file when the buffer fills, when a write or
+// read leaves the buffered stretch, on Flush and on destruction; call Flush
+// before Close to see a late write failure. One thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/persist/stream_file.h"
+
+class CBufferedStreamFile : public CStreamFile {
+public:
+    static constexpr std::uint32_t kBufferBytes = 64 * 1024;
+
+    CBufferedStreamFile();
+    ~CBufferedStreamFile() override;
+
+    Status Read(void* pv, std::uint32_t cb, std::uint32_t* got) override;
+    Status Write(const void* pv, std::uint32_t cb, std::uint32_t* put) override;
+    Status Seek(std::int64_t offset, int origin, std::uint64_t* newPosition) override;
+    Status GetLength(std::uint64_t* length) override;
+    Status Flush() override;
+
+private:
+    // Writes the pending bytes at their place in the file.
+    Status FlushWrites();
+    Status FillAt(std::uint64_t position);
+
+    std::vector<std::uint8_t> m_buffer;
+    std::uint64_t m_position = 0;     // the logical file position
+    std::uint64_t m_bufferStart = 0;  // file position of m_buffer[0]
+    std::uint32_t m_bufferBytes = 0;  // valid (read) or pending (written) bytes
+    bool m_pending = false;           // the buffer holds unwritten bytes
+    std::int64_t m_knownLength = -1;  // cached file length, -1 unknown
+};

@@ -1,0 +1,111 @@
+// The buffered project file: what lands on disk and what reads back must be
+// what an unbuffered file gives, across buffer boundaries, seeks back to
+// patch lengths, and reads after writes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "foundation/persist/buffered_stream_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Image = std::vector<std::uint8_t>;
+
+class BufferedStreamFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* base = std::getenv("VEXIL_TEST_TMP");
+        static std::atomic<int> serial{0};
+        m_dir = fs::path(base ? base : fs::temp_directory_path().string()) /
+                ("buffered_file_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+    fs::path Path() const { return m_dir / "f.bin"; }
+    Image OnDisk() const {
+        std::ifstream in(Path(), std::ios::binary);
+        return Image(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::path m_dir;
+};
+
+using Status = CStreamFile::Status;
+
+TEST_F(BufferedStreamFileTest, SmallWritesAcrossTheBufferPatchedAndReadBack) {
+    constexpr std::uint32_t kTotal = CBufferedStreamFile::kBufferBytes * 2 + 123;
+    Image expected(kTotal);
+    for (std::uint32_t i = 0; i < kTotal; ++i)
+        expected[i] = static_cast<std::uint8_t>(i * 7);
+    {
+        CBufferedStreamFile file;
+        ASSERT_TRUE(file.Open(Path(), CStreamFile::Mode::kCreate));
+        // A placeholder that is patched afterwards, as chunk lengths are.
+        std::uint32_t put = 0;
+        const std::uint32_t zero = 0;
+        ASSERT_EQ(file.Write(&zero, 4, &put), Status::kOk);
+        for (std::uint32_t i = 4; i < kTotal; i += 3) {
+            const std::uint32_t n = std::min<std::uint32_t>(3, kTotal - i);
+            ASSERT_EQ(file.Write(&expected[i], n, &put), Status::kOk);
+            ASSERT_EQ(put, n);
+        }
+        std::uint64_t length = 0;
+        ASSERT_EQ(file.GetLength(&length), Status::kOk);
+        EXPECT_EQ(length, kTotal);
+        std::uint64_t at = 0;
+        ASSERT_EQ(file.Seek(0, SEEK_SET, &at), Status::kOk);
+        ASSERT_EQ(file.Write(expected.data(), 4, &put), Status::kOk);
+        ASSERT_EQ(file.Seek(0, SEEK_END, &at), Status::kOk);
+        EXPECT_EQ(at, kTotal);
+
+        // Reading after writing sees the written bytes.
+        ASSERT_EQ(file.Seek(CBufferedStreamFile::kBufferBytes - 2, SEEK_SET, &at), Status::kOk);
+        std::uint8_t four[4];
+        std::uint32_t got = 0;
+        ASSERT_EQ(file.Read(four, 4, &got), Status::kOk);
+        ASSERT_EQ(got, 4u);
+        EXPECT_EQ(Image(four, four + 4),
+                  Image(expected.begin() + CBufferedStreamFile::kBufferBytes - 2,
+                        expected.begin() + CBufferedStreamFile::kBufferBytes + 2));
+        ASSERT_EQ(file.Flush(), Status::kOk);
+    }
+    EXPECT_EQ(OnDisk(), expected);
+
+    CBufferedStreamFile in;
+    ASSERT_TRUE(in.Open(Path(), CStreamFile::Mode::kRead));
+    Image back(kTotal + 10);
+    std::uint32_t got = 0;
+    ASSERT_EQ(in.Read(back.data(), 5, &got), Status::kOk);
+    ASSERT_EQ(in.Read(back.data() + 5, kTotal + 5, &got), Status::kOk);
+    // A read at the end comes back short.
+    EXPECT_EQ(got, kTotal - 5);
+    back.resize(kTotal);
+    EXPECT_EQ(back, expected);
+    std::uint64_t at = 0;
+    EXPECT_EQ(in.Seek(-1, SEEK_SET, &at), Status::kError);
+}
+
+TEST_F(BufferedStreamFileTest, PendingBytesReachTheFileWhenItIsDestroyed) {
+    {
+        CBufferedStreamFile file;
+        ASSERT_TRUE(file.Open(Path(), CStreamFile::Mode::kCreate));
+        std::uint32_t put = 0;
+        ASSERT_EQ(file.Write("abc", 3, &put), Status::kOk);
+        std::uint64_t at = 0;
+        // A write past the end leaves a gap of zeros.
+        ASSERT_EQ(file.Seek(5, SEEK_SET, &at), Status::kOk);
+        ASSERT_EQ(file.Write("z", 1, &put), Status::kOk);
+    }
+    EXPECT_EQ(OnDisk(), (Image{'a', 'b', 'c', 0, 0, 'z'}));
+}
+
+}  // namespace
