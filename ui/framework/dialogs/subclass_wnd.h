@@ -20,6 +20,7 @@ public:
     // A null handle unhooks.
     virtual BOOL HookWindow(HWND hwnd);
     virtual BOOL IsHooked() const { return m_hWnd != nullptr; }
+    void Unhook() { HookWindow(static_cast<HWND>(nullptr)); }
 
     HWND GetHookedHwnd() const { return m_hWnd; }
 

@@ -202,7 +202,7 @@ LRESULT CCoolMenuManager::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             if (OnMeasureItem(reinterpret_cast<MEASUREITEMSTRUCT*>(lParam))) return TRUE;
             break;
         case WM_INITMENUPOPUP:
-            Default(message, wParam, lParam);
+            Default();
             OnInitMenuPopup(reinterpret_cast<HMENU>(wParam), LOWORD(static_cast<std::uintptr_t>(lParam)),
                             HIWORD(static_cast<std::uintptr_t>(lParam)));
             return 0;
@@ -214,7 +214,7 @@ LRESULT CCoolMenuManager::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             break;
         default: break;
     }
-    return Default(message, wParam, lParam);
+    return Default();
 }
 
 // The frame's tables flattened into one list of keys per command, in table order; rebuilt only

@@ -18,7 +18,7 @@
 #include "platform/ui/menu.h"
 #include "resources/templates.h"
 #include "ui/framework/menus/menu_key_source.h"
-#include "ui/framework/menus/subclass_wnd.h"
+#include "ui/framework/dialogs/subclass_wnd.h"
 
 class CFrameWnd;
 
