@@ -6,6 +6,7 @@
 #include "app/track_connection_factory.h"
 #include "audio/data/aud_event_layer.h"
 #include "audio/data/aud_progress_reporter.h"
+#include "audio/data/aud_transport.h"
 #include "audio/engine/render_engine_state.h"
 #include "foundation/settings/reg_key.h"
 #include "foundation/threads/seq_edit_guard.h"
@@ -17,6 +18,7 @@
 #include "midi/translate/record_event_translator.h"
 #include "model/events/audio_event_layer.h"
 #include "model/events/shape_event.h"
+#include "model/clock/clock_services.h"
 #include "model/project/j5_pattern.h"
 #include "model/seq/seq_services.h"
 #include "model/streams/loop_services.h"
@@ -71,6 +73,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     SetGuardTransport(&EngineState());
     SetGuardRenderEngine(&GetRenderEngineState());
     log.done("engine state, transport and render state of edits", {});
+    SetAudioTransportFacade(&GetAudioTransport());
+    log.done("audio transport of the clocks", {});
 }
 
 HRESULT StartAutomation() {
@@ -105,6 +109,7 @@ void DisconnectServices() {
     SetPatternEventFactory(nullptr);
     SetProgressReporter(nullptr);
     SetChangeJournalFactory(nullptr);
+    SetAudioTransportFacade(nullptr);
     SetGuardRenderEngine(nullptr);
     SetGuardTransport(nullptr);
     SetSeqEngineState(nullptr);
