@@ -377,4 +377,43 @@ TEST_F(AudTrackTest, ClearingBatchModeRefreshesTheRendererOnceInsideAnEdit) {
     EXPECT_EQ(graph->editDepth, 0);
 }
 
+TEST_F(AudTrackTest, RemovingAnEventNeedsItsExactStart) {
+    CAudTrack track;
+    CAudEvent* first = Clip(100);
+    CAudEvent* second = Clip(100);
+    track.InsertEvent(10, first, nullptr, nullptr, false);
+    track.InsertEvent(50, second, nullptr, nullptr, false);
+    TakeLastAudioError();
+    EXPECT_FALSE(track.RemoveEvent(10, nullptr, nullptr));
+    EXPECT_EQ(TakeLastAudioError(), E_FAIL);
+    EXPECT_FALSE(track.RemoveEvent(500, first, nullptr));  // nothing at or after it
+    EXPECT_EQ(TakeLastAudioError(), E_FAIL);
+    EXPECT_FALSE(track.RemoveEvent(11, first, nullptr));   // no entry of it starts there
+    EXPECT_FALSE(track.RemoveEvent(10, second, nullptr));
+    EXPECT_EQ(TakeLastAudioError(), S_OK);
+    EXPECT_TRUE(track.RemoveEvent(50, second, nullptr));
+    EXPECT_EQ(track.GetEventCount(), 1);
+    EXPECT_EQ(track.GetEndTime(), 110);
+}
+
+TEST_F(AudTrackTest, CopiedSettingsReachTheOtherTracksGraph) {
+    FakeTopologyManager* graph = nullptr;
+    CAudTrack* target = Document(16, &graph)->GetTrack(6, true, 0);
+    CAudTrack source;
+    source.SetGainDb(-6.0f);
+    source.SetPhase(-1);
+    source.SetName(u"Vocals");
+    source.SetSolo(true);
+    source.InsertEvent(0, Clip(10, 0.1f), nullptr, nullptr, false);
+    const int rebuilds = graph->rebuilds;
+    source.CopySettingsTo(*target);
+    EXPECT_EQ(target->GetName(), u"Vocals");
+    EXPECT_TRUE(target->IsSolo());
+    EXPECT_EQ(target->GetId(), 6);
+    EXPECT_EQ(target->GetEventCount(), 0);
+    EXPECT_EQ(graph->sources[6].gain, double(source.GetGain()));
+    EXPECT_EQ(graph->sources[6].phase, -1);
+    EXPECT_EQ(graph->rebuilds, rebuilds + 1);
+}
+
 }  // namespace
