@@ -51,6 +51,8 @@ public:
     virtual std::int32_t IsSound() { return 1; }
     // Re-reads the document's tracks after a batch of audio edits.
     virtual void Refresh() {}
+    // The renderer has been opened (its devices and allocator are ready).
+    virtual BOOL IsOpen() { return 0; }
 
 protected:
     ~IRenderEngine() = default;

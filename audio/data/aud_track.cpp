@@ -8,7 +8,9 @@
 #include "audio/data/aud_layer.h"
 #include "audio/data/last_audio_error.h"
 #include "interfaces/aud_engine.h"
+#include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/automation.h"
+#include "interfaces/engine_transport.h"
 #include "interfaces/synth_rack.h"
 #include "interfaces/topology_edit_guard.h"
 #include "interfaces/topology_manager.h"
@@ -156,8 +158,7 @@ std::int32_t CAudTrack::SetInputPort(std::int32_t port) {
         }
     }
     if (port <= -2 && rack != nullptr) {
-        m_rackOutput = -2 - port;
-        m_rackSynth = rack->GetSynthOfOutput(m_rackOutput);
+        rack->ResolvePort(port, &m_rackSynth, &m_rackOutput);
     } else {
         m_rackSynth = -1;
         m_rackOutput = -1;
@@ -467,4 +468,18 @@ bool CAudTrack::NeedsClipProcessing() const {
         }
     }
     return false;
+}
+
+bool CAudTrack::IsInputLive() const {
+    IRenderEngine* render = GetGuardRenderEngine();
+    if (render == nullptr || !render->IsOpen()) {
+        return false;
+    }
+    ISynthRack* rack = m_document != nullptr ? m_document->GetSynthRack() : nullptr;
+    if (rack != nullptr && rack->TestPort(m_inputPort) == 0 && rack->TestEntry(m_rackSynth) == 0) {
+        return true;
+    }
+    IWaveDev* engine = GetAudWaveDev();
+    return m_inputEcho != 0 && m_inputPort >= 0 && engine != nullptr &&
+           engine->GetInputChoiceCount() > 0;
 }

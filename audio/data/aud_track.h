@@ -78,6 +78,10 @@ public:
     std::int64_t GetModified() const { return m_modified; }
     // The modified stamp becomes `when`, or now when null.
     void Touch(const std::int64_t* when);
+    // Whether the track passes a live input through: an open renderer and
+    // either a rack output whose synth entry is set or input echo on a
+    // hardware input of an engine that has inputs.
+    bool IsInputLive() const;
     // The graph's name of the track's source; empty without document or
     // when the graph refuses.
     void GetSourceName(std::u16string* name) const;

@@ -111,7 +111,7 @@ BOOL CAudTransportFacade::CueAudioAt(std::int32_t position) {
     }
     if (m_loopEnabled.load()) {
         const std::uint64_t loop = m_loop.load();
-        if (position > LoopEnd(loop)) {
+        if (LoopStart(loop) >= 0 && position > LoopEnd(loop)) {
             position = LoopStart(loop);
         }
     }
@@ -145,16 +145,15 @@ std::int32_t CAudTransportFacade::GetAudioPlayPosition() {
         pos = static_cast<std::int32_t>(static_cast<std::uint32_t>(video));
     }
     if (pos != -1 && m_loopEnabled.load() && !m_scrubbing.load()) {
+        // The flag and the range are separate words: a range that is being
+        // cleared (-1, -1) or was never stored beside an enabled flag does
+        // not wrap, so the result never becomes -1.
         const std::uint64_t loop = m_loop.load();
         const std::int32_t start = LoopStart(loop);
         const std::int32_t end = LoopEnd(loop);
-        if (pos > end) {
+        if (start >= 0 && end >= start && pos > end) {
             const std::int32_t span = end - start;
-            // A stored loop always has start <= end; an empty one pins.
-            if (span <= 0) {
-                return start;
-            }
-            return start + (pos - end) % span;
+            return span == 0 ? start : start + (pos - end) % span;
         }
     }
     return pos;

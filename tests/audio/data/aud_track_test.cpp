@@ -35,7 +35,9 @@ public:
     void OnSynthSoloChanged(const GUID&) override {}
     void OnSynthMuteChanged(const GUID&) override {}
     void Destroy() override {}
+    std::uint32_t GetSynthState(std::int32_t synth) override { return synth == 1 ? stateOfSynth1 : 0; }
     std::int32_t outputs = 0;
+    std::uint32_t stateOfSynth1 = 0;
 };
 
 class TrackRefreshCounter final : public IRenderEngine {
@@ -43,6 +45,8 @@ public:
     std::uint32_t GetRunState() override { return kRunStopped; }
     void SetRunState(std::uint32_t) override {}
     BOOL ConsumeRestartRequest() override { return 0; }
+    BOOL IsOpen() override { return open; }
+    BOOL open = 0;
     void Refresh() override {
         ++refreshes;
         depthAtRefresh = editDepth != nullptr ? *editDepth : -1;
@@ -414,6 +418,36 @@ TEST_F(AudTrackTest, CopiedSettingsReachTheOtherTracksGraph) {
     EXPECT_EQ(graph->sources[6].gain, double(source.GetGain()));
     EXPECT_EQ(graph->sources[6].phase, -1);
     EXPECT_EQ(graph->rebuilds, rebuilds + 1);
+}
+
+TEST_F(AudTrackTest, LiveInputNeedsAnOpenRendererAndASoundingSource) {
+    file_ref_test::ScopedFakeAudioLayer layer;
+    layer.Engine().enabledChannels = 2;
+    FakeTopologyManager* graph = nullptr;
+    CAudDocument* doc = Document(16, &graph);
+    TrackFakeRack rack;
+    rack.outputs = 4;  // two stereo synths: outputs 2 and 3 belong to synth 1
+    doc->SetSynthRack(&rack);
+    TrackRefreshCounter render;
+    SetGuardRenderEngine(&render);
+    CAudTrack* track = doc->GetTrack(1, true, 0);
+
+    track->SetInputPort(-5);  // rack output 3
+    EXPECT_EQ(track->GetRackSynth(), 1);
+    rack.stateOfSynth1 = 1;
+    EXPECT_FALSE(track->IsInputLive());  // the renderer is closed
+    render.open = 1;
+    EXPECT_TRUE(track->IsInputLive());
+    rack.stateOfSynth1 = 0;
+    EXPECT_FALSE(track->IsInputLive());
+
+    track->SetInputPort(1);
+    EXPECT_FALSE(track->IsInputLive());  // no echo
+    track->SetInputEcho(true);
+    EXPECT_FALSE(track->IsInputLive());  // the engine lists no input choices
+    layer.Engine().inputs.push_back({2, 0, u"In 1-2", 0});
+    EXPECT_TRUE(track->IsInputLive());
+    SetGuardRenderEngine(nullptr);
 }
 
 }  // namespace

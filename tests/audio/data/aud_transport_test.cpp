@@ -289,4 +289,19 @@ TEST_F(AudTransportTest, PrerollAndStartReachVideoAndEngine) {
     EXPECT_FALSE(facade_.StartAudioTransport());
 }
 
+TEST_F(AudTransportTest, AVideoLoopWithoutAnEngineNeverWrapsToMinusOne) {
+    // Only the engine stores the range; the video player alone enables the
+    // loop, which must not fold positions onto the empty (-1, -1) range.
+    neighbours_.withEngine = false;
+    doc_->SetVideo(&video_, &video_);
+    video_.count = 1;
+    Activate();
+    EXPECT_TRUE(facade_.SetAudioLoop(1000, 2000));
+    EXPECT_EQ(facade_.GetLoopStart(), -1);
+    EXPECT_EQ(facade_.GetAudioPlayPosition(), 0);
+    log_.Take();
+    EXPECT_TRUE(facade_.CueAudioAt(3000));
+    EXPECT_EQ(log_.Take(), Calls{"video cue 3000"});
+}
+
 }  // namespace
