@@ -1,10 +1,13 @@
 #include "audio/data/aud_track.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_event.h"
+#include "audio/data/aud_event_imp.h"
 #include "audio/data/aud_layer.h"
 #include "audio/data/last_audio_error.h"
 #include "interfaces/aud_engine.h"
@@ -482,4 +485,40 @@ bool CAudTrack::IsInputLive() const {
     IWaveDev* engine = GetAudWaveDev();
     return m_inputEcho != 0 && m_inputPort >= 0 && engine != nullptr &&
            engine->GetInputChoiceCount() > 0;
+}
+
+bool CAudTrack::GetWidestFormatInRange(void* format, std::int32_t size, std::int32_t start,
+                                       std::int32_t end) const {
+    if (format == nullptr || size <= 0) {
+        return false;
+    }
+    const WAVEFORMATEX* widest = nullptr;
+    ForOverlapping(start, end, [&](const CAudEventInTrack& entry) {
+        const CAudEventImp* data = entry.event->GetImp();
+        const WAVEFORMATEX* candidate = data != nullptr ? data->GetFormat() : nullptr;
+        if (candidate != nullptr && (widest == nullptr || candidate->nChannels > widest->nChannels)) {
+            widest = candidate;
+        }
+        return true;
+    });
+    constexpr std::size_t kBaseSize = 18;  // the format record without its extra bytes
+    if (widest != nullptr) {
+        const std::size_t full = kBaseSize + widest->cbSize;
+        std::memcpy(format, widest, std::min(full, std::size_t(size)));
+        return true;
+    }
+    IWaveDev* engine = GetAudWaveDev();
+    if (engine == nullptr) {
+        return false;
+    }
+    WAVEFORMATEX pcm{};
+    pcm.wFormatTag = WAVE_FORMAT_PCM;
+    pcm.nChannels = 1;
+    pcm.nSamplesPerSec = static_cast<std::uint32_t>(CAudDocument::GetDefaultSampleRate());
+    pcm.wBitsPerSample = static_cast<std::uint16_t>(CAudDocument::GetDefaultBitDepth());
+    pcm.cbSize = 0;
+    pcm.nBlockAlign = static_cast<std::uint16_t>((pcm.wBitsPerSample + 7) / 8 * pcm.nChannels);
+    pcm.nAvgBytesPerSec = pcm.nBlockAlign * pcm.nSamplesPerSec;
+    std::memcpy(format, &pcm, std::min(kBaseSize, std::size_t(size)));
+    return true;
 }

@@ -114,6 +114,11 @@ public:
     std::int32_t GetMaxChannelsInRange(std::int32_t start, std::int32_t end) const;
     std::int32_t GetMinChannelsInRange(std::int32_t start, std::int32_t end) const;
     bool HasGrooveEvents() const;
+    // The wave format with the most channels among the overlapping events,
+    // copied up to `size` bytes; without one, mono PCM at the engine's rate
+    // and configured depth. False when there is neither.
+    bool GetWidestFormatInRange(void* format, std::int32_t size, std::int32_t start,
+                                std::int32_t end) const;
     // Some event's clip fades (either fade above 0) or carries automation.
     bool NeedsClipProcessing() const;
 

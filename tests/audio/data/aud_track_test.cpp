@@ -450,4 +450,25 @@ TEST_F(AudTrackTest, LiveInputNeedsAnOpenRendererAndASoundingSource) {
     SetGuardRenderEngine(nullptr);
 }
 
+TEST_F(AudTrackTest, WidestFormatFallsBackToTheEnginesMonoPcm) {
+    CAudTrack track;
+    track.InsertEvent(0, Clip(100), nullptr, nullptr, false);  // silence has no format
+    WAVEFORMATEX format{};
+    EXPECT_FALSE(track.GetWidestFormatInRange(&format, sizeof format, 0, -1));
+    file_ref_test::ScopedFakeAudioLayer layer;  // 48 kHz, 24-bit files
+    ASSERT_TRUE(track.GetWidestFormatInRange(&format, sizeof format, 0, -1));
+    EXPECT_EQ(format.wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(format.nChannels, 1);
+    EXPECT_EQ(format.nSamplesPerSec, 48000u);
+    EXPECT_EQ(format.wBitsPerSample, 24);
+    EXPECT_EQ(format.nBlockAlign, 3);
+    EXPECT_EQ(format.nAvgBytesPerSec, 144000u);
+    EXPECT_EQ(format.cbSize, 0);
+    // A short buffer gets only what fits.
+    unsigned char small[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    ASSERT_TRUE(track.GetWidestFormatInRange(small, 2, 0, -1));
+    EXPECT_EQ(small[0], 1);
+    EXPECT_EQ(small[2], 0xEE);
+}
+
 }  // namespace
