@@ -6,6 +6,7 @@
 #include "app/track_connection_factory.h"
 #include "audio/data/aud_event_layer.h"
 #include "audio/data/aud_progress_reporter.h"
+#include "audio/data/aud_transport.h"
 #include "audio/engine/render_engine_state.h"
 #include "audio/plugins/params/audio_param_connection.h"
 #include "foundation/settings/reg_key.h"
@@ -18,6 +19,7 @@
 #include "midi/translate/record_event_translator.h"
 #include "model/events/audio_event_layer.h"
 #include "model/events/shape_event.h"
+#include "model/clock/clock_services.h"
 #include "model/project/j5_pattern.h"
 #include "model/seq/seq_services.h"
 #include "model/streams/loop_services.h"
@@ -74,6 +76,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("engine state, transport and render state of edits", {});
     RegisterAudioParamConnections();
     log.done("parameter connections of the audio graph", {});
+    SetAudioTransportFacade(&GetAudioTransport());
+    log.done("audio transport of the clocks", {});
 }
 
 HRESULT StartAutomation() {
@@ -108,6 +112,7 @@ void DisconnectServices() {
     SetPatternEventFactory(nullptr);
     SetProgressReporter(nullptr);
     SetChangeJournalFactory(nullptr);
+    SetAudioTransportFacade(nullptr);
     SetGuardRenderEngine(nullptr);
     SetGuardTransport(nullptr);
     SetSeqEngineState(nullptr);

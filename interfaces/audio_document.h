@@ -23,9 +23,9 @@ public:
     // The automation document with a new reference; E_FAIL when none.
     virtual HRESULT GetAutomationDoc(IAutomationDoc** out) = 0;
     // Who hears sample-rate changes (counted; null detaches).
-    virtual void SetListener(ITimeServer* listener) = 0;
+    virtual void SetTimeServer(ITimeServer* listener) = 0;
     // The pitch markers that the audio side asks (counted; null detaches).
-    virtual void SetHostObject(IPitchMarkers* pitchMarkers) = 0;
+    virtual void SetPitchMarkers(IPitchMarkers* pitchMarkers) = 0;
     virtual std::int32_t GetSampleRate() = 0;
     virtual std::int32_t GetBitDepth() = 0;
     // The document's folder word.

@@ -11,6 +11,8 @@
 
 #include "platform/system/win_scalars.h"
 
+class CAudTimeMaster;
+
 class IAudioTransportFacade {
 public:
     // Brings the audio layer up with a driver model (32 multimedia wave API,
@@ -39,6 +41,31 @@ public:
     virtual void ArmAudioTransport() = 0;
     virtual BOOL ResumeAudioTransport() = 0;
     virtual BOOL SuspendAudioTransport() = 0;
+
+    // Positions, loop, scrub and recording of the active audio document's
+    // transport. Sample positions are 32-bit and wrap after about 12.4 hours
+    // at 48 kHz.
+    virtual void SetAudioSyncPartners(void* positionSink, void* syncMaster, std::int32_t flag) = 0;
+    // The transport's own time source (null: none), asked for the position
+    // while another clock drives playback.
+    virtual void SetPlayPositionSource(CAudTimeMaster* source) = 0;
+    virtual BOOL CueAudioAt(std::int32_t position) = 0;
+    // The play position, wrapped into the loop; -1 on failure.
+    virtual std::int32_t GetAudioPlayPosition() = 0;
+    virtual std::int32_t GetActiveAudioEndTime() = 0;
+    virtual std::int32_t GetVideoLengthSamples() = 0;
+    virtual BOOL IsAudioTransportActive() = 0;
+    virtual BOOL IsVideoPlaying() = 0;
+    virtual BOOL IsAudioRecording() = 0;
+    virtual BOOL SetAudioScrub(BOOL on, std::int32_t mode) = 0;
+    virtual BOOL ScrubAudioTo(std::int32_t position) = 0;
+    // Returns whether the loop is enabled after the call.
+    virtual BOOL SetAudioLoop(std::int32_t start, std::int32_t end) = 0;
+    virtual BOOL ClearAudioLoop() = 0;
+    virtual BOOL SetAudioPunchRange(std::int32_t punchIn, std::int32_t punchOut) = 0;
+    virtual BOOL ClearAudioPunchRange() = 0;
+    virtual BOOL StartAudioRecording() = 0;
+    virtual BOOL StopAudioRecording() = 0;
 
 protected:
     ~IAudioTransportFacade() = default;

@@ -11,6 +11,7 @@
 #include "platform/com/hresult.h"
 #include "platform/system/win_scalars.h"
 
+class IAudioDocument;
 class IEditedProject;
 
 class IEngineTransport {
@@ -44,6 +45,14 @@ public:
     virtual BOOL ConsumeRestartRequest() = 0;
     // The renderer is in the middle of work that must not be disturbed.
     virtual BOOL IsBusy() { return 0; }
+    // The audio document the renderer plays; null detaches it.
+    virtual HRESULT SetDocument(IAudioDocument* document) { return S_OK; }
+    // 1 while no render failure is recorded, 0 when one is.
+    virtual std::int32_t IsSound() { return 1; }
+    // Re-reads the document's tracks after a batch of audio edits.
+    virtual void Refresh() {}
+    // The renderer has been opened (its devices and allocator are ready).
+    virtual BOOL IsOpen() { return 0; }
 
 protected:
     ~IRenderEngine() = default;

@@ -39,6 +39,23 @@ public:
     // Deletes the rack.
     virtual void Destroy() = 0;
 
+    // Track input ports as the audio tracks ask. The port test answers 0 for
+    // a port that is one of the rack's outputs (-2 - k, k below the output
+    // count) and 1 otherwise.
+    virtual std::int32_t TestPort(std::int32_t port) {
+        return port <= -2 && -2 - port < GetOutputCount() ? 0 : 1;
+    }
+    // The synth and its own output that a rack output port names.
+    virtual void ResolvePort(std::int32_t port, std::int32_t* synth, std::int32_t* output) {
+        const std::int32_t k = -2 - port;
+        if (synth)
+            *synth = GetSynthOfOutput(k);
+        if (output)
+            *output = k;
+    }
+    // The entry test: 1 when the synth's state word is 0, 0 when it is set.
+    virtual std::int32_t TestEntry(std::int32_t synth) { return GetSynthState(synth) == 0 ? 1 : 0; }
+
 protected:
     ~ISynthRack() = default;
 };

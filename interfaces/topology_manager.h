@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/com/hresult.h"
@@ -113,4 +114,40 @@ public:
     // Non-zero when the graph must be rebuilt before it can play again (the
     // audio thread's failure exit asks).
     virtual BOOL MustRebuild() { return 0; }
+
+    // The audio document's tracks in the graph, by track id. The bodies
+    // answer as a graph that has no track sources.
+    virtual BOOL HasTrackSource(std::int32_t trackId) { return FALSE; }
+    // Makes and registers the track's source (kind 1: an audio track), with
+    // its meters on unless `noMeters`.
+    virtual HRESULT CreateTrackSource(std::int32_t trackId, std::int32_t kind, std::uint32_t flags,
+                                      BOOL noMeters) {
+        return E_NOTIMPL;
+    }
+    // Disconnects the source (re-attaching what it fed) and removes it.
+    virtual HRESULT RemoveTrackSource(std::int32_t trackId) { return E_NOTIMPL; }
+    // Swaps the sources of a track id (either may be missing), with the
+    // automation of their parameters, between this topology and another.
+    virtual HRESULT ExchangeTrackSource(std::int32_t trackId, ITopologyManager* other) {
+        return E_NOTIMPL;
+    }
+    // The mixer slot of a track id (added when missing and `add`); -1 none.
+    virtual std::int32_t GetMixerSlot(std::int32_t trackId, BOOL add) { return -1; }
+    virtual void ReleaseMixerSlot(std::int32_t slot) {}
+    virtual HRESULT GetTrackSourceName(std::int32_t trackId, std::u16string* name) {
+        return E_NOTIMPL;
+    }
+    // Items over every track source (their effects included).
+    virtual HRESULT CountTrackSourceItems(std::int32_t* count) {
+        if (count)
+            *count = 0;
+        return S_OK;
+    }
+    virtual HRESULT SetTrackGain(std::int32_t trackId, double gain) { return E_NOTIMPL; }
+    virtual HRESULT SetTrackPhase(std::int32_t trackId, std::int32_t phase) { return E_NOTIMPL; }
+    // 1 or 2 channels for a source or bus.
+    virtual HRESULT SetBusInterleave(std::int32_t id, std::int32_t channels) { return E_NOTIMPL; }
+    virtual HRESULT RebuildGraph() { return E_NOTIMPL; }
+    // Asks the graph to connect (a document's Connect).
+    virtual HRESULT ConnectGraph() { return S_OK; }
 };

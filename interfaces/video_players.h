@@ -8,16 +8,35 @@
 
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
+#include "platform/system/win_scalars.h"
 
 class CSeq;
+class IAudioDocument;
+
+// The unit of sample positions in CueVideo and GetVideoPosition.
+inline constexpr GUID kVideoTimeFormatSample{
+    0x7b785572, 0x8c82, 0x11cf, {0xbc, 0x0c, 0x00, 0xaa, 0x00, 0xac, 0x74, 0xf6}};
 
 class IVideoPlayerList {
 public:
     // Total length of the list's entries, 100-ns units.
     virtual std::int64_t GetTotalLength() = 0;
+    // The number of entries (blank ones too when `all`).
+    virtual std::int32_t GetCount(BOOL all) { (void)all; return 0; }
 
 protected:
     ~IVideoPlayerList() = default;
+};
+
+// A project's video engine: whether its graph must be rebuilt (a build did
+// not complete or was marked dirty) and bringing the graph up to date.
+class IVideoEngine {
+public:
+    virtual BOOL NeedsRebuild() = 0;
+    virtual HRESULT Build(std::int32_t request) = 0;
+
+protected:
+    ~IVideoEngine() = default;
 };
 
 class IVideoPlayer {
@@ -28,6 +47,40 @@ public:
     // Cues at a position given in the time format (a GUID naming the unit).
     virtual HRESULT CueVideo(CSeq* project, std::int64_t position, const GUID& timeFormat) = 0;
     virtual HRESULT PauseVideo(CSeq* project) = 0;
+
+    // The video as the audio transport facade drives it, by audio document
+    // (null: the active one). The bodies answer as a program without video.
+    virtual HRESULT CueVideo(IAudioDocument* doc, std::int64_t position, const GUID& timeFormat) {
+        return S_OK;
+    }
+    virtual HRESULT GetVideoPosition(IAudioDocument* doc, std::int64_t* position,
+                                     const GUID& timeFormat) {
+        if (position == nullptr)
+            return E_POINTER;
+        *position = 0;
+        return S_OK;
+    }
+    virtual HRESULT PrerollVideo(IAudioDocument* doc, std::int32_t samplePosition) { return S_OK; }
+    virtual HRESULT RunVideo(IAudioDocument* doc) { return S_OK; }
+    virtual HRESULT StopVideo(IAudioDocument* doc) { return S_OK; }
+    virtual BOOL IsVideoRunning(IAudioDocument* doc) { return 0; }
+    // The built flag of the active document's video graph.
+    virtual BOOL IsVideoGraphBuilt() { return 0; }
+    // Running and before the stop position (both out values may be null).
+    virtual BOOL IsBeforeVideoEnd(std::int64_t* duration, std::int64_t* position) { return 0; }
+    virtual HRESULT SetScrub(BOOL on, std::int32_t samplePosition) { return S_OK; }
+    virtual HRESULT ScrubTo(std::int32_t samplePosition) { return S_OK; }
+    // Loop range in 100-ns units; (-1, -1) when none. E_INVALIDARG for start > end.
+    virtual HRESULT SetLoopRange(std::int64_t start, std::int64_t end) { return S_OK; }
+    virtual HRESULT ClearLoopRange() { return S_OK; }
+    virtual HRESULT GetLoopRange(std::int64_t* start, std::int64_t* end) {
+        if (start == nullptr || end == nullptr)
+            return E_POINTER;
+        *start = *end = -1;
+        return S_OK;
+    }
+    // Restarts the loop with an adjustment (100-ns units) for the drift.
+    virtual HRESULT ResyncLoop(std::int32_t forced, std::int64_t adjustment) { return S_OK; }
 
 protected:
     ~IVideoPlayer() = default;

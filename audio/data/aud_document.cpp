@@ -8,6 +8,7 @@
 
 #include "audio/data/aud_layer.h"
 #include "audio/data/aud_prompt.h"
+#include "audio/data/aud_track.h"
 #include "audio/data/file_sys.h"
 #include "foundation/text/path_utils.h"
 #include "interfaces/automation.h"
@@ -20,7 +21,6 @@
 #include "resources/string_table.h"
 
 namespace {
-std::atomic<CAudDocument*> g_activeAudioDocument{nullptr};
 
 // Counts every name MakeUniqueWaveFileName tries in the process.
 std::atomic<std::int32_t> g_waveNameCounter{0};
@@ -177,13 +177,6 @@ void SetWaveNameClock(std::function<std::int64_t()> secondsNow,
     clock.sleep = std::move(sleep);
 }
 
-void SetActiveAudioDocument(CAudDocument* doc) {
-    g_activeAudioDocument.store(doc);
-}
-
-CAudDocument* GetActiveAudioDocument() {
-    return g_activeAudioDocument.load();
-}
 
 CAudDocument* CAudDocument::Create(IAutomationDoc* automationDoc, std::int32_t sampleRate,
                                    std::int32_t bitDepth, std::uint32_t flags,
@@ -206,7 +199,10 @@ CAudDocument* CAudDocument::Create(IAutomationDoc* automationDoc, std::int32_t s
     return doc;
 }
 
-CAudDocument::~CAudDocument() = default;
+CAudDocument::~CAudDocument() {
+    // Tracks go first: they reach the topology as they are destroyed.
+    m_tracks.clear();
+}
 
 HRESULT CAudDocument::GetAutomationDoc(IAutomationDoc** out) {
     if (!out)
@@ -217,17 +213,26 @@ HRESULT CAudDocument::GetAutomationDoc(IAutomationDoc** out) {
     return m_automationDoc.CopyTo(out);
 }
 
-void CAudDocument::SetListener(ITimeServer* listener) {
+void CAudDocument::SetTimeServer(ITimeServer* listener) {
     m_listener = listener;
+    if (!m_listener) {
+        return;
+    }
+    m_listener->SetSampleRate(m_sampleRate);
+    if (m_automationDoc) {
+        platform::com::ComPtr<ITimeConvert> current;
+        if (FAILED(m_automationDoc->GetTimeServer(current.ReleaseAndGetAddressOf())) || !current) {
+            m_automationDoc->SetTimeServer(m_listener.Get());
+        }
+    }
 }
 
-void CAudDocument::SetHostObject(IPitchMarkers* pitchMarkers) {
+void CAudDocument::SetPitchMarkers(IPitchMarkers* pitchMarkers) {
     m_pitchMarkers = pitchMarkers;
 }
 
 void CAudDocument::Delete() {
-    CAudDocument* self = this;
-    g_activeAudioDocument.compare_exchange_strong(self, nullptr);
+    GetAudioTransport().DetachAudioDocument(this);
     delete this;
 }
 

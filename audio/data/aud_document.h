@@ -5,15 +5,27 @@
 // rate changes, the pitch markers). User-interface thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "audio/data/aud_error.h"
+// The active document is the audio transport's.
+#include "audio/data/aud_transport.h"
 #include "interfaces/audio_document.h"
 #include "interfaces/topology_manager.h"
 #include "platform/com/unknown.h"
+
+class CAudTrack;
+class ISynthRack;
+class IVideoEngine;
+class IVideoPlayerList;
+struct IParamConnectionGroups;
+struct IParamConnections;
+struct IParamGangs;
 
 class CAudDocument final : public IAudioDocument {
 public:
@@ -28,12 +40,14 @@ public:
                                 std::int32_t bitDepth, std::uint32_t flags,
                                 std::unique_ptr<ITopologyManager> topology);
 
-    ITopologyManager* GetTopology() override { return m_topology.get(); }
+    ITopologyManager* GetTopology() override {
+        return m_topology ? m_topology.get() : m_sharedTopology;
+    }
     HRESULT GetAutomationDoc(IAutomationDoc** out) override;
-    void SetListener(ITimeServer* listener) override;
+    void SetTimeServer(ITimeServer* listener) override;
     // The time server the sequence handed over (null before).
     ITimeServer* GetTimeServer() const { return m_listener.Get(); }
-    void SetHostObject(IPitchMarkers* pitchMarkers) override;
+    void SetPitchMarkers(IPitchMarkers* pitchMarkers) override;
     std::int32_t GetSampleRate() override { return m_sampleRate; }
     std::int32_t GetBitDepth() override { return m_bitDepth; }
     std::uint32_t GetFolderWord() override { return m_folderWord; }
@@ -78,6 +92,71 @@ public:
                            std::int32_t kind, const std::u16string& secondPart,
                            const WCHAR* folder, std::int32_t numberingStyle, bool strict);
 
+    // Tracks, by track id. GetTrack makes a missing one when `create` (flag
+    // bit 2: without meters) and gives it a source in the graph.
+    CAudTrack* GetTrack(std::int32_t id, bool create, std::uint32_t flags);
+    // Registers a track under the id, destroying one already there.
+    void AttachTrack(std::int32_t id, CAudTrack* track);
+    // Removes the track with its source; true also when there is none.
+    bool RemoveTrack(std::int32_t id);
+    // Swaps the tracks of the id with another document, their sources too.
+    void ExchangeTrack(CAudDocument& other, std::int32_t id);
+    std::int32_t GetTrackCount() const { return static_cast<std::int32_t>(m_tracks.size()); }
+    // The largest end time over the tracks, stored (0 without tracks).
+    std::int32_t ComputeEndTime();
+    // Read by the play thread while the user interface recomputes it.
+    std::int32_t GetEndTime() const { return m_endTime.load(); }
+    // Counts the soloed tracks; a changed count rebuilds the graph. True
+    // when it changed.
+    bool RecountSoloTracks();
+    std::int32_t GetSoloCount() const { return m_soloCount; }
+
+    // The loop range (-1, -1: none); on the active document it also goes to
+    // the transport.
+    void SetLoopRange(std::int32_t start, std::int32_t end);
+    std::int32_t GetLoopStart() const { return m_loopStart; }
+    std::int32_t GetLoopEnd() const { return m_loopEnd; }
+    // The project's settings from another document (its time server hears
+    // the new rate); SwapSettings exchanges them and tells nobody.
+    void CopySettingsFrom(const CAudDocument& other);
+    void SwapSettings(CAudDocument& other);
+    // A document for a mixdown: the same topology (not owned) and
+    // automation, its own error report, no synth rack, not connected.
+    CAudDocument* CreateMixdownCopy() const;
+    HRESULT Connect();
+    bool IsConnected() const { return m_connected != 0; }
+    HRESULT CountGraphItems(std::int32_t* count);
+
+    // The project's synth rack (borrowed).
+    void SetSynthRack(ISynthRack* rack) { m_synthRack = rack; }
+    ISynthRack* GetSynthRack() const { return m_synthRack; }
+    // The connection groups of the automation document (no reference).
+    IParamConnectionGroups* GetParamConnectionGroupsBorrowed();
+    // The automation document's faces with a reference; E_FAIL without one.
+    HRESULT GetParamConnections(IParamConnections** out);
+    HRESULT GetParamConnectionGroups(IParamConnectionGroups** out);
+    HRESULT GetParamGangs(IParamGangs** out);
+    // Set around long batches of audio edits; clearing it refreshes the
+    // renderer once inside a topology edit.
+    void SetBatchMode(bool batch);
+    bool IsBatchMode() const { return m_batch; }
+    // A new file named after the track's graph source.
+    HRESULT CreateWaveFileForEvent(std::u16string* path, std::int32_t kind, std::int32_t trackId);
+    // The video side hands the document its player list and engine
+    // (borrowed; null: no video).
+    void SetVideo(IVideoPlayerList* list, IVideoEngine* engine) {
+        m_videoList = list;
+        m_videoEngine = engine;
+    }
+    IVideoPlayerList* GetVideoPlayerList() const { return m_videoList; }
+    IVideoEngine* GetVideoEngine() const { return m_videoEngine; }
+    // Called as the document becomes the transport's current one.
+    void MarkBecameCurrent() { m_currentSecond = m_currentFirst; }
+
+    // Older work files name audio by a pair of 16-bit numbers.
+    void RegisterAudioIdPair(std::int32_t first, std::int32_t second, std::int32_t value);
+    std::int32_t LookupAudioIdPair(std::int32_t first, std::int32_t second) const;
+
     std::uint32_t GetFlags() const { return m_flags; }
     // The document's error reporter, made with it (null when it could not be).
     IErrorUI* GetErrorUI() const { return m_errorUI.Get(); }
@@ -100,6 +179,26 @@ private:
     std::u16string m_audioFolder;
     std::u16string m_projectTitle;
     std::int32_t m_fileCounter = 0;
+
+    std::map<std::int32_t, std::unique_ptr<CAudTrack>> m_tracks;
+    bool m_ownsTopology = true;
+    ITopologyManager* m_sharedTopology = nullptr;  // a mixdown copy's
+    std::int32_t m_connected = 0;
+    std::int32_t m_loopStart = -1;
+    std::int32_t m_loopEnd = -1;
+    std::int32_t m_currentFirst = -1;
+    std::int32_t m_currentSecond = -1;
+    std::atomic<std::int32_t> m_endTime{0};
+    std::int32_t m_beforeRate = 0;
+    std::int32_t m_afterTitle = 16;
+    std::int32_t m_soloCount = 0;
+    std::uint64_t m_lastWord = 0;
+    std::map<std::uint32_t, std::int32_t> m_idPairs;
+    bool m_batch = false;
+    ISynthRack* m_synthRack = nullptr;
+    IVideoPlayerList* m_videoList = nullptr;
+    IVideoEngine* m_videoEngine = nullptr;
+    platform::com::ComPtr<IParamConnectionGroups> m_groups;
 };
 
 // What MakeUniqueWaveFileName reads as the time (seconds since 1970) and how
@@ -109,8 +208,3 @@ void SetWaveNameClock(std::function<std::int64_t()> secondsNow,
                       std::function<void(std::uint32_t ms)> sleep);
 // Sets the process-wide count of names tried.
 void SetWaveNameCounter(std::int32_t value);
-
-// The document whose reporter takes the reports of the audio files; null
-// while no project is active. Deleting the active document clears it.
-void SetActiveAudioDocument(CAudDocument* doc);
-CAudDocument* GetActiveAudioDocument();

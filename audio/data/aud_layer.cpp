@@ -169,38 +169,6 @@ void AudTearDown() {
     }
 }
 
-// The transport members answer as the facade does while no audio document is
-// active, which is all the layer knows so far: nothing prerolls, nothing is
-// left to play, and stopping only disarms.
-class CAudLayerTransport final : public IAudioTransportFacade {
-public:
-    std::int32_t StartAudioEngine(std::int32_t driverModel) override {
-        return ::StartAudioEngine(driverModel);
-    }
-    void StopAudioEngine() override { ::StopAudioEngine(); }
-
-    BOOL IsAudioEngineRunning() override {
-        return gAud.engine != nullptr && gAud.engine->IsTransportRunning() != 0;
-    }
-    BOOL IsAudioTransportArmed() override { return m_armed.load() ? 1 : 0; }
-    BOOL PrerollAudioAt(std::int32_t, std::int32_t) override { return 0; }
-    BOOL StartAudioTransport() override { return 1; }
-    BOOL ServiceAudioTransportTick() override { return 1; }
-    BOOL HasMoreAudioToPlay() override { return 0; }
-    BOOL HasMoreVideoToPlay() override { return 0; }
-    BOOL StopAudioTransport(std::int32_t, BOOL) override {
-        m_armed.store(false);
-        return 1;
-    }
-    void SetPendingVideoSync(std::int64_t) override {}
-    void ArmAudioTransport() override { m_armed.store(true); }
-    BOOL ResumeAudioTransport() override { return 1; }
-    BOOL SuspendAudioTransport() override { return 1; }
-
-private:
-    std::atomic<bool> m_armed{false};
-};
-
 }  // namespace
 
 void SetAudioExtensionFactory(IAudExtensionFactory* factory) {
@@ -320,10 +288,6 @@ void StopAudioEngine() {
     AudTearDown();
 }
 
-IAudioTransportFacade& GetAudioLayerTransport() {
-    static CAudLayerTransport transport;
-    return transport;
-}
 
 IAudConfig* GetEngineConfig() {
     if (gAud.config != nullptr) {

@@ -163,7 +163,7 @@ CSeq* CSeq::Create(CSeq* source, BOOL makeCurrent, std::uint32_t flags) {
     }
     // Without pitch markers the audio side only loses pitch answers.
     if (SUCCEEDED(CreatePitchMarkers(nullptr, &seq->m_pitchMarkers, seq->m_markers)))
-        seq->m_audioDoc->SetHostObject(seq->m_pitchMarkers);
+        seq->m_audioDoc->SetPitchMarkers(seq->m_pitchMarkers);
     else
         seq->m_pitchMarkers = nullptr;
     // The MIDI host (the source's, shared) and the MIDI-effect context, when
@@ -213,7 +213,7 @@ void CSeq::Teardown() {
     if (m_pitchMarkers) {
         // The audio side must not ask a marker map that is about to go.
         if (m_audioDoc)
-            m_audioDoc->SetHostObject(nullptr);
+            m_audioDoc->SetPitchMarkers(nullptr);
         m_pitchMarkers->Release();
         m_pitchMarkers = nullptr;
     }
@@ -617,7 +617,7 @@ HRESULT CSeq::SetConverter(ITimeConvert* converter) {
     m_zeroTime.SetConverter(server);
     m_lengthTime.SetConverter(server);
     if (m_audioDoc)
-        m_audioDoc->SetListener(server);
+        m_audioDoc->SetTimeServer(server);
     HRESULT result = S_OK;
     for (const auto& [id, track] : m_tracks) {
         const HRESULT hr = track->SetConverter(server);

@@ -258,6 +258,29 @@ public:
         journal->Add("audio suspend");
         return 1;
     }
+    void SetAudioSyncPartners(void*, void*, std::int32_t) override {}
+    void SetPlayPositionSource(CAudTimeMaster*) override {}
+    BOOL CueAudioAt(std::int32_t position) override {
+        journal->Add("audio cue " + std::to_string(position));
+        return 1;
+    }
+    std::int32_t GetAudioPlayPosition() override { return 0; }
+    std::int32_t GetActiveAudioEndTime() override { return 0; }
+    std::int32_t GetVideoLengthSamples() override { return 0; }
+    BOOL IsAudioTransportActive() override { return engineRunning.load(); }
+    BOOL IsVideoPlaying() override { return 0; }
+    BOOL IsAudioRecording() override { return 0; }
+    BOOL SetAudioScrub(BOOL, std::int32_t) override { return 1; }
+    BOOL ScrubAudioTo(std::int32_t) override { return 1; }
+    BOOL SetAudioLoop(std::int32_t start, std::int32_t end) override {
+        journal->Add("audio loop " + std::to_string(start) + " " + std::to_string(end));
+        return 1;
+    }
+    BOOL ClearAudioLoop() override { return 1; }
+    BOOL SetAudioPunchRange(std::int32_t, std::int32_t) override { return 1; }
+    BOOL ClearAudioPunchRange() override { return 1; }
+    BOOL StartAudioRecording() override { return 1; }
+    BOOL StopAudioRecording() override { return 1; }
 
     ClockJournal* journal;
     std::atomic<BOOL> engineRunning{1};

@@ -168,6 +168,78 @@ public:
     // Called as a bracket opens and closes, to see the state at those points.
     std::function<void()> onBeginEdit;
     std::function<void()> onEndEdit;
+
+    // Track sources by track id, with their width and mixer slot; a source
+    // exchange moves them between two fakes.
+    struct Source {
+        std::int32_t channels = 1;
+        std::int32_t slot = -1;
+        BOOL noMeters = FALSE;
+        double gain = 1.0;
+        std::int32_t phase = 1;
+    };
+    std::map<std::int32_t, Source> sources;
+    std::int32_t nextSlot = 0;
+    int rebuilds = 0;
+    bool refuseStereo = false;
+    HRESULT createSourceResult = S_OK;
+
+    BOOL HasTrackSource(std::int32_t id) override { return sources.count(id) != 0; }
+    HRESULT CreateTrackSource(std::int32_t id, std::int32_t, std::uint32_t, BOOL noMeters) override {
+        if (FAILED(createSourceResult))
+            return createSourceResult;
+        sources[id].noMeters = noMeters;
+        return S_OK;
+    }
+    HRESULT RemoveTrackSource(std::int32_t id) override {
+        return sources.erase(id) != 0 ? S_OK : E_INVALIDARG;
+    }
+    HRESULT ExchangeTrackSource(std::int32_t id, ITopologyManager* other) override {
+        auto* peer = dynamic_cast<FakeTopologyManager*>(other);
+        if (peer == nullptr)
+            return E_INVALIDARG;
+        const auto mine = sources.extract(id);
+        const auto theirs = peer->sources.extract(id);
+        if (!theirs.empty())
+            sources[id] = theirs.mapped();
+        if (!mine.empty())
+            peer->sources[id] = mine.mapped();
+        return S_OK;
+    }
+    std::int32_t GetMixerSlot(std::int32_t id, BOOL add) override {
+        const auto it = sources.find(id);
+        if (it == sources.end())
+            return -1;
+        if (it->second.slot == -1 && add)
+            it->second.slot = nextSlot++;
+        return it->second.slot;
+    }
+    void ReleaseMixerSlot(std::int32_t slot) override { releasedSlots.push_back(slot); }
+    HRESULT GetTrackSourceName(std::int32_t id, std::u16string* name) override {
+        if (!sources.count(id))
+            return E_INVALIDARG;
+        *name = u"Source " + std::u16string(1, char16_t(u'0' + id % 10));
+        return S_OK;
+    }
+    HRESULT SetTrackGain(std::int32_t id, double gain) override {
+        sources[id].gain = gain;
+        return S_OK;
+    }
+    HRESULT SetTrackPhase(std::int32_t id, std::int32_t phase) override {
+        sources[id].phase = phase;
+        return S_OK;
+    }
+    HRESULT SetBusInterleave(std::int32_t id, std::int32_t channels) override {
+        if ((channels == 2 && refuseStereo) || !sources.count(id))
+            return E_FAIL;
+        sources[id].channels = channels;
+        return S_OK;
+    }
+    HRESULT RebuildGraph() override {
+        ++rebuilds;
+        return S_OK;
+    }
+    std::vector<std::int32_t> releasedSlots;
 };
 
 class FakeAudioDocument final : public IAudioDocument {
@@ -184,11 +256,11 @@ public:
         *out = automationDoc;
         return S_OK;
     }
-    void SetListener(ITimeServer* server) override {
+    void SetTimeServer(ITimeServer* server) override {
         journal->push_back(server ? "audio-doc listener" : "audio-doc listener cleared");
         listener = server;
     }
-    void SetHostObject(IPitchMarkers* markers) override {
+    void SetPitchMarkers(IPitchMarkers* markers) override {
         journal->push_back(markers ? "audio-doc pitch markers" : "audio-doc pitch markers cleared");
         pitchMarkers = markers;
     }

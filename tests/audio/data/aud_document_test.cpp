@@ -36,7 +36,7 @@ TEST(AudDocumentTest, HoldsItsAutomationDocumentAndFormat) {
     // The listener is counted until the document goes.
     CTimeServer* server = CTimeServer::Create();
     ASSERT_NE(server, nullptr);
-    doc->SetListener(server);
+    doc->SetTimeServer(server);
     doc->Delete();
     EXPECT_EQ(server->Release(), 0u);
 
@@ -84,7 +84,7 @@ TEST_F(AudDocumentFormatTest, RatesLockOnceAccepted) {
         CAudDocument* doc = CAudDocument::Create(&automation_, 44100, 16, 0, std::move(owned));
         ASSERT_NE(doc, nullptr);
         CTimeServer* server = CTimeServer::Create();
-        doc->SetListener(server);
+        doc->SetTimeServer(server);
         if (c.locked) {
             ASSERT_TRUE(doc->SetSampleRate(44100, false));
         }

@@ -215,7 +215,7 @@ TEST(AudEventInTrack, GrooveClipsFollowTheTempo) {
     CAudDocument* doc = CAudDocument::Create(&automation, 44100, 16, 0, nullptr);
     ASSERT_NE(doc, nullptr);
     vexil_test::FakeTimeServer time;
-    doc->SetListener(&time);
+    doc->SetTimeServer(&time);
     ListClipPtr clip(CAudEvent::Create());
     ASSERT_EQ(clip->InsertSilence(0, 88200), 1);
     CAudEventInTrack entry(clip.get(), 44100);
@@ -241,7 +241,7 @@ TEST(AudEventInTrack, GrooveClipsFollowTheTempo) {
     EXPECT_EQ(entry.GetDuration(true), 12345);
     EXPECT_EQ(time.conversions, 0);
     SetActiveAudioDocument(nullptr);
-    doc->SetListener(nullptr);
+    doc->SetTimeServer(nullptr);
     doc->Delete();
 }
 
