@@ -47,9 +47,10 @@ void CollectSharingTracks(CStream* stream, CSeq* seq, std::set<std::int32_t>* id
     }
 }
 
-void NotifyEventChange(CStream* stream, void* sender) {
+void NotifyEventChange(CStream* stream, void* sender, IProjectDocument* doc) {
     CSeq* seq = SeqOfStream(stream);
-    IProjectDocument* doc = seq ? GetDocFromSeq(seq) : nullptr;
+    if (!doc)
+        doc = seq ? GetDocFromSeq(seq) : nullptr;
     if (!doc)
         return;
     std::set<std::int32_t> ids;

@@ -31,6 +31,7 @@ void CollectSharingTracks(CStream* stream, CSeq* seq, std::set<std::int32_t>* id
 // Tells the stream's document once per track sharing its events (hint 15);
 // the sender is dropped when the events have a sharer elsewhere in the
 // project.
-void NotifyEventChange(CStream* stream, void* sender);
+// `doc` null: the document of the stream's project.
+void NotifyEventChange(CStream* stream, void* sender, IProjectDocument* doc = nullptr);
 
 }  // namespace undo_records

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "model/streams/stream.h"
 #include "model/streams/stream_imp.h"
 #include "model/undo/event_records.h"
 #include "model/undo/marker_records.h"
+#include "model/undo/shape_records.h"
+#include "interfaces/mp_curve_type.h"
+#include "model/streams/clip.h"
+#include "model/events/shape_event.h"
 #include "model/undo/undo_composite.h"
 #include "tests/model/stream_imp_test_util.h"
 #include "tests/support/fake_project_document.h"
@@ -307,6 +312,114 @@ TEST_F(UndoRecordsTest, RemovingAnEventWithoutDeletingTheStreamPutsItBack) {
     ASSERT_TRUE(history.Redo());
     EXPECT_EQ(Labels(s), (std::vector<std::int32_t>{0}));
     EXPECT_EQ(CRemoveEvent::Create(s, 4, nullptr, FALSE, TRUE), nullptr);
+}
+
+// ---- shapes and clip settings
+
+class UndoShapeRecordsTest : public UndoRecordsTest {
+protected:
+    CEvent Shape(std::int64_t tick, std::int64_t duration, double from, double to) {
+        CShapeEvent shape(seq->GetTimeServer());
+        shape.SetStart(T(tick));
+        shape.SetCurveKind(MP_CURVE_LINEAR);
+        shape.SetDuration(T(duration));
+        shape.SetStartValue(from);
+        shape.SetEndValue(to);
+        return CEvent(shape);
+    }
+    // (start tick, start value, end value) of every shape.
+    using ShapeRow = std::tuple<std::int64_t, double, double>;
+    static std::vector<ShapeRow> Shapes(CStream* s) {
+        std::vector<ShapeRow> rows;
+        for (std::int32_t i = 0; i < s->GetEventCount(); ++i) {
+            const CShapeEvent* shape = s->GetEvent(i)->GetShape();
+            rows.emplace_back(shape->GetStart().GetTick(), shape->GetStartValue(),
+                              shape->GetEndValue());
+        }
+        return rows;
+    }
+};
+
+TEST_F(UndoShapeRecordsTest, UndoThenRedoReturnsExactlyTheEditedEnvelope) {
+    CStream* s = MakeStream(1, 0, 0, 7680, {});
+    CStream* shared = MakeStream(2, 0, 0, 7680, {});
+    ASSERT_EQ(shared->ShareDataWith(s), 1);
+    {
+        CContainerPin pin(s);
+        ASSERT_EQ(s->InsertEvent(0, Shape(0, 960, 0.0, 1.0)), 1);
+        ASSERT_EQ(s->InsertEvent(1, Shape(1920, 960, 0.5, 0.5)), 1);
+    }
+    ASSERT_EQ(s->GetStreamClass(), CStream::kClassAutomation);
+    const auto original = Shapes(s);
+
+    ASSERT_TRUE(CModifyShapeEvent::Execute(&document, s, 1, Shape(1920, 960, 0.25, 0.75),
+                                           &sender));
+    ASSERT_TRUE(CInsertShapeEvent::Execute(&document, s, 2, Shape(3840, 480, 0.1, 0.2), &sender,
+                                           FALSE));
+    const auto edited = Shapes(s);
+    ASSERT_EQ(edited.size(), 3u);
+    EXPECT_EQ(std::get<1>(edited[1]), 0.25);
+    EXPECT_EQ(Text(history.GetAt(0)->GetName()), u"Change Event");
+    EXPECT_EQ(Text(history.GetAt(1)->GetName()), u"Insert Event");
+    TakeNotices();
+
+    ASSERT_TRUE(history.Undo());
+    ASSERT_TRUE(history.Undo());
+    EXPECT_EQ(Shapes(s), original);
+    // One notice per track sharing the envelope, for each step, sender none.
+    EXPECT_EQ(TakeNotices(), (std::vector<Notice>{{15, 1}, {15, 2}, {15, 1}, {15, 2}}));
+    EXPECT_EQ(Shapes(shared), original);
+
+    ASSERT_TRUE(history.Redo());
+    ASSERT_TRUE(history.Redo());
+    EXPECT_EQ(Shapes(s), edited);
+    // Out of turn: a done record does not redo.
+    EXPECT_FALSE(history.GetAt(1)->Redo());
+}
+
+TEST_F(UndoShapeRecordsTest, APlainShapeEditOnlyKeepsTheSnapshot) {
+    CStream* s = MakeStream(3, 0, 0, 7680, {});
+    {
+        CContainerPin pin(s);
+        ASSERT_EQ(s->InsertEvent(0, Shape(0, 960, 0.0, 1.0)), 1);
+    }
+    const auto before = Shapes(s);
+    CUndoShapeEdit* record = CUndoShapeEdit::Create(&document, s, &sender, FALSE);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(document.notices.empty());  // no notice without the flag
+    EXPECT_TRUE(record->GetName().IsEmpty());
+    {
+        CContainerPin pin(s);
+        s->DeleteEvents(0, 1);
+        ASSERT_EQ(s->InsertEvent(0, Shape(480, 960, 0.3, 0.4)), 1);
+    }
+    const auto after = Shapes(s);
+    ASSERT_TRUE(record->Undo());
+    EXPECT_EQ(Shapes(s), before);
+    ASSERT_TRUE(record->Redo());
+    EXPECT_EQ(Shapes(s), after);
+    delete record;
+    EXPECT_EQ(CUndoShapeEdit::Create(&document, nullptr, &sender, TRUE), nullptr);
+}
+
+TEST_F(UndoShapeRecordsTest, SnapOffsetIsExchangedOnEveryStep) {
+    CStream* s = MakeStream(2, 0, 0, 3840, {Note(0, 0, 0)});
+    if (!s->GetClipPtr())
+        ASSERT_EQ(s->CreateOwnClip(), S_OK);
+    CClip* clip = s->GetClipPtr();
+    ASSERT_NE(clip, nullptr);
+    clip->SetSnapOffset(10);
+    CModifySnapOffset* record = CModifySnapOffset::Create(&document, s, 4410, &sender);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(clip->GetSnapOffset(), 4410);
+    EXPECT_EQ(document.senders, (std::vector<void*>{&sender}));
+    history.Push(record);
+    ASSERT_TRUE(history.Undo());
+    EXPECT_EQ(clip->GetSnapOffset(), 10);
+    ASSERT_TRUE(history.Redo());
+    EXPECT_EQ(clip->GetSnapOffset(), 4410);
+    EXPECT_EQ(TakeNotices(), (std::vector<Notice>{{15, 2}, {15, 2}, {15, 2}}));
+    EXPECT_EQ(CModifySnapOffset::Create(&document, nullptr, 1, &sender), nullptr);
 }
 
 }  // namespace
