@@ -12,6 +12,9 @@
 #include "model/undo/event_records.h"
 #include "model/undo/marker_records.h"
 #include "model/undo/shape_records.h"
+#include "model/undo/stream_records.h"
+#include "model/undo/undo_records_support.h"
+#include "model/seq/track.h"
 #include "interfaces/mp_curve_type.h"
 #include "model/streams/clip.h"
 #include "model/events/shape_event.h"
@@ -420,6 +423,78 @@ TEST_F(UndoShapeRecordsTest, SnapOffsetIsExchangedOnEveryStep) {
     EXPECT_EQ(clip->GetSnapOffset(), 4410);
     EXPECT_EQ(TakeNotices(), (std::vector<Notice>{{15, 2}, {15, 2}, {15, 2}}));
     EXPECT_EQ(CModifySnapOffset::Create(&document, nullptr, 1, &sender), nullptr);
+}
+
+// ---- whole streams
+
+TEST_F(UndoRecordsTest, ADestroyedStreamWaitsInAHoldingProjectWithItsClip) {
+    CStream* s = MakeStream(2, 0, 0, 3840, {Note(0, 0, 0), Note(960, 0, 1)});
+    ASSERT_NE(s->GetClipPtr(), nullptr);
+    CClip* clip = s->GetClipPtr();
+    auto* group = new CUndoComposite(0);
+    auto* record = new CDestroyStream(s);
+    ASSERT_TRUE(record->Record(&sender));
+    group->Add(record);
+    history.Push(group);
+    EXPECT_EQ(Track(2)->GetStreamCount(), 0);
+    EXPECT_EQ(undo_records::SeqOfStream(s), record->GetHoldingSeq());
+    EXPECT_NE(s->GetClipPtr(), clip);  // a clip of its own while away
+    EXPECT_EQ(document.selectionDrops, 1);
+    const auto notices = TakeNotices();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0], (Notice{17, reinterpret_cast<std::intptr_t>(s)}));
+    EXPECT_EQ(notices[1], (Notice{15, 2}));
+
+    ASSERT_TRUE(history.Undo());
+    ASSERT_EQ(Track(2)->GetStreamCount(), 1);
+    EXPECT_EQ(Track(2)->GetStreamAt(0), s);
+    EXPECT_EQ(s->GetClipPtr(), clip);
+    EXPECT_EQ(Labels(s), (std::vector<std::int32_t>{0, 1}));
+    ASSERT_TRUE(history.Redo());
+    EXPECT_EQ(Track(2)->GetStreamCount(), 0);
+    ASSERT_TRUE(history.Undo());
+    EXPECT_EQ(Track(2)->GetStreamAt(0), s);
+}
+
+TEST_F(UndoRecordsTest, ACreatedStreamLeavesOnUndoAndComesBackOnRedo) {
+    CStream* s = MakeStream(3, 0, 0, 3840, {Note(0, 0, 4)});
+    auto* record = new CCreateStream(s);
+    ASSERT_TRUE(record->Record(&sender));
+    EXPECT_EQ(TakeNotices(), (std::vector<Notice>{{15, 3}}));
+    history.Push(record);
+    ASSERT_TRUE(history.Undo());
+    EXPECT_EQ(Track(3)->GetStreamCount(), 0);
+    ASSERT_TRUE(history.Redo());
+    ASSERT_EQ(Track(3)->GetStreamCount(), 1);
+    EXPECT_EQ(Labels(Track(3)->GetStreamAt(0)), (std::vector<std::int32_t>{4}));
+    // Undone again and dropped with the history: the holding project takes
+    // the stream with it.
+    ASSERT_TRUE(history.Undo());
+    history.Clear();
+    EXPECT_EQ(Track(3)->GetStreamCount(), 0);
+}
+
+TEST_F(UndoRecordsTest, ARecordingPassIsUndoneAndRedoneStreamByStream) {
+    CStream* a = MakeStream(1, 0, 0, 3840, {Note(0, 0, 1)});
+    CStream* b = MakeStream(3, 0, 0, 3840, {Note(0, 0, 2)});
+    auto* record = new CUndoRecording(&document, {a, b});
+    EXPECT_TRUE(record->IsDone());
+    EXPECT_EQ(Text(record->GetName()), u"Record");
+    history.Push(record);
+    ASSERT_TRUE(history.Undo());
+    EXPECT_EQ(Track(1)->GetStreamCount(), 0);
+    EXPECT_EQ(Track(3)->GetStreamCount(), 0);
+    EXPECT_EQ(TakeNotices(), (std::vector<Notice>{{13, 0},
+                                                  {17, reinterpret_cast<std::intptr_t>(a)},
+                                                  {15, 1},
+                                                  {13, 0},
+                                                  {17, reinterpret_cast<std::intptr_t>(b)},
+                                                  {15, 3}}));
+    EXPECT_FALSE(record->Undo());  // already undone
+    ASSERT_TRUE(history.Redo());
+    EXPECT_EQ(Track(1)->GetStreamAt(0), a);
+    EXPECT_EQ(Track(3)->GetStreamAt(0), b);
+    EXPECT_EQ(TakeNotices(), (std::vector<Notice>{{15, 1}, {15, 3}}));
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ public:
         notices.emplace_back(kSelectionChanged, 0);
     }
 
+    void DropSelectionContents() override { ++selectionDrops; }
+
     void NotifyDocOfSeq(CSeq* target, std::int32_t hint) override {
         if (target == seq)
             bracketNotices.push_back(hint);
@@ -55,6 +57,7 @@ public:
     std::vector<Notice> notices;
     // The sender of each notice of `notices`, in the same order.
     std::vector<void*> senders;
+    std::int32_t selectionDrops = 0;
     std::vector<std::int32_t> bracketNotices;
 };
 
