@@ -68,27 +68,40 @@ CUndoDupeAndSwap* CUndoDupeAndSwap::Create(std::uint32_t nameId, CSelection* sel
     return record;
 }
 
+namespace {
+
+// A journal with a duplicated time server, whose maps the caller edits.
+CSeq* TimeServerDuplicate(CUndoDupeAndSwap* record) {
+    if (!record || !record->GetJournal()->DupeTimeServer())
+        return nullptr;
+    return record->GetJournal()->GetPrivateSeq();
+}
+
+}  // namespace
+
 CUndoDupeAndSwap* CUndoDupeAndSwap::CreateForTempoMap(std::uint32_t nameId, CSelection* selection,
                                                       CSeq* seq, CTempoMap** tempoMap) {
     CUndoDupeAndSwap* record = Start(nameId, selection, seq);
-    if (record && !record->m_journal->DupeTimeServer()) {
+    CSeq* duplicate = TimeServerDuplicate(record);
+    if (!duplicate) {
         delete record;
         return nullptr;
     }
-    if (record && tempoMap)
-        *tempoMap = record->m_journal->GetPrivateSeq()->GetTempoMap();
+    if (tempoMap)
+        *tempoMap = duplicate->GetTempoMap();
     return record;
 }
 
 CUndoDupeAndSwap* CUndoDupeAndSwap::CreateForMeterMap(std::uint32_t nameId, CSelection* selection,
                                                       CSeq* seq, CMeterMap** meterMap) {
     CUndoDupeAndSwap* record = Start(nameId, selection, seq);
-    if (record && !record->m_journal->DupeTimeServer()) {
+    CSeq* duplicate = TimeServerDuplicate(record);
+    if (!duplicate) {
         delete record;
         return nullptr;
     }
-    if (record && meterMap)
-        *meterMap = record->m_journal->GetPrivateSeq()->GetMeterMap();
+    if (meterMap)
+        *meterMap = duplicate->GetMeterMap();
     return record;
 }
 
