@@ -19,7 +19,9 @@
 #include "model/streams/clip.h"
 #include "model/events/shape_event.h"
 #include "model/undo/undo_composite.h"
+#include "model/streams/stream_loop_remix.h"
 #include "tests/model/stream_imp_test_util.h"
+#include "tests/support/fake_audio_event.h"
 #include "tests/support/fake_project_document.h"
 #include "tests/support/fake_seq_project.h"
 
@@ -495,6 +497,49 @@ TEST_F(UndoRecordsTest, ARecordingPassIsUndoneAndRedoneStreamByStream) {
     EXPECT_EQ(Track(1)->GetStreamAt(0), a);
     EXPECT_EQ(Track(3)->GetStreamAt(0), b);
     EXPECT_EQ(TakeNotices(), (std::vector<Notice>{{15, 1}, {15, 3}}));
+}
+
+TEST_F(UndoRecordsTest, AnAudioEventMovesItsStreamAndCannotLeaveIt) {
+    for (const bool looped : {false, true}) {
+        CEvent wave{FakeAudioEvent(100)};
+        wave.SetTickValue(0);
+        CStream* s = MakeStream(1, 0, 0, 7680, {wave});
+        CStream* other = MakeStream(2, 0, 0, 7680, {Note(0, 0, 0)});
+        if (looped)
+            s->EnsureLoopRemix()->SetLoopClip(TRUE);
+        ASSERT_EQ(s->GetLoopValue() != 0, looped);
+        CEvent moved{FakeAudioEvent(100)};
+        moved.SetTickValue(960 * kTick);
+        std::int32_t target = -1;
+        // Bound for another stream: refused, nothing changes.
+        EXPECT_EQ(CModifyEvent::Create(s, 0, other, moved, &sender, FALSE, &target, nullptr),
+                  nullptr);
+        EXPECT_EQ(s->GetAbsOffset().GetTicks64(), 0);
+        EXPECT_EQ(other->GetEventCount(), 1);
+
+        CModifyEvent* record =
+            CModifyEvent::Create(s, 0, s, moved, &sender, FALSE, &target, nullptr);
+        ASSERT_NE(record, nullptr) << looped;
+        EXPECT_EQ(target, 0);
+        EXPECT_EQ(s->GetAbsOffset().GetTicks64(), 960 * kTick) << looped;
+        EXPECT_EQ(s->GetEventCount(), 1);
+        ASSERT_TRUE(record->Undo());
+        EXPECT_EQ(s->GetAbsOffset().GetTicks64(), 0) << looped;
+        ASSERT_TRUE(record->Redo());
+        EXPECT_EQ(s->GetAbsOffset().GetTicks64(), 960 * kTick) << looped;
+        delete record;
+    }
+}
+
+TEST_F(UndoRecordsTest, TheSenderIsDroppedWhenTheEventsHaveAnotherSharerInTheProject) {
+    CStream* a = MakeStream(1, 0, 0, 3840, {Note(0, 0, 0)});
+    CStream* b = MakeStream(2, 0, 0, 3840, {});
+    ASSERT_EQ(b->ShareDataWith(a), 1);
+    ASSERT_TRUE(CInsertEvent::Execute(a, 1, Note(960, 0, 1), &sender));
+    EXPECT_EQ(document.senders, (std::vector<void*>{nullptr, nullptr}));
+    EXPECT_EQ(TakeNotices(), (std::vector<Notice>{{15, 1}, {15, 2}}));
+    ASSERT_EQ(history.GetCount(), 1);
+    EXPECT_EQ(Labels(b), (std::vector<std::int32_t>{0, 1}));
 }
 
 }  // namespace
