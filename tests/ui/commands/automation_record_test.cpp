@@ -10,6 +10,7 @@
 #include "model/streams/stream.h"
 #include "model/undo/automation_record.h"
 #include "model/undo/undo_services.h"
+#include "tests/model/stream_imp_test_util.h"
 #include "tests/model/track_automation_fixture.h"
 #include "tests/support/fake_project_document.h"
 #include "ui/commands/journal_factory.h"
@@ -79,6 +80,40 @@ TEST_F(AutomationRecordTest, ANewEnvelopeThatGotNoPointsGoesButTheRecordIsPushed
     EXPECT_TRUE(document.history.Undo());
     EXPECT_TRUE(record->IsUndone());
     EXPECT_TRUE(document.history.Redo());
+    console->Group()->EnableRecord(0);
+}
+
+TEST_F(AutomationRecordTest, AnEnvelopeThatGotPointsStaysAndIsUndoneAndRedone) {
+    auto console = Console(DocOf(seq).Get(), 3, kVolume, 0);
+    ASSERT_TRUE(console);
+    ASSERT_EQ(console->Group()->EnableRecord(1), S_OK);
+    CUndoAutomationRecord* record = nullptr;
+    ASSERT_EQ(CUndoAutomationRecord::Create(&record, &document, 0), S_OK);
+    ASSERT_EQ(track->GetStreamCount(), 1);
+    CStream* envelope = track->GetStreamAt(0);
+    {
+        // What the pass wrote.
+        CContainerPin pin(envelope);
+        ASSERT_EQ(envelope->InsertEvent(0, ShapeAt(0, 1)), 1);
+    }
+    EXPECT_EQ(CUndoAutomationRecord::CommitOrDiscard(record, FALSE), S_OK);
+    ASSERT_EQ(track->GetStreamCount(), 1);
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_EQ(track->GetStreamCount(), 0);
+    ASSERT_TRUE(document.history.Redo());
+    ASSERT_EQ(track->GetStreamCount(), 1);
+    EXPECT_EQ(track->GetStreamAt(0)->GetEventCount(), 1);
+    console->Group()->EnableRecord(0);
+}
+
+TEST_F(AutomationRecordTest, ADiscardedPassIsDeletedAndNotPushed) {
+    auto console = Console(DocOf(seq).Get(), 3, kVolume, 0);
+    ASSERT_TRUE(console);
+    ASSERT_EQ(console->Group()->EnableRecord(1), S_OK);
+    CUndoAutomationRecord* record = nullptr;
+    ASSERT_EQ(CUndoAutomationRecord::Create(&record, &document, 0), S_OK);
+    EXPECT_EQ(CUndoAutomationRecord::CommitOrDiscard(record, TRUE), S_FALSE);
+    EXPECT_EQ(document.history.GetCount(), 0);
     console->Group()->EnableRecord(0);
 }
 
