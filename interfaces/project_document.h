@@ -32,6 +32,9 @@ public:
     virtual void Notify(void* sender, std::int32_t hint, std::intptr_t argument) = 0;
     // The selection holder refreshes its summary and tells the views.
     virtual void NotifySelectionChanged(std::int32_t argument) = 0;
+    // The selection lets go of everything it holds (before streams leave
+    // the project). A document without a selection does nothing.
+    virtual void DropSelectionContents() {}
 
 protected:
     ~IProjectDocument() = default;

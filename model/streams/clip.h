@@ -124,6 +124,9 @@ public:
     void SetMediaMode(std::uint32_t mode) { m_mediaMode = mode; }
     bool LacksMedia() const { return m_mediaWord == 0; }
     void SetMediaWord(std::uint32_t word) { m_mediaWord = word; }
+    // The snap offset of an audio clip in samples from its start; 0 none.
+    std::int64_t GetSnapOffset() const { return m_snapOffset; }
+    void SetSnapOffset(std::int64_t samples) { m_snapOffset = samples; }
 
 private:
     CClip();
@@ -138,6 +141,7 @@ private:
     std::int32_t m_start = 0;
     std::int32_t m_end = 0x7FFFFFFF;
     std::int32_t m_fadeIn = 0;
+    std::int64_t m_snapOffset = 0;
     std::int32_t m_fadeOut = 0;
     std::int32_t m_fadeInCurve = kCurveDefault;
     std::int32_t m_fadeOutCurve = kCurveDefault;

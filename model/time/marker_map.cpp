@@ -251,6 +251,8 @@ int CMarkerMap::FindMarkerAtOrBefore(std::int64_t uticks) const {
     return lo;
 }
 
+bool CMarker::IsEqual(const CMarker& other) const { return SameMarker(*this, other); }
+
 int CMarkerMap::FindMarker(const CMarker& marker) const {
     const std::int64_t t = GetMarkerTicks(marker);
     const int n = GetCount();

@@ -28,6 +28,9 @@ struct CMarker {
     std::int32_t kind = kMusical;
     CString name;
     std::int32_t pitch = -1;  // -1 none, else a pitch class 0..11 from A
+
+    // Same time, kind, pitch and name.
+    bool IsEqual(const CMarker& other) const;
 };
 
 // "A", "A#", ... "G#" for pitch classes 0..11; empty for anything else.

@@ -33,12 +33,15 @@ public:
     CSeq* GetSeq() override { return seq; }
     CUndoHistory* GetUndoHistory() override { return &history; }
     CSelection* GetSelection() override { return selection; }
-    void Notify(void*, std::int32_t hint, std::intptr_t argument) override {
+    void Notify(void* sender, std::int32_t hint, std::intptr_t argument) override {
         notices.emplace_back(hint, argument);
+        senders.push_back(sender);
     }
     void NotifySelectionChanged(std::int32_t) override {
         notices.emplace_back(kSelectionChanged, 0);
     }
+
+    void DropSelectionContents() override { ++selectionDrops; }
 
     void NotifyDocOfSeq(CSeq* target, std::int32_t hint) override {
         if (target == seq)
@@ -52,6 +55,9 @@ public:
     CSelection* selection = nullptr;
     CUndoHistory history;
     std::vector<Notice> notices;
+    // The sender of each notice of `notices`, in the same order.
+    std::vector<void*> senders;
+    std::int32_t selectionDrops = 0;
     std::vector<std::int32_t> bracketNotices;
 };
 

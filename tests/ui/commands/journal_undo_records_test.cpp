@@ -1,0 +1,135 @@
+// The data model's undo records that work through the real change journal:
+// dupe-and-swap records, tempo records and removing the last event of a
+// stream, undone and redone from the document's history.
+
+#include <gtest/gtest.h>
+
+#include "model/time/tempo_map.h"
+#include "model/undo/dupe_swap_records.h"
+#include "model/undo/event_records.h"
+#include "model/undo/undo_records_support.h"
+#include "model/undo/undo_services.h"
+#include "tests/ui/commands/journal_fixture.h"
+#include "ui/commands/journal_factory.h"
+
+namespace vexil_test {
+namespace {
+
+class JournalUndoRecordsTest : public JournalFixture {
+protected:
+    void SetUp() override {
+        JournalFixture::SetUp();
+        SetChangeJournalFactory(&ChangeJournalFactory());
+    }
+    void TearDown() override {
+        SetTransportRecordingFlag(false);
+        JournalFixture::TearDown();
+        SetChangeJournalFactory(nullptr);
+    }
+    std::vector<std::int32_t> TempoTicks() {
+        std::vector<std::int32_t> ticks;
+        CTempoMap* map = seq->GetTempoMap();
+        for (int i = 0; i < map->GetEntryCount(); ++i)
+            ticks.push_back(map->GetEntry(i)->tick);
+        return ticks;
+    }
+    static CTempoEntry Tempo(std::int32_t tick, std::int32_t tempo) {
+        CTempoEntry entry;
+        entry.tick = tick;
+        entry.tempo = tempo;
+        return entry;
+    }
+    int sender = 0;
+};
+
+TEST_F(JournalUndoRecordsTest, ATempoAddedAndChangedIsUndoneAndRedoneThroughTheJournal) {
+    ASSERT_TRUE(CAddTempo::Execute(seq, Tempo(1920, 15000), &sender));
+    EXPECT_EQ(TempoTicks(), (std::vector<std::int32_t>{0, 1920}));
+    ASSERT_TRUE(CModifyTempo::Execute(seq, 1, Tempo(1920, 9000), &sender, 16985));
+    EXPECT_EQ(seq->GetTempoMap()->GetEntry(1)->tempo, 9000);
+    ASSERT_EQ(document.history.GetCount(), 2);
+    auto* added = dynamic_cast<CAddTempo*>(document.history.GetAt(0));
+    ASSERT_NE(added, nullptr);
+    EXPECT_NE(added->GetJournal(), nullptr);
+    EXPECT_EQ(added->GetIndex(), 1);
+    EXPECT_EQ(std::u16string(added->GetName().GetString()), u"Add Tempo");
+
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_EQ(seq->GetTempoMap()->GetEntry(1)->tempo, 15000);
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_EQ(TempoTicks(), (std::vector<std::int32_t>{0}));
+    ASSERT_TRUE(document.history.Redo());
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_EQ(TempoTicks(), (std::vector<std::int32_t>{0, 1920}));
+    EXPECT_EQ(seq->GetTempoMap()->GetEntry(1)->tempo, 9000);
+}
+
+TEST_F(JournalUndoRecordsTest, WithoutAJournalTheTempoMapIsChangedDirectlyWithCodeTwo) {
+    SetChangeJournalFactory(nullptr);
+    ASSERT_TRUE(CAddTempo::Execute(seq, Tempo(960, 12000), &sender));
+    EXPECT_EQ(TempoTicks(), (std::vector<std::int32_t>{0, 960}));
+    EXPECT_EQ(document.notices.back(), (FakeProjectDocument::Notice{2, 960}));
+    EXPECT_EQ(document.senders.back(), &sender);
+    ASSERT_TRUE(CModifyTempo::Execute(seq, 1, Tempo(960, 6000), &sender, 16985));
+    EXPECT_EQ(document.notices.back(), (FakeProjectDocument::Notice{2, -1}));
+
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_EQ(seq->GetTempoMap()->GetEntry(1)->tempo, 12000);
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_EQ(TempoTicks(), (std::vector<std::int32_t>{0}));
+    EXPECT_EQ(document.notices.back(), (FakeProjectDocument::Notice{2, 960}));
+    EXPECT_EQ(document.senders.back(), nullptr);
+    ASSERT_TRUE(document.history.Redo());
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_EQ(seq->GetTempoMap()->GetEntry(1)->tempo, 6000);
+}
+
+TEST_F(JournalUndoRecordsTest, WhileRecordingADupeAndSwapRecordRefusesAndTheHistoryStays) {
+    ASSERT_TRUE(CAddTempo::Execute(seq, Tempo(1920, 15000), &sender));
+    SetTransportRecordingFlag(true);
+    EXPECT_FALSE(document.history.GetAt(0)->Undo());
+    EXPECT_FALSE(document.history.Undo());
+    EXPECT_EQ(document.history.GetPosition(), 1);
+    EXPECT_TRUE(document.history.GetAt(0)->IsDone());
+    EXPECT_EQ(TempoTicks(), (std::vector<std::int32_t>{0, 1920}));
+    // Nor is a new one made.
+    EXPECT_FALSE(CAddTempo::Execute(seq, Tempo(3840, 15000), &sender));
+    SetTransportRecordingFlag(false);
+    EXPECT_TRUE(document.history.Undo());
+    EXPECT_EQ(TempoTicks(), (std::vector<std::int32_t>{0}));
+}
+
+TEST_F(JournalUndoRecordsTest, ARecordForAStreamCommitsTheEditedDuplicate) {
+    CStream* stream = StreamWithNotes(Track(2), {0, 960});
+    CUndoDupeAndSwap* record = CUndoDupeAndSwap::CreateForStreams(16624, selection.get(), stream, 0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->ApplyOnce(), TRUE);
+    EXPECT_FALSE(record->Commit());  // already applied
+    EXPECT_TRUE(record->Undo());
+    EXPECT_TRUE(record->IsUndone());
+    EXPECT_FALSE(record->Undo());
+    EXPECT_TRUE(record->Redo());
+    delete record;
+    EXPECT_EQ(CUndoDupeAndSwap::CreateForStreams(16624, selection.get(), nullptr, 0), nullptr);
+}
+
+TEST_F(JournalUndoRecordsTest, RemovingTheOnlyEventDestroysTheStreamAndUndoBringsItBack) {
+    CStream* stream = StreamWithNotes(Track(3), {480});
+    ASSERT_EQ(Track(3)->GetStreamCount(), 1);
+    ASSERT_TRUE(CRemoveEvent::Execute(stream, 0, selection.get()));
+    EXPECT_EQ(Track(3)->GetStreamCount(), 0);
+    ASSERT_EQ(document.history.GetCount(), 1);
+    auto* record = dynamic_cast<CRemoveEvent*>(document.history.GetAt(0));
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->UsedJournal());
+
+    ASSERT_TRUE(document.history.Undo());
+    ASSERT_EQ(Track(3)->GetStreamCount(), 1);
+    EXPECT_EQ(Track(3)->GetStreamAt(0), stream);
+    EXPECT_EQ(stream->GetEventCount(), 1);
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_EQ(Track(3)->GetStreamCount(), 0);
+}
+
+}  // namespace
+}  // namespace vexil_test
