@@ -206,6 +206,9 @@ void CSeq::Teardown() {
         m_tracks.erase(first);
         CTrack::DestroyTrack(track);
     }
+    // One by one, first first: a bank's destructor may look at the others.
+    while (!m_sysxBanks.empty())
+        m_sysxBanks.erase(m_sysxBanks.begin());
     if (m_timeServer) {
         m_timeServer->Release();
         m_timeServer = nullptr;
