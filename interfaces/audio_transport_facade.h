@@ -40,6 +40,10 @@ public:
     virtual BOOL ResumeAudioTransport() = 0;
     virtual BOOL SuspendAudioTransport() = 0;
 
+    // Whether kernel-streaming audio drivers can be used (the engine's
+    // choice of driver model asks before the layer starts).
+    virtual BOOL IsKernelStreamingAvailable() { return FALSE; }
+
 protected:
     ~IAudioTransportFacade() = default;
 };

@@ -81,6 +81,9 @@ public:
     virtual void SetPortUsage(CSeq*, const std::vector<MidiPortUsage>&) {}
     // Whether the project's output port reports the property.
     virtual bool PortHasProperty(CSeq*, std::int32_t, std::uint32_t) { return false; }
+    // Sends a short message (status and two data bytes in the low three
+    // bytes) to a hardware output port at once.
+    virtual void SendShortToPort(std::int32_t, std::uint32_t) {}
 
 protected:
     ~IMidiOutPorts() = default;

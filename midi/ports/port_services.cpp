@@ -126,6 +126,11 @@ bool CMidiPortServices::PortHasProperty(CSeq* seq, std::int32_t port, std::uint3
     }
 }
 
+void CMidiPortServices::SendShortToPort(std::int32_t port, std::uint32_t message) {
+    if (port >= 0 && port < ::GetMidiOutPortCount())
+        PortSendShort(port, message);
+}
+
 CMidiPortServices& MidiPortServices() {
     static CMidiPortServices services;
     return services;
