@@ -215,6 +215,44 @@ TEST_F(EngineThreadsTest, TheInputThreadDrainsWhenWokenAndPulsesForEffects) {
 
 // Pauses, resumes and stops of both threads while another thread plays the
 // core and wakes them: the play thread never pumps while paused.
+// A pump that holds the play thread until the test lets it go.
+class BlockingPlayWork final : public IPlayThreadWork {
+public:
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+    PlayState GetPlayState() override { return PlayState::kPlaying; }
+    std::int32_t Pump() override {
+        entered = true;
+        while (!release)
+            std::this_thread::sleep_for(1ms);
+        return 1;
+    }
+};
+
+TEST_F(EngineThreadsTest, AThreadOutlastingTheStopWaitIsLoggedAndStillWaitedFor) {
+    BlockingPlayWork work;
+    CPlayThread play(playWake_, work);
+    ASSERT_TRUE(play.Start(20, THREAD_PRIORITY_NORMAL, false));
+    play.Resume();
+    while (!work.entered)
+        std::this_thread::sleep_for(1ms);
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        play.Stop();
+        stopped = true;
+    });
+    clock_.awaitTimedWaiters(1);  // the stop's wait for the thread
+    clock_.advance(CEngineWorker::kStopWaitMs);
+    for (int i = 0; i < 5000 && play.GetLateStops() == 0; ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(play.GetLateStops(), 1);
+    EXPECT_FALSE(stopped.load());  // the thread still runs: it is not abandoned
+    work.release = true;
+    stopper.join();
+    EXPECT_TRUE(stopped.load());
+    EXPECT_FALSE(play.Exists());
+}
+
 class EngineThreadsStress : public EngineThreadsTest {};
 
 TEST_F(EngineThreadsStress, PauseResumeAndStopWhileTheCoreWakesThem) {
