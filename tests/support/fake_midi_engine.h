@@ -133,6 +133,11 @@ public:
         usage = tables;
         ++usageCalls;
     }
+    // Short messages sent at once, as (port, message).
+    std::vector<std::pair<std::int32_t, std::uint32_t>> shorts;
+    void SendShortToPort(std::int32_t port, std::uint32_t message) override {
+        shorts.emplace_back(port, message);
+    }
     std::map<std::int32_t, std::uint32_t> portProperties;
     std::vector<std::int32_t> propertyAsked;
     bool PortHasProperty(CSeq*, std::int32_t port, std::uint32_t property) override {
