@@ -7,6 +7,7 @@
 #include "foundation/threads/debug_log.h"
 #include "interfaces/engine_state.h"
 #include "interfaces/user_prompt.h"
+#include "interfaces/vexil_transport.h"
 #include "midi/automation_host.h"
 #include "midi/core/seq_options.h"
 #include "midi/devices/midi_in_dev.h"
@@ -48,6 +49,10 @@ bool g_audioUp = false;  // the audio layer started and is to be stopped
 std::uint32_t g_pumpDataMsec = 500;
 std::atomic<IUserPrompt*> g_prompt{nullptr};
 std::atomic<CTimerManager*> g_transport{nullptr};
+std::atomic<std::int32_t> g_outputLatencyMs{100};
+platform::com::ComPtr<IVexilTransport> g_listener;  // user-interface thread
+
+constexpr std::int32_t kClockSourceCount = 4;
 
 CDebugLog& EngineLog() {
     static CDebugLog log;
@@ -275,6 +280,47 @@ CTimerManager* GetTransport() {
 
 void SetTransport(CTimerManager* clock) {
     g_transport.store(clock, std::memory_order_release);
+}
+
+std::int32_t GetActiveClockSource() {
+    CTimerManager* current = GetTransport();
+    for (std::int32_t i = 0; current && i < kClockSourceCount; ++i)
+        if (GetTimerManager(i) == current)
+            return i;
+    return kClockSourceCount;
+}
+
+std::int32_t PumpWindowMsec(std::uint32_t pumpIntervalMs, std::int32_t outputLatencyMs) {
+    const std::int64_t interval = pumpIntervalMs;
+    const std::int64_t latency = outputLatencyMs;
+    return static_cast<std::int32_t>(2 * latency >= interval ? 3 * latency : interval);
+}
+
+std::int32_t GetPumpWindowMsec() {
+    return PumpWindowMsec(GetPumpDataMsec(), GetOutputLatencyMsec());
+}
+
+void SetOutputLatencyMsec(std::int32_t ms) {
+    g_outputLatencyMs.store(ms);
+}
+
+std::int32_t GetOutputLatencyMsec() {
+    return g_outputLatencyMs.load();
+}
+
+HRESULT SetTransportListener(IVexilTransport* listener) {
+    if (g_listener.Get() != listener)
+        g_listener = listener;
+    return S_OK;
+}
+
+HRESULT GetTransportListener(IVexilTransport** listener) {
+    if (!listener)
+        return E_POINTER;
+    *listener = g_listener.Get();
+    if (*listener)
+        (*listener)->AddRef();
+    return S_OK;
 }
 
 CPlayThread& PlayThread() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "interfaces/seq_core.h"
+#include "platform/com/hresult.h"
 #include "platform/system/win_scalars.h"
 
 class CAutomationLink;
@@ -20,6 +21,7 @@ class CPlayThread;
 class CSeq;
 class CTimerManager;
 class IUserPrompt;
+struct IVexilTransport;
 
 // Results of StartSequencerEngine.
 inline constexpr std::int32_t kSeqEngineStarted = 0;
@@ -54,6 +56,25 @@ std::uint32_t GetPumpDataMsec();
 // The clock source the transport pumps (null: none).
 CTimerManager* GetTransport();
 void SetTransport(CTimerManager* clock);
+// Which of the four clock sources is current (0 internal, 1 MIDI, 2 SMPTE,
+// 3 audio); 4 when none of them is.
+std::int32_t GetActiveClockSource();
+
+// The pump window: the pump interval, or three output latencies once two
+// of them reach the interval.
+std::int32_t PumpWindowMsec(std::uint32_t pumpIntervalMs, std::int32_t outputLatencyMs);
+std::int32_t GetPumpWindowMsec();
+// The audio output latency the window allows for (100 ms until the audio
+// configuration reports another).
+void SetOutputLatencyMsec(std::int32_t ms);
+std::int32_t GetOutputLatencyMsec();
+
+// The application's transport (held with a reference; the same pointer again
+// changes nothing; null lets go). 0.
+HRESULT SetTransportListener(IVexilTransport* listener);
+// The listener with an added reference (null when none); E_POINTER for a
+// null out pointer.
+HRESULT GetTransportListener(IVexilTransport** listener);
 
 // The engine's parts, for the transport code.
 CPlayThread& PlayThread();

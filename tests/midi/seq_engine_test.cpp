@@ -17,13 +17,16 @@
 #include "midi/core/seq_core.h"
 #include "midi/devices/midi_out_dev.h"
 #include "midi/engine/engine_threads.h"
+#include "model/clock/timer_manager.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/clock.h"
 #include "platform/system/dynlib.h"
 #include "platform/system/ini.h"
 #include "platform/system/registry.h"
 #include "tests/support/config_folder_fixture.h"
+#include "interfaces/vexil_transport.h"
 #include "tests/support/fake_clock_neighbours.h"
+#include "tests/support/fake_mfx_router.h"
 #include "tests/support/null_seq_core.h"
 
 namespace {
@@ -205,6 +208,63 @@ TEST_F(SeqEngineTest, TheAutomationTransportComesFromTheLibraryAndLetsItGo) {
     StopSequencerEngine();
     CoFreeUnusedLibrariesEx(0, 0);
     EXPECT_FALSE(PelmoxaLoaded());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SeqEngineTransport, PumpWindowAndActiveClockSource) {
+    struct Case {
+        std::uint32_t interval;
+        std::int32_t latency;
+        std::int32_t window;
+    };
+    const Case cases[] = {{500, 250, 750}, {500, 249, 500}, {500, 100, 500}, {20, 10, 30}, {20, 9, 20}};
+    for (const Case& c : cases)
+        EXPECT_EQ(PumpWindowMsec(c.interval, c.latency), c.window) << c.interval << "/" << c.latency;
+    EXPECT_EQ(GetOutputLatencyMsec(), 100);
+
+    EXPECT_EQ(GetActiveClockSource(), 4);
+    for (std::int32_t i = 0; i < 4; ++i) {
+        SetTransport(GetTimerManager(i));
+        EXPECT_EQ(GetActiveClockSource(), i);
+    }
+    SetTransport(nullptr);
+    EXPECT_EQ(GetActiveClockSource(), 4);
+}
+
+}  // namespace
+
+namespace {
+
+class FakeVexilTransport final : public vexil_test::FakeUnknown<IVexilTransport> {
+public:
+    HRESULT SetTransportState(std::uint32_t, std::uint32_t) override { return S_OK; }
+    HRESULT GetTransportState(std::uint32_t, std::uint32_t*) override { return S_OK; }
+    HRESULT SetTransportTime(std::uint32_t, const TimeRecord*) override { return S_OK; }
+    HRESULT GetTransportTime(std::uint32_t, TimeRecord*) override { return S_OK; }
+};
+
+TEST(SeqEngineTransport, TheListenerIsHeldWithOneReference) {
+    FakeVexilTransport first, second;
+    EXPECT_EQ(SetTransportListener(&first), S_OK);
+    EXPECT_EQ(first.refs.load(), 2u);
+    EXPECT_EQ(SetTransportListener(&first), S_OK);  // the same one: no second reference
+    EXPECT_EQ(first.refs.load(), 2u);
+    IVexilTransport* got = nullptr;
+    EXPECT_EQ(GetTransportListener(&got), S_OK);
+    EXPECT_EQ(got, static_cast<IVexilTransport*>(&first));
+    EXPECT_EQ(first.refs.load(), 3u);
+    got->Release();
+    EXPECT_EQ(GetTransportListener(nullptr), E_POINTER);
+    EXPECT_EQ(SetTransportListener(&second), S_OK);
+    EXPECT_EQ(first.refs.load(), 1u);
+    EXPECT_EQ(second.refs.load(), 2u);
+    EXPECT_EQ(SetTransportListener(nullptr), S_OK);
+    EXPECT_EQ(second.refs.load(), 1u);
+    EXPECT_EQ(GetTransportListener(&got), S_OK);
+    EXPECT_EQ(got, nullptr);
 }
 
 }  // namespace
