@@ -7,6 +7,7 @@
 
 #include "app/instrument_host.h"
 #include "app/wiring.h"
+#include "midi/engine/seq_engine.h"
 #include "audio/data/broadcast_wave.h"
 #include "platform/system/text.h"
 #include "ui/shell/startup.h"
@@ -73,21 +74,25 @@ int main(int argc, char** argv) {
     // The services lower subsystems reach through their interfaces.
     app::ConnectModelServices(log);
 
-    // 3. The sequencer engine's start: so far, the process's one automation
-    // transport.
-    log.notYet("driver model");
-    if (const HRESULT hr = app::StartAutomation(); SUCCEEDED(hr)) {
-        log.done("automation transport", {});
-    } else {
+    // 3. The sequencer engine's start: the automation library registered
+    // when it is not yet, then the engine on the driver model of "Core".
+    if (const HRESULT hr = app::StartAutomation(); FAILED(hr)) {
         std::fprintf(stderr, "vexil: the automation transport could not be created (0x%08X)\n",
                      static_cast<unsigned>(hr));
+    }
+    const std::int32_t engine = app::StartEngine(log);
+    if (engine == kSeqEngineAlreadyStarted || engine == kSeqEngineFailed) {
+        std::fprintf(stderr, "vexil: the sequencer engine could not be started (%d)\n", engine);
+        app::DisconnectServices();
+        shell::EndStartup();
+        return 1;
     }
 
     // The instrument definitions, read after the engine's start.
     app::StartInstruments(log);
 
     // 3-6. Everything else past the foundation waits for its subsystem.
-    log.notYet("sequencer engine, MIDI core, audio layer, transport");
+    log.notYet("audio layer, current project and clock selection");
     log.notYet("plug-in managers, view factories, timer thread, missing-file handlers");
     log.notYet("options, document templates, accelerators, layouts, script interpreter");
     log.notYet("main window, control surfaces, command line");
@@ -95,6 +100,7 @@ int main(int argc, char** argv) {
     if (verbose)
         std::puts("Vexil has no user interface yet; stopping.");
     app::StopInstruments();
+    StopSequencerEngine();
     app::DisconnectServices();
     shell::EndStartup();
     return 0;

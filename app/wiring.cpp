@@ -12,6 +12,7 @@
 #include "foundation/settings/reg_key.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "midi/automation_host.h"
+#include "midi/engine/seq_engine.h"
 #include "midi/engine_state.h"
 #include "midi/instruments/instrument_assignments.h"
 #include "midi/mfx/mfx_pattern_event.h"
@@ -94,6 +95,17 @@ HRESULT StartAutomation() {
     if (FAILED(registered))
         return registered;
     return TheAutomationHost().Start();
+}
+
+std::int32_t StartEngine(shell::StartupLog& log) {
+    CAppRegKey settings(u"", 0, kRegRootCurrentUser, FALSE);
+    std::int32_t model = static_cast<std::int32_t>(settings.GetDWord(u"Core", kDriverModelKs));
+    if (model != kDriverModelWave && model != kDriverModelKs && model != kDriverModelAsio)
+        model = kDriverModelKs;
+    const std::int32_t result = StartSequencerEngine(model, FALSE);
+    log.done("sequencer engine, MIDI core, transport and ports",
+             "Core=" + std::to_string(model) + " result=" + std::to_string(result));
+    return result;
 }
 
 void DisconnectServices() {

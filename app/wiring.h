@@ -4,6 +4,8 @@
 // start-up after the shell's early steps, undone once at exit.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/com/hresult.h"
 
 namespace shell {
@@ -21,6 +23,11 @@ void ConnectModelServices(shell::StartupLog& log);
 // build folder finds the classes unregistered, registers that library and
 // tries once more.
 HRESULT StartAutomation();
+
+// Starts the sequencer engine on the driver model of the registry value
+// "Core" (anything but 32, 2000 or 666 counts as 2000) and returns its
+// result. Stopped by StopSequencerEngine.
+std::int32_t StartEngine(shell::StartupLog& log);
 
 // Undoes everything above, in reverse order.
 void DisconnectServices();

@@ -67,6 +67,10 @@ public:
     virtual BOOL StartAudioRecording() = 0;
     virtual BOOL StopAudioRecording() = 0;
 
+    // Whether kernel-streaming audio drivers can be used (the engine's
+    // choice of driver model asks before the layer starts).
+    virtual BOOL IsKernelStreamingAvailable() { return FALSE; }
+
 protected:
     ~IAudioTransportFacade() = default;
 };

@@ -29,6 +29,24 @@ protected:
     ~IChannelInstrument() = default;
 };
 
+// What one output port of a project is used for, gathered from the tracks that
+// play on it: the channels in use (bit c for channel c + 1), for each program
+// the channels that select it, and for each key the channels that play it as
+// a drum note (only channel 10, bit 9, is gathered). The word arrays have the
+// shape of a device's patch and drum-key caches.
+struct MidiPortUsage {
+    std::int32_t port = -1;
+    std::uint16_t channels = 0;
+    std::uint16_t patches[128] = {};
+    std::uint16_t drumKeys[128] = {};
+};
+
+// The properties a MIDI output port can be asked about.
+enum MidiPortProperty : std::uint32_t {
+    kMidiPortCachesPatches = 1,  // the device keeps a patch cache
+    kMidiPortIsFmSynth = 2,      // an FM synthesizer
+};
+
 class IMidiOutPorts {
 public:
     // S_OK with the device's availability word (for a hardware port, whether
@@ -58,6 +76,14 @@ public:
     virtual IChannelInstrument* GetChannelInstrument(CSeq*, std::int32_t, std::int32_t) {
         return nullptr;
     }
+    // Replaces the engine's usage tables with the project's (one entry per
+    // port that a track uses, in port order).
+    virtual void SetPortUsage(CSeq*, const std::vector<MidiPortUsage>&) {}
+    // Whether the project's output port reports the property.
+    virtual bool PortHasProperty(CSeq*, std::int32_t, std::uint32_t) { return false; }
+    // Sends a short message (status and two data bytes in the low three
+    // bytes) to a hardware output port at once.
+    virtual void SendShortToPort(std::int32_t, std::uint32_t) {}
 
 protected:
     ~IMidiOutPorts() = default;

@@ -4,7 +4,7 @@
 #include "model/seq/seq.h"
 
 HRESULT CEngineState::SetCurrentSeq(CSeq* seq, std::int32_t) {
-    m_currentSeq = seq;
+    m_currentSeq.store(seq, std::memory_order_release);
     return S_OK;
 }
 
@@ -28,11 +28,11 @@ void CEngineState::SetCoreLoop(BOOL enabled, std::int32_t from, std::int32_t thr
 }
 
 IEditedProject* CEngineState::GetCurrentProject() {
-    return m_currentSeq;
+    return GetCurrentSeq();
 }
 
 void CEngineState::ResumeTransport() {
-    if (m_currentSeq != nullptr)
+    if (GetCurrentSeq() != nullptr)
         m_transportRunning.store(true);
 }
 
@@ -42,7 +42,7 @@ void CEngineState::StopPlayback(std::int32_t) {
 }
 
 void CEngineState::StartPlayback(std::int32_t, std::int32_t) {
-    if (m_currentSeq == nullptr)
+    if (GetCurrentSeq() == nullptr)
         return;
     m_transportRunning.store(true);
     SetPlaying(1);
@@ -54,5 +54,5 @@ HRESULT CEngineState::ReattachProject(IEditedProject* project) {
     // The transport plays projects only; the pausers re-attach the current one.
     if (project != GetCurrentProject())
         return E_INVALIDARG;
-    return SetCurrentSeq(m_currentSeq, 1);
+    return SetCurrentSeq(GetCurrentSeq(), 1);
 }

@@ -27,7 +27,8 @@ public:
     static constexpr std::int32_t kClockAudio = 3;
 
     // ISeqEngineState.
-    CSeq* GetCurrentSeq() override { return m_currentSeq; }
+    // Published atomically: the engine's threads read it without a lock.
+    CSeq* GetCurrentSeq() override { return m_currentSeq.load(std::memory_order_acquire); }
     BOOL IsPlaying() override { return m_playing.load(std::memory_order_acquire) ? 1 : 0; }
     // Attaches the project (null detaches); the audio document's hand-over
     // to the renderer comes with the engine's transport.
@@ -83,7 +84,7 @@ public:
     void SetCore(ISeqCore* core) { m_core.store(core); }
 
 private:
-    CSeq* m_currentSeq = nullptr;
+    std::atomic<CSeq*> m_currentSeq{nullptr};
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_transportRunning{false};
     std::atomic<std::int32_t> m_lastMidiInNote{0};

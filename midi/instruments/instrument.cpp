@@ -70,6 +70,20 @@ CWComPtr<CNameList> CInstrument::GetNoteNames(std::int32_t bank, std::int32_t pa
     return GetDefaultNoteNames();
 }
 
+bool CInstrument::HasNoteNames(std::int32_t bank, std::int32_t patch) {
+    const CWComPtr<CNameList> list = GetNoteNames(bank, patch);
+    return list && !list->IsGenerated() && list->HasAnyName(true);
+}
+
+bool CInstrument::GetNoteName(std::int32_t bank, std::int32_t patch, std::int32_t note,
+                              std::u16string* name) {
+    const CWComPtr<CNameList> list = GetNoteNames(bank, patch);
+    if (!name || !list || list->IsGenerated() || !list->HasName(note, true))
+        return false;
+    *name = list->GetName(note);
+    return true;
+}
+
 int CInstrument::IsDrum(std::int32_t bank, std::int32_t patch) {
     int flag = 0;
     LookupFirst(m_drums, {MapKey(bank, patch), MapKey(bank, -1), kAnyBankAnyPatch}, &flag);

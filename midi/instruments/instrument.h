@@ -13,6 +13,7 @@
 
 #include "foundation/containers/warray.h"
 #include "foundation/containers/wcom_ptr.h"
+#include "interfaces/midi_out_ports.h"
 #include "midi/instruments/name_list.h"
 
 class IInstrument {
@@ -48,7 +49,9 @@ protected:
     ~IInstrument() = default;
 };
 
-class CInstrument final : public IInstrument {
+// Also the data model's IChannelInstrument: the note names a drum map made
+// from a track takes.
+class CInstrument final : public IInstrument, public IChannelInstrument {
 public:
     // Map keys: the bank in the low 16 bits, the patch in the high 16 bits;
     // 0xFFFF in a half means any bank or any patch.
@@ -82,6 +85,12 @@ public:
     CWComPtr<CNameList> GetRpnNames() override { return m_rpnNames; }
     CWComPtr<CNameList> GetNrpnNames() override { return m_nrpnNames; }
     bool GetNoControllerReset() override { return m_noControllerReset; }
+
+    // IChannelInstrument: only note names of the definition's own count,
+    // not the generated default names.
+    bool HasNoteNames(std::int32_t bank, std::int32_t patch) override;
+    bool GetNoteName(std::int32_t bank, std::int32_t patch, std::int32_t note,
+                     std::u16string* name) override;
 
     // A null list removes the entry.
     void SetPatchNames(std::int32_t bank, CNameList* list);

@@ -2,6 +2,7 @@
 
 #include "midi/devices/midi_in_dev.h"
 #include "midi/devices/midi_out_dev.h"
+#include "midi/instruments/instrument_assignments.h"
 #include "midi/ports/port_enum.h"
 #include "midi/ports/port_selection.h"
 #include "model/seq/seq.h"
@@ -76,6 +77,58 @@ HRESULT CMidiPortServices::SendToPortNow(std::int32_t port, std::int32_t channel
 
 std::int32_t CMidiPortServices::GetMidiOutPortCount(CSeq* seq) {
     return COutPortEnum(seq).GetCount();
+}
+
+std::int32_t CMidiPortServices::GetHardwareMidiOutCount() {
+    return ::GetMidiOutPortCount();
+}
+
+IChannelInstrument* CMidiPortServices::GetChannelInstrument(CSeq* seq, std::int32_t port,
+                                                            std::int32_t channel) {
+    const COutPortEnum ports(seq);
+    if (ports.IsSynthPort(port)) {
+        // A synth's per-channel instruments come with the synth's own name
+        // lists, which its output device does not offer yet.
+        return nullptr;
+    }
+    return GetPortInstrument(port, channel);
+}
+
+void CMidiPortServices::SetPortUsage(CSeq*, const std::vector<MidiPortUsage>& usage) {
+    std::map<std::int32_t, MidiPortUsage> tables;
+    for (const MidiPortUsage& entry : usage)
+        tables[entry.port] = entry;
+    const std::lock_guard<std::mutex> hold(m_usageLock);
+    m_usage.swap(tables);
+}
+
+bool CMidiPortServices::GetPortUsage(std::int32_t port, MidiPortUsage* usage) {
+    const std::lock_guard<std::mutex> hold(m_usageLock);
+    const auto it = m_usage.find(port);
+    if (it == m_usage.end() || usage == nullptr)
+        return false;
+    *usage = it->second;
+    return true;
+}
+
+bool CMidiPortServices::PortHasProperty(CSeq* seq, std::int32_t port, std::uint32_t property) {
+    const COutPortEnum ports(seq);
+    CMidiOutDev* device = port >= 0 && port < ports.GetCount() ? ports.GetPort(port) : nullptr;
+    if (device == nullptr)
+        return false;
+    switch (property) {
+    case kMidiPortCachesPatches:
+        return device->CanCachePatches();
+    case kMidiPortIsFmSynth:
+        return device->IsFmSynth();
+    default:
+        return false;
+    }
+}
+
+void CMidiPortServices::SendShortToPort(std::int32_t port, std::uint32_t message) {
+    if (port >= 0 && port < ::GetMidiOutPortCount())
+        PortSendShort(port, message);
 }
 
 CMidiPortServices& MidiPortServices() {

@@ -3,6 +3,10 @@
 // the data model at start-up. Threads: as the port lists' getters.
 #pragma once
 
+#include <map>
+#include <mutex>
+#include <vector>
+
 #include "interfaces/midi_in_ports.h"
 #include "interfaces/midi_out_ports.h"
 
@@ -18,6 +22,22 @@ public:
     HRESULT GetMidiOutDevice(CSeq* seq, std::int32_t port, std::int32_t* availability) override;
     HRESULT SendToPortNow(std::int32_t port, std::int32_t channel, const CEvent& event) override;
     std::int32_t GetMidiOutPortCount(CSeq* seq) override;
+    std::int32_t GetHardwareMidiOutCount() override;
+    // A soft-synth port answers its synth's own instrument for the channel
+    // (none yet); any other port the instrument assigned to the port and channel.
+    IChannelInstrument* GetChannelInstrument(CSeq* seq, std::int32_t port,
+                                             std::int32_t channel) override;
+    void SetPortUsage(CSeq* seq, const std::vector<MidiPortUsage>& usage) override;
+    // kMidiPortCachesPatches and kMidiPortIsFmSynth, as the port's device reports them.
+    bool PortHasProperty(CSeq* seq, std::int32_t port, std::uint32_t property) override;
+    void SendShortToPort(std::int32_t port, std::uint32_t message) override;
+
+    // The usage table of a port (any thread); false when no track uses it.
+    bool GetPortUsage(std::int32_t port, MidiPortUsage* usage);
+
+private:
+    std::mutex m_usageLock;
+    std::map<std::int32_t, MidiPortUsage> m_usage;
 };
 
 CMidiPortServices& MidiPortServices();

@@ -193,6 +193,10 @@ HRESULT CSeq::Destroy(CSeq* seq) {
         GetLog().Warning("Project not destroyed: it is playing; stop playback first");
         return E_ACCESSDENIED;
     }
+    // The engine's threads read the current project without a lock: it is
+    // detached before anything of it goes.
+    if (engine && engine->GetCurrentSeq() == seq)
+        engine->SetCurrentSeq(nullptr, 0);
     seq->Teardown();
     return S_OK;
 }
@@ -206,6 +210,9 @@ void CSeq::Teardown() {
         m_tracks.erase(first);
         CTrack::DestroyTrack(track);
     }
+    // One by one, first first: a bank's destructor may look at the others.
+    while (!m_sysxBanks.empty())
+        m_sysxBanks.erase(m_sysxBanks.begin());
     if (m_timeServer) {
         m_timeServer->Release();
         m_timeServer = nullptr;

@@ -20,6 +20,7 @@
 #include "interfaces/safe_mode.h"
 #include "interfaces/soft_synth_advise.h"
 #include "interfaces/stream_project.h"
+#include "interfaces/sysx_bank.h"
 #include "interfaces/time_map_project.h"
 #include "interfaces/time_property_host.h"
 #include "model/seq/base_seq_cont.h"
@@ -348,6 +349,25 @@ public:
     HRESULT OnPlugInAdded(IUnknown* object);
     HRESULT NotifyMidiFxClients(std::uint32_t a, std::uint32_t b, std::uint32_t c);
 
+    // The engine's usage tables of the output ports, rebuilt from the MIDI
+    // tracks: channels, programs and drum notes (channel 10) in use.
+    void ResetPortUsage();
+    // Whether any of the project's MIDI output ports reports the property
+    // (MidiPortProperty); false without the engine's ports.
+    bool HasPortWithProperty(std::uint32_t property);
+
+    // System-exclusive banks, owned by number (0 .. ISysxBank::kSysxBankLimit - 1).
+    // Adding fails, and the bank is deleted, when its number is out of range
+    // or taken.
+    bool AddSysxBank(std::unique_ptr<ISysxBank> bank);
+    ISysxBank* FindSysxBank(std::int32_t number) const;
+    std::unique_ptr<ISysxBank> RemoveSysxBank(std::int32_t number);
+    std::int32_t GetSysxBankCount() const { return std::int32_t(m_sysxBanks.size()); }
+    // Sends the banks marked for automatic sending in number order; stops at
+    // the first one that is cancelled or not sent and answers its result (0
+    // when all went out).
+    std::int32_t SendAutoSendBanks(ISysxSend* progress = nullptr);
+
     // IEditedProject (the edit guards and transport pausers).
     std::int32_t GetEditTrackCount() override { return GetTrackCount(0); }
     HRESULT GetTrackIndexAt(std::int32_t position, std::int32_t* index) override;
@@ -493,6 +513,7 @@ private:
     ISeqAudBridge* m_audioBridge = nullptr;    // owned, through its factory
     IAudioDocument* m_audioDoc = nullptr;      // owned
     std::map<std::int32_t, CTrack*> m_tracks;  // owned
+    std::map<std::int32_t, std::unique_ptr<ISysxBank>> m_sysxBanks;
     std::int32_t m_counters[3] = {0, 0, 0};
     CGuidDict<CClip*> m_clipDict;
     std::set<CStream*> m_unboundStreams;

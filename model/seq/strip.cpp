@@ -1,5 +1,8 @@
 #include "model/seq/strip.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "foundation/persist/persist_ids.h"
 #include "interfaces/engine_state.h"
 #include "model/seq/seq.h"
@@ -324,4 +327,66 @@ HRESULT CStrip::Persist(std::uint32_t tag, CPersistDDX* ddx) {
         default:
             return E_PERSIST_UNKNOWNVERSION;
     }
+}
+
+// --- MIDI thru ----------------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<std::int32_t> g_echoCurrentTrack{-1};
+std::atomic<bool> g_alwaysEchoCurrentTrack{true};
+
+constexpr std::uint32_t kNoteOff = 0x80;
+constexpr std::uint32_t kNoteOn = 0x90;
+constexpr std::uint32_t kKeyAftertouch = 0xA0;
+
+// An offset key outside 0..127 keeps its pitch class in the lowest or
+// highest octave.
+std::uint32_t FoldKey(std::int32_t key) {
+    if (key < 0)
+        return static_cast<std::uint32_t>((key + 132) % 12);
+    if (key > 127)
+        return static_cast<std::uint32_t>(116 + (key - 8) % 12);
+    return static_cast<std::uint32_t>(key);
+}
+
+}  // namespace
+
+void SetInputEchoCurrentTrack(std::int32_t trackId) {
+    g_echoCurrentTrack.store(trackId);
+}
+
+void SetAlwaysEchoCurrentTrack(bool on) {
+    g_alwaysEchoCurrentTrack.store(on);
+}
+
+void CStrip::RouteInputEcho(std::uint32_t message, std::uint32_t device) const {
+    const std::uint32_t status = message & 0xFF;
+    const std::uint32_t kind = status & 0xF0;
+    const std::int32_t inChannel = static_cast<std::int32_t>(status & 0x0F);
+    IMidiInPorts* inputs = GetMidiInPorts();
+    MidiInPortEntry entry;
+    if (!inputs || inputs->FindMidiInPortById(device, &entry) != S_OK ||
+        (entry.excludedChannels >> inChannel) & 1u)
+        return;
+    const bool current = g_alwaysEchoCurrentTrack.load() && track &&
+                         track->GetIndex() == g_echoCurrentTrack.load() &&
+                         (!inputFilter.IsAnyPortEnabled() || inputFilter.Accepts(device, inChannel));
+    const bool echoing = inputEcho != 0 && inputFilter.Accepts(device, inChannel);
+    if (!current && !echoing)
+        return;
+    IMidiOutPorts* outputs = GetMidiOutPorts();
+    if (!outputs || port < 0 || port >= outputs->GetHardwareMidiOutCount() || HasMidiFx())
+        return;
+    std::uint32_t data1 = (message >> 8) & 0xFF;
+    std::uint32_t data2 = (message >> 16) & 0xFF;
+    if ((kind == kNoteOn || kind == kNoteOff || kind == kKeyAftertouch) && keyOffset != 0)
+        data1 = FoldKey(static_cast<std::int32_t>(data1) + keyOffset);
+    if (kind == kNoteOn && velocityOffset != 0 && data2 != 0)
+        data2 = static_cast<std::uint32_t>(
+            std::clamp(static_cast<std::int32_t>(data2) + velocityOffset, 1, 127));
+    std::uint32_t outStatus = status;
+    if (channel >= 0 && channel < 16)
+        outStatus = kind | static_cast<std::uint32_t>(channel);
+    outputs->SendShortToPort(port, outStatus | data1 << 8 | data2 << 16);
 }

@@ -17,6 +17,12 @@ class CSeq;
 class CTrack;
 class IEffectsBin;
 
+// The track the user works on, and whether input echoes to it regardless of
+// its echo switch ("AlwaysEchoCurrTrk", on by default). Set by the user
+// interface; read by the engine's input echo.
+void SetInputEchoCurrentTrack(std::int32_t trackId);
+void SetAlwaysEchoCurrentTrack(bool on);
+
 class CStrip : public CZrbPersistObject {
 public:
     // Mute bits of the status byte.
@@ -77,6 +83,13 @@ public:
     BOOL IsSoloSilenced() const;
 
     std::int32_t GetOutputPort() const { return port; }
+    // MIDI thru: an incoming short message (status, data 1, data 2 in the low
+    // bytes) from an input device goes out on this strip's hardware port
+    // with the strip's channel and key and velocity offsets, when the strip
+    // echoes that input (or is the current track and echo of the current
+    // track is on) and the track has no MIDI effects. Engine's input side.
+    void RouteInputEcho(std::uint32_t message, std::uint32_t device) const;
+    bool HasMidiFx() const { return !m_effectChain.empty(); }
     CTrack* GetTrack() const { return track; }
     // The stored MIDI effect chain, kept as read until the effect host can
     // rebuild it.

@@ -131,6 +131,13 @@ TEST_F(SeqLifecycleTest, DestroyingThePlayingProjectIsRefused) {
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(CSeq::Destroy(other), S_OK);
     engine.playing = 0;
+    // Stopped, it goes; the engine's threads lose it before any of it goes.
+    journal.clear();
+    EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+    seq = nullptr;
+    EXPECT_EQ(engine.current, nullptr);
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.front(), "engine current");
 }
 
 TEST_F(SeqLifecycleTest, TheSequenceSitsAtZeroAndBindsItsTracksToItsServer) {

@@ -179,15 +179,23 @@ public:
     // IAutomationDoc: container handles; the rest is not asked.
     HRESULT SetAutomationMode(AUTOMATION_MODE) override { return E_NOTIMPL; }
     HRESULT GetAutomationMode(AUTOMATION_MODE*) override { return E_NOTIMPL; }
-    HRESULT SetRenderMode(AUTOMATION_RENDERMODE) override { return E_NOTIMPL; }
+    HRESULT SetRenderMode(AUTOMATION_RENDERMODE mode) override {
+        renderMode = mode;
+        return S_OK;
+    }
     HRESULT GetRenderMode(AUTOMATION_RENDERMODE*) override { return E_NOTIMPL; }
-    HRESULT SetLoopProperties(std::int32_t, std::int64_t, std::int64_t) override {
-        return E_NOTIMPL;
+    HRESULT SetLoopProperties(std::int32_t loop, std::int64_t start, std::int64_t end) override {
+        loopSet = {loop, start, end};
+        return S_OK;
     }
     HRESULT GetLoopProperties(std::int32_t*, std::int64_t*, std::int64_t*) override {
         return E_NOTIMPL;
     }
-    HRESULT SetRecordMode(AUTOMATION_RECORDMODE) override { return E_NOTIMPL; }
+    HRESULT SetRecordMode(AUTOMATION_RECORDMODE mode) override {
+        recordModesSet.push_back(mode);
+        recordMode = mode;
+        return S_OK;
+    }
     HRESULT GetRecordMode(AUTOMATION_RECORDMODE* mode) override {
         *mode = recordMode;
         return S_OK;
@@ -220,6 +228,14 @@ public:
     HRESULT GetHandleMapPair(GUID*, UINT, INT*, INT*) override { return E_NOTIMPL; }
 
     AUTOMATION_RECORDMODE recordMode = AUTOMATION_RECORDMODE_TOUCH;
+    // What the engine's automation link set.
+    AUTOMATION_RENDERMODE renderMode = AUTOMATION_RENDERMODE_TRACK;
+    struct LoopSet {
+        std::int32_t loop = -1;
+        std::int64_t start = -1;
+        std::int64_t end = -1;
+    } loopSet;
+    std::vector<AUTOMATION_RECORDMODE> recordModesSet;
 };
 
 }  // namespace vexil_test

@@ -220,8 +220,16 @@ public:
     FakeAudioTransport(const FakeAudioTransport&) = delete;
     FakeAudioTransport& operator=(const FakeAudioTransport&) = delete;
 
-    std::int32_t StartAudioEngine(std::int32_t) override { return 0; }
-    void StopAudioEngine() override {}
+    std::int32_t StartAudioEngine(std::int32_t model) override {
+        startedModels.push_back(model);
+        return startResult;
+    }
+    void StopAudioEngine() override { ++audioStops; }
+    BOOL IsKernelStreamingAvailable() override { return kernelStreaming; }
+    std::int32_t startResult = 0;
+    std::vector<std::int32_t> startedModels;
+    int audioStops = 0;
+    BOOL kernelStreaming = 0;
     BOOL IsAudioEngineRunning() override { return engineRunning.load(); }
     BOOL IsAudioTransportArmed() override { return armed.load(); }
     BOOL PrerollAudioAt(std::int32_t position, std::int32_t) override {

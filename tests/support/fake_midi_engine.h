@@ -124,6 +124,27 @@ public:
         *ports = it->second;
         return S_OK;
     }
+
+    // The usage tables last handed over (and how often), and the properties
+    // each port reports.
+    std::vector<MidiPortUsage> usage;
+    int usageCalls = 0;
+    void SetPortUsage(CSeq*, const std::vector<MidiPortUsage>& tables) override {
+        usage = tables;
+        ++usageCalls;
+    }
+    // Short messages sent at once, as (port, message).
+    std::vector<std::pair<std::int32_t, std::uint32_t>> shorts;
+    void SendShortToPort(std::int32_t port, std::uint32_t message) override {
+        shorts.emplace_back(port, message);
+    }
+    std::map<std::int32_t, std::uint32_t> portProperties;
+    std::vector<std::int32_t> propertyAsked;
+    bool PortHasProperty(CSeq*, std::int32_t port, std::uint32_t property) override {
+        propertyAsked.push_back(port);
+        const auto it = portProperties.find(port);
+        return it != portProperties.end() && (it->second & property) != 0;
+    }
     HRESULT SendToPortNow(std::int32_t port, std::int32_t channel, const CEvent& event) override {
         const std::uint8_t* d = event.GetData();
         sent.push_back(Sent{port, channel, event.GetKind(), d[0], event.GetPatchMethod(),

@@ -1,0 +1,410 @@
+#include "midi/engine/seq_engine.h"
+
+#include <atomic>
+#include <memory>
+
+#include "foundation/text/string_helpers.h"
+#include "foundation/threads/debug_log.h"
+#include "interfaces/engine_state.h"
+#include "interfaces/user_prompt.h"
+#include "interfaces/vexil_transport.h"
+#include "midi/automation_host.h"
+#include "midi/core/seq_options.h"
+#include "midi/devices/midi_in_dev.h"
+#include "midi/devices/midi_out_dev.h"
+#include "midi/engine/automation_link.h"
+#include "midi/engine/engine_threads.h"
+#include "midi/engine/immediate_events.h"
+#include "midi/instruments/name_list.h"
+#include "midi/mfx/midi_data_queue.h"
+#include "midi/playback/track_queue_set.h"
+#include "midi/ports/port_selection.h"
+#include "model/clock/clock_services.h"
+#include "model/clock/timer_manager.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "model/time/tempo_map.h"
+#include "platform/system/muldiv.h"
+#include "platform/system/sync.h"
+
+namespace {
+
+// The audio layer's results (IAudioTransportFacade::StartAudioEngine).
+constexpr std::int32_t kAudioStarted = 0;
+constexpr std::int32_t kAudioStartedWithoutDevice = 3;
+constexpr std::int32_t kAudioNotRegistered = 10;
+constexpr std::int32_t kAudioNoInterface = 11;
+constexpr std::int32_t kAudioOtherFailure = 12;
+constexpr std::int32_t kAudioNoMemory = 13;
+
+constexpr std::uint32_t kAskedCoreMessage = 26806;
+constexpr std::int32_t kTicksPerSixteenth = 240;
+
+std::atomic<bool> g_started{false};
+std::int32_t g_driverModel = 0;
+bool g_noThreads = false;
+bool g_audioUp = false;  // the audio layer started and is to be stopped
+std::uint32_t g_pumpDataMsec = 500;
+std::atomic<IUserPrompt*> g_prompt{nullptr};
+std::atomic<CTimerManager*> g_transport{nullptr};
+std::atomic<std::int32_t> g_outputLatencyMs{100};
+platform::com::ComPtr<IVexilTransport> g_listener;  // user-interface thread
+
+constexpr std::int32_t kClockSourceCount = 4;
+
+CDebugLog& EngineLog() {
+    static CDebugLog log;
+    return log;
+}
+
+platform::Event& PlayWake() {
+    static platform::Event event;
+    return event;
+}
+
+platform::Event& InputWake() {
+    static platform::Event event;
+    return event;
+}
+
+CSeq* ActiveSeq() {
+    ISeqEngineState* engine = GetSeqEngineState();
+    return engine ? engine->GetCurrentSeq() : nullptr;
+}
+
+// The play thread pumps the current clock source while the engine plays.
+class PlayWork final : public IPlayThreadWork {
+public:
+    PlayState GetPlayState() override {
+        ISeqEngineState* engine = GetSeqEngineState();
+        if (!engine || !engine->IsPlaying() || !GetTransport())
+            return PlayState::kStopped;
+        return PlayState::kPlaying;
+    }
+    std::int32_t Pump() override {
+        CTimerManager* clock = GetTransport();
+        return clock ? clock->Pump(1, 0) : 0;
+    }
+};
+
+// The input thread services the due immediate events; effects get their
+// pulse with an empty queue.
+class InputWork final : public IInputThreadWork {
+public:
+    void Drain() override {
+        CSeq* seq = ActiveSeq();
+        if (!seq)
+            return;
+        const std::int32_t now = seq->GetNowWholeTicks();
+        std::int32_t head = 0;
+        if (ImmediateEvents().GetHeadTick(&head) && head <= now)
+            ImmediateEvents().ServiceDue(now, seq);
+    }
+    void Pulse() override {
+        if (!m_pulseQueue)
+            m_pulseQueue = CMidiDataQueue::Create(128);
+        if (!m_pulseQueue)
+            return;
+        m_pulseQueue->Clear();
+        CSeq* seq = ActiveSeq();
+        TrackQueueSet().EchoInput(m_pulseQueue.Get(), seq ? seq->GetNowWholeTicks() : 0, false);
+    }
+
+private:
+    platform::com::ComPtr<CMidiDataQueue> m_pulseQueue;  // made on first use
+};
+
+PlayWork& ThePlayWork() {
+    static PlayWork work;
+    return work;
+}
+
+InputWork& TheInputWork() {
+    static InputWork work;
+    return work;
+}
+
+// The driver model the engine runs: the caller's, or kernel streaming when
+// the audio layer offers it (the user is told once), else the wave API.
+std::int32_t ChooseDriverModel(std::int32_t asked) {
+    if (asked != 0)
+        return asked;
+    IAudioTransportFacade* audio = GetAudioTransportFacade();
+    const bool kernelStreaming = audio && audio->IsKernelStreamingAvailable();
+    if (kernelStreaming && GetSeqOptionInt(u"AskedCore", 0) == 0) {
+        if (IUserPrompt* prompt = g_prompt.load())
+            prompt->ShowMessage(u"Vexil", LoadResString(kAskedCoreMessage), PROMPT_ICON_INFORMATION,
+                                -1);
+        SetSeqOptionInt(u"AskedCore", 1);
+    }
+    return kernelStreaming ? kDriverModelKs : kDriverModelWave;
+}
+
+void ShutdownTransport() {
+    AutomationLink().SetTransport(nullptr);
+    TheAutomationHost().Shutdown();
+    PlayThread().Stop();
+    InputThread().Stop();
+    if (CTimerManager* clock = GetTransport()) {
+        CloseAllMidiInputs();
+        clock->Deactivate();
+        SetTransport(nullptr);
+    }
+}
+
+bool InitTransport() {
+    g_pumpDataMsec = PumpIntervalFromOption(GetSeqOptionInt(u"PumpDataMsec", 500));
+    if (FAILED(TheAutomationHost().Start()))
+        return false;
+    platform::com::ComPtr<IAutomationTransport> transport;
+    if (FAILED(TheAutomationHost().GetTransport(transport.GetAddressOf()))) {
+        TheAutomationHost().Shutdown();
+        return false;
+    }
+    AutomationLink().SetTransport(transport.Get());
+    const int playPriority = PlayThreadRunPriority(GetSeqOptionInt(u"PlayThreadPriority", -1));
+    if (!PlayThread().Start(g_pumpDataMsec, playPriority, g_noThreads)) {
+        AutomationLink().SetTransport(nullptr);
+        TheAutomationHost().Shutdown();
+        return false;
+    }
+    const int inputPriority = InputThreadRunPriority(GetSeqOptionInt(u"InputThreadPriority", -1));
+    const std::uint32_t pulse = MfxPulseIntervalFromOption(GetSeqOptionInt(u"MfxPulseInterval", 500));
+    if (!InputThread().Start(inputPriority, pulse)) {
+        PlayThread().Stop();
+        AutomationLink().SetTransport(nullptr);
+        TheAutomationHost().Shutdown();
+        return false;
+    }
+    return true;
+}
+
+// The MIDI side without the transport: ports and the system-exclusive echo.
+void EndMidiPorts() {
+    StopSysxEcho();
+    DeleteMidiInputs();
+    FinishMidiOutputs();
+}
+
+}  // namespace
+
+std::int32_t SeqEngineResultForAudio(std::int32_t audioResult) {
+    switch (audioResult) {
+    case kAudioStarted:
+    case kAudioStartedWithoutDevice:
+        return kSeqEngineStarted;
+    case kAudioNotRegistered:
+        return kSeqEngineNoAudioUnregistered;
+    case kAudioNoInterface:
+        return kSeqEngineNoAudioInterface;
+    case kAudioOtherFailure:
+        return kSeqEngineNoAudioOther;
+    case kAudioNoMemory:
+        return kSeqEngineNoAudioMemory;
+    default:
+        return kSeqEngineFailed;
+    }
+}
+
+std::int32_t StartSequencerEngine(std::int32_t driverModel, BOOL noThreads) {
+    if (g_started.load())
+        return kSeqEngineAlreadyStarted;
+    EngineLog().Open("SequencerEngine");
+    g_noThreads = noThreads != 0;
+    g_driverModel = ChooseDriverModel(driverModel);
+
+    ISeqCore& core = MidiDeviceCore();
+    if (!core.Init(&SeqHost(), &PlayWake(), &InputWake()))
+        return kSeqEngineFailed;
+
+    IAudioTransportFacade* audio = GetAudioTransportFacade();
+    const std::int32_t audioResult = audio ? audio->StartAudioEngine(g_driverModel) : kAudioNotRegistered;
+    g_audioUp = audio && (audioResult == kAudioStarted || audioResult == kAudioStartedWithoutDevice);
+
+    if (!InitTransport()) {
+        EndMidiPorts();
+        ShutdownTransport();
+        if (g_audioUp)
+            audio->StopAudioEngine();
+        g_audioUp = false;
+        core.CloseAll();
+        return kSeqEngineFailed;
+    }
+
+    CreateMidiOutDevices(g_driverModel);
+    CreateMidiInDevices();
+    InitMidiInputs();
+    InitMidiOutputs();
+    StartSysxEcho();
+    InitNameLists();
+
+    g_started.store(true);
+    return SeqEngineResultForAudio(audioResult);
+}
+
+void StopSequencerEngine() {
+    if (!g_started.exchange(false))
+        return;
+    if (IAudioTransportFacade* audio = GetAudioTransportFacade(); audio && g_audioUp)
+        audio->StopAudioEngine();
+    g_audioUp = false;
+    EndMidiPorts();
+    ShutdownTransport();
+    DeleteMidiOutDevices();
+    DeleteMidiInDevices();
+    ShutdownNameLists();
+    MidiDeviceCore().CloseAll();
+}
+
+bool IsSequencerEngineStarted() {
+    return g_started.load();
+}
+
+std::int32_t GetDriverModel() {
+    return g_driverModel;
+}
+
+void SetSeqEngineUserPrompt(IUserPrompt* prompt) {
+    g_prompt.store(prompt);
+}
+
+std::uint32_t GetPumpDataMsec() {
+    return g_pumpDataMsec;
+}
+
+CTimerManager* GetTransport() {
+    return g_transport.load(std::memory_order_acquire);
+}
+
+void SetTransport(CTimerManager* clock) {
+    g_transport.store(clock, std::memory_order_release);
+}
+
+std::int32_t GetActiveClockSource() {
+    CTimerManager* current = GetTransport();
+    for (std::int32_t i = 0; current && i < kClockSourceCount; ++i)
+        if (GetTimerManager(i) == current)
+            return i;
+    return kClockSourceCount;
+}
+
+std::int32_t PumpWindowMsec(std::uint32_t pumpIntervalMs, std::int32_t outputLatencyMs) {
+    const std::int64_t interval = pumpIntervalMs;
+    const std::int64_t latency = outputLatencyMs;
+    return static_cast<std::int32_t>(2 * latency >= interval ? 3 * latency : interval);
+}
+
+std::int32_t GetPumpWindowMsec() {
+    return PumpWindowMsec(GetPumpDataMsec(), GetOutputLatencyMsec());
+}
+
+void SetOutputLatencyMsec(std::int32_t ms) {
+    g_outputLatencyMs.store(ms);
+}
+
+std::int32_t GetOutputLatencyMsec() {
+    return g_outputLatencyMs.load();
+}
+
+HRESULT SetTransportListener(IVexilTransport* listener) {
+    if (g_listener.Get() != listener)
+        g_listener = listener;
+    return S_OK;
+}
+
+HRESULT GetTransportListener(IVexilTransport** listener) {
+    if (!listener)
+        return E_POINTER;
+    *listener = g_listener.Get();
+    if (*listener)
+        (*listener)->AddRef();
+    return S_OK;
+}
+
+CPlayThread& PlayThread() {
+    static CPlayThread thread(PlayWake(), ThePlayWork());
+    return thread;
+}
+
+CInputThread& InputThread() {
+    static CInputThread thread(InputWake(), TheInputWork());
+    return thread;
+}
+
+CImmediateEventList& ImmediateEvents() {
+    static CImmediateEventList list;
+    return list;
+}
+
+CAutomationLink& AutomationLink() {
+    static CAutomationLink link;
+    return link;
+}
+
+// --- The core's host ------------------------------------------------------------------------
+
+void CSeqHost::SnapFramesToSixteenth(std::int32_t* frames, std::int32_t* ticks) {
+    CSeq* seq = ActiveSeq();
+    CTempoMap* map = seq ? seq->GetTempoMap() : nullptr;
+    if (!map) {
+        *frames = 0;
+        *ticks = 0;
+        return;
+    }
+    std::int64_t tick = map->FramesToTicks(*frames, CTempoMap::kRoundUp);
+    // Up to a whole sixteenth, also for positions before zero.
+    const std::int64_t rest = ((tick % kTicksPerSixteenth) + kTicksPerSixteenth) % kTicksPerSixteenth;
+    if (rest != 0)
+        tick += kTicksPerSixteenth - rest;
+    *ticks = static_cast<std::int32_t>(tick);
+    *frames = map->TicksToFrames(*ticks, CTempoMap::kRoundNearest);
+}
+
+std::int32_t CSeqHost::GetDelayToNextFrame(std::int32_t ticks, std::int32_t* frames) {
+    CSeq* seq = ActiveSeq();
+    CTempoMap* map = seq ? seq->GetTempoMap() : nullptr;
+    if (!map) {
+        *frames = 0;
+        return -1;
+    }
+    const std::int32_t tickSamples = map->TicksToSamples(ticks, 0);
+    *frames = map->TicksToFrames(ticks, CTempoMap::kRoundUp);
+    const std::int64_t frameSamples = map->FramesToSamples(*frames - map->GetSmpteOffset());
+    const std::int32_t rate = seq->GetSampleRate();
+    if (rate <= 0)
+        return 0;
+    return MulDiv(static_cast<std::int32_t>(frameSamples - tickSamples), 1000, rate);
+}
+
+void CSeqHost::EchoMidiInput(std::uint32_t message, std::uint32_t inputDevice) {
+    CSeq* seq = ActiveSeq();
+    if (!seq)
+        return;
+    const std::int32_t count = seq->GetTrackCount(0);
+    for (std::int32_t position = 0; position < count; ++position) {
+        CTrack* track = nullptr;
+        if (FAILED(seq->GetTrack(position, &track)) || !track || track->IsSpecial())
+            continue;
+        if (track->GetStrip().port >= 0)
+            track->GetStrip().RouteInputEcho(message, inputDevice);
+    }
+}
+
+std::uint32_t CSeqHost::GetTickTime(std::int32_t ticks) {
+    CSeq* seq = ActiveSeq();
+    CTempoMap* map = seq ? seq->GetTempoMap() : nullptr;
+    if (!map || map->GetEntryCount() == 0)
+        return 0;
+    const CTempoEntry* entry = map->GetEntry(map->FindEntryByTick(ticks));
+    const std::int64_t micros = TempoToMicrosPerQuarter(entry->tempo);
+    const std::uint64_t time =
+        entry->time + static_cast<std::uint64_t>(micros * (static_cast<std::int64_t>(ticks) - entry->tick));
+    return static_cast<std::uint32_t>(time);
+}
+
+CSeqHost& SeqHost() {
+    static CSeqHost host;
+    return host;
+}

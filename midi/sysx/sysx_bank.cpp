@@ -1,0 +1,121 @@
+#include "midi/sysx/sysx_bank.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "midi/core/seq_options.h"
+#include "midi/devices/midi_out_dev.h"
+#include "midi/ports/port_enum.h"
+#include "model/seq/seq.h"
+#include "platform/system/clock.h"
+#include "platform/system/thread.h"
+
+namespace {
+
+struct SendOptions {
+    std::uint32_t packetSize;
+    std::uint32_t delayMs;
+    bool delayAfterF7;
+};
+
+// A packet size of 0 (or less) would never get anywhere: it counts as 1.
+SendOptions ReadSendOptions() {
+    const std::int32_t packet = GetSeqOptionInt(u"SysxSendPacketSize", 1024);
+    const std::int32_t delay = GetSeqOptionInt(u"SysxSendDelayMsecs", 60);
+    return SendOptions{static_cast<std::uint32_t>(std::max(packet, 1)),
+                       static_cast<std::uint32_t>(std::max(delay, 0)),
+                       GetSeqOptionInt(u"SysxDelayAfterF7", 1) != 0};
+}
+
+// The tick count of the last packet any bank sent; the delay runs from it.
+bool g_hasSent = false;
+std::uint32_t g_lastSendTick = 0;
+
+constexpr std::uint8_t kEndOfExclusive = 0xF7;
+
+}  // namespace
+
+CSysxBank::CSysxBank(CSeq* seq, std::int32_t number) : m_seq(seq), m_number(number) {}
+
+CSysxBank::~CSysxBank() = default;
+
+CSysxBank* CSysxBank::CreateInSeq(CSeq* seq, std::int32_t number) {
+    if (!seq)
+        return nullptr;
+    std::unique_ptr<CSysxBank> bank(new (std::nothrow) CSysxBank(seq, number));
+    if (!bank)
+        return nullptr;
+    CSysxBank* raw = bank.get();
+    return seq->AddSysxBank(std::move(bank)) ? raw : nullptr;
+}
+
+void CSysxBank::DeleteFromSeq(CSysxBank* bank) {
+    // Every bank lives in its project from its creation on: taking it out
+    // of the project deletes it.
+    if (bank && bank->m_seq->FindSysxBank(bank->m_number) == bank)
+        bank->m_seq->RemoveSysxBank(bank->m_number);
+}
+
+int CSysxBank::AppendData(const std::uint8_t* bytes, std::uint32_t n) {
+    if (n == 0)
+        return 1;
+    try {
+        m_data.insert(m_data.end(), bytes, bytes + n);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
+}
+
+void CSysxBank::FreeData() {
+    std::vector<std::uint8_t>().swap(m_data);
+}
+
+std::int32_t CSysxBank::Send(ISysxSend* progress) {
+    COutPortEnum ports(m_seq);
+    if (!COutPortEnum::IsHardwarePort(m_port) && !ports.IsSynthPort(m_port))
+        return kSendNoPort;
+    CMidiOutDev* device = ports.GetPort(m_port);
+    if (!device)
+        return kSendNoPort;
+
+    const SendOptions options = ReadSendOptions();
+    const std::uint32_t size = GetSize();
+    std::uint32_t sent = 0;
+    while (sent < size) {
+        if (progress && !progress->OnSysxSent(sent))
+            return kSendCancelled;
+        std::uint32_t packet = std::min(size - sent, options.packetSize);
+        if (options.delayAfterF7) {
+            // Each message on its own: end the packet after the first 0xF7
+            // among all but its last byte.
+            const std::uint8_t* begin = m_data.data() + sent;
+            const std::uint8_t* end = begin + (packet - 1);
+            const std::uint8_t* f7 = std::find(begin, end, kEndOfExclusive);
+            if (f7 != end)
+                packet = static_cast<std::uint32_t>(f7 - begin) + 1;
+            for (;;) {
+                std::uint32_t elapsed = GetTickCount() - g_lastSendTick;
+                if (!g_hasSent || elapsed >= options.delayMs)
+                    break;
+                if (progress) {
+                    if (!progress->OnSysxSent(sent))
+                        return kSendCancelled;
+                    elapsed = GetTickCount() - g_lastSendTick;
+                    if (elapsed >= options.delayMs)
+                        break;
+                }
+                Sleep(options.delayMs - elapsed);
+            }
+        }
+        if (!device->SendLongMsg(m_data.data() + sent, static_cast<std::int32_t>(packet)))
+            return kSendRefused;
+        g_lastSendTick = GetTickCount();
+        g_hasSent = true;
+        sent += packet;
+    }
+    if (progress && !progress->OnSysxSent(size))
+        return kSendCancelled;
+    return kSendDone;
+}

@@ -1,0 +1,58 @@
+// CSysxBank: one numbered block of system-exclusive data of a project (one
+// or more messages from 0xF0 to 0xF7) with a name, an output port and an
+// auto-send flag. The project owns its banks by number; this class makes them
+// and sends them to their port in packets.
+// Threads: user-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "interfaces/sysx_bank.h"
+
+class CSeq;
+
+class CSysxBank final : public ISysxBank {
+public:
+    // A bank with that number added to the project; null (nothing added)
+    // when the number is taken or out of range.
+    static CSysxBank* CreateInSeq(CSeq* seq, std::int32_t number);
+    // Takes the bank out of its project and deletes it; null is ignored.
+    static void DeleteFromSeq(CSysxBank* bank);
+
+    ~CSysxBank() override;
+    CSysxBank(const CSysxBank&) = delete;
+    CSysxBank& operator=(const CSysxBank&) = delete;
+
+    std::int32_t GetNumber() const override { return m_number; }
+    bool IsAutoSend() const override { return m_autoSend; }
+    void SetAutoSend(bool on) { m_autoSend = on; }
+    std::int32_t GetPort() const { return m_port; }
+    void SetPort(std::int32_t port) { m_port = port; }
+    const std::u16string& GetName() const { return m_name; }
+    void SetName(std::u16string name) { m_name = std::move(name); }
+    std::uint32_t GetSize() const { return static_cast<std::uint32_t>(m_data.size()); }
+    const std::uint8_t* GetData() const { return m_data.empty() ? nullptr : m_data.data(); }
+
+    // Appends n bytes: 1 (also for n = 0), 0 when memory fails (data unchanged).
+    int AppendData(const std::uint8_t* bytes, std::uint32_t n);
+    void FreeData();
+
+    // Sends the data to the bank's port (a hardware or soft-synth port of the
+    // project) in packets of at most "SysxSendPacketSize" bytes; with
+    // "SysxDelayAfterF7" each message goes in packets of its own, at least
+    // "SysxSendDelayMsecs" after the previous send of any bank. Results as
+    // ISysxBank's kSend… values.
+    std::int32_t Send(ISysxSend* progress) override;
+
+private:
+    CSysxBank(CSeq* seq, std::int32_t number);
+
+    CSeq* m_seq;  // borrowed: the project owns the bank
+    std::u16string m_name;
+    std::int32_t m_number;
+    bool m_autoSend = false;
+    std::int32_t m_port = 0;
+    std::vector<std::uint8_t> m_data;
+};
