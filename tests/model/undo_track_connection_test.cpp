@@ -13,7 +13,7 @@
 namespace vexil_test {
 namespace {
 
-constexpr GUID kController = CTrackMidiConnections::kControllerParameter;
+constexpr GUID kTrackMidiController = CTrackMidiConnections::kControllerParameter;
 
 class UndoTrackConnectionTest : public TrackAutomationFixture {
 protected:
@@ -32,7 +32,7 @@ protected:
                          : connectionFactory.CreateMidiInConnection(doc.Get(), &p, &m),
                   S_OK);
         auto* c = static_cast<FakeTrackMidiConnection*>(m);
-        GUID type = kController, kind = CONNTYPE_MIDI, mixer = CATEGORY_MIXER, none = GUID_NULL;
+        GUID type = kTrackMidiController, kind = CONNTYPE_MIDI, mixer = CATEGORY_MIXER, none = GUID_NULL;
         GUID container = CONTAINER_TRACK;
         c->Lock(TRUE);
         c->SetConnectionType(&kind);
@@ -45,8 +45,8 @@ protected:
     bool Has(CTrack* track, std::uint32_t number, bool output) {
         ITrackMidiConnection* found = nullptr;
         const HRESULT hr = output
-            ? track->GetMidiConnections()->FindTrackMidiConnection(kController, number, &found, nullptr)
-            : track->GetMidiConnections()->FindTrackMidiConnection(kController, number, nullptr, &found);
+            ? track->GetMidiConnections()->FindTrackMidiConnection(kTrackMidiController, number, &found, nullptr)
+            : track->GetMidiConnections()->FindTrackMidiConnection(kTrackMidiController, number, nullptr, &found);
         return hr == S_OK && found;
     }
 
