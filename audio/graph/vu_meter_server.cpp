@@ -326,6 +326,14 @@ void CVUMeterServer::AdvanceFrame() {
     samplesLeft_ = frameLength_;
 }
 
+HRESULT CVUMeterServer::CompleteFrame() {
+    const HRESULT hr = Commit();
+    // A frame whose commit failed stays complete and is committed before further data.
+    commitPending_ = FAILED(hr);
+    if (!commitPending_) AdvanceFrame();
+    return hr;
+}
+
 HRESULT CVUMeterServer::AddFrames(const BYTE* data, std::int64_t frames, std::int64_t start) {
     if (!IsActive()) return S_OK;
     if (firstSampleTime_ == -1) {
@@ -335,10 +343,8 @@ HRESULT CVUMeterServer::AddFrames(const BYTE* data, std::int64_t frames, std::in
     samplesSeen_ += frames;
     if (wanted_.load(std::memory_order_relaxed) == 0) return S_OK;
     if (commitPending_) {
-        const HRESULT hr = Commit();
+        const HRESULT hr = CompleteFrame();
         if (FAILED(hr)) return hr;
-        commitPending_ = false;
-        AdvanceFrame();
     }
     if (!data) return AddSilence(frames);
     const std::int32_t stride = std::min(channels_, 2);
@@ -349,12 +355,8 @@ HRESULT CVUMeterServer::AddFrames(const BYTE* data, std::int64_t frames, std::in
         done += m;
         samplesLeft_ -= m;
         if (samplesLeft_ == 0) {
-            const HRESULT hr = Commit();
-            if (FAILED(hr)) {
-                commitPending_ = true;
-                return hr;
-            }
-            AdvanceFrame();
+            const HRESULT hr = CompleteFrame();
+            if (FAILED(hr)) return hr;
         }
     }
     return S_OK;
@@ -369,12 +371,8 @@ HRESULT CVUMeterServer::AddSilence(std::int64_t n) {
         return S_OK;
     }
     for (std::int64_t i = 0; i < k; ++i) {
-        const HRESULT hr = Commit();
-        if (FAILED(hr)) {
-            commitPending_ = true;
-            return hr;
-        }
-        AdvanceFrame();
+        const HRESULT hr = CompleteFrame();
+        if (FAILED(hr)) return hr;
     }
     samplesLeft_ = length - span % length;
     return S_OK;
@@ -392,10 +390,8 @@ HRESULT CVUMeterServer::AddPoly(IMediaSample** samples, std::uint32_t count) {
     samplesSeen_ += frames;
     if (wanted_.load(std::memory_order_relaxed) == 0 || frames == 0) return S_OK;
     if (commitPending_) {
-        const HRESULT hr = Commit();
+        const HRESULT hr = CompleteFrame();
         if (FAILED(hr)) return hr;
-        commitPending_ = false;
-        AdvanceFrame();
     }
     std::int64_t done = 0;
     while (done < frames) {
@@ -419,12 +415,8 @@ HRESULT CVUMeterServer::AddPoly(IMediaSample** samples, std::uint32_t count) {
         samplesLeft_ -= m;
         done += m;
         if (samplesLeft_ == 0) {
-            const HRESULT hr = Commit();
-            if (FAILED(hr)) {
-                commitPending_ = true;
-                return hr;
-            }
-            AdvanceFrame();
+            const HRESULT hr = CompleteFrame();
+            if (FAILED(hr)) return hr;
         }
     }
     return S_OK;

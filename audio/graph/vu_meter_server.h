@@ -128,6 +128,8 @@ private:
     HRESULT Commit();
     // After a completed frame: the next frame's start and fresh records.
     void AdvanceFrame();
+    // Commits the complete current frame and starts the next; on failure keeps it pending.
+    HRESULT CompleteFrame();
     HRESULT ResetLocked();
     std::vector<CVUMeterClient*> ClientsSnapshot();
 
