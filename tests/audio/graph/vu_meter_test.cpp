@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "audio/graph/vu_meter_client.h"
@@ -418,6 +420,48 @@ TEST_F(VUMeterClientTest, AccumulatedLevelsAndResets) {
     EXPECT_LT(out[0].peak, -300.0f);  // the reset peak is the smallest normal float
     EXPECT_EQ(out[0].sum, -5e29f);
     EXPECT_EQ(meter->GetAccumulatedLevels(2, nullptr), E_INVALIDARG);
+}
+
+// Producer commits (and grows the buffer) while two meters poll, accumulate and reset.
+TEST_F(VUMeterTest, StressProducerAgainstPollingAndResettingMeters) {
+    CVUMeterServer* s = MakeServer(2, 48000, 10);
+    auto a = Client(s, kVUMeterPeak | kVUMeterRms | kVUMeterPeakHold);
+    auto b = Client(s, kVUMeterPeak);
+    a->SetPeakBallistics(0, 300);
+    std::atomic<bool> stop{false};
+    std::vector<IMediaSample*> samples;
+    // Frames start ahead of the clock, so the buffer fills and grows as well as being consumed.
+    const REFERENCE_TIME ahead = static_cast<REFERENCE_TIME>(GetTickCount64() + 5000) * kMs;
+    for (int i = 0; i < 4; ++i) samples.push_back(Sample(480, 0.1f * static_cast<float>(i + 1), i == 3, 1, ahead));
+    std::thread producer([&] {
+        for (int i = 0; i < 3000; ++i) {
+            EXPECT_TRUE(SUCCEEDED(s->AddSample(samples[static_cast<std::size_t>(i) % samples.size()])));
+            if (i % 3 == 0) ticks.advance(10);
+        }
+        stop = true;
+    });
+    auto poll = [&](IVUMeter* m, bool resets) {
+        VUMeterLevel out[3];
+        int n = 0;
+        while (!stop) {
+            EXPECT_TRUE(SUCCEEDED(m->GetLevels(3, out)));
+            EXPECT_TRUE(SUCCEEDED(m->GetAccumulatedLevels(3, out)));
+            EXPECT_LE(out[0].peak, 1.0f);
+            if (resets && ++n % 7 == 0) m->ResetLevels();
+            if (resets && n % 11 == 0) m->ResetAccumulated();
+        }
+    };
+    std::thread pa(poll, a.Get(), true);
+    std::thread pb(poll, b.Get(), false);
+    producer.join();
+    pa.join();
+    pb.join();
+    EXPECT_EQ(s->FramesCommitted(), 3000);
+    EXPECT_GT(s->BufferCapacity(), s->BufferLength());
+    for (IMediaSample* m : samples) m->Release();
+    a = nullptr;
+    b = nullptr;
+    s->Release();
 }
 
 }  // namespace
