@@ -136,6 +136,7 @@ CVUMeterServer::CVUMeterServer(std::uint32_t durationLow, std::int32_t durationH
 
 CVUMeterServer::~CVUMeterServer() {
     std::lock_guard main(main_);
+    history_.Stop();
     lookupLock_.Enter();
     FreeBuffers();
     lookupLock_.Leave();
@@ -148,8 +149,8 @@ CVUMeterServer::~CVUMeterServer() {
 
 HRESULT CVUMeterServer::QueryInterface(REFIID riid, void** out) {
     if (!out) return E_POINTER;
-    if (riid == platform::com::uuidof<IUnknown>()) {
-        *out = static_cast<IUnknown*>(this);
+    if (riid == platform::com::uuidof<IUnknown>() || riid == platform::com::uuidof<IVUMeterHistory>()) {
+        *out = static_cast<IVUMeterHistory*>(this);
         AddRef();
         return S_OK;
     }
@@ -166,7 +167,7 @@ ULONG CVUMeterServer::Release() {
 }
 
 bool CVUMeterServer::IsActive() const {
-    return clientCount_.load(std::memory_order_acquire) > 0 && formatValid_.load(std::memory_order_acquire) &&
+    return (clientCount_.load(std::memory_order_acquire) > 0 || captureUsers_.load(std::memory_order_acquire) > 0) && formatValid_.load(std::memory_order_acquire) &&
            hasClock_.load(std::memory_order_acquire);
 }
 
@@ -203,11 +204,13 @@ HRESULT CVUMeterServer::SetFormat(const AM_MEDIA_TYPE* type) {
     }
     // A frame is at least one sample: a zero length would divide by zero below.
     frameLength_ = std::max(frameLength_, 1);
+    history_.SetRecordCount(channels_);
     if (!AllocateBuffers()) {
         formatValid_ = false;
         lookupLock_.Leave();
         return E_OUTOFMEMORY;
     }
+    history_.Rewind();
     HRESULT hr = S_OK;
     for (CVUMeterClient* c : ClientsSnapshot()) {
         hr = c->SetFormat(&format_);
@@ -438,6 +441,7 @@ HRESULT CVUMeterServer::Commit() {
         for (CVUMeterClient* c : clients_) c->AccumulateCommitted(current_.levels.data());
     }
     ++framesCommitted_;
+    if (captureUsers_.load(std::memory_order_relaxed) > 0) history_.AddFrame(current_.levels.data(), framesCommitted_);
 
     if (!ring_.Full()) {
         ring_.Push(current_);
@@ -534,6 +538,7 @@ HRESULT CVUMeterServer::Reset() {
 HRESULT CVUMeterServer::ResetLocked() {
     if (!formatValid_) return E_FAIL;
     framesCommitted_ = 0;
+    history_.ZeroEntriesWritten();
     ring_.Clear();
     samplesLeft_ = frameLength_;
     firstSampleTime_ = -1;
@@ -602,7 +607,7 @@ HRESULT CVUMeterServer::RemoveClient(CVUMeterClient* client) {
 
 HRESULT CVUMeterServer::UpdateWantedMeasures() {
     std::lock_guard main(main_);
-    std::uint32_t wanted = 0;
+    std::uint32_t wanted = captureUsers_.load(std::memory_order_relaxed) > 0 ? kVUMeterPeak : 0;
     for (CVUMeterClient* c : ClientsSnapshot()) {
         std::uint32_t flags = 0;
         const HRESULT hr = c->GetFlags(&flags);
@@ -644,6 +649,70 @@ bool CVUMeterServer::LevelsWithin(const VUMeterLevel& a, const VUMeterLevel& b, 
 bool CVUMeterServer::IsNearClip(const VUMeterLevel& record) const {
     const float clip = pcm16_ ? 32729.285f : 0.998849f;
     return record.peak > clip || record.sum > clip;
+}
+
+// ---- level history ----
+
+HRESULT CVUMeterServer::StartRecording(std::int32_t pagesPerBlock, std::int32_t framesPerEntry, const WCHAR* folder) {
+    std::lock_guard main(main_);
+    return history_.Start(pagesPerBlock, framesPerEntry, channels_, folder);
+}
+
+HRESULT CVUMeterServer::StopRecording() {
+    std::lock_guard main(main_);
+    const HRESULT hr = history_.Stop();
+    captureUsers_ = 0;
+    return hr;
+}
+
+HRESULT CVUMeterServer::Rewind() { return history_.Rewind(); }
+
+HRESULT CVUMeterServer::IsRecording() { return history_.Recording() ? S_OK : S_FALSE; }
+
+HRESULT CVUMeterServer::GetChannelCount(std::int32_t* channels) {
+    if (!channels) return E_POINTER;
+    *channels = channels_;
+    return S_OK;
+}
+
+HRESULT CVUMeterServer::GetEntryDuration(std::int64_t* duration) {
+    if (!duration) return E_POINTER;
+    *duration = history_.FramesPerEntry() * frameDuration_;
+    return S_OK;
+}
+
+HRESULT CVUMeterServer::GetEntryCount(std::int64_t* count) {
+    if (!count) return E_POINTER;
+    std::lock_guard main(main_);
+    *count = history_.EntriesWritten();
+    return S_OK;
+}
+
+HRESULT CVUMeterServer::GetPagesPerBlock(std::int32_t* pages) {
+    if (!pages) return E_INVALIDARG;
+    *pages = history_.PagesPerBlock();
+    return S_OK;
+}
+
+HRESULT CVUMeterServer::BeginCapture(std::int64_t* firstEntry) {
+    std::lock_guard main(main_);
+    const HRESULT hr = history_.BeginCapture(firstEntry);
+    if (hr == S_OK) {
+        captureUsers_ = history_.CaptureUsers();
+        if (wanted_.load(std::memory_order_relaxed) == 0) wanted_.store(kVUMeterPeak, std::memory_order_relaxed);
+    }
+    return hr;
+}
+
+HRESULT CVUMeterServer::EndCapture(std::int64_t* endEntry) {
+    std::lock_guard main(main_);
+    const HRESULT hr = history_.EndCapture(endEntry);
+    captureUsers_ = history_.CaptureUsers();
+    return hr;
+}
+
+HRESULT CVUMeterServer::ReadEntries(std::int64_t first, std::int32_t count, float* buffer, std::int32_t* read) {
+    return history_.Read(first, count, buffer, read);
 }
 
 std::vector<CVUMeterFrame> CVUMeterServer::BufferedFramesForTest() const {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "audio/graph/vector/level_kernels.h"
+#include "audio/graph/vu_meter_history.h"
 #include "foundation/threads/recursive_lock.h"
 #include "platform/com/unknown.h"
 #include "platform/media/media_sample.h"
@@ -67,7 +68,7 @@ private:
     std::atomic<std::int32_t> count_{0};
 };
 
-class CVUMeterServer final : public IUnknown {
+class CVUMeterServer final : public IVUMeterHistory {
 public:
     // TIME_FORMAT_SAMPLE: durationLow is the frame length in samples. TIME_FORMAT_MEDIA_TIME:
     // both words form the frame duration in 100-ns units.
@@ -79,6 +80,20 @@ public:
     HRESULT QueryInterface(REFIID riid, void** out) override;
     ULONG AddRef() override;
     ULONG Release() override;
+
+    // IVUMeterHistory: the level history of this point.
+    HRESULT StartRecording(std::int32_t pagesPerBlock, std::int32_t framesPerEntry, const WCHAR* folder) override;
+    HRESULT StopRecording() override;
+    HRESULT Rewind() override;
+    HRESULT IsRecording() override;
+    HRESULT GetChannelCount(std::int32_t* channels) override;
+    HRESULT GetEntryDuration(std::int64_t* duration) override;
+    HRESULT GetEntryCount(std::int64_t* count) override;
+    HRESULT GetPagesPerBlock(std::int32_t* pages) override;
+    HRESULT BeginCapture(std::int64_t* firstEntry) override;
+    HRESULT EndCapture(std::int64_t* endEntry) override;
+    HRESULT ReadEntries(std::int64_t first, std::int32_t count, float* buffer, std::int32_t* read) override;
+    const CVUMeterHistoryRecorder& Recorder() const { return history_; }
 
     HRESULT SetFormat(const AM_MEDIA_TYPE* type);
     HRESULT SetClock(IReferenceClock* clock);
@@ -168,4 +183,7 @@ private:
     CVUMeterFrame lastLevels_;
     // Set once a commit failed: the complete frame is committed before further data.
     bool commitPending_ = false;
+    CVUMeterHistoryRecorder history_;
+    // Capture users of the history: they keep the server active like clients.
+    std::atomic<std::int32_t> captureUsers_{0};
 };

@@ -6,7 +6,11 @@
 #include <cmath>
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
+
+#include <unistd.h>
 #include <vector>
 
 #include "audio/graph/vu_meter_client.h"
@@ -462,6 +466,138 @@ TEST_F(VUMeterTest, StressProducerAgainstPollingAndResettingMeters) {
     a = nullptr;
     b = nullptr;
     s->Release();
+}
+
+// ---- level history ----
+
+class VUMeterHistoryTest : public VUMeterTest {
+protected:
+    // 1 ms frames of one sample at 1,000 Hz.
+    void SetUp() override { folder = platform::text::fromUtf8(::testing::TempDir()); }
+    CVUMeterServer* Recording(int channels, std::int32_t pages, std::int32_t perEntry) {
+        CVUMeterServer* s = MakeServer(channels, 1000, 1);
+        EXPECT_EQ(s->StartRecording(pages, perEntry, folder.c_str()), S_OK);
+        EXPECT_EQ(s->BeginCapture(nullptr), S_OK);
+        return s;
+    }
+    // Frame i of a stereo pair chain carries |left| = Amp(i) × (member + 1).
+    static float Amp(int i) { return static_cast<float>((i % 50) + 1) / 256.0f; }
+    std::vector<std::uint8_t> FileBytes(CVUMeterServer* s) {
+        std::ifstream in(s->Recorder().FileName(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::u16string folder;
+};
+
+TEST_F(VUMeterHistoryTest, StereoBlocksAreWrittenWholeAtTheirOffsets) {
+    CVUMeterServer* s = Recording(2, 4, 1);
+    const std::int32_t perBlock = static_cast<std::int32_t>(4 * sysconf(_SC_PAGESIZE) / 8);
+    ASSERT_EQ(s->Recorder().EntriesPerBlock(), perBlock);
+    EXPECT_EQ(s->StartRecording(4, 1, folder.c_str()), S_FALSE);  // already recording
+    EXPECT_EQ(s->IsRecording(), S_OK);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(Feed(s, 1, 0.9f), S_OK);
+    ASSERT_EQ(s->Rewind(), S_OK);
+    for (int i = 0; i <= perBlock; ++i) ASSERT_EQ(Feed(s, 1, Amp(i)), S_OK);
+    std::int64_t entries = 0;
+    ASSERT_EQ(s->GetEntryCount(&entries), S_OK);
+    EXPECT_EQ(entries, 10 + perBlock + 1);
+
+    // A plain reader: block 0 at offset 0 holds the entries after the rewind.
+    const std::vector<std::uint8_t> bytes = FileBytes(s);
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(perBlock) * 8);
+    for (int i : {0, 1, perBlock - 1}) {
+        float left = 0, right = 0;
+        std::memcpy(&left, &bytes[static_cast<std::size_t>(i) * 8], 4);
+        std::memcpy(&right, &bytes[static_cast<std::size_t>(i) * 8 + 4], 4);
+        EXPECT_NEAR(left, Amp(i), 1e-6) << i;
+        EXPECT_NEAR(right, Amp(i) / 2, 1e-6) << i;
+    }
+    // The newest entry is the first of the next block, read from memory.
+    float e[2] = {};
+    std::int32_t read = 0;
+    ASSERT_EQ(s->ReadEntries(entries - 1, 1, e, &read), S_OK);
+    EXPECT_EQ(read, 1);
+    EXPECT_NEAR(e[0], Amp(perBlock), 1e-6);
+
+    EXPECT_EQ(s->StopRecording(), S_OK);
+    EXPECT_EQ(s->IsRecording(), S_FALSE);
+    const std::string name = s->Recorder().FileName();
+    EXPECT_TRUE(name.empty());
+    EXPECT_EQ(s->ReadEntries(0, 1, e, &read), S_FALSE);
+    EXPECT_EQ(read, 0);
+    s->Release();
+}
+
+TEST_F(VUMeterHistoryTest, EntriesHoldTheLargestRootPeakOfTheirGroup) {
+    CVUMeterServer* s = Recording(2, 1, 4);
+    std::int64_t duration = 0;
+    ASSERT_EQ(s->GetEntryDuration(&duration), S_OK);
+    EXPECT_EQ(duration, 4 * 10'000);
+    const float values[] = {0.1f, 0.7f, 0.3f, 0.2f, 0.05f, 0.05f, 0.4f, 0.05f};
+    for (float v : values) ASSERT_EQ(Feed(s, 1, v), S_OK);
+    float e[4] = {};
+    std::int32_t read = 0;
+    ASSERT_EQ(s->ReadEntries(0, 2, e, &read), S_OK);
+    EXPECT_NEAR(e[0], 0.7f, 1e-6);
+    EXPECT_NEAR(e[1], 0.35f, 1e-6);
+    EXPECT_NEAR(e[2], 0.4f, 1e-6);
+    // Beyond the end: what exists is copied, with the count.
+    ASSERT_EQ(s->ReadEntries(1, 3, e, &read), E_ACCESSDENIED);
+    EXPECT_EQ(read, 1);
+    EXPECT_EQ(s->ReadEntries(2, 1, e, &read), E_ACCESSDENIED);
+    EXPECT_EQ(s->ReadEntries(-1, 1, e, &read), E_INVALIDARG);
+    s->Release();
+
+    auto* media = new CVUMeterServer(400000, 0, TIME_FORMAT_MEDIA_TIME, &clock);
+    CMediaType type = WaveType(2, 44100);
+    media->SetFormat(&type);
+    ASSERT_EQ(media->StartRecording(4, 4, folder.c_str()), S_OK);
+    ASSERT_EQ(media->GetEntryDuration(&duration), S_OK);
+    EXPECT_EQ(duration, 1'600'000);
+    media->Release();
+}
+
+TEST_F(VUMeterHistoryTest, StartRejectsArgumentsThatWouldDivideByZero) {
+    CVUMeterServer* s = MakeServer(2, 1000, 1);
+    EXPECT_EQ(s->StartRecording(0, 1, folder.c_str()), E_INVALIDARG);
+    EXPECT_EQ(s->StartRecording(1, 0, folder.c_str()), E_INVALIDARG);
+    EXPECT_EQ(s->StartRecording(1 << 30, 1, folder.c_str()), E_INVALIDARG);
+    EXPECT_EQ(s->StartRecording(1, 1, nullptr), E_INVALIDARG);
+    EXPECT_EQ(s->IsRecording(), S_FALSE);
+    s->Release();
+    auto* none = new CVUMeterServer(10'000, 0, TIME_FORMAT_MEDIA_TIME, &clock);
+    EXPECT_EQ(none->StartRecording(1, 1, folder.c_str()), E_INVALIDARG);  // no format, no channels
+    none->Release();
+}
+
+TEST_F(VUMeterHistoryTest, OddChannelCountsNeverRunPastABlock) {
+    for (const int channels : {3, 5, 7}) {
+        CVUMeterServer* s = Recording(channels, 1, 1);
+        const std::int32_t perBlock = s->Recorder().EntriesPerBlock();
+        ASSERT_EQ(perBlock, static_cast<std::int32_t>(sysconf(_SC_PAGESIZE) / (4 * channels)));
+        const int members = (channels + 1) / 2;
+        const int total = 2 * perBlock + 5;
+        for (int i = 0; i < total; ++i)
+            ASSERT_EQ(Feed(s, 1, Amp(i), false, static_cast<std::uint32_t>(members)), S_OK);
+        std::vector<float> e(static_cast<std::size_t>(total * channels));
+        std::int32_t read = 0;
+        ASSERT_EQ(s->ReadEntries(0, total, e.data(), &read), S_OK) << channels;
+        ASSERT_EQ(read, total);
+        for (int i : {0, perBlock - 1, perBlock, 2 * perBlock + 4})
+            for (int c = 0; c < channels; ++c) {
+                const float member = static_cast<float>(c / 2 + 1);
+                const float want = Amp(i) * member / (c % 2 ? 2.0f : 1.0f);
+                EXPECT_NEAR(e[static_cast<std::size_t>(i * channels + c)], want, 1e-6) << channels << " " << i << " " << c;
+            }
+        // Zero padding after each block's last whole entry.
+        const std::vector<std::uint8_t> bytes = FileBytes(s);
+        ASSERT_EQ(bytes.size(), 2 * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+        for (std::size_t b = static_cast<std::size_t>(perBlock) * 4 * channels; b < bytes.size() / 2; ++b)
+            ASSERT_EQ(bytes[b], 0) << channels;
+        const std::string name = s->Recorder().FileName();
+        s->Release();
+        EXPECT_NE(access(name.c_str(), F_OK), 0) << "the file outlives its server";
+    }
 }
 
 }  // namespace
