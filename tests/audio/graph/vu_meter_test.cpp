@@ -427,7 +427,9 @@ TEST_F(VUMeterClientTest, AccumulatedLevelsAndResets) {
 }
 
 // Producer commits (and grows the buffer) while two meters poll, accumulate and reset.
-TEST_F(VUMeterTest, StressProducerAgainstPollingAndResettingMeters) {
+class VUMeterStressTest : public VUMeterTest {};
+
+TEST_F(VUMeterStressTest, ProducerAgainstPollingAndResettingMeters) {
     CVUMeterServer* s = MakeServer(2, 48000, 10);
     auto a = Client(s, kVUMeterPeak | kVUMeterRms | kVUMeterPeakHold);
     auto b = Client(s, kVUMeterPeak);
