@@ -32,6 +32,7 @@ public:
     ULONG AddRef() override { return ++refs; }
     ULONG Release() override { return --refs; }
     HRESULT GetTime(REFERENCE_TIME* time) override {
+        if (failing) return E_FAIL;
         *time = static_cast<REFERENCE_TIME>(GetTickCount64()) * 10'000;
         return S_OK;
     }
@@ -41,6 +42,7 @@ public:
     }
     HRESULT Unadvise(std::uintptr_t) override { return E_NOTIMPL; }
     int refs = 1;
+    bool failing = false;
 };
 
 CMediaType WaveType(int channels, int rate, int tag = 3) {
@@ -312,6 +314,44 @@ TEST_F(VUMeterTest, WantedMeasuresAreTheUnionAndTheLastRemovalResets) {
     EXPECT_EQ(s->SamplesSeen(), 0);
     EXPECT_EQ(s->BufferedFrames(), 0);
     EXPECT_EQ(s->RemoveClient(nullptr), E_INVALIDARG);
+    s->Release();
+}
+
+TEST_F(VUMeterTest, PcmPeaksAreIntegerMagnitudes) {
+    auto* s = new CVUMeterServer(10, 0, TIME_FORMAT_SAMPLE, &clock);  // 10-sample frames
+    CMediaType type = WaveType(2, 1000, 1);
+    ASSERT_EQ(s->SetFormat(&type), S_OK);
+    EXPECT_EQ(s->FrameDuration(), 100'000);
+    auto c = Client(s, kVUMeterPeak | kVUMeterRms);
+    std::vector<std::int16_t> data(20, 0);
+    data[4] = -32768;
+    data[7] = 1000;
+    CMediaSample sample(nullptr, reinterpret_cast<BYTE*>(data.data()), 40);
+    sample.AddRef();
+    ASSERT_EQ(s->AddSample(&sample), S_OK);
+    const std::vector<CVUMeterFrame> frames = s->BufferedFramesForTest();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].levels[0].peak, 32768.0f);
+    EXPECT_EQ(frames[0].levels[1].peak, 1000.0f);
+    EXPECT_TRUE(s->IsNearClip(frames[0].levels[0]));
+    // The clip test reads the raw sum too: 1,000² over one sample already exceeds it.
+    EXPECT_TRUE(s->IsNearClip(frames[0].levels[1]));
+    EXPECT_FALSE(s->IsNearClip(VUMeterLevel{32729.0f, 30000.0f, 0}));
+    s->Release();
+}
+
+TEST_F(VUMeterTest, FrameWhoseCommitFailedIsCommittedWithTheNextSample) {
+    CVUMeterServer* s = MakeServer(2, 44100);
+    auto c = Client(s, kVUMeterPeak);
+    clock.failing = true;
+    EXPECT_EQ(Feed(s, 2000, 0.5f), E_FAIL);
+    EXPECT_EQ(s->FramesCommitted(), 0);
+    clock.failing = false;
+    ASSERT_EQ(Feed(s, 100, 0.1f), S_OK);
+    ASSERT_EQ(s->FramesCommitted(), 1);
+    // The complete frame keeps its peak; the new data starts the next frame.
+    EXPECT_FLOAT_EQ(s->BufferedFramesForTest()[0].levels[0].peak, 0.25f);
+    EXPECT_EQ(s->SamplesLeft(), 1764 - 100);
     s->Release();
 }
 
