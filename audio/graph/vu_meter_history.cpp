@@ -14,6 +14,9 @@
 
 namespace {
 
+// Period of an idle capture timer: it only fires when a block is handed over.
+constexpr std::uint32_t kIdlePeriodMs = 10'000'000;
+
 std::int64_t PageSize() {
     const long size = sysconf(_SC_PAGESIZE);
     return size > 0 ? size : 4096;
@@ -92,13 +95,15 @@ HRESULT CVUMeterHistoryRecorder::Start(std::int32_t pages, std::int32_t framesPe
     blockBytes_ = static_cast<std::int32_t>(pages * page);
     SetRecordCount(channels);
     blocks_ = static_cast<std::uint8_t*>(std::aligned_alloc(static_cast<std::size_t>(page),
-                                                            2 * static_cast<std::size_t>(blockBytes_)));
+                                                            3 * static_cast<std::size_t>(blockBytes_)));
     if (!blocks_) {
         CloseFile();
         lock_.Leave();
         return E_OUTOFMEMORY;
     }
-    std::memset(blocks_, 0, 2 * static_cast<std::size_t>(blockBytes_));
+    std::memset(blocks_, 0, 3 * static_cast<std::size_t>(blockBytes_));
+    current_ = blocks_;
+    pending_ = nullptr;
     writeOffset_ = 0;
     currentFirst_ = 0;
     readFirst_ = -1;
@@ -120,7 +125,14 @@ void CVUMeterHistoryRecorder::FreeBlocks() {
     blocks_ = nullptr;
 }
 
+void CVUMeterHistoryRecorder::RemoveTimer() {
+    // Callbacks run under the schedule lock: once this returns none is running.
+    if (const std::uint32_t id = timer_.exchange(0)) GetScheduleThread().RemoveTimer(id);
+}
+
 HRESULT CVUMeterHistoryRecorder::Stop() {
+    RemoveTimer();
+    std::lock_guard write(writeMutex_);
     lock_.Enter();
     if (!recording_) {
         lock_.Leave();
@@ -130,6 +142,8 @@ HRESULT CVUMeterHistoryRecorder::Stop() {
     captureUsers_ = 0;
     CloseFile();
     FreeBlocks();
+    current_ = nullptr;
+    pending_ = nullptr;  // discarded, not written
     writeOffset_ = 0;
     currentFirst_ = 0;
     readFirst_ = -1;
@@ -139,11 +153,20 @@ HRESULT CVUMeterHistoryRecorder::Stop() {
 
 HRESULT CVUMeterHistoryRecorder::Rewind() {
     lock_.Enter();
+    const bool recording = recording_;
+    lock_.Leave();
+    if (!recording) return S_FALSE;
+    // Blocks are written synchronously from here until a capture starts from no users.
+    RemoveTimer();
+    std::lock_guard write(writeMutex_);
+    lock_.Enter();
     if (!recording_) {
         lock_.Leave();
         return S_FALSE;
     }
-    std::memset(blocks_, 0, 2 * static_cast<std::size_t>(blockBytes_));
+    std::memset(blocks_, 0, 3 * static_cast<std::size_t>(blockBytes_));
+    current_ = blocks_;
+    pending_ = nullptr;
     writeOffset_ = 0;
     currentFirst_ = 0;
     readFirst_ = -1;
@@ -155,57 +178,84 @@ HRESULT CVUMeterHistoryRecorder::Rewind() {
 HRESULT CVUMeterHistoryRecorder::BeginCapture(std::int64_t* first) {
     lock_.Enter();
     HRESULT hr = S_FALSE;
+    bool firstUser = false;
     if (recording_) {
-        ++captureUsers_;
+        firstUser = captureUsers_++ == 0;
         if (first) *first = entriesWritten_;
         hr = S_OK;
     }
     lock_.Leave();
+    if (firstUser && timer_.load() == 0) {
+        CScheduleThread& schedule = GetScheduleThread();
+        if (!schedule.IsRunning()) schedule.Start(0);
+        std::uint32_t id = 0;
+        if (schedule.AddTimer(this, kIdlePeriodMs, &id, false)) timer_.store(id);
+    }
     return hr;
 }
 
 HRESULT CVUMeterHistoryRecorder::EndCapture(std::int64_t* end) {
     lock_.Enter();
     HRESULT hr = S_FALSE;
+    bool last = false;
     if (recording_) {
         if (captureUsers_ > 0) --captureUsers_;
+        last = captureUsers_ == 0;
         if (end) *end = entriesWritten_;
         hr = S_OK;
     }
     lock_.Leave();
+    if (last) RemoveTimer();
     return hr;
 }
 
 HRESULT CVUMeterHistoryRecorder::AddFrame(const VUMeterLevel* records, std::int64_t framesCommitted) {
     lock_.Enter();
     HRESULT hr = S_FALSE;
+    std::uint32_t delay = 0;
     if (recording_ && captureUsers_ > 0) {
         const std::size_t n = accumulator_.size();
         for (std::size_t i = 0; i < n; ++i) {
             const float v = std::sqrt(std::max(records[i].peak, 0.0f));
             accumulator_[i] = framesPerEntry_ == 1 ? v : std::max(accumulator_[i], v);
         }
-        hr = Append(framesCommitted);
+        bool rearm = false;
+        hr = Append(framesCommitted, &rearm);
         if (hr != S_FALSE && framesPerEntry_ > 1) std::fill(accumulator_.begin(), accumulator_.end(), 0.0f);
+        if (rearm) delay = 25 + static_cast<std::uint32_t>(random_() % 14976);
     }
     lock_.Leave();
+    // Outside the recorder lock: the schedule thread holds its lock while it waits for ours.
+    if (delay != 0) {
+        if (const std::uint32_t id = timer_.load()) GetScheduleThread().SetTimerPeriod(id, delay);
+    }
     return hr;
 }
 
-HRESULT CVUMeterHistoryRecorder::Append(std::int64_t framesCommitted) {
+HRESULT CVUMeterHistoryRecorder::Append(std::int64_t framesCommitted, bool* rearm) {
     if (!recording_) return S_FALSE;
     if (fd_ < 0 || entriesPerBlock_ <= 0) return E_ACCESSDENIED;
     if (framesCommitted % framesPerEntry_ != 0) return S_FALSE;
     if (writeOffset_ + entryBytes_ > blockBytes_ || writeOffset_ / entryBytes_ >= entriesPerBlock_) {
-        // The current block is full: write it whole, then start the next one.
-        const HRESULT hr = WriteBlock(currentFirst_ / entriesPerBlock_, blocks_);
-        if (FAILED(hr)) return hr;
-        std::memset(blocks_, 0, static_cast<std::size_t>(blockBytes_));
+        // The current block is full: hand it to the capture timer and fill the other one,
+        // or write it now when there is no timer or the last hand-off is still pending.
+        const std::int64_t index = currentFirst_ / entriesPerBlock_;
+        if (timer_.load() != 0 && !pending_) {
+            pending_ = current_;
+            pendingIndex_ = index;
+            current_ = current_ == blocks_ ? blocks_ + blockBytes_ : blocks_;
+            *rearm = true;
+        } else {
+            const HRESULT hr = WriteBlock(index, current_);
+            if (FAILED(hr)) return hr;
+            if (readFirst_ == index * entriesPerBlock_) readFirst_ = -1;
+        }
+        std::memset(current_, 0, static_cast<std::size_t>(blockBytes_));
         writeOffset_ = 0;
         currentFirst_ = entriesWritten_;
     }
     for (std::int32_t c = 0; c < records_; ++c)
-        StoreLe(blocks_ + writeOffset_ + 4 * c, accumulator_[static_cast<std::size_t>(c)]);
+        StoreLe(current_ + writeOffset_ + 4 * c, accumulator_[static_cast<std::size_t>(c)]);
     writeOffset_ += entryBytes_;
     ++entriesWritten_;
     return S_OK;
@@ -221,13 +271,40 @@ HRESULT CVUMeterHistoryRecorder::WriteBlock(std::int64_t index, const std::uint8
         if (n <= 0) return E_FAIL;
         done += static_cast<std::size_t>(n);
     }
-    // A block the current one was read from earlier is stale now.
-    if (readFirst_ == index * entriesPerBlock_) readFirst_ = -1;
     return S_OK;
 }
 
+HRESULT CVUMeterHistoryRecorder::FlushPending() {
+    std::lock_guard write(writeMutex_);
+    lock_.Enter();
+    const std::uint8_t* block = pending_;
+    const std::int64_t index = pendingIndex_;
+    lock_.Leave();
+    if (!block) return S_FALSE;
+    // The producer does not touch a pending block, and Stop/Rewind wait for this write.
+    const HRESULT hr = WriteBlock(index, block);
+    lock_.Enter();
+    pending_ = nullptr;  // a failed deferred write loses the block; its entries stay counted
+    if (readFirst_ == index * entriesPerBlock_) readFirst_ = -1;
+    lock_.Leave();
+    return hr;
+}
+
+bool CVUMeterHistoryRecorder::HasPendingBlock() {
+    lock_.Enter();
+    const bool pending = pending_ != nullptr;
+    lock_.Leave();
+    return pending;
+}
+
+void CVUMeterHistoryRecorder::OnTimer(std::uint32_t timerId) {
+    if (timerId == 0 || timerId != timer_.load()) return;
+    GetScheduleThread().SetTimerPeriod(timerId, kIdlePeriodMs);
+    FlushPending();
+}
+
 HRESULT CVUMeterHistoryRecorder::ReadBlock(std::int64_t index) {
-    std::uint8_t* block = blocks_ + blockBytes_;
+    std::uint8_t* block = blocks_ + 2 * static_cast<std::size_t>(blockBytes_);
     const off_t offset = static_cast<off_t>(index) * blockBytes_;
     std::size_t done = 0;
     while (done < static_cast<std::size_t>(blockBytes_)) {
@@ -261,11 +338,18 @@ HRESULT CVUMeterHistoryRecorder::Read(std::int64_t first, std::int32_t count, fl
             std::int64_t offset = 0;
             if (first >= currentFirst_) {
                 if (first >= std::min(currentFirst_ + entriesPerBlock_, entriesWritten_)) break;
-                source = blocks_;
+                source = current_;
                 offset = first - currentFirst_;
             } else if (readFirst_ >= 0 && readFirst_ <= first && first < readFirst_ + entriesPerBlock_) {
-                source = blocks_ + blockBytes_;
+                source = blocks_ + 2 * static_cast<std::size_t>(blockBytes_);
                 offset = first - readFirst_;
+            } else if (pending_) {
+                // The entry's block may still wait for its write.
+                lock_.Leave();
+                const HRESULT flushed = FlushPending();
+                lock_.Enter();
+                if (FAILED(flushed) || !recording_) hr = E_ACCESSDENIED;
+                continue;
             } else {
                 hr = ReadBlock(first / entriesPerBlock_);
                 continue;

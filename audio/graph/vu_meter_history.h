@@ -10,11 +10,15 @@
 // direct (and synchronous) I/O where the file system takes it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "foundation/threads/recursive_lock.h"
+#include "foundation/threads/schedule_thread.h"
+#include <mutex>
 #include "platform/com/unknown.h"
 #include "platform/system/text.h"
 
@@ -46,7 +50,10 @@ protected:
 
 struct VUMeterLevel;
 
-class CVUMeterHistoryRecorder {
+// While a capture runs, a full block is handed to the schedule thread and written after a
+// random 25 to 15,000 ms, while the producer fills the other block; without a capture
+// timer (after a Rewind, or with no schedule thread) the producer writes it itself.
+class CVUMeterHistoryRecorder final : public IScheduleClient {
 public:
     CVUMeterHistoryRecorder();
     ~CVUMeterHistoryRecorder();
@@ -72,10 +79,18 @@ public:
     // The temporary file's path while recording (empty otherwise).
     const std::string& FileName() const { return fileName_; }
     std::int32_t EntriesPerBlock() const { return entriesPerBlock_; }
+    bool HasPendingBlock();
+    // The capture timer: writes the pending block.
+    void OnTimer(std::uint32_t timerId) override;
     bool DirectIo() const { return direct_; }
 
 private:
-    HRESULT Append(std::int64_t framesCommitted);
+    // *rearm: a block was handed over and the capture timer must be re-armed.
+    HRESULT Append(std::int64_t framesCommitted, bool* rearm);
+    // Writes the pending block, if any (the schedule thread, or a reader that needs it).
+    HRESULT FlushPending();
+    // Removes the capture timer; called without the recorder lock.
+    void RemoveTimer();
     HRESULT WriteBlock(std::int64_t index, const std::uint8_t* block);
     HRESULT ReadBlock(std::int64_t index);
     void CloseFile();
@@ -93,7 +108,13 @@ private:
     std::int32_t blockBytes_ = 0;
     std::int32_t entriesPerBlock_ = 0;
     std::int32_t entryBytes_ = 0;
-    std::uint8_t* blocks_ = nullptr;  // the current block, then the read block; page-aligned
+    std::uint8_t* blocks_ = nullptr;  // blocks A and B, then the read block; page-aligned
+    std::uint8_t* current_ = nullptr;
+    std::uint8_t* pending_ = nullptr;  // handed to the schedule thread; stays set while written
+    std::int64_t pendingIndex_ = 0;
+    std::atomic<std::uint32_t> timer_{0};
+    std::mutex writeMutex_;
+    std::minstd_rand random_;  // one pending write at a time; taken before the recorder lock
     std::int32_t writeOffset_ = 0;
     std::int64_t currentFirst_ = 0;
     std::int64_t readFirst_ = -1;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -640,6 +641,42 @@ TEST_F(VUMeterHistoryTest, OddChannelCountsNeverRunPastABlock) {
         s->Release();
         EXPECT_NE(access(name.c_str(), F_OK), 0) << "the file outlives its server";
     }
+}
+
+TEST_F(VUMeterHistoryTest, CaptureHandsFullBlocksToTheScheduleThread) {
+    // The process-wide worker restarts under this test's clock.
+    GetScheduleThread().Stop();
+    CVUMeterServer* s = Recording(2, 1, 1);
+    const std::int32_t perBlock = s->Recorder().EntriesPerBlock();
+    for (int i = 0; i <= perBlock; ++i) ASSERT_EQ(Feed(s, 1, Amp(i)), S_OK);
+    auto& recorder = const_cast<CVUMeterHistoryRecorder&>(s->Recorder());
+    EXPECT_TRUE(recorder.HasPendingBlock());
+    EXPECT_TRUE(FileBytes(s).empty());  // not written yet
+    // The capture timer fires within 15 s and writes the block at offset 0.
+    for (int wait = 0; wait < 500 && !GetScheduleThread().HasSeenAllChanges(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ticks.awaitTimedWaiters(1);
+    ticks.advance(15'001);
+    for (int wait = 0; wait < 500 && recorder.HasPendingBlock(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(recorder.HasPendingBlock());
+    std::vector<std::uint8_t> bytes = FileBytes(s);
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+    float left = 0;
+    std::memcpy(&left, &bytes[8 * 7], 4);
+    EXPECT_NEAR(left, Amp(7), 1e-6);
+
+    // A reader that needs a block still pending writes it first.
+    for (int i = perBlock + 1; i < 2 * perBlock + 1; ++i) ASSERT_EQ(Feed(s, 1, Amp(i)), S_OK);
+    ASSERT_TRUE(recorder.HasPendingBlock());
+    float e[2] = {};
+    std::int32_t read = 0;
+    ASSERT_EQ(s->ReadEntries(perBlock + 3, 1, e, &read), S_OK);
+    EXPECT_NEAR(e[0], Amp(perBlock + 3), 1e-6);
+    EXPECT_FALSE(recorder.HasPendingBlock());
+    EXPECT_EQ(s->EndCapture(nullptr), S_OK);
+    s->Release();
+    GetScheduleThread().Stop();
 }
 
 }  // namespace
