@@ -101,6 +101,13 @@ HRESULT CVUMeterHistoryRecorder::Start(std::int32_t pages, std::int32_t framesPe
         lock_.Leave();
         return E_OUTOFMEMORY;
     }
+    EmptyBlocks();
+    recording_ = true;
+    lock_.Leave();
+    return S_OK;
+}
+
+void CVUMeterHistoryRecorder::EmptyBlocks() {
     std::memset(blocks_, 0, 3 * static_cast<std::size_t>(blockBytes_));
     current_ = blocks_;
     pending_ = nullptr;
@@ -108,9 +115,6 @@ HRESULT CVUMeterHistoryRecorder::Start(std::int32_t pages, std::int32_t framesPe
     currentFirst_ = 0;
     readFirst_ = -1;
     std::fill(accumulator_.begin(), accumulator_.end(), 0.0f);
-    recording_ = true;
-    lock_.Leave();
-    return S_OK;
 }
 
 void CVUMeterHistoryRecorder::CloseFile() {
@@ -164,13 +168,7 @@ HRESULT CVUMeterHistoryRecorder::Rewind() {
         lock_.Leave();
         return S_FALSE;
     }
-    std::memset(blocks_, 0, 3 * static_cast<std::size_t>(blockBytes_));
-    current_ = blocks_;
-    pending_ = nullptr;
-    writeOffset_ = 0;
-    currentFirst_ = 0;
-    readFirst_ = -1;
-    std::fill(accumulator_.begin(), accumulator_.end(), 0.0f);
+    EmptyBlocks();
     lock_.Leave();
     return S_OK;
 }

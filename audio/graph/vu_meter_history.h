@@ -93,6 +93,8 @@ private:
     void RemoveTimer();
     HRESULT WriteBlock(std::int64_t index, const std::uint8_t* block);
     HRESULT ReadBlock(std::int64_t index);
+    // Zeroes the three blocks and starts filling block A at entry 0 (recorder lock held).
+    void EmptyBlocks();
     void CloseFile();
     void FreeBlocks();
 
