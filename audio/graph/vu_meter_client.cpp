@@ -39,6 +39,7 @@ float Approach(float db, float& state, float rise, float fall, float elapsed, bo
 
 CVUMeterClient::CVUMeterClient(CVUMeterServer* server) : server_(server) {
     if (server_) server_->AddRef();
+    RegisterVUMeterClientLogChannel();
 }
 
 CVUMeterClient::~CVUMeterClient() {

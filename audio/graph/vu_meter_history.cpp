@@ -39,6 +39,13 @@ float LoadLe(const std::uint8_t* in) {
 
 }  // namespace
 
+void StartVUMeterScheduleThread() {
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    CScheduleThread& schedule = GetScheduleThread();
+    if (!schedule.IsRunning()) schedule.Start(0);
+}
+
 CVUMeterHistoryRecorder::CVUMeterHistoryRecorder() = default;
 
 CVUMeterHistoryRecorder::~CVUMeterHistoryRecorder() {
@@ -184,10 +191,9 @@ HRESULT CVUMeterHistoryRecorder::BeginCapture(std::int64_t* first) {
     }
     lock_.Leave();
     if (firstUser && timer_.load() == 0) {
-        CScheduleThread& schedule = GetScheduleThread();
-        if (!schedule.IsRunning()) schedule.Start(0);
+        StartVUMeterScheduleThread();
         std::uint32_t id = 0;
-        if (schedule.AddTimer(this, kIdlePeriodMs, &id, false)) timer_.store(id);
+        if (GetScheduleThread().AddTimer(this, kIdlePeriodMs, &id, false)) timer_.store(id);
     }
     return hr;
 }

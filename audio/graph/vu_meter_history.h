@@ -53,6 +53,10 @@ struct VUMeterLevel;
 // While a capture runs, a full block is handed to the schedule thread and written after a
 // random 25 to 15,000 ms, while the producer fills the other block; without a capture
 // timer (after a Rewind, or with no schedule thread) the producer writes it itself.
+// Starts the program's schedule thread at priority 0 when it has no worker. Meters call
+// it from any thread; among them the check and the start are one step.
+void StartVUMeterScheduleThread();
+
 class CVUMeterHistoryRecorder final : public IScheduleClient {
 public:
     CVUMeterHistoryRecorder();

@@ -8,6 +8,7 @@
 #include "audio/graph/vector/cpu_features.h"
 #include "audio/graph/vu_meter_client.h"
 #include "audio/plugins/alloc/aud_media_sample.h"
+#include "foundation/threads/debug_log.h"
 
 namespace {
 
@@ -15,6 +16,26 @@ constexpr std::int64_t kUnitsPerSecond = 10'000'000;
 constexpr std::int64_t kDayUnits = 864'000'000'000;
 constexpr std::int32_t kMaxFrameLength = std::numeric_limits<std::int32_t>::max();
 constexpr VUMeterLevel kFreshRecord{kVUMeterFloor, 0.0f, kVUMeterFloor};
+
+// Meters are built on several threads; one lock keeps each channel registered once.
+std::mutex& MeterSetupLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+VUMeterLogChannels& LogChannels() {
+    static VUMeterLogChannels channels{-1, -1, -1, -1};
+    return channels;
+}
+
+// Registers `name` on the application's log unless it already has a number. Without a
+// log server nothing happens and the number stays -1, so a later meter tries again.
+void RegisterOnce(std::int32_t& channel, const WCHAR* name) {
+    if (channel != -1) return;
+    std::int32_t number = -1;
+    if (SUCCEEDED(CDebugLog::LogRegisterChannel(foundation::AppLog().GetServer(), name, &number)))
+        channel = number;
+}
 
 void ResetRecords(std::vector<VUMeterLevel>& records) {
     for (VUMeterLevel& r : records) {
@@ -118,6 +139,16 @@ void CVUMeterFrameRing::Grow(const CVUMeterFrame& frame) {
 
 // ---- server ----
 
+VUMeterLogChannels GetVUMeterLogChannels() {
+    std::lock_guard guard(MeterSetupLock());
+    return LogChannels();
+}
+
+void RegisterVUMeterClientLogChannel() {
+    std::lock_guard guard(MeterSetupLock());
+    RegisterOnce(LogChannels().client, u"VUMeterClient");
+}
+
 CVUMeterServer::CVUMeterServer(std::uint32_t durationLow, std::int32_t durationHigh,
                                const GUID& timeFormat, IReferenceClock* clock)
     : sampleTimeFormat_(timeFormat == TIME_FORMAT_SAMPLE), clock_(clock) {
@@ -132,6 +163,13 @@ CVUMeterServer::CVUMeterServer(std::uint32_t durationLow, std::int32_t durationH
     if (clock_) clock_->AddRef();
     hasClock_ = clock_ != nullptr;
     useSse_ = HasSimdSupport() != 0;
+
+    StartVUMeterScheduleThread();
+    std::lock_guard guard(MeterSetupLock());
+    VUMeterLogChannels& channels = LogChannels();
+    RegisterOnce(channels.addFrame, u"VUMeterSvrAddFrame");
+    RegisterOnce(channels.lookupFrame, u"VUMeterSvrLookupFrame");
+    RegisterOnce(channels.historyRecorder, u"VUMeterHistoryRecorder");
 }
 
 CVUMeterServer::~CVUMeterServer() {

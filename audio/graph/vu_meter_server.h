@@ -39,6 +39,18 @@ struct CVUMeterFrame {
     std::vector<VUMeterLevel> levels;
 };
 
+// The meters' named channels on the application's debug log, -1 until registered.
+// Nothing is written under them; they exist so that a log server lists them.
+struct VUMeterLogChannels {
+    std::int32_t addFrame;
+    std::int32_t lookupFrame;
+    std::int32_t historyRecorder;
+    std::int32_t client;
+};
+VUMeterLogChannels GetVUMeterLogChannels();
+// Registers the client's channel once a log server is there (the client's constructor).
+void RegisterVUMeterClientLogChannel();
+
 // Record count of a channel count: rounded up to even above two channels.
 std::int32_t VUMeterRecordCount(std::int32_t channels);
 

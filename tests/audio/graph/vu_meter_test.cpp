@@ -16,8 +16,10 @@
 
 #include "audio/graph/vu_meter_client.h"
 #include "audio/graph/vu_meter_server.h"
+#include "foundation/threads/debug_log.h"
 #include "platform/system/clock.h"
 #include "tests/audio/graph/node_test_support.h"
+#include "tests/support/fake_log_server.h"
 
 namespace {
 
@@ -354,6 +356,63 @@ TEST_F(VUMeterTest, FrameWhoseCommitFailedIsCommittedWithTheNextSample) {
     EXPECT_FLOAT_EQ(s->BufferedFramesForTest()[0].levels[0].peak, 0.25f);
     EXPECT_EQ(s->SamplesLeft(), 1764 - 100);
     s->Release();
+}
+
+// ---- construction ----
+
+// One process: the channel numbers are kept for the program's life, so the test starts
+// with nothing registered and ends with everything registered.
+TEST_F(VUMeterTest, ConstructionRegistersTheLogChannelsOnce) {
+    // Without a log server nothing is registered and the meters still work.
+    ASSERT_EQ(foundation::AppLog().GetServer(), nullptr);
+    CVUMeterServer* quiet = MakeServer(2, 1000, 40);
+    auto quietClient = Client(quiet, kVUMeterPeak);
+    EXPECT_EQ(Feed(quiet, 40, 0.5f), S_OK);
+    VUMeterLogChannels none = GetVUMeterLogChannels();
+    EXPECT_EQ(none.addFrame, -1);
+    EXPECT_EQ(none.lookupFrame, -1);
+    EXPECT_EQ(none.historyRecorder, -1);
+    EXPECT_EQ(none.client, -1);
+
+    vexil_test::FakeLogServer server;
+    ASSERT_EQ(foundation::AppLog().Attach(&server, u"Vexil"), S_OK);
+    for (int i = 0; i < 2; ++i) {
+        CVUMeterServer* s = MakeServer(2, 1000, 40);
+        auto c = Client(s, kVUMeterPeak);
+        auto second = Client(s, kVUMeterRms);
+        c = nullptr;
+        second = nullptr;
+        s->Release();
+    }
+    auto late = Client(quiet, kVUMeterPeak);  // a client of the server built before
+    foundation::AppLog().Close();
+    late = nullptr;
+    quietClient = nullptr;
+    quiet->Release();
+
+    EXPECT_EQ(server.registered,
+              (std::vector<std::u16string>{u"Vexil", u"VUMeterSvrAddFrame", u"VUMeterSvrLookupFrame",
+                                           u"VUMeterHistoryRecorder", u"VUMeterClient"}));
+    const VUMeterLogChannels kept = GetVUMeterLogChannels();
+    EXPECT_EQ(kept.addFrame, 2);
+    EXPECT_EQ(kept.lookupFrame, 3);
+    EXPECT_EQ(kept.historyRecorder, 4);
+    EXPECT_EQ(kept.client, 5);
+    EXPECT_EQ(server.refs, 1u);
+    EXPECT_TRUE(server.lines.empty());  // nothing is logged under them
+}
+
+TEST_F(VUMeterTest, ConstructionStartsTheScheduleThread) {
+    GetScheduleThread().Stop();
+    ASSERT_FALSE(GetScheduleThread().IsRunning());
+    CVUMeterServer* s = MakeServer(2, 1000, 40);
+    EXPECT_TRUE(GetScheduleThread().IsRunning());
+    // A second server leaves the running worker alone.
+    CVUMeterServer* t = MakeServer(2, 1000, 40);
+    EXPECT_TRUE(GetScheduleThread().IsRunning());
+    t->Release();
+    s->Release();
+    GetScheduleThread().Stop();
 }
 
 // ---- client ----
