@@ -24,8 +24,10 @@ public:
     ULONG AddRef() override { return ++refs; }
     ULONG Release() override { return --refs; }
     HRESULT Request(std::intptr_t) override { return S_OK; }
-    HRESULT RegisterChannel(const WCHAR*, std::int32_t* outChannel) override {
-        *outChannel = 1;
+    // Channels are numbered from 1 in the order they are registered.
+    HRESULT RegisterChannel(const WCHAR* name, std::int32_t* outChannel) override {
+        registered.push_back(name ? name : u"");
+        *outChannel = static_cast<std::int32_t>(registered.size());
         return S_OK;
     }
     HRESULT IsFiltered(std::int32_t, std::int32_t) override { return S_OK; }
@@ -51,6 +53,7 @@ public:
     }
 
     std::vector<Line> lines;
+    std::vector<std::u16string> registered;
     ULONG refs = 1;
 };
 
