@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImage>
-
 #include <vector>
 
 #include "platform/ui/controls.h"
@@ -14,7 +10,7 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
-#include "resources/bitmaps.h"
+#include "tests/support/png_rows.h"
 #include "tests/support/ui_app_fixture.h"
 #include "ui/framework/dialogs/sys_color_bmp_btn.h"
 
@@ -25,17 +21,6 @@ namespace {
 // Bitmap resources of one row of pixels (0xRRGGBB).
 constexpr UINT kNormal = 31501, kSelected = 31502, kFocused = 31503, kDisabled = 31504, kOther = 31505,
                kMissing = 31599;
-
-void registerRow(UINT id, const std::vector<std::uint32_t>& rgb) {
-    QImage img(static_cast<int>(rgb.size()), 1, QImage::Format_RGB32);
-    for (std::size_t i = 0; i < rgb.size(); ++i) img.setPixel(static_cast<int>(i), 0, 0xFF000000u | rgb[i]);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(img.save(&buffer, "PNG"));
-    resources::registerBitmap(id, {reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                   static_cast<std::size_t>(bytes.size())});
-}
 
 COLORREF pixelOf(HBITMAP bitmap, int x) {
     HDC dc = CreateCompatibleDC(nullptr);
@@ -51,11 +36,11 @@ protected:
     void SetUp() override {
         UiAppTest::SetUp();
         // The normal image holds the four standard button colours and one colour of its own.
-        registerRow(kNormal, {0x000000, 0x808080, 0xC0C0C0, 0xFFFFFF, 0x123456});
-        registerRow(kSelected, {0x111111, 0x111111, 0x111111, 0x111111, 0x111111});
-        registerRow(kFocused, {0x222222, 0x222222, 0x222222, 0x222222, 0x222222});
-        registerRow(kDisabled, {0x333333, 0x333333, 0x333333, 0x333333, 0x333333});
-        registerRow(kOther, {0x444444});
+        vexil_test::registerPixelRow(kNormal, {0x000000, 0x808080, 0xC0C0C0, 0xFFFFFF, 0x123456});
+        vexil_test::registerPixelRow(kSelected, {0x111111, 0x111111, 0x111111, 0x111111, 0x111111});
+        vexil_test::registerPixelRow(kFocused, {0x222222, 0x222222, 0x222222, 0x222222, 0x222222});
+        vexil_test::registerPixelRow(kDisabled, {0x333333, 0x333333, 0x333333, 0x333333, 0x333333});
+        vexil_test::registerPixelRow(kOther, {0x444444});
         parent_ = CreateWindowExW(0, u"STATIC", u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
                                   nullptr, nullptr, nullptr);
         ASSERT_NE(parent_, nullptr);
