@@ -214,7 +214,10 @@ BOOL DrawStateW(HDC dc, HBRUSH brush, void* callback, LPARAM data, WPARAM length
 // LR_LOADFROMFILE, `name` is the path of an image file instead.
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
 void* LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags);
-// The bitmap with each pixel equal to a map entry's `from` replaced by its `to`.
+// The bitmap with each pixel equal to a map entry's `from` replaced by its `to`. Without a map
+// (null) the standard button colours are mapped to the current system colours: black to the
+// button text, dark grey (0x808080) to the button shadow, light grey (0xC0C0C0) to the button
+// face and white to the button highlight.
 HBITMAP CreateMappedBitmap(HINSTANCE instance, std::intptr_t id, UINT flags, COLORMAP* map, int count);
 
 // Image lists: images of one size side by side; with ILC_MASK each image keeps a mask where 1

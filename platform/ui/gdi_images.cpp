@@ -137,7 +137,14 @@ void* LoadImageW(HINSTANCE, LPCWSTR name, UINT type, int cx, int cy, UINT flags)
 }
 
 HBITMAP CreateMappedBitmap(HINSTANCE, std::intptr_t id, UINT, COLORMAP* map, int count) {
-    return bitmapFrom(resourceImage(reinterpret_cast<LPCWSTR>(id)), false, map, map ? count : 0);
+    if (!map) {
+        const COLORMAP standard[] = {{RGB(0, 0, 0), GetSysColor(COLOR_BTNTEXT)},
+                                     {RGB(128, 128, 128), GetSysColor(COLOR_BTNSHADOW)},
+                                     {RGB(192, 192, 192), GetSysColor(COLOR_BTNFACE)},
+                                     {RGB(255, 255, 255), GetSysColor(COLOR_BTNHIGHLIGHT)}};
+        return bitmapFrom(resourceImage(reinterpret_cast<LPCWSTR>(id)), false, standard, 4);
+    }
+    return bitmapFrom(resourceImage(reinterpret_cast<LPCWSTR>(id)), false, map, count);
 }
 
 HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int, int) {

@@ -11,6 +11,7 @@
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/system_info.h"
 #include "resources/bitmaps.h"
+#include "tests/support/png_rows.h"
 #include "tests/platform/ui/ui_test_util.h"
 
 using namespace vexil_test;
@@ -19,17 +20,7 @@ namespace {
 
 constexpr std::uint32_t imgHex(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
 
-// Registers a PNG of w x 1 pixels (0xRRGGBB) as bitmap `id`.
-void imgRegister(std::uint32_t id, const std::vector<std::uint32_t>& rgb) {
-    QImage img(static_cast<int>(rgb.size()), 1, QImage::Format_RGB32);
-    for (std::size_t i = 0; i < rgb.size(); ++i) img.setPixel(static_cast<int>(i), 0, 0xFF000000u | rgb[i]);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(img.save(&buffer, "PNG"));
-    resources::registerBitmap(id, {reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                   static_cast<std::size_t>(bytes.size())});
-}
+void imgRegister(std::uint32_t id, const std::vector<std::uint32_t>& rgb) { registerPixelRow(id, rgb); }
 
 std::vector<std::uint32_t> imgRow(HBITMAP b, int w) {
     HDC dc = CreateCompatibleDC(nullptr);

@@ -11,6 +11,9 @@
 #include "ui/framework/dialogs/spin_ctrl.h"
 #include "ui/framework/props/prop_numeric.h"
 #include "ui/framework/props/prop_pitch.h"
+#include "ui/framework/props/prop_text.h"
+#include "ui/framework/props/prop_time.h"
+#include "tests/support/fake_time_property_host.h"
 
 namespace {
 
@@ -275,6 +278,95 @@ TEST_F(CellEditTest, TheSameTextAnswersFalseAndEscapeDrops) {
         }}));
         EXPECT_EQ(cell.GetExitKey(), VK_UP);
         EXPECT_EQ(value.Get(), 8);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CellEditTest, SpaceAndHyphenEndALyricUnlessKeptAndCtrlEnterInsertsThePilcrow) {
+    struct Case {
+        bool lyric;
+        BOOL keep;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int exitKey;
+        const char16_t* finalText;
+    } const cases[] = {
+        {true, FALSE, Qt::Key_Space, Qt::NoModifier, ' ', u"lo"},
+        // The minus key inserts the hyphen on key-down; its character then ends the edit.
+        {true, FALSE, Qt::Key_Minus, Qt::NoModifier, '-', u"lo-"},
+        {true, TRUE, Qt::Key_Space, Qt::NoModifier, 13, u"lo "},
+        {true, TRUE, Qt::Key_Minus, Qt::NoModifier, 13, u"lo-"},
+        {false, FALSE, Qt::Key_Space, Qt::NoModifier, 13, u"lo "},
+        {true, FALSE, Qt::Key_Return, Qt::ControlModifier, 13, u"lo\u00B6"},
+        {false, FALSE, Qt::Key_Return, Qt::ControlModifier, 10, u"lo"},
+    };
+    for (const Case& c : cases) {
+        CPropLyric lyric(u"la", 32);
+        CPropText text(u"la", 32);
+        CProperty* prop = c.lyric ? static_cast<CProperty*>(&lyric) : &text;
+        CCellPropEditCtrl cell(nullptr, prop, -1);
+        cell.SetKeepSpaceAndHyphen(c.keep);
+        const BOOL changed = run(cell, nullptr, {[&] {
+            SetWindowTextW(editor(), u"lo");
+            SendMessageW(editor(), EM_SETSEL, 2, 2);
+            vexil_test::typeKey(editor(), c.key, c.modifiers);
+            // Ends the edit when the key above did not.
+            vexil_test::typeKey(editor(), Qt::Key_Return);
+            return true;
+        }});
+        pump();
+        SCOPED_TRACE(testing::Message() << "key " << c.key << " lyric " << c.lyric << " keep " << c.keep);
+        EXPECT_EQ(cell.GetExitKey(), c.exitKey);
+        EXPECT_EQ(cell.GetFinalText().str(), c.finalText);
+        EXPECT_TRUE(changed);
+    }
+}
+
+// An application whose marker picker answers a fixed tick (or nothing).
+class MarkerApp : public CBaseApp {
+public:
+    MarkerApp() : CBaseApp(u"Vexil", u"4.0") {}
+    int PickMarkerTime(void*, void* tick) override {
+        if (!picks) return 0;
+        *static_cast<std::int32_t*>(tick) = 960;
+        return 1;
+    }
+    bool picks = true;
+};
+
+TEST_F(CellEditTest, F5WithATimeHostInsertsThePickedMarkerTimeAndCommits) {
+    app_.reset();
+    auto owned = std::make_unique<MarkerApp>();
+    MarkerApp* app = owned.get();
+    app_ = std::move(owned);
+    app_->CreateDisplayFonts(8, 1, 600, nullptr, nullptr);
+    vexil_test::FakeTimeHostProvider provider;
+    const std::u16string picked = CPropTime(&provider, 960, 0, 0x7FFFFFFF, FALSE).Format().str();
+    for (bool picks : {true, false}) {
+        app->picks = picks;
+        CPropTime time(&provider, 0, 0, 0x7FFFFFFF, FALSE);
+        CCellPropEditCtrl cell(&provider, &time, -1);
+        cell.SetParseOnCommit(FALSE);
+        const BOOL changed = run(cell, u"start", {[&] {
+            vexil_test::typeKey(editor(), Qt::Key_F5);
+            // Drops the edit when F5 did not end it.
+            vexil_test::typeKey(editor(), Qt::Key_Escape);
+            return true;
+        }});
+        pump();
+        SCOPED_TRACE(picks ? "picked" : "nothing picked");
+        if (picks) {
+            EXPECT_EQ(cell.GetExitKey(), 13);
+            EXPECT_EQ(cell.GetFinalText().str(), picked);
+            EXPECT_NE(picked, u"start");
+            EXPECT_TRUE(changed);
+        } else {
+            EXPECT_NE(cell.GetExitKey(), 13);
+            EXPECT_FALSE(changed);
+        }
     }
 }
 

@@ -364,3 +364,52 @@ TEST_F(BmpBtnTest, IdleUpdateTakesCheckAndEnableFromTheFramesHandler) {
 }
 
 }  // namespace
+
+// A window's rectangle in the client coordinates of `to`.
+static RECT rectIn(HWND hwnd, HWND to) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    MapWindowPoints(nullptr, to, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+TEST_F(ProgressTest, EmbeddedDialogIsAStripAlongTheParentsBottom) {
+    CWnd parent;
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, u"Main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 500, 300}, nullptr, 0));
+    RECT client{};
+    parent.GetClientRect(&client);
+
+    CPercentDoneDlg dlg(u"Export", u"Writing", FALSE, &parent, TRUE);
+    ASSERT_NE(dlg.m_hWnd, nullptr);
+    EXPECT_EQ(GetParent(dlg.m_hWnd), parent.m_hWnd);
+    const auto style = static_cast<DWORD>(GetWindowLongW(dlg.m_hWnd, GWL_STYLE));
+    EXPECT_TRUE(style & WS_CHILD);
+    EXPECT_FALSE(style & (WS_POPUP | WS_CAPTION | DS_MODALFRAME));
+    EXPECT_TRUE(IsWindowVisible(dlg.m_hWnd));
+
+    HWND cancel = GetDlgItem(dlg.m_hWnd, IDCANCEL);
+    HWND bar = GetDlgItem(dlg.m_hWnd, 16073);
+    const RECT button = rectIn(cancel, parent.m_hWnd);
+    const int stripH = button.bottom - button.top;
+    const int buttonW = button.right - button.left;
+    ASSERT_GT(stripH, 0);
+    // The strip spans the parent's client area (already inside its sizing frame) at the bottom.
+    const RECT strip = rectIn(dlg.m_hWnd, parent.m_hWnd);
+    EXPECT_EQ(strip.left, client.left);
+    EXPECT_EQ(strip.right, client.right);
+    EXPECT_EQ(strip.bottom, client.bottom);
+    EXPECT_EQ(strip.top, client.bottom - stripH);
+    // The cancel button at the strip's left over its height, the bar from 6 pixels after it.
+    EXPECT_EQ(rectIn(cancel, parent.m_hWnd).left, strip.left);
+    EXPECT_EQ(rectIn(cancel, parent.m_hWnd).top, strip.top);
+    const RECT b = rectIn(bar, parent.m_hWnd);
+    EXPECT_EQ(b.left, strip.left + buttonW + 6);
+    EXPECT_EQ(b.right, strip.right);
+    EXPECT_EQ(b.top, strip.top);
+    EXPECT_EQ(b.bottom, strip.bottom);
+    // Not cancellable: the button stays (disabled) rather than being hidden.
+    EXPECT_TRUE(IsWindowVisible(cancel));
+    EXPECT_FALSE(IsWindowEnabled(cancel));
+    EXPECT_FALSE(dlg.SetProgress(1, 4));
+    EXPECT_EQ(dlg.GetBarText().str(), u"Export - Writing 25%");
+}

@@ -97,20 +97,18 @@ BOOL CPercentDoneDlg::OnInitDialog() {
         const int y = over.top + ((over.bottom - over.top) - height) / 2;
         SetWindowPos(nullptr, x, y, width, height, SWP_NOZORDER | SWP_SHOWWINDOW);
     } else if (m_pParent && m_pParent->m_hWnd) {
-        // A strip along the bottom of the parent, inside its sizing frame.
+        // A strip along the bottom of the parent. As a child it lives in the parent's client
+        // area, which already lies inside the parent's sizing frame, so it spans that area.
         RECT client{};
         m_pParent->GetClientRect(&client);
-        const int frameX = GetSystemMetrics(SM_CXFRAME), frameY = GetSystemMetrics(SM_CYFRAME);
-        const int height = self.bottom - self.top;
         RECT b{};
         if (cancel) ::GetWindowRect(cancel, &b);
         const int stripH = std::max<int>(b.bottom - b.top, 1);
-        (void)height;
         SetParent(m_hWnd, m_pParent->m_hWnd);
         SetWindowLongW(m_hWnd, GWL_STYLE,
                        static_cast<LONG>((static_cast<DWORD>(GetWindowLongW(m_hWnd, GWL_STYLE)) & ~WS_POPUP) | WS_CHILD));
-        const int width = (client.right - frameX) - (client.left + frameX);
-        SetWindowPos(nullptr, client.left + frameX, client.bottom - frameY - stripH, width, stripH, SWP_NOZORDER);
+        const int width = client.right - client.left;
+        SetWindowPos(nullptr, client.left, client.bottom - stripH, width, stripH, SWP_NOZORDER);
         const int buttonW = b.right - b.left;
         if (cancel) ::MoveWindow(cancel, 0, 0, buttonW, stripH, TRUE);
         if (bar) ::MoveWindow(bar, buttonW + 6, 0, std::max(0, width - buttonW - 6), stripH, TRUE);

@@ -454,7 +454,9 @@ BOOL CCellPropEditCtrl::PreTranslateMessage(MSG* pMsg) {
         switch (pMsg->wParam) {
         case VK_TAB: end(TRUE, 9); return TRUE;
         case VK_RETURN:
-            if (m_bMultiLine && ctrlDown()) break;
+            // Ctrl+Enter goes on as the line-feed character, which the character handling
+            // turns into a pilcrow for lyrics or the Ctrl+Enter exit for other properties.
+            if (ctrlDown()) break;
             end(TRUE, 13);
             return TRUE;
         case VK_ESCAPE: end(FALSE, m_nExitKey); return TRUE;
