@@ -10,6 +10,7 @@
 class CSeq;
 class CSelection;
 class CUndoHistory;
+class ITimeServer;
 
 class IProjectDocument {
 public:
@@ -35,6 +36,10 @@ public:
     // The selection lets go of everything it holds (before streams leave
     // the project). A document without a selection does nothing.
     virtual void DropSelectionContents() {}
+    // The selection converts times with `server` from now on (a project
+    // that was handed a new time server). A document without a selection
+    // does nothing.
+    virtual void SetSelectionTimeServer(ITimeServer* server) { (void)server; }
 
 protected:
     ~IProjectDocument() = default;

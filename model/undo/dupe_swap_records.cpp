@@ -4,18 +4,25 @@
 
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/seq_edit_guard.h"
+#include "interfaces/automation.h"
+#include "interfaces/project_document.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
+#include "model/time/tempo_map.h"
+#include "model/time/time_server.h"
 #include "model/undo/undo_history.h"
 #include "model/undo/undo_records_support.h"
 #include "model/undo/undo_services.h"
+#include "platform/com/unknown.h"
 
 namespace {
 void (*g_tempoDrawingHook)(CSeq*) = nullptr;
 }  // namespace
 
-void SetTempoDrawingHook(void (*hook)(CSeq* seq)) { g_tempoDrawingHook = hook; }
+void SetTempoDrawingHook(void (*hook)(CSeq* seq)) {
+    g_tempoDrawingHook = hook;
+}
 
 void ApplyTempoDrawing(CSeq* seq) {
     if (g_tempoDrawingHook && seq)
@@ -29,8 +36,7 @@ CUndoDupeAndSwap::~CUndoDupeAndSwap() {
         m_journal->Destroy();
 }
 
-CUndoDupeAndSwap* CUndoDupeAndSwap::Start(std::uint32_t nameId, CSelection* selection,
-                                          CSeq* seq) {
+CUndoDupeAndSwap* CUndoDupeAndSwap::Start(std::uint32_t nameId, CSelection* selection, CSeq* seq) {
     if (!seq)
         return nullptr;
     auto* record = new CUndoDupeAndSwap(GetDocFromSeq(seq), nameId);
@@ -113,7 +119,9 @@ CUndoDupeAndSwap* CUndoDupeAndSwap::CreateForObjects(std::uint32_t nameId, CSele
     return record;
 }
 
-CString CUndoDupeAndSwap::GetName() { return CString(LoadResString(m_nameId)); }
+CString CUndoDupeAndSwap::GetName() {
+    return CString(LoadResString(m_nameId));
+}
 
 CSeq* CUndoDupeAndSwap::JournalProject() const {
     return m_journal ? m_journal->GetProjectSeq() : nullptr;
@@ -211,6 +219,8 @@ BOOL CAddTempo::Do(void* sender) {
     }
     {
         CSeqEditGuard guard(m_seq, 0);
+        if (!ExchangeTimeServer())
+            return FALSE;
         int index = -1;
         if (!m_seq->GetTempoMap()->InsertEntry(m_seq, m_entry, &index))
             return FALSE;
@@ -219,6 +229,25 @@ BOOL CAddTempo::Do(void* sender) {
     Tell(sender);
     m_state = 1;
     return TRUE;
+}
+
+// Readers that still hold the old server (the engine, a view mid-draw) keep
+// a consistent map while the new entry goes into the fresh copy, which the
+// project, the selection and the automation document all convert with.
+BOOL CAddTempo::ExchangeTimeServer() {
+    CTimeServer* copy = CTimeServer::CreateCopy(m_seq);
+    if (!copy)
+        return FALSE;
+    const HRESULT hr = m_seq->SetTimeServer(copy);
+    if (SUCCEEDED(hr)) {
+        if (m_document)
+            m_document->SetSelectionTimeServer(copy);
+        platform::com::ComPtr<IAutomationDoc> automation;
+        if (SUCCEEDED(m_seq->GetAutomationDoc(automation.GetAddressOf())) && automation)
+            automation->SetTimeServer(copy);
+    }
+    copy->Release();
+    return SUCCEEDED(hr);
 }
 
 BOOL CAddTempo::Undo() {

@@ -85,6 +85,9 @@ private:
         : CUndoDupeAndSwap(document, kNameId), m_seq(seq), m_entry(entry) {}
     BOOL Do(void* sender);
     void Tell(void* sender);
+    // Gives the project, the selection and the automation document a fresh
+    // copy of the project's time server; FALSE when none can be made.
+    BOOL ExchangeTimeServer();
 
     CSeq* m_seq;
     std::int32_t m_index = -1;

@@ -86,8 +86,21 @@ public:
     HRESULT SetPunchOut(std::int64_t) override { return E_NOTIMPL; }
     HRESULT GetPunchIn(std::int64_t*) override { return E_NOTIMPL; }
     HRESULT GetPunchOut(std::int64_t*) override { return E_NOTIMPL; }
-    HRESULT SetTimeServer(ITimeConvert*) override { return E_NOTIMPL; }
-    HRESULT GetTimeServer(ITimeConvert**) override { return E_NOTIMPL; }
+    // Keeps the server it is given (not counted) and hands it back.
+    HRESULT SetTimeServer(ITimeConvert* server) override {
+        timeServer = server;
+        return S_OK;
+    }
+    HRESULT GetTimeServer(ITimeConvert** out) override {
+        if (!out)
+            return E_POINTER;
+        *out = timeServer;
+        if (!timeServer)
+            return E_FAIL;
+        timeServer->AddRef();
+        return S_OK;
+    }
+    ITimeConvert* timeServer = nullptr;
     HRESULT CreateContainerHandleAs(GUID*, INT, INT) override { return E_NOTIMPL; }
     HRESULT HandleExists(GUID*, INT) override { return E_NOTIMPL; }
     HRESULT ContainerExists(GUID*, INT) override { return E_NOTIMPL; }

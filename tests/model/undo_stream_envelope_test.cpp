@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "interfaces/automation.h"
+#include "model/automation/param_connection_envelope.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/seq/track_midi_connections.h"
@@ -18,7 +19,9 @@ namespace vexil_test {
 namespace {
 
 constexpr GUID kController = CTrackMidiConnections::kControllerParameter;
-constexpr GUID kMute = platform::com::guidOf("B7BDD951-001C-11D4-8544-009027DC745A");
+// Named apart from the fixture's kMute (the track mute parameter), which
+// would hide it inside the tests.
+constexpr GUID kAudioMute = platform::com::guidOf("B7BDD951-001C-11D4-8544-009027DC745A");
 
 class UndoStreamEnvelopeTest : public TrackAutomationFixture {
 protected:
@@ -35,8 +38,8 @@ protected:
     CStream* Envelope(const GUID& type, std::uint32_t number) {
         CStream* s = CStream::CreateStream(track, 0, CStream::kTrackStream);
         EXPECT_NE(s, nullptr);
-        EXPECT_EQ(s->SetEnvelopeTarget(CONTAINER_TRACK, 3, GUID_NULL, type, number,
-                                       CATEGORY_MIXER, GUID_NULL, true),
+        EXPECT_EQ(s->SetEnvelopeTarget(CONTAINER_TRACK, 3, GUID_NULL, type, number, CATEGORY_MIXER,
+                                       GUID_NULL, true),
                   S_OK);
         CContainerPin pin(s);
         EXPECT_EQ(s->InsertEvent(0, ShapeAt(0, 1)), 1);
@@ -80,9 +83,9 @@ TEST_F(UndoStreamEnvelopeTest, OnlyParametersTheTrackSendsGetAConnectionBackOnRe
 }
 
 TEST_F(UndoStreamEnvelopeTest, OnlyAMuteEnvelopeOfAnAutomationStreamIsReset) {
-    CStream* mute = Envelope(kMute, 0);
+    CStream* mute = Envelope(kAudioMute, 0);
     ASSERT_EQ(mute->GetStreamClass(), CStream::kClassAutomation);
-    EXPECT_TRUE(SUCCEEDED(ResetEnvelopeParameter(mute)));
+    EXPECT_EQ(ResetEnvelopeParameter(mute), S_OK);
     // Another parameter is left alone; a stream of notes is not an envelope.
     EXPECT_EQ(ResetEnvelopeParameter(Envelope(kController, 20)), S_FALSE);
     CStream* notes = CStream::CreateStream(track, 0, CStream::kTrackStream);
@@ -93,6 +96,25 @@ TEST_F(UndoStreamEnvelopeTest, OnlyAMuteEnvelopeOfAnAutomationStreamIsReset) {
     auto* record = new CDestroyStream(mute);
     ASSERT_TRUE(record->Record(nullptr));
     EXPECT_NE(mute->GetParent(), track);
+    delete record;
+}
+
+TEST_F(UndoStreamEnvelopeTest, AMuteEnvelopeLeavingSendsZeroToTheOtherMembersOfItsGroup) {
+    auto console = Console(DocOf(seq).Get(), 3, kAudioMute, 0);
+    std::vector<double>& heard = console->values;
+    ASSERT_TRUE(console);
+    CStream* mute = Envelope(kAudioMute, 0);
+    platform::com::ComPtr<IParamConnectionGroup> group;
+    ASSERT_EQ(mute->GetEnvelopeObject()->GetConnectionGroup(group.GetAddressOf()), S_OK);
+    ASSERT_EQ(group.Get(), console->Group().Get());
+    // Muted before the envelope goes.
+    heard.clear();
+    ASSERT_EQ(group->Notify(nullptr, 1.0, 0), S_OK);
+    ASSERT_EQ(heard, std::vector<double>{1.0});
+    heard.clear();
+    auto* record = new CDestroyStream(mute);
+    ASSERT_TRUE(record->Record(nullptr));
+    EXPECT_EQ(heard, std::vector<double>{0.0});
     delete record;
 }
 

@@ -42,6 +42,7 @@ public:
     }
 
     void DropSelectionContents() override { ++selectionDrops; }
+    void SetSelectionTimeServer(ITimeServer* server) override { selectionTimeServer = server; }
 
     void NotifyDocOfSeq(CSeq* target, std::int32_t hint) override {
         if (target == seq)
@@ -58,6 +59,8 @@ public:
     // The sender of each notice of `notices`, in the same order.
     std::vector<void*> senders;
     std::int32_t selectionDrops = 0;
+    // The last time server handed to the selection (not counted).
+    ITimeServer* selectionTimeServer = nullptr;
     std::vector<std::int32_t> bracketNotices;
 };
 

@@ -10,7 +10,6 @@
 #include "model/streams/stream.h"
 #include "model/undo/automation_record.h"
 #include "model/undo/undo_services.h"
-#include "tests/model/stream_imp_test_util.h"
 #include "tests/model/track_automation_fixture.h"
 #include "tests/support/fake_project_document.h"
 #include "ui/commands/journal_factory.h"
@@ -91,18 +90,24 @@ TEST_F(AutomationRecordTest, AnEnvelopeThatGotPointsStaysAndIsUndoneAndRedone) {
     ASSERT_EQ(CUndoAutomationRecord::Create(&record, &document, 0), S_OK);
     ASSERT_EQ(track->GetStreamCount(), 1);
     CStream* envelope = track->GetStreamAt(0);
-    {
-        // What the pass wrote.
-        CContainerPin pin(envelope);
-        ASSERT_EQ(envelope->InsertEvent(0, ShapeAt(0, 1)), 1);
-    }
+    ASSERT_EQ(envelope->GetEventCount(), 0);
+    // The pass: the library starts recording, the console moves the fader
+    // while punched in, and the recording ends.
+    platform::com::ComPtr<IParamConnectionGroup> group = console->Group();
+    ASSERT_EQ(group->InitRecord(), S_OK);
+    ASSERT_EQ(group->PunchIn(console.Get(), 0, PUNCH_NOW), S_OK);
+    ASSERT_EQ(group->Notify(console.Get(), 0.25, 0), S_OK);
+    ASSERT_EQ(group->PunchOut(console.Get(), 0, PUNCH_NOW), S_OK);
+    ASSERT_EQ(group->EndRecord(), S_OK);
+    const std::int32_t written = envelope->GetEventCount();
+    ASSERT_GT(written, 0);
     EXPECT_EQ(CUndoAutomationRecord::CommitOrDiscard(record, FALSE), S_OK);
     ASSERT_EQ(track->GetStreamCount(), 1);
     ASSERT_TRUE(document.history.Undo());
     EXPECT_EQ(track->GetStreamCount(), 0);
     ASSERT_TRUE(document.history.Redo());
     ASSERT_EQ(track->GetStreamCount(), 1);
-    EXPECT_EQ(track->GetStreamAt(0)->GetEventCount(), 1);
+    EXPECT_EQ(track->GetStreamAt(0)->GetEventCount(), written);
     console->Group()->EnableRecord(0);
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "interfaces/automation.h"
+#include "model/seq/seq.h"
 #include "model/time/tempo_map.h"
 #include "model/undo/dupe_swap_records.h"
 #include "model/undo/event_records.h"
@@ -66,8 +68,22 @@ TEST_F(JournalUndoRecordsTest, ATempoAddedAndChangedIsUndoneAndRedoneThroughTheJ
 
 TEST_F(JournalUndoRecordsTest, WithoutAJournalTheTempoMapIsChangedDirectlyWithCodeTwo) {
     SetChangeJournalFactory(nullptr);
+    platform::com::ComPtr<ITimeServer> before(seq->GetTimeServer());
+    ASSERT_TRUE(before);
     ASSERT_TRUE(CAddTempo::Execute(seq, Tempo(960, 12000), &sender));
     EXPECT_EQ(TempoTicks(), (std::vector<std::int32_t>{0, 960}));
+    // The entry went into a fresh copy of the time server that the project,
+    // the selection and the automation document now share; the old server's
+    // map is as it was.
+    ITimeServer* now = seq->GetTimeServer();
+    EXPECT_NE(now, before.Get());
+    EXPECT_EQ(before->GetTempoMap()->GetEntryCount(), 1);
+    EXPECT_EQ(document.selectionTimeServer, now);
+    platform::com::ComPtr<IAutomationDoc> automation;
+    ASSERT_EQ(seq->GetAutomationDoc(automation.GetAddressOf()), S_OK);
+    platform::com::ComPtr<ITimeConvert> converter;
+    ASSERT_EQ(automation->GetTimeServer(converter.GetAddressOf()), S_OK);
+    EXPECT_EQ(converter.Get(), static_cast<ITimeConvert*>(now));
     EXPECT_EQ(document.notices.back(), (FakeProjectDocument::Notice{2, 960}));
     EXPECT_EQ(document.senders.back(), &sender);
     ASSERT_TRUE(CModifyTempo::Execute(seq, 1, Tempo(960, 6000), &sender, 16985));
@@ -101,7 +117,8 @@ TEST_F(JournalUndoRecordsTest, WhileRecordingADupeAndSwapRecordRefusesAndTheHist
 
 TEST_F(JournalUndoRecordsTest, ARecordForAStreamCommitsTheEditedDuplicate) {
     CStream* stream = StreamWithNotes(Track(2), {0, 960});
-    CUndoDupeAndSwap* record = CUndoDupeAndSwap::CreateForStreams(16624, selection.get(), stream, 0);
+    CUndoDupeAndSwap* record =
+        CUndoDupeAndSwap::CreateForStreams(16624, selection.get(), stream, 0);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->ApplyOnce(), TRUE);
     EXPECT_FALSE(record->Commit());  // already applied
