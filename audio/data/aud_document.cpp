@@ -155,16 +155,16 @@ std::uint32_t AudNumberingText(std::int32_t style, bool strict) {
 
 std::uint32_t AudKindText(std::int32_t kind) {
     switch (kind) {
-    case 2:
-        return 27069;
-    case 3:
-        return 27070;
-    case 4:
-        return 27071;
-    case 5:
-        return 27073;
-    default:
-        return 0;
+        case 2:
+            return 27069;
+        case 3:
+            return 27070;
+        case 4:
+            return 27071;
+        case 5:
+            return 27073;
+        default:
+            return 0;
     }
 }
 }  // namespace
@@ -177,7 +177,6 @@ void SetWaveNameClock(std::function<std::int64_t()> secondsNow,
     clock.sleep = std::move(sleep);
 }
 
-
 CAudDocument* CAudDocument::Create(IAutomationDoc* automationDoc, std::int32_t sampleRate,
                                    std::int32_t bitDepth, std::uint32_t flags,
                                    std::unique_ptr<ITopologyManager> topology) {
@@ -187,10 +186,25 @@ CAudDocument* CAudDocument::Create(IAutomationDoc* automationDoc, std::int32_t s
         return nullptr;
     if (!automation)
         return nullptr;
+    // The three automation faces are kept for the document's life; without
+    // any one of them there is no document, and the references taken so far
+    // go with the locals.
+    platform::com::ComPtr<IParamConnections> connections;
+    platform::com::ComPtr<IParamConnectionGroups> groups;
+    platform::com::ComPtr<IParamGangs> gangs;
+    if (FAILED(automation->QueryInterface(IID_PPV_ARGS(connections.ReleaseAndGetAddressOf()))) ||
+        !connections ||
+        FAILED(automation->QueryInterface(IID_PPV_ARGS(groups.ReleaseAndGetAddressOf()))) ||
+        !groups ||
+        FAILED(automation->QueryInterface(IID_PPV_ARGS(gangs.ReleaseAndGetAddressOf()))) || !gangs)
+        return nullptr;
     CAudDocument* doc = new (std::nothrow) CAudDocument();
     if (!doc)
         return nullptr;
     doc->m_automationDoc = std::move(automation);
+    doc->m_connections = std::move(connections);
+    doc->m_groups = std::move(groups);
+    doc->m_gangs = std::move(gangs);
     doc->m_topology = std::move(topology);
     doc->m_sampleRate = sampleRate > 0 ? sampleRate : GetDefaultSampleRate();
     doc->m_bitDepth = bitDepth > 0 ? bitDepth : GetDefaultBitDepth();
@@ -351,8 +365,7 @@ HRESULT CAudDocument::CreateWaveFile(std::u16string* path, const std::u16string&
             c = CString(resources::loadString(word).c_str());
     }
     for (;;) {
-        const int excess =
-            AudJoinName(a, b, c).GetLength() + 10 - static_cast<int>(kNameRoom);
+        const int excess = AudJoinName(a, b, c).GetLength() + 10 - static_cast<int>(kNameRoom);
         if (excess <= 0)
             break;
         if (!AudShortenPart(a, excess, 20)) {
@@ -364,9 +377,8 @@ HRESULT CAudDocument::CreateWaveFile(std::u16string* path, const std::u16string&
     MakeValidFileName(name, strict ? TRUE : FALSE);
     name.TrimRight(u' ');
     AudDropTrailingNumber(name);
-    const std::u16string base =
-        AudFolderBase(folder != nullptr ? folder : m_audioFolder.c_str()) + u"/" +
-        std::u16string(name.GetString());
+    const std::u16string base = AudFolderBase(folder != nullptr ? folder : m_audioFolder.c_str()) +
+                                u"/" + std::u16string(name.GetString());
     const std::u16string format = resources::loadString(AudNumberingText(numberingStyle, strict));
     IFileSys& fileSys = GetAudFileSysOrProcess();
     std::u16string candidate;

@@ -35,7 +35,8 @@ public:
     // A document over the automation document (counted), or over a new one
     // made through the class registry when none is given; a rate or depth
     // below 1 takes the default. The topology manager (owned) comes from the
-    // audio graph. Null when no automation document can be had.
+    // audio graph. Null when no automation document can be had or it lacks
+    // the connection, group or gang face; the topology is destroyed then.
     static CAudDocument* Create(IAutomationDoc* automationDoc, std::int32_t sampleRate,
                                 std::int32_t bitDepth, std::uint32_t flags,
                                 std::unique_ptr<ITopologyManager> topology);
@@ -88,9 +89,9 @@ public:
     // than 0), the second part and the kind's word, shortened to fit, made a
     // valid file name and numbered by the style until no file has it.
     // Always 0.
-    HRESULT CreateWaveFile(std::u16string* path, const std::u16string& firstPart,
-                           std::int32_t kind, const std::u16string& secondPart,
-                           const WCHAR* folder, std::int32_t numberingStyle, bool strict);
+    HRESULT CreateWaveFile(std::u16string* path, const std::u16string& firstPart, std::int32_t kind,
+                           const std::u16string& secondPart, const WCHAR* folder,
+                           std::int32_t numberingStyle, bool strict);
 
     // Tracks, by track id. GetTrack makes a missing one when `create` (flag
     // bit 2: without meters) and gives it a source in the graph.
@@ -132,7 +133,7 @@ public:
     ISynthRack* GetSynthRack() const { return m_synthRack; }
     // The connection groups of the automation document (no reference).
     IParamConnectionGroups* GetParamConnectionGroupsBorrowed();
-    // The automation document's faces with a reference; E_FAIL without one.
+    // The automation faces kept at creation, with a reference.
     HRESULT GetParamConnections(IParamConnections** out);
     HRESULT GetParamConnectionGroups(IParamConnectionGroups** out);
     HRESULT GetParamGangs(IParamGangs** out);
@@ -198,7 +199,9 @@ private:
     ISynthRack* m_synthRack = nullptr;
     IVideoPlayerList* m_videoList = nullptr;
     IVideoEngine* m_videoEngine = nullptr;
+    platform::com::ComPtr<IParamConnections> m_connections;
     platform::com::ComPtr<IParamConnectionGroups> m_groups;
+    platform::com::ComPtr<IParamGangs> m_gangs;
 };
 
 // What MakeUniqueWaveFileName reads as the time (seconds since 1970) and how

@@ -52,7 +52,7 @@ CAudTrack* CAudDocument::GetTrack(std::int32_t id, bool create, std::uint32_t fl
     if (topology->HasTrackSource(id)) {
         track->SetMixerSlot(topology->GetMixerSlot(id, TRUE));
     } else if (SUCCEEDED(topology->CreateTrackSource(id, kTrackSourceKind, flags,
-                                                      track->HasNoMeters() ? TRUE : FALSE))) {
+                                                     track->HasNoMeters() ? TRUE : FALSE))) {
         track->SetMixerSlot(topology->GetMixerSlot(id, TRUE));
     }
     return track;
@@ -120,7 +120,8 @@ void CAudDocument::ExchangeTrack(CAudDocument& other, std::int32_t id) {
         }
         track->SetDocument(&doc);
         if (ITopologyManager* topology = doc.GetTopology()) {
-            track->SetMixerSlot(topology->HasTrackSource(id) ? topology->GetMixerSlot(id, TRUE) : -1);
+            track->SetMixerSlot(topology->HasTrackSource(id) ? topology->GetMixerSlot(id, TRUE)
+                                                             : -1);
         }
         doc.m_tracks[id] = std::move(track);
     };
@@ -216,6 +217,9 @@ CAudDocument* CAudDocument::CreateMixdownCopy() const {
         return nullptr;
     }
     copy->m_automationDoc = m_automationDoc;
+    copy->m_connections = m_connections;
+    copy->m_groups = m_groups;
+    copy->m_gangs = m_gangs;
     copy->m_sharedTopology = const_cast<CAudDocument*>(this)->GetTopology();
     copy->m_ownsTopology = false;
     try {
@@ -273,9 +277,6 @@ HRESULT CAudDocument::CountGraphItems(std::int32_t* count) {
 }
 
 IParamConnectionGroups* CAudDocument::GetParamConnectionGroupsBorrowed() {
-    if (!m_groups && m_automationDoc) {
-        m_automationDoc->QueryInterface(IID_PPV_ARGS(m_groups.ReleaseAndGetAddressOf()));
-    }
     return m_groups.Get();
 }
 
@@ -293,26 +294,23 @@ std::int32_t CAudDocument::LookupAudioIdPair(std::int32_t first, std::int32_t se
 
 namespace {
 template <class I>
-HRESULT QueryAutomation(IAutomationDoc* doc, I** out) {
+HRESULT CopyFace(const platform::com::ComPtr<I>& face, I** out) {
     if (out == nullptr) {
         return E_POINTER;
     }
     *out = nullptr;
-    if (doc == nullptr || FAILED(doc->QueryInterface(IID_PPV_ARGS(out))) || *out == nullptr) {
-        return E_FAIL;
-    }
-    return S_OK;
+    return face ? face.CopyTo(out) : E_FAIL;
 }
 }  // namespace
 
 HRESULT CAudDocument::GetParamConnections(IParamConnections** out) {
-    return QueryAutomation(m_automationDoc.Get(), out);
+    return CopyFace(m_connections, out);
 }
 HRESULT CAudDocument::GetParamConnectionGroups(IParamConnectionGroups** out) {
-    return QueryAutomation(m_automationDoc.Get(), out);
+    return CopyFace(m_groups, out);
 }
 HRESULT CAudDocument::GetParamGangs(IParamGangs** out) {
-    return QueryAutomation(m_automationDoc.Get(), out);
+    return CopyFace(m_gangs, out);
 }
 
 void CAudDocument::SetBatchMode(bool batch) {

@@ -1,7 +1,9 @@
 // A stand-in for the automation document where the engine only needs its
 // container handles: handles are container numbers plus kHandleOffset, so a
-// test can see every conversion; chosen numbers have no handle yet. Owned by
-// the test (Release never deletes); the test's thread only.
+// test can see every conversion; chosen numbers have no handle yet. It also
+// answers the connection, group and gang faces with inert stand-ins unless a
+// test refuses one. Owned by the test (Release never deletes, but references
+// are counted so a test can see none are left); the test's thread only.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,14 @@ namespace automation_test {
 class FakeAutomationDoc final : public IAutomationDoc {
 public:
     static constexpr INT kHandleOffset = 1000;
+
+    // Faces QueryInterface refuses with E_NOINTERFACE.
+    bool refuseConnections = false;
+    bool refuseGroups = false;
+    bool refuseGangs = false;
+    // References handed out and not yet released, over the document and its
+    // faces together.
+    int references = 0;
 
     std::set<INT> numbersWithoutHandle;  // GetContainerHandle answers S_FALSE
     HRESULT getHandleResult = S_OK;      // a failure to report instead
@@ -38,12 +48,26 @@ public:
         if (riid == platform::com::uuidof<IUnknown>() ||
             riid == platform::com::uuidof<IAutomationDoc>()) {
             *ppv = static_cast<IAutomationDoc*>(this);
-            return S_OK;
+        } else if (riid == platform::com::uuidof<IParamConnections>() && !refuseConnections) {
+            *ppv = static_cast<IParamConnections*>(&m_connections);
+        } else if (riid == platform::com::uuidof<IParamConnectionGroups>() && !refuseGroups) {
+            *ppv = static_cast<IParamConnectionGroups*>(&m_groups);
+        } else if (riid == platform::com::uuidof<IParamGangs>() && !refuseGangs) {
+            *ppv = static_cast<IParamGangs*>(&m_gangs);
+        } else {
+            return E_NOINTERFACE;
         }
-        return E_NOINTERFACE;
+        ++references;
+        return S_OK;
     }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
+    ULONG AddRef() override {
+        ++references;
+        return 2;
+    }
+    ULONG Release() override {
+        --references;
+        return 1;
+    }
 
     HRESULT CreateContainerHandle(GUID* category, INT number, INT* handle) override {
         ++createHandleCalls;
@@ -106,6 +130,80 @@ public:
     HRESULT ContainerExists(GUID*, INT) override { return E_NOTIMPL; }
     HRESULT GetHandleMapSize(GUID*, UINT*) override { return E_NOTIMPL; }
     HRESULT GetHandleMapPair(GUID*, UINT, INT*, INT*) override { return E_NOTIMPL; }
+
+private:
+    // The faces share the document's reference count and answer nothing.
+    template <class Face>
+    class InertFace : public Face {
+    public:
+        explicit InertFace(FakeAutomationDoc& owner) : m_owner(owner) {}
+        HRESULT QueryInterface(REFIID riid, void** ppv) override {
+            return m_owner.QueryInterface(riid, ppv);
+        }
+        ULONG AddRef() override { return m_owner.AddRef(); }
+        ULONG Release() override { return m_owner.Release(); }
+
+    private:
+        FakeAutomationDoc& m_owner;
+    };
+
+    class Connections final : public InertFace<IParamConnections> {
+    public:
+        using InertFace::InertFace;
+        HRESULT Add(IParamConnection*) override { return E_NOTIMPL; }
+        HRESULT Enum(IEnumParamConnections**) override { return E_NOTIMPL; }
+        HRESULT Find(GUID*, IParamConnection**) override { return E_NOTIMPL; }
+        HRESULT FindByAttribute(GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*, std::uint32_t,
+                                LPWSTR, IEnumParamConnections**, std::uint32_t*) override {
+            return E_NOTIMPL;
+        }
+        HRESULT Remove(IParamConnection*) override { return E_NOTIMPL; }
+        HRESULT Update(IParamConnection*) override { return E_NOTIMPL; }
+        HRESULT UpdateLock(IParamConnection*) override { return E_NOTIMPL; }
+    };
+
+    class Gangs final : public InertFace<IParamGangs> {
+    public:
+        using InertFace::InertFace;
+        HRESULT Create(GUID*, LPWSTR, IParamGang**) override { return E_NOTIMPL; }
+        HRESULT Delete(IParamGang*) override { return E_NOTIMPL; }
+        HRESULT Enum(IEnumParamGangs**) override { return E_NOTIMPL; }
+        HRESULT Find(GUID*, IParamGang**) override { return E_NOTIMPL; }
+    };
+
+    class Groups final : public InertFace<IParamConnectionGroups> {
+    public:
+        using InertFace::InertFace;
+        HRESULT Create(GUID*, LPWSTR, IParamConnectionGroup**) override { return E_NOTIMPL; }
+        HRESULT Delete(IParamConnectionGroup*) override { return E_NOTIMPL; }
+        HRESULT Enum(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
+        HRESULT EnumOffsetable(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
+        HRESULT GetRecordEnabledCount(std::uint32_t*) override { return E_NOTIMPL; }
+        HRESULT GetOffsetModeCount(std::uint32_t*) override { return E_NOTIMPL; }
+        HRESULT EnumRecordEnabled(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
+        HRESULT Find(GUID*, IParamConnectionGroup**) override { return E_NOTIMPL; }
+        HRESULT FindByAttribute(GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*, std::uint32_t,
+                                LPWSTR, IEnumParamConnectionGroups**, std::uint32_t*) override {
+            return E_NOTIMPL;
+        }
+        HRESULT FindConnectionsByAttribute(GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*,
+                                           std::uint32_t, LPWSTR, IEnumParamConnections**,
+                                           std::uint32_t*) override {
+            return E_NOTIMPL;
+        }
+        HRESULT PunchIn(std::int64_t, PUNCH_TYPE) override { return E_NOTIMPL; }
+        HRESULT PunchOut(std::int64_t, PUNCH_TYPE) override { return E_NOTIMPL; }
+        HRESULT SetNow(std::int64_t, std::int64_t) override { return E_NOTIMPL; }
+        HRESULT Snapshot(SNAPSHOT_TYPE) override { return E_NOTIMPL; }
+        HRESULT GetTimeoutPunchEnable(std::int32_t*) override { return E_NOTIMPL; }
+        HRESULT SetTimeoutPunchEnable(std::int32_t) override { return E_NOTIMPL; }
+        HRESULT SetDefaultOffsetMode(std::int32_t) override { return E_NOTIMPL; }
+        HRESULT GetDefaultOffsetMode(std::int32_t*) override { return E_NOTIMPL; }
+    };
+
+    Connections m_connections{*this};
+    Groups m_groups{*this};
+    Gangs m_gangs{*this};
 };
 
 }  // namespace automation_test

@@ -117,8 +117,13 @@ TEST_F(SeqStreamsTest, TracksTellTheirStreamsTheirKindAndTheProjectCountsStreams
     EXPECT_EQ(seq->CountStreamsOfClip(3, clip), 2);  // the audio track's copy is elsewhere
     EXPECT_EQ(seq->CountStreamsOfClip(4, clip), 1);
     EXPECT_EQ(seq->CountStreamsOfClip(99, clip), 0);
-    // This project's automation document keeps no groups.
+    // The groups come from the project's automation document; one without
+    // them gives none.
     IParamConnectionGroups* groups = nullptr;
+    ASSERT_EQ(seq->GetParamConnectionGroups(&groups), S_OK);
+    ASSERT_NE(groups, nullptr);
+    groups->Release();
+    automationDoc.refuseGroups = true;
     EXPECT_EQ(seq->GetParamConnectionGroups(&groups), E_FAIL);
     EXPECT_EQ(groups, nullptr);
 }

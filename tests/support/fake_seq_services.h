@@ -6,11 +6,11 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,7 +41,13 @@ public:
     std::map<std::int32_t, std::unique_ptr<FakeBus>> buses;
 
     std::vector<std::int32_t> tracks;
-    HRESULT failWith = S_OK;  // answered by every operation when set
+    HRESULT failWith = S_OK;    // answered by every operation when set
+    bool* destroyed = nullptr;  // set when the manager is destroyed
+
+    ~FakeTopologyManager() override {
+        if (destroyed != nullptr)
+            *destroyed = true;
+    }
 
     HRESULT GetBusCount(std::uint32_t* count, std::int32_t kind) override {
         if (FAILED(failWith))
@@ -185,7 +191,8 @@ public:
     HRESULT createSourceResult = S_OK;
 
     BOOL HasTrackSource(std::int32_t id) override { return sources.count(id) != 0; }
-    HRESULT CreateTrackSource(std::int32_t id, std::int32_t, std::uint32_t, BOOL noMeters) override {
+    HRESULT CreateTrackSource(std::int32_t id, std::int32_t, std::uint32_t,
+                              BOOL noMeters) override {
         if (FAILED(createSourceResult))
             return createSourceResult;
         sources[id].noMeters = noMeters;

@@ -52,6 +52,60 @@ TEST(AudDocumentTest, WithoutAnyAutomationDocumentThereIsNoDocument) {
     EXPECT_EQ(CAudDocument::Create(nullptr, 44100, 16, 0, nullptr), nullptr);
 }
 
+TEST(AudDocumentTest, KeepsTheThreeAutomationFacesAndFailsWithoutAnyOfThem) {
+    automation_test::FakeAutomationDoc fake;
+    {
+        CAudDocument* doc = CAudDocument::Create(&fake, 44100, 16, 0, nullptr);
+        ASSERT_NE(doc, nullptr);
+        // Each face is the one the automation document answered, counted.
+        platform::com::ComPtr<IParamConnections> connections;
+        platform::com::ComPtr<IParamConnectionGroups> groups;
+        platform::com::ComPtr<IParamGangs> gangs;
+        ASSERT_EQ(doc->GetParamConnections(connections.GetAddressOf()), S_OK);
+        ASSERT_EQ(doc->GetParamConnectionGroups(groups.GetAddressOf()), S_OK);
+        ASSERT_EQ(doc->GetParamGangs(gangs.GetAddressOf()), S_OK);
+        IParamGangs* expected = nullptr;
+        ASSERT_EQ(fake.QueryInterface(IID_PPV_ARGS(&expected)), S_OK);
+        EXPECT_EQ(gangs.Get(), expected);
+        expected->Release();
+        EXPECT_EQ(doc->GetParamConnectionGroupsBorrowed(), groups.Get());
+        // A mixdown copy shares them.
+        CAudDocument* copy = doc->CreateMixdownCopy();
+        ASSERT_NE(copy, nullptr);
+        platform::com::ComPtr<IParamGangs> copied;
+        ASSERT_EQ(copy->GetParamGangs(copied.GetAddressOf()), S_OK);
+        EXPECT_EQ(copied.Get(), gangs.Get());
+        copy->Delete();
+        doc->Delete();
+    }
+    EXPECT_EQ(fake.references, 0);
+
+    // A failure at the faces leaves nothing behind: no document, no
+    // reference on the automation document, and the handed topology gone.
+    struct Case {
+        const char* what;
+        bool connections, groups, gangs;
+    };
+    const Case cases[] = {
+        {"no connections", true, false, false},
+        {"no groups", false, true, false},
+        {"no gangs", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        automation_test::FakeAutomationDoc refusing;
+        refusing.refuseConnections = c.connections;
+        refusing.refuseGroups = c.groups;
+        refusing.refuseGangs = c.gangs;
+        bool destroyed = false;
+        auto topology = std::make_unique<vexil_test::FakeTopologyManager>();
+        topology->destroyed = &destroyed;
+        EXPECT_EQ(CAudDocument::Create(&refusing, 44100, 16, 0, std::move(topology)), nullptr);
+        EXPECT_EQ(refusing.references, 0);
+        EXPECT_TRUE(destroyed);
+    }
+}
+
 class AudDocumentFormatTest : public file_ref_test::FileRefFixture {};
 
 TEST_F(AudDocumentFormatTest, RatesLockOnceAccepted) {
@@ -212,8 +266,8 @@ TEST_F(AudDocumentFormatTest, GeneratedNamesCountAndWrap) {
     // Five names in use, one a second: no free name after about 5 s.
     epoch = 1'700'000'000;
     SetWaveNameCounter(0);
-    for (const char* leaf : {"~3hg5c0.WAV", "~3hg5cb.WAV", "~3hg5cm.WAV", "~3hg5cx.WAV",
-                             "~3hg5d8.WAV"})
+    for (const char* leaf :
+         {"~3hg5c0.WAV", "~3hg5cb.WAV", "~3hg5cm.WAV", "~3hg5cx.WAV", "~3hg5d8.WAV"})
         std::ofstream(platform::text::toUtf8(Path(leaf))) << "x";
     std::u16string last;
     EXPECT_EQ(doc->MakeUniqueWaveFileName(&last, nullptr, nullptr, nullptr),
@@ -252,8 +306,7 @@ TEST_F(AudDocumentFormatTest, DescriptiveNames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(platform::text::toUtf8(c.leaf));
         std::u16string path;
-        EXPECT_EQ(doc->CreateWaveFile(&path, c.first, c.kind, c.second, nullptr, c.style,
-                                      c.strict),
+        EXPECT_EQ(doc->CreateWaveFile(&path, c.first, c.kind, c.second, nullptr, c.style, c.strict),
                   0);
         EXPECT_EQ(path, Path(platform::text::toUtf8(c.leaf)));
     }

@@ -11,6 +11,7 @@
 
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_event.h"
+#include "audio/data/aud_event_imp.h"
 #include "audio/data/last_audio_error.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/engine_transport.h"
@@ -35,7 +36,9 @@ public:
     void OnSynthSoloChanged(const GUID&) override {}
     void OnSynthMuteChanged(const GUID&) override {}
     void Destroy() override {}
-    std::uint32_t GetSynthState(std::int32_t synth) override { return synth == 1 ? stateOfSynth1 : 0; }
+    std::uint32_t GetSynthState(std::int32_t synth) override {
+        return synth == 1 ? stateOfSynth1 : 0;
+    }
     std::int32_t outputs = 0;
     std::uint32_t stateOfSynth1 = 0;
 };
@@ -90,8 +93,9 @@ TEST_F(AudTrackTest, GainFromDecibelsHasASilenceFloorAtTheDocumentsDepth) {
         double gain;
     };
     const Case cases[] = {
-        {16, -120.0f, 0.0}, {24, -120.0f, 1e-6}, {0, -120.0f, 1e-6},
-        {16, -96.0f, std::pow(10.0, -4.8)}, {16, 0.0f, 1.0}, {24, 6.0f, std::pow(10.0, 0.3)},
+        {16, -120.0f, 0.0}, {24, -120.0f, 1e-6},
+        {0, -120.0f, 1e-6}, {16, -96.0f, std::pow(10.0, -4.8)},
+        {16, 0.0f, 1.0},    {24, 6.0f, std::pow(10.0, 0.3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.db) + " dB");
@@ -145,7 +149,8 @@ TEST_F(AudTrackTest, InputPortsFoldOverEngineInputsAndRackOutputs) {
     struct Case {
         std::int32_t port, stored, rackOutput;
     };
-    const Case cases[] = {{-1, -1, -1}, {5, -3, 1}, {6, 0, -1}, {-3, -3, 1}, {4, -2, 0}, {2, 2, -1}};
+    const Case cases[] = {{-1, -1, -1}, {5, -3, 1}, {6, 0, -1},
+                          {-3, -3, 1},  {4, -2, 0}, {2, 2, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
         EXPECT_EQ(track->SetInputPort(c.port), 1);
@@ -392,7 +397,7 @@ TEST_F(AudTrackTest, RemovingAnEventNeedsItsExactStart) {
     EXPECT_EQ(TakeLastAudioError(), E_FAIL);
     EXPECT_FALSE(track.RemoveEvent(500, first, nullptr));  // nothing at or after it
     EXPECT_EQ(TakeLastAudioError(), E_FAIL);
-    EXPECT_FALSE(track.RemoveEvent(11, first, nullptr));   // no entry of it starts there
+    EXPECT_FALSE(track.RemoveEvent(11, first, nullptr));  // no entry of it starts there
     EXPECT_FALSE(track.RemoveEvent(10, second, nullptr));
     EXPECT_EQ(TakeLastAudioError(), S_OK);
     EXPECT_TRUE(track.RemoveEvent(50, second, nullptr));
@@ -469,6 +474,65 @@ TEST_F(AudTrackTest, WidestFormatFallsBackToTheEnginesMonoPcm) {
     ASSERT_TRUE(track.GetWidestFormatInRange(small, 2, 0, -1));
     EXPECT_EQ(small[0], 1);
     EXPECT_EQ(small[2], 0xEE);
+}
+
+TEST_F(AudTrackTest, WidestFormatIsTheFirstClipWithTheMostChannels) {
+    // Clips of one block over a new wave file of the format, bound without a
+    // document so that widths may differ; they go before the fixture frees
+    // the file records.
+    std::vector<TrackEventPtr> clips;
+    auto fileClip = [&](const std::string& leaf, const WAVEFORMATEX& format) {
+        const std::u16string path = Path(leaf);
+        file_ref_test::WriteWave(path, format, 1000, [](std::int64_t) { return 0; });
+        clips.emplace_back(CAudEvent::Create());
+        CRegion block;
+        EXPECT_EQ(block.BindToFile(nullptr, path.c_str()), 1);
+        clips.back()->GetImp()->SetBlocks({block});
+        return clips.back().get();
+    };
+    CAudTrack track;
+    track.InsertEvent(0, fileClip("mono.wav", file_ref_test::PcmFormat(1, 44100, 16)), nullptr,
+                      nullptr, false);
+    track.InsertEvent(2000, fileClip("wide.wav", file_ref_test::PcmFormat(2, 44100, 24)), nullptr,
+                      nullptr, false);
+    track.InsertEvent(2500, fileClip("later.wav", file_ref_test::PcmFormat(2, 44100, 16)), nullptr,
+                      nullptr, false);
+    track.InsertEvent(4000, Clip(100), nullptr, nullptr, false);
+
+    // No engine: only the clips' own formats can answer.
+    struct Case {
+        const char* what;
+        std::int32_t start, end;
+        bool found;
+        std::uint16_t channels, bits;
+    };
+    const Case cases[] = {
+        {"mono alone", 0, 1000, true, 1, 16},
+        {"everything: the stereo one", 0, -1, true, 2, 24},
+        {"two stereo: the first kept", 2500, 2600, true, 2, 24},
+        {"the later stereo alone", 3000, 3500, true, 2, 16},
+        {"silence has no format", 4000, 4100, false, 0, 0},
+        {"a gap", 1000, 2000, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WAVEFORMATEX format{};
+        ASSERT_EQ(track.GetWidestFormatInRange(&format, sizeof format, c.start, c.end), c.found);
+        if (!c.found)
+            continue;
+        EXPECT_EQ(format.wFormatTag, WAVE_FORMAT_PCM);
+        EXPECT_EQ(format.nChannels, c.channels);
+        EXPECT_EQ(format.wBitsPerSample, c.bits);
+        EXPECT_EQ(format.nSamplesPerSec, 44100u);
+        EXPECT_EQ(format.nBlockAlign, c.channels * c.bits / 8);
+        EXPECT_EQ(format.cbSize, 0);
+    }
+    // A short buffer gets the start of the clip's format only.
+    unsigned char small[6] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    ASSERT_TRUE(track.GetWidestFormatInRange(small, 4, 0, -1));
+    EXPECT_EQ(small[0], 1);  // PCM
+    EXPECT_EQ(small[2], 2);  // channels
+    EXPECT_EQ(small[4], 0xEE);
 }
 
 }  // namespace
