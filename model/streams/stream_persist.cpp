@@ -38,12 +38,6 @@ struct StreamEnvelopeTarget {
     GUID group{};
 };
 
-CXTime StreamRawTime(ITimeConvert* converter, std::uint64_t raw) {
-    CXTime t(converter, std::int64_t{0});
-    t.SetRawValue(raw);
-    return t;
-}
-
 HRESULT ReadStreamTime(IStream* stream, CXTime* time) {
     stream_records::TimeRecord record;
     const HRESULT hr = stream_records::ReadTimeRecord(stream, &record);

@@ -409,8 +409,9 @@ TEST_F(UndoShapeRecordsTest, APlainShapeEditOnlyKeepsTheSnapshot) {
 
 TEST_F(UndoShapeRecordsTest, SnapOffsetIsExchangedOnEveryStep) {
     CStream* s = MakeStream(2, 0, 0, 3840, {Note(0, 0, 0)});
-    if (!s->GetClipPtr())
+    if (!s->GetClipPtr()) {
         ASSERT_EQ(s->CreateOwnClip(), S_OK);
+    }
     CClip* clip = s->GetClipPtr();
     ASSERT_NE(clip, nullptr);
     clip->SetSnapOffset(10);
