@@ -51,13 +51,27 @@ TEST(MidiInConnectionStress, RegistrationWhileTheInputThreadDispatches) {
     }
     done = true;
     input.join();
+    // The storm's interleaving decides how many messages met a registered
+    // connection (under heavy load possibly none); after it, a registered
+    // connection must still answer a matching message.
+    {
+        CMidiInConnection* c = conns[0];
+        if (c->IsRegistered())
+            EXPECT_EQ(c->Unregister(), S_OK);
+        c->SetAllChannels(TRUE);
+        EXPECT_EQ(c->SetControllerNumber(7), S_OK);
+        EXPECT_EQ(c->Register(), S_OK);
+        const std::size_t before = group.notified.size();
+        MidiInputRecord record;
+        mgr->OnShortMsg(0xB0 | 7 << 8 | 64 << 16, &record);
+        EXPECT_GT(group.notified.size(), before);
+    }
     for (CMidiInConnection* c : conns) {
         if (c->IsRegistered())
             EXPECT_EQ(c->Unregister(), S_OK);
     }
     for (int t = 0; t < CMidiInConnectionMgr::TABLE_COUNT; ++t)
         EXPECT_EQ(mgr->GetEntryCount(static_cast<CMidiInConnectionMgr::Table>(t)), 0);
-    EXPECT_FALSE(group.notified.empty());
     mgr.reset();
     for (CMidiInConnection* c : conns)
         EXPECT_EQ(c->Release(), 0u);  // the tables kept no reference
