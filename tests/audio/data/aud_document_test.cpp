@@ -153,6 +153,7 @@ TEST_F(AudDocumentFormatTest, RatesLockOnceAccepted) {
             EXPECT_EQ(topology->sampleRate, 44100u);  // told with the rate it held so far
         }
         doc->Delete();
+        automation_.timeServer = nullptr;  // the fake keeps it uncounted; the next case must not see it
         server->Release();
     }
 }

@@ -539,6 +539,7 @@ TEST_F(VUMeterStressTest, ProducerAgainstPollingAndResettingMeters) {
     // Frames start ahead of the clock, so the buffer fills and grows as well as being consumed.
     const REFERENCE_TIME ahead = static_cast<REFERENCE_TIME>(GetTickCount64() + 5000) * kMs;
     for (int i = 0; i < 4; ++i) samples.push_back(Sample(480, 0.1f * static_cast<float>(i + 1), i == 3, 1, ahead));
+    const auto initialCapacity = s->BufferCapacity();
     std::thread producer([&] {
         for (int i = 0; i < 3000; ++i) {
             EXPECT_TRUE(SUCCEEDED(s->AddSample(samples[static_cast<std::size_t>(i) % samples.size()])));
@@ -563,7 +564,10 @@ TEST_F(VUMeterStressTest, ProducerAgainstPollingAndResettingMeters) {
     pa.join();
     pb.join();
     EXPECT_EQ(s->FramesCommitted(), 3000);
-    EXPECT_GT(s->BufferCapacity(), s->BufferLength());
+    // A frame that finds the buffer full while a meter holds the lookup lock is dropped rather
+    // than waited for, so the buffer may end full; it must have grown and never overflowed.
+    EXPECT_GT(s->BufferCapacity(), initialCapacity);
+    EXPECT_LE(s->BufferLength(), s->BufferCapacity());
     for (IMediaSample* m : samples) m->Release();
     a = nullptr;
     b = nullptr;
