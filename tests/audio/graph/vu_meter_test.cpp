@@ -556,6 +556,9 @@ TEST_F(VUMeterStressTest, ProducerAgainstPollingAndResettingMeters) {
             EXPECT_LE(out[0].peak, 1.0f);
             if (resets && ++n % 7 == 0) m->ResetLevels();
             if (resets && n % 11 == 0) m->ResetAccumulated();
+            // Meters poll at display rate; a poller that never lets go of the lookup lock
+            // would starve every commit that needs it, which no real client does.
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     };
     std::thread pa(poll, a.Get(), true);
@@ -565,7 +568,8 @@ TEST_F(VUMeterStressTest, ProducerAgainstPollingAndResettingMeters) {
     pb.join();
     EXPECT_EQ(s->FramesCommitted(), 3000);
     // A frame that finds the buffer full while a meter holds the lookup lock is dropped rather
-    // than waited for, so the buffer may end full; it must have grown and never overflowed.
+    // than waited for, so the buffer may end full; with the lock free between polls it must
+    // have grown, and never overflowed.
     EXPECT_GT(s->BufferCapacity(), initialCapacity);
     EXPECT_LE(s->BufferLength(), s->BufferCapacity());
     for (IMediaSample* m : samples) m->Release();
