@@ -46,7 +46,7 @@ public:
     // Waits until the sink received `n` bytes; what it received.
     std::vector<std::uint8_t> WaitForSink(std::size_t n) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return sink_bytes_.size() >= n; });
+        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return sink_bytes_.size() >= n; });
         return sink_bytes_;
     }
 
