@@ -190,6 +190,9 @@ TEST_F(ProgressTest, TotalZeroClosesAndDoneAboveTotalShowsAFullBar) {
     EXPECT_FALSE(dlg.SetProgress(40, 100));
     EXPECT_EQ(dlg.GetPercent(), 40);
     EXPECT_EQ(dlg.GetBarText().str(), u"Writing 40%");
+    // The update's own pump stops after a short time; on a slow machine the dialog's first
+    // paints may still be queued and would paint over the bar after the next update drew it.
+    pump();
     EXPECT_FALSE(dlg.SetProgress(250, 100));
     EXPECT_EQ(dlg.GetPercent(), 100);
     // The bar's left part (the whole bar at 100 %) is in the active caption colour.
