@@ -581,8 +581,6 @@ HRESULT CMixerInput::Mix(IMediaSample** outSample, bool first) {
 
     bool passThrough = false;
     if (first) {
-        (*outSample)->SetActualDataLength(static_cast<LONG>(blockFrames * bufferChannels * 4));
-        StampBlock(*outSample, pos.position, rate, pos.restart, pos.discontinuity);
         // The input can stand for the output only when it already has the output's shape.
         passThrough = !silent && !downmix && passes == 1 && !blocks[0].perSpeaker && blocks[0].unity &&
                       inChannels == bufferChannels && effectiveChannels == outChannels && floatSamples &&
@@ -592,6 +590,9 @@ HRESULT CMixerInput::Mix(IMediaSample** outSample, bool first) {
             (*outSample)->Release();
             *outSample = in;
         }
+        // Marked after the choice, so that a handed-on input carries the block's marks too.
+        (*outSample)->SetActualDataLength(static_cast<LONG>(blockFrames * bufferChannels * 4));
+        StampBlock(*outSample, pos.position, rate, pos.restart, pos.discontinuity);
     }
 
     if (silent || (!hasSignal && !changeInside) || passThrough) {
