@@ -61,14 +61,16 @@ public:
     HRESULT UnadviseAll() override { return S_OK; }
     HRESULT BindAll() override { return S_OK; }
     HRESULT SetTime(std::int64_t position, BOOL relative) override {
-        moves.push_back({position, relative});
+        if (logging)
+            moves.push_back({position, relative});
         time = relative ? time + position : position;
         return S_OK;
     }
     BOOL IsHeld(std::uint32_t) override { return FALSE; }
     HRESULT GetStereoGains(std::int32_t volume, std::int32_t pan, std::int32_t mute, BOOL stereo, double* left,
                            double* right) override {
-        calls.push_back({volume, pan, mute, stereo, false});
+        if (logging)
+            calls.push_back({volume, pan, mute, stereo, false});
         if (!left || !right || !Valid(volume) || !Valid(pan) || !Valid(mute))
             return E_INVALIDARG;
         *left = *right = 0.0;
@@ -93,7 +95,8 @@ public:
     HRESULT GetStereoGainSteps(std::int32_t volume, std::int32_t pan, std::int32_t mute, BOOL stereo,
                                double* leftStep, double* rightStep, double* leftStep2, double* rightStep2,
                                std::uint32_t) override {
-        calls.push_back({volume, pan, mute, stereo, true});
+        if (logging)
+            calls.push_back({volume, pan, mute, stereo, true});
         if (!Valid(volume) || !Valid(pan) || !Valid(mute))
             return E_INVALIDARG;
         const bool automated = volume >= 0 && volume == rampedIndex;
@@ -167,6 +170,8 @@ public:
     struct {
         std::int32_t first = -2, extra = -2, fixedIndex = -2;
     } surroundAsked;
+    // Off: the log stays as it is, so that the fake itself allocates nothing.
+    bool logging = true;
     std::vector<GainCall> calls;
     std::vector<Move> moves;
     std::int64_t time = 0;
