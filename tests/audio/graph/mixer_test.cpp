@@ -12,6 +12,8 @@
 
 #include "audio/data/last_audio_error.h"
 #include "audio/graph/surround_config.h"
+#include "audio/graph/vu_meter.h"
+#include "audio/graph/vu_meter_server.h"
 #include "tests/audio/graph/node_test_support.h"
 #include "tests/support/fake_aud_param_collection.h"
 #include "tests/support/fake_graph_engine_values.h"
@@ -507,6 +509,64 @@ TEST_F(MixerTest, FiveOneInputFoldsIntoAStereoBus) {
         EXPECT_NEAR(out[0][2 * f], norm + norm * 0.707946, 1e-6);
         EXPECT_NEAR(out[0][2 * f + 1], norm * 0.707946 * 2, 1e-6);
     }
+}
+
+// A clock that always answers, so that meters with a client count as active.
+class MixerTestClock final : public IReferenceClock {
+public:
+    HRESULT QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetTime(REFERENCE_TIME* time) override {
+        *time = 0;
+        return S_OK;
+    }
+    HRESULT AdviseTime(REFERENCE_TIME, REFERENCE_TIME, std::uintptr_t, std::uintptr_t*) override { return E_NOTIMPL; }
+    HRESULT AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, std::uintptr_t, std::uintptr_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT Unadvise(std::uintptr_t) override { return E_NOTIMPL; }
+};
+
+TEST_F(MixerTest, MetersSeeEachInputBeforeAndAfterItsGains) {
+    MixerPtr mixer = MakeMixer(2);
+    MixerTestClock clock;
+    std::vector<IVUMeter*> clients;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        for (CVUMeterServer* meter : {mixer->Input(i)->PreMeter(), mixer->Input(i)->PostMeter()}) {
+            ASSERT_NE(meter, nullptr);
+            meter->SetClock(&clock);
+            IVUMeter* client = nullptr;
+            ASSERT_EQ(meter->CreateClient(&client), S_OK);
+            client->SetFlags(kVUMeterPeak);
+            clients.push_back(client);
+        }
+    }
+    ASSERT_EQ(mixer->SetInputParams(Params(3), 1, kGainStereoMain), S_OK);
+    InputParams(*mixer, 1)->values = {0.5f, 0.5f, 0.0f};
+    ASSERT_EQ(mixer->Pause(), S_OK);
+    Put(*mixer, 0, Constant(32, 0.25f, 0.25f));
+    Put(*mixer, 1, Constant(32, 0.8f, 0.8f));
+    const auto out = Round(*mixer);
+    EXPECT_FLOAT_EQ(out[0][0], 0.25f + 0.4f);
+    EXPECT_FLOAT_EQ(out[0][63], 0.25f + 0.4f);
+    EXPECT_TRUE(mixer->Input(1)->flags & CMixerInput::kPostMeterActive);
+    // Float peaks are kept squared.
+    EXPECT_FLOAT_EQ(mixer->Input(0)->PreMeter()->CurrentFrame().levels[0].peak, 0.25f * 0.25f);
+    EXPECT_FLOAT_EQ(mixer->Input(1)->PreMeter()->CurrentFrame().levels[0].peak, 0.8f * 0.8f);
+    EXPECT_FLOAT_EQ(mixer->Input(1)->PostMeter()->CurrentFrame().levels[0].peak, 0.4f * 0.4f);
+    EXPECT_EQ(mixer->Input(1)->PostMeter()->SamplesSeen(), 32);
+    // Stop drops what is queued and lets the meters start afresh.
+    Put(*mixer, 0, Constant(32, 1, 1));
+    ASSERT_EQ(mixer->Stop(), S_OK);
+    EXPECT_EQ(mixer->PendingCount(), 0u);
+    EXPECT_FALSE(mixer->Input(0)->HasQueued());
+    EXPECT_EQ(mixer->Input(1)->PostMeter()->SamplesSeen(), 0);
+    for (IVUMeter* client : clients)
+        client->Release();
 }
 
 }  // namespace
