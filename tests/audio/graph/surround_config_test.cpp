@@ -534,6 +534,13 @@ TEST(SurroundFormatTest, DescriptorsOfTheTable) {
     EXPECT_EQ(five.GetChannelLabel(6, &label), E_INVALIDARG);
     EXPECT_EQ(five.GetChannelDisplayName(0, nullptr), E_POINTER);
     EXPECT_EQ(CSurroundFormat::LoadSpeakerName(18, &label), E_FAIL);
+    CString name;
+    ASSERT_EQ(five.GetName(&name), S_OK);
+    EXPECT_EQ(name, CString(u"5.1 (L R C LFE Ls Rs)"));
+    ASSERT_EQ(five.GetChannelDisplayName(4, &name), S_OK);
+    EXPECT_EQ(name, CString(u"Back Left"));
+    ASSERT_EQ(CSurroundFormat::LoadSpeakerName(17, &name), S_OK);
+    EXPECT_EQ(name, CString(u"Top Back Right"));
     CSurroundFormat bad(36);
     EXPECT_EQ(bad.GetNameId(), 0u);
     bad.GetPictureId(&picture);
