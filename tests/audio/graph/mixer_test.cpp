@@ -569,4 +569,54 @@ TEST_F(MixerTest, MetersSeeEachInputBeforeAndAfterItsGains) {
         client->Release();
 }
 
+TEST_F(MixerTest, OutputGainModes) {
+    struct Case {
+        std::int32_t mode;
+        std::vector<float> values;
+        double left, right;
+        std::int32_t pan, mute;  // what the stereo question asked; -2: no question
+    };
+    const Case cases[] = {
+        {kGainOutVolume, {0.5f, 0.9f, 1.0f}, 0.5, 0.5, -1, -1},
+        {kGainOutVolumePan, {0.5f, 1.0f, 1.0f}, 0.0, 0.5, 1, -1},
+        {kGainSurroundMain, {0.5f, 0.0f, 1.0f}, 0.0, 0.0, -1, 2},
+        {kGainStereoMain, {0.5f, 0.25f, 0.0f}, 0.5, 0.25, 1, 2},
+        {-1, {0.5f, 0.5f, 0.0f}, 0.0, 0.0, -2, -2},
+        {99, {0.5f, 0.5f, 0.0f}, 0.0, 0.0, -2, -2},
+    };
+    for (const Case& c : cases) {
+        MixerPtr mixer = MakeMixer(1);
+        ASSERT_EQ(mixer->SetOutputParams(Params(c.values.size()), static_cast<std::uint32_t>(c.mode)), S_OK);
+        auto* out = FakeParamCollectionScope::Of(mixer->Output()->Params());
+        out->values = c.values;
+        MixBlock block;
+        mixer->Output()->ComputeGains(block, 2, 16);
+        EXPECT_NEAR(block.gain0, c.left, 1e-6) << c.mode;
+        EXPECT_NEAR(block.gain1, c.right, 1e-6) << c.mode;
+        if (c.pan != -2) {
+            ASSERT_FALSE(out->calls.empty()) << c.mode;
+            EXPECT_EQ(out->calls.front().volume, 0);
+            EXPECT_EQ(out->calls.front().pan, c.pan) << c.mode;
+            EXPECT_EQ(out->calls.front().mute, c.mute) << c.mode;
+        } else {
+            EXPECT_TRUE(out->calls.empty()) << c.mode;
+        }
+    }
+    // Per-speaker levels and mutes of a surround output.
+    MixerPtr surround = MakeMixer(1, 2, 6);
+    CSurroundConfig config;
+    ASSERT_EQ(surround->SetOutputParams(Params(6), kGainOutSpeakers), S_OK);
+    FakeParamCollectionScope::Of(surround->Output()->Params())->values = {0.5f, 0.0f, 0.25f, 1.0f, 0.75f, 0.2f};
+    MixBlock block;
+    surround->Output()->ComputeGains(block, 6, 16);
+    EXPECT_EQ(block.perSpeaker, 1u);
+    EXPECT_EQ(block.speakerGain[0], 0.0);  // no configuration: silence
+    ASSERT_EQ(surround->SetSurroundConfig(&config), S_OK);
+    surround->Output()->ComputeGains(block, 6, 16);
+    EXPECT_EQ(block.speakerGain[0], 0.5);
+    EXPECT_EQ(block.speakerGain[1], 0.0);  // muted
+    EXPECT_FLOAT_EQ(static_cast<float>(block.speakerGain[2]), 0.75f);
+    EXPECT_EQ(block.speakerGain[3], 0.0);
+}
+
 }  // namespace
