@@ -1309,25 +1309,48 @@ void CMixer::SetParamOwner(IAudioDocument* owner) {
 }
 
 HRESULT CMixer::CreateMissingInputs() {
+    // Pins follow the stream records in order: a record without a pin gets one, and a pin whose
+    // stream a load replaced goes, so that positions keep naming the same stream on both sides.
     const auto& records = Inputs();
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const bool present = std::any_of(m_inputs.begin(), m_inputs.end(),
-                                         [&](CMixerInput* pin) { return pin->StreamId() == records[i].id; });
-        if (present)
-            continue;
-        CMixerInput* pin = new (std::nothrow) CMixerInput(this, records[i].id);
-        if (!pin)
+    std::vector<CMixerInput*> ordered;
+    ordered.reserve(records.size());
+    for (const CStreamInfo& record : records) {
+        auto found = std::find_if(m_inputs.begin(), m_inputs.end(),
+                                  [&](CMixerInput* pin) { return pin && pin->StreamId() == record.id; });
+        CMixerInput* pin = nullptr;
+        if (found != m_inputs.end()) {
+            pin = *found;
+            *found = nullptr;
+        } else if (!(pin = new (std::nothrow) CMixerInput(this, record.id))) {
+            for (CMixerInput* kept : ordered)
+                m_inputs.push_back(kept);
+            m_inputs.erase(std::remove(m_inputs.begin(), m_inputs.end(), nullptr), m_inputs.end());
             return Fail(E_OUTOFMEMORY);
-        pin->channels = records[i].channels;
-        pin->gainMode = records[i].word2;
-        pin->paramBypass = records[i].word3;
-        if (records[i].word0 & 1)
+        }
+        // The records are what was loaded: every pin takes its options from them.
+        pin->flags &= ~(CMixerInput::kChannelGains | CMixerInput::kAlternatePan);
+        pin->channels = record.channels;
+        pin->gainMode = record.word2;
+        pin->paramBypass = record.word3;
+        if (record.word0 & 1)
             pin->flags |= CMixerInput::kChannelGains;
-        if (records[i].word1 & 1)
+        if (record.word1 & 1)
             pin->flags |= CMixerInput::kAlternatePan;
-        pin->RecomputeEffectiveChannels();
-        m_inputs.insert(m_inputs.begin() + static_cast<std::ptrdiff_t>(std::min(i, m_inputs.size())), pin);
+        ordered.push_back(pin);
     }
+    for (CMixerInput* stale : m_inputs) {
+        if (!stale)
+            continue;
+        Deactivate(stale);
+        stale->ClearParams();
+        for (CMixerInput* other : ordered)
+            if (other->LinkedPin() == stale)
+                other->SetLinkedPin(nullptr);
+        delete stale;
+    }
+    m_inputs = std::move(ordered);
+    for (CMixerInput* pin : m_inputs)
+        pin->RecomputeEffectiveChannels();
     return RefreshMeterFormats();
 }
 

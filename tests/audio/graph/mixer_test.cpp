@@ -619,4 +619,33 @@ TEST_F(MixerTest, OutputGainModes) {
     EXPECT_EQ(block.speakerGain[3], 0.0);
 }
 
+TEST_F(MixerTest, ALoadedMixerGetsAPinForEveryRestoredInput) {
+    MixerPtr saved = MakeMixer(3);
+    saved->SetInputChannelGains(1, 1);
+    saved->SetInputAlternatePan(2, 1);
+    saved->SetInputChannels(2, 1);
+    const node_test::Bytes chunk = node_test::SaveToBytes(saved->GetPersistStream());
+    ASSERT_FALSE(chunk.empty());
+    MixerPtr loaded = MakeMixer(4);  // a fourth input the loaded chunk does not have
+    Put(*loaded, 3, Constant(4, 1, 1));
+    ASSERT_EQ(node_test::LoadFrom(*loaded, chunk), S_OK);
+    ASSERT_EQ(loaded->CreateMissingInputs(), S_OK);
+    std::uint32_t count = 0;
+    loaded->GetInputCount(&count);
+    ASSERT_EQ(count, 3u);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        ASSERT_NE(loaded->Input(i), nullptr) << i;
+        std::int32_t id = 0;
+        loaded->GetInputId(i, &id);
+        EXPECT_EQ(loaded->Input(i)->StreamId(), id);
+    }
+    EXPECT_TRUE(loaded->Input(1)->flags & CMixerInput::kChannelGains);
+    EXPECT_TRUE(loaded->Input(2)->flags & CMixerInput::kAlternatePan);
+    EXPECT_EQ(loaded->Input(2)->channels, 1u);
+    EXPECT_EQ(loaded->PendingCount(), 0u);  // the replaced pin's queue went with it
+    // Nothing more the second time.
+    ASSERT_EQ(loaded->CreateMissingInputs(), S_OK);
+    EXPECT_EQ(loaded->Input(3), nullptr);
+}
+
 }  // namespace
