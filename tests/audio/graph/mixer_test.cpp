@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -511,17 +512,18 @@ TEST_F(MixerTest, FiveOneInputFoldsIntoAStereoBus) {
     }
 }
 
-// A clock that always answers, so that meters with a client count as active.
+// A clock standing at a fixed time, so that meters with a client count as active; it counts
+// the references the meters take.
 class MixerTestClock final : public IReferenceClock {
 public:
     HRESULT QueryInterface(REFIID, void** out) override {
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
     HRESULT GetTime(REFERENCE_TIME* time) override {
-        *time = 0;
+        *time = now;
         return S_OK;
     }
     HRESULT AdviseTime(REFERENCE_TIME, REFERENCE_TIME, std::uintptr_t, std::uintptr_t*) override { return E_NOTIMPL; }
@@ -529,6 +531,8 @@ public:
         return E_NOTIMPL;
     }
     HRESULT Unadvise(std::uintptr_t) override { return E_NOTIMPL; }
+    REFERENCE_TIME now = 0;
+    std::atomic<ULONG> refs{1};
 };
 
 TEST_F(MixerTest, MetersSeeEachInputBeforeAndAfterItsGains) {
