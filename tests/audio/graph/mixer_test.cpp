@@ -536,8 +536,8 @@ public:
 };
 
 TEST_F(MixerTest, MetersSeeEachInputBeforeAndAfterItsGains) {
+    MixerTestClock clock;  // outlives the mixer, whose meters hold it
     MixerPtr mixer = MakeMixer(2);
-    MixerTestClock clock;
     std::vector<IVUMeter*> clients;
     for (std::uint32_t i = 0; i < 2; ++i) {
         for (CVUMeterServer* meter : {mixer->Input(i)->PreMeter(), mixer->Input(i)->PostMeter()}) {
