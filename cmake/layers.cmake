@@ -33,6 +33,7 @@ set(VEXIL_LAYERS
   "audio_data_laws|audio/data/laws|80"
   "audio_graph_vector|audio/graph/vector|80"
   "audio_engine_ini|audio/engine/ini|80"
+  "audio_plugins_iir|audio/plugins/iir|80"
   "midi_reftime|midi/reftime|80"
   "audio_data_samples|audio/data/samples|85"
   "audio_plugins_alloc|audio/plugins/alloc|88"

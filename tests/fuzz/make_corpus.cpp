@@ -39,6 +39,7 @@
 #include "tests/fuzz/track_project.h"
 #include "midi/connections/midi_in_connection.h"
 #include "audio/graph/nodes/distributor.h"
+#include "audio/graph/surround_config.h"
 #include "midi/connections/midi_out_connection.h"
 #include "tests/midi/test_midi_connection.h"
 #include "tests/support/fake_audio_event.h"
@@ -626,6 +627,23 @@ void GraphNodes() {
     Put("audio_node_chunk", "distributor-two-children", Prefixed(1, Saved(*chain.GetPersistStream())));
 }
 
+// Surround configurations after the target's output-count byte: the default 5.1 routed to
+// two stereo outputs, and a 7.1 with bass management and its own fold-down gains.
+void SurroundConfigs() {
+    CSurroundConfig five;
+    five.SetChannelOrder({1, 2, 3, 4, 0, 0});
+    Put("surround_config", "five-one-two-outputs", Prefixed(2, Saved(five)));
+    CSurroundConfig seven;
+    seven.SetFormat(34);
+    seven.SetBassManagement(1);
+    seven.SetCrossoverMode(3);
+    seven.SetChannelOrder({1, 2, 3, 4, 5, 6, 7, 8, 0, 0});
+    seven.SetCentreGain(0.5);
+    seven.SetSurroundGain(0.25);
+    seven.SetLfeGain(0.125);
+    Put("surround_config", "seven-one-bass-management", Prefixed(5, Saved(seven)));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -646,5 +664,6 @@ int main(int argc, char** argv) {
     MidiConnections();
     MidiConnectionTails();
     GraphNodes();
+    SurroundConfigs();
     return 0;
 }

@@ -1,0 +1,37 @@
+// The engine and transport values that the surround configuration and the mixers read while
+// they route, pan and mix: the enabled stereo output devices, the meter frame length, scrub
+// and transport state, the loop range, the active document's pan law, and the render engine
+// that meters attach to. The engine root installs its own source of these values at start-up;
+// until then the defaults answer: no outputs, 40 ms meter frames, and the transport state of
+// the process's audio transport. Read from any thread, so answers must not block.
+#pragma once
+
+#include <cstdint>
+
+class CVUMeterServer;
+
+class IGraphEngineValues {
+public:
+    // Output devices (stereo pairs) whose enabled setting is on; 0 without a configuration.
+    virtual std::uint32_t GetEnabledStereoOutputCount() = 0;
+    // "MeterFrameSizeMS".
+    virtual std::uint32_t GetMeterFrameSizeMs() = 0;
+    virtual bool IsScrubbing() = 0;
+    // The audio transport runs (or the video and scrub path does).
+    virtual bool IsTransportActive() = 0;
+    // The transport's loop in samples; start below 0 when looping is off.
+    virtual void GetLoopRange(std::int32_t* start, std::int32_t* end) = 0;
+    // The active audio document's pan law; false when there is no active document.
+    virtual bool GetActivePanLaw(std::uint32_t* law) = 0;
+    // Resets the meter and gives it the render engine's clock when it has none; nothing
+    // without a render engine.
+    virtual void AttachMeter(CVUMeterServer* meter) = 0;
+
+protected:
+    ~IGraphEngineValues() = default;
+};
+
+// The values in force: the installed source, else the defaults.
+IGraphEngineValues& GetGraphEngineValues();
+// Installs a source (null restores the defaults). The caller keeps it alive while installed.
+void SetGraphEngineValues(IGraphEngineValues* values);
