@@ -11,6 +11,7 @@
 #include "audio/data/aud_layer.h"
 #include "audio/data/last_audio_error.h"
 #include "interfaces/aud_engine.h"
+#include "interfaces/audio_source.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/automation.h"
 #include "interfaces/engine_transport.h"
@@ -225,6 +226,24 @@ void CAudTrack::GetSourceName(std::u16string* name) const {
     if (topology == nullptr || FAILED(topology->GetTrackSourceName(m_id, name))) {
         name->clear();
     }
+}
+
+IAudioSource* CAudTrack::GetAudioSource() const {
+    ITopologyManager* topology = Topology();
+    IAudioSource* source = nullptr;
+    if (topology == nullptr || FAILED(topology->GetTrackAudioSource(m_id, &source))) {
+        return nullptr;
+    }
+    return source;
+}
+
+IEffectsBin* CAudTrack::GetEffectsBin() const {
+    IAudioSource* source = GetAudioSource();
+    IEffectsBin* bin = nullptr;
+    if (source == nullptr || FAILED(source->GetEffectsBin(&bin))) {
+        return nullptr;
+    }
+    return bin;
 }
 
 std::int32_t CAudTrack::GetEventCount() const {

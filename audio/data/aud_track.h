@@ -16,6 +16,8 @@
 
 class CAudDocument;
 class CAudEvent;
+class IAudioSource;
+class IEffectsBin;
 class ITopologyManager;
 struct IClip;
 
@@ -85,6 +87,10 @@ public:
     // The graph's name of the track's source; empty without document or
     // when the graph refuses.
     void GetSourceName(std::u16string* name) const;
+    // The track's source node in the graph and the effects bin of that
+    // source; null without document, graph or source.
+    IAudioSource* GetAudioSource() const;
+    IEffectsBin* GetEffectsBin() const;
 
     CAudEventList* GetEventList() { return m_events.get(); }
     std::int32_t GetEventCount() const;
