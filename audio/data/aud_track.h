@@ -91,6 +91,11 @@ public:
     // source; null without document, graph or source.
     IAudioSource* GetAudioSource() const;
     IEffectsBin* GetEffectsBin() const;
+    // Makes the clip at `index` mono (1) or stereo (2): renders it into a
+    // new file of the document's audio folder and imports that file in
+    // place of its audio. The clip keeps its audio unless the import worked.
+    // S_OK (also when it already has that width) or the failing status.
+    HRESULT ConvertEventChannels(std::int32_t index, std::int32_t channels);
 
     CAudEventList* GetEventList() { return m_events.get(); }
     std::int32_t GetEventCount() const;

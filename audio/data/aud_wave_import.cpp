@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <string>
 
+#include "audio/data/aud_config.h"
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_event_imp.h"
 #include "audio/data/file_ref.h"
+#include "audio/data/file_sys.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/data/region.h"
 #include "interfaces/wave_import_converter.h"
@@ -211,4 +213,16 @@ int ImportWaveFilesIntoEvent(CAudDocument* document, IFileSys* fileSys, bool cop
     // the project never removes it, which holds for every in-place import.
     (void)preload;
     return 1;
+}
+
+int ImportAudioFile(CAudEvent* event, CAudDocument* document, const WCHAR* path,
+                    CAudEvent* second, std::int32_t option, bool copy, bool asLoop,
+                    const std::int64_t* timeReferenceMs, bool preload) {
+    bool copyIntoProject = copy;
+    if (!asLoop && path != nullptr && GetAudConfig().copyOnImport != 0 &&
+        !InsideFolder(path, document != nullptr ? document->GetAudioFolder() : u""))
+        copyIntoProject = true;
+    CAudEvent* const events[2] = {event, second};
+    return ImportWaveFilesIntoEvent(document, &GetProcessFileSys(), copyIntoProject, path, option,
+                                    events, false, asLoop, timeReferenceMs, preload);
 }

@@ -24,6 +24,15 @@ int ImportWaveFilesIntoEvent(CAudDocument* document, IFileSys* fileSys, bool cop
                              bool makeMono, bool asLoop, const std::int64_t* timeReferenceMs,
                              bool preload);
 
+// Imports the file into the event (a stereo file split into it and
+// `second` when given). The file is copied into the project when `copy` is
+// set or, unless it is imported as a loop, when "CopyOnImport" is on and the
+// file lies outside the document's audio folder. 1, or 0 with the status in
+// LastAudioError.
+int ImportAudioFile(CAudEvent* event, CAudDocument* document, const WCHAR* path,
+                    CAudEvent* second, std::int32_t option, bool copy, bool asLoop,
+                    const std::int64_t* timeReferenceMs, bool preload);
+
 // The groove settings a loop ("acid") record gives a clip of `length` frames
 // in a project of `projectRate`; false (nothing set) for a record too short,
 // an empty clip, a rate of 0 or no beats.

@@ -12,7 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include "audio/data/aud_config.h"
 #include "audio/data/aud_document.h"
+#include "audio/data/aud_track.h"
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_event_imp.h"
 #include "audio/data/file_ref.h"
@@ -35,11 +37,15 @@ public:
         request = asked;
         source = asked.source;
         ++calls;
-        if (SUCCEEDED(status))
+        if (SUCCEEDED(status)) {
             *out = result;
+            if (inPlace)
+                out->paths[0] = asked.source;
+        }
         return status;
     }
     HRESULT status = S_OK;
+    bool inPlace = false;  // hands back the source as the file to use
     Result result;
     Request request;
     std::u16string source;
@@ -305,6 +311,87 @@ TEST_F(AudWaveImportTest, FailuresRecordTheirStatusAndAddNothing) {
     EXPECT_EQ(converter_.request.channelMode, IWaveImportConverter::kMakeMono);
     EXPECT_TRUE(converter_.request.copy);
     EXPECT_EQ(converter_.request.option, 7);
+}
+
+TEST_F(AudWaveImportTest, CopyOnImportCopiesOnlyFilesOutsideTheAudioFolder) {
+    std::filesystem::create_directories(platform::text::toUtf8(Path("audio")));
+    doc_ = NewDocument();
+    ASSERT_TRUE(doc_->SetAudioFolder(Path("audio").c_str()));
+    const std::u16string inside = MonoWave("audio/in.wav", 10);
+    const std::u16string outside = MonoWave("out.wav", 10);
+    struct Case {
+        const char* what;
+        bool copyOnImport;
+        const std::u16string* path;
+        bool copy, asLoop;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"inside, setting on", true, &inside, false, false, false},
+        {"outside, setting on", true, &outside, false, false, true},
+        {"outside, as a loop", true, &outside, false, true, false},
+        {"outside, setting off", false, &outside, false, false, false},
+        {"asked to copy", false, &inside, true, true, true},
+    };
+    const std::int32_t saved = GetAudConfig().copyOnImport;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GetAudConfig().copyOnImport = c.copyOnImport ? 1 : 0;
+        converter_.inPlace = true;
+        events_[0].reset(CAudEvent::Create());
+        ASSERT_EQ(ImportAudioFile(events_[0].get(), doc_, c.path->c_str(), nullptr, 0, c.copy,
+                                  c.asLoop, nullptr, false),
+                  1);
+        EXPECT_EQ(converter_.request.copy, c.expected);
+    }
+    GetAudConfig().copyOnImport = saved;
+}
+
+TEST_F(AudWaveImportTest, ChannelConversionReplacesTheAudioOnlyOnceTheImportWorked) {
+    std::filesystem::create_directories(platform::text::toUtf8(Path("audio")));
+    doc_ = NewDocument();
+    ASSERT_TRUE(doc_->SetAudioFolder(Path("audio").c_str()));
+    const std::u16string source = MonoWave("mono.wav", 500);
+    CRegion block;
+    ASSERT_EQ(block.BindToFile(doc_, source.c_str()), 1);
+    First().GetImp()->SetBlocks({block});
+    CAudTrack track;
+    track.SetDocument(doc_);
+    track.InsertEvent(0, &First(), nullptr, nullptr, false);
+    const auto audioFiles = [&] {
+        std::size_t n = 0;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(platform::text::toUtf8(Path("audio"))))
+            n += entry.is_regular_file() ? 1 : 0;
+        return n;
+    };
+
+    // Already mono: nothing happens.
+    EXPECT_EQ(track.ConvertEventChannels(0, 1), S_OK);
+    EXPECT_EQ(converter_.calls, 0);
+
+    // The import fails: the clip keeps its audio and the rendered file goes.
+    converter_.status = static_cast<HRESULT>(0x8CA00020);
+    EXPECT_EQ(track.ConvertEventChannels(0, 2), static_cast<HRESULT>(0x8CA00020));
+    EXPECT_EQ(converter_.calls, 1);
+    ASSERT_EQ(First().GetBlockCount(), 1);
+    EXPECT_EQ(First().GetBlock(0).GetFile()->GetPath(), source);
+    EXPECT_EQ(audioFiles(), 0u);
+
+    // The import works in place: the clip plays the rendered stereo file,
+    // which stays.
+    converter_.status = S_OK;
+    converter_.inPlace = true;
+    EXPECT_EQ(track.ConvertEventChannels(0, 2), S_OK);
+    ASSERT_EQ(First().GetBlockCount(), 1);
+    EXPECT_NE(First().GetBlock(0).GetFile()->GetPath(), source);
+    EXPECT_EQ(First().GetChannelCount(), 2);
+    EXPECT_EQ(First().GetLength(), 500);
+    EXPECT_TRUE(converter_.request.copy);
+    EXPECT_EQ(audioFiles(), 1u);
+    EXPECT_EQ(track.ConvertEventChannels(0, 2), S_OK);
+    EXPECT_EQ(converter_.calls, 2);
+    track.ClearEvents();
 }
 
 }  // namespace
