@@ -226,3 +226,10 @@ int ImportAudioFile(CAudEvent* event, CAudDocument* document, const WCHAR* path,
     return ImportWaveFilesIntoEvent(document, &GetProcessFileSys(), copyIntoProject, path, option,
                                     events, false, asLoop, timeReferenceMs, preload);
 }
+
+int ImportAudioFileDefault(CAudDocument* document, const WCHAR* path, CAudEvent* first,
+                           CAudEvent* second) {
+    CAudEvent* const events[2] = {first, second};
+    return ImportWaveFilesIntoEvent(document, &GetProcessFileSys(), false, path, 0, events, false,
+                                    false, nullptr, false);
+}

@@ -33,6 +33,11 @@ int ImportAudioFile(CAudEvent* event, CAudDocument* document, const WCHAR* path,
                     CAudEvent* second, std::int32_t option, bool copy, bool asLoop,
                     const std::int64_t* timeReferenceMs, bool preload);
 
+// The engine's import: no copy, no conversion option, the channels kept
+// (split into `second` when given), not a loop.
+int ImportAudioFileDefault(CAudDocument* document, const WCHAR* path, CAudEvent* first,
+                           CAudEvent* second);
+
 // The groove settings a loop ("acid") record gives a clip of `length` frames
 // in a project of `projectRate`; false (nothing set) for a record too short,
 // an empty clip, a rate of 0 or no beats.

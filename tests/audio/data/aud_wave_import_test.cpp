@@ -311,6 +311,15 @@ TEST_F(AudWaveImportTest, FailuresRecordTheirStatusAndAddNothing) {
     EXPECT_EQ(converter_.request.channelMode, IWaveImportConverter::kMakeMono);
     EXPECT_TRUE(converter_.request.copy);
     EXPECT_EQ(converter_.request.option, 7);
+
+    // The engine's import asks for nothing but the pair.
+    events_[0].reset(CAudEvent::Create());
+    ASSERT_EQ(ImportAudioFileDefault(nullptr, source.c_str(), events_[0].get(), events_[1].get()),
+              1);
+    EXPECT_FALSE(converter_.request.copy);
+    EXPECT_EQ(converter_.request.option, 0);
+    EXPECT_EQ(converter_.request.channelMode, IWaveImportConverter::kSplitStereo);
+    EXPECT_EQ(converter_.request.timeReference, -1);
 }
 
 TEST_F(AudWaveImportTest, CopyOnImportCopiesOnlyFilesOutsideTheAudioFolder) {
