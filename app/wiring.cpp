@@ -8,6 +8,8 @@
 #include "audio/data/aud_progress_reporter.h"
 #include "audio/data/aud_transport.h"
 #include "audio/engine/render_engine_state.h"
+#include "audio/media/video/video_factory.h"
+#include "audio/plugins/offline/wave_import_converter.h"
 #include "audio/plugins/params/audio_param_connection.h"
 #include "foundation/settings/reg_key.h"
 #include "foundation/threads/seq_edit_guard.h"
@@ -79,6 +81,10 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("parameter connections of the audio graph", {});
     SetAudioTransportFacade(&GetAudioTransport());
     log.done("audio transport of the clocks", {});
+    SetVideoFactory(&GetMediaVideoFactory());
+    log.done("video players and engines of audio documents", {});
+    SetWaveImportConverter(&ProgramWaveImportConverter());
+    log.done("wave import converter", {});
 }
 
 HRESULT StartAutomation() {
@@ -129,6 +135,8 @@ void DisconnectServices() {
     SetGuardTransport(nullptr);
     SetSeqEngineState(nullptr);
     UnregisterAudioParamConnections();
+    SetVideoFactory(nullptr);
+    SetWaveImportConverter(nullptr);
 }
 
 }  // namespace app

@@ -11,6 +11,8 @@
 #include "platform/com/hresult.h"
 #include "platform/system/win_scalars.h"
 
+class IEffectsBin;
+
 class IAudioSource {
 public:
     // ---- The node's own operations; a graph that keeps no such streams
@@ -32,6 +34,13 @@ public:
     virtual HRESULT Resync() { return E_NOTIMPL; }
     virtual HRESULT SetPreroll(BOOL on, std::int64_t length) { return E_NOTIMPL; }
     virtual BOOL IsPrerollOver() { return TRUE; }
+    // A track's source: the chain of effects its sound passes through (no
+    // reference); E_NOTIMPL from a source without one.
+    virtual HRESULT GetEffectsBin(IEffectsBin** bin) {
+        if (bin)
+            *bin = nullptr;
+        return E_NOTIMPL;
+    }
 
     // ---- The audio thread's
     // One pass of the graph: renders the next buffer of every open output.

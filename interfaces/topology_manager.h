@@ -13,6 +13,7 @@
 #include "platform/system/win_scalars.h"
 
 class IAudioBus;
+class IAudioSource;
 struct IUnknown;
 class CSurroundConfig;
 
@@ -136,6 +137,12 @@ public:
     virtual void ReleaseMixerSlot(std::int32_t slot) {}
     virtual HRESULT GetTrackSourceName(std::int32_t trackId, std::u16string* name) {
         return E_NOTIMPL;
+    }
+    // The source node of a track id (no reference); E_FAIL when there is none.
+    virtual HRESULT GetTrackAudioSource(std::int32_t trackId, IAudioSource** source) {
+        if (source)
+            *source = nullptr;
+        return E_FAIL;
     }
     // Items over every track source (their effects included).
     virtual HRESULT CountTrackSourceItems(std::int32_t* count) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
@@ -19,25 +20,57 @@ inline constexpr GUID kVideoTimeFormatSample{
 
 class IVideoPlayerList {
 public:
+    // A document owns its list and destroys it through this interface.
+    virtual ~IVideoPlayerList() = default;
     // Total length of the list's entries, 100-ns units.
     virtual std::int64_t GetTotalLength() = 0;
     // The number of entries (blank ones too when `all`).
     virtual std::int32_t GetCount(BOOL all) { (void)all; return 0; }
-
-protected:
-    ~IVideoPlayerList() = default;
+    // The current entry, -1 when none.
+    virtual std::int32_t GetCurrentIndex() { return -1; }
+    // Replaces the destination's entries with duplicates of this list's,
+    // the current entry included. The first failure is returned.
+    virtual HRESULT CopyTo(IVideoPlayerList* destination) { return E_NOTIMPL; }
+    // Deletes every entry.
+    virtual HRESULT RemoveAll() { return S_OK; }
 };
 
 // A project's video engine: whether its graph must be rebuilt (a build did
 // not complete or was marked dirty) and bringing the graph up to date.
 class IVideoEngine {
 public:
+    // A document that made its engine destroys it through this interface.
+    virtual ~IVideoEngine() = default;
     virtual BOOL NeedsRebuild() = 0;
     virtual HRESULT Build(std::int32_t request) = 0;
+    // Whether the video player shows this engine's video at all; a mixdown
+    // copy's engine takes it over from the original's.
+    virtual BOOL IsVideoEnabled() { return 1; }
+    virtual void SetVideoEnabled(BOOL enabled) { (void)enabled; }
+};
+
+// Makes a document's video player list and video engine. The media layer
+// registers one at start-up; without one a document has no video.
+class IVideoFactory {
+public:
+    // Null when the list cannot be made.
+    virtual std::unique_ptr<IVideoPlayerList> CreatePlayerList() = 0;
+    // An engine for the owner over its list; null, with a failure in
+    // *status, when it cannot be made.
+    virtual std::unique_ptr<IVideoEngine> CreateEngine(IAudioDocument* owner,
+                                                       IVideoPlayerList* list,
+                                                       HRESULT* status) = 0;
 
 protected:
-    ~IVideoEngine() = default;
+    ~IVideoFactory() = default;
 };
+
+inline IVideoFactory*& VideoFactorySlot() {
+    static IVideoFactory* factory = nullptr;
+    return factory;
+}
+inline void SetVideoFactory(IVideoFactory* factory) { VideoFactorySlot() = factory; }
+inline IVideoFactory* GetVideoFactory() { return VideoFactorySlot(); }
 
 class IVideoPlayer {
 public:

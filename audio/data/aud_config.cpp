@@ -152,10 +152,14 @@ bool CAudConfig::ResolveFolder(bool save, const WCHAR* key, std::u16string& fold
     return true;
 }
 
+void CAudConfig::UseConfigFolder() {
+    SetPath(platform::text::fromUtf8((platform::configFolder() / "AUD.INI").string()));
+}
+
 int CAudConfig::LoadOrSave(bool save) {
     // The settings file lies in the configuration folder, looked up anew so
     // that it follows the folder of the moment.
-    SetPath(platform::text::fromUtf8((platform::configFolder() / "AUD.INI").string()));
+    UseConfigFolder();
 
     struct IntKey {
         const WCHAR* name;

@@ -18,6 +18,9 @@ public:
     // limits and resolves both folders; false when a folder cannot be had
     // (LastAudioError then holds E_FAIL).
     int LoadOrSave(bool save) override;
+    // Points the object at "AUD.INI" of the configuration folder of the
+    // moment, for readers of other sections of the file.
+    void UseConfigFolder();
 
     std::int32_t picCacheMB = 500;
     std::int32_t picCacheZoom = 128;

@@ -210,12 +210,45 @@ CAudDocument* CAudDocument::Create(IAutomationDoc* automationDoc, std::int32_t s
     doc->m_bitDepth = bitDepth > 0 ? bitDepth : GetDefaultBitDepth();
     doc->m_flags = flags;
     CreateErrorUI(doc->m_errorUI.ReleaseAndGetAddressOf(), nullptr);
+    if (!doc->MakeOwnVideo()) {
+        delete doc;
+        return nullptr;
+    }
     return doc;
+}
+
+bool CAudDocument::MakeOwnVideo() {
+    IVideoFactory* factory = GetVideoFactory();
+    if (factory == nullptr) {
+        return true;
+    }
+    m_ownedVideoList = factory->CreatePlayerList();
+    if (!m_ownedVideoList) {
+        return false;
+    }
+    m_videoList = m_ownedVideoList.get();
+    HRESULT status = S_OK;
+    m_ownedVideoEngine = factory->CreateEngine(this, m_videoList, &status);
+    if (!m_ownedVideoEngine || FAILED(status)) {
+        m_ownedVideoEngine.reset();
+        return false;
+    }
+    m_videoEngine = m_ownedVideoEngine.get();
+    return true;
 }
 
 CAudDocument::~CAudDocument() {
     // Tracks go first: they reach the topology as they are destroyed.
     m_tracks.clear();
+    m_topology.reset();
+    // The engine plays the list: it goes before the list.
+    m_videoEngine = nullptr;
+    m_ownedVideoEngine.reset();
+    m_videoList = nullptr;
+    if (m_ownedVideoList) {
+        m_ownedVideoList->RemoveAll();
+        m_ownedVideoList.reset();
+    }
 }
 
 HRESULT CAudDocument::GetAutomationDoc(IAutomationDoc** out) {

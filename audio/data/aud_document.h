@@ -17,12 +17,11 @@
 #include "audio/data/aud_transport.h"
 #include "interfaces/audio_document.h"
 #include "interfaces/topology_manager.h"
+#include "interfaces/video_players.h"
 #include "platform/com/unknown.h"
 
 class CAudTrack;
 class ISynthRack;
-class IVideoEngine;
-class IVideoPlayerList;
 struct IParamConnectionGroups;
 struct IParamConnections;
 struct IParamGangs;
@@ -35,8 +34,10 @@ public:
     // A document over the automation document (counted), or over a new one
     // made through the class registry when none is given; a rate or depth
     // below 1 takes the default. The topology manager (owned) comes from the
-    // audio graph. Null when no automation document can be had or it lacks
-    // the connection, group or gang face; the topology is destroyed then.
+    // audio graph. With a video factory registered the document makes its
+    // own video player list and video engine. Null when no automation
+    // document can be had, it lacks the connection, group or gang face, or
+    // the video list or engine cannot be made; the topology is destroyed then.
     static CAudDocument* Create(IAutomationDoc* automationDoc, std::int32_t sampleRate,
                                 std::int32_t bitDepth, std::uint32_t flags,
                                 std::unique_ptr<ITopologyManager> topology);
@@ -122,7 +123,10 @@ public:
     void CopySettingsFrom(const CAudDocument& other);
     void SwapSettings(CAudDocument& other);
     // A document for a mixdown: the same topology (not owned) and
-    // automation, its own error report, no synth rack, not connected.
+    // automation, its own error report, no synth rack, not connected. A
+    // document with its own video gets a copy of its player list and, when
+    // it made its engine, an engine of its own (null when that fails);
+    // otherwise the copy shares the video engine.
     CAudDocument* CreateMixdownCopy() const;
     HRESULT Connect();
     bool IsConnected() const { return m_connected != 0; }
@@ -143,14 +147,16 @@ public:
     bool IsBatchMode() const { return m_batch; }
     // A new file named after the track's graph source.
     HRESULT CreateWaveFileForEvent(std::u16string* path, std::int32_t kind, std::int32_t trackId);
-    // The video side hands the document its player list and engine
-    // (borrowed; null: no video).
+    // Replaces the player list and engine with ones the document does not
+    // own (null: no video); those it made stay until it goes.
     void SetVideo(IVideoPlayerList* list, IVideoEngine* engine) {
         m_videoList = list;
         m_videoEngine = engine;
     }
     IVideoPlayerList* GetVideoPlayerList() const { return m_videoList; }
     IVideoEngine* GetVideoEngine() const { return m_videoEngine; }
+    // Whether this document made its video engine (and destroys it).
+    bool OwnsVideoEngine() const { return m_ownedVideoEngine != nullptr; }
     // Called as the document becomes the transport's current one.
     void MarkBecameCurrent() { m_currentSecond = m_currentFirst; }
 
@@ -165,6 +171,9 @@ public:
 private:
     CAudDocument() = default;
     ~CAudDocument();
+    // The player list and engine from the registered video factory; true
+    // without a factory, false when either cannot be made.
+    bool MakeOwnVideo();
 
     std::unique_ptr<ITopologyManager> m_topology;
     platform::com::ComPtr<IAutomationDoc> m_automationDoc;
@@ -199,6 +208,9 @@ private:
     ISynthRack* m_synthRack = nullptr;
     IVideoPlayerList* m_videoList = nullptr;
     IVideoEngine* m_videoEngine = nullptr;
+    // Made through the registered video factory; null without one.
+    std::unique_ptr<IVideoPlayerList> m_ownedVideoList;
+    std::unique_ptr<IVideoEngine> m_ownedVideoEngine;
     platform::com::ComPtr<IParamConnections> m_connections;
     platform::com::ComPtr<IParamConnectionGroups> m_groups;
     platform::com::ComPtr<IParamGangs> m_gangs;

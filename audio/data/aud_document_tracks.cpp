@@ -246,8 +246,33 @@ CAudDocument* CAudDocument::CreateMixdownCopy() const {
     copy->m_folderWord = m_folderWord;
     copy->m_listener = m_listener;
     copy->m_pitchMarkers = m_pitchMarkers;
-    copy->m_videoList = m_videoList;
-    copy->m_videoEngine = m_videoEngine;
+    IVideoFactory* factory = GetVideoFactory();
+    if (m_ownedVideoList && factory != nullptr) {
+        copy->m_ownedVideoList = factory->CreatePlayerList();
+        if (!copy->m_ownedVideoList) {
+            return nullptr;
+        }
+        copy->m_videoList = copy->m_ownedVideoList.get();
+    } else {
+        copy->m_videoList = m_videoList;
+    }
+    if (m_ownedVideoEngine && factory != nullptr) {
+        HRESULT status = S_OK;
+        copy->m_ownedVideoEngine = factory->CreateEngine(copy.get(), copy->m_videoList, &status);
+        if (!copy->m_ownedVideoEngine || FAILED(status)) {
+            return nullptr;
+        }
+        copy->m_videoEngine = copy->m_ownedVideoEngine.get();
+    } else {
+        copy->m_videoEngine = m_videoEngine;
+    }
+    if (copy->m_videoEngine != nullptr && m_videoEngine != nullptr) {
+        copy->m_videoEngine->SetVideoEnabled(m_videoEngine->IsVideoEnabled());
+    }
+    // A list that cannot be copied leaves the mixdown without video.
+    if (copy->m_ownedVideoList && m_videoList != nullptr) {
+        m_videoList->CopyTo(copy->m_videoList);
+    }
     return copy.release();
 }
 

@@ -123,6 +123,11 @@ public:
     void SetReservedA(std::int32_t v) { m_reservedA = v; }
     std::int32_t GetReservedC() const { return m_reservedC; }
     void SetReservedC(std::int32_t v) { m_reservedC = v; }
+    // Set when an import turns the clip into a loop.
+    std::int32_t GetLoopMarker() const { return m_loopMarker; }
+    void SetLoopMarker(std::int32_t marker) { m_loopMarker = marker; }
+    std::int32_t GetLoopLength() const { return m_loopLength; }
+    void SetLoopLength(std::int32_t length) { m_loopLength = length; }
     std::uint32_t GetCreated() const { return m_created; }
     std::uint32_t GetModified() const { return m_modified; }
     CAudEventImp* GetImp() const { return m_imp; }

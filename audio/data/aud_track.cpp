@@ -3,14 +3,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_event_imp.h"
+#include "audio/data/aud_event_render.h"
+#include "audio/data/aud_wave_import.h"
 #include "audio/data/aud_layer.h"
+#include "audio/data/file_ref.h"
+#include "audio/data/region.h"
 #include "audio/data/last_audio_error.h"
 #include "interfaces/aud_engine.h"
+#include "interfaces/audio_source.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/automation.h"
 #include "interfaces/engine_transport.h"
@@ -225,6 +233,79 @@ void CAudTrack::GetSourceName(std::u16string* name) const {
     if (topology == nullptr || FAILED(topology->GetTrackSourceName(m_id, name))) {
         name->clear();
     }
+}
+
+IAudioSource* CAudTrack::GetAudioSource() const {
+    ITopologyManager* topology = Topology();
+    IAudioSource* source = nullptr;
+    if (topology == nullptr || FAILED(topology->GetTrackAudioSource(m_id, &source))) {
+        return nullptr;
+    }
+    return source;
+}
+
+IEffectsBin* CAudTrack::GetEffectsBin() const {
+    IAudioSource* source = GetAudioSource();
+    IEffectsBin* bin = nullptr;
+    if (source == nullptr || FAILED(source->GetEffectsBin(&bin))) {
+        return nullptr;
+    }
+    return bin;
+}
+
+HRESULT CAudTrack::ConvertEventChannels(std::int32_t index, std::int32_t channels) {
+    CAudEvent* event = GetEvent(index);
+    if (event == nullptr || m_document == nullptr) {
+        SetLastAudioError(E_INVALIDARG);
+        return E_INVALIDARG;
+    }
+    if ((event->GetChannelCount() & 0xFFFF) == (channels & 0xFFFF))
+        return S_OK;
+    std::u16string path;
+    HRESULT hr = m_document->MakeUniqueWaveFileName(&path, nullptr, nullptr, nullptr);
+    if (FAILED(hr)) {
+        SetLastAudioError(hr);
+        return hr;
+    }
+    if (!RenderEventToWaveFile(event, CAudDocument::GetDefaultSampleRate(), path.c_str(),
+                               channels, nullptr, nullptr)) {
+        hr = PeekLastAudioError();
+        return FAILED(hr) ? hr : E_FAIL;
+    }
+    // The import goes into a clip of its own: the clip's audio is replaced
+    // only once the new audio is there.
+    std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> converted(CAudEvent::Create(),
+                                                              &CAudEvent::Delete);
+    bool imported = false;
+    if (!converted) {
+        hr = E_OUTOFMEMORY;
+        SetLastAudioError(hr);
+    } else if (ImportAudioFile(converted.get(), m_document, path.c_str(), nullptr, 0, true, false,
+                               nullptr, false)) {
+        std::vector<CRegion> blocks;
+        for (std::int32_t i = 0; i < converted->GetBlockCount(); ++i)
+            blocks.push_back(converted->GetBlock(i));
+        event->ClearData();
+        event->GetImp()->SetBlocks(std::move(blocks));
+        imported = true;
+        hr = S_OK;
+    } else {
+        hr = PeekLastAudioError();
+        if (SUCCEEDED(hr))
+            hr = E_FAIL;
+    }
+    converted.reset();
+    // The rendered file goes unless the clip now plays it.
+    bool used = false;
+    for (std::int32_t i = 0; imported && i < event->GetBlockCount(); ++i) {
+        const CFileRef* file = event->GetBlock(i).GetFile();
+        used = used || (file != nullptr && file->GetPath() == path);
+    }
+    if (!used) {
+        std::error_code ignored;
+        std::filesystem::remove(platform::text::toUtf8(path), ignored);
+    }
+    return hr;
 }
 
 std::int32_t CAudTrack::GetEventCount() const {

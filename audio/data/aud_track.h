@@ -16,6 +16,8 @@
 
 class CAudDocument;
 class CAudEvent;
+class IAudioSource;
+class IEffectsBin;
 class ITopologyManager;
 struct IClip;
 
@@ -85,6 +87,15 @@ public:
     // The graph's name of the track's source; empty without document or
     // when the graph refuses.
     void GetSourceName(std::u16string* name) const;
+    // The track's source node in the graph and the effects bin of that
+    // source; null without document, graph or source.
+    IAudioSource* GetAudioSource() const;
+    IEffectsBin* GetEffectsBin() const;
+    // Makes the clip at `index` mono (1) or stereo (2): renders it into a
+    // new file of the document's audio folder and imports that file in
+    // place of its audio. The clip keeps its audio unless the import worked.
+    // S_OK (also when it already has that width) or the failing status.
+    HRESULT ConvertEventChannels(std::int32_t index, std::int32_t channels);
 
     CAudEventList* GetEventList() { return m_events.get(); }
     std::int32_t GetEventCount() const;

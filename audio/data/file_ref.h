@@ -114,6 +114,8 @@ public:
     bool IsCreated() const { return m_created; }
     void SetSaved(bool saved) { m_saved = saved; }
     void SetExternal(bool external) { m_external = external; }
+    // A created file goes with its last reference unless it was saved.
+    void SetCreated(bool created) { m_created = created; }
     std::int32_t GetSavedIndex() const { return m_savedIndex; }
     void SetSavedIndex(std::int32_t index) { m_savedIndex = index; }
 

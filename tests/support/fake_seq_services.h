@@ -228,6 +228,17 @@ public:
         *name = u"Source " + std::u16string(1, char16_t(u'0' + id % 10));
         return S_OK;
     }
+    // The source nodes handed out by track id (a source without a node
+    // answers E_FAIL, as a graph without that source does).
+    std::map<std::int32_t, IAudioSource*> sourceNodes;
+    HRESULT GetTrackAudioSource(std::int32_t id, IAudioSource** source) override {
+        *source = nullptr;
+        const auto it = sourceNodes.find(id);
+        if (!sources.count(id) || it == sourceNodes.end())
+            return E_FAIL;
+        *source = it->second;
+        return S_OK;
+    }
     HRESULT SetTrackGain(std::int32_t id, double gain) override {
         sources[id].gain = gain;
         return S_OK;

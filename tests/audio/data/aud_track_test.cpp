@@ -14,10 +14,12 @@
 #include "audio/data/aud_event_imp.h"
 #include "audio/data/last_audio_error.h"
 #include "foundation/threads/seq_edit_guard.h"
+#include "interfaces/audio_source.h"
 #include "interfaces/engine_transport.h"
 #include "interfaces/synth_rack.h"
 #include "model/time/time_server.h"
 #include "tests/audio/data/file_ref_fixtures.h"
+#include "tests/support/fake_effects_bin.h"
 
 namespace {
 
@@ -57,6 +59,20 @@ public:
     int refreshes = 0;
     const int* editDepth = nullptr;
     int depthAtRefresh = -1;
+};
+
+// A track's source node that hands out its effects bin (or has none).
+class TrackSourceNode final : public IAudioSource {
+public:
+    HRESULT GetEffectsBin(IEffectsBin** bin) override {
+        *bin = this->bin;
+        return this->bin != nullptr ? S_OK : E_FAIL;
+    }
+    HRESULT RenderAudioRound(BOOL, std::int32_t) override { return S_OK; }
+    BOOL IsEndOfPlay() override { return 0; }
+    BOOL GetTransportFlag() override { return 0; }
+    BOOL HasPendingDiskReads() override { return 0; }
+    IEffectsBin* bin = nullptr;
 };
 
 class AudTrackTest : public file_ref_test::FileRefFixture {
@@ -533,6 +549,36 @@ TEST_F(AudTrackTest, WidestFormatIsTheFirstClipWithTheMostChannels) {
     EXPECT_EQ(small[0], 1);  // PCM
     EXPECT_EQ(small[2], 2);  // channels
     EXPECT_EQ(small[4], 0xEE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AudTrackTest, SourceNodeAndEffectsBinComeFromTheGraph) {
+    FakeTopologyManager* graph = nullptr;
+    CAudDocument* doc = Document(16, &graph);
+    CAudTrack* track = doc->GetTrack(3, true, 0);
+    ASSERT_NE(track, nullptr);
+    // The graph has the source but no node for it yet.
+    EXPECT_EQ(track->GetAudioSource(), nullptr);
+    EXPECT_EQ(track->GetEffectsBin(), nullptr);
+
+    TrackSourceNode node;
+    graph->sourceNodes[3] = &node;
+    EXPECT_EQ(track->GetAudioSource(), &node);
+    // A source without a bin.
+    EXPECT_EQ(track->GetEffectsBin(), nullptr);
+    vexil_test::FakeEffectsBin bin;
+    node.bin = &bin;
+    EXPECT_EQ(track->GetEffectsBin(), &bin);
+
+    // A source whose node the graph does not hand out, and a track without
+    // a document, reach nothing.
+    EXPECT_EQ(doc->GetTrack(5, true, 0)->GetAudioSource(), nullptr);
+    CAudTrack loose;
+    EXPECT_EQ(loose.GetAudioSource(), nullptr);
+    EXPECT_EQ(loose.GetEffectsBin(), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,210 @@
+// The import converter: a file that fits is used in place; copies, 16-to-24
+// widening, split mono pairs and stereo mixed to mono are written into the
+// project's audio folder; what needs resampling is refused and leaves no
+// file behind. One import runs through it end to end.
+#include "audio/plugins/offline/wave_import_converter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "audio/data/aud_document.h"
+#include "audio/data/aud_event.h"
+#include "audio/data/aud_event_imp.h"
+#include "audio/data/aud_wave_import.h"
+#include "audio/data/file_ref.h"
+#include "audio/data/file_sys.h"
+#include "audio/data/last_audio_error.h"
+#include "audio/data/riff_wave_file.h"
+#include "tests/audio/data/file_ref_fixtures.h"
+
+namespace {
+
+class WaveImportConverterTest : public file_ref_test::FileRefFixture {
+protected:
+    void SetUp() override {
+        FileRefFixture::SetUp();
+        std::filesystem::create_directories(platform::text::toUtf8(Path("audio")));
+    }
+    void TearDown() override {
+        if (doc_ != nullptr)
+            doc_->Delete();
+        FileRefFixture::TearDown();
+    }
+    CAudDocument* Project(std::int32_t bits) {
+        doc_ = NewDocument(44100, bits);
+        EXPECT_TRUE(doc_->SetAudioFolder(Path("audio").c_str()));
+        return doc_;
+    }
+    IWaveImportConverter::Request Ask(const std::u16string& source, std::int32_t mode,
+                                      bool copy = false) {
+        IWaveImportConverter::Request request;
+        request.document = doc_;
+        request.fileSys = &GetProcessFileSys();
+        request.source = source.c_str();
+        request.sampleRate = doc_->GetSampleRate();
+        request.bitDepth = doc_->GetBitDepth();
+        request.channelMode = mode;
+        request.copy = copy;
+        return request;
+    }
+    // The samples of a 16- or 24-bit file, channels interleaved.
+    static std::vector<std::int32_t> Samples(const std::u16string& path, WAVEFORMATEX* format) {
+        CRiffWaveFile file;
+        EXPECT_EQ(file.Open(path.c_str(), kWaveRead, 0, 0), S_OK);
+        *format = *file.GetFormat();
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.GetLength()) *
+                                        format->nBlockAlign);
+        file.Read(0, 0, bytes.data(), file.GetLength());
+        const int width = format->wBitsPerSample / 8;
+        std::vector<std::int32_t> samples;
+        for (std::size_t i = 0; i + width <= bytes.size(); i += width) {
+            std::uint32_t v = 0;
+            for (int b = 0; b < width; ++b)
+                v |= static_cast<std::uint32_t>(bytes[i + b]) << (8 * b);
+            samples.push_back(static_cast<std::int32_t>(v << (32 - 8 * width)) >> (32 - 8 * width));
+        }
+        return samples;
+    }
+    std::size_t AudioFiles() const {
+        std::size_t n = 0;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(platform::text::toUtf8(Path("audio"))))
+            n += entry.is_regular_file() ? 1 : 0;
+        return n;
+    }
+
+    CWaveImportConverter converter_;
+    CAudDocument* doc_ = nullptr;
+};
+
+TEST_F(WaveImportConverterTest, AFittingFileIsUsedInPlaceUnlessACopyIsAsked) {
+    Project(16);
+    const std::u16string source = MonoWave("take.wav", 2000);
+    IWaveImportConverter::Result result;
+    ASSERT_EQ(converter_.Convert(Ask(source, IWaveImportConverter::kKeepChannels), &result), S_OK);
+    EXPECT_EQ(result.paths[0], source);
+    EXPECT_TRUE(result.paths[1].empty());
+    EXPECT_EQ(result.sourceRate, 44100);
+    EXPECT_EQ(AudioFiles(), 0u);
+
+    ASSERT_EQ(converter_.Convert(Ask(source, IWaveImportConverter::kKeepChannels, true), &result),
+              S_OK);
+    ASSERT_NE(result.paths[0], source);
+    EXPECT_EQ(AudioFiles(), 1u);
+    WAVEFORMATEX format{};
+    const std::vector<std::int32_t> copied = Samples(result.paths[0], &format);
+    ASSERT_EQ(copied.size(), 2000u);
+    EXPECT_EQ(copied[1999], 1999);
+    EXPECT_EQ(format.wBitsPerSample, 16);
+}
+
+TEST_F(WaveImportConverterTest, WritesWidenedSplitAndMixedFiles) {
+    Project(24);
+    // Stereo 16-bit: frame f holds left f % 30000 and right -(f % 30000) - 1.
+    const std::u16string stereo = Path("pair.wav");
+    file_ref_test::WriteWave(stereo, file_ref_test::PcmFormat(2, 44100, 16), 40000,
+                             [](std::int64_t i) {
+                                 const auto frame = static_cast<std::int32_t>(i / 2 % 30000);
+                                 return i % 2 == 0 ? frame : -frame - 1;
+                             });
+    struct Case {
+        const char* what;
+        std::int32_t mode;
+        int files;
+        int channels;
+    };
+    const Case cases[] = {
+        {"split", IWaveImportConverter::kSplitStereo, 2, 1},
+        {"mix", IWaveImportConverter::kMakeMono, 1, 1},
+        {"keep", IWaveImportConverter::kKeepChannels, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IWaveImportConverter::Result result;
+        ASSERT_EQ(converter_.Convert(Ask(stereo, c.mode), &result), S_OK);
+        EXPECT_EQ(result.paths[1].empty(), c.files == 1);
+        WAVEFORMATEX format{};
+        const std::vector<std::int32_t> first = Samples(result.paths[0], &format);
+        EXPECT_EQ(format.wBitsPerSample, 24);
+        EXPECT_EQ(format.nChannels, c.channels);
+        ASSERT_EQ(first.size(), 40000u * c.channels);
+        // Frame 37000 (beyond the first block): left 7000, right -7001,
+        // both widened by 8 bits.
+        const std::size_t at = 37000u * c.channels;
+        if (c.mode == IWaveImportConverter::kMakeMono) {
+            EXPECT_EQ(first[at], -128);  // the average of 1,792,000 and -1,792,256
+        } else {
+            EXPECT_EQ(first[at], 7000 * 256);
+        }
+        if (c.mode == IWaveImportConverter::kKeepChannels) {
+            EXPECT_EQ(first[at + 1], -7001 * 256);
+        }
+        if (c.files == 2) {
+            const std::vector<std::int32_t> second = Samples(result.paths[1], &format);
+            ASSERT_EQ(second.size(), 40000u);
+            EXPECT_EQ(second[37000], -7001 * 256);
+        }
+    }
+    EXPECT_EQ(AudioFiles(), 4u);
+}
+
+TEST_F(WaveImportConverterTest, RefusesWhatNeedsResamplingAndLeavesNoFile) {
+    Project(16);
+    const std::u16string fast = MonoWave("fast.wav", 100, 48000);
+    const std::u16string deep = Path("deep.wav");
+    file_ref_test::WriteWave(deep, file_ref_test::PcmFormat(1, 44100, 24), 100,
+                             [](std::int64_t) { return 5; });
+    const std::u16string bytes8 = Path("small.wav");
+    file_ref_test::WriteWave(bytes8, file_ref_test::PcmFormat(1, 44100, 8), 100,
+                             [](std::int64_t) { return 5; });
+    struct Case {
+        const char* what;
+        const std::u16string* path;
+        HRESULT status;
+    };
+    const Case cases[] = {
+        {"another rate", &fast, static_cast<HRESULT>(0x8CA00020)},
+        {"a deeper file", &deep, static_cast<HRESULT>(0x8CA00020)},
+        {"8-bit samples", &bytes8, static_cast<HRESULT>(0x8CA00020)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IWaveImportConverter::Result result;
+        TakeLastAudioError();
+        EXPECT_EQ(converter_.Convert(Ask(*c.path, IWaveImportConverter::kKeepChannels, true),
+                                     &result),
+                  c.status);
+        EXPECT_EQ(TakeLastAudioError(), c.status);
+        EXPECT_TRUE(result.paths[0].empty());
+    }
+    IWaveImportConverter::Request noFileSys = Ask(fast, IWaveImportConverter::kKeepChannels);
+    noFileSys.fileSys = nullptr;
+    IWaveImportConverter::Result result;
+    EXPECT_EQ(converter_.Convert(noFileSys, &result), E_INVALIDARG);
+    EXPECT_EQ(AudioFiles(), 0u);
+}
+
+TEST_F(WaveImportConverterTest, AnImportIntoADeeperProjectUsesTheWidenedFile) {
+    Project(24);
+    SetWaveImportConverter(&converter_);
+    const std::u16string source = MonoWave("take.wav", 500);
+    std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
+    ASSERT_EQ(ImportAudioFile(clip.get(), doc_, source.c_str(), nullptr, 0, false, false, nullptr,
+                              false),
+              1);
+    SetWaveImportConverter(nullptr);
+    ASSERT_EQ(clip->GetBlockCount(), 1);
+    const CFileRef* file = clip->GetBlock(0).GetFile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_NE(file->GetPath(), source);
+    EXPECT_FALSE(file->IsExternal());
+    EXPECT_EQ(clip->GetLength(), 500);
+    std::int32_t samples[3] = {};
+    ASSERT_TRUE(clip->ReadInt32Samples(497, 500, samples));
+    EXPECT_EQ(samples[2], 499 << 16);  // 24-bit 499 << 8, read with the sample in the upper bits
+}
+
+}  // namespace
