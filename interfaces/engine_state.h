@@ -10,6 +10,8 @@
 #include "platform/system/win_scalars.h"
 
 class CSeq;
+class CSeqInputProps;
+class CSeqOutputProps;
 
 class ISeqEngineState {
 public:
@@ -46,6 +48,10 @@ public:
         (void)from;
         (void)thru;
     }
+    // Hands the engine the record filter or the sync outputs of the current
+    // project's records.
+    virtual void ApplyInputProps(const CSeqInputProps& props) { (void)props; }
+    virtual void ApplyOutputProps(const CSeqOutputProps& props) { (void)props; }
 
 protected:
     ~ISeqEngineState() = default;

@@ -46,6 +46,7 @@ std::atomic<bool> g_started{false};
 std::int32_t g_driverModel = 0;
 bool g_noThreads = false;
 bool g_audioUp = false;  // the audio layer started and is to be stopped
+bool g_registeredClockCore = false;  // the engine gave the clock sources its core
 std::uint32_t g_pumpDataMsec = 500;
 std::atomic<IUserPrompt*> g_prompt{nullptr};
 std::atomic<CTimerManager*> g_transport{nullptr};
@@ -181,6 +182,12 @@ bool InitTransport() {
     return true;
 }
 
+void ReleaseClockCore() {
+    if (g_registeredClockCore)
+        SetClockSeqCore(nullptr);
+    g_registeredClockCore = false;
+}
+
 // The MIDI side without the transport: ports and the system-exclusive echo.
 void EndMidiPorts() {
     StopSysxEcho();
@@ -218,10 +225,15 @@ std::int32_t StartSequencerEngine(std::int32_t driverModel, BOOL noThreads) {
     ISeqCore& core = MidiDeviceCore();
     if (!core.Init(&SeqHost(), &PlayWake(), &InputWake()))
         return kSeqEngineFailed;
+    // The clock sources drive this core unless one was installed already.
+    g_registeredClockCore = GetClockSeqCore() == nullptr;
+    if (g_registeredClockCore)
+        SetClockSeqCore(&core);
 
     IAudioTransportFacade* audio = GetAudioTransportFacade();
     const std::int32_t audioResult = audio ? audio->StartAudioEngine(g_driverModel) : kAudioNotRegistered;
     g_audioUp = audio && (audioResult == kAudioStarted || audioResult == kAudioStartedWithoutDevice);
+    core.SetIgnoreInTimeStamps(GetSeqOptionInt(u"IgnoreMidiInTimeStamps", 1) != 0 ? 1 : 0);
 
     if (!InitTransport()) {
         EndMidiPorts();
@@ -229,6 +241,7 @@ std::int32_t StartSequencerEngine(std::int32_t driverModel, BOOL noThreads) {
         if (g_audioUp)
             audio->StopAudioEngine();
         g_audioUp = false;
+        ReleaseClockCore();
         core.CloseAll();
         return kSeqEngineFailed;
     }
@@ -255,6 +268,7 @@ void StopSequencerEngine() {
     DeleteMidiOutDevices();
     DeleteMidiInDevices();
     ShutdownNameLists();
+    ReleaseClockCore();
     MidiDeviceCore().CloseAll();
 }
 
@@ -264,6 +278,51 @@ bool IsSequencerEngineStarted() {
 
 std::int32_t GetDriverModel() {
     return g_driverModel;
+}
+
+const std::vector<CMidiInDev*>* GetMidiInDevList() {
+    return g_started.load() ? &GetMidiInDevices() : nullptr;
+}
+
+const std::vector<CMidiOutDev*>* GetMidiOutDevList() {
+    return g_started.load() ? &GetMidiOutDevices() : nullptr;
+}
+
+std::uint16_t GetMidiActivityFlags(std::uint32_t windowMs) {
+    return static_cast<std::uint16_t>(MidiDeviceCore().GetMidiActivity(windowMs) & 3u);
+}
+
+std::uint32_t ForwardTimeMasterCall(std::int32_t kind) {
+    ISeqCore& core = MidiDeviceCore();
+    switch (kind) {
+    case 0:
+        return core.GetClockPosition();
+    case 1:
+        return core.GetClockIncrement();
+    case 2:
+        return core.GetClockTicksPerQuarter();
+    case 3:
+        return static_cast<std::uint32_t>(core.GetSyncPosition());
+    default:
+        return 0;
+    }
+}
+
+void RouteTimeAdvise(std::int32_t kind, std::uint32_t timeUs) {
+    ISeqCore& core = MidiDeviceCore();
+    switch (kind) {
+    case 0:
+        core.ClockAdvance(timeUs);
+        break;
+    case 1:
+        core.ClockSetPosition(timeUs);
+        break;
+    case 2:
+        core.ClockJump(timeUs);
+        break;
+    default:
+        break;
+    }
 }
 
 void SetSeqEngineUserPrompt(IUserPrompt* prompt) {

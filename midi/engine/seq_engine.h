@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "interfaces/seq_core.h"
 #include "platform/com/hresult.h"
@@ -16,6 +17,8 @@
 
 class CAutomationLink;
 class CImmediateEventList;
+class CMidiInDev;
+class CMidiOutDev;
 class CInputThread;
 class CPlayThread;
 class CSeq;
@@ -47,6 +50,18 @@ std::int32_t StartSequencerEngine(std::int32_t driverModel, BOOL noThreads);
 void StopSequencerEngine();
 bool IsSequencerEngineStarted();
 std::int32_t GetDriverModel();
+
+// The engine's device lists; null while the engine is stopped.
+const std::vector<CMidiInDev*>* GetMidiInDevList();
+const std::vector<CMidiOutDev*>* GetMidiOutDevList();
+// Bit 0: MIDI input arrived within the last `windowMs`; bit 1: output was sent.
+std::uint16_t GetMidiActivityFlags(std::uint32_t windowMs);
+// The clock model's time master asks the core: kinds 0-2 its three time
+// words, 3 its time-code lead; any other kind 0.
+std::uint32_t ForwardTimeMasterCall(std::int32_t kind);
+// Audio-derived time for the core: 0 an advance, 1 a set position, 2 a jump
+// (after a restart or when time went back); other kinds are ignored.
+void RouteTimeAdvise(std::int32_t kind, std::uint32_t timeUs);
 
 // Where the one-time driver-model message goes (null: nowhere).
 void SetSeqEngineUserPrompt(IUserPrompt* prompt);
