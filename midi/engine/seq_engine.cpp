@@ -50,6 +50,8 @@ bool g_registeredClockCore = false;  // the engine gave the clock sources its co
 std::uint32_t g_pumpDataMsec = 500;
 std::atomic<IUserPrompt*> g_prompt{nullptr};
 std::atomic<CTimerManager*> g_transport{nullptr};
+std::atomic<CSeq*> g_secondarySeq{nullptr};
+constexpr std::int32_t kDefaultMfxLookAhead = 3840;
 std::atomic<std::int32_t> g_outputLatencyMs{100};
 platform::com::ComPtr<IVexilTransport> g_listener;  // user-interface thread
 
@@ -331,6 +333,70 @@ void SetSeqEngineUserPrompt(IUserPrompt* prompt) {
 
 std::uint32_t GetPumpDataMsec() {
     return g_pumpDataMsec;
+}
+
+void SetPumpDataMsec(std::int32_t ms) {
+    SetSeqOptionInt(u"PumpDataMsec", ms);
+    g_pumpDataMsec = PumpIntervalFromOption(ms);
+    PlayThread().SetPumpInterval(g_pumpDataMsec);
+}
+
+void SetSecondarySeq(CSeq* seq) {
+    g_secondarySeq.store(seq);
+}
+
+CSeq* GetSecondarySeq() {
+    return g_secondarySeq.load();
+}
+
+void NotifyTempoMapChange(ITimeServer* server, std::int32_t ratio) {
+    CSeq* seq = ActiveSeq();
+    CTimerManager* clock = GetTransport();
+    if (seq && clock && server && seq->GetTimeServer() == server)
+        clock->SetTempoRatio(ratio);
+}
+
+std::int32_t* GetTransportPlayingTick(std::int32_t* tick) {
+    if (CTimerManager* clock = GetTransport(); clock && tick)
+        *tick = clock->GetPlayingTick();
+    return tick;
+}
+
+std::uint16_t GetTransportPumpStatus() {
+    CTimerManager* clock = GetTransport();
+    return clock ? clock->GetPumpStatus() : 0;
+}
+
+std::int32_t GetMfxLookAhead() {
+    static const std::int32_t ticks = [] {
+        const std::int32_t v = GetSeqOptionInt(u"MfxLookAhead", kDefaultMfxLookAhead);
+        return v < 1 ? kDefaultMfxLookAhead : v;
+    }();
+    return ticks;
+}
+
+std::int64_t GetAutomationPreroll(CSeq* seq) {
+    CTempoMap* map = seq ? seq->GetTempoMap() : nullptr;
+    if (!map)
+        return 0;
+    std::vector<std::int32_t> ids;
+    seq->GetTrackIds(&ids, 0);
+    bool effects = false;
+    for (const std::int32_t id : ids)
+        effects = effects || seq->HasActiveMidiFx(id);
+    return AutomationPrerollTime(effects ? GetMfxLookAhead() : 0,
+                                 static_cast<float>(map->GetMinTempo()),
+                                 static_cast<std::uint32_t>(GetPumpWindowMsec()), 0, 0);
+}
+
+std::int64_t GetAutomationBuffer(CSeq* seq) {
+    if (!seq)
+        return 0;
+    return AutomationBufferTime(static_cast<std::uint32_t>(GetPumpWindowMsec()), 0);
+}
+
+std::int64_t GetCurrentAutomationPreroll() {
+    return g_started.load() ? GetAutomationPreroll(ActiveSeq()) : 0;
 }
 
 CTimerManager* GetTransport() {

@@ -23,6 +23,7 @@ class CInputThread;
 class CPlayThread;
 class CSeq;
 class CTimerManager;
+class ITimeServer;
 class IUserPrompt;
 struct IVexilTransport;
 
@@ -68,6 +69,27 @@ void SetSeqEngineUserPrompt(IUserPrompt* prompt);
 
 // The pump interval ("PumpDataMsec", 20 ms at least).
 std::uint32_t GetPumpDataMsec();
+// Stores the interval in the option file and applies it (20 ms at least).
+void SetPumpDataMsec(std::int32_t ms);
+// The project the play list wants to play next (not held).
+void SetSecondarySeq(CSeq* seq);
+CSeq* GetSecondarySeq();
+// A tempo map changed: its ratio goes to the current clock source when the
+// map is the current project's.
+void NotifyTempoMapChange(ITimeServer* server, std::int32_t ratio);
+// The current clock source's playing tick (stored in `tick`, which is
+// returned; untouched without a clock source) and pump status (0 without).
+std::int32_t* GetTransportPlayingTick(std::int32_t* tick);
+std::uint16_t GetTransportPumpStatus();
+// "MfxLookAhead" (read once; below 1 it is 3840), in ticks.
+std::int32_t GetMfxLookAhead();
+// The automation pre-roll and buffer of a project (100-ns units; 0 without
+// one): the MIDI effects' look-ahead counts only when a track has effects.
+// No audio buffers count until the audio configuration reports them.
+std::int64_t GetAutomationPreroll(CSeq* seq);
+std::int64_t GetAutomationBuffer(CSeq* seq);
+// The current project's pre-roll; 0 while the engine is stopped.
+std::int64_t GetCurrentAutomationPreroll();
 // The clock source the transport pumps (null: none).
 CTimerManager* GetTransport();
 void SetTransport(CTimerManager* clock);

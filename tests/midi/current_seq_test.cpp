@@ -166,6 +166,20 @@ TEST_F(CurrentSeqTest, TheSameProjectAgainIsRoundButNotFirst) {
     EXPECT_TRUE(first->GetFirstActivation());
 }
 
+TEST_F(CurrentSeqTest, AutomationPrerollOfTheCurrentProject) {
+    CSeq* seq = NewSeq();
+    ASSERT_NE(seq, nullptr);
+    // No track has effects: two pump windows (500 ms each) of pre-roll, one
+    // window of buffer, in 100-ns units.
+    EXPECT_EQ(GetPumpWindowMsec(), 500);
+    EXPECT_EQ(GetCurrentAutomationPreroll(), 10'000'000);
+    EXPECT_EQ(GetAutomationPreroll(seq), 10'000'000);
+    EXPECT_EQ(GetAutomationBuffer(seq), 5'000'000);
+    EXPECT_EQ(GetAutomationPreroll(nullptr), 0);
+    EXPECT_EQ(GetAutomationBuffer(nullptr), 0);
+    EXPECT_EQ(GetMfxLookAhead(), 3840);
+}
+
 TEST_F(CurrentSeqTest, NoProjectLeavesNoClock) {
     CSeq* seq = NewSeq();
     ASSERT_NE(seq, nullptr);
