@@ -48,6 +48,14 @@ public:
         (void)from;
         (void)thru;
     }
+    // Non-zero while the transport records (with playing).
+    virtual BOOL IsRecording() { return 0; }
+    // The punch range in ticks; false when punching is off.
+    virtual BOOL GetPunchRange(std::int32_t* from, std::int32_t* to) {
+        (void)from;
+        (void)to;
+        return 0;
+    }
     // Hands the engine the record filter or the sync outputs of the current
     // project's records.
     virtual void ApplyInputProps(const CSeqInputProps& props) { (void)props; }

@@ -165,6 +165,22 @@ void CEngineState::ApplyOutputProps(const CSeqOutputProps& props) {
         ::ApplyOutputProps(props);
 }
 
+BOOL CEngineState::GetPunchRange(std::int32_t* from, std::int32_t* to) {
+    if (!m_punchOn.load(std::memory_order_acquire))
+        return 0;
+    if (from)
+        *from = m_punchFrom.load(std::memory_order_relaxed);
+    if (to)
+        *to = m_punchTo.load(std::memory_order_relaxed);
+    return 1;
+}
+
+void CEngineState::SetPunchRange(BOOL on, std::int32_t from, std::int32_t to) {
+    m_punchFrom.store(from, std::memory_order_relaxed);
+    m_punchTo.store(to, std::memory_order_relaxed);
+    m_punchOn.store(on != 0, std::memory_order_release);
+}
+
 BOOL CEngineState::SelectAudioClockForResync() {
     if (m_audioClockAvailable.load())
         m_transportClock.store(kClockAudio);

@@ -71,6 +71,12 @@ public:
     void StartPlayback(std::int32_t flag, std::int32_t mode) override;
     HRESULT ReattachProject(IEditedProject* project) override;
 
+    BOOL IsRecording() override { return m_recording.load(std::memory_order_acquire) ? 1 : 0; }
+    BOOL GetPunchRange(std::int32_t* from, std::int32_t* to) override;
+    void SetRecording(BOOL recording) { m_recording.store(recording != 0, std::memory_order_release); }
+    // Punching in and out between two ticks (off: record everything).
+    void SetPunchRange(BOOL on, std::int32_t from, std::int32_t to);
+
     // Set when playback starts, cleared when it stops.
     void SetPlaying(BOOL playing) { m_playing.store(playing != 0, std::memory_order_release); }
     void SetLastMidiInNote(std::int32_t note) {
@@ -102,6 +108,11 @@ private:
     // Compared only, never followed: the project made current last.
     CSeq* m_lastActivated = nullptr;
     std::atomic<bool> m_playing{false};
+    std::atomic<bool> m_recording{false};
+    // Punch range: on flag, from and to ticks, read by the input thread.
+    std::atomic<bool> m_punchOn{false};
+    std::atomic<std::int32_t> m_punchFrom{0};
+    std::atomic<std::int32_t> m_punchTo{0};
     std::atomic<bool> m_transportRunning{false};
     std::atomic<std::int32_t> m_lastMidiInNote{0};
     std::recursive_mutex m_engineLock;

@@ -14,7 +14,9 @@
 #include "midi/devices/midi_out_dev.h"
 #include "midi/engine/automation_link.h"
 #include "midi/engine/engine_threads.h"
+#include "midi/engine/engine_time_link.h"
 #include "midi/engine/immediate_events.h"
+#include "midi/engine/midi_input_drain.h"
 #include "midi/instruments/name_list.h"
 #include "midi/mfx/midi_data_queue.h"
 #include "midi/playback/track_queue_set.h"
@@ -26,6 +28,8 @@
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "model/time/tempo_map.h"
+#include "model/time/time_map_engine.h"
+#include "model/time/time_server_engine.h"
 #include "platform/system/muldiv.h"
 #include "platform/system/sync.h"
 
@@ -46,7 +50,8 @@ std::atomic<bool> g_started{false};
 std::int32_t g_driverModel = 0;
 bool g_noThreads = false;
 bool g_audioUp = false;  // the audio layer started and is to be stopped
-bool g_registeredClockCore = false;  // the engine gave the clock sources its core
+bool g_registeredClockCore = false;
+bool g_registeredTimeLink = false;  // the engine registered its time link  // the engine gave the clock sources its core
 std::uint32_t g_pumpDataMsec = 500;
 std::atomic<IUserPrompt*> g_prompt{nullptr};
 std::atomic<CTimerManager*> g_transport{nullptr};
@@ -92,18 +97,20 @@ public:
     }
 };
 
-// The input thread services the due immediate events; effects get their
-// pulse with an empty queue.
+// The input thread services the due immediate events and drains the core's
+// input ring; effects get their pulse with an empty queue.
 class InputWork final : public IInputThreadWork {
 public:
     void Drain() override {
-        CSeq* seq = ActiveSeq();
-        if (!seq)
-            return;
-        const std::int32_t now = seq->GetNowWholeTicks();
-        std::int32_t head = 0;
-        if (ImmediateEvents().GetHeadTick(&head) && head <= now)
-            ImmediateEvents().ServiceDue(now, seq);
+        if (CSeq* seq = ActiveSeq()) {
+            const std::int32_t now = seq->GetNowWholeTicks();
+            std::int32_t head = 0;
+            if (ImmediateEvents().GetHeadTick(&head) && head <= now)
+                ImmediateEvents().ServiceDue(now, seq);
+        }
+        seqpkt::InputRing* ring = MidiDeviceCore().GetInputRing();
+        if (ring && seqpkt::load16(ring->read) != seqpkt::load16(ring->write))
+            DrainMidiInput(*ring);
     }
     void Pulse() override {
         if (!m_pulseQueue)
@@ -255,6 +262,13 @@ std::int32_t StartSequencerEngine(std::int32_t driverModel, BOOL noThreads) {
     StartSysxEcho();
     InitNameLists();
 
+    // The maps and time servers reach the running engine through its link.
+    g_registeredTimeLink = GetTempoMapEngine() == nullptr && GetTimeServerEngine() == nullptr;
+    if (g_registeredTimeLink) {
+        SetTempoMapEngine(&EngineTimeLink());
+        SetTimeServerEngine(&EngineTimeLink());
+    }
+
     g_started.store(true);
     return SeqEngineResultForAudio(audioResult);
 }
@@ -262,6 +276,11 @@ std::int32_t StartSequencerEngine(std::int32_t driverModel, BOOL noThreads) {
 void StopSequencerEngine() {
     if (!g_started.exchange(false))
         return;
+    if (g_registeredTimeLink) {
+        SetTempoMapEngine(nullptr);
+        SetTimeServerEngine(nullptr);
+        g_registeredTimeLink = false;
+    }
     if (IAudioTransportFacade* audio = GetAudioTransportFacade(); audio && g_audioUp)
         audio->StopAudioEngine();
     g_audioUp = false;

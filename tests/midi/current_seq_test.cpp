@@ -11,6 +11,7 @@
 #include "midi/core/seq_core.h"
 #include "midi/devices/midi_out_dev.h"
 #include "midi/engine/engine_threads.h"
+#include "midi/engine/engine_time_link.h"
 #include "midi/engine/seq_engine.h"
 #include "midi/engine_state.h"
 #include "model/clock/time_advise.h"
@@ -19,6 +20,8 @@
 #include "model/seq/seq_props.h"
 #include "model/seq/seq_services.h"
 #include "model/time/tempo_map.h"
+#include "model/time/time_map_engine.h"
+#include "model/time/time_server_engine.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/clock.h"
 #include "platform/system/dynlib.h"
@@ -178,6 +181,31 @@ TEST_F(CurrentSeqTest, AutomationPrerollOfTheCurrentProject) {
     EXPECT_EQ(GetAutomationPreroll(nullptr), 0);
     EXPECT_EQ(GetAutomationBuffer(nullptr), 0);
     EXPECT_EQ(GetMfxLookAhead(), 3840);
+}
+
+TEST_F(CurrentSeqTest, TheMapsSeeTheRunningEnginesProject) {
+    ASSERT_EQ(GetTempoMapEngine(), &EngineTimeLink());
+    ASSERT_EQ(GetTimeServerEngine(), &EngineTimeLink());
+    ITimeServerEngine& link = EngineTimeLink();
+    EXPECT_EQ(link.GetActiveTimeServer(), nullptr);
+    CSeq* seq = NewSeq();
+    ASSERT_NE(seq, nullptr);
+    EXPECT_EQ(link.GetActiveTimeServer(), seq->GetTimeServer());
+    seq->SetClockSource(2);
+    EXPECT_EQ(link.GetActiveSyncMode(), 2);
+    EXPECT_EQ(link.GetActiveNowTick(), seq->GetNowWholeTicks());
+    EXPECT_FALSE(link.IsPlaying());
+    state_.SetPlaying(1);
+    EXPECT_TRUE(link.IsPlaying());
+    state_.SetPlaying(0);
+    EXPECT_EQ(link.GetCountInMeterIndex(), -1);
+    std::int32_t index = 5;
+    EXPECT_FALSE(link.GetTempoEntryOverride(&index));
+    EXPECT_EQ(index, 5);
+    // Stopping lets go of the link.
+    StopSequencerEngine();
+    EXPECT_EQ(GetTempoMapEngine(), nullptr);
+    EXPECT_EQ(GetTimeServerEngine(), nullptr);
 }
 
 TEST_F(CurrentSeqTest, NoProjectLeavesNoClock) {
