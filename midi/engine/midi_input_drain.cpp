@@ -12,6 +12,7 @@
 #include "midi/mfx/midi_data_queue.h"
 #include "midi/playback/track_queue_set.h"
 #include "midi/ports/port_selection.h"
+#include "midi/sysx/sysx_input.h"
 #include "model/input/midi_input_monitor.h"
 #include "model/seq/seq_services.h"
 #include "model/streams/record_streams.h"
@@ -116,6 +117,9 @@ void DrainMidiInput(seqpkt::InputRing& ring) {
 
 bool HandleSysxInput(std::int32_t tick, CMidiInDev* port) {
     if (!port)
+        return false;
+    std::lock_guard lock(SysxInputLock());
+    if (!IsSysxInputActive())
         return false;
     // Only the input thread drains: one buffer serves every call.
     static std::uint8_t buffer[kSysxBufferBytes];

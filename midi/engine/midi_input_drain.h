@@ -20,7 +20,8 @@ bool IsLiveMidiInput();
 // Drains every unread entry of the ring.
 void DrainMidiInput(seqpkt::InputRing& ring);
 
-// The next system-exclusive buffer the core collected for an input port: it
-// is recorded while the transport records (a whole message only) and handed
-// to the input observers. False when the core had none.
+// The next system-exclusive buffer the core collected for an input port
+// (while system-exclusive input is active): it is recorded while the
+// transport records (a whole message only) and handed to the input
+// observers. False when there was none.
 bool HandleSysxInput(std::int32_t tick, CMidiInDev* port);

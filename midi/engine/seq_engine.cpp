@@ -21,6 +21,7 @@
 #include "midi/mfx/midi_data_queue.h"
 #include "midi/playback/track_queue_set.h"
 #include "midi/ports/port_selection.h"
+#include "midi/sysx/sysx_input.h"
 #include "model/clock/clock_services.h"
 #include "model/clock/timer_manager.h"
 #include "model/seq/seq.h"
@@ -200,6 +201,7 @@ void ReleaseClockCore() {
 // The MIDI side without the transport: ports and the system-exclusive echo.
 void EndMidiPorts() {
     StopSysxEcho();
+    StopSysxInput();
     DeleteMidiInputs();
     FinishMidiOutputs();
 }
@@ -259,6 +261,12 @@ std::int32_t StartSequencerEngine(std::int32_t driverModel, BOOL noThreads) {
     CreateMidiInDevices();
     InitMidiInputs();
     InitMidiOutputs();
+    // A change of ports stops and restarts system-exclusive input around it.
+    PortSelectionHooks hooks;
+    hooks.stopSysxInput = StopSysxInput;
+    hooks.startSysxInput = StartSysxInput;
+    SetPortSelectionHooks(hooks);
+    StartSysxInput();
     StartSysxEcho();
     InitNameLists();
 
@@ -285,6 +293,7 @@ void StopSequencerEngine() {
         audio->StopAudioEngine();
     g_audioUp = false;
     EndMidiPorts();
+    SetPortSelectionHooks(PortSelectionHooks{});
     ShutdownTransport();
     DeleteMidiOutDevices();
     DeleteMidiInDevices();

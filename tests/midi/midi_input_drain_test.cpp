@@ -16,6 +16,7 @@
 #include "midi/devices/midi_out_dev.h"
 #include "midi/playback/track_queue_set.h"
 #include "midi/ports/port_selection.h"
+#include "midi/sysx/sysx_input.h"
 #include "model/input/midi_input_monitor.h"
 #include "model/streams/record_streams.h"
 #include "platform/midi/devices.h"
@@ -50,8 +51,25 @@ public:
         sysx.pop_front();
         return 1;
     }
+    std::int32_t SysxInAlloc(std::int32_t n) override {
+        calls.push_back("alloc " + std::to_string(n));
+        return 1;
+    }
+    std::int32_t SysxInPrime(std::int32_t count, HMIDIIN, std::int32_t size) override {
+        calls.push_back("prime " + std::to_string(count) + " " + std::to_string(size));
+        return count;
+    }
+    std::int32_t SysxInReset(HMIDIIN) override {
+        calls.push_back("reset");
+        return 0;
+    }
+    std::int32_t SysxInFree() override {
+        calls.push_back("free");
+        return 0;
+    }
     std::vector<std::uint32_t> echoed;
     std::deque<std::vector<std::uint8_t>> sysx;
+    std::vector<std::string> calls;
 };
 
 class DrainObserver final : public CMidiInputMonitor::CObserver {
@@ -93,6 +111,7 @@ protected:
         TrackQueueSet().SetCore(nullptr);
         CMidiInputMonitor::RemoveObserver(&observer_);
         SetLiveMidiInput(true);
+        StopSysxInput();
         DeleteMidiInputs();
         DeleteMidiInDevices();
         platform::midi::RemoveAddedLoopbackPairs();
@@ -139,6 +158,8 @@ TEST_F(MidiInputDrainTest, AClaimedChannelIsNotEchoedButStillObserved) {
 
 TEST_F(MidiInputDrainTest, TakeBoundariesAndSysxBuffers) {
     ASSERT_NE(port_, nullptr);
+    StartSysxInput();
+    ASSERT_TRUE(IsSysxInputActive());
     const std::int32_t take = GetRecordTakeNumber();
     core_.sysx = {{0xF0, 0x43, 0x10, 0xF7}, {0xF0, 0x01, 0xF7}};
     ring_.push(Entry(5, seqpkt::kLoopMarker));
@@ -152,6 +173,44 @@ TEST_F(MidiInputDrainTest, TakeBoundariesAndSysxBuffers) {
     EXPECT_EQ(core_.sysx.size(), 1u);
     EXPECT_TRUE(observer_.shorts.empty());
     SetRecordTakeNumber(take);
+
+    // Once input stops, no buffer is taken.
+    StopSysxInput();
+    EXPECT_FALSE(HandleSysxInput(9, port_));
+    EXPECT_EQ(core_.sysx.size(), 1u);
+}
+
+TEST_F(MidiInputDrainTest, SysxInputQueuesBuffersOnEveryInput) {
+    struct Case {
+        const char16_t* enabled;
+        const char16_t* buffers;
+        std::vector<std::string> start;
+    };
+    const Case cases[] = {
+        {u"1", u"64", {"alloc 64", "prime 64 255"}},
+        {u"1", u"500", {"alloc 128", "prime 128 255"}},
+        {u"1", u"1", {"alloc 2", "prime 2 255"}},
+        {u"0", u"64", {}},
+    };
+    for (const Case& c : cases) {
+        WritePrivateProfileStringW(u"Options", u"SysxRecordEnabled", c.enabled, u"ZRBSEQ.INI");
+        WritePrivateProfileStringW(u"Options", u"SysxRecordBuffers", c.buffers, u"ZRBSEQ.INI");
+        core_.calls.clear();
+        StartSysxInput();
+        EXPECT_EQ(core_.calls, c.start) << (c.start.empty() ? "off" : c.start[0]);
+        EXPECT_EQ(IsSysxInputActive(), !c.start.empty());
+        core_.calls.clear();
+        StopSysxInput();
+        const std::vector<std::string> stop =
+            c.start.empty() ? std::vector<std::string>{} : std::vector<std::string>{"reset", "free"};
+        EXPECT_EQ(core_.calls, stop);
+        EXPECT_FALSE(IsSysxInputActive());
+    }
+    // A second stop does nothing.
+    WritePrivateProfileStringW(u"Options", u"SysxRecordEnabled", u"1", u"ZRBSEQ.INI");
+    core_.calls.clear();
+    StopSysxInput();
+    EXPECT_TRUE(core_.calls.empty());
 }
 
 TEST_F(MidiInputDrainTest, WithoutLiveInputTheRingIsLeftAlone) {
