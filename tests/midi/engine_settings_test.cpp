@@ -25,7 +25,7 @@
 #include "platform/system/ini.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_seq_project.h"
-#include "tests/support/null_seq_core.h"
+#include "tests/support/port_passing_seq_core.h"
 
 namespace {
 
@@ -33,21 +33,8 @@ using SettingsBytes = std::vector<std::vector<std::uint8_t>>;
 
 // Ports go to the platform's loopback; what the settings hand the core is
 // recorded.
-class SettingsCore final : public vexil_test::NullSeqCore {
+class SettingsCore final : public vexil_test::PortPassingSeqCore {
 public:
-    MMRESULT OutOpen(HMIDIOUT* h, std::uint32_t id) override {
-        return midiOutOpen(h, id, 0, 0, CALLBACK_NULL);
-    }
-    MMRESULT OutClose(HMIDIOUT h) override { return midiOutClose(h); }
-    MMRESULT OutShortMsg(HMIDIOUT h, std::uint32_t m) override { return midiOutShortMsg(h, m); }
-    MMRESULT InOpen(HMIDIIN* h, std::uint32_t id) override {
-        return midiInOpen(h, id, 0, 0, CALLBACK_NULL);
-    }
-    MMRESULT InClose(HMIDIIN h) override { return midiInClose(h); }
-    MMRESULT InStart(HMIDIIN h) override { return midiInStart(h); }
-    MMRESULT InStop(HMIDIIN h) override { return midiInStop(h); }
-    MMRESULT InGetId(HMIDIIN h, std::uint32_t* id) override { return midiInGetID(h, id); }
-
     std::int32_t SetSyncOutputs(std::int32_t clockOn, std::int32_t continueOn, std::int32_t clockCount,
                                 const HMIDIOUT* clockPorts, std::int32_t timeCodeOn,
                                 std::int32_t timeCodeCount, const HMIDIOUT* timeCodePorts) override {

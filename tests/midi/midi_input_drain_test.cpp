@@ -24,19 +24,12 @@
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_mfx_plugins.h"
 #include "tests/support/fake_play_project.h"
-#include "tests/support/null_seq_core.h"
+#include "tests/support/port_passing_seq_core.h"
 
 namespace {
 
-class DrainCore final : public vexil_test::NullSeqCore {
+class DrainCore final : public vexil_test::PortPassingSeqCore {
 public:
-    MMRESULT InOpen(HMIDIIN* h, std::uint32_t id) override {
-        return midiInOpen(h, id, 0, 0, CALLBACK_NULL);
-    }
-    MMRESULT InClose(HMIDIIN h) override { return midiInClose(h); }
-    MMRESULT InStart(HMIDIIN h) override { return midiInStart(h); }
-    MMRESULT InStop(HMIDIIN h) override { return midiInStop(h); }
-    MMRESULT InGetId(HMIDIIN h, std::uint32_t* id) override { return midiInGetID(h, id); }
     std::int32_t ScheduleDelayedSends(std::int32_t count, const DelayedSendRecord* records) override {
         for (std::int32_t i = 0; i < count; ++i)
             echoed.push_back(records[i].word & 0xFFFFFF);
