@@ -70,6 +70,11 @@ public:
     // Whether kernel-streaming audio drivers can be used (the engine's
     // choice of driver model asks before the layer starts).
     virtual BOOL IsKernelStreamingAvailable() { return FALSE; }
+    // Whether the audio layer is open (a project may then play from the
+    // audio clock), and whether the render engine is ready to play without
+    // audio of the project's own.
+    virtual BOOL IsAudioEngineOpen() { return FALSE; }
+    virtual BOOL IsRenderEngineReady() { return FALSE; }
 
 protected:
     ~IAudioTransportFacade() = default;

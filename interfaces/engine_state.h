@@ -10,6 +10,8 @@
 #include "platform/system/win_scalars.h"
 
 class CSeq;
+class CSeqInputProps;
+class CSeqOutputProps;
 
 class ISeqEngineState {
 public:
@@ -46,6 +48,18 @@ public:
         (void)from;
         (void)thru;
     }
+    // Non-zero while the transport records (with playing).
+    virtual BOOL IsRecording() { return 0; }
+    // The punch range in ticks; false when punching is off.
+    virtual BOOL GetPunchRange(std::int32_t* from, std::int32_t* to) {
+        (void)from;
+        (void)to;
+        return 0;
+    }
+    // Hands the engine the record filter or the sync outputs of the current
+    // project's records.
+    virtual void ApplyInputProps(const CSeqInputProps& props) { (void)props; }
+    virtual void ApplyOutputProps(const CSeqOutputProps& props) { (void)props; }
 
 protected:
     ~ISeqEngineState() = default;

@@ -30,6 +30,8 @@ public:
         (void)synth;
         return 0;
     }
+    // The number of synths in the rack.
+    virtual std::int32_t GetSynthCount() { return 0; }
     // The MIDI input of the synth at an index, with a reference; null when
     // it has none.
     virtual IMfxSoftSynth* GetSynthMidiInput(std::int32_t synth) {

@@ -1,11 +1,184 @@
 #include "midi/engine_state.h"
 
+#include "interfaces/mfx_filters.h"
+#include "interfaces/midi_fx_context.h"
 #include "interfaces/seq_core.h"
+#include "interfaces/synth_rack.h"
+#include "midi/devices/midi_out_dev.h"
+#include "midi/engine/engine_settings.h"
+#include "midi/engine/engine_threads.h"
+#include "midi/engine/seq_engine.h"
+#include "model/clock/clock_services.h"
+#include "model/clock/time_advise.h"
+#include "model/clock/timer_manager.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_props.h"
+#include "model/time/tempo_map.h"
 
-HRESULT CEngineState::SetCurrentSeq(CSeq* seq, std::int32_t) {
+namespace {
+
+// Whole ticks of a 48.16 tick value, rounded to nearest.
+std::int32_t WholeTicks(std::int64_t uticks) {
+    return static_cast<std::int32_t>((uticks + 0x8000) >> 16);
+}
+
+// The soft synths of the project's rack let go of their host, or take the
+// project's host context (each synth gets its own reference).
+void BindSynths(CSeq* seq, bool bind) {
+    ISynthRack* rack = seq->GetSynthRack();
+    if (!rack)
+        return;
+    IMidiFxContext* context = seq->GetMidiFxContext();
+    const std::int32_t count = rack->GetSynthCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        IMfxSoftSynth* input = rack->GetSynthMidiInput(i);
+        if (!input)
+            continue;
+        if (!bind) {
+            input->Disconnect();
+        } else if (context) {
+            context->AddRef();
+            if (FAILED(input->Connect(context)))
+                context->Release();
+        }
+        input->Release();
+    }
+}
+
+// The clock a project's clock source asks for; the audio clock only with an
+// open audio layer and audio to play (or a ready render engine). Null for an
+// unknown source.
+CTimerManager* ChooseClock(CSeq* seq) {
+    const std::int32_t source = seq->GetClockSource();
+    if (source < CTimerManager::kInternal || source > CTimerManager::kAudio)
+        return nullptr;
+    if (source == CTimerManager::kAudio) {
+        IAudioTransportFacade* audio = GetAudioTransportFacade();
+        const bool open = audio && audio->IsAudioEngineOpen();
+        if (!open || !(seq->UsesAudio() || audio->IsRenderEngineReady()))
+            return GetTimerManager(CTimerManager::kInternal);
+    }
+    return GetTimerManager(source);
+}
+
+// Which time objects link the audio layer to the core: the time advise as
+// the sink under the audio clock, else the time master.
+void LinkAudioTime(CTimerManager* clock) {
+    IAudioTransportFacade* audio = GetAudioTransportFacade();
+    if (!audio)
+        return;
+    const std::int32_t flag = clock->GetKind() != CTimerManager::kMidi ? 1 : 0;
+    if (clock->GetKind() == CTimerManager::kAudio)
+        audio->SetAudioSyncPartners(&GetTimeAdvise(), nullptr, flag);
+    else
+        audio->SetAudioSyncPartners(nullptr, &GetTimeMaster(), flag);
+}
+
+// The project's loop goes to the audio layer when the clock can loop.
+void HandAudioLoop(CSeq* seq, CTimerManager* clock) {
+    IAudioTransportFacade* audio = GetAudioTransportFacade();
+    if (!audio)
+        return;
+    const CSeqShuttleProps& loop = seq->GetShuttleProps();
+    CTempoMap* map = seq->GetTempoMap();
+    if (clock->CanLoop() && loop.flag1 && loop.flag3 && map)
+        audio->SetAudioLoop(map->TicksToSamples(WholeTicks(loop.from), 0),
+                            map->TicksToSamples(WholeTicks(loop.thru), 0));
+    else
+        audio->ClearAudioLoop();
+}
+
+}  // namespace
+
+ISeqCore* CEngineState::Core() {
+    if (ISeqCore* core = m_core.load())
+        return core;
+    return IsSequencerEngineStarted() ? &MidiDeviceCore() : nullptr;
+}
+
+HRESULT CEngineState::SetCurrentSeq(CSeq* seq, std::int32_t keepRouting) {
+    if (!IsSequencerEngineStarted()) {
+        m_currentSeq.store(seq, std::memory_order_release);
+        return S_OK;
+    }
+    return ActivateSeq(seq, keepRouting) ? S_OK : S_FALSE;
+}
+
+BOOL CEngineState::ActivateSeq(CSeq* seq, BOOL keepRouting) {
+    if (IsPlaying())
+        return 0;
+    ISeqCore& core = MidiDeviceCore();
+    if (CTimerManager* clock = GetTransport()) {
+        core.SetInputActive(0);
+        InputThread().Pause();
+        clock->Deactivate();
+    }
+    CSeq* old = GetCurrentSeq();
+    if (old)
+        BindSynths(old, false);
+    // The activation notice for a newly current project goes to its sinks
+    // once the project offers a sink list.
+
     m_currentSeq.store(seq, std::memory_order_release);
-    return S_OK;
+    if (!seq) {
+        SetTransport(nullptr);
+        return 1;
+    }
+    BindSynths(seq, true);
+
+    CTimerManager* clock = ChooseClock(seq);
+    if (!clock) {
+        SetTransport(nullptr);
+        m_currentSeq.store(nullptr, std::memory_order_release);
+        return 0;
+    }
+    SetTransport(clock);
+    LinkAudioTime(clock);
+    clock->SetSampleRate(seq->GetSampleRate());
+    HandAudioLoop(seq, clock);
+
+    ::ApplyInputProps(seq->GetInputProps());
+    ::ApplyOutputProps(seq->GetOutputProps());
+
+    if (seq != m_lastActivated) {
+        m_lastActivated = seq;
+        seq->SetFirstActivation(1);
+    }
+    if (!keepRouting)
+        seq->UpdatePortRouting();
+
+    const BOOL active = clock->Activate();
+    if (active) {
+        core.SetInputActive(1);
+        InputThread().Resume();
+    }
+    return active;
+}
+
+void CEngineState::ApplyInputProps(const CSeqInputProps& props) {
+    if (IsSequencerEngineStarted())
+        ::ApplyInputProps(props);
+}
+
+void CEngineState::ApplyOutputProps(const CSeqOutputProps& props) {
+    if (IsSequencerEngineStarted())
+        ::ApplyOutputProps(props);
+}
+
+BOOL CEngineState::GetPunchRange(std::int32_t* from, std::int32_t* to) {
+    if (!m_punchOn.load(std::memory_order_acquire))
+        return 0;
+    if (from)
+        *from = m_punchFrom.load(std::memory_order_relaxed);
+    if (to)
+        *to = m_punchTo.load(std::memory_order_relaxed);
+    return 1;
+}
+
+void CEngineState::SetPunchRange(BOOL on, std::int32_t from, std::int32_t to) {
+    m_punchFrom.store(from, std::memory_order_relaxed);
+    m_punchTo.store(to, std::memory_order_relaxed);
+    m_punchOn.store(on != 0, std::memory_order_release);
 }
 
 BOOL CEngineState::SelectAudioClockForResync() {
@@ -23,7 +196,7 @@ BOOL CEngineState::TakeClockResyncRequests() {
 }
 
 void CEngineState::SetCoreLoop(BOOL enabled, std::int32_t from, std::int32_t thru) {
-    if (ISeqCore* core = m_core.load())
+    if (ISeqCore* core = Core())
         core->SetLoopRange(enabled ? 1 : 0, from, thru);
 }
 

@@ -30,9 +30,15 @@ public:
     // Published atomically: the engine's threads read it without a lock.
     CSeq* GetCurrentSeq() override { return m_currentSeq.load(std::memory_order_acquire); }
     BOOL IsPlaying() override { return m_playing.load(std::memory_order_acquire) ? 1 : 0; }
-    // Attaches the project (null detaches); the audio document's hand-over
-    // to the renderer comes with the engine's transport.
-    HRESULT SetCurrentSeq(CSeq* seq, std::int32_t flag) override;
+    // Makes the project current (null detaches). While the sequencer engine
+    // runs: refused (S_FALSE) while playing; input is paused, the old
+    // project's plug-ins let go, the new one's bound, its clock chosen by its
+    // clock source (audio only with an open audio layer that has work),
+    // its loop, record filter and sync outputs handed on, its port routing
+    // refreshed unless `keepRouting`, and the clock activated: S_OK when it
+    // is active and input runs again, else S_FALSE. Without the engine the
+    // project is only attached.
+    HRESULT SetCurrentSeq(CSeq* seq, std::int32_t keepRouting) override;
     std::int32_t GetLastMidiInNote() override {
         return m_lastMidiInNote.load(std::memory_order_relaxed);
     }
@@ -49,6 +55,9 @@ public:
     void ResyncCore() override { m_coreResync.store(true); }
     // Handed on to the engine core when one is attached.
     void SetCoreLoop(BOOL enabled, std::int32_t from, std::int32_t thru) override;
+    // Handed to the engine's core while the sequencer engine runs.
+    void ApplyInputProps(const CSeqInputProps& props) override;
+    void ApplyOutputProps(const CSeqOutputProps& props) override;
 
     // IEngineTransport (the pausers and edit guards).
     IEditedProject* GetCurrentProject() override;
@@ -61,6 +70,12 @@ public:
     // Starts playback of the current project from its now time.
     void StartPlayback(std::int32_t flag, std::int32_t mode) override;
     HRESULT ReattachProject(IEditedProject* project) override;
+
+    BOOL IsRecording() override { return m_recording.load(std::memory_order_acquire) ? 1 : 0; }
+    BOOL GetPunchRange(std::int32_t* from, std::int32_t* to) override;
+    void SetRecording(BOOL recording) { m_recording.store(recording != 0, std::memory_order_release); }
+    // Punching in and out between two ticks (off: record everything).
+    void SetPunchRange(BOOL on, std::int32_t from, std::int32_t to);
 
     // Set when playback starts, cleared when it stops.
     void SetPlaying(BOOL playing) { m_playing.store(playing != 0, std::memory_order_release); }
@@ -80,12 +95,24 @@ public:
     BOOL TakeClockResyncRequests();
     BOOL TakeCoreResyncRequest() { return m_coreResync.exchange(false) ? 1 : 0; }
     std::int32_t GetPumpCount() const { return m_pumps.load(); }
-    // The engine core the loop range goes to (null detaches).
+    // The engine core the loop range goes to (null: the sequencer engine's
+    // core while it runs).
     void SetCore(ISeqCore* core) { m_core.store(core); }
 
 private:
+    // The steps of making a project current while the engine runs.
+    BOOL ActivateSeq(CSeq* seq, BOOL keepRouting);
+    ISeqCore* Core();
+
     std::atomic<CSeq*> m_currentSeq{nullptr};
+    // Compared only, never followed: the project made current last.
+    CSeq* m_lastActivated = nullptr;
     std::atomic<bool> m_playing{false};
+    std::atomic<bool> m_recording{false};
+    // Punch range: on flag, from and to ticks, read by the input thread.
+    std::atomic<bool> m_punchOn{false};
+    std::atomic<std::int32_t> m_punchFrom{0};
+    std::atomic<std::int32_t> m_punchTo{0};
     std::atomic<bool> m_transportRunning{false};
     std::atomic<std::int32_t> m_lastMidiInNote{0};
     std::recursive_mutex m_engineLock;

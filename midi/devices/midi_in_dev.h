@@ -4,6 +4,7 @@
 // paused; the list changes only at engine start and stop.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ public:
     const std::u16string& GetName() const { return m_name; }
     const GUID& GetGuid() const { return m_guid; }
     std::uint32_t GetState() const { return m_state; }
+    // The channels a control surface claims on this input (bits 0-15) and
+    // 0x10000 while the claim is active; the core keeps its own copy.
+    std::uint32_t GetPortFlags() const { return m_portFlags.load(std::memory_order_relaxed); }
+    void SetPortFlags(std::uint32_t flags) { m_portFlags.store(flags, std::memory_order_relaxed); }
 
 private:
     std::uint32_t m_deviceId;
@@ -36,6 +41,7 @@ private:
     HMIDIIN m_handle{};
     std::uint32_t m_state = 0;
     GUID m_guid{};
+    std::atomic<std::uint32_t> m_portFlags{0};
 };
 
 const std::vector<CMidiInDev*>& GetMidiInDevices();

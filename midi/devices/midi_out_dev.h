@@ -8,6 +8,7 @@
 // changes only at engine start and stop.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,6 +55,12 @@ public:
     std::uint32_t GetDeviceId() const { return m_deviceId; }
     const GUID& GetGuid() const { return m_guid; }
 
+    // The channels a control surface claims on this port (bit n: channel n);
+    // resets at stop leave them alone. Read by the user-interface thread
+    // while a surface may change them.
+    std::uint16_t GetChannelFlags() const { return m_channelFlags.load(std::memory_order_relaxed); }
+    void SetChannelFlags(std::uint16_t flags) { m_channelFlags.store(flags, std::memory_order_relaxed); }
+
 protected:
     void SetGuid(const GUID& guid) { m_guid = guid; }
     void SetBaseName(std::u16string name) { m_name = std::move(name); }
@@ -62,6 +69,7 @@ private:
     std::uint32_t m_deviceId;  // the API's id for hardware, 0xFFFFFFFF the mapper, else -1
     std::u16string m_name;
     GUID m_guid{};
+    std::atomic<std::uint16_t> m_channelFlags{0};
 };
 
 // A hardware output port. Appends itself to the output device list and leaves it again.

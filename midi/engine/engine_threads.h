@@ -98,6 +98,8 @@ public:
     bool Start(std::uint32_t pumpIntervalMs, int runPriority, bool noThreads);
     // The longest the thread waits between two pumps.
     std::uint32_t GetWaitMs() const { return m_waitMs.load(); }
+    // A new pump interval takes effect at the next wait.
+    void SetPumpInterval(std::uint32_t pumpIntervalMs) { m_waitMs.store(pumpIntervalMs * 3 / 2); }
     // The run-out flag: read and cleared by the transport.
     bool TakeRunOut() { return m_runOut.exchange(false); }
 

@@ -14,11 +14,14 @@
 #include "midi/devices/midi_out_dev.h"
 #include "midi/engine/automation_link.h"
 #include "midi/engine/engine_threads.h"
+#include "midi/engine/engine_time_link.h"
 #include "midi/engine/immediate_events.h"
+#include "midi/engine/midi_input_drain.h"
 #include "midi/instruments/name_list.h"
 #include "midi/mfx/midi_data_queue.h"
 #include "midi/playback/track_queue_set.h"
 #include "midi/ports/port_selection.h"
+#include "midi/sysx/sysx_input.h"
 #include "model/clock/clock_services.h"
 #include "model/clock/timer_manager.h"
 #include "model/seq/seq.h"
@@ -26,6 +29,8 @@
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "model/time/tempo_map.h"
+#include "model/time/time_map_engine.h"
+#include "model/time/time_server_engine.h"
 #include "platform/system/muldiv.h"
 #include "platform/system/sync.h"
 
@@ -46,9 +51,13 @@ std::atomic<bool> g_started{false};
 std::int32_t g_driverModel = 0;
 bool g_noThreads = false;
 bool g_audioUp = false;  // the audio layer started and is to be stopped
+bool g_registeredClockCore = false;
+bool g_registeredTimeLink = false;  // the engine registered its time link  // the engine gave the clock sources its core
 std::uint32_t g_pumpDataMsec = 500;
 std::atomic<IUserPrompt*> g_prompt{nullptr};
 std::atomic<CTimerManager*> g_transport{nullptr};
+std::atomic<CSeq*> g_secondarySeq{nullptr};
+constexpr std::int32_t kDefaultMfxLookAhead = 3840;
 std::atomic<std::int32_t> g_outputLatencyMs{100};
 platform::com::ComPtr<IVexilTransport> g_listener;  // user-interface thread
 
@@ -89,18 +98,20 @@ public:
     }
 };
 
-// The input thread services the due immediate events; effects get their
-// pulse with an empty queue.
+// The input thread services the due immediate events and drains the core's
+// input ring; effects get their pulse with an empty queue.
 class InputWork final : public IInputThreadWork {
 public:
     void Drain() override {
-        CSeq* seq = ActiveSeq();
-        if (!seq)
-            return;
-        const std::int32_t now = seq->GetNowWholeTicks();
-        std::int32_t head = 0;
-        if (ImmediateEvents().GetHeadTick(&head) && head <= now)
-            ImmediateEvents().ServiceDue(now, seq);
+        if (CSeq* seq = ActiveSeq()) {
+            const std::int32_t now = seq->GetNowWholeTicks();
+            std::int32_t head = 0;
+            if (ImmediateEvents().GetHeadTick(&head) && head <= now)
+                ImmediateEvents().ServiceDue(now, seq);
+        }
+        seqpkt::InputRing* ring = MidiDeviceCore().GetInputRing();
+        if (ring && seqpkt::load16(ring->read) != seqpkt::load16(ring->write))
+            DrainMidiInput(*ring);
     }
     void Pulse() override {
         if (!m_pulseQueue)
@@ -181,9 +192,16 @@ bool InitTransport() {
     return true;
 }
 
+void ReleaseClockCore() {
+    if (g_registeredClockCore)
+        SetClockSeqCore(nullptr);
+    g_registeredClockCore = false;
+}
+
 // The MIDI side without the transport: ports and the system-exclusive echo.
 void EndMidiPorts() {
     StopSysxEcho();
+    StopSysxInput();
     DeleteMidiInputs();
     FinishMidiOutputs();
 }
@@ -218,10 +236,15 @@ std::int32_t StartSequencerEngine(std::int32_t driverModel, BOOL noThreads) {
     ISeqCore& core = MidiDeviceCore();
     if (!core.Init(&SeqHost(), &PlayWake(), &InputWake()))
         return kSeqEngineFailed;
+    // The clock sources drive this core unless one was installed already.
+    g_registeredClockCore = GetClockSeqCore() == nullptr;
+    if (g_registeredClockCore)
+        SetClockSeqCore(&core);
 
     IAudioTransportFacade* audio = GetAudioTransportFacade();
     const std::int32_t audioResult = audio ? audio->StartAudioEngine(g_driverModel) : kAudioNotRegistered;
     g_audioUp = audio && (audioResult == kAudioStarted || audioResult == kAudioStartedWithoutDevice);
+    core.SetIgnoreInTimeStamps(GetSeqOptionInt(u"IgnoreMidiInTimeStamps", 1) != 0 ? 1 : 0);
 
     if (!InitTransport()) {
         EndMidiPorts();
@@ -229,6 +252,7 @@ std::int32_t StartSequencerEngine(std::int32_t driverModel, BOOL noThreads) {
         if (g_audioUp)
             audio->StopAudioEngine();
         g_audioUp = false;
+        ReleaseClockCore();
         core.CloseAll();
         return kSeqEngineFailed;
     }
@@ -237,8 +261,21 @@ std::int32_t StartSequencerEngine(std::int32_t driverModel, BOOL noThreads) {
     CreateMidiInDevices();
     InitMidiInputs();
     InitMidiOutputs();
+    // A change of ports stops and restarts system-exclusive input around it.
+    PortSelectionHooks hooks;
+    hooks.stopSysxInput = StopSysxInput;
+    hooks.startSysxInput = StartSysxInput;
+    SetPortSelectionHooks(hooks);
+    StartSysxInput();
     StartSysxEcho();
     InitNameLists();
+
+    // The maps and time servers reach the running engine through its link.
+    g_registeredTimeLink = GetTempoMapEngine() == nullptr && GetTimeServerEngine() == nullptr;
+    if (g_registeredTimeLink) {
+        SetTempoMapEngine(&EngineTimeLink());
+        SetTimeServerEngine(&EngineTimeLink());
+    }
 
     g_started.store(true);
     return SeqEngineResultForAudio(audioResult);
@@ -247,14 +284,21 @@ std::int32_t StartSequencerEngine(std::int32_t driverModel, BOOL noThreads) {
 void StopSequencerEngine() {
     if (!g_started.exchange(false))
         return;
+    if (g_registeredTimeLink) {
+        SetTempoMapEngine(nullptr);
+        SetTimeServerEngine(nullptr);
+        g_registeredTimeLink = false;
+    }
     if (IAudioTransportFacade* audio = GetAudioTransportFacade(); audio && g_audioUp)
         audio->StopAudioEngine();
     g_audioUp = false;
     EndMidiPorts();
+    SetPortSelectionHooks(PortSelectionHooks{});
     ShutdownTransport();
     DeleteMidiOutDevices();
     DeleteMidiInDevices();
     ShutdownNameLists();
+    ReleaseClockCore();
     MidiDeviceCore().CloseAll();
 }
 
@@ -266,12 +310,121 @@ std::int32_t GetDriverModel() {
     return g_driverModel;
 }
 
+const std::vector<CMidiInDev*>* GetMidiInDevList() {
+    return g_started.load() ? &GetMidiInDevices() : nullptr;
+}
+
+const std::vector<CMidiOutDev*>* GetMidiOutDevList() {
+    return g_started.load() ? &GetMidiOutDevices() : nullptr;
+}
+
+std::uint16_t GetMidiActivityFlags(std::uint32_t windowMs) {
+    return static_cast<std::uint16_t>(MidiDeviceCore().GetMidiActivity(windowMs) & 3u);
+}
+
+std::uint32_t ForwardTimeMasterCall(std::int32_t kind) {
+    ISeqCore& core = MidiDeviceCore();
+    switch (kind) {
+    case 0:
+        return core.GetClockPosition();
+    case 1:
+        return core.GetClockIncrement();
+    case 2:
+        return core.GetClockTicksPerQuarter();
+    case 3:
+        return static_cast<std::uint32_t>(core.GetSyncPosition());
+    default:
+        return 0;
+    }
+}
+
+void RouteTimeAdvise(std::int32_t kind, std::uint32_t timeUs) {
+    ISeqCore& core = MidiDeviceCore();
+    switch (kind) {
+    case 0:
+        core.ClockAdvance(timeUs);
+        break;
+    case 1:
+        core.ClockSetPosition(timeUs);
+        break;
+    case 2:
+        core.ClockJump(timeUs);
+        break;
+    default:
+        break;
+    }
+}
+
 void SetSeqEngineUserPrompt(IUserPrompt* prompt) {
     g_prompt.store(prompt);
 }
 
 std::uint32_t GetPumpDataMsec() {
     return g_pumpDataMsec;
+}
+
+void SetPumpDataMsec(std::int32_t ms) {
+    SetSeqOptionInt(u"PumpDataMsec", ms);
+    g_pumpDataMsec = PumpIntervalFromOption(ms);
+    PlayThread().SetPumpInterval(g_pumpDataMsec);
+}
+
+void SetSecondarySeq(CSeq* seq) {
+    g_secondarySeq.store(seq);
+}
+
+CSeq* GetSecondarySeq() {
+    return g_secondarySeq.load();
+}
+
+void NotifyTempoMapChange(ITimeServer* server, std::int32_t ratio) {
+    CSeq* seq = ActiveSeq();
+    CTimerManager* clock = GetTransport();
+    if (seq && clock && server && seq->GetTimeServer() == server)
+        clock->SetTempoRatio(ratio);
+}
+
+std::int32_t* GetTransportPlayingTick(std::int32_t* tick) {
+    if (CTimerManager* clock = GetTransport(); clock && tick)
+        *tick = clock->GetPlayingTick();
+    return tick;
+}
+
+std::uint16_t GetTransportPumpStatus() {
+    CTimerManager* clock = GetTransport();
+    return clock ? clock->GetPumpStatus() : 0;
+}
+
+std::int32_t GetMfxLookAhead() {
+    static const std::int32_t ticks = [] {
+        const std::int32_t v = GetSeqOptionInt(u"MfxLookAhead", kDefaultMfxLookAhead);
+        return v < 1 ? kDefaultMfxLookAhead : v;
+    }();
+    return ticks;
+}
+
+std::int64_t GetAutomationPreroll(CSeq* seq) {
+    CTempoMap* map = seq ? seq->GetTempoMap() : nullptr;
+    if (!map)
+        return 0;
+    std::vector<std::int32_t> ids;
+    seq->GetTrackIds(&ids, 0);
+    bool effects = false;
+    for (const std::int32_t id : ids)
+        effects = effects || seq->HasActiveMidiFx(id);
+    return AutomationPrerollTime(effects ? GetMfxLookAhead() : 0,
+                                 static_cast<float>(map->GetMinTempo()),
+                                 static_cast<std::uint32_t>(GetPumpWindowMsec()), 0, 0);
+}
+
+std::int64_t GetAutomationBuffer(CSeq* seq) {
+    if (!seq)
+        return 0;
+    return AutomationBufferTime(static_cast<std::uint32_t>(GetPumpWindowMsec()), 0);
+}
+
+std::int64_t GetCurrentAutomationPreroll() {
+    return g_started.load() ? GetAutomationPreroll(ActiveSeq()) : 0;
 }
 
 CTimerManager* GetTransport() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "interfaces/seq_core.h"
 #include "platform/com/hresult.h"
@@ -16,10 +17,13 @@
 
 class CAutomationLink;
 class CImmediateEventList;
+class CMidiInDev;
+class CMidiOutDev;
 class CInputThread;
 class CPlayThread;
 class CSeq;
 class CTimerManager;
+class ITimeServer;
 class IUserPrompt;
 struct IVexilTransport;
 
@@ -48,11 +52,44 @@ void StopSequencerEngine();
 bool IsSequencerEngineStarted();
 std::int32_t GetDriverModel();
 
+// The engine's device lists; null while the engine is stopped.
+const std::vector<CMidiInDev*>* GetMidiInDevList();
+const std::vector<CMidiOutDev*>* GetMidiOutDevList();
+// Bit 0: MIDI input arrived within the last `windowMs`; bit 1: output was sent.
+std::uint16_t GetMidiActivityFlags(std::uint32_t windowMs);
+// The clock model's time master asks the core: kinds 0-2 its three time
+// words, 3 its time-code lead; any other kind 0.
+std::uint32_t ForwardTimeMasterCall(std::int32_t kind);
+// Audio-derived time for the core: 0 an advance, 1 a set position, 2 a jump
+// (after a restart or when time went back); other kinds are ignored.
+void RouteTimeAdvise(std::int32_t kind, std::uint32_t timeUs);
+
 // Where the one-time driver-model message goes (null: nowhere).
 void SetSeqEngineUserPrompt(IUserPrompt* prompt);
 
 // The pump interval ("PumpDataMsec", 20 ms at least).
 std::uint32_t GetPumpDataMsec();
+// Stores the interval in the option file and applies it (20 ms at least).
+void SetPumpDataMsec(std::int32_t ms);
+// The project the play list wants to play next (not held).
+void SetSecondarySeq(CSeq* seq);
+CSeq* GetSecondarySeq();
+// A tempo map changed: its ratio goes to the current clock source when the
+// map is the current project's.
+void NotifyTempoMapChange(ITimeServer* server, std::int32_t ratio);
+// The current clock source's playing tick (stored in `tick`, which is
+// returned; untouched without a clock source) and pump status (0 without).
+std::int32_t* GetTransportPlayingTick(std::int32_t* tick);
+std::uint16_t GetTransportPumpStatus();
+// "MfxLookAhead" (read once; below 1 it is 3840), in ticks.
+std::int32_t GetMfxLookAhead();
+// The automation pre-roll and buffer of a project (100-ns units; 0 without
+// one): the MIDI effects' look-ahead counts only when a track has effects.
+// No audio buffers count until the audio configuration reports them.
+std::int64_t GetAutomationPreroll(CSeq* seq);
+std::int64_t GetAutomationBuffer(CSeq* seq);
+// The current project's pre-roll; 0 while the engine is stopped.
+std::int64_t GetCurrentAutomationPreroll();
 // The clock source the transport pumps (null: none).
 CTimerManager* GetTransport();
 void SetTransport(CTimerManager* clock);

@@ -428,6 +428,18 @@ public:
     CSeqOutputProps& GetOutputProps() { return m_outputProps; }
     CSeqInputProps& GetInputProps() { return m_inputProps; }
     CSeqChan2Track& GetChan2Track() { return m_chan2Track; }
+    // Store a copy of the record; while this project is the engine's current
+    // one the engine takes the record filter or the sync outputs from it.
+    HRESULT SetInputProps(const CSeqInputProps& props);
+    void SetOutputProps(const CSeqOutputProps& props);
+    // The clock the project plays from: 0 internal, 1 MIDI clock, 2 SMPTE /
+    // MIDI time code, 3 the audio engine's sample clock.
+    std::int32_t GetClockSource() const { return m_clockSource; }
+    void SetClockSource(std::int32_t source) { m_clockSource = source; }
+    // Set when the engine makes this project current after another one; the
+    // pump reads and clears it.
+    BOOL GetFirstActivation() const { return m_firstActivation.load() ? 1 : 0; }
+    void SetFirstActivation(BOOL on) { m_firstActivation.store(on != 0); }
     // Where the audio section of the last save began in its stream.
     std::uint64_t GetAudioDataPos() const { return m_audioDataPos; }
     void SetAudioDataPos(std::uint64_t position) { m_audioDataPos = position; }
@@ -554,6 +566,8 @@ private:
     CSeqOutputProps m_outputProps;
     CSeqInputProps m_inputProps;
     CSeqChan2Track m_chan2Track;
+    std::int32_t m_clockSource = 0;
+    std::atomic<bool> m_firstActivation{false};
     std::uint32_t m_notesFlag = 0;
     std::uint32_t m_loopSettings[2] = {0, 0};
     std::uint64_t m_audioDataPos = 0;

@@ -15,6 +15,7 @@
 #include "interfaces/user_prompt.h"
 #include "midi/automation_host.h"
 #include "midi/core/seq_core.h"
+#include "midi/devices/midi_in_dev.h"
 #include "midi/devices/midi_out_dev.h"
 #include "midi/engine/engine_threads.h"
 #include "model/clock/timer_manager.h"
@@ -198,6 +199,70 @@ TEST_F(SeqEngineTest, AnAutomationLibraryThatIsNotThereFailsTheStartCleanly) {
     EXPECT_EQ(StartSequencerEngine(kDriverModelWave, FALSE), kSeqEngineStarted);
 }
 
+TEST_F(SeqEngineTest, ThePumpIntervalCanChangeWhileRunning) {
+    RegisterAutomation();
+    ASSERT_EQ(StartSequencerEngine(kDriverModelWave, FALSE), kSeqEngineStarted);
+    EXPECT_EQ(GetPumpDataMsec(), 500u);
+    SetPumpDataMsec(10);
+    EXPECT_EQ(GetPumpDataMsec(), 20u);
+    EXPECT_EQ(PlayThread().GetWaitMs(), 30u);
+    EXPECT_EQ(GetPrivateProfileIntW(u"Options", u"PumpDataMsec", 0, u"ZRBSEQ.INI"), 10u);
+    SetPumpDataMsec(200);
+    EXPECT_EQ(GetPumpDataMsec(), 200u);
+    EXPECT_EQ(PlayThread().GetWaitMs(), 300u);
+    // The next start reads what was stored.
+    StopSequencerEngine();
+    ASSERT_EQ(StartSequencerEngine(kDriverModelWave, FALSE), kSeqEngineStarted);
+    EXPECT_EQ(GetPumpDataMsec(), 200u);
+}
+
+TEST_F(SeqEngineTest, TheDeviceListsExistWhileTheEngineRuns) {
+    RegisterAutomation();
+    EXPECT_EQ(GetMidiInDevList(), nullptr);
+    EXPECT_EQ(GetMidiOutDevList(), nullptr);
+    ASSERT_EQ(StartSequencerEngine(kDriverModelWave, TRUE), kSeqEngineStarted);
+    EXPECT_EQ(GetMidiInDevList(), &GetMidiInDevices());
+    EXPECT_EQ(GetMidiOutDevList(), &GetMidiOutDevices());
+    StopSequencerEngine();
+    EXPECT_EQ(GetMidiOutDevList(), nullptr);
+}
+
+class RoutingCore final : public vexil_test::NullSeqCore {
+public:
+    std::uint32_t GetMidiActivity(std::uint32_t ms) override {
+        calls.push_back("activity " + std::to_string(ms));
+        return 0xFF;
+    }
+    std::uint32_t GetClockPosition() override { return 11; }
+    std::uint32_t GetClockIncrement() override { return 22; }
+    std::uint32_t GetClockTicksPerQuarter() override { return 33; }
+    std::int32_t GetSyncPosition() override { return 44; }
+    std::uint32_t ClockAdvance(std::uint32_t t) override { return Note("advance", t); }
+    std::uint32_t ClockSetPosition(std::uint32_t t) override { return Note("position", t); }
+    std::uint32_t ClockJump(std::uint32_t t) override { return Note("jump", t); }
+    std::uint32_t Note(const char* what, std::uint32_t t) {
+        calls.push_back(std::string(what) + " " + std::to_string(t));
+        return t;
+    }
+    std::vector<std::string> calls;
+};
+
+TEST(SeqEngineCoreQueries, TimeAndActivityGoToTheCore) {
+    RoutingCore core;
+    SetMidiDeviceCore(&core);
+    for (std::int32_t kind = -1; kind <= 3; ++kind)
+        RouteTimeAdvise(kind, 1000u + static_cast<std::uint32_t>(kind));
+    EXPECT_EQ(core.calls, (std::vector<std::string>{"advance 1000", "position 1001", "jump 1002"}));
+    const std::uint32_t answers[] = {11, 22, 33, 44, 0};
+    for (std::int32_t kind = 0; kind < 5; ++kind)
+        EXPECT_EQ(ForwardTimeMasterCall(kind), answers[kind]) << kind;
+    EXPECT_EQ(ForwardTimeMasterCall(-1), 0u);
+    core.calls.clear();
+    EXPECT_EQ(GetMidiActivityFlags(250), 3);  // input and output bits only
+    EXPECT_EQ(core.calls, (std::vector<std::string>{"activity 250"}));
+    SetMidiDeviceCore(nullptr);
+}
+
 TEST_F(SeqEngineTest, TheAutomationTransportComesFromTheLibraryAndLetsItGo) {
     RegisterAutomation();
     ASSERT_EQ(StartSequencerEngine(kDriverModelWave, FALSE), kSeqEngineStarted);
@@ -232,6 +297,12 @@ TEST(SeqEngineTransport, PumpWindowAndActiveClockSource) {
     }
     SetTransport(nullptr);
     EXPECT_EQ(GetActiveClockSource(), 4);
+    // Without a clock source the transport's questions keep their defaults.
+    std::int32_t tick = 77;
+    EXPECT_EQ(GetTransportPlayingTick(&tick), &tick);
+    EXPECT_EQ(tick, 77);
+    EXPECT_EQ(GetTransportPumpStatus(), 0);
+    EXPECT_EQ(GetCurrentAutomationPreroll(), 0);  // the engine is not running
 }
 
 }  // namespace

@@ -266,7 +266,11 @@ public:
         journal->Add("audio suspend");
         return 1;
     }
-    void SetAudioSyncPartners(void*, void*, std::int32_t) override {}
+    void SetAudioSyncPartners(void* sink, void* master, std::int32_t flag) override {
+        syncSink = sink;
+        syncMaster = master;
+        syncFlag = flag;
+    }
     void SetPlayPositionSource(CAudTimeMaster*) override {}
     BOOL CueAudioAt(std::int32_t position) override {
         journal->Add("audio cue " + std::to_string(position));
@@ -284,13 +288,24 @@ public:
         journal->Add("audio loop " + std::to_string(start) + " " + std::to_string(end));
         return 1;
     }
-    BOOL ClearAudioLoop() override { return 1; }
+    BOOL ClearAudioLoop() override {
+        ++audioLoopClears;
+        return 1;
+    }
+    BOOL IsAudioEngineOpen() override { return audioOpen; }
+    BOOL IsRenderEngineReady() override { return renderReady; }
     BOOL SetAudioPunchRange(std::int32_t, std::int32_t) override { return 1; }
     BOOL ClearAudioPunchRange() override { return 1; }
     BOOL StartAudioRecording() override { return 1; }
     BOOL StopAudioRecording() override { return 1; }
 
     ClockJournal* journal;
+    void* syncSink = nullptr;
+    void* syncMaster = nullptr;
+    std::int32_t syncFlag = -1;
+    int audioLoopClears = 0;
+    BOOL audioOpen = 0;
+    BOOL renderReady = 0;
     std::atomic<BOOL> engineRunning{1};
     std::atomic<BOOL> armed{0};
     BOOL prerollResult = 1;

@@ -393,6 +393,10 @@ public:
         return onAudioClock;
     }
     void PumpTransport() override { journal->push_back("pump"); }
+    void ApplyInputProps(const CSeqInputProps&) override { journal->push_back("engine input props"); }
+    void ApplyOutputProps(const CSeqOutputProps&) override {
+        journal->push_back("engine output props");
+    }
     void ResyncCore() override { journal->push_back("core resync"); }
     void SetCoreLoop(BOOL enabled, std::int32_t from, std::int32_t thru) override {
         journal->push_back("core loop " + std::to_string(enabled) + " " + std::to_string(from) +

@@ -56,6 +56,7 @@ public:
     void OnSynthMuteChanged(const GUID& clsid) override {
         m_notices->push_back("mute " + platform::com::formatGuid(clsid));
     }
+    std::int32_t GetSynthCount() override { return std::int32_t(m_synths->size()); }
     IMfxSoftSynth* GetSynthMidiInput(std::int32_t synth) override {
         if (synth < 0 || synth >= std::int32_t(m_synths->size()))
             return nullptr;

@@ -1,0 +1,60 @@
+#include "midi/engine/engine_time_link.h"
+
+#include "interfaces/engine_state.h"
+#include "midi/devices/midi_out_dev.h"
+#include "midi/engine/seq_engine.h"
+#include "model/clock/timer_manager.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
+
+namespace {
+
+CSeq* LinkedSeq() {
+    ISeqEngineState* engine = GetSeqEngineState();
+    return engine ? engine->GetCurrentSeq() : nullptr;
+}
+
+}  // namespace
+
+ITimeServer* CEngineTimeLink::GetActiveTimeServer() {
+    CSeq* seq = LinkedSeq();
+    return seq ? seq->GetTimeServer() : nullptr;
+}
+
+bool CEngineTimeLink::IsPlaying() {
+    ISeqEngineState* engine = GetSeqEngineState();
+    return engine && engine->IsPlaying();
+}
+
+std::int32_t CEngineTimeLink::GetActiveSyncMode() {
+    CSeq* seq = LinkedSeq();
+    return seq ? seq->GetClockSource() : 0;
+}
+
+std::int32_t CEngineTimeLink::GetActiveNowTick() {
+    CSeq* seq = LinkedSeq();
+    return seq ? seq->GetNowWholeTicks() : 0;
+}
+
+void CEngineTimeLink::SetCoreTempo(std::int32_t tempo) {
+    if (IsSequencerEngineStarted())
+        MidiDeviceCore().SetTempo(tempo);
+}
+
+void CEngineTimeLink::SetClockTempoRatio(std::uint32_t ratio) {
+    if (CTimerManager* clock = GetTransport())
+        clock->SetTempoRatio(static_cast<std::int32_t>(ratio));
+}
+
+bool CEngineTimeLink::GetTempoEntryOverride(std::int32_t*) {
+    return false;
+}
+
+bool CEngineTimeLink::GetPendingNow(std::int64_t*) {
+    return false;
+}
+
+CEngineTimeLink& EngineTimeLink() {
+    static CEngineTimeLink link;
+    return link;
+}

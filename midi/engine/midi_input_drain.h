@@ -1,0 +1,27 @@
+// MIDI input from the ports, as the input thread takes it from the core's
+// input ring: take boundaries advance the recording, system-exclusive buffers
+// are fetched from the core, channel messages not claimed by a control
+// surface are echoed through the current project's tracks and recorded
+// (inside the punch range), and every message reaches the input observers.
+// Threads: the input thread, under its lock; the live-input switch may be
+// flipped by the user-interface thread.
+#pragma once
+
+#include <cstdint>
+
+#include "interfaces/seq_packets.h"
+
+class CMidiInDev;
+
+// Off while a mixdown renders offline: the drain then leaves the ring alone.
+void SetLiveMidiInput(bool on);
+bool IsLiveMidiInput();
+
+// Drains every unread entry of the ring.
+void DrainMidiInput(seqpkt::InputRing& ring);
+
+// The next system-exclusive buffer the core collected for an input port
+// (while system-exclusive input is active): it is recorded while the
+// transport records (a whole message only) and handed to the input
+// observers. False when there was none.
+bool HandleSysxInput(std::int32_t tick, CMidiInDev* port);

@@ -1,0 +1,261 @@
+// Making a project the running engine's current one: the clock chosen by the
+// project's clock source, the time objects linked to the audio layer, the
+// soft synths let go and bound again, the first-activation flag, a null
+// project, the refusal while playing, and the loop handed to the core.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "midi/core/seq_core.h"
+#include "midi/devices/midi_out_dev.h"
+#include "midi/engine/engine_threads.h"
+#include "midi/engine/engine_time_link.h"
+#include "midi/engine/seq_engine.h"
+#include "midi/engine_state.h"
+#include "model/clock/time_advise.h"
+#include "model/clock/timer_manager.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_props.h"
+#include "model/seq/seq_services.h"
+#include "model/time/tempo_map.h"
+#include "model/time/time_map_engine.h"
+#include "model/time/time_server_engine.h"
+#include "platform/com/class_registry.h"
+#include "platform/system/clock.h"
+#include "platform/system/dynlib.h"
+#include "platform/system/registry.h"
+#include "tests/Automation/fake_automation_doc.h"
+#include "tests/support/config_folder_fixture.h"
+#include "tests/support/fake_clock_neighbours.h"
+#include "tests/support/fake_mfx_plugins.h"
+#include "tests/support/fake_seq_host_objects.h"
+#include "tests/support/fake_seq_services.h"
+#include "tests/support/fake_synth_rack.h"
+#include "tests/support/null_seq_core.h"
+
+namespace {
+
+constexpr GUID kCurrentSeqSynth = platform::com::guidOf("0000000C-0000-0000-0000-0000000000C1");
+
+class CurrentSeqLoopCore final : public vexil_test::NullSeqCore {
+public:
+    std::int32_t SetLoopRange(std::int32_t flag, std::int32_t start, std::int32_t end) override {
+        loops.push_back({flag, start, end});
+        return 0;
+    }
+    std::vector<std::vector<std::int32_t>> loops;
+};
+
+class CurrentSeqTest : public ::testing::Test {
+protected:
+    CurrentSeqTest() {
+        platform::registry::reloadFromConfigFolder();
+        SetMidiDeviceCore(core_.get());
+        SetSeqEngineState(&state_);
+        factory_.defaultAutomationDoc = &automationDoc_;
+        synthInput_ = platform::com::MakeComObject<vexil_test::FakeMfxSoftSynth>();
+        racks_.synths = {{kCurrentSeqSynth, 2, 0, synthInput_.Get()}};
+        platform::DynamicLibrary lib;
+        EXPECT_TRUE(lib.load(std::filesystem::absolute(VEXIL_PELMOXA_LIBRARY))) << lib.error();
+        auto reg = lib.function<HRESULT (*)()>("DllRegisterServer");
+        EXPECT_TRUE(reg && reg() == S_OK);
+        EXPECT_EQ(StartSequencerEngine(kDriverModelWave, TRUE), kSeqEngineStarted);
+    }
+    ~CurrentSeqTest() override {
+        state_.SetPlaying(0);
+        for (CSeq* seq : seqs_)
+            EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+        StopSequencerEngine();
+        SetSeqEngineState(nullptr);
+        SetMidiDeviceCore(nullptr);
+        CoFreeUnusedLibrariesEx(0, 0);
+    }
+
+    // A new project; it makes itself current.
+    CSeq* NewSeq() {
+        CSeq* seq = CSeq::CreateDefault();
+        EXPECT_NE(seq, nullptr);
+        if (seq)
+            seqs_.push_back(seq);
+        return seq;
+    }
+
+    vexil_test::ScopedConfigFolder home_;
+    platform::ManualClock clock_{1000};
+    std::unique_ptr<CSeqCore> core_ = std::make_unique<CSeqCore>();
+    vexil_test::ClockJournal clockJournal_;
+    vexil_test::FakeAudioTransport audio_{&clockJournal_};
+    CEngineState state_;
+    vexil_test::Journal journal_;
+    automation_test::FakeAutomationDoc automationDoc_;
+    vexil_test::FakeAudioDocumentFactory factory_{&journal_};
+    vexil_test::FakePerProjectHosts hosts_;
+    vexil_test::FakeMidiFxContexts contexts_;
+    vexil_test::FakeSynthRacks racks_;
+    platform::com::ComPtr<vexil_test::FakeMfxSoftSynth> synthInput_;
+    std::vector<CSeq*> seqs_;
+};
+
+TEST_F(CurrentSeqTest, TheClockFollowsTheProjectsClockSource) {
+    CSeq* seq = NewSeq();
+    ASSERT_NE(seq, nullptr);
+    EXPECT_EQ(state_.GetCurrentSeq(), seq);
+    struct Case {
+        std::int32_t source;
+        BOOL audioOpen, renderReady;
+        std::int32_t synthOutputs;  // a synth with audio outputs: the project uses audio
+        std::int32_t clock;
+    };
+    const Case cases[] = {
+        {0, 1, 1, 2, 0}, {1, 0, 0, 2, 1}, {2, 0, 0, 2, 2},
+        {3, 0, 1, 2, 0},  // no open audio layer: the internal clock
+        {3, 1, 0, 0, 0},  // nothing for the audio clock to play
+        {3, 1, 0, 2, 3},  // the project's own audio
+        {3, 1, 1, 0, 3},  // a ready render engine
+    };
+    for (const Case& c : cases) {
+        audio_.audioOpen = c.audioOpen;
+        audio_.renderReady = c.renderReady;
+        racks_.synths[0].outputs = c.synthOutputs;
+        seq->SetClockSource(c.source);
+        state_.SetCurrentSeq(seq, 1);
+        EXPECT_EQ(GetActiveClockSource(), c.clock) << c.source << " " << c.synthOutputs;
+        EXPECT_EQ(state_.GetCurrentSeq(), seq) << c.source;
+        // The audio clock takes the core's time from the audio layer; the
+        // others give the layer the core's time.
+        EXPECT_EQ(audio_.syncSink, c.clock == 3 ? static_cast<void*>(&GetTimeAdvise()) : nullptr);
+        EXPECT_EQ(audio_.syncMaster, c.clock == 3 ? nullptr : static_cast<void*>(&GetTimeMaster()));
+        EXPECT_EQ(audio_.syncFlag, c.clock == 1 ? 0 : 1) << c.source;
+    }
+
+    // An unknown source leaves the engine without project and clock.
+    seq->SetClockSource(7);
+    EXPECT_EQ(state_.SetCurrentSeq(seq, 1), S_FALSE);
+    EXPECT_EQ(state_.GetCurrentSeq(), nullptr);
+    EXPECT_EQ(GetActiveClockSource(), 4);
+}
+
+TEST_F(CurrentSeqTest, AnActiveClockLetsInputRunAgain) {
+    CSeq* seq = NewSeq();
+    ASSERT_NE(seq, nullptr);
+    const HRESULT hr = state_.SetCurrentSeq(seq, 1);
+    ASSERT_EQ(GetActiveClockSource(), 0);
+    // The input thread runs exactly when the clock became active.
+    EXPECT_EQ(InputThread().IsPaused(), hr != S_OK);
+    EXPECT_EQ(hr, S_OK);
+}
+
+TEST_F(CurrentSeqTest, TheSameProjectAgainIsRoundButNotFirst) {
+    CSeq* first = NewSeq();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->GetFirstActivation());
+    first->SetFirstActivation(0);
+    synthInput_->calls.clear();
+
+    // Again: not a first activation, but its synths are bound afresh.
+    state_.SetCurrentSeq(first, 1);
+    EXPECT_FALSE(first->GetFirstActivation());
+    EXPECT_EQ(synthInput_->calls, (std::vector<std::string>{"disconnect", "connect"}));
+    EXPECT_EQ(synthInput_->context.Get(), static_cast<IUnknown*>(&contexts_.context));
+
+    // Another project in between makes the next one a first activation.
+    CSeq* second = NewSeq();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(state_.GetCurrentSeq(), second);
+    EXPECT_TRUE(second->GetFirstActivation());
+    state_.SetCurrentSeq(first, 1);
+    EXPECT_TRUE(first->GetFirstActivation());
+}
+
+TEST_F(CurrentSeqTest, AutomationPrerollOfTheCurrentProject) {
+    CSeq* seq = NewSeq();
+    ASSERT_NE(seq, nullptr);
+    // No track has effects: two pump windows (500 ms each) of pre-roll, one
+    // window of buffer, in 100-ns units.
+    EXPECT_EQ(GetPumpWindowMsec(), 500);
+    EXPECT_EQ(GetCurrentAutomationPreroll(), 10'000'000);
+    EXPECT_EQ(GetAutomationPreroll(seq), 10'000'000);
+    EXPECT_EQ(GetAutomationBuffer(seq), 5'000'000);
+    EXPECT_EQ(GetAutomationPreroll(nullptr), 0);
+    EXPECT_EQ(GetAutomationBuffer(nullptr), 0);
+    EXPECT_EQ(GetMfxLookAhead(), 3840);
+}
+
+TEST_F(CurrentSeqTest, TheMapsSeeTheRunningEnginesProject) {
+    ASSERT_EQ(GetTempoMapEngine(), &EngineTimeLink());
+    ASSERT_EQ(GetTimeServerEngine(), &EngineTimeLink());
+    ITimeServerEngine& link = EngineTimeLink();
+    EXPECT_EQ(link.GetActiveTimeServer(), nullptr);
+    CSeq* seq = NewSeq();
+    ASSERT_NE(seq, nullptr);
+    EXPECT_EQ(link.GetActiveTimeServer(), seq->GetTimeServer());
+    seq->SetClockSource(2);
+    EXPECT_EQ(link.GetActiveSyncMode(), 2);
+    EXPECT_EQ(link.GetActiveNowTick(), seq->GetNowWholeTicks());
+    EXPECT_FALSE(link.IsPlaying());
+    state_.SetPlaying(1);
+    EXPECT_TRUE(link.IsPlaying());
+    state_.SetPlaying(0);
+    EXPECT_EQ(link.GetCountInMeterIndex(), -1);
+    std::int32_t index = 5;
+    EXPECT_FALSE(link.GetTempoEntryOverride(&index));
+    EXPECT_EQ(index, 5);
+    // Stopping lets go of the link.
+    StopSequencerEngine();
+    EXPECT_EQ(GetTempoMapEngine(), nullptr);
+    EXPECT_EQ(GetTimeServerEngine(), nullptr);
+}
+
+TEST_F(CurrentSeqTest, NoProjectLeavesNoClock) {
+    CSeq* seq = NewSeq();
+    ASSERT_NE(seq, nullptr);
+    synthInput_->calls.clear();
+    EXPECT_EQ(state_.SetCurrentSeq(nullptr, 0), S_OK);
+    EXPECT_EQ(state_.GetCurrentSeq(), nullptr);
+    EXPECT_EQ(GetActiveClockSource(), 4);
+    EXPECT_EQ(synthInput_->calls, (std::vector<std::string>{"disconnect"}));
+}
+
+TEST_F(CurrentSeqTest, NothingChangesWhilePlaying) {
+    CSeq* first = NewSeq();
+    ASSERT_NE(first, nullptr);
+    state_.SetPlaying(1);
+    first->SetClockSource(1);
+    EXPECT_EQ(state_.SetCurrentSeq(first, 1), S_FALSE);
+    EXPECT_EQ(state_.SetCurrentSeq(nullptr, 0), S_FALSE);
+    EXPECT_EQ(state_.GetCurrentSeq(), first);
+    EXPECT_EQ(GetActiveClockSource(), 0);
+    state_.SetPlaying(0);
+}
+
+TEST_F(CurrentSeqTest, ALoopWithoutLengthGetsOneTickInProjectAndCore) {
+    CSeq* seq = NewSeq();
+    ASSERT_NE(seq, nullptr);
+    CurrentSeqLoopCore loopCore;
+    state_.SetCore(&loopCore);
+    CSeqShuttleProps loop;
+    loop.flag1 = 1;
+    loop.flag3 = 1;
+    loop.from = loop.thru = std::int64_t{960} << 16;
+    seq->SetShuttleProps(loop);
+    EXPECT_EQ(seq->GetShuttleProps().thru, (std::int64_t{961} << 16));
+    EXPECT_EQ(loopCore.loops, (std::vector<std::vector<std::int32_t>>{{1, 960, 961}}));
+
+    // Making the project current hands the audio layer the loop in samples.
+    clockJournal_.Take();
+    state_.SetCurrentSeq(seq, 1);
+    const CTempoMap& map = *seq->GetTempoMap();
+    EXPECT_TRUE(clockJournal_.Contains("audio loop " + std::to_string(map.TicksToSamples(960, 0)) +
+                                       " " + std::to_string(map.TicksToSamples(961, 0))));
+    // Without the loop switches the audio loop is cleared.
+    loop.flag3 = 0;
+    seq->SetShuttleProps(loop);
+    const int clears = audio_.audioLoopClears;
+    state_.SetCurrentSeq(seq, 1);
+    EXPECT_EQ(audio_.audioLoopClears, clears + 1);
+    state_.SetCore(nullptr);
+}
+
+}  // namespace
