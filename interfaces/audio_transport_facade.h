@@ -70,6 +70,8 @@ public:
     // Whether kernel-streaming audio drivers can be used (the engine's
     // choice of driver model asks before the layer starts).
     virtual BOOL IsKernelStreamingAvailable() { return FALSE; }
+    // The input channels over the enabled input devices (0 without an engine).
+    virtual std::int32_t GetAudioInputChannelCount() { return 0; }
 
 protected:
     ~IAudioTransportFacade() = default;

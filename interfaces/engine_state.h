@@ -10,6 +10,7 @@
 #include "platform/system/win_scalars.h"
 
 class CSeq;
+class CTrack;
 
 class ISeqEngineState {
 public:
@@ -46,6 +47,11 @@ public:
         (void)from;
         (void)thru;
     }
+
+    // Hands the engine a track's strip state (status, effective and stored
+    // Key+ and Vel+), and the same for every track of a project.
+    virtual void UpdateTrackRouting(CTrack* track) { (void)track; }
+    virtual void UpdateSeqRouting(CSeq* seq) { (void)seq; }
 
 protected:
     ~ISeqEngineState() = default;
