@@ -217,6 +217,9 @@ std::int32_t CStrip::GetOffsetAt(std::int32_t code, std::int64_t time) {
         return 0;
     double v = 0.0;
     group->GetValueAt(time, &v);
+    // Group values are normalised; anything else (a damaged envelope) is
+    // held to the ends rather than converted out of range.
+    v = v >= 0.0 ? std::min(v, 1.0) : 0.0;
     return static_cast<std::int32_t>(std::trunc(v * 254.0 + 0.5)) - 127;
 }
 
