@@ -698,6 +698,8 @@ void CStrip::RouteInputEcho(std::uint32_t message, std::uint32_t device) const {
     outputs->SendShortToPort(outPort, outStatus | data1 << 8 | data2 << 16);
 }
 
+#undef VEXIL_TELL_BRIDGE
+
 // --- persistence -------------------------------------------------------------------------------
 
 HRESULT CStrip::PersistBody0(CPersistDDX* ddx) {
