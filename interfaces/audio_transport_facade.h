@@ -75,6 +75,8 @@ public:
     // audio of the project's own.
     virtual BOOL IsAudioEngineOpen() { return FALSE; }
     virtual BOOL IsRenderEngineReady() { return FALSE; }
+    // The input channels over the enabled input devices (0 without an engine).
+    virtual std::int32_t GetAudioInputChannelCount() { return 0; }
 
 protected:
     ~IAudioTransportFacade() = default;

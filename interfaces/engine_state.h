@@ -12,6 +12,7 @@
 class CSeq;
 class CSeqInputProps;
 class CSeqOutputProps;
+class CTrack;
 
 class ISeqEngineState {
 public:
@@ -60,6 +61,11 @@ public:
     // project's records.
     virtual void ApplyInputProps(const CSeqInputProps& props) { (void)props; }
     virtual void ApplyOutputProps(const CSeqOutputProps& props) { (void)props; }
+
+    // Hands the engine a track's strip state (status, effective and stored
+    // Key+ and Vel+), and the same for every track of a project.
+    virtual void UpdateTrackRouting(CTrack* track) { (void)track; }
+    virtual void UpdateSeqRouting(CSeq* seq) { (void)seq; }
 
 protected:
     ~ISeqEngineState() = default;

@@ -12,6 +12,20 @@ public:
     // there is no such instrument.
     virtual std::int32_t GetPortInstrumentIndex(std::int32_t port, std::int32_t channel) = 0;
 
+    // The bank-select method used on a port and channel: an override
+    // recorded for them, else their instrument's own.
+    virtual std::int32_t GetPortInstrumentValue(std::int32_t port, std::int32_t channel) {
+        (void)port;
+        (void)channel;
+        return 0;
+    }
+    virtual void SetPortInstrumentOverride(std::int32_t port, std::int32_t channel,
+                                           std::int32_t method) {
+        (void)port;
+        (void)channel;
+        (void)method;
+    }
+
 protected:
     ~IInstrumentAssignments() = default;
 };

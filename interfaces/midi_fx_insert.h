@@ -7,11 +7,14 @@
 #include <cstdint>
 
 class CSeq;
+class IFxChain;
 
 class IMidiFxInsert {
 public:
     // The number of effects in the chain.
     virtual std::int32_t GetEffectCount() = 0;
+    // The chain the effects are kept in (null when it offers none).
+    virtual IFxChain* GetFxChain() { return nullptr; }
     // Drops the project's reference.
     virtual void Release() = 0;
 

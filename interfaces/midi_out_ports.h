@@ -14,6 +14,7 @@
 
 class CEvent;
 class CSeq;
+class CTrack;
 
 // The instrument definition that a port and channel play, as far as a drum
 // map made from a track needs it: the names of a patch's notes.
@@ -84,6 +85,18 @@ public:
     // Sends a short message (status and two data bytes in the low three
     // bytes) to a hardware output port at once.
     virtual void SendShortToPort(std::int32_t, std::uint32_t) {}
+
+    // The project's output-port numbering: soft-synth ports and the
+    // project's own (router) ports.
+    virtual bool IsSynthPort(CSeq*, std::int32_t) { return false; }
+    virtual bool IsProjectPort(CSeq*, std::int32_t) { return false; }
+    // S_OK with the identity of the port object at an index; S_FALSE when
+    // the numbering has no object there.
+    virtual HRESULT GetPortIdentity(CSeq*, std::int32_t, GUID*) { return S_FALSE; }
+    // Sends an event at once to a track's output port and channel.
+    virtual HRESULT SendToTrackOutput(CTrack*, const CEvent&) { return S_FALSE; }
+    // The project host's destinations send their stored banks and patches.
+    virtual HRESULT SendDestinationPatches(CSeq*) { return S_FALSE; }
 
 protected:
     ~IMidiOutPorts() = default;

@@ -12,6 +12,9 @@ class CSeq;
 class CStream;
 class CTrack;
 class CXTime;
+class IFxChain;
+struct IPersistStream;
+struct IStream;
 
 // The audio side's object of one audio track: its phase, channel layout and
 // the channel count of its source.
@@ -22,6 +25,12 @@ public:
     // The channel count of the track's audio source.
     virtual std::int32_t GetSourceChannelCount() = 0;
     virtual void SetInterleave(std::int32_t channels) = 0;
+    // Monitoring of the track's input.
+    virtual void SetInputEcho(std::int32_t on) { (void)on; }
+    // Whether the track has an audio source, and that source's effect
+    // container (null when it has no source).
+    virtual bool HasAudioSource() { return false; }
+    virtual IFxChain* GetSourceEffects() { return nullptr; }
 
 protected:
     ~IAudTrack() = default;
@@ -59,6 +68,21 @@ public:
     // A stream became, or stopped being, an audio loop clip: the audio graph
     // refreshes what plays it.
     virtual void OnLoopClipAudioChanged(CStream* stream) {}
+
+    // A track's strip changed; the audio track follows (the gain goes over
+    // as (gain - 0.5) x 36 dB).
+    virtual void OnStripOutputPortChanged(CTrack*) {}
+    virtual void OnStripArchivedChanged(CTrack*) {}
+    virtual void OnStripSoloChanged(CTrack*) {}
+    virtual void OnStripMuteChanged(CTrack*) {}
+    virtual void OnStripTimeOffsetChanged(CTrack*) {}
+    virtual void OnStripGainChanged(CTrack*) {}
+    virtual void OnStripRecordArmChanged(CTrack*) {}
+    virtual void OnStripAudioInputChanged(CTrack*) {}
+    // Keeps a plug-in's stored state until the audio side loads it later
+    // (the bridge takes its own reference to both); false when it keeps no
+    // such states and the caller must load the state itself.
+    virtual bool KeepPendingPlugInState(IPersistStream*, IStream*) { return false; }
 
     // The audio track object of a track id (null when the side keeps none).
     virtual IAudTrack* GetAudTrack(std::int32_t) { return nullptr; }

@@ -58,6 +58,18 @@ public:
     // The entry test: 1 when the synth's state word is 0, 0 when it is set.
     virtual std::int32_t TestEntry(std::int32_t synth) { return GetSynthState(synth) == 0 ? 1 : 0; }
 
+    // The rack's entries: how many, each one's type, and switching one on
+    // or off as the tracks that use its outputs come and go.
+    virtual std::int32_t GetEntryCount() { return 0; }
+    virtual GUID GetEntryType(std::int32_t entry) {
+        (void)entry;
+        return GUID_NULL;
+    }
+    virtual void EnableEntry(std::int32_t entry, BOOL on) {
+        (void)entry;
+        (void)on;
+    }
+
 protected:
     ~ISynthRack() = default;
 };

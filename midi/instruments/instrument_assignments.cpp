@@ -47,6 +47,17 @@ std::int32_t CInstrumentAssignmentService::GetPortInstrumentIndex(std::int32_t p
     return -1;
 }
 
+std::int32_t CInstrumentAssignmentService::GetPortInstrumentValue(std::int32_t port,
+                                                                  std::int32_t channel) {
+    return static_cast<std::int32_t>(::GetPortInstrumentValue(port, channel));
+}
+
+void CInstrumentAssignmentService::SetPortInstrumentOverride(std::int32_t port,
+                                                             std::int32_t channel,
+                                                             std::int32_t method) {
+    ::SetPortInstrumentOverride(port, channel, static_cast<IInstrument::BankSelMethod>(method));
+}
+
 CInstrumentAssignmentService& InstrumentAssignmentService() {
     static CInstrumentAssignmentService service;
     return service;

@@ -44,6 +44,9 @@ IInstrMgrHostApp* GetInstrumentPortProvider();
 class CInstrumentAssignmentService final : public IInstrumentAssignments {
 public:
     std::int32_t GetPortInstrumentIndex(std::int32_t port, std::int32_t channel) override;
+    std::int32_t GetPortInstrumentValue(std::int32_t port, std::int32_t channel) override;
+    void SetPortInstrumentOverride(std::int32_t port, std::int32_t channel,
+                                   std::int32_t method) override;
 };
 CInstrumentAssignmentService& InstrumentAssignmentService();
 

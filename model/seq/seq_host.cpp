@@ -1,6 +1,7 @@
 // A project's side of its MIDI host and MIDI-effect context: the output
 // routers and drum maps that follow the synth ports, the refreshes after
 // ports were renumbered, and the joining of effects and soft synths.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,7 @@ HRESULT CSeq::CreateDrumMapFromTrack(CTrack* track) {
     IChannelInstrument* instrument = GetChannelInstrument(port, strip.channel);
     if (!instrument || !instrument->HasNoteNames(strip.bank, strip.patch))
         return S_OK;
-    const std::int32_t channel = strip.channel < 0 ? 0 : strip.channel;
+    const std::int32_t channel = std::max(strip.channel.load(), 0);
     for (std::int32_t note = 127; note >= 0; --note) {
         std::u16string name;
         if (!instrument->GetNoteName(strip.bank, strip.patch, note, &name))

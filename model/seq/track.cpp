@@ -584,7 +584,7 @@ HRESULT CTrack::PersistBody0(CPersistDDX* ddx) {
         const std::int32_t port = m_strip.port;
         const std::int32_t instrument = m_strip.instrument;
         SetOutputPort(port);
-        m_strip.SetInstrument(instrument);
+        m_strip.instrument = instrument;
     }
     return S_OK;
 }

@@ -112,7 +112,7 @@ void CTrack::CopySettingsFrom(CTrack* destination) {
     d->m_text2 = m_text2;
     d->m_colors = m_colors;
     d->m_special = m_special && d->m_index == kSpecialId ? 1 : 0;
-    d->m_strip.CopySettingsFrom(m_strip);
+    m_strip.CopySettingsTo(d->m_strip);
     d->SetOutputPort(m_strip.port);
     d->SetSolo(m_strip.solo);
     d->SetMute(m_strip.statusFlags & CStrip::kMutedByUser);
@@ -287,8 +287,8 @@ void CTrack::SwapForJournal(CTrack* other) {
     std::swap(m_special, other->m_special);
     {
         const CStrip held(m_strip);
-        m_strip.CopySettingsFrom(other->m_strip);
-        other->m_strip.CopySettingsFrom(held);
+        other->m_strip.CopySettingsTo(m_strip);
+        held.CopySettingsTo(other->m_strip);
     }
     const std::int32_t port = m_strip.port;
     SetOutputPort(other->m_strip.port);

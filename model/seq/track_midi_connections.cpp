@@ -201,7 +201,7 @@ HRESULT CTrackMidiConnections::AddTrackMidiConnection(ITrackMidiConnection* conn
     const HRESULT unlocked = p->Lock(FALSE);
     if (FAILED(hr) || FAILED(hr = unlocked))
         return hr;
-    const std::int32_t port = m_owner ? m_owner->GetStrip().port : -1;
+    const std::int32_t port = m_owner ? m_owner->GetStrip().port.load() : -1;
     if (m_hasOutput && port >= 0)
         connection->SetPort(static_cast<std::uint16_t>(port));
     m_outputs.push_back(connection);

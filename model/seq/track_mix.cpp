@@ -63,7 +63,7 @@ void CTrack::SetOutputPort(std::int32_t port) {
 }
 
 void CTrack::SetInputSource(std::int32_t input) {
-    m_strip.SetInput(input);
+    m_strip.SetAudioInput(input);
     if (IsSynthInput())
         SetRecordArm(0);
 }

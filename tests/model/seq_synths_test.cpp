@@ -37,7 +37,7 @@ protected:
     }
     std::int32_t Port(std::int32_t id) {
         CTrack* t = nullptr;
-        return SUCCEEDED(seq->GetTrackById(id, &t)) ? t->GetStrip().port : -100;
+        return SUCCEEDED(seq->GetTrackById(id, &t)) ? t->GetStrip().port.load() : -100;
     }
     std::int32_t Input(std::int32_t id) {
         CTrack* t = nullptr;

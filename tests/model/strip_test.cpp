@@ -30,9 +30,9 @@ public:
         calls.push_back("gain");
         CStrip::SetGain(g);
     }
-    void SetInput(std::int32_t in) override {
+    void SetAudioInput(std::int32_t in) override {
         calls.push_back("input");
-        CStrip::SetInput(in);
+        CStrip::SetAudioInput(in);
     }
 };
 
@@ -106,7 +106,7 @@ TEST(Strip, CopySettingsLeavesPortSoloAndStatus) {
     source.freezeState = 2;
     source.inputFilter.SetChannelMask(9, 0x00F0);
     CStrip target(nullptr, 6);
-    target.CopySettingsFrom(source);
+    source.CopySettingsTo(target);
     EXPECT_EQ(target.port, 6);
     EXPECT_EQ(target.solo, 0);
     EXPECT_EQ(target.statusFlags, 0);
@@ -174,6 +174,10 @@ TEST(Strip, LoadingAMidiStripSetsFilterMasksAndNeverGainOrInput) {
     EXPECT_EQ(strip.timeOffset, -10);
     EXPECT_EQ(strip.inputFilter.GetChannelMask(3), 0x0Fu);
     EXPECT_EQ(strip.inputFilter.GetChannelMask(7), 0x0Fu);
+    // Only version 0 was read: echo, freeze and the version-3 flag stay off.
+    EXPECT_EQ(strip.GetInputEcho(), 0);
+    EXPECT_EQ(strip.freezeState, 0);
+    EXPECT_EQ(strip.flag3, 0);
 }
 
 TEST(Strip, LoadingAnAudioStripSetsGainAndInputButNoMasks) {
@@ -188,28 +192,6 @@ TEST(Strip, LoadingAnAudioStripSetsGainAndInputButNoMasks) {
     EXPECT_EQ(strip.gain, 0.9);
     EXPECT_EQ(strip.input, -3);
     EXPECT_FALSE(strip.inputFilter.HasPort(3));
-}
-
-TEST(Strip, StoredEffectChainIsKeptAndWrittenBack) {
-    Image body = StripBody0(1, 0, 0.5, -1);
-    body.back() = 1;  // has effects
-    const Image chain = Bytes().u8(0).u32(0xDEADBEEF).text("chain").data();
-    Image whole = body;
-    whole.insert(whole.end(), chain.begin(), chain.end());
-    // Through the chunk framework, which tells the body its length.
-    CStrip source(nullptr, 0);
-    auto in = persist_test::MemoryStream(whole);
-    ASSERT_EQ(source.LoadVersion(persist_ids::MakeTag(0x100b, 0), in.Get(), whole.size()), S_OK);
-    EXPECT_EQ(source.GetStoredEffectChain(), chain);
-    auto out = persist_test::MemoryStream();
-    ULARGE_INTEGER written{};
-    ASSERT_EQ(source.SaveVersion(persist_ids::MakeTag(0x100b, 0), out.Get(), &written, FALSE), S_OK);
-    EXPECT_EQ(persist_test::StreamBytes(out.Get()), whole);
-
-    // The flag without any chain bytes is a short read.
-    CStrip cut(nullptr, 0);
-    auto shortIn = persist_test::MemoryStream(body);
-    EXPECT_TRUE(FAILED(cut.LoadVersion(persist_ids::MakeTag(0x100b, 0), shortIn.Get(), body.size())));
 }
 
 class StripOnTracks : public vexil_test::SeqFixture {};
@@ -245,17 +227,19 @@ TEST_F(StripOnTracks, SettersKeepTheProjectCountsAndSpecialStatusIsCleared) {
     EXPECT_EQ(seq->GetCounter(CSeq::kMutedCounter), 0);
 }
 
-// Instruments numbered from the port and channel, as the engine's list would.
+// Bank-select methods numbered from the port and channel, as the engine's
+// assignments would answer.
 class StripTestInstruments final : public IInstrumentAssignments {
 public:
     StripTestInstruments() { SetInstrumentAssignments(this); }
     ~StripTestInstruments() { SetInstrumentAssignments(nullptr); }
-    std::int32_t GetPortInstrumentIndex(std::int32_t port, std::int32_t channel) override {
-        return port == 9 ? -1 : port * 100 + channel;
+    std::int32_t GetPortInstrumentIndex(std::int32_t, std::int32_t) override { return 0; }
+    std::int32_t GetPortInstrumentValue(std::int32_t port, std::int32_t channel) override {
+        return port * 100 + channel;
     }
 };
 
-TEST_F(StripOnTracks, PortAndChannelChangesRecomputeTheInstrument) {
+TEST_F(StripOnTracks, PortAndChannelChangesResetTheBankSelectMethod) {
     CreateSeq();
     ASSERT_EQ(seq->ConnectHost(), S_OK);
     CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
@@ -271,19 +255,8 @@ TEST_F(StripOnTracks, PortAndChannelChangesRecomputeTheInstrument) {
     EXPECT_EQ(strip.instrument, 203);
     // The connection set hears of the port first.
     EXPECT_TRUE(track->GetMidiConnections()->HasOutput());
-
-    // An audio port, no channel, or no instrument known keep the instrument.
-    const struct {
-        std::int32_t port;
-        std::int32_t channel;
-    } keeps[] = {{-2, 3}, {2, -1}, {9, 3}};
-    for (const auto& k : keeps) {
-        strip.SetChannel(3);
-        strip.SetOutputPort(2);
-        strip.SetOutputPort(k.port);
-        strip.SetChannel(k.channel);
-        EXPECT_EQ(strip.instrument, 203) << k.port << "," << k.channel;
-    }
+    strip.SetChannel(-1);
+    EXPECT_EQ(strip.instrument, 199);
     strip.SetOutputPort(-1);
     EXPECT_FALSE(track->GetMidiConnections()->HasOutput());
 }

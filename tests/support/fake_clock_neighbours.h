@@ -230,6 +230,8 @@ public:
     std::vector<std::int32_t> startedModels;
     int audioStops = 0;
     BOOL kernelStreaming = 0;
+    std::int32_t audioInputChannels = 0;
+    std::int32_t GetAudioInputChannelCount() override { return audioInputChannels; }
     BOOL IsAudioEngineRunning() override { return engineRunning.load(); }
     BOOL IsAudioTransportArmed() override { return armed.load(); }
     BOOL PrerollAudioAt(std::int32_t position, std::int32_t) override {

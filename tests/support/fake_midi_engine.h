@@ -5,8 +5,10 @@
 // threads start and only read while they run.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "interfaces/metronome_audio.h"
@@ -134,8 +136,11 @@ public:
         ++usageCalls;
     }
     // Short messages sent at once, as (port, message).
+    // Guarded: the MIDI input side sends while the test thread reads.
     std::vector<std::pair<std::int32_t, std::uint32_t>> shorts;
+    std::mutex shortsLock;
     void SendShortToPort(std::int32_t port, std::uint32_t message) override {
+        std::lock_guard<std::mutex> hold(shortsLock);
         shorts.emplace_back(port, message);
     }
     std::map<std::int32_t, std::uint32_t> portProperties;
@@ -144,6 +149,37 @@ public:
         propertyAsked.push_back(port);
         const auto it = portProperties.find(port);
         return it != portProperties.end() && (it->second & property) != 0;
+    }
+    // The numbering's synth and project ports, the identities of port
+    // objects, and what went to tracks' outputs and to the destinations.
+    std::vector<std::int32_t> synthPortList;
+    std::vector<std::int32_t> projectPorts;
+    std::map<std::int32_t, GUID> portIdentities;
+    std::vector<std::pair<CTrack*, Sent>> trackSends;
+    int destinationSends = 0;
+    bool IsSynthPort(CSeq*, std::int32_t port) override {
+        return std::find(synthPortList.begin(), synthPortList.end(), port) != synthPortList.end();
+    }
+    bool IsProjectPort(CSeq*, std::int32_t port) override {
+        return std::find(projectPorts.begin(), projectPorts.end(), port) != projectPorts.end();
+    }
+    HRESULT GetPortIdentity(CSeq*, std::int32_t port, GUID* identity) override {
+        const auto it = portIdentities.find(port);
+        if (it == portIdentities.end())
+            return S_FALSE;
+        *identity = it->second;
+        return S_OK;
+    }
+    HRESULT SendToTrackOutput(CTrack* track, const CEvent& event) override {
+        const std::uint8_t* d = event.GetData();
+        trackSends.emplace_back(track, Sent{-1, event.GetChannel(), event.GetKind(), d[0],
+                                            event.GetPatchMethod(),
+                                            std::uint16_t(d[2] | d[3] << 8)});
+        return S_OK;
+    }
+    HRESULT SendDestinationPatches(CSeq*) override {
+        ++destinationSends;
+        return S_OK;
     }
     HRESULT SendToPortNow(std::int32_t port, std::int32_t channel, const CEvent& event) override {
         const std::uint8_t* d = event.GetData();

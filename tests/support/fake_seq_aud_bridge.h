@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,13 @@ public:
     void SetPhase(std::int32_t value) override { phase = value; }
     std::int32_t GetSourceChannelCount() override { return sourceChannels; }
     void SetInterleave(std::int32_t channels) override { interleave = channels; }
+    // Input monitoring, and the source with its effect container.
+    std::vector<std::int32_t> echoes;
+    bool hasSource = false;
+    IFxChain* sourceEffects = nullptr;
+    void SetInputEcho(std::int32_t on) override { echoes.push_back(on); }
+    bool HasAudioSource() override { return hasSource; }
+    IFxChain* GetSourceEffects() override { return hasSource ? sourceEffects : nullptr; }
 };
 
 class FakeSeqAudBridge final : public ISeqAudBridge {
@@ -87,6 +95,32 @@ public:
     std::vector<int> resliceFlags;
     std::vector<CStream*> loopClipChanges;
     std::vector<bool> recordingEnded;
+
+    // Strip notices by name, with the track each named.
+    std::vector<std::pair<std::string, CTrack*>> stripNotices;
+    void OnStripOutputPortChanged(CTrack* t) override { stripNotices.emplace_back("port", t); }
+    void OnStripArchivedChanged(CTrack* t) override { stripNotices.emplace_back("archived", t); }
+    void OnStripSoloChanged(CTrack* t) override { stripNotices.emplace_back("solo", t); }
+    void OnStripMuteChanged(CTrack* t) override { stripNotices.emplace_back("mute", t); }
+    void OnStripTimeOffsetChanged(CTrack* t) override { stripNotices.emplace_back("time", t); }
+    void OnStripGainChanged(CTrack* t) override { stripNotices.emplace_back("gain", t); }
+    void OnStripRecordArmChanged(CTrack* t) override { stripNotices.emplace_back("arm", t); }
+    void OnStripAudioInputChanged(CTrack* t) override { stripNotices.emplace_back("input", t); }
+    std::size_t NoticesNamed(const std::string& name) const {
+        std::size_t n = 0;
+        for (const auto& s : stripNotices)
+            n += s.first == name ? 1 : 0;
+        return n;
+    }
+    // Plug-in states kept for later; with keepStates false none are kept.
+    bool keepStates = false;
+    std::vector<IStream*> keptStates;
+    bool KeepPendingPlugInState(IPersistStream*, IStream* state) override {
+        if (!keepStates)
+            return false;
+        keptStates.push_back(state);
+        return true;
+    }
 };
 
 // Makes FakeSeqAudBridge objects and registers itself as the sequence's

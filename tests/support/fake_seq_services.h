@@ -403,6 +403,12 @@ public:
                            " " + std::to_string(thru));
     }
 
+    // Routing refreshes handed to the engine.
+    std::vector<CTrack*> trackRoutings;
+    std::vector<CSeq*> seqRoutings;
+    void UpdateTrackRouting(CTrack* track) override { trackRoutings.push_back(track); }
+    void UpdateSeqRouting(CSeq* seq) override { seqRoutings.push_back(seq); }
+
     Journal* journal;
     CSeq* current = nullptr;
     BOOL playing = 0;

@@ -66,6 +66,13 @@ public:
         return input;
     }
     void Destroy() override { delete this; }
+    // Each synth is an entry typed by its class; switching one records
+    // "enable <index>" or "disable <index>".
+    std::int32_t GetEntryCount() override { return std::int32_t(m_synths->size()); }
+    GUID GetEntryType(std::int32_t entry) override { return GetClsid(entry); }
+    void EnableEntry(std::int32_t entry, BOOL on) override {
+        m_notices->push_back((on ? "enable " : "disable ") + std::to_string(entry));
+    }
 
 private:
     ~FakeSynthRack() = default;
