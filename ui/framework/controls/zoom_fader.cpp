@@ -11,6 +11,7 @@
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 #include "ui/framework/app/base_app.h"
+#include "ui/framework/controls/control_class.h"
 #include "ui/framework/controls/draw_helpers.h"
 #include "ui/framework/controls/zoomed_fader.h"
 
@@ -70,19 +71,8 @@ BOOL CZoomFader::Create(LPCWSTR className, LPCWSTR text, DWORD style, const RECT
 }
 
 BOOL CZoomFader::PreCreateWindow(CREATESTRUCTW& cs) {
-    if (CBaseApp* app = GetBaseApp()) {
-        cs.lpszClass = app->RegisterWndClass(kZoomFaderClass, 0, nullptr, nullptr, nullptr);
-    } else {
-        WNDCLASSW existing{};
-        if (!GetClassInfoW(nullptr, kZoomFaderClass, &existing)) {
-            WNDCLASSW wc{};
-            wc.lpfnWndProc = &DefWindowProcW;
-            wc.lpszClassName = kZoomFaderClass;
-            if (!RegisterClassW(&wc)) return FALSE;
-        }
-        cs.lpszClass = kZoomFaderClass;
-    }
-    return TRUE;
+    cs.lpszClass = RegisterControlClass(kZoomFaderClass, 0, nullptr);
+    return cs.lpszClass != nullptr;
 }
 
 float CZoomFader::GetNormalizedPos() const {

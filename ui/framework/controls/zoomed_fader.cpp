@@ -11,6 +11,7 @@
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
 #include "ui/framework/app/base_app.h"
+#include "ui/framework/controls/control_class.h"
 #include "ui/framework/controls/draw_helpers.h"
 #include "ui/framework/controls/zoom_fader.h"
 
@@ -67,20 +68,8 @@ CZoomedFader::~CZoomedFader() {
 }
 
 BOOL CZoomedFader::PreCreateWindow(CREATESTRUCTW& cs) {
-    if (CBaseApp* app = GetBaseApp()) {
-        cs.lpszClass = app->RegisterWndClass(kZoomedFaderClass, CS_DBLCLKS, nullptr, nullptr, nullptr);
-        return TRUE;
-    }
-    WNDCLASSW existing{};
-    if (!GetClassInfoW(nullptr, kZoomedFaderClass, &existing)) {
-        WNDCLASSW wc{};
-        wc.style = CS_DBLCLKS;
-        wc.lpfnWndProc = &DefWindowProcW;
-        wc.lpszClassName = kZoomedFaderClass;
-        if (!RegisterClassW(&wc)) return FALSE;
-    }
-    cs.lpszClass = kZoomedFaderClass;
-    return TRUE;
+    cs.lpszClass = RegisterControlClass(kZoomedFaderClass, CS_DBLCLKS, nullptr);
+    return cs.lpszClass != nullptr;
 }
 
 BOOL CZoomedFader::CreatePopup(const RECT& rect) {
