@@ -22,6 +22,10 @@ constexpr LPCWSTR kZoomFaderClass = u"CC:ZoomFader";
 // cross direction, and far enough back along the scale for its 200 pixels to fit.
 constexpr int kNearShift = 10, kCrossShift = -50, kAlongShift = -210;
 
+// Pixels along a span for a scale position; positions far off the scale (values are not
+// clamped by SetPos) are held to a few spans so the conversion to int stays defined.
+int pixelsAlong(float p, int span) { return static_cast<int>(std::clamp(p, -4.0f, 4.0f) * static_cast<float>(span)); }
+
 bool held(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 
 }  // namespace
@@ -217,7 +221,7 @@ BOOL CZoomFader::OnCommand(WPARAM wParam, LPARAM lParam) {
     case kEnded: {
         closePopup();
         POINT at{};
-        const int along = static_cast<int>(GetNormalizedPos() * static_cast<float>(m_nLength));
+        const int along = pixelsAlong(GetNormalizedPos(), m_nLength);
         if (m_nOrientation == kVertical) at = {m_nThickness / 2, m_nLength - along};
         else at = {along, m_nThickness / 2};
         ClientToScreen(m_hWnd, &at);
@@ -295,7 +299,7 @@ void CZoomFader::paint() {
     const int usable = m_nLength - 2 * m_nFrameInset - 1;
     if (usable > 0) {
         const float p = GetNormalizedPos();
-        const int filled = std::clamp(static_cast<int>(p * static_cast<float>(usable)), 0, usable);
+        const int filled = std::clamp(pixelsAlong(p, usable), 0, usable);
         // Along the bar, offsets count from the low end (bottom or left) inside the frame.
         const int start = m_bBipolar ? usable / 2 : 0;
         const int from = std::min(start, filled), to = std::max(start, filled);

@@ -27,6 +27,10 @@ std::u16string popupFace() {
     return resources::loadString(16201);
 }
 
+// Pixels along a span for a scale position; positions far off the scale (values are not
+// clamped by SetPos) are held to a few spans so the conversion to int stays defined.
+int pixelsAlong(float p, int span) { return static_cast<int>(std::clamp(p, -4.0f, 4.0f) * static_cast<float>(span)); }
+
 float clampEitherWay(float v, float a, float b) {
     const float lo = std::min(a, b), hi = std::max(a, b);
     if (std::isnan(v)) return lo;
@@ -80,8 +84,8 @@ BOOL CZoomedFader::CreatePopup(const RECT& rect) {
 
 POINT CZoomedFader::PointOf(float p) const {
     if (m_bHorizontal)
-        return POINT{m_nEndMargin + static_cast<int>(p * static_cast<float>(m_nScaleLength)), m_nScaleLineY};
-    return POINT{m_nScaleLineX, (m_nLength - m_nEndMargin) - static_cast<int>(p * static_cast<float>(m_nScaleLength))};
+        return POINT{m_nEndMargin + pixelsAlong(p, m_nScaleLength), m_nScaleLineY};
+    return POINT{m_nScaleLineX, (m_nLength - m_nEndMargin) - pixelsAlong(p, m_nScaleLength)};
 }
 
 void CZoomedFader::post(UINT code) const {
@@ -155,7 +159,7 @@ void CZoomedFader::onFirstPaint() {
     m_markingOffsets.clear();
     for (int i = 0; i < m_pOwner->GetCount(); ++i) {
         const float q = (m_pOwner->GetMarking(i).position - low) / (high - low);
-        const float scaled = static_cast<float>(m_nScaleLength) * (std::isfinite(q) ? q : 0.0f);
+        const float scaled = static_cast<float>(m_nScaleLength) * (std::isfinite(q) ? std::clamp(q, -4.0f, 4.0f) : 0.0f);
         m_markingOffsets.push_back(m_bHorizontal ? static_cast<int>(static_cast<float>(m_nEndMargin) + scaled)
                                                  : static_cast<int>(static_cast<float>(m_nLength - m_nEndMargin) - scaled));
     }
@@ -225,7 +229,7 @@ void CZoomedFader::paint() {
     dc.Draw3dRect(&sunken, shadow, light);
 
     const float p = m_pOwner->GetNormalizedPos();
-    const int pos = std::clamp(static_cast<int>(p * static_cast<float>(m_nScaleLength)), 0, m_nScaleLength);
+    const int pos = std::clamp(pixelsAlong(p, m_nScaleLength), 0, m_nScaleLength);
     const int start = m_pOwner->IsBipolar() ? m_nScaleLength / 2 : 0;
     const int from = std::min(start, pos), to = std::max(start, pos);
     if (to > from) {
