@@ -15,6 +15,7 @@
 #include "platform/ui/system_info.h"
 #include "platform/ui/window.h"
 #include "tests/support/ui_app_fixture.h"
+#include "tests/ui/framework/dialogs_fixture.h"
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/bitmap_cache.h"
 #include "ui/framework/controls/draw_helpers.h"
@@ -202,19 +203,8 @@ public:
     }
 };
 
-class FakeEditTest : public vexil_test::UiAppTest {
-protected:
-    void SetUp() override {
-        UiAppTest::SetUp();
-        app_ = std::make_unique<CBaseApp>(u"Vexil", u"4.0");
-        app_->CreateDisplayFonts(8, 1, 600, nullptr, nullptr);
-    }
-    void TearDown() override {
-        UiAppTest::TearDown();
-        app_.reset();
-    }
-    std::unique_ptr<CBaseApp> app_;
-};
+// The fake edit takes the application's shared display font.
+class FakeEditTest : public vexil_test::DialogsTest {};
 
 TEST_F(FakeEditTest, EdgeStylesBecomeItsOwnSunkenEdge) {
     struct Case {
