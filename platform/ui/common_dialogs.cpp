@@ -7,8 +7,10 @@
 
 #include <algorithm>
 
+#include "platform/ui/detail/file_dialog.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/qt/controls_host.h"
@@ -96,15 +98,30 @@ BOOL runFileDialog(OPENFILENAMEW* ofn, bool open) {
     if (reenable) EnableWindow(root, TRUE);
     if (chosen.isEmpty()) return FALSE;
 
+    std::vector<std::u16string> names;
+    for (const QString& f : chosen) names.push_back(fromQString(f));
+    if (!platform::ui::detail::storeChosenFiles(ofn, names)) return FALSE;
+    if (!filters.isEmpty()) {
+        const qsizetype index = filters.indexOf(dlg.selectedNameFilter());
+        if (index >= 0) ofn->nFilterIndex = static_cast<DWORD>(index + 1);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL platform::ui::detail::storeChosenFiles(OPENFILENAMEW* ofn, const std::vector<std::u16string>& chosen) {
+    const std::u16string& first = chosen.front();
     std::u16string out;
-    std::u16string first = fromQString(chosen.front());
     if (chosen.size() == 1) {
         out = first;
     } else {
-        out = fromQString(QFileInfo(chosen.front()).absolutePath());
+        const std::size_t folderEnd = first.rfind(u'/');
+        out = folderEnd == std::u16string::npos ? std::u16string() : first.substr(0, folderEnd == 0 ? 1 : folderEnd);
         out.push_back(0);
-        for (const QString& f : chosen) {
-            out += fromQString(QFileInfo(f).fileName());
+        for (const std::u16string& f : chosen) {
+            const std::size_t slash = f.rfind(u'/');
+            out += slash == std::u16string::npos ? f : f.substr(slash + 1);
             out.push_back(0);
         }
     }
@@ -124,10 +141,6 @@ BOOL runFileDialog(OPENFILENAMEW* ofn, bool open) {
     ofn->nFileOffset = static_cast<WORD>(chosen.size() == 1 ? nameAt : std::u16string(ofn->lpstrFile).size() + 1);
     const std::size_t dot = first.rfind(u'.');
     ofn->nFileExtension = static_cast<WORD>(chosen.size() == 1 && dot != std::u16string::npos && dot > nameAt ? dot + 1 : 0);
-    if (!filters.isEmpty()) {
-        const qsizetype index = filters.indexOf(dlg.selectedNameFilter());
-        if (index >= 0) ofn->nFilterIndex = static_cast<DWORD>(index + 1);
-    }
     if (ofn->lpstrFileTitle && ofn->nMaxFileTitle > 0) {
         const std::u16string title = first.substr(nameAt);
         const std::size_t n = std::min<std::size_t>(title.size(), ofn->nMaxFileTitle - 1);
@@ -137,10 +150,20 @@ BOOL runFileDialog(OPENFILENAMEW* ofn, bool open) {
     return TRUE;
 }
 
+void platform::ui::detail::setCommonDialogError(DWORD code) { lastDialogError = code; }
+
+namespace {
+bool hooked(const OPENFILENAMEW* ofn) {
+    return ofn && (ofn->Flags & OFN_EXPLORER) && (ofn->Flags & OFN_ENABLEHOOK) && ofn->lpfnHook;
+}
 }  // namespace
 
-BOOL GetOpenFileNameW(OPENFILENAMEW* ofn) { return runFileDialog(ofn, true); }
-BOOL GetSaveFileNameW(OPENFILENAMEW* ofn) { return runFileDialog(ofn, false); }
+BOOL GetOpenFileNameW(OPENFILENAMEW* ofn) {
+    return hooked(ofn) ? platform::ui::detail::runHookedFileDialog(ofn, true) : runFileDialog(ofn, true);
+}
+BOOL GetSaveFileNameW(OPENFILENAMEW* ofn) {
+    return hooked(ofn) ? platform::ui::detail::runHookedFileDialog(ofn, false) : runFileDialog(ofn, false);
+}
 DWORD CommDlgExtendedError() { return lastDialogError; }
 
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCWSTR lpszDefExt, LPCWSTR lpszFileName, DWORD dwFlags,
@@ -168,6 +191,35 @@ CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCWSTR lpszDefExt, LPCWSTR lpszF
     m_ofn.Flags = dwFlags | OFN_EXPLORER;
 }
 
+CFileDialog::~CFileDialog() {
+    // Attached to a hook dialog that is still open: let go of it, the dialog is not ours.
+    if (m_hWnd) UnsubclassWindow();
+}
+
+BOOL CFileDialog::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (header && header->code == CDN_FILEOK) {
+        *pResult = OnFileNameOK() ? 1 : 0;
+        return TRUE;
+    }
+    return CWnd::OnNotify(wParam, lParam, pResult);
+}
+
+namespace {
+// The outer dialog's answer to a CDM_ question, or nullopt when no dialog is open.
+bool askOpenDialog(HWND hookDialog, UINT question, std::u16string* out) {
+    const HWND outer = hookDialog ? ::GetParent(hookDialog) : nullptr;
+    if (!outer || !IsWindow(outer)) return false;
+    const LRESULT need = SendMessageW(outer, question, 0, 0);
+    if (need <= 0) return false;
+    std::u16string buffer(static_cast<std::size_t>(need), u'\0');
+    SendMessageW(outer, question, static_cast<WPARAM>(need), reinterpret_cast<LPARAM>(buffer.data()));
+    buffer.resize(std::u16string(buffer.c_str()).size());
+    *out = buffer;
+    return true;
+}
+}  // namespace
+
 LONG_PTR CFileDialog::DoModal() {
     m_ofn.hwndOwner = m_pParentWnd ? m_pParentWnd->GetSafeHwnd() : GetActiveWindow();
     const BOOL ok = m_bOpenFileDialog ? GetOpenFileNameW(&m_ofn) : GetSaveFileNameW(&m_ofn);
@@ -175,12 +227,14 @@ LONG_PTR CFileDialog::DoModal() {
 }
 
 CString CFileDialog::GetPathName() const {
+    if (std::u16string open; askOpenDialog(m_hWnd, CDM_GETFILEPATH, &open)) return CString(open);
     const std::u16string first(m_ofn.lpstrFile);
     if (!(m_ofn.Flags & OFN_ALLOWMULTISELECT) || m_ofn.lpstrFile[first.size() + 1] == 0) return CString(first);
     return CString(first + u"/" + std::u16string(m_ofn.lpstrFile + first.size() + 1));
 }
 
 CString CFileDialog::GetFileName() const {
+    if (std::u16string open; askOpenDialog(m_hWnd, CDM_GETSPEC, &open)) return CString(open);
     const std::u16string path = GetPathName().str();
     const std::size_t slash = path.rfind(u'/');
     return CString(slash == std::u16string::npos ? path : path.substr(slash + 1));

@@ -188,6 +188,28 @@ void CFrameWnd::NoteActivated() { lastActiveFrame = m_hWnd; }
 
 void CFrameWnd::PostNcDestroy() { delete this; }
 
+void CDocument::SetPathName(LPCWSTR path, BOOL addToMRU) {
+    m_strPathName = path ? path : u"";
+    const int slash = m_strPathName.ReverseFind(u'/');
+    SetTitle(m_strPathName.Mid(slash + 1));
+    if (addToMRU && !m_strPathName.IsEmpty()) {
+        if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(m_strPathName);
+    }
+}
+
+BOOL CDocTemplate::GetDocString(CString& out, int index) const {
+    out.Empty();
+    int start = 0;
+    for (int i = 0; i < index; ++i) {
+        start = m_strDocStrings.Find(u'\n', start);
+        if (start < 0) return FALSE;
+        ++start;
+    }
+    const int end = m_strDocStrings.Find(u'\n', start);
+    out = end < 0 ? m_strDocStrings.Mid(start) : m_strDocStrings.Mid(start, end - start);
+    return !out.IsEmpty();
+}
+
 CDocTemplate::CDocTemplate(UINT nIDResource, const CRuntimeClass* pFrameClass, const CRuntimeClass* pViewClass)
     : m_pFrameClass(pFrameClass), m_pViewClass(pViewClass), m_nIDResource(nIDResource) {}
 

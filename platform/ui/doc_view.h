@@ -61,6 +61,13 @@ public:
     CDocTemplate* GetDocTemplate() const { return m_pDocTemplate; }
     void SetDocTemplate(CDocTemplate* pTemplate) { m_pDocTemplate = pTemplate; }
 
+    // The file the document belongs to (empty until saved or opened); setting it makes the
+    // title the file's name and, with addToMRU, offers it to the application's recent files.
+    const CString& GetPathName() const { return m_strPathName; }
+    virtual void SetPathName(LPCWSTR path, BOOL addToMRU = TRUE);
+    // Writes the document to the file; FALSE on failure. The base writes nothing.
+    virtual BOOL OnSaveDocument(LPCWSTR) { return FALSE; }
+
     // Views in the order they were attached.
     const std::vector<CView*>& GetViews() const { return m_viewList; }
     void AddView(CView* pView);
@@ -70,6 +77,7 @@ public:
 
 private:
     CString m_strTitle;
+    CString m_strPathName;
     CDocTemplate* m_pDocTemplate = nullptr;
     std::vector<CView*> m_viewList;
 };
@@ -163,6 +171,13 @@ public:
 
     UINT GetResourceId() const { return m_nIDResource; }
     const CRuntimeClass* m_pFrameClass;
+
+    // The template's strings, separated by '\n': window title, document name, new-file name,
+    // filter name, filter extension (".qzp"), and more that callers may add.
+    enum DocStringIndex { windowTitle, docName, fileNewName, filterName, filterExt };
+    void SetDocStrings(LPCWSTR strings) { m_strDocStrings = strings ? strings : u""; }
+    // FALSE (and out empty) when the string is missing or empty.
+    virtual BOOL GetDocString(CString& out, int index) const;
     const CRuntimeClass* m_pViewClass;
 
     void AddDocument(CDocument* pDoc);
@@ -175,6 +190,7 @@ public:
     virtual void InitialUpdateFrame(CFrameWnd* pFrame, CDocument* pDoc, BOOL bMakeVisible = TRUE);
 
 private:
+    CString m_strDocStrings;
     UINT m_nIDResource;
     std::vector<CDocument*> m_docList;
 };

@@ -5,7 +5,11 @@
 // the main window and its descendants; count 1 frees temporary window objects. UI thread only.
 #pragma once
 
+#include <vector>
+
 #include "platform/ui/wnd.h"
+
+class CDocTemplate;
 
 class CWinThread : public CCmdTarget {
 public:
@@ -28,6 +32,15 @@ class CWinApp : public CWinThread {
 public:
     CWinApp();
     ~CWinApp() override;
+
+    // Document templates in the order they were added (not owned).
+    void AddDocTemplate(CDocTemplate* pTemplate) { m_templates.push_back(pTemplate); }
+    const std::vector<CDocTemplate*>& GetDocTemplates() const { return m_templates; }
+    // The program keeps the recent-file list; the base remembers nothing.
+    virtual void AddToRecentFileList(LPCWSTR) {}
+
+private:
+    std::vector<CDocTemplate*> m_templates;
 };
 
 CWinApp* AfxGetApp();

@@ -130,6 +130,15 @@ struct PAINTSTRUCT {
     BYTE rgbReserved[32];
 };
 
+// WM_GETMINMAXINFO's record: the sizes a window may take when the user resizes it.
+struct MINMAXINFO {
+    POINT ptReserved;
+    POINT ptMaxSize;
+    POINT ptMaxPosition;
+    POINT ptMinTrackSize;
+    POINT ptMaxTrackSize;
+};
+
 struct NMHDR {
     HWND hwndFrom;
     UINT_PTR idFrom;
