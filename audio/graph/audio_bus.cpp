@@ -403,6 +403,28 @@ HRESULT CAudioBus::SetOutputMode(std::uint32_t output, std::uint32_t mode) {
     return SetOutputWord(output, &CStreamInfo::word1, mode);
 }
 
+std::uint32_t CAudioBus::GetMixJobCount() {
+    if (m_passThrough)
+        return 0;
+    auto pairs = [](std::uint32_t channels) { return (channels + 1) / 2; };
+    std::uint32_t mainChannels = 0;
+    CAudioProcessor::GetOutputChannels(0, &mainChannels);
+    std::uint32_t jobs = 0;
+    for (const CStreamInfo& input : Inputs()) {
+        if (input.enabled)
+            jobs += pairs(input.channels) + pairs(mainChannels);
+    }
+    if (jobs == 0)
+        return 0;
+    for (const CStreamInfo& output : Outputs()) {
+        if (output.enabled)
+            jobs += pairs(output.channels);
+    }
+    // An effects chain with effects adds its own two jobs; the chain does
+    // not report its effects yet.
+    return jobs;
+}
+
 HRESULT CAudioBus::ReleaseHeldSamples() {
     DropHeld();
     return S_OK;

@@ -57,6 +57,10 @@ public:
     HRESULT SetOutputPreFader(std::uint32_t output, std::uint32_t preFader);
     HRESULT IsOutputModeSet(std::uint32_t output);
     HRESULT SetOutputMode(std::uint32_t output, std::uint32_t mode);
+    // The mix jobs one cycle of this bus takes: 0 in pass-through; else per
+    // enabled input its channel pairs and those of output 0, then (when any)
+    // the channel pairs of every enabled output.
+    std::uint32_t GetMixJobCount();
     // Drops the held sample (the allocator wants its samples back).
     HRESULT ReleaseHeldSamples();
     bool HoldsSample() const { return m_held != nullptr; }

@@ -236,6 +236,22 @@ TEST(AudioBusTest, InterleaveRefusalsChangeNothing) {
     }
 }
 
+TEST(AudioBusTest, MixJobsCountChannelPairsOfEnabledStreams) {
+    auto bus = MakeBus(IAudioBus::kAuxBus);
+    EXPECT_EQ(bus->GetMixJobCount(), 0u) << "no inputs: nothing to mix";
+    ASSERT_EQ(bus->AddInputStream(nullptr), S_OK);
+    ASSERT_EQ(bus->AddInputStream(nullptr), S_OK);
+    ASSERT_EQ(bus->SetInputChannels(1, 6), S_OK);
+    AddEnabledSend(bus.get());
+    ASSERT_EQ(bus->AddOutputStream(nullptr), S_OK);  // stays disabled
+    // Inputs: (1 + 1) and (3 + 1); enabled outputs: 1 + 1.
+    EXPECT_EQ(bus->GetMixJobCount(), 8u);
+    ASSERT_TRUE(SUCCEEDED(bus->EnableInput(1, 0)));
+    EXPECT_EQ(bus->GetMixJobCount(), 4u);
+    bus->SetPassThrough(1);
+    EXPECT_EQ(bus->GetMixJobCount(), 0u);
+}
+
 TEST(CloneMediaSampleTest, CopiesChainsFlagsAndSilence) {
     EnginePool pool;
     IMediaSample* copy = reinterpret_cast<IMediaSample*>(&pool);
