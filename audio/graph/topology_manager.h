@@ -128,6 +128,8 @@ public:
     // the try fails at once, so that the edit waits for one round at most.
     bool TryLockForRound() { return m_lockWanted.load() == 0 && m_lock.TryLock(); }
     void UnlockAfterRound() { m_lock.Leave(); }
+    // True while an edit waits to take the lock.
+    bool IsLockWanted() const { return m_lockWanted.load() != 0; }
     void EnterLock() { m_lock.Enter(); }
     void LeaveLock() { m_lock.Leave(); }
 

@@ -45,12 +45,18 @@ TEST(TopologyLockStress, RoundsNeverWaitAndEditsWaitOneRoundAtMost) {
     std::atomic<bool> stop{false};
     std::atomic<std::int64_t> heldRounds{0};
     std::atomic<std::int64_t> renderedWhileHeld{0};
+    // Rounds that began while an edit was waiting for the lock and still
+    // rendered: the edit would have waited for more than the round in progress.
+    std::atomic<std::int64_t> renderedWhileWanted{0};
     std::thread audio([&] {
         while (!stop.load()) {
             const std::uint32_t before = hold.load();
+            const bool wanted = topology->IsLockWanted();
             const std::int64_t rendered = source->GetRenderedRounds();
             ASSERT_EQ(source->RenderAudioRound(FALSE, 64), S_OK);
             const bool didRender = source->GetRenderedRounds() != rendered;
+            if (wanted && didRender)
+                renderedWhileWanted.fetch_add(1);
             if ((before & 1u) && hold.load() == before) {
                 heldRounds.fetch_add(1);
                 if (didRender)
@@ -61,15 +67,9 @@ TEST(TopologyLockStress, RoundsNeverWaitAndEditsWaitOneRoundAtMost) {
     });
 
     constexpr int kEdits = 200;
-    int overlongWaits = 0;
     for (int i = 0; i < kEdits; ++i) {
-        const std::int64_t renderedBefore = source->GetRenderedRounds();
         {
             CTopologyEditGuard outer(topology.get(), TOPO_EDIT_DEFAULT);
-            // Only the round that was running when the edit asked can finish
-            // with the graph.
-            if (source->GetRenderedRounds() - renderedBefore > 1)
-                ++overlongWaits;
             hold.fetch_add(1);
             const std::int64_t silentAtStart = source->GetSilentRounds();
             {
@@ -90,7 +90,7 @@ TEST(TopologyLockStress, RoundsNeverWaitAndEditsWaitOneRoundAtMost) {
     stop.store(true);
     audio.join();
 
-    EXPECT_EQ(overlongWaits, 0);
+    EXPECT_EQ(renderedWhileWanted.load(), 0);
     EXPECT_EQ(renderedWhileHeld.load(), 0);
     EXPECT_GE(heldRounds.load(), kEdits);
     EXPECT_EQ(topology->GetEditDepth(), 0);
