@@ -35,7 +35,8 @@ std::int32_t GetPendingRelocate() {
 // is kept out of the renderer.
 class CTopologyManager::CSourceHold final : public IUnknown {
 public:
-    explicit CSourceHold(CTopologyManager* owner) : m_owner(owner) {}
+    explicit CSourceHold(std::shared_ptr<std::atomic<std::uint32_t>> count)
+        : m_count(std::move(count)) {}
     HRESULT QueryInterface(REFIID, void** out) override {
         if (out)
             *out = nullptr;
@@ -45,7 +46,7 @@ public:
     ULONG Release() override {
         const ULONG left = --m_refs;
         if (left == 0) {
-            m_owner->ReleaseHold();
+            m_count->fetch_sub(1);
             delete this;
         }
         return left;
@@ -53,7 +54,7 @@ public:
 
 private:
     ~CSourceHold() = default;
-    CTopologyManager* m_owner;
+    std::shared_ptr<std::atomic<std::uint32_t>> m_count;
     ULONG m_refs = 1;
 };
 
@@ -715,14 +716,10 @@ HRESULT CTopologyManager::HoldSource(std::int32_t /*trackIndex*/, std::int32_t /
     *hold = nullptr;
     if (!m_source)
         return S_OK;
-    CSourceHold* made = new (std::nothrow) CSourceHold(this);
+    CSourceHold* made = new (std::nothrow) CSourceHold(m_holds);
     if (!made)
         return Fail(E_OUTOFMEMORY);
-    m_holds.fetch_add(1);
+    m_holds->fetch_add(1);
     *hold = made;
     return S_OK;
-}
-
-void CTopologyManager::ReleaseHold() {
-    m_holds.fetch_sub(1);
 }

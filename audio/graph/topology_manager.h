@@ -138,7 +138,7 @@ public:
     CAudioSource* GetSource() const { return m_source.get(); }
     IAudioDocument* GetDocument() const { return m_document; }
     std::int32_t GetRebuildCount() const { return m_rebuilds; }
-    std::uint32_t GetActiveHolds() const { return m_holds.load(); }
+    std::uint32_t GetActiveHolds() const { return m_holds->load(); }
     // The list of one bus kind (0 to 2), or null.
     const std::vector<std::uint32_t>* KindList(std::int32_t kind) const;
     // Appends the bus's id to its kind's list; removes its first occurrence
@@ -169,7 +169,6 @@ private:
     void ReleaseGuard(GuardWords& words);
     // The release's resync passes; answers the remaining retries.
     std::int32_t Resync(const GuardWords& words);
-    void ReleaseHold();
 
     IAudioDocument* m_document = nullptr;
     std::uint32_t m_sampleRate = 44100;
@@ -194,7 +193,9 @@ private:
     std::atomic<bool> m_rebuildPending{false};
     std::int32_t m_rebuilds = 0;
     std::int32_t m_nextTrackId = 0;
-    std::atomic<std::uint32_t> m_holds{0};
+    // Shared with the hold objects, which may outlive the topology.
+    std::shared_ptr<std::atomic<std::uint32_t>> m_holds =
+        std::make_shared<std::atomic<std::uint32_t>>(0);
 };
 
 HRESULT CreateTopologyManager(ITopologyManager** topology, IAudioDocument* document,

@@ -185,6 +185,24 @@ TEST_F(TopologyGuardTest, SuspendedChaseSkipsTheResyncButStillRebuilds) {
     EXPECT_EQ(source()->GetDiskReader().relocationHasPosition, 1u);
 }
 
+TEST_F(TopologyGuardTest, SourceHoldsAreCountedAndMayOutliveTheTopology) {
+    EXPECT_EQ(topology->NeedsNoHold(0, 0), 0) << "the source streams";
+    source()->SetState(FALSE);
+    EXPECT_NE(topology->NeedsNoHold(0, 0), 0) << "a quiet source needs no hold";
+    IUnknown* first = nullptr;
+    IUnknown* second = nullptr;
+    ASSERT_EQ(topology->HoldSource(0, 0, &first), S_OK);
+    ASSERT_EQ(topology->HoldSource(1, 1, &second), S_OK);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(topology->GetActiveHolds(), 2u);
+    first->Release();
+    EXPECT_EQ(topology->GetActiveHolds(), 1u);
+    render.current = nullptr;
+    topology.reset();
+    second->Release();
+}
+
 TEST_F(TopologyGuardTest, OnlyTheOutermostResumeCatchesUpOnce) {
     render.fixedTime = 300;
     topology->SuspendChase();
@@ -384,7 +402,8 @@ TEST_F(TopologyConnectionTest, DeletingABusTakesItsConnectionsAndListEntry) {
     ASSERT_EQ(topology->Connect(Id(first), OutputId(first), Id(second), InputId(second)), S_OK);
     ASSERT_EQ(topology->Connect(10, 0, Id(first), InputId(first)), E_INVALIDARG)
         << "the source has no outputs yet";
-    ASSERT_EQ(topology->DeleteBus(Id(second)), S_OK);
+    const std::int32_t deleted = Id(second);
+    ASSERT_EQ(topology->DeleteBus(deleted), S_OK);
     std::int32_t node = 0;
     std::int32_t stream = 0;
     EXPECT_EQ(topology->GetConnection(Id(first), OutputId(first), &node, &stream),
@@ -392,7 +411,7 @@ TEST_F(TopologyConnectionTest, DeletingABusTakesItsConnectionsAndListEntry) {
     std::uint32_t count = 0;
     ASSERT_EQ(topology->GetBusCount(&count, 0), S_OK);
     EXPECT_EQ(count, 1u);
-    EXPECT_EQ(topology->DeleteBus(Id(second)), E_INVALIDARG);
+    EXPECT_EQ(topology->DeleteBus(deleted), E_INVALIDARG);
 }
 
 TEST_F(TopologyConnectionTest, StereoDependsOnTheSurroundOfTheBusFed) {
