@@ -1,6 +1,7 @@
 #include "audio/graph/topology_manager.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 
 #include "audio/data/last_audio_error.h"
@@ -499,13 +500,49 @@ HRESULT CTopologyManager::CollectNodeConnections(std::int32_t nodeId,
     return S_OK;
 }
 
-HRESULT CTopologyManager::AddNodeInput(std::int32_t node, std::int32_t* stream) {
+HRESULT CTopologyManager::EditNodeStreams(std::int32_t node,
+                                          const std::function<HRESULT(IAudioProcessor*)>& edit) {
     IAudioProcessor* processor = nullptr;
     if (FAILED(GetNode(node, &processor, nullptr)) || !processor)
         return E_FAIL;
     CTopologyEditGuard guard(this, TOPO_EDIT_DEFAULT);
-    const HRESULT hr = processor->AddInputStream(stream);
+    const HRESULT hr = edit(processor);
     return FAILED(hr) ? Fail(hr) : hr;
+}
+
+HRESULT CTopologyManager::AddNodeInput(std::int32_t node, std::int32_t* stream) {
+    return EditNodeStreams(node, [stream](IAudioProcessor* p) { return p->AddInputStream(stream); });
+}
+
+HRESULT CTopologyManager::RemoveNodeInput(std::int32_t node, std::int32_t stream) {
+    return EditNodeStreams(node,
+                           [stream](IAudioProcessor* p) { return p->RemoveInputStream(stream); });
+}
+
+HRESULT CTopologyManager::AddNodeOutput(std::int32_t node, std::int32_t* stream) {
+    return EditNodeStreams(node, [stream](IAudioProcessor* p) { return p->AddOutputStream(stream); });
+}
+
+HRESULT CTopologyManager::RemoveNodeOutput(std::int32_t node, std::int32_t stream) {
+    return EditNodeStreams(node,
+                           [stream](IAudioProcessor* p) { return p->RemoveOutputStream(stream); });
+}
+
+HRESULT CTopologyManager::PushConnections() {
+    try {
+        m_connectionStack.push_back(m_connections);
+    } catch (const std::bad_alloc&) {
+        return Fail(E_OUTOFMEMORY);
+    }
+    return S_OK;
+}
+
+HRESULT CTopologyManager::PopConnections() {
+    if (m_connectionStack.empty())
+        return E_ACCESSDENIED;
+    m_connections = std::move(m_connectionStack.back());
+    m_connectionStack.pop_back();
+    return S_OK;
 }
 
 BOOL CTopologyManager::IsOutputStereo(std::int32_t node, std::int32_t stream) {

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -91,7 +92,16 @@ public:
     HRESULT DisconnectNode(std::int32_t node) override;
     HRESULT GetConnection(std::int32_t node, std::int32_t stream, std::int32_t* otherNode,
                           std::int32_t* otherStream) override;
+    // A node's stream edits, guarded; they touch neither the connection map
+    // nor formats. E_FAIL for an unknown node.
     HRESULT AddNodeInput(std::int32_t node, std::int32_t* stream) override;
+    HRESULT RemoveNodeInput(std::int32_t node, std::int32_t stream) override;
+    HRESULT AddNodeOutput(std::int32_t node, std::int32_t* stream) override;
+    HRESULT RemoveNodeOutput(std::int32_t node, std::int32_t stream) override;
+    // Saved copies of the connection map (temporary routing); a pop with
+    // nothing saved: E_ACCESSDENIED.
+    HRESULT PushConnections() override;
+    HRESULT PopConnections() override;
     HRESULT SuspendChase() override;
     // The outermost resume runs one guarded edit (reasons 0x1F with `chase`,
     // else 0x17) that relocates to `position` with `relocate`. Always S_OK.
@@ -165,6 +175,9 @@ private:
     std::vector<std::uint32_t>* List(std::int32_t kind);
     CAudioBus* FindBus(std::int32_t id);
     bool IsCurrentTopology();
+    // Runs a stream edit on a node under a guard.
+    HRESULT EditNodeStreams(std::int32_t node,
+                            const std::function<HRESULT(IAudioProcessor*)>& edit);
     void AcquireGuard(GuardWords& words);
     void ReleaseGuard(GuardWords& words);
     // The release's resync passes; answers the remaining retries.

@@ -2,8 +2,10 @@
 // clock, its node ids, and the plain connection map between bus streams.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "audio/data/last_audio_error.h"
 #include "audio/graph/topology_manager.h"
@@ -23,6 +25,19 @@ struct GuardDocument {
     vexil_test::Journal journal;
     vexil_test::FakeAudioDocument* document;
 };
+
+// Whether an audio thread's try of the topology lock succeeds now (the
+// lock is let go again at once).
+bool GuardTestAudioThreadGetsLock(CTopologyManager* topology) {
+    std::atomic<bool> got{false};
+    std::thread audio([&] {
+        got = topology->TryLockForRound();
+        if (got)
+            topology->UnlockAfterRound();
+    });
+    audio.join();
+    return got.load();
+}
 
 constexpr HRESULT kGuardNotConnected = static_cast<HRESULT>(0x80040209);
 constexpr HRESULT kGuardAlreadyConnected = static_cast<HRESULT>(0x80040204);
@@ -93,11 +108,8 @@ TEST_F(TopologyGuardTest, OnlyTheOutermostGuardLocksAndResyncs) {
     {
         CTopologyEditGuard outer(topology.get(), TOPO_EDIT_DEFAULT);
         EXPECT_EQ(topology->GetEditDepth(), 1);
-        std::atomic<bool> tried{true};
         // The audio thread's try fails while the guard holds the lock.
-        std::thread audio([&] { tried = topology->TryLockForRound(); });
-        audio.join();
-        EXPECT_FALSE(tried.load());
+        EXPECT_FALSE(GuardTestAudioThreadGetsLock(topology.get()));
         {
             CTopologyEditGuard inner(topology.get(), TOPO_EDIT_DEFAULT);
             EXPECT_EQ(topology->GetEditDepth(), 2);
@@ -115,14 +127,7 @@ TEST_F(TopologyGuardTest, OnlyTheOutermostGuardLocksAndResyncs) {
     EXPECT_EQ(source()->GetRenderPosition(), 500);
     EXPECT_NE(source()->GetDiscontinuity(), 0);
     EXPECT_EQ(render.stopsForEdit, 0);
-    std::atomic<bool> tried{false};
-    std::thread audio([&] {
-        tried = topology->TryLockForRound();
-        if (tried)
-            topology->UnlockAfterRound();
-    });
-    audio.join();
-    EXPECT_TRUE(tried.load());
+    EXPECT_TRUE(GuardTestAudioThreadGetsLock(topology.get()));
 }
 
 TEST_F(TopologyGuardTest, AGuardOnAnotherTopologyDoesNothing) {
@@ -130,14 +135,7 @@ TEST_F(TopologyGuardTest, AGuardOnAnotherTopologyDoesNothing) {
     {
         CTopologyEditGuard guard(&other, TOPO_EDIT_DEFAULT);
         EXPECT_EQ(other.GetEditDepth(), 0);
-        std::atomic<bool> tried{false};
-        std::thread audio([&] {
-            tried = other.TryLockForRound();
-            if (tried)
-                other.UnlockAfterRound();
-        });
-        audio.join();
-        EXPECT_TRUE(tried.load());
+        EXPECT_TRUE(GuardTestAudioThreadGetsLock(&other));
     }
     EXPECT_EQ(other.GetEditDepth(), 0);
     EXPECT_EQ(other.GetRebuildCount(), 0);
@@ -149,14 +147,7 @@ TEST_F(TopologyGuardTest, AStoppedEngineTakesNoLockAndRebuildsNothing) {
     {
         CTopologyEditGuard guard(topology.get(), TOPO_EDIT_DEFAULT | TOPO_EDIT_CHASE);
         EXPECT_EQ(topology->GetEditDepth(), 1);
-        std::atomic<bool> tried{false};
-        std::thread audio([&] {
-            tried = topology->TryLockForRound();
-            if (tried)
-                topology->UnlockAfterRound();
-        });
-        audio.join();
-        EXPECT_TRUE(tried.load());
+        EXPECT_TRUE(GuardTestAudioThreadGetsLock(topology.get()));
     }
     EXPECT_EQ(topology->GetEditDepth(), 0);
     EXPECT_EQ(topology->GetRebuildCount(), 0);
@@ -412,6 +403,34 @@ TEST_F(TopologyConnectionTest, DeletingABusTakesItsConnectionsAndListEntry) {
     ASSERT_EQ(topology->GetBusCount(&count, 0), S_OK);
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(topology->DeleteBus(deleted), E_INVALIDARG);
+}
+
+TEST_F(TopologyConnectionTest, SavedRoutingComesBackAsItWas) {
+    EXPECT_EQ(topology->PopConnections(), E_ACCESSDENIED);
+    ASSERT_EQ(topology->Connect(Id(first), OutputId(first), Id(second), InputId(second)), S_OK);
+    ASSERT_EQ(topology->PushConnections(), S_OK);
+    ASSERT_EQ(topology->DisconnectNode(Id(first)), S_OK);
+    std::int32_t node = 0;
+    std::int32_t stream = 0;
+    ASSERT_EQ(topology->GetConnection(Id(second), InputId(second), &node, &stream),
+              kGuardNotConnected);
+    ASSERT_EQ(topology->PopConnections(), S_OK);
+    ASSERT_EQ(topology->GetConnection(Id(second), InputId(second), &node, &stream), S_OK);
+    EXPECT_EQ(node, Id(first));
+    EXPECT_EQ(topology->PopConnections(), E_ACCESSDENIED);
+}
+
+TEST_F(TopologyConnectionTest, NodeStreamEditsReachTheNode) {
+    std::int32_t send = -1;
+    ASSERT_EQ(topology->AddNodeOutput(Id(first), &send), S_OK);
+    ASSERT_NE(send, -1);
+    EXPECT_EQ(first->Outputs().size(), 2u);
+    // The bus keeps its main output whatever the topology asks.
+    EXPECT_EQ(topology->RemoveNodeOutput(Id(first), OutputId(first)), E_ACCESSDENIED);
+    ASSERT_EQ(topology->RemoveNodeOutput(Id(first), send), S_OK);
+    ASSERT_EQ(topology->RemoveNodeInput(Id(first), InputId(first)), S_OK);
+    EXPECT_TRUE(first->Inputs().empty());
+    EXPECT_EQ(topology->AddNodeOutput(999, &send), E_FAIL);
 }
 
 TEST_F(TopologyConnectionTest, StereoDependsOnTheSurroundOfTheBusFed) {
