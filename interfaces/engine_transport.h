@@ -13,6 +13,7 @@
 
 class IAudioDocument;
 class IEditedProject;
+class ITopologyManager;
 
 class IEngineTransport {
 public:
@@ -53,6 +54,31 @@ public:
     virtual void Refresh() {}
     // The renderer has been opened (its devices and allocator are ready).
     virtual BOOL IsOpen() { return 0; }
+
+    // ---- What a topology edit guard asks of the render engine. The bodies
+    // answer as an engine with no current graph.
+    // The topology of the engine's current document, or null.
+    virtual ITopologyManager* GetTopology() { return nullptr; }
+    // The engine time in samples at the engine's rate.
+    virtual std::int32_t GetEngineTime() { return 0; }
+    virtual std::uint32_t GetEngineSampleRate() { return 44100; }
+    virtual std::uint32_t GetEngineBlockSize() { return 0; }
+    // The loop range in samples; a negative start means the loop is off.
+    virtual void GetEngineLoopRange(std::int32_t* start, std::int32_t* end) {
+        *start = -1;
+        *end = -1;
+    }
+    virtual BOOL IsScrubbing() { return 0; }
+    // True when a device the engine uses has lost its client, or an unused
+    // output still has an active one.
+    virtual BOOL DevicesOutOfStep() { return 0; }
+    // An edit could not keep the streams in step: raise the stopped-by-edit
+    // flag (read once by the user interface) and stop the engine.
+    virtual void StopForEdit() {}
+    // Tells the engine that an edit moved the streams to a new position.
+    virtual void NotifyRelocated() {}
+    // Moves the engine to a song position (samples) when a batch of edits ends.
+    virtual void Relocate(std::int32_t position) {}
 
 protected:
     ~IRenderEngine() = default;

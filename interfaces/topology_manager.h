@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 
 class IAudioBus;
 class IAudioSource;
+struct IAudioProcessor;
+struct IPersistStreamInit;
 struct IUnknown;
 class CSurroundConfig;
 
@@ -26,6 +29,113 @@ public:
     };
 
     virtual ~ITopologyManager() = default;
+
+    // ---- The graph's operations, in slot order. Slots declared further
+    // down with the bus registry (6 to 9, 11, 12, 14, 24, 26 to 28, 30, 1
+    // and 61) keep their places there. The bodies answer as a topology that
+    // does not keep the part of the graph concerned (E_NOTIMPL).
+    // Slot 0: the project sample rate. E_POINTER for null.
+    virtual HRESULT GetSampleRate(std::uint32_t* rate) { return rate ? E_NOTIMPL : E_POINTER; }
+    // Slot 2: the topology's saved form, with a reference.
+    virtual HRESULT GetPersist(IPersistStreamInit** persist) { return E_NOTIMPL; }
+    // Slot 3: the graph's one audio source, or null.
+    virtual IAudioSource* GetAudioSource() { return nullptr; }
+    // Slot 4: the next node id; `consume` advances the counter. 2047 is
+    // never handed out. E_INVALIDARG for null.
+    virtual HRESULT AllocNodeId(std::uint32_t* id, BOOL consume) { return E_NOTIMPL; }
+    // Slot 5: how far the source streams ahead of the engine clock (samples).
+    virtual std::int32_t GetSourceLead() { return 0; }
+    // Slot 10: a bus's name, or its default name.
+    virtual HRESULT GetBusName(std::int32_t id, std::u16string* name) { return E_NOTIMPL; }
+    // Slot 13: the ids of the buses reached from a node stream, optionally
+    // only those of one bus kind.
+    virtual HRESULT CollectBusIds(std::int32_t nodeId, std::int32_t streamId,
+                                  const std::int32_t* kind, std::set<std::int32_t>* ids) {
+        return E_NOTIMPL;
+    }
+    // Slot 15: moves a bus with its connections into another topology.
+    virtual HRESULT TransferBus(std::int32_t id, ITopologyManager* other) { return E_NOTIMPL; }
+    // Slots 16 to 23: automation binding, control bypass, control links and
+    // the words of a bus output.
+    virtual HRESULT AttachNodeAutomation(std::int32_t id, BOOL attach) { return E_NOTIMPL; }
+    virtual HRESULT SetControlBypass(std::int32_t kind, BOOL bypass) { return E_NOTIMPL; }
+    virtual HRESULT IsControlBypassed(std::int32_t kind) { return E_NOTIMPL; }
+    virtual HRESULT RelinkInputControls(std::int32_t sourceNode, std::int32_t sourceOutput,
+                                        std::int32_t targetBus, std::int32_t targetInput) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT IsBusOutputPreFader(std::int32_t id, std::uint32_t output) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT SetBusOutputPreFader(std::int32_t id, std::uint32_t output, BOOL preFader) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT IsBusOutputModeSet(std::int32_t id, std::uint32_t output) { return E_NOTIMPL; }
+    virtual HRESULT SetBusOutputMode(std::int32_t id, std::uint32_t output, std::uint32_t mode) {
+        return E_NOTIMPL;
+    }
+    // Slot 25: re-evaluates track solo muting.
+    virtual HRESULT ApplySolo() { return E_NOTIMPL; }
+    // Slot 29: the first `count` ids of a kind's list, as a set.
+    virtual HRESULT GetBusIdSet(std::int32_t kind, std::set<std::int32_t>* ids,
+                                std::uint32_t count) {
+        return E_NOTIMPL;
+    }
+    // Slots 31 to 35: the renderers (hardware and file), by node id.
+    virtual HRESULT GetRendererCount(std::uint32_t* count) { return E_NOTIMPL; }
+    virtual HRESULT RemoveRenderer(std::int32_t id) { return E_NOTIMPL; }
+    // Slot 36: a node's processor and node kind (1 source, 2 bus, 3
+    // renderer); either out may be null. E_INVALIDARG for an unknown id.
+    virtual HRESULT GetNode(std::int32_t id, IAudioProcessor** node, std::int32_t* kind) {
+        return E_NOTIMPL;
+    }
+    // Slots 37 to 40: the connection map. An output feeds at most one input
+    // and an input has at most one source; a connection is found from
+    // either end.
+    virtual HRESULT Connect(std::int32_t sourceNode, std::int32_t sourceOutput,
+                            std::int32_t targetNode, std::int32_t targetInput) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT Disconnect(std::int32_t node, std::int32_t stream) { return E_NOTIMPL; }
+    virtual HRESULT DisconnectNode(std::int32_t node) { return E_NOTIMPL; }
+    virtual HRESULT GetConnection(std::int32_t node, std::int32_t stream, std::int32_t* otherNode,
+                                  std::int32_t* otherStream) {
+        return E_NOTIMPL;
+    }
+    // Slots 41 to 46: a node's streams.
+    virtual HRESULT EnableNodeInput(std::int32_t node, std::uint32_t position, BOOL enable) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT EnableNodeOutput(std::int32_t node, std::uint32_t position, BOOL enable) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT AddNodeInput(std::int32_t node, std::int32_t* stream) { return E_NOTIMPL; }
+    virtual HRESULT RemoveNodeInput(std::int32_t node, std::int32_t stream) { return E_NOTIMPL; }
+    virtual HRESULT AddNodeOutput(std::int32_t node, std::int32_t* stream) { return E_NOTIMPL; }
+    virtual HRESULT RemoveNodeOutput(std::int32_t node, std::int32_t stream) { return E_NOTIMPL; }
+    // Slots 47 and 48: saved copies of the connection map.
+    virtual HRESULT PushConnections() { return E_NOTIMPL; }
+    virtual HRESULT PopConnections() { return E_NOTIMPL; }
+    // Slots 49 to 51: the solo bus set.
+    virtual HRESULT SetBusSolo(std::int32_t id, BOOL solo) { return E_NOTIMPL; }
+    virtual HRESULT IsBusSoloed(std::int32_t id) { return E_NOTIMPL; }
+    virtual HRESULT IsAnyBusSoloed() { return E_NOTIMPL; }
+    // Slots 52 to 54: chase suspension. While suspended, a plain edit does
+    // not resynchronise the streams; the outermost resume catches up.
+    virtual HRESULT SuspendChase() { return E_NOTIMPL; }
+    virtual HRESULT ResumeChase(BOOL chase, BOOL relocate, std::int32_t position) {
+        return E_NOTIMPL;
+    }
+    virtual std::int32_t GetChaseSuspendCount() { return 0; }
+    // Slots 62 to 67: surround and the main bus.
+    virtual CSurroundConfig* GetSurroundConfigPtr() { return nullptr; }
+    virtual HRESULT SetSurroundConfig(const CSurroundConfig* config) { return E_NOTIMPL; }
+    virtual HRESULT GetMainBus(IAudioBus** bus) { return E_NOTIMPL; }
+    virtual HRESULT EnsureMainBus(IAudioBus** bus) { return E_NOTIMPL; }
+    virtual HRESULT SetBusSurround(std::int32_t id, BOOL surround) { return E_NOTIMPL; }
+    virtual HRESULT IsBusSurround(std::int32_t id) { return E_NOTIMPL; }
+    // Slot 68: whether a node output feeds a stereo destination.
+    virtual BOOL IsOutputStereo(std::int32_t node, std::int32_t stream) { return TRUE; }
 
     // Buses are kept in three ordered id lists, one per bus kind (kind 1,
     // the track buses, is the track display order); kind 3 stands for the

@@ -1,20 +1,92 @@
-// CAudioBus: a bus of the audio graph, so far only its kind and id (the
-// mixer, effects chain and outputs come with the graph's rendering). Owned
-// by its topology manager; user-interface thread.
+// CAudioBus: a bus of the audio graph: a chain of inner nodes (the mixer
+// that sums its inputs, then the effects chain) run in series by the
+// distributor base, whose result the bus hands to each of its outputs: the
+// main output 0 and any sends. Output 0 is pulled first in a cycle; every
+// further enabled output gets a copy, the last one the copy the bus held.
+// In pass-through the bus skips its chain and passes the last sample put in.
+// Stream words it gives meaning: word 0 the output's pre-fader flag, word 1
+// the mode word, word 2 the gain mode, word 4 the solo-mute word.
+// Owned by its topology manager. Structure changes on the user-interface
+// thread under the topology lock; PutInput/GetOutput on the rendering thread.
 #pragma once
 
 #include <cstdint>
 
+#include "audio/graph/nodes/distributor.h"
 #include "interfaces/audio_bus.h"
 
-class CAudioBus final : public IAudioBus {
-public:
-    CAudioBus(std::uint32_t kind, std::int32_t id) : m_kind(kind), m_id(id) {}
+class IAudioDocument;
+struct IMediaSample;
 
+class CAudioBus final : public IAudioBus, public CDistributor {
+public:
+    // A bus of a kind (0 to 2) and id. E_POINTER for a null out; the out is
+    // written only on success.
+    static HRESULT Create(CAudioBus** bus, IAudioDocument* document, std::int32_t id,
+                          std::uint32_t kind);
+    ~CAudioBus() override;
+
+    // IAudioBus
     std::uint32_t GetKind() override { return m_kind; }
     std::int32_t GetId() override { return m_id; }
+    HRESULT GetChannelCount(std::uint32_t* channels) override;
+    HRESULT IsOutputSoloMuted(std::uint32_t output) override;
+    HRESULT IsMuted() override;
+    HRESULT CountPreFaderOutputs(std::uint32_t* count) override;
+    HRESULT IsSurround() override { return m_surround ? S_OK : S_FALSE; }
+    HRESULT SetInterleave(std::uint32_t channels) override;
+    HRESULT SetOutputSoloMute(std::uint32_t output, std::uint32_t muted) override;
+    HRESULT SetSurround(std::uint32_t surround) override;
+
+    // IAudioProcessor overrides
+    HRESULT Stop() override;
+    HRESULT AddInputStream(std::int32_t* id) override;
+    HRESULT RemoveInputStream(std::int32_t id) override;
+    HRESULT SetInputChannels(std::uint32_t index, std::uint32_t channels) override;
+    HRESULT AddOutputStream(std::int32_t* id) override;
+    HRESULT RemoveOutputStream(std::int32_t id) override;
+    HRESULT GetOutputChannels(std::uint32_t index, std::uint32_t* channels) override;
+    HRESULT EnableOutput(std::uint32_t index, std::uint32_t enabled) override;
+    HRESULT PutInput(std::uint32_t index, IMediaSample* sample) override;
+    HRESULT GetOutput(std::uint32_t index, IMediaSample** sample) override;
+
+    // The topology's view.
+    void SetPassThrough(std::uint32_t on) { m_passThrough = on; }
+    std::uint32_t GetPassThrough() const { return m_passThrough; }
+    HRESULT IsOutputPreFader(std::uint32_t output);
+    HRESULT SetOutputPreFader(std::uint32_t output, std::uint32_t preFader);
+    HRESULT IsOutputModeSet(std::uint32_t output);
+    HRESULT SetOutputMode(std::uint32_t output, std::uint32_t mode);
+    // The mix jobs one cycle of this bus takes: 0 in pass-through; else per
+    // enabled input its channel pairs and those of output 0, then (when any)
+    // the channel pairs of every enabled output.
+    std::uint32_t GetMixJobCount();
+    // Drops the held sample (the allocator wants its samples back).
+    HRESULT ReleaseHeldSamples();
+    bool HoldsSample() const { return m_held != nullptr; }
+    // The inner chain, first to last (the mixer first); not owned. Replaces
+    // what was there.
+    void SetInnerNodes(const std::vector<IAudioProcessor*>& nodes);
 
 private:
+    CAudioBus(std::int32_t id, std::uint32_t kind);
+    void DropHeld();
+    CStreamInfo* OutputRecord(std::uint32_t output);
+    // S_OK when a word of an output's record is set, S_FALSE when 0, and
+    // its setter; E_INVALIDARG for an output out of range.
+    HRESULT AskOutputWord(std::uint32_t output, std::uint32_t CStreamInfo::*word);
+    HRESULT SetOutputWord(std::uint32_t output, std::uint32_t CStreamInfo::*word,
+                          std::uint32_t value);
+
     std::uint32_t m_kind;
     std::int32_t m_id;
+    IMediaSample* m_held = nullptr;
+    std::uint32_t m_passThrough = 0;
+    std::uint32_t m_surround = 0;
 };
+
+// A copy of a sample (and of every sample it chains) taken from the
+// engine's sample allocator: times, flags and data length carried over, data
+// copied or, for a silent sample, left as a pending zero fill. A null source
+// gives a null copy and S_OK.
+HRESULT CloneMediaSample(IMediaSample* source, IMediaSample** copy);

@@ -1,26 +1,171 @@
 #include "audio/graph/topology_manager.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 
-#include "model/seq/seq_services.h"
+#include "audio/data/last_audio_error.h"
+#include "foundation/threads/seq_edit_guard.h"
+#include "interfaces/topology_edit_guard.h"
+#include "platform/com/unknown.h"
 
 namespace {
 
-// Graph rebuild modes of an outermost project close.
-constexpr std::uint32_t kRebuildModeMask = 0x1F;
-
 HRESULT Fail(HRESULT hr) {
-    SetSeqLastError(hr);
+    SetLastAudioError(hr);
     return hr;
 }
 
+constexpr HRESULT kAlreadyConnected = static_cast<HRESULT>(0x80040204);
+constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x80040209);
+constexpr HRESULT kNodeNotFound = static_cast<HRESULT>(0x8004025F);
+
+std::atomic<std::int32_t> g_pendingRelocate{NO_RELOCATE};
+
 }  // namespace
 
-std::vector<std::int32_t>* CTopologyManager::List(std::int32_t kind) {
+void SetPendingRelocate(std::int32_t position) {
+    g_pendingRelocate.store(position);
+}
+
+std::int32_t GetPendingRelocate() {
+    return g_pendingRelocate.load();
+}
+
+// A counted hold on the graph's audio source: while one lives the source
+// is kept out of the renderer.
+class CTopologyManager::CSourceHold final : public IUnknown {
+public:
+    explicit CSourceHold(std::shared_ptr<std::atomic<std::uint32_t>> count)
+        : m_count(std::move(count)) {}
+    HRESULT QueryInterface(REFIID, void** out) override {
+        if (out)
+            *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override {
+        const ULONG left = --m_refs;
+        if (left == 0) {
+            m_count->fetch_sub(1);
+            delete this;
+        }
+        return left;
+    }
+
+private:
+    ~CSourceHold() = default;
+    std::shared_ptr<std::atomic<std::uint32_t>> m_count;
+    ULONG m_refs = 1;
+};
+
+CTopologyManager::CTopologyManager() {
+    // Guards nest only a few deep; the bracket never allocates after this.
+    m_guards.reserve(16);
+}
+
+CTopologyManager::~CTopologyManager() {
+    m_source.reset();
+    m_buses.clear();
+    m_soloBuses.clear();
+    m_mainBus = nullptr;
+    m_connections.clear();
+    m_document = nullptr;
+}
+
+HRESULT CreateTopologyManager(ITopologyManager** topology, IAudioDocument* document,
+                              std::uint32_t firstNodeId) {
+    if (!topology || !document)
+        return Fail(E_POINTER);
+    std::unique_ptr<CTopologyManager> made(new (std::nothrow) CTopologyManager());
+    if (!made)
+        return Fail(E_OUTOFMEMORY);
+    made->m_document = document;
+    made->m_nextNodeId = firstNodeId;
+    CAudioSource* source = nullptr;
+    const HRESULT hr = CAudioSource::Create(made.get(), &source);
+    if (FAILED(hr))
+        return Fail(hr);
+    made->m_source.reset(source);
+    // The source always has the document's first id.
+    source->SetNodeId(static_cast<std::int32_t>(made->m_nextNodeId));
+    ++made->m_nextNodeId;
+    *topology = made.release();
+    return S_OK;
+}
+
+// ---- Node ids and the bus registry
+
+std::vector<std::uint32_t>* CTopologyManager::List(std::int32_t kind) {
     if (kind < 0 || kind >= kListCount)
         return nullptr;
     return &m_lists[static_cast<std::size_t>(kind)];
+}
+
+const std::vector<std::uint32_t>* CTopologyManager::KindList(std::int32_t kind) const {
+    if (kind < 0 || kind >= kListCount)
+        return nullptr;
+    return &m_lists[static_cast<std::size_t>(kind)];
+}
+
+CAudioBus* CTopologyManager::FindBus(std::int32_t id) {
+    const auto it = m_buses.find(id);
+    return it == m_buses.end() ? nullptr : it->second.get();
+}
+
+HRESULT CTopologyManager::GetSampleRate(std::uint32_t* rate) {
+    if (!rate)
+        return Fail(E_POINTER);
+    *rate = m_sampleRate;
+    return S_OK;
+}
+
+HRESULT CTopologyManager::SetSampleRate(std::uint32_t rate) {
+    if (rate == 0)
+        return Fail(E_INVALIDARG);
+    m_sampleRate = rate;
+    if (m_source)
+        m_source->SetSampleRate(rate);
+    for (auto& entry : m_buses) {
+        if (entry.second)
+            entry.second->SetSampleRate(rate);
+    }
+    return S_OK;
+}
+
+IAudioSource* CTopologyManager::GetAudioSource() {
+    return m_source.get();
+}
+
+HRESULT CTopologyManager::AllocNodeId(std::uint32_t* id, BOOL consume) {
+    if (!id)
+        return Fail(E_INVALIDARG);
+    std::uint32_t value = m_nextNodeId;
+    if (consume)
+        ++m_nextNodeId;
+    if (value == kReservedNodeId) {
+        // The special track's bus id is never a node's.
+        value = kReservedNodeId + 1;
+        if (consume)
+            ++m_nextNodeId;
+    }
+    *id = value;
+    return S_OK;
+}
+
+std::int32_t CTopologyManager::GetSourceLead() {
+    return m_source ? m_source->GetLead() : 0;
+}
+
+HRESULT CTopologyManager::GetNextTrackId(std::int32_t* id, BOOL reserve) {
+    if (!id)
+        return Fail(E_INVALIDARG);
+    // A track's id is its bus's node id.
+    std::uint32_t value = 0;
+    const HRESULT hr = AllocNodeId(&value, reserve);
+    if (SUCCEEDED(hr))
+        *id = static_cast<std::int32_t>(value);
+    return hr;
 }
 
 HRESULT CTopologyManager::GetBusCount(std::uint32_t* count, std::int32_t kind) {
@@ -31,63 +176,90 @@ HRESULT CTopologyManager::GetBusCount(std::uint32_t* count, std::int32_t kind) {
     return S_OK;
 }
 
-HRESULT CTopologyManager::CreateBus(std::int32_t kind, std::int32_t id, std::uint32_t /*flags*/,
-                                    IAudioBus** bus) {
-    std::vector<std::int32_t>* list = List(kind);
-    if (!bus || !list)
+HRESULT CTopologyManager::AddBusToKindList(IAudioBus* bus) {
+    std::vector<std::uint32_t>* list = bus ? List(static_cast<std::int32_t>(bus->GetKind()))
+                                           : nullptr;
+    if (!list)
         return Fail(E_INVALIDARG);
-    if (m_buses.count(id))
-        return Fail(E_UNEXPECTED);
     try {
-        auto made = std::make_unique<CAudioBus>(static_cast<std::uint32_t>(kind), id);
-        IAudioBus* result = made.get();
-        m_buses.emplace(id, std::move(made));
-        try {
-            list->push_back(id);
-        } catch (const std::bad_alloc&) {
-            m_buses.erase(id);
-            throw;
-        }
-        *bus = result;
+        list->push_back(static_cast<std::uint32_t>(bus->GetId()));
     } catch (const std::bad_alloc&) {
         return Fail(E_OUTOFMEMORY);
     }
     return S_OK;
 }
 
+HRESULT CTopologyManager::RemoveBusFromKindList(IAudioBus* bus) {
+    std::vector<std::uint32_t>* list = bus ? List(static_cast<std::int32_t>(bus->GetKind()))
+                                           : nullptr;
+    if (!list)
+        return Fail(E_INVALIDARG);
+    const auto at = std::find(list->begin(), list->end(), static_cast<std::uint32_t>(bus->GetId()));
+    if (at == list->end())
+        return S_FALSE;
+    list->erase(at);
+    return S_OK;
+}
+
+HRESULT CTopologyManager::CreateBus(std::int32_t kind, std::int32_t id, std::uint32_t flags,
+                                    IAudioBus** bus) {
+    if (!bus || !List(kind))
+        return Fail(E_INVALIDARG);
+    CAudioBus* raw = nullptr;
+    HRESULT hr = CAudioBus::Create(&raw, m_document, id, static_cast<std::uint32_t>(kind));
+    if (FAILED(hr))
+        return Fail(hr);
+    std::unique_ptr<CAudioBus> made(raw);
+    if (flags & kCreateSurround)
+        made->SetSurround(1);
+    made->SetSampleRate(m_sampleRate);
+    if (m_buses.count(id))
+        return Fail(E_UNEXPECTED);
+    try {
+        m_buses.emplace(id, std::move(made));
+    } catch (const std::bad_alloc&) {
+        return Fail(E_OUTOFMEMORY);
+    }
+    hr = AddBusToKindList(raw);
+    if (FAILED(hr)) {
+        m_buses.erase(id);
+        return hr;
+    }
+    *bus = raw;
+    return S_OK;
+}
+
 HRESULT CTopologyManager::GetBusByIndex(std::uint32_t index, std::int32_t kind, IAudioBus** bus) {
     if (!bus || kind < 0 || kind > kListAll)
         return Fail(E_INVALIDARG);
-    std::int32_t id = -1;
+    std::int64_t id = -1;
     if (kind == kListAll) {
         std::size_t rest = index;
-        bool found = false;
         for (const auto& list : m_lists) {
             if (rest < list.size()) {
-                id = list[rest];
-                found = true;
+                id = static_cast<std::int32_t>(list[rest]);
                 break;
             }
             rest -= list.size();
         }
-        if (!found || id == -1)
+        if (id == -1)
             return Fail(E_INVALIDARG);
     } else {
-        const std::vector<std::int32_t>* list = List(kind);
+        const std::vector<std::uint32_t>* list = List(kind);
         if (index >= list->size())
             return Fail(E_INVALIDARG);
-        id = (*list)[index];
+        id = static_cast<std::int32_t>((*list)[index]);
     }
-    return GetBus(id, bus);
+    return GetBus(static_cast<std::int32_t>(id), bus);
 }
 
 HRESULT CTopologyManager::GetBusIndex(std::int32_t kind, std::int32_t id, std::int32_t* position) {
     if (!position)
         return Fail(E_POINTER);
-    const std::vector<std::int32_t>* list = List(kind);
+    const std::vector<std::uint32_t>* list = List(kind);
     if (!list)
         return E_INVALIDARG;
-    const auto it = std::find(list->begin(), list->end(), id);
+    const auto it = std::find(list->begin(), list->end(), static_cast<std::uint32_t>(id));
     if (it == list->end())
         return E_INVALIDARG;
     *position = static_cast<std::int32_t>(it - list->begin());
@@ -95,7 +267,7 @@ HRESULT CTopologyManager::GetBusIndex(std::int32_t kind, std::int32_t id, std::i
 }
 
 HRESULT CTopologyManager::MoveBus(std::int32_t kind, std::uint32_t from, std::uint32_t to) {
-    std::vector<std::int32_t>* list = List(kind);
+    std::vector<std::uint32_t>* list = List(kind);
     if (!list || from >= list->size() || to >= list->size())
         return E_INVALIDARG;
     const auto first = list->begin();
@@ -117,29 +289,51 @@ HRESULT CTopologyManager::GetBus(std::int32_t id, IAudioBus** bus) {
 }
 
 HRESULT CTopologyManager::DeleteBus(std::int32_t id) {
+    CTopologyEditGuard guard(this, TOPO_EDIT_DEFAULT);
+    m_soloBuses.erase(id);
+    HRESULT hr = DisconnectNode(id);
+    if (FAILED(hr))
+        return hr;
     const auto it = m_buses.find(id);
     if (it == m_buses.end())
         return Fail(E_INVALIDARG);
-    std::vector<std::int32_t>* list = List(static_cast<std::int32_t>(it->second->GetKind()));
-    if (list) {
-        const auto at = std::find(list->begin(), list->end(), id);
-        if (at != list->end())
-            list->erase(at);
-    }
+    std::unique_ptr<CAudioBus> bus = std::move(it->second);
     m_buses.erase(it);
+    if (bus) {
+        hr = RemoveBusFromKindList(bus.get());
+        if (FAILED(hr))
+            return hr;
+        if (m_mainBus == bus.get())
+            m_mainBus = nullptr;
+    }
     return S_OK;
 }
 
 HRESULT CTopologyManager::GetBusOrder(std::int32_t kind, std::vector<std::uint32_t>* order,
                                       std::uint32_t count) {
-    const std::vector<std::int32_t>* list = List(kind);
+    const std::vector<std::uint32_t>* list = List(kind);
+    // A count past the list would read past its end: refused, nothing written.
     if (!order || !list || count > list->size())
         return Fail(E_INVALIDARG);
     try {
         order->clear();
         order->reserve(count);
+        order->insert(order->end(), list->begin(), list->begin() + count);
+    } catch (const std::bad_alloc&) {
+        return Fail(E_OUTOFMEMORY);
+    }
+    return S_OK;
+}
+
+HRESULT CTopologyManager::GetBusIdSet(std::int32_t kind, std::set<std::int32_t>* ids,
+                                      std::uint32_t count) {
+    const std::vector<std::uint32_t>* list = List(kind);
+    if (!ids || !list || count > list->size())
+        return Fail(E_INVALIDARG);
+    try {
+        ids->clear();
         for (std::uint32_t i = 0; i < count; ++i)
-            order->push_back(static_cast<std::uint32_t>((*list)[i]));
+            ids->insert(static_cast<std::int32_t>((*list)[i]));
     } catch (const std::bad_alloc&) {
         return Fail(E_OUTOFMEMORY);
     }
@@ -147,34 +341,226 @@ HRESULT CTopologyManager::GetBusOrder(std::int32_t kind, std::vector<std::uint32
 }
 
 HRESULT CTopologyManager::SetBusOrder(std::int32_t kind, const std::vector<std::uint32_t>& order) {
-    std::vector<std::int32_t>* list = List(kind);
+    std::vector<std::uint32_t>* list = List(kind);
     if (!list || order.size() != list->size())
         return Fail(E_INVALIDARG);
-    // A new order of the same ids: anything else would lose or invent buses.
-    std::vector<std::int32_t> sortedOld(*list);
-    std::vector<std::int32_t> sortedNew(order.begin(), order.end());
-    std::sort(sortedOld.begin(), sortedOld.end());
-    std::sort(sortedNew.begin(), sortedNew.end());
-    if (sortedOld != sortedNew)
+    // Only a new order of the same ids: anything else would lose or invent buses.
+    if (!std::is_permutation(order.begin(), order.end(), list->begin()))
         return Fail(E_INVALIDARG);
-    for (std::size_t i = 0; i < order.size(); ++i)
-        (*list)[i] = static_cast<std::int32_t>(order[i]);
+    std::copy(order.begin(), order.end(), list->begin());
     return S_OK;
 }
 
-HRESULT CTopologyManager::SetSampleRate(std::uint32_t rate) {
-    if (rate == 0)
+HRESULT CTopologyManager::CollectBusIds(std::int32_t nodeId, std::int32_t streamId,
+                                        const std::int32_t* kind, std::set<std::int32_t>* ids) {
+    if (!ids)
         return Fail(E_INVALIDARG);
-    m_sampleRate = rate;
+    std::int32_t farNode = 0;
+    std::int32_t farStream = 0;
+    if (FAILED(GetConnection(nodeId, streamId, &farNode, &farStream)))
+        return S_FALSE;
+    IAudioProcessor* processor = nullptr;
+    std::int32_t nodeKind = 0;
+    HRESULT hr = GetNode(farNode, &processor, &nodeKind);
+    if (FAILED(hr))
+        return Fail(hr);
+    auto* node = dynamic_cast<CAudioProcessor*>(processor);
+    if (!node)
+        return Fail(E_UNEXPECTED);
+    std::uint32_t isOutput = 0;
+    hr = node->GetStreamDirection(farStream, &isOutput);
+    if (FAILED(hr))
+        return Fail(hr);
+    if ((nodeKind == kNodeRenderer && !isOutput) || (nodeKind == kNodeSource && isOutput))
+        return S_FALSE;
+    CAudioBus* bus = nodeKind == kNodeBus ? FindBus(farNode) : nullptr;
+    if (!bus)
+        return Fail(E_UNEXPECTED);
+    if (!kind || static_cast<std::uint32_t>(*kind) == bus->GetKind())
+        ids->insert(bus->GetId());
+    // Onwards through the bus: out of every output when reached at an
+    // input, back through every input when reached at an output.
+    const auto& streams = isOutput ? bus->Inputs() : bus->Outputs();
+    std::vector<std::int32_t> next;
+    for (const auto& record : streams)
+        next.push_back(record.id);
+    for (std::int32_t stream : next) {
+        hr = CollectBusIds(farNode, stream, kind, ids);
+        if (FAILED(hr))
+            return hr;
+    }
     return S_OK;
 }
 
-void CTopologyManager::BeginEdit(std::uint32_t /*reason*/) {
-    m_editDepth.fetch_add(1);
+// ---- The connection map
+
+HRESULT CTopologyManager::GetNode(std::int32_t id, IAudioProcessor** node, std::int32_t* kind) {
+    if (CAudioBus* bus = FindBus(id); bus || m_buses.count(id)) {
+        if (node)
+            *node = bus;
+        if (kind)
+            *kind = kNodeBus;
+        return S_OK;
+    }
+    if (m_source && m_source->GetNodeId() == id) {
+        if (node)
+            *node = m_source.get();
+        if (kind)
+            *kind = kNodeSource;
+        return S_OK;
+    }
+    return E_INVALIDARG;
 }
 
-void CTopologyManager::EndEdit() {
-    m_editDepth.fetch_sub(1);
+HRESULT CTopologyManager::Connect(std::int32_t sourceNode, std::int32_t sourceOutput,
+                                  std::int32_t targetNode, std::int32_t targetInput) {
+    CTopologyEditGuard guard(this, TOPO_EDIT_DEFAULT);
+    IAudioProcessor* source = nullptr;
+    IAudioProcessor* target = nullptr;
+    if (FAILED(GetNode(sourceNode, &source, nullptr)) ||
+        FAILED(GetNode(targetNode, &target, nullptr)) || !source || !target)
+        return Fail(kNodeNotFound);
+    std::uint32_t position = 0;
+    if (FAILED(target->GetInputIndex(targetInput, &position)) ||
+        FAILED(source->GetOutputIndex(sourceOutput, &position)))
+        return Fail(E_INVALIDARG);
+    const StreamKey from{sourceNode, sourceOutput};
+    const StreamKey to{targetNode, targetInput};
+    if (m_connections.count(from) || m_connections.count(to))
+        return Fail(kAlreadyConnected);
+    try {
+        m_connections.emplace(from, to);
+        try {
+            m_connections[to] = from;
+        } catch (const std::bad_alloc&) {
+            m_connections.erase(from);
+            throw;
+        }
+    } catch (const std::bad_alloc&) {
+        return Fail(E_OUTOFMEMORY);
+    }
+    return S_OK;
+}
+
+HRESULT CTopologyManager::Disconnect(std::int32_t node, std::int32_t stream) {
+    CTopologyEditGuard guard(this, TOPO_EDIT_DEFAULT);
+    // A bus input loses its signal even when nothing turns out to feed it.
+    auto disableInput = [this](std::int32_t id, std::int32_t streamId) {
+        CAudioBus* bus = FindBus(id);
+        std::uint32_t isOutput = 1;
+        std::uint32_t index = 0;
+        if (bus && SUCCEEDED(bus->GetStreamDirection(streamId, &isOutput)) && !isOutput &&
+            SUCCEEDED(bus->GetInputIndex(streamId, &index)))
+            bus->EnableInput(index, 0);
+    };
+    disableInput(node, stream);
+    const auto it = m_connections.find({node, stream});
+    if (it == m_connections.end())
+        return kNotConnected;
+    const StreamKey other = it->second;
+    m_connections.erase(it);
+    m_connections.erase(other);
+    disableInput(other.first, other.second);
+    return S_OK;
+}
+
+HRESULT CTopologyManager::DisconnectNode(std::int32_t node) {
+    CTopologyEditGuard guard(this, TOPO_EDIT_DEFAULT);
+    for (auto it = m_connections.begin(); it != m_connections.end();) {
+        if (it->first.first == node || it->second.first == node)
+            it = m_connections.erase(it);
+        else
+            ++it;
+    }
+    return S_OK;
+}
+
+HRESULT CTopologyManager::GetConnection(std::int32_t node, std::int32_t stream,
+                                        std::int32_t* otherNode, std::int32_t* otherStream) {
+    if (!otherNode || !otherStream)
+        return E_INVALIDARG;
+    const auto it = m_connections.find({node, stream});
+    if (it == m_connections.end())
+        return kNotConnected;
+    *otherNode = it->second.first;
+    *otherStream = it->second.second;
+    return S_OK;
+}
+
+HRESULT CTopologyManager::CollectNodeConnections(std::int32_t nodeId,
+                                                 std::set<std::pair<std::int32_t, std::int32_t>>* keys) {
+    if (!keys)
+        return Fail(E_INVALIDARG);
+    for (const auto& entry : m_connections) {
+        if (entry.first.first != nodeId && entry.second.first != nodeId)
+            continue;
+        if (!keys->insert(entry.first).second)
+            return Fail(E_UNEXPECTED);
+    }
+    return S_OK;
+}
+
+HRESULT CTopologyManager::EditNodeStreams(std::int32_t node,
+                                          const std::function<HRESULT(IAudioProcessor*)>& edit) {
+    IAudioProcessor* processor = nullptr;
+    if (FAILED(GetNode(node, &processor, nullptr)) || !processor)
+        return E_FAIL;
+    CTopologyEditGuard guard(this, TOPO_EDIT_DEFAULT);
+    const HRESULT hr = edit(processor);
+    return FAILED(hr) ? Fail(hr) : hr;
+}
+
+HRESULT CTopologyManager::AddNodeInput(std::int32_t node, std::int32_t* stream) {
+    return EditNodeStreams(node, [stream](IAudioProcessor* p) { return p->AddInputStream(stream); });
+}
+
+HRESULT CTopologyManager::RemoveNodeInput(std::int32_t node, std::int32_t stream) {
+    return EditNodeStreams(node,
+                           [stream](IAudioProcessor* p) { return p->RemoveInputStream(stream); });
+}
+
+HRESULT CTopologyManager::AddNodeOutput(std::int32_t node, std::int32_t* stream) {
+    return EditNodeStreams(node, [stream](IAudioProcessor* p) { return p->AddOutputStream(stream); });
+}
+
+HRESULT CTopologyManager::RemoveNodeOutput(std::int32_t node, std::int32_t stream) {
+    return EditNodeStreams(node,
+                           [stream](IAudioProcessor* p) { return p->RemoveOutputStream(stream); });
+}
+
+HRESULT CTopologyManager::PushConnections() {
+    try {
+        m_connectionStack.push_back(m_connections);
+    } catch (const std::bad_alloc&) {
+        return Fail(E_OUTOFMEMORY);
+    }
+    return S_OK;
+}
+
+HRESULT CTopologyManager::PopConnections() {
+    if (m_connectionStack.empty())
+        return E_ACCESSDENIED;
+    m_connections = std::move(m_connectionStack.back());
+    m_connectionStack.pop_back();
+    return S_OK;
+}
+
+BOOL CTopologyManager::IsOutputStereo(std::int32_t node, std::int32_t stream) {
+    std::int32_t target = 0;
+    std::int32_t targetStream = 0;
+    if (FAILED(GetConnection(node, stream, &target, &targetStream)))
+        return TRUE;
+    std::int32_t kind = 0;
+    const HRESULT hr = GetNode(target, nullptr, &kind);
+    if (FAILED(hr)) {
+        SetLastAudioError(hr);
+        return hr;
+    }
+    if (kind == kNodeBus) {
+        CAudioBus* bus = FindBus(target);
+        return bus && bus->IsSurround() == S_OK ? FALSE : TRUE;
+    }
+    return TRUE;
 }
 
 HRESULT CTopologyManager::GetSurroundConfig(CSurroundConfig* config) {
@@ -184,37 +570,180 @@ HRESULT CTopologyManager::GetSurroundConfig(CSurroundConfig* config) {
     return S_OK;
 }
 
-HRESULT CTopologyManager::GetNextTrackId(std::int32_t* id, BOOL reserve) {
-    if (!id)
-        return Fail(E_INVALIDARG);
-    constexpr std::int32_t kSpecialTrackId = 2047;
-    if (m_nextTrackId == kSpecialTrackId) {
-        // The special track's id is never handed out.
-        if (!reserve) {
-            *id = kSpecialTrackId + 1;
-            return S_OK;
-        }
-        ++m_nextTrackId;
-    }
-    *id = m_nextTrackId;
-    if (reserve)
-        ++m_nextTrackId;
+// ---- Chase suspension and the edit guard
+
+HRESULT CTopologyManager::SuspendChase() {
+    m_chaseSuspend.fetch_add(1);
     return S_OK;
+}
+
+HRESULT CTopologyManager::ResumeChase(BOOL chase, BOOL relocate, std::int32_t position) {
+    m_chaseSuspend.fetch_sub(1);
+    if (m_chaseSuspend.load() != 0 || !IsCurrentTopology())
+        return S_OK;
+    CTopologyEditGuard guard(this, chase ? 0x1Fu : TOPO_EDIT_DEFAULT);
+    if (relocate) {
+        SetPendingRelocate(position);
+        GetGuardRenderEngine()->Relocate(position);
+    }
+    return S_OK;
+}
+
+bool CTopologyManager::IsCurrentTopology() {
+    IRenderEngine* engine = GetGuardRenderEngine();
+    return engine != nullptr && engine->GetTopology() == this;
+}
+
+void CTopologyManager::BeginEdit(std::uint32_t reason) {
+    GuardWords words;
+    words.reason = reason;
+    AcquireGuard(words);
+    m_guards.push_back(words);
+}
+
+void CTopologyManager::EndEdit() {
+    if (m_guards.empty())
+        return;
+    GuardWords words = m_guards.back();
+    m_guards.pop_back();
+    ReleaseGuard(words);
 }
 
 void CTopologyManager::CloseProjectEdit(std::uint32_t mode, BOOL resync,
                                         std::int64_t samplePosition) {
-    if (m_editDepth.load() == 1) {
-        m_lastRebuild.mode = mode & kRebuildModeMask;
-        m_lastRebuild.resync = resync ? 1 : 0;
-        m_lastRebuild.samplePosition = resync ? samplePosition : 0;
-        ++m_rebuilds;
+    if (m_guards.empty())
+        return;
+    GuardWords& words = m_guards.back();
+    // The project's outermost close asks for its rebuild mode, and a
+    // relocation when the now time moved while playing.
+    if (words.active && m_editDepth.load() == 1) {
+        words.reason = mode & 0x1F;
+        if (resync && words.renderStateSeen == IRenderEngine::kRunRunning)
+            SetPendingRelocate(static_cast<std::int32_t>(samplePosition));
     }
     EndEdit();
 }
 
+void CTopologyManager::AcquireGuard(GuardWords& words) {
+    if (!IsCurrentTopology())
+        return;
+    words.active = true;
+    const std::int32_t depth = m_editDepth.fetch_add(1) + 1;
+    if (words.reason & TOPO_EDIT_REBUILD)
+        m_rebuildPending.store(true);
+    IRenderEngine* engine = GetGuardRenderEngine();
+    if (engine->GetRunState() != IRenderEngine::kRunRunning) {
+        words.renderStateSeen = 0;
+        return;
+    }
+    m_buffersReleased.store(0);
+    if (depth != 1)
+        return;
+    SetPendingRelocate(NO_RELOCATE);
+    m_lockWanted.fetch_add(1);
+    m_lock.Enter();
+    m_lockWanted.fetch_sub(1);
+    words.locked = 1;
+    words.renderStateSeen = engine->GetRunState();
+    if (m_source)
+        m_source->GetState(&words.sourcePlayingSeen);
+}
+
+std::int32_t CTopologyManager::Resync(const GuardWords& words) {
+    IRenderEngine* engine = GetGuardRenderEngine();
+    const std::int32_t pending = GetPendingRelocate();
+    const bool relocating = pending != NO_RELOCATE;
+    const std::int32_t lead = GetSourceLead();
+    const std::int32_t engineTime = engine->GetEngineTime();
+    const std::int32_t target = relocating ? pending - lead : engineTime;
+    std::int32_t retries = 2;
+    while (true) {
+        if (!relocating && (m_chaseSuspend.load() != 0 || !words.sourcePlayingSeen))
+            break;
+        const std::int64_t startMs = GetTimeMsec();
+        const bool chase = (words.reason & TOPO_EDIT_CHASE) ||
+                           ((words.reason & TOPO_EDIT_CHASE_IF_AHEAD) && lead != 0);
+        std::int32_t position = target;
+        if (m_source && (chase || (words.reason & TOPO_EDIT_RESYNC))) {
+            std::int32_t loopStart = -1;
+            std::int32_t loopEnd = -1;
+            if (!engine->IsScrubbing())
+                engine->GetEngineLoopRange(&loopStart, &loopEnd);
+            // An empty or inverted loop has nothing to wrap into.
+            const std::int64_t length = std::int64_t(loopEnd) - loopStart;
+            if (loopStart >= 0 && length > 0 && position > loopEnd)
+                position = static_cast<std::int32_t>(loopStart +
+                                                     (std::int64_t(position) - loopStart) % length);
+            m_source->Seek(position);
+            if (relocating) {
+                m_source->SetStreamedSinceStart(0);
+                m_source->SetStreamedTotal(engineTime);
+            }
+            m_source->GetDiskReader().RequestRelocate(lead, relocating ? pending : NO_RELOCATE);
+            // Ask the audio thread for a fresh lead although the edit goes
+            // on; while it has not taken the request, take the lead off here.
+            std::int32_t expected = 0;
+            m_source->LeadUpdateRequest().compare_exchange_strong(expected, 1);
+            if (m_source->LeadUpdateRequest().load() == 1)
+                m_source->SetStreamedTotal(m_source->GetStreamedTotal() - lead);
+        }
+        if (m_source && (words.reason & TOPO_EDIT_DISCONTINUITY))
+            m_source->SetDiscontinuity(TRUE);
+        SetPendingRelocate(NO_RELOCATE);
+        if (!chase || engine->GetEngineTime() == target)
+            break;
+        const std::int64_t elapsedMs = GetTimeMsec() - startMs;
+        const std::int64_t elapsedSamples =
+            elapsedMs * static_cast<std::int64_t>(engine->GetEngineSampleRate()) / 1000;
+        if (elapsedSamples > 2 * static_cast<std::int64_t>(engine->GetEngineBlockSize())) {
+            retries = -1;
+            break;
+        }
+        if (--retries <= 0)
+            break;
+    }
+    return retries;
+}
+
+void CTopologyManager::ReleaseGuard(GuardWords& words) {
+    if (!words.active)
+        return;
+    if (m_editDepth.load() != 1) {
+        m_editDepth.fetch_sub(1);
+        return;
+    }
+    IRenderEngine* engine = GetGuardRenderEngine();
+    if (words.renderStateSeen == IRenderEngine::kRunRunning && IsCurrentTopology()) {
+        const bool relocating = GetPendingRelocate() != NO_RELOCATE;
+        const std::int32_t retries = Resync(words);
+        if (words.reason & TOPO_EDIT_REBUILD)
+            RebuildGraph();
+        if (engine->DevicesOutOfStep() || retries <= 0)
+            engine->StopForEdit();
+        if (relocating)
+            engine->NotifyRelocated();
+    }
+    if (words.locked) {
+        m_lock.Leave();
+        words.locked = 0;
+    }
+    m_editDepth.fetch_sub(1);
+}
+
+HRESULT CTopologyManager::RebuildGraph() {
+    m_rebuildPending.store(false);
+    ++m_rebuilds;
+    return S_OK;
+}
+
+// ---- Holds
+
 BOOL CTopologyManager::NeedsNoHold(std::int32_t /*trackIndex*/, std::int32_t /*side*/) {
-    return 1;
+    // A source that does not stream needs no hold to keep it quiet.
+    BOOL playing = FALSE;
+    if (m_source)
+        m_source->GetState(&playing);
+    return playing ? FALSE : TRUE;
 }
 
 HRESULT CTopologyManager::HoldSource(std::int32_t /*trackIndex*/, std::int32_t /*side*/,
@@ -222,5 +751,12 @@ HRESULT CTopologyManager::HoldSource(std::int32_t /*trackIndex*/, std::int32_t /
     if (!hold)
         return Fail(E_INVALIDARG);
     *hold = nullptr;
+    if (!m_source)
+        return S_OK;
+    CSourceHold* made = new (std::nothrow) CSourceHold(m_holds);
+    if (!made)
+        return Fail(E_OUTOFMEMORY);
+    m_holds->fetch_add(1);
+    *hold = made;
     return S_OK;
 }

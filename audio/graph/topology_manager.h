@@ -1,28 +1,72 @@
-// CTopologyManager: the audio graph's keeper of a project's buses: the bus
-// registry with one ordered id list per bus kind 0 to 2 (kind 1, the track
-// buses, gives the track display order; kind 3 reads the three lists one
-// after another), the edit bracket whose outermost project close rebuilds
-// the graph, and the audio-source holds of a transport pause. Failures are
-// also left in the process-wide last-error word unless noted. One per
-// project, owned by the audio document; used on the user-interface thread
-// (the edit depth may be read by any).
+// CTopologyManager: the keeper of a project's processing graph: the one
+// audio source, the buses (one owner each, three ordered id lists by bus
+// kind; kind 1, the track buses, gives the track display order), the plain
+// connection map between node streams, the node id counter, and the topology
+// lock between the user interface and the audio thread. Every change that a
+// running engine may see is made under an edit guard (CTopologyEditGuard,
+// which brackets BeginEdit/EndEdit): the outermost guard on the render
+// engine's current topology takes the lock while the engine runs, and its
+// release resynchronises the streams, chases, rebuilds and relocates as its
+// reasons ask. Failures are also left in the engine's last-error word unless
+// noted. One per project, owned by the audio document. User-interface thread,
+// except TryLockForRound/UnlockAfterRound (the audio thread) and the counts.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
-#include "audio/graph/surround_config.h"
 #include "audio/graph/audio_bus.h"
+#include "audio/graph/audio_source.h"
+#include "audio/graph/surround_config.h"
+#include "foundation/threads/recursive_lock.h"
 #include "interfaces/topology_manager.h"
+
+class IAudioDocument;
+
+// The engine-wide pending relocate position (song samples), NO_RELOCATE
+// when none is pending. Written inside an edit guard, consumed by its release.
+void SetPendingRelocate(std::int32_t position);
+std::int32_t GetPendingRelocate();
 
 class CTopologyManager final : public ITopologyManager {
 public:
     static constexpr std::int32_t kListCount = 3;
+    // The special track's bus id: never a node id.
+    static constexpr std::uint32_t kReservedNodeId = 2047;
+    // Node kinds answered by GetNode.
+    static constexpr std::int32_t kNodeSource = 1;
+    static constexpr std::int32_t kNodeBus = 2;
+    static constexpr std::int32_t kNodeRenderer = 3;
+    // CreateBus flags.
+    static constexpr std::uint32_t kCreateAttachAutomation = 0x1;
+    static constexpr std::uint32_t kCreateSurround = 0x2;
 
+    // A topology without a document or source (the document's own creation
+    // path supplies them later, or not at all in tests of the registry).
+    CTopologyManager();
+    ~CTopologyManager() override;
+    CTopologyManager(const CTopologyManager&) = delete;
+    CTopologyManager& operator=(const CTopologyManager&) = delete;
+
+    // The full creation: the document (not owned), the first node id (the
+    // source's). E_POINTER for a null out or document; a failure to make the
+    // source is returned and nothing is written to the out.
+    friend HRESULT CreateTopologyManager(ITopologyManager** topology, IAudioDocument* document,
+                                         std::uint32_t firstNodeId);
+
+    // ---- Graph slots
+    HRESULT GetSampleRate(std::uint32_t* rate) override;
+    HRESULT SetSampleRate(std::uint32_t rate) override;
+    IAudioSource* GetAudioSource() override;
+    HRESULT AllocNodeId(std::uint32_t* id, BOOL consume) override;
+    std::int32_t GetSourceLead() override;
     HRESULT GetBusCount(std::uint32_t* count, std::int32_t kind) override;
     HRESULT CreateBus(std::int32_t kind, std::int32_t id, std::uint32_t flags,
                       IAudioBus** bus) override;
@@ -33,49 +77,139 @@ public:
     HRESULT MoveBus(std::int32_t kind, std::uint32_t from, std::uint32_t to) override;
     // An unknown id is not recorded.
     HRESULT GetBus(std::int32_t id, IAudioBus** bus) override;
+    HRESULT CollectBusIds(std::int32_t nodeId, std::int32_t streamId, const std::int32_t* kind,
+                          std::set<std::int32_t>* ids) override;
     HRESULT DeleteBus(std::int32_t id) override;
     HRESULT GetBusOrder(std::int32_t kind, std::vector<std::uint32_t>* order,
                         std::uint32_t count) override;
+    HRESULT GetBusIdSet(std::int32_t kind, std::set<std::int32_t>* ids,
+                        std::uint32_t count) override;
     HRESULT SetBusOrder(std::int32_t kind, const std::vector<std::uint32_t>& order) override;
-    HRESULT SetSampleRate(std::uint32_t rate) override;
-    // Counts the nesting: the audio thread is kept out of the graph only
-    // once the graph renders.
+    HRESULT GetNode(std::int32_t id, IAudioProcessor** node, std::int32_t* kind) override;
+    HRESULT Connect(std::int32_t sourceNode, std::int32_t sourceOutput, std::int32_t targetNode,
+                    std::int32_t targetInput) override;
+    HRESULT Disconnect(std::int32_t node, std::int32_t stream) override;
+    HRESULT DisconnectNode(std::int32_t node) override;
+    HRESULT GetConnection(std::int32_t node, std::int32_t stream, std::int32_t* otherNode,
+                          std::int32_t* otherStream) override;
+    // A node's stream edits, guarded; they touch neither the connection map
+    // nor formats. E_FAIL for an unknown node.
+    HRESULT AddNodeInput(std::int32_t node, std::int32_t* stream) override;
+    HRESULT RemoveNodeInput(std::int32_t node, std::int32_t stream) override;
+    HRESULT AddNodeOutput(std::int32_t node, std::int32_t* stream) override;
+    HRESULT RemoveNodeOutput(std::int32_t node, std::int32_t stream) override;
+    // Saved copies of the connection map (temporary routing); a pop with
+    // nothing saved: E_ACCESSDENIED.
+    HRESULT PushConnections() override;
+    HRESULT PopConnections() override;
+    HRESULT SuspendChase() override;
+    // The outermost resume runs one guarded edit (reasons 0x1F with `chase`,
+    // else 0x17) that relocates to `position` with `relocate`. Always S_OK.
+    HRESULT ResumeChase(BOOL chase, BOOL relocate, std::int32_t position) override;
+    std::int32_t GetChaseSuspendCount() override { return m_chaseSuspend.load(); }
+    HRESULT GetSurroundConfig(CSurroundConfig* config) override;
+    CSurroundConfig* GetSurroundConfigPtr() override { return &m_surround; }
+    BOOL IsOutputStereo(std::int32_t node, std::int32_t stream) override;
+
+    // ---- The edit bracket: BeginEdit acquires a guard, EndEdit releases
+    // the most recent one. A bracket on a topology that is not the render
+    // engine's current one does nothing at all.
     void BeginEdit(std::uint32_t reason) override;
     void EndEdit() override;
-    HRESULT GetNextTrackId(std::int32_t* id, BOOL reserve) override;
-
-    // The embedded surround configuration: copied out, or reached by address (valid while the
-    // topology lives).
-    HRESULT GetSurroundConfig(CSurroundConfig* config) override;
-    CSurroundConfig* GetSurroundConfigPtr() { return &m_surround; }
-    // The outermost close records a rebuild in `mode` (and the renderer's
-    // move to the sample position with `resync`): what the graph's renderer
-    // redoes once it exists.
+    // Releases the bracket opened for a project edit as an outermost guard
+    // with the rebuild mode as its reasons and, with `resync`, a pending
+    // relocation to the sample position.
     void CloseProjectEdit(std::uint32_t mode, BOOL resync, std::int64_t samplePosition) override;
-    // No track has an audio source node yet, so no source needs a hold.
+
+    // ---- Neighbours' operations
+    HRESULT GetNextTrackId(std::int32_t* id, BOOL reserve) override;
+    // Counted holds on the graph's audio source, one per call.
     BOOL NeedsNoHold(std::int32_t trackIndex, std::int32_t side) override;
     HRESULT HoldSource(std::int32_t trackIndex, std::int32_t side, IUnknown** hold) override;
+    BOOL IsRenderable() override { return m_rebuildPending.load() ? FALSE : TRUE; }
+    BOOL MustRebuild() override { return m_rebuildPending.load() ? TRUE : FALSE; }
+    // The least rebuild: clears the pending flag and counts.
+    HRESULT RebuildGraph() override;
+
+    // ---- The lock. True while the graph renders to the hardware (no file
+    // renderers attached): the audio thread's round then takes the lock.
+    bool IsRealTime() const { return m_fileRendererCount == 0; }
+    // The audio thread's try; never waits. While an edit waits for the lock
+    // the try fails at once, so that the edit waits for one round at most.
+    bool TryLockForRound() { return m_lockWanted.load() == 0 && m_lock.TryLock(); }
+    void UnlockAfterRound() { m_lock.Leave(); }
+    // True while an edit waits to take the lock.
+    bool IsLockWanted() const { return m_lockWanted.load() != 0; }
+    void EnterLock() { m_lock.Enter(); }
+    void LeaveLock() { m_lock.Leave(); }
 
     std::uint32_t GetSampleRate() const { return m_sampleRate; }
     std::int32_t GetEditDepth() const { return m_editDepth.load(); }
-    // The last rebuild of an outermost project close, and how many there were.
-    struct Rebuild {
-        std::uint32_t mode = 0;
-        BOOL resync = 0;
-        std::int64_t samplePosition = 0;
-    };
-    Rebuild GetLastRebuild() const { return m_lastRebuild; }
+    CAudioSource* GetSource() const { return m_source.get(); }
+    IAudioDocument* GetDocument() const { return m_document; }
     std::int32_t GetRebuildCount() const { return m_rebuilds; }
+    std::uint32_t GetActiveHolds() const { return m_holds->load(); }
+    // The list of one bus kind (0 to 2), or null.
+    const std::vector<std::uint32_t>* KindList(std::int32_t kind) const;
+    // Appends the bus's id to its kind's list; removes its first occurrence
+    // (S_FALSE when absent).
+    HRESULT AddBusToKindList(IAudioBus* bus);
+    HRESULT RemoveBusFromKindList(IAudioBus* bus);
+    // Adds the key of every connection of a node (either end) to the set;
+    // E_UNEXPECTED for a key already there, E_INVALIDARG for null.
+    HRESULT CollectNodeConnections(std::int32_t nodeId,
+                                   std::set<std::pair<std::int32_t, std::int32_t>>* keys);
 
 private:
-    std::vector<std::int32_t>* List(std::int32_t kind);
+    using StreamKey = std::pair<std::int32_t, std::int32_t>;
+    // What one guard saw at acquisition and must do at its release.
+    struct GuardWords {
+        bool active = false;
+        std::uint32_t renderStateSeen = 0;
+        std::uint32_t locked = 0;
+        BOOL sourcePlayingSeen = 0;
+        std::uint32_t reason = 0;
+    };
+    class CSourceHold;
 
-    std::map<std::int32_t, std::unique_ptr<CAudioBus>> m_buses;
-    std::array<std::vector<std::int32_t>, kListCount> m_lists;
+    std::vector<std::uint32_t>* List(std::int32_t kind);
+    CAudioBus* FindBus(std::int32_t id);
+    bool IsCurrentTopology();
+    // Runs a stream edit on a node under a guard.
+    HRESULT EditNodeStreams(std::int32_t node,
+                            const std::function<HRESULT(IAudioProcessor*)>& edit);
+    void AcquireGuard(GuardWords& words);
+    void ReleaseGuard(GuardWords& words);
+    // The release's resync passes; answers the remaining retries.
+    std::int32_t Resync(const GuardWords& words);
+
+    IAudioDocument* m_document = nullptr;
     std::uint32_t m_sampleRate = 44100;
+    std::uint32_t m_blockSize = 0;
+    std::uint32_t m_secondBlock = 0;
+    std::unique_ptr<CAudioSource> m_source;
+    IAudioBus* m_mainBus = nullptr;
+    std::map<std::int32_t, std::unique_ptr<CAudioBus>> m_buses;
+    std::map<StreamKey, StreamKey> m_connections;
+    std::vector<std::map<StreamKey, StreamKey>> m_connectionStack;
+    std::array<std::vector<std::uint32_t>, kListCount> m_lists;
+    std::set<std::int32_t> m_soloBuses;
+    std::uint32_t m_nextNodeId = 0;
+    std::uint32_t m_fileRendererCount = 0;
+    std::atomic<std::int32_t> m_chaseSuspend{0};
     std::atomic<std::int32_t> m_editDepth{0};
+    CRecursiveLock m_lock;
+    std::atomic<std::int32_t> m_lockWanted{0};
+    std::atomic<std::uint32_t> m_buffersReleased{0};
     CSurroundConfig m_surround;
-    std::int32_t m_nextTrackId = 0;
-    Rebuild m_lastRebuild;
+    std::vector<GuardWords> m_guards;
+    std::atomic<bool> m_rebuildPending{false};
     std::int32_t m_rebuilds = 0;
+    std::int32_t m_nextTrackId = 0;
+    // Shared with the hold objects, which may outlive the topology.
+    std::shared_ptr<std::atomic<std::uint32_t>> m_holds =
+        std::make_shared<std::atomic<std::uint32_t>>(0);
 };
+
+HRESULT CreateTopologyManager(ITopologyManager** topology, IAudioDocument* document,
+                              std::uint32_t firstNodeId);

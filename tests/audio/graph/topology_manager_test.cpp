@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "audio/data/aud_document.h"
@@ -16,6 +17,8 @@
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
 #include "tests/Automation/fake_automation_doc.h"
+#include "tests/audio/graph/topology_test_support.h"
+#include "audio/data/last_audio_error.h"
 
 namespace {
 
@@ -77,6 +80,9 @@ TEST(TopologyManagerTest, BusListsAreReadAndRearrangedByPosition) {
     std::vector<std::uint32_t> firstTwo;
     ASSERT_EQ(topology.GetBusOrder(1, &firstTwo, 2), S_OK);
     EXPECT_EQ(firstTwo, (std::vector<std::uint32_t>{4, 3}));
+    std::set<std::int32_t> idSet{99};
+    ASSERT_EQ(topology.GetBusIdSet(1, &idSet, 3), S_OK);
+    EXPECT_EQ(idSet, (std::set<std::int32_t>{2, 3, 4}));
 
     ASSERT_EQ(topology.DeleteBus(3), S_OK);
     EXPECT_EQ(Order(&topology, 1), (Ids{4, 2, 1}));
@@ -89,6 +95,7 @@ TEST(TopologyManagerTest, RefusalsLeaveTheListsAlone) {
     IAudioBus* bus = nullptr;
     std::int32_t position = 0;
     std::vector<std::uint32_t> order;
+    std::set<std::int32_t> idSet{77};
     struct Case {
         const char* what;
         HRESULT result;
@@ -106,6 +113,8 @@ TEST(TopologyManagerTest, RefusalsLeaveTheListsAlone) {
         {"other ids", topology.SetBusOrder(1, {2, 5}), E_INVALIDARG},
         {"other length", topology.SetBusOrder(1, {2}), E_INVALIDARG},
         {"count past the end", topology.GetBusOrder(1, &order, 3), E_INVALIDARG},
+        {"set count past the end", topology.GetBusIdSet(1, &idSet, 3), E_INVALIDARG},
+        {"set of kind 3", topology.GetBusIdSet(3, &idSet, 0), E_INVALIDARG},
         {"duplicate bus", topology.CreateBus(0, 2, 0, &bus), E_UNEXPECTED},
         {"bus of kind 3", topology.CreateBus(3, 9, 0, &bus), E_INVALIDARG},
         {"unknown bus", topology.DeleteBus(9), E_INVALIDARG},
@@ -114,29 +123,34 @@ TEST(TopologyManagerTest, RefusalsLeaveTheListsAlone) {
         EXPECT_EQ(c.result, c.expected) << c.what;
     EXPECT_EQ(Order(&topology, 1), (Ids{1, 2}));
     EXPECT_EQ(Order(&topology, 0), Ids{});
+    EXPECT_EQ(idSet, std::set<std::int32_t>{77}) << "a refused count wrote the set";
     // Lookups of a position leave their failure in the last-error word; an
     // absent id or a refused move does not.
-    SetSeqLastError(S_OK);
+    TakeLastAudioError();
     EXPECT_EQ(topology.GetBusIndex(1, 9, &position), E_INVALIDARG);
     EXPECT_EQ(topology.MoveBus(1, 5, 0), E_INVALIDARG);
-    EXPECT_EQ(GetSeqLastError(), S_OK);
+    EXPECT_EQ(PeekLastAudioError(), S_OK);
     EXPECT_EQ(topology.GetBusByIndex(5, 1, &bus), E_INVALIDARG);
-    EXPECT_EQ(GetSeqLastError(), E_INVALIDARG);
+    EXPECT_EQ(TakeLastAudioError(), E_INVALIDARG);
 }
 
-TEST(TopologyManagerTest, OnlyTheOutermostProjectCloseRebuildsAndNoSourceIsHeld) {
+TEST(TopologyManagerTest, BracketsOfATopologyThatIsNotCurrentDoNothing) {
     CTopologyManager topology;
+    topology_test::GuardRenderEngine render(nullptr);
+    render.SetRunState(IRenderEngine::kRunRunning);
     topology.BeginEdit(TOPO_EDIT_DEFAULT);
     topology.BeginEdit(TOPO_EDIT_DEFAULT);
+    EXPECT_EQ(topology.GetEditDepth(), 0);
+    EXPECT_TRUE(topology.TryLockForRound());
+    topology.UnlockAfterRound();
     topology.CloseProjectEdit(31, 1, 500);
-    EXPECT_EQ(topology.GetRebuildCount(), 0);
     topology.CloseProjectEdit(23, 1, 26460);
     EXPECT_EQ(topology.GetEditDepth(), 0);
-    ASSERT_EQ(topology.GetRebuildCount(), 1);
-    EXPECT_EQ(topology.GetLastRebuild().mode, 23u);
-    EXPECT_EQ(topology.GetLastRebuild().resync, 1);
-    EXPECT_EQ(topology.GetLastRebuild().samplePosition, 26460);
+    EXPECT_EQ(topology.GetRebuildCount(), 0);
+    EXPECT_EQ(render.relocations, 0);
+    EXPECT_EQ(GetPendingRelocate(), NO_RELOCATE);
 
+    // A topology without a source has nothing to hold.
     EXPECT_NE(topology.NeedsNoHold(0, 0), 0);
     IUnknown* hold = reinterpret_cast<IUnknown*>(&topology);
     EXPECT_EQ(topology.HoldSource(0, 1, &hold), S_OK);
@@ -185,6 +199,7 @@ TEST(TopologyManagerTest, ASequenceKeepsItsDisplayOrderInTheManager) {
 
 TEST(TopologyManagerTest, SampleRateAndNestedEditBrackets) {
     CTopologyManager topology;
+    topology_test::GuardRenderEngine render(&topology);
     EXPECT_EQ(topology.GetSampleRate(), 44100u);
     EXPECT_EQ(topology.SetSampleRate(0), E_INVALIDARG);
     EXPECT_EQ(topology.SetSampleRate(96000), S_OK);
@@ -210,23 +225,22 @@ protected:
     EngineNeighboursTest() {
         SetSeqEngineState(&engine);
         SetGuardTransport(&engine);
-        SetGuardRenderEngine(&render);
         seq = CSeq::Create(nullptr, 1, 0);
         topology = seq ? static_cast<CTopologyManager*>(seq->GetTopology()) : nullptr;
+        render.current = topology;
     }
     ~EngineNeighboursTest() override {
         engine.StopPlayback(0);
         if (seq) {
             EXPECT_EQ(CSeq::Destroy(seq), S_OK);
         }
-        SetGuardRenderEngine(nullptr);
         SetGuardTransport(nullptr);
         SetSeqEngineState(nullptr);
     }
 
     DocumentFactory factory;
     CEngineState engine;
-    CRenderEngineState render;
+    topology_test::GuardRenderEngine render;
     CSeq* seq = nullptr;
     CTopologyManager* topology = nullptr;
 };
@@ -238,6 +252,9 @@ TEST_F(EngineNeighboursTest, OutermostEditOfThePlayingProjectResyncsOnTheAudioCl
     engine.SetAudioClockAvailable(1);
     engine.StartPlayback(0, 0);
     engine.SetPendingLocate();
+    render.SetRunState(IRenderEngine::kRunRunning);
+    // The engine follows the relocation at once: one resync pass.
+    render.fixedTime = 26460;
 
     seq->BeginEdit();
     seq->BeginEdit();
@@ -245,12 +262,15 @@ TEST_F(EngineNeighboursTest, OutermostEditOfThePlayingProjectResyncsOnTheAudioCl
     EXPECT_EQ(engine.IsLocatePending(), 0);  // the new now supersedes it
     seq->EndEdit(1);
     EXPECT_EQ(topology->GetRebuildCount(), 0);
+    EXPECT_EQ(render.relocations, 0);
     seq->EndEdit(1);
+    // The outermost close rebuilt the graph and relocated it to the new now
+    // (960 ticks at 100 quarters a minute: 0.6 seconds at 44.1 kHz).
     ASSERT_EQ(topology->GetRebuildCount(), 1);
-    // 960 ticks at 100 quarters a minute: 0.6 seconds at 44.1 kHz.
-    EXPECT_EQ(topology->GetLastRebuild().mode, 31u);
-    EXPECT_EQ(topology->GetLastRebuild().resync, 1);
-    EXPECT_EQ(topology->GetLastRebuild().samplePosition, 26460);
+    EXPECT_EQ(render.relocations, 1);
+    EXPECT_EQ(render.stopsForEdit, 0);
+    EXPECT_EQ(GetPendingRelocate(), NO_RELOCATE);
+    EXPECT_EQ(topology->GetEditDepth(), 0);
     EXPECT_EQ(engine.GetTransportClock(), CEngineState::kClockAudio);
     EXPECT_EQ(engine.GetCoreHold(), 1);
     EXPECT_EQ(engine.GetPumpCount(), 1);
@@ -261,20 +281,21 @@ TEST_F(EngineNeighboursTest, OutermostEditOfThePlayingProjectResyncsOnTheAudioCl
     seq->BeginEdit();
     ASSERT_EQ(seq->SetNowWholeTicks(0), S_OK);
     seq->EndEdit(0);
-    EXPECT_EQ(topology->GetLastRebuild().mode, 23u);
-    EXPECT_EQ(topology->GetLastRebuild().resync, 0);
+    EXPECT_EQ(topology->GetRebuildCount(), 2);
+    EXPECT_EQ(render.relocations, 1);
 }
 
 TEST_F(EngineNeighboursTest, WithoutTheAudioClockTheCoreResyncs) {
     ASSERT_EQ(seq->ConnectHost(), S_OK);
     engine.StartPlayback(0, 0);
+    render.SetRunState(IRenderEngine::kRunRunning);
     seq->BeginEdit();
     ASSERT_EQ(seq->SetNowWholeTicks(480), S_OK);
     seq->EndEdit(0);
     EXPECT_EQ(engine.GetTransportClock(), CEngineState::kClockInternal);
     EXPECT_EQ(engine.TakeCoreResyncRequest(), 1);
     EXPECT_EQ(engine.GetCoreHold(), 0);
-    EXPECT_EQ(topology->GetLastRebuild().resync, 1);
+    EXPECT_EQ(render.relocations, 1);
 }
 
 TEST_F(EngineNeighboursTest, PausersStopAndRestoreTheRealTransportAndRenderer) {
@@ -302,7 +323,7 @@ TEST_F(EngineNeighboursTest, PausersStopAndRestoreTheRealTransportAndRenderer) {
 
     // A restart the renderer asked for is taken once, by the outermost edit.
     engine.StartPlayback(0, 0);
-    render.RequestRestart();
+    render.state.RequestRestart();
     {
         CSeqEditGuard edit(seq, CSeqEditGuard::kNotifyDocument);
     }

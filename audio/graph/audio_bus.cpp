@@ -1,0 +1,431 @@
+#include "audio/graph/audio_bus.h"
+
+#include <new>
+
+#include "audio/data/last_audio_error.h"
+#include "audio/engine/sample_buffers.h"
+#include "audio/graph/vector/fast_copy.h"
+#include "audio/plugins/alloc/aud_media_sample.h"
+
+namespace {
+
+HRESULT Fail(HRESULT hr) {
+    SetLastAudioError(hr);
+    return hr;
+}
+
+// Carries one element's stamps, flags and length over and copies its data
+// (or leaves a silent element's copy as a pending zero fill).
+HRESULT CopyElement(IMediaSample* from, IMediaSample* to) {
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    if (SUCCEEDED(from->GetTime(&start, &stop)))
+        to->SetTime(&start, &stop);
+    to->SetSyncPoint(from->IsSyncPoint() == S_OK);
+    to->SetDiscontinuity(from->IsDiscontinuity() == S_OK);
+    to->SetPreroll(from->IsPreroll() == S_OK);
+    const LONG length = from->GetActualDataLength();
+    // A fresh sample smaller than the source cannot take its data.
+    if (length < 0 || length > to->GetSize())
+        return E_FAIL;
+    HRESULT hr = to->SetActualDataLength(length);
+    if (FAILED(hr))
+        return hr;
+    if (IsZeroFilled(from, FALSE))
+        return ZeroFillMediaSample(to, FALSE);
+    // Resolve the source's own pending silence before reading it.
+    BYTE* src = nullptr;
+    hr = from->GetPointer(&src);
+    if (FAILED(hr))
+        return hr;
+    BYTE* dst = nullptr;
+    hr = to->GetPointer(&dst);
+    if (FAILED(hr))
+        return hr;
+    CopyWords(dst, src, length / 4);
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT CloneMediaSample(IMediaSample* source, IMediaSample** copy) {
+    if (!copy)
+        return Fail(E_POINTER);
+    *copy = nullptr;
+    if (!source)
+        return S_OK;
+    // The source and the samples it chains, each with a reference.
+    std::uint32_t further = 0;
+    IPolyMediaSample* poly = nullptr;
+    if (SUCCEEDED(source->QueryInterface(platform::com::uuidof<IPolyMediaSample>(),
+                                         reinterpret_cast<void**>(&poly))) &&
+        poly) {
+        if (FAILED(poly->GetChain(nullptr, &further)))
+            further = 0;
+    }
+    constexpr std::uint32_t kMaxElements = 16;
+    IMediaSample* elements[kMaxElements] = {};
+    elements[0] = source;
+    source->AddRef();
+    std::uint32_t count = 1;
+    if (poly && further > 0) {
+        std::uint32_t wanted = further < kMaxElements - 1 ? further : kMaxElements - 1;
+        if (SUCCEEDED(poly->GetChain(elements + 1, &wanted)))
+            count += wanted;
+    }
+    if (poly)
+        poly->Release();
+
+    HRESULT hr = S_OK;
+    IMediaSample* head = nullptr;
+    for (std::uint32_t i = 0; i < count && SUCCEEDED(hr); ++i) {
+        IMediaSample* fresh = nullptr;
+        hr = GetSampleBuffer(&fresh, 1, "cloneMediaSample");
+        if (FAILED(hr))
+            break;
+        if (!fresh) {
+            hr = E_FAIL;
+            break;
+        }
+        hr = CopyElement(elements[i], fresh);
+        if (SUCCEEDED(hr) && head) {
+            IPolyMediaSample* chain = nullptr;
+            hr = head->QueryInterface(platform::com::uuidof<IPolyMediaSample>(),
+                                      reinterpret_cast<void**>(&chain));
+            if (SUCCEEDED(hr) && chain) {
+                hr = chain->AppendToChain(fresh);
+                chain->Release();
+            } else if (SUCCEEDED(hr)) {
+                hr = E_FAIL;
+            }
+            fresh->Release();
+        } else if (SUCCEEDED(hr)) {
+            head = fresh;
+        } else {
+            fresh->Release();
+        }
+    }
+    if (SUCCEEDED(hr) && head) {
+        auto* sourceSample = CAudMediaSample::FromSample(source);
+        SetMediaSampleChainFlag(head, sourceSample ? sourceSample->GetChainFlag() : FALSE);
+    }
+    for (std::uint32_t i = 0; i < count; ++i)
+        elements[i]->Release();
+    if (FAILED(hr)) {
+        if (head)
+            head->Release();
+        return Fail(hr);
+    }
+    *copy = head;
+    return S_OK;
+}
+
+CAudioBus::CAudioBus(std::int32_t id, std::uint32_t kind) : m_kind(kind), m_id(id) {}
+
+CAudioBus::~CAudioBus() {
+    MutableChildren().clear();
+    DropHeld();
+}
+
+HRESULT CAudioBus::Create(CAudioBus** bus, IAudioDocument* /*document*/, std::int32_t id,
+                          std::uint32_t kind) {
+    if (!bus)
+        return Fail(E_POINTER);
+    if (kind > kOutputBus)
+        return Fail(E_INVALIDARG);
+    CAudioBus* made = new (std::nothrow) CAudioBus(id, kind);
+    if (!made)
+        return Fail(E_OUTOFMEMORY);
+    const HRESULT hr = made->AddOutputStream(nullptr);
+    if (FAILED(hr)) {
+        delete made;
+        return Fail(hr);
+    }
+    *bus = made;
+    return S_OK;
+}
+
+void CAudioBus::SetInnerNodes(const std::vector<IAudioProcessor*>& nodes) {
+    MutableChildren() = nodes;
+}
+
+void CAudioBus::DropHeld() {
+    if (m_held) {
+        m_held->Release();
+        m_held = nullptr;
+    }
+}
+
+CAudioProcessor::CStreamInfo* CAudioBus::OutputRecord(std::uint32_t output) {
+    auto& outputs = MutableOutputs();
+    return output < outputs.size() ? &outputs[output] : nullptr;
+}
+
+HRESULT CAudioBus::GetChannelCount(std::uint32_t* channels) {
+    const HRESULT hr = GetOutputChannels(0, channels);
+    return FAILED(hr) ? Fail(hr) : hr;
+}
+
+HRESULT CAudioBus::AskOutputWord(std::uint32_t output, std::uint32_t CStreamInfo::*word) {
+    const CStreamInfo* record = OutputRecord(output);
+    if (!record)
+        return E_INVALIDARG;
+    return record->*word ? S_OK : S_FALSE;
+}
+
+HRESULT CAudioBus::SetOutputWord(std::uint32_t output, std::uint32_t CStreamInfo::*word,
+                                 std::uint32_t value) {
+    CStreamInfo* record = OutputRecord(output);
+    if (!record)
+        return E_INVALIDARG;
+    record->*word = value;
+    return S_OK;
+}
+
+HRESULT CAudioBus::IsOutputSoloMuted(std::uint32_t output) {
+    return AskOutputWord(output, &CStreamInfo::word4);
+}
+
+HRESULT CAudioBus::SetOutputSoloMute(std::uint32_t output, std::uint32_t muted) {
+    return SetOutputWord(output, &CStreamInfo::word4, muted);
+}
+
+HRESULT CAudioBus::IsMuted() {
+    // The mute is one of the bus's automatable controls, which it does not
+    // keep yet: there is no control list to look at.
+    return E_INVALIDARG;
+}
+
+HRESULT CAudioBus::CountPreFaderOutputs(std::uint32_t* count) {
+    if (!count)
+        return E_INVALIDARG;
+    std::uint32_t n = 0;
+    for (const CStreamInfo& record : Outputs()) {
+        if (record.enabled && record.word0)
+            ++n;
+    }
+    *count = n;
+    return S_OK;
+}
+
+HRESULT CAudioBus::SetSurround(std::uint32_t surround) {
+    m_surround = surround;
+    return S_OK;
+}
+
+HRESULT CAudioBus::SetInterleave(std::uint32_t channels) {
+    if (channels < 1 || (m_kind == kTrackBus && channels > 2))
+        return E_INVALIDARG;
+    const auto& inner = Children();
+    HRESULT hr = S_OK;
+    if (!inner.empty() && inner.front()) {
+        hr = inner.front()->SetOutputChannels(0, channels);
+        if (FAILED(hr))
+            return Fail(hr);
+    }
+    IAudioProcessor* bin = inner.size() > 1 ? inner[1] : nullptr;
+    if (bin) {
+        hr = bin->SetInputChannels(0, channels);
+        if (FAILED(hr))
+            return Fail(hr);
+        std::uint32_t binChannels = channels;
+        hr = bin->GetOutputChannels(0, &binChannels);
+        if (FAILED(hr))
+            return Fail(hr);
+        std::uint32_t own = 0;
+        CAudioProcessor::GetOutputChannels(0, &own);
+        if (binChannels != own)
+            CAudioProcessor::SetOutputChannels(0, binChannels);
+        return S_OK;
+    }
+    hr = CAudioProcessor::SetOutputChannels(0, channels);
+    return FAILED(hr) ? Fail(hr) : S_OK;
+}
+
+HRESULT CAudioBus::Stop() {
+    const HRESULT hr = CDistributor::Stop();
+    DropHeld();
+    return hr;
+}
+
+HRESULT CAudioBus::AddInputStream(std::int32_t* id) {
+    std::int32_t made = 0;
+    // Until the bus has its mixer the inputs are only its own records.
+    HRESULT hr = Children().empty() ? CAudioProcessor::AddInputStream(&made)
+                                    : CDistributor::AddInputStream(&made);
+    if (FAILED(hr))
+        return hr;
+    if (m_kind == kOutputBus) {
+        std::uint32_t index = 0;
+        if (SUCCEEDED(GetInputIndex(made, &index))) {
+            // A new input of an output bus waits to be switched on.
+            EnableInput(index, 0);
+            if (m_surround) {
+                std::uint32_t channels = 2;
+                if (SUCCEEDED(CAudioProcessor::GetOutputChannels(0, &channels)))
+                    SetInputChannels(index, channels);
+            }
+        }
+    }
+    if (id)
+        *id = made;
+    return S_OK;
+}
+
+HRESULT CAudioBus::RemoveInputStream(std::int32_t id) {
+    return Children().empty() ? CAudioProcessor::RemoveInputStream(id)
+                              : CDistributor::RemoveInputStream(id);
+}
+
+HRESULT CAudioBus::SetInputChannels(std::uint32_t index, std::uint32_t channels) {
+    return Children().empty() ? CAudioProcessor::SetInputChannels(index, channels)
+                              : CDistributor::SetInputChannels(index, channels);
+}
+
+HRESULT CAudioBus::AddOutputStream(std::int32_t* id) {
+    std::int32_t made = 0;
+    const HRESULT hr = CAudioProcessor::AddOutputStream(&made);
+    if (FAILED(hr))
+        return hr;
+    if (id)
+        *id = made;
+    return S_OK;
+}
+
+HRESULT CAudioBus::RemoveOutputStream(std::int32_t id) {
+    std::uint32_t index = 0;
+    if (FAILED(GetOutputIndex(id, &index)))
+        return E_INVALIDARG;
+    // The main output lives as long as the bus.
+    if (index == 0)
+        return E_ACCESSDENIED;
+    return CAudioProcessor::RemoveOutputStream(id);
+}
+
+HRESULT CAudioBus::GetOutputChannels(std::uint32_t index, std::uint32_t* channels) {
+    if (!channels)
+        return E_POINTER;
+    std::uint32_t count = 0;
+    GetOutputCount(&count);
+    if (index >= count)
+        return E_INVALIDARG;
+    // Every output carries the processed signal: the chain's when a track
+    // bus's chain has effects, else the mixer's.
+    const auto& inner = Children();
+    if (m_kind == kTrackBus && inner.size() > 1)
+        return CDistributor::GetOutputChannels(0, channels);
+    if (!inner.empty() && inner.front())
+        return inner.front()->GetOutputChannels(0, channels);
+    return CAudioProcessor::GetOutputChannels(index, channels);
+}
+
+HRESULT CAudioBus::EnableOutput(std::uint32_t index, std::uint32_t enabled) {
+    const HRESULT hr = CAudioProcessor::EnableOutput(index, enabled);
+    return FAILED(hr) ? Fail(hr) : hr;
+}
+
+HRESULT CAudioBus::PutInput(std::uint32_t index, IMediaSample* sample) {
+    if (m_passThrough) {
+        // Whatever the input, the last sample put in is what passes.
+        DropHeld();
+        m_held = sample;
+        if (m_held)
+            m_held->AddRef();
+        return S_OK;
+    }
+    const HRESULT hr = CDistributor::PutInput(index, sample);
+    return FAILED(hr) ? Fail(hr) : hr;
+}
+
+HRESULT CAudioBus::GetOutput(std::uint32_t index, IMediaSample** sample) {
+    const CStreamInfo* record = OutputRecord(index);
+    if (!record || !sample)
+        return E_INVALIDARG;
+    if (!record->enabled)
+        return E_FAIL;
+    *sample = nullptr;
+    HRESULT status = S_OK;
+    if (index == 0) {
+        IMediaSample* result = nullptr;
+        if (m_passThrough) {
+            result = m_held;
+            if (result)
+                result->AddRef();
+        } else {
+            status = CDistributor::GetOutput(0, &result);
+        }
+        DropHeld();
+        if (result && EnabledOutputCount() > 1) {
+            const HRESULT hr = CloneMediaSample(result, &m_held);
+            if (FAILED(hr)) {
+                result->Release();
+                return Fail(hr);
+            }
+        }
+        *sample = result;
+    } else {
+        if (!m_held)
+            return S_FALSE;
+        if (index == LastEnabledOutput()) {
+            *sample = m_held;
+            m_held = nullptr;
+        } else {
+            const HRESULT hr = CloneMediaSample(m_held, sample);
+            if (FAILED(hr))
+                return Fail(hr);
+        }
+    }
+    if (*sample) {
+        const bool muted = record->word4 != 0 ||
+                           (m_kind == kTrackBus && record->word0 == 0 && IsMuted() == S_OK);
+        if (muted) {
+            const HRESULT hr = ZeroFillMediaSample(*sample, TRUE);
+            if (FAILED(hr))
+                return Fail(hr);
+        }
+    }
+    return status;
+}
+
+HRESULT CAudioBus::IsOutputPreFader(std::uint32_t output) {
+    return AskOutputWord(output, &CStreamInfo::word0);
+}
+
+HRESULT CAudioBus::SetOutputPreFader(std::uint32_t output, std::uint32_t preFader) {
+    return SetOutputWord(output, &CStreamInfo::word0, preFader);
+}
+
+HRESULT CAudioBus::IsOutputModeSet(std::uint32_t output) {
+    return AskOutputWord(output, &CStreamInfo::word1);
+}
+
+HRESULT CAudioBus::SetOutputMode(std::uint32_t output, std::uint32_t mode) {
+    return SetOutputWord(output, &CStreamInfo::word1, mode);
+}
+
+std::uint32_t CAudioBus::GetMixJobCount() {
+    if (m_passThrough)
+        return 0;
+    auto pairs = [](std::uint32_t channels) { return (channels + 1) / 2; };
+    std::uint32_t mainChannels = 0;
+    CAudioProcessor::GetOutputChannels(0, &mainChannels);
+    std::uint32_t jobs = 0;
+    for (const CStreamInfo& input : Inputs()) {
+        if (input.enabled)
+            jobs += pairs(input.channels) + pairs(mainChannels);
+    }
+    if (jobs == 0)
+        return 0;
+    for (const CStreamInfo& output : Outputs()) {
+        if (output.enabled)
+            jobs += pairs(output.channels);
+    }
+    // An effects chain with effects adds its own two jobs; the chain does
+    // not report its effects yet.
+    return jobs;
+}
+
+HRESULT CAudioBus::ReleaseHeldSamples() {
+    DropHeld();
+    return S_OK;
+}
