@@ -19,6 +19,7 @@
 // After the project headers: the system's lock macros would clash with the
 // stream's lock constants.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -153,5 +154,25 @@ void BM_PlainRead(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
 }
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
+
+// The floor below any open: memory for the events of the project, taken
+// fresh from the system and written once, as a freshly opened project must.
+// On a virtual machine the first touch of each page dominates this figure.
+void BM_FreshEventMemory(benchmark::State& state) {
+    const std::size_t bytes = std::size_t{kEvents} * sizeof(CEvent);
+    for (auto _ : state) {
+        void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) {
+            state.SkipWithError("no memory");
+            break;
+        }
+        auto* bytesOf = static_cast<volatile char*>(block);
+        for (std::size_t i = 0; i < bytes; i += 4096)
+            bytesOf[i] = 1;
+        ::munmap(block, bytes);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+BENCHMARK(BM_FreshEventMemory)->Unit(benchmark::kMillisecond);
 
 }  // namespace
