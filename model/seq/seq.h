@@ -125,6 +125,9 @@ public:
     // the flag, 2047 is appended when it exists.
     HRESULT GetTrackIds(std::vector<std::int32_t>* ids, BOOL appendSpecial);
     HRESULT GetTrackIds(CWArray<std::int32_t>* ids, BOOL appendSpecial);
+    // Every track the project holds, in ascending ids, whether or not it is
+    // in the display order; 2047 left out.
+    std::vector<std::int32_t> GetAllTrackIds() const;
     // Adds to `out` every ordinary track (ascending ids) that plays a soft
     // synth of `synths` (any synth when empty); a track fed by a synth's
     // output only when input is -1 or its own. 1 when out is empty after.
