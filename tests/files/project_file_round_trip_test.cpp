@@ -1,6 +1,6 @@
-// A project written to a real file (table of contents, buffered file) and
-// opened into a fresh project: the same tracks, streams and settings, and a
-// second save gives the same file.
+// A project written to a real file (root object, table of contents,
+// buffered file) and opened into a fresh project: the same tracks, streams
+// and settings, and a second save gives the same file.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "files/vexil_file.h"
 #include "foundation/persist/buffered_stream_file.h"
 #include "foundation/persist/file_stream.h"
 #include "interfaces/time_server.h"
@@ -28,6 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+constexpr std::uint16_t kRootClass = 0x1000;  // the project root object
 using Image = std::vector<std::uint8_t>;
 
 class ProjectFileRoundTrip : public ::testing::Test {
@@ -45,9 +47,9 @@ protected:
         CBufferedStreamFile file;
         if (!file.Open(path, CStreamFile::Mode::kCreate))
             return E_FAIL;
-        CFileStreamTOC stream(&file, TRUE, CSeqChunk::kClassId, nullptr);
-        CSeqChunk chunk(seq);
-        HRESULT hr = chunk.Save(&stream, TRUE);
+        CFileStreamTOC stream(&file, TRUE, kRootClass, nullptr);
+        CVexilFile root(seq);
+        HRESULT hr = root.Save(&stream, TRUE);
         if (SUCCEEDED(hr))
             hr = stream.Finish();
         ClearLoadedStreamDicts();
@@ -58,11 +60,11 @@ protected:
         if (!file.Open(path, CStreamFile::Mode::kRead))
             return E_FAIL;
         HRESULT result = S_OK;
-        CFileStreamTOC stream(&file, FALSE, CSeqChunk::kClassId, &result);
+        CFileStreamTOC stream(&file, FALSE, kRootClass, &result);
         if (FAILED(result))
             return result;
-        CSeqChunk chunk(seq);
-        const HRESULT hr = chunk.Load(&stream);
+        CVexilFile root(seq);
+        const HRESULT hr = root.Load(&stream);
         ClearLoadedStreamDicts();
         return hr;
     }
@@ -219,7 +221,7 @@ TEST_F(ProjectFileRoundTrip, TimeMapsAudioTracksAndSharedClipsComeBack) {
     EXPECT_EQ(Bytes(again), Bytes(saved));
 }
 
-// Cuts inside the project's chunk; a file cut only in the table of contents
+// Cuts inside the root's chunk; a file cut only in the table of contents
 // after it still holds the whole project and reads in sequence.
 TEST_F(ProjectFileRoundTrip, EveryCutOfTheProjectChunkFailsToOpen) {
     track_fuzz::Project original;
