@@ -25,10 +25,10 @@ bool IsSignature(const char* bytes) {
            std::memcmp(bytes, kBlankSignature, CVexilFile::kSignatureBytes) == 0;
 }
 
-// A chunk header that does not name the root of a project file this
-// program reads.
+// A chunk header of another class beyond the root's versions. (A root of a
+// newer version passes: its loader refuses it when no body is readable.)
 bool IsOtherObject(std::uint32_t tag) {
-    return persist_ids::TagClassId(tag) != kRootClass || persist_ids::TagVersion(tag) > kRootVersion;
+    return persist_ids::TagClassId(tag) != kRootClass && persist_ids::TagVersion(tag) > kRootVersion;
 }
 
 // Builds 10.5.0.n with n below 269 wrote files this program no longer reads.
@@ -63,6 +63,7 @@ HRESULT CVexilFile::Persist(std::uint32_t tag, CPersistDDX* ddx) {
     } else if (version > kRootVersion) {
         hr = kNewerFormat;
     } else {
+        m_bodyLoaded = true;
         hr = LoadBody(ddx);
     }
     if (FAILED(hr))
@@ -71,36 +72,15 @@ HRESULT CVexilFile::Persist(std::uint32_t tag, CPersistDDX* ddx) {
 }
 
 HRESULT CVexilFile::Load(IStream* stream) {
-    if (!stream)
-        return E_POINTER;
-    // Where the root's chunk starts: its table entry (a file holds one root),
-    // else here.
-    std::uint64_t start = 0;
-    HRESULT hr = persist_io::GetPosition(stream, &start);
-    if (FAILED(hr))
-        return hr;
-    std::uint64_t at = start;
-    platform::com::ComPtr<IPersistTOC> toc;
-    std::uint32_t mode = 0;
-    if (SUCCEEDED(stream->QueryInterface(IID_PPV_ARGS(toc.ReleaseAndGetAddressOf()))) &&
-        SUCCEEDED(toc->GetMode(&mode)) && mode == 1) {
-        std::uint64_t entry = 0;
-        if (SUCCEEDED(toc->FindEntry(kRootClass, 0, &entry)))
-            at = entry;
-    }
-    std::uint64_t length = 0;
-    std::uint32_t tag = 0;
-    if (SUCCEEDED(persist_io::SeekTo(stream, at)) &&
-        SUCCEEDED(persist_io::ReadExact(stream, &length, sizeof length)) &&
-        SUCCEEDED(persist_io::ReadExact(stream, &tag, sizeof tag)) &&
-        persist_ids::TagClassId(tag) == kRootClass && persist_ids::TagVersion(tag) > kRootVersion) {
-        persist_io::SeekTo(stream, start);
+    m_bodyLoaded = false;
+    const HRESULT hr = CZrbPersistObject::Load(stream);
+    // A root holding only bodies of versions newer than this program's is
+    // skipped whole by the chunk reader; it must not open as an empty project.
+    if (SUCCEEDED(hr) && !m_bodyLoaded) {
         SetSeqLastError(kNewerFormat);
         return kNewerFormat;
     }
-    if (FAILED(hr = persist_io::SeekTo(stream, start)))
-        return hr;
-    return CZrbPersistObject::Load(stream);
+    return hr;
 }
 
 HRESULT CVexilFile::LoadBody(CPersistDDX* ddx) {

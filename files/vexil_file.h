@@ -29,13 +29,13 @@ public:
     // Turns off keeping empty nested version chunks, on load and save alike,
     // before anything is exchanged.
     HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
-    // A root chunk newer than this program's is refused before anything is
-    // read, rather than skipped as an unknown version.
+    // A root whose bodies are all of versions newer than this program's
+    // fails with kNewerFormat instead of opening empty.
     HRESULT Load(IStream* stream) override;
 
     // 0 when the stream starts a project file here, 1 when its first chunk is
-    // another kind of object, E_FAIL for another signature; the position is
-    // unchanged afterwards.
+    // of another class and a version above the root's, E_FAIL for another
+    // signature; the position is unchanged afterwards.
     HRESULT CheckHeader(IStream* stream);
     // Reads the signature and the metrics only, then returns to the start.
     HRESULT LoadMetrics(IStream* stream);
@@ -56,4 +56,5 @@ private:
     CProjMetrics m_metrics;
     std::uint32_t m_loadLimit = kFull;
     std::uint64_t m_audioDataPos = 0;
+    bool m_bodyLoaded = false;
 };

@@ -194,9 +194,22 @@ TEST(VexilFile, RootVersionZeroIsAnOldBuildAndVersionThreeANewerFormat) {
     }
     {
         track_fuzz::Project fresh;
-        const Image newer = Bytes().u64(24).u32(0x10000003).u64(12).u32(0x10000003);
+        const Image newer = Bytes().u64(28).u32(0x10000003).u64(16).u32(0x10000003).u32(7);
         EXPECT_EQ(LoadInto(fresh.seq, newer), CVexilFile::kNewerFormat);
         EXPECT_EQ(GetSeqLastError(), CVexilFile::kNewerFormat);
+    }
+    {
+        // A known body beside a newer one: the newer is skipped, the file opens.
+        RootImage image;
+        const Image& body = image.bytes;
+        const std::uint64_t v2 = ReadU64(body, kHead);
+        Image both = Bytes().u64(kHead + v2 + 16).u32(0x10000003).data();
+        both.insert(both.end(), body.begin() + kHead, body.end());
+        const Image newerBody = Bytes().u64(16).u32(0x10000003).u32(7);
+        both.insert(both.end(), newerBody.begin(), newerBody.end());
+        track_fuzz::Project fresh;
+        EXPECT_EQ(LoadInto(fresh.seq, both), S_OK);
+        EXPECT_TRUE(fresh.seq->HasTrackId(9));
     }
     SetSeqLastError(S_OK);
 }
@@ -212,7 +225,9 @@ TEST(VexilFile, HeaderCheckAnswersAndLeavesThePositionAlone) {
         {image.bytes, S_OK},
         {signatureless, E_FAIL},
         {Bytes().u64(20).u32(0x10020005).u64(0).data(), 1},
-        {Bytes().u64(24).u32(0x10000002).u64(12).u32(0x10000007).data(), 1},
+        // A root of a newer version is left to its loader.
+        {Bytes().u64(24).u32(0x10000002).u64(12).u32(0x10000007).data(), E_FAIL},
+        {Bytes().u64(20).u32(0x10020001).u64(0).data(), E_FAIL},
         {Bytes().u64(24).u32(0x10000002).data(), E_FAIL},
     };
     for (const auto& c : cases) {
