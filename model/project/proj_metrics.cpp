@@ -15,6 +15,12 @@
 namespace {
 
 constexpr std::uint32_t kProgramTitleText = 0xE000;
+constexpr std::uint32_t kSavedByNewerText = 17776;
+constexpr std::uint32_t kNeedsNewerText = 17777;
+constexpr std::uint32_t kSavedByText = 17778;
+constexpr std::int32_t kResultSuccess = 21;
+constexpr std::int32_t kResultSavedByNewer = 20;
+constexpr std::int32_t kResultNeedsNewer = 8;
 constexpr const WCHAR* kFormatVersion = u"4.0.0";
 constexpr const WCHAR* kMinimumReaderVersion = u"3.0.0";
 
@@ -77,6 +83,33 @@ void CDocCompatibility::Init(CSeq* seq) {
     savedByVersion = CString(kFormatVersion);
     formatVersion = CString(kFormatVersion);
     minimumReaderVersion = CString(kMinimumReaderVersion);
+}
+
+void CDocCompatibility::CheckAfterLoad(CSeq* seq, std::int32_t* result) const {
+    if (result)
+        *result = kResultSuccess;
+    const CString running(kFormatVersion);
+    const bool needsNewer = CompareVersionStrings(running, minimumReaderVersion) < 0;
+    const bool savedByNewer = !needsNewer && CompareVersionStrings(running, formatVersion) < 0;
+    if (!needsNewer && !savedByNewer)
+        return;
+    const std::u16string pattern = resources::loadString(kSavedByText);
+    CString message;
+    message.Format(pattern.c_str(), savedByVersion.GetString(), programTitle.GetString(),
+                   projectInfo.GetString());
+    CString text;
+    if (needsNewer) {
+        const std::u16string advice = resources::loadString(kNeedsNewerText);
+        const std::u16string title = resources::loadString(kProgramTitleText);
+        text.Format(u"%s\n%s %s", message.GetString(), advice.c_str(), title.c_str());
+    } else {
+        const std::u16string warning = resources::loadString(kSavedByNewerText);
+        text.Format(u"%s\n%s", message.GetString(), warning.c_str());
+    }
+    if (seq)
+        seq->SetLoadMessage(text);
+    if (result)
+        *result = needsNewer ? kResultNeedsNewer : kResultSavedByNewer;
 }
 
 // --- CProjMetrics ---

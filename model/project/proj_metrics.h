@@ -22,6 +22,10 @@ public:
     // The running program's values: its title, the project's title as the
     // project information, and the fixed format version texts.
     void Init(CSeq* seq);
+    // Run on the record read from a file: `result` becomes 21, 20 (saved by
+    // a newer program, with a warning left as the project's load message)
+    // or 8 (needs a newer program to read it, with an error message).
+    void CheckAfterLoad(CSeq* seq, std::int32_t* result) const;
 
     std::uint32_t reserved = 0;
     CString programTitle;

@@ -441,6 +441,10 @@ public:
     void SetFilePath(const CString& path) { m_filePath = path; }
     const CString& GetOriginatorText() const { return m_originatorText; }
     void SetOriginatorText(const CString& text) { m_originatorText = text; }
+    // The message a load leaves for the user (a version warning); empty
+    // when there is none.
+    const CString& GetLoadMessage() const { return m_loadMessage; }
+    void SetLoadMessage(const CString& text) { m_loadMessage = text; }
 
     // After a project file was read: audio events leave mixed streams, and
     // on audio tracks every controller (and channel) gets a stream of its
@@ -561,4 +565,5 @@ private:
     std::uint32_t m_loopSettings[2] = {0, 0};
     std::uint64_t m_audioDataPos = 0;
     CString m_originatorText;
+    CString m_loadMessage;
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "tests/fuzz/track_project.h"
@@ -78,6 +80,41 @@ TEST(ProjMetrics, RecordRoundTripsAndRefusesUnknownVersions) {
     CPersistDDX ddx(other.Get(), TRUE, TRUE);
     EXPECT_EQ(loaded.Persist(0x10010004, &ddx), E_PERSIST_UNKNOWNVERSION);
     EXPECT_EQ(loaded.compatibility.Persist(0x101c0001, &ddx), E_PERSIST_UNKNOWNVERSION);
+}
+
+TEST(ProjMetrics, CompatibilityCheckAfterLoadWarnsOrRefuses) {
+    const struct {
+        const char16_t* minimumReader;
+        const char16_t* format;
+        std::int32_t result;
+        const char16_t* messageEnd;
+    } cases[] = {
+        {u"5.0", u"4.0.0", 8, u"To open it, install a newer version of Vexil"},
+        {u"3.0.0", u"4.1.0", 20, u"Some of its contents may not be shown or kept by this version."},
+        {u"3.0.0", u"4.0.9", 21, u""},
+    };
+    for (const auto& c : cases) {
+        track_fuzz::Project project;
+        CDocCompatibility read;
+        read.programTitle = CString(u"Vexil");
+        read.projectInfo = CString(u"Song");
+        read.savedByVersion = CString(u"4.2.0");
+        read.minimumReaderVersion = CString(c.minimumReader);
+        read.formatVersion = CString(c.format);
+        std::int32_t result = -1;
+        read.CheckAfterLoad(project.seq, &result);
+        EXPECT_EQ(result, c.result) << c.result;
+        const std::u16string message(project.seq->GetLoadMessage().GetString());
+        const std::u16string end(c.messageEnd);
+        if (end.empty()) {
+            EXPECT_TRUE(message.empty());
+        } else {
+            EXPECT_EQ(message.rfind(u"This project was saved by version 4.2.0 of Vexil.\nSong\n", 0), 0u)
+                << c.result;
+            ASSERT_GE(message.size(), end.size());
+            EXPECT_EQ(message.substr(message.size() - end.size()), end) << c.result;
+        }
+    }
 }
 
 TEST(ProjMetrics, VersionStringsCompareByTheirFirstTwoNumbers) {
