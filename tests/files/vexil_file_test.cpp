@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "files/vexil_file.h"
 #include "foundation/persist/file_stream.h"
@@ -136,6 +137,51 @@ TEST(VexilFile, SavedLayoutPutsTheAudioDataOffsetBeforeTheVersionAndProject) {
     // The metrics of the saved project are kept for the program.
     EXPECT_EQ(CurrentProjectMetrics().trackCount, 2);
     EXPECT_EQ(CurrentProjectMetrics().compatibility.formatVersion, CString(u"4.0.0"));
+}
+
+// The head of a saved project written out by hand: root and version chunk,
+// signature, the metrics with their four version chunks (the version record
+// nested in the last), the audio-data offset and the version text. Only the
+// two root lengths and the offset, which depend on the project chunk, are
+// taken from the file.
+TEST(VexilFile, TheHeadOfASavedProjectHasItsGoldenBytes) {
+    track_fuzz::Project project;
+    project.seq->SetText(0, CString(u"Song"));
+    auto stream = MemoryStream();
+    CVexilFile root(project.seq);
+    ASSERT_EQ(root.Save(stream.Get(), TRUE), S_OK);
+    ClearLoadedStreamDicts();
+    Image saved = StreamBytes(stream.Get());
+    saved.resize(Position(stream.Get()));
+    ASSERT_GT(saved.size(), 200u);
+
+    auto text = [](Bytes& b, std::string_view s) -> Bytes& {
+        return b.u32(static_cast<std::uint32_t>(s.size() + 1)).text(s).u8(0);
+    };
+    Bytes record;
+    record.u32(0);
+    for (const char* s : {"Vexil", "Song", "4.0.0", "4.0.0", "3.0.0"})
+        text(record, s);
+    const Image compat = Bytes().u64(12 + record.data().size()).u32(0x101c0000).append(record);
+    Bytes metrics;
+    metrics.u64(12 + 36).u32(0x10010000);
+    for (const std::uint32_t word : {0u, 0x7FFFFFFFu, 0u, 1u, 0u, 0u, 0u, 0u, 0u})
+        metrics.u32(word);
+    metrics.u64(12 + 5).u32(0x10010001).u32(1).u8(0);   // empty audio folder
+    metrics.u64(12 + 4).u32(0x10010002).u32(0);         // audio document word
+    metrics.u64(12 + compat.size()).u32(0x10010003).append(compat);
+    Bytes head;
+    head.u64(ReadU64(saved, 0)).u32(0x10000002).u64(ReadU64(saved, kHead)).u32(0x10000002);
+    head.text(std::string_view("Quorvane_VEXIL\x1A", 15));
+    head.u64(12 + metrics.data().size()).u32(0x10010003).append(metrics);
+    const std::size_t offsetAt = head.data().size();
+    head.u64(ReadU64(saved, offsetAt));
+    text(head, "12.0.0.1");
+    const Image& expected = head.data();
+    ASSERT_LT(expected.size(), saved.size());
+    EXPECT_EQ(Image(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected);
+    EXPECT_EQ(ReadU64(saved, 0), saved.size());
+    EXPECT_EQ(ReadU64(saved, offsetAt), project.seq->GetAudioDataPos());
 }
 
 TEST(VexilFile, AProjectSavedUnderTheRootOpensWithItsVersionAndTracks) {
