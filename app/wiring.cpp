@@ -27,6 +27,7 @@
 #include "model/seq/seq_services.h"
 #include "model/streams/loop_services.h"
 #include "model/streams/record_event_to_stream.h"
+#include "model/streams/stream_audio_files.h"
 #include "model/undo/undo_services.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/dynlib.h"
@@ -56,6 +57,9 @@ void ConnectModelServices(shell::StartupLog& log) {
     const std::uint32_t gainShapeScaling = settings.GetDWord(u"GainShapeScaling", 0);
     SetGainShapeScaling(gainShapeScaling);
     log.done("global options", "GainShapeScaling=" + std::to_string(gainShapeScaling));
+    const std::uint32_t bwfOffset = settings.GetDWord(u"AddOfsToBwfTimestamps", 0);
+    SetAddOffsetToBwfTimestamps(bwfOffset);
+    log.done("global options", "AddOfsToBwfTimestamps=" + std::to_string(bwfOffset));
     SetAudioEventLayer(&GetAudEventLayer());
     log.done("audio events of the data model", {});
     SetRecordEventTranslator(&RecordTranslator());

@@ -1,5 +1,5 @@
 // Saving and opening a whole project file: 64 tracks holding 1,000,000 note
-// events in all, written through the project chunk into a file with a table
+// events in all, written through the project root object into a file with a table
 // of contents and read back into a fresh project, against plain write(2) and
 // read(2) of the same number of bytes in 64 KiB blocks. Goal: within 10x.
 #include <benchmark/benchmark.h>
@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "files/vexil_file.h"
 #include "foundation/persist/buffered_stream_file.h"
 #include "foundation/persist/file_stream.h"
 #include "foundation/persist/stream_file.h"
@@ -19,10 +20,12 @@
 // After the project headers: the system's lock macros would clash with the
 // stream's lock constants.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 
+constexpr std::uint16_t kRootClass = 0x1000;  // the project root object
 constexpr std::int32_t kTracks = 64;
 constexpr std::int32_t kEvents = 1'000'000;
 
@@ -55,9 +58,9 @@ std::uint64_t SaveTo(CSeq* seq, const std::filesystem::path& path) {
     CBufferedStreamFile file;
     if (!file.Open(path, CStreamFile::Mode::kCreate))
         return 0;
-    CFileStreamTOC stream(&file, TRUE, CSeqChunk::kClassId, nullptr);
-    CSeqChunk chunk(seq);
-    if (FAILED(chunk.Save(&stream, FALSE)) || FAILED(stream.Finish()))
+    CFileStreamTOC stream(&file, TRUE, kRootClass, nullptr);
+    CVexilFile root(seq);
+    if (FAILED(root.Save(&stream, FALSE)) || FAILED(stream.Finish()))
         return 0;
     std::uint64_t length = 0;
     file.GetLength(&length);
@@ -90,9 +93,9 @@ void BM_OpenProject(benchmark::State& state) {
         CBufferedStreamFile file;
         file.Open(path, CStreamFile::Mode::kRead);
         HRESULT result = S_OK;
-        CFileStreamTOC stream(&file, FALSE, CSeqChunk::kClassId, &result);
-        CSeqChunk chunk(fresh->seq);
-        if (FAILED(chunk.Load(&stream)) || fresh->seq->GetTrackCount(FALSE) != kTracks)
+        CFileStreamTOC stream(&file, FALSE, kRootClass, &result);
+        CVexilFile root(fresh->seq);
+        if (FAILED(root.Load(&stream)) || fresh->seq->GetTrackCount(FALSE) != kTracks)
             state.SkipWithError("open failed");
         ClearLoadedStreamDicts();
         state.PauseTiming();
@@ -153,5 +156,25 @@ void BM_PlainRead(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
 }
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
+
+// The floor below any open: memory for the events of the project, taken
+// fresh from the system and written once, as a freshly opened project must.
+// On a virtual machine the first touch of each page dominates this figure.
+void BM_FreshEventMemory(benchmark::State& state) {
+    const std::size_t bytes = std::size_t{kEvents} * sizeof(CEvent);
+    for (auto _ : state) {
+        void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) {
+            state.SkipWithError("no memory");
+            break;
+        }
+        auto* bytesOf = static_cast<volatile char*>(block);
+        for (std::size_t i = 0; i < bytes; i += 4096)
+            bytesOf[i] = 1;
+        ::munmap(block, bytes);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+BENCHMARK(BM_FreshEventMemory)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -33,6 +33,7 @@ set(VEXIL_LAYERS
   "resources|resources|60|SHARED"
   "platform_ui|platform/ui|70|SHARED"
   "audio_data_laws|audio/data/laws|80"
+  "audio_data_status|audio/data/status|80"
   "audio_graph_vector|audio/graph/vector|80"
   "audio_engine_ini|audio/engine/ini|80"
   "audio_plugins_iir|audio/plugins/iir|80"

@@ -1,11 +1,6 @@
-// LastAudioError: the one process-wide status word in which failing audio
-// operations leave their status code (0 when nothing is pending). A single
-// atomic word: any thread; the most recent write counts.
+// The status word lives in a tiny library below the project model, so that
+// the model's own failures land in the same word; audio code keeps including
+// it from here.
 #pragma once
 
-#include "platform/com/hresult.h"
-
-void SetLastAudioError(HRESULT status);
-HRESULT PeekLastAudioError();
-// Returns the word and clears it.
-HRESULT TakeLastAudioError();
+#include "audio/data/status/last_audio_error.h"

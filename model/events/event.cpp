@@ -938,13 +938,17 @@ HRESULT CEvent::Persist(std::uint32_t version, CPersistDDX& ddx) {
     const bool loading = !ddx.IsWriting();
     if (loading && HasPayload())
         FreePayload();
+    // The time and the kind are read and written as one record head.
+    std::uint8_t head[sizeof(std::uint64_t) + 1];
     std::uint64_t time = m_time;
-    HRESULT hr = ddx.ExchangeBytes(sizeof time, &time);
+    std::uint8_t kind = m_kind;
+    std::memcpy(head, &time, sizeof time);
+    head[sizeof time] = kind;
+    HRESULT hr = ddx.ExchangeBytes(sizeof head, head);
     if (FAILED(hr))
         return hr;
-    std::uint8_t kind = m_kind;
-    if (FAILED(hr = ddx.ExchangeBytes(sizeof kind, &kind)))
-        return hr;
+    std::memcpy(&time, head, sizeof time);
+    kind = head[sizeof time];
     // A time that is not a finite number in range marks the record as damaged.
     if (loading && !CXTime::IsSoundRawValue(time))
         return STG_E_DOCFILECORRUPT;
@@ -963,11 +967,19 @@ HRESULT CEvent::PersistPayload(CPersistDDX& ddx) {
         case RPN:
         case NRPN:
             return ddx.ExchangeBytes(4, m_data);
-        case NOTE:
-            if (FAILED(hr = ddx.ExchangeBytes(2, m_data)) ||
-                FAILED(hr = ddx.ExchangeBytes(4, m_data + 4)))
+        case NOTE: {
+            // Stored as bytes 0-1, 4-7, 2-3 of the data, exchanged in one piece.
+            std::uint8_t stored[8];
+            std::memcpy(stored, m_data, 2);
+            std::memcpy(stored + 2, m_data + 4, 4);
+            std::memcpy(stored + 6, m_data + 2, 2);
+            if (FAILED(hr = ddx.ExchangeBytes(sizeof stored, stored)))
                 return hr;
-            return ddx.ExchangeBytes(2, m_data + 2);
+            std::memcpy(m_data, stored, 2);
+            std::memcpy(m_data + 4, stored + 2, 4);
+            std::memcpy(m_data + 2, stored + 6, 2);
+            return S_OK;
+        }
         case KEYAFT:
         case CONTROL:
         case WHEEL:

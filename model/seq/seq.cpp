@@ -430,6 +430,16 @@ HRESULT CSeq::ReorderTracks(const std::vector<std::int32_t>& ids) {
     return S_OK;
 }
 
+std::vector<std::int32_t> CSeq::GetAllTrackIds() const {
+    std::vector<std::int32_t> ids;
+    ids.reserve(m_tracks.size());
+    for (const auto& [id, track] : m_tracks) {
+        if (id != CTrack::kSpecialId)
+            ids.push_back(id);
+    }
+    return ids;
+}
+
 HRESULT CSeq::GetTrackIds(std::vector<std::int32_t>* ids, BOOL appendSpecial) {
     if (!ids)
         return E_POINTER;

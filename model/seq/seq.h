@@ -125,6 +125,9 @@ public:
     // the flag, 2047 is appended when it exists.
     HRESULT GetTrackIds(std::vector<std::int32_t>* ids, BOOL appendSpecial);
     HRESULT GetTrackIds(CWArray<std::int32_t>* ids, BOOL appendSpecial);
+    // Every track the project holds, in ascending ids, whether or not it is
+    // in the display order; 2047 left out.
+    std::vector<std::int32_t> GetAllTrackIds() const;
     // Adds to `out` every ordinary track (ascending ids) that plays a soft
     // synth of `synths` (any synth when empty); a track fed by a synth's
     // output only when input is -1 or its own. 1 when out is empty after.
@@ -450,6 +453,10 @@ public:
     void SetFilePath(const CString& path) { m_filePath = path; }
     const CString& GetOriginatorText() const { return m_originatorText; }
     void SetOriginatorText(const CString& text) { m_originatorText = text; }
+    // The message a load leaves for the user (a version warning); empty
+    // when there is none.
+    const CString& GetLoadMessage() const { return m_loadMessage; }
+    void SetLoadMessage(const CString& text) { m_loadMessage = text; }
 
     // After a project file was read: audio events leave mixed streams, and
     // on audio tracks every controller (and channel) gets a stream of its
@@ -572,4 +579,5 @@ private:
     std::uint32_t m_loopSettings[2] = {0, 0};
     std::uint64_t m_audioDataPos = 0;
     CString m_originatorText;
+    CString m_loadMessage;
 };

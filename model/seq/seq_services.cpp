@@ -2,11 +2,12 @@
 
 #include <atomic>
 
+#include "audio/data/status/last_audio_error.h"
+
 namespace {
 std::atomic<ISeqEngineState*> g_engine{nullptr};
 std::atomic<IAudioDocumentFactory*> g_audioDocFactory{nullptr};
 std::atomic<ISeqAudBridgeFactory*> g_bridgeFactory{nullptr};
-std::atomic<HRESULT> g_lastError{S_OK};
 std::atomic<IMidiInPorts*> g_midiInPorts{nullptr};
 std::atomic<IMidiOutPorts*> g_midiOutPorts{nullptr};
 std::atomic<IMetronomeAudioFactory*> g_metronomeAudioFactory{nullptr};
@@ -104,11 +105,11 @@ ITrackLayoutFactory* GetTrackLayoutFactory() {
 }
 
 void SetSeqLastError(HRESULT hr) {
-    g_lastError.store(hr, std::memory_order_relaxed);
+    SetLastAudioError(hr);
 }
 
 HRESULT GetSeqLastError() {
-    return g_lastError.load(std::memory_order_relaxed);
+    return PeekLastAudioError();
 }
 
 void SetInstrumentAssignments(IInstrumentAssignments* assignments) {

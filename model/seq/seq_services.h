@@ -88,6 +88,7 @@ IMidiFxContextFactory* GetMidiFxContextFactory();
 void SetAskLoadPlugInPrompt(AskLoadPlugInPrompt prompt);
 AskLoadPlugInPrompt GetAskLoadPlugInPrompt();
 
-// The last failing result stored by sequence and topology operations.
+// The last failing result stored by sequence and topology operations. It is
+// the audio side's status word: GetLastAudioError takes it from there.
 void SetSeqLastError(HRESULT hr);
 HRESULT GetSeqLastError();

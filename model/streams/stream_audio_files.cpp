@@ -4,11 +4,13 @@
 #include "model/streams/stream_audio_files.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "foundation/text/path_utils.h"
+#include "interfaces/audio_document.h"
 #include "interfaces/audio_event_payload.h"
 #include "interfaces/seq_aud_bridge.h"
 #include "model/events/event.h"
@@ -18,10 +20,12 @@
 #include "model/streams/loop_marker_manager.h"
 #include "model/streams/stream.h"
 #include "model/streams/stream_loop_remix.h"
+#include "model/time/tempo_map.h"
 
 namespace {
 
 std::atomic<IStreamAudioFiles*> g_files{nullptr};
+std::atomic<std::uint32_t> g_addOffsetToBwf{0};
 
 // Name kinds of new wave files.
 constexpr std::int32_t kLocalAudioName = 1;
@@ -55,6 +59,13 @@ void SetStreamAudioFiles(IStreamAudioFiles* files) {
 }
 IStreamAudioFiles* GetStreamAudioFiles() {
     return g_files.load(std::memory_order_acquire);
+}
+
+void SetAddOffsetToBwfTimestamps(std::uint32_t value) {
+    g_addOffsetToBwf.store(value, std::memory_order_relaxed);
+}
+std::uint32_t GetAddOffsetToBwfTimestamps() {
+    return g_addOffsetToBwf.load(std::memory_order_relaxed);
 }
 
 BOOL CStream::HasMultipleAudioSources() {
@@ -209,6 +220,15 @@ void CStream::FillBroadcastInfo(IBroadcastInfo* record) {
             : Format(u"%s - Audio in track %s in project '%s'", streamName.GetString(),
                      label.GetString(), project.GetString());
     record->SetDescription(description.GetString());
-    record->SetTimeReference(static_cast<std::uint64_t>(start < 0 ? 0 : start));
+    std::int64_t reference = start < 0 ? 0 : start;
+    if (GetAddOffsetToBwfTimestamps() != 0) {
+        CTempoMap* tempo = seq->GetTempoMap();
+        IAudioDocument* document = seq->GetAudioDocument();
+        if (tempo && document && tempo->GetFrameRate() > 0.0) {
+            const double seconds = tempo->GetSmpteOffset() / tempo->GetFrameRate();
+            reference += std::llround(seconds * document->GetSampleRate());
+        }
+    }
+    record->SetTimeReference(static_cast<std::uint64_t>(reference < 0 ? 0 : reference));
     record->SetOriginator(seq->GetOriginatorText().GetString());
 }

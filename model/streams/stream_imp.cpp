@@ -90,6 +90,18 @@ bool CStreamImp::ReserveRecords(std::int64_t capacity) {
     const std::int64_t newCap = StepAbove(capacity);
     if (newCap >= kCountLimit)
         return false;
+    if (m_count == 0) {
+        // Nothing to keep (the slots of an empty list are all zero): a fresh
+        // zeroed block spares writing zeros over a large reservation, which
+        // opening a big project does once per stream.
+        auto* fresh = static_cast<CEvent*>(CoTaskMemAllocZeroed(BlockSize(newCap)));
+        if (!fresh)
+            return false;
+        CoTaskMemFree(m_events);
+        m_events = fresh;
+        m_capacity = static_cast<std::int32_t>(newCap);
+        return true;
+    }
     auto* block = static_cast<CEvent*>(CoTaskMemRealloc(m_events, BlockSize(newCap)));
     if (!block)
         return false;
@@ -459,6 +471,15 @@ std::int32_t CStreamImp::FindFirstAtOrAfterTick(const CXTime& origin, std::int32
 int CStreamImp::ShellSort(const CXTime& origin) {
     if (m_count < 2)
         return 0;
+    // A list already in order (a project just read, for one) is left after
+    // one pass instead of the sort's pass per gap.
+    bool ordered = true;
+    for (std::int32_t i = 1; ordered && i < m_count; ++i)
+        ordered = !(KeyOf(m_events[i], origin) < KeyOf(m_events[i - 1], origin));
+    if (ordered) {
+        TellChanged();
+        return 0;
+    }
     bool moved = false;
     for (std::int32_t gap = m_count / 2; gap > 0; gap /= 2) {
         for (std::int32_t i = 0; i + gap < m_count; ++i) {

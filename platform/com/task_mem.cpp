@@ -47,6 +47,12 @@ void* CoTaskMemRealloc(void* pv, std::size_t cb) {
     return std::realloc(pv, cb);
 }
 
+void* CoTaskMemAllocZeroed(std::size_t cb) {
+    if (shouldFail())
+        return nullptr;
+    return std::calloc(cb ? cb : 1, 1);
+}
+
 void CoTaskMemFree(void* pv) {
     std::free(pv);
 }

@@ -11,6 +11,9 @@ void* CoTaskMemAlloc(std::size_t cb);
 // left as it was and null comes back.
 void* CoTaskMemRealloc(void* pv, std::size_t cb);
 void CoTaskMemFree(void* pv);
+// A block whose bytes are all zero, freed with CoTaskMemFree. Large blocks
+// come zeroed from the system, so nothing is written to them here.
+void* CoTaskMemAllocZeroed(std::size_t cb);
 
 namespace platform::com {
 

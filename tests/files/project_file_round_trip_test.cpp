@@ -1,6 +1,6 @@
-// A project written to a real file (table of contents, buffered file) and
-// opened into a fresh project: the same tracks, streams and settings, and a
-// second save gives the same file.
+// A project written to a real file (root object, table of contents,
+// buffered file) and opened into a fresh project: the same tracks, streams
+// and settings, and a second save gives the same file.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,15 +13,23 @@
 #include <string>
 #include <vector>
 
+#include "files/vexil_file.h"
 #include "foundation/persist/buffered_stream_file.h"
 #include "foundation/persist/file_stream.h"
+#include "interfaces/time_server.h"
 #include "model/seq/seq_persist.h"
+#include "model/streams/clip.h"
+#include "model/time/marker_map.h"
+#include "model/time/meter_map.h"
+#include "model/time/tempo_map.h"
+#include "model/time/xtime.h"
 #include "model/streams/stream.h"
 #include "tests/fuzz/track_project.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+constexpr std::uint16_t kRootClass = 0x1000;  // the project root object
 using Image = std::vector<std::uint8_t>;
 
 class ProjectFileRoundTrip : public ::testing::Test {
@@ -39,9 +47,9 @@ protected:
         CBufferedStreamFile file;
         if (!file.Open(path, CStreamFile::Mode::kCreate))
             return E_FAIL;
-        CFileStreamTOC stream(&file, TRUE, CSeqChunk::kClassId, nullptr);
-        CSeqChunk chunk(seq);
-        HRESULT hr = chunk.Save(&stream, TRUE);
+        CFileStreamTOC stream(&file, TRUE, kRootClass, nullptr);
+        CVexilFile root(seq);
+        HRESULT hr = root.Save(&stream, TRUE);
         if (SUCCEEDED(hr))
             hr = stream.Finish();
         ClearLoadedStreamDicts();
@@ -52,11 +60,11 @@ protected:
         if (!file.Open(path, CStreamFile::Mode::kRead))
             return E_FAIL;
         HRESULT result = S_OK;
-        CFileStreamTOC stream(&file, FALSE, CSeqChunk::kClassId, &result);
+        CFileStreamTOC stream(&file, FALSE, kRootClass, &result);
         if (FAILED(result))
             return result;
-        CSeqChunk chunk(seq);
-        const HRESULT hr = chunk.Load(&stream);
+        CVexilFile root(seq);
+        const HRESULT hr = root.Load(&stream);
         ClearLoadedStreamDicts();
         return hr;
     }
@@ -122,7 +130,98 @@ TEST_F(ProjectFileRoundTrip, AProjectOpensUnchangedAndSavesToTheSameFile) {
     EXPECT_EQ(Bytes(second), Bytes(first));
 }
 
-// Cuts inside the project's chunk; a file cut only in the table of contents
+// Time maps edited away from their defaults, an audio track beside a MIDI
+// one, and two streams of one clip: all come back, and the clip is still one
+// object shared by both streams with its saved identity.
+TEST_F(ProjectFileRoundTrip, TimeMapsAudioTracksAndSharedClipsComeBack) {
+    track_fuzz::Project original;
+    CSeq* seq = original.seq;
+    CTempoEntry tempo;
+    tempo.tempo = 13250;
+    tempo.tick = 1920;
+    ASSERT_TRUE(seq->GetTempoMap()->InsertEntry(nullptr, tempo, nullptr));
+    CMeterEntry meter;
+    meter.measure = 3;
+    meter.beats = 7;
+    meter.denominatorCode = 3;
+    meter.key = -2;
+    ASSERT_TRUE(seq->GetMeterMap()->InsertEntry(meter));
+    CMarkerMap* markers = seq->GetMarkerMap();
+    for (const auto& [ticks, name] : {std::pair{3840, u"Verse"}, std::pair{960, u"Intro"}}) {
+        CMarker marker;
+        marker.name = CString(name);
+        markers->SetMarkerTime(&marker, CXTime(seq->GetTimeServer(), std::int32_t{ticks}));
+        ASSERT_TRUE(markers->AddMarker(marker));
+    }
+    markers->Sort();
+
+    ASSERT_NE(CTrack::CreateTrack(seq, 1, 0, 1), nullptr);
+    CTrack* audio = CTrack::CreateTrack(seq, 2, -1, 1);
+    ASSERT_NE(audio, nullptr);
+    ASSERT_TRUE(audio->IsAudioTrack());
+    CStream* first = CStream::CreateStream(audio, 0, CStream::kTrackStream);
+    CStream* second = CStream::CreateStream(audio, 0, CStream::kTrackStream);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    CClip* clip = nullptr;
+    ASSERT_EQ(CClip::Create(&clip), S_OK);
+    ASSERT_EQ(first->SetClip(clip), S_OK);
+    ASSERT_EQ(second->SetClip(clip), S_OK);
+    clip->Release();
+    GUID savedGuid{};
+    first->GetClipGuid(&savedGuid);
+    ASSERT_NE(savedGuid, GUID_NULL);
+    for (CStream* stream : {first, second}) {
+        CEvent cc(CEvent::CONTROL);
+        cc.SetTick(480);
+        ASSERT_EQ(stream->InsertEvent(0, cc), 1);
+    }
+
+    const fs::path saved = m_dir / "maps.vxl";
+    ASSERT_EQ(SaveFile(seq, saved), S_OK);
+    track_fuzz::Project opened;
+    ASSERT_EQ(OpenFile(opened.seq, saved), S_OK);
+    CSeq* back = opened.seq;
+
+    const CTempoMap* tempos = back->GetTempoMap();
+    ASSERT_EQ(tempos->GetEntryCount(), seq->GetTempoMap()->GetEntryCount());
+    for (int i = 0; i < tempos->GetEntryCount(); ++i) {
+        EXPECT_EQ(tempos->GetEntry(i)->tempo, seq->GetTempoMap()->GetEntry(i)->tempo) << i;
+        EXPECT_EQ(tempos->GetEntry(i)->tick, seq->GetTempoMap()->GetEntry(i)->tick) << i;
+    }
+    const CMeterMap* meters = back->GetMeterMap();
+    ASSERT_EQ(meters->GetEntryCount(), seq->GetMeterMap()->GetEntryCount());
+    const CMeterEntry* third = meters->GetEntry(meters->GetEntryCount() - 1);
+    EXPECT_EQ(third->measure, 3);
+    EXPECT_EQ(third->beats, 7);
+    EXPECT_EQ(third->denominatorCode, 3);
+    EXPECT_EQ(third->key, -2);
+    ASSERT_EQ(back->GetMarkerMap()->GetCount(), 2);
+    EXPECT_EQ(back->GetMarkerMap()->GetMarker(0)->name, CString(u"Intro"));
+    EXPECT_EQ(back->GetMarkerMap()->Differs(*markers), 0);
+
+    CTrack* audioBack = nullptr;
+    ASSERT_EQ(back->GetTrackById(2, &audioBack), S_OK);
+    EXPECT_TRUE(audioBack->IsAudioTrack());
+    CTrack* midiBack = nullptr;
+    ASSERT_EQ(back->GetTrackById(1, &midiBack), S_OK);
+    EXPECT_FALSE(midiBack->IsAudioTrack());
+    ASSERT_EQ(audioBack->GetStreamCount(), 2);
+    CClip* shared = audioBack->GetStreamAt(0)->GetClipPtr();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(audioBack->GetStreamAt(1)->GetClipPtr(), shared);
+    GUID loadedGuid{};
+    audioBack->GetStreamAt(1)->GetClipGuid(&loadedGuid);
+    EXPECT_EQ(loadedGuid, savedGuid);
+    for (int s = 0; s < 2; ++s)
+        EXPECT_EQ(audioBack->GetStreamAt(s)->GetEventCount(), 1) << s;
+
+    const fs::path again = m_dir / "maps-again.vxl";
+    ASSERT_EQ(SaveFile(back, again), S_OK);
+    EXPECT_EQ(Bytes(again), Bytes(saved));
+}
+
+// Cuts inside the root's chunk; a file cut only in the table of contents
 // after it still holds the whole project and reads in sequence.
 TEST_F(ProjectFileRoundTrip, EveryCutOfTheProjectChunkFailsToOpen) {
     track_fuzz::Project original;

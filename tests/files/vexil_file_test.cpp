@@ -1,17 +1,25 @@
-// The project root object: its chunk, its entry in the table of contents and
-// the empty-version switch it turns off on save and on load.
+// The project root object: its chunk layout (signature, metrics, audio-data
+// offset, version text, project), the versions it refuses, the header check
+// and the partial loads that read only the head of a file.
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
-
-#include <unistd.h>
+#include <string_view>
 
 #include "files/vexil_file.h"
 #include "foundation/persist/file_stream.h"
+#include "model/seq/seq_persist.h"
+#include "model/seq/seq_services.h"
+#include "tests/fuzz/track_project.h"
 #include "tests/support/persist_fixtures.h"
 
 using namespace persist_test;
@@ -19,74 +27,323 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(VexilFile, IdentityInTheTableOfPersistedClasses) {
+constexpr std::size_t kHead = 12;  // u64 length + u32 tag
+
+std::uint64_t ReadU64(const Image& bytes, std::size_t at) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, bytes.data() + at, sizeof v);
+    return v;
+}
+std::uint32_t ReadU32(const Image& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, sizeof v);
+    return v;
+}
+void PutU64(Image& bytes, std::size_t at, std::uint64_t v) {
+    std::memcpy(bytes.data() + at, &v, sizeof v);
+}
+
+// A project (of two tracks unless told otherwise) saved under the root into
+// memory.
+struct RootImage {
+    explicit RootImage(bool withTracks = true) {
+        if (withTracks) {
+            CTrack::CreateTrack(project.seq, 4, 0, 1);
+            CTrack::CreateTrack(project.seq, 9, 0, 1);
+        }
+        auto stream = MemoryStream();
+        CVexilFile root(project.seq);
+        result = root.Save(stream.Get(), TRUE);
+        ClearLoadedStreamDicts();
+        bytes = StreamBytes(stream.Get());
+        // Dropped empty version chunks leave bytes past the end of the save.
+        bytes.resize(Position(stream.Get()));
+    }
+    // Where the u32 count of the version text lies.
+    std::size_t VersionTextAt() const {
+        const std::string text = "12.0.0.1";
+        const auto it = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
+        return static_cast<std::size_t>(it - bytes.begin()) - 4;
+    }
+    track_fuzz::Project project;
+    HRESULT result = E_UNEXPECTED;
+    Image bytes;
+};
+
+// The image with another version text; chunk lengths and the audio-data
+// offset follow the change of size.
+Image WithVersionText(const RootImage& image, const std::string& text) {
+    const std::size_t at = image.VersionTextAt();
+    const std::uint32_t oldCount = ReadU32(image.bytes, at);
+    Image out(image.bytes.begin(), image.bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    const Image replaced = Bytes().u32(static_cast<std::uint32_t>(text.size() + 1)).text(text).u8(0);
+    out.insert(out.end(), replaced.begin(), replaced.end());
+    out.insert(out.end(), image.bytes.begin() + static_cast<std::ptrdiff_t>(at + 4 + oldCount),
+               image.bytes.end());
+    const std::int64_t delta = static_cast<std::int64_t>(text.size() + 1) - oldCount;
+    PutU64(out, 0, ReadU64(out, 0) + delta);
+    PutU64(out, kHead, ReadU64(out, kHead) + delta);
+    PutU64(out, at - 8, ReadU64(out, at - 8) + delta);
+    return out;
+}
+
+HRESULT LoadInto(CSeq* seq, const Image& bytes) {
+    auto stream = MemoryStream(bytes);
+    CVexilFile root(seq);
+    const HRESULT hr = root.Load(stream.Get());
+    ClearLoadedStreamDicts();
+    return hr;
+}
+
+TEST(VexilFile, IdentityAndVersionsItRefuses) {
     CVexilFile root;
     EXPECT_EQ(root.GetTag(), 0x10000002u);
-    EXPECT_EQ(root.GetVersion(), 2);
     EXPECT_EQ(root.IsExcludedFromTOC(), FALSE);
     auto stream = MemoryStream();
-    CPersistDDX ddx(stream.Get(), TRUE, TRUE);
-    EXPECT_EQ(root.Persist(0x10000003, &ddx), E_PERSIST_UNKNOWNVERSION);
+    CPersistDDX writer(stream.Get(), TRUE, TRUE);
+    EXPECT_EQ(root.Persist(0x10000003, &writer), CVexilFile::kNewerFormat);
+    // Without a project there is nothing to save.
+    EXPECT_EQ(root.Persist(0x10000002, &writer), E_FAIL);
+    EXPECT_EQ(GetSeqLastError(), E_FAIL);
+    SetSeqLastError(S_OK);
 }
 
-// The root turns the switch off before its first body is exchanged, so even
-// its own empty version-0 and version-1 chunks are dropped.
-TEST(VexilFile, SaveAndLoadTurnOffKeepingEmptyVersionChunks) {
-    {
-        KeepEmptySwitch on(TRUE);
-        CVexilFile root;
-        auto stream = MemoryStream();
-        ASSERT_EQ(root.Save(stream.Get(), TRUE), S_OK);
-        EXPECT_EQ(GetKeepEmptyVersionChunks(), FALSE);
-        Image saved = StreamBytes(stream.Get());
-        saved.resize(Position(stream.Get()));
-        EXPECT_EQ(saved, Bytes().u64(12).u32(0x10000002).data());
-    }
-    {
-        KeepEmptySwitch on(TRUE);
-        CVexilFile root;
-        auto stream = MemoryStream(
-            Bytes().u64(36).u32(0x10000002).u64(12).u32(0x10000000).u64(12).u32(0x10000002));
-        ASSERT_EQ(root.Load(stream.Get()), S_OK);
-        EXPECT_EQ(GetKeepEmptyVersionChunks(), FALSE);
+TEST(VexilFile, SavedLayoutPutsTheAudioDataOffsetBeforeTheVersionAndProject) {
+    KeepEmptySwitch on(TRUE);
+    RootImage image;
+    ASSERT_EQ(image.result, S_OK);
+    EXPECT_EQ(GetKeepEmptyVersionChunks(), FALSE);
+    const Image& b = image.bytes;
+    // Exactly one nested chunk, of version 2, holding everything.
+    EXPECT_EQ(ReadU64(b, 0), b.size());
+    EXPECT_EQ(ReadU32(b, 8), 0x10000002u);
+    EXPECT_EQ(ReadU64(b, kHead), b.size() - kHead);
+    EXPECT_EQ(ReadU32(b, kHead + 8), 0x10000002u);
+    EXPECT_EQ(std::string(b.begin() + 24, b.begin() + 39), std::string("Quorvane_VEXIL\x1A"));
+    EXPECT_EQ(ReadU32(b, 39 + 8) >> 16, 0x1001u);  // the metrics chunk follows
+
+    const std::size_t text = image.VersionTextAt();
+    EXPECT_EQ(ReadU32(b, text), 9u);  // "12.0.0.1" and its NUL
+    const std::uint64_t audioAt = ReadU64(b, text - 8);
+    EXPECT_EQ(audioAt, image.project.seq->GetAudioDataPos());
+    // The project chunk follows the text and ends the file.
+    const std::size_t project = text + 4 + 9;
+    EXPECT_EQ(ReadU32(b, project + 8) >> 16, std::uint32_t{CSeqChunk::kClassId});
+    EXPECT_EQ(project + ReadU64(b, project), b.size());
+    EXPECT_GT(audioAt, project);
+    EXPECT_LT(audioAt, b.size());
+    EXPECT_EQ(image.project.seq->GetFileVersionText(), CString(u"12.0.0.1"));
+
+    // The metrics of the saved project are kept for the program.
+    EXPECT_EQ(CurrentProjectMetrics().trackCount, 2);
+    EXPECT_EQ(CurrentProjectMetrics().compatibility.formatVersion, CString(u"4.0.0"));
+}
+
+// The head of a saved project written out by hand: root and version chunk,
+// signature, the metrics with their four version chunks (the version record
+// nested in the last), the audio-data offset and the version text. Only the
+// two root lengths and the offset, which depend on the project chunk, are
+// taken from the file.
+TEST(VexilFile, TheHeadOfASavedProjectHasItsGoldenBytes) {
+    track_fuzz::Project project;
+    project.seq->SetText(0, CString(u"Song"));
+    auto stream = MemoryStream();
+    CVexilFile root(project.seq);
+    ASSERT_EQ(root.Save(stream.Get(), TRUE), S_OK);
+    ClearLoadedStreamDicts();
+    Image saved = StreamBytes(stream.Get());
+    saved.resize(Position(stream.Get()));
+    ASSERT_GT(saved.size(), 200u);
+
+    auto text = [](Bytes& b, std::string_view s) -> Bytes& {
+        return b.u32(static_cast<std::uint32_t>(s.size() + 1)).text(s).u8(0);
+    };
+    Bytes record;
+    record.u32(0);
+    for (const char* s : {"Vexil", "Song", "4.0.0", "4.0.0", "3.0.0"})
+        text(record, s);
+    const Image compat = Bytes().u64(12 + record.data().size()).u32(0x101c0000).append(record);
+    Bytes metrics;
+    metrics.u64(12 + 36).u32(0x10010000);
+    for (const std::uint32_t word : {0u, 0x7FFFFFFFu, 0u, 1u, 0u, 0u, 0u, 0u, 0u})
+        metrics.u32(word);
+    metrics.u64(12 + 5).u32(0x10010001).u32(1).u8(0);   // empty audio folder
+    metrics.u64(12 + 4).u32(0x10010002).u32(0);         // audio document word
+    metrics.u64(12 + compat.size()).u32(0x10010003).append(compat);
+    Bytes head;
+    head.u64(ReadU64(saved, 0)).u32(0x10000002).u64(ReadU64(saved, kHead)).u32(0x10000002);
+    head.text(std::string_view("Quorvane_VEXIL\x1A", 15));
+    head.u64(12 + metrics.data().size()).u32(0x10010003).append(metrics);
+    const std::size_t offsetAt = head.data().size();
+    head.u64(ReadU64(saved, offsetAt));
+    text(head, "12.0.0.1");
+    const Image& expected = head.data();
+    ASSERT_LT(expected.size(), saved.size());
+    EXPECT_EQ(Image(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected);
+    EXPECT_EQ(ReadU64(saved, 0), saved.size());
+    EXPECT_EQ(ReadU64(saved, offsetAt), project.seq->GetAudioDataPos());
+}
+
+TEST(VexilFile, AProjectSavedUnderTheRootOpensWithItsVersionAndTracks) {
+    RootImage image;
+    ASSERT_EQ(image.result, S_OK);
+    track_fuzz::Project fresh;
+    ASSERT_EQ(LoadInto(fresh.seq, image.bytes), S_OK);
+    EXPECT_EQ(fresh.seq->GetFileVersion(0), 12);
+    EXPECT_EQ(fresh.seq->GetFileVersion(3), 1);
+    EXPECT_TRUE(fresh.seq->HasTrackId(4));
+    EXPECT_TRUE(fresh.seq->HasTrackId(9));
+    EXPECT_EQ(fresh.seq->GetAudioDataPos(), image.project.seq->GetAudioDataPos());
+}
+
+TEST(VexilFile, TheBlankSignatureOfOlderFilesOpens) {
+    RootImage image;
+    Image blank = image.bytes;
+    blank[24 + 8] = ' ';
+    track_fuzz::Project fresh;
+    EXPECT_EQ(LoadInto(fresh.seq, blank), S_OK);
+    EXPECT_TRUE(fresh.seq->HasTrackId(9));
+    Image other = image.bytes;
+    other[24] = 'X';
+    track_fuzz::Project refused;
+    EXPECT_EQ(LoadInto(refused.seq, other), E_FAIL);
+}
+
+// Without tracks, so that the renumbering of older projects' tracks plays
+// no part.
+TEST(VexilFile, FilesOfBuildsNoLongerReadAreRefused) {
+    RootImage image(false);
+    const struct {
+        const char* text;
+        HRESULT expected;
+    } cases[] = {
+        {"10.5.0.268", CVexilFile::kOldBuild},
+        {"10.5.0.0", CVexilFile::kOldBuild},
+        {"10.5.0.269", S_OK},
+        {"10.5.1.0", S_OK},
+        {"11.0.0.0", S_OK},
+    };
+    for (const auto& c : cases) {
+        track_fuzz::Project fresh;
+        EXPECT_EQ(LoadInto(fresh.seq, WithVersionText(image, c.text)), c.expected) << c.text;
+        EXPECT_EQ(fresh.seq->GetFileVersionText(), CString(c.text)) << c.text;
     }
 }
 
-TEST(VexilFile, ProjectFileHoldsTheRootAndItsTableEntry) {
+TEST(VexilFile, RootVersionZeroIsAnOldBuildAndVersionThreeANewerFormat) {
+    {
+        track_fuzz::Project fresh;
+        SetSeqLastError(S_OK);
+        EXPECT_EQ(LoadInto(fresh.seq, Bytes().u64(12).u32(0x10000000)), CVexilFile::kOldBuild);
+        EXPECT_EQ(fresh.seq->GetFileVersionText(), CString(u"10.5.0.255"));
+        EXPECT_EQ(GetSeqLastError(), CVexilFile::kOldBuild);
+    }
+    {
+        track_fuzz::Project fresh;
+        const Image newer = Bytes().u64(28).u32(0x10000003).u64(16).u32(0x10000003).u32(7);
+        EXPECT_EQ(LoadInto(fresh.seq, newer), CVexilFile::kNewerFormat);
+        EXPECT_EQ(GetSeqLastError(), CVexilFile::kNewerFormat);
+    }
+    {
+        // A known body beside a newer one: the newer is skipped, the file opens.
+        RootImage image;
+        const Image& body = image.bytes;
+        const std::uint64_t v2 = ReadU64(body, kHead);
+        Image both = Bytes().u64(kHead + v2 + 16).u32(0x10000003).data();
+        both.insert(both.end(), body.begin() + kHead, body.end());
+        const Image newerBody = Bytes().u64(16).u32(0x10000003).u32(7);
+        both.insert(both.end(), newerBody.begin(), newerBody.end());
+        track_fuzz::Project fresh;
+        EXPECT_EQ(LoadInto(fresh.seq, both), S_OK);
+        EXPECT_TRUE(fresh.seq->HasTrackId(9));
+    }
+    SetSeqLastError(S_OK);
+}
+
+TEST(VexilFile, HeaderCheckAnswersAndLeavesThePositionAlone) {
+    RootImage image;
+    Image signatureless = image.bytes;
+    signatureless[30] = '-';
+    const struct {
+        Image bytes;
+        HRESULT expected;
+    } cases[] = {
+        {image.bytes, S_OK},
+        {signatureless, E_FAIL},
+        {Bytes().u64(20).u32(0x10020005).u64(0).data(), 1},
+        // A root of a newer version is left to its loader.
+        {Bytes().u64(24).u32(0x10000002).u64(12).u32(0x10000007).data(), E_FAIL},
+        {Bytes().u64(20).u32(0x10020001).u64(0).data(), E_FAIL},
+        {Bytes().u64(24).u32(0x10000002).data(), E_FAIL},
+    };
+    for (const auto& c : cases) {
+        Image padded = Bytes().text("pad").append(c.bytes);
+        auto stream = MemoryStream(padded);
+        ASSERT_EQ(stream->Seek(MakeLargeInteger(3), STREAM_SEEK_SET, nullptr), S_OK);
+        CVexilFile root;
+        EXPECT_EQ(root.CheckHeader(stream.Get()), c.expected);
+        EXPECT_EQ(Position(stream.Get()), 3u);
+    }
+    CVexilFile root;
+    EXPECT_EQ(root.CheckHeader(nullptr), E_POINTER);
+}
+
+TEST(VexilFile, PartialLoadsReadTheHeadOnly) {
+    RootImage image;
+    auto stream = MemoryStream(image.bytes);
+    CVexilFile head;  // no project needed
+    ASSERT_EQ(head.LoadMetrics(stream.Get()), S_OK);
+    EXPECT_EQ(Position(stream.Get()), 0u);
+    EXPECT_EQ(head.GetMetrics().trackCount, 2);
+    EXPECT_EQ(head.GetMetrics().compatibility.minimumReaderVersion, CString(u"3.0.0"));
+
+    // The project's audio section saved nothing: there is no audio to unpack.
+    CVexilFile audio;
+    EXPECT_EQ(audio.LoadToAudioData(stream.Get()), 1);
+    EXPECT_EQ(Position(stream.Get()), image.project.seq->GetAudioDataPos() + 4);
+
+    // The full load still works on the same stream afterwards.
+    Rewind(stream.Get());
+    track_fuzz::Project fresh;
+    CVexilFile root(fresh.seq);
+    EXPECT_EQ(root.Load(stream.Get()), S_OK);
+    ClearLoadedStreamDicts();
+    EXPECT_TRUE(fresh.seq->HasTrackId(4));
+}
+
+TEST(VexilFile, AProjectFileOnDiskHoldsTheRootAndItsTableEntry) {
     const char* base = std::getenv("VEXIL_TEST_TMP");
     const fs::path dir = fs::path(base ? base : fs::temp_directory_path().string()) /
                          ("vexil_file_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path path = dir / "project.vx";
+    track_fuzz::Project original;
+    ASSERT_NE(CTrack::CreateTrack(original.seq, 3, 0, 1), nullptr);
     {
         CStreamFile file;
         ASSERT_TRUE(file.Open(path, CStreamFile::Mode::kCreate));
         CFileStreamTOC stream(&file, TRUE, 0x1000, nullptr);
-        CVexilFile root;
+        CVexilFile root(original.seq);
         ASSERT_EQ(root.Save(&stream, TRUE), S_OK);
         ASSERT_EQ(stream.Finish(), S_OK);
+        ClearLoadedStreamDicts();
     }
-    std::ifstream in(path, std::ios::binary);
-    const Image bytes{std::istreambuf_iterator<char>(in), {}};
-    const Image expected = Bytes()
-                               .u64(12)
-                               .u32(0x10000002)  // the root, every empty version dropped
-                               .u64(30)
-                               .u32(0x00010000)
-                               .u32(1)
-                               .u16(0x1000)
-                               .u32(0)
-                               .u64(0);
-    EXPECT_EQ(bytes, expected);
-
-    CStreamFile file;
-    ASSERT_TRUE(file.Open(path, CStreamFile::Mode::kRead));
-    HRESULT result = E_UNEXPECTED;
-    CFileStreamTOC stream(&file, FALSE, 0x1000, &result);
-    ASSERT_EQ(result, S_OK);
-    CVexilFile root;
-    EXPECT_EQ(root.Load(&stream), S_OK);
-    EXPECT_EQ(Position(&stream), 12u);
+    {
+        CStreamFile file;
+        ASSERT_TRUE(file.Open(path, CStreamFile::Mode::kRead));
+        HRESULT result = E_UNEXPECTED;
+        CFileStreamTOC stream(&file, FALSE, 0x1000, &result);
+        ASSERT_EQ(result, S_OK);
+        CVexilFile peek;
+        EXPECT_EQ(peek.CheckHeader(&stream), S_OK);
+        ASSERT_EQ(peek.LoadMetrics(&stream), S_OK);
+        EXPECT_EQ(peek.GetMetrics().trackCount, 1);
+        track_fuzz::Project opened;
+        CVexilFile root(opened.seq);
+        EXPECT_EQ(root.Load(&stream), S_OK);
+        ClearLoadedStreamDicts();
+        EXPECT_TRUE(opened.seq->HasTrackId(3));
+    }
     fs::remove_all(dir);
 }
 

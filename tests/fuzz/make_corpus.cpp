@@ -14,6 +14,7 @@
 #include "Automation/connection_groups.h"
 #include "Automation/gangs.h"
 #include "Automation/group_body.h"
+#include "files/vexil_file.h"
 #include "foundation/persist/legacy_file.h"
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_event_record.h"
@@ -444,6 +445,9 @@ void ProjectChunks() {
     ClearLoadedStreamDicts();
     CSeqChunk tracks(project.seq);
     Put("seq_chunk", "two-tracks", Saved(tracks));
+    ClearLoadedStreamDicts();
+    CVexilFile root(project.seq);
+    Put("project_root", "two-tracks", Saved(root));
     ClearLoadedStreamDicts();
 }
 

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "interfaces/audio_document.h"
 #include "model/seq/seq_services.h"
 #include "model/streams/stream.h"
 #include "model/streams/stream_audio_files.h"
+#include "model/time/tempo_map.h"
 #include "tests/support/fake_audio_event.h"
 #include "tests/support/fake_seq_aud_bridge.h"
 #include "tests/support/fake_seq_project.h"
@@ -139,6 +141,24 @@ TEST_F(StreamAudioFilesTest, TheDescriptionNamesStreamTrackAndProject) {
     take->FillBroadcastInfo(&record);
     EXPECT_EQ(record.description, u"Audio in track Track 3 (Vox) in project 'untitled'");
     take->FillBroadcastInfo(nullptr);  // nothing to fill
+}
+
+// 50 frames at 25 frames per second move the stamp by two seconds of
+// samples, and only while the global option asks for it.
+TEST_F(StreamAudioFilesTest, TheTimeReferenceMovesByTheSmpteOffsetOnlyWhenAsked) {
+    CStream* take = TakeOnThirdTrack();
+    CTempoMap* tempo = seq->GetTempoMap();
+    tempo->SetSmpteFormat(CTempoMap::kSmpte25);
+    tempo->SetSmpteOffset(50);
+    RecordedBroadcast plain(&files.deleted);
+    take->FillBroadcastInfo(&plain);
+    SetAddOffsetToBwfTimestamps(1);
+    RecordedBroadcast moved(&files.deleted);
+    take->FillBroadcastInfo(&moved);
+    SetAddOffsetToBwfTimestamps(0);
+    const std::uint64_t rate = static_cast<std::uint64_t>(seq->GetAudioDocument()->GetSampleRate());
+    ASSERT_GT(rate, 0u);
+    EXPECT_EQ(moved.reference, plain.reference + 2 * rate);
 }
 
 TEST_F(StreamAudioFilesTest, RenderingReReadsTheClipOnlyAfterTheFileWasWritten) {

@@ -72,6 +72,25 @@ TEST(TaskMemTest, FailedReallocKeepsTheBlockAndGuardRestores) {
 
 namespace {
 
+// Small blocks come from reused heap memory, large ones from the system:
+// both must read as zero, and the failure hook covers them.
+TEST(TaskMemTest, ZeroedBlocksAreZeroAtEverySizeAndCanFail) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{48}, std::size_t{4} << 20}) {
+        // Leave dirty memory behind for a small block to reuse.
+        void* dirty = CoTaskMemAlloc(size + 1);
+        ASSERT_NE(dirty, nullptr);
+        std::memset(dirty, 0xA5, size + 1);
+        CoTaskMemFree(dirty);
+        auto* block = static_cast<unsigned char*>(CoTaskMemAllocZeroed(size));
+        ASSERT_NE(block, nullptr) << size;
+        std::vector<unsigned char> zeros(size);
+        EXPECT_EQ(std::memcmp(block, zeros.data(), size), 0) << size;
+        CoTaskMemFree(block);
+    }
+    platform::com::TaskMemFailureGuard failing(0);
+    EXPECT_EQ(CoTaskMemAllocZeroed(64), nullptr);
+}
+
 TEST(TaskAllocatorTest, InterfaceSharesTheAllocatorAndItsFailureHook) {
     IMalloc* m = nullptr;
     ASSERT_EQ(CoGetMalloc(MEMCTX_TASK, &m), S_OK);

@@ -1,4 +1,4 @@
-#include "audio/data/last_audio_error.h"
+#include "audio/data/status/last_audio_error.h"
 
 #include <atomic>
 

@@ -1,0 +1,136 @@
+// Project metrics: what Collect takes from a project, the record's versioned
+// body, and the version comparison of the compatibility check.
+#include "model/project/proj_metrics.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "tests/fuzz/track_project.h"
+#include "tests/support/persist_fixtures.h"
+
+namespace {
+
+using persist_test::MemoryStream;
+using persist_test::Rewind;
+
+TEST(ProjMetrics, CollectCountsTracksAndTheirOutputReferences) {
+    track_fuzz::Project project;
+    for (const auto& [id, port] : {std::pair{1, -1}, std::pair{2, -3}, std::pair{3, 0}})
+        ASSERT_NE(CTrack::CreateTrack(project.seq, id, port, 1), nullptr);
+    ASSERT_NE(CTrack::CreateTrack(project.seq, CTrack::kSpecialId, 0, 1), nullptr);
+    project.seq->SetText(0, CString(u"Demo"));
+
+    CProjMetrics metrics;
+    metrics.auxCount = 5;  // left by an earlier load; Collect starts afresh
+    ASSERT_EQ(metrics.Collect(project.seq), S_OK);
+    EXPECT_EQ(metrics.trackCount, 3);
+    EXPECT_EQ(metrics.highestOutputRef, 3);
+    EXPECT_EQ(metrics.lowestOutputRef, 1);
+    EXPECT_EQ(metrics.outputCount, 1);
+    EXPECT_EQ(metrics.auxCount, 0);
+    EXPECT_EQ(metrics.collected, 1u);
+    EXPECT_EQ(metrics.compatibility.programTitle, CString(u"Vexil"));
+    EXPECT_EQ(metrics.compatibility.projectInfo, CString(u"Demo"));
+    EXPECT_EQ(metrics.compatibility.savedByVersion, CString(u"4.0.0"));
+    EXPECT_EQ(metrics.compatibility.minimumReaderVersion, CString(u"3.0.0"));
+
+    // No output references at all: the lowest stays at its "none" value.
+    track_fuzz::Project midiOnly;
+    ASSERT_NE(CTrack::CreateTrack(midiOnly.seq, 1, 0, 1), nullptr);
+    ASSERT_EQ(metrics.Collect(midiOnly.seq), S_OK);
+    EXPECT_EQ(metrics.highestOutputRef, 0);
+    EXPECT_EQ(metrics.lowestOutputRef, 0x7FFFFFFF);
+
+    const std::int32_t before = metrics.trackCount;
+    EXPECT_EQ(metrics.Collect(nullptr), E_FAIL);
+    EXPECT_EQ(metrics.trackCount, before);
+}
+
+TEST(ProjMetrics, RecordRoundTripsAndRefusesUnknownVersions) {
+    CProjMetrics saved;
+    saved.highestOutputRef = 7;
+    saved.lowestOutputRef = 2;
+    saved.outputCount = 4;
+    saved.auxCount = 3;
+    saved.trackCount = 12;
+    saved.audioDocWord = 0xA5A5;
+    saved.audioFolder = CString(u"Audio");
+    saved.compatibility.projectInfo = CString(u"Info");
+    saved.compatibility.formatVersion = CString(u"4.0.0");
+    auto stream = MemoryStream();
+    ASSERT_EQ(saved.Save(stream.Get(), TRUE), S_OK);
+    Rewind(stream.Get());
+    CProjMetrics loaded;
+    ASSERT_EQ(loaded.Load(stream.Get()), S_OK);
+    EXPECT_EQ(loaded.highestOutputRef, 7);
+    EXPECT_EQ(loaded.lowestOutputRef, 2);
+    EXPECT_EQ(loaded.outputCount, 4);
+    EXPECT_EQ(loaded.auxCount, 3);
+    EXPECT_EQ(loaded.trackCount, 12);
+    EXPECT_EQ(loaded.audioDocWord, 0xA5A5u);
+    EXPECT_EQ(loaded.audioFolder, CString(u"Audio"));
+    EXPECT_EQ(loaded.compatibility.projectInfo, CString(u"Info"));
+    EXPECT_EQ(loaded.compatibility.formatVersion, CString(u"4.0.0"));
+    EXPECT_EQ(loaded.collected, 0u);  // not stored
+
+    auto other = MemoryStream();
+    CPersistDDX ddx(other.Get(), TRUE, TRUE);
+    EXPECT_EQ(loaded.Persist(0x10010004, &ddx), E_PERSIST_UNKNOWNVERSION);
+    EXPECT_EQ(loaded.compatibility.Persist(0x101c0001, &ddx), E_PERSIST_UNKNOWNVERSION);
+}
+
+TEST(ProjMetrics, CompatibilityCheckAfterLoadWarnsOrRefuses) {
+    const struct {
+        const char16_t* minimumReader;
+        const char16_t* format;
+        std::int32_t result;
+        const char16_t* messageEnd;
+    } cases[] = {
+        {u"5.0", u"4.0.0", 8, u"To open it, install a newer version of Vexil"},
+        {u"3.0.0", u"4.1.0", 20, u"Some of its contents may not be shown or kept by this version."},
+        {u"3.0.0", u"4.0.9", 21, u""},
+    };
+    for (const auto& c : cases) {
+        track_fuzz::Project project;
+        CDocCompatibility read;
+        read.programTitle = CString(u"Vexil");
+        read.projectInfo = CString(u"Song");
+        read.savedByVersion = CString(u"4.2.0");
+        read.minimumReaderVersion = CString(c.minimumReader);
+        read.formatVersion = CString(c.format);
+        std::int32_t result = -1;
+        read.CheckAfterLoad(project.seq, &result);
+        EXPECT_EQ(result, c.result) << c.result;
+        const std::u16string message(project.seq->GetLoadMessage().GetString());
+        const std::u16string end(c.messageEnd);
+        if (end.empty()) {
+            EXPECT_TRUE(message.empty());
+        } else {
+            EXPECT_EQ(message.rfind(u"This project was saved by version 4.2.0 of Vexil.\nSong\n", 0), 0u)
+                << c.result;
+            ASSERT_GE(message.size(), end.size());
+            EXPECT_EQ(message.substr(message.size() - end.size()), end) << c.result;
+        }
+    }
+}
+
+TEST(ProjMetrics, VersionStringsCompareByTheirFirstTwoNumbers) {
+    const struct {
+        const char16_t* a;
+        const char16_t* b;
+        int expected;
+    } cases[] = {
+        {u"4.0.0", u"3.0.0", 1},  {u"4.0.0", u"5.0", -1},   {u"4.0.0", u"4.1.0", -1},
+        {u"4.0.0", u"4.0.9", 0},  {u"4,1", u"4,2", 0},      {u"4", u"9", 0},
+        // "4.0" has no separator after its second number, which counts as -1.
+        {u"10.2.0", u"9.9", 1},   {u"4.0.0", u"4.0", 1},
+    };
+    int row = 0;
+    for (const auto& c : cases)
+        EXPECT_EQ(CompareVersionStrings(CString(c.a), CString(c.b)), c.expected) << "row " << row++;
+}
+
+}  // namespace
