@@ -3,7 +3,11 @@
 // requests, and that a running cycle allocates nothing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "audio/data/aud_error.h"
@@ -315,6 +319,65 @@ TEST_F(AudioThreadTest, ThousandCyclesAndAFailureExitAllocateNothing) {
     // The counter does see this thread's allocations.
     auto probe = std::make_unique<int>(1);
     EXPECT_EQ(vexil_test::AllocationsOnThisThread(), after + 1);
+}
+
+// This thread's write counters ("wchar", "syscw") and the process's open
+// descriptors, read from /proc.
+struct AudioThreadIoSnapshot {
+    std::uint64_t writtenBytes = 0;
+    std::uint64_t writeCalls = 0;
+    std::set<std::string> descriptors;
+};
+
+AudioThreadIoSnapshot AudioThreadIoNow() {
+    AudioThreadIoSnapshot snap;
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "wchar:") {
+            snap.writtenBytes = value;
+        } else if (key == "syscw:") {
+            snap.writeCalls = value;
+        }
+    }
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        snap.descriptors.insert(std::filesystem::read_symlink(entry.path(), ec).string());
+    }
+    return snap;
+}
+
+TEST_F(AudioThreadTest, ThousandCyclesAndAFailureExitWriteNoFileAndLeaveNoneOpen) {
+    CAudioThread thread(table, engine, &engineEvent, &completion);
+    Run("");
+    Prime();
+    for (int i = 0; i < 10; ++i) {
+        Finish(1);
+        thread.RunCycle();
+    }
+    const AudioThreadIoSnapshot before = AudioThreadIoNow();
+    for (int i = 0; i < 1000; ++i) {
+        Finish(1 + i % 4);
+        thread.RunCycle();
+    }
+    for (int i = 0; i <= CAudioThread::kZeroWaitLimit; ++i) {
+        completion.Set();
+        thread.RunCycle();
+    }
+    const AudioThreadIoSnapshot after = AudioThreadIoNow();
+    ASSERT_TRUE(engine.failed.load());
+    EXPECT_EQ(after.writtenBytes, before.writtenBytes);
+    EXPECT_EQ(after.writeCalls, before.writeCalls);
+    // The directory listing opens one descriptor of its own each time.
+    EXPECT_EQ(after.descriptors.size(), before.descriptors.size());
+
+    // The counters do see this thread's writes.
+    {
+        std::ofstream probe(home.path() / "probe.txt");
+        probe << "x";
+    }
+    EXPECT_GT(AudioThreadIoNow().writeCalls, after.writeCalls);
 }
 
 }  // namespace
