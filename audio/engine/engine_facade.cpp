@@ -195,6 +195,7 @@ HRESULT CEngine::StopEngine(std::int32_t keep) {
     if (render_ == nullptr) {
         return NoEngine();
     }
+    std::lock_guard<std::recursive_mutex> hold(render_->Lock());
     ITopologyManager* topology = render_->GetTopology();
     if (keep == 0 && topology != nullptr && topology->IsRenderable()) {
         std::int32_t flush = 0;
@@ -322,6 +323,7 @@ HRESULT CEngine::SetScrub(std::int32_t on, std::int32_t position) {
     if (render_ == nullptr) {
         return NoEngine();
     }
+    std::lock_guard<std::recursive_mutex> hold(render_->Lock());
     IAudioSource* source = nullptr;
     if (ITopologyManager* topology = render_->GetTopology()) {
         source = topology->GetRootSource();

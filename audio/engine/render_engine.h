@@ -113,6 +113,10 @@ public:
         stopContext_ = context;
     }
 
+    // The lock of every state change; the facade holds it across sequences
+    // of them, so that the play thread's scrubbing and the user interface's
+    // stops never interleave their device transitions.
+    std::recursive_mutex& Lock() { return lock_; }
     bool IsOpen() const { return allocator_ != nullptr; }
     CTakeRecorder* Recorder() { return recorder_.get(); }
     IMixSchedule* MixSchedule() const { return schedule_.get(); }

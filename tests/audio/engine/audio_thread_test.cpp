@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "audio/engine/audio_thread.h"
 #include "audio/engine/config.h"
 #include "audio/engine/device_tables.h"
+#include "audio/engine/render_engine.h"
 #include "audio/engine/wave_device_table.h"
 #include "interfaces/aud_time_link.h"
 #include "platform/system/sync.h"
@@ -319,6 +321,38 @@ TEST_F(AudioThreadTest, ThousandCyclesAndAFailureExitAllocateNothing) {
     // The counter does see this thread's allocations.
     auto probe = std::make_unique<int>(1);
     EXPECT_EQ(vexil_test::AllocationsOnThisThread(), after + 1);
+}
+
+TEST_F(AudioThreadTest, CyclesCompleteWhileTheRenderEngineLockIsHeld) {
+    CRenderEngine* raw = nullptr;
+    ASSERT_EQ(CRenderEngine::Create(table, &config, &raw), S_OK);
+    std::unique_ptr<CRenderEngine> render(raw);
+    topology.root = &source;
+    vexil_test::GraphDocument document(&topology);
+    ASSERT_EQ(render->SetDocument(&document), S_OK);
+    CAudioThread thread(table, render->ThreadFace(), &engineEvent, &completion);
+    Run("");
+    Prime();
+
+    constexpr int kCycles = 100;
+    platform::Event finished(true, false);
+    {
+        // The user interface holds the engine's lock for as long as the
+        // cycles take; none of them waits for it.
+        std::lock_guard<std::recursive_mutex> held(render->Lock());
+        std::thread cycler([&] {
+            for (int i = 0; i < kCycles; ++i) {
+                Finish(1);
+                thread.RunCycle();
+            }
+            finished.Set();
+        });
+        const bool done = finished.Wait(60000) == WAIT_OBJECT_0;
+        cycler.join();
+        ASSERT_TRUE(done);
+    }
+    EXPECT_EQ(source.rounds.load(), kCycles);
+    EXPECT_EQ(thread.CycleCount(), static_cast<std::uint32_t>(kCycles));
 }
 
 // This thread's write counters ("wchar", "syscw") and the process's open
