@@ -7,6 +7,8 @@
 #include "audio/data/aud_event_layer.h"
 #include "audio/data/aud_progress_reporter.h"
 #include "audio/data/aud_transport.h"
+#include "audio/data/aud_layer.h"
+#include "audio/engine/aud_extension.h"
 #include "audio/engine/render_engine_state.h"
 #include "audio/plugins/params/audio_param_connection.h"
 #include "foundation/settings/reg_key.h"
@@ -79,6 +81,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("parameter connections of the audio graph", {});
     SetAudioTransportFacade(&GetAudioTransport());
     log.done("audio transport of the clocks", {});
+    SetAudioExtensionFactory(&GetAudExtensionFactory());
+    log.done("audio engine root", {});
 }
 
 HRESULT StartAutomation() {
@@ -125,6 +129,7 @@ void DisconnectServices() {
     SetProgressReporter(nullptr);
     SetChangeJournalFactory(nullptr);
     SetAudioTransportFacade(nullptr);
+    SetAudioExtensionFactory(nullptr);
     SetGuardRenderEngine(nullptr);
     SetGuardTransport(nullptr);
     SetSeqEngineState(nullptr);

@@ -52,6 +52,10 @@ ULONG CEngine::Release() {
 }
 
 HRESULT CEngine::OpenDevices() {
+    std::unique_lock<std::recursive_mutex> lock;
+    if (render_ != nullptr) {
+        lock = std::unique_lock<std::recursive_mutex>(render_->Lock());
+    }
     const HRESULT hr = table_.Open();
     if (GetCurrentWaveCore() == nullptr) {
         return NoEngine();
@@ -137,6 +141,10 @@ HRESULT CEngine::SelectFormat(std::int32_t rate, std::int32_t) {
     std::int32_t bits = 16;
     if (config_ == nullptr || FAILED(config_->GetBitsPerSample(&bits))) {
         bits = 16;
+    }
+    std::unique_lock<std::recursive_mutex> lock;
+    if (render_ != nullptr) {
+        lock = std::unique_lock<std::recursive_mutex>(render_->Lock());
     }
     return Stored(table_.ChangeFormat(rate, bits));
 }
@@ -254,7 +262,15 @@ HRESULT CEngine::GetPosition(std::int32_t* position) {
     if (position == nullptr) {
         return Stored(E_INVALIDARG);
     }
-    *position = table_.GetPosition();
+    if (render_ == nullptr) {
+        *position = table_.GetPosition();
+        return S_OK;
+    }
+    // The play thread asks while the user interface may be moving the
+    // devices from one state to another under the engine's lock: the
+    // position is then the stored one, as the table answers while busy.
+    std::unique_lock<std::recursive_mutex> lock(render_->Lock(), std::try_to_lock);
+    *position = lock.owns_lock() ? table_.GetPosition() : table_.StoredPosition();
     return S_OK;
 }
 

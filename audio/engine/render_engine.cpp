@@ -783,6 +783,17 @@ IAudioSource* CRenderEngine::ThreadFaceImpl::GetRootSource() {
 }
 
 void CRenderEngine::ThreadFaceImpl::StartTransport() {
+    // The audio thread never waits for the engine's lock: the user interface
+    // may hold it while it stops the devices, which waits for this cycle.
+    // When the lock is taken, the core's wake flag is raised again so that
+    // the next cycle tries once more.
+    std::unique_lock<std::recursive_mutex> lock(engine_.lock_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        if (CWaveCore* core = GetCurrentWaveCore()) {
+            core->m_sync.wakeFlag.store(1, std::memory_order_release);
+        }
+        return;
+    }
     engine_.StartTransport();
 }
 

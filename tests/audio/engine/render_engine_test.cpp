@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "audio/data/disk_buffer_pool.h"
@@ -14,6 +16,7 @@
 #include "audio/engine/wave_device_table.h"
 #include "interfaces/mix_schedule.h"
 #include "platform/media/media_sample.h"
+#include "platform/system/sync.h"
 #include "tests/audio/engine/aud_ini_fixture.h"
 #include "tests/support/scripted_wave_core.h"
 #include "tests/support/test_audio_graph.h"
@@ -199,6 +202,31 @@ TEST_F(RenderEngineTest, TheTransportStartsOnlyAfterAStartAndStreamsThroughTheRo
     EXPECT_EQ(table.GetState(), CWaveDeviceTable::kRunning);  // devices run on
     topology.alwaysStream = TRUE;
     EXPECT_EQ(engine->IsStreaming(), S_OK);
+}
+
+TEST_F(RenderEngineTest, TheAudioThreadsTransportStartNeverWaitsForTheEngineLock) {
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    ASSERT_EQ(engine->StartAt(0, true, true), S_OK);
+    ASSERT_EQ(table.GetState(), CWaveDeviceTable::kPrepared);
+    core.m_sync.wakeFlag.store(0);
+
+    platform::Event locked(true, false);
+    platform::Event release(true, false);
+    std::thread holder([&] {
+        std::lock_guard<std::recursive_mutex> hold(engine->Lock());
+        locked.Set();
+        release.Wait(INFINITE);
+    });
+    ASSERT_EQ(locked.Wait(60000), WAIT_OBJECT_0);
+    engine->ThreadFace().StartTransport();  // returns at once
+    EXPECT_EQ(table.GetState(), CWaveDeviceTable::kPrepared);
+    EXPECT_EQ(core.m_sync.wakeFlag.load(), 1u);  // the next cycle asks again
+    release.Set();
+    holder.join();
+
+    engine->ThreadFace().StartTransport();
+    EXPECT_EQ(table.GetState(), CWaveDeviceTable::kRunning);
 }
 
 TEST_F(RenderEngineTest, OperationsThatNeedAGraphRefuseWithoutOne) {
