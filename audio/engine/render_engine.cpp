@@ -171,10 +171,11 @@ HRESULT CRenderEngine::Close() {
     PauseWorker();
     allocator_->Release();
     allocator_ = nullptr;
-    // A fresh recorder, so that a later Open finds one to size.
-    recorder_.reset(new (std::nothrow) CTakeRecorder());
+    // The recorder is emptied rather than destroyed: a later Open sizes it
+    // again, and the worker, which may still be finishing a round, reads it.
+    recorder_->Reset();
     schedule_.reset();
-    return recorder_ != nullptr ? S_OK : Fail(E_OUTOFMEMORY);
+    return S_OK;
 }
 
 HRESULT CRenderEngine::EnableMixThreads(bool on) {

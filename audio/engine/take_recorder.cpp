@@ -79,3 +79,13 @@ void CTakeRecorder::AppendPunchPoint(std::int32_t position) {
     points_[n] = position;
     pointCount_.store(n + 1, std::memory_order_release);
 }
+
+void CTakeRecorder::Reset() {
+    DiscardTakes();
+    armed_.clear();
+    recorderArmed_ = false;
+    punchIn_ = -1;
+    punchOut_ = -1;
+    latencyOffset_ = 0;
+    position_ = 0;
+}

@@ -41,6 +41,8 @@ public:
     std::int32_t LatencyOffset() const { return latencyOffset_; }
 
     void DiscardTakes();
+    // Back to a recorder without slots, takes or ranges.
+    void Reset();
     HRESULT OpenTakeFiles() { return S_OK; }
     void Seek(std::int32_t position) { position_ = position; }
     std::int32_t Position() const { return position_; }

@@ -309,6 +309,10 @@ TEST_F(RenderEngineTest, TheAllocatorIsAskedForOneDeviceBufferOfStereoFloatsPerG
     EXPECT_EQ(face, nullptr);
     EXPECT_EQ(allocator.refs, 0u);
     EXPECT_EQ(engine->Close(), S_FALSE);
+    // A closed engine opens again with its recorder sized anew.
+    EXPECT_EQ(engine->Recorder()->SlotCount(), 0);
+    ASSERT_EQ(engine->Open(), S_OK);
+    EXPECT_EQ(engine->Recorder()->SlotCount(), table.GetInputChoiceCount());
 }
 
 TEST_F(RenderEngineTest, DropoutsOfTheDocumentMarkTheEngineUnsoundUntilItRunsAgain) {
