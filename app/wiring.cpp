@@ -7,6 +7,8 @@
 #include "audio/data/aud_event_layer.h"
 #include "audio/data/aud_progress_reporter.h"
 #include "audio/data/aud_transport.h"
+#include "audio/data/aud_layer.h"
+#include "audio/engine/aud_extension.h"
 #include "audio/engine/render_engine_state.h"
 #include "audio/media/video/video_factory.h"
 #include "audio/plugins/offline/wave_import_converter.h"
@@ -89,6 +91,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("video players and engines of audio documents", {});
     SetWaveImportConverter(&ProgramWaveImportConverter());
     log.done("wave import converter", {});
+    SetAudioExtensionFactory(&GetAudExtensionFactory());
+    log.done("audio engine root", {});
 }
 
 HRESULT StartAutomation() {
@@ -135,6 +139,7 @@ void DisconnectServices() {
     SetProgressReporter(nullptr);
     SetChangeJournalFactory(nullptr);
     SetAudioTransportFacade(nullptr);
+    SetAudioExtensionFactory(nullptr);
     SetGuardRenderEngine(nullptr);
     SetGuardTransport(nullptr);
     SetSeqEngineState(nullptr);

@@ -43,6 +43,10 @@ public:
     virtual std::uint32_t GetDropoutCount() { return 0; }
     virtual std::uint32_t GetAcknowledgedDropouts() { return 0; }
     virtual void SetAcknowledgedDropouts(std::uint32_t count) { (void)count; }
+    // The render engine counts a failure of the audio stream.
+    virtual void RaiseDropoutCount() {}
+    // Non-zero when some audio track passes a live input through.
+    virtual BOOL HasLiveInputTrack() { return 0; }
     // The transport's loop settings: the flag and the range in samples.
     virtual void SetLoopEnabled(BOOL enabled) { (void)enabled; }
     virtual void SetLoopStartSample(std::uint32_t sample) { (void)sample; }

@@ -12,6 +12,7 @@
 #include "platform/system/win_scalars.h"
 
 class IEffectsBin;
+class IAudioDocument;
 
 class IAudioSource {
 public:
@@ -52,6 +53,50 @@ public:
     virtual BOOL GetTransportFlag() = 0;
     // Disk reads wait for the render engine's thread.
     virtual BOOL HasPendingDiskReads() = 0;
+
+    // ---- The render engine's (user-interface thread and its worker).
+    virtual HRESULT AttachDocument(IAudioDocument* document) {
+        (void)document;
+        return S_OK;
+    }
+    virtual void SetTransportFlag(BOOL on) { (void)on; }
+    // Fills the first buffers for a start at the stored position.
+    virtual HRESULT Prime() { return S_OK; }
+    // Moves the streams, and the device table's position, to a frame.
+    virtual HRESULT Seek(std::int32_t position) {
+        (void)position;
+        return S_OK;
+    }
+    // Waits at most `ms` for the first buffers after a prime; false on a
+    // time-out.
+    virtual BOOL WaitReady(std::uint32_t ms) {
+        (void)ms;
+        return TRUE;
+    }
+    // Whether the source accounts for its own latency; otherwise the two
+    // latency words are added to recorded takes' offsets.
+    virtual BOOL ReportsOwnLatency() { return TRUE; }
+    virtual void GetLatencyWords(std::int32_t* first, std::int32_t* second) {
+        *first = 0;
+        *second = 0;
+    }
+    // The read-ahead of pending disk reads, on the render engine's worker.
+    virtual HRESULT DoDiskWork() { return S_OK; }
+    // Audition streams (kind 1) and their start point.
+    virtual BOOL HasStreamOfKind(std::int32_t kind) {
+        (void)kind;
+        return FALSE;
+    }
+    virtual HRESULT RestartAudition() { return S_OK; }
+    virtual void ClearAuditionPoint() {}
+    // An offline render: preparation, and the frames the source has reached
+    // (`done` follows it; `total` may only grow).
+    virtual HRESULT PrepareOfflineRender() { return S_OK; }
+    virtual HRESULT CatchUpOfflineRender(std::int64_t* done, std::int64_t* total) {
+        (void)done;
+        (void)total;
+        return S_OK;
+    }
 
 protected:
     ~IAudioSource() = default;

@@ -3,6 +3,9 @@
 // the plug-in host; user-interface thread.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "platform/com/hresult.h"
 #include "platform/com/unknown.h"
 #include "platform/system/text.h"
@@ -11,6 +14,14 @@ class IPlugInInventory {
 public:
     // Adds the plug-in under its display name (never empty here).
     virtual HRESULT AddPlugIn(const GUID& classId, const WCHAR* name) = 0;
+    // The entries in their order; E_INVALIDARG past the end.
+    virtual std::int32_t GetPlugInCount() { return 0; }
+    virtual HRESULT GetPlugIn(std::int32_t index, GUID* classId, std::u16string* name) {
+        (void)index;
+        (void)classId;
+        (void)name;
+        return E_INVALIDARG;
+    }
 
 protected:
     ~IPlugInInventory() = default;

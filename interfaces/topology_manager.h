@@ -267,4 +267,26 @@ public:
     virtual HRESULT RebuildGraph() { return E_NOTIMPL; }
     // Asks the graph to connect (a document's Connect).
     virtual HRESULT ConnectGraph() { return S_OK; }
+
+    // ---- What the render engine asks of the graph (user-interface thread
+    // and the render engine's worker).
+    // The graph's root audio source, owned by the topology; null when none.
+    virtual IAudioSource* GetRootSource() { return nullptr; }
+    // Rebuilds the graph for a start with or without the transport.
+    virtual HRESULT RebuildGraphFor(BOOL transport) {
+        (void)transport;
+        return RebuildGraph();
+    }
+    // Moves every node of the graph to a run state.
+    virtual HRESULT PauseGraph() { return S_OK; }
+    virtual HRESULT RunGraph() { return S_OK; }
+    virtual HRESULT StopGraph() { return S_OK; }
+    // The graph streams even while the transport is stopped.
+    virtual BOOL GetAlwaysStream() { return FALSE; }
+    // The number of buffers each node of the graph needs at once.
+    virtual std::int32_t GetGraphBufferCount() { return 4; }
+    // The outcome of an offline render's file writers, and the discarding
+    // of what they wrote.
+    virtual HRESULT GetFileRenderOutcome() { return S_OK; }
+    virtual void DiscardRenderedFiles() {}
 };

@@ -9,6 +9,7 @@
 #include "audio/engine/hw_device_ops.h"
 #include "audio/engine/load_meters.h"
 #include "interfaces/audio_source.h"
+#include "interfaces/mix_schedule.h"
 #include "interfaces/topology_manager.h"
 #include "platform/system/clock.h"
 #include "platform/system/sync.h"
@@ -71,6 +72,9 @@ HRESULT CAudioThread::Start() {
     const CConfig* config = table_.Config();
     const bool critical = config != nullptr && config->LatencyMsec() < config->TimeCriticalLatency();
     const int priority = critical ? THREAD_PRIORITY_TIME_CRITICAL : THREAD_PRIORITY_HIGHEST;
+    // The mix workers learn which thread drives them; the thread's id is
+    // known on the thread itself, so its first cycle registers it.
+    registerWithSchedule_.store(engine_.GetMixSchedule() != nullptr, std::memory_order_release);
     worker_.SetWaitTime(0);
     worker_.SetPriority(priority);  // a refused real-time level is no error
     priority_.store(priority, std::memory_order_relaxed);
@@ -183,6 +187,11 @@ HRESULT CAudioThread::RunCycle() {
         return S_OK;
     }
     cycles_.fetch_add(1, std::memory_order_relaxed);
+    if (registerWithSchedule_.exchange(false, std::memory_order_acq_rel)) {
+        if (IMixSchedule* schedule = engine_.GetMixSchedule()) {
+            schedule->RegisterThread(GetCurrentThreadId(), 1);
+        }
+    }
     if (CWaveCore* core = GetCurrentWaveCore();
         core != nullptr && core->m_sync.wakeFlag.exchange(0, std::memory_order_acq_rel) != 0) {
         engine_.StartTransport();

@@ -17,6 +17,7 @@
 
 class IAudioDocument;
 class IAudioSource;
+class IMixSchedule;
 class ITopologyManager;
 namespace platform {
 class Event;
@@ -44,6 +45,8 @@ public:
     virtual void SetStoppedForRebuild() = 0;
     // Sets the render engine worker's priority; answers the previous one.
     virtual int SetWorkerPriority(int priority) = 0;
+    // The mix workers' schedule, when the engine runs one.
+    virtual IMixSchedule* GetMixSchedule() { return nullptr; }
 
 protected:
     ~IAudioThreadRenderEngine() = default;
@@ -71,6 +74,7 @@ public:
 
     HRESULT Start() override;
     HRESULT Stop() override;
+    bool IsPaused() override { return worker_.IsPaused(); }
     // The cycle's way out after a failure (see the source).
     void StopOnError(bool failed);
     // One processing cycle.
@@ -106,4 +110,5 @@ private:
     // The kernel id of the thread inside a cycle (0 outside one).
     std::atomic<std::uint32_t> cycleThread_{0};
     std::int32_t zeroWaits_ = 0;
+    std::atomic<bool> registerWithSchedule_{false};
 };

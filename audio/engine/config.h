@@ -156,6 +156,7 @@ public:
     const CDeviceTables& Tables() const { return tables_; }
     // Where RegisterPlugIn adds plug-ins; none: E_FAIL.
     void SetPlugInInventory(IPlugInInventory* inventory) { inventory_ = inventory; }
+    IPlugInInventory* PlugInInventory() const { return inventory_; }
     // Where ProfileDrivers shows the profiler; none: the headless form, which declines.
     void SetProfilerView(IProfilerView* view) { profilerView_ = view; }
 
@@ -192,6 +193,9 @@ public:
         return ksUseInputEvent_.load(std::memory_order_relaxed);
     }
     std::int32_t TraceIsr() const { return traceIsr_.load(std::memory_order_relaxed); }
+    std::int32_t ExtraPluginBufs() const {
+        return extraPluginBufs_.load(std::memory_order_relaxed);
+    }
     float TimingOffsetMsec() const { return timingOffsetMsec_.load(std::memory_order_relaxed); }
     std::int32_t StopOnEmptyPlayQueue() const {
         return stopOnEmptyPlayQueue_.load(std::memory_order_relaxed);

@@ -81,7 +81,8 @@ struct DeviceBlock {
     bool timeStamp;
     bool lateCheck;
     bool late;
-    bool transportRunning;
+    // Set and cleared by the controlling thread while the audio thread reads it.
+    std::atomic<bool> transportRunning;
     std::atomic<std::int32_t> reentryCount;
     std::int32_t headerCount;
     std::int32_t queuedCount;
@@ -104,6 +105,7 @@ inline constexpr std::size_t kDeviceBlockHeadersOffset =
 
 static_assert(std::atomic<std::int32_t>::is_always_lock_free &&
               sizeof(std::atomic<std::int32_t>) == 4);
+static_assert(std::atomic<bool>::is_always_lock_free && sizeof(std::atomic<bool>) == 1);
 static_assert(sizeof(void*) != 8 ||
               (offsetof(DeviceBlock, syncMaster) == 8 &&
                offsetof(DeviceBlock, privateWords) == 16 &&

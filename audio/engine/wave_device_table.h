@@ -59,6 +59,8 @@ class IAudioThreadControl {
 public:
     virtual HRESULT Start() = 0;
     virtual HRESULT Stop() = 0;
+    // True while the thread runs no cycles.
+    virtual bool IsPaused() { return false; }
 
 protected:
     ~IAudioThreadControl() = default;
@@ -249,6 +251,7 @@ public:
 
     CWaveOutDev* TimingOutput() const { return timingOutput_; }
     CWaveInDev* TimingInput() const { return timingInput_; }
+    CoreSyncRecord* SyncRecord() const { return syncRecord_; }
     std::int32_t TimingOutputIndex() const { return timingOutputIndex_; }
     std::int32_t BusyCount() const { return busy_.load(std::memory_order_relaxed); }
     std::int32_t StartFlag() const { return startFlag_; }

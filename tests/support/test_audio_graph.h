@@ -14,6 +14,8 @@
 #include "audio/engine/audio_thread.h"
 #include "audio/engine/wave_device_table.h"
 #include "interfaces/aud_time_link.h"
+#include "interfaces/audio_document.h"
+#include "interfaces/automation.h"
 #include "interfaces/audio_source.h"
 #include "interfaces/topology_manager.h"
 #include "platform/system/sync.h"
@@ -37,6 +39,7 @@ public:
         if (frames <= 0) {
             frames = table_.BufferFrames();
         }
+        renderedFrames.fetch_add(frames);
         for (std::int32_t i = 0; i < table_.OutputCount(); ++i) {
             CWaveOutDev* out = table_.GetOutputDevice(i);
             if (!out->IsOpen()) {
@@ -69,6 +72,41 @@ public:
     BOOL GetTransportFlag() override { return transport.load(); }
     BOOL HasPendingDiskReads() override { return diskReads.load(); }
 
+    // The render engine's calls, counted.
+    HRESULT AttachDocument(IAudioDocument* document) override {
+        attached = document;
+        return S_OK;
+    }
+    void SetTransportFlag(BOOL on) override { transport.store(on); }
+    HRESULT Prime() override {
+        primes.fetch_add(1);
+        return S_OK;
+    }
+    HRESULT Seek(std::int32_t position) override {
+        lastSeek.store(position);
+        table_.SetPosition(position);
+        return S_OK;
+    }
+    HRESULT DoDiskWork() override {
+        diskWorks.fetch_add(1);
+        return S_OK;
+    }
+    BOOL HasStreamOfKind(std::int32_t kind) override { return kind == 1 && auditionStream.load(); }
+    HRESULT RestartAudition() override {
+        auditionRestarts.fetch_add(1);
+        return S_OK;
+    }
+    // An offline render counts what the rounds produced from the start.
+    HRESULT PrepareOfflineRender() override {
+        offlineBase = table_.StoredPosition();
+        renderedFrames.store(0);
+        return S_OK;
+    }
+    HRESULT CatchUpOfflineRender(std::int64_t* done, std::int64_t*) override {
+        *done = offlineBase + renderedFrames.load();
+        return S_OK;
+    }
+
     std::atomic<int> rounds{0};
     std::atomic<HRESULT> result{S_OK};
     std::atomic<BOOL> endOfPlay{FALSE};
@@ -81,6 +119,15 @@ public:
     // When set, every round also completes the oldest queued buffer and
     // signals this completion event, so cycles keep themselves going.
     platform::Event* selfCompleting = nullptr;
+
+    IAudioDocument* attached = nullptr;
+    std::atomic<int> primes{0};
+    std::atomic<std::int32_t> lastSeek{-1};
+    std::atomic<int> diskWorks{0};
+    std::atomic<BOOL> auditionStream{FALSE};
+    std::atomic<int> auditionRestarts{0};
+    std::atomic<std::int64_t> renderedFrames{0};
+    std::int64_t offlineBase = 0;
 
 private:
     CWaveDeviceTable& table_;
@@ -111,6 +158,74 @@ public:
     void EndEdit() override {}
     BOOL IsRenderable() override { return renderable.load(); }
     BOOL MustRebuild() override { return mustRebuild.load(); }
+
+    // The render engine's calls.
+    IAudioSource* root = nullptr;
+    std::atomic<BOOL> alwaysStream{FALSE};
+    std::atomic<int> rebuilds{0};
+    std::atomic<BOOL> lastRebuildTransport{FALSE};
+    // The last run state given to the graph: 0 stopped, 1 paused, 2 running.
+    std::atomic<int> graphState{0};
+    HRESULT fileOutcome = S_OK;
+    std::atomic<int> discards{0};
+    IAudioSource* GetRootSource() override { return root; }
+    HRESULT RebuildGraphFor(BOOL transport) override {
+        rebuilds.fetch_add(1);
+        lastRebuildTransport.store(transport);
+        return S_OK;
+    }
+    HRESULT PauseGraph() override {
+        graphState.store(1);
+        return S_OK;
+    }
+    HRESULT RunGraph() override {
+        graphState.store(2);
+        return S_OK;
+    }
+    HRESULT StopGraph() override {
+        graphState.store(0);
+        return S_OK;
+    }
+    BOOL GetAlwaysStream() override { return alwaysStream.load(); }
+    HRESULT GetFileRenderOutcome() override { return fileOutcome; }
+    void DiscardRenderedFiles() override { discards.fetch_add(1); }
+};
+
+// A project's audio document over a scripted graph: its dropout counters and
+// whether a track monitors a live input.
+class GraphDocument final : public IAudioDocument {
+public:
+    explicit GraphDocument(ITopologyManager* topology) : topology_(topology) {}
+    ITopologyManager* GetTopology() override { return topology_; }
+    HRESULT GetAutomationDoc(IAutomationDoc** out) override {
+        *out = automationDoc;
+        if (automationDoc == nullptr) {
+            return E_FAIL;
+        }
+        automationDoc->AddRef();
+        return S_OK;
+    }
+    void SetTimeServer(ITimeServer*) override {}
+    void SetPitchMarkers(IPitchMarkers*) override {}
+    std::int32_t GetSampleRate() override { return rate; }
+    std::int32_t GetBitDepth() override { return bits; }
+    std::uint32_t GetFolderWord() override { return 0; }
+    void Delete() override {}
+    std::uint32_t GetDropoutCount() override { return dropouts.load(); }
+    std::uint32_t GetAcknowledgedDropouts() override { return acknowledged.load(); }
+    void SetAcknowledgedDropouts(std::uint32_t count) override { acknowledged.store(count); }
+    void RaiseDropoutCount() override { dropouts.fetch_add(1); }
+    BOOL HasLiveInputTrack() override { return liveInput.load(); }
+
+    std::int32_t rate = 44100;
+    std::int32_t bits = 16;
+    std::atomic<std::uint32_t> dropouts{0};
+    std::atomic<std::uint32_t> acknowledged{0};
+    std::atomic<BOOL> liveInput{FALSE};
+    IAutomationDoc* automationDoc = nullptr;
+
+private:
+    ITopologyManager* topology_;
 };
 
 // The sequencer's audio-clock sink, counting what it is told and keeping the

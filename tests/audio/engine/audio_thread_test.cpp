@@ -3,7 +3,12 @@
 // requests, and that a running cycle allocates nothing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "audio/data/aud_error.h"
@@ -11,6 +16,7 @@
 #include "audio/engine/audio_thread.h"
 #include "audio/engine/config.h"
 #include "audio/engine/device_tables.h"
+#include "audio/engine/render_engine.h"
 #include "audio/engine/wave_device_table.h"
 #include "interfaces/aud_time_link.h"
 #include "platform/system/sync.h"
@@ -315,6 +321,102 @@ TEST_F(AudioThreadTest, ThousandCyclesAndAFailureExitAllocateNothing) {
     // The counter does see this thread's allocations.
     auto probe = std::make_unique<int>(1);
     EXPECT_EQ(vexil_test::AllocationsOnThisThread(), after + 1);
+}
+
+TEST_F(AudioThreadTest, CyclesCompleteWhileTheRenderEngineLockIsHeld) {
+    CRenderEngine* raw = nullptr;
+    ASSERT_EQ(CRenderEngine::Create(table, &config, &raw), S_OK);
+    std::unique_ptr<CRenderEngine> render(raw);
+    topology.root = &source;
+    vexil_test::GraphDocument document(&topology);
+    ASSERT_EQ(render->SetDocument(&document), S_OK);
+    CAudioThread thread(table, render->ThreadFace(), &engineEvent, &completion);
+    Run("");
+    Prime();
+
+    constexpr int kCycles = 100;
+    platform::Event finished(true, false);
+    {
+        // The user interface holds the engine's lock for as long as the
+        // cycles take; none of them waits for it.
+        std::lock_guard<std::recursive_mutex> held(render->Lock());
+        std::thread cycler([&] {
+            for (int i = 0; i < kCycles; ++i) {
+                Finish(1);
+                thread.RunCycle();
+            }
+            finished.Set();
+        });
+        const bool done = finished.Wait(60000) == WAIT_OBJECT_0;
+        cycler.join();
+        ASSERT_TRUE(done);
+    }
+    EXPECT_EQ(source.rounds.load(), kCycles);
+    EXPECT_EQ(thread.CycleCount(), static_cast<std::uint32_t>(kCycles));
+}
+
+// This thread's write counters ("wchar", "syscw") and the process's open
+// descriptors, read from /proc.
+struct AudioThreadIoSnapshot {
+    std::uint64_t writtenBytes = 0;
+    std::uint64_t writeCalls = 0;
+    std::set<std::string> descriptors;
+};
+
+AudioThreadIoSnapshot AudioThreadIoNow() {
+    AudioThreadIoSnapshot snap;
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "wchar:") {
+            snap.writtenBytes = value;
+        } else if (key == "syscw:") {
+            snap.writeCalls = value;
+        }
+    }
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        snap.descriptors.insert(std::filesystem::read_symlink(entry.path(), ec).string());
+    }
+    return snap;
+}
+
+TEST_F(AudioThreadTest, ThousandCyclesAndAFailureExitWriteNoFileAndLeaveNoneOpen) {
+    CAudioThread thread(table, engine, &engineEvent, &completion);
+    Run("");
+    Prime();
+    for (int i = 0; i < 10; ++i) {
+        Finish(1);
+        thread.RunCycle();
+    }
+    const AudioThreadIoSnapshot before = AudioThreadIoNow();
+    for (int i = 0; i < 1000; ++i) {
+        Finish(1 + i % 4);
+        thread.RunCycle();
+    }
+    for (int i = 0; i <= CAudioThread::kZeroWaitLimit; ++i) {
+        completion.Set();
+        thread.RunCycle();
+    }
+    const AudioThreadIoSnapshot after = AudioThreadIoNow();
+    ASSERT_TRUE(engine.failed.load());
+    // The directory listing opens one descriptor of its own each time.
+    EXPECT_EQ(after.descriptors.size(), before.descriptors.size());
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer runtime probes memory by writing it into a pipe of its
+    // own on the checked thread, so the thread's write counters move there.
+    GTEST_SKIP() << "write counters include the sanitizer runtime's own pipe writes";
+#endif
+    EXPECT_EQ(after.writtenBytes, before.writtenBytes);
+    EXPECT_EQ(after.writeCalls, before.writeCalls);
+
+    // The counters do see this thread's writes.
+    {
+        std::ofstream probe(home.path() / "probe.txt");
+        probe << "x";
+    }
+    EXPECT_GT(AudioThreadIoNow().writeCalls, after.writeCalls);
 }
 
 }  // namespace

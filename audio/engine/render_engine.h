@@ -1,0 +1,201 @@
+// CRenderEngine: the running state of the audio engine — stopped, paused
+// (devices prepared) or running — over the current audio document's graph.
+// It starts and stops the devices through the device table, prepares the
+// take recorder, keeps the nesting of auditions, renders a mixdown offline
+// and runs a worker that lets the graph read ahead from disk while the engine
+// runs. State changes run under its lock on the user-interface thread, the
+// sequencer's play thread and its own worker; the audio thread reaches it
+// only through ThreadFace(), which neither locks nor allocates.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "audio/data/aud_worker_thread.h"
+#include "audio/engine/audio_thread.h"
+#include "audio/engine/take_recorder.h"
+#include "interfaces/audio_render_engine.h"
+#include "platform/com/hresult.h"
+#include "platform/system/win_scalars.h"
+
+class CConfig;
+class CWaveDeviceTable;
+class IMixSchedule;
+namespace platform {
+class Event;
+}
+
+// The progress of an offline render as the user sees it; none given: no
+// progress is shown and nothing cancels.
+class IRenderProgress {
+public:
+    virtual void Show() = 0;
+    // Non-zero when the user cancelled.
+    virtual BOOL Update(std::int64_t done, std::int64_t total) = 0;
+    virtual void Hide() = 0;
+
+protected:
+    ~IRenderProgress() = default;
+};
+
+class CRenderEngine final : public IAudioRenderEngine, public IAudThreadClient {
+public:
+    // Makes the engine's sample allocator; the answer carries one reference.
+    using AllocatorMaker = IMemAllocator* (*)(const char* name);
+
+    // E_POINTER for a null out; E_OUTOFMEMORY when the engine, its recorder
+    // or its worker cannot be made; the mix threads' code.
+    static HRESULT Create(CWaveDeviceTable& table, CConfig* config, CRenderEngine** engine);
+    ~CRenderEngine();
+    CRenderEngine(const CRenderEngine&) = delete;
+    CRenderEngine& operator=(const CRenderEngine&) = delete;
+
+    // ---- IAudioRenderEngine
+    HRESULT Open() override;
+    HRESULT Close() override;
+    HRESULT OnEngineEvent(std::int32_t code, HRESULT status, std::int32_t value) override;
+    HRESULT IsRunning() override;
+    HRESULT IsStreaming() override;
+    HRESULT IsMonitoringInput() override;
+    std::int32_t IsNotRecording() override;
+    std::int32_t IsInputUnarmed(std::int32_t choice) override;
+    std::int32_t IsSound() override;
+    std::int32_t TakeRebuildStop() override;
+    std::int32_t IsNotScrubbing() override;
+    HRESULT GetState(std::int32_t* state) override;
+    HRESULT SetState(std::int32_t state) override;
+    HRESULT GetDocument(IAudioDocument** document) override;
+    HRESULT SetDocument(IAudioDocument* document) override;
+    HRESULT GetAllocator(IMemAllocator** allocator) override;
+    HRESULT ClearRecordOffset() override;
+    HRESULT BeginAudition() override;
+    HRESULT EndAudition() override;
+    HRESULT IsAuditioning() override;
+    HRESULT RenderToSink(std::int64_t frames, IRenderSink* sink, std::int64_t duration,
+                         std::int32_t reserved, BOOL fullSpeed) override;
+
+    // ---- The engine's own operations
+    HRESULT EnableMixThreads(bool on);
+    ITopologyManager* GetTopology();
+    void SetFailed(bool failed);
+    HRESULT StartAt(std::int32_t position, bool noRecording, bool transport);
+    HRESULT Stop();
+    HRESULT CloseDevicesAndStop();
+    HRESULT PrepareDevices(std::int32_t mode);
+    HRESULT Run();
+    HRESULT SetPosition(std::int32_t position);
+    HRESULT Seek(std::int32_t position, bool withRecorder);
+    HRESULT StartTransport();
+    HRESULT StopTransport();
+    HRESULT StartRecording();
+    HRESULT StopRecording();
+    void PauseWorker();
+    void ResumeWorker();
+    // E_UNEXPECTED while the worker is paused.
+    HRESULT SetWorkerPriority(int priority);
+    int GetWorkerPriority() const;
+
+    // What the engine works with (none owned). The audio thread is stopped
+    // on Close; the wake event is the one the audio thread signals after
+    // each pass; the stop through the facade ends an offline render.
+    void SetAudioThread(IAudioThreadControl* thread) { audioThread_ = thread; }
+    void SetWakeEvent(platform::Event* event) { wakeEvent_.store(event); }
+    void SetAllocatorMaker(AllocatorMaker maker) { allocatorMaker_ = maker; }
+    // The processors the mix threads may use (the machine's by default).
+    void SetProcessorCount(std::int32_t count) { processors_ = count; }
+    void SetRenderProgress(IRenderProgress* progress) { progress_ = progress; }
+    // The facade's stop after an offline render (keep flag 0).
+    using StopHook = HRESULT (*)(void* context);
+    void SetStopHook(StopHook hook, void* context) {
+        stopHook_ = hook;
+        stopContext_ = context;
+    }
+
+    // The lock of every state change; the facade holds it across sequences
+    // of them, so that the play thread's scrubbing and the user interface's
+    // stops never interleave their device transitions.
+    std::recursive_mutex& Lock() { return lock_; }
+    bool IsOpen() const { return allocator_ != nullptr; }
+    CTakeRecorder* Recorder() { return recorder_.get(); }
+    IMixSchedule* MixSchedule() const { return schedule_.get(); }
+    std::int32_t AuditionCount() const { return auditionCount_; }
+    std::int32_t StoredPosition() const { return position_.load(std::memory_order_relaxed); }
+    bool IsStarted() const { return started_.load(std::memory_order_relaxed) != 0; }
+    bool IsWorkerPaused() const;
+    // The worker's wait in ms for the current document and recorder.
+    std::uint32_t WorkerWaitMs();
+
+    // The face the audio thread drives.
+    IAudioThreadRenderEngine& ThreadFace() { return threadFace_; }
+
+private:
+    class ThreadFaceImpl final : public IAudioThreadRenderEngine {
+    public:
+        explicit ThreadFaceImpl(CRenderEngine& engine) : engine_(engine) {}
+        HRESULT GetCurrentDocument(IAudioDocument** document) override;
+        ITopologyManager* GetTopology() override { return engine_.GetTopology(); }
+        IAudioSource* GetRootSource() override;
+        void StartTransport() override;
+        BOOL IsSound() override { return engine_.failed_.load() ? 0 : 1; }
+        BOOL IsRunning() override { return engine_.state_.load() == kRunning ? 1 : 0; }
+        void MarkFailed() override { engine_.failed_.store(1); }
+        void CloseOpenPunch(std::int32_t position) override { engine_.CloseOpenPunch(position); }
+        void SetStoppedForRebuild() override { engine_.stoppedForRebuild_.store(1); }
+        int SetWorkerPriority(int priority) override;
+        IMixSchedule* GetMixSchedule() override { return engine_.schedule_.get(); }
+
+    private:
+        CRenderEngine& engine_;
+    };
+
+    CRenderEngine(CWaveDeviceTable& table, CConfig* config);
+    std::uint32_t Work() override;
+    void CloseOpenPunch(std::int32_t position);
+    IAudioSource* RootSource();
+    HRESULT Fail(HRESULT status);
+    void ResetSchedule();
+    platform::Event& WakeEvent();
+    HRESULT ConfigureAllocator(ITopologyManager& topology);
+    void SetRecorderLatency(IAudioSource* source);
+    HRESULT RenderLoop(std::int64_t frames, IRenderSink* sink, std::int64_t duration,
+                       BOOL fullSpeed);
+
+    CWaveDeviceTable& table_;
+    CConfig* config_;
+    std::atomic<std::int32_t> state_{kStopped};
+    std::atomic<std::int32_t> started_{0};
+    std::int32_t recordPending_ = 0;
+    std::int32_t auditionActive_ = 0;
+    std::int32_t auditionStartedEngine_ = 0;
+    std::int32_t auditionCount_ = 0;
+    std::recursive_mutex lock_;
+    std::atomic<IAudioDocument*> document_{nullptr};
+    IMemAllocator* allocator_ = nullptr;
+    std::unique_ptr<CTakeRecorder> recorder_;
+    CAudWorkerThread worker_;
+    std::atomic<bool> workerPaused_{true};
+    std::atomic<int> workerPriority_{-15};
+    std::unique_ptr<IMixSchedule> schedule_;
+    std::atomic<platform::Event*> wakeEvent_{nullptr};
+    // Waited on while no wake event is installed.
+    std::unique_ptr<platform::Event> ownWake_;
+    std::atomic<std::int32_t> stopping_{0};
+    std::atomic<std::int32_t> failed_{0};
+    std::atomic<std::int32_t> stoppedForRebuild_{0};
+    std::atomic<std::int32_t> position_{0};
+
+    IAudioThreadControl* audioThread_ = nullptr;
+    std::int32_t processors_;
+    AllocatorMaker allocatorMaker_;
+    IRenderProgress* progress_ = nullptr;
+    StopHook stopHook_ = nullptr;
+    void* stopContext_ = nullptr;
+    ThreadFaceImpl threadFace_{*this};
+};
+
+// The process's render engine (the engine root sets it); null before the
+// root has made one and after it is gone.
+CRenderEngine* GetRenderEngine();
+void SetProcessRenderEngine(CRenderEngine* engine);

@@ -1,0 +1,445 @@
+// The render engine over scripted devices and a ramp graph: its run states,
+// documents, auditions, allocator sizing, mix threads, failures and the
+// offline render into a sink.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio/data/disk_buffer_pool.h"
+#include "audio/data/last_audio_error.h"
+#include "audio/engine/config.h"
+#include "audio/engine/device_tables.h"
+#include "audio/engine/render_engine.h"
+#include "audio/engine/wave_device_table.h"
+#include "interfaces/mix_schedule.h"
+#include "platform/media/media_sample.h"
+#include "platform/system/sync.h"
+#include "tests/audio/engine/aud_ini_fixture.h"
+#include "tests/support/scripted_wave_core.h"
+#include "tests/support/test_audio_graph.h"
+
+namespace {
+
+using vexil_test::FakeWaveCore;
+using vexil_test::GraphDocument;
+using vexil_test::RampRootSource;
+using vexil_test::ScriptedCore;
+using vexil_test::ScriptedTopology;
+
+// An allocator that grants `granted` bytes per buffer whatever is asked.
+class ReGrantingAllocator final : public IMemAllocator {
+public:
+    HRESULT QueryInterface(REFIID riid, void** out) override {
+        if (riid == platform::com::uuidof<IMemAllocator>() ||
+            riid == platform::com::uuidof<IUnknown>()) {
+            *out = static_cast<IMemAllocator*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override {
+        asked = *request;
+        *actual = *request;
+        if (granted >= 0) {
+            actual->cbBuffer = granted;
+        }
+        return S_OK;
+    }
+    HRESULT GetProperties(ALLOCATOR_PROPERTIES* props) override {
+        *props = asked;
+        return S_OK;
+    }
+    HRESULT Commit() override {
+        ++commits;
+        return S_OK;
+    }
+    HRESULT Decommit() override { return S_OK; }
+    HRESULT GetBuffer(IMediaSample**, REFERENCE_TIME*, REFERENCE_TIME*, DWORD) override {
+        return E_FAIL;
+    }
+    HRESULT ReleaseBuffer(IMediaSample*) override { return S_OK; }
+
+    ULONG refs = 0;
+    LONG granted = -1;
+    ALLOCATOR_PROPERTIES asked{};
+    int commits = 0;
+};
+
+ReGrantingAllocator* gRenderTestAllocator = nullptr;
+IMemAllocator* RenderTestAllocator(const char*) {
+    gRenderTestAllocator->AddRef();
+    return gRenderTestAllocator;
+}
+
+class CountingRenderSink final : public IRenderSink {
+public:
+    HRESULT Begin() override {
+        calls.push_back("begin");
+        return S_OK;
+    }
+    HRESULT End() override {
+        calls.push_back("end");
+        return S_OK;
+    }
+    HRESULT Advance(std::int64_t frames) override {
+        advanced.push_back(frames);
+        return S_OK;
+    }
+    BOOL ShouldStop(std::int64_t, std::int64_t) override { return stop; }
+    std::vector<std::string> calls;
+    std::vector<std::int64_t> advanced;
+    BOOL stop = FALSE;
+};
+
+class RenderEngineTest : public vexil_test::AudIniTest {
+protected:
+    void SetUp() override {
+        previous_ = GetCurrentWaveCore();
+        SetCurrentWaveCore(&core);
+        core.outputs = {FakeWaveCore::Caps(kCoreKindWave, u"Card")};
+        core.inputs = {FakeWaveCore::Caps(kCoreKindWave, u"Card")};
+        Write("[Wave]\nProfiledMME=1\nWaveOutBuffersMME=4\nWaveOutExtraBuffers=0\n"
+              "ExtraPluginBufs=3\n");
+        ASSERT_EQ(BuildDeviceTables(core, config), S_OK);
+        config.LoadOrSave(false);
+        table.Attach(&config);
+        ASSERT_EQ(table.Open(), S_OK);
+        table.GetOutputDevice(0)->SetActive(1);
+        topology.root = &source;
+        gRenderTestAllocator = &allocator;
+        CRenderEngine* raw = nullptr;
+        ASSERT_EQ(CRenderEngine::Create(table, &config, &raw), S_OK);
+        engine.reset(raw);
+        engine->SetAllocatorMaker(&RenderTestAllocator);
+        TakeLastAudioError();
+    }
+    void TearDown() override {
+        engine.reset();
+        table.Shutdown();
+        SetCurrentWaveCore(previous_);
+        gRenderTestAllocator = nullptr;
+    }
+    std::int32_t State() {
+        std::int32_t state = -1;
+        EXPECT_EQ(engine->GetState(&state), S_OK);
+        return state;
+    }
+
+    ScriptedCore core;
+    CConfig config;
+    CWaveDeviceTable table;
+    RampRootSource source{table};
+    ScriptedTopology topology;
+    GraphDocument document{&topology};
+    ReGrantingAllocator allocator;
+    std::unique_ptr<CRenderEngine> engine;
+
+private:
+    CWaveCore* previous_ = nullptr;
+};
+
+TEST_F(RenderEngineTest, AnUnopenedEngineIgnoresStateChangesAndPausedIsOnlyRecorded) {
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    EXPECT_EQ(engine->SetState(IAudioRenderEngine::kRunning), S_FALSE);
+    EXPECT_EQ(State(), IAudioRenderEngine::kStopped);
+    EXPECT_EQ(table.GetState(), CWaveDeviceTable::kClosed);
+
+    ASSERT_EQ(engine->Open(), S_OK);
+    EXPECT_EQ(engine->Open(), S_FALSE);
+    EXPECT_EQ(engine->SetState(IAudioRenderEngine::kPaused), S_OK);
+    EXPECT_EQ(State(), IAudioRenderEngine::kPaused);
+    EXPECT_EQ(table.GetState(), CWaveDeviceTable::kClosed);
+    EXPECT_EQ(topology.rebuilds.load(), 0);
+    EXPECT_EQ(source.primes.load(), 0);
+}
+
+TEST_F(RenderEngineTest, RunningPreparesAndStartsTheDevicesAndStoppingClosesThem) {
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    EXPECT_EQ(source.attached, &document);
+
+    ASSERT_EQ(engine->SetState(IAudioRenderEngine::kRunning), S_OK);
+    EXPECT_EQ(State(), IAudioRenderEngine::kRunning);
+    EXPECT_EQ(table.GetState(), CWaveDeviceTable::kRunning);
+    EXPECT_EQ(topology.rebuilds.load(), 1);
+    EXPECT_FALSE(topology.lastRebuildTransport.load());
+    EXPECT_EQ(topology.graphState.load(), 2);
+    EXPECT_EQ(source.primes.load(), 1);
+    EXPECT_EQ(allocator.commits, 1);
+    EXPECT_TRUE(engine->IsStarted());
+    EXPECT_FALSE(engine->IsWorkerPaused());
+    EXPECT_EQ(engine->IsRunning(), S_OK);
+    EXPECT_EQ(engine->IsStreaming(), S_FALSE);  // no transport
+
+    ASSERT_EQ(engine->SetState(IAudioRenderEngine::kStopped), S_OK);
+    EXPECT_EQ(State(), IAudioRenderEngine::kStopped);
+    EXPECT_EQ(table.GetState(), CWaveDeviceTable::kClosed);
+    EXPECT_EQ(topology.graphState.load(), 0);
+    EXPECT_TRUE(engine->IsWorkerPaused());
+    EXPECT_EQ(engine->IsRunning(), S_FALSE);
+}
+
+TEST_F(RenderEngineTest, TheTransportStartsOnlyAfterAStartAndStreamsThroughTheRootSource) {
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    EXPECT_EQ(engine->StartTransport(), E_UNEXPECTED);
+    EXPECT_EQ(TakeLastAudioError(), E_UNEXPECTED);
+
+    ASSERT_EQ(engine->StartAt(4410, false, true), S_OK);
+    EXPECT_EQ(source.lastSeek.load(), 4410);
+    EXPECT_EQ(engine->StartTransport(), S_OK);
+    EXPECT_EQ(table.GetState(), CWaveDeviceTable::kRunning);
+    EXPECT_EQ(engine->IsStreaming(), S_OK);
+
+    ASSERT_EQ(engine->StopTransport(), S_OK);
+    EXPECT_EQ(engine->IsStreaming(), S_FALSE);
+    EXPECT_EQ(table.GetState(), CWaveDeviceTable::kRunning);  // devices run on
+    topology.alwaysStream = TRUE;
+    EXPECT_EQ(engine->IsStreaming(), S_OK);
+}
+
+TEST_F(RenderEngineTest, TheAudioThreadsTransportStartNeverWaitsForTheEngineLock) {
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    ASSERT_EQ(engine->StartAt(0, true, true), S_OK);
+    ASSERT_EQ(table.GetState(), CWaveDeviceTable::kPrepared);
+    core.m_sync.wakeFlag.store(0);
+
+    platform::Event locked(true, false);
+    platform::Event release(true, false);
+    std::thread holder([&] {
+        std::lock_guard<std::recursive_mutex> hold(engine->Lock());
+        locked.Set();
+        release.Wait(INFINITE);
+    });
+    ASSERT_EQ(locked.Wait(60000), WAIT_OBJECT_0);
+    engine->ThreadFace().StartTransport();  // returns at once
+    EXPECT_EQ(table.GetState(), CWaveDeviceTable::kPrepared);
+    EXPECT_EQ(core.m_sync.wakeFlag.load(), 1u);  // the next cycle asks again
+    release.Set();
+    holder.join();
+
+    engine->ThreadFace().StartTransport();
+    EXPECT_EQ(table.GetState(), CWaveDeviceTable::kRunning);
+}
+
+TEST_F(RenderEngineTest, OperationsThatNeedAGraphRefuseWithoutOne) {
+    ASSERT_EQ(engine->Open(), S_OK);
+    IAudioDocument* current = &document;
+    EXPECT_EQ(engine->GetDocument(&current), S_FALSE);
+    EXPECT_EQ(current, nullptr);
+    for (HRESULT hr : {engine->IsStreaming(), engine->BeginAudition(), engine->EndAudition(),
+                       engine->IsAuditioning(), engine->StartAt(0, true, false)}) {
+        EXPECT_EQ(hr, E_ACCESSDENIED);
+    }
+    GraphDocument bare{nullptr};
+    EXPECT_EQ(engine->SetDocument(&bare), E_ACCESSDENIED);
+    EXPECT_EQ(TakeLastAudioError(), E_ACCESSDENIED);
+    EXPECT_EQ(engine->GetState(nullptr), E_POINTER);
+}
+
+TEST_F(RenderEngineTest, AuditionsNestAndAnEngineTheyStartedStopsWithTheLast) {
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+
+    ASSERT_EQ(engine->BeginAudition(), S_OK);
+    EXPECT_EQ(State(), IAudioRenderEngine::kRunning);
+    EXPECT_EQ(engine->AuditionCount(), 1);
+    ASSERT_EQ(engine->BeginAudition(), S_OK);
+    EXPECT_EQ(engine->AuditionCount(), 2);
+    source.auditionStream = TRUE;
+    EXPECT_EQ(engine->IsAuditioning(), S_OK);
+
+    ASSERT_EQ(engine->EndAudition(), S_OK);
+    EXPECT_EQ(State(), IAudioRenderEngine::kRunning);
+    ASSERT_EQ(engine->EndAudition(), S_OK);
+    EXPECT_EQ(engine->AuditionCount(), 0);
+    EXPECT_EQ(State(), IAudioRenderEngine::kStopped);
+    EXPECT_EQ(engine->IsAuditioning(), S_FALSE);
+    ASSERT_EQ(engine->EndAudition(), S_OK);
+    EXPECT_EQ(engine->AuditionCount(), 0);
+}
+
+TEST_F(RenderEngineTest, AnAuditionWhileRecordingIsRefusedButCounted) {
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    ASSERT_EQ(engine->StartRecording(), S_OK);  // pending until the start
+    EXPECT_EQ(engine->IsNotRecording(), 1);
+    ASSERT_EQ(engine->StartAt(0, false, true), S_OK);
+    EXPECT_EQ(engine->IsNotRecording(), 0);
+
+    EXPECT_EQ(engine->BeginAudition(), E_ACCESSDENIED);
+    EXPECT_EQ(engine->AuditionCount(), 1);
+    EXPECT_EQ(engine->EndAudition(), S_OK);
+    EXPECT_EQ(engine->AuditionCount(), 0);
+    EXPECT_EQ(State(), IAudioRenderEngine::kRunning);  // the audition started nothing
+
+    ASSERT_EQ(engine->StopRecording(), S_OK);
+    EXPECT_EQ(engine->IsNotRecording(), 1);
+}
+
+TEST_F(RenderEngineTest, TheAllocatorIsAskedForOneDeviceBufferOfStereoFloatsPerGraphBuffer) {
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    ASSERT_EQ(engine->StartAt(0, true, false), S_OK);
+    const LONG size = table.BufferFrames() * 8 + 32;
+    EXPECT_EQ(allocator.asked.cbBuffer, size);
+    EXPECT_EQ(allocator.asked.cbAlign, 32);
+    EXPECT_EQ(allocator.asked.cbPrefix, 0);
+    EXPECT_EQ(allocator.asked.cBuffers, 4 + 3);  // graph buffers + "ExtraPluginBufs"
+
+    allocator.granted = size - 1;
+    ASSERT_EQ(engine->SetState(IAudioRenderEngine::kStopped), S_OK);
+    EXPECT_EQ(engine->StartAt(0, true, false), E_FAIL);
+    EXPECT_EQ(TakeLastAudioError(), E_FAIL);
+    EXPECT_FALSE(engine->IsStarted());
+
+    IMemAllocator* face = nullptr;
+    ASSERT_EQ(engine->GetAllocator(&face), S_OK);
+    EXPECT_EQ(face, &allocator);
+    face->Release();
+    ASSERT_EQ(engine->Close(), S_OK);
+    EXPECT_EQ(engine->GetAllocator(&face), S_OK);
+    EXPECT_EQ(face, nullptr);
+    EXPECT_EQ(allocator.refs, 0u);
+    EXPECT_EQ(engine->Close(), S_FALSE);
+    // A closed engine opens again with its recorder sized anew.
+    EXPECT_EQ(engine->Recorder()->SlotCount(), 0);
+    ASSERT_EQ(engine->Open(), S_OK);
+    EXPECT_EQ(engine->Recorder()->SlotCount(), table.GetInputChoiceCount());
+}
+
+TEST_F(RenderEngineTest, DropoutsOfTheDocumentMarkTheEngineUnsoundUntilItRunsAgain) {
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    EXPECT_EQ(engine->IsSound(), 1);
+    document.dropouts = 2;
+    EXPECT_EQ(engine->IsSound(), 0);
+    EXPECT_EQ(document.dropouts.load(), 3u);  // the recorded failure counts too
+
+    ASSERT_EQ(engine->StartAt(0, true, false), S_OK);
+    EXPECT_EQ(engine->IsSound(), 1);
+    EXPECT_EQ(document.acknowledged.load(), 3u);
+
+    // The audio thread's failure exit marks it without a lock.
+    engine->ThreadFace().MarkFailed();
+    EXPECT_EQ(engine->IsSound(), 0);
+    engine->ThreadFace().SetStoppedForRebuild();
+    EXPECT_EQ(engine->TakeRebuildStop(), 0);
+    EXPECT_EQ(engine->TakeRebuildStop(), 1);
+}
+
+TEST_F(RenderEngineTest, AFailedStreamClosesTheOpenPunchWindowAndStopsTheEngine) {
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    ASSERT_EQ(engine->StartAt(100, false, true), S_OK);
+    ASSERT_EQ(engine->StartRecording(), S_OK);
+    ASSERT_EQ(engine->Recorder()->PunchPointCount(), 1);
+    table.SetPosition(900);
+
+    EXPECT_EQ(engine->OnEngineEvent(1, E_FAIL, 0), S_OK);
+    EXPECT_EQ(State(), IAudioRenderEngine::kRunning);
+    EXPECT_EQ(engine->OnEngineEvent(3, E_FAIL, 0), S_OK);
+    ASSERT_EQ(engine->Recorder()->PunchPointCount(), 2);
+    EXPECT_EQ(engine->Recorder()->PunchPoint(1), table.GetPosition());
+    EXPECT_EQ(State(), IAudioRenderEngine::kStopped);
+}
+
+// A schedule that records what it is told.
+class RecordingMixSchedule final : public IMixSchedule {
+public:
+    explicit RecordingMixSchedule(std::vector<std::int32_t>* starts) : starts_(starts) {}
+    HRESULT Start(std::int32_t workers) override {
+        starts_->push_back(workers);
+        return S_OK;
+    }
+    HRESULT RegisterThread(std::uint32_t, std::int32_t) override { return S_OK; }
+    HRESULT QueueSynth(IAudioProcessor*, std::int64_t, std::int32_t, BOOL, BOOL) override {
+        return S_OK;
+    }
+    void Reset() override {}
+
+private:
+    std::vector<std::int32_t>* starts_;
+};
+
+class RecordingMixScheduleFactory final : public IMixScheduleFactory {
+public:
+    IMixSchedule* CreateMixSchedule() override { return new RecordingMixSchedule(&starts); }
+    std::vector<std::int32_t> starts;
+};
+
+TEST_F(RenderEngineTest, MixThreadsFollowTheCountOrTheProcessorsLessOne) {
+    RecordingMixScheduleFactory factory;
+    SetMixScheduleFactory(&factory);
+    struct Case {
+        std::int32_t processors;
+        std::int32_t setting;
+        std::int32_t started;  // 0: no schedule
+    };
+    for (const Case c : {Case{1, 0, 0}, Case{4, 0, 3}, Case{1, 2, 2}, Case{8, 40, 31}}) {
+        ASSERT_EQ(engine->EnableMixThreads(false), S_OK);
+        factory.starts.clear();
+        engine->SetProcessorCount(c.processors);
+        ASSERT_EQ(config.SetMixThreadCount(c.setting), S_OK);
+        EXPECT_EQ(engine->EnableMixThreads(true), S_OK);
+        if (c.started == 0) {
+            EXPECT_EQ(engine->MixSchedule(), nullptr) << c.processors << "/" << c.setting;
+            EXPECT_TRUE(factory.starts.empty());
+        } else {
+            EXPECT_NE(engine->MixSchedule(), nullptr);
+            EXPECT_EQ(factory.starts, std::vector<std::int32_t>{c.started});
+        }
+    }
+    SetMixScheduleFactory(nullptr);
+    ASSERT_EQ(engine->EnableMixThreads(false), S_OK);
+    EXPECT_EQ(engine->EnableMixThreads(true), S_OK);  // no graph offers workers
+    EXPECT_EQ(engine->MixSchedule(), nullptr);
+}
+
+TEST_F(RenderEngineTest, TheWorkerWaitsForOneDiskSlotOrForTheRecordBufferAtMost100ms) {
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    table.SetFormat(44100, 16);
+    FreeDiskBufferPool();
+    EXPECT_EQ(engine->WorkerWaitMs(), 1u);  // no slots: never a busy loop
+    ASSERT_TRUE(ConfigureDiskBufferPool(2));
+    const std::uint32_t slot = GetDiskSlotDataSize();
+    ASSERT_GT(slot, 0u);
+    EXPECT_EQ(engine->WorkerWaitMs(), slot / 2 * 1000 / 44100);
+    document.bits = 24;
+    EXPECT_EQ(engine->WorkerWaitMs(), slot / 3 * 1000 / 44100);
+    FreeDiskBufferPool();
+
+    ASSERT_EQ(engine->StartAt(0, false, true), S_OK);
+    ASSERT_EQ(engine->StartRecording(), S_OK);
+    // "DiskRecBufSize" 128 KB of 24-bit samples would be 990 ms.
+    EXPECT_EQ(engine->WorkerWaitMs(), 100u);
+}
+
+TEST_F(RenderEngineTest, AnOfflineRenderWithoutADocumentLeavesTheSinkAlone) {
+    CountingRenderSink sink;
+    EXPECT_EQ(engine->RenderToSink(44100, &sink, 10'000'000, 0, TRUE), E_ACCESSDENIED);
+    EXPECT_EQ(TakeLastAudioError(), E_ACCESSDENIED);
+    EXPECT_TRUE(sink.calls.empty());
+    EXPECT_TRUE(sink.advanced.empty());
+}
+
+TEST_F(RenderEngineTest, AnOfflineRenderThatCannotBeginLeavesNoFiles) {
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    CountingRenderSink sink;
+    // No automation renderer.
+    EXPECT_EQ(engine->RenderToSink(44100, &sink, 10'000'000, 0, TRUE), E_NOINTERFACE);
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"begin", "end"}));
+    EXPECT_EQ(topology.discards.load(), 1);
+    EXPECT_EQ(TakeLastAudioError(), E_NOINTERFACE);
+}
+
+}  // namespace
