@@ -49,6 +49,10 @@ public:
     HRESULT EnableOutput(std::uint32_t index, std::uint32_t enabled) override;
     HRESULT PutInput(std::uint32_t index, IMediaSample* sample) override;
     HRESULT GetOutput(std::uint32_t index, IMediaSample** sample) override;
+    // The bus chunk: the node chunk, kind, id, the mixer's chunk and (except
+    // on an output bus) the effects chain's chunk, then the surround flag.
+    // The inner nodes must be in place before loading.
+    IPersistStreamInit* GetPersistStream() override;
 
     // The topology's view.
     void SetPassThrough(std::uint32_t on) { m_passThrough = on; }
@@ -69,6 +73,16 @@ public:
     void SetInnerNodes(const std::vector<IAudioProcessor*>& nodes);
 
 private:
+    class CAudBusPersist : public CZrbPersistObject {
+    public:
+        explicit CAudBusPersist(CAudioBus* bus);
+        HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
+
+    private:
+        HRESULT ExchangeMain(CPersistDDX* ddx);
+        CAudioBus* m_bus;
+    };
+
     CAudioBus(std::int32_t id, std::uint32_t kind);
     void DropHeld();
     CStreamInfo* OutputRecord(std::uint32_t output);
@@ -83,6 +97,7 @@ private:
     IMediaSample* m_held = nullptr;
     std::uint32_t m_passThrough = 0;
     std::uint32_t m_surround = 0;
+    CAudBusPersist m_persist;
 };
 
 // A copy of a sample (and of every sample it chains) taken from the
