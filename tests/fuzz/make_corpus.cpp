@@ -38,6 +38,7 @@
 #include "tests/fuzz/fuzz_ddx.h"
 #include "tests/fuzz/track_project.h"
 #include "midi/connections/midi_in_connection.h"
+#include "audio/graph/audio_bus.h"
 #include "audio/graph/nodes/distributor.h"
 #include "audio/graph/surround_config.h"
 #include "midi/connections/midi_out_connection.h"
@@ -627,6 +628,28 @@ void GraphNodes() {
     Put("audio_node_chunk", "distributor-two-children", Prefixed(1, Saved(*chain.GetPersistStream())));
 }
 
+// Buses with plain inner nodes, as the bus chunk target reads them.
+void BusChunks() {
+    for (std::uint32_t kind : {0u, 1u, 2u}) {
+        SeedNode mixer, bin;
+        CAudioBus* raw = nullptr;
+        CAudioBus::Create(&raw, nullptr, static_cast<std::int32_t>(10 + kind), kind);
+        std::unique_ptr<CAudioBus> bus(raw);
+        if (kind == 2)
+            bus->SetInnerNodes({&mixer});
+        else
+            bus->SetInnerNodes({&mixer, &bin});
+        bus->SetSampleRate(48000);
+        bus->AddInputStream(nullptr);
+        bus->AddOutputStream(nullptr);
+        if (kind == 2)
+            bus->SetSurround(1);
+        static const char* const names[] = {"aux-bus-with-send", "track-bus-with-send",
+                                            "surround-output-bus"};
+        Put("bus_chunk", names[kind], Saved(*bus->GetPersistStream()));
+    }
+}
+
 // Surround configurations after the target's output-count byte: the default 5.1 routed to
 // two stereo outputs, and a 7.1 with bass management and its own fold-down gains.
 void SurroundConfigs() {
@@ -664,6 +687,7 @@ int main(int argc, char** argv) {
     MidiConnections();
     MidiConnectionTails();
     GraphNodes();
+    BusChunks();
     SurroundConfigs();
     return 0;
 }
