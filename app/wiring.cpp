@@ -9,6 +9,7 @@
 #include "audio/data/aud_transport.h"
 #include "audio/engine/render_engine_state.h"
 #include "audio/media/video/video_factory.h"
+#include "audio/plugins/chain/effects_bin.h"
 #include "audio/plugins/offline/wave_import_converter.h"
 #include "audio/plugins/params/audio_param_connection.h"
 #include "foundation/settings/reg_key.h"
@@ -85,6 +86,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("video players and engines of audio documents", {});
     SetWaveImportConverter(&ProgramWaveImportConverter());
     log.done("wave import converter", {});
+    RegisterBusEffectsChains();
+    log.done("effects chains of audio buses", {});
 }
 
 HRESULT StartAutomation() {
@@ -131,6 +134,7 @@ void DisconnectServices() {
     SetProgressReporter(nullptr);
     SetChangeJournalFactory(nullptr);
     SetAudioTransportFacade(nullptr);
+    RegisterBusEffectsChains(false);
     SetGuardRenderEngine(nullptr);
     SetGuardTransport(nullptr);
     SetSeqEngineState(nullptr);

@@ -1,9 +1,11 @@
 #include "audio/graph/audio_bus.h"
 
+#include <atomic>
 #include <new>
 
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/sample_buffers.h"
+#include "audio/graph/mixer.h"
 #include "audio/graph/vector/fast_copy.h"
 #include "audio/plugins/alloc/aud_media_sample.h"
 #include "foundation/persist/persist_ids.h"
@@ -215,19 +217,38 @@ HRESULT CAudioBus::CAudBusPersist::ExchangeMain(CPersistDDX* ddx) {
     }
     if (loading) {
         // An output bus runs without an effects chain.
-        if (bus->m_kind == kOutputBus && inner.size() > 1)
+        if (bus->m_kind == kOutputBus && inner.size() > 1) {
+            const bool owned = inner[1] == static_cast<IAudioProcessor*>(bus->m_chain.get());
             bus->MutableChildren().resize(1);
+            if (owned)
+                bus->m_chain.reset();
+        }
         bus->SetOutputWord(0, &CStreamInfo::word0, 0);
+        // The mixer's pins follow its loaded input records.
+        if (auto* mixer = dynamic_cast<CMixer*>(bus->Children().front()))
+            mixer->CreateMissingInputs();
     }
     return S_OK;
 }
 
+namespace {
+
+std::atomic<BusChainMaker> g_chainMaker{nullptr};
+
+}  // namespace
+
+void SetBusChainMaker(BusChainMaker maker) {
+    g_chainMaker.store(maker);
+}
+
 CAudioBus::~CAudioBus() {
     MutableChildren().clear();
+    m_mixer.reset();
+    m_chain.reset();
     DropHeld();
 }
 
-HRESULT CAudioBus::Create(CAudioBus** bus, IAudioDocument* /*document*/, std::int32_t id,
+HRESULT CAudioBus::Create(CAudioBus** bus, IAudioDocument* document, std::int32_t id,
                           std::uint32_t kind) {
     if (!bus)
         return Fail(E_POINTER);
@@ -236,12 +257,28 @@ HRESULT CAudioBus::Create(CAudioBus** bus, IAudioDocument* /*document*/, std::in
     CAudioBus* made = new (std::nothrow) CAudioBus(id, kind);
     if (!made)
         return Fail(E_OUTOFMEMORY);
-    const HRESULT hr = made->AddOutputStream(nullptr);
-    if (FAILED(hr)) {
-        delete made;
+    std::unique_ptr<CAudioBus> owned(made);
+    CMixer* mixer = nullptr;
+    HRESULT hr = CMixer::Create(&mixer, document);
+    if (FAILED(hr))
         return Fail(hr);
+    owned->m_mixer.reset(mixer);
+    std::vector<IAudioProcessor*> inner{mixer};
+    const BusChainMaker maker = g_chainMaker.load();
+    if (kind != kOutputBus && maker) {
+        CAudioProcessor* chain = nullptr;
+        hr = maker(document, id, &chain);
+        if (FAILED(hr))
+            return Fail(hr);
+        owned->m_chain.reset(chain);
+        if (chain)
+            inner.push_back(chain);
     }
-    *bus = made;
+    owned->SetInnerNodes(inner);
+    hr = owned->AddOutputStream(nullptr);
+    if (FAILED(hr))
+        return Fail(hr);
+    *bus = owned.release();
     return S_OK;
 }
 

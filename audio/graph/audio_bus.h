@@ -11,16 +11,25 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "audio/graph/nodes/distributor.h"
 #include "interfaces/audio_bus.h"
 
 class IAudioDocument;
+class CMixer;
 struct IMediaSample;
+
+// Makes the effects chain of a new aux or track bus. The plug-in host sets it
+// at start-up; without one a bus is made without a chain.
+using BusChainMaker = HRESULT (*)(IAudioDocument* document, std::int32_t busId,
+                                  CAudioProcessor** chain);
+void SetBusChainMaker(BusChainMaker maker);
 
 class CAudioBus final : public IAudioBus, public CDistributor {
 public:
-    // A bus of a kind (0 to 2) and id. E_POINTER for a null out; the out is
+    // A bus of a kind (0 to 2) and id with its mixer and, except for an
+    // output bus, its effects chain. E_POINTER for a null out; the out is
     // written only on success.
     static HRESULT Create(CAudioBus** bus, IAudioDocument* document, std::int32_t id,
                           std::uint32_t kind);
@@ -71,6 +80,9 @@ public:
     // The inner chain, first to last (the mixer first); not owned. Replaces
     // what was there.
     void SetInnerNodes(const std::vector<IAudioProcessor*>& nodes);
+    // The mixer and chain the bus made and owns (null when it has none).
+    CMixer* GetMixer() const { return m_mixer.get(); }
+    CAudioProcessor* GetChain() const { return m_chain.get(); }
 
 private:
     class CAudBusPersist : public CZrbPersistObject {
@@ -97,6 +109,8 @@ private:
     IMediaSample* m_held = nullptr;
     std::uint32_t m_passThrough = 0;
     std::uint32_t m_surround = 0;
+    std::unique_ptr<CMixer> m_mixer;
+    std::unique_ptr<CAudioProcessor> m_chain;
     CAudBusPersist m_persist;
 };
 

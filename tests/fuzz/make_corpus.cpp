@@ -41,6 +41,7 @@
 #include "audio/graph/audio_bus.h"
 #include "audio/graph/nodes/distributor.h"
 #include "audio/graph/surround_config.h"
+#include "audio/plugins/chain/effects_bin.h"
 #include "midi/connections/midi_out_connection.h"
 #include "tests/midi/test_midi_connection.h"
 #include "tests/support/fake_audio_event.h"
@@ -628,26 +629,25 @@ void GraphNodes() {
     Put("audio_node_chunk", "distributor-two-children", Prefixed(1, Saved(*chain.GetPersistStream())));
 }
 
-// Buses with plain inner nodes, as the bus chunk target reads them.
+// Buses with their own mixer and effects chain, as the bus chunk target
+// makes them.
 void BusChunks() {
+    RegisterBusEffectsChains();
+    static const char* const names[] = {"aux-bus-with-send", "track-bus-with-send",
+                                        "surround-output-bus"};
     for (std::uint32_t kind : {0u, 1u, 2u}) {
-        SeedNode mixer, bin;
         CAudioBus* raw = nullptr;
         CAudioBus::Create(&raw, nullptr, static_cast<std::int32_t>(10 + kind), kind);
         std::unique_ptr<CAudioBus> bus(raw);
-        if (kind == 2)
-            bus->SetInnerNodes({&mixer});
-        else
-            bus->SetInnerNodes({&mixer, &bin});
         bus->SetSampleRate(48000);
+        bus->AddInputStream(nullptr);
         bus->AddInputStream(nullptr);
         bus->AddOutputStream(nullptr);
         if (kind == 2)
             bus->SetSurround(1);
-        static const char* const names[] = {"aux-bus-with-send", "track-bus-with-send",
-                                            "surround-output-bus"};
         Put("bus_chunk", names[kind], Saved(*bus->GetPersistStream()));
     }
+    RegisterBusEffectsChains(false);
 }
 
 // Surround configurations after the target's output-count byte: the default 5.1 routed to

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "audio/data/last_audio_error.h"
+#include "audio/graph/audio_bus.h"
 #include "foundation/persist/persist_ids.h"
 #include "platform/media/media_sample.h"
 
@@ -13,7 +14,20 @@ HRESULT Fail(HRESULT hr) {
     return hr;
 }
 
+HRESULT MakeBusChain(IAudioDocument* document, std::int32_t busId, CAudioProcessor** chain) {
+    if (!chain)
+        return E_POINTER;
+    CEffectsBin* bin = nullptr;
+    const HRESULT hr = CEffectsBin::Create(&bin, document, busId);
+    *chain = SUCCEEDED(hr) ? bin : nullptr;
+    return hr;
+}
+
 }  // namespace
+
+void RegisterBusEffectsChains(bool on) {
+    SetBusChainMaker(on ? &MakeBusChain : nullptr);
+}
 
 CEffectsBin::CEffectsBin(IAudioDocument* document, std::int32_t busId)
     : m_document(document), m_busId(busId), m_persist(this) {}

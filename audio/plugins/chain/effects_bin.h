@@ -57,3 +57,7 @@ private:
     std::uint32_t m_eqAtEnd = 0;
     CEffectsBinPersist m_persist;
 };
+
+// With on, new aux and track buses get a CEffectsBin as their chain; with
+// off, buses made afterwards have none.
+void RegisterBusEffectsChains(bool on = true);

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "audio/graph/audio_bus.h"
+#include "audio/graph/mixer.h"
 #include "tests/audio/graph/node_test_support.h"
 
 namespace {
@@ -103,6 +105,79 @@ TEST(EffectsBinTest, RefusedChunks) {
         const Bytes part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
         EXPECT_TRUE(FAILED(LoadFrom(chain->GetPersistStream(), part))) << cut;
     }
+}
+
+// Buses made while it lives get a CEffectsBin chain.
+struct BinTestChainsOn {
+    BinTestChainsOn() { RegisterBusEffectsChains(); }
+    ~BinTestChainsOn() { RegisterBusEffectsChains(false); }
+};
+
+std::unique_ptr<CAudioBus> BinTestBus(std::uint32_t kind, std::int32_t id) {
+    CAudioBus* raw = nullptr;
+    EXPECT_EQ(CAudioBus::Create(&raw, nullptr, id, kind), S_OK);
+    return std::unique_ptr<CAudioBus>(raw);
+}
+
+TEST(BusInnerNodesTest, NewBusesHaveTheirMixerAndAllButOutputBusesAChain) {
+    {
+        BinTestChainsOn chains;
+        for (std::uint32_t kind : {0u, 1u, 2u}) {
+            auto bus = BinTestBus(kind, 3);
+            const auto& inner = bus->Children();
+            ASSERT_FALSE(inner.empty()) << kind;
+            EXPECT_EQ(inner.front(), static_cast<IAudioProcessor*>(bus->GetMixer())) << kind;
+            if (kind == 2) {
+                EXPECT_EQ(inner.size(), 1u);
+                EXPECT_EQ(bus->GetChain(), nullptr);
+            } else {
+                ASSERT_EQ(inner.size(), 2u) << kind;
+                auto* bin = dynamic_cast<CEffectsBin*>(bus->GetChain());
+                ASSERT_NE(bin, nullptr) << kind;
+                EXPECT_EQ(inner[1], static_cast<IAudioProcessor*>(bin));
+                EXPECT_EQ(bin->GetBusId(), 3);
+            }
+        }
+    }
+    // Without a chain maker a bus has its mixer only.
+    auto bare = BinTestBus(0, 1);
+    EXPECT_NE(bare->GetMixer(), nullptr);
+    EXPECT_EQ(bare->GetChain(), nullptr);
+    EXPECT_EQ(bare->Children().size(), 1u);
+}
+
+TEST(BusInnerNodesTest, ABusWithMixerAndChainSurvivesARoundTrip) {
+    BinTestChainsOn chains;
+    auto saved = BinTestBus(1, 21);
+    ASSERT_EQ(saved->AddInputStream(nullptr), S_OK);
+    ASSERT_EQ(saved->AddInputStream(nullptr), S_OK);
+    ASSERT_EQ(saved->AddOutputStream(nullptr), S_OK);
+    ASSERT_EQ(saved->SetInputChannels(1, 1), S_OK);
+    dynamic_cast<CEffectsBin*>(saved->GetChain())->SetBypassed(1);
+    const Bytes bytes = SaveToBytes(saved->GetPersistStream());
+    ASSERT_FALSE(bytes.empty());
+
+    auto loaded = BinTestBus(0, 1);
+    ASSERT_EQ(LoadFrom(loaded->GetPersistStream(), bytes), S_OK);
+    EXPECT_EQ(loaded->GetKind(), 1u);
+    EXPECT_EQ(loaded->GetId(), 21);
+    // The mixer's pins follow its loaded inputs.
+    EXPECT_NE(loaded->GetMixer()->Input(1), nullptr);
+    EXPECT_EQ(loaded->GetMixer()->Input(2), nullptr);
+    EXPECT_EQ(dynamic_cast<CEffectsBin*>(loaded->GetChain())->IsBypassed(), 1u);
+    EXPECT_EQ(SaveToBytes(loaded->GetPersistStream()), bytes);
+}
+
+TEST(BusInnerNodesTest, LoadingAnOutputBusDestroysTheChainCreationMade) {
+    BinTestChainsOn chains;
+    auto output = BinTestBus(2, 8);
+    const Bytes bytes = SaveToBytes(output->GetPersistStream());
+    auto loaded = BinTestBus(0, 1);
+    ASSERT_NE(loaded->GetChain(), nullptr);
+    ASSERT_EQ(LoadFrom(loaded->GetPersistStream(), bytes), S_OK);
+    EXPECT_EQ(loaded->GetChain(), nullptr);
+    EXPECT_EQ(loaded->Children().size(), 1u);
+    EXPECT_EQ(SaveToBytes(loaded->GetPersistStream()), bytes);
 }
 
 }  // namespace
