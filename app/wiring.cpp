@@ -11,6 +11,7 @@
 #include "audio/engine/aud_extension.h"
 #include "audio/engine/render_engine_state.h"
 #include "audio/media/video/video_factory.h"
+#include "audio/plugins/chain/effects_bin.h"
 #include "audio/plugins/offline/wave_import_converter.h"
 #include "audio/plugins/params/audio_param_connection.h"
 #include "foundation/settings/reg_key.h"
@@ -93,6 +94,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("wave import converter", {});
     SetAudioExtensionFactory(&GetAudExtensionFactory());
     log.done("audio engine root", {});
+    RegisterBusEffectsChains();
+    log.done("effects chains of audio buses", {});
 }
 
 HRESULT StartAutomation() {
@@ -140,6 +143,7 @@ void DisconnectServices() {
     SetChangeJournalFactory(nullptr);
     SetAudioTransportFacade(nullptr);
     SetAudioExtensionFactory(nullptr);
+    RegisterBusEffectsChains(false);
     SetGuardRenderEngine(nullptr);
     SetGuardTransport(nullptr);
     SetSeqEngineState(nullptr);

@@ -1,11 +1,14 @@
 #include "audio/graph/audio_bus.h"
 
+#include <atomic>
 #include <new>
 
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/sample_buffers.h"
+#include "audio/graph/mixer.h"
 #include "audio/graph/vector/fast_copy.h"
 #include "audio/plugins/alloc/aud_media_sample.h"
+#include "foundation/persist/persist_ids.h"
 
 namespace {
 
@@ -120,14 +123,132 @@ HRESULT CloneMediaSample(IMediaSample* source, IMediaSample** copy) {
     return S_OK;
 }
 
-CAudioBus::CAudioBus(std::int32_t id, std::uint32_t kind) : m_kind(kind), m_id(id) {}
+CAudioBus::CAudioBus(std::int32_t id, std::uint32_t kind)
+    : m_kind(kind), m_id(id), m_persist(this) {}
+
+IPersistStreamInit* CAudioBus::GetPersistStream() {
+    return &m_persist;
+}
+
+// Sections 1 and 2 are written; a version-0 section (an empty body of an
+// early format) is refused on loading.
+CAudioBus::CAudBusPersist::CAudBusPersist(CAudioBus* bus)
+    : CZrbPersistObject(persist_ids::kAudioBusAudBusPersist.tag(), 1), m_bus(bus) {}
+
+HRESULT CAudioBus::CAudBusPersist::Persist(std::uint32_t tag, CPersistDDX* ddx) {
+    switch (persist_ids::TagVersion(tag)) {
+    case 0:
+        return ddx->IsWriting() ? S_OK : E_NOTIMPL;
+    case 1:
+        return ExchangeMain(ddx);
+    case 2:
+        return ddx->ExchangeBytes(sizeof m_bus->m_surround, &m_bus->m_surround);
+    default:
+        return E_PERSIST_UNKNOWNVERSION;
+    }
+}
+
+namespace {
+
+// The IPersistStream face of an inner node's chunk; null for a node that is
+// not a graph node.
+platform::com::ComPtr<IPersistStream> NodeChunk(IAudioProcessor* node) {
+    platform::com::ComPtr<IPersistStream> face;
+    auto* graphNode = dynamic_cast<CAudioProcessor*>(node);
+    if (graphNode && graphNode->GetPersistStream()) {
+        graphNode->GetPersistStream()->QueryInterface(
+            platform::com::uuidof<IPersistStream>(),
+            platform::com::ppvArg(face.ReleaseAndGetAddressOf()));
+    }
+    return face;
+}
+
+}  // namespace
+
+HRESULT CAudioBus::CAudBusPersist::ExchangeMain(CPersistDDX* ddx) {
+    CAudioBus* bus = m_bus;
+    const bool loading = !ddx->IsWriting();
+    platform::com::ComPtr<IPersistStream> own;
+    bus->CAudioProcessor::GetPersistStream()->QueryInterface(
+        platform::com::uuidof<IPersistStream>(), platform::com::ppvArg(own.ReleaseAndGetAddressOf()));
+    if (!own)
+        return E_FAIL;
+    HRESULT hr = ddx->ExchangeObject(own.Get());
+    if (FAILED(hr))
+        return hr;
+    if (loading) {
+        std::uint32_t channels = 0;
+        bus->CAudioProcessor::GetOutputChannels(0, &channels);
+        bus->m_surround = channels > 2 ? 1 : 0;
+    }
+    std::uint32_t kind = bus->m_kind;
+    hr = ddx->ExchangeBytes(sizeof kind, &kind);
+    if (FAILED(hr))
+        return hr;
+    // Each kind indexes one of the topology's three id lists.
+    if (kind > kOutputBus)
+        return STG_E_DOCFILECORRUPT;
+    std::int32_t id = bus->m_id;
+    hr = ddx->ExchangeBytes(sizeof id, &id);
+    if (FAILED(hr))
+        return hr;
+    if (loading) {
+        bus->m_kind = kind;
+        bus->m_id = id;
+    }
+    const auto& inner = bus->Children();
+    auto mixer = NodeChunk(inner.empty() ? nullptr : inner.front());
+    if (!mixer)
+        return E_UNEXPECTED;
+    hr = ddx->ExchangeObject(mixer.Get());
+    if (FAILED(hr))
+        return hr;
+    std::uint32_t hasBin = bus->m_kind != kOutputBus ? 1 : 0;
+    hr = ddx->ExchangeBytes(sizeof hasBin, &hasBin);
+    if (FAILED(hr))
+        return hr;
+    if (hasBin) {
+        auto bin = NodeChunk(inner.size() > 1 ? inner[1] : nullptr);
+        if (!bin)
+            return E_UNEXPECTED;
+        hr = ddx->ExchangeObject(bin.Get());
+        if (FAILED(hr))
+            return hr;
+    }
+    if (loading) {
+        // An output bus runs without an effects chain.
+        if (bus->m_kind == kOutputBus && inner.size() > 1) {
+            const bool owned = inner[1] == static_cast<IAudioProcessor*>(bus->m_chain.get());
+            bus->MutableChildren().resize(1);
+            if (owned)
+                bus->m_chain.reset();
+        }
+        bus->SetOutputWord(0, &CStreamInfo::word0, 0);
+        // The mixer's pins follow its loaded input records.
+        if (auto* mixer = dynamic_cast<CMixer*>(bus->Children().front()))
+            mixer->CreateMissingInputs();
+    }
+    return S_OK;
+}
+
+namespace {
+
+std::atomic<BusChainMaker> g_chainMaker{nullptr};
+
+}  // namespace
+
+void SetBusChainMaker(BusChainMaker maker) {
+    g_chainMaker.store(maker);
+}
 
 CAudioBus::~CAudioBus() {
     MutableChildren().clear();
+    m_mixer.reset();
+    m_chain.reset();
     DropHeld();
 }
 
-HRESULT CAudioBus::Create(CAudioBus** bus, IAudioDocument* /*document*/, std::int32_t id,
+HRESULT CAudioBus::Create(CAudioBus** bus, IAudioDocument* document, std::int32_t id,
                           std::uint32_t kind) {
     if (!bus)
         return Fail(E_POINTER);
@@ -136,12 +257,28 @@ HRESULT CAudioBus::Create(CAudioBus** bus, IAudioDocument* /*document*/, std::in
     CAudioBus* made = new (std::nothrow) CAudioBus(id, kind);
     if (!made)
         return Fail(E_OUTOFMEMORY);
-    const HRESULT hr = made->AddOutputStream(nullptr);
-    if (FAILED(hr)) {
-        delete made;
+    std::unique_ptr<CAudioBus> owned(made);
+    CMixer* mixer = nullptr;
+    HRESULT hr = CMixer::Create(&mixer, document);
+    if (FAILED(hr))
         return Fail(hr);
+    owned->m_mixer.reset(mixer);
+    std::vector<IAudioProcessor*> inner{mixer};
+    const BusChainMaker maker = g_chainMaker.load();
+    if (kind != kOutputBus && maker) {
+        CAudioProcessor* chain = nullptr;
+        hr = maker(document, id, &chain);
+        if (FAILED(hr))
+            return Fail(hr);
+        owned->m_chain.reset(chain);
+        if (chain)
+            inner.push_back(chain);
     }
-    *bus = made;
+    owned->SetInnerNodes(inner);
+    hr = owned->AddOutputStream(nullptr);
+    if (FAILED(hr))
+        return Fail(hr);
+    *bus = owned.release();
     return S_OK;
 }
 

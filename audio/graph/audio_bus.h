@@ -11,16 +11,25 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "audio/graph/nodes/distributor.h"
 #include "interfaces/audio_bus.h"
 
 class IAudioDocument;
+class CMixer;
 struct IMediaSample;
+
+// Makes the effects chain of a new aux or track bus. The plug-in host sets it
+// at start-up; without one a bus is made without a chain.
+using BusChainMaker = HRESULT (*)(IAudioDocument* document, std::int32_t busId,
+                                  CAudioProcessor** chain);
+void SetBusChainMaker(BusChainMaker maker);
 
 class CAudioBus final : public IAudioBus, public CDistributor {
 public:
-    // A bus of a kind (0 to 2) and id. E_POINTER for a null out; the out is
+    // A bus of a kind (0 to 2) and id with its mixer and, except for an
+    // output bus, its effects chain. E_POINTER for a null out; the out is
     // written only on success.
     static HRESULT Create(CAudioBus** bus, IAudioDocument* document, std::int32_t id,
                           std::uint32_t kind);
@@ -49,6 +58,10 @@ public:
     HRESULT EnableOutput(std::uint32_t index, std::uint32_t enabled) override;
     HRESULT PutInput(std::uint32_t index, IMediaSample* sample) override;
     HRESULT GetOutput(std::uint32_t index, IMediaSample** sample) override;
+    // The bus chunk: the node chunk, kind, id, the mixer's chunk and (except
+    // on an output bus) the effects chain's chunk, then the surround flag.
+    // The inner nodes must be in place before loading.
+    IPersistStreamInit* GetPersistStream() override;
 
     // The topology's view.
     void SetPassThrough(std::uint32_t on) { m_passThrough = on; }
@@ -67,8 +80,21 @@ public:
     // The inner chain, first to last (the mixer first); not owned. Replaces
     // what was there.
     void SetInnerNodes(const std::vector<IAudioProcessor*>& nodes);
+    // The mixer and chain the bus made and owns (null when it has none).
+    CMixer* GetMixer() const { return m_mixer.get(); }
+    CAudioProcessor* GetChain() const { return m_chain.get(); }
 
 private:
+    class CAudBusPersist : public CZrbPersistObject {
+    public:
+        explicit CAudBusPersist(CAudioBus* bus);
+        HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
+
+    private:
+        HRESULT ExchangeMain(CPersistDDX* ddx);
+        CAudioBus* m_bus;
+    };
+
     CAudioBus(std::int32_t id, std::uint32_t kind);
     void DropHeld();
     CStreamInfo* OutputRecord(std::uint32_t output);
@@ -83,6 +109,9 @@ private:
     IMediaSample* m_held = nullptr;
     std::uint32_t m_passThrough = 0;
     std::uint32_t m_surround = 0;
+    std::unique_ptr<CMixer> m_mixer;
+    std::unique_ptr<CAudioProcessor> m_chain;
+    CAudBusPersist m_persist;
 };
 
 // A copy of a sample (and of every sample it chains) taken from the

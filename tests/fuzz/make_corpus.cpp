@@ -39,8 +39,10 @@
 #include "tests/fuzz/fuzz_ddx.h"
 #include "tests/fuzz/track_project.h"
 #include "midi/connections/midi_in_connection.h"
+#include "audio/graph/audio_bus.h"
 #include "audio/graph/nodes/distributor.h"
 #include "audio/graph/surround_config.h"
+#include "audio/plugins/chain/effects_bin.h"
 #include "midi/connections/midi_out_connection.h"
 #include "tests/midi/test_midi_connection.h"
 #include "tests/support/fake_audio_event.h"
@@ -631,6 +633,27 @@ void GraphNodes() {
     Put("audio_node_chunk", "distributor-two-children", Prefixed(1, Saved(*chain.GetPersistStream())));
 }
 
+// Buses with their own mixer and effects chain, as the bus chunk target
+// makes them.
+void BusChunks() {
+    RegisterBusEffectsChains();
+    static const char* const names[] = {"aux-bus-with-send", "track-bus-with-send",
+                                        "surround-output-bus"};
+    for (std::uint32_t kind : {0u, 1u, 2u}) {
+        CAudioBus* raw = nullptr;
+        CAudioBus::Create(&raw, nullptr, static_cast<std::int32_t>(10 + kind), kind);
+        std::unique_ptr<CAudioBus> bus(raw);
+        bus->SetSampleRate(48000);
+        bus->AddInputStream(nullptr);
+        bus->AddInputStream(nullptr);
+        bus->AddOutputStream(nullptr);
+        if (kind == 2)
+            bus->SetSurround(1);
+        Put("bus_chunk", names[kind], Saved(*bus->GetPersistStream()));
+    }
+    RegisterBusEffectsChains(false);
+}
+
 // Surround configurations after the target's output-count byte: the default 5.1 routed to
 // two stereo outputs, and a 7.1 with bass management and its own fold-down gains.
 void SurroundConfigs() {
@@ -668,6 +691,7 @@ int main(int argc, char** argv) {
     MidiConnections();
     MidiConnectionTails();
     GraphNodes();
+    BusChunks();
     SurroundConfigs();
     return 0;
 }

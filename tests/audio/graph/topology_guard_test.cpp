@@ -12,6 +12,7 @@
 #include "interfaces/topology_edit_guard.h"
 #include "platform/system/clock.h"
 #include "tests/audio/graph/topology_test_support.h"
+#include "tests/Automation/fake_automation_doc.h"
 #include "tests/support/fake_seq_services.h"
 
 namespace {
@@ -20,8 +21,11 @@ using topology_test::GuardRenderEngine;
 
 // An audio document for the topology to belong to; it deletes itself.
 struct GuardDocument {
-    GuardDocument() : document(new vexil_test::FakeAudioDocument(&journal, nullptr, 44100, 16)) {}
+    GuardDocument()
+        : document(new vexil_test::FakeAudioDocument(&journal, &automation, 44100, 16)) {}
     ~GuardDocument() { document->Delete(); }
+    // Bus mixers take the document's automation document.
+    automation_test::FakeAutomationDoc automation;
     vexil_test::Journal journal;
     vexil_test::FakeAudioDocument* document;
 };
