@@ -568,10 +568,19 @@ TEST_F(VUMeterStressTest, ProducerAgainstPollingAndResettingMeters) {
     pb.join();
     EXPECT_EQ(s->FramesCommitted(), 3000);
     // A frame that finds the buffer full while a meter holds the lookup lock is dropped rather
-    // than waited for, so the buffer may end full; with the lock free between polls it must
-    // have grown, and never overflowed.
-    EXPECT_GT(s->BufferCapacity(), initialCapacity);
-    EXPECT_LE(s->BufferLength(), s->BufferCapacity());
+    // than waited for, so whether the buffer grew during the storm depends on scheduling; it
+    // must never have overflowed or shrunk.
+    const auto stormCapacity = s->BufferCapacity();
+    EXPECT_GE(stormCapacity, initialCapacity);
+    EXPECT_LE(s->BufferedFrames(), stormCapacity);
+    // Afterwards the ring is still sound: frames far ahead of the clock first replace the
+    // frames that are due, then fill the ring and make it grow.
+    IMediaSample* later = Sample(480, 0.5f, false, 1, static_cast<REFERENCE_TIME>(GetTickCount64() + 60'000) * kMs);
+    for (std::int32_t i = 0; i <= 2 * stormCapacity && s->BufferCapacity() == stormCapacity; ++i)
+        ASSERT_TRUE(SUCCEEDED(s->AddSample(later)));
+    EXPECT_GT(s->BufferCapacity(), stormCapacity);
+    EXPECT_EQ(s->BufferedFrames(), s->BufferCapacity());
+    later->Release();
     for (IMediaSample* m : samples) m->Release();
     a = nullptr;
     b = nullptr;
