@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -83,8 +84,7 @@ TEST(TaskMemTest, ZeroedBlocksAreZeroAtEverySizeAndCanFail) {
         CoTaskMemFree(dirty);
         auto* block = static_cast<unsigned char*>(CoTaskMemAllocZeroed(size));
         ASSERT_NE(block, nullptr) << size;
-        std::vector<unsigned char> zeros(size);
-        EXPECT_EQ(std::memcmp(block, zeros.data(), size), 0) << size;
+        EXPECT_TRUE(std::all_of(block, block + size, [](unsigned char c) { return c == 0; })) << size;
         CoTaskMemFree(block);
     }
     platform::com::TaskMemFailureGuard failing(0);
