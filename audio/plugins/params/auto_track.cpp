@@ -89,6 +89,11 @@ float CAutoParam::GetValue() const {
     return held_ ? heldValue_ : value_;
 }
 
+bool CAutoParam::Held() const {
+    CRecursiveLockHold hold(lock_);
+    return held_ != 0;
+}
+
 int CAutoParam::Current() const {
     CRecursiveLockHold hold(lock_);
     return current_;
@@ -327,7 +332,7 @@ void CAutoParam::CacheCurrent() {
     cachedCurve_ = n.curve;
 }
 
-HRESULT CAutoParam::AddEnvelope(std::uint32_t count, const _MP_ENVELOPE_SEGMENT* segments) {
+HRESULT CAutoParam::AddEnvelope(std::uint32_t count, const MP_ENVELOPE_SEGMENT* segments) {
     CRecursiveLockHold hold(lock_);
     if (count == 0 || !segments) {
         if (current_ > 0)
@@ -335,7 +340,7 @@ HRESULT CAutoParam::AddEnvelope(std::uint32_t count, const _MP_ENVELOPE_SEGMENT*
         return S_OK;
     }
     const std::uint32_t rate = Rate();
-    const _MP_ENVELOPE_SEGMENT& last = segments[count - 1];
+    const MP_ENVELOPE_SEGMENT& last = segments[count - 1];
     const std::int32_t start = AutoRefTimeToSamples(segments[0].rtStart, rate);
     const std::int32_t end =
         AutoRefTimeToSamples(last.iCurve == MP_CURVE_JUMP ? last.rtStart : last.rtEnd, rate);
@@ -357,7 +362,7 @@ HRESULT CAutoParam::AddEnvelope(std::uint32_t count, const _MP_ENVELOPE_SEGMENT*
     EraseRange(start, end);
 
     for (std::uint32_t k = 0; k < count; ++k) {
-        const _MP_ENVELOPE_SEGMENT& seg = segments[k];
+        const MP_ENVELOPE_SEGMENT& seg = segments[k];
         const std::int32_t s = AutoRefTimeToSamples(seg.rtStart, rate);
         const std::int32_t e = AutoRefTimeToSamples(seg.rtEnd, rate);
         std::int32_t code = 0;
@@ -534,7 +539,7 @@ void CAutoTrack::FindChangeIndex() {
     int hi = changePoints_.GetCount();
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
-        if (changePoints_.GetAt(mid) <= now_)
+        if (changePoints_.GetAt(mid) <= Now())
             lo = mid + 1;
         else
             hi = mid;
@@ -543,10 +548,11 @@ void CAutoTrack::FindChangeIndex() {
 }
 
 int CAutoTrack::Seek(std::int32_t position, bool relative) {
-    const std::int64_t moved = relative ? static_cast<std::int64_t>(now_) + position : position;
-    now_ = moved <= 0 ? 0 : static_cast<std::int32_t>(std::min<std::int64_t>(moved, kNoTime));
     {
         CSpinLockGuard hold(spin_);
+        const std::int64_t moved = relative ? static_cast<std::int64_t>(Now()) + position : position;
+        now_.store(moved <= 0 ? 0 : static_cast<std::int32_t>(std::min<std::int64_t>(moved, kNoTime)),
+                   std::memory_order_relaxed);
         FindChangeIndex();
     }
     for (auto& param : params_)
@@ -557,7 +563,7 @@ int CAutoTrack::Seek(std::int32_t position, bool relative) {
 void CAutoTrack::AddPointLocked(std::int32_t time) {
     if (changePoints_.Contains(time))
         return;
-    if (changePoints_.Add(time) && time <= now_)
+    if (changePoints_.Add(time) && time <= Now())
         ++changeIndex_;
 }
 
@@ -600,6 +606,13 @@ std::vector<std::int32_t> CAutoTrack::ChangePoints() const {
     for (int i = 0; i < changePoints_.GetCount(); ++i)
         out.push_back(changePoints_.GetAt(i));
     return out;
+}
+
+std::int32_t CAutoTrack::CurrentChangePoint() const {
+    CSpinLockGuard hold(spin_);
+    if (changePoints_.GetCount() == 0)
+        return kNoTime;
+    return changeIndex_ >= 0 ? changePoints_.GetAt(changeIndex_) : 0;
 }
 
 std::int32_t CAutoTrack::NextChangePoint() const {

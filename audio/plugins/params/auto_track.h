@@ -10,6 +10,7 @@
 // recursive lock; the track's change-point set is guarded by a spin lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "audio/plugins/alloc/spin_lock.h"
 #include "foundation/containers/ptr_set.h"
 #include "foundation/threads/recursive_lock.h"
+#include "interfaces/aud_param_collection.h"
 #include "interfaces/automation.h"
 
 // One envelope node: the segment that starts at `time` (samples) with the
@@ -71,7 +73,7 @@ public:
     void SetValue(double v);
     float GetValue() const;
 
-    HRESULT AddEnvelope(std::uint32_t count, const _MP_ENVELOPE_SEGMENT* segments);
+    HRESULT AddEnvelope(std::uint32_t count, const MP_ENVELOPE_SEGMENT* segments);
     HRESULT FlushEnvelope(std::int64_t rtStart, std::int64_t rtEnd);
     int Seek(std::int32_t t, bool relative);
     // Bit 0 of flags: an immediate capture (the control is grabbed) rather
@@ -93,7 +95,7 @@ public:
     int Current() const;
     std::int32_t Time() const;
     float Value() const { return value_; }
-    bool Held() const { return held_ != 0; }
+    bool Held() const;
     bool Follows() const { return follow_ != 0; }
     bool InCapture() const { return (inRange_ | capturing_) != 0; }
     std::int32_t CaptureStart() const { return captureStart_; }
@@ -165,10 +167,13 @@ public:
 
     int ParamCount() const { return static_cast<int>(params_.size()); }
     CAutoParam* Param(int index) const { return params_[static_cast<std::size_t>(index)].get(); }
-    std::int32_t Now() const { return now_; }
+    std::int32_t Now() const { return now_.load(std::memory_order_relaxed); }
     int ChangeIndex() const;
     // A copy of the change points, ascending.
     std::vector<std::int32_t> ChangePoints() const;
+    // The last change point at or before now: 0 when none lies there,
+    // 0x7FFFFFFF when there are none at all.
+    std::int32_t CurrentChangePoint() const;
     // The first change point after now, or 0x7FFFFFFF when none.
     std::int32_t NextChangePoint() const;
     std::int32_t RangeStart() const { return rangeStart_; }
@@ -179,7 +184,7 @@ private:
     void AddPointLocked(std::int32_t time);
 
     CSet<std::int32_t> changePoints_;
-    std::int32_t now_ = 0;
+    std::atomic<std::int32_t> now_{0};
     int changeIndex_ = -1;
     std::vector<std::unique_ptr<CAutoParam>> params_;
     CAutoTrackHost* host_;

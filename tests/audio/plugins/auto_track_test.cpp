@@ -15,10 +15,10 @@ public:
     std::int32_t GetPlayPosition() const override { return 0; }
 };
 
-_MP_ENVELOPE_SEGMENT AtSeg(double startSec, double endSec, float from, float to,
+MP_ENVELOPE_SEGMENT AtSeg(double startSec, double endSec, float from, float to,
                            MP_CURVE_TYPE curve) {
     return {static_cast<std::int64_t>(startSec * kAtSecond),
-            static_cast<std::int64_t>(endSec * kAtSecond), from, to, curve, 0};
+            static_cast<std::int64_t>(endSec * kAtSecond), from, to, static_cast<std::int32_t>(curve), 0};
 }
 
 std::int32_t AtSamples(double seconds) {
@@ -83,7 +83,7 @@ TEST_F(AutoTrackTest, EnvelopesBecomeNodes) {
     struct Case {
         const char* name;
         std::int32_t mapping;
-        std::vector<_MP_ENVELOPE_SEGMENT> segments;
+        std::vector<MP_ENVELOPE_SEGMENT> segments;
         std::vector<AtNodeExpect> want;
     } cases[] = {
         {"jump keeps only its end value at its start",
@@ -134,12 +134,12 @@ TEST_F(AutoTrackTest, EnvelopesBecomeNodes) {
 
 TEST_F(AutoTrackTest, LaterDeliveryReplacesItsRangeAndDropsThePast) {
     CAutoParam& p = NewParam();
-    const _MP_ENVELOPE_SEGMENT first[] = {AtSeg(0, 1, 0.0f, 1.0f, MP_CURVE_LINEAR),
+    const MP_ENVELOPE_SEGMENT first[] = {AtSeg(0, 1, 0.0f, 1.0f, MP_CURVE_LINEAR),
                                           AtSeg(1, 2, 1.0f, 0.5f, MP_CURVE_LINEAR)};
     p.AddEnvelope(2, first);
     // A second delivery starting at the end node of the first segment: that
     // node is overwritten, the node inside the new range goes.
-    const _MP_ENVELOPE_SEGMENT second[] = {AtSeg(1, 3, 0.2f, 0.4f, MP_CURVE_LINEAR)};
+    const MP_ENVELOPE_SEGMENT second[] = {AtSeg(1, 3, 0.2f, 0.4f, MP_CURVE_LINEAR)};
     p.AddEnvelope(1, second);
     AtExpectNodes(p, {{0, 0.0f, 1}, {48000, 0.2f, 1}, {144000, 0.4f, 0}});
 
@@ -158,7 +158,7 @@ TEST_F(AutoTrackTest, SeekingReadsTheEnvelope) {
     track.Seek(1000, false);
     EXPECT_FLOAT_EQ(p.GetValue(), 0.25f);
 
-    const _MP_ENVELOPE_SEGMENT seg[] = {AtSeg(1, 2, 0.2f, 0.8f, MP_CURVE_LINEAR)};
+    const MP_ENVELOPE_SEGMENT seg[] = {AtSeg(1, 2, 0.2f, 0.8f, MP_CURVE_LINEAR)};
     p.AddEnvelope(1, seg);
     // Until the envelope took over, the default stays held.
     track.Seek(0, false);
@@ -193,7 +193,7 @@ TEST_F(AutoTrackTest, SeekingReadsTheEnvelope) {
 
 TEST_F(AutoTrackTest, HeldValueLastsUntilTheNextSeekUnlessCaptured) {
     CAutoParam& p = NewParam();
-    const _MP_ENVELOPE_SEGMENT seg[] = {AtSeg(0, 1, 0.0f, 1.0f, MP_CURVE_LINEAR)};
+    const MP_ENVELOPE_SEGMENT seg[] = {AtSeg(0, 1, 0.0f, 1.0f, MP_CURVE_LINEAR)};
     p.AddEnvelope(1, seg);
     track.Seek(24000, false);
     ASSERT_NEAR(p.GetValue(), 0.5f, 1e-6);
@@ -218,7 +218,7 @@ TEST_F(AutoTrackTest, SetValueBeforeTheFirstNodeLasts) {
     track.Seek(64, true);
     EXPECT_FLOAT_EQ(p.GetValue(), 0.7f);
 
-    const _MP_ENVELOPE_SEGMENT seg[] = {AtSeg(1, 2, 0.2f, 0.8f, MP_CURVE_LINEAR)};
+    const MP_ENVELOPE_SEGMENT seg[] = {AtSeg(1, 2, 0.2f, 0.8f, MP_CURVE_LINEAR)};
     p.AddEnvelope(1, seg);
     p.SetValue(0.3);
     track.Seek(64, true);
@@ -227,7 +227,7 @@ TEST_F(AutoTrackTest, SetValueBeforeTheFirstNodeLasts) {
 
 TEST_F(AutoTrackTest, PunchWindowHoldsTheValueInside) {
     CAutoParam& p = NewParam();
-    const _MP_ENVELOPE_SEGMENT seg[] = {AtSeg(0, 4, 0.0f, 1.0f, MP_CURVE_LINEAR)};
+    const MP_ENVELOPE_SEGMENT seg[] = {AtSeg(0, 4, 0.0f, 1.0f, MP_CURVE_LINEAR)};
     p.AddEnvelope(1, seg);
     track.Seek(0, false);
     ASSERT_EQ(track.BeginCapture(0, 1 * kAtSecond, 0), S_OK);
@@ -252,7 +252,7 @@ TEST_F(AutoTrackTest, PunchWindowHoldsTheValueInside) {
 
 TEST_F(AutoTrackTest, FlushKeepsItsEndNodeAndTheFirstNodeBeforeIt) {
     CAutoParam& p = NewParam();
-    const _MP_ENVELOPE_SEGMENT seg[] = {AtSeg(1, 2, 0.1f, 0.2f, MP_CURVE_JUMP),
+    const MP_ENVELOPE_SEGMENT seg[] = {AtSeg(1, 2, 0.1f, 0.2f, MP_CURVE_JUMP),
                                         AtSeg(2, 3, 0.3f, 0.4f, MP_CURVE_JUMP),
                                         AtSeg(3, 4, 0.5f, 0.6f, MP_CURVE_JUMP)};
     p.AddEnvelope(3, seg);
@@ -282,7 +282,7 @@ TEST_F(AutoTrackTest, StepsReproduceEveryCurve) {
     for (MP_CURVE_TYPE curve : curves) {
         SCOPED_TRACE(static_cast<int>(curve));
         CAutoParam& p = NewParam();
-        const _MP_ENVELOPE_SEGMENT seg[] = {AtSeg(0, 1, 0.9f, 0.1f, curve)};
+        const MP_ENVELOPE_SEGMENT seg[] = {AtSeg(0, 1, 0.9f, 0.1f, curve)};
         p.AddEnvelope(1, seg);
         double value = 0, step = 0, step2 = 0;
         p.Seek(0, false);
@@ -305,8 +305,8 @@ TEST_F(AutoTrackTest, StepsReproduceEveryCurve) {
 TEST_F(AutoTrackTest, ChangePointsFollowNodesAndPosition) {
     CAutoParam& a = NewParam();
     CAutoParam& b = NewParam();
-    const _MP_ENVELOPE_SEGMENT sa[] = {AtSeg(1, 2, 0.0f, 1.0f, MP_CURVE_LINEAR)};
-    const _MP_ENVELOPE_SEGMENT sb[] = {AtSeg(1.5, 1.5, 0.0f, 1.0f, MP_CURVE_JUMP)};
+    const MP_ENVELOPE_SEGMENT sa[] = {AtSeg(1, 2, 0.0f, 1.0f, MP_CURVE_LINEAR)};
+    const MP_ENVELOPE_SEGMENT sb[] = {AtSeg(1.5, 1.5, 0.0f, 1.0f, MP_CURVE_JUMP)};
     track.Seek(80000, false);
     EXPECT_EQ(track.ChangeIndex(), -1);
     a.AddEnvelope(1, sa);
