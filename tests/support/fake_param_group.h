@@ -55,6 +55,8 @@ public:
     HRESULT currentResult = E_NOTIMPL;
     std::int32_t offsetMode = 0;
     HRESULT notifyModeResult = E_NOTIMPL;
+    // What HasEnvelope answers.
+    HRESULT hasEnvelopeResult = E_NOTIMPL;
     HRESULT unadviseResult = E_NOTIMPL;
     // What Notify and Unadvise were called with.
     std::vector<std::pair<IParamConnection*, double>> notified;
@@ -233,7 +235,7 @@ public:
         return notifyModeResult;
     }
     HRESULT SetInitialOffset(double) override { return E_NOTIMPL; }
-    HRESULT HasEnvelope() override { return E_NOTIMPL; }
+    HRESULT HasEnvelope() override { return hasEnvelopeResult; }
 
     static HRESULT Report(double v, HRESULT result, double* out) {
         if (result == S_OK)

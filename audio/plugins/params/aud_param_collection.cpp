@@ -100,18 +100,24 @@ private:
 
 class CAudParamCollection::Structure {
 public:
-    explicit Structure(CAudParamCollection& c) : c_(c) {
-        c_.structureBusy_.fetch_add(1);
-        while (c_.inFlight_.load() != 0)
-            std::this_thread::yield();
-    }
-    ~Structure() { c_.structureBusy_.fetch_sub(1); }
+    explicit Structure(CAudParamCollection& c) : c_(c) { c_.BeginStructuralChange(); }
+    ~Structure() { c_.EndStructuralChange(); }
     Structure(const Structure&) = delete;
     Structure& operator=(const Structure&) = delete;
 
 private:
     CAudParamCollection& c_;
 };
+
+void CAudParamCollection::BeginStructuralChange() {
+    structureBusy_.fetch_add(1);
+    while (inFlight_.load() != 0)
+        std::this_thread::yield();
+}
+
+void CAudParamCollection::EndStructuralChange() {
+    structureBusy_.fetch_sub(1);
+}
 
 CAudParamCollection::TypeClass CAudParamCollection::Classify(const GUID& type) {
     if (AnyOf(kCentreKinds, type))

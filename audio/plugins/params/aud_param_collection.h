@@ -90,6 +90,11 @@ public:
     std::uint32_t GetSampleRate() const override;
     std::int32_t GetPlayPosition() const override;
 
+    // Brackets a structural change: new calls are refused from the first, and
+    // it returns once the calls already inside have left. Nestable.
+    void BeginStructuralChange();
+    void EndStructuralChange();
+
     // Rebuilds the change points unless a structural change is under way.
     void RebuildChangePoints();
     // The stereo pan law (numbers of the pan-law table) the gains use.
