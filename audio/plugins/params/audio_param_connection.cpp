@@ -9,7 +9,7 @@
 namespace {
 
 // The container of clip parameters.
-constexpr GUID kClipContainer = platform::com::guidOf("6FA5C1CC-1C8D-11D4-854E-009027DC745A");
+constexpr GUID kClipContainer = CONTAINER_CLIP;
 
 IAudioParamConnectionSetup* NewConnection() {
     return new (std::nothrow) CAudioParamConnection();
