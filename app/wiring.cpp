@@ -9,6 +9,8 @@
 #include "audio/data/aud_transport.h"
 #include "audio/engine/render_engine_state.h"
 #include "audio/plugins/params/audio_param_connection.h"
+#include "audio/graph/mixer.h"
+#include "audio/plugins/params/aud_param_collection.h"
 #include "foundation/settings/reg_key.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "midi/automation_host.h"
@@ -77,6 +79,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("engine state, transport and render state of edits", {});
     RegisterAudioParamConnections();
     log.done("parameter connections of the audio graph", {});
+    SetAudParamCollectionFactory(&CreateAudParamCollection);
+    log.done("automatable parameter collections of mixer inputs", {});
     SetAudioTransportFacade(&GetAudioTransport());
     log.done("audio transport of the clocks", {});
 }
@@ -129,6 +133,7 @@ void DisconnectServices() {
     SetGuardTransport(nullptr);
     SetSeqEngineState(nullptr);
     UnregisterAudioParamConnections();
+    SetAudParamCollectionFactory(nullptr);
 }
 
 }  // namespace app
