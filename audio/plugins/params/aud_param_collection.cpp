@@ -230,7 +230,10 @@ HRESULT CAudParamCollection::AddParam(const WCHAR* name, double defaultValue,
     {
         Structure busy(*this);
         try {
+            connections_.reserve(connections_.size() + 1);
+            audio_.reserve(audio_.size() + 1);
             connections_.push_back(connection);
+            audio_.push_back(AsAudio(connection));
         } catch (const std::bad_alloc&) {
             DetachAndRelease(connection);
             return Fail(E_OUTOFMEMORY);
@@ -272,7 +275,10 @@ HRESULT CAudParamCollection::AppendConnection(IParamConnection* connection) {
     {
         Structure busy(*this);
         try {
+            connections_.reserve(connections_.size() + 1);
+            audio_.reserve(audio_.size() + 1);
             connections_.push_back(nullptr);
+            audio_.push_back(nullptr);
         } catch (const std::bad_alloc&) {
             return Fail(E_OUTOFMEMORY);
         }
@@ -296,6 +302,7 @@ HRESULT CAudParamCollection::ReplaceConnection(std::uint32_t index, IParamConnec
         Structure busy(*this);
         old = connections_[index];
         connections_[index] = connection;
+        audio_[index] = AsAudio(connection);
     }
     if (old != connection)
         DetachAndRelease(old);
@@ -334,6 +341,7 @@ HRESULT CAudParamCollection::RemoveParam(std::uint32_t index) {
         Structure busy(*this);
         old = connections_[index];
         connections_.erase(connections_.begin() + index);
+        audio_.erase(audio_.begin() + index);
         if (static_cast<int>(index) < track_.ParamCount())
             hr = track_.RemoveParam(static_cast<int>(index));
     }
@@ -464,7 +472,7 @@ double CAudParamCollection::GroupOffset(std::int32_t index, double fallback) {
 bool CAudParamCollection::GroupHasEnvelope(std::int32_t index) {
     if (index < 0)
         return false;
-    CAudioParamConnection* audio = AsAudio(connections_[static_cast<std::size_t>(index)]);
+    CAudioParamConnection* audio = audio_[static_cast<std::size_t>(index)];
     return audio && audio->HasEnvelope();
 }
 
@@ -516,10 +524,8 @@ HRESULT CAudParamCollection::GetStereoGains(std::int32_t volume, std::int32_t pa
 
 void CAudParamCollection::ValueAndStepsOf(std::int32_t index, double* value, double* step,
                                           double* step2) {
-    CAutoParam& p = *track_.Param(index);
-    CRecursiveLockHold hold(p.Lock());
     // A held value gives a flat ramp at that value.
-    p.ValueAndSteps(p.Time(), p.Current(), value, step, step2);
+    track_.Param(index)->CurrentValueAndSteps(value, step, step2);
 }
 
 HRESULT CAudParamCollection::GetStereoGainSteps(std::int32_t volume, std::int32_t pan,

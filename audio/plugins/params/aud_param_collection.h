@@ -19,6 +19,7 @@
 #include "interfaces/aud_param_collection.h"
 #include "interfaces/media_params.h"
 
+class CAudioParamConnection;
 class IAudioDocument;
 struct IAutomationDoc;
 
@@ -131,6 +132,8 @@ private:
     IAutomationDoc* automationDoc_ = nullptr;
     CAutoTrack track_;
     std::vector<IParamConnection*> connections_;
+    // The same entries where they are audio parameter connections, else null.
+    std::vector<CAudioParamConnection*> audio_;
     mutable std::atomic<std::int32_t> structureBusy_{0};
     mutable std::atomic<std::int32_t> inFlight_{0};
     std::atomic<std::int32_t> panLaw_{0};

@@ -212,6 +212,11 @@ void CAutoParam::ValueAndSteps(std::int32_t t, int i, double* value, double* ste
     }
 }
 
+void CAutoParam::CurrentValueAndSteps(double* value, double* step, double* step2) const {
+    CRecursiveLockHold hold(lock_);
+    ValueAndSteps(time_, current_, value, step, step2);
+}
+
 bool CAutoParam::SetNode(const AutoNode& node) {
     CRecursiveLockHold hold(lock_);
     auto it = std::lower_bound(nodes_.begin(), nodes_.end(), node.time,
@@ -333,13 +338,14 @@ void CAutoParam::CacheCurrent() {
 }
 
 HRESULT CAutoParam::AddEnvelope(std::uint32_t count, const MP_ENVELOPE_SEGMENT* segments) {
+    // The host may take its own locks to answer: ask before taking ours.
+    const std::uint32_t rate = Rate();
     CRecursiveLockHold hold(lock_);
     if (count == 0 || !segments) {
         if (current_ > 0)
             EraseNodes(0, current_);
         return S_OK;
     }
-    const std::uint32_t rate = Rate();
     const MP_ENVELOPE_SEGMENT& last = segments[count - 1];
     const std::int32_t start = AutoRefTimeToSamples(segments[0].rtStart, rate);
     const std::int32_t end =
@@ -400,9 +406,9 @@ HRESULT CAutoParam::AddEnvelope(std::uint32_t count, const MP_ENVELOPE_SEGMENT* 
 }
 
 HRESULT CAutoParam::FlushEnvelope(std::int64_t rtStart, std::int64_t rtEnd) {
+    const std::uint32_t rate = Rate();
     {
         CRecursiveLockHold hold(lock_);
-        const std::uint32_t rate = Rate();
         std::int32_t start = RefTimeToSampleCount(rtStart, rate, true);
         const std::int32_t end = AutoRefTimeToSamples(rtEnd, rate);
         if (!nodes_.empty() && start == 0 && nodes_.front().time < 0)
@@ -472,6 +478,7 @@ int CAutoParam::Seek(std::int32_t t, bool relative) {
 }
 
 HRESULT CAutoParam::BeginCapture(std::int64_t rt, std::uint32_t flags) {
+    const std::uint32_t rate = (flags & 1u) ? 0 : Rate();
     CRecursiveLockHold hold(lock_);
     if (flags & 1u) {
         capturing_ = 1;
@@ -479,15 +486,16 @@ HRESULT CAutoParam::BeginCapture(std::int64_t rt, std::uint32_t flags) {
         HoldCurrent();
         return S_OK;
     }
-    captureStart_ = CaptureSamples(rt, Rate());
+    captureStart_ = CaptureSamples(rt, rate);
     UpdateWindow(false);
     return S_OK;
 }
 
 HRESULT CAutoParam::EndCapture(std::int64_t rt, std::uint32_t flags) {
+    const std::uint32_t rate = (flags & 1u) ? 0 : Rate();
     CRecursiveLockHold hold(lock_);
     if (!(flags & 1u)) {
-        captureEnd_ = CaptureSamples(rt, Rate());
+        captureEnd_ = CaptureSamples(rt, rate);
         UpdateWindow(true);
         return S_OK;
     }

@@ -87,6 +87,9 @@ public:
     // Value at t and its first and second forward differences per sample.
     void ValueAndSteps(std::int32_t t, int i, double* value, double* step, double* step2) const;
 
+    // ValueAndSteps at the parameter's own time and node, under its lock.
+    void CurrentValueAndSteps(double* value, double* step, double* step2) const;
+
     int FindNode(std::int32_t t) const;
 
     // State for the collection and for tests. Node access is meant for the
