@@ -13,6 +13,13 @@
 inline constexpr GUID GUID_TIME_REFERENCE =
     platform::com::guidOf("93AD712B-DAA0-4FFE-BC81-B0CE500FCDD9");
 
+// Curve capabilities of a parameter (MP_PARAMINFO::mopCaps).
+inline constexpr std::uint32_t MP_CAPS_CURVE_JUMP = 0x1;
+inline constexpr std::uint32_t MP_CAPS_CURVE_LINEAR = 0x2;
+inline constexpr std::uint32_t MP_CAPS_CURVE_SQUARE = 0x4;
+inline constexpr std::uint32_t MP_CAPS_CURVE_INVSQUARE = 0x8;
+inline constexpr std::uint32_t MP_CAPS_CURVE_SINE = 0x10;
+
 struct IMediaParamInfo : IUnknown {
     VEXIL_INTERFACE_ID(IMediaParamInfo, "6D6CBB60-A223-44AA-842F-A2F06750BE6E");
     virtual HRESULT GetParamCount(std::uint32_t* count) = 0;

@@ -15,7 +15,7 @@
 #include "model/automation/param_connection.h"
 #include "model/automation/passive_notifications.h"
 
-class CAudioParamConnection final
+class CAudioParamConnection
     : public CPassiveNotifications<CParamConnection<CAudioParamConnection>>,
       public IAudioParamConnectionSetup {
 public:
@@ -71,7 +71,7 @@ public:
     IUnknown* Owner() const { return m_owner.Get(); }
     ULONG RefCountForTest() const { return m_refs.load(); }
 
-private:
+protected:
     std::uint32_t m_cookie = 0;
     std::uint32_t m_idWord = 0;
     platform::com::ComPtr<IUnknown> m_owner;

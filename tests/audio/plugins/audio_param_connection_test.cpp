@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/graph/params/audio_param_factory.h"
+#include "audio/plugins/params/fx_aud_param_connection.h"
 #include "interfaces/media_params.h"
 #include "tests/support/fake_param_group.h"
 #include "tests/support/fake_time_convert.h"
@@ -27,6 +28,7 @@ public:
         std::uint32_t flags;
     };
     float lo = 20.0f, hi = 20000.0f, neutral = 440.0f;
+    std::uint32_t caps = 0;
     bool withCapture = true;
     std::vector<std::pair<std::uint32_t, float>> sets;
     std::vector<std::vector<MP_ENVELOPE_SEGMENT>> envelopes;
@@ -77,6 +79,7 @@ public:
         info->mpdMinValue = lo;
         info->mpdMaxValue = hi;
         info->mpdNeutralValue = neutral;
+        info->mopCaps = caps;
         return S_OK;
     }
     HRESULT GetParamText(std::uint32_t, WCHAR**) override { return E_NOTIMPL; }
@@ -268,4 +271,84 @@ TEST_F(AudioParamConnectionTest, AClearedTargetGetsNothing) {
     EXPECT_TRUE(target.flushes.empty());
     EXPECT_TRUE(target.captures.empty());
     EXPECT_DOUBLE_EQ(c->CurrentValue(), 0.3);
+}
+
+namespace {
+
+// A plug-in connection over a scripted target, released at the end of scope.
+struct ApcnFx {
+    explicit ApcnFx(ApcnTarget& target, bool withCapture) : c(new CFxAudParamConnection()) {
+        c->AddRef();
+        c->Attach(&target, withCapture ? static_cast<IMediaParamsCapture*>(&target) : nullptr, 0);
+    }
+    ~ApcnFx() {
+        c->SetTarget(nullptr);
+        c->SetCapture(nullptr);
+        c->Release();
+    }
+    CFxAudParamConnection* c;
+};
+
+}  // namespace
+
+TEST(FxAudParamConnection, JumpOnlyParametersGetSampledEnvelopes) {
+    ApcnTarget target;
+    target.lo = 0.0f;
+    target.hi = 1.0f;
+    target.caps = MP_CAPS_CURVE_JUMP;
+    ApcnFx fx(target, true);
+    _MP_ENVELOPE_SEGMENT seg[] = {{0, 10000000, 0.0f, 1.0f, MP_CURVE_LINEAR, 0}};
+    ASSERT_EQ(fx.c->OnAddEnvelope(1, seg, 0, 10000000), S_OK);
+    ASSERT_EQ(target.envelopes.size(), 1u);
+    const auto& got = target.envelopes[0];
+    ASSERT_EQ(got.size(), 21u);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::int64_t at = static_cast<std::int64_t>(i) * 500000;
+        EXPECT_EQ(got[i].rtStart, at);
+        EXPECT_EQ(got[i].rtEnd, at);
+        EXPECT_EQ(got[i].iCurve, static_cast<std::int32_t>(MP_CURVE_JUMP));
+        EXPECT_NEAR(got[i].valStart, static_cast<double>(i) / 20.0, 1e-6);
+    }
+
+    // The sine's sampled values pass its midpoint half way.
+    target.envelopes.clear();
+    seg[0].iCurve = MP_CURVE_SINE;
+    seg[0].valStart = 0.2f;
+    seg[0].valEnd = 0.6f;
+    ASSERT_EQ(fx.c->OnAddEnvelope(1, seg, 0, 10000000), S_OK);
+    ASSERT_EQ(target.envelopes.at(0).size(), 21u);
+    EXPECT_NEAR(target.envelopes[0][10].valStart, 0.4, 1e-6);
+    EXPECT_LT(target.envelopes[0][5].valStart, target.envelopes[0][6].valStart);
+
+    // Plug-ins that take ramps get the segment itself, scaled.
+    target.envelopes.clear();
+    target.caps = MP_CAPS_CURVE_JUMP | MP_CAPS_CURVE_LINEAR;
+    target.hi = 2.0f;
+    ApcnFx ramps(target, true);
+    seg[0].iCurve = MP_CURVE_LINEAR;
+    ASSERT_EQ(ramps.c->OnAddEnvelope(1, seg, 0, 10000000), S_OK);
+    ASSERT_EQ(target.envelopes.at(0).size(), 1u);
+    EXPECT_FLOAT_EQ(target.envelopes[0][0].valStart, 0.4f);
+    EXPECT_FLOAT_EQ(target.envelopes[0][0].valEnd, 1.2f);
+    EXPECT_EQ(seg[0].valStart, 0.2f);
+}
+
+TEST(FxAudParamConnection, PunchWithoutCaptureFlushesAndIgnoresEnvelopes) {
+    ApcnTarget target;
+    target.withCapture = false;
+    ApcnFx fx(target, false);
+    EXPECT_EQ(fx.c->OnPunchIn(100, PUNCH_REFTIME), E_INVALIDARG);
+    EXPECT_TRUE(target.flushes.empty());
+    ASSERT_EQ(fx.c->OnPunchIn(100, PUNCH_NOW), S_OK);
+    ASSERT_EQ(target.flushes.size(), 1u);
+    EXPECT_EQ(target.flushes[0].first, 100);
+    EXPECT_EQ(target.flushes[0].second, 864000000000LL);
+    _MP_ENVELOPE_SEGMENT seg{0, 10, 0.0f, 1.0f, MP_CURVE_LINEAR, 0};
+    EXPECT_EQ(fx.c->OnAddEnvelope(1, &seg, 0, 10), S_OK);
+    EXPECT_TRUE(target.envelopes.empty());
+    EXPECT_EQ(fx.c->OnPunchOut(200, PUNCH_REFTIME), E_INVALIDARG);
+    ASSERT_EQ(fx.c->OnPunchOut(200, PUNCH_NOW), S_OK);
+    EXPECT_EQ(fx.c->OnAddEnvelope(1, &seg, 0, 10), S_OK);
+    EXPECT_EQ(target.envelopes.size(), 1u);
 }
