@@ -184,8 +184,12 @@ ULONG CAudParamCollection::AddRef() {
 
 ULONG CAudParamCollection::Release() {
     const ULONG left = --refs_;
-    if (left == 0)
+    if (left == 0) {
+        // Connections still pointing here may take and drop a reference
+        // while the destructor detaches them; that must not delete again.
+        refs_.store(1);
         delete this;
+    }
     return left;
 }
 
@@ -224,7 +228,7 @@ HRESULT CAudParamCollection::AddParam(const WCHAR* name, double defaultValue,
     if (FAILED(hr) || !connection)
         return Fail(FAILED(hr) ? hr : E_FAIL);
     if (CAudioParamConnection* audio = AsAudio(connection)) {
-        audio->SetTarget(static_cast<IMediaParams*>(this));
+        audio->SetUncountedTarget(static_cast<IMediaParams*>(this));
         audio->SetParamIndex(index);
     }
     {
@@ -232,10 +236,14 @@ HRESULT CAudParamCollection::AddParam(const WCHAR* name, double defaultValue,
         try {
             connections_.reserve(connections_.size() + 1);
             audio_.reserve(audio_.size() + 1);
+            made_.reserve(made_.size() + 1);
             connections_.push_back(connection);
             audio_.push_back(AsAudio(connection));
+            made_.push_back(1);
         } catch (const std::bad_alloc&) {
-            DetachAndRelease(connection);
+            connections_.resize(index);
+            audio_.resize(index);
+            DetachAndRelease(connection, true);
             return Fail(E_OUTOFMEMORY);
         }
         hr = track_.AddParam(static_cast<float>(defaultValue));
@@ -258,11 +266,22 @@ HRESULT CAudParamCollection::AddParam(const WCHAR* name, double defaultValue,
     return hr;
 }
 
-void CAudParamCollection::DetachAndRelease(IParamConnection* connection) {
+void CAudParamCollection::DetachAndRelease(IParamConnection* connection, bool made) {
     if (!connection)
         return;
     if (CAudioParamConnection* audio = AsAudio(connection))
         audio->ClearTargetIf(static_cast<IMediaParams*>(this));
+    if (made) {
+        // Nobody else holds a connection this collection made, but its group
+        // does, and the connection holds the group: leave the group so both
+        // can go. The group and the connection's attributes stay in the
+        // document, so that the parameter's automation is kept and a later
+        // connection with the same attributes takes it over.
+        platform::com::ComPtr<IParamConnectionGroup> group;
+        if (connection->GetConnectionGroup(group.GetAddressOf()) == S_OK && group)
+            group->UnadviseEx(connection, static_cast<UNADVISE_OPTIONS>(UNADVISE_KEEP_GROUP |
+                                                                        UNADVISE_KEEP_ATTRIBUTES));
+    }
     connection->Release();
 }
 
@@ -277,8 +296,10 @@ HRESULT CAudParamCollection::AppendConnection(IParamConnection* connection) {
         try {
             connections_.reserve(connections_.size() + 1);
             audio_.reserve(audio_.size() + 1);
+            made_.reserve(made_.size() + 1);
             connections_.push_back(nullptr);
             audio_.push_back(nullptr);
+            made_.push_back(0);
         } catch (const std::bad_alloc&) {
             return Fail(E_OUTOFMEMORY);
         }
@@ -294,18 +315,22 @@ HRESULT CAudParamCollection::ReplaceConnection(std::uint32_t index, IParamConnec
         return Fail(E_INVALIDARG);
     connection->AddRef();
     if (CAudioParamConnection* audio = AsAudio(connection)) {
-        audio->SetTarget(static_cast<IMediaParams*>(this));
+        audio->SetUncountedTarget(static_cast<IMediaParams*>(this));
         audio->SetParamIndex(index);
     }
     IParamConnection* old = nullptr;
+    bool oldMade = false;
     {
         Structure busy(*this);
         old = connections_[index];
+        oldMade = made_[index] != 0;
         connections_[index] = connection;
         audio_[index] = AsAudio(connection);
+        // Kept made when it is the same connection again.
+        made_[index] = old == connection && oldMade ? 1 : 0;
     }
     if (old != connection)
-        DetachAndRelease(old);
+        DetachAndRelease(old, oldMade);
     else if (old)
         old->Release();
 
@@ -336,16 +361,19 @@ HRESULT CAudParamCollection::RemoveParam(std::uint32_t index) {
     if (index >= connections_.size())
         return Fail(E_INVALIDARG);
     IParamConnection* old = nullptr;
+    bool oldMade = false;
     HRESULT hr = S_OK;
     {
         Structure busy(*this);
         old = connections_[index];
+        oldMade = made_[index] != 0;
         connections_.erase(connections_.begin() + index);
         audio_.erase(audio_.begin() + index);
+        made_.erase(made_.begin() + index);
         if (static_cast<int>(index) < track_.ParamCount())
             hr = track_.RemoveParam(static_cast<int>(index));
     }
-    DetachAndRelease(old);
+    DetachAndRelease(old, oldMade);
     // Connections after the removed one now answer for the index before.
     for (std::size_t i = index; i < connections_.size(); ++i)
         if (CAudioParamConnection* audio = AsAudio(connections_[i]))

@@ -125,7 +125,9 @@ private:
     bool GroupHasEnvelope(std::int32_t index);
     void PanGains(double q, BOOL balance, double* left, double* right) const;
     void ValueAndStepsOf(std::int32_t index, double* value, double* step, double* step2);
-    void DetachAndRelease(IParamConnection* connection);
+    // Clears the connection's target and releases it; one the collection
+    // made itself (made) also leaves its automation group first.
+    void DetachAndRelease(IParamConnection* connection, bool made);
 
     std::atomic<ULONG> refs_{1};
     IAudioDocument* owner_;
@@ -134,6 +136,9 @@ private:
     std::vector<IParamConnection*> connections_;
     // The same entries where they are audio parameter connections, else null.
     std::vector<CAudioParamConnection*> audio_;
+    // 1 where the collection made the connection (AddParam) and so is its
+    // only holder besides the automation group.
+    std::vector<std::uint8_t> made_;
     mutable std::atomic<std::int32_t> structureBusy_{0};
     mutable std::atomic<std::int32_t> inFlight_{0};
     std::atomic<std::int32_t> panLaw_{0};

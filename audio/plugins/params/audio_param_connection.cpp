@@ -18,6 +18,7 @@ IAudioParamConnectionSetup* NewConnection() {
 }  // namespace
 
 CAudioParamConnection::~CAudioParamConnection() {
+    ReplaceTarget(nullptr, false);
     m_owner = nullptr;
 }
 
@@ -153,23 +154,55 @@ HRESULT CAudioParamConnection::OnEndRecord() {
     return S_OK;
 }
 
+void CAudioParamConnection::ReplaceTarget(IMediaParams* target, bool counted) {
+    IMediaParams* old = nullptr;
+    bool oldCounted = false;
+    {
+        Held held(m_lock);
+        if (target && counted)
+            target->AddRef();
+        old = m_target;
+        oldCounted = m_targetCounted;
+        m_target = target;
+        m_targetCounted = target && counted;
+    }
+    if (old && oldCounted)
+        old->Release();
+}
+
 void CAudioParamConnection::SetTarget(IMediaParams* target) {
-    Held held(m_lock);
-    m_target = target;
+    ReplaceTarget(target, true);
+}
+
+void CAudioParamConnection::SetUncountedTarget(IMediaParams* target) {
+    ReplaceTarget(target, false);
 }
 
 IMediaParams* CAudioParamConnection::GetTarget() {
     Held held(m_lock);
-    IMediaParams* target = m_target.Get();
+    IMediaParams* target = m_target;
     if (target)
         target->AddRef();
     return target;
 }
 
-void CAudioParamConnection::ClearTargetIf(IMediaParams* target) {
+bool CAudioParamConnection::TargetCounted() {
     Held held(m_lock);
-    if (m_target.Get() == target)
+    return m_targetCounted;
+}
+
+void CAudioParamConnection::ClearTargetIf(IMediaParams* target) {
+    bool counted = false;
+    {
+        Held held(m_lock);
+        if (!target || m_target != target)
+            return;
+        counted = m_targetCounted;
         m_target = nullptr;
+        m_targetCounted = false;
+    }
+    if (counted)
+        target->Release();
 }
 
 HRESULT CAudioParamConnection::SetInitialOffset(double value) {

@@ -56,8 +56,13 @@ public:
 
     // The parameters this connection drives (one reference; null detaches).
     void SetTarget(IMediaParams* target);
+    // A target that holds this connection itself (a parameter collection):
+    // kept without a reference, since a counted one would keep both alive for
+    // good. Its holder must clear it (ClearTargetIf) before it goes away.
+    void SetUncountedTarget(IMediaParams* target);
     // With a reference, or null.
     IMediaParams* GetTarget();
+    bool TargetCounted();
     // Detaches only when the target is the one given.
     void ClearTargetIf(IMediaParams* target);
     void SetParamIndex(std::uint32_t index) { m_paramIndex.store(index); }
@@ -76,7 +81,10 @@ protected:
     std::uint32_t m_idWord = 0;
     platform::com::ComPtr<IUnknown> m_owner;
     std::atomic<double> m_current{0.0};
-    platform::com::ComPtr<IMediaParams> m_target;
+    // Counted unless set by SetUncountedTarget; read and changed under m_lock,
+    // so a holder clearing it waits for any call through it to finish.
+    IMediaParams* m_target = nullptr;
+    bool m_targetCounted = false;
     std::atomic<std::uint32_t> m_paramIndex{0};
     std::atomic<std::int32_t> m_hasEnvelope{0};
     std::vector<MP_ENVELOPE_SEGMENT> m_scaled;
@@ -84,6 +92,7 @@ protected:
     bool TargetRange(double* minValue, double* maxValue);
     void RefreshHasEnvelope();
     HRESULT Punch(std::int64_t rt, PUNCH_TYPE type, bool in);
+    void ReplaceTarget(IMediaParams* target, bool counted);
 };
 
 // Lets the audio graph's factory make these connections (start-up and shut-down).

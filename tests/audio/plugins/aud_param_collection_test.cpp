@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "audio/data/laws/gain_law.h"
 #include "audio/data/laws/pan_law.h"
@@ -361,4 +363,111 @@ TEST_F(AudParamCollectionTest, GainRampsMeetTheGainsAtTheBufferEnd) {
     EXPECT_NEAR(r0 + 64 * rs, r1, 1e-6);
     EXPECT_LT(ls, 0.0);  // panning right: the left side falls
     EXPECT_GT(rs, 0.0);
+}
+
+namespace {
+
+// Every connection the document knows of, with its id.
+std::vector<GUID> ApcConnectionIds(IAutomationDoc* doc) {
+    std::vector<GUID> ids;
+    platform::com::ComPtr<IParamConnections> table;
+    if (FAILED(doc->QueryInterface(platform::com::uuidof<IParamConnections>(),
+                                   platform::com::ppvArg(table.GetAddressOf()))))
+        return ids;
+    platform::com::ComPtr<IEnumParamConnections> all;
+    if (FAILED(table->Enum(all.GetAddressOf())) || !all)
+        return ids;
+    platform::com::ComPtr<IParamConnection> c;
+    while (all->Next(1, c.ReleaseAndGetAddressOf(), nullptr) == S_OK && c) {
+        GUID id = GUID_NULL;
+        c->GetID(&id);
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+// Every automation group of the document: its id and its connection count.
+std::vector<std::pair<GUID, std::uint32_t>> ApcGroups(IAutomationDoc* doc) {
+    std::vector<std::pair<GUID, std::uint32_t>> out;
+    platform::com::ComPtr<IParamConnectionGroups> groups;
+    if (FAILED(doc->QueryInterface(platform::com::uuidof<IParamConnectionGroups>(),
+                                   platform::com::ppvArg(groups.GetAddressOf()))))
+        return out;
+    platform::com::ComPtr<IEnumParamConnectionGroups> all;
+    if (FAILED(groups->Enum(all.GetAddressOf())) || !all)
+        return out;
+    platform::com::ComPtr<IParamConnectionGroup> g;
+    while (all->Next(1, g.ReleaseAndGetAddressOf(), nullptr) == S_OK && g) {
+        GUID id = GUID_NULL;
+        std::uint32_t n = 0;
+        g->GetID(&id);
+        g->GetConnectionCount(&n);
+        out.emplace_back(id, n);
+    }
+    return out;
+}
+
+}  // namespace
+
+// The collection's connections point back at it; letting go of the collection
+// must still free it and the connections it made, and their groups must keep
+// the parameters' automation for the next collection with the same parameters.
+TEST_F(AudParamCollectionTest, LettingGoFreesTheConnectionsAndKeepsTheirGroups) {
+    Add(kApcGain, 0.0, u"Volume");
+    Add(kApcPan, 0.5, u"Pan");
+    ASSERT_EQ(ApcConnectionIds(doc.Get()).size(), 2u);
+    const auto bound = ApcGroups(doc.Get());
+    ASSERT_EQ(bound.size(), 2u);
+    for (const auto& [id, count] : bound)
+        EXPECT_EQ(count, 1u);
+
+    coll->Release();
+    coll = nullptr;
+    EXPECT_TRUE(ApcConnectionIds(doc.Get()).empty());
+    const auto kept = ApcGroups(doc.Get());
+    ASSERT_EQ(kept.size(), 2u);
+    for (const auto& [id, count] : kept)
+        EXPECT_EQ(count, 0u);
+
+    IAudParamCollection* again = nullptr;
+    ASSERT_EQ(CAudParamCollection::CreateForOwner(&again, &owner), S_OK);
+    coll = static_cast<CAudParamCollection*>(again);
+    Add(kApcGain, 0.0, u"Volume");
+    std::uint32_t rejoined = 0;
+    const auto after = ApcGroups(doc.Get());
+    EXPECT_EQ(after.size(), 2u);
+    for (const auto& [id, count] : after)
+        rejoined += count;
+    EXPECT_EQ(rejoined, 1u);
+}
+
+// A connection handed in by the graph stays with its group when its parameter
+// goes; it only stops driving this collection, and the collection never held
+// it through the back pointer.
+TEST_F(AudParamCollectionTest, RemovingAnAppendedParameterLeavesItsConnectionBound) {
+    GUID ct = CONNTYPE_AUDIO, cont = CONTAINER_BUS, cat = CATEGORY_MIXER, t = kApcPan;
+    GUID none = GUID_NULL, noClass = GUID_NULL;
+    IParamConnection* c = nullptr;
+    ASSERT_EQ(CreateAudioParamConnectionEx(doc.Get(), 0, u"Pan", 0, 0, &ct, &cont, 1, &none, &cat,
+                                           &noClass, &t, nullptr, 0, nullptr, &c),
+              S_OK);
+    auto* audio = dynamic_cast<CAudioParamConnection*>(c);
+    ASSERT_NE(audio, nullptr);
+    audio->SetConnectionGroup(&panGroup);
+    ASSERT_EQ(coll->AppendConnection(c), S_OK);
+    EXPECT_EQ(audio->RefCountForTest(), 2u);
+    EXPECT_FALSE(audio->TargetCounted());
+
+    ASSERT_EQ(coll->RemoveParam(0), S_OK);
+    EXPECT_EQ(audio->RefCountForTest(), 1u);
+    IMediaParams* target = audio->GetTarget();
+    EXPECT_EQ(target, nullptr);
+    if (target)
+        target->Release();
+    platform::com::ComPtr<IParamConnectionGroup> group;
+    EXPECT_EQ(c->GetConnectionGroup(group.GetAddressOf()), S_OK);
+    EXPECT_EQ(group.Get(), static_cast<IParamConnectionGroup*>(&panGroup));
+    group = nullptr;
+    audio->SetConnectionGroup(nullptr);
+    c->Release();
 }

@@ -273,6 +273,34 @@ TEST_F(AudioParamConnectionTest, AClearedTargetGetsNothing) {
     EXPECT_DOUBLE_EQ(c->CurrentValue(), 0.3);
 }
 
+// A counted target is held and let go with every change; an uncounted one
+// (a target that holds the connection itself) never gains a reference but is
+// driven all the same.
+TEST_F(AudioParamConnectionTest, CountedAndUncountedTargetsKeepTheirReferencesStraight) {
+    CAudioParamConnection* c = Make(CONTAINER_BUS, 0);
+    EXPECT_EQ(target.refs, 2u);
+    EXPECT_TRUE(c->TargetCounted());
+
+    c->SetUncountedTarget(&target);
+    EXPECT_EQ(target.refs, 1u);
+    EXPECT_FALSE(c->TargetCounted());
+    EXPECT_EQ(c->OnNotify(0.5), S_OK);
+    ASSERT_EQ(target.sets.size(), 1u);
+    EXPECT_EQ(target.refs, 1u);
+
+    c->ClearTargetIf(&target);
+    EXPECT_EQ(target.refs, 1u);
+    c->SetTarget(&target);
+    EXPECT_EQ(target.refs, 2u);
+    c->ClearTargetIf(&target);
+    EXPECT_EQ(target.refs, 1u);
+
+    ApcnTarget other;
+    c->SetTarget(&other);
+    c->SetUncountedTarget(&target);
+    EXPECT_EQ(other.refs, 1u);
+}
+
 namespace {
 
 // A plug-in connection over a scripted target, released at the end of scope.
