@@ -14,6 +14,8 @@
 #include "audio/plugins/chain/effects_bin.h"
 #include "audio/plugins/offline/wave_import_converter.h"
 #include "audio/plugins/params/audio_param_connection.h"
+#include "audio/graph/mixer.h"
+#include "audio/plugins/params/aud_param_collection.h"
 #include "foundation/settings/reg_key.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "midi/automation_host.h"
@@ -86,6 +88,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("engine state, transport and render state of edits", {});
     RegisterAudioParamConnections();
     log.done("parameter connections of the audio graph", {});
+    SetAudParamCollectionFactory(&CreateAudParamCollection);
+    log.done("automatable parameter collections of mixer inputs", {});
     SetAudioTransportFacade(&GetAudioTransport());
     log.done("audio transport of the clocks", {});
     SetVideoFactory(&GetMediaVideoFactory());
@@ -150,6 +154,7 @@ void DisconnectServices() {
     UnregisterAudioParamConnections();
     SetVideoFactory(nullptr);
     SetWaveImportConverter(nullptr);
+    SetAudParamCollectionFactory(nullptr);
 }
 
 }  // namespace app

@@ -55,6 +55,10 @@ public:
     HRESULT currentResult = E_NOTIMPL;
     std::int32_t offsetMode = 0;
     HRESULT notifyModeResult = E_NOTIMPL;
+    // What HasEnvelope and GetConnectionCount answer.
+    HRESULT hasEnvelopeResult = E_NOTIMPL;
+    std::uint32_t connectionCount = 0;
+    HRESULT connectionCountResult = E_NOTIMPL;
     HRESULT unadviseResult = E_NOTIMPL;
     // What Notify and Unadvise were called with.
     std::vector<std::pair<IParamConnection*, double>> notified;
@@ -177,7 +181,11 @@ public:
     HRESULT UnadviseEx(IParamConnection*, UNADVISE_OPTIONS) override { return E_NOTIMPL; }
     HRESULT DeleteAttributes() override { return E_NOTIMPL; }
     HRESULT MergeFrom(IParamConnectionGroup*) override { return E_NOTIMPL; }
-    HRESULT GetConnectionCount(std::uint32_t*) override { return E_NOTIMPL; }
+    HRESULT GetConnectionCount(std::uint32_t* out) override {
+        if (connectionCountResult == S_OK && out)
+            *out = connectionCount;
+        return connectionCountResult;
+    }
     HRESULT EnumParamConnections(IEnumParamConnections**) override { return E_NOTIMPL; }
     HRESULT FindAttributes(GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*, std::uint32_t,
                            CONNECTION_ATTRIBUTES**, std::uint32_t*) override {
@@ -233,7 +241,7 @@ public:
         return notifyModeResult;
     }
     HRESULT SetInitialOffset(double) override { return E_NOTIMPL; }
-    HRESULT HasEnvelope() override { return E_NOTIMPL; }
+    HRESULT HasEnvelope() override { return hasEnvelopeResult; }
 
     static HRESULT Report(double v, HRESULT result, double* out) {
         if (result == S_OK)
