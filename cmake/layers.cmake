@@ -38,6 +38,7 @@ set(VEXIL_LAYERS
   "audio_engine_ini|audio/engine/ini|80"
   "audio_plugins_iir|audio/plugins/iir|80"
   "midi_reftime|midi/reftime|80"
+  "audio_media_peaks|audio/media/peaks|80"
   "audio_data_samples|audio/data/samples|85"
   "audio_plugins_alloc|audio/plugins/alloc|88"
   "files_records|files/records|90"

@@ -112,6 +112,29 @@ public:
     static int CancelPreload();
     static int CommitPreload();
 
+    // Peaks for views (entries of 8 bytes: one channel 32-bit minimum and
+    // maximum; two channels 16-bit minima then maxima of both channels).
+    // `count` columns over [start, end) at `framesPerEntry` frames per
+    // entry: 1 done, or 1 with *pending set to the file whose picture is not
+    // ready yet; 0 on a bad range or a failing read.
+    int GetPeakColumns(std::int32_t start, std::int32_t end, double framesPerEntry, void* columns,
+                       std::int32_t count, CFileRef** pending) const;
+    // The extremes of [start, end) as 32-bit values, read straight from the
+    // audio (never waiting for a picture). 1, or 0 with E_INVALIDARG or
+    // 0x8CA00105.
+    int GetPeakRange(std::int32_t start, std::int32_t end, std::int32_t* minimum,
+                     std::int32_t* maximum) const;
+    // Deletes the pictures of every file the clip uses; the first failure or 0.
+    HRESULT DiscardPictures() const;
+    // True when the picture renderer holds no request for the record.
+    static bool IsPictureRequestDone(CFileRef* key);
+
+    // Appends the attacks found in the first block's audio while it is held
+    // in memory: frame positions from the clip's start and strengths 0..100.
+    // Nothing when the audio is not in memory or not 16-bit or wider.
+    void DetectTransients(std::vector<std::int32_t>& positions,
+                          std::vector<float>& strengths) const;
+
     // The channel-position label of a table of 14 (the index wraps; "---"
     // for a negative index), copied into `buffer` of `capacity` units and
     // cut to fit. Answers 1.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/data/region.h"
+#include "interfaces/stream_read_request.h"
 #include "platform/com/hresult.h"
 #include "platform/media/wave_format.h"
 
@@ -83,6 +84,31 @@ public:
     // class from A, or -1) when the root note is known.
     double GetPlaybackRatio(std::int32_t key) const;
 
+    // --- Streaming for the mixer's threads (no allocation, no lock) --------
+    // Reads the clip frames [start, end) for a stream: ordinary clips from
+    // their files through the disk-read buffers (mode 1 only describes each
+    // block's read to the callback); a groove clip held in memory is rendered
+    // into `floatBuffer`, fitted to `targetLength` frames and transposed to
+    // `key` (pitch class, or -1). 1, or 0 with the status in LastAudioError.
+    int StreamSamples(std::int32_t start, std::int32_t end, void* destination, float* floatBuffer,
+                      std::int32_t mode, StreamDeliveryCallback callback,
+                      StreamReadRequest* request, std::int32_t bytesPerSample,
+                      std::int32_t targetLength, std::int32_t key) const;
+    // Renders frames [o, o + n) of a held groove clip fitted to T frames and
+    // delivers them piece by piece (o + n <= T). Answers n.
+    std::int32_t MixGrooveFromMemory(std::int32_t position, std::int32_t dataOffset,
+                                     std::int32_t o, std::int32_t n, const void* data,
+                                     void* destination, float* floatBuffer,
+                                     StreamDeliveryCallback callback, StreamReadRequest* request,
+                                     const WAVEFORMATEX& format, std::int32_t T) const;
+    // The same played at `ratio` (not 1.0), delivered once.
+    std::int32_t MixGrooveFromMemoryPitched(std::int32_t position, std::int32_t dataOffset,
+                                            std::int32_t o, std::int32_t n, const void* data,
+                                            void* destination, float* floatBuffer,
+                                            StreamDeliveryCallback callback,
+                                            StreamReadRequest* request, const WAVEFORMATEX& format,
+                                            std::int32_t T, double ratio) const;
+
     // Memory loading of the first block's file range.
     bool IsLoadedInMemory() const;
     int LoadIntoMemory(bool batched);
@@ -126,3 +152,9 @@ private:
     std::uint32_t m_identity;
     std::vector<CRegion> m_blocks;
 };
+
+// Reserves the calling thread's scratch for widening packed samples during
+// groove fades (F x 8 + 56 bytes for the longest fade at `sampleRate`), so
+// that streaming never allocates. Call on each streaming thread before it
+// streams; false when memory is exhausted.
+bool PrepareGrooveStreaming(std::int32_t sampleRate);

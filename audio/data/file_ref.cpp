@@ -103,6 +103,7 @@ CFileRef::CFileRef(std::u16string path, bool embedded, bool created, IFile* file
 }
 
 CFileRef::~CFileRef() {
+    FreePicture();
     FileRefList& list = Refs();
     {
         std::lock_guard<std::recursive_mutex> guard(list.lock);

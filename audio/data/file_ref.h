@@ -135,6 +135,38 @@ public:
     void UnloadRegion(int index);
     const CRangeSet& GetLoadedRegions() const { return m_loadedRegions; }
 
+    // --- Waveform pictures (views; see wave_picture.h) ----------------------
+    class CRenderer;
+    // The one background builder of picture files.
+    static CRenderer& GetRenderer();
+    // Peak entries (8 bytes each) of [start, end) at `framesPerEntry`,
+    // written at *output, which advances by `count` entries (the output holds
+    // at least max(count, 1)). 0 done; 1 the picture is still being built;
+    // negative on failure.
+    HRESULT GetPeaks(std::int32_t start, std::int32_t end, double framesPerEntry, void** output,
+                     std::int32_t count);
+    // The same straight from the audio, never waiting for a picture.
+    HRESULT GetPeaksDirect(std::int32_t start, std::int32_t end, void* output,
+                           std::int32_t count);
+    // 1 when a picture file is present; 0 when not (its building may have
+    // been queued); negative on failure.
+    HRESULT EnsurePicture();
+    // Reduces the frames [start, end) of `source` into n entries at `out`,
+    // which must hold n + 1 (the last takes the unfinished remainder). With
+    // `mark` the first entry starts empty, else it is extended.
+    static HRESULT ReadPeaks(IFile* source, std::int32_t start, std::int32_t end, void* out,
+                             std::int32_t n, bool mark);
+    HRESULT CreatePictureFile();
+    // 0 more to do, 1 done, negative on failure.
+    HRESULT RenderStep();
+    HRESULT ClosePicture(bool deleteFile);
+    HRESULT DiscardPicture();
+    HRESULT MakePictureName();
+    HRESULT TrimPictureCache();
+    // The picture file's path (empty until named) and entry count.
+    std::u16string GetPicturePath() const;
+    std::int32_t GetPictureLength() const;
+
 private:
     CFileRef(std::u16string path, bool embedded, bool created, IFile* file);
     ~CFileRef();
@@ -162,6 +194,10 @@ private:
     std::mutex m_readLock;
     CRangeSet m_loadedRegions;
     std::map<std::int32_t, std::unique_ptr<CLockedMemBuf>> m_regionBuffers;
+    // Picture state, zoom levels and files; null until a picture is asked for.
+    struct PictureData;
+    PictureData* m_picture = nullptr;
+    void FreePicture();
 };
 
 // Reads the frames [start, end) of a file into `destination`: 24-bit data as

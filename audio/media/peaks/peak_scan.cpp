@@ -1,0 +1,145 @@
+#include "audio/media/peaks/peak_scan.h"
+
+#include <cstring>
+
+namespace {
+
+// Samples become left-justified 32-bit values so that every width compares
+// on one scale.
+template <int Bytes>
+inline std::int32_t PeakLoadSample(const unsigned char* p) {
+    if constexpr (Bytes == 2) {
+        std::int16_t v;
+        std::memcpy(&v, p, 2);
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(v))
+                                         << 16);
+    } else if constexpr (Bytes == 3) {
+        const std::uint32_t u = (std::uint32_t(p[0]) << 8) | (std::uint32_t(p[1]) << 16) |
+                                (std::uint32_t(p[2]) << 24);
+        return static_cast<std::int32_t>(u);
+    } else {
+        std::int32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+}
+
+inline void PeakStore16(unsigned char* p, std::int32_t v) {
+    const std::int16_t h = static_cast<std::int16_t>(v >> 16);
+    std::memcpy(p, &h, 2);
+}
+inline std::int32_t PeakLoad16(const unsigned char* p) {
+    std::int16_t h;
+    std::memcpy(&h, p, 2);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(h)) << 16);
+}
+
+// Record shapes: where the minimum and maximum of one channel sit and how
+// wide they are, and how far a finished record advances the destination.
+enum class PeakShape { Narrow, Wide, Stereo };
+
+template <PeakShape Shape>
+inline void PeakLoadRecord(const unsigned char* rec, std::int32_t& lo, std::int32_t& hi) {
+    if constexpr (Shape == PeakShape::Wide) {
+        std::memcpy(&lo, rec, 4);
+        std::memcpy(&hi, rec + 4, 4);
+    } else if constexpr (Shape == PeakShape::Narrow) {
+        lo = PeakLoad16(rec);
+        hi = PeakLoad16(rec + 2);
+    } else {
+        lo = PeakLoad16(rec);
+        hi = PeakLoad16(rec + 4);
+    }
+}
+
+template <PeakShape Shape>
+inline void PeakStoreRecord(unsigned char* rec, std::int32_t lo, std::int32_t hi) {
+    if constexpr (Shape == PeakShape::Wide) {
+        std::memcpy(rec, &lo, 4);
+        std::memcpy(rec + 4, &hi, 4);
+    } else if constexpr (Shape == PeakShape::Narrow) {
+        PeakStore16(rec, lo);
+        PeakStore16(rec + 2, hi);
+    } else {
+        PeakStore16(rec, lo);
+        PeakStore16(rec + 4, hi);
+    }
+}
+
+template <PeakShape Shape>
+constexpr std::ptrdiff_t PeakRecordBytes() {
+    return Shape == PeakShape::Narrow ? 4 : 8;
+}
+
+// One channel's pass over `count` frames `stride` bytes apart. Returns the
+// unfinished record's address.
+template <int Bytes, PeakShape Shape>
+unsigned char* PeakScanChannel(const unsigned char* src, std::int32_t count, std::ptrdiff_t stride,
+                               unsigned char* rec, std::int32_t step, std::int32_t decrement,
+                               std::int32_t& phase, std::int32_t& runMin, std::int32_t& runMax) {
+    std::int32_t lo;
+    std::int32_t hi;
+    PeakLoadRecord<Shape>(rec, lo, hi);
+    std::int64_t ph = phase;
+    for (std::int32_t i = 0; i < count; ++i, src += stride) {
+        const std::int32_t v = PeakLoadSample<Bytes>(src);
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+        ph -= decrement;
+        if (ph <= 0) {
+            PeakStoreRecord<Shape>(rec, lo, hi);
+            rec += PeakRecordBytes<Shape>();
+            lo = kPeakEmptyMin;
+            hi = kPeakEmptyMax;
+            ph += step;
+        }
+    }
+    PeakStoreRecord<Shape>(rec, lo, hi);
+    phase = static_cast<std::int32_t>(ph);
+    runMin = lo;
+    runMax = hi;
+    return rec;
+}
+
+template <PeakShape Shape>
+unsigned char* PeakScanByWidth(PeakScanBlock& b, const unsigned char* src, std::ptrdiff_t stride,
+                               unsigned char* rec, std::int32_t& phase) {
+    switch (b.bytesPerSample) {
+    case 4:
+        return PeakScanChannel<4, Shape>(src, b.count, stride, rec, b.step, b.decrement, phase,
+                                         b.runningMin, b.runningMax);
+    case 3:
+        return PeakScanChannel<3, Shape>(src, b.count, stride, rec, b.step, b.decrement, phase,
+                                         b.runningMin, b.runningMax);
+    default:
+        return PeakScanChannel<2, Shape>(src, b.count, stride, rec, b.step, b.decrement, phase,
+                                         b.runningMin, b.runningMax);
+    }
+}
+
+}  // namespace
+
+void ScanPeaksMono(PeakScanBlock& b) {
+    if (b.count <= 0 || b.source == nullptr || b.dest == nullptr)
+        return;
+    const auto* src = static_cast<const unsigned char*>(b.source);
+    auto* rec = static_cast<unsigned char*>(b.dest);
+    const std::ptrdiff_t stride = b.bytesPerSample == 3 ? 3 : (b.bytesPerSample == 4 ? 4 : 2);
+    const bool wide = b.wideRecords != 0 || b.bytesPerSample == 3 || b.bytesPerSample == 4;
+    b.dest = wide ? PeakScanByWidth<PeakShape::Wide>(b, src, stride, rec, b.phase0)
+                  : PeakScanByWidth<PeakShape::Narrow>(b, src, stride, rec, b.phase0);
+}
+
+void ScanPeaksStereo(PeakScanBlock& b) {
+    if (b.count <= 0 || b.source == nullptr || b.dest == nullptr) {
+        b.phase1 = b.phase0;
+        return;
+    }
+    const std::ptrdiff_t width = b.bytesPerSample == 3 ? 3 : (b.bytesPerSample == 4 ? 4 : 2);
+    const auto* src = static_cast<const unsigned char*>(b.source);
+    auto* rec = static_cast<unsigned char*>(b.dest);
+    PeakScanByWidth<PeakShape::Stereo>(b, src, 2 * width, rec, b.phase0);
+    unsigned char* end = PeakScanByWidth<PeakShape::Stereo>(b, src + width, 2 * width, rec + 2,
+                                                            b.phase1);
+    b.dest = end - 2;
+}
