@@ -128,21 +128,26 @@ struct GrooveSetup {
     double gR = 0.0;
 };
 
-GrooveSetup PrepareGroove(const CAudEventImp& imp, StreamReadRequest& request) {
+// The held data's layout comes from the clip's format, not from the request:
+// the request is rewritten by each delivery (width 32, two source channels),
+// and a range that wraps round the clip renders again with the same request.
+GrooveSetup PrepareGroove(const CAudEventImp& imp, StreamReadRequest& request,
+                          const WAVEFORMATEX& format) {
     if (request.sampleBits == 24)
         request.sampleBits = 32;  // 24-bit files are held as floats
     GrooveSetup s;
-    const std::int32_t w = request.sampleBits;
+    const std::int32_t w = format.wBitsPerSample == 24 ? 32 : format.wBitsPerSample;
     s.b = (w + 7) / 8;
-    s.cs = std::max(request.sourceChannels, 1);
+    s.cs = std::max<std::int32_t>(format.nChannels, 1);
     s.co = std::max(request.outputChannels, 1);
+    // Held floats are full scale already; integers scale by their width.
     const double scale = w == 32 ? 1.0 : 1.0 / std::ldexp(1.0, std::max(w - 1, 0));
     const double pan = imp.pan;
     const double left = std::min(1.0, 2.0 * (1.0 - pan));
     const double right = std::min(1.0, 2.0 * pan);
     s.gL = imp.gain * left * scale;
     s.gR = imp.gain * right * scale;
-    if (s.cs == 1 && s.co == 2)
+    if (request.sourceChannels == 1 && s.co == 2)
         request.sourceChannels = 2;  // what is delivered is stereo
     return s;
 }
@@ -375,7 +380,7 @@ std::int32_t CAudEventImp::MixGrooveFromMemory(std::int32_t position, std::int32
                                                const WAVEFORMATEX& format, std::int32_t T) const {
     if (request == nullptr || floatBuffer == nullptr || n <= 0)
         return n;
-    const GrooveSetup s = PrepareGroove(*this, *request);
+    const GrooveSetup s = PrepareGroove(*this, *request, format);
     const GroovePlan plan = MakeGroovePlan(T, GetLength(), format.nSamplesPerSec);
     const auto* held = static_cast<const unsigned char*>(data);
     const std::int64_t frameBytes = static_cast<std::int64_t>(s.b) * s.cs;
@@ -477,7 +482,7 @@ std::int32_t CAudEventImp::MixGrooveFromMemoryPitched(
     StreamReadRequest* request, const WAVEFORMATEX& format, std::int32_t T, double ratio) const {
     if (request == nullptr || floatBuffer == nullptr || n <= 0)
         return n;
-    const GrooveSetup s = PrepareGroove(*this, *request);
+    const GrooveSetup s = PrepareGroove(*this, *request, format);
     const std::int64_t S = GetLength();
     const auto* held = static_cast<const unsigned char*>(data);
     const std::int64_t frameBytes = static_cast<std::int64_t>(s.b) * s.cs;
