@@ -1,0 +1,114 @@
+// Peak scanning: even shares of a range, records resumed across blocks, the
+// three sample widths and the record shapes of one and two channels.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "audio/media/peaks/peak_scan.h"
+
+namespace {
+
+std::vector<std::int16_t> ScanRamp16(std::int32_t frames) {
+    std::vector<std::int16_t> v(static_cast<std::size_t>(frames));
+    for (std::int32_t i = 0; i < frames; ++i)
+        v[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i);
+    return v;
+}
+
+// A narrow mono scan of `samples` split into blocks of the given sizes,
+// records {min, max} as 16-bit values.
+std::vector<std::int16_t> ScanNarrow(const std::vector<std::int16_t>& samples, std::int32_t step,
+                                     std::int32_t decrement, std::vector<std::int32_t> blocks,
+                                     std::size_t records) {
+    std::vector<std::int16_t> out(2 * (records + 1), 0);
+    out[0] = 0x7FFF;
+    out[1] = static_cast<std::int16_t>(0x8000);
+    PeakScanBlock b;
+    b.step = step;
+    b.decrement = decrement;
+    b.phase0 = step;
+    b.dest = out.data();
+    b.bytesPerSample = 2;
+    std::size_t at = 0;
+    for (std::int32_t count : blocks) {
+        b.source = samples.data() + at;
+        b.count = count;
+        ScanPeaksMono(b);
+        at += static_cast<std::size_t>(count);
+    }
+    return out;
+}
+
+TEST(PeakScan, EvenSharesResumeAcrossBlocks) {
+    // S = 10, d = 1: a record per 10 frames; 25 frames in two blocks.
+    const auto samples = ScanRamp16(25);
+    const auto whole = ScanNarrow(samples, 10, 1, {25}, 2);
+    const auto split = ScanNarrow(samples, 10, 1, {7, 18}, 2);
+    EXPECT_EQ(whole, (std::vector<std::int16_t>{0, 9, 10, 19, 20, 24}));
+    EXPECT_EQ(split, whole);
+    // S = 3, d = 2: records alternate 2 and 1 frames (phase 3, 1, -1: emit).
+    const auto uneven = ScanNarrow(ScanRamp16(6), 3, 2, {6}, 4);
+    EXPECT_EQ(std::vector<std::int16_t>(uneven.begin(), uneven.begin() + 8),
+              (std::vector<std::int16_t>{0, 1, 2, 2, 3, 4, 5, 5}));
+    // A block of no frames changes nothing.
+    const auto none = ScanNarrow(samples, 10, 1, {0}, 0);
+    EXPECT_EQ(none, (std::vector<std::int16_t>{0x7FFF, static_cast<std::int16_t>(0x8000)}));
+}
+
+TEST(PeakScan, WidthsBecomeLeftJustifiedWideRecords) {
+    struct Case {
+        int bytes;
+        std::vector<unsigned char> data;  // two samples: -2 and 3
+        std::int32_t lo;
+        std::int32_t hi;
+    };
+    const std::vector<Case> cases = {
+        {2, {0xFE, 0xFF, 0x03, 0x00}, -2 * 65536, 3 * 65536},
+        {3, {0xFE, 0xFF, 0xFF, 0x03, 0x00, 0x00}, -2 * 256, 3 * 256},
+        {4, {0xFE, 0xFF, 0xFF, 0xFF, 0x03, 0x00, 0x00, 0x00}, -2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::int32_t out[4] = {kPeakEmptyMin, kPeakEmptyMax, 0, 0};
+        PeakScanBlock b;
+        b.step = 2;
+        b.decrement = 1;
+        b.phase0 = 2;
+        b.source = c.data.data();
+        b.count = 2;
+        b.dest = out;
+        b.bytesPerSample = c.bytes;
+        b.wideRecords = 1;
+        ScanPeaksMono(b);
+        EXPECT_EQ(out[0], c.lo);
+        EXPECT_EQ(out[1], c.hi);
+        EXPECT_EQ(b.dest, static_cast<void*>(out + 2));
+        // The unfinished record behind it starts empty.
+        EXPECT_EQ(out[2], kPeakEmptyMin);
+        EXPECT_EQ(out[3], kPeakEmptyMax);
+    }
+}
+
+TEST(PeakScan, StereoKeepsTheChannelsApart) {
+    const std::int16_t frames[] = {1000, -1000, 5, 7, -3, 2};
+    std::int16_t out[8] = {0x7FFF, 0x7FFF, static_cast<std::int16_t>(0x8000),
+                           static_cast<std::int16_t>(0x8000), 0, 0, 0, 0};
+    PeakScanBlock b;
+    b.step = 3;
+    b.decrement = 2;  // records of 2 frames, then 1
+    b.phase0 = 3;
+    b.phase1 = 3;
+    b.source = frames;
+    b.count = 3;
+    b.dest = out;
+    b.bytesPerSample = 2;
+    ScanPeaksStereo(b);
+    // Record 0: frames (1000, -1000) and (5, 7); record 1: (-3, 2).
+    EXPECT_EQ(std::vector<std::int16_t>(out, out + 8),
+              (std::vector<std::int16_t>{5, -1000, 1000, 7, -3, 2, -3, 2}));
+    EXPECT_EQ(b.dest, static_cast<void*>(out + 8));
+    EXPECT_EQ(b.phase0, b.phase1);
+}
+
+}  // namespace
