@@ -490,7 +490,16 @@ HRESULT CFileRef::CreatePictureFile() {
             return PictureFail(kPictureOpenFailed);
         platform::com::ComPtr<IFile> file;
         file.Attach(created);
-        if (FAILED(file->SetFormat(&format)) || file->Seek(2 * P, 1) < 0) {
+        // The entries are filled in through the mapping; writing their room
+        // now gives the header its final data size.
+        std::vector<unsigned char> room;
+        try {
+            room.assign(static_cast<std::size_t>(2) * P * format.nBlockAlign, 0);
+        } catch (const std::bad_alloc&) {
+            file->Close();
+            return PictureFail(E_OUTOFMEMORY);
+        }
+        if (FAILED(file->SetFormat(&format)) || file->Write(room.data(), 2 * P) != 2 * P) {
             file->Close();
             return PictureFail(kPictureOpenFailed);
         }
