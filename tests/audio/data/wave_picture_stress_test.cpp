@@ -18,7 +18,7 @@ class WavePictureStress : public PictureFixture {};
 
 // Frame f of every channel holds (f / 1000) mod 30000: entries of a picture
 // show a rising staircase.
-std::int32_t StressValue(std::int64_t f, int) {
+std::int32_t PictureStressValue(std::int64_t f, int) {
     return static_cast<std::int32_t>((f / 1000) % 30000);
 }
 
@@ -27,7 +27,7 @@ TEST_F(WavePictureStress, RendererBuildsWhileTheInterfaceAsksAndReleases) {
     constexpr std::int32_t kFrames = 200000;
     std::vector<std::u16string> paths;
     for (int i = 0; i < kFiles; ++i)
-        paths.push_back(Wave16("stress" + std::to_string(i) + ".wav", 2, kFrames, StressValue));
+        paths.push_back(Wave16("stress" + std::to_string(i) + ".wav", 2, kFrames, PictureStressValue));
 
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
