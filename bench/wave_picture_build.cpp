@@ -54,6 +54,8 @@ struct PictureBenchFiles {
         file.Close();
         GetAudConfig().pictureDir = platform::text::fromUtf8((folder / "pics").string());
         GetAudConfig().picCacheZoom = kPictureBenchZoom;
+        // Through the system cache, as the mapped loop reads it.
+        GetAudConfig().readCache = 1;
     }
     ~PictureBenchFiles() {
         std::error_code ec;

@@ -71,8 +71,35 @@ constexpr std::ptrdiff_t PeakRecordBytes() {
     return Shape == PeakShape::Narrow ? 4 : 8;
 }
 
-// One channel's pass over `count` frames `stride` bytes apart. Returns the
-// unfinished record's address.
+// Extremes of `run` samples `stride` bytes apart: a plain loop the compiler
+// can keep in registers (and vectorise for contiguous 16-bit samples).
+template <int Bytes>
+inline void PeakRunExtremes(const unsigned char* src, std::int64_t run, std::ptrdiff_t stride,
+                            std::int32_t& lo, std::int32_t& hi) {
+    std::int32_t l = lo;
+    std::int32_t h = hi;
+    for (std::int64_t i = 0; i < run; ++i, src += stride) {
+        const std::int32_t v = PeakLoadSample<Bytes>(src);
+        l = v < l ? v : l;
+        h = v > h ? v : h;
+    }
+    lo = l;
+    hi = h;
+}
+
+// Frames until the phase, lowered by d each frame, reaches 0 or below (the
+// frame that finishes a record); more than `count` when it will not.
+inline std::int64_t PeakFramesToEmit(std::int64_t phase, std::int32_t decrement,
+                                     std::int64_t count) {
+    if (decrement <= 0)
+        return count + 1;
+    if (phase <= 0)
+        return 1;
+    return (phase + decrement - 1) / decrement;
+}
+
+// One channel's pass over `count` frames `stride` bytes apart, run by run
+// between finished records. Returns the unfinished record's address.
 template <int Bytes, PeakShape Shape>
 unsigned char* PeakScanChannel(const unsigned char* src, std::int32_t count, std::ptrdiff_t stride,
                                unsigned char* rec, std::int32_t step, std::int32_t decrement,
@@ -81,12 +108,15 @@ unsigned char* PeakScanChannel(const unsigned char* src, std::int32_t count, std
     std::int32_t hi;
     PeakLoadRecord<Shape>(rec, lo, hi);
     std::int64_t ph = phase;
-    for (std::int32_t i = 0; i < count; ++i, src += stride) {
-        const std::int32_t v = PeakLoadSample<Bytes>(src);
-        lo = v < lo ? v : lo;
-        hi = v > hi ? v : hi;
-        ph -= decrement;
-        if (ph <= 0) {
+    std::int64_t left = count;
+    while (left > 0) {
+        const std::int64_t toEmit = PeakFramesToEmit(ph, decrement, left);
+        const std::int64_t run = toEmit < left ? toEmit : left;
+        PeakRunExtremes<Bytes>(src, run, stride, lo, hi);
+        src += run * stride;
+        left -= run;
+        ph -= run * decrement;
+        if (run == toEmit) {
             PeakStoreRecord<Shape>(rec, lo, hi);
             rec += PeakRecordBytes<Shape>();
             lo = kPeakEmptyMin;
@@ -130,6 +160,58 @@ void ScanPeaksMono(PeakScanBlock& b) {
                   : PeakScanByWidth<PeakShape::Narrow>(b, src, stride, rec, b.phase0);
 }
 
+namespace {
+
+// Both channels in one pass, for the usual case of equal phases: the same
+// records as two passes, reading each frame once.
+template <int Bytes>
+unsigned char* PeakScanStereoJoint(PeakScanBlock& b, const unsigned char* src,
+                                   unsigned char* rec) {
+    std::int32_t lo0 = PeakLoad16(rec);
+    std::int32_t lo1 = PeakLoad16(rec + 2);
+    std::int32_t hi0 = PeakLoad16(rec + 4);
+    std::int32_t hi1 = PeakLoad16(rec + 6);
+    std::int64_t ph = b.phase0;
+    std::int64_t left = b.count;
+    while (left > 0) {
+        const std::int64_t toEmit = PeakFramesToEmit(ph, b.decrement, left);
+        const std::int64_t run = toEmit < left ? toEmit : left;
+        std::int32_t l0 = lo0, l1 = lo1, h0 = hi0, h1 = hi1;
+        for (std::int64_t i = 0; i < run; ++i, src += 2 * Bytes) {
+            const std::int32_t v0 = PeakLoadSample<Bytes>(src);
+            const std::int32_t v1 = PeakLoadSample<Bytes>(src + Bytes);
+            l0 = v0 < l0 ? v0 : l0;
+            h0 = v0 > h0 ? v0 : h0;
+            l1 = v1 < l1 ? v1 : l1;
+            h1 = v1 > h1 ? v1 : h1;
+        }
+        lo0 = l0, lo1 = l1, hi0 = h0, hi1 = h1;
+        left -= run;
+        ph -= run * b.decrement;
+        if (run == toEmit) {
+            PeakStore16(rec, lo0);
+            PeakStore16(rec + 2, lo1);
+            PeakStore16(rec + 4, hi0);
+            PeakStore16(rec + 6, hi1);
+            rec += 8;
+            lo0 = lo1 = kPeakEmptyMin;
+            hi0 = hi1 = kPeakEmptyMax;
+            ph += b.step;
+        }
+    }
+    PeakStore16(rec, lo0);
+    PeakStore16(rec + 2, lo1);
+    PeakStore16(rec + 4, hi0);
+    PeakStore16(rec + 6, hi1);
+    b.phase0 = static_cast<std::int32_t>(ph);
+    b.phase1 = b.phase0;
+    b.runningMin = lo1;
+    b.runningMax = hi1;
+    return rec;
+}
+
+}  // namespace
+
 void ScanPeaksStereo(PeakScanBlock& b) {
     if (b.count <= 0 || b.source == nullptr || b.dest == nullptr) {
         b.phase1 = b.phase0;
@@ -138,6 +220,19 @@ void ScanPeaksStereo(PeakScanBlock& b) {
     const std::ptrdiff_t width = b.bytesPerSample == 3 ? 3 : (b.bytesPerSample == 4 ? 4 : 2);
     const auto* src = static_cast<const unsigned char*>(b.source);
     auto* rec = static_cast<unsigned char*>(b.dest);
+    if (b.phase0 == b.phase1) {
+        switch (width) {
+        case 2:
+            b.dest = PeakScanStereoJoint<2>(b, src, rec);
+            return;
+        case 3:
+            b.dest = PeakScanStereoJoint<3>(b, src, rec);
+            return;
+        default:
+            b.dest = PeakScanStereoJoint<4>(b, src, rec);
+            return;
+        }
+    }
     PeakScanByWidth<PeakShape::Stereo>(b, src, 2 * width, rec, b.phase0);
     unsigned char* end = PeakScanByWidth<PeakShape::Stereo>(b, src + width, 2 * width, rec + 2,
                                                             b.phase1);
