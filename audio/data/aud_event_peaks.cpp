@@ -31,28 +31,6 @@ void PeakColumnTakeZero(unsigned char* column, std::int32_t channels) {
     std::memcpy(column, v, 8);
 }
 
-void PeakColumnMerge(unsigned char* into, const unsigned char* from, std::int32_t channels) {
-    if (channels == 2) {
-        std::int16_t a[4];
-        std::int16_t b[4];
-        std::memcpy(a, into, 8);
-        std::memcpy(b, from, 8);
-        for (int i = 0; i < 2; ++i) {
-            a[i] = std::min(a[i], b[i]);
-            a[2 + i] = std::max(a[2 + i], b[2 + i]);
-        }
-        std::memcpy(into, a, 8);
-        return;
-    }
-    std::int32_t a[2];
-    std::int32_t b[2];
-    std::memcpy(a, into, 8);
-    std::memcpy(b, from, 8);
-    a[0] = std::min(a[0], b[0]);
-    a[1] = std::max(a[1], b[1]);
-    std::memcpy(into, a, 8);
-}
-
 }  // namespace
 
 int CAudEvent::GetPeakColumns(std::int32_t start, std::int32_t end, double framesPerEntry,
@@ -135,7 +113,7 @@ int CAudEvent::GetPeakRange(std::int32_t start, std::int32_t end, std::int32_t* 
             if (first)
                 std::memcpy(column, entry, 8);
             else
-                PeakColumnMerge(column, entry, channels);
+                MergePeakEntry(channels, column, entry);
         } else {
             if (first)
                 std::memset(column, 0, 8);

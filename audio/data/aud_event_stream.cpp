@@ -189,6 +189,21 @@ MixBlock GrooveBlock(const GrooveSetup& s, float* dst, const void* src, std::int
     return block;
 }
 
+// A faded source: the gain follows g0, g0 + d1, ... with d1 growing by d2
+// each frame, scaled by each side's gain.
+MixBlock GrooveRampBlock(const GrooveSetup& s, float* dst, const void* src, std::int64_t frames,
+                         double g0, double d1, double d2) {
+    MixBlock block = GrooveBlock(s, dst, src, frames);
+    block.gain0 = g0 * s.gL;
+    block.gain1 = g0 * s.gR;
+    block.step0 = d1 * s.gL;
+    block.step1 = d1 * s.gR;
+    block.curve0 = d2 * s.gL;
+    block.curve1 = d2 * s.gR;
+    block.unity = 0;
+    return block;
+}
+
 // The scratch a faded piece of packed samples needs, or null when the
 // thread's reserve is too small (the kernels then see no packed source, as
 // held data is never packed).
@@ -449,24 +464,9 @@ std::int32_t CAudEventImp::MixGrooveFromMemory(std::int32_t position, std::int32
             const double d2 = -2.0 / F2;
             float* scratch = GrooveScratch(s, frames);
 
-            MixBlock fadeOut = GrooveBlock(s, floatBuffer, clipFrame(k), frames);
-            fadeOut.gain0 = outG0 * s.gL;
-            fadeOut.gain1 = outG0 * s.gR;
-            fadeOut.step0 = outD1 * s.gL;
-            fadeOut.step1 = outD1 * s.gR;
-            fadeOut.curve0 = d2 * s.gL;
-            fadeOut.curve1 = d2 * s.gR;
-            fadeOut.unity = 0;
+            MixBlock fadeOut = GrooveRampBlock(s, floatBuffer, clipFrame(k), frames, outG0, outD1, d2);
             MixSamplesIntoFloat(fadeOut, 0, scratch);
-
-            MixBlock fadeIn = GrooveBlock(s, floatBuffer, clipFrame(k2), frames);
-            fadeIn.gain0 = inG0 * s.gL;
-            fadeIn.gain1 = inG0 * s.gR;
-            fadeIn.step0 = inD1 * s.gL;
-            fadeIn.step1 = inD1 * s.gR;
-            fadeIn.curve0 = d2 * s.gL;
-            fadeIn.curve1 = d2 * s.gR;
-            fadeIn.unity = 0;
+            MixBlock fadeIn = GrooveRampBlock(s, floatBuffer, clipFrame(k2), frames, inG0, inD1, d2);
             MixSamplesIntoFloat(fadeIn, 1, scratch);
         }
         DeliverGroovePiece(*request, callback, position, static_cast<std::int32_t>(t - o),

@@ -72,30 +72,6 @@ std::uint64_t PictureStatTime(const struct timespec& t) {
     return PictureFileTime(t.tv_sec, t.tv_nsec);
 }
 
-// Entry layout of a level or output: one channel {min32, max32}; two
-// channels {min0, min1, max0, max1} as 16-bit values.
-void PictureMergeEntry(std::int32_t channels, unsigned char* into, const unsigned char* from) {
-    if (channels == 1) {
-        std::int32_t a[2];
-        std::int32_t b[2];
-        std::memcpy(a, into, 8);
-        std::memcpy(b, from, 8);
-        a[0] = std::min(a[0], b[0]);
-        a[1] = std::max(a[1], b[1]);
-        std::memcpy(into, a, 8);
-    } else {
-        std::int16_t a[4];
-        std::int16_t b[4];
-        std::memcpy(a, into, 8);
-        std::memcpy(b, from, 8);
-        a[0] = std::min(a[0], b[0]);
-        a[1] = std::min(a[1], b[1]);
-        a[2] = std::max(a[2], b[2]);
-        a[3] = std::max(a[3], b[3]);
-        std::memcpy(into, a, 8);
-    }
-}
-
 HRESULT PictureOpenForReading(const std::u16string& path, platform::com::ComPtr<IFile>& file) {
     if (file)
         return S_OK;
@@ -139,6 +115,28 @@ void InitPeakEntry(std::int32_t channels, void* entry, std::int32_t bytesPerValu
                                    static_cast<std::int16_t>(0x8000)};
         std::memcpy(entry, v, 8);
     }
+}
+
+void MergePeakEntry(std::int32_t channels, void* into, const void* from) {
+    if (channels == 1) {
+        std::int32_t a[2];
+        std::int32_t b[2];
+        std::memcpy(a, into, 8);
+        std::memcpy(b, from, 8);
+        a[0] = std::min(a[0], b[0]);
+        a[1] = std::max(a[1], b[1]);
+        std::memcpy(into, a, 8);
+        return;
+    }
+    std::int16_t a[4];
+    std::int16_t b[4];
+    std::memcpy(a, into, 8);
+    std::memcpy(b, from, 8);
+    for (int i = 0; i < 2; ++i) {
+        a[i] = std::min(a[i], b[i]);
+        a[2 + i] = std::max(a[2 + i], b[2 + i]);
+    }
+    std::memcpy(into, a, 8);
 }
 
 std::uint64_t PictureFileTime(std::int64_t seconds, std::int64_t nanoseconds) {
@@ -415,7 +413,7 @@ HRESULT CFileRef::GetPeaks(std::int32_t start, std::int32_t end, double framesPe
         if (FAILED(status))
             break;  // a chunk that could not be read stays uncomputed
         if (b < L)
-            PictureMergeEntry(channels, &level->entries[static_cast<std::size_t>(b) * 8], kept);
+            MergePeakEntry(channels, &level->entries[static_cast<std::size_t>(b) * 8], kept);
         level->computed.AddRange(static_cast<std::int32_t>(c), static_cast<std::int32_t>(c + 1));
         if (pictureEnd == P)
             break;

@@ -35,6 +35,10 @@ inline constexpr std::int32_t kPictureBatchBytes = 131072;
 // channels; one channel takes 16- or 32-bit values by `bytesPerValue`.
 void InitPeakEntry(std::int32_t channels, void* entry, std::int32_t bytesPerValue);
 
+// Widens `into` by `from` (entries of 8 bytes; one channel 32-bit minimum
+// and maximum, two channels 16-bit minima then maxima).
+void MergePeakEntry(std::int32_t channels, void* into, const void* from);
+
 // A FILETIME (100-ns units since 1601) from POSIX seconds and nanoseconds.
 std::uint64_t PictureFileTime(std::int64_t seconds, std::int64_t nanoseconds);
 // The last-write time of a file as a FILETIME; 0 when it cannot be read.
