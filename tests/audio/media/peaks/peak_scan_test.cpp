@@ -92,8 +92,9 @@ TEST(PeakScan, WidthsBecomeLeftJustifiedWideRecords) {
 
 TEST(PeakScan, StereoKeepsTheChannelsApart) {
     const std::int16_t frames[] = {1000, -1000, 5, 7, -3, 2};
-    std::int16_t out[8] = {0x7FFF, 0x7FFF, static_cast<std::int16_t>(0x8000),
-                           static_cast<std::int16_t>(0x8000), 0, 0, 0, 0};
+    // Two finished records and the unfinished one behind them.
+    std::int16_t out[12] = {0x7FFF, 0x7FFF, static_cast<std::int16_t>(0x8000),
+                            static_cast<std::int16_t>(0x8000), 0, 0, 0, 0, 0, 0, 0, 0};
     PeakScanBlock b;
     b.step = 3;
     b.decrement = 2;  // records of 2 frames, then 1
@@ -105,8 +106,10 @@ TEST(PeakScan, StereoKeepsTheChannelsApart) {
     b.bytesPerSample = 2;
     ScanPeaksStereo(b);
     // Record 0: frames (1000, -1000) and (5, 7); record 1: (-3, 2).
-    EXPECT_EQ(std::vector<std::int16_t>(out, out + 8),
-              (std::vector<std::int16_t>{5, -1000, 1000, 7, -3, 2, -3, 2}));
+    EXPECT_EQ(std::vector<std::int16_t>(out, out + 12),
+              (std::vector<std::int16_t>{5, -1000, 1000, 7, -3, 2, -3, 2, 0x7FFF, 0x7FFF,
+                                         static_cast<std::int16_t>(0x8000),
+                                         static_cast<std::int16_t>(0x8000)}));
     EXPECT_EQ(b.dest, static_cast<void*>(out + 8));
     EXPECT_EQ(b.phase0, b.phase1);
 }
