@@ -456,16 +456,21 @@ HRESULT CFileRef::CreatePictureFile() {
     PictureData* pic = m_picture;
     if (pic == nullptr)
         return E_UNEXPECTED;
+    std::int32_t length = 0;
+    WAVEFORMATEX audioFormat{};
     {
+        // The reader is shared with direct requests of the user interface.
         platform::RecursiveLockGuard guard(PictureLock());
         const HRESULT opened = PictureOpenForReading(m_path, pic->readFile);
         if (FAILED(opened))
             return PictureFail(opened);
+        length = pic->readFile->GetLength();
+        if (const WAVEFORMATEX* format = pic->readFile->GetFormat())
+            audioFormat = *format;
     }
-    const std::int32_t length = pic->readFile->GetLength();
     TrimPictureCache();
 
-    const WAVEFORMATEX* audio = pic->readFile->GetFormat();
+    const WAVEFORMATEX* audio = &audioFormat;
     const std::int32_t channels = PictureReduceChannels(audio);
     if (channels == 0 || length <= 0)
         return PictureFail(kPictureOpenFailed);
