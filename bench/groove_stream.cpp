@@ -91,9 +91,8 @@ void BM_HeldGrooveClips(benchmark::State& state) {
     std::vector<std::unique_ptr<CAudEvent, GrooveBenchClipDeleter>> clips;
     std::vector<std::int32_t> targets;
     for (int i = 0; i < kGrooveBenchClips; ++i) {
-        const std::u16string path =
-            GrooveBenchWave(folder, "loop" + std::to_string(i) + ".wav", i % 2 == 0 ? 2 : 1,
-                            kGrooveBenchFrames);
+        const std::u16string path = GrooveBenchWave(folder, "loop" + std::to_string(i) + ".wav",
+                                                    i % 2 == 0 ? 2 : 1, kGrooveBenchFrames);
         // A third shortened, a third lengthened, a third pitched.
         const int kind = i % 3;
         clips.push_back(GrooveBenchClip(path, kind == 2 ? 1.2 : 1.0));
@@ -116,9 +115,9 @@ void BM_HeldGrooveClips(benchmark::State& state) {
         position += kGrooveBenchPeriod;
     }
     // Share of the period's deadline (64 frames at 48 kHz) one period takes.
-    state.counters["deadline_share"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * (kGrooveBenchPeriod / 48000.0),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["deadline_share"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * (kGrooveBenchPeriod / 48000.0),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     clips.clear();
     CFileRef::FreeAll();
     std::filesystem::remove_all(folder);

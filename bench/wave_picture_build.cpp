@@ -86,7 +86,8 @@ void BM_BuildPicture(benchmark::State& state) {
         ref->DiscardPicture();
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kPictureBenchFrames) * 4);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kPictureBenchFrames) *
+                            4);
     ref->Release();
     CFileRef::GetRenderer().Stop();
     CFileRef::GetRenderer().SetTransportQuery(nullptr);
@@ -98,9 +99,10 @@ void BM_PlainMinMaxLoop(benchmark::State& state) {
     const int fd = ::open(platform::text::toUtf8(files.audio).c_str(), O_RDONLY);
     struct stat st {};
     ::fstat(fd, &st);
-    void* view = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-    const auto* samples = reinterpret_cast<const std::int16_t*>(static_cast<const char*>(view) +
-                                                                GetSystemPageSize());
+    void* view =
+        ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    const auto* samples =
+        reinterpret_cast<const std::int16_t*>(static_cast<const char*>(view) + GetSystemPageSize());
     std::vector<std::int16_t> entries(4 * (kPictureBenchFrames / kPictureBenchZoom + 1));
     for (auto _ : state) {
         std::int16_t* out = entries.data();
@@ -122,7 +124,8 @@ void BM_PlainMinMaxLoop(benchmark::State& state) {
         benchmark::DoNotOptimize(entries.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kPictureBenchFrames) * 4);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kPictureBenchFrames) *
+                            4);
     ::munmap(view, static_cast<std::size_t>(st.st_size));
     ::close(fd);
 }

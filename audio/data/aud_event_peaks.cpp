@@ -67,9 +67,9 @@ int CAudEvent::GetPeakColumns(std::int32_t start, std::int32_t end, double frame
             firstFile = false;
             void* cursor = current;
             const std::int32_t from = static_cast<std::int32_t>(block.fileOffset + skipped);
-            const HRESULT hr = block.file->GetPeaks(from, static_cast<std::int32_t>(from + n),
-                                                    framesPerEntry, &cursor,
-                                                    static_cast<std::int32_t>(reached - column));
+            const HRESULT hr =
+                block.file->GetPeaks(from, static_cast<std::int32_t>(from + n), framesPerEntry,
+                                     &cursor, static_cast<std::int32_t>(reached - column));
             if (FAILED(hr))
                 return 0;
             if (hr == 1) {

@@ -52,7 +52,8 @@ GroovePlan MakeGroovePlan(std::int64_t L, std::int64_t S, std::int64_t R) {
         return p;
     if (L < S) {
         p.kind = GroovePlan::Shorten;
-        p.F = std::min<std::int64_t>(static_cast<std::int64_t>(0.8 * static_cast<double>(L)), R / 4);
+        p.F =
+            std::min<std::int64_t>(static_cast<std::int64_t>(0.8 * static_cast<double>(L)), R / 4);
         if (static_cast<double>(S) / static_cast<double>(L) < static_cast<double>(kShortFadeRatio))
             p.F = std::min<std::int64_t>(p.F, R / 40);
     } else {
@@ -93,28 +94,28 @@ GrooveCopy CopyAt(const GroovePlan& p, std::int64_t t) {
 GroovePlan::Frame PlanFrame(const GroovePlan& p, std::int64_t t) {
     GroovePlan::Frame f;
     switch (p.kind) {
-    case GroovePlan::Equal:
-        f.k = std::min(t, p.S - 1);
-        break;
-    case GroovePlan::Shorten:
-        f.k = t;
-        if (p.F > 0 && t >= p.L - p.F) {
-            f.fade = true;
-            f.k2 = t + (p.S - p.L);
-            f.x = static_cast<double>(t - (p.L - p.F)) / static_cast<double>(p.F);
+        case GroovePlan::Equal:
+            f.k = std::min(t, p.S - 1);
+            break;
+        case GroovePlan::Shorten:
+            f.k = t;
+            if (p.F > 0 && t >= p.L - p.F) {
+                f.fade = true;
+                f.k2 = t + (p.S - p.L);
+                f.x = static_cast<double>(t - (p.L - p.F)) / static_cast<double>(p.F);
+            }
+            break;
+        case GroovePlan::Lengthen: {
+            const GrooveCopy cp = CopyAt(p, t);
+            f.k = t - cp.j * p.h;
+            if (cp.c >= 1 && p.F > 0 && cp.e - p.F <= t) {
+                f.fade = true;
+                f.k = std::max(f.k, p.h);
+                f.k2 = f.k - p.h;
+                f.x = static_cast<double>(t - (cp.e - p.F)) / static_cast<double>(p.F);
+            }
+            break;
         }
-        break;
-    case GroovePlan::Lengthen: {
-        const GrooveCopy cp = CopyAt(p, t);
-        f.k = t - cp.j * p.h;
-        if (cp.c >= 1 && p.F > 0 && cp.e - p.F <= t) {
-            f.fade = true;
-            f.k = std::max(f.k, p.h);
-            f.k2 = f.k - p.h;
-            f.x = static_cast<double>(t - (cp.e - p.F)) / static_cast<double>(p.F);
-        }
-        break;
-    }
     }
     return f;
 }
@@ -260,8 +261,7 @@ int CAudEventImp::StreamSamples(std::int32_t start, std::int32_t end, void* dest
 
     WAVEFORMATEX format{};
     GetFormatInto(&format, platform::media::kWaveFormatExBytes);
-    const std::int32_t b =
-        bytesPerSample != 0 ? bytesPerSample : (format.wBitsPerSample + 7) / 8;
+    const std::int32_t b = bytesPerSample != 0 ? bytesPerSample : (format.wBitsPerSample + 7) / 8;
     const std::int32_t c = request != nullptr ? request->outputChannels : format.nChannels;
     const std::int64_t f = static_cast<std::int64_t>(b) * c;
     auto* out = static_cast<unsigned char*>(destination);
@@ -321,9 +321,8 @@ int CAudEventImp::StreamSamples(std::int32_t start, std::int32_t end, void* dest
                 FillPattern32(out, 0, static_cast<std::size_t>(n * f));
         } else {
             IStreamingFile* stream = nullptr;
-            const HRESULT hr =
-                file->QueryInterface(platform::com::uuidof<IStreamingFile>(),
-                                     reinterpret_cast<void**>(&stream));
+            const HRESULT hr = file->QueryInterface(platform::com::uuidof<IStreamingFile>(),
+                                                    reinterpret_cast<void**>(&stream));
             if (FAILED(hr) || stream == nullptr) {
                 SetLastAudioError(FAILED(hr) ? hr : E_NOINTERFACE);
                 return 0;
@@ -415,39 +414,39 @@ std::int32_t CAudEventImp::MixGrooveFromMemory(std::int32_t position, std::int32
         std::int64_t k = t;
         std::int64_t k2 = 0;
         switch (plan.kind) {
-        case GroovePlan::Equal:
-            k = std::min(t, plan.S - 1);
-            break;
-        case GroovePlan::Shorten:
-            fadeStart = plan.L - plan.F;
-            if (plan.F > 0 && t >= fadeStart) {
-                fade = true;
-                k2 = t + (plan.S - plan.L);
-            } else {
-                pieceEnd = std::min(pieceEnd, fadeStart);
-            }
-            break;
-        case GroovePlan::Lengthen: {
-            const GrooveCopy cp = CopyAt(plan, t);
-            k = t - cp.j * plan.h;
-            pieceEnd = std::min(pieceEnd, cp.e);
-            fadeStart = cp.e - plan.F;
-            if (cp.c >= 1 && plan.F > 0) {
-                if (t < fadeStart) {
-                    pieceEnd = std::min(pieceEnd, fadeStart);
-                } else {
+            case GroovePlan::Equal:
+                k = std::min(t, plan.S - 1);
+                break;
+            case GroovePlan::Shorten:
+                fadeStart = plan.L - plan.F;
+                if (plan.F > 0 && t >= fadeStart) {
                     fade = true;
-                    if (k < plan.h) {
-                        // The incoming copy would start before the clip:
-                        // hold it at the clip's first frame, one frame at a time.
-                        k = plan.h;
-                        pieceEnd = t + 1;
-                    }
-                    k2 = k - plan.h;
+                    k2 = t + (plan.S - plan.L);
+                } else {
+                    pieceEnd = std::min(pieceEnd, fadeStart);
                 }
+                break;
+            case GroovePlan::Lengthen: {
+                const GrooveCopy cp = CopyAt(plan, t);
+                k = t - cp.j * plan.h;
+                pieceEnd = std::min(pieceEnd, cp.e);
+                fadeStart = cp.e - plan.F;
+                if (cp.c >= 1 && plan.F > 0) {
+                    if (t < fadeStart) {
+                        pieceEnd = std::min(pieceEnd, fadeStart);
+                    } else {
+                        fade = true;
+                        if (k < plan.h) {
+                            // The incoming copy would start before the clip:
+                            // hold it at the clip's first frame, one frame at a time.
+                            k = plan.h;
+                            pieceEnd = t + 1;
+                        }
+                        k2 = k - plan.h;
+                    }
+                }
+                break;
             }
-            break;
-        }
         }
         const std::int64_t frames = pieceEnd - t;
         if (!GrooveWidthMixable(s.b)) {
@@ -464,9 +463,11 @@ std::int32_t CAudEventImp::MixGrooveFromMemory(std::int32_t position, std::int32
             const double d2 = -2.0 / F2;
             float* scratch = GrooveScratch(s, frames);
 
-            MixBlock fadeOut = GrooveRampBlock(s, floatBuffer, clipFrame(k), frames, outG0, outD1, d2);
+            MixBlock fadeOut =
+                GrooveRampBlock(s, floatBuffer, clipFrame(k), frames, outG0, outD1, d2);
             MixSamplesIntoFloat(fadeOut, 0, scratch);
-            MixBlock fadeIn = GrooveRampBlock(s, floatBuffer, clipFrame(k2), frames, inG0, inD1, d2);
+            MixBlock fadeIn =
+                GrooveRampBlock(s, floatBuffer, clipFrame(k2), frames, inG0, inD1, d2);
             MixSamplesIntoFloat(fadeIn, 1, scratch);
         }
         DeliverGroovePiece(*request, callback, position, static_cast<std::int32_t>(t - o),
@@ -497,9 +498,9 @@ std::int32_t CAudEventImp::MixGrooveFromMemoryPitched(
         if (T == S) {
             // Same length: the ratio is not applied.
             if (GrooveWidthMixable(s.b)) {
-                MixBlock block = GrooveBlock(
-                    s, floatBuffer, held + (static_cast<std::int64_t>(dataOffset) + o) * frameBytes,
-                    n);
+                MixBlock block =
+                    GrooveBlock(s, floatBuffer,
+                                held + (static_cast<std::int64_t>(dataOffset) + o) * frameBytes, n);
                 MixSamplesIntoFloat(block, 0, GrooveScratch(s, n));
             } else {
                 std::fill_n(floatBuffer, static_cast<std::size_t>(n) * s.co, 0.0f);
@@ -540,7 +541,8 @@ std::int32_t CAudEventImp::MixGrooveFromMemoryPitched(
         if (!fr.fade)
             return static_cast<double>(a);
         const double x = fr.x;
-        return a * (1.0 - x * x) + interpolated(fr.k2, channel, phi) * (1.0 - (1.0 - x) * (1.0 - x));
+        return a * (1.0 - x * x) +
+               interpolated(fr.k2, channel, phi) * (1.0 - (1.0 - x) * (1.0 - x));
     };
 
     float* dst = floatBuffer;

@@ -52,8 +52,8 @@ void CAudEvent::DetectTransients(std::vector<std::int32_t>& positions,
     const auto* data = static_cast<const unsigned char*>(region) +
                        static_cast<std::int64_t>(block.fileOffset - regionStart) * frameBytes;
 
-    const std::int32_t W = static_cast<std::int32_t>(static_cast<float>(rate) *
-                                                     kTransientWindowSeconds);
+    const std::int32_t W =
+        static_cast<std::int32_t>(static_cast<float>(rate) * kTransientWindowSeconds);
     if (W <= 0)
         return;
     const int k = static_cast<int>(std::log10(2.0 * W) / std::log10(2.0));

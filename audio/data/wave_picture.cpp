@@ -159,8 +159,8 @@ HRESULT CFileRef::MakePictureName() {
     if (slash != std::u16string::npos)
         name.erase(0, slash + 1);
     for (char16_t& ch : name) {
-        const bool alnum = (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'z') ||
-                           (ch >= u'A' && ch <= u'Z');
+        const bool alnum =
+            (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z');
         if (!alnum)
             ch = u'-';
     }
@@ -382,14 +382,16 @@ HRESULT CFileRef::GetPeaks(std::int32_t start, std::int32_t end, double framesPe
     const std::int32_t channels = std::clamp<std::int32_t>(
         m_file->GetFormat() != nullptr ? m_file->GetFormat()->nChannels : 1, 1, 2);
 
-    const std::int64_t first = (static_cast<std::int64_t>(start) * P / length) / kPictureChunkEntries;
+    const std::int64_t first =
+        (static_cast<std::int64_t>(start) * P / length) / kPictureChunkEntries;
     const std::int64_t last =
         (static_cast<std::int64_t>(end) * P / length + kPictureChunkEntries - 1) /
         kPictureChunkEntries;
     level->lastUse = GetTimeMsec();
     HRESULT status = S_OK;
     for (std::int64_t c = first; c <= last; ++c) {
-        if (level->computed.Overlaps(static_cast<std::int32_t>(c), static_cast<std::int32_t>(c + 1)))
+        if (level->computed.Overlaps(static_cast<std::int32_t>(c),
+                                     static_cast<std::int32_t>(c + 1)))
             continue;
         {
             platform::RecursiveLockGuard guard(PictureLock());
@@ -516,8 +518,8 @@ HRESULT CFileRef::CreatePictureFile() {
     if (fd < 0)
         return PictureFail(kPictureOpenFailed);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 ||
-        (static_cast<std::size_t>(st.st_size) < bytes && ::ftruncate(fd, static_cast<off_t>(bytes)) != 0)) {
+    if (::fstat(fd, &st) != 0 || (static_cast<std::size_t>(st.st_size) < bytes &&
+                                  ::ftruncate(fd, static_cast<off_t>(bytes)) != 0)) {
         ::close(fd);
         return PictureFail(kPictureOpenFailed);
     }
@@ -643,7 +645,8 @@ HRESULT CFileRef::TrimPictureCache() {
     std::uint64_t total = GetSystemPageSize() + static_cast<std::uint64_t>(P) * 4 + 4;
     for (const CWin32FindData& entry : list.entries)
         total += entry.size & 0xFFFFFFFFu;
-    const std::uint64_t limit = static_cast<std::uint64_t>(std::max(config.picCacheMB, 0)) * 1048576;
+    const std::uint64_t limit =
+        static_cast<std::uint64_t>(std::max(config.picCacheMB, 0)) * 1048576;
     if (total <= limit)
         return 0;
     list.Sort(1);
@@ -751,11 +754,12 @@ std::uint32_t CFileRef::CRenderer::Work() {
     platform::RecursiveLockGuard guard(lock_);
     if (queue_.empty())
         return 1;
-    const TransportQuery runs = transportQuery_ != nullptr ? transportQuery_ : &PictureTransportRuns;
+    const TransportQuery runs =
+        transportQuery_ != nullptr ? transportQuery_ : &PictureTransportRuns;
     if (runs())
         return 0;
     CFileRef* record = queue_.front();
-    const HRESULT hr = record->m_picture == nullptr ? E_UNEXPECTED
+    const HRESULT hr = record->m_picture == nullptr         ? E_UNEXPECTED
                        : record->m_picture->view == nullptr ? record->CreatePictureFile()
                                                             : record->RenderStep();
     if (hr != 0)
@@ -811,16 +815,16 @@ void CFindDataArray::Sort(int key) {
     };
     const auto before = [&](const CWin32FindData& a, const CWin32FindData& b) {
         switch (key) {
-        case 0:
-            return std::lexicographical_compare(
-                a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
-                [&](char16_t x, char16_t y) { return lower(x) < lower(y); });
-        case 2:
-            return a.lastAccess < b.lastAccess;
-        case 3:
-            return a.creation < b.creation;
-        default:
-            return a.lastWrite < b.lastWrite;
+            case 0:
+                return std::lexicographical_compare(
+                    a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+                    [&](char16_t x, char16_t y) { return lower(x) < lower(y); });
+            case 2:
+                return a.lastAccess < b.lastAccess;
+            case 3:
+                return a.creation < b.creation;
+            default:
+                return a.lastWrite < b.lastWrite;
         }
     };
     std::stable_sort(entries.begin(), entries.end(), before);

@@ -53,8 +53,8 @@ struct PictureZoomLevel {
 };
 
 struct CFileRef::PictureData {
-    PeakScanBlock state;                 // the reduction running over the audio
-    std::int32_t pictureLength = 0;      // entries
+    PeakScanBlock state;             // the reduction running over the audio
+    std::int32_t pictureLength = 0;  // entries
     std::int32_t audioBlockAlign = 0;
     std::int32_t audioChannels = 0;
     // No picture file will exist (too short, failed or damaged): requests
@@ -112,7 +112,7 @@ struct CWin32FindData {
     std::uint64_t size = 0;
     std::uint64_t lastWrite = 0;  // FILETIME
     std::uint64_t lastAccess = 0;
-    std::uint64_t creation = 0;   // the status-change time stands in
+    std::uint64_t creation = 0;  // the status-change time stands in
     bool directory = false;
 };
 

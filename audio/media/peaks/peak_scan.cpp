@@ -14,8 +14,8 @@ inline std::int32_t PeakLoadSample(const unsigned char* p) {
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(v))
                                          << 16);
     } else if constexpr (Bytes == 3) {
-        const std::uint32_t u = (std::uint32_t(p[0]) << 8) | (std::uint32_t(p[1]) << 16) |
-                                (std::uint32_t(p[2]) << 24);
+        const std::uint32_t u =
+            (std::uint32_t(p[0]) << 8) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 24);
         return static_cast<std::int32_t>(u);
     } else {
         std::int32_t v;
@@ -31,7 +31,8 @@ inline void PeakStore16(unsigned char* p, std::int32_t v) {
 inline std::int32_t PeakLoad16(const unsigned char* p) {
     std::int16_t h;
     std::memcpy(&h, p, 2);
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(h)) << 16);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(h))
+                                     << 16);
 }
 
 // Record shapes: where the minimum and maximum of one channel sit and how
@@ -135,15 +136,15 @@ template <PeakShape Shape>
 unsigned char* PeakScanByWidth(PeakScanBlock& b, const unsigned char* src, std::ptrdiff_t stride,
                                unsigned char* rec, std::int32_t& phase) {
     switch (b.bytesPerSample) {
-    case 4:
-        return PeakScanChannel<4, Shape>(src, b.count, stride, rec, b.step, b.decrement, phase,
-                                         b.runningMin, b.runningMax);
-    case 3:
-        return PeakScanChannel<3, Shape>(src, b.count, stride, rec, b.step, b.decrement, phase,
-                                         b.runningMin, b.runningMax);
-    default:
-        return PeakScanChannel<2, Shape>(src, b.count, stride, rec, b.step, b.decrement, phase,
-                                         b.runningMin, b.runningMax);
+        case 4:
+            return PeakScanChannel<4, Shape>(src, b.count, stride, rec, b.step, b.decrement, phase,
+                                             b.runningMin, b.runningMax);
+        case 3:
+            return PeakScanChannel<3, Shape>(src, b.count, stride, rec, b.step, b.decrement, phase,
+                                             b.runningMin, b.runningMax);
+        default:
+            return PeakScanChannel<2, Shape>(src, b.count, stride, rec, b.step, b.decrement, phase,
+                                             b.runningMin, b.runningMax);
     }
 }
 
@@ -165,8 +166,7 @@ namespace {
 // Both channels in one pass, for the usual case of equal phases: the same
 // records as two passes, reading each frame once.
 template <int Bytes>
-unsigned char* PeakScanStereoJoint(PeakScanBlock& b, const unsigned char* src,
-                                   unsigned char* rec) {
+unsigned char* PeakScanStereoJoint(PeakScanBlock& b, const unsigned char* src, unsigned char* rec) {
     std::int32_t lo0 = PeakLoad16(rec);
     std::int32_t lo1 = PeakLoad16(rec + 2);
     std::int32_t hi0 = PeakLoad16(rec + 4);
@@ -176,16 +176,41 @@ unsigned char* PeakScanStereoJoint(PeakScanBlock& b, const unsigned char* src,
     while (left > 0) {
         const std::int64_t toEmit = PeakFramesToEmit(ph, b.decrement, left);
         const std::int64_t run = toEmit < left ? toEmit : left;
-        std::int32_t l0 = lo0, l1 = lo1, h0 = hi0, h1 = hi1;
-        for (std::int64_t i = 0; i < run; ++i, src += 2 * Bytes) {
-            const std::int32_t v0 = PeakLoadSample<Bytes>(src);
-            const std::int32_t v1 = PeakLoadSample<Bytes>(src + Bytes);
-            l0 = v0 < l0 ? v0 : l0;
-            h0 = v0 > h0 ? v0 : h0;
-            l1 = v1 < l1 ? v1 : l1;
-            h1 = v1 > h1 ? v1 : h1;
+        if constexpr (Bytes == 2) {
+            // 16-bit samples compare in their own width (the order is the
+            // same), which the compiler turns into packed min/max.
+            using PeakI16 = std::int16_t __attribute__((may_alias, aligned(1)));
+            const auto* p = reinterpret_cast<const PeakI16*>(src);
+            std::int16_t a0 = static_cast<std::int16_t>(lo0 >> 16);
+            std::int16_t a1 = static_cast<std::int16_t>(lo1 >> 16);
+            std::int16_t b0 = static_cast<std::int16_t>(hi0 >> 16);
+            std::int16_t b1 = static_cast<std::int16_t>(hi1 >> 16);
+            for (std::int64_t i = 0; i < run; ++i) {
+                const std::int16_t v0 = p[2 * i];
+                const std::int16_t v1 = p[2 * i + 1];
+                a0 = v0 < a0 ? v0 : a0;
+                b0 = v0 > b0 ? v0 : b0;
+                a1 = v1 < a1 ? v1 : a1;
+                b1 = v1 > b1 ? v1 : b1;
+            }
+            src += run * 2 * Bytes;
+            // Back to left-justified values; a run always holds a sample.
+            lo0 = static_cast<std::int32_t>(static_cast<std::uint32_t>(a0) << 16);
+            lo1 = static_cast<std::int32_t>(static_cast<std::uint32_t>(a1) << 16);
+            hi0 = static_cast<std::int32_t>(static_cast<std::uint32_t>(b0) << 16);
+            hi1 = static_cast<std::int32_t>(static_cast<std::uint32_t>(b1) << 16);
+        } else {
+            std::int32_t l0 = lo0, l1 = lo1, h0 = hi0, h1 = hi1;
+            for (std::int64_t i = 0; i < run; ++i, src += 2 * Bytes) {
+                const std::int32_t v0 = PeakLoadSample<Bytes>(src);
+                const std::int32_t v1 = PeakLoadSample<Bytes>(src + Bytes);
+                l0 = v0 < l0 ? v0 : l0;
+                h0 = v0 > h0 ? v0 : h0;
+                l1 = v1 < l1 ? v1 : l1;
+                h1 = v1 > h1 ? v1 : h1;
+            }
+            lo0 = l0, lo1 = l1, hi0 = h0, hi1 = h1;
         }
-        lo0 = l0, lo1 = l1, hi0 = h0, hi1 = h1;
         left -= run;
         ph -= run * b.decrement;
         if (run == toEmit) {
@@ -222,19 +247,19 @@ void ScanPeaksStereo(PeakScanBlock& b) {
     auto* rec = static_cast<unsigned char*>(b.dest);
     if (b.phase0 == b.phase1) {
         switch (width) {
-        case 2:
-            b.dest = PeakScanStereoJoint<2>(b, src, rec);
-            return;
-        case 3:
-            b.dest = PeakScanStereoJoint<3>(b, src, rec);
-            return;
-        default:
-            b.dest = PeakScanStereoJoint<4>(b, src, rec);
-            return;
+            case 2:
+                b.dest = PeakScanStereoJoint<2>(b, src, rec);
+                return;
+            case 3:
+                b.dest = PeakScanStereoJoint<3>(b, src, rec);
+                return;
+            default:
+                b.dest = PeakScanStereoJoint<4>(b, src, rec);
+                return;
         }
     }
     PeakScanByWidth<PeakShape::Stereo>(b, src, 2 * width, rec, b.phase0);
-    unsigned char* end = PeakScanByWidth<PeakShape::Stereo>(b, src + width, 2 * width, rec + 2,
-                                                            b.phase1);
+    unsigned char* end =
+        PeakScanByWidth<PeakShape::Stereo>(b, src + width, 2 * width, rec + 2, b.phase1);
     b.dest = end - 2;
 }

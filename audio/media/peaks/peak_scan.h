@@ -18,14 +18,14 @@
 // reaches 0 or below; it is then raised by `step`. With step = frames of the
 // range and decrement = records wanted, the records share the range evenly.
 struct PeakScanBlock {
-    std::int32_t step = 0;         // phase reload S
-    const void* source = nullptr;  // first frame of the block
-    std::int32_t count = 0;        // frames in the block
-    void* dest = nullptr;          // current (unfinished) record, advanced
-    std::int32_t decrement = 0;    // d, subtracted per frame
-    std::int32_t phase0 = 0;       // running phase of channel 0
-    std::int32_t phase1 = 0;       // running phase of channel 1 (stereo)
-    std::int32_t processed = 0;    // the caller's; the scanners never read it
+    std::int32_t step = 0;            // phase reload S
+    const void* source = nullptr;     // first frame of the block
+    std::int32_t count = 0;           // frames in the block
+    void* dest = nullptr;             // current (unfinished) record, advanced
+    std::int32_t decrement = 0;       // d, subtracted per frame
+    std::int32_t phase0 = 0;          // running phase of channel 0
+    std::int32_t phase1 = 0;          // running phase of channel 1 (stereo)
+    std::int32_t processed = 0;       // the caller's; the scanners never read it
     std::int32_t bytesPerSample = 2;  // 2, 3 (packed) or 4
     std::int32_t wideRecords = 0;     // mono only: 32-bit records
     // Running extremes of the record being collected (left-justified).

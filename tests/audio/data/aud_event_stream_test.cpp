@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "audio/data/aud_event.h"
 #include "audio/data/aud_config.h"
+#include "audio/data/aud_event.h"
 #include "audio/data/disk_buffer_pool.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 
@@ -32,8 +32,8 @@ struct StreamLog {
 };
 
 std::int32_t StreamCollect(StreamDeliveryRecord* record) {
-    auto* log = static_cast<StreamLog*>(record->request != nullptr ? record->request->context
-                                                                    : nullptr);
+    auto* log =
+        static_cast<StreamLog*>(record->request != nullptr ? record->request->context : nullptr);
     if (log == nullptr)
         return 0;
     log->records.push_back(*record);
@@ -171,7 +171,8 @@ TEST_F(AudEventStream, ShorterTargetCrossfadesIntoTheClipsTail) {
         float expected = V(t);
         if (t >= 28975) {
             const double x = static_cast<double>(t - 28975) / 11025.0;
-            expected = static_cast<float>(V(t) * (1 - x * x) + V(t + 4100) * (1 - (1 - x) * (1 - x)));
+            expected =
+                static_cast<float>(V(t) * (1 - x * x) + V(t + 4100) * (1 - (1 - x) * (1 - x)));
         }
         ASSERT_NEAR(log_.frames[t], expected, 2e-4) << t;
     }
@@ -263,10 +264,10 @@ TEST_F(AudEventStream, PitchedWidthsItCannotRenderDeliverSilence) {
     std::fill(scratch_.begin(), scratch_.end(), 7.0f);
     // Held 8-bit data is one byte a sample.
     const WAVEFORMATEX format = file_ref_test::PcmFormat(1, 44100, 8);
-    EXPECT_EQ(clip_->GetImp()->MixGrooveFromMemoryPitched(0, 0, 0, 100, data, nullptr,
-                                                          scratch_.data(), StreamCollect, &request,
-                                                          format, 1000, 1.25),
-              100);
+    EXPECT_EQ(
+        clip_->GetImp()->MixGrooveFromMemoryPitched(0, 0, 0, 100, data, nullptr, scratch_.data(),
+                                                    StreamCollect, &request, format, 1000, 1.25),
+        100);
     ASSERT_EQ(log_.records.size(), 1u);
     EXPECT_EQ(std::vector<float>(scratch_.begin(), scratch_.begin() + 100),
               std::vector<float>(100, 0.0f));
@@ -304,8 +305,8 @@ TEST_F(AudEventStream, OrdinaryClipsArriveFromPoolSlots) {
         const std::int16_t v = StreamValue(i);
         std::memcpy(slot + 2 * i, &v, 2);
     }
-    ASSERT_TRUE(StoreDiskCacheSlot(1, wave->GetDiskCacheKey(), wave->GetDataOffset(), 131072, true,
-                                   false));
+    ASSERT_TRUE(
+        StoreDiskCacheSlot(1, wave->GetDiskCacheKey(), wave->GetDataOffset(), 131072, true, false));
     SwapDiskCacheGeneration();
 
     StreamReadRequest request = Request(1, 1);

@@ -74,10 +74,9 @@ protected:
     std::u16string Wave16(const std::string& leaf, std::uint16_t channels, std::int32_t frames,
                           const std::function<std::int32_t(std::int64_t, int)>& value) {
         const std::u16string path = Path(leaf);
-        file_ref_test::WriteWave(path, file_ref_test::PcmFormat(channels, 44100, 16), frames,
-                                 [&](std::int64_t s) {
-                                     return value(s / channels, static_cast<int>(s % channels));
-                                 });
+        file_ref_test::WriteWave(
+            path, file_ref_test::PcmFormat(channels, 44100, 16), frames,
+            [&](std::int64_t s) { return value(s / channels, static_cast<int>(s % channels)); });
         return path;
     }
 

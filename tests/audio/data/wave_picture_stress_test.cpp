@@ -27,7 +27,8 @@ TEST_F(WavePictureStress, RendererBuildsWhileTheInterfaceAsksAndReleases) {
     constexpr std::int32_t kFrames = 200000;
     std::vector<std::u16string> paths;
     for (int i = 0; i < kFiles; ++i)
-        paths.push_back(Wave16("stress" + std::to_string(i) + ".wav", 2, kFrames, PictureStressValue));
+        paths.push_back(
+            Wave16("stress" + std::to_string(i) + ".wav", 2, kFrames, PictureStressValue));
 
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);

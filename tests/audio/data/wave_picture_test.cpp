@@ -2,8 +2,8 @@
 // requests answered from the audio, from the picture or as "not ready", the
 // zoom levels kept in memory, the folder's size limit, and the peaks of a
 // clip for views.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -146,7 +146,8 @@ TEST_F(WavePicture, FineRequestsReadTheAudioCoarseOnesThePicture) {
     // Spoil the picture's entries: whatever is read from it shows as zeros.
     const std::u16string picture = ref->GetPicturePath();
     {
-        std::fstream f(platform::text::toUtf8(picture), std::ios::in | std::ios::out | std::ios::binary);
+        std::fstream f(platform::text::toUtf8(picture),
+                       std::ios::in | std::ios::out | std::ios::binary);
         const std::vector<char> zeros(2752, 0);
         f.seekp(4096);
         f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
@@ -244,7 +245,8 @@ TEST_F(WavePicture, FolderOverTheLimitLosesItsOldestPictures) {
 
 TEST_F(WavePicture, RecordDestroyedWhileBuildingDeletesTheUnfinishedFile) {
     g_pictureSteps = 1;  // creates and maps the file, then waits
-    CFileRef* ref = CFileRef::Open(nullptr, Wave16("ramp.wav", 2, 44100, PictureRamp).c_str(), false);
+    CFileRef* ref =
+        CFileRef::Open(nullptr, Wave16("ramp.wav", 2, 44100, PictureRamp).c_str(), false);
     ASSERT_NE(ref, nullptr);
     ASSERT_EQ(ref->EnsurePicture(), 0);
     const std::u16string picture = ref->GetPicturePath();

@@ -93,8 +93,18 @@ TEST(PeakScan, WidthsBecomeLeftJustifiedWideRecords) {
 TEST(PeakScan, StereoKeepsTheChannelsApart) {
     const std::int16_t frames[] = {1000, -1000, 5, 7, -3, 2};
     // Two finished records and the unfinished one behind them.
-    std::int16_t out[12] = {0x7FFF, 0x7FFF, static_cast<std::int16_t>(0x8000),
-                            static_cast<std::int16_t>(0x8000), 0, 0, 0, 0, 0, 0, 0, 0};
+    std::int16_t out[12] = {0x7FFF,
+                            0x7FFF,
+                            static_cast<std::int16_t>(0x8000),
+                            static_cast<std::int16_t>(0x8000),
+                            0,
+                            0,
+                            0,
+                            0,
+                            0,
+                            0,
+                            0,
+                            0};
     PeakScanBlock b;
     b.step = 3;
     b.decrement = 2;  // records of 2 frames, then 1
