@@ -21,6 +21,7 @@
 #include "midi/automation_host.h"
 #include "midi/engine/seq_engine.h"
 #include "midi/engine_state.h"
+#include "midi/host/midi_fx_context.h"
 #include "midi/instruments/instrument_assignments.h"
 #include "midi/mfx/mfx_pattern_event.h"
 #include "midi/ports/port_services.h"
@@ -100,6 +101,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("audio engine root", {});
     RegisterBusEffectsChains();
     log.done("effects chains of audio buses", {});
+    SetMidiFxContextFactory(&MidiFxContextFactory());
+    log.done("MIDI-effect host contexts of projects", {});
 }
 
 HRESULT StartAutomation() {
@@ -155,6 +158,7 @@ void DisconnectServices() {
     SetVideoFactory(nullptr);
     SetWaveImportConverter(nullptr);
     SetAudParamCollectionFactory(nullptr);
+    SetMidiFxContextFactory(nullptr);
 }
 
 }  // namespace app

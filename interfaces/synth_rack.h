@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/com/guid.h"
+#include "platform/com/hresult.h"
 
 class CSeq;
 struct IMfxSoftSynth;
@@ -37,6 +38,23 @@ public:
     virtual IMfxSoftSynth* GetSynthMidiInput(std::int32_t synth) {
         (void)synth;
         return nullptr;
+    }
+    // The class of the synth at an index and its instance number: its
+    // 0-based rank among the rack's synths of that class, in rack order.
+    // E_POINTER for a null out, E_INVALIDARG outside the rack.
+    virtual HRESULT GetClassAndInstance(std::int32_t synth, GUID* clsid, std::int32_t* instance) {
+        if (!clsid || !instance)
+            return E_POINTER;
+        if (synth < 0 || synth >= GetSynthCount())
+            return E_INVALIDARG;
+        const GUID mine = GetClsid(synth);
+        std::int32_t rank = 0;
+        for (std::int32_t i = 0; i < synth; ++i)
+            if (GetClsid(i) == mine)
+                ++rank;
+        *clsid = mine;
+        *instance = rank;
+        return S_OK;
     }
     // Deletes the rack.
     virtual void Destroy() = 0;

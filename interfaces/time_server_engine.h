@@ -17,6 +17,13 @@ public:
     // True when the active project's now position was set but the engine has
     // not taken it up yet; *nowUTicks then receives that position.
     virtual bool GetPendingNow(std::int64_t* nowUTicks) = 0;
+    // True while the transport holds the meter entry in force where playback
+    // started; *meterIndex then receives its index in the active project's
+    // meter map. The MIDI-effect host reports that entry alone meanwhile.
+    virtual bool GetMeterEntryOverride(std::int32_t* meterIndex) {
+        (void)meterIndex;
+        return false;
+    }
 
 protected:
     ~ITimeServerEngine() = default;

@@ -167,8 +167,8 @@ CSeq* CSeq::Create(CSeq* source, BOOL makeCurrent, std::uint32_t flags) {
     else
         seq->m_pitchMarkers = nullptr;
     // The MIDI host (the source's, shared) and the MIDI-effect context, when
-    // the engine makes them; a project without them has no output routers
-    // and connects no effects.
+    // the engine makes them; a project without a host has no output routers,
+    // one without a context connects no effects.
     if (source && source->m_perProjectHost) {
         seq->m_perProjectHost = source->m_perProjectHost;
         seq->m_perProjectHost->AddRef();
@@ -176,10 +176,8 @@ CSeq* CSeq::Create(CSeq* source, BOOL makeCurrent, std::uint32_t flags) {
         if (ISeqPerProjectHostFactory* hosts = GetSeqPerProjectHostFactory())
             seq->m_perProjectHost = hosts->CreateSeqHostObjects(seq);
     }
-    if (seq->m_perProjectHost) {
-        if (IMidiFxContextFactory* contexts = GetMidiFxContextFactory())
-            seq->m_midiFxContext = contexts->CreateMidiFxContext(seq);
-    }
+    if (IMidiFxContextFactory* contexts = GetMidiFxContextFactory())
+        seq->m_midiFxContext = contexts->CreateMidiFxContext(seq);
     return seq;
 }
 

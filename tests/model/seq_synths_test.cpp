@@ -301,8 +301,16 @@ TEST_F(SeqSynthsTest, DrumMapsAndRoutersGoThroughTheHost) {
     EXPECT_EQ(bare->RemoveDrumMap(0), E_FAIL);
     EXPECT_EQ(bare->GetOutRouterCount(), -1);
     EXPECT_EQ(bare->RefreshHost(), 0);
-    EXPECT_EQ(bare->NotifyMidiFxClients(1, 2, 3), E_FAIL);
+    // Its effects still have a host context; only without a context maker
+    // does a project have none.
+    EXPECT_EQ(bare->NotifyMidiFxClients(1, 2, 3), S_OK);
     EXPECT_EQ(CSeq::Destroy(bare), S_OK);
+    SetMidiFxContextFactory(nullptr);
+    CSeq* contextless = CSeq::Create(nullptr, 0, 0);
+    SetMidiFxContextFactory(&contexts);
+    ASSERT_NE(contextless, nullptr);
+    EXPECT_EQ(contextless->NotifyMidiFxClients(1, 2, 3), E_FAIL);
+    EXPECT_EQ(CSeq::Destroy(contextless), S_OK);
 }
 
 TEST_F(SeqSynthsTest, SynthsAndEffectsJoinTheContextOfTheEnginesProject) {

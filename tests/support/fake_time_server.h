@@ -163,6 +163,10 @@ public:
         *nowUTicks = pendingNow;
         return hasPendingNow;
     }
+    bool GetMeterEntryOverride(std::int32_t* meterIndex) override {
+        *meterIndex = pinnedMeterIndex;
+        return meterPinned;
+    }
 
     ITimeServer* activeServer = nullptr;
     bool playing = false;
@@ -171,6 +175,8 @@ public:
     std::int32_t pinnedTempoIndex = 0;
     bool hasPendingNow = false;
     std::int64_t pendingNow = 0;
+    bool meterPinned = false;  // the meter entry override flag
+    std::int32_t pinnedMeterIndex = 0;
 };
 
 class FakeTimeMapProject final : public ITimeMapProject {

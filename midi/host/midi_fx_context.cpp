@@ -1,0 +1,449 @@
+#include "midi/host/midi_fx_context.h"
+
+#include <new>
+
+#include "interfaces/mfx_filters.h"
+#include "interfaces/mfx_name_lists.h"
+#include "interfaces/synth_rack.h"
+#include "interfaces/time_server.h"
+#include "interfaces/time_server_engine.h"
+#include "midi/core/seq_options.h"
+#include "midi/engine/engine_threads.h"
+#include "midi/engine/seq_engine.h"
+#include "midi/host/mfx_document.h"
+#include "midi/host/mfx_map_answers.h"
+#include "midi/host/mfx_name_lists.h"
+#include "midi/host/mfx_plugin_input.h"
+#include "midi/instruments/name_list.h"
+#include "midi/ports/port_enum.h"
+#include "model/seq/seq.h"
+#include "model/time/meter_map.h"
+#include "model/time/time_server_engine.h"
+#include "platform/com/task_mem.h"
+
+using platform::com::ComPtr;
+using platform::com::uuidof;
+
+namespace {
+
+// The engine's pulse interval: "MfxPulseInterval", read once.
+std::int32_t PulseIntervalMs() {
+    static const std::uint32_t interval =
+        MfxPulseIntervalFromOption(GetSeqOptionInt(u"MfxPulseInterval", 500));
+    return static_cast<std::int32_t>(interval);
+}
+
+ITimeServer* ServerOf(CSeq* seq) {
+    return seq ? seq->GetTimeServer() : nullptr;
+}
+
+CMeterMap* MeterMapOf(CSeq* seq) {
+    ITimeServer* server = ServerOf(seq);
+    return server ? server->GetMeterMap() : nullptr;
+}
+
+HRESULT MakeNameListSet(CIMfxNameListSet::ArrayGetter array, IMfxNameListSet** set) {
+    if (!set)
+        return E_POINTER;
+    *set = CIMfxNameListSet::Create(array).Detach();
+    return *set ? S_OK : E_OUTOFMEMORY;
+}
+
+}  // namespace
+
+// --- identity -----------------------------------------------------------------------------
+
+CMidiFxContext* CMidiFxContext::Create(CSeq* seq, bool hasSelection, const Selection& selection) {
+    return new (std::nothrow) CMidiFxContext(seq, hasSelection, selection);
+}
+
+CMidiFxContext::CMidiFxContext(CSeq* seq, bool hasSelection, const Selection& selection)
+    : m_seq(seq),
+      m_hasSelection(hasSelection),
+      m_selection(selection),
+      m_bufferFactory(CIMfxBufferFactory::Create()) {}
+
+CMidiFxContext::~CMidiFxContext() {
+    m_seq = nullptr;
+    // Requests a plug-in left open would keep the input thread pulsing.
+    for (std::int32_t open = m_pulseRequests.exchange(0); open > 0; --open)
+        InputThread().RemovePulseClient();
+}
+
+HRESULT CMidiFxContext::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    void* face = nullptr;
+    if (riid == uuidof<IUnknown>() || riid == uuidof<IMfxTempoMap>())
+        face = static_cast<IMfxTempoMap*>(this);
+    else if (riid == uuidof<IMfxMeterMap>())
+        face = static_cast<IMfxMeterMap*>(this);
+    else if (riid == uuidof<IMfxKeySigMap>())
+        face = static_cast<IMfxKeySigMap*>(this);
+    else if (riid == uuidof<IMfxMarkerMap>() || riid == uuidof<IMfxMarkerMap2>())
+        face = static_cast<IMfxMarkerMap2*>(this);
+    else if (riid == uuidof<IMfxInstruments>())
+        face = static_cast<IMfxInstruments*>(this);
+    else if (riid == uuidof<IMfxSelection>() && m_hasSelection)
+        face = static_cast<IMfxSelection*>(this);
+    else if (riid == uuidof<IMfxInputPulse>())
+        face = static_cast<IMfxInputPulse*>(this);
+    else if (riid == uuidof<IMfxDocumentFactory>())
+        face = static_cast<IMfxDocumentFactory*>(this);
+    else if (riid == uuidof<IMfxHostOutputPorts>())
+        face = static_cast<IMfxHostOutputPorts*>(this);
+    else if (riid == uuidof<IMfxNotifyHost>())
+        face = static_cast<IMfxNotifyHost*>(this);
+    else if (riid == uuidof<IMfxInputCallback>())
+        face = static_cast<IMfxInputCallback*>(this);
+    else if (riid == uuidof<IMfxTimeConverter>())
+        face = static_cast<IMfxTimeConverter*>(this);
+    else if (riid == uuidof<IVexilTransport>())
+        face = static_cast<IVexilTransport*>(this);
+    else
+        return E_NOINTERFACE;
+    AddRef();
+    *ppv = face;
+    return S_OK;
+}
+
+ULONG CMidiFxContext::AddRef() {
+    return m_refs.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+ULONG CMidiFxContext::Release() {
+    const ULONG left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+// --- tempo --------------------------------------------------------------------------------
+
+std::int32_t CMidiFxContext::TickToMilliseconds(std::int32_t tick) {
+    const auto server = mfx_host::ServerFace<IMfxTempoMap>(ServerOf(m_seq));
+    return server ? server->TickToMilliseconds(tick) : 0;
+}
+
+std::int32_t CMidiFxContext::MillisecondsToTick(std::int32_t milliseconds) {
+    const auto server = mfx_host::ServerFace<IMfxTempoMap>(ServerOf(m_seq));
+    return server ? server->MillisecondsToTick(milliseconds) : 0;
+}
+
+std::int32_t CMidiFxContext::GetTicksPerQuarter() {
+    return 960;
+}
+
+std::int32_t CMidiFxContext::FindTempoIndexAtTick(std::int32_t tick) {
+    const auto server = mfx_host::ServerFace<IMfxTempoMap>(ServerOf(m_seq));
+    return server ? server->FindTempoIndexAtTick(tick) : 0;
+}
+
+std::int32_t CMidiFxContext::GetTempoEntryCount() {
+    const auto server = mfx_host::ServerFace<IMfxTempoMap>(ServerOf(m_seq));
+    return server ? server->GetTempoEntryCount() : 0;
+}
+
+HRESULT CMidiFxContext::GetTempoEntry(std::int32_t index, std::int32_t* tick,
+                                      std::int32_t* tempo) {
+    const auto server = mfx_host::ServerFace<IMfxTempoMap>(ServerOf(m_seq));
+    return server ? server->GetTempoEntry(index, tick, tempo) : E_FAIL;
+}
+
+// --- meter and key signatures ---------------------------------------------------------------
+
+const CMeterEntry* CMidiFxContext::PinnedMeterEntry(std::int32_t* index) const {
+    ITimeServerEngine* engine = GetTimeServerEngine();
+    CMeterMap* map = MeterMapOf(m_seq);
+    std::int32_t pinned = -1;
+    if (!engine || !map || !engine->GetMeterEntryOverride(&pinned))
+        return nullptr;
+    // The engine holds an entry of the project it plays; another project's
+    // context keeps answering from its own map.
+    if (engine->GetActiveTimeServer() != ServerOf(m_seq))
+        return nullptr;
+    const CMeterEntry* entry = map->GetEntry(pinned);
+    if (entry && index)
+        *index = pinned;
+    return entry;
+}
+
+HRESULT CMidiFxContext::MeterEntryFor(std::int32_t index, const void* out1, const void* out2,
+                                      const void* out3, const CMeterEntry** entry) const {
+    const CMeterMap* map = MeterMapOf(m_seq);
+    if (!map)
+        return E_FAIL;
+    if (index < 0 || index >= map->GetEntryCount())
+        return E_INVALIDARG;
+    if (!out1 || !out2 || !out3)
+        return E_POINTER;
+    const CMeterEntry* pinned = PinnedMeterEntry(nullptr);
+    *entry = pinned ? pinned : map->GetEntry(index);
+    return S_OK;
+}
+
+HRESULT CMidiFxContext::TickToMbt(std::int32_t tick, std::int32_t* measure, std::int32_t* beat,
+                                  std::int32_t* tickInBeat) {
+    if (!measure || !beat || !tickInBeat)
+        return E_POINTER;
+    const auto server = mfx_host::ServerFace<IMfxMeterMap>(ServerOf(m_seq));
+    return server ? server->TickToMbt(tick, measure, beat, tickInBeat) : E_FAIL;
+}
+
+std::int32_t CMidiFxContext::MbtToTick(std::int32_t measure, std::int32_t beat,
+                                       std::int32_t tickInBeat) {
+    const auto server = mfx_host::ServerFace<IMfxMeterMap>(ServerOf(m_seq));
+    return server ? server->MbtToTick(measure, beat, tickInBeat) : 0;
+}
+
+std::int32_t CMidiFxContext::FindMeterIndexAtTick(std::int32_t tick) {
+    std::int32_t pinned = 0;
+    if (PinnedMeterEntry(&pinned))
+        return pinned;
+    const CMeterMap* map = MeterMapOf(m_seq);
+    return map ? map->FindEntryByTick(tick) : 0;
+}
+
+std::int32_t CMidiFxContext::GetMeterEntryCount() {
+    if (PinnedMeterEntry(nullptr))
+        return 1;
+    const CMeterMap* map = MeterMapOf(m_seq);
+    return map ? map->GetEntryCount() : 0;
+}
+
+HRESULT CMidiFxContext::GetMeterEntry(std::int32_t index, std::int32_t* tick, std::int32_t* beats,
+                                      std::int32_t* denominatorCode) {
+    const CMeterEntry* entry = nullptr;
+    const HRESULT hr = MeterEntryFor(index, tick, beats, denominatorCode, &entry);
+    if (FAILED(hr))
+        return hr;
+    *tick = entry->startTick;
+    *beats = entry->beats;
+    *denominatorCode = entry->denominatorCode;
+    return S_OK;
+}
+
+std::int32_t CMidiFxContext::FindKeySigIndex(std::int32_t tick) {
+    return FindMeterIndexAtTick(tick);
+}
+
+std::int32_t CMidiFxContext::GetKeySigCount() {
+    return GetMeterEntryCount();
+}
+
+HRESULT CMidiFxContext::GetKeySig(std::int32_t index, std::int32_t* tick, std::int32_t* keySig) {
+    const CMeterEntry* entry = nullptr;
+    const HRESULT hr = MeterEntryFor(index, tick, keySig, keySig, &entry);
+    if (FAILED(hr))
+        return hr;
+    *tick = entry->startTick;
+    *keySig = entry->key;
+    return S_OK;
+}
+
+// --- markers ------------------------------------------------------------------------------
+
+std::int32_t CMidiFxContext::FindMarkerIndex(std::int32_t tick) {
+    return mfx_host::FindMarkerIndex(m_seq ? m_seq->GetMarkerMap() : nullptr, tick);
+}
+
+std::int32_t CMidiFxContext::GetMarkerCount() {
+    return mfx_host::GetMarkerCount(m_seq ? m_seq->GetMarkerMap() : nullptr);
+}
+
+HRESULT CMidiFxContext::GetMarker(std::int32_t index, std::int32_t* time, std::int32_t* format,
+                                  WCHAR** name) {
+    return mfx_host::GetMarker(m_seq ? m_seq->GetMarkerMap() : nullptr, index, time, format, name);
+}
+
+HRESULT CMidiFxContext::GetPitchAtTime(const MfxTimeRecord* time, std::int32_t* pitch) {
+    return mfx_host::GetPitchAtTime(m_seq ? m_seq->GetMarkerMap() : nullptr, time, pitch);
+}
+
+// --- instruments --------------------------------------------------------------------------
+
+HRESULT CMidiFxContext::GetPatchNameLists(IMfxNameListSet** set) {
+    return MakeNameListSet(&::GetPatchNameLists, set);
+}
+
+HRESULT CMidiFxContext::GetNoteNameLists(IMfxNameListSet** set) {
+    return MakeNameListSet(&::GetNoteNameLists, set);
+}
+
+HRESULT CMidiFxContext::GetControllerNameLists(IMfxNameListSet** set) {
+    return MakeNameListSet(&::GetControllerNameLists, set);
+}
+
+// --- pulses -------------------------------------------------------------------------------
+
+HRESULT CMidiFxContext::GetPulseInterval(std::int32_t* milliseconds) {
+    if (!milliseconds)
+        return E_POINTER;
+    *milliseconds = PulseIntervalMs();
+    return S_OK;
+}
+
+HRESULT CMidiFxContext::BeginPulses() {
+    m_pulseRequests.fetch_add(1);
+    InputThread().AddPulseClient();
+    return S_OK;
+}
+
+HRESULT CMidiFxContext::EndPulses() {
+    m_pulseRequests.fetch_sub(1);
+    InputThread().RemovePulseClient();
+    return S_OK;
+}
+
+// --- documents ----------------------------------------------------------------------------
+
+HRESULT CMidiFxContext::CreateDocument(IUnknown* outer, REFIID riid, void** ppv) {
+    if (outer) {
+        if (ppv)
+            *ppv = nullptr;
+        return CLASS_E_NOAGGREGATION;
+    }
+    ComPtr<CIMfxDocument> document = CIMfxDocument::Create();
+    if (!document) {
+        if (ppv)
+            *ppv = nullptr;
+        return E_OUTOFMEMORY;
+    }
+    return document->QueryInterface(riid, ppv);
+}
+
+HRESULT CMidiFxContext::Reserved(void*) {
+    return E_NOTIMPL;
+}
+
+// --- output ports -------------------------------------------------------------------------
+
+HRESULT CMidiFxContext::GetOutputPorts(std::int32_t* count, MfxOutputPort** ports) {
+    if (!count || !ports)
+        return E_POINTER;
+    *count = 0;
+    *ports = nullptr;
+    if (!m_seq)
+        return E_FAIL;
+    const COutPortEnum enumerator(m_seq);
+    const std::int32_t n = enumerator.GetCount();
+    if (n <= 0)
+        return S_OK;
+    auto* records =
+        static_cast<MfxOutputPort*>(CoTaskMemAlloc(static_cast<std::size_t>(n) * sizeof(MfxOutputPort)));
+    if (!records)
+        return E_OUTOFMEMORY;
+    for (std::int32_t i = 0; i < n; ++i) {
+        MfxOutputPort& r = records[i];
+        r.index = i;
+        r.clsid = GUID_NULL;
+        r.instance = -1;
+        r.reserved = 0;
+        if (!enumerator.IsSynthPort(i))
+            continue;
+        ISynthRack* rack = m_seq->GetSynthRack();
+        const HRESULT hr = rack ? rack->GetClassAndInstance(enumerator.GetSynthIndex(i), &r.clsid,
+                                                            &r.instance)
+                                : E_FAIL;
+        if (FAILED(hr)) {
+            // Nothing half-filled reaches the caller.
+            CoTaskMemFree(records);
+            return hr;
+        }
+    }
+    *count = n;
+    *ports = records;
+    return S_OK;
+}
+
+// --- notifications, input, time and transport ----------------------------------------------
+
+HRESULT CMidiFxContext::NotifyHost(std::uint32_t, std::uintptr_t, std::uintptr_t) {
+    return E_FAIL;
+}
+
+HRESULT CMidiFxContext::OnInput(std::uint32_t message, std::uint32_t time) {
+    return QueueMfxPluginInput(message, time);
+}
+
+HRESULT CMidiFxContext::ConvertMfxTime(MfxTimeRecord* record, std::uint32_t format) {
+    if (!record)
+        return E_POINTER;
+    const auto server = mfx_host::ServerFace<IMfxTimeConverter>(ServerOf(m_seq));
+    return server ? server->ConvertMfxTime(record, format) : E_FAIL;
+}
+
+namespace {
+
+ComPtr<IVexilTransport> ApplicationTransport() {
+    ComPtr<IVexilTransport> transport;
+    GetTransportListener(transport.GetAddressOf());
+    return transport;
+}
+
+}  // namespace
+
+HRESULT CMidiFxContext::SetTransportState(std::uint32_t state, std::uint32_t value) {
+    const auto transport = ApplicationTransport();
+    return transport ? transport->SetTransportState(state, value) : E_UNEXPECTED;
+}
+
+HRESULT CMidiFxContext::GetTransportState(std::uint32_t state, std::uint32_t* value) {
+    if (!value)
+        return E_POINTER;
+    const auto transport = ApplicationTransport();
+    return transport ? transport->GetTransportState(state, value) : E_UNEXPECTED;
+}
+
+HRESULT CMidiFxContext::SetTransportTime(std::uint32_t which, const TimeRecord* time) {
+    if (!time)
+        return E_POINTER;
+    const auto transport = ApplicationTransport();
+    return transport ? transport->SetTransportTime(which, time) : E_UNEXPECTED;
+}
+
+HRESULT CMidiFxContext::GetTransportTime(std::uint32_t which, TimeRecord* time) {
+    if (!time)
+        return E_POINTER;
+    const auto transport = ApplicationTransport();
+    return transport ? transport->GetTransportTime(which, time) : E_UNEXPECTED;
+}
+
+// --- the data model's side ----------------------------------------------------------------
+
+IUnknown* CMidiFxContext::GetHostServices() {
+    return static_cast<IMfxTempoMap*>(this);
+}
+
+HRESULT CMidiFxContext::RegisterSynthInput(IMfxSoftSynth* input) {
+    if (!input)
+        return E_POINTER;
+    return SetMfxPluginContext(this, input);
+}
+
+HRESULT CMidiFxContext::NotifyClients(std::uint32_t, std::uint32_t, std::uint32_t) {
+    return E_NOTIMPL;
+}
+
+// --- free functions -----------------------------------------------------------------------
+
+HRESULT SetMfxPluginContext(CMidiFxContext* context, IUnknown* plugIn) {
+    if (!plugIn)
+        return 0;
+    ComPtr<IMfxHostContext> host;
+    if (FAILED(plugIn->QueryInterface(uuidof<IMfxHostContext>(),
+                                      platform::com::ppvArg(host.GetAddressOf()))) ||
+        !host)
+        return 0;
+    return host->SetInputCallback(context ? static_cast<IMfxInputCallback*>(context) : nullptr);
+}
+
+IMidiFxContext* CMidiFxContextFactory::CreateMidiFxContext(CSeq* seq) {
+    return CMidiFxContext::Create(seq);
+}
+
+CMidiFxContextFactory& MidiFxContextFactory() {
+    static CMidiFxContextFactory factory;
+    return factory;
+}
