@@ -133,6 +133,8 @@ void CProjMetrics::CopyFrom(const CProjMetrics& other) {
     compatibility.CopyFrom(other.compatibility);
     collected = other.collected;
     sourcePath = other.sourcePath;
+    fromWaveFile = other.fromWaveFile;
+    compatibilityFlag = other.compatibilityFlag;
 }
 
 BOOL CProjMetrics::IsExcludedFromTOC() {
@@ -151,6 +153,8 @@ void CProjMetrics::Reset() {
     trackCount = 0;
     audioDocWord = 0;
     collected = 0;
+    fromWaveFile = 0;
+    compatibilityFlag = 0;
 }
 
 HRESULT CProjMetrics::Persist(std::uint32_t tag, CPersistDDX* ddx) {
