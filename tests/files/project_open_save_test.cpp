@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -206,6 +207,36 @@ TEST_F(ProjectOpenSave, RefusedRootsAnswerTheirOwnResult) {
         EXPECT_EQ(LoadFromFile(fresh.seq, &file, nullptr, 0, 0), c.result) << c.name;
         EXPECT_EQ(fresh.seq->GetFileKind(), kProjectFileNative) << c.name;
         EXPECT_EQ(fresh.seq->GetTrackCount(FALSE), 0) << c.name;
+    }
+}
+
+// A saved project cut anywhere inside its root, or with a damaged root
+// length, fails to open and leaves no load in progress.
+TEST_F(ProjectOpenSave, CutAndDamagedFilesFailCleanly) {
+    track_fuzz::Project project;
+    Fill(project.seq);
+    CMemStreamFile saved;
+    ASSERT_EQ(SaveToFile(project.seq, &saved), CSeq::kFileResultSuccess);
+    const DispatchBytes& bytes = saved.GetBytes();
+    std::uint64_t rootLength = 0;
+    ASSERT_GE(bytes.size(), sizeof rootLength);
+    std::memcpy(&rootLength, bytes.data(), sizeof rootLength);
+    ASSERT_LE(rootLength, bytes.size());
+
+    for (std::size_t cut = 0; cut < rootLength; ++cut) {
+        track_fuzz::Project fresh;
+        CMemStreamFile file(DispatchBytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+        ASSERT_LT(LoadFromFile(fresh.seq, &file, nullptr, 0, 0), CSeq::kFirstWarningResult) << "cut " << cut;
+        ASSERT_EQ(GetSeqBeingLoaded(), nullptr);
+    }
+    for (const std::uint64_t length : {std::uint64_t{0}, std::uint64_t{11}, std::uint64_t{12}, rootLength - 1,
+                                       std::uint64_t{bytes.size()} + 1, ~std::uint64_t{0}}) {
+        DispatchBytes damaged = bytes;
+        std::memcpy(damaged.data(), &length, sizeof length);
+        track_fuzz::Project fresh;
+        CMemStreamFile file(damaged);
+        EXPECT_LT(LoadFromFile(fresh.seq, &file, nullptr, 0, 0), CSeq::kFirstWarningResult) << "length " << length;
+        EXPECT_EQ(GetSeqBeingLoaded(), nullptr);
     }
 }
 

@@ -2,6 +2,10 @@
 // events.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include "files/project_file.h"
 #include "files/volume_move.h"
 #include "model/streams/stream.h"
@@ -32,8 +36,10 @@ TEST(VolumeMove, AnEventLevelFollowsTheTrackVolumeAndVelocityOffset) {
 }
 
 struct VolumeMoveProject {
+    // Without a bridge factory the project has no audio side.
     explicit VolumeMoveProject(bool withBridge) {
-        bridges.refuse = !withBridge;
+        if (withBridge)
+            bridges.emplace();
         project = std::make_unique<track_fuzz::Project>();
     }
     // A track holding one stream with a note and, when asked, an audio
@@ -58,13 +64,14 @@ struct VolumeMoveProject {
             out.push_back(stream->GetEvent(i)->GetVelocity());
         return out;
     }
-    vexil_test::FakeSeqAudBridgeFactory bridges;
+    std::optional<vexil_test::FakeSeqAudBridgeFactory> bridges;
     vexil_test::FakeAudioEventLayer layer;
     std::unique_ptr<track_fuzz::Project> project;
 };
 
 TEST(VolumeMove, AudioEventsTakeTheVolumeAndTheirTrackGoesToFull) {
     VolumeMoveProject fixture(true);
+    ASSERT_NE(fixture.project->seq, nullptr);
     ASSERT_NE(fixture.project->seq->GetAudioBridge(), nullptr);
     CTrack* audio = fixture.AddTrack(1, true, 127);
     CTrack* midi = fixture.AddTrack(2, false, 0);
@@ -87,6 +94,7 @@ TEST(VolumeMove, AudioEventsTakeTheVolumeAndTheirTrackGoesToFull) {
 TEST(VolumeMove, WithoutAnAudioSideOnlyAudioEventsFail) {
     {
         VolumeMoveProject fixture(false);
+        ASSERT_NE(fixture.project->seq, nullptr);
         ASSERT_EQ(fixture.project->seq->GetAudioBridge(), nullptr);
         CTrack* midi = fixture.AddTrack(2, false, 0);
         CSeq::FileResult result = CSeq::kFileResultSuccess;
