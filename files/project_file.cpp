@@ -14,6 +14,7 @@
 #include "audio/data/status/last_audio_error.h"
 #include "files/legacy_header.h"
 #include "files/omf_probe.h"
+#include "files/project_tracks.h"
 #include "files/vexil_file.h"
 #include "files/volume_move.h"
 #include "foundation/persist/buffered_stream_file.h"
@@ -86,21 +87,8 @@ bool IsRiffForm(CStreamFile* file, const char* form, FileResult* result) {
     return ok && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(kind, form, 4) == 0;
 }
 
-std::vector<CTrack*> TracksOf(CSeq* seq, bool withSpecial) {
-    std::vector<CTrack*> tracks;
-    std::vector<std::int32_t> ids = seq->GetAllTrackIds();
-    if (withSpecial)
-        ids.push_back(CTrack::kSpecialId);
-    for (const std::int32_t id : ids) {
-        CTrack* track = nullptr;
-        if (SUCCEEDED(seq->GetTrackById(id, &track)) && track)
-            tracks.push_back(track);
-    }
-    return tracks;
-}
-
 void FixStreamsAfterLoad(CSeq* seq) {
-    for (CTrack* track : TracksOf(seq, true))
+    for (CTrack* track : ProjectTracks(seq, true))
         for (std::int32_t s = track->GetStreamCount() - 1; s >= 0; --s)
             if (CStream* stream = track->GetStreamAt(s))
                 stream->FixLengthAfterLoad();
@@ -131,7 +119,7 @@ void SendTrackPatches(CSeq* seq) {
     IMidiOutPorts* outputs = GetMidiOutPorts();
     if (!engine || !outputs || engine->GetCurrentSeq() != seq)
         return;
-    for (CTrack* track : TracksOf(seq, false)) {
+    for (CTrack* track : ProjectTracks(seq, false)) {
         CStrip& strip = track->GetStrip();
         const std::int32_t channel = strip.channel.load();
         // A strip without a channel has none to send on.
@@ -354,7 +342,7 @@ CSeq::FileResult LoadFromFile(CSeq* seq, CStreamFile* file, const CString* path,
                               BOOL fromWaveFile) {
     const FileResult result = ReadProjectFile(seq, file, path, compatibility, fromWaveFile);
     if (result >= kFirstWarning)
-        for (CTrack* track : TracksOf(seq, false))
+        for (CTrack* track : ProjectTracks(seq, false))
             track->UpdateConnections();
     return result;
 }

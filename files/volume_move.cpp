@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "files/project_tracks.h"
 #include "model/events/event.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
@@ -10,19 +11,6 @@
 #include "platform/system/muldiv.h"
 
 namespace {
-
-// Tracks of the project in ascending ids, the special one included.
-std::vector<CTrack*> AllTracks(CSeq* seq) {
-    std::vector<CTrack*> tracks;
-    std::vector<std::int32_t> ids = seq->GetAllTrackIds();
-    ids.push_back(CTrack::kSpecialId);
-    for (const std::int32_t id : ids) {
-        CTrack* track = nullptr;
-        if (SUCCEEDED(seq->GetTrackById(id, &track)) && track)
-            tracks.push_back(track);
-    }
-    return tracks;
-}
 
 bool HoldsAudioEvents(CTrack* track) {
     for (std::int32_t s = 0; s < track->GetStreamCount(); ++s)
@@ -43,7 +31,7 @@ std::int32_t MovedAudioVelocity(std::int32_t velocity, std::int32_t volume, std:
 void MoveVolumesIntoAudioEvents(CSeq* seq, CSeq::FileResult* result) {
     if (!seq || !result)
         return;
-    const std::vector<CTrack*> tracks = AllTracks(seq);
+    const std::vector<CTrack*> tracks = ProjectTracks(seq, true);
     if (!seq->GetAudioBridge()) {
         // Nothing could carry the levels; only a project that has some to
         // carry fails.

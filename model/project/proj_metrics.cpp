@@ -190,6 +190,7 @@ HRESULT CProjMetrics::Collect(CSeq* seq) {
     // No topology is consulted yet: one output, as for a project without
     // nodes of its own.
     outputCount = nodeCount < 2 ? 1 : nodeCount;
+    audioDocWord = seq->GetAudioDocument()->GetFolderWord();
     for (const std::int32_t id : seq->GetAllTrackIds()) {
         CTrack* track = nullptr;
         if (const HRESULT hr = seq->GetTrackById(id, &track); FAILED(hr)) {
