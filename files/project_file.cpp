@@ -24,7 +24,6 @@
 #include "interfaces/midi_out_ports.h"
 #include "interfaces/project_file_audio.h"
 #include "interfaces/seq_aud_bridge.h"
-#include "midi/ports/port_enum.h"
 #include "model/events/event.h"
 #include "model/seq/seq_load_state.h"
 #include "model/seq/seq_services.h"
@@ -124,7 +123,7 @@ void SendTrackPatches(CSeq* seq) {
         const std::int32_t channel = strip.channel.load();
         // A strip without a channel has none to send on.
         if (track->IsSpecial() || strip.patch == -1 || channel == -1 ||
-            !COutPortEnum::IsHardwarePort(strip.GetOutputPort()))
+            strip.GetOutputPort() < 0 || strip.GetOutputPort() >= outputs->GetHardwareMidiOutCount())
             continue;
         CEvent event(static_cast<std::uint8_t>(CEvent::PATCH | (channel & 0x0F)));
         event.SetPatch(static_cast<std::uint8_t>(strip.patch), static_cast<std::uint8_t>(strip.instrument & 0xFF),

@@ -25,6 +25,7 @@
 #include "model/streams/stream.h"
 #include "model/time/tempo_map.h"
 #include "tests/fuzz/track_project.h"
+#include "tests/support/fake_midi_engine.h"
 #include "tests/support/persist_fixtures.h"
 
 namespace {
@@ -208,6 +209,53 @@ TEST_F(ProjectOpenSave, RefusedRootsAnswerTheirOwnResult) {
         EXPECT_EQ(fresh.seq->GetFileKind(), kProjectFileNative) << c.name;
         EXPECT_EQ(fresh.seq->GetTrackCount(FALSE), 0) << c.name;
     }
+}
+
+// Once the engine's current project has opened, every ordinary track with a
+// program on a hardware output sends it at once; another project sends none.
+TEST_F(ProjectOpenSave, TheCurrentProjectSendsItsTrackProgramsAfterOpening) {
+    track_fuzz::Project original;
+    const struct {
+        std::int32_t id, port, channel, patch;
+    } tracks[] = {
+        {1, 0, 2, 5},                     // sent
+        {2, 1, 3, -1},                    // no program
+        {3, 4, 0, 7},                     // past the hardware ports
+        {4, 1, -1, 8},                    // no channel to send on
+        {CTrack::kSpecialId, 0, 0, 9},    // the special track
+    };
+    for (const auto& t : tracks) {
+        CTrack* track = CTrack::CreateTrack(original.seq, t.id, t.port, 1);
+        ASSERT_NE(track, nullptr);
+        track->GetStrip().channel = t.channel;
+        track->GetStrip().patch = t.patch;
+        track->GetStrip().bank = 3;
+    }
+    CMemStreamFile saved;
+    ASSERT_EQ(SaveToFile(original.seq, &saved), CSeq::kFileResultSuccess);
+
+    vexil_test::FakeMidiOutPorts outputs;
+    outputs.hardwareCount = 2;
+    {
+        track_fuzz::Project other;
+        other.engine.current = nullptr;
+        CMemStreamFile file(saved.GetBytes());
+        ASSERT_EQ(LoadFromFile(other.seq, &file, nullptr, 0, 0), CSeq::kFileResultSuccess);
+        EXPECT_TRUE(outputs.trackSends.empty());
+    }
+    track_fuzz::Project current;
+    current.engine.current = current.seq;
+    CMemStreamFile file(saved.GetBytes());
+    ASSERT_EQ(LoadFromFile(current.seq, &file, nullptr, 0, 0), CSeq::kFileResultSuccess);
+    ASSERT_EQ(outputs.trackSends.size(), 1u);
+    CTrack* first = nullptr;
+    ASSERT_EQ(current.seq->GetTrackById(1, &first), S_OK);
+    EXPECT_EQ(outputs.trackSends[0].first, first);
+    EXPECT_EQ(outputs.trackSends[0].second.kind, CEvent::PATCH);
+    EXPECT_EQ(outputs.trackSends[0].second.channel, 2);
+    EXPECT_EQ(outputs.trackSends[0].second.program, 5);
+    EXPECT_EQ(outputs.trackSends[0].second.bank, 3);
+    current.engine.current = nullptr;
 }
 
 // A saved project cut anywhere inside its root, or with a damaged root
