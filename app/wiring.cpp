@@ -8,6 +8,9 @@
 #include "audio/data/aud_progress_reporter.h"
 #include "audio/data/aud_transport.h"
 #include "audio/data/aud_layer.h"
+#include "audio/data/aud_event_record.h"
+#include "files/project_file.h"
+#include "interfaces/project_file_audio.h"
 #include "audio/engine/aud_extension.h"
 #include "audio/engine/render_engine_state.h"
 #include "audio/media/video/video_factory.h"
@@ -56,6 +59,16 @@ CEngineState& EngineState() {
     static CEngineState state;
     return state;
 }
+
+// Opening and saving a project let go of the wave-file objects they used.
+class ProjectFileAudio final : public IProjectFileAudio {
+public:
+    void ReleaseAllWaveFileObjects() override { ::ReleaseAllWaveFileObjects(); }
+};
+ProjectFileAudio& TheProjectFileAudio() {
+    static ProjectFileAudio audio;
+    return audio;
+}
 }  // namespace
 
 void ConnectModelServices(shell::StartupLog& log) {
@@ -103,6 +116,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("effects chains of audio buses", {});
     SetMidiFxContextFactory(&MidiFxContextFactory());
     log.done("MIDI-effect host contexts of projects", {});
+    SetProjectFileAudio(&TheProjectFileAudio());
+    log.done("audio side of project files", {});
 }
 
 HRESULT StartAutomation() {
@@ -159,6 +174,7 @@ void DisconnectServices() {
     SetWaveImportConverter(nullptr);
     SetAudParamCollectionFactory(nullptr);
     SetMidiFxContextFactory(nullptr);
+    SetProjectFileAudio(nullptr);
 }
 
 }  // namespace app

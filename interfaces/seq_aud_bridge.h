@@ -111,6 +111,14 @@ public:
     virtual int MarkExternalSources(CStream*) { return 0; }
     virtual int MakeLoopAudioLocal(CStream*) { return 0; }
 
+    // After a project was opened: the audio side's own fix-up, with `legacy`
+    // 1 for an older work file whose levels were converted. Answers a file
+    // result (21 when all is well).
+    virtual std::int32_t FixUpAfterLoad(std::int32_t legacy) {
+        (void)legacy;
+        return 21;
+    }
+
 protected:
     ~ISeqAudBridge() = default;
 };

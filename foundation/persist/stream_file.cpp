@@ -32,9 +32,15 @@ bool CStreamFile::Open(const std::filesystem::path& path, Mode mode) {
         case Mode::kReadWrite:
             flags |= O_RDWR;
             break;
+        case Mode::kCreateNew:
+            flags |= O_RDWR | O_CREAT | O_EXCL;
+            break;
     }
     m_fd = ::open(path.c_str(), flags, 0666);
-    return m_fd >= 0;
+    if (m_fd < 0)
+        return false;
+    m_path = path;
+    return true;
 }
 
 CStreamFile::Status CStreamFile::Close() {

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 
 class CStreamFile {
 public:
     enum class Status { kOk, kDiskFull, kError };
-    enum class Mode { kRead, kCreate, kReadWrite };  // kCreate creates or truncates
+    // kCreate creates or truncates; kCreateNew fails when the name exists.
+    enum class Mode { kRead, kCreate, kReadWrite, kCreateNew };
 
     CStreamFile() = default;
     virtual ~CStreamFile();
@@ -20,6 +22,10 @@ public:
     // Closes the file; kError when the system reports a failure on closing.
     Status Close();
     bool IsOpen() const { return m_fd >= 0; }
+    // The path given to the last successful Open (empty for other files).
+    const std::filesystem::path& GetFilePath() const { return m_path; }
+    // The current position.
+    Status GetPosition(std::uint64_t* position) { return Seek(0, SEEK_CUR, position); }
 
     // Reads up to cb bytes; *got is the count read (short at the end).
     virtual Status Read(void* pv, std::uint32_t cb, std::uint32_t* got);
@@ -33,4 +39,5 @@ public:
 
 private:
     int m_fd = -1;
+    std::filesystem::path m_path;
 };

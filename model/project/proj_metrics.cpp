@@ -133,6 +133,8 @@ void CProjMetrics::CopyFrom(const CProjMetrics& other) {
     compatibility.CopyFrom(other.compatibility);
     collected = other.collected;
     sourcePath = other.sourcePath;
+    fromWaveFile = other.fromWaveFile;
+    compatibilityFlag = other.compatibilityFlag;
 }
 
 BOOL CProjMetrics::IsExcludedFromTOC() {
@@ -151,6 +153,8 @@ void CProjMetrics::Reset() {
     trackCount = 0;
     audioDocWord = 0;
     collected = 0;
+    fromWaveFile = 0;
+    compatibilityFlag = 0;
 }
 
 HRESULT CProjMetrics::Persist(std::uint32_t tag, CPersistDDX* ddx) {
@@ -186,6 +190,7 @@ HRESULT CProjMetrics::Collect(CSeq* seq) {
     // No topology is consulted yet: one output, as for a project without
     // nodes of its own.
     outputCount = nodeCount < 2 ? 1 : nodeCount;
+    audioDocWord = seq->GetAudioDocument()->GetFolderWord();
     for (const std::int32_t id : seq->GetAllTrackIds()) {
         CTrack* track = nullptr;
         if (const HRESULT hr = seq->GetTrackById(id, &track); FAILED(hr)) {

@@ -67,6 +67,10 @@ public:
     std::uint32_t collected = 0;
     // The path of the file being opened; not stored.
     CString sourcePath;
+    // Set by the opener, not stored: the project came out of a wave file,
+    // and the caller's compatibility flag.
+    BOOL fromWaveFile = 0;
+    BOOL compatibilityFlag = 0;
 };
 
 // -1, 0 or 1 by the first two of the dotted (or comma-separated) numbers;

@@ -458,6 +458,29 @@ public:
     const CString& GetLoadMessage() const { return m_loadMessage; }
     void SetLoadMessage(const CString& text) { m_loadMessage = text; }
 
+    // What the project was read from and is saved as: 0 native project, 1
+    // work file, 2..6 MIDI files (format 0, format 1, its variant, RIFF MIDI,
+    // its variant), 7 OMF, 8 and 9 the two other RIFF forms.
+    std::int32_t GetFileKind() const { return m_fileKind; }
+    void SetFileKind(std::int32_t kind) { m_fileKind = kind; }
+    // Forgets the warnings kept by AddFileResult.
+    void ClearFileResults() { m_fileResults.clear(); }
+    // The return-to time of rewinding (UTicks).
+    void SetAuxTime(std::int64_t uticks) { m_auxTicks = uticks; }
+    std::int64_t GetAuxTime() const { return m_auxTicks; }
+    // Load problems reported while this project is the one being opened:
+    // one line per report appended to the load-problem text, the report's
+    // text kept by its key, and the file result 11. Another project's
+    // reports are ignored.
+    void ReportLoadProblem(std::uint32_t stringId, std::int32_t number, const CString& text,
+                           const GUID& key);
+    // The second kind of report: file result 12 while this project loads.
+    void ReportOtherLoadProblem();
+    const CString& GetLoadProblemText() const { return m_loadProblemText; }
+    // The text reported under a key (null when none was).
+    const CString* FindLoadProblem(const GUID& key) const;
+    void ClearLoadProblems();
+
     // After a project file was read: audio events leave mixed streams, and
     // on audio tracks every controller (and channel) gets a stream of its
     // own. The first failure ends it.
@@ -580,4 +603,8 @@ private:
     std::uint64_t m_audioDataPos = 0;
     CString m_originatorText;
     CString m_loadMessage;
+    std::int32_t m_fileKind = 0;
+    std::int64_t m_auxTicks = 0;
+    CString m_loadProblemText;
+    std::map<GUID, CString, GuidLess> m_loadProblems;
 };

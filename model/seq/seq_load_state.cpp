@@ -15,6 +15,10 @@ void SetSeqBeingLoaded(CSeq* seq) {
     g_seqBeingLoaded.store(seq, std::memory_order_release);
 }
 
+void ClearSeqBeingLoaded() {
+    SetSeqBeingLoaded(nullptr);
+}
+
 std::uint32_t GetImportNesting() {
     return g_importNesting.load(std::memory_order_acquire);
 }

@@ -14,6 +14,7 @@ class CSeq;
 // The sequence being loaded, or null.
 CSeq* GetSeqBeingLoaded();
 void SetSeqBeingLoaded(CSeq* seq);
+void ClearSeqBeingLoaded();
 
 // The current import nesting depth.
 std::uint32_t GetImportNesting();

@@ -5,11 +5,19 @@
 #include "model/seq/seq.h"
 #include "model/seq/seq_load_state.h"
 #include "model/seq/seq_services.h"
+#include "resources/string_table.h"
 
 namespace {
 
 // File result of a load that left a plug-in out.
 constexpr CSeq::FileResult kFileResultMissingPlugIn = 11;
+constexpr CSeq::FileResult kFileResultOtherProblem = 12;
+// The report strings whose lines name a place by number, by letter, or by
+// the string alone.
+constexpr std::uint32_t kProblemAtNumberA = 26820;
+constexpr std::uint32_t kProblemAtNumberB = 26821;
+constexpr std::uint32_t kProblemAtLetter = 26822;
+constexpr std::uint32_t kProblemPlain = 26823;
 
 }  // namespace
 
@@ -44,4 +52,49 @@ void CSeq::AddMissingItem(std::uint32_t placeStringId, std::int32_t number, cons
     }
     CSeq* loading = GetSeqBeingLoaded();
     (loading ? loading : this)->AddFileResult(kFileResultMissingPlugIn);
+}
+
+void CSeq::ReportLoadProblem(std::uint32_t stringId, std::int32_t number, const CString& text,
+                             const GUID& key) {
+    if (GetSeqBeingLoaded() != this)
+        return;
+    AddFileResult(kFileResultMissingPlugIn);
+    const std::u16string place = resources::loadString(stringId);
+    CString line;
+    switch (stringId) {
+        case kProblemAtNumberA:
+        case kProblemAtNumberB:
+            line.Format(u"%s (%s %d)\r\n", text.GetString(), place.c_str(), number);
+            break;
+        case kProblemAtLetter:
+            line.Format(u"%s (%s %c)\r\n", text.GetString(), place.c_str(), int(u'A' + number));
+            break;
+        case kProblemPlain:
+            line.Format(u"%s (%s)\r\n", text.GetString(), place.c_str());
+            break;
+        default:
+            line.Format(u"%s\r\n", text.GetString());
+            break;
+    }
+    try {
+        m_loadProblemText += line;
+        m_loadProblems[key] = text;
+    } catch (const std::bad_alloc&) {
+        // The line is lost; the file result above still tells.
+    }
+}
+
+void CSeq::ReportOtherLoadProblem() {
+    if (GetSeqBeingLoaded() == this)
+        AddFileResult(kFileResultOtherProblem);
+}
+
+const CString* CSeq::FindLoadProblem(const GUID& key) const {
+    const auto it = m_loadProblems.find(key);
+    return it == m_loadProblems.end() ? nullptr : &it->second;
+}
+
+void CSeq::ClearLoadProblems() {
+    m_loadProblemText = CString();
+    m_loadProblems.clear();
 }

@@ -14,7 +14,9 @@
 #include "Automation/connection_groups.h"
 #include "Automation/gangs.h"
 #include "Automation/group_body.h"
+#include "files/project_file.h"
 #include "files/vexil_file.h"
+#include "foundation/persist/mem_stream_file.h"
 #include "foundation/persist/legacy_file.h"
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_event_record.h"
@@ -451,6 +453,9 @@ void ProjectChunks() {
     CVexilFile root(project.seq);
     Put("project_root", "two-tracks", Saved(root));
     ClearLoadedStreamDicts();
+    CMemStreamFile file;
+    FUZZ_CHECK(SaveToFile(project.seq, &file) == CSeq::kFileResultSuccess);
+    Put("project_open", "two-tracks", file.GetBytes());
 }
 
 void TrackChunks() {

@@ -22,6 +22,7 @@ TEST(ProjMetrics, CollectCountsTracksAndTheirOutputReferences) {
         ASSERT_NE(CTrack::CreateTrack(project.seq, id, port, 1), nullptr);
     ASSERT_NE(CTrack::CreateTrack(project.seq, CTrack::kSpecialId, 0, 1), nullptr);
     project.seq->SetText(0, CString(u"Demo"));
+    project.seq->GetAudioDocument()->SetFolderWord(0x2A);
 
     CProjMetrics metrics;
     metrics.auxCount = 5;  // left by an earlier load; Collect starts afresh
@@ -32,6 +33,7 @@ TEST(ProjMetrics, CollectCountsTracksAndTheirOutputReferences) {
     EXPECT_EQ(metrics.outputCount, 1);
     EXPECT_EQ(metrics.auxCount, 0);
     EXPECT_EQ(metrics.collected, 1u);
+    EXPECT_EQ(metrics.audioDocWord, 0x2Au);
     EXPECT_EQ(metrics.compatibility.programTitle, CString(u"Vexil"));
     EXPECT_EQ(metrics.compatibility.projectInfo, CString(u"Demo"));
     EXPECT_EQ(metrics.compatibility.savedByVersion, CString(u"4.0.0"));

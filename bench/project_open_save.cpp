@@ -1,0 +1,138 @@
+// Saving and opening a project through its path entries: 500 tracks holding
+// 1,000,000 note events in all, saved safely (temporary file, push to the
+// device, rename) and opened through the recognising entry into a fresh
+// project. The references write the same number of bytes with buffered stdio
+// in 64 KiB blocks followed by fsync, and read them back the same way.
+// Goals: save within 3x, open within 5x of the reference.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "files/project_file.h"
+#include "model/streams/stream.h"
+#include "tests/fuzz/track_project.h"
+
+#include <unistd.h>
+
+namespace {
+
+constexpr std::int32_t kTracks = 500;
+constexpr std::int32_t kEvents = 1'000'000;
+constexpr std::size_t kBlock = 64 * 1024;
+
+std::filesystem::path OpenSaveBenchFile(const char* name) {
+    return std::filesystem::temp_directory_path() / name;
+}
+
+struct ManyTracksProject {
+    ManyTracksProject() {
+        for (std::int32_t t = 1; t <= kTracks; ++t) {
+            CTrack* track = CTrack::CreateTrack(project.seq, t, 0, 1);
+            CStream* stream = CStream::CreateStream(track, kEvents / kTracks, CStream::kTrackStream);
+            for (std::int32_t i = 0; i < kEvents / kTracks; ++i) {
+                CEvent note(CEvent::NOTE);
+                note.SetTick(i * 10);
+                stream->AppendEvent(note);
+            }
+            stream->Resort();
+        }
+    }
+    track_fuzz::Project project;
+};
+
+ManyTracksProject& ManyTracks() {
+    static ManyTracksProject project;
+    return project;
+}
+
+const std::filesystem::path& SavedOnce() {
+    static const std::filesystem::path path = [] {
+        const auto p = OpenSaveBenchFile("vexil_bench_open_save.vxl");
+        SaveToPath(ManyTracks().project.seq, p);
+        return p;
+    }();
+    return path;
+}
+
+std::uint64_t SavedBytes() {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(SavedOnce(), error);
+    return error ? 0 : size;
+}
+
+void BM_SaveProjectToPath(benchmark::State& state) {
+    CSeq* seq = ManyTracks().project.seq;
+    const auto path = OpenSaveBenchFile("vexil_bench_open_save_out.vxl");
+    for (auto _ : state)
+        if (SaveToPath(seq, path) != CSeq::kFileResultSuccess)
+            state.SkipWithError("save failed");
+    state.SetBytesProcessed(static_cast<std::int64_t>(SavedBytes() * state.iterations()));
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_SaveProjectToPath)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenProjectFromPath(benchmark::State& state) {
+    const auto& path = SavedOnce();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fresh = std::make_unique<track_fuzz::Project>();
+        state.ResumeTiming();
+        if (LoadFromPath(fresh->seq, path) != CSeq::kFileResultSuccess ||
+            fresh->seq->GetTrackCount(FALSE) != kTracks)
+            state.SkipWithError("open failed");
+        state.PauseTiming();
+        fresh.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(SavedBytes() * state.iterations()));
+}
+BENCHMARK(BM_OpenProjectFromPath)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StdioWriteReference(benchmark::State& state) {
+    const std::uint64_t bytes = SavedBytes();
+    const std::vector<char> block(kBlock, 'v');
+    const auto path = OpenSaveBenchFile("vexil_bench_open_save_ref.bin");
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) {
+            state.SkipWithError("cannot create");
+            break;
+        }
+        std::setvbuf(f, nullptr, _IOFBF, kBlock);
+        for (std::uint64_t done = 0; done < bytes; done += kBlock)
+            std::fwrite(block.data(), 1, static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, bytes - done)), f);
+        std::fflush(f);
+        ::fsync(::fileno(f));
+        std::fclose(f);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_StdioWriteReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StdioReadReference(benchmark::State& state) {
+    const auto& path = SavedOnce();
+    std::vector<char> block(kBlock);
+    std::uint64_t total = 0;
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) {
+            state.SkipWithError("cannot open");
+            break;
+        }
+        std::setvbuf(f, nullptr, _IOFBF, kBlock);
+        total = 0;
+        for (std::size_t n; (n = std::fread(block.data(), 1, kBlock, f)) > 0;)
+            total += n;
+        std::fclose(f);
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(total * state.iterations()));
+}
+BENCHMARK(BM_StdioReadReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

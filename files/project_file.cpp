@@ -1,0 +1,486 @@
+#include "files/project_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "audio/data/status/last_audio_error.h"
+#include "files/legacy_header.h"
+#include "files/omf_probe.h"
+#include "files/project_tracks.h"
+#include "files/vexil_file.h"
+#include "files/volume_move.h"
+#include "foundation/persist/buffered_stream_file.h"
+#include "foundation/persist/file_stream.h"
+#include "interfaces/automation.h"
+#include "interfaces/engine_state.h"
+#include "interfaces/midi_out_ports.h"
+#include "interfaces/project_file_audio.h"
+#include "interfaces/seq_aud_bridge.h"
+#include "model/events/event.h"
+#include "model/seq/seq_load_state.h"
+#include "model/seq/seq_services.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/streams/stream_persist.h"
+#include "platform/com/persist.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using FileResult = CSeq::FileResult;
+using platform::com::ComPtr;
+
+constexpr FileResult kSuccess = CSeq::kFileResultSuccess;
+constexpr FileResult kFirstWarning = CSeq::kFirstWarningResult;
+constexpr std::uint16_t kRootClass = 0x1000;  // the project root object
+constexpr std::uint16_t kWorkFileVersion2 = 0x200;
+constexpr std::uint16_t kWorkFileVersion3 = 0x300;
+constexpr std::int32_t kNativeTimebase = 960;
+
+ProjectLoadFlags g_loadFlags;
+std::atomic<IProjectFileAudio*> g_audio{nullptr};
+
+void ReleaseWaveFileObjects() {
+    if (IProjectFileAudio* audio = g_audio.load(std::memory_order_acquire))
+        audio->ReleaseAllWaveFileObjects();
+}
+
+// A failure code of the project file classes carries a file result in its
+// low 16 bits.
+FileResult ResultOfFailure(HRESULT hr, FileResult otherwise) {
+    const auto code = static_cast<std::uint32_t>(hr);
+    return (code & 0x1FFF0000u) == 0x0CA20000u ? static_cast<FileResult>(code & 0xFFFFu) : otherwise;
+}
+
+bool SeekStart(CStreamFile* file) {
+    std::uint64_t at = 0;
+    return file->Seek(0, SEEK_SET, &at) == CStreamFile::Status::kOk;
+}
+
+bool ReadExactly(CStreamFile* file, void* bytes, std::uint32_t count) {
+    std::uint32_t got = 0;
+    return file->Read(bytes, count, &got) == CStreamFile::Status::kOk && got == count;
+}
+
+// "RIFF", a readable size, then the form's four letters.
+bool IsRiffForm(CStreamFile* file, const char* form, FileResult* result) {
+    *result = kSuccess;
+    char head[4];
+    char size[4];
+    char kind[4];
+    bool ok = ReadExactly(file, head, 4);
+    ok = ok && ReadExactly(file, size, 4);
+    ok = ok && ReadExactly(file, kind, 4);
+    if (!ok)
+        *result = kFileResultReadFailed;
+    SeekStart(file);
+    return ok && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(kind, form, 4) == 0;
+}
+
+void FixStreamsAfterLoad(CSeq* seq) {
+    for (CTrack* track : ProjectTracks(seq, true))
+        for (std::int32_t s = track->GetStreamCount() - 1; s >= 0; --s)
+            if (CStream* stream = track->GetStreamAt(s))
+                stream->FixLengthAfterLoad();
+}
+
+// An imported project starts its automation afresh and moves to the native
+// timebase.
+void PrepareImportedProject(CSeq* seq, FileResult* result) {
+    ComPtr<IAutomationDoc> automation;
+    ComPtr<IPersistStreamInit> init;
+    HRESULT hr = E_FAIL;
+    if (seq->GetAudioDocument() && SUCCEEDED(seq->GetAutomationDoc(automation.GetAddressOf())) &&
+        automation &&
+        SUCCEEDED(automation->QueryInterface(platform::com::uuidof<IPersistStreamInit>(),
+                                             platform::com::ppvArg(init.GetAddressOf()))) &&
+        init)
+        hr = init->InitNew();
+    if (FAILED(hr) && hr != E_UNEXPECTED)
+        *result = kFileResultUnsupportedForm;
+    if (*result >= kFirstWarning && seq->GetTimebase() != kNativeTimebase)
+        seq->ChangeTimebase(kNativeTimebase, TRUE);
+}
+
+// While the project is the engine's current one, every track's program goes
+// to its hardware output at once.
+void SendTrackPatches(CSeq* seq) {
+    ISeqEngineState* engine = GetSeqEngineState();
+    IMidiOutPorts* outputs = GetMidiOutPorts();
+    if (!engine || !outputs || engine->GetCurrentSeq() != seq)
+        return;
+    for (CTrack* track : ProjectTracks(seq, false)) {
+        CStrip& strip = track->GetStrip();
+        const std::int32_t channel = strip.channel.load();
+        // A strip without a channel has none to send on.
+        if (track->IsSpecial() || strip.patch == -1 || channel == -1 ||
+            strip.GetOutputPort() < 0 || strip.GetOutputPort() >= outputs->GetHardwareMidiOutCount())
+            continue;
+        CEvent event(static_cast<std::uint8_t>(CEvent::PATCH | (channel & 0x0F)));
+        event.SetPatch(static_cast<std::uint8_t>(strip.patch), static_cast<std::uint8_t>(strip.instrument & 0xFF),
+                       static_cast<std::int16_t>(strip.bank));
+        outputs->SendToTrackOutput(track, event);
+    }
+}
+
+// The native branch: metrics, their check, then the whole root object.
+void ReadNativeProject(CSeq* seq, CVexilFile& root, IStream* stream, CStreamFile* file,
+                       const CString* path, BOOL compatibility, BOOL fromWaveFile, FileResult* result) {
+    // A root the program refuses (an old build, only newer bodies) says so
+    // with its own result already here.
+    if (const HRESULT hr = root.LoadMetrics(stream); FAILED(hr)) {
+        *result = ResultOfFailure(hr, kFileResultFailed);
+        return;
+    }
+    root.SetSourcePath(path ? *path : CString(file->GetFilePath().u16string().c_str()));
+    CProjMetrics& metrics = root.GetMetrics();
+    metrics.fromWaveFile = fromWaveFile ? 1 : 0;
+    metrics.compatibilityFlag = compatibility ? 1 : 0;
+    metrics.compatibility.CheckAfterLoad(seq, result);
+    if (*result < kFirstWarning)
+        return;
+    CurrentProjectMetrics().CopyFrom(metrics);
+    const HRESULT hr = root.Load(stream);
+    if (FAILED(hr))
+        *result = ResultOfFailure(hr, kFileResultFailed);
+    else
+        g_loadFlags.loadComplete = 1;
+}
+
+void SetLoadFlags(std::int32_t value) {
+    g_loadFlags.repeatsCut = value;
+    g_loadFlags.workFileWarning = value;
+    g_loadFlags.loadComplete = value;
+    g_loadFlags.workFileRevision = value == -1 ? -1 : 0;
+}
+
+}  // namespace
+
+ProjectLoadFlags& CurrentProjectLoadFlags() {
+    return g_loadFlags;
+}
+
+void SetProjectFileAudio(IProjectFileAudio* audio) {
+    g_audio.store(audio, std::memory_order_release);
+}
+
+bool IsMidiFileHeader(CStreamFile* file, std::int32_t* format, CSeq::FileResult* result) {
+    *result = kSuccess;
+    std::uint8_t head[4];
+    std::uint8_t length[4];
+    std::uint8_t kind[2];
+    bool ok = ReadExactly(file, head, 4) && std::memcmp(head, "MThd", 4) == 0;
+    bool failed = false;
+    if (ok) {
+        ok = ReadExactly(file, length, 4) && ReadExactly(file, kind, 2);
+        failed = !ok;
+    } else {
+        // A short first read is a read failure as well.
+        std::uint64_t size = 0;
+        failed = file->GetLength(&size) != CStreamFile::Status::kOk || size < 4;
+    }
+    if (failed)
+        *result = kFileResultReadFailed;
+    bool midi = false;
+    if (ok) {
+        const std::uint32_t headerLength = (std::uint32_t{length[0]} << 24) | (std::uint32_t{length[1]} << 16) |
+                                           (std::uint32_t{length[2]} << 8) | length[3];
+        const std::int32_t value = (kind[0] << 8) | kind[1];
+        if (format)
+            *format = value;
+        midi = headerLength >= 6 && value >= 0 && value <= 2;
+    }
+    SeekStart(file);
+    return midi;
+}
+
+bool IsRiffMidiFile(CStreamFile* file, CSeq::FileResult* result) {
+    return IsRiffForm(file, "RMID", result);
+}
+
+bool IsRiffDmstFile(CStreamFile* file, CSeq::FileResult* result) {
+    return IsRiffForm(file, "DMST", result);
+}
+
+bool IsRiffDmsgFile(CStreamFile* file, CSeq::FileResult* result) {
+    return IsRiffForm(file, "DMSG", result);
+}
+
+bool IsWaveWithProjectChunk(const fs::path& path) {
+    CStreamFile file;
+    if (!file.Open(path, CStreamFile::Mode::kRead))
+        return false;
+    std::uint64_t length = 0;
+    char head[12];
+    if (file.GetLength(&length) != CStreamFile::Status::kOk || !ReadExactly(&file, head, 12) ||
+        std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return false;
+    std::uint64_t at = 12;
+    while (at + 8 <= length) {
+        std::uint8_t chunk[8];
+        if (!ReadExactly(&file, chunk, 8))
+            return false;
+        if (std::memcmp(chunk, "qzp1", 4) == 0 || std::memcmp(chunk, "wrk4", 4) == 0)
+            return true;
+        const std::uint64_t size = std::uint64_t{chunk[4]} | (std::uint64_t{chunk[5]} << 8) |
+                                   (std::uint64_t{chunk[6]} << 16) | (std::uint64_t{chunk[7]} << 24);
+        at += 8 + size + (size & 1);
+        std::uint64_t moved = 0;
+        if (at > length || file.Seek(static_cast<std::int64_t>(at), SEEK_SET, &moved) != CStreamFile::Status::kOk)
+            return false;
+    }
+    return false;
+}
+
+CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* path, BOOL compatibility,
+                                 BOOL fromWaveFile) {
+    if (!seq || !file)
+        return kFileResultFailed;
+    SetSeqBeingLoaded(seq);
+    TakeLastAudioError();
+    seq->ClearFileResults();
+    seq->ClearLoadProblems();
+    FileResult result = kSuccess;
+    SetLoadFlags(0);
+    if (!fromWaveFile)
+        CurrentProjectMetrics().Reset();
+
+    std::uint64_t start = 0;
+    std::uint16_t workVersion = 0;
+    if (file->GetPosition(&start) != CStreamFile::Status::kOk) {
+        result = kFileResultReadFailed;
+    } else {
+        workVersion = ReadLegacyFileHeader(file, &result);
+        std::uint64_t at = 0;
+        file->Seek(static_cast<std::int64_t>(start), SEEK_SET, &at);
+    }
+
+    CFileStreamTOC stream(file, FALSE, kRootClass, nullptr);
+    CVexilFile root(seq);
+    const fs::path filePath = path ? fs::path(path->str()) : file->GetFilePath();
+
+    if (result == kSuccess) {
+        std::int32_t midiFormat = 0;
+        FileResult probe = kSuccess;
+        if (workVersion == kWorkFileVersion3 || workVersion == kWorkFileVersion2) {
+            // Older work files are recognised; their reader is not part of
+            // this program yet.
+            seq->SetFileKind(kProjectFileWork);
+            result = kFileResultFailed;
+        } else if (root.CheckHeader(&stream) == S_OK) {
+            seq->SetFileKind(kProjectFileNative);
+            ReadNativeProject(seq, root, &stream, file, path, compatibility, fromWaveFile, &result);
+        } else if (IsMidiFileHeader(file, &midiFormat, &probe)) {
+            // Standard MIDI Files are recognised; their reader is not part
+            // of this program yet.
+            if (midiFormat == 0)
+                seq->SetFileKind(kProjectFileMidi0);
+            else if (midiFormat == 1)
+                seq->SetFileKind(kProjectFileMidi1);
+            result = kFileResultFailed;
+        } else if (IsRiffMidiFile(file, &probe)) {
+            seq->SetFileKind(kProjectFileRiffMidi);
+            result = kFileResultFailed;
+        } else if (!filePath.empty() && IsOmfFile(filePath.string())) {
+            seq->SetFileKind(kProjectFileOmf);
+            result = kFileResultFailed;
+        } else if (IsRiffDmstFile(file, &probe)) {
+            seq->SetFileKind(kProjectFileRiffDmst);
+            result = kFileResultUnsupportedForm;
+        } else if (IsRiffDmsgFile(file, &probe)) {
+            seq->SetFileKind(kProjectFileRiffDmsg);
+            result = kFileResultUnsupportedForm;
+        } else {
+            // Nothing matched (a wave file carrying a project included: its
+            // opener is not part of this program yet).
+            result = kFileResultFailed;
+        }
+
+        if (g_loadFlags.repeatsCut)
+            result = kFileResultRepeatsCut;
+        else if (g_loadFlags.workFileWarning)
+            result = kFileResultWorkFileWarning;
+        if (result >= kFirstWarning && !g_loadFlags.loadComplete)
+            MoveVolumesIntoAudioEvents(seq, &result);
+        result = seq->AddFileResult(result);
+    }
+    const std::int32_t workRevision = g_loadFlags.workFileRevision;
+    SetLoadFlags(-1);
+
+    if (result >= kFirstWarning) {
+        // The now time as loaded, rounded to a whole tick.
+        seq->SetAuxTime(((seq->GetNowTicks() + 0x8000) >> 16) << 16);
+        if (seq->GetFileKind() != kProjectFileNative && workRevision < 10)
+            PrepareImportedProject(seq, &result);
+        FixStreamsAfterLoad(seq);
+        if (ISeqAudBridge* bridge = seq->GetAudioBridge()) {
+            const std::int32_t legacy = seq->GetFileKind() == kProjectFileWork && workRevision < 10 ? 1 : 0;
+            result = seq->AddFileResult(bridge->FixUpAfterLoad(legacy));
+        }
+        SendTrackPatches(seq);
+    }
+    if ((seq->GetFileKind() == kProjectFileWork || seq->GetFileKind() == kProjectFileOmf) &&
+        result >= kFirstWarning)
+        seq->SetFileKind(kProjectFileNative);
+    ReleaseWaveFileObjects();
+    ClearLoadedStreamDicts();
+    ClearSeqBeingLoaded();
+    return result;
+}
+
+CSeq::FileResult LoadFromFile(CSeq* seq, CStreamFile* file, const CString* path, BOOL compatibility,
+                              BOOL fromWaveFile) {
+    const FileResult result = ReadProjectFile(seq, file, path, compatibility, fromWaveFile);
+    if (result >= kFirstWarning)
+        for (CTrack* track : ProjectTracks(seq, false))
+            track->UpdateConnections();
+    return result;
+}
+
+CSeq::FileResult LoadFromPath(CSeq* seq, const fs::path& path, BOOL compatibility) {
+    CBufferedStreamFile file;
+    if (!file.Open(path, CStreamFile::Mode::kRead))
+        return kFileResultReadFailed;
+    return LoadFromFile(seq, &file, nullptr, compatibility, 0);
+}
+
+CSeq::FileResult LoadFromStream(CSeq* seq, CStreamFile* file) {
+    if (!seq || !file)
+        return kFileResultFailed;
+    seq->ClearFileResults();
+    FileResult result = kSuccess;
+    std::uint64_t start = 0;
+    if (file->GetPosition(&start) != CStreamFile::Status::kOk)
+        return kFileResultReadFailed;
+    ReadLegacyFileHeader(file, &result);
+    std::uint64_t at = 0;
+    file->Seek(static_cast<std::int64_t>(start), SEEK_SET, &at);
+    if (result != kSuccess)
+        return result;
+    std::int32_t format = 0;
+    FileResult probe = kSuccess;
+    if (!IsMidiFileHeader(file, &format, &probe))
+        return kFileResultFailed;
+    if (format == 0)
+        seq->SetFileKind(kProjectFileMidi0);
+    else if (format == 1)
+        seq->SetFileKind(kProjectFileMidi1);
+    // The Standard MIDI File reader is not part of this program yet.
+    return kFileResultFailed;
+}
+
+CSeq::FileResult SaveToFile(CSeq* seq, CStreamFile* file) {
+    if (!seq || !file)
+        return kFileResultFailed;
+    TakeLastAudioError();
+    FileResult result = kSuccess;
+    seq->ClearFileResults();
+    switch (seq->GetFileKind()) {
+        case kProjectFileNative: {
+            CFileStreamTOC stream(file, TRUE, kRootClass, nullptr);
+            {
+                CVexilFile root(seq);
+                const HRESULT hr = root.Save(&stream, TRUE);
+                if (FAILED(hr))
+                    result = ResultOfFailure(hr, kFileResultWriteFailed);
+            }
+            // The table of contents goes last; a disk that fills up there
+            // fails the save as well.
+            if (FAILED(stream.Finish()) && result >= kFirstWarning)
+                result = kFileResultWriteFailed;
+            ClearLoadedStreamDicts();
+            break;
+        }
+        case kProjectFileRiffDmst:
+        case kProjectFileRiffDmsg:
+            result = kFileResultUnsupportedForm;
+            break;
+        default:
+            // Work files and OMF files are never written; the MIDI-file
+            // writer is not part of this program yet.
+            result = kFileResultFailed;
+            break;
+    }
+    ReleaseWaveFileObjects();
+    return result;
+}
+
+namespace {
+
+// The file a save replaces: a symbolic link is followed to its file.
+fs::path SaveDestination(const fs::path& target) {
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(target, error))) {
+        const fs::path resolved = fs::weakly_canonical(target, error);
+        if (!error)
+            return resolved;
+    }
+    return target;
+}
+
+fs::path TemporaryBeside(const fs::path& destination) {
+    static std::mt19937_64 random{std::random_device{}()};
+    const std::string name = "." + destination.filename().string() + "." +
+                             std::to_string(random() % 1000000000ull) + ".tmp";
+    return destination.parent_path() / name;
+}
+
+bool SyncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+CSeq::FileResult SaveToPath(CSeq* seq, const fs::path& target, const SaveFileMaker& makeFile) {
+    if (!seq || target.empty())
+        return kFileResultFailed;
+    const fs::path destination = SaveDestination(target);
+    struct stat existing {};
+    const bool replaces = ::stat(destination.c_str(), &existing) == 0;
+
+    std::unique_ptr<CStreamFile> file =
+        makeFile ? makeFile() : std::unique_ptr<CStreamFile>(std::make_unique<CBufferedStreamFile>());
+    if (!file)
+        return kFileResultWriteFailed;
+    fs::path temporary;
+    for (int attempt = 0; attempt < 16 && !file->IsOpen(); ++attempt) {
+        temporary = TemporaryBeside(destination);
+        if (!file->Open(temporary, CStreamFile::Mode::kCreateNew) && errno != EEXIST)
+            break;
+    }
+    if (!file->IsOpen())
+        return kFileResultWriteFailed;
+
+    FileResult result = SaveToFile(seq, file.get());
+    if (result >= kFirstWarning && file->Flush() != CStreamFile::Status::kOk)
+        result = kFileResultWriteFailed;
+    if (file->Close() != CStreamFile::Status::kOk && result >= kFirstWarning)
+        result = kFileResultWriteFailed;
+    if (result >= kFirstWarning && replaces &&
+        ::chmod(temporary.c_str(), existing.st_mode & 07777) != 0)
+        result = kFileResultWriteFailed;
+    if (result >= kFirstWarning && ::rename(temporary.c_str(), destination.c_str()) != 0)
+        result = kFileResultWriteFailed;
+    if (result < kFirstWarning) {
+        ::unlink(temporary.c_str());
+        return result;
+    }
+    // The new name is durable only once the folder is on the device; the
+    // file itself is complete either way.
+    SyncFolder(destination.parent_path());
+    return result;
+}

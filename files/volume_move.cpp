@@ -1,0 +1,67 @@
+#include "files/volume_move.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "files/project_tracks.h"
+#include "model/events/event.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "platform/system/muldiv.h"
+
+namespace {
+
+bool HoldsAudioEvents(CTrack* track) {
+    for (std::int32_t s = 0; s < track->GetStreamCount(); ++s)
+        if (CStream* stream = track->GetStreamAt(s); stream && stream->GetAudioEventCount() > 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+std::int32_t MovedAudioVelocity(std::int32_t velocity, std::int32_t volume, std::int32_t offset) {
+    std::int32_t x = velocity + offset;
+    x = std::clamp(MulDiv(x, volume, 127), 0, 127);
+    x = x < 4 ? 0 : MulDiv(x - 4, 32, 123) + 79;
+    return std::clamp(x - offset, 0, 127);
+}
+
+void MoveVolumesIntoAudioEvents(CSeq* seq, CSeq::FileResult* result) {
+    if (!seq || !result)
+        return;
+    const std::vector<CTrack*> tracks = ProjectTracks(seq, true);
+    if (!seq->GetAudioBridge()) {
+        // Nothing could carry the levels; only a project that has some to
+        // carry fails.
+        if (std::any_of(tracks.begin(), tracks.end(), HoldsAudioEvents))
+            *result = 0;
+        return;
+    }
+    for (CTrack* track : tracks) {
+        CStrip& strip = track->GetStrip();
+        const double normalised = strip.GetVolume();
+        const std::int32_t volume =
+            normalised == -1.0 ? 127 : static_cast<std::int32_t>(normalised * 127.0 + 0.5);
+        const std::int32_t offset = strip.velocityOffset.load();
+        bool heldAudio = false;
+        for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
+            CStream* stream = track->GetStreamAt(s);
+            if (!stream)
+                continue;
+            for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+                const CEvent* event = stream->GetEvent(i);
+                if (!event || event->GetKind() != CEvent::WAVE)
+                    continue;
+                heldAudio = true;
+                CEvent moved(*event);
+                moved.SetVelocity(static_cast<std::uint8_t>(
+                    MovedAudioVelocity(event->GetVelocity(), volume, offset)));
+                stream->ReplaceEvent(i, moved);
+            }
+        }
+        if (heldAudio)
+            strip.SetVolume(1.0);
+    }
+}
