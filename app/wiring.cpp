@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <string>
 
+#include "app/project_sections.h"
 #include "app/track_connection_factory.h"
 #include "audio/data/aud_event_layer.h"
 #include "audio/data/aud_progress_reporter.h"
 #include "audio/data/aud_transport.h"
 #include "audio/data/aud_layer.h"
+#include "audio/data/aud_stream_audio_files.h"
 #include "audio/engine/aud_extension.h"
 #include "audio/engine/render_engine_state.h"
 #include "audio/media/video/video_factory.h"
@@ -29,6 +31,7 @@
 #include "model/events/shape_event.h"
 #include "model/clock/clock_services.h"
 #include "model/project/j5_pattern.h"
+#include "model/seq/seq_persist.h"
 #include "model/seq/seq_services.h"
 #include "model/streams/loop_services.h"
 #include "model/streams/record_event_to_stream.h"
@@ -100,6 +103,9 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("audio engine root", {});
     RegisterBusEffectsChains();
     log.done("effects chains of audio buses", {});
+    SetSeqFileSections(&ProjectSections());
+    SetStreamAudioFiles(&GetAudStreamAudioFiles());
+    log.done("audio data of saved projects and stream audio files", {});
 }
 
 HRESULT StartAutomation() {
@@ -154,6 +160,8 @@ void DisconnectServices() {
     UnregisterAudioParamConnections();
     SetVideoFactory(nullptr);
     SetWaveImportConverter(nullptr);
+    SetSeqFileSections(nullptr);
+    SetStreamAudioFiles(nullptr);
     SetAudParamCollectionFactory(nullptr);
 }
 

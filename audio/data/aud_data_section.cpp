@@ -107,8 +107,9 @@ HRESULT SectionFail(HRESULT status) {
     return ReportAudioDataError(s.errors, status, s.fileName.c_str());
 }
 
-// Steps shared by both directions of opening a section.
-bool OpenSectionCommon(CAudDocument* document, IStream* stream) {
+// Steps shared by both directions of opening a section; the document
+// becomes the active one when none is given.
+bool OpenSectionCommon(CAudDocument*& document, IStream* stream) {
     SectionState& s = Section();
     if (s.open)
         return false;
@@ -740,6 +741,8 @@ HRESULT ExchangeProjectAudioData(CSeq* seq, IStream* stream, bool writing) {
         return E_FAIL;
     if (present == 0)
         return S_OK;
+    // A project whose document is not the audio layer's reads its files for
+    // the active document.
     auto* document = dynamic_cast<CAudDocument*>(seq->GetAudioDocument());
     return LoadAudioDataSection(document, stream) != 0 ? S_OK : E_FAIL;
 }
