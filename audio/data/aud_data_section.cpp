@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -262,15 +263,36 @@ int CloseSectionForWriting(std::uint32_t dataCount) {
     return 1;
 }
 
+// The 18-byte format of a block's open file; false without one.
+bool BlockFileFormat(const CRegion& block, WAVEFORMATEX* format) {
+    IFile* file = block.GetFile() ? block.GetFile()->GetFile() : nullptr;
+    *format = WAVEFORMATEX{};
+    return file != nullptr && SUCCEEDED(file->CopyFormat(format, 18));
+}
+
 // Cuts blocks that reach past their file's end and fills the cut with
-// silence, so that the clip keeps its length. True when nothing needed a
-// repair.
+// silence, so that the clip keeps its length. A block whose file has another
+// format than the clip's first file becomes silence too: a clip's frames are
+// read in one layout. True when nothing needed a repair.
 bool RepairBlocksToFiles(CAudEventImp& data) {
     std::vector<CRegion> blocks;
     blocks.reserve(std::size_t(data.GetBlockCount()));
     bool intact = true;
+    bool haveFormat = false;
+    WAVEFORMATEX clipFormat{};
     for (std::int32_t i = 0; i < data.GetBlockCount(); ++i) {
         CRegion block = data.GetBlock(i);
+        WAVEFORMATEX format{};
+        if (BlockFileFormat(block, &format)) {
+            if (!haveFormat) {
+                clipFormat = format;
+                haveFormat = true;
+            } else if (std::memcmp(&format, &clipFormat, 18) != 0) {
+                block.SetFile(nullptr);
+                block.fileOffset = 0;
+                intact = false;
+            }
+        }
         std::int32_t cutStart = 0;
         std::int32_t cutLength = 0;
         if (block.ClipToFileLength(&cutStart, &cutLength) != 0) {
@@ -575,6 +597,10 @@ int ListAudioDataFiles(IStream* stream, std::vector<std::u16string>* paths,
     CAudDocument* document = GetActiveAudioDocument();
     IErrorUI* errors = document ? document->GetErrorUI() : nullptr;
     auto fail = [&](HRESULT status) {
+        if (paths)
+            paths->clear();
+        if (seconds)
+            seconds->clear();
         SetLastAudioError(status);
         ReportAudioDataError(errors, status, name.c_str());
         return 0;

@@ -68,7 +68,8 @@ void ResetAudioDataPersistence();
 
 // The full paths (and second strings) of a section's file list, resolved
 // against `folder` (the default data folder when empty). The stream's
-// position afterwards is not restored. 1, or 0 with the failure reported.
+// position afterwards is not restored. 1, or 0 with the failure reported and
+// both lists empty.
 int ListAudioDataFiles(IStream* stream, std::vector<std::u16string>* paths,
                        std::vector<std::u16string>* seconds, const std::u16string& folder);
 

@@ -341,6 +341,35 @@ TEST_F(AudDataSectionTest, ABlockPastItsFilesEndIsCutAndPaddedWithSilence) {
     EXPECT_EQ(samples[19], 0);
 }
 
+TEST_F(AudDataSectionTest, ABlockOfAnotherFormatThanTheClipBecomesSilence) {
+    MonoWave("audio/take.wav", 100);
+    file_ref_test::WriteWave(Path("audio/wide.wav"), file_ref_test::PcmFormat(2, 44100, 16), 100,
+                             [](std::int64_t i) { return static_cast<std::int32_t>(i + 1); });
+    Bytes section;
+    section.u32(kAudioSectionTag).u32(8 + 4 + 4 + 4 + 32 + 1).u32(1);
+    section.u32(7).u32(0xFFFFFFFFu).u32(2);
+    section.u32(1).u32(0).u32(0).u32(10);
+    section.u32(2).u32(10).u32(0).u32(10).u8(0);
+    section.u32(kAudioFileListTag).u32(2);
+    SectionEntry(section, "take.wav");
+    SectionEntry(section, "wide.wav");
+    SectionClipPtr clip =
+        LoadAndRead(section, nullptr, Bytes().u32(0).u32(0).u32(0).u32(0x67CF).u32(7));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(loadStatus_, STG_E_DOCFILECORRUPT);
+    ASSERT_EQ(clip->GetImp()->GetBlockCount(), 2);
+    EXPECT_NE(clip->GetImp()->GetBlock(0).GetFile(), nullptr);
+    EXPECT_EQ(clip->GetImp()->GetBlock(1).GetFile(), nullptr);
+    EXPECT_EQ(clip->GetLength(), 20);
+    // Mono frames only: the stereo file's frames would not fit the buffer.
+    std::vector<std::int16_t> samples(21, 99);
+    ASSERT_EQ(clip->GetImp()->ReadSamples(0, 20, samples.data(), kAudReadRaw), 1);
+    EXPECT_EQ(samples[9], 9);
+    EXPECT_EQ(samples[10], 0);
+    EXPECT_EQ(samples[19], 0);
+    EXPECT_EQ(samples[20], 99);
+}
+
 TEST_F(AudDataSectionTest, AMissingFileStillLoadsAndPlaysSilence) {
     SectionKeepMissing handler;
     SetMissingFileHandler(&handler);
