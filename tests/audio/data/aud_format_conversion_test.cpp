@@ -112,12 +112,12 @@ std::u16string ConvCanon(const std::u16string& path) {
         std::filesystem::weakly_canonical(platform::text::toUtf8(path)).string());
 }
 
-std::int32_t Ramp(std::int64_t i) {
+std::int32_t ConvRamp(std::int64_t i) {
     return static_cast<std::int32_t>(i);
 }
 
 TEST_F(AudFormatConversionTest, SharedStretchesAreCopiedOnceAndGapsLeftBehind) {
-    const std::u16string a = Wave("a.wav", 1, 44100, 16, 1000, Ramp);
+    const std::u16string a = Wave("a.wav", 1, 44100, 16, 1000, ConvRamp);
     const std::u16string b = Wave("b.wav", 1, 44100, 16, 500, [](std::int64_t i) {
         return static_cast<std::int32_t>(-i);
     });
@@ -210,7 +210,7 @@ TEST_F(AudFormatConversionTest, WithoutClipsASilentFrameIsWrittenAndKept) {
 }
 
 TEST_F(AudFormatConversionTest, ACancelChangesNoBlockAndRemovesTheNewFiles) {
-    const std::u16string a = Wave("a.wav", 1, 44100, 16, 70000, Ramp);
+    const std::u16string a = Wave("a.wav", 1, 44100, 16, 70000, ConvRamp);
     CAudEvent* clip = Clip({{a, 0, 70000}});
     ConvCancel cancel;
     SetAudProgressAdvise(&cancel);
@@ -225,11 +225,11 @@ TEST_F(AudFormatConversionTest, ACancelChangesNoBlockAndRemovesTheNewFiles) {
 }
 
 TEST_F(AudFormatConversionTest, FailuresLeaveEveryBlockAndNoFile) {
-    const std::u16string m44 = Wave("m44.wav", 1, 44100, 16, 100, Ramp);
-    const std::u16string m48 = Wave("m48.wav", 1, 48000, 16, 100, Ramp);
-    const std::u16string st = Wave("st.wav", 2, 44100, 16, 100, Ramp);
-    const std::u16string quad = Wave("q.wav", 4, 44100, 16, 100, Ramp);
-    const std::u16string eight = Wave("e.wav", 1, 44100, 8, 100, Ramp);
+    const std::u16string m44 = Wave("m44.wav", 1, 44100, 16, 100, ConvRamp);
+    const std::u16string m48 = Wave("m48.wav", 1, 48000, 16, 100, ConvRamp);
+    const std::u16string st = Wave("st.wav", 2, 44100, 16, 100, ConvRamp);
+    const std::u16string quad = Wave("q.wav", 4, 44100, 16, 100, ConvRamp);
+    const std::u16string eight = Wave("e.wav", 1, 44100, 8, 100, ConvRamp);
     struct Case {
         const char* label;
         std::vector<std::u16string> files;
