@@ -25,59 +25,10 @@
 #include "interfaces/aud_missing_file.h"
 #include "platform/system/text.h"
 #include "tests/Automation/fake_automation_doc.h"
+#include "tests/audio/data/aud_layer_fakes.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/support/fake_aud_engine.h"
 
 namespace {
-
-class SectionFuzzDev final : public vexil_test::FakeWaveDevBase {
-public:
-    using FakeWaveDevBase::FakeWaveDevBase;
-    HRESULT OpenDevices() override { return S_OK; }
-    std::int32_t IsValidSampleRate(std::int32_t) override { return 1; }
-    std::int32_t IsValidBitDepth(std::int32_t bits) override { return bits >= 8 && bits <= 32; }
-};
-
-class SectionFuzzConfig final : public vexil_test::FakeAudConfigBase {
-public:
-    using FakeAudConfigBase::FakeAudConfigBase;
-    HRESULT SetDiskBufferSize(std::int32_t) override { return S_OK; }
-};
-
-class SectionFuzzRoot final : public IUnknown {
-public:
-    HRESULT QueryInterface(REFIID riid, void** out) override {
-        *out = nullptr;
-        if (riid == platform::com::uuidof<IAudConfig>())
-            *out = static_cast<IAudConfig*>(&config);
-        else if (riid == platform::com::uuidof<IFileSys>())
-            *out = static_cast<IFileSys*>(&fileSys);
-        else if (riid == platform::com::uuidof<IWaveDev>())
-            *out = static_cast<IWaveDev*>(&engine);
-        else if (riid == IID_IUnknown)
-            *out = this;
-        else
-            return E_NOINTERFACE;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-
-    SectionFuzzConfig config{this};
-    CDosFileSys fileSys{this};
-    SectionFuzzDev engine{this};
-};
-
-class SectionFuzzFactory final : public IAudExtensionFactory {
-public:
-    HRESULT CreateAudioExtension(std::int32_t, IUnknown** root) override {
-        *root = &root_;
-        return S_OK;
-    }
-    HRESULT OpenRenderEngine() override { return S_OK; }
-    void CloseRenderEngine() override {}
-    SectionFuzzRoot root_;
-};
 
 // Missing files keep their path and read as silence.
 class SectionFuzzMissing final : public IAudMissingFile {
@@ -119,7 +70,7 @@ struct SectionFuzzWorld {
         SetMissingFileHandler(&missing);
     }
 
-    SectionFuzzFactory factory;
+    file_ref_test::FakeRefFactory factory;
     automation_test::FakeAutomationDoc automation;
     SectionFuzzMissing missing;
     std::filesystem::path folder;
