@@ -3,12 +3,17 @@
 #include <new>
 
 #include "audio/data/aud_document.h"
+#include "audio/data/aud_event.h"
 #include "audio/data/aud_track.h"
 #include "audio/data/aud_transport.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_load_state.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/events/event.h"
+#include "model/streams/clip.h"
+#include "model/streams/stream.h"
+#include "model/time/xtime.h"
 #include "platform/com/persist.h"
 #include "platform/com/stream.h"
 
@@ -21,6 +26,19 @@ float StripGainDb(const CStrip& strip) {
 
 bool IsMidiTrack(CTrack* track) {
     return !track->IsAudioTrack();
+}
+
+CTrack* TrackOf(CStream* stream) {
+    return stream ? dynamic_cast<CTrack*>(stream->GetTrack()) : nullptr;
+}
+
+bool IsAudioStream(CStream* stream) {
+    return stream != nullptr && stream->GetStreamClass() == CStream::kClassAudio;
+}
+
+CAudEvent* ClipAudio(const CEvent& event) {
+    return event.GetKind() == CEvent::WAVE ? dynamic_cast<CAudEvent*>(event.GetAudioEvent())
+                                           : nullptr;
 }
 
 }  // namespace
@@ -189,6 +207,74 @@ void CSeqAudBridge::RefreshTrackInputs() {
         return;
     for (CAudTrack* aud : m_document->GetTracks())
         aud->SetInputPort(aud->GetInputPort());
+}
+
+std::int32_t CSeqAudBridge::EventSampleTime(CStream* stream, const CEvent& event) {
+    // Event times are lengths from the stream's start, in ticks or seconds.
+    CXTime at = stream->GetAbsOffset();
+    at.SetConverter(stream->GetConverter());
+    at = at + event.GetTime(stream->GetConverter());
+    return static_cast<std::int32_t>(at.GetSamples(nullptr, 0));
+}
+
+BOOL CSeqAudBridge::OnStreamEventAdded(CStream* stream, const CEvent& event) {
+    CTrack* track = TrackOf(stream);
+    CAudTrack* aud = nullptr;
+    if (track == nullptr || !EnsureAudTrack(track, &aud, kCreateInteractive) || aud == nullptr)
+        return FALSE;
+    CAudEvent* audio = ClipAudio(event);
+    if (audio == nullptr)
+        return FALSE;
+    // A clip that has no program of its own takes the strip's.
+    const std::int32_t patch = track->GetStrip().patch;
+    if (patch >= 1 && audio->GetReservedC() <= 0)
+        audio->SetReservedC(patch);
+    // The clip keeps no separate multi-event flag: a stream of several
+    // events links its entries.
+    aud->InsertEvent(EventSampleTime(stream, event), audio, stream->GetClip(), nullptr,
+                     stream->GetEventCount() > 1);
+    return TRUE;
+}
+
+void CSeqAudBridge::OnStreamEventRemoved(CStream* stream, const CEvent& event) {
+    CTrack* track = TrackOf(stream);
+    CAudTrack* aud = track ? GetAudTrack(track->GetTrackId()) : nullptr;
+    CAudEvent* audio = ClipAudio(event);
+    if (aud != nullptr && audio != nullptr)
+        aud->RemoveEvent(EventSampleTime(stream, event), audio, stream->GetClip());
+}
+
+void CSeqAudBridge::OnStreamRemoved(CStream* stream) {
+    CTrack* track = TrackOf(stream);
+    if (!IsAudioStream(stream) || track == nullptr)
+        return;
+    if (CAudTrack* aud = GetAudTrack(track->GetTrackId()))
+        aud->RemoveEventsOfClip(stream->GetClip());
+}
+
+void CSeqAudBridge::AddStreamEvents(CStream* stream) {
+    CTrack* track = TrackOf(stream);
+    if (!IsAudioStream(stream) || track == nullptr)
+        return;
+    CAudTrack* aud = GetAudTrack(track->GetTrackId());
+    if (aud == nullptr)
+        return;
+    const bool multi = stream->GetEventCount() > 1;
+    for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+        const CEvent* event = stream->GetEvent(i);
+        CAudEvent* audio = event ? ClipAudio(*event) : nullptr;
+        if (audio != nullptr)
+            aud->InsertEvent(EventSampleTime(stream, *event), audio, stream->GetClip(), nullptr,
+                             multi);
+    }
+}
+
+void CSeqAudBridge::ResortTrackEvents(CStream* stream) {
+    if (!IsAudioStream(stream) || GetSeqBeingLoaded() == m_seq || m_resortSuspended != 0)
+        return;
+    CTrack* track = TrackOf(stream);
+    if (CAudTrack* aud = track ? GetAudTrack(track->GetTrackId()) : nullptr)
+        aud->SortEvents();
 }
 
 bool CSeqAudBridge::DeferPlugInLoad(IPersistStream* plugIn, IStream* state) {

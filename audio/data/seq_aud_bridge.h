@@ -17,7 +17,9 @@
 
 class CAudDocument;
 class CAudTrack;
+class CEvent;
 class CSeq;
+class CStream;
 class CTrack;
 struct IPersistStream;
 struct IStream;
@@ -69,6 +71,25 @@ public:
     // Every audio track takes its own input again (the devices changed).
     void RefreshTrackInputs();
 
+    // --- stream and event changes (audio streams of the track's clips) -------
+    // The clip of a WAVE event joins the track's audio track (made when
+    // missing) at the event's sample time. FALSE when the audio track cannot
+    // be had or the event holds no clip.
+    BOOL OnStreamEventAdded(CStream* stream, const CEvent& event);
+    void OnStreamEventRemoved(CStream* stream, const CEvent& event);
+    // Every entry of the stream's clip leaves the audio track.
+    void OnStreamRemoved(CStream* stream);
+    // Every WAVE event of an audio stream joins the existing audio track.
+    void AddStreamEvents(CStream* stream);
+    // The audio track re-sorts its list, except while this project is read
+    // (the fix-up sorts at the end) or while re-sorting is suspended.
+    void ResortTrackEvents(CStream* stream);
+    // Raised by a loop clip's rewrite around its edits.
+    void SetResortSuspended(std::int32_t suspended) { m_resortSuspended = suspended; }
+    // An event's place in samples: its ticks in the stream plus the stream's
+    // start, converted by the stream's converter.
+    static std::int32_t EventSampleTime(CStream* stream, const CEvent& event);
+
     // --- plug-in states loaded once the project is read ----------------------
     // Keeps the state (both counted) for the plug-in; a later state for the
     // same plug-in replaces the earlier. False for a null argument.
@@ -83,6 +104,7 @@ private:
 
     CSeq* m_seq;
     CAudDocument* m_document;
+    std::int32_t m_resortSuspended = 0;
     std::map<IPersistStream*, IStream*> m_deferred;
 };
 

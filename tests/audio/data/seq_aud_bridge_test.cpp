@@ -15,6 +15,8 @@
 #include "model/seq/seq.h"
 #include "model/seq/seq_load_state.h"
 #include "model/seq/track.h"
+#include "model/events/event.h"
+#include "model/streams/stream.h"
 #include "platform/com/persist.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/support/fake_seq_services.h"
@@ -248,6 +250,52 @@ TEST_F(SeqAudBridgeTest, ActiveDocumentAndAudioEvents) {
     aud->InsertEvent(0, clip.get(), nullptr, nullptr, false);
     EXPECT_TRUE(bridge_->HasAudioEvents());
     aud->ClearEvents();
+}
+
+TEST_F(SeqAudBridgeTest, WaveEventsJoinAndLeaveTheAudioTrackAtTheirSampleTime) {
+    CTrack* track = Track(1, -1);
+    track->GetStrip().patch = 5;
+    CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(stream, nullptr);
+    std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
+    ASSERT_EQ(clip->InsertSilence(0, 100), 1);
+    clip->SetReservedC(0);
+    CEvent wave(*clip);
+    wave.SetTick(960);  // one quarter note
+    ASSERT_EQ(stream->InsertEvent(0, wave), 1);
+    ASSERT_EQ(stream->GetStreamClass(), CStream::kClassAudio);
+
+    // The first event makes the audio track; at the default 100 beats per
+    // minute and 44.1 kHz a quarter note is 26460 samples.
+    const CEvent* stored = stream->GetEvent(0);
+    ASSERT_TRUE(bridge_->OnStreamEventAdded(stream, *stored));
+    CAudTrack* aud = bridge_->GetAudTrack(1);
+    ASSERT_NE(aud, nullptr);
+    ASSERT_EQ(aud->GetEventCount(), 1);
+    std::int32_t start = 0;
+    CAudEvent* entry = nullptr;
+    aud->GetEventAt(0, &start, &entry);
+    EXPECT_EQ(start, 26460);
+    EXPECT_EQ(entry, stored->GetAudioEvent());
+    EXPECT_EQ(entry->GetReservedC(), 5);  // the strip's program
+
+    bridge_->OnStreamEventRemoved(stream, *stored);
+    EXPECT_EQ(aud->GetEventCount(), 0);
+
+    CEvent later(*clip);
+    later.SetTick(1920);
+    ASSERT_EQ(stream->InsertEvent(1, later), 1);
+    bridge_->AddStreamEvents(stream);
+    ASSERT_EQ(aud->GetEventCount(), 2);
+    aud->GetEventAt(1, &start, &entry);
+    EXPECT_EQ(start, 52920);
+    bridge_->OnStreamRemoved(stream);
+    EXPECT_EQ(aud->GetEventCount(), 0);
+
+    // Not a WAVE event: nothing joins.
+    CEvent note;
+    EXPECT_FALSE(bridge_->OnStreamEventAdded(stream, note));
+    EXPECT_EQ(aud->GetEventCount(), 0);
 }
 
 TEST_F(SeqAudBridgeTest, DeferredPlugInStatesAreHeldAndReleased) {
