@@ -231,7 +231,7 @@ BOOL CSeqAudBridge::OnStreamEventAdded(CStream* stream, const CEvent& event) {
         audio->SetReservedC(patch);
     // The clip keeps no separate multi-event flag: a stream of several
     // events links its entries.
-    aud->InsertEvent(EventSampleTime(stream, event), audio, stream->GetClip(), nullptr,
+    aud->InsertEvent(EventSampleTime(stream, event), audio, stream->GetClipPtr(), nullptr,
                      stream->GetEventCount() > 1);
     return TRUE;
 }
@@ -241,7 +241,7 @@ void CSeqAudBridge::OnStreamEventRemoved(CStream* stream, const CEvent& event) {
     CAudTrack* aud = track ? GetAudTrack(track->GetTrackId()) : nullptr;
     CAudEvent* audio = ClipAudio(event);
     if (aud != nullptr && audio != nullptr)
-        aud->RemoveEvent(EventSampleTime(stream, event), audio, stream->GetClip());
+        aud->RemoveEvent(EventSampleTime(stream, event), audio, stream->GetClipPtr());
 }
 
 void CSeqAudBridge::OnStreamRemoved(CStream* stream) {
@@ -249,7 +249,7 @@ void CSeqAudBridge::OnStreamRemoved(CStream* stream) {
     if (!IsAudioStream(stream) || track == nullptr)
         return;
     if (CAudTrack* aud = GetAudTrack(track->GetTrackId()))
-        aud->RemoveEventsOfClip(stream->GetClip());
+        aud->RemoveEventsOfClip(stream->GetClipPtr());
 }
 
 void CSeqAudBridge::AddStreamEvents(CStream* stream) {
@@ -264,7 +264,7 @@ void CSeqAudBridge::AddStreamEvents(CStream* stream) {
         const CEvent* event = stream->GetEvent(i);
         CAudEvent* audio = event ? ClipAudio(*event) : nullptr;
         if (audio != nullptr)
-            aud->InsertEvent(EventSampleTime(stream, *event), audio, stream->GetClip(), nullptr,
+            aud->InsertEvent(EventSampleTime(stream, *event), audio, stream->GetClipPtr(), nullptr,
                              multi);
     }
 }
