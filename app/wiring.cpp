@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/project_sections.h"
 #include "app/track_connection_factory.h"
 #include "audio/data/aud_event_layer.h"
 #include "audio/data/aud_progress_reporter.h"
@@ -11,6 +12,7 @@
 #include "audio/data/aud_event_record.h"
 #include "files/project_file.h"
 #include "interfaces/project_file_audio.h"
+#include "audio/data/aud_stream_audio_files.h"
 #include "audio/engine/aud_extension.h"
 #include "audio/engine/render_engine_state.h"
 #include "audio/media/video/video_factory.h"
@@ -33,6 +35,7 @@
 #include "model/events/shape_event.h"
 #include "model/clock/clock_services.h"
 #include "model/project/j5_pattern.h"
+#include "model/seq/seq_persist.h"
 #include "model/seq/seq_services.h"
 #include "model/streams/loop_services.h"
 #include "model/streams/record_event_to_stream.h"
@@ -118,6 +121,9 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("MIDI-effect host contexts of projects", {});
     SetProjectFileAudio(&TheProjectFileAudio());
     log.done("audio side of project files", {});
+    SetSeqFileSections(&ProjectSections());
+    SetStreamAudioFiles(&GetAudStreamAudioFiles());
+    log.done("audio data of saved projects and stream audio files", {});
 }
 
 HRESULT StartAutomation() {
@@ -172,6 +178,8 @@ void DisconnectServices() {
     UnregisterAudioParamConnections();
     SetVideoFactory(nullptr);
     SetWaveImportConverter(nullptr);
+    SetSeqFileSections(nullptr);
+    SetStreamAudioFiles(nullptr);
     SetAudParamCollectionFactory(nullptr);
     SetMidiFxContextFactory(nullptr);
     SetProjectFileAudio(nullptr);

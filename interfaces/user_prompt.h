@@ -13,6 +13,7 @@
 inline constexpr std::uint32_t PROMPT_ICON_NONE = 0;
 inline constexpr std::uint32_t PROMPT_ICON_ERROR = 0x10;
 inline constexpr std::uint32_t PROMPT_ICON_INFORMATION = 0x40;
+inline constexpr std::uint32_t PROMPT_ICON_WARNING = 0x30;
 
 class IUserPrompt {
 public:

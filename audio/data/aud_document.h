@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -104,6 +105,14 @@ public:
     // Swaps the tracks of the id with another document, their sources too.
     void ExchangeTrack(CAudDocument& other, std::int32_t id);
     std::int32_t GetTrackCount() const { return static_cast<std::int32_t>(m_tracks.size()); }
+    // The tracks in id order.
+    std::vector<CAudTrack*> GetTracks() const {
+        std::vector<CAudTrack*> tracks;
+        tracks.reserve(m_tracks.size());
+        for (const auto& entry : m_tracks)
+            tracks.push_back(entry.second.get());
+        return tracks;
+    }
     // The largest end time over the tracks, stored (0 without tracks).
     std::int32_t ComputeEndTime();
     // Read by the play thread while the user interface recomputes it.

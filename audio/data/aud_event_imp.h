@@ -11,6 +11,8 @@
 #include "platform/com/hresult.h"
 #include "platform/media/wave_format.h"
 
+struct IStream;
+
 // How ReadSamples delivers frames: the file's own bytes; 32-bit integers
 // with the sample in the upper bits; 32-bit floats in -1..1.
 enum AudReadMode : std::int32_t {
@@ -114,6 +116,14 @@ public:
     int LoadIntoMemory(bool batched);
     int GetLoadProgress() const;
     void Clear() { m_blocks.clear(); }
+
+    // The data's record in a project's audio data section (after its
+    // number): marker -1, block count, blocks, groove settings. Load also
+    // reads the older form without marker and settings, cuts blocks that
+    // reach past their file to it (padding with silence; LastAudioError then
+    // holds STG_E_DOCFILECORRUPT) and refuses counts the stream cannot hold.
+    HRESULT Save(IStream* stream) const;
+    HRESULT Load(IStream* stream);
 
     // Scratch flags a caller keeps on the blocks while it walks them.
     void SetAllBlockMarks(std::uint32_t word) {

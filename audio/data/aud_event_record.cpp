@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/data/aud_data_section.h"
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_event_imp.h"
 #include "audio/data/last_audio_error.h"
@@ -37,6 +38,15 @@ HRESULT WriteValue(IStream* stream, const T& v) {
 template <typename T>
 HRESULT ReadValue(IStream* stream, T* v) {
     return persist_io::ReadExact(stream, v, sizeof *v);
+}
+
+// The number the last written section gave the data; data written outside a
+// section keeps its own identity.
+std::uint32_t AudioRecordIdentity(const CAudEventImp* imp) {
+    if (imp == nullptr)
+        return 0;
+    const std::uint32_t number = GetSavedAudioDataNumber(imp);
+    return number != 0 ? number : imp->GetIdentity();
 }
 
 }  // namespace
@@ -167,7 +177,7 @@ int WriteAudioEventRecord(IStream* stream, const CAudEvent* event) {
     if (SUCCEEDED(hr))
         hr = WriteU32(stream, kAudioRecordLevel);
     if (SUCCEEDED(hr))
-        hr = WriteU32(stream, imp ? imp->GetIdentity() : 0);
+        hr = WriteU32(stream, AudioRecordIdentity(imp));
     if (FAILED(hr)) {
         SetLastAudioError(hr);
         return 0;

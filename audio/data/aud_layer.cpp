@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "audio/data/aud_config.h"
+#include "audio/data/aud_data_section.h"
 #include "audio/data/disk_buffer_pool.h"
 #include "audio/data/file_sys.h"
 #include "audio/data/last_audio_error.h"
@@ -140,6 +141,9 @@ void AudCreateTimeStretch() {
 
 // Everything a start set up, released in order; the count is left alone.
 void AudTearDown() {
+    // Clip data still held for a project being read goes while the file
+    // system its files use is still there.
+    ResetAudioDataPersistence();
     if (IAudExtensionFactory* factory = gAudFactory.load()) {
         factory->CloseRenderEngine();
     }

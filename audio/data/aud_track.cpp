@@ -85,6 +85,8 @@ void CAudTrack::CopySettingsTo(CAudTrack& other) const {
     other.m_modified = m_modified;
     other.m_further = m_further;
     other.m_mute = m_mute;
+    other.m_recordArmed = m_recordArmed;
+    other.m_midiTrack = m_midiTrack;
     other.m_inputEcho = m_inputEcho;
     other.m_rackSynth = m_rackSynth;
     other.m_rackOutput = m_rackOutput;

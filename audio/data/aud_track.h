@@ -49,6 +49,12 @@ public:
     bool IsMutedBySolo() const;
     bool IsMuted() const { return m_mute != 0; }
     void SetMute(bool mute) { m_mute = mute ? 1 : 0; }
+    // Armed for recording from its input.
+    bool IsRecordArmed() const { return m_recordArmed != 0; }
+    void SetRecordArmed(bool armed) { m_recordArmed = armed ? 1 : 0; }
+    // The project's track behind it plays MIDI (or is the special track).
+    bool IsMidiTrack() const { return m_midiTrack != 0; }
+    void SetMidiTrack(bool midi) { m_midiTrack = midi ? 1 : 0; }
     std::int32_t GetPhase() const { return m_phase; }
     void SetPhase(std::int32_t phase);
     float GetGain() const { return m_gain; }
@@ -162,6 +168,8 @@ private:
     CAudDocument* m_document = nullptr;
     std::int32_t m_further = 0;
     std::int32_t m_mute = 0;
+    std::int32_t m_recordArmed = 0;
+    std::int32_t m_midiTrack = 0;
     std::int32_t m_inputEcho = 0;
     std::int32_t m_rackSynth = -1;
     std::int32_t m_rackOutput = -1;

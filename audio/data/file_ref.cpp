@@ -474,33 +474,16 @@ CFileRef* CFileRef::ReadListEntry(const FileListReader& reader, bool first) {
     IFileSys& fileSys = GetAudFileSysOrProcess();
     const bool bundled = stored.size() >= 2 && stored[0] == u'*' && stored[1] == u'*';
     const bool named = !bundled && !stored.empty() && stored[0] == u'*';
-    std::u16string path;
     bool bundleEmbedded = false;
     if (bundled) {
         std::lock_guard<std::recursive_mutex> guard(list.lock);
-        path = stored == u"**Stereo Data" ? list.bundleStereo : list.bundleMono;
         bundleEmbedded = list.bundleEmbedded;
-    } else if (named) {
-        path = ConvertWindowsPath(std::u16string_view(stored).substr(1));
-    } else {
-        const std::u16string converted = ConvertWindowsPath(stored);
-        const std::size_t slash = converted.rfind(u'/');
-        const std::u16string leaf =
-            slash == std::u16string::npos ? converted : converted.substr(slash + 1);
-        std::u16string folder = document->GetAudioFolder();
-        if (folder.empty()) {
-            std::vector<WCHAR> buffer(kPathCapacity, 0);
-            const HRESULT hr = fileSys.GetDataFolder(buffer.data(), kPathCapacity - 1);
-            if (FAILED(hr)) {
-                SetLastAudioError(hr);
-                return nullptr;
-            }
-            folder = buffer.data();
-        }
-        if (folder.empty() || folder.back() != u'/') {
-            folder += u'/';
-        }
-        path = folder + leaf;
+    }
+    std::u16string path;
+    const HRESULT resolved = ResolveFileListName(stored, document->GetAudioFolder(), &path);
+    if (FAILED(resolved)) {
+        SetLastAudioError(resolved);
+        return nullptr;
     }
     if (path.empty() || path.size() >= static_cast<std::size_t>(kPathCapacity)) {
         return nullptr;
@@ -554,6 +537,51 @@ CFileRef* CFileRef::ReadListEntry(const FileListReader& reader, bool first) {
     }
     ref->ReleaseKeep();
     return ref;
+}
+
+void CFileRef::ClearSavedIndexes() {
+    FileRefList& list = Refs();
+    std::lock_guard<std::recursive_mutex> guard(list.lock);
+    for (CFileRef* ref = list.head; ref != nullptr; ref = ref->m_next) {
+        ref->m_savedIndex = 0;
+    }
+}
+
+HRESULT ResolveFileListName(std::u16string_view stored, const std::u16string& folder,
+                            std::u16string* path) {
+    if (path == nullptr) {
+        return E_POINTER;
+    }
+    const bool bundled = stored.size() >= 2 && stored[0] == u'*' && stored[1] == u'*';
+    if (bundled) {
+        FileRefList& list = Refs();
+        std::lock_guard<std::recursive_mutex> guard(list.lock);
+        *path = stored == u"**Stereo Data" ? list.bundleStereo : list.bundleMono;
+    } else if (!stored.empty() && stored[0] == u'*') {
+        *path = ConvertWindowsPath(stored.substr(1));
+    } else {
+        const std::u16string converted = ConvertWindowsPath(stored);
+        const std::size_t slash = converted.rfind(u'/');
+        const std::u16string leaf =
+            slash == std::u16string::npos ? converted : converted.substr(slash + 1);
+        std::u16string base = folder;
+        if (base.empty()) {
+            std::vector<WCHAR> buffer(kPathCapacity, 0);
+            const HRESULT hr = GetAudFileSysOrProcess().GetDataFolder(buffer.data(), kPathCapacity - 1);
+            if (FAILED(hr)) {
+                return hr;
+            }
+            base = buffer.data();
+        }
+        if (base.empty() || base.back() != u'/') {
+            base += u'/';
+        }
+        *path = base + leaf;
+    }
+    if (path->empty() || path->size() >= static_cast<std::size_t>(kPathCapacity)) {
+        return E_FAIL;
+    }
+    return S_OK;
 }
 
 void SetWindowsDriveFolder(const std::u16string& folder) {

@@ -105,6 +105,8 @@ public:
     // reference) or null. Missing files go to the missing-file handler; the
     // first entry of a list sets `first`.
     static CFileRef* ReadListEntry(const FileListReader& reader, bool first);
+    // Forgets every record's place in a saved file list.
+    static void ClearSavedIndexes();
 
     const std::u16string& GetPath() const { return m_path; }
     IFile* GetFile() const { return m_file.Get(); }
@@ -223,5 +225,11 @@ std::u16string ConvertWindowsPath(std::u16string_view name);
 // Where the audio of an older bundle was extracted to, for the list entries
 // "**Stereo Data" and "**..." (mono); `embedded` keeps that audio inside the
 // bundle, so the records are not the program's own files.
+// The full path a stored file-list name stands for: "**" names the extracted
+// bundle audio, "*" + path an external file, anything else the file-name part
+// inside `folder` (the file system's data folder when empty).
+HRESULT ResolveFileListName(std::u16string_view stored, const std::u16string& folder,
+                            std::u16string* path);
+
 void SetBundleAudioPaths(const std::u16string& stereo, const std::u16string& mono,
                          bool embedded);

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 
+#include "platform/com/hresult.h"
 #include "platform/media/wave_format.h"
 #include "platform/system/text.h"
 
 class CAudDocument;
 class CFileRef;
+struct IStream;
 
 struct CRegion {
     CRegion() = default;
@@ -37,6 +39,14 @@ struct CRegion {
     // with the cut part's clip position and length (the whole block when it
     // starts past the file's end). Without a file 1; without a file offset 0.
     int ClipToFileLength(std::int32_t* cutStart, std::int32_t* cutLength);
+
+    // Stream form inside a project's audio data section: u32 file index
+    // (1-based place in the section's file list, 0 for silence), start, file
+    // offset, length. Writing lists the file and marks it saved; the status
+    // of the last write. Reading takes a reference on the listed file; 1
+    // when all four values were read.
+    HRESULT WriteBlock(IStream* stream);
+    int ReadBlock(IStream* stream);
 
     std::int32_t start = 0;        // frame position in the clip
     std::int32_t fileOffset = -1;  // first frame in the file; -1: none

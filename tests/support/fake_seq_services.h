@@ -183,6 +183,7 @@ public:
         BOOL noMeters = FALSE;
         double gain = 1.0;
         std::int32_t phase = 1;
+        std::uint32_t flags = 0;  // the creation flags
     };
     std::map<std::int32_t, Source> sources;
     std::int32_t nextSlot = 0;
@@ -191,11 +192,12 @@ public:
     HRESULT createSourceResult = S_OK;
 
     BOOL HasTrackSource(std::int32_t id) override { return sources.count(id) != 0; }
-    HRESULT CreateTrackSource(std::int32_t id, std::int32_t, std::uint32_t,
+    HRESULT CreateTrackSource(std::int32_t id, std::int32_t, std::uint32_t flags,
                               BOOL noMeters) override {
         if (FAILED(createSourceResult))
             return createSourceResult;
         sources[id].noMeters = noMeters;
+        sources[id].flags = flags;
         return S_OK;
     }
     HRESULT RemoveTrackSource(std::int32_t id) override {

@@ -1,0 +1,27 @@
+#include "app/project_sections.h"
+
+#include "audio/data/aud_data_section.h"
+#include "audio/data/aud_event_record.h"
+
+namespace app {
+
+HRESULT CProjectSections::ExchangeSection(CSeq* seq, Section section, IStream* stream,
+                                          BOOL writing, std::uint64_t, std::int32_t*) {
+    if (section == kAudio)
+        return ExchangeProjectAudioData(seq, stream, writing != FALSE);
+    return S_OK;
+}
+
+HRESULT CProjectSections::FinishLoadedStreams(CSeq*) {
+    // Every WAVE event has read its record by now; the clip data read from
+    // the audio section is no longer needed.
+    ReleaseAllWaveFileObjects();
+    return S_OK;
+}
+
+CProjectSections& ProjectSections() {
+    static CProjectSections sections;
+    return sections;
+}
+
+}  // namespace app
