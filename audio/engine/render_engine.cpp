@@ -5,17 +5,21 @@
 #include <thread>
 
 #include "audio/data/aud_config.h"
+#include "audio/data/aud_layer.h"
 #include "audio/data/disk_buffer_pool.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/config.h"
 #include "audio/engine/wave_device_table.h"
 #include "audio/plugins/alloc/aud_mem_allocator.h"
+#include "foundation/threads/debug_log.h"
 #include "interfaces/audio_document.h"
+#include "interfaces/audio_plugin_host.h"
 #include "interfaces/audio_source.h"
 #include "interfaces/automation.h"
 #include "interfaces/mix_schedule.h"
 #include "interfaces/topology_manager.h"
 #include "platform/media/media_sample.h"
+#include "platform/media/reference_clock.h"
 #include "platform/system/clock.h"
 #include "platform/system/locked_memory.h"
 #include "platform/system/sync.h"
@@ -49,6 +53,22 @@ std::uint32_t DurationMs(std::uint64_t bytes, std::int32_t bits, std::int32_t ra
     return static_cast<std::uint32_t>(frames * 1000 / static_cast<std::uint64_t>(std::max(rate, 1)));
 }
 
+// The render engine's channel on the program's log; -1 until a log server
+// has taken it, so that an engine made after a server appears registers it.
+std::atomic<std::int32_t> gRenderLogChannel{-1};
+
+void RegisterRenderEngineLogSource() {
+    if (gRenderLogChannel.load() != -1) {
+        return;
+    }
+    ILogServer* server = foundation::AppLog().GetServer();
+    std::int32_t channel = -1;
+    if (server != nullptr &&
+        SUCCEEDED(CDebugLog::LogRegisterChannel(server, u"AudioRenderEngine", &channel))) {
+        gRenderLogChannel.store(channel);
+    }
+}
+
 }  // namespace
 
 CRenderEngine* GetRenderEngine() {
@@ -63,7 +83,9 @@ CRenderEngine::CRenderEngine(CWaveDeviceTable& table, CConfig* config)
     : table_(table),
       config_(config),
       processors_(static_cast<std::int32_t>(std::thread::hardware_concurrency())),
-      allocatorMaker_(&MakeEngineAllocator) {}
+      allocatorMaker_(&MakeEngineAllocator) {
+    RegisterRenderEngineLogSource();
+}
 
 HRESULT CRenderEngine::Create(CWaveDeviceTable& table, CConfig* config, CRenderEngine** out) {
     auto fail = [](HRESULT status) {
@@ -89,6 +111,11 @@ HRESULT CRenderEngine::Create(CWaveDeviceTable& table, CConfig* config, CRenderE
     }
     engine->worker_.SetPriority(THREAD_PRIORITY_IDLE);
     engine->workerPriority_.store(THREAD_PRIORITY_IDLE);
+    if (IAudRefClockHook* hook = GetAudRefClockHook()) {
+        if (const HRESULT hr = hook->GetAudRefClock(&engine->clock_); FAILED(hr)) {
+            return fail(hr);
+        }
+    }
     std::int32_t mix = 0;
     if (config != nullptr) {
         config->GetEnableMixThreads(&mix);
@@ -105,6 +132,22 @@ CRenderEngine::~CRenderEngine() {
     worker_.Stop();
     Close();
     schedule_.reset();
+    if (clock_ != nullptr) {
+        clock_->Release();
+    }
+}
+
+HRESULT CRenderEngine::ApplyReferenceClock(IAudioPlugInHost* host) {
+    if (host == nullptr) {
+        return S_OK;
+    }
+    if (const HRESULT hr = host->Prepare(); FAILED(hr)) {
+        return Fail(hr);
+    }
+    if (host->ReferenceClock() == nullptr) {
+        host->SetReferenceClock(clock_);
+    }
+    return S_OK;
 }
 
 HRESULT CRenderEngine::Fail(HRESULT status) {

@@ -22,6 +22,8 @@
 
 class CConfig;
 class CWaveDeviceTable;
+class IAudioPlugInHost;
+struct IReferenceClock;
 class IMixSchedule;
 namespace platform {
 class Event;
@@ -78,6 +80,11 @@ public:
 
     // ---- The engine's own operations
     HRESULT EnableMixThreads(bool on);
+    // Prepares a plug-in host the graph builds and gives it the engine's
+    // clock when it has none; S_OK for a null host.
+    HRESULT ApplyReferenceClock(IAudioPlugInHost* host);
+    // Borrowed; null when no clock provider is registered.
+    IReferenceClock* ReferenceClock() const { return clock_; }
     ITopologyManager* GetTopology();
     void SetFailed(bool failed);
     HRESULT StartAt(std::int32_t position, bool noRecording, bool transport);
@@ -187,6 +194,8 @@ private:
     std::atomic<std::int32_t> position_{0};
 
     IAudioThreadControl* audioThread_ = nullptr;
+    // One reference, taken at creation.
+    IReferenceClock* clock_ = nullptr;
     std::int32_t processors_;
     AllocatorMaker allocatorMaker_;
     IRenderProgress* progress_ = nullptr;

@@ -3,21 +3,27 @@
 // offline render into a sink.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "audio/data/aud_layer.h"
 #include "audio/data/disk_buffer_pool.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/config.h"
 #include "audio/engine/device_tables.h"
 #include "audio/engine/render_engine.h"
 #include "audio/engine/wave_device_table.h"
+#include "foundation/threads/debug_log.h"
+#include "interfaces/audio_plugin_host.h"
 #include "interfaces/mix_schedule.h"
 #include "platform/media/media_sample.h"
+#include "platform/media/reference_clock.h"
 #include "platform/system/sync.h"
 #include "tests/audio/engine/aud_ini_fixture.h"
+#include "tests/support/fake_log_server.h"
 #include "tests/support/scripted_wave_core.h"
 #include "tests/support/test_audio_graph.h"
 
@@ -443,3 +449,124 @@ TEST_F(RenderEngineTest, AnOfflineRenderThatCannotBeginLeavesNoFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+class CountedRenderClock final : public IReferenceClock {
+public:
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT GetTime(REFERENCE_TIME* time) override {
+        *time = 0;
+        return S_OK;
+    }
+    HRESULT AdviseTime(REFERENCE_TIME, REFERENCE_TIME, std::uintptr_t, std::uintptr_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, std::uintptr_t,
+                           std::uintptr_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT Unadvise(std::uintptr_t) override { return E_NOTIMPL; }
+    ULONG refs = 0;
+};
+
+class RenderClockHook final : public IAudRefClockHook {
+public:
+    void EnsureAudRefClock() override {}
+    void ReleaseAudRefClock() override {}
+    HRESULT GetAudRefClock(IReferenceClock** out) override {
+        if (FAILED(answer)) {
+            *out = nullptr;
+            return answer;
+        }
+        clock.AddRef();
+        *out = &clock;
+        return S_OK;
+    }
+    CountedRenderClock clock;
+    HRESULT answer = S_OK;
+};
+
+class RenderPlugInHost final : public IAudioPlugInHost {
+public:
+    HRESULT Prepare() override {
+        ++prepared;
+        return prepareAnswer;
+    }
+    IReferenceClock* ReferenceClock() override { return clock; }
+    void SetReferenceClock(IReferenceClock* c) override { clock = c; }
+    IReferenceClock* clock = nullptr;
+    int prepared = 0;
+    HRESULT prepareAnswer = S_OK;
+};
+
+}  // namespace
+
+TEST_F(RenderEngineTest, TheEngineHoldsTheProcessClockAndHandsItToPlugInHosts) {
+    RenderClockHook hook;
+    SetAudRefClockHook(&hook);
+    CRenderEngine* raw = nullptr;
+    ASSERT_EQ(CRenderEngine::Create(table, &config, &raw), S_OK);
+    std::unique_ptr<CRenderEngine> clocked(raw);
+    EXPECT_EQ(clocked->ReferenceClock(), &hook.clock);
+    EXPECT_EQ(hook.clock.refs, 1u);
+
+    EXPECT_EQ(clocked->ApplyReferenceClock(nullptr), S_OK);
+
+    RenderPlugInHost bare;
+    EXPECT_EQ(clocked->ApplyReferenceClock(&bare), S_OK);
+    EXPECT_EQ(bare.prepared, 1);
+    EXPECT_EQ(bare.clock, &hook.clock);
+
+    // A host that follows another clock keeps it.
+    CountedRenderClock own;
+    RenderPlugInHost keeper;
+    keeper.clock = &own;
+    EXPECT_EQ(clocked->ApplyReferenceClock(&keeper), S_OK);
+    EXPECT_EQ(keeper.clock, &own);
+
+    // A host that cannot be prepared gets no clock; its code is the answer.
+    RenderPlugInHost failing;
+    failing.prepareAnswer = E_OUTOFMEMORY;
+    TakeLastAudioError();
+    EXPECT_EQ(clocked->ApplyReferenceClock(&failing), E_OUTOFMEMORY);
+    EXPECT_EQ(failing.clock, nullptr);
+    EXPECT_EQ(TakeLastAudioError(), E_OUTOFMEMORY);
+
+    clocked.reset();
+    EXPECT_EQ(hook.clock.refs, 0u);
+
+    // A provider that fails stops the creation with its code.
+    hook.answer = E_OUTOFMEMORY;
+    raw = reinterpret_cast<CRenderEngine*>(&hook);
+    EXPECT_EQ(CRenderEngine::Create(table, &config, &raw), E_OUTOFMEMORY);
+    EXPECT_EQ(raw, nullptr);
+    SetAudRefClockHook(nullptr);
+}
+
+TEST_F(RenderEngineTest, WithoutAClockProviderHostsArePreparedAndLeftWithout) {
+    EXPECT_EQ(engine->ReferenceClock(), nullptr);
+    RenderPlugInHost host;
+    EXPECT_EQ(engine->ApplyReferenceClock(&host), S_OK);
+    EXPECT_EQ(host.prepared, 1);
+    EXPECT_EQ(host.clock, nullptr);
+}
+
+TEST_F(RenderEngineTest, TheEngineNamesItsSourceOnTheProgramLog) {
+    vexil_test::FakeLogServer server;
+    ASSERT_EQ(foundation::AppLog().Attach(&server, u"Vexil"), S_OK);
+    CRenderEngine* raw = nullptr;
+    ASSERT_EQ(CRenderEngine::Create(table, &config, &raw), S_OK);
+    std::unique_ptr<CRenderEngine> logged(raw);
+    ASSERT_EQ(CRenderEngine::Create(table, &config, &raw), S_OK);
+    std::unique_ptr<CRenderEngine> again(raw);
+    // Registered once, however many engines are made.
+    EXPECT_EQ(std::count(server.registered.begin(), server.registered.end(),
+                         std::u16string(u"AudioRenderEngine")),
+              1);
+    again.reset();
+    logged.reset();
+    foundation::AppLog().Close();
+}
