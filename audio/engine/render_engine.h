@@ -157,6 +157,26 @@ private:
         CRenderEngine& engine_;
     };
 
+    // What the take recorder reads: the device table, the current document
+    // and the program's transport.
+    class RecorderContext final : public CTakeRecorder::Context {
+    public:
+        explicit RecorderContext(CRenderEngine& engine) : engine_(engine) {}
+        bool IsScrubbing() override;
+        void GetLoopRange(std::int32_t* start, std::int32_t* end) override;
+        std::int32_t PlayPosition() override;
+        bool IsTransportActive() override;
+        std::int32_t InputChoiceCount() override;
+        std::int32_t BufferFrames() override;
+        HRESULT DocumentStatus() override;
+        HRESULT FreeDiskBytes(std::uint64_t* bytes) override;
+        void ReportError(std::uint32_t code) override;
+        void SetRecordingFailed(bool failed) override;
+
+    private:
+        CRenderEngine& engine_;
+    };
+
     CRenderEngine(CWaveDeviceTable& table, CConfig* config);
     std::uint32_t Work() override;
     void CloseOpenPunch(std::int32_t position);
@@ -202,6 +222,7 @@ private:
     StopHook stopHook_ = nullptr;
     void* stopContext_ = nullptr;
     ThreadFaceImpl threadFace_{*this};
+    RecorderContext recorderContext_{*this};
 };
 
 // The process's render engine (the engine root sets it); null before the

@@ -275,9 +275,12 @@ TEST_F(RenderEngineTest, AuditionsNestAndAnEngineTheyStartedStopsWithTheLast) {
 TEST_F(RenderEngineTest, AnAuditionWhileRecordingIsRefusedButCounted) {
     ASSERT_EQ(engine->Open(), S_OK);
     ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    document.armedInputs = {0};
     ASSERT_EQ(engine->StartRecording(), S_OK);  // pending until the start
     EXPECT_EQ(engine->IsNotRecording(), 1);
     ASSERT_EQ(engine->StartAt(0, false, true), S_OK);
+    EXPECT_EQ(engine->IsInputUnarmed(0), 0);
+    EXPECT_EQ(engine->IsInputUnarmed(1), 1);
     EXPECT_EQ(engine->IsNotRecording(), 0);
 
     EXPECT_EQ(engine->BeginAudition(), E_ACCESSDENIED);
@@ -286,8 +289,10 @@ TEST_F(RenderEngineTest, AnAuditionWhileRecordingIsRefusedButCounted) {
     EXPECT_EQ(engine->AuditionCount(), 0);
     EXPECT_EQ(State(), IAudioRenderEngine::kRunning);  // the audition started nothing
 
+    // The window closes at the play position once the transport runs.
+    ASSERT_EQ(engine->StartTransport(), S_OK);
     ASSERT_EQ(engine->StopRecording(), S_OK);
-    EXPECT_EQ(engine->IsNotRecording(), 1);
+    EXPECT_EQ(engine->Recorder()->PunchPointCount(), 2);
 }
 
 TEST_F(RenderEngineTest, TheAllocatorIsAskedForOneDeviceBufferOfStereoFloatsPerGraphBuffer) {
@@ -318,7 +323,7 @@ TEST_F(RenderEngineTest, TheAllocatorIsAskedForOneDeviceBufferOfStereoFloatsPerG
     // A closed engine opens again with its recorder sized anew.
     EXPECT_EQ(engine->Recorder()->SlotCount(), 0);
     ASSERT_EQ(engine->Open(), S_OK);
-    EXPECT_EQ(engine->Recorder()->SlotCount(), table.GetInputChoiceCount());
+    EXPECT_EQ(engine->Recorder()->SlotCount(), 3 * table.GetInputChoiceCount());
 }
 
 TEST_F(RenderEngineTest, DropoutsOfTheDocumentMarkTheEngineUnsoundUntilItRunsAgain) {
@@ -344,9 +349,11 @@ TEST_F(RenderEngineTest, DropoutsOfTheDocumentMarkTheEngineUnsoundUntilItRunsAga
 TEST_F(RenderEngineTest, AFailedStreamClosesTheOpenPunchWindowAndStopsTheEngine) {
     ASSERT_EQ(engine->Open(), S_OK);
     ASSERT_EQ(engine->SetDocument(&document), S_OK);
-    ASSERT_EQ(engine->StartAt(100, false, true), S_OK);
+    document.armedInputs = {1};
     ASSERT_EQ(engine->StartRecording(), S_OK);
+    ASSERT_EQ(engine->StartAt(100, false, true), S_OK);
     ASSERT_EQ(engine->Recorder()->PunchPointCount(), 1);
+    ASSERT_EQ(engine->IsNotRecording(), 0);
     table.SetPosition(900);
 
     EXPECT_EQ(engine->OnEngineEvent(1, E_FAIL, 0), S_OK);
@@ -423,8 +430,9 @@ TEST_F(RenderEngineTest, TheWorkerWaitsForOneDiskSlotOrForTheRecordBufferAtMost1
     EXPECT_EQ(engine->WorkerWaitMs(), slot / 3 * 1000 / 44100);
     FreeDiskBufferPool();
 
-    ASSERT_EQ(engine->StartAt(0, false, true), S_OK);
+    document.armedInputs = {0};
     ASSERT_EQ(engine->StartRecording(), S_OK);
+    ASSERT_EQ(engine->StartAt(0, false, true), S_OK);
     // "DiskRecBufSize" 128 KB of 24-bit samples would be 990 ms.
     EXPECT_EQ(engine->WorkerWaitMs(), 100u);
 }
