@@ -379,6 +379,32 @@ HRESULT CTakeRecorder::ClipToWindow(std::int32_t a, std::int32_t b, std::int32_t
     return S_OK;
 }
 
+HRESULT CTakeRecorder::MoveTakeEvents(std::int32_t choice, CAudTrack* destination) {
+    const std::int32_t n = Choices();
+    if (n <= 0) {
+        return Stored(E_UNEXPECTED);
+    }
+    choice = ((choice % n) + n) % n;
+    if (destination == nullptr) {
+        return Stored(E_INVALIDARG);
+    }
+    CAudTrack* takes = slots_[static_cast<std::size_t>(choice)].track.get();
+    if (takes == nullptr) {
+        return S_FALSE;
+    }
+    for (std::int32_t i = 0; i < takes->GetEventCount(); ++i) {
+        std::int32_t start = 0;
+        CAudEvent* event = nullptr;
+        takes->GetEventAt(i, &start, &event);
+        if (destination->InsertEvent(start, event, nullptr, nullptr, true) == 0) {
+            return Stored(E_FAIL);
+        }
+    }
+    // The events belong to the destination now.
+    takes->ClearEvents();
+    return S_OK;
+}
+
 HRESULT CTakeRecorder::DiscardTakes() {
     if (slots_.empty()) {
         return S_OK;

@@ -127,6 +127,12 @@ public:
     HRESULT ClipToWindow(std::int32_t a, std::int32_t b, std::int32_t* segStart,
                          std::int32_t* segEnd);
 
+    // The take track's events move, in order and at their starts, onto
+    // `destination`, and the take track is emptied. The choice is taken
+    // modulo the input choice count (none: E_UNEXPECTED); E_INVALIDARG
+    // without a destination; S_FALSE for a choice that is not armed.
+    HRESULT MoveTakeEvents(std::int32_t choice, CAudTrack* destination);
+
     // Take files are not written yet: nothing to discard or open.
     HRESULT DiscardTakes();
     HRESULT OpenTakeFiles() { return S_OK; }

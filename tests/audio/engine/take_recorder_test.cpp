@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "audio/data/aud_event.h"
+#include "audio/data/aud_track.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/take_recorder.h"
 
@@ -332,4 +334,37 @@ TEST_F(TakeRecorderTest, ArmingChecksTheFreeSpaceAndClearsTheFailedFlag) {
     context.document = false;
     EXPECT_EQ(recorder.Arm(), E_ACCESSDENIED);
     EXPECT_EQ(recorder.DiscardTakes(), E_ACCESSDENIED);
+}
+
+TEST_F(TakeRecorderTest, MovingTakeEventsHandsThemToTheTrackAndEmptiesTheTakes) {
+    CAudTrack destination;
+    ASSERT_EQ(recorder.SetArmed(2, true), S_OK);
+    CAudEvent* first = CAudEvent::Create();
+    CAudEvent* second = CAudEvent::Create();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    recorder.TakeTrack(2)->InsertEvent(4000, second, nullptr, nullptr, true);
+    recorder.TakeTrack(2)->InsertEvent(1000, first, nullptr, nullptr, true);
+
+    EXPECT_EQ(recorder.MoveTakeEvents(0, &destination), S_FALSE);  // not armed
+    EXPECT_EQ(destination.GetEventCount(), 0);
+    EXPECT_EQ(recorder.MoveTakeEvents(5, nullptr), E_INVALIDARG);
+    EXPECT_EQ(TakeLastAudioError(), E_INVALIDARG);
+    EXPECT_EQ(recorder.TakeTrack(2)->GetEventCount(), 2);
+
+    ASSERT_EQ(recorder.MoveTakeEvents(5, &destination), S_OK);  // 5 mod 3
+    EXPECT_EQ(recorder.TakeTrack(2)->GetEventCount(), 0);
+    ASSERT_EQ(destination.GetEventCount(), 2);
+    std::int32_t start = 0;
+    CAudEvent* event = nullptr;
+    destination.GetEventAt(0, &start, &event);
+    EXPECT_EQ(start, 1000);
+    EXPECT_EQ(event, first);
+    destination.GetEventAt(1, &start, &event);
+    EXPECT_EQ(start, 4000);
+    EXPECT_EQ(event, second);
+    destination.DeleteAllEvents();
+
+    context.choices = 0;
+    EXPECT_EQ(recorder.MoveTakeEvents(0, &destination), E_UNEXPECTED);
 }
