@@ -17,6 +17,8 @@
 #include "audio/engine/render_engine_state.h"
 #include "audio/media/video/video_factory.h"
 #include "audio/plugins/chain/effects_bin.h"
+#include "audio/plugins/host/aud_ref_clock.h"
+#include "audio/plugins/managers/plugin_inventory.h"
 #include "audio/plugins/offline/wave_import_converter.h"
 #include "audio/plugins/params/audio_param_connection.h"
 #include "audio/graph/mixer.h"
@@ -115,6 +117,10 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("wave import converter", {});
     SetAudioExtensionFactory(&GetAudExtensionFactory());
     log.done("audio engine root", {});
+    SetProgramPlugInInventory(&ProgramPlugInInventory());
+    log.done("plug-in inventory of the audio engine", {});
+    SetAudRefClockHook(&ProgramAudRefClockHook());
+    log.done("reference clock of the audio engine", {});
     RegisterBusEffectsChains();
     log.done("effects chains of audio buses", {});
     SetMidiFxContextFactory(&MidiFxContextFactory());
@@ -171,6 +177,8 @@ void DisconnectServices() {
     SetChangeJournalFactory(nullptr);
     SetAudioTransportFacade(nullptr);
     SetAudioExtensionFactory(nullptr);
+    SetProgramPlugInInventory(nullptr);
+    SetAudRefClockHook(nullptr);
     RegisterBusEffectsChains(false);
     SetGuardRenderEngine(nullptr);
     SetGuardTransport(nullptr);

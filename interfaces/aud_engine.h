@@ -11,6 +11,8 @@
 #include "platform/com/unknown.h"
 #include "platform/system/text.h"
 
+struct IReferenceClock;
+
 // The status of an engine that found no usable device.
 inline constexpr HRESULT AUD_E_NO_DEVICE = static_cast<HRESULT>(0x8CA00006);
 
@@ -127,6 +129,15 @@ class IAudRefClockHook {
 public:
     virtual void EnsureAudRefClock() = 0;
     virtual void ReleaseAudRefClock() = 0;
+    // The clock with one reference for the caller; E_INVALIDARG for a null
+    // out. A hook that provides no clock answers null and S_OK.
+    virtual HRESULT GetAudRefClock(IReferenceClock** clock) {
+        if (clock == nullptr) {
+            return E_INVALIDARG;
+        }
+        *clock = nullptr;
+        return S_OK;
+    }
 
 protected:
     ~IAudRefClockHook() = default;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/com/hresult.h"
 #include "platform/system/text.h"
@@ -61,6 +62,18 @@ public:
     virtual void SetFolderWord(std::uint32_t word) { (void)word; }
     // The total length of the video list in 100-ns units; 0 without video.
     virtual std::int64_t GetVideoListLength() { return 0; }
+    // The folder new recordings go to; empty when the document has none.
+    virtual std::u16string GetRecordFolder() { return {}; }
+    // Set while a take file could not be written: input is not recorded
+    // until the recorder is armed again.
+    virtual void SetRecordingFailed(BOOL failed) { (void)failed; }
+    virtual BOOL IsRecordingFailed() { return 0; }
+    // The input choice of the index-th audio track armed for recording with
+    // an input; -1 past the last.
+    virtual std::int32_t GetRecordArmedInput(std::int32_t index) {
+        (void)index;
+        return -1;
+    }
 
 protected:
     ~IAudioDocument() = default;

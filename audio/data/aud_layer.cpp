@@ -182,6 +182,8 @@ void SetAudRefClockHook(IAudRefClockHook* hook) {
     gAudRefClock.store(hook);
 }
 
+IAudRefClockHook* GetAudRefClockHook() { return gAudRefClock.load(); }
+
 HRESULT CreateAudioEngine(std::int32_t driverModel) {
     auto fail = [](HRESULT status) {
         SetLastAudioError(status);

@@ -24,6 +24,8 @@ class IAudMissingFile;
 // clock hook; both borrowed, null removes them.
 void SetAudioExtensionFactory(IAudExtensionFactory* factory);
 void SetAudRefClockHook(IAudRefClockHook* hook);
+// The registered clock hook, or null.
+IAudRefClockHook* GetAudRefClockHook();
 
 // Results of StartAudioEngine (see IAudioTransportFacade).
 std::int32_t StartAudioEngine(std::int32_t driverModel);

@@ -42,7 +42,11 @@ ProfileModel ProfileModelOf(std::int32_t model) {
     }
 }
 
+std::atomic<IPlugInInventory*> gPlugInInventory{nullptr};
+
 }  // namespace
+
+void SetProgramPlugInInventory(IPlugInInventory* inventory) { gPlugInInventory.store(inventory); }
 
 void RegisterDriverCore(std::int32_t model, CWaveCore* core, DriverCoreInit init) {
     if (model >= 0 && model < 3) {
@@ -179,6 +183,7 @@ HRESULT CAudExtension::Init(std::int32_t driverModel) {
         return hr;
     }
     config_->SetDriverModel(ProfileModelOf(model_));
+    config_->SetPlugInInventory(gPlugInInventory.load());
     table.Attach(config_);
     if (const HRESULT hr = BuildDeviceTables(*GetCurrentWaveCore(), *config_); FAILED(hr)) {
         return hr;

@@ -24,6 +24,7 @@ class CEngine;
 class CRenderEngine;
 class CWaveCore;
 class CWaveDeviceTable;
+class IPlugInInventory;
 namespace platform {
 class Event;
 }
@@ -39,6 +40,10 @@ inline constexpr std::int32_t kCoreValueAsio = 666;
 // scripted cores here.
 using DriverCoreInit = HRESULT (*)();
 void RegisterDriverCore(std::int32_t model, CWaveCore* core, DriverCoreInit init = nullptr);
+
+// The program's plug-in list, which each root's settings object fills and
+// its effect factory reads; borrowed, null leaves roots without one.
+void SetProgramPlugInInventory(IPlugInInventory* inventory);
 
 class CAudExtension final : public IUnknown {
 public:

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "audio/data/aud_track.h"
 #include "audio/data/aud_transport.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/config.h"
@@ -165,9 +166,13 @@ std::int32_t CEngine::GetFileBitDepth() {
     return bits;
 }
 
-HRESULT CEngine::MoveTakeEvents(std::int32_t, void*) {
-    // No take is written to disk yet, so there are no events to move.
-    return S_FALSE;
+HRESULT CEngine::MoveTakeEvents(std::int32_t choice, void* audioTrack) {
+    if (render_ == nullptr || render_->Recorder() == nullptr) {
+        return Stored(E_UNEXPECTED);
+    }
+    std::lock_guard<std::recursive_mutex> lock(render_->Lock());
+    // The recorder stores its own failures.
+    return render_->Recorder()->MoveTakeEvents(choice, static_cast<CAudTrack*>(audioTrack));
 }
 
 HRESULT CEngine::SetSyncTargets(void* positionSink, void* syncMaster, std::int32_t flag) {

@@ -5,17 +5,23 @@
 #include <thread>
 
 #include "audio/data/aud_config.h"
+#include "audio/data/aud_layer.h"
+#include "audio/data/aud_transport.h"
+#include "audio/data/file_sys.h"
 #include "audio/data/disk_buffer_pool.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/config.h"
 #include "audio/engine/wave_device_table.h"
 #include "audio/plugins/alloc/aud_mem_allocator.h"
+#include "foundation/threads/debug_log.h"
 #include "interfaces/audio_document.h"
+#include "interfaces/audio_plugin_host.h"
 #include "interfaces/audio_source.h"
 #include "interfaces/automation.h"
 #include "interfaces/mix_schedule.h"
 #include "interfaces/topology_manager.h"
 #include "platform/media/media_sample.h"
+#include "platform/media/reference_clock.h"
 #include "platform/system/clock.h"
 #include "platform/system/locked_memory.h"
 #include "platform/system/sync.h"
@@ -49,6 +55,22 @@ std::uint32_t DurationMs(std::uint64_t bytes, std::int32_t bits, std::int32_t ra
     return static_cast<std::uint32_t>(frames * 1000 / static_cast<std::uint64_t>(std::max(rate, 1)));
 }
 
+// The render engine's channel on the program's log; -1 until a log server
+// has taken it, so that an engine made after a server appears registers it.
+std::atomic<std::int32_t> gRenderLogChannel{-1};
+
+void RegisterRenderEngineLogSource() {
+    if (gRenderLogChannel.load() != -1) {
+        return;
+    }
+    ILogServer* server = foundation::AppLog().GetServer();
+    std::int32_t channel = -1;
+    if (server != nullptr &&
+        SUCCEEDED(CDebugLog::LogRegisterChannel(server, u"AudioRenderEngine", &channel))) {
+        gRenderLogChannel.store(channel);
+    }
+}
+
 }  // namespace
 
 CRenderEngine* GetRenderEngine() {
@@ -63,7 +85,9 @@ CRenderEngine::CRenderEngine(CWaveDeviceTable& table, CConfig* config)
     : table_(table),
       config_(config),
       processors_(static_cast<std::int32_t>(std::thread::hardware_concurrency())),
-      allocatorMaker_(&MakeEngineAllocator) {}
+      allocatorMaker_(&MakeEngineAllocator) {
+    RegisterRenderEngineLogSource();
+}
 
 HRESULT CRenderEngine::Create(CWaveDeviceTable& table, CConfig* config, CRenderEngine** out) {
     auto fail = [](HRESULT status) {
@@ -83,12 +107,18 @@ HRESULT CRenderEngine::Create(CWaveDeviceTable& table, CConfig* config, CRenderE
     if (engine->recorder_ == nullptr || engine->ownWake_ == nullptr) {
         return fail(E_OUTOFMEMORY);
     }
+    engine->recorder_->SetContext(&engine->recorderContext_);
     engine->worker_.SetClient(engine.get());
     if (!engine->worker_.Start()) {
         return fail(E_OUTOFMEMORY);
     }
     engine->worker_.SetPriority(THREAD_PRIORITY_IDLE);
     engine->workerPriority_.store(THREAD_PRIORITY_IDLE);
+    if (IAudRefClockHook* hook = GetAudRefClockHook()) {
+        if (const HRESULT hr = hook->GetAudRefClock(&engine->clock_); FAILED(hr)) {
+            return fail(hr);
+        }
+    }
     std::int32_t mix = 0;
     if (config != nullptr) {
         config->GetEnableMixThreads(&mix);
@@ -105,6 +135,22 @@ CRenderEngine::~CRenderEngine() {
     worker_.Stop();
     Close();
     schedule_.reset();
+    if (clock_ != nullptr) {
+        clock_->Release();
+    }
+}
+
+HRESULT CRenderEngine::ApplyReferenceClock(IAudioPlugInHost* host) {
+    if (host == nullptr) {
+        return S_OK;
+    }
+    if (const HRESULT hr = host->Prepare(); FAILED(hr)) {
+        return Fail(hr);
+    }
+    if (host->ReferenceClock() == nullptr) {
+        host->SetReferenceClock(clock_);
+    }
+    return S_OK;
 }
 
 HRESULT CRenderEngine::Fail(HRESULT status) {
@@ -146,9 +192,9 @@ HRESULT CRenderEngine::Open() {
     if (allocator == nullptr) {
         return Fail(E_OUTOFMEMORY);
     }
-    if (!recorder_->AllocateSlots(table_.GetInputChoiceCount())) {
+    if (const HRESULT hr = recorder_->AllocateSlots(table_.GetInputChoiceCount()); FAILED(hr)) {
         allocator->Release();
-        return Fail(E_OUTOFMEMORY);
+        return Fail(hr);
     }
     allocator_ = allocator;
     return S_OK;
@@ -441,6 +487,16 @@ HRESULT CRenderEngine::StartAt(std::int32_t position, bool noRecording, bool tra
     if (renderable && !noRecording) {
         recorder_->DiscardTakes();
         recorder_->DisarmAll();
+        IAudioDocument* document = document_.load();
+        for (std::int32_t i = 0;; ++i) {
+            const std::int32_t choice = document->GetRecordArmedInput(i);
+            if (choice < 0) {
+                break;
+            }
+            if (const HRESULT hr = recorder_->SetArmed(choice, true); FAILED(hr)) {
+                return Fail(hr);
+            }
+        }
         if (transport) {
             SetRecorderLatency(source);
             if (const HRESULT hr = recorder_->OpenTakeFiles(); FAILED(hr)) {
@@ -451,7 +507,9 @@ HRESULT CRenderEngine::StartAt(std::int32_t position, bool noRecording, bool tra
                 recorder_->BeginRecord();
                 recordPending_ = 0;
             }
-            recorder_->Arm();
+            if (const HRESULT hr = recorder_->Arm(); FAILED(hr)) {
+                return Fail(hr);
+            }
         }
     }
     position_.store(position);
@@ -602,7 +660,7 @@ HRESULT CRenderEngine::StartTransport() {
     if (!topology->IsRenderable()) {
         return S_OK;
     }
-    recorder_->SetRunning();
+    recorder_->Start();
     return Fail(table_.Start(1));
 }
 
@@ -959,4 +1017,58 @@ HRESULT CRenderEngine::RenderLoop(std::int64_t frames, IRenderSink* sink, std::i
         return Fail(outcome);
     }
     return S_OK;
+}
+
+// ---- What the take recorder reads
+
+bool CRenderEngine::RecorderContext::IsScrubbing() { return engine_.table_.IsScrubbing(); }
+
+void CRenderEngine::RecorderContext::GetLoopRange(std::int32_t* start, std::int32_t* end) {
+    if (FAILED(engine_.table_.GetEngineLoopRange(start, end))) {
+        *start = -1;
+        *end = -1;
+    }
+}
+
+std::int32_t CRenderEngine::RecorderContext::PlayPosition() {
+    return GetAudioTransport().GetAudioPlayPosition();
+}
+
+bool CRenderEngine::RecorderContext::IsTransportActive() {
+    return GetAudioTransport().IsAudioTransportActive() != 0;
+}
+
+std::int32_t CRenderEngine::RecorderContext::InputChoiceCount() {
+    return engine_.table_.GetInputChoiceCount();
+}
+
+std::int32_t CRenderEngine::RecorderContext::BufferFrames() { return engine_.table_.BufferFrames(); }
+
+HRESULT CRenderEngine::RecorderContext::DocumentStatus() {
+    return engine_.document_.load() != nullptr ? S_OK : E_ACCESSDENIED;
+}
+
+HRESULT CRenderEngine::RecorderContext::FreeDiskBytes(std::uint64_t* bytes) {
+    IAudioDocument* document = engine_.document_.load();
+    if (document == nullptr) {
+        return E_ACCESSDENIED;
+    }
+    std::u16string folder = document->GetRecordFolder();
+    if (folder.empty()) {
+        folder = u".";
+    }
+    std::uint64_t total = 0;
+    return GetAudFileSysOrProcess().GetDiskSpace(folder.c_str(), &total, bytes);
+}
+
+void CRenderEngine::RecorderContext::ReportError(std::uint32_t code) {
+    if (IAudioDocument* document = engine_.document_.load()) {
+        document->ReportError(static_cast<HRESULT>(code), nullptr);
+    }
+}
+
+void CRenderEngine::RecorderContext::SetRecordingFailed(bool failed) {
+    if (IAudioDocument* document = engine_.document_.load()) {
+        document->SetRecordingFailed(failed ? 1 : 0);
+    }
 }

@@ -22,6 +22,8 @@
 
 class CConfig;
 class CWaveDeviceTable;
+class IAudioPlugInHost;
+struct IReferenceClock;
 class IMixSchedule;
 namespace platform {
 class Event;
@@ -78,6 +80,11 @@ public:
 
     // ---- The engine's own operations
     HRESULT EnableMixThreads(bool on);
+    // Prepares a plug-in host the graph builds and gives it the engine's
+    // clock when it has none; S_OK for a null host.
+    HRESULT ApplyReferenceClock(IAudioPlugInHost* host);
+    // Borrowed; null when no clock provider is registered.
+    IReferenceClock* ReferenceClock() const { return clock_; }
     ITopologyManager* GetTopology();
     void SetFailed(bool failed);
     HRESULT StartAt(std::int32_t position, bool noRecording, bool transport);
@@ -150,6 +157,26 @@ private:
         CRenderEngine& engine_;
     };
 
+    // What the take recorder reads: the device table, the current document
+    // and the program's transport.
+    class RecorderContext final : public CTakeRecorder::Context {
+    public:
+        explicit RecorderContext(CRenderEngine& engine) : engine_(engine) {}
+        bool IsScrubbing() override;
+        void GetLoopRange(std::int32_t* start, std::int32_t* end) override;
+        std::int32_t PlayPosition() override;
+        bool IsTransportActive() override;
+        std::int32_t InputChoiceCount() override;
+        std::int32_t BufferFrames() override;
+        HRESULT DocumentStatus() override;
+        HRESULT FreeDiskBytes(std::uint64_t* bytes) override;
+        void ReportError(std::uint32_t code) override;
+        void SetRecordingFailed(bool failed) override;
+
+    private:
+        CRenderEngine& engine_;
+    };
+
     CRenderEngine(CWaveDeviceTable& table, CConfig* config);
     std::uint32_t Work() override;
     void CloseOpenPunch(std::int32_t position);
@@ -187,12 +214,15 @@ private:
     std::atomic<std::int32_t> position_{0};
 
     IAudioThreadControl* audioThread_ = nullptr;
+    // One reference, taken at creation.
+    IReferenceClock* clock_ = nullptr;
     std::int32_t processors_;
     AllocatorMaker allocatorMaker_;
     IRenderProgress* progress_ = nullptr;
     StopHook stopHook_ = nullptr;
     void* stopContext_ = nullptr;
     ThreadFaceImpl threadFace_{*this};
+    RecorderContext recorderContext_{*this};
 };
 
 // The process's render engine (the engine root sets it); null before the

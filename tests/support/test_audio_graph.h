@@ -8,6 +8,7 @@
 #include <atomic>
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -216,7 +217,24 @@ public:
     void SetAcknowledgedDropouts(std::uint32_t count) override { acknowledged.store(count); }
     void RaiseDropoutCount() override { dropouts.fetch_add(1); }
     BOOL HasLiveInputTrack() override { return liveInput.load(); }
+    std::int32_t GetRecordArmedInput(std::int32_t index) override {
+        return index >= 0 && index < static_cast<std::int32_t>(armedInputs.size())
+                   ? armedInputs[static_cast<std::size_t>(index)]
+                   : -1;
+    }
+    std::u16string GetRecordFolder() override { return recordFolder; }
+    void SetRecordingFailed(BOOL failed) override { recordingFailed = failed; }
+    BOOL IsRecordingFailed() override { return recordingFailed; }
+    HRESULT ReportError(HRESULT code, const WCHAR*) override {
+        reported.push_back(code);
+        return S_OK;
+    }
 
+    // Input choices of the tracks armed for recording.
+    std::vector<std::int32_t> armedInputs;
+    std::u16string recordFolder;
+    BOOL recordingFailed = FALSE;
+    std::vector<HRESULT> reported;
     std::int32_t rate = 44100;
     std::int32_t bits = 16;
     std::atomic<std::uint32_t> dropouts{0};

@@ -12,6 +12,7 @@
 #include "interfaces/aud_config.h"
 #include "platform/system/sync.h"
 #include "tests/audio/engine/aud_ini_fixture.h"
+#include "tests/support/fake_plugin_inventory.h"
 #include "tests/support/scripted_wave_core.h"
 
 namespace {
@@ -173,3 +174,26 @@ TEST_F(AudExtensionTest, AFailingStartUpHandsOutNoRootAndLeavesNothingBehind) {
 }
 
 }  // namespace
+
+TEST_F(AudExtensionTest, TheRootsSettingsAddPlugInsToTheProgramsInventory) {
+    vexil_test::FakePlugInInventory inventory;
+    SetProgramPlugInInventory(&inventory);
+    IUnknown* root = nullptr;
+    ASSERT_EQ(CreateAudioExtension(32, &root), S_OK);
+    IAudConfig* config = nullptr;
+    ASSERT_EQ(root->QueryInterface(IID_PPV_ARGS(&config)), S_OK);
+    const GUID id = platform::com::guidOf("12345678-9ABC-DEF0-1234-56789ABCDEF0");
+    EXPECT_EQ(config->RegisterPlugIn(id, u"Flanger"), S_OK);
+    ASSERT_EQ(inventory.added.size(), 1u);
+    EXPECT_EQ(inventory.added[0].second, u"Flanger");
+    config->Release();
+    EXPECT_EQ(root->Release(), 0u);
+    SetProgramPlugInInventory(nullptr);
+
+    // Without a program inventory the root's settings have nowhere to add.
+    ASSERT_EQ(CreateAudioExtension(32, &root), S_OK);
+    ASSERT_EQ(root->QueryInterface(IID_PPV_ARGS(&config)), S_OK);
+    EXPECT_EQ(config->RegisterPlugIn(id, u"Flanger"), E_FAIL);
+    config->Release();
+    EXPECT_EQ(root->Release(), 0u);
+}

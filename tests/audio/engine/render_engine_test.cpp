@@ -3,21 +3,27 @@
 // offline render into a sink.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "audio/data/aud_layer.h"
 #include "audio/data/disk_buffer_pool.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/config.h"
 #include "audio/engine/device_tables.h"
 #include "audio/engine/render_engine.h"
 #include "audio/engine/wave_device_table.h"
+#include "foundation/threads/debug_log.h"
+#include "interfaces/audio_plugin_host.h"
 #include "interfaces/mix_schedule.h"
 #include "platform/media/media_sample.h"
+#include "platform/media/reference_clock.h"
 #include "platform/system/sync.h"
 #include "tests/audio/engine/aud_ini_fixture.h"
+#include "tests/support/fake_log_server.h"
 #include "tests/support/scripted_wave_core.h"
 #include "tests/support/test_audio_graph.h"
 
@@ -269,9 +275,12 @@ TEST_F(RenderEngineTest, AuditionsNestAndAnEngineTheyStartedStopsWithTheLast) {
 TEST_F(RenderEngineTest, AnAuditionWhileRecordingIsRefusedButCounted) {
     ASSERT_EQ(engine->Open(), S_OK);
     ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    document.armedInputs = {0};
     ASSERT_EQ(engine->StartRecording(), S_OK);  // pending until the start
     EXPECT_EQ(engine->IsNotRecording(), 1);
     ASSERT_EQ(engine->StartAt(0, false, true), S_OK);
+    EXPECT_EQ(engine->IsInputUnarmed(0), 0);
+    EXPECT_EQ(engine->IsInputUnarmed(1), 1);
     EXPECT_EQ(engine->IsNotRecording(), 0);
 
     EXPECT_EQ(engine->BeginAudition(), E_ACCESSDENIED);
@@ -280,8 +289,10 @@ TEST_F(RenderEngineTest, AnAuditionWhileRecordingIsRefusedButCounted) {
     EXPECT_EQ(engine->AuditionCount(), 0);
     EXPECT_EQ(State(), IAudioRenderEngine::kRunning);  // the audition started nothing
 
+    // The window closes at the play position once the transport runs.
+    ASSERT_EQ(engine->StartTransport(), S_OK);
     ASSERT_EQ(engine->StopRecording(), S_OK);
-    EXPECT_EQ(engine->IsNotRecording(), 1);
+    EXPECT_EQ(engine->Recorder()->PunchPointCount(), 2);
 }
 
 TEST_F(RenderEngineTest, TheAllocatorIsAskedForOneDeviceBufferOfStereoFloatsPerGraphBuffer) {
@@ -312,7 +323,7 @@ TEST_F(RenderEngineTest, TheAllocatorIsAskedForOneDeviceBufferOfStereoFloatsPerG
     // A closed engine opens again with its recorder sized anew.
     EXPECT_EQ(engine->Recorder()->SlotCount(), 0);
     ASSERT_EQ(engine->Open(), S_OK);
-    EXPECT_EQ(engine->Recorder()->SlotCount(), table.GetInputChoiceCount());
+    EXPECT_EQ(engine->Recorder()->SlotCount(), 3 * table.GetInputChoiceCount());
 }
 
 TEST_F(RenderEngineTest, DropoutsOfTheDocumentMarkTheEngineUnsoundUntilItRunsAgain) {
@@ -338,9 +349,11 @@ TEST_F(RenderEngineTest, DropoutsOfTheDocumentMarkTheEngineUnsoundUntilItRunsAga
 TEST_F(RenderEngineTest, AFailedStreamClosesTheOpenPunchWindowAndStopsTheEngine) {
     ASSERT_EQ(engine->Open(), S_OK);
     ASSERT_EQ(engine->SetDocument(&document), S_OK);
-    ASSERT_EQ(engine->StartAt(100, false, true), S_OK);
+    document.armedInputs = {1};
     ASSERT_EQ(engine->StartRecording(), S_OK);
+    ASSERT_EQ(engine->StartAt(100, false, true), S_OK);
     ASSERT_EQ(engine->Recorder()->PunchPointCount(), 1);
+    ASSERT_EQ(engine->IsNotRecording(), 0);
     table.SetPosition(900);
 
     EXPECT_EQ(engine->OnEngineEvent(1, E_FAIL, 0), S_OK);
@@ -417,8 +430,9 @@ TEST_F(RenderEngineTest, TheWorkerWaitsForOneDiskSlotOrForTheRecordBufferAtMost1
     EXPECT_EQ(engine->WorkerWaitMs(), slot / 3 * 1000 / 44100);
     FreeDiskBufferPool();
 
-    ASSERT_EQ(engine->StartAt(0, false, true), S_OK);
+    document.armedInputs = {0};
     ASSERT_EQ(engine->StartRecording(), S_OK);
+    ASSERT_EQ(engine->StartAt(0, false, true), S_OK);
     // "DiskRecBufSize" 128 KB of 24-bit samples would be 990 ms.
     EXPECT_EQ(engine->WorkerWaitMs(), 100u);
 }
@@ -443,3 +457,124 @@ TEST_F(RenderEngineTest, AnOfflineRenderThatCannotBeginLeavesNoFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+class CountedRenderClock final : public IReferenceClock {
+public:
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT GetTime(REFERENCE_TIME* time) override {
+        *time = 0;
+        return S_OK;
+    }
+    HRESULT AdviseTime(REFERENCE_TIME, REFERENCE_TIME, std::uintptr_t, std::uintptr_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, std::uintptr_t,
+                           std::uintptr_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT Unadvise(std::uintptr_t) override { return E_NOTIMPL; }
+    ULONG refs = 0;
+};
+
+class RenderClockHook final : public IAudRefClockHook {
+public:
+    void EnsureAudRefClock() override {}
+    void ReleaseAudRefClock() override {}
+    HRESULT GetAudRefClock(IReferenceClock** out) override {
+        if (FAILED(answer)) {
+            *out = nullptr;
+            return answer;
+        }
+        clock.AddRef();
+        *out = &clock;
+        return S_OK;
+    }
+    CountedRenderClock clock;
+    HRESULT answer = S_OK;
+};
+
+class RenderPlugInHost final : public IAudioPlugInHost {
+public:
+    HRESULT Prepare() override {
+        ++prepared;
+        return prepareAnswer;
+    }
+    IReferenceClock* ReferenceClock() override { return clock; }
+    void SetReferenceClock(IReferenceClock* c) override { clock = c; }
+    IReferenceClock* clock = nullptr;
+    int prepared = 0;
+    HRESULT prepareAnswer = S_OK;
+};
+
+}  // namespace
+
+TEST_F(RenderEngineTest, TheEngineHoldsTheProcessClockAndHandsItToPlugInHosts) {
+    RenderClockHook hook;
+    SetAudRefClockHook(&hook);
+    CRenderEngine* raw = nullptr;
+    ASSERT_EQ(CRenderEngine::Create(table, &config, &raw), S_OK);
+    std::unique_ptr<CRenderEngine> clocked(raw);
+    EXPECT_EQ(clocked->ReferenceClock(), &hook.clock);
+    EXPECT_EQ(hook.clock.refs, 1u);
+
+    EXPECT_EQ(clocked->ApplyReferenceClock(nullptr), S_OK);
+
+    RenderPlugInHost bare;
+    EXPECT_EQ(clocked->ApplyReferenceClock(&bare), S_OK);
+    EXPECT_EQ(bare.prepared, 1);
+    EXPECT_EQ(bare.clock, &hook.clock);
+
+    // A host that follows another clock keeps it.
+    CountedRenderClock own;
+    RenderPlugInHost keeper;
+    keeper.clock = &own;
+    EXPECT_EQ(clocked->ApplyReferenceClock(&keeper), S_OK);
+    EXPECT_EQ(keeper.clock, &own);
+
+    // A host that cannot be prepared gets no clock; its code is the answer.
+    RenderPlugInHost failing;
+    failing.prepareAnswer = E_OUTOFMEMORY;
+    TakeLastAudioError();
+    EXPECT_EQ(clocked->ApplyReferenceClock(&failing), E_OUTOFMEMORY);
+    EXPECT_EQ(failing.clock, nullptr);
+    EXPECT_EQ(TakeLastAudioError(), E_OUTOFMEMORY);
+
+    clocked.reset();
+    EXPECT_EQ(hook.clock.refs, 0u);
+
+    // A provider that fails stops the creation with its code.
+    hook.answer = E_OUTOFMEMORY;
+    raw = reinterpret_cast<CRenderEngine*>(&hook);
+    EXPECT_EQ(CRenderEngine::Create(table, &config, &raw), E_OUTOFMEMORY);
+    EXPECT_EQ(raw, nullptr);
+    SetAudRefClockHook(nullptr);
+}
+
+TEST_F(RenderEngineTest, WithoutAClockProviderHostsArePreparedAndLeftWithout) {
+    EXPECT_EQ(engine->ReferenceClock(), nullptr);
+    RenderPlugInHost host;
+    EXPECT_EQ(engine->ApplyReferenceClock(&host), S_OK);
+    EXPECT_EQ(host.prepared, 1);
+    EXPECT_EQ(host.clock, nullptr);
+}
+
+TEST_F(RenderEngineTest, TheEngineNamesItsSourceOnTheProgramLog) {
+    vexil_test::FakeLogServer server;
+    ASSERT_EQ(foundation::AppLog().Attach(&server, u"Vexil"), S_OK);
+    CRenderEngine* raw = nullptr;
+    ASSERT_EQ(CRenderEngine::Create(table, &config, &raw), S_OK);
+    std::unique_ptr<CRenderEngine> logged(raw);
+    ASSERT_EQ(CRenderEngine::Create(table, &config, &raw), S_OK);
+    std::unique_ptr<CRenderEngine> again(raw);
+    // Registered once, however many engines are made.
+    EXPECT_EQ(std::count(server.registered.begin(), server.registered.end(),
+                         std::u16string(u"AudioRenderEngine")),
+              1);
+    again.reset();
+    logged.reset();
+    foundation::AppLog().Close();
+}
