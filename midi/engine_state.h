@@ -58,6 +58,10 @@ public:
     // Handed to the engine's core while the sequencer engine runs.
     void ApplyInputProps(const CSeqInputProps& props) override;
     void ApplyOutputProps(const CSeqOutputProps& props) override;
+    // A track's or a project's strip state to the output ports (see
+    // engine_settings.h for when a port takes it).
+    void UpdateTrackRouting(CTrack* track) override;
+    void UpdateSeqRouting(CSeq* seq) override;
 
     // IEngineTransport (the pausers and edit guards).
     IEditedProject* GetCurrentProject() override;
