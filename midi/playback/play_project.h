@@ -61,6 +61,9 @@ public:
     virtual bool GetLoopPitch(std::int32_t* rootKey, std::int32_t* pitchSteps) = 0;
     // The pump's play position: the event index for the current position.
     virtual std::int32_t GetPlayPosition() = 0;
+    virtual void SetPlayPosition(std::int32_t index) = 0;
+    // The stream's clip asks not to be played (its skip flags are set).
+    virtual bool IsSkipped() { return false; }
 
 protected:
     ~IPlayStream() = default;
