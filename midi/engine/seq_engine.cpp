@@ -18,6 +18,9 @@
 #include "midi/engine/immediate_events.h"
 #include "midi/engine/midi_input_drain.h"
 #include "midi/engine/ref_time_source.h"
+#include "midi/engine/transport_control.h"
+#include "midi/engine_state.h"
+#include "model/streams/record_streams.h"
 #include "midi/instruments/name_list.h"
 #include "midi/mfx/midi_data_queue.h"
 #include "midi/playback/track_queue_set.h"
@@ -57,6 +60,10 @@ bool g_registeredTimeLink = false;  // the engine registered its time link  // t
 std::uint32_t g_pumpDataMsec = 500;
 std::atomic<IUserPrompt*> g_prompt{nullptr};
 std::atomic<CTimerManager*> g_transport{nullptr};
+// The transport of the running engine and whether it registered itself
+// with the clock sources and the recording pass.
+std::unique_ptr<CTransportControl> g_transportControl;
+bool g_registeredClockEngine = false;
 // The core's packet block, taken when the transport comes up.
 seqpkt::PlayPacketBlock* g_transportStatus = nullptr;
 std::atomic<CSeq*> g_secondarySeq{nullptr};
@@ -290,6 +297,18 @@ std::int32_t StartSequencerEngine(std::int32_t driverModel, BOOL noThreads) {
         SetTimeServerEngine(&EngineTimeLink());
     }
 
+    // Played windows and echoed input reach this core.
+    TrackQueueSet().SetCore(&core);
+    if (auto* state = dynamic_cast<CEngineState*>(GetSeqEngineState())) {
+        g_transportControl = std::make_unique<CTransportControl>(*state);
+        g_registeredClockEngine = GetClockEngine() == nullptr;
+        if (g_registeredClockEngine) {
+            SetClockEngine(g_transportControl.get());
+            SetRecordPump(g_transportControl.get());
+            SetRecordTransport(g_transportControl.get());
+        }
+    }
+
     g_started.store(true);
     return SeqEngineResultForAudio(audioResult);
 }
@@ -297,6 +316,15 @@ std::int32_t StartSequencerEngine(std::int32_t driverModel, BOOL noThreads) {
 void StopSequencerEngine() {
     if (!g_started.exchange(false))
         return;
+    if (g_transportControl) {
+        g_transportControl->StopPlaybackNow(false);
+        if (g_registeredClockEngine) {
+            SetClockEngine(nullptr);
+            SetRecordPump(nullptr);
+            SetRecordTransport(nullptr);
+        }
+        g_registeredClockEngine = false;
+    }
     if (g_registeredTimeLink) {
         SetTempoMapEngine(nullptr);
         SetTimeServerEngine(nullptr);
@@ -313,7 +341,10 @@ void StopSequencerEngine() {
     DeleteMidiInDevices();
     ShutdownNameLists();
     ReleaseClockCore();
+    TrackQueueSet().SetCore(nullptr);
+    TrackQueueSet().SetProject(nullptr);
     MidiDeviceCore().CloseAll();
+    g_transportControl.reset();
 }
 
 bool IsSequencerEngineStarted() {
@@ -322,6 +353,10 @@ bool IsSequencerEngineStarted() {
 
 std::int32_t GetDriverModel() {
     return g_driverModel;
+}
+
+CTransportControl* GetTransportControl() {
+    return g_transportControl.get();
 }
 
 CTrackQueueSet* GetMfxDispatcher() {
