@@ -28,6 +28,7 @@
 #include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
 #include "model/time/xtime.h"
+#include "model/project/metronome.h"
 #include "platform/com/class_registry.h"
 #include "platform/midi/devices.h"
 #include "platform/system/clock.h"
@@ -125,7 +126,7 @@ protected:
     }
     static void AddEvent(CStream* stream, std::int32_t tick, CEvent event) {
         event.SetTick(tick);
-        stream->InsertEvent(stream->GetEventCount(), event);
+        stream->InsertEvent(stream->FindEventIndexAfterTick(tick), event);
     }
     static CEvent Note(std::uint8_t key, std::int32_t duration) {
         CEvent e(CEvent::NOTE);
@@ -219,6 +220,163 @@ TEST_F(PlayProjectTest, EveryEventLeavesAtItsTimeAcrossWindowsAndATempoChange) {
             << int(channel);
     EXPECT_FALSE(transport_->StopPlaybackNow(false));
     EXPECT_TRUE(Played(origin).empty());
+}
+
+// A project at 120 BPM (960 ticks, 500 ms a beat) with a note every beat on
+// track 1, resets at stop off unless a test asks for them.
+class PlayProjectLoopTest : public PlayProjectTest {
+protected:
+    PlayProjectLoopTest() {
+        CTempoEntry tempo;
+        tempo.tempo = 12000;
+        EXPECT_TRUE(seq_->GetTempoMap()->Reset(seq_, tempo));
+        stream_ = AddTrack(1, 0);
+        for (std::int32_t beat = 0; beat < 8; ++beat)
+            AddEvent(stream_, beat * 960, Note(static_cast<std::uint8_t>(60 + beat), 100));
+        seq_->GetOutputProps().out[1] = 0;
+        seq_->ConnectHost();
+    }
+    void Loop(std::int32_t from, std::int32_t thru) {
+        CSeqShuttleProps loop = seq_->GetShuttleProps();
+        loop.flag1 = 1;
+        loop.flag3 = 1;
+        loop.from = std::int64_t{from} << 16;
+        loop.thru = std::int64_t{thru} << 16;
+        seq_->SetShuttleProps(loop);
+    }
+    std::vector<PlayedMessage> NoteOns(std::uint64_t origin) {
+        auto played = Played(origin);
+        std::erase_if(played, [](const PlayedMessage& m) {
+            return (m.bytes[0] & 0xF0) != 0x90 || m.bytes[2] == 0;
+        });
+        return played;
+    }
+    CStream* stream_ = nullptr;
+};
+
+TEST_F(PlayProjectLoopTest, ALoopWrapsAndAStartPastItsEndStartsAtItsStart) {
+    Loop(960, 2880);  // beats 2 and 3, one second
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    ASSERT_EQ(seq_->SetNowWholeTicks(3000), S_OK);
+    const std::uint64_t origin = clock_.nowMs();
+    std::int32_t start = -1;
+    ASSERT_TRUE(transport_->StartPlayback(&start));
+    EXPECT_EQ(start, 960);
+    Run(2600);
+    EXPECT_TRUE(PlayedAsExpected(NoteOns(origin), {{0, {0x90, 61, 100}},
+                                                   {500, {0x90, 62, 100}},
+                                                   {1000, {0x90, 61, 100}},
+                                                   {1500, {0x90, 62, 100}},
+                                                   {2000, {0x90, 61, 100}},
+                                                   {2500, {0x90, 62, 100}}}));
+}
+
+TEST_F(PlayProjectLoopTest, StoppingMidNoteEndsTheNoteAndARangeEndStops) {
+    AddEvent(stream_, 4800, Note(90, 3840));  // four beats long
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    ASSERT_EQ(seq_->SetNowWholeTicks(4800), S_OK);
+    const std::uint64_t origin = clock_.nowMs();
+    ASSERT_TRUE(transport_->StartPlayback(nullptr));
+    Run(300);
+    Played(origin);
+    ASSERT_TRUE(transport_->StopPlaybackNow(false));
+    auto offs = Bytes(Played(origin));
+    ASSERT_FALSE(offs.empty());
+    EXPECT_TRUE(offs[0] == (std::vector<std::uint8_t>{0x80, 90, 0}) ||
+                offs[0] == (std::vector<std::uint8_t>{0x90, 90, 0}));
+    EXPECT_EQ(transport_->CheckTransportEnd(), 0);  // stopped: nothing to do
+
+    // With the range on and the loop off, the idle check stops at its end.
+    CSeqShuttleProps range = seq_->GetShuttleProps();
+    range.flag1 = 1;
+    range.flag3 = 0;
+    range.from = 0;
+    range.thru = std::int64_t{960} << 16;
+    seq_->SetShuttleProps(range);
+    ASSERT_EQ(seq_->SetNowWholeTicks(0), S_OK);
+    ASSERT_TRUE(transport_->StartPlayback(nullptr));
+    Run(200);
+    EXPECT_EQ(transport_->CheckTransportEnd(), 0);
+    Run(400);
+    EXPECT_EQ(transport_->CheckTransportEnd(), 1);
+    EXPECT_FALSE(state_.IsPlaying());
+}
+
+TEST_F(PlayProjectLoopTest, ThePlayListMovesOnAndAPendingResultIsGivenOnce) {
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    ASSERT_TRUE(transport_->StartPlayback(nullptr));
+    // No next project: stopped, result 1 once.
+    EXPECT_FALSE(transport_->StopPlaybackForNext());
+    EXPECT_EQ(transport_->CheckTransportEnd(), 1);
+    EXPECT_EQ(transport_->CheckTransportEnd(), 0);
+
+    CSeq* next = CSeq::CreateDefault();
+    ASSERT_NE(next, nullptr);
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    ASSERT_TRUE(transport_->StartPlayback(nullptr));
+    SetSecondarySeq(next);
+    EXPECT_TRUE(transport_->StopPlaybackForNext());
+    EXPECT_EQ(state_.GetCurrentSeq(), next);
+    EXPECT_TRUE(state_.IsPlaying());
+    EXPECT_EQ(GetSecondarySeq(), nullptr);
+    EXPECT_EQ(transport_->CheckTransportEnd(), 2);
+    transport_->StopPlaybackNow(false);
+    ASSERT_EQ(state_.SetCurrentSeq(nullptr, 0), S_OK);
+    EXPECT_EQ(CSeq::Destroy(next), S_OK);
+}
+
+TEST_F(PlayProjectLoopTest, SongPositionGoesToTheClockPortsInSixteenths) {
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    CSeqOutputProps& out = seq_->GetOutputProps();
+    out.countA = 1;
+    out.listA[0] = static_cast<std::uint8_t>(port_);
+    out.out[5] = 2;  // 108 ms of delay
+    ASSERT_EQ(seq_->SetNowWholeTicks(240 * 200 + 100), S_OK);
+
+    // Only with both switches on.
+    out.out[2] = 0;
+    out.out[3] = 1;
+    std::int32_t now = -1;
+    std::uint32_t due = 0;
+    transport_->SendSongPosition(&now, true, &due);
+    EXPECT_EQ(now, 240 * 200 + 100);
+    EXPECT_EQ(due, GetTickCount());
+    EXPECT_TRUE(Played(0).empty());
+
+    out.out[2] = 1;
+    transport_->SendSongPosition(&now, true, &due);
+    EXPECT_EQ(now, 240 * 200);  // snapped to the sixteenth sent
+    EXPECT_EQ(due, GetTickCount() + 108);
+    // 200 sixteenths: 0x48 and 0x01 in seven-bit halves.
+    EXPECT_EQ(Bytes(Played(0)), (std::vector<std::vector<std::uint8_t>>{{0xF2, 0x48, 0x01}}));
+}
+
+TEST(TransportArithmetic, CountInAndClickPhase) {
+    struct Case {
+        std::int32_t countIn, unit, ticksPerBeat, ticksPerMeasure, ticks, beats;
+    };
+    const Case cases[] = {
+        {2, CMetronome::kMeasures, 960, 2880, 5760, 6},  // two measures of 3/4
+        {3, CMetronome::kBeats, 960, 3840, 2880, 3},
+        {0, CMetronome::kMeasures, 960, 3840, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const CountIn count = CountInLength(c.countIn, c.unit, c.ticksPerBeat, c.ticksPerMeasure);
+        EXPECT_EQ(count.ticks, c.ticks) << c.countIn << " " << c.unit;
+        EXPECT_EQ(count.beats, c.beats) << c.countIn << " " << c.unit;
+    }
+    // Six beats in 3/4 leave the click on a downbeat a measure on.
+    EXPECT_EQ(CountInClickTick(1000, 6, 3, 960), 1000 + 2880);
+    EXPECT_EQ(CountInClickTick(1000, 2, 4, 960), 1000 + 2 * 960);
+}
+
+TEST_F(PlayProjectLoopTest, TheClickPhaseCountsMidiClocksIntoTheMeasure) {
+    const CMeterMap* meters = seq_->GetMeterMap();  // 4/4
+    ASSERT_NE(meters, nullptr);
+    EXPECT_EQ(GetClickPhase(meters, 0), 0);
+    EXPECT_EQ(GetClickPhase(meters, 1000), 25);
+    EXPECT_EQ(GetClickPhase(meters, 3840), 0);  // the next measure's first tick
+    EXPECT_EQ(GetClickPhase(meters, 3880), 1);
 }
 
 }  // namespace
