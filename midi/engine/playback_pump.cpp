@@ -1,6 +1,7 @@
 #include "midi/engine/playback_pump.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "midi/core/seq_options.h"
 #include "midi/playback/event_chase.h"
@@ -104,6 +105,22 @@ bool CPlaybackPump::IsDrained() {
     return m_cursor >= static_cast<std::int32_t>(m_streams.size());
 }
 
+bool CPlaybackPump::HasEventsIn(std::int32_t from, std::int32_t to) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (std::size_t i = static_cast<std::size_t>(m_cursor); i < m_streams.size(); ++i) {
+        IPlayStream* stream = m_streams[i];
+        const std::int32_t offset = TrackOffset(stream);
+        const std::int32_t index = stream->FindEventIndexAtTick(from - offset);
+        if (index < stream->GetEventCount()) {
+            std::int32_t tick = 0;
+            stream->GetEventAndTick(index, &tick);
+            if (tick + offset < to)
+                return true;
+        }
+    }
+    return false;
+}
+
 void CPlaybackPump::SeekStream(IPlayStream* stream, std::int32_t tick) {
     stream->SetPlayPosition(stream->FindEventIndexAtTick(std::max(0, tick - TrackOffset(stream))));
 }
@@ -205,8 +222,7 @@ BOOL CPlaybackPump::PumpPlayback(seqpkt::PlayPacket* request, IPumpHost* host, b
         ClearPumpedStreams();
         m_projectEnd = host->GetEndTick();
     }
-    if (m_flush) {
-        m_flush = false;
+    if (m_flush.exchange(false)) {
         SortPumpedStreams();
         SeekPumpCursor(start);
     }
@@ -251,4 +267,47 @@ BOOL CPlaybackPump::PumpPlayback(seqpkt::PlayPacket* request, IPumpHost* host, b
 CPlaybackPump& PlaybackPump() {
     static CPlaybackPump pump(TrackQueueSet());
     return pump;
+}
+
+CSoftSynthPump::CSoftSynthPump(CPlaybackPump& pump)
+    : m_pump(pump), m_request(std::make_unique<seqpkt::PlayPacket>()) {}
+
+void CSoftSynthPump::Reset() {
+    m_first = true;
+    m_lastStart = m_lastEnd = -1;
+}
+
+void CSoftSynthPump::End() {
+    m_first = true;
+    m_lastStart = m_lastEnd = -1;
+    m_pump.ClearPumpedStreams();
+    if (m_project)
+        TrackQueueSet().NotifyTransport(CTrackQueueSet::kOpStop, 0, m_project->GetNowTick(),
+                                        CTrackQueueSet::kNotifyPortTracks |
+                                            CTrackQueueSet::kNotifySynths);
+}
+
+void CSoftSynthPump::PumpSamples(std::int32_t count) {
+    if (!m_project)
+        return;
+    const std::int32_t start = m_first ? m_project->GetNowTick() : m_lastEnd;
+    const std::int32_t end =
+        m_project->SamplesToTicks(std::int64_t{m_project->TicksToSamples(start)} + count);
+    seqpkt::PlayPacket& request = *m_request;
+    std::memset(request.bytes(), 0, seqpkt::kRecords);
+    request.store32(seqpkt::kStartTick, static_cast<std::uint32_t>(start));
+    request.store32(seqpkt::kEndTick, static_cast<std::uint32_t>(end));
+    request.store16(seqpkt::kStartFlag, m_first ? 1 : 0);
+    m_lastStart = start;
+    m_lastEnd = end;
+    m_first = false;
+    m_pump.PumpPlayback(&request, m_project, true);
+}
+
+bool CSoftSynthPump::IsRangeSilent(std::int32_t startSample, std::int32_t count) {
+    if (!m_project)
+        return true;
+    const std::int32_t from = m_project->SamplesToTicks(startSample);
+    const std::int32_t to = m_project->SamplesToTicks(std::int64_t{startSample} + count);
+    return !m_pump.HasEventsIn(from, to);
 }

@@ -13,7 +13,9 @@
 // thread (recording adds streams) and take the pump lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -50,6 +52,10 @@ public:
     // Whether some track with a port has MIDI effects (the look-ahead then
     // applies).
     virtual bool HasMfxOnMidiTracks() = 0;
+    // Ticks and samples at the project's rate (offline rendering).
+    virtual std::int32_t TicksToSamples(std::int32_t tick) = 0;
+    // Rounded to the nearest tick.
+    virtual std::int32_t SamplesToTicks(std::int64_t samples) = 0;
 
 protected:
     ~IPumpHost() = default;
@@ -89,6 +95,8 @@ public:
     std::mutex& PumpLock() { return m_lock; }
     // Every listed stream has started (the cursor is at the end).
     bool IsDrained();
+    // Whether a listed stream from the cursor on has an event in [from, to).
+    bool HasEventsIn(std::int32_t from, std::int32_t to);
 
 private:
     void Rebuild(seqpkt::PlayPacket* request, IPumpHost* host, IPlayProject* project,
@@ -103,7 +111,7 @@ private:
     std::int32_t m_cursor = 0;
     std::int32_t m_lookAhead = 0;
     std::int32_t m_projectEnd = 0;
-    bool m_flush = false;
+    std::atomic<bool> m_flush{false};
     IPlayProject* m_dispatcherProject = nullptr;
     PlayEnvelopeMap m_velocityEnvelopes;
     PlayEnvelopeMap m_muteEnvelopes;
@@ -111,3 +119,39 @@ private:
 
 // The engine's pump, over the engine's track queue set.
 CPlaybackPump& PlaybackPump();
+
+// Offline rendering: pumps a project's soft-synth and project-port tracks
+// window by window in step with the rendered audio, without the play thread
+// and without touching the core's packets.
+// Threads: the rendering thread, while the live transport is stopped.
+class CSoftSynthPump {
+public:
+    explicit CSoftSynthPump(CPlaybackPump& pump);
+    CSoftSynthPump(const CSoftSynthPump&) = delete;
+    CSoftSynthPump& operator=(const CSoftSynthPump&) = delete;
+
+    // The project rendered (null: none).
+    void SetProject(IPumpHost* project) { m_project = project; }
+    IPumpHost* GetProject() const { return m_project; }
+    // Back to a first window; the project becomes the dispatcher's.
+    void Reset();
+    // Back to a first window; the pumped streams are let go and the
+    // dispatcher hears the project's position.
+    void End();
+    // The window from the last end (the project's now at a first window) to
+    // `count` samples later.
+    void PumpSamples(std::int32_t count);
+    // No pumped stream has an event in the sample range.
+    bool IsRangeSilent(std::int32_t startSample, std::int32_t count);
+
+    std::int32_t GetLastStart() const { return m_lastStart; }
+    std::int32_t GetLastEnd() const { return m_lastEnd; }
+
+private:
+    CPlaybackPump& m_pump;
+    IPumpHost* m_project = nullptr;
+    bool m_first = true;
+    std::int32_t m_lastStart = -1;
+    std::int32_t m_lastEnd = -1;
+    std::unique_ptr<seqpkt::PlayPacket> m_request;
+};

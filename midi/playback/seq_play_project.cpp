@@ -306,3 +306,13 @@ void CSeqPlayProject::RouteTrack(IPlayTrack* track, bool sendBankPatch) {
 }
 
 void CSeqPlayProject::LocateAutomation(std::int32_t) {}
+
+std::int32_t CSeqPlayProject::TicksToSamples(std::int32_t tick) {
+    CTempoMap* map = m_seq->GetTempoMap();
+    return map ? map->TicksToSamples(tick, 0) : 0;
+}
+
+std::int32_t CSeqPlayProject::SamplesToTicks(std::int64_t samples) {
+    CTempoMap* map = m_seq->GetTempoMap();
+    return map ? map->SamplesToTicks(samples, 0) : 0;
+}

@@ -82,6 +82,8 @@ public:
     void RouteTrack(IPlayTrack* track, bool sendBankPatch) override;
     void LocateAutomation(std::int32_t tick) override;
     bool HasMfxOnMidiTracks() override { return false; }
+    std::int32_t TicksToSamples(std::int32_t tick) override;
+    std::int32_t SamplesToTicks(std::int64_t samples) override;
 
 private:
     class Track;

@@ -58,6 +58,11 @@ public:
     void RouteTrack(IPlayTrack* t, bool bankPatch) override { routed.emplace_back(t, bankPatch); }
     void LocateAutomation(std::int32_t tick) override { located.push_back(tick); }
     bool HasMfxOnMidiTracks() override { return effects; }
+    // Ten samples a tick.
+    std::int32_t TicksToSamples(std::int32_t tick) override { return tick * 10; }
+    std::int32_t SamplesToTicks(std::int64_t samples) override {
+        return static_cast<std::int32_t>((samples + 5) / 10);
+    }
 
     FakePlayProject* project;
     std::map<IPlayTrack*, std::vector<IPlayStream*>> streams;
@@ -244,6 +249,37 @@ TEST_F(PlaybackPumpTest, OffsetsSkippedClipsAndRelocationsChooseWhatPlays) {
     EXPECT_EQ(pump_.GetPumpedStreams(), (std::vector<IPlayStream*>{&streamA_}));
     ASSERT_EQ(host_.routed.size(), 2u);
     EXPECT_EQ(host_.routed[1].first, &audio);
+}
+
+// Offline rendering through the soft-synth pump.
+TEST_F(PlaybackPumpTest, TheSoftSynthPumpWalksAdjacentWindowsOfSynthTracks) {
+    project_.portClasses[1] = IPlayProject::kSynthPort;  // track B plays a synth
+    streamA_.Add(100, PumpNote(60));
+    streamB_.Add(500, PumpNote(70, 1));
+    streamB_.Add(1500, PumpNote(71, 1));
+    CSoftSynthPump synth(pump_);
+    EXPECT_TRUE(synth.IsRangeSilent(0, 100000));  // nothing pumped yet
+    synth.SetProject(&host_);
+    synth.Reset();
+    synth.PumpSamples(4800);
+    EXPECT_EQ(std::make_pair(synth.GetLastStart(), synth.GetLastEnd()), std::make_pair(0, 480));
+    synth.PumpSamples(4800);
+    EXPECT_EQ(std::make_pair(synth.GetLastStart(), synth.GetLastEnd()), std::make_pair(480, 960));
+    // Only the synth track's stream is pumped; the packet is left alone.
+    EXPECT_EQ(pump_.GetPumpedStreams(), (std::vector<IPlayStream*>{&streamB_}));
+    EXPECT_EQ(packet_->load16(seqpkt::kCount), 0);
+    // Streams still playing answer for what lies ahead of the windows.
+    EXPECT_FALSE(synth.IsRangeSilent(14900, 200));
+    EXPECT_TRUE(synth.IsRangeSilent(9700, 5000));
+
+    // End lets the streams go; the next window is a first one from now.
+    synth.End();
+    EXPECT_TRUE(pump_.GetPumpedStreams().empty());
+    EXPECT_TRUE(synth.IsRangeSilent(14900, 200));
+    host_.now = 300;
+    synth.PumpSamples(1000);
+    EXPECT_EQ(std::make_pair(synth.GetLastStart(), synth.GetLastEnd()), std::make_pair(300, 400));
+    EXPECT_EQ(pump_.GetPumpedStreams(), (std::vector<IPlayStream*>{&streamB_}));
 }
 
 }  // namespace
