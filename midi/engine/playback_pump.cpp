@@ -5,6 +5,7 @@
 
 #include "midi/core/seq_options.h"
 #include "midi/playback/event_chase.h"
+#include "model/seq/seq_cont_busy_guard.h"
 
 namespace {
 
@@ -249,6 +250,9 @@ BOOL CPlaybackPump::PumpPlayback(seqpkt::PlayPacket* request, IPumpHost* host, b
                 break;
             if (stream->IsSkipped())
                 continue;
+            // A structural edit of the stream (data exchange, a move) holds
+            // its busy words; the wait backs off and yields.
+            CSeqContBusyGuard busy(stream->GetBusyWords());
             const bool finished = m_queues.QueueStreamEvents(stream, s, e);
             if (finished && static_cast<std::int32_t>(i) == m_cursor)
                 ++m_cursor;

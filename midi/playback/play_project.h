@@ -15,6 +15,7 @@
 #include "platform/com/unknown.h"
 
 class CDestinations;
+struct CSeqContSpinWords;
 class CEvent;
 class CMidiEventQueue;
 struct IMfxEventFilter;
@@ -64,6 +65,9 @@ public:
     virtual void SetPlayPosition(std::int32_t index) = 0;
     // The stream's clip asks not to be played (its skip flags are set).
     virtual bool IsSkipped() { return false; }
+    // The busy words the pump holds while it reads the stream's events
+    // (null: the stream has none).
+    virtual CSeqContSpinWords* GetBusyWords() { return nullptr; }
 
 protected:
     ~IPlayStream() = default;

@@ -90,6 +90,7 @@ public:
     bool GetLoopPitch(std::int32_t*, std::int32_t*) override { return false; }
     std::int32_t GetPlayPosition() override { return m_position; }
     void SetPlayPosition(std::int32_t index) override { m_position = index; }
+    CSeqContSpinWords* GetBusyWords() override { return m_stream->GetBusyWords(); }
     bool IsSkipped() override {
         CClip* clip = m_stream->GetClipPtr();
         return clip && clip->TestFlags(kClipSkipFlags) == 1;

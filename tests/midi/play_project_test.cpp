@@ -304,6 +304,12 @@ TEST_F(PlayProjectLoopTest, StoppingMidNoteEndsTheNoteAndARangeEndStops) {
 
 TEST_F(PlayProjectLoopTest, ThePlayListMovesOnAndAPendingResultIsGivenOnce) {
     ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    // A stop asked for by the core ends playback at the next check.
+    ASSERT_TRUE(transport_->StartPlayback(nullptr));
+    transport_->RequestStop();
+    EXPECT_EQ(transport_->CheckTransportEnd(), 1);
+    EXPECT_FALSE(state_.IsPlaying());
+
     ASSERT_TRUE(transport_->StartPlayback(nullptr));
     // No next project: stopped, result 1 once.
     EXPECT_FALSE(transport_->StopPlaybackForNext());
