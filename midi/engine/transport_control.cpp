@@ -68,6 +68,28 @@ std::int32_t CountInClickTick(std::int32_t start, std::int32_t beats, std::int32
     return start + (beatsPerMeasure - beats % beatsPerMeasure) * ticksPerBeat;
 }
 
+ClickSettings BuildMetronomeRecord(CSeq* seq, std::int32_t tick) {
+    ClickSettings r{};
+    CMetronome* m = seq ? seq->GetMetronome() : nullptr;
+    if (!m)
+        return r;
+    r.accent = m->m_clickFlag3;
+    r.speakerClick = m->m_clickFlag4;
+    r.midiClick = m->m_clickFlag5;
+    r.channel = m->m_midiChannel;
+    r.accentNote = m->m_firstBeatKey;
+    r.normalNote = m->m_otherBeatKey;
+    r.accentVelocity = m->m_firstBeatVelocity;
+    r.normalVelocity = m->m_otherBeatVelocity;
+    r.noteOffClock = m->m_noteDuration;
+    r.reload = GetClickPhase(seq->GetMeterMap(), tick);
+    const std::int32_t ports = GetMidiOutPortCount();
+    if (ports > 0 && m->m_midiPort >= 0 && m->m_midiPort < ports)
+        if (CMidiOutDev* port = GetMidiOutPort(m->m_midiPort))
+            r.handle = static_cast<std::uint32_t>(port->GetHandle());
+    return r;
+}
+
 CTransportControl::CTransportControl(CEngineState& state) : m_state(state) {}
 
 CTransportControl::~CTransportControl() = default;
@@ -203,6 +225,18 @@ bool CTransportControl::StartPlayback(std::int32_t* startTick) {
         return false;
     }
     core.SetInputActive(1);
+    // The MIDI click (the audio click is the audio engine's): while
+    // recording only without a count-in, which clicked already.
+    m_clicking = false;
+    if (clock->CanClick() && metronome && !metronome->m_audioClickOn) {
+        const bool click = IsRecording() ? metronome->m_clickWhileRecording && !m_countingIn
+                                         : metronome->m_clickWhilePlaying != 0;
+        if (click) {
+            const ClickSettings record = BuildMetronomeRecord(seq, start);
+            core.StartClick(record.reload, &record);
+            m_clicking = true;
+        }
+    }
     if (startTick)
         *startTick = start;
     clock->Pump(1, 0);
@@ -221,6 +255,9 @@ bool CTransportControl::StopPlaybackNow(bool keepPlayThread) {
     queues.NotifyTransport(CTrackQueueSet::kOpStop, 0, now, CTrackQueueSet::kNotifySynths);
     if (CTimerManager* clock = GetTransport())
         clock->Stop();
+    if (m_clicking)
+        MidiDeviceCore().StopClick();
+    m_clicking = false;
     if (seq)
         now = seq->GetNowWholeTicks();
     const bool wasRecording = IsRecording() != 0;
@@ -261,6 +298,16 @@ bool CTransportControl::StopRecording() {
     if (CTimerManager* clock = GetTransport())
         clock->Suspend(IsPlaying());
     return true;
+}
+
+bool CTransportControl::ShouldMidiClick() {
+    CSeq* seq = m_state.GetCurrentSeq();
+    CMetronome* m = seq ? seq->GetMetronome() : nullptr;
+    if (!m || m->m_audioClickOn)
+        return false;
+    if (IsRecording() && m->m_clickWhileRecording)
+        return true;
+    return IsPlaying() && m->m_clickWhilePlaying;
 }
 
 bool CTransportControl::IsPlaybackDrained() {

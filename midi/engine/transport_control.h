@@ -16,6 +16,7 @@
 #include "interfaces/clock_engine.h"
 #include "interfaces/pumped_streams.h"
 #include "interfaces/record_transport.h"
+#include "interfaces/seq_core.h"
 #include "platform/system/win_scalars.h"
 
 class CEngineState;
@@ -39,6 +40,11 @@ std::int32_t GetClickPhase(const CMeterMap* meters, std::int32_t tick);
 // precedes a start.
 std::int32_t CountInClickTick(std::int32_t start, std::int32_t beats, std::int32_t beatsPerMeasure,
                               std::int32_t ticksPerBeat);
+
+// The metronome record the core's MIDI click plays from: the project's
+// metronome settings, the click phase at `tick` and the handle of the
+// metronome's port (0 when the port has no device).
+ClickSettings BuildMetronomeRecord(CSeq* seq, std::int32_t tick);
 
 class CTransportControl final : public IClockEngine, public IPumpedStreams, public IRecordTransport {
 public:
@@ -73,6 +79,10 @@ public:
     // Every pumped stream has started, the queues are idle and the core has
     // nothing left to send.
     bool IsPlaybackDrained();
+    // The MIDI click sounds now: not with the audio click; while recording
+    // when it clicks during recording, while playing when it clicks during
+    // playback.
+    bool ShouldMidiClick();
 
     // IClockEngine.
     BOOL IsPlaying() override;
@@ -115,6 +125,7 @@ private:
     std::unique_ptr<CSeqPlayProject> m_project;
     std::mutex m_projectLock;
     bool m_countingIn = false;
+    bool m_clicking = false;
     bool m_usesAudio = false;
     std::int32_t m_audioRate = 0;
     bool m_stopRequest = false;

@@ -376,6 +376,49 @@ TEST(TransportArithmetic, CountInAndClickPhase) {
     EXPECT_EQ(CountInClickTick(1000, 2, 4, 960), 1000 + 2 * 960);
 }
 
+TEST_F(PlayProjectLoopTest, TheMetronomeRecordAndWhenTheMidiClickSounds) {
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    CMetronome* m = seq_->GetMetronome();
+    ASSERT_NE(m, nullptr);
+    m->m_midiPort = port_;
+    m->m_midiChannel = 9;
+    m->m_firstBeatKey = 37;
+    m->m_otherBeatKey = 42;
+    m->m_firstBeatVelocity = 120;
+    m->m_otherBeatVelocity = 80;
+    m->m_noteDuration = 6;
+    const ClickSettings r = BuildMetronomeRecord(seq_, 1000);
+    EXPECT_EQ(std::vector<std::int32_t>({r.accent, r.speakerClick, r.midiClick, r.channel,
+                                         r.accentNote, r.normalNote, r.accentVelocity,
+                                         r.normalVelocity, r.noteOffClock, r.reload}),
+              (std::vector<std::int32_t>{m->m_clickFlag3, m->m_clickFlag4, m->m_clickFlag5, 9, 37,
+                                         42, 120, 80, 6, 25}));
+    EXPECT_EQ(r.handle, static_cast<std::uint32_t>(GetMidiOutPort(port_)->GetHandle()));
+    EXPECT_NE(r.handle, 0u);
+    m->m_midiPort = 99;  // no such port
+    EXPECT_EQ(BuildMetronomeRecord(seq_, 0).handle, 0u);
+
+    struct Case {
+        BOOL audio, duringPlay, duringRecord, playing, recording;
+        bool click;
+    };
+    const Case cases[] = {
+        {0, 1, 0, 1, 0, true},  {0, 0, 1, 1, 0, false}, {0, 0, 1, 0, 1, true},
+        {0, 1, 0, 0, 0, false}, {1, 1, 1, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        m->m_audioClickOn = c.audio;
+        m->m_clickWhilePlaying = c.duringPlay;
+        m->m_clickWhileRecording = c.duringRecord;
+        state_.SetPlaying(c.playing);
+        state_.SetRecording(c.recording);
+        EXPECT_EQ(transport_->ShouldMidiClick(), c.click)
+            << c.audio << c.duringPlay << c.duringRecord << c.playing << c.recording;
+    }
+    state_.SetPlaying(0);
+    state_.SetRecording(0);
+}
+
 TEST_F(PlayProjectLoopTest, TheClickPhaseCountsMidiClocksIntoTheMeasure) {
     const CMeterMap* meters = seq_->GetMeterMap();  // 4/4
     ASSERT_NE(meters, nullptr);
