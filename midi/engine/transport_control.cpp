@@ -369,6 +369,16 @@ bool CTransportControl::PlaySecondarySeq() {
     return true;
 }
 
+void CTransportControl::ChangeRecordTrack(std::int32_t trackId) {
+    CSeq* seq = m_state.GetCurrentSeq();
+    if (IsPlaying() && seq) {
+        AddRecordStream();
+        AdvanceRecordStream(seq->GetNowWholeTicks());
+        AddRecordStream();
+    }
+    SetRecordTrack(seq, trackId);
+}
+
 bool CTransportControl::StopPlaybackForNext() {
     if (!IsPlaying() || !StopPlaybackNow(false))
         return false;

@@ -65,6 +65,9 @@ public:
     std::int32_t CheckTransportEnd();
     bool StopPlaybackForNext();
     bool PlaySecondarySeq();
+    // Recording moves to another track: while playing the current take is
+    // closed at the now time first (a spare kept ready on both sides).
+    void ChangeRecordTrack(std::int32_t trackId);
     // The engine-wide stop request (the core ended playback).
     void RequestStop() { m_stopRequest = true; }
 

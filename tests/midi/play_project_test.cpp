@@ -24,6 +24,7 @@
 #include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/streams/record_streams.h"
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
@@ -417,6 +418,17 @@ TEST_F(PlayProjectLoopTest, TheMetronomeRecordAndWhenTheMidiClickSounds) {
     }
     state_.SetPlaying(0);
     state_.SetRecording(0);
+}
+
+TEST_F(PlayProjectLoopTest, RecordingMovesToAnotherTrack) {
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    const std::int32_t before = GetRecordTrack();
+    transport_->ChangeRecordTrack(1);
+    EXPECT_EQ(GetRecordTrack(), 1);
+    ASSERT_NE(AddTrack(2, 1), nullptr);
+    transport_->ChangeRecordTrack(2);
+    EXPECT_EQ(GetRecordTrack(), 2);
+    SetRecordTrack(seq_, before);
 }
 
 TEST_F(PlayProjectLoopTest, TheClickPhaseCountsMidiClocksIntoTheMeasure) {
