@@ -13,38 +13,10 @@
 #include "midi/playback/track_queue_set.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_play_project.h"
+#include "tests/support/fake_pump_host.h"
 #include "tests/support/null_seq_core.h"
 
 namespace {
-
-class BenchPumpHost final : public IPumpHost {
-public:
-    IPlayProject* GetPlayProject() override { return &project; }
-    bool TakeReprepare() override { return false; }
-    bool IsFresh() override { return false; }
-    void ClearFresh() override {}
-    bool IsPlaying() override { return true; }
-    bool ChaseOn() override { return false; }
-    bool ResetsAtStop() override { return false; }
-    std::int32_t GetNowTick() override { return 0; }
-    std::int32_t GetEndTick() override { return 0; }
-    void UpdatePortRouting() override {}
-    std::int32_t GetTrackStreamCount(IPlayTrack*) override { return 1; }
-    IPlayStream* GetTrackStream(IPlayTrack* t, std::int32_t) override {
-        return streams[static_cast<std::size_t>(static_cast<vexil_test::FakePlayTrack*>(t)->index)].get();
-    }
-    void RouteTrack(IPlayTrack*, bool) override {}
-    void LocateAutomation(std::int32_t) override {}
-    bool HasMfxOnMidiTracks() override { return false; }
-    std::int32_t TicksToSamples(std::int32_t tick) override { return tick; }
-    std::int32_t SamplesToTicks(std::int64_t samples) override {
-        return static_cast<std::int32_t>(samples);
-    }
-
-    vexil_test::FakePlayProject project;
-    std::vector<std::unique_ptr<vexil_test::FakePlayTrack>> tracks;
-    std::vector<std::unique_ptr<vexil_test::FakePlayStream>> streams;
-};
 
 void BM_PumpWindow64Tracks(benchmark::State& state) {
     vexil_test::ScopedConfigFolder home;
@@ -52,19 +24,17 @@ void BM_PumpWindow64Tracks(benchmark::State& state) {
     constexpr std::int32_t kBeats = 64;
     constexpr std::int32_t kWindow = 960;  // 500 ms at 120 BPM
     constexpr std::int32_t kNotesPerBeat = 16;
-    BenchPumpHost host;
+    vexil_test::FakePumpHost host;
     for (std::int32_t i = 0; i < kTracks; ++i) {
-        host.tracks.push_back(std::make_unique<vexil_test::FakePlayTrack>(i + 1, i, i % 4));
+        vexil_test::FakePlayStream* stream = host.AddTrack(i % 4);
         host.tracks.back()->channel = i % 16;
-        host.streams.push_back(std::make_unique<vexil_test::FakePlayStream>(host.tracks.back().get()));
         for (std::int32_t t = 0; t < kBeats * 960; t += 960 / kNotesPerBeat) {
             CEvent note(CEvent::NOTE);
             note.SetKey(static_cast<std::uint8_t>(36 + (t / 60 + i) % 48));
             note.SetVelocity(100);
             note.SetDuration(50);
-            host.streams.back()->Add(t, note);
+            stream->Add(t, note);
         }
-        host.project.tracks.push_back(host.tracks.back().get());
     }
     vexil_test::NullSeqCore core;
     CTrackQueueSet queues;

@@ -133,18 +133,21 @@ void RouteTrackAt(CSeq* seq, std::int32_t index, CTrack* track) {
         return;
     if (ports.IsProjectPort(port) && ports.GetHardwareAndSynthCount() < 1)
         return;
-    CMidiOutDev* out = ports.GetPort(port);
-    if (!out)
-        return;
-    const std::uint8_t status = strip.GetStatusFlags();
-    out->SetTrackMute(index, status, static_cast<std::uint8_t>(~status));
-    out->SetTrackKeyOffset(index, strip.GetEffectiveKeyOffset());
-    out->SetTrackKeyOffset2(index, strip.keyOffset.load());
-    out->SetTrackVelocityOffset(index, strip.GetEffectiveVelocityOffset());
-    out->SetTrackVelocityOffset2(index, strip.velocityOffset.load());
+    HandTrackStateToPort(ports.GetPort(port), index, strip);
 }
 
 }  // namespace
+
+void HandTrackStateToPort(CMidiOutDev* port, std::int32_t index, CStrip& strip) {
+    if (!port)
+        return;
+    const std::uint8_t status = strip.GetStatusFlags();
+    port->SetTrackMute(index, status, static_cast<std::uint8_t>(~status));
+    port->SetTrackKeyOffset(index, strip.GetEffectiveKeyOffset());
+    port->SetTrackKeyOffset2(index, strip.keyOffset.load());
+    port->SetTrackVelocityOffset(index, strip.GetEffectiveVelocityOffset());
+    port->SetTrackVelocityOffset2(index, strip.velocityOffset.load());
+}
 
 void UpdateTrackRouting(CTrack* track) {
     CSeq* seq = CurrentProject();

@@ -15,6 +15,7 @@
 class CMidiInDev;
 class CMidiOutDev;
 class CSeq;
+class CStrip;
 class CTrack;
 class CSeqInputProps;
 class CSeqOutputProps;
@@ -45,6 +46,10 @@ void SendMidiResets(bool resetAllOnSoftSynths);
 // controller reset are skipped; -1 resets every channel.
 void SendPortResets(CMidiOutDev* port, std::int32_t index, BOOL skipResetAll);
 
+// Hands the port the strip's state for the track at `index`: mute status
+// (byte and its complement as the mask), effective and stored Key+,
+// effective and stored Vel+.
+void HandTrackStateToPort(CMidiOutDev* port, std::int32_t index, CStrip& strip);
 // Hands a track's mute state and key and velocity offsets to its output port
 // object: only for a track of the current project with a port (not the
 // special track), and, while stopped, only when the port is a soft synth or

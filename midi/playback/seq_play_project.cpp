@@ -4,6 +4,7 @@
 
 #include "interfaces/engine_state.h"
 #include "midi/devices/midi_out_dev.h"
+#include "midi/engine/engine_settings.h"
 #include "midi/ports/port_enum.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
@@ -295,13 +296,7 @@ void CSeqPlayProject::RouteTrack(IPlayTrack* track, bool sendBankPatch) {
     CMidiOutDev* out = COutPortEnum(m_seq).GetPort(port);
     if (!out)
         return;
-    const std::int32_t index = view->GetIndex();
-    const std::uint8_t status = strip.GetStatusFlags();
-    out->SetTrackMute(index, status, static_cast<std::uint8_t>(~status));
-    out->SetTrackKeyOffset(index, strip.GetEffectiveKeyOffset());
-    out->SetTrackKeyOffset2(index, strip.keyOffset.load());
-    out->SetTrackVelocityOffset(index, strip.GetEffectiveVelocityOffset());
-    out->SetTrackVelocityOffset2(index, strip.velocityOffset.load());
+    HandTrackStateToPort(out, view->GetIndex(), strip);
     if (sendBankPatch && !strip.IsMutedBySolo())
         strip.SendBankPatch();
 }

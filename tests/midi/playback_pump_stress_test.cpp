@@ -3,7 +3,9 @@
 // window stays within its range and nothing is pumped twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -12,45 +14,13 @@
 #include "midi/playback/track_queue_set.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_play_project.h"
+#include "tests/support/fake_pump_host.h"
 #include "tests/support/null_seq_core.h"
 
 namespace {
 
 using vexil_test::FakePlayProject;
 using vexil_test::FakePlayStream;
-using vexil_test::FakePlayTrack;
-
-class PsPumpHost final : public IPumpHost {
-public:
-    IPlayProject* GetPlayProject() override { return &project; }
-    bool TakeReprepare() override { return false; }
-    bool IsFresh() override { return false; }
-    void ClearFresh() override {}
-    bool IsPlaying() override { return true; }
-    bool ChaseOn() override { return false; }
-    bool ResetsAtStop() override { return false; }
-    std::int32_t GetNowTick() override { return 0; }
-    std::int32_t GetEndTick() override { return 0; }
-    void UpdatePortRouting() override {}
-    std::int32_t GetTrackStreamCount(IPlayTrack*) override { return 1; }
-    IPlayStream* GetTrackStream(IPlayTrack* t, std::int32_t) override {
-        for (std::size_t i = 0; i < tracks.size(); ++i)
-            if (tracks[i].get() == t)
-                return streams[i].get();
-        return nullptr;
-    }
-    void RouteTrack(IPlayTrack*, bool) override {}
-    void LocateAutomation(std::int32_t) override {}
-    bool HasMfxOnMidiTracks() override { return false; }
-    std::int32_t TicksToSamples(std::int32_t tick) override { return tick; }
-    std::int32_t SamplesToTicks(std::int64_t samples) override {
-        return static_cast<std::int32_t>(samples);
-    }
-
-    FakePlayProject project;
-    std::vector<std::unique_ptr<FakePlayTrack>> tracks;
-    std::vector<std::unique_ptr<FakePlayStream>> streams;
-};
 
 CEvent PsNote(std::uint8_t key) {
     CEvent e(CEvent::NOTE);
@@ -66,14 +36,12 @@ TEST(PlaybackPumpStress, PumpingWhileRecordingAddsAndDropsStreams) {
     CTrackQueueSet queues;
     queues.SetCore(&core);
     CPlaybackPump pump(queues);
-    PsPumpHost host;
+    vexil_test::FakePumpHost host;
     constexpr std::int32_t kLength = 960 * 32;
     for (std::int32_t i = 0; i < 8; ++i) {
-        host.tracks.push_back(std::make_unique<FakePlayTrack>(i + 1, i, i % 2));
-        host.streams.push_back(std::make_unique<FakePlayStream>(host.tracks.back().get()));
+        FakePlayStream* stream = host.AddTrack(i % 2);
         for (std::int32_t t = i * 10; t < kLength; t += 120)
-            host.streams.back()->Add(t, PsNote(static_cast<std::uint8_t>(40 + i)));
-        host.project.tracks.push_back(host.tracks.back().get());
+            stream->Add(t, PsNote(static_cast<std::uint8_t>(40 + i)));
     }
     // Takes being recorded: streams of their own, added and dropped.
     std::vector<std::unique_ptr<FakePlayStream>> takes;
