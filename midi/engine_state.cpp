@@ -9,6 +9,7 @@
 #include "midi/engine/engine_threads.h"
 #include "midi/engine/mmc_output.h"
 #include "midi/engine/seq_engine.h"
+#include "midi/engine/transport_control.h"
 #include "model/clock/clock_services.h"
 #include "model/clock/time_advise.h"
 #include "model/clock/timer_manager.h"
@@ -230,6 +231,9 @@ void CEngineState::ResumeTransport() {
 
 void CEngineState::StopPlayback(std::int32_t) {
     m_transportRunning.store(false);
+    // While the engine runs on this state its transport stops the core too.
+    if (CTransportControl* transport = GetTransportControl(); transport && IsSequencerEngineStarted())
+        transport->StopPlaybackNow(false);
     SetPlaying(0);
 }
 
@@ -237,6 +241,10 @@ void CEngineState::StartPlayback(std::int32_t, std::int32_t) {
     if (GetCurrentSeq() == nullptr)
         return;
     m_transportRunning.store(true);
+    if (CTransportControl* transport = GetTransportControl(); transport && IsSequencerEngineStarted()) {
+        transport->StartPlayback(nullptr);
+        return;
+    }
     SetPlaying(1);
 }
 

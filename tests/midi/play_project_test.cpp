@@ -420,6 +420,30 @@ TEST_F(PlayProjectLoopTest, TheMetronomeRecordAndWhenTheMidiClickSounds) {
     state_.SetRecording(0);
 }
 
+// The edit guards stop and restart playback through the engine state; with
+// the engine running that is the real transport: the core stops and the
+// project plays again from its now time.
+TEST_F(PlayProjectLoopTest, PausersStopAndRestartTheRealTransport) {
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    IEngineTransport& pauser = state_;
+    const std::uint64_t origin = clock_.nowMs();
+    pauser.StartPlayback(0, 0);
+    ASSERT_TRUE(state_.IsPlaying());
+    Run(700);  // notes at 0 and 500 ms
+    pauser.StopPlayback(0);
+    EXPECT_FALSE(state_.IsPlaying());
+    EXPECT_EQ(NoteOns(origin).size(), 2u);
+    Run(500);
+    EXPECT_TRUE(NoteOns(origin).empty());  // the core stopped too
+
+    ASSERT_EQ(seq_->SetNowWholeTicks(1920), S_OK);
+    const std::uint64_t restart = clock_.nowMs();
+    pauser.StartPlayback(0, 0);
+    EXPECT_TRUE(state_.IsPlaying());
+    Run(300);
+    EXPECT_TRUE(PlayedAsExpected(NoteOns(restart), {{0, {0x90, 62, 100}}}));
+}
+
 TEST_F(PlayProjectLoopTest, RecordingMovesToAnotherTrack) {
     ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
     const std::int32_t before = GetRecordTrack();
