@@ -12,6 +12,7 @@
 #include "platform/system/win_scalars.h"
 
 class CAudTimeMaster;
+class ISeqAudioLink;
 
 class IAudioTransportFacade {
 public:
@@ -77,6 +78,10 @@ public:
     virtual BOOL IsRenderEngineReady() { return FALSE; }
     // The input channels over the enabled input devices (0 without an engine).
     virtual std::int32_t GetAudioInputChannelCount() { return 0; }
+
+    // The audio engine as the MIDI core's transport drives it (started and
+    // repositioned with MIDI playback); null while no engine offers one.
+    virtual ISeqAudioLink* GetSeqAudioLink() { return nullptr; }
 
 protected:
     ~IAudioTransportFacade() = default;

@@ -218,6 +218,9 @@ public:
     virtual std::int32_t RemoveEchoTarget(HMIDIOUT handle) = 0;
     virtual std::int32_t ClearEchoTargets() = 0;
 
+    // The tick the transport is playing (where output has got to); any thread.
+    virtual std::int32_t GetPlayTick() { return 0; }
+
 protected:
     ~ISeqCore() = default;
 };

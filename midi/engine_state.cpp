@@ -7,7 +7,9 @@
 #include "midi/devices/midi_out_dev.h"
 #include "midi/engine/engine_settings.h"
 #include "midi/engine/engine_threads.h"
+#include "midi/engine/mmc_output.h"
 #include "midi/engine/seq_engine.h"
+#include "midi/engine/transport_control.h"
 #include "model/clock/clock_services.h"
 #include "model/clock/time_advise.h"
 #include "model/clock/timer_manager.h"
@@ -139,6 +141,8 @@ BOOL CEngineState::ActivateSeq(CSeq* seq, BOOL keepRouting) {
 
     ::ApplyInputProps(seq->GetInputProps());
     ::ApplyOutputProps(seq->GetOutputProps());
+    MmcOutput().SendReset(seq);
+    MmcOutput().SendSetup(seq);
 
     if (seq != m_lastActivated) {
         m_lastActivated = seq;
@@ -161,8 +165,24 @@ void CEngineState::ApplyInputProps(const CSeqInputProps& props) {
 }
 
 void CEngineState::ApplyOutputProps(const CSeqOutputProps& props) {
+    if (!IsSequencerEngineStarted())
+        return;
+    // Machines that follow the project hear the set-up again before the
+    // sync outputs change (the project's record already holds the new one).
+    CSeq* seq = GetCurrentSeq();
+    MmcOutput().SendReset(seq);
+    MmcOutput().SendSetup(seq);
+    ::ApplyOutputProps(props);
+}
+
+void CEngineState::UpdateTrackRouting(CTrack* track) {
     if (IsSequencerEngineStarted())
-        ::ApplyOutputProps(props);
+        ::UpdateTrackRouting(track);
+}
+
+void CEngineState::UpdateSeqRouting(CSeq* seq) {
+    if (IsSequencerEngineStarted())
+        ::UpdateSeqRouting(seq);
 }
 
 BOOL CEngineState::GetPunchRange(std::int32_t* from, std::int32_t* to) {
@@ -211,6 +231,9 @@ void CEngineState::ResumeTransport() {
 
 void CEngineState::StopPlayback(std::int32_t) {
     m_transportRunning.store(false);
+    // While the engine runs on this state its transport stops the core too.
+    if (CTransportControl* transport = GetTransportControl(); transport && IsSequencerEngineStarted())
+        transport->StopPlaybackNow(false);
     SetPlaying(0);
 }
 
@@ -218,6 +241,10 @@ void CEngineState::StartPlayback(std::int32_t, std::int32_t) {
     if (GetCurrentSeq() == nullptr)
         return;
     m_transportRunning.store(true);
+    if (CTransportControl* transport = GetTransportControl(); transport && IsSequencerEngineStarted()) {
+        transport->StartPlayback(nullptr);
+        return;
+    }
     SetPlaying(1);
 }
 

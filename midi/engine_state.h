@@ -58,6 +58,10 @@ public:
     // Handed to the engine's core while the sequencer engine runs.
     void ApplyInputProps(const CSeqInputProps& props) override;
     void ApplyOutputProps(const CSeqOutputProps& props) override;
+    // A track's or a project's strip state to the output ports (see
+    // engine_settings.h for when a port takes it).
+    void UpdateTrackRouting(CTrack* track) override;
+    void UpdateSeqRouting(CSeq* seq) override;
 
     // IEngineTransport (the pausers and edit guards).
     IEditedProject* GetCurrentProject() override;
@@ -65,9 +69,12 @@ public:
     void SuspendTransport() override { m_transportRunning.store(false); }
     // Only with a current project.
     void ResumeTransport() override;
-    // Stops playback of the current project: transport and playing flag off.
+    // Stops playback of the current project: transport and playing flag off
+    // (through the engine's transport, which stops the core, while the
+    // engine runs).
     void StopPlayback(std::int32_t flag) override;
-    // Starts playback of the current project from its now time.
+    // Starts playback of the current project from its now time (through the
+    // engine's transport while the engine runs).
     void StartPlayback(std::int32_t flag, std::int32_t mode) override;
     HRESULT ReattachProject(IEditedProject* project) override;
 

@@ -181,6 +181,7 @@ public:
     std::int32_t AddEchoTarget(HMIDIOUT handle) override;
     std::int32_t RemoveEchoTarget(HMIDIOUT handle) override;
     std::int32_t ClearEchoTargets() override;
+    std::int32_t GetPlayTick() override { return transport_.PlayTick(); }
 
     // Raises the busy count for its lifetime; off the callback threads it first waits until no
     // callback is running.

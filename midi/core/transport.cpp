@@ -153,6 +153,7 @@ std::int32_t CTransport::Locate(std::int32_t tick) {
     core_.NotifyAudioReposition(1);
     inputCursor_ = tick;
     now_ = tick;
+    playTick_.store(now_, std::memory_order_relaxed);
     return 1;
 }
 
@@ -319,6 +320,7 @@ std::int32_t CTransport::Step(std::int32_t elapsed, bool started, bool flush) {
     bool jumpedWithState = false;
     if (jumpPending_) {
         inputCursor_ = now_ = jumpTarget_;
+        playTick_.store(now_, std::memory_order_relaxed);
         jumpedWithState = core_.StateWord() != 0;
         if (!jumpedWithState) {
             const auto count = static_cast<std::uint16_t>(seqpkt::load16(block_.loopCount) + 1);
@@ -330,6 +332,7 @@ std::int32_t CTransport::Step(std::int32_t elapsed, bool started, bool flush) {
         jumped = true;
     } else {
         now_ += elapsed;
+        playTick_.store(now_, std::memory_order_relaxed);
     }
 
     std::int64_t interval = kMaxInterval;

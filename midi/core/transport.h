@@ -8,6 +8,8 @@
 // packet through its ready word; the input thread reads the input ring.
 #pragma once
 
+#include <atomic>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -106,6 +108,8 @@ public:
     seqpkt::PlayPacketBlock* Packets() { return &block_; }
     seqpkt::InputRing* InputRing() { return &inputRing_; }
     std::int32_t Now() const { return now_; }
+    // The tick being played, published for other threads.
+    std::int32_t PlayTick() const { return playTick_.load(std::memory_order_relaxed); }
     std::int32_t InputCursor() const { return inputCursor_; }
     void SetLeadIn(std::int32_t ticks) { leadIn_ = ticks; }
     std::int32_t LeadIn() const { return leadIn_; }
@@ -124,6 +128,7 @@ private:
     std::unique_ptr<seqpkt::PlayPacket> packetB_;
     seqpkt::PlayPacketBlock block_;
     std::int32_t now_ = 0;
+    std::atomic<std::int32_t> playTick_{0};
     seqpkt::InputRing inputRing_;
     std::array<std::unique_ptr<CTrackPlayState>, kTracks> tracks_;
     bool jumpPending_ = false;

@@ -13,6 +13,8 @@
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
 #include "model/seq/seq_services.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
 
 namespace {
 
@@ -111,6 +113,64 @@ void SendPortResets(CMidiOutDev* port, std::int32_t index, BOOL skipResetAll) {
         port->SendShortMsg(ShortMessage(0xB0 | ch, 64, 0));
         if (!skipResetAll)
             port->SendShortMsg(ShortMessage(0xB0 | ch, 121, 0));
+    }
+}
+
+namespace {
+
+bool EnginePlaying() {
+    ISeqEngineState* engine = GetSeqEngineState();
+    return engine && engine->IsPlaying();
+}
+
+void RouteTrackAt(CSeq* seq, std::int32_t index, CTrack* track) {
+    CStrip& strip = track->GetStrip();
+    const std::int32_t port = strip.port;
+    if (port < 0 || track->IsSpecial())
+        return;
+    COutPortEnum ports(seq);
+    if (!EnginePlaying() && !ports.IsSynthPort(port) && !ports.IsProjectPort(port))
+        return;
+    if (ports.IsProjectPort(port) && ports.GetHardwareAndSynthCount() < 1)
+        return;
+    HandTrackStateToPort(ports.GetPort(port), index, strip);
+}
+
+}  // namespace
+
+void HandTrackStateToPort(CMidiOutDev* port, std::int32_t index, CStrip& strip) {
+    if (!port)
+        return;
+    const std::uint8_t status = strip.GetStatusFlags();
+    port->SetTrackMute(index, status, static_cast<std::uint8_t>(~status));
+    port->SetTrackKeyOffset(index, strip.GetEffectiveKeyOffset());
+    port->SetTrackKeyOffset2(index, strip.keyOffset.load());
+    port->SetTrackVelocityOffset(index, strip.GetEffectiveVelocityOffset());
+    port->SetTrackVelocityOffset2(index, strip.velocityOffset.load());
+}
+
+void UpdateTrackRouting(CTrack* track) {
+    CSeq* seq = CurrentProject();
+    if (!seq || !track || track->GetSeq() != seq)
+        return;
+    const std::int32_t count = seq->GetTrackCount(0);
+    for (std::int32_t i = 0; i < count; ++i) {
+        CTrack* t = nullptr;
+        if (SUCCEEDED(seq->GetTrack(i, &t)) && t == track) {
+            RouteTrackAt(seq, i, track);
+            return;
+        }
+    }
+}
+
+void UpdateSeqRouting(CSeq* seq) {
+    if (!seq || seq != CurrentProject() || !EnginePlaying())
+        return;
+    const std::int32_t count = seq->GetTrackCount(0);
+    for (std::int32_t i = 0; i < count; ++i) {
+        CTrack* track = nullptr;
+        if (SUCCEEDED(seq->GetTrack(i, &track)) && track)
+            RouteTrackAt(seq, i, track);
     }
 }
 

@@ -14,6 +14,9 @@
 
 class CMidiInDev;
 class CMidiOutDev;
+class CSeq;
+class CStrip;
+class CTrack;
 class CSeqInputProps;
 class CSeqOutputProps;
 
@@ -42,6 +45,19 @@ void SendMidiResets(bool resetAllOnSoftSynths);
 // index, channels that a surface claims or whose instrument asks for no
 // controller reset are skipped; -1 resets every channel.
 void SendPortResets(CMidiOutDev* port, std::int32_t index, BOOL skipResetAll);
+
+// Hands the port the strip's state for the track at `index`: mute status
+// (byte and its complement as the mask), effective and stored Key+,
+// effective and stored Vel+.
+void HandTrackStateToPort(CMidiOutDev* port, std::int32_t index, CStrip& strip);
+// Hands a track's mute state and key and velocity offsets to its output port
+// object: only for a track of the current project with a port (not the
+// special track), and, while stopped, only when the port is a soft synth or
+// a project port (hardware ports take them at the next start).
+void UpdateTrackRouting(CTrack* track);
+// The same for every track of the project, in order, while it plays as the
+// current project.
+void UpdateSeqRouting(CSeq* seq);
 
 // Forgets every claimed channel: the core's input table and every port's word.
 void ResetMidiPortFlags();

@@ -32,6 +32,10 @@ std::int32_t CEngineTimeLink::GetActiveSyncMode() {
 }
 
 std::int32_t CEngineTimeLink::GetActiveNowTick() {
+    // While playing the project's now follows the core (asking the project
+    // would ask the time server, which asks here again).
+    if (IsPlaying() && IsSequencerEngineStarted())
+        return MidiDeviceCore().GetPlayTick();
     CSeq* seq = LinkedSeq();
     return seq ? seq->GetNowWholeTicks() : 0;
 }

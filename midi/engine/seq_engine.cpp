@@ -17,6 +17,10 @@
 #include "midi/engine/engine_time_link.h"
 #include "midi/engine/immediate_events.h"
 #include "midi/engine/midi_input_drain.h"
+#include "midi/engine/ref_time_source.h"
+#include "midi/engine/transport_control.h"
+#include "midi/engine_state.h"
+#include "model/streams/record_streams.h"
 #include "midi/instruments/name_list.h"
 #include "midi/mfx/midi_data_queue.h"
 #include "midi/playback/track_queue_set.h"
@@ -56,6 +60,12 @@ bool g_registeredTimeLink = false;  // the engine registered its time link  // t
 std::uint32_t g_pumpDataMsec = 500;
 std::atomic<IUserPrompt*> g_prompt{nullptr};
 std::atomic<CTimerManager*> g_transport{nullptr};
+// The transport of the running engine and whether it registered itself
+// with the clock sources and the recording pass.
+std::unique_ptr<CTransportControl> g_transportControl;
+bool g_registeredClockEngine = false;
+// The core's packet block, taken when the transport comes up.
+seqpkt::PlayPacketBlock* g_transportStatus = nullptr;
 std::atomic<CSeq*> g_secondarySeq{nullptr};
 constexpr std::int32_t kDefaultMfxLookAhead = 3840;
 std::atomic<std::int32_t> g_outputLatencyMs{100};
@@ -154,6 +164,9 @@ std::int32_t ChooseDriverModel(std::int32_t asked) {
 }
 
 void ShutdownTransport() {
+    if (IAudioTransportFacade* audio = GetAudioTransportFacade())
+        audio->SetPlayPositionSource(nullptr);
+    g_transportStatus = nullptr;
     AutomationLink().SetTransport(nullptr);
     TheAutomationHost().Shutdown();
     PlayThread().Stop();
@@ -166,6 +179,8 @@ void ShutdownTransport() {
 }
 
 bool InitTransport() {
+    if (IAudioTransportFacade* audio = GetAudioTransportFacade())
+        audio->SetPlayPositionSource(&RefTimeSource());
     g_pumpDataMsec = PumpIntervalFromOption(GetSeqOptionInt(u"PumpDataMsec", 500));
     if (FAILED(TheAutomationHost().Start()))
         return false;
@@ -181,6 +196,7 @@ bool InitTransport() {
         TheAutomationHost().Shutdown();
         return false;
     }
+    g_transportStatus = MidiDeviceCore().GetPlayPackets();
     const int inputPriority = InputThreadRunPriority(GetSeqOptionInt(u"InputThreadPriority", -1));
     const std::uint32_t pulse = MfxPulseIntervalFromOption(GetSeqOptionInt(u"MfxPulseInterval", 500));
     if (!InputThread().Start(inputPriority, pulse)) {
@@ -244,11 +260,15 @@ std::int32_t StartSequencerEngine(std::int32_t driverModel, BOOL noThreads) {
     IAudioTransportFacade* audio = GetAudioTransportFacade();
     const std::int32_t audioResult = audio ? audio->StartAudioEngine(g_driverModel) : kAudioNotRegistered;
     g_audioUp = audio && (audioResult == kAudioStarted || audioResult == kAudioStartedWithoutDevice);
+    if (g_audioUp)
+        if (ISeqAudioLink* link = audio->GetSeqAudioLink())
+            core.SetAudioLink(link);
     core.SetIgnoreInTimeStamps(GetSeqOptionInt(u"IgnoreMidiInTimeStamps", 1) != 0 ? 1 : 0);
 
     if (!InitTransport()) {
         EndMidiPorts();
         ShutdownTransport();
+        core.SetAudioLink(nullptr);
         if (g_audioUp)
             audio->StopAudioEngine();
         g_audioUp = false;
@@ -277,6 +297,18 @@ std::int32_t StartSequencerEngine(std::int32_t driverModel, BOOL noThreads) {
         SetTimeServerEngine(&EngineTimeLink());
     }
 
+    // Played windows and echoed input reach this core.
+    TrackQueueSet().SetCore(&core);
+    if (auto* state = dynamic_cast<CEngineState*>(GetSeqEngineState())) {
+        g_transportControl = std::make_unique<CTransportControl>(*state);
+        g_registeredClockEngine = GetClockEngine() == nullptr;
+        if (g_registeredClockEngine) {
+            SetClockEngine(g_transportControl.get());
+            SetRecordPump(g_transportControl.get());
+            SetRecordTransport(g_transportControl.get());
+        }
+    }
+
     g_started.store(true);
     return SeqEngineResultForAudio(audioResult);
 }
@@ -284,11 +316,21 @@ std::int32_t StartSequencerEngine(std::int32_t driverModel, BOOL noThreads) {
 void StopSequencerEngine() {
     if (!g_started.exchange(false))
         return;
+    if (g_transportControl) {
+        g_transportControl->StopPlaybackNow(false);
+        if (g_registeredClockEngine) {
+            SetClockEngine(nullptr);
+            SetRecordPump(nullptr);
+            SetRecordTransport(nullptr);
+        }
+        g_registeredClockEngine = false;
+    }
     if (g_registeredTimeLink) {
         SetTempoMapEngine(nullptr);
         SetTimeServerEngine(nullptr);
         g_registeredTimeLink = false;
     }
+    MidiDeviceCore().SetAudioLink(nullptr);
     if (IAudioTransportFacade* audio = GetAudioTransportFacade(); audio && g_audioUp)
         audio->StopAudioEngine();
     g_audioUp = false;
@@ -299,7 +341,10 @@ void StopSequencerEngine() {
     DeleteMidiInDevices();
     ShutdownNameLists();
     ReleaseClockCore();
+    TrackQueueSet().SetCore(nullptr);
+    TrackQueueSet().SetProject(nullptr);
     MidiDeviceCore().CloseAll();
+    g_transportControl.reset();
 }
 
 bool IsSequencerEngineStarted() {
@@ -308,6 +353,18 @@ bool IsSequencerEngineStarted() {
 
 std::int32_t GetDriverModel() {
     return g_driverModel;
+}
+
+CTransportControl* GetTransportControl() {
+    return g_transportControl.get();
+}
+
+CTrackQueueSet* GetMfxDispatcher() {
+    return &TrackQueueSet();
+}
+
+seqpkt::PlayPacketBlock* GetCoreTransportStatus() {
+    return g_transportStatus;
 }
 
 const std::vector<CMidiInDev*>* GetMidiInDevList() {

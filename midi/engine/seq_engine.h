@@ -23,6 +23,8 @@ class CInputThread;
 class CPlayThread;
 class CSeq;
 class CTimerManager;
+class CTrackQueueSet;
+class CTransportControl;
 class ITimeServer;
 class IUserPrompt;
 struct IVexilTransport;
@@ -63,6 +65,18 @@ std::uint32_t ForwardTimeMasterCall(std::int32_t kind);
 // Audio-derived time for the core: 0 an advance, 1 a set position, 2 a jump
 // (after a restart or when time went back); other kinds are ignored.
 void RouteTimeAdvise(std::int32_t kind, std::uint32_t timeUs);
+
+// The transport that plays the current project while the engine runs (null
+// while it is stopped, or when the registered engine state is not the
+// engine's own).
+CTransportControl* GetTransportControl();
+
+// The dispatcher that carries transport events to MIDI effects and synths
+// (the engine's track queue set).
+CTrackQueueSet* GetMfxDispatcher();
+// The core's transport status (its packet block) while the transport is up;
+// null otherwise.
+seqpkt::PlayPacketBlock* GetCoreTransportStatus();
 
 // Where the one-time driver-model message goes (null: nowhere).
 void SetSeqEngineUserPrompt(IUserPrompt* prompt);

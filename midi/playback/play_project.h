@@ -15,6 +15,7 @@
 #include "platform/com/unknown.h"
 
 class CDestinations;
+struct CSeqContSpinWords;
 class CEvent;
 class CMidiEventQueue;
 struct IMfxEventFilter;
@@ -61,6 +62,12 @@ public:
     virtual bool GetLoopPitch(std::int32_t* rootKey, std::int32_t* pitchSteps) = 0;
     // The pump's play position: the event index for the current position.
     virtual std::int32_t GetPlayPosition() = 0;
+    virtual void SetPlayPosition(std::int32_t index) = 0;
+    // The stream's clip asks not to be played (its skip flags are set).
+    virtual bool IsSkipped() { return false; }
+    // The busy words the pump holds while it reads the stream's events
+    // (null: the stream has none).
+    virtual CSeqContSpinWords* GetBusyWords() { return nullptr; }
 
 protected:
     ~IPlayStream() = default;

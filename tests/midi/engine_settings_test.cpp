@@ -13,6 +13,9 @@
 
 #include "midi/devices/midi_in_dev.h"
 #include "midi/devices/midi_out_dev.h"
+#include "midi/engine/mmc_output.h"
+#include "midi/engine/ref_time_source.h"
+#include "midi/engine_state.h"
 #include "midi/instruments/instrument.h"
 #include "midi/instruments/instrument_assignments.h"
 #include "midi/instruments/instrument_files.h"
@@ -21,6 +24,13 @@
 #include "midi/ports/port_selection.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
+#include "model/seq/seq_services.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "model/time/tempo_map.h"
+#include "foundation/threads/recursive_lock.h"
+#include "platform/system/clock.h"
+#include "tests/support/fake_clock_neighbours.h"
 #include "platform/midi/devices.h"
 #include "platform/system/ini.h"
 #include "tests/support/config_folder_fixture.h"
@@ -62,6 +72,14 @@ public:
         keyBinding.clear();
         return 0;
     }
+    std::int32_t OutLongMsgSync(HMIDIOUT h, const std::uint8_t* data, std::int32_t length) override {
+        longSent.push_back({h, std::vector<std::uint8_t>(data, data + length)});
+        return 1;
+    }
+    std::int32_t SetTrackMute(std::int32_t track, std::int32_t bits, std::int32_t mask) override {
+        trackStates.push_back({track, bits, mask});
+        return 0;
+    }
 
     std::vector<std::int32_t> sync;
     std::vector<HMIDIOUT> clock, timeCode;
@@ -69,6 +87,8 @@ public:
     std::map<HMIDIIN, std::uint32_t> inFlags;
     int flagClears = 0;
     std::vector<std::int64_t> keyBinding;
+    std::vector<std::pair<HMIDIOUT, std::vector<std::uint8_t>>> longSent;
+    std::vector<std::vector<std::int32_t>> trackStates;
 };
 
 // A soft-synth output of a project, recording what it is sent.
@@ -83,12 +103,16 @@ public:
                         static_cast<std::uint8_t>(message >> 16)});
         return true;
     }
-    void SetTrackMute(std::int32_t, std::int32_t, std::int32_t) override {}
-    void SetTrackKeyOffset(std::int32_t, std::int32_t) override {}
-    void SetTrackKeyOffset2(std::int32_t, std::int32_t) override {}
-    void SetTrackVelocityOffset(std::int32_t, std::int32_t) override {}
-    void SetTrackVelocityOffset2(std::int32_t, std::int32_t) override {}
+    // Track state as (what, track, value[, mask]).
+    void SetTrackMute(std::int32_t t, std::int32_t bits, std::int32_t mask) override {
+        state.push_back({0, t, bits, mask});
+    }
+    void SetTrackKeyOffset(std::int32_t t, std::int32_t v) override { state.push_back({1, t, v}); }
+    void SetTrackKeyOffset2(std::int32_t t, std::int32_t v) override { state.push_back({2, t, v}); }
+    void SetTrackVelocityOffset(std::int32_t t, std::int32_t v) override { state.push_back({3, t, v}); }
+    void SetTrackVelocityOffset2(std::int32_t t, std::int32_t v) override { state.push_back({4, t, v}); }
     SettingsBytes sent;
+    std::vector<std::vector<std::int32_t>> state;
 };
 
 class SettingsProjectPorts final : public IProjectMidiPorts {
@@ -321,6 +345,266 @@ TEST_F(EngineSettingsTest, KeyBindingsArmWithTheirMessage) {
     EXPECT_EQ(core_.keyBinding, (std::vector<std::int64_t>{42, 0x8065, 16}));
     DisableMidiKeyBindings();
     EXPECT_TRUE(core_.keyBinding.empty());
+}
+
+// MIDI Machine Control: a project that follows time code with MMC on.
+class MmcTest : public EngineSettingsTest {
+protected:
+    MmcTest() {
+        CreateSeq();
+        engine.current = seq;
+        seq->SetClockSource(2);
+        seq->GetOutputProps().value1 = 1;  // MMC on
+        seq->GetOutputProps().value2 = 5;  // device 5
+        options_.delayMsec = 0;
+        options_.preRoll = 20;
+        options_.port = PortIndex(u"Settings B");
+        core_.longSent.clear();
+    }
+    // The bytes of the messages sent since the last call.
+    std::vector<std::vector<std::uint8_t>> Messages() {
+        std::vector<std::vector<std::uint8_t>> out;
+        for (auto& [handle, bytes] : core_.longSent)
+            out.push_back(bytes);
+        core_.longSent.clear();
+        return out;
+    }
+    // The tick at a time (30 frames a second, no time-code offset).
+    std::int32_t Ticks(double seconds) {
+        return seq->GetTempoMap()->FramesToTicks(static_cast<std::int32_t>(seconds * 30 + 0.5),
+                                                 CTempoMap::kRoundNearest);
+    }
+
+    MmcOptions options_;
+};
+
+TEST_F(MmcTest, StandardTimesTakeThePreRollInWholeSeconds) {
+    struct Case {
+        double seconds;
+        std::int32_t preRoll;
+        std::vector<std::uint8_t> time;
+    };
+    const Case cases[] = {
+        {10.0, 20, {0x60, 0, 8, 0, 0}},   // 2 s off, frames 0
+        {10.0, 15, {0x60, 0, 8, 0, 0}},   // (15 + 9) / 10 = 2 s
+        {10.0, 0, {0x60, 0, 10, 0, 0}},   // no pre-roll keeps the time
+        {1.4, 20, {0x60, 0, 0, 0, 0}},    // 00:00:01:12 stops at zero
+        {1.4, 0, {0x60, 0, 1, 12, 0}},
+        {3661.0, 10, {0x61, 1, 0, 0, 0}}, // borrows through minutes and hours
+    };
+    for (const Case& c : cases) {
+        std::uint8_t out[5] = {};
+        MmcStandardTime(seq, Ticks(c.seconds), c.preRoll, out);
+        EXPECT_EQ(std::vector<std::uint8_t>(out, out + 5), c.time) << c.seconds << " " << c.preRoll;
+    }
+    seq->GetTempoMap()->SetSmpteFormat(CTempoMap::kSmpte25);
+    std::uint8_t out[5] = {};
+    MmcStandardTime(seq, Ticks(10.0), 0, out);
+    EXPECT_EQ(out[0], 0x20);
+}
+
+TEST_F(MmcTest, MessagesGoToTheConfiguredPortOnlyForTimeCodeProjects) {
+    CMmcOutput mmc(options_);
+    const HMIDIOUT b = GetMidiOutPort(PortIndex(u"Settings B"))->GetHandle();
+    mmc.SendReset(seq);
+    mmc.SendReset(seq);  // once per sender
+    mmc.SendSetup(seq);
+    mmc.SendLocate(seq, Ticks(10.0));
+    ASSERT_EQ(core_.longSent.size(), 5u);
+    for (auto& sent : core_.longSent)
+        EXPECT_EQ(sent.first, b);
+    using Bytes = std::vector<std::uint8_t>;
+    EXPECT_EQ(Messages(), (std::vector<Bytes>{
+                              {0xF0, 0x7F, 0x7F, 0x06, 0x0D, 0xF7},
+                              {0xF0, 0x7F, 0x7F, 0x06, 0x49, 0x01, 0x05, 0xF7},
+                              {0xF0, 0x7F, 0x05, 0x06, 0x40, 0x04, 0x5F, 0x02, 0x00, 0x01, 0xF7},
+                              {0xF0, 0x7F, 0x05, 0x06, 0x4B, 0x01, 0x02, 0xF7},
+                              {0xF0, 0x7F, 0x7F, 0x06, 0x44, 0x06, 0x01, 0x60, 0, 8, 0, 0, 0xF7},
+                          }));
+
+    // All-call set-up has no device messages.
+    seq->GetOutputProps().value2 = 127;
+    mmc.SendSetup(seq);
+    EXPECT_EQ(Messages().size(), 1u);
+
+    // Another clock source, or MMC off: nothing.
+    seq->SetClockSource(0);
+    mmc.SendSetup(seq);
+    mmc.SendPause(seq);
+    seq->SetClockSource(2);
+    seq->GetOutputProps().value1 = 0;
+    mmc.SendLocate(seq, 0);
+    EXPECT_TRUE(Messages().empty());
+
+    // -1 sends to every open output; a port number without a port sends nothing.
+    seq->GetOutputProps().value1 = 1;
+    MmcOptions all = options_;
+    all.port = -1;
+    CMmcOutput everywhere(all);
+    everywhere.SendPause(seq);
+    EXPECT_EQ(core_.longSent.size(), 2u);
+    core_.longSent.clear();
+    all.port = 40;
+    CMmcOutput nowhere(all);
+    nowhere.SendPause(seq);
+    EXPECT_TRUE(core_.longSent.empty());
+}
+
+TEST_F(MmcTest, PlayStopAndPunchFollowTheEventOption) {
+    using Bytes = std::vector<std::uint8_t>;
+    const Bytes armEvents = {0xF0, 0x7F, 0x7F, 0x06, 0x51, 0x02, 0x01, 0x01, 0x51, 0x02, 0x01, 0x02, 0xF7};
+    const Bytes strobe = {0xF0, 0x7F, 0x7F, 0x06, 0x06, 0xF7};
+    const Bytes exit = {0xF0, 0x7F, 0x7F, 0x06, 0x07, 0xF7};
+    const Bytes stop = {0xF0, 0x7F, 0x7F, 0x06, 0x01, 0xF7};
+    const Bytes play = {0xF0, 0x7F, 0x7F, 0x06, 0x03, 0xF7};
+
+    // The real engine state holds the recording flag and the punch range.
+    CEngineState state;
+    SetSeqEngineState(&state);
+    state.SetCurrentSeq(seq, 0);
+
+    CMmcOutput withEvents(options_);
+    withEvents.SendPlay(seq);
+    EXPECT_EQ(Messages(), (std::vector<Bytes>{armEvents, play}));
+    // A punch range is written into registers 09 and 0A and tied to the
+    // record commands.
+    state.SetPunchRange(1, Ticks(10.0), Ticks(20.0));
+    withEvents.SendPlay(seq);
+    auto sent = Messages();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], (Bytes{0xF0, 0x7F, 0x7F, 0x06, 0x40, 12, 0x09, 0x60, 0, 10, 0, 0, 0x0A, 0x60, 0,
+                              20, 0, 0, 0x51, 6, 0, 1, 0, 1, 0x09, 0x06, 0x51, 6, 0, 2, 0, 1, 0x0A,
+                              0x07, 0xF7}));
+    // Recording inside the punch range: the machine's events strobe, not us.
+    state.SetRecording(1);
+    seq->GetTimeServer()->SetNow(15.0);
+    withEvents.UpdatePunch(seq);
+    withEvents.SendRecord(seq, 1, 0);
+    EXPECT_TRUE(Messages().empty());
+
+    // Live strobes: in at the punch-in, out past it, exit before stop.
+    MmcOptions live = options_;
+    live.useEvent = false;
+    CMmcOutput strobing(live);
+    strobing.UpdatePunch(seq);
+    EXPECT_EQ(Messages(), (std::vector<Bytes>{strobe}));
+    strobing.UpdatePunch(seq);  // still inside: nothing
+    seq->GetTimeServer()->SetNow(25.0);
+    strobing.UpdatePunch(seq);
+    EXPECT_EQ(Messages(), (std::vector<Bytes>{exit}));
+    EXPECT_EQ(strobing.GetRecordStrobe(), 0);
+    seq->GetTimeServer()->SetNow(12.0);
+    strobing.UpdatePunch(seq);
+    strobing.SendStop(seq);
+    EXPECT_EQ(Messages(), (std::vector<Bytes>{strobe, exit, stop}));
+    // Not recording any more with the strobe on: a forced exit.
+    strobing.SendRecord(seq, 1, 0);
+    state.SetRecording(0);
+    strobing.UpdatePunch(seq);
+    EXPECT_EQ(Messages(), (std::vector<Bytes>{strobe, exit}));
+
+    // Stop with events re-arms them after the stop.
+    withEvents.SendStop(seq);
+    EXPECT_EQ(Messages(), (std::vector<Bytes>{stop, armEvents}));
+
+    state.SetCurrentSeq(nullptr, 0);
+    SetSeqEngineState(&engine);
+}
+
+TEST_F(MmcTest, MessagesNeverPassSixtyFourBytes) {
+    CMmcMessage message(3);
+    for (int i = 0; i < 100; ++i)
+        message.Append(0x11);
+    message.Finish();
+    EXPECT_EQ(message.Size(), CMmcMessage::kMaxBytes);
+    EXPECT_EQ(message.Bytes()[2], 3);
+    EXPECT_EQ(message.Bytes()[CMmcMessage::kMaxBytes - 1], 0x11);  // no room left for F7
+    EXPECT_EQ(CMmcMessage(200).Bytes()[2], 0x7F);  // out of range: all-call
+}
+
+// A track's strip state reaches its port: soft-synth ports at once,
+// hardware ports only while playing.
+TEST_F(EngineSettingsTest, TrackRoutingReachesSynthPortsAlwaysAndHardwareWhilePlaying) {
+    CreateSeq();
+    engine.current = seq;
+    SettingsSynthPort synth;
+    g_settingsProjectPorts.synth = &synth;
+    SetProjectMidiPortsLookup(SettingsPortsLookup);
+    AddTracks({1, 2});
+    CTrack* onSynth = nullptr;
+    CTrack* onHardware = nullptr;
+    ASSERT_EQ(seq->GetTrack(0, &onSynth), S_OK);
+    ASSERT_EQ(seq->GetTrack(1, &onHardware), S_OK);
+    onSynth->GetStrip().port = GetMidiOutPortCount();  // the first synth port
+    onSynth->GetStrip().keyOffset = 7;
+    onSynth->GetStrip().velocityOffset = -3;
+    onSynth->GetStrip().statusFlags = 0x01;
+    onHardware->GetStrip().port = PortIndex(u"Settings A");
+
+    UpdateTrackRouting(onSynth);
+    const std::int32_t status = onSynth->GetStrip().GetStatusFlags();
+    EXPECT_EQ(synth.state, (std::vector<std::vector<std::int32_t>>{
+                               {0, 0, status, static_cast<std::uint8_t>(~status)},
+                               {1, 0, 0},
+                               {2, 0, 7},
+                               {3, 0, 0},
+                               {4, 0, -3},
+                           }));
+    synth.state.clear();
+    UpdateTrackRouting(onHardware);
+    UpdateSeqRouting(seq);  // not playing: nothing
+    EXPECT_TRUE(core_.trackStates.empty());
+    EXPECT_TRUE(synth.state.empty());
+
+    engine.playing = 1;
+    UpdateSeqRouting(seq);
+    EXPECT_EQ(synth.state.size(), 5u);
+    ASSERT_EQ(core_.trackStates.size(), 1u);
+    EXPECT_EQ(core_.trackStates[0][0], 1);  // the hardware track's index
+
+    // Another project's track, or none current: nothing.
+    synth.state.clear();
+    engine.current = nullptr;
+    UpdateTrackRouting(onSynth);
+    UpdateSeqRouting(seq);
+    EXPECT_TRUE(synth.state.empty());
+    engine.playing = 0;
+}
+
+// The audio layer's reference time: the project's now time in samples and a
+// millisecond clock by its clock source.
+TEST_F(EngineSettingsTest, ReferenceTimeFollowsTheClockSource) {
+    platform::ManualClock clock(5000);
+    CRefTimeSource& source = RefTimeSource();
+    const std::int64_t wall = GetTimeMsec();
+    EXPECT_EQ(source.GetPlayPosition(), 0);  // no current project
+    EXPECT_EQ(source.GetClockMsec(), static_cast<std::int32_t>(wall));
+
+    CreateSeq();
+    engine.current = seq;
+    const std::int32_t rate = seq->GetSampleRate();
+    ASSERT_GT(rate, 0);
+    seq->GetTimeServer()->SetNow(2.0);
+    EXPECT_EQ(source.GetPlayPosition(), 2 * rate);
+    EXPECT_EQ(source.GetTimePosition(), static_cast<std::uint32_t>(2 * rate));
+    EXPECT_EQ(source.GetTimeUnitsPerSecond(), static_cast<std::uint32_t>(rate));
+
+    // Internal clock, and the audio clock with nothing of audio taking part:
+    // the program's clock.
+    seq->SetClockSource(0);
+    EXPECT_EQ(source.GetClockMsec(), static_cast<std::int32_t>(wall));
+    seq->SetClockSource(3);
+    vexil_test::ClockJournal journal;
+    vexil_test::FakeAudioTransport audio(&journal);
+    EXPECT_EQ(source.GetClockMsec(), static_cast<std::int32_t>(wall));
+    // An armed audio transport: the play position in milliseconds.
+    audio.armed = 1;
+    EXPECT_EQ(source.GetClockMsec(), 2000);
+    EXPECT_EQ(source.GetTimeIncrement(), 2000u);
+    clock.advance(250);
+    EXPECT_EQ(source.GetClockMsec(), 2000);
+    audio.armed = 0;
+    EXPECT_EQ(source.GetClockMsec(), static_cast<std::int32_t>(wall + 250));
 }
 
 }  // namespace

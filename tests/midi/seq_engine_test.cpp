@@ -18,6 +18,8 @@
 #include "midi/devices/midi_in_dev.h"
 #include "midi/devices/midi_out_dev.h"
 #include "midi/engine/engine_threads.h"
+#include "midi/engine/ref_time_source.h"
+#include "midi/playback/track_queue_set.h"
 #include "model/clock/timer_manager.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/clock.h"
@@ -214,6 +216,38 @@ TEST_F(SeqEngineTest, ThePumpIntervalCanChangeWhileRunning) {
     StopSequencerEngine();
     ASSERT_EQ(StartSequencerEngine(kDriverModelWave, FALSE), kSeqEngineStarted);
     EXPECT_EQ(GetPumpDataMsec(), 200u);
+}
+
+class EngineAudioLink final : public ISeqAudioLink {
+public:
+    void Start() override {}
+    void Reposition(std::int32_t count) override { repositions.push_back(count); }
+    std::vector<std::int32_t> repositions;
+};
+
+// The audio layer reads the engine's reference time while the transport is
+// up, and the core drives the audio engine's link only while the layer runs.
+TEST_F(SeqEngineTest, TheTransportLendsTheAudioLayerItsTimeAndTheCoreItsLink) {
+    RegisterAutomation();
+    EngineAudioLink link;
+    audio_.seqAudioLink = &link;
+    EXPECT_EQ(GetCoreTransportStatus(), nullptr);
+    ASSERT_EQ(StartSequencerEngine(kDriverModelWave, TRUE), kSeqEngineStarted);
+    EXPECT_EQ(audio_.positionSource, &RefTimeSource());
+    EXPECT_EQ(GetCoreTransportStatus(), core_->GetPlayPackets());
+    EXPECT_EQ(GetMfxDispatcher(), &TrackQueueSet());
+    core_->NotifyAudioReposition(7);
+    StopSequencerEngine();
+    EXPECT_EQ(audio_.positionSource, nullptr);
+    EXPECT_EQ(GetCoreTransportStatus(), nullptr);
+    core_->NotifyAudioReposition(8);
+
+    // An audio layer that failed gives the core no link.
+    audio_.startResult = 10;
+    ASSERT_EQ(StartSequencerEngine(kDriverModelWave, TRUE), kSeqEngineNoAudioUnregistered);
+    core_->NotifyAudioReposition(9);
+    EXPECT_EQ(link.repositions, (std::vector<std::int32_t>{7}));
+    audio_.seqAudioLink = nullptr;
 }
 
 TEST_F(SeqEngineTest, TheDeviceListsExistWhileTheEngineRuns) {

@@ -273,7 +273,8 @@ public:
         syncMaster = master;
         syncFlag = flag;
     }
-    void SetPlayPositionSource(CAudTimeMaster*) override {}
+    void SetPlayPositionSource(CAudTimeMaster* source) override { positionSource = source; }
+    ISeqAudioLink* GetSeqAudioLink() override { return seqAudioLink; }
     BOOL CueAudioAt(std::int32_t position) override {
         journal->Add("audio cue " + std::to_string(position));
         return 1;
@@ -317,6 +318,8 @@ public:
     BOOL moreVideo = 0;
     BOOL stopResult = 1;
     BOOL resumeResult = 1;
+    CAudTimeMaster* positionSource = nullptr;
+    ISeqAudioLink* seqAudioLink = nullptr;
 };
 
 class FakeVideoPlayer final : public IVideoPlayer, public IVideoPlayerList {

@@ -172,6 +172,9 @@ public:
         return hasLoop;
     }
     std::int32_t GetPlayPosition() override { return playPosition; }
+    void SetPlayPosition(std::int32_t index) override { playPosition = index; }
+    bool IsSkipped() override { return skipped; }
+    bool skipped = false;
 };
 
 class FakePlayProject final : public IPlayProject {

@@ -1,0 +1,137 @@
+// Playing the current project: starting and stopping playback and recording,
+// the end-of-playback check with the play list's switch to the next project,
+// the punch range, song position and the metronome's click phase; and the
+// transport side that the clock sources drive (IClockEngine): the playing
+// and recording flags, the pump of each window, the automation transport and
+// MIDI Machine Control.
+// Threads: start, stop, recording and the checks run on the user-interface
+// thread; the pump and the automation pump run on the play thread, which is
+// paused (or not yet resumed) while the transport changes state.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "interfaces/clock_engine.h"
+#include "interfaces/pumped_streams.h"
+#include "interfaces/record_transport.h"
+#include "interfaces/seq_core.h"
+#include "platform/system/win_scalars.h"
+
+class CEngineState;
+class CMeterMap;
+class CSeq;
+class CSeqPlayProject;
+class CTimerManager;
+
+// Count-in of a start: its length in ticks and the beats it clicks.
+struct CountIn {
+    std::int32_t ticks = 0;
+    std::int32_t beats = 0;
+};
+// unit 1 counts beats, any other unit measures.
+CountIn CountInLength(std::int32_t countIn, std::int32_t unit, std::int32_t ticksPerBeat,
+                      std::int32_t ticksPerMeasure);
+// MIDI clocks (40 ticks each) from the start of the tick's measure; 0 on a
+// measure's first tick.
+std::int32_t GetClickPhase(const CMeterMap* meters, std::int32_t tick);
+// The tick the MIDI click starts counting from when a count-in of `beats`
+// precedes a start.
+std::int32_t CountInClickTick(std::int32_t start, std::int32_t beats, std::int32_t beatsPerMeasure,
+                              std::int32_t ticksPerBeat);
+
+// The metronome record the core's MIDI click plays from: the project's
+// metronome settings, the click phase at `tick` and the handle of the
+// metronome's port (0 when the port has no device).
+ClickSettings BuildMetronomeRecord(CSeq* seq, std::int32_t tick);
+
+class CTransportControl final : public IClockEngine, public IPumpedStreams, public IRecordTransport {
+public:
+    explicit CTransportControl(CEngineState& state);
+    ~CTransportControl();
+
+    // Starts the current project from its now time (or the loop start when
+    // the loop ends at or before it). startTick: where it started. False
+    // while playing, without a current project or when the clock refuses.
+    bool StartPlayback(std::int32_t* startTick);
+    // False when nothing played. keepPlayThread: the play thread is not
+    // paused (a quick restart follows).
+    bool StopPlaybackNow(bool keepPlayThread);
+    bool StartRecording();
+    bool StopRecording();
+    // The idle check: 0 nothing to do, 1 stopped, 2 stopped and the
+    // secondary project started. A pending result is returned once.
+    std::int32_t CheckTransportEnd();
+    bool StopPlaybackForNext();
+    bool PlaySecondarySeq();
+    // Recording moves to another track: while playing the current take is
+    // closed at the now time first (a spare kept ready on both sides).
+    void ChangeRecordTrack(std::int32_t trackId);
+    // The engine-wide stop request (the core ended playback).
+    void RequestStop() { m_stopRequest = true; }
+
+    // Punching in and out: recorded input outside [from, to] is left out.
+    void SetRecordPunchRange(std::int32_t from, std::int32_t to);
+    void ClearRecordPunchRange();
+    BOOL GetRecordPunchRange(std::int32_t* from, std::int32_t* to);
+    // Song position pointers to the clock outputs of the project; with snap
+    // the now time moves to the sixteenth sent. The due time (tick count) is
+    // pushed back by the project's song-position delay (54 ms units).
+    std::int32_t* SendSongPosition(std::int32_t* nowOut, bool snap, std::uint32_t* dueOut);
+    // Every pumped stream has started, the queues are idle and the core has
+    // nothing left to send.
+    bool IsPlaybackDrained();
+    // The MIDI click sounds now: not with the audio click; while recording
+    // when it clicks during recording, while playing when it clicks during
+    // playback.
+    bool ShouldMidiClick();
+
+    // IClockEngine.
+    BOOL IsPlaying() override;
+    BOOL IsRecording() override;
+    std::int32_t GetPumpWindowMsec() override;
+    BOOL PumpPlayback(seqpkt::PlayPacket* window) override;
+    BOOL PrepareAutomationTransport(std::int32_t startTick) override;
+    void StartAutomationTransport() override;
+    void StopAutomationTransport() override;
+    BOOL IsAutomationPumpArmed() override;
+    void PumpAutomationTransport() override;
+    void SendMmcLocate(CSeq* project, std::int32_t tick) override;
+    void SendMmcLocateForChase(CSeq* project, std::int32_t tick, BOOL recording) override;
+    void SendMmcCommand(CSeq* project) override;
+    BOOL IsCountingIn() override { return m_countingIn ? 1 : 0; }
+    void ClearCountIn() override { m_countingIn = false; }
+    void StartClick(CSeq*, BOOL) override {}
+    void EnableClick(CSeq*, BOOL) override {}
+    void SetUsesAudio(BOOL usesAudio) override { m_usesAudio = usesAudio != 0; }
+    void SetAudioRate(std::int32_t rate) override { m_audioRate = rate; }
+    std::int32_t GetPlayingTick() override;
+
+    // IPumpedStreams (the recording pass).
+    bool IsPumpBypassed() override { return false; }
+    bool AddPumpedStream(CStream* stream, std::int32_t tick) override;
+    void RemovePumpedStream(CStream* stream) override;
+    void FlushPumpedStreams(std::int32_t tick) override;
+
+    // IRecordTransport.
+    void StopPlayback(bool keepPlayThread) override { StopPlaybackNow(keepPlayThread); }
+    bool GetPendingLocate(std::int32_t* tick) override;
+
+    CSeqPlayProject* GetPlayProject() { return m_project.get(); }
+
+private:
+    void FlushPump();
+
+    CEngineState& m_state;
+    // The current project as the pump reads it, made at each start.
+    std::unique_ptr<CSeqPlayProject> m_project;
+    std::mutex m_projectLock;
+    bool m_countingIn = false;
+    bool m_clicking = false;
+    bool m_usesAudio = false;
+    std::int32_t m_audioRate = 0;
+    bool m_stopRequest = false;
+    std::int32_t m_pendingResult = 0;
+    std::int32_t m_projectEnd = 0;
+};

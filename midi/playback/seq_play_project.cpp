@@ -1,0 +1,314 @@
+#include "midi/playback/seq_play_project.h"
+
+#include <algorithm>
+
+#include "interfaces/engine_state.h"
+#include "midi/devices/midi_out_dev.h"
+#include "midi/engine/engine_settings.h"
+#include "midi/ports/port_enum.h"
+#include "model/events/event.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_props.h"
+#include "model/seq/seq_services.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "model/streams/clip.h"
+#include "model/streams/stream.h"
+#include "model/time/meter_map.h"
+#include "model/time/tempo_map.h"
+
+namespace {
+
+std::int32_t WholeTicks(std::int64_t uticks) {
+    return static_cast<std::int32_t>((uticks + 0x8000) >> 16);
+}
+
+// Clip flags that keep a clip from playing.
+constexpr std::uint32_t kClipSkipFlags = 7;
+
+}  // namespace
+
+class CSeqPlayProject::Track final : public IPlayTrack {
+public:
+    Track(CTrack* track, std::int32_t index) : m_track(track), m_index(index) {}
+    CTrack* Get() const { return m_track; }
+
+    std::int32_t GetId() override { return m_track->GetIndex(); }
+    std::int32_t GetIndex() override { return m_index; }
+    std::int32_t GetOutputPort() override { return Strip().port.load(); }
+    std::int32_t GetChannel() override { return Strip().channel.load(); }
+    std::int32_t GetTimeOffset() override { return Strip().timeOffset; }
+    std::int32_t GetExclusion() override { return Strip().archived ? 1 : 0; }
+    bool GetInputRouting() override { return false; }
+    bool GetPortKeep() override { return false; }
+    std::uint8_t GetStatusFlags() override { return Strip().statusFlags; }
+    bool GetInputEcho() override { return Strip().inputEcho.load() != 0; }
+    bool IsMutedAt(std::int32_t) override { return false; }
+    bool IsAnyInputPortEnabled() override { return false; }
+    bool AcceptsInput(std::uint32_t, std::int32_t) override { return false; }
+    std::int32_t GetPatch() override { return Strip().patch; }
+    std::int32_t GetBank() override { return Strip().bank; }
+    std::int32_t GetBankMethod() override { return Strip().instrument; }
+    std::int32_t GetMfxInsertCount() override { return 0; }
+    IMfxEventFilter* GetMfxInsert(std::int32_t) override { return nullptr; }
+    bool IsMfxInsertBypassed(std::int32_t) override { return false; }
+    std::int32_t GetPluginCount() override { return 0; }
+    IUnknown* GetPlugin(std::int32_t, bool*) override { return nullptr; }
+    void RenderMidiConnections(std::int32_t, std::int32_t, CMidiEventQueue*) override {}
+    void RenderTwoStateConnections(std::int32_t, std::int32_t, CMidiEventQueue*) override {}
+
+    std::vector<IPlayStream*> streams;
+
+private:
+    CStrip& Strip() { return m_track->GetStrip(); }
+
+    CTrack* m_track;
+    std::int32_t m_index;
+};
+
+class CSeqPlayProject::Stream final : public IPlayStream {
+public:
+    Stream(CStream* stream, Track* owner) : m_stream(stream), m_owner(owner) {}
+
+    IPlayTrack* GetOwnerTrack() override { return m_owner; }
+    std::int32_t GetStreamKind() override { return 0; }
+    bool IsMidiStream() override { return m_stream->GetStreamClass() == CStream::kClassMidi; }
+    std::int32_t GetEventCount() override { return m_stream->GetEventCount(); }
+    const CEvent& GetEventAndTick(std::int32_t index, std::int32_t* tick) override {
+        return *m_stream->GetEventAndTick(index, tick);
+    }
+    std::uint32_t GetEventPort(std::int32_t) override { return 0; }
+    std::int32_t FindEventIndexAtTick(std::int32_t tick) override {
+        return m_stream->FindEventIndexAtTick(tick, false);
+    }
+    std::int32_t GetControllerEventCount() override { return m_stream->GetControllerEventCount(); }
+    std::int32_t GetStartTick() override { return m_stream->GetAbsStart().GetTick(); }
+    void GetPlayRange(std::int32_t* start, std::int32_t* end) override {
+        *start = m_stream->GetAbsStart().GetTick();
+        *end = m_stream->GetAbsEnd().GetTick();
+    }
+    std::int32_t GetEndTick() override { return m_stream->GetAbsEnd().GetTick(); }
+    bool GetLoopPitch(std::int32_t*, std::int32_t*) override { return false; }
+    std::int32_t GetPlayPosition() override { return m_position; }
+    void SetPlayPosition(std::int32_t index) override { m_position = index; }
+    CSeqContSpinWords* GetBusyWords() override { return m_stream->GetBusyWords(); }
+    bool IsSkipped() override {
+        CClip* clip = m_stream->GetClipPtr();
+        return clip && clip->TestFlags(kClipSkipFlags) == 1;
+    }
+
+private:
+    CStream* m_stream;
+    Track* m_owner;
+    std::int32_t m_position = 0;
+};
+
+CSeqPlayProject::CSeqPlayProject(CSeq* seq) : m_seq(seq) {
+    Refresh();
+}
+
+CSeqPlayProject::~CSeqPlayProject() = default;
+
+void CSeqPlayProject::Refresh() {
+    m_tracks.clear();
+    m_streams.clear();
+    const std::int32_t count = m_seq->GetTrackCount(0);
+    for (std::int32_t i = 0; i < count; ++i) {
+        CTrack* track = nullptr;
+        if (FAILED(m_seq->GetTrack(i, &track)) || !track)
+            continue;
+        m_tracks.push_back(std::make_unique<Track>(track, i));
+        Track* view = m_tracks.back().get();
+        for (std::int32_t n = 0; n < track->GetStreamCount(); ++n)
+            if (CStream* stream = track->GetStreamAt(n))
+                view->streams.push_back(StreamFor(stream));
+    }
+}
+
+IPlayStream* CSeqPlayProject::StreamFor(CStream* stream) {
+    if (!stream)
+        return nullptr;
+    if (auto it = m_streams.find(stream); it != m_streams.end())
+        return it->second.get();
+    Track* owner = nullptr;
+    for (auto& t : m_tracks)
+        for (std::int32_t n = 0; n < t->Get()->GetStreamCount(); ++n)
+            if (t->Get()->GetStreamAt(n) == stream)
+                owner = t.get();
+    auto view = std::make_unique<Stream>(stream, owner);
+    IPlayStream* result = view.get();
+    m_streams.emplace(stream, std::move(view));
+    return result;
+}
+
+CSeqPlayProject::Track* CSeqPlayProject::ViewOf(IPlayTrack* track) {
+    for (auto& t : m_tracks)
+        if (t.get() == track)
+            return t.get();
+    return nullptr;
+}
+
+std::int32_t CSeqPlayProject::GetTrackCount() {
+    return static_cast<std::int32_t>(m_tracks.size());
+}
+
+IPlayTrack* CSeqPlayProject::GetTrack(std::int32_t position) {
+    return position >= 0 && position < GetTrackCount() ? m_tracks[static_cast<std::size_t>(position)].get()
+                                                       : nullptr;
+}
+
+IPlayTrack* CSeqPlayProject::GetTrackById(std::int32_t id) {
+    for (auto& t : m_tracks)
+        if (t->GetId() == id)
+            return t.get();
+    return nullptr;
+}
+
+bool CSeqPlayProject::IsLoopOn() {
+    const CSeqShuttleProps& loop = m_seq->GetShuttleProps();
+    return loop.flag1 && loop.flag3;
+}
+
+std::int32_t CSeqPlayProject::GetLoopStartTick() {
+    return WholeTicks(m_seq->GetShuttleProps().from);
+}
+
+std::int32_t CSeqPlayProject::GetLoopEndTick() {
+    return WholeTicks(m_seq->GetShuttleProps().thru);
+}
+
+std::int32_t CSeqPlayProject::GetTempoCount() {
+    CTempoMap* map = m_seq->GetTempoMap();
+    return map ? std::max(map->GetEntryCount(), 1) : 1;
+}
+
+PlayTempoEntry CSeqPlayProject::GetTempoEntry(std::int32_t index) {
+    CTempoMap* map = m_seq->GetTempoMap();
+    const CTempoEntry* e = map ? map->GetEntry(index) : nullptr;
+    if (!e)
+        return {0, 10000, 0};
+    return {e->tick, e->tempo, static_cast<std::uint32_t>(e->time)};
+}
+
+std::int32_t CSeqPlayProject::FindTempoEntry(std::int32_t tick) {
+    CTempoMap* map = m_seq->GetTempoMap();
+    return map ? map->FindEntryByTick(tick) : 0;
+}
+
+std::int32_t CSeqPlayProject::GetMeterCount() {
+    CMeterMap* map = m_seq->GetMeterMap();
+    return map ? std::max(map->GetEntryCount(), 1) : 1;
+}
+
+PlayMeterEntry CSeqPlayProject::GetMeterEntry(std::int32_t index) {
+    CMeterMap* map = m_seq->GetMeterMap();
+    const CMeterEntry* e = map ? map->GetEntry(index) : nullptr;
+    if (!e)
+        return {0, 4, 960};
+    return {e->startTick, e->beats, e->ticksPerBeat};
+}
+
+std::int32_t CSeqPlayProject::FindMeterEntry(std::int32_t tick) {
+    CMeterMap* map = m_seq->GetMeterMap();
+    return map ? map->FindEntryByTick(tick) : 0;
+}
+
+std::int32_t CSeqPlayProject::TicksToMsec(std::int32_t tick) {
+    CTempoMap* map = m_seq->GetTempoMap();
+    return map ? map->TicksToSamples(tick, 1000) : 0;
+}
+
+IPlayProject::PortClass CSeqPlayProject::GetPortClass(std::int32_t port) {
+    if (port < 0)
+        return kNoPort;
+    COutPortEnum ports(m_seq);
+    if (ports.IsSynthPort(port))
+        return kSynthPort;
+    if (ports.IsProjectPort(port))
+        return kProjectPort;
+    return kHardwarePort;
+}
+
+std::uint32_t CSeqPlayProject::GetPortHandle(std::int32_t port) {
+    if (GetPortClass(port) != kHardwarePort)
+        return 0;
+    CMidiOutDev* dev = COutPortEnum(m_seq).GetPort(port);
+    return dev ? static_cast<std::uint32_t>(dev->GetHandle()) : 0;
+}
+
+bool CSeqPlayProject::TakeReprepare() {
+    return std::exchange(m_reprepare, false);
+}
+
+bool CSeqPlayProject::IsFresh() {
+    return m_seq->GetFirstActivation() != 0;
+}
+
+void CSeqPlayProject::ClearFresh() {
+    m_seq->SetFirstActivation(0);
+}
+
+bool CSeqPlayProject::IsPlaying() {
+    ISeqEngineState* engine = GetSeqEngineState();
+    return engine && engine->IsPlaying();
+}
+
+bool CSeqPlayProject::ChaseOn() {
+    return m_seq->GetOutputProps().out[0] != 0;
+}
+
+bool CSeqPlayProject::ResetsAtStop() {
+    return m_seq->GetOutputProps().out[1] != 0;
+}
+
+std::int32_t CSeqPlayProject::GetNowTick() {
+    return m_seq->GetNowWholeTicks();
+}
+
+std::int32_t CSeqPlayProject::GetEndTick() {
+    return m_seq->GetEndTicks(0);
+}
+
+void CSeqPlayProject::UpdatePortRouting() {
+    m_seq->UpdatePortRouting();
+}
+
+std::int32_t CSeqPlayProject::GetTrackStreamCount(IPlayTrack* track) {
+    Track* view = ViewOf(track);
+    return view ? static_cast<std::int32_t>(view->streams.size()) : 0;
+}
+
+IPlayStream* CSeqPlayProject::GetTrackStream(IPlayTrack* track, std::int32_t index) {
+    Track* view = ViewOf(track);
+    if (!view || index < 0 || index >= static_cast<std::int32_t>(view->streams.size()))
+        return nullptr;
+    return view->streams[static_cast<std::size_t>(index)];
+}
+
+void CSeqPlayProject::RouteTrack(IPlayTrack* track, bool sendBankPatch) {
+    Track* view = ViewOf(track);
+    if (!view)
+        return;
+    CStrip& strip = view->Get()->GetStrip();
+    const std::int32_t port = strip.port.load();
+    if (port < 0)
+        return;
+    CMidiOutDev* out = COutPortEnum(m_seq).GetPort(port);
+    if (!out)
+        return;
+    HandTrackStateToPort(out, view->GetIndex(), strip);
+    if (sendBankPatch && !strip.IsMutedBySolo())
+        strip.SendBankPatch();
+}
+
+void CSeqPlayProject::LocateAutomation(std::int32_t) {}
+
+std::int32_t CSeqPlayProject::TicksToSamples(std::int32_t tick) {
+    CTempoMap* map = m_seq->GetTempoMap();
+    return map ? map->TicksToSamples(tick, 0) : 0;
+}
+
+std::int32_t CSeqPlayProject::SamplesToTicks(std::int64_t samples) {
+    CTempoMap* map = m_seq->GetTempoMap();
+    return map ? map->SamplesToTicks(samples, 0) : 0;
+}

@@ -1,0 +1,467 @@
+// Playing a project built in code through the running engine: the real MIDI
+// core on the manual clock, the project's tracks on the loopback port, the
+// internal clock's windows refilled by the pump. Every event leaves at its
+// time across window boundaries and a tempo change; the loop wraps; a stop
+// mid-note sends the note-off and, when asked for, the resets; the count-in
+// and click arithmetic, song position and the end-of-playback check.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <memory>
+#include <vector>
+
+#include "midi/core/seq_core.h"
+#include "midi/devices/midi_out_dev.h"
+#include "midi/engine/seq_engine.h"
+#include "midi/engine/transport_control.h"
+#include "midi/engine_state.h"
+#include "midi/ports/port_selection.h"
+#include "model/clock/timer_manager.h"
+#include "model/events/event.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_props.h"
+#include "model/seq/seq_services.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "model/streams/record_streams.h"
+#include "model/streams/stream.h"
+#include "model/time/meter_map.h"
+#include "model/time/tempo_map.h"
+#include "model/time/xtime.h"
+#include "model/project/metronome.h"
+#include "platform/com/class_registry.h"
+#include "platform/midi/devices.h"
+#include "platform/system/clock.h"
+#include "platform/system/dynlib.h"
+#include "platform/system/registry.h"
+#include "tests/support/config_folder_fixture.h"
+#include "tests/support/fake_clock_neighbours.h"
+#include "tests/support/fake_seq_host_objects.h"
+#include "tests/support/fake_seq_services.h"
+
+namespace {
+
+struct PlayedMessage {
+    std::uint32_t ms;
+    std::vector<std::uint8_t> bytes;
+};
+
+// The played messages match the expected ones one to one: the same bytes
+// (a note-on of velocity 0 counts as a note-off) within the engine clock's
+// one-millisecond period, in time order. Exact timing is the benchmark's.
+testing::AssertionResult PlayedAsExpected(std::vector<PlayedMessage> played,
+                                          const std::vector<PlayedMessage>& expected) {
+    for (auto& m : played)
+        if (m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0x90 && m.bytes[2] == 0)
+            m.bytes[0] = static_cast<std::uint8_t>(0x80 | (m.bytes[0] & 0x0F));
+    std::string report;
+    for (std::size_t i = 1; i < played.size(); ++i)
+        if (played[i].ms < played[i - 1].ms)
+            report += "out of order at " + std::to_string(i) + "\n";
+    std::vector<bool> used(played.size(), false);
+    for (const auto& e : expected) {
+        bool found = false;
+        for (std::size_t i = 0; i < played.size() && !found; ++i) {
+            const std::uint32_t d = played[i].ms > e.ms ? played[i].ms - e.ms : e.ms - played[i].ms;
+            if (!used[i] && played[i].bytes == e.bytes && d <= 2)
+                used[i] = found = true;
+        }
+        if (!found)
+            report += "missing " + std::to_string(e.bytes[0]) + "/" + std::to_string(e.bytes[1]) +
+                      " at " + std::to_string(e.ms) + "\n";
+    }
+    for (std::size_t i = 0; i < played.size(); ++i)
+        if (!used[i])
+            report += "extra " + std::to_string(played[i].bytes[0]) + "/" +
+                      std::to_string(played[i].bytes.size() > 1 ? played[i].bytes[1] : 0) + " at " +
+                      std::to_string(played[i].ms) + "\n";
+    if (report.empty())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << report;
+}
+
+class PlayProjectTest : public ::testing::Test {
+protected:
+    PlayProjectTest() {
+        platform::registry::reloadFromConfigFolder();
+        SetMidiDeviceCore(core_.get());
+        SetSeqEngineState(&state_);
+        platform::DynamicLibrary lib;
+        EXPECT_TRUE(lib.load(std::filesystem::absolute(VEXIL_PELMOXA_LIBRARY))) << lib.error();
+        auto reg = lib.function<HRESULT (*)()>("DllRegisterServer");
+        EXPECT_TRUE(reg && reg() == S_OK);
+        EXPECT_EQ(StartSequencerEngine(kDriverModelWave, TRUE), kSeqEngineStarted);
+        transport_ = GetTransportControl();
+        EXPECT_EQ(OpenMidiOutputByName(u"Vexil Loopback"), 1);
+        for (std::int32_t i = 0; i < GetMidiOutPortCount(); ++i)
+            if (GetMidiOutPortName(i) == u"Vexil Loopback")
+                port_ = i;
+        EXPECT_GE(port_, 0);
+        seq_ = CSeq::CreateDefault();
+        EXPECT_NE(seq_, nullptr);
+        doc_ = factory_.last;
+        platform::midi::ClearLoopbackLog(0);
+    }
+    ~PlayProjectTest() override {
+        if (transport_)
+            transport_->StopPlaybackNow(false);
+        state_.SetPlaying(0);
+        if (seq_)
+            EXPECT_EQ(CSeq::Destroy(seq_), S_OK);
+        StopSequencerEngine();
+        SetSeqEngineState(nullptr);
+        SetMidiDeviceCore(nullptr);
+        CoFreeUnusedLibrariesEx(0, 0);
+    }
+
+    // A MIDI track on the loopback port with one stream of the events.
+    CStream* AddTrack(std::int32_t id, std::int32_t channel) {
+        CTrack* track = CTrack::CreateTrack(seq_, id, port_, 1);
+        EXPECT_NE(track, nullptr);
+        doc_->topology.tracks.push_back(id);
+        track->GetStrip().channel = channel;
+        CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+        EXPECT_NE(stream, nullptr);
+        return stream;
+    }
+    static void AddEvent(CStream* stream, std::int32_t tick, CEvent event) {
+        event.SetTick(tick);
+        stream->InsertEvent(stream->FindEventIndexAfterTick(tick), event);
+    }
+    static CEvent Note(std::uint8_t key, std::int32_t duration) {
+        CEvent e(CEvent::NOTE);
+        e.SetKey(key);
+        e.SetVelocity(100);
+        e.SetDuration(duration);
+        return e;
+    }
+    static CEvent Control(std::uint8_t number, std::uint8_t value) {
+        return CEvent(CEvent::CONTROL, number, value);
+    }
+    // Lets `ms` pass in steps, refilling the windows the way the play
+    // thread does between steps.
+    void Run(std::uint32_t ms) {
+        for (std::uint32_t done = 0; done < ms; done += 10) {
+            clock_.advance(10);
+            if (CTimerManager* clock = GetTransport())
+                clock->Pump(1, 0);
+        }
+    }
+    // What left the loopback output since the last call, with the time from
+    // `origin`.
+    std::vector<PlayedMessage> Played(std::uint64_t origin) {
+        std::vector<PlayedMessage> out;
+        for (const auto& r : platform::midi::LoopbackLog(0))
+            out.push_back({static_cast<std::uint32_t>(r.timeMs - origin), r.bytes});
+        platform::midi::ClearLoopbackLog(0);
+        return out;
+    }
+    std::vector<std::vector<std::uint8_t>> Bytes(const std::vector<PlayedMessage>& played) {
+        std::vector<std::vector<std::uint8_t>> out;
+        for (const auto& m : played)
+            out.push_back(m.bytes);
+        return out;
+    }
+
+    vexil_test::ScopedConfigFolder home_;
+    platform::ManualClock clock_{1000};
+    std::unique_ptr<CSeqCore> core_ = std::make_unique<CSeqCore>();
+    vexil_test::ClockJournal clockJournal_;
+    vexil_test::FakeAudioTransport audio_{&clockJournal_};
+    CEngineState state_;
+    vexil_test::Journal journal_;
+    vexil_test::FakeAudioDocumentFactory factory_{&journal_};
+    CTransportControl* transport_ = nullptr;
+    std::int32_t port_ = -1;
+    CSeq* seq_ = nullptr;
+    vexil_test::FakeAudioDocument* doc_ = nullptr;
+};
+
+TEST_F(PlayProjectTest, EveryEventLeavesAtItsTimeAcrossWindowsAndATempoChange) {
+    ASSERT_NE(transport_, nullptr);
+    CStream* a = AddTrack(1, 0);
+    CStream* b = AddTrack(2, 1);
+    AddEvent(a, 0, Note(60, 480));
+    AddEvent(a, 960, Note(62, 480));
+    AddEvent(a, 2880, Note(64, 480));
+    AddEvent(b, 480, Control(7, 100));
+    AddEvent(b, 1920, Note(48, 240));
+    // 120 BPM, then 60 BPM from tick 1920.
+    CTempoEntry first;
+    first.tempo = 12000;
+    ASSERT_TRUE(seq_->GetTempoMap()->Reset(seq_, first));
+    CTempoEntry slower;
+    slower.tempo = 6000;
+    slower.tick = 1920;
+    ASSERT_TRUE(seq_->GetTempoMap()->InsertEntry(seq_, slower, nullptr));
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+
+    const std::uint64_t origin = clock_.nowMs();
+    std::int32_t start = -1;
+    ASSERT_TRUE(transport_->StartPlayback(&start));
+    EXPECT_EQ(start, 0);
+    EXPECT_TRUE(state_.IsPlaying());
+    Run(4000);
+    const std::vector<PlayedMessage> expected = {
+        {0, {0x90, 60, 100}},     {250, {0xB1, 7, 100}},   {250, {0x80, 60, 0}},
+        {500, {0x90, 62, 100}},   {750, {0x80, 62, 0}},    {1000, {0x91, 48, 100}},
+        {1250, {0x81, 48, 0}},    {2000, {0x90, 64, 100}}, {2500, {0x80, 64, 0}},
+    };
+    EXPECT_TRUE(PlayedAsExpected(Played(origin), expected));
+    // The project resets at stop (its default): every channel gets its wheel
+    // centred; stopping while stopped sends nothing.
+    EXPECT_TRUE(transport_->StopPlaybackNow(false));
+    EXPECT_FALSE(state_.IsPlaying());
+    const auto resets = Bytes(Played(origin));
+    for (std::uint8_t channel = 0; channel < 16; ++channel)
+        EXPECT_NE(std::find(resets.begin(), resets.end(),
+                            std::vector<std::uint8_t>{static_cast<std::uint8_t>(0xE0 | channel), 0, 0x40}),
+                  resets.end())
+            << int(channel);
+    EXPECT_FALSE(transport_->StopPlaybackNow(false));
+    EXPECT_TRUE(Played(origin).empty());
+}
+
+// A project at 120 BPM (960 ticks, 500 ms a beat) with a note every beat on
+// track 1, resets at stop off unless a test asks for them.
+class PlayProjectLoopTest : public PlayProjectTest {
+protected:
+    PlayProjectLoopTest() {
+        CTempoEntry tempo;
+        tempo.tempo = 12000;
+        EXPECT_TRUE(seq_->GetTempoMap()->Reset(seq_, tempo));
+        stream_ = AddTrack(1, 0);
+        for (std::int32_t beat = 0; beat < 8; ++beat)
+            AddEvent(stream_, beat * 960, Note(static_cast<std::uint8_t>(60 + beat), 100));
+        seq_->GetOutputProps().out[1] = 0;
+        seq_->ConnectHost();
+    }
+    void Loop(std::int32_t from, std::int32_t thru) {
+        CSeqShuttleProps loop = seq_->GetShuttleProps();
+        loop.flag1 = 1;
+        loop.flag3 = 1;
+        loop.from = std::int64_t{from} << 16;
+        loop.thru = std::int64_t{thru} << 16;
+        seq_->SetShuttleProps(loop);
+    }
+    std::vector<PlayedMessage> NoteOns(std::uint64_t origin) {
+        auto played = Played(origin);
+        std::erase_if(played, [](const PlayedMessage& m) {
+            return (m.bytes[0] & 0xF0) != 0x90 || m.bytes[2] == 0;
+        });
+        return played;
+    }
+    CStream* stream_ = nullptr;
+};
+
+TEST_F(PlayProjectLoopTest, ALoopWrapsAndAStartPastItsEndStartsAtItsStart) {
+    Loop(960, 2880);  // beats 2 and 3, one second
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    ASSERT_EQ(seq_->SetNowWholeTicks(3000), S_OK);
+    const std::uint64_t origin = clock_.nowMs();
+    std::int32_t start = -1;
+    ASSERT_TRUE(transport_->StartPlayback(&start));
+    EXPECT_EQ(start, 960);
+    Run(2600);
+    EXPECT_TRUE(PlayedAsExpected(NoteOns(origin), {{0, {0x90, 61, 100}},
+                                                   {500, {0x90, 62, 100}},
+                                                   {1000, {0x90, 61, 100}},
+                                                   {1500, {0x90, 62, 100}},
+                                                   {2000, {0x90, 61, 100}},
+                                                   {2500, {0x90, 62, 100}}}));
+}
+
+TEST_F(PlayProjectLoopTest, StoppingMidNoteEndsTheNoteAndARangeEndStops) {
+    AddEvent(stream_, 4800, Note(90, 3840));  // four beats long
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    ASSERT_EQ(seq_->SetNowWholeTicks(4800), S_OK);
+    const std::uint64_t origin = clock_.nowMs();
+    ASSERT_TRUE(transport_->StartPlayback(nullptr));
+    Run(300);
+    Played(origin);
+    ASSERT_TRUE(transport_->StopPlaybackNow(false));
+    auto offs = Bytes(Played(origin));
+    ASSERT_FALSE(offs.empty());
+    EXPECT_TRUE(offs[0] == (std::vector<std::uint8_t>{0x80, 90, 0}) ||
+                offs[0] == (std::vector<std::uint8_t>{0x90, 90, 0}));
+    EXPECT_EQ(transport_->CheckTransportEnd(), 0);  // stopped: nothing to do
+
+    // With the range on and the loop off, the idle check stops at its end.
+    CSeqShuttleProps range = seq_->GetShuttleProps();
+    range.flag1 = 1;
+    range.flag3 = 0;
+    range.from = 0;
+    range.thru = std::int64_t{960} << 16;
+    seq_->SetShuttleProps(range);
+    ASSERT_EQ(seq_->SetNowWholeTicks(0), S_OK);
+    ASSERT_TRUE(transport_->StartPlayback(nullptr));
+    Run(200);
+    EXPECT_EQ(transport_->CheckTransportEnd(), 0);
+    Run(400);
+    EXPECT_EQ(transport_->CheckTransportEnd(), 1);
+    EXPECT_FALSE(state_.IsPlaying());
+}
+
+TEST_F(PlayProjectLoopTest, ThePlayListMovesOnAndAPendingResultIsGivenOnce) {
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    // A stop asked for by the core ends playback at the next check.
+    ASSERT_TRUE(transport_->StartPlayback(nullptr));
+    transport_->RequestStop();
+    EXPECT_EQ(transport_->CheckTransportEnd(), 1);
+    EXPECT_FALSE(state_.IsPlaying());
+
+    ASSERT_TRUE(transport_->StartPlayback(nullptr));
+    // No next project: stopped, result 1 once.
+    EXPECT_FALSE(transport_->StopPlaybackForNext());
+    EXPECT_EQ(transport_->CheckTransportEnd(), 1);
+    EXPECT_EQ(transport_->CheckTransportEnd(), 0);
+
+    CSeq* next = CSeq::CreateDefault();
+    ASSERT_NE(next, nullptr);
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    ASSERT_TRUE(transport_->StartPlayback(nullptr));
+    SetSecondarySeq(next);
+    EXPECT_TRUE(transport_->StopPlaybackForNext());
+    EXPECT_EQ(state_.GetCurrentSeq(), next);
+    EXPECT_TRUE(state_.IsPlaying());
+    EXPECT_EQ(GetSecondarySeq(), nullptr);
+    EXPECT_EQ(transport_->CheckTransportEnd(), 2);
+    transport_->StopPlaybackNow(false);
+    ASSERT_EQ(state_.SetCurrentSeq(nullptr, 0), S_OK);
+    EXPECT_EQ(CSeq::Destroy(next), S_OK);
+}
+
+TEST_F(PlayProjectLoopTest, SongPositionGoesToTheClockPortsInSixteenths) {
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    CSeqOutputProps& out = seq_->GetOutputProps();
+    out.countA = 1;
+    out.listA[0] = static_cast<std::uint8_t>(port_);
+    out.out[5] = 2;  // 108 ms of delay
+    ASSERT_EQ(seq_->SetNowWholeTicks(240 * 200 + 100), S_OK);
+
+    // Only with both switches on.
+    out.out[2] = 0;
+    out.out[3] = 1;
+    std::int32_t now = -1;
+    std::uint32_t due = 0;
+    transport_->SendSongPosition(&now, true, &due);
+    EXPECT_EQ(now, 240 * 200 + 100);
+    EXPECT_EQ(due, GetTickCount());
+    EXPECT_TRUE(Played(0).empty());
+
+    out.out[2] = 1;
+    transport_->SendSongPosition(&now, true, &due);
+    EXPECT_EQ(now, 240 * 200);  // snapped to the sixteenth sent
+    EXPECT_EQ(due, GetTickCount() + 108);
+    // 200 sixteenths: 0x48 and 0x01 in seven-bit halves.
+    EXPECT_EQ(Bytes(Played(0)), (std::vector<std::vector<std::uint8_t>>{{0xF2, 0x48, 0x01}}));
+}
+
+TEST(TransportArithmetic, CountInAndClickPhase) {
+    struct Case {
+        std::int32_t countIn, unit, ticksPerBeat, ticksPerMeasure, ticks, beats;
+    };
+    const Case cases[] = {
+        {2, CMetronome::kMeasures, 960, 2880, 5760, 6},  // two measures of 3/4
+        {3, CMetronome::kBeats, 960, 3840, 2880, 3},
+        {0, CMetronome::kMeasures, 960, 3840, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const CountIn count = CountInLength(c.countIn, c.unit, c.ticksPerBeat, c.ticksPerMeasure);
+        EXPECT_EQ(count.ticks, c.ticks) << c.countIn << " " << c.unit;
+        EXPECT_EQ(count.beats, c.beats) << c.countIn << " " << c.unit;
+    }
+    // Six beats in 3/4 leave the click on a downbeat a measure on.
+    EXPECT_EQ(CountInClickTick(1000, 6, 3, 960), 1000 + 2880);
+    EXPECT_EQ(CountInClickTick(1000, 2, 4, 960), 1000 + 2 * 960);
+}
+
+TEST_F(PlayProjectLoopTest, TheMetronomeRecordAndWhenTheMidiClickSounds) {
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    CMetronome* m = seq_->GetMetronome();
+    ASSERT_NE(m, nullptr);
+    m->m_midiPort = port_;
+    m->m_midiChannel = 9;
+    m->m_firstBeatKey = 37;
+    m->m_otherBeatKey = 42;
+    m->m_firstBeatVelocity = 120;
+    m->m_otherBeatVelocity = 80;
+    m->m_noteDuration = 6;
+    const ClickSettings r = BuildMetronomeRecord(seq_, 1000);
+    EXPECT_EQ(std::vector<std::int32_t>({r.accent, r.speakerClick, r.midiClick, r.channel,
+                                         r.accentNote, r.normalNote, r.accentVelocity,
+                                         r.normalVelocity, r.noteOffClock, r.reload}),
+              (std::vector<std::int32_t>{m->m_clickFlag3, m->m_clickFlag4, m->m_clickFlag5, 9, 37,
+                                         42, 120, 80, 6, 25}));
+    EXPECT_EQ(r.handle, static_cast<std::uint32_t>(GetMidiOutPort(port_)->GetHandle()));
+    EXPECT_NE(r.handle, 0u);
+    m->m_midiPort = 99;  // no such port
+    EXPECT_EQ(BuildMetronomeRecord(seq_, 0).handle, 0u);
+
+    struct Case {
+        BOOL audio, duringPlay, duringRecord, playing, recording;
+        bool click;
+    };
+    const Case cases[] = {
+        {0, 1, 0, 1, 0, true},  {0, 0, 1, 1, 0, false}, {0, 0, 1, 0, 1, true},
+        {0, 1, 0, 0, 0, false}, {1, 1, 1, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        m->m_audioClickOn = c.audio;
+        m->m_clickWhilePlaying = c.duringPlay;
+        m->m_clickWhileRecording = c.duringRecord;
+        state_.SetPlaying(c.playing);
+        state_.SetRecording(c.recording);
+        EXPECT_EQ(transport_->ShouldMidiClick(), c.click)
+            << c.audio << c.duringPlay << c.duringRecord << c.playing << c.recording;
+    }
+    state_.SetPlaying(0);
+    state_.SetRecording(0);
+}
+
+// The edit guards stop and restart playback through the engine state; with
+// the engine running that is the real transport: the core stops and the
+// project plays again from its now time.
+TEST_F(PlayProjectLoopTest, PausersStopAndRestartTheRealTransport) {
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    IEngineTransport& pauser = state_;
+    const std::uint64_t origin = clock_.nowMs();
+    pauser.StartPlayback(0, 0);
+    ASSERT_TRUE(state_.IsPlaying());
+    Run(700);  // notes at 0 and 500 ms
+    pauser.StopPlayback(0);
+    EXPECT_FALSE(state_.IsPlaying());
+    EXPECT_EQ(NoteOns(origin).size(), 2u);
+    Run(500);
+    EXPECT_TRUE(NoteOns(origin).empty());  // the core stopped too
+
+    ASSERT_EQ(seq_->SetNowWholeTicks(1920), S_OK);
+    const std::uint64_t restart = clock_.nowMs();
+    pauser.StartPlayback(0, 0);
+    EXPECT_TRUE(state_.IsPlaying());
+    Run(300);
+    EXPECT_TRUE(PlayedAsExpected(NoteOns(restart), {{0, {0x90, 62, 100}}}));
+}
+
+TEST_F(PlayProjectLoopTest, RecordingMovesToAnotherTrack) {
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    const std::int32_t before = GetRecordTrack();
+    transport_->ChangeRecordTrack(1);
+    EXPECT_EQ(GetRecordTrack(), 1);
+    ASSERT_NE(AddTrack(2, 1), nullptr);
+    transport_->ChangeRecordTrack(2);
+    EXPECT_EQ(GetRecordTrack(), 2);
+    SetRecordTrack(seq_, before);
+}
+
+TEST_F(PlayProjectLoopTest, TheClickPhaseCountsMidiClocksIntoTheMeasure) {
+    const CMeterMap* meters = seq_->GetMeterMap();  // 4/4
+    ASSERT_NE(meters, nullptr);
+    EXPECT_EQ(GetClickPhase(meters, 0), 0);
+    EXPECT_EQ(GetClickPhase(meters, 1000), 25);
+    EXPECT_EQ(GetClickPhase(meters, 3840), 0);  // the next measure's first tick
+    EXPECT_EQ(GetClickPhase(meters, 3880), 1);
+}
+
+}  // namespace
