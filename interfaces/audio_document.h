@@ -61,6 +61,9 @@ public:
     virtual void SetFolderWord(std::uint32_t word) { (void)word; }
     // The total length of the video list in 100-ns units; 0 without video.
     virtual std::int64_t GetVideoListLength() { return 0; }
+    // Recomputes (and caches) the largest end time over the audio tracks in
+    // samples after edits; 0 from a document without tracks.
+    virtual std::int32_t ComputeEndTime() { return 0; }
 
 protected:
     ~IAudioDocument() = default;
