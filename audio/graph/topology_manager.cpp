@@ -1288,10 +1288,10 @@ HRESULT CTopologyManager::ReleaseGraphSamples(std::uint32_t /*unused*/) {
 
 // ---- Edits of other subsystems by node id
 
-HRESULT CTopologyManager::UpdateNode(std::int32_t id, BOOL rebuild) {
+HRESULT CTopologyManager::UpdateNode(std::int32_t id, std::int32_t what) {
     if (FAILED(GetNode(id, nullptr, nullptr)))
         return Fail(E_INVALIDARG);
-    if (rebuild)
+    if (what)
         m_rebuildPending.store(true);
     return S_OK;
 }
@@ -1312,10 +1312,14 @@ HRESULT CTopologyManager::GetOutputStreamWord(std::int32_t id, std::uint32_t out
     return bus->GetOutputSendWord(output, value);
 }
 
-HRESULT CTopologyManager::GetHardwareOutput(std::uint32_t index, IAudioProcessor** node) {
-    if (!node || index != 0 || !m_hwRenderer)
+HRESULT CTopologyManager::GetHardwareOutput(std::uint32_t index, IAudioProcessor** node,
+                                            std::int32_t* id) {
+    if (index != 0 || !m_hwRenderer)
         return Fail(E_INVALIDARG);
-    *node = m_hwRenderer;
+    if (node)
+        *node = m_hwRenderer;
+    if (id)
+        *id = static_cast<std::int32_t>(m_hwRenderer->GetId());
     return S_OK;
 }
 
@@ -1325,30 +1329,25 @@ HRESULT CTopologyManager::PrepareRemoveNode(std::int32_t id, std::uint32_t /*fla
     return ReleaseBusEntryBuffers(FindBus(id));
 }
 
-HRESULT CTopologyManager::GetStreamObject(std::int32_t /*id*/, std::uint32_t /*selector*/,
-                                          IUnknown** object) {
-    if (object)
-        *object = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT CTopologyManager::SetNodeScrubMode(std::int32_t id, std::uint32_t part,
-                                           std::uint32_t mode) {
-    if (part > 2 || mode > 1 || FAILED(GetNode(id, nullptr, nullptr)))
+HRESULT CTopologyManager::SetNodeScrubMode(std::int32_t id, std::int32_t part,
+                                           std::int32_t mode) {
+    if (part < 0 || part > 2 || mode < 0 || mode > 1 || FAILED(GetNode(id, nullptr, nullptr)))
         return Fail(E_INVALIDARG);
     try {
-        m_scrubModes[id][part] = mode;
+        m_scrubModes[id][static_cast<std::size_t>(part)] = static_cast<std::uint32_t>(mode);
     } catch (const std::bad_alloc&) {
         return Fail(E_OUTOFMEMORY);
     }
     return S_OK;
 }
 
-HRESULT CTopologyManager::GetNodeScrubMode(std::int32_t id, std::uint32_t part,
-                                           std::uint32_t* mode) {
-    if (!mode || part > 2 || FAILED(GetNode(id, nullptr, nullptr)))
+HRESULT CTopologyManager::GetNodeScrubMode(std::int32_t id, std::int32_t part,
+                                           std::int32_t* mode) {
+    if (!mode || part < 0 || part > 2 || FAILED(GetNode(id, nullptr, nullptr)))
         return Fail(E_INVALIDARG);
     const auto it = m_scrubModes.find(id);
-    *mode = it == m_scrubModes.end() ? 0 : it->second[part];
+    *mode = it == m_scrubModes.end()
+                ? 0
+                : static_cast<std::int32_t>(it->second[static_cast<std::size_t>(part)]);
     return S_OK;
 }

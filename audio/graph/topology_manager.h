@@ -177,21 +177,23 @@ public:
     HRESULT ReleaseBusEntryBuffers(CAudioBus* bus);
 
     // ---- What other subsystems' edits ask of the graph by node id
-    // Asks for a rebuild of the graph after an edit of a node.
-    HRESULT UpdateNode(std::int32_t id, BOOL rebuild);
+    // These match the data model's names for them; the graph's interface
+    // declares them with the data model's bus routing.
+    // A node's streams changed (`what` non-zero): the graph is rebuilt
+    // before it plays again. E_INVALIDARG for an unknown node.
+    HRESULT UpdateNode(std::int32_t id, std::int32_t what);
     // An output's send word; E_INVALIDARG for an unknown bus or output.
     HRESULT SetOutputStreamWord(std::int32_t id, std::uint32_t output, std::uint32_t value);
     HRESULT GetOutputStreamWord(std::int32_t id, std::uint32_t output, std::uint32_t* value);
-    // Hardware output 0 is the hardware renderer; E_INVALIDARG otherwise.
-    HRESULT GetHardwareOutput(std::uint32_t index, IAudioProcessor** node);
+    // Hardware output 0 is the hardware renderer (its node and id; either
+    // out may be null); E_INVALIDARG otherwise.
+    HRESULT GetHardwareOutput(std::uint32_t index, IAudioProcessor** node, std::int32_t* id);
     // Releases the samples a bus holds before it goes.
     HRESULT PrepareRemoveNode(std::int32_t id, std::uint32_t flags);
-    // A node's stream object (capture): none is kept, E_NOTIMPL.
-    HRESULT GetStreamObject(std::int32_t id, std::uint32_t selector, IUnknown** object);
     // The scrub mode (0 or 1) of a part (0 to 2) of a node; E_INVALIDARG
     // for other values or an unknown node.
-    HRESULT SetNodeScrubMode(std::int32_t id, std::uint32_t part, std::uint32_t mode);
-    HRESULT GetNodeScrubMode(std::int32_t id, std::uint32_t part, std::uint32_t* mode);
+    HRESULT SetNodeScrubMode(std::int32_t id, std::int32_t part, std::int32_t mode);
+    HRESULT GetNodeScrubMode(std::int32_t id, std::int32_t part, std::int32_t* mode);
 
     // ---- The edit bracket: BeginEdit acquires a guard, EndEdit releases
     // the most recent one. A bracket on a topology that is not the render

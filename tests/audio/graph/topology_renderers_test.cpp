@@ -432,29 +432,29 @@ TEST_F(TopologyRenderersTest, NodeEditsByIdCheckTheirArguments) {
 
     ASSERT_EQ(topology->RebuildGraph(), S_OK);
     ASSERT_FALSE(topology->MustRebuild());
-    ASSERT_EQ(topology->UpdateNode(aux, FALSE), S_OK);
+    ASSERT_EQ(topology->UpdateNode(aux, 0), S_OK);
     EXPECT_FALSE(topology->MustRebuild());
-    ASSERT_EQ(topology->UpdateNode(aux, TRUE), S_OK);
+    ASSERT_EQ(topology->UpdateNode(aux, 1), S_OK);
     EXPECT_TRUE(topology->MustRebuild());
-    EXPECT_EQ(topology->UpdateNode(999, TRUE), E_INVALIDARG);
+    EXPECT_EQ(topology->UpdateNode(999, 1), E_INVALIDARG);
 
     struct Scrub {
         std::int32_t node;
-        std::uint32_t part;
-        std::uint32_t mode;
+        std::int32_t part;
+        std::int32_t mode;
         HRESULT expected;
     };
     for (const Scrub& c : {Scrub{aux, 0, 1, S_OK}, Scrub{aux, 2, 1, S_OK}, Scrub{11, 1, 1, S_OK},
                            Scrub{aux, 3, 0, E_INVALIDARG}, Scrub{aux, 0, 2, E_INVALIDARG},
-                           Scrub{999, 0, 0, E_INVALIDARG}}) {
+                           Scrub{aux, -1, 0, E_INVALIDARG}, Scrub{999, 0, 0, E_INVALIDARG}}) {
         EXPECT_EQ(topology->SetNodeScrubMode(c.node, c.part, c.mode), c.expected)
             << c.node << "/" << c.part << "/" << c.mode;
     }
-    std::uint32_t mode = 9;
+    std::int32_t mode = 9;
     ASSERT_EQ(topology->GetNodeScrubMode(aux, 2, &mode), S_OK);
-    EXPECT_EQ(mode, 1u);
+    EXPECT_EQ(mode, 1);
     ASSERT_EQ(topology->GetNodeScrubMode(aux, 1, &mode), S_OK);
-    EXPECT_EQ(mode, 0u);
+    EXPECT_EQ(mode, 0);
 
     ASSERT_EQ(topology->SetOutputStreamWord(aux, 0, 7), S_OK);
     std::uint32_t word = 0;
@@ -463,9 +463,11 @@ TEST_F(TopologyRenderersTest, NodeEditsByIdCheckTheirArguments) {
     EXPECT_EQ(topology->SetOutputStreamWord(aux, 1, 0), E_INVALIDARG);
 
     IAudioProcessor* hardware = nullptr;
-    ASSERT_EQ(topology->GetHardwareOutput(0, &hardware), S_OK);
+    std::int32_t hardwareId = 0;
+    ASSERT_EQ(topology->GetHardwareOutput(0, &hardware, &hardwareId), S_OK);
     EXPECT_EQ(hardware, static_cast<IAudioProcessor*>(topology->GetHardwareRenderer()));
-    EXPECT_EQ(topology->GetHardwareOutput(1, &hardware), E_INVALIDARG);
+    EXPECT_EQ(hardwareId, 11);
+    EXPECT_EQ(topology->GetHardwareOutput(1, &hardware, nullptr), E_INVALIDARG);
 
     node_test::EnginePool pool;
     Bus(aux)->SetPassThrough(1);
@@ -474,9 +476,6 @@ TEST_F(TopologyRenderersTest, NodeEditsByIdCheckTheirArguments) {
     sample->Release();
     ASSERT_EQ(topology->PrepareRemoveNode(aux, 0), S_OK);
     EXPECT_FALSE(Bus(aux)->HoldsSample());
-    IUnknown* object = reinterpret_cast<IUnknown*>(1);
-    EXPECT_EQ(topology->GetStreamObject(aux, 3, &object), E_NOTIMPL);
-    EXPECT_EQ(object, nullptr);
 }
 
 TEST_F(TopologyRenderersTest, BusNamesFallBackToNumberedDefaults) {
