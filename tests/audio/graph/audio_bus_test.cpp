@@ -255,34 +255,6 @@ TEST(AudioBusTest, MixJobsCountChannelPairsOfEnabledStreams) {
     EXPECT_EQ(bus->GetMixJobCount(), 0u);
 }
 
-// An effects chain with a settable effect count and one output whose
-// channel count the test chooses.
-class BusTestChain final : public CAudioProcessor, public IBusEffectsChain {
-public:
-    BusTestChain() {
-        AddInputStream(nullptr);
-        AddOutputStream(nullptr);
-    }
-    HRESULT PutInput(std::uint32_t, IMediaSample*) override { return S_OK; }
-    HRESULT GetOutput(std::uint32_t, IMediaSample** sample) override {
-        *sample = nullptr;
-        return S_FALSE;
-    }
-    std::uint32_t CountEffects() override { return effects; }
-    bool HasSoftSynth() override { return false; }
-    HRESULT SetSurroundConfig(CSurroundConfig* c) override {
-        config = c;
-        return S_OK;
-    }
-    HRESULT ReleaseBuffers() override {
-        ++releases;
-        return S_OK;
-    }
-    HRESULT ChaseTo(std::int64_t) override { return S_OK; }
-    std::uint32_t effects = 0;
-    CSurroundConfig* config = nullptr;
-    int releases = 0;
-};
 
 TEST(AudioBusTest, InputSettersReachTheMixerPinOfTheInput) {
     auto bus = MakeBus(IAudioBus::kTrackBus);
@@ -345,7 +317,7 @@ TEST(AudioBusTest, TheSurroundFormatSetsTheChannelsOfSurroundBusesOnly) {
         auto bus = MakeBus(k.kind);
         bus->SetSurround(k.surround);
         ASSERT_EQ(bus->AddInputStream(nullptr), S_OK);
-        BusTestChain chain;
+        node_test::FakeBusChain chain;
         if (k.kind != IAudioBus::kOutputBus)
             bus->SetInnerNodes({bus->GetMixer(), &chain});
         ASSERT_EQ(bus->ApplySurroundConfig(&config), S_OK);
@@ -383,7 +355,7 @@ TEST(AudioBusTest, MetersAreMadeOnFirstRequest) {
 TEST(AudioBusTest, ATrackBusTakesItsChainsChannelsOnlyWithEffects) {
     auto bus = MakeBus(IAudioBus::kTrackBus);
     ASSERT_EQ(bus->AddInputStream(nullptr), S_OK);
-    BusTestChain chain;
+    node_test::FakeBusChain chain;
     ASSERT_EQ(chain.SetOutputChannels(0, 1), S_OK);
     bus->SetInnerNodes({bus->GetMixer(), &chain});
     std::uint32_t channels = 0;

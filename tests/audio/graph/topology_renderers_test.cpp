@@ -50,38 +50,6 @@ struct RendDocument {
     vexil_test::FakeAudioDocument* document;
 };
 
-// An effects chain that records what the bus and topology tell it.
-class RendTestChain final : public CAudioProcessor, public IBusEffectsChain {
-public:
-    RendTestChain() {
-        AddInputStream(nullptr);
-        AddOutputStream(nullptr);
-    }
-    HRESULT PutInput(std::uint32_t, IMediaSample*) override { return S_OK; }
-    HRESULT GetOutput(std::uint32_t, IMediaSample** sample) override {
-        *sample = nullptr;
-        return S_FALSE;
-    }
-    std::uint32_t CountEffects() override { return effects; }
-    bool HasSoftSynth() override { return softSynth; }
-    HRESULT SetSurroundConfig(CSurroundConfig* c) override {
-        config = c;
-        return S_OK;
-    }
-    HRESULT ReleaseBuffers() override {
-        ++releases;
-        return S_OK;
-    }
-    HRESULT ChaseTo(std::int64_t tick) override {
-        chasedTick = tick;
-        return S_OK;
-    }
-    std::uint32_t effects = 0;
-    bool softSynth = false;
-    CSurroundConfig* config = nullptr;
-    int releases = 0;
-    std::int64_t chasedTick = -1;
-};
 
 // A file renderer of kind 2 for mixdown tests.
 class RendFileRenderer final : public CAudioProcessor, public IAudioRenderer {
@@ -356,7 +324,7 @@ TEST_F(TopologyRenderersTest, DeletingTheMainBusTakesTheRenderersSurroundInput) 
 TEST_F(TopologyRenderersTest, SamplesAreGivenBackOnlyWhenNoRoundCanUseThem) {
     node_test::EnginePool pool;
     const std::int32_t aux = NewBus(IAudioBus::kAuxBus);
-    auto chain = std::make_unique<RendTestChain>();
+    auto chain = std::make_unique<node_test::FakeBusChain>();
     Bus(aux)->SetInnerNodes({Bus(aux)->GetMixer(), chain.get()});
     Bus(aux)->SetPassThrough(1);
     IMediaSample* sample = pool.Make({0.5f, 0.5f});
@@ -391,8 +359,8 @@ TEST_F(TopologyRenderersTest, SamplesAreGivenBackOnlyWhenNoRoundCanUseThem) {
 TEST_F(TopologyRenderersTest, ChainsAreCountedAndChasedToTheTickPosition) {
     const std::int32_t aux = NewBus(IAudioBus::kAuxBus);
     const std::int32_t track = NewBus(IAudioBus::kTrackBus);
-    RendTestChain auxChain;
-    RendTestChain trackChain;
+    node_test::FakeBusChain auxChain;
+    node_test::FakeBusChain trackChain;
     auxChain.effects = 2;
     trackChain.effects = 1;
     Bus(aux)->SetInnerNodes({Bus(aux)->GetMixer(), &auxChain});
