@@ -74,6 +74,9 @@ public:
         (void)index;
         return -1;
     }
+    // Recomputes (and caches) the largest end time over the audio tracks in
+    // samples after edits; 0 from a document without tracks.
+    virtual std::int32_t ComputeEndTime() { return 0; }
 
 protected:
     ~IAudioDocument() = default;

@@ -16,6 +16,9 @@
 class IAudioBus;
 class IAudioSource;
 struct IAudioProcessor;
+struct IAudioRenderer;
+struct IVUMeter;
+struct IVUMeterHistory;
 struct IPersistStreamInit;
 struct IUnknown;
 class CSurroundConfig;
@@ -289,4 +292,39 @@ public:
     // of what they wrote.
     virtual HRESULT GetFileRenderOutcome() { return S_OK; }
     virtual void DiscardRenderedFiles() {}
+
+    // ---- Renderers, meters and surround (slots 32, 33, 34 and 55 to 60,
+    // 63). A meter point of a bus: 0 the mix, 1 and 2 the pre- and
+    // post-fader meter where output 0 arrives, 3 a track bus's track.
+    // The hardware renderer (kind 1, null until made) or a new file renderer
+    // (kinds 2 to 4). E_INVALIDARG for a null out, E_NOTIMPL other kinds.
+    virtual HRESULT CreateRenderer(std::uint32_t kind, IAudioRenderer** renderer) {
+        return E_NOTIMPL;
+    }
+    // The renderer at a position of the id order, or with a node id.
+    virtual HRESULT GetRendererByIndex(std::uint32_t position, IAudioRenderer** renderer) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT GetRenderer(std::int32_t id, IAudioRenderer** renderer) { return E_NOTIMPL; }
+    // A new level-meter client at a bus point; E_ACCESSDENIED while chase
+    // is suspended.
+    virtual HRESULT CreateMeter(std::int32_t busId, std::uint32_t point, IVUMeter** meter) {
+        return E_NOTIMPL;
+    }
+    // The level history at a bus point, with a reference.
+    virtual HRESULT GetMeterHistory(std::int32_t busId, std::uint32_t point,
+                                    IVUMeterHistory** history) {
+        return E_NOTIMPL;
+    }
+    // S_OK when the meter at a bus point has users, a format and a clock.
+    virtual HRESULT IsMeterActive(std::int32_t busId, std::uint32_t point) { return S_FALSE; }
+    // Formats and resets every meter of the graph / resets their clients'
+    // accumulated levels.
+    virtual HRESULT RefreshGraphMeterFormats() { return E_NOTIMPL; }
+    virtual HRESULT ResetGraphMeterAccumulators() { return E_NOTIMPL; }
+    // 0: levels against the clock, 1: every frame in turn.
+    virtual HRESULT SetMeterLookupMode(std::int32_t busId, std::uint32_t point,
+                                       std::uint32_t mode) {
+        return E_NOTIMPL;
+    }
 };

@@ -5,10 +5,14 @@
 
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/sample_buffers.h"
+#include "audio/graph/graph_engine_values.h"
 #include "audio/graph/mixer.h"
+#include "audio/graph/surround_config.h"
 #include "audio/graph/vector/fast_copy.h"
 #include "audio/plugins/alloc/aud_media_sample.h"
 #include "foundation/persist/persist_ids.h"
+#include "interfaces/audio_document.h"
+#include "interfaces/topology_manager.h"
 
 namespace {
 
@@ -278,6 +282,14 @@ HRESULT CAudioBus::Create(CAudioBus** bus, IAudioDocument* document, std::int32_
     hr = owned->AddOutputStream(nullptr);
     if (FAILED(hr))
         return Fail(hr);
+    // A new bus follows its project's surround format from the start.
+    ITopologyManager* topology = document ? document->GetTopology() : nullptr;
+    CSurroundConfig* config = topology ? topology->GetSurroundConfigPtr() : nullptr;
+    if (config) {
+        hr = owned->ApplySurroundConfig(config);
+        if (FAILED(hr))
+            return Fail(hr);
+    }
     *bus = owned.release();
     return S_OK;
 }
@@ -392,6 +404,9 @@ HRESULT CAudioBus::AddInputStream(std::int32_t* id) {
                                     : CDistributor::AddInputStream(&made);
     if (FAILED(hr))
         return hr;
+    std::uint32_t position = 0;
+    if (SUCCEEDED(GetInputIndex(made, &position)))
+        MutableInputs()[position].word1 = GetGraphEngineValues().GetLinkSendPan();
     if (m_kind == kOutputBus) {
         std::uint32_t index = 0;
         if (SUCCEEDED(GetInputIndex(made, &index))) {
@@ -424,6 +439,9 @@ HRESULT CAudioBus::AddOutputStream(std::int32_t* id) {
     const HRESULT hr = CAudioProcessor::AddOutputStream(&made);
     if (FAILED(hr))
         return hr;
+    std::uint32_t position = 0;
+    if (SUCCEEDED(GetOutputIndex(made, &position)))
+        MutableOutputs()[position].word1 = GetGraphEngineValues().GetLinkSendPan();
     if (id)
         *id = made;
     return S_OK;
@@ -449,7 +467,7 @@ HRESULT CAudioBus::GetOutputChannels(std::uint32_t index, std::uint32_t* channel
     // Every output carries the processed signal: the chain's when a track
     // bus's chain has effects, else the mixer's.
     const auto& inner = Children();
-    if (m_kind == kTrackBus && inner.size() > 1)
+    if (m_kind == kTrackBus && inner.size() > 1 && CountChainEffects() > 0)
         return CDistributor::GetOutputChannels(0, channels);
     if (!inner.empty() && inner.front())
         return inner.front()->GetOutputChannels(0, channels);
@@ -557,12 +575,168 @@ std::uint32_t CAudioBus::GetMixJobCount() {
         if (output.enabled)
             jobs += pairs(output.channels);
     }
-    // An effects chain with effects adds its own two jobs; the chain does
-    // not report its effects yet.
+    // An effects chain with effects adds its own two jobs.
+    if (CountChainEffects() > 0)
+        jobs += 2;
     return jobs;
+}
+
+IBusEffectsChain* CAudioBus::GetChainQueries() const {
+    const auto& inner = Children();
+    return inner.size() > 1 ? dynamic_cast<IBusEffectsChain*>(inner[1]) : nullptr;
+}
+
+std::uint32_t CAudioBus::CountChainEffects() const {
+    IBusEffectsChain* chain = GetChainQueries();
+    return chain ? chain->CountEffects() : 0;
+}
+
+CMixer* CAudioBus::InnerMixer() const {
+    const auto& inner = Children();
+    return inner.empty() ? nullptr : dynamic_cast<CMixer*>(inner.front());
 }
 
 HRESULT CAudioBus::ReleaseHeldSamples() {
     DropHeld();
+    if (CMixer* mixer = InnerMixer()) {
+        for (std::uint32_t i = 0; CMixerInput* pin = mixer->Input(i); ++i)
+            pin->DrainQueue();
+    }
+    if (IBusEffectsChain* chain = GetChainQueries())
+        return chain->ReleaseBuffers();
     return S_OK;
+}
+
+HRESULT CAudioBus::ApplySurroundConfig(CSurroundConfig* config) {
+    if (!config)
+        return Fail(E_POINTER);
+    if (CMixer* mixer = InnerMixer()) {
+        HRESULT hr = mixer->SetSurroundConfig(config);
+        if (FAILED(hr))
+            return Fail(hr);
+        if (m_surround) {
+            const std::uint32_t channels = config->GetChannelCount();
+            hr = mixer->SetOutputChannels(0, channels);
+            if (FAILED(hr))
+                return Fail(hr);
+            if (m_kind == kOutputBus) {
+                std::uint32_t count = 0;
+                GetInputCount(&count);
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    hr = SetInputChannels(i, channels);
+                    if (FAILED(hr))
+                        return Fail(hr);
+                }
+                hr = CAudioProcessor::SetOutputChannels(0, channels);
+                if (FAILED(hr))
+                    return Fail(hr);
+                hr = SetInterleave(channels);
+                if (FAILED(hr))
+                    return hr;
+            }
+        }
+    }
+    // The spread controls' neutral value follows the front opening; the
+    // bus keeps no automatable controls yet, so there is none to update.
+    if (IBusEffectsChain* chain = GetChainQueries()) {
+        const HRESULT hr = chain->SetSurroundConfig(config);
+        if (FAILED(hr))
+            return Fail(hr);
+    }
+    return S_OK;
+}
+
+CMixerInput* CAudioBus::MixerPinFor(std::int32_t inputId, HRESULT* hr) {
+    CMixer* mixer = InnerMixer();
+    if (!mixer) {
+        *hr = E_UNEXPECTED;
+        return nullptr;
+    }
+    std::uint32_t position = 0;
+    CMixerInput* pin = SUCCEEDED(GetInputIndex(inputId, &position)) ? mixer->Input(position) : nullptr;
+    *hr = pin ? S_OK : E_INVALIDARG;
+    return pin;
+}
+
+HRESULT CAudioBus::SetInputSoloMute(std::int32_t inputId, std::uint32_t silenced) {
+    HRESULT hr = S_OK;
+    CMixerInput* pin = MixerPinFor(inputId, &hr);
+    if (!pin)
+        return hr == E_UNEXPECTED ? Fail(hr) : hr;
+    if (silenced)
+        pin->flags |= CMixerInput::kSilenced;
+    else
+        pin->flags &= ~CMixerInput::kSilenced;
+    return S_OK;
+}
+
+HRESULT CAudioBus::SetInputGain(std::int32_t inputId, double gain) {
+    HRESULT hr = S_OK;
+    CMixerInput* pin = MixerPinFor(inputId, &hr);
+    if (!pin)
+        return hr;
+    pin->inputGain = gain;
+    return S_OK;
+}
+
+HRESULT CAudioBus::SetInputPhase(std::int32_t inputId, std::uint32_t normal) {
+    HRESULT hr = S_OK;
+    CMixerInput* pin = MixerPinFor(inputId, &hr);
+    if (!pin)
+        return hr;
+    if (normal)
+        pin->flags |= CMixerInput::kPolarityNormal;
+    else
+        pin->flags &= ~CMixerInput::kPolarityNormal;
+    return S_OK;
+}
+
+HRESULT CAudioBus::SetInputMode(std::uint32_t input, std::uint32_t mode) {
+    auto& inputs = MutableInputs();
+    if (input >= inputs.size())
+        return E_INVALIDARG;
+    inputs[input].word1 = mode;
+    return S_OK;
+}
+
+HRESULT CAudioBus::SetOutputSendWord(std::uint32_t output, std::uint32_t value) {
+    return SetOutputWord(output, &CStreamInfo::word3, value);
+}
+
+HRESULT CAudioBus::GetOutputSendWord(std::uint32_t output, std::uint32_t* value) {
+    const CStreamInfo* record = OutputRecord(output);
+    if (!record || !value)
+        return E_INVALIDARG;
+    *value = record->word3;
+    return S_OK;
+}
+
+CVUMeterServer* CAudioBus::GetInputMeter(std::uint32_t input, std::uint32_t preFader) {
+    CMixer* mixer = InnerMixer();
+    CMixerInput* pin = mixer ? mixer->Input(input) : nullptr;
+    if (!pin || FAILED(pin->MakeMeters()))
+        return nullptr;
+    return preFader ? pin->PreMeter() : pin->PostMeter();
+}
+
+CVUMeterServer* CAudioBus::GetOutputMeter(std::uint32_t output) {
+    CMixer* mixer = InnerMixer();
+    if (!mixer || output != 0 || !mixer->Output() || FAILED(mixer->Output()->MakeMeter()))
+        return nullptr;
+    return mixer->Output()->Meter();
+}
+
+HRESULT CAudioBus::Seek(std::int64_t time) {
+    CMixer* mixer = InnerMixer();
+    return mixer ? mixer->SetStartTime(time) : S_OK;
+}
+
+HRESULT CAudioBus::RefreshMeterFormats() {
+    CMixer* mixer = InnerMixer();
+    return mixer ? mixer->RefreshMeterFormats() : S_OK;
+}
+
+HRESULT CAudioBus::ResetMeters() {
+    CMixer* mixer = InnerMixer();
+    return mixer ? mixer->ResetMeters() : S_OK;
 }

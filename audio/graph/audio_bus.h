@@ -18,7 +18,30 @@
 
 class IAudioDocument;
 class CMixer;
+class CMixerInput;
+class CSurroundConfig;
+class CVUMeterServer;
 struct IMediaSample;
+
+// What a bus asks of its effects chain beyond the node operations. The
+// chain the maker returns implements it; a chain without it counts as one
+// without effects that needs nothing else.
+class IBusEffectsChain {
+public:
+    // The effects in the chain (the built-in EQ counts when it is inserted).
+    virtual std::uint32_t CountEffects() = 0;
+    // True when some effect of the chain is a soft synth.
+    virtual bool HasSoftSynth() = 0;
+    // Hands the project's surround format to every effect; E_POINTER for null.
+    virtual HRESULT SetSurroundConfig(CSurroundConfig* config) = 0;
+    // Gives back the media samples the chain holds.
+    virtual HRESULT ReleaseBuffers() = 0;
+    // Tells every effect the song position (ticks) playback moved to.
+    virtual HRESULT ChaseTo(std::int64_t tick) = 0;
+
+protected:
+    ~IBusEffectsChain() = default;
+};
 
 // Makes the effects chain of a new aux or track bus. The plug-in host sets it
 // at start-up; without one a bus is made without a chain.
@@ -74,8 +97,35 @@ public:
     // enabled input its channel pairs and those of output 0, then (when any)
     // the channel pairs of every enabled output.
     std::uint32_t GetMixJobCount();
-    // Drops the held sample (the allocator wants its samples back).
+    // Drops the held sample, the mixer's queued inputs and the chain's
+    // buffers (the allocator wants its samples back).
     HRESULT ReleaseHeldSamples();
+    // Brings the mixer, the chain and (on a surround bus) the channel counts
+    // to the project's surround format. E_POINTER for null.
+    HRESULT ApplySurroundConfig(CSurroundConfig* config);
+    // The mixer input serving a bus input (by stream id): its silenced flag,
+    // linear gain and polarity (non-zero: normal). E_UNEXPECTED without a
+    // mixer, E_INVALIDARG when the input has no mixer pin.
+    HRESULT SetInputSoloMute(std::int32_t inputId, std::uint32_t silenced);
+    HRESULT SetInputGain(std::int32_t inputId, double gain);
+    HRESULT SetInputPhase(std::int32_t inputId, std::uint32_t normal);
+    HRESULT SetInputMode(std::uint32_t input, std::uint32_t mode);
+    // An output's send word (word 3); E_INVALIDARG out of range.
+    HRESULT SetOutputSendWord(std::uint32_t output, std::uint32_t value);
+    HRESULT GetOutputSendWord(std::uint32_t output, std::uint32_t* value);
+    // Level meters of a mixer input (pre- or post-fader) and of the mix
+    // (output 0 only), made on first request; null without a mixer, out of
+    // range, or when the meter cannot be made.
+    CVUMeterServer* GetInputMeter(std::uint32_t input, std::uint32_t preFader);
+    CVUMeterServer* GetOutputMeter(std::uint32_t output);
+    // Forwarded to the mixer; without one they do nothing.
+    HRESULT Seek(std::int64_t time);
+    HRESULT RefreshMeterFormats();
+    HRESULT ResetMeters();
+    // The chain's extra face, or null.
+    IBusEffectsChain* GetChainQueries() const;
+    // The effects in the chain (0 without a chain).
+    std::uint32_t CountChainEffects() const;
     bool HoldsSample() const { return m_held != nullptr; }
     // The inner chain, first to last (the mixer first); not owned. Replaces
     // what was there.
@@ -97,6 +147,11 @@ private:
 
     CAudioBus(std::int32_t id, std::uint32_t kind);
     void DropHeld();
+    // The first inner node when it is a mixer.
+    CMixer* InnerMixer() const;
+    // The mixer pin of a bus input; null with E_UNEXPECTED (no mixer) or
+    // E_INVALIDARG (no pin) in *hr.
+    CMixerInput* MixerPinFor(std::int32_t inputId, HRESULT* hr);
     CStreamInfo* OutputRecord(std::uint32_t output);
     // S_OK when a word of an output's record is set, S_FALSE when 0, and
     // its setter; E_INVALIDARG for an output out of range.

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+#include "platform/com/hresult.h"
+#include "platform/system/text.h"
+
 class CVUMeterServer;
 
 class IGraphEngineValues {
@@ -26,6 +29,16 @@ public:
     // Resets the meter and gives it the render engine's clock when it has none; nothing
     // without a render engine.
     virtual void AttachMeter(CVUMeterServer* meter) = 0;
+    // "LinkSendPan": the mode word new bus streams get (0 without a configuration).
+    virtual std::uint32_t GetLinkSendPan() { return 0; }
+    // The configuration's name of a hardware output (index from 0); the
+    // default leaves the name empty.
+    virtual HRESULT GetOutputName(std::uint32_t index, WCHAR* buffer, std::uint32_t capacity) {
+        (void)index;
+        if (buffer && capacity > 0)
+            buffer[0] = 0;
+        return S_OK;
+    }
 
 protected:
     ~IGraphEngineValues() = default;

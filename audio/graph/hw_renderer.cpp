@@ -7,6 +7,7 @@
 #include "audio/data/laws/gain_law.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/data/samples/zero_fill.h"
+#include "audio/engine/load_meters.h"
 #include "audio/engine/sample_buffers.h"
 #include "audio/graph/dsp/mix_kernels.h"
 #include "audio/graph/graph_engine_values.h"
@@ -465,12 +466,16 @@ HRESULT CHwRenderer::ResetMeterAccumulators() {
 HRESULT CHwRenderer::Stop() {
     CAudioProcessor::Stop();
     RefreshMeterFormats();
+    DrainInputs();
+    return S_OK;
+}
+
+void CHwRenderer::DrainInputs() {
     CSpinLockGuard guard(m_roundLock);
     for (CHwRendererInput* input : m_inputs) {
         input->DropQueue();
         input->ReleaseTemp();
     }
-    return S_OK;
 }
 
 HRESULT CHwRenderer::Pause() {
@@ -478,6 +483,9 @@ HRESULT CHwRenderer::Pause() {
         FormatMeter(i);
         GetGraphEngineValues().AttachMeter(m_inputs[i]->meter);
     }
+    // The processor load measured before the pause says nothing about the
+    // rounds to come.
+    AudioThreadLoadTimer().Reset();
     const HRESULT hr = CAudioProcessor::Pause();
     for (std::uint32_t i = 0; i < m_inputs.size(); ++i) {
         if (IsInputDisabled(i) == S_OK && m_inputs[i]->meter)

@@ -114,6 +114,9 @@ public:
     HRESULT GetParams(std::int32_t inputId, std::vector<IParamConnection*>** params, std::uint32_t* code);
     HRESULT RefreshMeterFormats();
     HRESULT ResetMeterAccumulators();
+    // Empties every input's queue and releases the temporary buffers under
+    // the round lock (the allocator wants its samples back).
+    void DrainInputs();
     // The render round's start: every expected input is awaited again.
     void ResetRound();
     // Delivers silence of `frames` frames to every enabled input.

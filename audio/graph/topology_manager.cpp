@@ -5,9 +5,19 @@
 #include <new>
 
 #include "audio/data/last_audio_error.h"
+#include "audio/graph/graph_engine_values.h"
+#include "audio/graph/mixer.h"
+#include "audio/graph/vu_meter.h"
+#include "audio/graph/vu_meter_history.h"
+#include "audio/graph/vu_meter_server.h"
 #include "foundation/threads/seq_edit_guard.h"
+#include "interfaces/audio_document.h"
+#include "interfaces/automation.h"
+#include "interfaces/time_convert.h"
 #include "interfaces/topology_edit_guard.h"
 #include "platform/com/unknown.h"
+#include "platform/system/cstring.h"
+#include "resources/string_table.h"
 
 namespace {
 
@@ -21,8 +31,21 @@ constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x80040209);
 constexpr HRESULT kNodeNotFound = static_cast<HRESULT>(0x8004025F);
 
 std::atomic<std::int32_t> g_pendingRelocate{NO_RELOCATE};
+std::atomic<FileRendererMaker> g_fileRendererMaker{nullptr};
+
+// Default names of buses and outputs.
+constexpr std::uint32_t kTrackBusNameId = 17563;
+constexpr std::uint32_t kSurroundBusNameId = 27540;
+constexpr std::uint32_t kOutputBusNameId = 27600;
+constexpr std::uint32_t kMainOutputNameId = 27623;
+
+constexpr std::uint32_t kNameCapacity = 1024;
 
 }  // namespace
+
+void SetFileRendererMaker(FileRendererMaker maker) {
+    g_fileRendererMaker.store(maker);
+}
 
 void SetPendingRelocate(std::int32_t position) {
     g_pendingRelocate.store(position);
@@ -70,6 +93,13 @@ CTopologyManager::~CTopologyManager() {
     m_soloBuses.clear();
     m_mainBus = nullptr;
     m_connections.clear();
+    while (!m_renderers.empty()) {
+        const std::int32_t id = m_renderers.begin()->first;
+        // A renderer that cannot be removed is at least forgotten.
+        if (FAILED(RemoveRenderer(id)))
+            m_renderers.erase(id);
+    }
+    m_hwRenderer = nullptr;
     m_document = nullptr;
 }
 
@@ -213,6 +243,11 @@ HRESULT CTopologyManager::CreateBus(std::int32_t kind, std::int32_t id, std::uin
     if (flags & kCreateSurround)
         made->SetSurround(1);
     made->SetSampleRate(m_sampleRate);
+    if (made->IsSurround() == S_OK) {
+        hr = made->ApplySurroundConfig(&m_surround);
+        if (FAILED(hr))
+            return Fail(hr);
+    }
     if (m_buses.count(id))
         return Fail(E_UNEXPECTED);
     try {
@@ -303,8 +338,16 @@ HRESULT CTopologyManager::DeleteBus(std::int32_t id) {
         hr = RemoveBusFromKindList(bus.get());
         if (FAILED(hr))
             return hr;
-        if (m_mainBus == bus.get())
+        if (m_mainBus == bus.get()) {
             m_mainBus = nullptr;
+            // The renderer's surround input has nothing left to carry.
+            std::int32_t surroundId = 0;
+            if (m_hwRenderer && m_hwRenderer->GetSurroundInputId(&surroundId) == S_OK) {
+                hr = m_hwRenderer->RemoveInputStream(surroundId);
+                if (FAILED(hr))
+                    return Fail(hr);
+            }
+        }
     }
     return S_OK;
 }
@@ -407,6 +450,13 @@ HRESULT CTopologyManager::GetNode(std::int32_t id, IAudioProcessor** node, std::
             *node = m_source.get();
         if (kind)
             *kind = kNodeSource;
+        return S_OK;
+    }
+    if (const auto it = m_renderers.find(id); it != m_renderers.end()) {
+        if (node)
+            *node = it->second;
+        if (kind)
+            *kind = kNodeRenderer;
         return S_OK;
     }
     return E_INVALIDARG;
@@ -560,6 +610,14 @@ BOOL CTopologyManager::IsOutputStereo(std::int32_t node, std::int32_t stream) {
         CAudioBus* bus = FindBus(target);
         return bus && bus->IsSurround() == S_OK ? FALSE : TRUE;
     }
+    if (kind == kNodeRenderer && m_hwRenderer &&
+        target == static_cast<std::int32_t>(m_hwRenderer->GetId())) {
+        std::int32_t surroundId = 0;
+        const HRESULT found = m_hwRenderer->GetSurroundInputId(&surroundId);
+        if (FAILED(found))
+            return found;
+        return found == S_OK && surroundId == targetStream ? FALSE : TRUE;
+    }
     return TRUE;
 }
 
@@ -586,6 +644,9 @@ HRESULT CTopologyManager::ResumeChase(BOOL chase, BOOL relocate, std::int32_t po
         SetPendingRelocate(position);
         GetGuardRenderEngine()->Relocate(position);
     }
+    // The batch may have moved clips: the document's end follows.
+    if (m_document)
+        m_document->ComputeEndTime();
     return S_OK;
 }
 
@@ -689,6 +750,13 @@ std::int32_t CTopologyManager::Resync(const GuardWords& words) {
         }
         if (m_source && (words.reason & TOPO_EDIT_DISCONTINUITY))
             m_source->SetDiscontinuity(TRUE);
+        if (chase || relocating) {
+            // The chains learn the song position in ticks. A relocation
+            // alone only re-times soft synths, which no chain hosts yet.
+            std::int64_t ticks = 0;
+            if (chase && SamplesToTicks(target, engine->GetEngineSampleRate(), &ticks))
+                ChaseBusEffects(ticks);
+        }
         SetPendingRelocate(NO_RELOCATE);
         if (!chase || engine->GetEngineTime() == target)
             break;
@@ -758,5 +826,528 @@ HRESULT CTopologyManager::HoldSource(std::int32_t /*trackIndex*/, std::int32_t /
         return Fail(E_OUTOFMEMORY);
     m_holds->fetch_add(1);
     *hold = made;
+    return S_OK;
+}
+
+// ---- Chase
+
+bool CTopologyManager::SamplesToTicks(std::int32_t samples, std::uint32_t rate,
+                                      std::int64_t* ticks) {
+    if (!m_document || rate == 0)
+        return false;
+    IAutomationDoc* automation = nullptr;
+    if (FAILED(m_document->GetAutomationDoc(&automation)) || !automation)
+        return false;
+    ITimeConvert* converter = nullptr;
+    const HRESULT hr = automation->GetTimeServer(&converter);
+    automation->Release();
+    if (FAILED(hr) || !converter)
+        return false;
+    const double seconds = static_cast<double>(samples) / static_cast<double>(rate);
+    const std::int64_t uticks = converter->ToUTicks(seconds, 0.0);
+    converter->Release();
+    // Whole ticks, rounded: the fraction is 16 bits.
+    *ticks = (uticks + 0x8000) >> 16;
+    return true;
+}
+
+void CTopologyManager::ChaseBusEffects(std::int64_t ticks) {
+    for (auto& entry : m_buses) {
+        if (!entry.second)
+            continue;
+        if (IBusEffectsChain* chain = entry.second->GetChainQueries())
+            chain->ChaseTo(ticks);
+    }
+}
+
+// ---- Names, saved form and surround
+
+HRESULT CTopologyManager::GetBusName(std::int32_t id, std::u16string* name) {
+    if (!name)
+        return Fail(E_POINTER);
+    CAudioBus* bus = FindBus(id);
+    if (!bus)
+        return Fail(E_INVALIDARG);
+    CString own;
+    bus->GetName(&own);
+    *name = own.str();
+    if (!name->empty())
+        return S_OK;
+    const std::uint32_t textId = bus->GetKind() == IAudioBus::kTrackBus ? kTrackBusNameId
+                                 : bus->IsSurround() == S_OK          ? kSurroundBusNameId
+                                                                      : kOutputBusNameId;
+    std::int32_t position = 0;
+    if (FAILED(GetBusIndex(static_cast<std::int32_t>(bus->GetKind()), id, &position)))
+        return S_OK;
+    const std::u16string* format = resources::strings().find(textId);
+    if (!format)
+        return S_OK;
+    CString text;
+    text.Format(format->c_str(), position + 1);
+    *name = text.str().substr(0, 32);
+    return S_OK;
+}
+
+HRESULT CTopologyManager::GetPersist(IPersistStreamInit** persist) {
+    if (!persist)
+        return E_INVALIDARG;
+    *persist = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT CTopologyManager::SetSurroundConfig(const CSurroundConfig* config) {
+    if (!config)
+        return E_INVALIDARG;
+    m_surround = *config;
+    return ApplySurroundConfig();
+}
+
+HRESULT CTopologyManager::ApplySurroundConfig() {
+    CTopologyEditGuard guard(this, TOPO_EDIT_DEFAULT);
+    for (std::int32_t kind = 0; kind < kListCount; ++kind) {
+        // A copy: applying never changes the lists, but stays safe if it did.
+        const std::vector<std::uint32_t> ids = m_lists[static_cast<std::size_t>(kind)];
+        for (std::uint32_t id : ids) {
+            CAudioBus* bus = FindBus(static_cast<std::int32_t>(id));
+            if (!bus)
+                return Fail(E_INVALIDARG);
+            const HRESULT hr = bus->ApplySurroundConfig(&m_surround);
+            if (FAILED(hr))
+                return hr;
+        }
+    }
+    if (m_hwRenderer) {
+        const HRESULT hr = m_hwRenderer->SetSurroundConfig(&m_surround);
+        if (FAILED(hr))
+            return Fail(hr);
+    }
+    return S_OK;
+}
+
+// ---- Renderers
+
+HRESULT CTopologyManager::GetRendererCount(std::uint32_t* count) {
+    if (!count)
+        return Fail(E_INVALIDARG);
+    *count = static_cast<std::uint32_t>(m_renderers.size());
+    return S_OK;
+}
+
+HRESULT CTopologyManager::CreateRenderer(std::uint32_t kind, IAudioRenderer** renderer) {
+    if (!renderer)
+        return Fail(E_INVALIDARG);
+    if (kind < 1 || kind > 4)
+        return E_NOTIMPL;
+    IAudioRenderer* made = nullptr;
+    if (kind == 1) {
+        made = m_hwRenderer;
+    } else {
+        const FileRendererMaker maker = g_fileRendererMaker.load();
+        if (!maker)
+            return Fail(E_NOTIMPL);
+        CAudioProcessor* node = nullptr;
+        HRESULT hr = maker(kind, &node);
+        if (FAILED(hr))
+            return Fail(hr);
+        made = dynamic_cast<IAudioRenderer*>(node);
+        if (!made) {
+            delete node;
+            return Fail(E_UNEXPECTED);
+        }
+        std::uint32_t id = 0;
+        AllocNodeId(&id, FALSE);
+        try {
+            m_renderers.emplace(static_cast<std::int32_t>(id), made);
+        } catch (const std::bad_alloc&) {
+            delete dynamic_cast<CAudioProcessor*>(made);
+            return Fail(E_OUTOFMEMORY);
+        }
+        AllocNodeId(&id, TRUE);
+        ++m_fileRendererCount;
+    }
+    *renderer = made;
+    if (made)
+        made->SetSampleRate(m_sampleRate);
+    return S_OK;
+}
+
+HRESULT CTopologyManager::GetRendererByIndex(std::uint32_t position, IAudioRenderer** renderer) {
+    if (!renderer || position >= m_renderers.size())
+        return Fail(E_INVALIDARG);
+    auto it = m_renderers.begin();
+    std::advance(it, position);
+    *renderer = it->second;
+    return S_OK;
+}
+
+HRESULT CTopologyManager::GetRenderer(std::int32_t id, IAudioRenderer** renderer) {
+    if (!renderer)
+        return E_INVALIDARG;
+    const auto it = m_renderers.find(id);
+    if (it == m_renderers.end())
+        return E_INVALIDARG;
+    *renderer = it->second;
+    return S_OK;
+}
+
+CAudioProcessor* CTopologyManager::GetRendererProcessor(std::int32_t id) {
+    const auto it = m_renderers.find(id);
+    return it == m_renderers.end() ? nullptr : dynamic_cast<CAudioProcessor*>(it->second);
+}
+
+HRESULT CTopologyManager::RemoveRenderer(std::int32_t id) {
+    const auto it = m_renderers.find(id);
+    if (it == m_renderers.end())
+        return E_INVALIDARG;
+    DisconnectNode(id);
+    IAudioRenderer* renderer = it->second;
+    const std::uint32_t kind = renderer ? renderer->GetRendererKind() : 0;
+    if (kind == 1) {
+        if (renderer == m_hwRenderer) {
+            m_hwRenderer = nullptr;
+            delete static_cast<CHwRenderer*>(renderer);
+        }
+    } else if (kind >= 2 && kind <= 4) {
+        auto* node = dynamic_cast<CAudioProcessor*>(renderer);
+        if (!node)
+            return E_UNEXPECTED;
+        delete node;
+        if (m_fileRendererCount > 0)
+            --m_fileRendererCount;
+    } else {
+        return E_NOTIMPL;
+    }
+    m_renderers.erase(id);
+    return S_OK;
+}
+
+HRESULT CTopologyManager::EnsureHardwareRenderer() {
+    if (m_hwRenderer)
+        return S_FALSE;
+    CHwRenderer* made = nullptr;
+    HRESULT hr = CHwRenderer::Create(&made);
+    if (FAILED(hr))
+        return Fail(hr);
+    std::unique_ptr<CHwRenderer> owned(made);
+    hr = owned->SetSurroundConfig(&m_surround);
+    if (FAILED(hr))
+        return Fail(hr);
+    // Through the counter's own rule: 2047 is the special track's bus id.
+    std::uint32_t id = 0;
+    AllocNodeId(&id, TRUE);
+    try {
+        m_renderers.emplace(static_cast<std::int32_t>(id), owned.get());
+    } catch (const std::bad_alloc&) {
+        return Fail(E_OUTOFMEMORY);
+    }
+    owned->SetNodeId(id);
+    owned->SetSampleRate(m_sampleRate);
+    m_hwRenderer = owned.release();
+    return SyncOutputBuses();
+}
+
+HRESULT CTopologyManager::SyncOutputBuses() {
+    if (!m_hwRenderer)
+        return Fail(E_UNEXPECTED);
+    const std::int32_t rendererId = static_cast<std::int32_t>(m_hwRenderer->GetId());
+    const std::uint32_t inputs = m_hwRenderer->InputCount();
+    for (std::uint32_t i = 0; i < inputs; ++i) {
+        const CHwRendererInput* input = m_hwRenderer->Input(i);
+        if (!input || input->kind == CHwRendererInput::kSurround)
+            continue;
+        WCHAR name[kNameCapacity] = {};
+        if (i == 0) {
+            const std::u16string* text = resources::strings().find(kMainOutputNameId);
+            if (!text)
+                return Fail(E_FAIL);
+            const std::size_t length = std::min<std::size_t>(text->size(), kNameCapacity - 1);
+            std::copy_n(text->begin(), length, name);
+        } else {
+            const HRESULT hr = GetGraphEngineValues().GetOutputName(i - 1, name, kNameCapacity);
+            if (FAILED(hr))
+                return Fail(hr);
+            name[kNameCapacity - 1] = 0;
+        }
+        std::int32_t inputId = 0;
+        HRESULT hr = m_hwRenderer->GetInputId(i, &inputId);
+        if (FAILED(hr))
+            return Fail(hr);
+        std::int32_t feeder = 0;
+        std::int32_t feederStream = 0;
+        IAudioBus* bus = nullptr;
+        if (FAILED(GetConnection(rendererId, inputId, &feeder, &feederStream))) {
+            std::uint32_t busId = 0;
+            AllocNodeId(&busId, TRUE);
+            hr = CreateBus(IAudioBus::kOutputBus, static_cast<std::int32_t>(busId), 0, &bus);
+            if (FAILED(hr))
+                return hr;
+            std::int32_t outputId = 0;
+            hr = FindBus(static_cast<std::int32_t>(busId))->GetOutputId(0, &outputId);
+            if (SUCCEEDED(hr))
+                hr = Connect(static_cast<std::int32_t>(busId), outputId, rendererId, inputId);
+            if (FAILED(hr))
+                return Fail(hr);
+        } else {
+            hr = GetBus(feeder, &bus);
+            if (FAILED(hr))
+                return Fail(hr);
+        }
+        hr = FindBus(bus->GetId())->SetName(name);
+        if (FAILED(hr))
+            return Fail(hr);
+    }
+    std::int32_t surroundId = 0;
+    std::int32_t feeder = 0;
+    std::int32_t feederStream = 0;
+    if (m_hwRenderer->GetSurroundInputId(&surroundId) == S_OK &&
+        SUCCEEDED(GetConnection(rendererId, surroundId, &feeder, &feederStream))) {
+        if (CAudioBus* main = FindBus(feeder))
+            m_mainBus = main;
+    }
+    return S_OK;
+}
+
+// ---- Meters
+
+HRESULT CTopologyManager::GetMeterSource(std::int32_t busId, std::uint32_t point,
+                                         CVUMeterServer** server) {
+    if (!server)
+        return E_INVALIDARG;
+    if (m_chaseSuspend.load() != 0)
+        return E_ACCESSDENIED;
+    *server = nullptr;
+    CAudioBus* bus = FindBus(busId);
+    if (!bus)
+        return E_INVALIDARG;
+    CVUMeterServer* found = nullptr;
+    if (point == 0 || ((point == 1 || point == 2) && bus->GetKind() == IAudioBus::kOutputBus)) {
+        found = bus->GetOutputMeter(0);
+    } else if (point == 1 || point == 2) {
+        std::int32_t outputId = 0;
+        HRESULT hr = bus->GetOutputId(0, &outputId);
+        if (FAILED(hr))
+            return hr;
+        std::int32_t farNode = 0;
+        std::int32_t farStream = 0;
+        if (FAILED(GetConnection(busId, outputId, &farNode, &farStream)))
+            return kNotConnected;
+        std::int32_t farKind = 0;
+        hr = GetNode(farNode, nullptr, &farKind);
+        if (FAILED(hr))
+            return hr;
+        std::uint32_t position = 0;
+        if (CAudioBus* target = farKind == kNodeBus ? FindBus(farNode) : nullptr) {
+            hr = target->GetInputIndex(farStream, &position);
+            if (FAILED(hr))
+                return hr;
+            found = target->GetInputMeter(position, point == 1 ? 1 : 0);
+        } else if (m_hwRenderer && farKind == kNodeRenderer &&
+                   farNode == static_cast<std::int32_t>(m_hwRenderer->GetId())) {
+            hr = m_hwRenderer->GetInputIndex(farStream, &position);
+            if (FAILED(hr))
+                return hr;
+            found = m_hwRenderer->GetInputMeter(position);
+        } else {
+            return E_UNEXPECTED;
+        }
+    } else if (point == 3) {
+        if (bus->GetKind() != IAudioBus::kTrackBus)
+            return E_NOTIMPL;
+        // Track streams, with their meters, are not part of the source yet.
+        found = nullptr;
+    } else {
+        return E_NOTIMPL;
+    }
+    *server = found;
+    return found ? S_OK : E_FAIL;
+}
+
+HRESULT CTopologyManager::CreateMeter(std::int32_t busId, std::uint32_t point, IVUMeter** meter) {
+    if (!meter)
+        return E_INVALIDARG;
+    if (m_chaseSuspend.load() != 0)
+        return E_ACCESSDENIED;
+    *meter = nullptr;
+    CVUMeterServer* server = nullptr;
+    const HRESULT hr = GetMeterSource(busId, point, &server);
+    if (FAILED(hr))
+        return Fail(hr);
+    return server->CreateClient(meter);
+}
+
+HRESULT CTopologyManager::GetMeterHistory(std::int32_t busId, std::uint32_t point,
+                                          IVUMeterHistory** history) {
+    if (!history)
+        return E_INVALIDARG;
+    if (m_chaseSuspend.load() != 0)
+        return E_ACCESSDENIED;
+    *history = nullptr;
+    CVUMeterServer* server = nullptr;
+    const HRESULT hr = GetMeterSource(busId, point, &server);
+    if (FAILED(hr))
+        return Fail(hr);
+    return server->QueryInterface(platform::com::uuidof<IVUMeterHistory>(),
+                                  reinterpret_cast<void**>(history));
+}
+
+HRESULT CTopologyManager::IsMeterActive(std::int32_t busId, std::uint32_t point) {
+    CVUMeterServer* server = nullptr;
+    if (FAILED(GetMeterSource(busId, point, &server)) || !server)
+        return S_FALSE;
+    return server->IsActive() ? S_OK : S_FALSE;
+}
+
+HRESULT CTopologyManager::SetMeterLookupMode(std::int32_t busId, std::uint32_t point,
+                                             std::uint32_t mode) {
+    CVUMeterServer* server = nullptr;
+    HRESULT hr = GetMeterSource(busId, point, &server);
+    if (FAILED(hr))
+        return Fail(hr);
+    hr = server->SetLookupMode(static_cast<std::int32_t>(mode));
+    return FAILED(hr) ? Fail(hr) : hr;
+}
+
+HRESULT CTopologyManager::ForEachMeteredNode(const std::function<HRESULT(CHwRenderer*)>& renderer,
+                                             const std::function<HRESULT(CAudioBus*)>& bus) {
+    // The source's track meters come first; the source keeps no track
+    // streams yet, so there are none to visit. Meters are prepared only
+    // once the hardware renderer exists.
+    if (!m_source || !m_hwRenderer)
+        return Fail(E_UNEXPECTED);
+    HRESULT hr = renderer(m_hwRenderer);
+    if (FAILED(hr))
+        return Fail(hr);
+    for (auto& entry : m_buses) {
+        if (!entry.second)
+            continue;
+        hr = bus(entry.second.get());
+        if (FAILED(hr))
+            return Fail(hr);
+    }
+    return S_OK;
+}
+
+HRESULT CTopologyManager::RefreshGraphMeterFormats() {
+    return ForEachMeteredNode([](CHwRenderer* r) { return r->RefreshMeterFormats(); },
+                              [](CAudioBus* b) { return b->RefreshMeterFormats(); });
+}
+
+HRESULT CTopologyManager::ResetGraphMeterAccumulators() {
+    return ForEachMeteredNode([](CHwRenderer* r) { return r->ResetMeterAccumulators(); },
+                              [](CAudioBus* b) { return b->ResetMeters(); });
+}
+
+// ---- Whole-graph queries
+
+HRESULT CTopologyManager::CountEffects(std::uint32_t* total) {
+    if (!total)
+        return Fail(E_INVALIDARG);
+    for (auto& entry : m_buses) {
+        if (entry.second)
+            *total += entry.second->CountChainEffects();
+    }
+    return S_OK;
+}
+
+HRESULT CTopologyManager::CountLoopStreams(std::uint32_t* count) {
+    if (!count)
+        return Fail(E_INVALIDARG);
+    // Loop remix streams are streams of the source; it has none yet.
+    *count = 0;
+    return S_OK;
+}
+
+BOOL CTopologyManager::HasNoSoftSynthEffects() {
+    for (auto& entry : m_buses) {
+        IBusEffectsChain* chain = entry.second ? entry.second->GetChainQueries() : nullptr;
+        if (chain && chain->HasSoftSynth())
+            return FALSE;
+    }
+    return TRUE;
+}
+
+HRESULT CTopologyManager::ReleaseBusEntryBuffers(CAudioBus* bus) {
+    return bus ? bus->ReleaseHeldSamples() : S_OK;
+}
+
+HRESULT CTopologyManager::ReleaseGraphSamples(std::uint32_t /*unused*/) {
+    IRenderEngine* engine = GetGuardRenderEngine();
+    // The audio thread may be using the samples of a running current
+    // topology that no edit holds.
+    if (IsCurrentTopology() && engine->GetRunState() != 0 && m_editDepth.load() <= 0)
+        return S_FALSE;
+    if (m_buffersReleased.load() == 0) {
+        for (auto& entry : m_buses)
+            ReleaseBusEntryBuffers(entry.second.get());
+        if (m_hwRenderer)
+            m_hwRenderer->DrainInputs();
+        m_buffersReleased.store(1);
+    }
+    return S_OK;
+}
+
+// ---- Edits of other subsystems by node id
+
+HRESULT CTopologyManager::UpdateNode(std::int32_t id, std::int32_t what) {
+    if (FAILED(GetNode(id, nullptr, nullptr)))
+        return Fail(E_INVALIDARG);
+    if (what)
+        m_rebuildPending.store(true);
+    return S_OK;
+}
+
+HRESULT CTopologyManager::SetOutputStreamWord(std::int32_t id, std::uint32_t output,
+                                              std::uint32_t value) {
+    CAudioBus* bus = FindBus(id);
+    if (!bus || output >= bus->Outputs().size())
+        return Fail(E_INVALIDARG);
+    return bus->SetOutputSendWord(output, value);
+}
+
+HRESULT CTopologyManager::GetOutputStreamWord(std::int32_t id, std::uint32_t output,
+                                              std::uint32_t* value) {
+    CAudioBus* bus = FindBus(id);
+    if (!value || !bus || output >= bus->Outputs().size())
+        return Fail(E_INVALIDARG);
+    return bus->GetOutputSendWord(output, value);
+}
+
+HRESULT CTopologyManager::GetHardwareOutput(std::uint32_t index, IAudioProcessor** node,
+                                            std::int32_t* id) {
+    if (index != 0 || !m_hwRenderer)
+        return Fail(E_INVALIDARG);
+    if (node)
+        *node = m_hwRenderer;
+    if (id)
+        *id = static_cast<std::int32_t>(m_hwRenderer->GetId());
+    return S_OK;
+}
+
+HRESULT CTopologyManager::PrepareRemoveNode(std::int32_t id, std::uint32_t /*flags*/) {
+    if (FAILED(GetNode(id, nullptr, nullptr)))
+        return Fail(E_INVALIDARG);
+    return ReleaseBusEntryBuffers(FindBus(id));
+}
+
+HRESULT CTopologyManager::SetNodeScrubMode(std::int32_t id, std::int32_t part,
+                                           std::int32_t mode) {
+    if (part < 0 || part > 2 || mode < 0 || mode > 1 || FAILED(GetNode(id, nullptr, nullptr)))
+        return Fail(E_INVALIDARG);
+    try {
+        m_scrubModes[id][static_cast<std::size_t>(part)] = static_cast<std::uint32_t>(mode);
+    } catch (const std::bad_alloc&) {
+        return Fail(E_OUTOFMEMORY);
+    }
+    return S_OK;
+}
+
+HRESULT CTopologyManager::GetNodeScrubMode(std::int32_t id, std::int32_t part,
+                                           std::int32_t* mode) {
+    if (!mode || part < 0 || part > 2 || FAILED(GetNode(id, nullptr, nullptr)))
+        return Fail(E_INVALIDARG);
+    const auto it = m_scrubModes.find(id);
+    *mode = it == m_scrubModes.end()
+                ? 0
+                : static_cast<std::int32_t>(it->second[static_cast<std::size_t>(part)]);
     return S_OK;
 }

@@ -24,11 +24,20 @@
 
 #include "audio/graph/audio_bus.h"
 #include "audio/graph/audio_source.h"
+#include "audio/graph/hw_renderer.h"
 #include "audio/graph/surround_config.h"
 #include "foundation/threads/recursive_lock.h"
 #include "interfaces/topology_manager.h"
 
 class IAudioDocument;
+class CVUMeterServer;
+
+// Makes a file renderer of a renderer kind (2 WAVE, 3 MP3, 4 Windows Media)
+// for mixdown: a graph node that is an IAudioRenderer. The media layer
+// installs it; the topology owns and deletes what it makes. Without one,
+// file renderers cannot be made (E_NOTIMPL).
+using FileRendererMaker = HRESULT (*)(std::uint32_t kind, CAudioProcessor** renderer);
+void SetFileRendererMaker(FileRendererMaker maker);
 
 // The engine-wide pending relocate position (song samples), NO_RELOCATE
 // when none is pending. Written inside an edit guard, consumed by its release.
@@ -109,7 +118,82 @@ public:
     std::int32_t GetChaseSuspendCount() override { return m_chaseSuspend.load(); }
     HRESULT GetSurroundConfig(CSurroundConfig* config) override;
     CSurroundConfig* GetSurroundConfigPtr() override { return &m_surround; }
+    // Copies the configuration in and applies it to every bus and the
+    // hardware renderer (E_INVALIDARG for null).
+    HRESULT SetSurroundConfig(const CSurroundConfig* config) override;
     BOOL IsOutputStereo(std::int32_t node, std::int32_t stream) override;
+    // A bus's name, or its numbered default by kind (never fails for a
+    // bus that exists; E_POINTER for null, E_INVALIDARG for an unknown id).
+    HRESULT GetBusName(std::int32_t id, std::u16string* name) override;
+    // The topology's saved form is not kept yet: E_NOTIMPL (E_INVALIDARG for
+    // null, not recorded).
+    HRESULT GetPersist(IPersistStreamInit** persist) override;
+
+    // ---- Renderers (the hardware renderer and file renderers, by node id)
+    HRESULT GetRendererCount(std::uint32_t* count) override;
+    HRESULT CreateRenderer(std::uint32_t kind, IAudioRenderer** renderer) override;
+    HRESULT GetRendererByIndex(std::uint32_t position, IAudioRenderer** renderer) override;
+    HRESULT GetRenderer(std::int32_t id, IAudioRenderer** renderer) override;
+    HRESULT RemoveRenderer(std::int32_t id) override;
+    // Makes the hardware renderer with its output buses on first use;
+    // S_FALSE when it exists.
+    HRESULT EnsureHardwareRenderer();
+    // One output bus per hardware renderer input (the placeholder and each
+    // pair), named and connected; existing ones are only named again. The
+    // bus feeding the surround input becomes the main bus.
+    HRESULT SyncOutputBuses();
+    CHwRenderer* GetHardwareRenderer() const { return m_hwRenderer; }
+    // The renderer with a node id as a graph node, or null.
+    CAudioProcessor* GetRendererProcessor(std::int32_t id);
+
+    // ---- Meters
+    HRESULT CreateMeter(std::int32_t busId, std::uint32_t point, IVUMeter** meter) override;
+    HRESULT GetMeterHistory(std::int32_t busId, std::uint32_t point,
+                            IVUMeterHistory** history) override;
+    HRESULT IsMeterActive(std::int32_t busId, std::uint32_t point) override;
+    HRESULT RefreshGraphMeterFormats() override;
+    HRESULT ResetGraphMeterAccumulators() override;
+    HRESULT SetMeterLookupMode(std::int32_t busId, std::uint32_t point,
+                               std::uint32_t mode) override;
+    // The meter server of a bus point; E_ACCESSDENIED while chase is
+    // suspended, VFW_E_NOT_CONNECTED for points 1 and 2 of an unconnected
+    // bus, E_NOTIMPL for other points, E_FAIL when the point has no meter.
+    HRESULT GetMeterSource(std::int32_t busId, std::uint32_t point, CVUMeterServer** server);
+
+    // ---- Whole-graph queries and the sample allocator's callback
+    // Brings every bus (kinds 0, 1, 2 in list order) and the hardware
+    // renderer to the topology's surround format, under a guard.
+    HRESULT ApplySurroundConfig();
+    // Adds the effects of every bus's chain to *total.
+    HRESULT CountEffects(std::uint32_t* total);
+    // The audio source's loop remix streams (0: the source has no streams).
+    HRESULT CountLoopStreams(std::uint32_t* count);
+    BOOL HasNoSoftSynthEffects();
+    // Gives back the media samples the buses and the hardware renderer
+    // hold; S_FALSE (refused) while the audio thread may be rendering this
+    // topology outside an edit. A second call does nothing until an edit
+    // guard on a running engine clears the released flag.
+    HRESULT ReleaseGraphSamples(std::uint32_t unused);
+    HRESULT ReleaseBusEntryBuffers(CAudioBus* bus);
+
+    // ---- What other subsystems' edits ask of the graph by node id
+    // These match the data model's names for them; the graph's interface
+    // declares them with the data model's bus routing.
+    // A node's streams changed (`what` non-zero): the graph is rebuilt
+    // before it plays again. E_INVALIDARG for an unknown node.
+    HRESULT UpdateNode(std::int32_t id, std::int32_t what);
+    // An output's send word; E_INVALIDARG for an unknown bus or output.
+    HRESULT SetOutputStreamWord(std::int32_t id, std::uint32_t output, std::uint32_t value);
+    HRESULT GetOutputStreamWord(std::int32_t id, std::uint32_t output, std::uint32_t* value);
+    // Hardware output 0 is the hardware renderer (its node and id; either
+    // out may be null); E_INVALIDARG otherwise.
+    HRESULT GetHardwareOutput(std::uint32_t index, IAudioProcessor** node, std::int32_t* id);
+    // Releases the samples a bus holds before it goes.
+    HRESULT PrepareRemoveNode(std::int32_t id, std::uint32_t flags);
+    // The scrub mode (0 or 1) of a part (0 to 2) of a node; E_INVALIDARG
+    // for other values or an unknown node.
+    HRESULT SetNodeScrubMode(std::int32_t id, std::int32_t part, std::int32_t mode);
+    HRESULT GetNodeScrubMode(std::int32_t id, std::int32_t part, std::int32_t* mode);
 
     // ---- The edit bracket: BeginEdit acquires a guard, EndEdit releases
     // the most recent one. A bracket on a topology that is not the render
@@ -182,13 +266,24 @@ private:
     void ReleaseGuard(GuardWords& words);
     // The release's resync passes; answers the remaining retries.
     std::int32_t Resync(const GuardWords& words);
+    // The chase of a resync pass: the target position in song ticks to the
+    // buses' chains. False when the document cannot convert the time.
+    bool SamplesToTicks(std::int32_t samples, std::uint32_t rate, std::int64_t* ticks);
+    void ChaseBusEffects(std::int64_t ticks);
+    // Runs the renderer's and then every bus's meter step, stopping at the
+    // first failure.
+    HRESULT ForEachMeteredNode(const std::function<HRESULT(CHwRenderer*)>& renderer,
+                               const std::function<HRESULT(CAudioBus*)>& bus);
 
     IAudioDocument* m_document = nullptr;
     std::uint32_t m_sampleRate = 44100;
     std::uint32_t m_blockSize = 0;
     std::uint32_t m_secondBlock = 0;
     std::unique_ptr<CAudioSource> m_source;
+    CHwRenderer* m_hwRenderer = nullptr;
     IAudioBus* m_mainBus = nullptr;
+    std::map<std::int32_t, IAudioRenderer*> m_renderers;
+    std::map<std::int32_t, std::array<std::uint32_t, 3>> m_scrubModes;
     std::map<std::int32_t, std::unique_ptr<CAudioBus>> m_buses;
     std::map<StreamKey, StreamKey> m_connections;
     std::vector<std::map<StreamKey, StreamKey>> m_connectionStack;

@@ -31,6 +31,7 @@ public:
         return true;
     }
     void AttachMeter(CVUMeterServer*) override { attached.fetch_add(1); }
+    std::uint32_t GetLinkSendPan() override { return linkSendPan.load(); }
 
     std::atomic<std::uint32_t> stereoOutputs{0};
     std::atomic<std::uint32_t> meterFrameMs{40};
@@ -41,6 +42,7 @@ public:
     // Below 0: no active document.
     std::atomic<std::int32_t> panLaw{-1};
     std::atomic<int> attached{0};
+    std::atomic<std::uint32_t> linkSendPan{0};
 };
 
 }  // namespace vexil_test

@@ -42,7 +42,12 @@ public:
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
 
-    std::int64_t ToUTicks(double, double) override { return 0; }
+    // UTicks per second of an absolute position (0: every time is 0).
+    std::atomic<double> uticksPerSecond{0.0};
+
+    std::int64_t ToUTicks(double seconds, double) override {
+        return static_cast<std::int64_t>(seconds * uticksPerSecond.load());
+    }
     double ToSeconds(std::int64_t, std::int64_t) override { return 0.0; }
     HRESULT GetMidiRefTime(std::int64_t* prt) override {
         if (FAILED(refTimeResult.load()))

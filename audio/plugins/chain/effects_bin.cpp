@@ -94,6 +94,23 @@ HRESULT CEffectsBin::Stop() {
     return CAudioProcessor::Stop();
 }
 
+HRESULT CEffectsBin::SetSurroundConfig(CSurroundConfig* config) {
+    if (!config)
+        return Fail(E_POINTER);
+    m_surround = config;
+    return S_OK;
+}
+
+HRESULT CEffectsBin::ReleaseBuffers() {
+    DropHeld();
+    return S_OK;
+}
+
+HRESULT CEffectsBin::ChaseTo(std::int64_t /*tick*/) {
+    // No effect to tell.
+    return S_OK;
+}
+
 IPersistStreamInit* CEffectsBin::GetPersistStream() {
     return &m_persist;
 }

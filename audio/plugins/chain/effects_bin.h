@@ -8,12 +8,13 @@
 
 #include <cstdint>
 
+#include "audio/graph/audio_bus.h"
 #include "audio/graph/nodes/audio_processor.h"
 
 class IAudioDocument;
 struct IMediaSample;
 
-class CEffectsBin final : public CAudioProcessor {
+class CEffectsBin final : public CAudioProcessor, public IBusEffectsChain {
 public:
     // A chain with one input and one output of two channels, for the bus
     // busId. E_POINTER for a null out; out is written only on success.
@@ -26,6 +27,15 @@ public:
     IPersistStreamInit* GetPersistStream() override;
 
     std::int32_t GetEffectCount() const { return 0; }
+
+    // IBusEffectsChain: no effects, so nothing to hand the format or the
+    // song position to; the format is kept for the effects to come.
+    std::uint32_t CountEffects() override { return 0; }
+    bool HasSoftSynth() override { return false; }
+    HRESULT SetSurroundConfig(CSurroundConfig* config) override;
+    HRESULT ReleaseBuffers() override;
+    HRESULT ChaseTo(std::int64_t tick) override;
+    CSurroundConfig* GetSurroundConfig() const { return m_surround; }
     std::uint32_t IsBypassed() const { return m_bypassed; }
     void SetBypassed(std::uint32_t bypassed) { m_bypassed = bypassed ? 1 : 0; }
     // 0: the built-in EQ runs first, 1: last.
@@ -55,6 +65,7 @@ private:
     std::uint32_t m_bypassed = 0;
     std::uint32_t m_reserved = 0;
     std::uint32_t m_eqAtEnd = 0;
+    CSurroundConfig* m_surround = nullptr;
     CEffectsBinPersist m_persist;
 };
 

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "audio/data/last_audio_error.h"
+#include "audio/graph/mixer.h"
+#include "audio/graph/surround_config.h"
 #include "audio/plugins/alloc/aud_media_sample.h"
 #include "tests/audio/graph/node_test_support.h"
+#include "tests/support/fake_graph_engine_values.h"
 
 namespace {
 
@@ -250,6 +253,122 @@ TEST(AudioBusTest, MixJobsCountChannelPairsOfEnabledStreams) {
     EXPECT_EQ(bus->GetMixJobCount(), 4u);
     bus->SetPassThrough(1);
     EXPECT_EQ(bus->GetMixJobCount(), 0u);
+}
+
+
+TEST(AudioBusTest, InputSettersReachTheMixerPinOfTheInput) {
+    auto bus = MakeBus(IAudioBus::kTrackBus);
+    std::int32_t first = 0;
+    std::int32_t second = 0;
+    ASSERT_EQ(bus->AddInputStream(&first), S_OK);
+    ASSERT_EQ(bus->AddInputStream(&second), S_OK);
+    CMixerInput* pin0 = bus->GetMixer()->Input(0);
+    CMixerInput* pin1 = bus->GetMixer()->Input(1);
+    ASSERT_NE(pin1, nullptr);
+
+    ASSERT_EQ(bus->SetInputGain(second, 0.25), S_OK);
+    EXPECT_EQ(pin1->inputGain, 0.25);
+    EXPECT_EQ(pin0->inputGain, 1.0);
+    ASSERT_EQ(bus->SetInputSoloMute(first, 1), S_OK);
+    EXPECT_NE(pin0->flags & CMixerInput::kSilenced, 0u);
+    EXPECT_EQ(pin1->flags & CMixerInput::kSilenced, 0u);
+    ASSERT_EQ(bus->SetInputSoloMute(first, 0), S_OK);
+    EXPECT_EQ(pin0->flags & CMixerInput::kSilenced, 0u);
+    ASSERT_EQ(bus->SetInputPhase(first, 0), S_OK);
+    EXPECT_EQ(pin0->flags & CMixerInput::kPolarityNormal, 0u) << "0 inverts";
+    ASSERT_EQ(bus->SetInputPhase(first, 1), S_OK);
+    EXPECT_NE(pin0->flags & CMixerInput::kPolarityNormal, 0u);
+    EXPECT_EQ(bus->SetInputGain(999, 0.5), E_INVALIDARG);
+
+    // A bus whose chain has no mixer cannot reach any pin.
+    bus->SetInnerNodes({});
+    EXPECT_EQ(bus->SetInputGain(first, 0.5), E_UNEXPECTED);
+    EXPECT_EQ(bus->SetInputSoloMute(first, 1), E_UNEXPECTED);
+    EXPECT_EQ(bus->SetInputPhase(first, 1), E_UNEXPECTED);
+    EXPECT_EQ(bus->GetOutputMeter(0), nullptr);
+    EXPECT_EQ(bus->Seek(1000), S_OK);
+    EXPECT_EQ(bus->ResetMeters(), S_OK);
+}
+
+TEST(AudioBusTest, NewStreamsTakeTheSendPanLinkSetting) {
+    vexil_test::FakeGraphEngineValues values;
+    values.linkSendPan = 1;
+    auto linked = MakeBus(IAudioBus::kAuxBus);
+    EXPECT_EQ(linked->IsOutputModeSet(0), S_OK);
+    ASSERT_EQ(linked->AddInputStream(nullptr), S_OK);
+    EXPECT_EQ(linked->Inputs()[0].word1, 1u);
+    values.linkSendPan = 0;
+    ASSERT_EQ(linked->AddOutputStream(nullptr), S_OK);
+    EXPECT_EQ(linked->IsOutputModeSet(1), S_FALSE);
+    EXPECT_EQ(MakeBus(IAudioBus::kAuxBus)->IsOutputModeSet(0), S_FALSE);
+}
+
+TEST(AudioBusTest, TheSurroundFormatSetsTheChannelsOfSurroundBusesOnly) {
+    CSurroundConfig config;  // 5.1
+    const std::uint32_t c = config.GetChannelCount();
+    struct Case {
+        std::uint32_t kind;
+        std::uint32_t surround;
+        std::uint32_t output;
+        std::uint32_t input;
+    };
+    for (const Case& k : {Case{IAudioBus::kOutputBus, 1, c, c}, Case{IAudioBus::kAuxBus, 1, c, 2},
+                          Case{IAudioBus::kOutputBus, 0, 2, 2}}) {
+        auto bus = MakeBus(k.kind);
+        bus->SetSurround(k.surround);
+        ASSERT_EQ(bus->AddInputStream(nullptr), S_OK);
+        node_test::FakeBusChain chain;
+        if (k.kind != IAudioBus::kOutputBus)
+            bus->SetInnerNodes({bus->GetMixer(), &chain});
+        ASSERT_EQ(bus->ApplySurroundConfig(&config), S_OK);
+        std::uint32_t channels = 0;
+        ASSERT_EQ(bus->GetOutputChannels(0, &channels), S_OK);
+        EXPECT_EQ(channels, k.output) << k.kind << "/" << k.surround;
+        ASSERT_EQ(bus->GetInputChannels(0, &channels), S_OK);
+        EXPECT_EQ(channels, k.input) << k.kind << "/" << k.surround;
+        EXPECT_EQ(bus->GetMixer()->SurroundConfig(), &config);
+        if (k.kind != IAudioBus::kOutputBus) {
+            EXPECT_EQ(chain.config, &config);
+            bus->SetInnerNodes({bus->GetMixer()});
+        }
+    }
+    EXPECT_EQ(MakeBus(IAudioBus::kAuxBus)->ApplySurroundConfig(nullptr), E_POINTER);
+}
+
+TEST(AudioBusTest, MetersAreMadeOnFirstRequest) {
+    auto bus = MakeBus(IAudioBus::kAuxBus);
+    CVUMeterServer* mix = bus->GetOutputMeter(0);
+    ASSERT_NE(mix, nullptr);
+    EXPECT_EQ(bus->GetOutputMeter(0), mix);
+    EXPECT_EQ(bus->GetOutputMeter(1), nullptr) << "only the mix has a meter";
+    EXPECT_EQ(bus->GetInputMeter(0, 1), nullptr) << "no input yet";
+    ASSERT_EQ(bus->AddInputStream(nullptr), S_OK);
+    CVUMeterServer* pre = bus->GetInputMeter(0, 1);
+    CVUMeterServer* post = bus->GetInputMeter(0, 0);
+    ASSERT_NE(pre, nullptr);
+    ASSERT_NE(post, nullptr);
+    EXPECT_NE(pre, post);
+    EXPECT_EQ(bus->RefreshMeterFormats(), S_OK);
+    EXPECT_EQ(bus->ResetMeters(), S_OK);
+}
+
+TEST(AudioBusTest, ATrackBusTakesItsChainsChannelsOnlyWithEffects) {
+    auto bus = MakeBus(IAudioBus::kTrackBus);
+    ASSERT_EQ(bus->AddInputStream(nullptr), S_OK);
+    node_test::FakeBusChain chain;
+    ASSERT_EQ(chain.SetOutputChannels(0, 1), S_OK);
+    bus->SetInnerNodes({bus->GetMixer(), &chain});
+    std::uint32_t channels = 0;
+    ASSERT_EQ(bus->GetOutputChannels(0, &channels), S_OK);
+    EXPECT_EQ(channels, 2u) << "an empty chain: the mix's channels";
+    const std::uint32_t jobs = bus->GetMixJobCount();
+    chain.effects = 1;
+    ASSERT_EQ(bus->GetOutputChannels(0, &channels), S_OK);
+    EXPECT_EQ(channels, 1u);
+    EXPECT_EQ(bus->GetMixJobCount(), jobs + 2) << "effects add two jobs";
+    ASSERT_EQ(bus->ReleaseHeldSamples(), S_OK);
+    EXPECT_EQ(chain.releases, 1);
+    bus->SetInnerNodes({bus->GetMixer()});
 }
 
 TEST(CloneMediaSampleTest, CopiesChainsFlagsAndSilence) {

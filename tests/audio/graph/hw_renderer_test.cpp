@@ -12,7 +12,9 @@
 #include <numbers>
 #include <vector>
 
+#include "audio/engine/load_meters.h"
 #include "audio/graph/surround_config.h"
+#include "platform/system/clock.h"
 #include "tests/audio/graph/node_test_support.h"
 #include "tests/support/fake_graph_engine_values.h"
 #include "tests/support/fake_param_connection.h"
@@ -91,6 +93,20 @@ protected:
     node_test::EnginePool pool{64, 8192};
     vexil_test::FakeGraphEngineValues engine;
 };
+
+TEST_F(HwRendererTest, PauseStartsTheProcessorLoadAfresh) {
+    platform::ManualClock clock;
+    ScriptedOutputDevices devices(1);
+    RendererPtr r = Make(1);
+    {
+        CLoadTimerScope scope(AudioThreadLoadTimer());
+        clock.advance(5);
+    }
+    ASSERT_GT(AudioThreadLoadTimer().ElapsedCount(), 0);
+    ASSERT_EQ(r->Pause(), S_OK);
+    EXPECT_EQ(AudioThreadLoadTimer().ElapsedCount(), 0);
+    EXPECT_EQ(AudioThreadLoadTimer().ReadPeak(), 0.0);
+}
 
 TEST_F(HwRendererTest, TheLastExpectedInputWritesEveryPairOnce) {
     ScriptedOutputDevices devices(3);

@@ -11,6 +11,7 @@
 #include <deque>
 
 #include "audio/engine/sample_buffers.h"
+#include "audio/graph/audio_bus.h"
 #include "audio/graph/nodes/audio_processor.h"
 #include "platform/com/memory_stream.h"
 
@@ -222,5 +223,40 @@ inline HRESULT LoadFrom(CZrbPersistStream* object, const Bytes& bytes) {
 inline HRESULT LoadFrom(CAudioProcessor& node, const Bytes& bytes) {
     return LoadFrom(node.GetPersistStream(), bytes);
 }
+
+// An effects chain for bus and topology tests: one input and one output,
+// no sample of its own; it records what it is told and answers the effect
+// count and soft-synth test the test sets.
+class FakeBusChain final : public CAudioProcessor, public IBusEffectsChain {
+public:
+    FakeBusChain() {
+        AddInputStream(nullptr);
+        AddOutputStream(nullptr);
+    }
+    HRESULT PutInput(std::uint32_t, IMediaSample*) override { return S_OK; }
+    HRESULT GetOutput(std::uint32_t, IMediaSample** sample) override {
+        *sample = nullptr;
+        return S_FALSE;
+    }
+    std::uint32_t CountEffects() override { return effects; }
+    bool HasSoftSynth() override { return softSynth; }
+    HRESULT SetSurroundConfig(CSurroundConfig* c) override {
+        config = c;
+        return S_OK;
+    }
+    HRESULT ReleaseBuffers() override {
+        ++releases;
+        return S_OK;
+    }
+    HRESULT ChaseTo(std::int64_t tick) override {
+        chasedTick = tick;
+        return S_OK;
+    }
+    std::uint32_t effects = 0;
+    bool softSynth = false;
+    CSurroundConfig* config = nullptr;
+    int releases = 0;
+    std::int64_t chasedTick = -1;
+};
 
 }  // namespace node_test

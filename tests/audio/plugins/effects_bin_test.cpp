@@ -8,6 +8,7 @@
 
 #include "audio/graph/audio_bus.h"
 #include "audio/graph/mixer.h"
+#include "audio/graph/surround_config.h"
 #include "tests/audio/graph/node_test_support.h"
 
 namespace {
@@ -178,6 +179,33 @@ TEST(BusInnerNodesTest, LoadingAnOutputBusDestroysTheChainCreationMade) {
     EXPECT_EQ(loaded->GetChain(), nullptr);
     EXPECT_EQ(loaded->Children().size(), 1u);
     EXPECT_EQ(SaveToBytes(loaded->GetPersistStream()), bytes);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BusInnerNodesTest, TheBusHandsItsChainTheFormatAndTakesItsSampleBack) {
+    BinTestChainsOn chains;
+    node_test::EnginePool pool;
+    auto bus = BinTestBus(0, 4);
+    auto* bin = dynamic_cast<CEffectsBin*>(bus->GetChain());
+    ASSERT_NE(bin, nullptr);
+    EXPECT_EQ(bus->CountChainEffects(), 0u);
+    CSurroundConfig config;
+    ASSERT_EQ(bus->ApplySurroundConfig(&config), S_OK);
+    EXPECT_EQ(bin->GetSurroundConfig(), &config);
+    EXPECT_EQ(bin->SetSurroundConfig(nullptr), E_POINTER);
+
+    IMediaSample* sample = pool.Make({1.0f, 1.0f});
+    ASSERT_EQ(bin->PutInput(0, sample), S_OK);
+    sample->Release();
+    ASSERT_EQ(bus->ReleaseHeldSamples(), S_OK);
+    IMediaSample* out = nullptr;
+    EXPECT_EQ(bin->GetOutput(0, &out), S_FALSE) << "the chain gave its sample back";
+    EXPECT_EQ(out, nullptr);
+    bus.reset();
+    EXPECT_EQ(pool.Impl()->InUse(), 0);
 }
 
 }  // namespace
