@@ -266,7 +266,9 @@ public:
                       std::int32_t bits)
         : journal(journal), automationDoc(automationDoc), sampleRate(rate), bitDepth(bits) {}
 
-    ITopologyManager* GetTopology() override { return &topology; }
+    ITopologyManager* GetTopology() override {
+        return topologyOverride ? topologyOverride : &topology;
+    }
     HRESULT GetAutomationDoc(IAutomationDoc** out) override {
         if (!automationDoc)
             return E_FAIL;
@@ -324,6 +326,8 @@ public:
     ITimeServer* listener = nullptr;
     IPitchMarkers* pitchMarkers = nullptr;
     FakeTopologyManager topology;
+    // Answered by GetTopology instead of `topology` when set (not owned).
+    ITopologyManager* topologyOverride = nullptr;
 
 private:
     ~FakeAudioDocument() = default;
