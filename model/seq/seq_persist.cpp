@@ -12,6 +12,7 @@
 #include "model/project/metronome.h"
 #include "model/project/seq_bag.h"
 #include "model/project/soundfont_banks.h"
+#include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_load_state.h"
 #include "model/seq/seq_services.h"
@@ -160,9 +161,13 @@ HRESULT CSeqChunk::Persist(std::uint32_t tag, CPersistDDX* ddx) {
             return ExchangeSection(ddx, ISeqFileSections::kDrumMaps, nullptr);
         case 4:
             return ExchangeSection(ddx, ISeqFileSections::kDestinations, nullptr);
-        case 5:
-            // The folder-track collection keeps no saved state of its own yet.
-            return S_OK;
+        case 5: {
+            // The folder-track collection; older programs saved none.
+            CFolderTrackColl* folders = m_seq->GetFolderColl();
+            if (!folders || emptyOnLoad)
+                return S_OK;
+            return ddx->ExchangeObject(folders);
+        }
         default:
             return E_PERSIST_UNKNOWNVERSION;
     }

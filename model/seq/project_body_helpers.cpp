@@ -1,0 +1,129 @@
+#include "model/seq/project_body_helpers.h"
+
+#include <atomic>
+#include <map>
+#include <string>
+
+#include "audio/data/status/last_audio_error.h"
+#include "interfaces/topology_manager.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "platform/system/ini.h"
+
+namespace {
+
+std::atomic<LastAudioErrorNumberSource> g_errorSource{nullptr};
+
+// Older files' track numbers and the project positions they were given.
+std::map<std::int32_t, std::int32_t>& LegacyTrackMap() {
+    static std::map<std::int32_t, std::int32_t> map;
+    return map;
+}
+
+constexpr std::int32_t kSuccessResult = 21;
+
+}  // namespace
+
+void SetLastAudioErrorNumberSource(LastAudioErrorNumberSource source) {
+    g_errorSource.store(source);
+}
+
+HRESULT FileResultOfAudioError(std::int32_t number, std::int32_t* fileResult, BOOL tolerant) {
+    std::int32_t result = -1;
+    HRESULT status = S_OK;
+    switch (number) {
+        case 0:
+        case 2:
+        case 3:
+            result = kSuccessResult;
+            break;
+        case 4:
+        case 16:
+            result = 4;
+            status = static_cast<HRESULT>(0x8CA20004u);
+            break;
+        case 5:
+            result = 19;
+            status = 0x0CA20013;
+            break;
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+        case 14:
+            result = tolerant ? kSuccessResult : 1;
+            status = tolerant ? S_OK : static_cast<HRESULT>(0x8CA20001u);
+            break;
+        case 13:
+            result = 0;
+            status = static_cast<HRESULT>(0x8CA20000u);
+            break;
+        case 15:
+            result = 9;
+            status = 0x0CA20009;
+            break;
+        case 17:
+            result = 13;
+            status = 0x0CA2000D;
+            break;
+        case 18:
+        case 19:
+            result = 1;
+            status = static_cast<HRESULT>(0x8CA20001u);
+            break;
+        default:  // 1, 6, 7 and numbers above 19 carry no file result
+            break;
+    }
+    if (fileResult && result != -1)
+        *fileResult = result;
+    return status;
+}
+
+HRESULT MapAudioErrorToFileResult(std::int32_t* fileResult, BOOL tolerant) {
+    const LastAudioErrorNumberSource source = g_errorSource.load();
+    std::int32_t number = 0;
+    if (source)
+        number = source();
+    else
+        TakeLastAudioError();
+    return FileResultOfAudioError(number, fileResult, tolerant);
+}
+
+std::int32_t MapLegacyTrackNumber(CSeq* seq, std::int32_t number, CTrack** track, BOOL create) {
+    if (!seq || !track)
+        return 0;
+    *track = nullptr;
+    auto& map = LegacyTrackMap();
+    const std::int32_t count = seq->GetTrackCount(FALSE);
+    if (count == 0)
+        map.clear();
+    std::int32_t position = CTrack::kSpecialId;
+    if (number == CTrack::kSpecialId) {
+        if (seq->HasTrackId(CTrack::kSpecialId))
+            return SUCCEEDED(seq->GetTrackById(CTrack::kSpecialId, track)) && *track ? 1 : 0;
+    } else {
+        position = map.emplace(number, count).first->second;
+    }
+    if (position < count)
+        return SUCCEEDED(seq->GetTrack(position, track)) && *track ? 1 : 0;
+    if (!create)
+        return 0;
+    std::int32_t id = CTrack::kSpecialId;
+    if (number != CTrack::kSpecialId) {
+        ITopologyManager* topology = seq->GetTopology();
+        std::uint32_t fresh = 0;
+        if (!topology || FAILED(topology->AllocNodeId(&fresh, TRUE)))
+            return 0;
+        id = static_cast<std::int32_t>(fresh);
+    }
+    *track = CTrack::CreateTrack(seq, id, 0, 1);
+    return *track ? 1 : 0;
+}
+
+BOOL WriteProfileInt(const WCHAR* section, const WCHAR* key, std::int32_t value,
+                     const WCHAR* iniFile) {
+    const std::string digits = std::to_string(value);
+    const std::u16string text(digits.begin(), digits.end());
+    return WritePrivateProfileStringW(section, key, text.c_str(), iniFile);
+}
