@@ -72,6 +72,16 @@ public:
         (void)on;
     }
 
+    // The container (category, number) a synth's output goes to. The bodies
+    // answer as a rack without targets.
+    virtual HRESULT GetOutputTarget(std::int32_t synth, GUID* category, std::int32_t* number) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT SetOutputTarget(std::int32_t synth, const GUID& category,
+                                    std::int32_t number) {
+        return E_NOTIMPL;
+    }
+
     // ---- The rack's saved form inside the project's topology record. The
     // bodies answer as a rack that saves nothing of its own.
     // Exchanges the synths' attributes in the direction of the exchange.

@@ -1,0 +1,139 @@
+// Moving older projects' automation and synth output targets from numbered
+// outputs and aux buses to the buses that replaced them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "interfaces/automation.h"
+#include "model/project/remote_control_mgr.h"
+#include "model/seq/legacy_automation.h"
+#include "model/seq/topo_config.h"
+#include "tests/model/track_automation_fixture.h"
+#include "tests/support/fake_topology_graph.h"
+
+namespace {
+
+// A rack of synths whose output targets the test sets.
+class TargetRack final : public ISynthRack {
+public:
+    std::int32_t GetOutputCount() override { return 0; }
+    std::int32_t GetSynthOfOutput(std::int32_t) override { return -1; }
+    GUID GetClsid(std::int32_t) override { return GUID_NULL; }
+    void OnSynthSoloChanged(const GUID&) override {}
+    void OnSynthMuteChanged(const GUID&) override {}
+    void Destroy() override {}
+    std::int32_t GetSynthCount() override { return static_cast<std::int32_t>(targets.size()); }
+    HRESULT GetOutputTarget(std::int32_t s, GUID* category, std::int32_t* number) override {
+        *category = targets[static_cast<std::size_t>(s)].first;
+        *number = targets[static_cast<std::size_t>(s)].second;
+        return S_OK;
+    }
+    HRESULT SetOutputTarget(std::int32_t s, const GUID& category, std::int32_t number) override {
+        targets[static_cast<std::size_t>(s)] = {category, number};
+        return S_OK;
+    }
+    std::vector<std::pair<GUID, std::int32_t>> targets;
+};
+
+class LegacyAutomationTest : public vexil_test::TrackAutomationFixture, public ISynthRackFactory {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(library.Registered());
+        SetSynthRackFactory(this);
+        seq = NewSeq(true);
+        ASSERT_NE(seq, nullptr);
+        Forget(seq);
+        audioDoc = factory.last;
+        audioDoc->topologyOverride = &graph;
+        bridge = bridges.made.back();
+        ClearLoadContext();
+        ClearLegacyAuxContext();
+    }
+    void TearDown() override {
+        ClearLoadContext();
+        ClearLegacyAuxContext();
+        CSeq::Destroy(seq);
+        SetSynthRackFactory(&racks);
+    }
+    ISynthRack* CreateSynthRack(CSeq*) override { return &rack; }
+    std::size_t Destroyed() const {
+        return static_cast<std::size_t>(
+            std::count(connectionFactory.log->begin(), connectionFactory.log->end(), "destroyed"));
+    }
+
+    vexil_test::FakeTopologyGraph graph;
+    TargetRack rack;
+    vexil_test::FakeAudioDocument* audioDoc = nullptr;
+    vexil_test::FakeSeqAudBridge* bridge = nullptr;
+    CSeq* seq = nullptr;
+};
+
+TEST_F(LegacyAutomationTest, WithoutAnAuxProjectNothingHappens) {
+    EXPECT_EQ(ReparentAuxConnections(), S_OK);
+    EXPECT_EQ(ReparentOutputConnections(), S_OK);
+    EXPECT_EQ(connectionFactory.made, 0);
+}
+
+TEST_F(LegacyAutomationTest, AnEmptyAuxListMakesAndReleasesTheTemporaryConnection) {
+    CLegacyAuxConfig aux(0, seq);
+    const std::size_t before = Destroyed();
+    EXPECT_EQ(ReparentAuxConnections(), S_OK);
+    EXPECT_EQ(connectionFactory.made, 1);
+    EXPECT_EQ(Destroyed(), before + 1);
+    EXPECT_TRUE(bridge->reparented.empty());
+}
+
+TEST_F(LegacyAutomationTest, AuxAndOutputAutomationMovesToTheNewBuses) {
+    seq->SetFileVersion(CString(u"11.0.0.0"));
+    CTopoConfig outputs(3, seq);
+    ASSERT_EQ(outputs.CreateOutputBuses(), S_OK);
+    CLegacyAuxConfig aux(2, seq);
+    ASSERT_EQ(aux.CreateAuxBuses(), S_OK);
+    rack.targets = {{CONTAINER_LEGACY_OUTPUT, 2}, {CONTAINER_LEGACY_AUX, 1},
+                    {CONTAINER_TRACK, 2}, {CONTAINER_LEGACY_OUTPUT, 7}};
+
+    ASSERT_EQ(ReparentAuxConnections(), S_OK);
+    ASSERT_EQ(bridge->reparented.size(), 2u);
+    // From the last down.
+    EXPECT_EQ(bridge->reparented[0].oldNumber, 1);
+    EXPECT_EQ(bridge->reparented[0].newNumber, GetSavedAuxBusId(1));
+    EXPECT_EQ(bridge->reparented[0].oldCategory, CONTAINER_LEGACY_AUX);
+    EXPECT_EQ(bridge->reparented[0].newCategory, CONTAINER_BUS);
+    EXPECT_EQ(bridge->reparented[1].oldNumber, 0);
+    // The aux target keeps its category under the new id.
+    EXPECT_EQ(rack.targets[1], std::make_pair(CONTAINER_LEGACY_AUX, GetSavedAuxBusId(1)));
+
+    bridge->reparented.clear();
+    ASSERT_EQ(ReparentOutputConnections(), S_OK);
+    ASSERT_EQ(bridge->reparented.size(), 3u);
+    EXPECT_EQ(bridge->reparented[0].oldNumber, 2);
+    EXPECT_EQ(bridge->reparented[0].oldCategory, CONTAINER_LEGACY_OUTPUT);
+    EXPECT_EQ(rack.targets[0], std::make_pair(CONTAINER_BUS, GetSavedOutputBusId(2)));
+    EXPECT_EQ(rack.targets[2], std::make_pair(CONTAINER_TRACK, 2));
+    EXPECT_EQ(rack.targets[3], std::make_pair(CONTAINER_LEGACY_OUTPUT, 7));
+}
+
+TEST_F(LegacyAutomationTest, MissingBusesAreSkippedAndFailuresEndTheFixUp) {
+    seq->SetFileVersion(CString(u"10.0.0.0"));
+    CTopoConfig outputs(2, seq);
+    ASSERT_EQ(RestoreOutputBus(seq, 0, CString(u"A"), 2, 0), S_OK);
+    rack.targets = {{CONTAINER_LEGACY_OUTPUT, 1}};
+    ASSERT_EQ(ReparentOutputConnections(), S_OK);
+    ASSERT_EQ(bridge->reparented.size(), 1u);
+    EXPECT_EQ(bridge->reparented[0].oldNumber, 0);
+    // Output 1 has no bus: its synth target stays.
+    EXPECT_EQ(rack.targets[0], std::make_pair(CONTAINER_LEGACY_OUTPUT, 1));
+
+    bridge->reparentResult = E_ACCESSDENIED;
+    EXPECT_EQ(ReparentOutputConnections(), E_ACCESSDENIED);
+
+    // Files from version 12 on are left alone.
+    bridge->reparented.clear();
+    seq->SetFileVersion(CString(u"13.0.0.0"));
+    EXPECT_EQ(ReparentOutputConnections(), S_OK);
+    EXPECT_TRUE(bridge->reparented.empty());
+}
+
+}  // namespace
