@@ -21,7 +21,7 @@ namespace {
 
 using persist_test::Bytes;
 using persist_test::Image;
-using Rows = std::vector<std::int32_t>;
+using FolderRows = std::vector<std::int32_t>;
 
 class FolderTracksTest : public ::testing::Test {
 protected:
@@ -50,8 +50,8 @@ protected:
         CTrack::DestroyTrack(track);
         ASSERT_EQ(graph.DeleteBus(id), S_OK);
     }
-    Rows RowsNow() {
-        Rows rows;
+    FolderRows RowsNow() {
+        FolderRows rows;
         EXPECT_EQ(coll->GetRowItems(&rows), S_OK);
         return rows;
     }
@@ -80,9 +80,9 @@ protected:
 TEST_F(FolderTracksTest, FolderRowStandsAboveItsFirstMember) {
     const auto [t1, t2, t3] = tracks;
     ASSERT_EQ(coll->RebuildLayout(), S_OK);
-    EXPECT_EQ(RowsNow(), (Rows{t1, t2, t3}));
+    EXPECT_EQ(RowsNow(), (FolderRows{t1, t2, t3}));
     const std::int32_t f = NewFolder({t1, t3});
-    EXPECT_EQ(RowsNow(), (Rows{f, t1, t2, t3}));
+    EXPECT_EQ(RowsNow(), (FolderRows{f, t1, t2, t3}));
     CFolderTrack* folder = nullptr;
     ASSERT_EQ(coll->GetFolder(f, &folder), S_OK);
     std::int32_t id = 0, position = 0;
@@ -110,16 +110,16 @@ TEST_F(FolderTracksTest, EmptyFolderKeepsItsRowUntilTheRowsShrinkBelowIt) {
     const auto [t1, t2, t3] = tracks;
     ASSERT_EQ(coll->RebuildLayout(), S_OK);
     const std::int32_t e = NewFolder();
-    EXPECT_EQ(RowsNow(), (Rows{t1, t2, t3, e}));
+    EXPECT_EQ(RowsNow(), (FolderRows{t1, t2, t3, e}));
     ASSERT_EQ(coll->MoveFolder(e, 2), S_OK);
-    EXPECT_EQ(RowsNow(), (Rows{t1, t2, e, t3}));
+    EXPECT_EQ(RowsNow(), (FolderRows{t1, t2, e, t3}));
     ASSERT_EQ(coll->Changed(1), S_OK);
-    EXPECT_EQ(RowsNow(), (Rows{t1, t2, e, t3}));
+    EXPECT_EQ(RowsNow(), (FolderRows{t1, t2, e, t3}));
 
     DeleteTrack(t2);
     DeleteTrack(t3);
     ASSERT_EQ(coll->Changed(1), S_OK);
-    EXPECT_EQ(RowsNow(), (Rows{t1, e}));
+    EXPECT_EQ(RowsNow(), (FolderRows{t1, e}));
     EXPECT_EQ(coll->MoveFolder(e, 3), E_INVALIDARG);
     EXPECT_EQ(coll->MoveFolder(t1, 0), E_INVALIDARG);
 }
@@ -146,7 +146,7 @@ TEST_F(FolderTracksTest, FreshFolderIdsComeFromTheNodeCounter) {
 TEST_F(FolderTracksTest, RowToItemTakesExactlyOneSide) {
     const auto [t1, t2, t3] = tracks;
     const std::int32_t f = NewFolder({t2});
-    ASSERT_EQ(RowsNow(), (Rows{t1, f, t2, t3}));
+    ASSERT_EQ(RowsNow(), (FolderRows{t1, f, t2, t3}));
     std::int32_t id = t1, row = 0;
     EXPECT_EQ(coll->RowToItem(&id, &row, nullptr), E_INVALIDARG);
     id = -1;
@@ -204,16 +204,16 @@ TEST_F(FolderTracksTest, FolderWhoseTracksWereDeletedHasNoMembersAndSavesNone) {
 TEST_F(FolderTracksTest, ApplyingARowOrderReordersTheTracks) {
     const auto [t1, t2, t3] = tracks;
     const std::int32_t f = NewFolder({t2});
-    ASSERT_EQ(RowsNow(), (Rows{t1, f, t2, t3}));
-    EXPECT_EQ(coll->ApplyTrackOrder(Rows{f, t2, t3}), E_FAIL);
-    EXPECT_EQ(RowsNow(), (Rows{t1, f, t2, t3}));
+    ASSERT_EQ(RowsNow(), (FolderRows{t1, f, t2, t3}));
+    EXPECT_EQ(coll->ApplyTrackOrder(FolderRows{f, t2, t3}), E_FAIL);
+    EXPECT_EQ(RowsNow(), (FolderRows{t1, f, t2, t3}));
     EXPECT_EQ(seq->GetTrackIdAt(0), t1);
 
-    ASSERT_EQ(coll->ApplyTrackOrder(Rows{f, t2, t3, t1}), S_OK);
+    ASSERT_EQ(coll->ApplyTrackOrder(FolderRows{f, t2, t3, t1}), S_OK);
     EXPECT_EQ(seq->GetTrackIdAt(0), t2);
     EXPECT_EQ(seq->GetTrackIdAt(2), t1);
     ASSERT_EQ(coll->Changed(1), S_OK);
-    EXPECT_EQ(RowsNow(), (Rows{f, t2, t3, t1}));
+    EXPECT_EQ(RowsNow(), (FolderRows{f, t2, t3, t1}));
 }
 
 TEST_F(FolderTracksTest, StatsMuteAndArchiveLookAtExistingMembers) {
@@ -249,9 +249,9 @@ TEST_F(FolderTracksTest, UnnamedFoldersAreNumberedInRowOrder) {
     EXPECT_EQ(text.str(), u"Drums");
     EXPECT_EQ(coll->GetFolderDisplayName(t2, &text), E_INVALIDARG);
     EXPECT_EQ(coll->GetFolderDisplayName(named, nullptr), E_POINTER);
-    Rows ids;
+    FolderRows ids;
     ASSERT_EQ(coll->GetFolderIds(&ids), S_OK);
-    EXPECT_EQ(ids, (Rows{named, second}));
+    EXPECT_EQ(ids, (FolderRows{named, second}));
 }
 
 // Two folders: {t1} named "A" and an empty one, rows F1, t1, t2, t3, F2.
@@ -283,7 +283,7 @@ TEST_F(FolderTracksTest, CollectionSavesAndLoadsItsFoldersAndRows) {
     folder->SetName(CString(u"A"));
     coll->GetFolder(f2, &folder);
     folder->SetExpanded(0);
-    ASSERT_EQ(RowsNow(), (Rows{f1, t1, t2, t3, f2}));
+    ASSERT_EQ(RowsNow(), (FolderRows{f1, t1, t2, t3, f2}));
 
     const Image expected = TwoFolderImage(f1, f2, t1, t2, t3);
     auto stream = persist_test::MemoryStream();
@@ -293,9 +293,9 @@ TEST_F(FolderTracksTest, CollectionSavesAndLoadsItsFoldersAndRows) {
     CFolderTrackColl loaded(seq);
     auto in = persist_test::MemoryStream(expected);
     ASSERT_EQ(loaded.Load(in.Get()), S_OK);
-    Rows rows;
+    FolderRows rows;
     ASSERT_EQ(loaded.GetRowItems(&rows), S_OK);
-    EXPECT_EQ(rows, (Rows{f1, t1, t2, t3, f2}));
+    EXPECT_EQ(rows, (FolderRows{f1, t1, t2, t3, f2}));
     ASSERT_EQ(loaded.GetFolder(f2, &folder), S_OK);
     EXPECT_EQ(folder->GetExpanded(), 0);
     ASSERT_EQ(loaded.GetFolder(f1, &folder), S_OK);

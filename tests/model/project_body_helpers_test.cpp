@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr HRESULT H(std::uint32_t bits) {
+constexpr HRESULT HelpersStatus(std::uint32_t bits) {
     return static_cast<HRESULT>(bits);
 }
 
@@ -31,22 +31,22 @@ TEST(AudioErrorFileResult, EveryNumberMapsToItsResultAndStatus) {
         {1, -1, -1, S_OK, S_OK},
         {2, 21, 21, S_OK, S_OK},
         {3, 21, 21, S_OK, S_OK},
-        {4, 4, 4, H(0x8CA20004), H(0x8CA20004)},
-        {5, 19, 19, H(0x0CA20013), H(0x0CA20013)},
+        {4, 4, 4, HelpersStatus(0x8CA20004), HelpersStatus(0x8CA20004)},
+        {5, 19, 19, HelpersStatus(0x0CA20013), HelpersStatus(0x0CA20013)},
         {6, -1, -1, S_OK, S_OK},
         {7, -1, -1, S_OK, S_OK},
-        {8, 1, 21, H(0x8CA20001), S_OK},
-        {9, 1, 21, H(0x8CA20001), S_OK},
-        {10, 1, 21, H(0x8CA20001), S_OK},
-        {11, 1, 21, H(0x8CA20001), S_OK},
-        {12, 1, 21, H(0x8CA20001), S_OK},
-        {13, 0, 0, H(0x8CA20000), H(0x8CA20000)},
-        {14, 1, 21, H(0x8CA20001), S_OK},
-        {15, 9, 9, H(0x0CA20009), H(0x0CA20009)},
-        {16, 4, 4, H(0x8CA20004), H(0x8CA20004)},
-        {17, 13, 13, H(0x0CA2000D), H(0x0CA2000D)},
-        {18, 1, 1, H(0x8CA20001), H(0x8CA20001)},
-        {19, 1, 1, H(0x8CA20001), H(0x8CA20001)},
+        {8, 1, 21, HelpersStatus(0x8CA20001), S_OK},
+        {9, 1, 21, HelpersStatus(0x8CA20001), S_OK},
+        {10, 1, 21, HelpersStatus(0x8CA20001), S_OK},
+        {11, 1, 21, HelpersStatus(0x8CA20001), S_OK},
+        {12, 1, 21, HelpersStatus(0x8CA20001), S_OK},
+        {13, 0, 0, HelpersStatus(0x8CA20000), HelpersStatus(0x8CA20000)},
+        {14, 1, 21, HelpersStatus(0x8CA20001), S_OK},
+        {15, 9, 9, HelpersStatus(0x0CA20009), HelpersStatus(0x0CA20009)},
+        {16, 4, 4, HelpersStatus(0x8CA20004), HelpersStatus(0x8CA20004)},
+        {17, 13, 13, HelpersStatus(0x0CA2000D), HelpersStatus(0x0CA2000D)},
+        {18, 1, 1, HelpersStatus(0x8CA20001), HelpersStatus(0x8CA20001)},
+        {19, 1, 1, HelpersStatus(0x8CA20001), HelpersStatus(0x8CA20001)},
         {20, -1, -1, S_OK, S_OK},
     };
     for (const auto& row : rows) {
@@ -73,11 +73,11 @@ TEST(AudioErrorFileResult, TakesAndClearsTheLastErrorWord) {
     SetLastAudioErrorNumberSource(&HelpersTestErrorNumber);
     SetLastAudioError(E_OUTOFMEMORY);
     std::int32_t result = 21;
-    EXPECT_EQ(MapAudioErrorToFileResult(&result, FALSE), H(0x8CA20001));
+    EXPECT_EQ(MapAudioErrorToFileResult(&result, FALSE), HelpersStatus(0x8CA20001));
     EXPECT_EQ(result, 1);
     EXPECT_EQ(PeekLastAudioError(), S_OK);
     SetLastAudioError(E_ACCESSDENIED);
-    EXPECT_EQ(MapAudioErrorToFileResult(&result, TRUE), H(0x0CA20013));
+    EXPECT_EQ(MapAudioErrorToFileResult(&result, TRUE), HelpersStatus(0x0CA20013));
     EXPECT_EQ(result, 19);
     EXPECT_EQ(MapAudioErrorToFileResult(&result, FALSE), S_OK);
     EXPECT_EQ(result, 21);

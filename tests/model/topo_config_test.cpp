@@ -24,7 +24,7 @@ using persist_test::Bytes;
 using persist_test::Image;
 using vexil_test::FakeTopologyGraph;
 
-constexpr std::uint32_t Tag(std::uint16_t version) {
+constexpr std::uint32_t TopoTag(std::uint16_t version) {
     return std::uint32_t{CTopoConfig::kClassId} << 16 | version;
 }
 
@@ -234,18 +234,18 @@ TEST_F(TopoConfigTest, TrackRoutingOfOlderFilesUsesTheLegacyNumbers) {
 }
 
 // The saved record: an outer chunk of version 3 holding nested bodies 0..3.
-Image Chunk(const std::vector<Image>& bodies) {
+Image TopoChunk(const std::vector<Image>& bodies) {
     Bytes nested;
     for (std::size_t v = 0; v < bodies.size(); ++v) {
-        nested.u64(12 + bodies[v].size()).u32(Tag(static_cast<std::uint16_t>(v)));
+        nested.u64(12 + bodies[v].size()).u32(TopoTag(static_cast<std::uint16_t>(v)));
         nested.append(bodies[v]);
     }
     Bytes out;
-    out.u64(12 + nested.data().size()).u32(Tag(3)).append(nested);
+    out.u64(12 + nested.data().size()).u32(TopoTag(3)).append(nested);
     return out;
 }
 
-Image OutputRecord(std::uint32_t hardware, std::uint32_t word, std::string_view name) {
+Image TopoOutputRecord(std::uint32_t hardware, std::uint32_t word, std::string_view name) {
     Bytes b;
     b.u32(hardware).u32(word).u32(static_cast<std::uint32_t>(name.size() + 1)).text(name).u8(0);
     return b;
@@ -262,7 +262,7 @@ TEST_F(TopoConfigTest, SavedRecordHasAnEmptyOutputBodyAndTheRackAttributes) {
     auto stream = persist_test::MemoryStream();
     ASSERT_EQ(topo.Save(stream.Get(), TRUE), S_OK);
     // The topology keeps no saved form of its own; the rack has no chunk.
-    const Image expected = Chunk({{}, Bytes().u32(0x11223344), {}, {}});
+    const Image expected = TopoChunk({{}, Bytes().u32(0x11223344), {}, {}});
     EXPECT_EQ(persist_test::StreamBytes(stream.Get()), expected);
 
     // A failing attribute save fails the record and is left in the last
@@ -275,8 +275,8 @@ TEST_F(TopoConfigTest, SavedRecordHasAnEmptyOutputBodyAndTheRackAttributes) {
 }
 
 TEST_F(TopoConfigTest, OutputRecordsRebuildBusesOnlyForFilesBeforeVersion12) {
-    const Image image = Chunk({Bytes().append(OutputRecord(0, 2, "Left")).append(
-                                   OutputRecord(1, 1, "Right")),
+    const Image image = TopoChunk({Bytes().append(TopoOutputRecord(0, 2, "Left")).append(
+                                   TopoOutputRecord(1, 1, "Right")),
                                Bytes().u32(7), {}, {}});
     seq->SetFileVersion(CString(u"12.0.0.0"));
     ASSERT_EQ(LoadTopo(seq, 2, image), S_OK);
@@ -296,22 +296,22 @@ TEST_F(TopoConfigTest, OutputRecordsRebuildBusesOnlyForFilesBeforeVersion12) {
 
 TEST_F(TopoConfigTest, UnreadableRackAttributesWarnAndTheRestStillLoads) {
     racks.rack.fail = E_FAIL;
-    const Image image = Chunk({{}, Bytes().u32(1).u32(2).u32(3), {}, {}});
+    const Image image = TopoChunk({{}, Bytes().u32(1).u32(2).u32(3), {}, {}});
     ASSERT_EQ(LoadTopo(seq, 0, image), S_OK);
     EXPECT_EQ(seq->GetFileResults().count(CTopoConfig::kRackFailedResult), 1u);
 
     // The hook's warnings (9..20 in the low word) reach the project.
     racks.rack.fail = S_OK;
     racks.rack.afterLoad = 14;
-    ASSERT_EQ(LoadTopo(seq, 0, Chunk({{}, Bytes().u32(5), {}, {}})), S_OK);
+    ASSERT_EQ(LoadTopo(seq, 0, TopoChunk({{}, Bytes().u32(5), {}, {}})), S_OK);
     EXPECT_EQ(seq->GetFileResults().count(14), 1u);
     racks.rack.afterLoad = 0x00050022;  // low word 34: not a warning
-    ASSERT_EQ(LoadTopo(seq, 0, Chunk({{}, Bytes().u32(5), {}, {}})), S_OK);
+    ASSERT_EQ(LoadTopo(seq, 0, TopoChunk({{}, Bytes().u32(5), {}, {}})), S_OK);
     EXPECT_EQ(seq->GetFileResults().count(34), 0u);
 }
 
 TEST_F(TopoConfigTest, WithoutAProjectEveryBodyFails) {
-    const Image image = Chunk({{}, Bytes().u32(5), {}, {}});
+    const Image image = TopoChunk({{}, Bytes().u32(5), {}, {}});
     EXPECT_EQ(LoadTopo(nullptr, 0, image), E_FAIL);
     CTopoConfig topo(0, nullptr);
     auto stream = persist_test::MemoryStream();
@@ -352,8 +352,8 @@ TEST_F(TopoConfigTest, LegacyAuxRecordSavesEmptyNamesAndNeedsTheAudioBridge) {
 }
 
 TEST_F(TopoConfigTest, RecordCutAtEveryByteFailsCleanly) {
-    const Image image = Chunk({Bytes().append(OutputRecord(0, 2, "Left")).append(
-                                   OutputRecord(1, 1, "Right")),
+    const Image image = TopoChunk({Bytes().append(TopoOutputRecord(0, 2, "Left")).append(
+                                   TopoOutputRecord(1, 1, "Right")),
                                Bytes().u32(7), {}, {}});
     seq->SetFileVersion(CString(u"12.0.0.0"));
     ASSERT_EQ(LoadTopo(seq, 2, image), S_OK);
