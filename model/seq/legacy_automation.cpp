@@ -8,6 +8,9 @@
 #include "model/project/remote_control_mgr.h"
 #include "model/seq/seq.h"
 #include "model/seq/topo_config.h"
+
+#include <vector>
+#include "platform/com/task_mem.h"
 #include "platform/com/unknown.h"
 
 using platform::com::ComPtr;
@@ -16,7 +19,6 @@ namespace {
 
 constexpr std::int32_t kFirstCurrentMajor = 12;
 constexpr std::int32_t kAnyContainer = INT32_MIN;
-constexpr std::uint32_t kAnyParameter = 0xFFFFFFFFu;
 
 // Moves the automation of every legacy number of one kind, from the last
 // down, to the bus that replaced it, and points matching synth outputs at it.
@@ -82,4 +84,83 @@ HRESULT ReparentOutputConnections() {
     if (major < 0 || major >= kFirstCurrentMajor)
         return S_OK;
     return Reparent(state, CONTAINER_LEGACY_OUTPUT, &GetSavedOutputBusId, true);
+}
+
+HRESULT PruneLegacyConnectionGroups(CSeq* seq) {
+    if (!seq || !seq->GetAudioDocument())
+        return E_FAIL;
+    ComPtr<IParamConnectionGroups> groups;
+    HRESULT hr = seq->GetParamConnectionGroups(groups.GetAddressOf());
+    if (FAILED(hr))
+        return hr;
+    if (!groups)
+        return E_FAIL;
+    const std::uint32_t outputs = static_cast<std::uint32_t>(GetTopoConfigState().count);
+    const std::uint32_t auxes = static_cast<std::uint32_t>(GetLegacyAuxConfigState().count);
+    struct Pattern {
+        GUID category;
+        const GUID* parameterType;
+        std::uint32_t containerLimit;
+        std::uint32_t parameterLimit;
+    };
+    static constexpr GUID kSends[] = {
+        platform::com::guidOf("934C883C-1D13-11D4-854E-009027DC745A"),
+        platform::com::guidOf("E7C35994-2A89-11D4-8552-009027DC745A"),
+        platform::com::guidOf("E1B532A8-5AB9-47D5-8CD8-539F6888F3D6"),
+        platform::com::guidOf("E86E49D7-898C-462F-9880-66DBD395A0AD"),
+    };
+    const Pattern patterns[] = {
+        {CONTAINER_LEGACY_OUTPUT, nullptr, outputs, kAnyParameter},
+        {CONTAINER_LEGACY_AUX, nullptr, auxes, kAnyParameter},
+        {CONTAINER_TRACK, &kSends[0], 0x7FFFFFFF, auxes},
+        {CONTAINER_TRACK, &kSends[1], 0x7FFFFFFF, auxes},
+        {CONTAINER_TRACK, &kSends[2], 0x7FFFFFFF, auxes},
+        {CONTAINER_TRACK, &kSends[3], 0x7FFFFFFF, auxes},
+    };
+    for (const Pattern& pattern : patterns) {
+        GUID category = pattern.category;
+        // A null GUID is the wildcard of every attribute.
+        GUID type = pattern.parameterType ? *pattern.parameterType : GUID_NULL;
+        GUID anyType = GUID_NULL, anyGuid = GUID_NULL, anyCategory = GUID_NULL,
+             anyClass = GUID_NULL, anyParameter = GUID_NULL;
+        ComPtr<IEnumParamConnectionGroups> found;
+        std::uint32_t count = 0;
+        if (groups->FindByAttribute(&anyType, &category, kAnyContainer, &anyGuid, &anyCategory,
+                                    &anyClass, &type, kAnyParameter, nullptr,
+                                    found.GetAddressOf(), &count) != S_OK ||
+            !found)
+            continue;
+        // Collected first: detaching a group while enumerating is not asked of
+        // the enumerator.
+        std::vector<ComPtr<IParamConnectionGroup>> stale;
+        IParamConnectionGroup* group = nullptr;
+        std::uint32_t fetched = 0;
+        while (found->Next(1, &group, &fetched) == S_OK && fetched == 1 && group) {
+            ComPtr<IParamConnectionGroup> held;
+            held.Attach(group);
+            CONNECTION_ATTRIBUTES* records = nullptr;
+            std::uint32_t n = 0;
+            if (FAILED(held->FindAttributes(&anyType, &category, kAnyContainer, &anyGuid,
+                                            &anyCategory, &anyClass, &anyParameter, kAnyParameter,
+                                            &records, &n)))
+                continue;
+            bool isStale = false;
+            for (std::uint32_t i = 0; records && i < n && !isStale; ++i) {
+                const CONNECTION_ATTRIBUTES& r = records[i];
+                isStale = (r.nContainerNum != kAnyContainer &&
+                           static_cast<std::uint32_t>(r.nContainerNum) >= pattern.containerLimit) ||
+                          (r.dwParameterNum != kAnyParameter && r.dwParameterNum >= pattern.parameterLimit);
+            }
+            CoTaskMemFree(records);
+            if (isStale)
+                stale.push_back(held);
+        }
+        for (const auto& g : stale) {
+            ComPtr<IParamGang> gang;
+            if (g->GetGang(gang.GetAddressOf()) == S_OK && gang)
+                gang->Unadvise(g.Get());
+            groups->Delete(g.Get());
+        }
+    }
+    return S_OK;
 }

@@ -13,6 +13,12 @@ inline constexpr GUID kReparentingParameterType =
 
 // Success at once without an aux project in the load context.
 HRESULT ReparentAuxConnections();
+// Detaches (from their gangs and the document) the connection groups of an
+// older file that name a legacy output or aux bus beyond the file's counts, or
+// a track send beyond its aux count. E_FAIL without an audio document.
+class CSeq;
+HRESULT PruneLegacyConnectionGroups(CSeq* seq);
+
 // Files before version 12 only (success otherwise); without an output
 // project success at once.
 HRESULT ReparentOutputConnections();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interfaces/automation.h"
+#include "platform/com/unknown.h"
 #include "model/project/remote_control_mgr.h"
 #include "model/seq/legacy_automation.h"
 #include "model/seq/topo_config.h"
@@ -14,6 +15,8 @@
 #include "tests/support/fake_topology_graph.h"
 
 namespace {
+
+using platform::com::ComPtr;
 
 // A rack of synths whose output targets the test sets.
 class TargetRack final : public ISynthRack {
@@ -134,6 +137,37 @@ TEST_F(LegacyAutomationTest, MissingBusesAreSkippedAndFailuresEndTheFixUp) {
     seq->SetFileVersion(CString(u"13.0.0.0"));
     EXPECT_EQ(ReparentOutputConnections(), S_OK);
     EXPECT_TRUE(bridge->reparented.empty());
+}
+
+TEST_F(LegacyAutomationTest, SendGroupsBeyondTheAuxCountLeaveTheirGang) {
+    constexpr GUID kSend = platform::com::guidOf("934C883C-1D13-11D4-854E-009027DC745A");
+    CLegacyAuxConfig aux(2, seq);
+    ComPtr<IAutomationDoc> doc = DocOf(seq);
+    auto beyond = Console(doc.Get(), 5, kSend, 3);
+    auto within = Console(doc.Get(), 5, kSend, 1);
+    ASSERT_TRUE(beyond && within);
+    ComPtr<IParamGangs> gangs;
+    ASSERT_EQ(doc->QueryInterface(platform::com::uuidof<IParamGangs>(),
+                                  platform::com::ppvArg(gangs.GetAddressOf())),
+              S_OK);
+    GUID id = GUID_NULL;
+    ComPtr<IParamGang> gang;
+    ASSERT_EQ(gangs->Create(&id, const_cast<LPWSTR>(u"Sends"), gang.GetAddressOf()), S_OK);
+    ASSERT_EQ(gang->Advise(beyond->Group().Get()), S_OK);
+    ASSERT_EQ(gang->Advise(within->Group().Get()), S_OK);
+
+    ComPtr<IParamGang> before;
+    ASSERT_EQ(beyond->Group()->GetGang(before.GetAddressOf()), S_OK);
+    ASSERT_EQ(before.Get(), gang.Get());
+
+    ASSERT_EQ(PruneLegacyConnectionGroups(seq), S_OK);
+    ComPtr<IParamGang> left;
+    ASSERT_EQ(beyond->Group()->GetGang(left.GetAddressOf()), S_OK);
+    EXPECT_EQ(left.Get(), nullptr);
+    ComPtr<IParamGang> kept;
+    EXPECT_EQ(within->Group()->GetGang(kept.GetAddressOf()), S_OK);
+    EXPECT_EQ(kept.Get(), gang.Get());
+    EXPECT_EQ(PruneLegacyConnectionGroups(nullptr), E_FAIL);
 }
 
 }  // namespace
