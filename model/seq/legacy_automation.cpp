@@ -1,5 +1,8 @@
 #include "model/seq/legacy_automation.h"
 
+#include "audio/data/laws/pan_law.h"
+#include "interfaces/audio_bus.h"
+#include "interfaces/audio_processor.h"
 #include "interfaces/automation.h"
 #include "interfaces/seq_aud_bridge.h"
 #include "interfaces/synth_rack.h"
@@ -7,6 +10,7 @@
 #include "model/automation/named_connection.h"
 #include "model/project/remote_control_mgr.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
 #include "model/seq/topo_config.h"
 
 #include <vector>
@@ -67,7 +71,103 @@ HRESULT Reparent(const TopoConfigState& state, const GUID& legacyCategory,
     return S_OK;
 }
 
+// Values set here come from outside any connection.
+IParamConnection* const kFromOutside = reinterpret_cast<IParamConnection*>(-1);
+
+HRESULT Keep(HRESULT hr) {
+    if (FAILED(hr))
+        SetSeqLastError(hr);
+    return hr;
+}
+
+// Reads a group's value and sets a new one with a forced notification;
+// false when the group is missing or cannot be read.
+bool ReadAndSet(IParamConnectionGroups* groups, const GUID& category, std::int32_t number,
+                const GUID& type, std::uint32_t parameter, double value, double* old) {
+    ComPtr<IParamConnectionGroup> group;
+    group.Attach(FindFirstConnectionGroup(groups, category, number, type, parameter));
+    if (!group)
+        return false;
+    double current = 0.0;
+    if (old && FAILED(Keep(group->GetCurrentValue(&current))))
+        return false;
+    if (old)
+        *old = current;
+    return SUCCEEDED(Keep(group->Notify(kFromOutside, value, TRUE)));
+}
+
+// Version-12 files kept a bus's level in its volume and pan; it moves into
+// the gains of the hardware output the bus feeds.
+HRESULT ConvertBusLevels(CSeq* seq) {
+    ComPtr<IParamConnectionGroups> groups;
+    HRESULT hr = Keep(seq->GetParamConnectionGroups(groups.GetAddressOf()));
+    if (FAILED(hr))
+        return hr;
+    ITopologyManager* topology = seq->GetTopology();
+    if (!groups || !topology)
+        return Keep(E_FAIL);
+    std::int32_t hwId = 0;
+    if (FAILED(hr = Keep(topology->GetHardwareOutput(0, nullptr, &hwId))))
+        return hr;
+    std::uint32_t n = 0;
+    if (FAILED(hr = Keep(topology->GetBusCount(&n, 2))))
+        return hr;
+    IParamConnectionGroups* g = groups.Get();
+    for (std::uint32_t j = 0; j < n; ++j) {
+        IAudioBus* bus = nullptr;
+        if (FAILED(topology->GetBusByIndex(j, 2, &bus)) || !bus || bus->IsSurround() == S_OK)
+            continue;
+        const std::int32_t id = bus->GetId();
+        IAudioProcessor* node = nullptr;
+        std::int32_t word = 0, peer = 0, stream = 0;
+        if (FAILED(topology->GetNode(id, &node, nullptr)) || !node ||
+            FAILED(node->GetOutputId(0, &word)) ||
+            topology->GetConnection(id, word, &peer, &stream) != S_OK)
+            continue;
+        double volume = 0.0, pan = 0.0, third = 0.0;
+        if (!ReadAndSet(g, kLevelBusContainer, id, kBusVolumeParameter, kAnyParameter,
+                        101.0 / 127.0, &volume) ||
+            !ReadAndSet(g, kLevelBusContainer, id, kBusPanParameter, kAnyParameter, 0.5, &pan) ||
+            !ReadAndSet(g, kLevelBusContainer, id, kBusThirdParameter, kAnyParameter, 0.0, &third))
+            continue;
+        float left = 0.0f, right = 0.0f;
+        PanToStereoGains(static_cast<float>(pan), &left, &right);
+        const auto parameter = static_cast<std::uint32_t>(stream);
+        if (!ReadAndSet(g, kOutputNodeContainer, hwId, kOutputLeftParameter, parameter,
+                        left * volume, nullptr) ||
+            !ReadAndSet(g, kOutputNodeContainer, hwId, kOutputRightParameter, parameter,
+                        right * volume, nullptr) ||
+            !ReadAndSet(g, kOutputNodeContainer, hwId, kOutputThirdParameterA, parameter, third,
+                        nullptr))
+            continue;
+        ReadAndSet(g, kOutputNodeContainer, hwId, kOutputThirdParameterB, parameter, third, nullptr);
+    }
+    return S_OK;
+}
+
 }  // namespace
+
+IParamConnectionGroup* FindFirstConnectionGroup(IParamConnectionGroups* groups,
+                                                const GUID& category, std::int32_t number,
+                                                const GUID& parameterType,
+                                                std::uint32_t parameterNumber) {
+    if (!groups)
+        return nullptr;
+    GUID container = category, type = parameterType;
+    GUID anyType = GUID_NULL, anyGuid = GUID_NULL, anyCategory = GUID_NULL, anyClass = GUID_NULL;
+    ComPtr<IEnumParamConnectionGroups> found;
+    std::uint32_t count = 0;
+    if (groups->FindByAttribute(&anyType, &container, number, &anyGuid, &anyCategory, &anyClass,
+                                &type, parameterNumber, nullptr, found.GetAddressOf(),
+                                &count) != S_OK ||
+        !found)
+        return nullptr;
+    IParamConnectionGroup* first = nullptr;
+    std::uint32_t fetched = 0;
+    if (found->Next(1, &first, &fetched) != S_OK || fetched != 1)
+        return nullptr;
+    return first;
+}
 
 HRESULT ReparentAuxConnections() {
     const TopoConfigState& state = GetLegacyAuxConfigState();
@@ -81,7 +181,9 @@ HRESULT ReparentOutputConnections() {
     if (!state.seq)
         return S_OK;
     const std::int32_t major = state.seq->GetFileVersion(0);
-    if (major < 0 || major >= kFirstCurrentMajor)
+    if (major == kFirstCurrentMajor)
+        return ConvertBusLevels(state.seq);
+    if (major < 0 || major > kFirstCurrentMajor)
         return S_OK;
     return Reparent(state, CONTAINER_LEGACY_OUTPUT, &GetSavedOutputBusId, true);
 }

@@ -9,6 +9,7 @@
 #include "interfaces/automation.h"
 #include "platform/com/unknown.h"
 #include "model/project/remote_control_mgr.h"
+#include "audio/data/laws/pan_law.h"
 #include "model/seq/legacy_automation.h"
 #include "model/seq/topo_config.h"
 #include "tests/model/track_automation_fixture.h"
@@ -66,6 +67,30 @@ protected:
             std::count(connectionFactory.log->begin(), connectionFactory.log->end(), "destroyed"));
     }
 
+    // A connection of the document bound to its own group, under a
+    // container and parameter of the test's choice.
+    ComPtr<IParamConnectionGroup> BoundGroup(IAutomationDoc* doc, const GUID& container,
+                                             std::int32_t number, const GUID& type,
+                                             std::uint32_t parameter) {
+        IParamConnection* p = nullptr;
+        EXPECT_EQ(connectionFactory.CreateTrackParamConnection(&p, doc, nullptr), S_OK);
+        ComPtr<IParamConnection> c;
+        c.Attach(p);
+        GUID kind = CONNTYPE_AUDIO, where = container, what = type, mixer = CATEGORY_MIXER,
+             none = GUID_NULL;
+        EXPECT_EQ(c->Lock(TRUE), S_OK);
+        EXPECT_EQ(c->SetConnectionType(&kind), S_OK);
+        EXPECT_EQ(c->SetContainerAttributes(&where, number, &none), S_OK);
+        EXPECT_EQ(c->SetCategoryAttributes(&mixer, &none), S_OK);
+        EXPECT_EQ(c->SetParameterAttributes(&what, parameter), S_OK);
+        c->Lock(FALSE);
+        EXPECT_EQ(c->BindToConnectionGroup(), S_OK);
+        LeaveAtEnd(c.Get());
+        ComPtr<IParamConnectionGroup> group;
+        EXPECT_EQ(c->GetConnectionGroup(group.GetAddressOf()), S_OK);
+        return group;
+    }
+    static std::int32_t FakeHardwareId() { return vexil_test::FakeTopologyGraph::kHardwareId; }
     vexil_test::FakeTopologyGraph graph;
     TargetRack rack;
     vexil_test::FakeAudioDocument* audioDoc = nullptr;
@@ -168,6 +193,47 @@ TEST_F(LegacyAutomationTest, SendGroupsBeyondTheAuxCountLeaveTheirGang) {
     EXPECT_EQ(within->Group()->GetGang(kept.GetAddressOf()), S_OK);
     EXPECT_EQ(kept.Get(), gang.Get());
     EXPECT_EQ(PruneLegacyConnectionGroups(nullptr), E_FAIL);
+}
+
+TEST_F(LegacyAutomationTest, Version12BusLevelsMoveIntoTheHardwareOutputGains) {
+    seq->SetFileVersion(CString(u"12.0.0.0"));
+    CTopoConfig outputs(1, seq);
+    ComPtr<IAutomationDoc> doc = DocOf(seq);
+    const std::int32_t bus = 10;  // Out 1, feeding hardware input 0
+    const auto stream = static_cast<std::uint32_t>(graph.hardware->inputs[0].word);
+    auto volume = BoundGroup(doc.Get(), kLevelBusContainer, bus,
+                             kBusVolumeParameter, 0);
+    auto pan = BoundGroup(doc.Get(), kLevelBusContainer, bus,
+                          kBusPanParameter, 0);
+    auto third = BoundGroup(doc.Get(), kLevelBusContainer, bus,
+                            kBusThirdParameter, 0);
+    auto left = BoundGroup(doc.Get(), kOutputNodeContainer,
+                           FakeHardwareId(), kOutputLeftParameter, stream);
+    auto right = BoundGroup(doc.Get(), kOutputNodeContainer,
+                            FakeHardwareId(), kOutputRightParameter, stream);
+    auto thirdA = BoundGroup(doc.Get(), kOutputNodeContainer,
+                             FakeHardwareId(), kOutputThirdParameterA, stream);
+    ASSERT_TRUE(volume && pan && third && left && right && thirdA);
+    IParamConnection* outside = reinterpret_cast<IParamConnection*>(-1);
+    ASSERT_EQ(volume->Notify(outside, 1.0, TRUE), S_OK);
+    ASSERT_EQ(pan->Notify(outside, 0.5, TRUE), S_OK);
+    ASSERT_EQ(third->Notify(outside, 0.25, TRUE), S_OK);
+
+    ASSERT_EQ(ReparentOutputConnections(), S_OK);
+    auto value = [](const ComPtr<IParamConnectionGroup>& g) {
+        double v = -1.0;
+        EXPECT_EQ(g->GetCurrentValue(&v), S_OK);
+        return v;
+    };
+    EXPECT_DOUBLE_EQ(value(volume), 101.0 / 127.0);
+    EXPECT_DOUBLE_EQ(value(pan), 0.5);
+    EXPECT_DOUBLE_EQ(value(third), 0.0);
+    float l = 0.0f, r = 0.0f;
+    PanToStereoGains(0.5f, &l, &r);
+    EXPECT_NEAR(value(left), l * 1.0, 1e-6);
+    EXPECT_NEAR(value(right), r * 1.0, 1e-6);
+    EXPECT_NEAR(value(thirdA), 0.25, 1e-9);
+    EXPECT_TRUE(bridge->reparented.empty());
 }
 
 }  // namespace
