@@ -3,11 +3,15 @@
 #include <atomic>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "audio/data/status/last_audio_error.h"
 #include "interfaces/topology_manager.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "model/streams/clip.h"
+#include "model/streams/stream.h"
+#include "foundation/persist/persist_ddx.h"
 #include "platform/system/ini.h"
 
 namespace {
@@ -126,4 +130,66 @@ BOOL WriteProfileInt(const WCHAR* section, const WCHAR* key, std::int32_t value,
     const std::string digits = std::to_string(value);
     const std::u16string text(digits.begin(), digits.end());
     return WritePrivateProfileStringW(section, key, text.c_str(), iniFile);
+}
+
+HRESULT SaveClipsByGuid(CPersistDDX* ddx, CSeq* seq) {
+    if (!seq)
+        return E_FAIL;
+    if (!ddx)
+        return E_POINTER;
+    auto* dict = seq->GetClipDict();
+    dict->RemoveAll();
+    std::vector<std::int32_t> ids;
+    HRESULT hr = seq->GetTrackIds(&ids, FALSE);
+    for (std::size_t t = 0; SUCCEEDED(hr) && t < ids.size(); ++t) {
+        CTrack* track = nullptr;
+        if (FAILED(hr = seq->GetTrackById(ids[t], &track)) || !track)
+            break;
+        for (std::int32_t s = 0; SUCCEEDED(hr) && s < track->GetStreamCount(); ++s) {
+            CStream* stream = track->GetStreamAt(s);
+            if (!stream || stream->GetEventCount() == 0)
+                continue;
+            GUID guid{};
+            stream->GetClipGuid(&guid);
+            CClip* known = nullptr;
+            if (dict->Lookup(guid, &known))
+                continue;
+            CClip* clip = stream->GetClipPtr();
+            if (!clip) {
+                hr = E_FAIL;
+                break;
+            }
+            if (FAILED(hr = ddx->ExchangeBytes(16, &guid)) ||
+                FAILED(hr = ddx->ExchangeObject(static_cast<IPersistStream*>(clip))))
+                break;
+            dict->SetAt(guid, clip);
+        }
+    }
+    if (SUCCEEDED(hr)) {
+        GUID end{};
+        hr = ddx->ExchangeBytes(16, &end);
+    }
+    dict->RemoveAll();
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT LoadClipsByGuid(CPersistDDX* ddx, CSeq* seq) {
+    if (!seq)
+        return E_FAIL;
+    if (!ddx)
+        return E_POINTER;
+    auto* dict = seq->GetClipDict();
+    for (;;) {
+        GUID guid{};
+        HRESULT hr = ddx->ExchangeBytes(16, &guid);
+        if (FAILED(hr))
+            return hr;
+        if (guid == GUID{})
+            return S_OK;
+        CClip* clip = nullptr;
+        if (!dict->Lookup(guid, &clip) || !clip)
+            return E_FAIL;
+        if (FAILED(hr = ddx->ExchangeObject(static_cast<IPersistStream*>(clip))))
+            return hr;
+    }
 }

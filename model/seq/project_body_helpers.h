@@ -9,8 +9,16 @@
 #include "platform/com/hresult.h"
 #include "platform/system/win_scalars.h"
 
+class CPersistDDX;
 class CSeq;
 class CTrack;
+
+// The clip list of the project body: (GUID, clip chunk) for every clip of a
+// track stream that holds events, each clip once, ended by a null GUID.
+// Saving needs a clip on every such stream (E_FAIL otherwise); loading needs
+// every GUID in the project's clip dictionary (E_FAIL otherwise).
+HRESULT SaveClipsByGuid(CPersistDDX* ddx, CSeq* seq);
+HRESULT LoadClipsByGuid(CPersistDDX* ddx, CSeq* seq);
 
 // Where the error number (0..19, 0 none) of the audio engine's last-error
 // word is taken from; the taking clears the word. Registered at start-up by

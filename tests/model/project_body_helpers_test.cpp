@@ -3,12 +3,17 @@
 // files' track numbers mapped to project tracks, and the INI integer writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "audio/data/status/last_audio_error.h"
 #include "model/seq/project_body_helpers.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "model/events/event.h"
+#include "model/streams/stream.h"
+#include "foundation/persist/persist_ddx.h"
+#include "tests/support/persist_fixtures.h"
 #include "platform/system/ini.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/support/config_folder_fixture.h"
@@ -149,6 +154,71 @@ TEST(ProfileInt, WritesDecimalText) {
     WCHAR buffer[32] = {};
     GetPrivateProfileStringW(u"Options", u"Count", u"", buffer, 32, file.c_str());
     EXPECT_EQ(std::u16string(buffer), u"-42");
+}
+
+TEST_F(LegacyTrackMapTest, ClipListWritesASharedClipOnce) {
+    CTrack* track = CTrack::CreateTrack(seq, 5, 0, 1);
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(graph.CreateBus(1, 5, 0, nullptr), S_OK);
+    CStream* a = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    CStream* b = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    CStream* c = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    CStream* empty = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_TRUE(a && b && c && empty);
+    for (CStream* s : {a, b, c})
+        ASSERT_EQ(s->InsertEvent(0, CEvent(CEvent::WHEEL, 0)), 1);
+    ASSERT_EQ(b->SetClip(a->GetClipPtr()), S_OK);
+    GUID shared{}, own{}, none{};
+    a->GetClipGuid(&shared);
+    c->GetClipGuid(&own);
+    empty->GetClipGuid(&none);
+
+    auto stream = persist_test::MemoryStream();
+    {
+        CPersistDDX ddx(stream.Get(), TRUE, FALSE);
+        ASSERT_EQ(SaveClipsByGuid(&ddx, seq), S_OK);
+    }
+    const persist_test::Image bytes = persist_test::StreamBytes(stream.Get());
+    auto occurrences = [&](const GUID& g) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&g);
+        int n = 0;
+        for (std::size_t at = 0; at + 16 <= bytes.size(); ++at)
+            n += std::equal(p, p + 16, bytes.begin() + static_cast<std::ptrdiff_t>(at)) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(occurrences(shared), 1);
+    EXPECT_EQ(occurrences(own), 1);
+    EXPECT_EQ(occurrences(none), 0);  // a stream without events writes nothing
+    ASSERT_GE(bytes.size(), 16u);
+    EXPECT_TRUE(std::all_of(bytes.end() - 16, bytes.end(), [](std::uint8_t x) { return x == 0; }));
+    EXPECT_EQ(seq->GetClipDict()->GetCount(), 0);
+
+    // Read back into the clips the dictionary names; an unknown GUID fails.
+    seq->GetClipDict()->SetAt(shared, a->GetClipPtr());
+    seq->GetClipDict()->SetAt(own, c->GetClipPtr());
+    auto in = persist_test::MemoryStream(bytes);
+    {
+        CPersistDDX ddx(in.Get(), FALSE, FALSE);
+        EXPECT_EQ(LoadClipsByGuid(&ddx, seq), S_OK);
+    }
+    seq->GetClipDict()->RemoveKey(own);
+    auto again = persist_test::MemoryStream(bytes);
+    {
+        CPersistDDX ddx(again.Get(), FALSE, FALSE);
+        EXPECT_EQ(LoadClipsByGuid(&ddx, seq), E_FAIL);
+    }
+    seq->GetClipDict()->RemoveAll();
+    for (std::size_t cut = 0; cut < bytes.size(); cut += 7) {
+        seq->GetClipDict()->SetAt(shared, a->GetClipPtr());
+        seq->GetClipDict()->SetAt(own, c->GetClipPtr());
+        auto part = persist_test::MemoryStream(
+            persist_test::Image(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+        CPersistDDX ddx(part.Get(), FALSE, FALSE);
+        EXPECT_LT(LoadClipsByGuid(&ddx, seq), 0) << cut;
+        seq->GetClipDict()->RemoveAll();
+    }
+    EXPECT_EQ(SaveClipsByGuid(nullptr, seq), E_POINTER);
+    EXPECT_EQ(LoadClipsByGuid(nullptr, nullptr), E_FAIL);
 }
 
 }  // namespace
