@@ -10,6 +10,8 @@
 #include "platform/system/text.h"
 #include "platform/system/win_scalars.h"
 
+class CEvent;
+struct IStream;
 struct IAutomationDoc;
 struct IPitchMarkers;
 struct ITimeServer;
@@ -61,6 +63,13 @@ public:
     virtual void SetFolderWord(std::uint32_t word) { (void)word; }
     // The total length of the video list in 100-ns units; 0 without video.
     virtual std::int64_t GetVideoListLength() { return 0; }
+    // The block of audio embedded in a project stream: opened, one WAVE
+    // event at a time, closed; read back as a whole. The bodies answer as a
+    // document that embeds nothing.
+    virtual HRESULT BeginEmbeddedAudio(IStream* stream) { return E_NOTIMPL; }
+    virtual HRESULT WriteEmbeddedAudio(IStream* stream, const CEvent& event) { return E_NOTIMPL; }
+    virtual HRESULT EndEmbeddedAudio(IStream* stream) { return E_NOTIMPL; }
+    virtual HRESULT ReadEmbeddedAudio(IStream* stream) { return E_NOTIMPL; }
 
 protected:
     ~IAudioDocument() = default;

@@ -12,6 +12,9 @@
 #include "model/streams/clip.h"
 #include "model/streams/stream.h"
 #include "foundation/persist/persist_ddx.h"
+#include "foundation/persist/persist_io.h"
+#include "interfaces/audio_document.h"
+#include "model/events/event.h"
 #include "platform/system/ini.h"
 
 namespace {
@@ -192,4 +195,67 @@ HRESULT LoadClipsByGuid(CPersistDDX* ddx, CSeq* seq) {
         if (FAILED(hr = ddx->ExchangeObject(static_cast<IPersistStream*>(clip))))
             return hr;
     }
+}
+
+HRESULT SaveEmbeddedAudio(IStream* stream, CSeq* seq) {
+    if (!stream || !seq)
+        return E_POINTER;
+    IAudioDocument* doc = seq->GetAudioDocument();
+    if (!doc)
+        return E_FAIL;
+    std::vector<std::int32_t> ids;
+    HRESULT hr = seq->GetTrackIds(&ids, FALSE);
+    if (FAILED(hr))
+        return hr;
+    bool begun = false;
+    for (const std::int32_t id : ids) {
+        CTrack* track = nullptr;
+        if (FAILED(seq->GetTrackById(id, &track)) || !track)
+            continue;
+        for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
+            CStream* events = track->GetStreamAt(s);
+            if (!events)
+                continue;
+            const std::int32_t audio = events->GetAudioEventCount();
+            std::int32_t written = 0;
+            for (std::int32_t i = 0; i < events->GetEventCount() && written < audio; ++i) {
+                if (events->GetEventClass(i) != 1)
+                    continue;
+                const CEvent* event = events->GetEvent(i);
+                if (!event)
+                    continue;
+                ++written;
+                if (!begun) {
+                    const std::uint32_t flag = 1;
+                    if (FAILED(hr = persist_io::WriteExact(stream, &flag, 4)))
+                        return hr;
+                    if (FAILED(doc->BeginEmbeddedAudio(stream)))
+                        return E_EMBEDDED_AUDIO;
+                    begun = true;
+                }
+                if (FAILED(doc->WriteEmbeddedAudio(stream, *event)))
+                    return E_EMBEDDED_AUDIO;
+            }
+        }
+    }
+    if (!begun) {
+        const std::uint32_t flag = 0;
+        return persist_io::WriteExact(stream, &flag, 4);
+    }
+    return FAILED(doc->EndEmbeddedAudio(stream)) ? E_EMBEDDED_AUDIO : S_OK;
+}
+
+HRESULT LoadEmbeddedAudio(IStream* stream, CSeq* seq) {
+    if (!stream || !seq)
+        return E_POINTER;
+    std::uint32_t flag = 0;
+    HRESULT hr = persist_io::ReadExact(stream, &flag, 4);
+    if (FAILED(hr))
+        return hr;
+    if (flag == 0)
+        return S_OK;
+    IAudioDocument* doc = seq->GetAudioDocument();
+    if (!doc || FAILED(doc->ReadEmbeddedAudio(stream)))
+        return E_FAIL;
+    return S_OK;
 }

@@ -10,6 +10,7 @@
 #include "platform/system/win_scalars.h"
 
 class CPersistDDX;
+struct IStream;
 class CSeq;
 class CTrack;
 
@@ -19,6 +20,13 @@ class CTrack;
 // every GUID in the project's clip dictionary (E_FAIL otherwise).
 HRESULT SaveClipsByGuid(CPersistDDX* ddx, CSeq* seq);
 HRESULT LoadClipsByGuid(CPersistDDX* ddx, CSeq* seq);
+
+// The embedded-audio block: u32 flag 1 then the audio document's block of
+// every WAVE event of the tracks' streams, or the flag 0 when there is none.
+// A failing block call gives 0x8CA20005 on save and E_FAIL on load.
+inline constexpr HRESULT E_EMBEDDED_AUDIO = static_cast<HRESULT>(0x8CA20005u);
+HRESULT SaveEmbeddedAudio(IStream* stream, CSeq* seq);
+HRESULT LoadEmbeddedAudio(IStream* stream, CSeq* seq);
 
 // Where the error number (0..19, 0 none) of the audio engine's last-error
 // word is taken from; the taking clears the word. Registered at start-up by

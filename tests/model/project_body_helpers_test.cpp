@@ -17,6 +17,7 @@
 #include "platform/system/ini.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/support/config_folder_fixture.h"
+#include "tests/support/fake_audio_event.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_topology_graph.h"
 
@@ -219,6 +220,50 @@ TEST_F(LegacyTrackMapTest, ClipListWritesASharedClipOnce) {
     }
     EXPECT_EQ(SaveClipsByGuid(nullptr, seq), E_POINTER);
     EXPECT_EQ(LoadClipsByGuid(nullptr, nullptr), E_FAIL);
+}
+
+TEST_F(LegacyTrackMapTest, EmbeddedAudioBlockHoldsEveryWaveEvent) {
+    CTrack* track = CTrack::CreateTrack(seq, 6, 0, 1);
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(graph.CreateBus(1, 6, 0, nullptr), S_OK);
+    CStream* midi = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(midi, nullptr);
+    ASSERT_EQ(midi->InsertEvent(0, CEvent(CEvent::WHEEL, 0)), 1);
+    auto* doc = factory.last;
+
+    // No WAVE event: only the flag 0.
+    auto plain = persist_test::MemoryStream();
+    ASSERT_EQ(SaveEmbeddedAudio(plain.Get(), seq), S_OK);
+    EXPECT_EQ(persist_test::StreamBytes(plain.Get()), persist_test::Image({0, 0, 0, 0}));
+    EXPECT_TRUE(doc->embedded.empty());
+
+    CStream* audio = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(audio, nullptr);
+    ASSERT_EQ(audio->InsertEvent(0, CEvent{vexil_test::FakeAudioEvent(100)}), 1);
+    ASSERT_EQ(audio->InsertEvent(1, CEvent{vexil_test::FakeAudioEvent(200)}), 1);
+    auto withAudio = persist_test::MemoryStream();
+    ASSERT_EQ(SaveEmbeddedAudio(withAudio.Get(), seq), S_OK);
+    EXPECT_EQ(persist_test::StreamBytes(withAudio.Get()), persist_test::Image({1, 0, 0, 0}));
+    EXPECT_EQ(doc->embedded, (std::vector<std::string>{"begin", "write", "write", "end"}));
+
+    doc->embedded.clear();
+    doc->embeddedResult = E_FAIL;
+    auto failing = persist_test::MemoryStream();
+    EXPECT_EQ(SaveEmbeddedAudio(failing.Get(), seq), E_EMBEDDED_AUDIO);
+    EXPECT_EQ(doc->embedded, (std::vector<std::string>{"begin"}));
+
+    // Loading: the flag 0 asks nothing; a failing read is E_FAIL.
+    doc->embedded.clear();
+    auto zero = persist_test::MemoryStream({0, 0, 0, 0});
+    EXPECT_EQ(LoadEmbeddedAudio(zero.Get(), seq), S_OK);
+    EXPECT_TRUE(doc->embedded.empty());
+    auto one = persist_test::MemoryStream({1, 0, 0, 0});
+    EXPECT_EQ(LoadEmbeddedAudio(one.Get(), seq), E_FAIL);
+    doc->embeddedResult = S_OK;
+    auto okay = persist_test::MemoryStream({1, 0, 0, 0});
+    EXPECT_EQ(LoadEmbeddedAudio(okay.Get(), seq), S_OK);
+    auto cut = persist_test::MemoryStream({1, 0});
+    EXPECT_LT(LoadEmbeddedAudio(cut.Get(), seq), 0);
 }
 
 }  // namespace
