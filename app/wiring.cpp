@@ -39,6 +39,9 @@
 #include "model/project/j5_pattern.h"
 #include "model/seq/seq_persist.h"
 #include "model/seq/seq_services.h"
+#include "model/seq/bus_routing.h"
+#include "model/seq/project_body_helpers.h"
+#include "audio/data/aud_error.h"
 #include "model/streams/loop_services.h"
 #include "model/streams/record_event_to_stream.h"
 #include "model/streams/stream_audio_files.h"
@@ -130,6 +133,9 @@ void ConnectModelServices(shell::StartupLog& log) {
     SetSeqFileSections(&ProjectSections());
     SetStreamAudioFiles(&GetAudStreamAudioFiles());
     log.done("audio data of saved projects and stream audio files", {});
+    SetLastAudioErrorNumberSource([] { return GetLastAudioError(nullptr, nullptr); });
+    SetStreamCaptureConfigSource(&GetEngineConfig);
+    log.done("audio error numbers and capture folder of the data model", {});
 }
 
 HRESULT StartAutomation() {

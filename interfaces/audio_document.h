@@ -11,6 +11,8 @@
 #include "platform/system/text.h"
 #include "platform/system/win_scalars.h"
 
+class CEvent;
+struct IStream;
 struct IAutomationDoc;
 struct IPitchMarkers;
 struct ITimeServer;
@@ -77,6 +79,13 @@ public:
     // Recomputes (and caches) the largest end time over the audio tracks in
     // samples after edits; 0 from a document without tracks.
     virtual std::int32_t ComputeEndTime() { return 0; }
+    // The block of audio embedded in a project stream: opened, one WAVE
+    // event at a time, closed; read back as a whole. The bodies answer as a
+    // document that embeds nothing.
+    virtual HRESULT BeginEmbeddedAudio(IStream* stream) { return E_NOTIMPL; }
+    virtual HRESULT WriteEmbeddedAudio(IStream* stream, const CEvent& event) { return E_NOTIMPL; }
+    virtual HRESULT EndEmbeddedAudio(IStream* stream) { return E_NOTIMPL; }
+    virtual HRESULT ReadEmbeddedAudio(IStream* stream) { return E_NOTIMPL; }
 
 protected:
     ~IAudioDocument() = default;

@@ -13,6 +13,7 @@
 #include "platform/com/unknown.h"
 
 class CTrack;
+class IAudioDocument;
 
 // What plug-in an effect of a bin is.
 struct PlugInReference {
@@ -37,6 +38,12 @@ public:
     virtual HRESULT GetEffectObject(std::int32_t index, IUnknown** out) = 0;
     virtual std::int32_t GetBinValue() = 0;
     virtual void SetBinValue(std::int32_t value) = 0;
+    // Hands the bin the project's audio document (a bin that keeps none
+    // ignores it).
+    virtual HRESULT SetDocument(IAudioDocument* document) {
+        (void)document;
+        return S_OK;
+    }
 
 protected:
     ~IEffectsBin() = default;

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#include "platform/com/guid.h"
+#include "platform/com/hresult.h"
+
 class CEvent;
 class CSeq;
 class CStream;
@@ -14,6 +17,8 @@ class CTrack;
 class CXTime;
 class IFxChain;
 struct IPersistStream;
+struct IAutomationDoc;
+struct IParamConnection;
 struct IStream;
 
 // The audio side's object of one audio track: its phase, channel layout and
@@ -117,6 +122,14 @@ public:
     virtual std::int32_t FixUpAfterLoad(std::int32_t legacy) {
         (void)legacy;
         return 21;
+    }
+    // Moves the automation of one container (category, number) to another,
+    // keeping its state, through a temporary connection of the document.
+    // The body answers as a bridge that moves nothing.
+    virtual HRESULT ReparentConnections(IAutomationDoc* document, IParamConnection* temporary,
+                                        const GUID& oldCategory, std::int32_t oldNumber,
+                                        const GUID& newCategory, std::int32_t newNumber) {
+        return E_NOTIMPL;
     }
 
 protected:

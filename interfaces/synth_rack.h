@@ -11,7 +11,9 @@
 #include "platform/com/hresult.h"
 
 class CSeq;
+class CPersistDDX;
 struct IMfxSoftSynth;
+class CZrbPersistStream;
 
 class ISynthRack {
 public:
@@ -86,6 +88,32 @@ public:
     virtual void EnableEntry(std::int32_t entry, BOOL on) {
         (void)entry;
         (void)on;
+    }
+
+    // The container (category, number) a synth's output goes to. The bodies
+    // answer as a rack without targets.
+    virtual HRESULT GetOutputTarget(std::int32_t synth, GUID* category, std::int32_t* number) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT SetOutputTarget(std::int32_t synth, const GUID& category,
+                                    std::int32_t number) {
+        return E_NOTIMPL;
+    }
+
+    // ---- The rack's saved form inside the project's topology record. The
+    // bodies answer as a rack that saves nothing of its own.
+    // Exchanges the synths' attributes in the direction of the exchange.
+    virtual HRESULT ExchangeSynthAttributes(CPersistDDX* ddx) {
+        (void)ddx;
+        return S_OK;
+    }
+    // The rack's own chunk (no reference added), null when it has none.
+    virtual CZrbPersistStream* GetRackChunk() { return nullptr; }
+    // Runs after the rack was read; a result whose low 16 bits are 9 to 20
+    // is a file warning for the project.
+    virtual HRESULT AfterLoad(CPersistDDX* ddx) {
+        (void)ddx;
+        return S_OK;
     }
 
 protected:

@@ -23,6 +23,17 @@ struct IPersistStreamInit;
 struct IUnknown;
 class CSurroundConfig;
 
+// The capture object behind a node's stream: started with two values and a
+// folder path, and stopped.
+class ITopologyStreamCapture {
+public:
+    virtual HRESULT Start(std::int32_t a, std::int32_t b, const WCHAR* path) = 0;
+    virtual HRESULT Stop() = 0;
+
+protected:
+    ~ITopologyStreamCapture() = default;
+};
+
 class ITopologyManager {
 public:
     enum : std::int32_t {
@@ -325,6 +336,34 @@ public:
     // 0: levels against the clock, 1: every frame in turn.
     virtual HRESULT SetMeterLookupMode(std::int32_t busId, std::uint32_t point,
                                        std::uint32_t mode) {
+        return E_NOTIMPL;
+    }
+    // ---- Node and stream operations the data model's bus routing and
+    // topology restore use. The bodies answer as a topology that does not
+    // keep the part of the graph concerned (E_NOTIMPL).
+    // Re-reads a node's streams after they changed (`what` 1: streams).
+    virtual HRESULT UpdateNode(std::int32_t id, std::int32_t what) { return E_NOTIMPL; }
+    // Stores the send word of a node's output at an index.
+    virtual HRESULT SetOutputStreamWord(std::int32_t id, std::uint32_t output,
+                                        std::uint32_t value) {
+        return E_NOTIMPL;
+    }
+    // The node of a hardware output and its id (either out may be null);
+    // E_INVALIDARG beyond the last.
+    virtual HRESULT GetHardwareOutput(std::uint32_t index, IAudioProcessor** node,
+                                      std::int32_t* id) {
+        return E_NOTIMPL;
+    }
+    // Readies a node for removal (flags 0).
+    virtual HRESULT PrepareRemoveNode(std::int32_t id, std::uint32_t flags) { return E_NOTIMPL; }
+    // The capture object of a node's stream (selector 3: the node's
+    // output), not counted; it lives as long as the node.
+    virtual HRESULT GetStreamObject(std::int32_t id, std::int32_t selector,
+                                    ITopologyStreamCapture** object) {
+        return E_NOTIMPL;
+    }
+    // Switches one part (0 to 2) of a node to scrub mode 0 or 1.
+    virtual HRESULT SetNodeScrubMode(std::int32_t id, std::int32_t part, std::int32_t mode) {
         return E_NOTIMPL;
     }
 };

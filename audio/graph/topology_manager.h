@@ -177,22 +177,22 @@ public:
     HRESULT ReleaseBusEntryBuffers(CAudioBus* bus);
 
     // ---- What other subsystems' edits ask of the graph by node id
-    // These match the data model's names for them; the graph's interface
-    // declares them with the data model's bus routing.
+    // The data model's bus routing and topology restore call these through
+    // the graph's interface.
     // A node's streams changed (`what` non-zero): the graph is rebuilt
     // before it plays again. E_INVALIDARG for an unknown node.
-    HRESULT UpdateNode(std::int32_t id, std::int32_t what);
+    HRESULT UpdateNode(std::int32_t id, std::int32_t what) override;
     // An output's send word; E_INVALIDARG for an unknown bus or output.
-    HRESULT SetOutputStreamWord(std::int32_t id, std::uint32_t output, std::uint32_t value);
+    HRESULT SetOutputStreamWord(std::int32_t id, std::uint32_t output, std::uint32_t value) override;
     HRESULT GetOutputStreamWord(std::int32_t id, std::uint32_t output, std::uint32_t* value);
     // Hardware output 0 is the hardware renderer (its node and id; either
     // out may be null); E_INVALIDARG otherwise.
-    HRESULT GetHardwareOutput(std::uint32_t index, IAudioProcessor** node, std::int32_t* id);
+    HRESULT GetHardwareOutput(std::uint32_t index, IAudioProcessor** node, std::int32_t* id) override;
     // Releases the samples a bus holds before it goes.
-    HRESULT PrepareRemoveNode(std::int32_t id, std::uint32_t flags);
+    HRESULT PrepareRemoveNode(std::int32_t id, std::uint32_t flags) override;
     // The scrub mode (0 or 1) of a part (0 to 2) of a node; E_INVALIDARG
     // for other values or an unknown node.
-    HRESULT SetNodeScrubMode(std::int32_t id, std::int32_t part, std::int32_t mode);
+    HRESULT SetNodeScrubMode(std::int32_t id, std::int32_t part, std::int32_t mode) override;
     HRESULT GetNodeScrubMode(std::int32_t id, std::int32_t part, std::int32_t* mode);
 
     // ---- The edit bracket: BeginEdit acquires a guard, EndEdit releases

@@ -10,6 +10,7 @@
 #include "interfaces/automation.h"
 #include "interfaces/engine_state.h"
 #include "interfaces/folder_tracks.h"
+#include "model/seq/folder_tracks.h"
 #include "interfaces/pitch_markers.h"
 #include "interfaces/time_server.h"
 #include "interfaces/audio_bus.h"
@@ -104,6 +105,8 @@ CSeq* CSeq::Create(CSeq* source, BOOL makeCurrent, std::uint32_t flags) {
         return nullptr;
     }
     seq->m_audioDoc->SetSafeMode(seq);
+    seq->m_folderColl = new CFolderTrackColl(seq);
+    seq->m_folderTracks = seq->m_folderColl;
     // The bridge to the audio side, when the audio side offers one.
     if (ISeqAudBridgeFactory* bridges = GetSeqAudBridgeFactory()) {
         seq->m_audioBridge = bridges->CreateSeqAudBridge(seq);
@@ -244,6 +247,10 @@ void CSeq::Teardown() {
         m_audioDoc->Delete();
         m_audioDoc = nullptr;
     }
+    if (m_folderTracks == m_folderColl)
+        m_folderTracks = nullptr;
+    delete m_folderColl;
+    m_folderColl = nullptr;
     delete this;
 }
 

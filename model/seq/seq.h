@@ -42,6 +42,7 @@ class CTrack;
 class IAudioDocument;
 class IChannelInstrument;
 class IFolderTracks;
+class CFolderTrackColl;
 class IMidiFxInsert;
 class ISynthRack;
 struct IMidiFxContext;
@@ -157,6 +158,9 @@ public:
     ISeqAudBridge* GetAudioBridge() { return m_audioBridge; }
     // The folder-track collection, not owned (null when the project has none).
     IFolderTracks* GetFolderTracks() const { return m_folderTracks; }
+    // The project's own folder collection (saved with it); null only while
+    // the project is being made or torn down.
+    CFolderTrackColl* GetFolderColl() const { return m_folderColl; }
     void SetFolderTracks(IFolderTracks* folders) { m_folderTracks = folders; }
     // Tells the folder collection of a connected project that the track list changed.
     void NotifyFolderTracksChanged();
@@ -578,6 +582,7 @@ private:
     CXTime m_lengthTime;
     std::uint32_t m_connected = 0;
     IFolderTracks* m_folderTracks = nullptr;
+    CFolderTrackColl* m_folderColl = nullptr;  // owned
     std::uint32_t m_resyncPending = 0;
     std::uint32_t m_nowChanged = 1;  // a new sequence counts as moved
     std::int64_t m_lastStart = 0;

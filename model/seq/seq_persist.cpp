@@ -12,6 +12,7 @@
 #include "model/project/metronome.h"
 #include "model/project/seq_bag.h"
 #include "model/project/soundfont_banks.h"
+#include "model/seq/folder_tracks.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_load_state.h"
 #include "model/seq/seq_services.h"
@@ -90,15 +91,6 @@ std::int32_t GetLegacyAuxCount() {
     return g_legacyAuxCount;
 }
 
-TopoConfigState& GetTopoConfigState() {
-    static TopoConfigState state;
-    return state;
-}
-TopoConfigState& GetLegacyAuxConfigState() {
-    static TopoConfigState state;
-    return state;
-}
-
 CString ResolveSavedAudioFolder(const CString& saved, const CString& filePath) {
     if (saved.IsEmpty())
         return CString();
@@ -122,48 +114,6 @@ CString ResolveSavedAudioFolder(const CString& saved, const CString& filePath) {
     CanonicalizePath(&out, joined.str().c_str());
     return out;
 }
-
-// Topology configuration --------------------------------------------------------
-
-CTopoConfig::CTopoConfig(std::int32_t count, CSeq* seq)
-    : CTopoConfig(kClassId, 3, GetTopoConfigState(), count, seq) {}
-
-CTopoConfig::CTopoConfig(std::uint16_t classId, std::uint16_t version, TopoConfigState& state,
-                         std::int32_t count, CSeq* seq)
-    : CZrbPersistObject(std::uint32_t{classId} << 16 | version, version), m_state(state) {
-    m_state.count = count;
-    m_state.seq = seq;
-    m_state.ids.clear();
-    if (count > 0)
-        m_state.ids.assign(static_cast<std::size_t>(count), -1);
-}
-
-HRESULT CTopoConfig::Persist(std::uint32_t tag, CPersistDDX* ddx) {
-    if ((tag & 0xFFFF) != GetVersion())
-        return E_PERSIST_UNKNOWNVERSION;
-    std::uint32_t count = static_cast<std::uint32_t>(m_state.ids.size());
-    HRESULT hr = ExchangeU32(ddx, &count);
-    if (FAILED(hr))
-        return hr;
-    if (!ddx->IsWriting()) {
-        std::uint64_t left = 0;
-        hr = persist_io::BytesLeft(ddx->GetStream(), &left);
-        if (FAILED(hr))
-            return hr;
-        if (std::uint64_t{count} * 4 > left)
-            return E_SEQ_FILE_DAMAGED;
-        m_state.ids.assign(count, -1);
-    }
-    for (std::int32_t& id : m_state.ids) {
-        hr = ddx->ExchangeBytes(4, &id);
-        if (FAILED(hr))
-            return hr;
-    }
-    return S_OK;
-}
-
-CLegacyAuxConfig::CLegacyAuxConfig(std::int32_t count, CSeq* seq)
-    : CTopoConfig(kClassId, 0, GetLegacyAuxConfigState(), count, seq) {}
 
 // The sequence's chunk -----------------------------------------------------------
 
@@ -211,9 +161,13 @@ HRESULT CSeqChunk::Persist(std::uint32_t tag, CPersistDDX* ddx) {
             return ExchangeSection(ddx, ISeqFileSections::kDrumMaps, nullptr);
         case 4:
             return ExchangeSection(ddx, ISeqFileSections::kDestinations, nullptr);
-        case 5:
-            // The folder-track collection keeps no saved state of its own yet.
-            return S_OK;
+        case 5: {
+            // The folder-track collection; older programs saved none.
+            CFolderTrackColl* folders = m_seq->GetFolderColl();
+            if (!folders || emptyOnLoad)
+                return S_OK;
+            return ddx->ExchangeObject(folders);
+        }
         default:
             return E_PERSIST_UNKNOWNVERSION;
     }

@@ -9,6 +9,7 @@
 
 #include "foundation/persist/persist_object.h"
 #include "interfaces/seq_file_sections.h"
+#include "model/seq/topo_config.h"
 #include "platform/system/cstring.h"
 
 class CSeq;
@@ -41,42 +42,11 @@ struct SeqOpenOptions {
 // filePath; the result canonicalised.
 CString ResolveSavedAudioFolder(const CString& saved, const CString& filePath);
 
-// The process-wide state of one kind of topology configuration: the count
-// and sequence it was made for and its id table.
-struct TopoConfigState {
-    std::int32_t count = 0;
-    CSeq* seq = nullptr;
-    std::vector<std::int32_t> ids;
-};
-TopoConfigState& GetTopoConfigState();
-TopoConfigState& GetLegacyAuxConfigState();
 // The counts the project-file code sets before a save or load.
 void SetTopoConfigCount(std::int32_t count);
 std::int32_t GetTopoConfigCount();
 void SetLegacyAuxCount(std::int32_t count);
 std::int32_t GetLegacyAuxCount();
-
-// The track-bus configuration of a project: u32 count then one i32 id per
-// entry of the process-wide table.
-class CTopoConfig : public CZrbPersistObject {
-public:
-    static constexpr std::uint16_t kClassId = 0x2000;
-    CTopoConfig(std::int32_t count, CSeq* seq);
-    BOOL IsExcludedFromTOC() override { return FALSE; }
-    HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
-
-protected:
-    CTopoConfig(std::uint16_t classId, std::uint16_t version, TopoConfigState& state,
-                std::int32_t count, CSeq* seq);
-    TopoConfigState& m_state;
-};
-
-// The older auxiliary-bus configuration, the same shape in its own state.
-class CLegacyAuxConfig : public CTopoConfig {
-public:
-    static constexpr std::uint16_t kClassId = 0x2001;
-    CLegacyAuxConfig(std::int32_t count, CSeq* seq);
-};
 
 // The sequence's chunk, versions 0 to 5.
 class CSeqChunk : public CZrbPersistObject {

@@ -9,6 +9,7 @@
 #include "interfaces/engine_state.h"
 #include "interfaces/fx_chain.h"
 #include "interfaces/seq_core.h"
+#include "interfaces/topology_manager.h"
 #include "model/clock/clock_services.h"
 #include "model/events/event.h"
 #include "model/seq/fx_chain_records.h"
@@ -841,4 +842,19 @@ HRESULT CStrip::Persist(std::uint32_t tag, CPersistDDX* ddx) {
         default:
             return E_PERSIST_UNKNOWNVERSION;
     }
+}
+
+HRESULT CStrip::GetAudioSource(std::int32_t* nodeId) const {
+    if (!nodeId)
+        return E_POINTER;
+    *nodeId = -1;
+    CSeq* seq = track ? track->GetSeq() : nullptr;
+    ITopologyManager* topology = seq ? seq->GetTopology() : nullptr;
+    if (!topology)
+        return E_FAIL;
+    const std::int32_t id = track->GetIndex();
+    if (FAILED(topology->GetNode(id, nullptr, nullptr)))
+        return E_FAIL;
+    *nodeId = id;
+    return S_OK;
 }

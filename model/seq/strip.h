@@ -152,6 +152,10 @@ public:
 
     std::int32_t GetOutputPort() const { return port; }
     CTrack* GetTrack() const { return track; }
+    // The node of the project's audio topology that carries the track's
+    // sound (its track bus, under the track's id); E_FAIL when the project
+    // has no topology or the topology no such node.
+    HRESULT GetAudioSource(std::int32_t* nodeId) const;
 
     // Fields, in the record's order. The port, channel, offsets and echo are
     // read by the MIDI input side while the user interface changes them.

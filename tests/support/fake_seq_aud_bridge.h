@@ -121,6 +121,24 @@ public:
         keptStates.push_back(state);
         return true;
     }
+    // Automation moves between containers: (old number, new number), with
+    // the categories; the move answers reparentResult.
+    struct Reparented {
+        GUID oldCategory;
+        std::int32_t oldNumber;
+        GUID newCategory;
+        std::int32_t newNumber;
+    };
+    std::vector<Reparented> reparented;
+    HRESULT reparentResult = S_OK;
+    HRESULT ReparentConnections(IAutomationDoc*, IParamConnection* temporary, const GUID& oldCategory,
+                                std::int32_t oldNumber, const GUID& newCategory,
+                                std::int32_t newNumber) override {
+        if (!temporary)
+            return E_POINTER;
+        reparented.push_back({oldCategory, oldNumber, newCategory, newNumber});
+        return reparentResult;
+    }
 };
 
 // Makes FakeSeqAudBridge objects and registers itself as the sequence's

@@ -268,7 +268,9 @@ public:
                       std::int32_t bits)
         : journal(journal), automationDoc(automationDoc), sampleRate(rate), bitDepth(bits) {}
 
-    ITopologyManager* GetTopology() override { return &topology; }
+    ITopologyManager* GetTopology() override {
+        return topologyOverride ? topologyOverride : &topology;
+    }
     HRESULT GetAutomationDoc(IAutomationDoc** out) override {
         if (!automationDoc)
             return E_FAIL;
@@ -326,6 +328,20 @@ public:
     ITimeServer* listener = nullptr;
     IPitchMarkers* pitchMarkers = nullptr;
     FakeTopologyManager topology;
+    // Answered by GetTopology instead of `topology` when set (not owned).
+    ITopologyManager* topologyOverride = nullptr;
+    // The embedded-audio block: every call in order ("begin", "write",
+    // "end", "read"), each answering embeddedResult.
+    std::vector<std::string> embedded;
+    HRESULT embeddedResult = S_OK;
+    HRESULT BeginEmbeddedAudio(IStream*) override { return Embedded("begin"); }
+    HRESULT WriteEmbeddedAudio(IStream*, const CEvent&) override { return Embedded("write"); }
+    HRESULT EndEmbeddedAudio(IStream*) override { return Embedded("end"); }
+    HRESULT ReadEmbeddedAudio(IStream*) override { return Embedded("read"); }
+    HRESULT Embedded(const char* call) {
+        embedded.push_back(call);
+        return embeddedResult;
+    }
 
 private:
     ~FakeAudioDocument() = default;
