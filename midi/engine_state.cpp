@@ -25,7 +25,9 @@ std::int32_t WholeTicks(std::int64_t uticks) {
 }
 
 // The soft synths of the project's rack let go of their host, or take the
-// project's host context (each synth gets its own reference).
+// project's host context (each synth gets its own reference). A synth that
+// joined is registered with the context, which hands it the callback its
+// MIDI output comes back through.
 void BindSynths(CSeq* seq, bool bind) {
     ISynthRack* rack = seq->GetSynthRack();
     if (!rack)
@@ -42,6 +44,8 @@ void BindSynths(CSeq* seq, bool bind) {
             context->AddRef();
             if (FAILED(input->Connect(context)))
                 context->Release();
+            else
+                context->RegisterSynthInput(input);
         }
         input->Release();
     }

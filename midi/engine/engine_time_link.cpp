@@ -3,6 +3,7 @@
 #include "interfaces/engine_state.h"
 #include "midi/devices/midi_out_dev.h"
 #include "midi/engine/seq_engine.h"
+#include "midi/engine/transport_control.h"
 #include "model/clock/timer_manager.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
@@ -50,8 +51,14 @@ void CEngineTimeLink::SetClockTempoRatio(std::uint32_t ratio) {
         clock->SetTempoRatio(static_cast<std::int32_t>(ratio));
 }
 
-bool CEngineTimeLink::GetTempoEntryOverride(std::int32_t*) {
-    return false;
+bool CEngineTimeLink::GetTempoEntryOverride(std::int32_t* tempoIndex) {
+    const CTransportControl* transport = GetTransportControl();
+    return transport && transport->GetPinnedTempoEntry(tempoIndex);
+}
+
+bool CEngineTimeLink::GetMeterEntryOverride(std::int32_t* meterIndex) {
+    const CTransportControl* transport = GetTransportControl();
+    return transport && transport->GetPinnedMeterEntry(meterIndex);
 }
 
 bool CEngineTimeLink::GetPendingNow(std::int64_t*) {

@@ -2,8 +2,10 @@
 // project's time server, clock source and now tick, the playing flag, tempo
 // edits handed to the core's timer and to the current clock source. The
 // engine registers it while it runs (unless another one is registered).
-// The transport's count-in meter, pinned tempo entry and pending now are not
-// kept by the engine yet: it answers that none is in force.
+// The tempo and meter entries the transport pins while the audio click
+// counts in come from the running engine's transport. The count-in meter and
+// the pending now are not kept by the engine yet: it answers that none is in
+// force.
 // Threads: any; it reads the engine's published state only.
 #pragma once
 
@@ -20,6 +22,7 @@ public:
     std::int32_t GetCountInMeterIndex() override { return -1; }
     bool GetTempoEntryOverride(std::int32_t* tempoIndex) override;
     bool GetPendingNow(std::int64_t* nowUTicks) override;
+    bool GetMeterEntryOverride(std::int32_t* meterIndex) override;
 };
 
 CEngineTimeLink& EngineTimeLink();

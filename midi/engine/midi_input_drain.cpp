@@ -9,6 +9,7 @@
 #include "interfaces/mfx_queues.h"
 #include "midi/devices/midi_in_dev.h"
 #include "midi/devices/midi_out_dev.h"
+#include "midi/host/mfx_plugin_input.h"
 #include "midi/mfx/midi_data_queue.h"
 #include "midi/playback/track_queue_set.h"
 #include "midi/ports/port_selection.h"
@@ -135,4 +136,10 @@ bool HandleSysxInput(std::int32_t tick, CMidiInDev* port) {
     entry.deviceId = port->GetDeviceId();
     DispatchSysxToObservers(buffer, static_cast<std::uint16_t>(length), &entry);
     return true;
+}
+
+HRESULT PulseMidiEffects(CTrackQueueSet& tracks, CMidiDataQueue& queue, std::int32_t nowTick) {
+    queue.Clear();
+    TakeMfxPluginInput(queue);
+    return tracks.EchoInput(&queue, nowTick, false);
 }

@@ -10,8 +10,11 @@
 #include <cstdint>
 
 #include "interfaces/seq_packets.h"
+#include "platform/com/hresult.h"
 
+class CMidiDataQueue;
 class CMidiInDev;
+class CTrackQueueSet;
 
 // Off while a mixdown renders offline: the drain then leaves the ring alone.
 void SetLiveMidiInput(bool on);
@@ -25,3 +28,11 @@ void DrainMidiInput(seqpkt::InputRing& ring);
 // transport records (a whole message only) and handed to the input
 // observers. False when there was none.
 bool HandleSysxInput(std::int32_t tick, CMidiInDev* port);
+
+// The periodic pulse of the MIDI effects that asked for one: whatever the
+// plug-ins and soft synths sent back to the host since the last pulse is
+// echoed through the project's tracks at `nowTick`, so that their output
+// is heard and the effects run even without new input (then the queue
+// goes through empty). `queue` is the input thread's own, reused from
+// pulse to pulse. The echo's result.
+HRESULT PulseMidiEffects(CTrackQueueSet& tracks, CMidiDataQueue& queue, std::int32_t nowTick);

@@ -109,7 +109,7 @@ public:
 };
 
 // The input thread services the due immediate events and drains the core's
-// input ring; effects get their pulse with an empty queue.
+// input ring; effects get their pulse with what plug-ins sent the host.
 class InputWork final : public IInputThreadWork {
 public:
     void Drain() override {
@@ -128,9 +128,8 @@ public:
             m_pulseQueue = CMidiDataQueue::Create(128);
         if (!m_pulseQueue)
             return;
-        m_pulseQueue->Clear();
         CSeq* seq = ActiveSeq();
-        TrackQueueSet().EchoInput(m_pulseQueue.Get(), seq ? seq->GetNowWholeTicks() : 0, false);
+        PulseMidiEffects(TrackQueueSet(), *m_pulseQueue.Get(), seq ? seq->GetNowWholeTicks() : 0);
     }
 
 private:

@@ -164,12 +164,39 @@ void CTransportControl::FlushPump() {
     AutomationLink().Stop();
 }
 
+bool CTransportControl::ReadPinned(const std::atomic<std::int32_t>& entry,
+                                   std::int32_t* index) const {
+    if (!m_entriesPinned.load(std::memory_order_acquire))
+        return false;
+    const std::int32_t pinned = entry.load(std::memory_order_relaxed);
+    if (pinned < 0)
+        return false;
+    if (index)
+        *index = pinned;
+    return true;
+}
+
+bool CTransportControl::GetPinnedTempoEntry(std::int32_t* index) const {
+    return ReadPinned(m_pinnedTempo, index);
+}
+
+bool CTransportControl::GetPinnedMeterEntry(std::int32_t* index) const {
+    return ReadPinned(m_pinnedMeter, index);
+}
+
+void CTransportControl::ReleasePinnedEntries() {
+    m_entriesPinned.store(false, std::memory_order_release);
+    m_pinnedTempo.store(-1, std::memory_order_relaxed);
+    m_pinnedMeter.store(-1, std::memory_order_relaxed);
+}
+
 bool CTransportControl::StartPlayback(std::int32_t* startTick) {
     CSeq* seq = m_state.GetCurrentSeq();
     CTimerManager* clock = GetTransport();
     if (IsPlaying() || !seq || !clock)
         return false;
     m_projectEnd = seq->GetEndTicks(0);
+    ReleasePinnedEntries();
     {
         std::lock_guard<std::mutex> hold(m_projectLock);
         m_project = std::make_unique<CSeqPlayProject>(seq);
@@ -206,6 +233,15 @@ bool CTransportControl::StartPlayback(std::int32_t* startTick) {
                           meters->GetTicksPerBeatAt(start), meters->GetTicksPerMeasureAt(start));
         core.SetLeadIn(countIn.ticks);
         m_countingIn = true;
+        // The audio click counts in at the start's tempo and meter, whatever
+        // the maps hold before the start.
+        if (metronome->m_audioClickOn) {
+            CTempoMap* tempos = seq->GetTempoMap();
+            m_pinnedTempo.store(tempos ? tempos->FindEntryByTick(start) : -1,
+                                std::memory_order_relaxed);
+            m_pinnedMeter.store(meters->FindEntryByTick(start), std::memory_order_relaxed);
+            m_entriesPinned.store(true, std::memory_order_release);
+        }
     }
     if (!clock->Start(start, 0)) {
         clock->Stop();
@@ -264,6 +300,7 @@ bool CTransportControl::StopPlaybackNow(bool keepPlayThread) {
     m_state.SetPlaying(0);
     m_state.SetRecording(0);
     m_countingIn = false;
+    ReleasePinnedEntries();
     if (seq && seq->GetOutputProps().out[1])
         SendMidiResets();
     PlaybackPump().ClearPumpedStreams();

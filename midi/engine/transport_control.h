@@ -9,6 +9,7 @@
 // paused (or not yet resumed) while the transport changes state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -120,14 +121,28 @@ public:
 
     CSeqPlayProject* GetPlayProject() { return m_project.get(); }
 
+    // While the audio click counts in, the tempo and meter entries in force
+    // where playback started stay in force for everything that reads the
+    // maps through the engine; from that start until playback stops. True
+    // with the entry's index while held. Any thread.
+    bool GetPinnedTempoEntry(std::int32_t* index) const;
+    bool GetPinnedMeterEntry(std::int32_t* index) const;
+
 private:
     void FlushPump();
+    void ReleasePinnedEntries();
+    bool ReadPinned(const std::atomic<std::int32_t>& entry, std::int32_t* index) const;
 
     CEngineState& m_state;
     // The current project as the pump reads it, made at each start.
     std::unique_ptr<CSeqPlayProject> m_project;
     std::mutex m_projectLock;
     bool m_countingIn = false;
+    // The audio count-in's pinned entries (-1: none), published to readers
+    // on other threads by the flag.
+    std::atomic<bool> m_entriesPinned{false};
+    std::atomic<std::int32_t> m_pinnedTempo{-1};
+    std::atomic<std::int32_t> m_pinnedMeter{-1};
     bool m_clicking = false;
     bool m_usesAudio = false;
     std::int32_t m_audioRate = 0;

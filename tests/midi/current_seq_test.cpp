@@ -169,6 +169,36 @@ TEST_F(CurrentSeqTest, TheSameProjectAgainIsRoundButNotFirst) {
     EXPECT_TRUE(first->GetFirstActivation());
 }
 
+// A synth that refuses its host.
+class CurrentSeqRefusingSynth final : public vexil_test::FakeMfxSoftSynth {
+public:
+    HRESULT Connect(IUnknown* c) override {
+        calls.push_back("refused");
+        (void)c;
+        return E_FAIL;
+    }
+};
+
+// Each synth that took the host is registered with the project's context
+// (which hands it the host's input callback); one that refused is not, and
+// letting go registers nothing.
+TEST_F(CurrentSeqTest, ActivationRegistersTheSynthsThatJoinedTheContext) {
+    auto refusing = platform::com::MakeComObject<CurrentSeqRefusingSynth>();
+    racks_.synths.push_back({kCurrentSeqSynth, 1, 0, refusing.Get()});
+    CSeq* seq = NewSeq();
+    ASSERT_NE(seq, nullptr);
+    std::vector<IMfxSoftSynth*>& registered = contexts_.context.registered;
+    registered.clear();
+
+    state_.SetCurrentSeq(seq, 1);
+    EXPECT_EQ(registered, std::vector<IMfxSoftSynth*>{synthInput_.Get()});
+    EXPECT_EQ(refusing->calls.back(), "refused");
+
+    registered.clear();
+    EXPECT_EQ(state_.SetCurrentSeq(nullptr, 0), S_OK);
+    EXPECT_TRUE(registered.empty());
+}
+
 TEST_F(CurrentSeqTest, AutomationPrerollOfTheCurrentProject) {
     CSeq* seq = NewSeq();
     ASSERT_NE(seq, nullptr);

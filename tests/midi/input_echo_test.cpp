@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "midi/engine/midi_input_drain.h"
+#include "midi/host/mfx_plugin_input.h"
 #include "midi/mfx/midi_data_queue.h"
 #include "midi/playback/track_queue_set.h"
 #include "model/project/destinations.h"
@@ -89,6 +91,32 @@ TEST_F(InputEchoTest, ThroughAnEffectTheRecordsAreSentWithMillisecondDelays) {
         EXPECT_EQ(std::uint32_t{core.sent[i].handle}, 0x100u) << i;
         EXPECT_EQ(int{core.sent[i].index}, 6) << i;
     }
+}
+
+// The input thread's pulse: what plug-ins sent the host goes through the
+// tracks' effects once, then the effects run on an empty queue.
+TEST_F(InputEchoTest, APulseEchoesWhatPlugInsSentTheHostThenRunsTheEffectsEmpty) {
+    ComPtr<CMidiDataQueue> leftovers = CMidiDataQueue::Create(16);
+    TakeMfxPluginInput(*leftovers.Get());  // whatever another test queued
+    ComPtr<FakeMfxEffect> up = MakeComObject<FakeMfxEffect>();
+    up->transpose = 2;
+    track.inserts = {up.Get()};
+    track.filter[0] = 0xFFFF;  // plug-in input carries no port
+    Input(90, 0x91, 50, 10);   // left in the pulse queue from before: not sent again
+    ASSERT_EQ(QueueMfxPluginInput(0x00643C90, 100), S_OK);
+    ASSERT_EQ(QueueMfxPluginInput(0x00003C80, 140), S_OK);
+
+    EXPECT_EQ(PulseMidiEffects(set, *data.Get(), 100), 0);
+    EXPECT_EQ(up->calls, std::vector<std::string>{"input"});
+    ASSERT_EQ(core.sent.size(), 2u);
+    EXPECT_EQ(std::uint32_t{core.sent[0].word} & 0xFFFFFF, 0x643E90u);
+    EXPECT_EQ(std::uint32_t{core.sent[1].word} & 0xFFFFFF, 0x003E80u);
+    EXPECT_EQ(std::int32_t{core.sent[1].countdownMs}, 20);
+    EXPECT_EQ(TakeMfxPluginInput(*leftovers.Get()), 0);  // the pulse took it all
+
+    EXPECT_EQ(PulseMidiEffects(set, *data.Get(), 200), 0);
+    EXPECT_EQ(up->calls, (std::vector<std::string>{"input", "input"}));
+    EXPECT_EQ(core.sent.size(), 2u);
 }
 
 TEST_F(InputEchoTest, TheCurrentTrackEchoesWhenAskedEvenWithEchoOffAndNoPortChosen) {

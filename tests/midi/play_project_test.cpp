@@ -13,9 +13,11 @@
 
 #include "midi/core/seq_core.h"
 #include "midi/devices/midi_out_dev.h"
+#include "midi/engine/engine_time_link.h"
 #include "midi/engine/seq_engine.h"
 #include "midi/engine/transport_control.h"
 #include "midi/engine_state.h"
+#include "midi/host/midi_fx_context.h"
 #include "midi/ports/port_selection.h"
 #include "model/clock/timer_manager.h"
 #include "model/events/event.h"
@@ -442,6 +444,57 @@ TEST_F(PlayProjectLoopTest, PausersStopAndRestartTheRealTransport) {
     EXPECT_TRUE(state_.IsPlaying());
     Run(300);
     EXPECT_TRUE(PlayedAsExpected(NoteOns(restart), {{0, {0x90, 62, 100}}}));
+}
+
+// A recording start counted in by the audio click holds the tempo and meter
+// entries in force at the start until playback stops; the engine's time link
+// and the project's MIDI-effect context report them. The MIDI click's
+// count-in pins nothing.
+TEST_F(PlayProjectLoopTest, TheAudioCountInPinsTheStartsTempoAndMeterUntilStop) {
+    CMeterEntry threeFour;
+    threeFour.measure = 3;
+    threeFour.beats = 3;
+    ASSERT_TRUE(seq_->GetMeterMap()->InsertEntry(threeFour));  // from tick 7680
+    CTempoEntry slower;
+    slower.tempo = 6000;
+    slower.tick = 7680;
+    ASSERT_TRUE(seq_->GetTempoMap()->InsertEntry(seq_, slower, nullptr));
+    CMetronome* metronome = seq_->GetMetronome();
+    ASSERT_NE(metronome, nullptr);
+    metronome->m_countInLength = 1;
+    metronome->m_countInUnit = CMetronome::kMeasures;
+    metronome->m_clickWhilePlaying = 0;
+    metronome->m_clickWhileRecording = 0;
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    platform::com::ComPtr<CMidiFxContext> context;
+    context.Attach(CMidiFxContext::Create(seq_));
+    ASSERT_NE(context.Get(), nullptr);
+    ITimeServerEngine& link = EngineTimeLink();
+
+    for (const BOOL audioClick : {1, 0}) {
+        SCOPED_TRACE(audioClick);
+        metronome->m_audioClickOn = audioClick;
+        ASSERT_EQ(seq_->SetNowWholeTicks(7680 + 960), S_OK);
+        ASSERT_TRUE(transport_->StartRecording());
+        ASSERT_TRUE(transport_->StartPlayback(nullptr));
+        std::int32_t tempoIndex = -1;
+        std::int32_t meterIndex = -1;
+        EXPECT_EQ(link.GetTempoEntryOverride(&tempoIndex), audioClick != 0);
+        EXPECT_EQ(link.GetMeterEntryOverride(&meterIndex), audioClick != 0);
+        if (audioClick) {
+            EXPECT_EQ(tempoIndex, 1);
+            EXPECT_EQ(meterIndex, 1);
+            EXPECT_EQ(context->GetMeterEntryCount(), 1);
+            EXPECT_EQ(context->FindMeterIndexAtTick(0), 1);
+        } else {
+            EXPECT_EQ(context->GetMeterEntryCount(), 2);
+            EXPECT_EQ(context->FindMeterIndexAtTick(0), 0);
+        }
+        EXPECT_TRUE(transport_->StopPlaybackNow(false));
+        EXPECT_FALSE(link.GetTempoEntryOverride(nullptr));
+        EXPECT_FALSE(link.GetMeterEntryOverride(nullptr));
+        EXPECT_EQ(context->GetMeterEntryCount(), 2);
+    }
 }
 
 TEST_F(PlayProjectLoopTest, RecordingMovesToAnotherTrack) {
