@@ -27,8 +27,10 @@ if(VEXIL_FUZZ OR VEXIL_BUILD_TESTS)
       target_link_libraries(fuzz_${_name} PRIVATE vexil_fuzz_replay)
       add_test(NAME Fuzz.${_name}
                COMMAND fuzz_${_name} "${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${_name}")
+      # Each target gets a home of its own: several write the same settings
+      # files, and the replays run in parallel.
       set_tests_properties(Fuzz.${_name} PROPERTIES LABELS fuzz TIMEOUT 300
-        ENVIRONMENT "VEXIL_HOME=${CMAKE_BINARY_DIR}/test-tmp/fuzz-home")
+        ENVIRONMENT "VEXIL_HOME=${CMAKE_BINARY_DIR}/test-tmp/fuzz-home/${_name}")
     endif()
   endforeach()
 endif()
