@@ -15,7 +15,7 @@
 #include "foundation/persist/stream_file.h"
 #include "model/seq/seq_persist.h"
 #include "model/streams/stream.h"
-#include "tests/fuzz/track_project.h"
+#include "bench/note_tracks_project.h"
 
 // After the project headers: the system's lock macros would clash with the
 // stream's lock constants.
@@ -33,24 +33,8 @@ std::filesystem::path BenchFile(const char* name) {
     return std::filesystem::temp_directory_path() / name;
 }
 
-struct BigProject {
-    BigProject() {
-        for (std::int32_t t = 1; t <= kTracks; ++t) {
-            CTrack* track = CTrack::CreateTrack(project.seq, t, 0, 1);
-            CStream* stream = CStream::CreateStream(track, kEvents / kTracks, CStream::kTrackStream);
-            for (std::int32_t i = 0; i < kEvents / kTracks; ++i) {
-                CEvent note(CEvent::NOTE);
-                note.SetTick(i * 10);
-                stream->AppendEvent(note);
-            }
-            stream->Resort();
-        }
-    }
-    track_fuzz::Project project;
-};
-
-BigProject& Big() {
-    static BigProject big;
+bench_support::NoteTracksProject& Big() {
+    static bench_support::NoteTracksProject big(kTracks, kEvents);
     return big;
 }
 

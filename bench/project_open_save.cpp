@@ -14,7 +14,7 @@
 
 #include "files/project_file.h"
 #include "model/streams/stream.h"
-#include "tests/fuzz/track_project.h"
+#include "bench/note_tracks_project.h"
 
 #include <unistd.h>
 
@@ -28,24 +28,8 @@ std::filesystem::path OpenSaveBenchFile(const char* name) {
     return std::filesystem::temp_directory_path() / name;
 }
 
-struct ManyTracksProject {
-    ManyTracksProject() {
-        for (std::int32_t t = 1; t <= kTracks; ++t) {
-            CTrack* track = CTrack::CreateTrack(project.seq, t, 0, 1);
-            CStream* stream = CStream::CreateStream(track, kEvents / kTracks, CStream::kTrackStream);
-            for (std::int32_t i = 0; i < kEvents / kTracks; ++i) {
-                CEvent note(CEvent::NOTE);
-                note.SetTick(i * 10);
-                stream->AppendEvent(note);
-            }
-            stream->Resort();
-        }
-    }
-    track_fuzz::Project project;
-};
-
-ManyTracksProject& ManyTracks() {
-    static ManyTracksProject project;
+bench_support::NoteTracksProject& ManyTracks() {
+    static bench_support::NoteTracksProject project(kTracks, kEvents);
     return project;
 }
 
