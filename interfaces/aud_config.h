@@ -137,6 +137,10 @@ struct IAudConfig : IUnknown {
     virtual HRESULT SetDriverWidePacking(std::int32_t profile, std::int32_t packing) = 0;
     virtual HRESULT RegisterPlugIn(const GUID& classId, const WCHAR* name) = 0;
 
+    // "AutomationDecimationMsec": how far apart the points of an envelope
+    // sampled for a jump-only plug-in parameter lie. E_INVALIDARG for null.
+    virtual HRESULT GetAutomationDecimationMsec(std::int32_t* ms) = 0;
+
 protected:
     ~IAudConfig() = default;
 };

@@ -1179,3 +1179,11 @@ void CConfig::SetProfiledFlag(std::int32_t flag) {
         profiledKs_.store(flag, std::memory_order_relaxed);
     }
 }
+
+HRESULT CConfig::GetAutomationDecimationMsec(std::int32_t* ms) {
+    if (ms == nullptr) {
+        return E_INVALIDARG;
+    }
+    *ms = AutomationDecimationMsec();
+    return S_OK;
+}

@@ -216,6 +216,14 @@ public:
     HRESULT RegisterPlugIn(const GUID& /*classId*/, const WCHAR* /*name*/) override {
         return E_NOTIMPL;
     }
+    HRESULT GetAutomationDecimationMsec(std::int32_t* ms) override {
+        if (ms == nullptr)
+            return E_INVALIDARG;
+        *ms = automationDecimationMsec;
+        return S_OK;
+    }
+
+    std::int32_t automationDecimationMsec = 50;
 
 private:
     IUnknown* outer_;

@@ -22,6 +22,20 @@ CAudioParamConnection::~CAudioParamConnection() {
     m_owner = nullptr;
 }
 
+HRESULT CAudioParamConnection::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv)
+        return E_POINTER;
+    if (riid == platform::com::uuidof<IMediaParams>()) {
+        Held held(m_lock);
+        if (m_target) {
+            m_target->AddRef();
+            *ppv = m_target;
+            return S_OK;
+        }
+    }
+    return CPassiveNotifications::QueryInterface(riid, ppv);
+}
+
 HRESULT CAudioParamConnection::OnNotify(double value) {
     Held held(m_lock);
     std::int32_t offsetMode = 0;

@@ -22,6 +22,9 @@ public:
     CAudioParamConnection() = default;
     ~CAudioParamConnection() override;
 
+    // IMediaParams answers the target (when there is one); everything else
+    // as the template answers it.
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
     HRESULT Initialize() override { return S_OK; }
     // The group's value (its absolute value in offset mode) becomes the last
     // value and, with a target, the target's parameter scaled to its range.

@@ -2,11 +2,44 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numbers>
+
+#include "audio/data/aud_layer.h"
 
 namespace {
 
 constexpr std::int64_t kDayRefTime = 864000000000LL;
+constexpr std::int64_t kUnitsPerMsec = 10000;
+constexpr std::size_t kNameCharacters = 256;
+
+// A new connection in the document's table with one reference, or null and
+// the reason.
+HRESULT NewFxAudParamConnection(IUnknown* document, CFxAudParamConnection** out) {
+    *out = nullptr;
+    auto* conn = new (std::nothrow) CFxAudParamConnection();
+    if (!conn)
+        return E_OUTOFMEMORY;
+    conn->AddRef();
+    if (FAILED(conn->TakeTables(document)) || !conn->HasTables()) {
+        conn->Destroy();
+        return E_FAIL;
+    }
+    conn->TakeFreshGuid();
+    HRESULT hr = conn->Register();
+    if (FAILED(hr)) {
+        conn->Destroy();
+        return hr;
+    }
+    hr = conn->Initialize();
+    if (FAILED(hr)) {
+        conn->Withdraw();
+        conn->Destroy();
+        return hr;
+    }
+    *out = conn;
+    return S_OK;
+}
 
 }  // namespace
 
@@ -23,6 +56,15 @@ void CFxAudParamConnection::Attach(IMediaParams* target, IMediaParamsCapture* ca
                                          platform::com::ppvArg(info.GetAddressOf()))) &&
         info && FAILED(info->GetParamInfo(index, &m_info)))
         m_info = {};
+}
+
+HRESULT CFxAudParamConnection::Initialize() {
+    platform::com::ComPtr<IAudConfig> config;
+    config.Attach(GetEngineConfig());
+    std::int32_t ms = 0;
+    if (config && SUCCEEDED(config->GetAutomationDecimationMsec(&ms)) && ms > 0)
+        m_interval = static_cast<std::int64_t>(ms) * kUnitsPerMsec;
+    return S_OK;
 }
 
 void CFxAudParamConnection::SetCapture(IMediaParamsCapture* capture) {
@@ -160,4 +202,55 @@ HRESULT CFxAudParamConnection::OnPunchOut(std::int64_t rt, PUNCH_TYPE type) {
         }
     }
     return CAudioParamConnection::OnPunchOut(rt, type);
+}
+
+HRESULT CreateFxAudParamConnection(IUnknown* document, std::uint32_t index, const WCHAR* name,
+                                   double neutral, GUID* connectionType, GUID* containerId,
+                                   std::int32_t containerNumber, GUID* containerGuid,
+                                   GUID* categoryId, GUID* categoryClass, GUID* parameterType,
+                                   std::uint32_t /*unused*/, std::uint32_t parameterNumber,
+                                   IMediaParams* target, IMediaParamsCapture* capture,
+                                   IParamConnection** out) {
+    if (!document || !connectionType || !containerId || !categoryId || !parameterType ||
+        !target || !out)
+        return E_INVALIDARG;
+    *out = nullptr;
+    CFxAudParamConnection* conn = nullptr;
+    HRESULT hr = NewFxAudParamConnection(document, &conn);
+    if (FAILED(hr))
+        return hr;
+
+    conn->SetParamIndex(index);
+    if (name) {
+        WCHAR buffer[kNameCharacters];
+        std::size_t n = 0;
+        while (n < kNameCharacters - 1 && name[n]) {
+            buffer[n] = name[n];
+            ++n;
+        }
+        buffer[n] = 0;
+        hr = conn->SetName(buffer);
+    }
+    if (SUCCEEDED(hr))
+        hr = conn->SetNeutralValue(neutral);
+    if (SUCCEEDED(hr)) {
+        conn->Lock(TRUE);
+        hr = conn->SetConnectionType(connectionType);
+        if (SUCCEEDED(hr))
+            hr = conn->SetContainerAttributes(containerId, containerNumber, containerGuid);
+        if (SUCCEEDED(hr))
+            hr = conn->SetCategoryAttributes(categoryId, categoryClass);
+        if (SUCCEEDED(hr))
+            hr = conn->SetParameterAttributes(parameterType, parameterNumber);
+        conn->Lock(FALSE);
+    }
+    if (FAILED(hr)) {
+        // Out of the table first: it must not keep a half-made parameter.
+        conn->Withdraw();
+        conn->Release();
+        return hr;
+    }
+    conn->Attach(target, capture, index);
+    *out = conn;
+    return S_OK;
 }

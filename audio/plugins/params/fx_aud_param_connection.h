@@ -26,6 +26,12 @@ public:
     // The sampling interval of jump-only parameters (100-ns units, > 0).
     void SetDecimationInterval(std::int64_t interval);
 
+    // Takes the sampling interval from the audio settings
+    // ("AutomationDecimationMsec"); without a running audio layer, or with an
+    // unusable value, the default interval stays.
+    HRESULT Initialize() override;
+    std::int64_t DecimationInterval() const { return m_interval; }
+
     HRESULT OnAddEnvelope(std::uint32_t count, _MP_ENVELOPE_SEGMENT* segments,
                           std::int64_t rtStart, std::int64_t rtEnd) override;
     HRESULT OnPunchIn(std::int64_t rt, PUNCH_TYPE type) override;
@@ -47,3 +53,20 @@ private:
     std::vector<_MP_ENVELOPE_SEGMENT> m_collected;
     HRESULT m_lastResult = S_OK;
 };
+
+// A plug-in parameter's connection, registered in the automation document's
+// connection table with a fresh identifier and the given attributes (set in
+// one locked transaction), driving parameter `index` of `target`. The name
+// keeps at most 255 characters; the 32-bit value after the parameter type is
+// not used. E_INVALIDARG unless the document, connection type, container id,
+// category id, parameter type, target and out place are given; E_FAIL when
+// the document has no connection table or group collection; E_OUTOFMEMORY;
+// or the failing setter's code. On failure nothing stays in the document and
+// *out is null; on success *out holds one reference. The caller binds it.
+HRESULT CreateFxAudParamConnection(IUnknown* document, std::uint32_t index, const WCHAR* name,
+                                   double neutral, GUID* connectionType, GUID* containerId,
+                                   std::int32_t containerNumber, GUID* containerGuid,
+                                   GUID* categoryId, GUID* categoryClass, GUID* parameterType,
+                                   std::uint32_t unused, std::uint32_t parameterNumber,
+                                   IMediaParams* target, IMediaParamsCapture* capture,
+                                   IParamConnection** out);
