@@ -83,32 +83,12 @@ HRESULT CreateAudioParamConnectionEx(IUnknown* host, std::uint32_t idWord, const
         return E_OUTOFMEMORY;
     setup->SetIdWord(idWord);
 
-    if (name) {
-        WCHAR buffer[kNameCharacters];
-        std::size_t n = 0;
-        while (n < kNameCharacters - 1 && name[n]) {
-            buffer[n] = name[n];
-            ++n;
-        }
-        buffer[n] = 0;
-        hr = conn->SetName(buffer);
-    }
-    if (SUCCEEDED(hr)) {
-        const std::uint64_t bits = (static_cast<std::uint64_t>(neutralHigh) << 32) | neutralLow;
-        double neutral = 0.0;
-        std::memcpy(&neutral, &bits, sizeof neutral);
-        hr = conn->SetNeutralValue(neutral);
-    }
-    conn->Lock(TRUE);
-    if (SUCCEEDED(hr))
-        hr = conn->SetConnectionType(connectionType);
-    if (SUCCEEDED(hr))
-        hr = conn->SetContainerAttributes(containerId, containerNumber, containerGuid);
-    if (SUCCEEDED(hr))
-        hr = conn->SetCategoryAttributes(categoryId, categoryClass);
-    if (SUCCEEDED(hr))
-        hr = conn->SetParameterAttributes(parameterType, parameterNumber);
-    conn->Lock(FALSE);
+    const std::uint64_t bits = (static_cast<std::uint64_t>(neutralHigh) << 32) | neutralLow;
+    double neutral = 0.0;
+    std::memcpy(&neutral, &bits, sizeof neutral);
+    hr = DescribeAudioParamConnection(conn, name, neutral, connectionType, containerId,
+                                      containerNumber, containerGuid, categoryId, categoryClass,
+                                      parameterType, parameterNumber);
 
     if (FAILED(hr)) {
         // The table may hold the half-made connection alive: take it out
@@ -119,5 +99,36 @@ HRESULT CreateAudioParamConnectionEx(IUnknown* host, std::uint32_t idWord, const
     }
     setup->SetOwner(owner);
     *connection = conn;
+    return hr;
+}
+
+HRESULT DescribeAudioParamConnection(IParamConnection* conn, const WCHAR* name, double neutral,
+                                     GUID* connectionType, GUID* containerId,
+                                     std::int32_t containerNumber, GUID* containerGuid,
+                                     GUID* categoryId, GUID* categoryClass, GUID* parameterType,
+                                     std::uint32_t parameterNumber) {
+    HRESULT hr = S_OK;
+    if (name) {
+        WCHAR buffer[kNameCharacters];
+        std::size_t n = 0;
+        while (n < kNameCharacters - 1 && name[n]) {
+            buffer[n] = name[n];
+            ++n;
+        }
+        buffer[n] = 0;
+        hr = conn->SetName(buffer);
+    }
+    if (SUCCEEDED(hr))
+        hr = conn->SetNeutralValue(neutral);
+    conn->Lock(TRUE);
+    if (SUCCEEDED(hr))
+        hr = conn->SetConnectionType(connectionType);
+    if (SUCCEEDED(hr))
+        hr = conn->SetContainerAttributes(containerId, containerNumber, containerGuid);
+    if (SUCCEEDED(hr))
+        hr = conn->SetCategoryAttributes(categoryId, categoryClass);
+    if (SUCCEEDED(hr))
+        hr = conn->SetParameterAttributes(parameterType, parameterNumber);
+    conn->Lock(FALSE);
     return hr;
 }

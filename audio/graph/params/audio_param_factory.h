@@ -31,3 +31,14 @@ HRESULT CreateAudioParamConnectionEx(IUnknown* host, std::uint32_t idWord, const
                                      GUID* categoryId, GUID* categoryClass, GUID* parameterType,
                                      const WCHAR* parameterName, std::uint32_t parameterNumber,
                                      IUnknown* owner, IParamConnection** connection);
+
+// The naming and attribute steps shared by every audio parameter connection:
+// the name (at most 255 characters kept) and the neutral value, then, between
+// Lock(TRUE) and Lock(FALSE), the connection type, container, category and
+// parameter attributes. The first failure ends the sequence and is returned
+// (the lock is given back either way).
+HRESULT DescribeAudioParamConnection(IParamConnection* connection, const WCHAR* name,
+                                     double neutral, GUID* connectionType, GUID* containerId,
+                                     std::int32_t containerNumber, GUID* containerGuid,
+                                     GUID* categoryId, GUID* categoryClass, GUID* parameterType,
+                                     std::uint32_t parameterNumber);

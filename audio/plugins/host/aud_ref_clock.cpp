@@ -145,21 +145,39 @@ HRESULT GetAudRefClock(IReferenceClock** clock) {
 void SetAudRefClockSources(CAudRefClock::Sources* sources) { gSources.store(sources); }
 
 void CAudRefClockHook::EnsureAudRefClock() {
+    std::lock_guard hold(mutex_);
     if (held_.load() != nullptr) {
         return;
     }
     IReferenceClock* clock = nullptr;
     if (SUCCEEDED(::GetAudRefClock(&clock))) {
-        if (IReferenceClock* old = held_.exchange(clock)) {
-            old->Release();
-        }
+        held_.store(clock);
     }
 }
 
 void CAudRefClockHook::ReleaseAudRefClock() {
-    if (IReferenceClock* clock = held_.exchange(nullptr)) {
+    IReferenceClock* clock = nullptr;
+    {
+        std::lock_guard hold(mutex_);
+        clock = held_.exchange(nullptr);
+    }
+    // A borrower holds its own reference by now; this may not be the last.
+    if (clock) {
         clock->Release();
     }
+}
+
+HRESULT CAudRefClockHook::TakeHeldClock(IReferenceClock** clock) {
+    if (!clock) {
+        return E_POINTER;
+    }
+    std::lock_guard hold(mutex_);
+    *clock = held_.load();
+    if (!*clock) {
+        return E_FAIL;
+    }
+    (*clock)->AddRef();
+    return S_OK;
 }
 
 HRESULT CAudRefClockHook::GetAudRefClock(IReferenceClock** clock) { return ::GetAudRefClock(clock); }

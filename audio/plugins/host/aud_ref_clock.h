@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "interfaces/aud_engine.h"
 #include "platform/media/reference_clock.h"
@@ -65,15 +66,21 @@ HRESULT GetAudRefClock(IReferenceClock** clock);
 void SetAudRefClockSources(CAudRefClock::Sources* sources);
 
 // The audio layer's clock hook: holds the process's clock while the layer
-// runs and hands it to the render engine.
+// runs and hands it to the render engine. Holding, letting go and lending
+// the held clock are serialised, so a borrower's reference is taken before a
+// stop can release the clock.
 class CAudRefClockHook final : public IAudRefClockHook {
 public:
     void EnsureAudRefClock() override;
     void ReleaseAudRefClock() override;
     HRESULT GetAudRefClock(IReferenceClock** clock) override;
     bool IsHeld() const { return held_.load() != nullptr; }
+    // The held clock with a reference of the caller's own; E_POINTER for a
+    // null out, E_FAIL (out null) while no clock is held. Any thread.
+    HRESULT TakeHeldClock(IReferenceClock** clock);
 
 private:
+    std::mutex mutex_;
     std::atomic<IReferenceClock*> held_{nullptr};
 };
 

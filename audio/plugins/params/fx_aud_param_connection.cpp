@@ -6,12 +6,12 @@
 #include <numbers>
 
 #include "audio/data/aud_layer.h"
+#include "audio/graph/params/audio_param_factory.h"
 
 namespace {
 
 constexpr std::int64_t kDayRefTime = 864000000000LL;
 constexpr std::int64_t kUnitsPerMsec = 10000;
-constexpr std::size_t kNameCharacters = 256;
 
 // A new connection in the document's table with one reference, or null and
 // the reason.
@@ -221,29 +221,9 @@ HRESULT CreateFxAudParamConnection(IUnknown* document, std::uint32_t index, cons
         return hr;
 
     conn->SetParamIndex(index);
-    if (name) {
-        WCHAR buffer[kNameCharacters];
-        std::size_t n = 0;
-        while (n < kNameCharacters - 1 && name[n]) {
-            buffer[n] = name[n];
-            ++n;
-        }
-        buffer[n] = 0;
-        hr = conn->SetName(buffer);
-    }
-    if (SUCCEEDED(hr))
-        hr = conn->SetNeutralValue(neutral);
-    if (SUCCEEDED(hr)) {
-        conn->Lock(TRUE);
-        hr = conn->SetConnectionType(connectionType);
-        if (SUCCEEDED(hr))
-            hr = conn->SetContainerAttributes(containerId, containerNumber, containerGuid);
-        if (SUCCEEDED(hr))
-            hr = conn->SetCategoryAttributes(categoryId, categoryClass);
-        if (SUCCEEDED(hr))
-            hr = conn->SetParameterAttributes(parameterType, parameterNumber);
-        conn->Lock(FALSE);
-    }
+    hr = DescribeAudioParamConnection(conn, name, neutral, connectionType, containerId,
+                                      containerNumber, containerGuid, categoryId, categoryClass,
+                                      parameterType, parameterNumber);
     if (FAILED(hr)) {
         // Out of the table first: it must not keep a half-made parameter.
         conn->Withdraw();
