@@ -113,8 +113,8 @@ HRESULT CMidiFxChain::InsertEffect(std::int32_t index, const FxEffectInfo* info,
                                    uuidof<IMfxEventFilter>(), ppvArg(effect.GetAddressOf()));
         if (FAILED(created))
             return created;
-        ComPtr<IVSTWrapper> wrapper;
-        if (SUCCEEDED(effect->QueryInterface(uuidof<IVSTWrapper>(),
+        ComPtr<IFxAdapterWrapper> wrapper;
+        if (SUCCEEDED(effect->QueryInterface(uuidof<IFxAdapterWrapper>(),
                                              ppvArg(wrapper.GetAddressOf()))) &&
             wrapper) {
             char name[128] = {};
@@ -194,8 +194,8 @@ BOOL CMidiFxChain::GetEffectInfo(std::int32_t index, FxEffectInfo* info) {
     CLSID clsid = GUID_NULL;
     persist->GetClassID(&clsid);
     info->clsid = clsid;
-    ComPtr<IVSTWrapper> wrapper;
-    if (SUCCEEDED(effect->QueryInterface(uuidof<IVSTWrapper>(), ppvArg(wrapper.GetAddressOf()))) &&
+    ComPtr<IFxAdapterWrapper> wrapper;
+    if (SUCCEEDED(effect->QueryInterface(uuidof<IFxAdapterWrapper>(), ppvArg(wrapper.GetAddressOf()))) &&
         wrapper) {
         char name[128] = {};
         wrapper->GetName(name);

@@ -30,8 +30,8 @@ struct IMfxEventFilter;
 inline constexpr CLSID CLSID_MfxPlugInAdapter =
     platform::com::guidOf("28DE1F77-5A76-4C2B-B7B6-7A200896298E");
 
-struct IVSTWrapper : IUnknown {
-    VEXIL_INTERFACE_ID(IVSTWrapper, "6F26DE72-0BDA-4368-BED0-262DDABC6067");
+struct IFxAdapterWrapper : IUnknown {
+    VEXIL_INTERFACE_ID(IFxAdapterWrapper, "6F26DE72-0BDA-4368-BED0-262DDABC6067");
     using InterfaceBase = IUnknown;
 
     virtual HRESULT SetMode(std::int32_t mode) = 0;
@@ -41,7 +41,7 @@ struct IVSTWrapper : IUnknown {
     virtual HRESULT GetName(char* name) = 0;
 
 protected:
-    ~IVSTWrapper() = default;
+    ~IFxAdapterWrapper() = default;
 };
 
 // Flag of InsertEffect: fall back to the plug-in adapter.
