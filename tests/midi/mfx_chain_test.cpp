@@ -16,7 +16,9 @@
 #include "midi/host/midi_fx_chain.h"
 #include "midi/host/midi_fx_context.h"
 #include "midi/host/plugin_lists.h"
+#include "midi/devices/midi_out_dev.h"
 #include "midi/mfx/midi_event_queue.h"
+#include "midi/ports/port_selection.h"
 #include "model/seq/seq.h"
 #include "model/time/tempo_map.h"
 #include "platform/com/class_registry.h"
@@ -24,9 +26,13 @@
 #include "platform/com/persist.h"
 #include "platform/com/task_mem.h"
 #include "platform/system/dynlib.h"
+#include "platform/midi/devices.h"
+#include "platform/midi/midi.h"
+#include "platform/system/ini.h"
 #include "platform/system/registry.h"
 #include "tests/midi/plugin/transposer_probe.h"
 #include "tests/support/fake_seq_project.h"
+#include "tests/support/port_passing_seq_core.h"
 
 namespace {
 
@@ -590,6 +596,156 @@ TEST_F(MpHostServicesTest, ClientInfoNamesTheHostAndTheProject) {
     event.port = 1000;
     EXPECT_EQ(context->SendEvent(&event), E_INVALIDARG);
     EXPECT_EQ(context->SendEvent(nullptr), E_POINTER);
+}
+
+// --- events sent at once ---------------------------------------------------------------------
+
+// Long messages pass to the port as well.
+class SeLongPassingCore final : public vexil_test::PortPassingSeqCore {
+public:
+    std::int32_t OutLongMsgSync(HMIDIOUT h, const std::uint8_t* data,
+                                std::int32_t length) override {
+        std::vector<char> bytes(data, data + length);
+        MIDIHDR header{};
+        header.lpData = bytes.data();
+        header.dwBufferLength = static_cast<std::uint32_t>(length);
+        if (midiOutPrepareHeader(h, &header, sizeof header) != MMSYSERR_NOERROR)
+            return 0;
+        const MMRESULT sent = midiOutLongMsg(h, &header, sizeof header);
+        midiOutUnprepareHeader(h, &header, sizeof header);
+        return sent == MMSYSERR_NOERROR ? 1 : 0;
+    }
+};
+
+class MpSendEventTest : public vexil_test::SeqFixture {
+protected:
+    MpSendEventTest() {
+        SetMidiDeviceCore(&core);
+        platform::midi::LoopbackOptions options;
+        options.name = u"Send Event Port";
+        pair = platform::midi::AddLoopbackPair(options);
+        CreateMidiOutDevices(0);
+        WritePrivateProfileStringW(u"Options", u"SendLocalOff", u"0", u"ZRBSEQ.INI");
+        EXPECT_TRUE(InitMidiOutputs());
+        CloseAllMidiOutputs();
+        EXPECT_EQ(OpenMidiOutputByName(u"Send Event Port"), 1);
+        platform::midi::ClearLoopbackLog(pair);
+        CreateSeq();
+        context.Attach(CMidiFxContext::Create(seq));
+    }
+    ~MpSendEventTest() override {
+        context = nullptr;
+        FinishMidiOutputs();
+        DeleteMidiOutDevices();
+        platform::midi::RemoveAddedLoopbackPairs();
+        SetMidiDeviceCore(nullptr);
+    }
+    std::vector<std::vector<std::uint8_t>> Sent() {
+        std::vector<std::vector<std::uint8_t>> out;
+        for (const auto& r : platform::midi::LoopbackLog(pair))
+            out.push_back(r.bytes);
+        platform::midi::ClearLoopbackLog(pair);
+        return out;
+    }
+
+    SeLongPassingCore core;
+    std::size_t pair = 0;
+    ComPtr<CMidiFxContext> context;
+};
+
+TEST_F(MpSendEventTest, EveryKindReachesThePortAsItsBytes) {
+    using Bytes = std::vector<std::vector<std::uint8_t>>;
+    struct Case {
+        const char* name;
+        std::uint32_t kind;
+        std::uint8_t d[4];
+        std::uint16_t wheel;
+        HRESULT result;
+        Bytes sent;
+    };
+    const std::vector<Case> cases = {
+        {"controller", kMpController, {7, 100, 0, 0}, 0, S_OK, {{0xB3, 7, 100}}},
+        {"key aftertouch", kMpKeyAftertouch, {60, 33, 0, 0}, 0, S_OK, {{0xA3, 60, 33}}},
+        {"channel aftertouch", kMpChannelAftertouch, {90, 0, 0, 0}, 0, S_OK, {{0xD3, 90}}},
+        {"patch", kMpPatch, {12, 0, 0, 0}, 0, S_OK, {{0xC3, 12}}},
+        {"patch with bank", kMpPatchBank, {0, 5, 12, 0}, 0, S_OK,
+         {{0xB3, 0, 0}, {0xB3, 32, 5}, {0xC3, 12}}},
+        {"wheel", kMpWheel, {0, 0, 0, 0}, 0x2001, S_OK, {{0xE3, 0x01, 0x40}}},
+        {"note", kMpNote, {64, 99, 0, 0}, 0, S_OK, {{0x93, 64, 99}}},
+        {"registered parameter", kMpRpn, {0, 2, 0, 64}, 0, S_OK,
+         {{0xB3, 101, 0}, {0xB3, 100, 2}, {0xB3, 6, 0}, {0xB3, 38, 64}}},
+        {"note off", kMpNoteOff, {64, 99, 0, 0}, 0, S_OK, {{0x93, 64, 0}}},
+        {"unknown kind", 0x1, {0, 0, 0, 0}, 0, MP_E_EVENT_KIND, {}},
+        {"two kinds at once", kMpController | kMpPatch, {0, 0, 0, 0}, 0, MP_E_EVENT_KIND, {}},
+    };
+    for (const Case& c : cases) {
+        MpOutputEvent event{};
+        event.kind = c.kind;
+        event.port = 1;
+        event.channel = 3;
+        std::memcpy(event.data, c.d, 4);
+        if (c.kind == kMpWheel)
+            event.wheel = c.wheel;
+        EXPECT_EQ(context->SendEvent(&event), c.result) << c.name;
+        EXPECT_EQ(Sent(), c.sent) << c.name;
+    }
+
+    MpOutputEvent bad{};
+    bad.kind = kMpController;
+    bad.port = 1;
+    bad.channel = 16;
+    EXPECT_EQ(context->SendEvent(&bad), E_INVALIDARG);
+    bad.channel = 0;
+    bad.port = 2;  // one port is open
+    EXPECT_EQ(context->SendEvent(&bad), E_INVALIDARG);
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(MpSendEventTest, SystemExclusiveIsLedByItsStatusByte) {
+    const std::uint8_t data[] = {0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    MpOutputEvent event{};
+    event.kind = kMpSysxF0;
+    event.port = 1;
+    event.channel = 99;  // not looked at for system exclusive
+    event.length = sizeof data;
+    event.sysx = data;
+    ASSERT_EQ(context->SendEvent(&event), S_OK);
+    event.kind = kMpSysxF7;
+    event.length = 2;
+    ASSERT_EQ(context->SendEvent(&event), S_OK);
+    EXPECT_EQ(Sent(), (std::vector<std::vector<std::uint8_t>>{
+                          {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, {0xF7, 0x7E, 0x7F}}));
+    // Missing data or a length that cannot grow by the lead byte: refused
+    // before anything is copied.
+    event.sysx = nullptr;
+    EXPECT_EQ(context->SendEvent(&event), E_INVALIDARG);
+    event.sysx = data;
+    event.length = 0xFFFFFFFFu;
+    EXPECT_EQ(context->SendEvent(&event), E_INVALIDARG);
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(MpSendEventTest, EnumPortsListsTheOpenOutputsWithTheirNames) {
+    MpPortList list{};
+    ASSERT_EQ(context->EnumPorts(1, &list), S_OK);
+    ASSERT_GE(list.count, 1u);
+    bool found = false;
+    for (std::uint32_t i = 0; i < list.count; ++i) {
+        ASSERT_NE(list.ports[i].name, nullptr);
+        if (std::u16string(list.ports[i].name) == u"Send Event Port") {
+            found = true;
+            EXPECT_EQ(list.ports[i].number, 1u);
+        }
+        CoTaskMemFree(list.ports[i].name);
+    }
+    CoTaskMemFree(list.ports);
+    EXPECT_TRUE(found);
+    // A name that cannot be copied frees what was made.
+    platform::com::TaskMemFailureGuard fail(1);
+    list = {};
+    EXPECT_EQ(context->EnumPorts(1, &list), E_OUTOFMEMORY);
+    EXPECT_EQ(list.count, 0u);
+    EXPECT_EQ(list.ports, nullptr);
 }
 
 // --- a real plug-in library ------------------------------------------------------------------
