@@ -29,6 +29,7 @@
 #include "midi/engine/seq_engine.h"
 #include "midi/engine_state.h"
 #include "midi/host/midi_fx_context.h"
+#include "midi/host/midi_fx_chain.h"
 #include "midi/instruments/instrument_assignments.h"
 #include "midi/mfx/mfx_pattern_event.h"
 #include "midi/ports/port_services.h"
@@ -128,6 +129,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("effects chains of audio buses", {});
     SetMidiFxContextFactory(&MidiFxContextFactory());
     log.done("MIDI-effect host contexts of projects", {});
+    SetMidiFxInsertFactory(&MidiFxInsertFactory());
+    log.done("MIDI-effect chains of tracks", {});
     SetProjectFileAudio(&TheProjectFileAudio());
     log.done("audio side of project files", {});
     SetSeqFileSections(&ProjectSections());
@@ -196,6 +199,7 @@ void DisconnectServices() {
     SetStreamAudioFiles(nullptr);
     SetAudParamCollectionFactory(nullptr);
     SetMidiFxContextFactory(nullptr);
+    SetMidiFxInsertFactory(nullptr);
     SetProjectFileAudio(nullptr);
 }
 

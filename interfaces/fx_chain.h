@@ -24,6 +24,17 @@ struct FxChainRecord {
     std::uint32_t words[10] = {};
 };
 
+// What the console shows of one effect and what it inserts from: the class,
+// its name as 8-bit ANSI text (always NUL-terminated), two display flags and
+// whether the effect is hosted through the plug-in adapter.
+struct FxEffectInfo {
+    CLSID clsid = GUID_NULL;
+    char name[128] = {};
+    std::int32_t shown = 0;
+    std::int32_t enabled = 0;
+    std::int32_t wrapped = 0;
+};
+
 class IFxChain {
 public:
     virtual std::int32_t GetPlugInCount() = 0;
@@ -35,6 +46,35 @@ public:
     // The plug-in at a position, with a reference.
     virtual HRESULT GetPlugIn(std::int32_t position, IUnknown** out) = 0;
     virtual HRESULT GetRecord(std::int32_t position, FxChainRecord* out) = 0;
+
+    // The console's effect-bin operations, in their interface order. The
+    // defaults answer as a chain that offers none of them.
+    virtual std::int32_t GetCount() { return GetPlugInCount(); }
+    virtual HRESULT InsertEffect(std::int32_t index, const FxEffectInfo* info, std::uint32_t flags) {
+        (void)index, (void)info, (void)flags;
+        return E_NOTIMPL;
+    }
+    virtual BOOL RemoveEffect(std::int32_t index) { return (void)index, FALSE; }
+    virtual BOOL InsertExisting(std::int32_t index, IUnknown* effect) {
+        return (void)index, (void)effect, FALSE;
+    }
+    virtual BOOL GetEffectInfo(std::int32_t index, FxEffectInfo* info) {
+        return (void)index, (void)info, FALSE;
+    }
+    virtual BOOL QueryEffect(std::int32_t index, IUnknown** out) {
+        return (void)index, (void)out, FALSE;
+    }
+    virtual BOOL MoveEffect(std::int32_t index, IFxChain* target, std::int32_t targetIndex) {
+        return (void)index, (void)target, (void)targetIndex, FALSE;
+    }
+    virtual std::int32_t RemoveAll() { return GetPlugInCount(); }
+    virtual HRESULT ReservedOp9(std::uint32_t value) { return (void)value, E_NOTIMPL; }
+    virtual std::int32_t ReservedOp10() { return 0; }
+    virtual void ReservedOp11(std::uint32_t value) { (void)value; }
+    virtual void ReservedOp12(std::uint32_t value) { (void)value; }
+    virtual std::int32_t ReservedOp13() { return 0; }
+    virtual BOOL IsBypassed(std::int32_t index) { return (void)index, FALSE; }
+    virtual void ReservedOp15(std::uint32_t a, std::uint32_t b) { (void)a, (void)b; }
 
 protected:
     ~IFxChain() = default;

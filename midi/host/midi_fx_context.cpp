@@ -65,6 +65,9 @@ CMidiFxContext::CMidiFxContext(CSeq* seq, bool hasSelection, const Selection& se
 
 CMidiFxContext::~CMidiFxContext() {
     m_seq = nullptr;
+    for (auto& [cookie, sink] : m_sinks)
+        sink->Release();
+    m_sinks.clear();
     // Requests a plug-in left open would keep the input thread pulsing.
     for (std::int32_t open = m_pulseRequests.exchange(0); open > 0; --open)
         InputThread().RemovePulseClient();
@@ -101,6 +104,18 @@ HRESULT CMidiFxContext::QueryInterface(REFIID riid, void** ppv) {
         face = static_cast<IMfxTimeConverter*>(this);
     else if (riid == uuidof<IVexilTransport>())
         face = static_cast<IVexilTransport*>(this);
+    else if (riid == uuidof<IMPTimeInfo>())
+        face = static_cast<IMPTimeInfo*>(this);
+    else if (riid == uuidof<IMPClientServices>())
+        face = static_cast<IMPClientServices*>(this);
+    else if (riid == uuidof<IMPAsyncOutput>())
+        face = static_cast<IMPAsyncOutput*>(this);
+    else if (riid == uuidof<IMPClientInfo>())
+        face = static_cast<IMPClientInfo*>(this);
+    else if (riid == uuidof<IConnectionPointContainer>())
+        face = static_cast<IConnectionPointContainer*>(this);
+    else if (riid == uuidof<IConnectionPoint>())
+        face = static_cast<IConnectionPoint*>(this);
     else
         return E_NOINTERFACE;
     AddRef();

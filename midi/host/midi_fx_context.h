@@ -15,10 +15,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
 
 #include "interfaces/mfx_host.h"
 #include "interfaces/mfx_maps.h"
 #include "interfaces/midi_fx_context.h"
+#include "interfaces/mp_host_services.h"
 #include "interfaces/vexil_transport.h"
 #include "midi/mfx/imfx_buffer_factory.h"
 #include "platform/com/unknown.h"
@@ -39,6 +42,12 @@ class CMidiFxContext final : public IMfxTempoMap,
                              public IMfxInputCallback,
                              public IMfxTimeConverter,
                              public IVexilTransport,
+                             public IMPTimeInfo,
+                             public IMPClientServices,
+                             public IMPAsyncOutput,
+                             public IMPClientInfo,
+                             public IConnectionPointContainer,
+                             public IConnectionPoint,
                              public IMidiFxContext {
 public:
     // The selection of an apply-effect run: from and thru in whole ticks,
@@ -135,6 +144,49 @@ public:
     HRESULT SetTransportTime(std::uint32_t which, const TimeRecord* time) override;
     HRESULT GetTransportTime(std::uint32_t which, TimeRecord* time) override;
 
+    // IMPTimeInfo: times through the project's time server; ticks are whole
+    // ticks at 960 per quarter.
+    HRESULT ConvertTime(MpTime time, std::int64_t* out, std::uint32_t format,
+                        std::uint32_t unused) override;
+    HRESULT TimeToMeasureBeat(MpTime time, std::int32_t* measure, std::int32_t* beat,
+                              std::int32_t* tick) override;
+    HRESULT MeasureBeatToTime(std::int32_t measure, std::int32_t beat, std::int32_t tick,
+                              std::int64_t* out, std::uint32_t format) override;
+    HRESULT GetTimeResolution(std::uint32_t format, std::int32_t* value) override;
+
+    // IMPClientServices: the selected port lists; the other three answer
+    // fixed failures.
+    HRESULT EnumPorts(std::uint32_t direction, MpPortList* out) override;
+    HRESULT Unsupported2(std::uint32_t, std::uint32_t, void*) override { return E_FAIL; }
+    HRESULT Unsupported3(void*) override { return MP_E_UNSUPPORTED_A; }
+    HRESULT Unsupported4(void*) override { return MP_E_UNSUPPORTED_B; }
+
+    // IMPAsyncOutput: one event to an output port at once.
+    HRESULT SendEvent(const MpOutputEvent* event) override;
+
+    // IMPClientInfo.
+    HRESULT GetHostInfo(WCHAR** name, std::uint32_t* version) override;
+    HRESULT GetProjectInfo(WCHAR** title, WCHAR** text) override;
+    HRESULT GetProperty(const GUID& id, std::uint32_t, std::uint32_t, std::uint32_t,
+                        std::uint32_t size, void* data) override;
+    HRESULT SetProperty(const GUID& id, std::uint32_t, std::uint32_t, std::uint32_t size,
+                        const void* data) override;
+
+    // IConnectionPointContainer: one point, for IMPNotifySink.
+    HRESULT EnumConnectionPoints(IUnknown** out) override;
+    HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** out) override;
+
+    // IConnectionPoint. Cookies count up from 0 and are never reused.
+    HRESULT GetConnectionInterface(IID* out) override;
+    HRESULT GetConnectionPointContainer(IConnectionPointContainer** out) override;
+    HRESULT Advise(IUnknown* sink, std::uint32_t* cookie) override;
+    HRESULT Unadvise(std::uint32_t cookie) override;
+    HRESULT EnumConnections(IUnknown** out) override;
+
+    // Tells every registered sink (in cookie order) of an event with two
+    // values, under the sink lock.
+    HRESULT NotifyClients(const GUID& event, std::uint32_t value1, std::uint32_t value2);
+
     // IMidiFxContext (the data model's side). The host services are the
     // context itself; a registered synth input is handed the input callback.
     IUnknown* GetHostServices() override;
@@ -165,6 +217,10 @@ private:
     bool m_hasSelection;
     Selection m_selection;
     std::atomic<std::int32_t> m_pulseRequests{0};
+    // Host-notification sinks by cookie, one reference each.
+    std::recursive_mutex m_sinkLock;
+    std::map<std::uint32_t, IUnknown*> m_sinks;
+    std::uint32_t m_nextCookie = 0;
     platform::com::ComPtr<CIMfxBufferFactory> m_bufferFactory;
 };
 

@@ -8,3 +8,17 @@ target_link_libraries(${exe} PRIVATE PkgConfig::VEXIL_MIDI_SYSTEM)
 set(extra_test_properties RESOURCE_LOCK vexil_jack_server)
 # The SoundFont manager library is loaded from beside the test program.
 add_dependencies(${exe} vexil_sfman)
+# A MIDI-effect plug-in (a transposer) that the effect-chain tests register,
+# create, connect and unload as any installed plug-in; its path comes through
+# a compile definition.
+add_library(vexil_test_transposer MODULE
+  ${CMAKE_SOURCE_DIR}/tests/midi/plugin/transposer_plugin.cpp)
+target_include_directories(vexil_test_transposer PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(vexil_test_transposer PRIVATE vexil_platform_com)
+set_target_properties(vexil_test_transposer PROPERTIES
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON)
+target_link_options(vexil_test_transposer PRIVATE -Wl,--exclude-libs,ALL)
+add_dependencies(${exe} vexil_test_transposer)
+target_compile_definitions(${exe} PRIVATE
+  VEXIL_TEST_TRANSPOSER="$<TARGET_FILE:vexil_test_transposer>")
