@@ -69,6 +69,8 @@ public:
         *end = -1;
     }
     virtual BOOL IsScrubbing() { return 0; }
+    // The scrub speed while scrubbing: below 0 plays backwards.
+    virtual double GetScrubRate() { return 1.0; }
     // True when a device the engine uses has lost its client, or an unused
     // output still has an active one.
     virtual BOOL DevicesOutOfStep() { return 0; }

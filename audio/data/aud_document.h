@@ -22,6 +22,7 @@
 #include "platform/com/unknown.h"
 
 class CAudTrack;
+class IAudInputService;
 class ISynthRack;
 struct IParamConnectionGroups;
 struct IParamConnections;
@@ -42,6 +43,10 @@ public:
     static CAudDocument* Create(IAutomationDoc* automationDoc, std::int32_t sampleRate,
                                 std::int32_t bitDepth, std::uint32_t flags,
                                 std::unique_ptr<ITopologyManager> topology);
+
+    // The service that feeds some tracks' inputs (not owned; null: none).
+    void SetInputService(IAudInputService* service) { m_inputService.store(service); }
+    IAudInputService* GetInputService() const { return m_inputService.load(); }
 
     ITopologyManager* GetTopology() override {
         return m_topology ? m_topology.get() : m_sharedTopology;
@@ -202,6 +207,7 @@ private:
     std::map<std::int32_t, std::unique_ptr<CAudTrack>> m_tracks;
     bool m_ownsTopology = true;
     ITopologyManager* m_sharedTopology = nullptr;  // a mixdown copy's
+    std::atomic<IAudInputService*> m_inputService{nullptr};
     std::int32_t m_connected = 0;
     std::int32_t m_loopStart = -1;
     std::int32_t m_loopEnd = -1;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "audio/data/aud_event_list.h"
+#include "interfaces/track_input.h"
 #include "platform/com/hresult.h"
 
 class CAudDocument;
@@ -83,6 +84,19 @@ public:
     void SetName(const std::u16string& name) { m_name = name; }
     void SetNoMeters(bool noMeters) { m_noMeters = noMeters ? 1 : 0; }
     bool HasNoMeters() const { return m_noMeters != 0; }
+
+    // The live input the graph monitors: the input id the document's input
+    // service may feed (-1 none), the service's handle, and input mode (the
+    // input is metered even when it is not heard).
+    std::int32_t GetInputId() const { return m_inputId; }
+    void SetInputId(std::int32_t id) { m_inputId = id; }
+    const TrackServiceHandle& GetServiceHandle() const { return m_serviceHandle; }
+    void SetServiceHandle(const TrackServiceHandle& handle) { m_serviceHandle = handle; }
+    bool IsInputMode() const { return m_inputMode != 0; }
+    void SetInputMode(bool on) { m_inputMode = on ? 1 : 0; }
+    // The monitored input is heard: the track echoes its input and the
+    // engine can echo it.
+    bool IsInputEchoActive() const { return m_inputEcho != 0 && IsInputLive(); }
     std::int64_t GetModified() const { return m_modified; }
     // The modified stamp becomes `when`, or now when null.
     void Touch(const std::int64_t* when);
@@ -174,4 +188,7 @@ private:
     std::int32_t m_rackSynth = -1;
     std::int32_t m_rackOutput = -1;
     std::int32_t m_noMeters = 0;
+    std::int32_t m_inputId = -1;
+    TrackServiceHandle m_serviceHandle;
+    std::int32_t m_inputMode = 0;
 };

@@ -221,6 +221,10 @@ std::int32_t GetDiskSlotCount() {
 std::uint32_t GetDiskSlotDataSize() {
     return Pool().slotDataSize.load();
 }
+std::uint32_t GetDiskSlotCapacity() {
+    const std::uint32_t size = Pool().slotDataSize.load();
+    return size == 0 ? 0 : size + Pool().pageUnit.load() + kSlotExtraBytes;
+}
 std::int32_t GetActiveDiskGeneration() {
     return Pool().active.load(std::memory_order_acquire);
 }

@@ -42,6 +42,9 @@ void SetDiskAlignmentUnits(std::uint32_t sectorSize, std::uint32_t pageUnit);
 
 std::int32_t GetDiskSlotCount();
 std::uint32_t GetDiskSlotDataSize();
+// Bytes a slot's buffer holds: its data size, one page unit and a few bytes
+// for a frame split at the end.
+std::uint32_t GetDiskSlotCapacity();
 std::int32_t GetActiveDiskGeneration();
 
 void* GetDiskBounceBuffer();

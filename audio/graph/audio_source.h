@@ -9,43 +9,77 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "audio/graph/disk_reader.h"
 #include "audio/graph/nodes/audio_processor.h"
+#include "audio/graph/track_stream.h"
 #include "interfaces/audio_source.h"
 
+class CAudDocument;
 class CTopologyManager;
-
-// The relocation "no song position" marker shared by the edit guard and
-// the disk reader.
-inline constexpr std::int32_t NO_RELOCATE = static_cast<std::int32_t>(0x80000000u);
-
-// The read-ahead window of the source's disk reader: where the next read
-// starts and how far the read data reaches. Only its relocation is kept so
-// far; the reads themselves belong to the render engine's disk thread.
-class CDiskReader {
-public:
-    // Moves the reader after a relocation: `position` is the song position
-    // (NO_RELOCATE: none, the window moves by `shift` only).
-    void RequestRelocate(std::int32_t shift, std::int32_t position);
-
-    std::int32_t blockSize = 0;
-    std::int32_t readPosition = 0;
-    std::int32_t olderReadPosition = 0;
-    std::int32_t windowEnd = 0;
-    std::int32_t nextWindowEnd = 0;
-    std::uint32_t relocationRequested = 0;
-    std::uint32_t relocationHasPosition = 0;
-    std::uint32_t busy = 0;
-    std::int32_t relocationShift = 0;
-    std::int32_t relocationPosition = NO_RELOCATE;
-};
 
 class CAudioSource final : public CAudioProcessor, public IAudioSource {
 public:
-    // A source for the topology (not owned); E_POINTER for a null out or
-    // topology, E_OUTOFMEMORY.
+    // A source for the topology (not owned), taking the topology's
+    // document; E_POINTER for a null out, E_INVALIDARG for a null topology,
+    // E_OUTOFMEMORY.
     static HRESULT Create(CTopologyManager* topology, CAudioSource** source);
     ~CAudioSource() override;
+
+    // ---- Streams (user-interface thread, under the topology's edit guard).
+    HRESULT AddStream(std::int32_t kind, std::int32_t trackId, std::int32_t* streamId) override;
+    HRESULT GetOutputIdForTrack(std::int32_t trackId, std::int32_t* id) override;
+    HRESULT GetTargetBusId(std::int32_t id, std::int32_t* busId) override;
+    HRESULT SetLoopStreamMuted(std::int32_t id, BOOL muted) override;
+    HRESULT Resync() override;
+    HRESULT SetPreroll(BOOL on, std::int64_t length) override;
+    BOOL IsPrerollOver() override { return m_prerollOn.load() ? FALSE : TRUE; }
+
+    // E_UNEXPECTED for null or for a document whose topology is not this
+    // source's; forgets every stream's cached track.
+    HRESULT SetDocument(CAudDocument* document);
+    CAudDocument* GetDocument() const { return m_document.load(); }
+    CTopologyManager* GetTopology() const { return m_topology; }
+    // The largest end time of the streams' tracks that are not archived.
+    std::int32_t ComputeEndTime();
+    std::int32_t GetEndTime() const { return m_endTime.load(); }
+    std::int32_t GetStreamCount() const { return static_cast<std::int32_t>(m_streams.size()); }
+    CBaseAudioStream* GetStream(std::int32_t index) const;
+    // Recomputes every stream's active flag: its track bus's output 0 is
+    // connected.
+    void UpdateActiveStreams();
+    // Looping: the engine loops and is not scrubbing.
+    bool IsLooping(std::int32_t* loopStart, std::int32_t* loopEnd) const;
+    // Playback starts at the render position (moved back by the pre-roll
+    // length while pre-roll is on): the disk reader's positions, window marks
+    // and flags are reset, the cache emptied and two passes run.
+    HRESULT StartStreaming();
+    // The render engine's end test: 1 while the node runs and some enabled,
+    // active track stream (not the special track's) is before the end time
+    // (raised to *limit; *limit is raised to it), with *end at its position.
+    BOOL IsRenderPending(std::int32_t* end, std::int32_t* limit);
+    std::int64_t GetPrerollLength() const { return m_prerollLength.load(); }
+    std::int64_t GetPrerollExcess() const { return m_prerollExcess.load(); }
+    // The number of times Pause prepared the streams' formats.
+    std::int32_t GetPreparedCount() const { return m_prepared.load(); }
+
+    // ---- The node's processor operations.
+    HRESULT Stop() override;
+    HRESULT Pause() override;
+    HRESULT Run() override;
+    HRESULT SetBlockSizes(std::uint32_t blockSize, std::uint32_t secondBlock) override;
+    HRESULT RemoveOutputStream(std::int32_t id) override;
+    HRESULT SetOutputChannels(std::uint32_t index, std::uint32_t channels) override;
+    HRESULT EnableOutput(std::uint32_t index, std::uint32_t enabled) override;
+    HRESULT AddInputStream(std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT RemoveInputStream(std::int32_t) override { return E_NOTIMPL; }
+    HRESULT AddOutputStream(std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetInputChannels(std::uint32_t, std::uint32_t*) override { return E_NOTIMPL; }
+    HRESULT SetInputChannels(std::uint32_t, std::uint32_t) override { return E_NOTIMPL; }
+    HRESULT IsInputDisabled(std::uint32_t) override { return E_NOTIMPL; }
+    HRESULT EnableInput(std::uint32_t, std::uint32_t) override { return E_NOTIMPL; }
 
     std::int32_t GetNodeId() const { return m_nodeId; }
     void SetNodeId(std::int32_t id) { m_nodeId = id; }
@@ -96,6 +130,14 @@ private:
     // during an edit unless an update was asked for.
     void UpdateLead();
 
+    std::vector<std::unique_ptr<CBaseAudioStream>> m_streams;
+    std::atomic<std::int32_t> m_endTime{0};
+    std::atomic<CAudDocument*> m_document{nullptr};
+    std::atomic<BOOL> m_prerollOn{FALSE};
+    std::atomic<std::int64_t> m_prerollLength{0};
+    std::atomic<std::int64_t> m_prerollExcess{0};
+    std::atomic<std::int32_t> m_prerollOrigin{0};
+    std::atomic<std::int32_t> m_prepared{0};
     CTopologyManager* m_topology;
     std::int32_t m_nodeId = 0;
     std::atomic<BOOL> m_playing{FALSE};

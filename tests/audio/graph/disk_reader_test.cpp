@@ -1,0 +1,250 @@
+// The disk reader's read-ahead passes over real WAVE files: windows split at
+// the loop end with re-sought cursors, reverse scrub, bridging of page gaps,
+// the extra page of a split frame, relocations during a pass, archived
+// tracks, the slot count and failing reads.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <vector>
+
+#include "audio/data/last_audio_error.h"
+#include "tests/audio/graph/stream_test_support.h"
+
+namespace {
+
+using stream_test::WaveValue;
+
+class DiskReaderTest : public stream_test::StreamFixture {
+protected:
+    void TearDown() override {
+        CDiskReader::SetReadFunction(nullptr);
+        StreamFixture::TearDown();
+    }
+    CDiskReader& Reader() { return source->GetDiskReader(); }
+    static CRiffWaveFile* FileOf(CAudEvent* event) {
+        return dynamic_cast<CRiffWaveFile*>(event->GetImp()->GetBlock(0).file->GetFile());
+    }
+    static std::vector<CRangeSet::Range> Ranges(const CDiskReader::FileReads& reads) {
+        std::vector<CRangeSet::Range> out;
+        for (int i = 0; i < reads.pages.GetCount(); ++i)
+            out.push_back(reads.pages[i]);
+        return out;
+    }
+    static const CDiskReader::FileReads* Find(const std::vector<CDiskReader::FileReads*>& list,
+                                              CRiffWaveFile* file) {
+        for (const CDiskReader::FileReads* reads : list)
+            if (reads->file == file)
+                return reads;
+        return nullptr;
+    }
+    // The pages [first, end) that frames [f, f + c) of a file occupy.
+    static CRangeSet::Range PagesOf(CRiffWaveFile* file, std::int64_t f, std::int64_t c) {
+        const std::int64_t P = ::sysconf(_SC_PAGESIZE);
+        const std::int64_t D = file->GetDataOffset();
+        const std::int64_t B = file->GetFormat()->nBlockAlign;
+        return {static_cast<std::int32_t>((D + f * B) / P),
+                static_cast<std::int32_t>((D + (f + c) * B + P - 1) / P)};
+    }
+};
+
+bool SameRange(const CRangeSet::Range& a, const CRangeSet::Range& b) {
+    return a.start == b.start && a.end == b.end;
+}
+
+TEST_F(DiskReaderTest, WindowAcrossTheLoopEndIsCollectedInTwoReSoughtSlices) {
+    MakeGraph();
+    CAudTrack* track = AddTrack(1);
+    const WAVEFORMATEX mono = file_ref_test::PcmFormat(1, 44100, 16);
+    CAudEvent* first = AddClip(track, 0, Wave("a.wav", mono, 20000, WaveValue));
+    CAudEvent* second = AddClip(track, 20000, Wave("b.wav", mono, 20000, WaveValue));
+    engine.loopStart = 10000;
+    engine.loopEnd = 30000;
+    // The read-ahead cursor stands far past the loop's start.
+    CAudEventList* list = track->GetEventList();
+    list->FindEventAtTime(35000, list->LookaheadCursor());
+    std::int32_t end = 0;
+    const auto& files = Reader().CollectReads(25000, 10000, 1000, &end);
+    EXPECT_EQ(end, 15000);
+    EXPECT_EQ(Reader().loopWrapped.load(), 1u);
+    const CDiskReader::FileReads* a = Find(files, FileOf(first));
+    const CDiskReader::FileReads* b = Find(files, FileOf(second));
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(Ranges(*b).size(), 1u);
+    EXPECT_TRUE(SameRange(Ranges(*b)[0], PagesOf(FileOf(second), 5000, 5000)));
+    // Found only because the cursor was sought back to the loop start.
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(Ranges(*a).size(), 1u);
+    EXPECT_TRUE(SameRange(Ranges(*a)[0], PagesOf(FileOf(first), 10000, 5000)));
+}
+
+TEST_F(DiskReaderTest, ReverseScrubMovesTheReadPositionBack) {
+    MakeGraph();
+    CAudTrack* track = AddTrack(1);
+    AddClip(track, 0, Wave("s.wav", file_ref_test::PcmFormat(1, 44100, 16), 1000, WaveValue));
+    engine.scrubbing = 1;
+    struct Case {
+        double rate;
+        bool nextWindowFalls;
+    };
+    for (const Case c : {Case{-1.0, true}, Case{0.0, false}}) {
+        SCOPED_TRACE(c.rate);
+        engine.scrubRate = c.rate;
+        Reader().readPosition = 500000;
+        Reader().nextWindowEnd = 100000;
+        ASSERT_EQ(Reader().ReadAhead(true), S_OK);
+        const std::int32_t chunk = Reader().GetChunkFrames();
+        const std::int32_t window = chunk / 2;
+        EXPECT_EQ(Reader().readPosition.load(), 500000 - window);
+        EXPECT_EQ(Reader().previousReadPosition.load(), 500000);
+        EXPECT_EQ(Reader().nextWindowEnd.load(),
+                  c.nextWindowFalls ? 100000 + window - chunk : 100000 + chunk - window);
+    }
+}
+
+TEST_F(DiskReaderTest, NearbyPageRangesAreReadAsOne) {
+    MakeGraph();
+    const std::int32_t S = Reader().GetReadStepPages();
+    const std::int64_t P = ::sysconf(_SC_PAGESIZE);
+    const std::int32_t framesPerPage = static_cast<std::int32_t>(P / 2);
+    for (std::int32_t apart : {S, S + 1}) {
+        SCOPED_TRACE(apart);
+        CAudTrack* track = AddTrack(1);
+        const std::u16string path = Wave("gap.wav", file_ref_test::PcmFormat(1, 44100, 16),
+                                         (S + 4) * framesPerPage, WaveValue);
+        CAudEvent* clip = AddClip(track, 0, path, nullptr, 0, 100);
+        AddClip(track, 100, path, nullptr, apart * framesPerPage, 100);
+        ASSERT_EQ(FileOf(clip)->GetDataOffset() % P, 0);  // samples start on a page
+        Reader().readPosition = static_cast<std::int32_t>(engine.blockSize);
+        ASSERT_EQ(Reader().ReadAhead(false), S_OK);
+        const auto& reads = Reader().LastPassReads();
+        const std::int64_t firstPage = FileOf(clip)->GetDataOffset();
+        ASSERT_FALSE(reads.empty());
+        EXPECT_EQ(reads[0].offset, firstPage);
+        if (apart == S) {
+            // Bridged: one range of S + 1 pages, read as S pages and 1 page.
+            ASSERT_EQ(reads.size(), 2u);
+            EXPECT_EQ(reads[0].recorded, S * P);
+            EXPECT_EQ(reads[1].offset, firstPage + S * P);
+            EXPECT_EQ(reads[1].recorded, P);
+        } else {
+            ASSERT_EQ(reads.size(), 2u);
+            EXPECT_EQ(reads[0].recorded, P);
+            EXPECT_EQ(reads[1].offset, firstPage + (S + 1) * P);
+        }
+        TearDown();
+        SetUp();
+        MakeGraph();
+    }
+}
+
+TEST_F(DiskReaderTest, ReadEndingInsideAFrameTakesOneMorePage) {
+    const std::int64_t P = ::sysconf(_SC_PAGESIZE);
+    struct Case {
+        std::uint16_t channels;
+        std::uint16_t bits;
+        bool extra;
+    };
+    for (const Case c : {Case{2, 24, true}, Case{1, 16, false}}) {
+        SCOPED_TRACE(c.bits);
+        MakeGraph(c.bits);
+        CAudTrack* track = AddTrack(1);
+        AddClip(track, 0,
+                Wave("split.wav", file_ref_test::PcmFormat(c.channels, 44100, c.bits), 1000,
+                     WaveValue));
+        Reader().readPosition = static_cast<std::int32_t>(engine.blockSize);
+        ASSERT_EQ(Reader().ReadAhead(false), S_OK);
+        const auto& reads = Reader().LastPassReads();
+        ASSERT_EQ(reads.size(), 1u);
+        EXPECT_EQ(reads[0].bytes, reads[0].recorded + (c.extra ? P : 0));
+        TearDown();
+        SetUp();
+    }
+}
+
+// A relocation that arrives while a pass reads: moves nothing until the pass
+// ends, then applies once with both shifts.
+CDiskReader* g_relocReader = nullptr;
+std::int32_t g_relocSeenDuringPass = 0;
+int g_relocCalls = 0;
+
+ssize_t RelocatingRead(int handle, void* buffer, std::size_t bytes, off_t offset) {
+    if (g_relocCalls++ == 0) {
+        const std::int32_t before = g_relocReader->readPosition.load();
+        g_relocReader->RequestRelocate(100, NO_RELOCATE);
+        g_relocReader->RequestRelocate(50, NO_RELOCATE);
+        g_relocSeenDuringPass = g_relocReader->readPosition.load() - before;
+    }
+    return ::pread(handle, buffer, bytes, offset);
+}
+
+TEST_F(DiskReaderTest, RelocationDuringAPassIsAppliedOnceAtItsEnd) {
+    MakeGraph();
+    CAudTrack* track = AddTrack(1);
+    AddClip(track, 0, Wave("r.wav", file_ref_test::PcmFormat(1, 44100, 16), 5000, WaveValue));
+    g_relocReader = &Reader();
+    g_relocCalls = 0;
+    CDiskReader::SetReadFunction(&RelocatingRead);
+    Reader().readPosition = 2000;
+    Reader().windowEnd = 7000;
+    ASSERT_EQ(Reader().ReadAhead(false), S_OK);
+    EXPECT_EQ(g_relocSeenDuringPass, 0);
+    EXPECT_EQ(Reader().readPosition.load(), Reader().olderReadPosition.load() - 150);
+    EXPECT_EQ(Reader().windowEnd.load(), 7150);
+    EXPECT_EQ(Reader().relocationShift.load(), 0);
+    EXPECT_EQ(Reader().relocationRequested.load(), 1u);  // the next pass relocates
+    ASSERT_EQ(Reader().ReadAhead(false), S_OK);
+    EXPECT_EQ(Reader().windowEnd.load(), 7150);
+    EXPECT_EQ(Reader().relocationRequested.load(), 0u);
+}
+
+TEST_F(DiskReaderTest, RelocationOutsideAPassMovesTheReaderAtOnce) {
+    MakeGraph();
+    Reader().windowEnd = 3000;
+    Reader().nextWindowEnd = 9000;
+    Reader().RequestRelocate(40, 12000);
+    EXPECT_EQ(Reader().readPosition.load(), 12000 - 40 + static_cast<std::int32_t>(engine.blockSize));
+    EXPECT_EQ(Reader().windowEnd.load(), 0);
+    EXPECT_EQ(Reader().nextWindowEnd.load(), 6000);
+    EXPECT_EQ(Reader().relocationHasPosition.load(), 1u);
+}
+
+TEST_F(DiskReaderTest, ArchivedTracksNeedNoReadsAndNoSlots) {
+    MakeGraph();
+    EXPECT_EQ(Reader().ComputeSlotCount(), 0);  // no loop, no events
+    CAudTrack* track = AddTrack(1);
+    AddClip(track, 0, Wave("z.wav", file_ref_test::PcmFormat(2, 44100, 16), 5000, WaveValue));
+    EXPECT_EQ(Reader().ComputeSlotCount(), 2);  // one stereo file
+    track->SetArchived(true);
+    EXPECT_EQ(Reader().ComputeSlotCount(), 0);
+    Reader().readPosition = static_cast<std::int32_t>(engine.blockSize);
+    ASSERT_EQ(Reader().ReadAhead(false), S_OK);
+    EXPECT_TRUE(Reader().LastPassReads().empty());
+}
+
+ssize_t FailingRead(int, void*, std::size_t, off_t) {
+    return -1;
+}
+
+TEST_F(DiskReaderTest, FailingReadStopsThePassAndKeepsItBusy) {
+    MakeGraph();
+    CAudTrack* track = AddTrack(1);
+    AddClip(track, 0, Wave("f.wav", file_ref_test::PcmFormat(1, 44100, 16), 5000, WaveValue));
+    CDiskReader::SetReadFunction(&FailingRead);
+    Reader().readPosition = 777;
+    TakeLastAudioError();
+    EXPECT_EQ(Reader().ReadAhead(false), static_cast<HRESULT>(0x8CA00105));
+    EXPECT_EQ(TakeLastAudioError(), static_cast<HRESULT>(0x8CA00105));
+    EXPECT_EQ(Reader().busy.load(), 1u);
+    EXPECT_EQ(Reader().passCount.load(), 0);
+    EXPECT_EQ(Reader().readPosition.load(), 777);
+}
+
+TEST(DiskReaderNoDocumentTest, PassFailsAndNeedsNoSlots) {
+    CDiskReader reader;
+    EXPECT_EQ(reader.ReadAhead(true), E_FAIL);
+    EXPECT_EQ(reader.ComputeSlotCount(), 0);
+}
+
+}  // namespace
