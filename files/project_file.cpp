@@ -17,6 +17,10 @@
 #include "files/project_tracks.h"
 #include "files/vexil_file.h"
 #include "files/volume_move.h"
+#include "files/work_file.h"
+#include "files/work_file_prescan.h"
+#include "model/project/proj_metrics.h"
+#include "model/seq/topo_config.h"
 #include "foundation/persist/buffered_stream_file.h"
 #include "foundation/persist/file_stream.h"
 #include "interfaces/automation.h"
@@ -156,6 +160,23 @@ void ReadNativeProject(CSeq* seq, CVexilFile& root, IStream* stream, CStreamFile
         g_loadFlags.loadComplete = 1;
 }
 
+// The work-file branch: the pre-scan (already run for a file carried in a
+// wave file), the buses it counted, then the reader.
+void ReadWorkFileBranch(CSeq* seq, CStreamFile* file, bool embedded, FileResult* result) {
+    if (!embedded)
+        PreScanWrkFile(file, seq, result);
+    if (*result < kFirstWarning)
+        return;
+    const CProjMetrics& metrics = CurrentProjectMetrics();
+    // Buses are made on a best-effort basis: a track routed to one that
+    // could not be made falls back on the project's defaults.
+    CTopoConfig outputs(metrics.outputCount, seq);
+    (void)outputs.CreateOutputBuses();
+    CLegacyAuxConfig auxes(metrics.auxCount, seq);
+    (void)auxes.CreateAuxBuses();
+    ReadWrkFile(file, seq, result);
+}
+
 void SetLoadFlags(std::int32_t value) {
     g_loadFlags.repeatsCut = value;
     g_loadFlags.workFileWarning = value;
@@ -171,6 +192,10 @@ ProjectLoadFlags& CurrentProjectLoadFlags() {
 
 void SetProjectFileAudio(IProjectFileAudio* audio) {
     g_audio.store(audio, std::memory_order_release);
+}
+
+IProjectFileAudio* GetProjectFileAudio() {
+    return g_audio.load(std::memory_order_acquire);
 }
 
 bool IsMidiFileHeader(CStreamFile* file, std::int32_t* format, CSeq::FileResult* result) {
@@ -216,29 +241,8 @@ bool IsRiffDmsgFile(CStreamFile* file, CSeq::FileResult* result) {
 }
 
 bool IsWaveWithProjectChunk(const fs::path& path) {
-    CStreamFile file;
-    if (!file.Open(path, CStreamFile::Mode::kRead))
-        return false;
-    std::uint64_t length = 0;
-    char head[12];
-    if (file.GetLength(&length) != CStreamFile::Status::kOk || !ReadExactly(&file, head, 12) ||
-        std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-        return false;
-    std::uint64_t at = 12;
-    while (at + 8 <= length) {
-        std::uint8_t chunk[8];
-        if (!ReadExactly(&file, chunk, 8))
-            return false;
-        if (std::memcmp(chunk, "qzp1", 4) == 0 || std::memcmp(chunk, "wrk4", 4) == 0)
-            return true;
-        const std::uint64_t size = std::uint64_t{chunk[4]} | (std::uint64_t{chunk[5]} << 8) |
-                                   (std::uint64_t{chunk[6]} << 16) | (std::uint64_t{chunk[7]} << 24);
-        at += 8 + size + (size & 1);
-        std::uint64_t moved = 0;
-        if (at > length || file.Seek(static_cast<std::int64_t>(at), SEEK_SET, &moved) != CStreamFile::Status::kOk)
-            return false;
-    }
-    return false;
+    std::vector<std::uint8_t> body;
+    return ReadWaveChunk(path, &body, "qzp1") || ReadWaveChunk(path, &body, "wrk4");
 }
 
 CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* path, BOOL compatibility,
@@ -251,8 +255,10 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
     seq->ClearLoadProblems();
     FileResult result = kSuccess;
     SetLoadFlags(0);
-    if (!fromWaveFile)
+    const bool embedded = IsLoadingProjectFromWave();
+    if (!fromWaveFile && !embedded)
         CurrentProjectMetrics().Reset();
+    ResetWrkLoadState();
 
     std::uint64_t start = 0;
     std::uint16_t workVersion = 0;
@@ -272,10 +278,8 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
         std::int32_t midiFormat = 0;
         FileResult probe = kSuccess;
         if (workVersion == kWorkFileVersion3 || workVersion == kWorkFileVersion2) {
-            // Older work files are recognised; their reader is not part of
-            // this program yet.
             seq->SetFileKind(kProjectFileWork);
-            result = kFileResultFailed;
+            ReadWorkFileBranch(seq, file, embedded, &result);
         } else if (root.CheckHeader(&stream) == S_OK) {
             seq->SetFileKind(kProjectFileNative);
             ReadNativeProject(seq, root, &stream, file, path, compatibility, fromWaveFile, &result);
@@ -299,10 +303,15 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
         } else if (IsRiffDmsgFile(file, &probe)) {
             seq->SetFileKind(kProjectFileRiffDmsg);
             result = kFileResultUnsupportedForm;
-        } else {
-            // Nothing matched (a wave file carrying a project included: its
-            // opener is not part of this program yet).
+        } else if (filePath.empty()) {
             result = kFileResultFailed;
+        } else {
+            // A wave file may carry a project after its form: that project
+            // is opened into this one by a load of its own, which has run
+            // every step after the reader already.
+            OpenWaveWithProject(seq, filePath, fromWaveFile, &result);
+            ClearSeqBeingLoaded();
+            return result;
         }
 
         if (g_loadFlags.repeatsCut)

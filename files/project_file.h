@@ -51,6 +51,7 @@ ProjectLoadFlags& CurrentProjectLoadFlags();
 
 // The audio data layer's part in opening and saving; null to remove.
 void SetProjectFileAudio(IProjectFileAudio* audio);
+IProjectFileAudio* GetProjectFileAudio();
 
 // Opens `file` (at its current position) into `seq`: ReadProjectFile, then
 // every ordinary track is connected when the load succeeded. `path` names

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/com/hresult.h"
 #include "platform/system/text.h"
@@ -86,6 +87,21 @@ public:
     virtual HRESULT WriteEmbeddedAudio(IStream* stream, const CEvent& event) { return E_NOTIMPL; }
     virtual HRESULT EndEmbeddedAudio(IStream* stream) { return E_NOTIMPL; }
     virtual HRESULT ReadEmbeddedAudio(IStream* stream) { return E_NOTIMPL; }
+    // The bundle reader: unpacks the audio files of the bundle read at the
+    // stream's position into the document's audio folder and reports, entry
+    // by entry, the path the file was written to and the path the bundle
+    // stored for it (project path: the bundle's project, or null). Entry
+    // names never leave the audio folder: absolute names and parent steps
+    // are refused, not written. Failures are left in the last-error word.
+    virtual HRESULT ReadBundleAudio(IStream* bundle, const WCHAR* projectPath,
+                                    std::vector<std::u16string>* written,
+                                    std::vector<std::u16string>* stored) {
+        (void)bundle, (void)projectPath, (void)written, (void)stored;
+        return E_NOTIMPL;
+    }
+    // The folder the bundle reader unpacks into; empty when the document has
+    // none.
+    virtual std::u16string GetBundleAudioFolder() { return {}; }
 
 protected:
     ~IAudioDocument() = default;

@@ -13,6 +13,7 @@
 #include "model/streams/stream.h"
 #include "foundation/persist/persist_ddx.h"
 #include "foundation/persist/persist_io.h"
+#include "foundation/text/path_utils.h"
 #include "interfaces/audio_document.h"
 #include "model/events/event.h"
 #include "platform/system/ini.h"
@@ -258,4 +259,87 @@ HRESULT LoadEmbeddedAudio(IStream* stream, CSeq* seq) {
     if (!doc || FAILED(doc->ReadEmbeddedAudio(stream)))
         return E_FAIL;
     return S_OK;
+}
+
+namespace {
+
+std::u16string AsciiLower(std::u16string text) {
+    for (char16_t& c : text)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return text;
+}
+
+// Canonical form of a path; empty when it cannot be canonicalised.
+std::u16string CanonicalOf(const std::u16string& path) {
+    CString out;
+    if (path.empty() || !CanonicalizePath(&out, path.c_str()))
+        return {};
+    return std::u16string(out.GetString());
+}
+
+}  // namespace
+
+bool IsPathInsideFolder(const std::u16string& path, const std::u16string& folder) {
+    std::u16string base = CanonicalOf(folder);
+    const std::u16string full = CanonicalOf(path);
+    if (base.empty() || full.empty())
+        return false;
+    if (base.back() != u'/')
+        base.push_back(u'/');
+    return full.size() > base.size() && full.compare(0, base.size(), base) == 0;
+}
+
+HRESULT LoadBundleAudio(IAudioDocument* audio, IStream* bundle, std::vector<std::u16string>* files,
+                        std::int32_t* fileResult, std::vector<std::u16string>* stored,
+                        BOOL lowerCase, const WCHAR* projectPath) {
+    if (!audio || !files) {
+        if (fileResult)
+            *fileResult = 2;
+        return E_POINTER;
+    }
+    // A stale error of an earlier operation must not be reported as this one's.
+    const LastAudioErrorNumberSource source = g_errorSource.load();
+    if (source)
+        source();
+    else
+        TakeLastAudioError();
+
+    std::vector<std::u16string> written;
+    std::vector<std::u16string> storedPaths;
+    const HRESULT read = audio->ReadBundleAudio(bundle, projectPath, &written, &storedPaths);
+    std::int32_t result = CSeq::kFileResultSuccess;
+    HRESULT hr = MapAudioErrorToFileResult(&result, FALSE);
+    if (FAILED(read) && result == CSeq::kFileResultSuccess) {
+        // The reader failed without saying why: not a success.
+        result = 0;
+        hr = E_FAIL;
+    }
+    if (fileResult)
+        *fileResult = result;
+
+    const std::u16string folder = audio->GetBundleAudioFolder();
+    bool refused = false;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const std::u16string& path = written[i];
+        const std::u16string other = i < storedPaths.size() ? storedPaths[i] : std::u16string();
+        if (path.size() > kMaxBundlePath || other.size() > kMaxBundlePath ||
+            !IsPathInsideFolder(path, folder)) {
+            refused = true;
+            continue;
+        }
+        if (stored)
+            stored->push_back(lowerCase ? AsciiLower(other) : other);
+        files->push_back(lowerCase ? AsciiLower(path) : path);
+    }
+    if (refused && SUCCEEDED(hr))
+        hr = S_FALSE;
+    return hr;
+}
+
+void DestroyPendingStreams(CSeq* seq) {
+    if (!seq)
+        return;
+    for (CStream* stream : seq->TakePendingStreams())
+        CStream::DestroyStream(stream);
 }

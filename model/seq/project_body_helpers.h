@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/com/hresult.h"
 #include "platform/system/win_scalars.h"
@@ -13,6 +15,7 @@ class CPersistDDX;
 struct IStream;
 class CSeq;
 class CTrack;
+class IAudioDocument;
 
 // The clip list of the project body: (GUID, clip chunk) for every clip of a
 // track stream that holds events, each clip once, ended by a null GUID.
@@ -53,3 +56,25 @@ std::int32_t MapLegacyTrackNumber(CSeq* seq, std::int32_t number, CTrack** track
 // the writer's result.
 BOOL WriteProfileInt(const WCHAR* section, const WCHAR* key, std::int32_t value,
                      const WCHAR* iniFile);
+
+// Unpacks a bundle's audio files, read at the stream's position, through the
+// audio document's bundle reader. The engine's last error is cleared first
+// and afterwards mapped (not tolerant) into *fileResult (may be null). For
+// every entry the path the bundle stored is appended to `stored` (when
+// given) and the path written to `files`, both lower-cased (ASCII letters
+// only, whatever the locale) when `lowerCase` is set. An entry whose path
+// is longer than kMaxBundlePath characters, or whose written path lies
+// outside the reader's audio folder, is left out of both lists and the
+// answer becomes S_FALSE. A failing reader that left no error behind gives
+// file result 0 and E_FAIL; without a document, 2 and E_POINTER.
+inline constexpr std::size_t kMaxBundlePath = 259;
+HRESULT LoadBundleAudio(IAudioDocument* audio, IStream* bundle, std::vector<std::u16string>* files,
+                        std::int32_t* fileResult, std::vector<std::u16string>* stored,
+                        BOOL lowerCase, const WCHAR* projectPath = nullptr);
+// True when `path` names something inside `folder` (both canonicalised; the
+// folder itself does not count).
+bool IsPathInsideFolder(const std::u16string& path, const std::u16string& folder);
+
+// Destroys the streams a load left in the project's pending list and
+// empties it. Run when the project body and the work-file reader end.
+void DestroyPendingStreams(CSeq* seq);

@@ -202,7 +202,22 @@ HRESULT CSeq::Destroy(CSeq* seq) {
     return S_OK;
 }
 
+void CSeq::AddPendingStream(CStream* stream) {
+    if (stream && std::find(m_pendingStreams.begin(), m_pendingStreams.end(), stream) ==
+                      m_pendingStreams.end())
+        m_pendingStreams.push_back(stream);
+}
+
+std::vector<CStream*> CSeq::TakePendingStreams() {
+    std::vector<CStream*> taken;
+    taken.swap(m_pendingStreams);
+    return taken;
+}
+
 void CSeq::Teardown() {
+    // Left-over streams still name their tracks: they go first.
+    for (CStream* stream : TakePendingStreams())
+        CStream::DestroyStream(stream);
     while (!m_tracks.empty()) {
         const auto first = m_tracks.begin();
         CTrack* track = first->second;

@@ -162,6 +162,11 @@ public:
     // the project is being made or torn down.
     CFolderTrackColl* GetFolderColl() const { return m_folderColl; }
     void SetFolderTracks(IFolderTracks* folders) { m_folderTracks = folders; }
+    // Streams a load made but did not keep (pending or detached); the loader
+    // destroys them when it ends, the project at the latest when it goes.
+    void AddPendingStream(CStream* stream);
+    std::vector<CStream*> TakePendingStreams();
+    std::size_t GetPendingStreamCount() const { return m_pendingStreams.size(); }
     // Tells the folder collection of a connected project that the track list changed.
     void NotifyFolderTracksChanged();
     // Destroys the bridge; the field is cleared.
@@ -583,6 +588,7 @@ private:
     std::uint32_t m_connected = 0;
     IFolderTracks* m_folderTracks = nullptr;
     CFolderTrackColl* m_folderColl = nullptr;  // owned
+    std::vector<CStream*> m_pendingStreams;     // owned until destroyed
     std::uint32_t m_resyncPending = 0;
     std::uint32_t m_nowChanged = 1;  // a new sequence counts as moved
     std::int64_t m_lastStart = 0;

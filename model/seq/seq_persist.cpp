@@ -13,6 +13,8 @@
 #include "model/project/seq_bag.h"
 #include "model/project/soundfont_banks.h"
 #include "model/seq/folder_tracks.h"
+#include "model/seq/legacy_automation.h"
+#include "model/seq/project_body_helpers.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_load_state.h"
 #include "model/seq/seq_services.h"
@@ -136,8 +138,14 @@ HRESULT CSeqChunk::Persist(std::uint32_t tag, CPersistDDX* ddx) {
     // older program filled them.
     const bool emptyOnLoad = !writing && m_remaining == 0;
     switch (tag & 0xFFFF) {
-        case 0:
-            return writing || emptyOnLoad ? S_OK : MainBody(ddx);
+        case 0: {
+            if (writing || emptyOnLoad)
+                return S_OK;
+            const HRESULT hr = MainBody(ddx);
+            // Streams the body made but did not keep go, read through or not.
+            DestroyPendingStreams(m_seq);
+            return hr;
+        }
         case 1: {
             CTopoConfig topo(GetTopoConfigCount(), m_seq);
             HRESULT hr = ddx->ExchangeObject(&topo);
@@ -275,6 +283,11 @@ HRESULT CSeqChunk::MainBody(CPersistDDX* ddx) {
             automation->Release();
             if (FAILED(hr))
                 return hr;
+            // Groups of an older program that name outputs, buses or sends
+            // beyond its counts leave their gangs. A project without an audio
+            // document has none to prune, which does not stop the load.
+            if (!writing && IsOlderProgram(seq))
+                (void)PruneLegacyConnectionGroups(seq);
         }
     }
 

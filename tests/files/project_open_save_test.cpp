@@ -172,8 +172,8 @@ TEST_F(ProjectOpenSave, EveryFormIsRecognisedByItsContent) {
         {"RIFF DMST", riff("DMST"), 1, kProjectFileRiffDmst},
         {"RIFF DMSG", riff("DMSG"), 1, kProjectFileRiffDmsg},
         {"RIFF of another form", riff("WAVE"), 2, kUnset},
-        {"work file 3", work(0x300), 2, kProjectFileWork},
-        {"work file 2", work(0x200), 2, kProjectFileWork},
+        {"work file 3 without its end mark", work(0x300), 4, kProjectFileWork},
+        {"work file 2 without its end mark", work(0x200), 4, kProjectFileWork},
         {"work file of another version", work(0x100), 2, kUnset},
         {"work file cut after its brand", Bytes().text("QUORVANE").data(), 4, kUnset},
         {"work file cut in its version", Bytes().text("QUORVANE").u8(0x1A).u8(3).data(), 4, kUnset},
@@ -438,8 +438,10 @@ TEST_F(ProjectOpenSave, OnlyWaveFilesWithAProjectChunkCarryAProject) {
         DispatchBytes bytes;
         bool carries;
     } cases[] = {
-        {"native project chunk after an odd one", wave("qzp1"), true},
-        {"work-file chunk", wave("wrk4"), true},
+        {"native project chunk inside the form", wave("qzp1"), false},
+        {"work-file chunk inside the form", wave("wrk4"), false},
+        {"work-file chunk after the form",
+         Bytes().text("RIFF").u32(4).text("WAVE").text("wrk4").u32(1).u8(0xFF).data(), true},
         {"sound only", wave("data"), false},
         {"not a wave", Bytes().text("RIFF").u32(4).text("RMID").text("qzp1").data(), false},
         {"chunk size past the end", Bytes().text("RIFF").u32(40).text("WAVE").text("fmt ").u32(999).data(),

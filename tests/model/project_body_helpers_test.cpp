@@ -266,4 +266,106 @@ TEST_F(LegacyTrackMapTest, EmbeddedAudioBlockHoldsEveryWaveEvent) {
     EXPECT_LT(LoadEmbeddedAudio(cut.Get(), seq), 0);
 }
 
+
+// The bundle reader's paths come back lower-cased (ASCII only) in the
+// caller's lists, its error is mapped, and paths that are too long or leave
+// the audio folder are refused.
+TEST_F(LegacyTrackMapTest, BundleAudioPathsAreListedLowerCasedAndConfined) {
+    SetLastAudioErrorNumberSource(&HelpersTestErrorNumber);
+    auto* doc = factory.last;
+    doc->bundleFolder = u"/home/u/Audio";
+    doc->bundleWritten = {u"/home/u/Audio/Kick ÄB.WAV", u"/home/u/Audio/sub/Snare.wav"};
+    doc->bundleStored = {u"C:\\Old\\Kick ÄB.WAV", u"Snare.WAV"};
+    auto bundle = persist_test::MemoryStream();
+    std::vector<std::u16string> files{u"kept"};
+    std::vector<std::u16string> stored;
+    std::int32_t result = 0;
+    SetLastAudioError(E_FAIL);  // an earlier operation's error is not this one's
+    EXPECT_EQ(LoadBundleAudio(doc, bundle.Get(), &files, &result, &stored, TRUE, u"/p/x.prj"),
+              S_OK);
+    EXPECT_EQ(result, 21);
+    EXPECT_EQ(files, (std::vector<std::u16string>{u"kept", u"/home/u/audio/kick Äb.wav",
+                                                   u"/home/u/audio/sub/snare.wav"}));
+    EXPECT_EQ(stored, (std::vector<std::u16string>{u"c:\\old\\kick Äb.wav", u"snare.wav"}));
+    EXPECT_EQ(doc->bundleCalls, (std::vector<std::u16string>{u"/p/x.prj"}));
+
+    // Without the flag the paths stay as written; no second list is fine.
+    files.clear();
+    EXPECT_EQ(LoadBundleAudio(doc, bundle.Get(), &files, &result, nullptr, FALSE), S_OK);
+    EXPECT_EQ(files, doc->bundleWritten);
+    EXPECT_EQ(doc->bundleCalls.back(), u"");
+
+    // A path of 260 characters, one climbing out of the folder and one
+    // beside it are left out; 259 characters pass.
+    const std::u16string base = u"/home/u/Audio/";
+    doc->bundleWritten = {base + std::u16string(259 - base.size(), u'a'),
+                          base + std::u16string(260 - base.size(), u'b'),
+                          u"/home/u/Audio/../Escape.wav", u"/home/u/AudioX/near.wav",
+                          u"/etc/passwd"};
+    doc->bundleStored = {u"a", u"b", u"c", u"d", u"e"};
+    files.clear();
+    stored.clear();
+    EXPECT_EQ(LoadBundleAudio(doc, bundle.Get(), &files, &result, &stored, FALSE), S_FALSE);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].size(), 259u);
+    EXPECT_EQ(stored, (std::vector<std::u16string>{u"a"}));
+
+    // The reader's error is mapped, not tolerant; a reader failing without
+    // an error is no success.
+    doc->bundleWritten.clear();
+    doc->bundleStored.clear();
+    doc->bundleError = E_OUTOFMEMORY;
+    EXPECT_EQ(LoadBundleAudio(doc, bundle.Get(), &files, &result, nullptr, TRUE),
+              HelpersStatus(0x8CA20001));
+    EXPECT_EQ(result, 1);
+    doc->bundleError = S_OK;
+    doc->bundleResult = E_FAIL;
+    EXPECT_EQ(LoadBundleAudio(doc, bundle.Get(), &files, &result, nullptr, TRUE), E_FAIL);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(LoadBundleAudio(nullptr, bundle.Get(), &files, &result, nullptr, TRUE), E_POINTER);
+    EXPECT_EQ(result, 2);
+    SetLastAudioErrorNumberSource(nullptr);
+}
+
+TEST(BundlePaths, InsideFolderAfterCanonicalising) {
+    const struct {
+        const char16_t* path;
+        const char16_t* folder;
+        bool inside;
+    } rows[] = {
+        {u"/a/b/c.wav", u"/a/b", true},        {u"/a/b/c.wav", u"/a/b/", true},
+        {u"/a/b/./d/c.wav", u"/a/b", true},    {u"/a/b/../c.wav", u"/a/b", false},
+        {u"/a/bc/c.wav", u"/a/b", false},      {u"/a/b", u"/a/b", false},
+        {u"/a/b/x/../../b/c.wav", u"/a/b", true}, {u"c.wav", u"/a/b", false},
+        {u"/a/b/c.wav", u"", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(IsPathInsideFolder(row.path, row.folder), row.inside)
+            << std::string(row.path, row.path + std::char_traits<char16_t>::length(row.path));
+}
+
+// Streams the load left over are destroyed and the list emptied; those
+// still pending when the project goes are destroyed with it.
+TEST_F(LegacyTrackMapTest, PendingStreamsAreDestroyed) {
+    CTrack* track = CTrack::CreateTrack(seq, 6, 0, 1);
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(graph.CreateBus(1, 6, 0, nullptr), S_OK);
+    CStream* listed = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    CStream* pending = CStream::CreateStream(track, 0, CStream::kPending);
+    CStream* detached = CStream::CreateStream(track, 0, CStream::kDetached);
+    ASSERT_TRUE(listed && pending && detached);
+    seq->AddPendingStream(pending);
+    seq->AddPendingStream(detached);
+    seq->AddPendingStream(detached);  // entered once
+    EXPECT_EQ(seq->GetPendingStreamCount(), 2u);
+    DestroyPendingStreams(seq);
+    EXPECT_EQ(seq->GetPendingStreamCount(), 0u);
+    EXPECT_EQ(track->GetStreamCount(), 1);
+    DestroyPendingStreams(seq);  // nothing left: nothing happens
+    DestroyPendingStreams(nullptr);
+
+    // Left for the project to destroy (ASan reports a leak otherwise).
+    seq->AddPendingStream(CStream::CreateStream(track, 0, CStream::kPending));
+}
+
 }  // namespace

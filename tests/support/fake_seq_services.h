@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/data/status/last_audio_error.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_document.h"
 #include "interfaces/automation.h"
@@ -342,6 +343,25 @@ public:
         embedded.push_back(call);
         return embeddedResult;
     }
+    // The bundle reader: reports bundleWritten and bundleStored, leaves
+    // bundleError in the last-error word (when set) and answers
+    // bundleResult; the project path of each call is logged ("" for none).
+    std::vector<std::u16string> bundleWritten;
+    std::vector<std::u16string> bundleStored;
+    std::u16string bundleFolder;
+    HRESULT bundleResult = S_OK;
+    HRESULT bundleError = S_OK;
+    std::vector<std::u16string> bundleCalls;
+    HRESULT ReadBundleAudio(IStream*, const WCHAR* projectPath, std::vector<std::u16string>* written,
+                            std::vector<std::u16string>* stored) override {
+        bundleCalls.push_back(projectPath ? projectPath : u"");
+        *written = bundleWritten;
+        *stored = bundleStored;
+        if (bundleError != S_OK)
+            SetLastAudioError(bundleError);
+        return bundleResult;
+    }
+    std::u16string GetBundleAudioFolder() override { return bundleFolder; }
 
 private:
     ~FakeAudioDocument() = default;

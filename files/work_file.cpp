@@ -1,0 +1,241 @@
+#include "files/work_file.h"
+
+#include <cstdio>
+
+#include "files/legacy_header.h"
+#include "files/project_file.h"
+#include "model/seq/project_body_helpers.h"
+#include "model/seq/seq_props.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "model/streams/stream_persist.h"
+
+namespace {
+
+using FileResult = CSeq::FileResult;
+
+constexpr FileResult kSuccess = CSeq::kFileResultSuccess;
+constexpr FileResult kFirstWarning = CSeq::kFirstWarningResult;
+constexpr std::uint8_t kEndOfChunks = 0xFF;
+constexpr std::uint16_t kVersion2 = 0x200;
+constexpr std::uint16_t kVersion3 = 0x300;
+
+WrkLoadState g_state;
+
+bool FileLength(CStreamFile* file, std::uint64_t* length) {
+    return file->GetLength(length) == CStreamFile::Status::kOk;
+}
+
+bool Position(CStreamFile* file, std::uint64_t* at) {
+    return file->GetPosition(at) == CStreamFile::Status::kOk;
+}
+
+// A chunk whose family has no reader in this program yet: stepped over.
+void SkipChunkBody(WrkReadContext& context) {
+    WrkChunkScope scope;
+    if (BeginWrkChunk(&scope, context.file, context.result))
+        EndWrkChunk(&scope);
+}
+
+// Identifier 104 belongs to a form this program does not open.
+void RefuseChunk(WrkReadContext& context) {
+    WrkChunkScope scope;
+    if (!BeginWrkChunk(&scope, context.file, context.result))
+        return;
+    EndWrkChunk(&scope);
+    if (*context.result >= kFirstWarning)
+        *context.result = kFileResultFailed;
+}
+
+// Chunk 88: the file's format revision, which decides how later chunks are
+// read.
+void ReadFileRevision(WrkReadContext& context) {
+    WrkChunkScope scope;
+    if (!BeginWrkChunk(&scope, context.file, context.result))
+        return;
+    std::uint8_t bytes[4];
+    if (scope.length >= 4 && ReadWrkBytes(context.file, bytes, 4, context.result)) {
+        g_state.revision = std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) |
+                           (std::uint32_t{bytes[2]} << 16) | (std::uint32_t{bytes[3]} << 24);
+        CurrentProjectLoadFlags().workFileRevision = static_cast<std::int32_t>(g_state.revision);
+    }
+    EndWrkChunk(&scope);
+}
+
+// Every identifier the table knows, in the table's order. Until a family's
+// readers join, its rows step over the chunk.
+constexpr WrkChunkRow kRows[] = {
+    // tracks
+    {1, SkipChunkBody}, {9, SkipChunkBody}, {12, SkipChunkBody}, {14, SkipChunkBody},
+    {19, SkipChunkBody}, {24, SkipChunkBody}, {27, SkipChunkBody}, {29, SkipChunkBody},
+    {30, SkipChunkBody}, {36, SkipChunkBody}, {50, SkipChunkBody}, {54, SkipChunkBody},
+    {58, SkipChunkBody}, {60, SkipChunkBody}, {70, SkipChunkBody}, {92, SkipChunkBody},
+    {100, SkipChunkBody}, {103, SkipChunkBody}, {111, SkipChunkBody},
+    // event streams and clips
+    {2, SkipChunkBody}, {18, SkipChunkBody}, {22, SkipChunkBody}, {35, SkipChunkBody},
+    {45, SkipChunkBody}, {48, SkipChunkBody}, {49, SkipChunkBody}, {71, SkipChunkBody},
+    {89, SkipChunkBody}, {98, SkipChunkBody}, {99, SkipChunkBody},
+    // tempo, meter, time and project settings
+    {3, SkipChunkBody}, {4, SkipChunkBody}, {5, SkipChunkBody}, {10, SkipChunkBody},
+    {11, SkipChunkBody}, {15, SkipChunkBody}, {16, SkipChunkBody}, {17, SkipChunkBody},
+    {23, SkipChunkBody}, {28, SkipChunkBody}, {31, SkipChunkBody}, {43, SkipChunkBody},
+    {46, SkipChunkBody}, {47, SkipChunkBody}, {52, SkipChunkBody}, {64, SkipChunkBody},
+    {72, SkipChunkBody}, {74, SkipChunkBody}, {75, SkipChunkBody}, {80, SkipChunkBody},
+    {88, ReadFileRevision}, {90, SkipChunkBody}, {91, SkipChunkBody}, {105, SkipChunkBody},
+    {106, SkipChunkBody},
+    // markers, texts and system-exclusive banks
+    {6, SkipChunkBody}, {8, SkipChunkBody}, {20, SkipChunkBody}, {21, SkipChunkBody},
+    {25, SkipChunkBody}, {26, SkipChunkBody}, {44, SkipChunkBody}, {79, SkipChunkBody},
+    {55, SkipChunkBody}, {94, SkipChunkBody}, {108, SkipChunkBody},
+    // audio, mixer, plug-ins and connections
+    {33, SkipChunkBody}, {51, SkipChunkBody}, {56, SkipChunkBody}, {57, SkipChunkBody},
+    {59, SkipChunkBody}, {62, SkipChunkBody}, {63, SkipChunkBody}, {65, SkipChunkBody},
+    {66, SkipChunkBody}, {67, SkipChunkBody}, {78, SkipChunkBody}, {81, SkipChunkBody},
+    {82, SkipChunkBody}, {86, SkipChunkBody}, {87, SkipChunkBody}, {95, SkipChunkBody},
+    {96, SkipChunkBody}, {97, SkipChunkBody}, {101, SkipChunkBody}, {102, SkipChunkBody},
+    {107, SkipChunkBody}, {109, SkipChunkBody}, {110, SkipChunkBody}, {112, SkipChunkBody},
+    // a form this program refuses
+    {104, RefuseChunk},
+};
+static_assert(sizeof kRows / sizeof kRows[0] == 91);
+
+// Tracks named by the older project settings' channel table hear only their
+// channel, on every input port; a later channel on the same track wins.
+void ApplyChannelTracks(CSeq* seq) {
+    const CSeqChan2Track& table = seq->GetChan2Track();
+    if (!table.enabled)
+        return;
+    for (std::uint32_t channel = 0; channel < 16; ++channel) {
+        CTrack* track = nullptr;
+        if (SUCCEEDED(seq->GetTrack(table.channelTrack[channel], &track)) && track)
+            track->GetStrip().inputFilter.SetChannelMaskOfAllInputs(1u << channel);
+    }
+}
+
+}  // namespace
+
+WrkLoadState& CurrentWrkLoadState() {
+    return g_state;
+}
+
+void ResetWrkLoadState() {
+    g_state = WrkLoadState{};
+}
+
+bool ReadWrkBytes(CStreamFile* file, void* bytes, std::uint32_t count, FileResult* result) {
+    std::uint32_t got = 0;
+    if (file->Read(bytes, count, &got) == CStreamFile::Status::kOk && got == count)
+        return true;
+    *result = kFileResultReadFailed;
+    return false;
+}
+
+bool BeginWrkChunk(WrkChunkScope* scope, CStreamFile* file, FileResult* result) {
+    scope->file = file;
+    scope->result = result;
+    scope->length = 0;
+    scope->end = 0;
+    std::uint8_t bytes[4];
+    if (!ReadWrkBytes(file, bytes, 4, result))
+        return false;
+    scope->length = std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) |
+                    (std::uint32_t{bytes[2]} << 16) | (std::uint32_t{bytes[3]} << 24);
+    std::uint64_t at = 0;
+    std::uint64_t length = 0;
+    if (!Position(file, &at) || !FileLength(file, &length) || at + scope->length > length) {
+        // A body that would reach beyond the file is a cut file.
+        *result = kFileResultReadFailed;
+        return false;
+    }
+    scope->end = at + scope->length;
+    return true;
+}
+
+void EndWrkChunk(WrkChunkScope* scope) {
+    if (!scope->file)
+        return;
+    std::uint64_t at = 0;
+    if (Position(scope->file, &at) && at == scope->end)
+        return;
+    if (scope->file->Seek(static_cast<std::int64_t>(scope->end), SEEK_SET, &at) !=
+        CStreamFile::Status::kOk)
+        *scope->result = kFileResultReadFailed;
+}
+
+std::uint64_t WrkChunkBytesLeft(const WrkChunkScope& scope) {
+    std::uint64_t at = 0;
+    if (!scope.file || !Position(scope.file, &at) || at >= scope.end)
+        return 0;
+    return scope.end - at;
+}
+
+void SkipWrkChunk(CStreamFile* file, FileResult* result) {
+    WrkChunkScope scope;
+    if (BeginWrkChunk(&scope, file, result))
+        EndWrkChunk(&scope);
+}
+
+bool ReadShortString(std::string* text, CStreamFile* file, FileResult* result) {
+    text->clear();
+    std::uint8_t count = 0;
+    if (!ReadWrkBytes(file, &count, 1, result))
+        return false;
+    std::string read(count, '\0');
+    if (count && !ReadWrkBytes(file, read.data(), count, result))
+        return false;
+    *text = std::move(read);
+    return true;
+}
+
+std::span<const WrkChunkRow> WrkChunkTable() {
+    return kRows;
+}
+
+const WrkChunkRow* FindWrkChunkRow(std::uint32_t id) {
+    for (const WrkChunkRow& row : kRows)
+        if (row.id == id)
+            return &row;
+    return nullptr;
+}
+
+void ReadWrkFile(CStreamFile* file, CSeq* seq, FileResult* result) {
+    if (!file || !seq || !result)
+        return;
+    FileResult final = kSuccess;
+    const std::uint16_t version = ReadLegacyFileHeader(file, result);
+    if (*result != kSuccess)
+        return;
+    if (version != kVersion3 && version != kVersion2) {
+        *result = kFileResultFailed;
+        return;
+    }
+    seq->SetFileKind(kProjectFileWork);
+    ClearLoadedStreamDicts();
+
+    WrkReadContext context{file, seq, result};
+    while (*result >= kFirstWarning) {
+        std::uint8_t id = 0;
+        std::uint32_t got = 0;
+        if (file->Read(&id, 1, &got) != CStreamFile::Status::kOk || got != 1) {
+            final = kFileResultReadFailed;
+            break;
+        }
+        if (id == kEndOfChunks)
+            break;
+        if (const WrkChunkRow* row = FindWrkChunkRow(id))
+            row->handler(context);
+        else
+            SkipWrkChunk(file, result);
+        if (*result != kSuccess) {
+            // A warning is kept and reading goes on; a failure ends it.
+            final = *result;
+            if (*result >= kFirstWarning)
+                *result = kSuccess;
+        }
+    }
+
+    ClearLoadedStreamDicts();
+    ApplyChannelTracks(seq);
+    DestroyPendingStreams(seq);
+    *result = final;
+}
