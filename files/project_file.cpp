@@ -32,6 +32,7 @@
 #include "model/seq/seq_load_state.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
+#include "model/seq/topo_config.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "model/streams/stream_persist.h"
@@ -341,6 +342,10 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
         result >= kFirstWarning)
         seq->SetFileKind(kProjectFileNative);
     ReleaseWaveFileObjects();
+    // The legacy output and aux numbering rebuilt during the load belongs to
+    // this load only.
+    ClearLoadContext();
+    ClearLegacyAuxContext();
     ClearLoadedStreamDicts();
     ClearSeqBeingLoaded();
     return result;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "foundation/persist/persist_ids.h"
+#include "interfaces/audio_document.h"
+#include "interfaces/topology_manager.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
@@ -40,6 +42,24 @@ std::int32_t NextComponent(std::u16string_view& rest) {
         value = std::min<std::int64_t>(value * 10 + (rest[i] - u'0'), 0x7FFFFFFF);
     rest.remove_prefix(at + 1);
     return static_cast<std::int32_t>(value);
+}
+
+// The project's audio folder as saved: relative to the project file's
+// folder when it lies below it, else in full. No program-wide audio folder
+// is configured here, so an empty folder is stored empty.
+CString StoredAudioFolder(const CString& folder, const CString& projectPath) {
+    if (folder.IsEmpty() || projectPath.IsEmpty())
+        return folder;
+    std::u16string base = projectPath.str();
+    const std::size_t slash = base.find_last_of(u'/');
+    if (slash == std::u16string::npos)
+        return folder;
+    base.resize(slash);
+    const std::u16string& full = folder.str();
+    if (base.empty() || full.size() <= base.size() || full[base.size()] != u'/' ||
+        CString(full.substr(0, base.size()).c_str()).CompareNoCase(base.c_str()) != 0)
+        return folder;
+    return CString(full.substr(base.size() + 1).c_str());
 }
 
 }  // namespace
@@ -187,10 +207,14 @@ HRESULT CProjMetrics::Collect(CSeq* seq) {
     if (!seq || !seq->GetAudioDocument())
         return E_FAIL;
     Reset();
-    // No topology is consulted yet: one output, as for a project without
-    // nodes of its own.
+    std::uint32_t nodes = 0;
+    if (ITopologyManager* topology = seq->GetTopology();
+        topology && SUCCEEDED(topology->GetBusCount(&nodes, 0)))
+        nodeCount = static_cast<std::int32_t>(std::min<std::uint32_t>(nodes, 0x7FFFFFFF));
     outputCount = nodeCount < 2 ? 1 : nodeCount;
     audioDocWord = seq->GetAudioDocument()->GetFolderWord();
+    audioFolder = StoredAudioFolder(CString(seq->GetAudioDocument()->GetRecordFolder().c_str()),
+                                    seq->GetFilePath());
     for (const std::int32_t id : seq->GetAllTrackIds()) {
         CTrack* track = nullptr;
         if (const HRESULT hr = seq->GetTrackById(id, &track); FAILED(hr)) {

@@ -22,6 +22,7 @@
 #include "foundation/persist/buffered_stream_file.h"
 #include "foundation/persist/mem_stream_file.h"
 #include "model/seq/seq_load_state.h"
+#include "model/seq/topo_config.h"
 #include "model/streams/stream.h"
 #include "model/time/tempo_map.h"
 #include "tests/fuzz/track_project.h"
@@ -118,8 +119,17 @@ TEST_F(ProjectOpenSave, ASavedProjectOpensThroughThePathEntriesAndSavesTheSameBy
     track_fuzz::Project opened;
     CSeq* back = opened.seq;
     back->SetFileKind(kProjectFileRiffDmst);
+    // Legacy output and aux numbering left from an earlier load is gone once
+    // an open ends.
+    GetTopoConfigState() = TopoConfigState{3, back, {7, 8, 9}};
+    GetLegacyAuxConfigState() = TopoConfigState{2, back, {4, 5}};
     ASSERT_EQ(LoadFromPath(back, first), CSeq::kFileResultSuccess);
     EXPECT_EQ(GetSeqBeingLoaded(), nullptr);
+    for (const TopoConfigState* state : {&GetTopoConfigState(), &GetLegacyAuxConfigState()}) {
+        EXPECT_EQ(state->count, 0);
+        EXPECT_EQ(state->seq, nullptr);
+        EXPECT_TRUE(state->ids.empty());
+    }
     EXPECT_EQ(back->GetFileKind(), kProjectFileNative);
     EXPECT_TRUE(back->GetFileResults().empty());
     EXPECT_EQ(back->GetTimebase(), 480);

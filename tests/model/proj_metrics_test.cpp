@@ -9,6 +9,7 @@
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "tests/fuzz/track_project.h"
+#include "tests/support/fake_seq_services.h"
 #include "tests/support/persist_fixtures.h"
 
 namespace {
@@ -49,6 +50,36 @@ TEST(ProjMetrics, CollectCountsTracksAndTheirOutputReferences) {
     const std::int32_t before = metrics.trackCount;
     EXPECT_EQ(metrics.Collect(nullptr), E_FAIL);
     EXPECT_EQ(metrics.trackCount, before);
+}
+
+TEST(ProjMetrics, CollectTakesTheNodeCountAndTheAudioFolder) {
+    track_fuzz::Project project;
+    auto* document = static_cast<vexil_test::FakeAudioDocument*>(project.seq->GetAudioDocument());
+    CProjMetrics metrics;
+    for (const auto& [nodes, outputs] : {std::pair{0u, 1}, std::pair{1u, 1}, std::pair{2u, 2}, std::pair{6u, 6}}) {
+        document->topology.kindZeroCount = nodes;
+        ASSERT_EQ(metrics.Collect(project.seq), S_OK);
+        EXPECT_EQ(metrics.nodeCount, static_cast<std::int32_t>(nodes));
+        EXPECT_EQ(metrics.outputCount, outputs) << nodes;
+    }
+
+    struct Case {
+        const char16_t* folder;
+        const char16_t* projectPath;
+        const char16_t* stored;
+    };
+    for (const Case& c : {Case{u"/music/song/Audio", u"/music/song/song.vxl", u"Audio"},
+                          Case{u"/Music/Song/Audio/Takes", u"/music/song/song.vxl", u"Audio/Takes"},
+                          Case{u"/data/audio", u"/music/song/song.vxl", u"/data/audio"},
+                          Case{u"/music/songs", u"/music/song/song.vxl", u"/music/songs"},
+                          Case{u"/music/song", u"/music/song/song.vxl", u"/music/song"},
+                          Case{u"/music/song/Audio", u"", u"/music/song/Audio"},
+                          Case{u"", u"/music/song/song.vxl", u""}}) {
+        document->recordFolder = c.folder;
+        project.seq->SetFilePath(CString(c.projectPath));
+        ASSERT_EQ(metrics.Collect(project.seq), S_OK);
+        EXPECT_EQ(metrics.audioFolder, CString(c.stored)) << std::string(c.folder, c.folder + std::char_traits<char16_t>::length(c.folder));
+    }
 }
 
 TEST(ProjMetrics, RecordRoundTripsAndRefusesUnknownVersions) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,11 +54,17 @@ public:
     HRESULT GetBusCount(std::uint32_t* count, std::int32_t kind) override {
         if (FAILED(failWith))
             return failWith;
+        if (kind == 0 && kindZeroCount) {
+            *count = *kindZeroCount;
+            return S_OK;
+        }
         if (kind != kListTracks)
             return E_INVALIDARG;
         *count = std::uint32_t(tracks.size());
         return S_OK;
     }
+    // When set, the count answered for bus kind 0 (else that kind is refused).
+    std::optional<std::uint32_t> kindZeroCount;
     HRESULT CreateBus(std::int32_t kind, std::int32_t id, std::uint32_t, IAudioBus** bus) override {
         if (FAILED(failWith))
             return failWith;
@@ -311,7 +318,9 @@ public:
         return S_OK;
     }
     void SetFolderWord(std::uint32_t word) override { folderWord = word; }
+    std::u16string GetRecordFolder() override { return recordFolder; }
     std::vector<std::u16string> checkedFolders;
+    std::u16string recordFolder;
     ISafeMode* safeMode = nullptr;
 
     Journal* journal;
