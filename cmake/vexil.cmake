@@ -99,6 +99,9 @@ function(vexil_add_tests)
   # object so that the static library cannot drop it.
   set(home_src "${CMAKE_SOURCE_DIR}/tests/support/process_config_folder.cpp")
   list(REMOVE_ITEM support_srcs "${home_src}")
+  # Test plug-ins are shared libraries of their own (see the folder that
+  # builds them), never part of the support library.
+  list(FILTER support_srcs EXCLUDE REGEX "/tests/support/plugins/")
   add_library(vexil_test_home OBJECT "${home_src}")
   target_include_directories(vexil_test_home PRIVATE ${CMAKE_SOURCE_DIR})
   if(support_srcs)

@@ -501,29 +501,6 @@ CDxEnumFilters* CDxEnumFilters::Create(const std::vector<IBaseFilter*>& filters)
     }
 }
 
-HRESULT CDxEnumFilters::QueryInterface(REFIID riid, void** out) {
-    if (!out)
-        return E_POINTER;
-    if (riid != IID_IUnknown && riid != uuidof<IEnumFilters>()) {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    *out = static_cast<IEnumFilters*>(this);
-    AddRef();
-    return S_OK;
-}
-
-ULONG CDxEnumFilters::AddRef() {
-    return m_refs.fetch_add(1) + 1;
-}
-
-ULONG CDxEnumFilters::Release() {
-    const ULONG left = m_refs.fetch_sub(1) - 1;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT CDxEnumFilters::Next(ULONG count, IBaseFilter** filters, ULONG* fetched) {
     if (!filters || (count > 1 && !fetched))
         return E_POINTER;

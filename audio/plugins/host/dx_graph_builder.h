@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/com/unknown.h"
+#include "platform/media/base_filter.h"
 #include "platform/media/filter_graph.h"
 
 class CDxGraphBuilder final : public CMediaControl, public IFilterGraph2 {
@@ -101,14 +102,11 @@ private:
 };
 
 // IEnumFilters over a snapshot of a graph's filters (each counted).
-class CDxEnumFilters final : public IEnumFilters {
+class CDxEnumFilters final : public CCountedEnum<IEnumFilters> {
 public:
     // With one reference, or null when it cannot be made.
     static CDxEnumFilters* Create(const std::vector<IBaseFilter*>& filters);
 
-    HRESULT QueryInterface(REFIID riid, void** out) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     // Up to `count` filters from the position; S_FALSE when fewer remained.
     HRESULT Next(ULONG count, IBaseFilter** filters, ULONG* fetched) override;
     HRESULT Skip(ULONG count) override;
@@ -117,9 +115,8 @@ public:
 
 private:
     explicit CDxEnumFilters(std::vector<platform::com::ComPtr<IBaseFilter>> filters);
-    ~CDxEnumFilters() = default;
+    ~CDxEnumFilters() override = default;
 
-    std::atomic<ULONG> m_refs{1};
     std::vector<platform::com::ComPtr<IBaseFilter>> m_filters;
     std::size_t m_position = 0;
 };

@@ -18,10 +18,12 @@
 #include "tests/support/fake_param_group.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
+#include "tests/audio/plugins/params_test_fakes.h"
 
 namespace {
 
 using platform::com::guidOf;
+using params_test::FakeParamOwner;
 
 constexpr GUID kApcGain = guidOf("B7BDD94F-001C-11D4-8544-009027DC745A");
 constexpr GUID kApcPan = guidOf("B7BDD950-001C-11D4-8544-009027DC745A");
@@ -31,24 +33,6 @@ constexpr GUID kApcOther = guidOf("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
 constexpr double kApcUnity = 101.0 / 127.0;
 constexpr std::int64_t kApcSecond = 10000000;
 
-class ApcOwner final : public IAudioDocument {
-public:
-    IAutomationDoc* doc = nullptr;
-    ITopologyManager* GetTopology() override { return nullptr; }
-    HRESULT GetAutomationDoc(IAutomationDoc** out) override {
-        if (!doc)
-            return E_FAIL;
-        doc->AddRef();
-        *out = doc;
-        return S_OK;
-    }
-    void SetTimeServer(ITimeServer*) override {}
-    void SetPitchMarkers(IPitchMarkers*) override {}
-    std::int32_t GetSampleRate() override { return 48000; }
-    std::int32_t GetBitDepth() override { return 24; }
-    std::uint32_t GetFolderWord() override { return 0; }
-    void Delete() override {}
-};
 
 MP_ENVELOPE_SEGMENT ApcSeg(double from, double to, float a, float b, MP_CURVE_TYPE curve) {
     return {static_cast<std::int64_t>(from * kApcSecond), static_cast<std::int64_t>(to * kApcSecond),
@@ -108,7 +92,7 @@ protected:
     vexil_test::PelmoxaDocuments library;
     vexil_test::FakeTimeConvert time;
     platform::com::ComPtr<IAutomationDoc> doc;
-    ApcOwner owner;
+    FakeParamOwner owner;
     vexil_test::FakeParamGroup volumeGroup{guidOf("A0000001-0000-0000-0000-000000000001")};
     vexil_test::FakeParamGroup panGroup{guidOf("A0000001-0000-0000-0000-000000000002")};
     vexil_test::FakeParamGroup muteGroup{guidOf("A0000001-0000-0000-0000-000000000003")};

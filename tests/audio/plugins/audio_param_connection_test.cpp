@@ -13,89 +13,12 @@
 #include "tests/support/fake_param_group.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
+#include "tests/audio/plugins/params_test_fakes.h"
 
 namespace {
 
 using platform::com::guidOf;
-
-// A plug-in-like target with one range for every parameter.
-class ApcnTarget final : public IMediaParams, public IMediaParamInfo, public IMediaParamsCapture {
-public:
-    struct Capture {
-        bool begin;
-        std::uint32_t index;
-        std::int64_t time;
-        std::uint32_t flags;
-    };
-    float lo = 20.0f, hi = 20000.0f, neutral = 440.0f;
-    std::uint32_t caps = 0;
-    bool withCapture = true;
-    std::vector<std::pair<std::uint32_t, float>> sets;
-    std::vector<std::vector<MP_ENVELOPE_SEGMENT>> envelopes;
-    std::vector<std::pair<std::int64_t, std::int64_t>> flushes;
-    std::vector<Capture> captures;
-    ULONG refs = 1;
-
-    HRESULT QueryInterface(REFIID riid, void** out) override {
-        using platform::com::uuidof;
-        if (riid == uuidof<IMediaParams>() || riid == uuidof<IUnknown>())
-            *out = static_cast<IMediaParams*>(this);
-        else if (riid == uuidof<IMediaParamInfo>())
-            *out = static_cast<IMediaParamInfo*>(this);
-        else if (riid == uuidof<IMediaParamsCapture>() && withCapture)
-            *out = static_cast<IMediaParamsCapture*>(this);
-        else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        ++refs;
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
-
-    HRESULT GetParam(std::uint32_t, float*) override { return E_NOTIMPL; }
-    HRESULT SetParam(std::uint32_t index, float value) override {
-        sets.emplace_back(index, value);
-        return S_OK;
-    }
-    HRESULT AddEnvelope(std::uint32_t, std::uint32_t count, MP_ENVELOPE_SEGMENT* segments) override {
-        envelopes.emplace_back(segments, segments + count);
-        return S_OK;
-    }
-    HRESULT FlushEnvelope(std::uint32_t, std::int64_t a, std::int64_t b) override {
-        flushes.emplace_back(a, b);
-        return S_OK;
-    }
-    HRESULT SetTimeFormat(GUID, std::int64_t) override { return S_OK; }
-
-    HRESULT GetParamCount(std::uint32_t* count) override {
-        *count = 4;
-        return S_OK;
-    }
-    HRESULT GetParamInfo(std::uint32_t, _MP_PARAMINFO* info) override {
-        *info = {};
-        info->mpType = MPT_FLOAT;
-        info->mpdMinValue = lo;
-        info->mpdMaxValue = hi;
-        info->mpdNeutralValue = neutral;
-        info->mopCaps = caps;
-        return S_OK;
-    }
-    HRESULT GetParamText(std::uint32_t, WCHAR**) override { return E_NOTIMPL; }
-    HRESULT GetNumTimeFormats(std::uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetSupportedTimeFormat(std::uint32_t, GUID*) override { return E_NOTIMPL; }
-    HRESULT GetCurrentTimeFormat(GUID*, std::int64_t*) override { return E_NOTIMPL; }
-
-    HRESULT BeginCapture(std::uint32_t index, std::int64_t t, std::uint32_t flags) override {
-        captures.push_back({true, index, t, flags});
-        return S_OK;
-    }
-    HRESULT EndCapture(std::uint32_t index, std::int64_t t, std::uint32_t flags) override {
-        captures.push_back({false, index, t, flags});
-        return S_OK;
-    }
-};
+using params_test::FakeParamTarget;
 
 class AudioParamConnectionTest : public ::testing::Test {
 protected:
@@ -129,7 +52,7 @@ protected:
     vexil_test::PelmoxaDocuments library;
     vexil_test::FakeTimeConvert time;
     platform::com::ComPtr<IAutomationDoc> doc;
-    ApcnTarget target;
+    FakeParamTarget target;
     vexil_test::FakeParamGroup group{guidOf("B0000001-0000-0000-0000-000000000001")};
     std::vector<IParamConnection*> made;
 };
@@ -166,7 +89,7 @@ TEST_F(AudioParamConnectionTest, NotifiedValuesAreScaledToTheTargetRange) {
 
 TEST_F(AudioParamConnectionTest, EachConnectionScalesTheSharedEnvelopeIntoItsOwnCopy) {
     CAudioParamConnection* a = Make(CONTAINER_BUS, 0);
-    ApcnTarget other;
+    FakeParamTarget other;
     other.lo = 0.0f;
     other.hi = 2.0f;
     CAudioParamConnection* b = Make(CONTAINER_BUS, 1);
@@ -253,7 +176,7 @@ TEST_F(AudioParamConnectionTest, ClipParametersReturnToNeutralWhenTheirEnvelopeG
 
 TEST_F(AudioParamConnectionTest, AClearedTargetGetsNothing) {
     CAudioParamConnection* c = Make(CONTAINER_BUS, 0);
-    ApcnTarget other;
+    FakeParamTarget other;
     c->ClearTargetIf(&other);  // not its target: stays
     IMediaParams* held = c->GetTarget();
     EXPECT_EQ(held, static_cast<IMediaParams*>(&target));
@@ -295,7 +218,7 @@ TEST_F(AudioParamConnectionTest, CountedAndUncountedTargetsKeepTheirReferencesSt
     c->ClearTargetIf(&target);
     EXPECT_EQ(target.refs, 1u);
 
-    ApcnTarget other;
+    FakeParamTarget other;
     c->SetTarget(&other);
     c->SetUncountedTarget(&target);
     EXPECT_EQ(other.refs, 1u);
@@ -305,7 +228,7 @@ namespace {
 
 // A plug-in connection over a scripted target, released at the end of scope.
 struct ApcnFx {
-    explicit ApcnFx(ApcnTarget& target, bool withCapture) : c(new CFxAudParamConnection()) {
+    explicit ApcnFx(FakeParamTarget& target, bool withCapture) : c(new CFxAudParamConnection()) {
         c->AddRef();
         c->Attach(&target, withCapture ? static_cast<IMediaParamsCapture*>(&target) : nullptr, 0);
     }
@@ -320,7 +243,7 @@ struct ApcnFx {
 }  // namespace
 
 TEST(FxAudParamConnection, JumpOnlyParametersGetSampledEnvelopes) {
-    ApcnTarget target;
+    FakeParamTarget target;
     target.lo = 0.0f;
     target.hi = 1.0f;
     target.caps = MP_CAPS_CURVE_JUMP;
@@ -363,7 +286,7 @@ TEST(FxAudParamConnection, JumpOnlyParametersGetSampledEnvelopes) {
 }
 
 TEST(FxAudParamConnection, PunchWithoutCaptureFlushesAndIgnoresEnvelopes) {
-    ApcnTarget target;
+    FakeParamTarget target;
     target.withCapture = false;
     ApcnFx fx(target, false);
     EXPECT_EQ(fx.c->OnPunchIn(100, PUNCH_REFTIME), E_INVALIDARG);

@@ -15,78 +15,17 @@
 #include "tests/audio/data/aud_layer_fakes.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
+#include "tests/audio/plugins/params_test_fakes.h"
 
 namespace {
 
 using platform::com::ComPtr;
 using platform::com::guidOf;
+using params_test::FakeParamTarget;
 
 constexpr GUID kFxpParamType = guidOf("F12EFB40-5389-11D4-8ECE-00104BC92503");
 constexpr GUID kFxpProxyClass = guidOf("9D76D266-608C-42F4-A902-BC5D93ECA862");
 constexpr std::int64_t kFxpSecond = 10'000'000;
-
-// A plug-in's parameter face: one range for every parameter, records what it
-// is given. Its capture face can be switched off.
-class FxpPlugin final : public IMediaParams, public IMediaParamInfo {
-public:
-    FxpPlugin(float lo, float hi, std::uint32_t caps) : lo_(lo), hi_(hi), caps_(caps) {}
-
-    HRESULT QueryInterface(REFIID riid, void** out) override {
-        using platform::com::uuidof;
-        if (riid == uuidof<IMediaParams>() || riid == uuidof<IUnknown>())
-            *out = static_cast<IMediaParams*>(this);
-        else if (riid == uuidof<IMediaParamInfo>())
-            *out = static_cast<IMediaParamInfo*>(this);
-        else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        ++refs;
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
-
-    HRESULT GetParam(std::uint32_t, float*) override { return E_NOTIMPL; }
-    HRESULT SetParam(std::uint32_t index, float value) override {
-        sets.emplace_back(index, value);
-        return S_OK;
-    }
-    HRESULT AddEnvelope(std::uint32_t index, std::uint32_t count,
-                        MP_ENVELOPE_SEGMENT* segments) override {
-        envelopeIndex.push_back(index);
-        envelopes.emplace_back(segments, segments + count);
-        return S_OK;
-    }
-    HRESULT FlushEnvelope(std::uint32_t, std::int64_t, std::int64_t) override { return S_OK; }
-    HRESULT SetTimeFormat(GUID, std::int64_t) override { return S_OK; }
-
-    HRESULT GetParamCount(std::uint32_t* count) override {
-        *count = 8;
-        return S_OK;
-    }
-    HRESULT GetParamInfo(std::uint32_t, _MP_PARAMINFO* info) override {
-        *info = {};
-        info->mpType = MPT_FLOAT;
-        info->mpdMinValue = lo_;
-        info->mpdMaxValue = hi_;
-        info->mopCaps = caps_;
-        return S_OK;
-    }
-    HRESULT GetParamText(std::uint32_t, WCHAR**) override { return E_NOTIMPL; }
-    HRESULT GetNumTimeFormats(std::uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetSupportedTimeFormat(std::uint32_t, GUID*) override { return E_NOTIMPL; }
-    HRESULT GetCurrentTimeFormat(GUID*, std::int64_t*) override { return E_NOTIMPL; }
-
-    ULONG refs = 1;
-    std::vector<std::pair<std::uint32_t, float>> sets;
-    std::vector<std::uint32_t> envelopeIndex;
-    std::vector<std::vector<MP_ENVELOPE_SEGMENT>> envelopes;
-
-private:
-    float lo_, hi_;
-    std::uint32_t caps_;
-};
 
 class FxAudParamConnectionLibraryTest : public ::testing::Test {
 protected:
@@ -99,7 +38,7 @@ protected:
 
     // Parameter `number` of the plug-in in chain slot `slot`, as the graph
     // builder registers it.
-    HRESULT Make(FxpPlugin& plugin, std::uint32_t index, std::int32_t slot,
+    HRESULT Make(FakeParamTarget& plugin, std::uint32_t index, std::int32_t slot,
                  std::uint32_t number, IParamConnection** out, IUnknown* document = nullptr) {
         GUID type = CONNTYPE_AUDIO, container = kFxpContainer, none = GUID_NULL;
         GUID category = CATEGORY_PLUGIN, proxy = kFxpProxyClass, param = kFxpParamType;
@@ -122,7 +61,7 @@ protected:
 };
 
 TEST_F(FxAudParamConnectionLibraryTest, CreationRegistersDescribesAndDrivesThePlugin) {
-    FxpPlugin plugin(20.0f, 20000.0f, MP_CAPS_CURVE_JUMP);
+    FakeParamTarget plugin(20.0f, 20000.0f, MP_CAPS_CURVE_JUMP, false);
     IParamConnection* c = nullptr;
     ASSERT_EQ(Make(plugin, 3, 7, 3, &c), S_OK);
     ASSERT_NE(c, nullptr);
@@ -181,7 +120,7 @@ TEST_F(FxAudParamConnectionLibraryTest, CreationRegistersDescribesAndDrivesThePl
 }
 
 TEST_F(FxAudParamConnectionLibraryTest, BadArgumentsAndAForeignDocumentLeaveNothingBehind) {
-    FxpPlugin plugin(0.0f, 1.0f, 0);
+    FakeParamTarget plugin(0.0f, 1.0f, 0, false);
     GUID type = CONNTYPE_AUDIO, container = kFxpContainer, category = CATEGORY_PLUGIN;
     GUID param = kFxpParamType;
     IParamConnection* c = reinterpret_cast<IParamConnection*>(1);
@@ -226,8 +165,8 @@ TEST_F(FxAudParamConnectionLibraryTest, BadArgumentsAndAForeignDocumentLeaveNoth
 // segment array, and each must scale it into its own range without the other
 // seeing the change.
 TEST_F(FxAudParamConnectionLibraryTest, TwoPluginsOfOneGroupEachGetTheEnvelopeInTheirRange) {
-    FxpPlugin wide(20.0f, 20000.0f, MP_CAPS_CURVE_JUMP | MP_CAPS_CURVE_LINEAR);
-    FxpPlugin narrow(0.0f, 2.0f, MP_CAPS_CURVE_JUMP | MP_CAPS_CURVE_LINEAR);
+    FakeParamTarget wide(20.0f, 20000.0f, MP_CAPS_CURVE_JUMP | MP_CAPS_CURVE_LINEAR, false);
+    FakeParamTarget narrow(0.0f, 2.0f, MP_CAPS_CURVE_JUMP | MP_CAPS_CURVE_LINEAR, false);
     IParamConnection* a = nullptr;
     IParamConnection* b = nullptr;
     ASSERT_EQ(Make(wide, 1, 4, 1, &a), S_OK);
@@ -252,7 +191,7 @@ TEST_F(FxAudParamConnectionLibraryTest, TwoPluginsOfOneGroupEachGetTheEnvelopeIn
     EXPECT_EQ(segs[1].valEnd, 1.0f);
 
     struct Expect {
-        FxpPlugin* plugin;
+        FakeParamTarget* plugin;
         std::uint32_t index;
         float v0, v1, v2;
     };
@@ -299,7 +238,7 @@ public:
 };
 
 TEST(FxAudParamConnectionSettings, TheSamplingIntervalComesFromTheAudioSettings) {
-    FxpPlugin plugin(0.0f, 1.0f, MP_CAPS_CURVE_JUMP);
+    FakeParamTarget plugin(0.0f, 1.0f, MP_CAPS_CURVE_JUMP, false);
     _MP_ENVELOPE_SEGMENT ramp{0, kFxpSecond, 0.0f, 1.0f, MP_CURVE_LINEAR, 0};
     struct Case {
         std::int32_t layerMsec;  // 0: no audio layer

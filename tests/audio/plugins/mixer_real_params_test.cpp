@@ -21,6 +21,7 @@
 #include "tests/support/fake_param_connection.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
+#include "tests/audio/plugins/params_test_fakes.h"
 
 namespace {
 
@@ -35,24 +36,6 @@ constexpr double kMrpUnity = 101.0 / 127.0;
 constexpr std::int64_t kMrpTenth = 1'000'000;  // 0.1 s in 100-ns units = 4800 frames at 48 kHz
 constexpr std::int32_t kMrpTrack = 5;
 
-class MrpOwner final : public IAudioDocument {
-public:
-    IAutomationDoc* doc = nullptr;
-    ITopologyManager* GetTopology() override { return nullptr; }
-    HRESULT GetAutomationDoc(IAutomationDoc** out) override {
-        if (!doc)
-            return E_FAIL;
-        doc->AddRef();
-        *out = doc;
-        return S_OK;
-    }
-    void SetTimeServer(ITimeServer*) override {}
-    void SetPitchMarkers(IPitchMarkers*) override {}
-    std::int32_t GetSampleRate() override { return 48000; }
-    std::int32_t GetBitDepth() override { return 24; }
-    std::uint32_t GetFolderWord() override { return 0; }
-    void Delete() override {}
-};
 
 struct MrpMixerDeleter {
     void operator()(CMixer* m) const { delete m; }
@@ -157,7 +140,7 @@ protected:
     vexil_test::FakeGraphEngineValues engine;
     ComPtr<IAutomationDoc> doc;
     ComPtr<IParamConnections> table;
-    MrpOwner owner;
+    params_test::FakeParamOwner owner;
 };
 
 TEST_F(MixerRealParamsTest, ARecordedVolumePassPlaysBackAsNodesTheMixerFollows) {

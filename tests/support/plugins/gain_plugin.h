@@ -1,0 +1,9 @@
+// The test gain plug-in's class identifier and the gain it applies (a power
+// of two, so that scaled float samples compare exactly).
+#pragma once
+
+#include "platform/com/guid.h"
+
+inline constexpr GUID CLSID_TestGainPlugin =
+    platform::com::guidOf("3C6E0B52-94A7-4F1D-8E25-6A0D7B913F48");
+inline constexpr float kTestGainPluginGain = 0.5f;
