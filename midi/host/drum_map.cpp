@@ -150,13 +150,18 @@ HRESULT CDrumMap::Notify() {
 }
 
 DrumMapEntry* CDrumMap::Find(std::int32_t note) {
+    if (note >= 0 && note < 128)
+        return m_byNote[note];
     auto it = m_entries.find(note);
     return it == m_entries.end() ? nullptr : &it->second;
 }
 
 HRESULT CDrumMap::Insert(const DrumMapKey& key, const DrumMapEntry& entry) {
-    if (!m_entries.emplace(key.note, entry).second)
+    const auto [it, made] = m_entries.emplace(key.note, entry);
+    if (!made)
         return E_FAIL;
+    if (key.note >= 0 && key.note < 128)
+        m_byNote[key.note] = &it->second;
     if (entry.solo)
         m_soloCount.fetch_add(1);
     DrumMapKey stored = key;
@@ -231,6 +236,8 @@ HRESULT CDrumMap::RemoveEntry(const DrumMapKey* key) {
     it = m_entries.find(note);
     if (it->second.solo)
         m_soloCount.fetch_sub(1);
+    if (note >= 0 && note < 128)
+        m_byNote[note] = nullptr;
     m_entries.erase(it);
     Touch();
     return Notify();
@@ -239,6 +246,7 @@ HRESULT CDrumMap::RemoveEntry(const DrumMapKey* key) {
 HRESULT CDrumMap::ClearEntries() {
     Guard hold(m_lock);
     m_entries.clear();
+    std::fill(std::begin(m_byNote), std::end(m_byNote), nullptr);
     m_order.clear();
     m_soloCount.store(0);
     return S_OK;

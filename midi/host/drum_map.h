@@ -150,6 +150,8 @@ private:
     std::recursive_mutex m_lock;
     WCHAR m_name[81] = {};
     std::map<std::int32_t, DrumMapEntry> m_entries;
+    // The rows of notes 0..127 (those routing meets), pointing into m_entries.
+    DrumMapEntry* m_byNote[128] = {};
     std::vector<DrumMapKey> m_order;
     std::uint32_t m_dirty = 0;
     std::uint32_t m_edited = 0;
