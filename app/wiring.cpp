@@ -30,6 +30,7 @@
 #include "midi/engine_state.h"
 #include "midi/host/midi_fx_context.h"
 #include "midi/host/midi_fx_chain.h"
+#include "midi/host/seq_per_project_host.h"
 #include "midi/instruments/instrument_assignments.h"
 #include "midi/mfx/mfx_pattern_event.h"
 #include "midi/ports/port_services.h"
@@ -131,6 +132,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("MIDI-effect host contexts of projects", {});
     SetMidiFxInsertFactory(&MidiFxInsertFactory());
     log.done("MIDI-effect chains of tracks", {});
+    SetSeqPerProjectHostFactory(&SeqPerProjectHostFactory());
+    log.done("per-project MIDI hosts and drum maps", {});
     SetProjectFileAudio(&TheProjectFileAudio());
     log.done("audio side of project files", {});
     SetSeqFileSections(&ProjectSections());
@@ -200,6 +203,7 @@ void DisconnectServices() {
     SetAudParamCollectionFactory(nullptr);
     SetMidiFxContextFactory(nullptr);
     SetMidiFxInsertFactory(nullptr);
+    SetSeqPerProjectHostFactory(nullptr);
     SetProjectFileAudio(nullptr);
 }
 

@@ -48,6 +48,8 @@ public:
 
     // The device name followed by the name the router reports.
     std::u16string GetName() override;
+    // Gives the device a new name of its own (drum maps renumbered).
+    void Rename(std::u16string name) { SetBaseName(std::move(name)); }
     bool IsOpen() override { return m_open.load(std::memory_order_acquire); }
     bool Open() override;
     void Close() override;

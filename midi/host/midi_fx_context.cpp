@@ -4,6 +4,7 @@
 
 #include "interfaces/mfx_filters.h"
 #include "interfaces/mfx_name_lists.h"
+#include "interfaces/per_project_host.h"
 #include "interfaces/synth_rack.h"
 #include "interfaces/time_server.h"
 #include "interfaces/time_server_engine.h"
@@ -16,6 +17,7 @@
 #include "midi/host/mfx_plugin_input.h"
 #include "midi/instruments/name_list.h"
 #include "midi/ports/port_enum.h"
+#include "model/project/destinations.h"
 #include "model/seq/seq.h"
 #include "model/time/meter_map.h"
 #include "model/time/time_server_engine.h"
@@ -374,8 +376,17 @@ HRESULT CMidiFxContext::GetOutputPorts(std::int32_t* count, MfxOutputPort** port
 
 // --- notifications, input, time and transport ----------------------------------------------
 
-HRESULT CMidiFxContext::NotifyHost(std::uint32_t, std::uintptr_t, std::uintptr_t) {
-    return E_FAIL;
+HRESULT CMidiFxContext::NotifyHost(std::uint32_t code, std::uintptr_t value, std::uintptr_t) {
+    constexpr std::uint32_t kRouterOutputsChanged = 0x8000001;
+    if (code != kRouterOutputsChanged)
+        return E_FAIL;
+    auto* router = reinterpret_cast<IUnknown*>(value);
+    if (!router)
+        return E_POINTER;
+    ISeqPerProjectHost* host = m_seq ? m_seq->GetPerProjectHost() : nullptr;
+    CDestinations* destinations = host ? host->GetDestinations() : nullptr;
+    // A project without destinations has nothing to bring up to date.
+    return destinations ? destinations->ReportDestinations(router) : S_FALSE;
 }
 
 HRESULT CMidiFxContext::OnInput(std::uint32_t message, std::uint32_t time) {

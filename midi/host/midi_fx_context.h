@@ -126,8 +126,9 @@ public:
     // first, soft synths with their class and instance number.
     HRESULT GetOutputPorts(std::int32_t* count, MfxOutputPort** ports) override;
 
-    // IMfxNotifyHost. The rack and destination notices are not taken by this
-    // host yet: E_FAIL for every code.
+    // IMfxNotifyHost. 0x8000001 (a router's outputs changed, value: its
+    // router face) updates the project's drum-map destinations; the rack
+    // notices are not taken yet (E_FAIL).
     HRESULT NotifyHost(std::uint32_t code, std::uintptr_t value, std::uintptr_t unused) override;
 
     // IMfxInputCallback: queued for the input thread (QueueMfxPluginInput).
@@ -195,6 +196,8 @@ public:
     HRESULT NotifyClients(std::uint32_t a, std::uint32_t b, std::uint32_t c) override;
 
     CSeq* GetSeq() const { return m_seq; }
+    // The per-project host points its own context at the project it serves.
+    void SetSeq(CSeq* seq) { m_seq = seq; }
     bool HasSelection() const { return m_hasSelection; }
     // Pulse requests this context has open.
     std::int32_t GetPulseRequests() const { return m_pulseRequests.load(); }

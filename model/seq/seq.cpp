@@ -837,6 +837,8 @@ std::int32_t CSeq::GetCounter(int which) const {
 
 HRESULT CSeq::ConnectHost() {
     m_connected = 1;
+    if (m_perProjectHost)
+        m_perProjectHost->SetContextProject(this);
     for (auto& [id, track] : m_tracks)
         track->UpdateConnections();
     return S_OK;

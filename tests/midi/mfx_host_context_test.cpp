@@ -96,13 +96,12 @@ const HcFace kHcFaces[] = {
     {"IMfxInputCallback", guidOf("FA1B1A27-8B1E-4C4C-9EAE-F8C60E05381D"), true},
     {"IMfxTimeConverter", guidOf("FF94ABA0-4DF9-4120-947D-5E303E49B81F"), true},
     {"IVexilTransport", guidOf("B1B5DBD1-6E24-4522-BEB3-AE016D1D31DF"), true},
-    // The host-service faces and the connection point are not offered yet.
-    {"IMPTimeInfo", guidOf("0958ECA2-6709-4267-9696-33D56FEC4F6A"), false},
-    {"IMPClientServices", guidOf("0958ECA9-6709-4267-9696-33D56FEC4F6A"), false},
-    {"IMPAsyncOutput", guidOf("0958ECA7-6709-4267-9696-33D56FEC4F6A"), false},
-    {"IMPClientInfo", guidOf("0958ECAA-6709-4267-9696-33D56FEC4F6A"), false},
-    {"IConnectionPointContainer", guidOf("B196B284-BAB4-101A-B69C-00AA00341D07"), false},
-    {"IConnectionPoint", guidOf("B196B286-BAB4-101A-B69C-00AA00341D07"), false},
+    {"IMPTimeInfo", guidOf("0958ECA2-6709-4267-9696-33D56FEC4F6A"), true},
+    {"IMPClientServices", guidOf("0958ECA9-6709-4267-9696-33D56FEC4F6A"), true},
+    {"IMPAsyncOutput", guidOf("0958ECA7-6709-4267-9696-33D56FEC4F6A"), true},
+    {"IMPClientInfo", guidOf("0958ECAA-6709-4267-9696-33D56FEC4F6A"), true},
+    {"IConnectionPointContainer", guidOf("B196B284-BAB4-101A-B69C-00AA00341D07"), true},
+    {"IConnectionPoint", guidOf("B196B286-BAB4-101A-B69C-00AA00341D07"), true},
     {"sink (plug-ins only)", guidOf("0958ECAB-6709-4267-9696-33D56FEC4F6A"), false},
 };
 
@@ -609,9 +608,14 @@ TEST(MfxHostTransport, ForwardsToTheRegisteredTransportOnly) {
 TEST(MfxHostNotifications, NoticesThisHostDoesNotTakeFail) {
     ComPtr<CMidiFxContext> context = HcMake(nullptr);
     vexil_test::FakeRouter router;
-    for (std::uint32_t code : {kMfxNotifyRack1, kMfxNotifyRack2, kMfxNotifyRouterOutputs, 3u})
+    for (std::uint32_t code : {kMfxNotifyRack1, kMfxNotifyRack2, 3u})
         EXPECT_EQ(context->NotifyHost(code, reinterpret_cast<std::uintptr_t>(&router), 0), E_FAIL)
             << code;
+    // A router's new outputs are taken; without a project there are no
+    // destinations to bring up to date.
+    EXPECT_EQ(context->NotifyHost(kMfxNotifyRouterOutputs, reinterpret_cast<std::uintptr_t>(&router),
+                                  0),
+              S_FALSE);
     EXPECT_EQ(router.refs.load(), 1u);
 }
 
