@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_event.h"
@@ -14,6 +15,9 @@
 #include "audio/graph/audio_bus.h"
 #include "audio/graph/audio_source.h"
 #include "audio/graph/dsp/mix_kernels.h"
+#include "audio/graph/graph_engine_values.h"
+#include "audio/graph/vu_meter_server.h"
+#include "audio/engine/sample_buffers.h"
 #include "audio/graph/topology_manager.h"
 #include "audio/plugins/alloc/aud_media_sample.h"
 #include "foundation/threads/seq_edit_guard.h"
@@ -337,7 +341,33 @@ void CBaseAudioStream::Resample16(std::int32_t /*index*/, std::int32_t channels,
 CTrackStream::CTrackStream(CAudioSource* source, std::int32_t trackId, HRESULT* result)
     : CBaseAudioStream(0, u"TrackStream", source, trackId, result) {}
 
-CTrackStream::~CTrackStream() = default;
+CTrackStream::~CTrackStream() {
+    if (m_meter != nullptr)
+        m_meter->Release();
+}
+
+CVUMeterServer* CTrackStream::GetMeter() {
+    if (m_meter != nullptr)
+        return m_meter;
+    CAudTrack* track = GetTrack();
+    if (track == nullptr || track->HasNoMeters())
+        return nullptr;
+    const std::int64_t frame = std::int64_t{GetGraphEngineValues().GetMeterFrameSizeMs()} * 10000;
+    m_meter = new (std::nothrow) CVUMeterServer(static_cast<std::uint32_t>(frame),
+                                                static_cast<std::int32_t>(frame >> 32),
+                                                TIME_FORMAT_MEDIA_TIME, nullptr);
+    if (m_meter == nullptr) {
+        SetLastAudioError(E_OUTOFMEMORY);
+        return nullptr;
+    }
+    m_meter->SetLookupMode(1);
+    return m_meter;
+}
+
+bool CTrackStream::IsMeterLive() {
+    CVUMeterServer* meter = GetMeter();
+    return meter != nullptr && meter->IsActive();
+}
 
 void CTrackStream::SetThreadSlot(std::int32_t slot) {
     t_slot = slot;
@@ -473,6 +503,8 @@ HRESULT CTrackStream::FillMediaSample(IMediaSample** sample, std::int32_t count,
     if (!playing) {
         ZeroFillMediaSample(*sample, FALSE);
         const HRESULT monitored = MonitorInput(sample, count, adjustment, true, nullptr);
+        if (m_meter != nullptr)
+            m_meter->AddSample(*sample);
         if (monitored == S_OK && (track == nullptr || !track->IsInputEchoActive())) {
             // The input was only metered.
             ZeroFillMediaSample(*sample, FALSE);
@@ -480,6 +512,13 @@ HRESULT CTrackStream::FillMediaSample(IMediaSample** sample, std::int32_t count,
         return S_OK;
     }
     const bool serviceFed = IsServiceFed(track);
+    // A live meter in real time takes the monitored input in a sample of
+    // its own, so that it shows what comes in rather than what plays.
+    IMediaSample* meterSample = nullptr;
+    const bool meterLive = realTime && IsMeterLive();
+    if (meterLive && SUCCEEDED(GetSampleBuffer(&meterSample, 1, "CTrackStream::FillMediaSample")) &&
+        meterSample != nullptr)
+        ZeroFillMediaSample(meterSample, FALSE);
     HRESULT hr = S_OK;
     if (serviceFed)
         hr = FillSilence(*sample, count, adjustment);
@@ -488,17 +527,36 @@ HRESULT CTrackStream::FillMediaSample(IMediaSample** sample, std::int32_t count,
     else
         hr = Fill16(*sample, count, adjustment);
     if (FAILED(hr)) {
+        if (meterSample != nullptr)
+            meterSample->Release();
         SetLastAudioError(hr);
         return hr;
     }
     const HRESULT clipResult = hr;
     if (realTime || serviceFed) {
-        const HRESULT monitored = MonitorInput(sample, count, adjustment, false, nullptr);
+        const HRESULT monitored = MonitorInput(sample, count, adjustment, false, meterSample);
         if (FAILED(monitored)) {
+            if (meterSample != nullptr)
+                meterSample->Release();
             SetLastAudioError(monitored);
             return monitored;
         }
+        if (meterLive)
+            m_meter->AddSample(meterSample != nullptr ? meterSample : *sample);
+        if (meterSample != nullptr && monitored == S_OK && track != nullptr &&
+            track->IsInputEchoActive()) {
+            float* out = SampleFloats(*sample, std::int64_t{GetChannels()} * (count + adjustment));
+            BYTE* in = nullptr;
+            meterSample->GetPointer(&in);
+            if (out != nullptr && in != nullptr && IsFloat()) {
+                MixBlock block = MakeBlock(out, in, count + adjustment, 4, GetChannels(),
+                                           GetChannels(), 1.0, 1.0);
+                MixSamplesIntoFloat(block, 1, nullptr);
+            }
+        }
     }
+    if (meterSample != nullptr)
+        meterSample->Release();
     return clipResult;
 }
 
@@ -739,7 +797,8 @@ HRESULT CTrackStream::MonitorInput(IMediaSample** sample, std::int32_t count,
         return hr;
     }
     CAudTrack* track = GetTrack();
-    if (track == nullptr || !track->IsInputEchoActive())
+    if (track == nullptr ||
+        !(track->IsInputEchoActive() || (track->IsInputMode() && IsMeterLive())))
         return S_FALSE;
     ScratchSlot* scratch = ThreadScratch();
     if (!IsFloat() || scratch == nullptr)
