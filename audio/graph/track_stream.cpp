@@ -723,60 +723,55 @@ HRESULT CTrackStream::ReadClipSegment(const CAudEventInTrack& entry, std::int32_
 
 HRESULT CTrackStream::FillFloat(IMediaSample* sample, std::int32_t count,
                                 std::int32_t adjustment) {
+    return FillClips(sample, count, adjustment, true);
+}
+
+HRESULT CTrackStream::Fill16(IMediaSample* sample, std::int32_t count, std::int32_t adjustment) {
+    return FillClips(sample, count, adjustment, false);
+}
+
+HRESULT CTrackStream::FillClips(IMediaSample* sample, std::int32_t count, std::int32_t adjustment,
+                                bool asFloat) {
     const std::int32_t n = std::max(count + adjustment, 0);
     const std::uint32_t rate = SampleRate();
     const std::int32_t channels = GetChannels();
-    const std::int64_t bytes = std::int64_t{channels} * n * 4;
+    const std::int64_t values = std::int64_t{channels} * n;
+    const std::int64_t bytes = values * (asFloat ? 4 : 2);
     if (bytes > sample->GetSize())
         return E_INVALIDARG;
     HRESULT hr = sample->SetActualDataLength(static_cast<LONG>(bytes));
     if (FAILED(hr))
         return hr;
     const std::int32_t old = m_position.load();
-    float* out = SampleFloats(sample, std::int64_t{n} * channels);
+    float* out = SampleFloats(sample, (bytes + 3) / 4);
     if (out == nullptr)
         return E_POINTER;
     std::int32_t from = 0;
     std::int32_t to = 0;
-    hr = RenderClips(out, n, &from, &to);
-    if (FAILED(hr) && hr != E_UNEXPECTED)
-        return hr;
-    REFERENCE_TIME start = ToReferenceTime(old, rate);
-    sample->SetTime(&start, nullptr);
-    return hr;
-}
-
-HRESULT CTrackStream::Fill16(IMediaSample* sample, std::int32_t count, std::int32_t adjustment) {
-    const std::int32_t n = std::max(count + adjustment, 0);
-    const std::uint32_t rate = SampleRate();
-    const std::int32_t channels = GetChannels();
-    const std::int64_t bytes = std::int64_t{channels} * n * 2;
-    if (bytes > sample->GetSize())
-        return E_INVALIDARG;
-    HRESULT hr = sample->SetActualDataLength(static_cast<LONG>(bytes));
-    if (FAILED(hr))
-        return hr;
-    const std::int32_t old = m_position.load();
-    ScratchSlot* scratch = ThreadScratch();
-    auto* out = reinterpret_cast<std::int16_t*>(SampleFloats(sample, (std::int64_t{n} * channels + 1) / 2));
-    if (scratch == nullptr || out == nullptr ||
-        scratch->mix.Size() < static_cast<std::size_t>(n) * channels * sizeof(float)) {
-        ZeroFillMediaSample(sample, FALSE);
-        CBaseAudioStream::SetPosition(old + n);
+    if (asFloat) {
+        hr = RenderClips(out, n, &from, &to);
     } else {
-        auto* floats = static_cast<float*>(scratch->mix.Data());
-        std::int32_t from = 0;
-        std::int32_t to = 0;
-        hr = RenderClips(floats, n, &from, &to);
-        if (FAILED(hr) && hr != E_UNEXPECTED)
-            return hr;
-        // The block stops at the loop end here, without an error.
-        hr = S_OK;
-        for (std::int64_t i = 0; i < std::int64_t{n} * channels; ++i) {
-            const double v = std::nearbyint(static_cast<double>(floats[i]) * 32768.0);
-            out[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
+        // 16-bit streams are mixed in float in the thread's scratch.
+        ScratchSlot* scratch = ThreadScratch();
+        if (scratch == nullptr ||
+            scratch->mix.Size() < static_cast<std::size_t>(values) * sizeof(float)) {
+            ZeroFillMediaSample(sample, FALSE);
+            CBaseAudioStream::SetPosition(old + n);
+        } else {
+            auto* floats = static_cast<float*>(scratch->mix.Data());
+            hr = RenderClips(floats, n, &from, &to);
+            auto* pcm = reinterpret_cast<std::int16_t*>(out);
+            for (std::int64_t i = 0; i < values; ++i) {
+                const double v = std::nearbyint(static_cast<double>(floats[i]) * 32768.0);
+                pcm[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
+            }
+            // The block stops at the loop end here, without an error.
+            if (hr == E_UNEXPECTED)
+                hr = S_OK;
         }
     }
+    if (FAILED(hr) && hr != E_UNEXPECTED)
+        return hr;
     REFERENCE_TIME start = ToReferenceTime(old, rate);
     sample->SetTime(&start, nullptr);
     return hr;

@@ -119,6 +119,8 @@ private:
     HRESULT FillFloat(IMediaSample* sample, std::int32_t count, std::int32_t adjustment);
     HRESULT Fill16(IMediaSample* sample, std::int32_t count, std::int32_t adjustment);
     HRESULT FillSilence(IMediaSample* sample, std::int32_t count, std::int32_t adjustment);
+    HRESULT FillClips(IMediaSample* sample, std::int32_t count, std::int32_t adjustment,
+                      bool asFloat);
     // Renders the track into `out` (n frames of the stream's channels) and
     // moves the position; E_UNEXPECTED when the block ran into the loop end.
     HRESULT RenderClips(float* out, std::int32_t n, std::int32_t* from, std::int32_t* to);
