@@ -31,7 +31,7 @@ protected:
     }
 };
 
-struct WaveCase {
+struct TrackWaveCase {
     const char* name;
     std::uint16_t bits;
     bool isFloat;
@@ -40,8 +40,8 @@ struct WaveCase {
 // Every frame of a stereo clip at 1000 (3000 frames long), filled block by
 // block from 900, against the file's values.
 TEST_F(TrackStreamTest, RealWaveFilesReadSampleExactAtTheirPositions) {
-    const WaveCase cases[] = {{"16-bit", 16, false}, {"24-bit", 24, false}, {"float", 32, true}};
-    for (const WaveCase& c : cases) {
+    const TrackWaveCase cases[] = {{"16-bit", 16, false}, {"24-bit", 24, false}, {"float", 32, true}};
+    for (const TrackWaveCase& c : cases) {
         SCOPED_TRACE(c.name);
         MakeGraph(c.bits);
         CAudTrack* track = AddTrack(1);
