@@ -9,7 +9,10 @@
 #include "audio/data/last_audio_error.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/topology_edit_guard.h"
+#include "audio/graph/graph_engine_values.h"
+#include "audio/graph/nodes/media_types.h"
 #include "audio/graph/topology_manager.h"
+#include "audio/graph/vu_meter_server.h"
 #include "foundation/threads/seq_edit_guard.h"
 
 CAudioSource::CAudioSource(CTopologyManager* topology) : m_topology(topology) {}
@@ -198,10 +201,24 @@ void CAudioSource::UpdateActiveStreams() {
     }
 }
 
+void CAudioSource::ReleaseMeters() {
+    for (auto& stream : m_streams) {
+        CVUMeterServer* meter = stream->GetKind() == 0 && stream->IsEnabled()
+                                    ? static_cast<CTrackStream*>(stream.get())->GetMeter()
+                                    : nullptr;
+        if (meter != nullptr && meter->IsActive()) {
+            meter->SetFixedBuffer(0);
+            meter->Reset();
+            meter->SetClock(nullptr);
+        }
+    }
+}
+
 HRESULT CAudioSource::Stop() {
     if (m_document.load() == nullptr)
         return E_UNEXPECTED;
     const HRESULT hr = CAudioProcessor::Stop();
+    ReleaseMeters();
     m_prerollLength.store(0);
     return hr;
 }
@@ -213,6 +230,9 @@ HRESULT CAudioSource::Pause() {
     CAudioProcessor::GetState(&state);
     if (state == 1)
         return S_OK;
+    std::uint32_t rate = 44100;
+    if (FAILED(CAudioProcessor::GetSampleRate(&rate)) || rate == 0)
+        rate = 44100;
     const HRESULT hr = CAudioProcessor::Pause();
     if (FAILED(hr)) {
         SetLastAudioError(hr);
@@ -220,13 +240,50 @@ HRESULT CAudioSource::Pause() {
     }
     UpdateActiveStreams();
     m_prepared.fetch_add(1);
-    return S_OK;
+    // Each enabled track stream's meter learns the stream's format and
+    // joins the render engine's clock.
+    HRESULT first = S_OK;
+    for (auto& stream : m_streams) {
+        if (stream->GetKind() != 0 || !stream->IsEnabled())
+            continue;
+        CVUMeterServer* meter = static_cast<CTrackStream*>(stream.get())->GetMeter();
+        if (meter == nullptr)
+            continue;
+        CMediaType type;
+        const auto channels = static_cast<std::uint16_t>(stream->GetChannels());
+        HRESULT made = stream->IsFloat() ? MakeFloatWaveType(&type, channels, rate)
+                                         : MakePcm16WaveType(&type, channels, rate);
+        if (SUCCEEDED(made))
+            made = meter->SetFormat(&type);
+        if (SUCCEEDED(made)) {
+            GetGraphEngineValues().AttachMeter(meter);
+            if (meter->IsActive())
+                made = meter->SetFixedBuffer(0);
+        }
+        if (FAILED(made) && SUCCEEDED(first))
+            first = made;
+    }
+    if (FAILED(first))
+        SetLastAudioError(first);
+    return first;
 }
 
 HRESULT CAudioSource::Run() {
     if (m_document.load() == nullptr) {
         SetLastAudioError(E_UNEXPECTED);
         return E_UNEXPECTED;
+    }
+    for (auto& stream : m_streams) {
+        CVUMeterServer* meter = stream->GetKind() == 0 && stream->IsEnabled()
+                                    ? static_cast<CTrackStream*>(stream.get())->GetMeter()
+                                    : nullptr;
+        if (meter != nullptr && meter->IsActive()) {
+            const HRESULT hr = meter->SetFixedBuffer(1);
+            if (FAILED(hr)) {
+                SetLastAudioError(hr);
+                return hr;
+            }
+        }
     }
     return CAudioProcessor::Run();
 }

@@ -126,6 +126,9 @@ public:
 
 private:
     explicit CAudioSource(CTopologyManager* topology);
+    // Live track meters let go of their fixed buffer, reset and lose their
+    // clock.
+    void ReleaseMeters();
     // lead = streamed total - engine time, kept when not negative; skipped
     // during an edit unless an update was asked for.
     void UpdateLead();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_event.h"
@@ -14,6 +15,9 @@
 #include "audio/graph/audio_bus.h"
 #include "audio/graph/audio_source.h"
 #include "audio/graph/dsp/mix_kernels.h"
+#include "audio/graph/graph_engine_values.h"
+#include "audio/graph/vu_meter_server.h"
+#include "audio/engine/sample_buffers.h"
 #include "audio/graph/topology_manager.h"
 #include "audio/plugins/alloc/aud_media_sample.h"
 #include "foundation/threads/seq_edit_guard.h"
@@ -337,7 +341,33 @@ void CBaseAudioStream::Resample16(std::int32_t /*index*/, std::int32_t channels,
 CTrackStream::CTrackStream(CAudioSource* source, std::int32_t trackId, HRESULT* result)
     : CBaseAudioStream(0, u"TrackStream", source, trackId, result) {}
 
-CTrackStream::~CTrackStream() = default;
+CTrackStream::~CTrackStream() {
+    if (m_meter != nullptr)
+        m_meter->Release();
+}
+
+CVUMeterServer* CTrackStream::GetMeter() {
+    if (m_meter != nullptr)
+        return m_meter;
+    CAudTrack* track = GetTrack();
+    if (track == nullptr || track->HasNoMeters())
+        return nullptr;
+    const std::int64_t frame = std::int64_t{GetGraphEngineValues().GetMeterFrameSizeMs()} * 10000;
+    m_meter = new (std::nothrow) CVUMeterServer(static_cast<std::uint32_t>(frame),
+                                                static_cast<std::int32_t>(frame >> 32),
+                                                TIME_FORMAT_MEDIA_TIME, nullptr);
+    if (m_meter == nullptr) {
+        SetLastAudioError(E_OUTOFMEMORY);
+        return nullptr;
+    }
+    m_meter->SetLookupMode(1);
+    return m_meter;
+}
+
+bool CTrackStream::IsMeterLive() {
+    CVUMeterServer* meter = GetMeter();
+    return meter != nullptr && meter->IsActive();
+}
 
 void CTrackStream::SetThreadSlot(std::int32_t slot) {
     t_slot = slot;
@@ -473,6 +503,8 @@ HRESULT CTrackStream::FillMediaSample(IMediaSample** sample, std::int32_t count,
     if (!playing) {
         ZeroFillMediaSample(*sample, FALSE);
         const HRESULT monitored = MonitorInput(sample, count, adjustment, true, nullptr);
+        if (m_meter != nullptr)
+            m_meter->AddSample(*sample);
         if (monitored == S_OK && (track == nullptr || !track->IsInputEchoActive())) {
             // The input was only metered.
             ZeroFillMediaSample(*sample, FALSE);
@@ -480,6 +512,13 @@ HRESULT CTrackStream::FillMediaSample(IMediaSample** sample, std::int32_t count,
         return S_OK;
     }
     const bool serviceFed = IsServiceFed(track);
+    // A live meter in real time takes the monitored input in a sample of
+    // its own, so that it shows what comes in rather than what plays.
+    IMediaSample* meterSample = nullptr;
+    const bool meterLive = realTime && IsMeterLive();
+    if (meterLive && SUCCEEDED(GetSampleBuffer(&meterSample, 1, "CTrackStream::FillMediaSample")) &&
+        meterSample != nullptr)
+        ZeroFillMediaSample(meterSample, FALSE);
     HRESULT hr = S_OK;
     if (serviceFed)
         hr = FillSilence(*sample, count, adjustment);
@@ -488,17 +527,36 @@ HRESULT CTrackStream::FillMediaSample(IMediaSample** sample, std::int32_t count,
     else
         hr = Fill16(*sample, count, adjustment);
     if (FAILED(hr)) {
+        if (meterSample != nullptr)
+            meterSample->Release();
         SetLastAudioError(hr);
         return hr;
     }
     const HRESULT clipResult = hr;
     if (realTime || serviceFed) {
-        const HRESULT monitored = MonitorInput(sample, count, adjustment, false, nullptr);
+        const HRESULT monitored = MonitorInput(sample, count, adjustment, false, meterSample);
         if (FAILED(monitored)) {
+            if (meterSample != nullptr)
+                meterSample->Release();
             SetLastAudioError(monitored);
             return monitored;
         }
+        if (meterLive)
+            m_meter->AddSample(meterSample != nullptr ? meterSample : *sample);
+        if (meterSample != nullptr && monitored == S_OK && track != nullptr &&
+            track->IsInputEchoActive()) {
+            float* out = SampleFloats(*sample, std::int64_t{GetChannels()} * (count + adjustment));
+            BYTE* in = nullptr;
+            meterSample->GetPointer(&in);
+            if (out != nullptr && in != nullptr && IsFloat()) {
+                MixBlock block = MakeBlock(out, in, count + adjustment, 4, GetChannels(),
+                                           GetChannels(), 1.0, 1.0);
+                MixSamplesIntoFloat(block, 1, nullptr);
+            }
+        }
     }
+    if (meterSample != nullptr)
+        meterSample->Release();
     return clipResult;
 }
 
@@ -665,60 +723,55 @@ HRESULT CTrackStream::ReadClipSegment(const CAudEventInTrack& entry, std::int32_
 
 HRESULT CTrackStream::FillFloat(IMediaSample* sample, std::int32_t count,
                                 std::int32_t adjustment) {
+    return FillClips(sample, count, adjustment, true);
+}
+
+HRESULT CTrackStream::Fill16(IMediaSample* sample, std::int32_t count, std::int32_t adjustment) {
+    return FillClips(sample, count, adjustment, false);
+}
+
+HRESULT CTrackStream::FillClips(IMediaSample* sample, std::int32_t count, std::int32_t adjustment,
+                                bool asFloat) {
     const std::int32_t n = std::max(count + adjustment, 0);
     const std::uint32_t rate = SampleRate();
     const std::int32_t channels = GetChannels();
-    const std::int64_t bytes = std::int64_t{channels} * n * 4;
+    const std::int64_t values = std::int64_t{channels} * n;
+    const std::int64_t bytes = values * (asFloat ? 4 : 2);
     if (bytes > sample->GetSize())
         return E_INVALIDARG;
     HRESULT hr = sample->SetActualDataLength(static_cast<LONG>(bytes));
     if (FAILED(hr))
         return hr;
     const std::int32_t old = m_position.load();
-    float* out = SampleFloats(sample, std::int64_t{n} * channels);
+    float* out = SampleFloats(sample, (bytes + 3) / 4);
     if (out == nullptr)
         return E_POINTER;
     std::int32_t from = 0;
     std::int32_t to = 0;
-    hr = RenderClips(out, n, &from, &to);
-    if (FAILED(hr) && hr != E_UNEXPECTED)
-        return hr;
-    REFERENCE_TIME start = ToReferenceTime(old, rate);
-    sample->SetTime(&start, nullptr);
-    return hr;
-}
-
-HRESULT CTrackStream::Fill16(IMediaSample* sample, std::int32_t count, std::int32_t adjustment) {
-    const std::int32_t n = std::max(count + adjustment, 0);
-    const std::uint32_t rate = SampleRate();
-    const std::int32_t channels = GetChannels();
-    const std::int64_t bytes = std::int64_t{channels} * n * 2;
-    if (bytes > sample->GetSize())
-        return E_INVALIDARG;
-    HRESULT hr = sample->SetActualDataLength(static_cast<LONG>(bytes));
-    if (FAILED(hr))
-        return hr;
-    const std::int32_t old = m_position.load();
-    ScratchSlot* scratch = ThreadScratch();
-    auto* out = reinterpret_cast<std::int16_t*>(SampleFloats(sample, (std::int64_t{n} * channels + 1) / 2));
-    if (scratch == nullptr || out == nullptr ||
-        scratch->mix.Size() < static_cast<std::size_t>(n) * channels * sizeof(float)) {
-        ZeroFillMediaSample(sample, FALSE);
-        CBaseAudioStream::SetPosition(old + n);
+    if (asFloat) {
+        hr = RenderClips(out, n, &from, &to);
     } else {
-        auto* floats = static_cast<float*>(scratch->mix.Data());
-        std::int32_t from = 0;
-        std::int32_t to = 0;
-        hr = RenderClips(floats, n, &from, &to);
-        if (FAILED(hr) && hr != E_UNEXPECTED)
-            return hr;
-        // The block stops at the loop end here, without an error.
-        hr = S_OK;
-        for (std::int64_t i = 0; i < std::int64_t{n} * channels; ++i) {
-            const double v = std::nearbyint(static_cast<double>(floats[i]) * 32768.0);
-            out[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
+        // 16-bit streams are mixed in float in the thread's scratch.
+        ScratchSlot* scratch = ThreadScratch();
+        if (scratch == nullptr ||
+            scratch->mix.Size() < static_cast<std::size_t>(values) * sizeof(float)) {
+            ZeroFillMediaSample(sample, FALSE);
+            CBaseAudioStream::SetPosition(old + n);
+        } else {
+            auto* floats = static_cast<float*>(scratch->mix.Data());
+            hr = RenderClips(floats, n, &from, &to);
+            auto* pcm = reinterpret_cast<std::int16_t*>(out);
+            for (std::int64_t i = 0; i < values; ++i) {
+                const double v = std::nearbyint(static_cast<double>(floats[i]) * 32768.0);
+                pcm[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
+            }
+            // The block stops at the loop end here, without an error.
+            if (hr == E_UNEXPECTED)
+                hr = S_OK;
         }
     }
+    if (FAILED(hr) && hr != E_UNEXPECTED)
+        return hr;
     REFERENCE_TIME start = ToReferenceTime(old, rate);
     sample->SetTime(&start, nullptr);
     return hr;
@@ -739,7 +792,8 @@ HRESULT CTrackStream::MonitorInput(IMediaSample** sample, std::int32_t count,
         return hr;
     }
     CAudTrack* track = GetTrack();
-    if (track == nullptr || !track->IsInputEchoActive())
+    if (track == nullptr ||
+        !(track->IsInputEchoActive() || (track->IsInputMode() && IsMeterLive())))
         return S_FALSE;
     ScratchSlot* scratch = ThreadScratch();
     if (!IsFloat() || scratch == nullptr)

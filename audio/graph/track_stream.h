@@ -20,6 +20,7 @@ class CAudTrack;
 class CAudEventInTrack;
 class IAudioBus;
 class IInputDeviceBuffers;
+class CVUMeterServer;
 struct IMediaSample;
 
 class CBaseAudioStream {
@@ -37,7 +38,7 @@ public:
                                     std::int32_t adjustment) = 0;
     virtual IAudioBus* GetTarget() { return nullptr; }
     virtual std::int32_t GetTrackId() const { return m_trackId; }
-    virtual void* GetMeter() { return nullptr; }
+    virtual CVUMeterServer* GetMeter() { return nullptr; }
     virtual std::int32_t GetPosition() const { return m_position.load(); }
     virtual HRESULT SetPosition(std::int32_t position);
     virtual bool NeedsFloat() { return true; }
@@ -85,6 +86,9 @@ public:
     HRESULT FillMediaSample(IMediaSample** sample, std::int32_t count,
                             std::int32_t adjustment) override;
     IAudioBus* GetTarget() override;
+    // The track's level meter, made on first use (none when the track asks
+    // for no meters).
+    CVUMeterServer* GetMeter() override;
     HRESULT SetPosition(std::int32_t position) override;
     bool NeedsFloat() override;
 
@@ -115,6 +119,8 @@ private:
     HRESULT FillFloat(IMediaSample* sample, std::int32_t count, std::int32_t adjustment);
     HRESULT Fill16(IMediaSample* sample, std::int32_t count, std::int32_t adjustment);
     HRESULT FillSilence(IMediaSample* sample, std::int32_t count, std::int32_t adjustment);
+    HRESULT FillClips(IMediaSample* sample, std::int32_t count, std::int32_t adjustment,
+                      bool asFloat);
     // Renders the track into `out` (n frames of the stream's channels) and
     // moves the position; E_UNEXPECTED when the block ran into the loop end.
     HRESULT RenderClips(float* out, std::int32_t n, std::int32_t* from, std::int32_t* to);
@@ -123,6 +129,10 @@ private:
     bool IsServiceFed(CAudTrack* track);
     std::uint32_t SampleRate();
 
+    // The meter is live: it has readers, a format and a clock.
+    bool IsMeterLive();
+
     CAudTrack* m_track = nullptr;
     IAudioBus* m_bus = nullptr;
+    CVUMeterServer* m_meter = nullptr;  // counted
 };

@@ -4,6 +4,7 @@
 // of streaming with and without pre-roll.
 #include <gtest/gtest.h>
 
+#include "audio/graph/vu_meter_server.h"
 #include "tests/audio/graph/stream_test_support.h"
 
 namespace {
@@ -58,12 +59,22 @@ TEST_F(AudioSourceStreamsTest, ArchivedTracksDoNotExtendTheEndTime) {
     EXPECT_EQ(source->ComputeEndTime(), 1000);
 }
 
-TEST_F(AudioSourceStreamsTest, SecondPausePreparesNothing) {
+TEST_F(AudioSourceStreamsTest, PauseGivesMetersTheStreamFormatOnce) {
     MakeGraph();
-    AddStream(1);
+    AddTrack(1);
+    AddTrack(2)->SetNoMeters(true);
+    CTrackStream* mono = AddStream(1);
+    CTrackStream* silent = AddStream(2);
+    ASSERT_EQ(source->SetOutputChannels(0, 1), S_OK);
+    EXPECT_EQ(mono->GetChannels(), 1);
     ASSERT_EQ(source->Pause(), S_OK);
-    ASSERT_EQ(source->Pause(), S_OK);
+    ASSERT_NE(mono->GetMeter(), nullptr);
+    EXPECT_EQ(mono->GetMeter()->Channels(), 1);
+    EXPECT_EQ(silent->GetMeter(), nullptr);  // the track asks for no meters
+    ASSERT_EQ(source->SetOutputChannels(0, 2), S_OK);
+    ASSERT_EQ(source->Pause(), S_OK);  // already paused: nothing is prepared again
     EXPECT_EQ(source->GetPreparedCount(), 1);
+    EXPECT_EQ(mono->GetMeter()->Channels(), 1);
 }
 
 TEST_F(AudioSourceStreamsTest, CreationAndDocumentErrors) {

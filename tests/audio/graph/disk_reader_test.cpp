@@ -49,7 +49,7 @@ protected:
     }
 };
 
-bool SameRange(const CRangeSet::Range& a, const CRangeSet::Range& b) {
+bool DiskReaderSameRange(const CRangeSet::Range& a, const CRangeSet::Range& b) {
     return a.start == b.start && a.end == b.end;
 }
 
@@ -72,11 +72,11 @@ TEST_F(DiskReaderTest, WindowAcrossTheLoopEndIsCollectedInTwoReSoughtSlices) {
     const CDiskReader::FileReads* b = Find(files, FileOf(second));
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(Ranges(*b).size(), 1u);
-    EXPECT_TRUE(SameRange(Ranges(*b)[0], PagesOf(FileOf(second), 5000, 5000)));
+    EXPECT_TRUE(DiskReaderSameRange(Ranges(*b)[0], PagesOf(FileOf(second), 5000, 5000)));
     // Found only because the cursor was sought back to the loop start.
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(Ranges(*a).size(), 1u);
-    EXPECT_TRUE(SameRange(Ranges(*a)[0], PagesOf(FileOf(first), 10000, 5000)));
+    EXPECT_TRUE(DiskReaderSameRange(Ranges(*a)[0], PagesOf(FileOf(first), 10000, 5000)));
 }
 
 TEST_F(DiskReaderTest, ReverseScrubMovesTheReadPositionBack) {
@@ -169,7 +169,7 @@ CDiskReader* g_relocReader = nullptr;
 std::int32_t g_relocSeenDuringPass = 0;
 int g_relocCalls = 0;
 
-ssize_t RelocatingRead(int handle, void* buffer, std::size_t bytes, off_t offset) {
+ssize_t DiskReaderRelocatingRead(int handle, void* buffer, std::size_t bytes, off_t offset) {
     if (g_relocCalls++ == 0) {
         const std::int32_t before = g_relocReader->readPosition.load();
         g_relocReader->RequestRelocate(100, NO_RELOCATE);
@@ -185,7 +185,7 @@ TEST_F(DiskReaderTest, RelocationDuringAPassIsAppliedOnceAtItsEnd) {
     AddClip(track, 0, Wave("r.wav", file_ref_test::PcmFormat(1, 44100, 16), 5000, WaveValue));
     g_relocReader = &Reader();
     g_relocCalls = 0;
-    CDiskReader::SetReadFunction(&RelocatingRead);
+    CDiskReader::SetReadFunction(&DiskReaderRelocatingRead);
     Reader().readPosition = 2000;
     Reader().windowEnd = 7000;
     ASSERT_EQ(Reader().ReadAhead(false), S_OK);
@@ -223,7 +223,7 @@ TEST_F(DiskReaderTest, ArchivedTracksNeedNoReadsAndNoSlots) {
     EXPECT_TRUE(Reader().LastPassReads().empty());
 }
 
-ssize_t FailingRead(int, void*, std::size_t, off_t) {
+ssize_t DiskReaderFailingRead(int, void*, std::size_t, off_t) {
     return -1;
 }
 
@@ -231,7 +231,7 @@ TEST_F(DiskReaderTest, FailingReadStopsThePassAndKeepsItBusy) {
     MakeGraph();
     CAudTrack* track = AddTrack(1);
     AddClip(track, 0, Wave("f.wav", file_ref_test::PcmFormat(1, 44100, 16), 5000, WaveValue));
-    CDiskReader::SetReadFunction(&FailingRead);
+    CDiskReader::SetReadFunction(&DiskReaderFailingRead);
     Reader().readPosition = 777;
     TakeLastAudioError();
     EXPECT_EQ(Reader().ReadAhead(false), static_cast<HRESULT>(0x8CA00105));

@@ -4,11 +4,16 @@
 // muted and archived tracks, the float decision and input monitoring.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "audio/data/last_audio_error.h"
+#include "audio/graph/vu_meter.h"
+#include "audio/graph/vu_meter_server.h"
+#include "platform/media/media_sample.h"
+#include "platform/media/reference_clock.h"
 #include "tests/audio/graph/stream_test_support.h"
 
 namespace {
@@ -26,7 +31,7 @@ protected:
     }
 };
 
-struct WaveCase {
+struct TrackWaveCase {
     const char* name;
     std::uint16_t bits;
     bool isFloat;
@@ -35,8 +40,8 @@ struct WaveCase {
 // Every frame of a stereo clip at 1000 (3000 frames long), filled block by
 // block from 900, against the file's values.
 TEST_F(TrackStreamTest, RealWaveFilesReadSampleExactAtTheirPositions) {
-    const WaveCase cases[] = {{"16-bit", 16, false}, {"24-bit", 24, false}, {"float", 32, true}};
-    for (const WaveCase& c : cases) {
+    const TrackWaveCase cases[] = {{"16-bit", 16, false}, {"24-bit", 24, false}, {"float", 32, true}};
+    for (const TrackWaveCase& c : cases) {
         SCOPED_TRACE(c.name);
         MakeGraph(c.bits);
         CAudTrack* track = AddTrack(1);
@@ -455,6 +460,80 @@ TEST_F(TrackMonitorTest, ServiceFedTrackAtUnityHandsOnTheServicesSample) {
     sample->Release();
     doc->SetInputService(nullptr);
     service.served->Release();
+}
+
+// The largest left peak the meter holds, committed frames included.
+float MonitorMeterPeak(const CVUMeterServer& meter) {
+    float peak = meter.CurrentFrame().levels.empty() ? 0.0f : meter.CurrentFrame().levels[0].peak;
+    for (const CVUMeterFrame& frame : meter.BufferedFramesForTest())
+        if (!frame.levels.empty())
+            peak = std::max(peak, frame.levels[0].peak);
+    return peak;
+}
+
+class MonitorMeterClock final : public IReferenceClock {
+public:
+    HRESULT QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetTime(REFERENCE_TIME* time) override {
+        *time = 0;
+        return S_OK;
+    }
+    HRESULT AdviseTime(REFERENCE_TIME, REFERENCE_TIME, std::uintptr_t, std::uintptr_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, std::uintptr_t,
+                           std::uintptr_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT Unadvise(std::uintptr_t) override { return E_NOTIMPL; }
+};
+
+// With a live meter the meter is fed the monitored input, while the sample
+// carries the playback (plus the input only when it is echoed).
+TEST_F(TrackMonitorTest, LiveMeterIsFedTheInputNotThePlayback) {
+    MakeGraph();
+    CAudTrack* track = EchoTrack();
+    track->SetInputEcho(false);
+    track->SetInputMode(true);
+    AddClip(track, 0, Wave("meter.wav", file_ref_test::PcmFormat(2, 44100, 16), 4000,
+                           [](std::int64_t) { return 4096; }));
+    CTrackStream* stream = AddStream(1);
+    for (int i = 0; i < 64; ++i)
+        deviceFrames.insert(deviceFrames.end(), {8192, 8192});
+    devices.input.data = deviceFrames.data();
+    devices.input.frames = 64;
+    CVUMeterServer* meter = stream->GetMeter();
+    ASSERT_NE(meter, nullptr);
+    CMediaType type;
+    type.majortype = MEDIATYPE_Audio;
+    type.formattype = FORMAT_WaveFormatEx;
+    WAVEFORMATEX wave = stream_test::FloatFormat(2, 44100);
+    std::memcpy(type.AllocFormatBuffer(sizeof(WAVEFORMATEX)), &wave, sizeof wave);
+    ASSERT_EQ(meter->SetFormat(&type), S_OK);
+    MonitorMeterClock clock;
+    ASSERT_EQ(meter->SetClock(&clock), S_OK);
+    IVUMeter* client = nullptr;
+    ASSERT_EQ(meter->CreateClient(&client), S_OK);
+    client->SetFlags(kVUMeterPeak);
+    ASSERT_TRUE(meter->IsActive());
+    StartAt(0);
+
+    std::vector<float> got = Fill(stream, 64);
+    EXPECT_NEAR(got[0], 0.125, 1e-6);  // playback only: the input is not echoed
+    // Float peaks are kept squared: 0.25 is the input's level, 0.125 the clip's.
+    EXPECT_FLOAT_EQ(MonitorMeterPeak(*meter), 0.0625f);
+
+    track->SetInputEcho(true);
+    got = Fill(stream, 64);
+    EXPECT_NEAR(got[0], 0.375, 1e-6);  // echoed: playback and input
+    EXPECT_FLOAT_EQ(MonitorMeterPeak(*meter), 0.0625f);
+    client->Release();
+    meter->SetClock(nullptr);
 }
 
 }  // namespace
