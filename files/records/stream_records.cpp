@@ -1,5 +1,7 @@
 #include "files/records/stream_records.h"
 
+#include <cstring>
+
 namespace stream_records {
 namespace {
 
@@ -115,6 +117,46 @@ HRESULT ReadStreamBaseRecord(IStream* stream, StreamBaseRecord* out) {
         record.hasBody = true;
     }
     *out = std::move(record);
+    return S_OK;
+}
+
+namespace {
+
+double UnitValue(const std::uint8_t* b) {
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i)
+        bits |= std::uint64_t{b[i]} << (8 * i);
+    double value = 0.0;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!(value > 0.0))
+        return 0.0;  // negative, zero or NaN
+    return value > 1.0 ? 1.0 : value;
+}
+
+}  // namespace
+
+HRESULT ReadShapeRecord(IStream* stream, ShapeRecord* out) {
+    if (!stream || !out)
+        return E_POINTER;
+    std::uint32_t revision = 0;
+    HRESULT hr = ReadU32(stream, &revision);
+    if (FAILED(hr))
+        return hr;
+    if (revision > kShapeRecordRevision)
+        return E_FAIL;
+    ShapeRecord record;
+    if (revision >= 1) {
+        std::uint8_t values[16];
+        if (FAILED(hr = ReadTimeRecord(stream, &record.start)) ||
+            FAILED(hr = ReadTimeRecord(stream, &record.duration)) ||
+            FAILED(hr = ReadAll(stream, values, sizeof values)) ||
+            FAILED(hr = ReadU32(stream, &record.curve)) || FAILED(hr = ReadU32(stream, &record.flags)))
+            return hr;
+        record.startValue = UnitValue(values);
+        record.endValue = UnitValue(values + 8);
+        record.hasBody = true;
+    }
+    *out = record;
     return S_OK;
 }
 

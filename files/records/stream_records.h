@@ -16,6 +16,7 @@ namespace stream_records {
 // The revisions this program writes and the highest it reads.
 inline constexpr std::uint32_t kTimeRecordRevision = 1;
 inline constexpr std::uint32_t kStreamRecordRevision = 1;
+inline constexpr std::uint32_t kShapeRecordRevision = 1;
 // The longest name a stream base record keeps, in bytes.
 inline constexpr std::size_t kMaxNameBytes = 255;
 
@@ -43,5 +44,21 @@ HRESULT ReadTimeRecord(IStream* stream, TimeRecord* out);
 
 HRESULT WriteStreamBaseRecord(IStream* stream, const StreamBaseRecord& record);
 HRESULT ReadStreamBaseRecord(IStream* stream, StreamBaseRecord* out);
+
+// A shape as work files of later revisions keep it: two time records, two
+// values (kept within 0..1: NaN and negatives give 0, above 1 gives 1), the
+// curve kind and flags.
+struct ShapeRecord {
+    bool hasBody = false;  // false when the stored revision was 0
+    TimeRecord start;
+    TimeRecord duration;
+    double startValue = 0.0;
+    double endValue = 0.0;
+    std::uint32_t curve = 0;
+    std::uint32_t flags = 0;
+};
+// E_FAIL for a short read or a revision above the program's (before
+// anything is read further); *out is changed only on success.
+HRESULT ReadShapeRecord(IStream* stream, ShapeRecord* out);
 
 }  // namespace stream_records

@@ -20,6 +20,8 @@ std::u16string fromUtf8(std::string_view s);
 // 0x90, 0x9D) map to the control characters of the same value, as Windows does.
 std::string toAnsi(std::u16string_view s);
 std::u16string fromAnsi(std::string_view s);
+// Code page 437 ("OEM", the text of older DOS-era files) to UTF-16.
+std::u16string fromOem(std::string_view s);
 
 // Simple case folding (one unit to one unit), for ASCII, Latin-1, Latin
 // Extended-A, Greek and Cyrillic: enough for file names, registry names and
