@@ -11,6 +11,7 @@
 
 #include "files/midi_file_options.h"
 #include "files/midi_file_reader.h"
+#include "files/midi_stream_loader.h"
 #include "files/midi_track_parser.h"
 #include "files/project_file.h"
 #include "foundation/persist/buffered_stream_file.h"
@@ -28,6 +29,8 @@
 #include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
+#include "platform/com/memory_stream.h"
+#include "platform/com/stream.h"
 #include "tests/fuzz/track_project.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_topology_graph.h"
@@ -587,6 +590,26 @@ TEST_F(SmfRead, TheOpenEntriesReadMidiFiles) {
     EXPECT_EQ(GetSeqBeingLoaded(), nullptr);
     CMemStreamFile format2(smf_test::File(2, 960, {t}));
     EXPECT_EQ(LoadFromStream(Seq(), &format2), kFileResultFailed);
+
+    // Through the engine's stream loader: the stream is read from its
+    // position and left after the file.
+    Bytes framed{0xAB, 0xCD};
+    const Bytes midi = smf_test::File(0, 960, {t});
+    framed.insert(framed.end(), midi.begin(), midi.end());
+    platform::com::ComPtr<IStream> stream;
+    ASSERT_EQ(platform::com::CreateMemoryStream(framed, stream.GetAddressOf()), S_OK);
+    LARGE_INTEGER skip{};
+    skip.QuadPart = 2;
+    ASSERT_EQ(stream->Seek(skip, STREAM_SEEK_SET, nullptr), S_OK);
+    track_fuzz::Project loaded;
+    vexil_test::FakeTopologyGraph loadedGraph;
+    loaded.factory.last->topologyOverride = &loadedGraph;
+    EXPECT_EQ(GetMidiFileStreamLoader().LoadFromStream(loaded.seq, stream.Get()), kSmfOk);
+    EXPECT_EQ(loaded.seq->GetAllTrackIds().size(), 1u);
+    ULARGE_INTEGER at{};
+    LARGE_INTEGER none{};
+    ASSERT_EQ(stream->Seek(none, STREAM_SEEK_CUR, &at), S_OK);
+    EXPECT_EQ(at.QuadPart, framed.size());
 }
 
 TEST(SmfOptions, ResetMessagesAreRecognisedAndNamed) {
