@@ -10,6 +10,7 @@
 #include "foundation/settings/ui_hooks.h"
 #include "interfaces/topology_manager.h"
 #include "midi/sysx/sysx_bank.h"
+#include "midi/sysx/sysx_bank_option.h"
 #include "midi/translate/bank_select.h"
 #include "midi/translate/rpn_translator.h"
 #include "model/events/event.h"
@@ -294,7 +295,8 @@ bool TrackChunkParser::StoreGroup() {
         return Fail(kFileResultFailed);
     const std::int32_t channel = m_running ? (m_running & 0x0F) : 0;
     const auto length = static_cast<std::uint32_t>(m_group.size());
-    const bool asData = length < 255 && !m_grouped && !(m_setup && m_options.sysxBanksInSetup && m_groupTime == 0);
+    const bool asData = length < 255 && !m_grouped && !GetAlwaysUseSysxBanks() &&
+                        !(m_setup && m_options.sysxBanksInSetup && m_groupTime == 0);
     bool ok = true;
     if (asData) {
         CEvent event = TimedEvent(CEvent::SYSXDATA, tick);

@@ -19,6 +19,7 @@
 #include "foundation/settings/ui_hooks.h"
 #include "midi/core/seq_options.h"
 #include "midi/sysx/sysx_bank.h"
+#include "midi/sysx/sysx_bank_option.h"
 #include "model/events/event.h"
 #include "model/project/seq_bag.h"
 #include "model/seq/seq_load_state.h"
@@ -58,14 +59,26 @@ std::ostream& operator<<(std::ostream& os, const SmfEvent& e) {
               << ", " << e.duration << "}";
 }
 
+// A fresh project whose topology hands out track ids.
+struct SmfFreshProject {
+    SmfFreshProject() { project.factory.last->topologyOverride = &graph; }
+    CSeq* seq() { return project.seq; }
+    vexil_test::FakeTopologyGraph graph;
+    track_fuzz::Project project;
+};
+
 class SmfRead : public ::testing::Test {
 protected:
     SmfRead() {
         project.factory.last->topologyOverride = &graph;
         ResetMidiFileOptions();
+        ResetAlwaysUseSysxBanks();
         SetJapaneseUI(FALSE);
     }
-    ~SmfRead() override { ResetMidiFileOptions(); }
+    ~SmfRead() override {
+        ResetMidiFileOptions();
+        ResetAlwaysUseSysxBanks();
+    }
 
     CSeq* Seq() { return project.seq; }
     FileResult Read(const Bytes& bytes) {
@@ -226,6 +239,8 @@ TEST_F(SmfRead, TheSetUpPartBecomesTrackSettings) {
 }
 
 TEST_F(SmfRead, SystemExclusiveMessagesGroupIntoBanks) {
+    // Short single messages stay events only when banks are not forced.
+    SetSeqOptionInt(u"AlwaysUseSysxBanks", 0);
     const Bytes gs{0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
     Bytes short254(253, 0x11);
     short254.back() = 0xF7;
@@ -262,6 +277,7 @@ TEST_F(SmfRead, SystemExclusiveMessagesGroupIntoBanks) {
 
 TEST_F(SmfRead, MessagesWithinABeatJoinAGroupWhenAsked) {
     SetSeqOptionInt(u"BankSysxInSameBeat", 1);
+    SetSeqOptionInt(u"AlwaysUseSysxBanks", 0);
     Track t;
     t.Msg(0, 0x90, {60, 100})
         .Msg(1, 0x80, {60, 0})
@@ -277,6 +293,19 @@ TEST_F(SmfRead, MessagesWithinABeatJoinAGroupWhenAsked) {
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[1], (SmfEvent{1, CEvent::SYSX, 0, 0, 0}));
     EXPECT_EQ(events[2], (SmfEvent{961, CEvent::SYSXDATA, 3, 0, 0}));
+}
+
+TEST_F(SmfRead, ForcedBanksTakeEveryMessage) {
+    // The engine's default: even a short message after the music starts
+    // becomes a bank with its reference event.
+    Track t;
+    t.Msg(0, 0x90, {60, 100}).Msg(10, 0x80, {60, 0}).Sysx(10, {0x43, 0x01, 0xF7}).End();
+    ASSERT_EQ(Read(smf_test::File(0, 960, {t})), kSmfOk);
+    ASSERT_NE(Bank(0), nullptr);
+    EXPECT_EQ(Bank(0)->GetSize(), 4u);
+    EXPECT_FALSE(Bank(0)->IsAutoSend());
+    EXPECT_EQ(Events(Tracks().at(0)),
+              (std::vector<SmfEvent>{{0, 0x90, 60, 100, 10}, {20, CEvent::SYSX, 0, 0, 0}}));
 }
 
 TEST_F(SmfRead, MetaEventsFillTheProjectsMapsAndTexts) {
@@ -352,19 +381,18 @@ TEST_F(SmfRead, ConductorLyricsGoToTheConfiguredTrack) {
         ResetMidiFileOptions();
         ReadMidiFileOptions();
         EXPECT_EQ(GetMidiFileOptions().lyricTrack, std::min(c.option == 0 ? 0 : c.option - 1, 255));
-        track_fuzz::Project fresh;
-        vexil_test::FakeTopologyGraph freshGraph;
-        fresh.factory.last->topologyOverride = &freshGraph;
+        SmfFreshProject freshProject;
+        CSeq* fresh = freshProject.seq();
         Track t;
         t.Msg(0, 0x90, {60, 100}).Text(10, 0x05, "la").Msg(0, 0x80, {60, 0}).End();
         CMemStreamFile file(smf_test::File(0, 960, {t}));
         FileResult result = 0;
-        ReadMidiFile(&file, fresh.seq, &result);
+        ReadMidiFile(&file, fresh, &result);
         ASSERT_EQ(result, kSmfOk) << c.option;
-        const auto ids = fresh.seq->GetAllTrackIds();
+        const auto ids = fresh->GetAllTrackIds();
         ASSERT_GT(ids.size(), c.position);
         CTrack* track = nullptr;
-        ASSERT_EQ(fresh.seq->GetTrackById(ids[c.position], &track), S_OK);
+        ASSERT_EQ(fresh->GetTrackById(ids[c.position], &track), S_OK);
         ASSERT_GT(track->GetStreamCount(), 0) << c.option;
         EXPECT_EQ(Events(track).back().kind, CEvent::LYRIC) << c.option;
     }
@@ -404,18 +432,17 @@ TEST_F(SmfRead, HeadersChunksAndClipsFollowTheFile) {
              {"no header", Bytes(200, 0), kFileResultFailed, 0},
              {"missing chunk", smf_test::Header(0, 1, 960), kFileResultReadFailed, 0},
          }) {
-        track_fuzz::Project fresh;
-        vexil_test::FakeTopologyGraph freshGraph;
-        fresh.factory.last->topologyOverride = &freshGraph;
+        SmfFreshProject freshProject;
+        CSeq* fresh = freshProject.seq();
         CMemStreamFile file(c.bytes);
         FileResult result = 0;
-        ReadMidiFile(&file, fresh.seq, &result);
+        ReadMidiFile(&file, fresh, &result);
         EXPECT_EQ(result, c.result) << c.what;
-        ASSERT_EQ(fresh.seq->GetAllTrackIds().size(), c.tracks) << c.what;
+        ASSERT_EQ(fresh->GetAllTrackIds().size(), c.tracks) << c.what;
         if (c.tracks == 0)
             continue;
         CTrack* track = nullptr;
-        ASSERT_EQ(fresh.seq->GetTrackById(fresh.seq->GetAllTrackIds()[0], &track), S_OK);
+        ASSERT_EQ(fresh->GetTrackById(fresh->GetAllTrackIds()[0], &track), S_OK);
         CStream* stream = track->GetStreamAt(0);
         // The clip starts at its first note.
         EXPECT_EQ(stream->GetAbsOffset().GetTick(), 1920) << c.what;
@@ -491,12 +518,11 @@ TEST_F(SmfRead, DeclaredChunkLengthsThatAreWrongAreReadAround) {
     // A time that leaves 32 bits in internal ticks is refused.
     Track late;
     late.Msg(0x0FFFFFFF, 0x90, {60, 1}).End();
-    track_fuzz::Project fresh;
-    vexil_test::FakeTopologyGraph freshGraph;
-    fresh.factory.last->topologyOverride = &freshGraph;
+    SmfFreshProject freshProject;
+    CSeq* fresh = freshProject.seq();
     CMemStreamFile file(smf_test::File(0, 1, {late}));
     FileResult result = 0;
-    ReadMidiFile(&file, fresh.seq, &result);
+    ReadMidiFile(&file, fresh, &result);
     EXPECT_EQ(result, kFileResultFailed);
 }
 
@@ -508,12 +534,11 @@ TEST_F(SmfRead, EveryCutAndDamagedLengthFailsCleanly) {
     t.Msg(1, 0x80, {60, 0}).Sysx(1, {0x7E, 0xF7}).End();
     const Bytes bytes = smf_test::File(1, 480, {conductor, t});
     for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
-        track_fuzz::Project fresh;
-        vexil_test::FakeTopologyGraph freshGraph;
-        fresh.factory.last->topologyOverride = &freshGraph;
+        SmfFreshProject freshProject;
+        CSeq* fresh = freshProject.seq();
         CMemStreamFile file(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
         FileResult result = 0;
-        ReadMidiFile(&file, fresh.seq, &result);
+        ReadMidiFile(&file, fresh, &result);
         ASSERT_NE(result, kSmfOk) << "cut " << cut;
         ASSERT_EQ(GetImportNesting(), 0u);
     }
@@ -522,12 +547,11 @@ TEST_F(SmfRead, EveryCutAndDamagedLengthFailsCleanly) {
     for (std::size_t at = trackStart + 8; at < bytes.size(); ++at) {
         Bytes damaged = bytes;
         damaged[at] = 0xFF;
-        track_fuzz::Project fresh;
-        vexil_test::FakeTopologyGraph freshGraph;
-        fresh.factory.last->topologyOverride = &freshGraph;
+        SmfFreshProject freshProject;
+        CSeq* fresh = freshProject.seq();
         CMemStreamFile file(damaged);
         FileResult result = 0;
-        ReadMidiFile(&file, fresh.seq, &result);
+        ReadMidiFile(&file, fresh, &result);
         EXPECT_TRUE(result == kSmfOk || result < CSeq::kFirstWarningResult) << at;
     }
 }
@@ -555,16 +579,15 @@ TEST_F(SmfRead, RiffMidiFilesUnwrapTheirDataChunk) {
              {"format 2", smf_test::Riff({{"data", smf_test::File(2, 960, {t})}}), kFileResultFailed, -1},
              {"not RMID", notRiff, kFileResultFailed, -1},
          }) {
-        track_fuzz::Project fresh;
-        vexil_test::FakeTopologyGraph freshGraph;
-        fresh.factory.last->topologyOverride = &freshGraph;
+        SmfFreshProject freshProject;
+        CSeq* fresh = freshProject.seq();
         CMemStreamFile file(c.bytes);
         FileResult result = 0;
-        ReadRiffMidiFile(&file, fresh.seq, &result);
+        ReadRiffMidiFile(&file, fresh, &result);
         EXPECT_EQ(result, c.result) << c.what;
         if (c.kind >= 0)
-            EXPECT_EQ(fresh.seq->GetFileKind(), c.kind) << c.what;
-        EXPECT_EQ(fresh.seq->GetAllTrackIds().size(), c.result == kSmfOk ? 1u : 0u) << c.what;
+            EXPECT_EQ(fresh->GetFileKind(), c.kind) << c.what;
+        EXPECT_EQ(fresh->GetAllTrackIds().size(), c.result == kSmfOk ? 1u : 0u) << c.what;
     }
 }
 
@@ -578,15 +601,14 @@ TEST_F(SmfRead, TheOpenEntriesReadMidiFiles) {
         EXPECT_EQ(Seq()->GetFileKind(), kProjectFileMidi1);
         EXPECT_EQ(Tracks().size(), 1u);
     }
-    track_fuzz::Project opened;
-    vexil_test::FakeTopologyGraph openedGraph;
-    opened.factory.last->topologyOverride = &openedGraph;
+    SmfFreshProject openedProject;
+    CSeq* opened = openedProject.seq();
     CMemStreamFile file(smf_test::Riff({{"data", smf_test::File(0, 960, {t})}}));
     // Whatever the imported project's automation answers, the file was read
     // and recognised as RIFF MIDI, and no load is left in progress.
-    LoadFromFile(opened.seq, &file, nullptr, 0, 0);
-    EXPECT_EQ(opened.seq->GetFileKind(), kProjectFileRiffMidi);
-    EXPECT_EQ(opened.seq->GetAllTrackIds().size(), 1u);
+    LoadFromFile(opened, &file, nullptr, 0, 0);
+    EXPECT_EQ(opened->GetFileKind(), kProjectFileRiffMidi);
+    EXPECT_EQ(opened->GetAllTrackIds().size(), 1u);
     EXPECT_EQ(GetSeqBeingLoaded(), nullptr);
     CMemStreamFile format2(smf_test::File(2, 960, {t}));
     EXPECT_EQ(LoadFromStream(Seq(), &format2), kFileResultFailed);
@@ -601,11 +623,10 @@ TEST_F(SmfRead, TheOpenEntriesReadMidiFiles) {
     LARGE_INTEGER skip{};
     skip.QuadPart = 2;
     ASSERT_EQ(stream->Seek(skip, STREAM_SEEK_SET, nullptr), S_OK);
-    track_fuzz::Project loaded;
-    vexil_test::FakeTopologyGraph loadedGraph;
-    loaded.factory.last->topologyOverride = &loadedGraph;
-    EXPECT_EQ(GetMidiFileStreamLoader().LoadFromStream(loaded.seq, stream.Get()), kSmfOk);
-    EXPECT_EQ(loaded.seq->GetAllTrackIds().size(), 1u);
+    SmfFreshProject loadedProject;
+    CSeq* loaded = loadedProject.seq();
+    EXPECT_EQ(GetMidiFileStreamLoader().LoadFromStream(loaded, stream.Get()), kSmfOk);
+    EXPECT_EQ(loaded->GetAllTrackIds().size(), 1u);
     ULARGE_INTEGER at{};
     LARGE_INTEGER none{};
     ASSERT_EQ(stream->Seek(none, STREAM_SEEK_CUR, &at), S_OK);
