@@ -371,6 +371,38 @@ TEST_F(SmfRead, RolandLyricsAreSyllables) {
     EXPECT_EQ(TextAt(track, 2), u"lo\n");
 }
 
+TEST_F(SmfRead, ALyricWellBeforeTheMusicJoinsTheNotes) {
+    // A lyric at 0 with the first note more than a quarter later is a note
+    // of the project; one just before the music stays a lyric.
+    for (const std::uint32_t firstNote : {961u, 960u}) {
+        SmfFreshProject freshProject;
+        CSeq* fresh = freshProject.seq();
+        Track t;
+        t.Text(0, 0x05, "Intro").Msg(firstNote, 0x90, {60, 100}).Msg(10, 0x80, {60, 0}).End();
+        CMemStreamFile file(smf_test::File(1, 960, {SmfConductor(), t}));
+        FileResult result = 0;
+        ReadMidiFile(&file, fresh, &result);
+        ASSERT_EQ(result, kSmfOk);
+        CTrack* track = nullptr;
+        ASSERT_EQ(fresh->GetTrackById(fresh->GetAllTrackIds().at(0), &track), S_OK);
+        const bool moved = firstNote > 960;
+        EXPECT_EQ(fresh->GetText(6), CString(moved ? u"Intro-" : u"")) << firstNote;
+        EXPECT_EQ(track->GetStreamAt(0)->GetEventCount(), moved ? 1 : 2) << firstNote;
+    }
+}
+
+TEST_F(SmfRead, AJapaneseInterfaceSpellsOutTheCopyrightSign) {
+    SetJapaneseUI(TRUE);
+    Track t;
+    t.Text(0, 0x02, "\xA9 2001 Us").Text(0, 0x02, "more").End();
+    ASSERT_EQ(Read(smf_test::File(0, 960, {t})), kSmfOk);
+    SetJapaneseUI(FALSE);
+    EXPECT_EQ(Seq()->GetText(4), CString(u"(C) 2001 Us more"));
+    EXPECT_TRUE(Seq()->GetCopyrightConverted());
+    // The Japanese interface also marks every set-up bank to be sent.
+    EXPECT_EQ(GetMidiFileOptions().forceGmSystem, 1);
+}
+
 TEST_F(SmfRead, ConductorLyricsGoToTheConfiguredTrack) {
     struct Case {
         std::int32_t option;
