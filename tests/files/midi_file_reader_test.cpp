@@ -3,6 +3,7 @@
 // maps, kept meta events, clips, RIFF wrapping, options and damaged files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -663,6 +664,89 @@ TEST_F(SmfRead, TheOpenEntriesReadMidiFiles) {
     LARGE_INTEGER none{};
     ASSERT_EQ(stream->Seek(none, STREAM_SEEK_CUR, &at), S_OK);
     EXPECT_EQ(at.QuadPart, framed.size());
+}
+
+// A file written by another program (Debian's csvmidi, installed by the
+// set-up script): running status, note-ons of velocity 0, metas in the
+// conductor, a General MIDI reset in the set-up part.
+TEST_F(SmfRead, AFileWrittenElsewhereReads) {
+    if (std::system("command -v csvmidi > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "csvmidi is not installed";
+    const std::filesystem::path csv = std::filesystem::path(config.path()) / "song.csv";
+    const std::filesystem::path mid = std::filesystem::path(config.path()) / "song.mid";
+    std::ofstream(csv) << R"(0, 0, Header, 1, 3, 480
+1, 0, Start_track
+1, 0, Title_t, "Real Song"
+1, 0, Copyright_t, "(c) Someone"
+1, 0, Time_signature, 3, 2, 24, 8
+1, 0, Key_signature, -2, "major"
+1, 0, Tempo, 600000
+1, 1440, Marker_t, "Bridge"
+1, 2880, Tempo, 400000
+1, 2880, End_track
+2, 0, Start_track
+2, 0, Title_t, "Piano"
+2, 0, System_exclusive, 5, 126, 127, 9, 1, 247
+2, 0, Control_c, 0, 7, 100
+2, 0, Control_c, 0, 10, 32
+2, 0, Program_c, 0, 4
+2, 240, Note_on_c, 0, 60, 90
+2, 480, Note_on_c, 0, 60, 0
+2, 480, Note_on_c, 0, 64, 80
+2, 960, Note_off_c, 0, 64, 64
+2, 960, Pitch_bend_c, 0, 9000
+2, 1200, Lyric_t, "la"
+2, 1440, End_track
+3, 0, Start_track
+3, 0, Title_t, "Drums"
+3, 480, Note_on_c, 9, 36, 120
+3, 600, Note_on_c, 9, 36, 0
+3, 600, Note_on_c, 9, 42, 100
+3, 720, Note_off_c, 9, 42, 0
+3, 720, End_track
+0, 0, End_of_file
+)";
+    const std::string command = "csvmidi '" + csv.string() + "' '" + mid.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    CBufferedStreamFile file;
+    ASSERT_TRUE(file.Open(mid, CStreamFile::Mode::kRead));
+    FileResult result = 0;
+    ReadMidiFile(&file, Seq(), &result);
+    ASSERT_EQ(result, kSmfOk);
+
+    EXPECT_EQ(Seq()->GetText(0), CString(u"Real Song"));
+    EXPECT_EQ(Seq()->GetText(4), CString(u"(c) Someone"));
+    const CMeterEntry* meter = Seq()->GetMeterMap()->GetEntry(0);
+    EXPECT_EQ(meter->beats, 3);
+    EXPECT_EQ(meter->key, -2);
+    CTempoMap* tempo = Seq()->GetTempoMap();
+    ASSERT_EQ(tempo->GetEntryCount(), 2);
+    EXPECT_EQ(tempo->GetEntry(0)->tempo, 10000);
+    EXPECT_EQ(tempo->GetEntry(1)->tempo, 15000);
+    EXPECT_EQ(tempo->GetEntry(1)->tick, 5760);
+    ASSERT_EQ(Seq()->GetMarkerMap()->GetCount(), 1);
+    EXPECT_EQ(Seq()->GetMarkerMap()->GetMarker(0)->time, std::int64_t{2880} << 16);
+    ASSERT_NE(Bank(0), nullptr);
+    EXPECT_EQ(Bank(0)->GetName(), u"Turn General MIDI System On");
+    EXPECT_TRUE(Bank(0)->IsAutoSend());
+
+    const auto tracks = Tracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0]->GetName(), CString(u"Piano"));
+    CStrip& piano = tracks[0]->GetStrip();
+    EXPECT_DOUBLE_EQ(piano.GetVolume(), 100 / 127.0);
+    EXPECT_DOUBLE_EQ(piano.GetPan(), 32 / 127.0);
+    EXPECT_EQ(piano.patch, 4);
+    EXPECT_EQ(piano.channel.load(), 0);
+    const auto notes = Events(tracks[0]);
+    ASSERT_EQ(notes.size(), 4u);
+    EXPECT_EQ(notes[0], (SmfEvent{480, 0x90, 60, 90, 480}));
+    EXPECT_EQ(notes[1], (SmfEvent{960, 0x90, 64, 80, 960}));
+    EXPECT_EQ(notes[2].kind, 0xE0);
+    EXPECT_EQ(TextAt(tracks[0], 3), u"la-");
+    EXPECT_EQ(tracks[1]->GetStrip().channel.load(), 9);
+    EXPECT_EQ(Events(tracks[1]),
+              (std::vector<SmfEvent>{{960, 0x99, 36, 120, 240}, {1200, 0x99, 42, 100, 240}}));
 }
 
 TEST(SmfOptions, ResetMessagesAreRecognisedAndNamed) {
