@@ -40,10 +40,10 @@
 
 namespace {
 
-using smf_test::Bytes;
-using smf_test::Track;
-using FileResult = CSeq::FileResult;
-constexpr FileResult kSmfOk = CSeq::kFileResultSuccess;
+using SmfBytes = smf_test::Bytes;
+using SmfTrack = smf_test::Track;
+using SmfResult = CSeq::FileResult;
+constexpr SmfResult kSmfOk = CSeq::kFileResultSuccess;
 
 // One event as a test looks at it.
 struct SmfEvent {
@@ -82,9 +82,9 @@ protected:
     }
 
     CSeq* Seq() { return project.seq; }
-    FileResult Read(const Bytes& bytes) {
+    SmfResult Read(const SmfBytes& bytes) {
         CMemStreamFile file(bytes);
-        FileResult result = 0;
+        SmfResult result = 0;
         ReadMidiFile(&file, Seq(), &result);
         return result;
     }
@@ -148,8 +148,8 @@ protected:
 };
 
 // A conductor chunk holding only a tempo, for format-1 files.
-Track SmfConductor() {
-    Track t;
+SmfTrack SmfConductor() {
+    SmfTrack t;
     t.Meta(0, 0x51, {0x07, 0xA1, 0x20}).End();
     return t;
 }
@@ -158,7 +158,7 @@ TEST_F(SmfRead, AFormatZeroFileGetsOneTrackPerChannel) {
     // Division 96: every file tick is ten internal ticks. Channels 1, 2 and
     // 10; running status on channel 1; overlapping notes on key 60 close
     // first in, first out; a lone note-off and an unclosed note-on.
-    Track t;
+    SmfTrack t;
     t.Msg(0, 0x90, {60, 100})
         .Msg(10, 0, {60, 90})
         .Msg(10, 0x80, {60, 0})
@@ -179,8 +179,9 @@ TEST_F(SmfRead, AFormatZeroFileGetsOneTrackPerChannel) {
         const bool used = i == 0 || i == 1 || i == 9;
         ASSERT_EQ(tracks[i]->GetStreamCount(), 1) << i;
         EXPECT_EQ(tracks[i]->GetStreamAt(0)->GetEventCount() > 0, used) << i;
-        if (used)
+        if (used) {
             EXPECT_EQ(tracks[i]->GetStrip().channel.load(), static_cast<std::int32_t>(i));
+        }
     }
     EXPECT_EQ(Events(tracks[0]), (std::vector<SmfEvent>{{0, 0x90, 60, 100, 200}, {100, 0x90, 60, 90, 200}}));
     // Track 1's clip starts at its first event (file tick 30).
@@ -195,7 +196,7 @@ TEST_F(SmfRead, AFormatZeroFileGetsOneTrackPerChannel) {
 TEST_F(SmfRead, OverlappingNotesPastSixtyFiveThousandEventsCloseInOrder) {
     // 70,000 events: pairs of overlapping notes on one key, so that stream
     // indexes run through 65,535 while notes are pending.
-    Track t;
+    SmfTrack t;
     for (int i = 0; i < 35000; ++i)
         t.Msg(1, 0x90, {60, 100}).Msg(1, 0x90, {60, 101}).Msg(1, 0x80, {60, 0}).Msg(1, 0x80, {60, 0});
     t.End();
@@ -209,7 +210,7 @@ TEST_F(SmfRead, OverlappingNotesPastSixtyFiveThousandEventsCloseInOrder) {
 }
 
 TEST_F(SmfRead, TheSetUpPartBecomesTrackSettings) {
-    Track t;
+    SmfTrack t;
     t.Meta(0, 0x03, {'B', 'a', 's', 's'})
         .Msg(0, 0xB2, {7, 127})
         .Msg(0, 0, {10, 0})
@@ -242,12 +243,12 @@ TEST_F(SmfRead, TheSetUpPartBecomesTrackSettings) {
 TEST_F(SmfRead, SystemExclusiveMessagesGroupIntoBanks) {
     // Short single messages stay events only when banks are not forced.
     SetSeqOptionInt(u"AlwaysUseSysxBanks", 0);
-    const Bytes gs{0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
-    Bytes short254(253, 0x11);
+    const SmfBytes gs{0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+    SmfBytes short254(253, 0x11);
     short254.back() = 0xF7;
-    Bytes long255(254, 0x22);
+    SmfBytes long255(254, 0x22);
     long255.back() = 0xF7;
-    Track t;
+    SmfTrack t;
     t.Sysx(0, gs)                        // bank 0: "GS Reset", sent at once
         .Sysx(1, {0x43, 0x01, 0xF7})     // bank 1: two messages at one tick,
         .Sysx(0, {0x43, 0x02, 0xF7})     // sent at once after the reset
@@ -279,7 +280,7 @@ TEST_F(SmfRead, SystemExclusiveMessagesGroupIntoBanks) {
 TEST_F(SmfRead, MessagesWithinABeatJoinAGroupWhenAsked) {
     SetSeqOptionInt(u"BankSysxInSameBeat", 1);
     SetSeqOptionInt(u"AlwaysUseSysxBanks", 0);
-    Track t;
+    SmfTrack t;
     t.Msg(0, 0x90, {60, 100})
         .Msg(1, 0x80, {60, 0})
         .Sysx(0, {0x01, 0xF7})
@@ -299,7 +300,7 @@ TEST_F(SmfRead, MessagesWithinABeatJoinAGroupWhenAsked) {
 TEST_F(SmfRead, ForcedBanksTakeEveryMessage) {
     // The engine's default: even a short message after the music starts
     // becomes a bank with its reference event.
-    Track t;
+    SmfTrack t;
     t.Msg(0, 0x90, {60, 100}).Msg(10, 0x80, {60, 0}).Sysx(10, {0x43, 0x01, 0xF7}).End();
     ASSERT_EQ(Read(smf_test::File(0, 960, {t})), kSmfOk);
     ASSERT_NE(Bank(0), nullptr);
@@ -310,7 +311,7 @@ TEST_F(SmfRead, ForcedBanksTakeEveryMessage) {
 }
 
 TEST_F(SmfRead, MetaEventsFillTheProjectsMapsAndTexts) {
-    Track conductor;
+    SmfTrack conductor;
     conductor.Text(0, 0x03, "Song")
         .Text(0, 0x03, "Second")
         .Text(0, 0x02, "(c) Us")
@@ -323,7 +324,7 @@ TEST_F(SmfRead, MetaEventsFillTheProjectsMapsAndTexts) {
         .Text(0, 0x06, "Verse")
         .Meta(0, 0x60, {0xAA, 0xBB})                // kept
         .End();
-    Track t;
+    SmfTrack t;
     t.Msg(0, 0x90, {60, 100}).Msg(10, 0x80, {60, 0}).Meta(0, 0x60, {0x01}).Text(0, 0x01, "cue").End();
     ASSERT_EQ(Read(smf_test::File(1, 960, {conductor, t})), kSmfOk);
     EXPECT_EQ(Seq()->GetText(0), CString(u"Song"));
@@ -349,8 +350,8 @@ TEST_F(SmfRead, MetaEventsFillTheProjectsMapsAndTexts) {
 
     CSeqBag* kept = nullptr;
     ASSERT_TRUE(Seq()->GetBagSet()->FindBag(u"UnhandledMIDIEvents_-1", &kept));
-    const Bytes expected{0x00, 0x00, 0x0F, 0x00, 0, 0, 0, 5, 0xFF, 0x60, 0x02, 0xAA, 0xBB};
-    EXPECT_EQ(Bytes(kept->GetData(), kept->GetData() + kept->GetSize()), expected);
+    const SmfBytes expected{0x00, 0x00, 0x0F, 0x00, 0, 0, 0, 5, 0xFF, 0x60, 0x02, 0xAA, 0xBB};
+    EXPECT_EQ(SmfBytes(kept->GetData(), kept->GetData() + kept->GetSize()), expected);
     const auto events = Events(Tracks().at(0));
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[1], (SmfEvent{10, CEvent::kRawMidi, 4, 0, 0}));
@@ -358,7 +359,7 @@ TEST_F(SmfRead, MetaEventsFillTheProjectsMapsAndTexts) {
 }
 
 TEST_F(SmfRead, RolandLyricsAreSyllables) {
-    Track t;
+    SmfTrack t;
     t.Msg(0, 0x90, {60, 100})
         .Text(0, 0x05, "Hel")
         .Text(10, 0x05, "lo ")
@@ -378,10 +379,10 @@ TEST_F(SmfRead, ALyricWellBeforeTheMusicJoinsTheNotes) {
     for (const std::uint32_t firstNote : {961u, 960u}) {
         SmfFreshProject freshProject;
         CSeq* fresh = freshProject.seq();
-        Track t;
+        SmfTrack t;
         t.Text(0, 0x05, "Intro").Msg(firstNote, 0x90, {60, 100}).Msg(10, 0x80, {60, 0}).End();
         CMemStreamFile file(smf_test::File(1, 960, {SmfConductor(), t}));
-        FileResult result = 0;
+        SmfResult result = 0;
         ReadMidiFile(&file, fresh, &result);
         ASSERT_EQ(result, kSmfOk);
         CTrack* track = nullptr;
@@ -394,7 +395,7 @@ TEST_F(SmfRead, ALyricWellBeforeTheMusicJoinsTheNotes) {
 
 TEST_F(SmfRead, AJapaneseInterfaceSpellsOutTheCopyrightSign) {
     SetJapaneseUI(TRUE);
-    Track t;
+    SmfTrack t;
     t.Text(0, 0x02, "\xA9 2001 Us").Text(0, 0x02, "more").End();
     ASSERT_EQ(Read(smf_test::File(0, 960, {t})), kSmfOk);
     SetJapaneseUI(FALSE);
@@ -416,10 +417,10 @@ TEST_F(SmfRead, ConductorLyricsGoToTheConfiguredTrack) {
         EXPECT_EQ(GetMidiFileOptions().lyricTrack, std::min(c.option == 0 ? 0 : c.option - 1, 255));
         SmfFreshProject freshProject;
         CSeq* fresh = freshProject.seq();
-        Track t;
+        SmfTrack t;
         t.Msg(0, 0x90, {60, 100}).Text(10, 0x05, "la").Msg(0, 0x80, {60, 0}).End();
         CMemStreamFile file(smf_test::File(0, 960, {t}));
-        FileResult result = 0;
+        SmfResult result = 0;
         ReadMidiFile(&file, fresh, &result);
         ASSERT_EQ(result, kSmfOk) << c.option;
         const auto ids = fresh->GetAllTrackIds();
@@ -432,28 +433,28 @@ TEST_F(SmfRead, ConductorLyricsGoToTheConfiguredTrack) {
 }
 
 TEST_F(SmfRead, HeadersChunksAndClipsFollowTheFile) {
-    Track notes;
+    SmfTrack notes;
     notes.Msg(1920, 0x90, {60, 100}).Msg(960, 0x80, {60, 0}).End();
     struct Case {
         const char* what;
-        Bytes bytes;
-        FileResult result;
+        SmfBytes bytes;
+        SmfResult result;
         std::size_t tracks;
     };
-    Bytes prefixed(128, 0x55);
-    const Bytes plain = smf_test::File(0, 960, {notes});
+    SmfBytes prefixed(128, 0x55);
+    const SmfBytes plain = smf_test::File(0, 960, {notes});
     prefixed.insert(prefixed.end(), plain.begin(), plain.end());
-    Bytes longHeader = smf_test::Header(0, 1, 960, 8);
-    const Bytes chunk = notes.Chunk();
+    SmfBytes longHeader = smf_test::Header(0, 1, 960, 8);
+    const SmfBytes chunk = notes.Chunk();
     longHeader.insert(longHeader.end(), chunk.begin(), chunk.end());
-    Bytes foreign = smf_test::Header(1, 2, 960);
-    const Bytes conductor = SmfConductor().Chunk();
+    SmfBytes foreign = smf_test::Header(1, 2, 960);
+    const SmfBytes conductor = SmfConductor().Chunk();
     foreign.insert(foreign.end(), conductor.begin(), conductor.end());
     for (const char c : std::string("XFIH\0\0\0\3abc", 11))
         foreign.push_back(static_cast<std::uint8_t>(c));
     foreign.insert(foreign.end(), chunk.begin(), chunk.end());
-    Bytes zeroDivision = smf_test::File(0, 0, {notes});
-    Bytes shortHeader = smf_test::Header(0, 1, 960);
+    SmfBytes zeroDivision = smf_test::File(0, 0, {notes});
+    SmfBytes shortHeader = smf_test::Header(0, 1, 960);
     shortHeader[7] = 4;
     for (const Case& c : std::vector<Case>{
              {"prefixed", prefixed, kSmfOk, 1},
@@ -462,13 +463,13 @@ TEST_F(SmfRead, HeadersChunksAndClipsFollowTheFile) {
              {"format 2", smf_test::File(2, 960, {notes}), kFileResultFailed, 0},
              {"division 0", zeroDivision, kFileResultFailed, 0},
              {"short header", shortHeader, kFileResultFailed, 0},
-             {"no header", Bytes(200, 0), kFileResultFailed, 0},
+             {"no header", SmfBytes(200, 0), kFileResultFailed, 0},
              {"missing chunk", smf_test::Header(0, 1, 960), kFileResultReadFailed, 0},
          }) {
         SmfFreshProject freshProject;
         CSeq* fresh = freshProject.seq();
         CMemStreamFile file(c.bytes);
-        FileResult result = 0;
+        SmfResult result = 0;
         ReadMidiFile(&file, fresh, &result);
         EXPECT_EQ(result, c.result) << c.what;
         ASSERT_EQ(fresh->GetAllTrackIds().size(), c.tracks) << c.what;
@@ -486,9 +487,9 @@ TEST_F(SmfRead, HeadersChunksAndClipsFollowTheFile) {
 }
 
 TEST_F(SmfRead, AFirstChunkWithNotesIsTrackZero) {
-    Track first;
+    SmfTrack first;
     first.Msg(0, 0x90, {60, 100}).Msg(10, 0x80, {60, 0}).End();
-    Track second;
+    SmfTrack second;
     second.Msg(0, 0x91, {62, 100}).Msg(10, 0x81, {62, 0}).End();
     ASSERT_EQ(Read(smf_test::File(1, 960, {first, second})), kSmfOk);
     auto tracks = Tracks();
@@ -501,16 +502,16 @@ TEST_F(SmfRead, LoopInformationMakesALoopClipNamedAfterTheFile) {
     const std::filesystem::path dir = std::filesystem::path(config.path()) / "loops";
     std::filesystem::create_directories(dir);
     const std::filesystem::path path = dir / "Groove 8.mid";
-    Track conductor;
+    SmfTrack conductor;
     conductor.Meta(0, 0x7F, {0x00, 0x01, 0x21, 0x10, 0x03, 0x00, 0x08, 0x01, 0x05}).End();
-    Track t;
+    SmfTrack t;
     t.Msg(0, 0x90, {60, 100}).Msg(480, 0x80, {60, 0}).End();
-    const Bytes bytes = smf_test::File(1, 960, {conductor, t});
+    const SmfBytes bytes = smf_test::File(1, 960, {conductor, t});
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
     CBufferedStreamFile file;
     ASSERT_TRUE(file.Open(path, CStreamFile::Mode::kRead));
-    FileResult result = 0;
+    SmfResult result = 0;
     ReadMidiFile(&file, Seq(), &result);
     ASSERT_EQ(result, kSmfOk);
     CStream* stream = Tracks().at(0)->GetStreamAt(0);
@@ -524,7 +525,7 @@ TEST_F(SmfRead, LoopInformationMakesALoopClipNamedAfterTheFile) {
 
 TEST_F(SmfRead, FramesTimedFilesArePlacedAtOneHundredTwentyBeats) {
     // 25 frames of 40 parts: 1000 file ticks a second, 1920 internal ticks.
-    Track t;
+    SmfTrack t;
     t.Meta(0, 0x51, {0x01, 0x00, 0x00}).Msg(500, 0x90, {60, 100}).Msg(1000, 0x80, {60, 0}).End();
     ASSERT_EQ(Read(smf_test::File(0, static_cast<std::uint16_t>((0x100 - 25) << 8 | 40), {t})), kSmfOk);
     EXPECT_EQ(Events(Tracks().at(0)), (std::vector<SmfEvent>{{960, 0x90, 60, 100, 1920}}));
@@ -533,14 +534,14 @@ TEST_F(SmfRead, FramesTimedFilesArePlacedAtOneHundredTwentyBeats) {
 }
 
 TEST_F(SmfRead, DeclaredChunkLengthsThatAreWrongAreReadAround) {
-    Track t;
+    SmfTrack t;
     t.Msg(0, 0x90, {60, 100}).Msg(10, 0x80, {60, 0}).End();
-    Track noEnd;
+    SmfTrack noEnd;
     noEnd.Msg(0, 0x91, {62, 100}).Msg(10, 0x81, {62, 0});
     // Too short: read on to the end-of-track event. Without one: the chunk
     // ends at its length when the next chunk or the end follows.
-    Bytes bytes = smf_test::Header(1, 3, 960);
-    for (const Bytes& chunk : {SmfConductor().Chunk(), t.Chunk(3), noEnd.Chunk()})
+    SmfBytes bytes = smf_test::Header(1, 3, 960);
+    for (const SmfBytes& chunk : {SmfConductor().Chunk(), t.Chunk(3), noEnd.Chunk()})
         bytes.insert(bytes.end(), chunk.begin(), chunk.end());
     ASSERT_EQ(Read(bytes), kSmfOk);
     const auto tracks = Tracks();
@@ -549,28 +550,28 @@ TEST_F(SmfRead, DeclaredChunkLengthsThatAreWrongAreReadAround) {
     EXPECT_EQ(Events(tracks[1]).size(), 1u);
 
     // A time that leaves 32 bits in internal ticks is refused.
-    Track late;
+    SmfTrack late;
     late.Msg(0x0FFFFFFF, 0x90, {60, 1}).End();
     SmfFreshProject freshProject;
     CSeq* fresh = freshProject.seq();
     CMemStreamFile file(smf_test::File(0, 1, {late}));
-    FileResult result = 0;
+    SmfResult result = 0;
     ReadMidiFile(&file, fresh, &result);
     EXPECT_EQ(result, kFileResultFailed);
 }
 
 TEST_F(SmfRead, EveryCutAndDamagedLengthFailsCleanly) {
-    Track conductor;
+    SmfTrack conductor;
     conductor.Text(0, 0x03, "T").Meta(0, 0x60, {1, 2}).Meta(0, 0x51, {0x07, 0xA1, 0x20}).End();
-    Track t;
+    SmfTrack t;
     t.Sysx(0, {0x41, 0xF7}).Msg(0, 0xB0, {7, 100}).Msg(0, 0xC0, {3}).Msg(0, 0x90, {60, 100}).Text(1, 0x05, "la");
     t.Msg(1, 0x80, {60, 0}).Sysx(1, {0x7E, 0xF7}).End();
-    const Bytes bytes = smf_test::File(1, 480, {conductor, t});
+    const SmfBytes bytes = smf_test::File(1, 480, {conductor, t});
     for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
         SmfFreshProject freshProject;
         CSeq* fresh = freshProject.seq();
-        CMemStreamFile file(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
-        FileResult result = 0;
+        CMemStreamFile file(SmfBytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+        SmfResult result = 0;
         ReadMidiFile(&file, fresh, &result);
         ASSERT_NE(result, kSmfOk) << "cut " << cut;
         ASSERT_EQ(GetImportNesting(), 0u);
@@ -578,31 +579,31 @@ TEST_F(SmfRead, EveryCutAndDamagedLengthFailsCleanly) {
     // Oversized counts in every length field of the track chunk.
     const std::size_t trackStart = bytes.size() - t.Chunk().size();
     for (std::size_t at = trackStart + 8; at < bytes.size(); ++at) {
-        Bytes damaged = bytes;
+        SmfBytes damaged = bytes;
         damaged[at] = 0xFF;
         SmfFreshProject freshProject;
         CSeq* fresh = freshProject.seq();
         CMemStreamFile file(damaged);
-        FileResult result = 0;
+        SmfResult result = 0;
         ReadMidiFile(&file, fresh, &result);
         EXPECT_TRUE(result == kSmfOk || result < CSeq::kFirstWarningResult) << at;
     }
 }
 
 TEST_F(SmfRead, RiffMidiFilesUnwrapTheirDataChunk) {
-    Track t;
+    SmfTrack t;
     t.Msg(0, 0x90, {60, 100}).Msg(10, 0x80, {60, 0}).End();
-    Bytes odd = smf_test::File(0, 960, {t});
+    SmfBytes odd = smf_test::File(0, 960, {t});
     odd.push_back(0);  // an odd length with its pad byte after it
     ASSERT_EQ(odd.size() % 2, 1u);
-    const Bytes list{'I', 'N', 'F', 'O', 'x'};
+    const SmfBytes list{'I', 'N', 'F', 'O', 'x'};
     struct Case {
         const char* what;
-        Bytes bytes;
-        FileResult result;
+        SmfBytes bytes;
+        SmfResult result;
         std::int32_t kind;
     };
-    Bytes notRiff = smf_test::Riff({{"data", odd}});
+    SmfBytes notRiff = smf_test::Riff({{"data", odd}});
     notRiff[8] = 'X';
     for (const Case& c : std::vector<Case>{
              {"list first", smf_test::Riff({{"LIST", list}, {"data", odd}, {"LIST", list}}), kSmfOk,
@@ -615,21 +616,22 @@ TEST_F(SmfRead, RiffMidiFilesUnwrapTheirDataChunk) {
         SmfFreshProject freshProject;
         CSeq* fresh = freshProject.seq();
         CMemStreamFile file(c.bytes);
-        FileResult result = 0;
+        SmfResult result = 0;
         ReadRiffMidiFile(&file, fresh, &result);
         EXPECT_EQ(result, c.result) << c.what;
-        if (c.kind >= 0)
+        if (c.kind >= 0) {
             EXPECT_EQ(fresh->GetFileKind(), c.kind) << c.what;
+        }
         EXPECT_EQ(fresh->GetAllTrackIds().size(), c.result == kSmfOk ? 1u : 0u) << c.what;
     }
 }
 
 TEST_F(SmfRead, TheOpenEntriesReadMidiFiles) {
-    Track t;
+    SmfTrack t;
     t.Msg(0, 0x90, {60, 100}).Msg(10, 0x80, {60, 0}).End();
     {
         CMemStreamFile file(smf_test::File(1, 960, {SmfConductor(), t}));
-        const FileResult result = LoadFromStream(Seq(), &file);
+        const SmfResult result = LoadFromStream(Seq(), &file);
         EXPECT_EQ(result, kSmfOk);
         EXPECT_EQ(Seq()->GetFileKind(), kProjectFileMidi1);
         EXPECT_EQ(Tracks().size(), 1u);
@@ -648,8 +650,8 @@ TEST_F(SmfRead, TheOpenEntriesReadMidiFiles) {
 
     // Through the engine's stream loader: the stream is read from its
     // position and left after the file.
-    Bytes framed{0xAB, 0xCD};
-    const Bytes midi = smf_test::File(0, 960, {t});
+    SmfBytes framed{0xAB, 0xCD};
+    const SmfBytes midi = smf_test::File(0, 960, {t});
     framed.insert(framed.end(), midi.begin(), midi.end());
     platform::com::ComPtr<IStream> stream;
     ASSERT_EQ(platform::com::CreateMemoryStream(framed, stream.GetAddressOf()), S_OK);
@@ -710,7 +712,7 @@ TEST_F(SmfRead, AFileWrittenElsewhereReads) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     CBufferedStreamFile file;
     ASSERT_TRUE(file.Open(mid, CStreamFile::Mode::kRead));
-    FileResult result = 0;
+    SmfResult result = 0;
     ReadMidiFile(&file, Seq(), &result);
     ASSERT_EQ(result, kSmfOk);
 
@@ -752,7 +754,7 @@ TEST_F(SmfRead, AFileWrittenElsewhereReads) {
 TEST(SmfOptions, ResetMessagesAreRecognisedAndNamed) {
     track_fuzz::Project project;
     struct Case {
-        Bytes bytes;
+        SmfBytes bytes;
         const char16_t* name;
     };
     std::int32_t n = 0;
@@ -825,7 +827,7 @@ TEST(SmfOptions, TheResetLeadInLeavesFourBeatsBeforeTheMusic) {
         meter.beats = c.beats;
         ASSERT_TRUE(project.seq->GetMeterMap()->InsertEntry(meter));
         CSysxBank* bank = CSysxBank::CreateInSeq(project.seq, 0);
-        const Bytes gs{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+        const SmfBytes gs{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
         bank->AppendData(gs.data(), static_cast<std::uint32_t>(gs.size()));
         bank->SetAutoSend(c.autoSend);
         CTrack* track = CTrack::CreateTrack(project.seq, 1, 0, 1);
