@@ -10,6 +10,7 @@
 #include "audio/data/aud_transport.h"
 #include "audio/data/aud_layer.h"
 #include "audio/data/aud_event_record.h"
+#include "files/midi_stream_loader.h"
 #include "files/project_file.h"
 #include "interfaces/project_file_audio.h"
 #include "audio/data/aud_stream_audio_files.h"
@@ -28,6 +29,7 @@
 #include "midi/automation_host.h"
 #include "midi/engine/seq_engine.h"
 #include "midi/engine_state.h"
+#include "midi/host/mfx_document.h"
 #include "midi/host/midi_fx_context.h"
 #include "midi/host/midi_fx_chain.h"
 #include "midi/host/seq_per_project_host.h"
@@ -134,6 +136,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("MIDI-effect chains of tracks", {});
     SetSeqPerProjectHostFactory(&SeqPerProjectHostFactory());
     log.done("per-project MIDI hosts and drum maps", {});
+    SetSeqStreamLoader(&GetMidiFileStreamLoader());
+    log.done("MIDI-file reader of streams", {});
     SetProjectFileAudio(&TheProjectFileAudio());
     log.done("audio side of project files", {});
     SetSeqFileSections(&ProjectSections());
@@ -204,6 +208,7 @@ void DisconnectServices() {
     SetMidiFxContextFactory(nullptr);
     SetMidiFxInsertFactory(nullptr);
     SetSeqPerProjectHostFactory(nullptr);
+    SetSeqStreamLoader(nullptr);
     SetProjectFileAudio(nullptr);
 }
 

@@ -13,6 +13,7 @@
 
 #include "audio/data/status/last_audio_error.h"
 #include "files/legacy_header.h"
+#include "files/midi_file_reader.h"
 #include "files/omf_probe.h"
 #include "files/project_tracks.h"
 #include "files/vexil_file.h"
@@ -69,6 +70,11 @@ FileResult ResultOfFailure(HRESULT hr, FileResult otherwise) {
 bool SeekStart(CStreamFile* file) {
     std::uint64_t at = 0;
     return file->Seek(0, SEEK_SET, &at) == CStreamFile::Status::kOk;
+}
+
+bool SeekTo(CStreamFile* file, std::uint64_t position) {
+    std::uint64_t at = 0;
+    return file->Seek(static_cast<std::int64_t>(position), SEEK_SET, &at) == CStreamFile::Status::kOk;
 }
 
 bool ReadExactly(CStreamFile* file, void* bytes, std::uint32_t count) {
@@ -285,16 +291,22 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
             seq->SetFileKind(kProjectFileNative);
             ReadNativeProject(seq, root, &stream, file, path, compatibility, fromWaveFile, &result);
         } else if (IsMidiFileHeader(file, &midiFormat, &probe)) {
-            // Standard MIDI Files are recognised; their reader is not part
-            // of this program yet.
             if (midiFormat == 0)
                 seq->SetFileKind(kProjectFileMidi0);
             else if (midiFormat == 1)
                 seq->SetFileKind(kProjectFileMidi1);
-            result = kFileResultFailed;
+            else
+                result = kFileResultFailed;
+            if (result == kSuccess && SeekTo(file, start))
+                ReadMidiFile(file, seq, &result);
+            else if (result == kSuccess)
+                result = kFileResultReadFailed;
         } else if (IsRiffMidiFile(file, &probe)) {
             seq->SetFileKind(kProjectFileRiffMidi);
-            result = kFileResultFailed;
+            if (SeekTo(file, start))
+                ReadRiffMidiFile(file, seq, &result);
+            else
+                result = kFileResultReadFailed;
         } else if (!filePath.empty() && IsOmfFile(filePath.string())) {
             seq->SetFileKind(kProjectFileOmf);
             result = kFileResultFailed;
@@ -388,8 +400,16 @@ CSeq::FileResult LoadFromStream(CSeq* seq, CStreamFile* file) {
         seq->SetFileKind(kProjectFileMidi0);
     else if (format == 1)
         seq->SetFileKind(kProjectFileMidi1);
-    // The Standard MIDI File reader is not part of this program yet.
-    return kFileResultFailed;
+    else
+        return kFileResultFailed;
+    if (!SeekTo(file, start))
+        return kFileResultReadFailed;
+    ReadMidiFile(file, seq, &result);
+    // The reader keeps the internal 960 ticks per quarter; a project that
+    // had another timebase is brought to it.
+    if (result >= kFirstWarning && seq->GetTimebase() != kNativeTimebase)
+        seq->ChangeTimebase(kNativeTimebase, TRUE);
+    return seq->AddFileResult(result);
 }
 
 CSeq::FileResult SaveToFile(CSeq* seq, CStreamFile* file) {

@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   libsndfile1-dev
   libfluidsynth-dev
+  midicsv
 )
 
 missing=()

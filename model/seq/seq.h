@@ -424,6 +424,10 @@ public:
     HRESULT SetTimebase(std::int32_t ticksPerQuarter);
     BOOL GetMidiFileFormat() const { return m_midiFileFormat; }
     void SetMidiFileFormat(BOOL format) { m_midiFileFormat = format ? 1 : 0; }
+    // Set when a read file's copyright sign was spelled out for the
+    // Japanese interface.
+    BOOL GetCopyrightConverted() const { return m_copyrightConverted; }
+    void SetCopyrightConverted(BOOL converted) { m_copyrightConverted = converted ? 1 : 0; }
 
     // The project texts: title, subtitle, instructions, author, copyright,
     // keywords, notes (0..6); other indexes read empty and are not stored.
@@ -577,6 +581,7 @@ private:
     IPitchMarkers* m_pitchMarkers = nullptr;   // counted
     std::uint32_t m_timebase = 960;
     std::uint32_t m_midiFileFormat = 0;
+    BOOL m_copyrightConverted = 0;
     std::int64_t m_nowTicks = 0;
     CString m_texts[7];
     CString m_versionText;

@@ -1,7 +1,7 @@
 // Fuzz target of the open entry: any bytes are offered to every recogniser
 // and, when they look like a native project, to its reader. The load state
-// must be cleared afterwards, and a file that opens is saved in its native
-// form and must open again with the same tracks.
+// must be cleared afterwards, and a native project that opens is saved
+// again and must open again with the same tracks.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(project.seq != nullptr);
     const CSeq::FileResult result = LoadFromFile(project.seq, &in, nullptr, 0, 0);
     FUZZ_CHECK(GetSeqBeingLoaded() == nullptr);
-    if (result < CSeq::kFirstWarningResult)
+    // Imported forms (MIDI files) are not saved back natively here.
+    if (result < CSeq::kFirstWarningResult || project.seq->GetFileKind() != kProjectFileNative)
         return 0;
-    FUZZ_CHECK(project.seq->GetFileKind() == kProjectFileNative);
     CMemStreamFile out;
     FUZZ_CHECK(SaveToFile(project.seq, &out) == CSeq::kFileResultSuccess);
     CMemStreamFile again(out.GetBytes());

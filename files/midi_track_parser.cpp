@@ -1,0 +1,996 @@
+#include "files/midi_track_parser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "files/midi_file_options.h"
+#include "files/project_file.h"
+#include "foundation/settings/ui_hooks.h"
+#include "interfaces/topology_manager.h"
+#include "midi/sysx/sysx_bank.h"
+#include "midi/sysx/sysx_bank_option.h"
+#include "midi/translate/bank_select.h"
+#include "midi/translate/rpn_translator.h"
+#include "model/events/event.h"
+#include "model/project/seq_bag.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/time/marker_map.h"
+#include "model/time/meter_map.h"
+#include "model/time/tempo_map.h"
+#include "platform/system/text.h"
+
+namespace {
+
+using FileResult = CSeq::FileResult;
+constexpr FileResult kSuccess = CSeq::kFileResultSuccess;
+constexpr std::int32_t kSlots = 16 * 128;
+constexpr std::int32_t kNoChannel = 16;
+constexpr std::int32_t kManyChannels = 17;
+constexpr std::int32_t kNoPort = 255;
+constexpr std::int32_t kNoTime = 0x7FFFFFFF;
+constexpr std::int32_t kSameBeatFileTicks = 960;
+constexpr std::int32_t kTextNotes = 6;
+constexpr std::int32_t kTextTitle = 0;
+constexpr std::int32_t kTextSubtitle = 1;
+constexpr std::int32_t kTextCopyright = 4;
+constexpr std::int32_t kSendLevelCode = 21;
+
+MidiReadState g_state;
+
+bool ReadVarLen(MidiByteSource& in, std::uint32_t* value, FileResult* result) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+        std::uint8_t b = 0;
+        if (!in.ReadByte(&b)) {
+            *result = kFileResultReadFailed;
+            return false;
+        }
+        v = (v << 7) | (b & 0x7F);
+        if (!(b & 0x80)) {
+            *value = v;
+            return true;
+        }
+    }
+    // A quantity is at most four bytes; the rest is read as the next item.
+    *value = v;
+    return true;
+}
+
+bool ReadDataByte(MidiByteSource& in, std::uint8_t* value, FileResult* result) {
+    if (!in.ReadByte(value)) {
+        *result = kFileResultReadFailed;
+        return false;
+    }
+    *value &= 0x7F;
+    return true;
+}
+
+// A count followed by that many bytes, checked against what is left.
+bool ReadCounted(MidiByteSource& in, std::size_t* start, std::uint32_t* length, FileResult* result) {
+    if (!ReadVarLen(in, length, result))
+        return false;
+    *start = in.Position();
+    if (*length > in.Left()) {
+        *result = kFileResultReadFailed;
+        return false;
+    }
+    in.Skip(*length);
+    return true;
+}
+
+std::u16string AnsiText(const std::uint8_t* bytes, std::uint32_t length) {
+    return platform::text::fromAnsi(std::string_view(reinterpret_cast<const char*>(bytes), length));
+}
+
+void AppendNotes(CSeq* seq, std::u16string_view text) {
+    std::u16string notes = seq->GetText(kTextNotes).str();
+    if (!notes.empty())
+        notes += u"\r\n";
+    notes += NormalizeMidiLineEnds(text);
+    seq->SetText(kTextNotes, CString(notes.c_str()));
+}
+
+bool AddEventAtEnd(CStream* stream, const CEvent& event) {
+    return stream && stream->InsertEvent(stream->GetEventCount(), event) == 1;
+}
+
+CEvent TimedEvent(std::uint8_t kind, std::int32_t tick) {
+    CEvent event(kind);
+    event.SetTick(tick);
+    return event;
+}
+
+void PutBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// The state of one track chunk.
+class TrackChunkParser {
+public:
+    TrackChunkParser(MidiByteSource& in, CSeq* seq, std::int32_t chunk, std::int32_t* banks, std::int32_t format,
+                     std::uint32_t length, FileResult* result)
+        : m_in(in),
+          m_seq(seq),
+          m_chunk(chunk),
+          m_banks(banks),
+          m_format(format),
+          m_end(in.Position() + length),
+          m_result(result),
+          m_options(GetMidiFileOptions()),
+          m_reset(m_options.forceGmSystem != 0) {}
+
+    std::int32_t Run();
+
+private:
+    bool Fail(FileResult result) {
+        if (*m_result == kSuccess)
+            *m_result = result;
+        return false;
+    }
+    bool Event();
+    bool SystemExclusive();
+    bool ContinuationPacket();
+    bool Meta();
+    bool ChannelMessage(std::uint8_t first);
+    bool Controller(CTrack* track, CStream* stream, std::int32_t tick, std::int32_t channel, std::int32_t number,
+                    std::int32_t value);
+    bool Patch(CTrack* track, CStream* stream, std::int32_t tick, std::int32_t channel, std::int32_t program);
+    bool StoreGroup();
+    bool Text(std::int32_t type, std::int32_t tick, const std::uint8_t* bytes, std::uint32_t length);
+    bool Lyric(std::int32_t tick, const std::uint8_t* bytes, std::uint32_t length);
+    bool Marker(std::int32_t tick, const std::u16string& text);
+    bool TextEvent(std::uint8_t kind, std::int32_t tick, const std::u16string& text);
+    bool Unhandled(std::int32_t tick, std::size_t from, std::size_t to);
+    bool Finish();
+    void SoundingFrom(std::int32_t tick) { m_firstNote = std::min(m_firstNote, tick); }
+    CTrack* ChunkTrack(bool create) { return GetOrCreateTrack(m_seq, std::max(m_chunk, 0), create); }
+    bool ChunkTick(std::int32_t* tick) {
+        return FileTicksToTicks(m_time, tick) || Fail(kFileResultFailed);
+    }
+    void MoveLeadingTexts();
+
+    MidiByteSource& m_in;
+    CSeq* m_seq;
+    std::int32_t m_chunk;
+    std::int32_t* m_banks;
+    std::int32_t m_format;
+    std::size_t m_end;
+    FileResult* m_result;
+    const MidiFileOptions& m_options;
+
+    std::int64_t m_time = 0;
+    std::uint8_t m_running = 0;
+    std::int32_t m_channels = kNoChannel;
+    std::int32_t m_port = kNoPort;
+    bool m_setup = true;
+    bool m_reset;
+    std::vector<std::uint8_t> m_group;
+    std::int64_t m_groupTime = kNoTime;
+    bool m_grouped = false;
+    // Where a message of the group that waits for its 0xF7 packets starts.
+    std::size_t m_openMessage = std::string::npos;
+    std::int32_t m_firstNote = kNoTime;
+    std::int32_t m_firstPatch = -1;
+    CStream* m_lastLyricStream = nullptr;
+    std::int32_t m_lastLyric = -1;
+    bool m_endOfTrack = false;
+    std::int32_t m_lastTick = 0;
+    CRpnTranslator m_rpn;
+};
+
+std::int32_t TrackChunkParser::Run() {
+    while (*m_result == kSuccess) {
+        if (m_in.Position() >= m_end && (m_endOfTrack || IsAtTrackChunkEnd(m_in)))
+            break;
+        if (!Event())
+            return 0;
+    }
+    if (*m_result != kSuccess)
+        return 0;
+    return StoreGroup() && Finish() ? 1 : 0;
+}
+
+bool TrackChunkParser::Event() {
+    std::uint32_t delta = 0;
+    if (!ReadVarLen(m_in, &delta, m_result))
+        return false;
+    m_time += delta;
+    if (m_time > std::numeric_limits<std::int32_t>::max())
+        return Fail(kFileResultFailed);
+    if (!m_options.generalMidiFiles && m_time != 0)
+        m_setup = false;
+    std::int32_t tick = 0;
+    if (!ChunkTick(&tick))
+        return false;
+    m_lastTick = tick;
+    std::uint8_t status = 0;
+    if (!m_in.ReadByte(&status))
+        return Fail(kFileResultReadFailed);
+    if (status == 0xF0)
+        return SystemExclusive();
+    if (status == 0xF7)
+        return ContinuationPacket();
+    if (status == 0xFF)
+        return StoreGroup() && Meta();
+    if (!StoreGroup())
+        return false;
+    std::uint8_t first = status;
+    if (status >= 0x80 && status <= 0xEF) {
+        m_running = status;
+        const std::int32_t channel = status & 0x0F;
+        if (m_channels == kNoChannel)
+            m_channels = channel;
+        else if (m_channels != channel)
+            m_channels = kManyChannels;
+        if (!m_in.ReadByte(&first))
+            return Fail(kFileResultReadFailed);
+    } else if (status >= 0xF1) {
+        return true;  // system common and real-time bytes carry nothing here
+    }
+    if (first >= 0x80 || m_running == 0)
+        return true;  // a message without its data is dropped
+    return ChannelMessage(first);
+}
+
+bool TrackChunkParser::SystemExclusive() {
+    std::size_t start = 0;
+    std::uint32_t length = 0;
+    if (!ReadCounted(m_in, &start, &length, m_result))
+        return false;
+    // A message still waiting for its continuation is never finished.
+    if (m_openMessage != std::string::npos) {
+        m_group.resize(m_openMessage);
+        m_openMessage = std::string::npos;
+        if (m_group.empty())
+            m_groupTime = kNoTime;
+    }
+    const bool joins =
+        m_groupTime != kNoTime &&
+        (m_options.bankSysxInSameBeat ? m_time - m_groupTime < kSameBeatFileTicks : m_time == m_groupTime);
+    if (joins) {
+        m_grouped = true;
+    } else {
+        if (!StoreGroup())
+            return false;
+        m_groupTime = m_time;
+    }
+    const std::size_t messageStart = m_group.size();
+    m_group.push_back(0xF0);
+    m_group.insert(m_group.end(), m_in.At(start), m_in.At(start) + length);
+    if (length == 0 || *m_in.At(start + length - 1) != 0xF7)
+        m_openMessage = messageStart;
+    return true;
+}
+
+bool TrackChunkParser::ContinuationPacket() {
+    std::size_t start = 0;
+    std::uint32_t length = 0;
+    if (!ReadCounted(m_in, &start, &length, m_result))
+        return false;
+    if (m_openMessage == std::string::npos)
+        return StoreGroup();  // a packet of its own: skipped
+    m_group.insert(m_group.end(), m_in.At(start), m_in.At(start) + length);
+    if (length > 0 && *m_in.At(start + length - 1) == 0xF7)
+        m_openMessage = std::string::npos;
+    return true;
+}
+
+bool TrackChunkParser::StoreGroup() {
+    if (m_openMessage != std::string::npos) {
+        m_group.resize(m_openMessage);
+        m_openMessage = std::string::npos;
+    }
+    if (m_group.empty()) {
+        m_groupTime = kNoTime;
+        m_grouped = false;
+        return true;
+    }
+    std::int32_t tick = 0;
+    if (!FileTicksToTicks(m_groupTime, &tick))
+        return Fail(kFileResultFailed);
+    const std::int32_t channel = m_running ? (m_running & 0x0F) : 0;
+    const auto length = static_cast<std::uint32_t>(m_group.size());
+    const bool asData = length < 255 && !m_grouped && !GetAlwaysUseSysxBanks() &&
+                        !(m_setup && m_options.sysxBanksInSetup && m_groupTime == 0);
+    bool ok = true;
+    if (asData) {
+        CEvent event = TimedEvent(CEvent::SYSXDATA, tick);
+        event.SetSysxData(m_group.data(), length);
+        ok = AddEventAtEnd(GetStreamForChannel(m_seq, m_format, m_chunk, channel, true), event);
+        if (ok) {
+            m_setup = false;
+            SoundingFrom(tick);
+        }
+    } else if (*m_banks < ISysxBank::kSysxBankLimit) {
+        CSysxBank* bank = CSysxBank::CreateInSeq(m_seq, *m_banks);
+        ok = bank && bank->AppendData(m_group.data(), length);
+        if (ok) {
+            ++*m_banks;
+            if (IsSystemResetBank(bank, true) && m_options.generalMidiFiles)
+                m_reset = true;
+            if (m_setup && (m_groupTime == 0 || m_reset)) {
+                bank->SetAutoSend(true);
+            } else {
+                bank->SetAutoSend(false);
+                CEvent reference(CEvent::SYSX, bank->GetNumber());
+                reference.SetTick(tick);
+                ok = AddEventAtEnd(GetStreamForChannel(m_seq, m_format, m_chunk, channel, true), reference);
+                if (ok) {
+                    m_setup = false;
+                    SoundingFrom(tick);
+                }
+            }
+            if (ok && m_port < kNoPort)
+                bank->SetPort(m_port);
+        }
+    }
+    m_group.clear();
+    m_groupTime = kNoTime;
+    m_grouped = false;
+    return ok || Fail(kFileResultFailed);
+}
+
+bool TrackChunkParser::ChannelMessage(std::uint8_t first) {
+    const std::uint8_t kind = m_running & 0xF0;
+    const std::int32_t channel = m_running & 0x0F;
+    std::uint8_t second = 0;
+    const bool twoBytes = kind != 0xC0 && kind != 0xD0;
+    if (twoBytes && !ReadDataByte(m_in, &second, m_result))
+        return false;
+    CTrack* track = GetTrackForChannel(m_seq, m_format, m_chunk, channel, true);
+    CStream* stream = track ? GetFirstStream(track, true) : nullptr;
+    if (!stream)
+        return Fail(kFileResultFailed);
+    std::int32_t tick = 0;
+    if (!ChunkTick(&tick))
+        return false;
+    CPendingNoteTable& pending = *g_state.pending;
+    const std::uint8_t kindByte = static_cast<std::uint8_t>(kind | channel);
+    switch (kind) {
+        case 0x80:
+        case 0x90: {
+            m_setup = false;
+            SoundingFrom(tick);
+            if (kind == 0x90 && second != 0) {
+                CEvent note = TimedEvent(static_cast<std::uint8_t>(CEvent::NOTE | channel), tick);
+                note.SetKey(first);
+                note.SetVelocity(second);
+                note.SetDuration(0);
+                const std::int32_t index = stream->GetEventCount();
+                if (!AddEventAtEnd(stream, note))
+                    return Fail(kFileResultFailed);
+                pending.NoteOn(stream, channel, first, index, tick);
+                return true;
+            }
+            if (pending.NoteOff(tick, channel, first))
+                return true;
+            CEvent note = TimedEvent(static_cast<std::uint8_t>(CEvent::NOTE | channel), tick);
+            note.SetKey(first);
+            note.SetVelocity(second);
+            note.SetDuration(0);
+            return AddEventAtEnd(stream, note) || Fail(kFileResultFailed);
+        }
+        case 0xA0: {
+            CEvent event = TimedEvent(kindByte, tick);
+            event.SetKey(first);
+            event.SetPressure(second);
+            return AddEventAtEnd(stream, event) || Fail(kFileResultFailed);
+        }
+        case 0xB0:
+            return Controller(track, stream, tick, channel, first, second);
+        case 0xC0:
+            return Patch(track, stream, tick, channel, first);
+        case 0xD0: {
+            CEvent event(kindByte, std::int32_t{first});
+            event.SetTick(tick);
+            return AddEventAtEnd(stream, event) || Fail(kFileResultFailed);
+        }
+        default: {
+            CEvent event(kindByte, std::int32_t{first} | (std::int32_t{second} << 7));
+            event.SetTick(tick);
+            return AddEventAtEnd(stream, event) || Fail(kFileResultFailed);
+        }
+    }
+}
+
+bool TrackChunkParser::Controller(CTrack* track, CStream* stream, std::int32_t tick, std::int32_t channel,
+                                  std::int32_t number, std::int32_t value) {
+    const bool mixController = number == 7 || number == 10 || number == 91 || number == 93;
+    if (m_setup && mixController) {
+        auto& taken = g_state.controlsTaken;
+        const std::pair<CTrack*, std::int32_t> key{track, number};
+        // The control may be missing (no connection set): then this read
+        // remembers that it took the setting.
+        if (track->IsMidiControllerGroupEnabled(number) != S_OK &&
+            std::find(taken.begin(), taken.end(), key) == taken.end()) {
+            track->EnableMidiControllerGroup(number);
+            taken.push_back(key);
+            const double level = value / 127.0;
+            CStrip& strip = track->GetStrip();
+            if (number == 7)
+                strip.SetVolume(level);
+            else if (number == 10)
+                strip.SetPan(level);
+            else
+                track->SetMixParam(kSendLevelCode, number == 91 ? 1 : 0, static_cast<float>(level));
+            return true;
+        }
+    }
+    const int fed = m_rpn.FeedToStream(stream, stream->GetEventCount(), tick, 0, channel, number, value);
+    return fed >= 0 || Fail(kFileResultFailed);
+}
+
+bool TrackChunkParser::Patch(CTrack* track, CStream* stream, std::int32_t tick, std::int32_t channel,
+                             std::int32_t program) {
+    CEvent patch = TimedEvent(static_cast<std::uint8_t>(CEvent::PATCH | channel), tick);
+    patch.SetPatch(static_cast<std::uint8_t>(program), kBankMethodController0And32, -1);
+    const bool nonePending = g_state.pending->GetCount() == 0;
+    if (!FoldBankSelectIntoPatch(patch, stream, stream->GetEventCount(), nonePending))
+        return Fail(kFileResultFailed);
+    CStrip& strip = track->GetStrip();
+    if (!m_setup || strip.patch != -1)
+        return true;
+    // The folded patch is the last event at its time.
+    std::int32_t index = stream->GetEventCount() - 1;
+    while (index >= 0) {
+        std::int32_t at = 0;
+        const CEvent* event = stream->GetEventAndTick(index, &at);
+        if (event->GetKind() == CEvent::PATCH && event->GetChannel() == channel && at == tick)
+            break;
+        --index;
+    }
+    if (index < 0)
+        return true;
+    const CEvent folded(*stream->GetEvent(index));
+    strip.SetBankSelectMethod(folded.GetBankMethod());
+    strip.SetBank(folded.GetBank());
+    strip.SetPatch(folded.GetPatchNumber());
+    if (m_format == 0 && nonePending)
+        stream->DeleteEvents(index, 1);
+    else
+        m_firstPatch = index;
+    return true;
+}
+
+bool TrackChunkParser::Meta() {
+    std::uint8_t type = 0;
+    const std::size_t eventStart = m_in.Position() - 1;
+    if (!m_in.ReadByte(&type))
+        return Fail(kFileResultReadFailed);
+    std::size_t start = 0;
+    std::uint32_t length = 0;
+    if (!ReadCounted(m_in, &start, &length, m_result))
+        return false;
+    const std::uint8_t* data = m_in.At(start);
+    std::int32_t tick = 0;
+    if (!ChunkTick(&tick))
+        return false;
+    const bool conductor = m_chunk < 0;
+    switch (type) {
+        case 0x01:
+        case 0x02:
+        case 0x03:
+        case 0x04:
+        case 0x06:
+        case 0x07:
+            return Text(type, tick, data, length);
+        case 0x05:
+            return Lyric(tick, data, length);
+        case 0x20:
+        case 0x21:
+            if (length >= 1) {
+                m_port = data[0];
+                if (type == 0x21 && m_time == 0 && m_format != 0) {
+                    CTrack* track = ChunkTrack(true);
+                    if (!track)
+                        return Fail(kFileResultFailed);
+                    track->SetOutputPort(m_port);
+                }
+            }
+            return true;
+        case 0x2F:
+            m_endOfTrack = true;
+            return true;
+        case 0x51: {
+            if (length < 3 || g_state.frameTimed)
+                return true;
+            const std::uint32_t micros = (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) | data[2];
+            if (micros == 0)
+                return true;
+            CTempoEntry entry;
+            entry.tick = tick;
+            entry.tempo = std::clamp(MicrosPerQuarterToTempo(micros), 800, 100000);
+            return m_seq->GetTempoMap()->InsertEntry(m_seq, entry, nullptr) || Fail(kFileResultFailed);
+        }
+        case 0x54:
+            if (!conductor)
+                break;
+            if (length >= 4) {
+                CTempoMap* tempo = m_seq->GetTempoMap();
+                tempo->SetSmpteFormat((data[0] >> 5) & 0x03);
+                tempo->SetSmpteOffset(tempo->HmsfToFrames(data[0] & 0x1F, data[1], data[2], data[3], true));
+            }
+            return true;
+        case 0x58:
+        case 0x59: {
+            CMeterMap* meters = m_seq->GetMeterMap();
+            if (length < 2 || !meters)
+                return true;
+            const int at = meters->FindEntryByTick(tick);
+            const CMeterEntry* current = meters->GetEntry(std::max(at, 0));
+            CMeterEntry entry = current ? *current : CMeterEntry{};
+            entry.measure = meters->TicksToMeasure(tick);
+            if (type == 0x58) {
+                entry.beats = data[0];
+                entry.denominatorCode = data[1];
+            } else {
+                entry.key = static_cast<std::int8_t>(data[0]);
+            }
+            // A signature the map cannot hold is left out.
+            if (CMeterMap::IsValidEntry(entry))
+                meters->InsertEntry(entry);
+            return true;
+        }
+        case 0x7F:
+            if (length == 9 && data[0] == 0x00 && data[1] == 0x01 && data[2] == 0x21 && data[3] == 0x10 &&
+                data[4] == 0x03) {
+                SetMidiFileLoopInfo(1, ((data[5] & 0x7F) << 7) | (data[6] & 0x7F), data[7] & 0x01, data[8] & 0x0F);
+                return true;
+            }
+            if (length == 3 && data[0] == 0x00 && data[1] == 0x00 && data[2] == 0x41) {
+                m_seq->SetMidiFileFormat(1);
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    return Unhandled(tick, eventStart, start + length);
+}
+
+bool TrackChunkParser::Text(std::int32_t type, std::int32_t tick, const std::uint8_t* bytes, std::uint32_t length) {
+    std::u16string text = AnsiText(bytes, length);
+    const bool conductor = m_chunk < 0;
+    switch (type) {
+        case 0x01:
+            if (tick == 0) {
+                AppendNotes(m_seq, text);
+                return true;
+            }
+            return conductor ? Marker(tick, text) : TextEvent(CEvent::TEXT, tick, text);
+        case 0x02: {
+            if (IsJapaneseUI()) {
+                const std::size_t sign = text.find(u'\u00A9');
+                if (sign != std::u16string::npos)
+                    text.replace(sign, 1, u"(C)");
+                m_seq->SetCopyrightConverted(1);
+            }
+            std::u16string copyright = m_seq->GetText(kTextCopyright).str();
+            if (!copyright.empty())
+                copyright += u' ';
+            copyright += text;
+            m_seq->SetText(kTextCopyright, CString(copyright.c_str()));
+            return true;
+        }
+        case 0x03:
+            if (conductor) {
+                if (!g_state.titleTaken) {
+                    m_seq->SetText(kTextTitle, CString(text.c_str()));
+                    g_state.titleTaken = true;
+                } else if (m_seq->GetText(kTextSubtitle).IsEmpty()) {
+                    m_seq->SetText(kTextSubtitle, CString(text.c_str()));
+                } else {
+                    AppendNotes(m_seq, text);
+                }
+                return true;
+            }
+            if (CTrack* track = ChunkTrack(true)) {
+                const CString name(text.c_str());
+                track->SetName(name);
+                if (CStream* stream = GetFirstStream(track, true))
+                    stream->SetName(name);
+                return true;
+            }
+            return Fail(kFileResultFailed);
+        default:
+            return conductor ? Marker(tick, text) : TextEvent(CEvent::TEXT, tick, text);
+    }
+}
+
+bool TrackChunkParser::Marker(std::int32_t tick, const std::u16string& text) {
+    CMarkerMap* markers = m_seq->GetMarkerMap();
+    CMarker marker;
+    marker.time = std::int64_t{tick} << 16;
+    marker.kind = CMarker::kMusical;
+    marker.name = CString(text.c_str());
+    return (markers && markers->AddMarker(marker)) || Fail(kFileResultFailed);
+}
+
+bool TrackChunkParser::TextEvent(std::uint8_t kind, std::int32_t tick, const std::u16string& text) {
+    CEvent event(kind, text.c_str());
+    event.SetTick(tick);
+    return AddEventAtEnd(GetFirstStream(ChunkTrack(true), true), event) || Fail(kFileResultFailed);
+}
+
+bool TrackChunkParser::Lyric(std::int32_t tick, const std::uint8_t* bytes, std::uint32_t length) {
+    std::u16string text = AnsiText(bytes, length);
+    if (m_options.rolandStyleLyrics) {
+        std::erase(text, u'-');
+        if (!text.empty()) {
+            const char16_t last = text.back();
+            if (last == u'\r')
+                text.back() = u'\n';
+            else if (last == u' ')
+                text.pop_back();
+            else if (last != u'\n')
+                text += u'-';
+        }
+    }
+    if (text == u"\r" || text == u"\n") {
+        if (!m_lastLyricStream || m_lastLyric < 0 || m_lastLyric >= m_lastLyricStream->GetEventCount())
+            return true;
+        CEvent joined(*m_lastLyricStream->GetEvent(m_lastLyric));
+        const std::u16string before = joined.GetText().str();
+        joined.SetText((before + text).c_str());
+        m_lastLyricStream->SetEventAt(m_lastLyric, joined);
+        return true;
+    }
+    std::int32_t position = std::max(m_chunk, 0);
+    if (m_chunk < 0)
+        position = m_format == 0 ? std::min(m_options.lyricTrack, 15) : 0;
+    CStream* stream = GetFirstStream(GetOrCreateTrack(m_seq, position, true), true);
+    CEvent event(CEvent::LYRIC, text.c_str());
+    event.SetTick(tick);
+    const std::int32_t index = stream ? stream->GetEventCount() : -1;
+    if (!AddEventAtEnd(stream, event))
+        return Fail(kFileResultFailed);
+    m_lastLyricStream = stream;
+    m_lastLyric = index;
+    return true;
+}
+
+bool TrackChunkParser::Unhandled(std::int32_t tick, std::size_t from, std::size_t to) {
+    const auto length = static_cast<std::uint32_t>(to - from);
+    if (m_chunk < 0) {
+        auto& kept = g_state.unhandled;
+        PutBigEndian32(kept, static_cast<std::uint32_t>(tick));
+        PutBigEndian32(kept, length);
+        kept.insert(kept.end(), m_in.At(from), m_in.At(to));
+        return true;
+    }
+    CEvent event = TimedEvent(CEvent::kRawMidi, tick);
+    event.SetRawData(m_in.At(from), length);
+    return AddEventAtEnd(GetFirstStream(ChunkTrack(true), true), event) || Fail(kFileResultFailed);
+}
+
+bool TrackChunkParser::Finish() {
+    CPendingNoteTable& pending = *g_state.pending;
+    auto settle = [&](CTrack* track, CStream* stream, std::int32_t channel) {
+        const bool empty = stream->GetEventCount() == 0;
+        track->GetStrip().ChangeStatusFlags(empty ? 0x01 : 0x00, empty ? 0x00 : 0x01);
+        if (channel >= 0)
+            track->GetStrip().SetChannel(channel);
+        return empty;
+    };
+    if (m_format == 0) {
+        for (std::int32_t channel = 0; channel < 16; ++channel) {
+            CTrack* track = GetOrCreateTrack(m_seq, channel, false);
+            CStream* stream = track ? GetFirstStream(track, false) : nullptr;
+            if (!stream)
+                continue;
+            pending.CloseChannel(channel, m_lastTick);
+            if (settle(track, stream, channel))
+                CStream::DestroyStream(stream);
+        }
+    } else if (CTrack* track = ChunkTrack(false)) {
+        if (CStream* stream = GetFirstStream(track, false)) {
+            for (std::int32_t channel = 0; channel < 16; ++channel)
+                pending.CloseChannel(channel, m_lastTick);
+            const bool one = m_channels < kNoChannel;
+            const bool empty = settle(track, stream, one ? m_channels : -1);
+            CStrip& strip = track->GetStrip();
+            if (one) {
+                // The strip sends the set-up patch from now on.
+                if (m_firstPatch >= 0 && m_firstPatch < stream->GetEventCount() &&
+                    stream->GetEvent(m_firstPatch)->GetKind() == CEvent::PATCH)
+                    stream->DeleteEvents(m_firstPatch, 1);
+            } else {
+                strip.SetBankSelectMethod(0);
+                strip.SetBank(-1);
+                strip.SetPatch(-1);
+            }
+            if (empty)
+                CStream::DestroyStream(stream);
+        }
+    }
+    if (m_firstNote > 0)
+        MoveLeadingTexts();
+    if (m_chunk < 0 && FlushUnhandledMidiEvents(m_seq) == 0)
+        return Fail(kFileResultFailed);
+    return true;
+}
+
+// Texts (and lyrics well before the music) at the very start of any track
+// belong to the project's notes.
+void TrackChunkParser::MoveLeadingTexts() {
+    const std::int32_t timebase = m_seq->GetTimebase();
+    for (CTrack* track : g_state.tracks) {
+        for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
+            CStream* stream = track->GetStreamAt(s);
+            if (!stream)
+                continue;
+            std::int32_t i = 0;
+            while (i < stream->GetEventCount()) {
+                std::int32_t at = 0;
+                const CEvent* event = stream->GetEventAndTick(i, &at);
+                if (at != 0)
+                    break;
+                const bool moves = event->GetKind() == CEvent::TEXT ||
+                                   (event->GetKind() == CEvent::LYRIC &&
+                                    std::int64_t{m_firstNote} > std::int64_t{at} + timebase);
+                if (!moves) {
+                    ++i;
+                    continue;
+                }
+                std::u16string notes = m_seq->GetText(kTextNotes).str();
+                if (!notes.empty() && notes.back() != u'\n' && notes.back() != u'\r')
+                    notes += u"\r\n";
+                notes += NormalizeMidiLineEnds(event->GetText().str());
+                m_seq->SetText(kTextNotes, CString(notes.c_str()));
+                if (stream == m_lastLyricStream && i <= m_lastLyric)
+                    m_lastLyric = i == m_lastLyric ? -1 : m_lastLyric - 1;
+                stream->DeleteEvents(i, 1);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool MidiByteSource::Seek(std::size_t position) {
+    if (position > m_size)
+        return false;
+    m_pos = position;
+    return true;
+}
+
+bool MidiByteSource::Skip(std::uint64_t count) {
+    if (count > Left())
+        return false;
+    m_pos += static_cast<std::size_t>(count);
+    return true;
+}
+
+bool MidiByteSource::ReadByte(std::uint8_t* out) {
+    if (m_pos >= m_size)
+        return false;
+    *out = m_data[m_pos++];
+    return true;
+}
+
+bool MidiByteSource::Read(void* out, std::size_t count) {
+    if (count > Left())
+        return false;
+    std::memcpy(out, m_data + m_pos, count);
+    m_pos += count;
+    return true;
+}
+
+CPendingNoteTable::CPendingNoteTable() : m_slots(kSlots) {}
+
+void CPendingNoteTable::NoteOn(CStream* stream, std::int32_t channel, std::int32_t key, std::int32_t index,
+                               std::int32_t tick) {
+    m_slots[static_cast<std::size_t>((channel & 0x0F) * 128 + (key & 0x7F))].notes.push_back({stream, index, tick});
+    ++m_count;
+}
+
+void CPendingNoteTable::Close(const Pending& note, std::int32_t tick) {
+    CEvent closed(*note.stream->GetEvent(note.index));
+    closed.SetDuration(std::max(tick - note.tick, 0));
+    note.stream->SetEventAt(note.index, closed);
+}
+
+bool CPendingNoteTable::NoteOff(std::int32_t tick, std::int32_t channel, std::int32_t key) {
+    Slot& slot = m_slots[static_cast<std::size_t>((channel & 0x0F) * 128 + (key & 0x7F))];
+    if (slot.head >= slot.notes.size())
+        return false;
+    Close(slot.notes[slot.head++], tick);
+    if (slot.head == slot.notes.size()) {
+        slot.notes.clear();
+        slot.head = 0;
+    }
+    --m_count;
+    return true;
+}
+
+void CPendingNoteTable::CloseChannel(std::int32_t channel, std::int32_t tick) {
+    for (std::int32_t key = 0; key < 128; ++key)
+        while (NoteOff(tick, channel, key)) {
+        }
+}
+
+std::unique_ptr<CPendingNoteTable> CreatePendingNoteTable() {
+    return std::make_unique<CPendingNoteTable>();
+}
+
+MidiReadState& GetMidiReadState() {
+    return g_state;
+}
+
+bool StartMidiRead(CSeq* seq, std::uint16_t division) {
+    g_state = MidiReadState{};
+    if (division & 0x8000) {
+        // Frames per second (24, 25, 29.97, 30) and parts of a frame; such a
+        // file is placed at 120 beats per minute, 1920 ticks a second.
+        const std::int32_t fps = -static_cast<std::int8_t>(division >> 8);
+        const std::int32_t parts = division & 0xFF;
+        if ((fps != 24 && fps != 25 && fps != 29 && fps != 30) || parts == 0)
+            return false;
+        g_state.tickNum = fps == 29 ? 1920 * 1001 : 1920;
+        g_state.tickDen = fps == 29 ? std::int64_t{30000} * parts : std::int64_t{fps} * parts;
+        g_state.frameTimed = true;
+    } else {
+        if (division == 0)
+            return false;
+        g_state.tickDen = division;
+    }
+    g_state.pending = CreatePendingNoteTable();
+    if (seq) {
+        // The project's order of tracks, or their ids when the audio side
+        // keeps no order.
+        std::vector<std::int32_t> ids;
+        if (FAILED(seq->GetTrackIds(&ids, FALSE)) ||
+            static_cast<std::int32_t>(ids.size()) != seq->GetTrackCount(FALSE))
+            ids = seq->GetAllTrackIds();
+        for (const std::int32_t id : ids) {
+            CTrack* track = nullptr;
+            if (SUCCEEDED(seq->GetTrackById(id, &track)) && track)
+                g_state.tracks.push_back(track);
+        }
+    }
+    return true;
+}
+
+void SetMidiFileLoopInfo(std::int32_t present, std::int32_t beats, std::int32_t bitSetting,
+                         std::int32_t fourBitSetting) {
+    g_state.loop = MidiLoopInfo{present, beats & 0x3FFF, bitSetting, fourBitSetting};
+}
+
+std::int32_t HasMidiFileLoopInfo() {
+    return g_state.loop.present;
+}
+
+bool FileTicksToTicks(std::int64_t fileTicks, std::int32_t* ticks) {
+    if (fileTicks < 0 || g_state.tickDen <= 0)
+        return false;
+    const std::int64_t value =
+        g_state.tickNum == g_state.tickDen ? fileTicks : fileTicks * g_state.tickNum / g_state.tickDen;
+    if (value > std::numeric_limits<std::int32_t>::max())
+        return false;
+    *ticks = static_cast<std::int32_t>(value);
+    return true;
+}
+
+std::int32_t ReadMidiChunkHeader(MidiByteSource& in, std::uint32_t* length, CSeq::FileResult* result) {
+    std::uint8_t head[8];
+    if (!in.Read(head, sizeof head)) {
+        *result = kFileResultReadFailed;
+        return kMidiChunkOther;
+    }
+    *length = (std::uint32_t{head[4]} << 24) | (std::uint32_t{head[5]} << 16) | (std::uint32_t{head[6]} << 8) | head[7];
+    if (std::memcmp(head, "MThd", 4) == 0)
+        return kMidiChunkHeader;
+    if (std::memcmp(head, "MTrk", 4) == 0)
+        return kMidiChunkTrack;
+    return kMidiChunkOther;
+}
+
+CTrack* GetOrCreateTrack(CSeq* seq, std::int32_t position, bool create) {
+    auto& tracks = g_state.tracks;
+    if (!seq || position < 0)
+        return nullptr;
+    if (static_cast<std::size_t>(position) < tracks.size())
+        return tracks[static_cast<std::size_t>(position)];
+    if (!create)
+        return nullptr;
+    while (tracks.size() <= static_cast<std::size_t>(position)) {
+        ITopologyManager* topology = seq->GetTopology();
+        std::uint32_t id = 0;
+        if (!topology || FAILED(topology->AllocNodeId(&id, TRUE)))
+            return nullptr;
+        CTrack* track = CTrack::CreateTrack(seq, static_cast<std::int32_t>(id), 0, 1);
+        if (!track)
+            return nullptr;
+        tracks.push_back(track);
+    }
+    return tracks[static_cast<std::size_t>(position)];
+}
+
+CStream* GetFirstStream(CTrack* track, bool create) {
+    if (!track)
+        return nullptr;
+    if (track->GetStreamCount() > 0)
+        return track->GetStreamAt(0);
+    return create ? CStream::CreateStream(track, 0, CStream::kTrackStream) : nullptr;
+}
+
+CTrack* GetTrackForChannel(CSeq* seq, std::int32_t format, std::int32_t chunk, std::int32_t channel, bool create) {
+    if (format == 0)
+        return channel >= 0 && channel < 16 ? GetOrCreateTrack(seq, channel, create) : nullptr;
+    return GetOrCreateTrack(seq, std::max(chunk, 0), create);
+}
+
+CStream* GetStreamForChannel(CSeq* seq, std::int32_t format, std::int32_t chunk, std::int32_t channel,
+                             bool create) {
+    return GetFirstStream(GetTrackForChannel(seq, format, chunk, channel, create), create);
+}
+
+bool IsAtTrackChunkEnd(const MidiByteSource& in) {
+    const std::size_t left = in.Left();
+    if (left == 0 || (left == 1 && (in.Position() & 1)))
+        return true;
+    if (left < 8 || std::memcmp(in.At(in.Position()), "MTrk", 4) != 0)
+        return false;
+    const std::uint8_t* l = in.At(in.Position() + 4);
+    const std::uint32_t length = (std::uint32_t{l[0]} << 24) | (std::uint32_t{l[1]} << 16) | (std::uint32_t{l[2]} << 8) | l[3];
+    return length <= left - 8;
+}
+
+std::int32_t ParseMidiTrack(MidiByteSource& in, CSeq* seq, std::int32_t chunk, std::int32_t* bankCounter,
+                            std::int32_t format, std::uint32_t chunkLength, CSeq::FileResult* result) {
+    if (!seq || !bankCounter || !result || !g_state.pending) {
+        if (result)
+            *result = kFileResultFailed;
+        return 0;
+    }
+    TrackChunkParser parser(in, seq, chunk, bankCounter, format, chunkLength, result);
+    return parser.Run();
+}
+
+std::int32_t FlushUnhandledMidiEvents(CSeq* seq) {
+    auto& kept = g_state.unhandled;
+    CSeqBagSet* bags = seq ? seq->GetBagSet() : nullptr;
+    if (kept.empty())
+        return 1;
+    if (!bags)
+        return 0;
+    const char16_t* name = u"UnhandledMIDIEvents_-1";
+    std::vector<std::uint8_t> data;
+    CSeqBag* old = nullptr;
+    if (bags->FindBag(name, &old) && old) {
+        data.assign(old->GetData(), old->GetData() + old->GetSize());
+        bags->RemoveBag(name, TRUE);
+    }
+    data.insert(data.end(), kept.begin(), kept.end());
+    kept.clear();
+    CSeqBag* bag = CSeqBag::Create();
+    if (!bag)
+        return 0;
+    bag->SetName(name);
+    if (!bag->SetData(data.data(), static_cast<std::uint32_t>(data.size())) || !bags->AddBag(bag)) {
+        CSeqBag::Delete(bag);
+        return 0;
+    }
+    return 1;
+}
+
+std::u16string NormalizeMidiLineEnds(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c != u'\r' && c != u'\n') {
+            out += c;
+            continue;
+        }
+        if (i + 1 < text.size() && (text[i + 1] == u'\r' || text[i + 1] == u'\n') && text[i + 1] != c)
+            ++i;
+        out += u"\r\n";
+    }
+    return out;
+}

@@ -1,0 +1,143 @@
+// The reading of one track chunk of a Standard MIDI File into a project, and
+// the state a whole MIDI-file read shares between its chunks: the file's
+// time unit, the loop information, the table of notes still sounding and the
+// tracks by position. A format-0 file is split into one track per channel;
+// each track's set-up part (first controllers, patch and reset messages)
+// becomes track and project settings; system-exclusive messages are grouped
+// into banks; texts become the project's title, notes, markers, names and
+// lyrics; meta events this program does not use are kept for writing back.
+// User-interface thread; one MIDI-file read at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "model/seq/seq.h"
+
+class CStream;
+class CTrack;
+
+// The bytes of a MIDI file being read, with a read position.
+class MidiByteSource {
+public:
+    MidiByteSource(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    std::size_t Position() const { return m_pos; }
+    std::size_t Size() const { return m_size; }
+    std::size_t Left() const { return m_size - m_pos; }
+    const std::uint8_t* At(std::size_t position) const { return m_data + position; }
+    // False (position unchanged) past the end.
+    bool Seek(std::size_t position);
+    bool Skip(std::uint64_t count);
+    bool ReadByte(std::uint8_t* out);
+    bool Read(void* out, std::size_t count);
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_pos = 0;
+};
+
+// Notes whose note-off has not come yet, per channel and key, oldest first.
+class CPendingNoteTable {
+public:
+    CPendingNoteTable();
+    // Registers the note stored at `index` of the stream (started at `tick`).
+    void NoteOn(CStream* stream, std::int32_t channel, std::int32_t key, std::int32_t index, std::int32_t tick);
+    // Closes the oldest pending note of the channel and key at `tick`;
+    // false when none is pending.
+    bool NoteOff(std::int32_t tick, std::int32_t channel, std::int32_t key);
+    // Closes every pending note of the channel at `tick`.
+    void CloseChannel(std::int32_t channel, std::int32_t tick);
+    std::int32_t GetCount() const { return m_count; }
+
+private:
+    struct Pending {
+        CStream* stream;
+        std::int32_t index;
+        std::int32_t tick;
+    };
+    struct Slot {
+        std::vector<Pending> notes;
+        std::size_t head = 0;
+    };
+    static void Close(const Pending& note, std::int32_t tick);
+
+    std::vector<Slot> m_slots;
+    std::int32_t m_count = 0;
+};
+std::unique_ptr<CPendingNoteTable> CreatePendingNoteTable();
+
+struct MidiLoopInfo {
+    std::int32_t present = 0;
+    std::int32_t beats = 0;
+    std::int32_t bitSetting = 0;
+    std::int32_t fourBitSetting = -1;
+};
+
+// What one MIDI-file read keeps from chunk to chunk.
+struct MidiReadState {
+    // File ticks to internal ticks (960 per quarter): ticks × num / den.
+    std::int64_t tickNum = 960;
+    std::int64_t tickDen = 960;
+    // A file timed in frames: its tempo events do not time it.
+    bool frameTimed = false;
+    bool titleTaken = false;
+    MidiLoopInfo loop;
+    std::unique_ptr<CPendingNoteTable> pending;
+    // The project's tracks by position, as found and created by this read.
+    std::vector<CTrack*> tracks;
+    // Tracks whose set-up volume, pan or send levels were already taken
+    // (controller number × track).
+    std::vector<std::pair<CTrack*, std::int32_t>> controlsTaken;
+    // Records of meta events the conductor chunk held and this program does
+    // not use, for the project's "UnhandledMIDIEvents_-1" record.
+    std::vector<std::uint8_t> unhandled;
+};
+MidiReadState& GetMidiReadState();
+// A fresh state for a read of a file of this division (ticks per quarter,
+// or frames and subframes when the top bit is set) into the project; false
+// for a division that times nothing.
+bool StartMidiRead(CSeq* seq, std::uint16_t division);
+
+void SetMidiFileLoopInfo(std::int32_t present, std::int32_t beats, std::int32_t bitSetting,
+                         std::int32_t fourBitSetting);
+std::int32_t HasMidiFileLoopInfo();
+
+// File ticks to internal ticks; false when the result leaves 32 bits.
+bool FileTicksToTicks(std::int64_t fileTicks, std::int32_t* ticks);
+
+// Chunk kinds of ReadMidiChunkHeader.
+inline constexpr std::int32_t kMidiChunkOther = 0;
+inline constexpr std::int32_t kMidiChunkHeader = 1;
+inline constexpr std::int32_t kMidiChunkTrack = 2;
+// 1 "MThd", 2 "MTrk", 0 any other code; a short read sets result 4 and
+// answers 0.
+std::int32_t ReadMidiChunkHeader(MidiByteSource& in, std::uint32_t* length, CSeq::FileResult* result);
+
+// The track at a position (created up to it with `create`); null when it
+// cannot be had.
+CTrack* GetOrCreateTrack(CSeq* seq, std::int32_t position, bool create);
+CStream* GetFirstStream(CTrack* track, bool create);
+// The track and stream taking an event: format 0 by channel, others by
+// chunk (the conductor chunk, -1, goes to position 0).
+CTrack* GetTrackForChannel(CSeq* seq, std::int32_t format, std::int32_t chunk, std::int32_t channel, bool create);
+CStream* GetStreamForChannel(CSeq* seq, std::int32_t format, std::int32_t chunk, std::int32_t channel,
+                             bool create);
+
+// Whether what follows the position is the end of the data (or one pad
+// byte before it) or a track chunk whose length fits; the position stays.
+bool IsAtTrackChunkEnd(const MidiByteSource& in);
+
+// Reads one track chunk from the position after its header: 1, or 0 with
+// the reason in *result (4 short read, 2 a time past the range, else the
+// project refused a track, stream, event, marker or bank).
+std::int32_t ParseMidiTrack(MidiByteSource& in, CSeq* seq, std::int32_t chunk, std::int32_t* bankCounter,
+                            std::int32_t format, std::uint32_t chunkLength, CSeq::FileResult* result);
+// Stores the conductor's unhandled meta events kept so far into the
+// project's record; 0 when the record cannot be made.
+std::int32_t FlushUnhandledMidiEvents(CSeq* seq);
+
+// Line breaks (CR LF, LF CR, lone CR or LF) become CR LF.
+std::u16string NormalizeMidiLineEnds(std::u16string_view text);
