@@ -144,6 +144,22 @@ public:
     // deferred plug-in states load. kFixUpPlugInStateLost when one failed.
     std::int32_t FixUpAfterLoad(std::int32_t rebind) override;
 
+    // --- effect lists of older project bodies and work files -------------------
+    // Each list is a run of entries ended by 0x7FFFFFFF; each entry's plug-in
+    // list is read into its owner (`variant`: the current record form). A
+    // list cut short ends with 11; an entry's result other than 21 becomes
+    // the list's. Bus and output entries have no reachable chain here: their
+    // plug-ins are read past and reported missing. A track entry whose track
+    // has no audio source stops the list with 11.
+    std::int32_t ReadLegacyEffectLists(IStream* reader, BOOL variant);
+    std::int32_t ReadLegacyBusEffects(IStream* reader, BOOL variant);
+    std::int32_t ReadLegacyOutputEffects(IStream* reader, BOOL variant);
+    std::int32_t ReadLegacyTrackEffects(IStream* reader, BOOL variant);
+    // Writes an empty list (the terminator alone); FALSE when it fails.
+    static BOOL WriteLegacyEffectList(IStream* writer);
+    static BOOL WriteLegacyBusEffects(IStream* writer) { return WriteLegacyEffectList(writer); }
+    static BOOL WriteLegacyOutputEffects(IStream* writer) { return WriteLegacyEffectList(writer); }
+
     // --- plug-in states loaded once the project is read ----------------------
     // Keeps the state (both counted) for the plug-in; a later state for the
     // same plug-in replaces the earlier. False for a null argument.

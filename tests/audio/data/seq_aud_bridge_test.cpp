@@ -575,4 +575,36 @@ TEST_F(SeqAudBridgeFixUpTest, DeferredStatesLoadOnceAndAFailureIsAWarning) {
     EXPECT_EQ(good.loaded.size(), 2u);
 }
 
+TEST_F(SeqAudBridgeTest, LegacyEffectListsAreWrittenEmptyAndReadToTheirEnd) {
+    auto written = persist_test::MemoryStream();
+    ASSERT_TRUE(CSeqAudBridge::WriteLegacyBusEffects(written.Get()));
+    EXPECT_EQ(persist_test::StreamBytes(written.Get()),
+              (persist_test::Image{0xFF, 0xFF, 0xFF, 0x7F}));
+
+    // Bus 2 (mapped to node 3) with an empty plug-in list, the bus list's
+    // end, then the track list's end.
+    const persist_test::Image lists =
+        persist_test::Bytes().u32(2).u32(0).u32(3).u32(0).u32(0x7FFFFFFF).u32(0x7FFFFFFF);
+    auto whole = persist_test::MemoryStream(lists);
+    EXPECT_EQ(bridge_->ReadLegacyEffectLists(whole.Get(), TRUE), 21);
+
+    // Cut anywhere: never a success. Inside the plug-in list the chain
+    // reader reports the cut (4), elsewhere the list ends with 11.
+    for (std::size_t cut = 0; cut < lists.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        auto part = persist_test::MemoryStream(
+            persist_test::Image(lists.begin(), lists.begin() + std::ptrdiff_t(cut)));
+        const bool inPlugIns = cut >= 12 && cut < 16;
+        EXPECT_EQ(bridge_->ReadLegacyEffectLists(part.Get(), TRUE), inPlugIns ? 4 : 11);
+    }
+
+    // A track without an audio source stops the track list.
+    auto tracks = persist_test::MemoryStream(
+        persist_test::Bytes().u32(0).u32(0).u32(0).u32(0x7FFFFFFF));
+    EXPECT_EQ(bridge_->ReadLegacyTrackEffects(tracks.Get(), TRUE), 11);
+    auto outputs = persist_test::MemoryStream(
+        persist_test::Bytes().u32(1).u32(0).u32(0).u32(0x7FFFFFFF));
+    EXPECT_EQ(bridge_->ReadLegacyOutputEffects(outputs.Get(), TRUE), 21);
+}
+
 }  // namespace
