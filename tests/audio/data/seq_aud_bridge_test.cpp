@@ -24,7 +24,9 @@
 #include "platform/com/persist.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/support/fake_seq_services.h"
+#include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_synth_rack.h"
+#include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/support/persist_fixtures.h"
 
 namespace {
@@ -605,6 +607,49 @@ TEST_F(SeqAudBridgeTest, LegacyEffectListsAreWrittenEmptyAndReadToTheirEnd) {
     auto outputs = persist_test::MemoryStream(
         persist_test::Bytes().u32(1).u32(0).u32(0).u32(0x7FFFFFFF));
     EXPECT_EQ(bridge_->ReadLegacyOutputEffects(outputs.Get(), TRUE), 21);
+}
+
+TEST_F(SeqAudBridgeTest, RebindingSilencesBlocksOfAnotherFormat) {
+    vexil_test::ScopedConfigFolder home;
+    file_ref_test::ScopedFakeAudioLayer layer;
+    const auto path = [&](const char* leaf) {
+        return platform::text::fromUtf8((home.path() / leaf).string());
+    };
+    file_ref_test::WriteWave(path("mono.wav"), file_ref_test::PcmFormat(1, 44100, 16), 100,
+                             [](std::int64_t) { return 1; });
+    file_ref_test::WriteWave(path("mono2.wav"), file_ref_test::PcmFormat(1, 44100, 16), 100,
+                             [](std::int64_t) { return 2; });
+    file_ref_test::WriteWave(path("stereo.wav"), file_ref_test::PcmFormat(2, 44100, 16), 100,
+                             [](std::int64_t) { return 3; });
+    CTrack* track = Track(1, -1);
+    CAudTrack* aud = nullptr;
+    ASSERT_TRUE(bridge_->EnsureAudTrack(track, &aud, 0));
+    std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
+    std::vector<CRegion> blocks(3);
+    const char* files[] = {"mono.wav", "stereo.wav", "mono2.wav"};
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        ASSERT_EQ(blocks[i].BindToFile(document_, path(files[i]).c_str()), 1);
+        blocks[i].start = static_cast<std::int32_t>(i) * 100;
+        blocks[i].fileOffset = 0;
+        blocks[i].length = 100;
+    }
+    clip->GetImp()->SetBlocks(blocks);
+    blocks.clear();
+    aud->InsertEvent(0, clip.get(), nullptr, nullptr, false);
+
+    // Without the re-check nothing changes; with it only the stereo block,
+    // which differs from the clip's first file, turns silent.
+    EXPECT_EQ(bridge_->FixUpAfterLoad(0), CSeqAudBridge::kFixUpDone);
+    EXPECT_NE(clip->GetBlock(1).GetFile(), nullptr);
+    EXPECT_EQ(bridge_->FixUpAfterLoad(1), CSeqAudBridge::kFixUpDone);
+    ASSERT_EQ(clip->GetBlockCount(), 3);
+    EXPECT_NE(clip->GetBlock(0).GetFile(), nullptr);
+    EXPECT_EQ(clip->GetBlock(1).GetFile(), nullptr);
+    EXPECT_NE(clip->GetBlock(2).GetFile(), nullptr);
+    EXPECT_EQ(clip->GetBlock(1).length, 100);
+    aud->ClearEvents();
+    clip.reset();
+    CFileRef::FreeAll();
 }
 
 }  // namespace
