@@ -652,4 +652,20 @@ TEST_F(SeqAudBridgeTest, RebindingSilencesBlocksOfAnotherFormat) {
     CFileRef::FreeAll();
 }
 
+TEST_F(SeqAudBridgeTest, AFailedFileLoadLeavesTheEventsAudioAsItWas) {
+    vexil_test::ScopedConfigFolder home;
+    std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
+    ASSERT_EQ(clip->InsertSilence(0, 100), 1);
+    CEvent wave(*clip);
+    auto* audio = dynamic_cast<CAudEvent*>(wave.GetAudioEvent());
+    ASSERT_NE(audio, nullptr);
+    const std::u16string missing =
+        platform::text::fromUtf8((home.path() / "missing.wav").string());
+    EXPECT_FALSE(bridge_->LoadEventAudioFile(&wave, missing.c_str()));
+    EXPECT_EQ(audio->GetLength(), 100);
+    EXPECT_EQ(audio->GetBlockCount(), 1);
+    CEvent note;
+    EXPECT_FALSE(bridge_->LoadEventAudioFile(&note, missing.c_str()));
+}
+
 }  // namespace
