@@ -14,6 +14,7 @@
 #include "files/project_file.h"
 #include "interfaces/project_file_audio.h"
 #include "audio/data/aud_stream_audio_files.h"
+#include "audio/data/seq_aud_bridge.h"
 #include "audio/engine/aud_extension.h"
 #include "audio/engine/render_engine_state.h"
 #include "audio/media/video/video_factory.h"
@@ -146,6 +147,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     SetLastAudioErrorNumberSource([] { return GetLastAudioError(nullptr, nullptr); });
     SetStreamCaptureConfigSource(&GetEngineConfig);
     log.done("audio error numbers and capture folder of the data model", {});
+    SetSeqAudBridgeFactory(&GetAudSeqBridgeFactory());
+    log.done("audio bridges of projects", {});
 }
 
 HRESULT StartAutomation() {
@@ -210,6 +213,7 @@ void DisconnectServices() {
     SetSeqPerProjectHostFactory(nullptr);
     SetSeqStreamLoader(nullptr);
     SetProjectFileAudio(nullptr);
+    SetSeqAudBridgeFactory(nullptr);
 }
 
 }  // namespace app

@@ -45,21 +45,22 @@ class ISeqAudBridge {
 public:
     // Registers the audio of a WAVE event of the stream at the event's
     // project position; 1 on success, 0 on failure.
-    virtual int AddAudioEvent(CStream* stream, const CEvent& event) = 0;
+    virtual int OnStreamEventAdded(CStream* stream, const CEvent& event) = 0;
     // Removes the registration made for that event.
-    virtual void RemoveAudioEvent(CStream* stream, const CEvent& event) = 0;
+    virtual void OnStreamEventRemoved(CStream* stream, const CEvent& event) = 0;
     // Drops all of the stream's clip audio at once (used when the whole list
     // goes, instead of one removal per event).
-    virtual void RemoveStreamAudio(CStream* stream) = 0;
+    virtual void OnStreamRemoved(CStream* stream) = 0;
     // Rebuilds every audio track's clip list from the WAVE events of all
     // streams of the sequence.
-    virtual void RebuildAudioClips() = 0;
+    virtual void RebuildAllAudioTracks() = 0;
     // Registers all WAVE events of an audio stream again after its offset
     // moved away from oldOffset.
-    virtual void AddStreamAudio(CStream* stream, const CXTime& oldOffset) = 0;
-    // Refreshes the audio track of an audio stream (unless the sequence is
-    // the engine's active one or a refresh is already pending).
-    virtual void RefreshStreamAudio(CStream* stream) = 0;
+    virtual void AddStreamEvents(CStream* stream, const CXTime& oldOffset) = 0;
+    // Re-sorts the list of the audio track that plays an audio stream's
+    // track (the track calls it with its first stream after sorting them),
+    // except while this sequence is being read or re-sorting is suspended.
+    virtual void ResortTrackEvents(CStream* stream) = 0;
     // Sorts the clip list of the audio track that plays the stream's track.
     virtual void SortTrackClips(CStream* stream) = 0;
     // A track of the sequence was made (created: made new rather than
@@ -68,8 +69,8 @@ public:
     virtual void OnTrackCreated(CTrack* track, int created) {}
     virtual void OnTrackDestroyed(CTrack* track) {}
     // Raised while a loop clip is cut into slices, so that the audio side
-    // leaves the clip's changing slices alone until it is lowered again.
-    virtual void SetResliceFlag(int on) {}
+    // leaves the clip's changing slices unsorted until it is lowered again.
+    virtual void SetResortSuspended(int on) {}
     // A stream became, or stopped being, an audio loop clip: the audio graph
     // refreshes what plays it.
     virtual void OnLoopClipAudioChanged(CStream* stream) {}
@@ -82,12 +83,13 @@ public:
     virtual void OnStripMuteChanged(CTrack*) {}
     virtual void OnStripTimeOffsetChanged(CTrack*) {}
     virtual void OnStripGainChanged(CTrack*) {}
-    virtual void OnStripRecordArmChanged(CTrack*) {}
-    virtual void OnStripAudioInputChanged(CTrack*) {}
+    virtual void OnStripArmChanged(CTrack*) {}
+    // The creation's or the input setter's result (1 done).
+    virtual int OnStripInputChanged(CTrack*) { return 1; }
     // Keeps a plug-in's stored state until the audio side loads it later
     // (the bridge takes its own reference to both); false when it keeps no
     // such states and the caller must load the state itself.
-    virtual bool KeepPendingPlugInState(IPersistStream*, IStream*) { return false; }
+    virtual bool DeferPlugInLoad(IPersistStream*, IStream*) { return false; }
 
     // The audio track object of a track id (null when the side keeps none).
     virtual IAudTrack* GetAudTrack(std::int32_t) { return nullptr; }
@@ -113,7 +115,7 @@ public:
     // a loop stream's audio into the project (1 done).
     virtual bool HasAudioOutsideProjectFolder(CStream*) { return false; }
     virtual bool HasMarkedSource(CStream*) { return false; }
-    virtual int MarkExternalSources(CStream*) { return 0; }
+    virtual int MarkExternalFiles(CStream*) { return 0; }
     virtual int MakeLoopAudioLocal(CStream*) { return 0; }
 
     // After a project was opened: the audio side's own fix-up, with `legacy`

@@ -1,11 +1,21 @@
 #include "audio/data/seq_aud_bridge.h"
 
+#include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_event.h"
+#include "audio/data/aud_event_imp.h"
+#include "audio/data/region.h"
 #include "audio/data/aud_track.h"
 #include "audio/data/aud_transport.h"
+#include "audio/data/aud_wave_import.h"
+#include "interfaces/synth_rack.h"
+#include "interfaces/time_server.h"
+#include "interfaces/topology_edit_guard.h"
+#include "model/seq/legacy_automation.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_load_state.h"
 #include "model/seq/strip.h"
@@ -83,7 +93,7 @@ BOOL CSeqAudBridge::HasAudioEvents() const {
     return FALSE;
 }
 
-CAudTrack* CSeqAudBridge::GetAudTrack(std::int32_t id) const {
+CAudTrack* CSeqAudBridge::FindAudTrack(std::int32_t id) const {
     return m_document ? m_document->GetTrack(id, false, 1) : nullptr;
 }
 
@@ -123,8 +133,8 @@ BOOL CSeqAudBridge::EnsureAudTrack(CTrack* track, CAudTrack** out, std::uint32_t
     return TRUE;
 }
 
-void CSeqAudBridge::OnTrackCreated(CTrack* track, std::uint32_t flags) {
-    EnsureAudTrack(track, nullptr, flags);
+void CSeqAudBridge::OnTrackCreated(CTrack* track, int flags) {
+    EnsureAudTrack(track, nullptr, static_cast<std::uint32_t>(flags));
 }
 
 void CSeqAudBridge::OnTrackDestroyed(CTrack* track) {
@@ -133,12 +143,12 @@ void CSeqAudBridge::OnTrackDestroyed(CTrack* track) {
 }
 
 void CSeqAudBridge::OnStripMuteChanged(CTrack* track) {
-    if (CAudTrack* aud = track ? GetAudTrack(track->GetTrackId()) : nullptr)
+    if (CAudTrack* aud = track ? FindAudTrack(track->GetTrackId()) : nullptr)
         aud->SetMute((track->GetStrip().GetStatusFlags() & 0xF8) != 0);
 }
 
 void CSeqAudBridge::OnStripArchivedChanged(CTrack* track) {
-    if (CAudTrack* aud = track ? GetAudTrack(track->GetTrackId()) : nullptr)
+    if (CAudTrack* aud = track ? FindAudTrack(track->GetTrackId()) : nullptr)
         aud->SetArchived(track->GetStrip().archived != FALSE);
 }
 
@@ -152,7 +162,7 @@ void CSeqAudBridge::OnStripSoloChanged(CTrack* track) {
 void CSeqAudBridge::OnStripOutputPortChanged(CTrack* track) {
     if (track == nullptr)
         return;
-    CAudTrack* aud = GetAudTrack(track->GetTrackId());
+    CAudTrack* aud = FindAudTrack(track->GetTrackId());
     const bool audio = track->GetStrip().GetOutputPort() < 0;
     if (aud == nullptr && audio)
         EnsureAudTrack(track, &aud, kCreateInteractive);
@@ -173,7 +183,7 @@ void CSeqAudBridge::OnStripOutputPortChanged(CTrack* track) {
 BOOL CSeqAudBridge::OnStripInputChanged(CTrack* track) {
     if (track == nullptr)
         return FALSE;
-    CAudTrack* aud = GetAudTrack(track->GetTrackId());
+    CAudTrack* aud = FindAudTrack(track->GetTrackId());
     BOOL result = TRUE;
     if (aud == nullptr && track->GetStrip().GetOutputPort() < 0)
         result = EnsureAudTrack(track, &aud, kCreateInteractive);
@@ -185,7 +195,7 @@ BOOL CSeqAudBridge::OnStripInputChanged(CTrack* track) {
 void CSeqAudBridge::OnStripArmChanged(CTrack* track) {
     if (track == nullptr)
         return;
-    CAudTrack* aud = GetAudTrack(track->GetTrackId());
+    CAudTrack* aud = FindAudTrack(track->GetTrackId());
     if (aud == nullptr && track->GetStrip().GetOutputPort() < 0)
         EnsureAudTrack(track, &aud, kCreateInteractive);
     if (aud != nullptr)
@@ -193,13 +203,13 @@ void CSeqAudBridge::OnStripArmChanged(CTrack* track) {
 }
 
 void CSeqAudBridge::OnStripGainChanged(CTrack* track) {
-    if (CAudTrack* aud = track ? GetAudTrack(track->GetTrackId()) : nullptr)
+    if (CAudTrack* aud = track ? FindAudTrack(track->GetTrackId()) : nullptr)
         aud->SetGainDb(StripGainDb(track->GetStrip()));
 }
 
 void CSeqAudBridge::OnStripTimeOffsetChanged(CTrack* track) {
     if (track != nullptr)
-        GetAudTrack(track->GetTrackId());
+        FindAudTrack(track->GetTrackId());
 }
 
 void CSeqAudBridge::RefreshTrackInputs() {
@@ -238,7 +248,7 @@ BOOL CSeqAudBridge::OnStreamEventAdded(CStream* stream, const CEvent& event) {
 
 void CSeqAudBridge::OnStreamEventRemoved(CStream* stream, const CEvent& event) {
     CTrack* track = TrackOf(stream);
-    CAudTrack* aud = track ? GetAudTrack(track->GetTrackId()) : nullptr;
+    CAudTrack* aud = track ? FindAudTrack(track->GetTrackId()) : nullptr;
     CAudEvent* audio = ClipAudio(event);
     if (aud != nullptr && audio != nullptr)
         aud->RemoveEvent(EventSampleTime(stream, event), audio, stream->GetClipPtr());
@@ -248,7 +258,7 @@ void CSeqAudBridge::OnStreamRemoved(CStream* stream) {
     CTrack* track = TrackOf(stream);
     if (!IsAudioStream(stream) || track == nullptr)
         return;
-    if (CAudTrack* aud = GetAudTrack(track->GetTrackId()))
+    if (CAudTrack* aud = FindAudTrack(track->GetTrackId()))
         aud->RemoveEventsOfClip(stream->GetClipPtr());
 }
 
@@ -256,7 +266,7 @@ void CSeqAudBridge::AddStreamEvents(CStream* stream) {
     CTrack* track = TrackOf(stream);
     if (!IsAudioStream(stream) || track == nullptr)
         return;
-    CAudTrack* aud = GetAudTrack(track->GetTrackId());
+    CAudTrack* aud = FindAudTrack(track->GetTrackId());
     if (aud == nullptr)
         return;
     const bool multi = stream->GetEventCount() > 1;
@@ -269,11 +279,22 @@ void CSeqAudBridge::AddStreamEvents(CStream* stream) {
     }
 }
 
+void CSeqAudBridge::AddStreamEvents(CStream* stream, const CXTime& oldOffset) {
+    (void)oldOffset;
+    AddStreamEvents(stream);
+}
+
+void CSeqAudBridge::SortTrackClips(CStream* stream) {
+    CTrack* track = TrackOf(stream);
+    if (CAudTrack* aud = track ? FindAudTrack(track->GetTrackId()) : nullptr)
+        aud->SortEvents();
+}
+
 void CSeqAudBridge::ResortTrackEvents(CStream* stream) {
     if (!IsAudioStream(stream) || GetSeqBeingLoaded() == m_seq || m_resortSuspended != 0)
         return;
     CTrack* track = TrackOf(stream);
-    if (CAudTrack* aud = track ? GetAudTrack(track->GetTrackId()) : nullptr)
+    if (CAudTrack* aud = track ? FindAudTrack(track->GetTrackId()) : nullptr)
         aud->SortEvents();
 }
 
@@ -299,4 +320,345 @@ void CSeqAudBridge::ClearDeferredLoads() {
         plugIn->Release();
     }
     m_deferred.clear();
+}
+
+// --- the data model's view of an audio track --------------------------------
+
+// Looks its audio track up by id on every call, so that a view handed out
+// earlier never reaches a track the document has since replaced or removed.
+class CSeqAudBridge::TrackView final : public IAudTrack {
+public:
+    TrackView(const CSeqAudBridge& bridge, std::int32_t id) : m_bridge(bridge), m_id(id) {}
+
+    std::int32_t GetPhase() override {
+        const CAudTrack* aud = Track();
+        return aud ? aud->GetPhase() : 0;
+    }
+    void SetPhase(std::int32_t phase) override {
+        if (CAudTrack* aud = Track())
+            aud->SetPhase(phase);
+    }
+    // The widest channel count the track's audio has had.
+    std::int32_t GetSourceChannelCount() override {
+        const CAudTrack* aud = Track();
+        return aud ? aud->GetMaxChannels() : 0;
+    }
+    void SetInterleave(std::int32_t channels) override {
+        if (CAudTrack* aud = Track())
+            aud->SetInterleave(channels);
+    }
+    void SetInputEcho(std::int32_t on) override {
+        if (CAudTrack* aud = Track())
+            aud->SetInputEcho(on != 0);
+    }
+    bool HasAudioSource() override {
+        const CAudTrack* aud = Track();
+        return aud != nullptr && aud->GetAudioSource() != nullptr;
+    }
+
+private:
+    CAudTrack* Track() const { return m_bridge.FindAudTrack(m_id); }
+
+    const CSeqAudBridge& m_bridge;
+    std::int32_t m_id;
+};
+
+IAudTrack* CSeqAudBridge::GetAudTrack(std::int32_t id) {
+    if (FindAudTrack(id) == nullptr)
+        return nullptr;
+    std::unique_ptr<TrackView>& view = m_views[id];
+    if (!view)
+        view = std::make_unique<TrackView>(*this, id);
+    return view.get();
+}
+
+// --- copying and exchanging audio tracks -------------------------------------
+
+void CSeqAudBridge::CopyTrackAudioSettings(CTrack* from, CTrack* to) {
+    if (from == nullptr || to == nullptr)
+        return;
+    CAudTrack* source = FindAudTrack(from->GetTrackId());
+    CSeq* otherSeq = to->GetSeq();
+    CSeqAudBridge* other = otherSeq == m_seq ? this : nullptr;
+    if (other == nullptr && otherSeq != nullptr)
+        other = dynamic_cast<CSeqAudBridge*>(otherSeq->GetAudioBridge());
+    if (source == nullptr || other == nullptr)
+        return;
+    CAudTrack* target = nullptr;
+    if (other->EnsureAudTrack(to, &target, kCreateInteractive) && target != nullptr &&
+        target != source)
+        source->CopySettingsTo(*target);
+}
+
+namespace {
+
+// The audio track of a track in its own project's document, never made.
+CAudTrack* AudTrackInOwnProject(CTrack* track) {
+    CSeq* seq = track ? track->GetSeq() : nullptr;
+    auto* document = seq ? dynamic_cast<CAudDocument*>(seq->GetAudioDocument()) : nullptr;
+    return document ? document->GetTrack(track->GetTrackId(), false, 1) : nullptr;
+}
+
+}  // namespace
+
+void CSeqAudBridge::SwapTrackForJournal(CTrack* a, CTrack* b) {
+    CAudTrack* first = AudTrackInOwnProject(a);
+    CAudTrack* second = AudTrackInOwnProject(b);
+    if (first == nullptr || second == nullptr || first == second)
+        return;
+    const bool muteA = first->IsMuted(), soloA = first->IsSolo();
+    const bool muteB = second->IsMuted(), soloB = second->IsSolo();
+    CAudTrack held;
+    first->CopySettingsTo(held);
+    second->CopySettingsTo(*first);
+    held.CopySettingsTo(*second);
+    first->SetMute(muteA);
+    first->SetSolo(soloA);
+    second->SetMute(muteB);
+    second->SetSolo(soloB);
+}
+
+void CSeqAudBridge::ExchangeTrackAudio(CTrack* track, ISeqAudBridge* other) {
+    auto* peer = dynamic_cast<CSeqAudBridge*>(other);
+    if (track == nullptr || peer == nullptr || peer == this || m_document == nullptr ||
+        peer->m_document == nullptr)
+        return;
+    const std::int32_t id = track->GetTrackId();
+    m_document->ExchangeTrack(*peer->m_document, id);
+    m_views.erase(id);
+    peer->m_views.erase(id);
+    if (peer->m_seq != nullptr)
+        peer->m_seq->MoveTrackLast(id);
+    m_document->RecountSoloTracks();
+    peer->m_document->RecountSoloTracks();
+}
+
+// --- rebuilding the lists from the streams -----------------------------------
+
+namespace {
+
+bool HoldsWaveEvents(CStream* stream) {
+    for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+        const CEvent* event = stream->GetEvent(i);
+        if (event != nullptr && event->GetKind() == CEvent::WAVE)
+            return true;
+    }
+    return false;
+}
+
+std::int32_t ToSamples(CStream* stream, const CXTime& time) {
+    CXTime at = time;
+    at.SetConverter(stream->GetConverter());
+    return static_cast<std::int32_t>(at.GetSamples(nullptr, 0));
+}
+
+}  // namespace
+
+BOOL CSeqAudBridge::InsertTrackEvents(CTrack* track, CAudTrack* aud, bool setClipRanges) {
+    BOOL any = FALSE;
+    for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
+        CStream* stream = track->GetStreamAt(s);
+        if (stream == nullptr || !HoldsWaveEvents(stream))
+            continue;
+        any = TRUE;
+        CClip* clip = stream->GetClipPtr();
+        if (setClipRanges && clip != nullptr) {
+            // The clip spans the stream's window, in samples.
+            clip->SetRange(ToSamples(stream, stream->GetAbsStart()),
+                           ToSamples(stream, stream->GetAbsEnd()));
+        }
+        const bool multi = stream->GetEventCount() > 1;
+        for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+            const CEvent* event = stream->GetEvent(i);
+            CAudEvent* audio = event ? ClipAudio(*event) : nullptr;
+            if (audio == nullptr)
+                continue;
+            if (aud->InsertEvent(EventSampleTime(stream, *event), audio, clip, nullptr, multi) == 0)
+                return -1;
+        }
+    }
+    return any;
+}
+
+BOOL CSeqAudBridge::RebuildTrackAudio(CTrack* track, CAudTrack* aud) {
+    if (track == nullptr || aud == nullptr)
+        return FALSE;
+    aud->ClearEvents();
+    track->AfterLoad();
+    return InsertTrackEvents(track, aud, true) > 0 ? TRUE : FALSE;
+}
+
+void CSeqAudBridge::RetimeAudioAfterTempoChange() {
+    if (m_seq == nullptr || m_document == nullptr || m_seq->GetTempoMap() == nullptr)
+        return;
+    CTopologyEditGuard guard(m_document->GetTopology(), TOPO_EDIT_DEFAULT);
+    for (CAudTrack* aud : m_document->GetTracks()) {
+        CTrack* track = nullptr;
+        if (SUCCEEDED(m_seq->GetTrackById(aud->GetId(), &track)) && track != nullptr)
+            RebuildTrackAudio(track, aud);
+    }
+    if (GetActiveAudioDocument() == m_document && GetAudioTransport().IsLoopEnabled()) {
+        // The loop end is inclusive: one unit past it, in the lowest bit.
+        CXTime start(m_seq->GetTimeServer(), m_seq->GetLoopStart());
+        CXTime end(m_seq->GetTimeServer(), m_seq->GetLoopEnd() + 1);
+        const auto from = static_cast<std::int32_t>(start.GetSamples(nullptr, 0));
+        const auto to = static_cast<std::int32_t>(end.GetSamples(nullptr, 0));
+        GetAudioTransport().SetAudioLoop(from, to);
+        m_document->SetLoopRange(from, to);
+    }
+}
+
+void CSeqAudBridge::RebuildAllAudioTracks() {
+    if (m_seq == nullptr || m_document == nullptr || m_seq->GetTempoMap() == nullptr)
+        return;
+    for (CAudTrack* old : m_document->GetTracks()) {
+        const std::int32_t id = old->GetId();
+        CTrack* track = nullptr;
+        if (FAILED(m_seq->GetTrackById(id, &track)) || track == nullptr)
+            continue;
+        std::unique_ptr<CAudTrack> fresh(new (std::nothrow) CAudTrack);
+        if (!fresh)
+            return;
+        fresh->SetDocument(m_document);
+        fresh->SetId(id);
+        fresh->SetMixerSlot(old->GetMixerSlot());
+        old->CopySettingsTo(*fresh);
+        const BOOL inserted = InsertTrackEvents(track, fresh.get(), false);
+        // A failed insertion stops everything; the copy goes with it.
+        if (inserted < 0)
+            return;
+        if (fresh->GetEventCount() > 0) {
+            m_views.erase(id);
+            m_document->AttachTrack(id, fresh.release());
+        }
+    }
+}
+
+// --- loop range and clip files ------------------------------------------------
+
+void CSeqAudBridge::OnLoopRangeChanged(bool loop, bool playRange, std::int64_t start,
+                                       std::int64_t end) {
+    if (m_document == nullptr)
+        return;
+    if (!loop || !playRange || m_seq == nullptr) {
+        m_document->SetLoopRange(-1, -1);
+        return;
+    }
+    const CXTime from(m_seq->GetTimeServer(), start);
+    const CXTime to(m_seq->GetTimeServer(), end);
+    m_document->SetLoopRange(static_cast<std::int32_t>(from.GetSamples(nullptr, 0)),
+                             static_cast<std::int32_t>(to.GetSamples(nullptr, 0)));
+}
+
+BOOL CSeqAudBridge::LoadEventAudioFile(CEvent* event, const WCHAR* path) {
+    CAudEvent* audio = event ? ClipAudio(*event) : nullptr;
+    if (audio == nullptr || path == nullptr || m_document == nullptr)
+        return FALSE;
+    // Imported into a scratch clip first: a failed import leaves the event's
+    // audio as it was.
+    std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> scratch(CAudEvent::Create(),
+                                                             &CAudEvent::Delete);
+    if (!scratch || !scratch->CopyFrom(*audio))
+        return FALSE;
+    scratch->ClearData();
+    if (ImportAudioFile(scratch.get(), m_document, path, nullptr, 0, false, false, nullptr,
+                        false) == 0 ||
+        scratch->GetBlockCount() == 0)
+        return FALSE;
+    return audio->CopyFrom(*scratch) ? TRUE : FALSE;
+}
+
+namespace {
+
+class AudSeqBridgeFactory final : public ISeqAudBridgeFactory {
+public:
+    ISeqAudBridge* CreateSeqAudBridge(CSeq* seq) override { return CSeqAudBridge::Create(seq); }
+    void DestroySeqAudBridge(ISeqAudBridge* bridge) override {
+        CSeqAudBridge::Delete(dynamic_cast<CSeqAudBridge*>(bridge));
+    }
+};
+
+}  // namespace
+
+ISeqAudBridgeFactory& GetAudSeqBridgeFactory() {
+    static AudSeqBridgeFactory factory;
+    return factory;
+}
+
+// --- after a project was read ------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kWaveFormatBytes = 18;
+constexpr std::int32_t kFirstCurrentMajor = 12;
+
+// Blocks whose file has another format than the clip's first file turn
+// silent: the clip's data is read in one format.
+void SilenceForeignBlocks(CAudEvent* audio) {
+    CAudEventImp* imp = audio ? audio->GetImp() : nullptr;
+    if (imp == nullptr)
+        return;
+    const WAVEFORMATEX* reference = nullptr;
+    for (std::int32_t i = 0; i < imp->GetBlockCount() && reference == nullptr; ++i)
+        if (imp->GetBlock(i).GetFile() != nullptr)
+            reference = imp->GetBlock(i).GetBlockFormatPtr();
+    if (reference == nullptr)
+        return;
+    std::vector<CRegion> blocks;
+    blocks.reserve(static_cast<std::size_t>(imp->GetBlockCount()));
+    bool changed = false;
+    for (std::int32_t i = 0; i < imp->GetBlockCount(); ++i) {
+        blocks.push_back(imp->GetBlock(i));
+        CRegion& block = blocks.back();
+        if (block.GetFile() == nullptr)
+            continue;
+        const WAVEFORMATEX* format = block.GetBlockFormatPtr();
+        if (format != nullptr && std::memcmp(format, reference, kWaveFormatBytes) == 0)
+            continue;
+        block.SetFile(nullptr);
+        changed = true;
+    }
+    if (changed)
+        imp->SetBlocks(std::move(blocks));
+}
+
+// An audio track's input that is one of the synth rack's outputs.
+bool TakesRackOutput(const CAudTrack& aud, ISynthRack* rack) {
+    const std::int32_t port = aud.GetInputPort();
+    return rack != nullptr && port <= -2 && -2 - port < rack->GetOutputCount();
+}
+
+}  // namespace
+
+std::int32_t CSeqAudBridge::FixUpAfterLoad(std::int32_t rebind) {
+    const std::int32_t major = m_seq ? m_seq->GetFileVersion(0) : -1;
+    if (m_document != nullptr) {
+        for (CAudTrack* aud : m_document->GetTracks()) {
+            if (rebind != 0)
+                for (std::int32_t i = 0; i < aud->GetEventCount(); ++i)
+                    SilenceForeignBlocks(aud->GetEvent(i));
+            aud->SortEvents();
+        }
+    }
+    if (major < kFirstCurrentMajor) {
+        // Older files numbered outputs and aux buses; their automation and
+        // synth targets move to the buses that replaced them.
+        ReparentOutputConnections();
+        ReparentAuxConnections();
+    } else if (major == kFirstCurrentMajor) {
+        ReparentOutputConnections();
+    }
+    std::int32_t result = kFixUpDone;
+    for (auto& [plugIn, state] : m_deferred) {
+        if (FAILED(plugIn->Load(state)))
+            result = kFixUpPlugInStateLost;
+    }
+    ClearDeferredLoads();
+    if (major < kFirstCurrentMajor && m_document != nullptr && m_seq != nullptr) {
+        ISynthRack* rack = m_seq->GetSynthRack();
+        for (CAudTrack* aud : m_document->GetTracks())
+            if (TakesRackOutput(*aud, rack))
+                aud->SetInterleave(2);
+    }
+    return result;
 }

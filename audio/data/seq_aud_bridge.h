@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
+#include "interfaces/seq_aud_bridge.h"
 #include "platform/com/hresult.h"
 #include "platform/com/unknown.h"
 #include "platform/system/win_scalars.h"
@@ -21,10 +23,11 @@ class CEvent;
 class CSeq;
 class CStream;
 class CTrack;
+class CXTime;
 struct IPersistStream;
 struct IStream;
 
-class CSeqAudBridge {
+class CSeqAudBridge final : public ISeqAudBridge {
 public:
     // Creation flag bits of a new audio track.
     static constexpr std::uint32_t kCreateInteractive = 0x1;
@@ -45,7 +48,10 @@ public:
     // Some audio track of the document holds an event.
     BOOL HasAudioEvents() const;
     // The audio track of a track id; never creates.
-    CAudTrack* GetAudTrack(std::int32_t id) const;
+    CAudTrack* FindAudTrack(std::int32_t id) const;
+    // The same audio track as the data model sees it: a view that looks the
+    // track up by id on every call (null when none exists now).
+    IAudTrack* GetAudTrack(std::int32_t id) override;
     // Finds or creates the track's audio track (see the flags above; bit 0
     // survives only for an audio track other than the special one created
     // interactively in a connected document, and a MIDI track gets bit 2).
@@ -55,19 +61,20 @@ public:
     BOOL EnsureAudTrack(CTrack* track, CAudTrack** out, std::uint32_t flags);
 
     // --- track and strip changes (after the model changed its own field) ----
-    void OnTrackCreated(CTrack* track, std::uint32_t flags);
-    void OnTrackDestroyed(CTrack* track);
-    void OnStripMuteChanged(CTrack* track);
-    void OnStripArchivedChanged(CTrack* track);
+    // `flags` are the creation flags above (1: made interactively).
+    void OnTrackCreated(CTrack* track, int flags) override;
+    void OnTrackDestroyed(CTrack* track) override;
+    void OnStripMuteChanged(CTrack* track) override;
+    void OnStripArchivedChanged(CTrack* track) override;
     // Creates the audio track when missing and gives it the strip's solo.
-    void OnStripSoloChanged(CTrack* track);
-    void OnStripOutputPortChanged(CTrack* track);
+    void OnStripSoloChanged(CTrack* track) override;
+    void OnStripOutputPortChanged(CTrack* track) override;
     // The creation's result, or the input setter's.
-    BOOL OnStripInputChanged(CTrack* track);
-    void OnStripArmChanged(CTrack* track);
-    void OnStripGainChanged(CTrack* track);
+    BOOL OnStripInputChanged(CTrack* track) override;
+    void OnStripArmChanged(CTrack* track) override;
+    void OnStripGainChanged(CTrack* track) override;
     // A MIDI time offset has no audio-side effect.
-    void OnStripTimeOffsetChanged(CTrack* track);
+    void OnStripTimeOffsetChanged(CTrack* track) override;
     // Every audio track takes its own input again (the devices changed).
     void RefreshTrackInputs();
 
@@ -75,25 +82,88 @@ public:
     // The clip of a WAVE event joins the track's audio track (made when
     // missing) at the event's sample time. FALSE when the audio track cannot
     // be had or the event holds no clip.
-    BOOL OnStreamEventAdded(CStream* stream, const CEvent& event);
-    void OnStreamEventRemoved(CStream* stream, const CEvent& event);
+    BOOL OnStreamEventAdded(CStream* stream, const CEvent& event) override;
+    void OnStreamEventRemoved(CStream* stream, const CEvent& event) override;
     // Every entry of the stream's clip leaves the audio track.
-    void OnStreamRemoved(CStream* stream);
-    // Every WAVE event of an audio stream joins the existing audio track.
+    void OnStreamRemoved(CStream* stream) override;
+    // Every WAVE event of an audio stream joins the existing audio track
+    // (the old offset is not needed: the events are placed at their times
+    // now).
     void AddStreamEvents(CStream* stream);
+    void AddStreamEvents(CStream* stream, const CXTime& oldOffset) override;
     // The audio track re-sorts its list, except while this project is read
     // (the fix-up sorts at the end) or while re-sorting is suspended.
-    void ResortTrackEvents(CStream* stream);
+    void ResortTrackEvents(CStream* stream) override;
+    // While this project is read: the audio track sorts its list at once.
+    void SortTrackClips(CStream* stream) override;
     // Raised by a loop clip's rewrite around its edits.
-    void SetResortSuspended(std::int32_t suspended) { m_resortSuspended = suspended; }
+    void SetResortSuspended(int suspended) override { m_resortSuspended = suspended; }
+    std::int32_t IsResortSuspended() const { return m_resortSuspended; }
     // An event's place in samples: its ticks in the stream plus the stream's
     // start, converted by the stream's converter.
     static std::int32_t EventSampleTime(CStream* stream, const CEvent& event);
 
+    // --- copies and exchanges of tracks ------------------------------------------
+    // The destination's project's bridge makes its audio track, which takes
+    // every setting of the source's.
+    void CopyTrackAudioSettings(CTrack* from, CTrack* to) override;
+    // Settings change places between the two tracks' audio tracks, except
+    // each one's mute and solo.
+    void SwapTrackForJournal(CTrack* a, CTrack* b) override;
+    // The track's audio track moves to the other bridge's document and
+    // theirs comes here; the other project orders the track last.
+    void ExchangeTrackAudio(CTrack* track, ISeqAudBridge* other) override;
+
+    // --- rebuilding after time changes ------------------------------------------
+    // The audio track's list again from the track's streams, each clip
+    // spanning its stream's window in samples; TRUE when some stream holds
+    // WAVE events.
+    BOOL RebuildTrackAudio(CTrack* track, CAudTrack* aud);
+    // Every audio track rebuilt inside one graph edit (nothing without a
+    // tempo map); the active document's loop follows the project's.
+    void RetimeAudioAfterTempoChange();
+    // Every audio track replaced by a copy that holds the streams' events
+    // at their sample times; a copy without events is dropped and the old
+    // track kept. A failed insertion or a lack of memory stops it.
+    void RebuildAllAudioTracks() override;
+    // Loop and play range both on: the range in samples goes to the
+    // document; otherwise the document has no loop.
+    void OnLoopRangeChanged(bool loop, bool playRange, std::int64_t start, std::int64_t end);
+    // The WAVE event's audio replaced by the file's; the old audio is kept
+    // when the import fails or yields nothing.
+    BOOL LoadEventAudioFile(CEvent* event, const WCHAR* path);
+
+    // --- after a project was read -------------------------------------------------
+    static constexpr std::int32_t kFixUpDone = 21;
+    static constexpr std::int32_t kFixUpPlugInStateLost = 16;
+    // Once per opened project: with `rebind`, clip blocks whose file has
+    // another format than the clip's first file turn silent; every audio
+    // track sorts its list; files before version 12 have their output and
+    // aux automation moved to buses (version 12: the output levels
+    // converted) and tracks fed by the synth rack become stereo; the
+    // deferred plug-in states load. kFixUpPlugInStateLost when one failed.
+    std::int32_t FixUpAfterLoad(std::int32_t rebind) override;
+
+    // --- effect lists of older project bodies and work files -------------------
+    // Each list is a run of entries ended by 0x7FFFFFFF; each entry's plug-in
+    // list is read into its owner (`variant`: the current record form). A
+    // list cut short ends with 11; an entry's result other than 21 becomes
+    // the list's. Bus and output entries have no reachable chain here: their
+    // plug-ins are read past and reported missing. A track entry whose track
+    // has no audio source stops the list with 11.
+    std::int32_t ReadLegacyEffectLists(IStream* reader, BOOL variant);
+    std::int32_t ReadLegacyBusEffects(IStream* reader, BOOL variant);
+    std::int32_t ReadLegacyOutputEffects(IStream* reader, BOOL variant);
+    std::int32_t ReadLegacyTrackEffects(IStream* reader, BOOL variant);
+    // Writes an empty list (the terminator alone); FALSE when it fails.
+    static BOOL WriteLegacyEffectList(IStream* writer);
+    static BOOL WriteLegacyBusEffects(IStream* writer) { return WriteLegacyEffectList(writer); }
+    static BOOL WriteLegacyOutputEffects(IStream* writer) { return WriteLegacyEffectList(writer); }
+
     // --- plug-in states loaded once the project is read ----------------------
     // Keeps the state (both counted) for the plug-in; a later state for the
     // same plug-in replaces the earlier. False for a null argument.
-    bool DeferPlugInLoad(IPersistStream* plugIn, IStream* state);
+    bool DeferPlugInLoad(IPersistStream* plugIn, IStream* state) override;
     std::size_t GetDeferredLoadCount() const { return m_deferred.size(); }
     // Releases every entry, the stream before its plug-in.
     void ClearDeferredLoads();
@@ -102,13 +172,23 @@ private:
     explicit CSeqAudBridge(CSeq* seq);
     ~CSeqAudBridge();
 
+    class TrackView;
+
+    // Inserts every WAVE event of the track's streams; -1 when an insertion
+    // failed, else whether any stream held WAVE events.
+    BOOL InsertTrackEvents(CTrack* track, CAudTrack* aud, bool setClipRanges);
+
     CSeq* m_seq;
     CAudDocument* m_document;
     std::int32_t m_resortSuspended = 0;
     std::map<IPersistStream*, IStream*> m_deferred;
+    std::map<std::int32_t, std::unique_ptr<TrackView>> m_views;
 };
 
 // The transport lets go of the active audio document while it is set up and
 // torn down.
 void DetachAudioDocumentOnStop();
 void DetachAudioDocumentOnInit();
+
+// The program's maker of project bridges (registered at start-up).
+ISeqAudBridgeFactory& GetAudSeqBridgeFactory();

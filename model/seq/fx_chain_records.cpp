@@ -308,7 +308,7 @@ std::int32_t LoadFxChain(CSeq* project, IStream* stream, IFxChain* chain, std::u
                         // Older projects hand the state to the audio side to
                         // load later; when it keeps none, it is loaded now.
                         const bool kept = !(flags & kFxLoadStateNow) && bridge &&
-                                          bridge->KeepPendingPlugInState(persist.Get(), state.Get());
+                                          bridge->DeferPlugInLoad(persist.Get(), state.Get());
                         if (!kept && FAILED(persist->Load(state.Get())))
                             result = kResultStateFailed;
                     }

@@ -357,7 +357,7 @@ void CStrip::SetRecordArm(BOOL value) {
     }
     recordArmed = arm;
     if (port < 0)
-        VEXIL_TELL_BRIDGE(OnStripRecordArmChanged);
+        VEXIL_TELL_BRIDGE(OnStripArmChanged);
     if (recordArmed != before)
         if (CSeq* seq = GetSeq())
             seq->AdjustCounter(CSeq::kArmedCounter, recordArmed ? 1 : -1);
@@ -393,7 +393,7 @@ void CStrip::SetAudioInput(std::int32_t value) {
     input = value;
     if (value == -1 && !inputFilter.IsAnyPortEnabled())
         SetRecordArm(0);
-    VEXIL_TELL_BRIDGE(OnStripAudioInputChanged);
+    VEXIL_TELL_BRIDGE(OnStripInputChanged);
     SyncSynthRack();
 }
 

@@ -249,7 +249,7 @@ void CTrack::SortStreams() {
     }
     if (!m_streams.empty())
         if (ISeqAudBridge* bridge = GetSeqAudBridge())
-            bridge->RefreshStreamAudio(m_streams.front());
+            bridge->ResortTrackEvents(m_streams.front());
 }
 
 int CTrack::AfterLoad() {

@@ -34,12 +34,12 @@ class ResliceFlag {
 public:
     ResliceFlag(ISeqAudBridge* bridge, bool raise) : m_bridge(raise ? bridge : nullptr) {
         if (m_bridge)
-            m_bridge->SetResliceFlag(1);
+            m_bridge->SetResortSuspended(1);
     }
     ~ResliceFlag() { Lower(); }
     void Lower() {
         if (m_bridge)
-            m_bridge->SetResliceFlag(0);
+            m_bridge->SetResortSuspended(0);
         m_bridge = nullptr;
     }
 

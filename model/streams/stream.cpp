@@ -487,7 +487,7 @@ void CStream::RegisterAudio(ISeqAudBridge* bridge) {
     for (std::int32_t i = 0; i < m_data->GetCount(); ++i) {
         const CEvent& event = *m_data->GetEventPtr(i);
         if (event.GetKind() == CEvent::WAVE)
-            bridge->AddAudioEvent(this, event);
+            bridge->OnStreamEventAdded(this, event);
     }
 }
 
@@ -511,9 +511,9 @@ void CStream::SwapForJournal(CStream* other) {
         const bool bridges = myBridge && theirBridge;
         if (bridges) {
             if (GetAudioEventCount() > 0)
-                myBridge->RemoveStreamAudio(this);
+                myBridge->OnStreamRemoved(this);
             if (other->GetAudioEventCount() > 0)
-                theirBridge->RemoveStreamAudio(other);
+                theirBridge->OnStreamRemoved(other);
         }
 
         // The container part: times and identity change sides; word 1 stays
@@ -601,7 +601,7 @@ void CStream::MoveToTrack(IStreamTrack* track, bool moveInLists) {
     CSeqContBusyGuard oldGuard(WordsOf(old));
     ISeqAudBridge* oldBridge = old ? old->GetSeqAudBridge() : nullptr;
     if (oldBridge && GetAudioEventCount() > 0)
-        oldBridge->RemoveStreamAudio(this);
+        oldBridge->OnStreamRemoved(this);
     if (moveInLists && m_kind == kTrackStream) {
         if (old)
             old->RemoveStream(this);

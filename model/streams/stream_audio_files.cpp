@@ -135,7 +135,7 @@ int CStream::MarkExternalAudio() {
     CSeq* seq = SeqOf(this);
     if (!seq || !seq->GetAudioBridge())
         return 0;
-    return seq->GetAudioBridge()->MarkExternalSources(this);
+    return seq->GetAudioBridge()->MarkExternalFiles(this);
 }
 
 int CStream::ExportToWaveFile(const WCHAR* path, BOOL withDescription) {

@@ -160,7 +160,7 @@ int CStreamImp::AddOwner(IStreamDataOwner* owner) {
         CStream* stream = owner->GetOwnerStream();
         for (std::int32_t i = 0; i < m_count; ++i) {
             if (m_events[i].GetKind() == CEvent::WAVE)
-                bridge->AddAudioEvent(stream, m_events[i]);
+                bridge->OnStreamEventAdded(stream, m_events[i]);
         }
     }
     return 1;
@@ -174,7 +174,7 @@ int CStreamImp::RemoveOwner(IStreamDataOwner* owner) {
             CStream* stream = owner->GetOwnerStream();
             for (std::int32_t i = 0; i < m_count; ++i) {
                 if (m_events[i].GetKind() == CEvent::WAVE)
-                    bridge->RemoveAudioEvent(stream, m_events[i]);
+                    bridge->OnStreamEventRemoved(stream, m_events[i]);
             }
         }
         return 1;
@@ -252,7 +252,7 @@ void CStreamImp::CountIn(const CEvent& event, std::int32_t index) {
         for (std::int32_t k = 0; k < m_owners.GetCount(); ++k) {
             IStreamDataOwner* owner = m_owners.GetAt(k);
             if (ISeqAudBridge* bridge = owner->GetSeqAudBridge())
-                bridge->AddAudioEvent(owner->GetOwnerStream(), m_events[index]);
+                bridge->OnStreamEventAdded(owner->GetOwnerStream(), m_events[index]);
         }
     } else if (IsCountedController(kind)) {
         ++m_controllerCount;
@@ -271,7 +271,7 @@ void CStreamImp::CountOut(const CEvent& event, bool tellBridge) {
         for (std::int32_t k = 0; k < m_owners.GetCount(); ++k) {
             IStreamDataOwner* owner = m_owners.GetAt(k);
             if (ISeqAudBridge* bridge = owner->GetSeqAudBridge())
-                bridge->RemoveAudioEvent(owner->GetOwnerStream(), event);
+                bridge->OnStreamEventRemoved(owner->GetOwnerStream(), event);
         }
     } else if (IsCountedController(kind)) {
         if (m_controllerCount > 0)
@@ -312,7 +312,7 @@ void CStreamImp::RebuildAudioOfOwners() {
         if (!bridge || std::find(done.begin(), done.end(), bridge) != done.end())
             continue;
         done.push_back(bridge);
-        bridge->RebuildAudioClips();
+        bridge->RebuildAllAudioTracks();
     }
 }
 
@@ -356,7 +356,7 @@ void CStreamImp::RemoveEvents(std::int32_t index, std::int32_t n, bool quiet) {
         for (std::int32_t k = 0; k < m_owners.GetCount(); ++k) {
             IStreamDataOwner* owner = m_owners.GetAt(k);
             if (ISeqAudBridge* bridge = owner->GetSeqAudBridge())
-                bridge->RemoveStreamAudio(owner->GetOwnerStream());
+                bridge->OnStreamRemoved(owner->GetOwnerStream());
         }
     }
     for (std::int32_t k = index; k < index + n; ++k) {

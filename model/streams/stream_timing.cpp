@@ -139,14 +139,14 @@ HRESULT CStream::SetOffset(const CXTime& time) {
             const bool audio = s->GetAudioEventCount() > 0;
             ISeqAudBridge* bridge = s->GetSeqAudBridge();
             if (audio && bridge)
-                bridge->RemoveStreamAudio(s);
+                bridge->OnStreamRemoved(s);
             const CXTime old(s->GetAbsOffset());
             s->CBaseSeqCont::SetOffset(offset);
             if (audio) {
                 s->TellClipRange();
                 if (bridge) {
-                    bridge->AddStreamAudio(s, old);
-                    bridge->RefreshStreamAudio(s);
+                    bridge->AddStreamEvents(s, old);
+                    bridge->ResortTrackEvents(s);
                 }
             }
             s->MarkEventsChanged();
@@ -220,7 +220,7 @@ void CStream::SetStart(const CXTime& time) {
     TellClipRange();
     ISeqAudBridge* bridge = GetSeqAudBridge();
     if (m_kind != kDetached && bridge)
-        bridge->RefreshStreamAudio(this);
+        bridge->ResortTrackEvents(this);
 }
 
 void CStream::SetLength(const CXTime& time, int flag) {
@@ -238,7 +238,7 @@ void CStream::SetLength(const CXTime& time, int flag) {
         TellClipRange();
         ISeqAudBridge* bridge = GetSeqAudBridge();
         if (m_kind != kDetached && bridge)
-            bridge->RefreshStreamAudio(this);
+            bridge->ResortTrackEvents(this);
     }
     const CXTime origin(GetAbsOffset());
     RenderLoopsForOwners(SaturatingAdd(GetStart().GetTicks64(&origin), requested), flag != 0);

@@ -52,6 +52,7 @@
 #include "tests/support/fake_param_connection.h"
 #include "tests/support/fake_stream_owner.h"
 #include "tests/support/fake_time_convert.h"
+#include "audio/data/seq_aud_bridge.h"
 #include "tests/support/fake_time_server.h"
 #include "tests/support/omf_test_files.h"
 
@@ -525,6 +526,17 @@ void InterchangeFiles() {
     Put("omf_reader", "external", b.finish());
 }
 
+// The bus and track effect lists as current project bodies write them.
+void LegacyEffectLists() {
+    ComPtr<IStream> lists;
+    FUZZ_CHECK(platform::com::CreateMemoryStream({}, lists.GetAddressOf()) == S_OK);
+    FUZZ_CHECK(CSeqAudBridge::WriteLegacyBusEffects(lists.Get()));
+    FUZZ_CHECK(CSeqAudBridge::WriteLegacyEffectList(lists.Get()));
+    Image bytes;
+    FUZZ_CHECK(platform::com::GetMemoryStreamBytes(lists.Get(), &bytes) == S_OK);
+    Put("legacy_effect_lists", "empty-lists", Prefixed(0, bytes));
+}
+
 }  // namespace
 
 void MidiConnections() {
@@ -698,5 +710,6 @@ int main(int argc, char** argv) {
     GraphNodes();
     BusChunks();
     SurroundConfigs();
+    LegacyEffectLists();
     return 0;
 }

@@ -43,21 +43,21 @@ public:
         bool operator==(const Call&) const = default;
     };
 
-    int AddAudioEvent(CStream* stream, const CEvent& event) override {
+    int OnStreamEventAdded(CStream* stream, const CEvent& event) override {
         calls.push_back({kAdd, stream, event.GetTicks64()});
         return 1;
     }
-    void RemoveAudioEvent(CStream* stream, const CEvent& event) override {
+    void OnStreamEventRemoved(CStream* stream, const CEvent& event) override {
         calls.push_back({kRemove, stream, event.GetTicks64()});
     }
-    void RemoveStreamAudio(CStream* stream) override {
+    void OnStreamRemoved(CStream* stream) override {
         calls.push_back({kRemoveStream, stream, 0});
     }
-    void RebuildAudioClips() override { calls.push_back({kRebuild, nullptr, 0}); }
-    void AddStreamAudio(CStream* stream, const CXTime& oldOffset) override {
+    void RebuildAllAudioTracks() override { calls.push_back({kRebuild, nullptr, 0}); }
+    void AddStreamEvents(CStream* stream, const CXTime& oldOffset) override {
         calls.push_back({kAddStream, stream, oldOffset.GetTicks64()});
     }
-    void RefreshStreamAudio(CStream* stream) override {
+    void ResortTrackEvents(CStream* stream) override {
         calls.push_back({kRefresh, stream, 0});
     }
     void SortTrackClips(CStream* stream) override { calls.push_back({kSortClips, stream, 0}); }
@@ -66,7 +66,7 @@ public:
     void OnTrackDestroyed(CTrack* track) override { tracks.push_back({track, -1}); }
     // Loop clips: each change of the re-slice flag, and the streams whose
     // loop form changed.
-    void SetResliceFlag(int on) override { resliceFlags.push_back(on); }
+    void SetResortSuspended(int on) override { resliceFlags.push_back(on); }
     void OnLoopClipAudioChanged(CStream* stream) override { loopClipChanges.push_back(stream); }
 
     // Every audio track shares one audio track object (null: none).
@@ -104,8 +104,11 @@ public:
     void OnStripMuteChanged(CTrack* t) override { stripNotices.emplace_back("mute", t); }
     void OnStripTimeOffsetChanged(CTrack* t) override { stripNotices.emplace_back("time", t); }
     void OnStripGainChanged(CTrack* t) override { stripNotices.emplace_back("gain", t); }
-    void OnStripRecordArmChanged(CTrack* t) override { stripNotices.emplace_back("arm", t); }
-    void OnStripAudioInputChanged(CTrack* t) override { stripNotices.emplace_back("input", t); }
+    void OnStripArmChanged(CTrack* t) override { stripNotices.emplace_back("arm", t); }
+    int OnStripInputChanged(CTrack* t) override {
+        stripNotices.emplace_back("input", t);
+        return 1;
+    }
     std::size_t NoticesNamed(const std::string& name) const {
         std::size_t n = 0;
         for (const auto& s : stripNotices)
@@ -115,7 +118,7 @@ public:
     // Plug-in states kept for later; with keepStates false none are kept.
     bool keepStates = false;
     std::vector<IStream*> keptStates;
-    bool KeepPendingPlugInState(IPersistStream*, IStream* state) override {
+    bool DeferPlugInLoad(IPersistStream*, IStream* state) override {
         if (!keepStates)
             return false;
         keptStates.push_back(state);

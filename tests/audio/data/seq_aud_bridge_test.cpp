@@ -1,15 +1,19 @@
 // The sequencer-audio bridge over a project whose document is the audio
 // layer's: creation flags of new audio tracks, strip settings reaching them
 // (mute masks, gain law, solo, archive, output port, input and arm), the
-// active document and the plug-in states kept until a project is read.
+// active document, copies, journal swaps and rebuilds of audio tracks, the
+// loop range, and the fix-up after a project was read (re-sorting, rack-fed
+// tracks of older files, the plug-in states kept until then).
 #include "audio/data/seq_aud_bridge.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_event.h"
+#include "audio/data/aud_event_list.h"
 #include "audio/data/aud_track.h"
 #include "audio/data/aud_transport.h"
 #include "model/seq/seq.h"
@@ -20,6 +24,9 @@
 #include "platform/com/persist.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/support/fake_seq_services.h"
+#include "tests/support/config_folder_fixture.h"
+#include "tests/support/fake_synth_rack.h"
+#include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/support/persist_fixtures.h"
 
 namespace {
@@ -53,10 +60,15 @@ public:
     ULONG Release() override { return --refs; }
     HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
     HRESULT IsDirty() override { return S_FALSE; }
-    HRESULT Load(IStream*) override { return E_NOTIMPL; }
+    HRESULT Load(IStream* state) override {
+        loaded.push_back(state);
+        return loadResult;
+    }
     HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
     HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
     ULONG refs = 1;
+    HRESULT loadResult = E_NOTIMPL;
+    std::vector<IStream*> loaded;
 };
 
 class SeqAudBridgeTest : public ::testing::Test {
@@ -169,10 +181,10 @@ TEST_F(SeqAudBridgeTest, StripChangesReachTheAudioTrack) {
     strip.gain = 0.0;
     bridge_->OnStripGainChanged(track);
     bridge_->OnStripMuteChanged(track);
-    EXPECT_EQ(bridge_->GetAudTrack(3), nullptr);
+    EXPECT_EQ(bridge_->FindAudTrack(3), nullptr);
 
     ASSERT_TRUE(bridge_->EnsureAudTrack(track, nullptr, 0));
-    CAudTrack* aud = bridge_->GetAudTrack(3);
+    CAudTrack* aud = bridge_->FindAudTrack(3);
     ASSERT_NE(aud, nullptr);
     struct GainCase {
         double value;
@@ -222,15 +234,15 @@ TEST_F(SeqAudBridgeTest, StripChangesReachTheAudioTrack) {
     CTrack* midi = Track(4, 1);
     midi->GetStrip().solo = TRUE;
     bridge_->OnStripSoloChanged(midi);
-    ASSERT_NE(bridge_->GetAudTrack(4), nullptr);
-    EXPECT_TRUE(bridge_->GetAudTrack(4)->IsSolo());
+    ASSERT_NE(bridge_->FindAudTrack(4), nullptr);
+    EXPECT_TRUE(bridge_->FindAudTrack(4)->IsSolo());
     CTrack* midi2 = Track(6, 1);
     bridge_->OnStripArmChanged(midi2);
     bridge_->OnStripInputChanged(midi2);
-    EXPECT_EQ(bridge_->GetAudTrack(6), nullptr);
+    EXPECT_EQ(bridge_->FindAudTrack(6), nullptr);
 
     bridge_->OnTrackDestroyed(track);
-    EXPECT_EQ(bridge_->GetAudTrack(3), nullptr);
+    EXPECT_EQ(bridge_->FindAudTrack(3), nullptr);
 }
 
 TEST_F(SeqAudBridgeTest, ActiveDocumentAndAudioEvents) {
@@ -242,7 +254,7 @@ TEST_F(SeqAudBridgeTest, ActiveDocumentAndAudioEvents) {
     EXPECT_FALSE(bridge_->HasAudioEvents());
     CTrack* track = Track(1, -1);
     bridge_->OnTrackCreated(track, 0);
-    CAudTrack* aud = bridge_->GetAudTrack(1);
+    CAudTrack* aud = bridge_->FindAudTrack(1);
     ASSERT_NE(aud, nullptr);
     EXPECT_FALSE(bridge_->HasAudioEvents());
     std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
@@ -269,7 +281,7 @@ TEST_F(SeqAudBridgeTest, WaveEventsJoinAndLeaveTheAudioTrackAtTheirSampleTime) {
     // minute and 44.1 kHz a quarter note is 26460 samples.
     const CEvent* stored = stream->GetEvent(0);
     ASSERT_TRUE(bridge_->OnStreamEventAdded(stream, *stored));
-    CAudTrack* aud = bridge_->GetAudTrack(1);
+    CAudTrack* aud = bridge_->FindAudTrack(1);
     ASSERT_NE(aud, nullptr);
     ASSERT_EQ(aud->GetEventCount(), 1);
     std::int32_t start = 0;
@@ -319,6 +331,341 @@ TEST_F(SeqAudBridgeTest, DeferredPlugInStatesAreHeldAndReleased) {
     EXPECT_EQ(plugIn.refs, 1u);
     second->AddRef();
     EXPECT_EQ(second->Release(), 1u);
+}
+
+// A stream of the track holding one WAVE event of `length` silent frames
+// at `tick`; the clip is owned by the stream's event.
+CStream* BridgeWaveStream(CTrack* track, std::int32_t tick, std::int32_t length) {
+    CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    if (stream == nullptr)
+        return nullptr;
+    std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
+    clip->InsertSilence(0, length);
+    CEvent wave(*clip);
+    wave.SetTick(tick);
+    stream->InsertEvent(0, wave);
+    return stream;
+}
+
+std::vector<std::int32_t> BridgeStarts(CAudTrack* aud) {
+    std::vector<std::int32_t> starts;
+    for (std::int32_t i = 0; i < aud->GetEventCount(); ++i)
+        starts.push_back(aud->GetEventList()->GetEntry(i).GetStart());
+    return starts;
+}
+
+TEST_F(SeqAudBridgeTest, ResortHonoursTheLoadAndTheSuspension) {
+    CTrack* track = Track(1, -1);
+    CStream* stream = BridgeWaveStream(track, 0, 10);
+    ASSERT_NE(stream, nullptr);
+    CEvent second(*stream->GetEvent(0));
+    second.SetTick(960);
+    ASSERT_EQ(stream->InsertEvent(1, second), 1);
+    CAudTrack* aud = nullptr;
+    ASSERT_TRUE(bridge_->EnsureAudTrack(track, &aud, 0));
+    bridge_->AddStreamEvents(stream);
+    ASSERT_EQ(BridgeStarts(aud), (std::vector<std::int32_t>{0, 26460}));
+
+    struct Case {
+        const char* label;
+        bool loadingThis;
+        bool loadingOther;
+        int suspended;
+        bool sorts;
+    };
+    CSeq* other = CSeq::CreateDefault();
+    ASSERT_NE(other, nullptr);
+    const Case cases[] = {
+        {"this project loading", true, false, 0, false},
+        {"suspended", false, false, 1, false},
+        {"another project loading", false, true, 0, true},
+        {"idle", false, false, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // Out of order by hand: the first entry moves past the second.
+        aud->GetEventList()->EntryAt(0).start = 50000;
+        SetSeqBeingLoaded(c.loadingThis ? seq_ : (c.loadingOther ? other : nullptr));
+        bridge_->SetResortSuspended(c.suspended);
+        bridge_->ResortTrackEvents(stream);
+        SetSeqBeingLoaded(nullptr);
+        bridge_->SetResortSuspended(0);
+        EXPECT_EQ(BridgeStarts(aud), c.sorts ? (std::vector<std::int32_t>{26460, 50000})
+                                             : (std::vector<std::int32_t>{50000, 26460}));
+        aud->SortEvents();
+        aud->GetEventList()->EntryAt(1).start = 0;
+        aud->SortEvents();
+    }
+    CSeq::Destroy(other);
+    aud->ClearEvents();
+}
+
+TEST_F(SeqAudBridgeTest, JournalSwapExchangesSettingsButKeepsMuteAndSolo) {
+    CTrack* a = Track(1, -1);
+    CTrack* b = Track(2, -1);
+    CAudTrack* audA = nullptr;
+    CAudTrack* audB = nullptr;
+    ASSERT_TRUE(bridge_->EnsureAudTrack(a, &audA, 0));
+    ASSERT_TRUE(bridge_->EnsureAudTrack(b, &audB, 0));
+    audA->SetGainDb(6.0f);
+    audA->SetName(u"first");
+    audA->SetPhase(-1);
+    audA->SetMute(true);
+    audA->SetSolo(false);
+    audB->SetGainDb(-6.0f);
+    audB->SetName(u"second");
+    audB->SetPhase(1);
+    audB->SetMute(false);
+    audB->SetSolo(true);
+
+    bridge_->SwapTrackForJournal(a, b);
+    EXPECT_EQ(audA->GetName(), u"second");
+    EXPECT_EQ(audA->GetPhase(), 1);
+    EXPECT_NEAR(audA->GetGainDb(), -6.0f, 1e-3);
+    EXPECT_TRUE(audA->IsMuted());
+    EXPECT_FALSE(audA->IsSolo());
+    EXPECT_EQ(audB->GetName(), u"first");
+    EXPECT_EQ(audB->GetPhase(), -1);
+    EXPECT_NEAR(audB->GetGainDb(), 6.0f, 1e-3);
+    EXPECT_FALSE(audB->IsMuted());
+    EXPECT_TRUE(audB->IsSolo());
+
+    // A track without an audio track: nothing changes.
+    CTrack* c = Track(3, -1);
+    document_->RemoveTrack(3);
+    bridge_->SwapTrackForJournal(a, c);
+    EXPECT_EQ(audA->GetName(), u"second");
+
+    // A copy makes the destination's audio track and gives it every setting.
+    bridge_->CopyTrackAudioSettings(a, c);
+    CAudTrack* copy = bridge_->FindAudTrack(3);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetName(), u"second");
+    EXPECT_EQ(copy->GetPhase(), 1);
+    EXPECT_TRUE(copy->IsMuted());
+}
+
+TEST_F(SeqAudBridgeTest, RebuildReplacesTracksWithEventsAndKeepsTheRest) {
+    CTrack* withAudio = Track(1, -1);
+    CTrack* silent = Track(2, -1);
+    CAudTrack* oldWith = nullptr;
+    CAudTrack* oldSilent = nullptr;
+    ASSERT_TRUE(bridge_->EnsureAudTrack(withAudio, &oldWith, 0));
+    ASSERT_TRUE(bridge_->EnsureAudTrack(silent, &oldSilent, 0));
+    oldWith->SetName(u"kept name");
+    ASSERT_NE(BridgeWaveStream(withAudio, 960, 10), nullptr);
+    ASSERT_EQ(oldWith->GetEventCount(), 0);  // no bridge of the project's own heard it
+
+    bridge_->RebuildAllAudioTracks();
+    CAudTrack* rebuilt = bridge_->FindAudTrack(1);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_NE(rebuilt, oldWith);
+    EXPECT_EQ(rebuilt->GetName(), u"kept name");
+    EXPECT_EQ(BridgeStarts(rebuilt), (std::vector<std::int32_t>{26460}));
+    EXPECT_EQ(bridge_->FindAudTrack(2), oldSilent);
+    rebuilt->ClearEvents();
+
+    // The single-track rebuild clears the list and gives the clip the
+    // stream's window in samples.
+    CTrack* track = nullptr;
+    ASSERT_EQ(seq_->GetTrackById(1, &track), S_OK);
+    EXPECT_TRUE(bridge_->RebuildTrackAudio(track, rebuilt));
+    EXPECT_EQ(BridgeStarts(rebuilt), (std::vector<std::int32_t>{26460}));
+    EXPECT_FALSE(bridge_->RebuildTrackAudio(silent, oldSilent));
+    EXPECT_EQ(oldSilent->GetEventCount(), 0);
+    rebuilt->ClearEvents();
+}
+
+TEST_F(SeqAudBridgeTest, TheModelSeesAudioTracksThroughViews) {
+    CTrack* track = Track(1, -1);
+    EXPECT_EQ(bridge_->GetAudTrack(1), nullptr);
+    CAudTrack* aud = nullptr;
+    ASSERT_TRUE(bridge_->EnsureAudTrack(track, &aud, 0));
+    IAudTrack* view = bridge_->GetAudTrack(1);
+    ASSERT_NE(view, nullptr);
+    view->SetPhase(-1);
+    EXPECT_EQ(aud->GetPhase(), -1);
+    // The view follows the id: once the audio track is gone it is inert.
+    document_->RemoveTrack(1);
+    EXPECT_EQ(view->GetPhase(), 0);
+    view->SetPhase(1);
+    EXPECT_EQ(bridge_->GetAudTrack(1), nullptr);
+}
+
+TEST_F(SeqAudBridgeTest, LoopRangeReachesTheDocumentOnlyWithLoopAndPlayRange) {
+    const std::int64_t start = CXTime(seq_->GetTimeServer(), std::int32_t{960}).GetTicks64();
+    const std::int64_t end = CXTime(seq_->GetTimeServer(), std::int32_t{1920}).GetTicks64();
+    bridge_->OnLoopRangeChanged(true, true, start, end);
+    EXPECT_EQ(document_->GetLoopStart(), 26460);
+    EXPECT_EQ(document_->GetLoopEnd(), 52920);
+    bridge_->OnLoopRangeChanged(true, false, start, end);
+    EXPECT_EQ(document_->GetLoopStart(), -1);
+    EXPECT_EQ(document_->GetLoopEnd(), -1);
+}
+
+// Projects read with a synth rack of one synth with two outputs.
+class SeqAudBridgeFixUpTest : public SeqAudBridgeTest {
+protected:
+    void SetUp() override {
+        racks_.synths.push_back({GUID{}, 2});
+        SeqAudBridgeTest::SetUp();
+    }
+    vexil_test::FakeSynthRacks racks_;
+};
+
+TEST_F(SeqAudBridgeFixUpTest, OlderFilesMakeRackFedTracksStereo) {
+    struct Case {
+        const char16_t* version;  // as recorded in the file; empty: none
+        bool stereo;
+    };
+    const Case cases[] = {
+        {u"", true}, {u"11.0.0.1", true}, {u"12.0.0.0", false}, {u"13.2.0.0", false}};
+    std::int32_t id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.version, c.version + std::char_traits<char16_t>::length(c.version)));
+        CSeq* project = CSeq::CreateDefault();
+        ASSERT_NE(project, nullptr);
+        if (*c.version)
+            project->SetFileVersion(CString(c.version));
+        CSeqAudBridge* bridge = CSeqAudBridge::Create(project);
+        CAudDocument* document = bridge->GetDocument();
+        ASSERT_NE(document, nullptr);
+        document->SetSynthRack(project->GetSynthRack());
+        CTrack* track = CTrack::CreateTrack(project, id, -1, 1);
+        ASSERT_NE(track, nullptr);
+        factory_.topology->tracks.push_back(id);
+        CAudTrack* fed = nullptr;
+        ASSERT_TRUE(bridge->EnsureAudTrack(track, &fed, 0));
+        fed->SetInputPort(-3);  // the rack's second output
+        ASSERT_EQ(fed->GetInputPort(), -3);
+        CTrack* plain = CTrack::CreateTrack(project, id + 1, -1, 1);
+        factory_.topology->tracks.push_back(id + 1);
+        CAudTrack* hardware = nullptr;
+        ASSERT_TRUE(bridge->EnsureAudTrack(plain, &hardware, 0));
+        hardware->SetInputPort(0);
+
+        EXPECT_EQ(bridge->FixUpAfterLoad(0), CSeqAudBridge::kFixUpDone);
+        EXPECT_EQ(factory_.topology->sources[id].channels, c.stereo ? 2 : 1);
+        EXPECT_EQ(factory_.topology->sources[id + 1].channels, 1);
+        CSeqAudBridge::Delete(bridge);
+        CSeq::Destroy(project);
+        id += 2;
+    }
+}
+
+TEST_F(SeqAudBridgeFixUpTest, DeferredStatesLoadOnceAndAFailureIsAWarning) {
+    BridgeCountedPlugIn good;
+    BridgeCountedPlugIn bad;
+    good.loadResult = S_OK;
+    bad.loadResult = E_FAIL;
+    auto goodState = persist_test::MemoryStream();
+    auto badState = persist_test::MemoryStream();
+    ASSERT_TRUE(bridge_->DeferPlugInLoad(&good, goodState.Get()));
+    EXPECT_EQ(bridge_->FixUpAfterLoad(0), CSeqAudBridge::kFixUpDone);
+    EXPECT_EQ(good.loaded, (std::vector<IStream*>{goodState.Get()}));
+    EXPECT_EQ(good.refs, 1u);
+    EXPECT_EQ(bridge_->GetDeferredLoadCount(), 0u);
+
+    ASSERT_TRUE(bridge_->DeferPlugInLoad(&bad, badState.Get()));
+    ASSERT_TRUE(bridge_->DeferPlugInLoad(&good, goodState.Get()));
+    EXPECT_EQ(bridge_->FixUpAfterLoad(0), CSeqAudBridge::kFixUpPlugInStateLost);
+    // The walk goes on past the failure.
+    EXPECT_EQ(good.loaded.size(), 2u);
+    EXPECT_EQ(bad.loaded.size(), 1u);
+    EXPECT_EQ(bad.refs, 1u);
+    EXPECT_EQ(bridge_->FixUpAfterLoad(0), CSeqAudBridge::kFixUpDone);
+    EXPECT_EQ(good.loaded.size(), 2u);
+}
+
+TEST_F(SeqAudBridgeTest, LegacyEffectListsAreWrittenEmptyAndReadToTheirEnd) {
+    auto written = persist_test::MemoryStream();
+    ASSERT_TRUE(CSeqAudBridge::WriteLegacyBusEffects(written.Get()));
+    EXPECT_EQ(persist_test::StreamBytes(written.Get()),
+              (persist_test::Image{0xFF, 0xFF, 0xFF, 0x7F}));
+
+    // Bus 2 (mapped to node 3) with an empty plug-in list, the bus list's
+    // end, then the track list's end.
+    const persist_test::Image lists =
+        persist_test::Bytes().u32(2).u32(0).u32(3).u32(0).u32(0x7FFFFFFF).u32(0x7FFFFFFF);
+    auto whole = persist_test::MemoryStream(lists);
+    EXPECT_EQ(bridge_->ReadLegacyEffectLists(whole.Get(), TRUE), 21);
+
+    // Cut anywhere: never a success. Inside the plug-in list the chain
+    // reader reports the cut (4), elsewhere the list ends with 11.
+    for (std::size_t cut = 0; cut < lists.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        auto part = persist_test::MemoryStream(
+            persist_test::Image(lists.begin(), lists.begin() + std::ptrdiff_t(cut)));
+        const bool inPlugIns = cut >= 12 && cut < 16;
+        EXPECT_EQ(bridge_->ReadLegacyEffectLists(part.Get(), TRUE), inPlugIns ? 4 : 11);
+    }
+
+    // A track without an audio source stops the track list.
+    auto tracks = persist_test::MemoryStream(
+        persist_test::Bytes().u32(0).u32(0).u32(0).u32(0x7FFFFFFF));
+    EXPECT_EQ(bridge_->ReadLegacyTrackEffects(tracks.Get(), TRUE), 11);
+    auto outputs = persist_test::MemoryStream(
+        persist_test::Bytes().u32(1).u32(0).u32(0).u32(0x7FFFFFFF));
+    EXPECT_EQ(bridge_->ReadLegacyOutputEffects(outputs.Get(), TRUE), 21);
+}
+
+TEST_F(SeqAudBridgeTest, RebindingSilencesBlocksOfAnotherFormat) {
+    vexil_test::ScopedConfigFolder home;
+    file_ref_test::ScopedFakeAudioLayer layer;
+    const auto path = [&](const char* leaf) {
+        return platform::text::fromUtf8((home.path() / leaf).string());
+    };
+    file_ref_test::WriteWave(path("mono.wav"), file_ref_test::PcmFormat(1, 44100, 16), 100,
+                             [](std::int64_t) { return 1; });
+    file_ref_test::WriteWave(path("mono2.wav"), file_ref_test::PcmFormat(1, 44100, 16), 100,
+                             [](std::int64_t) { return 2; });
+    file_ref_test::WriteWave(path("stereo.wav"), file_ref_test::PcmFormat(2, 44100, 16), 100,
+                             [](std::int64_t) { return 3; });
+    CTrack* track = Track(1, -1);
+    CAudTrack* aud = nullptr;
+    ASSERT_TRUE(bridge_->EnsureAudTrack(track, &aud, 0));
+    std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
+    std::vector<CRegion> blocks(3);
+    const char* files[] = {"mono.wav", "stereo.wav", "mono2.wav"};
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        ASSERT_EQ(blocks[i].BindToFile(document_, path(files[i]).c_str()), 1);
+        blocks[i].start = static_cast<std::int32_t>(i) * 100;
+        blocks[i].fileOffset = 0;
+        blocks[i].length = 100;
+    }
+    clip->GetImp()->SetBlocks(blocks);
+    blocks.clear();
+    aud->InsertEvent(0, clip.get(), nullptr, nullptr, false);
+
+    // Without the re-check nothing changes; with it only the stereo block,
+    // which differs from the clip's first file, turns silent.
+    EXPECT_EQ(bridge_->FixUpAfterLoad(0), CSeqAudBridge::kFixUpDone);
+    EXPECT_NE(clip->GetBlock(1).GetFile(), nullptr);
+    EXPECT_EQ(bridge_->FixUpAfterLoad(1), CSeqAudBridge::kFixUpDone);
+    ASSERT_EQ(clip->GetBlockCount(), 3);
+    EXPECT_NE(clip->GetBlock(0).GetFile(), nullptr);
+    EXPECT_EQ(clip->GetBlock(1).GetFile(), nullptr);
+    EXPECT_NE(clip->GetBlock(2).GetFile(), nullptr);
+    EXPECT_EQ(clip->GetBlock(1).length, 100);
+    aud->ClearEvents();
+    clip.reset();
+    CFileRef::FreeAll();
+}
+
+TEST_F(SeqAudBridgeTest, AFailedFileLoadLeavesTheEventsAudioAsItWas) {
+    vexil_test::ScopedConfigFolder home;
+    std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
+    ASSERT_EQ(clip->InsertSilence(0, 100), 1);
+    CEvent wave(*clip);
+    auto* audio = dynamic_cast<CAudEvent*>(wave.GetAudioEvent());
+    ASSERT_NE(audio, nullptr);
+    const std::u16string missing =
+        platform::text::fromUtf8((home.path() / "missing.wav").string());
+    EXPECT_FALSE(bridge_->LoadEventAudioFile(&wave, missing.c_str()));
+    EXPECT_EQ(audio->GetLength(), 100);
+    EXPECT_EQ(audio->GetBlockCount(), 1);
+    CEvent note;
+    EXPECT_FALSE(bridge_->LoadEventAudioFile(&note, missing.c_str()));
 }
 
 }  // namespace
