@@ -172,6 +172,15 @@ private:
         HRESULT FreeDiskBytes(std::uint64_t* bytes) override;
         void ReportError(std::uint32_t code) override;
         void SetRecordingFailed(bool failed) override;
+        void InputShape(std::int32_t input, std::int32_t* channels,
+                        std::int32_t* widePacking) override;
+        std::int32_t EngineBits() override;
+        std::int32_t FirstChoiceOf(std::int32_t choice) override;
+        HRESULT DocumentFormat(std::int32_t* rate, std::int32_t* bits) override;
+        HRESULT CreateTakePath(std::u16string* path) override;
+        bool ImportTake(const std::u16string& path, CAudEvent* event) override;
+        void WakeWriter() override;
+        bool IsRecordingFailed() override;
 
     private:
         CRenderEngine& engine_;
