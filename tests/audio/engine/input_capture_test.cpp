@@ -20,6 +20,7 @@
 #include "audio/engine/take_recorder.h"
 #include "audio/engine/wave_device_table.h"
 #include "interfaces/wave_import_converter.h"
+#include "tests/support/in_place_import_converter.h"
 #include "platform/system/text.h"
 #include "tests/audio/engine/aud_ini_fixture.h"
 #include "tests/support/scripted_wave_core.h"
@@ -46,13 +47,6 @@ public:
     std::int32_t state = 2;
     bool loopOn = true;
     std::vector<Piece> pieces;
-};
-
-struct CaptureInPlaceConverter final : IWaveImportConverter {
-    HRESULT Convert(const Request& request, Result* result) override {
-        result->paths[0] = request.source;
-        return S_OK;
-    }
 };
 
 class CaptureTakeContext final : public CTakeRecorder::Context {
@@ -258,7 +252,7 @@ TEST_F(InputCaptureTest, DisabledInputsAndIdleSinksReceiveNothing) {
 }
 
 TEST_F(InputCaptureTest, RecordedBuffersBecomeATakeAndItsClip) {
-    CaptureInPlaceConverter converter;
+    vexil_test::InPlaceImportConverter converter;
     SetWaveImportConverter(&converter);
     CaptureTakeContext context;
     context.folder = home.path();

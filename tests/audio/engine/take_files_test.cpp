@@ -20,18 +20,11 @@
 #include "audio/data/samples/dither.h"
 #include "audio/engine/take_recorder.h"
 #include "interfaces/wave_import_converter.h"
+#include "tests/support/in_place_import_converter.h"
 #include "platform/system/text.h"
 #include "tests/support/config_folder_fixture.h"
 
 namespace {
-
-// Takes the recorded file as it is.
-struct TakeFileInPlaceConverter final : IWaveImportConverter {
-    HRESULT Convert(const Request& request, Result* result) override {
-        result->paths[0] = request.source;
-        return S_OK;
-    }
-};
 
 class TakeFileContext final : public CTakeRecorder::Context {
 public:
@@ -157,7 +150,7 @@ protected:
     }
 
     vexil_test::ScopedConfigFolder home;
-    TakeFileInPlaceConverter converter;
+    vexil_test::InPlaceImportConverter converter;
     TakeFileContext context;
     CTakeRecorder recorder;
 };
