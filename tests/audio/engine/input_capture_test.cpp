@@ -23,6 +23,7 @@
 #include "tests/support/in_place_import_converter.h"
 #include "platform/system/text.h"
 #include "tests/audio/engine/aud_ini_fixture.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/scripted_wave_core.h"
 
 namespace {
@@ -275,10 +276,13 @@ TEST_F(InputCaptureTest, RecordedBuffersBecomeATakeAndItsClip) {
     devices.SetPosition(0, 0);
 
     // Four buffers of a ramp through the input; the window takes frames
-    // [frames / 2, 3 * frames).
+    // [frames / 2, 3 * frames). The cycle allocates nothing; the halves are
+    // written behind it.
     for (std::int32_t h = 0; h < 4; ++h) {
         Fill(h, frames, static_cast<std::int16_t>(h * frames));
+        const std::uint64_t allocations = vexil_test::AllocationsOnThisThread();
         ASSERT_EQ(devices.ServiceInputBuffers(true), S_OK);
+        EXPECT_EQ(vexil_test::AllocationsOnThisThread(), allocations) << h;
         if (GetPendingHalves() > 0) {
             ASSERT_EQ(FlushPending(), S_OK);
         }
@@ -312,6 +316,47 @@ TEST_F(InputCaptureTest, RecordedBuffersBecomeATakeAndItsClip) {
     CAudTrack destination;
     EXPECT_EQ(recorder.MoveTakeEvents(2, &destination), S_OK);
     EXPECT_EQ(destination.GetEventCount(), 1);
+}
+
+TEST_F(InputCaptureTest, AnInputThatGoesAwayMidTakeKeepsWhatItRecorded) {
+    vexil_test::InPlaceImportConverter converter;
+    SetWaveImportConverter(&converter);
+    CaptureTakeContext context;
+    context.folder = home.path();
+    context.frames = frames;
+    CTakeRecorder recorder;
+    recorder.SetContext(&context);
+    ASSERT_EQ(recorder.AllocateSlots(3), S_OK);
+    ASSERT_EQ(recorder.SetArmed(1, true), S_OK);  // the right side
+    ASSERT_EQ(recorder.OpenTakeFiles(), S_OK);
+    recorder.Seek(0);
+    ASSERT_EQ(recorder.BeginRecord(), S_OK);
+    ASSERT_EQ(recorder.Arm(), S_OK);
+    recorder.Start();
+    CTakeCaptureSink sink(recorder);
+    sink.SetInput(0, 0, 16, 4);
+    devices.SetCaptureSink(&sink);
+    devices.SetPosition(0, 0);
+
+    Fill(0, frames, 0);
+    ASSERT_EQ(devices.ServiceInputBuffers(true), S_OK);
+    // The driver finished one more buffer as the device went away.
+    Fill(1, frames / 4, static_cast<std::int16_t>(frames));
+    ASSERT_EQ(devices.CloseInputDevices(), S_OK);
+    EXPECT_FALSE(table.GetInputDevice(0)->IsOpen());
+    ASSERT_EQ(recorder.FinishTakes(), S_OK);
+    SetWaveImportConverter(nullptr);
+
+    const std::int32_t expected = frames + frames / 4;
+    ASSERT_EQ(recorder.TakeTrack(1)->GetEventCount(), 1);
+    std::int32_t start = -1;
+    CAudEvent* event = nullptr;
+    recorder.TakeTrack(1)->GetEventAt(0, &start, &event);
+    EXPECT_EQ(start, 0);
+    ASSERT_EQ(event->GetLength(), expected);
+    std::int16_t last = 0;
+    ASSERT_EQ(event->ReadInt16Samples(expected - 1, expected, &last), 1);
+    EXPECT_EQ(last, -(expected - 1));
 }
 
 }  // namespace

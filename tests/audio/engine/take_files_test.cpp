@@ -220,34 +220,39 @@ TEST_F(TakeFilesTest, AStereoInputFeedsItsSidesAndThePair) {
 
 TEST_F(TakeFilesTest, TheClockStretchChangesTheFrameCount) {
     struct Case {
-        std::int32_t engineBits, docBits, dataBits, extra;
+        std::int32_t engineBits, docBits, dataBits, extra, scale;
     };
-    // A rising ramp stays a rising ramp between its ends, at the new length.
-    for (const Case& c : {Case{16, 16, 16, 2}, Case{16, 16, 16, -1}, Case{24, 24, 24, 3}}) {
-        SCOPED_TRACE(c.extra);
+    // A rising ramp stays a rising ramp between its ends, at the new length,
+    // also when the stretched 24-bit samples are then cut to 16 bits.
+    for (const Case& c : {Case{16, 16, 16, 2, 1}, Case{16, 16, 16, -1, 1}, Case{24, 24, 24, 3, 1},
+                          Case{24, 16, 24, 2, 256}}) {
+        SCOPED_TRACE(testing::Message() << c.engineBits << " to " << c.docBits << ", " << c.extra);
         context.engineBits = c.engineBits;
         context.docBits = c.docBits;
         recorder.Reset();
         ASSERT_EQ(recorder.AllocateSlots(context.InputChoiceCount()), S_OK);
         StartRecording({0});
-        const int bytes = c.dataBits / 8;
-        const std::vector<unsigned char> ramp = TakeFilePacked({0, 100, 200, 300, 400, 500, 600, 700}, bytes);
+        std::vector<std::int64_t> values;
+        for (std::int64_t v = 0; v <= 700; v += 100) {
+            values.push_back(v * c.scale);
+        }
+        const std::vector<unsigned char> ramp = TakeFilePacked(values, c.dataBits / 8);
         ASSERT_EQ(recorder.WriteTakes(0, 0, ramp.data(), 8, c.extra, c.dataBits, nullptr), S_OK);
         ASSERT_EQ(recorder.DiscardTakes(), S_OK);
         std::int32_t frames = 0;
         const std::vector<unsigned char> file = TakeFileBytes(recorder.TakePath(0), &frames);
         ASSERT_EQ(frames, 8 + c.extra);
+        const int bytes = c.docBits / 8;
         std::int32_t previous = -1;
         for (std::int32_t i = 0; i < frames; ++i) {
             std::int32_t v = 0;
             std::memcpy(&v, file.data() + i * bytes, bytes);
-            if (bytes == 3) {
-                v = (v << 8) >> 8;
-            }
+            v = (v << (32 - 8 * bytes)) >> (32 - 8 * bytes);
             EXPECT_GE(v, previous) << i;
             EXPECT_LE(v, 700) << i;
             previous = v;
         }
+        EXPECT_GE(previous, 600);
         EXPECT_EQ(file[0], 0);
     }
 }
