@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "audio/data/aud_config.h"
+#include "audio/data/aud_error.h"
 #include "audio/data/riff_wave_file.h"
 #include "audio/engine/device_tables.h"
 #include "audio/data/aud_layer.h"
@@ -1132,4 +1133,8 @@ void CRenderEngine::RecorderContext::WakeWriter() { engine_.WakeEvent().Set(); }
 bool CRenderEngine::RecorderContext::IsRecordingFailed() {
     IAudioDocument* document = engine_.document_.load();
     return document != nullptr && document->IsRecordingFailed() != 0;
+}
+
+void CRenderEngine::RecorderContext::PostReport(std::uint32_t code) {
+    PostAudioReport(static_cast<HRESULT>(code), CTakeRecorder::kRecordingFailed, nullptr);
 }

@@ -181,6 +181,7 @@ private:
         bool ImportTake(const std::u16string& path, CAudEvent* event) override;
         void WakeWriter() override;
         bool IsRecordingFailed() override;
+        void PostReport(std::uint32_t code) override;
 
     private:
         CRenderEngine& engine_;

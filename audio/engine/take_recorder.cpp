@@ -610,7 +610,7 @@ HRESULT CTakeRecorder::WritePlane(std::int32_t choice, const void* data, std::in
     const std::uint64_t after =
         static_cast<std::uint64_t>(slot.bytesWritten) + static_cast<std::uint64_t>(align) * frames;
     if (after >= TakeSizeLimit()) {
-        context_->ReportError(kReportSizeLimit);
+        context_->PostReport(kReportSizeLimit);
         context_->SetRecordingFailed(true);
         return kRecordingFailed;
     }

@@ -86,6 +86,9 @@ public:
         virtual void WakeWriter() {}
         // Set while a take file could not be written.
         virtual bool IsRecordingFailed() { return false; }
+        // A report from the processing cycle: queued for the controlling
+        // thread rather than handed to the error reporter there.
+        virtual void PostReport(std::uint32_t code) { ReportError(code); }
 
     protected:
         ~Context() = default;
