@@ -493,8 +493,10 @@ HRESULT CTakeRecorder::DiscardTakes() {
     if (FAILED(hr)) {
         return hr == E_ACCESSDENIED ? hr : Stored(hr);
     }
-    // Recorded audio is never thrown away: a take that received frames is
-    // closed as a complete file and stays in the audio folder.
+    // The cycle stops delivering before the files go. Recorded audio is
+    // never thrown away: a take that received frames is closed as a
+    // complete file and stays in the audio folder.
+    state_.store(kIdle, kRelaxed);
     CloseTakeFiles();
     return S_OK;
 }
