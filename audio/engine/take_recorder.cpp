@@ -58,6 +58,15 @@ CTakeRecorder::CTakeRecorder() = default;
 CTakeRecorder::~CTakeRecorder() {
     // Takes whose finish never ran stay on disk when they hold frames.
     CloseTakeFiles();
+    DisarmAll();
+}
+
+void CTakeRecorder::DestroyTakeTrack(Slot& slot) {
+    if (slot.track != nullptr) {
+        // Events still on a take track were never handed to a project track.
+        slot.track->DeleteAllEvents();
+        slot.track.reset();
+    }
 }
 
 std::uint32_t CTakeRecorder::TakeSizeLimit() {
@@ -130,7 +139,7 @@ HRESULT CTakeRecorder::SetArmed(std::int32_t choice, bool on) {
         return S_OK;
     }
     if (!on) {
-        slot.track.reset();
+        DestroyTakeTrack(slot);
         return S_OK;
     }
     slot.track.reset(new (std::nothrow) CAudTrack());
@@ -157,7 +166,7 @@ bool CTakeRecorder::AnyArmed() {
 
 void CTakeRecorder::DisarmAll() {
     for (Slot& slot : slots_) {
-        slot.track.reset();
+        DestroyTakeTrack(slot);
     }
     anyArmed_.store(0, kRelaxed);
 }
@@ -564,7 +573,7 @@ HRESULT CTakeRecorder::OpenTakeFiles() {
         if (slot.track == nullptr) {
             continue;
         }
-        slot.track->ClearEvents();
+        slot.track->DeleteAllEvents();
         if (slot.file->IsOpen()) {
             // A take left over from a start that never finished.
             slot.file->Close();

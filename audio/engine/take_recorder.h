@@ -234,6 +234,7 @@ private:
         std::u16string path;
         std::uint32_t bytesWritten = 0;
     };
+    static void DestroyTakeTrack(Slot& slot);
     // Closes every open take file; removes those without frames.
     void CloseTakeFiles();
     // Sizes the cycle's scratch for stereo buffers of the engine, with room

@@ -316,6 +316,7 @@ TEST_F(InputCaptureTest, RecordedBuffersBecomeATakeAndItsClip) {
     CAudTrack destination;
     EXPECT_EQ(recorder.MoveTakeEvents(2, &destination), S_OK);
     EXPECT_EQ(destination.GetEventCount(), 1);
+    destination.DeleteAllEvents();
 }
 
 TEST_F(InputCaptureTest, AnInputThatGoesAwayMidTakeKeepsWhatItRecorded) {

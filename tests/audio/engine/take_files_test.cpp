@@ -479,6 +479,7 @@ TEST_F(TakeFilesTest, MovedTakesLeaveTheTakeTrackEmpty) {
     EXPECT_EQ(recorder.MoveTakeEvents(0, &destination), S_OK);
     EXPECT_EQ(destination.GetEventCount(), 1);
     EXPECT_EQ(recorder.TakeTrack(0)->GetEventCount(), 0);
+    destination.DeleteAllEvents();
 }
 
 }  // namespace
