@@ -12,6 +12,7 @@
 #include "platform/system/text.h"
 #include "platform/system/win_scalars.h"
 
+class CAudEvent;
 class CEvent;
 struct IStream;
 struct IAutomationDoc;
@@ -76,6 +77,18 @@ public:
     virtual std::int32_t GetRecordArmedInput(std::int32_t index) {
         (void)index;
         return -1;
+    }
+    // A new, unused path for a recorded take in the document's audio
+    // folder; E_NOTIMPL for a document that records nothing.
+    virtual HRESULT NameTakeFile(std::u16string* path) {
+        (void)path;
+        return E_NOTIMPL;
+    }
+    // Imports a finished take file into the event; 0 on failure.
+    virtual BOOL ImportTakeFile(const WCHAR* path, CAudEvent* event) {
+        (void)path;
+        (void)event;
+        return 0;
     }
     // Recomputes (and caches) the largest end time over the audio tracks in
     // samples after edits; 0 from a document without tracks.

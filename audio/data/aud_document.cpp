@@ -9,6 +9,7 @@
 #include "audio/data/aud_layer.h"
 #include "audio/data/aud_prompt.h"
 #include "audio/data/aud_track.h"
+#include "audio/data/aud_wave_import.h"
 #include "audio/data/file_sys.h"
 #include "foundation/text/path_utils.h"
 #include "interfaces/automation.h"
@@ -422,4 +423,24 @@ HRESULT CAudDocument::CreateWaveFile(std::u16string* path, const std::u16string&
     if (path != nullptr)
         *path = candidate;
     return 0;
+}
+
+HRESULT CAudDocument::NameTakeFile(std::u16string* path) {
+    return CreateWaveFile(path, u"", 2, u"", m_audioFolder.empty() ? nullptr : m_audioFolder.c_str(),
+                          1, false);
+}
+
+BOOL CAudDocument::ImportTakeFile(const WCHAR* path, CAudEvent* event) {
+    return ImportAudioFileDefault(this, path, event, nullptr) != 0 ? 1 : 0;
+}
+
+std::int32_t CAudDocument::GetRecordArmedInput(std::int32_t index) {
+    for (const auto& entry : m_tracks) {
+        const CAudTrack* track = entry.second.get();
+        if (track == nullptr || !track->IsRecordArmed() || track->GetInputPort() < 0)
+            continue;
+        if (index-- == 0)
+            return track->GetInputPort();
+    }
+    return -1;
 }

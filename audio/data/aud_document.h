@@ -99,6 +99,17 @@ public:
     HRESULT CreateWaveFile(std::u16string* path, const std::u16string& firstPart, std::int32_t kind,
                            const std::u16string& secondPart, const WCHAR* folder,
                            std::int32_t numberingStyle, bool strict);
+    // A recording's take: named as a recording in the audio folder, and
+    // imported in place.
+    HRESULT NameTakeFile(std::u16string* path) override;
+    BOOL ImportTakeFile(const WCHAR* path, CAudEvent* event) override;
+    // Recordings go to the audio folder.
+    std::u16string GetRecordFolder() override { return m_audioFolder; }
+    void SetRecordingFailed(BOOL failed) override { m_recordingFailed.store(failed != 0); }
+    BOOL IsRecordingFailed() override { return m_recordingFailed.load() ? 1 : 0; }
+    // The input port of the index-th track (in id order) that is armed for
+    // recording and has an input; -1 past the last.
+    std::int32_t GetRecordArmedInput(std::int32_t index) override;
 
     // Tracks, by track id. GetTrack makes a missing one when `create` (flag
     // bit 2: without meters) and gives it a source in the graph.
@@ -203,6 +214,8 @@ private:
     std::u16string m_audioFolder;
     std::u16string m_projectTitle;
     std::int32_t m_fileCounter = 0;
+    // A take file could not be written; read by the processing cycle.
+    std::atomic<bool> m_recordingFailed{false};
 
     std::map<std::int32_t, std::unique_ptr<CAudTrack>> m_tracks;
     bool m_ownsTopology = true;

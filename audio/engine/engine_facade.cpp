@@ -336,8 +336,12 @@ HRESULT CEngine::PrepareAt(std::int32_t position, std::int32_t noRecording) {
 }
 
 HRESULT CEngine::FinishTakes() {
-    // Takes are not written to disk yet: nothing to turn into events.
-    return S_OK;
+    if (render_ == nullptr || render_->Recorder() == nullptr) {
+        return NoEngine();
+    }
+    std::lock_guard<std::recursive_mutex> lock(render_->Lock());
+    // The recorder stores its own failures.
+    return render_->Recorder()->FinishTakes();
 }
 
 HRESULT CEngine::SetScrub(std::int32_t on, std::int32_t position) {

@@ -5,6 +5,9 @@
 #include <thread>
 
 #include "audio/data/aud_config.h"
+#include "audio/data/aud_error.h"
+#include "audio/data/riff_wave_file.h"
+#include "audio/engine/device_tables.h"
 #include "audio/data/aud_layer.h"
 #include "audio/data/aud_transport.h"
 #include "audio/data/file_sys.h"
@@ -825,6 +828,12 @@ std::uint32_t CRenderEngine::Work() {
         if (IAudioSource* source = RootSource()) {
             source->DoDiskWork();
         }
+        // The take files' halves that the cycle filled go to disk here.
+        if (GetPendingHalves() > 0 && FAILED(FlushPending())) {
+            if (IAudioDocument* document = document_.load()) {
+                document->SetRecordingFailed(1);
+            }
+        }
         WakeEvent().Wait(WorkerWaitMs());
     }
     return 0;
@@ -1071,4 +1080,61 @@ void CRenderEngine::RecorderContext::SetRecordingFailed(bool failed) {
     if (IAudioDocument* document = engine_.document_.load()) {
         document->SetRecordingFailed(failed ? 1 : 0);
     }
+}
+
+void CRenderEngine::RecorderContext::InputShape(std::int32_t input, std::int32_t* channels,
+                                                std::int32_t* widePacking) {
+    CDeviceTables* tables = engine_.config_ != nullptr ? &engine_.config_->Tables() : nullptr;
+    std::int32_t profile = 0;
+    if (tables != nullptr && input >= 0 && tables->enabledInputCount > 0) {
+        profile = CDeviceTables::IndexOfNumber(
+            tables->enabledInputs[static_cast<std::size_t>(input % tables->enabledInputCount)]
+                .profile);
+    }
+    if (tables == nullptr) {
+        *channels = 2;
+        *widePacking = 0;
+        return;
+    }
+    const CDriverProfile& chosen = tables->Profile(profile);
+    *channels = chosen.channelCount == 1 ? 1 : 2;
+    *widePacking = chosen.widePacking;
+}
+
+std::int32_t CRenderEngine::RecorderContext::EngineBits() { return engine_.table_.BitsPerSample(); }
+
+std::int32_t CRenderEngine::RecorderContext::FirstChoiceOf(std::int32_t choice) {
+    std::int32_t first = -1;
+    return engine_.table_.FindInputOfChoice(choice, &first) != nullptr ? first : -1;
+}
+
+HRESULT CRenderEngine::RecorderContext::DocumentFormat(std::int32_t* rate, std::int32_t* bits) {
+    IAudioDocument* document = engine_.document_.load();
+    if (document == nullptr) {
+        return E_ACCESSDENIED;
+    }
+    *rate = document->GetSampleRate();
+    *bits = document->GetBitDepth();
+    return S_OK;
+}
+
+HRESULT CRenderEngine::RecorderContext::CreateTakePath(std::u16string* path) {
+    IAudioDocument* document = engine_.document_.load();
+    return document != nullptr ? document->NameTakeFile(path) : E_ACCESSDENIED;
+}
+
+bool CRenderEngine::RecorderContext::ImportTake(const std::u16string& path, CAudEvent* event) {
+    IAudioDocument* document = engine_.document_.load();
+    return document != nullptr && document->ImportTakeFile(path.c_str(), event) != 0;
+}
+
+void CRenderEngine::RecorderContext::WakeWriter() { engine_.WakeEvent().Set(); }
+
+bool CRenderEngine::RecorderContext::IsRecordingFailed() {
+    IAudioDocument* document = engine_.document_.load();
+    return document != nullptr && document->IsRecordingFailed() != 0;
+}
+
+void CRenderEngine::RecorderContext::PostReport(std::uint32_t code) {
+    PostAudioReport(static_cast<HRESULT>(code), CTakeRecorder::kRecordingFailed, nullptr);
 }

@@ -172,6 +172,16 @@ private:
         HRESULT FreeDiskBytes(std::uint64_t* bytes) override;
         void ReportError(std::uint32_t code) override;
         void SetRecordingFailed(bool failed) override;
+        void InputShape(std::int32_t input, std::int32_t* channels,
+                        std::int32_t* widePacking) override;
+        std::int32_t EngineBits() override;
+        std::int32_t FirstChoiceOf(std::int32_t choice) override;
+        HRESULT DocumentFormat(std::int32_t* rate, std::int32_t* bits) override;
+        HRESULT CreateTakePath(std::u16string* path) override;
+        bool ImportTake(const std::u16string& path, CAudEvent* event) override;
+        void WakeWriter() override;
+        bool IsRecordingFailed() override;
+        void PostReport(std::uint32_t code) override;
 
     private:
         CRenderEngine& engine_;

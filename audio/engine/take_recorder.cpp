@@ -1,10 +1,23 @@
 #include "audio/engine/take_recorder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
+#include "audio/data/aud_event.h"
+#include "audio/data/aud_layer.h"
 #include "audio/data/aud_track.h"
+#include "audio/data/file_ref.h"
+#include "audio/data/file_sys.h"
 #include "audio/data/last_audio_error.h"
+#include "audio/data/region.h"
+#include "audio/data/riff_wave_file.h"
+#include "audio/data/samples/dither.h"
+#include "audio/data/samples/sample_blocks.h"
+#include "audio/graph/dsp/resample.h"
+#include "foundation/text/string_helpers.h"
+#include "platform/media/wave_format.h"
+#include "platform/system/cstring.h"
 
 namespace {
 
@@ -17,10 +30,79 @@ HRESULT Stored(HRESULT status) {
     return status;
 }
 
+// Named take events, counted over the whole run of the program.
+std::atomic<std::int32_t> g_takeCounter{0};
+
+// The take files are opened for writing this way: created, written past
+// the system cache through the page-locked halves.
+constexpr std::int32_t kTakeCreateMode = kWaveCreate | kWaveUnbuffered;
+
+// History slot of the clock stretch; the cycle runs on one thread.
+constexpr std::int32_t kStretchSlot = 127;
+
+void RemoveTakeFile(const std::u16string& path) {
+    if (!path.empty()) {
+        GetAudFileSysOrProcess().RemoveFile(path.c_str());
+    }
+}
+
 }  // namespace
 
+CTakeRecorder::Slot::Slot() = default;
+CTakeRecorder::Slot::~Slot() = default;
+CTakeRecorder::Slot::Slot(Slot&&) noexcept = default;
+CTakeRecorder::Slot& CTakeRecorder::Slot::operator=(Slot&&) noexcept = default;
+
 CTakeRecorder::CTakeRecorder() = default;
-CTakeRecorder::~CTakeRecorder() = default;
+
+CTakeRecorder::~CTakeRecorder() {
+    // Takes whose finish never ran stay on disk when they hold frames.
+    CloseTakeFiles();
+    DisarmAll();
+}
+
+void CTakeRecorder::DestroyTakeTrack(Slot& slot) {
+    if (slot.track != nullptr) {
+        // Events still on a take track were never handed to a project track.
+        slot.track->DeleteAllEvents();
+        slot.track.reset();
+    }
+}
+
+std::uint32_t CTakeRecorder::TakeSizeLimit() {
+    const std::uint32_t kb = GetRecordBufferBytes() / 2048u;
+    return 0x7FFFE000u - kb * 1024u;
+}
+
+std::int32_t CTakeRecorder::TakeCounter() { return g_takeCounter.load(); }
+
+CRiffWaveFile* CTakeRecorder::TakeFile(std::int32_t choice) {
+    if (choice < 0 || choice >= SlotCount()) {
+        return nullptr;
+    }
+    return slots_[static_cast<std::size_t>(choice)].file.get();
+}
+
+const std::u16string& CTakeRecorder::TakePath(std::int32_t choice) const {
+    static const std::u16string none;
+    if (choice < 0 || choice >= SlotCount()) {
+        return none;
+    }
+    return slots_[static_cast<std::size_t>(choice)].path;
+}
+
+std::uint32_t CTakeRecorder::BytesWritten(std::int32_t choice) const {
+    if (choice < 0 || choice >= SlotCount()) {
+        return 0;
+    }
+    return slots_[static_cast<std::size_t>(choice)].bytesWritten;
+}
+
+void CTakeRecorder::SetBytesWritten(std::int32_t choice, std::uint32_t bytes) {
+    if (choice >= 0 && choice < SlotCount()) {
+        slots_[static_cast<std::size_t>(choice)].bytesWritten = bytes;
+    }
+}
 
 HRESULT CTakeRecorder::AllocateSlots(std::int32_t choices) {
     latency_.store(0, kRelaxed);
@@ -30,6 +112,10 @@ HRESULT CTakeRecorder::AllocateSlots(std::int32_t choices) {
     }
     try {
         std::vector<Slot> slots(static_cast<std::size_t>(choices) * 3);
+        for (Slot& slot : slots) {
+            slot.file = std::make_unique<CRiffWaveFile>();
+        }
+        CloseTakeFiles();
         slots_.swap(slots);
     } catch (const std::bad_alloc&) {
         return Stored(E_OUTOFMEMORY);
@@ -53,7 +139,7 @@ HRESULT CTakeRecorder::SetArmed(std::int32_t choice, bool on) {
         return S_OK;
     }
     if (!on) {
-        slot.track.reset();
+        DestroyTakeTrack(slot);
         return S_OK;
     }
     slot.track.reset(new (std::nothrow) CAudTrack());
@@ -80,7 +166,7 @@ bool CTakeRecorder::AnyArmed() {
 
 void CTakeRecorder::DisarmAll() {
     for (Slot& slot : slots_) {
-        slot.track.reset();
+        DestroyTakeTrack(slot);
     }
     anyArmed_.store(0, kRelaxed);
 }
@@ -416,10 +502,360 @@ HRESULT CTakeRecorder::DiscardTakes() {
     if (FAILED(hr)) {
         return hr == E_ACCESSDENIED ? hr : Stored(hr);
     }
+    // The cycle stops delivering before the files go. Recorded audio is
+    // never thrown away: a take that received frames is closed as a
+    // complete file and stays in the audio folder.
+    state_.store(kIdle, kRelaxed);
+    CloseTakeFiles();
+    return S_OK;
+}
+
+void CTakeRecorder::CloseTakeFiles() {
+    platform::RecursiveLockGuard flush(WaveFlushLock());
+    for (Slot& slot : slots_) {
+        if (slot.file == nullptr || !slot.file->IsOpen()) {
+            continue;
+        }
+        slot.file->Close();
+        if (slot.bytesWritten == 0) {
+            RemoveTakeFile(slot.path);
+        }
+    }
+}
+
+HRESULT CTakeRecorder::PrepareScratch() {
+    // Stereo 32-bit words of a buffer, plus room for the stretch of a
+    // quarter buffer the clock may add.
+    const std::int32_t frames = std::max(context_->BufferFrames(), 64);
+    const std::size_t bytes =
+        static_cast<std::size_t>(frames + frames / 4 + 16) * 2 * sizeof(std::int32_t);
+    for (CLockedMemBuf& buffer : scratch_) {
+        if (buffer.Size() < bytes && !buffer.Alloc(bytes)) {
+            return E_OUTOFMEMORY;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CTakeRecorder::OpenTakeFiles() {
+    if (context_ == nullptr) {
+        return E_ACCESSDENIED;
+    }
+    if (IsScrubbing()) {
+        return S_OK;
+    }
+    if (const HRESULT hr = context_->DocumentStatus(); FAILED(hr)) {
+        return hr == E_ACCESSDENIED ? hr : Stored(hr);
+    }
+    std::int32_t rate = 0;
+    std::int32_t bits = 0;
+    if (const HRESULT hr = context_->DocumentFormat(&rate, &bits); FAILED(hr)) {
+        return hr == E_ACCESSDENIED ? hr : Stored(hr);
+    }
+    if (const HRESULT hr = PrepareScratch(); FAILED(hr)) {
+        return Stored(hr);
+    }
+    WAVEFORMATEX mono{};
+    mono.wFormatTag = WAVE_FORMAT_PCM;
+    mono.nChannels = 1;
+    mono.nSamplesPerSec = static_cast<std::uint32_t>(rate);
+    mono.wBitsPerSample = static_cast<std::uint16_t>(bits);
+    mono.nBlockAlign = static_cast<std::uint16_t>((bits + 7) / 8);
+    mono.nAvgBytesPerSec = mono.nBlockAlign * mono.nSamplesPerSec;
+    WAVEFORMATEX stereo = mono;
+    stereo.nChannels = 2;
+    stereo.nBlockAlign = static_cast<std::uint16_t>(mono.nBlockAlign * 2);
+    stereo.nAvgBytesPerSec = mono.nAvgBytesPerSec * 2;
+
+    platform::RecursiveLockGuard flush(WaveFlushLock());
+    for (std::int32_t i = 0; i < Choices(); ++i) {
+        Slot& slot = slots_[static_cast<std::size_t>(i)];
+        if (slot.track == nullptr) {
+            continue;
+        }
+        slot.track->DeleteAllEvents();
+        if (slot.file->IsOpen()) {
+            // A take left over from a start that never finished.
+            slot.file->Close();
+            if (slot.bytesWritten == 0) {
+                RemoveTakeFile(slot.path);
+            }
+        }
+        std::u16string path;
+        if (const HRESULT hr = context_->CreateTakePath(&path); FAILED(hr)) {
+            return Stored(hr);
+        }
+        slot.path = path;
+        slot.bytesWritten = 0;
+        const std::int32_t first = context_->FirstChoiceOf(i);
+        const WAVEFORMATEX& format = first >= 0 && i - first == 2 ? stereo : mono;
+        std::uint32_t report = 0;
+        if (FAILED(slot.file->Open(slot.path.c_str(), kTakeCreateMode, format.nBlockAlign, 0))) {
+            report = kReportCannotCreate;
+        } else if (FAILED(slot.file->SetFormat(&format))) {
+            report = kReportCannotFormat;
+        }
+        if (report != 0) {
+            context_->ReportError(report);
+            context_->SetRecordingFailed(true);
+            DiscardTakes();
+            return kRecordingFailed;
+        }
+        slot.file->SetWriteBehind(true);
+    }
+    return S_OK;
+}
+
+HRESULT CTakeRecorder::WritePlane(std::int32_t choice, const void* data, std::int32_t frames,
+                                  bool* pending) {
+    Slot& slot = slots_[static_cast<std::size_t>(choice)];
+    if (slot.track == nullptr || slot.file == nullptr || !slot.file->IsOpen()) {
+        return S_OK;
+    }
+    const WAVEFORMATEX* format = slot.file->GetFormat();
+    const std::uint32_t align = format != nullptr ? format->nBlockAlign : 0;
+    if (align == 0) {
+        context_->SetRecordingFailed(true);
+        return kRecordingFailed;
+    }
+    const std::uint64_t after =
+        static_cast<std::uint64_t>(slot.bytesWritten) + static_cast<std::uint64_t>(align) * frames;
+    if (after >= TakeSizeLimit()) {
+        context_->PostReport(kReportSizeLimit);
+        context_->SetRecordingFailed(true);
+        return kRecordingFailed;
+    }
+    const std::int32_t written = slot.file->WriteDeferred(data, frames);
+    slot.bytesWritten += static_cast<std::uint32_t>(std::max(written, 0)) * align;
+    if (slot.file->GetPending() != 0) {
+        *pending = true;
+    }
+    if (written != frames) {
+        // The disk did not keep up: what reached the file stays.
+        context_->SetRecordingFailed(true);
+        return kRecordingFailed;
+    }
+    return S_OK;
+}
+
+HRESULT CTakeRecorder::WriteTakes(std::int32_t input, std::int32_t first, const void* data,
+                                  std::int32_t frames, std::int32_t extra, std::int32_t bits,
+                                  CDitherState* dither) {
+    if (context_ == nullptr) {
+        return E_ACCESSDENIED;
+    }
+    if (const HRESULT hr = context_->DocumentStatus(); FAILED(hr)) {
+        return hr == E_ACCESSDENIED ? hr : Stored(hr);
+    }
+    if (data == nullptr || frames <= 0 || first < 0) {
+        return S_OK;
+    }
+    std::int32_t c = 2;
+    std::int32_t wp = 0;
+    context_->InputShape(input, &c, &wp);
+    c = c == 1 ? 1 : 2;
+    const std::int32_t engineBits = context_->EngineBits();
+    std::int32_t rate = 0;
+    std::int32_t docBits = 0;
+    if (const HRESULT hr = context_->DocumentFormat(&rate, &docBits); FAILED(hr)) {
+        return hr == E_ACCESSDENIED ? hr : Stored(hr);
+    }
+
+    // The form the samples arrive in: 16-bit, packed 3-byte, or 4-byte
+    // words holding the value either in their upper bits or in their low
+    // `engineBits` bits.
+    enum Form { k16, kPacked24, kWord };
+    Form form = engineBits <= 16 ? k16 : kPacked24;
+    bool upper = wp == 2 || wp == 4 || engineBits >= 32;
+    if (bits == 32 || (engineBits > 16 && wp != 0)) {
+        form = kWord;
+    }
+    const std::int32_t total = frames + extra;
+    if (total <= 0) {
+        return S_OK;
+    }
+    const std::size_t wordBytes =
+        static_cast<std::size_t>(std::max(frames, total)) * c * sizeof(std::int32_t);
+    if (scratch_[0].Size() < wordBytes || scratch_[1].Size() < wordBytes) {
+        // Larger than the engine's buffers the files were opened for.
+        context_->SetRecordingFailed(true);
+        return Stored(kRecordingFailed);
+    }
+    auto* work = static_cast<unsigned char*>(scratch_[0].Data());
+    const void* samples = data;
+    const std::int32_t inBytes = form == k16 ? 2 : form == kPacked24 ? 3 : 4;
+
+    // Follow the clock: stretch a copy from frames to frames + extra.
+    if (extra != 0) {
+        std::memcpy(work, data, static_cast<std::size_t>(frames) * c * inBytes);
+        if (form == k16) {
+            Resample16(kStretchSlot, c, reinterpret_cast<std::int16_t*>(work), frames, extra);
+        } else {
+            Resample32(kStretchSlot, c, work, frames, extra, form == kWord);
+            if (form == kPacked24) {
+                form = kWord;
+                upper = false;
+            }
+        }
+        samples = work;
+    }
+    frames = total;
+    const std::int32_t count = frames * c;
+
+    // Bring the samples to the document's word size.
+    const std::int32_t outBytes = docBits <= 16 ? 2 : docBits <= 24 ? 3 : 4;
+    const bool asIs = (form == k16 && outBytes == 2) || (form == kPacked24 && outBytes == 3) ||
+                      (form == kWord && upper && outBytes == 4);
+    if (!asIs) {
+        if (samples != work) {
+            std::memcpy(work, samples, static_cast<std::size_t>(count) * inBytes);
+        }
+        auto* words = reinterpret_cast<std::int32_t*>(work);
+        if (form == k16) {
+            Widen16BitSamplesInPlace(32, work, count);
+        } else if (form == kPacked24) {
+            Widen24To32InPlace(work, count);
+        } else if (!upper && engineBits < 32) {
+            const std::int32_t shift = 32 - engineBits;
+            for (std::int32_t k = 0; k < count; ++k) {
+                words[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(words[k]) << shift);
+            }
+        }
+        if (dither != nullptr && docBits < engineBits) {
+            ApplyDitherInt(dither, words, count, 32 - docBits, c, rate);
+        }
+        if (outBytes == 2) {
+            auto* narrow = reinterpret_cast<std::int16_t*>(work);
+            for (std::int32_t k = 0; k < count; ++k) {
+                narrow[k] = static_cast<std::int16_t>(words[k] >> 16);
+            }
+        } else if (outBytes == 3) {
+            Pack32To24Shifted(work, work, count, 8);
+        }
+        samples = work;
+    }
+
+    // Each side of a stereo input is a plane of its own; the pair keeps
+    // the interleaved samples.
+    const void* planes[2] = {samples, samples};
+    if (c == 2 && (IsArmed(first) || IsArmed(first + 1))) {
+        auto* split = static_cast<unsigned char*>(scratch_[1].Data());
+        SplitStereoToPlanes(outBytes * 8, samples, split, frames, frames);
+        planes[0] = split;
+        planes[1] = split + static_cast<std::size_t>(frames) * (outBytes == 2 ? 2 : 4);
+    }
+    bool pending = false;
+    for (std::int32_t k = 0; k < c; ++k) {
+        if (IsArmed(first + k)) {
+            const HRESULT hr = WritePlane((first + k) % Choices(), planes[k], frames, &pending);
+            if (FAILED(hr)) {
+                return hr;
+            }
+        }
+    }
+    if (c == 2 && IsArmed(first + 2)) {
+        const HRESULT hr = WritePlane((first + 2) % Choices(), samples, frames, &pending);
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+    if (pending) {
+        context_->WakeWriter();
+    }
+    return S_OK;
+}
+
+HRESULT CTakeRecorder::FinishTakes() {
+    if (context_ == nullptr || IsScrubbing() || state_.load(kRelaxed) == kIdle) {
+        return S_OK;
+    }
+    platform::RecursiveLockGuard flush(WaveFlushLock());
+    state_.store(kIdle, kRelaxed);
+    for (std::int32_t i = 0; i < Choices(); ++i) {
+        Slot& slot = slots_[static_cast<std::size_t>(i)];
+        if (slot.track == nullptr || !slot.file->IsOpen()) {
+            continue;
+        }
+        if (const HRESULT hr = slot.file->Close(); FAILED(hr)) {
+            return Stored(hr);
+        }
+        CRiffWaveFile reader;
+        if (const HRESULT hr = reader.Open(slot.path.c_str(), kWaveRead, 2, 0); FAILED(hr)) {
+            return Stored(hr);
+        }
+        const std::int32_t n = reader.GetLength();
+        if (const HRESULT hr = reader.Close(); FAILED(hr)) {
+            return Stored(hr);
+        }
+        if (n <= 0) {
+            if (const HRESULT hr = GetAudFileSysOrProcess().RemoveFile(slot.path.c_str());
+                FAILED(hr)) {
+                return Stored(hr);
+            }
+            continue;
+        }
+        CAudEvent* imported = CAudEvent::Create();
+        if (imported == nullptr) {
+            return Stored(E_OUTOFMEMORY);
+        }
+        if (!context_->ImportTake(slot.path, imported)) {
+            CAudEvent::Delete(imported);
+            return Stored(E_FAIL);
+        }
+        if (imported->GetBlockCount() > 0 && imported->GetBlock(0).GetFile() != nullptr) {
+            // The take lies in the project's own audio folder.
+            imported->GetBlock(0).GetFile()->SetExternal(false);
+        }
+        std::int32_t offset = 0;
+        const std::int32_t points = PunchPointCount();
+        for (std::int32_t j = 0; j < points; j += 2) {
+            const std::int32_t ws = PunchPoint(j);
+            // An open last window runs to the end of the file.
+            const std::int32_t we = j + 1 < points ? PunchPoint(j + 1) : ws;
+            const std::int32_t rest = n - offset;
+            std::int32_t w = std::min(we - ws, rest);
+            if (w <= 0) {
+                w = rest;
+            }
+            CAudEvent* take = CAudEvent::Clone(imported);
+            if (take == nullptr) {
+                CAudEvent::Delete(imported);
+                return Stored(E_OUTOFMEMORY);
+            }
+            if (offset > 0) {
+                take->DeleteRange(0, std::min(offset, take->GetLength()));
+            }
+            if (take->GetLength() == 0) {
+                CAudEvent::Delete(take);
+                continue;
+            }
+            if (w < take->GetLength()) {
+                take->DeleteRange(w, take->GetLength());
+            }
+            const std::int32_t number = g_takeCounter.fetch_add(1) + 1;
+            CString name;
+            name.Format(LoadResString(kTakeNameText), number, i);
+            name = name.Left(31);
+            take->SetName(name);
+            if (slot.track->InsertEvent(ws, take, nullptr, nullptr, true) == 0) {
+                CAudEvent::Delete(take);
+                CAudEvent::Delete(imported);
+                return Stored(E_OUTOFMEMORY);
+            }
+            offset += w;
+            if (offset >= n) {
+                break;
+            }
+        }
+        CAudEvent::Delete(imported);
+    }
+    ClearPunchPoints();
+    inWindow_.store(0, std::memory_order_release);
     return S_OK;
 }
 
 void CTakeRecorder::Reset() {
+    CloseTakeFiles();
     DisarmAll();
     slots_.clear();
     punchIn_.store(-1, kRelaxed);

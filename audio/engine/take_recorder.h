@@ -15,12 +15,17 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "audio/data/samples/locked_mem_buf.h"
 #include "audio/plugins/alloc/spin_lock.h"
 #include "platform/com/hresult.h"
 
+class CAudEvent;
 class CAudTrack;
+class CDitherState;
+class CRiffWaveFile;
 
 class CTakeRecorder {
 public:
@@ -43,6 +48,48 @@ public:
         virtual void ReportError(std::uint32_t code) = 0;
         virtual void SetRecordingFailed(bool failed) = 0;
 
+        // What writing and finishing takes reads; the defaults answer as
+        // an engine that has no document to record into.
+        // The channel count (1 or 2) and the wide packing (0 .. 4) of the
+        // samples of enabled input `input`.
+        virtual void InputShape(std::int32_t input, std::int32_t* channels,
+                                std::int32_t* widePacking) {
+            (void)input;
+            *channels = 2;
+            *widePacking = 0;
+        }
+        // The engine's word size in bits.
+        virtual std::int32_t EngineBits() { return 16; }
+        // The first choice of the input that offers `choice` (-1 none).
+        virtual std::int32_t FirstChoiceOf(std::int32_t choice) {
+            return choice - choice % 3;
+        }
+        // The document's sample rate and bit depth.
+        virtual HRESULT DocumentFormat(std::int32_t* rate, std::int32_t* bits) {
+            (void)rate;
+            (void)bits;
+            return E_ACCESSDENIED;
+        }
+        // A new, unused path for a take file in the document's audio folder.
+        virtual HRESULT CreateTakePath(std::u16string* path) {
+            (void)path;
+            return E_NOTIMPL;
+        }
+        // Imports a finished take file into `event` (its blocks then refer
+        // to the file); false on failure.
+        virtual bool ImportTake(const std::u16string& path, CAudEvent* event) {
+            (void)path;
+            (void)event;
+            return false;
+        }
+        // Lets the engine's worker write the halves that wait.
+        virtual void WakeWriter() {}
+        // Set while a take file could not be written.
+        virtual bool IsRecordingFailed() { return false; }
+        // A report from the processing cycle: queued for the controlling
+        // thread rather than handed to the error reporter there.
+        virtual void PostReport(std::uint32_t code) { ReportError(code); }
+
     protected:
         ~Context() = default;
     };
@@ -55,6 +102,11 @@ public:
     // Not enough disk space, a take file that cannot be written, the size limit.
     static constexpr HRESULT kRecordingFailed = static_cast<HRESULT>(0x8CA00106);
     static constexpr std::uint32_t kReportNoDiskSpace = 0xC0000115u;
+    static constexpr std::uint32_t kReportSizeLimit = 0xC0000112u;
+    static constexpr std::uint32_t kReportCannotCreate = 0xC0000116u;
+    static constexpr std::uint32_t kReportCannotFormat = 0xC0000117u;
+    // The text a take's name is formatted with (take number, choice).
+    static constexpr std::uint32_t kTakeNameText = 27517;
 
     CTakeRecorder();
     ~CTakeRecorder();
@@ -133,16 +185,63 @@ public:
     // without a destination; S_FALSE for a choice that is not armed.
     HRESULT MoveTakeEvents(std::int32_t choice, CAudTrack* destination);
 
-    // Take files are not written yet: nothing to discard or open.
+    // Closes the take files whose finish never ran: those that received
+    // frames stay on disk as valid files, empty ones are removed.
     HRESULT DiscardTakes();
-    HRESULT OpenTakeFiles() { return S_OK; }
+    // A new take file in the document's audio folder for every armed
+    // choice, mono or (the third choice of an input) stereo, at the
+    // document's rate and bit depth. 0x8CA00106 when one cannot be created
+    // or formatted (reported as 0xC0000116 / 0xC0000117).
+    HRESULT OpenTakeFiles();
+    // Processing cycle: `frames` interleaved samples of enabled input
+    // `input` (whose first choice is `first`), stretched by `extra` frames
+    // to follow the clock, converted to the document's word size (dithered
+    // when narrowed and a dither state is given) and handed to the take
+    // files of the armed choices for writing behind the cycle. 0x8CA00106
+    // when a file reaches its size limit or cannot keep up; nothing is
+    // allocated.
+    HRESULT WriteTakes(std::int32_t input, std::int32_t first, const void* data,
+                       std::int32_t frames, std::int32_t extra, std::int32_t bits,
+                       CDitherState* dither);
+    // Closes the take files and turns each into one event per window on
+    // its slot's take track, placed at the window's start; empty takes are
+    // removed. Back to idle.
+    HRESULT FinishTakes();
     // Back to a recorder without slots, windows or range.
     void Reset();
+    // A take could not be written: nothing is recorded until the next Arm.
+    bool RecordingFailed() { return context_ != nullptr && context_->IsRecordingFailed(); }
+
+    // The take file of a choice (for inspection) and its path.
+    CRiffWaveFile* TakeFile(std::int32_t choice);
+    const std::u16string& TakePath(std::int32_t choice) const;
+    std::uint32_t BytesWritten(std::int32_t choice) const;
+    // Moves a take's byte count on, as a file grown long would have it.
+    void SetBytesWritten(std::int32_t choice, std::uint32_t bytes);
+    // The largest number of bytes a take file may hold.
+    static std::uint32_t TakeSizeLimit();
+    // The number the next named take event gets (process-wide).
+    static std::int32_t TakeCounter();
 
 private:
     struct Slot {
+        Slot();
+        ~Slot();
+        Slot(Slot&&) noexcept;
+        Slot& operator=(Slot&&) noexcept;
         std::unique_ptr<CAudTrack> track;
+        std::unique_ptr<CRiffWaveFile> file;
+        std::u16string path;
+        std::uint32_t bytesWritten = 0;
     };
+    static void DestroyTakeTrack(Slot& slot);
+    // Closes every open take file; removes those without frames.
+    void CloseTakeFiles();
+    // Sizes the cycle's scratch for stereo buffers of the engine, with room
+    // for the clock's stretch.
+    HRESULT PrepareScratch();
+    // Writes one plane (or the interleaved pair) to the take of `choice`.
+    HRESULT WritePlane(std::int32_t choice, const void* data, std::int32_t frames, bool* pending);
 
     std::int32_t Choices();
     // ws and we: the current window's start and end, -1 beyond the list.
@@ -169,4 +268,6 @@ private:
     std::int32_t writeSegment_ = 0;
     std::atomic<std::int32_t> latency_{0};
     std::atomic<std::int32_t> elapsed_{0};
+    // The cycle's conversion and plane buffers.
+    CLockedMemBuf scratch_[2];
 };

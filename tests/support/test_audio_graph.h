@@ -5,9 +5,13 @@
 // audio thread asks of it. Neither allocates while the cycle runs.
 #pragma once
 
+#include <stdlib.h>
+
 #include <atomic>
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "interfaces/audio_source.h"
 #include "interfaces/topology_manager.h"
 #include "platform/system/sync.h"
+#include "platform/system/text.h"
 
 namespace vexil_test {
 
@@ -197,6 +202,14 @@ public:
 class GraphDocument final : public IAudioDocument {
 public:
     explicit GraphDocument(ITopologyManager* topology) : topology_(topology) {}
+    ~GraphDocument() {
+        if (!takeFolder_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(takeFolder_, ec);
+        }
+    }
+    GraphDocument(const GraphDocument&) = delete;
+    GraphDocument& operator=(const GraphDocument&) = delete;
     ITopologyManager* GetTopology() override { return topology_; }
     HRESULT GetAutomationDoc(IAutomationDoc** out) override {
         *out = automationDoc;
@@ -229,6 +242,27 @@ public:
         reported.push_back(code);
         return S_OK;
     }
+    // Takes go to the record folder, or to a scratch folder of the
+    // document's own when none is set.
+    HRESULT NameTakeFile(std::u16string* path) override {
+        std::filesystem::path folder = platform::text::toUtf8(recordFolder);
+        if (recordFolder.empty()) {
+            if (takeFolder_.empty()) {
+                std::string pattern =
+                    (std::filesystem::temp_directory_path() / "takes-XXXXXX").string();
+                if (mkdtemp(pattern.data()) == nullptr) {
+                    return E_FAIL;
+                }
+                takeFolder_ = pattern;
+            }
+            folder = takeFolder_;
+        }
+        *path = platform::text::fromUtf8((folder / ("take-" + std::to_string(++takesNamed) + ".wav")).string());
+        return S_OK;
+    }
+    BOOL ImportTakeFile(const WCHAR* path, CAudEvent* event) override {
+        return importTake ? importTake(path, event) : 0;
+    }
 
     // Input choices of the tracks armed for recording.
     std::vector<std::int32_t> armedInputs;
@@ -241,9 +275,12 @@ public:
     std::atomic<std::uint32_t> acknowledged{0};
     std::atomic<BOOL> liveInput{FALSE};
     IAutomationDoc* automationDoc = nullptr;
+    std::int32_t takesNamed = 0;
+    std::function<BOOL(const WCHAR*, CAudEvent*)> importTake;
 
 private:
     ITopologyManager* topology_;
+    std::filesystem::path takeFolder_;
 };
 
 // The sequencer's audio-clock sink, counting what it is told and keeping the

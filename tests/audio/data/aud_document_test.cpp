@@ -321,4 +321,27 @@ TEST_F(AudDocumentFormatTest, DescriptiveNames) {
     doc->Delete();
 }
 
+TEST_F(AudDocumentFormatTest, RecordingsGoToTheAudioFolderAsNumberedTakes) {
+    CAudDocument* doc = NewDocument();
+    ASSERT_TRUE(doc->SetAudioFolder(Path("").c_str()));
+    doc->SetProjectTitle(u"Song");
+    EXPECT_EQ(doc->GetRecordFolder(), doc->GetAudioFolder());
+    IAudioDocument* face = doc;
+    std::u16string first;
+    std::u16string second;
+    ASSERT_EQ(face->NameTakeFile(&first), S_OK);
+    ASSERT_EQ(face->NameTakeFile(&second), S_OK);
+    EXPECT_EQ(first, Path("Song, Recording, Take 1.wav"));
+    EXPECT_EQ(second, Path("Song, Recording, Take 2.wav"));
+
+    EXPECT_EQ(face->IsRecordingFailed(), 0);
+    face->SetRecordingFailed(1);
+    EXPECT_NE(face->IsRecordingFailed(), 0);
+    face->SetRecordingFailed(0);
+    EXPECT_EQ(face->IsRecordingFailed(), 0);
+    // No track is armed for recording.
+    EXPECT_EQ(face->GetRecordArmedInput(0), -1);
+    doc->Delete();
+}
+
 }  // namespace

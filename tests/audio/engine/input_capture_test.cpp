@@ -1,0 +1,363 @@
+// Audio input capture: filled input buffers collected once a cycle in a
+// bounded number of passes, short buffers zeroed behind what was recorded,
+// loop recording wrapping the capture position, and the take recorder as the
+// sink: buffers fed in code end up as a WAVE take and a clip on its track.
+#include "audio/engine/input_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audio/data/aud_event.h"
+#include "audio/data/aud_track.h"
+#include "audio/data/aud_wave_import.h"
+#include "audio/data/riff_wave_file.h"
+#include "audio/engine/config.h"
+#include "audio/engine/device_tables.h"
+#include "audio/engine/take_recorder.h"
+#include "audio/engine/wave_device_table.h"
+#include "interfaces/wave_import_converter.h"
+#include "tests/support/in_place_import_converter.h"
+#include "platform/system/text.h"
+#include "tests/audio/engine/aud_ini_fixture.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/scripted_wave_core.h"
+
+namespace {
+
+// Remembers every piece it is handed and takes each whole.
+class CaptureLogSink final : public ICaptureSink {
+public:
+    struct Piece {
+        std::int32_t input, start, end;
+        std::vector<std::int16_t> samples;
+    };
+    std::int32_t CaptureState() override { return state; }
+    HRESULT Capture(std::int32_t input, const void* data, std::int32_t start, std::int32_t end,
+                    std::int32_t* stop) override {
+        const auto* s = static_cast<const std::int16_t*>(data);
+        pieces.push_back({input, start, end, std::vector<std::int16_t>(s, s + 2 * (end - start))});
+        *stop = end;
+        return S_OK;
+    }
+    bool NextTakeAtLoopStart(std::int32_t) override { return loopOn; }
+
+    std::int32_t state = 2;
+    bool loopOn = true;
+    std::vector<Piece> pieces;
+};
+
+class CaptureTakeContext final : public CTakeRecorder::Context {
+public:
+    bool IsScrubbing() override { return false; }
+    void GetLoopRange(std::int32_t* start, std::int32_t* end) override {
+        *start = -1;
+        *end = -1;
+    }
+    std::int32_t PlayPosition() override { return 0; }
+    bool IsTransportActive() override { return false; }
+    std::int32_t InputChoiceCount() override { return 3; }
+    std::int32_t BufferFrames() override { return frames; }
+    HRESULT DocumentStatus() override { return S_OK; }
+    HRESULT FreeDiskBytes(std::uint64_t* bytes) override {
+        *bytes = 1u << 30;
+        return S_OK;
+    }
+    void ReportError(std::uint32_t code) override { reports.push_back(code); }
+    void SetRecordingFailed(bool f) override { failed = f; }
+    bool IsRecordingFailed() override { return failed; }
+    void InputShape(std::int32_t, std::int32_t* c, std::int32_t* wp) override {
+        *c = 2;
+        *wp = 0;
+    }
+    std::int32_t EngineBits() override { return 16; }
+    std::int32_t FirstChoiceOf(std::int32_t) override { return 0; }
+    HRESULT DocumentFormat(std::int32_t* rate, std::int32_t* bits) override {
+        *rate = 44100;
+        *bits = 16;
+        return S_OK;
+    }
+    HRESULT CreateTakePath(std::u16string* path) override {
+        *path = platform::text::fromUtf8((folder / ("in" + std::to_string(++named) + ".wav")).string());
+        return S_OK;
+    }
+    bool ImportTake(const std::u16string& path, CAudEvent* event) override {
+        return ImportAudioFileDefault(nullptr, path.c_str(), event, nullptr) != 0;
+    }
+
+    std::filesystem::path folder;
+    std::int32_t frames = 0;
+    std::int32_t named = 0;
+    bool failed = false;
+    std::vector<std::uint32_t> reports;
+};
+
+class InputCaptureTest : public vexil_test::AudIniTest {
+protected:
+    void SetUp() override {
+        previous_ = GetCurrentWaveCore();
+        SetCurrentWaveCore(&core);
+        core.outputs = {vexil_test::FakeWaveCore::Caps(kCoreKindWave, u"Card")};
+        core.inputs = {vexil_test::FakeWaveCore::Caps(kCoreKindWave, u"Card")};
+        table.SetAudioThread(&thread);
+        Write("[Wave]\nProfiledMME=1\n");
+        ASSERT_EQ(BuildDeviceTables(core, config), S_OK);
+        config.LoadOrSave(false);
+        table.Attach(&config);
+        ASSERT_EQ(table.Open(), S_OK);
+        ASSERT_GE(table.InputCount(), 1);
+        ASSERT_EQ(devices.EnableDevice(0, true), S_OK);
+        ASSERT_EQ(table.Prepare(0), S_OK);
+        std::int32_t last = -1;
+        ASSERT_EQ(devices.OpenInputDevices(&last), S_OK);
+        ASSERT_EQ(last, 0);
+        ASSERT_TRUE(table.GetInputDevice(0)->IsOpen());
+        ASSERT_EQ(devices.ArmInputBuffers(), S_OK);
+        devices.SetRunning(true);
+        block = table.GetInputDevice(0)->block;
+        frames = table.BufferFrames();
+        ASSERT_EQ(block->Format().Format.nBlockAlign, 4);  // stereo 16-bit
+    }
+    void TearDown() override {
+        devices.SetCaptureSink(nullptr);
+        devices.CloseInputDevices();
+        table.Shutdown();
+        SetCurrentWaveCore(previous_);
+    }
+    // The driver finishes buffer h with `count` frames of (v, -v), v
+    // counting up from `first`.
+    void Fill(std::int32_t h, std::int32_t count, std::int16_t first) {
+        WAVEHDR* header = block->Header(h);
+        auto* s = reinterpret_cast<std::int16_t*>(header->lpData);
+        for (std::int32_t i = 0; i < frames; ++i) {
+            s[2 * i] = 99;
+            s[2 * i + 1] = 99;
+        }
+        for (std::int32_t i = 0; i < count; ++i) {
+            s[2 * i] = static_cast<std::int16_t>(first + i);
+            s[2 * i + 1] = static_cast<std::int16_t>(-(first + i));
+        }
+        header->dwBytesRecorded = static_cast<std::uint32_t>(count * 4);
+        header->dwFlags |= WHDR_DONE;
+    }
+
+    class NoThread final : public IAudioThreadControl {
+    public:
+        HRESULT Start() override { return S_OK; }
+        HRESULT Stop() override { return S_OK; }
+    } thread;
+    vexil_test::ScriptedCore core;
+    CConfig config;
+    CWaveDeviceTable table;
+    CEngineInputDevices devices{table, config};
+    DeviceBlock* block = nullptr;
+    std::int32_t frames = 0;
+    CWaveCore* previous_ = nullptr;
+};
+
+TEST(InputCapturePasses, FollowTheNumberOfBuffers) {
+    for (auto [buffers, passes] : {std::pair{8, 4}, std::pair{4, 2}, std::pair{3, 1},
+                                   std::pair{2, 2}, std::pair{1, 2}}) {
+        EXPECT_EQ(CEngineInputDevices::ServicePasses(buffers), passes) << buffers;
+    }
+}
+
+TEST_F(InputCaptureTest, FilledBuffersReachTheSinkInOrderAndGoBack) {
+    CaptureLogSink sink;
+    devices.SetCaptureSink(&sink);
+    devices.SetPosition(0, 1000);
+    // Six buffers finished, but one service takes at most four passes.
+    for (std::int32_t h = 0; h < 6; ++h) {
+        Fill(h, frames, static_cast<std::int16_t>(h * 10));
+    }
+    ASSERT_EQ(devices.ServiceInputBuffers(true), S_OK);
+    ASSERT_EQ(sink.pieces.size(), 4u);
+    for (std::int32_t h = 0; h < 4; ++h) {
+        EXPECT_EQ(sink.pieces[h].start, 1000 + h * frames);
+        EXPECT_EQ(sink.pieces[h].samples[0], h * 10);
+        EXPECT_EQ(block->Header(h)->dwFlags & WHDR_DONE, 0u);  // back with the driver
+    }
+    EXPECT_EQ(devices.NextToService(0), 4);
+    ASSERT_EQ(devices.ServiceInputBuffers(true), S_OK);
+    EXPECT_EQ(sink.pieces.size(), 6u);
+    EXPECT_EQ(devices.Position(0), 1000 + 6 * frames);
+    // Nothing finished: nothing delivered.
+    ASSERT_EQ(devices.ServiceInputBuffers(true), S_OK);
+    EXPECT_EQ(sink.pieces.size(), 6u);
+}
+
+TEST_F(InputCaptureTest, AHalfRecordedBufferIsSilentBehindItsFrames) {
+    CaptureLogSink sink;
+    devices.SetCaptureSink(&sink);
+    Fill(0, frames / 2, 1);
+    ASSERT_EQ(devices.ServiceInputBuffers(true), S_OK);
+    ASSERT_EQ(sink.pieces.size(), 1u);
+    EXPECT_EQ(sink.pieces[0].end - sink.pieces[0].start, frames / 2);
+    const auto* s = reinterpret_cast<const std::int16_t*>(block->Header(0)->lpData);
+    for (std::int32_t i = frames / 2; i < frames; ++i) {
+        ASSERT_EQ(s[2 * i], 0) << i;
+        ASSERT_EQ(s[2 * i + 1], 0) << i;
+    }
+    // A driver that claims more than the buffer holds is taken at its size.
+    Fill(1, frames, 1);
+    block->Header(1)->dwBytesRecorded = static_cast<std::uint32_t>(frames * 4 * 3);
+    ASSERT_EQ(devices.ServiceInputBuffers(true), S_OK);
+    ASSERT_EQ(sink.pieces.size(), 2u);
+    EXPECT_EQ(sink.pieces[1].end - sink.pieces[1].start, frames);
+}
+
+TEST_F(InputCaptureTest, LoopRecordingWrapsThePositionAndCountsThePass) {
+    ASSERT_GE(frames, 256);
+    ASSERT_EQ(table.SetEngineLoopRange(1000, 2000), S_OK);
+    CaptureLogSink sink;
+    devices.SetCaptureSink(&sink);
+    devices.SetPosition(0, 1900);
+    Fill(0, 256, 0);
+    ASSERT_EQ(devices.ServiceInputBuffers(true), S_OK);
+    EXPECT_EQ(devices.Position(0), 1156);
+    EXPECT_EQ(devices.LoopPasses(), 1);
+    // The buffer splits at the loop end and goes on at the loop start.
+    ASSERT_EQ(sink.pieces.size(), 2u);
+    EXPECT_EQ(sink.pieces[0].start, 1900);
+    EXPECT_EQ(sink.pieces[0].end, 2000);
+    EXPECT_EQ(sink.pieces[1].start, 1000);
+    EXPECT_EQ(sink.pieces[1].end, 1156);
+    EXPECT_EQ(sink.pieces[1].samples[0], 100);
+}
+
+TEST_F(InputCaptureTest, DisabledInputsAndIdleSinksReceiveNothing) {
+    CaptureLogSink sink;
+    devices.SetCaptureSink(&sink);
+    // Switching to the current value changes nothing.
+    const std::int32_t enabled = devices.EnabledCount();
+    EXPECT_EQ(devices.EnableDevice(0, true), S_OK);
+    EXPECT_EQ(devices.EnabledCount(), enabled);
+    EXPECT_EQ(devices.EnableDevice(table.InputCount(), true), E_INVALIDARG);
+    EXPECT_EQ(devices.EnableDevice(-1, false), E_INVALIDARG);
+
+    EXPECT_EQ(devices.EnableDevice(0, false), S_OK);
+    EXPECT_EQ(devices.EnabledCount(), enabled - 1);
+    Fill(0, frames, 1);
+    ASSERT_EQ(devices.ServiceInputBuffers(true), S_OK);
+    EXPECT_TRUE(sink.pieces.empty());
+    EXPECT_EQ(devices.NextToService(0), 1);  // requeued all the same
+
+    EXPECT_EQ(devices.EnableDevice(0, true), S_OK);
+    sink.state = 1;
+    Fill(1, frames, 1);
+    ASSERT_EQ(devices.ServiceInputBuffers(true), S_OK);
+    EXPECT_TRUE(sink.pieces.empty());
+}
+
+TEST_F(InputCaptureTest, RecordedBuffersBecomeATakeAndItsClip) {
+    vexil_test::InPlaceImportConverter converter;
+    SetWaveImportConverter(&converter);
+    CaptureTakeContext context;
+    context.folder = home.path();
+    context.frames = frames;
+    CTakeRecorder recorder;
+    recorder.SetContext(&context);
+    ASSERT_EQ(recorder.AllocateSlots(3), S_OK);
+    // Left side and the pair of the stereo input.
+    ASSERT_EQ(recorder.SetArmed(0, true), S_OK);
+    ASSERT_EQ(recorder.SetArmed(2, true), S_OK);
+    ASSERT_EQ(recorder.OpenTakeFiles(), S_OK);
+    ASSERT_EQ(recorder.SetPunchRange(frames / 2, 3 * frames), S_OK);
+    recorder.Seek(0);
+    ASSERT_EQ(recorder.BeginRecord(), S_OK);
+    ASSERT_EQ(recorder.Arm(), S_OK);
+    recorder.Start();
+    CTakeCaptureSink sink(recorder);
+    sink.SetInput(0, 0, 16, 4);
+    devices.SetCaptureSink(&sink);
+    devices.SetPosition(0, 0);
+
+    // Four buffers of a ramp through the input; the window takes frames
+    // [frames / 2, 3 * frames). The cycle allocates nothing; the halves are
+    // written behind it.
+    for (std::int32_t h = 0; h < 4; ++h) {
+        Fill(h, frames, static_cast<std::int16_t>(h * frames));
+        const std::uint64_t allocations = vexil_test::AllocationsOnThisThread();
+        ASSERT_EQ(devices.ServiceInputBuffers(true), S_OK);
+        EXPECT_EQ(vexil_test::AllocationsOnThisThread(), allocations) << h;
+        if (GetPendingHalves() > 0) {
+            ASSERT_EQ(FlushPending(), S_OK);
+        }
+    }
+    ASSERT_EQ(recorder.FinishTakes(), S_OK);
+    SetWaveImportConverter(nullptr);
+
+    const std::int32_t expected = 3 * frames - frames / 2;
+    for (std::int32_t choice : {0, 2}) {
+        SCOPED_TRACE(choice);
+        CAudTrack* track = recorder.TakeTrack(choice);
+        ASSERT_EQ(track->GetEventCount(), 1);
+        std::int32_t start = 0;
+        CAudEvent* event = nullptr;
+        track->GetEventAt(0, &start, &event);
+        EXPECT_EQ(start, frames / 2);
+        ASSERT_EQ(event->GetLength(), expected);
+        CRiffWaveFile file;
+        ASSERT_EQ(file.Open(recorder.TakePath(choice).c_str(), kWaveRead, 2, 0), S_OK);
+        const std::int32_t channels = choice == 2 ? 2 : 1;
+        std::vector<std::int16_t> samples(static_cast<std::size_t>(expected) * channels);
+        ASSERT_EQ(file.Read(0, 0, samples.data(), expected), expected);
+        for (std::int32_t i = 0; i < expected; ++i) {
+            const std::int16_t v = static_cast<std::int16_t>(frames / 2 + i);
+            ASSERT_EQ(samples[static_cast<std::size_t>(i) * channels], v) << i;
+            if (channels == 2) {
+                ASSERT_EQ(samples[static_cast<std::size_t>(i) * 2 + 1], -v) << i;
+            }
+        }
+    }
+    CAudTrack destination;
+    EXPECT_EQ(recorder.MoveTakeEvents(2, &destination), S_OK);
+    EXPECT_EQ(destination.GetEventCount(), 1);
+    destination.DeleteAllEvents();
+}
+
+TEST_F(InputCaptureTest, AnInputThatGoesAwayMidTakeKeepsWhatItRecorded) {
+    vexil_test::InPlaceImportConverter converter;
+    SetWaveImportConverter(&converter);
+    CaptureTakeContext context;
+    context.folder = home.path();
+    context.frames = frames;
+    CTakeRecorder recorder;
+    recorder.SetContext(&context);
+    ASSERT_EQ(recorder.AllocateSlots(3), S_OK);
+    ASSERT_EQ(recorder.SetArmed(1, true), S_OK);  // the right side
+    ASSERT_EQ(recorder.OpenTakeFiles(), S_OK);
+    recorder.Seek(0);
+    ASSERT_EQ(recorder.BeginRecord(), S_OK);
+    ASSERT_EQ(recorder.Arm(), S_OK);
+    recorder.Start();
+    CTakeCaptureSink sink(recorder);
+    sink.SetInput(0, 0, 16, 4);
+    devices.SetCaptureSink(&sink);
+    devices.SetPosition(0, 0);
+
+    Fill(0, frames, 0);
+    ASSERT_EQ(devices.ServiceInputBuffers(true), S_OK);
+    // The driver finished one more buffer as the device went away.
+    Fill(1, frames / 4, static_cast<std::int16_t>(frames));
+    ASSERT_EQ(devices.CloseInputDevices(), S_OK);
+    EXPECT_FALSE(table.GetInputDevice(0)->IsOpen());
+    ASSERT_EQ(recorder.FinishTakes(), S_OK);
+    SetWaveImportConverter(nullptr);
+
+    const std::int32_t expected = frames + frames / 4;
+    ASSERT_EQ(recorder.TakeTrack(1)->GetEventCount(), 1);
+    std::int32_t start = -1;
+    CAudEvent* event = nullptr;
+    recorder.TakeTrack(1)->GetEventAt(0, &start, &event);
+    EXPECT_EQ(start, 0);
+    ASSERT_EQ(event->GetLength(), expected);
+    std::int16_t last = 0;
+    ASSERT_EQ(event->ReadInt16Samples(expected - 1, expected, &last), 1);
+    EXPECT_EQ(last, -(expected - 1));
+}
+
+}  // namespace
