@@ -680,17 +680,30 @@ HRESULT CDxFilterCapsule::PutMultichannel(std::uint32_t index) {
         return S_OK;
 
     const int pins = m_graph->GetInputCount();
-    std::vector<ComPtr<IMediaSample>> buffers(static_cast<std::size_t>(pins));
+    if (m_pinBuffers.size() < static_cast<std::size_t>(pins))
+        m_pinBuffers.resize(static_cast<std::size_t>(pins), nullptr);
+    // Every buffer is released on the way out, delivered or not.
+    struct Release {
+        std::vector<IMediaSample*>& list;
+        ~Release() {
+            for (IMediaSample*& b : list) {
+                if (b)
+                    b->Release();
+                b = nullptr;
+            }
+        }
+    } release{m_pinBuffers};
+    IMediaSample** buffers = m_pinBuffers.data();
     const LONG bytes = frames * perPin * 4;
     for (int p = 0; p < pins; ++p) {
-        HRESULT hr = allocator->GetBuffer(buffers[p].GetAddressOf(), nullptr, nullptr, 0);
+        HRESULT hr = allocator->GetBuffer(&buffers[p], nullptr, nullptr, 0);
         if (FAILED(hr))
             return hr;
         if (buffers[p]->GetSize() < bytes)
             return E_FAIL;
         buffers[p]->SetActualDataLength(bytes);
-        ZeroFillMediaSample(buffers[p].Get(), FALSE);
-        CopySampleMarks(m_pairs[0], buffers[p].Get());
+        ZeroFillMediaSample(buffers[p], FALSE);
+        CopySampleMarks(m_pairs[0], buffers[p]);
     }
     if (pins == 0)
         return S_OK;
@@ -731,7 +744,7 @@ HRESULT CDxFilterCapsule::PutMultichannel(std::uint32_t index) {
             return E_INVALIDARG;
         if (!pin->record.enabled)
             continue;
-        const HRESULT hr = pin->Deliver(buffers[p].Get());
+        const HRESULT hr = pin->Deliver(buffers[p]);
         if (FAILED(hr))
             return hr;
     }

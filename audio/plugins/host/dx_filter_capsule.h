@@ -15,6 +15,7 @@
 // node.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -113,9 +114,14 @@ private:
     CDxFilterGraph* m_graph = nullptr;
     std::vector<IMediaSample*> m_pairs;
     CString m_name;
-    std::int64_t m_bytesIn = 0;
-    std::int64_t m_bytesOut = 0;
-    std::int32_t m_tailFlag = 0;
-    std::int32_t m_pending = 0;
+    // Atomic: a restart on the user-interface thread clears them while the
+    // engine thread's GetOutput, which takes no lock, reads them.
+    std::atomic<std::int64_t> m_bytesIn{0};
+    std::atomic<std::int64_t> m_bytesOut{0};
+    std::atomic<std::int32_t> m_tailFlag{0};
+    std::atomic<std::int32_t> m_pending{0};
+    // One buffer per filter input pin for the surround path; grows, never
+    // shrinks, so that a cycle allocates nothing once warm.
+    std::vector<IMediaSample*> m_pinBuffers;
     std::unique_ptr<std::mutex> m_lock;
 };
