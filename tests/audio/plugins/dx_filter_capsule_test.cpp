@@ -205,8 +205,7 @@ protected:
         ASSERT_EQ(capsule->SetAllocator(pool.Get()), S_OK);
         if (surround)
             ASSERT_EQ(capsule->SetSurroundConfig(surround), S_OK);
-        filter = new CapFilter(s);
-        filter->AddRef();
+        filter = new CapFilter(s);  // born with the reference the test holds
         ASSERT_EQ(capsule->SetFilter(filter), S_OK);
         ASSERT_EQ(capsule->Reconnect(), S_OK);
         ASSERT_TRUE(capsule->IsConnected());
