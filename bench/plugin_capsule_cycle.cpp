@@ -1,12 +1,14 @@
-// One 64-frame stereo cycle through a capsule hosting the gain plug-in,
-// against the plug-in's own processing reached directly through its input
-// pin. The engine's period at 48 kHz is 1.33 ms; the capsule's own share is
-// the difference of the two.
+// One 64-frame cycle through a capsule hosting the gain plug-in (stereo) or
+// its surround variant (5.1 as a chain of three pair samples), against the
+// plug-in's own processing reached directly through its input pin. The
+// engine's period at 48 kHz is 1.33 ms; the capsule's own share is the
+// difference of the two.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <filesystem>
 
+#include "audio/graph/surround_config.h"
 #include "audio/plugins/alloc/aud_mem_allocator.h"
 #include "audio/plugins/host/aud_ref_clock.h"
 #include "audio/plugins/host/dx_filter_capsule.h"
@@ -24,12 +26,17 @@ struct Rig {
     platform::DynamicLibrary lib;
     ComPtr<IMemAllocator> pool;
     ComPtr<IMemAllocator> engine;
+    CSurroundConfig surround;  // 5.1
     CDxFilterCapsule capsule;
-    ComPtr<IMediaSample> input;
+    ComPtr<IMediaSample> input;   // the engine's buffer (a chain head in 5.1)
+    ComPtr<IMediaSample> direct;  // what the plug-in gets from its pin
     bool ok = false;
 
-    Rig() {
-        if (!lib.load(std::filesystem::absolute(VEXIL_GAIN_PLUGIN_LIBRARY)))
+    explicit Rig(bool fiveOne) {
+        const char* path = fiveOne ? VEXIL_SURROUND_GAIN_PLUGIN_LIBRARY : VEXIL_GAIN_PLUGIN_LIBRARY;
+        const CLSID clsid = fiveOne ? CLSID_TestSurroundGainPlugin : CLSID_TestGainPlugin;
+        const int channels = fiveOne ? 6 : 2;
+        if (!lib.load(std::filesystem::absolute(path)))
             return;
         auto reg = lib.function<HRESULT (*)()>("DllRegisterServer");
         if (!reg || reg() != S_OK)
@@ -37,7 +44,7 @@ struct Rig {
         ProgramAudRefClockHook().EnsureAudRefClock();
         CreateAudMemAllocator(pool.GetAddressOf(), "capsule pool");
         CreateAudMemAllocator(engine.GetAddressOf(), "engine pool");
-        ALLOCATOR_PROPERTIES want{4, kFrames * 8, 1, 0};
+        ALLOCATOR_PROPERTIES want{8, kFrames * 6 * 4, 1, 0};
         ALLOCATOR_PROPERTIES got{};
         engine->SetProperties(&want, &got);
         engine->Commit();
@@ -45,31 +52,47 @@ struct Rig {
         if (capsule.CreateGraph() != S_OK || capsule.SetSampleRate(48000) != S_OK ||
             capsule.SetBlockSizes(kFrames, kFrames) != S_OK ||
             capsule.SetAllocator(pool.Get()) != S_OK ||
-            CoCreateInstance(CLSID_TestGainPlugin, nullptr, CLSCTX_INPROC_SERVER,
+            (fiveOne && capsule.SetSurroundConfig(&surround) != S_OK) ||
+            CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER,
                              platform::com::uuidof<IBaseFilter>(),
                              platform::com::ppvArg(plugin.GetAddressOf())) != S_OK ||
-            capsule.SetFilter(plugin.Get()) != S_OK || capsule.Reconnect() != S_OK ||
+            capsule.SetFilter(plugin.Get()) != S_OK ||
+            capsule.SetInputChannels(0, static_cast<std::uint32_t>(channels)) != S_OK ||
             capsule.Pause() != S_OK || capsule.Run() != S_OK)
             return;
-        engine->GetBuffer(input.GetAddressOf(), nullptr, nullptr, 0);
+        input = Filled(2);
+        for (int e = 1; e < channels / 2; ++e) {
+            ComPtr<IPolyMediaSample> poly;
+            input.As(&poly);
+            if (!poly || poly->AppendToChain(Filled(2).Get()) != S_OK)
+                return;
+        }
+        direct = Filled(channels);
+        ok = input && direct;
+    }
+    ComPtr<IMediaSample> Filled(int channels) {
+        ComPtr<IMediaSample> s;
+        if (engine->GetBuffer(s.GetAddressOf(), nullptr, nullptr, 0) != S_OK)
+            return nullptr;
         BYTE* p = nullptr;
-        input->GetPointer(&p);
-        for (LONG i = 0; i < kFrames * 2; ++i) {
+        s->GetPointer(&p);
+        for (LONG i = 0; i < kFrames * channels; ++i) {
             const float v = static_cast<float>(i) / 256.0f;
             std::memcpy(p + i * 4, &v, 4);
         }
-        input->SetActualDataLength(kFrames * 8);
-        ok = true;
+        s->SetActualDataLength(kFrames * channels * 4);
+        return s;
     }
     ~Rig() {
         input.Reset();
+        direct.Reset();
         engine->Decommit();
         ProgramAudRefClockHook().ReleaseAudRefClock();
     }
 };
 
-void BM_CapsuleStereoCycle(benchmark::State& state) {
-    Rig rig;
+void BM_CapsuleCycle(benchmark::State& state) {
+    Rig rig(state.range(0) == 6);
     if (!rig.ok) {
         state.SkipWithError("capsule not built");
         return;
@@ -89,10 +112,10 @@ void BM_CapsuleStereoCycle(benchmark::State& state) {
         static_cast<double>(state.iterations()) * 1.333e-3 / 100.0,
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_CapsuleStereoCycle);
+BENCHMARK(BM_CapsuleCycle)->Arg(2)->Arg(6);
 
 void BM_PluginReceiveDirect(benchmark::State& state) {
-    Rig rig;
+    Rig rig(state.range(0) == 6);
     if (!rig.ok) {
         state.SkipWithError("capsule not built");
         return;
@@ -102,10 +125,10 @@ void BM_PluginReceiveDirect(benchmark::State& state) {
     ComPtr<IMemInputPin> input;
     pin.As(&input);
     for (auto _ : state) {
-        input->Receive(rig.input.Get());
+        input->Receive(rig.direct.Get());
         rig.capsule.Graph()->ClearOutputQueues();
     }
 }
-BENCHMARK(BM_PluginReceiveDirect);
+BENCHMARK(BM_PluginReceiveDirect)->Arg(2)->Arg(6);
 
 }  // namespace
