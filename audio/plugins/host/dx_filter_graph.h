@@ -13,6 +13,7 @@
 // spin lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,9 +38,10 @@ protected:
 };
 
 // Per-stream record of the plug-in's input or output i, kept on pin i.
+// The enabled flag may be switched while the engine thread delivers.
 struct DxStreamRecord {
     std::int32_t channels = 2;
-    std::int32_t enabled = 1;
+    std::atomic<std::int32_t> enabled{1};
 };
 
 class CDxNullSource;

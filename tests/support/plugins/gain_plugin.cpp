@@ -15,6 +15,16 @@
 
 #define GAIN_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 
+// Built a second time with VEXIL_SURROUND_GAIN_PLUGIN as the surround-aware
+// variant: 1 to 8 channels, channel k scaled by k + 1.
+#ifdef VEXIL_SURROUND_GAIN_PLUGIN
+#define PLUGIN_CLSID CLSID_TestSurroundGainPlugin
+constexpr int kGainMaxChannels = kTestSurroundGainMaxChannels;
+#else
+#define PLUGIN_CLSID CLSID_TestGainPlugin
+constexpr int kGainMaxChannels = 2;
+#endif
+
 namespace {
 
 std::atomic<long> g_objects{0};
@@ -27,7 +37,8 @@ HRESULT CheckGainType(const CMediaType* type) {
     if (!type || type->majortype != MEDIATYPE_Audio || type->formattype != FORMAT_WaveFormatEx)
         return VFW_E_TYPE_NOT_ACCEPTED;
     const WAVEFORMATEX* wave = type->WaveFormat();
-    if (!wave || wave->wBitsPerSample != 32 || wave->nChannels < 1 || wave->nChannels > 2 ||
+    if (!wave || wave->wBitsPerSample != 32 || wave->nChannels < 1 ||
+        wave->nChannels > kGainMaxChannels ||
         (wave->wFormatTag != WAVE_FORMAT_IEEE_FLOAT && wave->wFormatTag != WAVE_FORMAT_EXTENSIBLE))
         return VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
@@ -57,7 +68,7 @@ private:
 class CGainFilter final : public CBaseFilter {
 public:
     CGainFilter()
-        : CBaseFilter("CGainFilter", &m_filterLock, CLSID_TestGainPlugin),
+        : CBaseFilter("CGainFilter", &m_filterLock, PLUGIN_CLSID),
           m_input(this, &m_filterLock, &m_status),
           m_output(this, &m_filterLock, &m_status) {
         g_objects.fetch_add(1);
@@ -140,10 +151,17 @@ HRESULT CGainInput::Receive(IMediaSample* sample) {
         return FAILED(hr) ? hr : E_FAIL;
     }
     const auto count = static_cast<std::size_t>(bytes) / sizeof(float);
+#ifdef VEXIL_SURROUND_GAIN_PLUGIN
+    const std::size_t channels = m_gain->Input().CurrentMediaType().WaveFormat()->nChannels;
+#endif
     for (std::size_t i = 0; i < count; ++i) {
         float v = 0.0f;
         std::memcpy(&v, in + i * sizeof(float), sizeof v);
+#ifdef VEXIL_SURROUND_GAIN_PLUGIN
+        v *= static_cast<float>(i % channels + 1);
+#else
         v *= kTestGainPluginGain;
+#endif
         std::memcpy(dst + i * sizeof(float), &v, sizeof v);
     }
     out->SetActualDataLength(bytes);
@@ -204,7 +222,7 @@ GAIN_PLUGIN_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void**
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    if (clsid != CLSID_TestGainPlugin)
+    if (clsid != PLUGIN_CLSID)
         return CLASS_E_CLASSNOTAVAILABLE;
     return g_factory.QueryInterface(riid, out);
 }
@@ -215,10 +233,10 @@ GAIN_PLUGIN_EXPORT HRESULT DllCanUnloadNow() {
 
 GAIN_PLUGIN_EXPORT HRESULT DllRegisterServer() {
     return platform::com::RegisterInprocServer(
-        CLSID_TestGainPlugin,
+        PLUGIN_CLSID,
         platform::modulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)), u"Both");
 }
 
 GAIN_PLUGIN_EXPORT HRESULT DllUnregisterServer() {
-    return platform::com::UnregisterInprocServer(CLSID_TestGainPlugin);
+    return platform::com::UnregisterInprocServer(PLUGIN_CLSID);
 }

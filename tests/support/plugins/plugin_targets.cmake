@@ -1,0 +1,20 @@
+# The test plug-in libraries, each a real shared library created by class
+# identifier once its DllRegisterServer has run: the gain plug-in and its
+# surround-aware variant, built from the same source. Included by whoever
+# needs them; the targets are made once.
+function(vexil_test_plugin_library target)
+  if(TARGET ${target})
+    return()
+  endif()
+  add_library(${target} SHARED "${CMAKE_SOURCE_DIR}/tests/support/plugins/gain_plugin.cpp")
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE vexil_platform_media)
+  target_compile_definitions(${target} PRIVATE ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+endfunction()
+
+vexil_test_plugin_library(VexilTestGainPlugin)
+vexil_test_plugin_library(VexilTestSurroundGainPlugin VEXIL_SURROUND_GAIN_PLUGIN)
