@@ -173,7 +173,8 @@ TEST_F(DrumMapTest, NotesFollowTheirRowsVelocityByScaleThenOffset) {
     patch.patch.patch = 5;
     const auto out = DmRoute(map.Get(), {DmNote(50, 90), patch});
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].type, kMfxPatch);
+    const std::uint32_t type = out[0].type;  // packed record: read by value
+    EXPECT_EQ(type, static_cast<std::uint32_t>(kMfxPatch));
     EXPECT_EQ(out[0].channel, 3);
 }
 
