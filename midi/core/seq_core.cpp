@@ -60,6 +60,14 @@ void SetSeqPostHook(SeqPostHook hook) {
     g_postHook.store(hook, std::memory_order_release);
 }
 
+void PostSeqNotice(SeqWindow window, std::uint32_t message, std::uintptr_t wParam,
+                   std::intptr_t lParam) {
+    if (window == 0)
+        return;
+    if (SeqPostHook hook = g_postHook.load(std::memory_order_acquire))
+        hook(window, message, wParam, lParam);
+}
+
 CSeqCore& GetSeqCoreObject() {
     static CSeqCore core;
     return core;

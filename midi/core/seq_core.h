@@ -24,6 +24,9 @@
 using SeqPostHook = void (*)(SeqWindow window, std::uint32_t message, std::uintptr_t wParam,
                              std::intptr_t lParam);
 void SetSeqPostHook(SeqPostHook hook);
+// Posts through the installed hook; nothing without one or without a window.
+void PostSeqNotice(SeqWindow window, std::uint32_t message, std::uintptr_t wParam,
+                   std::intptr_t lParam);
 
 class CSeqCore final : public ISeqCore {
 public:
