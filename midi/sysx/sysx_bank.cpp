@@ -119,3 +119,83 @@ std::int32_t CSysxBank::Send(ISysxSend* progress) {
         return kSendCancelled;
     return kSendDone;
 }
+
+namespace {
+
+int HexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    return -1;
+}
+
+bool IsHexSeparator(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+}  // namespace
+
+int CSysxBank::ParseHexText(std::u16string_view text, std::int32_t* errorPosition) {
+    std::vector<std::uint8_t> bytes;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char16_t c = text[i];
+        if (IsHexSeparator(c)) {
+            ++i;
+            continue;
+        }
+        const int high = HexDigit(c);
+        if (high < 0) {
+            if (errorPosition)
+                *errorPosition = static_cast<std::int32_t>(i);
+            return kHexBadCharacter;
+        }
+        int value = high;
+        ++i;
+        if (i < text.size() && !IsHexSeparator(text[i])) {
+            const int low = HexDigit(text[i]);
+            if (low < 0) {
+                if (errorPosition)
+                    *errorPosition = static_cast<std::int32_t>(i);
+                return kHexBadCharacter;
+            }
+            value = high * 16 + low;
+            ++i;
+        }
+        try {
+            bytes.push_back(static_cast<std::uint8_t>(value));
+        } catch (const std::bad_alloc&) {
+            return kHexOutOfMemory;
+        }
+    }
+    if (bytes.empty() || bytes.front() != 0xF0)
+        return kHexNoF0;
+    if (bytes.back() != 0xF7)
+        return kHexNoF7;
+    m_data = std::move(bytes);
+    return kHexParsed;
+}
+
+std::u16string CSysxBank::FormatHex(std::int32_t bytesPerLine) const {
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    const std::size_t perLine = static_cast<std::size_t>(std::max(bytesPerLine, 4));
+    std::u16string text;
+    text.reserve(GetTextLength(std::max(bytesPerLine, 1)));
+    for (std::size_t i = 0; i < m_data.size(); ++i) {
+        text += kDigits[m_data[i] >> 4];
+        text += kDigits[m_data[i] & 0x0F];
+        text += u' ';
+        if ((i + 1) % perLine == 0)
+            text += u"\r\n";
+    }
+    return text;
+}
+
+std::uint32_t CSysxBank::GetTextLength(std::int32_t bytesPerLine) const {
+    const std::uint32_t size = GetSize();
+    const std::uint32_t perLine = static_cast<std::uint32_t>(std::max(bytesPerLine, 1));
+    return 3 * size + (size / perLine) * 2 + 1;
+}

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "interfaces/sysx_bank.h"
@@ -38,6 +39,23 @@ public:
     // Appends n bytes: 1 (also for n = 0), 0 when memory fails (data unchanged).
     int AppendData(const std::uint8_t* bytes, std::uint32_t n);
     void FreeData();
+
+    // Results of ParseHexText.
+    static constexpr int kHexParsed = 0;
+    static constexpr int kHexNoF0 = 1;
+    static constexpr int kHexNoF7 = 2;
+    static constexpr int kHexOutOfMemory = 3;
+    static constexpr int kHexBadCharacter = 4;
+    // Replaces the data with the bytes written as hex text (one or two
+    // digits per byte; blank, tab, CR and LF between bytes). The data is
+    // kept unless the text parses into F0 … F7; errorPosition (may be null)
+    // receives the zero-based position of a character that is not allowed.
+    int ParseHexText(std::u16string_view text, std::int32_t* errorPosition);
+    // The data as "%02X " per byte with CR LF after every max(n, 4) bytes.
+    std::u16string FormatHex(std::int32_t bytesPerLine) const;
+    // Characters (with the terminating zero) that FormatHex needs for n of at
+    // least 1.
+    std::uint32_t GetTextLength(std::int32_t bytesPerLine) const;
 
     // Sends the data to the bank's port (a hardware or soft-synth port of the
     // project) in packets of at most "SysxSendPacketSize" bytes; with

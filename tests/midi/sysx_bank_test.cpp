@@ -218,4 +218,45 @@ TEST_F(SysxBankTest, PortServicesAnswerPropertiesInstrumentsAndUsage) {
     EXPECT_FALSE(services.GetPortUsage(1, &read));
 }
 
+// Banks edited as hex text: one or two digits per byte, framing checked,
+// the data kept on any failure; the text written back and its length.
+TEST_F(SysxBankTest, HexTextParsesIntoFramedDataAndFormatsBack) {
+    CSysxBank* bank = Bank(3, {0xF0, 0x11, 0xF7});
+    ASSERT_NE(bank, nullptr);
+    struct Case {
+        const char16_t* text;
+        int result;
+        std::int32_t errorAt;
+    };
+    const Case failures[] = {
+        {u"", CSysxBank::kHexNoF0, -1},
+        {u"F0 7G F7", CSysxBank::kHexBadCharacter, 4},
+        {u"F0 1 ? F7", CSysxBank::kHexBadCharacter, 5},
+        {u"41 F7", CSysxBank::kHexNoF0, -1},
+        {u"F0 41", CSysxBank::kHexNoF7, -1},
+    };
+    for (const Case& c : failures) {
+        std::int32_t at = -1;
+        EXPECT_EQ(bank->ParseHexText(c.text, &at), c.result);
+        EXPECT_EQ(at, c.errorAt);
+        EXPECT_EQ(std::vector<std::uint8_t>(bank->GetData(), bank->GetData() + bank->GetSize()),
+                  (std::vector<std::uint8_t>{0xF0, 0x11, 0xF7}));  // unchanged
+    }
+    EXPECT_EQ(bank->ParseHexText(u"F0 1 F7", nullptr), CSysxBank::kHexParsed);
+    EXPECT_EQ(std::vector<std::uint8_t>(bank->GetData(), bank->GetData() + bank->GetSize()),
+              (std::vector<std::uint8_t>{0xF0, 0x01, 0xF7}));
+    EXPECT_EQ(bank->ParseHexText(u"\tf0 7e\r\n7F 09 01 f7 ", nullptr), CSysxBank::kHexParsed);
+    EXPECT_EQ(bank->GetSize(), 6u);
+
+    // Lines of at least four bytes; the length formula covers the text.
+    EXPECT_EQ(bank->FormatHex(4), std::u16string(u"F0 7E 7F 09 \r\n01 F7 "));
+    EXPECT_EQ(bank->FormatHex(1), bank->FormatHex(4));
+    EXPECT_EQ(bank->GetTextLength(4), 3u * 6 + (6 / 4) * 2 + 1);
+    for (std::int32_t n = 1; n <= 8; ++n)
+        EXPECT_GE(bank->GetTextLength(n), bank->FormatHex(n).size() + 1) << n;
+    bank->FreeData();
+    EXPECT_EQ(bank->FormatHex(18), std::u16string());
+    EXPECT_EQ(bank->GetTextLength(18), 1u);
+}
+
 }  // namespace
