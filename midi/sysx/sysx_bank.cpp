@@ -36,7 +36,8 @@ constexpr std::uint8_t kEndOfExclusive = 0xF7;
 
 }  // namespace
 
-CSysxBank::CSysxBank(CSeq* seq, std::int32_t number) : m_seq(seq), m_number(number) {}
+CSysxBank::CSysxBank(CSeq* seq, std::int32_t number)
+    : CZrbPersistObject(std::uint32_t{kClassId} << 16), m_seq(seq), m_number(number) {}
 
 CSysxBank::~CSysxBank() = default;
 
@@ -198,4 +199,48 @@ std::uint32_t CSysxBank::GetTextLength(std::int32_t bytesPerLine) const {
     const std::uint32_t size = GetSize();
     const std::uint32_t perLine = static_cast<std::uint32_t>(std::max(bytesPerLine, 1));
     return 3 * size + (size / perLine) * 2 + 1;
+}
+
+HRESULT CSysxBank::Persist(std::uint32_t tag, CPersistDDX* ddx) {
+    if ((tag & 0xFFFF) != 0)
+        return E_PERSIST_UNKNOWNVERSION;
+    HRESULT hr;
+    CString name(m_name);
+    if (FAILED(hr = ddx->ExchangeString(&name)))
+        return hr;
+    std::int32_t number = m_number;
+    if (FAILED(hr = ddx->ExchangeBytes(4, &number)))
+        return hr;
+    BOOL autoSend = m_autoSend ? 1 : 0;
+    if (FAILED(hr = ddx->ExchangeBool(&autoSend)))
+        return hr;
+    std::int32_t port = m_port;
+    if (FAILED(hr = ddx->ExchangeBytes(4, &port)))
+        return hr;
+    std::uint32_t size = GetSize();
+    if (FAILED(hr = ddx->ExchangeBytes(4, &size)))
+        return hr;
+    if (ddx->IsWriting()) {
+        if (size > 0 && FAILED(hr = ddx->ExchangeBytes(size, m_data.data())))
+            return hr;
+        return S_OK;
+    }
+    constexpr std::uint32_t kBlock = 64 * 1024;
+    std::vector<std::uint8_t> data;
+    try {
+        while (data.size() < size) {
+            const std::uint32_t n = std::min<std::uint32_t>(kBlock, size - static_cast<std::uint32_t>(data.size()));
+            const std::size_t at = data.size();
+            data.resize(at + n);
+            if (FAILED(hr = ddx->ExchangeBytes(n, data.data() + at)))
+                return hr;
+        }
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    m_name = name.str();
+    m_autoSend = autoSend != 0;
+    m_port = port;
+    m_data = std::move(data);
+    return S_OK;
 }

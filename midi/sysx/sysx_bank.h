@@ -10,12 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/persist/persist_object.h"
 #include "interfaces/sysx_bank.h"
 
 class CSeq;
 
-class CSysxBank final : public ISysxBank {
+class CSysxBank final : public ISysxBank, public CZrbPersistObject {
 public:
+    static constexpr std::uint16_t kClassId = 0x1011;
+
     // A bank with that number added to the project; null (nothing added)
     // when the number is taken or out of range.
     static CSysxBank* CreateInSeq(CSeq* seq, std::int32_t number);
@@ -63,6 +66,12 @@ public:
     // "SysxSendDelayMsecs" after the previous send of any bank. Results as
     // ISysxBank's kSend… values.
     std::int32_t Send(ISysxSend* progress) override;
+
+    // Version 0: name, number, auto-send byte, port, size and data. A loaded
+    // bank keeps the number its project files it under; the data is read in
+    // blocks, so a size beyond what the chunk holds fails on the short read
+    // before anything large is allocated, and leaves the data as it was.
+    HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
 
 private:
     CSysxBank(CSeq* seq, std::int32_t number);
