@@ -280,7 +280,8 @@ TEST(MfxEventToShortMessagesTest, EachKindGivesItsMessages) {
         std::vector<std::array<std::uint8_t, 3>> got;
         for (std::int32_t i = 0; i < queue->GetCount(); ++i) {
             const MfxDataRecord* r = queue->At(i);
-            EXPECT_EQ(r->time, 1234) << c.name;
+            const std::int32_t time = r->time;  // a packed field: copied, not bound
+            EXPECT_EQ(time, 1234) << c.name;
             got.push_back({r->status, r->data1, r->data2});
         }
         EXPECT_EQ(got, c.messages) << c.name;
