@@ -29,6 +29,7 @@
 #include "foundation/threads/seq_edit_guard.h"
 #include "midi/automation_host.h"
 #include "midi/engine/seq_engine.h"
+#include "midi/engine/transport_control.h"
 #include "midi/engine_state.h"
 #include "midi/host/mfx_document.h"
 #include "midi/host/midi_fx_context.h"
@@ -146,6 +147,7 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("audio data of saved projects and stream audio files", {});
     SetLastAudioErrorNumberSource([] { return GetLastAudioError(nullptr, nullptr); });
     SetStreamCaptureConfigSource(&GetEngineConfig);
+    SetTransportConfigSource(&GetEngineConfig);
     log.done("audio error numbers and capture folder of the data model", {});
     SetSeqAudBridgeFactory(&GetAudSeqBridgeFactory());
     log.done("audio bridges of projects", {});

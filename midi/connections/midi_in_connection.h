@@ -24,7 +24,7 @@
 #include "midi/connections/base_midi_connection.h"
 #include "model/automation/passive_notifications.h"
 #include "midi/connections/track_midi_side.h"
-#include "model/input/midi_event_observer.h"
+#include "midi/input/midi_event_observer.h"
 
 class CEvent;
 class CFile;

@@ -60,6 +60,14 @@ void SetSeqPostHook(SeqPostHook hook) {
     g_postHook.store(hook, std::memory_order_release);
 }
 
+void PostSeqNotice(SeqWindow window, std::uint32_t message, std::uintptr_t wParam,
+                   std::intptr_t lParam) {
+    if (window == 0)
+        return;
+    if (SeqPostHook hook = g_postHook.load(std::memory_order_acquire))
+        hook(window, message, wParam, lParam);
+}
+
 CSeqCore& GetSeqCoreObject() {
     static CSeqCore core;
     return core;
@@ -565,6 +573,7 @@ std::int32_t CSeqCore::SetClocksPerBeat(std::int32_t n) {
 std::int32_t CSeqCore::StartClick(std::int32_t startCount, const ClickSettings* settings) {
     BusyScope busy(*this);
     click_.startCount = startCount;
+    click_.counter = startCount;
     if (settings != nullptr) {
         click_.settings = *settings;
     }
@@ -589,6 +598,47 @@ void CSeqCore::ReloadClick() {
 
 void CSeqCore::StopClickRunning() {
     click_.running = false;
+    SilenceClickNotes();
+}
+
+void CSeqCore::SilenceClickNotes() {
+    const ClickSettings& s = click_.settings;
+    const auto handle = static_cast<HMIDIOUT>(s.handle);
+    const std::uint32_t status = 0x90u | (static_cast<std::uint32_t>(s.channel) & 0x0F);
+    if (click_.accentSounding && s.handle != 0)
+        OutShortMsg(handle, status | (static_cast<std::uint32_t>(s.accentNote) & 0x7F) << 8);
+    if (click_.normalSounding && s.handle != 0)
+        OutShortMsg(handle, status | (static_cast<std::uint32_t>(s.normalNote) & 0x7F) << 8);
+    click_.accentSounding = false;
+    click_.normalSounding = false;
+}
+
+void CSeqCore::StepClick() {
+    if (!click_.running)
+        return;
+    const ClickSettings& s = click_.settings;
+    const bool midiClick = s.midiClick != 0 && s.handle != 0;
+    const std::int32_t perBeat = click_.clocksPerBeat > 0 ? click_.clocksPerBeat : 24;
+    ++click_.counter;
+    const std::int32_t r = click_.counter % perBeat;
+    if (r == 1) {
+        click_.accent = s.accent != 0 && click_.counter == 1;
+        // No speaker tone on this platform: the click sounds as MIDI notes only.
+        if (midiClick) {
+            SilenceClickNotes();
+            const std::uint32_t status = 0x90u | (static_cast<std::uint32_t>(s.channel) & 0x0F);
+            const std::int32_t note = click_.accent ? s.accentNote : s.normalNote;
+            const std::int32_t velocity = click_.accent ? s.accentVelocity : s.normalVelocity;
+            OutShortMsg(static_cast<HMIDIOUT>(s.handle),
+                        status | (static_cast<std::uint32_t>(note) & 0x7F) << 8 |
+                            (static_cast<std::uint32_t>(velocity) & 0x7F) << 16);
+            (click_.accent ? click_.accentSounding : click_.normalSounding) = true;
+        }
+    } else if (r != 2 && click_.counter == click_.beatsPerMeasure * perBeat) {
+        click_.counter = 0;
+    }
+    if (r == s.noteOffClock && midiClick)
+        SilenceClickNotes();
 }
 
 std::int32_t CSeqCore::SetLeadIn(std::int32_t ticks) {

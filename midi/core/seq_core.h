@@ -24,6 +24,9 @@
 using SeqPostHook = void (*)(SeqWindow window, std::uint32_t message, std::uintptr_t wParam,
                              std::intptr_t lParam);
 void SetSeqPostHook(SeqPostHook hook);
+// Posts through the installed hook; nothing without one or without a window.
+void PostSeqNotice(SeqWindow window, std::uint32_t message, std::uintptr_t wParam,
+                   std::intptr_t lParam);
 
 class CSeqCore final : public ISeqCore {
 public:
@@ -239,7 +242,9 @@ public:
     void SetClickMeter(std::int32_t clocksPerBeat, std::int32_t beatsPerMeasure);
     void ReloadClick();
     void StopClickRunning();
-    void StepClick() {}
+    // One MIDI clock of the click: a note (accented on a measure's first
+    // beat) at each beat, its note-off at the settings' note-off clock.
+    void StepClick();
     // Posts the frame rate of incoming time code to the notice window (quarter frame 7, at most once
     // a second).
     void NotifyTimeCodeRate(std::uint32_t data, std::uint32_t timeMs);
@@ -319,7 +324,11 @@ private:
         std::int32_t beatsPerMeasure = 4;
         std::int32_t counter = 0;
         bool running = false;
+        bool accent = false;
+        bool accentSounding = false;
+        bool normalSounding = false;
     } click_;
+    void SilenceClickNotes();
 
     bool loopFlag_ = false;
     std::int32_t loopStart_ = 0;

@@ -309,8 +309,8 @@ void CTransport::SwitchPackets() {
 
 std::int32_t CTransport::Step(std::int32_t elapsed, bool started, bool flush) {
     if (!started) {
-        if (leadIn_ > 0) {
-            leadIn_ -= elapsed;
+        if (LeadIn() > 0) {
+            leadIn_.fetch_sub(elapsed, std::memory_order_relaxed);
             return 1;
         }
         return kMaxInterval;

@@ -111,8 +111,9 @@ public:
     // The tick being played, published for other threads.
     std::int32_t PlayTick() const { return playTick_.load(std::memory_order_relaxed); }
     std::int32_t InputCursor() const { return inputCursor_; }
-    void SetLeadIn(std::int32_t ticks) { leadIn_ = ticks; }
-    std::int32_t LeadIn() const { return leadIn_; }
+    // The lead-in counts down on the timer thread while another thread waits for it.
+    void SetLeadIn(std::int32_t ticks) { leadIn_.store(ticks, std::memory_order_relaxed); }
+    std::int32_t LeadIn() const { return leadIn_.load(std::memory_order_relaxed); }
 
 private:
     void PlayChannelRecord(const seqpkt::OutputRecord& rec, CTrackPlayState* state);
@@ -123,7 +124,7 @@ private:
     CSeqCore& core_;
     CSyncMode* mode_ = nullptr;
     std::int32_t inputCursor_ = 0;
-    std::int32_t leadIn_ = 0;
+    std::atomic<std::int32_t> leadIn_{0};
     std::unique_ptr<seqpkt::PlayPacket> packetA_;
     std::unique_ptr<seqpkt::PlayPacket> packetB_;
     seqpkt::PlayPacketBlock block_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <mutex>
 
 #include "interfaces/engine_state.h"
 #include "interfaces/midi_in_ports.h"
@@ -15,6 +16,7 @@
 #include "midi/ports/port_selection.h"
 #include "midi/sysx/sysx_input.h"
 #include "model/input/midi_input_monitor.h"
+#include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "model/streams/record_streams.h"
 
@@ -142,4 +144,96 @@ HRESULT PulseMidiEffects(CTrackQueueSet& tracks, CMidiDataQueue& queue, std::int
     queue.Clear();
     TakeMfxPluginInput(queue);
     return tracks.EchoInput(&queue, nowTick, false);
+}
+
+namespace {
+
+void AddShort(CMidiDataQueue& queue, std::int32_t time, std::uint32_t status, std::uint32_t d1,
+              std::uint32_t d2) {
+    MfxMessage m{};
+    m.time = time;
+    m.status = static_cast<std::uint8_t>(status);
+    m.data1 = static_cast<std::uint8_t>(d1);
+    m.data2 = static_cast<std::uint8_t>(d2);
+    queue.AddMessage(&m);
+}
+
+void AddParameter(CMidiDataQueue& queue, std::int32_t time, std::uint32_t status,
+                  std::uint32_t lsbController, std::uint32_t msbController,
+                  const MfxParameterPayload& p) {
+    const std::uint32_t value = p.value & 0x3FFF;
+    AddShort(queue, time, status, lsbController, p.number & 0x7F);
+    AddShort(queue, time, status, msbController, (p.number >> 7) & 0x7F);
+    AddShort(queue, time, status, 6, (value >> 7) & 0x7F);
+    AddShort(queue, time, status, 38, value & 0x7F);
+}
+
+CMidiDataQueue* SynthInputQueue() {
+    static platform::com::ComPtr<CMidiDataQueue> queue = CMidiDataQueue::Create(kEchoQueueSize);
+    return queue.Get();
+}
+
+}  // namespace
+
+void MfxEventToShortMessages(const MfxEvent& event, CMidiDataQueue& queue, std::int32_t time) {
+    const std::uint32_t channel = event.channel & 0x0F;
+    switch (event.type) {
+        case kMfxNote:
+            AddShort(queue, time, 0x90 | channel, event.note.key & 0x7F,
+                     event.note.duration == -1 ? event.note.velocity & 0x7F : 0);
+            break;
+        case kMfxKeyAftertouch:
+            AddShort(queue, time, 0xA0 | channel, event.key.first & 0x7F, event.key.second & 0x7F);
+            break;
+        case kMfxController:
+            AddShort(queue, time, 0xB0 | channel, event.key.first & 0x7F, event.key.second & 0x7F);
+            break;
+        case kMfxPatch:
+            AddShort(queue, time, 0xC0 | channel, event.patch.patch & 0x7F, 0);
+            break;
+        case kMfxChannelAftertouch:
+            AddShort(queue, time, 0xD0 | channel, event.channelAftertouch.pressure & 0x7F, 0);
+            break;
+        case kMfxWheel: {
+            // The signed value (-8192..8191) as the two 7-bit halves of the
+            // message's 14-bit form, centred at 8192.
+            const auto v = static_cast<std::uint32_t>(event.wheel + 0x2000) & 0x3FFF;
+            AddShort(queue, time, 0xE0 | channel, v & 0x7F, (v >> 7) & 0x7F);
+            break;
+        }
+        case kMfxRpn:
+            AddParameter(queue, time, 0xB0 | channel, 100, 101, event.parameter);
+            break;
+        case kMfxNrpn:
+            AddParameter(queue, time, 0xB0 | channel, 98, 99, event.parameter);
+            break;
+        case kMfxShortMessage:
+            AddShort(queue, time, event.message & 0xFF, (event.message >> 8) & 0xFF,
+                     (event.message >> 16) & 0xFF);
+            break;
+        default:
+            break;
+    }
+}
+
+void ReceiveSynthMidiInput(const IMfxInputPort* source, IMfxBufferFactory* detail,
+                           const MfxEvent& event) {
+    if (!IsLiveMidiInput())
+        return;
+    ISeqEngineState* engine = GetSeqEngineState();
+    CSeq* seq = engine ? engine->GetCurrentSeq() : nullptr;
+    const std::int32_t now = seq ? seq->GetNowWholeTicks() : 0;
+    CTrackQueueSet& tracks = TrackQueueSet();
+    if (tracks.IsEchoSynthInputToAllTracks()) {
+        // Plug-ins may call from several threads; the queue serves one at a time.
+        static std::mutex queueLock;
+        std::lock_guard<std::mutex> hold(queueLock);
+        if (CMidiDataQueue* queue = SynthInputQueue()) {
+            queue->Clear();
+            MfxEventToShortMessages(event, *queue, now);
+            tracks.EchoInput(queue, now, true);
+        }
+    }
+    if (engine && engine->IsPlaying() && engine->IsRecording())
+        RecordMidiEvent(now, event, source, detail);
 }

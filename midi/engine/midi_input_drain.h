@@ -15,6 +15,9 @@
 class CMidiDataQueue;
 class CMidiInDev;
 class CTrackQueueSet;
+struct IMfxBufferFactory;
+struct IMfxInputPort;
+struct MfxEvent;
 
 // Off while a mixdown renders offline: the drain then leaves the ring alone.
 void SetLiveMidiInput(bool on);
@@ -36,3 +39,16 @@ bool HandleSysxInput(std::int32_t tick, CMidiInDev* port);
 // goes through empty). `queue` is the input thread's own, reused from
 // pulse to pulse. The echo's result.
 HRESULT PulseMidiEffects(CTrackQueueSet& tracks, CMidiDataQueue& queue, std::int32_t nowTick);
+
+// Appends the short messages of a MIDI-effect event to the queue at `time`:
+// notes (a note-on only for an open duration of -1, else its note-off),
+// key pressure, controllers, patch changes, channel pressure, the wheel,
+// RPN and NRPN as their four controllers, raw messages as they are. Other
+// kinds add nothing.
+void MfxEventToShortMessages(const MfxEvent& event, CMidiDataQueue& queue, std::int32_t time);
+
+// MIDI that a plug-in or soft synth hands to the host: echoed through every
+// MIDI track when the rack asks for it, recorded while the transport records.
+// Any thread.
+void ReceiveSynthMidiInput(const IMfxInputPort* source, IMfxBufferFactory* detail,
+                           const MfxEvent& event);

@@ -100,6 +100,9 @@ public:
         ISeqEngineState* engine = GetSeqEngineState();
         if (!engine || !engine->IsPlaying() || !GetTransport())
             return PlayState::kStopped;
+        // The transport answers "not playing" once the core ran out of windows.
+        if (CTransportControl* transport = GetTransportControl(); transport && !transport->IsPlaying())
+            return PlayState::kStarved;
         return PlayState::kPlaying;
     }
     std::int32_t Pump() override {
@@ -530,6 +533,10 @@ HRESULT GetTransportListener(IVexilTransport** listener) {
     if (*listener)
         (*listener)->AddRef();
     return S_OK;
+}
+
+platform::Event& EngineInputWake() {
+    return InputWake();
 }
 
 CPlayThread& PlayThread() {

@@ -130,6 +130,8 @@ HRESULT GetTransportListener(IVexilTransport** listener);
 // The engine's parts, for the transport code.
 CPlayThread& PlayThread();
 CInputThread& InputThread();
+// The event that wakes the input thread.
+platform::Event& EngineInputWake();
 CImmediateEventList& ImmediateEvents();
 CAutomationLink& AutomationLink();
 

@@ -1,7 +1,13 @@
 #include "midi/engine/transport_control.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <functional>
 
+#include "interfaces/aud_config.h"
+#include "interfaces/audio_transport_facade.h"
+#include "interfaces/seq_start_play_advise.h"
 #include "midi/core/seq_options.h"
 #include "midi/devices/midi_out_dev.h"
 #include "midi/engine/automation_link.h"
@@ -14,6 +20,7 @@
 #include "midi/playback/seq_play_project.h"
 #include "midi/playback/track_queue_set.h"
 #include "midi/ports/port_selection.h"
+#include "model/clock/clock_services.h"
 #include "model/clock/timer_manager.h"
 #include "model/project/metronome.h"
 #include "model/seq/seq.h"
@@ -29,6 +36,14 @@ namespace {
 constexpr std::int32_t kTicksPerMidiClock = 40;
 constexpr std::int32_t kTicksPerSixteenth = 240;
 constexpr std::uint32_t kSongPositionDelayUnitMs = 54;
+constexpr std::int32_t kDefaultOutputLatencyMs = 100;
+// How often the start's waits look again (milliseconds of the installed clock).
+constexpr std::uint32_t kStartPollMs = 10;
+// A count-in whose core stops counting for this long is not waited for any
+// longer: a stalled core clock must not hang the caller.
+constexpr std::uint32_t kCountInStallMs = 2000;
+
+std::atomic<TransportConfigSource> g_configSource{nullptr};
 
 std::int32_t WholeTicks(std::int64_t uticks) {
     return static_cast<std::int32_t>((uticks + 0x8000) >> 16);
@@ -90,12 +105,168 @@ ClickSettings BuildMetronomeRecord(CSeq* seq, std::int32_t tick) {
     return r;
 }
 
+SmpteShown SmpteLeadPosition(const CTempoMap* tempos, std::int32_t lead) {
+    SmpteShown shown;
+    const std::int32_t frames = lead / 4;
+    if (frames >= 0) {
+        if (tempos)
+            tempos->FramesToHmsf(frames, &shown.hours, &shown.minutes, &shown.seconds,
+                                 &shown.frames);
+        return shown;
+    }
+    const std::int32_t rate =
+        std::max(1, static_cast<std::int32_t>(std::lround(tempos ? tempos->GetFrameRate() : 30.0)));
+    // The last minute of the day holds rate × 60 frames; a lead further back
+    // than that shows the minute's start.
+    const std::int32_t intoMinute = std::max(0, rate * 60 + frames);
+    shown.hours = 23;
+    shown.minutes = 59;
+    shown.seconds = intoMinute / rate;
+    shown.frames = intoMinute % rate;
+    return shown;
+}
+
+void CInputPunches::SetPending(std::int32_t state, std::int32_t tick) {
+    m_tick.store(tick, std::memory_order_relaxed);
+    m_state.store(state, std::memory_order_release);
+}
+
+bool CInputPunches::IsPunchTimeReached(std::int32_t tick) const {
+    const std::int32_t state = GetState();
+    if (state == 0)
+        return false;
+    const std::int32_t due = state > 0 ? m_tick.load(std::memory_order_relaxed) : INT32_MAX;
+    return tick >= due;
+}
+
+void CInputPunches::CancelPendingPunches() {
+    m_state.store(0, std::memory_order_release);
+}
+
+void CInputPunches::FinishPendingPunches() {
+    // Nothing performs a punch on this side yet: finishing ends the pending
+    // ones, as a stop must leave none behind.
+    m_state.store(0, std::memory_order_release);
+}
+
+CInputPunches& InputPunches() {
+    static CInputPunches punches;
+    return punches;
+}
+
+bool WaitForExternalStart(IExternalStart& source, ISeqStartPlayAdvise* advise, std::int32_t mode,
+                          const CTempoMap* tempos) {
+    bool havePosition = false;
+    std::int32_t last = 0;
+    bool received = false;
+    for (;;) {
+        const bool detected = source.SyncDetected();
+        std::int32_t position = 0;
+        const bool given = (mode == 2 || detected) && source.TakePosition(&position);
+        if (source.RunOver())
+            return false;
+        if (given && (!havePosition || position != last)) {
+            havePosition = true;
+            last = position;
+            if (!source.RestartAt(position))
+                return false;
+            received = true;
+            source.Acknowledge();
+        }
+        if (detected) {
+            source.OnStarted();
+            return true;
+        }
+        BOOL cancel = 0;
+        if (advise) {
+            if (received && mode == 2) {
+                const SmpteShown at = SmpteLeadPosition(tempos, source.SmpteLead());
+                cancel = advise->OnSmptePosition(at.hours, at.minutes, at.seconds, at.frames);
+            } else {
+                cancel = advise->OnStillWaiting();
+            }
+        }
+        if (cancel)
+            return false;
+        Sleep(kStartPollMs);
+    }
+}
+
+bool WaitForCountIn(ISeqCore& core, ISeqStartPlayAdvise* advise, std::int32_t ticksPerBeat) {
+    std::int32_t previous = INT32_MAX;
+    std::uint32_t stalledSince = GetTickCount();
+    for (;;) {
+        const std::int32_t remaining = core.GetLeadIn();
+        if (remaining <= 0)
+            return true;
+        if (advise && advise->OnCountInProgress(ticksPerBeat > 0 ? remaining / ticksPerBeat : 0))
+            return false;
+        const std::uint32_t nowMs = GetTickCount();
+        if (remaining < previous) {
+            previous = remaining;
+            stalledSince = nowMs;
+        } else if (nowMs - stalledSince >= kCountInStallMs) {
+            return true;
+        }
+        // Close to the end the wait looks every millisecond, so that the
+        // play follows the count-in's last beat without a gap.
+        Sleep(ticksPerBeat > 0 && remaining < ticksPerBeat / 4 ? 1 : kStartPollMs);
+    }
+}
+
+void SetTransportConfigSource(TransportConfigSource source) {
+    g_configSource.store(source);
+}
+
 CTransportControl::CTransportControl(CEngineState& state) : m_state(state) {}
 
 CTransportControl::~CTransportControl() = default;
 
+bool CTransportControl::CoreEnded() {
+    seqpkt::PlayPacketBlock* block = MidiDeviceCore().GetPlayPackets();
+    return block && seqpkt::load16(block->starved) != 0;
+}
+
 BOOL CTransportControl::IsPlaying() {
-    return m_state.IsPlaying();
+    if (!m_state.IsPlaying())
+        return 0;
+    if (CoreEnded()) {
+        m_stopRequest.store(true);
+        return 0;
+    }
+    return 1;
+}
+
+void CTransportControl::RefreshOutputLatency() {
+    m_outputLatencyMs.store(kDefaultOutputLatencyMs);
+    const TransportConfigSource source = g_configSource.load();
+    if (!source)
+        return;
+    platform::com::ComPtr<IAudConfig> config;
+    config.Attach(source());
+    if (!config)
+        return;
+    std::int32_t device = 0;
+    std::int32_t rate = 0;
+    std::int32_t ms = 0;
+    if (FAILED(config->GetPlaybackTimingDevice(&device)) ||
+        FAILED(config->GetDefaultSampleRate(&rate)) || rate <= 0 ||
+        FAILED(config->GetLatencyMsec(device, &ms)) || ms <= 0)
+        return;
+    m_outputLatencyMs.store(ms);
+}
+
+void CTransportControl::NotifyMfxLocate() {
+    CSeq* seq = m_state.GetCurrentSeq();
+    if (m_state.IsPlaying() || !seq)
+        return;
+    CTrackQueueSet& queues = TrackQueueSet();
+    CSeqPlayProject view(seq);
+    IPlayProject* previous = queues.GetProject();
+    queues.SetProject(&view);
+    queues.NotifyTransport(CTrackQueueSet::kOpStop, 0, seq->GetNowWholeTicks(),
+                           CTrackQueueSet::kNotifySynths);
+    queues.SetProject(previous);
 }
 
 BOOL CTransportControl::IsRecording() {
@@ -160,6 +331,7 @@ std::int32_t CTransportControl::GetPlayingTick() {
 }
 
 void CTransportControl::FlushPump() {
+    InputPunches().CancelPendingPunches();
     PlaybackPump().ClearPumpedStreams();
     AutomationLink().Stop();
 }
@@ -190,11 +362,68 @@ void CTransportControl::ReleasePinnedEntries() {
     m_pinnedMeter.store(-1, std::memory_order_relaxed);
 }
 
-bool CTransportControl::StartPlayback(std::int32_t* startTick) {
+namespace {
+
+// The external start over the clock source and the transport.
+class ClockExternalStart final : public IExternalStart {
+public:
+    ClockExternalStart(CTimerManager& clock, CSeq& seq, std::function<void()> flush,
+                       std::function<void()> started)
+        : m_clock(clock), m_seq(seq), m_flush(std::move(flush)), m_started(std::move(started)) {}
+
+    bool SyncDetected() override { return m_clock.SyncStartSignal() != 0; }
+    bool TakePosition(std::int32_t* tick) override { return m_clock.SyncLocate(tick) != 0; }
+    bool RunOver() override { return m_clock.IsRunOver() != 0; }
+    std::int32_t SmpteLead() override { return m_clock.SyncLead(); }
+    void Acknowledge() override { m_clock.SyncStarted(); }
+    bool RestartAt(std::int32_t tick) override {
+        m_seq.SetNowWholeTicks(tick);
+        m_flush();
+        if (!m_clock.Start(tick, 1)) {
+            m_clock.Stop();
+            m_flush();
+            return false;
+        }
+        if (IAudioTransportFacade* audio = GetAudioTransportFacade())
+            if (audio->IsAudioTransportArmed())
+                audio->StartAudioTransport();
+        AutomationLink().Start();
+        if (m_clock.SendsSongPositionAfterStart())
+            if (CTransportControl* transport = GetTransportControl())
+                transport->SendSongPosition(nullptr, false, nullptr);
+        return true;
+    }
+    void OnStarted() override { m_started(); }
+
+private:
+    CTimerManager& m_clock;
+    CSeq& m_seq;
+    std::function<void()> m_flush;
+    std::function<void()> m_started;
+};
+
+}  // namespace
+
+bool CTransportControl::AwaitExternalStart(CSeq* seq, CTimerManager* clock,
+                                           ISeqStartPlayAdvise* advise) {
+    ClockExternalStart source(
+        *clock, *seq, [this] { FlushPump(); },
+        [this, seq, clock] {
+            if (clock->CanClick() && ShouldMidiClick()) {
+                const ClickSettings record = BuildMetronomeRecord(seq, seq->GetNowWholeTicks());
+                MidiDeviceCore().StartClick(record.reload, &record);
+                m_clicking = true;
+            }
+        });
+    return WaitForExternalStart(source, advise, clock->GetKind(), seq->GetTempoMap());
+}
+
+bool CTransportControl::StartPlayback(ISeqStartPlayAdvise* advise, std::int32_t* startTick) {
     CSeq* seq = m_state.GetCurrentSeq();
     CTimerManager* clock = GetTransport();
-    if (IsPlaying() || !seq || !clock)
+    if (m_state.IsPlaying() || !seq || !clock)
         return false;
+    RefreshOutputLatency();
     m_projectEnd = seq->GetEndTicks(0);
     ReleasePinnedEntries();
     {
@@ -224,14 +453,19 @@ bool CTransportControl::StartPlayback(std::int32_t* startTick) {
     core.SetInputActive(0);
     const std::int32_t start = seq->GetNowWholeTicks();
     m_countingIn = false;
+    m_clicking = false;
     CMetronome* metronome = seq->GetMetronome();
     CMeterMap* meters = seq->GetMeterMap();
+    CountIn countIn;
+    std::int32_t ticksPerBeat = 960;
+    std::int32_t beatsPerMeasure = 4;
     if (clock->CanCountIn() && IsRecording() && metronome && meters &&
         metronome->m_countInLength > 0) {
-        const CountIn countIn =
-            CountInLength(metronome->m_countInLength, metronome->m_countInUnit,
-                          meters->GetTicksPerBeatAt(start), meters->GetTicksPerMeasureAt(start));
-        core.SetLeadIn(countIn.ticks);
+        ticksPerBeat = meters->GetTicksPerBeatAt(start);
+        const std::int32_t ticksPerMeasure = meters->GetTicksPerMeasureAt(start);
+        beatsPerMeasure = ticksPerBeat > 0 ? ticksPerMeasure / ticksPerBeat : 0;
+        countIn = CountInLength(metronome->m_countInLength, metronome->m_countInUnit, ticksPerBeat,
+                                ticksPerMeasure);
         m_countingIn = true;
         // The audio click counts in at the start's tempo and meter, whatever
         // the maps hold before the start.
@@ -255,20 +489,63 @@ bool CTransportControl::StartPlayback(std::int32_t* startTick) {
         if (static_cast<std::int32_t>(due - nowMs) > 0)
             Sleep(due - nowMs);
     }
+
+    // The MIDI count-in: the core counts the lead-in down before it plays,
+    // clicking from the phase that puts the start on a downbeat.
+    if (m_countingIn && !metronome->m_audioClickOn) {
+        core.SetLeadIn(countIn.ticks);
+        core.SetInputActive(1);
+        if (CTempoMap* tempos = seq->GetTempoMap())
+            clock->SetTempoRatio(
+                static_cast<std::int32_t>(tempos->GetTempoRatio(tempos->GetSelectedTempoRatio())));
+        ClickSettings record = BuildMetronomeRecord(
+            seq, CountInClickTick(start, countIn.beats, beatsPerMeasure, ticksPerBeat));
+        core.StartClick(record.reload, &record);
+        const bool counted = WaitForCountIn(core, advise, ticksPerBeat);
+        if (!metronome->m_clickWhileRecording)
+            core.StopClick();
+        else
+            m_clicking = true;
+        if (!counted) {
+            core.SetLeadIn(0);
+            InputPunches().CancelPendingPunches();
+            StopPlaybackNow(true);
+            return false;
+        }
+    }
+
+    const std::int32_t mode = clock->GetKind();
+    if (advise && (mode == CTimerManager::kMidi || mode == CTimerManager::kSmpte)) {
+        const BOOL cancel = mode == CTimerManager::kMidi
+                                ? advise->OnWaitingForMidiClock()
+                                : advise->OnWaitingForTimeCode(
+                                      seq->GetTempoMap() ? seq->GetTempoMap()->GetSmpteFormat() : 0);
+        if (cancel) {
+            core.SetInputActive(1);
+            InputPunches().CancelPendingPunches();
+            StopPlaybackNow(true);
+            return false;
+        }
+    }
     if (!clock->Run(start)) {
         core.SetInputActive(1);
         StopPlaybackNow(true);
         return false;
     }
+    const bool started = !clock->IsExternal() || AwaitExternalStart(seq, clock, advise);
     core.SetInputActive(1);
+    if (!started) {
+        InputPunches().CancelPendingPunches();
+        StopPlaybackNow(true);
+        return false;
+    }
     // The MIDI click (the audio click is the audio engine's): while
     // recording only without a count-in, which clicked already.
-    m_clicking = false;
-    if (clock->CanClick() && metronome && !metronome->m_audioClickOn) {
+    if (clock->CanClick() && metronome && !metronome->m_audioClickOn && !m_clicking) {
         const bool click = IsRecording() ? metronome->m_clickWhileRecording && !m_countingIn
                                          : metronome->m_clickWhilePlaying != 0;
         if (click) {
-            const ClickSettings record = BuildMetronomeRecord(seq, start);
+            const ClickSettings record = BuildMetronomeRecord(seq, seq->GetNowWholeTicks());
             core.StartClick(record.reload, &record);
             m_clicking = true;
         }
@@ -281,7 +558,7 @@ bool CTransportControl::StartPlayback(std::int32_t* startTick) {
 }
 
 bool CTransportControl::StopPlaybackNow(bool keepPlayThread) {
-    if (!IsPlaying())
+    if (!m_state.IsPlaying())
         return false;
     if (!keepPlayThread)
         PlayThread().Pause();
@@ -301,6 +578,7 @@ bool CTransportControl::StopPlaybackNow(bool keepPlayThread) {
     m_state.SetRecording(0);
     m_countingIn = false;
     ReleasePinnedEntries();
+    InputPunches().FinishPendingPunches();
     if (seq && seq->GetOutputProps().out[1])
         SendMidiResets();
     PlaybackPump().ClearPumpedStreams();
@@ -316,10 +594,11 @@ bool CTransportControl::StartRecording() {
         return false;
     m_state.SetRecording(1);
     CTimerManager* clock = GetTransport();
-    if (clock && !IsPlaying())
+    const BOOL playing = m_state.IsPlaying();
+    if (clock && !playing)
         clock->UpdateUsesAudio();
     if (clock)
-        clock->Resume(IsPlaying());
+        clock->Resume(playing);
     return true;
 }
 
@@ -333,7 +612,7 @@ bool CTransportControl::StopRecording() {
     AdvanceRecordStream(now);
     AddRecordStream();
     if (CTimerManager* clock = GetTransport())
-        clock->Suspend(IsPlaying());
+        clock->Suspend(m_state.IsPlaying());
     return true;
 }
 
@@ -344,7 +623,7 @@ bool CTransportControl::ShouldMidiClick() {
         return false;
     if (IsRecording() && m->m_clickWhileRecording)
         return true;
-    return IsPlaying() && m->m_clickWhilePlaying;
+    return m_state.IsPlaying() && m->m_clickWhilePlaying;
 }
 
 bool CTransportControl::IsPlaybackDrained() {
@@ -357,10 +636,13 @@ std::int32_t CTransportControl::CheckTransportEnd() {
         return std::exchange(m_pendingResult, 0);
     CSeq* seq = m_state.GetCurrentSeq();
     CTimerManager* clock = GetTransport();
-    if (!IsPlaying() || !seq || !clock)
+    if (!m_state.IsPlaying() || !seq || !clock)
         return 0;
-    bool stop = std::exchange(m_stopRequest, false);
+    IsPlaying();  // a core that ran out of windows asks for the stop
+    bool stop = m_stopRequest.exchange(false);
     if (!stop) {
+        if (InputPunches().IsPunchTimeReached(seq->GetNowWholeTicks()))
+            EngineInputWake().Set();
         const CSeqShuttleProps& range = seq->GetShuttleProps();
         const bool rangeOn = range.flag1 != 0;
         const bool past = seq->GetNowWholeTicks() >= WholeTicks(range.thru);
@@ -397,7 +679,7 @@ bool CTransportControl::PlaySecondarySeq() {
     CSeq* next = GetSecondarySeq();
     if (!next)
         return false;
-    if (IsPlaying())
+    if (m_state.IsPlaying())
         StopPlaybackNow(true);
     m_state.SetCurrentSeq(next, 0);
     SetSecondarySeq(nullptr);
@@ -408,7 +690,7 @@ bool CTransportControl::PlaySecondarySeq() {
 
 void CTransportControl::ChangeRecordTrack(std::int32_t trackId) {
     CSeq* seq = m_state.GetCurrentSeq();
-    if (IsPlaying() && seq) {
+    if (m_state.IsPlaying() && seq) {
         AddRecordStream();
         AdvanceRecordStream(seq->GetNowWholeTicks());
         AddRecordStream();
@@ -417,7 +699,7 @@ void CTransportControl::ChangeRecordTrack(std::int32_t trackId) {
 }
 
 bool CTransportControl::StopPlaybackForNext() {
-    if (!IsPlaying() || !StopPlaybackNow(false))
+    if (!m_state.IsPlaying() || !StopPlaybackNow(false))
         return false;
     if (PlaySecondarySeq()) {
         m_pendingResult = 2;

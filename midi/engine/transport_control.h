@@ -24,7 +24,10 @@ class CEngineState;
 class CMeterMap;
 class CSeq;
 class CSeqPlayProject;
+class CTempoMap;
 class CTimerManager;
+class ISeqStartPlayAdvise;
+struct IAudConfig;
 
 // Count-in of a start: its length in ticks and the beats it clicks.
 struct CountIn {
@@ -47,6 +50,72 @@ std::int32_t CountInClickTick(std::int32_t start, std::int32_t beats, std::int32
 // metronome's port (0 when the port has no device).
 ClickSettings BuildMetronomeRecord(CSeq* seq, std::int32_t tick);
 
+// Hours, minutes, seconds and frames that a wait for time code shows for the
+// core's SMPTE lead value (quarter frames). A lead before zero shows as the
+// last minute of the day (23:59 and the seconds and frames short of it).
+struct SmpteShown {
+    std::int32_t hours = 0;
+    std::int32_t minutes = 0;
+    std::int32_t seconds = 0;
+    std::int32_t frames = 0;
+};
+SmpteShown SmpteLeadPosition(const CTempoMap* tempos, std::int32_t lead);
+
+// The input side's punches: a state (0 none, above 0 one pending at a tick,
+// below 0 one pending with no time yet) that the end-of-playback check reads
+// to wake the input thread when the tick is reached. Any thread.
+class CInputPunches {
+public:
+    void SetPending(std::int32_t state, std::int32_t tick);
+    std::int32_t GetState() const { return m_state.load(std::memory_order_acquire); }
+    // Whether `tick` has reached the pending punch; never without one.
+    bool IsPunchTimeReached(std::int32_t tick) const;
+    // A start that did not happen drops its punches; a stop lets them end.
+    void CancelPendingPunches();
+    void FinishPendingPunches();
+
+private:
+    std::atomic<std::int32_t> m_state{0};
+    std::atomic<std::int32_t> m_tick{0};
+};
+CInputPunches& InputPunches();
+
+// The external-clock start: the handshake with the clock source and what the
+// transport does when a position arrives. Split out so that the wait can be
+// driven without an external clock.
+class IExternalStart {
+public:
+    // Whether the external source has started.
+    virtual bool SyncDetected() = 0;
+    // A position given by the source (out: its tick); false when none.
+    virtual bool TakePosition(std::int32_t* tick) = 0;
+    virtual bool RunOver() = 0;
+    // The SMPTE lead value in quarter frames.
+    virtual std::int32_t SmpteLead() = 0;
+    // Tells the core the start was taken.
+    virtual void Acknowledge() = 0;
+    // Restarts the clock source at the position; false when it refuses.
+    virtual bool RestartAt(std::int32_t tick) = 0;
+    // The source started: the click, when one is wanted.
+    virtual void OnStarted() = 0;
+
+protected:
+    ~IExternalStart() = default;
+};
+// Waits for the external source of synchronisation mode `mode` (1 MIDI clock,
+// 2 time code), polling every few milliseconds of the installed clock. False
+// when the advise object cancelled, the run ended first or a restart failed.
+bool WaitForExternalStart(IExternalStart& source, ISeqStartPlayAdvise* advise, std::int32_t mode,
+                          const CTempoMap* tempos);
+// Waits until the core's count-in has run out, reporting the beats left. False
+// when the advise object cancelled.
+bool WaitForCountIn(ISeqCore& core, ISeqStartPlayAdvise* advise, std::int32_t ticksPerBeat);
+
+// Where the transport finds the audio configuration for the output latency;
+// registered at start-up, null unregisters.
+using TransportConfigSource = IAudConfig* (*)();
+void SetTransportConfigSource(TransportConfigSource source);
+
 class CTransportControl final : public IClockEngine, public IPumpedStreams, public IRecordTransport {
 public:
     explicit CTransportControl(CEngineState& state);
@@ -55,7 +124,10 @@ public:
     // Starts the current project from its now time (or the loop start when
     // the loop ends at or before it). startTick: where it started. False
     // while playing, without a current project or when the clock refuses.
-    bool StartPlayback(std::int32_t* startTick);
+    // advise (may be null) hears the count-in and the wait for an external
+    // clock and may cancel them.
+    bool StartPlayback(ISeqStartPlayAdvise* advise, std::int32_t* startTick);
+    bool StartPlayback(std::int32_t* startTick) { return StartPlayback(nullptr, startTick); }
     // False when nothing played. keepPlayThread: the play thread is not
     // paused (a quick restart follows).
     bool StopPlaybackNow(bool keepPlayThread);
@@ -70,7 +142,13 @@ public:
     // closed at the now time first (a spare kept ready on both sides).
     void ChangeRecordTrack(std::int32_t trackId);
     // The engine-wide stop request (the core ended playback).
-    void RequestStop() { m_stopRequest = true; }
+    void RequestStop() { m_stopRequest.store(true); }
+    // When stopped: effects and synths of the current project hear where the
+    // now time is.
+    void NotifyMfxLocate();
+    // 100 ms unless the audio configuration reports the playback device's.
+    void RefreshOutputLatency();
+    std::int32_t GetOutputLatencyMs() const { return m_outputLatencyMs.load(); }
 
     // Punching in and out: recorded input outside [from, to] is left out.
     void SetRecordPunchRange(std::int32_t from, std::int32_t to);
@@ -129,7 +207,13 @@ public:
     bool GetPinnedMeterEntry(std::int32_t* index) const;
 
 private:
+    // Cancels the input side's punches, empties the pumped streams and stops
+    // the automation transport.
     void FlushPump();
+    // The start's steps after the clock ran, from an external source.
+    bool AwaitExternalStart(CSeq* seq, CTimerManager* clock, ISeqStartPlayAdvise* advise);
+    // Whether the core has run out of played windows.
+    bool CoreEnded();
     void ReleasePinnedEntries();
     bool ReadPinned(const std::atomic<std::int32_t>& entry, std::int32_t* index) const;
 
@@ -146,7 +230,8 @@ private:
     bool m_clicking = false;
     bool m_usesAudio = false;
     std::int32_t m_audioRate = 0;
-    bool m_stopRequest = false;
+    std::atomic<bool> m_stopRequest{false};
+    std::atomic<std::int32_t> m_outputLatencyMs{100};
     std::int32_t m_pendingResult = 0;
     std::int32_t m_projectEnd = 0;
 };

@@ -69,6 +69,7 @@ public:
     void SetCurrentTrackId(std::int32_t id) { m_currentTrack = id; }
     void SetAlwaysEchoCurrentTrack(bool on) { m_alwaysEchoCurrent = on; }
     void SetEchoSynthInputToAllTracks(bool on) { m_echoSynthToAll = on; }
+    bool IsEchoSynthInputToAllTracks() const { return m_echoSynthToAll; }
 
     // At a start or locate: clears the synth-busy flag, makes the queues of
     // every played track, sends the start notification and collects the

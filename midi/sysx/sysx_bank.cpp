@@ -36,7 +36,8 @@ constexpr std::uint8_t kEndOfExclusive = 0xF7;
 
 }  // namespace
 
-CSysxBank::CSysxBank(CSeq* seq, std::int32_t number) : m_seq(seq), m_number(number) {}
+CSysxBank::CSysxBank(CSeq* seq, std::int32_t number)
+    : CZrbPersistObject(std::uint32_t{kClassId} << 16), m_seq(seq), m_number(number) {}
 
 CSysxBank::~CSysxBank() = default;
 
@@ -118,4 +119,128 @@ std::int32_t CSysxBank::Send(ISysxSend* progress) {
     if (progress && !progress->OnSysxSent(size))
         return kSendCancelled;
     return kSendDone;
+}
+
+namespace {
+
+int HexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    return -1;
+}
+
+bool IsHexSeparator(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+}  // namespace
+
+int CSysxBank::ParseHexText(std::u16string_view text, std::int32_t* errorPosition) {
+    std::vector<std::uint8_t> bytes;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char16_t c = text[i];
+        if (IsHexSeparator(c)) {
+            ++i;
+            continue;
+        }
+        const int high = HexDigit(c);
+        if (high < 0) {
+            if (errorPosition)
+                *errorPosition = static_cast<std::int32_t>(i);
+            return kHexBadCharacter;
+        }
+        int value = high;
+        ++i;
+        if (i < text.size() && !IsHexSeparator(text[i])) {
+            const int low = HexDigit(text[i]);
+            if (low < 0) {
+                if (errorPosition)
+                    *errorPosition = static_cast<std::int32_t>(i);
+                return kHexBadCharacter;
+            }
+            value = high * 16 + low;
+            ++i;
+        }
+        try {
+            bytes.push_back(static_cast<std::uint8_t>(value));
+        } catch (const std::bad_alloc&) {
+            return kHexOutOfMemory;
+        }
+    }
+    if (bytes.empty() || bytes.front() != 0xF0)
+        return kHexNoF0;
+    if (bytes.back() != 0xF7)
+        return kHexNoF7;
+    m_data = std::move(bytes);
+    return kHexParsed;
+}
+
+std::u16string CSysxBank::FormatHex(std::int32_t bytesPerLine) const {
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    const std::size_t perLine = static_cast<std::size_t>(std::max(bytesPerLine, 4));
+    std::u16string text;
+    text.reserve(GetTextLength(std::max(bytesPerLine, 1)));
+    for (std::size_t i = 0; i < m_data.size(); ++i) {
+        text += kDigits[m_data[i] >> 4];
+        text += kDigits[m_data[i] & 0x0F];
+        text += u' ';
+        if ((i + 1) % perLine == 0)
+            text += u"\r\n";
+    }
+    return text;
+}
+
+std::uint32_t CSysxBank::GetTextLength(std::int32_t bytesPerLine) const {
+    const std::uint32_t size = GetSize();
+    const std::uint32_t perLine = static_cast<std::uint32_t>(std::max(bytesPerLine, 1));
+    return 3 * size + (size / perLine) * 2 + 1;
+}
+
+HRESULT CSysxBank::Persist(std::uint32_t tag, CPersistDDX* ddx) {
+    if ((tag & 0xFFFF) != 0)
+        return E_PERSIST_UNKNOWNVERSION;
+    HRESULT hr;
+    CString name(m_name);
+    if (FAILED(hr = ddx->ExchangeString(&name)))
+        return hr;
+    std::int32_t number = m_number;
+    if (FAILED(hr = ddx->ExchangeBytes(4, &number)))
+        return hr;
+    BOOL autoSend = m_autoSend ? 1 : 0;
+    if (FAILED(hr = ddx->ExchangeBool(&autoSend)))
+        return hr;
+    std::int32_t port = m_port;
+    if (FAILED(hr = ddx->ExchangeBytes(4, &port)))
+        return hr;
+    std::uint32_t size = GetSize();
+    if (FAILED(hr = ddx->ExchangeBytes(4, &size)))
+        return hr;
+    if (ddx->IsWriting()) {
+        if (size > 0 && FAILED(hr = ddx->ExchangeBytes(size, m_data.data())))
+            return hr;
+        return S_OK;
+    }
+    constexpr std::uint32_t kBlock = 64 * 1024;
+    std::vector<std::uint8_t> data;
+    try {
+        while (data.size() < size) {
+            const std::uint32_t n = std::min<std::uint32_t>(kBlock, size - static_cast<std::uint32_t>(data.size()));
+            const std::size_t at = data.size();
+            data.resize(at + n);
+            if (FAILED(hr = ddx->ExchangeBytes(n, data.data() + at)))
+                return hr;
+        }
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    m_name = name.str();
+    m_autoSend = autoSend != 0;
+    m_port = port;
+    m_data = std::move(data);
+    return S_OK;
 }

@@ -7,14 +7,18 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "foundation/persist/persist_object.h"
 #include "interfaces/sysx_bank.h"
 
 class CSeq;
 
-class CSysxBank final : public ISysxBank {
+class CSysxBank final : public ISysxBank, public CZrbPersistObject {
 public:
+    static constexpr std::uint16_t kClassId = 0x1011;
+
     // A bank with that number added to the project; null (nothing added)
     // when the number is taken or out of range.
     static CSysxBank* CreateInSeq(CSeq* seq, std::int32_t number);
@@ -39,12 +43,35 @@ public:
     int AppendData(const std::uint8_t* bytes, std::uint32_t n);
     void FreeData();
 
+    // Results of ParseHexText.
+    static constexpr int kHexParsed = 0;
+    static constexpr int kHexNoF0 = 1;
+    static constexpr int kHexNoF7 = 2;
+    static constexpr int kHexOutOfMemory = 3;
+    static constexpr int kHexBadCharacter = 4;
+    // Replaces the data with the bytes written as hex text (one or two
+    // digits per byte; blank, tab, CR and LF between bytes). The data is
+    // kept unless the text parses into F0 … F7; errorPosition (may be null)
+    // receives the zero-based position of a character that is not allowed.
+    int ParseHexText(std::u16string_view text, std::int32_t* errorPosition);
+    // The data as "%02X " per byte with CR LF after every max(n, 4) bytes.
+    std::u16string FormatHex(std::int32_t bytesPerLine) const;
+    // Characters (with the terminating zero) that FormatHex needs for n of at
+    // least 1.
+    std::uint32_t GetTextLength(std::int32_t bytesPerLine) const;
+
     // Sends the data to the bank's port (a hardware or soft-synth port of the
     // project) in packets of at most "SysxSendPacketSize" bytes; with
     // "SysxDelayAfterF7" each message goes in packets of its own, at least
     // "SysxSendDelayMsecs" after the previous send of any bank. Results as
     // ISysxBank's kSend… values.
     std::int32_t Send(ISysxSend* progress) override;
+
+    // Version 0: name, number, auto-send byte, port, size and data. A loaded
+    // bank keeps the number its project files it under; the data is read in
+    // blocks, so a size beyond what the chunk holds fails on the short read
+    // before anything large is allocated, and leaves the data as it was.
+    HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
 
 private:
     CSysxBank(CSeq* seq, std::int32_t number);

@@ -3,12 +3,14 @@
 // boundaries counted, system-exclusive buffers fetched for known ports, and
 // nothing while live input is off.
 #include "midi/engine/midi_input_drain.h"
+#include "midi/mfx/midi_data_queue.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <deque>
 #include <string>
+#include <array>
 #include <vector>
 
 #include "interfaces/midi_in_ports.h"
@@ -215,6 +217,75 @@ TEST_F(MidiInputDrainTest, WithoutLiveInputTheRingIsLeftAlone) {
     SetLiveMidiInput(true);
     DrainMidiInput(ring_);
     EXPECT_EQ(observer_.shorts, (std::vector<std::uint32_t>{0x403C90}));
+}
+
+// Effect events as the short messages a soft synth's input echo carries.
+TEST(MfxEventToShortMessagesTest, EachKindGivesItsMessages) {
+    auto make = [](std::uint32_t type, std::uint8_t channel) {
+        MfxEvent e{};
+        e.type = type;
+        e.channel = channel;
+        return e;
+    };
+    struct Case {
+        const char* name;
+        MfxEvent event;
+        std::vector<std::array<std::uint8_t, 3>> messages;
+    };
+    std::vector<Case> cases;
+    MfxEvent e = make(kMfxNote, 3);
+    e.note.key = 60;
+    e.note.velocity = 100;
+    e.note.duration = -1;  // open: a note-on
+    cases.push_back({"open note", e, {{0x93, 60, 100}}});
+    e.note.duration = 480;
+    cases.push_back({"closed note", e, {{0x93, 60, 0}}});
+    e = make(kMfxKeyAftertouch, 0);
+    e.key.first = 61;
+    e.key.second = 0xFF;  // masked to 7 bits
+    cases.push_back({"key pressure", e, {{0xA0, 61, 0x7F}}});
+    e = make(kMfxController, 15);
+    e.key.first = 7;
+    e.key.second = 90;
+    cases.push_back({"controller", e, {{0xBF, 7, 90}}});
+    e = make(kMfxPatch, 1);
+    e.patch.patch = 12;
+    cases.push_back({"patch", e, {{0xC1, 12, 0}}});
+    e = make(kMfxChannelAftertouch, 2);
+    e.channelAftertouch.pressure = 55;
+    cases.push_back({"channel pressure", e, {{0xD2, 55, 0}}});
+    e = make(kMfxWheel, 0);
+    e.wheel = -8192;  // all the way down: 14-bit 0
+    cases.push_back({"wheel down", e, {{0xE0, 0x00, 0x00}}});
+    e.wheel = 0;  // centre: 0x2000
+    cases.push_back({"wheel centre", e, {{0xE0, 0x00, 0x40}}});
+    e.wheel = 8191;
+    cases.push_back({"wheel up", e, {{0xE0, 0x7F, 0x7F}}});
+    e = make(kMfxRpn, 4);
+    e.parameter.number = 0x0181;  // 3 << 7 | 1
+    e.parameter.value = 0x1FFF;
+    cases.push_back({"rpn", e, {{0xB4, 100, 1}, {0xB4, 101, 3}, {0xB4, 6, 0x3F}, {0xB4, 38, 0x7F}}});
+    e.type = kMfxNrpn;
+    cases.push_back({"nrpn", e, {{0xB4, 98, 1}, {0xB4, 99, 3}, {0xB4, 6, 0x3F}, {0xB4, 38, 0x7F}}});
+    e = make(kMfxShortMessage, 9);
+    e.message = 0x00403E92;
+    cases.push_back({"raw", e, {{0x92, 0x3E, 0x40}}});
+    cases.push_back({"sysx adds nothing", make(kMfxSysx, 0), {}});
+
+    auto queue = CMidiDataQueue::Create(16);
+    ASSERT_NE(queue.Get(), nullptr);
+    for (const Case& c : cases) {
+        queue->Clear();
+        MfxEventToShortMessages(c.event, *queue.Get(), 1234);
+        std::vector<std::array<std::uint8_t, 3>> got;
+        for (std::int32_t i = 0; i < queue->GetCount(); ++i) {
+            const MfxDataRecord* r = queue->At(i);
+            const std::int32_t time = r->time;  // a packed field: copied, not bound
+            EXPECT_EQ(time, 1234) << c.name;
+            got.push_back({r->status, r->data1, r->data2});
+        }
+        EXPECT_EQ(got, c.messages) << c.name;
+    }
 }
 
 }  // namespace

@@ -7,9 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <string>
+#include <atomic>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
+
+#include "interfaces/seq_start_play_advise.h"
 
 #include "midi/core/seq_core.h"
 #include "midi/devices/midi_out_dev.h"
@@ -83,6 +89,29 @@ testing::AssertionResult PlayedAsExpected(std::vector<PlayedMessage> played,
     return testing::AssertionFailure() << report;
 }
 
+// Hears the count-in's reports; cancels at the report `cancelAt` (0: never).
+class CountInAdvise final : public ISeqStartPlayAdvise {
+public:
+    BOOL OnCountInProgress(std::int32_t beats) override {
+        std::lock_guard<std::mutex> hold(lock);
+        if (beatsHeard.empty() || beatsHeard.back() != beats)
+            beatsHeard.push_back(beats);
+        const int n = ++reports;
+        return cancelAt != 0 && n >= cancelAt;
+    }
+    BOOL OnWaitingForMidiClock() override { return 0; }
+    BOOL OnWaitingForTimeCode(std::uint32_t) override { return 0; }
+    BOOL OnSmptePosition(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {
+        return 0;
+    }
+    BOOL OnStillWaiting() override { return 0; }
+
+    std::mutex lock;
+    std::vector<std::int32_t> beatsHeard;
+    std::atomic<int> reports{0};
+    int cancelAt = 0;
+};
+
 class PlayProjectTest : public ::testing::Test {
 protected:
     PlayProjectTest() {
@@ -149,6 +178,24 @@ protected:
             if (CTimerManager* clock = GetTransport())
                 clock->Pump(1, 0);
         }
+    }
+    // Starts playback with a count-in on another thread and lets virtual time
+    // pass here while the core counts in: nothing moves before the start
+    // waits (its first report) and time stops shortly after the lead-in has
+    // run out (one poll of the wait), so the first window is still ahead.
+    bool StartCountedIn(CountInAdvise& advise) {
+        auto started = std::async(std::launch::async,
+                                  [&] { return transport_->StartPlayback(&advise, nullptr); });
+        auto ready = [&] {
+            return started.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+        };
+        while (advise.reports.load() == 0 && !ready())
+            std::this_thread::yield();
+        while (!ready() && core_->GetLeadIn() > 0)
+            clock_.advance(1);
+        for (int ms = 0; ms < 20 && !ready(); ++ms)
+            clock_.advance(1);
+        return started.get();
     }
     // What left the loopback output since the last call, with the time from
     // `origin`.
@@ -476,7 +523,8 @@ TEST_F(PlayProjectLoopTest, TheAudioCountInPinsTheStartsTempoAndMeterUntilStop) 
         metronome->m_audioClickOn = audioClick;
         ASSERT_EQ(seq_->SetNowWholeTicks(7680 + 960), S_OK);
         ASSERT_TRUE(transport_->StartRecording());
-        ASSERT_TRUE(transport_->StartPlayback(nullptr));
+        CountInAdvise advise;  // the MIDI count-in waits for the core
+        ASSERT_TRUE(audioClick ? transport_->StartPlayback(nullptr) : StartCountedIn(advise));
         std::int32_t tempoIndex = -1;
         std::int32_t meterIndex = -1;
         EXPECT_EQ(link.GetTempoEntryOverride(&tempoIndex), audioClick != 0);
@@ -515,6 +563,111 @@ TEST_F(PlayProjectLoopTest, TheClickPhaseCountsMidiClocksIntoTheMeasure) {
     EXPECT_EQ(GetClickPhase(meters, 1000), 25);
     EXPECT_EQ(GetClickPhase(meters, 3840), 0);  // the next measure's first tick
     EXPECT_EQ(GetClickPhase(meters, 3880), 1);
+}
+
+// A recording start counts in one measure of 4/4 at 120 BPM with the MIDI
+// click: the core clicks every beat (accent on the downbeat, each note ended
+// at its note-off clock) while the start waits and reports the beats left;
+// then the project plays from its start, the click going on while recording.
+TEST_F(PlayProjectLoopTest, TheMidiCountInClicksAndWaitsBeforeThePlay) {
+    CMetronome* m = seq_->GetMetronome();
+    ASSERT_NE(m, nullptr);
+    m->m_countInLength = 1;
+    m->m_countInUnit = CMetronome::kMeasures;
+    m->m_audioClickOn = 0;
+    m->m_clickWhileRecording = 1;
+    m->m_clickFlag3 = 1;  // accent
+    m->m_clickFlag5 = 1;  // MIDI click
+    m->m_midiPort = port_;
+    m->m_midiChannel = 9;
+    m->m_firstBeatKey = 37;
+    m->m_otherBeatKey = 42;
+    m->m_firstBeatVelocity = 120;
+    m->m_otherBeatVelocity = 80;
+    m->m_noteDuration = 6;  // MIDI clocks: 125 ms at 120 BPM
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    ASSERT_TRUE(transport_->StartRecording());
+    CountInAdvise advise;
+    ASSERT_TRUE(StartCountedIn(advise));
+    EXPECT_TRUE(state_.IsPlaying());
+    EXPECT_EQ(core_->GetLeadIn(), 0);
+    {
+        std::lock_guard<std::mutex> hold(advise.lock);
+        EXPECT_EQ(advise.beatsHeard, (std::vector<std::int32_t>{4, 3, 2, 1, 0}));
+    }
+    Run(1100);
+    // The clicks keep the core's own time; the project starts when the start
+    // has seen the lead-in run out (within a poll of the wait).
+    std::vector<PlayedMessage> clicks;
+    std::vector<PlayedMessage> notes;
+    for (const auto& p : Played(0))
+        ((p.bytes[0] & 0x0F) == 9 ? clicks : notes).push_back(p);
+    ASSERT_FALSE(clicks.empty());
+    ASSERT_FALSE(notes.empty());
+    const std::uint32_t firstClick = clicks.front().ms;
+    const std::uint32_t firstNote = notes.front().ms;
+    EXPECT_GE(firstNote, firstClick + 2000);
+    EXPECT_LE(firstNote, firstClick + 2000 + 25);
+    for (auto& p : clicks)
+        p.ms -= firstClick;
+    for (auto& p : notes)
+        p.ms -= firstNote;
+    // The count-in's clicks, up to the downbeat the project starts on. The
+    // note-off clock counts from the beat's first clock: five clocks on.
+    std::vector<PlayedMessage> countIn;
+    for (const auto& p : clicks)
+        if (p.ms <= 2000)
+            countIn.push_back(p);
+    EXPECT_TRUE(PlayedAsExpected(
+        countIn, {{0, {0x99, 37, 120}}, {104, {0x89, 37, 0}}, {500, {0x99, 42, 80}},
+                  {604, {0x89, 42, 0}}, {1000, {0x99, 42, 80}}, {1104, {0x89, 42, 0}},
+                  {1500, {0x99, 42, 80}}, {1604, {0x89, 42, 0}}, {2000, {0x99, 37, 120}}}));
+    // Recording clicks on after the count-in: a click on each further beat.
+    EXPECT_EQ(std::count_if(clicks.begin(), clicks.end(),
+                            [](const PlayedMessage& p) { return p.ms > 2000 && p.bytes[2] != 0; }),
+              2);
+    EXPECT_TRUE(PlayedAsExpected(notes, {{0, {0x90, 60, 100}},
+                                         {52, {0x80, 60, 0}},
+                                         {500, {0x90, 61, 100}},
+                                         {552, {0x80, 61, 0}},
+                                         {1000, {0x90, 62, 100}},
+                                         {1052, {0x80, 62, 0}}}));
+    EXPECT_TRUE(transport_->StopPlaybackNow(false));
+}
+
+// A count-in cancelled from the advise object leaves the transport stopped.
+TEST_F(PlayProjectLoopTest, ACancelledCountInLeavesTheTransportStopped) {
+    CMetronome* m = seq_->GetMetronome();
+    ASSERT_NE(m, nullptr);
+    m->m_countInLength = 2;
+    m->m_countInUnit = CMetronome::kBeats;
+    m->m_audioClickOn = 0;
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    ASSERT_TRUE(transport_->StartRecording());
+    CountInAdvise advise;
+    advise.cancelAt = 3;
+    EXPECT_FALSE(StartCountedIn(advise));
+    EXPECT_FALSE(state_.IsPlaying());
+    EXPECT_FALSE(state_.IsRecording());
+    EXPECT_EQ(advise.reports.load(), 3);
+    EXPECT_EQ(core_->GetLeadIn(), 0);
+}
+
+// When the pump stops refilling, the core runs out of windows: the transport
+// answers "not playing" at once and the idle check stops it.
+TEST_F(PlayProjectLoopTest, ACoreThatRanOutOfWindowsEndsPlayback) {
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    ASSERT_TRUE(transport_->StartPlayback(nullptr));
+    EXPECT_TRUE(transport_->IsPlaying());
+    for (int i = 0; i < 300 && transport_->IsPlaying(); ++i)
+        clock_.advance(10);  // no pumping
+    EXPECT_FALSE(transport_->IsPlaying());
+    EXPECT_TRUE(state_.IsPlaying());  // the flag waits for the idle check
+    EXPECT_EQ(transport_->CheckTransportEnd(), 1);
+    EXPECT_FALSE(state_.IsPlaying());
+    // A new start plays again.
+    ASSERT_TRUE(transport_->StartPlayback(nullptr));
+    EXPECT_TRUE(transport_->IsPlaying());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "tests/support/config_folder_fixture.h"
 #include "tests/midi/sysx_port_fakes.h"
 #include "tests/support/fake_seq_project.h"
+#include "tests/support/persist_fixtures.h"
 
 namespace {
 
@@ -216,6 +217,95 @@ TEST_F(SysxBankTest, PortServicesAnswerPropertiesInstrumentsAndUsage) {
     EXPECT_EQ(read.drumKeys[36], 0x0200);
     services.SetPortUsage(seq, {});
     EXPECT_FALSE(services.GetPortUsage(1, &read));
+}
+
+// Banks edited as hex text: one or two digits per byte, framing checked,
+// the data kept on any failure; the text written back and its length.
+TEST_F(SysxBankTest, HexTextParsesIntoFramedDataAndFormatsBack) {
+    CSysxBank* bank = Bank(3, {0xF0, 0x11, 0xF7});
+    ASSERT_NE(bank, nullptr);
+    struct Case {
+        const char16_t* text;
+        int result;
+        std::int32_t errorAt;
+    };
+    const Case failures[] = {
+        {u"", CSysxBank::kHexNoF0, -1},
+        {u"F0 7G F7", CSysxBank::kHexBadCharacter, 4},
+        {u"F0 1 ? F7", CSysxBank::kHexBadCharacter, 5},
+        {u"41 F7", CSysxBank::kHexNoF0, -1},
+        {u"F0 41", CSysxBank::kHexNoF7, -1},
+    };
+    for (const Case& c : failures) {
+        std::int32_t at = -1;
+        EXPECT_EQ(bank->ParseHexText(c.text, &at), c.result);
+        EXPECT_EQ(at, c.errorAt);
+        EXPECT_EQ(std::vector<std::uint8_t>(bank->GetData(), bank->GetData() + bank->GetSize()),
+                  (std::vector<std::uint8_t>{0xF0, 0x11, 0xF7}));  // unchanged
+    }
+    EXPECT_EQ(bank->ParseHexText(u"F0 1 F7", nullptr), CSysxBank::kHexParsed);
+    EXPECT_EQ(std::vector<std::uint8_t>(bank->GetData(), bank->GetData() + bank->GetSize()),
+              (std::vector<std::uint8_t>{0xF0, 0x01, 0xF7}));
+    EXPECT_EQ(bank->ParseHexText(u"\tf0 7e\r\n7F 09 01 f7 ", nullptr), CSysxBank::kHexParsed);
+    EXPECT_EQ(bank->GetSize(), 6u);
+
+    // Lines of at least four bytes; the length formula covers the text.
+    EXPECT_EQ(bank->FormatHex(4), std::u16string(u"F0 7E 7F 09 \r\n01 F7 "));
+    EXPECT_EQ(bank->FormatHex(1), bank->FormatHex(4));
+    EXPECT_EQ(bank->GetTextLength(4), 3u * 6 + (6 / 4) * 2 + 1);
+    for (std::int32_t n = 1; n <= 8; ++n)
+        EXPECT_GE(bank->GetTextLength(n), bank->FormatHex(n).size() + 1) << n;
+    bank->FreeData();
+    EXPECT_EQ(bank->FormatHex(18), std::u16string());
+    EXPECT_EQ(bank->GetTextLength(18), 1u);
+}
+
+// The bank's chunk body, with its bytes written out by hand.
+TEST_F(SysxBankTest, TheChunkBodyRoundTripsAndDamageLeavesTheBank) {
+    CSysxBank* bank = Bank(5, {0xF0, 0x01, 0xF7});
+    ASSERT_NE(bank, nullptr);
+    bank->SetName(u"Dx");
+    bank->SetAutoSend(true);
+    bank->SetPort(2);
+    const std::uint32_t tag = std::uint32_t{CSysxBank::kClassId} << 16;
+    auto out = persist_test::MemoryStream();
+    ULARGE_INTEGER written{};
+    ASSERT_EQ(bank->SaveVersion(tag, out.Get(), &written, FALSE), S_OK);
+    const persist_test::Image golden = {3, 0, 0, 0, 'D', 'x', 0,  // name with its zero
+                                        5, 0, 0, 0,                // number
+                                        1,                         // auto-send
+                                        2, 0, 0, 0,                // port
+                                        3, 0, 0, 0,                // size
+                                        0xF0, 0x01, 0xF7};
+    EXPECT_EQ(persist_test::StreamBytes(out.Get()), golden);
+
+    CSysxBank* other = Bank(6, {0xF0, 0x7F, 0xF7});
+    ASSERT_NE(other, nullptr);
+    // Every cut fails and leaves the bank's data.
+    for (std::size_t cut = 0; cut < golden.size(); ++cut) {
+        const persist_test::Image part(golden.begin(), golden.begin() + static_cast<std::ptrdiff_t>(cut));
+        auto in = persist_test::MemoryStream(part);
+        EXPECT_TRUE(FAILED(other->LoadVersion(tag, in.Get(), part.size()))) << cut;
+        EXPECT_EQ(other->GetSize(), 3u) << cut;
+        EXPECT_EQ(other->GetData()[1], 0x7F) << cut;
+    }
+    // A size far beyond the chunk fails on the short read.
+    persist_test::Image huge(golden.begin(), golden.begin() + 16);
+    for (std::uint8_t b : {0xF0, 0xFF, 0xFF, 0x7F, 0xF0, 0x01})
+        huge.push_back(b);
+    auto hugeIn = persist_test::MemoryStream(huge);
+    EXPECT_TRUE(FAILED(other->LoadVersion(tag, hugeIn.Get(), huge.size())));
+    EXPECT_EQ(other->GetSize(), 3u);
+
+    auto in = persist_test::MemoryStream(golden);
+    ASSERT_EQ(other->LoadVersion(tag, in.Get(), golden.size()), S_OK);
+    EXPECT_EQ(other->GetName(), u"Dx");
+    EXPECT_TRUE(other->IsAutoSend());
+    EXPECT_EQ(other->GetPort(), 2);
+    EXPECT_EQ(other->GetNumber(), 6);  // filed under its project's number
+    EXPECT_EQ(std::vector<std::uint8_t>(other->GetData(), other->GetData() + other->GetSize()),
+              (std::vector<std::uint8_t>{0xF0, 0x01, 0xF7}));
+    EXPECT_EQ(other->Persist(tag | 1, nullptr), static_cast<HRESULT>(0x8CA20008u));
 }
 
 }  // namespace
