@@ -2,13 +2,23 @@
 
 #include "audio/data/aud_data_section.h"
 #include "audio/data/aud_event_record.h"
+#include "midi/host/seq_per_project_host.h"
 
 namespace app {
 
 HRESULT CProjectSections::ExchangeSection(CSeq* seq, Section section, IStream* stream,
-                                          BOOL writing, std::uint64_t, std::int32_t*) {
+                                          BOOL writing, std::uint64_t length, std::int32_t*) {
     if (section == kAudio)
         return ExchangeProjectAudioData(seq, stream, writing != FALSE);
+    // A project without a host of its own writes these sections empty.
+    if (section == kDrumMaps || section == kDestinations) {
+        CSeqPerProjectHost* host = PerProjectHostOf(seq);
+        if (!host)
+            return S_OK;
+        if (section == kDrumMaps)
+            return writing ? host->SaveDrumMaps(stream) : host->LoadDrumMaps(stream, length);
+        return writing ? host->SaveDestinations(stream) : host->LoadDestinations(stream);
+    }
     return S_OK;
 }
 

@@ -138,6 +138,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("MIDI-effect chains of tracks", {});
     SetSeqPerProjectHostFactory(&SeqPerProjectHostFactory());
     log.done("per-project MIDI hosts and drum maps", {});
+    SetProjectMidiPortsLookup(&ProjectMidiPortsOf);
+    log.done("drum-map routers in the project's output ports", {});
     SetSeqStreamLoader(&GetMidiFileStreamLoader());
     log.done("MIDI-file reader of streams", {});
     SetProjectFileAudio(&TheProjectFileAudio());
@@ -213,6 +215,7 @@ void DisconnectServices() {
     SetMidiFxContextFactory(nullptr);
     SetMidiFxInsertFactory(nullptr);
     SetSeqPerProjectHostFactory(nullptr);
+    SetProjectMidiPortsLookup(nullptr);
     SetSeqStreamLoader(nullptr);
     SetProjectFileAudio(nullptr);
     SetSeqAudBridgeFactory(nullptr);

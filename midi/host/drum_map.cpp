@@ -603,6 +603,13 @@ HRESULT CDrumMap::AfterLoad() {
     return S_OK;
 }
 
+HRESULT CDrumMap::AfterProjectLoad() {
+    Guard hold(m_lock);
+    RefreshPorts();
+    Notify();
+    return S_OK;
+}
+
 // --- routing -------------------------------------------------------------------------------
 
 const DrumMapEntry* CDrumMap::Route(std::int32_t note) {

@@ -80,6 +80,9 @@ public:
     HRESULT Undo() override;
     HRESULT PushUndoState() override;
     HRESULT AfterLoad() override;
+    // After the map was read with its project: the ports are refreshed and
+    // the outputs reported, the edited flag kept as it was saved.
+    HRESULT AfterProjectLoad();
 
     // The notice face: message 6 (the host's ports changed) refreshes the
     // output ports; any other gives E_FAIL.

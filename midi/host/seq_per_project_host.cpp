@@ -11,6 +11,8 @@
 #include "model/project/destinations.h"
 #include "model/project/remote_control_mgr.h"
 #include "model/seq/seq.h"
+#include "foundation/persist/persist_io.h"
+#include "interfaces/synth_rack.h"
 
 using platform::com::ComPtr;
 using platform::com::ppvArg;
@@ -221,6 +223,114 @@ HRESULT CSeqPerProjectHost::SetContextProject(CSeq* seq) {
     return S_OK;
 }
 
+// --- the project file's sections -------------------------------------------------------------
+
+HRESULT CSeqPerProjectHost::SaveDrumMaps(IStream* stream) {
+    if (!stream)
+        return E_POINTER;
+    auto count = static_cast<std::uint32_t>(m_routers.size());
+    HRESULT hr = persist_io::WriteExact(stream, &count, 4);
+    for (std::size_t i = 0; SUCCEEDED(hr) && i < m_routers.size(); ++i)
+        hr = m_routers[i]->map ? m_routers[i]->map->Save(stream, TRUE) : E_UNEXPECTED;
+    return hr;
+}
+
+HRESULT CSeqPerProjectHost::LoadDrumMaps(IStream* stream, std::uint64_t length) {
+    if (!stream)
+        return E_POINTER;
+    constexpr std::uint64_t kChunkHeaderBytes = 12;
+    std::uint32_t count = 0;
+    if (length < 4)
+        return STG_E_READFAULT;
+    HRESULT hr = persist_io::ReadExact(stream, &count, 4);
+    if (FAILED(hr))
+        return hr;
+    if (count > (length - 4) / kChunkHeaderBytes)
+        return STG_E_READFAULT;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        hr = AddDrumMap();
+        if (FAILED(hr))
+            return hr;
+        CDrumMap* map = m_routers.empty() ? nullptr : m_routers.back()->map;
+        if (!map)
+            return E_UNEXPECTED;
+        if (FAILED(hr = map->Load(stream)))
+            return hr;
+        map->AfterProjectLoad();
+    }
+    return S_OK;
+}
+
+HRESULT CSeqPerProjectHost::SaveDestinations(IStream* stream) {
+    if (!stream)
+        return E_POINTER;
+    return m_destinations ? m_destinations->Save(stream, TRUE) : E_UNEXPECTED;
+}
+
+HRESULT CSeqPerProjectHost::LoadDestinations(IStream* stream) {
+    if (!stream)
+        return E_POINTER;
+    return m_destinations ? m_destinations->Load(stream) : E_UNEXPECTED;
+}
+
+// --- the project's ports ----------------------------------------------------------------------
+
+IProjectMidiPorts* CSeqPerProjectHost::RackPorts() const {
+    CSeq* seq = m_context ? m_context->GetSeq() : nullptr;
+    ISynthRack* rack = seq ? seq->GetSynthRack() : nullptr;
+    return rack ? dynamic_cast<IProjectMidiPorts*>(rack) : nullptr;
+}
+
+std::int32_t CSeqPerProjectHost::GetSynthOutputCount() {
+    IProjectMidiPorts* rack = RackPorts();
+    return rack ? rack->GetSynthOutputCount() : 0;
+}
+
+CMidiOutDev* CSeqPerProjectHost::GetSynthOutput(std::int32_t index) {
+    IProjectMidiPorts* rack = RackPorts();
+    return rack ? rack->GetSynthOutput(index) : nullptr;
+}
+
+std::u16string CSeqPerProjectHost::GetSynthDisplayName(std::int32_t index) {
+    IProjectMidiPorts* rack = RackPorts();
+    return rack ? rack->GetSynthDisplayName(index) : std::u16string();
+}
+
+std::u16string CSeqPerProjectHost::GetInstrumentName(std::int32_t port, std::int32_t channel) {
+    IProjectMidiPorts* rack = RackPorts();
+    return rack ? rack->GetInstrumentName(port, channel) : std::u16string();
+}
+
+std::int32_t CSeqPerProjectHost::GetRackInputCount() {
+    IProjectMidiPorts* rack = RackPorts();
+    return rack ? rack->GetRackInputCount() : 0;
+}
+
+std::u16string CSeqPerProjectHost::GetRackInputName(std::int32_t input) {
+    IProjectMidiPorts* rack = RackPorts();
+    return rack ? rack->GetRackInputName(input) : std::u16string();
+}
+
+bool CSeqPerProjectHost::IsRackInputUnused(std::int32_t input) {
+    IProjectMidiPorts* rack = RackPorts();
+    return rack ? rack->IsRackInputUnused(input) : true;
+}
+
+std::int32_t CSeqPerProjectHost::GetEnabledSynthCount() {
+    IProjectMidiPorts* rack = RackPorts();
+    return rack ? rack->GetEnabledSynthCount() : 0;
+}
+
+std::u16string CSeqPerProjectHost::GetEnabledSynthName(std::int32_t index) {
+    IProjectMidiPorts* rack = RackPorts();
+    return rack ? rack->GetEnabledSynthName(index) : std::u16string();
+}
+
+std::int32_t CSeqPerProjectHost::GetEnabledSynthsBefore(std::int32_t input) {
+    IProjectMidiPorts* rack = RackPorts();
+    return rack ? rack->GetEnabledSynthsBefore(input) : 0;
+}
+
 ISeqPerProjectHost* CSeqPerProjectHostFactory::CreateSeqHostObjects(CSeq* seq) {
     CSeqPerProjectHost* host = nullptr;
     return SUCCEEDED(CSeqPerProjectHost::CreateSeqHostObjects(&host, seq)) ? host : nullptr;
@@ -229,4 +339,13 @@ ISeqPerProjectHost* CSeqPerProjectHostFactory::CreateSeqHostObjects(CSeq* seq) {
 CSeqPerProjectHostFactory& SeqPerProjectHostFactory() {
     static CSeqPerProjectHostFactory factory;
     return factory;
+}
+
+CSeqPerProjectHost* PerProjectHostOf(CSeq* seq) {
+    ISeqPerProjectHost* host = seq ? seq->GetPerProjectHost() : nullptr;
+    return host ? dynamic_cast<CSeqPerProjectHost*>(host) : nullptr;
+}
+
+IProjectMidiPorts* ProjectMidiPortsOf(CBaseSeqCont* project) {
+    return PerProjectHostOf(project ? dynamic_cast<CSeq*>(project) : nullptr);
 }

@@ -4,7 +4,10 @@
 // the drum maps, each wrapped in an output router named "DM1-", "DM2-", ...
 // whose port numbers follow the hardware and soft-synth outputs.
 // CSeqPerProjectHostFactory makes one for each new project (registered with
-// the data model at start-up).
+// the data model at start-up). The host is also the project's answer to the
+// port enumerators (IProjectMidiPorts): its routers are the project outputs,
+// and the soft-synth side is passed on to the project's rack when the rack
+// answers for its ports.
 // Threads: user-interface thread. The pump and the port enumerator read the
 // router list through the project while the transport is paused for edits.
 #pragma once
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "interfaces/per_project_host.h"
+#include "midi/ports/port_enum.h"
 #include "platform/com/stream.h"
 
 class CDrumMap;
@@ -25,7 +29,7 @@ class CMidiOutDev;
 class CMidiOutRouter;
 class CRemoteControlMgr;
 
-class CSeqPerProjectHost final : public ISeqPerProjectHost {
+class CSeqPerProjectHost final : public ISeqPerProjectHost, public IProjectMidiPorts {
 public:
     // S_OK with the host (one reference) in out; E_POINTER for a null out,
     // E_FAIL when a part cannot be made.
@@ -63,12 +67,37 @@ public:
     // E_FAIL without a context.
     HRESULT SetContextProject(CSeq* seq) override;
 
+    // The project file's drum-map section: a 32-bit count, then each map's
+    // chunk in router order. Loading appends a map for every stored one;
+    // `length` bounds the count (a chunk takes at least its 12-byte header).
+    HRESULT SaveDrumMaps(IStream* stream);
+    HRESULT LoadDrumMaps(IStream* stream, std::uint64_t length);
+    // The project file's destinations section: the destinations' chunk.
+    HRESULT SaveDestinations(IStream* stream);
+    HRESULT LoadDestinations(IStream* stream);
+
+    // IProjectMidiPorts.
+    std::int32_t GetSynthOutputCount() override;
+    CMidiOutDev* GetSynthOutput(std::int32_t index) override;
+    std::u16string GetSynthDisplayName(std::int32_t index) override;
+    std::int32_t GetProjectOutputCount() override { return GetOutRouterCount(); }
+    CMidiOutDev* GetProjectOutput(std::int32_t index) override { return GetRouterDevice(index); }
+    std::u16string GetInstrumentName(std::int32_t port, std::int32_t channel) override;
+    std::int32_t GetRackInputCount() override;
+    std::u16string GetRackInputName(std::int32_t input) override;
+    bool IsRackInputUnused(std::int32_t input) override;
+    std::int32_t GetEnabledSynthCount() override;
+    std::u16string GetEnabledSynthName(std::int32_t index) override;
+    std::int32_t GetEnabledSynthsBefore(std::int32_t input) override;
+
 private:
     friend struct std::default_delete<CSeqPerProjectHost>;
     struct Router;
     CSeqPerProjectHost();
     ~CSeqPerProjectHost();
     std::int32_t FirstRouterPort() const;
+    // The project's rack, when it answers for its own ports; null otherwise.
+    IProjectMidiPorts* RackPorts() const;
 
     std::atomic<ULONG> m_refs{0};
     std::unique_ptr<CMidiInConnectionMgr> m_inputs;
@@ -83,3 +112,9 @@ public:
     ISeqPerProjectHost* CreateSeqHostObjects(CSeq* seq) override;
 };
 CSeqPerProjectHostFactory& SeqPerProjectHostFactory();
+
+// The port lookup the engine installs (SetProjectMidiPortsLookup): a project's
+// per-project host when it is one of these; null otherwise.
+IProjectMidiPorts* ProjectMidiPortsOf(CBaseSeqCont* project);
+// The host of a project when it is one of these; null otherwise.
+CSeqPerProjectHost* PerProjectHostOf(CSeq* seq);

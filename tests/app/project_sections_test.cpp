@@ -18,6 +18,7 @@
 #include "audio/data/aud_stream_audio_files.h"
 #include "model/events/audio_event_layer.h"
 #include "model/events/event.h"
+#include "midi/host/seq_per_project_host.h"
 #include "model/seq/seq_persist.h"
 #include "model/streams/stream.h"
 #include "model/streams/stream_audio_files.h"
@@ -190,6 +191,48 @@ TEST_F(ProjectSectionsTest, StreamAudioFilesRenderAndReplaceThroughTheAudioLayer
     EXPECT_EQ(clip->GetLength(), 100);
     EXPECT_EQ(files.GetSourceCount(*clip), 1);
     EXPECT_EQ(files.ReplaceWithFile(*clip, Path("audio/none.wav").c_str()), E_FAIL);
+}
+
+// Drum maps live in the project's MIDI host: saved with the project, they
+// come back as routers of the loaded project's host with their rows.
+TEST_F(ProjectSectionsTest, DrumMapsComeBackInTheLoadedProjectsHost) {
+    struct HostFactoryScope {
+        HostFactoryScope() { SetSeqPerProjectHostFactory(&SeqPerProjectHostFactory()); }
+        ~HostFactoryScope() { SetSeqPerProjectHostFactory(nullptr); }
+    } hosts;
+    CreateSeq();
+    ASSERT_EQ(seq->AddDrumMap(), S_OK);
+    ASSERT_EQ(seq->AddDrumMap(), S_OK);
+    IDrumMap* second = nullptr;
+    ASSERT_EQ(seq->GetOutRouter(1)->QueryInterface(IDrumMap::iid,
+                                                   reinterpret_cast<void**>(&second)),
+              S_OK);
+    ASSERT_EQ(second->AddRow(38, 0, 9, 40, u"Snare"), S_OK);
+    second->Release();
+    const Image image = Save(seq);
+
+    CSeq* project = Loaded(image);
+    ASSERT_EQ(project->GetOutRouterCount(), 2);
+    IDrumMap* loaded = nullptr;
+    ASSERT_EQ(project->GetOutRouter(1)->QueryInterface(IDrumMap::iid,
+                                                       reinterpret_cast<void**>(&loaded)),
+              S_OK);
+    DrumMapKey key;
+    key.note = 38;
+    DrumMapEntry row;
+    EXPECT_EQ(loaded->FindEntry(key, nullptr, &row), S_OK);
+    EXPECT_EQ(row.channel, 9u);
+    EXPECT_EQ(row.note, 40u);
+    EXPECT_EQ(std::u16string(row.name), u"Snare");
+    loaded->Release();
+    DrumMapKey none;
+    none.note = 38;
+    IDrumMap* first = nullptr;
+    ASSERT_EQ(project->GetOutRouter(0)->QueryInterface(IDrumMap::iid,
+                                                       reinterpret_cast<void**>(&first)),
+              S_OK);
+    EXPECT_EQ(first->FindEntry(none, nullptr, nullptr), S_FALSE);
+    first->Release();
 }
 
 }  // namespace

@@ -55,6 +55,9 @@
 #include "audio/data/seq_aud_bridge.h"
 #include "tests/support/fake_time_server.h"
 #include "tests/support/omf_test_files.h"
+#include "midi/host/drum_map.h"
+#include "model/project/destinations.h"
+#include "platform/com/task_mem.h"
 
 namespace {
 
@@ -537,6 +540,51 @@ void LegacyEffectLists() {
     Put("legacy_effect_lists", "empty-lists", Prefixed(0, bytes));
 }
 
+// The outputs a drum map's host offers: hardware ports 0 and 1.
+class CorpusDrumHost : public platform::com::ComObject<CorpusDrumHost, IMfxHostOutputPorts,
+                                                       IMfxNotifyHost> {
+public:
+    HRESULT GetOutputPorts(std::int32_t* count, MfxOutputPort** out) override {
+        *count = 2;
+        *out = static_cast<MfxOutputPort*>(CoTaskMemAlloc(2 * sizeof(MfxOutputPort)));
+        (*out)[0] = {0, GUID_NULL, -1, 0};
+        (*out)[1] = {1, GUID_NULL, -1, 0};
+        return S_OK;
+    }
+    HRESULT NotifyHost(std::uint32_t, std::uintptr_t, std::uintptr_t) override { return S_OK; }
+};
+
+// A drum-map preset: the map's chunk, then the destinations it reports, one
+// of them with a patch of its own.
+void DrumMapPresets() {
+    ComPtr<CDrumMap> map;
+    map.Attach(CDrumMap::Create());
+    auto host = platform::com::MakeComObject<CorpusDrumHost>();
+    host->AddRef();  // handed over with the context
+    FUZZ_CHECK(map->Connect(static_cast<IMfxHostOutputPorts*>(host.Get())) == S_OK);
+    map->SetName(u"Rock Kit");
+    FUZZ_CHECK(map->AddRow(36, 0, 9, 36, u"Kick") == S_OK);
+    FUZZ_CHECK(map->AddRow(38, 1, 9, 40, u"Snare") == S_OK);
+    FUZZ_CHECK(map->AddRow(42, 1, 3, 42, u"Hat") == S_OK);
+    DrumMapKey snare;
+    snare.note = 38;
+    map->SetVelocityScale(snare, 0.5f);
+    map->SetVelocityOffset(snare, 10);
+    map->SetSolo(snare, 1);
+    CDestinations destinations(nullptr);
+    FUZZ_CHECK(destinations.ReportDestinations(static_cast<IMfxRouter*>(map.Get())) == S_OK);
+    std::int32_t words[CDestinations::kWords];
+    FUZZ_CHECK(destinations.GetDestination(1, 9, words) == S_OK);
+    words[CDestinations::kBank] = 2;
+    words[CDestinations::kPatch] = 5;
+    FUZZ_CHECK(destinations.SetDestination(1, 9, words) == S_OK);
+    auto stream = fuzz::StreamOf({});
+    FUZZ_CHECK(SUCCEEDED(map->Save(stream.Get(), TRUE)));
+    FUZZ_CHECK(SUCCEEDED(destinations.Save(stream.Get(), TRUE)));
+    Put("drum_map_preset", "three-rows-one-patch", fuzz::BytesOf(stream.Get()));
+    map->Disconnect();
+}
+
 }  // namespace
 
 void MidiConnections() {
@@ -711,5 +759,6 @@ int main(int argc, char** argv) {
     BusChunks();
     SurroundConfigs();
     LegacyEffectLists();
+    DrumMapPresets();
     return 0;
 }

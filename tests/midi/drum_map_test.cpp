@@ -19,12 +19,18 @@
 #include "midi/host/seq_per_project_host.h"
 #include "midi/mfx/midi_data_queue.h"
 #include "midi/mfx/midi_event_queue.h"
+#include "midi/ports/port_enum.h"
+#include "midi/ports/port_selection.h"
+#include "midi/ports/port_services.h"
 #include "model/project/destinations.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "platform/com/memory_stream.h"
 #include "platform/com/task_mem.h"
+#include "platform/midi/devices.h"
+#include "platform/system/ini.h"
 #include "tests/support/fake_seq_project.h"
+#include "tests/support/port_passing_seq_core.h"
 
 namespace {
 
@@ -553,6 +559,95 @@ TEST(DrumMapPersistence, WholeChunkRoundTripsThroughSaveAndLoad) {
     EXPECT_EQ(std::u16string(name), u"Studio*");
 }
 
+// The whole chunk as a save frames it: an outer header (u64 size counting
+// the header, u32 class << 16 | current version), then one nested chunk per
+// version 0..3, each framed the same way.
+std::vector<std::uint8_t> DmFramed(std::uint16_t version, const std::vector<std::uint8_t>& body) {
+    std::vector<std::uint8_t> out;
+    const std::uint64_t size = body.size() + 12;
+    DmAppend(&out, DmU32(static_cast<std::uint32_t>(size)));
+    DmAppend(&out, DmU32(static_cast<std::uint32_t>(size >> 32)));
+    DmAppend(&out, DmU32(std::uint32_t{kDrumMapPersistClass} << 16 | version));
+    DmAppend(&out, body);
+    return out;
+}
+
+std::vector<std::uint8_t> DmGuidBytes(const GUID& g) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&g);
+    return {p, p + 16};
+}
+
+TEST(DrumMapPersistence, FramedChunkOfAllVersionsIsPinnedAndReadBack) {
+    const GUID synth = guidOf("5D000003-AAAA-4BBB-8CCC-000000000003");
+    auto host = platform::com::MakeComObject<DmHost>();
+    host->ports = {{0, GUID_NULL, -1, 0}, {1, synth, 1, 0}};
+    ComPtr<CDrumMap> map = DmMake();
+    DmAttach(map.Get(), host.Get());
+    ASSERT_EQ(map->SetName(u"Kit"), S_OK);
+    DrumMapEntry e = DmEntry(1, 9, 38);
+    std::memcpy(e.name, u"Snare", sizeof(u"Snare"));
+    ASSERT_EQ(map->AddEntry(DmKp(36), &e), S_OK);  // edited from here on
+
+    std::vector<std::uint8_t> v0 = DmU32(1);
+    DmAppend(&v0, DmU32(0));
+    DmAppend(&v0, DmU32(36));
+    std::vector<std::uint8_t> row = DmFileEntry(0, 0, 1.0f, 9, 38, 1, 0, u"Snare");
+    std::fill(row.begin() + 8, row.begin() + 24, 0);
+    DmAppend(&v0, row);
+    std::vector<std::uint8_t> v1(162, 0);
+    v1[0] = 'K', v1[2] = 'i', v1[4] = 't';
+    DmAppend(&v1, DmU32(1));
+    std::vector<std::uint8_t> v2 = DmU32(1);  // the port and the class of the used synth port
+    DmAppend(&v2, DmU32(1));
+    DmAppend(&v2, DmGuidBytes(synth));
+    std::vector<std::uint8_t> v3 = v2;  // the same with its instance
+    DmAppend(&v3, DmU32(1));
+    std::vector<std::uint8_t> nested = DmFramed(0, v0);
+    DmAppend(&nested, DmFramed(1, v1));
+    DmAppend(&nested, DmFramed(2, v2));
+    DmAppend(&nested, DmFramed(3, v3));
+    const std::vector<std::uint8_t> golden = DmFramed(3, nested);
+
+    ComPtr<IStream> stream;
+    ASSERT_EQ(platform::com::CreateMemoryStream(stream.GetAddressOf()), S_OK);
+    ASSERT_EQ(map->Save(stream.Get(), TRUE), S_OK);
+    STATSTG stat{};
+    stream->Stat(&stat, STATFLAG_NONAME);
+    std::vector<std::uint8_t> saved(static_cast<std::size_t>(stat.cbSize.QuadPart));
+    LARGE_INTEGER zero{};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    ULONG got = 0;
+    stream->Read(saved.data(), static_cast<ULONG>(saved.size()), &got);
+    EXPECT_EQ(saved, golden);
+
+    // Read back into a map whose rack moved the synth: the row follows it.
+    auto other = platform::com::MakeComObject<DmHost>();
+    other->ports = {{0, GUID_NULL, -1, 0}, {1, GUID_NULL, -1, 0}, {2, synth, 1, 0}};
+    ComPtr<CDrumMap> copy = DmMake();
+    DmAttach(copy.Get(), other.Get());
+    ComPtr<IStream> in;
+    ASSERT_EQ(platform::com::CreateMemoryStream(golden, in.GetAddressOf()), S_OK);
+    ASSERT_EQ(copy->Load(in.Get()), S_OK);
+    DrumMapEntry loaded;
+    ASSERT_EQ(copy->FindEntry(DmKey(36), nullptr, &loaded), S_OK);
+    EXPECT_EQ(loaded.port, 2u);
+    EXPECT_EQ(loaded.channel, 9u);
+    EXPECT_EQ(loaded.note, 38u);
+    EXPECT_EQ(std::u16string(loaded.name), u"Snare");
+    WCHAR name[81];
+    ASSERT_EQ(copy->GetName(name), S_OK);
+    EXPECT_EQ(std::u16string(name), u"Kit*");
+
+    for (std::size_t cut = 0; cut < golden.size(); ++cut) {
+        ComPtr<CDrumMap> part = DmMake();
+        ComPtr<IStream> cutStream;
+        platform::com::CreateMemoryStream(
+            std::vector<std::uint8_t>(golden.begin(), golden.begin() + cut),
+            cutStream.GetAddressOf());
+        EXPECT_TRUE(FAILED(part->Load(cutStream.Get()))) << cut;
+    }
+}
+
 // --- the per-project host ---------------------------------------------------------------------
 
 class PerProjectHostTest : public vexil_test::SeqFixture {
@@ -632,6 +727,220 @@ TEST_F(PerProjectHostTest, APresetCarriesTheMapAndItsDestinations) {
     EXPECT_EQ(got.note, 42u);
     EXPECT_EQ(got.channel, 9u);
     EXPECT_EQ(loaded->IsEdited(), S_FALSE);
+}
+
+// --- the host among the project's ports ------------------------------------------------------
+
+// A rack with one synth output that answers for its own ports.
+class DmOneSynthRack final : public ISynthRack, public IProjectMidiPorts {
+public:
+    std::int32_t GetOutputCount() override { return 1; }
+    std::int32_t GetSynthOfOutput(std::int32_t output) override { return output == 0 ? 0 : -1; }
+    GUID GetClsid(std::int32_t) override { return GUID_NULL; }
+    std::int32_t GetSynthCount() override { return 1; }
+    void OnSynthSoloChanged(const GUID&) override {}
+    void OnSynthMuteChanged(const GUID&) override {}
+    void Destroy() override { delete this; }
+
+    std::int32_t GetSynthOutputCount() override { return 1; }
+    CMidiOutDev* GetSynthOutput(std::int32_t) override { return nullptr; }
+    std::u16string GetSynthDisplayName(std::int32_t) override { return u"Rack Synth"; }
+    std::int32_t GetProjectOutputCount() override { return 0; }
+    CMidiOutDev* GetProjectOutput(std::int32_t) override { return nullptr; }
+    std::u16string GetInstrumentName(std::int32_t, std::int32_t) override { return {}; }
+    std::int32_t GetRackInputCount() override { return 0; }
+    std::u16string GetRackInputName(std::int32_t) override { return {}; }
+    bool IsRackInputUnused(std::int32_t) override { return true; }
+    std::int32_t GetEnabledSynthCount() override { return 1; }
+    std::u16string GetEnabledSynthName(std::int32_t) override { return u"Synth"; }
+    std::int32_t GetEnabledSynthsBefore(std::int32_t) override { return 0; }
+    CDestinations* GetDestinations() override { return nullptr; }
+
+private:
+    ~DmOneSynthRack() = default;
+};
+
+class DmOneSynthRacks final : public ISynthRackFactory {
+public:
+    ISynthRack* CreateSynthRack(CSeq*) override { return new DmOneSynthRack(); }
+};
+
+// Two hardware outputs on loopback pairs, the engine's port services and
+// lookup as the program installs them, and optionally a one-synth rack.
+class DmProjectPortsTest : public vexil_test::SeqFixture {
+protected:
+    DmProjectPortsTest() {
+        SetMidiDeviceCore(&core);
+        for (const char16_t* name : {u"Dm Out A", u"Dm Out B"}) {
+            platform::midi::LoopbackOptions options;
+            options.name = name;
+            pairs.push_back(platform::midi::AddLoopbackPair(options));
+        }
+        CreateMidiOutDevices(0);
+        WritePrivateProfileStringW(u"Options", u"SendLocalOff", u"0", u"ZRBSEQ.INI");
+        EXPECT_TRUE(InitMidiOutputs());
+        CloseAllMidiOutputs();
+        EXPECT_EQ(OpenMidiOutputByName(u"Dm Out A"), 1);
+        EXPECT_EQ(OpenMidiOutputByName(u"Dm Out B"), 1);
+        for (std::size_t pair : pairs)
+            platform::midi::ClearLoopbackLog(pair);
+        SetMidiOutPorts(&MidiPortServices());
+        SetSeqPerProjectHostFactory(&SeqPerProjectHostFactory());
+        SetProjectMidiPortsLookup(&ProjectMidiPortsOf);
+    }
+    ~DmProjectPortsTest() override {
+        if (seq) {
+            EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+            seq = nullptr;
+        }
+        SetProjectMidiPortsLookup(nullptr);
+        SetSeqPerProjectHostFactory(nullptr);
+        SetSynthRackFactory(nullptr);
+        SetMidiOutPorts(nullptr);
+        FinishMidiOutputs();
+        DeleteMidiOutDevices();
+        platform::midi::RemoveAddedLoopbackPairs();
+        SetMidiDeviceCore(nullptr);
+    }
+    CSeqPerProjectHost* MakeProject(bool withSynth) {
+        if (withSynth)
+            SetSynthRackFactory(&racks);
+        CreateSeq();
+        return PerProjectHostOf(seq);
+    }
+    std::vector<std::vector<std::uint8_t>> Sent(std::size_t pair) {
+        std::vector<std::vector<std::uint8_t>> out;
+        for (const auto& r : platform::midi::LoopbackLog(pair))
+            out.push_back(r.bytes);
+        platform::midi::ClearLoopbackLog(pair);
+        return out;
+    }
+    static std::vector<std::uint8_t> StreamBytes(IStream* stream) {
+        STATSTG stat{};
+        stream->Stat(&stat, STATFLAG_NONAME);
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stat.cbSize.QuadPart));
+        LARGE_INTEGER zero{};
+        stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+        ULONG got = 0;
+        if (!bytes.empty())
+            stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &got);
+        return bytes;
+    }
+
+    vexil_test::PortPassingSeqCore core;
+    DmOneSynthRacks racks;
+    std::vector<std::size_t> pairs;
+};
+
+TEST_F(DmProjectPortsTest, RoutersFollowHardwareAndSynthOutputsInThePortLists) {
+    CSeqPerProjectHost* host = MakeProject(true);
+    ASSERT_NE(host, nullptr);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(SUCCEEDED(host->AddDrumMap()));
+    const COutPortEnum ports(seq);
+    EXPECT_EQ(ports.GetHardwareAndSynthCount(), 3);
+    EXPECT_EQ(ports.GetCount(), 6);
+    EXPECT_TRUE(ports.IsSynthPort(2));
+    EXPECT_EQ(ports.GetName(2), u"Rack Synth");
+    EXPECT_EQ(ports.GetPort(3), host->GetRouterDevice(0));
+    EXPECT_EQ(ports.GetPort(5), host->GetRouterDevice(2));
+    EXPECT_EQ(ProjectDestinations(seq), host->GetDestinations());
+
+    std::int32_t freed = -1;
+    ASSERT_EQ(host->RemoveDrumMap(1, &freed), S_OK);
+    EXPECT_EQ(freed, 4);
+    EXPECT_EQ(COutPortEnum(seq).GetCount(), 5);
+    EXPECT_EQ(COutPortEnum(seq).GetPort(4), host->GetRouterDevice(1));
+}
+
+TEST_F(DmProjectPortsTest, ALoadedPresetSendsItsPatchChangesToTheirPorts) {
+    CSeqPerProjectHost* host = MakeProject(false);
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(SUCCEEDED(host->AddDrumMap()));
+    IUnknown* router = host->GetOutRouter(0);
+    ComPtr<IDrumMap> drum;
+    ASSERT_EQ(router->QueryInterface(uuidof<IDrumMap>(), ppvArg(drum.GetAddressOf())), S_OK);
+    DrumMapEntry e = DmEntry(1, 9, 38);
+    ASSERT_EQ(drum->AddEntry(DmKp(36), &e), S_OK);  // reports (port 1, channel 9)
+    CDestinations* destinations = host->GetDestinations();
+    std::int32_t words[CDestinations::kWords];
+    ASSERT_EQ(destinations->GetDestination(1, 9, words), S_OK);
+    words[CDestinations::kPatch] = 5;
+    ASSERT_EQ(destinations->SetDestination(1, 9, words), S_OK);
+    ComPtr<IStream> preset;
+    ASSERT_EQ(platform::com::CreateMemoryStream(preset.GetAddressOf()), S_OK);
+    ASSERT_EQ(host->PersistDrumMap(router, preset.Get(), TRUE), S_OK);
+    EXPECT_TRUE(Sent(pairs[1]).empty());  // saving sends nothing
+
+    ASSERT_TRUE(SUCCEEDED(host->AddDrumMap()));
+    LARGE_INTEGER zero{};
+    preset->Seek(zero, STREAM_SEEK_SET, nullptr);
+    ASSERT_EQ(host->PersistDrumMap(host->GetOutRouter(1), preset.Get(), FALSE), S_OK);
+    using Bytes = std::vector<std::vector<std::uint8_t>>;
+    EXPECT_EQ(Sent(pairs[1]), (Bytes{{0xC9, 5}}));
+    EXPECT_TRUE(Sent(pairs[0]).empty());
+}
+
+TEST_F(DmProjectPortsTest, DrumMapsAndDestinationsComeBackWithTheProject) {
+    CSeqPerProjectHost* host = MakeProject(false);
+    ASSERT_NE(host, nullptr);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(SUCCEEDED(host->AddDrumMap()));
+    ComPtr<IDrumMap> second;
+    ASSERT_EQ(host->GetOutRouter(1)->QueryInterface(uuidof<IDrumMap>(),
+                                                    ppvArg(second.GetAddressOf())),
+              S_OK);
+    DrumMapEntry e = DmEntry(1, 9, 38, 0.5f, 10);
+    ASSERT_EQ(second->AddEntry(DmKp(36), &e), S_OK);
+    std::int32_t words[CDestinations::kWords];
+    ASSERT_EQ(host->GetDestinations()->GetDestination(1, 9, words), S_OK);
+    words[CDestinations::kPatch] = 12;
+    ASSERT_EQ(host->GetDestinations()->SetDestination(1, 9, words), S_OK);
+
+    ComPtr<IStream> maps;
+    ComPtr<IStream> dests;
+    ASSERT_EQ(platform::com::CreateMemoryStream(maps.GetAddressOf()), S_OK);
+    ASSERT_EQ(platform::com::CreateMemoryStream(dests.GetAddressOf()), S_OK);
+    ASSERT_EQ(host->SaveDrumMaps(maps.Get()), S_OK);
+    ASSERT_EQ(host->SaveDestinations(dests.Get()), S_OK);
+    const std::vector<std::uint8_t> mapBytes = StreamBytes(maps.Get());
+    ASSERT_GE(mapBytes.size(), 4u);
+    EXPECT_EQ(std::vector<std::uint8_t>(mapBytes.begin(), mapBytes.begin() + 4), DmU32(2));
+
+    // A second project reads the sections back: maps first, then the
+    // destinations, which keep only pairs that the loaded maps report.
+    CSeq* other = CSeq::CreateDefault();
+    ASSERT_NE(other, nullptr);
+    CSeqPerProjectHost* loaded = PerProjectHostOf(other);
+    ASSERT_NE(loaded, nullptr);
+    LARGE_INTEGER zero{};
+    maps->Seek(zero, STREAM_SEEK_SET, nullptr);
+    dests->Seek(zero, STREAM_SEEK_SET, nullptr);
+    EXPECT_EQ(loaded->LoadDrumMaps(maps.Get(), mapBytes.size()), S_OK);
+    EXPECT_EQ(loaded->LoadDestinations(dests.Get()), S_OK);
+    ASSERT_EQ(loaded->GetOutRouterCount(), 2);
+    EXPECT_EQ(loaded->GetRouterDevice(1)->CMidiOutDev::GetName(), u"DM2-");
+    ComPtr<IDrumMap> back;
+    ASSERT_EQ(loaded->GetOutRouter(1)->QueryInterface(uuidof<IDrumMap>(),
+                                                      ppvArg(back.GetAddressOf())),
+              S_OK);
+    DrumMapEntry got;
+    ASSERT_EQ(back->FindEntry(DmKey(36), nullptr, &got), S_OK);
+    EXPECT_EQ(got.port, 1u);
+    EXPECT_EQ(got.note, 38u);
+    EXPECT_EQ(got.velocityOffset, 10);
+    EXPECT_EQ(back->IsEdited(), S_OK);  // the saved edit mark stays
+    ASSERT_EQ(loaded->GetDestinations()->GetDestination(1, 9, words), S_OK);
+    EXPECT_EQ(words[CDestinations::kPatch], 12);
+
+    // A count the section cannot hold adds nothing.
+    ComPtr<IStream> bad;
+    std::vector<std::uint8_t> claim = DmU32(1000);
+    claim.resize(40, 0);
+    ASSERT_EQ(platform::com::CreateMemoryStream(claim, bad.GetAddressOf()), S_OK);
+    EXPECT_TRUE(FAILED(loaded->LoadDrumMaps(bad.Get(), claim.size())));
+    EXPECT_EQ(loaded->GetOutRouterCount(), 2);
+    EXPECT_EQ(CSeq::Destroy(other), S_OK);
 }
 
 }  // namespace
