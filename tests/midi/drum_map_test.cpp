@@ -405,6 +405,19 @@ std::vector<std::uint8_t> DmFileEntry(std::uint32_t mute, std::uint32_t solo, fl
     return f;
 }
 
+// Everything a memory stream holds, from its start.
+std::vector<std::uint8_t> DmStreamBytes(IStream* stream) {
+    STATSTG stat{};
+    stream->Stat(&stat, STATFLAG_NONAME);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stat.cbSize.QuadPart));
+    LARGE_INTEGER zero{};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    ULONG got = 0;
+    if (!bytes.empty())
+        stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &got);
+    return bytes;
+}
+
 HRESULT DmLoadBody(CDrumMap* map, std::uint16_t version, const std::vector<std::uint8_t>& bytes) {
     ComPtr<IStream> stream;
     platform::com::CreateMemoryStream(bytes, stream.GetAddressOf());
@@ -417,15 +430,7 @@ std::vector<std::uint8_t> DmSaveBody(CDrumMap* map, std::uint16_t version) {
     platform::com::CreateMemoryStream(stream.GetAddressOf());
     CPersistDDX ddx(stream.Get(), TRUE, FALSE);
     EXPECT_EQ(map->Persist(persist_ids::MakeTag(kDrumMapPersistClass, version), &ddx), S_OK);
-    STATSTG stat{};
-    stream->Stat(&stat, STATFLAG_NONAME);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stat.cbSize.QuadPart));
-    LARGE_INTEGER zero{};
-    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-    ULONG got = 0;
-    if (!bytes.empty())
-        stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &got);
-    return bytes;
+    return DmStreamBytes(stream.Get());
 }
 
 std::vector<std::uint8_t> DmVersion0Golden() {
@@ -611,14 +616,7 @@ TEST(DrumMapPersistence, FramedChunkOfAllVersionsIsPinnedAndReadBack) {
     ComPtr<IStream> stream;
     ASSERT_EQ(platform::com::CreateMemoryStream(stream.GetAddressOf()), S_OK);
     ASSERT_EQ(map->Save(stream.Get(), TRUE), S_OK);
-    STATSTG stat{};
-    stream->Stat(&stat, STATFLAG_NONAME);
-    std::vector<std::uint8_t> saved(static_cast<std::size_t>(stat.cbSize.QuadPart));
-    LARGE_INTEGER zero{};
-    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-    ULONG got = 0;
-    stream->Read(saved.data(), static_cast<ULONG>(saved.size()), &got);
-    EXPECT_EQ(saved, golden);
+    EXPECT_EQ(DmStreamBytes(stream.Get()), golden);
 
     // Read back into a map whose rack moved the synth: the row follows it.
     auto other = platform::com::MakeComObject<DmHost>();
@@ -815,17 +813,6 @@ protected:
         platform::midi::ClearLoopbackLog(pair);
         return out;
     }
-    static std::vector<std::uint8_t> StreamBytes(IStream* stream) {
-        STATSTG stat{};
-        stream->Stat(&stat, STATFLAG_NONAME);
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stat.cbSize.QuadPart));
-        LARGE_INTEGER zero{};
-        stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-        ULONG got = 0;
-        if (!bytes.empty())
-            stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &got);
-        return bytes;
-    }
 
     vexil_test::PortPassingSeqCore core;
     DmOneSynthRacks racks;
@@ -903,7 +890,7 @@ TEST_F(DmProjectPortsTest, DrumMapsAndDestinationsComeBackWithTheProject) {
     ASSERT_EQ(platform::com::CreateMemoryStream(dests.GetAddressOf()), S_OK);
     ASSERT_EQ(host->SaveDrumMaps(maps.Get()), S_OK);
     ASSERT_EQ(host->SaveDestinations(dests.Get()), S_OK);
-    const std::vector<std::uint8_t> mapBytes = StreamBytes(maps.Get());
+    const std::vector<std::uint8_t> mapBytes = DmStreamBytes(maps.Get());
     ASSERT_GE(mapBytes.size(), 4u);
     EXPECT_EQ(std::vector<std::uint8_t>(mapBytes.begin(), mapBytes.begin() + 4), DmU32(2));
 
