@@ -1,0 +1,710 @@
+#include "midi/host/synth_rack.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "foundation/text/string_helpers.h"
+#include "midi/devices/midi_out_dev.h"
+#include "midi/devices/midi_out_software.h"
+#include "midi/ports/port_selection.h"
+
+using platform::com::ComPtr;
+using platform::com::ppvArg;
+using platform::com::uuidof;
+
+namespace {
+
+using Guard = platform::RecursiveLockGuard;
+
+const GUID kNoGuid = GUID_NULL;
+
+std::u16string Decimal(std::int32_t n) {
+    std::u16string out;
+    for (char c : std::to_string(n))
+        out += static_cast<char16_t>(c);
+    return out;
+}
+
+// The unnamed-output text with its "%d" replaced by the number.
+std::u16string UnnamedOutput(std::int32_t number) {
+    std::u16string text = LoadResString(kUnnamedSynthOutputString);
+    const std::size_t at = text.find(u"%d");
+    if (at == std::u16string::npos)
+        return text.empty() ? Decimal(number) : text + u' ' + Decimal(number);
+    return text.replace(at, 2, Decimal(number));
+}
+
+// Classes ordered by their 16 bytes compared as memory.
+struct GuidBytesLess {
+    bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, 16) < 0; }
+};
+
+}  // namespace
+
+struct CSynthRack::Record {
+    GUID clsid = GUID_NULL;
+    ComPtr<IUnknown> synth;
+    ComPtr<IMfxSoftSynth> midiIn;
+    ComPtr<IBaseFilter> filter;
+    ComPtr<IUnknown> hostFace;
+    std::u16string name;
+    std::u16string presetName;
+    std::int32_t instance = 0;
+    GUID instanceId = GUID_NULL;
+    GUID kind = GUID_NULL;
+    std::int32_t kindValue = -1;
+    std::unique_ptr<CMidiOutSoftware> port;
+    std::vector<std::u16string> outputs;
+    BOOL connected = TRUE;
+    BOOL unloaded = FALSE;
+    std::int32_t portFlag = 0;
+    std::int32_t listed = 1;
+    std::int32_t freeze = 0;
+};
+
+CSynthRack::CSynthRack(CSeq* owner) : m_owner(owner) {}
+
+CSynthRack::~CSynthRack() {
+    // The owner is going away with its listeners: nobody is told.
+    m_listeners.clear();
+    RemoveAll();
+}
+
+void CSynthRack::Destroy() {
+    delete this;
+}
+
+CSynthRack::Record* CSynthRack::At(std::int32_t index) const {
+    if (index < 0 || index >= static_cast<std::int32_t>(m_records.size()))
+        return nullptr;
+    return m_records[static_cast<std::size_t>(index)].get();
+}
+
+bool CSynthRack::IsOutputKindRecord(const Record& r) {
+    return r.kind == GUID_SynthOutputKind;
+}
+
+bool CSynthRack::IsReWire(const Record& r) {
+    if (!r.synth)
+        return false;
+    ComPtr<IUnknown> device;
+    return SUCCEEDED(r.synth->QueryInterface(IID_ReWireDevice, ppvArg(device.GetAddressOf())));
+}
+
+// --- records ----------------------------------------------------------------------------------
+
+HRESULT CSynthRack::InsertSynth(const GUID& clsid, IUnknown* synth, const std::u16string& name,
+                                const GUID& instanceId, const GUID& kind, std::int32_t kindValue,
+                                BOOL connected, std::int32_t listed) {
+    Guard hold(m_lock);
+    Record* target = nullptr;
+    for (const auto& r : m_records) {
+        if (synth) {
+            if (r->synth.Get() == synth)
+                return S_FALSE;
+            if (!r->synth && r->instanceId == instanceId)
+                target = r.get();
+        } else if (r->instanceId == instanceId) {
+            target = r.get();
+        }
+        if (target)
+            break;
+    }
+    HRESULT result = target && !synth ? S_FALSE : S_OK;
+    std::unique_ptr<Record> made;
+    Record* r = target;
+    if (!r) {
+        made = std::make_unique<Record>();
+        r = made.get();
+        r->clsid = clsid;
+        r->name = name;
+        r->presetName = u"Default Preset";
+        r->instanceId = instanceId;
+    }
+    r->synth = synth;
+    r->kind = kind;
+    r->kindValue = kindValue;
+    r->connected = connected;
+    r->listed = listed;
+    r->midiIn = nullptr;
+    r->filter = nullptr;
+    r->hostFace = nullptr;
+    if (!synth) {
+        r->connected = FALSE;
+    } else {
+        synth->QueryInterface(uuidof<IMfxSoftSynth>(), ppvArg(r->midiIn.GetAddressOf()));
+        synth->QueryInterface(IID_SynthHostFace, ppvArg(r->hostFace.GetAddressOf()));
+        synth->QueryInterface(uuidof<IBaseFilter>(), ppvArg(r->filter.GetAddressOf()));
+    }
+    auto port = std::make_unique<CMidiOutSoftware>(r->name, synth, r->instanceId);
+    port->SetInputEnabled(r->portFlag != 0);
+    r->port = std::move(port);
+    std::int32_t index = 0;
+    if (made) {
+        m_records.push_back(std::move(made));
+        index = static_cast<std::int32_t>(m_records.size()) - 1;
+    } else {
+        index = FindByInstanceId(&r->instanceId);
+    }
+    if (!IsOutputKindRecord(*r))
+        SetPortFlag(index, 1);
+    RenumberInstances(synth);
+    for (ISoftSynthAdvise* listener : m_listeners)
+        listener->OnSynthInserted(index);
+    return result;
+}
+
+void CSynthRack::PortRange(std::int32_t index, std::int32_t* first, std::int32_t* last) const {
+    *first = -1;
+    *last = -1;
+    const Record* r = At(index);
+    if (!r || !IsOutputKindRecord(*r) || r->outputs.empty())
+        return;
+    *first = FirstOutputIdLocked(index);
+    *last = std::min(*first, *first - static_cast<std::int32_t>(r->outputs.size()) + 1);
+}
+
+HRESULT CSynthRack::RemoveSynth(std::int32_t index) {
+    Guard hold(m_lock);
+    if (index < 0 || index >= static_cast<std::int32_t>(m_records.size()))
+        return E_INVALIDARG;
+    if (!m_records[static_cast<std::size_t>(index)])
+        return E_FAIL;
+    std::int32_t first = -1;
+    std::int32_t last = -1;
+    PortRange(index, &first, &last);
+    std::unique_ptr<Record> gone = std::move(m_records[static_cast<std::size_t>(index)]);
+    if (gone->midiIn)
+        gone->midiIn->Disconnect();
+    m_records.erase(m_records.begin() + index);
+    RenumberInstances(gone->synth.Get());
+    for (ISoftSynthAdvise* listener : m_listeners)
+        listener->OnSynthRemoved(index, first, last);
+    return S_OK;
+}
+
+HRESULT CSynthRack::RemoveAll() {
+    Guard hold(m_lock);
+    HRESULT hr = S_OK;
+    for (std::int32_t i = static_cast<std::int32_t>(m_records.size()) - 1; i >= 0; --i) {
+        hr = RemoveSynth(i);
+        if (FAILED(hr))
+            break;
+    }
+    return hr;
+}
+
+HRESULT CSynthRack::RemoveById(const GUID* instanceId) {
+    Guard hold(m_lock);
+    const std::int32_t index = FindByInstanceId(instanceId);
+    return index < 0 ? S_FALSE : RemoveSynth(index);
+}
+
+HRESULT CSynthRack::GetCount(std::int32_t* count) {
+    if (!count)
+        return E_POINTER;
+    Guard hold(m_lock);
+    *count = static_cast<std::int32_t>(m_records.size());
+    return S_OK;
+}
+
+HRESULT CSynthRack::GetClassId(std::int32_t index, GUID* clsid) {
+    if (!clsid)
+        return E_POINTER;
+    Guard hold(m_lock);
+    const Record* r = At(index);
+    if (!r)
+        return E_INVALIDARG;
+    *clsid = r->clsid;
+    return S_OK;
+}
+
+HRESULT CSynthRack::FindSynth(IUnknown* synth, std::int32_t* index) {
+    if (!synth || !index)
+        return E_POINTER;
+    Guard hold(m_lock);
+    for (std::size_t i = 0; i < m_records.size(); ++i) {
+        if (m_records[i]->synth.Get() == synth) {
+            *index = static_cast<std::int32_t>(i);
+            return S_OK;
+        }
+    }
+    return E_INVALIDARG;
+}
+
+std::int32_t CSynthRack::FindByInstanceId(const GUID* instanceId) {
+    if (!instanceId)
+        return -1;
+    Guard hold(m_lock);
+    for (std::size_t i = 0; i < m_records.size(); ++i)
+        if (m_records[i]->instanceId == *instanceId)
+            return static_cast<std::int32_t>(i);
+    return -1;
+}
+
+std::int32_t CSynthRack::FindSynthPort(IUnknown* synth) {
+    std::int32_t index = -1;
+    if (!synth || FAILED(FindSynth(synth, &index)))
+        return -1;
+    return GetMidiOutPortCount() + index;
+}
+
+// --- flags ------------------------------------------------------------------------------------
+
+HRESULT CSynthRack::IsOutputKind(std::int32_t index) {
+    Guard hold(m_lock);
+    const Record* r = At(index);
+    if (!r)
+        return E_INVALIDARG;
+    return IsOutputKindRecord(*r) ? S_OK : S_FALSE;
+}
+
+HRESULT CSynthRack::GetKind(std::int32_t index, GUID* kind, std::int32_t* value) {
+    if (!kind || !value)
+        return E_POINTER;
+    Guard hold(m_lock);
+    const Record* r = At(index);
+    if (!r)
+        return E_INVALIDARG;
+    *kind = r->kind;
+    *value = r->kindValue;
+    return S_OK;
+}
+
+HRESULT CSynthRack::SetKind(std::int32_t index, const GUID* kind, std::int32_t value) {
+    if (!kind)
+        return E_POINTER;
+    Guard hold(m_lock);
+    Record* r = At(index);
+    if (!r)
+        return E_INVALIDARG;
+    r->kind = *kind;
+    r->kindValue = value;
+    return S_OK;
+}
+
+HRESULT CSynthRack::SetConnected(std::int32_t index, BOOL connected) {
+    {
+        Guard hold(m_lock);
+        Record* r = At(index);
+        if (!r)
+            return E_INVALIDARG;
+        if (connected && (!r->synth || r->freeze == 1))
+            return S_FALSE;
+        r->connected = connected ? TRUE : FALSE;
+    }
+    SetPortFlag(index, connected ? 1 : 0);
+    return connected ? S_OK : S_FALSE;
+}
+
+HRESULT CSynthRack::IsConnected(std::int32_t index) {
+    Guard hold(m_lock);
+    const Record* r = At(index);
+    if (!r)
+        return E_INVALIDARG;
+    return r->connected ? S_OK : S_FALSE;
+}
+
+HRESULT CSynthRack::SetFreezeState(std::int32_t index, std::int32_t state) {
+    Guard hold(m_lock);
+    Record* r = At(index);
+    if (!r || state < 0 || state >= 3)
+        return E_INVALIDARG;
+    r->freeze = state;
+    return S_OK;
+}
+
+HRESULT CSynthRack::GetFreezeState(std::int32_t index, std::int32_t* state) {
+    if (!state)
+        return E_POINTER;
+    Guard hold(m_lock);
+    const Record* r = At(index);
+    if (!r)
+        return E_INVALIDARG;
+    *state = r->freeze;
+    return S_OK;
+}
+
+HRESULT CSynthRack::SetPortFlag(std::int32_t index, std::int32_t flag) {
+    Guard hold(m_lock);
+    Record* r = At(index);
+    if (!r)
+        return E_INVALIDARG;
+    r->portFlag = flag;
+    if (r->port)
+        r->port->SetInputEnabled(flag != 0);
+    return S_OK;
+}
+
+HRESULT CSynthRack::GetPortFlag(std::int32_t index) {
+    Guard hold(m_lock);
+    const Record* r = At(index);
+    if (!r)
+        return E_INVALIDARG;
+    return r->portFlag != 0 ? S_OK : S_FALSE;
+}
+
+std::int32_t CSynthRack::GetSynthFlag(std::int32_t index) {
+    Guard hold(m_lock);
+    const Record* r = At(index);
+    return r ? r->listed : 0;
+}
+
+BOOL CSynthRack::IsUnloaded(std::int32_t index) {
+    Guard hold(m_lock);
+    const Record* r = At(index);
+    return r ? r->unloaded : FALSE;
+}
+
+HRESULT CSynthRack::GetPresetName(std::int32_t index, std::u16string* name) {
+    if (!name)
+        return E_POINTER;
+    Guard hold(m_lock);
+    const Record* r = At(index);
+    if (!r)
+        return E_INVALIDARG;
+    *name = r->presetName;
+    return S_OK;
+}
+
+HRESULT CSynthRack::SetPresetName(std::int32_t index, const std::u16string& name) {
+    Guard hold(m_lock);
+    Record* r = At(index);
+    if (!r)
+        return E_INVALIDARG;
+    r->presetName = name;
+    return S_OK;
+}
+
+// --- listeners --------------------------------------------------------------------------------
+
+HRESULT CSynthRack::Advise(ISoftSynthAdvise* listener, BOOL add) {
+    if (!listener)
+        return E_POINTER;
+    Guard hold(m_lock);
+    auto it = std::find(m_listeners.begin(), m_listeners.end(), listener);
+    if (add) {
+        if (it != m_listeners.end())
+            return S_FALSE;
+        m_listeners.push_back(listener);
+        return S_OK;
+    }
+    if (it == m_listeners.end())
+        return E_FAIL;
+    m_listeners.erase(it);
+    return S_OK;
+}
+
+void CSynthRack::OnSynthSoloChanged(const GUID&) {}
+void CSynthRack::OnSynthMuteChanged(const GUID&) {}
+
+// --- play-thread accessors --------------------------------------------------------------------
+
+IUnknown* CSynthRack::GetSynth(std::int32_t index) {
+    Guard hold(m_lock);
+    const Record* r = At(index);
+    if (!r || !r->synth)
+        return nullptr;
+    r->synth->AddRef();
+    return r->synth.Get();
+}
+
+IMfxSoftSynth* CSynthRack::GetSynthMidiIn(std::int32_t index) {
+    Guard hold(m_lock);
+    const Record* r = At(index);
+    if (!r || !r->midiIn)
+        return nullptr;
+    r->midiIn->AddRef();
+    return r->midiIn.Get();
+}
+
+IUnknown* CSynthRack::GetSynthAudioOut(std::int32_t index) {
+    Guard hold(m_lock);
+    const Record* r = At(index);
+    if (!r || !r->hostFace)
+        return nullptr;
+    r->hostFace->AddRef();
+    return r->hostFace.Get();
+}
+
+CMidiOutSoftware* CSynthRack::GetMidiOutPort(std::int32_t index) {
+    Guard hold(m_lock);
+    const Record* r = At(index);
+    return r ? r->port.get() : nullptr;
+}
+
+HRESULT CSynthRack::GetSynthFilter(std::int32_t index, IBaseFilter** filter) {
+    if (!filter)
+        return E_INVALIDARG;
+    *filter = nullptr;
+    Guard hold(m_lock);
+    const Record* r = At(index);
+    if (!r)
+        return E_INVALIDARG;
+    if (r->filter) {
+        r->filter->AddRef();
+        *filter = r->filter.Get();
+    }
+    return S_OK;
+}
+
+bool CSynthRack::HasReWireDevice() {
+    Guard hold(m_lock);
+    return std::any_of(m_records.begin(), m_records.end(),
+                       [](const auto& r) { return IsReWire(*r); });
+}
+
+// --- numbering and output ports ---------------------------------------------------------------
+
+void CSynthRack::RefreshOutputNames(Record* r) {
+    r->outputs.clear();
+    if (!r->filter)
+        return;
+    ComPtr<IEnumPins> pins;
+    if (FAILED(r->filter->EnumPins(pins.GetAddressOf())) || !pins)
+        return;
+    IPin* pin = nullptr;
+    ULONG fetched = 0;
+    while (pins->Next(1, &pin, &fetched) == S_OK && fetched == 1) {
+        ComPtr<IPin> held;
+        held.Attach(pin);
+        PIN_INFO info{};
+        if (FAILED(pin->QueryPinInfo(&info)))
+            continue;
+        if (info.pFilter)
+            info.pFilter->Release();
+        if (info.dir != PINDIR_OUTPUT)
+            continue;
+        info.achName[kMaxFilterName - 1] = u'\0';
+        std::u16string name(info.achName);
+        if (name.empty())
+            name = UnnamedOutput(static_cast<std::int32_t>(r->outputs.size()) + 1);
+        r->outputs.push_back(std::move(name));
+    }
+}
+
+HRESULT CSynthRack::RenumberInstances(IUnknown* synth) {
+    Guard hold(m_lock);
+    m_totalOutputs = 0;
+    std::map<GUID, std::int32_t, GuidBytesLess> last;
+    for (const auto& r : m_records) {
+        auto [it, fresh] = last.emplace(r->clsid, 0);
+        if (!fresh)
+            ++it->second;
+        r->instance = it->second;
+        if (r->synth && (!synth || r->synth.Get() == synth))
+            RefreshOutputNames(r.get());
+        if (IsOutputKindRecord(*r))
+            m_totalOutputs += static_cast<std::int32_t>(r->outputs.size());
+    }
+    return S_OK;
+}
+
+HRESULT CSynthRack::GetOutputPortCount(std::int32_t* count) {
+    if (!count)
+        return E_POINTER;
+    Guard hold(m_lock);
+    *count = m_totalOutputs;
+    return S_OK;
+}
+
+std::int32_t CSynthRack::FirstOutputIdLocked(std::int32_t index) const {
+    std::int32_t before = 0;
+    for (std::int32_t i = 0; i < index; ++i)
+        if (IsOutputKindRecord(*m_records[static_cast<std::size_t>(i)]))
+            before += static_cast<std::int32_t>(m_records[static_cast<std::size_t>(i)]->outputs.size());
+    return -2 - before;
+}
+
+HRESULT CSynthRack::GetOutputPortId(std::int32_t index, std::int32_t output, std::int32_t* id) {
+    if (!id)
+        return E_POINTER;
+    Guard hold(m_lock);
+    const Record* r = At(index);
+    if (!r || !IsOutputKindRecord(*r))
+        return E_INVALIDARG;
+    *id = FirstOutputIdLocked(index) - output;
+    return S_OK;
+}
+
+HRESULT CSynthRack::IsOutputPortId(std::int32_t id) {
+    return id <= -2 && -2 - id < m_totalOutputs ? S_OK : S_FALSE;
+}
+
+HRESULT CSynthRack::DecodeOutputPortId(std::int32_t id, std::int32_t* index, std::int32_t* output,
+                                       IBaseFilter** filter, std::int32_t* portKind,
+                                       std::int32_t* connected) {
+    Guard hold(m_lock);
+    if (IsOutputPortId(id) != S_OK)
+        return E_INVALIDARG;
+    const std::int32_t k = -2 - id;
+    std::int32_t sum = 0;
+    for (std::size_t i = 0; i < m_records.size(); ++i) {
+        const Record& r = *m_records[i];
+        if (!IsOutputKindRecord(r))
+            continue;
+        const auto outputs = static_cast<std::int32_t>(r.outputs.size());
+        if (sum + outputs > k) {
+            if (index)
+                *index = static_cast<std::int32_t>(i);
+            if (output)
+                *output = k - sum;
+            if (filter) {
+                *filter = r.filter.Get();
+                if (*filter)
+                    (*filter)->AddRef();
+            }
+            if (portKind)
+                *portKind = kSynthOutputPortKind;
+            if (connected)
+                *connected = r.connected;
+            return S_OK;
+        }
+        sum += outputs;
+    }
+    return E_INVALIDARG;
+}
+
+HRESULT CSynthRack::GetOutputPortName(std::int32_t id, std::u16string* name) {
+    if (!name)
+        return E_POINTER;
+    Guard hold(m_lock);
+    std::int32_t index = -1;
+    std::int32_t output = -1;
+    const HRESULT hr = DecodeOutputPortId(id, &index, &output, nullptr, nullptr, nullptr);
+    if (FAILED(hr))
+        return hr;
+    const Record* r = At(index);
+    if (!r)
+        return E_UNEXPECTED;
+    const std::u16string pin =
+        output < static_cast<std::int32_t>(r->outputs.size()) ? r->outputs[static_cast<std::size_t>(output)]
+                                                               : std::u16string();
+    *name = GetDisplayName(index) + u' ' + pin;
+    return S_OK;
+}
+
+std::u16string CSynthRack::GetDisplayName(std::int32_t index) {
+    Guard hold(m_lock);
+    const Record* r = At(index);
+    if (!r)
+        return {};
+    if (IsReWire(*r))
+        return r->name;
+    const std::u16string numbered = r->name + u' ' + Decimal(r->instance + 1);
+    return r->synth ? numbered : u"( " + numbered + u" )";
+}
+
+HRESULT CSynthRack::GetOutputCount(std::int32_t index, std::int32_t* count) {
+    if (!count)
+        return E_POINTER;
+    Guard hold(m_lock);
+    const Record* r = At(index);
+    if (!r)
+        return E_INVALIDARG;
+    *count = static_cast<std::int32_t>(r->outputs.size());
+    return S_OK;
+}
+
+// --- the data model's view --------------------------------------------------------------------
+
+std::int32_t CSynthRack::GetOutputCount() {
+    Guard hold(m_lock);
+    return m_totalOutputs;
+}
+
+std::int32_t CSynthRack::GetSynthOfOutput(std::int32_t output) {
+    std::int32_t index = -1;
+    if (output < 0 || FAILED(DecodeOutputPortId(-2 - output, &index, nullptr, nullptr, nullptr,
+                                                nullptr)))
+        return -1;
+    return index;
+}
+
+GUID CSynthRack::GetClsid(std::int32_t synth) {
+    Guard hold(m_lock);
+    const Record* r = At(synth);
+    return r ? r->clsid : kNoGuid;
+}
+
+std::int32_t CSynthRack::GetSynthCount() {
+    Guard hold(m_lock);
+    return static_cast<std::int32_t>(m_records.size());
+}
+
+HRESULT CSynthRack::GetClassAndInstance(std::int32_t synth, GUID* clsid, std::int32_t* instance) {
+    if (!clsid || !instance)
+        return E_POINTER;
+    Guard hold(m_lock);
+    const Record* r = At(synth);
+    if (!r)
+        return E_INVALIDARG;
+    *clsid = r->clsid;
+    *instance = r->instance;
+    return S_OK;
+}
+
+// --- the synth half of the project's port lists -----------------------------------------------
+
+std::vector<CSynthRack::Record*> CSynthRack::ListedRecords() const {
+    std::vector<Record*> out;
+    for (const auto& r : m_records)
+        if (r->listed)
+            out.push_back(r.get());
+    return out;
+}
+
+std::int32_t CSynthRack::GetSynthOutputCount() {
+    // Every record has an output port, listed or not: ports are numbered by
+    // rack index (FindSynthPort).
+    return GetSynthCount();
+}
+
+CMidiOutDev* CSynthRack::GetSynthOutput(std::int32_t index) {
+    return GetMidiOutPort(index);
+}
+
+std::u16string CSynthRack::GetSynthDisplayName(std::int32_t index) {
+    return GetDisplayName(index);
+}
+
+std::u16string CSynthRack::GetRackInputName(std::int32_t input) {
+    std::u16string name;
+    return SUCCEEDED(GetOutputPortName(-2 - input, &name)) ? name : std::u16string();
+}
+
+bool CSynthRack::IsRackInputUnused(std::int32_t input) {
+    std::int32_t connected = 0;
+    if (FAILED(DecodeOutputPortId(-2 - input, nullptr, nullptr, nullptr, nullptr, &connected)))
+        return true;
+    return connected == 0;
+}
+
+std::int32_t CSynthRack::GetEnabledSynthCount() {
+    Guard hold(m_lock);
+    return static_cast<std::int32_t>(ListedRecords().size());
+}
+
+std::u16string CSynthRack::GetEnabledSynthName(std::int32_t index) {
+    Guard hold(m_lock);
+    const std::vector<Record*> listed = ListedRecords();
+    if (index < 0 || index >= static_cast<std::int32_t>(listed.size()))
+        return {};
+    for (std::size_t i = 0; i < m_records.size(); ++i)
+        if (m_records[i].get() == listed[static_cast<std::size_t>(index)])
+            return GetDisplayName(static_cast<std::int32_t>(i));
+    return {};
+}
+
+std::int32_t CSynthRack::GetEnabledSynthsBefore(std::int32_t input) {
+    Guard hold(m_lock);
+    std::int32_t owner = -1;
+    if (FAILED(DecodeOutputPortId(-2 - input, &owner, nullptr, nullptr, nullptr, nullptr)))
+        return 0;
+    std::int32_t before = 0;
+    for (std::int32_t i = 0; i < owner; ++i)
+        if (m_records[static_cast<std::size_t>(i)]->listed)
+            ++before;
+    return before;
+}

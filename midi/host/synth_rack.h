@@ -1,0 +1,180 @@
+// CSynthRack: a project's soft synths in rack order. Each record holds the
+// synth object and the faces the engine uses (its MIDI input, its filter and
+// the face a host context hands input to), its names, kind, connection,
+// freeze and port flags, and a MIDI output port of its own so that tracks can
+// play it. The rack numbers the synths of one class ("Piano 1", "Piano 2"),
+// names their audio outputs after the filter's output pins and gives every
+// output of the synths of the output kind one identifier: output j of a synth
+// whose earlier output-kind synths have s outputs is -2 - s - j.
+// The rack is the data model's ISynthRack and answers the synth half of the
+// project's port lists (IProjectMidiPorts).
+// Threads: the user-interface thread edits; the play thread takes synth
+// inputs and output ports (GetSynthMidiIn, GetMidiOutPort, GetSynth), which
+// hold the rack lock and hand out references, so a synth being removed is
+// never used half-released. Listeners are called with the lock held.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "interfaces/mfx_filters.h"
+#include "interfaces/soft_synth_advise.h"
+#include "interfaces/synth_rack.h"
+#include "midi/ports/port_enum.h"
+#include "platform/com/unknown.h"
+#include "platform/media/filter_graph.h"
+#include "platform/system/sync.h"
+
+class CMidiOutSoftware;
+
+// The kind of synth whose audio outputs are ports of the audio graph.
+inline const GUID GUID_SynthOutputKind =
+    platform::com::guidOf("BE42EDAB-A455-4F0A-AF85-AF2768590CAA");
+// The interface a synth object answers when it is a ReWire device. No
+// component on this system answers it; a synth that does is shown by its name
+// alone and is never unloaded.
+inline const GUID IID_ReWireDevice = platform::com::guidOf("A56FBF5D-144B-4CD7-A866-088565F4851A");
+// The face through which a host context hands a plug-in its input callback.
+inline const GUID IID_SynthHostFace = platform::com::guidOf("49C2EE08-7DCA-4DF3-9A41-35CFDB44F12E");
+
+// The port kind a decoded synth output reports.
+inline constexpr std::int32_t kSynthOutputPortKind = 2;
+// The default name of an unnamed output pin, formatted with its 1-based number.
+inline constexpr std::uint32_t kUnnamedSynthOutputString = 26814;
+
+class CSynthRack final : public ISynthRack, public IProjectMidiPorts {
+public:
+    // owner: the project, not counted; may be null.
+    explicit CSynthRack(CSeq* owner);
+    CSynthRack(const CSynthRack&) = delete;
+    CSynthRack& operator=(const CSynthRack&) = delete;
+
+    // ---- records
+    // Inserts a synth or fills the placeholder with the same instance
+    // identifier. S_FALSE when the same synth object is already in the rack
+    // (nothing changes) or when a placeholder was filled; S_OK for a new
+    // record. A null synth object makes an unconnected placeholder.
+    HRESULT InsertSynth(const GUID& clsid, IUnknown* synth, const std::u16string& name,
+                        const GUID& instanceId, const GUID& kind, std::int32_t kindValue,
+                        BOOL connected, std::int32_t listed);
+    // E_INVALIDARG outside the rack. Listeners hear the removed index and
+    // the output identifiers it had (-1, -1 without any).
+    HRESULT RemoveSynth(std::int32_t index);
+    // Removes from the last synth down, stopping at the first failure.
+    HRESULT RemoveAll();
+    // S_FALSE when no synth has that instance identifier.
+    HRESULT RemoveById(const GUID* instanceId);
+    HRESULT GetCount(std::int32_t* count);
+    HRESULT GetClassId(std::int32_t index, GUID* clsid);
+    HRESULT FindSynth(IUnknown* synth, std::int32_t* index);
+    std::int32_t FindByInstanceId(const GUID* instanceId);
+    // The MIDI output port number of a synth's port: hardware outputs plus
+    // its rack index; -1 when it is not in the rack.
+    std::int32_t FindSynthPort(IUnknown* synth);
+
+    // ---- flags
+    HRESULT IsOutputKind(std::int32_t index);
+    HRESULT GetKind(std::int32_t index, GUID* kind, std::int32_t* value);
+    HRESULT SetKind(std::int32_t index, const GUID* kind, std::int32_t value);
+    // Connecting an unloaded synth or one in freeze state 1 is refused
+    // (S_FALSE, nothing changes). Otherwise S_OK when connecting, S_FALSE
+    // when disconnecting; the port flag follows.
+    HRESULT SetConnected(std::int32_t index, BOOL connected);
+    HRESULT IsConnected(std::int32_t index);
+    // States 0..2; 3 and above give E_INVALIDARG.
+    HRESULT SetFreezeState(std::int32_t index, std::int32_t state);
+    HRESULT GetFreezeState(std::int32_t index, std::int32_t* state);
+    HRESULT SetPortFlag(std::int32_t index, std::int32_t flag);
+    HRESULT GetPortFlag(std::int32_t index);
+    // The listed flag (0 out of range) and the unloaded flag (0 out of range).
+    std::int32_t GetSynthFlag(std::int32_t index);
+    BOOL IsUnloaded(std::int32_t index);
+    HRESULT GetPresetName(std::int32_t index, std::u16string* name);
+    HRESULT SetPresetName(std::int32_t index, const std::u16string& name);
+
+    // ---- listeners: S_FALSE when already there; removing an unknown one is E_FAIL.
+    HRESULT Advise(ISoftSynthAdvise* listener, BOOL add);
+
+    // ---- play-thread accessors: a reference taken, null out of range or absent.
+    IUnknown* GetSynth(std::int32_t index);
+    IMfxSoftSynth* GetSynthMidiIn(std::int32_t index);
+    IUnknown* GetSynthAudioOut(std::int32_t index);
+    // The record's port (not counted), null out of range.
+    CMidiOutSoftware* GetMidiOutPort(std::int32_t index);
+    // E_INVALIDARG for a null out; the filter with a reference, null when
+    // the synth is not loaded.
+    HRESULT GetSynthFilter(std::int32_t index, IBaseFilter** filter);
+    // True when a synth object answers the ReWire device interface.
+    bool HasReWireDevice();
+
+    // ---- numbering and output ports
+    // Numbers the synths of each class in rack order, refreshes the output
+    // names of the record holding `synth` (of every loaded record when null)
+    // and recounts the outputs of the output kind.
+    HRESULT RenumberInstances(IUnknown* synth);
+    HRESULT GetOutputPortCount(std::int32_t* count);
+    // E_INVALIDARG unless the index names a synth of the output kind; the
+    // output number is not checked.
+    HRESULT GetOutputPortId(std::int32_t index, std::int32_t output, std::int32_t* id);
+    HRESULT IsOutputPortId(std::int32_t id);
+    // "<display name> <output name>"; an output beyond the names gives an
+    // empty output name.
+    HRESULT GetOutputPortName(std::int32_t id, std::u16string* name);
+    // Every out may be null; the filter comes with a reference.
+    HRESULT DecodeOutputPortId(std::int32_t id, std::int32_t* index, std::int32_t* output,
+                               IBaseFilter** filter, std::int32_t* portKind,
+                               std::int32_t* connected);
+    // "Piano 1" for a loaded synth, "( Piano 1 )" otherwise, the name alone
+    // for a ReWire device; empty outside the rack.
+    std::u16string GetDisplayName(std::int32_t index);
+    HRESULT GetOutputCount(std::int32_t index, std::int32_t* count);
+
+    // ---- ISynthRack (the data model's view)
+    std::int32_t GetOutputCount() override;
+    std::int32_t GetSynthOfOutput(std::int32_t output) override;
+    GUID GetClsid(std::int32_t synth) override;
+    void OnSynthSoloChanged(const GUID& clsid) override;
+    void OnSynthMuteChanged(const GUID& clsid) override;
+    std::int32_t GetSynthCount() override;
+    IMfxSoftSynth* GetSynthMidiInput(std::int32_t synth) override { return GetSynthMidiIn(synth); }
+    HRESULT GetClassAndInstance(std::int32_t synth, GUID* clsid, std::int32_t* instance) override;
+    std::int32_t GetEntryCount() override { return GetSynthCount(); }
+    GUID GetEntryType(std::int32_t entry) override { return GetClsid(entry); }
+    void Destroy() override;
+
+    // ---- IProjectMidiPorts: the synth half (the host answers the rest).
+    std::int32_t GetSynthOutputCount() override;
+    CMidiOutDev* GetSynthOutput(std::int32_t index) override;
+    std::u16string GetSynthDisplayName(std::int32_t index) override;
+    std::int32_t GetProjectOutputCount() override { return 0; }
+    CMidiOutDev* GetProjectOutput(std::int32_t) override { return nullptr; }
+    std::u16string GetInstrumentName(std::int32_t, std::int32_t) override { return {}; }
+    std::int32_t GetRackInputCount() override { return GetOutputCount(); }
+    std::u16string GetRackInputName(std::int32_t input) override;
+    bool IsRackInputUnused(std::int32_t input) override;
+    std::int32_t GetEnabledSynthCount() override;
+    std::u16string GetEnabledSynthName(std::int32_t index) override;
+    std::int32_t GetEnabledSynthsBefore(std::int32_t input) override;
+    CDestinations* GetDestinations() override { return nullptr; }
+
+private:
+    struct Record;
+    ~CSynthRack();
+
+    Record* At(std::int32_t index) const;  // null out of range
+    static bool IsOutputKindRecord(const Record& r);
+    std::int32_t FirstOutputIdLocked(std::int32_t index) const;
+    void PortRange(std::int32_t index, std::int32_t* first, std::int32_t* last) const;
+    static void RefreshOutputNames(Record* r);
+    static bool IsReWire(const Record& r);
+    // The listed records in rack order.
+    std::vector<Record*> ListedRecords() const;
+
+    CSeq* m_owner;
+    mutable platform::RecursiveLock m_lock;
+    std::vector<std::unique_ptr<Record>> m_records;
+    std::vector<ISoftSynthAdvise*> m_listeners;
+    std::int32_t m_totalOutputs = 0;
+};

@@ -1,0 +1,115 @@
+// A soft synth for the rack's tests: a filter with one input pin and chosen
+// output pins (an empty name leaves a pin unnamed), the synth's MIDI face,
+// and optionally the ReWire device interface. Counted like any filter: it
+// starts with its creator's reference.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "interfaces/mfx_filters.h"
+#include "midi/host/synth_rack.h"
+#include "platform/media/base_filter.h"
+
+namespace synth_rack_test {
+
+inline const CLSID kPianoClass = platform::com::guidOf("6A000001-1111-4222-8333-000000000001");
+inline const CLSID kOrganClass = platform::com::guidOf("6A000001-1111-4222-8333-000000000002");
+
+class RackTestPin final : public CBasePin {
+public:
+    RackTestPin(CBaseFilter* filter, std::recursive_mutex* lock, HRESULT* status,
+                const std::u16string& name, PIN_DIRECTION dir)
+        : CBasePin("RackTestPin", filter, lock, status, name.c_str(), dir) {}
+    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+};
+
+class RackTestSynth final : public CBaseFilter, public IMfxSoftSynth {
+public:
+    RackTestSynth(const CLSID& clsid, const std::vector<std::u16string>& outputs,
+                  bool rewire = false)
+        : CBaseFilter("RackTestSynth", &m_lock, clsid), m_rewire(rewire) {
+        HRESULT status = S_OK;
+        m_pins.push_back(std::make_unique<RackTestPin>(this, &m_lock, &status, u"In", PINDIR_INPUT));
+        for (const std::u16string& name : outputs)
+            m_pins.push_back(
+                std::make_unique<RackTestPin>(this, &m_lock, &status, name, PINDIR_OUTPUT));
+    }
+
+    HRESULT QueryInterface(REFIID riid, void** out) override {
+        if (!out)
+            return E_POINTER;
+        if (riid == platform::com::uuidof<IMfxSoftSynth>()) {
+            *out = static_cast<IMfxSoftSynth*>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (m_rewire && riid == IID_ReWireDevice) {
+            // Any face will do: the rack only asks whether it is there.
+            *out = static_cast<IMfxSoftSynth*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return CBaseFilter::QueryInterface(riid, out);
+    }
+    ULONG AddRef() override { return CBaseFilter::AddRef(); }
+    ULONG Release() override { return CBaseFilter::Release(); }
+    int GetPinCount() override { return static_cast<int>(m_pins.size()); }
+    CBasePin* GetPin(int n) override {
+        return n >= 0 && n < GetPinCount() ? m_pins[static_cast<std::size_t>(n)].get() : nullptr;
+    }
+
+    // The MIDI face: counts disconnects, takes everything else.
+    HRESULT Connect(IUnknown* context) override {
+        if (context)
+            context->Release();
+        return S_OK;
+    }
+    HRESULT Disconnect() override {
+        ++disconnects;
+        return S_OK;
+    }
+    HRESULT OnStart(std::int32_t) override { return S_OK; }
+    HRESULT OnLoop(std::int32_t, std::int32_t) override { return S_OK; }
+    HRESULT OnStop(std::int32_t) override { return S_OK; }
+    HRESULT OnEvents(std::int32_t, std::int32_t, std::int32_t, IMfxEventQueue*) override {
+        return S_OK;
+    }
+    HRESULT OnInput(IMfxDataQueue*, std::int32_t) override { return S_OK; }
+    HRESULT QueryPatchA(std::int32_t, std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT QueryPatchB(std::int32_t, std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT TestNoteNames(std::int32_t, std::int32_t) override { return 0; }
+    HRESULT GetPatchNames(std::int32_t, IMfxSynthNames**) override { return E_NOTIMPL; }
+    HRESULT GetNoteNames(std::int32_t, std::int32_t, IMfxSynthNames**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT GetControllerNames(IMfxSynthNames**) override { return E_NOTIMPL; }
+    HRESULT GetRpnNames(IMfxSynthNames**) override { return E_NOTIMPL; }
+    HRESULT GetNrpnNames(IMfxSynthNames**) override { return E_NOTIMPL; }
+
+    int disconnects = 0;
+
+private:
+    ~RackTestSynth() override = default;
+    std::recursive_mutex m_lock;
+    bool m_rewire;
+    std::vector<std::unique_ptr<RackTestPin>> m_pins;
+};
+
+// A rack deleted through its own Destroy.
+struct RackDestroyer {
+    void operator()(CSynthRack* rack) const { rack->Destroy(); }
+};
+using RackPtr = std::unique_ptr<CSynthRack, RackDestroyer>;
+
+// A new synth object held by the returned pointer.
+inline platform::com::ComPtr<RackTestSynth> MakeRackSynth(
+    const CLSID& clsid, const std::vector<std::u16string>& outputs, bool rewire = false) {
+    platform::com::ComPtr<RackTestSynth> synth;
+    synth.Attach(new RackTestSynth(clsid, outputs, rewire));
+    return synth;
+}
+
+}  // namespace synth_rack_test
