@@ -1,13 +1,24 @@
 #include "midi/host/synth_rack.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cfenv>
 #include <cstring>
 #include <map>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 #include "foundation/text/string_helpers.h"
 #include "midi/devices/midi_out_dev.h"
 #include "midi/devices/midi_out_software.h"
+#include "midi/host/plugin_lists.h"
 #include "midi/ports/port_selection.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_load_state.h"
+#include "platform/com/class_registry.h"
+#include "platform/system/text.h"
 
 using platform::com::ComPtr;
 using platform::com::ppvArg;
@@ -35,6 +46,35 @@ std::u16string UnnamedOutput(std::int32_t number) {
     return text.replace(at, 2, Decimal(number));
 }
 
+std::atomic<ISynthCapsuleFactory*> g_capsules{nullptr};
+
+// Plug-ins change the floating-point control words: every exception stays
+// masked for the host, in the x87 and the SSE unit alike.
+void MaskFloatingPointExceptions() {
+#if defined(__GLIBC__)
+    fedisableexcept(FE_ALL_EXCEPT);
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_setcsr(_mm_getcsr() | 0x1F80u);
+#endif
+}
+
+// Whether the class is listed among the installed soft synths.
+bool IsInstalledSynthClass(const GUID& clsid) {
+    const std::int32_t count = CSynthPlugInManager::GetCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        GUID listed{};
+        if (CSynthPlugInManager::GetInfo(i, &listed, nullptr, nullptr, nullptr) == S_OK &&
+            listed == clsid)
+            return true;
+    }
+    return false;
+}
+
+// The string naming a project as the place of a missing plug-in.
+constexpr std::uint32_t kLoadReportProjectString = 26823;
+constexpr std::int32_t kFileResultPlugInMissing = 11;
+
 // Classes ordered by their 16 bytes compared as memory.
 struct GuidBytesLess {
     bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, 16) < 0; }
@@ -61,7 +101,37 @@ struct CSynthRack::Record {
     std::int32_t portFlag = 0;
     std::int32_t listed = 1;
     std::int32_t freeze = 0;
+    ISynthCapsule* capsule = nullptr;
+    bool copy = false;  // a copy shares its source's capsule
+
+    Record() = default;
+    Record(const Record&) = delete;
+    Record& operator=(const Record&) = delete;
+    ~Record() {
+        port.reset();
+        if (capsule && !copy) {
+            capsule->SetFilter(nullptr);
+            capsule->Delete();
+        }
+    }
 };
+
+void SetSynthCapsuleFactory(ISynthCapsuleFactory* factory) {
+    g_capsules.store(factory, std::memory_order_release);
+}
+
+ISynthCapsuleFactory* GetSynthCapsuleFactory() {
+    return g_capsules.load(std::memory_order_acquire);
+}
+
+ISynthRack* CSynthRackFactory::CreateSynthRack(CSeq* seq) {
+    return new (std::nothrow) CSynthRack(seq);
+}
+
+CSynthRackFactory& SynthRackFactory() {
+    static CSynthRackFactory factory;
+    return factory;
+}
 
 CSynthRack::CSynthRack(CSeq* owner) : m_owner(owner) {}
 
@@ -94,15 +164,19 @@ bool CSynthRack::IsReWire(const Record& r) {
 
 // --- records ----------------------------------------------------------------------------------
 
-HRESULT CSynthRack::InsertSynth(const GUID& clsid, IUnknown* synth, const std::u16string& name,
-                                const GUID& instanceId, const GUID& kind, std::int32_t kindValue,
-                                BOOL connected, std::int32_t listed) {
+HRESULT CSynthRack::InsertSynth(const GUID& clsid, IUnknown* synth, ISynthCapsule* capsule,
+                                const std::u16string& name, const GUID& instanceId,
+                                const GUID& kind, std::int32_t kindValue, BOOL connected,
+                                std::int32_t listed) {
     Guard hold(m_lock);
     Record* target = nullptr;
     for (const auto& r : m_records) {
         if (synth) {
-            if (r->synth.Get() == synth)
+            if (r->synth.Get() == synth) {
+                if (capsule && capsule != r->capsule)
+                    capsule->Delete();
                 return S_FALSE;
+            }
             if (!r->synth && r->instanceId == instanceId)
                 target = r.get();
         } else if (r->instanceId == instanceId) {
@@ -122,6 +196,12 @@ HRESULT CSynthRack::InsertSynth(const GUID& clsid, IUnknown* synth, const std::u
         r->presetName = u"Default Preset";
         r->instanceId = instanceId;
     }
+    if (capsule && capsule != r->capsule) {
+        if (r->capsule && !r->copy)
+            r->capsule->Delete();
+        r->capsule = capsule;
+        r->copy = false;
+    }
     r->synth = synth;
     r->kind = kind;
     r->kindValue = kindValue;
@@ -136,6 +216,17 @@ HRESULT CSynthRack::InsertSynth(const GUID& clsid, IUnknown* synth, const std::u
         synth->QueryInterface(uuidof<IMfxSoftSynth>(), ppvArg(r->midiIn.GetAddressOf()));
         synth->QueryInterface(IID_SynthHostFace, ppvArg(r->hostFace.GetAddressOf()));
         synth->QueryInterface(uuidof<IBaseFilter>(), ppvArg(r->filter.GetAddressOf()));
+        if (IsOutputKindRecord(*r) && r->capsule) {
+            r->capsule->CreatePrivateGraph();
+            result = r->capsule->SetFilter(r->filter.Get());
+            if (SUCCEEDED(result))
+                result = r->capsule->CreateAllocator(u"Synth." + name);
+            if (FAILED(result))
+                return result;  // a new record goes with its capsule
+            r->capsule->AttachToTopology(m_owner);
+            if (FAILED(r->capsule->ConfigureOutputs(2)))
+                r->capsule->ConfigureOutputs(1);
+        }
     }
     auto port = std::make_unique<CMidiOutSoftware>(r->name, synth, r->instanceId);
     port->SetInputEnabled(r->portFlag != 0);
@@ -177,6 +268,8 @@ HRESULT CSynthRack::RemoveSynth(std::int32_t index) {
     std::unique_ptr<Record> gone = std::move(m_records[static_cast<std::size_t>(index)]);
     if (gone->midiIn)
         gone->midiIn->Disconnect();
+    if (gone->capsule && !gone->copy)
+        gone->capsule->DetachFromTopology(m_owner);
     m_records.erase(m_records.begin() + index);
     RenumberInstances(gone->synth.Get());
     for (ISoftSynthAdvise* listener : m_listeners)
@@ -199,6 +292,100 @@ HRESULT CSynthRack::RemoveById(const GUID* instanceId) {
     Guard hold(m_lock);
     const std::int32_t index = FindByInstanceId(instanceId);
     return index < 0 ? S_FALSE : RemoveSynth(index);
+}
+
+HRESULT CSynthRack::CreateSynth(const GUID& clsid, const std::u16string& name,
+                                const GUID& instanceId, const GUID& kind, std::int32_t kindValue,
+                                BOOL connected) {
+    GUID id = instanceId;
+    if (id == GUID_NULL && FAILED(CoCreateGuid(&id)))
+        return E_FAIL;
+    // Created before the rack lock is taken, so that the play thread's
+    // accessors never wait on a library being loaded.
+    ComPtr<IUnknown> synth;
+    HRESULT created = E_ACCESSDENIED;
+    if (IsInstalledSynthClass(clsid)) {
+        MaskFloatingPointExceptions();
+        created = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, uuidof<IBaseFilter>(),
+                                   ppvArg(synth.GetAddressOf()));
+        MaskFloatingPointExceptions();
+        if (FAILED(created))
+            synth = nullptr;
+    }
+    ISynthCapsuleFactory* capsules = GetSynthCapsuleFactory();
+    ISynthCapsule* capsule = capsules ? capsules->CreateCapsule() : nullptr;
+    if (!capsule)
+        return E_OUTOFMEMORY;
+    Guard hold(m_lock);
+    const HRESULT inserted =
+        InsertSynth(clsid, synth.Get(), capsule, name, id, kind, kindValue, connected, 1);
+    const std::int32_t index = FindByInstanceId(&id);
+    const Record* r = At(index);
+    if (FAILED(created) || FAILED(inserted) || !r || !r->synth) {
+        if (CSeq* loading = GetSeqBeingLoaded()) {
+            loading->AddFileResult(kFileResultPlugInMissing);
+            loading->AddMissingItem(kLoadReportProjectString, -1,
+                                    platform::text::toUtf8(name).c_str(), clsid);
+        }
+        return S_FALSE;
+    }
+    // With the synth loaded, a reload only clears the unloaded flag.
+    At(index)->unloaded = FALSE;
+    return inserted;
+}
+
+HRESULT CSynthRack::CopyTo(CSynthRack* target) {
+    if (!target)
+        return E_POINTER;
+    Guard hold(m_lock);
+    if (m_records.empty())
+        return S_FALSE;
+    for (const auto& source : m_records) {
+        auto copy = std::unique_ptr<Record>(new (std::nothrow) Record());
+        if (!copy)
+            return E_FAIL;
+        const Record& from = *source;
+        copy->clsid = from.clsid;
+        copy->synth = from.synth;
+        copy->midiIn = from.midiIn;
+        copy->filter = from.filter;
+        copy->hostFace = from.hostFace;
+        copy->name = from.name;
+        copy->presetName = from.presetName;
+        copy->instance = from.instance;
+        copy->instanceId = from.instanceId;
+        copy->kind = from.kind;
+        copy->kindValue = from.kindValue;
+        copy->outputs = from.outputs;
+        copy->connected = from.connected;
+        copy->unloaded = from.unloaded;
+        copy->portFlag = from.portFlag;
+        copy->listed = from.listed;
+        copy->freeze = from.freeze;
+        copy->capsule = from.capsule;
+        copy->copy = true;
+        copy->port = std::make_unique<CMidiOutSoftware>(from.name, from.synth.Get(), from.instanceId);
+        copy->port->SetInputEnabled(from.port && from.port->IsInputEnabled());
+        IUnknown* object = copy->synth.Get();
+        Guard other(target->m_lock);
+        target->m_records.push_back(std::move(copy));
+        const auto index = static_cast<std::int32_t>(target->m_records.size()) - 1;
+        target->RenumberInstances(object);
+        for (ISoftSynthAdvise* listener : target->m_listeners)
+            listener->OnSynthInserted(index);
+    }
+    return S_OK;
+}
+
+HRESULT CSynthRack::GetCapsule(std::int32_t index, ISynthCapsule** capsule) {
+    if (!capsule)
+        return E_INVALIDARG;
+    Guard hold(m_lock);
+    const Record* r = At(index);
+    if (!r)
+        return E_INVALIDARG;
+    *capsule = r->capsule;
+    return S_OK;
 }
 
 HRESULT CSynthRack::GetCount(std::int32_t* count) {

@@ -21,6 +21,7 @@
 
 #include "interfaces/mfx_filters.h"
 #include "interfaces/soft_synth_advise.h"
+#include "interfaces/synth_capsules.h"
 #include "interfaces/synth_rack.h"
 #include "midi/ports/port_enum.h"
 #include "platform/com/unknown.h"
@@ -28,6 +29,11 @@
 #include "platform/system/sync.h"
 
 class CMidiOutSoftware;
+
+// Null unregisters. Without a factory no capsule can be made, so no synth can
+// be created (CreateSynth answers E_OUTOFMEMORY).
+void SetSynthCapsuleFactory(ISynthCapsuleFactory* factory);
+ISynthCapsuleFactory* GetSynthCapsuleFactory();
 
 // The kind of synth whose audio outputs are ports of the audio graph.
 inline const GUID GUID_SynthOutputKind =
@@ -44,6 +50,13 @@ inline constexpr std::int32_t kSynthOutputPortKind = 2;
 // The default name of an unnamed output pin, formatted with its 1-based number.
 inline constexpr std::uint32_t kUnnamedSynthOutputString = 26814;
 
+class CSynthRack;
+class CSynthRackFactory final : public ISynthRackFactory {
+public:
+    ISynthRack* CreateSynthRack(CSeq* seq) override;
+};
+CSynthRackFactory& SynthRackFactory();
+
 class CSynthRack final : public ISynthRack, public IProjectMidiPorts {
 public:
     // owner: the project, not counted; may be null.
@@ -52,13 +65,39 @@ public:
     CSynthRack& operator=(const CSynthRack&) = delete;
 
     // ---- records
+    // Creates a synth of a class listed among the installed soft synths
+    // (any other class stays a placeholder) with floating-point exceptions
+    // masked around the creation, wraps it in a new capsule and inserts it.
+    // A null instance identifier gets a new one. S_FALSE when the synth could
+    // not be created: its record stays as a placeholder and a project being
+    // loaded gets file result 11 and a load-report entry. E_OUTOFMEMORY
+    // without a capsule.
+    HRESULT CreateSynth(const GUID& clsid, const std::u16string& name, const GUID& instanceId,
+                        const GUID& kind, std::int32_t kindValue, BOOL connected);
     // Inserts a synth or fills the placeholder with the same instance
     // identifier. S_FALSE when the same synth object is already in the rack
     // (nothing changes) or when a placeholder was filled; S_OK for a new
-    // record. A null synth object makes an unconnected placeholder.
+    // record. A null synth object makes an unconnected placeholder. A synth
+    // of the output kind with a capsule gets its filter, allocator
+    // ("Synth.<name>"), topology and outputs set up; a failure there ends the
+    // insert with that status (a new record is not kept). The rack owns the
+    // capsule of a new record from here on, also when the insert fails.
+    HRESULT InsertSynth(const GUID& clsid, IUnknown* synth, ISynthCapsule* capsule,
+                        const std::u16string& name, const GUID& instanceId, const GUID& kind,
+                        std::int32_t kindValue, BOOL connected, std::int32_t listed);
     HRESULT InsertSynth(const GUID& clsid, IUnknown* synth, const std::u16string& name,
                         const GUID& instanceId, const GUID& kind, std::int32_t kindValue,
-                        BOOL connected, std::int32_t listed);
+                        BOOL connected, std::int32_t listed) {
+        return InsertSynth(clsid, synth, nullptr, name, instanceId, kind, kindValue, connected,
+                           listed);
+    }
+    // Appends a copy of every record to another rack (a temporary copy of
+    // the project). Copies share the synth objects and capsules and never
+    // delete the capsules. S_FALSE when this rack is empty.
+    HRESULT CopyTo(CSynthRack* target);
+    // The capsule of a synth (not counted); E_INVALIDARG for a null out or
+    // outside the rack.
+    HRESULT GetCapsule(std::int32_t index, ISynthCapsule** capsule);
     // E_INVALIDARG outside the rack. Listeners hear the removed index and
     // the output identifiers it had (-1, -1 without any).
     HRESULT RemoveSynth(std::int32_t index);

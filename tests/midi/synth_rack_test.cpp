@@ -1,11 +1,19 @@
 // The soft-synth rack: output identifiers and what listeners hear when a
 // synth goes, instance numbering and display names, output names from the
-// filter's pins, and the refusals of inserting, connecting, freezing and
-// listening.
+// filter's pins, the refusals of inserting, connecting, freezing and
+// listening, and synths created by class into capsules.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <string>
 #include <vector>
+
+#include "midi/host/plugin_lists.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_load_state.h"
+#include "platform/com/class_registry.h"
+#include "platform/system/registry.h"
+#include "tests/support/fake_seq_project.h"
 
 #include "midi/devices/midi_out_software.h"
 #include "midi/host/synth_rack.h"
@@ -239,6 +247,156 @@ TEST_F(SynthRackTest, PlayThreadAccessorsHandOutCountedFaces) {
     IBaseFilter* filter = nullptr;
     EXPECT_EQ(rack->GetSynthFilter(0, nullptr), E_INVALIDARG);
     EXPECT_EQ(rack->GetSynthFilter(0, &filter), E_INVALIDARG);
+}
+
+// --- synths created by class ------------------------------------------------------------------
+
+// A capsule that records what the rack asks of it.
+class RkCapsule final : public ISynthCapsule {
+public:
+    explicit RkCapsule(std::vector<std::string>* log) : m_log(log) {}
+    HRESULT SetFilter(IBaseFilter* filter) override {
+        m_log->push_back(filter ? "filter" : "no filter");
+        return S_OK;
+    }
+    HRESULT CreatePrivateGraph() override {
+        m_log->push_back("graph");
+        return S_OK;
+    }
+    HRESULT CreateAllocator(const std::u16string& name) override {
+        m_log->push_back("allocator " + platform::text::toUtf8(name));
+        return S_OK;
+    }
+    HRESULT AttachToTopology(CSeq*) override {
+        m_log->push_back("attach");
+        return S_OK;
+    }
+    void DetachFromTopology(CSeq*) override { m_log->push_back("detach"); }
+    HRESULT ConfigureOutputs(std::int32_t mode) override {
+        m_log->push_back("outputs " + std::to_string(mode));
+        return mode == 2 ? E_FAIL : S_OK;  // refuses 2: the rack falls back to 1
+    }
+    void Delete() override {
+        m_log->push_back("delete");
+        delete this;
+    }
+
+private:
+    ~RkCapsule() = default;
+    std::vector<std::string>* m_log;
+};
+
+class RkCapsules final : public ISynthCapsuleFactory {
+public:
+    ISynthCapsule* CreateCapsule() override { return new RkCapsule(&log); }
+    std::vector<std::string> log;
+};
+
+int g_rkCreated = 0;
+
+// The installed synth's creator: it unmasks division by zero, as careless
+// plug-ins do.
+HRESULT RkCreatePiano(IUnknown* outer, REFIID riid, void** ppv) {
+    if (outer)
+        return CLASS_E_NOAGGREGATION;
+    ++g_rkCreated;
+#if defined(__GLIBC__)
+    feenableexcept(FE_DIVBYZERO);
+#endif
+    auto synth = MakeRackSynth(kPianoClass, {u"L", u"R"});
+    return synth->QueryInterface(riid, ppv);
+}
+
+class SynthRackCreateTest : public vexil_test::SeqFixture {
+protected:
+    SynthRackCreateTest() {
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, kSoftSynthKeyPath);
+        for (const CLSID& clsid : {kPianoClass, kOrganClass}) {
+            auto factory = platform::com::MakeComObject<platform::com::ClassFactory>(&RkCreatePiano);
+            EXPECT_EQ(platform::com::RegisterClassFactory(clsid, factory.Get()), S_OK);
+        }
+        // Only the piano is listed among the installed soft synths.
+        const std::u16string key = std::u16string(kSoftSynthKeyPath) + u"\\" +
+                                   platform::com::formatGuidW(kPianoClass);
+        HKEY h = nullptr;
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE,
+                                  nullptr, &h, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(h);
+        SetSynthCapsuleFactory(&capsules);
+        g_rkCreated = 0;
+    }
+    ~SynthRackCreateTest() override {
+        rack.reset();
+        SetSynthCapsuleFactory(nullptr);
+        platform::com::RevokeClassFactory(kPianoClass);
+        platform::com::RevokeClassFactory(kOrganClass);
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, kSoftSynthKeyPath);
+#if defined(__GLIBC__)
+        fedisableexcept(FE_ALL_EXCEPT);
+#endif
+    }
+    RkCapsules capsules;
+    RackPtr rack{new CSynthRack(nullptr)};
+};
+
+TEST_F(SynthRackCreateTest, AnInstalledClassIsCreatedIntoACapsuleWithExceptionsStillMasked) {
+    ASSERT_EQ(rack->CreateSynth(kPianoClass, u"Piano", GUID_NULL, GUID_SynthOutputKind, 0, TRUE),
+              S_OK);
+    EXPECT_EQ(g_rkCreated, 1);
+#if defined(__GLIBC__)
+    EXPECT_EQ(fegetexcept() & FE_DIVBYZERO, 0);
+#endif
+    EXPECT_EQ(capsules.log, (std::vector<std::string>{"graph", "filter", "allocator Synth.Piano",
+                                                      "attach", "outputs 2", "outputs 1"}));
+    EXPECT_EQ(rack->GetDisplayName(0), u"Piano 1");
+    EXPECT_EQ(rack->GetOutputCount(), 2);
+    ISynthCapsule* capsule = nullptr;
+    ASSERT_EQ(rack->GetCapsule(0, &capsule), S_OK);
+    EXPECT_NE(capsule, nullptr);
+    EXPECT_EQ(rack->IsConnected(0), S_OK);
+    EXPECT_EQ(rack->FindByInstanceId(&GUID_NULL), -1);  // a new identifier was made
+
+    // A copy for a temporary project shares the synth and never deletes the capsule.
+    RackPtr copy{new CSynthRack(nullptr)};
+    ASSERT_EQ(rack->CopyTo(copy.get()), S_OK);
+    EXPECT_EQ(copy->GetDisplayName(0), u"Piano 1");
+    IUnknown* mine = rack->GetSynth(0);
+    IUnknown* theirs = copy->GetSynth(0);
+    EXPECT_EQ(mine, theirs);
+    mine->Release();
+    theirs->Release();
+    capsules.log.clear();
+    copy.reset();
+    EXPECT_TRUE(capsules.log.empty());
+
+    ASSERT_EQ(rack->RemoveSynth(0), S_OK);
+    EXPECT_EQ(capsules.log, (std::vector<std::string>{"detach", "no filter", "delete"}));
+    RackPtr empty{new CSynthRack(nullptr)};
+    EXPECT_EQ(empty->CopyTo(rack.get()), S_FALSE);
+}
+
+TEST_F(SynthRackCreateTest, AnUnlistedClassStaysAPlaceholderAndALoadReportsIt) {
+    CreateSeq();
+    SetSeqBeingLoaded(seq);
+    EXPECT_EQ(rack->CreateSynth(kOrganClass, u"Organ", GUID_NULL, GUID_SynthOutputKind, 0, TRUE),
+              S_FALSE);
+    ClearSeqBeingLoaded();
+    EXPECT_EQ(g_rkCreated, 0);  // registered as a class, but not as an installed synth
+    EXPECT_EQ(rack->GetSynthCount(), 1);
+    EXPECT_EQ(rack->GetDisplayName(0), u"( Organ 1 )");
+    EXPECT_EQ(rack->IsConnected(0), S_FALSE);
+    EXPECT_EQ(seq->GetFileResults().count(11), 1u);
+    ASSERT_EQ(seq->GetMissingItems().size(), 1u);
+    EXPECT_EQ(seq->GetMissingItems()[0].placeStringId, 26823u);
+    EXPECT_EQ(seq->GetMissingItems()[0].number, -1);
+    EXPECT_EQ(seq->GetMissingItems()[0].name, "Organ");
+    EXPECT_EQ(seq->GetMissingItems()[0].clsid, kOrganClass);
+
+    SetSynthCapsuleFactory(nullptr);
+    EXPECT_EQ(rack->CreateSynth(kPianoClass, u"Piano", GUID_NULL, GUID_SynthOutputKind, 0, TRUE),
+              E_OUTOFMEMORY);
+    EXPECT_EQ(rack->GetSynthCount(), 1);
 }
 
 }  // namespace
