@@ -35,6 +35,7 @@
 #include "midi/host/midi_fx_context.h"
 #include "midi/host/midi_fx_chain.h"
 #include "midi/host/seq_per_project_host.h"
+#include "midi/host/synth_rack.h"
 #include "midi/instruments/instrument_assignments.h"
 #include "midi/mfx/mfx_pattern_event.h"
 #include "midi/ports/port_services.h"
@@ -140,6 +141,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("per-project MIDI hosts and drum maps", {});
     SetProjectMidiPortsLookup(&ProjectMidiPortsOf);
     log.done("drum-map routers in the project's output ports", {});
+    SetSynthRackFactory(&SynthRackFactory());
+    log.done("soft-synth racks of projects", {});
     SetSeqStreamLoader(&GetMidiFileStreamLoader());
     log.done("MIDI-file reader of streams", {});
     SetProjectFileAudio(&TheProjectFileAudio());
@@ -216,6 +219,7 @@ void DisconnectServices() {
     SetMidiFxInsertFactory(nullptr);
     SetSeqPerProjectHostFactory(nullptr);
     SetProjectMidiPortsLookup(nullptr);
+    SetSynthRackFactory(nullptr);
     SetSeqStreamLoader(nullptr);
     SetProjectFileAudio(nullptr);
     SetSeqAudBridgeFactory(nullptr);

@@ -125,7 +125,12 @@ ISynthCapsuleFactory* GetSynthCapsuleFactory() {
 }
 
 ISynthRack* CSynthRackFactory::CreateSynthRack(CSeq* seq) {
-    return new (std::nothrow) CSynthRack(seq);
+    auto* rack = new (std::nothrow) CSynthRack(seq);
+    // The project hears of every insertion and removal to keep its tracks'
+    // ports in step with the rack.
+    if (rack && seq)
+        rack->Advise(seq, TRUE);
+    return rack;
 }
 
 CSynthRackFactory& SynthRackFactory() {

@@ -9,7 +9,12 @@
 #include <vector>
 
 #include "midi/host/plugin_lists.h"
+#include "midi/host/seq_per_project_host.h"
+#include "midi/ports/port_enum.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
 #include "model/seq/seq_load_state.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/registry.h"
@@ -397,6 +402,53 @@ TEST_F(SynthRackCreateTest, AnUnlistedClassStaysAPlaceholderAndALoadReportsIt) {
     EXPECT_EQ(rack->CreateSynth(kPianoClass, u"Piano", GUID_NULL, GUID_SynthOutputKind, 0, TRUE),
               E_OUTOFMEMORY);
     EXPECT_EQ(rack->GetSynthCount(), 1);
+}
+
+// --- the rack in its project ---------------------------------------------------------------
+
+class SynthRackProjectTest : public vexil_test::SeqFixture {
+protected:
+    SynthRackProjectTest() {
+        SetSynthRackFactory(&SynthRackFactory());
+        SetSeqPerProjectHostFactory(&SeqPerProjectHostFactory());
+        SetProjectMidiPortsLookup(&ProjectMidiPortsOf);
+    }
+    ~SynthRackProjectTest() override {
+        if (seq) {
+            EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+            seq = nullptr;
+        }
+        SetProjectMidiPortsLookup(nullptr);
+        SetSeqPerProjectHostFactory(nullptr);
+        SetSynthRackFactory(nullptr);
+    }
+};
+
+TEST_F(SynthRackProjectTest, TheProjectHearsItsRackAndListsItsSynthPorts) {
+    CreateSeq();
+    AddTracks({1});
+    CTrack* track = nullptr;
+    ASSERT_EQ(seq->GetTrackById(1, &track), S_OK);
+    ASSERT_EQ(track->GetStrip().port, 0);
+    auto* rack = dynamic_cast<CSynthRack*>(seq->GetSynthRack());
+    ASSERT_NE(rack, nullptr);
+    auto synth = MakeRackSynth(kPianoClass, {u"Out"});
+    ASSERT_EQ(rack->InsertSynth(kPianoClass, static_cast<IMfxSoftSynth*>(synth.Get()), u"Piano",
+                                RkId(1), GUID_NULL, 0, TRUE, 1),
+              S_OK);
+    // The synth's port comes after the hardware outputs: the track moves on.
+    EXPECT_EQ(track->GetStrip().port, GetMidiOutPortCount() + 1);
+    const COutPortEnum ports(seq);
+    const std::int32_t synthPort = GetMidiOutPortCount();
+    EXPECT_TRUE(ports.IsSynthPort(synthPort));
+    EXPECT_EQ(ports.GetPort(synthPort), rack->GetMidiOutPort(0));
+    EXPECT_EQ(ports.GetName(synthPort), u"Piano 1");
+
+    // Drum maps follow the synth ports.
+    ASSERT_EQ(seq->AddDrumMap(), S_OK);
+    EXPECT_EQ(COutPortEnum(seq).GetPort(synthPort + 1), PerProjectHostOf(seq)->GetRouterDevice(0));
+    ASSERT_EQ(rack->RemoveSynth(0), S_OK);
+    EXPECT_EQ(track->GetStrip().port, GetMidiOutPortCount());
 }
 
 }  // namespace
