@@ -163,8 +163,43 @@ bool CSynthRack::IsOutputKindRecord(const Record& r) {
 bool CSynthRack::IsReWire(const Record& r) {
     if (!r.synth)
         return false;
-    ComPtr<IUnknown> device;
-    return SUCCEEDED(r.synth->QueryInterface(IID_ReWireDevice, ppvArg(device.GetAddressOf())));
+    ComPtr<IReWireDevice> device;
+    return SUCCEEDED(r.synth->QueryInterface(uuidof<IReWireDevice>(), ppvArg(device.GetAddressOf())));
+}
+
+HRESULT CSynthRack::OpenReWireDevice(Record* r) {
+    ComPtr<IReWireDevice> device;
+    if (!r->synth ||
+        FAILED(r->synth->QueryInterface(uuidof<IReWireDevice>(), ppvArg(device.GetAddressOf()))))
+        return S_OK;
+    char name[256] = {};
+    const std::string text = platform::text::toUtf8(r->name);
+    std::memcpy(name, text.data(), std::min(text.size(), sizeof name - 1));
+    HRESULT hr = device->Open(name);
+    if (SUCCEEDED(hr))
+        hr = device->Activate();
+    if (SUCCEEDED(hr))
+        return S_OK;
+    r->connected = FALSE;
+    r->synth = nullptr;
+    if (r->capsule && !r->copy)
+        r->capsule->SetFilter(nullptr);
+    return S_FALSE;
+}
+
+void CSynthRack::CloseReWireDevice(Record* r) {
+    ComPtr<IReWireDevice> device;
+    if (!r->synth ||
+        FAILED(r->synth->QueryInterface(uuidof<IReWireDevice>(), ppvArg(device.GetAddressOf()))))
+        return;
+    std::int32_t users = 0;
+    device->GetUsage(0, &users);
+    if (users != 0) {
+        const std::int32_t running = device->IsRunning();
+        if (users == 1 && running == 0)
+            device->Quit(5000);
+    }
+    device->Close(10000);
 }
 
 // --- records ----------------------------------------------------------------------------------
@@ -215,7 +250,9 @@ HRESULT CSynthRack::InsertSynth(const GUID& clsid, IUnknown* synth, ISynthCapsul
     r->midiIn = nullptr;
     r->filter = nullptr;
     r->hostFace = nullptr;
-    if (!synth) {
+    if (synth && OpenReWireDevice(r) == S_FALSE)
+        result = S_FALSE;
+    if (!r->synth) {
         r->connected = FALSE;
     } else {
         synth->QueryInterface(uuidof<IMfxSoftSynth>(), ppvArg(r->midiIn.GetAddressOf()));
@@ -233,7 +270,7 @@ HRESULT CSynthRack::InsertSynth(const GUID& clsid, IUnknown* synth, ISynthCapsul
                 r->capsule->ConfigureOutputs(1);
         }
     }
-    auto port = std::make_unique<CMidiOutSoftware>(r->name, synth, r->instanceId);
+    auto port = std::make_unique<CMidiOutSoftware>(r->name, r->synth.Get(), r->instanceId);
     port->SetInputEnabled(r->portFlag != 0);
     r->port = std::move(port);
     std::int32_t index = 0;
@@ -273,6 +310,7 @@ HRESULT CSynthRack::RemoveSynth(std::int32_t index) {
     std::unique_ptr<Record> gone = std::move(m_records[static_cast<std::size_t>(index)]);
     if (gone->midiIn)
         gone->midiIn->Disconnect();
+    CloseReWireDevice(gone.get());
     if (gone->capsule && !gone->copy)
         gone->capsule->DetachFromTopology(m_owner);
     m_records.erase(m_records.begin() + index);
@@ -371,6 +409,7 @@ HRESULT CSynthRack::CopyTo(CSynthRack* target) {
         copy->copy = true;
         copy->port = std::make_unique<CMidiOutSoftware>(from.name, from.synth.Get(), from.instanceId);
         copy->port->SetInputEnabled(from.port && from.port->IsInputEnabled());
+        OpenReWireDevice(copy.get());
         IUnknown* object = copy->synth.Get();
         Guard other(target->m_lock);
         target->m_records.push_back(std::move(copy));

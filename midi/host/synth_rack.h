@@ -23,6 +23,7 @@
 #include "interfaces/soft_synth_advise.h"
 #include "interfaces/synth_capsules.h"
 #include "interfaces/synth_rack.h"
+#include "midi/host/rewire_device.h"
 #include "midi/ports/port_enum.h"
 #include "platform/com/unknown.h"
 #include "platform/media/filter_graph.h"
@@ -38,10 +39,6 @@ ISynthCapsuleFactory* GetSynthCapsuleFactory();
 // The kind of synth whose audio outputs are ports of the audio graph.
 inline const GUID GUID_SynthOutputKind =
     platform::com::guidOf("BE42EDAB-A455-4F0A-AF85-AF2768590CAA");
-// The interface a synth object answers when it is a ReWire device. No
-// component on this system answers it; a synth that does is shown by its name
-// alone and is never unloaded.
-inline const GUID IID_ReWireDevice = platform::com::guidOf("A56FBF5D-144B-4CD7-A866-088565F4851A");
 // The face through which a host context hands a plug-in its input callback.
 inline const GUID IID_SynthHostFace = platform::com::guidOf("49C2EE08-7DCA-4DF3-9A41-35CFDB44F12E");
 
@@ -208,6 +205,13 @@ private:
     void PortRange(std::int32_t index, std::int32_t* first, std::int32_t* last) const;
     static void RefreshOutputNames(Record* r);
     static bool IsReWire(const Record& r);
+    // A synth that is a ReWire device is opened and activated when it joins
+    // a rack; when that fails the record becomes an unconnected placeholder
+    // (S_FALSE). Other synths are left alone (S_OK).
+    static HRESULT OpenReWireDevice(Record* r);
+    // Before a synth leaves: a device used by this host alone whose own
+    // application is not running is asked to quit; every device is closed.
+    static void CloseReWireDevice(Record* r);
     // The listed records in rack order.
     std::vector<Record*> ListedRecords() const;
 

@@ -1,7 +1,8 @@
 // A soft synth for the rack's tests: a filter with one input pin and chosen
 // output pins (an empty name leaves a pin unnamed), the synth's MIDI face,
-// and optionally the ReWire device interface. Counted like any filter: it
-// starts with its creator's reference.
+// and optionally the ReWire device interface, which logs its calls and
+// answers with chosen usage count, running state and open result. Counted
+// like any filter: it starts with its creator's reference.
 #pragma once
 
 #include <memory>
@@ -26,7 +27,7 @@ public:
     HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
 };
 
-class RackTestSynth final : public CBaseFilter, public IMfxSoftSynth {
+class RackTestSynth final : public CBaseFilter, public IMfxSoftSynth, public IReWireDevice {
 public:
     RackTestSynth(const CLSID& clsid, const std::vector<std::u16string>& outputs,
                   bool rewire = false)
@@ -46,9 +47,8 @@ public:
             AddRef();
             return S_OK;
         }
-        if (m_rewire && riid == IID_ReWireDevice) {
-            // Any face will do: the rack only asks whether it is there.
-            *out = static_cast<IMfxSoftSynth*>(this);
+        if (m_rewire && riid == platform::com::uuidof<IReWireDevice>()) {
+            *out = static_cast<IReWireDevice*>(this);
             AddRef();
             return S_OK;
         }
@@ -89,7 +89,42 @@ public:
     HRESULT GetRpnNames(IMfxSynthNames**) override { return E_NOTIMPL; }
     HRESULT GetNrpnNames(IMfxSynthNames**) override { return E_NOTIMPL; }
 
+    // The device face.
+    HRESULT Open(const char* name) override {
+        rewireLog.push_back(std::string("open ") + name);
+        return openResult;
+    }
+    HRESULT Activate() override {
+        rewireLog.push_back("activate");
+        return S_OK;
+    }
+    HRESULT GetUsage(std::int32_t reserved, std::int32_t* count) override {
+        rewireLog.push_back("usage " + std::to_string(reserved));
+        *count = users;
+        return S_OK;
+    }
+    std::int32_t IsRunning() override {
+        rewireLog.push_back("running");
+        return running;
+    }
+    HRESULT Quit(std::uint32_t timeoutMs) override {
+        rewireLog.push_back("quit " + std::to_string(timeoutMs));
+        return S_OK;
+    }
+    HRESULT Close(std::uint32_t timeoutMs) override {
+        rewireLog.push_back("close " + std::to_string(timeoutMs));
+        return S_OK;
+    }
+    HRESULT SetMode(std::int32_t flag) override {
+        rewireLog.push_back("mode " + std::to_string(flag));
+        return S_OK;
+    }
+
     int disconnects = 0;
+    std::vector<std::string> rewireLog;
+    HRESULT openResult = S_OK;
+    std::int32_t users = 1;
+    std::int32_t running = 0;
 
 private:
     ~RackTestSynth() override = default;

@@ -451,4 +451,38 @@ TEST_F(SynthRackProjectTest, TheProjectHearsItsRackAndListsItsSynthPorts) {
     EXPECT_EQ(track->GetStrip().port, GetMidiOutPortCount());
 }
 
+TEST_F(SynthRackTest, ReWireDevicesAreOpenedOnInsertAndClosedOnRemoval) {
+    struct Case {
+        const char* what;
+        HRESULT open;
+        std::int32_t users, running;
+        HRESULT inserted;
+        std::vector<std::string> log;  // insertion and removal
+    };
+    const std::vector<Case> cases = {
+        {"only user, not running: asked to quit", S_OK, 1, 0, S_OK,
+         {"open Bridge", "activate", "usage 0", "running", "quit 5000", "close 10000"}},
+        {"two users: closed without quitting", S_OK, 2, 0, S_OK,
+         {"open Bridge", "activate", "usage 0", "running", "close 10000"}},
+        {"running: closed without quitting", S_OK, 1, 1, S_OK,
+         {"open Bridge", "activate", "usage 0", "running", "close 10000"}},
+        {"unused: no running query", S_OK, 0, 0, S_OK,
+         {"open Bridge", "activate", "usage 0", "close 10000"}},
+        {"open fails: a placeholder", E_FAIL, 1, 0, S_FALSE, {"open Bridge"}},
+    };
+    for (const Case& c : cases) {
+        auto device = MakeRackSynth(kOrganClass, {u"Out"}, true);
+        device->openResult = c.open;
+        device->users = c.users;
+        device->running = c.running;
+        EXPECT_EQ(Insert(static_cast<IMfxSoftSynth*>(device.Get()), kOrganClass, u"Bridge", 1),
+                  c.inserted)
+            << c.what;
+        EXPECT_EQ(rack->HasReWireDevice(), c.open == S_OK) << c.what;
+        EXPECT_EQ(rack->IsConnected(0), c.open == S_OK ? S_OK : S_FALSE) << c.what;
+        ASSERT_EQ(rack->RemoveSynth(0), S_OK) << c.what;
+        EXPECT_EQ(device->rewireLog, c.log) << c.what;
+    }
+}
+
 }  // namespace
