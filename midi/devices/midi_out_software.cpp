@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "interfaces/mfx_synth_instrument.h"
+#include "midi/host/soft_instrument.h"
 #include "midi/mfx/midi_data_queue.h"
 #include "midi/ports/port_enum.h"
 #include "model/project/destinations.h"
@@ -61,10 +63,22 @@ enum TrackStateKind : std::uint32_t {
 CMidiOutSoftware::CMidiOutSoftware(std::u16string name, IUnknown* synth, const GUID& id)
     : CMidiOutDev(0xFFFFFFFFu, std::move(name)), m_synth(synth) {
     SetGuid(id);
+    if (!synth)
+        return;
+    const std::size_t channels = Query<IMfxSynthInstrumentProvider>(synth) ? m_instruments.size() : 1;
+    for (std::size_t c = 0; c < channels; ++c)
+        m_instruments[c] = std::make_unique<CSoftInstrument>(CMidiOutDev::GetName(), synth,
+                                                             static_cast<std::int32_t>(c));
 }
 
 CMidiOutSoftware::~CMidiOutSoftware() {
     Close();
+}
+
+IInstrument* CMidiOutSoftware::GetInstrument(std::int32_t channel) const {
+    if (channel < 0 || channel >= static_cast<std::int32_t>(m_instruments.size()))
+        return nullptr;
+    return m_instruments[static_cast<std::size_t>(channel)].get();
 }
 
 bool CMidiOutSoftware::Open() {

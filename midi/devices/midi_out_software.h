@@ -6,13 +6,18 @@
 // Threads: as CMidiOutDev.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "interfaces/mfx_filters.h"
 #include "midi/devices/midi_out_dev.h"
 #include "platform/com/unknown.h"
+
+class CSoftInstrument;
+class IInstrument;
 
 class CMidiOutSoftware final : public CMidiOutDev {
 public:
@@ -31,6 +36,10 @@ public:
     void SetTrackVelocityOffset2(std::int32_t track, std::int32_t value) override;
     void SetInputEnabled(bool flag) { m_inputEnabled.store(flag, std::memory_order_release); }
     bool IsInputEnabled() const { return m_inputEnabled.load(std::memory_order_acquire); }
+    // The synth's instrument of a MIDI channel: one per channel when the
+    // synth offers per-channel instruments, else one for channel 0 only;
+    // null for other channels and without a synth.
+    IInstrument* GetInstrument(std::int32_t channel) const;
 
 private:
     void SendTrackState(std::uint32_t kind, std::int32_t track, std::int32_t value,
@@ -39,6 +48,7 @@ private:
     platform::com::ComPtr<IUnknown> m_synth;
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_inputEnabled{false};
+    std::array<std::unique_ptr<CSoftInstrument>, 16> m_instruments;
 };
 
 class CMidiOutRouter final : public CMidiOutDev {
