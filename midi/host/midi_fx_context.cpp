@@ -15,6 +15,7 @@
 #include "midi/host/mfx_map_answers.h"
 #include "midi/host/mfx_name_lists.h"
 #include "midi/host/mfx_plugin_input.h"
+#include "midi/host/synth_rack.h"
 #include "midi/instruments/name_list.h"
 #include "midi/ports/port_enum.h"
 #include "model/project/destinations.h"
@@ -378,6 +379,17 @@ HRESULT CMidiFxContext::GetOutputPorts(std::int32_t* count, MfxOutputPort** port
 
 HRESULT CMidiFxContext::NotifyHost(std::uint32_t code, std::uintptr_t value, std::uintptr_t) {
     constexpr std::uint32_t kRouterOutputsChanged = 0x8000001;
+    // A soft synth announces a change of its audio outputs: 1 before, 2 after.
+    constexpr std::uint32_t kSynthOutputsChanging = 1;
+    constexpr std::uint32_t kSynthOutputsChanged = 2;
+    if (code == kSynthOutputsChanging || code == kSynthOutputsChanged) {
+        auto* rack = m_seq ? dynamic_cast<CSynthRack*>(m_seq->GetSynthRack()) : nullptr;
+        if (!rack)
+            return E_FAIL;
+        auto* synth = reinterpret_cast<IUnknown*>(value);
+        return code == kSynthOutputsChanging ? rack->DisconnectSynth(synth)
+                                             : rack->ReconnectSynth(synth);
+    }
     if (code != kRouterOutputsChanged)
         return E_FAIL;
     auto* router = reinterpret_cast<IUnknown*>(value);

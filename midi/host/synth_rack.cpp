@@ -627,6 +627,43 @@ HRESULT CSynthRack::Advise(ISoftSynthAdvise* listener, BOOL add) {
     return S_OK;
 }
 
+HRESULT CSynthRack::DisconnectSynth(IUnknown* synth) {
+    std::int32_t index = -1;
+    std::vector<ISoftSynthAdvise*> listeners;
+    {
+        Guard hold(m_lock);
+        if (!synth || FAILED(FindSynth(synth, &index)))
+            return E_INVALIDARG;
+        listeners = m_listeners;
+    }
+    for (ISoftSynthAdvise* listener : listeners) {
+        const HRESULT hr = listener->CanChangeSynths();
+        if (FAILED(hr))
+            return hr;
+    }
+    SetConnected(index, FALSE);
+    return S_OK;
+}
+
+HRESULT CSynthRack::ReconnectSynth(IUnknown* synth) {
+    std::int32_t index = -1;
+    std::vector<ISoftSynthAdvise*> listeners;
+    {
+        Guard hold(m_lock);
+        if (!synth || FAILED(FindSynth(synth, &index)))
+            return E_INVALIDARG;
+        listeners = m_listeners;
+    }
+    RenumberInstances(synth);
+    for (ISoftSynthAdvise* listener : listeners) {
+        const HRESULT hr = listener->OnSynthMoved();
+        if (FAILED(hr))
+            return hr;
+    }
+    SetConnected(index, TRUE);
+    return S_OK;
+}
+
 void CSynthRack::OnSynthSoloChanged(const GUID&) {}
 void CSynthRack::OnSynthMuteChanged(const GUID&) {}
 

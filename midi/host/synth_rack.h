@@ -130,6 +130,14 @@ public:
     HRESULT GetPresetName(std::int32_t index, std::u16string* name);
     HRESULT SetPresetName(std::int32_t index, const std::u16string& name);
 
+    // A synth announces that its audio outputs change (through its host
+    // context): before, listeners are asked whether the rack may change (the
+    // first refusal is returned) and the synth is disconnected; after, its
+    // output names are read again, listeners hear that synths moved and the
+    // synth is connected again. E_INVALIDARG for a synth not in the rack.
+    HRESULT DisconnectSynth(IUnknown* synth);
+    HRESULT ReconnectSynth(IUnknown* synth);
+
     // ---- listeners: S_FALSE when already there; removing an unknown one is E_FAIL.
     HRESULT Advise(ISoftSynthAdvise* listener, BOOL add);
 

@@ -56,6 +56,11 @@ public:
     }
     ULONG AddRef() override { return CBaseFilter::AddRef(); }
     ULONG Release() override { return CBaseFilter::Release(); }
+    // A synth whose outputs change gains a pin.
+    void AddOutput(const std::u16string& name) {
+        HRESULT status = S_OK;
+        m_pins.push_back(std::make_unique<RackTestPin>(this, &m_lock, &status, name, PINDIR_OUTPUT));
+    }
     int GetPinCount() override { return static_cast<int>(m_pins.size()); }
     CBasePin* GetPin(int n) override {
         return n >= 0 && n < GetPinCount() ? m_pins[static_cast<std::size_t>(n)].get() : nullptr;

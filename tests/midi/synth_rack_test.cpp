@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "midi/host/plugin_lists.h"
+#include "midi/host/midi_fx_context.h"
 #include "midi/host/seq_per_project_host.h"
 #include "midi/ports/port_enum.h"
 #include "model/seq/seq.h"
@@ -52,10 +53,14 @@ public:
                         std::to_string(b));
         return S_OK;
     }
-    HRESULT OnSynthMoved() override { return S_OK; }
+    HRESULT OnSynthMoved() override {
+        heard.push_back("moved");
+        return S_OK;
+    }
     HRESULT OnSynthNoticeA() override { return S_OK; }
     HRESULT OnSynthNoticeB() override { return S_OK; }
-    HRESULT CanChangeSynths() override { return S_OK; }
+    HRESULT CanChangeSynths() override { return refuse; }
+    HRESULT refuse = S_OK;
     HRESULT OnSynthMoving(std::int32_t, std::int32_t) override { return S_OK; }
     HRESULT CanChangeSynthsAgain() override { return S_OK; }
 };
@@ -483,6 +488,45 @@ TEST_F(SynthRackTest, ReWireDevicesAreOpenedOnInsertAndClosedOnRemoval) {
         ASSERT_EQ(rack->RemoveSynth(0), S_OK) << c.what;
         EXPECT_EQ(device->rewireLog, c.log) << c.what;
     }
+}
+
+TEST_F(SynthRackProjectTest, ASynthChangingItsOutputsIsDisconnectedAndRenamedThroughItsContext) {
+    CreateSeq();
+    auto* rack = dynamic_cast<CSynthRack*>(seq->GetSynthRack());
+    ASSERT_NE(rack, nullptr);
+    auto synth = MakeRackSynth(kPianoClass, {u"L", u"R"});
+    IUnknown* object = static_cast<IMfxSoftSynth*>(synth.Get());
+    ASSERT_EQ(rack->InsertSynth(kPianoClass, object, u"Piano", RkId(1), GUID_SynthOutputKind, 0,
+                                TRUE, 1),
+              S_OK);
+    RkListener listener;
+    ASSERT_EQ(rack->Advise(&listener, TRUE), S_OK);
+    ComPtr<CMidiFxContext> context;
+    context.Attach(CMidiFxContext::Create(seq));
+    ASSERT_NE(context.Get(), nullptr);
+    const auto value = reinterpret_cast<std::uintptr_t>(object);
+
+    listener.refuse = E_ACCESSDENIED;
+    EXPECT_EQ(context->NotifyHost(1, value, 0), E_ACCESSDENIED);
+    EXPECT_EQ(rack->IsConnected(0), S_OK);
+    listener.refuse = S_OK;
+    ASSERT_EQ(context->NotifyHost(1, value, 0), S_OK);
+    EXPECT_EQ(rack->IsConnected(0), S_FALSE);
+    synth->AddOutput(u"Aux");
+    ASSERT_EQ(context->NotifyHost(2, value, 0), S_OK);
+    EXPECT_EQ(rack->IsConnected(0), S_OK);
+    EXPECT_EQ(rack->GetOutputCount(), 3);
+    std::u16string name;
+    ASSERT_EQ(rack->GetOutputPortName(-4, &name), S_OK);
+    EXPECT_EQ(name, u"Piano 1 Aux");
+    EXPECT_EQ(listener.heard, (std::vector<std::string>{"moved"}));
+
+    auto stranger = MakeRackSynth(kPianoClass, {});
+    EXPECT_EQ(context->NotifyHost(
+                  1, reinterpret_cast<std::uintptr_t>(static_cast<IMfxSoftSynth*>(stranger.Get())), 0),
+              E_INVALIDARG);
+    EXPECT_EQ(context->NotifyHost(3, value, 0), E_FAIL);
+    rack->Advise(&listener, FALSE);
 }
 
 }  // namespace
