@@ -18,6 +18,7 @@
 #include "model/seq/track.h"
 #include "model/seq/seq_load_state.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/task_mem.h"
 #include "platform/system/registry.h"
 #include "tests/support/fake_seq_project.h"
 
@@ -448,6 +449,17 @@ TEST_F(SynthRackProjectTest, TheProjectHearsItsRackAndListsItsSynthPorts) {
     EXPECT_TRUE(ports.IsSynthPort(synthPort));
     EXPECT_EQ(ports.GetPort(synthPort), rack->GetMidiOutPort(0));
     EXPECT_EQ(ports.GetName(synthPort), u"Piano 1");
+
+    // Plug-ins see the synth's port with its class and instance.
+    ComPtr<CMidiFxContext> context;
+    context.Attach(CMidiFxContext::Create(seq));
+    std::int32_t count = 0;
+    MfxOutputPort* rows = nullptr;
+    ASSERT_EQ(context->GetOutputPorts(&count, &rows), S_OK);
+    ASSERT_EQ(count, synthPort + 1);
+    EXPECT_EQ(rows[synthPort].clsid, kPianoClass);
+    EXPECT_EQ(rows[synthPort].instance, 0);
+    CoTaskMemFree(rows);
 
     // Drum maps follow the synth ports.
     ASSERT_EQ(seq->AddDrumMap(), S_OK);
