@@ -22,3 +22,15 @@ target_link_options(vexil_test_transposer PRIVATE -Wl,--exclude-libs,ALL)
 add_dependencies(${exe} vexil_test_transposer)
 target_compile_definitions(${exe} PRIVATE
   VEXIL_TEST_TRANSPOSER="$<TARGET_FILE:vexil_test_transposer>")
+# A soft synth that the rack tests register as an installed synth, create,
+# connect, feed, remove and unload; its path comes through a compile definition.
+add_library(vexil_test_synth MODULE ${CMAKE_SOURCE_DIR}/tests/midi/plugin/test_synth_plugin.cpp)
+target_include_directories(vexil_test_synth PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(vexil_test_synth PRIVATE vexil_platform_media vexil_platform_com)
+set_target_properties(vexil_test_synth PROPERTIES
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON)
+target_link_options(vexil_test_synth PRIVATE -Wl,--exclude-libs,ALL)
+add_dependencies(${exe} vexil_test_synth)
+target_compile_definitions(${exe} PRIVATE
+  VEXIL_TEST_SYNTH="$<TARGET_FILE:vexil_test_synth>")

@@ -4,6 +4,8 @@
 // listening, and synths created by class into capsules.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cfenv>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "midi/host/plugin_lists.h"
 #include "midi/host/midi_fx_context.h"
 #include "midi/host/seq_per_project_host.h"
+#include "midi/mfx/midi_event_queue.h"
 #include "midi/ports/port_enum.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
@@ -19,6 +22,8 @@
 #include "model/seq/seq_load_state.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/task_mem.h"
+#include "platform/system/dynlib.h"
+#include "tests/midi/plugin/test_synth_ids.h"
 #include "platform/system/registry.h"
 #include "tests/support/fake_seq_project.h"
 
@@ -539,6 +544,59 @@ TEST_F(SynthRackProjectTest, ASynthChangingItsOutputsIsDisconnectedAndRenamedThr
               E_INVALIDARG);
     EXPECT_EQ(context->NotifyHost(3, value, 0), E_FAIL);
     rack->Advise(&listener, FALSE);
+}
+
+// --- an installed synth library ------------------------------------------------------------
+
+TEST(SynthRackLibrary, ListedCreatedConnectedFedRemovedAndUnloaded) {
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, kSoftSynthKeyPath);
+    {
+        platform::DynamicLibrary lib;
+        ASSERT_TRUE(lib.load(VEXIL_TEST_SYNTH)) << lib.error();
+        auto reg = lib.function<DllRegisterServerFn>("DllRegisterServer");
+        ASSERT_NE(reg, nullptr);
+        ASSERT_EQ(reg(), S_OK);
+    }
+    platform::registry::reloadFromConfigFolder();
+    bool listed = false;
+    for (std::int32_t i = 0; i < CSynthPlugInManager::GetCount(); ++i) {
+        GUID id{};
+        listed = listed ||
+                 (CSynthPlugInManager::GetInfo(i, &id, nullptr, nullptr, nullptr) == S_OK &&
+                  id == CLSID_TestSynth);
+    }
+    ASSERT_TRUE(listed);
+
+    RkCapsules capsules;
+    SetSynthCapsuleFactory(&capsules);
+    RackPtr rack{new CSynthRack(nullptr)};
+    ASSERT_EQ(rack->CreateSynth(CLSID_TestSynth, u"Test Synth", GUID_NULL, GUID_SynthOutputKind, 0,
+                                FALSE),
+              S_OK);
+    EXPECT_EQ(rack->IsConnected(0), S_FALSE);
+    EXPECT_EQ(rack->SetConnected(0, TRUE), S_OK);
+    std::u16string name;
+    ASSERT_EQ(rack->GetOutputPortName(-2, &name), S_OK);
+    EXPECT_EQ(name, u"Test Synth 1 Main");
+    ASSERT_EQ(rack->GetOutputPortName(-3, &name), S_OK);
+    EXPECT_EQ(name, u"Test Synth 1 Output 2");
+
+    IMfxSoftSynth* input = rack->GetSynthMidiIn(0);
+    ASSERT_NE(input, nullptr);
+    ComPtr<CMidiEventQueue> events = CMidiEventQueue::Create(nullptr, 8);
+    EXPECT_EQ(input->OnEvents(0, 480, 0, events.Get()), S_OK);
+    std::int32_t windows = 0;
+    EXPECT_EQ(input->QueryPatchA(0, &windows), 0);
+    EXPECT_EQ(windows, 1);
+    input->Release();
+
+    ASSERT_EQ(rack->RemoveSynth(0), S_OK);
+    rack.reset();
+    SetSynthCapsuleFactory(nullptr);
+    CoFreeUnusedLibrariesEx(0, 0);
+    EXPECT_EQ(dlopen(VEXIL_TEST_SYNTH, RTLD_NOW | RTLD_NOLOAD), nullptr);
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, kSoftSynthKeyPath);
+    platform::com::UnregisterInprocServer(CLSID_TestSynth);
 }
 
 }  // namespace
