@@ -1,5 +1,6 @@
-// A track's switched-on mix controls exported as controllers, with the
-// track's parameter groups from the real automation library.
+// What a track exports that its automation decides, with the track's
+// parameter groups and envelopes from the real automation library: the
+// switched-on mix controls as controllers, and the clip's mute envelope.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,7 +11,9 @@
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
+#include "model/time/tempo_map.h"
 #include "tests/model/track_automation_fixture.h"
+#include "tests/support/shape_events.h"
 
 namespace {
 
@@ -67,6 +70,44 @@ TEST_F(SmfExportMix, SwitchedOnMixControlsFollowThePatch) {
                                    {at, 10, 32}, {at, 91, 64}, {at, 7, 127}}))
             << c.leadIn;
     }
+}
+
+TEST_F(SmfExportMix, AClipsMuteEnvelopeSilencesItsEvents) {
+    ASSERT_TRUE(library.Registered());
+    CSeq* seq = NewSeq(true);
+    CTempoEntry tempo;
+    tempo.tempo = 12000;  // 960 ticks a half second
+    seq->GetTempoMap()->Reset(seq, tempo);
+    CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
+    ASSERT_NE(track, nullptr);
+    CStream* notes = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(notes, nullptr);
+    notes->SetLength(CXTime(notes->GetConverter(), 100000), 0);
+    for (std::int32_t i = 0; i < 4; ++i) {
+        CEvent note(CEvent::NOTE);
+        note.SetKey(static_cast<std::uint8_t>(60 + i));
+        note.SetVelocity(100);
+        note.SetTick(i * 960);
+        ASSERT_EQ(notes->InsertEvent(i, note), 1);
+    }
+    constexpr GUID kClipMute = platform::com::guidOf("B7BDD951-001C-11D4-8544-009027DC745A");
+    CStream* mute = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(mute, nullptr);
+    ASSERT_EQ(mute->SetEnvelopeTarget(CONTAINER_CLIP, 1, GUID_NULL, kClipMute, 0, CATEGORY_MIXER, GUID_NULL, false),
+              S_OK);
+    ASSERT_EQ(mute->SetClip(notes->GetClipPtr()), S_OK);
+    // Heard for the first second, muted from then on.
+    ASSERT_EQ(mute->InsertEventAt(0, vexil_test::ShapeEventOf(mute->GetConverter(), 0, 0, 0.0, 0.0, MP_CURVE_JUMP)),
+              1);
+    ASSERT_EQ(mute->InsertEventAt(1, vexil_test::ShapeEventOf(mute->GetConverter(), 1, 0, 1.0, 1.0, MP_CURVE_JUMP)),
+              1);
+    ASSERT_EQ(notes->FindLinkedEnvelopeStream(kClipMute), mute);
+    auto copy = CMidiExportCopy::Create(seq);
+    ASSERT_EQ(copy->MergeTrack(track, false, false, 0), 1);
+    std::vector<std::int32_t> keys;
+    for (const MidiExportEvent& e : copy->GetStream())
+        keys.push_back(e.event.GetKey());
+    EXPECT_EQ(keys, (std::vector<std::int32_t>{60, 61}));
 }
 
 }  // namespace
