@@ -34,6 +34,16 @@ std::int32_t ClampTick(std::int64_t tick) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(tick, 0, 0x7FFFFFFF));
 }
 
+// The stream's window in absolute 48.16 ticks: an event is exported when
+// it starts inside it.
+struct StreamWindow {
+    explicit StreamWindow(CStream* stream)
+        : start(stream->GetAbsStart().GetTicks64()), end(stream->GetAbsEnd().GetTicks64()) {}
+    bool Contains(std::int64_t uticks) const { return uticks >= start && uticks < end; }
+    std::int64_t start;
+    std::int64_t end;
+};
+
 bool IsExportedStream(CStream* stream) {
     if (!stream)
         return false;
@@ -132,11 +142,25 @@ std::int32_t CMidiExportCopy::SetupTick(std::int32_t tick) const {
 
 void CMidiExportCopy::Add(std::int32_t tick, const CEvent& event, std::int32_t duration) {
     m_stream.push_back({tick, duration, event});
+    m_order.clear();
+}
+
+void CMidiExportCopy::ClearStream() {
+    m_stream.clear();
+    m_order.clear();
 }
 
 void CMidiExportCopy::SortStream() {
-    std::stable_sort(m_stream.begin(), m_stream.end(),
-                     [](const MidiExportEvent& a, const MidiExportEvent& b) { return a.tick < b.tick; });
+    m_order.clear();
+    const auto byTick = [](const MidiExportEvent& a, const MidiExportEvent& b) { return a.tick < b.tick; };
+    if (std::is_sorted(m_stream.begin(), m_stream.end(), byTick))
+        return;
+    // The events stay where they are: only their order is sorted.
+    m_order.resize(m_stream.size());
+    for (std::size_t i = 0; i < m_order.size(); ++i)
+        m_order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(m_order.begin(), m_order.end(),
+                     [this](std::uint32_t a, std::uint32_t b) { return m_stream[a].tick < m_stream[b].tick; });
 }
 
 void CMidiExportCopy::AddAudioSetup(CTrack* track, bool leadIn) {
@@ -203,11 +227,12 @@ std::int32_t FirstNoteTick(CTrack* track) {
         CStream* stream = track->GetStreamAt(s);
         if (!IsExportedStream(stream))
             continue;
+        const StreamWindow window(stream);
         for (std::int32_t e = 0; e < stream->GetEventCount(); ++e) {
-            CXTime at;
-            const CEvent* event = stream->GetEventAndTime(e, &at);
-            if (event && event->GetKind() == CEvent::NOTE && stream->ContainsTime(at)) {
-                first = std::min(first, WholeTicks(at.GetTicks64()));
+            std::int64_t at = 0;
+            const CEvent* event = stream->GetEvent(e, &at);
+            if (event && event->GetKind() == CEvent::NOTE && window.Contains(at)) {
+                first = std::min(first, WholeTicks(at));
                 break;  // events are in time order
             }
         }
@@ -233,19 +258,20 @@ bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool 
         if (velocity == stream)
             velocity = nullptr;
         ITimeConvert* converter = stream->GetConverter();
+        const StreamWindow window(stream);
         bool noteSeen = false;
         for (std::int32_t e = 0; e < stream->GetEventCount(); ++e) {
-            CXTime at;
-            const CEvent* source = stream->GetEventAndTime(e, &at);
-            if (!source || !stream->ContainsTime(at))
+            std::int64_t uticks = 0;
+            const CEvent* source = stream->GetEvent(e, &uticks);
+            if (!source || !window.Contains(uticks))
                 continue;
             double muted = 0.0;
-            if (EnvelopeValueAt(mute, at, &muted) && muted > 0.5)
+            if (mute && EnvelopeValueAt(mute, CXTime(converter, uticks), &muted) && muted > 0.5)
                 continue;
             CEvent event(*source);
             if (forceChannel && event.IsChannelKind())
                 event.SetChannel(static_cast<std::uint8_t>(channel));
-            const std::int64_t raw = WholeTicks(at.GetTicks64());
+            const std::int64_t raw = WholeTicks(uticks);
             std::int32_t duration = 0;
             const std::uint8_t kind = event.GetKind();
             if (kind == CEvent::NOTE) {
@@ -253,7 +279,7 @@ bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool 
                 event.SetKey(static_cast<std::uint8_t>(OffsetMidiKey(event.GetKey(), keyOffset)));
                 double envelope = 0.0;
                 std::int32_t shift = velocityOffset;
-                if (EnvelopeValueAt(velocity, at, &envelope))
+                if (velocity && EnvelopeValueAt(velocity, CXTime(converter, uticks), &envelope))
                     shift += static_cast<std::int32_t>(envelope);
                 if (shift != 0)
                     event.SetVelocity(static_cast<std::uint8_t>(std::clamp(event.GetVelocity() + shift, 1, 127)));
@@ -288,6 +314,7 @@ std::int32_t CMidiExportCopy::MergeTrack(CTrack* track, bool format1, bool leadI
     if (!track)
         return 0;
     CStrip& strip = track->GetStrip();
+    m_stream.reserve(m_stream.size() + static_cast<std::size_t>(std::max(track->GetTotalEventCount(), 0)) + 16);
     m_port = strip.GetOutputPort();
     m_name = track->GetName();
     const bool audio = m_port < 0;

@@ -54,7 +54,7 @@ public:
     // first by `measureShift` measures of the first meter (the same ticks).
     void CopyMaps(std::int32_t tickShift, std::int32_t measureShift);
 
-    void ClearStream() { m_stream.clear(); }
+    void ClearStream();
     // Adds the track's set-up messages and events (see the header comment).
     // `format1` asks for set-up messages whatever the channel; `leadIn` moves
     // the set-up messages into beat 2 of measure 1 and everything from the
@@ -63,11 +63,13 @@ public:
     std::int32_t MergeTrack(CTrack* track, bool format1, bool leadIn, std::int32_t leadTicks);
     // Orders the stream by tick; equal ticks keep the order they were added.
     void SortStream();
+    // The stream's events, in order once sorted.
+    std::size_t GetEventCount() const { return m_stream.size(); }
+    const MidiExportEvent& GetEvent(std::size_t i) const { return m_stream[m_order.empty() ? i : m_order[i]]; }
 
     CSeq* GetSeq() const { return m_seq; }
     std::int32_t GetPort() const { return m_port; }
     const CString& GetTrackName() const { return m_name; }
-    const std::vector<MidiExportEvent>& GetStream() const { return m_stream; }
     const std::vector<MidiExportTempo>& GetTempos() const { return m_tempos; }
     const std::vector<MidiExportMeter>& GetMeters() const { return m_meters; }
     const std::vector<MidiExportMarker>& GetMarkers() const { return m_markers; }
@@ -86,6 +88,8 @@ private:
     std::int32_t m_port = 0;
     CString m_name;
     std::vector<MidiExportEvent> m_stream;
+    // Positions in m_stream by tick; empty while the stream is in order.
+    std::vector<std::uint32_t> m_order;
     std::vector<MidiExportTempo> m_tempos;
     std::vector<MidiExportMeter> m_meters;
     std::vector<MidiExportMarker> m_markers;

@@ -545,14 +545,14 @@ void TrackChunkWriter::Write(bool conductor, CStream* loopClip) {
     m_out.BigEndian32(0);
     OpeningEvents(conductor, loopClip);
 
-    const auto& stream = m_copy.GetStream();
+    const CMidiExportCopy& stream = m_copy;
     const auto& meters = m_copy.GetMeters();
     const auto& tempos = m_copy.GetTempos();
     const auto& markers = m_copy.GetMarkers();
     const auto& unhandled = m_context.unhandled;
     std::size_t meter = 0, tempo = 0, kept = 0, marker = 0;
     auto nextOf = [&](std::size_t from, bool lyric) {
-        while (from < stream.size() && (stream[from].event.GetKind() == CEvent::LYRIC) != lyric)
+        while (from < stream.GetEventCount() && (stream.GetEvent(from).event.GetKind() == CEvent::LYRIC) != lyric)
             ++from;
         return from;
     };
@@ -565,8 +565,8 @@ void TrackChunkWriter::Write(bool conductor, CStream* loopClip) {
             conductor && kept < unhandled.size() ? unhandled[kept].tick : kExhausted,
             conductor && marker < markers.size() ? markers[marker].tick : kExhausted,
             m_noteOffs.NextTick(),
-            event < stream.size() ? stream[event].tick : kExhausted,
-            lyric < stream.size() ? stream[lyric].tick : kExhausted,
+            event < stream.GetEventCount() ? stream.GetEvent(event).tick : kExhausted,
+            lyric < stream.GetEventCount() ? stream.GetEvent(lyric).tick : kExhausted,
         };
         const auto best = std::min_element(ticks.begin(), ticks.end());
         if (*best == kExhausted && m_noteOffs.Empty())
@@ -608,11 +608,11 @@ void TrackChunkWriter::Write(bool conductor, CStream* loopClip) {
                 break;
             }
             case 5:
-                WriteEvent(stream[event]);
+                WriteEvent(stream.GetEvent(event));
                 event = nextOf(event + 1, false);
                 break;
             default:
-                WriteLyric(FileTime(stream[lyric].tick), stream[lyric].event.GetText());
+                WriteLyric(FileTime(stream.GetEvent(lyric).tick), stream.GetEvent(lyric).event.GetText());
                 lyric = nextOf(lyric + 1, true);
                 break;
         }

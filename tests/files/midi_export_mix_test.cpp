@@ -60,7 +60,8 @@ TEST_F(SmfExportMix, SwitchedOnMixControlsFollowThePatch) {
         ASSERT_EQ(copy->MergeTrack(track, true, c.leadIn, c.leadIn ? 3840 : 0), 1);
         copy->SortStream();
         std::vector<std::array<std::int32_t, 3>> controllers;
-        for (const MidiExportEvent& e : copy->GetStream()) {
+        for (std::size_t i = 0; i < copy->GetEventCount(); ++i) {
+        const MidiExportEvent& e = copy->GetEvent(i);
             const std::int32_t number = e.event.GetControlNumber();
             if (e.event.GetKindByte() == 0xB3 && number != 0 && number != 32)
                 controllers.push_back({e.tick, number, e.event.GetControlValue()});
@@ -105,8 +106,8 @@ TEST_F(SmfExportMix, AClipsMuteEnvelopeSilencesItsEvents) {
     auto copy = CMidiExportCopy::Create(seq);
     ASSERT_EQ(copy->MergeTrack(track, false, false, 0), 1);
     std::vector<std::int32_t> keys;
-    for (const MidiExportEvent& e : copy->GetStream())
-        keys.push_back(e.event.GetKey());
+    for (std::size_t i = 0; i < copy->GetEventCount(); ++i)
+        keys.push_back(copy->GetEvent(i).event.GetKey());
     EXPECT_EQ(keys, (std::vector<std::int32_t>{60, 61}));
 }
 

@@ -446,7 +446,8 @@ std::vector<std::array<std::int32_t, 4>> WrExported(CSeq* seq, CTrack* track, bo
     EXPECT_EQ(copy->MergeTrack(track, format1, leadIn, leadTicks), 1);
     copy->SortStream();
     std::vector<std::array<std::int32_t, 4>> out;
-    for (const MidiExportEvent& e : copy->GetStream()) {
+    for (std::size_t i = 0; i < copy->GetEventCount(); ++i) {
+        const MidiExportEvent& e = copy->GetEvent(i);
         std::int32_t a = 0;
         std::int32_t b = 0;
         switch (e.event.GetKind()) {
