@@ -141,7 +141,7 @@ std::int32_t CMidiExportCopy::SetupTick(std::int32_t tick) const {
 }
 
 void CMidiExportCopy::Add(std::int32_t tick, const CEvent& event, std::int32_t duration) {
-    m_stream.push_back({tick, duration, event});
+    m_stream.emplace_back(tick, duration, event);
     m_order.clear();
 }
 
@@ -268,7 +268,9 @@ bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool 
             double muted = 0.0;
             if (mute && EnvelopeValueAt(mute, CXTime(converter, uticks), &muted) && muted > 0.5)
                 continue;
-            CEvent event(*source);
+            // Built in place: the event is copied once, then changed there.
+            MidiExportEvent& slot = m_stream.emplace_back(0, 0, *source);
+            CEvent& event = slot.event;
             if (forceChannel && event.IsChannelKind())
                 event.SetChannel(static_cast<std::uint8_t>(channel));
             const std::int64_t raw = WholeTicks(uticks);
@@ -283,7 +285,11 @@ bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool 
                     shift += static_cast<std::int32_t>(envelope);
                 if (shift != 0)
                     event.SetVelocity(static_cast<std::uint8_t>(std::clamp(event.GetVelocity() + shift, 1, 127)));
-                duration = std::max(event.GetDuration(converter, false).GetTick(), 0);
+                // A tick-form length needs no time server to be read.
+                CXTime length = event.GetDuration(nullptr, false);
+                if (!length.IsTickForm())
+                    length = event.GetDuration(converter, false);
+                duration = std::max(length.GetTick(), 0);
             } else if (kind == CEvent::LYRIC && raw >= firstNote) {
                 noteSeen = true;
             }
@@ -293,10 +299,12 @@ bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool 
             tick += timeOffset;
             const std::int32_t placed = ClampTick(tick);
             if (kind == CEvent::PATCH) {
-                const std::int32_t program = event.GetPatchNumber();
+                const CEvent patch(event);
+                m_stream.pop_back();
+                const std::int32_t program = patch.GetPatchNumber();
                 CEvent messages[3];
-                const int n = LayOutPatchMessages(event.GetBankMethod(), event.GetBank(),
-                                                  program == 0xFF ? -1 : program, event.GetChannel(), placed, 1,
+                const int n = LayOutPatchMessages(patch.GetBankMethod(), patch.GetBank(),
+                                                  program == 0xFF ? -1 : program, patch.GetChannel(), placed, 1,
                                                   messages);
                 if (n < 0)
                     return false;
@@ -304,7 +312,9 @@ bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool 
                     Add(messages[i].GetTick(), messages[i], 0);
                 continue;
             }
-            Add(placed, event, duration);
+            slot.tick = placed;
+            slot.duration = duration;
+            m_order.clear();
         }
     }
     return true;

@@ -22,6 +22,8 @@ class CTrack;
 // One exported event: its kind, data and payload, at `tick` (internal
 // ticks, 960 per quarter). The event's own time is not read.
 struct MidiExportEvent {
+    MidiExportEvent(std::int32_t at, std::int32_t length, const CEvent& source)
+        : tick(at), duration(length), event(source) {}
     std::int32_t tick = 0;
     std::int32_t duration = 0;  // notes: ticks until the note-off
     CEvent event;

@@ -44,7 +44,7 @@ constexpr std::int32_t kTextNotes = 6;
 class MidiFileOut {
 public:
     MidiFileOut(CStreamFile* file, FileResult* result) : m_file(file), m_result(result) {
-        m_buffer.reserve(kFlushAt + 64);
+        m_buffer.resize(kCapacity);
         if (file->GetPosition(&m_base) != CStreamFile::Status::kOk)
             Fail();
     }
@@ -53,18 +53,24 @@ public:
     MidiFileOut& operator=(const MidiFileOut&) = delete;
 
     bool Ok() const { return *m_result == kSuccess; }
-    std::uint64_t Position() const { return m_base + m_buffer.size(); }
+    std::uint64_t Position() const { return m_base + m_used; }
 
     void Byte(std::uint8_t b) {
-        m_buffer.push_back(b);
-        if (m_buffer.size() >= kFlushAt)
+        if (m_used == kCapacity)
             Flush();
+        m_buffer[m_used++] = b;
     }
     void Bytes(const void* data, std::size_t count) {
         const auto* p = static_cast<const std::uint8_t*>(data);
-        m_buffer.insert(m_buffer.end(), p, p + count);
-        if (m_buffer.size() >= kFlushAt)
-            Flush();
+        while (count > 0) {
+            if (m_used == kCapacity)
+                Flush();
+            const std::size_t n = std::min(count, kCapacity - m_used);
+            std::memcpy(m_buffer.data() + m_used, p, n);
+            m_used += n;
+            p += n;
+            count -= n;
+        }
     }
     void Text(const char* four) { Bytes(four, 4); }
     void BigEndian16(std::uint32_t v) {
@@ -93,16 +99,16 @@ public:
 
     bool Flush() {
         if (!Ok()) {
-            m_buffer.clear();
+            m_used = 0;
             return false;
         }
-        if (m_buffer.empty())
+        if (m_used == 0)
             return true;
         std::uint32_t put = 0;
-        const bool ok = m_file->Write(m_buffer.data(), static_cast<std::uint32_t>(m_buffer.size()), &put) ==
+        const bool ok = m_file->Write(m_buffer.data(), static_cast<std::uint32_t>(m_used), &put) ==
                         CStreamFile::Status::kOk;
-        m_base += m_buffer.size();
-        m_buffer.clear();
+        m_base += m_used;
+        m_used = 0;
         if (!ok)
             Fail();
         return ok;
@@ -135,11 +141,12 @@ public:
     }
 
 private:
-    static constexpr std::size_t kFlushAt = 1 << 16;
+    static constexpr std::size_t kCapacity = 1 << 16;
     CStreamFile* m_file;
     FileResult* m_result;
     std::uint64_t m_base = 0;
     std::vector<std::uint8_t> m_buffer;
+    std::size_t m_used = 0;
 };
 
 std::string Ansi(const CString& text) {
@@ -229,7 +236,9 @@ public:
     void Write(bool conductor, CStream* loopClip);
 
 private:
-    std::int64_t FileTime(std::int32_t tick) const { return TicksToFileTicks(tick, m_context.timebase); }
+    std::int64_t FileTime(std::int32_t tick) const {
+        return m_context.timebase == 960 ? tick : TicksToFileTicks(tick, m_context.timebase);
+    }
     // The delta to a file time, never negative; the time becomes the
     // previous one.
     void Delta(std::int64_t fileTime) {
