@@ -648,11 +648,15 @@ void WriteHeader(MidiFileOut& out, std::int32_t format, std::int32_t tracks, std
 // The start both formats share: the options, the time base, the refusal to
 // switch projects under a playing engine, and the export copy with its maps
 // moved by the reset lead-in. Null (result 0) when nothing may be written.
+bool EnginePlays() {
+    ISeqEngineState* engine = GetSeqEngineState();
+    return engine && engine->IsPlaying();
+}
+
 std::unique_ptr<CMidiExportCopy> StartWrite(CSeq* seq, WriteContext* context, FileResult* result) {
     ReadMidiFileOptions();
-    ISeqEngineState* engine = GetSeqEngineState();
     std::unique_ptr<CMidiExportCopy> copy;
-    if (!engine || !engine->IsPlaying())
+    if (!EnginePlays())
         copy = CMidiExportCopy::Create(seq);
     if (!copy) {
         *result = kNotExported;
@@ -749,7 +753,7 @@ void WriteMidiFileFormat1(CStreamFile* file, CSeq* seq, std::int32_t loopInfo, C
 void WriteRiffMidiFile(CStreamFile* file, CSeq* seq, std::int32_t format, CSeq::FileResult* result) {
     if (!CheckArguments(file, seq, result))
         return;
-    if (format != 0 && format != 1) {
+    if ((format != 0 && format != 1) || EnginePlays()) {
         *result = kNotExported;
         return;
     }

@@ -786,11 +786,12 @@ TEST_F(SmfWrite, NoSaveWhileTheEnginePlays) {
     CTrack* track = AddTrack(0);
     AddNote(track, 0, 60, 10);
     project.engine.playing = TRUE;
-    CMemStreamFile file;
-    WrResult result = -1;
-    WriteMidiFileFormat1(&file, Seq(), 0, &result);
-    EXPECT_EQ(result, 0);
-    EXPECT_TRUE(file.GetBytes().empty());
+    for (const std::int32_t kind : {kProjectFileMidi0, kProjectFileMidi1, kProjectFileRiffMidi}) {
+        Seq()->SetFileKind(kind);
+        CMemStreamFile file;
+        EXPECT_EQ(SaveToFile(Seq(), &file), 0) << kind;
+        EXPECT_TRUE(file.GetBytes().empty()) << kind;
+    }
     project.engine.playing = FALSE;
 }
 
