@@ -141,13 +141,17 @@ std::int32_t CMidiExportCopy::SetupTick(std::int32_t tick) const {
 }
 
 void CMidiExportCopy::Add(std::int32_t tick, const CEvent& event, std::int32_t duration) {
-    m_stream.emplace_back(tick, duration, event);
+    const CEvent& made = m_made.emplace_back(event);
+    const bool note = made.GetKind() == CEvent::NOTE;
+    m_stream.push_back({tick, duration, &made, made.GetKindByte(), note ? made.GetKey() : std::uint8_t{0},
+                        note ? made.GetVelocity() : std::uint8_t{0}});
     m_order.clear();
 }
 
 void CMidiExportCopy::ClearStream() {
     m_stream.clear();
     m_order.clear();
+    m_made.clear();
 }
 
 void CMidiExportCopy::SortStream() {
@@ -268,27 +272,30 @@ bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool 
             double muted = 0.0;
             if (mute && EnvelopeValueAt(mute, CXTime(converter, uticks), &muted) && muted > 0.5)
                 continue;
-            // Built in place: the event is copied once, then changed there.
-            MidiExportEvent& slot = m_stream.emplace_back(0, 0, *source);
-            CEvent& event = slot.event;
-            if (forceChannel && event.IsChannelKind())
-                event.SetChannel(static_cast<std::uint8_t>(channel));
+            // The source event is referred to, not copied: what the track
+            // changes (channel, key, velocity) travels beside it.
+            std::uint8_t kindByte = source->GetKindByte();
+            if (forceChannel && source->IsChannelKind())
+                kindByte = static_cast<std::uint8_t>((kindByte & 0xF0) | channel);
+            const std::uint8_t kind = source->GetKind();
+            std::uint8_t key = 0;
+            std::uint8_t noteVelocity = 0;
             const std::int64_t raw = WholeTicks(uticks);
             std::int32_t duration = 0;
-            const std::uint8_t kind = event.GetKind();
             if (kind == CEvent::NOTE) {
                 noteSeen = true;
-                event.SetKey(static_cast<std::uint8_t>(OffsetMidiKey(event.GetKey(), keyOffset)));
+                key = static_cast<std::uint8_t>(OffsetMidiKey(source->GetKey(), keyOffset));
+                noteVelocity = source->GetVelocity();
                 double envelope = 0.0;
                 std::int32_t shift = velocityOffset;
                 if (velocity && EnvelopeValueAt(velocity, CXTime(converter, uticks), &envelope))
                     shift += static_cast<std::int32_t>(envelope);
                 if (shift != 0)
-                    event.SetVelocity(static_cast<std::uint8_t>(std::clamp(event.GetVelocity() + shift, 1, 127)));
+                    noteVelocity = static_cast<std::uint8_t>(std::clamp(noteVelocity + shift, 1, 127));
                 // A tick-form length needs no time server to be read.
-                CXTime length = event.GetDuration(nullptr, false);
+                CXTime length = source->GetDuration(nullptr, false);
                 if (!length.IsTickForm())
-                    length = event.GetDuration(converter, false);
+                    length = source->GetDuration(converter, false);
                 duration = std::max(length.GetTick(), 0);
             } else if (kind == CEvent::LYRIC && raw >= firstNote) {
                 noteSeen = true;
@@ -299,12 +306,10 @@ bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool 
             tick += timeOffset;
             const std::int32_t placed = ClampTick(tick);
             if (kind == CEvent::PATCH) {
-                const CEvent patch(event);
-                m_stream.pop_back();
-                const std::int32_t program = patch.GetPatchNumber();
+                const std::int32_t program = source->GetPatchNumber();
                 CEvent messages[3];
-                const int n = LayOutPatchMessages(patch.GetBankMethod(), patch.GetBank(),
-                                                  program == 0xFF ? -1 : program, patch.GetChannel(), placed, 1,
+                const int n = LayOutPatchMessages(source->GetBankMethod(), source->GetBank(),
+                                                  program == 0xFF ? -1 : program, kindByte & 0x0F, placed, 1,
                                                   messages);
                 if (n < 0)
                     return false;
@@ -312,8 +317,7 @@ bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool 
                     Add(messages[i].GetTick(), messages[i], 0);
                 continue;
             }
-            slot.tick = placed;
-            slot.duration = duration;
+            m_stream.push_back({placed, duration, source, kindByte, key, noteVelocity});
             m_order.clear();
         }
     }

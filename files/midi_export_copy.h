@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -19,14 +20,19 @@
 class CSeq;
 class CTrack;
 
-// One exported event: its kind, data and payload, at `tick` (internal
-// ticks, 960 per quarter). The event's own time is not read.
+// One exported event at `tick` (internal ticks, 960 per quarter): the
+// event in its stream (or one the copy made), with the kind byte (channel
+// included) and a note's key and velocity as the track changes them. The
+// event's own time, channel, key and velocity are not read. The events of
+// the project must not change while a copy refers to them.
 struct MidiExportEvent {
-    MidiExportEvent(std::int32_t at, std::int32_t length, const CEvent& source)
-        : tick(at), duration(length), event(source) {}
     std::int32_t tick = 0;
     std::int32_t duration = 0;  // notes: ticks until the note-off
-    CEvent event;
+    const CEvent* event = nullptr;
+    std::uint8_t kindByte = 0;
+    std::uint8_t key = 0;
+    std::uint8_t velocity = 0;
+    std::uint8_t Kind() const { return CEvent::MaskKind(kindByte); }
 };
 
 struct MidiExportTempo {
@@ -90,6 +96,8 @@ private:
     std::int32_t m_port = 0;
     CString m_name;
     std::vector<MidiExportEvent> m_stream;
+    // The events the copy made itself (set-up messages, spread patches).
+    std::deque<CEvent> m_made;
     // Positions in m_stream by tick; empty while the stream is in order.
     std::vector<std::uint32_t> m_order;
     std::vector<MidiExportTempo> m_tempos;

@@ -468,9 +468,9 @@ void TrackChunkWriter::WriteLyric(std::int64_t fileTime, const CString& text) {
 }
 
 void TrackChunkWriter::WriteEvent(const MidiExportEvent& item) {
-    const CEvent& event = item.event;
+    const CEvent& event = *item.event;
     const std::int64_t at = FileTime(item.tick);
-    const std::uint8_t kind = event.GetKind();
+    const std::uint8_t kind = item.Kind();
     switch (kind) {
         case CEvent::SYSX:
             BankEvent(at, event.GetData()[0] | (event.GetData()[1] << 8));
@@ -492,7 +492,7 @@ void TrackChunkWriter::WriteEvent(const MidiExportEvent& item) {
             return;
         case CEvent::RPN:
         case CEvent::NRPN: {
-            const std::uint8_t status = static_cast<std::uint8_t>(CEvent::CONTROL | event.GetChannel());
+            const std::uint8_t status = static_cast<std::uint8_t>(CEvent::CONTROL | (item.kindByte & 0x0F));
             const std::int32_t number = event.GetControlNumber();
             const std::int32_t value = event.GetControlValue();
             const bool rpn = kind == CEvent::RPN;
@@ -515,14 +515,14 @@ void TrackChunkWriter::WriteEvent(const MidiExportEvent& item) {
     }
     if (kind < CEvent::NOTE || kind > CEvent::WHEEL)
         return;
-    const std::uint8_t status = event.GetKindByte();
+    const std::uint8_t status = item.kindByte;
     Delta(at);
     Status(status);
     switch (kind) {
         case CEvent::NOTE: {
-            const std::uint8_t key = event.GetKey() & 0x7F;
+            const std::uint8_t key = item.key & 0x7F;
             m_out.Byte(key);
-            m_out.Byte(event.GetVelocity() & 0x7F);
+            m_out.Byte(item.velocity & 0x7F);
             const std::int64_t off = std::int64_t{item.tick} + std::max(item.duration, 0);
             m_noteOffs.Push(static_cast<std::int32_t>(std::min<std::int64_t>(off, kExhausted - 1)), key, status);
             break;
@@ -561,7 +561,7 @@ void TrackChunkWriter::Write(bool conductor, CStream* loopClip) {
     const auto& unhandled = m_context.unhandled;
     std::size_t meter = 0, tempo = 0, kept = 0, marker = 0;
     auto nextOf = [&](std::size_t from, bool lyric) {
-        while (from < stream.GetEventCount() && (stream.GetEvent(from).event.GetKind() == CEvent::LYRIC) != lyric)
+        while (from < stream.GetEventCount() && (stream.GetEvent(from).Kind() == CEvent::LYRIC) != lyric)
             ++from;
         return from;
     };
@@ -621,7 +621,7 @@ void TrackChunkWriter::Write(bool conductor, CStream* loopClip) {
                 event = nextOf(event + 1, false);
                 break;
             default:
-                WriteLyric(FileTime(stream.GetEvent(lyric).tick), stream.GetEvent(lyric).event.GetText());
+                WriteLyric(FileTime(stream.GetEvent(lyric).tick), stream.GetEvent(lyric).event->GetText());
                 lyric = nextOf(lyric + 1, true);
                 break;
         }

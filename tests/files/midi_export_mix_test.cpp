@@ -62,9 +62,9 @@ TEST_F(SmfExportMix, SwitchedOnMixControlsFollowThePatch) {
         std::vector<std::array<std::int32_t, 3>> controllers;
         for (std::size_t i = 0; i < copy->GetEventCount(); ++i) {
         const MidiExportEvent& e = copy->GetEvent(i);
-            const std::int32_t number = e.event.GetControlNumber();
-            if (e.event.GetKindByte() == 0xB3 && number != 0 && number != 32)
-                controllers.push_back({e.tick, number, e.event.GetControlValue()});
+            const std::int32_t number = e.event->GetControlNumber();
+            if (e.kindByte == 0xB3 && number != 0 && number != 32)
+                controllers.push_back({e.tick, number, e.event->GetControlValue()});
         }
         const std::int32_t at = c.controllersAt;
         EXPECT_EQ(controllers, (std::vector<std::array<std::int32_t, 3>>{
@@ -107,7 +107,7 @@ TEST_F(SmfExportMix, AClipsMuteEnvelopeSilencesItsEvents) {
     ASSERT_EQ(copy->MergeTrack(track, false, false, 0), 1);
     std::vector<std::int32_t> keys;
     for (std::size_t i = 0; i < copy->GetEventCount(); ++i)
-        keys.push_back(copy->GetEvent(i).event.GetKey());
+        keys.push_back(copy->GetEvent(i).key);
     EXPECT_EQ(keys, (std::vector<std::int32_t>{60, 61}));
 }
 

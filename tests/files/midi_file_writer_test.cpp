@@ -450,22 +450,22 @@ std::vector<std::array<std::int32_t, 4>> WrExported(CSeq* seq, CTrack* track, bo
         const MidiExportEvent& e = copy->GetEvent(i);
         std::int32_t a = 0;
         std::int32_t b = 0;
-        switch (e.event.GetKind()) {
+        switch (e.Kind()) {
             case CEvent::NOTE:
-                a = e.event.GetKey();
-                b = e.event.GetVelocity();
+                a = e.key;
+                b = e.velocity;
                 break;
             case CEvent::CONTROL:
-                a = e.event.GetControlNumber();
-                b = e.event.GetControlValue();
+                a = e.event->GetControlNumber();
+                b = e.event->GetControlValue();
                 break;
             case CEvent::PATCH:
-                a = e.event.GetPatchNumber();
+                a = e.event->GetPatchNumber();
                 break;
             default:
                 break;
         }
-        out.push_back({e.tick, e.event.GetKindByte(), a, b});
+        out.push_back({e.tick, e.kindByte, a, b});
     }
     return out;
 }
