@@ -28,7 +28,7 @@ namespace {
 using FileResult = CSeq::FileResult;
 constexpr FileResult kSuccess = CSeq::kFileResultSuccess;
 constexpr FileResult kNotExported = 0;
-constexpr std::int32_t kExhausted = 0x7FFFFFFF;
+constexpr std::int32_t kLastTick = 0x7FFFFFFF;
 constexpr std::int32_t kBankNumberLimit = 8192;
 constexpr std::size_t kLyricSyllableLimit = 255;
 constexpr std::size_t kNotesLineLimit = 254;
@@ -166,7 +166,8 @@ public:
         m_heap.push(Entry{tick, m_next++, key, status});
     }
     bool Empty() const { return m_heap.empty(); }
-    std::int32_t NextTick() const { return m_heap.empty() ? kExhausted : m_heap.top().tick; }
+    // The earliest tick; only while not empty.
+    std::int32_t NextTick() const { return m_heap.top().tick; }
     Entry Pop() {
         Entry e = m_heap.top();
         m_heap.pop();
@@ -524,7 +525,7 @@ void TrackChunkWriter::WriteEvent(const MidiExportEvent& item) {
             m_out.Byte(key);
             m_out.Byte(item.velocity & 0x7F);
             const std::int64_t off = std::int64_t{item.tick} + std::max(item.duration, 0);
-            m_noteOffs.Push(static_cast<std::int32_t>(std::min<std::int64_t>(off, kExhausted - 1)), key, status);
+            m_noteOffs.Push(static_cast<std::int32_t>(std::min<std::int64_t>(off, kLastTick)), key, status);
             break;
         }
         case CEvent::KEYAFT:
@@ -568,17 +569,19 @@ void TrackChunkWriter::Write(bool conductor, CStream* loopClip) {
     std::size_t event = nextOf(0, false);
     std::size_t lyric = nextOf(0, true);
     while (m_out.Ok()) {
-        const std::array<std::int32_t, 7> ticks = {
-            conductor && meter < meters.size() ? meters[meter].tick : kExhausted,
-            conductor && tempo < tempos.size() ? tempos[tempo].tick : kExhausted,
-            conductor && kept < unhandled.size() ? unhandled[kept].tick : kExhausted,
-            conductor && marker < markers.size() ? markers[marker].tick : kExhausted,
-            m_noteOffs.NextTick(),
-            event < stream.GetEventCount() ? stream.GetEvent(event).tick : kExhausted,
-            lyric < stream.GetEventCount() ? stream.GetEvent(lyric).tick : kExhausted,
+        // Wider than any tick, so that an item at the last tick is written too.
+        constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
+        const std::array<std::int64_t, 7> ticks = {
+            conductor && meter < meters.size() ? meters[meter].tick : kNone,
+            conductor && tempo < tempos.size() ? tempos[tempo].tick : kNone,
+            conductor && kept < unhandled.size() ? unhandled[kept].tick : kNone,
+            conductor && marker < markers.size() ? markers[marker].tick : kNone,
+            m_noteOffs.Empty() ? kNone : m_noteOffs.NextTick(),
+            event < stream.GetEventCount() ? stream.GetEvent(event).tick : kNone,
+            lyric < stream.GetEventCount() ? stream.GetEvent(lyric).tick : kNone,
         };
         const auto best = std::min_element(ticks.begin(), ticks.end());
-        if (*best == kExhausted && m_noteOffs.Empty())
+        if (*best == kNone)
             break;
         switch (best - ticks.begin()) {
             case 0:
@@ -629,10 +632,9 @@ void TrackChunkWriter::Write(bool conductor, CStream* loopClip) {
     if (!m_out.Ok())
         return;
     m_out.VarLen(0);
-    const std::uint8_t none = 0;
     m_out.Byte(0xFF);
     m_out.Byte(0x2F);
-    m_out.Byte(none);
+    m_out.Byte(0);
     const std::uint64_t end = m_out.Position();
     m_out.PatchBigEndian32(lengthAt, static_cast<std::uint32_t>(end - lengthAt - 4));
 }
