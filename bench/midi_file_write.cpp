@@ -6,12 +6,12 @@
 // the reference.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "files/midi_export_copy.h"
@@ -48,7 +48,8 @@ struct WriteBenchProject {
                 note.SetTick(tick);
                 stream->AppendEvent(note);
                 for (const auto [number, value] : {std::pair{1, i % 128}, std::pair{74, 64}}) {
-                    CEvent controller(static_cast<std::uint8_t>(CEvent::CONTROL | (t % 16)), number, value);
+                    CEvent controller(static_cast<std::uint8_t>(CEvent::CONTROL | (t % 16)), number,
+                                      value);
                     controller.SetTick(tick + 20 + (number == 74 ? 10 : 0));
                     stream->AppendEvent(controller);
                 }
@@ -72,7 +73,8 @@ WriteBenchProject& BenchProject() {
 }
 
 std::filesystem::path BenchPath(const char* stem) {
-    return std::filesystem::temp_directory_path() / (std::string(stem) + std::to_string(::getpid()) + ".mid");
+    return std::filesystem::temp_directory_path() /
+           (std::string(stem) + std::to_string(::getpid()) + ".mid");
 }
 
 void BM_WriteMidiFile(benchmark::State& state) {
@@ -120,12 +122,14 @@ const std::vector<std::vector<PlainEvent>>& PlainEvents() {
                     plain.push_back({t, e->GetKindByte(), e->GetKey(), e->GetVelocity()});
                     plain.push_back({t + 10, e->GetKindByte(), e->GetKey(), 0});
                 } else {
-                    plain.push_back({t, e->GetKindByte(), static_cast<std::uint8_t>(e->GetControlNumber()),
+                    plain.push_back({t, e->GetKindByte(),
+                                     static_cast<std::uint8_t>(e->GetControlNumber()),
                                      static_cast<std::uint8_t>(e->GetControlValue())});
                 }
             }
-            std::stable_sort(plain.begin(), plain.end(),
-                             [](const PlainEvent& a, const PlainEvent& b) { return a.tick < b.tick; });
+            std::stable_sort(
+                plain.begin(), plain.end(),
+                [](const PlainEvent& a, const PlainEvent& b) { return a.tick < b.tick; });
             out.push_back(std::move(plain));
         }
         return out;

@@ -85,7 +85,8 @@ std::vector<CTrack*> GetExportTracks(CSeq* seq) {
     if (!seq)
         return tracks;
     std::vector<std::int32_t> ids;
-    if (FAILED(seq->GetTrackIds(&ids, FALSE)) || static_cast<std::int32_t>(ids.size()) != seq->GetTrackCount(FALSE))
+    if (FAILED(seq->GetTrackIds(&ids, FALSE)) ||
+        static_cast<std::int32_t>(ids.size()) != seq->GetTrackCount(FALSE))
         ids = seq->GetAllTrackIds();
     for (const std::int32_t id : ids) {
         CTrack* track = nullptr;
@@ -115,21 +116,26 @@ void CMidiExportCopy::CopyMaps(std::int32_t tickShift, std::int32_t measureShift
     if (const CMeterMap* meters = m_seq->GetMeterMap()) {
         const CMeterEntry* first = meters->GetEntry(0);
         // Whole measures of the first meter: the lead-in lies inside it.
-        const std::int64_t measureTicks = std::int64_t{measureShift} * (first ? first->ticksPerMeasure : 3840);
+        const std::int64_t measureTicks =
+            std::int64_t{measureShift} * (first ? first->ticksPerMeasure : 3840);
         for (int i = 0; i < meters->GetEntryCount(); ++i) {
             const CMeterEntry* entry = meters->GetEntry(i);
             const std::int64_t shift = i > 0 ? measureTicks : 0;
-            m_meters.push_back({ClampTick(entry->startTick + shift), entry->beats, entry->denominatorCode, entry->key});
+            m_meters.push_back({ClampTick(entry->startTick + shift), entry->beats,
+                                entry->denominatorCode, entry->key});
         }
     }
     if (const CMarkerMap* markers = m_seq->GetMarkerMap()) {
         for (int i = 0; i < markers->GetCount(); ++i) {
             const CMarker* marker = markers->GetMarker(i);
-            m_markers.push_back({ClampTick(WholeTicks(markers->GetMarkerTicks(*marker)) + tickShift), marker->name});
+            m_markers.push_back(
+                {ClampTick(WholeTicks(markers->GetMarkerTicks(*marker)) + tickShift),
+                 marker->name});
         }
         // Markers of other kinds may sort differently once in ticks.
-        std::stable_sort(m_markers.begin(), m_markers.end(),
-                         [](const MidiExportMarker& a, const MidiExportMarker& b) { return a.tick < b.tick; });
+        std::stable_sort(
+            m_markers.begin(), m_markers.end(),
+            [](const MidiExportMarker& a, const MidiExportMarker& b) { return a.tick < b.tick; });
     }
 }
 
@@ -143,7 +149,8 @@ std::int32_t CMidiExportCopy::SetupTick(std::int32_t tick) const {
 void CMidiExportCopy::Add(std::int32_t tick, const CEvent& event, std::int32_t duration) {
     const CEvent& made = m_made.emplace_back(event);
     const bool note = made.GetKind() == CEvent::NOTE;
-    m_stream.push_back({tick, duration, &made, made.GetKindByte(), note ? made.GetKey() : std::uint8_t{0},
+    m_stream.push_back({tick, duration, &made, made.GetKindByte(),
+                        note ? made.GetKey() : std::uint8_t{0},
                         note ? made.GetVelocity() : std::uint8_t{0}});
     m_order.clear();
 }
@@ -156,15 +163,18 @@ void CMidiExportCopy::ClearStream() {
 
 void CMidiExportCopy::SortStream() {
     m_order.clear();
-    const auto byTick = [](const MidiExportEvent& a, const MidiExportEvent& b) { return a.tick < b.tick; };
+    const auto byTick = [](const MidiExportEvent& a, const MidiExportEvent& b) {
+        return a.tick < b.tick;
+    };
     if (std::is_sorted(m_stream.begin(), m_stream.end(), byTick))
         return;
     // The events stay where they are: only their order is sorted.
     m_order.resize(m_stream.size());
     for (std::size_t i = 0; i < m_order.size(); ++i)
         m_order[i] = static_cast<std::uint32_t>(i);
-    std::stable_sort(m_order.begin(), m_order.end(),
-                     [this](std::uint32_t a, std::uint32_t b) { return m_stream[a].tick < m_stream[b].tick; });
+    std::stable_sort(m_order.begin(), m_order.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return m_stream[a].tick < m_stream[b].tick;
+    });
 }
 
 void CMidiExportCopy::AddAudioSetup(CTrack* track, bool leadIn) {
@@ -174,7 +184,8 @@ void CMidiExportCopy::AddAudioSetup(CTrack* track, bool leadIn) {
     Add(at, Controller(0, 10, MixLevelToController(strip.GetPan())), 0);
 }
 
-bool CMidiExportCopy::AddTrackSetup(CTrack* track, std::int32_t channel, bool leadIn, std::int32_t firstNote) {
+bool CMidiExportCopy::AddTrackSetup(CTrack* track, std::int32_t channel, bool leadIn,
+                                    std::int32_t firstNote) {
     CStrip& strip = track->GetStrip();
     if (strip.patch != -1) {
         const std::int32_t method = strip.instrument;
@@ -197,7 +208,8 @@ bool CMidiExportCopy::AddTrackSetup(CTrack* track, std::int32_t channel, bool le
                 Add(SetupTick(slot), events[i], 0);
             }
         } else {
-            const int n = LayOutPatchMessages(method, bank, program, channel, 0, firstNote > 2 ? 1 : 0, events);
+            const int n = LayOutPatchMessages(method, bank, program, channel, 0,
+                                              firstNote > 2 ? 1 : 0, events);
             if (n < 0)
                 return false;
             for (int i = 0; i < n; ++i)
@@ -215,7 +227,8 @@ bool CMidiExportCopy::AddTrackSetup(CTrack* track, std::int32_t channel, bool le
             level = strip.GetVolume();
         } else {
             float send = 0.0f;
-            if (SUCCEEDED(track->GetMixParam(kSendLevelCode, number == 91 ? kReverbSend : kChorusSend, &send)))
+            if (SUCCEEDED(track->GetMixParam(kSendLevelCode,
+                                             number == 91 ? kReverbSend : kChorusSend, &send)))
                 level = send;
         }
         Add(at, Controller(channel, number, MixLevelToController(level)), 0);
@@ -246,8 +259,8 @@ std::int32_t FirstNoteTick(CTrack* track) {
 
 }  // namespace
 
-bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool leadIn, std::int32_t leadTicks,
-                                      std::int32_t firstNote) {
+bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool leadIn,
+                                      std::int32_t leadTicks, std::int32_t firstNote) {
     CStrip& strip = track->GetStrip();
     const std::int32_t keyOffset = strip.keyOffset.load();
     const std::int32_t velocityOffset = strip.velocityOffset.load();
@@ -291,7 +304,8 @@ bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool 
                 if (velocity && EnvelopeValueAt(velocity, CXTime(converter, uticks), &envelope))
                     shift += static_cast<std::int32_t>(envelope);
                 if (shift != 0)
-                    noteVelocity = static_cast<std::uint8_t>(std::clamp(noteVelocity + shift, 1, 127));
+                    noteVelocity =
+                        static_cast<std::uint8_t>(std::clamp(noteVelocity + shift, 1, 127));
                 // A tick-form length needs no time server to be read.
                 CXTime length = source->GetDuration(nullptr, false);
                 if (!length.IsTickForm())
@@ -309,8 +323,8 @@ bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool 
                 const std::int32_t program = source->GetPatchNumber();
                 CEvent messages[3];
                 const int n = LayOutPatchMessages(source->GetBankMethod(), source->GetBank(),
-                                                  program == 0xFF ? -1 : program, kindByte & 0x0F, placed, 1,
-                                                  messages);
+                                                  program == 0xFF ? -1 : program, kindByte & 0x0F,
+                                                  placed, 1, messages);
                 if (n < 0)
                     return false;
                 for (int i = 0; i < n; ++i)
@@ -324,11 +338,13 @@ bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool 
     return true;
 }
 
-std::int32_t CMidiExportCopy::MergeTrack(CTrack* track, bool format1, bool leadIn, std::int32_t leadTicks) {
+std::int32_t CMidiExportCopy::MergeTrack(CTrack* track, bool format1, bool leadIn,
+                                         std::int32_t leadTicks) {
     if (!track)
         return 0;
     CStrip& strip = track->GetStrip();
-    m_stream.reserve(m_stream.size() + static_cast<std::size_t>(std::max(track->GetTotalEventCount(), 0)) + 16);
+    m_stream.reserve(m_stream.size() +
+                     static_cast<std::size_t>(std::max(track->GetTotalEventCount(), 0)) + 16);
     m_port = strip.GetOutputPort();
     m_name = track->GetName();
     const bool audio = m_port < 0;

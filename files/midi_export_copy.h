@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/system/cstring.h"
 #include "model/events/event.h"
+#include "platform/system/cstring.h"
 
 class CSeq;
 class CTrack;
@@ -73,7 +73,9 @@ public:
     void SortStream();
     // The stream's events, in order once sorted.
     std::size_t GetEventCount() const { return m_stream.size(); }
-    const MidiExportEvent& GetEvent(std::size_t i) const { return m_stream[m_order.empty() ? i : m_order[i]]; }
+    const MidiExportEvent& GetEvent(std::size_t i) const {
+        return m_stream[m_order.empty() ? i : m_order[i]];
+    }
 
     CSeq* GetSeq() const { return m_seq; }
     std::int32_t GetPort() const { return m_port; }

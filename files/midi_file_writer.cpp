@@ -120,19 +120,23 @@ public:
         const std::uint64_t end = m_base;
         std::uint64_t moved = 0;
         std::uint32_t put = 0;
-        if (m_file->Seek(static_cast<std::int64_t>(at), SEEK_SET, &moved) != CStreamFile::Status::kOk ||
+        if (m_file->Seek(static_cast<std::int64_t>(at), SEEK_SET, &moved) !=
+                CStreamFile::Status::kOk ||
             m_file->Write(bytes, 4, &put) != CStreamFile::Status::kOk ||
-            m_file->Seek(static_cast<std::int64_t>(end), SEEK_SET, &moved) != CStreamFile::Status::kOk)
+            m_file->Seek(static_cast<std::int64_t>(end), SEEK_SET, &moved) !=
+                CStreamFile::Status::kOk)
             Fail();
     }
     void PatchBigEndian32(std::uint64_t at, std::uint32_t v) {
-        const std::uint8_t b[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+        const std::uint8_t b[4] = {static_cast<std::uint8_t>(v >> 24),
+                                   static_cast<std::uint8_t>(v >> 16),
                                    static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
         Patch(at, b);
     }
     void PatchLittleEndian32(std::uint64_t at, std::uint32_t v) {
         const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                                   static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+                                   static_cast<std::uint8_t>(v >> 16),
+                                   static_cast<std::uint8_t>(v >> 24)};
         Patch(at, b);
     }
     void Fail() {
@@ -191,7 +195,8 @@ struct UnhandledMeta {
 };
 
 std::uint32_t ReadBigEndian32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           p[3];
 }
 
 std::vector<UnhandledMeta> LoadUnhandledMidiEvents(CSeq* seq) {
@@ -210,7 +215,8 @@ std::vector<UnhandledMeta> LoadUnhandledMidiEvents(CSeq* seq) {
         at += 8;
         if (length > size - at || tick > 0x7FFFFFFF)
             break;
-        out.push_back({static_cast<std::int32_t>(tick), std::vector<std::uint8_t>(p + at, p + at + length)});
+        out.push_back(
+            {static_cast<std::int32_t>(tick), std::vector<std::uint8_t>(p + at, p + at + length)});
         at += length;
     }
     return out;
@@ -259,7 +265,9 @@ private:
         m_out.Bytes(data, length);
         m_running = 0;
     }
-    void TextMeta(std::uint8_t type, const std::string& text) { Meta(type, text.data(), text.size()); }
+    void TextMeta(std::uint8_t type, const std::string& text) {
+        Meta(type, text.data(), text.size());
+    }
     bool PortMeta(std::int32_t port, std::uint32_t delta) {
         if (!m_context.cablePorts)
             return false;
@@ -293,14 +301,16 @@ private:
     std::int32_t m_lastKey = std::numeric_limits<std::int32_t>::min();
 };
 
-void TrackChunkWriter::SysxPackets(const std::uint8_t* data, std::size_t length, std::uint32_t delta) {
+void TrackChunkWriter::SysxPackets(const std::uint8_t* data, std::size_t length,
+                                   std::uint32_t delta) {
     std::size_t at = 0;
     bool first = true;
     while (at < length && data[at] == 0xF0) {
         const void* end = std::memchr(data + at, 0xF7, length - at);
         if (!end)
             break;
-        const std::size_t stop = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - data) + 1;
+        const std::size_t stop =
+            static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - data) + 1;
         RelativeDelta(first ? delta : 0);
         first = false;
         m_out.Byte(0xF0);
@@ -312,7 +322,8 @@ void TrackChunkWriter::SysxPackets(const std::uint8_t* data, std::size_t length,
 }
 
 void TrackChunkWriter::BankEvent(std::int64_t fileTime, std::int32_t number) {
-    CSysxBank* bank = number < kBankNumberLimit ? FindSysxBankByNumber(m_context.seq, number) : nullptr;
+    CSysxBank* bank =
+        number < kBankNumberLimit ? FindSysxBankByNumber(m_context.seq, number) : nullptr;
     if (!bank)
         return;
     const std::int64_t delta = std::max<std::int64_t>(fileTime - m_previous, 0);
@@ -343,7 +354,8 @@ void TrackChunkWriter::AutoSendBanks() {
     bool first = true;
     bool portWritten = false;
     std::int32_t lastPort = std::numeric_limits<std::int32_t>::min();
-    for (std::int32_t n = 0, seen = 0; n < ISysxBank::kSysxBankLimit && seen < seq->GetSysxBankCount(); ++n) {
+    for (std::int32_t n = 0, seen = 0;
+         n < ISysxBank::kSysxBankLimit && seen < seq->GetSysxBankCount(); ++n) {
         CSysxBank* bank = FindSysxBankByNumber(seq, n);
         if (!bank)
             continue;
@@ -380,11 +392,16 @@ void TrackChunkWriter::OpeningEvents(bool conductor, CStream* loopClip) {
         CStreamLoopRemix* remix = loopClip->GetLoopRemix();
         if (remix && remix->IsLoopClip() && loopClip->GetStreamClass() != CStream::kClassAudio) {
             const std::uint32_t beats = std::min<std::uint32_t>(remix->GetBeats(), 0x3FFF);
-            const std::uint8_t data[9] = {0x00, 0x01, 0x21, 0x10, 0x03,
-                                          static_cast<std::uint8_t>(beats >> 7),
-                                          static_cast<std::uint8_t>(beats & 0x7F),
-                                          static_cast<std::uint8_t>(remix->GetFollowPitch() ? 1 : 0),
-                                          static_cast<std::uint8_t>(remix->GetRootNote() & 0x0F)};
+            const std::uint8_t data[9] = {
+                0x00,
+                0x01,
+                0x21,
+                0x10,
+                0x03,
+                static_cast<std::uint8_t>(beats >> 7),
+                static_cast<std::uint8_t>(beats & 0x7F),
+                static_cast<std::uint8_t>(remix->GetFollowPitch() ? 1 : 0),
+                static_cast<std::uint8_t>(remix->GetRootNote() & 0x0F)};
             RelativeDelta(0);
             Meta(0x7F, data, sizeof data);
         }
@@ -409,9 +426,10 @@ void TrackChunkWriter::OpeningEvents(bool conductor, CStream* loopClip) {
     if (const CTempoMap* tempo = seq->GetTempoMap(); tempo && tempo->GetSmpteOffset() != 0) {
         std::int32_t hours = 0, minutes = 0, seconds = 0, frames = 0;
         tempo->FramesToHmsf(tempo->GetSmpteOffset(), &hours, &minutes, &seconds, &frames);
-        const std::uint8_t data[5] = {static_cast<std::uint8_t>(tempo->GetMtcRateCode() | (hours & 0x1F)),
-                                      static_cast<std::uint8_t>(minutes), static_cast<std::uint8_t>(seconds),
-                                      static_cast<std::uint8_t>(frames), 0};
+        const std::uint8_t data[5] = {
+            static_cast<std::uint8_t>(tempo->GetMtcRateCode() | (hours & 0x1F)),
+            static_cast<std::uint8_t>(minutes), static_cast<std::uint8_t>(seconds),
+            static_cast<std::uint8_t>(frames), 0};
         RelativeDelta(0);
         Meta(0x54, data, sizeof data);
     }
@@ -438,7 +456,8 @@ void TrackChunkWriter::WriteMeter(std::size_t index) {
         m_lastDenominator = meter.denominatorCode;
     }
     if (first || meter.key != m_lastKey) {
-        const std::uint8_t data[2] = {static_cast<std::uint8_t>(static_cast<std::int8_t>(meter.key)), 0};
+        const std::uint8_t data[2] = {
+            static_cast<std::uint8_t>(static_cast<std::int8_t>(meter.key)), 0};
         Delta(at);
         Meta(0x59, data, sizeof data);
         m_lastKey = meter.key;
@@ -452,7 +471,8 @@ void TrackChunkWriter::WriteLyric(std::int64_t fileTime, const CString& text) {
         TextMeta(0x05, platform::text::toAnsi(whole));
         return;
     }
-    const std::size_t stop = std::min(whole.find_first_of(std::u16string_view(u"\0\r\n -", 5)), whole.size());
+    const std::size_t stop =
+        std::min(whole.find_first_of(std::u16string_view(u"\0\r\n -", 5)), whole.size());
     std::u16string syllable = whole.substr(0, std::min(stop, kLyricSyllableLimit));
     if (stop >= whole.size() || whole[stop] != u'-')
         syllable += u' ';
@@ -493,15 +513,17 @@ void TrackChunkWriter::WriteEvent(const MidiExportEvent& item) {
             return;
         case CEvent::RPN:
         case CEvent::NRPN: {
-            const std::uint8_t status = static_cast<std::uint8_t>(CEvent::CONTROL | (item.kindByte & 0x0F));
+            const std::uint8_t status =
+                static_cast<std::uint8_t>(CEvent::CONTROL | (item.kindByte & 0x0F));
             const std::int32_t number = event.GetControlNumber();
             const std::int32_t value = event.GetControlValue();
             const bool rpn = kind == CEvent::RPN;
-            const std::uint8_t pairs[4][2] = {
-                {static_cast<std::uint8_t>(rpn ? 101 : 99), static_cast<std::uint8_t>((number >> 7) & 0x7F)},
-                {static_cast<std::uint8_t>(rpn ? 100 : 98), static_cast<std::uint8_t>(number & 0x7F)},
-                {6, static_cast<std::uint8_t>((value >> 7) & 0x7F)},
-                {38, static_cast<std::uint8_t>(value & 0x7F)}};
+            const std::uint8_t pairs[4][2] = {{static_cast<std::uint8_t>(rpn ? 101 : 99),
+                                               static_cast<std::uint8_t>((number >> 7) & 0x7F)},
+                                              {static_cast<std::uint8_t>(rpn ? 100 : 98),
+                                               static_cast<std::uint8_t>(number & 0x7F)},
+                                              {6, static_cast<std::uint8_t>((value >> 7) & 0x7F)},
+                                              {38, static_cast<std::uint8_t>(value & 0x7F)}};
             const std::int64_t start = std::max(at - 3, m_previous);
             for (int i = 0; i < 4; ++i) {
                 Delta(start + i);
@@ -525,7 +547,8 @@ void TrackChunkWriter::WriteEvent(const MidiExportEvent& item) {
             m_out.Byte(key);
             m_out.Byte(item.velocity & 0x7F);
             const std::int64_t off = std::int64_t{item.tick} + std::max(item.duration, 0);
-            m_noteOffs.Push(static_cast<std::int32_t>(std::min<std::int64_t>(off, kLastTick)), key, status);
+            m_noteOffs.Push(static_cast<std::int32_t>(std::min<std::int64_t>(off, kLastTick)), key,
+                            status);
             break;
         }
         case CEvent::KEYAFT:
@@ -562,7 +585,8 @@ void TrackChunkWriter::Write(bool conductor, CStream* loopClip) {
     const auto& unhandled = m_context.unhandled;
     std::size_t meter = 0, tempo = 0, kept = 0, marker = 0;
     auto nextOf = [&](std::size_t from, bool lyric) {
-        while (from < stream.GetEventCount() && (stream.GetEvent(from).Kind() == CEvent::LYRIC) != lyric)
+        while (from < stream.GetEventCount() &&
+               (stream.GetEvent(from).Kind() == CEvent::LYRIC) != lyric)
             ++from;
         return from;
     };
@@ -591,7 +615,8 @@ void TrackChunkWriter::Write(bool conductor, CStream* loopClip) {
                 const std::uint32_t micros = static_cast<std::uint32_t>(
                     std::min<std::int64_t>(TempoToMicrosPerQuarter(tempos[tempo].tempo), 0xFFFFFF));
                 const std::uint8_t data[3] = {static_cast<std::uint8_t>(micros >> 16),
-                                              static_cast<std::uint8_t>(micros >> 8), static_cast<std::uint8_t>(micros)};
+                                              static_cast<std::uint8_t>(micros >> 8),
+                                              static_cast<std::uint8_t>(micros)};
                 Delta(FileTime(tempos[tempo].tick));
                 Meta(0x51, data, sizeof data);
                 ++tempo;
@@ -624,7 +649,8 @@ void TrackChunkWriter::Write(bool conductor, CStream* loopClip) {
                 event = nextOf(event + 1, false);
                 break;
             default:
-                WriteLyric(FileTime(stream.GetEvent(lyric).tick), stream.GetEvent(lyric).event->GetText());
+                WriteLyric(FileTime(stream.GetEvent(lyric).tick),
+                           stream.GetEvent(lyric).event->GetText());
                 lyric = nextOf(lyric + 1, true);
                 break;
         }
@@ -639,7 +665,8 @@ void TrackChunkWriter::Write(bool conductor, CStream* loopClip) {
     m_out.PatchBigEndian32(lengthAt, static_cast<std::uint32_t>(end - lengthAt - 4));
 }
 
-void WriteHeader(MidiFileOut& out, std::int32_t format, std::int32_t tracks, std::int32_t timebase) {
+void WriteHeader(MidiFileOut& out, std::int32_t format, std::int32_t tracks,
+                 std::int32_t timebase) {
     out.Text("MThd");
     out.BigEndian32(6);
     out.BigEndian16(static_cast<std::uint32_t>(format));
@@ -747,12 +774,14 @@ void WriteMidiFileFormat0(CStreamFile* file, CSeq* seq, CSeq::FileResult* result
         WriteFormat0(file, seq, result);
 }
 
-void WriteMidiFileFormat1(CStreamFile* file, CSeq* seq, std::int32_t loopInfo, CSeq::FileResult* result) {
+void WriteMidiFileFormat1(CStreamFile* file, CSeq* seq, std::int32_t loopInfo,
+                          CSeq::FileResult* result) {
     if (CheckArguments(file, seq, result))
         WriteFormat1(file, seq, loopInfo, result);
 }
 
-void WriteRiffMidiFile(CStreamFile* file, CSeq* seq, std::int32_t format, CSeq::FileResult* result) {
+void WriteRiffMidiFile(CStreamFile* file, CSeq* seq, std::int32_t format,
+                       CSeq::FileResult* result) {
     if (!CheckArguments(file, seq, result))
         return;
     if ((format != 0 && format != 1) || EnginePlays()) {

@@ -18,7 +18,8 @@
 void WriteMidiFileFormat0(CStreamFile* file, CSeq* seq, CSeq::FileResult* result);
 // With `loopInfo`, a project whose first track holds one MIDI loop clip
 // carries that loop's settings in the conductor chunk.
-void WriteMidiFileFormat1(CStreamFile* file, CSeq* seq, std::int32_t loopInfo, CSeq::FileResult* result);
+void WriteMidiFileFormat1(CStreamFile* file, CSeq* seq, std::int32_t loopInfo,
+                          CSeq::FileResult* result);
 // `format` 0 or 1 wraps that format; any other value writes nothing and
 // gives result 0.
 void WriteRiffMidiFile(CStreamFile* file, CSeq* seq, std::int32_t format, CSeq::FileResult* result);

@@ -61,7 +61,7 @@ TEST_F(SmfExportMix, SwitchedOnMixControlsFollowThePatch) {
         copy->SortStream();
         std::vector<std::array<std::int32_t, 3>> controllers;
         for (std::size_t i = 0; i < copy->GetEventCount(); ++i) {
-        const MidiExportEvent& e = copy->GetEvent(i);
+            const MidiExportEvent& e = copy->GetEvent(i);
             const std::int32_t number = e.event->GetControlNumber();
             if (e.kindByte == 0xB3 && number != 0 && number != 32)
                 controllers.push_back({e.tick, number, e.event->GetControlValue()});
@@ -94,13 +94,16 @@ TEST_F(SmfExportMix, AClipsMuteEnvelopeSilencesItsEvents) {
     constexpr GUID kClipMute = platform::com::guidOf("B7BDD951-001C-11D4-8544-009027DC745A");
     CStream* mute = CStream::CreateStream(track, 0, CStream::kTrackStream);
     ASSERT_NE(mute, nullptr);
-    ASSERT_EQ(mute->SetEnvelopeTarget(CONTAINER_CLIP, 1, GUID_NULL, kClipMute, 0, CATEGORY_MIXER, GUID_NULL, false),
+    ASSERT_EQ(mute->SetEnvelopeTarget(CONTAINER_CLIP, 1, GUID_NULL, kClipMute, 0, CATEGORY_MIXER,
+                                      GUID_NULL, false),
               S_OK);
     ASSERT_EQ(mute->SetClip(notes->GetClipPtr()), S_OK);
     // Heard for the first second, muted from then on.
-    ASSERT_EQ(mute->InsertEventAt(0, vexil_test::ShapeEventOf(mute->GetConverter(), 0, 0, 0.0, 0.0, MP_CURVE_JUMP)),
+    ASSERT_EQ(mute->InsertEventAt(
+                  0, vexil_test::ShapeEventOf(mute->GetConverter(), 0, 0, 0.0, 0.0, MP_CURVE_JUMP)),
               1);
-    ASSERT_EQ(mute->InsertEventAt(1, vexil_test::ShapeEventOf(mute->GetConverter(), 1, 0, 1.0, 1.0, MP_CURVE_JUMP)),
+    ASSERT_EQ(mute->InsertEventAt(
+                  1, vexil_test::ShapeEventOf(mute->GetConverter(), 1, 0, 1.0, 1.0, MP_CURVE_JUMP)),
               1);
     ASSERT_EQ(notes->FindLinkedEnvelopeStream(kClipMute), mute);
     auto copy = CMidiExportCopy::Create(seq);

@@ -137,7 +137,8 @@ WrFile WrDecode(const WrBytes& b, std::size_t start = 0) {
 std::vector<WrEvent> WrWith(const std::vector<WrEvent>& events, const WrBytes& prefix) {
     std::vector<WrEvent> out;
     for (const WrEvent& e : events)
-        if (e.bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), e.bytes.begin()))
+        if (e.bytes.size() >= prefix.size() &&
+            std::equal(prefix.begin(), prefix.end(), e.bytes.begin()))
             out.push_back(e);
     return out;
 }
@@ -190,7 +191,8 @@ protected:
     static CEvent Control(std::int32_t number, std::int32_t value, std::uint8_t channel = 0) {
         return CEvent(static_cast<std::uint8_t>(CEvent::CONTROL | channel), number, value);
     }
-    CSysxBank* AddBank(std::int32_t number, const WrBytes& data, bool autoSend, std::int32_t port = 0) {
+    CSysxBank* AddBank(std::int32_t number, const WrBytes& data, bool autoSend,
+                       std::int32_t port = 0) {
         CSysxBank* bank = CSysxBank::CreateInSeq(Seq(), number);
         EXPECT_TRUE(bank->AppendData(data.data(), static_cast<std::uint32_t>(data.size())));
         bank->SetAutoSend(autoSend);
@@ -260,8 +262,8 @@ TEST_F(SmfWrite, TimesAndMapsFollowTheTimeBase) {
 TEST_F(SmfWrite, NoteOffsAndControllerRunsKeepTheirOrder) {
     ASSERT_EQ(Seq()->SetTimebase(960), S_OK);
     CTrack* track = AddTrack(-1);
-    AddNote(track, 0, 60, 0);     // zero length
-    AddNote(track, 10, 62, 90);   // ends where the next note of its key starts
+    AddNote(track, 0, 60, 0);    // zero length
+    AddNote(track, 10, 62, 90);  // ends where the next note of its key starts
     AddNote(track, 100, 62, 10);
     Add(track, Control(7, 99), 199);
     CEvent rpn(CEvent::RPN, 0x0101, 0x0203);
@@ -272,9 +274,9 @@ TEST_F(SmfWrite, NoteOffsAndControllerRunsKeepTheirOrder) {
         if (e.bytes[0] < 0xF0)
             channel.emplace_back(e.tick, e.bytes);
     const std::vector<std::pair<std::int64_t, WrBytes>> expected = {
-        {0, {0x90, 60, 100}},  {0, {0x90, 60, 0}},     {10, {0x90, 62, 100}},  {100, {0x90, 62, 0}},
-        {100, {0x90, 62, 100}}, {110, {0x90, 62, 0}},  {199, {0xB0, 7, 99}},   {199, {0xB0, 101, 2}},
-        {200, {0xB0, 100, 1}}, {201, {0xB0, 6, 4}},    {202, {0xB0, 38, 3}},
+        {0, {0x90, 60, 100}},   {0, {0x90, 60, 0}},   {10, {0x90, 62, 100}}, {100, {0x90, 62, 0}},
+        {100, {0x90, 62, 100}}, {110, {0x90, 62, 0}}, {199, {0xB0, 7, 99}},  {199, {0xB0, 101, 2}},
+        {200, {0xB0, 100, 1}},  {201, {0xB0, 6, 4}},  {202, {0xB0, 38, 3}},
     };
     EXPECT_EQ(channel, expected);
     // One status byte for the controller run after the first controller.
@@ -328,15 +330,22 @@ TEST_F(SmfWrite, TheConductorOpensWithTextsMarksAndBanks) {
     const auto& c = file.chunks.at(0);
     std::vector<WrBytes> opening;
     for (const WrEvent& e : c)
-        if (e.bytes[0] == 0xF0 || (e.bytes[1] != 0x58 && e.bytes[1] != 0x59 && e.bytes[1] != 0x51 &&
-                                   e.bytes[1] != 0x06))
+        if (e.bytes[0] == 0xF0 ||
+            (e.bytes[1] != 0x58 && e.bytes[1] != 0x59 && e.bytes[1] != 0x51 && e.bytes[1] != 0x06))
             opening.push_back(e.bytes);
     const std::vector<WrBytes> expected = {
-        WrMeta(0x03, "Title"), WrMeta(0x03, "Sub"),  WrMeta(0x02, "(C) Us"), WrMeta(0x01, "Me"),
-        WrMeta(0x01, "Play it"), WrMeta(0x01, "one\n"), WrMeta(0x01, "two\n"),
-        {0xFF, 0x54, 0x05, 0x21, 2, 3, 4, 0},     // 25 frames: rate bits 01
+        WrMeta(0x03, "Title"),
+        WrMeta(0x03, "Sub"),
+        WrMeta(0x02, "(C) Us"),
+        WrMeta(0x01, "Me"),
+        WrMeta(0x01, "Play it"),
+        WrMeta(0x01, "one\n"),
+        WrMeta(0x01, "two\n"),
+        {0xFF, 0x54, 0x05, 0x21, 2, 3, 4, 0},  // 25 frames: rate bits 01
         {0xFF, 0x7F, 0x03, 0x00, 0x00, 0x41},
-        {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7},      {0xF0, 0x01, 0xF7}, {0xF0, 0x02, 0xF7},
+        {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
+        {0xF0, 0x01, 0xF7},
+        {0xF0, 0x02, 0xF7},
     };
     EXPECT_EQ(opening, expected);
     // The second bank takes one tick; the meter map that follows counts on
@@ -365,7 +374,8 @@ TEST_F(SmfWrite, LoopClipsCarryTheirLoopInformation) {
     ASSERT_EQ(read, kWrOk);
     const auto loop = WrWith(WrDecode(Write(2)).chunks.at(0), {0xFF, 0x7F, 0x09});
     ASSERT_EQ(loop.size(), 1u);
-    EXPECT_EQ(loop[0].bytes, (WrBytes{0xFF, 0x7F, 0x09, 0x00, 0x01, 0x21, 0x10, 0x03, 0x00, 0x08, 0x01, 0x05}));
+    EXPECT_EQ(loop[0].bytes,
+              (WrBytes{0xFF, 0x7F, 0x09, 0x00, 0x01, 0x21, 0x10, 0x03, 0x00, 0x08, 0x01, 0x05}));
     EXPECT_TRUE(WrWith(WrDecode(Write(1)).chunks.at(0), {0xFF, 0x7F, 0x09}).empty());
 }
 
@@ -419,8 +429,8 @@ TEST_F(SmfWrite, RiffWrappingPadsAnOddDataChunk) {
             ASSERT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
             EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "RMIDdata");
             const auto little = [&](std::size_t at) {
-                return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
-                       (std::uint32_t{b[at + 3]} << 24);
+                return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) |
+                       (std::uint32_t{b[at + 2]} << 16) | (std::uint32_t{b[at + 3]} << 24);
             };
             const std::uint32_t data = little(16);
             EXPECT_EQ(b.size(), 20 + data + (data & 1)) << format;
@@ -440,8 +450,8 @@ TEST_F(SmfWrite, RiffWrappingPadsAnOddDataChunk) {
 // --- the export of each track ---
 
 // The events a track exports as (tick, kind byte, first, second).
-std::vector<std::array<std::int32_t, 4>> WrExported(CSeq* seq, CTrack* track, bool format1, bool leadIn,
-                                                    std::int32_t leadTicks) {
+std::vector<std::array<std::int32_t, 4>> WrExported(CSeq* seq, CTrack* track, bool format1,
+                                                    bool leadIn, std::int32_t leadTicks) {
     auto copy = CMidiExportCopy::Create(seq);
     EXPECT_EQ(copy->MergeTrack(track, format1, leadIn, leadTicks), 1);
     copy->SortStream();
@@ -479,8 +489,10 @@ TEST_F(SmfWrite, ATracksPatchGoesAheadOfItsMusic) {
     AddNote(track, 960, 60, 10);
     // With a lead-in: 1:2:015, 016, 017 for channel 3.
     EXPECT_EQ(WrExported(Seq(), track, true, true, 3840),
-              (std::vector<std::array<std::int32_t, 4>>{
-                  {975, 0xB3, 0, 0}, {976, 0xB3, 32, 2}, {977, 0xC3, 5, 0}, {960 + 3840, 0x93, 60, 100}}));
+              (std::vector<std::array<std::int32_t, 4>>{{975, 0xB3, 0, 0},
+                                                        {976, 0xB3, 32, 2},
+                                                        {977, 0xC3, 5, 0},
+                                                        {960 + 3840, 0x93, 60, 100}}));
     // Without: from tick 0, a tick apart when the music starts after tick 2.
     EXPECT_EQ(WrExported(Seq(), track, true, false, 0),
               (std::vector<std::array<std::int32_t, 4>>{
@@ -599,7 +611,8 @@ std::vector<WrTrackView> WrView(CSeq* seq) {
                         break;
                     case CEvent::LYRIC:
                     case CEvent::TEXT:
-                        v[2] = static_cast<std::int32_t>(std::hash<std::u16string>{}(e->GetText().str()) & 0xFFFF);
+                        v[2] = static_cast<std::int32_t>(
+                            std::hash<std::u16string>{}(e->GetText().str()) & 0xFFFF);
                         break;
                     case CEvent::kRawMidi:
                         v[2] = static_cast<std::int32_t>(e->GetRawDataLength());
@@ -663,7 +676,8 @@ TEST_F(SmfWrite, AFileReadAndWrittenAgainReadsTheSame) {
     const auto tempoOf = [](CSeq* seq) {
         std::vector<std::pair<std::int32_t, std::int32_t>> out;
         for (int i = 0; i < seq->GetTempoMap()->GetEntryCount(); ++i)
-            out.emplace_back(seq->GetTempoMap()->GetEntry(i)->tick, seq->GetTempoMap()->GetEntry(i)->tempo);
+            out.emplace_back(seq->GetTempoMap()->GetEntry(i)->tick,
+                             seq->GetTempoMap()->GetEntry(i)->tempo);
         return out;
     };
     EXPECT_EQ(tempoOf(again.seq), tempoOf(Seq()));
@@ -679,18 +693,20 @@ TEST_F(SmfWrite, AFileReadAndWrittenAgainReadsTheSame) {
     const auto markersOf = [](CSeq* seq) {
         std::vector<std::pair<std::int64_t, std::u16string>> out;
         for (int i = 0; i < seq->GetMarkerMap()->GetCount(); ++i)
-            out.emplace_back(seq->GetMarkerMap()->GetMarkerTicks(*seq->GetMarkerMap()->GetMarker(i)) >> 16,
-                             seq->GetMarkerMap()->GetMarker(i)->name.str());
+            out.emplace_back(
+                seq->GetMarkerMap()->GetMarkerTicks(*seq->GetMarkerMap()->GetMarker(i)) >> 16,
+                seq->GetMarkerMap()->GetMarker(i)->name.str());
         return out;
     };
     EXPECT_EQ(markersOf(again.seq), markersOf(Seq()));
-    EXPECT_EQ(markersOf(Seq()), (std::vector<std::pair<std::int64_t, std::u16string>>{{960, u"Intro"},
-                                                                                      {9600, u"Verse"}}));
+    EXPECT_EQ(markersOf(Seq()), (std::vector<std::pair<std::int64_t, std::u16string>>{
+                                    {960, u"Intro"}, {9600, u"Verse"}}));
     const auto banksOf = [](CSeq* seq) {
         std::vector<std::pair<WrBytes, bool>> out;
         for (std::int32_t n = 0; n < 16; ++n)
             if (CSysxBank* bank = FindSysxBankByNumber(seq, n))
-                out.emplace_back(WrBytes(bank->GetData(), bank->GetData() + bank->GetSize()), bank->IsAutoSend());
+                out.emplace_back(WrBytes(bank->GetData(), bank->GetData() + bank->GetSize()),
+                                 bank->IsAutoSend());
         return out;
     };
     EXPECT_EQ(banksOf(again.seq), banksOf(Seq()));
@@ -706,8 +722,8 @@ TEST_F(SmfWrite, AFileReadAndWrittenAgainReadsTheSame) {
     const auto stripOf = [](CSeq* seq) {
         std::vector<std::array<std::int32_t, 4>> out;
         for (CTrack* t : GetExportTracks(seq))
-            out.push_back({t->GetStrip().channel.load(), t->GetStrip().instrument, t->GetStrip().bank,
-                           t->GetStrip().patch});
+            out.push_back({t->GetStrip().channel.load(), t->GetStrip().instrument,
+                           t->GetStrip().bank, t->GetStrip().patch});
         return out;
     };
     EXPECT_EQ(stripOf(again.seq), stripOf(Seq()));
@@ -755,10 +771,10 @@ TEST_F(SmfWrite, SavingByFileKindWritesEachForm) {
         std::uint16_t format;
     };
     for (const Case& c : std::vector<Case>{{kProjectFileMidi0, 0, 0},
-                                            {kProjectFileMidi1, 0, 1},
-                                            {kProjectFileMidi1Variant, 0, 1},
-                                            {kProjectFileRiffMidi, 20, 0},
-                                            {kProjectFileRiffMidiVariant, 20, 1}}) {
+                                           {kProjectFileMidi1, 0, 1},
+                                           {kProjectFileMidi1Variant, 0, 1},
+                                           {kProjectFileRiffMidi, 20, 0},
+                                           {kProjectFileRiffMidiVariant, 20, 1}}) {
         Seq()->SetFileKind(c.kind);
         const std::filesystem::path path = dir / ("song" + std::to_string(c.kind) + ".mid");
         ASSERT_EQ(SaveToPath(Seq(), path), kWrOk) << c.kind;
@@ -772,7 +788,8 @@ TEST_F(SmfWrite, SavingByFileKindWritesEachForm) {
         // The post-load steps answer for the fake project's automation;
         // the kind and events show the file was read.
         LoadFromPath(again.seq, path);
-        EXPECT_EQ(again.seq->GetFileKind(), c.kind == kProjectFileMidi1Variant ? kProjectFileMidi1 : c.kind);
+        EXPECT_EQ(again.seq->GetFileKind(),
+                  c.kind == kProjectFileMidi1Variant ? kProjectFileMidi1 : c.kind);
         EXPECT_EQ(WrView(again.seq).at(0).events, WrView(Seq()).at(0).events) << c.kind;
         // An independent decoder reads every form.
         if (std::system("command -v midicsv >/dev/null 2>&1") == 0 && c.dataStart == 0) {
