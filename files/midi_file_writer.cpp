@@ -380,7 +380,8 @@ void TrackChunkWriter::AutoSendBanks() {
 void TrackChunkWriter::OpeningEvents(bool conductor, CStream* loopClip) {
     CSeq* seq = m_context.seq;
     if (!conductor) {
-        if (m_copy.GetPort() != -1)
+        // A track without MIDI output (any negative port) names no port.
+        if (m_copy.GetPort() >= 0)
             PortMeta(m_copy.GetPort(), 0);
         if (!m_copy.GetTrackName().IsEmpty()) {
             RelativeDelta(0);

@@ -544,17 +544,21 @@ TEST_F(SmfWrite, TrackSettingsShapeTheExportedEvents) {
 }
 
 TEST_F(SmfWrite, AnAudioTrackExportsItsLevelsOnly) {
-    CTrack* audio = CTrack::CreateTrack(Seq(), 40, -1, 1);
+    CTrack* audio = CTrack::CreateTrack(Seq(), 40, -2, 1);
     ASSERT_NE(audio, nullptr);
     audio->SetName(CString(u"Vox"));
     audio->GetStrip().SetVolume(1.0);
     audio->GetStrip().SetPan(0.5);
+    // Port meta events on: a track without MIDI output still names no port.
+    SetUseCableMetaEvents(1);
     const WrFile file = WrDecode(Write(1));
+    SetUseCableMetaEvents(0);
     ASSERT_EQ(file.tracks, 2);
     std::vector<WrBytes> events;
     for (const WrEvent& e : file.chunks.at(1))
         events.push_back(e.bytes);
-    EXPECT_EQ(events, (std::vector<WrBytes>{WrMeta(0x03, "Vox"), {0xB0, 7, 127}, {0xB0, 10, 64}}));
+    EXPECT_EQ(events,
+              (std::vector<WrBytes>{WrMeta(0x03, "Vox"), {0xB0, 7, 127}, {0xB0, 10, 64}}));
 }
 
 TEST_F(SmfWrite, AResetBankLeavesRoomBeforeTheMusic) {
