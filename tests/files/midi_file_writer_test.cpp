@@ -145,7 +145,8 @@ std::vector<WrEvent> WrWith(const std::vector<WrEvent>& events, const WrBytes& p
 
 WrBytes WrMeta(std::uint8_t type, const std::string& text) {
     WrBytes b{0xFF, type, static_cast<std::uint8_t>(text.size())};
-    b.insert(b.end(), text.begin(), text.end());
+    for (const char c : text)
+        b.push_back(static_cast<std::uint8_t>(c));
     return b;
 }
 
@@ -297,8 +298,9 @@ TEST_F(SmfWrite, ManyOverlappingNotesEachGetTheirNoteOff) {
     for (const WrEvent& e : events) {
         if ((e.bytes[0] & 0xF0) == 0x90) {
             (e.bytes[2] ? ons : offs) += 1;
-            if (!e.bytes[2])
+            if (!e.bytes[2]) {
                 EXPECT_GE(e.tick, 100000);
+            }
         }
     }
     EXPECT_EQ(ons, 2000);
@@ -435,8 +437,9 @@ TEST_F(SmfWrite, RiffWrappingPadsAnOddDataChunk) {
             const std::uint32_t data = little(16);
             EXPECT_EQ(b.size(), 20 + data + (data & 1)) << format;
             EXPECT_EQ(little(4), b.size() - 8) << format;
-            if (data & 1)
+            if (data & 1) {
                 EXPECT_EQ(b.back(), 0);
+            }
             EXPECT_EQ(WrDecode(b, 20).format, format);
         }
     }
