@@ -47,7 +47,7 @@ struct WriteBenchProject {
                 note.SetDuration(20);
                 note.SetTick(tick);
                 stream->AppendEvent(note);
-                for (const auto [number, value] : {std::pair{1, i % 128}, std::pair{74, 64}}) {
+                for (const auto& [number, value] : {std::pair{1, i % 128}, std::pair{74, 64}}) {
                     CEvent controller(static_cast<std::uint8_t>(CEvent::CONTROL | (t % 16)), number,
                                       value);
                     controller.SetTick(tick + 20 + (number == 74 ? 10 : 0));
