@@ -150,6 +150,15 @@ WrBytes WrMeta(std::uint8_t type, const std::string& text) {
     return b;
 }
 
+// Debian's midicsv, an independent reader, decodes the file at `path`
+// (skipped where it is not installed).
+void WrExpectMidicsvReads(const std::filesystem::path& path) {
+    if (std::system("command -v midicsv >/dev/null 2>&1") != 0)
+        return;
+    const std::string command = "midicsv '" + path.string() + "' > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << path;
+}
+
 class SmfWrite : public ::testing::Test {
 protected:
     SmfWrite() {
@@ -209,6 +218,13 @@ protected:
         else
             WriteMidiFileFormat1(&file, Seq(), format == 2 ? 1 : 0, &result);
         EXPECT_EQ(result, expected);
+        if (result == kWrOk) {
+            const std::filesystem::path path = std::filesystem::path(config.path()) / "written.mid";
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(file.GetBytes().data()),
+                       static_cast<std::streamsize>(file.GetBytes().size()));
+            WrExpectMidicsvReads(path);
+        }
         return file.GetBytes();
     }
 
@@ -798,11 +814,9 @@ TEST_F(SmfWrite, SavingByFileKindWritesEachForm) {
         EXPECT_EQ(again.seq->GetFileKind(),
                   c.kind == kProjectFileMidi1Variant ? kProjectFileMidi1 : c.kind);
         EXPECT_EQ(WrView(again.seq).at(0).events, WrView(Seq()).at(0).events) << c.kind;
-        // An independent decoder reads every form.
-        if (std::system("command -v midicsv >/dev/null 2>&1") == 0 && c.dataStart == 0) {
-            const std::string command = "midicsv '" + path.string() + "' > /dev/null 2>&1";
-            EXPECT_EQ(std::system(command.c_str()), 0) << c.kind;
-        }
+        // An independent decoder reads every bare form.
+        if (c.dataStart == 0)
+            WrExpectMidicsvReads(path);
     }
 }
 
