@@ -21,6 +21,7 @@
 #include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
+#include "model/time/xtime.h"
 #include "platform/system/text.h"
 
 namespace {
@@ -605,7 +606,8 @@ bool TrackChunkParser::Text(std::int32_t type, std::int32_t tick, const std::uin
 bool TrackChunkParser::Marker(std::int32_t tick, const std::u16string& text) {
     CMarkerMap* markers = m_seq->GetMarkerMap();
     CMarker marker;
-    marker.time = std::int64_t{tick} << 16;
+    // A musical marker keeps a tick-form time value, tag included.
+    marker.time = static_cast<std::int64_t>(CXTime(nullptr, std::int64_t{tick} << 16).GetRawValue());
     marker.kind = CMarker::kMusical;
     marker.name = CString(text.c_str());
     return (markers && markers->AddMarker(marker)) || Fail(kFileResultFailed);

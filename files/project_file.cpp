@@ -14,6 +14,7 @@
 #include "audio/data/status/last_audio_error.h"
 #include "files/legacy_header.h"
 #include "files/midi_file_reader.h"
+#include "files/midi_file_writer.h"
 #include "files/omf_probe.h"
 #include "files/project_tracks.h"
 #include "files/vexil_file.h"
@@ -434,13 +435,27 @@ CSeq::FileResult SaveToFile(CSeq* seq, CStreamFile* file) {
             ClearLoadedStreamDicts();
             break;
         }
+        case kProjectFileMidi0:
+            WriteMidiFileFormat0(file, seq, &result);
+            break;
+        case kProjectFileMidi1:
+            WriteMidiFileFormat1(file, seq, 0, &result);
+            break;
+        case kProjectFileMidi1Variant:
+            WriteMidiFileFormat1(file, seq, 1, &result);
+            break;
+        case kProjectFileRiffMidi:
+            WriteRiffMidiFile(file, seq, 0, &result);
+            break;
+        case kProjectFileRiffMidiVariant:
+            WriteRiffMidiFile(file, seq, 1, &result);
+            break;
         case kProjectFileRiffDmst:
         case kProjectFileRiffDmsg:
             result = kFileResultUnsupportedForm;
             break;
         default:
-            // Work files and OMF files are never written; the MIDI-file
-            // writer is not part of this program yet.
+            // Work files and OMF files are never written.
             result = kFileResultFailed;
             break;
     }

@@ -180,30 +180,26 @@ void SendPatchMessages(const CEvent& patch, std::int32_t channel, IMidiShortMsgO
         port.SendShortMsg(Pack(0xC0 | status, patch.GetPatchNumber(), 0));
 }
 
-int InsertPatchMessages(std::int32_t method, std::int32_t bank, std::int32_t patch,
-                        std::int32_t channel, CStream* stream, std::int32_t tick,
-                        std::int32_t index, std::int32_t spacing) {
-    if (!stream)
-        return 0;
+int LayOutPatchMessages(std::int32_t method, std::int32_t bank, std::int32_t patch,
+                        std::int32_t channel, std::int32_t tick, std::int32_t spacing,
+                        CEvent out[3]) {
     const auto ch = static_cast<std::uint8_t>(channel & 0x0F);
     const bool withBank = bank != -1;
     if (withBank && method == kBankMethodController0And32 && (bank < 0 || bank > kMaxBank))
-        return 0;
-    auto insertAt = [&](CEvent e, std::int32_t at) {
+        return -1;
+    int n = 0;
+    auto put = [&](CEvent e, std::int32_t at) {
         e.SetTickValue(std::int64_t{at} * 65536);
-        return stream->InsertEvent(index++, e) != 0;
+        out[n++] = e;
     };
     CEvent timeless;
     std::int32_t programTick = 0;
     if (method == kBankMethodController0And32) {
         const std::int32_t first = std::max(tick - 2 * spacing, 0);
         if (withBank) {
-            if (!insertAt(ChannelEvent(CEvent::CONTROL, ch, kBankMsbController, bank >> 7, timeless),
-                          first) ||
-                !insertAt(ChannelEvent(CEvent::CONTROL, ch, kBankLsbController, bank & 0x7F,
-                                       timeless),
-                          first + spacing))
-                return 0;
+            put(ChannelEvent(CEvent::CONTROL, ch, kBankMsbController, bank >> 7, timeless), first);
+            put(ChannelEvent(CEvent::CONTROL, ch, kBankLsbController, bank & 0x7F, timeless),
+                first + spacing);
         }
         programTick = first + 2 * spacing;
     } else {
@@ -212,16 +208,30 @@ int InsertPatchMessages(std::int32_t method, std::int32_t bank, std::int32_t pat
         // the place of the other single-message methods.
         if (withBank && method <= kBankMethodProgram100) {
             const BankMessage m = SingleBankMessage(method, bank);
-            CEvent e = m.controller < 0
-                           ? ProgramChange(ch, m.value, timeless)
-                           : ChannelEvent(CEvent::CONTROL, ch, m.controller, m.value, timeless);
-            if (!insertAt(e, first))
-                return 0;
+            put(m.controller < 0 ? ProgramChange(ch, m.value, timeless)
+                                 : ChannelEvent(CEvent::CONTROL, ch, m.controller, m.value, timeless),
+                first);
         }
         programTick = first + spacing;
     }
-    if (patch != -1 && !insertAt(ProgramChange(ch, patch, timeless), programTick))
+    if (patch != -1)
+        put(ProgramChange(ch, patch, timeless), programTick);
+    return n;
+}
+
+int InsertPatchMessages(std::int32_t method, std::int32_t bank, std::int32_t patch,
+                        std::int32_t channel, CStream* stream, std::int32_t tick,
+                        std::int32_t index, std::int32_t spacing) {
+    if (!stream)
         return 0;
+    CEvent events[3];
+    const int n = LayOutPatchMessages(method, bank, patch, channel, tick, spacing, events);
+    if (n < 0)
+        return 0;
+    for (int i = 0; i < n; ++i) {
+        if (stream->InsertEvent(index++, events[i]) == 0)
+            return 0;
+    }
     return 1;
 }
 

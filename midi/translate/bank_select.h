@@ -55,5 +55,11 @@ void SendPatchMessages(const CEvent& patch, std::int32_t channel, IMidiShortMsgO
 int InsertPatchMessages(std::int32_t method, std::int32_t bank, std::int32_t patch,
                         std::int32_t channel, CStream* stream, std::int32_t tick,
                         std::int32_t index, std::int32_t spacing);
-// The same for a patch event, at its time with a spacing of 1 tick.
+// The same messages as InsertPatchMessages places, with their times set,
+// into `out`; answers how many, or -1 when method 0 has a bank outside
+// 0..16383.
+int LayOutPatchMessages(std::int32_t method, std::int32_t bank, std::int32_t patch,
+                        std::int32_t channel, std::int32_t tick, std::int32_t spacing,
+                        CEvent out[3]);
+// InsertPatchMessages for a patch event, at its time with a spacing of 1 tick.
 int InsertPatchMessagesForEvent(const CEvent& patch, CStream* stream, std::int32_t index);

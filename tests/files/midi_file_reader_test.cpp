@@ -346,7 +346,7 @@ TEST_F(SmfRead, MetaEventsFillTheProjectsMapsAndTexts) {
     CMarkerMap* markers = Seq()->GetMarkerMap();
     ASSERT_EQ(markers->GetCount(), 1);
     EXPECT_EQ(markers->GetMarker(0)->name, CString(u"Verse"));
-    EXPECT_EQ(markers->GetMarker(0)->time, std::int64_t{3840} << 16);
+    EXPECT_EQ(markers->GetMarkerTicks(*markers->GetMarker(0)), std::int64_t{3840} << 16);
 
     CSeqBag* kept = nullptr;
     ASSERT_TRUE(Seq()->GetBagSet()->FindBag(u"UnhandledMIDIEvents_-1", &kept));
@@ -727,7 +727,7 @@ TEST_F(SmfRead, AFileWrittenElsewhereReads) {
     EXPECT_EQ(tempo->GetEntry(1)->tempo, 15000);
     EXPECT_EQ(tempo->GetEntry(1)->tick, 5760);
     ASSERT_EQ(Seq()->GetMarkerMap()->GetCount(), 1);
-    EXPECT_EQ(Seq()->GetMarkerMap()->GetMarker(0)->time, std::int64_t{2880} << 16);
+    EXPECT_EQ(Seq()->GetMarkerMap()->GetMarkerTicks(*Seq()->GetMarkerMap()->GetMarker(0)), std::int64_t{2880} << 16);
     ASSERT_NE(Bank(0), nullptr);
     EXPECT_EQ(Bank(0)->GetName(), u"Turn General MIDI System On");
     EXPECT_TRUE(Bank(0)->IsAutoSend());

@@ -308,8 +308,7 @@ TEST_F(ProjectOpenSave, FileKindsThatAreNotWrittenLeaveTheTargetAlone) {
         CSeq::FileResult result;
     } cases[] = {
         {kProjectFileWork, 2},        {kProjectFileOmf, 2},         {kProjectFileRiffDmst, 1},
-        {kProjectFileRiffDmsg, 1},    {kProjectFileMidi0, 2},       {kProjectFileRiffMidiVariant, 2},
-        {10, 2},
+        {kProjectFileRiffDmsg, 1},    {10, 2},
     };
     for (const auto& c : cases) {
         track_fuzz::Project project;

@@ -1,0 +1,363 @@
+#include "files/midi_export_copy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "midi/translate/bank_select.h"
+#include "model/seq/seq.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/time/marker_map.h"
+#include "model/time/meter_map.h"
+#include "model/time/tempo_map.h"
+#include "platform/com/guid.h"
+
+namespace {
+
+constexpr std::int32_t kNoNote = 0x7FFFFFFF;
+constexpr std::int32_t kSendLevelCode = 21;
+constexpr std::int32_t kReverbSend = 1;
+constexpr std::int32_t kChorusSend = 0;
+constexpr std::int32_t kBankLsbController = 32;
+// The clip's mute envelope: an event where it stands above one half is
+// silent and is not exported.
+constexpr GUID kClipMuteParameter = platform::com::guidOf("B7BDD951-001C-11D4-8544-009027DC745A");
+
+// 48.16 ticks to whole ticks, a half tick rounding up.
+std::int64_t WholeTicks(std::int64_t uticks) {
+    return (uticks + 0x8000) >> 16;
+}
+
+std::int32_t ClampTick(std::int64_t tick) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(tick, 0, 0x7FFFFFFF));
+}
+
+// The stream's window in absolute 48.16 ticks: an event is exported when
+// it starts inside it.
+struct StreamWindow {
+    explicit StreamWindow(CStream* stream)
+        : start(stream->GetAbsStart().GetTicks64()), end(stream->GetAbsEnd().GetTicks64()) {}
+    bool Contains(std::int64_t uticks) const { return uticks >= start && uticks < end; }
+    std::int64_t start;
+    std::int64_t end;
+};
+
+bool IsExportedStream(CStream* stream) {
+    if (!stream)
+        return false;
+    const std::int32_t cls = stream->GetStreamClass();
+    return cls != CStream::kClassAudio && cls != CStream::kClassAutomation;
+}
+
+// The value of an envelope stream at a project time; false without one.
+bool EnvelopeValueAt(CStream* envelope, const CXTime& at, double* value) {
+    if (!envelope || envelope->GetEventCount() == 0)
+        return false;
+    std::int64_t time = at.GetRefTime();
+    return SUCCEEDED(envelope->GetValueAt(&time, value));
+}
+
+CEvent Controller(std::int32_t channel, std::int32_t number, std::int32_t value) {
+    return CEvent(static_cast<std::uint8_t>(CEvent::CONTROL | (channel & 0x0F)), number, value);
+}
+
+}  // namespace
+
+std::int32_t OffsetMidiKey(std::int32_t key, std::int32_t offset) {
+    const std::int32_t moved = key + offset;
+    if (moved < 0)
+        return ((moved % 12) + 12) % 12;
+    if (moved > 127)
+        return moved % 12 + 108;
+    return moved;
+}
+
+std::int32_t MixLevelToController(double level) {
+    if (!std::isfinite(level))
+        return 0;
+    return static_cast<std::int32_t>(std::clamp(std::lround(level * 127.0), 0L, 127L));
+}
+
+std::vector<CTrack*> GetExportTracks(CSeq* seq) {
+    std::vector<CTrack*> tracks;
+    if (!seq)
+        return tracks;
+    std::vector<std::int32_t> ids;
+    if (FAILED(seq->GetTrackIds(&ids, FALSE)) ||
+        static_cast<std::int32_t>(ids.size()) != seq->GetTrackCount(FALSE))
+        ids = seq->GetAllTrackIds();
+    for (const std::int32_t id : ids) {
+        CTrack* track = nullptr;
+        if (SUCCEEDED(seq->GetTrackById(id, &track)) && track && !track->IsSpecial())
+            tracks.push_back(track);
+    }
+    return tracks;
+}
+
+std::unique_ptr<CMidiExportCopy> CMidiExportCopy::Create(CSeq* seq) {
+    if (!seq)
+        return nullptr;
+    return std::unique_ptr<CMidiExportCopy>(new CMidiExportCopy(seq));
+}
+
+void CMidiExportCopy::CopyMaps(std::int32_t tickShift, std::int32_t measureShift) {
+    m_tempos.clear();
+    m_meters.clear();
+    m_markers.clear();
+    if (const CTempoMap* tempos = m_seq->GetTempoMap()) {
+        for (int i = 0; i < tempos->GetEntryCount(); ++i) {
+            const CTempoEntry* entry = tempos->GetEntry(i);
+            const std::int64_t shift = i > 0 ? tickShift : 0;
+            m_tempos.push_back({ClampTick(entry->tick + shift), entry->tempo});
+        }
+    }
+    if (const CMeterMap* meters = m_seq->GetMeterMap()) {
+        const CMeterEntry* first = meters->GetEntry(0);
+        // Whole measures of the first meter: the lead-in lies inside it.
+        const std::int64_t measureTicks =
+            std::int64_t{measureShift} * (first ? first->ticksPerMeasure : 3840);
+        for (int i = 0; i < meters->GetEntryCount(); ++i) {
+            const CMeterEntry* entry = meters->GetEntry(i);
+            const std::int64_t shift = i > 0 ? measureTicks : 0;
+            m_meters.push_back({ClampTick(entry->startTick + shift), entry->beats,
+                                entry->denominatorCode, entry->key});
+        }
+    }
+    if (const CMarkerMap* markers = m_seq->GetMarkerMap()) {
+        for (int i = 0; i < markers->GetCount(); ++i) {
+            const CMarker* marker = markers->GetMarker(i);
+            m_markers.push_back(
+                {ClampTick(WholeTicks(markers->GetMarkerTicks(*marker)) + tickShift),
+                 marker->name});
+        }
+        // Markers of other kinds may sort differently once in ticks.
+        std::stable_sort(
+            m_markers.begin(), m_markers.end(),
+            [](const MidiExportMarker& a, const MidiExportMarker& b) { return a.tick < b.tick; });
+    }
+}
+
+std::int32_t CMidiExportCopy::SetupTick(std::int32_t tick) const {
+    std::int32_t at = 960 + tick;
+    if (const CMeterMap* meters = m_seq->GetMeterMap())
+        meters->MbtToTicks(&at, 1, 2, tick);
+    return at;
+}
+
+void CMidiExportCopy::Add(std::int32_t tick, const CEvent& event, std::int32_t duration) {
+    const CEvent& made = m_made.emplace_back(event);
+    const bool note = made.GetKind() == CEvent::NOTE;
+    m_stream.push_back({tick, duration, &made, made.GetKindByte(),
+                        note ? made.GetKey() : std::uint8_t{0},
+                        note ? made.GetVelocity() : std::uint8_t{0}});
+    m_order.clear();
+}
+
+void CMidiExportCopy::ClearStream() {
+    m_stream.clear();
+    m_order.clear();
+    m_made.clear();
+}
+
+void CMidiExportCopy::SortStream() {
+    m_order.clear();
+    const auto byTick = [](const MidiExportEvent& a, const MidiExportEvent& b) {
+        return a.tick < b.tick;
+    };
+    if (std::is_sorted(m_stream.begin(), m_stream.end(), byTick))
+        return;
+    // The events stay where they are: only their order is sorted.
+    m_order.resize(m_stream.size());
+    for (std::size_t i = 0; i < m_order.size(); ++i)
+        m_order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(m_order.begin(), m_order.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return m_stream[a].tick < m_stream[b].tick;
+    });
+}
+
+void CMidiExportCopy::AddAudioSetup(CTrack* track, bool leadIn) {
+    CStrip& strip = track->GetStrip();
+    const std::int32_t at = leadIn ? SetupTick(3) : 0;
+    Add(at, Controller(0, 7, MixLevelToController(strip.GetVolume())), 0);
+    Add(at, Controller(0, 10, MixLevelToController(strip.GetPan())), 0);
+}
+
+bool CMidiExportCopy::AddTrackSetup(CTrack* track, std::int32_t channel, bool leadIn,
+                                    std::int32_t firstNote) {
+    CStrip& strip = track->GetStrip();
+    if (strip.patch != -1) {
+        const std::int32_t method = strip.instrument;
+        const std::int32_t bank = strip.bank;
+        const std::int32_t program = strip.patch & 0x7F;
+        CEvent events[3];
+        if (leadIn) {
+            CEvent patch(static_cast<std::uint8_t>(CEvent::PATCH | channel));
+            patch.SetPatch(static_cast<std::uint8_t>(program), static_cast<std::uint8_t>(method),
+                           static_cast<std::int16_t>(bank));
+            const int n = ExpandPatchToEvents(patch, events);
+            if (n == 0)
+                return false;
+            for (int i = 0; i < n; ++i) {
+                std::int32_t slot = 5 * channel;
+                if (events[i].GetKind() == CEvent::PATCH)
+                    slot += 2;
+                else if (events[i].GetControlNumber() == kBankLsbController)
+                    slot += 1;
+                Add(SetupTick(slot), events[i], 0);
+            }
+        } else {
+            const int n = LayOutPatchMessages(method, bank, program, channel, 0,
+                                              firstNote > 2 ? 1 : 0, events);
+            if (n < 0)
+                return false;
+            for (int i = 0; i < n; ++i)
+                Add(events[i].GetTick(), events[i], 0);
+        }
+    }
+    const std::int32_t at = leadIn ? SetupTick(5 * channel + 3) : 0;
+    for (const std::int32_t number : {10, 91, 93, 7}) {
+        if (track->IsMidiControllerGroupEnabled(number) != S_OK)
+            continue;
+        double level = 0.0;
+        if (number == 10) {
+            level = strip.GetPan();
+        } else if (number == 7) {
+            level = strip.GetVolume();
+        } else {
+            float send = 0.0f;
+            if (SUCCEEDED(track->GetMixParam(kSendLevelCode,
+                                             number == 91 ? kReverbSend : kChorusSend, &send)))
+                level = send;
+        }
+        Add(at, Controller(channel, number, MixLevelToController(level)), 0);
+    }
+    return true;
+}
+
+namespace {
+
+std::int32_t FirstNoteTick(CTrack* track) {
+    std::int64_t first = kNoNote;
+    for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
+        CStream* stream = track->GetStreamAt(s);
+        if (!IsExportedStream(stream))
+            continue;
+        const StreamWindow window(stream);
+        for (std::int32_t e = 0; e < stream->GetEventCount(); ++e) {
+            std::int64_t at = 0;
+            const CEvent* event = stream->GetEvent(e, &at);
+            if (event && event->GetKind() == CEvent::NOTE && window.Contains(at)) {
+                first = std::min(first, WholeTicks(at));
+                break;  // events are in time order
+            }
+        }
+    }
+    return ClampTick(first);
+}
+
+}  // namespace
+
+bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool leadIn,
+                                      std::int32_t leadTicks, std::int32_t firstNote) {
+    CStrip& strip = track->GetStrip();
+    const std::int32_t keyOffset = strip.keyOffset.load();
+    const std::int32_t velocityOffset = strip.velocityOffset.load();
+    const std::int64_t timeOffset = strip.timeOffset;
+    const bool forceChannel = channel >= 0 && channel < 16;
+    for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
+        CStream* stream = track->GetStreamAt(s);
+        if (!IsExportedStream(stream))
+            continue;
+        CStream* mute = stream->FindLinkedEnvelopeStream(kClipMuteParameter);
+        CStream* velocity = stream->FindClipEnvelopeStream();
+        if (velocity == stream)
+            velocity = nullptr;
+        ITimeConvert* converter = stream->GetConverter();
+        const StreamWindow window(stream);
+        bool noteSeen = false;
+        for (std::int32_t e = 0; e < stream->GetEventCount(); ++e) {
+            std::int64_t uticks = 0;
+            const CEvent* source = stream->GetEvent(e, &uticks);
+            if (!source || !window.Contains(uticks))
+                continue;
+            double muted = 0.0;
+            if (mute && EnvelopeValueAt(mute, CXTime(converter, uticks), &muted) && muted > 0.5)
+                continue;
+            // The source event is referred to, not copied: what the track
+            // changes (channel, key, velocity) travels beside it.
+            std::uint8_t kindByte = source->GetKindByte();
+            if (forceChannel && source->IsChannelKind())
+                kindByte = static_cast<std::uint8_t>((kindByte & 0xF0) | channel);
+            const std::uint8_t kind = source->GetKind();
+            std::uint8_t key = 0;
+            std::uint8_t noteVelocity = 0;
+            const std::int64_t raw = WholeTicks(uticks);
+            std::int32_t duration = 0;
+            if (kind == CEvent::NOTE) {
+                noteSeen = true;
+                key = static_cast<std::uint8_t>(OffsetMidiKey(source->GetKey(), keyOffset));
+                noteVelocity = source->GetVelocity();
+                double envelope = 0.0;
+                std::int32_t shift = velocityOffset;
+                if (velocity && EnvelopeValueAt(velocity, CXTime(converter, uticks), &envelope))
+                    shift += static_cast<std::int32_t>(envelope);
+                if (shift != 0)
+                    noteVelocity =
+                        static_cast<std::uint8_t>(std::clamp(noteVelocity + shift, 1, 127));
+                // A tick-form length needs no time server to be read.
+                CXTime length = source->GetDuration(nullptr, false);
+                if (!length.IsTickForm())
+                    length = source->GetDuration(converter, false);
+                duration = std::max(length.GetTick(), 0);
+            } else if (kind == CEvent::LYRIC && raw >= firstNote) {
+                noteSeen = true;
+            }
+            std::int64_t tick = raw;
+            if (leadIn && (noteSeen || raw > firstNote))
+                tick += leadTicks;
+            tick += timeOffset;
+            const std::int32_t placed = ClampTick(tick);
+            if (kind == CEvent::PATCH) {
+                const std::int32_t program = source->GetPatchNumber();
+                CEvent messages[3];
+                const int n = LayOutPatchMessages(source->GetBankMethod(), source->GetBank(),
+                                                  program == 0xFF ? -1 : program, kindByte & 0x0F,
+                                                  placed, 1, messages);
+                if (n < 0)
+                    return false;
+                for (int i = 0; i < n; ++i)
+                    Add(messages[i].GetTick(), messages[i], 0);
+                continue;
+            }
+            m_stream.push_back({placed, duration, source, kindByte, key, noteVelocity});
+            m_order.clear();
+        }
+    }
+    return true;
+}
+
+std::int32_t CMidiExportCopy::MergeTrack(CTrack* track, bool format1, bool leadIn,
+                                         std::int32_t leadTicks) {
+    if (!track)
+        return 0;
+    CStrip& strip = track->GetStrip();
+    m_stream.reserve(m_stream.size() +
+                     static_cast<std::size_t>(std::max(track->GetTotalEventCount(), 0)) + 16);
+    m_port = strip.GetOutputPort();
+    m_name = track->GetName();
+    const bool audio = m_port < 0;
+    const std::int32_t channel = strip.channel.load();
+    const bool channelled = channel >= 0 && channel < 16;
+    const std::int32_t firstNote = audio ? kNoNote : FirstNoteTick(track);
+    if (format1 || channelled) {
+        if (audio)
+            AddAudioSetup(track, leadIn);
+        else if (channelled && !AddTrackSetup(track, channel, leadIn, firstNote))
+            return 0;
+    }
+    if (audio)
+        return 1;
+    return AddStreamEvents(track, channel, leadIn, leadTicks, firstNote) ? 1 : 0;
+}
