@@ -1,13 +1,17 @@
 #include "files/work_file.h"
 
 #include <cstdio>
+#include <memory>
+#include <new>
 
 #include "files/legacy_header.h"
 #include "files/project_file.h"
+#include "files/project_tracks.h"
 #include "model/seq/project_body_helpers.h"
 #include "model/seq/seq_props.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/streams/stream.h"
 #include "model/streams/stream_persist.h"
 
 namespace {
@@ -21,6 +25,7 @@ constexpr std::uint16_t kVersion2 = 0x200;
 constexpr std::uint16_t kVersion3 = 0x300;
 
 WrkLoadState g_state;
+std::unique_ptr<WrkRepeatTable> g_repeats;
 
 bool FileLength(CStreamFile* file, std::uint64_t* length) {
     return file->GetLength(length) == CStreamFile::Status::kOk;
@@ -113,6 +118,19 @@ void ApplyChannelTracks(CSeq* seq) {
 }
 
 }  // namespace
+
+bool CreateWrkRepeatTable() {
+    g_repeats.reset(new (std::nothrow) WrkRepeatTable);
+    return g_repeats != nullptr;
+}
+
+WrkRepeatTable* GetWrkRepeatTable() {
+    return g_repeats.get();
+}
+
+void ReleaseWrkRepeatTable() {
+    g_repeats.reset();
+}
 
 WrkLoadState& CurrentWrkLoadState() {
     return g_state;
@@ -235,6 +253,11 @@ void ReadWrkFile(CStreamFile* file, CSeq* seq, FileResult* result) {
     }
 
     ClearLoadedStreamDicts();
+    // Events read in ticks take the time form of their stream's start.
+    for (CTrack* track : ProjectTracks(seq, false))
+        for (std::int32_t s = 0; s < track->GetStreamCount(); ++s)
+            if (CStream* stream = track->GetStreamAt(s))
+                stream->NormalizeEventTimeForms(false);
     ApplyChannelTracks(seq);
     DestroyPendingStreams(seq);
     *result = final;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/persist/stream_file.h"
 #include "model/seq/seq.h"
@@ -29,6 +31,15 @@ struct WrkLoadState {
 };
 WrkLoadState& CurrentWrkLoadState();
 void ResetWrkLoadState();
+
+// The repeat counts older files keep per track instead of copies of the
+// track's clip, in the order the tracks were first named; an entry already
+// there keeps its count. Made by the open for a work file only and released
+// at the end of that load; null outside.
+using WrkRepeatTable = std::vector<std::pair<CTrack*, std::int32_t>>;
+bool CreateWrkRepeatTable();
+WrkRepeatTable* GetWrkRepeatTable();
+void ReleaseWrkRepeatTable();
 
 // What every chunk reader is handed: the file positioned after the chunk's
 // identifier byte, the project and the file result (in and out).
