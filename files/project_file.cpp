@@ -369,9 +369,12 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
     if (result >= kFirstWarning) {
         // The now time as loaded, rounded to a whole tick.
         seq->SetAuxTime(((seq->GetNowTicks() + 0x8000) >> 16) << 16);
-        if (seq->GetFileKind() != kProjectFileNative && workRevision < 10)
+        const bool olderImport = seq->GetFileKind() != kProjectFileNative && workRevision < 10;
+        if (olderImport)
             PrepareImportedProject(seq, &result);
         FixStreamsAfterLoad(seq);
+        if (olderImport && seq->GetFileKind() == kProjectFileWork)
+            KeepFirstSpecialTrack(seq);
         if (ISeqAudBridge* bridge = seq->GetAudioBridge()) {
             const std::int32_t legacy = seq->GetFileKind() == kProjectFileWork && workRevision < 10 ? 1 : 0;
             result = seq->AddFileResult(bridge->FixUpAfterLoad(legacy));

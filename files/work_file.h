@@ -74,6 +74,28 @@ bool ReadWrkBytes(CStreamFile* file, void* bytes, std::uint32_t count, CSeq::Fil
 // file). *text is emptied first; false with the result 4 on a short read.
 bool ReadShortString(std::string* text, CStreamFile* file, CSeq::FileResult* result);
 
+// Little-endian fields of one chunk's body. A field that would reach past
+// the chunk's end is a short read: the result becomes 4 and the call
+// answers false.
+class WrkBodyReader {
+public:
+    explicit WrkBodyReader(WrkChunkScope& scope) : m_scope(scope) {}
+    bool Bytes(void* out, std::uint32_t count);
+    bool U8(std::uint8_t* value);
+    bool I8(std::int8_t* value);
+    bool U16(std::uint16_t* value);
+    bool I16(std::int16_t* value);
+    bool U32(std::uint32_t* value);
+    bool I32(std::int32_t* value);
+    bool F64(double* value);
+    bool ShortString(std::string* text);
+    std::uint64_t Left() const { return WrkChunkBytesLeft(m_scope); }
+    WrkChunkScope& Scope() { return m_scope; }
+
+private:
+    WrkChunkScope& m_scope;
+};
+
 using WrkChunkHandler = void (*)(WrkReadContext& context);
 struct WrkChunkRow {
     std::uint32_t id;
@@ -83,6 +105,13 @@ struct WrkChunkRow {
 // skipped by their length.
 std::span<const WrkChunkRow> WrkChunkTable();
 const WrkChunkRow* FindWrkChunkRow(std::uint32_t id);
+
+// Older work files may mark any track, or several, as the one that drove
+// the mixer by controllers: after the load the first marked track in id
+// order becomes the project's special track 2047 (unless an unmarked track
+// holds that id: the mark then stays where it is), every other marked
+// track loses its mark and its name.
+void KeepFirstSpecialTrack(CSeq* seq);
 
 // Reads a whole work file, from its head, into the project. *result must be
 // 21 on entry and is the outcome: 2 for a head of another kind or an
