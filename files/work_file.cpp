@@ -8,6 +8,7 @@
 #include "files/legacy_header.h"
 #include "files/project_file.h"
 #include "files/project_tracks.h"
+#include "files/work_file_settings.h"
 #include "files/work_file_tracks.h"
 #include "model/seq/project_body_helpers.h"
 #include "model/seq/seq_props.h"
@@ -85,13 +86,14 @@ constexpr WrkChunkRow kRows[] = {
     {45, SkipChunkBody}, {48, SkipChunkBody}, {49, SkipChunkBody}, {71, SkipChunkBody},
     {89, SkipChunkBody}, {98, SkipChunkBody}, {99, SkipChunkBody},
     // tempo, meter, time and project settings
-    {3, SkipChunkBody}, {4, SkipChunkBody}, {5, SkipChunkBody}, {10, SkipChunkBody},
-    {11, SkipChunkBody}, {15, SkipChunkBody}, {16, SkipChunkBody}, {17, SkipChunkBody},
-    {23, SkipChunkBody}, {28, SkipChunkBody}, {31, SkipChunkBody}, {43, SkipChunkBody},
-    {46, SkipChunkBody}, {47, SkipChunkBody}, {52, SkipChunkBody}, {64, SkipChunkBody},
-    {72, SkipChunkBody}, {74, SkipChunkBody}, {75, SkipChunkBody}, {80, SkipChunkBody},
-    {88, ReadFileRevision}, {90, SkipChunkBody}, {91, SkipChunkBody}, {105, SkipChunkBody},
-    {106, SkipChunkBody},
+    {3, ReadWrkProjectSettingsOlder}, {4, ReadWrkTempoWhole}, {5, ReadWrkMeterOlder},
+    {10, ReadWrkTimebase}, {11, ReadWrkSmpte}, {15, ReadWrkTempoHundredths},
+    {16, SkipChunkBody}, {17, ReadWrkMetronomeOldest}, {23, ReadWrkMeterKey},
+    {28, ReadWrkMidiFileFormat}, {31, ReadWrkOutputPair}, {43, ReadWrkMetronome14},
+    {46, ReadWrkOutputValue}, {47, ReadWrkMetronome13}, {52, ReadWrkLoadComplete},
+    {64, ReadWrkCountIn}, {72, SkipChunkBody}, {74, ReadWrkCreatorVersion},
+    {75, SkipChunkBody}, {80, ReadWrkLoopPoints}, {88, ReadFileRevision}, {90, ReadWrkTempo32},
+    {91, ReadWrkProjectSettings}, {105, ReadWrkPlayRange}, {106, ReadWrkNowTime},
     // markers, texts and system-exclusive banks
     {6, SkipChunkBody}, {8, SkipChunkBody}, {20, SkipChunkBody}, {21, SkipChunkBody},
     {25, SkipChunkBody}, {26, SkipChunkBody}, {44, SkipChunkBody}, {79, SkipChunkBody},
@@ -207,6 +209,10 @@ bool ReadShortString(std::string* text, CStreamFile* file, FileResult* result) {
         return false;
     *text = std::move(read);
     return true;
+}
+
+bool IsOlderWrkRevision() {
+    return g_state.revision < 10;
 }
 
 bool WrkBodyReader::Bytes(void* out, std::uint32_t count) {

@@ -96,6 +96,22 @@ private:
     WrkChunkScope& m_scope;
 };
 
+// Runs a chunk reader's body in the chunk's scope; the scope is closed
+// whatever the body read.
+template <class Body>
+void InWrkChunk(WrkReadContext& context, Body body) {
+    WrkChunkScope scope;
+    if (!BeginWrkChunk(&scope, context.file, context.result))
+        return;
+    WrkBodyReader in(scope);
+    body(in);
+    EndWrkChunk(&scope);
+}
+
+// Whether the file being read is older than revision 10, whose chunks keep
+// levels, timebase and settings in their older forms.
+bool IsOlderWrkRevision();
+
 using WrkChunkHandler = void (*)(WrkReadContext& context);
 struct WrkChunkRow {
     std::uint32_t id;

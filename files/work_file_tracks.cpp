@@ -15,11 +15,10 @@ namespace {
 using FileResult = CSeq::FileResult;
 
 constexpr FileResult kSuccess = CSeq::kFileResultSuccess;
-constexpr std::int32_t kFirstRevisionWithoutLevels = 10;
 constexpr std::size_t kMaxOldestName = 127;
 
 bool OlderRevision() {
-    return CurrentWrkLoadState().revision < kFirstRevisionWithoutLevels;
+    return IsOlderWrkRevision();
 }
 
 // The project track a file's track number stands for, made when first met;
@@ -53,18 +52,6 @@ double FromFader(std::int32_t value) {
     return static_cast<double>(value) / 127.0;
 }
 
-// Runs a chunk body in its scope: the scope is always closed, whatever the
-// body read.
-template <class Body>
-void InChunk(WrkReadContext& context, Body body) {
-    WrkChunkScope scope;
-    if (!BeginWrkChunk(&scope, context.file, context.result))
-        return;
-    WrkBodyReader in(scope);
-    body(in);
-    EndWrkChunk(&scope);
-}
-
 // The tracks by position, up to the number of track records the pre-scan
 // counted; stops at the first position without a track.
 template <class Each>
@@ -80,7 +67,7 @@ void ForEachCountedTrack(WrkReadContext& context, Each each) {
 }
 
 void ReadRecord(WrkReadContext& context) {
-    InChunk(context, [&](WrkBodyReader& in) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
         std::uint16_t number = 0;
         if (!in.U16(&number))
             return;
@@ -134,7 +121,7 @@ void ReadRecord(WrkReadContext& context) {
 }  // namespace
 
 void ReadWrkTrackOldest(WrkReadContext& context) {
-    InChunk(context, [&](WrkBodyReader& in) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
         CTrack* track = ReadMappedTrack(context, in);
         if (!track)
             return;
@@ -166,7 +153,7 @@ void ReadWrkTrackOldest(WrkReadContext& context) {
 }
 
 void ReadWrkTrackTimeOffset16(WrkReadContext& context) {
-    InChunk(context, [&](WrkBodyReader& in) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
         std::int16_t offset = 0;
         if (CTrack* track = ReadMappedTrack(context, in); track && in.I16(&offset))
             track->GetStrip().SetTimeOffset(offset);
@@ -174,7 +161,7 @@ void ReadWrkTrackTimeOffset16(WrkReadContext& context) {
 }
 
 void ReadWrkTrackTimeOffset32(WrkReadContext& context) {
-    InChunk(context, [&](WrkBodyReader& in) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
         std::int32_t offset = 0;
         if (CTrack* track = ReadMappedTrack(context, in); track && in.I32(&offset))
             track->GetStrip().SetTimeOffset(offset);
@@ -182,7 +169,7 @@ void ReadWrkTrackTimeOffset32(WrkReadContext& context) {
 }
 
 void ReadWrkTrackRepeat(WrkReadContext& context) {
-    InChunk(context, [&](WrkBodyReader& in) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
         WrkRepeatTable* repeats = GetWrkRepeatTable();
         if (!repeats) {
             *context.result = kFileResultNoAudioSide;
@@ -203,7 +190,7 @@ void ReadWrkTrackRepeat(WrkReadContext& context) {
 }
 
 void ReadWrkTrackPatch(WrkReadContext& context) {
-    InChunk(context, [&](WrkBodyReader& in) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
         std::int16_t patch = 0;
         if (CTrack* track = ReadMappedTrack(context, in); track && in.I16(&patch))
             track->GetStrip().SetPatch(patch);
@@ -211,7 +198,7 @@ void ReadWrkTrackPatch(WrkReadContext& context) {
 }
 
 void ReadWrkTrackBank(WrkReadContext& context) {
-    InChunk(context, [&](WrkBodyReader& in) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
         std::int16_t bank = 0;
         if (CTrack* track = ReadMappedTrack(context, in); track && in.I16(&bank))
             track->GetStrip().SetBank(bank);
@@ -219,7 +206,7 @@ void ReadWrkTrackBank(WrkReadContext& context) {
 }
 
 void ReadWrkTrackVolumePan(WrkReadContext& context) {
-    InChunk(context, [&](WrkBodyReader& in) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
         CTrack* track = ReadMappedTrack(context, in);
         std::int16_t volume = 0, pan = 0;
         if (!track || !in.I16(&volume) || !in.I16(&pan))
@@ -232,7 +219,7 @@ void ReadWrkTrackVolumePan(WrkReadContext& context) {
 }
 
 void ReadWrkTrackName(WrkReadContext& context) {
-    InChunk(context, [&](WrkBodyReader& in) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
         std::uint16_t number = 0;
         std::string name;
         if (!in.U16(&number) || !in.ShortString(&name) || *context.result != kSuccess)
@@ -243,7 +230,7 @@ void ReadWrkTrackName(WrkReadContext& context) {
 }
 
 void ReadWrkTrackValuePair(WrkReadContext& context) {
-    InChunk(context, [&](WrkBodyReader& in) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
         std::uint16_t number = 0;
         std::uint8_t a = 0;
         std::int8_t b = 0;
@@ -269,7 +256,7 @@ void ReadWrkTrackRecord(WrkReadContext& context) {
 }
 
 void ReadWrkTrackInstrument(WrkReadContext& context) {
-    InChunk(context, [&](WrkBodyReader& in) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
         std::int32_t number = 0;
         std::uint32_t instrument = 0;
         if (!in.I32(&number) || !in.U32(&instrument) || number < 0)
@@ -280,7 +267,7 @@ void ReadWrkTrackInstrument(WrkReadContext& context) {
 }
 
 void ReadWrkTrackGainText(WrkReadContext& context) {
-    InChunk(context, [&](WrkBodyReader& in) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
         std::uint32_t form = 0;
         if (!in.U32(&form) || form != 1)
             return;
@@ -309,7 +296,7 @@ void ReadWrkTrackGainText(WrkReadContext& context) {
 }
 
 void ReadWrkTrackInputMasks(WrkReadContext& context) {
-    InChunk(context, [&](WrkBodyReader& in) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
         ForEachCountedTrack(context, [&](CTrack* track) {
             std::uint32_t mask = 0;
             if (!in.U32(&mask))
@@ -321,7 +308,7 @@ void ReadWrkTrackInputMasks(WrkReadContext& context) {
 }
 
 void ReadWrkTrackMarks(WrkReadContext& context) {
-    InChunk(context, [&](WrkBodyReader& in) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
         ForEachCountedTrack(context, [&](CTrack* track) {
             std::uint32_t mark = 0;
             if (!in.U32(&mark))
@@ -333,7 +320,7 @@ void ReadWrkTrackMarks(WrkReadContext& context) {
 }
 
 void ReadWrkTrackTexts(WrkReadContext& context) {
-    InChunk(context, [&](WrkBodyReader& in) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
         ForEachCountedTrack(context, [&](CTrack* track) {
             std::string text;
             if (!in.ShortString(&text) || *context.result != kSuccess)
