@@ -77,8 +77,8 @@ constexpr WrkChunkRow kRows[] = {
     {1, ReadWrkTrackOldest}, {9, ReadWrkTrackTimeOffset16}, {12, ReadWrkTrackRepeat},
     {14, ReadWrkTrackPatch}, {19, ReadWrkTrackVolumePan}, {24, ReadWrkTrackName},
     {27, ReadWrkTrackTimeOffset32}, {29, ReadWrkTrackValuePair}, {30, ReadWrkTrackBank},
-    {36, ReadWrkTrackRecordOlder}, {50, SkipChunkBody}, {54, ReadWrkTrackInstrument},
-    {58, ReadWrkTrackInputMasks}, {60, ReadWrkTrackMarks}, {70, SkipChunkBody},
+    {36, ReadWrkTrackRecordOlder}, {50, ReadWrkTrackPercLayout}, {54, ReadWrkTrackInstrument},
+    {58, ReadWrkTrackInputMasks}, {60, ReadWrkTrackMarks}, {70, ReadWrkTrackTabLayout},
     {92, ReadWrkTrackRecord}, {100, ReadWrkTrackTexts}, {103, SkipChunkBody},
     {111, ReadWrkTrackGainText},
     // event streams and clips

@@ -1,12 +1,16 @@
 #include "files/work_file_tracks.h"
 
 #include <cmath>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "files/project_file.h"
 #include "files/work_file_text.h"
 #include "model/project/proj_metrics.h"
+#include "interfaces/track_layouts.h"
 #include "model/seq/project_body_helpers.h"
+#include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 
@@ -330,5 +334,62 @@ void ReadWrkTrackTexts(WrkReadContext& context) {
             track->SetText2(aux);
             return true;
         });
+    });
+}
+
+namespace {
+
+// The rest of the chunk, whole, or false with 4 (an empty rest is read).
+bool ReadRest(WrkBodyReader& in, std::vector<std::uint8_t>* image, WrkReadContext& context) {
+    const std::uint64_t left = in.Left();
+    try {
+        image->resize(static_cast<std::size_t>(left));
+    } catch (const std::bad_alloc&) {
+        *context.result = kFileResultNoAudioSide;
+        return false;
+    }
+    return left == 0 || in.Bytes(image->data(), static_cast<std::uint32_t>(left));
+}
+
+}  // namespace
+
+void ReadWrkTrackPercLayout(WrkReadContext& context) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
+        // A chunk shorter than its track number is a short read, never an
+        // image of "length - 2" bytes.
+        CTrack* track = ReadMappedTrack(context, in);
+        if (!track)
+            return;
+        ITrackLayoutFactory* factory = GetTrackLayoutFactory();
+        ITrackLayout* layout = factory ? factory->CreatePercLayout() : nullptr;
+        if (!layout) {
+            *context.result = kFileResultNoAudioSide;
+            return;
+        }
+        std::vector<std::uint8_t> image;
+        if (!ReadRest(in, &image, context)) {
+            layout->Destroy();
+            return;
+        }
+        if (!layout->LoadLegacyImage(image.data(), image.size())) {
+            layout->Destroy();
+            *context.result = kFileResultReadFailed;
+            return;
+        }
+        track->SetPercLayout(layout);
+    });
+}
+
+void ReadWrkTrackTabLayout(WrkReadContext& context) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
+        std::uint32_t number = 0;
+        if (!in.U32(&number))
+            return;
+        CTrack* track = MapTrack(context, static_cast<std::int32_t>(number));
+        if (!track || !track->GetTabLayout())
+            return;
+        std::vector<std::uint8_t> image;
+        if (ReadRest(in, &image, context) && !track->GetTabLayout()->LoadLegacyImage(image.data(), image.size()))
+            *context.result = kFileResultReadFailed;
     });
 }

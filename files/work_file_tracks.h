@@ -19,7 +19,9 @@ void ReadWrkTrackTimeOffset32(WrkReadContext& context);   // 27
 void ReadWrkTrackValuePair(WrkReadContext& context);      // 29
 void ReadWrkTrackBank(WrkReadContext& context);           // 30
 void ReadWrkTrackRecordOlder(WrkReadContext& context);    // 36, files before revision 10
+void ReadWrkTrackPercLayout(WrkReadContext& context);     // 50
 void ReadWrkTrackInstrument(WrkReadContext& context);     // 54
+void ReadWrkTrackTabLayout(WrkReadContext& context);      // 70
 void ReadWrkTrackRecord(WrkReadContext& context);         // 92
 void ReadWrkTrackGainText(WrkReadContext& context);       // 111
 // One entry per track, in project track order.

@@ -249,6 +249,36 @@ TEST_F(WorkFileTracks, RepeatCountsEnterTheTableOnce) {
     EXPECT_EQ(result, 0);
 }
 
+// Layout images: a percussion image replaces the track's layout only when
+// accepted; a chunk too short for its track number is a short read, never
+// an image of "length - 2" bytes.
+TEST_F(WorkFileTracks, LayoutImagesReplaceOrFillTheTrackLayouts) {
+    Bytes b = TrkHead(9);
+    TrkChunk(b, 50, Bytes().u16(1).u32(0x11223344).data());
+    TrkChunk(b, 70, Bytes().u32(1).u32(0x55667788).data());
+    ASSERT_EQ(TrkRead(seq, b), 21);
+    CTrack* track = TrkAt(seq, 0);
+    ASSERT_NE(track, nullptr);
+    auto* perc = static_cast<track_fuzz::PlainLayout*>(track->GetPercLayout());
+    ASSERT_NE(perc, nullptr);
+    EXPECT_EQ(perc->word, 0x11223344u);
+    ASSERT_NE(track->GetTabLayout(), nullptr);
+    EXPECT_EQ(static_cast<track_fuzz::PlainLayout*>(track->GetTabLayout())->word, 0x55667788u);
+
+    // A refused image leaves the old layout in place.
+    Bytes refused = TrkHead(9);
+    TrkChunk(refused, 50, Bytes().u16(1).u8(9).data());
+    EXPECT_EQ(TrkRead(seq, refused), 4);
+    EXPECT_EQ(track->GetPercLayout(), perc);
+    EXPECT_EQ(perc->word, 0x11223344u);
+
+    for (const TrkBytes& body : {TrkBytes{}, TrkBytes{1}}) {
+        Bytes cut = TrkHead(9);
+        TrkChunk(cut, 50, body);
+        EXPECT_EQ(TrkRead(seq, cut), 4) << body.size();
+    }
+}
+
 // Chunks 58, 60 and 100 hold one entry per track, by position, up to the
 // number of track records counted.
 TEST_F(WorkFileTracks, PerTrackChunksFollowTheTrackOrder) {
