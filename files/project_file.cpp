@@ -21,6 +21,7 @@
 #include "files/volume_move.h"
 #include "files/work_file.h"
 #include "files/work_file_prescan.h"
+#include "files/work_file_repeats.h"
 #include "model/project/proj_metrics.h"
 #include "model/seq/topo_config.h"
 #include "foundation/persist/buffered_stream_file.h"
@@ -39,6 +40,7 @@
 #include "model/streams/stream.h"
 #include "model/streams/stream_persist.h"
 #include "platform/com/persist.h"
+#include "platform/system/ini.h"
 
 namespace {
 
@@ -52,6 +54,9 @@ constexpr std::uint16_t kRootClass = 0x1000;  // the project root object
 constexpr std::uint16_t kWorkFileVersion2 = 0x200;
 constexpr std::uint16_t kWorkFileVersion3 = 0x300;
 constexpr std::int32_t kNativeTimebase = 960;
+// The program's own settings file and its main section.
+constexpr char16_t kProgramProfile[] = u"QUORVANE.INI";
+constexpr char16_t kProgramProfileSection[] = u"WINBRUX";
 
 ProjectLoadFlags g_loadFlags;
 std::atomic<IProjectFileAudio*> g_audio{nullptr};
@@ -185,6 +190,20 @@ void ReadWorkFileBranch(CSeq* seq, CStreamFile* file, bool embedded, FileResult*
     ReadWrkFile(file, seq, result);
 }
 
+// Imported formats carry no offset mode of their own: the user's choice for
+// files of other programs ("NonVexilOffsetMode" in the program's main
+// profile section, default 0) becomes the connection groups' default.
+void ApplyImportOffsetMode(CSeq* seq) {
+    if (!seq->GetAudioDocument())
+        return;
+    ComPtr<IParamConnectionGroups> groups;
+    if (FAILED(seq->GetParamConnectionGroups(groups.GetAddressOf())) || !groups)
+        return;
+    const auto mode = static_cast<std::int32_t>(
+        GetPrivateProfileIntW(kProgramProfileSection, u"NonVexilOffsetMode", 0, kProgramProfile));
+    (void)groups->SetDefaultOffsetMode(mode);
+}
+
 void SetLoadFlags(std::int32_t value) {
     g_loadFlags.repeatsCut = value;
     g_loadFlags.workFileWarning = value;
@@ -286,12 +305,17 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
         std::int32_t midiFormat = 0;
         FileResult probe = kSuccess;
         if (workVersion == kWorkFileVersion3 || workVersion == kWorkFileVersion2) {
+            ApplyImportOffsetMode(seq);
             seq->SetFileKind(kProjectFileWork);
-            ReadWorkFileBranch(seq, file, embedded, &result);
+            if (!CreateWrkRepeatTable())
+                result = kFileResultNoAudioSide;
+            else
+                ReadWorkFileBranch(seq, file, embedded, &result);
         } else if (root.CheckHeader(&stream) == S_OK) {
             seq->SetFileKind(kProjectFileNative);
             ReadNativeProject(seq, root, &stream, file, path, compatibility, fromWaveFile, &result);
         } else if (IsMidiFileHeader(file, &midiFormat, &probe)) {
+            ApplyImportOffsetMode(seq);
             if (midiFormat == 0)
                 seq->SetFileKind(kProjectFileMidi0);
             else if (midiFormat == 1)
@@ -303,6 +327,7 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
             else if (result == kSuccess)
                 result = kFileResultReadFailed;
         } else if (IsRiffMidiFile(file, &probe)) {
+            ApplyImportOffsetMode(seq);
             seq->SetFileKind(kProjectFileRiffMidi);
             if (SeekTo(file, start))
                 ReadRiffMidiFile(file, seq, &result);
@@ -312,6 +337,7 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
             seq->SetFileKind(kProjectFileOmf);
             result = kFileResultFailed;
         } else if (IsRiffDmstFile(file, &probe)) {
+            ApplyImportOffsetMode(seq);
             seq->SetFileKind(kProjectFileRiffDmst);
             result = kFileResultUnsupportedForm;
         } else if (IsRiffDmsgFile(file, &probe)) {
@@ -328,6 +354,8 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
             return result;
         }
 
+        if (const WrkRepeatTable* repeats = GetWrkRepeatTable(); repeats && !repeats->empty())
+            ExpandWorkFileRepeats(seq, &result);
         if (g_loadFlags.repeatsCut)
             result = kFileResultRepeatsCut;
         else if (g_loadFlags.workFileWarning)
@@ -342,9 +370,12 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
     if (result >= kFirstWarning) {
         // The now time as loaded, rounded to a whole tick.
         seq->SetAuxTime(((seq->GetNowTicks() + 0x8000) >> 16) << 16);
-        if (seq->GetFileKind() != kProjectFileNative && workRevision < 10)
+        const bool olderImport = seq->GetFileKind() != kProjectFileNative && workRevision < 10;
+        if (olderImport)
             PrepareImportedProject(seq, &result);
         FixStreamsAfterLoad(seq);
+        if (olderImport && seq->GetFileKind() == kProjectFileWork)
+            KeepFirstSpecialTrack(seq);
         if (ISeqAudBridge* bridge = seq->GetAudioBridge()) {
             const std::int32_t legacy = seq->GetFileKind() == kProjectFileWork && workRevision < 10 ? 1 : 0;
             result = seq->AddFileResult(bridge->FixUpAfterLoad(legacy));
@@ -354,6 +385,7 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
     if ((seq->GetFileKind() == kProjectFileWork || seq->GetFileKind() == kProjectFileOmf) &&
         result >= kFirstWarning)
         seq->SetFileKind(kProjectFileNative);
+    ReleaseWrkRepeatTable();
     ReleaseWaveFileObjects();
     // The legacy output and aux numbering rebuilt during the load belongs to
     // this load only.

@@ -1,13 +1,20 @@
 #include "files/work_file.h"
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "files/legacy_header.h"
 #include "files/project_file.h"
+#include "files/project_tracks.h"
+#include "files/work_file_settings.h"
+#include "files/work_file_tracks.h"
 #include "model/seq/project_body_helpers.h"
 #include "model/seq/seq_props.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/streams/stream.h"
 #include "model/streams/stream_persist.h"
 
 namespace {
@@ -21,6 +28,7 @@ constexpr std::uint16_t kVersion2 = 0x200;
 constexpr std::uint16_t kVersion3 = 0x300;
 
 WrkLoadState g_state;
+std::unique_ptr<WrkRepeatTable> g_repeats;
 
 bool FileLength(CStreamFile* file, std::uint64_t* length) {
     return file->GetLength(length) == CStreamFile::Status::kOk;
@@ -66,23 +74,26 @@ void ReadFileRevision(WrkReadContext& context) {
 // readers join, its rows step over the chunk.
 constexpr WrkChunkRow kRows[] = {
     // tracks
-    {1, SkipChunkBody}, {9, SkipChunkBody}, {12, SkipChunkBody}, {14, SkipChunkBody},
-    {19, SkipChunkBody}, {24, SkipChunkBody}, {27, SkipChunkBody}, {29, SkipChunkBody},
-    {30, SkipChunkBody}, {36, SkipChunkBody}, {50, SkipChunkBody}, {54, SkipChunkBody},
-    {58, SkipChunkBody}, {60, SkipChunkBody}, {70, SkipChunkBody}, {92, SkipChunkBody},
-    {100, SkipChunkBody}, {103, SkipChunkBody}, {111, SkipChunkBody},
+    {1, ReadWrkTrackOldest}, {9, ReadWrkTrackTimeOffset16}, {12, ReadWrkTrackRepeat},
+    {14, ReadWrkTrackPatch}, {19, ReadWrkTrackVolumePan}, {24, ReadWrkTrackName},
+    {27, ReadWrkTrackTimeOffset32}, {29, ReadWrkTrackValuePair}, {30, ReadWrkTrackBank},
+    {36, ReadWrkTrackRecordOlder}, {50, ReadWrkTrackPercLayout}, {54, ReadWrkTrackInstrument},
+    {58, ReadWrkTrackInputMasks}, {60, ReadWrkTrackMarks}, {70, ReadWrkTrackTabLayout},
+    {92, ReadWrkTrackRecord}, {100, ReadWrkTrackTexts}, {103, SkipChunkBody},
+    {111, ReadWrkTrackGainText},
     // event streams and clips
     {2, SkipChunkBody}, {18, SkipChunkBody}, {22, SkipChunkBody}, {35, SkipChunkBody},
     {45, SkipChunkBody}, {48, SkipChunkBody}, {49, SkipChunkBody}, {71, SkipChunkBody},
     {89, SkipChunkBody}, {98, SkipChunkBody}, {99, SkipChunkBody},
     // tempo, meter, time and project settings
-    {3, SkipChunkBody}, {4, SkipChunkBody}, {5, SkipChunkBody}, {10, SkipChunkBody},
-    {11, SkipChunkBody}, {15, SkipChunkBody}, {16, SkipChunkBody}, {17, SkipChunkBody},
-    {23, SkipChunkBody}, {28, SkipChunkBody}, {31, SkipChunkBody}, {43, SkipChunkBody},
-    {46, SkipChunkBody}, {47, SkipChunkBody}, {52, SkipChunkBody}, {64, SkipChunkBody},
-    {72, SkipChunkBody}, {74, SkipChunkBody}, {75, SkipChunkBody}, {80, SkipChunkBody},
-    {88, ReadFileRevision}, {90, SkipChunkBody}, {91, SkipChunkBody}, {105, SkipChunkBody},
-    {106, SkipChunkBody},
+    {3, ReadWrkProjectSettingsOlder}, {4, ReadWrkTempoWhole}, {5, ReadWrkMeterOlder},
+    {10, ReadWrkTimebase}, {11, ReadWrkSmpte}, {15, ReadWrkTempoHundredths},
+    {16, SkipChunkBody}, {17, ReadWrkMetronomeOldest}, {23, ReadWrkMeterKey},
+    {28, ReadWrkMidiFileFormat}, {31, ReadWrkOutputPair}, {43, ReadWrkMetronome14},
+    {46, ReadWrkOutputValue}, {47, ReadWrkMetronome13}, {52, ReadWrkLoadComplete},
+    {64, ReadWrkCountIn}, {72, SkipChunkBody}, {74, ReadWrkCreatorVersion},
+    {75, SkipChunkBody}, {80, ReadWrkLoopPoints}, {88, ReadFileRevision}, {90, ReadWrkTempo32},
+    {91, ReadWrkProjectSettings}, {105, ReadWrkPlayRange}, {106, ReadWrkNowTime},
     // markers, texts and system-exclusive banks
     {6, SkipChunkBody}, {8, SkipChunkBody}, {20, SkipChunkBody}, {21, SkipChunkBody},
     {25, SkipChunkBody}, {26, SkipChunkBody}, {44, SkipChunkBody}, {79, SkipChunkBody},
@@ -113,6 +124,19 @@ void ApplyChannelTracks(CSeq* seq) {
 }
 
 }  // namespace
+
+bool CreateWrkRepeatTable() {
+    g_repeats.reset(new (std::nothrow) WrkRepeatTable);
+    return g_repeats != nullptr;
+}
+
+WrkRepeatTable* GetWrkRepeatTable() {
+    return g_repeats.get();
+}
+
+void ReleaseWrkRepeatTable() {
+    g_repeats.reset();
+}
 
 WrkLoadState& CurrentWrkLoadState() {
     return g_state;
@@ -187,6 +211,112 @@ bool ReadShortString(std::string* text, CStreamFile* file, FileResult* result) {
     return true;
 }
 
+bool IsOlderWrkRevision() {
+    return g_state.revision < 10;
+}
+
+bool WrkBodyReader::Bytes(void* out, std::uint32_t count) {
+    if (WrkChunkBytesLeft(m_scope) < count) {
+        *m_scope.result = kFileResultReadFailed;
+        return false;
+    }
+    return ReadWrkBytes(m_scope.file, out, count, m_scope.result);
+}
+
+bool WrkBodyReader::U8(std::uint8_t* value) {
+    return Bytes(value, 1);
+}
+
+bool WrkBodyReader::I8(std::int8_t* value) {
+    std::uint8_t raw = 0;
+    if (!U8(&raw))
+        return false;
+    *value = static_cast<std::int8_t>(raw);
+    return true;
+}
+
+bool WrkBodyReader::U16(std::uint16_t* value) {
+    std::uint8_t b[2];
+    if (!Bytes(b, 2))
+        return false;
+    *value = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+    return true;
+}
+
+bool WrkBodyReader::I16(std::int16_t* value) {
+    std::uint16_t raw = 0;
+    if (!U16(&raw))
+        return false;
+    *value = static_cast<std::int16_t>(raw);
+    return true;
+}
+
+bool WrkBodyReader::U32(std::uint32_t* value) {
+    std::uint8_t b[4];
+    if (!Bytes(b, 4))
+        return false;
+    *value = std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) |
+             (std::uint32_t{b[3]} << 24);
+    return true;
+}
+
+bool WrkBodyReader::I32(std::int32_t* value) {
+    std::uint32_t raw = 0;
+    if (!U32(&raw))
+        return false;
+    *value = static_cast<std::int32_t>(raw);
+    return true;
+}
+
+bool WrkBodyReader::F64(double* value) {
+    std::uint8_t b[8];
+    if (!Bytes(b, 8))
+        return false;
+    std::uint64_t raw = 0;
+    for (int i = 7; i >= 0; --i)
+        raw = (raw << 8) | b[i];
+    std::memcpy(value, &raw, sizeof raw);
+    return true;
+}
+
+bool WrkBodyReader::ShortString(std::string* text) {
+    text->clear();
+    std::uint8_t count = 0;
+    if (!U8(&count))
+        return false;
+    std::string read(count, '\0');
+    if (count && !Bytes(read.data(), count))
+        return false;
+    *text = std::move(read);
+    return true;
+}
+
+void KeepFirstSpecialTrack(CSeq* seq) {
+    CTrack* kept = nullptr;
+    for (CTrack* track : ProjectTracks(seq, true)) {
+        if (!track->IsSpecial())
+            continue;
+        if (!kept) {
+            kept = track;
+            continue;
+        }
+        track->SetSpecialMark(FALSE);
+        track->SetName(CString(u""));
+    }
+    if (!kept || kept->GetTrackId() == CTrack::kSpecialId)
+        return;
+    CTrack* taken = nullptr;
+    if (SUCCEEDED(seq->GetTrackById(CTrack::kSpecialId, &taken)) && taken)
+        return;  // the id is held by an unmarked track: the mark stays where it is
+    CTrack* special = kept->Clone(seq, CStream::kClonePrivate, 1, 0, CTrack::kSpecialId, TRUE,
+                                  nullptr, 1, TRUE);
+    if (!special)
+        return;
+    special->SetSpecialMark(TRUE);
+    special->SetOutputPort(0);
+    CTrack::DestroyTrack(kept);
+}
+
 std::span<const WrkChunkRow> WrkChunkTable() {
     return kRows;
 }
@@ -235,6 +365,11 @@ void ReadWrkFile(CStreamFile* file, CSeq* seq, FileResult* result) {
     }
 
     ClearLoadedStreamDicts();
+    // Events read in ticks take the time form of their stream's start.
+    for (CTrack* track : ProjectTracks(seq, false))
+        for (std::int32_t s = 0; s < track->GetStreamCount(); ++s)
+            if (CStream* stream = track->GetStreamAt(s))
+                stream->NormalizeEventTimeForms(false);
     ApplyChannelTracks(seq);
     DestroyPendingStreams(seq);
     *result = final;

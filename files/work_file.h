@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/persist/stream_file.h"
 #include "model/seq/seq.h"
@@ -29,6 +31,15 @@ struct WrkLoadState {
 };
 WrkLoadState& CurrentWrkLoadState();
 void ResetWrkLoadState();
+
+// The repeat counts older files keep per track instead of copies of the
+// track's clip, in the order the tracks were first named; an entry already
+// there keeps its count. Made by the open for a work file only and released
+// at the end of that load; null outside.
+using WrkRepeatTable = std::vector<std::pair<CTrack*, std::int32_t>>;
+bool CreateWrkRepeatTable();
+WrkRepeatTable* GetWrkRepeatTable();
+void ReleaseWrkRepeatTable();
 
 // What every chunk reader is handed: the file positioned after the chunk's
 // identifier byte, the project and the file result (in and out).
@@ -63,6 +74,44 @@ bool ReadWrkBytes(CStreamFile* file, void* bytes, std::uint32_t count, CSeq::Fil
 // file). *text is emptied first; false with the result 4 on a short read.
 bool ReadShortString(std::string* text, CStreamFile* file, CSeq::FileResult* result);
 
+// Little-endian fields of one chunk's body. A field that would reach past
+// the chunk's end is a short read: the result becomes 4 and the call
+// answers false.
+class WrkBodyReader {
+public:
+    explicit WrkBodyReader(WrkChunkScope& scope) : m_scope(scope) {}
+    bool Bytes(void* out, std::uint32_t count);
+    bool U8(std::uint8_t* value);
+    bool I8(std::int8_t* value);
+    bool U16(std::uint16_t* value);
+    bool I16(std::int16_t* value);
+    bool U32(std::uint32_t* value);
+    bool I32(std::int32_t* value);
+    bool F64(double* value);
+    bool ShortString(std::string* text);
+    std::uint64_t Left() const { return WrkChunkBytesLeft(m_scope); }
+    WrkChunkScope& Scope() { return m_scope; }
+
+private:
+    WrkChunkScope& m_scope;
+};
+
+// Runs a chunk reader's body in the chunk's scope; the scope is closed
+// whatever the body read.
+template <class Body>
+void InWrkChunk(WrkReadContext& context, Body body) {
+    WrkChunkScope scope;
+    if (!BeginWrkChunk(&scope, context.file, context.result))
+        return;
+    WrkBodyReader in(scope);
+    body(in);
+    EndWrkChunk(&scope);
+}
+
+// Whether the file being read is older than revision 10, whose chunks keep
+// levels, timebase and settings in their older forms.
+bool IsOlderWrkRevision();
+
 using WrkChunkHandler = void (*)(WrkReadContext& context);
 struct WrkChunkRow {
     std::uint32_t id;
@@ -72,6 +121,13 @@ struct WrkChunkRow {
 // skipped by their length.
 std::span<const WrkChunkRow> WrkChunkTable();
 const WrkChunkRow* FindWrkChunkRow(std::uint32_t id);
+
+// Older work files may mark any track, or several, as the one that drove
+// the mixer by controllers: after the load the first marked track in id
+// order becomes the project's special track 2047 (unless an unmarked track
+// holds that id: the mark then stays where it is), every other marked
+// track loses its mark and its name.
+void KeepFirstSpecialTrack(CSeq* seq);
 
 // Reads a whole work file, from its head, into the project. *result must be
 // 21 on entry and is the outcome: 2 for a head of another kind or an

@@ -5,6 +5,11 @@
 // start-up. User-interface thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/system/win_scalars.h"
+
 struct IPersistStream;
 
 class ITrackLayout {
@@ -14,6 +19,13 @@ public:
     virtual void Destroy() = 0;
     // The layout's persisted form (its own chunk), owned by the layout.
     virtual IPersistStream* GetPersist() = 0;
+    // Takes the fields of an image in the form older work files keep for
+    // this kind of layout; FALSE when the image is refused (the layout may
+    // then hold part of it). Layouts without such a form refuse every image.
+    virtual BOOL LoadLegacyImage(const std::uint8_t* image, std::size_t size) {
+        (void)image, (void)size;
+        return FALSE;
+    }
 
 protected:
     ~ITrackLayout() = default;

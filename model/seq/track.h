@@ -87,6 +87,18 @@ public:
     static constexpr std::int32_t kDefaultColorCount = 10;
 
     BOOL IsSpecial() const { return m_special; }
+    // Older files mark the track that drove the mixer by controllers on any
+    // track; the open moves the mark to the special track afterwards.
+    void SetSpecialMark(BOOL mark) { m_special = mark ? 1 : 0; }
+    // A pair of values older files keep per track, (-127, 0) unless read.
+    void GetLegacyValuePair(std::int32_t* first, std::int32_t* second) const {
+        *first = m_legacyPair[0];
+        *second = m_legacyPair[1];
+    }
+    void SetLegacyValuePair(std::int32_t first, std::int32_t second) {
+        m_legacyPair[0] = first;
+        m_legacyPair[1] = second;
+    }
     CStrip& GetStrip() { return m_strip; }
     const CStrip& GetStrip() const { return m_strip; }
     CTrackStaffProps& GetStaff() { return m_staff; }
@@ -299,6 +311,7 @@ private:
     ITrackLayout* m_tabLayout = nullptr;   // owned
     CString m_text2;
     BOOL m_special = 0;
+    std::int32_t m_legacyPair[2] = {-127, 0};
     std::atomic<bool> m_midiSendInhibited{false};
     std::int32_t m_eventCount = -1;
     TrackColors m_colors;

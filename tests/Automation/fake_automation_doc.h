@@ -31,6 +31,8 @@ public:
     int getHandleCalls = 0;
     int createHandleCalls = 0;
     int getNumberCalls = 0;
+    // The last default offset mode the groups were given; -1 before any.
+    std::int32_t defaultOffsetMode = -1;
 
     static INT HandleOf(INT number) {
         return number == kNoContainer ? number : number + kHandleOffset;
@@ -173,7 +175,7 @@ private:
 
     class Groups final : public InertFace<IParamConnectionGroups> {
     public:
-        using InertFace::InertFace;
+        explicit Groups(FakeAutomationDoc& owner) : InertFace(owner), m_doc(owner) {}
         HRESULT Create(GUID*, LPWSTR, IParamConnectionGroup**) override { return E_NOTIMPL; }
         HRESULT Delete(IParamConnectionGroup*) override { return E_NOTIMPL; }
         HRESULT Enum(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
@@ -197,8 +199,14 @@ private:
         HRESULT Snapshot(SNAPSHOT_TYPE) override { return E_NOTIMPL; }
         HRESULT GetTimeoutPunchEnable(std::int32_t*) override { return E_NOTIMPL; }
         HRESULT SetTimeoutPunchEnable(std::int32_t) override { return E_NOTIMPL; }
-        HRESULT SetDefaultOffsetMode(std::int32_t) override { return E_NOTIMPL; }
+        HRESULT SetDefaultOffsetMode(std::int32_t mode) override {
+            m_doc.defaultOffsetMode = mode;
+            return S_OK;
+        }
         HRESULT GetDefaultOffsetMode(std::int32_t*) override { return E_NOTIMPL; }
+
+    private:
+        FakeAutomationDoc& m_doc;
     };
 
     Connections m_connections{*this};

@@ -21,6 +21,8 @@
 #include "model/seq/seq_props.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "platform/system/ini.h"
 #include "tests/fuzz/track_project.h"
 #include "tests/support/fake_midi_engine.h"
 #include "tests/support/persist_fixtures.h"
@@ -205,6 +207,53 @@ TEST(WorkFileReader, TheChannelTableGivesTracksTheirChannel) {
         EXPECT_EQ(third->GetStrip().inputFilter.GetChannelMask(port), 1u << 1);
         EXPECT_EQ(first->GetStrip().inputFilter.GetChannelMask(port), 1u << 2);
     }
+}
+
+// The user's offset mode for files of other programs reaches the
+// connection groups of every imported project, and only of those.
+TEST(WorkFileReader, ImportsTakeTheOffsetModeOfTheProgramSettings) {
+    ASSERT_TRUE(WritePrivateProfileStringW(u"WINBRUX", u"NonVexilOffsetMode", u"1", u"QUORVANE.INI"));
+    const WrkBytes midi = Bytes().text("MThd").u8(0).u8(0).u8(0).u8(6).u8(0).u8(0).u8(0).u8(1).u8(0).u8(96)
+                              .text("MTrk").u8(0).u8(0).u8(0).u8(4).u8(0).u8(0xFF).u8(0x2F).u8(0).data();
+    for (const auto& [name, bytes] : {std::pair{"work file", WrkHead().u8(0xFF).data()}, std::pair{"MIDI file", midi}}) {
+        track_fuzz::Project project;
+        WrkLoad(project.seq, bytes);
+        EXPECT_EQ(project.automationDoc.defaultOffsetMode, 1) << name;
+    }
+    // An unrecognised file is nobody's import.
+    track_fuzz::Project other;
+    EXPECT_EQ(WrkLoad(other.seq, Bytes().text("nothing known here").data()), 2);
+    EXPECT_EQ(other.automationDoc.defaultOffsetMode, -1);
+    ASSERT_TRUE(WritePrivateProfileStringW(u"WINBRUX", u"NonVexilOffsetMode", nullptr, u"QUORVANE.INI"));
+    track_fuzz::Project unset;
+    WrkLoad(unset.seq, WrkHead().u8(0xFF).data());
+    EXPECT_EQ(unset.automationDoc.defaultOffsetMode, 0);
+}
+
+// Events whose time form differs from their stream's start are brought to
+// it once the chunks are read.
+TEST(WorkFileReader, EventTimesTakeTheFormOfTheirStream) {
+    track_fuzz::Project project;
+    CTrack* track = CTrack::CreateTrack(project.seq, 1, 0, 1);
+    ASSERT_NE(track, nullptr);
+    CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(stream, nullptr);
+    CXTime at(stream->GetConverter(), std::int32_t{480});
+    ASSERT_TRUE(at.MakeSeconds());
+    ASSERT_EQ(stream->InsertEvent(0, CEvent(CEvent::NOTE)), 1);
+    // As a chunk reader leaves it: stored in seconds inside a tick stream.
+    stream->GetEvent(0)->SetTime(at);
+    ASSERT_TRUE(stream->GetStart().IsTickForm());
+    ASSERT_FALSE(stream->GetEvent(0)->IsTickTime());
+
+    CMemStreamFile file(WrkHead().u8(0xFF).data());
+    CSeq::FileResult result = 21;
+    ReadWrkFile(&file, project.seq, &result);
+    EXPECT_EQ(result, 21);
+    EXPECT_TRUE(stream->GetEvent(0)->IsTickTime());
+    std::int32_t tick = 0;
+    stream->GetEventAndTick(0, &tick);
+    EXPECT_EQ(tick, 480);
 }
 
 struct WrkScan {

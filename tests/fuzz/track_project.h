@@ -26,6 +26,14 @@ public:
     HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override {
         return (tag & 0xFFFF) == 0 ? ddx->ExchangeBytes(4, &word) : E_PERSIST_UNKNOWNVERSION;
     }
+    // An older image is the word; a shorter one is refused.
+    BOOL LoadLegacyImage(const std::uint8_t* image, std::size_t size) override {
+        if (size < 4)
+            return FALSE;
+        word = std::uint32_t{image[0]} | (std::uint32_t{image[1]} << 8) | (std::uint32_t{image[2]} << 16) |
+               (std::uint32_t{image[3]} << 24);
+        return TRUE;
+    }
     std::uint32_t word = 0;
 };
 

@@ -22,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     track_fuzz::Project project;
     FUZZ_CHECK(project.seq != nullptr);
+    // Track numbers get fresh ids, so that the track chunks reach past the
+    // first track.
+    project.factory.last->topology.nextNodeId = 100;
     CMemStreamFile in(bytes);
     const CSeq::FileResult result = LoadFromFile(project.seq, &in, nullptr, 0, 0);
     FUZZ_CHECK(GetSeqBeingLoaded() == nullptr);

@@ -65,6 +65,20 @@ public:
     }
     // When set, the count answered for bus kind 0 (else that kind is refused).
     std::optional<std::uint32_t> kindZeroCount;
+    // Ids for new tracks, from this one up (0: none are given). A consumed
+    // id joins the track order at once, as the audio side enters a track
+    // it is told about.
+    std::uint32_t nextNodeId = 0;
+    HRESULT AllocNodeId(std::uint32_t* id, BOOL consume) override {
+        if (!id || nextNodeId == 0)
+            return E_NOTIMPL;
+        if (nextNodeId == 2047)
+            ++nextNodeId;
+        *id = nextNodeId;
+        if (consume)
+            tracks.push_back(static_cast<std::int32_t>(nextNodeId++));
+        return S_OK;
+    }
     HRESULT CreateBus(std::int32_t kind, std::int32_t id, std::uint32_t, IAudioBus** bus) override {
         if (FAILED(failWith))
             return failWith;

@@ -35,6 +35,37 @@ ITrackLayout* CTabLayout::Clone() const {
     return copy;
 }
 
+BOOL CTabLayout::LoadLegacyImage(const std::uint8_t* image, std::size_t size) {
+    std::size_t at = 0;
+    const auto next = [&](std::int32_t* value) {
+        if (!image || at > size || size - at < 4)
+            return false;
+        *value = static_cast<std::int32_t>(std::uint32_t{image[at]} | (std::uint32_t{image[at + 1]} << 8) |
+                                           (std::uint32_t{image[at + 2]} << 16) |
+                                           (std::uint32_t{image[at + 3]} << 24));
+        at += 4;
+        return true;
+    };
+    std::int32_t* const fields[] = {&m_showTab, &m_active, &m_method, &m_fretSpan, &m_lowestFret,
+                                    &m_highestFret, &m_firstChannel, &m_skipChannel10};
+    for (std::int32_t* field : fields)
+        if (!next(field))
+            return FALSE;
+    std::int32_t strings = 0;
+    if (!next(&strings))
+        return FALSE;
+    // A count outside 0..8 is damage; the strings that exist are what can
+    // be read.
+    SetStringCount(std::clamp(strings, 0, kMaxStrings));
+    for (std::int32_t s = 0; s < m_stringCount; ++s) {
+        std::int32_t pitch = 0;
+        if (!next(&pitch))
+            return FALSE;
+        m_openPitch[s] = static_cast<std::uint8_t>(pitch & 0xFF);
+    }
+    return TRUE;
+}
+
 void CTabLayout::SetStringCount(std::int32_t n) {
     n = std::min(n, kMaxStrings);
     if (n == m_stringCount)

@@ -24,6 +24,11 @@ public:
     ITrackLayout* Clone() const override;
     void Destroy() override { delete this; }
     IPersistStream* GetPersist() override { return this; }
+    // The older record: nine u32 (show tab, active, method, fret span,
+    // lowest and highest fret, first channel, skip channel 10, string
+    // count), then one u32 per string whose low byte is its open pitch.
+    // Every field the image holds is taken; FALSE when it ends early.
+    BOOL LoadLegacyImage(const std::uint8_t* image, std::size_t size) override;
 
     // Above 8 is 8. New strings go on top with the default pitches; fewer
     // strings drop the top ones.
@@ -70,6 +75,10 @@ public:
     ITrackLayout* Clone() const override;
     void Destroy() override { delete this; }
     IPersistStream* GetPersist() override { return this; }
+    // The older image is the byte block (ReadBlock).
+    BOOL LoadLegacyImage(const std::uint8_t* image, std::size_t size) override {
+        return ReadBlock(image, size);
+    }
 
     // FALSE for a key or display key outside 0..127.
     BOOL SetBinding(std::int32_t key, std::int32_t displayKey, std::int32_t head, std::int32_t mark,

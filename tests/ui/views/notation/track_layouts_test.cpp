@@ -91,6 +91,33 @@ TEST(TabLayout, StoredBodyAndClone) {
     EXPECT_EQ(layout.Persist(persist_ids::MakeTag(0x1014, 1), &ddx), E_PERSIST_UNKNOWNVERSION);
 }
 
+// The older work-file record: nine words, then one word per string whose
+// low byte is the open pitch; an image that ends early is refused.
+TEST(TabLayout, OlderImagesFillTheFieldsTheyHold) {
+    const std::vector<std::uint8_t> image =
+        Bytes().u32(1).u32(1).u32(3).u32(5).u32(2).u32(15).u32(4).u32(1).u32(4)
+            .u32(0x143).u32(0x2D).u32(0x32).u32(0x37).data();
+    CTabLayout layout;
+    EXPECT_TRUE(layout.LoadLegacyImage(image.data(), image.size()));
+    EXPECT_EQ(layout.m_showTab, 1);
+    EXPECT_EQ(layout.m_method, 3);
+    EXPECT_EQ(layout.m_highestFret, 15);
+    EXPECT_EQ(layout.m_firstChannel, 4);
+    EXPECT_EQ(layout.m_skipChannel10, 1);
+    EXPECT_EQ(TabLayoutPitches(layout), (std::vector<std::int32_t>{0x43, 0x2D, 0x32, 0x37}));
+
+    for (const std::size_t cut : {std::size_t{0}, std::size_t{3}, std::size_t{35}, image.size() - 1}) {
+        CTabLayout partial;
+        EXPECT_FALSE(partial.LoadLegacyImage(image.data(), cut)) << cut;
+    }
+    // A damaged string count reads no more strings than a layout has.
+    const std::vector<std::uint8_t> many =
+        Bytes().u32(0).u32(0).u32(2).u32(4).u32(0).u32(21).u32(10).u32(0).u32(0x7FFFFFFF).data();
+    CTabLayout clamped;
+    EXPECT_FALSE(clamped.LoadLegacyImage(many.data(), many.size()));
+    EXPECT_EQ(clamped.GetStringCount(), CTabLayout::kMaxStrings);
+}
+
 TEST(PercLayout, BindingsMoveBetweenDisplayKeys) {
     CPercLayout layout;
     const CPercLayout::Look unbound = layout.GetDisplayOf(38);
