@@ -97,7 +97,12 @@ HRESULT CEngineInputDevices::ArmInputBuffers() {
 
 HRESULT CEngineInputDevices::ServiceInputBuffers(bool checkStarted) {
     (void)checkStarted;
-    std::lock_guard<std::recursive_mutex> guard(table_.Lock());
+    // The cycle never waits for the table: while another thread changes
+    // the devices the buffers stay finished and are collected next cycle.
+    std::unique_lock<std::recursive_mutex> guard(table_.Lock(), std::try_to_lock);
+    if (!guard.owns_lock()) {
+        return S_OK;
+    }
     CWaveCore* core = GetCurrentWaveCore();
     if (core == nullptr) {
         return S_OK;
@@ -276,6 +281,17 @@ std::int32_t CTakeCaptureSink::CaptureState() {
 HRESULT CTakeCaptureSink::Capture(std::int32_t input, const void* data, std::int32_t start,
                                   std::int32_t end, std::int32_t* stop) {
     *stop = end;
+    if (!recorder_.EnterCycle()) {
+        return S_OK;  // stopped since the delivery began
+    }
+    const HRESULT hr = CaptureRunning(input, data, start, end, stop);
+    recorder_.LeaveCycle();
+    return hr;
+}
+
+HRESULT CTakeCaptureSink::CaptureRunning(std::int32_t input, const void* data,
+                                         std::int32_t start, std::int32_t end,
+                                         std::int32_t* stop) {
     if (recorder_.RecordingFailed()) {
         return S_OK;
     }

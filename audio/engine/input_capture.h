@@ -115,6 +115,10 @@ public:
     bool NextTakeAtLoopStart(std::int32_t loopStart) override;
 
 private:
+    // Capture while the recorder is held running.
+    HRESULT CaptureRunning(std::int32_t input, const void* data, std::int32_t start,
+                           std::int32_t end, std::int32_t* stop);
+
     struct Input {
         std::int32_t firstChoice = -1;
         std::int32_t bits = 16;
