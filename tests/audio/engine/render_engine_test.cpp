@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "audio/data/aud_wave_import.h"
 #include "audio/data/riff_wave_file.h"
 #include "audio/data/disk_buffer_pool.h"
+#include "audio/data/file_ref.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/config.h"
 #include "audio/engine/device_tables.h"
@@ -27,6 +29,7 @@
 #include "platform/media/media_sample.h"
 #include "platform/media/reference_clock.h"
 #include "platform/system/sync.h"
+#include "platform/system/text.h"
 #include "tests/audio/engine/aud_ini_fixture.h"
 #include "tests/support/fake_log_server.h"
 #include "tests/support/in_place_import_converter.h"
@@ -460,6 +463,25 @@ TEST_F(RenderEngineTest, AnOfflineRenderThatCannotBeginLeavesNoFiles) {
     EXPECT_EQ(sink.calls, (std::vector<std::string>{"begin", "end"}));
     EXPECT_EQ(topology.discards.load(), 1);
     EXPECT_EQ(TakeLastAudioError(), E_NOINTERFACE);
+}
+
+// A render reads every project audio file: one closed and gone from the disk
+// ends it before the sink begins, with the file's code.
+TEST_F(RenderEngineTest, AnOfflineRenderStopsBeforeTheSinkWhenAProjectFileCannotBeOpened) {
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    const std::u16string path = platform::text::fromUtf8((home.path() / "gone.wav").string());
+    CFileRef* ref = CFileRef::CreateNew(path.c_str(), 2, 10, false);
+    ASSERT_NE(ref, nullptr);
+    CFileRef::CloseAllFiles();
+    std::filesystem::remove(platform::text::toUtf8(path));
+    CountingRenderSink sink;
+    const HRESULT hr = engine->RenderToSink(44100, &sink, 10'000'000, 0, TRUE);
+    EXPECT_EQ(TakeLastAudioError(), hr);
+    ref->Release();
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_TRUE(sink.calls.empty());
+    EXPECT_EQ(topology.discards.load(), 0);
 }
 
 }  // namespace
