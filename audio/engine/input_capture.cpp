@@ -264,14 +264,14 @@ std::int32_t CEngineInputDevices::NextToService(std::int32_t device) const {
 // ---- The take recorder as the sink
 
 void CTakeCaptureSink::SetInput(std::int32_t input, std::int32_t firstChoice, std::int32_t bits,
-                                std::int32_t frameBytes) {
+                                std::int32_t frameBytes, CDitherState* dither) {
     if (input < 0) {
         return;
     }
     if (static_cast<std::size_t>(input) >= inputs_.size()) {
         inputs_.resize(static_cast<std::size_t>(input) + 1);
     }
-    inputs_[static_cast<std::size_t>(input)] = Input{firstChoice, bits, frameBytes};
+    inputs_[static_cast<std::size_t>(input)] = Input{firstChoice, bits, frameBytes, dither};
 }
 
 std::int32_t CTakeCaptureSink::CaptureState() {
@@ -315,7 +315,8 @@ HRESULT CTakeCaptureSink::CaptureRunning(std::int32_t input, const void* data,
                         static_cast<std::ptrdiff_t>(s - start) * in.frameBytes;
     // A take that cannot be written marks the recording failed and stops
     // the writing; the stream itself goes on.
-    recorder_.WriteTakes(input, in.firstChoice, bytes, t - s, 0, in.bits, dither_);
+    recorder_.WriteTakes(input, in.firstChoice, bytes, t - s, 0, in.bits,
+                         in.dither != nullptr ? in.dither : dither_);
     return S_OK;
 }
 

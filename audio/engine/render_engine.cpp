@@ -647,7 +647,8 @@ void CRenderEngine::ConfigureCapture(std::int32_t position) {
         CWaveInDev* in = table_.GetInputDevice(i);
         if (in->IsOpen() && in->block != nullptr) {
             const WAVEFORMATEX& format = in->block->Format().Format;
-            captureSink_->SetInput(i, first, format.wBitsPerSample, format.nBlockAlign);
+            captureSink_->SetInput(i, first, format.wBitsPerSample, format.nBlockAlign,
+                                   &in->dither);
             inputs_->SetPosition(i, position);
         }
         first += table_.GetInputChoices(i, nullptr);
