@@ -23,6 +23,7 @@
 #include "audio/plugins/managers/plugin_inventory.h"
 #include "audio/plugins/offline/wave_import_converter.h"
 #include "audio/plugins/params/audio_param_connection.h"
+#include "audio/graph/hw_renderer.h"
 #include "audio/graph/mixer.h"
 #include "audio/plugins/params/aud_param_collection.h"
 #include "foundation/settings/reg_key.h"
@@ -131,6 +132,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("plug-in inventory of the audio engine", {});
     SetAudRefClockHook(&ProgramAudRefClockHook());
     log.done("reference clock of the audio engine", {});
+    SetOutputDeviceSetSink(&SetOutputDeviceSet);
+    log.done("output devices of the hardware renderers", {});
     RegisterBusEffectsChains();
     log.done("effects chains of audio buses", {});
     SetMidiFxContextFactory(&MidiFxContextFactory());
@@ -205,6 +208,7 @@ void DisconnectServices() {
     SetAudioExtensionFactory(nullptr);
     SetProgramPlugInInventory(nullptr);
     SetAudRefClockHook(nullptr);
+    SetOutputDeviceSetSink(nullptr);
     RegisterBusEffectsChains(false);
     SetGuardRenderEngine(nullptr);
     SetGuardTransport(nullptr);

@@ -1,5 +1,6 @@
 #include "audio/data/seq_aud_bridge.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -8,10 +9,14 @@
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_event_imp.h"
+#include "audio/data/aud_layer.h"
+#include "audio/data/file_ref.h"
 #include "audio/data/region.h"
 #include "audio/data/aud_track.h"
 #include "audio/data/aud_transport.h"
 #include "audio/data/aud_wave_import.h"
+#include "foundation/text/string_helpers.h"
+#include "interfaces/aud_engine.h"
 #include "interfaces/synth_rack.h"
 #include "interfaces/time_server.h"
 #include "interfaces/topology_edit_guard.h"
@@ -22,6 +27,7 @@
 #include "model/seq/track.h"
 #include "model/events/event.h"
 #include "model/streams/clip.h"
+#include "model/streams/record_streams.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
 #include "platform/com/persist.h"
@@ -532,6 +538,120 @@ void CSeqAudBridge::RebuildAllAudioTracks() {
             m_document->AttachTrack(id, fresh.release());
         }
     }
+}
+
+// --- recordings ----------------------------------------------------------------
+
+namespace {
+// Text of a take file's name for a track without a name.
+constexpr std::uint32_t kUnnamedTrackText = 26827;
+
+// The file name of a path without its folder and extension.
+std::u16string FileTitle(const std::u16string& path) {
+    const std::size_t slash = path.find_last_of(u"/\\");
+    std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of(u'.');
+    if (dot != std::u16string::npos && dot > 0)
+        name.resize(dot);
+    return name;
+}
+}  // namespace
+
+BOOL CSeqAudBridge::NameRecordedTakeFile(CAudEvent* audio, std::int32_t kind,
+                                         std::int32_t position, const std::u16string& trackName) {
+    if (audio == nullptr || m_document == nullptr)
+        return FALSE;
+    std::u16string title;
+    if (m_seq != nullptr)
+        title = FileTitle(std::u16string(m_seq->GetFilePath().GetString()));
+    std::u16string name = trackName;
+    if (name.empty()) {
+        const WCHAR* text = LoadResString(kUnnamedTrackText);
+        std::u16string pattern = text != nullptr ? text : u"";
+        const std::size_t at = pattern.find(u"%d");
+        if (at != std::u16string::npos) {
+            const std::string number = std::to_string(position + 1);
+            pattern.replace(at, 2, std::u16string(number.begin(), number.end()));
+        }
+        name = pattern;
+    }
+    const std::u16string folder = m_document->GetRecordFolder();
+    std::u16string path;
+    m_document->CreateWaveFile(&path, title, kind, name, folder.empty() ? nullptr : folder.c_str(),
+                               1, false);
+    if (audio->GetBlockCount() != 1 || path.empty())
+        return FALSE;
+    CFileRef* file = audio->GetBlock(0).GetFile();
+    if (file == nullptr)
+        return FALSE;
+    return file->Rename(path.c_str()) != 0 ? TRUE : FALSE;
+}
+
+void CSeqAudBridge::OnRecordingEnded(bool discard) {
+    // A discarded MIDI take says nothing about the audio takes, which the
+    // engine finished or dropped when the transport stopped.
+    (void)discard;
+    CreateClipsFromRecording();
+}
+
+void CSeqAudBridge::CreateClipsFromRecording() {
+    IWaveDev* engine = GetAudWaveDev();
+    if (engine == nullptr || m_seq == nullptr || m_document == nullptr)
+        return;
+    const std::int32_t inputs = engine->GetInputChoiceCount();
+    bool batch = false;
+    bool stopped = false;
+    for (std::int32_t input = 0; input < inputs && !stopped; ++input) {
+        CAudTrack takes;
+        takes.SetDocument(m_document);
+        if (engine->MoveTakeEvents(input, &takes) != S_OK || takes.GetEventCount() == 0) {
+            takes.DeleteAllEvents();
+            continue;
+        }
+        if (!batch) {
+            m_document->SetBatchMode(true);
+            batch = true;
+        }
+        const std::int32_t tracks = m_seq->GetTrackCount(FALSE);
+        for (std::int32_t position = 0; position < tracks && !stopped; ++position) {
+            CTrack* track = nullptr;
+            if (FAILED(m_seq->GetTrack(position, &track)) || track == nullptr ||
+                track->GetTrackId() == CTrack::kSpecialId)
+                continue;
+            const CStrip& strip = track->GetStrip();
+            if (!strip.recordArmed || strip.input != input)
+                continue;
+            std::int32_t largestEnd = -1;
+            std::int32_t take = 0;
+            for (std::int32_t j = 0; j < takes.GetEventCount(); ++j) {
+                std::int32_t start = 0;
+                CAudEvent* audio = nullptr;
+                takes.GetEventAt(j, &start, &audio);
+                if (audio == nullptr)
+                    continue;
+                CStream* stream = CStream::CreateStream(track, 1, 0);
+                if (stream == nullptr)
+                    continue;
+                const std::int32_t end = start + audio->GetLength();
+                // A take that starts inside an earlier one is the next take
+                // of the same place; a take after a gap starts over.
+                take = end >= -1 && start <= largestEnd ? take + 1 : 0;
+                stream->SetTakeNumber(take);
+                largestEnd = std::max(largestEnd, end);
+                NameRecordedTakeFile(audio, 2, position, u"");
+                CEvent wave(*audio);
+                wave.SetTimeFromSamples(stream->GetConverter(), start);
+                if (stream->InsertEvent(stream->GetEventCount(), wave) != 1) {
+                    stopped = true;
+                    break;
+                }
+                GetRecordStreamList().Add(stream);
+            }
+        }
+        takes.DeleteAllEvents();
+    }
+    if (batch)
+        m_document->SetBatchMode(false);
 }
 
 // --- loop range and clip files ------------------------------------------------

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "interfaces/seq_aud_bridge.h"
 #include "platform/com/hresult.h"
@@ -18,6 +19,7 @@
 #include "platform/system/win_scalars.h"
 
 class CAudDocument;
+class CAudEvent;
 class CAudTrack;
 class CEvent;
 class CSeq;
@@ -132,6 +134,22 @@ public:
     // The WAVE event's audio replaced by the file's; the old audio is kept
     // when the import fails or yields nothing.
     BOOL LoadEventAudioFile(CEvent* event, const WCHAR* path);
+
+    // --- recordings -----------------------------------------------------------------
+    // When the transport stops recording: the takes the engine recorded on
+    // each input choice become WAVE events, each in a new stream of every
+    // track armed to record from that input, and the streams join the
+    // recording's list of takes. Overlapping takes count up their take
+    // numbers. A stream that cannot take its event ends the whole operation.
+    void CreateClipsFromRecording();
+    // The project's recording pass ended: its audio takes become clips.
+    void OnRecordingEnded(bool discard) override;
+    // Renames the take's file after the project and the track (`position`
+    // counts from 0; an empty name reads as "Track n"); TRUE when the file
+    // was renamed. Only a clip of one file block that no one else holds
+    // can be renamed.
+    BOOL NameRecordedTakeFile(CAudEvent* audio, std::int32_t kind, std::int32_t position,
+                              const std::u16string& trackName);
 
     // --- after a project was read -------------------------------------------------
     static constexpr std::int32_t kFixUpDone = 21;

@@ -10,6 +10,7 @@
 #include "audio/engine/device_tables.h"
 #include "audio/engine/engine_facade.h"
 #include "audio/engine/load_meters.h"
+#include "audio/engine/output_device_writes.h"
 #include "audio/engine/render_engine.h"
 #include "audio/engine/wave_device_table.h"
 #include "platform/system/sync.h"
@@ -47,6 +48,17 @@ std::atomic<IPlugInInventory*> gPlugInInventory{nullptr};
 }  // namespace
 
 void SetProgramPlugInInventory(IPlugInInventory* inventory) { gPlugInInventory.store(inventory); }
+
+namespace {
+std::atomic<OutputDeviceSetSink> gOutputSetSink{nullptr};
+void AnnounceOutputDevices(IOutputDeviceSet* devices) {
+    if (OutputDeviceSetSink sink = gOutputSetSink.load()) {
+        sink(devices);
+    }
+}
+}  // namespace
+
+void SetOutputDeviceSetSink(OutputDeviceSetSink sink) { gOutputSetSink.store(sink); }
 
 void RegisterDriverCore(std::int32_t model, CWaveCore* core, DriverCoreInit init) {
     if (model >= 0 && model < 3) {
@@ -217,6 +229,11 @@ HRESULT CAudExtension::Init(std::int32_t driverModel) {
     if (meters_ == nullptr) {
         return E_OUTOFMEMORY;
     }
+    outputs_ = new (std::nothrow) CEngineOutputDevices(table);
+    if (outputs_ == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    AnnounceOutputDevices(outputs_);
     ArmCore();
     return S_OK;
 }
@@ -267,7 +284,12 @@ void CAudExtension::CloseCore() {
 
 void CAudExtension::Exit() {
     CWaveDeviceTable& table = GetWaveDeviceTable();
+    if (outputs_ != nullptr) {
+        AnnounceOutputDevices(nullptr);  // no renderer writes into the table any more
+    }
     table.Shutdown();
+    delete outputs_;
+    outputs_ = nullptr;
     delete meters_;
     meters_ = nullptr;
     if (render_ != nullptr) {

@@ -21,9 +21,11 @@ class CConfig;
 class CCpuDiskMeters;
 class CDosFileSys;
 class CEngine;
+class CEngineOutputDevices;
 class CRenderEngine;
 class CWaveCore;
 class CWaveDeviceTable;
+class IOutputDeviceSet;
 class IPlugInInventory;
 namespace platform {
 class Event;
@@ -44,6 +46,12 @@ void RegisterDriverCore(std::int32_t model, CWaveCore* core, DriverCoreInit init
 // The program's plug-in list, which each root's settings object fills and
 // its effect factory reads; borrowed, null leaves roots without one.
 void SetProgramPlugInInventory(IPlugInInventory* inventory);
+
+// Where a root announces its output devices, which the hardware renderers
+// write into: with the root's set once it is made, with null before it goes.
+// None registered: nothing is announced.
+using OutputDeviceSetSink = void (*)(IOutputDeviceSet* devices);
+void SetOutputDeviceSetSink(OutputDeviceSetSink sink);
 
 class CAudExtension final : public IUnknown {
 public:
@@ -81,6 +89,7 @@ private:
     CAudioThread* thread_ = nullptr;
     CRenderEngine* render_ = nullptr;
     CCpuDiskMeters* meters_ = nullptr;
+    CEngineOutputDevices* outputs_ = nullptr;
     std::int32_t model_ = kModelWave;
     std::unique_ptr<platform::Event> completionEvent_;
     std::unique_ptr<platform::Event> engineEvent_;

@@ -250,7 +250,7 @@ HRESULT CAudioThread::RunCycle() {
     }
     table_.ReportPosition();
     const bool suspended = false;  // no ASIO core is suspended here
-    if (!suspended && FAILED(ServiceInputBuffers(table_, true))) {
+    if (!suspended && FAILED(table_.ServiceInputs())) {
         engine_.SetWorkerPriority(savedPriority);
         StopOnError(true);
         return S_OK;

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "audio/engine/config.h"
+#include "audio/engine/hw_device_ops.h"
+#include "audio/engine/input_capture.h"
 #include "audio/engine/wave_device_table.h"
 #include "interfaces/aud_time_link.h"
 #include "platform/system/clock.h"
@@ -143,6 +145,13 @@ void CWaveDeviceTable::ServiceDevices() {
     if (late) {
         adjustPending_ = true;
     }
+}
+
+HRESULT CWaveDeviceTable::ServiceInputs() {
+    if (CEngineInputDevices* service = InputService()) {
+        return service->ServiceInputBuffers(true);
+    }
+    return ServiceInputBuffers(*this, true);
 }
 
 void CWaveDeviceTable::ServiceOutputs() {

@@ -6,6 +6,7 @@
 
 #include "audio/data/aud_track.h"
 #include "audio/data/aud_transport.h"
+#include "audio/data/file_ref.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/config.h"
 #include "audio/engine/load_meters.h"
@@ -331,6 +332,12 @@ HRESULT CEngine::GetNotifyValue(std::int32_t* value) {
 HRESULT CEngine::PrepareAt(std::int32_t position, std::int32_t noRecording) {
     if (render_ == nullptr) {
         return NoEngine();
+    }
+    // The project's audio files closed since the last play are read again
+    // before anything streams from them.
+    if (const HRESULT hr = CFileRef::OpenClosedFiles(); FAILED(hr)) {
+        SetLastAudioError(hr);
+        return hr;
     }
     return render_->StartAt(position, noRecording != 0, true);
 }

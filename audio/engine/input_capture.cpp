@@ -97,7 +97,12 @@ HRESULT CEngineInputDevices::ArmInputBuffers() {
 
 HRESULT CEngineInputDevices::ServiceInputBuffers(bool checkStarted) {
     (void)checkStarted;
-    std::lock_guard<std::recursive_mutex> guard(table_.Lock());
+    // The cycle never waits for the table: while another thread changes
+    // the devices the buffers stay finished and are collected next cycle.
+    std::unique_lock<std::recursive_mutex> guard(table_.Lock(), std::try_to_lock);
+    if (!guard.owns_lock()) {
+        return S_OK;
+    }
     CWaveCore* core = GetCurrentWaveCore();
     if (core == nullptr) {
         return S_OK;
@@ -259,14 +264,14 @@ std::int32_t CEngineInputDevices::NextToService(std::int32_t device) const {
 // ---- The take recorder as the sink
 
 void CTakeCaptureSink::SetInput(std::int32_t input, std::int32_t firstChoice, std::int32_t bits,
-                                std::int32_t frameBytes) {
+                                std::int32_t frameBytes, CDitherState* dither) {
     if (input < 0) {
         return;
     }
     if (static_cast<std::size_t>(input) >= inputs_.size()) {
         inputs_.resize(static_cast<std::size_t>(input) + 1);
     }
-    inputs_[static_cast<std::size_t>(input)] = Input{firstChoice, bits, frameBytes};
+    inputs_[static_cast<std::size_t>(input)] = Input{firstChoice, bits, frameBytes, dither};
 }
 
 std::int32_t CTakeCaptureSink::CaptureState() {
@@ -276,6 +281,17 @@ std::int32_t CTakeCaptureSink::CaptureState() {
 HRESULT CTakeCaptureSink::Capture(std::int32_t input, const void* data, std::int32_t start,
                                   std::int32_t end, std::int32_t* stop) {
     *stop = end;
+    if (!recorder_.EnterCycle()) {
+        return S_OK;  // stopped since the delivery began
+    }
+    const HRESULT hr = CaptureRunning(input, data, start, end, stop);
+    recorder_.LeaveCycle();
+    return hr;
+}
+
+HRESULT CTakeCaptureSink::CaptureRunning(std::int32_t input, const void* data,
+                                         std::int32_t start, std::int32_t end,
+                                         std::int32_t* stop) {
     if (recorder_.RecordingFailed()) {
         return S_OK;
     }
@@ -299,7 +315,8 @@ HRESULT CTakeCaptureSink::Capture(std::int32_t input, const void* data, std::int
                         static_cast<std::ptrdiff_t>(s - start) * in.frameBytes;
     // A take that cannot be written marks the recording failed and stops
     // the writing; the stream itself goes on.
-    recorder_.WriteTakes(input, in.firstChoice, bytes, t - s, 0, in.bits, dither_);
+    recorder_.WriteTakes(input, in.firstChoice, bytes, t - s, 0, in.bits,
+                         in.dither != nullptr ? in.dither : dither_);
     return S_OK;
 }
 

@@ -104,9 +104,11 @@ public:
     explicit CTakeCaptureSink(CTakeRecorder& recorder) : recorder_(recorder) {}
 
     // Per input (by index): its first input choice, the bits of its
-    // samples and its frame bytes. Controlling thread, before recording.
+    // samples, its frame bytes and the dither state its samples are
+    // narrowed with (null: the sink's own). Controlling thread, before
+    // recording.
     void SetInput(std::int32_t input, std::int32_t firstChoice, std::int32_t bits,
-                  std::int32_t frameBytes);
+                  std::int32_t frameBytes, CDitherState* dither = nullptr);
     void SetDither(CDitherState* dither) { dither_ = dither; }
 
     std::int32_t CaptureState() override;
@@ -115,10 +117,15 @@ public:
     bool NextTakeAtLoopStart(std::int32_t loopStart) override;
 
 private:
+    // Capture while the recorder is held running.
+    HRESULT CaptureRunning(std::int32_t input, const void* data, std::int32_t start,
+                           std::int32_t end, std::int32_t* stop);
+
     struct Input {
         std::int32_t firstChoice = -1;
         std::int32_t bits = 16;
         std::int32_t frameBytes = 0;
+        CDitherState* dither = nullptr;
     };
     CTakeRecorder& recorder_;
     std::vector<Input> inputs_;

@@ -12,6 +12,7 @@
 #include "audio/data/aud_transport.h"
 #include "audio/data/file_sys.h"
 #include "audio/data/disk_buffer_pool.h"
+#include "audio/data/file_ref.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/config.h"
 #include "audio/engine/wave_device_table.h"
@@ -111,6 +112,14 @@ HRESULT CRenderEngine::Create(CWaveDeviceTable& table, CConfig* config, CRenderE
         return fail(E_OUTOFMEMORY);
     }
     engine->recorder_->SetContext(&engine->recorderContext_);
+    if (config != nullptr) {
+        engine->captureSink_.reset(new (std::nothrow) CTakeCaptureSink(*engine->recorder_));
+        engine->inputs_.reset(new (std::nothrow) CEngineInputDevices(table, *config));
+        if (engine->captureSink_ == nullptr || engine->inputs_ == nullptr) {
+            return fail(E_OUTOFMEMORY);
+        }
+        engine->inputs_->SetCaptureSink(engine->captureSink_.get());
+    }
     engine->worker_.SetClient(engine.get());
     if (!engine->worker_.Start()) {
         return fail(E_OUTOFMEMORY);
@@ -129,6 +138,11 @@ HRESULT CRenderEngine::Create(CWaveDeviceTable& table, CConfig* config, CRenderE
     if (const HRESULT hr = engine->EnableMixThreads(mix != 0); FAILED(hr)) {
         return fail(hr);
     }
+    // Last: from here on the table's preparing and the audio thread reach
+    // the engine's input service.
+    if (engine->inputs_ != nullptr) {
+        table.SetInputService(engine->inputs_.get());
+    }
     *out = engine.release();
     return S_OK;
 }
@@ -137,6 +151,9 @@ CRenderEngine::~CRenderEngine() {
     PauseWorker();
     worker_.Stop();
     Close();
+    if (inputs_ != nullptr && table_.InputService() == inputs_.get()) {
+        table_.SetInputService(nullptr);
+    }
     schedule_.reset();
     if (clock_ != nullptr) {
         clock_->Release();
@@ -500,6 +517,7 @@ HRESULT CRenderEngine::StartAt(std::int32_t position, bool noRecording, bool tra
                 return Fail(hr);
             }
         }
+        EnableArmedInputs();
         if (transport) {
             SetRecorderLatency(source);
             if (const HRESULT hr = recorder_->OpenTakeFiles(); FAILED(hr)) {
@@ -528,6 +546,7 @@ HRESULT CRenderEngine::StartAt(std::int32_t position, bool noRecording, bool tra
     if (const HRESULT hr = PrepareDevices(renderable ? 2 : 0); FAILED(hr)) {
         return hr;
     }
+    ConfigureCapture(position);
     if (const HRESULT hr = ConfigureAllocator(*topology); FAILED(hr)) {
         return hr;
     }
@@ -584,6 +603,9 @@ HRESULT CRenderEngine::Run() {
     state_.store(kRunning);
     auditionStartedEngine_ = 0;
     SetFailed(false);
+    if (inputs_ != nullptr) {
+        inputs_->SetRunning(true);
+    }
     if (const HRESULT hr = topology->RunGraph(); FAILED(hr)) {
         return Fail(hr);
     }
@@ -594,6 +616,43 @@ HRESULT CRenderEngine::Run() {
         ResumeWorker();
     }
     return S_OK;
+}
+
+void CRenderEngine::EnableArmedInputs() {
+    if (inputs_ == nullptr) {
+        return;
+    }
+    const std::int32_t choices = table_.GetInputChoiceCount();
+    for (std::int32_t choice = 0; choice < choices; ++choice) {
+        if (!recorder_->IsArmed(choice)) {
+            continue;
+        }
+        std::int32_t first = 0;
+        if (CWaveInDev* in = table_.FindInputOfChoice(choice, &first)) {
+            for (std::int32_t i = 0; i < table_.InputCount(); ++i) {
+                if (table_.GetInputDevice(i) == in) {
+                    inputs_->EnableDevice(i, true);
+                }
+            }
+        }
+    }
+}
+
+void CRenderEngine::ConfigureCapture(std::int32_t position) {
+    if (inputs_ == nullptr) {
+        return;
+    }
+    std::int32_t first = 0;
+    for (std::int32_t i = 0; i < table_.InputCount(); ++i) {
+        CWaveInDev* in = table_.GetInputDevice(i);
+        if (in->IsOpen() && in->block != nullptr) {
+            const WAVEFORMATEX& format = in->block->Format().Format;
+            captureSink_->SetInput(i, first, format.wBitsPerSample, format.nBlockAlign,
+                                   &in->dither);
+            inputs_->SetPosition(i, position);
+        }
+        first += table_.GetInputChoices(i, nullptr);
+    }
 }
 
 HRESULT CRenderEngine::Stop() {
@@ -610,6 +669,9 @@ HRESULT CRenderEngine::Stop() {
     }
     StopTransport();
     state_.store(kStopped);
+    if (inputs_ != nullptr) {
+        inputs_->SetRunning(false);
+    }
     PauseWorker();
     topology->StopGraph();
     ResetSchedule();
@@ -892,7 +954,14 @@ HRESULT CRenderEngine::RenderToSink(std::int64_t frames, IRenderSink* sink, std:
     if (progress_ != nullptr) {
         progress_->Show();
     }
-    const HRESULT hr = RenderLoop(frames, sink, duration, fullSpeed);
+    // The render reads every project audio file: those closed are opened
+    // again first, before the sink begins.
+    HRESULT hr = CFileRef::OpenClosedFiles();
+    if (SUCCEEDED(hr)) {
+        hr = RenderLoop(frames, sink, duration, fullSpeed);
+    } else {
+        Fail(hr);
+    }
     if (progress_ != nullptr) {
         progress_->Hide();
     }

@@ -15,6 +15,7 @@
 
 #include "audio/data/aud_worker_thread.h"
 #include "audio/engine/audio_thread.h"
+#include "audio/engine/input_capture.h"
 #include "audio/engine/take_recorder.h"
 #include "interfaces/audio_render_engine.h"
 #include "platform/com/hresult.h"
@@ -126,6 +127,9 @@ public:
     std::recursive_mutex& Lock() { return lock_; }
     bool IsOpen() const { return allocator_ != nullptr; }
     CTakeRecorder* Recorder() { return recorder_.get(); }
+    // The input capture service the device table and the audio thread use
+    // (null for an engine made without a configuration).
+    CEngineInputDevices* InputDevices() { return inputs_.get(); }
     IMixSchedule* MixSchedule() const { return schedule_.get(); }
     std::int32_t AuditionCount() const { return auditionCount_; }
     std::int32_t StoredPosition() const { return position_.load(std::memory_order_relaxed); }
@@ -196,6 +200,11 @@ private:
     platform::Event& WakeEvent();
     HRESULT ConfigureAllocator(ITopologyManager& topology);
     void SetRecorderLatency(IAudioSource* source);
+    // Switches on the inputs of the armed choices.
+    void EnableArmedInputs();
+    // Tells the capture sink the shape of every opened input and starts
+    // the inputs' capture positions at `position`.
+    void ConfigureCapture(std::int32_t position);
     HRESULT RenderLoop(std::int64_t frames, IRenderSink* sink, std::int64_t duration,
                        BOOL fullSpeed);
 
@@ -211,6 +220,8 @@ private:
     std::atomic<IAudioDocument*> document_{nullptr};
     IMemAllocator* allocator_ = nullptr;
     std::unique_ptr<CTakeRecorder> recorder_;
+    std::unique_ptr<CTakeCaptureSink> captureSink_;
+    std::unique_ptr<CEngineInputDevices> inputs_;
     CAudWorkerThread worker_;
     std::atomic<bool> workerPaused_{true};
     std::atomic<int> workerPriority_{-15};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_layer.h"
@@ -491,6 +492,25 @@ HRESULT CTakeRecorder::MoveTakeEvents(std::int32_t choice, CAudTrack* destinatio
     return S_OK;
 }
 
+bool CTakeRecorder::EnterCycle() {
+    // Announce first, then look at the state: a controlling thread that has
+    // stored idle either sees this cycle counted or the cycle sees idle.
+    cycleWriters_.fetch_add(1, std::memory_order_seq_cst);
+    if (state_.load(std::memory_order_seq_cst) != kRunning) {
+        LeaveCycle();
+        return false;
+    }
+    return true;
+}
+
+void CTakeRecorder::StopCycleWrites() {
+    state_.store(kIdle, std::memory_order_seq_cst);
+    // A cycle inside finishes one buffer; it never waits for this thread.
+    while (cycleWriters_.load(std::memory_order_seq_cst) != 0) {
+        std::this_thread::yield();
+    }
+}
+
 HRESULT CTakeRecorder::DiscardTakes() {
     if (slots_.empty()) {
         return S_OK;
@@ -505,7 +525,7 @@ HRESULT CTakeRecorder::DiscardTakes() {
     // The cycle stops delivering before the files go. Recorded audio is
     // never thrown away: a take that received frames is closed as a
     // complete file and stays in the audio folder.
-    state_.store(kIdle, kRelaxed);
+    StopCycleWrites();
     CloseTakeFiles();
     return S_OK;
 }
@@ -552,6 +572,9 @@ HRESULT CTakeRecorder::OpenTakeFiles() {
     if (const HRESULT hr = context_->DocumentFormat(&rate, &bits); FAILED(hr)) {
         return hr == E_ACCESSDENIED ? hr : Stored(hr);
     }
+    // A recording still running when the next one opens its files: its
+    // cycle is out of the files and the scratch before either changes.
+    StopCycleWrites();
     if (const HRESULT hr = PrepareScratch(); FAILED(hr)) {
         return Stored(hr);
     }
@@ -769,8 +792,8 @@ HRESULT CTakeRecorder::FinishTakes() {
     if (context_ == nullptr || IsScrubbing() || state_.load(kRelaxed) == kIdle) {
         return S_OK;
     }
+    StopCycleWrites();
     platform::RecursiveLockGuard flush(WaveFlushLock());
-    state_.store(kIdle, kRelaxed);
     for (std::int32_t i = 0; i < Choices(); ++i) {
         Slot& slot = slots_[static_cast<std::size_t>(i)];
         if (slot.track == nullptr || !slot.file->IsOpen()) {
@@ -855,6 +878,7 @@ HRESULT CTakeRecorder::FinishTakes() {
 }
 
 void CTakeRecorder::Reset() {
+    StopCycleWrites();
     CloseTakeFiles();
     DisarmAll();
     slots_.clear();

@@ -173,6 +173,16 @@ public:
     bool AnyArmedFlag() const { return anyArmed_.load(std::memory_order_relaxed) != 0; }
     std::int32_t Elapsed() const { return elapsed_.load(std::memory_order_relaxed); }
 
+    // Processing cycle: brackets the clipping and writing of one input
+    // buffer. False (and nothing to leave) unless the recorder runs. Closing,
+    // finishing or reopening the takes first stops the recorder and then
+    // waits for a cycle inside the bracket to leave it, so the files and
+    // tracks are never changed under a write in progress.
+    bool EnterCycle();
+    void LeaveCycle() { cycleWriters_.fetch_sub(1, std::memory_order_seq_cst); }
+    // Cycles inside the bracket (for inspection).
+    std::int32_t CyclesInside() const { return cycleWriters_.load(std::memory_order_seq_cst); }
+
     // Processing cycle: the part [*segStart, *segEnd) of the input buffer
     // [a, b) that lies inside the current window; WriteSegment() says
     // whether it is to be written.
@@ -237,6 +247,8 @@ private:
     static void DestroyTakeTrack(Slot& slot);
     // Closes every open take file; removes those without frames.
     void CloseTakeFiles();
+    // Idle, and no cycle left inside EnterCycle/LeaveCycle.
+    void StopCycleWrites();
     // Sizes the cycle's scratch for stereo buffers of the engine, with room
     // for the clock's stretch.
     HRESULT PrepareScratch();
@@ -264,6 +276,8 @@ private:
     std::atomic<std::int32_t> anyArmed_{0};
     std::atomic<std::int32_t> loopRecord_{0};
     std::atomic<std::int32_t> inWindow_{0};
+    // Cycles between EnterCycle and LeaveCycle.
+    std::atomic<std::int32_t> cycleWriters_{0};
     // The cycle's own.
     std::int32_t writeSegment_ = 0;
     std::atomic<std::int32_t> latency_{0};

@@ -9,6 +9,7 @@
 #include "audio/engine/config.h"
 #include "audio/engine/device_tables.h"
 #include "audio/engine/hw_device_ops.h"
+#include "audio/engine/input_capture.h"
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/debug_log.h"
 #include "interfaces/aud_time_link.h"
@@ -471,7 +472,8 @@ HRESULT CWaveDeviceTable::Prepare(std::int32_t flag) {
     // After the opening, which sets the buffer frames the ratio is made for.
     ResetSync();
     if (flag != 0) {
-        hr = PrepareInputDevices(*this);
+        CEngineInputDevices* service = InputService();
+        hr = service != nullptr ? service->ArmInputBuffers() : PrepareInputDevices(*this);
         if (FAILED(hr)) {
             return Fail(hr);
         }
@@ -573,7 +575,9 @@ HRESULT CWaveDeviceTable::Stop() {
     if (SUCCEEDED(status)) {
         ResetDeviceFlags();
         const HRESULT outs = StopOutputDevices(*this);
-        const HRESULT ins = CloseInputDevices(*this);
+        CEngineInputDevices* service = InputService();
+        const HRESULT ins =
+            service != nullptr ? service->CloseInputDevices() : CloseInputDevices(*this);
         status = FAILED(outs) ? outs : ins;
         SetState(kClosed);
     }

@@ -23,6 +23,7 @@ class CAudTimeAdvise;
 class CAudTimeMaster;
 class CConfig;
 class CDriverProfile;
+class CEngineInputDevices;
 
 // The status of "no usable device".
 inline constexpr HRESULT kNoUsableDevice = static_cast<HRESULT>(0x8CA00006);
@@ -136,6 +137,18 @@ public:
     void SetPrompts(IDeviceTablePrompts* prompts) { prompts_ = prompts; }
     void SetAudioThread(IAudioThreadControl* thread) { audioThread_ = thread; }
     void SetProfiler(IAutomaticProfiler* profiler) { profiler_ = profiler; }
+    // The engine's input capture service: once set, preparing queues its
+    // input buffers, the cycle's ServiceInputs collects recorded buffers
+    // through it and stopping lets it take what the driver finished.
+    void SetInputService(CEngineInputDevices* service) {
+        inputService_.store(service, std::memory_order_release);
+    }
+    CEngineInputDevices* InputService() const {
+        return inputService_.load(std::memory_order_acquire);
+    }
+    // Audio thread: recorded input buffers to the capture service (or
+    // straight back to the driver without one).
+    HRESULT ServiceInputs();
 
     // Stores the engine format without further action.
     void SetFormat(std::int32_t rate, std::int32_t bits) {
@@ -290,6 +303,7 @@ private:
     IDeviceTablePrompts* prompts_ = nullptr;
     IAudioThreadControl* audioThread_ = nullptr;
     IAutomaticProfiler* profiler_ = nullptr;
+    std::atomic<CEngineInputDevices*> inputService_{nullptr};
 
     std::atomic<std::int32_t> sampleRate_{44100};
     std::atomic<std::int32_t> bitsPerSample_{16};

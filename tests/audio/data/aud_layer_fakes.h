@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -64,6 +65,13 @@ public:
     }
     bool ValidInput(std::int32_t choice) const {
         return choice >= 0 && std::size_t(choice) < inputs.size();
+    }
+
+    // What moving the takes of a choice onto a track does (none: nothing
+    // was recorded).
+    std::function<HRESULT(std::int32_t, void*)> moveTakes;
+    HRESULT MoveTakeEvents(std::int32_t choice, void* audioTrack) override {
+        return moveTakes ? moveTakes(choice, audioTrack) : S_FALSE;
     }
 
     std::set<std::int32_t> refusedRates;

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "audio/data/aud_document.h"
@@ -20,6 +22,7 @@
 #include "model/seq/seq_load_state.h"
 #include "model/seq/track.h"
 #include "model/events/event.h"
+#include "model/streams/record_streams.h"
 #include "model/streams/stream.h"
 #include "platform/com/persist.h"
 #include "tests/Automation/fake_automation_doc.h"
@@ -669,3 +672,66 @@ TEST_F(SeqAudBridgeTest, AFailedFileLoadLeavesTheEventsAudioAsItWas) {
 }
 
 }  // namespace
+
+// When recording stops, the engine's takes of each input become WAVE events
+// in new streams of every track armed on that input, at their sample times;
+// a take starting inside an earlier one counts up the take number, one after
+// a gap starts again at 0. Tracks not armed, or on another input, get none.
+TEST_F(SeqAudBridgeTest, RecordedTakesBecomeStreamsOfTheTracksArmedOnTheirInput) {
+    file_ref_test::ScopedFakeAudioLayer layer;
+    layer.Engine().inputs = {{1, 0, u"In 1", 0}, {1, 0, u"In 2", 1}};
+    auto clip = [](std::int32_t frames) {
+        CAudEvent* made = CAudEvent::Create();
+        EXPECT_EQ(made->InsertSilence(0, frames), 1);
+        return made;
+    };
+    std::map<std::int32_t, std::vector<std::pair<std::int32_t, CAudEvent*>>> takes;
+    takes[1] = {{1000, clip(500)}, {1200, clip(100)}, {5000, clip(50)}};
+    takes[0] = {{0, clip(10)}};
+    layer.Engine().moveTakes = [&takes](std::int32_t choice, void* track) -> HRESULT {
+        auto found = takes.find(choice);
+        if (found == takes.end())
+            return S_FALSE;
+        for (const auto& [start, made] : found->second)
+            static_cast<CAudTrack*>(track)->InsertEvent(start, made, nullptr, nullptr, false);
+        takes.erase(found);
+        return S_OK;
+    };
+
+    CTrack* armed = Track(1, -1);
+    armed->GetStrip().input = 1;
+    armed->GetStrip().recordArmed = 1;
+    CTrack* idle = Track(2, -1);
+    idle->GetStrip().input = 1;
+    CTrack* other = Track(3, -1);
+    other->GetStrip().input = 0;
+    other->GetStrip().recordArmed = 1;
+    GetRecordStreamList().RemoveAll();
+
+    // The data model's notice that the recording pass ended.
+    static_cast<ISeqAudBridge*>(bridge_)->OnRecordingEnded(false);
+
+    struct Expected {
+        std::int32_t start, length, take;
+    };
+    const Expected expected[] = {{1000, 500, 0}, {1200, 100, 1}, {5000, 50, 0}};
+    ASSERT_EQ(armed->GetStreamCount(), 3);
+    for (std::int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        CStream* stream = armed->GetStreamAt(i);
+        ASSERT_EQ(stream->GetEventCount(), 1);
+        const CEvent* event = stream->GetEvent(0);
+        ASSERT_EQ(event->GetKind(), CEvent::WAVE);
+        EXPECT_EQ(CSeqAudBridge::EventSampleTime(stream, *event), expected[i].start);
+        EXPECT_EQ(event->GetAudioEvent()->GetLength(), expected[i].length);
+        EXPECT_EQ(stream->GetTakeNumber(), expected[i].take);
+    }
+    EXPECT_EQ(idle->GetStreamCount(), 0);
+    ASSERT_EQ(other->GetStreamCount(), 1);
+    EXPECT_EQ(CSeqAudBridge::EventSampleTime(other->GetStreamAt(0), *other->GetStreamAt(0)->GetEvent(0)), 0);
+    EXPECT_EQ(GetRecordStreamList().GetCount(), 4);
+    EXPECT_TRUE(takes.empty());  // every input's takes were asked for
+    layer.Engine().moveTakes = nullptr;
+    EXPECT_FALSE(document_->IsBatchMode());
+    GetRecordStreamList().RemoveAll();
+}

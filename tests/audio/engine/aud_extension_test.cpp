@@ -3,13 +3,17 @@
 // the order of its start-up and a start-up that fails.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "audio/data/file_sys.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/aud_extension.h"
 #include "audio/engine/audio_thread.h"
 #include "audio/engine/config.h"
 #include "audio/engine/render_engine.h"
+#include "audio/engine/wave_device_table.h"
 #include "interfaces/aud_config.h"
+#include "interfaces/audio_renderer.h"
 #include "platform/system/sync.h"
 #include "tests/audio/engine/aud_ini_fixture.h"
 #include "tests/support/fake_plugin_inventory.h"
@@ -196,4 +200,29 @@ TEST_F(AudExtensionTest, TheRootsSettingsAddPlugInsToTheProgramsInventory) {
     EXPECT_EQ(config->RegisterPlugIn(id, u"Flanger"), E_FAIL);
     config->Release();
     EXPECT_EQ(root->Release(), 0u);
+}
+
+namespace {
+std::vector<IOutputDeviceSet*> gAnnouncedOutputSets;
+void RecordAnnouncedOutputSet(IOutputDeviceSet* devices) { gAnnouncedOutputSets.push_back(devices); }
+}  // namespace
+
+// The hardware renderers write through the root's output devices: the set
+// is announced once the root stands and withdrawn before its table goes.
+TEST_F(AudExtensionTest, TheRootHandsItsOutputDevicesToTheRenderersWhileItLives) {
+    gAnnouncedOutputSets.clear();
+    SetOutputDeviceSetSink(&RecordAnnouncedOutputSet);
+    IUnknown* root = nullptr;
+    ASSERT_EQ(CreateAudioExtension(32, &root), S_OK);
+    ASSERT_EQ(gAnnouncedOutputSets.size(), 1u);
+    IOutputDeviceSet* devices = gAnnouncedOutputSets[0];
+    ASSERT_NE(devices, nullptr);
+    // The set writes the root's device table.
+    ASSERT_EQ(GetWaveDeviceTable().Open(), S_OK);
+    EXPECT_EQ(devices->GetOutputDeviceCount(), GetWaveDeviceTable().OutputCount());
+    EXPECT_GT(devices->GetOutputDeviceCount(), 0);
+    EXPECT_EQ(root->Release(), 0u);
+    SetOutputDeviceSetSink(nullptr);
+    ASSERT_EQ(gAnnouncedOutputSets.size(), 2u);
+    EXPECT_EQ(gAnnouncedOutputSets[1], nullptr);
 }

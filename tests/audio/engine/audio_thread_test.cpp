@@ -10,12 +10,14 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/data/aud_error.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/audio_thread.h"
 #include "audio/engine/config.h"
 #include "audio/engine/device_tables.h"
+#include "audio/engine/input_capture.h"
 #include "audio/engine/render_engine.h"
 #include "audio/engine/wave_device_table.h"
 #include "interfaces/aud_time_link.h"
@@ -149,6 +151,64 @@ TEST_F(AudioThreadTest, EachCycleRendersAsManyBuffersAsTheDriverFinished) {
     thread.RunCycle();
     EXPECT_EQ(engine.transportStarts.load(), 1);
     EXPECT_EQ(thread.OwnEvent().Wait(0), WAIT_OBJECT_0);
+}
+
+// Records the pieces the cycle's input capture hands over.
+class CycleCaptureSink final : public ICaptureSink {
+public:
+    std::int32_t CaptureState() override { return 2; }
+    HRESULT Capture(std::int32_t input, const void* data, std::int32_t start, std::int32_t end,
+                    std::int32_t* stop) override {
+        pieces.push_back({input, start, end, *static_cast<const std::int16_t*>(data)});
+        *stop = end;
+        return S_OK;
+    }
+    bool NextTakeAtLoopStart(std::int32_t) override { return false; }
+    struct Piece {
+        std::int32_t input, start, end;
+        std::int16_t first;
+    };
+    std::vector<Piece> pieces;
+};
+
+// With the engine's input capture registered on the table, the cycle
+// collects the input buffers the driver filled and gives them back to it.
+TEST_F(AudioThreadTest, TheCycleCollectsRecordedInputThroughTheRegisteredCapture) {
+    CAudioThread thread(table, engine, &engineEvent, &completion);
+    Run("");
+    CEngineInputDevices devices(table, config);
+    CycleCaptureSink capture;
+    devices.SetCaptureSink(&capture);
+    table.SetInputService(&devices);
+    struct Unregister {
+        CWaveDeviceTable& table;
+        ~Unregister() { table.SetInputService(nullptr); }
+    } unregister{table};
+    ASSERT_EQ(devices.ArmInputBuffers(), S_OK);
+    devices.SetRunning(true);
+    devices.SetPosition(0, 500);
+    Prime();
+
+    DeviceBlock* in = In();
+    const std::int32_t frames = table.BufferFrames();
+    const std::int32_t align = in->Format().Format.nBlockAlign;
+    for (std::int32_t h = 0; h < in->headerCount; ++h) {
+        in->Header(h)->dwFlags &= ~WHDR_DONE;
+    }
+    WAVEHDR* first = in->Header(0);
+    reinterpret_cast<std::int16_t*>(first->lpData)[0] = 1234;
+    first->dwBytesRecorded = static_cast<std::uint32_t>(frames * align);
+    first->dwFlags |= WHDR_DONE;
+    Finish(1);
+    ASSERT_EQ(thread.RunCycle(), S_OK);
+
+    ASSERT_EQ(capture.pieces.size(), 1u);
+    EXPECT_EQ(capture.pieces[0].input, 0);
+    EXPECT_EQ(capture.pieces[0].start, 500);
+    EXPECT_EQ(capture.pieces[0].end, 500 + frames);
+    EXPECT_EQ(capture.pieces[0].first, 1234);
+    EXPECT_EQ(first->dwFlags & WHDR_DONE, 0u);  // back with the driver
+    EXPECT_EQ(devices.Position(0), 500 + frames);
 }
 
 TEST_F(AudioThreadTest, NothingIsRenderedWithoutATimingDeviceOrAGraph) {

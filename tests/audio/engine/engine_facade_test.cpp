@@ -4,18 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "audio/data/file_ref.h"
 #include "audio/data/last_audio_error.h"
+#include "audio/data/riff_wave_file.h"
 #include "audio/engine/config.h"
 #include "audio/engine/device_tables.h"
 #include "audio/engine/engine_facade.h"
 #include "audio/engine/render_engine.h"
 #include "audio/engine/wave_device_table.h"
 #include "interfaces/plugin_inventory.h"
+#include "platform/media/wave_format.h"
+#include "platform/system/text.h"
 #include "tests/audio/engine/aud_ini_fixture.h"
 #include "tests/support/scripted_wave_core.h"
 #include "tests/support/test_audio_graph.h"
@@ -268,3 +273,40 @@ TEST_F(EngineFacadeTest, PositionAndAdviseRefuseNullPlaces) {
 }
 
 }  // namespace
+
+// The transport's preparation reads the project's audio files: one closed
+// since the last play is opened again first, and one gone from the disk
+// keeps the engine from starting, with its code.
+TEST_F(EngineFacadeTest, PreparingOpensTheProjectsClosedAudioFilesFirst) {
+    Start("");
+    const std::u16string path = platform::text::fromUtf8((home.path() / "clip.wav").string());
+    CFileRef* ref = CFileRef::CreateNew(path.c_str(), 2, 10, false);
+    ASSERT_NE(ref, nullptr);
+    struct Released {
+        CFileRef* ref;
+        ~Released() { ref->Release(); }
+    } released{ref};
+    WAVEFORMATEX mono{};
+    mono.wFormatTag = WAVE_FORMAT_PCM;
+    mono.nChannels = 1;
+    mono.nSamplesPerSec = 44100;
+    mono.wBitsPerSample = 16;
+    mono.nBlockAlign = 2;
+    mono.nAvgBytesPerSec = 88200;
+    ASSERT_EQ(ref->GetFile()->SetFormat(&mono), S_OK);
+    const std::int16_t frames[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_EQ(ref->GetFile()->Write(frames, 10), 10);
+    CFileRef::CloseAllFiles();
+    ASSERT_FALSE(ref->GetFile()->IsOpen());
+    ASSERT_EQ(facade.PrepareAt(0, 1), S_OK);
+    EXPECT_TRUE(ref->GetFile()->IsOpen());
+    ASSERT_EQ(facade.StopEngine(0), S_OK);
+
+    CFileRef::CloseAllFiles();
+    std::filesystem::remove(platform::text::toUtf8(path));
+    const std::int32_t stateBefore = State();
+    const HRESULT hr = facade.PrepareAt(0, 1);
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(TakeLastAudioError(), hr);
+    EXPECT_EQ(State(), stateBefore);  // nothing started
+}

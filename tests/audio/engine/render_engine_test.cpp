@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "audio/data/aud_event.h"
 #include "audio/data/aud_layer.h"
+#include "audio/data/aud_track.h"
+#include "audio/data/aud_wave_import.h"
+#include "audio/data/riff_wave_file.h"
 #include "audio/data/disk_buffer_pool.h"
+#include "audio/data/file_ref.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/config.h"
 #include "audio/engine/device_tables.h"
@@ -19,11 +25,14 @@
 #include "foundation/threads/debug_log.h"
 #include "interfaces/audio_plugin_host.h"
 #include "interfaces/mix_schedule.h"
+#include "interfaces/wave_import_converter.h"
 #include "platform/media/media_sample.h"
 #include "platform/media/reference_clock.h"
 #include "platform/system/sync.h"
+#include "platform/system/text.h"
 #include "tests/audio/engine/aud_ini_fixture.h"
 #include "tests/support/fake_log_server.h"
+#include "tests/support/in_place_import_converter.h"
 #include "tests/support/scripted_wave_core.h"
 #include "tests/support/test_audio_graph.h"
 
@@ -456,6 +465,25 @@ TEST_F(RenderEngineTest, AnOfflineRenderThatCannotBeginLeavesNoFiles) {
     EXPECT_EQ(TakeLastAudioError(), E_NOINTERFACE);
 }
 
+// A render reads every project audio file: one closed and gone from the disk
+// ends it before the sink begins, with the file's code.
+TEST_F(RenderEngineTest, AnOfflineRenderStopsBeforeTheSinkWhenAProjectFileCannotBeOpened) {
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    const std::u16string path = platform::text::fromUtf8((home.path() / "gone.wav").string());
+    CFileRef* ref = CFileRef::CreateNew(path.c_str(), 2, 10, false);
+    ASSERT_NE(ref, nullptr);
+    CFileRef::CloseAllFiles();
+    std::filesystem::remove(platform::text::toUtf8(path));
+    CountingRenderSink sink;
+    const HRESULT hr = engine->RenderToSink(44100, &sink, 10'000'000, 0, TRUE);
+    EXPECT_EQ(TakeLastAudioError(), hr);
+    ref->Release();
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_TRUE(sink.calls.empty());
+    EXPECT_EQ(topology.discards.load(), 0);
+}
+
 }  // namespace
 
 namespace {
@@ -577,4 +605,76 @@ TEST_F(RenderEngineTest, TheEngineNamesItsSourceOnTheProgramLog) {
     again.reset();
     logged.reset();
     foundation::AppLog().Close();
+}
+
+// A recording from the transport's start to a clip: the armed track's input
+// is switched on and opened by the start, the buffers its driver fills are
+// collected by the cycle's input service, the punch window goes into a take
+// file, and the stop collects what the driver finished last.
+TEST_F(RenderEngineTest, ARecordingStartedByTheTransportEndsAsAClipOfThePunchWindow) {
+    vexil_test::InPlaceImportConverter converter;
+    SetWaveImportConverter(&converter);
+    document.importTake = [](const WCHAR* path, CAudEvent* event) {
+        return ImportAudioFileDefault(nullptr, path, event, nullptr);
+    };
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    document.armedInputs = {0};  // the left side of the card's stereo input
+    ASSERT_NE(engine->InputDevices(), nullptr);
+    EXPECT_EQ(table.InputService(), engine->InputDevices());
+
+    const std::int32_t start = 1000;
+    const std::int32_t punchIn = start + 100;
+    const std::int32_t length = 600;
+    ASSERT_EQ(engine->Recorder()->SetPunchRange(punchIn, punchIn + length), S_OK);
+    ASSERT_EQ(engine->StartRecording(), S_OK);
+    ASSERT_EQ(engine->StartAt(start, false, true), S_OK);
+    ASSERT_EQ(engine->StartTransport(), S_OK);
+    CWaveInDev* in = table.GetInputDevice(0);
+    ASSERT_TRUE(in->IsOpen());
+    const std::int32_t frames = table.BufferFrames();
+    ASSERT_GE(3 * frames, 100 + length);
+    DeviceBlock* block = in->block;
+    ASSERT_EQ(block->Format().Format.nBlockAlign, 4);
+
+    // The driver fills buffer h with (v, -v), v counting on over the take.
+    auto fill = [&](std::int32_t h, std::int32_t count, std::int32_t first) {
+        WAVEHDR* header = block->Header(h);
+        auto* s = reinterpret_cast<std::int16_t*>(header->lpData);
+        for (std::int32_t i = 0; i < count; ++i) {
+            s[2 * i] = static_cast<std::int16_t>(first + i);
+            s[2 * i + 1] = static_cast<std::int16_t>(-(first + i));
+        }
+        header->dwBytesRecorded = static_cast<std::uint32_t>(count * 4);
+        header->dwFlags |= WHDR_DONE;
+    };
+    for (std::int32_t h = 0; h < 2; ++h) {
+        fill(h, frames, h * frames);
+        ASSERT_EQ(table.ServiceInputs(), S_OK);  // the audio thread's call
+        if (GetPendingHalves() > 0) {
+            ASSERT_EQ(FlushPending(), S_OK);
+        }
+    }
+    // Finished as the devices stop: collected by the stop, not lost.
+    fill(2, frames, 2 * frames);
+    ASSERT_EQ(engine->SetState(IAudioRenderEngine::kStopped), S_OK);
+    EXPECT_FALSE(in->IsOpen());
+    ASSERT_EQ(engine->Recorder()->FinishTakes(), S_OK);
+    SetWaveImportConverter(nullptr);
+
+    CAudTrack track;
+    ASSERT_EQ(engine->Recorder()->MoveTakeEvents(0, &track), S_OK);
+    ASSERT_EQ(track.GetEventCount(), 1);
+    std::int32_t at = -1;
+    CAudEvent* event = nullptr;
+    track.GetEventAt(0, &at, &event);
+    EXPECT_EQ(at, punchIn);
+    ASSERT_EQ(event->GetLength(), length);
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(length));
+    ASSERT_NE(event->ReadInt16Samples(0, length, samples.data()), 0);
+    for (std::int32_t i = 0; i < length; ++i) {
+        ASSERT_EQ(samples[static_cast<std::size_t>(i)], 100 + i) << i;
+    }
+    EXPECT_TRUE(document.reported.empty());
+    track.DeleteAllEvents();
 }

@@ -18,6 +18,7 @@
 #include "audio/data/last_audio_error.h"
 #include "audio/data/riff_wave_file.h"
 #include "audio/data/samples/dither.h"
+#include "audio/engine/input_capture.h"
 #include "audio/engine/take_recorder.h"
 #include "interfaces/wave_import_converter.h"
 #include "tests/support/in_place_import_converter.h"
@@ -286,6 +287,43 @@ TEST_F(TakeFilesTest, DitheredNarrowingStaysWithinOneStep) {
     }
     EXPECT_GT(differing, 0);
     EXPECT_LT(std::abs(sum / 64.0), 2.0);
+}
+
+// Captured input is narrowed with the dither state of its input: the same
+// samples through a sink that knows the state leave the plain cut, through
+// one that does not they are cut.
+TEST_F(TakeFilesTest, CapturedInputIsDitheredWithItsInputsState) {
+    context.engineBits = 24;
+    context.docBits = 16;
+    std::vector<std::int64_t> values;
+    for (int i = 0; i < 64; ++i) {
+        values.push_back(0x123456 + i * 977);
+    }
+    const std::vector<unsigned char> input = TakeFilePacked(values, 3);
+    for (const bool withState : {true, false}) {
+        SCOPED_TRACE(withState);
+        StartRecording({0});
+        SeedNoiseForThisThread(7);
+        CDitherState dither;
+        CTakeCaptureSink sink(recorder);
+        sink.SetInput(0, 0, 24, 3, withState ? &dither : nullptr);
+        std::int32_t stop = 0;
+        ASSERT_EQ(sink.Capture(0, input.data(), 0, 64, &stop), S_OK);
+        EXPECT_EQ(stop, 64);
+        ASSERT_EQ(recorder.DiscardTakes(), S_OK);
+        const std::vector<unsigned char> file = TakeFileBytes(recorder.TakePath(0));
+        ASSERT_EQ(file.size(), 128u);
+        int differing = 0;
+        for (int i = 0; i < 64; ++i) {
+            std::int16_t v = 0;
+            std::memcpy(&v, file.data() + 2 * i, 2);
+            EXPECT_NEAR(v, static_cast<double>(values[i]) / 256.0, 16.0) << i;
+            differing += v != static_cast<std::int16_t>(values[i] >> 8) ? 1 : 0;
+        }
+        EXPECT_EQ(differing > 0, withState);
+        recorder.DisarmAll();
+        recorder.ClearPunchPoints();
+    }
 }
 
 TEST_F(TakeFilesTest, TheSizeLimitStopsEveryTakeAndKeepsWhatWasWritten) {
