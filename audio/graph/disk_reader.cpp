@@ -30,6 +30,7 @@ constexpr std::int64_t kDefaultReadBlock = 49152;
 constexpr std::size_t kMaxRememberedFiles = 4096;
 
 std::atomic<CDiskReader::ReadFunction> g_read{&::pread};
+std::atomic<CDiskReader::FlushFunction> g_flush{&::FlushPending};
 
 std::int64_t PageSize() {
     static const std::int64_t size = [] {
@@ -102,6 +103,10 @@ CDiskReader::~CDiskReader() = default;
 
 void CDiskReader::SetReadFunction(ReadFunction read) {
     g_read.store(read != nullptr ? read : &::pread);
+}
+
+void CDiskReader::SetFlushFunction(FlushFunction flush) {
+    g_flush.store(flush != nullptr ? flush : &::FlushPending);
 }
 
 std::int32_t CDiskReader::GetReadStepPages() const {
@@ -372,11 +377,14 @@ HRESULT CDiskReader::ReadAhead(bool advance) {
             HRESULT written = S_OK;
             {
                 platform::RecursiveLockGuard lock(WaveFlushLock());
-                written = FlushPending();
+                written = g_flush.load()();
             }
             if (FAILED(written)) {
-                if (CAudDocument* document = GetDocument())
+                // The pass goes on: the takes stop writing through the flag.
+                if (CAudDocument* document = GetDocument()) {
                     document->ReportError(DISK_E_RECORD_WRITE, nullptr);
+                    document->SetRecordingFailed(1);
+                }
             }
         }
     }

@@ -43,6 +43,9 @@ public:
     };
     // How a pass reads file bytes; tests replace it to make reads fail.
     using ReadFunction = ssize_t (*)(int handle, void* buffer, std::size_t bytes, off_t offset);
+    // How a pass writes the recording files' waiting halves (called under
+    // WaveFlushLock()); tests replace it to make the write-back fail.
+    using FlushFunction = HRESULT (*)();
 
     explicit CDiskReader(CAudDocument* document = nullptr);
     virtual ~CDiskReader();
@@ -77,6 +80,8 @@ public:
     std::int32_t GetReadStepPages() const;
 
     static void SetReadFunction(ReadFunction read);
+    // Null restores the real write-back.
+    static void SetFlushFunction(FlushFunction flush);
     // Reads that went to the file in the last pass, as (byte offset, bytes
     // asked, bytes recorded).
     struct ReadRecord {

@@ -15,6 +15,7 @@
 #include "audio/graph/audio_bus.h"
 #include "audio/graph/audio_source.h"
 #include "audio/graph/dsp/mix_kernels.h"
+#include "audio/graph/dsp/resample.h"
 #include "audio/graph/graph_engine_values.h"
 #include "audio/graph/vu_meter_server.h"
 #include "audio/engine/sample_buffers.h"
@@ -287,53 +288,37 @@ HRESULT CBaseAudioStream::SetPosition(std::int32_t position) {
     return S_OK;
 }
 
-namespace {
-
-template <class T, class Round>
-void ResampleLinear(std::int32_t channels, T* buffer, std::int32_t n, std::int32_t delta,
-                    Round round) {
-    const std::int32_t m = n + delta;
-    if (delta == 0 || n <= 0 || m <= 0 || channels <= 0)
-        return;
-    const double r = static_cast<double>(n) / static_cast<double>(m);
-    auto produce = [&](std::int32_t i) {
-        const double at = i * r;
-        const auto k = static_cast<std::int32_t>(at);
-        const double t = at - k;
-        for (std::int32_t ch = 0; ch < channels; ++ch) {
-            T value;
-            if (k + 1 < n) {
-                const double a = buffer[std::int64_t{k} * channels + ch];
-                const double b = buffer[std::int64_t{k + 1} * channels + ch];
-                value = round(a + t * (b - a));
-            } else {
-                value = buffer[std::int64_t{n - 1} * channels + ch];
-            }
-            buffer[std::int64_t{i} * channels + ch] = value;
-        }
-    };
-    // In place: a growing block is written from its end, a shrinking one
-    // from its start, so no input frame is overwritten before it is read.
-    if (n < m) {
-        for (std::int32_t i = m - 1; i >= 0; --i)
-            produce(i);
-    } else {
-        for (std::int32_t i = 0; i < m; ++i)
-            produce(i);
-    }
-}
-
-}  // namespace
-
-void CBaseAudioStream::ResampleFloat(std::int32_t /*index*/, std::int32_t channels, float* buffer,
+// The stream's resamplers are the graph's block resamplers, so the input
+// monitor, the hardware renderer and the device service share one history
+// table per sample type.
+void CBaseAudioStream::ResampleFloat(std::int32_t index, std::int32_t channels, float* buffer,
                                      std::int32_t n, std::int32_t delta) {
-    ResampleLinear(channels, buffer, n, delta, [](double v) { return static_cast<float>(v); });
+    ::ResampleFloat(index, channels, buffer, n, delta);
 }
 
-void CBaseAudioStream::Resample16(std::int32_t /*index*/, std::int32_t channels,
+void CBaseAudioStream::Resample16(std::int32_t index, std::int32_t channels,
                                   std::int16_t* buffer, std::int32_t n, std::int32_t delta) {
-    ResampleLinear(channels, buffer, n, delta,
-                   [](double v) { return static_cast<std::int16_t>(v); });
+    ::Resample16(index, channels, buffer, n, delta);
+}
+
+void CBaseAudioStream::Resample32(std::int32_t index, std::int32_t channels, void* buffer,
+                                  std::int32_t n, std::int32_t delta, bool alreadyWidened) {
+    ::Resample32(index, channels, buffer, n, delta, alreadyWidened);
+}
+
+void CBaseAudioStream::ResampleCubic16(std::int32_t index, std::int16_t* buffer, std::int32_t n,
+                                       std::int32_t delta) {
+    ::ResampleCubic16(index, buffer, n, delta);
+}
+
+void CBaseAudioStream::ResampleCubic32(std::int32_t index, std::int32_t* buffer, std::int32_t n,
+                                       std::int32_t delta) {
+    ::ResampleCubic32(index, buffer, n, delta);
+}
+
+void CBaseAudioStream::ResampleCubicFloat(std::int32_t index, float* buffer, std::int32_t n,
+                                          std::int32_t delta) {
+    ::ResampleCubicFloat(index, buffer, n, delta);
 }
 
 // ---- CTrackStream ----------------------------------------------------------

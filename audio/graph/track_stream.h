@@ -58,12 +58,24 @@ public:
     std::int64_t GetPositionTime() const { return m_positionTime.load(); }
     std::int32_t GetResamplerIndex() const { return m_resamplerIndex; }
 
-    // In-place linear resampling of n frames to n + delta frames (delta 0
-    // leaves the block alone; a grown block repeats its last frame).
+    // In-place resampling of n frames to n + delta frames (delta 0 leaves the
+    // block alone; a grown block repeats its last frame). Linear, except that
+    // a growing stereo block takes the cubic form while scrubbing; the cubic
+    // history is kept per resampler index (see audio/graph/dsp/resample.h).
     static void ResampleFloat(std::int32_t index, std::int32_t channels, float* buffer,
                               std::int32_t n, std::int32_t delta);
     static void Resample16(std::int32_t index, std::int32_t channels, std::int16_t* buffer,
                            std::int32_t n, std::int32_t delta);
+    // 32-bit integer words; unless `alreadyWidened` the buffer holds packed
+    // 24-bit samples that are widened in place first.
+    static void Resample32(std::int32_t index, std::int32_t channels, void* buffer,
+                           std::int32_t n, std::int32_t delta, bool alreadyWidened);
+    static void ResampleCubic16(std::int32_t index, std::int16_t* buffer, std::int32_t n,
+                                std::int32_t delta);
+    static void ResampleCubic32(std::int32_t index, std::int32_t* buffer, std::int32_t n,
+                                std::int32_t delta);
+    static void ResampleCubicFloat(std::int32_t index, float* buffer, std::int32_t n,
+                                   std::int32_t delta);
 
 protected:
     CAudioSource* m_source;

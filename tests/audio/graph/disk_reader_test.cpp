@@ -9,7 +9,9 @@
 #include <atomic>
 #include <vector>
 
+#include "audio/data/aud_config.h"
 #include "audio/data/last_audio_error.h"
+#include "audio/data/riff_wave_file.h"
 #include "tests/audio/graph/stream_test_support.h"
 
 namespace {
@@ -20,6 +22,7 @@ class DiskReaderTest : public stream_test::StreamFixture {
 protected:
     void TearDown() override {
         CDiskReader::SetReadFunction(nullptr);
+        CDiskReader::SetFlushFunction(nullptr);
         StreamFixture::TearDown();
     }
     CDiskReader& Reader() { return source->GetDiskReader(); }
@@ -239,6 +242,42 @@ TEST_F(DiskReaderTest, FailingReadStopsThePassAndKeepsItBusy) {
     EXPECT_EQ(Reader().busy.load(), 1u);
     EXPECT_EQ(Reader().passCount.load(), 0);
     EXPECT_EQ(Reader().readPosition.load(), 777);
+}
+
+HRESULT DiskReaderFailingFlush() {
+    return static_cast<HRESULT>(0x8CA00106);
+}
+
+TEST_F(DiskReaderTest, FailedWriteBackIsReportedAndFlaggedButThePassGoesOn) {
+    MakeGraph();
+    CAudTrack* track = AddTrack(1);
+    AddClip(track, 0, Wave("w.wav", file_ref_test::PcmFormat(1, 44100, 16), 5000, WaveValue));
+    // A recording file with one half waiting to be written.
+    GetAudConfig().diskRecBufSize = 2;
+    const WAVEFORMATEX format = file_ref_test::PcmFormat(1, 8000, 16);
+    const std::vector<std::int16_t> frames(3000, 5);
+    CRiffWaveFile take;
+    ASSERT_EQ(take.Open(Path("take.wav").c_str(), kWaveCreate | kWaveUnbuffered, 2, 0), S_OK);
+    ASSERT_EQ(take.SetFormat(&format), S_OK);
+    take.SetWriteBehind(true);
+    ASSERT_EQ(take.WriteDeferred(frames.data(), 3000), 3000);
+    ASSERT_EQ(GetPendingHalves(), 1);
+
+    CDiskReader::SetFlushFunction(&DiskReaderFailingFlush);
+    ASSERT_EQ(doc->IsRecordingFailed(), 0);
+    doc->GetErrorUI()->Clear();
+    EXPECT_EQ(Reader().ReadAhead(true), S_OK);
+    EXPECT_NE(doc->IsRecordingFailed(), 0);
+    EXPECT_TRUE(doc->GetErrorUI()->HasError());
+    EXPECT_EQ(Reader().busy.load(), 0u);
+    EXPECT_EQ(Reader().passCount.load(), 1);
+
+    {
+        platform::RecursiveLockGuard flush(WaveFlushLock());
+        EXPECT_EQ(FlushPending(), S_OK);
+    }
+    EXPECT_EQ(take.Close(), S_OK);
+    GetAudConfig().diskRecBufSize = 128;
 }
 
 TEST(DiskReaderNoDocumentTest, PassFailsAndNeedsNoSlots) {
