@@ -164,7 +164,8 @@ struct SegmentContext {
     std::int32_t fileBytes = 2;
     std::int32_t eventChannels = 1;
     std::int32_t streamChannels = 2;
-    float* scratch = nullptr;  // floats for packed 24-bit sources
+    bool integerWords = false;  // 32-bit integer PCM (else 32-bit data is float)
+    float* scratch = nullptr;   // floats for packed 24-bit and 32-bit integer sources
     std::int32_t scratchFrames = 0;
     bool fades = false;
     std::int32_t fadeInEnd = 0;
@@ -179,16 +180,27 @@ struct SegmentContext {
 // take.
 void MixRamped(const SegmentContext& c, float* dst, const unsigned char* src,
                std::int32_t frames, std::int32_t bytes, std::int32_t srcChannels,
-               const GainRamp& ramp) {
+               const GainRamp& ramp, bool words) {
     double gain = ramp.gain;
     double first = ramp.first;
     std::int32_t done = 0;
+    // 32-bit integer words are turned into floats of full scale 1.0 in the
+    // scratch first: the kernels read 4-byte samples as floats.
     const std::int32_t part =
-        bytes == 3 ? std::max(c.scratchFrames, 1) : std::max(frames, 1);
+        bytes == 3 || words ? std::max(c.scratchFrames, 1) : std::max(frames, 1);
     while (done < frames) {
         const std::int32_t n = std::min(part, frames - done);
-        MixBlock block = MakeBlock(dst + std::int64_t{done} * c.streamChannels,
-                                   src + std::int64_t{done} * bytes * srcChannels, n, bytes,
+        const unsigned char* from = src + std::int64_t{done} * bytes * srcChannels;
+        if (words) {
+            const std::int64_t count = std::int64_t{n} * srcChannels;
+            for (std::int64_t i = 0; i < count; ++i) {
+                std::int32_t v = 0;
+                std::memcpy(&v, from + i * 4, 4);
+                c.scratch[i] = static_cast<float>(v * (1.0 / 2147483648.0));
+            }
+            from = reinterpret_cast<const unsigned char*>(c.scratch);
+        }
+        MixBlock block = MakeBlock(dst + std::int64_t{done} * c.streamChannels, from, n, bytes,
                                    srcChannels, c.streamChannels, gain, gain);
         block.step0 = block.step1 = first;
         block.curve0 = block.curve1 = ramp.second;
@@ -220,7 +232,8 @@ std::int32_t SegmentBlock(StreamDeliveryRecord* record) {
     const bool memory = record->stream == nullptr;
     const std::int32_t bytes = memory ? 4 : c.fileBytes;
     const std::int32_t srcChannels = memory ? record->request->sourceChannels : c.eventChannels;
-    if (bytes == 3 && c.scratch == nullptr)
+    const bool words = !memory && bytes == 4 && c.integerWords;
+    if ((bytes == 3 || words) && c.scratch == nullptr)
         return frames;  // no scratch to widen into: left unwritten
     const double g = memory || c.fileBits == 32 ? c.gain
                                                 : c.gain / std::ldexp(1.0, c.fileBits - 1);
@@ -232,7 +245,7 @@ std::int32_t SegmentBlock(StreamDeliveryRecord* record) {
     GainRamp constant;
     constant.gain = g;
     if (!c.fades || (q0 >= c.fadeInEnd && q1 <= c.fadeOutStart)) {
-        MixRamped(c, dst, src, frames, bytes, srcChannels, constant);
+        MixRamped(c, dst, src, frames, bytes, srcChannels, constant, words);
         return frames;
     }
     std::int32_t q = q0;
@@ -253,7 +266,7 @@ std::int32_t SegmentBlock(StreamDeliveryRecord* record) {
         }
         const std::int32_t offset = q - q0;
         MixRamped(c, dst + std::int64_t{offset} * c.streamChannels, src + offset * frameBytes,
-                  partEnd - q, bytes, srcChannels, ramp);
+                  partEnd - q, bytes, srcChannels, ramp, words);
         q = partEnd;
     }
     return frames;
@@ -645,6 +658,8 @@ HRESULT CTrackStream::ReadClipSegment(const CAudEventInTrack& entry, std::int32_
     const WAVEFORMATEX* format = imp->GetFormat();
     context.fileBits = format != nullptr ? format->wBitsPerSample : 16;
     context.fileBytes = std::max((context.fileBits + 7) / 8, 1);
+    context.integerWords = format != nullptr && context.fileBytes == 4 &&
+                           format->wFormatTag == WAVE_FORMAT_PCM;
     context.eventChannels = format != nullptr ? std::max<std::int32_t>(format->nChannels, 1) : 1;
     context.streamChannels = channels;
     ScratchSlot* scratch = ThreadScratch();

@@ -1,5 +1,5 @@
 // Track streams reading real WAVE files through the disk cache: sample-exact
-// frames at their timeline positions for 16-, 24- and 32-bit float files,
+// frames at their timeline positions for 16-, 24-, 32-bit and float files,
 // seeks, the loop end, reverse scrub, overlapping clips, fades, clip flags,
 // muted and archived tracks, the float decision and input monitoring.
 #include <gtest/gtest.h>
@@ -40,7 +40,10 @@ struct TrackWaveCase {
 // Every frame of a stereo clip at 1000 (3000 frames long), filled block by
 // block from 900, against the file's values.
 TEST_F(TrackStreamTest, RealWaveFilesReadSampleExactAtTheirPositions) {
-    const TrackWaveCase cases[] = {{"16-bit", 16, false}, {"24-bit", 24, false}, {"float", 32, true}};
+    const TrackWaveCase cases[] = {{"16-bit", 16, false},
+                                   {"24-bit", 24, false},
+                                   {"32-bit", 32, false},
+                                   {"float", 32, true}};
     for (const TrackWaveCase& c : cases) {
         SCOPED_TRACE(c.name);
         MakeGraph(c.bits);
@@ -55,11 +58,16 @@ TEST_F(TrackStreamTest, RealWaveFilesReadSampleExactAtTheirPositions) {
                 std::memcpy(&bits, &f, 4);
                 return bits;
             }
+            if (c.bits == 32)
+                return v * 65536 + static_cast<std::int32_t>(k % 65521);
             return c.bits == 24 ? v * 256 + static_cast<std::int32_t>(k % 251) : v;
         };
         auto expected = [&](std::int64_t k) -> float {
             if (c.isFloat)
                 return static_cast<float>(WaveValue(k)) / 32768.0f;
+            if (c.bits == 32)
+                return static_cast<float>(
+                    (WaveValue(k) * 65536.0 + static_cast<double>(k % 65521)) / 2147483648.0);
             if (c.bits == 24)
                 return static_cast<float>((WaveValue(k) * 256.0 + static_cast<double>(k % 251)) /
                                           8388608.0);
