@@ -22,6 +22,8 @@
 #include "audio/graph/topology_manager.h"
 #include "audio/plugins/alloc/aud_media_sample.h"
 #include "foundation/threads/seq_edit_guard.h"
+#include "interfaces/aud_param_collection.h"
+#include "interfaces/clip_automation.h"
 #include "interfaces/engine_transport.h"
 #include "interfaces/stream_read_request.h"
 #include "interfaces/track_input.h"
@@ -174,15 +176,25 @@ struct SegmentContext {
     std::int32_t fadeOutLength = 0;
     std::int32_t fadeInShape = 0;
     std::int32_t fadeOutShape = 0;
+    // The clip's envelope player (volume 0, pan 1, mute 2), or null.
+    IAudParamCollection* player = nullptr;
+    float* envelopeScratch = nullptr;  // faded blocks on their way to the envelope
+    std::int32_t envelopeFrames = 0;
 };
 
 // Mixes `frames` source frames with a ramp, in pieces the 24-bit scratch can
 // take.
 void MixRamped(const SegmentContext& c, float* dst, const unsigned char* src,
                std::int32_t frames, std::int32_t bytes, std::int32_t srcChannels,
-               const GainRamp& ramp, bool words) {
+               const GainRamp& ramp, bool words, const GainRamp* right = nullptr,
+               std::int32_t dstChannels = 0) {
+    const GainRamp& other = right != nullptr ? *right : ramp;
+    const std::int32_t outChannels = dstChannels > 0 ? dstChannels : c.streamChannels;
+    const bool add = dstChannels > 0 ? false : c.add;
     double gain = ramp.gain;
     double first = ramp.first;
+    double gainR = other.gain;
+    double firstR = other.first;
     std::int32_t done = 0;
     // 32-bit integer words are turned into floats of full scale 1.0 in the
     // scratch first: the kernels read 4-byte samples as floats.
@@ -200,19 +212,85 @@ void MixRamped(const SegmentContext& c, float* dst, const unsigned char* src,
             }
             from = reinterpret_cast<const unsigned char*>(c.scratch);
         }
-        MixBlock block = MakeBlock(dst + std::int64_t{done} * c.streamChannels, from, n, bytes,
-                                   srcChannels, c.streamChannels, gain, gain);
-        block.step0 = block.step1 = first;
-        block.curve0 = block.curve1 = ramp.second;
-        if (first != 0.0 || ramp.second != 0.0)
+        MixBlock block = MakeBlock(dst + std::int64_t{done} * outChannels, from, n, bytes,
+                                   srcChannels, outChannels, gain, gainR);
+        block.step0 = first;
+        block.step1 = firstR;
+        block.curve0 = ramp.second;
+        block.curve1 = other.second;
+        if (first != 0.0 || ramp.second != 0.0 || firstR != 0.0 || other.second != 0.0)
             block.unity = 0;
-        MixSamplesIntoFloat(block, c.add ? 1 : 0, c.scratch);
-        // Carry the ramp on exactly, whatever the kernel wrote back.
+        MixSamplesIntoFloat(block, add ? 1 : 0, c.scratch);
+        // Carry the ramps on exactly, whatever the kernel wrote back.
         for (std::int32_t i = 0; i < n; ++i) {
             gain += first;
             first += ramp.second;
+            gainR += firstR;
+            firstR += other.second;
         }
         done += n;
+    }
+}
+
+// Mixes a block through the clip's envelope player with the data gain g:
+// while a parameter moves within the block, piece by piece up to each of the
+// envelope's nodes with the player's gains and their first and second
+// differences; else at the player's constant gains. The player's time
+// follows the frames mixed.
+void MixEnveloped(const SegmentContext& c, float* dst, const unsigned char* src,
+                  std::int32_t frames, std::int32_t bytes, std::int32_t srcChannels, double g,
+                  bool words) {
+    IAudParamCollection* player = c.player;
+    const BOOL stereo = srcChannels == 2 ? TRUE : FALSE;
+    const std::int64_t frameBytes = std::int64_t{bytes} * srcChannels;
+    const bool active = !player->IsConstant(0) || !player->IsConstant(1) || !player->IsConstant(2);
+    double ls = 0.0, rs = 0.0, ls2 = 0.0, rs2 = 0.0;
+    const std::int32_t now = player->GetTime();
+    const std::int32_t next = player->GetNextChangePoint();
+    const bool ramping =
+        active && player->GetStereoGainSteps(0, 1, 2, stereo, &ls, &rs, &ls2, &rs2,
+                                             static_cast<std::uint32_t>(frames)) == S_OK;
+    const bool nodeInside = active && next > now && next - now < frames;
+    if (!ramping && !nodeInside) {
+        double left = 1.0;
+        double right = 1.0;
+        if (FAILED(player->GetStereoGains(0, 1, 2, stereo, &left, &right)))
+            left = right = 1.0;
+        GainRamp l;
+        l.gain = g * left;
+        GainRamp r;
+        r.gain = g * right;
+        MixRamped(c, dst, src, frames, bytes, srcChannels, l, words, &r);
+        player->SetTime(frames, TRUE);
+        return;
+    }
+    std::int32_t done = 0;
+    while (done < frames) {
+        std::int32_t piece = frames - done;
+        const std::int32_t at = player->GetTime();
+        const std::int32_t node = player->GetNextChangePoint();
+        if (node > at && node - at < piece)
+            piece = node - at;
+        double left = 1.0;
+        double right = 1.0;
+        if (FAILED(player->GetStereoGains(0, 1, 2, stereo, &left, &right)))
+            left = right = 1.0;
+        ls = rs = ls2 = rs2 = 0.0;
+        if (player->GetStereoGainSteps(0, 1, 2, stereo, &ls, &rs, &ls2, &rs2,
+                                       static_cast<std::uint32_t>(piece)) != S_OK)
+            ls = rs = ls2 = rs2 = 0.0;
+        GainRamp l;
+        l.gain = g * left;
+        l.first = g * ls;
+        l.second = g * ls2;
+        GainRamp r;
+        r.gain = g * right;
+        r.first = g * rs;
+        r.second = g * rs2;
+        MixRamped(c, dst + std::int64_t{done} * c.streamChannels, src + done * frameBytes, piece,
+                  bytes, srcChannels, l, words, &r);
+        player->SetTime(piece, TRUE);
+        done += piece;
     }
 }
 
@@ -244,8 +322,38 @@ std::int32_t SegmentBlock(StreamDeliveryRecord* record) {
     const std::int32_t q1 = q0 + frames;
     GainRamp constant;
     constant.gain = g;
-    if (!c.fades || (q0 >= c.fadeInEnd && q1 <= c.fadeOutStart)) {
-        MixRamped(c, dst, src, frames, bytes, srcChannels, constant, words);
+    const bool inFades = c.fades && (q0 < c.fadeInEnd || q1 > c.fadeOutStart);
+    if (c.player != nullptr && !inFades) {
+        MixEnveloped(c, dst, src, frames, bytes, srcChannels, g, words);
+        return frames;
+    }
+    if (c.player != nullptr && c.envelopeScratch != nullptr && c.envelopeFrames > 0) {
+        // Faded first into float frames of the wider channel count, then
+        // through the envelope, in pieces the scratch holds. (Without a
+        // free scratch the block is only faded.)
+        const std::int32_t wide = std::max(srcChannels, c.streamChannels);
+        SegmentContext faded = c;
+        faded.player = nullptr;
+        faded.add = false;
+        faded.streamChannels = wide;
+        std::int32_t done = 0;
+        while (done < frames) {
+            const std::int32_t piece = std::min(c.envelopeFrames, frames - done);
+            StreamDeliveryRecord part = *record;
+            part.framesBefore = 0;
+            part.position = q0 + done;
+            part.framesInPiece = piece;
+            part.pieceData = src + done * frameBytes;
+            part.destination = c.envelopeScratch;
+            StreamReadRequest request = *record->request;
+            request.context = &faded;
+            part.request = &request;
+            SegmentBlock(&part);
+            MixEnveloped(c, dst + std::int64_t{done} * c.streamChannels,
+                         reinterpret_cast<const unsigned char*>(c.envelopeScratch), piece, 4,
+                         wide, 1.0, false);
+            done += piece;
+        }
         return frames;
     }
     std::int32_t q = q0;
@@ -686,6 +794,36 @@ HRESULT CTrackStream::ReadClipSegment(const CAudEventInTrack& entry, std::int32_
             context.fadeOutLength = std::max(fadeOut, 0);
             context.fadeInShape = inShape;
             context.fadeOutShape = outShape;
+        }
+    }
+    IRenderEngine* engine = GetGuardRenderEngine();
+    const bool scrubbing = engine != nullptr && engine->IsScrubbing() != 0;
+    if (clip) {
+        IClipParamCollection* targets = nullptr;
+        if (clip->GetAutomationTargets(&targets) == S_OK && targets != nullptr) {
+            // The clip keeps the collection (and with it the player) alive.
+            IAudParamCollection* player = targets->GetEnvelopePlayer();
+            targets->Release();
+            if (player != nullptr) {
+                player->SetTime(std::int64_t{entry.GetStart()} + from, FALSE);
+                if (!scrubbing)
+                    context.player = player;
+            }
+        }
+    }
+    if (context.player != nullptr && scratch != nullptr) {
+        // The 16-bit path renders into the mix buffer and groove clips use
+        // the resampling one: take whichever is free.
+        const auto* mixStart = static_cast<const unsigned char*>(scratch->mix.Data());
+        const auto* at = reinterpret_cast<const unsigned char*>(destination);
+        const bool intoMix = at >= mixStart && at < mixStart + scratch->mix.Size();
+        CLockedMemBuf* free = !intoMix ? &scratch->mix
+                                       : (imp->grooveFlag == 0 ? &scratch->resampled : nullptr);
+        if (free != nullptr && free->Data() != nullptr) {
+            const std::int32_t wide = std::max(context.eventChannels, channels);
+            context.envelopeScratch = static_cast<float*>(free->Data());
+            context.envelopeFrames = static_cast<std::int32_t>(
+                free->Size() / sizeof(float) / static_cast<std::size_t>(wide));
         }
     }
     StreamReadRequest request;

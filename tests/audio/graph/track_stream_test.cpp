@@ -246,6 +246,104 @@ TEST_F(TrackStreamTest, FadeInShapesFollowTheirQuadraticGains) {
     }
 }
 
+// A mono clip of constant 0.5 at 1000 played into a stereo stream through
+// its envelope player.
+class TrackEnvelopeTest : public TrackStreamTest {
+protected:
+    void SetUp() override {
+        TrackStreamTest::SetUp();
+        MakeGraph();
+        CAudTrack* track = AddTrack(1);
+        clip = &NewClip(400);
+        clip->targets = &targets;
+        player().values = {1.0f, 0.5f, 0.0f};  // volume, pan, mute
+        player().logging = true;
+        AddClip(track, 0, Wave("env.wav", file_ref_test::PcmFormat(1, 44100, 16), 400,
+                                  [](std::int64_t) { return 16384; }),
+                clip);
+        stream = AddStream(1);
+        StartAt(0);
+    }
+    vexil_test::FakeAudParamCollection& player() { return targets.player; }
+    stream_test::StreamTestTargets targets;
+    StreamTestClip* clip = nullptr;
+    CTrackStream* stream = nullptr;
+};
+
+TEST_F(TrackEnvelopeTest, ConstantGainsScaleEachSide) {
+    struct Case {
+        float volume, pan, mute;
+        double left, right;
+    };
+    // The fake's law: left min(1, 2(1 - pan)), right min(1, 2 pan), both
+    // times the volume; a mute of 0.5 or more silences.
+    const Case cases[] = {
+        {1.0f, 0.5f, 0.0f, 0.5, 0.5},
+        {0.5f, 0.5f, 0.0f, 0.25, 0.25},
+        {1.0f, 0.0f, 0.0f, 0.5, 0.0},
+        {1.0f, 0.75f, 0.0f, 0.25, 0.5},
+        {1.0f, 0.5f, 1.0f, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.volume << " " << c.pan << " " << c.mute);
+        player().values = {c.volume, c.pan, c.mute};
+        player().moves.clear();
+        stream->SetPosition(0);
+        const std::vector<float> got = Fill(stream, 256);
+        for (std::int32_t i = 0; i < 256; ++i) {
+            ASSERT_NEAR(got[std::size_t(2 * i)], c.left, 1e-6) << i;
+            ASSERT_NEAR(got[std::size_t(2 * i + 1)], c.right, 1e-6) << i;
+        }
+        // Told the segment's absolute start, then moved on by the block.
+        ASSERT_FALSE(player().moves.empty());
+        EXPECT_EQ(player().moves.front().position, 0);
+        EXPECT_EQ(player().moves.front().relative, FALSE);
+        EXPECT_EQ(player().time, 256);
+    }
+}
+
+TEST_F(TrackEnvelopeTest, AMovingVolumeIsMixedPieceByPieceUpToItsNodes) {
+    player().moving = {0};
+    player().rampedIndex = 0;
+    player().step = 0.001;
+    player().values = {0.5f, 0.5f, 0.0f};
+    player().nextChange = 100;  // a node 100 frames into the block
+    stream->SetPosition(0);
+    const std::vector<float> got = Fill(stream, 256);
+    // Each piece starts from the player's gain with its step; the fake's
+    // gains do not move with time, so the ramp restarts at the node.
+    for (std::int32_t i = 0; i < 256; ++i) {
+        const std::int32_t k = i < 100 ? i : i - 100;
+        const double want = 0.5 * (0.5 + 0.001 * k);
+        ASSERT_NEAR(got[std::size_t(2 * i)], want, 1e-5) << i;
+        ASSERT_NEAR(got[std::size_t(2 * i + 1)], want, 1e-5) << i;
+    }
+    ASSERT_EQ(player().moves.size(), 3u);
+    EXPECT_EQ(player().moves[1].position, 100);
+    EXPECT_EQ(player().moves[1].relative, TRUE);
+    EXPECT_EQ(player().moves[2].position, 156);
+}
+
+TEST_F(TrackEnvelopeTest, FadesComeBeforeTheEnvelopeAndScrubbingSkipsIt) {
+    clip->fadeIn = 100;
+    player().values = {0.5f, 0.0f, 0.0f};  // left only, at half volume
+    stream->SetPosition(0);
+    std::vector<float> got = Fill(stream, 200);
+    for (std::int32_t i = 0; i < 200; ++i) {
+        const double fade = i < 100 ? i / 100.0 : 1.0;
+        ASSERT_NEAR(got[std::size_t(2 * i)], 0.5 * 0.5 * fade, 1e-5) << i;
+        ASSERT_NEAR(got[std::size_t(2 * i + 1)], 0.0, 1e-6) << i;
+    }
+    engine.scrubbing = 1;
+    engine.scrubRate = 1.0;
+    stream->SetPosition(100);
+    got = Fill(stream, 100);
+    for (std::int32_t i = 0; i < 100; ++i) {
+        ASSERT_NEAR(got[std::size_t(2 * i)], 0.5, 1e-6) << i;
+        ASSERT_NEAR(got[std::size_t(2 * i + 1)], 0.5, 1e-6) << i;
+    }
+}
+
 TEST_F(TrackStreamTest, FadeOutEndsAtSilence) {
     MakeGraph();
     CAudTrack* track = AddTrack(1);
