@@ -725,13 +725,25 @@ HRESULT CTrackStream::RenderClips(float* out, std::int32_t n, std::int32_t* from
         } else {
             ZeroFrames(out, n, channels);
         }
+        CAudDocument* document = m_source->GetDocument();
+        IAudHostObject* host = document != nullptr ? document->GetHostObject() : nullptr;
         for (std::int32_t i = 0; i < segments->used; ++i) {
             const AudSegment& segment = segments->slots[std::size_t(i)];
             const CAudEventInTrack& entry = list->GetEntry(segment.index);
             const std::int32_t start = entry.GetStart();
+            // The host's value in the middle of the segment.
+            std::int32_t hostValue = -1;
+            if (host != nullptr) {
+                const std::int32_t middle = static_cast<std::int32_t>(
+                    (std::int64_t{segment.start} + segment.end) / 2);
+                std::int32_t value = -1;
+                if (host->GetValueAt(middle, &value) == S_OK)
+                    hostValue = value;
+            }
             const HRESULT hr = ReadClipSegment(
                 entry, segment.start - start, segment.end - start,
-                out + std::int64_t{segment.start - from} * channels, i > 0, gain, channels);
+                out + std::int64_t{segment.start - from} * channels, i > 0, gain, channels,
+                hostValue);
             if (FAILED(hr))
                 return hr;
         }
@@ -750,7 +762,7 @@ HRESULT CTrackStream::RenderClips(float* out, std::int32_t n, std::int32_t* from
 
 HRESULT CTrackStream::ReadClipSegment(const CAudEventInTrack& entry, std::int32_t from,
                                       std::int32_t to, float* destination, bool add, double gain,
-                                      std::int32_t channels) {
+                                      std::int32_t channels, std::int32_t hostValue) {
     platform::com::ComPtr<IClip> clip;
     entry.GetAttachment(clip.GetAddressOf());
     const CAudEventImp* imp = entry.event != nullptr ? entry.event->GetImp() : nullptr;
@@ -848,13 +860,14 @@ HRESULT CTrackStream::ReadClipSegment(const CAudEventInTrack& entry, std::int32_
             request.sampleBits = context.fileBits;
             request.sourceChannels = context.eventChannels;
             if (imp->StreamSamples(at, end, destination + std::int64_t{at - from} * channels,
-                                   buffer, 0, &SegmentBlock, &request, 4, length, -1) == 0)
+                                   buffer, 0, &SegmentBlock, &request, 4, length,
+                                   hostValue) == 0)
                 return E_FAIL;
         }
         return S_OK;
     }
     if (imp->StreamSamples(from, to, destination, nullptr, 0, &SegmentBlock, &request, 4,
-                           imp->GetLength(), -1) == 0)
+                           imp->GetLength(), hostValue) == 0)
         return E_FAIL;
     return S_OK;
 }

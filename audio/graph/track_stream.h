@@ -136,8 +136,10 @@ private:
     // Renders the track into `out` (n frames of the stream's channels) and
     // moves the position; E_UNEXPECTED when the block ran into the loop end.
     HRESULT RenderClips(float* out, std::int32_t n, std::int32_t* from, std::int32_t* to);
+    // `hostValue`: the document's host value for the segment (-1: none).
     HRESULT ReadClipSegment(const CAudEventInTrack& entry, std::int32_t from, std::int32_t to,
-                            float* destination, bool add, double gain, std::int32_t channels);
+                            float* destination, bool add, double gain, std::int32_t channels,
+                            std::int32_t hostValue = -1);
     bool IsServiceFed(CAudTrack* track);
     std::uint32_t SampleRate();
 

@@ -13,6 +13,7 @@
 #include "audio/graph/vu_meter.h"
 #include "audio/graph/vu_meter_server.h"
 #include "platform/media/media_sample.h"
+#include "interfaces/track_input.h"
 #include "platform/media/reference_clock.h"
 #include "tests/audio/graph/stream_test_support.h"
 
@@ -172,6 +173,40 @@ TEST_F(TrackStreamTest, OverlappingClipsAddAndTheRestIsZero) {
             want += 0.125f;
         ASSERT_FLOAT_EQ(got[std::size_t(t)], want) << t;
     }
+}
+
+class TrackStreamTestHost final : public IAudHostObject {
+public:
+    HRESULT GetValueAt(std::int32_t time, std::int32_t* value) override {
+        asked.push_back(time);
+        *value = 5;
+        return S_OK;
+    }
+    std::vector<std::int32_t> asked;
+};
+
+TEST_F(TrackStreamTest, TheHostIsAskedForItsValueInTheMiddleOfEachSegment) {
+    MakeGraph();
+    CAudTrack* track = AddTrack(1);
+    const WAVEFORMATEX mono = file_ref_test::PcmFormat(1, 44100, 16);
+    AddClip(track, 100, Wave("a.wav", mono, 200, [](std::int64_t) { return 8192; }));
+    AddClip(track, 250, Wave("b.wav", mono, 201, [](std::int64_t) { return 4096; }));
+    TrackStreamTestHost host;
+    doc->SetHostObject(&host);
+    CTrackStream* stream = AddStream(1);
+    stream->SetChannels(1);
+    StartAt(0);
+    const std::vector<float> got = Fill(stream, 512);
+    doc->SetHostObject(nullptr);
+    const AudSegmentBuffer& segments = track->GetEventList()->StreamSegments();
+    ASSERT_GE(segments.used, 2);
+    std::vector<std::int32_t> middles;
+    for (std::int32_t i = 0; i < segments.used; ++i) {
+        const AudSegment& segment = segments.slots[std::size_t(i)];
+        middles.push_back((segment.start + segment.end) / 2);
+    }
+    EXPECT_EQ(host.asked, middles);
+    EXPECT_FLOAT_EQ(got[150], 0.25f);  // plain clips play unchanged by the value
 }
 
 TEST_F(TrackStreamTest, GainPhaseFlagsMuteAndArchiveShapeTheOutput) {
