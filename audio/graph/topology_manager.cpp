@@ -1153,8 +1153,8 @@ HRESULT CTopologyManager::GetMeterSource(std::int32_t busId, std::uint32_t point
     } else if (point == 3) {
         if (bus->GetKind() != IAudioBus::kTrackBus)
             return E_NOTIMPL;
-        // Track streams, with their meters, are not part of the source yet.
-        found = nullptr;
+        // The track bus's id is its track's: the meter of that track's stream.
+        found = m_source ? m_source->GetTrackMeter(busId) : nullptr;
     } else {
         return E_NOTIMPL;
     }
@@ -1207,14 +1207,17 @@ HRESULT CTopologyManager::SetMeterLookupMode(std::int32_t busId, std::uint32_t p
     return FAILED(hr) ? Fail(hr) : hr;
 }
 
-HRESULT CTopologyManager::ForEachMeteredNode(const std::function<HRESULT(CHwRenderer*)>& renderer,
+HRESULT CTopologyManager::ForEachMeteredNode(const std::function<HRESULT(CAudioSource*)>& source,
+                                             const std::function<HRESULT(CHwRenderer*)>& renderer,
                                              const std::function<HRESULT(CAudioBus*)>& bus) {
-    // The source's track meters come first; the source keeps no track
-    // streams yet, so there are none to visit. Meters are prepared only
-    // once the hardware renderer exists.
+    // The source's track meters come first. Meters are prepared only once
+    // the hardware renderer exists.
     if (!m_source || !m_hwRenderer)
         return Fail(E_UNEXPECTED);
-    HRESULT hr = renderer(m_hwRenderer);
+    HRESULT hr = source(m_source.get());
+    if (FAILED(hr))
+        return Fail(hr);
+    hr = renderer(m_hwRenderer);
     if (FAILED(hr))
         return Fail(hr);
     for (auto& entry : m_buses) {
@@ -1228,12 +1231,18 @@ HRESULT CTopologyManager::ForEachMeteredNode(const std::function<HRESULT(CHwRend
 }
 
 HRESULT CTopologyManager::RefreshGraphMeterFormats() {
-    return ForEachMeteredNode([](CHwRenderer* r) { return r->RefreshMeterFormats(); },
-                              [](CAudioBus* b) { return b->RefreshMeterFormats(); });
+    return ForEachMeteredNode(
+        [](CAudioSource* s) {
+            s->ReleaseMeters();
+            return S_OK;
+        },
+        [](CHwRenderer* r) { return r->RefreshMeterFormats(); },
+        [](CAudioBus* b) { return b->RefreshMeterFormats(); });
 }
 
 HRESULT CTopologyManager::ResetGraphMeterAccumulators() {
-    return ForEachMeteredNode([](CHwRenderer* r) { return r->ResetMeterAccumulators(); },
+    return ForEachMeteredNode([](CAudioSource* s) { return s->ResetMeterAccumulators(); },
+                              [](CHwRenderer* r) { return r->ResetMeterAccumulators(); },
                               [](CAudioBus* b) { return b->ResetMeters(); });
 }
 

@@ -155,9 +155,10 @@ public:
     HRESULT ResetGraphMeterAccumulators() override;
     HRESULT SetMeterLookupMode(std::int32_t busId, std::uint32_t point,
                                std::uint32_t mode) override;
-    // The meter server of a bus point; E_ACCESSDENIED while chase is
-    // suspended, VFW_E_NOT_CONNECTED for points 1 and 2 of an unconnected
-    // bus, E_NOTIMPL for other points, E_FAIL when the point has no meter.
+    // The meter server of a bus point (3: a track bus's track stream);
+    // E_ACCESSDENIED while chase is suspended, VFW_E_NOT_CONNECTED for
+    // points 1 and 2 of an unconnected bus, E_NOTIMPL for other points and
+    // for point 3 of other buses, E_FAIL when the point has no meter.
     HRESULT GetMeterSource(std::int32_t busId, std::uint32_t point, CVUMeterServer** server);
 
     // ---- Whole-graph queries and the sample allocator's callback
@@ -270,9 +271,10 @@ private:
     // buses' chains. False when the document cannot convert the time.
     bool SamplesToTicks(std::int32_t samples, std::uint32_t rate, std::int64_t* ticks);
     void ChaseBusEffects(std::int64_t ticks);
-    // Runs the renderer's and then every bus's meter step, stopping at the
-    // first failure.
-    HRESULT ForEachMeteredNode(const std::function<HRESULT(CHwRenderer*)>& renderer,
+    // Runs the source's, the renderer's and then every bus's meter step,
+    // stopping at the first failure.
+    HRESULT ForEachMeteredNode(const std::function<HRESULT(CAudioSource*)>& source,
+                               const std::function<HRESULT(CHwRenderer*)>& renderer,
                                const std::function<HRESULT(CAudioBus*)>& bus);
 
     IAudioDocument* m_document = nullptr;
