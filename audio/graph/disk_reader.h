@@ -121,6 +121,10 @@ private:
     std::atomic<CAudDocument*> m_document{nullptr};
     // Orders a relocation request against the start and end of a pass.
     std::atomic<std::uint32_t> m_gate{0};
+    // Inside ReadAhead (disk thread only): the pass took the relocation
+    // request at its start and its collection re-seeks when it did.
+    bool m_passActive = false;
+    bool m_passRelocating = false;
     std::int32_t m_chunkFrames = 0;
     std::int32_t m_generation = 0;
     std::vector<FileReads*> m_list;                  // this pass's files, latest first

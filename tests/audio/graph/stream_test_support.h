@@ -48,6 +48,7 @@ public:
     }
     BOOL IsScrubbing() override { return scrubbing; }
     double GetScrubRate() override { return scrubRate; }
+    void SignalDiskWork() override { ++diskSignals; }
 
     CRenderEngineState state;
     BOOL open = 0;
@@ -56,6 +57,7 @@ public:
     std::int32_t loopEnd = -1;
     BOOL scrubbing = 0;
     double scrubRate = 1.0;
+    std::int32_t diskSignals = 0;
 };
 
 // A project clip whose fades, fade shapes and flags the test sets; the
