@@ -398,6 +398,16 @@ HRESULT CTopologyManager::CollectBusIds(std::int32_t nodeId, std::int32_t stream
                                         const std::int32_t* kind, std::set<std::int32_t>* ids) {
     if (!ids)
         return Fail(E_INVALIDARG);
+    std::set<StreamKey> visited;
+    return CollectBusIdsFrom(nodeId, streamId, kind, ids, &visited);
+}
+
+HRESULT CTopologyManager::CollectBusIdsFrom(std::int32_t nodeId, std::int32_t streamId,
+                                            const std::int32_t* kind, std::set<std::int32_t>* ids,
+                                            std::set<StreamKey>* visited) {
+    // Each stream is followed once, so a cyclic map read from a file ends.
+    if (!visited->insert({nodeId, streamId}).second)
+        return S_OK;
     std::int32_t farNode = 0;
     std::int32_t farStream = 0;
     if (FAILED(GetConnection(nodeId, streamId, &farNode, &farStream)))
@@ -428,7 +438,7 @@ HRESULT CTopologyManager::CollectBusIds(std::int32_t nodeId, std::int32_t stream
     for (const auto& record : streams)
         next.push_back(record.id);
     for (std::int32_t stream : next) {
-        hr = CollectBusIds(farNode, stream, kind, ids);
+        hr = CollectBusIdsFrom(farNode, stream, kind, ids, visited);
         if (FAILED(hr))
             return hr;
     }
@@ -478,6 +488,12 @@ HRESULT CTopologyManager::Connect(std::int32_t sourceNode, std::int32_t sourceOu
     const StreamKey to{targetNode, targetInput};
     if (m_connections.count(from) || m_connections.count(to))
         return Fail(kAlreadyConnected);
+    // A bus feeding itself, directly or through buses downstream of it,
+    // would make every walk over the routing endless.
+    CAudioBus* sourceBus = FindBus(sourceNode);
+    CAudioBus* targetBus = FindBus(targetNode);
+    if (sourceBus && targetBus && ReachesBus(targetNode, sourceNode))
+        return Fail(E_INVALIDARG);
     try {
         m_connections.emplace(from, to);
         try {
@@ -489,6 +505,14 @@ HRESULT CTopologyManager::Connect(std::int32_t sourceNode, std::int32_t sourceOu
     } catch (const std::bad_alloc&) {
         return Fail(E_OUTOFMEMORY);
     }
+    // The mixer input takes on the feeding output's pre-fader flag.
+    std::uint32_t outputPosition = 0;
+    std::uint32_t inputPosition = 0;
+    if (sourceBus && targetBus && targetBus->GetMixer() &&
+        SUCCEEDED(sourceBus->GetOutputIndex(sourceOutput, &outputPosition)) &&
+        SUCCEEDED(targetBus->GetInputIndex(targetInput, &inputPosition)))
+        targetBus->GetMixer()->SetInputChannelGains(
+            inputPosition, sourceBus->IsOutputPreFader(outputPosition) == S_OK ? 1u : 0u);
     return S_OK;
 }
 
@@ -801,7 +825,8 @@ void CTopologyManager::ReleaseGuard(GuardWords& words) {
 HRESULT CTopologyManager::RebuildGraph() {
     m_rebuildPending.store(false);
     ++m_rebuilds;
-    return S_OK;
+    // Every rebuild re-evaluates which bus outputs the solo buses leave heard.
+    return ApplyBusSolo();
 }
 
 // ---- Holds
