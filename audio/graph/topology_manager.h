@@ -290,6 +290,9 @@ private:
 
     std::vector<std::uint32_t>* List(std::int32_t kind);
     HRESULT ApplyControlBypass(CAudioBus* bus, std::uint32_t flag);
+    // Runs an edit on input 0 of a track's bus.
+    HRESULT EditTrackInput(std::int32_t trackId,
+                           HRESULT (*edit)(CAudioBus*, std::int32_t, double), double value);
     // An output's pre-fader flag or mode word, handed on to the mixer input
     // it feeds.
     HRESULT FeedOutputFlag(std::int32_t id, std::uint32_t output, std::uint32_t value,

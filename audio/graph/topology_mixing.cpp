@@ -184,34 +184,38 @@ HRESULT CTopologyManager::ApplySolo() {
     return S_OK;
 }
 
-HRESULT CTopologyManager::SetTrackGain(std::int32_t trackId, double gain) {
+HRESULT CTopologyManager::EditTrackInput(std::int32_t trackId,
+                                         HRESULT (*edit)(CAudioBus*, std::int32_t, double),
+                                         double value) {
     IAudioBus* found = nullptr;
     HRESULT hr = GetBus(trackId, &found);
     if (FAILED(hr))
         return MixFail(hr);
+    // A bus of another kind of object is accepted and left alone.
     CAudioBus* bus = FindBus(trackId);
     if (!bus)
         return S_OK;
     std::int32_t inputId = 0;
     hr = bus->GetInputId(0, &inputId);
     if (SUCCEEDED(hr))
-        hr = bus->SetInputGain(inputId, gain);
+        hr = edit(bus, inputId, value);
     return FAILED(hr) ? MixFail(hr) : hr;
 }
 
+HRESULT CTopologyManager::SetTrackGain(std::int32_t trackId, double gain) {
+    return EditTrackInput(
+        trackId,
+        [](CAudioBus* bus, std::int32_t input, double v) { return bus->SetInputGain(input, v); },
+        gain);
+}
+
 HRESULT CTopologyManager::SetTrackPhase(std::int32_t trackId, std::int32_t phase) {
-    IAudioBus* found = nullptr;
-    HRESULT hr = GetBus(trackId, &found);
-    if (FAILED(hr))
-        return MixFail(hr);
-    CAudioBus* bus = FindBus(trackId);
-    if (!bus)
-        return S_OK;
-    std::int32_t inputId = 0;
-    hr = bus->GetInputId(0, &inputId);
-    if (SUCCEEDED(hr))
-        hr = bus->SetInputPhase(inputId, phase != 0 ? 1u : 0u);
-    return FAILED(hr) ? MixFail(hr) : hr;
+    return EditTrackInput(
+        trackId,
+        [](CAudioBus* bus, std::int32_t input, double v) {
+            return bus->SetInputPhase(input, v != 0.0 ? 1u : 0u);
+        },
+        phase != 0 ? 1.0 : 0.0);
 }
 
 // ---- Bus solo
