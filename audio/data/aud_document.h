@@ -52,6 +52,10 @@ public:
     // null: none, every value -1).
     void SetHostObject(IAudHostObject* host) { m_hostObject.store(host); }
     IAudHostObject* GetHostObject() const { return m_hostObject.load(); }
+    // Set just before the document's hardware output is set up: from then
+    // on its graph plays live.
+    void SetLive(bool live) { m_live.store(live ? 1 : 0); }
+    bool IsLive() const { return m_live.load() != 0; }
 
     ITopologyManager* GetTopology() override {
         return m_topology ? m_topology.get() : m_sharedTopology;
@@ -227,6 +231,7 @@ private:
     ITopologyManager* m_sharedTopology = nullptr;  // a mixdown copy's
     std::atomic<IAudInputService*> m_inputService{nullptr};
     std::atomic<IAudHostObject*> m_hostObject{nullptr};
+    std::atomic<std::int32_t> m_live{0};
     std::int32_t m_connected = 0;
     std::int32_t m_loopStart = -1;
     std::int32_t m_loopEnd = -1;

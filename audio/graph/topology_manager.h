@@ -159,6 +159,12 @@ public:
     HRESULT SetBusSurround(std::int32_t id, BOOL surround) override;
     HRESULT IsBusSurround(std::int32_t id) override;
     HRESULT SetBusInterleave(std::int32_t id, std::int32_t channels) override;
+    // Moves a bus with its connections and solo state into another
+    // topology; *newId is its id there (renumbered when the id is taken).
+    // E_POINTER null out, E_INVALIDARG the same topology, E_UNEXPECTED a
+    // foreign one, E_FAIL an unknown bus or an exception while copying.
+    HRESULT TransferBus(ITopologyManager* target, std::int32_t* newId, std::int32_t busId);
+    HRESULT TransferBus(std::int32_t id, ITopologyManager* other) override;
 
     // ---- Renderers (the hardware renderer and file renderers, by node id)
     HRESULT GetRendererCount(std::uint32_t* count) override;

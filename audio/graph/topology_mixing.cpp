@@ -434,3 +434,135 @@ bool CTopologyManager::ReachesBus(std::int32_t from, std::int32_t target) {
     }
     return false;
 }
+
+// ---- Moving a bus into another topology
+
+namespace {
+
+bool TopologyIsLive(IAudioDocument* document) {
+    auto* audio = dynamic_cast<CAudDocument*>(document);
+    return audio != nullptr && audio->IsLive();
+}
+
+}  // namespace
+
+HRESULT CTopologyManager::TransferBus(std::int32_t id, ITopologyManager* other) {
+    std::int32_t newId = 0;
+    return TransferBus(other, &newId, id);
+}
+
+HRESULT CTopologyManager::TransferBus(ITopologyManager* targetFace, std::int32_t* newId,
+                                      std::int32_t busId) {
+    if (!newId)
+        return MixFail(E_POINTER);
+    if (targetFace == this)
+        return MixFail(E_INVALIDARG);
+    auto* target = dynamic_cast<CTopologyManager*>(targetFace);
+    if (!target)
+        return MixFail(E_UNEXPECTED);
+    const auto found = m_buses.find(busId);
+    if (found == m_buses.end() || !found->second)
+        return MixFail(E_FAIL);
+    const bool soloed = m_soloBuses.count(busId) != 0;
+    CTopologyEditGuard here(this, TOPO_EDIT_DEFAULT);
+    CTopologyEditGuard there(target, TOPO_EDIT_DEFAULT);
+    SetBusSolo(busId, FALSE);
+    CAudioBus* bus = found->second.get();
+    const bool targetLive = TopologyIsLive(target->m_document);
+    std::vector<std::pair<StreamKey, StreamKey>> moved;
+    try {
+        for (const auto& entry : m_connections) {
+            if (entry.first.first == busId || entry.second.first == busId)
+                moved.push_back(entry);
+        }
+        if (targetLive) {
+            // Entries whose far node the target does not know are dropped,
+            // and the bus's own stream of them goes (but never its main output).
+            std::vector<std::pair<StreamKey, StreamKey>> kept;
+            for (const auto& entry : moved) {
+                const StreamKey own = entry.first.first == busId ? entry.first : entry.second;
+                const StreamKey far = entry.first.first == busId ? entry.second : entry.first;
+                IAudioProcessor* node = nullptr;
+                if (SUCCEEDED(target->GetNode(far.first, &node, nullptr)) && node) {
+                    kept.push_back(entry);
+                    continue;
+                }
+                std::uint32_t isOutput = 0;
+                std::uint32_t position = 0;
+                if (SUCCEEDED(bus->GetStreamDirection(own.second, &isOutput))) {
+                    if (!isOutput)
+                        bus->RemoveInputStream(own.second);
+                    else if (SUCCEEDED(bus->GetOutputIndex(own.second, &position)) && position != 0)
+                        bus->RemoveOutputStream(own.second);
+                }
+            }
+            moved.swap(kept);
+        }
+        for (const auto& entry : moved)
+            target->m_connections.emplace(entry.first, entry.second);
+    } catch (...) {
+        return MixFail(E_FAIL);
+    }
+    // The inputs this bus fed here, to be made again on the target's buses.
+    std::vector<StreamKey> fed;
+    const bool hereLive = TopologyIsLive(m_document);
+    for (const auto& record : std::vector<CAudioProcessor::CStreamInfo>(bus->Outputs())) {
+        std::int32_t farNode = 0;
+        std::int32_t farStream = 0;
+        if (FAILED(GetConnection(busId, record.id, &farNode, &farStream)))
+            continue;
+        fed.push_back({farNode, farStream});
+        if (hereLive) {
+            if (CAudioBus* downstream = FindBus(farNode))
+                downstream->RemoveInputStream(farStream);
+        }
+    }
+    HRESULT hr = DisconnectNode(busId);
+    if (FAILED(hr))
+        return MixFail(hr);
+    std::unique_ptr<CAudioBus> owned = std::move(found->second);
+    m_buses.erase(found);
+    RemoveBusFromKindList(owned.get());
+    if (m_mainBus == owned.get())
+        m_mainBus = nullptr;
+    std::int32_t id = busId;
+    if (target->m_buses.count(id) != 0) {
+        std::uint32_t fresh = 0;
+        hr = target->AllocNodeId(&fresh, TRUE);
+        if (FAILED(hr))
+            return MixFail(hr);
+        id = static_cast<std::int32_t>(fresh);
+        // The moved entries name the bus by its new id.
+        std::map<StreamKey, StreamKey> renamed;
+        for (const auto& entry : target->m_connections) {
+            StreamKey key = entry.first;
+            StreamKey value = entry.second;
+            const bool ours = std::find_if(moved.begin(), moved.end(), [&](const auto& m) {
+                                  return m.first == key;
+                              }) != moved.end();
+            if (ours) {
+                if (key.first == busId)
+                    key.first = id;
+                if (value.first == busId)
+                    value.first = id;
+            }
+            renamed.emplace(key, value);
+        }
+        target->m_connections.swap(renamed);
+    }
+    owned->SetId(id);
+    CAudioBus* placed = owned.get();
+    target->m_buses[id] = std::move(owned);
+    target->AddBusToKindList(placed);
+    *newId = id;
+    if (targetLive) {
+        for (const StreamKey& input : fed) {
+            CAudioBus* downstream = target->FindBus(input.first);
+            if (downstream && downstream->GetKind() != IAudioBus::kTrackBus)
+                downstream->AddInputStreamWithId(input.second);
+        }
+    }
+    if (CMixer* mixer = placed->GetMixer())
+        mixer->SetParamOwner(target->m_document);
+    return target->SetBusSolo(id, soloed ? TRUE : FALSE);
+}

@@ -289,3 +289,107 @@ TEST_F(TopologyTrackSoloTest, TheMainBusIsMadeOnceAndFeedsTheSurroundInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bus moved between the topologies of two real documents.
+class TopologyTransferTest : public stream_test::StreamFixture {
+protected:
+    void TearDown() override {
+        other.reset();
+        if (otherDoc != nullptr)
+            otherDoc->Delete();
+        otherDoc = nullptr;
+        StreamFixture::TearDown();
+    }
+    void MakeBoth() {
+        MakeGraph();
+        otherDoc = NewDocument(44100, 16);
+        ASSERT_NE(otherDoc, nullptr);
+        ITopologyManager* made = nullptr;
+        ASSERT_EQ(CreateTopologyManager(&made, otherDoc, 500), S_OK);
+        other.reset(static_cast<CTopologyManager*>(made));
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(topology->CreateBus(IAudioBus::kTrackBus, 1, 0, &bus), S_OK);
+        ASSERT_EQ(topology->CreateBus(IAudioBus::kAuxBus, 100, 0, &bus), S_OK);
+        ASSERT_EQ(topology->CreateBus(IAudioBus::kOutputBus, 200, 0, &bus), S_OK);
+        Wire(1, 100);
+        Wire(100, 200);
+    }
+    void Wire(std::int32_t from, std::int32_t to) {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(topology->GetBus(from, &bus), S_OK);
+        std::int32_t output = 0;
+        ASSERT_EQ(dynamic_cast<CAudioBus*>(bus)->GetOutputId(0, &output), S_OK);
+        std::int32_t input = 0;
+        ASSERT_EQ(topology->AddNodeInput(to, &input), S_OK);
+        ASSERT_EQ(topology->Connect(from, output, to, input), S_OK);
+    }
+    CAudDocument* otherDoc = nullptr;
+    std::unique_ptr<CTopologyManager> other;
+};
+
+TEST_F(TopologyTransferTest, ABusMovesWithItsConnectionsAndSolo) {
+    MakeBoth();
+    IAudioBus* taken = nullptr;
+    ASSERT_EQ(other->CreateBus(IAudioBus::kAuxBus, 100, 0, &taken), S_OK);  // the id is taken there
+    ASSERT_EQ(topology->SetBusSolo(100, TRUE), S_OK);
+    std::int32_t moved = -1;
+    EXPECT_EQ(topology->TransferBus(other.get(), nullptr, 100), E_POINTER);
+    EXPECT_EQ(topology->TransferBus(topology.get(), &moved, 100), E_INVALIDARG);
+    EXPECT_EQ(topology->TransferBus(other.get(), &moved, 999), E_FAIL);
+    std::uint32_t next = 0;
+    ASSERT_EQ(other->AllocNodeId(&next, FALSE), S_OK);
+    ASSERT_EQ(topology->TransferBus(other.get(), &moved, 100), S_OK);
+    EXPECT_EQ(moved, static_cast<std::int32_t>(next));  // renumbered with the next node id
+    IAudioBus* bus = nullptr;
+    EXPECT_EQ(topology->GetBus(100, &bus), E_INVALIDARG);
+    ASSERT_EQ(other->GetBus(moved, &bus), S_OK);
+    EXPECT_EQ(bus->GetId(), moved);
+    EXPECT_EQ(topology->IsBusSoloed(100), S_FALSE);
+    EXPECT_EQ(other->IsBusSoloed(moved), S_OK);
+    // The target is not live: every entry went along, renamed to the new id.
+    auto* movedBus = dynamic_cast<CAudioBus*>(bus);
+    std::int32_t input = 0;
+    std::int32_t output = 0;
+    ASSERT_EQ(movedBus->GetInputId(0, &input), S_OK);
+    ASSERT_EQ(movedBus->GetOutputId(0, &output), S_OK);
+    std::int32_t node = 0;
+    std::int32_t stream = 0;
+    ASSERT_EQ(other->GetConnection(moved, input, &node, &stream), S_OK);
+    EXPECT_EQ(node, 1);
+    ASSERT_EQ(other->GetConnection(moved, output, &node, &stream), S_OK);
+    EXPECT_EQ(node, 200);
+    // Nothing here names the bus any more.
+    IAudioBus* track = nullptr;
+    ASSERT_EQ(topology->GetBus(1, &track), S_OK);
+    std::int32_t trackOutput = 0;
+    ASSERT_EQ(dynamic_cast<CAudioBus*>(track)->GetOutputId(0, &trackOutput), S_OK);
+    EXPECT_EQ(topology->GetConnection(1, trackOutput, &node, &stream),
+              static_cast<HRESULT>(0x80040209));
+}
+
+TEST_F(TopologyTransferTest, ALiveTargetDropsConnectionsToNodesItLacks) {
+    MakeBoth();
+    otherDoc->SetLive(true);
+    std::int32_t moved = -1;
+    ASSERT_EQ(topology->TransferBus(other.get(), &moved, 100), S_OK);
+    EXPECT_EQ(moved, 100);
+    IAudioBus* bus = nullptr;
+    ASSERT_EQ(other->GetBus(100, &bus), S_OK);
+    auto* movedBus = dynamic_cast<CAudioBus*>(bus);
+    std::uint32_t inputs = 9;
+    std::uint32_t outputs = 9;
+    movedBus->GetInputCount(&inputs);
+    movedBus->GetOutputCount(&outputs);
+    EXPECT_EQ(inputs, 0u);   // the input fed by track 1, which the target lacks, went
+    EXPECT_EQ(outputs, 1u);  // the main output stays, unconnected
+    std::int32_t output = 0;
+    ASSERT_EQ(movedBus->GetOutputId(0, &output), S_OK);
+    std::int32_t node = 0;
+    std::int32_t stream = 0;
+    EXPECT_EQ(other->GetConnection(100, output, &node, &stream),
+              static_cast<HRESULT>(0x80040209));
+}
+
+}  // namespace
