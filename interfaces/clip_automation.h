@@ -10,6 +10,8 @@
 #include "platform/com/hresult.h"
 #include "platform/com/types.h"
 
+struct IAudParamCollection;
+
 // A clip's automatable parameters. Counted: the clip holds one reference.
 class IClipParamCollection {
 public:
@@ -26,6 +28,10 @@ public:
     // before the owner lets go of it.
     virtual void DisconnectParameters() = 0;
     virtual void DisconnectDocument() = 0;
+    // The parameters as the audio side plays them while streaming the clip
+    // (volume 0, pan 1, mute 2): not counted, valid while the collection
+    // lives; null when the collection has no player. Render threads.
+    virtual IAudParamCollection* GetEnvelopePlayer() { return nullptr; }
 
 protected:
     ~IClipParamCollection() = default;

@@ -82,6 +82,10 @@ public:
     // Moves the engine to a song position (samples) when a batch of edits ends.
     virtual void Relocate(std::int32_t position) {}
 
+    // Wakes the engine's disk thread: read-ahead work waits (a relocation
+    // was applied to the disk reader).
+    virtual void SignalDiskWork() {}
+
 protected:
     ~IRenderEngine() = default;
 };

@@ -53,3 +53,15 @@ public:
 protected:
     ~IInputDeviceBuffers() = default;
 };
+
+// The document's host object: a value per song sample time that the clips
+// playing there are rendered with (groove clips take it as the key they are
+// transposed to). Asked on the threads that fill track streams.
+class IAudHostObject {
+public:
+    // S_OK with the value at the time; anything else means none (-1).
+    virtual HRESULT GetValueAt(std::int32_t sampleTime, std::int32_t* value) = 0;
+
+protected:
+    ~IAudHostObject() = default;
+};

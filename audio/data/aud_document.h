@@ -23,6 +23,7 @@
 
 class CAudTrack;
 class IAudInputService;
+class IAudHostObject;
 class ISynthRack;
 struct IParamConnectionGroups;
 struct IParamConnections;
@@ -47,6 +48,14 @@ public:
     // The service that feeds some tracks' inputs (not owned; null: none).
     void SetInputService(IAudInputService* service) { m_inputService.store(service); }
     IAudInputService* GetInputService() const { return m_inputService.load(); }
+    // The host object that gives clips their value per time (not owned;
+    // null: none, every value -1).
+    void SetHostObject(IAudHostObject* host) { m_hostObject.store(host); }
+    IAudHostObject* GetHostObject() const { return m_hostObject.load(); }
+    // Set just before the document's hardware output is set up: from then
+    // on its graph plays live.
+    void SetLive(bool live) { m_live.store(live ? 1 : 0); }
+    bool IsLive() const { return m_live.load() != 0; }
 
     ITopologyManager* GetTopology() override {
         return m_topology ? m_topology.get() : m_sharedTopology;
@@ -221,6 +230,8 @@ private:
     bool m_ownsTopology = true;
     ITopologyManager* m_sharedTopology = nullptr;  // a mixdown copy's
     std::atomic<IAudInputService*> m_inputService{nullptr};
+    std::atomic<IAudHostObject*> m_hostObject{nullptr};
+    std::atomic<std::int32_t> m_live{0};
     std::int32_t m_connected = 0;
     std::int32_t m_loopStart = -1;
     std::int32_t m_loopEnd = -1;

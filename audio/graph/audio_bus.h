@@ -61,6 +61,8 @@ public:
     // IAudioBus
     std::uint32_t GetKind() override { return m_kind; }
     std::int32_t GetId() override { return m_id; }
+    // A bus moved into another topology may be renumbered there.
+    void SetId(std::int32_t id) { m_id = id; }
     HRESULT GetChannelCount(std::uint32_t* channels) override;
     HRESULT IsOutputSoloMuted(std::uint32_t output) override;
     HRESULT IsMuted() override;

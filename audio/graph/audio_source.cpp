@@ -214,6 +214,32 @@ void CAudioSource::ReleaseMeters() {
     }
 }
 
+HRESULT CAudioSource::ResetMeterAccumulators() {
+    for (auto& stream : m_streams) {
+        if (stream->GetKind() != 0)
+            continue;
+        CVUMeterServer* meter = static_cast<CTrackStream*>(stream.get())->GetMeter();
+        if (meter == nullptr)
+            continue;
+        const HRESULT hr = meter->ResetClientAccumulators();
+        if (FAILED(hr)) {
+            SetLastAudioError(hr);
+            return hr;
+        }
+    }
+    return S_OK;
+}
+
+CVUMeterServer* CAudioSource::GetTrackMeter(std::int32_t trackId) {
+    std::int32_t outputId = 0;
+    std::uint32_t index = 0;
+    if (FAILED(GetOutputIdForTrack(trackId, &outputId)) ||
+        FAILED(CAudioProcessor::GetOutputIndex(outputId, &index)))
+        return nullptr;
+    CBaseAudioStream* stream = GetStream(static_cast<std::int32_t>(index));
+    return stream != nullptr ? stream->GetMeter() : nullptr;
+}
+
 HRESULT CAudioSource::Stop() {
     if (m_document.load() == nullptr)
         return E_UNEXPECTED;

@@ -124,11 +124,18 @@ public:
     std::int64_t GetRenderedRounds() const { return m_renderedRounds.load(); }
     std::int64_t GetSilentRounds() const { return m_silentRounds.load(); }
 
+    // Live track meters let go of their fixed buffer, reset and lose their
+    // clock (at Stop, and when the graph's meter formats are refreshed).
+    void ReleaseMeters();
+    // Clears the accumulated levels of every track stream's meter clients;
+    // the first failure is recorded and returned.
+    HRESULT ResetMeterAccumulators();
+    // The level meter of the track stream of a track (created on first
+    // use); null when the source has no stream for it or it has no meter.
+    CVUMeterServer* GetTrackMeter(std::int32_t trackId);
+
 private:
     explicit CAudioSource(CTopologyManager* topology);
-    // Live track meters let go of their fixed buffer, reset and lose their
-    // clock.
-    void ReleaseMeters();
     // lead = streamed total - engine time, kept when not negative; skipped
     // during an edit unless an update was asked for.
     void UpdateLead();

@@ -18,6 +18,7 @@
 #include "audio/data/file_ref.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/data/riff_wave_file.h"
+#include "audio/engine/load_meters.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/engine_transport.h"
 #include "interfaces/stream_read_request.h"
@@ -30,6 +31,7 @@ constexpr std::int64_t kDefaultReadBlock = 49152;
 constexpr std::size_t kMaxRememberedFiles = 4096;
 
 std::atomic<CDiskReader::ReadFunction> g_read{&::pread};
+std::atomic<CDiskReader::FlushFunction> g_flush{&::FlushPending};
 
 std::int64_t PageSize() {
     static const std::int64_t size = [] {
@@ -102,6 +104,10 @@ CDiskReader::~CDiskReader() = default;
 
 void CDiskReader::SetReadFunction(ReadFunction read) {
     g_read.store(read != nullptr ? read : &::pread);
+}
+
+void CDiskReader::SetFlushFunction(FlushFunction flush) {
+    g_flush.store(flush != nullptr ? flush : &::FlushPending);
 }
 
 std::int32_t CDiskReader::GetReadStepPages() const {
@@ -197,7 +203,8 @@ const std::vector<CDiskReader::FileReads*>& CDiskReader::CollectReads(std::int32
     const PassEngine engine = ReadEngine();
     const bool looping = !engine.scrubbing && engine.loopStart >= 0 &&
                          engine.loopEnd > engine.loopStart;
-    const bool reset0 = relocationRequested.exchange(0) != 0;
+    const bool reset0 =
+        m_passActive ? m_passRelocating : relocationRequested.exchange(0) != 0;
     if (frames < 1) {
         if (end != nullptr)
             *end = start;
@@ -314,6 +321,9 @@ void CDiskReader::ApplyRelocation(std::int32_t shift, std::int32_t position, std
         readPosition.store(olderReadPosition.load() - shift);
         windowEnd.fetch_add(shift);
     }
+    // The relocation pass is due now.
+    if (IRenderEngine* engine = GetGuardRenderEngine())
+        engine->SignalDiskWork();
 }
 
 void CDiskReader::RequestRelocate(std::int32_t shift, std::int32_t position) {
@@ -334,6 +344,9 @@ HRESULT CDiskReader::ReadAhead(bool advance) {
         SetLastAudioError(E_FAIL);
         return E_FAIL;
     }
+    // The pass's time counts as disk load (time of scopes nested inside it
+    // is left out of it).
+    CLoadTimerScope diskTime(DiskLoadTimer());
     const PassEngine engine = ReadEngine();
     UpdateChunkFrames();
     const std::int32_t chunk = m_chunkFrames;
@@ -341,12 +354,21 @@ HRESULT CDiskReader::ReadAhead(bool advance) {
     const bool reverse = engine.scrubbing && engine.scrubRate < 0.0;
     bool relocating = false;
     {
+        // The request is taken here, with busy set under the same gate: one
+        // that arrives later in the pass stays set for the pass's end to
+        // apply, rather than being swallowed by the collection below.
         RelocationGate gate(m_gate);
-        relocating = relocationRequested.load() != 0;
+        relocating = relocationRequested.exchange(0) != 0;
         if (relocating)
             relocationPass.store(passCount.load());
         busy.store(1);
     }
+    struct PassMark {
+        bool& active;
+        PassMark(bool& flag) : active(flag) { active = true; }
+        ~PassMark() { active = false; }
+    } mark(m_passActive);
+    m_passRelocating = relocating;
     if (!relocating && advance)
         pendingReads.fetch_sub(1);
     if (advance) {
@@ -372,11 +394,14 @@ HRESULT CDiskReader::ReadAhead(bool advance) {
             HRESULT written = S_OK;
             {
                 platform::RecursiveLockGuard lock(WaveFlushLock());
-                written = FlushPending();
+                written = g_flush.load()();
             }
             if (FAILED(written)) {
-                if (CAudDocument* document = GetDocument())
+                // The pass goes on: the takes stop writing through the flag.
+                if (CAudDocument* document = GetDocument()) {
                     document->ReportError(DISK_E_RECORD_WRITE, nullptr);
+                    document->SetRecordingFailed(1);
+                }
             }
         }
     }

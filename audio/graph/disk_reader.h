@@ -43,6 +43,9 @@ public:
     };
     // How a pass reads file bytes; tests replace it to make reads fail.
     using ReadFunction = ssize_t (*)(int handle, void* buffer, std::size_t bytes, off_t offset);
+    // How a pass writes the recording files' waiting halves (called under
+    // WaveFlushLock()); tests replace it to make the write-back fail.
+    using FlushFunction = HRESULT (*)();
 
     explicit CDiskReader(CAudDocument* document = nullptr);
     virtual ~CDiskReader();
@@ -77,6 +80,8 @@ public:
     std::int32_t GetReadStepPages() const;
 
     static void SetReadFunction(ReadFunction read);
+    // Null restores the real write-back.
+    static void SetFlushFunction(FlushFunction flush);
     // Reads that went to the file in the last pass, as (byte offset, bytes
     // asked, bytes recorded).
     struct ReadRecord {
@@ -116,6 +121,10 @@ private:
     std::atomic<CAudDocument*> m_document{nullptr};
     // Orders a relocation request against the start and end of a pass.
     std::atomic<std::uint32_t> m_gate{0};
+    // Inside ReadAhead (disk thread only): the pass took the relocation
+    // request at its start and its collection re-seeks when it did.
+    bool m_passActive = false;
+    bool m_passRelocating = false;
     std::int32_t m_chunkFrames = 0;
     std::int32_t m_generation = 0;
     std::vector<FileReads*> m_list;                  // this pass's files, latest first

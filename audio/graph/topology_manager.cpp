@@ -398,6 +398,16 @@ HRESULT CTopologyManager::CollectBusIds(std::int32_t nodeId, std::int32_t stream
                                         const std::int32_t* kind, std::set<std::int32_t>* ids) {
     if (!ids)
         return Fail(E_INVALIDARG);
+    std::set<StreamKey> visited;
+    return CollectBusIdsFrom(nodeId, streamId, kind, ids, &visited);
+}
+
+HRESULT CTopologyManager::CollectBusIdsFrom(std::int32_t nodeId, std::int32_t streamId,
+                                            const std::int32_t* kind, std::set<std::int32_t>* ids,
+                                            std::set<StreamKey>* visited) {
+    // Each stream is followed once, so a cyclic map read from a file ends.
+    if (!visited->insert({nodeId, streamId}).second)
+        return S_OK;
     std::int32_t farNode = 0;
     std::int32_t farStream = 0;
     if (FAILED(GetConnection(nodeId, streamId, &farNode, &farStream)))
@@ -428,7 +438,7 @@ HRESULT CTopologyManager::CollectBusIds(std::int32_t nodeId, std::int32_t stream
     for (const auto& record : streams)
         next.push_back(record.id);
     for (std::int32_t stream : next) {
-        hr = CollectBusIds(farNode, stream, kind, ids);
+        hr = CollectBusIdsFrom(farNode, stream, kind, ids, visited);
         if (FAILED(hr))
             return hr;
     }
@@ -478,6 +488,12 @@ HRESULT CTopologyManager::Connect(std::int32_t sourceNode, std::int32_t sourceOu
     const StreamKey to{targetNode, targetInput};
     if (m_connections.count(from) || m_connections.count(to))
         return Fail(kAlreadyConnected);
+    // A bus feeding itself, directly or through buses downstream of it,
+    // would make every walk over the routing endless.
+    CAudioBus* sourceBus = FindBus(sourceNode);
+    CAudioBus* targetBus = FindBus(targetNode);
+    if (sourceBus && targetBus && ReachesBus(targetNode, sourceNode))
+        return Fail(E_INVALIDARG);
     try {
         m_connections.emplace(from, to);
         try {
@@ -489,6 +505,14 @@ HRESULT CTopologyManager::Connect(std::int32_t sourceNode, std::int32_t sourceOu
     } catch (const std::bad_alloc&) {
         return Fail(E_OUTOFMEMORY);
     }
+    // The mixer input takes on the feeding output's pre-fader flag.
+    std::uint32_t outputPosition = 0;
+    std::uint32_t inputPosition = 0;
+    if (sourceBus && targetBus && targetBus->GetMixer() &&
+        SUCCEEDED(sourceBus->GetOutputIndex(sourceOutput, &outputPosition)) &&
+        SUCCEEDED(targetBus->GetInputIndex(targetInput, &inputPosition)))
+        targetBus->GetMixer()->SetInputChannelGains(
+            inputPosition, sourceBus->IsOutputPreFader(outputPosition) == S_OK ? 1u : 0u);
     return S_OK;
 }
 
@@ -801,7 +825,8 @@ void CTopologyManager::ReleaseGuard(GuardWords& words) {
 HRESULT CTopologyManager::RebuildGraph() {
     m_rebuildPending.store(false);
     ++m_rebuilds;
-    return S_OK;
+    // Every rebuild re-evaluates which bus outputs the solo buses leave heard.
+    return ApplyBusSolo();
 }
 
 // ---- Holds
@@ -1153,8 +1178,8 @@ HRESULT CTopologyManager::GetMeterSource(std::int32_t busId, std::uint32_t point
     } else if (point == 3) {
         if (bus->GetKind() != IAudioBus::kTrackBus)
             return E_NOTIMPL;
-        // Track streams, with their meters, are not part of the source yet.
-        found = nullptr;
+        // The track bus's id is its track's: the meter of that track's stream.
+        found = m_source ? m_source->GetTrackMeter(busId) : nullptr;
     } else {
         return E_NOTIMPL;
     }
@@ -1207,14 +1232,17 @@ HRESULT CTopologyManager::SetMeterLookupMode(std::int32_t busId, std::uint32_t p
     return FAILED(hr) ? Fail(hr) : hr;
 }
 
-HRESULT CTopologyManager::ForEachMeteredNode(const std::function<HRESULT(CHwRenderer*)>& renderer,
+HRESULT CTopologyManager::ForEachMeteredNode(const std::function<HRESULT(CAudioSource*)>& source,
+                                             const std::function<HRESULT(CHwRenderer*)>& renderer,
                                              const std::function<HRESULT(CAudioBus*)>& bus) {
-    // The source's track meters come first; the source keeps no track
-    // streams yet, so there are none to visit. Meters are prepared only
-    // once the hardware renderer exists.
+    // The source's track meters come first. Meters are prepared only once
+    // the hardware renderer exists.
     if (!m_source || !m_hwRenderer)
         return Fail(E_UNEXPECTED);
-    HRESULT hr = renderer(m_hwRenderer);
+    HRESULT hr = source(m_source.get());
+    if (FAILED(hr))
+        return Fail(hr);
+    hr = renderer(m_hwRenderer);
     if (FAILED(hr))
         return Fail(hr);
     for (auto& entry : m_buses) {
@@ -1228,12 +1256,18 @@ HRESULT CTopologyManager::ForEachMeteredNode(const std::function<HRESULT(CHwRend
 }
 
 HRESULT CTopologyManager::RefreshGraphMeterFormats() {
-    return ForEachMeteredNode([](CHwRenderer* r) { return r->RefreshMeterFormats(); },
-                              [](CAudioBus* b) { return b->RefreshMeterFormats(); });
+    return ForEachMeteredNode(
+        [](CAudioSource* s) {
+            s->ReleaseMeters();
+            return S_OK;
+        },
+        [](CHwRenderer* r) { return r->RefreshMeterFormats(); },
+        [](CAudioBus* b) { return b->RefreshMeterFormats(); });
 }
 
 HRESULT CTopologyManager::ResetGraphMeterAccumulators() {
-    return ForEachMeteredNode([](CHwRenderer* r) { return r->ResetMeterAccumulators(); },
+    return ForEachMeteredNode([](CAudioSource* s) { return s->ResetMeterAccumulators(); },
+                              [](CHwRenderer* r) { return r->ResetMeterAccumulators(); },
                               [](CAudioBus* b) { return b->ResetMeters(); });
 }
 

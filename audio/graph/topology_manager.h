@@ -129,6 +129,43 @@ public:
     // null, not recorded).
     HRESULT GetPersist(IPersistStreamInit** persist) override;
 
+    // ---- Mixing state (the solo bus set, control bypass per bus kind)
+    // A kind outside 0..3 (3: all kinds) is refused with E_INVALIDARG.
+    HRESULT SetControlBypass(std::int32_t kind, BOOL bypass) override;
+    HRESULT IsControlBypassed(std::int32_t kind) override;
+    HRESULT IsBusOutputPreFader(std::int32_t id, std::uint32_t output) override;
+    // Stores the flag on the output and hands it to the mixer input the
+    // output feeds (E_UNEXPECTED, flag kept, when that is not a bus), then
+    // re-evaluates track solo.
+    HRESULT SetBusOutputPreFader(std::int32_t id, std::uint32_t output, BOOL preFader) override;
+    HRESULT IsBusOutputModeSet(std::int32_t id, std::uint32_t output) override;
+    HRESULT SetBusOutputMode(std::int32_t id, std::uint32_t output, std::uint32_t mode) override;
+    // Silences the bus inputs fed by tracks that solo mutes; sends taken
+    // before the fader stay heard. E_ACCESSDENIED without a source.
+    HRESULT ApplySolo() override;
+    HRESULT SetTrackGain(std::int32_t trackId, double gain) override;
+    HRESULT SetTrackPhase(std::int32_t trackId, std::int32_t phase) override;
+    // Membership of the solo bus set; a change takes a rebuild guard, and
+    // the rebuild applies it (ApplyBusSolo).
+    HRESULT SetBusSolo(std::int32_t id, BOOL solo) override;
+    HRESULT IsBusSoloed(std::int32_t id) override;
+    HRESULT IsAnyBusSoloed() override;
+    // Sets every bus output's solo-mute word from the solo bus set.
+    HRESULT ApplyBusSolo();
+    HRESULT GetMainBus(IAudioBus** bus) override;
+    // The main bus, made on first use (surround, named, feeding the
+    // hardware renderer's surround input): S_FALSE when it existed.
+    HRESULT EnsureMainBus(IAudioBus** bus) override;
+    HRESULT SetBusSurround(std::int32_t id, BOOL surround) override;
+    HRESULT IsBusSurround(std::int32_t id) override;
+    HRESULT SetBusInterleave(std::int32_t id, std::int32_t channels) override;
+    // Moves a bus with its connections and solo state into another
+    // topology; *newId is its id there (renumbered when the id is taken).
+    // E_POINTER null out, E_INVALIDARG the same topology, E_UNEXPECTED a
+    // foreign one, E_FAIL an unknown bus or an exception while copying.
+    HRESULT TransferBus(ITopologyManager* target, std::int32_t* newId, std::int32_t busId);
+    HRESULT TransferBus(std::int32_t id, ITopologyManager* other) override;
+
     // ---- Renderers (the hardware renderer and file renderers, by node id)
     HRESULT GetRendererCount(std::uint32_t* count) override;
     HRESULT CreateRenderer(std::uint32_t kind, IAudioRenderer** renderer) override;
@@ -155,9 +192,10 @@ public:
     HRESULT ResetGraphMeterAccumulators() override;
     HRESULT SetMeterLookupMode(std::int32_t busId, std::uint32_t point,
                                std::uint32_t mode) override;
-    // The meter server of a bus point; E_ACCESSDENIED while chase is
-    // suspended, VFW_E_NOT_CONNECTED for points 1 and 2 of an unconnected
-    // bus, E_NOTIMPL for other points, E_FAIL when the point has no meter.
+    // The meter server of a bus point (3: a track bus's track stream);
+    // E_ACCESSDENIED while chase is suspended, VFW_E_NOT_CONNECTED for
+    // points 1 and 2 of an unconnected bus, E_NOTIMPL for other points and
+    // for point 3 of other buses, E_FAIL when the point has no meter.
     HRESULT GetMeterSource(std::int32_t busId, std::uint32_t point, CVUMeterServer** server);
 
     // ---- Whole-graph queries and the sample allocator's callback
@@ -257,6 +295,20 @@ private:
     class CSourceHold;
 
     std::vector<std::uint32_t>* List(std::int32_t kind);
+    HRESULT ApplyControlBypass(CAudioBus* bus, std::uint32_t flag);
+    // Runs an edit on input 0 of a track's bus.
+    HRESULT EditTrackInput(std::int32_t trackId,
+                           HRESULT (*edit)(CAudioBus*, std::int32_t, double), double value);
+    // An output's pre-fader flag or mode word, handed on to the mixer input
+    // it feeds.
+    HRESULT FeedOutputFlag(std::int32_t id, std::uint32_t output, std::uint32_t value,
+                           bool preFader);
+    void CollectSoloFeeders(std::int32_t busId, std::uint32_t input, std::set<StreamKey>* feeders);
+    void CollectSoloListeners(std::int32_t busId, std::set<std::int32_t>* listeners);
+    // True when the bus `target` is `from` or lies downstream of it.
+    bool ReachesBus(std::int32_t from, std::int32_t target);
+    HRESULT CollectBusIdsFrom(std::int32_t nodeId, std::int32_t streamId, const std::int32_t* kind,
+                              std::set<std::int32_t>* ids, std::set<StreamKey>* visited);
     CAudioBus* FindBus(std::int32_t id);
     bool IsCurrentTopology();
     // Runs a stream edit on a node under a guard.
@@ -270,9 +322,10 @@ private:
     // buses' chains. False when the document cannot convert the time.
     bool SamplesToTicks(std::int32_t samples, std::uint32_t rate, std::int64_t* ticks);
     void ChaseBusEffects(std::int64_t ticks);
-    // Runs the renderer's and then every bus's meter step, stopping at the
-    // first failure.
-    HRESULT ForEachMeteredNode(const std::function<HRESULT(CHwRenderer*)>& renderer,
+    // Runs the source's, the renderer's and then every bus's meter step,
+    // stopping at the first failure.
+    HRESULT ForEachMeteredNode(const std::function<HRESULT(CAudioSource*)>& source,
+                               const std::function<HRESULT(CHwRenderer*)>& renderer,
                                const std::function<HRESULT(CAudioBus*)>& bus);
 
     IAudioDocument* m_document = nullptr;
@@ -289,6 +342,7 @@ private:
     std::vector<std::map<StreamKey, StreamKey>> m_connectionStack;
     std::array<std::vector<std::uint32_t>, kListCount> m_lists;
     std::set<std::int32_t> m_soloBuses;
+    std::array<std::uint32_t, kListCount> m_controlBypass{};
     std::uint32_t m_nextNodeId = 0;
     std::uint32_t m_fileRendererCount = 0;
     std::atomic<std::int32_t> m_chaseSuspend{0};

@@ -15,12 +15,15 @@
 #include "audio/graph/audio_bus.h"
 #include "audio/graph/audio_source.h"
 #include "audio/graph/dsp/mix_kernels.h"
+#include "audio/graph/dsp/resample.h"
 #include "audio/graph/graph_engine_values.h"
 #include "audio/graph/vu_meter_server.h"
 #include "audio/engine/sample_buffers.h"
 #include "audio/graph/topology_manager.h"
 #include "audio/plugins/alloc/aud_media_sample.h"
 #include "foundation/threads/seq_edit_guard.h"
+#include "interfaces/aud_param_collection.h"
+#include "interfaces/clip_automation.h"
 #include "interfaces/engine_transport.h"
 #include "interfaces/stream_read_request.h"
 #include "interfaces/track_input.h"
@@ -163,7 +166,8 @@ struct SegmentContext {
     std::int32_t fileBytes = 2;
     std::int32_t eventChannels = 1;
     std::int32_t streamChannels = 2;
-    float* scratch = nullptr;  // floats for packed 24-bit sources
+    bool integerWords = false;  // 32-bit integer PCM (else 32-bit data is float)
+    float* scratch = nullptr;   // floats for packed 24-bit and 32-bit integer sources
     std::int32_t scratchFrames = 0;
     bool fades = false;
     std::int32_t fadeInEnd = 0;
@@ -172,34 +176,121 @@ struct SegmentContext {
     std::int32_t fadeOutLength = 0;
     std::int32_t fadeInShape = 0;
     std::int32_t fadeOutShape = 0;
+    // The clip's envelope player (volume 0, pan 1, mute 2), or null.
+    IAudParamCollection* player = nullptr;
+    float* envelopeScratch = nullptr;  // faded blocks on their way to the envelope
+    std::int32_t envelopeFrames = 0;
 };
 
 // Mixes `frames` source frames with a ramp, in pieces the 24-bit scratch can
 // take.
 void MixRamped(const SegmentContext& c, float* dst, const unsigned char* src,
                std::int32_t frames, std::int32_t bytes, std::int32_t srcChannels,
-               const GainRamp& ramp) {
+               const GainRamp& ramp, bool words, const GainRamp* right = nullptr,
+               std::int32_t dstChannels = 0) {
+    const GainRamp& other = right != nullptr ? *right : ramp;
+    const std::int32_t outChannels = dstChannels > 0 ? dstChannels : c.streamChannels;
+    const bool add = dstChannels > 0 ? false : c.add;
     double gain = ramp.gain;
     double first = ramp.first;
+    double gainR = other.gain;
+    double firstR = other.first;
     std::int32_t done = 0;
+    // 32-bit integer words are turned into floats of full scale 1.0 in the
+    // scratch first: the kernels read 4-byte samples as floats.
     const std::int32_t part =
-        bytes == 3 ? std::max(c.scratchFrames, 1) : std::max(frames, 1);
+        bytes == 3 || words ? std::max(c.scratchFrames, 1) : std::max(frames, 1);
     while (done < frames) {
         const std::int32_t n = std::min(part, frames - done);
-        MixBlock block = MakeBlock(dst + std::int64_t{done} * c.streamChannels,
-                                   src + std::int64_t{done} * bytes * srcChannels, n, bytes,
-                                   srcChannels, c.streamChannels, gain, gain);
-        block.step0 = block.step1 = first;
-        block.curve0 = block.curve1 = ramp.second;
-        if (first != 0.0 || ramp.second != 0.0)
+        const unsigned char* from = src + std::int64_t{done} * bytes * srcChannels;
+        if (words) {
+            const std::int64_t count = std::int64_t{n} * srcChannels;
+            for (std::int64_t i = 0; i < count; ++i) {
+                std::int32_t v = 0;
+                std::memcpy(&v, from + i * 4, 4);
+                c.scratch[i] = static_cast<float>(v * (1.0 / 2147483648.0));
+            }
+            from = reinterpret_cast<const unsigned char*>(c.scratch);
+        }
+        MixBlock block = MakeBlock(dst + std::int64_t{done} * outChannels, from, n, bytes,
+                                   srcChannels, outChannels, gain, gainR);
+        block.step0 = first;
+        block.step1 = firstR;
+        block.curve0 = ramp.second;
+        block.curve1 = other.second;
+        if (first != 0.0 || ramp.second != 0.0 || firstR != 0.0 || other.second != 0.0)
             block.unity = 0;
-        MixSamplesIntoFloat(block, c.add ? 1 : 0, c.scratch);
-        // Carry the ramp on exactly, whatever the kernel wrote back.
+        MixSamplesIntoFloat(block, add ? 1 : 0, c.scratch);
+        // Carry the ramps on exactly, whatever the kernel wrote back.
         for (std::int32_t i = 0; i < n; ++i) {
             gain += first;
             first += ramp.second;
+            gainR += firstR;
+            firstR += other.second;
         }
         done += n;
+    }
+}
+
+// Mixes a block through the clip's envelope player with the data gain g:
+// while a parameter moves within the block, piece by piece up to each of the
+// envelope's nodes with the player's gains and their first and second
+// differences; else at the player's constant gains. The player's time
+// follows the frames mixed.
+void MixEnveloped(const SegmentContext& c, float* dst, const unsigned char* src,
+                  std::int32_t frames, std::int32_t bytes, std::int32_t srcChannels, double g,
+                  bool words) {
+    IAudParamCollection* player = c.player;
+    const BOOL stereo = srcChannels == 2 ? TRUE : FALSE;
+    const std::int64_t frameBytes = std::int64_t{bytes} * srcChannels;
+    const bool active = !player->IsConstant(0) || !player->IsConstant(1) || !player->IsConstant(2);
+    double ls = 0.0, rs = 0.0, ls2 = 0.0, rs2 = 0.0;
+    const std::int32_t now = player->GetTime();
+    const std::int32_t next = player->GetNextChangePoint();
+    const bool ramping =
+        active && player->GetStereoGainSteps(0, 1, 2, stereo, &ls, &rs, &ls2, &rs2,
+                                             static_cast<std::uint32_t>(frames)) == S_OK;
+    const bool nodeInside = active && next > now && next - now < frames;
+    if (!ramping && !nodeInside) {
+        double left = 1.0;
+        double right = 1.0;
+        if (FAILED(player->GetStereoGains(0, 1, 2, stereo, &left, &right)))
+            left = right = 1.0;
+        GainRamp l;
+        l.gain = g * left;
+        GainRamp r;
+        r.gain = g * right;
+        MixRamped(c, dst, src, frames, bytes, srcChannels, l, words, &r);
+        player->SetTime(frames, TRUE);
+        return;
+    }
+    std::int32_t done = 0;
+    while (done < frames) {
+        std::int32_t piece = frames - done;
+        const std::int32_t at = player->GetTime();
+        const std::int32_t node = player->GetNextChangePoint();
+        if (node > at && node - at < piece)
+            piece = node - at;
+        double left = 1.0;
+        double right = 1.0;
+        if (FAILED(player->GetStereoGains(0, 1, 2, stereo, &left, &right)))
+            left = right = 1.0;
+        ls = rs = ls2 = rs2 = 0.0;
+        if (player->GetStereoGainSteps(0, 1, 2, stereo, &ls, &rs, &ls2, &rs2,
+                                       static_cast<std::uint32_t>(piece)) != S_OK)
+            ls = rs = ls2 = rs2 = 0.0;
+        GainRamp l;
+        l.gain = g * left;
+        l.first = g * ls;
+        l.second = g * ls2;
+        GainRamp r;
+        r.gain = g * right;
+        r.first = g * rs;
+        r.second = g * rs2;
+        MixRamped(c, dst + std::int64_t{done} * c.streamChannels, src + done * frameBytes, piece,
+                  bytes, srcChannels, l, words, &r);
+        player->SetTime(piece, TRUE);
+        done += piece;
     }
 }
 
@@ -219,7 +310,8 @@ std::int32_t SegmentBlock(StreamDeliveryRecord* record) {
     const bool memory = record->stream == nullptr;
     const std::int32_t bytes = memory ? 4 : c.fileBytes;
     const std::int32_t srcChannels = memory ? record->request->sourceChannels : c.eventChannels;
-    if (bytes == 3 && c.scratch == nullptr)
+    const bool words = !memory && bytes == 4 && c.integerWords;
+    if ((bytes == 3 || words) && c.scratch == nullptr)
         return frames;  // no scratch to widen into: left unwritten
     const double g = memory || c.fileBits == 32 ? c.gain
                                                 : c.gain / std::ldexp(1.0, c.fileBits - 1);
@@ -230,8 +322,38 @@ std::int32_t SegmentBlock(StreamDeliveryRecord* record) {
     const std::int32_t q1 = q0 + frames;
     GainRamp constant;
     constant.gain = g;
-    if (!c.fades || (q0 >= c.fadeInEnd && q1 <= c.fadeOutStart)) {
-        MixRamped(c, dst, src, frames, bytes, srcChannels, constant);
+    const bool inFades = c.fades && (q0 < c.fadeInEnd || q1 > c.fadeOutStart);
+    if (c.player != nullptr && !inFades) {
+        MixEnveloped(c, dst, src, frames, bytes, srcChannels, g, words);
+        return frames;
+    }
+    if (c.player != nullptr && c.envelopeScratch != nullptr && c.envelopeFrames > 0) {
+        // Faded first into float frames of the wider channel count, then
+        // through the envelope, in pieces the scratch holds. (Without a
+        // free scratch the block is only faded.)
+        const std::int32_t wide = std::max(srcChannels, c.streamChannels);
+        SegmentContext faded = c;
+        faded.player = nullptr;
+        faded.add = false;
+        faded.streamChannels = wide;
+        std::int32_t done = 0;
+        while (done < frames) {
+            const std::int32_t piece = std::min(c.envelopeFrames, frames - done);
+            StreamDeliveryRecord part = *record;
+            part.framesBefore = 0;
+            part.position = q0 + done;
+            part.framesInPiece = piece;
+            part.pieceData = src + done * frameBytes;
+            part.destination = c.envelopeScratch;
+            StreamReadRequest request = *record->request;
+            request.context = &faded;
+            part.request = &request;
+            SegmentBlock(&part);
+            MixEnveloped(c, dst + std::int64_t{done} * c.streamChannels,
+                         reinterpret_cast<const unsigned char*>(c.envelopeScratch), piece, 4,
+                         wide, 1.0, false);
+            done += piece;
+        }
         return frames;
     }
     std::int32_t q = q0;
@@ -252,7 +374,7 @@ std::int32_t SegmentBlock(StreamDeliveryRecord* record) {
         }
         const std::int32_t offset = q - q0;
         MixRamped(c, dst + std::int64_t{offset} * c.streamChannels, src + offset * frameBytes,
-                  partEnd - q, bytes, srcChannels, ramp);
+                  partEnd - q, bytes, srcChannels, ramp, words);
         q = partEnd;
     }
     return frames;
@@ -287,53 +409,37 @@ HRESULT CBaseAudioStream::SetPosition(std::int32_t position) {
     return S_OK;
 }
 
-namespace {
-
-template <class T, class Round>
-void ResampleLinear(std::int32_t channels, T* buffer, std::int32_t n, std::int32_t delta,
-                    Round round) {
-    const std::int32_t m = n + delta;
-    if (delta == 0 || n <= 0 || m <= 0 || channels <= 0)
-        return;
-    const double r = static_cast<double>(n) / static_cast<double>(m);
-    auto produce = [&](std::int32_t i) {
-        const double at = i * r;
-        const auto k = static_cast<std::int32_t>(at);
-        const double t = at - k;
-        for (std::int32_t ch = 0; ch < channels; ++ch) {
-            T value;
-            if (k + 1 < n) {
-                const double a = buffer[std::int64_t{k} * channels + ch];
-                const double b = buffer[std::int64_t{k + 1} * channels + ch];
-                value = round(a + t * (b - a));
-            } else {
-                value = buffer[std::int64_t{n - 1} * channels + ch];
-            }
-            buffer[std::int64_t{i} * channels + ch] = value;
-        }
-    };
-    // In place: a growing block is written from its end, a shrinking one
-    // from its start, so no input frame is overwritten before it is read.
-    if (n < m) {
-        for (std::int32_t i = m - 1; i >= 0; --i)
-            produce(i);
-    } else {
-        for (std::int32_t i = 0; i < m; ++i)
-            produce(i);
-    }
-}
-
-}  // namespace
-
-void CBaseAudioStream::ResampleFloat(std::int32_t /*index*/, std::int32_t channels, float* buffer,
+// The stream's resamplers are the graph's block resamplers, so the input
+// monitor, the hardware renderer and the device service share one history
+// table per sample type.
+void CBaseAudioStream::ResampleFloat(std::int32_t index, std::int32_t channels, float* buffer,
                                      std::int32_t n, std::int32_t delta) {
-    ResampleLinear(channels, buffer, n, delta, [](double v) { return static_cast<float>(v); });
+    ::ResampleFloat(index, channels, buffer, n, delta);
 }
 
-void CBaseAudioStream::Resample16(std::int32_t /*index*/, std::int32_t channels,
+void CBaseAudioStream::Resample16(std::int32_t index, std::int32_t channels,
                                   std::int16_t* buffer, std::int32_t n, std::int32_t delta) {
-    ResampleLinear(channels, buffer, n, delta,
-                   [](double v) { return static_cast<std::int16_t>(v); });
+    ::Resample16(index, channels, buffer, n, delta);
+}
+
+void CBaseAudioStream::Resample32(std::int32_t index, std::int32_t channels, void* buffer,
+                                  std::int32_t n, std::int32_t delta, bool alreadyWidened) {
+    ::Resample32(index, channels, buffer, n, delta, alreadyWidened);
+}
+
+void CBaseAudioStream::ResampleCubic16(std::int32_t index, std::int16_t* buffer, std::int32_t n,
+                                       std::int32_t delta) {
+    ::ResampleCubic16(index, buffer, n, delta);
+}
+
+void CBaseAudioStream::ResampleCubic32(std::int32_t index, std::int32_t* buffer, std::int32_t n,
+                                       std::int32_t delta) {
+    ::ResampleCubic32(index, buffer, n, delta);
+}
+
+void CBaseAudioStream::ResampleCubicFloat(std::int32_t index, float* buffer, std::int32_t n,
+                                          std::int32_t delta) {
+    ::ResampleCubicFloat(index, buffer, n, delta);
 }
 
 // ---- CTrackStream ----------------------------------------------------------
@@ -619,13 +725,25 @@ HRESULT CTrackStream::RenderClips(float* out, std::int32_t n, std::int32_t* from
         } else {
             ZeroFrames(out, n, channels);
         }
+        CAudDocument* document = m_source->GetDocument();
+        IAudHostObject* host = document != nullptr ? document->GetHostObject() : nullptr;
         for (std::int32_t i = 0; i < segments->used; ++i) {
             const AudSegment& segment = segments->slots[std::size_t(i)];
             const CAudEventInTrack& entry = list->GetEntry(segment.index);
             const std::int32_t start = entry.GetStart();
+            // The host's value in the middle of the segment.
+            std::int32_t hostValue = -1;
+            if (host != nullptr) {
+                const std::int32_t middle = static_cast<std::int32_t>(
+                    (std::int64_t{segment.start} + segment.end) / 2);
+                std::int32_t value = -1;
+                if (host->GetValueAt(middle, &value) == S_OK)
+                    hostValue = value;
+            }
             const HRESULT hr = ReadClipSegment(
                 entry, segment.start - start, segment.end - start,
-                out + std::int64_t{segment.start - from} * channels, i > 0, gain, channels);
+                out + std::int64_t{segment.start - from} * channels, i > 0, gain, channels,
+                hostValue);
             if (FAILED(hr))
                 return hr;
         }
@@ -644,7 +762,7 @@ HRESULT CTrackStream::RenderClips(float* out, std::int32_t n, std::int32_t* from
 
 HRESULT CTrackStream::ReadClipSegment(const CAudEventInTrack& entry, std::int32_t from,
                                       std::int32_t to, float* destination, bool add, double gain,
-                                      std::int32_t channels) {
+                                      std::int32_t channels, std::int32_t hostValue) {
     platform::com::ComPtr<IClip> clip;
     entry.GetAttachment(clip.GetAddressOf());
     const CAudEventImp* imp = entry.event != nullptr ? entry.event->GetImp() : nullptr;
@@ -660,6 +778,8 @@ HRESULT CTrackStream::ReadClipSegment(const CAudEventInTrack& entry, std::int32_
     const WAVEFORMATEX* format = imp->GetFormat();
     context.fileBits = format != nullptr ? format->wBitsPerSample : 16;
     context.fileBytes = std::max((context.fileBits + 7) / 8, 1);
+    context.integerWords = format != nullptr && context.fileBytes == 4 &&
+                           format->wFormatTag == WAVE_FORMAT_PCM;
     context.eventChannels = format != nullptr ? std::max<std::int32_t>(format->nChannels, 1) : 1;
     context.streamChannels = channels;
     ScratchSlot* scratch = ThreadScratch();
@@ -688,6 +808,36 @@ HRESULT CTrackStream::ReadClipSegment(const CAudEventInTrack& entry, std::int32_
             context.fadeOutShape = outShape;
         }
     }
+    IRenderEngine* engine = GetGuardRenderEngine();
+    const bool scrubbing = engine != nullptr && engine->IsScrubbing() != 0;
+    if (clip) {
+        IClipParamCollection* targets = nullptr;
+        if (clip->GetAutomationTargets(&targets) == S_OK && targets != nullptr) {
+            // The clip keeps the collection (and with it the player) alive.
+            IAudParamCollection* player = targets->GetEnvelopePlayer();
+            targets->Release();
+            if (player != nullptr) {
+                player->SetTime(std::int64_t{entry.GetStart()} + from, FALSE);
+                if (!scrubbing)
+                    context.player = player;
+            }
+        }
+    }
+    if (context.player != nullptr && scratch != nullptr) {
+        // The 16-bit path renders into the mix buffer and groove clips use
+        // the resampling one: take whichever is free.
+        const auto* mixStart = static_cast<const unsigned char*>(scratch->mix.Data());
+        const auto* at = reinterpret_cast<const unsigned char*>(destination);
+        const bool intoMix = at >= mixStart && at < mixStart + scratch->mix.Size();
+        CLockedMemBuf* free = !intoMix ? &scratch->mix
+                                       : (imp->grooveFlag == 0 ? &scratch->resampled : nullptr);
+        if (free != nullptr && free->Data() != nullptr) {
+            const std::int32_t wide = std::max(context.eventChannels, channels);
+            context.envelopeScratch = static_cast<float*>(free->Data());
+            context.envelopeFrames = static_cast<std::int32_t>(
+                free->Size() / sizeof(float) / static_cast<std::size_t>(wide));
+        }
+    }
     StreamReadRequest request;
     request.basePosition = 0;
     request.sampleBits = context.fileBits;
@@ -710,13 +860,14 @@ HRESULT CTrackStream::ReadClipSegment(const CAudEventInTrack& entry, std::int32_
             request.sampleBits = context.fileBits;
             request.sourceChannels = context.eventChannels;
             if (imp->StreamSamples(at, end, destination + std::int64_t{at - from} * channels,
-                                   buffer, 0, &SegmentBlock, &request, 4, length, -1) == 0)
+                                   buffer, 0, &SegmentBlock, &request, 4, length,
+                                   hostValue) == 0)
                 return E_FAIL;
         }
         return S_OK;
     }
     if (imp->StreamSamples(from, to, destination, nullptr, 0, &SegmentBlock, &request, 4,
-                           imp->GetLength(), -1) == 0)
+                           imp->GetLength(), hostValue) == 0)
         return E_FAIL;
     return S_OK;
 }

@@ -58,12 +58,24 @@ public:
     std::int64_t GetPositionTime() const { return m_positionTime.load(); }
     std::int32_t GetResamplerIndex() const { return m_resamplerIndex; }
 
-    // In-place linear resampling of n frames to n + delta frames (delta 0
-    // leaves the block alone; a grown block repeats its last frame).
+    // In-place resampling of n frames to n + delta frames (delta 0 leaves the
+    // block alone; a grown block repeats its last frame). Linear, except that
+    // a growing stereo block takes the cubic form while scrubbing; the cubic
+    // history is kept per resampler index (see audio/graph/dsp/resample.h).
     static void ResampleFloat(std::int32_t index, std::int32_t channels, float* buffer,
                               std::int32_t n, std::int32_t delta);
     static void Resample16(std::int32_t index, std::int32_t channels, std::int16_t* buffer,
                            std::int32_t n, std::int32_t delta);
+    // 32-bit integer words; unless `alreadyWidened` the buffer holds packed
+    // 24-bit samples that are widened in place first.
+    static void Resample32(std::int32_t index, std::int32_t channels, void* buffer,
+                           std::int32_t n, std::int32_t delta, bool alreadyWidened);
+    static void ResampleCubic16(std::int32_t index, std::int16_t* buffer, std::int32_t n,
+                                std::int32_t delta);
+    static void ResampleCubic32(std::int32_t index, std::int32_t* buffer, std::int32_t n,
+                                std::int32_t delta);
+    static void ResampleCubicFloat(std::int32_t index, float* buffer, std::int32_t n,
+                                   std::int32_t delta);
 
 protected:
     CAudioSource* m_source;
@@ -124,8 +136,10 @@ private:
     // Renders the track into `out` (n frames of the stream's channels) and
     // moves the position; E_UNEXPECTED when the block ran into the loop end.
     HRESULT RenderClips(float* out, std::int32_t n, std::int32_t* from, std::int32_t* to);
+    // `hostValue`: the document's host value for the segment (-1: none).
     HRESULT ReadClipSegment(const CAudEventInTrack& entry, std::int32_t from, std::int32_t to,
-                            float* destination, bool add, double gain, std::int32_t channels);
+                            float* destination, bool add, double gain, std::int32_t channels,
+                            std::int32_t hostValue = -1);
     bool IsServiceFed(CAudTrack* track);
     std::uint32_t SampleRate();
 

@@ -111,7 +111,9 @@ public:
             *rightStep2 = 0.0;
         return automated && s != 0.0 ? S_OK : S_FALSE;
     }
-    BOOL IsConstant(std::uint32_t) override { return TRUE; }
+    BOOL IsConstant(std::uint32_t index) override {
+        return std::find(moving.begin(), moving.end(), index) == moving.end() ? TRUE : FALSE;
+    }
     std::int32_t GetChangePoint() override { return 0; }
     std::int32_t GetNextChangePoint() override { return nextChange; }
     std::int32_t GetTime() override { return static_cast<std::int32_t>(time); }
@@ -164,6 +166,7 @@ public:
     std::int32_t rampedIndex = -1;  // the volume index whose ramp is automated
     double step = 0.0;
     std::int32_t nextChange = 0x7FFFFFFF;
+    std::vector<std::uint32_t> moving;  // parameters that are not constant
     HRESULT gainsResult = S_OK;
     HRESULT appendResult = S_OK;
     AudSurroundParams surround;

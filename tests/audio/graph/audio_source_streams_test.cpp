@@ -77,6 +77,24 @@ TEST_F(AudioSourceStreamsTest, PauseGivesMetersTheStreamFormatOnce) {
     EXPECT_EQ(mono->GetMeter()->Channels(), 1);
 }
 
+TEST_F(AudioSourceStreamsTest, MeterPointThreeIsTheTrackStreamsMeter) {
+    MakeGraph();
+    AddTrack(1);
+    AddTrack(2);
+    AddStream(1);
+    CTrackStream* second = AddStream(2);
+    IAudioBus* bus = nullptr;
+    if (topology->GetBus(2, &bus) != S_OK)
+        ASSERT_EQ(topology->CreateBus(IAudioBus::kTrackBus, 2, 0, &bus), S_OK);
+    CVUMeterServer* server = nullptr;
+    ASSERT_EQ(topology->GetMeterSource(2, 3, &server), S_OK);
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(server, second->GetMeter());
+    EXPECT_NE(server, source->GetTrackMeter(1));
+    EXPECT_EQ(source->GetTrackMeter(3), nullptr);  // no stream for that track
+    EXPECT_EQ(source->ResetMeterAccumulators(), S_OK);
+}
+
 TEST_F(AudioSourceStreamsTest, CreationAndDocumentErrors) {
     MakeGraph();
     CAudioSource* made = nullptr;

@@ -9,7 +9,10 @@
 #include <atomic>
 #include <vector>
 
+#include "audio/data/aud_config.h"
 #include "audio/data/last_audio_error.h"
+#include "audio/data/riff_wave_file.h"
+#include "audio/engine/load_meters.h"
 #include "tests/audio/graph/stream_test_support.h"
 
 namespace {
@@ -20,6 +23,7 @@ class DiskReaderTest : public stream_test::StreamFixture {
 protected:
     void TearDown() override {
         CDiskReader::SetReadFunction(nullptr);
+        CDiskReader::SetFlushFunction(nullptr);
         StreamFixture::TearDown();
     }
     CDiskReader& Reader() { return source->GetDiskReader(); }
@@ -188,7 +192,9 @@ TEST_F(DiskReaderTest, RelocationDuringAPassIsAppliedOnceAtItsEnd) {
     CDiskReader::SetReadFunction(&DiskReaderRelocatingRead);
     Reader().readPosition = 2000;
     Reader().windowEnd = 7000;
+    engine.diskSignals = 0;
     ASSERT_EQ(Reader().ReadAhead(false), S_OK);
+    EXPECT_EQ(engine.diskSignals, 1);  // once, when the pass applied the moves
     EXPECT_EQ(g_relocSeenDuringPass, 0);
     EXPECT_EQ(Reader().readPosition.load(), Reader().olderReadPosition.load() - 150);
     EXPECT_EQ(Reader().windowEnd.load(), 7150);
@@ -235,10 +241,74 @@ TEST_F(DiskReaderTest, FailingReadStopsThePassAndKeepsItBusy) {
     Reader().readPosition = 777;
     TakeLastAudioError();
     EXPECT_EQ(Reader().ReadAhead(false), static_cast<HRESULT>(0x8CA00105));
+    EXPECT_EQ(CurrentLoadTimer(), nullptr);  // the disk-load scope closed on the way out
     EXPECT_EQ(TakeLastAudioError(), static_cast<HRESULT>(0x8CA00105));
     EXPECT_EQ(Reader().busy.load(), 1u);
     EXPECT_EQ(Reader().passCount.load(), 0);
     EXPECT_EQ(Reader().readPosition.load(), 777);
+}
+
+std::atomic<bool> g_diskReaderTimed{false};
+std::atomic<int> g_diskReaderTimedCalls{0};
+
+ssize_t DiskReaderTimedRead(int handle, void* buffer, std::size_t bytes, off_t offset) {
+    ++g_diskReaderTimedCalls;
+    g_diskReaderTimed = CurrentLoadTimer() == &DiskLoadTimer();
+    return ::pread(handle, buffer, bytes, offset);
+}
+
+TEST_F(DiskReaderTest, PassesCountAsDiskLoadAndRelocationsWakeTheDiskThread) {
+    MakeGraph();
+    CAudTrack* track = AddTrack(1);
+    AddClip(track, 0, Wave("t.wav", file_ref_test::PcmFormat(1, 44100, 16), 5000, WaveValue));
+    Reader().readPosition = 777;
+    CDiskReader::SetReadFunction(&DiskReaderTimedRead);
+    g_diskReaderTimed = false;
+    ASSERT_EQ(Reader().ReadAhead(false), S_OK);
+    ASSERT_GT(g_diskReaderTimedCalls.load(), 0);
+    EXPECT_TRUE(g_diskReaderTimed.load());  // the reads ran inside the disk scope
+    EXPECT_EQ(CurrentLoadTimer(), nullptr);  // and it closed with the pass
+
+    engine.diskSignals = 0;
+    Reader().busy = 0;
+    Reader().RequestRelocate(10, NO_RELOCATE);
+    EXPECT_EQ(engine.diskSignals, 1);
+}
+
+HRESULT DiskReaderFailingFlush() {
+    return static_cast<HRESULT>(0x8CA00106);
+}
+
+TEST_F(DiskReaderTest, FailedWriteBackIsReportedAndFlaggedButThePassGoesOn) {
+    MakeGraph();
+    CAudTrack* track = AddTrack(1);
+    AddClip(track, 0, Wave("w.wav", file_ref_test::PcmFormat(1, 44100, 16), 5000, WaveValue));
+    // A recording file with one half waiting to be written.
+    GetAudConfig().diskRecBufSize = 2;
+    const WAVEFORMATEX format = file_ref_test::PcmFormat(1, 8000, 16);
+    const std::vector<std::int16_t> frames(3000, 5);
+    CRiffWaveFile take;
+    ASSERT_EQ(take.Open(Path("take.wav").c_str(), kWaveCreate | kWaveUnbuffered, 2, 0), S_OK);
+    ASSERT_EQ(take.SetFormat(&format), S_OK);
+    take.SetWriteBehind(true);
+    ASSERT_EQ(take.WriteDeferred(frames.data(), 3000), 3000);
+    ASSERT_EQ(GetPendingHalves(), 1);
+
+    CDiskReader::SetFlushFunction(&DiskReaderFailingFlush);
+    ASSERT_EQ(doc->IsRecordingFailed(), 0);
+    doc->GetErrorUI()->Clear();
+    EXPECT_EQ(Reader().ReadAhead(true), S_OK);
+    EXPECT_NE(doc->IsRecordingFailed(), 0);
+    EXPECT_TRUE(doc->GetErrorUI()->HasError());
+    EXPECT_EQ(Reader().busy.load(), 0u);
+    EXPECT_EQ(Reader().passCount.load(), 1);
+
+    {
+        platform::RecursiveLockGuard flush(WaveFlushLock());
+        EXPECT_EQ(FlushPending(), S_OK);
+    }
+    EXPECT_EQ(take.Close(), S_OK);
+    GetAudConfig().diskRecBufSize = 128;
 }
 
 TEST(DiskReaderNoDocumentTest, PassFailsAndNeedsNoSlots) {

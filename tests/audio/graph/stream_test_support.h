@@ -22,7 +22,9 @@
 #include "audio/graph/track_stream.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/engine_transport.h"
+#include "interfaces/clip_automation.h"
 #include "model/streams/clip.h"
+#include "tests/support/fake_aud_param_collection.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/audio/graph/node_test_support.h"
 
@@ -46,6 +48,7 @@ public:
     }
     BOOL IsScrubbing() override { return scrubbing; }
     double GetScrubRate() override { return scrubRate; }
+    void SignalDiskWork() override { ++diskSignals; }
 
     CRenderEngineState state;
     BOOL open = 0;
@@ -54,6 +57,7 @@ public:
     std::int32_t loopEnd = -1;
     BOOL scrubbing = 0;
     double scrubRate = 1.0;
+    std::int32_t diskSignals = 0;
 };
 
 // A project clip whose fades, fade shapes and flags the test sets; the
@@ -75,8 +79,14 @@ public:
         *out = GUID{};
         return S_OK;
     }
-    HRESULT HasAutomationTargets() override { return S_FALSE; }
-    HRESULT GetAutomationTargets(IClipParamCollection**) override { return E_NOTIMPL; }
+    HRESULT HasAutomationTargets() override { return targets != nullptr ? S_OK : S_FALSE; }
+    HRESULT GetAutomationTargets(IClipParamCollection** out) override {
+        *out = targets;
+        if (targets == nullptr)
+            return S_FALSE;
+        targets->AddRef();
+        return S_OK;
+    }
     HRESULT CreateAutomationTargets(IClipAutomationHost*) override { return E_NOTIMPL; }
     HRESULT SetRange(std::int32_t, std::int32_t) override { return E_NOTIMPL; }
     HRESULT GetRange(std::int32_t* start, std::int32_t* end) override {
@@ -132,6 +142,25 @@ public:
     std::int32_t inShape = 0;
     std::int32_t outShape = 0;
     std::uint32_t flags = 0;
+    IClipParamCollection* targets = nullptr;  // not owned
+};
+
+// A clip's parameter collection whose envelope player the test scripts.
+class StreamTestTargets final : public IClipParamCollection {
+public:
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT AddParameter(const WCHAR*, double, const GUID&, const GUID&, std::uint32_t, const GUID&,
+                         const GUID&, const GUID&, const GUID&, std::int32_t,
+                         std::int32_t) override {
+        return E_NOTIMPL;
+    }
+    void DisconnectParameters() override {}
+    void DisconnectDocument() override {}
+    IAudParamCollection* GetEnvelopePlayer() override { return &player; }
+
+    ULONG refs = 1;
+    vexil_test::FakeAudParamCollection player;
 };
 
 // Sample k (counted over channels) of the test waves, as a 16-bit value.

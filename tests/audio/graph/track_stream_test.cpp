@@ -1,5 +1,5 @@
 // Track streams reading real WAVE files through the disk cache: sample-exact
-// frames at their timeline positions for 16-, 24- and 32-bit float files,
+// frames at their timeline positions for 16-, 24-, 32-bit and float files,
 // seeks, the loop end, reverse scrub, overlapping clips, fades, clip flags,
 // muted and archived tracks, the float decision and input monitoring.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "audio/graph/vu_meter.h"
 #include "audio/graph/vu_meter_server.h"
 #include "platform/media/media_sample.h"
+#include "interfaces/track_input.h"
 #include "platform/media/reference_clock.h"
 #include "tests/audio/graph/stream_test_support.h"
 
@@ -40,7 +41,10 @@ struct TrackWaveCase {
 // Every frame of a stereo clip at 1000 (3000 frames long), filled block by
 // block from 900, against the file's values.
 TEST_F(TrackStreamTest, RealWaveFilesReadSampleExactAtTheirPositions) {
-    const TrackWaveCase cases[] = {{"16-bit", 16, false}, {"24-bit", 24, false}, {"float", 32, true}};
+    const TrackWaveCase cases[] = {{"16-bit", 16, false},
+                                   {"24-bit", 24, false},
+                                   {"32-bit", 32, false},
+                                   {"float", 32, true}};
     for (const TrackWaveCase& c : cases) {
         SCOPED_TRACE(c.name);
         MakeGraph(c.bits);
@@ -55,11 +59,16 @@ TEST_F(TrackStreamTest, RealWaveFilesReadSampleExactAtTheirPositions) {
                 std::memcpy(&bits, &f, 4);
                 return bits;
             }
+            if (c.bits == 32)
+                return v * 65536 + static_cast<std::int32_t>(k % 65521);
             return c.bits == 24 ? v * 256 + static_cast<std::int32_t>(k % 251) : v;
         };
         auto expected = [&](std::int64_t k) -> float {
             if (c.isFloat)
                 return static_cast<float>(WaveValue(k)) / 32768.0f;
+            if (c.bits == 32)
+                return static_cast<float>(
+                    (WaveValue(k) * 65536.0 + static_cast<double>(k % 65521)) / 2147483648.0);
             if (c.bits == 24)
                 return static_cast<float>((WaveValue(k) * 256.0 + static_cast<double>(k % 251)) /
                                           8388608.0);
@@ -166,6 +175,40 @@ TEST_F(TrackStreamTest, OverlappingClipsAddAndTheRestIsZero) {
     }
 }
 
+class TrackStreamTestHost final : public IAudHostObject {
+public:
+    HRESULT GetValueAt(std::int32_t time, std::int32_t* value) override {
+        asked.push_back(time);
+        *value = 5;
+        return S_OK;
+    }
+    std::vector<std::int32_t> asked;
+};
+
+TEST_F(TrackStreamTest, TheHostIsAskedForItsValueInTheMiddleOfEachSegment) {
+    MakeGraph();
+    CAudTrack* track = AddTrack(1);
+    const WAVEFORMATEX mono = file_ref_test::PcmFormat(1, 44100, 16);
+    AddClip(track, 100, Wave("a.wav", mono, 200, [](std::int64_t) { return 8192; }));
+    AddClip(track, 250, Wave("b.wav", mono, 201, [](std::int64_t) { return 4096; }));
+    TrackStreamTestHost host;
+    doc->SetHostObject(&host);
+    CTrackStream* stream = AddStream(1);
+    stream->SetChannels(1);
+    StartAt(0);
+    const std::vector<float> got = Fill(stream, 512);
+    doc->SetHostObject(nullptr);
+    const AudSegmentBuffer& segments = track->GetEventList()->StreamSegments();
+    ASSERT_GE(segments.used, 2);
+    std::vector<std::int32_t> middles;
+    for (std::int32_t i = 0; i < segments.used; ++i) {
+        const AudSegment& segment = segments.slots[std::size_t(i)];
+        middles.push_back((segment.start + segment.end) / 2);
+    }
+    EXPECT_EQ(host.asked, middles);
+    EXPECT_FLOAT_EQ(got[150], 0.25f);  // plain clips play unchanged by the value
+}
+
 TEST_F(TrackStreamTest, GainPhaseFlagsMuteAndArchiveShapeTheOutput) {
     MakeGraph();
     CAudTrack* track = AddTrack(1);
@@ -235,6 +278,104 @@ TEST_F(TrackStreamTest, FadeInShapesFollowTheirQuadraticGains) {
             EXPECT_LT(got[99] - got[98], 0.05 * linearStep);  // flat into full gain
         if (c.shape == -2)
             EXPECT_LT(got[1] - got[0], 0.05 * linearStep);  // flat out of silence
+    }
+}
+
+// A mono clip of constant 0.5 at 1000 played into a stereo stream through
+// its envelope player.
+class TrackEnvelopeTest : public TrackStreamTest {
+protected:
+    void SetUp() override {
+        TrackStreamTest::SetUp();
+        MakeGraph();
+        CAudTrack* track = AddTrack(1);
+        clip = &NewClip(400);
+        clip->targets = &targets;
+        player().values = {1.0f, 0.5f, 0.0f};  // volume, pan, mute
+        player().logging = true;
+        AddClip(track, 0, Wave("env.wav", file_ref_test::PcmFormat(1, 44100, 16), 400,
+                                  [](std::int64_t) { return 16384; }),
+                clip);
+        stream = AddStream(1);
+        StartAt(0);
+    }
+    vexil_test::FakeAudParamCollection& player() { return targets.player; }
+    stream_test::StreamTestTargets targets;
+    StreamTestClip* clip = nullptr;
+    CTrackStream* stream = nullptr;
+};
+
+TEST_F(TrackEnvelopeTest, ConstantGainsScaleEachSide) {
+    struct Case {
+        float volume, pan, mute;
+        double left, right;
+    };
+    // The fake's law: left min(1, 2(1 - pan)), right min(1, 2 pan), both
+    // times the volume; a mute of 0.5 or more silences.
+    const Case cases[] = {
+        {1.0f, 0.5f, 0.0f, 0.5, 0.5},
+        {0.5f, 0.5f, 0.0f, 0.25, 0.25},
+        {1.0f, 0.0f, 0.0f, 0.5, 0.0},
+        {1.0f, 0.75f, 0.0f, 0.25, 0.5},
+        {1.0f, 0.5f, 1.0f, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.volume << " " << c.pan << " " << c.mute);
+        player().values = {c.volume, c.pan, c.mute};
+        player().moves.clear();
+        stream->SetPosition(0);
+        const std::vector<float> got = Fill(stream, 256);
+        for (std::int32_t i = 0; i < 256; ++i) {
+            ASSERT_NEAR(got[std::size_t(2 * i)], c.left, 1e-6) << i;
+            ASSERT_NEAR(got[std::size_t(2 * i + 1)], c.right, 1e-6) << i;
+        }
+        // Told the segment's absolute start, then moved on by the block.
+        ASSERT_FALSE(player().moves.empty());
+        EXPECT_EQ(player().moves.front().position, 0);
+        EXPECT_EQ(player().moves.front().relative, FALSE);
+        EXPECT_EQ(player().time, 256);
+    }
+}
+
+TEST_F(TrackEnvelopeTest, AMovingVolumeIsMixedPieceByPieceUpToItsNodes) {
+    player().moving = {0};
+    player().rampedIndex = 0;
+    player().step = 0.001;
+    player().values = {0.5f, 0.5f, 0.0f};
+    player().nextChange = 100;  // a node 100 frames into the block
+    stream->SetPosition(0);
+    const std::vector<float> got = Fill(stream, 256);
+    // Each piece starts from the player's gain with its step; the fake's
+    // gains do not move with time, so the ramp restarts at the node.
+    for (std::int32_t i = 0; i < 256; ++i) {
+        const std::int32_t k = i < 100 ? i : i - 100;
+        const double want = 0.5 * (0.5 + 0.001 * k);
+        ASSERT_NEAR(got[std::size_t(2 * i)], want, 1e-5) << i;
+        ASSERT_NEAR(got[std::size_t(2 * i + 1)], want, 1e-5) << i;
+    }
+    ASSERT_EQ(player().moves.size(), 3u);
+    EXPECT_EQ(player().moves[1].position, 100);
+    EXPECT_EQ(player().moves[1].relative, TRUE);
+    EXPECT_EQ(player().moves[2].position, 156);
+}
+
+TEST_F(TrackEnvelopeTest, FadesComeBeforeTheEnvelopeAndScrubbingSkipsIt) {
+    clip->fadeIn = 100;
+    player().values = {0.5f, 0.0f, 0.0f};  // left only, at half volume
+    stream->SetPosition(0);
+    std::vector<float> got = Fill(stream, 200);
+    for (std::int32_t i = 0; i < 200; ++i) {
+        const double fade = i < 100 ? i / 100.0 : 1.0;
+        ASSERT_NEAR(got[std::size_t(2 * i)], 0.5 * 0.5 * fade, 1e-5) << i;
+        ASSERT_NEAR(got[std::size_t(2 * i + 1)], 0.0, 1e-6) << i;
+    }
+    engine.scrubbing = 1;
+    engine.scrubRate = 1.0;
+    stream->SetPosition(100);
+    got = Fill(stream, 100);
+    for (std::int32_t i = 0; i < 100; ++i) {
+        ASSERT_NEAR(got[std::size_t(2 * i)], 0.5, 1e-6) << i;
+        ASSERT_NEAR(got[std::size_t(2 * i + 1)], 0.5, 1e-6) << i;
     }
 }
 
