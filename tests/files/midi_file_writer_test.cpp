@@ -276,6 +276,16 @@ TEST_F(SmfWrite, TimesAndMapsFollowTheTimeBase) {
     EXPECT_EQ(notes[1].bytes, (WrBytes{0x90, 60, 0}));
 }
 
+TEST_F(SmfWrite, AProjectWithoutTracksStillHasItsConductor) {
+    Seq()->SetText(0, CString(u"Empty"));
+    for (const std::int32_t format : {0, 1}) {
+        const WrFile file = WrDecode(Write(format));
+        EXPECT_EQ(file.tracks, 1) << format;
+        ASSERT_EQ(file.chunks.size(), 1u) << format;
+        EXPECT_EQ(file.chunks[0].at(0).bytes, WrMeta(0x03, "Empty")) << format;
+    }
+}
+
 TEST_F(SmfWrite, NoteOffsAndControllerRunsKeepTheirOrder) {
     ASSERT_EQ(Seq()->SetTimebase(960), S_OK);
     CTrack* track = AddTrack(-1);
