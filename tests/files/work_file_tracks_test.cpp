@@ -136,31 +136,35 @@ TEST_F(WorkFileTracks, RecordsOfOlderRevisionsCarryTheirLevels) {
 }
 
 TEST_F(WorkFileTracks, RecordsOfRevisionTenLeaveLevelsAndVelocity) {
-    CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
-    ASSERT_NE(track, nullptr);
-    project.factory.last->topology.tracks = {1};
-    track->GetStrip().SetVolume(0.25);
-    track->GetStrip().SetPan(0.75);
     TrkRecord record;
     record.volume = 100;
     record.pan = 0;
     record.pairA = 9;
-    Bytes b = TrkHead(10);
-    TrkChunk(b, 36, record.Body());  // only files before revision 10 read it
-    ASSERT_EQ(TrkRead(seq, b), 21);
-    EXPECT_EQ(TrkName(track), u"");
+    Bytes older = TrkHead(10);
+    TrkChunk(older, 36, record.Body());  // only files before revision 10 read it
+    ASSERT_EQ(TrkRead(seq, older), 21);
+    EXPECT_EQ(seq->GetTrackCount(FALSE), 0);
 
-    b = TrkHead(10);
+    Bytes b = TrkHead(10);
     TrkChunk(b, 92, record.Body());
     ASSERT_EQ(TrkRead(seq, b), 21);
+    CTrack* track = TrkAt(seq, 0);
+    ASSERT_NE(track, nullptr);
     EXPECT_EQ(TrkName(track), u"Keys");
-    EXPECT_DOUBLE_EQ(track->GetStrip().GetVolume(), 0.25);
-    EXPECT_DOUBLE_EQ(track->GetStrip().GetPan(), 0.75);
-    EXPECT_EQ(track->GetStrip().velocityOffset.load(), 0);
     std::int32_t first = 0, second = 0;
     track->GetLegacyValuePair(&first, &second);
     EXPECT_EQ(first, -127);
     EXPECT_EQ(second, 9);
+
+    // Read again over settings of its own: levels and velocity stay.
+    track->GetStrip().SetVolume(0.25);
+    track->GetStrip().SetPan(0.75);
+    track->GetStrip().SetVelocityOffset(-4);
+    ASSERT_EQ(TrkRead(seq, b), 21);
+    ASSERT_EQ(seq->GetTrackCount(FALSE), 1);
+    EXPECT_DOUBLE_EQ(track->GetStrip().GetVolume(), 0.25);
+    EXPECT_DOUBLE_EQ(track->GetStrip().GetPan(), 0.75);
+    EXPECT_EQ(track->GetStrip().velocityOffset.load(), -4);
 }
 
 TEST_F(WorkFileTracks, NumbersNameTracksInTheOrderFirstMet) {
