@@ -158,6 +158,12 @@ TEST_F(TopologyMixingTest, ControlBypassPerKindAndItsRefusals) {
     ASSERT_EQ(topology.SetControlBypass(1, FALSE), S_OK);
     EXPECT_EQ(topology.IsControlBypassed(1), S_FALSE);
     EXPECT_EQ(topology.IsControlBypassed(0), S_OK);
+    // Applied to each bus of the kind: its mix output and the mixer input
+    // its main output feeds (100 feeds input 0 of 200).
+    EXPECT_EQ(Bus(100)->GetMixer()->Output()->paramBypass, 1u);
+    EXPECT_EQ(Bus(200)->GetMixer()->Input(0)->paramBypass, 1u);
+    EXPECT_EQ(Bus(1)->GetMixer()->Output()->paramBypass, 0u);
+    EXPECT_EQ(Bus(100)->GetMixer()->Input(0)->paramBypass, 0u);  // fed by track 1, kind 1 off
     for (std::int32_t kind : {-1, 4})
         EXPECT_EQ(topology.SetControlBypass(kind, TRUE), E_INVALIDARG) << kind;
     for (std::int32_t kind : {-1, 3})
