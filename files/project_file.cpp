@@ -24,6 +24,7 @@
 #include "model/seq/topo_config.h"
 #include "foundation/persist/buffered_stream_file.h"
 #include "foundation/persist/file_stream.h"
+#include "foundation/settings/reg_key.h"
 #include "interfaces/automation.h"
 #include "interfaces/engine_state.h"
 #include "interfaces/midi_out_ports.h"
@@ -118,8 +119,18 @@ void PrepareImportedProject(CSeq* seq, FileResult* result) {
         hr = init->InitNew();
     if (FAILED(hr) && hr != E_UNEXPECTED)
         *result = kFileResultUnsupportedForm;
-    if (*result >= kFirstWarning && seq->GetTimebase() != kNativeTimebase)
-        seq->ChangeTimebase(kNativeTimebase, TRUE);
+    if (const std::int32_t timebase = seq->GetTimebase();
+        *result >= kFirstWarning && timebase != kNativeTimebase) {
+        seq->ResetLoadState(timebase);
+        seq->FinishLoad(kNativeTimebase, FALSE);
+    }
+}
+
+// Imported data takes its parameter offsets in the mode the user chose for
+// files of other programs.
+void SetImportOffsetMode(IParamConnectionGroups* groups, std::int32_t mode) {
+    if (groups)
+        groups->SetDefaultOffsetMode(mode);
 }
 
 // While the project is the engine's current one, every track's program goes
@@ -279,6 +290,13 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
 
     CFileStreamTOC stream(file, FALSE, kRootClass, nullptr);
     CVexilFile root(seq);
+    ComPtr<IParamConnectionGroups> groups;
+    std::int32_t importOffsetMode = 0;
+    if (seq->GetAudioDocument()) {
+        (void)seq->GetParamConnectionGroups(groups.GetAddressOf());
+        importOffsetMode = static_cast<std::int32_t>(
+            CAppRegKey(u"", 0, kRegRootCurrentUser, FALSE).GetDWord(u"NonVexilOffsetMode", 0));
+    }
     const fs::path filePath = path ? fs::path(path->str()) : file->GetFilePath();
 
     if (result == kSuccess) {
@@ -291,6 +309,7 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
             seq->SetFileKind(kProjectFileNative);
             ReadNativeProject(seq, root, &stream, file, path, compatibility, fromWaveFile, &result);
         } else if (IsMidiFileHeader(file, &midiFormat, &probe)) {
+            SetImportOffsetMode(groups.Get(), importOffsetMode);
             if (midiFormat == 0)
                 seq->SetFileKind(kProjectFileMidi0);
             else if (midiFormat == 1)
@@ -302,6 +321,7 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
             else if (result == kSuccess)
                 result = kFileResultReadFailed;
         } else if (IsRiffMidiFile(file, &probe)) {
+            SetImportOffsetMode(groups.Get(), importOffsetMode);
             seq->SetFileKind(kProjectFileRiffMidi);
             if (SeekTo(file, start))
                 ReadRiffMidiFile(file, seq, &result);
@@ -311,9 +331,11 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
             seq->SetFileKind(kProjectFileOmf);
             result = kFileResultFailed;
         } else if (IsRiffDmstFile(file, &probe)) {
+            SetImportOffsetMode(groups.Get(), importOffsetMode);
             seq->SetFileKind(kProjectFileRiffDmst);
             result = kFileResultUnsupportedForm;
         } else if (IsRiffDmsgFile(file, &probe)) {
+            SetImportOffsetMode(groups.Get(), importOffsetMode);
             seq->SetFileKind(kProjectFileRiffDmsg);
             result = kFileResultUnsupportedForm;
         } else if (filePath.empty()) {
@@ -407,8 +429,11 @@ CSeq::FileResult LoadFromStream(CSeq* seq, CStreamFile* file) {
     ReadMidiFile(file, seq, &result);
     // The reader keeps the internal 960 ticks per quarter; a project that
     // had another timebase is brought to it.
-    if (result >= kFirstWarning && seq->GetTimebase() != kNativeTimebase)
-        seq->ChangeTimebase(kNativeTimebase, TRUE);
+    if (const std::int32_t timebase = seq->GetTimebase();
+        result >= kFirstWarning && timebase != kNativeTimebase) {
+        seq->ResetLoadState(timebase);
+        seq->FinishLoad(kNativeTimebase, TRUE);
+    }
     return seq->AddFileResult(result);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 #include "interfaces/automation.h"
 
@@ -31,6 +32,8 @@ public:
     int getHandleCalls = 0;
     int createHandleCalls = 0;
     int getNumberCalls = 0;
+    // Every default offset mode set through the groups face, in order.
+    std::vector<std::int32_t> defaultOffsetModes;
 
     static INT HandleOf(INT number) {
         return number == kNoContainer ? number : number + kHandleOffset;
@@ -143,6 +146,9 @@ private:
         ULONG AddRef() override { return m_owner.AddRef(); }
         ULONG Release() override { return m_owner.Release(); }
 
+    protected:
+        FakeAutomationDoc& Owner() { return m_owner; }
+
     private:
         FakeAutomationDoc& m_owner;
     };
@@ -197,7 +203,10 @@ private:
         HRESULT Snapshot(SNAPSHOT_TYPE) override { return E_NOTIMPL; }
         HRESULT GetTimeoutPunchEnable(std::int32_t*) override { return E_NOTIMPL; }
         HRESULT SetTimeoutPunchEnable(std::int32_t) override { return E_NOTIMPL; }
-        HRESULT SetDefaultOffsetMode(std::int32_t) override { return E_NOTIMPL; }
+        HRESULT SetDefaultOffsetMode(std::int32_t mode) override {
+            Owner().defaultOffsetModes.push_back(mode);
+            return S_OK;
+        }
         HRESULT GetDefaultOffsetMode(std::int32_t*) override { return E_NOTIMPL; }
     };
 
