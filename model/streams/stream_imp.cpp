@@ -93,8 +93,9 @@ bool CStreamImp::ReserveRecords(std::int64_t capacity, bool zeroed) {
         return false;
     if (m_count == 0) {
         // Nothing to keep (the slots of an empty list are all zero): a fresh
-        // zeroed block spares writing zeros over a large reservation, which
-        // opening a big project does once per stream.
+        // block, zeroed by the system when asked, spares writing zeros over a
+        // large reservation, which opening a big project does once per
+        // stream; the load's reader asks for none and fills the slots itself.
         auto* fresh = static_cast<CEvent*>(zeroed ? CoTaskMemAllocZeroed(BlockSize(newCap))
                                                   : CoTaskMemAlloc(BlockSize(newCap)));
         if (!fresh)
