@@ -26,6 +26,7 @@
 #include "model/seq/topo_config.h"
 #include "foundation/persist/buffered_stream_file.h"
 #include "foundation/persist/file_stream.h"
+#include "foundation/settings/reg_key.h"
 #include "interfaces/automation.h"
 #include "interfaces/engine_state.h"
 #include "interfaces/midi_out_ports.h"
@@ -54,9 +55,6 @@ constexpr std::uint16_t kRootClass = 0x1000;  // the project root object
 constexpr std::uint16_t kWorkFileVersion2 = 0x200;
 constexpr std::uint16_t kWorkFileVersion3 = 0x300;
 constexpr std::int32_t kNativeTimebase = 960;
-// The program's own settings file and its main section.
-constexpr char16_t kProgramProfile[] = u"QUORVANE.INI";
-constexpr char16_t kProgramProfileSection[] = u"WINBRUX";
 
 ProjectLoadFlags g_loadFlags;
 std::atomic<IProjectFileAudio*> g_audio{nullptr};
@@ -124,8 +122,11 @@ void PrepareImportedProject(CSeq* seq, FileResult* result) {
         hr = init->InitNew();
     if (FAILED(hr) && hr != E_UNEXPECTED)
         *result = kFileResultUnsupportedForm;
-    if (*result >= kFirstWarning && seq->GetTimebase() != kNativeTimebase)
-        seq->ChangeTimebase(kNativeTimebase, TRUE);
+    if (const std::int32_t timebase = seq->GetTimebase();
+        *result >= kFirstWarning && timebase != kNativeTimebase) {
+        seq->ResetLoadState(timebase);
+        seq->FinishLoad(kNativeTimebase, FALSE);
+    }
 }
 
 // While the project is the engine's current one, every track's program goes
@@ -191,8 +192,8 @@ void ReadWorkFileBranch(CSeq* seq, CStreamFile* file, bool embedded, FileResult*
 }
 
 // Imported formats carry no offset mode of their own: the user's choice for
-// files of other programs ("NonVexilOffsetMode" in the program's main
-// profile section, default 0) becomes the connection groups' default.
+// files of other programs (the application option "NonVexilOffsetMode",
+// default 0) becomes the connection groups' default.
 void ApplyImportOffsetMode(CSeq* seq) {
     if (!seq->GetAudioDocument())
         return;
@@ -200,7 +201,7 @@ void ApplyImportOffsetMode(CSeq* seq) {
     if (FAILED(seq->GetParamConnectionGroups(groups.GetAddressOf())) || !groups)
         return;
     const auto mode = static_cast<std::int32_t>(
-        GetPrivateProfileIntW(kProgramProfileSection, u"NonVexilOffsetMode", 0, kProgramProfile));
+        CAppRegKey(u"", 0, kRegRootCurrentUser, FALSE).GetDWord(u"NonVexilOffsetMode", 0));
     (void)groups->SetDefaultOffsetMode(mode);
 }
 
@@ -341,6 +342,7 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
             seq->SetFileKind(kProjectFileRiffDmst);
             result = kFileResultUnsupportedForm;
         } else if (IsRiffDmsgFile(file, &probe)) {
+            ApplyImportOffsetMode(seq);
             seq->SetFileKind(kProjectFileRiffDmsg);
             result = kFileResultUnsupportedForm;
         } else if (filePath.empty()) {
@@ -440,8 +442,11 @@ CSeq::FileResult LoadFromStream(CSeq* seq, CStreamFile* file) {
     ReadMidiFile(file, seq, &result);
     // The reader keeps the internal 960 ticks per quarter; a project that
     // had another timebase is brought to it.
-    if (result >= kFirstWarning && seq->GetTimebase() != kNativeTimebase)
-        seq->ChangeTimebase(kNativeTimebase, TRUE);
+    if (const std::int32_t timebase = seq->GetTimebase();
+        result >= kFirstWarning && timebase != kNativeTimebase) {
+        seq->ResetLoadState(timebase);
+        seq->FinishLoad(kNativeTimebase, TRUE);
+    }
     return seq->AddFileResult(result);
 }
 

@@ -25,6 +25,33 @@ std::uint64_t TickValue(std::int64_t uticks) {
     return (static_cast<std::uint64_t>(uticks) & kCountMask) | kTickTag;
 }
 
+// Saved data bytes of the kinds whose record holds nothing but data bytes;
+// -1 for kinds with an owned body or a layout of their own.
+std::int32_t FlatDataBytes(std::uint8_t kind) {
+    switch (kind) {
+        case 0:
+            return 0;
+        case CEvent::CHANAFT:
+            return 1;
+        case CEvent::KEYAFT:
+        case CEvent::CONTROL:
+        case CEvent::WHEEL:
+        case CEvent::SYSX:
+        case CEvent::kValue16:
+            return 2;
+        case CEvent::RPN:
+        case CEvent::NRPN:
+        case CEvent::PATCH:
+            return 4;
+        case CEvent::NOTE:
+            return 8;
+        default:
+            return -1;
+    }
+}
+
+constexpr std::size_t kRecordHeadBytes = sizeof(std::uint64_t) + 1;
+
 CXTime RawTime(ITimeConvert* converter, std::uint64_t value) {
     CXTime t(converter, std::int64_t{0});
     t.SetRawValue(value);
@@ -963,35 +990,16 @@ HRESULT CEvent::Persist(std::uint32_t version, CPersistDDX& ddx) {
 
 HRESULT CEvent::PersistPayload(CPersistDDX& ddx) {
     HRESULT hr = S_OK;
+    if (const std::int32_t flat = FlatDataBytes(GetKind()); flat > 0) {
+        std::uint8_t stored[8];
+        PackFlatData(stored);
+        if (FAILED(hr = ddx.ExchangeBytes(static_cast<std::uint32_t>(flat), stored)))
+            return hr;
+        if (!ddx.IsWriting())
+            UnpackFlatData(stored);
+        return S_OK;
+    }
     switch (GetKind()) {
-        case RPN:
-        case NRPN:
-            return ddx.ExchangeBytes(4, m_data);
-        case NOTE: {
-            // Stored as bytes 0-1, 4-7, 2-3 of the data, exchanged in one piece.
-            std::uint8_t stored[8];
-            std::memcpy(stored, m_data, 2);
-            std::memcpy(stored + 2, m_data + 4, 4);
-            std::memcpy(stored + 6, m_data + 2, 2);
-            if (FAILED(hr = ddx.ExchangeBytes(sizeof stored, stored)))
-                return hr;
-            std::memcpy(m_data, stored, 2);
-            std::memcpy(m_data + 4, stored + 2, 4);
-            std::memcpy(m_data + 2, stored + 6, 2);
-            return S_OK;
-        }
-        case KEYAFT:
-        case CONTROL:
-        case WHEEL:
-        case SYSX:
-        case kValue16:
-            return ddx.ExchangeBytes(2, m_data);
-        case PATCH:
-            if (FAILED(hr = ddx.ExchangeBytes(2, m_data + 2)))
-                return hr;
-            return ddx.ExchangeBytes(2, m_data);
-        case CHANAFT:
-            return ddx.ExchangeBytes(1, m_data);
         case HAIRPIN:
             if (FAILED(hr = ddx.ExchangeBytes(1, m_data)))
                 return hr;
@@ -1025,6 +1033,62 @@ HRESULT CEvent::PersistPayload(CPersistDDX& ddx) {
         default:
             return S_OK;
     }
+}
+
+// A NOTE keeps data bytes 0-1, 4-7, 2-3 in that order; a PATCH bytes 2-3
+// before 0-1; the other flat kinds their first bytes as they are.
+void CEvent::PackFlatData(std::uint8_t* stored) const {
+    switch (GetKind()) {
+        case NOTE:
+            std::memcpy(stored, m_data, 2);
+            std::memcpy(stored + 2, m_data + 4, 4);
+            std::memcpy(stored + 6, m_data + 2, 2);
+            break;
+        case PATCH:
+            std::memcpy(stored, m_data + 2, 2);
+            std::memcpy(stored + 2, m_data, 2);
+            break;
+        default:
+            if (const std::int32_t flat = FlatDataBytes(GetKind()); flat > 0)
+                std::memcpy(stored, m_data, static_cast<std::size_t>(flat));
+            break;
+    }
+}
+
+void CEvent::UnpackFlatData(const std::uint8_t* stored) {
+    switch (GetKind()) {
+        case NOTE:
+            std::memcpy(m_data, stored, 2);
+            std::memcpy(m_data + 4, stored + 2, 4);
+            std::memcpy(m_data + 2, stored + 6, 2);
+            break;
+        case PATCH:
+            std::memcpy(m_data + 2, stored, 2);
+            std::memcpy(m_data, stored + 2, 2);
+            break;
+        default:
+            if (const std::int32_t flat = FlatDataBytes(GetKind()); flat > 0)
+                std::memcpy(m_data, stored, static_cast<std::size_t>(flat));
+            break;
+    }
+}
+
+std::int32_t CEvent::LoadFlatRecord(const std::uint8_t* bytes, std::size_t size, CEvent& slot) {
+    if (size < kRecordHeadBytes)
+        return 0;
+    const std::uint8_t kind = bytes[kRecordHeadBytes - 1];
+    const std::int32_t flat = FlatDataBytes(MaskKind(kind));
+    if (flat < 0 || size < kRecordHeadBytes + static_cast<std::size_t>(flat))
+        return 0;
+    std::uint64_t time = 0;
+    std::memcpy(&time, bytes, sizeof time);
+    if (!CXTime::IsSoundRawValue(time))
+        return -1;
+    std::memset(static_cast<void*>(&slot), 0, sizeof slot);
+    slot.m_time = time;
+    slot.m_kind = kind;
+    slot.UnpackFlatData(bytes + kRecordHeadBytes);
+    return static_cast<std::int32_t>(kRecordHeadBytes) + flat;
 }
 
 HRESULT CEvent::PersistChord(CPersistDDX& ddx) {

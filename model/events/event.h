@@ -205,6 +205,13 @@ public:
     // Loads or saves the event's fields; only version 0 is defined. A time
     // that CXTime::IsSoundRawValue refuses gives STG_E_DOCFILECORRUPT.
     HRESULT Persist(std::uint32_t version, CPersistDDX& ddx);
+    // Reads one saved record (version 0) from memory when its kind carries
+    // only data bytes (no text, clip, shape or other owned body), so that a
+    // long list can be read block by block. `slot` is raw room for a record
+    // (holding no owned body): every byte of it is written. Returns the bytes the record took; 0 when the record needs
+    // Persist instead (a kind with an owned body, or `size` bytes do not hold
+    // the whole record); -1 when its time is damaged.
+    static std::int32_t LoadFlatRecord(const std::uint8_t* bytes, std::size_t size, CEvent& slot);
 
 private:
     void Clear();
@@ -216,6 +223,9 @@ private:
     void SetTabWord(std::uint16_t value);
     bool IsTextKind() const;
     HRESULT PersistPayload(CPersistDDX& ddx);
+    // The data bytes of a kind without an owned body, in their saved order.
+    void PackFlatData(std::uint8_t* stored) const;
+    void UnpackFlatData(const std::uint8_t* stored);
     HRESULT PersistChord(CPersistDDX& ddx);
     HRESULT PersistSysx(CPersistDDX& ddx);
     HRESULT PersistRawData(CPersistDDX& ddx);

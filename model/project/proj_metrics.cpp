@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "foundation/persist/persist_ids.h"
+#include "interfaces/aud_config.h"
 #include "interfaces/audio_document.h"
 #include "interfaces/topology_manager.h"
+#include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
@@ -44,11 +46,41 @@ std::int32_t NextComponent(std::u16string_view& rest) {
     return static_cast<std::int32_t>(value);
 }
 
-// The project's audio folder as saved: relative to the project file's
-// folder when it lies below it, else in full. No program-wide audio folder
-// is configured here, so an empty folder is stored empty.
+// A folder without its trailing separators, for comparing folders.
+std::u16string WithoutTrailingSlashes(std::u16string folder) {
+    while (folder.size() > 1 && folder.back() == u'/')
+        folder.pop_back();
+    return folder;
+}
+
+// The audio folder configured for the whole program; empty when no audio
+// configuration is registered or it cannot say.
+CString ConfiguredAudioFolder() {
+    IAudConfig* config = AcquireEngineConfig();
+    if (!config)
+        return {};
+    WCHAR path[260] = {};
+    const HRESULT hr = config->GetDataFolder(path, 260);
+    config->Release();
+    if (FAILED(hr))
+        return {};
+    path[259] = 0;
+    return CString(path);
+}
+
+// The project's audio folder as saved: empty when it is the program's
+// configured audio folder (a project that uses it needs no folder of its
+// own), relative to the project file's folder when it lies below it, else in
+// full.
 CString StoredAudioFolder(const CString& folder, const CString& projectPath) {
-    if (folder.IsEmpty() || projectPath.IsEmpty())
+    if (folder.IsEmpty())
+        return folder;
+    if (const CString configured = ConfiguredAudioFolder();
+        !configured.IsEmpty() &&
+        CString(WithoutTrailingSlashes(folder.str()).c_str())
+                .CompareNoCase(WithoutTrailingSlashes(configured.str()).c_str()) == 0)
+        return {};
+    if (projectPath.IsEmpty())
         return folder;
     std::u16string base = projectPath.str();
     const std::size_t slash = base.find_last_of(u'/');
@@ -221,6 +253,9 @@ HRESULT CProjMetrics::Collect(CSeq* seq) {
             SetSeqLastError(hr);
             return hr;
         }
+        // A track that plays another track's audio is not counted.
+        if (track->GetSecondAudioRef() != 0)
+            continue;
         ++trackCount;
         const std::int32_t word = track->GetStrip().port;
         if (word < 0) {

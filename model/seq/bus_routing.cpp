@@ -124,6 +124,11 @@ HRESULT DisconnectOutputs(ITopologyManager* t, std::int32_t id) {
 
 }  // namespace
 
+IAudConfig* AcquireEngineConfig() {
+    const EngineConfigSource source = g_configSource.load();
+    return source ? source() : nullptr;
+}
+
 void SetStreamCaptureConfigSource(EngineConfigSource source) {
     g_configSource.store(source);
 }

@@ -98,3 +98,6 @@ HRESULT SetOutputsScrubMode(ITopologyManager* topology, std::int32_t mode);
 // registered at start-up, null unregisters.
 using EngineConfigSource = IAudConfig* (*)();
 void SetStreamCaptureConfigSource(EngineConfigSource source);
+// The audio configuration of that source with a reference the caller
+// releases; null when none is registered.
+IAudConfig* AcquireEngineConfig();

@@ -213,6 +213,12 @@ public:
     // timebase. Unless `silent`, a progress report runs over the streams;
     // the audio bridge is told at the end.
     HRESULT ChangeTimebase(std::int32_t newTimebase, BOOL silent);
+    // An imported file's timebase: the time host takes the file's ticks per
+    // quarter note (ResetLoadState), then FinishLoad re-expresses the whole
+    // project at `timebase` as ChangeTimebase does (nothing for the same
+    // timebase or while the engine plays this project).
+    HRESULT ResetLoadState(std::int32_t ticksPerQuarter);
+    HRESULT FinishLoad(std::int32_t timebase, BOOL silent);
     // The project end in tick form: the latest end of the tracks' streams
     // and of the video list. `flag` is kept for callers.
     HRESULT GetEndTime(int flag, CXTime* out);

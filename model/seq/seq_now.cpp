@@ -294,6 +294,16 @@ private:
 
 }  // namespace
 
+HRESULT CSeq::ResetLoadState(std::int32_t ticksPerQuarter) {
+    if (ticksPerQuarter <= 0)
+        return E_INVALIDARG;
+    return SetTimebase(ticksPerQuarter);
+}
+
+HRESULT CSeq::FinishLoad(std::int32_t timebase, BOOL silent) {
+    return ChangeTimebase(timebase, silent);
+}
+
 HRESULT CSeq::ChangeTimebase(std::int32_t newTimebase, BOOL silent) {
     ISeqEngineState* engine = GetSeqEngineState();
     if (engine && engine->GetCurrentSeq() == this && engine->IsPlaying())

@@ -104,6 +104,11 @@ public:
     CTrackStaffProps& GetStaff() { return m_staff; }
     const TrackColors& GetColors() const { return m_colors; }
     void SetColors(const TrackColors& colors) { m_colors = colors; }
+    // The second audio reference: non-zero for a track that plays another
+    // track's audio rather than its own; such a track is no track of its own
+    // in the project's counts.
+    std::int32_t GetSecondAudioRef() const { return m_secondAudioRef; }
+    void SetSecondAudioRef(std::int32_t reference) { m_secondAudioRef = reference; }
     const CString& GetText2() const { return m_text2; }
     void SetText2(const CString& text) { m_text2 = text; }
     ITrackLayout* GetTabLayout() const { return m_tabLayout; }
@@ -312,6 +317,7 @@ private:
     CString m_text2;
     BOOL m_special = 0;
     std::int32_t m_legacyPair[2] = {-127, 0};
+    std::int32_t m_secondAudioRef = 0;
     std::atomic<bool> m_midiSendInhibited{false};
     std::int32_t m_eventCount = -1;
     TrackColors m_colors;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <numeric>
 #include <vector>
@@ -84,7 +85,7 @@ bool CStreamImp::AllocateExact(std::int32_t capacity) {
     return true;
 }
 
-bool CStreamImp::ReserveRecords(std::int64_t capacity) {
+bool CStreamImp::ReserveRecords(std::int64_t capacity, bool zeroed) {
     if (capacity <= m_capacity)
         return true;
     const std::int64_t newCap = StepAbove(capacity);
@@ -92,9 +93,11 @@ bool CStreamImp::ReserveRecords(std::int64_t capacity) {
         return false;
     if (m_count == 0) {
         // Nothing to keep (the slots of an empty list are all zero): a fresh
-        // zeroed block spares writing zeros over a large reservation, which
-        // opening a big project does once per stream.
-        auto* fresh = static_cast<CEvent*>(CoTaskMemAllocZeroed(BlockSize(newCap)));
+        // block, zeroed by the system when asked, spares writing zeros over a
+        // large reservation, which opening a big project does once per
+        // stream; the load's reader asks for none and fills the slots itself.
+        auto* fresh = static_cast<CEvent*>(zeroed ? CoTaskMemAllocZeroed(BlockSize(newCap))
+                                                  : CoTaskMemAlloc(BlockSize(newCap)));
         if (!fresh)
             return false;
         CoTaskMemFree(m_events);
@@ -105,7 +108,8 @@ bool CStreamImp::ReserveRecords(std::int64_t capacity) {
     auto* block = static_cast<CEvent*>(CoTaskMemRealloc(m_events, BlockSize(newCap)));
     if (!block)
         return false;
-    ZeroRecords(block + m_capacity, newCap - m_capacity);
+    if (zeroed)
+        ZeroRecords(block + m_capacity, newCap - m_capacity);
     m_events = block;
     m_capacity = static_cast<std::int32_t>(newCap);
     return true;
@@ -670,6 +674,96 @@ HRESULT CStreamImp::Persist(std::uint32_t tag, CPersistDDX* ddx) {
     }
 }
 
+// Reads `n` saved records and appends them. Records that hold only data
+// bytes are taken from blocks read at once and written straight into the
+// list's free slots; the others (texts, clips, shapes, ...) go through
+// CEvent::Persist. The owners hear of each run of appended events once.
+HRESULT CStreamImp::LoadEventRecords(CPersistDDX* ddx, std::uint32_t n) {
+    constexpr std::uint32_t kBlockBytes = 32 * 1024;
+    // The longest record read from a block: a 9-byte head and 8 data bytes.
+    constexpr std::uint32_t kLongestFlatRecord = 17;
+    constexpr std::uint64_t kMinRecordBytes = 9;
+    IStream* stream = ddx->GetStream();
+    std::unique_ptr<std::uint8_t[]> block;
+    std::uint32_t blockWant = kBlockBytes;
+    std::int32_t runStart = m_count;
+    const auto tellRun = [&] {
+        if (m_count > runStart)
+            TellInsertedOrRemoved(true, runStart, m_count - runStart);
+        runStart = m_count;
+    };
+    HRESULT hr = S_OK;
+    std::uint32_t k = 0;
+    while (k < n) {
+        if (stream) {
+            const std::uint64_t most = std::uint64_t{n - k} * kLongestFlatRecord;
+            const auto want = static_cast<ULONG>(std::min<std::uint64_t>(most, blockWant));
+            if (!block && !(block = std::unique_ptr<std::uint8_t[]>(
+                                new (std::nothrow) std::uint8_t[kBlockBytes]))) {
+                hr = E_OUTOFMEMORY;
+                break;
+            }
+            ULONG got = 0;
+            if (FAILED(hr = stream->Read(block.get(), want, &got)))
+                break;
+            // Room for as many records as the block can hold, at most.
+            const std::uint64_t fit = std::min<std::uint64_t>(n - k, got / kMinRecordBytes + 1);
+            if (!ReserveRecords(std::int64_t{m_count} + static_cast<std::int64_t>(fit))) {
+                hr = E_OUTOFMEMORY;
+                break;
+            }
+            std::size_t used = 0;
+            std::int32_t taken = 0;
+            while (k < n && m_count < m_capacity) {
+                taken = CEvent::LoadFlatRecord(block.get() + used, got - used, m_events[m_count]);
+                if (taken <= 0)
+                    break;
+                CEvent& slot = m_events[m_count];
+                slot.SetFlag(1);
+                if (IsCountedController(slot.GetKind()))
+                    ++m_controllerCount;
+                ++m_count;
+                used += static_cast<std::size_t>(taken);
+                ++k;
+            }
+            if (taken < 0) {
+                hr = STG_E_DOCFILECORRUPT;
+                break;
+            }
+            // Bytes past the last whole record are read again with the next
+            // block, which starts at the record the block did not finish.
+            if (used < got &&
+                FAILED(hr = persist_io::SeekBy(stream, -static_cast<std::int64_t>(got - used))))
+                break;
+            if (used > 0) {
+                blockWant = std::min(blockWant * 4, kBlockBytes);
+                continue;
+            }
+            // The first record of the block holds more than data bytes, or
+            // the stream ends inside it: read it on its own, and start small
+            // again, since records of that kind tend to come in runs.
+            blockWant = kLongestFlatRecord * 4;
+        }
+        if (k >= n)
+            break;
+        tellRun();
+        CEvent event;
+        hr = event.Persist(0, *ddx);
+        if (FAILED(hr))
+            break;
+        ++k;
+        if (hr != S_OK)
+            continue;  // read, but nothing to keep (an audio record without clip)
+        if (!InsertEvents(m_count, event, 1, false)) {
+            hr = E_OUTOFMEMORY;
+            break;
+        }
+        runStart = m_count;
+    }
+    tellRun();
+    return hr;
+}
+
 HRESULT CStreamImp::PersistEvents(CPersistDDX* ddx) {
     std::uint32_t n = static_cast<std::uint32_t>(m_count);
     HRESULT hr = ddx->ExchangeBytes(4, &n);
@@ -689,23 +783,16 @@ HRESULT CStreamImp::PersistEvents(CPersistDDX* ddx) {
     // read before it counts.
     constexpr std::uint64_t kMinRecordBytes = 9;
     std::uint64_t left = 0;
+    // The room is left unwritten: the reader fills each slot it takes and
+    // zeroes what is left over when it ends.
     if (SUCCEEDED(persist_io::BytesLeft(ddx->GetStream(), &left)))
         ReserveRecords(m_count + static_cast<std::int64_t>(
-                                     std::min<std::uint64_t>(n, left / kMinRecordBytes)));
+                                     std::min<std::uint64_t>(n, left / kMinRecordBytes)),
+                       false);
     const std::uint32_t held = m_holdCapacity;
     m_holdCapacity = 1;
-    for (std::uint32_t k = 0; k < n; ++k) {
-        CEvent event;
-        hr = event.Persist(0, *ddx);
-        if (FAILED(hr))
-            break;
-        if (hr != S_OK)
-            continue;  // read, but nothing to keep (an audio record without clip)
-        if (!InsertEvents(m_count, event, 1, false)) {
-            hr = E_OUTOFMEMORY;
-            break;
-        }
-    }
+    hr = LoadEventRecords(ddx, n);
+    ZeroRecords(m_events + m_count, std::int64_t{m_capacity} - m_count);
     // Unused room goes back unless the owner holds it.
     SetHoldCapacity(held);
     return FAILED(hr) ? hr : S_OK;

@@ -180,7 +180,9 @@ private:
 
     bool AllocateExact(std::int32_t capacity);
     // Grows the block to hold at least `capacity` records (never shrinks).
-    bool ReserveRecords(std::int64_t capacity);
+    // Unless `zeroed`, the new slots are left unwritten: the caller must fill
+    // or zero every slot past the count before the list is used again.
+    bool ReserveRecords(std::int64_t capacity, bool zeroed = true);
     void CountIn(const CEvent& event, std::int32_t index);
     void CountOut(const CEvent& event, bool tellBridge);
     void TellInsertedOrRemoved(bool inserted, std::int32_t index, std::int32_t n);
@@ -189,6 +191,7 @@ private:
     void RebuildAudioOfOwners();
     void ShiftRange(const CXTime& origin, std::int32_t from, std::int64_t delta);
     HRESULT PersistEvents(CPersistDDX* ddx);
+    HRESULT LoadEventRecords(CPersistDDX* ddx, std::uint32_t n);
 
     // Stable sort helpers over [first, last).
     void InsertionSort(const CXTime& origin, std::int32_t first, std::int32_t last, bool& moved);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 #include "interfaces/automation.h"
 
@@ -33,6 +34,8 @@ public:
     int getNumberCalls = 0;
     // The last default offset mode the groups were given; -1 before any.
     std::int32_t defaultOffsetMode = -1;
+    // Every default offset mode set through the groups face, in order.
+    std::vector<std::int32_t> defaultOffsetModes;
 
     static INT HandleOf(INT number) {
         return number == kNoContainer ? number : number + kHandleOffset;
@@ -145,6 +148,9 @@ private:
         ULONG AddRef() override { return m_owner.AddRef(); }
         ULONG Release() override { return m_owner.Release(); }
 
+    protected:
+        FakeAutomationDoc& Owner() { return m_owner; }
+
     private:
         FakeAutomationDoc& m_owner;
     };
@@ -201,6 +207,7 @@ private:
         HRESULT SetTimeoutPunchEnable(std::int32_t) override { return E_NOTIMPL; }
         HRESULT SetDefaultOffsetMode(std::int32_t mode) override {
             m_doc.defaultOffsetMode = mode;
+            Owner().defaultOffsetModes.push_back(mode);
             return S_OK;
         }
         HRESULT GetDefaultOffsetMode(std::int32_t*) override { return E_NOTIMPL; }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "files/project_file.h"
+#include "foundation/settings/reg_key.h"
 #include "foundation/persist/buffered_stream_file.h"
 #include "foundation/persist/mem_stream_file.h"
 #include "model/seq/seq_load_state.h"
@@ -26,8 +27,12 @@
 #include "model/streams/stream.h"
 #include "model/time/tempo_map.h"
 #include "tests/fuzz/track_project.h"
+#include "platform/system/registry.h"
+#include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_midi_engine.h"
+#include "tests/support/fake_topology_graph.h"
 #include "tests/support/persist_fixtures.h"
+#include "tests/support/smf_builder.h"
 
 namespace {
 
@@ -201,6 +206,59 @@ TEST_F(ProjectOpenSave, EveryFormIsRecognisedByItsContent) {
 
 // A root written by a build no longer read, and one holding only a body of a
 // newer format, carry their refusal to the caller as the file result.
+// Settings read from a fresh configuration folder while the object lives;
+// the settings of the folder before it are read back afterwards.
+class DispatchSettingsHome {
+public:
+    DispatchSettingsHome() { platform::registry::reloadFromConfigFolder(); }
+    ~DispatchSettingsHome() {
+        m_folder.reset();
+        platform::registry::reloadFromConfigFolder();
+    }
+
+private:
+    std::unique_ptr<vexil_test::ScopedConfigFolder> m_folder =
+        std::make_unique<vexil_test::ScopedConfigFolder>();
+};
+
+TEST_F(ProjectOpenSave, FilesOfOtherProgramsTakeTheOffsetModeChosenForThem) {
+    DispatchSettingsHome home;
+    track_fuzz::Project source;
+    Fill(source.seq);
+    CMemStreamFile native;
+    ASSERT_EQ(SaveToFile(source.seq, &native), CSeq::kFileResultSuccess);
+    const DispatchBytes midi = smf_test::File(
+        0, 480, {smf_test::Track().Msg(0, 0x90, {60, 100}).Msg(480, 0x80, {60, 0}).End()});
+    const auto riff = [](const char* form) {
+        return persist_test::Bytes().text("RIFF").u32(4).text(form).data();
+    };
+    const struct {
+        const char* name;
+        DispatchBytes bytes;
+        bool takesMode;
+    } cases[] = {
+        {"native project", native.GetBytes(), false},
+        {"MIDI file", midi, true},
+        {"RIFF DMST", riff("DMST"), true},
+        {"RIFF DMSG", riff("DMSG"), true},
+        {"unknown content", persist_test::Bytes().text("nothing we know").data(), false},
+    };
+    for (const std::uint32_t mode : {0u, 1u}) {
+        CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).SetDWord(u"NonVexilOffsetMode", mode);
+        for (const auto& c : cases) {
+            track_fuzz::Project fresh;
+            vexil_test::FakeTopologyGraph graph;  // hands out the imported tracks' ids
+            fresh.factory.last->topologyOverride = &graph;
+            CMemStreamFile file(c.bytes);
+            LoadFromFile(fresh.seq, &file, nullptr, 0, 0);
+            const std::vector<std::int32_t> expected =
+                c.takesMode ? std::vector<std::int32_t>{static_cast<std::int32_t>(mode)}
+                            : std::vector<std::int32_t>{};
+            EXPECT_EQ(fresh.automationDoc.defaultOffsetModes, expected) << c.name << " " << mode;
+        }
+    }
+}
+
 TEST_F(ProjectOpenSave, RefusedRootsAnswerTheirOwnResult) {
     using persist_test::Bytes;
     const std::string signature("Quorvane_VEXIL\x1A", 15);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "files/work_file.h"
 #include "files/work_file_prescan.h"
 #include "foundation/persist/mem_stream_file.h"
+#include "foundation/settings/reg_key.h"
 #include "model/project/proj_metrics.h"
 #include "model/seq/seq_load_state.h"
 #include "model/seq/seq_props.h"
@@ -23,7 +25,9 @@
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "platform/system/ini.h"
+#include "platform/system/registry.h"
 #include "tests/fuzz/track_project.h"
+#include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_midi_engine.h"
 #include "tests/support/persist_fixtures.h"
 
@@ -212,7 +216,9 @@ TEST(WorkFileReader, TheChannelTableGivesTracksTheirChannel) {
 // The user's offset mode for files of other programs reaches the
 // connection groups of every imported project, and only of those.
 TEST(WorkFileReader, ImportsTakeTheOffsetModeOfTheProgramSettings) {
-    ASSERT_TRUE(WritePrivateProfileStringW(u"WINBRUX", u"NonVexilOffsetMode", u"1", u"QUORVANE.INI"));
+    auto settings = std::make_unique<vexil_test::ScopedConfigFolder>();
+    platform::registry::reloadFromConfigFolder();
+    CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).SetDWord(u"NonVexilOffsetMode", 1);
     const WrkBytes midi = Bytes().text("MThd").u8(0).u8(0).u8(0).u8(6).u8(0).u8(0).u8(0).u8(1).u8(0).u8(96)
                               .text("MTrk").u8(0).u8(0).u8(0).u8(4).u8(0).u8(0xFF).u8(0x2F).u8(0).data();
     for (const auto& [name, bytes] : {std::pair{"work file", WrkHead().u8(0xFF).data()}, std::pair{"MIDI file", midi}}) {
@@ -224,10 +230,12 @@ TEST(WorkFileReader, ImportsTakeTheOffsetModeOfTheProgramSettings) {
     track_fuzz::Project other;
     EXPECT_EQ(WrkLoad(other.seq, Bytes().text("nothing known here").data()), 2);
     EXPECT_EQ(other.automationDoc.defaultOffsetMode, -1);
-    ASSERT_TRUE(WritePrivateProfileStringW(u"WINBRUX", u"NonVexilOffsetMode", nullptr, u"QUORVANE.INI"));
-    track_fuzz::Project unset;
-    WrkLoad(unset.seq, WrkHead().u8(0xFF).data());
-    EXPECT_EQ(unset.automationDoc.defaultOffsetMode, 0);
+    CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).SetDWord(u"NonVexilOffsetMode", 0);
+    track_fuzz::Project cleared;
+    WrkLoad(cleared.seq, WrkHead().u8(0xFF).data());
+    EXPECT_EQ(cleared.automationDoc.defaultOffsetMode, 0);
+    settings.reset();
+    platform::registry::reloadFromConfigFolder();
 }
 
 // Events whose time form differs from their stream's start are brought to

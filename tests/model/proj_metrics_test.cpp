@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "tests/fuzz/track_project.h"
+#include "tests/support/fake_aud_engine.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/persist_fixtures.h"
 
@@ -80,6 +83,90 @@ TEST(ProjMetrics, CollectTakesTheNodeCountAndTheAudioFolder) {
         ASSERT_EQ(metrics.Collect(project.seq), S_OK);
         EXPECT_EQ(metrics.audioFolder, CString(c.stored)) << std::string(c.folder, c.folder + std::char_traits<char16_t>::length(c.folder));
     }
+}
+
+// The program's audio configuration with a data folder the test sets.
+class MetricsAudConfig final : public vexil_test::FakeAudConfigBase {
+public:
+    MetricsAudConfig() : FakeAudConfigBase(nullptr) {}
+    HRESULT QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++references; }
+    ULONG Release() override { return --references; }
+    HRESULT GetDataFolder(WCHAR* buffer, std::int32_t capacity) override {
+        if (fail)
+            return E_FAIL;
+        if (capacity <= static_cast<std::int32_t>(folder.size()))
+            return E_INVALIDARG;
+        std::copy(folder.begin(), folder.end(), buffer);
+        buffer[folder.size()] = 0;
+        return S_OK;
+    }
+    static MetricsAudConfig* current;
+    std::u16string folder;
+    bool fail = false;
+    int references = 1;
+};
+MetricsAudConfig* MetricsAudConfig::current = nullptr;
+
+TEST(ProjMetrics, TheConfiguredAudioFolderIsStoredEmpty) {
+    track_fuzz::Project project;
+    auto* document = static_cast<vexil_test::FakeAudioDocument*>(project.seq->GetAudioDocument());
+    project.seq->SetFilePath(CString(u"/music/song/song.vxl"));
+    MetricsAudConfig config;
+    MetricsAudConfig::current = &config;
+    SetStreamCaptureConfigSource([]() -> IAudConfig* {
+        MetricsAudConfig::current->AddRef();
+        return MetricsAudConfig::current;
+    });
+    struct Case {
+        const char16_t* configured;
+        const char16_t* folder;
+        bool fail;
+        const char16_t* stored;
+    };
+    CProjMetrics metrics;
+    for (const Case& c : {Case{u"/data/Audio", u"/data/Audio", false, u""},
+                          Case{u"/data/audio/", u"/DATA/Audio", false, u""},
+                          Case{u"/data/audio", u"/data/audio2", false, u"/data/audio2"},
+                          Case{u"/data/audio", u"/data/audio", true, u"/data/audio"},
+                          Case{u"/music/song/Audio", u"/music/song/Audio", false, u""},
+                          Case{u"/data/audio", u"/music/song/Audio", false, u"Audio"}}) {
+        config.folder = c.configured;
+        config.fail = c.fail;
+        document->recordFolder = c.folder;
+        ASSERT_EQ(metrics.Collect(project.seq), S_OK);
+        EXPECT_EQ(metrics.audioFolder, CString(c.stored))
+            << std::string(c.folder, c.folder + std::char_traits<char16_t>::length(c.folder));
+        EXPECT_EQ(config.references, 1);  // the configuration is released again
+    }
+    SetStreamCaptureConfigSource(nullptr);
+    MetricsAudConfig::current = nullptr;
+    // Without a registered configuration nothing counts as the configured folder.
+    document->recordFolder = u"/data/Audio";
+    ASSERT_EQ(metrics.Collect(project.seq), S_OK);
+    EXPECT_EQ(metrics.audioFolder, CString(u"/data/Audio"));
+}
+
+TEST(ProjMetrics, ATrackPlayingAnotherTracksAudioIsNotCounted) {
+    track_fuzz::Project project;
+    CTrack* own = CTrack::CreateTrack(project.seq, 1, -2, 1);
+    CTrack* second = CTrack::CreateTrack(project.seq, 2, -5, 1);
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(second, nullptr);
+    second->SetSecondAudioRef(1);
+    CProjMetrics metrics;
+    ASSERT_EQ(metrics.Collect(project.seq), S_OK);
+    EXPECT_EQ(metrics.trackCount, 1);
+    // Its output word takes no part in the references either.
+    EXPECT_EQ(metrics.highestOutputRef, 2);
+    EXPECT_EQ(metrics.lowestOutputRef, 2);
+    second->SetSecondAudioRef(0);
+    ASSERT_EQ(metrics.Collect(project.seq), S_OK);
+    EXPECT_EQ(metrics.trackCount, 2);
+    EXPECT_EQ(metrics.highestOutputRef, 5);
 }
 
 TEST(ProjMetrics, RecordRoundTripsAndRefusesUnknownVersions) {

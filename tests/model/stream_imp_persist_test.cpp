@@ -96,9 +96,9 @@ TEST(StreamImpPersist, Version0LoadAppendsUnsortedAndCounted) {
     EXPECT_EQ(note.GetVelocity(), 100);
     EXPECT_EQ(note.GetFlag(), 1);
     EXPECT_EQ(list.data->GetEventPtr(2)->GetKindByte(), 0xB1);
+    // The owners hear of the run of loaded events once.
     EXPECT_EQ(list.sink.calls,
-              (std::vector<Sink::Call>{{Sink::kInserted, list.owner.Self(), 1, 1},
-                                       {Sink::kInserted, list.owner.Self(), 2, 1}}));
+              (std::vector<Sink::Call>{{Sink::kInserted, list.owner.Self(), 1, 2}}));
 
     // Saved again, the loaded events give the same bytes.
     list.data->RemoveEvents(0, 1, true);
@@ -159,6 +159,77 @@ TEST(StreamImpPersist, OversizedCountFailsAtTheEndOfTheData) {
     EXPECT_TRUE(FAILED(Load(list.data, 0, bytes)));
     EXPECT_EQ(list.data->GetCount(), 2);
     EXPECT_EQ(list.data->GetCapacity(), 256);
+}
+
+// A list long enough for several read blocks, with records cut by a block's
+// end and kinds that own a body between the ones read from memory, comes
+// back whole: every event, the counts, and the same bytes when saved again.
+TEST(StreamImpPersist, LongMixedListsComeBackWhole) {
+    std::vector<CEvent> events;
+    for (std::int32_t i = 0; i < 3000; ++i)
+        events.push_back(NoteAt(i, static_cast<std::uint16_t>(i)));
+    for (std::int32_t i = 0; i < 3000; ++i) {
+        const std::int32_t tick = 3000 + i;
+        CEvent e;
+        switch (i % 8) {
+            case 0: e = CEvent(static_cast<std::uint8_t>(0xB0 | (i % 16)), i % 128, (i * 3) % 128); break;
+            case 1: e = CEvent(CEvent::PATCH, i % 300, i % 128); break;
+            case 2: e = CEvent(CEvent::TEXT, i % 16 == 2 ? u"" : u"lyric line"); break;
+            case 3: e = CEvent(CEvent::WHEEL, (i * 37) % 16384); break;
+            case 4: e = CEvent(CEvent::CHANAFT, i % 128); break;
+            case 5: e = CEvent(CEvent::RPN, i % 16384, (i * 5) % 16384); break;
+            case 6: e = CEvent(CEvent::HAIRPIN); break;
+            default: e = NoteAt(0, static_cast<std::uint16_t>(i)); break;
+        }
+        e.SetTick(tick);
+        events.push_back(e);
+    }
+    OwnedList source;
+    source.Fill(events);
+    Image saved;
+    ASSERT_EQ(Save(source.data, 0, &saved), S_OK);
+
+    OwnedList loaded;
+    ASSERT_EQ(Load(loaded.data, 0, saved), S_OK);
+    ASSERT_EQ(loaded.data->GetCount(), source.data->GetCount());
+    EXPECT_EQ(loaded.data->GetControllerCount(), source.data->GetControllerCount());
+    EXPECT_EQ(loaded.Keys(), source.Keys());
+    std::int32_t told = 0;
+    std::int32_t next = 0;
+    for (const Sink::Call& call : loaded.sink.calls) {
+        ASSERT_EQ(call.op, Sink::kInserted);
+        EXPECT_EQ(call.a, next);  // runs in order, none told twice
+        next += call.b;
+        told += call.b;
+    }
+    EXPECT_EQ(told, loaded.data->GetCount());
+    for (std::int32_t i = 0; i < loaded.data->GetCount(); ++i)
+        EXPECT_EQ(loaded.data->GetEventPtr(i)->GetFlag(), 1) << i;
+    Image again;
+    ASSERT_EQ(Save(loaded.data, 0, &again), S_OK);
+    EXPECT_EQ(again, saved);
+}
+
+// A time that is no sound value ends the load as damage; the records read
+// before it stay and the free slots stay empty.
+TEST(StreamImpPersist, ADamagedTimeAmongDataRecordsIsDamage) {
+    const Image bytes = Bytes()
+                            .u32(0)
+                            .u32(3)
+                            .u64(0xFFFF000000010000ULL)
+                            .u8(0xB0).u8(7).u8(90)
+                            .u64(0x7FF8000000000000ULL)  // not a number of seconds
+                            .u8(0xB0).u8(7).u8(91)
+                            .u64(0xFFFF000000030000ULL)
+                            .u8(0xB0).u8(7).u8(92)
+                            .data();
+    OwnedList list;
+    EXPECT_EQ(Load(list.data, 0, bytes), STG_E_DOCFILECORRUPT);
+    ASSERT_EQ(list.data->GetCount(), 1);
+    EXPECT_EQ(list.data->GetControllerCount(), 1u);
+    // The next event appended starts from an empty slot.
+    ASSERT_EQ(list.data->AppendEvent(NoteAt(5)), 1);
+    EXPECT_EQ(list.data->GetEventPtr(1)->GetKindByte(), CEvent::NOTE);
 }
 
 // An audio record that names no clip reads successfully but is left out.
