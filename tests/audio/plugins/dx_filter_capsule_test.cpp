@@ -17,6 +17,7 @@
 #include "audio/plugins/host/aud_ref_clock.h"
 #include "interfaces/mfx_soft_synth.h"
 #include "platform/media/base_filter.h"
+#include "tests/support/fake_plugin_linker.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ struct CapScript {
     int emit = 1;                // buffers delivered per input
     bool perChannelGain = false; // channel k × (k + 1), else × 0.5
     bool softSynth = false;
+    bool linker = false;         // answers the linker face
     int inputs = 1;              // input pins (1 or 2)
     int outputs = 1;             // output pins (0 to 2)
 };
@@ -81,11 +83,17 @@ public:
           m_in(this, &m_lock, &m_status, 0),
           m_in2(this, &m_lock, &m_status, 1),
           m_out(this, &m_lock, &m_status, u"Out"),
-          m_out2(this, &m_lock, &m_status, u"Out 2") {}
+          m_out2(this, &m_lock, &m_status, u"Out 2"),
+          linkerFace(static_cast<CBaseFilter*>(this)) {}
 
     HRESULT QueryInterface(REFIID riid, void** out) override {
         if (script.softSynth && riid == platform::com::uuidof<IMfxSoftSynth>()) {
             *out = static_cast<IMfxSoftSynth*>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (script.linker && riid == platform::com::uuidof<IPluginLinker>()) {
+            *out = static_cast<IPluginLinker*>(&linkerFace);
             AddRef();
             return S_OK;
         }
@@ -138,6 +146,9 @@ private:
     CapIn m_in2;
     CapOut m_out;
     CapOut m_out2;
+
+public:
+    vexil_test::FakePluginLinker linkerFace;
 };
 
 CapOut::CapOut(CapFilter* f, std::recursive_mutex* lock, HRESULT* status, const char16_t* name)
@@ -726,4 +737,31 @@ TEST_F(DxFilterCapsuleTest, EachInputAndOutputPinIsAStreamOfItsOwn) {
         EXPECT_EQ(capsule->GetOutput(static_cast<std::uint32_t>(c.outputs), &out), E_INVALIDARG);
         EXPECT_EQ(filter->receives, c.inputs);
     }
+}
+
+TEST_F(DxFilterCapsuleTest, GetLinkerAnswersTheFiltersLinkerFaceWithoutAReference) {
+    CDxFilterCapsule bare;
+    IPluginLinker* linker = reinterpret_cast<IPluginLinker*>(0x1);
+    EXPECT_EQ(bare.GetLinker(nullptr), E_INVALIDARG);
+    EXPECT_EQ(bare.GetLinker(&linker), E_FAIL);  // no graph
+    EXPECT_EQ(linker, nullptr);
+    ASSERT_EQ(bare.CreateGraph(), S_OK);
+    EXPECT_EQ(bare.GetLinker(&linker), S_FALSE);  // no filter
+
+    Build({});
+    EXPECT_EQ(capsule->GetLinker(&linker), S_FALSE);
+    EXPECT_EQ(linker, nullptr);
+
+    CapScript s;
+    s.linker = true;
+    capsule.reset();
+    filter->Release();
+    filter = nullptr;
+    Build(s);
+    const ULONG before = filter->AddRef() - 1;
+    filter->Release();
+    ASSERT_EQ(capsule->GetLinker(&linker), S_OK);
+    EXPECT_EQ(linker, static_cast<IPluginLinker*>(&filter->linkerFace));
+    EXPECT_EQ(filter->AddRef() - 1, before);
+    filter->Release();
 }
