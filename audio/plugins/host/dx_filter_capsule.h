@@ -92,6 +92,7 @@ public:
     static void operator delete(void* p) noexcept;
 
     CDxFilterGraph* Graph() const { return m_graph; }
+    CSurroundConfig* SurroundConfig() const { return m_surround; }
 
 private:
     HRESULT InputRecord(std::uint32_t index, DxStreamRecord** record);
