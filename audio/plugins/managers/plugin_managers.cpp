@@ -10,6 +10,8 @@
 #include "interfaces/aud_engine.h"
 #include "interfaces/plugin_inventory.h"
 #include "platform/com/class_registry.h"
+#include "platform/media/filter_mapper.h"
+#include "platform/media/media_sample.h"
 #include "platform/system/registry.h"
 
 using platform::com::guidOf;
@@ -21,6 +23,7 @@ constexpr GUID kIidUnknown = guidOf("00000000-0000-0000-C000-000000000046");
 constexpr std::size_t kMaxName = 127;
 constexpr std::size_t kMaxInventoryName = 255;
 constexpr std::uint32_t kNoTopic = 0xFFFFFFFF;
+constexpr std::size_t kMaxCandidates = 1024;
 
 // Filters of the program itself and of the system that are never offered as effects.
 constexpr std::array<GUID, 57> kSkippedFilters = {
@@ -270,9 +273,14 @@ void CPlugInManager::GroupPlugInNames() {
 // ---- audio effects -------------------------------------------------------------------------
 
 bool CAudioPlugInManager::Sources::AudioFilters(std::vector<Candidate>* out) {
-    // The platform keeps no filter registrations to match against yet.
+    // Filters with an audio input and an audio output, any subtype, any merit.
+    const auto filters = platform::media::EnumMatchingFilters(0, true, MEDIATYPE_Audio, GUID_NULL,
+                                                              true, MEDIATYPE_Audio, GUID_NULL,
+                                                              kMaxCandidates);
     out->clear();
-    return false;
+    for (const auto& f : filters)
+        out->push_back({f.clsid, f.name});
+    return true;
 }
 
 IPlugInInventory* CAudioPlugInManager::Sources::Inventory() { return &ProgramPlugInInventory(); }

@@ -90,8 +90,9 @@ public:
         CLSID clsid;
         std::u16string name;
     };
-    // Where the audio list comes from; the program's reads the platform's filter registrations,
-    // the engine's inventory and the engine's effect factory. Tests hand in their own.
+    // Where the audio list comes from; the program's reads the platform's filter mapper (at
+    // most 1024 filters), the engine's inventory and the engine's effect factory. Tests hand in
+    // their own.
     class Sources {
     public:
         // Registered filters with an audio input and an audio output, in registration order;

@@ -11,6 +11,8 @@
 
 #include "audio/plugins/managers/plugin_inventory.h"
 #include "interfaces/aud_engine.h"
+#include "platform/media/filter_mapper.h"
+#include "platform/media/media_sample.h"
 #include "platform/system/registry.h"
 #include "tests/support/config_folder_fixture.h"
 
@@ -219,6 +221,48 @@ TEST_F(PlugInManagersTest, TheExcludedKeyIsReadOrResetAndTheReWireListIsEmpty) {
     EXPECT_TRUE(CReWirePlugInManager::GetInstance().EnumeratePlugIns());
     EXPECT_EQ(CReWirePlugInManager::GetInstance().GetCount(), 0u);
     CReWirePlugInManager::Unload();
+}
+
+}  // namespace
+
+namespace {
+
+class PmgMapperSources final : public CAudioPlugInManager::Sources {
+public:
+    IPlugInInventory* Inventory() override { return &inventory; }
+    IFxFactory* EngineFactory() override { return nullptr; }
+    CDxPlugInInventory inventory;
+};
+
+TEST_F(PlugInManagersTest, TheProgramsListComesFromTheFilterMapper) {
+    using platform::media::FilterPinType;
+    const GUID video = guidOf("73646976-0000-0010-8000-00AA00389B71");
+    const GUID pcm = guidOf("00000001-0000-0010-8000-00AA00389B71");
+    ASSERT_EQ(platform::media::RegisterFilter(PmgClsid(1), u"Flanger", 0x200000,
+                                              {{false, MEDIATYPE_Audio, GUID_NULL},
+                                               {true, MEDIATYPE_Audio, pcm}}),
+              S_OK);
+    // An audio source (no input) and a video effect are not audio effects.
+    ASSERT_EQ(platform::media::RegisterFilter(PmgClsid(2), u"Tone Source", 0x200000,
+                                              {{true, MEDIATYPE_Audio, GUID_NULL}}),
+              S_OK);
+    ASSERT_EQ(platform::media::RegisterFilter(PmgClsid(3), u"Blur", 0x200000,
+                                              {{false, video, GUID_NULL}, {true, video, GUID_NULL}}),
+              S_OK);
+    EXPECT_EQ(platform::media::RegisterFilter(PmgClsid(4), u"", 0, {}), E_INVALIDARG);
+
+    PmgMapperSources program;
+    CAudioPlugInManager m(&program);
+    ASSERT_TRUE(m.EnumeratePlugIns());
+    ASSERT_EQ(m.GetCount(), 1u);
+    EXPECT_EQ(m.GetAt(0)->clsid, PmgClsid(1));
+    EXPECT_EQ(m.GetAt(0)->name, u"Flanger");
+    EXPECT_EQ(program.inventory.GetCount(), 1);
+
+    EXPECT_EQ(platform::media::UnregisterFilter(PmgClsid(1)), S_OK);
+    EXPECT_EQ(platform::media::UnregisterFilter(PmgClsid(1)), S_FALSE);
+    ASSERT_TRUE(m.EnumeratePlugIns());
+    EXPECT_EQ(m.GetCount(), 0u);
 }
 
 }  // namespace
