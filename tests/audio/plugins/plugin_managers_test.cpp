@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "audio/plugins/instance/dx_plug_in.h"
 #include "audio/plugins/managers/plugin_inventory.h"
 #include "interfaces/aud_engine.h"
 #include "platform/media/filter_mapper.h"
 #include "platform/media/media_sample.h"
+#include "platform/system/dynlib.h"
 #include "platform/system/registry.h"
+#include "tests/support/plugins/gain_plugin.h"
 #include "tests/support/config_folder_fixture.h"
 
 namespace {
@@ -263,6 +267,43 @@ TEST_F(PlugInManagersTest, TheProgramsListComesFromTheFilterMapper) {
     EXPECT_EQ(platform::media::UnregisterFilter(PmgClsid(1)), S_FALSE);
     ASSERT_TRUE(m.EnumeratePlugIns());
     EXPECT_EQ(m.GetCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The gain library registered as a plug-in installs itself in the filter mapper: listed, then
+// created by its class identifier as a plug-in instance.
+TEST_F(PlugInManagersTest, ARegisteredPlugInLibraryIsListedAndCreated) {
+    platform::DynamicLibrary lib;
+    ASSERT_TRUE(lib.load(std::filesystem::absolute(VEXIL_GAIN_PLUGIN_LIBRARY))) << lib.error();
+    auto reg = lib.function<HRESULT (*)()>("DllRegisterServer");
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(reg(), S_OK);
+
+    PmgMapperSources program;
+    CAudioPlugInManager m(&program);
+    ASSERT_TRUE(m.EnumeratePlugIns());
+    const CPlugIn* listed = m.FindPlugInByClsid(CLSID_TestGainPlugin);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->name, u"Vexil Test Gain");
+    EXPECT_EQ(listed->offline, 1);
+
+    CDxPlugIn* raw = nullptr;
+    const HRESULT hr = CDxPlugIn::Create(&raw, nullptr, listed->clsid, GUID_NULL, 0, GUID_NULL, 0,
+                                         nullptr);
+    std::unique_ptr<CDxPlugIn> instance(raw);
+    EXPECT_EQ(hr, S_OK);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_NE(instance->HasFilter(), nullptr);
+    instance.reset();
+
+    auto unreg = lib.function<HRESULT (*)()>("DllUnregisterServer");
+    ASSERT_NE(unreg, nullptr);
+    EXPECT_EQ(unreg(), S_OK);
+    ASSERT_TRUE(m.EnumeratePlugIns());
+    EXPECT_EQ(m.FindPlugInByClsid(CLSID_TestGainPlugin), nullptr);
 }
 
 }  // namespace
