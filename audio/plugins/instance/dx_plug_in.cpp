@@ -355,6 +355,31 @@ IBaseFilter* CDxPlugIn::HasFilter() {
     return filter;
 }
 
+HRESULT CDxPlugIn::SetBlockSizes(std::uint32_t frames, std::uint32_t maxFrames) {
+    std::uint32_t current = 0;
+    std::uint32_t currentMax = 0;
+    if (SUCCEEDED(GetBlockSizes(&current, &currentMax)) && current == frames &&
+        currentMax == maxFrames)
+        return S_OK;
+    const bool was = IsConnected();
+    Disconnect();
+    HRESULT hr = CDxFilterCapsule::SetBlockSizes(frames, maxFrames);
+    if (FAILED(hr))
+        return hr;
+    std::uint32_t plugInChannels = 0;
+    GetOutputChannels(0, &plugInChannels);
+    CSurroundConfig* surround = SurroundConfig();
+    const std::uint32_t busChannels = surround ? surround->GetChannelCount() : 0;
+    const LONG channels =
+        busChannels >= 3 && plugInChannels >= 3 ? static_cast<LONG>(busChannels) : 2;
+    IMemAllocator* pool = nullptr;
+    if (SUCCEEDED(GetAllocator(&pool)) && pool != nullptr) {
+        pool->Release();
+        ReconfigureAllocator((static_cast<LONG>(maxFrames) + 4) * channels * 4, -1);
+    }
+    return was ? Failed(Reconnect()) : S_OK;
+}
+
 // ---- parameters ----------------------------------------------------------------------------
 
 double CDxPlugIn::Normalise(float value, float minimum, float maximum) {

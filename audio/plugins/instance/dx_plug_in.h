@@ -61,6 +61,10 @@ public:
     CDxPlugIn();
     ~CDxPlugIn() override;
 
+    // New sizes disconnect, resize the pool for the widest bus the plug-in takes, and
+    // reconnect when it was connected; unchanged sizes do nothing.
+    HRESULT SetBlockSizes(std::uint32_t frames, std::uint32_t maxFrames) override;
+
     // S_OK for a filter made directly, S_FALSE when it came through the adapter or a filter was
     // installed already, else the failure.
     HRESULT CreateFilter(IUnknown* automation, std::uint32_t flags);

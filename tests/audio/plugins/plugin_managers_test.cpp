@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/plugins/alloc/aud_mem_allocator.h"
 #include "audio/plugins/instance/dx_plug_in.h"
 #include "audio/plugins/managers/plugin_inventory.h"
 #include "interfaces/aud_engine.h"
@@ -22,6 +23,7 @@
 
 namespace {
 
+using platform::com::ComPtr;
 using platform::com::guidOf;
 
 CLSID PmgClsid(std::uint32_t n) {
@@ -304,6 +306,42 @@ TEST_F(PlugInManagersTest, ARegisteredPlugInLibraryIsListedAndCreated) {
     EXPECT_EQ(unreg(), S_OK);
     ASSERT_TRUE(m.EnumeratePlugIns());
     EXPECT_EQ(m.FindPlugInByClsid(CLSID_TestGainPlugin), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlugInManagersTest, NewBlockSizesResizeTheInstancesPoolAndKeepItConnected) {
+    platform::DynamicLibrary lib;
+    ASSERT_TRUE(lib.load(std::filesystem::absolute(VEXIL_GAIN_PLUGIN_LIBRARY))) << lib.error();
+    auto reg = lib.function<HRESULT (*)()>("DllRegisterServer");
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(reg(), S_OK);
+    CDxPlugIn* raw = nullptr;
+    ASSERT_EQ(CDxPlugIn::Create(&raw, nullptr, CLSID_TestGainPlugin, GUID_NULL, 0, GUID_NULL, 0,
+                                nullptr),
+              S_OK);
+    std::unique_ptr<CDxPlugIn> instance(raw);
+    ASSERT_EQ(instance->Reconnect(), S_OK);
+    ASSERT_TRUE(instance->IsConnected());
+    std::uint32_t frames = 0, maxFrames = 0;
+    ASSERT_EQ(instance->GetBlockSizes(&frames, &maxFrames), S_OK);
+    EXPECT_EQ(instance->SetBlockSizes(frames, maxFrames), S_OK);  // unchanged: nothing happens
+    EXPECT_TRUE(instance->IsConnected());
+
+    ASSERT_EQ(instance->SetBlockSizes(256, 256), S_OK);
+    EXPECT_TRUE(instance->IsConnected());
+    IMemAllocator* allocator = nullptr;
+    ASSERT_EQ(instance->GetAllocator(&allocator), S_OK);
+    ComPtr<IAudMemAllocator> pool;
+    ASSERT_EQ(allocator->QueryInterface(platform::com::uuidof<IAudMemAllocator>(),
+                                        platform::com::ppvArg(pool.GetAddressOf())),
+              S_OK);
+    allocator->Release();
+    LONG largest = 0;
+    ASSERT_EQ(pool->GetLargestBuffer(&largest), S_OK);
+    EXPECT_EQ(largest, (256 + 4) * 2 * 4);
 }
 
 }  // namespace
