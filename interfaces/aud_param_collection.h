@@ -28,7 +28,7 @@ struct MP_ENVELOPE_SEGMENT {
 
 // The published media-parameter face: raw parameter values and their envelopes.
 struct IMediaParams : IUnknown {
-    VEXIL_INTERFACE_ID(IMediaParams, "6D6CBB60-A223-44AA-842F-A2F06750BE6D");
+    VEXIL_INTERFACE_ID(IMediaParams, "6D6CBB61-A223-44AA-842F-A2F06750BE6E");
     virtual HRESULT GetParam(std::uint32_t index, float* value) = 0;
     virtual HRESULT SetParam(std::uint32_t index, float value) = 0;
     virtual HRESULT AddEnvelope(std::uint32_t index, std::uint32_t count,

@@ -2,14 +2,15 @@
 // the effects in order with their reference records and plug-in objects, and
 // one value of the bin as a whole. The plug-in host implements it and hands
 // out a track's bin through ITrackEffectsBins, registered at start-up.
-// IVSTWrapper is the wrapper of a plug-in of a foreign format. User-interface
-// thread.
+// IPlugInAdapter (its own header) is the wrapper of a plug-in of a foreign
+// format. User-interface thread.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
+#include "interfaces/plugin_adapter.h"
 #include "platform/com/unknown.h"
 
 class CTrack;
@@ -59,13 +60,3 @@ protected:
     ~ITrackEffectsBins() = default;
 };
 
-struct IVSTWrapper : IUnknown {
-    VEXIL_INTERFACE_ID(IVSTWrapper, "5C0E6A3B-94D1-4F7E-A2B8-31F6D07C9E45");
-    // Kinds 1 and 3 wrap soft synths.
-    virtual HRESULT GetWrapperKind(std::int32_t* kind) = 0;
-    // The size of the state block the next load reads.
-    virtual HRESULT SetStateSize(std::uint32_t bytes) = 0;
-
-protected:
-    ~IVSTWrapper() = default;
-};

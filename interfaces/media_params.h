@@ -21,7 +21,7 @@ inline constexpr std::uint32_t MP_CAPS_CURVE_INVSQUARE = 0x8;
 inline constexpr std::uint32_t MP_CAPS_CURVE_SINE = 0x10;
 
 struct IMediaParamInfo : IUnknown {
-    VEXIL_INTERFACE_ID(IMediaParamInfo, "6D6CBB60-A223-44AA-842F-A2F06750BE6E");
+    VEXIL_INTERFACE_ID(IMediaParamInfo, "6D6CBB60-A223-44AA-842F-A2F06750BE6D");
     virtual HRESULT GetParamCount(std::uint32_t* count) = 0;
     virtual HRESULT GetParamInfo(std::uint32_t index, _MP_PARAMINFO* info) = 0;
     virtual HRESULT GetParamText(std::uint32_t index, WCHAR** text) = 0;
@@ -42,4 +42,36 @@ struct IMediaParamsCapture : IUnknown {
 
 protected:
     ~IMediaParamsCapture() = default;
+};
+
+// The callback through which a plug-in's own editor reports gestures on its parameters: a
+// control grabbed (capture begins), values moved, the control let go. Indices are the plug-in's
+// parameter indices; values are in the parameter's own range. The plug-in's editor thread.
+struct IMediaParamsUICallback : IUnknown {
+    VEXIL_INTERFACE_ID(IMediaParamsUICallback, "B8E0480A-E08D-4A5D-9228-248017032368");
+    virtual HRESULT OnParamsCaptureBegin(std::uint32_t count, const std::uint32_t* indices) = 0;
+    virtual HRESULT OnParamsChanged(std::uint32_t count, const std::uint32_t* indices,
+                                    const float* values) = 0;
+    virtual HRESULT OnParamsCaptureEnd(std::uint32_t count, const std::uint32_t* indices) = 0;
+
+protected:
+    ~IMediaParamsUICallback() = default;
+};
+
+// Registers the host's gesture callback with a plug-in; null unregisters it.
+struct IMediaParamsSetUICallback : IUnknown {
+    VEXIL_INTERFACE_ID(IMediaParamsSetUICallback, "F5011136-C416-48B9-8C35-E7C5F9AA6FDF");
+    virtual HRESULT SetUICallback(IMediaParamsUICallback* callback) = 0;
+
+protected:
+    ~IMediaParamsSetUICallback() = default;
+};
+
+// A plug-in's own mapping of a parameter value to the value its display shows.
+struct IMediaParamValueMap : IUnknown {
+    VEXIL_INTERFACE_ID(IMediaParamValueMap, "311C0422-B0E0-400C-8E48-1A4C1F415657");
+    virtual HRESULT MapToDisplayValue(std::uint32_t index, float value, float* display) = 0;
+
+protected:
+    ~IMediaParamValueMap() = default;
 };

@@ -173,8 +173,8 @@ bool CopyEffectState(IEffectsBin* from, IEffectsBin* to, std::int32_t index) {
         GlobalFree(block);
         return false;
     }
-    ComPtr<IVSTWrapper> wrapper;
-    if (SUCCEEDED(target->QueryInterface(platform::com::uuidof<IVSTWrapper>(),
+    ComPtr<IPlugInAdapter> wrapper;
+    if (SUCCEEDED(target->QueryInterface(platform::com::uuidof<IPlugInAdapter>(),
                                          platform::com::ppvArg(wrapper.GetAddressOf()))) &&
         wrapper)
         wrapper->SetStateSize(static_cast<std::uint32_t>(GlobalSize(block)));

@@ -115,10 +115,10 @@ void CTrack::AddEffectSynths(GuidSet* synths) {
                      reference.kindWords[1] == 0;
         if (!synth) {
             platform::com::ComPtr<IUnknown> effect;
-            platform::com::ComPtr<IVSTWrapper> wrapper;
+            platform::com::ComPtr<IPlugInAdapter> wrapper;
             std::int32_t kind = 0;
             synth = SUCCEEDED(bin->GetEffectObject(i, effect.GetAddressOf())) && effect &&
-                    SUCCEEDED(effect->QueryInterface(platform::com::uuidof<IVSTWrapper>(),
+                    SUCCEEDED(effect->QueryInterface(platform::com::uuidof<IPlugInAdapter>(),
                                                      platform::com::ppvArg(wrapper.GetAddressOf()))) &&
                     wrapper && SUCCEEDED(wrapper->GetWrapperKind(&kind)) && (kind == 1 || kind == 3);
         }

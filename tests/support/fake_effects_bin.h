@@ -16,7 +16,7 @@
 
 namespace vexil_test {
 
-class FakeEffect final : public platform::com::ComObject<FakeEffect, IPersistStream, IVSTWrapper> {
+class FakeEffect final : public platform::com::ComObject<FakeEffect, IPersistStream, IPlugInAdapter> {
 public:
     std::vector<std::uint8_t> state;
     std::int32_t wrapperKind = 0;
@@ -50,6 +50,14 @@ public:
         size->QuadPart = state.size();
         return S_OK;
     }
+    HRESULT SetMode(std::int32_t) override { return S_OK; }
+    HRESULT SetPlugInName(const char*) override { return S_OK; }
+    HRESULT GetPlugInName(char* name, std::uint32_t size) override {
+        if (name && size)
+            name[0] = 0;
+        return S_OK;
+    }
+    HRESULT SetPlugInClass(const CLSID*) override { return S_OK; }
     HRESULT GetWrapperKind(std::int32_t* kind) override {
         *kind = wrapperKind;
         return S_OK;

@@ -37,7 +37,10 @@ std::int32_t CAudRefClock::Sources::ActiveSampleRate() {
 
 IWaveDev* CAudRefClock::Sources::Engine() { return GetAudWaveDev(); }
 
-CAudRefClock::~CAudRefClock() = default;
+CAudRefClock::~CAudRefClock() {
+    // The advise thread reads GetPrivateTime: it ends before this object does.
+    StopAdviseThread();
+}
 
 REFERENCE_TIME CAudRefClock::GetPrivateTime() {
     std::uint32_t ms = 0;
@@ -93,24 +96,6 @@ HRESULT CAudRefClock::GetTime(REFERENCE_TIME* time) {
     *time = GetPrivateTime();
     return S_OK;
 }
-
-HRESULT CAudRefClock::AdviseTime(REFERENCE_TIME, REFERENCE_TIME, std::uintptr_t,
-                                 std::uintptr_t* cookie) {
-    if (cookie != nullptr) {
-        *cookie = 0;
-    }
-    return E_NOTIMPL;
-}
-
-HRESULT CAudRefClock::AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, std::uintptr_t,
-                                     std::uintptr_t* cookie) {
-    if (cookie != nullptr) {
-        *cookie = 0;
-    }
-    return E_NOTIMPL;
-}
-
-HRESULT CAudRefClock::Unadvise(std::uintptr_t) { return E_NOTIMPL; }
 
 HRESULT GetAudRefClock(IReferenceClock** clock) {
     if (clock == nullptr) {

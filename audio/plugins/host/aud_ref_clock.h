@@ -11,9 +11,9 @@
 #include <mutex>
 
 #include "interfaces/aud_engine.h"
-#include "platform/media/reference_clock.h"
+#include "platform/media/base_reference_clock.h"
 
-class CAudRefClock final : public IReferenceClock {
+class CAudRefClock final : public CBaseReferenceClock {
 public:
     // What the clock reads. The default reads the program's audio transport,
     // its active document and the audio layer's engine facade; tests hand in
@@ -32,7 +32,7 @@ public:
     };
 
     // The clock's own time in 100-ns units (see GetTime).
-    REFERENCE_TIME GetPrivateTime();
+    REFERENCE_TIME GetPrivateTime() override;
 
     // ---- IUnknown
     HRESULT QueryInterface(REFIID riid, void** out) override;
@@ -41,13 +41,8 @@ public:
     // ---- IReferenceClock
     // E_POINTER for a null out. The time jumps with the engine's position;
     // it is neither smoothed nor held monotonic.
+    // The advises are the base clock's, timed on this clock's own time.
     HRESULT GetTime(REFERENCE_TIME* time) override;
-    // Nothing in the program asks this clock for notifications yet.
-    HRESULT AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, std::uintptr_t event,
-                       std::uintptr_t* cookie) override;
-    HRESULT AdvisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime,
-                           std::uintptr_t semaphore, std::uintptr_t* cookie) override;
-    HRESULT Unadvise(std::uintptr_t cookie) override;
 
 private:
     friend HRESULT GetAudRefClock(IReferenceClock** clock);

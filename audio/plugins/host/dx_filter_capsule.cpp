@@ -496,6 +496,26 @@ HRESULT CDxFilterCapsule::GetFilter(IBaseFilter** filter) {
     return Fail(hr == E_INVALIDARG ? E_POINTER : hr);
 }
 
+HRESULT CDxFilterCapsule::GetLinker(IPluginLinker** linker) {
+    if (!linker)
+        return E_INVALIDARG;
+    *linker = nullptr;
+    if (!m_graph)
+        return E_FAIL;
+    ComPtr<IBaseFilter> filter;
+    if (m_graph->GetFilter(filter.GetAddressOf()) != S_OK || !filter)
+        return S_FALSE;
+    IPluginLinker* found = nullptr;
+    if (FAILED(filter->QueryInterface(platform::com::uuidof<IPluginLinker>(),
+                                      reinterpret_cast<void**>(&found))) ||
+        !found)
+        return S_FALSE;
+    // The linker is a face of the filter, which the graph holds.
+    found->Release();
+    *linker = found;
+    return S_OK;
+}
+
 HRESULT CDxFilterCapsule::SetAllocator(IMemAllocator* allocator) {
     if (!m_graph)
         return Fail(E_UNEXPECTED);

@@ -23,6 +23,7 @@
 
 #include "audio/plugins/host/dx_filter_graph.h"
 #include "interfaces/audio_processor.h"
+#include "interfaces/plugin_linker.h"
 #include "platform/system/cstring.h"
 
 class CSurroundConfig;
@@ -71,6 +72,10 @@ public:
     HRESULT CreateGraph();
     HRESULT SetFilter(IBaseFilter* filter);
     HRESULT GetFilter(IBaseFilter** filter);
+    // The hosted filter's linker face without a reference of the caller's own (the filter
+    // keeps it alive); S_FALSE and null when the filter is no linker or there is no filter,
+    // E_INVALIDARG for a null out. Never written to the last-status word.
+    HRESULT GetLinker(IPluginLinker** linker);
     HRESULT SetAllocator(IMemAllocator* allocator);
     HRESULT GetAllocator(IMemAllocator** allocator);
     // Largest buffer in bytes and the new limit of outstanding samples (-1
@@ -87,6 +92,7 @@ public:
     static void operator delete(void* p) noexcept;
 
     CDxFilterGraph* Graph() const { return m_graph; }
+    CSurroundConfig* SurroundConfig() const { return m_surround; }
 
 private:
     HRESULT InputRecord(std::uint32_t index, DxStreamRecord** record);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/system/sync_handles.h"
 #include "tests/support/fake_aud_engine.h"
 
 namespace {
@@ -125,4 +126,26 @@ TEST_F(AudRefClockTest, OneClockWhileHeldAndANewOneAfterTheLastRelease) {
     ASSERT_EQ(fresh->GetTime(&t), S_OK);
     EXPECT_EQ(t, 70'000);
     EXPECT_EQ(fresh->Release(), 0u);
+}
+
+TEST_F(AudRefClockTest, AdvisesAreTimedOnTheEnginePosition) {
+    // The engine already played two seconds: an advise for one second fires at once, one for
+    // three seconds waits for the engine and is cancelled when the clock goes.
+    sources.withEngine = true;
+    sources.rate = 48000;
+    sources.engine.samples = 96000;
+    IReferenceClock* clock = nullptr;
+    ASSERT_EQ(GetAudRefClock(&clock), S_OK);
+    const platform::HANDLE due = platform::CreateEventHandle(false, false);
+    const platform::HANDLE later = platform::CreateEventHandle(false, false);
+    std::uintptr_t cookie = 0;
+    ASSERT_EQ(clock->AdviseTime(0, 10'000'000, due, &cookie), S_OK);
+    std::uintptr_t laterCookie = 0;
+    ASSERT_EQ(clock->AdviseTime(10'000'000, 20'000'000, later, &laterCookie), S_OK);
+    EXPECT_EQ(platform::WaitForSingleObject(due, 60'000), WAIT_OBJECT_0);
+    EXPECT_EQ(platform::WaitForSingleObject(later, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(static_cast<CAudRefClock*>(clock)->PendingAdvises(), 1u);
+    EXPECT_EQ(clock->Release(), 0u);
+    platform::CloseHandle(due);
+    platform::CloseHandle(later);
 }

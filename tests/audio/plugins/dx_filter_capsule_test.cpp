@@ -17,6 +17,7 @@
 #include "audio/plugins/host/aud_ref_clock.h"
 #include "interfaces/mfx_soft_synth.h"
 #include "platform/media/base_filter.h"
+#include "tests/support/fake_plugin_linker.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ struct CapScript {
     int emit = 1;                // buffers delivered per input
     bool perChannelGain = false; // channel k × (k + 1), else × 0.5
     bool softSynth = false;
+    bool linker = false;         // answers the linker face
+    int inputs = 1;              // input pins (1 or 2)
+    int outputs = 1;             // output pins (0 to 2)
 };
 
 class CapFilter;
@@ -46,7 +50,7 @@ HRESULT CapCheck(const CMediaType* type, int lo, int hi) {
 
 class CapOut final : public CBaseOutputPin {
 public:
-    CapOut(CapFilter* f, std::recursive_mutex* lock, HRESULT* status);
+    CapOut(CapFilter* f, std::recursive_mutex* lock, HRESULT* status, const char16_t* name);
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT GetMediaType(int, CMediaType*) override { return VFW_S_NO_MORE_ITEMS; }
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
@@ -62,12 +66,13 @@ private:
 
 class CapIn final : public CBaseInputPin {
 public:
-    CapIn(CapFilter* f, std::recursive_mutex* lock, HRESULT* status);
+    CapIn(CapFilter* f, std::recursive_mutex* lock, HRESULT* status, int index);
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT Receive(IMediaSample* sample) override;
 
 private:
     CapFilter* m_cap;
+    int m_index;
 };
 
 class CapFilter final : public CBaseFilter, public IMfxSoftSynth {
@@ -75,8 +80,11 @@ public:
     explicit CapFilter(const CapScript& s)
         : CBaseFilter("CapFilter", &m_lock, kCapFilterClsid),
           script(s),
-          m_in(this, &m_lock, &m_status),
-          m_out(this, &m_lock, &m_status) {}
+          m_in(this, &m_lock, &m_status, 0),
+          m_in2(this, &m_lock, &m_status, 1),
+          m_out(this, &m_lock, &m_status, u"Out"),
+          m_out2(this, &m_lock, &m_status, u"Out 2"),
+          linkerFace(static_cast<CBaseFilter*>(this)) {}
 
     HRESULT QueryInterface(REFIID riid, void** out) override {
         if (script.softSynth && riid == platform::com::uuidof<IMfxSoftSynth>()) {
@@ -84,13 +92,23 @@ public:
             AddRef();
             return S_OK;
         }
+        if (script.linker && riid == platform::com::uuidof<IPluginLinker>()) {
+            *out = static_cast<IPluginLinker*>(&linkerFace);
+            AddRef();
+            return S_OK;
+        }
         return CBaseFilter::QueryInterface(riid, out);
     }
     ULONG AddRef() override { return CBaseFilter::AddRef(); }
     ULONG Release() override { return CBaseFilter::Release(); }
-    int GetPinCount() override { return 2; }
+    // Inputs first, then outputs, as many of each as the script asks.
+    int GetPinCount() override { return script.inputs + script.outputs; }
     CBasePin* GetPin(int n) override {
-        return n == 0 ? static_cast<CBasePin*>(&m_in) : n == 1 ? &m_out : nullptr;
+        if (n < 0 || n >= GetPinCount())
+            return nullptr;
+        if (n < script.inputs)
+            return n == 0 ? &m_in : &m_in2;
+        return n - script.inputs == 0 ? static_cast<CBasePin*>(&m_out) : &m_out2;
     }
     HRESULT Stop() override {
         ++stops;
@@ -110,12 +128,13 @@ public:
     }
 
     CapIn& In() { return m_in; }
-    CapOut& Out() { return m_out; }
+    CapOut& Out(int o = 0) { return o == 0 ? m_out : m_out2; }
 
     CapScript script;
     IMediaSample* lastReceived = nullptr;  // identity only
     LONG lastReceivedBytes = 0;
     int receives = 0;
+    int lastInput = -1;
     int stops = 0;
     std::vector<std::string> journal;
 
@@ -124,16 +143,23 @@ private:
     std::recursive_mutex m_lock;
     HRESULT m_status = S_OK;
     CapIn m_in;
+    CapIn m_in2;
     CapOut m_out;
+    CapOut m_out2;
+
+public:
+    vexil_test::FakePluginLinker linkerFace;
 };
 
-CapOut::CapOut(CapFilter* f, std::recursive_mutex* lock, HRESULT* status)
-    : CBaseOutputPin("CapOut", f, lock, status, u"Out"), m_cap(f) {}
+CapOut::CapOut(CapFilter* f, std::recursive_mutex* lock, HRESULT* status, const char16_t* name)
+    : CBaseOutputPin("CapOut", f, lock, status, name), m_cap(f) {}
 HRESULT CapOut::CheckMediaType(const CMediaType* type) {
     return CapCheck(type, m_cap->script.outMin, m_cap->script.outMax);
 }
-CapIn::CapIn(CapFilter* f, std::recursive_mutex* lock, HRESULT* status)
-    : CBaseInputPin("CapIn", f, lock, status, u"In"), m_cap(f) {}
+CapIn::CapIn(CapFilter* f, std::recursive_mutex* lock, HRESULT* status, int index)
+    : CBaseInputPin("CapIn", f, lock, status, index == 0 ? u"In" : u"In 2"),
+      m_cap(f),
+      m_index(index) {}
 HRESULT CapIn::CheckMediaType(const CMediaType* type) {
     return CapCheck(type, m_cap->script.inMin, m_cap->script.inMax);
 }
@@ -145,14 +171,17 @@ HRESULT CapIn::Receive(IMediaSample* sample) {
     m_cap->lastReceived = sample;
     m_cap->lastReceivedBytes = sample->GetActualDataLength();
     ++m_cap->receives;
+    m_cap->lastInput = m_index;
     const int ch = CurrentMediaType().WaveFormat()->nChannels;
     BYTE* src = nullptr;
     if (FAILED(hr = sample->GetPointer(&src)))
         return hr;
     const LONG bytes = sample->GetActualDataLength();
-    for (int n = 0; n < m_cap->script.emit; ++n) {
+    // Output o of input j carries + 100 o + 1000 j, so each path is told apart.
+    for (int n = 0; n < m_cap->script.emit * m_cap->script.outputs; ++n) {
+        const int o = n % m_cap->script.outputs;
         IMediaSample* out = nullptr;
-        if (FAILED(hr = m_cap->Out().GetDeliveryBuffer(&out, nullptr, nullptr, 0)))
+        if (FAILED(hr = m_cap->Out(o).GetDeliveryBuffer(&out, nullptr, nullptr, 0)))
             return hr;
         BYTE* dst = nullptr;
         out->GetPointer(&dst);
@@ -161,11 +190,11 @@ HRESULT CapIn::Receive(IMediaSample* sample) {
             float v = 0;
             std::memcpy(&v, src + i * 4, 4);
             v *= m_cap->script.perChannelGain ? static_cast<float>(i % ch + 1) : 0.5f;
-            v += static_cast<float>(n);  // a second buffer is told apart
+            v += static_cast<float>(n / m_cap->script.outputs + 100 * o + 1000 * m_index);
             std::memcpy(dst + i * 4, &v, 4);
         }
         out->SetActualDataLength(bytes);
-        hr = m_cap->Out().Deliver(out);
+        hr = m_cap->Out(o).Deliver(out);
         out->Release();
         if (FAILED(hr))
             return hr;
@@ -662,3 +691,77 @@ TEST_F(DxFilterCapsuleSurroundTest, AnEmptyFirstPairDeliversNothing) {
 }
 
 }  // namespace
+
+// ---- filters with other pin layouts ------------------------------------------------------
+
+TEST_F(DxFilterCapsuleTest, EachInputAndOutputPinIsAStreamOfItsOwn) {
+    struct Case {
+        int inputs;
+        int outputs;
+    };
+    const Case cases[] = {{2, 1}, {1, 2}, {2, 2}, {1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.inputs << " in, " << c.outputs << " out");
+        CapScript s;
+        s.inputs = c.inputs;
+        s.outputs = c.outputs;
+        if (filter) {
+            capsule.reset();
+            filter->Release();
+            filter = nullptr;
+        }
+        Build(s);
+        std::uint32_t n = 0;
+        ASSERT_EQ(capsule->GetInputCount(&n), S_OK);
+        EXPECT_EQ(n, static_cast<std::uint32_t>(c.inputs));
+        ASSERT_EQ(capsule->GetOutputCount(&n), S_OK);
+        EXPECT_EQ(n, static_cast<std::uint32_t>(c.outputs));
+        for (int j = 0; j < c.inputs; ++j) {
+            SCOPED_TRACE(testing::Message() << "input " << j);
+            auto in = Sample(kCapFrames * 8);
+            ASSERT_EQ(capsule->PutInput(static_cast<std::uint32_t>(j), in.Get()), S_OK);
+            EXPECT_EQ(filter->lastInput, j);
+            EXPECT_EQ(filter->lastReceived, in.Get());
+            for (int o = 0; o < c.outputs; ++o) {
+                SCOPED_TRACE(testing::Message() << "output " << o);
+                IMediaSample* out = nullptr;
+                ASSERT_EQ(capsule->GetOutput(static_cast<std::uint32_t>(o), &out), S_OK);
+                ASSERT_NE(out, nullptr);
+                for (LONG i = 0; i < kCapFrames * 2; i += 37)
+                    ASSERT_EQ(CapFloat(out, i), static_cast<float>(i) * 0.5f + 100.0f * o + 1000.0f * j) << i;
+                EXPECT_EQ(capsule->GetOutput(static_cast<std::uint32_t>(o), &out), S_FALSE);
+            }
+        }
+        // A filter without outputs takes its input and has no output stream to ask.
+        IMediaSample* out = nullptr;
+        EXPECT_EQ(capsule->GetOutput(static_cast<std::uint32_t>(c.outputs), &out), E_INVALIDARG);
+        EXPECT_EQ(filter->receives, c.inputs);
+    }
+}
+
+TEST_F(DxFilterCapsuleTest, GetLinkerAnswersTheFiltersLinkerFaceWithoutAReference) {
+    CDxFilterCapsule bare;
+    IPluginLinker* linker = reinterpret_cast<IPluginLinker*>(0x1);
+    EXPECT_EQ(bare.GetLinker(nullptr), E_INVALIDARG);
+    EXPECT_EQ(bare.GetLinker(&linker), E_FAIL);  // no graph
+    EXPECT_EQ(linker, nullptr);
+    ASSERT_EQ(bare.CreateGraph(), S_OK);
+    EXPECT_EQ(bare.GetLinker(&linker), S_FALSE);  // no filter
+
+    Build({});
+    EXPECT_EQ(capsule->GetLinker(&linker), S_FALSE);
+    EXPECT_EQ(linker, nullptr);
+
+    CapScript s;
+    s.linker = true;
+    capsule.reset();
+    filter->Release();
+    filter = nullptr;
+    Build(s);
+    const ULONG before = filter->AddRef() - 1;
+    filter->Release();
+    ASSERT_EQ(capsule->GetLinker(&linker), S_OK);
+    EXPECT_EQ(linker, static_cast<IPluginLinker*>(&filter->linkerFace));
+    EXPECT_EQ(filter->AddRef() - 1, before);
+    filter->Release();
+}

@@ -9,3 +9,8 @@ include("${CMAKE_SOURCE_DIR}/tests/support/plugins/plugin_targets.cmake")
 add_dependencies(${exe} VexilTestGainPlugin)
 target_compile_definitions(${exe} PRIVATE
   VEXIL_GAIN_PLUGIN_LIBRARY="$<TARGET_FILE:VexilTestGainPlugin>")
+
+# Its surround-aware variant (1 to 8 channels, channel k scaled by k + 1).
+add_dependencies(${exe} VexilTestSurroundGainPlugin)
+target_compile_definitions(${exe} PRIVATE
+  VEXIL_SURROUND_GAIN_PLUGIN_LIBRARY="$<TARGET_FILE:VexilTestSurroundGainPlugin>")

@@ -10,6 +10,7 @@
 
 #include "platform/com/class_registry.h"
 #include "platform/media/base_filter.h"
+#include "platform/media/filter_mapper.h"
 #include "platform/system/dynlib.h"
 #include "tests/support/plugins/gain_plugin.h"
 
@@ -19,9 +20,11 @@
 // variant: 1 to 8 channels, channel k scaled by k + 1.
 #ifdef VEXIL_SURROUND_GAIN_PLUGIN
 #define PLUGIN_CLSID CLSID_TestSurroundGainPlugin
+#define PLUGIN_NAME u"Vexil Test Surround Gain"
 constexpr int kGainMaxChannels = kTestSurroundGainMaxChannels;
 #else
 #define PLUGIN_CLSID CLSID_TestGainPlugin
+#define PLUGIN_NAME u"Vexil Test Gain"
 constexpr int kGainMaxChannels = 2;
 #endif
 
@@ -232,11 +235,18 @@ GAIN_PLUGIN_EXPORT HRESULT DllCanUnloadNow() {
 }
 
 GAIN_PLUGIN_EXPORT HRESULT DllRegisterServer() {
-    return platform::com::RegisterInprocServer(
+    const HRESULT hr = platform::com::RegisterInprocServer(
         PLUGIN_CLSID,
         platform::modulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)), u"Both");
+    if (FAILED(hr))
+        return hr;
+    // Listed as an audio effect: audio in, audio out.
+    return platform::media::RegisterFilter(PLUGIN_CLSID, PLUGIN_NAME, 0x200000,
+                                           {{false, MEDIATYPE_Audio, GUID_NULL},
+                                            {true, MEDIATYPE_Audio, GUID_NULL}});
 }
 
 GAIN_PLUGIN_EXPORT HRESULT DllUnregisterServer() {
+    platform::media::UnregisterFilter(PLUGIN_CLSID);
     return platform::com::UnregisterInprocServer(PLUGIN_CLSID);
 }

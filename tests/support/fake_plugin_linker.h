@@ -1,0 +1,67 @@
+// A linker face for test filters: reference counting goes to the owning filter, the layout
+// answers come from public fields, everything else answers E_NOTIMPL.
+#pragma once
+
+#include "interfaces/plugin_linker.h"
+
+namespace vexil_test {
+
+class FakePluginLinker final : public IPluginLinker {
+public:
+    explicit FakePluginLinker(IUnknown* owner) : owner_(owner) {}
+
+    HRESULT QueryInterface(REFIID riid, void** out) override { return owner_->QueryInterface(riid, out); }
+    ULONG AddRef() override { return owner_->AddRef(); }
+    ULONG Release() override { return owner_->Release(); }
+
+    HRESULT Init(REFCLSID, CSurroundConfig*) override { return E_NOTIMPL; }
+    HRESULT SetPlugInClass(REFCLSID) override { return E_NOTIMPL; }
+    HRESULT SetSurroundConfig(CSurroundConfig*) override { return E_NOTIMPL; }
+    HRESULT SetCallback(ILinkerCallback* c) override {
+        callback = c;
+        return c ? S_OK : S_FALSE;
+    }
+    HRESULT SetUICallback(ILinkerUICallback*) override { return E_NOTIMPL; }
+    HRESULT GetPlugInClass(CLSID*) override { return E_NOTIMPL; }
+    HRESULT GetChannelsPerInstance(std::uint32_t* n) override {
+        if (!n)
+            return E_POINTER;
+        *n = channelsPerInstance;
+        return instances == 0 ? S_FALSE : S_OK;
+    }
+    HRESULT SetChannelsPerInstance(std::uint32_t n) override {
+        channelsPerInstance = n;
+        return S_OK;
+    }
+    HRESULT FixLinking() override { return S_OK; }
+    HRESULT GetInstanceCount(std::uint32_t* n) override {
+        if (!n)
+            return E_POINTER;
+        *n = instances;
+        return S_OK;
+    }
+    HRESULT GetInstanceFilters(std::vector<IUnknown*>*) override { return E_NOTIMPL; }
+    HRESULT GetInstanceFilter(std::uint32_t, IUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetInstanceChannel(std::uint32_t, std::int32_t, std::uint32_t*) override { return E_NOTIMPL; }
+    HRESULT FindChannelInstance(std::uint32_t, std::uint32_t*, std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetInstanceBypass(std::uint32_t, std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetInstancePin(PIN_DIRECTION, std::uint32_t, IPin**) override { return E_NOTIMPL; }
+    HRESULT GetPagesPerInstance(std::uint32_t*) override { return E_NOTIMPL; }
+    HRESULT EnableUnlinkOnTouch() override { return E_NOTIMPL; }
+    HRESULT DisableUnlinkOnTouch() override { return E_NOTIMPL; }
+    HRESULT GetUnlinkOnTouch(std::int32_t*, std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT LoadInstanceState(HGLOBAL, std::uint32_t, std::int32_t) override { return E_NOTIMPL; }
+    HRESULT SelectInstanceProgram(std::uint32_t) override { return E_NOTIMPL; }
+    HRESULT ApplyPendingStates() override { return E_NOTIMPL; }
+    HRESULT CanLoadState(HGLOBAL, std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT IsPlugInMissing(HGLOBAL, std::int32_t*) override { return E_NOTIMPL; }
+
+    std::uint32_t channelsPerInstance = 2;
+    std::uint32_t instances = 0;
+    ILinkerCallback* callback = nullptr;
+
+private:
+    IUnknown* owner_;
+};
+
+}  // namespace vexil_test
