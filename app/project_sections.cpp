@@ -2,6 +2,8 @@
 
 #include "audio/data/aud_data_section.h"
 #include "audio/data/aud_event_record.h"
+#include "midi/input/midi_echo.h"
+#include "midi/sysx/sysx_bank_section.h"
 
 namespace app {
 
@@ -9,6 +11,10 @@ HRESULT CProjectSections::ExchangeSection(CSeq* seq, Section section, IStream* s
                                           BOOL writing, std::uint64_t, std::int32_t*) {
     if (section == kAudio)
         return ExchangeProjectAudioData(seq, stream, writing != FALSE);
+    if (section == kMidiEcho)
+        return ExchangeProjectMidiEcho(stream, writing != FALSE);
+    if (section == kSysxBanks)
+        return ExchangeProjectSysxBanks(seq, stream, writing != FALSE);
     return S_OK;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "interfaces/engine_state.h"
+#include "interfaces/sysx_bank.h"
 #include "midi/devices/midi_out_dev.h"
 #include "midi/engine/engine_settings.h"
 #include "midi/ports/port_enum.h"
@@ -216,6 +217,18 @@ std::int32_t CSeqPlayProject::FindMeterEntry(std::int32_t tick) {
 std::int32_t CSeqPlayProject::TicksToMsec(std::int32_t tick) {
     CTempoMap* map = m_seq->GetTempoMap();
     return map ? map->TicksToSamples(tick, 1000) : 0;
+}
+
+bool CSeqPlayProject::FindSysxBank(std::int32_t bank, const std::uint8_t** bytes,
+                                   std::int32_t* length) {
+    const ISysxBank* found = m_seq ? m_seq->FindSysxBank(bank) : nullptr;
+    if (!found)
+        return false;
+    if (bytes)
+        *bytes = found->GetData();
+    if (length)
+        *length = static_cast<std::int32_t>(found->GetSize());
+    return true;
 }
 
 IPlayProject::PortClass CSeqPlayProject::GetPortClass(std::int32_t port) {
