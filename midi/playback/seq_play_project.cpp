@@ -45,8 +45,12 @@ public:
     std::uint8_t GetStatusFlags() override { return Strip().statusFlags; }
     bool GetInputEcho() override { return Strip().inputEcho.load() != 0; }
     bool IsMutedAt(std::int32_t) override { return false; }
-    bool IsAnyInputPortEnabled() override { return false; }
-    bool AcceptsInput(std::uint32_t, std::int32_t) override { return false; }
+    // The strip's input filter locks itself: the input thread may ask while
+    // the user edits it.
+    bool IsAnyInputPortEnabled() override { return Strip().inputFilter.IsAnyPortEnabled(); }
+    bool AcceptsInput(std::uint32_t port, std::int32_t channel) override {
+        return Strip().inputFilter.Accepts(port, channel);
+    }
     std::int32_t GetPatch() override { return Strip().patch; }
     std::int32_t GetBank() override { return Strip().bank; }
     std::int32_t GetBankMethod() override { return Strip().instrument; }
