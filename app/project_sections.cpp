@@ -3,6 +3,8 @@
 #include "audio/data/aud_data_section.h"
 #include "audio/data/aud_event_record.h"
 #include "midi/host/seq_per_project_host.h"
+#include "midi/input/midi_echo.h"
+#include "midi/sysx/sysx_bank_section.h"
 
 namespace app {
 
@@ -19,6 +21,10 @@ HRESULT CProjectSections::ExchangeSection(CSeq* seq, Section section, IStream* s
             return writing ? host->SaveDrumMaps(stream) : host->LoadDrumMaps(stream, length);
         return writing ? host->SaveDestinations(stream) : host->LoadDestinations(stream);
     }
+    if (section == kMidiEcho)
+        return ExchangeProjectMidiEcho(stream, writing != FALSE);
+    if (section == kSysxBanks)
+        return ExchangeProjectSysxBanks(seq, stream, writing != FALSE);
     return S_OK;
 }
 

@@ -1,7 +1,7 @@
 // The owner of the project body's sections that the data model cannot read
-// itself. Today it holds the audio data section and the MIDI host's drum maps
-// and destinations; the other sections are written empty and skipped on load
-// until their owners take them over.
+// itself. Today it holds the audio data, MIDI echo and system-exclusive bank
+// sections and the MIDI host's drum maps and destinations; the other sections
+// are written empty and skipped on load until their owners take them over.
 // User-interface thread.
 #pragma once
 

@@ -15,6 +15,20 @@ protected:
     ~ISysxSend() = default;
 };
 
+// The progress of a reception, implemented by whoever shows it: asked over and
+// over while the bank records, with the bytes received so far and the memory
+// the system has left; false ends the reception. The first argument is the
+// reception's result word, which the progress may set (for instance to 1 when
+// the user cancels).
+class ISysxReceive {
+public:
+    virtual bool OnSysxReceived(std::int32_t* result, std::uint32_t bytesReceived,
+                                std::uint64_t memoryLimit) = 0;
+
+protected:
+    ~ISysxReceive() = default;
+};
+
 class ISysxBank {
 public:
     // Banks are numbered 0 up to kSysxBankLimit - 1.
@@ -29,6 +43,9 @@ public:
     virtual ~ISysxBank() = default;
     virtual std::int32_t GetNumber() const = 0;
     virtual bool IsAutoSend() const = 0;
+    // The bank's bytes (null when it has none).
+    virtual std::uint32_t GetSize() const = 0;
+    virtual const std::uint8_t* GetData() const = 0;
     // Sends the data to the bank's output port; progress may be null.
     virtual std::int32_t Send(ISysxSend* progress) = 0;
 };

@@ -218,8 +218,7 @@ void ReleaseClockCore() {
 
 // The MIDI side without the transport: ports and the system-exclusive echo.
 void EndMidiPorts() {
-    StopSysxEcho();
-    StopSysxInput();
+    ShutdownSysx();
     DeleteMidiInputs();
     FinishMidiOutputs();
 }
@@ -283,13 +282,15 @@ std::int32_t StartSequencerEngine(std::int32_t driverModel, BOOL noThreads) {
     CreateMidiInDevices();
     InitMidiInputs();
     InitMidiOutputs();
-    // A change of ports stops and restarts system-exclusive input around it.
+    // A change of ports stops and restarts system-exclusive input and echo
+    // around it.
     PortSelectionHooks hooks;
     hooks.stopSysxInput = StopSysxInput;
     hooks.startSysxInput = StartSysxInput;
+    hooks.stopSysxEcho = StopSysxEchoBuffers;
+    hooks.startSysxEcho = StartSysxEchoBuffers;
     SetPortSelectionHooks(hooks);
-    StartSysxInput();
-    StartSysxEcho();
+    InitSysx();
     InitNameLists();
 
     // The maps and time servers reach the running engine through its link.

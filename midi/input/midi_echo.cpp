@@ -1,5 +1,7 @@
 #include "midi/input/midi_echo.h"
 
+#include "foundation/persist/persist_ddx.h"
+
 namespace {
 
 constexpr std::array<std::int32_t, 6> kFixedValues = {2, 0, 0, 0, 0, -1};
@@ -19,4 +21,12 @@ HRESULT CMidiEcho::Persist(std::uint32_t tag, CPersistDDX* ddx) {
             return hr;
     }
     return S_OK;
+}
+
+HRESULT ExchangeProjectMidiEcho(IStream* stream, bool writing) {
+    if (!stream)
+        return E_POINTER;
+    CMidiEcho echo;
+    CPersistDDX ddx(stream, writing ? TRUE : FALSE, FALSE);
+    return ddx.ExchangeObject(&echo);
 }

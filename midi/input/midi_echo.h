@@ -23,3 +23,9 @@ public:
 private:
     std::array<std::int32_t, 6> m_values;
 };
+
+struct IStream;
+
+// The project file's echo section: one echo record written, or read and
+// dropped. Thread that saves or loads the project.
+HRESULT ExchangeProjectMidiEcho(IStream* stream, bool writing);

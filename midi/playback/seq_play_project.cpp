@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "interfaces/engine_state.h"
+#include "interfaces/sysx_bank.h"
 #include "midi/devices/midi_out_dev.h"
 #include "midi/engine/engine_settings.h"
 #include "midi/ports/port_enum.h"
@@ -44,8 +45,12 @@ public:
     std::uint8_t GetStatusFlags() override { return Strip().statusFlags; }
     bool GetInputEcho() override { return Strip().inputEcho.load() != 0; }
     bool IsMutedAt(std::int32_t) override { return false; }
-    bool IsAnyInputPortEnabled() override { return false; }
-    bool AcceptsInput(std::uint32_t, std::int32_t) override { return false; }
+    // The strip's input filter locks itself: the input thread may ask while
+    // the user edits it.
+    bool IsAnyInputPortEnabled() override { return Strip().inputFilter.IsAnyPortEnabled(); }
+    bool AcceptsInput(std::uint32_t port, std::int32_t channel) override {
+        return Strip().inputFilter.Accepts(port, channel);
+    }
     std::int32_t GetPatch() override { return Strip().patch; }
     std::int32_t GetBank() override { return Strip().bank; }
     std::int32_t GetBankMethod() override { return Strip().instrument; }
@@ -216,6 +221,18 @@ std::int32_t CSeqPlayProject::FindMeterEntry(std::int32_t tick) {
 std::int32_t CSeqPlayProject::TicksToMsec(std::int32_t tick) {
     CTempoMap* map = m_seq->GetTempoMap();
     return map ? map->TicksToSamples(tick, 1000) : 0;
+}
+
+bool CSeqPlayProject::FindSysxBank(std::int32_t bank, const std::uint8_t** bytes,
+                                   std::int32_t* length) {
+    const ISysxBank* found = m_seq ? m_seq->FindSysxBank(bank) : nullptr;
+    if (!found)
+        return false;
+    if (bytes)
+        *bytes = found->GetData();
+    if (length)
+        *length = static_cast<std::int32_t>(found->GetSize());
+    return true;
 }
 
 IPlayProject::PortClass CSeqPlayProject::GetPortClass(std::int32_t port) {

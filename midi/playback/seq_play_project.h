@@ -53,7 +53,8 @@ public:
     PlayMeterEntry GetMeterEntry(std::int32_t index) override;
     std::int32_t FindMeterEntry(std::int32_t tick) override;
     std::int32_t TicksToMsec(std::int32_t tick) override;
-    bool FindSysxBank(std::int32_t, const std::uint8_t**, std::int32_t*) override { return false; }
+    bool FindSysxBank(std::int32_t bank, const std::uint8_t** bytes,
+                      std::int32_t* length) override;
     PortClass GetPortClass(std::int32_t port) override;
     std::uint32_t GetPortHandle(std::int32_t port) override;
     IMfxRouter* GetRouter(std::int32_t) override { return nullptr; }

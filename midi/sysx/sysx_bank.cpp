@@ -1,14 +1,19 @@
 #include "midi/sysx/sysx_bank.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <new>
 
+#include "foundation/persist/legacy_file.h"
 #include "midi/core/seq_options.h"
 #include "midi/devices/midi_out_dev.h"
 #include "midi/ports/port_enum.h"
+#include "midi/ports/port_selection.h"
+#include "midi/sysx/sysx_bank_option.h"
 #include "model/seq/seq.h"
 #include "platform/system/clock.h"
+#include "platform/system/memory_status.h"
 #include "platform/system/thread.h"
 
 namespace {
@@ -33,11 +38,29 @@ bool g_hasSent = false;
 std::uint32_t g_lastSendTick = 0;
 
 constexpr std::uint8_t kEndOfExclusive = 0xF7;
+constexpr std::uint8_t kStartOfExclusive = 0xF0;
+
+std::atomic<SysxBankGrowHook> g_growHook{nullptr};
+
+bool MayGrowTo(std::size_t size) {
+    const SysxBankGrowHook hook = g_growHook.load();
+    return !hook || hook(size);
+}
+
+bool IsFramed(const std::uint8_t* bytes, std::size_t n) {
+    return n > 0 && bytes[0] == kStartOfExclusive && bytes[n - 1] == kEndOfExclusive;
+}
 
 }  // namespace
 
+void SetSysxBankGrowHook(SysxBankGrowHook hook) {
+    g_growHook.store(hook);
+}
+
 CSysxBank::CSysxBank(CSeq* seq, std::int32_t number)
-    : CZrbPersistObject(std::uint32_t{kClassId} << 16), m_seq(seq), m_number(number) {}
+    : CZrbPersistObject(std::uint32_t{kClassId} << 16), m_seq(seq), m_number(number) {
+    NoteSysxBankConstructed();
+}
 
 CSysxBank::~CSysxBank() = default;
 
@@ -58,9 +81,27 @@ void CSysxBank::DeleteFromSeq(CSysxBank* bank) {
         bank->m_seq->RemoveSysxBank(bank->m_number);
 }
 
+CSysxBank* CSysxBank::CloneInto(CSeq* target) const {
+    CSysxBank* copy = CreateInSeq(target, m_number);
+    if (!copy)
+        return nullptr;
+    try {
+        copy->m_data = m_data;
+        copy->m_name = m_name;
+    } catch (const std::bad_alloc&) {
+        DeleteFromSeq(copy);
+        return nullptr;
+    }
+    copy->m_port = m_port;
+    copy->m_autoSend = m_autoSend;
+    return copy;
+}
+
 int CSysxBank::AppendData(const std::uint8_t* bytes, std::uint32_t n) {
     if (n == 0)
         return 1;
+    if (!bytes || !MayGrowTo(m_data.size() + n))
+        return 0;
     try {
         m_data.insert(m_data.end(), bytes, bytes + n);
     } catch (const std::bad_alloc&) {
@@ -71,6 +112,77 @@ int CSysxBank::AppendData(const std::uint8_t* bytes, std::uint32_t n) {
 
 void CSysxBank::FreeData() {
     std::vector<std::uint8_t>().swap(m_data);
+}
+
+void CSysxBank::TruncateData(std::uint32_t size) {
+    if (size == 0)
+        FreeData();
+    else if (size < m_data.size())
+        m_data.resize(size);
+}
+
+int CSysxBank::AppendFromFile(CFile* file, std::uint32_t n) {
+    if (n == 0 || !file)
+        return kFileNotFramed;
+    const std::size_t oldSize = m_data.size();
+    if (!MayGrowTo(oldSize + n))
+        return kFileOutOfMemory;
+    // Grow block by block as the bytes arrive: a damaged count then ends in
+    // a short read instead of one huge reservation.
+    constexpr std::uint32_t kBlock = 64 * 1024;
+    std::uint32_t got = 0;
+    try {
+        while (got < n) {
+            const std::uint32_t want = std::min(kBlock, n - got);
+            m_data.resize(oldSize + got + want);
+            const std::uint32_t read = file->Read(m_data.data() + oldSize + got, want);
+            got += read;
+            if (read < want)
+                break;
+        }
+    } catch (const std::bad_alloc&) {
+        TruncateData(static_cast<std::uint32_t>(oldSize));
+        return kFileOutOfMemory;
+    }
+    if (got == n && IsFramed(m_data.data() + oldSize, n)) {
+        m_data.resize(oldSize + n);
+        return kFileAppended;
+    }
+    TruncateData(static_cast<std::uint32_t>(oldSize));
+    return got == n ? kFileNotFramed : kFileShortRead;
+}
+
+std::int32_t CSysxBank::Receive(ISysxReceive* progress, const std::uint8_t* request,
+                                std::uint32_t requestLength) {
+    const std::uint64_t limit = platform::AvailablePageFileBytes();
+    const std::uint32_t startSize = GetSize();
+    COurSysxObserver observer(this, limit, startSize);
+    CMidiInputMonitor::AddObserver(&observer);
+    if (request && requestLength > 0) {
+        const std::int32_t ports = GetMidiOutPortCount();
+        for (std::int32_t i = 0; i < ports; ++i)
+            if (CMidiOutDev* device = GetMidiOutPort(i))
+                device->SendLongMsg(request, static_cast<std::int32_t>(requestLength));
+    }
+    std::int32_t result = kReceiveFramed;
+    // Without a progress nobody can end the reception: it ends at once.
+    while (progress && progress->OnSysxReceived(&result, observer.GetBankSize() - startSize, limit)) {
+        if (observer.GetAppendResult() == 0) {
+            result = kReceiveOutOfMemory;
+            break;
+        }
+    }
+    // Removing waits for a dispatch in progress, so nothing appends after it.
+    CMidiInputMonitor::RemoveObserver(&observer);
+    if (result == kReceiveFramed) {
+        if (m_data.empty())
+            result = kReceiveEmpty;
+        else if (!IsFramed(m_data.data(), m_data.size()))
+            result = kReceiveNotFramed;
+    }
+    if (result != kReceiveFramed)
+        TruncateData(startSize);
+    return result;
 }
 
 std::int32_t CSysxBank::Send(ISysxSend* progress) {
@@ -243,4 +355,28 @@ HRESULT CSysxBank::Persist(std::uint32_t tag, CPersistDDX* ddx) {
     m_port = port;
     m_data = std::move(data);
     return S_OK;
+}
+
+COurSysxObserver::COurSysxObserver(CSysxBank* bank, std::uint64_t memoryLimit,
+                                   std::uint32_t startSize)
+    : m_bank(bank), m_memoryLimit(memoryLimit), m_startSize(startSize) {}
+
+void COurSysxObserver::OnShortMsg(std::uint32_t, const MidiInputRecord*) {}
+
+void COurSysxObserver::OnSysx(const std::uint8_t* bytes, std::uint16_t length,
+                              const MidiInPortEntry*) {
+    if (length == 0)
+        return;
+    std::lock_guard lock(m_lock);
+    m_appendResult = m_bank->AppendData(bytes, length);
+}
+
+std::uint32_t COurSysxObserver::GetBankSize() {
+    std::lock_guard lock(m_lock);
+    return m_bank->GetSize();
+}
+
+int COurSysxObserver::GetAppendResult() {
+    std::lock_guard lock(m_lock);
+    return m_appendResult;
 }

@@ -5,26 +5,32 @@
 namespace {
 
 constexpr const char16_t* kKey = u"AlwaysUseSysxBanks";
-bool g_read = false;
+bool g_fixed = false;
 BOOL g_on = 1;
+
+BOOL ReadSetting() {
+    return GetSeqOptionInt(kKey, 1) != 0 ? 1 : 0;
+}
 
 }  // namespace
 
 BOOL GetAlwaysUseSysxBanks() {
-    if (!g_read) {
-        g_on = GetSeqOptionInt(kKey, 1) != 0 ? 1 : 0;
-        g_read = true;
-    }
-    return g_on;
+    return g_fixed ? g_on : ReadSetting();
 }
 
 void SetAlwaysUseSysxBanks(BOOL on) {
     g_on = on ? 1 : 0;
-    g_read = true;
     SetSeqOptionInt(kKey, g_on);
 }
 
+void NoteSysxBankConstructed() {
+    if (!g_fixed) {
+        g_on = ReadSetting();
+        g_fixed = true;
+    }
+}
+
 void ResetAlwaysUseSysxBanks() {
-    g_read = false;
+    g_fixed = false;
     g_on = 1;
 }

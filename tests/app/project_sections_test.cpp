@@ -16,6 +16,8 @@
 #include "audio/data/aud_event_imp.h"
 #include "audio/data/aud_event_layer.h"
 #include "audio/data/aud_stream_audio_files.h"
+#include "midi/input/midi_echo.h"
+#include "midi/sysx/sysx_bank.h"
 #include "model/events/audio_event_layer.h"
 #include "model/events/event.h"
 #include "midi/host/seq_per_project_host.h"
@@ -233,6 +235,29 @@ TEST_F(ProjectSectionsTest, DrumMapsComeBackInTheLoadedProjectsHost) {
               S_OK);
     EXPECT_EQ(first->FindEntry(none, nullptr, nullptr), S_FALSE);
     first->Release();
+}
+
+// The banks and the echo record travel with the whole project.
+TEST_F(ProjectSectionsTest, SysxBanksComeBackWithTheProject) {
+    CreateSeq();
+    CSysxBank* bank = CSysxBank::CreateInSeq(seq, 21);
+    ASSERT_NE(bank, nullptr);
+    ASSERT_EQ(bank->ParseHexText(u"F0 7E 7F 09 01 F7", nullptr), CSysxBank::kHexParsed);
+    bank->SetName(u"GM On");
+    bank->SetAutoSend(true);
+    const Image image = Save(seq);
+    EXPECT_TRUE(HasTag(image, std::uint32_t{CMidiEcho::kClassId} << 16));
+    EXPECT_EQ(Save(seq), image);
+
+    CSeq* loaded = Loaded(image);
+    ASSERT_EQ(loaded->GetSysxBankCount(), 1);
+    auto* copy = dynamic_cast<CSysxBank*>(loaded->FindSysxBank(21));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->GetSize(), 6u);
+    EXPECT_EQ(Image(copy->GetData(), copy->GetData() + 6),
+              (Image{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
+    EXPECT_EQ(copy->GetName(), u"GM On");
+    EXPECT_TRUE(copy->IsAutoSend());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // stored form changes (the corpus is checked in):
 //   fuzz_make_corpus tests/fuzz/corpus
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -41,6 +42,8 @@
 #include "tests/fuzz/fuzz_ddx.h"
 #include "tests/fuzz/track_project.h"
 #include "midi/connections/midi_in_connection.h"
+#include "midi/sysx/sysx_bank.h"
+#include "midi/sysx/sysx_bank_section.h"
 #include "audio/graph/audio_bus.h"
 #include "audio/graph/nodes/distributor.h"
 #include "audio/graph/surround_config.h"
@@ -736,6 +739,31 @@ void SurroundConfigs() {
     Put("surround_config", "seven-one-bass-management", Prefixed(5, Saved(seven)));
 }
 
+// System-exclusive banks: a project section of two banks (one named, sent
+// automatically), and hex text as the bank editor holds it.
+void SysxBanks() {
+    track_fuzz::Project project;
+    FUZZ_CHECK(project.seq != nullptr);
+    CSysxBank* reset = CSysxBank::CreateInSeq(project.seq, 0);
+    CSysxBank* dump = CSysxBank::CreateInSeq(project.seq, 40);
+    FUZZ_CHECK(reset && dump);
+    FUZZ_CHECK(reset->ParseHexText(u"F0 7E 7F 09 01 F7", nullptr) == CSysxBank::kHexParsed);
+    reset->SetName(u"GM Reset");
+    reset->SetAutoSend(true);
+    FUZZ_CHECK(dump->ParseHexText(u"F0 43 10 4C 00 00 7E 00 F7 F0 41 10 42 12 F7", nullptr) ==
+               CSysxBank::kHexParsed);
+    dump->SetPort(2);
+    auto s = fuzz::StreamOf({});
+    FUZZ_CHECK(ExchangeProjectSysxBanks(project.seq, s.Get(), true) == S_OK);
+    Put("sysx_bank_section", "two-banks", fuzz::BytesOf(s.Get()));
+    for (const std::u16string text : {std::u16string(u"F0 7E 7F 09 01 F7"),
+                                      std::u16string(u"\tf0 1 7\r\nF7 "), std::u16string(u"F0 7G F7")}) {
+        Image bytes(text.size() * 2);
+        std::memcpy(bytes.data(), text.data(), bytes.size());
+        Put("sysx_hex_text", std::to_string(text.size()) + "-chars", bytes);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -760,5 +788,6 @@ int main(int argc, char** argv) {
     SurroundConfigs();
     LegacyEffectLists();
     DrumMapPresets();
+    SysxBanks();
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "midi/devices/midi_out_dev.h"
 #include "midi/playback/track_queue_set.h"
 #include "midi/ports/port_selection.h"
+#include "midi/core/seq_options.h"
 #include "midi/sysx/sysx_input.h"
 #include "model/input/midi_input_monitor.h"
 #include "model/streams/record_streams.h"
@@ -60,6 +61,18 @@ public:
     }
     std::int32_t SysxInFree() override {
         calls.push_back("free");
+        return 0;
+    }
+    std::int32_t SysxEchoAlloc(std::int32_t ports, std::int32_t buffers) override {
+        calls.push_back("echo alloc " + std::to_string(ports) + " " + std::to_string(buffers));
+        return 1;
+    }
+    std::int32_t SysxEchoPrime(std::int32_t count, HMIDIOUT, std::int32_t size) override {
+        calls.push_back("echo prime " + std::to_string(count) + " " + std::to_string(size));
+        return count;
+    }
+    std::int32_t SysxEchoFree() override {
+        calls.push_back("echo free");
         return 0;
     }
     std::vector<std::uint32_t> echoed;
@@ -191,11 +204,11 @@ TEST_F(MidiInputDrainTest, SysxInputQueuesBuffersOnEveryInput) {
         WritePrivateProfileStringW(u"Options", u"SysxRecordEnabled", c.enabled, u"ZRBSEQ.INI");
         WritePrivateProfileStringW(u"Options", u"SysxRecordBuffers", c.buffers, u"ZRBSEQ.INI");
         core_.calls.clear();
-        StartSysxInput();
+        InitSysx();  // echo is off by default and there is no output: input only
         EXPECT_EQ(core_.calls, c.start) << (c.start.empty() ? "off" : c.start[0]);
         EXPECT_EQ(IsSysxInputActive(), !c.start.empty());
         core_.calls.clear();
-        StopSysxInput();
+        ShutdownSysx();
         const std::vector<std::string> stop =
             c.start.empty() ? std::vector<std::string>{} : std::vector<std::string>{"reset", "free"};
         EXPECT_EQ(core_.calls, stop);
@@ -203,9 +216,106 @@ TEST_F(MidiInputDrainTest, SysxInputQueuesBuffersOnEveryInput) {
     }
     // A second stop does nothing.
     WritePrivateProfileStringW(u"Options", u"SysxRecordEnabled", u"1", u"ZRBSEQ.INI");
+    WritePrivateProfileStringW(u"Options", u"SysxRecordBuffers", u"64", u"ZRBSEQ.INI");
+    InitSysx();
+    ShutdownSysx();
     core_.calls.clear();
     StopSysxInput();
     EXPECT_TRUE(core_.calls.empty());
+}
+
+TEST_F(MidiInputDrainTest, SysxSettersRestartWhatTheyChangeAndStoreTheValue) {
+    platform::midi::LoopbackOptions options;
+    options.name = u"Drain Out";
+    platform::midi::AddLoopbackPair(options);
+    CreateMidiOutDevices(0);
+    WritePrivateProfileStringW(u"Options", u"SendLocalOff", u"0", u"ZRBSEQ.INI");
+    ASSERT_TRUE(InitMidiOutputs());
+    CloseAllMidiOutputs();
+    ASSERT_EQ(OpenMidiOutputByName(u"Drain Out"), 1);
+    WritePrivateProfileStringW(u"Options", u"SysxEchoEnabled", u"1", u"ZRBSEQ.INI");
+    WritePrivateProfileStringW(u"Options", u"SysxRecordBuffers", u"8", u"ZRBSEQ.INI");
+    core_.calls.clear();
+    InitSysx();
+    EXPECT_EQ(core_.calls, (std::vector<std::string>{"alloc 8", "prime 8 255", "echo alloc 1 8",
+                                                      "echo prime 8 255"}));
+    auto option = [](const char16_t* key) { return GetSeqOptionInt(key, -1); };
+
+    struct Case {
+        const char* name;
+        void (*change)();
+        std::vector<std::string> calls;
+        const char16_t* key;
+        std::int32_t stored;
+    };
+    const Case cases[] = {
+        {"same buffers", [] { SetSysxRecordBuffers(8); }, {}, u"SysxRecordBuffers", 8},
+        {"buffers below 2", [] { SetSysxRecordBuffers(0); },
+         {"reset", "free", "alloc 2", "prime 2 255"}, u"SysxRecordBuffers", 2},
+        {"buffers above 128 kept", [] { SetSysxRecordBuffers(200); },
+         {"reset", "free", "alloc 200", "prime 200 255"}, u"SysxRecordBuffers", 200},
+        {"record off", [] { SetSysxRecordEnabled(false); }, {"reset", "free"},
+         u"SysxRecordEnabled", 0},
+        {"record off again", [] { SetSysxRecordEnabled(false); }, {}, u"SysxRecordEnabled", 0},
+        {"record on", [] { SetSysxRecordEnabled(true); }, {"alloc 200", "prime 200 255"},
+         u"SysxRecordEnabled", 1},
+        {"echo off", [] { SetSysxEchoEnabled(false); }, {"echo free"}, u"SysxEchoEnabled", 0},
+        {"echo on", [] { SetSysxEchoEnabled(true); }, {"echo alloc 1 200", "echo prime 200 255"},
+         u"SysxEchoEnabled", 1},
+    };
+    for (const Case& c : cases) {
+        core_.calls.clear();
+        c.change();
+        EXPECT_EQ(core_.calls, c.calls) << c.name;
+        EXPECT_EQ(option(c.key), c.stored) << c.name;
+    }
+    // A change of outputs frees and primes the echo again through the hooks.
+    PortSelectionHooks hooks;
+    hooks.stopSysxEcho = StopSysxEchoBuffers;
+    hooks.startSysxEcho = StartSysxEchoBuffers;
+    SetPortSelectionHooks(hooks);
+    core_.calls.clear();
+    LoadMidiOutputSelection();
+    ASSERT_GE(core_.calls.size(), 1u);
+    EXPECT_EQ(core_.calls.front(), "echo free");
+    SetPortSelectionHooks(PortSelectionHooks{});
+
+    ShutdownSysx();
+    // The start-up read brings the count back within 128.
+    InitSysx();
+    EXPECT_EQ(GetSysxRecordBuffers(), 128);
+    ShutdownSysx();
+    WritePrivateProfileStringW(u"Options", u"SysxEchoEnabled", u"0", u"ZRBSEQ.INI");
+    WritePrivateProfileStringW(u"Options", u"SysxRecordBuffers", u"64", u"ZRBSEQ.INI");
+    InitSysx();
+    ShutdownSysx();
+    FinishMidiOutputs();
+    DeleteMidiOutDevices();
+}
+
+// A soft synth's MIDI is echoed through the tracks only while the rack asks
+// for every track to echo it, and never without live input.
+TEST_F(MidiInputDrainTest, SynthInputIsEchoedOnlyWhenEveryTrackEchoesIt) {
+    MfxEvent note{};
+    note.type = kMfxNote;
+    note.channel = 2;
+    note.note.key = 64;
+    note.note.velocity = 80;
+    note.note.duration = -1;
+    track_.filter[0] = 0xFFFF;
+
+    TrackQueueSet().SetEchoSynthInputToAllTracks(false);
+    ReceiveSynthMidiInput(nullptr, nullptr, note);
+    EXPECT_TRUE(core_.echoed.empty());
+
+    TrackQueueSet().SetEchoSynthInputToAllTracks(true);
+    SetLiveMidiInput(false);
+    ReceiveSynthMidiInput(nullptr, nullptr, note);
+    EXPECT_TRUE(core_.echoed.empty());
+    SetLiveMidiInput(true);
+    ReceiveSynthMidiInput(nullptr, nullptr, note);
+    EXPECT_EQ(core_.echoed, (std::vector<std::uint32_t>{0x504092}));
+    TrackQueueSet().SetEchoSynthInputToAllTracks(false);
 }
 
 TEST_F(MidiInputDrainTest, WithoutLiveInputTheRingIsLeftAlone) {

@@ -123,6 +123,8 @@ public:
         : m_number(number), m_autoSend(autoSend), m_log(log), m_result(result) {}
     std::int32_t GetNumber() const override { return m_number; }
     bool IsAutoSend() const override { return m_autoSend; }
+    std::uint32_t GetSize() const override { return 0; }
+    const std::uint8_t* GetData() const override { return nullptr; }
     std::int32_t Send(ISysxSend*) override {
         m_log->push_back(m_number);
         return m_result;

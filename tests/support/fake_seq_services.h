@@ -435,6 +435,7 @@ public:
 
     CSeq* GetCurrentSeq() override { return current; }
     BOOL IsPlaying() override { return playing; }
+    BOOL IsRecording() override { return recording; }
     HRESULT SetCurrentSeq(CSeq* seq, std::int32_t) override {
         journal->push_back("engine current");
         current = seq;
@@ -473,6 +474,7 @@ public:
     Journal* journal;
     CSeq* current = nullptr;
     BOOL playing = 0;
+    BOOL recording = 0;
     std::int32_t lastNote = 0;
     std::mutex engineLock;
     BOOL coreHold = 0;
