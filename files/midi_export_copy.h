@@ -91,6 +91,11 @@ private:
     void Add(std::int32_t tick, const CEvent& event, std::int32_t duration);
     void AddAudioSetup(CTrack* track, bool leadIn);
     bool AddTrackSetup(CTrack* track, std::int32_t channel, bool leadIn, std::int32_t firstNote);
+    // The controller events of the track's output connections, their
+    // envelopes rendered through the project's automation document window by
+    // window up to the track's end and moved by `leadTicks`. False when the
+    // document cannot render.
+    bool AddTrackAutomation(CTrack* track, std::int32_t leadTicks);
     bool AddStreamEvents(CTrack* track, std::int32_t channel, bool leadIn, std::int32_t leadTicks,
                          std::int32_t firstNote);
 
