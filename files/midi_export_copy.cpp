@@ -156,29 +156,21 @@ void CMidiExportCopy::Add(std::int32_t tick, const CEvent& event, std::int32_t d
     m_stream.push_back({tick, duration, &made, made.GetKindByte(),
                         note ? made.GetKey() : std::uint8_t{0},
                         note ? made.GetVelocity() : std::uint8_t{0}});
-    m_order.clear();
 }
 
 void CMidiExportCopy::ClearStream() {
     m_stream.clear();
-    m_order.clear();
     m_made.clear();
 }
 
 void CMidiExportCopy::SortStream() {
-    m_order.clear();
     const auto byTick = [](const MidiExportEvent& a, const MidiExportEvent& b) {
         return a.tick < b.tick;
     };
-    if (std::is_sorted(m_stream.begin(), m_stream.end(), byTick))
-        return;
-    // The events stay where they are: only their order is sorted.
-    m_order.resize(m_stream.size());
-    for (std::size_t i = 0; i < m_order.size(); ++i)
-        m_order[i] = static_cast<std::uint32_t>(i);
-    std::stable_sort(m_order.begin(), m_order.end(), [this](std::uint32_t a, std::uint32_t b) {
-        return m_stream[a].tick < m_stream[b].tick;
-    });
+    // The entries are small records that refer to their events, so moving
+    // them is cheap and the writer then reads them in place.
+    if (!std::is_sorted(m_stream.begin(), m_stream.end(), byTick))
+        std::stable_sort(m_stream.begin(), m_stream.end(), byTick);
 }
 
 void CMidiExportCopy::AddAudioSetup(CTrack* track, bool leadIn) {
@@ -336,8 +328,7 @@ bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool 
                 continue;
             }
             m_stream.push_back({placed, duration, source, kindByte, key, noteVelocity});
-            m_order.clear();
-        }
+                }
     }
     return true;
 }

@@ -74,7 +74,7 @@ public:
     // The stream's events, in order once sorted.
     std::size_t GetEventCount() const { return m_stream.size(); }
     const MidiExportEvent& GetEvent(std::size_t i) const {
-        return m_stream[m_order.empty() ? i : m_order[i]];
+        return m_stream[i];
     }
 
     CSeq* GetSeq() const { return m_seq; }
@@ -105,8 +105,6 @@ private:
     std::vector<MidiExportEvent> m_stream;
     // The events the copy made itself (set-up messages, spread patches).
     std::deque<CEvent> m_made;
-    // Positions in m_stream by tick; empty while the stream is in order.
-    std::vector<std::uint32_t> m_order;
     std::vector<MidiExportTempo> m_tempos;
     std::vector<MidiExportMeter> m_meters;
     std::vector<MidiExportMarker> m_markers;
