@@ -328,7 +328,7 @@ bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool 
                 continue;
             }
             m_stream.push_back({placed, duration, source, kindByte, key, noteVelocity});
-                }
+        }
     }
     return true;
 }

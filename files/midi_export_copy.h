@@ -73,9 +73,7 @@ public:
     void SortStream();
     // The stream's events, in order once sorted.
     std::size_t GetEventCount() const { return m_stream.size(); }
-    const MidiExportEvent& GetEvent(std::size_t i) const {
-        return m_stream[i];
-    }
+    const MidiExportEvent& GetEvent(std::size_t i) const { return m_stream[i]; }
 
     CSeq* GetSeq() const { return m_seq; }
     std::int32_t GetPort() const { return m_port; }
