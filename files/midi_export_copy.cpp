@@ -4,7 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "interfaces/automation.h"
+#include "interfaces/time_server.h"
 #include "midi/translate/bank_select.h"
+#include "model/seq/active_seq.h"
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
@@ -13,6 +16,7 @@
 #include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
 #include "platform/com/guid.h"
+#include "platform/com/unknown.h"
 
 namespace {
 
@@ -152,29 +156,21 @@ void CMidiExportCopy::Add(std::int32_t tick, const CEvent& event, std::int32_t d
     m_stream.push_back({tick, duration, &made, made.GetKindByte(),
                         note ? made.GetKey() : std::uint8_t{0},
                         note ? made.GetVelocity() : std::uint8_t{0}});
-    m_order.clear();
 }
 
 void CMidiExportCopy::ClearStream() {
     m_stream.clear();
-    m_order.clear();
     m_made.clear();
 }
 
 void CMidiExportCopy::SortStream() {
-    m_order.clear();
     const auto byTick = [](const MidiExportEvent& a, const MidiExportEvent& b) {
         return a.tick < b.tick;
     };
-    if (std::is_sorted(m_stream.begin(), m_stream.end(), byTick))
-        return;
-    // The events stay where they are: only their order is sorted.
-    m_order.resize(m_stream.size());
-    for (std::size_t i = 0; i < m_order.size(); ++i)
-        m_order[i] = static_cast<std::uint32_t>(i);
-    std::stable_sort(m_order.begin(), m_order.end(), [this](std::uint32_t a, std::uint32_t b) {
-        return m_stream[a].tick < m_stream[b].tick;
-    });
+    // The entries are small records that refer to their events, so moving
+    // them is cheap and the writer then reads them in place.
+    if (!std::is_sorted(m_stream.begin(), m_stream.end(), byTick))
+        std::stable_sort(m_stream.begin(), m_stream.end(), byTick);
 }
 
 void CMidiExportCopy::AddAudioSetup(CTrack* track, bool leadIn) {
@@ -332,8 +328,109 @@ bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool 
                 continue;
             }
             m_stream.push_back({placed, duration, source, kindByte, key, noteVelocity});
-            m_order.clear();
         }
+    }
+    return true;
+}
+
+namespace {
+
+// Makes a project the active one for the object's life: the track's output
+// connections read tick times through the active project's time server.
+class ActiveSeqScope {
+public:
+    explicit ActiveSeqScope(CBaseSeqCont* seq) : m_previous(GetActiveSeq()) {
+        SetActiveSeq(nullptr);
+        SetActiveSeq(seq);
+    }
+    ~ActiveSeqScope() { SetActiveSeq(m_previous); }
+    ActiveSeqScope(const ActiveSeqScope&) = delete;
+    ActiveSeqScope& operator=(const ActiveSeqScope&) = delete;
+
+private:
+    CBaseSeqCont* m_previous;
+};
+
+// Ends a render pass however the export leaves it.
+class RenderPass {
+public:
+    explicit RenderPass(IAutomationRenderer* renderer) : m_renderer(renderer) {}
+    ~RenderPass() {
+        if (m_begun)
+            m_renderer->End();
+    }
+    RenderPass(const RenderPass&) = delete;
+    RenderPass& operator=(const RenderPass&) = delete;
+    HRESULT Begin() {
+        const HRESULT hr = m_renderer->Begin(0);
+        m_begun = SUCCEEDED(hr);
+        return hr;
+    }
+
+private:
+    IAutomationRenderer* m_renderer;
+    bool m_begun = false;
+};
+
+constexpr double kAutomationWindowSeconds = 4.0;
+constexpr double kRefTimePerSecond = 1e7;
+
+}  // namespace
+
+bool CMidiExportCopy::AddTrackAutomation(CTrack* track, std::int32_t leadTicks) {
+    if (!track->HasMidiConnections())
+        return true;
+    platform::com::ComPtr<IAutomationDoc> doc;
+    if (FAILED(m_seq->GetAutomationDoc(doc.GetAddressOf())) || !doc)
+        return false;
+    platform::com::ComPtr<IAutomationRenderer> renderer;
+    if (FAILED(doc.As(&renderer)) || !renderer)
+        return false;
+    ITimeServer* time = m_seq->GetTimeServer();
+    if (!time)
+        return false;
+    CStream* scratch = CStream::CreateStream(track, 0, CStream::kDetached);
+    if (!scratch)
+        return false;
+    struct ScratchOwner {
+        CStream* stream;
+        ~ScratchOwner() { CStream::DestroyStream(stream); }
+    } owner{scratch};
+
+    std::int32_t endTick = 0;
+    track->GetEndTick(&endTick);
+    RenderPass pass(renderer.Get());
+    if (FAILED(pass.Begin()))
+        return false;
+    {
+        ActiveSeqScope active(m_seq);
+        for (std::int64_t window = 0;; ++window) {
+            const double startSeconds = static_cast<double>(window) * kAutomationWindowSeconds;
+            const double endSeconds = startSeconds + kAutomationWindowSeconds;
+            const std::int64_t from = time->ToUTicks(startSeconds, 0.0) >> 16;
+            if (from >= endTick)
+                break;
+            const std::int64_t to = time->ToUTicks(endSeconds, 0.0) >> 16;
+            const auto refStart = static_cast<std::int64_t>(startSeconds * kRefTimePerSecond);
+            const auto refEnd = static_cast<std::int64_t>(endSeconds * kRefTimePerSecond);
+            if (FAILED(renderer->SEND(refStart, refEnd, SEND_TYPE::SEND)))
+                return false;
+            // A window that does not advance would never reach the end.
+            if (to <= from)
+                break;
+            track->RenderMidiConnections(static_cast<std::int32_t>(from),
+                                         static_cast<std::int32_t>(std::min<std::int64_t>(
+                                             to, std::numeric_limits<std::int32_t>::max())),
+                                         nullptr, scratch, leadTicks);
+        }
+    }
+    scratch->Resort();
+    const std::int32_t count = scratch->GetEventCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::int32_t tick = 0;
+        const CEvent* event = scratch->GetEventAndTick(i, &tick);
+        if (event)
+            Add(std::max(tick, 0), *event, 0);
     }
     return true;
 }
@@ -355,6 +452,8 @@ std::int32_t CMidiExportCopy::MergeTrack(CTrack* track, bool format1, bool leadI
         if (audio)
             AddAudioSetup(track, leadIn);
         else if (channelled && !AddTrackSetup(track, channel, leadIn, firstNote))
+            return 0;
+        if (!audio && !AddTrackAutomation(track, leadTicks))
             return 0;
     }
     if (audio)

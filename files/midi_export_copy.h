@@ -73,9 +73,7 @@ public:
     void SortStream();
     // The stream's events, in order once sorted.
     std::size_t GetEventCount() const { return m_stream.size(); }
-    const MidiExportEvent& GetEvent(std::size_t i) const {
-        return m_stream[m_order.empty() ? i : m_order[i]];
-    }
+    const MidiExportEvent& GetEvent(std::size_t i) const { return m_stream[i]; }
 
     CSeq* GetSeq() const { return m_seq; }
     std::int32_t GetPort() const { return m_port; }
@@ -91,6 +89,11 @@ private:
     void Add(std::int32_t tick, const CEvent& event, std::int32_t duration);
     void AddAudioSetup(CTrack* track, bool leadIn);
     bool AddTrackSetup(CTrack* track, std::int32_t channel, bool leadIn, std::int32_t firstNote);
+    // The controller events of the track's output connections, their
+    // envelopes rendered through the project's automation document window by
+    // window up to the track's end and moved by `leadTicks`. False when the
+    // document cannot render.
+    bool AddTrackAutomation(CTrack* track, std::int32_t leadTicks);
     bool AddStreamEvents(CTrack* track, std::int32_t channel, bool leadIn, std::int32_t leadTicks,
                          std::int32_t firstNote);
 
@@ -100,8 +103,6 @@ private:
     std::vector<MidiExportEvent> m_stream;
     // The events the copy made itself (set-up messages, spread patches).
     std::deque<CEvent> m_made;
-    // Positions in m_stream by tick; empty while the stream is in order.
-    std::vector<std::uint32_t> m_order;
     std::vector<MidiExportTempo> m_tempos;
     std::vector<MidiExportMeter> m_meters;
     std::vector<MidiExportMarker> m_markers;

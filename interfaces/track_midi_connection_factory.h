@@ -17,6 +17,8 @@
 struct IParamConnection;
 struct IUnknown;
 class CFile;
+class CMidiEventQueue;
+class CStream;
 class IMidiConnectionTrack;
 
 // The five words of a message handed to a track's MIDI connections; what the
@@ -61,6 +63,14 @@ public:
     // connections answer S_FALSE.
     virtual HRESULT SendMessage(const MidiConnectionWords& message) = 0;
     virtual HRESULT SetTargetValue(const MidiConnectionWords& target) = 0;
+
+    // Output connections: renders the parameter's envelope for the ticks
+    // [from, to) as MIDI events into the queue and/or the stream, moved by
+    // `tickOffset`. The other connections render nothing (E_NOTIMPL).
+    virtual HRESULT RenderEnvelope(CMidiEventQueue* queue, CStream* stream, std::int32_t from,
+                                   std::int32_t to, std::int32_t tickOffset) {
+        return E_NOTIMPL;
+    }
 
 protected:
     ~ITrackMidiConnection() = default;

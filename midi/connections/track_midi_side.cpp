@@ -66,3 +66,8 @@ HRESULT CTrackMidiSide::SendMessage(const MidiConnectionWords&) {
 HRESULT CTrackMidiSide::SetTargetValue(const MidiConnectionWords&) {
     return m_in ? S_FALSE : E_NOTIMPL;
 }
+
+HRESULT CTrackMidiSide::RenderEnvelope(CMidiEventQueue* queue, CStream* stream, std::int32_t from,
+                                       std::int32_t to, std::int32_t tickOffset) {
+    return m_out ? m_out->RenderEnvelope(queue, stream, from, to, tickOffset) : E_NOTIMPL;
+}

@@ -44,6 +44,9 @@ public:
     // input connections answer S_FALSE, the others E_NOTIMPL.
     HRESULT SendMessage(const MidiConnectionWords& message) override;
     HRESULT SetTargetValue(const MidiConnectionWords& target) override;
+    // Output connections render their envelope; the others E_NOTIMPL.
+    HRESULT RenderEnvelope(CMidiEventQueue* queue, CStream* stream, std::int32_t from,
+                           std::int32_t to, std::int32_t tickOffset) override;
 
 private:
     IParamConnection* m_param = nullptr;

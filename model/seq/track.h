@@ -25,6 +25,7 @@
 #include "model/seq/strip.h"
 #include "model/time/xtime.h"
 
+class CMidiEventQueue;
 class CSeq;
 class CStream;
 class ITrackLayout;
@@ -182,6 +183,11 @@ public:
     // output connections, or the target value through the set.
     HRESULT SendToMidiConnections(const MidiConnectionWords& message);
     HRESULT SetMidiConnectionValue(const MidiConnectionWords& target);
+    // The output connections' envelopes for the ticks [from, to) as events
+    // in the queue and/or the stream, moved by `tickOffset`; 1 without a
+    // MIDI connection set.
+    HRESULT RenderMidiConnections(std::int32_t from, std::int32_t to, CMidiEventQueue* queue,
+                                  CStream* stream, std::int32_t tickOffset);
     HRESULT EnableMidiControllerGroup(std::int32_t controller);
     HRESULT IsMidiControllerGroupEnabled(std::int32_t controller);
     HRESULT FillConnectionAttributes(IParamConnection* connection, CONNECTION_ATTRIBUTES* record,

@@ -305,6 +305,18 @@ HRESULT CTrackMidiConnections::SetTargetValue(const MidiConnectionWords& target)
     return S_FALSE;
 }
 
+HRESULT CTrackMidiConnections::RenderEnvelopes(std::int32_t from, std::int32_t to,
+                                               CMidiEventQueue* queue, CStream* stream,
+                                               std::int32_t tickOffset) {
+    if (!queue && !stream)
+        return E_INVALIDARG;
+    CRecursiveLockHold hold(m_lock);
+    // A suspended connection renders nothing and is no failure.
+    for (ITrackMidiConnection* c : m_outputs)
+        c->RenderEnvelope(queue, stream, from, to, tickOffset);
+    return S_OK;
+}
+
 HRESULT CTrackMidiConnections::RefreshValues() {
     CRecursiveLockHold hold(m_lock);
     for (ITrackMidiConnection* c : m_outputs) {

@@ -21,6 +21,8 @@
 #include "platform/com/types.h"
 
 class CFile;
+class CMidiEventQueue;
+class CStream;
 class CTrack;
 struct IAutomationDoc;
 struct IParamConnection;
@@ -82,6 +84,11 @@ public:
     // Play thread: the output connections are offered the target in order
     // until one takes it (S_OK); S_FALSE when none does.
     HRESULT SetTargetValue(const MidiConnectionWords& target);
+    // Every output connection renders its envelope for the ticks [from, to)
+    // into the queue and/or the stream, moved by `tickOffset`. S_OK;
+    // E_INVALIDARG with neither target.
+    HRESULT RenderEnvelopes(std::int32_t from, std::int32_t to, CMidiEventQueue* queue,
+                            CStream* stream, std::int32_t tickOffset);
     // Hands every output connection of an enabled group its current value.
     HRESULT RefreshValues();
 

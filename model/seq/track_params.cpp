@@ -186,6 +186,13 @@ HRESULT CTrack::SendToMidiConnections(const MidiConnectionWords& message) {
     return m_midiConnections ? m_midiConnections->SendToAll(message) : S_FALSE;
 }
 
+HRESULT CTrack::RenderMidiConnections(std::int32_t from, std::int32_t to, CMidiEventQueue* queue,
+                                      CStream* stream, std::int32_t tickOffset) {
+    if (!m_midiConnections)
+        return 1;
+    return m_midiConnections->RenderEnvelopes(from, to, queue, stream, tickOffset);
+}
+
 HRESULT CTrack::SetMidiConnectionValue(const MidiConnectionWords& target) {
     return m_midiConnections ? m_midiConnections->SetTargetValue(target) : S_FALSE;
 }

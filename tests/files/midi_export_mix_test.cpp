@@ -3,15 +3,23 @@
 // switched-on mix controls as controllers, and the clip's mute envelope.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
 #include "files/midi_export_copy.h"
+#include "files/midi_file_writer.h"
+#include "foundation/persist/mem_stream_file.h"
+#include "midi/connections/midi_in_connection.h"
+#include "midi/connections/track_connection_factory.h"
 #include "model/events/event.h"
+#include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/seq/track_midi_connections.h"
 #include "model/streams/stream.h"
 #include "model/time/tempo_map.h"
+#include "model/time/time_server.h"
 #include "tests/model/track_automation_fixture.h"
 #include "tests/support/shape_events.h"
 
@@ -112,6 +120,108 @@ TEST_F(SmfExportMix, AClipsMuteEnvelopeSilencesItsEvents) {
     for (std::size_t i = 0; i < copy->GetEventCount(); ++i)
         keys.push_back(copy->GetEvent(i).key);
     EXPECT_EQ(keys, (std::vector<std::int32_t>{60, 61}));
+}
+
+// A project whose tracks get the MIDI engine's own output connections, so
+// that a group's envelope is rendered into controller events.
+class SmfExportAutomation : public vexil_test::TrackAutomationFixture {
+protected:
+    SmfExportAutomation() { SetTrackMidiConnectionFactory(&realConnections); }
+    ~SmfExportAutomation() override { SetTrackMidiConnectionFactory(&connectionFactory); }
+
+    // Controller 7 on channel 2 in the copy: (tick, value) in order.
+    static std::vector<std::array<std::int32_t, 2>> VolumeEvents(const CMidiExportCopy& copy) {
+        std::vector<std::array<std::int32_t, 2>> out;
+        for (std::size_t i = 0; i < copy.GetEventCount(); ++i) {
+            const MidiExportEvent& e = copy.GetEvent(i);
+            if (e.kindByte == 0xB2 && e.event->GetControlNumber() == 7)
+                out.push_back({e.tick, e.event->GetControlValue()});
+        }
+        return out;
+    }
+
+    // Whether the project's format-1 file holds controller 7 at 127 (with
+    // or without its status byte).
+    static bool SmfAutoHoldsFullVolume(CSeq* seq) {
+        CMemStreamFile file;
+        CSeq::FileResult result = -1;
+        WriteMidiFileFormat1(&file, seq, 0, &result);
+        EXPECT_EQ(result, CSeq::kFileResultSuccess);
+        const std::vector<std::uint8_t>& bytes = file.GetBytes();
+        const std::array<std::uint8_t, 2> full{0x07, 0x7F};
+        return std::search(bytes.begin(), bytes.end(), full.begin(), full.end()) != bytes.end();
+    }
+
+    CMidiInConnectionMgr inputs;
+    CTrackConnectionFactory realConnections{inputs};
+};
+
+TEST_F(SmfExportAutomation, AVolumeEnvelopeBecomesControllerSevenEvents) {
+    ASSERT_TRUE(library.Registered());
+    CSeq* seq = NewSeq(true);
+    CTempoEntry tempo;
+    tempo.tempo = 12000;
+    seq->GetTempoMap()->Reset(seq, tempo);
+    CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
+    ASSERT_NE(track, nullptr);
+    ASSERT_TRUE(track->HasMidiConnections());
+    track->GetStrip().SetChannel(2);
+    CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(stream, nullptr);
+    stream->SetLength(CXTime(stream->GetConverter(), 100000), 0);
+    for (std::int32_t i = 0; i < 4; ++i) {
+        CEvent note(CEvent::NOTE);
+        note.SetKey(60);
+        note.SetVelocity(100);
+        note.SetTick(i * 960);
+        note.SetDuration(480);
+        ASSERT_EQ(stream->InsertEvent(i, note), 1);
+    }
+
+    ASSERT_FALSE(SmfAutoHoldsFullVolume(seq));
+
+    // The volume group switched on: only its set-up message, no envelope yet.
+    ASSERT_EQ(track->EnableMidiControllerGroup(7), S_OK);
+    {
+        auto copy = CMidiExportCopy::Create(seq);
+        ASSERT_EQ(copy->MergeTrack(track, true, false, 0), 1);
+        EXPECT_EQ(VolumeEvents(*copy).size(), 1u);
+    }
+
+    // The track's volume envelope: a rise from silence to full over the
+    // first second (two beats), held from then on.
+    CStream* envelope = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(envelope, nullptr);
+    ASSERT_EQ(envelope->SetEnvelopeTarget(
+                  CONTAINER_TRACK, CTrackMidiConnections::ContainerNumber(track), GUID_NULL,
+                  CTrackMidiConnections::kControllerParameter, 7, CATEGORY_MIXER, GUID_NULL, true),
+              S_OK);
+    ASSERT_EQ(envelope->InsertEventAt(0, vexil_test::ShapeEventOf(envelope->GetConverter(), 0, 1,
+                                                                  0.0, 1.0, MP_CURVE_LINEAR)),
+              1);
+
+    // With a lead-in the rendered events move with the music.
+    for (const std::int32_t lead : {0, 3840}) {
+        auto copy = CMidiExportCopy::Create(seq);
+        ASSERT_EQ(copy->MergeTrack(track, true, lead != 0, lead), 1);
+        copy->SortStream();
+        // The set-up message comes first, then the rendered ride.
+        auto events = VolumeEvents(*copy);
+        ASSERT_GE(events.size(), 4u) << lead;
+        events.erase(events.begin());
+        EXPECT_EQ(events.front()[0], lead);
+        EXPECT_EQ(events.front()[1], 0);
+        EXPECT_EQ(events.back()[1], 127);
+        EXPECT_LE(events.back()[0], lead + 1920);
+        for (std::size_t i = 1; i < events.size(); ++i) {
+            EXPECT_LT(events[i - 1][0], events[i][0]) << lead << " " << i;
+            EXPECT_LT(events[i - 1][1], events[i][1]) << lead << " " << i;
+        }
+    }
+
+    // The written file carries the ride up to full volume (controller 7 at
+    // 127; the set-up message holds the group's current value).
+    EXPECT_TRUE(SmfAutoHoldsFullVolume(seq));
 }
 
 }  // namespace
