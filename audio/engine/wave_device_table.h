@@ -247,6 +247,8 @@ public:
     // running; changes nothing.
     void InputDriftCorrection(std::int32_t frames, std::int32_t* correction,
                               std::int32_t* drift) const;
+    // Following an external clock (sync master, sync enabled, "SmpteMode").
+    bool ExternalSync() const { return SyncActive(); }
     bool HasPositionSinkTarget() const { return positionSink_ != nullptr; }
     bool HasSyncMaster() const { return syncMaster_ != nullptr; }
     void BeginDrain(std::int32_t flag);
