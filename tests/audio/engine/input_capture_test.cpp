@@ -18,6 +18,7 @@
 #include "audio/data/riff_wave_file.h"
 #include "audio/engine/config.h"
 #include "audio/engine/device_tables.h"
+#include "audio/engine/hw_device_ops.h"
 #include "audio/engine/take_recorder.h"
 #include "audio/engine/wave_device_table.h"
 #include "interfaces/aud_time_link.h"
@@ -27,6 +28,7 @@
 #include "tests/audio/engine/aud_ini_fixture.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/scripted_wave_core.h"
+#include "tests/support/test_audio_graph.h"
 
 namespace {
 
@@ -467,4 +469,34 @@ TEST_F(InputCaptureTest, TheDriftSetsTheNextExpectedFrameCount) {
     EXPECT_EQ(block->frameCounts[h], frames);
     devices.SetCaptureSink(nullptr);
     table.SetState(CWaveDeviceTable::kPrepared);
+}
+
+// The timing input keeps the time only while no timing output is open: then
+// collecting its buffers tells the position sink about four times a second.
+TEST_F(InputCaptureTest, TheTimingInputReportsThePositionWhenNoOutputDoes) {
+    vexil_test::CountingTimeSink sink;
+    table.SetSyncTargets(&sink, nullptr, 0);
+    CaptureLogSink capture;
+    devices.SetCaptureSink(&capture);
+    const std::int32_t perReport = table.SampleRate() / std::max(frames, 1) / 4 + 1;
+    auto serviceBuffers = [&](std::int32_t count) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            Fill(devices.NextToService(0), frames, 1);
+            ASSERT_EQ(devices.ServiceInputBuffers(true), S_OK);
+        }
+    };
+    ASSERT_EQ(devices.ArmInputBuffers(), S_OK);
+    EXPECT_FALSE(block->hasPositionSink);
+    block->transportRunning = true;
+    serviceBuffers(2 * perReport);
+    EXPECT_EQ(sink.reports.load(), 0);  // the cycle's own report serves the output
+
+    ASSERT_EQ(StopOutputDevices(table), S_OK);
+    ASSERT_EQ(devices.ArmInputBuffers(), S_OK);
+    EXPECT_TRUE(block->hasPositionSink);
+    EXPECT_FALSE(block->syncSlave);  // no external clock to follow
+    block->transportRunning = true;
+    serviceBuffers(2 * perReport);
+    EXPECT_EQ(sink.reports.load(), 2);
+    table.SetSyncTargets(nullptr, nullptr, 0);
 }
