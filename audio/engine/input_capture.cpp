@@ -63,6 +63,7 @@ HRESULT CEngineInputDevices::ArmInputBuffers() {
     const std::int32_t frames = table_.BufferFrames();
     loopPasses_.store(0, std::memory_order_relaxed);
     inputs_.assign(static_cast<std::size_t>(table_.InputCount()), InputState{});
+    driverStarted_ = std::vector<std::atomic<bool>>(inputs_.size());
     const bool outputKeepsTime = OutputKeepsTime();
     HRESULT status = S_OK;
     for (std::int32_t i = 0; i < table_.InputCount(); ++i) {
@@ -126,7 +127,8 @@ HRESULT CEngineInputDevices::ServiceInputBuffers(bool checkStarted) {
             }
             // The devices run but the driver never started this armed input:
             // its buffers would hand on nothing that was recorded.
-            if (checkStarted && state.started && !state.running &&
+            if (checkStarted && state.started &&
+                !driverStarted_[static_cast<std::size_t>(i)].load(std::memory_order_acquire) &&
                 table_.GetState() == CWaveDeviceTable::kRunning) {
                 return Noted(E_FAIL);
             }
@@ -289,11 +291,13 @@ HRESULT CEngineInputDevices::CloseInputDevices() {
 }
 
 void CEngineInputDevices::OnInputStarted(const CWaveInDev* device) {
+    // May run on the audio thread (a transport start from the cycle): no lock, the flag is
+    // atomic and the flags are only replaced by arming, on the controlling thread.
     const std::int32_t count =
-        std::min(static_cast<std::int32_t>(inputs_.size()), table_.InputCount());
+        std::min(static_cast<std::int32_t>(driverStarted_.size()), table_.InputCount());
     for (std::int32_t i = 0; i < count; ++i) {
         if (table_.GetInputDevice(i) == device) {
-            inputs_[static_cast<std::size_t>(i)].running = true;
+            driverStarted_[static_cast<std::size_t>(i)].store(true, std::memory_order_release);
         }
     }
 }

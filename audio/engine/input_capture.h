@@ -95,7 +95,6 @@ private:
         std::int32_t next = 0;     // the buffer to service next
         std::int32_t buffers = 0;  // buffers queued with the driver
         bool started = false;  // armed by ArmInputBuffers
-        bool running = false;  // started by the driver since
     };
 
     // A timing output is open: the cycle's position report keeps the time.
@@ -109,6 +108,8 @@ private:
     std::atomic<std::int32_t> loopPasses_{0};
     // Sized on the controlling thread (arm), read by the audio thread.
     std::vector<InputState> inputs_;
+    // Per input: the driver started it since it was armed (sized with inputs_).
+    std::vector<std::atomic<bool>> driverStarted_;
 };
 
 // The take recorder as the capture sink.
