@@ -186,12 +186,19 @@ void CWaveDeviceTable::ReportPosition() {
     if (timingOutput_ == nullptr || !timingOutput_->IsOpen()) {
         return;
     }
-    DeviceBlock* block = timingOutput_->block;
-    const auto p = static_cast<std::int32_t>(timingOutput_->GetPosition());
+    ReportDevicePosition(*timingOutput_);
+}
+
+void CWaveDeviceTable::ReportDevicePosition(CWaveDev& device) {
+    if (!device.IsOpen()) {
+        return;
+    }
+    DeviceBlock* block = device.block;
+    const auto p = static_cast<std::int32_t>(device.GetPosition());
     const std::int32_t rate = SampleRate();
     const auto offset = static_cast<std::int32_t>(rate * Cfg().TimingOffsetMsec() * 0.001);
     if (SyncActive() && block->syncSlave) {
-        CheckExternalClock(block, p - timingOutput_->startPosition);
+        CheckExternalClock(block, p - device.startPosition);
         return;
     }
     if (!block->hasPositionSink) {
@@ -199,7 +206,7 @@ void CWaveDeviceTable::ReportPosition() {
     }
     if (++reportCounter_ > rate / std::max(BufferFrames(), 1) / 4) {
         if (block->transportRunning && positionSink_ != nullptr) {
-            positionSink_->OnAudioPosition(p - timingOutput_->startPosition + block->basePosition,
+            positionSink_->OnAudioPosition(p - device.startPosition + block->basePosition,
                                            offset, static_cast<std::int32_t>(timeGetTime()), 0);
         }
         reportCounter_ = 0;
@@ -349,6 +356,25 @@ HRESULT CWaveDeviceTable::ComputeAdjustment(std::int32_t frames, std::int32_t* a
         *drift = d;
     }
     return S_OK;
+}
+
+void CWaveDeviceTable::InputDriftCorrection(std::int32_t frames, std::int32_t* correction,
+                                            std::int32_t* drift) const {
+    std::int32_t c = 0;
+    std::int32_t d = 0;
+    if (SyncActive() && syncRecord_ != nullptr && GetState() == kRunning && frames > 0) {
+        d = syncRecord_->smoothedDrift;
+        // The clock ratio the outputs follow, plus what is still behind.
+        const std::int32_t denominator = ratioDenominator_.load(std::memory_order_relaxed);
+        const std::int32_t numerator = ratioNumerator_.load(std::memory_order_relaxed);
+        c = (denominator != 0 ? MulDiv(frames, numerator, denominator) : frames) - frames + d;
+    }
+    if (correction != nullptr) {
+        *correction = c;
+    }
+    if (drift != nullptr) {
+        *drift = d;
+    }
 }
 
 void CWaveDeviceTable::SetScrub(bool on) {

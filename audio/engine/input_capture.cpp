@@ -63,6 +63,8 @@ HRESULT CEngineInputDevices::ArmInputBuffers() {
     const std::int32_t frames = table_.BufferFrames();
     loopPasses_.store(0, std::memory_order_relaxed);
     inputs_.assign(static_cast<std::size_t>(table_.InputCount()), InputState{});
+    driverStarted_ = std::vector<std::atomic<bool>>(inputs_.size());
+    const bool outputKeepsTime = OutputKeepsTime();
     HRESULT status = S_OK;
     for (std::int32_t i = 0; i < table_.InputCount(); ++i) {
         CWaveInDev* in = table_.GetInputDevice(i);
@@ -74,6 +76,10 @@ HRESULT CEngineInputDevices::ArmInputBuffers() {
         DeviceBlock* b = in->block;
         InputState& state = inputs_[static_cast<std::size_t>(i)];
         state.started = true;
+        // The timing input keeps the time only while no timing output does.
+        const bool master = in == table_.TimingInput() && !outputKeepsTime;
+        b->syncSlave = master && table_.HasSyncMaster();
+        b->hasPositionSink = master && table_.HasPositionSinkTarget();
         state.buffers = std::min(std::max(config_.WaveInBuffers(), 1), b->headerCount);
         for (std::int32_t h = 0; h < state.buffers; ++h) {
             WAVEHDR* header = b->Header(h);
@@ -110,6 +116,7 @@ HRESULT CEngineInputDevices::ServiceInputBuffers(bool checkStarted) {
     const std::int32_t passes = ServicePasses(config_.WaveInBuffers());
     const std::int32_t count =
         std::min(static_cast<std::int32_t>(inputs_.size()), table_.InputCount());
+    bool timeKept = OutputKeepsTime();
     for (std::int32_t pass = 0; pass < passes; ++pass) {
         bool progress = false;
         for (std::int32_t i = 0; i < count; ++i) {
@@ -117,6 +124,13 @@ HRESULT CEngineInputDevices::ServiceInputBuffers(bool checkStarted) {
             InputState& state = inputs_[static_cast<std::size_t>(i)];
             if (!in->IsOpen() || state.buffers <= 0) {
                 continue;
+            }
+            // The devices run but the driver never started this armed input:
+            // its buffers would hand on nothing that was recorded.
+            if (checkStarted && state.started &&
+                !driverStarted_[static_cast<std::size_t>(i)].load(std::memory_order_acquire) &&
+                table_.GetState() == CWaveDeviceTable::kRunning) {
+                return Noted(E_FAIL);
             }
             WAVEHDR* header = in->block->Header(state.next);
             // The driver has not finished the buffer yet.
@@ -127,6 +141,10 @@ HRESULT CEngineInputDevices::ServiceInputBuffers(bool checkStarted) {
                 if (const HRESULT hr = DeliverInputBuffer(i, state.next); FAILED(hr)) {
                     return Noted(hr);
                 }
+            }
+            if (!timeKept && (in->block->syncSlave || in->block->hasPositionSink)) {
+                table_.ReportDevicePosition(*in);
+                timeKept = true;
             }
             if (state.started) {
                 header->dwFlags &= ~WHDR_DONE;
@@ -172,7 +190,22 @@ HRESULT CEngineInputDevices::DeliverInputBuffer(std::int32_t device, std::int32_
     if (recorded < size) {
         std::memset(header->lpData + recorded, 0, size - recorded);
     }
-    const std::int32_t frames = static_cast<std::int32_t>(recorded) / align;
+    std::int32_t frames = static_cast<std::int32_t>(recorded) / align;
+    const std::int32_t bufferFrames = table_.BufferFrames();
+    const bool syncRole = b->syncSlave || b->hasPositionSink;
+    const bool smpte = table_.Config() != nullptr && table_.Config()->SmpteMode() != 0 && syncRole;
+    const bool master = in == table_.TimingInput();
+    if (smpte && b->frameCounts != nullptr) {
+        // The clock decides how many frames this buffer stands for; never
+        // more than the buffer holds (it is silent behind what was recorded).
+        const std::int32_t expectedFrames =
+            std::clamp(b->frameCounts[buffer], 0, static_cast<std::int32_t>(size) / align);
+        if (master) {
+            b->basePosition += expectedFrames - frames;
+            b->processedTotal += expectedFrames - frames;
+        }
+        frames = expectedFrames;
+    }
 
     std::int32_t loopStart = -1;
     std::int32_t loopEnd = -1;
@@ -218,8 +251,21 @@ HRESULT CEngineInputDevices::DeliverInputBuffer(std::int32_t device, std::int32_
         loopPasses_.fetch_add(1, std::memory_order_relaxed);
     }
     in->position = position;
+
+    // What the next use of this buffer should carry to follow the clock.
+    std::int32_t correction = 0;
+    std::int32_t drift = 0;
+    table_.InputDriftCorrection(bufferFrames, &correction, &drift);
+    const std::int32_t divisor = std::max(config_.SyncDivisor(), 1);
+    correction /= divisor;
+    drift /= divisor;
+    const std::int32_t largest = table_.QuarterBufferFrames();
+    correction = std::clamp(correction, -largest, largest);
+    if (smpte && master) {
+        table_.AddSyncDriftSample(drift);
+    }
     if (b->frameCounts != nullptr) {
-        b->frameCounts[buffer] = table_.BufferFrames();
+        b->frameCounts[buffer] = bufferFrames + correction;
     }
     return S_OK;
 }
@@ -242,6 +288,23 @@ HRESULT CEngineInputDevices::CloseInputDevices() {
     const HRESULT hr = ::CloseInputDevices(table_);
     inputs_.clear();
     return Noted(hr);
+}
+
+void CEngineInputDevices::OnInputStarted(const CWaveInDev* device) {
+    // May run on the audio thread (a transport start from the cycle): no lock, the flag is
+    // atomic and the flags are only replaced by arming, on the controlling thread.
+    const std::int32_t count =
+        std::min(static_cast<std::int32_t>(driverStarted_.size()), table_.InputCount());
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (table_.GetInputDevice(i) == device) {
+            driverStarted_[static_cast<std::size_t>(i)].store(true, std::memory_order_release);
+        }
+    }
+}
+
+bool CEngineInputDevices::OutputKeepsTime() const {
+    const CWaveOutDev* out = table_.TimingOutput();
+    return out != nullptr && out->IsOpen();
 }
 
 std::int32_t CEngineInputDevices::Position(std::int32_t device) const {

@@ -16,6 +16,7 @@ class CConfig;
 class CDitherState;
 class CTakeRecorder;
 class CWaveDeviceTable;
+class CWaveInDev;
 
 // Where captured input goes. Called on the audio thread; allocates nothing.
 class ICaptureSink {
@@ -62,14 +63,22 @@ public:
     HRESULT ArmInputBuffers();
     // Audio thread: collects the filled buffers in up to ServicePasses()
     // passes; E_FAIL when `checkStarted` and an armed device has not
-    // started yet; the sink's failure.
+    // started yet; the sink's failure. An input that keeps the time (no
+    // timing output open) tells the position sink or follows the external
+    // clock once per call.
     HRESULT ServiceInputBuffers(bool checkStarted);
     // Hands buffer `buffer` of input `device` to the sink. A short buffer is
     // zeroed behind what was recorded; a driver claiming more than the
-    // buffer holds is taken at the buffer's size.
+    // buffer holds is taken at the buffer's size. Under SMPTE sync an input
+    // with a sync role delivers the buffer's expected frame count (at most
+    // the buffer), the timing input moving its block's positions by the
+    // difference; the next expected count follows the clock drift.
     HRESULT DeliverInputBuffer(std::int32_t device, std::int32_t buffer);
     // Collects what is left and closes the inputs.
     HRESULT CloseInputDevices();
+    // The driver started recording on `device` (the table's start): from
+    // now on a service that checks finds it running.
+    void OnInputStarted(const CWaveInDev* device);
 
     // Passes per service for a number of buffers.
     static std::int32_t ServicePasses(std::int32_t waveInBuffers) {
@@ -85,8 +94,11 @@ private:
     struct InputState {
         std::int32_t next = 0;     // the buffer to service next
         std::int32_t buffers = 0;  // buffers queued with the driver
-        bool started = false;
+        bool started = false;  // armed by ArmInputBuffers
     };
+
+    // A timing output is open: the cycle's position report keeps the time.
+    bool OutputKeepsTime() const;
 
     CWaveDeviceTable& table_;
     CConfig& config_;
@@ -96,6 +108,8 @@ private:
     std::atomic<std::int32_t> loopPasses_{0};
     // Sized on the controlling thread (arm), read by the audio thread.
     std::vector<InputState> inputs_;
+    // Per input: the driver started it since it was armed (sized with inputs_).
+    std::vector<std::atomic<bool>> driverStarted_;
 };
 
 // The take recorder as the capture sink.

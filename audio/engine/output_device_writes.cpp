@@ -9,6 +9,7 @@
 #include "audio/engine/config.h"
 #include "audio/engine/hw_device_ops.h"
 #include "audio/engine/wave_device_table.h"
+#include "audio/graph/dsp/resample.h"
 #include "audio/plugins/alloc/aud_media_sample.h"
 
 namespace {
@@ -79,10 +80,24 @@ HRESULT CEngineOutputDevices::Write(std::int32_t position, IMediaSample* sample,
         const LONG length = sample->GetActualDataLength();
         frames = length > 0 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(length) / (channels * 4)) : 0;
     }
+    // Under vari-speed or an external clock every write fills a whole block: what arrived is
+    // stretched to it, and the device's position counters follow the frames that arrived.
+    const bool variSpeed = m_table.IsScrubbing();
+    const double speed = m_table.ScrubSpeed();
+    const bool stretched = variSpeed || m_table.ExternalSync();
+    if (stretched)
+        partial = 0;
     frames = std::min(frames, blockFrames - partial);
+    if (!stretched) {
+        if (record == m_table.TimingOutput())
+            m_table.TickDrain();
+    } else if (!silent) {
+        block->basePosition += frames - blockFrames;
+        block->processedTotal += frames - blockFrames;
+    }
     const bool zero = silent || (own && own->GetZeroFill()) || frames == 0;
     if (zero) {
-        const std::int32_t n = silent ? blockFrames - partial : frames;
+        const std::int32_t n = silent || stretched ? blockFrames - partial : frames;
         std::memset(destination, 0, static_cast<std::size_t>(n) * blockAlign);
         if (silent)
             frames = n;
@@ -104,20 +119,33 @@ HRESULT CEngineOutputDevices::Write(std::int32_t position, IMediaSample* sample,
         } else {
             std::copy_n(in, count, scratch);
         }
+        if (variSpeed && speed < 0.0) {
+            // Playing backwards: the block's frames in reverse order.
+            for (std::int32_t a = 0, b = frames - 1; a < b; ++a, --b)
+                std::swap_ranges(scratch + static_cast<std::ptrdiff_t>(a) * pairChannels,
+                                 scratch + static_cast<std::ptrdiff_t>(a + 1) * pairChannels,
+                                 scratch + static_cast<std::ptrdiff_t>(b) * pairChannels);
+        }
+        std::int32_t written = frames;
+        if (stretched && frames < blockFrames) {
+            ResampleFloat(position, pairChannels, scratch, frames, blockFrames - frames);
+            written = blockFrames;
+        }
+        const std::size_t writtenCount = static_cast<std::size_t>(written) * pairChannels;
         const std::int32_t bits = std::min<std::int32_t>(format.wBitsPerSample, 24);
-        ApplyDither(&record->dither, scratch, static_cast<std::int32_t>(count), 24 - bits, pairChannels,
+        ApplyDither(&record->dither, scratch, static_cast<std::int32_t>(writtenCount), 24 - bits, pairChannels,
                     static_cast<std::int32_t>(format.nSamplesPerSec));
         const double scale = static_cast<double>(1 << (bits - 1));
         const std::int32_t stride = blockAlign;
         switch (bytesPerSample) {
         case 2:
-            FloatToInt16Block(destination, scratch, static_cast<std::int32_t>(count), scale, pairChannels, stride);
+            FloatToInt16Block(destination, scratch, static_cast<std::int32_t>(writtenCount), scale, pairChannels, stride);
             break;
         case 3:
-            FloatToInt24Block(destination, scratch, static_cast<std::int32_t>(count), scale, pairChannels, stride);
+            FloatToInt24Block(destination, scratch, static_cast<std::int32_t>(writtenCount), scale, pairChannels, stride);
             break;
         case 4: {
-            FloatTo24In32Block(destination, scratch, static_cast<std::int32_t>(count), scale, pairChannels, stride);
+            FloatTo24In32Block(destination, scratch, static_cast<std::int32_t>(writtenCount), scale, pairChannels, stride);
             // Drivers whose wide packing is 2 or 4 take the samples left-justified in their
             // containers; the others in the low bits.
             std::int32_t packing = 0;
@@ -125,7 +153,7 @@ HRESULT CEngineOutputDevices::Write(std::int32_t position, IMediaSample* sample,
                 config->GetDriverWidePacking(record->profile, &packing);
             const int shift = (packing == 2 || packing == 4) ? 32 - bits : 0;
             auto* words = reinterpret_cast<std::int32_t*>(destination);
-            for (std::int32_t f = 0; f < frames && shift > 0; ++f)
+            for (std::int32_t f = 0; f < written && shift > 0; ++f)
                 for (std::int32_t c = 0; c < pairChannels; ++c) {
                     std::int32_t& w = words[static_cast<std::size_t>(f) * deviceChannels + c];
                     w = static_cast<std::int32_t>(static_cast<std::uint32_t>(w) << shift);
@@ -133,12 +161,12 @@ HRESULT CEngineOutputDevices::Write(std::int32_t position, IMediaSample* sample,
             break;
         }
         default:
-            std::memset(destination, 0, static_cast<std::size_t>(frames) * blockAlign);
+            std::memset(destination, 0, static_cast<std::size_t>(written) * blockAlign);
             break;
         }
     }
     // A short block waits for its second part before the buffer goes to the driver.
-    if (frames < blockFrames) {
+    if (!stretched && frames < blockFrames) {
         if (partial == 0) {
             partial = frames;
             return S_FALSE;
@@ -146,11 +174,13 @@ HRESULT CEngineOutputDevices::Write(std::int32_t position, IMediaSample* sample,
         frames = blockFrames;
     }
     partial = 0;
-    record->position += frames;
+    // The position follows what arrived: backwards while playing backwards.
+    record->position += variSpeed && speed < 0.0 ? -frames : frames;
     block->frameCounts[header] = frames;
     WAVEHDR* wave = block->Header(header);
     if (wave && (wave->dwFlags & kHeaderInQueue) == 0) {
-        wave->dwBufferLength = static_cast<std::uint32_t>(frames * blockAlign);
+        // A stretched block fills the whole buffer.
+        wave->dwBufferLength = static_cast<std::uint32_t>((stretched ? blockFrames : frames) * blockAlign);
         if (const MMRESULT r = GetCurrentWaveCore()->OutWrite(block, header); r != MMSYSERR_NOERROR)
             return DeviceStatus(r);
     }

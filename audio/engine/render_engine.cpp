@@ -891,7 +891,9 @@ std::uint32_t CRenderEngine::Work() {
             source->DoDiskWork();
         }
         // The take files' halves that the cycle filled go to disk here.
-        if (GetPendingHalves() > 0 && FAILED(FlushPending())) {
+        if (recorder_ != nullptr) {
+            recorder_->FlushTakeWrites();
+        } else if (GetPendingHalves() > 0 && FAILED(FlushPending())) {
             if (IAudioDocument* document = document_.load()) {
                 document->SetRecordingFailed(1);
             }
@@ -1206,4 +1208,9 @@ bool CRenderEngine::RecorderContext::IsRecordingFailed() {
 
 void CRenderEngine::RecorderContext::PostReport(std::uint32_t code) {
     PostAudioReport(static_cast<HRESULT>(code), CTakeRecorder::kRecordingFailed, nullptr);
+}
+
+void CRenderEngine::RecorderContext::ReportWriteFailure(const std::u16string& path) {
+    PostAudioReport(static_cast<HRESULT>(CTakeRecorder::kReportWriteFailed),
+                    CTakeRecorder::kRecordingFailed, path.empty() ? nullptr : path.c_str());
 }

@@ -186,6 +186,7 @@ private:
         void WakeWriter() override;
         bool IsRecordingFailed() override;
         void PostReport(std::uint32_t code) override;
+        void ReportWriteFailure(const std::u16string& path) override;
 
     private:
         CRenderEngine& engine_;

@@ -511,6 +511,36 @@ void CTakeRecorder::StopCycleWrites() {
     }
 }
 
+HRESULT CTakeRecorder::FlushTakeWrites() {
+    platform::RecursiveLockGuard flush(WaveFlushLock());
+    if (GetPendingHalves() <= 0) {
+        return S_OK;
+    }
+    if (SUCCEEDED(FlushPending())) {
+        return S_OK;
+    }
+    if (context_ == nullptr) {
+        return kRecordingFailed;
+    }
+    // Once per recording: the other takes' halves may fail after it.
+    if (!context_->IsRecordingFailed()) {
+        context_->SetRecordingFailed(true);
+        std::u16string path;
+        // Inside the cycle bracket the take files stay where they are.
+        if (EnterCycle()) {
+            for (const Slot& slot : slots_) {
+                if (slot.file != nullptr && slot.file->IsOpen()) {
+                    path = slot.path;
+                    break;
+                }
+            }
+            LeaveCycle();
+        }
+        context_->ReportWriteFailure(path);
+    }
+    return kRecordingFailed;
+}
+
 HRESULT CTakeRecorder::DiscardTakes() {
     if (slots_.empty()) {
         return S_OK;

@@ -89,6 +89,12 @@ public:
         // A report from the processing cycle: queued for the controlling
         // thread rather than handed to the error reporter there.
         virtual void PostReport(std::uint32_t code) { ReportError(code); }
+        // A take file could not be written (`path`, empty when unknown):
+        // reported from the engine's writer thread.
+        virtual void ReportWriteFailure(const std::u16string& path) {
+            (void)path;
+            PostReport(kReportWriteFailed);
+        }
 
     protected:
         ~Context() = default;
@@ -105,6 +111,7 @@ public:
     static constexpr std::uint32_t kReportSizeLimit = 0xC0000112u;
     static constexpr std::uint32_t kReportCannotCreate = 0xC0000116u;
     static constexpr std::uint32_t kReportCannotFormat = 0xC0000117u;
+    static constexpr std::uint32_t kReportWriteFailed = 0xC0000103u;
     // The text a take's name is formatted with (take number, choice).
     static constexpr std::uint32_t kTakeNameText = 27517;
 
@@ -213,6 +220,11 @@ public:
     HRESULT WriteTakes(std::int32_t input, std::int32_t first, const void* data,
                        std::int32_t frames, std::int32_t extra, std::int32_t bits,
                        CDitherState* dither);
+    // The engine's writer thread: writes the halves the cycle filled. A
+    // half that cannot be written ends the recording (nothing more is
+    // written until the next Arm) and is reported once; what reached the
+    // files before it stays. 0x8CA00106 then.
+    HRESULT FlushTakeWrites();
     // Closes the take files and turns each into one event per window on
     // its slot's take track, placed at the window's start; empty takes are
     // removed. Back to idle.

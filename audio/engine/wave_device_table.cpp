@@ -519,6 +519,9 @@ HRESULT CWaveDeviceTable::Start(std::int32_t flag) {
         if (r != MMSYSERR_NOERROR) {
             return Fail(DeviceStatus(r));
         }
+        if (CEngineInputDevices* service = InputService()) {
+            service->OnInputStarted(in.get());
+        }
         in->dither.Reset();
         if (firstInput && sync && syncRecord_ != nullptr) {
             syncRecord_->lastExternalClock = syncMaster_->GetTimePosition();

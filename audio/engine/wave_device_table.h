@@ -238,6 +238,19 @@ public:
     // Tells the position sink the position about four times a second, or
     // measures the drift against the external clock.
     void ReportPosition();
+    // The same for one device that keeps the time itself (an input with no
+    // timing output open).
+    void ReportDevicePosition(CWaveDev& device);
+    // What an input buffer of `frames` should carry next to follow the
+    // external clock: frames to add (negative: drop) and the drift measured
+    // since the last check. Both 0 without external sync or while not
+    // running; changes nothing.
+    void InputDriftCorrection(std::int32_t frames, std::int32_t* correction,
+                              std::int32_t* drift) const;
+    // Following an external clock (sync master, sync enabled, "SmpteMode").
+    bool ExternalSync() const { return SyncActive(); }
+    bool HasPositionSinkTarget() const { return positionSink_ != nullptr; }
+    bool HasSyncMaster() const { return syncMaster_ != nullptr; }
     void BeginDrain(std::int32_t flag);
     void TickDrain();
     void ResetSync();

@@ -175,16 +175,17 @@ public:
 // collects the input buffers the driver filled and gives them back to it.
 TEST_F(AudioThreadTest, TheCycleCollectsRecordedInputThroughTheRegisteredCapture) {
     CAudioThread thread(table, engine, &engineEvent, &completion);
-    Run("");
     CEngineInputDevices devices(table, config);
     CycleCaptureSink capture;
     devices.SetCaptureSink(&capture);
+    // Registered before the devices open: preparing arms the service's
+    // buffers and starting the devices starts its input.
     table.SetInputService(&devices);
     struct Unregister {
         CWaveDeviceTable& table;
         ~Unregister() { table.SetInputService(nullptr); }
     } unregister{table};
-    ASSERT_EQ(devices.ArmInputBuffers(), S_OK);
+    Run("");
     devices.SetRunning(true);
     devices.SetPosition(0, 500);
     Prime();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -17,14 +18,17 @@
 #include "audio/data/riff_wave_file.h"
 #include "audio/engine/config.h"
 #include "audio/engine/device_tables.h"
+#include "audio/engine/hw_device_ops.h"
 #include "audio/engine/take_recorder.h"
 #include "audio/engine/wave_device_table.h"
+#include "interfaces/aud_time_link.h"
 #include "interfaces/wave_import_converter.h"
 #include "tests/support/in_place_import_converter.h"
 #include "platform/system/text.h"
 #include "tests/audio/engine/aud_ini_fixture.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/scripted_wave_core.h"
+#include "tests/support/test_audio_graph.h"
 
 namespace {
 
@@ -361,3 +365,138 @@ TEST_F(InputCaptureTest, AnInputThatGoesAwayMidTakeKeepsWhatItRecorded) {
 }
 
 }  // namespace
+// Collection while the devices run checks that the driver started each
+// armed input; the close's own collection does not.
+TEST_F(InputCaptureTest, AnInputTheDriverNeverStartedFailsTheCheckingService) {
+    CaptureLogSink sink;
+    devices.SetCaptureSink(&sink);
+    Fill(0, frames, 1);
+    table.SetState(CWaveDeviceTable::kRunning);
+    EXPECT_EQ(devices.ServiceInputBuffers(true), E_FAIL);
+    EXPECT_TRUE(sink.pieces.empty());
+    EXPECT_NE(block->Header(0)->dwFlags & WHDR_DONE, 0u);  // left for a later collection
+    EXPECT_EQ(devices.ServiceInputBuffers(false), S_OK);
+    EXPECT_EQ(sink.pieces.size(), 1u);
+    devices.OnInputStarted(table.GetInputDevice(0));
+    Fill(1, frames, 1);
+    EXPECT_EQ(devices.ServiceInputBuffers(true), S_OK);
+    EXPECT_EQ(sink.pieces.size(), 2u);
+    table.SetState(CWaveDeviceTable::kPrepared);
+}
+
+// Under SMPTE sync an input with a sync role stands for the frame count the
+// clock expects of the buffer; the timing input moves its block's positions
+// by what that adds or drops.
+TEST_F(InputCaptureTest, SmpteSyncDeliversTheExpectedFrameCount) {
+    ASSERT_EQ(table.TimingInput(), table.GetInputDevice(0));
+    ASSERT_EQ(config.SetSmpteMode(1), S_OK);
+    struct Case {
+        const char* name;
+        bool role;
+        std::int32_t recorded, expected, delivered, shift;
+    };
+    for (const Case& c : {Case{"fewer expected", true, frames, frames - 8, frames - 8, -8},
+                          Case{"short buffer, full count", true, frames / 2, frames, frames, frames / 2},
+                          Case{"more than the buffer", true, frames, frames + 50, frames, 0},
+                          Case{"no sync role", false, frames, frames - 8, frames, 0}}) {
+        SCOPED_TRACE(c.name);
+        CaptureLogSink sink;
+        devices.SetCaptureSink(&sink);
+        block->hasPositionSink = c.role;
+        const std::int32_t h = devices.NextToService(0);
+        Fill(h, c.recorded, 1);
+        block->frameCounts[h] = c.expected;
+        const std::int32_t base = block->basePosition;
+        const std::int32_t processed = block->processedTotal;
+        const std::int32_t position = devices.Position(0);
+        ASSERT_EQ(devices.ServiceInputBuffers(true), S_OK);
+        ASSERT_EQ(sink.pieces.size(), 1u);
+        EXPECT_EQ(sink.pieces[0].end - sink.pieces[0].start, c.delivered);
+        EXPECT_EQ(devices.Position(0), position + c.delivered);
+        EXPECT_EQ(block->basePosition - base, c.shift);
+        EXPECT_EQ(block->processedTotal - processed, c.shift);
+        devices.SetCaptureSink(nullptr);
+    }
+}
+
+class CaptureClockMaster final : public CAudTimeMaster {
+public:
+    std::uint32_t GetTimePosition() override { return 0; }
+    std::uint32_t GetTimeIncrement() override { return 1; }
+    std::uint32_t GetTimeUnitsPerSecond() override { return 1000; }
+};
+
+// Following an external clock: the next use of a buffer expects the buffer
+// frames plus the measured drift over the divisor, at most a quarter buffer
+// either way; the timing input adds the drift to the sync statistics.
+TEST_F(InputCaptureTest, TheDriftSetsTheNextExpectedFrameCount) {
+    CaptureClockMaster master;
+    table.SetSyncTargets(nullptr, &master, 1);
+    ASSERT_EQ(config.SetSmpteMode(1), S_OK);
+    table.SetState(CWaveDeviceTable::kRunning);
+    devices.OnInputStarted(table.GetInputDevice(0));
+    const std::int32_t divisor = std::max(config.SyncDivisor(), 1);
+    const std::int32_t quarter = table.QuarterBufferFrames();
+    ASSERT_GT(quarter, 0);
+    CoreSyncRecord& sync = core.m_sync;
+    struct Case {
+        std::int32_t drift, correction;
+    };
+    for (const Case& c : {Case{10 * divisor, 10}, Case{-10 * divisor, -10}, Case{0, 0},
+                          Case{(quarter + 5) * divisor, quarter},
+                          Case{-(quarter + 5) * divisor, -quarter}}) {
+        SCOPED_TRACE(c.drift);
+        CaptureLogSink sink;
+        devices.SetCaptureSink(&sink);
+        block->hasPositionSink = true;
+        sync.smoothedDrift = c.drift;
+        const std::int32_t before = sync.ringSum;
+        const std::int32_t h = devices.NextToService(0);
+        Fill(h, frames, 1);
+        ASSERT_EQ(devices.ServiceInputBuffers(true), S_OK);
+        ASSERT_EQ(sink.pieces.size(), 1u);
+        EXPECT_EQ(block->frameCounts[h], frames + c.correction);
+        EXPECT_EQ(sync.ringSum - before, c.drift / divisor);
+        devices.SetCaptureSink(nullptr);
+    }
+    // Without the external clock the buffers expect their own size again.
+    table.SetSyncTargets(nullptr, nullptr, 0);
+    CaptureLogSink sink;
+    devices.SetCaptureSink(&sink);
+    const std::int32_t h = devices.NextToService(0);
+    Fill(h, frames, 1);
+    ASSERT_EQ(devices.ServiceInputBuffers(true), S_OK);
+    EXPECT_EQ(block->frameCounts[h], frames);
+    devices.SetCaptureSink(nullptr);
+    table.SetState(CWaveDeviceTable::kPrepared);
+}
+
+// The timing input keeps the time only while no timing output is open: then
+// collecting its buffers tells the position sink about four times a second.
+TEST_F(InputCaptureTest, TheTimingInputReportsThePositionWhenNoOutputDoes) {
+    vexil_test::CountingTimeSink sink;
+    table.SetSyncTargets(&sink, nullptr, 0);
+    CaptureLogSink capture;
+    devices.SetCaptureSink(&capture);
+    const std::int32_t perReport = table.SampleRate() / std::max(frames, 1) / 4 + 1;
+    auto serviceBuffers = [&](std::int32_t count) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            Fill(devices.NextToService(0), frames, 1);
+            ASSERT_EQ(devices.ServiceInputBuffers(true), S_OK);
+        }
+    };
+    ASSERT_EQ(devices.ArmInputBuffers(), S_OK);
+    EXPECT_FALSE(block->hasPositionSink);
+    block->transportRunning = true;
+    serviceBuffers(2 * perReport);
+    EXPECT_EQ(sink.reports.load(), 0);  // the cycle's own report serves the output
+
+    ASSERT_EQ(StopOutputDevices(table), S_OK);
+    ASSERT_EQ(devices.ArmInputBuffers(), S_OK);
+    EXPECT_TRUE(block->hasPositionSink);
+    EXPECT_FALSE(block->syncSlave);  // no external clock to follow
+    block->transportRunning = true;
+    serviceBuffers(2 * perReport);
+    EXPECT_EQ(sink.reports.load(), 2);
+    table.SetSyncTargets(nullptr, nullptr, 0);
+}

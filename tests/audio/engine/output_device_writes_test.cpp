@@ -144,4 +144,80 @@ TEST_F(OutputDeviceWritesTest, SilentBlocksNullSamplesAndMissingDevices) {
     EXPECT_FALSE(table.GetOutputDevice(0)->IsActive() && !devices.AlwaysOpenAllDevices());
 }
 
+// Under vari-speed a short block is stretched over the whole device buffer and goes out at
+// once, backwards while the speed is negative; the position follows the frames that arrived.
+TEST_F(OutputDeviceWritesTest, VariSpeedStretchesEachBlockOverTheBuffer) {
+    const std::int32_t frames = table.BufferFrames();
+    ASSERT_GE(frames, 8);
+    const std::int32_t arrived = frames / 2;
+    for (const bool backwards : {false, true}) {
+        SCOPED_TRACE(backwards ? "backwards" : "forwards");
+        CEngineOutputDevices devices(table);
+        core.written.clear();
+        core.lengths.clear();
+        table.SetScrub(true);
+        if (backwards) {
+            // Half a second behind the play position: half speed backwards.
+            table.SetScrubTarget(table.TimingOutput()->position - table.SampleRate() / 2);
+            ASSERT_EQ(table.ComputeAdjustment(frames, nullptr, nullptr, false), S_OK);
+            ASSERT_LT(table.ScrubSpeed(), 0.0);
+        }
+        CWaveOutDev* record = table.GetOutputDevice(0);
+        DeviceBlock* block = record->block;
+        const std::int32_t header = (block->ringIndex + block->outstanding.load()) % block->headerCount;
+        const std::int32_t position = record->position;
+        const std::int32_t base = block->basePosition;
+        IMediaSample* s = Block(arrived, 2, 0.0f);
+        BYTE* p = nullptr;
+        s->GetPointer(&p);
+        auto* f = reinterpret_cast<float*>(p);
+        for (std::int32_t i = 0; i < arrived; ++i)
+            f[2 * i] = f[2 * i + 1] = static_cast<float>(i) / static_cast<float>(frames);
+        EXPECT_EQ(devices.WriteOutputDevice(0, s, 2), S_OK);
+        s->Release();
+        EXPECT_EQ(devices.PartialFill(0), 0);
+        ASSERT_EQ(core.written.size(), 1u);
+        EXPECT_EQ(core.lengths[0], static_cast<std::uint32_t>(frames * 4));
+        EXPECT_EQ(block->frameCounts[header], arrived);
+        EXPECT_EQ(record->position - position, backwards ? -arrived : arrived);
+        EXPECT_EQ(block->basePosition - base, arrived - frames);
+        const std::int16_t* data = Buffer(header);
+        const std::int16_t last = static_cast<std::int16_t>(32768.0 * (arrived - 1) / frames);
+        EXPECT_EQ(data[0], backwards ? last : 0);
+        EXPECT_EQ(data[2 * frames - 2], backwards ? 0 : last);
+        // The ramp stays in order over the whole buffer, both channels alike.
+        for (std::int32_t i = 1; i < frames; ++i) {
+            ASSERT_EQ(data[2 * i], data[2 * i + 1]) << i;
+            if (backwards)
+                ASSERT_LE(data[2 * i], data[2 * i - 2]) << i;
+            else
+                ASSERT_GE(data[2 * i], data[2 * i - 2]) << i;
+        }
+        table.SetScrub(false);
+    }
+}
+
+// At normal speed each block written to the timing output counts the drain down; under
+// vari-speed it does not.
+TEST_F(OutputDeviceWritesTest, BlocksOfTheTimingOutputCountTheDrainDown) {
+    CEngineOutputDevices devices(table);
+    ASSERT_EQ(table.TimingOutput(), table.GetOutputDevice(0));
+    IMediaSample* s = Block(table.BufferFrames(), 2, 0.1f);
+    for (std::int32_t queued : {1, 3}) {
+        SCOPED_TRACE(queued);
+        table.TimingOutput()->block->outstanding.store(queued);
+        table.BeginDrain(1);
+        table.SetScrub(true);
+        EXPECT_EQ(devices.WriteOutputDevice(0, s, 2), S_OK);
+        EXPECT_TRUE(table.IsDraining());
+        table.SetScrub(false);
+        for (std::int32_t i = 0; i < queued; ++i) {
+            EXPECT_TRUE(table.IsDraining()) << i;
+            EXPECT_EQ(devices.WriteOutputDevice(0, s, 2), S_OK);
+        }
+        EXPECT_FALSE(table.IsDraining());
+    }
+    s->Release();
+}
+
 }  // namespace

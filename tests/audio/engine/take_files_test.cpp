@@ -5,12 +5,17 @@
 // cannot be made) keep every frame that reached a file.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_track.h"
@@ -375,6 +380,74 @@ TEST_F(TakeFilesTest, ADiskThatFallsBehindEndsTheTakeButKeepsItsFrames) {
         std::int16_t v = 0;
         std::memcpy(&v, file.data() + 2 * i, 2);
         EXPECT_EQ(v, static_cast<std::int16_t>(i & 0x7FFF)) << i;
+    }
+}
+
+// The volume refuses to grow the take past a chosen byte (the file size
+// limit of a child process): the writer's failure ends the recording and is
+// reported, and every frame written before it stays in a valid take.
+TEST_F(TakeFilesTest, AWriteRefusedAtAChosenByteKeepsEverythingBeforeIt) {
+    const std::int64_t half = GetRecordBufferBytes() / 2;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Exit code bits: 1 the writer never failed, 2 the recording was not
+        // marked failed, 4 not reported once as a write failure, 8 the takes
+        // could not be closed.
+        StartRecording({0});
+        if (HasFailure()) {
+            _exit(65);
+        }
+        const std::int64_t dataOffset = recorder.TakeFile(0)->GetDataOffset();
+        // Two halves fit; the third is cut off in its middle.
+        const rlimit small{static_cast<rlim_t>(dataOffset + 2 * half + half / 2), RLIM_INFINITY};
+        std::signal(SIGXFSZ, SIG_IGN);
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0) {
+            _exit(64);
+        }
+        int code = 1;
+        std::vector<std::int16_t> buffer(256);
+        for (std::int32_t offered = 0; offered < 8 * half && !context.failed; offered += 256) {
+            for (std::int32_t i = 0; i < 256; ++i) {
+                buffer[static_cast<std::size_t>(i)] = static_cast<std::int16_t>((offered + i) & 0x7FFF);
+            }
+            if (FAILED(recorder.WriteTakes(0, 0, buffer.data(), 256, 0, 16, nullptr))) {
+                break;
+            }
+            if (recorder.FlushTakeWrites() == CTakeRecorder::kRecordingFailed) {
+                code &= ~1;
+            }
+        }
+        if (!context.failed) {
+            code |= 2;
+        }
+        if (context.reports != std::vector<std::uint32_t>{CTakeRecorder::kReportWriteFailed}) {
+            code |= 4;
+        }
+        if (FAILED(recorder.DiscardTakes())) {
+            code |= 8;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    // The child named its only take "take1.wav" in the shared folder.
+    const std::u16string path = platform::text::fromUtf8((context.folder / "take1.wav").string());
+    std::int32_t frames = 0;
+    const std::vector<unsigned char> file = TakeFileBytes(path, &frames);
+    CRiffWaveFile probe;
+    ASSERT_EQ(probe.Open(path.c_str(), kWaveRead, 2, 0), S_OK);
+    const std::int64_t limit = probe.GetDataOffset() + 2 * half + half / 2;
+    // At least the two halves that reached the disk, nothing past the limit.
+    EXPECT_GE(frames, half);
+    EXPECT_LE(probe.GetDataOffset() + 2 * static_cast<std::int64_t>(frames), limit);
+    for (std::int32_t i = 0; i < frames; ++i) {
+        std::int16_t v = 0;
+        std::memcpy(&v, file.data() + 2 * static_cast<std::size_t>(i), 2);
+        ASSERT_EQ(v, static_cast<std::int16_t>(i & 0x7FFF)) << i;
     }
 }
 
