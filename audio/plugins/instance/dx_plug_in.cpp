@@ -9,6 +9,7 @@
 #include <string>
 
 #include "audio/data/aud_layer.h"
+#include "audio/data/aud_prompt.h"
 #include "audio/data/aud_transport.h"
 #include "audio/data/status/last_audio_error.h"
 #include "audio/engine/config.h"
@@ -47,6 +48,9 @@ constexpr std::uint32_t kPrivateTextChars = 1024;
 constexpr std::int32_t kBlockBytes = 64512;
 constexpr std::uint32_t kStringOn = 27518;
 constexpr std::uint32_t kStringOff = 27519;
+// The refusal of a bus of six or more speakers, and what happens instead.
+constexpr std::uint32_t kStringSixSpeakers = 18488;
+constexpr std::uint32_t kStringKeptAsIs = 18509;
 
 class ProgramHost final : public CDxPlugIn::Host {};
 ProgramHost gProgramHost;
@@ -378,6 +382,45 @@ HRESULT CDxPlugIn::SetBlockSizes(std::uint32_t frames, std::uint32_t maxFrames) 
         ReconfigureAllocator((static_cast<LONG>(maxFrames) + 4) * channels * 4, -1);
     }
     return was ? Failed(Reconnect()) : S_OK;
+}
+
+HRESULT CDxPlugIn::SetSurroundConfig(CSurroundConfig* config) {
+    HRESULT hr = CDxFilterCapsule::SetSurroundConfig(config);
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IPluginLinker> linker;
+    if (SUCCEEDED(GetLinker(linker.GetAddressOf())) && linker)
+        linker->SetSurroundConfig(config);
+    std::uint32_t plugInChannels = 0;
+    if (FAILED(GetOutputChannels(0, &plugInChannels)))
+        return S_OK;
+    const std::uint32_t busChannels = config->GetChannelCount();
+    if (busChannels < 3 || plugInChannels < 3)
+        return S_OK;
+    if (m_plugInClsid == kSixSpeakerRefusedClsid && config->GetSpeakerCount() >= 6) {
+        if (IUserPrompt* prompt = GetAudUserPrompt()) {
+            const std::u16string text =
+                resources::loadString(kStringSixSpeakers) + resources::loadString(kStringKeptAsIs);
+            prompt->ShowMessage(resources::loadString(1).c_str(), text.c_str(), PROMPT_ICON_WARNING,
+                                -1);
+        }
+        return S_FALSE;
+    }
+    std::uint32_t frames = 0;
+    std::uint32_t maxFrames = 0;
+    GetBlockSizes(&frames, &maxFrames);
+    const LONG wanted = (static_cast<LONG>(maxFrames) + 4) * static_cast<LONG>(busChannels) * 4;
+    IMemAllocator* pool = nullptr;
+    if (SUCCEEDED(GetAllocator(&pool)) && pool != nullptr) {
+        ALLOCATOR_PROPERTIES now{};
+        pool->GetProperties(&now);
+        pool->Release();
+        if (now.cbBuffer != wanted) {
+            Disconnect();
+            ReconfigureAllocator(wanted, -1);
+        }
+    }
+    return Failed(SetInputChannels(0, busChannels));
 }
 
 // ---- parameters ----------------------------------------------------------------------------

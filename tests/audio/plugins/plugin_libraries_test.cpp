@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "audio/data/aud_prompt.h"
+#include "audio/graph/surround_config.h"
 #include "audio/plugins/alloc/aud_mem_allocator.h"
 #include "audio/plugins/host/aud_ref_clock.h"
 #include "audio/plugins/instance/dx_plug_in.h"
@@ -357,6 +359,112 @@ TEST_F(PlugInLibrariesTest, LibrariesUnloadOnceTheirInstancesAreGoneAndLeaveTheL
     EXPECT_EQ(list.FindPlugInByClsid(CLSID_TestGainPlugin), nullptr);
     EXPECT_EQ(list.FindPlugInByClsid(CLSID_TestDelayPlugin), nullptr);
     EXPECT_EQ(Make(CLSID_TestDelayPlugin), nullptr);  // no longer creatable
+}
+
+// ---- surround buses --------------------------------------------------------------------------
+
+class TplPrompt final : public IUserPrompt {
+public:
+    bool BrowseForFolder(const WCHAR*, std::u16string&) override { return false; }
+    void ShowMessage(const WCHAR*, const WCHAR* text, std::uint32_t, std::int32_t) override {
+        shown.push_back(text);
+    }
+    std::vector<std::u16string> shown;
+};
+
+// The refused class stands for the surround library's filter.
+HRESULT TplCreateRefused(IUnknown* outer, REFIID riid, void** out) {
+    return CoCreateInstance(CLSID_TestSurroundGainPlugin, outer, CLSCTX_INPROC_SERVER, riid, out);
+}
+
+// The first table format with `channels` channels whose speaker count passes `speakers`.
+template <class Speakers>
+bool TplFormat(CSurroundConfig* config, std::uint32_t channels, Speakers speakers) {
+    for (std::int32_t id = 0; id < CSurroundConfig::kFormatCount; ++id) {
+        if (SUCCEEDED(config->SetFormat(id)) && config->GetChannelCount() == channels &&
+            speakers(config->GetSpeakerCount()))
+            return true;
+    }
+    return false;
+}
+
+LONG TplPoolBuffer(CDxPlugIn* instance) {
+    IMemAllocator* pool = nullptr;
+    if (FAILED(instance->GetAllocator(&pool)) || !pool)
+        return -1;
+    ALLOCATOR_PROPERTIES props{};
+    pool->GetProperties(&props);
+    pool->Release();
+    return props.cbBuffer;
+}
+
+TEST_F(PlugInLibrariesTest, ANewSurroundFormatWidensTheInstanceOrIsRefusedBySixSpeakers) {
+    TplLibrary surroundLib;
+    ASSERT_TRUE(surroundLib.Load(VEXIL_SURROUND_GAIN_PLUGIN_LIBRARY)) << surroundLib.lib.error();
+    auto factory = platform::com::MakeComObject<platform::com::ClassFactory>(&TplCreateRefused);
+    ASSERT_EQ(platform::com::RegisterClassFactory(CDxPlugIn::kSixSpeakerRefusedClsid,
+                                                  factory.Get()),
+              S_OK);
+    TplPrompt prompt;
+    SetAudUserPrompt(&prompt);
+
+    CSurroundConfig fiveOne;  // six channels, five speakers
+    ASSERT_EQ(fiveOne.GetChannelCount(), 6u);
+    ASSERT_LT(fiveOne.GetSpeakerCount(), 6u);
+    CSurroundConfig quad;
+    ASSERT_TRUE(TplFormat(&quad, 4, [](std::uint32_t) { return true; }));
+    CSurroundConfig sixSpeakers;
+    ASSERT_TRUE(TplFormat(&sixSpeakers, 6, [](std::uint32_t n) { return n >= 6; }));
+
+    struct Case {
+        const char* what;
+        CLSID clsid;
+        CSurroundConfig* next;
+        std::uint32_t flags;
+        HRESULT result;
+        std::uint32_t before;    // channels on the plug-in's input after creation
+        std::uint32_t channels;  // and after the new format
+        bool told;
+    };
+    constexpr std::uint32_t kWrap = CDxPlugIn::kWrapSurround;
+    const Case cases[] = {
+        {"5.1 to four channels", CLSID_TestSurroundGainPlugin, &quad, kWrap, S_OK, 6, 4, false},
+        {"a stereo plug-in stays stereo", CLSID_TestSurroundGainPlugin, &quad, 0, S_OK, 2, 2,
+         false},
+        {"refused class, five speakers", CDxPlugIn::kSixSpeakerRefusedClsid, &quad, kWrap, S_OK, 6,
+         4, false},
+        {"refused class, six speakers", CDxPlugIn::kSixSpeakerRefusedClsid, &sixSpeakers, kWrap,
+         S_FALSE, 6, 6, true},
+        {"other class, six speakers", CLSID_TestSurroundGainPlugin, &sixSpeakers, kWrap, S_OK, 6,
+         6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompt.shown.clear();
+        CDxPlugIn* raw = nullptr;
+        ASSERT_EQ(CDxPlugIn::Create(&raw, nullptr, c.clsid, GUID_NULL, 0, GUID_NULL,
+                                    c.flags, &fiveOne),
+                  S_OK);
+        std::unique_ptr<CDxPlugIn> instance(raw);
+        ASSERT_EQ(instance->SetBlockSizes(kTplFrames, kTplFrames), S_OK);
+        std::uint32_t channels = 0;
+        ASSERT_EQ(instance->GetInputChannels(0, &channels), S_OK);
+        ASSERT_EQ(channels, c.before);
+
+        EXPECT_EQ(instance->SetSurroundConfig(c.next), c.result);
+        ASSERT_EQ(instance->GetInputChannels(0, &channels), S_OK);
+        EXPECT_EQ(channels, c.channels);
+        EXPECT_EQ(instance->GetOutputChannels(0, &channels), S_OK);
+        EXPECT_EQ(channels, c.channels);
+        // A widened plug-in's pool holds a whole block of the bus.
+        if (c.before > 2)
+            EXPECT_GE(TplPoolBuffer(instance.get()),
+                      kTplFrames * 4 * static_cast<LONG>(c.channels));
+        EXPECT_EQ(prompt.shown.size(), c.told ? 1u : 0u);
+    }
+    SetAudUserPrompt(nullptr);
+    platform::com::RevokeClassFactory(CDxPlugIn::kSixSpeakerRefusedClsid);
+    surroundLib.Unregister();
 }
 
 }  // namespace
