@@ -451,7 +451,8 @@ HRESULT CDxPlugIn::BindParams(IUnknown* automation) {
     return S_OK;
 }
 
-HRESULT CDxPlugIn::AddParamConnection(IUnknown* automation, std::uint32_t index) {
+HRESULT CDxPlugIn::MakeParamConnection(IUnknown* automation, std::uint32_t index,
+                                       IParamConnection** out) {
     _MP_PARAMINFO info{};
     if (!ParamInfo(index, &info))
         return E_FAIL;
@@ -467,11 +468,14 @@ HRESULT CDxPlugIn::AddParamConnection(IUnknown* automation, std::uint32_t index)
     GUID category = kCategoryPlugIn;
     GUID plugIn = m_plugInClsid;
     GUID parameter = kParameterType;
+    return CreateFxAudParamConnection(automation, index, name.c_str(), normalised, &type,
+                                      &container, m_containerHandle, &instance, &category, &plugIn,
+                                      &parameter, 0, index, m_mediaParams, m_paramsCapture, out);
+}
+
+HRESULT CDxPlugIn::AddParamConnection(IUnknown* automation, std::uint32_t index) {
     IParamConnection* connection = nullptr;
-    HRESULT hr = CreateFxAudParamConnection(
-        automation, index, name.c_str(), normalised, &type, &container, m_containerHandle,
-        &instance, &category, &plugIn, &parameter, 0, index, m_mediaParams, m_paramsCapture,
-        &connection);
+    const HRESULT hr = MakeParamConnection(automation, index, &connection);
     if (FAILED(hr))
         return hr;
     connection->BindToConnectionGroup();
@@ -804,8 +808,43 @@ HRESULT CDxPlugIn::OnParamRemoved(std::uint32_t index) {
         return S_OK;
     if (!m_paramConnections.empty() && index >= m_paramConnections.size())
         return E_UNEXPECTED;
-    // Renumbering the later parameters' connections comes with the surround linker.
-    return E_NOTIMPL;
+    if (index >= m_paramConnections.size())
+        return S_OK;
+    IUnknown* automation = TheHost().ActiveAutomation();
+    if (automation == nullptr)
+        return E_FAIL;
+    // Each later parameter moved down by one: a connection under its new number replaces the
+    // old one in the same group, which keeps the parameter's envelope and hands it on.
+    for (std::size_t j = m_paramConnections.size() - 1; j > index; --j) {
+        IParamConnection* old = m_paramConnections[j];
+        ComPtr<IParamConnectionGroup> group;
+        old->GetConnectionGroup(group.GetAddressOf());
+        IParamConnection* renumbered = nullptr;
+        const HRESULT hr =
+            MakeParamConnection(automation, static_cast<std::uint32_t>(j - 1), &renumbered);
+        if (FAILED(hr))
+            return hr;
+        if (group) {
+            group->Advise(renumbered);
+            group->ResendEnvelope(renumbered, 0);
+            group->Unadvise(old);
+        } else {
+            renumbered->BindToConnectionGroup();
+        }
+        old->Release();
+        m_paramConnections[j] = renumbered;
+    }
+    IParamConnection* removed = m_paramConnections[index];
+    ComPtr<IParamConnectionGroup> group;
+    if (SUCCEEDED(removed->GetConnectionGroup(group.GetAddressOf())) && group) {
+        if (group->IsRecordEnabled() == S_OK)
+            group->EnableRecord(0);
+        group->Unadvise(removed);
+    }
+    removed->Release();
+    m_paramConnections.erase(m_paramConnections.begin() + static_cast<std::ptrdiff_t>(index));
+    m_captureBits.erase(m_captureBits.begin() + static_cast<std::ptrdiff_t>(index));
+    return S_OK;
 }
 
 HRESULT CDxPlugIn::OnParamRenamed(std::uint32_t index, const WCHAR* label) {

@@ -149,6 +149,9 @@ private:
 
     HRESULT CreateThroughAdapter(IBaseFilter** filter);
     HRESULT AddParamConnection(IUnknown* automation, std::uint32_t index);
+    // A connection for the parameter, not yet in a group.
+    HRESULT MakeParamConnection(IUnknown* automation, std::uint32_t index,
+                                IParamConnection** out);
     void ReleaseParamFaces();
     // Range of a parameter; false when its information cannot be read.
     bool ParamInfo(std::uint32_t index, _MP_PARAMINFO* info);
