@@ -9,6 +9,7 @@
 #include <string>
 
 #include "audio/data/aud_layer.h"
+#include "audio/data/aud_prompt.h"
 #include "audio/data/aud_transport.h"
 #include "audio/data/status/last_audio_error.h"
 #include "audio/engine/config.h"
@@ -47,6 +48,9 @@ constexpr std::uint32_t kPrivateTextChars = 1024;
 constexpr std::int32_t kBlockBytes = 64512;
 constexpr std::uint32_t kStringOn = 27518;
 constexpr std::uint32_t kStringOff = 27519;
+// The refusal of a bus of six or more speakers, and what happens instead.
+constexpr std::uint32_t kStringSixSpeakers = 18488;
+constexpr std::uint32_t kStringKeptAsIs = 18509;
 
 class ProgramHost final : public CDxPlugIn::Host {};
 ProgramHost gProgramHost;
@@ -380,6 +384,45 @@ HRESULT CDxPlugIn::SetBlockSizes(std::uint32_t frames, std::uint32_t maxFrames) 
     return was ? Failed(Reconnect()) : S_OK;
 }
 
+HRESULT CDxPlugIn::SetSurroundConfig(CSurroundConfig* config) {
+    HRESULT hr = CDxFilterCapsule::SetSurroundConfig(config);
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IPluginLinker> linker;
+    if (SUCCEEDED(GetLinker(linker.GetAddressOf())) && linker)
+        linker->SetSurroundConfig(config);
+    std::uint32_t plugInChannels = 0;
+    if (FAILED(GetOutputChannels(0, &plugInChannels)))
+        return S_OK;
+    const std::uint32_t busChannels = config->GetChannelCount();
+    if (busChannels < 3 || plugInChannels < 3)
+        return S_OK;
+    if (m_plugInClsid == kSixSpeakerRefusedClsid && config->GetSpeakerCount() >= 6) {
+        if (IUserPrompt* prompt = GetAudUserPrompt()) {
+            const std::u16string text =
+                resources::loadString(kStringSixSpeakers) + resources::loadString(kStringKeptAsIs);
+            prompt->ShowMessage(resources::loadString(1).c_str(), text.c_str(), PROMPT_ICON_WARNING,
+                                -1);
+        }
+        return S_FALSE;
+    }
+    std::uint32_t frames = 0;
+    std::uint32_t maxFrames = 0;
+    GetBlockSizes(&frames, &maxFrames);
+    const LONG wanted = (static_cast<LONG>(maxFrames) + 4) * static_cast<LONG>(busChannels) * 4;
+    IMemAllocator* pool = nullptr;
+    if (SUCCEEDED(GetAllocator(&pool)) && pool != nullptr) {
+        ALLOCATOR_PROPERTIES now{};
+        pool->GetProperties(&now);
+        pool->Release();
+        if (now.cbBuffer != wanted) {
+            Disconnect();
+            ReconfigureAllocator(wanted, -1);
+        }
+    }
+    return Failed(SetInputChannels(0, busChannels));
+}
+
 // ---- parameters ----------------------------------------------------------------------------
 
 double CDxPlugIn::Normalise(float value, float minimum, float maximum) {
@@ -408,7 +451,8 @@ HRESULT CDxPlugIn::BindParams(IUnknown* automation) {
     return S_OK;
 }
 
-HRESULT CDxPlugIn::AddParamConnection(IUnknown* automation, std::uint32_t index) {
+HRESULT CDxPlugIn::MakeParamConnection(IUnknown* automation, std::uint32_t index,
+                                       IParamConnection** out) {
     _MP_PARAMINFO info{};
     if (!ParamInfo(index, &info))
         return E_FAIL;
@@ -424,11 +468,14 @@ HRESULT CDxPlugIn::AddParamConnection(IUnknown* automation, std::uint32_t index)
     GUID category = kCategoryPlugIn;
     GUID plugIn = m_plugInClsid;
     GUID parameter = kParameterType;
+    return CreateFxAudParamConnection(automation, index, name.c_str(), normalised, &type,
+                                      &container, m_containerHandle, &instance, &category, &plugIn,
+                                      &parameter, 0, index, m_mediaParams, m_paramsCapture, out);
+}
+
+HRESULT CDxPlugIn::AddParamConnection(IUnknown* automation, std::uint32_t index) {
     IParamConnection* connection = nullptr;
-    HRESULT hr = CreateFxAudParamConnection(
-        automation, index, name.c_str(), normalised, &type, &container, m_containerHandle,
-        &instance, &category, &plugIn, &parameter, 0, index, m_mediaParams, m_paramsCapture,
-        &connection);
+    const HRESULT hr = MakeParamConnection(automation, index, &connection);
     if (FAILED(hr))
         return hr;
     connection->BindToConnectionGroup();
@@ -761,8 +808,43 @@ HRESULT CDxPlugIn::OnParamRemoved(std::uint32_t index) {
         return S_OK;
     if (!m_paramConnections.empty() && index >= m_paramConnections.size())
         return E_UNEXPECTED;
-    // Renumbering the later parameters' connections comes with the surround linker.
-    return E_NOTIMPL;
+    if (index >= m_paramConnections.size())
+        return S_OK;
+    IUnknown* automation = TheHost().ActiveAutomation();
+    if (automation == nullptr)
+        return E_FAIL;
+    // Each later parameter moved down by one: a connection under its new number replaces the
+    // old one in the same group, which keeps the parameter's envelope and hands it on.
+    for (std::size_t j = m_paramConnections.size() - 1; j > index; --j) {
+        IParamConnection* old = m_paramConnections[j];
+        ComPtr<IParamConnectionGroup> group;
+        old->GetConnectionGroup(group.GetAddressOf());
+        IParamConnection* renumbered = nullptr;
+        const HRESULT hr =
+            MakeParamConnection(automation, static_cast<std::uint32_t>(j - 1), &renumbered);
+        if (FAILED(hr))
+            return hr;
+        if (group) {
+            group->Advise(renumbered);
+            group->ResendEnvelope(renumbered, 0);
+            group->Unadvise(old);
+        } else {
+            renumbered->BindToConnectionGroup();
+        }
+        old->Release();
+        m_paramConnections[j] = renumbered;
+    }
+    IParamConnection* removed = m_paramConnections[index];
+    ComPtr<IParamConnectionGroup> group;
+    if (SUCCEEDED(removed->GetConnectionGroup(group.GetAddressOf())) && group) {
+        if (group->IsRecordEnabled() == S_OK)
+            group->EnableRecord(0);
+        group->Unadvise(removed);
+    }
+    removed->Release();
+    m_paramConnections.erase(m_paramConnections.begin() + static_cast<std::ptrdiff_t>(index));
+    m_captureBits.erase(m_captureBits.begin() + static_cast<std::ptrdiff_t>(index));
+    return S_OK;
 }
 
 HRESULT CDxPlugIn::OnParamRenamed(std::uint32_t index, const WCHAR* label) {

@@ -64,6 +64,10 @@ public:
     // New sizes disconnect, resize the pool for the widest bus the plug-in takes, and
     // reconnect when it was connected; unchanged sizes do nothing.
     HRESULT SetBlockSizes(std::uint32_t frames, std::uint32_t maxFrames) override;
+    // The capsule's step, then the linker's; a plug-in that takes 3 or more channels is
+    // widened to a bus of 3 or more (its pool first). S_FALSE, after telling the user, when
+    // the plug-in refuses buses of six or more speakers.
+    HRESULT SetSurroundConfig(CSurroundConfig* config) override;
 
     // S_OK for a filter made directly, S_FALSE when it came through the adapter or a filter was
     // installed already, else the failure.
@@ -145,6 +149,9 @@ private:
 
     HRESULT CreateThroughAdapter(IBaseFilter** filter);
     HRESULT AddParamConnection(IUnknown* automation, std::uint32_t index);
+    // A connection for the parameter, not yet in a group.
+    HRESULT MakeParamConnection(IUnknown* automation, std::uint32_t index,
+                                IParamConnection** out);
     void ReleaseParamFaces();
     // Range of a parameter; false when its information cannot be read.
     bool ParamInfo(std::uint32_t index, _MP_PARAMINFO* info);

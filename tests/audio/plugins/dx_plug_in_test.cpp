@@ -481,6 +481,41 @@ TEST_F(DxPlugInParamsTest, SetParamValueModesAndEditorGestures) {
     EXPECT_EQ(plugIn->OnParamAdded(kDpiParamCount + 1), E_UNEXPECTED);
 }
 
+// The linker took parameter 1 away: the later parameters' connections move down one number and
+// stay in their groups (which hold their envelopes and values); the removed one leaves.
+TEST_F(DxPlugInParamsTest, ARemovedParameterRenumbersTheLaterOnesInTheirOwnGroups) {
+    std::vector<ComPtr<IParamConnectionGroup>> before(kDpiParamCount);
+    for (std::uint32_t i = 0; i < kDpiParamCount; ++i)
+        ASSERT_EQ(plugIn->GetParamGroup(i, before[i].GetAddressOf()), S_OK);
+    ASSERT_EQ(plugIn->SetParamValue(3, 1.0f, 0), S_OK);  // a value the group keeps
+    ASSERT_EQ(before[1]->EnableRecord(1), S_OK);
+    const double groupValueOf3 = GroupValue(3);
+
+    ASSERT_EQ(plugIn->OnParamRemoved(1), S_OK);
+    std::uint32_t count = 0;
+    ASSERT_EQ(plugIn->GetParamCount(&count), S_OK);
+    ASSERT_EQ(count, kDpiParamCount - 1);
+    EXPECT_EQ(before[1]->IsRecordEnabled(), S_FALSE);  // disarmed on the way out
+    for (std::uint32_t k = 0; k < count; ++k) {
+        SCOPED_TRACE(k);
+        ComPtr<IParamConnectionGroup> group;
+        ASSERT_EQ(plugIn->GetParamGroup(k, group.GetAddressOf()), S_OK);
+        EXPECT_EQ(group.Get(), before[k < 1 ? k : k + 1].Get());
+    }
+    EXPECT_EQ(GroupValue(2), groupValueOf3);
+    // The group that was parameter 3's now drives parameter 2 of the plug-in.
+    ComPtr<IParamConnectionGroup> moved;
+    ASSERT_EQ(plugIn->GetParamGroup(2, moved.GetAddressOf()), S_OK);
+    Filter()->values[2] = -1.0f;
+    Filter()->values[3] = -1.0f;
+    ASSERT_EQ(moved->Notify(nullptr, 1.0, 1), S_OK);
+    EXPECT_NE(Filter()->values[2], -1.0f);
+    EXPECT_EQ(Filter()->values[3], -1.0f);
+
+    EXPECT_EQ(plugIn->OnParamRemoved(count), E_UNEXPECTED);
+    EXPECT_EQ(plugIn->GetParamGroup(count, moved.ReleaseAndGetAddressOf()), E_INVALIDARG);
+}
+
 // ---- the persisted record -------------------------------------------------------------------
 
 using node_test::Bytes;

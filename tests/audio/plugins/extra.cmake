@@ -14,3 +14,8 @@ target_compile_definitions(${exe} PRIVATE
 add_dependencies(${exe} VexilTestSurroundGainPlugin)
 target_compile_definitions(${exe} PRIVATE
   VEXIL_SURROUND_GAIN_PLUGIN_LIBRARY="$<TARGET_FILE:VexilTestSurroundGainPlugin>")
+
+# The delay built from the same source (jump-only parameters, its echo line in its saved state).
+add_dependencies(${exe} VexilTestDelayPlugin)
+target_compile_definitions(${exe} PRIVATE
+  VEXIL_DELAY_PLUGIN_LIBRARY="$<TARGET_FILE:VexilTestDelayPlugin>")

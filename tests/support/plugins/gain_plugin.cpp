@@ -1,14 +1,23 @@
 // A small audio plug-in built as a shared library for the hosting tests: one
-// float input pin and one float output pin (1 or 2 channels), which scales
-// every sample by a fixed gain inside Receive and delivers the result in a
-// buffer of the allocator its output pin was given. It registers its class
-// as an in-process server and unloads once no object or lock remains.
+// float input pin and one float output pin (1 or 2 channels), which processes
+// every sample inside Receive and delivers the result in a buffer of the
+// allocator its output pin was given. It registers its class as an in-process
+// server and unloads once no object or lock remains.
+//
+// The plain build scales by its "Gain" parameter, which follows envelopes by
+// sample time; the delay build is a feedback echo whose parameters only jump
+// and whose saved state holds the echo line, so that a reloaded copy carries
+// on exactly where the saved one stopped.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <vector>
 
+#include "interfaces/media_params.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/persist.h"
 #include "platform/media/base_filter.h"
 #include "platform/media/filter_mapper.h"
 #include "platform/system/dynlib.h"
@@ -18,10 +27,14 @@
 
 // Built a second time with VEXIL_SURROUND_GAIN_PLUGIN as the surround-aware
 // variant: 1 to 8 channels, channel k scaled by k + 1.
-#ifdef VEXIL_SURROUND_GAIN_PLUGIN
+#if defined(VEXIL_SURROUND_GAIN_PLUGIN)
 #define PLUGIN_CLSID CLSID_TestSurroundGainPlugin
 #define PLUGIN_NAME u"Vexil Test Surround Gain"
 constexpr int kGainMaxChannels = kTestSurroundGainMaxChannels;
+#elif defined(VEXIL_DELAY_PLUGIN)
+#define PLUGIN_CLSID CLSID_TestDelayPlugin
+#define PLUGIN_NAME u"Vexil Test Delay"
+constexpr int kGainMaxChannels = 2;
 #else
 #define PLUGIN_CLSID CLSID_TestGainPlugin
 #define PLUGIN_NAME u"Vexil Test Gain"
@@ -32,6 +45,137 @@ namespace {
 
 std::atomic<long> g_objects{0};
 std::atomic<long> g_locks{0};
+
+// ---- Parameters and saved state
+
+struct PluginParam {
+    const char16_t* label;
+    const char16_t* unit;
+    _MP_Type type;
+    std::uint32_t caps;
+    float minimum;
+    float maximum;
+    float neutral;
+};
+
+#if defined(VEXIL_DELAY_PLUGIN)
+constexpr PluginParam kParams[] = {
+    {u"Delay", u"frames", MPT_INT, MP_CAPS_CURVE_JUMP, 1.0f,
+     static_cast<float>(kTestDelayMaxFrames), static_cast<float>(kTestDelayFrames)},
+    {u"Feedback", u"", MPT_FLOAT, MP_CAPS_CURVE_JUMP, 0.0f, 0.875f, kTestDelayFeedback},
+};
+#else
+constexpr PluginParam kParams[] = {
+    {u"Gain", u"x", MPT_FLOAT, MP_CAPS_CURVE_JUMP | MP_CAPS_CURVE_LINEAR, 0.0f, 2.0f,
+     kTestGainPluginGain},
+};
+#endif
+constexpr std::uint32_t kParamCount = sizeof kParams / sizeof kParams[0];
+
+// Parameter values with their envelopes (times in 100-ns units of the
+// samples' own time stamps). Set from the host's threads, read in Receive.
+class PluginParams {
+public:
+    PluginParams() {
+        for (std::uint32_t i = 0; i < kParamCount; ++i)
+            m_values[i] = kParams[i].neutral;
+    }
+
+    HRESULT Get(std::uint32_t index, float* value) {
+        if (!value)
+            return E_POINTER;
+        if (index >= kParamCount)
+            return E_INVALIDARG;
+        std::lock_guard<std::mutex> hold(m_lock);
+        *value = m_values[index];
+        return S_OK;
+    }
+    HRESULT Set(std::uint32_t index, float value) {
+        if (index >= kParamCount)
+            return E_INVALIDARG;
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_values[index] = std::clamp(value, kParams[index].minimum, kParams[index].maximum);
+        return S_OK;
+    }
+    HRESULT AddEnvelope(std::uint32_t index, std::uint32_t count,
+                        const MP_ENVELOPE_SEGMENT* segments) {
+        if (index >= kParamCount || (count && !segments))
+            return E_INVALIDARG;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const MP_ENVELOPE_SEGMENT& seg = segments[i];
+            const bool linear = seg.iCurve == MP_CURVE_LINEAR &&
+                                (kParams[index].caps & MP_CAPS_CURVE_LINEAR);
+            if (seg.rtEnd < seg.rtStart || (seg.iCurve != MP_CURVE_JUMP && !linear))
+                return E_INVALIDARG;
+        }
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto& list = m_envelopes[index];
+        list.insert(list.end(), segments, segments + count);
+        std::stable_sort(list.begin(), list.end(),
+                         [](const MP_ENVELOPE_SEGMENT& a, const MP_ENVELOPE_SEGMENT& b) {
+                             return a.rtStart < b.rtStart;
+                         });
+        return S_OK;
+    }
+    HRESULT Flush(std::uint32_t index, std::int64_t start, std::int64_t end) {
+        if (index >= kParamCount)
+            return E_INVALIDARG;
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto& list = m_envelopes[index];
+        std::erase_if(list, [&](const MP_ENVELOPE_SEGMENT& seg) {
+            return seg.rtStart < end && seg.rtEnd >= start;
+        });
+        return S_OK;
+    }
+
+    // The value at `time`: the segment around it, or the end value of the last
+    // segment before it, which then stays the parameter's value.
+    float At(std::uint32_t index, std::int64_t time) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        const auto& list = m_envelopes[index];
+        const MP_ENVELOPE_SEGMENT* seg = nullptr;
+        for (const auto& s : list) {
+            if (s.rtStart > time)
+                break;
+            seg = &s;
+        }
+        if (!seg)
+            return m_values[index];
+        float v = seg->valEnd;
+        if (seg->iCurve == MP_CURVE_LINEAR && time < seg->rtEnd && seg->rtEnd > seg->rtStart) {
+            const double f = static_cast<double>(time - seg->rtStart) /
+                             static_cast<double>(seg->rtEnd - seg->rtStart);
+            v = static_cast<float>(seg->valStart + (seg->valEnd - seg->valStart) * f);
+        } else if (seg->iCurve == MP_CURVE_JUMP && time < seg->rtEnd) {
+            v = seg->valStart;
+        }
+        v = std::clamp(v, kParams[index].minimum, kParams[index].maximum);
+        if (time >= seg->rtEnd)
+            m_values[index] = v;
+        return v;
+    }
+
+private:
+    std::mutex m_lock;
+    float m_values[kParamCount];
+    std::vector<MP_ENVELOPE_SEGMENT> m_envelopes[kParamCount];
+};
+
+// Stream helpers of the saved state.
+HRESULT ReadAll(IStream* stream, void* to, ULONG bytes) {
+    ULONG got = 0;
+    const HRESULT hr = stream->Read(to, bytes, &got);
+    if (FAILED(hr))
+        return hr;
+    return got == bytes ? S_OK : STG_E_READFAULT;
+}
+HRESULT WriteAll(IStream* stream, const void* from, ULONG bytes) {
+    ULONG wrote = 0;
+    const HRESULT hr = stream->Write(from, bytes, &wrote);
+    if (FAILED(hr))
+        return hr;
+    return wrote == bytes ? S_OK : STG_E_WRITEFAULT;
+}
 
 class CGainFilter;
 
@@ -66,9 +210,14 @@ public:
 
 private:
     CGainFilter* m_gain;
+    std::vector<float> m_in;
+    std::vector<float> m_out;
 };
 
-class CGainFilter final : public CBaseFilter {
+class CGainFilter final : public CBaseFilter,
+                          public IMediaParams,
+                          public IMediaParamInfo,
+                          public IPersistStream {
 public:
     CGainFilter()
         : CBaseFilter("CGainFilter", &m_filterLock, PLUGIN_CLSID),
@@ -76,6 +225,26 @@ public:
           m_output(this, &m_filterLock, &m_status) {
         g_objects.fetch_add(1);
     }
+
+    HRESULT QueryInterface(REFIID riid, void** out) override {
+        if (!out)
+            return E_POINTER;
+        void* face = nullptr;
+        if (riid == platform::com::uuidof<IMediaParams>())
+            face = static_cast<IMediaParams*>(this);
+        else if (riid == platform::com::uuidof<IMediaParamInfo>())
+            face = static_cast<IMediaParamInfo*>(this);
+        else if (riid == platform::com::uuidof<IPersistStream>() ||
+                 riid == platform::com::uuidof<IPersist>())
+            face = static_cast<IPersistStream*>(this);
+        if (!face)
+            return CBaseFilter::QueryInterface(riid, out);
+        *out = face;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return CBaseFilter::AddRef(); }
+    ULONG Release() override { return CBaseFilter::Release(); }
 
     int GetPinCount() override { return 2; }
     CBasePin* GetPin(int n) override {
@@ -85,15 +254,199 @@ public:
     }
     CGainInput& Input() { return m_input; }
     CGainOutput& Output() { return m_output; }
+    PluginParams& Params() { return m_params; }
+
+    // Processes `count` interleaved samples of `channels` channels, the first frame at `start`.
+    void Process(const float* in, float* out, std::size_t count, std::size_t channels,
+                 std::int64_t start, std::uint32_t rate);
+
+    // ---- IMediaParams
+    HRESULT GetParam(std::uint32_t index, float* value) override {
+        return m_params.Get(index, value);
+    }
+    HRESULT SetParam(std::uint32_t index, float value) override {
+        return m_params.Set(index, value);
+    }
+    HRESULT AddEnvelope(std::uint32_t index, std::uint32_t count,
+                        MP_ENVELOPE_SEGMENT* segments) override {
+        return m_params.AddEnvelope(index, count, segments);
+    }
+    HRESULT FlushEnvelope(std::uint32_t index, std::int64_t start, std::int64_t end) override {
+        return m_params.Flush(index, start, end);
+    }
+    HRESULT SetTimeFormat(GUID format, std::int64_t) override {
+        return format == GUID_TIME_REFERENCE ? S_OK : E_INVALIDARG;
+    }
+
+    // ---- IMediaParamInfo
+    HRESULT GetParamCount(std::uint32_t* count) override {
+        if (!count)
+            return E_POINTER;
+        *count = kParamCount;
+        return S_OK;
+    }
+    HRESULT GetParamInfo(std::uint32_t index, _MP_PARAMINFO* info) override {
+        if (!info)
+            return E_POINTER;
+        if (index >= kParamCount)
+            return E_INVALIDARG;
+        const PluginParam& p = kParams[index];
+        *info = _MP_PARAMINFO{};
+        info->mpType = p.type;
+        info->mopCaps = p.caps;
+        info->mpdMinValue = p.minimum;
+        info->mpdMaxValue = p.maximum;
+        info->mpdNeutralValue = p.neutral;
+        std::u16string_view label(p.label), unit(p.unit);
+        std::copy(label.begin(), label.end(), info->szLabel);
+        std::copy(unit.begin(), unit.end(), info->szUnitText);
+        return S_OK;
+    }
+    HRESULT GetParamText(std::uint32_t, WCHAR**) override { return E_NOTIMPL; }
+    HRESULT GetNumTimeFormats(std::uint32_t* count) override {
+        if (!count)
+            return E_POINTER;
+        *count = 1;
+        return S_OK;
+    }
+    HRESULT GetSupportedTimeFormat(std::uint32_t index, GUID* format) override {
+        if (!format)
+            return E_POINTER;
+        if (index != 0)
+            return E_INVALIDARG;
+        *format = GUID_TIME_REFERENCE;
+        return S_OK;
+    }
+    HRESULT GetCurrentTimeFormat(GUID* format, std::int64_t* data) override {
+        if (!format || !data)
+            return E_POINTER;
+        *format = GUID_TIME_REFERENCE;
+        *data = 0;
+        return S_OK;
+    }
+
+    // ---- IPersistStream: the parameter values, and for the delay its echo line.
+    HRESULT GetClassID(CLSID* id) override {
+        if (!id)
+            return E_POINTER;
+        *id = PLUGIN_CLSID;
+        return S_OK;
+    }
+    HRESULT IsDirty() override { return S_OK; }
+    HRESULT Load(IStream* stream) override;
+    HRESULT Save(IStream* stream, BOOL) override;
+    HRESULT GetSizeMax(ULARGE_INTEGER* size) override {
+        if (!size)
+            return E_POINTER;
+        size->QuadPart = kParamCount * sizeof(float) + sizeof(std::uint32_t) +
+                         sizeof(float) * kEchoLineSamples;
+        return S_OK;
+    }
 
 private:
     ~CGainFilter() override { g_objects.fetch_sub(1); }
+
+#if defined(VEXIL_DELAY_PLUGIN)
+    static constexpr std::size_t kEchoLineSamples =
+        static_cast<std::size_t>(kTestDelayMaxFrames) * kGainMaxChannels;
+#else
+    static constexpr std::size_t kEchoLineSamples = 0;
+#endif
 
     std::recursive_mutex m_filterLock;
     HRESULT m_status = S_OK;
     CGainInput m_input;
     CGainOutput m_output;
+    PluginParams m_params;
+
+public:
+    // Where an untimed sample starts: just after the last one.
+    REFERENCE_TIME m_nextStart = 0;
+
+private:
+    // The delay's echo line: kTestDelayMaxFrames frames of two channels, written at m_echoPos.
+    std::mutex m_echoLock;
+    std::vector<float> m_echo = std::vector<float>(kEchoLineSamples, 0.0f);
+    std::uint32_t m_echoPos = 0;
 };
+
+void CGainFilter::Process(const float* in, float* out, std::size_t count, std::size_t channels,
+                          std::int64_t start, std::uint32_t rate) {
+    const std::size_t frames = channels ? count / channels : 0;
+#if defined(VEXIL_DELAY_PLUGIN) || !defined(VEXIL_SURROUND_GAIN_PLUGIN)
+    const std::int64_t perSecond = 10'000'000;
+#endif
+#if defined(VEXIL_DELAY_PLUGIN)
+    // y = x + feedback × y delayed; each channel keeps its own place in the line.
+    std::lock_guard<std::mutex> hold(m_echoLock);
+    for (std::size_t f = 0; f < frames; ++f) {
+        const std::int64_t t = start + (rate ? static_cast<std::int64_t>(f) * perSecond / rate : 0);
+        const auto delay = static_cast<std::uint32_t>(m_params.At(0, t));
+        const float feedback = m_params.At(1, t);
+        const std::uint32_t from =
+            (m_echoPos + kTestDelayMaxFrames - delay) % kTestDelayMaxFrames;
+        for (std::size_t c = 0; c < channels; ++c) {
+            const float y = in[f * channels + c] + feedback * m_echo[from * kGainMaxChannels + c];
+            m_echo[m_echoPos * kGainMaxChannels + c] = y;
+            out[f * channels + c] = y;
+        }
+        m_echoPos = (m_echoPos + 1) % kTestDelayMaxFrames;
+    }
+#elif defined(VEXIL_SURROUND_GAIN_PLUGIN)
+    (void)start;
+    (void)rate;
+    (void)frames;
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = in[i] * static_cast<float>(i % channels + 1);
+#else
+    for (std::size_t f = 0; f < frames; ++f) {
+        const std::int64_t t = start + (rate ? static_cast<std::int64_t>(f) * perSecond / rate : 0);
+        const float gain = m_params.At(0, t);
+        for (std::size_t c = 0; c < channels; ++c)
+            out[f * channels + c] = in[f * channels + c] * gain;
+    }
+#endif
+}
+
+HRESULT CGainFilter::Save(IStream* stream, BOOL) {
+    if (!stream)
+        return E_POINTER;
+    for (std::uint32_t i = 0; i < kParamCount; ++i) {
+        float v = 0.0f;
+        m_params.Get(i, &v);
+        if (HRESULT hr = WriteAll(stream, &v, sizeof v); FAILED(hr))
+            return hr;
+    }
+    std::lock_guard<std::mutex> hold(m_echoLock);
+    if (HRESULT hr = WriteAll(stream, &m_echoPos, sizeof m_echoPos); FAILED(hr))
+        return hr;
+    return m_echo.empty()
+               ? S_OK
+               : WriteAll(stream, m_echo.data(), static_cast<ULONG>(m_echo.size() * sizeof(float)));
+}
+
+HRESULT CGainFilter::Load(IStream* stream) {
+    if (!stream)
+        return E_POINTER;
+    float values[kParamCount];
+    std::uint32_t pos = 0;
+    std::vector<float> echo(kEchoLineSamples);
+    HRESULT hr = ReadAll(stream, values, sizeof values);
+    if (SUCCEEDED(hr))
+        hr = ReadAll(stream, &pos, sizeof pos);
+    if (SUCCEEDED(hr) && !echo.empty())
+        hr = ReadAll(stream, echo.data(), static_cast<ULONG>(echo.size() * sizeof(float)));
+    if (FAILED(hr))
+        return hr;
+    if (!echo.empty() && pos >= echo.size() / kGainMaxChannels)
+        return E_INVALIDARG;
+    for (std::uint32_t i = 0; i < kParamCount; ++i)
+        m_params.Set(i, values[i]);
+    std::lock_guard<std::mutex> hold(m_echoLock);
+    m_echo.swap(echo);
+    m_echoPos = pos;
+    return S_OK;
+}
 
 CGainOutput::CGainOutput(CGainFilter* filter, std::recursive_mutex* lock, HRESULT* status)
     : CBaseOutputPin("CGainOutput", filter, lock, status, u"Out"), m_gain(filter) {}
@@ -154,23 +507,26 @@ HRESULT CGainInput::Receive(IMediaSample* sample) {
         return FAILED(hr) ? hr : E_FAIL;
     }
     const auto count = static_cast<std::size_t>(bytes) / sizeof(float);
-#ifdef VEXIL_SURROUND_GAIN_PLUGIN
-    const std::size_t channels = m_gain->Input().CurrentMediaType().WaveFormat()->nChannels;
-#endif
-    for (std::size_t i = 0; i < count; ++i) {
-        float v = 0.0f;
-        std::memcpy(&v, in + i * sizeof(float), sizeof v);
-#ifdef VEXIL_SURROUND_GAIN_PLUGIN
-        v *= static_cast<float>(i % channels + 1);
-#else
-        v *= kTestGainPluginGain;
-#endif
-        std::memcpy(dst + i * sizeof(float), &v, sizeof v);
-    }
-    out->SetActualDataLength(bytes);
+    const WAVEFORMATEX* wave = m_gain->Input().CurrentMediaType().WaveFormat();
+    const std::size_t channels = wave && wave->nChannels ? wave->nChannels : 1;
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
-    if (sample->GetTime(&start, &stop) == S_OK)
+    const bool timed = sample->GetTime(&start, &stop) == S_OK;
+    // The samples pass through aligned scratch buffers; they grow once to the largest block.
+    if (m_in.size() < count) {
+        m_in.resize(count);
+        m_out.resize(count);
+    }
+    std::memcpy(m_in.data(), in, count * sizeof(float));
+    m_gain->Process(m_in.data(), m_out.data(), count, channels,
+                    timed ? start : m_gain->m_nextStart, wave ? wave->nSamplesPerSec : 0);
+    std::memcpy(dst, m_out.data(), count * sizeof(float));
+    if (wave && wave->nSamplesPerSec)
+        m_gain->m_nextStart = (timed ? start : m_gain->m_nextStart) +
+                              static_cast<REFERENCE_TIME>(count / channels) * 10'000'000 /
+                                  wave->nSamplesPerSec;
+    out->SetActualDataLength(bytes);
+    if (timed)
         out->SetTime(&start, &stop);
     hr = m_gain->Output().Deliver(out);
     out->Release();

@@ -1,5 +1,6 @@
 // The test gain plug-in's class identifier and the gain it applies (a power
-// of two, so that scaled float samples compare exactly).
+// of two, so that scaled float samples compare exactly). Its one parameter
+// (index 0, "Gain", 0 to 2) starts at that gain and follows envelopes.
 #pragma once
 
 #include "platform/com/guid.h"
@@ -13,3 +14,13 @@ inline constexpr float kTestGainPluginGain = 0.5f;
 inline constexpr GUID CLSID_TestSurroundGainPlugin =
     platform::com::guidOf("A41D7E90-2C5B-4E63-9F18-7B0E5D2C4A96");
 inline constexpr int kTestSurroundGainMaxChannels = 8;
+
+// The delay built from the same source: y = x + feedback × y delayed by
+// "Delay" frames (parameter 0, 1 to kTestDelayMaxFrames) with "Feedback"
+// (parameter 1, 0 to 0.875); both only jump. Its saved state holds the
+// parameter values and the echo line.
+inline constexpr GUID CLSID_TestDelayPlugin =
+    platform::com::guidOf("5E2B9C41-7D3A-4B86-A0F5-3C19E8D47B62");
+inline constexpr int kTestDelayMaxFrames = 1024;
+inline constexpr int kTestDelayFrames = 100;
+inline constexpr float kTestDelayFeedback = 0.5f;

@@ -1,6 +1,6 @@
 # The test plug-in libraries, each a real shared library created by class
-# identifier once its DllRegisterServer has run: the gain plug-in and its
-# surround-aware variant, built from the same source. Included by whoever
+# identifier once its DllRegisterServer has run: the gain plug-in, its
+# surround-aware variant and the delay, built from the same source. Included by whoever
 # needs them; the targets are made once.
 function(vexil_test_plugin_library target)
   if(TARGET ${target})
@@ -18,3 +18,4 @@ endfunction()
 
 vexil_test_plugin_library(VexilTestGainPlugin)
 vexil_test_plugin_library(VexilTestSurroundGainPlugin VEXIL_SURROUND_GAIN_PLUGIN)
+vexil_test_plugin_library(VexilTestDelayPlugin VEXIL_DELAY_PLUGIN)

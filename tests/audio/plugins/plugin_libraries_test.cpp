@@ -1,0 +1,470 @@
+// The test plug-in libraries end to end: registered, listed by the audio plug-in list, created
+// by class identifier as plug-in instances, run in their capsule with a parameter on an
+// envelope, saved into the instance's record, reloaded into a new instance, and unloaded.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "audio/data/aud_prompt.h"
+#include "audio/graph/surround_config.h"
+#include "audio/plugins/alloc/aud_mem_allocator.h"
+#include "audio/plugins/host/aud_ref_clock.h"
+#include "audio/plugins/instance/dx_plug_in.h"
+#include "audio/plugins/managers/plugin_inventory.h"
+#include "audio/plugins/managers/plugin_managers.h"
+#include "interfaces/media_params.h"
+#include "interfaces/mp_curve_type.h"
+#include "platform/com/class_registry.h"
+#include "platform/system/dynlib.h"
+#include "tests/audio/graph/node_test_support.h"
+#include "tests/support/fake_time_convert.h"
+#include "tests/support/pelmoxa_document.h"
+#include "tests/support/plugins/gain_plugin.h"
+
+namespace {
+
+using platform::com::ComPtr;
+
+constexpr LONG kTplFrames = 64;
+constexpr std::uint32_t kTplRate = 40000;
+
+// 100-ns time of frame `f` at the test rate (a whole number at this rate).
+std::int64_t TplTime(std::int64_t f) { return f * 10'000'000 / kTplRate; }
+
+class TplHost final : public CDxPlugIn::Host {
+public:
+    std::int32_t ExtraPluginBuffers() override { return 0; }
+    CDxPlugInInventory* Inventory() override { return &inventory; }
+    IUnknown* ActiveAutomation() override { return automation; }
+    CDxPlugInInventory inventory;
+    IUnknown* automation = nullptr;
+};
+
+class TplSources final : public CAudioPlugInManager::Sources {
+public:
+    IPlugInInventory* Inventory() override { return &inventory; }
+    IFxFactory* EngineFactory() override { return nullptr; }
+    CDxPlugInInventory inventory;
+};
+
+// One test library, loaded and registered for the test's life.
+struct TplLibrary {
+    platform::DynamicLibrary lib;
+    bool Load(const char* path) {
+        if (!lib.load(std::filesystem::absolute(path)))
+            return false;
+        auto reg = lib.function<HRESULT (*)()>("DllRegisterServer");
+        return reg && reg() == S_OK;
+    }
+    HRESULT CanUnloadNow() {
+        auto can = lib.function<HRESULT (*)()>("DllCanUnloadNow");
+        return can ? can() : E_FAIL;
+    }
+    HRESULT Unregister() {
+        auto unreg = lib.function<HRESULT (*)()>("DllUnregisterServer");
+        return unreg ? unreg() : E_FAIL;
+    }
+};
+
+class PlugInLibrariesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The automation library's documents bring a configuration folder of their own, in
+        // which the libraries register themselves.
+        ASSERT_TRUE(documents.Registered());
+        ASSERT_TRUE(gain.Load(VEXIL_GAIN_PLUGIN_LIBRARY)) << gain.lib.error();
+        ASSERT_TRUE(delay.Load(VEXIL_DELAY_PLUGIN_LIBRARY)) << delay.lib.error();
+        ProgramAudRefClockHook().EnsureAudRefClock();
+        ASSERT_EQ(CreateAudMemAllocator(engine.GetAddressOf(), "engine pool"), S_OK);
+        ALLOCATOR_PROPERTIES want{8, kTplFrames * 2 * 4, 1, 0};
+        ALLOCATOR_PROPERTIES got{};
+        ASSERT_EQ(engine->SetProperties(&want, &got), S_OK);
+        ASSERT_EQ(engine->Commit(), S_OK);
+        doc = documents.NewDocument(&time);
+        ASSERT_TRUE(doc);
+        host.automation = doc.Get();
+        CDxPlugIn::SetHost(&host);
+    }
+    void TearDown() override {
+        CDxPlugIn::SetHost(nullptr);
+        if (engine)
+            engine->Decommit();
+        ProgramAudRefClockHook().ReleaseAudRefClock();
+        gain.Unregister();
+        delay.Unregister();
+    }
+
+    // A new instance of `clsid` (GUID_NULL: without filter) with its parameters on the
+    // automation document, or null.
+    std::unique_ptr<CDxPlugIn> Make(const CLSID& clsid) {
+        CDxPlugIn* raw = nullptr;
+        const HRESULT hr = CDxPlugIn::Create(&raw, doc.Get(), clsid, GUID_NULL, 0, GUID_NULL,
+                                             CDxPlugIn::kBindParams, nullptr);
+        std::unique_ptr<CDxPlugIn> instance(raw);
+        if (FAILED(hr))
+            instance.reset();
+        return instance;
+    }
+
+    // Connects and runs an instance at the test rate and block size, stereo.
+    static void Start(CDxPlugIn* instance) {
+        ASSERT_EQ(instance->SetSampleRate(kTplRate), S_OK);
+        ASSERT_EQ(instance->SetBlockSizes(kTplFrames, kTplFrames), S_OK);
+        ASSERT_EQ(instance->Reconnect(), S_OK);
+        ASSERT_TRUE(instance->IsConnected());
+        ASSERT_EQ(instance->Pause(), S_OK);
+        ASSERT_EQ(instance->Run(), S_OK);
+    }
+
+    // One stereo block through the instance: frame f of the block carries `in(first + f)` on
+    // both channels; the block is stamped with its sample time. Returns the interleaved output.
+    template <class Input>
+    std::vector<float> Block(CDxPlugIn* instance, std::int64_t first, Input in) {
+        ComPtr<IMediaSample> s;
+        EXPECT_EQ(engine->GetBuffer(s.GetAddressOf(), nullptr, nullptr, 0), S_OK);
+        if (!s)
+            return {};
+        BYTE* p = nullptr;
+        s->GetPointer(&p);
+        for (LONG f = 0; f < kTplFrames; ++f) {
+            const float v = in(first + f);
+            std::memcpy(p + f * 8, &v, 4);
+            std::memcpy(p + f * 8 + 4, &v, 4);
+        }
+        s->SetActualDataLength(kTplFrames * 8);
+        REFERENCE_TIME start = TplTime(first);
+        REFERENCE_TIME stop = TplTime(first + kTplFrames);
+        s->SetTime(&start, &stop);
+        EXPECT_EQ(instance->PutInput(0, s.Get()), S_OK);
+        IMediaSample* out = nullptr;
+        EXPECT_EQ(instance->GetOutput(0, &out), S_OK);
+        if (!out)
+            return {};
+        std::vector<float> result(static_cast<std::size_t>(kTplFrames) * 2);
+        BYTE* q = nullptr;
+        out->GetPointer(&q);
+        EXPECT_EQ(out->GetActualDataLength(), kTplFrames * 8);
+        std::memcpy(result.data(), q, result.size() * 4);
+        out->Release();
+        return result;
+    }
+
+    static ComPtr<IMediaParams> ParamsOf(CDxPlugIn* instance) {
+        ComPtr<IMediaParams> params;
+        if (IBaseFilter* filter = instance->HasFilter())
+            filter->QueryInterface(platform::com::uuidof<IMediaParams>(),
+                                   platform::com::ppvArg(params.GetAddressOf()));
+        return params;
+    }
+
+    vexil_test::PelmoxaDocuments documents;
+    vexil_test::FakeTimeConvert time;
+    ComPtr<IAutomationDoc> doc;
+    TplHost host;
+    TplLibrary gain;
+    TplLibrary delay;
+    ComPtr<IMemAllocator> engine;
+};
+
+TEST_F(PlugInLibrariesTest, BothLibrariesAreListedAndCreatedWithTheirParameters) {
+    TplSources program;
+    CAudioPlugInManager list(&program);
+    ASSERT_TRUE(list.EnumeratePlugIns());
+    const CPlugIn* listedGain = list.FindPlugInByClsid(CLSID_TestGainPlugin);
+    const CPlugIn* listedDelay = list.FindPlugInByClsid(CLSID_TestDelayPlugin);
+    ASSERT_NE(listedGain, nullptr);
+    ASSERT_NE(listedDelay, nullptr);
+    // Two names with the same leading words share a group.
+    EXPECT_EQ(listedGain->name, u"Vexil Test");
+    EXPECT_EQ(listedDelay->name, u"Vexil Test");
+    EXPECT_EQ(listedGain->itemName, u"Gain");
+    EXPECT_EQ(listedDelay->itemName, u"Delay");
+
+    struct Case {
+        CLSID clsid;
+        std::vector<std::u16string> names;
+    };
+    for (const Case& c : {Case{CLSID_TestGainPlugin, {u"Gain"}},
+                          Case{CLSID_TestDelayPlugin, {u"Delay", u"Feedback"}}}) {
+        auto instance = Make(c.clsid);
+        ASSERT_NE(instance, nullptr);
+        std::uint32_t count = 0;
+        ASSERT_EQ(instance->GetParamCount(&count), S_OK);
+        ASSERT_EQ(count, c.names.size());
+        for (std::uint32_t i = 0; i < count; ++i) {
+            WCHAR name[64] = {};
+            std::uint32_t length = 64;
+            ASSERT_EQ(instance->GetParamName(i, name, &length), S_OK);
+            EXPECT_EQ(std::u16string(name), c.names[i]);
+        }
+    }
+}
+
+TEST_F(PlugInLibrariesTest, TheGainFollowsItsEnvelopeBySampleTime) {
+    auto instance = Make(CLSID_TestGainPlugin);
+    ASSERT_NE(instance, nullptr);
+    ComPtr<IMediaParams> params = ParamsOf(instance.get());
+    ASSERT_NE(params, nullptr);
+    // Rises from 0 to 1 over frames 32..80 (straddling the first two blocks), then jumps to 2
+    // at frame 160 (inside the third block).
+    MP_ENVELOPE_SEGMENT ramp{TplTime(32), TplTime(80), 0.0f, 1.0f, MP_CURVE_LINEAR, 0};
+    MP_ENVELOPE_SEGMENT jump{TplTime(160), TplTime(160), 1.0f, 2.0f, MP_CURVE_JUMP, 0};
+    ASSERT_EQ(params->AddEnvelope(0, 1, &jump), S_OK);  // out of order on purpose
+    ASSERT_EQ(params->AddEnvelope(0, 1, &ramp), S_OK);
+    Start(instance.get());
+
+    const auto one = [](std::int64_t) { return 1.0f; };
+    std::vector<float> out;
+    for (std::int64_t first = 0; first < 3 * kTplFrames; first += kTplFrames) {
+        const auto block = Block(instance.get(), first, one);
+        ASSERT_EQ(block.size(), static_cast<std::size_t>(kTplFrames) * 2);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    for (std::size_t f = 0; f < out.size() / 2; ++f) {
+        float want = kTestGainPluginGain;  // before the envelope: the parameter's value
+        if (f >= 32 && f < 80)
+            want = static_cast<float>(f - 32) / 48.0f;
+        else if (f >= 80 && f < 160)
+            want = 1.0f;
+        else if (f >= 160)
+            want = 2.0f;
+        ASSERT_NEAR(out[f * 2], want, 1e-3) << "frame " << f;
+        ASSERT_EQ(out[f * 2], out[f * 2 + 1]) << "frame " << f;
+    }
+    // Past its envelope the parameter keeps the last value it reached.
+    float value = 0.0f;
+    ASSERT_EQ(params->GetParam(0, &value), S_OK);
+    EXPECT_EQ(value, 2.0f);
+
+    // Flushed, the envelope no longer moves the value.
+    ASSERT_EQ(params->FlushEnvelope(0, 0, TplTime(1000)), S_OK);
+    ASSERT_EQ(params->SetParam(0, 0.25f), S_OK);
+    const auto block = Block(instance.get(), 3 * kTplFrames, one);
+    ASSERT_FALSE(block.empty());
+    EXPECT_EQ(block.front(), 0.25f);
+    EXPECT_EQ(block.back(), 0.25f);
+}
+
+TEST_F(PlugInLibrariesTest, EnvelopesAreRefusedOutsideWhatAParameterCanFollow) {
+    auto gainInstance = Make(CLSID_TestGainPlugin);
+    auto delayInstance = Make(CLSID_TestDelayPlugin);
+    ASSERT_NE(gainInstance, nullptr);
+    ASSERT_NE(delayInstance, nullptr);
+    ComPtr<IMediaParams> gainParams = ParamsOf(gainInstance.get());
+    ComPtr<IMediaParams> delayParams = ParamsOf(delayInstance.get());
+    ASSERT_NE(gainParams, nullptr);
+    ASSERT_NE(delayParams, nullptr);
+    struct Case {
+        const char* what;
+        IMediaParams* params;
+        std::uint32_t index;
+        MP_ENVELOPE_SEGMENT segment;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {"gain, linear", gainParams.Get(), 0, {0, 100, 0.0f, 1.0f, MP_CURVE_LINEAR, 0}, S_OK},
+        {"gain, sine", gainParams.Get(), 0, {0, 100, 0.0f, 1.0f, MP_CURVE_SINE, 0}, E_INVALIDARG},
+        {"gain, ends first", gainParams.Get(), 0, {100, 0, 0.0f, 1.0f, MP_CURVE_LINEAR, 0},
+         E_INVALIDARG},
+        {"gain, no such parameter", gainParams.Get(), 1, {0, 100, 0.0f, 1.0f, MP_CURVE_JUMP, 0},
+         E_INVALIDARG},
+        {"delay, jump", delayParams.Get(), 0, {0, 100, 50.0f, 60.0f, MP_CURVE_JUMP, 0}, S_OK},
+        {"delay, linear", delayParams.Get(), 0, {0, 100, 50.0f, 60.0f, MP_CURVE_LINEAR, 0},
+         E_INVALIDARG},
+        {"feedback, linear", delayParams.Get(), 1, {0, 100, 0.0f, 0.5f, MP_CURVE_LINEAR, 0},
+         E_INVALIDARG},
+    };
+    for (const Case& c : cases) {
+        MP_ENVELOPE_SEGMENT segment = c.segment;
+        EXPECT_EQ(c.params->AddEnvelope(c.index, 1, &segment), c.result) << c.what;
+    }
+}
+
+// A stereo input: a short burst at frames 0..9 (different on each frame), then silence.
+float TplBurst(std::int64_t frame) { return frame < 10 ? static_cast<float>(frame + 1) : 0.0f; }
+
+TEST_F(PlugInLibrariesTest, TheDelaysEchoContinuesSampleExactAcrossSaveAndLoad) {
+    constexpr int kBlocks = 8;
+    constexpr int kSavedAfter = 3;
+    const float feedback = 0.25f;
+
+    // Uninterrupted run.
+    std::vector<std::vector<float>> whole;
+    {
+        auto instance = Make(CLSID_TestDelayPlugin);
+        ASSERT_NE(instance, nullptr);
+        ASSERT_EQ(ParamsOf(instance.get())->SetParam(1, feedback), S_OK);
+        Start(instance.get());
+        for (int b = 0; b < kBlocks; ++b) {
+            whole.push_back(Block(instance.get(), b * kTplFrames, TplBurst));
+            ASSERT_EQ(whole.back().size(), static_cast<std::size_t>(kTplFrames) * 2);
+        }
+    }
+    // The echo is there: the burst returns after the delay, scaled by the feedback, and again.
+    for (int echo = 1; echo <= 3; ++echo) {
+        const std::int64_t frame = static_cast<std::int64_t>(echo) * kTestDelayFrames + 4;
+        float want = 5.0f;
+        for (int i = 0; i < echo; ++i)
+            want *= feedback;
+        EXPECT_EQ(whole[frame / kTplFrames][(frame % kTplFrames) * 2], want) << "echo " << echo;
+    }
+
+    // Saved part-way, reloaded into a new instance: the rest comes out the same.
+    node_test::Bytes record;
+    {
+        auto instance = Make(CLSID_TestDelayPlugin);
+        ASSERT_NE(instance, nullptr);
+        ASSERT_EQ(ParamsOf(instance.get())->SetParam(1, feedback), S_OK);
+        Start(instance.get());
+        for (int b = 0; b < kSavedAfter; ++b)
+            ASSERT_EQ(Block(instance.get(), b * kTplFrames, TplBurst), whole[b]) << "block " << b;
+        record = node_test::SaveToBytes(instance->GetPersist());
+        ASSERT_FALSE(record.empty());
+    }
+    auto reloaded = Make(GUID_NULL);
+    ASSERT_NE(reloaded, nullptr);
+    ASSERT_EQ(node_test::LoadFrom(reloaded->GetPersist(), record), S_OK);
+    EXPECT_EQ(reloaded->PlugInClsid(), CLSID_TestDelayPlugin);
+    ASSERT_EQ(reloaded->CreateFilter(doc.Get(), CDxPlugIn::kBindParams), S_OK);
+    ASSERT_EQ(reloaded->ApplyPendingState(), S_OK);
+    float value = 0.0f;
+    ASSERT_EQ(ParamsOf(reloaded.get())->GetParam(1, &value), S_OK);
+    EXPECT_EQ(value, feedback);
+    Start(reloaded.get());
+    for (int b = kSavedAfter; b < kBlocks; ++b)
+        ASSERT_EQ(Block(reloaded.get(), b * kTplFrames, TplBurst), whole[b]) << "block " << b;
+    // Saved again, the record carries the line as it stands now.
+    EXPECT_NE(node_test::SaveToBytes(reloaded->GetPersist()), record);
+}
+
+TEST_F(PlugInLibrariesTest, LibrariesUnloadOnceTheirInstancesAreGoneAndLeaveTheList) {
+    {
+        auto g = Make(CLSID_TestGainPlugin);
+        auto d = Make(CLSID_TestDelayPlugin);
+        ASSERT_NE(g, nullptr);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(gain.CanUnloadNow(), S_FALSE);
+        EXPECT_EQ(delay.CanUnloadNow(), S_FALSE);
+    }
+    EXPECT_EQ(gain.CanUnloadNow(), S_OK);
+    EXPECT_EQ(delay.CanUnloadNow(), S_OK);
+    EXPECT_EQ(gain.Unregister(), S_OK);
+    EXPECT_EQ(delay.Unregister(), S_OK);
+    TplSources program;
+    CAudioPlugInManager list(&program);
+    ASSERT_TRUE(list.EnumeratePlugIns());
+    EXPECT_EQ(list.FindPlugInByClsid(CLSID_TestGainPlugin), nullptr);
+    EXPECT_EQ(list.FindPlugInByClsid(CLSID_TestDelayPlugin), nullptr);
+    EXPECT_EQ(Make(CLSID_TestDelayPlugin), nullptr);  // no longer creatable
+}
+
+// ---- surround buses --------------------------------------------------------------------------
+
+class TplPrompt final : public IUserPrompt {
+public:
+    bool BrowseForFolder(const WCHAR*, std::u16string&) override { return false; }
+    void ShowMessage(const WCHAR*, const WCHAR* text, std::uint32_t, std::int32_t) override {
+        shown.push_back(text);
+    }
+    std::vector<std::u16string> shown;
+};
+
+// The refused class stands for the surround library's filter.
+HRESULT TplCreateRefused(IUnknown* outer, REFIID riid, void** out) {
+    return CoCreateInstance(CLSID_TestSurroundGainPlugin, outer, CLSCTX_INPROC_SERVER, riid, out);
+}
+
+// The first table format with `channels` channels whose speaker count passes `speakers`.
+template <class Speakers>
+bool TplFormat(CSurroundConfig* config, std::uint32_t channels, Speakers speakers) {
+    for (std::int32_t id = 0; id < CSurroundConfig::kFormatCount; ++id) {
+        if (SUCCEEDED(config->SetFormat(id)) && config->GetChannelCount() == channels &&
+            speakers(config->GetSpeakerCount()))
+            return true;
+    }
+    return false;
+}
+
+LONG TplPoolBuffer(CDxPlugIn* instance) {
+    IMemAllocator* pool = nullptr;
+    if (FAILED(instance->GetAllocator(&pool)) || !pool)
+        return -1;
+    ALLOCATOR_PROPERTIES props{};
+    pool->GetProperties(&props);
+    pool->Release();
+    return props.cbBuffer;
+}
+
+TEST_F(PlugInLibrariesTest, ANewSurroundFormatWidensTheInstanceOrIsRefusedBySixSpeakers) {
+    TplLibrary surroundLib;
+    ASSERT_TRUE(surroundLib.Load(VEXIL_SURROUND_GAIN_PLUGIN_LIBRARY)) << surroundLib.lib.error();
+    auto factory = platform::com::MakeComObject<platform::com::ClassFactory>(&TplCreateRefused);
+    ASSERT_EQ(platform::com::RegisterClassFactory(CDxPlugIn::kSixSpeakerRefusedClsid,
+                                                  factory.Get()),
+              S_OK);
+    TplPrompt prompt;
+    SetAudUserPrompt(&prompt);
+
+    CSurroundConfig fiveOne;  // six channels, five speakers
+    ASSERT_EQ(fiveOne.GetChannelCount(), 6u);
+    ASSERT_LT(fiveOne.GetSpeakerCount(), 6u);
+    CSurroundConfig quad;
+    ASSERT_TRUE(TplFormat(&quad, 4, [](std::uint32_t) { return true; }));
+    CSurroundConfig sixSpeakers;
+    ASSERT_TRUE(TplFormat(&sixSpeakers, 6, [](std::uint32_t n) { return n >= 6; }));
+
+    struct Case {
+        const char* what;
+        CLSID clsid;
+        CSurroundConfig* next;
+        std::uint32_t flags;
+        HRESULT result;
+        std::uint32_t before;    // channels on the plug-in's input after creation
+        std::uint32_t channels;  // and after the new format
+        bool told;
+    };
+    constexpr std::uint32_t kWrap = CDxPlugIn::kWrapSurround;
+    const Case cases[] = {
+        {"5.1 to four channels", CLSID_TestSurroundGainPlugin, &quad, kWrap, S_OK, 6, 4, false},
+        {"a stereo plug-in stays stereo", CLSID_TestSurroundGainPlugin, &quad, 0, S_OK, 2, 2,
+         false},
+        {"refused class, five speakers", CDxPlugIn::kSixSpeakerRefusedClsid, &quad, kWrap, S_OK, 6,
+         4, false},
+        {"refused class, six speakers", CDxPlugIn::kSixSpeakerRefusedClsid, &sixSpeakers, kWrap,
+         S_FALSE, 6, 6, true},
+        {"other class, six speakers", CLSID_TestSurroundGainPlugin, &sixSpeakers, kWrap, S_OK, 6,
+         6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompt.shown.clear();
+        CDxPlugIn* raw = nullptr;
+        ASSERT_EQ(CDxPlugIn::Create(&raw, nullptr, c.clsid, GUID_NULL, 0, GUID_NULL,
+                                    c.flags, &fiveOne),
+                  S_OK);
+        std::unique_ptr<CDxPlugIn> instance(raw);
+        ASSERT_EQ(instance->SetBlockSizes(kTplFrames, kTplFrames), S_OK);
+        std::uint32_t channels = 0;
+        ASSERT_EQ(instance->GetInputChannels(0, &channels), S_OK);
+        ASSERT_EQ(channels, c.before);
+
+        EXPECT_EQ(instance->SetSurroundConfig(c.next), c.result);
+        ASSERT_EQ(instance->GetInputChannels(0, &channels), S_OK);
+        EXPECT_EQ(channels, c.channels);
+        EXPECT_EQ(instance->GetOutputChannels(0, &channels), S_OK);
+        EXPECT_EQ(channels, c.channels);
+        // A widened plug-in's pool holds a whole block of the bus.
+        if (c.before > 2)
+            EXPECT_GE(TplPoolBuffer(instance.get()),
+                      kTplFrames * 4 * static_cast<LONG>(c.channels));
+        EXPECT_EQ(prompt.shown.size(), c.told ? 1u : 0u);
+    }
+    SetAudUserPrompt(nullptr);
+    platform::com::RevokeClassFactory(CDxPlugIn::kSixSpeakerRefusedClsid);
+    surroundLib.Unregister();
+}
+
+}  // namespace
