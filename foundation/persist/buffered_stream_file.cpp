@@ -48,6 +48,25 @@ CStreamFile::Status CBufferedStreamFile::Read(void* pv, std::uint32_t cb, std::u
     auto* out = static_cast<std::uint8_t*>(pv);
     while (*got < cb) {
         if (m_position < m_bufferStart || m_position >= m_bufferStart + m_bufferBytes) {
+            // A large read the buffer does not hold goes straight into the
+            // caller's memory: one system call and no second copy.
+            if (cb - *got >= kBufferBytes / 4) {
+                std::uint64_t at = 0;
+                status = CStreamFile::Seek(static_cast<std::int64_t>(m_position), SEEK_SET, &at);
+                if (status != Status::kOk)
+                    return status;
+                m_bufferStart = m_position;
+                m_bufferBytes = 0;
+                std::uint32_t direct = 0;
+                status = CStreamFile::Read(out + *got, cb - *got, &direct);
+                if (status != Status::kOk)
+                    return status;
+                *got += direct;
+                m_position += direct;
+                if (direct == 0)
+                    break;  // end of file
+                continue;
+            }
             status = FillAt(m_position);
             if (status != Status::kOk)
                 return status;

@@ -140,9 +140,14 @@ bool CStream::NormalizeEventTimeForms(bool writing) {
     const CXTime& start = GetStart();
     const CXTime origin(GetAbsOffset());
     const std::int32_t n = GetEventCount();
+    const bool tickStart = start.IsTickForm();
     for (std::int32_t i = 0; i < n; ++i) {
         CEvent* e = m_data->GetEventPtr(i);
-        if (e->IsTickTime() == start.IsTickForm())
+        // Only a shape keeps its time outside the record's own word; reading
+        // the word directly keeps this pass over a whole list cheap.
+        const std::uint64_t time =
+            e->GetKind() == CEvent::SHAPE ? e->GetTimeValue() : e->GetOwnTimeValue();
+        if (((time >> 48) == 0xFFFF) == tickStart)
             continue;
         if (SUCCEEDED(e->ConvertTimeBase(start, &origin)))
             changed = true;

@@ -3,6 +3,8 @@
 // patch lengths, and reads after writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <atomic>
@@ -92,6 +94,42 @@ TEST_F(BufferedStreamFileTest, SmallWritesAcrossTheBufferPatchedAndReadBack) {
     EXPECT_EQ(back, expected);
     std::uint64_t at = 0;
     EXPECT_EQ(in.Seek(-1, SEEK_SET, &at), Status::kError);
+}
+
+// Large reads go past the buffer into the caller's memory; reads that step
+// back a few bytes, small reads after them and reads within the buffer still
+// see the file's bytes in order.
+TEST_F(BufferedStreamFileTest, LargeReadsSmallReadsAndStepsBackAgree) {
+    constexpr std::uint32_t kTotal = CBufferedStreamFile::kBufferBytes * 3 + 77;
+    Image expected(kTotal);
+    for (std::uint32_t i = 0; i < kTotal; ++i)
+        expected[i] = static_cast<std::uint8_t>((i * 131u) ^ (i >> 9));
+    std::ofstream(Path(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(expected.data()), kTotal);
+
+    CBufferedStreamFile in;
+    ASSERT_TRUE(in.Open(Path(), CStreamFile::Mode::kRead));
+    struct Step {
+        std::int64_t back;    // bytes to step back before reading
+        std::uint32_t bytes;  // bytes asked for
+    };
+    const Step steps[] = {{0, 20000}, {7, 40000}, {0, 3}, {2, 9}, {0, 70000},
+                          {5, 30000}, {0, kTotal}};
+    std::uint64_t position = 0;
+    for (const Step& step : steps) {
+        std::uint64_t at = 0;
+        position -= static_cast<std::uint64_t>(step.back);
+        ASSERT_EQ(in.Seek(static_cast<std::int64_t>(position), SEEK_SET, &at), Status::kOk);
+        Image got(step.bytes);
+        std::uint32_t n = 0;
+        ASSERT_EQ(in.Read(got.data(), step.bytes, &n), Status::kOk);
+        ASSERT_EQ(n, std::min<std::uint64_t>(step.bytes, kTotal - position)) << position;
+        ASSERT_TRUE(std::equal(got.begin(), got.begin() + n, expected.begin() +
+                                                                 static_cast<std::ptrdiff_t>(position)))
+            << "read of " << step.bytes << " at " << position;
+        position += n;
+    }
+    EXPECT_EQ(position, kTotal);
 }
 
 TEST_F(BufferedStreamFileTest, PendingBytesReachTheFileWhenItIsDestroyed) {
