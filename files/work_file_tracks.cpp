@@ -1,5 +1,7 @@
 #include "files/work_file_tracks.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <new>
 #include <string>
@@ -12,6 +14,7 @@
 #include "model/seq/project_body_helpers.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
+#include "model/seq/topo_config.h"
 #include "model/seq/track.h"
 
 namespace {
@@ -70,6 +73,19 @@ void ForEachCountedTrack(WrkReadContext& context, Each each) {
     }
 }
 
+// Older files number audio channels downward from the highest one the file
+// uses; channel -c feeds the output bus the open rebuilt for number
+// (highest - c). Buses exist only while an open that rebuilt this project's
+// outputs is under way; without them the track keeps the default routing.
+HRESULT RouteAudioChannel(CSeq* seq, CStrip* strip, std::int32_t port) {
+    if (GetTopoConfigState().seq != seq)
+        return S_OK;
+    const std::int64_t stored =
+        -1 - std::int64_t{CurrentProjectMetrics().highestOutputRef} - std::int64_t{port};
+    return RestoreTrackAudioRouting(
+        strip, static_cast<std::int32_t>(std::clamp<std::int64_t>(stored, INT32_MIN, INT32_MAX)));
+}
+
 void ReadRecord(WrkReadContext& context) {
     InWrkChunk(context, [&](WrkBodyReader& in) {
         std::uint16_t number = 0;
@@ -102,6 +118,10 @@ void ReadRecord(WrkReadContext& context) {
         // A negative port is an audio track; its outputs are the project's
         // audio buses, which the track reaches through its first output.
         const std::int32_t outputPort = port < 0 ? -1 : port;
+        if (port < 0 && FAILED(RouteAudioChannel(context.seq, &strip, port))) {
+            *context.result = 0;
+            return;
+        }
         track->SetOutputPort(outputPort);
         strip.SetBank(bank);
         strip.SetPatch(patch);

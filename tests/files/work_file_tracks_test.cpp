@@ -14,11 +14,13 @@
 #include "foundation/persist/mem_stream_file.h"
 #include "model/project/proj_metrics.h"
 #include "model/seq/strip.h"
+#include "model/seq/topo_config.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
 #include "tests/fuzz/track_project.h"
 #include "tests/support/fake_midi_engine.h"
+#include "tests/support/fake_topology_graph.h"
 #include "tests/support/persist_fixtures.h"
 
 namespace {
@@ -68,11 +70,13 @@ struct TrkRecord {
 
 // Reads the chunks straight through the reader, with a repeat table as the
 // open makes one.
-CSeq::FileResult TrkRead(CSeq* seq, Bytes bytes, std::int32_t countedTracks = 0) {
+CSeq::FileResult TrkRead(CSeq* seq, Bytes bytes, std::int32_t countedTracks = 0,
+                         std::int32_t highestAudioChannel = 0) {
     bytes.u8(0xFF);
     ResetWrkLoadState();
     CurrentProjectMetrics().Reset();
     CurrentProjectMetrics().trackCount = countedTracks;
+    CurrentProjectMetrics().highestOutputRef = highestAudioChannel;
     CreateWrkRepeatTable();
     CMemStreamFile file(bytes.data());
     CSeq::FileResult result = 21;
@@ -448,6 +452,56 @@ TEST_F(WorkFileTracks, OnlyTheFirstMarkedTrackBecomesTheSpecialTrack) {
     ASSERT_EQ(seq->GetTrackById(ids[0], &other), S_OK);
     EXPECT_EQ(other->IsSpecial(), 0);
     EXPECT_EQ(TrkName(other), u"");
+}
+
+// Audio channels of an older file feed the output buses the open rebuilt:
+// with channels 1..2 in use, channel -2 feeds output A and -1 output B.
+TEST(WorkFileAudioChannels, FeedTheRebuiltOutputBuses) {
+    const struct {
+        std::int8_t port;
+        std::int32_t output;
+    } cases[] = {{-2, 0}, {-1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.port));
+        track_fuzz::Project project;
+        vexil_test::FakeTopologyGraph graph;
+        project.factory.last->topologyOverride = &graph;
+        ASSERT_EQ(graph.CreateBus(1, CTrack::kSpecialId, 0, nullptr), S_OK);
+        ClearLegacyAuxContext();
+        CTopoConfig outputs(2, project.seq);
+        ASSERT_EQ(outputs.CreateOutputBuses(), S_OK);
+        TrkRecord record;
+        record.number = CTrack::kSpecialId;
+        record.port = c.port;
+        Bytes b = TrkHead(10);
+        TrkChunk(b, 92, record.Body());
+        EXPECT_EQ(TrkRead(project.seq, b, 0, 2), 21);
+        EXPECT_EQ(graph.PeerOf(CTrack::kSpecialId, 0), GetSavedOutputBusId(c.output));
+        CTrack* track = nullptr;
+        ASSERT_EQ(project.seq->GetTrackById(CTrack::kSpecialId, &track), S_OK);
+        EXPECT_EQ(track->GetStrip().bank, 2);
+        ClearLoadContext();
+        ReleaseWrkRepeatTable();
+    }
+
+    // A track without a node of its own cannot be routed: the load fails.
+    track_fuzz::Project project;
+    vexil_test::FakeTopologyGraph graph;
+    project.factory.last->topologyOverride = &graph;
+    CTopoConfig outputs(2, project.seq);
+    ASSERT_EQ(outputs.CreateOutputBuses(), S_OK);
+    TrkRecord record;
+    record.number = CTrack::kSpecialId;
+    record.port = -1;
+    Bytes b = TrkHead(10);
+    TrkChunk(b, 92, record.Body());
+    EXPECT_EQ(TrkRead(project.seq, b, 0, 2), 0);
+    CTrack* track = nullptr;
+    ASSERT_EQ(project.seq->GetTrackById(CTrack::kSpecialId, &track), S_OK);
+    // The record stops before its bank.
+    EXPECT_NE(track->GetStrip().bank, 2);
+    ClearLoadContext();
+    ReleaseWrkRepeatTable();
 }
 
 }  // namespace
