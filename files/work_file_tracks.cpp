@@ -125,6 +125,14 @@ void ReadRecord(WrkReadContext& context) {
         track->SetOutputPort(outputPort);
         strip.SetBank(bank);
         strip.SetPatch(patch);
+        // A level the file set itself is driven through the track's MIDI
+        // controller (7 volume, 10 pan), as if the track had sent it.
+        if (OlderRevision() && (outputPort >= 0 || track->IsSpecial())) {
+            if (volume >= 0)
+                (void)track->EnableMidiControllerGroup(7);
+            if (pan >= 0)
+                (void)track->EnableMidiControllerGroup(10);
+        }
         if (OlderRevision()) {
             strip.SetVolume(FromFader(storedVolume));
             strip.SetPan(FromFader(storedPan));

@@ -19,6 +19,7 @@
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
 #include "tests/fuzz/track_project.h"
+#include "tests/model/track_automation_fixture.h"
 #include "tests/support/fake_midi_engine.h"
 #include "tests/support/fake_topology_graph.h"
 #include "tests/support/persist_fixtures.h"
@@ -502,6 +503,46 @@ TEST(WorkFileAudioChannels, FeedTheRebuiltOutputBuses) {
     EXPECT_NE(track->GetStrip().bank, 2);
     ClearLoadContext();
     ReleaseWrkRepeatTable();
+}
+
+// A level an older record stores (0 or more) switches on the track's MIDI
+// controller for it; -1 leaves it alone, and newer records store none. The
+// special track shows it: its levels are never written, so only the stored
+// mark enables its controllers.
+class WorkFileLevelControls : public vexil_test::TrackAutomationFixture {};
+
+TEST_F(WorkFileLevelControls, StoredLevelsSwitchOnTheirControllers) {
+    ASSERT_TRUE(library.Registered());
+    const struct {
+        const char* what;
+        std::uint32_t revision;
+        std::int16_t volume, pan;
+        bool volumeOn, panOn;
+    } cases[] = {
+        {"volume only", 9, 90, -1, true, false},
+        {"pan only", 9, -1, 0, false, true},
+        {"both", 9, 0, 127, true, true},
+        {"neither", 9, -1, -1, false, false},
+        {"newer record", 10, 90, 30, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSeq* seq = NewSeq(true);
+        ASSERT_NE(seq, nullptr);
+        TrkRecord record;
+        record.number = CTrack::kSpecialId;
+        record.volume = c.volume;
+        record.pan = c.pan;
+        Bytes b = TrkHead(c.revision);
+        TrkChunk(b, 92, record.Body());
+        ASSERT_EQ(TrkRead(seq, b), 21);
+        ReleaseWrkRepeatTable();
+        CTrack* track = nullptr;
+        ASSERT_EQ(seq->GetTrackById(CTrack::kSpecialId, &track), S_OK);
+        ASSERT_TRUE(track->HasMidiConnections());
+        EXPECT_EQ(track->IsMidiControllerGroupEnabled(7) == S_OK, c.volumeOn);
+        EXPECT_EQ(track->IsMidiControllerGroupEnabled(10) == S_OK, c.panOn);
+    }
 }
 
 }  // namespace
