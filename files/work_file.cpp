@@ -79,7 +79,7 @@ constexpr WrkChunkRow kRows[] = {
     {27, ReadWrkTrackTimeOffset32}, {29, ReadWrkTrackValuePair}, {30, ReadWrkTrackBank},
     {36, ReadWrkTrackRecordOlder}, {50, ReadWrkTrackPercLayout}, {54, ReadWrkTrackInstrument},
     {58, ReadWrkTrackInputMasks}, {60, ReadWrkTrackMarks}, {70, ReadWrkTrackTabLayout},
-    {92, ReadWrkTrackRecord}, {100, ReadWrkTrackTexts}, {103, SkipChunkBody},
+    {92, ReadWrkTrackRecord}, {100, ReadWrkTrackTexts}, {103, ReadWrkTrackMidiConnections},
     {111, ReadWrkTrackGainText},
     // event streams and clips
     {2, SkipChunkBody}, {18, SkipChunkBody}, {22, SkipChunkBody}, {35, SkipChunkBody},

@@ -9,6 +9,7 @@
 
 #include "files/project_file.h"
 #include "files/work_file_text.h"
+#include "foundation/persist/legacy_file.h"
 #include "model/project/proj_metrics.h"
 #include "interfaces/track_layouts.h"
 #include "model/seq/project_body_helpers.h"
@@ -16,6 +17,9 @@
 #include "model/seq/strip.h"
 #include "model/seq/topo_config.h"
 #include "model/seq/track.h"
+#include "model/seq/track_midi_connections.h"
+#include "platform/com/memory_stream.h"
+#include "platform/com/unknown.h"
 
 namespace {
 
@@ -380,6 +384,44 @@ bool ReadRest(WrkBodyReader& in, std::vector<std::uint8_t>* image, WrkReadContex
 }
 
 }  // namespace
+
+void ReadWrkTrackMidiConnections(WrkReadContext& context) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
+        // The connections read themselves from a copy of the chunk, so a
+        // damaged count can never reach into the next chunk.
+        std::vector<std::uint8_t> body;
+        if (!ReadRest(in, &body, context))
+            return;
+        platform::com::ComPtr<IStream> stream;
+        if (FAILED(platform::com::CreateMemoryStream(body, stream.GetAddressOf())) || !stream) {
+            *context.result = 0;
+            return;
+        }
+        CFile file(stream.Get());
+        // Programs of major 10 or later with a middle number above 1, or of
+        // 1.160 and later, store input connections the program makes again
+        // itself; the inputs of every other version are taken.
+        const WrkLoadState& version = CurrentWrkLoadState();
+        const bool newer = version.versionMajor >= 10 &&
+                           (version.versionMiddle > 1 ||
+                            (version.versionMiddle == 1 && version.versionLast >= 160));
+        const BOOL inputsEnabled = newer ? FALSE : TRUE;
+        ForEachCountedTrack(context, [&](CTrack* track) {
+            // Without an automation document a track has no connections to
+            // read into; the rest of the project still loads.
+            CTrackMidiConnections* connections = track->GetMidiConnections();
+            if (!connections)
+                return false;
+            std::int32_t result = kSuccess;
+            const HRESULT hr = connections->LoadTrackMidiConnections(&file, &result, inputsEnabled);
+            if (FAILED(hr) || result != kSuccess) {
+                *context.result = result != kSuccess ? result : CTrackMidiConnections::kReadError;
+                return false;
+            }
+            return true;
+        });
+    });
+}
 
 void ReadWrkTrackPercLayout(WrkReadContext& context) {
     InWrkChunk(context, [&](WrkBodyReader& in) {

@@ -16,6 +16,7 @@
 #include "model/seq/strip.h"
 #include "model/seq/topo_config.h"
 #include "model/seq/track.h"
+#include "model/seq/track_midi_connections.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
 #include "tests/fuzz/track_project.h"
@@ -542,6 +543,82 @@ TEST_F(WorkFileLevelControls, StoredLevelsSwitchOnTheirControllers) {
         ASSERT_TRUE(track->HasMidiConnections());
         EXPECT_EQ(track->IsMidiControllerGroupEnabled(7) == S_OK, c.volumeOn);
         EXPECT_EQ(track->IsMidiControllerGroupEnabled(10) == S_OK, c.panOn);
+    }
+}
+
+// Chunk 103 gives each counted track its stored MIDI connections: u32
+// count and the outputs, u32 count and the inputs (the test factory's
+// records: parameter type, number, skip flag). Inputs are dropped for files
+// of programs from major 10 whose middle number is above 1, or 1 with a last
+// number of 160 or more.
+class WorkFileTrackConnections : public vexil_test::TrackAutomationFixture {
+protected:
+    static Bytes& Connection(Bytes& b, const GUID& type, std::uint32_t number) {
+        b.append(TrkBytes(reinterpret_cast<const std::uint8_t*>(&type),
+                          reinterpret_cast<const std::uint8_t*>(&type) + sizeof type));
+        return b.u32(number).u32(0);
+    }
+    // A work file of `version` with one track and its connection data.
+    static Bytes File(const std::string& version, const TrkBytes& connections) {
+        Bytes b = TrkHead(10);
+        if (!version.empty())
+            TrkChunk(b, 74, TrkText(Bytes(), version).data());
+        TrkRecord record;
+        TrkChunk(b, 92, record.Body());
+        return TrkChunk(b, 103, connections);
+    }
+};
+
+TEST_F(WorkFileTrackConnections, TracksTakeTheirStoredConnections) {
+    ASSERT_TRUE(library.Registered());
+    Bytes data;
+    data.u32(1);
+    Connection(data, kController, 64);
+    data.u32(1);
+    Connection(data, kController, 65);
+    const struct {
+        const char* version;
+        bool input;
+    } cases[] = {{"", true}, {"10.1.159", true}, {"9.5.300", true}, {"10.1.160", false},
+                 {"10.2.0", false}, {"11.2.0", false},
+                 // The middle number decides from major 10 on.
+                 {"11.0.0", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        CSeq* seq = NewSeq(true);
+        ASSERT_NE(seq, nullptr);
+        factory.last->topology.nextNodeId = 100;
+        ASSERT_EQ(TrkRead(seq, File(c.version, data.data()), 1), 21);
+        ReleaseWrkRepeatTable();
+        CTrack* track = TrkAt(seq, 0);
+        ASSERT_NE(track, nullptr);
+        CTrackMidiConnections* set = track->GetMidiConnections();
+        ASSERT_NE(set, nullptr);
+        ITrackMidiConnection* out = nullptr;
+        ITrackMidiConnection* in = nullptr;
+        EXPECT_EQ(set->FindTrackMidiConnection(kController, 64, &out, nullptr), 0);
+        EXPECT_NE(out, nullptr);
+        EXPECT_EQ(set->FindTrackMidiConnection(kController, 65, nullptr, &in) == 0, c.input);
+    }
+}
+
+TEST_F(WorkFileTrackConnections, CutConnectionDataIsAShortRead) {
+    ASSERT_TRUE(library.Registered());
+    Bytes full;
+    full.u32(1);
+    Connection(full, kController, 64);
+    full.u32(0);
+    const TrkBytes whole = full.data();
+    // Each cut, with a following chunk that would supply the missing bytes.
+    for (const std::size_t keep : {std::size_t{0}, std::size_t{3}, std::size_t{20}, whole.size() - 1}) {
+        SCOPED_TRACE(keep);
+        CSeq* seq = NewSeq(true);
+        ASSERT_NE(seq, nullptr);
+        factory.last->topology.nextNodeId = 100;
+        Bytes b = File("", TrkBytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep)));
+        TrkChunk(b, 100, whole);
+        EXPECT_EQ(TrkRead(seq, b, 1), 4);
+        ReleaseWrkRepeatTable();
     }
 }
 
