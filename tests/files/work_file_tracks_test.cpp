@@ -558,6 +558,16 @@ protected:
                           reinterpret_cast<const std::uint8_t*>(&type) + sizeof type));
         return b.u32(number).u32(0);
     }
+    // One output (controller 64) and, when asked, one input (controller 65).
+    static TrkBytes Stored(bool withInput) {
+        Bytes b;
+        b.u32(1);
+        Connection(b, kController, 64);
+        b.u32(withInput ? 1 : 0);
+        if (withInput)
+            Connection(b, kController, 65);
+        return b.data();
+    }
     // A work file of `version` with one track and its connection data.
     static Bytes File(const std::string& version, const TrkBytes& connections) {
         Bytes b = TrkHead(10);
@@ -571,11 +581,7 @@ protected:
 
 TEST_F(WorkFileTrackConnections, TracksTakeTheirStoredConnections) {
     ASSERT_TRUE(library.Registered());
-    Bytes data;
-    data.u32(1);
-    Connection(data, kController, 64);
-    data.u32(1);
-    Connection(data, kController, 65);
+    const TrkBytes data = Stored(true);
     const struct {
         const char* version;
         bool input;
@@ -588,7 +594,7 @@ TEST_F(WorkFileTrackConnections, TracksTakeTheirStoredConnections) {
         CSeq* seq = NewSeq(true);
         ASSERT_NE(seq, nullptr);
         factory.last->topology.nextNodeId = 100;
-        ASSERT_EQ(TrkRead(seq, File(c.version, data.data()), 1), 21);
+        ASSERT_EQ(TrkRead(seq, File(c.version, data), 1), 21);
         ReleaseWrkRepeatTable();
         CTrack* track = TrkAt(seq, 0);
         ASSERT_NE(track, nullptr);
@@ -604,11 +610,7 @@ TEST_F(WorkFileTrackConnections, TracksTakeTheirStoredConnections) {
 
 TEST_F(WorkFileTrackConnections, CutConnectionDataIsAShortRead) {
     ASSERT_TRUE(library.Registered());
-    Bytes full;
-    full.u32(1);
-    Connection(full, kController, 64);
-    full.u32(0);
-    const TrkBytes whole = full.data();
+    const TrkBytes whole = Stored(false);
     // Each cut, with a following chunk that would supply the missing bytes.
     for (const std::size_t keep : {std::size_t{0}, std::size_t{3}, std::size_t{20}, whole.size() - 1}) {
         SCOPED_TRACE(keep);
