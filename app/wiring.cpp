@@ -10,6 +10,7 @@
 #include "audio/data/aud_transport.h"
 #include "audio/data/aud_layer.h"
 #include "audio/data/aud_event_record.h"
+#include "audio/data/aud_project_file_audio.h"
 #include "files/midi_stream_loader.h"
 #include "files/project_file.h"
 #include "interfaces/project_file_audio.h"
@@ -75,16 +76,6 @@ CEngineState& EngineState() {
     static CEngineState state;
     return state;
 }
-
-// Opening and saving a project let go of the wave-file objects they used.
-class ProjectFileAudio final : public IProjectFileAudio {
-public:
-    void ReleaseAllWaveFileObjects() override { ::ReleaseAllWaveFileObjects(); }
-};
-ProjectFileAudio& TheProjectFileAudio() {
-    static ProjectFileAudio audio;
-    return audio;
-}
 }  // namespace
 
 void ConnectModelServices(shell::StartupLog& log) {
@@ -148,7 +139,7 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("soft-synth racks of projects", {});
     SetSeqStreamLoader(&GetMidiFileStreamLoader());
     log.done("MIDI-file reader of streams", {});
-    SetProjectFileAudio(&TheProjectFileAudio());
+    SetProjectFileAudio(&GetAudProjectFileAudio());
     log.done("audio side of project files", {});
     SetSeqFileSections(&ProjectSections());
     SetStreamAudioFiles(&GetAudStreamAudioFiles());

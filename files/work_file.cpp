@@ -79,7 +79,7 @@ constexpr WrkChunkRow kRows[] = {
     {27, ReadWrkTrackTimeOffset32}, {29, ReadWrkTrackValuePair}, {30, ReadWrkTrackBank},
     {36, ReadWrkTrackRecordOlder}, {50, ReadWrkTrackPercLayout}, {54, ReadWrkTrackInstrument},
     {58, ReadWrkTrackInputMasks}, {60, ReadWrkTrackMarks}, {70, ReadWrkTrackTabLayout},
-    {92, ReadWrkTrackRecord}, {100, ReadWrkTrackTexts}, {103, SkipChunkBody},
+    {92, ReadWrkTrackRecord}, {100, ReadWrkTrackTexts}, {103, ReadWrkTrackMidiConnections},
     {111, ReadWrkTrackGainText},
     // event streams and clips
     {2, SkipChunkBody}, {18, SkipChunkBody}, {22, SkipChunkBody}, {35, SkipChunkBody},
@@ -91,7 +91,7 @@ constexpr WrkChunkRow kRows[] = {
     {16, SkipChunkBody}, {17, ReadWrkMetronomeOldest}, {23, ReadWrkMeterKey},
     {28, ReadWrkMidiFileFormat}, {31, ReadWrkOutputPair}, {43, ReadWrkMetronome14},
     {46, ReadWrkOutputValue}, {47, ReadWrkMetronome13}, {52, ReadWrkLoadComplete},
-    {64, ReadWrkCountIn}, {72, SkipChunkBody}, {74, ReadWrkCreatorVersion},
+    {64, ReadWrkCountIn}, {72, ReadWrkProjectValues}, {74, ReadWrkCreatorVersion},
     {75, SkipChunkBody}, {80, ReadWrkLoopPoints}, {88, ReadFileRevision}, {90, ReadWrkTempo32},
     {91, ReadWrkProjectSettings}, {105, ReadWrkPlayRange}, {106, ReadWrkNowTime},
     // markers, texts and system-exclusive banks

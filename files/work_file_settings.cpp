@@ -486,6 +486,14 @@ void ReadWrkOutputPair(WrkReadContext& context) {
     });
 }
 
+void ReadWrkProjectValues(WrkReadContext& context) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
+        std::int16_t first = 0, second = 0;
+        if (in.I16(&first) && in.I16(&second))
+            context.seq->SetLegacyProjectValues(first, second);
+    });
+}
+
 void ReadWrkOutputValue(WrkReadContext& context) {
     InWrkChunk(context, [&](WrkBodyReader& in) {
         std::int16_t value = 0;

@@ -35,6 +35,7 @@ void ReadWrkPlayRange(WrkReadContext& context);             // 105
 void ReadWrkNowTime(WrkReadContext& context);               // 106
 void ReadWrkCreatorVersion(WrkReadContext& context);        // 74
 void ReadWrkLoadComplete(WrkReadContext& context);          // 52
+void ReadWrkProjectValues(WrkReadContext& context);          // 72
 
 // The three numbers of a version text: before the first '.', after the last
 // '.', and after the last '.' of the text cut at its last '.' (with one '.'

@@ -1,5 +1,7 @@
 #include "files/work_file_tracks.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <new>
 #include <string>
@@ -7,12 +9,17 @@
 
 #include "files/project_file.h"
 #include "files/work_file_text.h"
+#include "foundation/persist/legacy_file.h"
 #include "model/project/proj_metrics.h"
 #include "interfaces/track_layouts.h"
 #include "model/seq/project_body_helpers.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
+#include "model/seq/topo_config.h"
 #include "model/seq/track.h"
+#include "model/seq/track_midi_connections.h"
+#include "platform/com/memory_stream.h"
+#include "platform/com/unknown.h"
 
 namespace {
 
@@ -70,6 +77,19 @@ void ForEachCountedTrack(WrkReadContext& context, Each each) {
     }
 }
 
+// Older files number audio channels downward from the highest one the file
+// uses; channel -c feeds the output bus the open rebuilt for number
+// (highest - c). Buses exist only while an open that rebuilt this project's
+// outputs is under way; without them the track keeps the default routing.
+HRESULT RouteAudioChannel(CSeq* seq, CStrip* strip, std::int32_t port) {
+    if (GetTopoConfigState().seq != seq)
+        return S_OK;
+    const std::int64_t stored =
+        -1 - std::int64_t{CurrentProjectMetrics().highestOutputRef} - std::int64_t{port};
+    return RestoreTrackAudioRouting(
+        strip, static_cast<std::int32_t>(std::clamp<std::int64_t>(stored, INT32_MIN, INT32_MAX)));
+}
+
 void ReadRecord(WrkReadContext& context) {
     InWrkChunk(context, [&](WrkBodyReader& in) {
         std::uint16_t number = 0;
@@ -102,9 +122,21 @@ void ReadRecord(WrkReadContext& context) {
         // A negative port is an audio track; its outputs are the project's
         // audio buses, which the track reaches through its first output.
         const std::int32_t outputPort = port < 0 ? -1 : port;
+        if (port < 0 && FAILED(RouteAudioChannel(context.seq, &strip, port))) {
+            *context.result = 0;
+            return;
+        }
         track->SetOutputPort(outputPort);
         strip.SetBank(bank);
         strip.SetPatch(patch);
+        // A level the file set itself is driven through the track's MIDI
+        // controller (7 volume, 10 pan), as if the track had sent it.
+        if (OlderRevision() && (outputPort >= 0 || track->IsSpecial())) {
+            if (volume >= 0)
+                (void)track->EnableMidiControllerGroup(7);
+            if (pan >= 0)
+                (void)track->EnableMidiControllerGroup(10);
+        }
         if (OlderRevision()) {
             strip.SetVolume(FromFader(storedVolume));
             strip.SetPan(FromFader(storedPan));
@@ -352,6 +384,44 @@ bool ReadRest(WrkBodyReader& in, std::vector<std::uint8_t>* image, WrkReadContex
 }
 
 }  // namespace
+
+void ReadWrkTrackMidiConnections(WrkReadContext& context) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
+        // The connections read themselves from a copy of the chunk, so a
+        // damaged count can never reach into the next chunk.
+        std::vector<std::uint8_t> body;
+        if (!ReadRest(in, &body, context))
+            return;
+        platform::com::ComPtr<IStream> stream;
+        if (FAILED(platform::com::CreateMemoryStream(body, stream.GetAddressOf())) || !stream) {
+            *context.result = 0;
+            return;
+        }
+        CFile file(stream.Get());
+        // Programs of major 10 or later with a middle number above 1, or of
+        // 1.160 and later, store input connections the program makes again
+        // itself; the inputs of every other version are taken.
+        const WrkLoadState& version = CurrentWrkLoadState();
+        const bool newer = version.versionMajor >= 10 &&
+                           (version.versionMiddle > 1 ||
+                            (version.versionMiddle == 1 && version.versionLast >= 160));
+        const BOOL inputsEnabled = newer ? FALSE : TRUE;
+        ForEachCountedTrack(context, [&](CTrack* track) {
+            // Without an automation document a track has no connections to
+            // read into; the rest of the project still loads.
+            CTrackMidiConnections* connections = track->GetMidiConnections();
+            if (!connections)
+                return false;
+            std::int32_t result = kSuccess;
+            const HRESULT hr = connections->LoadTrackMidiConnections(&file, &result, inputsEnabled);
+            if (FAILED(hr) || result != kSuccess) {
+                *context.result = result != kSuccess ? result : CTrackMidiConnections::kReadError;
+                return false;
+            }
+            return true;
+        });
+    });
+}
 
 void ReadWrkTrackPercLayout(WrkReadContext& context) {
     InWrkChunk(context, [&](WrkBodyReader& in) {

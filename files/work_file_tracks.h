@@ -28,3 +28,4 @@ void ReadWrkTrackGainText(WrkReadContext& context);       // 111
 void ReadWrkTrackInputMasks(WrkReadContext& context);     // 58
 void ReadWrkTrackMarks(WrkReadContext& context);          // 60
 void ReadWrkTrackTexts(WrkReadContext& context);          // 100
+void ReadWrkTrackMidiConnections(WrkReadContext& context);  // 103

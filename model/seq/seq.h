@@ -430,6 +430,15 @@ public:
     HRESULT SetTimebase(std::int32_t ticksPerQuarter);
     BOOL GetMidiFileFormat() const { return m_midiFileFormat; }
     void SetMidiFileFormat(BOOL format) { m_midiFileFormat = format ? 1 : 0; }
+    // Two project values older work files carry; kept as read (0, 0 until set).
+    void GetLegacyProjectValues(std::int16_t* first, std::int16_t* second) const {
+        *first = m_legacyProjectValues[0];
+        *second = m_legacyProjectValues[1];
+    }
+    void SetLegacyProjectValues(std::int16_t first, std::int16_t second) {
+        m_legacyProjectValues[0] = first;
+        m_legacyProjectValues[1] = second;
+    }
     // Set when a read file's copyright sign was spelled out for the
     // Japanese interface.
     BOOL GetCopyrightConverted() const { return m_copyrightConverted; }
@@ -587,6 +596,7 @@ private:
     IPitchMarkers* m_pitchMarkers = nullptr;   // counted
     std::uint32_t m_timebase = 960;
     std::uint32_t m_midiFileFormat = 0;
+    std::int16_t m_legacyProjectValues[2] = {0, 0};
     BOOL m_copyrightConverted = 0;
     std::int64_t m_nowTicks = 0;
     CString m_texts[7];

@@ -236,6 +236,7 @@ TEST_F(WorkFileSettings, SmallChunksAndTheirLimits) {
     SetChunk(b, 80, Bytes().u32(0).u32(480).u32(1920).data());
     SetChunk(b, 106, Bytes().u32(240).data());
     SetChunk(b, 52, Bytes().u32(1).data());
+    SetChunk(b, 72, Bytes().u16(5).u16(static_cast<std::uint16_t>(-6)).data());
     CurrentProjectLoadFlags().loadComplete = 0;
     ASSERT_EQ(SetRead(seq, b), 21);
     const CMetronome* metronome = seq->GetMetronome();
@@ -258,6 +259,10 @@ TEST_F(WorkFileSettings, SmallChunksAndTheirLimits) {
     EXPECT_EQ(seq->GetNowTicks(), std::int64_t{240} << 16);
     EXPECT_EQ(CurrentProjectLoadFlags().loadComplete, 1);
     CurrentProjectLoadFlags().loadComplete = 0;
+    std::int16_t first = 0, second = 0;
+    seq->GetLegacyProjectValues(&first, &second);
+    EXPECT_EQ(first, 5);
+    EXPECT_EQ(second, -6);
 
     // -1 clears word 11 and leaves the table.
     Bytes clear = SetHead(9);
@@ -330,6 +335,7 @@ TEST(WorkFileSettingsCuts, CutBodiesAreShortReads) {
         {80, Bytes().u32(0).u32(0).u32(0).data()},
         {105, SetBytes(32, 0)},
         {74, Bytes().u8(3).text("9.0").data()},
+        {72, Bytes().u16(1).u16(2).data()},
     };
     for (const auto& chunk : chunks) {
         for (std::size_t cut = 0; cut < chunk.body.size(); ++cut) {

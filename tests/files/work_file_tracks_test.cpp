@@ -14,11 +14,15 @@
 #include "foundation/persist/mem_stream_file.h"
 #include "model/project/proj_metrics.h"
 #include "model/seq/strip.h"
+#include "model/seq/topo_config.h"
 #include "model/seq/track.h"
+#include "model/seq/track_midi_connections.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
 #include "tests/fuzz/track_project.h"
+#include "tests/model/track_automation_fixture.h"
 #include "tests/support/fake_midi_engine.h"
+#include "tests/support/fake_topology_graph.h"
 #include "tests/support/persist_fixtures.h"
 
 namespace {
@@ -68,11 +72,13 @@ struct TrkRecord {
 
 // Reads the chunks straight through the reader, with a repeat table as the
 // open makes one.
-CSeq::FileResult TrkRead(CSeq* seq, Bytes bytes, std::int32_t countedTracks = 0) {
+CSeq::FileResult TrkRead(CSeq* seq, Bytes bytes, std::int32_t countedTracks = 0,
+                         std::int32_t highestAudioChannel = 0) {
     bytes.u8(0xFF);
     ResetWrkLoadState();
     CurrentProjectMetrics().Reset();
     CurrentProjectMetrics().trackCount = countedTracks;
+    CurrentProjectMetrics().highestOutputRef = highestAudioChannel;
     CreateWrkRepeatTable();
     CMemStreamFile file(bytes.data());
     CSeq::FileResult result = 21;
@@ -448,6 +454,174 @@ TEST_F(WorkFileTracks, OnlyTheFirstMarkedTrackBecomesTheSpecialTrack) {
     ASSERT_EQ(seq->GetTrackById(ids[0], &other), S_OK);
     EXPECT_EQ(other->IsSpecial(), 0);
     EXPECT_EQ(TrkName(other), u"");
+}
+
+// Audio channels of an older file feed the output buses the open rebuilt:
+// with channels 1..2 in use, channel -2 feeds output A and -1 output B.
+TEST(WorkFileAudioChannels, FeedTheRebuiltOutputBuses) {
+    const struct {
+        std::int8_t port;
+        std::int32_t output;
+    } cases[] = {{-2, 0}, {-1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.port));
+        track_fuzz::Project project;
+        vexil_test::FakeTopologyGraph graph;
+        project.factory.last->topologyOverride = &graph;
+        ASSERT_EQ(graph.CreateBus(1, CTrack::kSpecialId, 0, nullptr), S_OK);
+        ClearLegacyAuxContext();
+        CTopoConfig outputs(2, project.seq);
+        ASSERT_EQ(outputs.CreateOutputBuses(), S_OK);
+        TrkRecord record;
+        record.number = CTrack::kSpecialId;
+        record.port = c.port;
+        Bytes b = TrkHead(10);
+        TrkChunk(b, 92, record.Body());
+        EXPECT_EQ(TrkRead(project.seq, b, 0, 2), 21);
+        EXPECT_EQ(graph.PeerOf(CTrack::kSpecialId, 0), GetSavedOutputBusId(c.output));
+        CTrack* track = nullptr;
+        ASSERT_EQ(project.seq->GetTrackById(CTrack::kSpecialId, &track), S_OK);
+        EXPECT_EQ(track->GetStrip().bank, 2);
+        ClearLoadContext();
+        ReleaseWrkRepeatTable();
+    }
+
+    // A track without a node of its own cannot be routed: the load fails.
+    track_fuzz::Project project;
+    vexil_test::FakeTopologyGraph graph;
+    project.factory.last->topologyOverride = &graph;
+    CTopoConfig outputs(2, project.seq);
+    ASSERT_EQ(outputs.CreateOutputBuses(), S_OK);
+    TrkRecord record;
+    record.number = CTrack::kSpecialId;
+    record.port = -1;
+    Bytes b = TrkHead(10);
+    TrkChunk(b, 92, record.Body());
+    EXPECT_EQ(TrkRead(project.seq, b, 0, 2), 0);
+    CTrack* track = nullptr;
+    ASSERT_EQ(project.seq->GetTrackById(CTrack::kSpecialId, &track), S_OK);
+    // The record stops before its bank.
+    EXPECT_NE(track->GetStrip().bank, 2);
+    ClearLoadContext();
+    ReleaseWrkRepeatTable();
+}
+
+// A level an older record stores (0 or more) switches on the track's MIDI
+// controller for it; -1 leaves it alone, and newer records store none. The
+// special track shows it: its levels are never written, so only the stored
+// mark enables its controllers.
+class WorkFileLevelControls : public vexil_test::TrackAutomationFixture {};
+
+TEST_F(WorkFileLevelControls, StoredLevelsSwitchOnTheirControllers) {
+    ASSERT_TRUE(library.Registered());
+    const struct {
+        const char* what;
+        std::uint32_t revision;
+        std::int16_t volume, pan;
+        bool volumeOn, panOn;
+    } cases[] = {
+        {"volume only", 9, 90, -1, true, false},
+        {"pan only", 9, -1, 0, false, true},
+        {"both", 9, 0, 127, true, true},
+        {"neither", 9, -1, -1, false, false},
+        {"newer record", 10, 90, 30, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSeq* seq = NewSeq(true);
+        ASSERT_NE(seq, nullptr);
+        TrkRecord record;
+        record.number = CTrack::kSpecialId;
+        record.volume = c.volume;
+        record.pan = c.pan;
+        Bytes b = TrkHead(c.revision);
+        TrkChunk(b, 92, record.Body());
+        ASSERT_EQ(TrkRead(seq, b), 21);
+        ReleaseWrkRepeatTable();
+        CTrack* track = nullptr;
+        ASSERT_EQ(seq->GetTrackById(CTrack::kSpecialId, &track), S_OK);
+        ASSERT_TRUE(track->HasMidiConnections());
+        EXPECT_EQ(track->IsMidiControllerGroupEnabled(7) == S_OK, c.volumeOn);
+        EXPECT_EQ(track->IsMidiControllerGroupEnabled(10) == S_OK, c.panOn);
+    }
+}
+
+// Chunk 103 gives each counted track its stored MIDI connections: u32
+// count and the outputs, u32 count and the inputs (the test factory's
+// records: parameter type, number, skip flag). Inputs are dropped for files
+// of programs from major 10 whose middle number is above 1, or 1 with a last
+// number of 160 or more.
+class WorkFileTrackConnections : public vexil_test::TrackAutomationFixture {
+protected:
+    static Bytes& Connection(Bytes& b, const GUID& type, std::uint32_t number) {
+        b.append(TrkBytes(reinterpret_cast<const std::uint8_t*>(&type),
+                          reinterpret_cast<const std::uint8_t*>(&type) + sizeof type));
+        return b.u32(number).u32(0);
+    }
+    // One output (controller 64) and, when asked, one input (controller 65).
+    static TrkBytes Stored(bool withInput) {
+        Bytes b;
+        b.u32(1);
+        Connection(b, kController, 64);
+        b.u32(withInput ? 1 : 0);
+        if (withInput)
+            Connection(b, kController, 65);
+        return b.data();
+    }
+    // A work file of `version` with one track and its connection data.
+    static Bytes File(const std::string& version, const TrkBytes& connections) {
+        Bytes b = TrkHead(10);
+        if (!version.empty())
+            TrkChunk(b, 74, TrkText(Bytes(), version).data());
+        TrkRecord record;
+        TrkChunk(b, 92, record.Body());
+        return TrkChunk(b, 103, connections);
+    }
+};
+
+TEST_F(WorkFileTrackConnections, TracksTakeTheirStoredConnections) {
+    ASSERT_TRUE(library.Registered());
+    const TrkBytes data = Stored(true);
+    const struct {
+        const char* version;
+        bool input;
+    } cases[] = {{"", true}, {"10.1.159", true}, {"9.5.300", true}, {"10.1.160", false},
+                 {"10.2.0", false}, {"11.2.0", false},
+                 // The middle number decides from major 10 on.
+                 {"11.0.0", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        CSeq* seq = NewSeq(true);
+        ASSERT_NE(seq, nullptr);
+        factory.last->topology.nextNodeId = 100;
+        ASSERT_EQ(TrkRead(seq, File(c.version, data), 1), 21);
+        ReleaseWrkRepeatTable();
+        CTrack* track = TrkAt(seq, 0);
+        ASSERT_NE(track, nullptr);
+        CTrackMidiConnections* set = track->GetMidiConnections();
+        ASSERT_NE(set, nullptr);
+        ITrackMidiConnection* out = nullptr;
+        ITrackMidiConnection* in = nullptr;
+        EXPECT_EQ(set->FindTrackMidiConnection(kController, 64, &out, nullptr), 0);
+        EXPECT_NE(out, nullptr);
+        EXPECT_EQ(set->FindTrackMidiConnection(kController, 65, nullptr, &in) == 0, c.input);
+    }
+}
+
+TEST_F(WorkFileTrackConnections, CutConnectionDataIsAShortRead) {
+    ASSERT_TRUE(library.Registered());
+    const TrkBytes whole = Stored(false);
+    // Each cut, with a following chunk that would supply the missing bytes.
+    for (const std::size_t keep : {std::size_t{0}, std::size_t{3}, std::size_t{20}, whole.size() - 1}) {
+        SCOPED_TRACE(keep);
+        CSeq* seq = NewSeq(true);
+        ASSERT_NE(seq, nullptr);
+        factory.last->topology.nextNodeId = 100;
+        Bytes b = File("", TrkBytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep)));
+        TrkChunk(b, 100, whole);
+        EXPECT_EQ(TrkRead(seq, b, 1), 4);
+        ReleaseWrkRepeatTable();
+    }
 }
 
 }  // namespace
