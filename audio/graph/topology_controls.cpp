@@ -76,10 +76,17 @@ HRESULT CTopologyManager::RelinkOutputDownstream(CAudioBus* bus, std::uint32_t p
     const bool enabled = bus->IsOutputDisabled(position) == 0;
     const CAudioBus::ControlList* controls = nullptr;
     std::uint32_t mode = 0;
-    if (FAILED(bus->GetOutputControls(outputId, &controls, &mode)))
-        return S_OK;
     std::int32_t farNode = 0;
     std::int32_t farStream = 0;
+    if (FAILED(bus->GetOutputControls(outputId, &controls, &mode))) {
+        // An output without controls (automation detached) must not leave
+        // its former controls steering the mixer input it feeds.
+        if (SUCCEEDED(GetConnection(bus->GetId(), outputId, &farNode, &farStream))) {
+            if (CAudioBus* target = FindBus(farNode))
+                target->LinkInputControls(farStream, {}, 0);
+        }
+        return S_OK;
+    }
     if (FAILED(GetConnection(bus->GetId(), outputId, &farNode, &farStream)))
         return S_FALSE;
     std::int32_t farKind = 0;
