@@ -71,6 +71,11 @@ protected:
         Link(101, 0, 200);
     }
     void TearDown() override {
+        // Controls leave their groups on detach; a bus only releases them.
+        if (topology) {
+            for (std::int32_t id : {1, 100, 101, 200})
+                topology->AttachNodeAutomation(id, FALSE);
+        }
         topology.reset();
         SetAudParamCollectionFactory(nullptr);
         UnregisterAudioParamConnections();
