@@ -16,6 +16,7 @@
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/config.h"
 #include "audio/engine/wave_device_table.h"
+#include "audio/engine/render_engine_state.h"
 #include "audio/plugins/alloc/aud_mem_allocator.h"
 #include "foundation/threads/debug_log.h"
 #include "interfaces/audio_document.h"
@@ -126,6 +127,9 @@ HRESULT CRenderEngine::Create(CWaveDeviceTable& table, CConfig* config, CRenderE
     }
     engine->worker_.SetPriority(THREAD_PRIORITY_IDLE);
     engine->workerPriority_.store(THREAD_PRIORITY_IDLE);
+    // Disk read-ahead that became due (a relocation) wakes the worker early.
+    GetRenderEngineState().SetDiskWake(
+        [](void* context) { static_cast<CRenderEngine*>(context)->WakeEvent().Set(); }, engine.get());
     if (IAudRefClockHook* hook = GetAudRefClockHook()) {
         if (const HRESULT hr = hook->GetAudRefClock(&engine->clock_); FAILED(hr)) {
             return fail(hr);
@@ -148,6 +152,7 @@ HRESULT CRenderEngine::Create(CWaveDeviceTable& table, CConfig* config, CRenderE
 }
 
 CRenderEngine::~CRenderEngine() {
+    GetRenderEngineState().ClearDiskWake(this);
     PauseWorker();
     worker_.Stop();
     Close();

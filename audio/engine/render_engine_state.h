@@ -24,11 +24,22 @@ public:
     void RequestRestart() { m_restartRequested.store(true); }
     void SetBusy(BOOL busy) { m_busy.store(busy != 0); }
 
+    // Wakes the engine's disk worker: the engine installs the call that sets
+    // its worker's event and takes it away before it goes (only its own
+    // context clears it). Without one, signalling does nothing.
+    using DiskWake = void (*)(void* context);
+    void SetDiskWake(DiskWake wake, void* context);
+    void ClearDiskWake(void* context);
+    void SignalDiskWork() override;
+
 private:
     std::mutex m_lock;
     std::uint32_t m_runState = kRunStopped;
     std::atomic<bool> m_restartRequested{false};
     std::atomic<bool> m_busy{false};
+    std::mutex m_wakeLock;
+    DiskWake m_diskWake = nullptr;
+    void* m_diskWakeContext = nullptr;
 };
 
 // The process-wide render engine state.

@@ -12,6 +12,7 @@
 #include "audio/plugins/alloc/aud_media_sample.h"
 #include "foundation/persist/persist_ids.h"
 #include "interfaces/audio_document.h"
+#include "interfaces/automation.h"
 #include "interfaces/topology_manager.h"
 
 namespace {
@@ -249,6 +250,11 @@ CAudioBus::~CAudioBus() {
     MutableChildren().clear();
     m_mixer.reset();
     m_chain.reset();
+    // Controls still listed are only released here: their groups belong to
+    // the automation document, which may be gone by now.
+    for (auto& [key, list] : m_controls)
+        for (IParamConnection* control : list)
+            control->Release();
     DropHeld();
 }
 

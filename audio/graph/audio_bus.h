@@ -11,12 +11,17 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "audio/graph/nodes/distributor.h"
 #include "interfaces/audio_bus.h"
 
 class IAudioDocument;
+class ITopologyManager;
+struct IAutomationDoc;
+struct IParamConnection;
 class CMixer;
 class CMixerInput;
 class CSurroundConfig;
@@ -136,6 +141,47 @@ public:
     CMixer* GetMixer() const { return m_mixer.get(); }
     CAudioProcessor* GetChain() const { return m_chain.get(); }
 
+    // ---- Route controls: the automatable volume and pan of an aux bus (key
+    // -1) and the level, pan, surround and mute controls of each output (key
+    // = the output's stream id). Each list holds one reference per control;
+    // its order is the order the fed mixer pin indexes. User-interface
+    // thread, under the topology edit guard.
+    using ControlList = std::vector<IParamConnection*>;
+    // Creates (attach non-zero) or removes every control of the bus and
+    // remembers the automation document (null when detaching).
+    HRESULT AttachAutomation(ITopologyManager* topology, IAutomationDoc* automation,
+                             std::uint32_t attach);
+    // Chooses an output's gain mode from where it and output 0 go (stereo or
+    // surround), and makes its controls; S_FALSE when the output already has
+    // the controls of that mode (on a surround bus: any controls).
+    HRESULT SetupOutputControls(ITopologyManager* topology, IAutomationDoc* automation,
+                                std::int32_t streamId);
+    // Keeps each grouped control's group state in the stream record, leaves
+    // the group and releases the control, then forgets the key.
+    HRESULT RemoveControls(std::int32_t key);
+    // Binds the controls to their groups again and gives the groups their
+    // kept state back.
+    HRESULT RelinkControls(std::int32_t key);
+    // Keeps each grouped control's group state, leaving it grouped.
+    HRESULT UnlinkControls(std::int32_t key);
+    // Takes every control out of its group and disarms the group's recording.
+    HRESULT UngroupControls(std::int32_t key);
+    // Key -1, then every output; unlinking keeps every key's state first and
+    // then ungroups every key (a bus about to move to another project).
+    HRESULT RelinkAllControls();
+    HRESULT UnlinkAllControls();
+    // The list of a key (borrowed) and, for key -1, the number of bus
+    // controls, else the output's gain mode. E_INVALIDARG for an absent key.
+    HRESULT GetOutputControls(std::int32_t key, const ControlList** list, std::uint32_t* mode);
+    // Hands a control list to the mixer pin of a bus input, or (output 0's
+    // id) to the mixer output; an empty list unlinks.
+    HRESULT LinkInputControls(std::int32_t streamId, const ControlList& list,
+                              std::uint32_t gainMode);
+    IAutomationDoc* GetAutomationDoc() const { return m_automation; }
+    // The attach argument of the last AttachAutomation.
+    bool IsAutomationAttached() const { return m_attached; }
+    bool HasControls(std::int32_t key) const { return m_controls.count(key) != 0; }
+
 private:
     class CAudBusPersist : public CZrbPersistObject {
     public:
@@ -161,8 +207,21 @@ private:
     HRESULT SetOutputWord(std::uint32_t output, std::uint32_t CStreamInfo::*word,
                           std::uint32_t value);
 
+    HRESULT CreateBusControls(IAutomationDoc* automation);
+    HRESULT CreateOutputControls(ITopologyManager* topology, IAutomationDoc* automation,
+                                 std::uint32_t mode, std::int32_t streamId);
+    HRESULT CreateControl(IAutomationDoc* automation, std::int32_t key, const WCHAR* name,
+                          double neutral, const GUID& parameterType, std::uint32_t number);
+    // The stream record keeping a key's group state: input 0 for key -1.
+    CStreamInfo* ControlRecord(std::int32_t key);
+    void KeepGroupState(CStreamInfo* record, IParamConnection* control);
+    void RestoreGroupState(CStreamInfo* record, IParamConnection* control);
+
     std::uint32_t m_kind;
     std::int32_t m_id;
+    std::map<std::int32_t, ControlList> m_controls;
+    IAutomationDoc* m_automation = nullptr;  // not owned
+    bool m_attached = false;
     IMediaSample* m_held = nullptr;
     std::uint32_t m_passThrough = 0;
     std::uint32_t m_surround = 0;

@@ -260,6 +260,19 @@ HRESULT CTopologyManager::CreateBus(std::int32_t kind, std::int32_t id, std::uin
         m_buses.erase(id);
         return hr;
     }
+    IAutomationDoc* automation = nullptr;
+    if ((flags & kCreateAttachAutomation) && m_document &&
+        SUCCEEDED(m_document->GetAutomationDoc(&automation)) && automation) {
+        // A project without an automation document makes its buses without
+        // controls instead of refusing them.
+        if (m_controlBypass[static_cast<std::size_t>(kind)] && raw->GetMixer())
+            raw->GetMixer()->SetOutputParamBypass(1);
+        hr = raw->AttachAutomation(this, automation, 1);
+        automation->Release();
+        // The bus stays registered: the caller may retry the binding.
+        if (FAILED(hr))
+            return Fail(hr);
+    }
     *bus = raw;
     return S_OK;
 }
@@ -505,6 +518,15 @@ HRESULT CTopologyManager::Connect(std::int32_t sourceNode, std::int32_t sourceOu
     } catch (const std::bad_alloc&) {
         return Fail(E_OUTOFMEMORY);
     }
+    // Route controls follow the connection to the mixer input it feeds.
+    if (sourceBus && targetBus) {
+        std::uint32_t sourcePosition = 0;
+        source->GetOutputIndex(sourceOutput, &sourcePosition);
+        if (const HRESULT hr = LinkConnectionControls(sourceBus, sourceOutput, sourcePosition,
+                                                      targetBus, targetInput);
+            FAILED(hr))
+            return Fail(hr);
+    }
     // The mixer input takes on the feeding output's pre-fader flag.
     std::uint32_t outputPosition = 0;
     std::uint32_t inputPosition = 0;
@@ -521,6 +543,8 @@ HRESULT CTopologyManager::Disconnect(std::int32_t node, std::int32_t stream) {
     // A bus input loses its signal even when nothing turns out to feed it.
     auto disableInput = [this](std::int32_t id, std::int32_t streamId) {
         CAudioBus* bus = FindBus(id);
+        if (bus && bus->IsAutomationAttached())
+            bus->LinkInputControls(streamId, {}, 0);
         std::uint32_t isOutput = 1;
         std::uint32_t index = 0;
         if (bus && SUCCEEDED(bus->GetStreamDirection(streamId, &isOutput)) && !isOutput &&
@@ -616,6 +640,18 @@ HRESULT CTopologyManager::PopConnections() {
         return E_ACCESSDENIED;
     m_connections = std::move(m_connectionStack.back());
     m_connectionStack.pop_back();
+    // The restored routes take their controls back.
+    for (std::int32_t kind = 0; kind < kListCount; ++kind) {
+        const std::vector<std::uint32_t> ids = *List(kind);
+        for (std::uint32_t id : ids) {
+            CAudioBus* bus = FindBus(static_cast<std::int32_t>(id));
+            if (!bus || !bus->IsAutomationAttached())
+                continue;
+            if (const HRESULT hr = AttachNodeAutomation(static_cast<std::int32_t>(id), TRUE);
+                FAILED(hr))
+                return hr;
+        }
+    }
     return S_OK;
 }
 

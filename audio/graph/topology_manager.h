@@ -133,6 +133,13 @@ public:
     // A kind outside 0..3 (3: all kinds) is refused with E_INVALIDARG.
     HRESULT SetControlBypass(std::int32_t kind, BOOL bypass) override;
     HRESULT IsControlBypassed(std::int32_t kind) override;
+    // Makes or removes a bus's route controls (or the hardware renderer's
+    // output controls) and hands them to the mixer pins they steer.
+    HRESULT AttachNodeAutomation(std::int32_t id, BOOL attach) override;
+    // Hands the controls of a node's output to a bus input, whatever the
+    // connection map says.
+    HRESULT RelinkInputControls(std::int32_t sourceNode, std::int32_t sourceOutput,
+                                std::int32_t targetBus, std::int32_t targetInput) override;
     HRESULT IsBusOutputPreFader(std::int32_t id, std::uint32_t output) override;
     // Stores the flag on the output and hands it to the mixer input the
     // output feeds (E_UNEXPECTED, flag kept, when that is not a bus), then
@@ -296,6 +303,14 @@ private:
 
     std::vector<std::uint32_t>* List(std::int32_t kind);
     HRESULT ApplyControlBypass(CAudioBus* bus, std::uint32_t flag);
+    // Hands the controls and flags of a bus output to the mixer input it
+    // feeds (an empty list while the output is disabled); S_FALSE when the
+    // output feeds nothing.
+    HRESULT RelinkOutputDownstream(CAudioBus* bus, std::uint32_t position);
+    // The control steps of a new connection between two buses.
+    HRESULT LinkConnectionControls(CAudioBus* source, std::int32_t sourceOutput,
+                                   std::uint32_t outputPosition, CAudioBus* target,
+                                   std::int32_t targetInput);
     // Runs an edit on input 0 of a track's bus.
     HRESULT EditTrackInput(std::int32_t trackId,
                            HRESULT (*edit)(CAudioBus*, std::int32_t, double), double value);

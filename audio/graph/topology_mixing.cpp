@@ -520,6 +520,9 @@ HRESULT CTopologyManager::TransferBus(ITopologyManager* targetFace, std::int32_t
     HRESULT hr = DisconnectNode(busId);
     if (FAILED(hr))
         return MixFail(hr);
+    // The controls keep their group state and leave this project's groups.
+    if (found->second)
+        found->second->UnlinkAllControls();
     std::unique_ptr<CAudioBus> owned = std::move(found->second);
     m_buses.erase(found);
     RemoveBusFromKindList(owned.get());
@@ -561,6 +564,9 @@ HRESULT CTopologyManager::TransferBus(ITopologyManager* targetFace, std::int32_t
             if (downstream && downstream->GetKind() != IAudioBus::kTrackBus)
                 downstream->AddInputStreamWithId(input.second);
         }
+        // In a live project the controls join its groups with their state.
+        target->AttachNodeAutomation(id, TRUE);
+        placed->RelinkAllControls();
     }
     if (CMixer* mixer = placed->GetMixer())
         mixer->SetParamOwner(target->m_document);

@@ -21,6 +21,7 @@
 #include "audio/engine/config.h"
 #include "audio/engine/device_tables.h"
 #include "audio/engine/render_engine.h"
+#include "audio/engine/render_engine_state.h"
 #include "audio/engine/wave_device_table.h"
 #include "foundation/threads/debug_log.h"
 #include "interfaces/audio_plugin_host.h"
@@ -677,4 +678,17 @@ TEST_F(RenderEngineTest, ARecordingStartedByTheTransportEndsAsAClipOfThePunchWin
     }
     EXPECT_TRUE(document.reported.empty());
     track.DeleteAllEvents();
+}
+
+TEST_F(RenderEngineTest, DiskWorkWakesTheWorkerUntilTheEngineIsGone) {
+    platform::Event wake(false, false);
+    engine->SetWakeEvent(&wake);
+    GetRenderEngineState().SignalDiskWork();
+    EXPECT_EQ(wake.Wait(0), WAIT_OBJECT_0);
+    EXPECT_EQ(wake.Wait(0), WAIT_TIMEOUT);  // one signal, taken once
+
+    // A gone engine is never called: its event (still alive here) stays quiet.
+    engine.reset();
+    GetRenderEngineState().SignalDiskWork();
+    EXPECT_EQ(wake.Wait(0), WAIT_TIMEOUT);
 }
