@@ -754,7 +754,7 @@ void CSynthRack::RefreshOutputNames(Record* r) {
 
 HRESULT CSynthRack::RenumberInstances(IUnknown* synth) {
     Guard hold(m_lock);
-    m_totalOutputs = 0;
+    std::int32_t total = 0;
     std::map<GUID, std::int32_t, GuidBytesLess> last;
     for (const auto& r : m_records) {
         auto [it, fresh] = last.emplace(r->clsid, 0);
@@ -764,8 +764,9 @@ HRESULT CSynthRack::RenumberInstances(IUnknown* synth) {
         if (r->synth && (!synth || r->synth.Get() == synth))
             RefreshOutputNames(r.get());
         if (IsOutputKindRecord(*r))
-            m_totalOutputs += static_cast<std::int32_t>(r->outputs.size());
+            total += static_cast<std::int32_t>(r->outputs.size());
     }
+    m_totalOutputs.store(total, std::memory_order_release);
     return S_OK;
 }
 
@@ -797,7 +798,7 @@ HRESULT CSynthRack::GetOutputPortId(std::int32_t index, std::int32_t output, std
 }
 
 HRESULT CSynthRack::IsOutputPortId(std::int32_t id) {
-    return id <= -2 && -2 - id < m_totalOutputs ? S_OK : S_FALSE;
+    return id <= -2 && -2 - id < m_totalOutputs.load(std::memory_order_acquire) ? S_OK : S_FALSE;
 }
 
 HRESULT CSynthRack::DecodeOutputPortId(std::int32_t id, std::int32_t* index, std::int32_t* output,

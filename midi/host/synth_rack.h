@@ -14,6 +14,7 @@
 // never used half-released. Listeners are called with the lock held.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -227,5 +228,6 @@ private:
     mutable platform::RecursiveLock m_lock;
     std::vector<std::unique_ptr<Record>> m_records;
     std::vector<ISoftSynthAdvise*> m_listeners;
-    std::int32_t m_totalOutputs = 0;
+    // Read without the lock by IsOutputPortId.
+    std::atomic<std::int32_t> m_totalOutputs{0};
 };
