@@ -128,6 +128,12 @@ void CVUMeterFrameRing::PopOldest() {
 }
 
 void CVUMeterFrameRing::Grow(const CVUMeterFrame& frame) {
+    // A ring with a free slot needs no growing; inserting at the head there would leave the
+    // free slot inside the counted frames and put the tail on the oldest one.
+    if (!Full()) {
+        Push(frame);
+        return;
+    }
     // Full: head == tail. The new frame goes in before the oldest, so it is the newest.
     const std::int32_t at = head_.load(std::memory_order_relaxed);
     slots_.insert(slots_.begin() + at, frame);
@@ -490,8 +496,10 @@ HRESULT CVUMeterServer::Commit() {
     // lookup lock is free, never waiting for it.
     if (!lookupLock_.TryEnter()) return S_FALSE;
     HRESULT hr = clockHr;
-    const CVUMeterFrame& oldest = ring_.At(ring_.Head());
-    if (oldest.start + frameDuration_ < now) {
+    if (!ring_.Full()) {
+        // A lookup consumed frames between the test above and taking the lock.
+        ring_.Push(current_);
+    } else if (ring_.At(ring_.Head()).start + frameDuration_ < now) {
         ring_.Push(current_);
     } else if (fixedBuffer_) {
         hr = S_FALSE;

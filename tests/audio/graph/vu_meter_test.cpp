@@ -526,6 +526,45 @@ TEST_F(VUMeterClientTest, AccumulatedLevelsAndResets) {
     EXPECT_EQ(meter->GetAccumulatedLevels(2, nullptr), E_INVALIDARG);
 }
 
+// The ring's frames from head to tail, oldest first, by their start times.
+std::vector<std::int64_t> VURingStarts(const CVUMeterFrameRing& ring) {
+    std::vector<std::int64_t> starts;
+    std::int32_t index = ring.Head();
+    for (std::int32_t i = 0; i < ring.Count(); ++i) {
+        starts.push_back(ring.At(index).start);
+        index = (index + 1) % ring.Capacity();
+    }
+    return starts;
+}
+
+TEST(VUMeterFrameRingTest, GrowKeepsOrderWhetherOrNotALookupFreedASlot) {
+    const auto frame = [](std::int64_t start) {
+        CVUMeterFrame f;
+        f.start = start;
+        f.levels.assign(2, VUMeterLevel{});
+        return f;
+    };
+    // Full ring whose head sits mid-way: grows by one, the new frame is the newest.
+    CVUMeterFrameRing full;
+    full.Allocate(3, 2);
+    for (std::int64_t t : {1, 2, 3, 4}) full.Push(frame(t));  // 1 drops out
+    full.Grow(frame(5));
+    EXPECT_EQ(full.Capacity(), 4);
+    EXPECT_EQ(VURingStarts(full), (std::vector<std::int64_t>{2, 3, 4, 5}));
+    // A lookup popped the oldest after the producer saw the ring full: the frame takes the
+    // freed slot, and the next push must not land on the oldest frame.
+    CVUMeterFrameRing freed;
+    freed.Allocate(3, 2);
+    for (std::int64_t t : {1, 2, 3, 4}) freed.Push(frame(t));
+    freed.PopOldest();
+    freed.Grow(frame(5));
+    EXPECT_EQ(VURingStarts(freed), (std::vector<std::int64_t>{3, 4, 5}));
+    EXPECT_TRUE(freed.Full());
+    freed.PopOldest();
+    freed.Push(frame(6));
+    EXPECT_EQ(VURingStarts(freed), (std::vector<std::int64_t>{4, 5, 6}));
+}
+
 // Producer commits (and grows the buffer) while two meters poll, accumulate and reset.
 class VUMeterStressTest : public VUMeterTest {};
 
