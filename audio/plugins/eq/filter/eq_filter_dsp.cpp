@@ -56,6 +56,11 @@ void EqFilterDsp::Reset() {
 }
 
 void EqFilterDsp::Configure(const EqParamValues& values, float fs) {
+    // Most blocks change nothing: the sections stand as they are.
+    if (m_configured && fs == m_rate && values == m_values)
+        return;
+    m_configured = true;
+    m_values = values;
     if (fs != m_rate) {
         Reset();
         m_rate = fs;

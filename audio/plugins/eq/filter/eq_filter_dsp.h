@@ -41,4 +41,6 @@ private:
     std::array<std::array<History, kEqMaxChannels>, kEqBandCount> m_history{};
     float m_trim = 1.0f;
     float m_rate = 0.0f;
+    EqParamValues m_values{};  // what the sections were built from
+    bool m_configured = false;
 };
