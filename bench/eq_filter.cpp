@@ -67,8 +67,8 @@ void BM_EqFilterBlock(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
         time += 13333;
     }
-    state.counters["frames"] = benchmark::Counter(
-        static_cast<double>(kEqBenchFrames), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["frames"] = benchmark::Counter(static_cast<double>(kEqBenchFrames),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_EqFilterBlock)
     ->ArgNames({"channels", "silence"})

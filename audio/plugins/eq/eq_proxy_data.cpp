@@ -154,12 +154,14 @@ HRESULT CEqProxyData::EQParam::Persist(std::uint32_t tag, CPersistDDX* ddx) {
 CEqProxyData::CEqProxyData() : CZrbPersistObject(kLayoutTag) {}
 
 CEqProxyData* CEqProxyData::GetDefault() {
-    static CEqProxyData layout = [] {
-        CEqProxyData built;
-        built.LoadTexts();
-        built.InitLayout(CLSID_EqFilter);
-        return built;
+    static CEqProxyData layout;
+    // Built in place: the type names point into the object's own texts.
+    static const bool built = [] {
+        layout.LoadTexts();
+        layout.InitLayout(CLSID_EqFilter);
+        return true;
     }();
+    (void)built;
     return &layout;
 }
 
@@ -211,13 +213,33 @@ HRESULT CEqProxyData::BuildLayoutA() {
         std::size_t labelFormat;  // index into m_labelFormats
         std::vector<float> table;
     };
-    const auto span = [](std::span<const float> s) { return std::vector<float>(s.begin(), s.end()); };
+    const auto span = [](std::span<const float> s) {
+        return std::vector<float>(s.begin(), s.end());
+    };
     const Group groups[5] = {
-        {kEqGainParam, MPT_FLOAT, 1.0f, {0.5f, 0.5f, 0.5f, 0.5f}, u"dB", 0, 1,
+        {kEqGainParam,
+         MPT_FLOAT,
+         1.0f,
+         {0.5f, 0.5f, 0.5f, 0.5f},
+         u"dB",
+         0,
+         1,
          span(eq_math::GainTable())},
-        {kEqFrequencyParam, MPT_FLOAT, 1.0f, {0.24f, 0.4f, 0.65f, 0.84f}, u"Hz", 1, 0,
+        {kEqFrequencyParam,
+         MPT_FLOAT,
+         1.0f,
+         {0.24f, 0.4f, 0.65f, 0.84f},
+         u"Hz",
+         1,
+         0,
          span(eq_math::FrequencyTable())},
-        {kEqWidthParam, MPT_FLOAT, 1.0f, {0.2f, 0.2f, 0.2f, 0.2f}, u"", 0, 2,
+        {kEqWidthParam,
+         MPT_FLOAT,
+         1.0f,
+         {0.2f, 0.2f, 0.2f, 0.2f},
+         u"",
+         0,
+         2,
          span(eq_math::WidthTable())},
         {kEqTypeParam, MPT_ENUM, 4.0f, {0.25f, 0.0f, 0.0f, 0.5f}, u"-", 0, 3, {0.0f, 1.0f}},
         {kEqSwitchParam, MPT_BOOL, 1.0f, {0.0f, 0.0f, 0.0f, 0.0f}, u"", 0, 4, {0.0f, 1.0f}},
@@ -260,8 +282,7 @@ HRESULT CEqProxyData::BuildLayoutA() {
     RebuildNumberMap();
 
     // The filter's fifth and sixth bands, which the view does not show.
-    const auto hide = [this](std::size_t first, std::uint32_t number,
-                             std::vector<EQParam>* list) {
+    const auto hide = [this](std::size_t first, std::uint32_t number, std::vector<EQParam>* list) {
         for (std::uint32_t n : {number, number + 1}) {
             EQParam p(m_params[first]);
             p.band = -1;
@@ -280,9 +301,8 @@ HRESULT CEqProxyData::BuildLayoutA() {
         types = {0, 1, 2, 3, 4};
 
     m_hiddenDefaults = {{4, 0.0f}, {5, 0.0f}, {30, 0.5f}};
-    m_resetList = {{4, 0.0f},   {5, 0.0f},    {10, 0.0f}, {11, 0.0f},
-                   {16, 0.05f}, {17, 0.05f},  {22, 0.0f}, {23, 0.0f},
-                   {30, 0.5f},  {28, 0.5f},   {29, 0.5f}};
+    m_resetList = {{4, 0.0f},  {5, 0.0f},  {10, 0.0f}, {11, 0.0f}, {16, 0.05f}, {17, 0.05f},
+                   {22, 0.0f}, {23, 0.0f}, {30, 0.5f}, {28, 0.5f}, {29, 0.5f}};
     return S_OK;
 }
 
@@ -327,7 +347,8 @@ HRESULT CEqProxyData::ExchangeBody(CPersistDDX* ddx) {
         return hr;
     if (ddx->IsWriting()) {
         for (NumberValue& pair : m_hiddenDefaults)
-            if (FAILED(hr = Exchange4(ddx, &pair.first)) || FAILED(hr = Exchange4(ddx, &pair.second)))
+            if (FAILED(hr = Exchange4(ddx, &pair.first)) ||
+                FAILED(hr = Exchange4(ddx, &pair.second)))
                 return hr;
     } else {
         m_hiddenDefaults.clear();
@@ -335,7 +356,8 @@ HRESULT CEqProxyData::ExchangeBody(CPersistDDX* ddx) {
             return hr;
         for (std::uint32_t i = 0; i < count; ++i) {
             NumberValue pair{0, 0.0f};
-            if (FAILED(hr = Exchange4(ddx, &pair.first)) || FAILED(hr = Exchange4(ddx, &pair.second)))
+            if (FAILED(hr = Exchange4(ddx, &pair.first)) ||
+                FAILED(hr = Exchange4(ddx, &pair.second)))
                 return hr;
             m_hiddenDefaults.push_back(pair);
         }

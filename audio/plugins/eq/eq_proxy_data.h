@@ -52,6 +52,8 @@ public:
     using NumberValue = std::pair<std::uint32_t, float>;
 
     CEqProxyData();
+    // The type names point into the object's own texts.
+    CEqProxyData(const CEqProxyData&) = delete;
 
     // The shared default layout: texts loaded and layout A built on the first call.
     static CEqProxyData* GetDefault();

@@ -25,7 +25,9 @@ using platform::com::ComPtr;
 constexpr LONG kEqcFrames = 64;
 constexpr std::uint32_t kEqcRate = 40000;  // whole 100-ns units per frame
 
-std::int64_t EqcTime(std::int64_t frame) { return frame * 10'000'000 / kEqcRate; }
+std::int64_t EqcTime(std::int64_t frame) {
+    return frame * 10'000'000 / kEqcRate;
+}
 
 float EqcInput(std::int64_t frame, int channel) {
     return 0.5f * std::sin(0.05f * static_cast<float>(frame) + channel);
@@ -66,8 +68,8 @@ TEST(EqFilterCapsuleTest, BlocksFollowTheParametersAtTheirTime) {
         ASSERT_EQ(params->SetParam(kEqTypeParam + 1, 0.0f), S_OK);
         ASSERT_EQ(params->SetParam(kEqFrequencyParam + 1, 1.0f / 21), S_OK);
         ASSERT_EQ(params->SetParam(kEqGainParam + 1, 5.0f / 6), S_OK);
-        MP_ENVELOPE_SEGMENT on{EqcTime(kEqcFrames), EqcTime(kEqcFrames), 0.0f, 1.0f,
-                               MP_CURVE_JUMP, 0};
+        MP_ENVELOPE_SEGMENT on{
+            EqcTime(kEqcFrames), EqcTime(kEqcFrames), 0.0f, 1.0f, MP_CURVE_JUMP, 0};
         ASSERT_EQ(params->AddEnvelope(kEqSwitchParam + 1, 1, &on), S_OK);
 
         ASSERT_EQ(capsule.SetFilter(eq.Get()), S_OK);

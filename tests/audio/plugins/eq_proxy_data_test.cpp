@@ -14,7 +14,7 @@
 namespace {
 
 using platform::com::ComPtr;
-using Param = CEqProxyData::EQParam;
+using LayoutParam = CEqProxyData::EQParam;
 
 struct LayoutRow {
     std::uint32_t number;
@@ -58,14 +58,14 @@ const std::vector<float> kFreqTableA = {10,    1010,  2008,  3006,  4004,  5002,
 const std::vector<float> kWidthTableA = {0.1f, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24};
 const std::vector<float> kSwitchTableA = {0, 1};
 
-bool LayoutNewRecords(const Param& p) {
+bool LayoutNewRecords(const LayoutParam& p) {
     for (const auto& r : p.typeRecords)
         if (r.used != 1 || r.lo != 0.0f || r.hi != 1.0f || r.reserved1 != 1 || r.reserved2 != 2)
             return false;
     return true;
 }
 
-void ExpectSameParam(const Param& a, const Param& b, const std::string& where) {
+void LayoutExpectSameParam(const LayoutParam& a, const LayoutParam& b, const std::string& where) {
     EXPECT_EQ(a.curve, b.curve) << where;
     EXPECT_EQ(a.numbers, b.numbers) << where;
     EXPECT_EQ(a.band, b.band) << where;
@@ -104,7 +104,7 @@ TEST(EqProxyDataTest, LayoutAHoldsTheTwentyViewParameters) {
     ASSERT_EQ(layout->m_params.size(), 20u);
     for (std::size_t i = 0; i < 20; ++i) {
         const LayoutRow& row = kLayoutA[i];
-        const Param& p = layout->m_params[i];
+        const LayoutParam& p = layout->m_params[i];
         const std::string at = "view parameter " + std::to_string(i);
         EXPECT_EQ(p.numbers, std::set<std::uint32_t>{row.number}) << at;
         EXPECT_EQ(p.band, row.band) << at;
@@ -150,7 +150,7 @@ TEST(EqProxyDataTest, LayoutAHoldsTheTwentyViewParameters) {
 TEST(EqProxyDataTest, LayoutAHidesTheFifthAndSixthBands) {
     const CEqProxyData* layout = CEqProxyData::GetDefault();
     struct Hidden {
-        const std::vector<Param>* list;
+        const std::vector<LayoutParam>* list;
         std::size_t model;  // the view parameter each copy is made from
         std::uint32_t first;
     };
@@ -162,12 +162,12 @@ TEST(EqProxyDataTest, LayoutAHidesTheFifthAndSixthBands) {
     for (const Hidden& h : hidden) {
         ASSERT_EQ(h.list->size(), 2u);
         for (std::uint32_t k = 0; k < 2; ++k) {
-            const Param& p = (*h.list)[k];
+            const LayoutParam& p = (*h.list)[k];
             const std::string at = "hidden " + std::to_string(h.first + k);
             EXPECT_EQ(p.numbers, std::set<std::uint32_t>{h.first + k}) << at;
             EXPECT_EQ(p.band, -1) << at;
             EXPECT_TRUE(LayoutNewRecords(p)) << at;
-            const Param& model = layout->m_params[h.model];
+            const LayoutParam& model = layout->m_params[h.model];
             EXPECT_EQ(p.displayTable, model.displayTable) << at;
             EXPECT_EQ(p.curve, model.curve) << at;
             EXPECT_EQ(0, std::memcmp(&p.viewInfo, &model.viewInfo, sizeof p.viewInfo)) << at;
@@ -175,9 +175,17 @@ TEST(EqProxyDataTest, LayoutAHidesTheFifthAndSixthBands) {
     }
     using Pairs = std::vector<CEqProxyData::NumberValue>;
     EXPECT_EQ(layout->m_hiddenDefaults, (Pairs{{4, 0.0f}, {5, 0.0f}, {30, 0.5f}}));
-    EXPECT_EQ(layout->m_resetList,
-              (Pairs{{4, 0.0f}, {5, 0.0f}, {10, 0.0f}, {11, 0.0f}, {16, 0.05f}, {17, 0.05f},
-                     {22, 0.0f}, {23, 0.0f}, {30, 0.5f}, {28, 0.5f}, {29, 0.5f}}));
+    EXPECT_EQ(layout->m_resetList, (Pairs{{4, 0.0f},
+                                          {5, 0.0f},
+                                          {10, 0.0f},
+                                          {11, 0.0f},
+                                          {16, 0.05f},
+                                          {17, 0.05f},
+                                          {22, 0.0f},
+                                          {23, 0.0f},
+                                          {30, 0.5f},
+                                          {28, 0.5f},
+                                          {29, 0.5f}}));
 }
 
 TEST(EqProxyDataTest, AnotherPlugInEmptiesTheListsButKeepsTheBandTypes) {
@@ -224,7 +232,7 @@ void LayoutPutText(std::vector<std::uint8_t>* out, std::u16string_view text) {
 TEST(EqProxyDataTest, SavedFormMatchesGoldenBytes) {
     CEqProxyData layout;
     layout.m_eqClassId = platform::com::guidOf("01020304-0506-0708-090A-0B0C0D0E0F10");
-    Param p;
+    LayoutParam p;
     p.band = 2;
     p.numbers = {2, 0, 1};
     p.typeRecords[1] = {0, 0.25f, 0.5f, 1, 2};
@@ -300,7 +308,7 @@ TEST(EqProxyDataTest, SavedFormMatchesGoldenBytes) {
     CEqProxyData loaded;
     ASSERT_EQ(LayoutLoad(loaded, golden), S_OK);
     ASSERT_EQ(loaded.m_params.size(), 1u);
-    ExpectSameParam(loaded.m_params[0], p, "loaded");
+    LayoutExpectSameParam(loaded.m_params[0], p, "loaded");
     EXPECT_EQ(loaded.m_numberMap, (std::map<std::uint32_t, std::uint32_t>{{0, 0}, {1, 0}, {2, 0}}));
     EXPECT_EQ(loaded.m_bandTypes, layout.m_bandTypes);
     EXPECT_EQ(loaded.m_hiddenDefaults, layout.m_hiddenDefaults);
@@ -316,18 +324,19 @@ TEST(EqProxyDataTest, RoundTripKeepsLayoutAButNotItsResetList) {
     EXPECT_EQ(loaded.m_eqClassId, a.m_eqClassId);
     ASSERT_EQ(loaded.m_params.size(), a.m_params.size());
     for (std::size_t i = 0; i < a.m_params.size(); ++i)
-        ExpectSameParam(loaded.m_params[i], a.m_params[i], "view " + std::to_string(i));
+        LayoutExpectSameParam(loaded.m_params[i], a.m_params[i], "view " + std::to_string(i));
     EXPECT_EQ(loaded.m_bandTypes, a.m_bandTypes);
     EXPECT_EQ(loaded.m_hiddenDefaults, a.m_hiddenDefaults);
-    const std::vector<Param>* ours[] = {&loaded.m_hiddenGain, &loaded.m_hiddenFreq,
-                                        &loaded.m_hiddenWidth, &loaded.m_hiddenType,
-                                        &loaded.m_hiddenSwitch};
-    const std::vector<Param>* theirs[] = {&a.m_hiddenGain, &a.m_hiddenFreq, &a.m_hiddenWidth,
-                                          &a.m_hiddenType, &a.m_hiddenSwitch};
+    const std::vector<LayoutParam>* ours[] = {&loaded.m_hiddenGain, &loaded.m_hiddenFreq,
+                                              &loaded.m_hiddenWidth, &loaded.m_hiddenType,
+                                              &loaded.m_hiddenSwitch};
+    const std::vector<LayoutParam>* theirs[] = {&a.m_hiddenGain, &a.m_hiddenFreq, &a.m_hiddenWidth,
+                                                &a.m_hiddenType, &a.m_hiddenSwitch};
     for (std::size_t l = 0; l < 5; ++l) {
         ASSERT_EQ(ours[l]->size(), theirs[l]->size());
         for (std::size_t i = 0; i < ours[l]->size(); ++i)
-            ExpectSameParam((*ours[l])[i], (*theirs[l])[i], "hidden list " + std::to_string(l));
+            LayoutExpectSameParam((*ours[l])[i], (*theirs[l])[i],
+                                  "hidden list " + std::to_string(l));
     }
     // The reset list is not part of the saved form; the number map is rebuilt.
     EXPECT_EQ(loaded.m_resetList, (std::vector<CEqProxyData::NumberValue>{{1, 1.0f}}));
@@ -357,8 +366,8 @@ TEST(EqProxyDataTest, CutOrOversizedLayoutsFailWithoutHarm) {
     const std::size_t bandTypes = tail;
     const std::size_t hiddenDefaults = bandTypes + 4 * (4 + 5 * 4);
     const std::size_t hiddenGain = hiddenDefaults + 4 + 3 * 8;
-    for (std::size_t at : {mainCount, numberCount, tableCount, bandTypes, hiddenDefaults,
-                           hiddenGain}) {
+    for (std::size_t at :
+         {mainCount, numberCount, tableCount, bandTypes, hiddenDefaults, hiddenGain}) {
         for (std::uint32_t count : {0x10000000u, 0xFFFFFFFFu}) {
             std::vector<std::uint8_t> bad = bytes;
             std::memcpy(bad.data() + at, &count, 4);
@@ -380,7 +389,7 @@ TEST(EqProxyDataTest, CutOrOversizedLayoutsFailWithoutHarm) {
     CPersistDDX ddx(in.Get(), FALSE, FALSE);
     CEqProxyData layout;
     EXPECT_EQ(layout.Persist(0x00000001, &ddx), E_INVALIDARG);
-    Param param;
+    LayoutParam param;
     EXPECT_EQ(param.Persist(0x00010001, &ddx), E_INVALIDARG);
 }
 

@@ -230,9 +230,8 @@ CEqOutputPin::CEqOutputPin(CEqFilter* filter, std::recursive_mutex* lock, HRESUL
 HRESULT CEqOutputPin::CheckMediaType(const CMediaType* type) {
     if (!m_eq->Input().IsConnected())
         return VFW_E_NOT_CONNECTED;
-    return type && SameMediaType(*type, m_eq->Input().CurrentMediaType())
-               ? S_OK
-               : VFW_E_TYPE_NOT_ACCEPTED;
+    return type && SameMediaType(*type, m_eq->Input().CurrentMediaType()) ? S_OK
+                                                                          : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT CEqOutputPin::GetMediaType(int position, CMediaType* type) {

@@ -11,7 +11,9 @@ EQ_FILTER_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** o
     return eq_filter::GetClassObject(clsid, riid, out);
 }
 
-EQ_FILTER_EXPORT HRESULT DllCanUnloadNow() { return eq_filter::CanUnloadNow(); }
+EQ_FILTER_EXPORT HRESULT DllCanUnloadNow() {
+    return eq_filter::CanUnloadNow();
+}
 
 EQ_FILTER_EXPORT HRESULT DllRegisterServer() {
     return platform::com::RegisterInprocServer(

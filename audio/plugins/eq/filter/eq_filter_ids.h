@@ -8,7 +8,8 @@
 
 #include "platform/com/guid.h"
 
-inline constexpr GUID CLSID_EqFilter = platform::com::guidOf("5AE90B4B-442F-4E70-8EA5-0B041600BB02");
+inline constexpr GUID CLSID_EqFilter =
+    platform::com::guidOf("5AE90B4B-442F-4E70-8EA5-0B041600BB02");
 
 inline constexpr std::uint32_t kEqBandCount = 6;
 inline constexpr std::uint32_t kEqSwitchParam = 0;      // 0 ... 5

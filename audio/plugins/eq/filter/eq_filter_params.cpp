@@ -15,12 +15,14 @@ constexpr std::uint32_t kAllCurves = MP_CAPS_CURVE_JUMP | MP_CAPS_CURVE_LINEAR |
                                      MP_CAPS_CURVE_SQUARE | MP_CAPS_CURVE_INVSQUARE |
                                      MP_CAPS_CURVE_SINE;
 
-constexpr float Pow4(float v) { return v * v * v * v; }
+constexpr float Pow4(float v) {
+    return v * v * v * v;
+}
 
 // Band by band: the frequencies the console's view starts from (its frequency control runs
 // on a fourth-power curve), the two bands it does not show parked low.
-constexpr std::array<float, kEqBandCount> kNeutralFrequency{
-    Pow4(0.24f), Pow4(0.4f), Pow4(0.65f), Pow4(0.84f), 0.05f, 0.05f};
+constexpr std::array<float, kEqBandCount> kNeutralFrequency{Pow4(0.24f), Pow4(0.4f), Pow4(0.65f),
+                                                            Pow4(0.84f), 0.05f,      0.05f};
 // Low shelf, peaking, peaking, high shelf; the two hidden bands peaking.
 constexpr std::array<float, kEqBandCount> kNeutralType{1.0f, 0.0f, 0.0f, 2.0f, 0.0f, 0.0f};
 constexpr std::array<float, kEqBandCount> kNeutralWidth{0.2f, 0.2f, 0.2f, 0.2f, 0.0f, 0.0f};
@@ -30,7 +32,7 @@ struct GroupText {
     const char16_t* unit;
 };
 constexpr GroupText kGroupText[] = {
-    {u"Band %u On", u""}, {u"Band %u Type", u""}, {u"Band %u Frequency", u"Hz"},
+    {u"Band %u On", u""}, {u"Band %u Type", u""},   {u"Band %u Frequency", u"Hz"},
     {u"Band %u Q", u""},  {u"Band %u Gain", u"dB"},
 };
 constexpr const char16_t* kTypeNames[] = {u"Peak", u"Low Shelf", u"High Shelf", u"Low Pass",
@@ -42,7 +44,9 @@ void CopyText(std::u16string_view text, WCHAR (&to)[32]) {
     to[n] = 0;
 }
 
-float Lower(std::uint32_t) { return 0.0f; }
+float Lower(std::uint32_t) {
+    return 0.0f;
+}
 float Upper(std::uint32_t index) {
     return index >= kEqTypeParam && index < kEqFrequencyParam ? 4.0f : 1.0f;
 }
@@ -56,20 +60,20 @@ bool KnownCurve(std::int32_t curve) {
 float Shape(const MP_ENVELOPE_SEGMENT& seg, double f) {
     double k = f;
     switch (seg.iCurve) {
-    case MP_CURVE_JUMP:
-        k = f < 1.0 ? 0.0 : 1.0;
-        break;
-    case MP_CURVE_SQUARE:
-        k = f * f;
-        break;
-    case MP_CURVE_INVSQUARE:
-        k = std::sqrt(f);
-        break;
-    case MP_CURVE_SINE:
-        k = 0.5 - 0.5 * std::cos(f * 3.14159265358979323846);
-        break;
-    default:
-        break;
+        case MP_CURVE_JUMP:
+            k = f < 1.0 ? 0.0 : 1.0;
+            break;
+        case MP_CURVE_SQUARE:
+            k = f * f;
+            break;
+        case MP_CURVE_INVSQUARE:
+            k = std::sqrt(f);
+            break;
+        case MP_CURVE_SINE:
+            k = 0.5 - 0.5 * std::cos(f * 3.14159265358979323846);
+            break;
+        default:
+            break;
     }
     return static_cast<float>(seg.valStart + (seg.valEnd - seg.valStart) * k);
 }
@@ -207,8 +211,8 @@ float EqFilterParams::ValueAt(std::uint32_t index, std::int64_t time) {
         return m_values[index];
     const MP_ENVELOPE_SEGMENT& seg = list.front();
     const double length = static_cast<double>(seg.rtEnd - seg.rtStart);
-    const double f = length > 0.0 ? std::min(1.0, static_cast<double>(time - seg.rtStart) / length)
-                                  : 1.0;
+    const double f =
+        length > 0.0 ? std::min(1.0, static_cast<double>(time - seg.rtStart) / length) : 1.0;
     return std::clamp(Shape(seg, f), Lower(index), Upper(index));
 }
 

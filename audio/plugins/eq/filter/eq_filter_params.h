@@ -32,7 +32,8 @@ public:
     // Limited to the parameter's range; E_INVALIDARG for a value that is not a number.
     HRESULT Set(std::uint32_t index, float value);
     // Segments with a known curve and an end not before their start; kept in start order.
-    HRESULT AddEnvelope(std::uint32_t index, std::uint32_t count, const MP_ENVELOPE_SEGMENT* segments);
+    HRESULT AddEnvelope(std::uint32_t index, std::uint32_t count,
+                        const MP_ENVELOPE_SEGMENT* segments);
     // Drops the segments that overlap start ... end.
     HRESULT Flush(std::uint32_t index, std::int64_t start, std::int64_t end);
     // While captured a parameter holds its set value and ignores its envelope.

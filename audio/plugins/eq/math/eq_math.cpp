@@ -33,9 +33,15 @@ constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
 }  // namespace
 
-std::span<const float> GainTable() { return kGain; }
-std::span<const float> FrequencyTable() { return kFrequency; }
-std::span<const float> WidthTable() { return kWidth; }
+std::span<const float> GainTable() {
+    return kGain;
+}
+std::span<const float> FrequencyTable() {
+    return kFrequency;
+}
+std::span<const float> WidthTable() {
+    return kWidth;
+}
 
 float TableValue(std::span<const float> table, float t) {
     if (table.empty())
@@ -51,7 +57,9 @@ float TableValue(std::span<const float> table, float t) {
     return table[i] + (pos - static_cast<float>(i)) * (table[i + 1] - table[i]);
 }
 
-float CompressWidth(float width) { return width > 8.0f ? 8.0f + (width - 8.0f) * 0.5f : width; }
+float CompressWidth(float width) {
+    return width > 8.0f ? 8.0f + (width - 8.0f) * 0.5f : width;
+}
 
 HRESULT ComputeSection(const EqBandSpec& band, float fs, EqSection* out) {
     if (!out)
@@ -62,54 +70,55 @@ HRESULT ComputeSection(const EqBandSpec& band, float fs, EqSection* out) {
     const float invQ = 1.0f / band.width;
     const float sinW0 = std::sin(w0);
     const float cosW0 = std::cos(w0);
-    const float s = sinW0 * std::sqrt(std::max(0.0f, (A * A + 1.0f) * invQ - (A - 1.0f) * (A - 1.0f)));
+    const float s =
+        sinW0 * std::sqrt(std::max(0.0f, (A * A + 1.0f) * invQ - (A - 1.0f) * (A - 1.0f)));
     const float alpha = sinW0 * invQ * (0.81f + 0.187f * (1.0f + 2.0f * x) / (1.0f - 2.0f * x));
 
     float a0 = 1.0f;
     EqSection c;
     switch (band.filterType) {
-    case kEqPeaking:
-        a0 = 1.0f + alpha / A;
-        c.b0 = 1.0f + alpha * A;
-        c.b1 = -2.0f * cosW0;
-        c.b2 = 1.0f - alpha * A;
-        c.a1 = -2.0f * cosW0;
-        c.a2 = 1.0f - alpha / A;
-        break;
-    case kEqLowShelf:
-        a0 = (A + 1.0f) + (A - 1.0f) * cosW0 + s;
-        c.b0 = A * ((A + 1.0f) - (A - 1.0f) * cosW0 + s);
-        c.b1 = 2.0f * A * ((A - 1.0f) - (A + 1.0f) * cosW0);
-        c.b2 = A * ((A + 1.0f) - (A - 1.0f) * cosW0 - s);
-        c.a1 = -2.0f * ((A - 1.0f) + (A + 1.0f) * cosW0);
-        c.a2 = (A + 1.0f) + (A - 1.0f) * cosW0 - s;
-        break;
-    case kEqHighShelf:
-        a0 = (A + 1.0f) - (A - 1.0f) * cosW0 + s;
-        c.b0 = A * ((A + 1.0f) + (A - 1.0f) * cosW0 + s);
-        c.b1 = -2.0f * A * ((A - 1.0f) + (A + 1.0f) * cosW0);
-        c.b2 = A * ((A + 1.0f) + (A - 1.0f) * cosW0 - s);
-        c.a1 = 2.0f * ((A - 1.0f) - (A + 1.0f) * cosW0);
-        c.a2 = (A + 1.0f) - (A - 1.0f) * cosW0 - s;
-        break;
-    case kEqLowPass:
-        a0 = 1.0f + alpha;
-        c.b0 = (1.0f - cosW0) * 0.5f;
-        c.b1 = 1.0f - cosW0;
-        c.b2 = (1.0f - cosW0) * 0.5f;
-        c.a1 = -2.0f * cosW0;
-        c.a2 = 1.0f - alpha;
-        break;
-    case kEqHighPass:
-        a0 = 1.0f + alpha;
-        c.b0 = (1.0f + cosW0) * 0.5f;
-        c.b1 = -(1.0f + cosW0);
-        c.b2 = (1.0f + cosW0) * 0.5f;
-        c.a1 = -2.0f * cosW0;
-        c.a2 = 1.0f - alpha;
-        break;
-    default:
-        return E_UNEXPECTED;
+        case kEqPeaking:
+            a0 = 1.0f + alpha / A;
+            c.b0 = 1.0f + alpha * A;
+            c.b1 = -2.0f * cosW0;
+            c.b2 = 1.0f - alpha * A;
+            c.a1 = -2.0f * cosW0;
+            c.a2 = 1.0f - alpha / A;
+            break;
+        case kEqLowShelf:
+            a0 = (A + 1.0f) + (A - 1.0f) * cosW0 + s;
+            c.b0 = A * ((A + 1.0f) - (A - 1.0f) * cosW0 + s);
+            c.b1 = 2.0f * A * ((A - 1.0f) - (A + 1.0f) * cosW0);
+            c.b2 = A * ((A + 1.0f) - (A - 1.0f) * cosW0 - s);
+            c.a1 = -2.0f * ((A - 1.0f) + (A + 1.0f) * cosW0);
+            c.a2 = (A + 1.0f) + (A - 1.0f) * cosW0 - s;
+            break;
+        case kEqHighShelf:
+            a0 = (A + 1.0f) - (A - 1.0f) * cosW0 + s;
+            c.b0 = A * ((A + 1.0f) + (A - 1.0f) * cosW0 + s);
+            c.b1 = -2.0f * A * ((A - 1.0f) + (A + 1.0f) * cosW0);
+            c.b2 = A * ((A + 1.0f) + (A - 1.0f) * cosW0 - s);
+            c.a1 = 2.0f * ((A - 1.0f) - (A + 1.0f) * cosW0);
+            c.a2 = (A + 1.0f) - (A - 1.0f) * cosW0 - s;
+            break;
+        case kEqLowPass:
+            a0 = 1.0f + alpha;
+            c.b0 = (1.0f - cosW0) * 0.5f;
+            c.b1 = 1.0f - cosW0;
+            c.b2 = (1.0f - cosW0) * 0.5f;
+            c.a1 = -2.0f * cosW0;
+            c.a2 = 1.0f - alpha;
+            break;
+        case kEqHighPass:
+            a0 = 1.0f + alpha;
+            c.b0 = (1.0f + cosW0) * 0.5f;
+            c.b1 = -(1.0f + cosW0);
+            c.b2 = (1.0f + cosW0) * 0.5f;
+            c.a1 = -2.0f * cosW0;
+            c.a2 = 1.0f - alpha;
+            break;
+        default:
+            return E_UNEXPECTED;
     }
     const float n = 1.0f / a0;
     out->b0 = c.b0 * n;
@@ -135,10 +144,9 @@ HRESULT EvaluateResponse(std::span<const EqBandSpec> bands, float fs, float* val
     *maxMagnitude = 6.0f;
     if (count <= 0)
         return S_OK;
-    const float step =
-        count > 1 ? std::pow(10.0f, (std::log10(20000.0f) - std::log10(20.0f)) /
-                                        static_cast<float>(count - 1))
-                  : 1.0f;
+    const float step = count > 1 ? std::pow(10.0f, (std::log10(20000.0f) - std::log10(20.0f)) /
+                                                       static_cast<float>(count - 1))
+                                 : 1.0f;
     float f = 20.0f;
     for (std::int32_t k = 0; k < count; ++k, f *= step) {
         const float w = std::min(kTwoPi * f / fs, kTwoPi);

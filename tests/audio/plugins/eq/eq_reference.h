@@ -22,20 +22,20 @@ inline RefSection RefBand(int type, double freq, double gainDb, double q, double
     const double alpha = sn / q * (0.81 + 0.187 * (1.0 + 2.0 * x) / (1.0 - 2.0 * x));
     const double s = sn * std::sqrt(std::max(0.0, (A * A + 1.0) / q - (A - 1.0) * (A - 1.0)));
     switch (type) {
-    case 0:
-        return {1 + alpha * A, -2 * c, 1 - alpha * A, 1 + alpha / A, -2 * c, 1 - alpha / A};
-    case 1:
-        return {A * ((A + 1) - (A - 1) * c + s), 2 * A * ((A - 1) - (A + 1) * c),
-                A * ((A + 1) - (A - 1) * c - s), (A + 1) + (A - 1) * c + s,
-                -2 * ((A - 1) + (A + 1) * c),    (A + 1) + (A - 1) * c - s};
-    case 2:
-        return {A * ((A + 1) + (A - 1) * c + s), -2 * A * ((A - 1) + (A + 1) * c),
-                A * ((A + 1) + (A - 1) * c - s), (A + 1) - (A - 1) * c + s,
-                2 * ((A - 1) - (A + 1) * c),     (A + 1) - (A - 1) * c - s};
-    case 3:
-        return {(1 - c) / 2, 1 - c, (1 - c) / 2, 1 + alpha, -2 * c, 1 - alpha};
-    default:
-        return {(1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha};
+        case 0:
+            return {1 + alpha * A, -2 * c, 1 - alpha * A, 1 + alpha / A, -2 * c, 1 - alpha / A};
+        case 1:
+            return {A * ((A + 1) - (A - 1) * c + s), 2 * A * ((A - 1) - (A + 1) * c),
+                    A * ((A + 1) - (A - 1) * c - s), (A + 1) + (A - 1) * c + s,
+                    -2 * ((A - 1) + (A + 1) * c),    (A + 1) + (A - 1) * c - s};
+        case 2:
+            return {A * ((A + 1) + (A - 1) * c + s), -2 * A * ((A - 1) + (A + 1) * c),
+                    A * ((A + 1) + (A - 1) * c - s), (A + 1) - (A - 1) * c + s,
+                    2 * ((A - 1) - (A + 1) * c),     (A + 1) - (A - 1) * c - s};
+        case 3:
+            return {(1 - c) / 2, 1 - c, (1 - c) / 2, 1 + alpha, -2 * c, 1 - alpha};
+        default:
+            return {(1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha};
     }
 }
 

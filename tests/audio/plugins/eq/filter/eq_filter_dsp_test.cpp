@@ -65,8 +65,8 @@ TEST(EqFilterDspTest, ValuesBecomeDisplayUnits) {
         float switchValue, typeValue;
         std::int32_t enabled, type;
     };
-    const Case cases[] = {{0.5f, 3.5f, 1, 4}, {0.49f, 0.49f, 0, 0}, {1.0f, 9.0f, 1, 4},
-                          {0.0f, -2.0f, 0, 0}};
+    const Case cases[] = {
+        {0.5f, 3.5f, 1, 4}, {0.49f, 0.49f, 0, 0}, {1.0f, 9.0f, 1, 4}, {0.0f, -2.0f, 0, 0}};
     for (const Case& c : cases) {
         v[kEqSwitchParam + 1] = c.switchValue;
         v[kEqTypeParam + 1] = c.typeValue;

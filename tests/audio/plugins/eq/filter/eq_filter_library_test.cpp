@@ -30,10 +30,10 @@ TEST(EqFilterLibraryTest, CreatedByClassIdentifierAndUnloaded) {
 
     {
         ComPtr<IBaseFilter> filter;
-        ASSERT_EQ(CoCreateInstance(CLSID_EqFilter, nullptr, CLSCTX_INPROC_SERVER,
-                                                  uuidof<IBaseFilter>(),
-                                                  reinterpret_cast<void**>(filter.GetAddressOf())),
-                  S_OK);
+        ASSERT_EQ(
+            CoCreateInstance(CLSID_EqFilter, nullptr, CLSCTX_INPROC_SERVER, uuidof<IBaseFilter>(),
+                             reinterpret_cast<void**>(filter.GetAddressOf())),
+            S_OK);
         EXPECT_EQ(canUnload(), S_FALSE);
         CLSID id{};
         ASSERT_EQ(filter->GetClassID(&id), S_OK);
@@ -45,15 +45,20 @@ TEST(EqFilterLibraryTest, CreatedByClassIdentifierAndUnloaded) {
         ComPtr<IMediaParamsSetUICallback> callback;
         ComPtr<IPersistStream> persist;
         ASSERT_EQ(filter->QueryInterface(uuidof<IMediaParams>(),
-                                         reinterpret_cast<void**>(params.GetAddressOf())), S_OK);
+                                         reinterpret_cast<void**>(params.GetAddressOf())),
+                  S_OK);
         ASSERT_EQ(filter->QueryInterface(uuidof<IMediaParamInfo>(),
-                                         reinterpret_cast<void**>(info.GetAddressOf())), S_OK);
+                                         reinterpret_cast<void**>(info.GetAddressOf())),
+                  S_OK);
         ASSERT_EQ(filter->QueryInterface(uuidof<IMediaParamsCapture>(),
-                                         reinterpret_cast<void**>(capture.GetAddressOf())), S_OK);
+                                         reinterpret_cast<void**>(capture.GetAddressOf())),
+                  S_OK);
         ASSERT_EQ(filter->QueryInterface(uuidof<IMediaParamsSetUICallback>(),
-                                         reinterpret_cast<void**>(callback.GetAddressOf())), S_OK);
+                                         reinterpret_cast<void**>(callback.GetAddressOf())),
+                  S_OK);
         ASSERT_EQ(filter->QueryInterface(uuidof<IPersistStream>(),
-                                         reinterpret_cast<void**>(persist.GetAddressOf())), S_OK);
+                                         reinterpret_cast<void**>(persist.GetAddressOf())),
+                  S_OK);
 
         std::uint32_t count = 0;
         ASSERT_EQ(info->GetParamCount(&count), S_OK);
@@ -85,8 +90,8 @@ TEST(EqFilterLibraryTest, CreatedByClassIdentifierAndUnloaded) {
         // A second filter takes the state over.
         ComPtr<IPersistStream> other;
         ASSERT_EQ(CoCreateInstance(CLSID_EqFilter, nullptr, CLSCTX_INPROC_SERVER,
-                                                  uuidof<IPersistStream>(),
-                                                  reinterpret_cast<void**>(other.GetAddressOf())),
+                                   uuidof<IPersistStream>(),
+                                   reinterpret_cast<void**>(other.GetAddressOf())),
                   S_OK);
         ComPtr<IStream> in;
         ASSERT_EQ(platform::com::CreateMemoryStream(bytes, in.GetAddressOf()), S_OK);
@@ -112,9 +117,9 @@ TEST(EqFilterLibraryTest, CreatedByClassIdentifierAndUnloaded) {
     CoFreeUnusedLibrariesEx(0, 0);
     EXPECT_EQ(unregisterServer(), S_OK);
     ComPtr<IBaseFilter> gone;
-    EXPECT_TRUE(FAILED(CoCreateInstance(
-        CLSID_EqFilter, nullptr, CLSCTX_INPROC_SERVER, uuidof<IBaseFilter>(),
-        reinterpret_cast<void**>(gone.GetAddressOf()))));
+    EXPECT_TRUE(FAILED(CoCreateInstance(CLSID_EqFilter, nullptr, CLSCTX_INPROC_SERVER,
+                                        uuidof<IBaseFilter>(),
+                                        reinterpret_cast<void**>(gone.GetAddressOf()))));
 }
 
 }  // namespace

@@ -158,9 +158,10 @@ TEST(EqFilterParamsTest, EnvelopesAreFollowedByTime) {
         std::int32_t curve;
         float expected;  // at a quarter of the way from 0 to 1
     };
-    const Case cases[] = {{MP_CURVE_SQUARE, 0.0625f},
-                          {MP_CURVE_INVSQUARE, 0.5f},
-                          {MP_CURVE_SINE, static_cast<float>(0.5 - 0.5 * std::cos(0.25 * 3.14159265358979))}};
+    const Case cases[] = {
+        {MP_CURVE_SQUARE, 0.0625f},
+        {MP_CURVE_INVSQUARE, 0.5f},
+        {MP_CURVE_SINE, static_cast<float>(0.5 - 0.5 * std::cos(0.25 * 3.14159265358979))}};
     for (const Case& c : cases) {
         EqFilterParams q;
         MP_ENVELOPE_SEGMENT s = ParSegment(0, 4000, 0.0f, 1.0f, c.curve);

@@ -31,14 +31,21 @@ TEST(EqMathTest, DisplayTablesInterpolateBetweenEntries) {
         float expected;
     };
     const Case cases[] = {
-        {GainTable(), 0.0f, -18.0f},          {GainTable(), 0.5f, 0.0f},
-        {GainTable(), 1.0f, 18.0f},           {GainTable(), 0.25f, -9.0f},
-        {FrequencyTable(), 0.0f, 10.0f},      {FrequencyTable(), 1.0f / 21, 1010.0f},
-        {FrequencyTable(), 2.0f / 21, 2008.0f}, {FrequencyTable(), 4.0f / 21, 4004.0f},
+        {GainTable(), 0.0f, -18.0f},
+        {GainTable(), 0.5f, 0.0f},
+        {GainTable(), 1.0f, 18.0f},
+        {GainTable(), 0.25f, -9.0f},
+        {FrequencyTable(), 0.0f, 10.0f},
+        {FrequencyTable(), 1.0f / 21, 1010.0f},
+        {FrequencyTable(), 2.0f / 21, 2008.0f},
+        {FrequencyTable(), 4.0f / 21, 4004.0f},
         {FrequencyTable(), 5.5f / 21, 5501.0f},
-        {FrequencyTable(), 6.0f / 21, 6000.0f}, {FrequencyTable(), 1.0f, 21000.0f},
-        {WidthTable(), 0.0f, 0.1f},           {WidthTable(), 0.5f / 12, 1.05f},
-        {WidthTable(), 1.0f, 24.0f},          {GainTable(), -3.0f, -18.0f},
+        {FrequencyTable(), 6.0f / 21, 6000.0f},
+        {FrequencyTable(), 1.0f, 21000.0f},
+        {WidthTable(), 0.0f, 0.1f},
+        {WidthTable(), 0.5f / 12, 1.05f},
+        {WidthTable(), 1.0f, 24.0f},
+        {GainTable(), -3.0f, -18.0f},
         {GainTable(), 7.0f, 18.0f},
     };
     for (const Case& c : cases)
