@@ -82,9 +82,10 @@ void EqFilterDsp::Configure(const EqParamValues& values, float fs) {
 }
 
 void EqFilterDsp::Process(const float* in, float* out, std::size_t frames, std::size_t channels) {
-    channels = std::min<std::size_t>(channels, kEqMaxChannels);
     if (!channels)
         return;
+    // Histories exist for kEqMaxChannels; any channel beyond skips the bands.
+    const std::size_t filtered = std::min<std::size_t>(channels, kEqMaxChannels);
     FlushDenormals flush;
     const std::size_t count = frames * channels;
     if (out != in)
@@ -96,7 +97,7 @@ void EqFilterDsp::Process(const float* in, float* out, std::size_t frames, std::
             continue;
         const eq_math::EqSection& s = m_sections[b];
         const double b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
-        for (std::size_t c = 0; c < channels; ++c) {
+        for (std::size_t c = 0; c < filtered; ++c) {
             History h = m_history[b][c];
             float* p = out + c;
             for (std::size_t f = 0; f < frames; ++f, p += channels) {

@@ -24,7 +24,8 @@ public:
     // rate clears every band's history.
     void Configure(const EqParamValues& values, float fs);
     void Reset();
-    // `frames` frames of `channels` (1 ... 8) interleaved samples; in and out may be the same.
+    // `frames` frames of `channels` interleaved samples (bands on the first 8, the trim on all);
+    // in and out may be the same.
     void Process(const float* in, float* out, std::size_t frames, std::size_t channels);
 
     bool IsBandActive(std::uint32_t band) const { return m_active[band]; }
