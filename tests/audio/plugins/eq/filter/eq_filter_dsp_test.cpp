@@ -194,6 +194,20 @@ TEST(EqFilterDspTest, ChannelsAreProcessedAlikeAndOffIsTransparent) {
         for (std::size_t c = 1; c < 8; ++c)
             ASSERT_EQ(out[f * 8 + c], out[f * 8]) << f << " " << c;
 
+    // A wider buffer keeps its stride: eight channels filtered, the rest left as they came.
+    std::vector<float> wide(64 * 10), wideOut(64 * 10);
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        wide[i] = std::sin(0.37f * static_cast<float>(i / 10)) * 0.8f;
+    EqFilterDsp fresh;
+    fresh.Configure(DspValues(0, 0.0f, 0.1f, 0.9f, 0.2f), kDspRate);
+    fresh.Process(wide.data(), wideOut.data(), 64, 10);
+    for (std::size_t f = 0; f < 64; ++f) {
+        for (std::size_t c = 0; c < 8; ++c)
+            ASSERT_EQ(wideOut[f * 10 + c], out[f * 8]) << f << " " << c;
+        ASSERT_EQ(wideOut[f * 10 + 8], wide[f * 10 + 8]);
+        ASSERT_EQ(wideOut[f * 10 + 9], wide[f * 10 + 9]);
+    }
+
     // The trim scales everything.
     EqParamValues trimmed = neutral;
     trimmed[kEqTrimParam] = 0.0f;
