@@ -80,6 +80,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vexil: the automation transport could not be created (0x%08X)\n",
                      static_cast<unsigned>(hr));
     }
+    if (const HRESULT hr = app::RegisterEqFilter(); FAILED(hr)) {
+        std::fprintf(stderr, "vexil: the built-in EQ filter is not available (0x%08X)\n",
+                     static_cast<unsigned>(hr));
+    }
     const std::int32_t engine = app::StartEngine(log);
     if (engine == kSeqEngineAlreadyStarted || engine == kSeqEngineFailed) {
         std::fprintf(stderr, "vexil: the sequencer engine could not be started (%d)\n", engine);

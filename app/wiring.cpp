@@ -20,6 +20,7 @@
 #include "audio/engine/render_engine_state.h"
 #include "audio/media/video/video_factory.h"
 #include "audio/plugins/chain/effects_bin.h"
+#include "audio/plugins/eq/filter/eq_filter_ids.h"
 #include "audio/plugins/host/aud_ref_clock.h"
 #include "audio/plugins/managers/plugin_inventory.h"
 #include "audio/plugins/offline/wave_import_converter.h"
@@ -166,6 +167,21 @@ HRESULT StartAutomation() {
     if (FAILED(registered))
         return registered;
     return TheAutomationHost().Start();
+}
+
+HRESULT RegisterEqFilter() {
+    platform::com::ComPtr<IClassFactory> factory;
+    const HRESULT hr = CoGetClassObject(CLSID_EqFilter, CLSCTX_INPROC_SERVER, nullptr,
+                                        IID_IClassFactory,
+                                        reinterpret_cast<void**>(factory.GetAddressOf()));
+    if (SUCCEEDED(hr))
+        return S_OK;
+    // Unregistered, or registered from a folder the library has left.
+    platform::DynamicLibrary library;
+    if (!library.load(platform::executableFolder() / "libVexilEq.so"))
+        return hr;
+    auto registerServer = library.function<HRESULT (*)()>("DllRegisterServer");
+    return registerServer ? registerServer() : hr;
 }
 
 std::int32_t StartEngine(shell::StartupLog& log) {

@@ -24,6 +24,11 @@ void ConnectModelServices(shell::StartupLog& log);
 // tries once more.
 HRESULT StartAutomation();
 
+// Makes the built-in EQ filter creatable by class identifier, as every effects chain's EQ
+// needs: when its class cannot be had, the filter library beside the program registers itself
+// (as a class only; it is not listed among the user's plug-ins). S_OK when the class is there.
+HRESULT RegisterEqFilter();
+
 // Starts the sequencer engine on the driver model of the registry value
 // "Core" (anything but 32, 2000 or 666 counts as 2000) and returns its
 // result. Stopped by StopSequencerEngine.

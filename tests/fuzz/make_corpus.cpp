@@ -61,6 +61,8 @@
 #include "midi/host/drum_map.h"
 #include "model/project/destinations.h"
 #include "platform/com/task_mem.h"
+#include "audio/plugins/eq/eq_proxy_data.h"
+#include "audio/plugins/eq/filter/eq_filter_params.h"
 
 namespace {
 
@@ -764,6 +766,21 @@ void SysxBanks() {
     }
 }
 
+// EQ layouts: layout A, and one of another plug-in (no parameters); the EQ filter's state
+// with every band on.
+void EqLayouts() {
+    Put("eq_layout", "layout-a", Saved(*CEqProxyData::GetDefault()));
+    CEqProxyData other;
+    FUZZ_CHECK(other.InitLayout(GUID_NULL) == S_OK);
+    Put("eq_layout", "empty-layout", Saved(other));
+    EqFilterParams params;
+    for (std::uint32_t b = 0; b < kEqBandCount; ++b)
+        FUZZ_CHECK(params.Set(kEqSwitchParam + b, 1.0f) == S_OK);
+    auto s = fuzz::StreamOf({});
+    FUZZ_CHECK(params.Save(s.Get()) == S_OK);
+    Put("eq_filter_state", "six-bands-on", fuzz::BytesOf(s.Get()));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -789,5 +806,6 @@ int main(int argc, char** argv) {
     LegacyEffectLists();
     DrumMapPresets();
     SysxBanks();
+    EqLayouts();
     return 0;
 }

@@ -19,3 +19,7 @@ target_compile_definitions(${exe} PRIVATE
 add_dependencies(${exe} VexilTestDelayPlugin)
 target_compile_definitions(${exe} PRIVATE
   VEXIL_DELAY_PLUGIN_LIBRARY="$<TARGET_FILE:VexilTestDelayPlugin>")
+
+# The built-in EQ filter's own library, run in a capsule.
+add_dependencies(${exe} VexilEq)
+target_compile_definitions(${exe} PRIVATE VEXIL_EQ_FILTER_LIBRARY="$<TARGET_FILE:VexilEq>")
