@@ -121,8 +121,7 @@ bool CAudFxImp::AcceptsFormat(const WAVEFORMATEX& format) {
            format.wBitsPerSample == 16;
 }
 
-AudFxContext::AudFxContext(CAudDocument* doc)
-    : document(doc), progress(kAudFxProgressTitle, 1) {}
+AudFxContext::AudFxContext(CAudDocument* doc) : document(doc), progress(kAudFxProgressTitle, 1) {}
 
 AudFxContext::~AudFxContext() = default;
 
@@ -244,6 +243,24 @@ void FxFloatToSamples(void* out, const float* in, std::int32_t count, std::int32
 
 CAudFx::~CAudFx() = default;
 
+int CAudFx::CheckTrackRange(CAudTrack* track, std::int32_t start, std::int32_t* end) const {
+    if (!processor) {
+        SetLastAudioError(E_OUTOFMEMORY);
+        return -1;
+    }
+    if (track == nullptr || track->GetDocument() == nullptr) {
+        SetLastAudioError(E_POINTER);
+        return -1;
+    }
+    if (*end == -1)
+        *end = track->GetEndTime();
+    if (start < 0 || start > *end) {
+        SetLastAudioError(E_INVALIDARG);
+        return -1;
+    }
+    return start == *end ? 0 : 1;
+}
+
 bool CAudFx::CountRange(CAudTrack* track, AudFxContext& context, std::int32_t selector,
                         std::int32_t start, std::int32_t end, std::int32_t* total) {
     context.counting = true;
@@ -260,23 +277,10 @@ bool CAudFx::CountRange(CAudTrack* track, AudFxContext& context, std::int32_t se
 
 bool CAudFx::ApplyToTrackRange(CAudTrack* track, const std::u16string& name, std::int32_t start,
                                std::int32_t end) {
-    if (!processor) {
-        SetLastAudioError(E_OUTOFMEMORY);
-        return false;
-    }
-    if (track == nullptr || track->GetDocument() == nullptr) {
-        SetLastAudioError(E_POINTER);
-        return false;
-    }
+    const int checked = CheckTrackRange(track, start, &end);
+    if (checked <= 0)
+        return checked == 0;
     AudFxContext context(track->GetDocument());
-    if (end == -1)
-        end = track->GetEndTime();
-    if (start < 0 || start > end) {
-        SetLastAudioError(E_INVALIDARG);
-        return false;
-    }
-    if (start == end)
-        return true;
     WAVEFORMATEX format{};
     if (!track->GetWidestFormatInRange(&format, static_cast<std::int32_t>(kFormatBytes), start,
                                        end)) {
@@ -286,9 +290,9 @@ bool CAudFx::ApplyToTrackRange(CAudTrack* track, const std::u16string& name, std
     format.cbSize = 0;
     // A track counts as mixed when a panned mono clip makes it two channels
     // wide, but only a two-channel format has a one-channel form.
-    const bool mixed = track->GetMaxChannelsInRange(start, end) !=
-                           track->GetMinChannelsInRange(start, end) &&
-                       format.nChannels == 2;
+    const bool mixed =
+        track->GetMaxChannelsInRange(start, end) != track->GetMinChannelsInRange(start, end) &&
+        format.nChannels == 2;
 
     std::int32_t totals[2] = {0, 0};
     for (std::int32_t selector = 0; selector < 2; ++selector) {

@@ -160,8 +160,8 @@ public:
     // -1: the track's end) into new files named after `name`. True when done
     // (also for an empty range); false on failure with the status in
     // LastAudioError, or after a cancel with the cancelled flag set.
-    virtual bool ApplyToTrackRange(CAudTrack* track, const std::u16string& name,
-                                   std::int32_t start, std::int32_t end);
+    virtual bool ApplyToTrackRange(CAudTrack* track, const std::u16string& name, std::int32_t start,
+                                   std::int32_t end);
     // The same for the part [start, end) of one clip placed at eventPosition
     // (end -1 or past the clip: its end; a start before it: its position).
     virtual bool ApplyToEvent(CAudDocument* document, const std::u16string& name,
@@ -172,6 +172,9 @@ public:
     CAudFxImp* GetProcessor() const { return processor.get(); }
 
 protected:
+    // Checks a track range and resolves end -1: 1 to process, 0 when it is
+    // empty (nothing to do), -1 on failure with the status in LastAudioError.
+    int CheckTrackRange(CAudTrack* track, std::int32_t start, std::int32_t* end) const;
     // One counting walk over the range for a groove selector; the frames
     // counted go to *total. False when the walk failed.
     bool CountRange(CAudTrack* track, AudFxContext& context, std::int32_t selector,

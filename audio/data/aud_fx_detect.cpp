@@ -137,8 +137,7 @@ const std::vector<std::int32_t>* CAudFxGate::GetResultBlock() const {
 
 // --- Pulse finder -------------------------------------------------------------
 
-CFindPulseFx::CFindPulseFx(std::int32_t sampleRate, const PulseParams& params)
-    : m_params(params) {
+CFindPulseFx::CFindPulseFx(std::int32_t sampleRate, const PulseParams& params) : m_params(params) {
     const std::int32_t rate = sampleRate > 0 ? sampleRate : 1;
     m_minGap = MulDivInt(rate, params.minGapMs, 1000);
     m_window = std::max(rate / 100, 1);  // 10 ms

@@ -10,12 +10,12 @@
 #include "audio/data/aud_fx.h"
 
 struct GateParams {
-    std::int32_t openDb;      // opens when the level rises above it
-    std::int32_t closeDb;     // starts to close when the level falls below it
-    std::int32_t attackMs;    // shapes the gain ramp only
-    std::int32_t holdMs;      // below the close level this long before release
-    std::int32_t releaseMs;   // after the hold, before the silence counts
-    std::int32_t lookAheadMs; // delay of the gated copy only
+    std::int32_t openDb;       // opens when the level rises above it
+    std::int32_t closeDb;      // starts to close when the level falls below it
+    std::int32_t attackMs;     // shapes the gain ramp only
+    std::int32_t holdMs;       // below the close level this long before release
+    std::int32_t releaseMs;    // after the hold, before the silence counts
+    std::int32_t lookAheadMs;  // delay of the gated copy only
 };
 
 // Variant 1: the remove-silence command's initial settings (a 2.5 s hold);

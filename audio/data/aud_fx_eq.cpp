@@ -84,8 +84,8 @@ bool CEqFx::ProcessBuffer(AudFxContext& context) {
             double x = sample;
             for (EqSection& s : sections) {
                 const float w = static_cast<float>(x + double(s.c0) * s.w1 + double(s.c1) * s.w2);
-                const double y = double(s.c4) * (double(w) + double(s.c2) * s.w1 +
-                                                 double(s.c3) * s.w2);
+                const double y =
+                    double(s.c4) * (double(w) + double(s.c2) * s.w1 + double(s.c3) * s.w2);
                 s.w2 = s.w1;
                 s.w1 = w;
                 x = y;

@@ -20,25 +20,22 @@ constexpr FadePoint kSofter[] = {{1, 7071, 7071, 10000}, {0, 0, 0, 0}};
 constexpr FadePoint kFadeIn[] = {{1, 0, 100, 100}, {0, 0, 0, 0}};
 constexpr FadePoint kFadeOut[] = {{1, 100, 0, 100}, {0, 0, 0, 0}};
 constexpr FadePoint kFadeInSlow[] = {
-    {1, 0, 1, 256},    {1, 1, 2, 256},     {1, 2, 4, 256},      {1, 4, 8, 256},
-    {1, 8, 16, 256},   {1, 16, 32, 256},   {1, 32, 64, 256},    {1, 64, 128, 256},
-    {1, 128, 256, 256}, {0, 0, 0, 0}};
+    {1, 0, 1, 256},   {1, 1, 2, 256},   {1, 2, 4, 256},    {1, 4, 8, 256},     {1, 8, 16, 256},
+    {1, 16, 32, 256}, {1, 32, 64, 256}, {1, 64, 128, 256}, {1, 128, 256, 256}, {0, 0, 0, 0}};
 constexpr FadePoint kFadeOutFast[] = {
-    {1, 256, 128, 256}, {1, 128, 64, 256}, {1, 64, 32, 256}, {1, 32, 16, 256},
-    {1, 16, 8, 256},    {1, 8, 4, 256},    {1, 4, 2, 256},   {1, 2, 1, 256},
-    {1, 1, 0, 256},     {0, 0, 0, 0}};
-constexpr FadePoint kFadeInFast[] = {
-    {1, 0, 128, 256},   {1, 128, 192, 256}, {1, 192, 224, 256}, {1, 224, 240, 256},
-    {1, 240, 248, 256}, {1, 248, 252, 256}, {1, 252, 254, 256}, {1, 254, 255, 256},
-    {1, 255, 256, 256}, {0, 0, 0, 0}};
-constexpr FadePoint kFadeOutSlow[] = {
-    {1, 256, 255, 256}, {1, 255, 254, 256}, {1, 254, 252, 256}, {1, 252, 248, 256},
-    {1, 248, 240, 256}, {1, 240, 224, 256}, {1, 224, 192, 256}, {1, 192, 128, 256},
-    {1, 128, 0, 256},   {0, 0, 0, 0}};
+    {1, 256, 128, 256}, {1, 128, 64, 256}, {1, 64, 32, 256}, {1, 32, 16, 256}, {1, 16, 8, 256},
+    {1, 8, 4, 256},     {1, 4, 2, 256},    {1, 2, 1, 256},   {1, 1, 0, 256},   {0, 0, 0, 0}};
+constexpr FadePoint kFadeInFast[] = {{1, 0, 128, 256},   {1, 128, 192, 256}, {1, 192, 224, 256},
+                                     {1, 224, 240, 256}, {1, 240, 248, 256}, {1, 248, 252, 256},
+                                     {1, 252, 254, 256}, {1, 254, 255, 256}, {1, 255, 256, 256},
+                                     {0, 0, 0, 0}};
+constexpr FadePoint kFadeOutSlow[] = {{1, 256, 255, 256}, {1, 255, 254, 256}, {1, 254, 252, 256},
+                                      {1, 252, 248, 256}, {1, 248, 240, 256}, {1, 240, 224, 256},
+                                      {1, 224, 192, 256}, {1, 192, 128, 256}, {1, 128, 0, 256},
+                                      {0, 0, 0, 0}};
 
-constexpr const FadePoint* kStockCurves[] = {kLouder,      kSofter,     kFadeIn,
-                                             kFadeOut,     kFadeInSlow, kFadeOutFast,
-                                             kFadeInFast,  kFadeOutSlow};
+constexpr const FadePoint* kStockCurves[] = {kLouder,     kSofter,      kFadeIn,     kFadeOut,
+                                             kFadeInSlow, kFadeOutFast, kFadeInFast, kFadeOutSlow};
 
 // The start of the segment after point i: F + (T - F) x (weights 0..i) / total.
 std::int32_t FadeBoundary(std::int32_t from, std::int32_t to, std::uint32_t weights,
@@ -190,23 +187,10 @@ CAudFxNormalize::CAudFxNormalize() {
 
 bool CAudFxNormalize::ApplyToTrackRange(CAudTrack* track, const std::u16string& name,
                                         std::int32_t start, std::int32_t end) {
+    const int checked = CheckTrackRange(track, start, &end);
+    if (checked <= 0)
+        return checked == 0;
     auto* normalize = static_cast<CNormalizeFx*>(processor.get());
-    if (normalize == nullptr) {
-        SetLastAudioError(E_OUTOFMEMORY);
-        return false;
-    }
-    if (track == nullptr || track->GetDocument() == nullptr) {
-        SetLastAudioError(E_POINTER);
-        return false;
-    }
-    if (end == -1)
-        end = track->GetEndTime();
-    if (start < 0 || start > end) {
-        SetLastAudioError(E_INVALIDARG);
-        return false;
-    }
-    if (start == end)
-        return true;
     normalize->SetMeasuring(true);
     normalize->ClearPeaks();
     {

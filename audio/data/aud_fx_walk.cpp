@@ -73,8 +73,8 @@ bool CAudEventList::ApplyProcessorToRange(CAudFxImp* processor, AudFxContext& co
     return ok;
 }
 
-int CAudEventImp::ProcessRange(std::int32_t position, CAudEventInTrack* entry,
-                               CAudFxImp* processor, AudFxContext& context) {
+int CAudEventImp::ProcessRange(std::int32_t position, CAudEventInTrack* entry, CAudFxImp* processor,
+                               AudFxContext& context) {
     if (processor == nullptr)
         return 0;
     const std::int32_t length = GetLength();
@@ -160,8 +160,8 @@ int CAudEventImp::ProcessRange(std::int32_t position, CAudEventInTrack* entry,
     return 1;
 }
 
-int CRegion::ProcessBlockWithFx(CAudFxImp* processor, AudFxContext& context,
-                                std::int32_t* position, CRegion* output) const {
+int CRegion::ProcessBlockWithFx(CAudFxImp* processor, AudFxContext& context, std::int32_t* position,
+                                CRegion* output) const {
     const bool inPlace = processor->WorksInPlace() || output == nullptr;
     const std::int32_t from = std::clamp(*position, 0, length);
     const std::int32_t frames = length - from;

@@ -34,9 +34,8 @@ TEST_F(AudFxDetectTest, TheDefaultRecordsDifferOnlyInTheHold) {
 
 TEST_F(AudFxDetectTest, WithoutHoldTheSilenceStartsTwoFramesAfterTheLevelFalls) {
     // 100 loud frames (0.5), 2000 silent ones, 100 loud again.
-    CAudEvent* event = Clip(Wave("g.wav", 1, 16, 2200, [](std::int64_t i) {
-        return i < 100 || i >= 2100 ? 16384 : 0;
-    }));
+    CAudEvent* event = Clip(Wave("g.wav", 1, 16, 2200,
+                                 [](std::int64_t i) { return i < 100 || i >= 2100 ? 16384 : 0; }));
     CAudEventInTrack* entry = Place(event, 0);
     CAudFxGate fx(44100, GetRemoveSilenceDefaults(0));
     ASSERT_TRUE(fx.ApplyToEvent(doc_, u"", 0, entry, 0, -1));
@@ -100,17 +99,17 @@ TEST_F(AudFxDetectTest, RisesCloserThanTheGapGiveOnlyTheFirstPulse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.channels);
         track_->ClearEvents();
-        CAudEvent* event = Clip(Wave(c.channels == 1 ? "m.wav" : "s.wav", c.channels, 16, 25000,
-                                     [&](std::int64_t i) {
-                                         // Stereo: the burst on the left only.
-                                         const std::int64_t frame = i / c.channels;
-                                         return loud(frame) && i % c.channels == 0 ? 16384 : 0;
-                                     }));
+        CAudEvent* event = Clip(
+            Wave(c.channels == 1 ? "m.wav" : "s.wav", c.channels, 16, 25000, [&](std::int64_t i) {
+                // Stereo: the burst on the left only.
+                const std::int64_t frame = i / c.channels;
+                return loud(frame) && i % c.channels == 0 ? 16384 : 0;
+            }));
         Place(event, 1000);
         CAudFxFindPulse fx(44100, GetFindPulseDefaults());
         ASSERT_TRUE(fx.ApplyToTrackRange(track_, u"", 0, 26000));
-        EXPECT_EQ(*fx.GetResultBlock(), (std::vector<std::int32_t>{1000 + 4851, c.strength,
-                                                                    1000 + 19845, c.strength}));
+        EXPECT_EQ(*fx.GetResultBlock(),
+                  (std::vector<std::int32_t>{1000 + 4851, c.strength, 1000 + 19845, c.strength}));
         EXPECT_TRUE(NewFiles().empty());
     }
 }

@@ -49,9 +49,8 @@ TEST_F(AudFxEqTest, ABandShapeTakesTwiceTheSectionsOfAnEdge) {
 }
 
 TEST_F(AudFxEqTest, ABandAboveHalfTheRateFailsTheApplyAndKeepsTheAudio) {
-    CAudEvent* event = Clip(Wave("a.wav", 1, 16, 1000, [](std::int64_t i) {
-        return static_cast<std::int32_t>(i);
-    }));
+    CAudEvent* event = Clip(
+        Wave("a.wav", 1, 16, 1000, [](std::int64_t i) { return static_cast<std::int32_t>(i); }));
     Place(event, 0);
     const std::u16string before = BlockFile(event, 0);
     const EqBand bands[] = {{1, 1, 22051, 0, 1, 0, 0}, kEqEnd};
@@ -80,9 +79,8 @@ TEST_F(AudFxEqTest, AUnitSectionPassesStereoSamples) {
 
 TEST_F(AudFxEqTest, EachClipIsFilteredFromSilence) {
     const std::u16string loud = Wave("loud.wav", 1, 16, 500, [](std::int64_t) { return 20000; });
-    const std::u16string tone = Wave("tone.wav", 1, 16, 300, [](std::int64_t i) {
-        return i % 50 < 25 ? 8000 : -8000;
-    });
+    const std::u16string tone =
+        Wave("tone.wav", 1, 16, 300, [](std::int64_t i) { return i % 50 < 25 ? 8000 : -8000; });
     CAudEvent* first = Clip(loud);
     CAudEvent* second = Clip(tone);
     CAudEvent* alone = Clip(tone);

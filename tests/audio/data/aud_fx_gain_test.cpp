@@ -28,10 +28,11 @@ protected:
         return clip;
     }
     // A mono 16-bit clip holding the samples given, placed at `at`.
-    CAudEvent* MonoClip(const std::string& leaf, std::vector<std::int32_t> samples,
-                        std::int32_t at, IClip* clip = nullptr) {
-        CAudEvent* event = Clip(Wave(leaf, 1, 16, static_cast<std::int32_t>(samples.size()),
-                                     [samples](std::int64_t i) { return samples[std::size_t(i)]; }));
+    CAudEvent* MonoClip(const std::string& leaf, std::vector<std::int32_t> samples, std::int32_t at,
+                        IClip* clip = nullptr) {
+        CAudEvent* event =
+            Clip(Wave(leaf, 1, 16, static_cast<std::int32_t>(samples.size()),
+                      [samples](std::int64_t i) { return samples[std::size_t(i)]; }));
         Place(event, at, clip);
         return event;
     }
@@ -72,9 +73,8 @@ TEST_F(AudFxGainTest, ALinearFadeInGivesEachFrameItsTruncatedGain) {
 
 TEST_F(AudFxGainTest, ARampContinuesAcrossRunsOfALongStereoClip) {
     // 100,000 frames at timeline 5000: three full runs and a part.
-    CAudEvent* event = Clip(Wave("s.wav", 2, 16, 100000, [](std::int64_t i) {
-        return i % 2 == 0 ? 20000 : -10000;
-    }));
+    CAudEvent* event = Clip(
+        Wave("s.wav", 2, 16, 100000, [](std::int64_t i) { return i % 2 == 0 ? 20000 : -10000; }));
     Place(event, 5000);
     CAudFxFade fx(GetStockGainCurve(3));
     ASSERT_TRUE(fx.ApplyToTrackRange(track_, u"fade", 5000, 105000));

@@ -65,8 +65,8 @@ TEST_F(AudFxTest, EmptyAndBackwardRangesAnswerWithoutWriting) {
         std::int32_t start, end;
         bool ok;
         HRESULT status;
-    } cases[] = {{100, 100, true, S_OK}, {-1, 100, false, E_INVALIDARG},
-                 {500, 400, false, E_INVALIDARG}};
+    } cases[] = {
+        {100, 100, true, S_OK}, {-1, 100, false, E_INVALIDARG}, {500, 400, false, E_INVALIDARG}};
     for (const Case& c : cases) {
         FxProbe fx;
         TakeLastAudioError();
@@ -110,6 +110,24 @@ TEST_F(AudFxTest, MonoAndStereoClipsGoToAFileOfTheirOwnWidth) {
         ASSERT_EQ(monoAfter[i], -monoBefore[i]) << i;
     for (std::size_t i = 0; i < stereoBefore.size(); ++i)
         ASSERT_EQ(stereoAfter[i], -stereoBefore[i]) << i;
+}
+
+TEST_F(AudFxTest, APannedMonoClipAloneMakesOneMonoFile) {
+    // Panning makes the track two channels wide, but its audio is all mono.
+    CAudEvent* mono = Clip(Wave("m.wav", 1, 16, 600, FxRamp));
+    mono->SetPan(0.2f);
+    Place(mono, 0);
+    const std::vector<std::int16_t> before = Read16(mono, 1);
+    FxProbe fx;
+    fx.imp->negate = true;
+    ASSERT_TRUE(fx.ApplyToTrackRange(track_, u"fx", 0, 600));
+    EXPECT_EQ(NewFiles().size(), 1u);
+    ASSERT_NE(mono->GetImp()->GetFormat(), nullptr);
+    EXPECT_EQ(mono->GetImp()->GetFormat()->nBlockAlign, 2);
+    const std::vector<std::int16_t> after = Read16(mono, 1);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i)
+        ASSERT_EQ(after[i], -before[i]) << i;
 }
 
 TEST_F(AudFxTest, GrooveClipsAreWrittenInTheSecondPassAndHeldInMemory) {
