@@ -94,17 +94,19 @@ TEST_F(AudFxDetectTest, RisesCloserThanTheGapGiveOnlyTheFirstPulse) {
     };
     struct Case {
         std::uint16_t channels;
+        std::uint16_t bits;
         std::int32_t strength;  // trunc(rise x 32767)
-    } cases[] = {{1, 16383}, {2, 8191}};
+    } cases[] = {{1, 16, 16383}, {2, 16, 8191}, {1, 24, 16383}, {2, 24, 8191}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.channels);
+        SCOPED_TRACE(testing::Message() << c.channels << " x " << c.bits);
         track_->ClearEvents();
-        CAudEvent* event = Clip(
-            Wave(c.channels == 1 ? "m.wav" : "s.wav", c.channels, 16, 25000, [&](std::int64_t i) {
-                // Stereo: the burst on the left only.
-                const std::int64_t frame = i / c.channels;
-                return loud(frame) && i % c.channels == 0 ? 16384 : 0;
-            }));
+        const std::string leaf = "p" + std::to_string(c.channels) + std::to_string(c.bits) + ".wav";
+        const std::int32_t half = 1 << (c.bits - 2);  // 0.5 of full scale
+        CAudEvent* event = Clip(Wave(leaf, c.channels, c.bits, 25000, [&](std::int64_t i) {
+            // Stereo: the burst on the left only.
+            const std::int64_t frame = i / c.channels;
+            return loud(frame) && i % c.channels == 0 ? half : 0;
+        }));
         Place(event, 1000);
         CAudFxFindPulse fx(44100, GetFindPulseDefaults());
         ASSERT_TRUE(fx.ApplyToTrackRange(track_, u"", 0, 26000));

@@ -60,6 +60,17 @@ TEST_F(AudFxGainTest, LouderMultipliesBySqrtTwoAndSaturates) {
     CAudFxFade fx(GetStockGainCurve(0));
     ASSERT_TRUE(fx.ApplyToTrackRange(track_, u"louder", 0, 5));
     EXPECT_EQ(Read16(event, 1), (std::vector<std::int16_t>{28284, 32767, -32768, 1, -10}));
+
+    // Packed 24-bit samples, read back as 32-bit words (sample x 256).
+    track_->ClearEvents();
+    const std::vector<std::int32_t> wide = {5120000, 8000000, -6000000, 100};
+    CAudEvent* deep =
+        Clip(Wave("d.wav", 1, 24, 4, [&wide](std::int64_t i) { return wide[std::size_t(i)]; }));
+    Place(deep, 0);
+    CAudFxFade louder(GetStockGainCurve(0));
+    ASSERT_TRUE(louder.ApplyToTrackRange(track_, u"louder", 0, 4));
+    EXPECT_EQ(Read32(deep, 1),
+              (std::vector<std::int32_t>{7240704 * 256, 8388607 * 256, -8388608 * 256, 141 * 256}));
 }
 
 TEST_F(AudFxGainTest, ALinearFadeInGivesEachFrameItsTruncatedGain) {
