@@ -77,6 +77,14 @@ TEST_F(AudFxTest, EmptyAndBackwardRangesAnswerWithoutWriting) {
     EXPECT_TRUE(NewFiles().empty());
 }
 
+TEST_F(AudFxTest, EndMinusOneRunsToTheTracksEnd) {
+    Place(Clip(Wave("a.wav", 1, 16, 1000, FxRamp)), 300);
+    FxProbe fx;
+    fx.imp->analysis = true;
+    ASSERT_TRUE(fx.ApplyToTrackRange(track_, u"x", 100, -1));
+    EXPECT_EQ(fx.imp->frames, 1000);
+}
+
 TEST_F(AudFxTest, MonoAndStereoClipsGoToAFileOfTheirOwnWidth) {
     CAudEvent* mono = Clip(Wave("m.wav", 1, 16, 1000, FxRamp));
     CAudEvent* stereo = Clip(Wave("s.wav", 2, 16, 1000, FxRamp));
