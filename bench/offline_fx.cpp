@@ -23,6 +23,7 @@
 #include "audio/data/aud_fx_gain.h"
 #include "audio/data/file_ref.h"
 #include "audio/data/riff_wave_file.h"
+#include "bench/wave_bench_source.h"
 #include "platform/system/text.h"
 #include "tests/Automation/fake_automation_doc.h"
 
@@ -82,28 +83,9 @@ FxBenchSetup& FxBench() {
 
 void BM_CopyStereo16Baseline(benchmark::State& state) {
     FxBenchSetup& setup = FxBench();
-    const std::u16string out = platform::text::fromUtf8((setup.root / "copy.wav").string());
-    std::vector<unsigned char> buffer(std::size_t(kFxBlock) * kFxFrameBytes);
-    for (auto _ : state) {
-        CRiffWaveFile in;
-        CRiffWaveFile copy;
-        if (FAILED(in.Open(setup.source.c_str(), kWaveRead, 0, 0)) ||
-            FAILED(copy.Open(out.c_str(), kWaveCreate, kFxFrameBytes, kFxFrames)) ||
-            FAILED(copy.SetFormat(in.GetFormat()))) {
-            state.SkipWithError("open failed");
-            break;
-        }
-        for (std::int32_t at = 0; at < kFxFrames; at += kFxBlock) {
-            const std::int32_t n = std::min(kFxBlock, kFxFrames - at);
-            in.Read(at, 0, buffer.data(), n);
-            copy.Write(buffer.data(), n);
-        }
-        copy.Close();
-        state.PauseTiming();
-        std::filesystem::remove(platform::text::toUtf8(out));
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * std::int64_t{kFxFrames} * kFxFrameBytes);
+    wave_bench::CopyWaveBlocks(state, setup.source,
+                               platform::text::fromUtf8((setup.root / "copy.wav").string()),
+                               kFxFrameBytes, kFxFrames);
 }
 
 // Runs `make`'s effect over the whole clip once per iteration; the written
