@@ -81,8 +81,7 @@ inline bool WholeSourceBlock(const Source& source, CRegion* block) {
 // A wave file copied block by block into a new one through the wave-file
 // class, once per iteration; the copy is removed outside the timing.
 inline void CopyWaveBlocks(benchmark::State& state, const std::u16string& from,
-                           const std::u16string& to, std::int32_t frameBytes,
-                           std::int32_t frames) {
+                           const std::u16string& to, std::int32_t frameBytes, std::int32_t frames) {
     std::vector<unsigned char> buffer(std::size_t(kBlock) * std::size_t(frameBytes));
     for (auto _ : state) {
         CRiffWaveFile in;
