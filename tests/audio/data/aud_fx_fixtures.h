@@ -130,14 +130,16 @@ protected:
 class CancelAt final : public CAudProgressAdvise {
 public:
     explicit CancelAt(int report) : at(report) {}
-    int OnProgress(std::int64_t done, std::int64_t total, const WCHAR*, const WCHAR*,
+    int OnProgress(std::int64_t done, std::int64_t total, const WCHAR* text, const WCHAR*,
                    std::uint32_t) override {
+        title = text != nullptr ? text : u"";
         if (total == 0 && done == 0)
             return 1;  // the closing report
         return ++reports == at ? 0 : 1;
     }
     int at;
     int reports = 0;
+    std::u16string title;
 };
 
 }  // namespace aud_fx_test

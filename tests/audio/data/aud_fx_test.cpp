@@ -209,6 +209,7 @@ TEST_F(AudFxTest, ACancelAnswersFalseWithTheFlagSetAndKeepsTheAudio) {
     FxProbe fx;
     EXPECT_FALSE(fx.ApplyToTrackRange(track_, u"fx", 0, 100000));
     EXPECT_TRUE(fx.IsCancelled());
+    EXPECT_EQ(sink.title, u"Processing audio");
     EXPECT_EQ(BlockFile(event, 0), before);
     // The unfinished file went with its last reference.
     EXPECT_TRUE(NewFiles().empty());
