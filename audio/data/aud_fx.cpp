@@ -3,7 +3,6 @@
 #include "audio/data/aud_fx.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "audio/data/aud_document.h"
