@@ -31,6 +31,8 @@ public:
     }
     bool ProcessBuffer(AudFxContext& context) override {
         CFileBuf::Imp* buffer = context.source->buffer;
+        if (refuseFrom >= 0 && frames >= refuseFrom)
+            return false;
         frames += buffer->frames;
         AudFxLayout layout;
         if (negate && GetFxSourceLayout(context, &layout) && layout.bits == 16) {
@@ -43,6 +45,7 @@ public:
     bool inInput = true;
     bool analysis = false;
     bool negate = false;
+    std::int64_t refuseFrom = -1;  // refuses buffers once this many frames went through
     std::vector<Call> begins;
     std::int64_t frames = 0;
 };
@@ -198,6 +201,25 @@ TEST_F(AudFxTest, OneClipsPartIsCutOutProcessedAndPutBack) {
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < after.size(); ++i)
         ASSERT_EQ(after[i], i >= 200 && i < 300 ? -before[i] : before[i]) << i;
+}
+
+TEST_F(AudFxTest, ClipsDoneBeforeAFailureKeepTheirNewAudio) {
+    CAudEvent* first = Clip(Wave("a.wav", 1, 16, 1000, FxRamp));
+    CAudEvent* second = Clip(Wave("b.wav", 1, 16, 1000, FxRamp));
+    Place(first, 0);
+    Place(second, 1000);
+    const std::u16string firstBefore = BlockFile(first, 0);
+    const std::u16string secondBefore = BlockFile(second, 0);
+    FxProbe fx;
+    fx.imp->refuseFrom = 1000;
+    TakeLastAudioError();
+    EXPECT_FALSE(fx.ApplyToTrackRange(track_, u"fx", 0, 2000));
+    EXPECT_FALSE(fx.IsCancelled());
+    EXPECT_EQ(TakeLastAudioError(), E_FAIL);
+    EXPECT_NE(BlockFile(first, 0), firstBefore);
+    EXPECT_EQ(BlockFile(second, 0), secondBefore);
+    // The file stays: the first clip holds it.
+    EXPECT_EQ(NewFiles().size(), 1u);
 }
 
 TEST_F(AudFxTest, ACancelAnswersFalseWithTheFlagSetAndKeepsTheAudio) {
