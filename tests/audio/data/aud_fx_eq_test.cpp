@@ -67,13 +67,14 @@ TEST_F(AudFxEqTest, AUnitSectionPassesStereoSamples) {
     }));
     Place(event, 0);
     const std::vector<std::int16_t> before = Read16(event, 2);
+    const std::u16string source = BlockFile(event, 0);
     const EqBand none[] = {kEqEnd};
     CAudFxEq fx(44100, none);
     auto* eq = static_cast<CEqFx*>(fx.GetProcessor());
     for (std::int32_t c = 0; c < 2; ++c)
         eq->Sections(c).assign(2, EqSection{0, 0, 0, 0, 1, 0, 0});
     ASSERT_TRUE(fx.ApplyToTrackRange(track_, u"eq", 0, 3000));
-    EXPECT_NE(BlockFile(event, 0), Path("s.wav"));
+    EXPECT_NE(BlockFile(event, 0), source);
     EXPECT_EQ(Read16(event, 2), before);
 }
 
