@@ -27,7 +27,7 @@ public:
     bool Begin(std::int32_t position, CAudEventInTrack*, std::int32_t start,
                std::int32_t end) override {
         begins.push_back({position, start, end});
-        return true;
+        return refuseBeginAt < 0 || std::int32_t(begins.size()) < refuseBeginAt;
     }
     bool ProcessBuffer(AudFxContext& context) override {
         CFileBuf::Imp* buffer = context.source->buffer;
@@ -45,7 +45,8 @@ public:
     bool inInput = true;
     bool analysis = false;
     bool negate = false;
-    std::int64_t refuseFrom = -1;  // refuses buffers once this many frames went through
+    std::int64_t refuseFrom = -1;     // refuses buffers once this many frames went through
+    std::int32_t refuseBeginAt = -1;  // refuses the n-th preparation (counted from 1)
     std::vector<Call> begins;
     std::int64_t frames = 0;
 };
@@ -201,6 +202,22 @@ TEST_F(AudFxTest, OneClipsPartIsCutOutProcessedAndPutBack) {
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < after.size(); ++i)
         ASSERT_EQ(after[i], i >= 200 && i < 300 ? -before[i] : before[i]) << i;
+}
+
+TEST_F(AudFxTest, ARefusedPreparationLeavesOnlyTheSplits) {
+    CAudEvent* event = Clip(Wave("a.wav", 1, 16, 500, FxRamp));
+    CAudEventInTrack* entry = Place(event, 0);
+    const std::vector<std::int16_t> before = Read16(event, 1);
+    const std::u16string source = BlockFile(event, 0);
+    FxProbe fx;
+    fx.imp->refuseBeginAt = 2;  // the processing pass's
+    EXPECT_FALSE(fx.ApplyToEvent(doc_, u"", 0, entry, 100, 400));
+    ASSERT_EQ(event->GetBlockCount(), 3);
+    for (std::int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(BlockFile(event, i), source);
+    EXPECT_EQ(event->GetImp()->GetBlock(1).fileOffset, 100);
+    EXPECT_EQ(Read16(event, 1), before);
+    EXPECT_TRUE(NewFiles().empty());
 }
 
 TEST_F(AudFxTest, ClipsDoneBeforeAFailureKeepTheirNewAudio) {
