@@ -78,30 +78,36 @@ inline bool WholeSourceBlock(const Source& source, CRegion* block) {
     return true;
 }
 
-// The baseline: the source copied block by block into a new wave file.
-inline void CopyBaseline(benchmark::State& state, const Source& source) {
-    const std::u16string out = source.Output("copy.wav");
-    std::vector<unsigned char> buffer(std::size_t(kBlock) * kFrameBytes);
+// A wave file copied block by block into a new one through the wave-file
+// class, once per iteration; the copy is removed outside the timing.
+inline void CopyWaveBlocks(benchmark::State& state, const std::u16string& from,
+                           const std::u16string& to, std::int32_t frameBytes, std::int32_t frames) {
+    std::vector<unsigned char> buffer(std::size_t(kBlock) * std::size_t(frameBytes));
     for (auto _ : state) {
         CRiffWaveFile in;
         CRiffWaveFile copy;
-        if (FAILED(in.Open(source.path.c_str(), kWaveRead, 0, 0)) ||
-            FAILED(copy.Open(out.c_str(), kWaveCreate, kFrameBytes, kFrames)) ||
+        if (FAILED(in.Open(from.c_str(), kWaveRead, 0, 0)) ||
+            FAILED(copy.Open(to.c_str(), kWaveCreate, frameBytes, frames)) ||
             FAILED(copy.SetFormat(in.GetFormat()))) {
             state.SkipWithError("open failed");
             break;
         }
-        for (std::int32_t at = 0; at < kFrames; at += kBlock) {
-            const std::int32_t n = std::min(kBlock, kFrames - at);
+        for (std::int32_t at = 0; at < frames; at += kBlock) {
+            const std::int32_t n = std::min(kBlock, frames - at);
             in.Read(at, 0, buffer.data(), n);
             copy.Write(buffer.data(), n);
         }
         copy.Close();
         state.PauseTiming();
-        std::filesystem::remove(platform::text::toUtf8(out));
+        std::filesystem::remove(platform::text::toUtf8(to));
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * std::int64_t{kFrames} * kFrameBytes);
+    state.SetBytesProcessed(state.iterations() * std::int64_t{frames} * frameBytes);
+}
+
+// The baseline: the source copied block by block into a new wave file.
+inline void CopyBaseline(benchmark::State& state, const Source& source) {
+    CopyWaveBlocks(state, source.path, source.Output("copy.wav"), kFrameBytes, kFrames);
 }
 
 }  // namespace wave_bench

@@ -12,6 +12,9 @@
 #include "platform/media/wave_format.h"
 
 struct IStream;
+class CAudEventInTrack;
+class CAudFxImp;
+struct AudFxContext;
 
 // How ReadSamples delivers frames: the file's own bytes; 32-bit integers
 // with the sample in the upper bits; 32-bit floats in -1..1.
@@ -110,6 +113,16 @@ public:
                                             StreamDeliveryCallback callback,
                                             StreamReadRequest* request, const WAVEFORMATEX& format,
                                             std::int32_t T, double ratio) const;
+
+    // Runs an offline processor over the part of this clip (placed at
+    // `position` on the timeline, entry `entry`) that lies in the context's
+    // range: the counting pass splits the blocks at the part's edges, counts
+    // its frames and prepares the processor; the processing pass runs the
+    // blocks through it and, unless it only analyses, replaces them by the
+    // output blocks. A groove clip is processed whole, and only in the pass
+    // for groove clips. 1, or 0 when stopped or failed.
+    int ProcessRange(std::int32_t position, CAudEventInTrack* entry, CAudFxImp* processor,
+                     AudFxContext& context);
 
     // Memory loading of the first block's file range.
     bool IsLoadedInMemory() const;

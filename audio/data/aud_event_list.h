@@ -16,6 +16,8 @@
 #include "platform/com/unknown.h"
 
 class CAudEvent;
+class CAudFxImp;
+struct AudFxContext;
 
 // One clip on a track. The entry does not own the clip.
 class CAudEventInTrack {
@@ -112,6 +114,11 @@ public:
     // Widens a touching segment of the same entry, else appends.
     static bool AddSegment(AudSegmentBuffer& segments, std::int32_t index, std::int32_t start,
                            std::int32_t end);
+
+    // Lets each entry starting at or before the context's range end process
+    // its part of the range (written into the context as its range and
+    // position). False when a part fails (E_FAIL unless it was a cancel).
+    bool ApplyProcessorToRange(CAudFxImp* processor, AudFxContext& context);
 
     AudEventCursor& StreamCursor() { return m_cursors[0]; }
     AudEventCursor& LookaheadCursor() { return m_cursors[1]; }

@@ -11,7 +11,9 @@
 #include "platform/system/text.h"
 
 class CAudDocument;
+class CAudFxImp;
 class CFileRef;
+struct AudFxContext;
 struct IStream;
 
 struct CRegion {
@@ -47,6 +49,14 @@ struct CRegion {
     // when all four values were read.
     HRESULT WriteBlock(IStream* stream);
     int ReadBlock(IStream* stream);
+
+    // Runs an offline processor over the block's frames from *position (within
+    // the block) to its end, run by run through the context's buffers; unless
+    // the processor only analyses, `output` becomes the block of the written
+    // audio. *position ends at the block's end in every case. 1, or 0 when a
+    // read, the processor or a write stopped it.
+    int ProcessBlockWithFx(CAudFxImp* processor, AudFxContext& context, std::int32_t* position,
+                           CRegion* output) const;
 
     std::int32_t start = 0;        // frame position in the clip
     std::int32_t fileOffset = -1;  // first frame in the file; -1: none
