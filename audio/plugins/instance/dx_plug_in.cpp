@@ -41,6 +41,8 @@ namespace {
 constexpr GUID kConnectionType = guidOf("B7BDD946-001C-11D4-8544-009027DC745A");
 constexpr GUID kCategoryPlugIn = guidOf("934C883E-1D13-11D4-854E-009027DC745A");
 constexpr GUID kParameterType = guidOf("F12EFB40-5389-11D4-8ECE-00104BC92503");
+// Connections that hold a recorded envelope for a plug-in instance.
+constexpr GUID kEnvelopeConnectionType = guidOf("B7BDD95F-001C-11D4-8544-009027DC745A");
 constexpr std::size_t kMaxParamName = 127;
 constexpr std::size_t kMaxNodeName = 256;
 constexpr std::size_t kMaxAdapterName = 255;
@@ -844,6 +846,102 @@ HRESULT CDxPlugIn::OnParamRemoved(std::uint32_t index) {
     removed->Release();
     m_paramConnections.erase(m_paramConnections.begin() + static_cast<std::ptrdiff_t>(index));
     m_captureBits.erase(m_captureBits.begin() + static_cast<std::ptrdiff_t>(index));
+    return S_OK;
+}
+
+IParamConnection* CDxPlugIn::FindEnvelopeConnection(IParamConnectionGroup* group) {
+    if (group == nullptr)
+        return nullptr;
+    ComPtr<IEnumParamConnections> snapshot;
+    if (FAILED(group->EnumParamConnections(snapshot.GetAddressOf())) || !snapshot)
+        return nullptr;
+    IParamConnection* connection = nullptr;
+    std::uint32_t fetched = 0;
+    while (snapshot->Next(1, &connection, &fetched) == S_OK && fetched == 1 && connection) {
+        GUID type = GUID_NULL;
+        GUID containerId = GUID_NULL;
+        GUID owner = GUID_NULL;
+        INT number = 0;
+        if (SUCCEEDED(connection->GetConnectionType(&type)) && type == kEnvelopeConnectionType &&
+            SUCCEEDED(connection->GetContainerAttributes(&containerId, &number, &owner)) &&
+            owner == m_instanceGuid)
+            return connection;
+        connection->Release();
+        connection = nullptr;
+    }
+    return nullptr;
+}
+
+HRESULT CDxPlugIn::ReassignParams(IParamConnectionGroups* groups,
+                                  const CONNECTION_ATTRIBUTES& attributes, bool move) {
+    if (groups == nullptr)
+        return E_INVALIDARG;
+    m_containerGuid = attributes.guidContainerID;
+    m_containerHandle = attributes.nContainerNum;
+    GUID containerId = attributes.guidContainerID;
+    GUID containerGuid = attributes.guidContainerGUID;
+    for (std::uint32_t i = 0; i < m_paramConnections.size(); ++i) {
+        IParamConnection* connection = m_paramConnections[i];
+        ComPtr<IParamConnectionGroup> group;
+        if (FAILED(connection->GetConnectionGroup(group.GetAddressOf())))
+            continue;
+        ComPtr<IParamConnection> leftBehind;  // our envelope in the old group
+        ComPtr<IParamConnection> waiting;     // our envelope under the new identity
+        if (move) {
+            leftBehind.Attach(FindEnvelopeConnection(group.Get()));
+            if (leftBehind && group)
+                group->Unadvise(leftBehind.Get());
+            GUID anyType = GUID_NULL;
+            GUID category = kCategoryPlugIn;
+            GUID categoryClass = m_plugInClsid;
+            GUID parameterType = GUID_NULL;
+            ComPtr<IEnumParamConnectionGroups> found;
+            std::uint32_t count = 0;
+            if (SUCCEEDED(groups->FindByAttribute(&anyType, &containerId, attributes.nContainerNum,
+                                                  &containerGuid, &category, &categoryClass,
+                                                  &parameterType, i, nullptr,
+                                                  found.GetAddressOf(), &count)) &&
+                found && count > 0) {
+                ComPtr<IParamConnectionGroup> target;
+                std::uint32_t fetched = 0;
+                if (found->Next(1, target.GetAddressOf(), &fetched) == S_OK && target) {
+                    waiting.Attach(FindEnvelopeConnection(target.Get()));
+                    if (waiting)
+                        target->Unadvise(waiting.Get());
+                }
+            }
+        }
+        if (group) {
+            // Empty the group but keep it in the collection, forget its attributes, then
+            // advise every member again under the new container identity.
+            ComPtr<IEnumParamConnections> members;
+            if (SUCCEEDED(group->EnumParamConnections(members.GetAddressOf())) && members) {
+                IParamConnection* member = nullptr;
+                std::uint32_t fetched = 0;
+                while (members->Next(1, &member, &fetched) == S_OK && fetched == 1 && member) {
+                    group->UnadviseEx(member, UNADVISE_KEEP_GROUP);
+                    member->Release();
+                    member = nullptr;
+                }
+                if (SUCCEEDED(group->DeleteAttributes())) {
+                    members->Reset();
+                    while (members->Next(1, &member, &fetched) == S_OK && fetched == 1 && member) {
+                        member->Lock(1);
+                        member->SetContainerAttributes(&containerId, attributes.nContainerNum,
+                                                       &containerGuid);
+                        member->Lock(0);
+                        group->Advise(member);
+                        member->Release();
+                        member = nullptr;
+                    }
+                }
+            }
+        }
+        if (leftBehind)
+            leftBehind->BindToConnectionGroup();
+        if (waiting && group)
+            group->Advise(waiting.Get());
+    }
     return S_OK;
 }
 

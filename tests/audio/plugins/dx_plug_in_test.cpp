@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/com/task_mem.h"
 #include "platform/media/base_filter.h"
 #include "tests/audio/graph/node_test_support.h"
+#include "tests/support/fake_param_connection.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
 
@@ -514,6 +516,104 @@ TEST_F(DxPlugInParamsTest, ARemovedParameterRenumbersTheLaterOnesInTheirOwnGroup
 
     EXPECT_EQ(plugIn->OnParamRemoved(count), E_UNEXPECTED);
     EXPECT_EQ(plugIn->GetParamGroup(count, moved.ReleaseAndGetAddressOf()), E_INVALIDARG);
+}
+
+// The connections a group holds, in its order.
+std::vector<IParamConnection*> DpiMembers(IParamConnectionGroup* group) {
+    std::vector<IParamConnection*> out;
+    ComPtr<IEnumParamConnections> members;
+    if (FAILED(group->EnumParamConnections(members.GetAddressOf())) || !members)
+        return out;
+    IParamConnection* member = nullptr;
+    std::uint32_t fetched = 0;
+    while (members->Next(1, &member, &fetched) == S_OK && fetched == 1 && member) {
+        out.push_back(member);
+        member->Release();
+    }
+    return out;
+}
+
+bool DpiHolds(IParamConnectionGroup* group, IParamConnection* connection) {
+    const auto members = DpiMembers(group);
+    return std::find(members.begin(), members.end(), connection) != members.end();
+}
+
+TEST_F(DxPlugInParamsTest, AMovedInstanceTakesItsGroupsAndEnvelopesToTheNewContainer) {
+    ComPtr<IParamConnectionGroups> groups;
+    ASSERT_EQ(doc->QueryInterface(platform::com::uuidof<IParamConnectionGroups>(),
+                                  reinterpret_cast<void**>(groups.GetAddressOf())),
+              S_OK);
+    EXPECT_EQ(plugIn->ReassignParams(nullptr, CONNECTION_ATTRIBUTES{}, true), E_INVALIDARG);
+    std::vector<ComPtr<IParamConnectionGroup>> before(kDpiParamCount);
+    for (std::uint32_t i = 0; i < kDpiParamCount; ++i)
+        ASSERT_EQ(plugIn->GetParamGroup(i, before[i].GetAddressOf()), S_OK);
+
+    // An envelope recorded for this instance in parameter 0's group, and one waiting under
+    // the new identity for parameter 1 (left there by an earlier move of the same plug-in).
+    const GUID newContainer = guidOf("0A0B0C0D-1111-4222-8333-444444444444");
+    auto leftBehind = vexil_test::FakeParamConnection::Make(guidOf("E0000000-0000-4000-8000-000000000001"),
+                                                            CONNTYPE_ENVELOPE);
+    leftBehind->containerId = kDpiContainer;
+    leftBehind->containerNum = 7;
+    leftBehind->containerGuid = kDpiInstance;
+    leftBehind->categoryId = CATEGORY_PLUGIN;
+    leftBehind->categoryClsid = kDpiFxClsid;
+    leftBehind->parameterNum = 0;
+    ASSERT_EQ(before[0]->Advise(leftBehind.Get()), S_OK);
+    auto waiting = vexil_test::FakeParamConnection::Make(guidOf("E0000000-0000-4000-8000-000000000002"),
+                                                         CONNTYPE_ENVELOPE);
+    waiting->containerId = newContainer;
+    waiting->containerNum = 9;
+    GUID newContainerCategory = newContainer;
+    ASSERT_TRUE(SUCCEEDED(doc->CreateContainerHandle(&newContainerCategory, 9, &waiting->containerHandle)));
+    waiting->containerGuid = kDpiInstance;
+    waiting->categoryId = CATEGORY_PLUGIN;
+    waiting->categoryClsid = kDpiFxClsid;
+    waiting->parameterNum = 1;
+    ASSERT_EQ(waiting->BindToConnectionGroup(), E_NOTIMPL);  // the fake cannot bind itself
+    ComPtr<IParamConnectionGroup> orphan;
+    GUID orphanId = guidOf("E0000000-0000-4000-8000-0000000000FF");
+    ASSERT_EQ(groups->Create(&orphanId, nullptr, orphan.GetAddressOf()), S_OK);
+    ASSERT_EQ(orphan->Advise(waiting.Get()), S_OK);
+
+    CONNECTION_ATTRIBUTES target{};
+    target.guidContainerID = newContainer;
+    target.nContainerNum = 9;
+    target.guidContainerGUID = kDpiInstance;
+    ASSERT_EQ(plugIn->ReassignParams(groups.Get(), target, true), S_OK);
+
+    for (std::uint32_t i = 0; i < kDpiParamCount; ++i) {
+        SCOPED_TRACE(i);
+        ComPtr<IParamConnectionGroup> group;
+        ASSERT_EQ(plugIn->GetParamGroup(i, group.GetAddressOf()), S_OK);
+        EXPECT_EQ(group.Get(), before[i].Get());  // the same group, now under the new identity
+        const auto members = DpiMembers(group.Get());
+        ASSERT_FALSE(members.empty());
+        GUID containerId{};
+        GUID owner{};
+        INT number = 0;
+        ASSERT_EQ(members[0]->GetContainerAttributes(&containerId, &number, &owner), S_OK);
+        EXPECT_EQ(containerId, newContainer);
+        EXPECT_EQ(number, 9);
+        EXPECT_EQ(owner, kDpiInstance);
+    }
+    EXPECT_FALSE(DpiHolds(before[0].Get(), leftBehind.Get()));
+    EXPECT_TRUE(DpiHolds(before[1].Get(), waiting.Get()));
+    EXPECT_FALSE(DpiHolds(orphan.Get(), waiting.Get()));
+    // The moved groups answer to the new identity.
+    GUID anyType = GUID_NULL, category = CATEGORY_PLUGIN, clsid = kDpiFxClsid, parameterType = GUID_NULL;
+    GUID containerId = newContainer, containerGuid = kDpiInstance;
+    ComPtr<IEnumParamConnectionGroups> found;
+    std::uint32_t count = 0;
+    ASSERT_EQ(groups->FindByAttribute(&anyType, &containerId, 9, &containerGuid, &category, &clsid,
+                                      &parameterType, 2, nullptr, found.GetAddressOf(), &count),
+              S_OK);
+    ASSERT_GE(count, 1u);
+    ComPtr<IParamConnectionGroup> first;
+    std::uint32_t fetched = 0;
+    ASSERT_EQ(found->Next(1, first.GetAddressOf(), &fetched), S_OK);
+    EXPECT_EQ(first.Get(), before[2].Get());
+    before[1]->Unadvise(waiting.Get());
 }
 
 // ---- the persisted record -------------------------------------------------------------------
