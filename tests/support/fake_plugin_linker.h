@@ -54,11 +54,20 @@ public:
     HRESULT SelectInstanceProgram(std::uint32_t) override { return E_NOTIMPL; }
     HRESULT ApplyPendingStates() override { return E_NOTIMPL; }
     HRESULT CanLoadState(HGLOBAL, std::int32_t*) override { return E_NOTIMPL; }
-    HRESULT IsPlugInMissing(HGLOBAL, std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT IsPlugInMissing(HGLOBAL state, std::int32_t* missing) override {
+        if (plugInMissing < 0)
+            return E_NOTIMPL;
+        askedMissingWith = state;
+        *missing = plugInMissing;
+        return S_OK;
+    }
 
     std::uint32_t channelsPerInstance = 2;
     std::uint32_t instances = 0;
     ILinkerCallback* callback = nullptr;
+    // IsPlugInMissing's answer (E_NOTIMPL while negative) and the state it was asked about.
+    std::int32_t plugInMissing = -1;
+    HGLOBAL askedMissingWith = nullptr;
 
 private:
     IUnknown* owner_;

@@ -272,6 +272,21 @@ HRESULT CDxPlugIn::CreateFilter(IUnknown* automation, std::uint32_t flags) {
             if (FAILED(hr = linker->SetCallback(this)))
                 return Failed(hr);
             linkerMade = true;
+            // A saved linked plug-in whose own class cannot be made directly any more is
+            // hosted through the adapter instead of the linker.
+            std::int32_t missing = 0;
+            if (m_plugInClsid == kLinkerClsid && m_pendingState != nullptr &&
+                SUCCEEDED(linker->IsPlugInMissing(m_pendingState, &missing)) && missing) {
+                linker.Reset();
+                filter.Reset();
+                if (FAILED(hr = CreateThroughAdapter(filter.GetAddressOf())))
+                    return Failed(hr);
+                if (FAILED(hr = SetFilter(filter.Get())))
+                    return Failed(hr);
+                SetInputChannels(0, surroundChannels);
+                m_createdThroughAdapter = 1;
+                result = S_FALSE;
+            }
         }
     }
 

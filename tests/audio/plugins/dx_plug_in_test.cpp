@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/graph/surround_config.h"
 #include "audio/plugins/managers/plugin_inventory.h"
 #include "interfaces/plugin_adapter.h"
 #include "platform/com/class_registry.h"
@@ -18,6 +19,7 @@
 #include "platform/media/base_filter.h"
 #include "tests/audio/graph/node_test_support.h"
 #include "tests/support/fake_param_connection.h"
+#include "tests/support/fake_plugin_linker.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
 
@@ -52,6 +54,7 @@ struct DpiScript {
     bool isAdapter = false;
     bool valueMap = false;
     HRESULT nameResult = S_OK;  // the adapter's SetPlugInName
+    std::int32_t linkerMissing = -1;  // the linker's answer whether a saved plug-in is gone
     std::vector<std::string> journal;
     int live = 0;
 };
@@ -86,6 +89,8 @@ public:
             face = static_cast<IPersistStream*>(this);
         else if (riid == platform::com::uuidof<IPlugInAdapter>() && m_adapter)
             face = static_cast<IPlugInAdapter*>(this);
+        else if (riid == platform::com::uuidof<IPluginLinker>() && linkerFace)
+            face = static_cast<IPluginLinker*>(linkerFace.get());
         if (face) {
             *out = face;
             AddRef();
@@ -209,6 +214,8 @@ public:
 
     float values[kDpiParamCount];
     IMediaParamsUICallback* callback = nullptr;
+    // Present when the filter stands for the surround-linker wrapper.
+    std::unique_ptr<vexil_test::FakePluginLinker> linkerFace;
     std::vector<std::uint8_t> state;
     std::uint32_t announcedSize = 0;
 
@@ -221,6 +228,18 @@ HRESULT DpiCreate(IUnknown* outer, REFIID riid, void** ppv) {
     if (outer)
         return CLASS_E_NOAGGREGATION;
     auto* f = new DpiFilter();  // born with one reference
+    const HRESULT hr = f->QueryInterface(riid, ppv);
+    f->Release();
+    return hr;
+}
+
+// The surround-linker wrapper, as far as creation needs it.
+HRESULT DpiCreateLinker(IUnknown* outer, REFIID riid, void** ppv) {
+    if (outer)
+        return CLASS_E_NOAGGREGATION;
+    auto* f = new DpiFilter();
+    f->linkerFace = std::make_unique<vexil_test::FakePluginLinker>(static_cast<IBaseFilter*>(f));
+    f->linkerFace->plugInMissing = gDpi.linkerMissing;
     const HRESULT hr = f->QueryInterface(riid, ppv);
     f->Release();
     return hr;
@@ -659,6 +678,52 @@ TEST_F(DxPlugInTest, RecordBytesRoundTripAndTheStateReachesTheNewPlugIn) {
     ASSERT_EQ(plugIn->ApplyPendingState(), S_OK);
     EXPECT_EQ(Filter()->state, (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
     EXPECT_EQ(node_test::SaveToBytes(plugIn->GetPersist()), expected);
+}
+
+TEST_F(DxPlugInTest, ASavedLinkedPlugInWhoseOwnClassIsGoneComesThroughTheAdapter) {
+    DpiClasses classes(true);
+    auto linkerFactory = platform::com::MakeComObject<platform::com::ClassFactory>(&DpiCreateLinker);
+    ASSERT_EQ(platform::com::RegisterClassFactory(CDxPlugIn::kLinkerClsid, linkerFactory.Get()), S_OK);
+    CSurroundConfig fiveOne;
+    ASSERT_GT(fiveOne.GetChannelCount(), 2u);
+    const std::string linkerClass = "class " + platform::com::formatGuid(CDxPlugIn::kLinkerClsid);
+
+    for (const std::int32_t missing : {1, 0}) {
+        SCOPED_TRACE(missing);
+        gDpi.linkerMissing = missing;
+        gDpi.isAdapter = true;  // every test filter can act as the adapter
+        gDpi.journal.clear();
+        ASSERT_EQ(Make(GUID_NULL, 0), S_OK);
+        ASSERT_EQ(node_test::LoadFrom(plugIn->GetPersist(),
+                                      DpiRecord(CDxPlugIn::kLinkerClsid, 0, "Chorus", {9, 8, 7})),
+                  S_OK);
+        ASSERT_NE(plugIn->PendingState(), nullptr);
+        ASSERT_EQ(plugIn->SetSurroundConfig(&fiveOne), S_OK);
+        const HRESULT hr = plugIn->CreateFilter(nullptr, CDxPlugIn::kWrapSurround | CDxPlugIn::kAllowAdapter);
+        ASSERT_NE(Filter(), nullptr);
+        IUnknown* linker = nullptr;
+        const bool linked = SUCCEEDED(Filter()->QueryInterface(platform::com::uuidof<IPluginLinker>(),
+                                                               reinterpret_cast<void**>(&linker)));
+        if (linker)
+            linker->Release();
+        if (missing) {
+            // The adapter hosts the saved plug-in and initialisation runs at once.
+            EXPECT_EQ(hr, S_FALSE);
+            EXPECT_TRUE(plugIn->CreatedThroughAdapter());
+            EXPECT_FALSE(linked);
+            EXPECT_TRUE(plugIn->Initialised());
+            EXPECT_NE(std::find(gDpi.journal.begin(), gDpi.journal.end(), linkerClass), gDpi.journal.end());
+        } else {
+            // The linker restores its plug-ins itself and asks for initialisation later.
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_FALSE(plugIn->CreatedThroughAdapter());
+            EXPECT_TRUE(linked);
+            EXPECT_FALSE(plugIn->Initialised());
+            EXPECT_TRUE(gDpi.journal.empty());
+        }
+        plugIn.reset();
+    }
+    platform::com::RevokeClassFactory(CDxPlugIn::kLinkerClsid);
 }
 
 TEST_F(DxPlugInTest, DamagedRecordsAreRefusedWithoutTrustingTheStoredSize) {
