@@ -41,7 +41,15 @@ public:
         return S_OK;
     }
     HRESULT GetInstanceFilters(std::vector<IUnknown*>*) override { return E_NOTIMPL; }
-    HRESULT GetInstanceFilter(std::uint32_t, IUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetInstanceFilter(std::uint32_t index, IUnknown** filter) override {
+        if (!filter)
+            return E_POINTER;
+        *filter = index == 0 ? firstInstanceFilter : nullptr;
+        if (*filter == nullptr)
+            return E_NOTIMPL;
+        (*filter)->AddRef();
+        return S_OK;
+    }
     HRESULT GetInstanceChannel(std::uint32_t, std::int32_t, std::uint32_t*) override { return E_NOTIMPL; }
     HRESULT FindChannelInstance(std::uint32_t, std::uint32_t*, std::int32_t*) override { return E_NOTIMPL; }
     HRESULT GetInstanceBypass(std::uint32_t, std::int32_t*) override { return E_NOTIMPL; }
@@ -67,6 +75,8 @@ public:
     ILinkerCallback* callback = nullptr;
     // IsPlugInMissing's answer (E_NOTIMPL while negative) and the state it was asked about.
     std::int32_t plugInMissing = -1;
+    // GetInstanceFilter's answer for instance 0 (E_NOTIMPL while null; not owned).
+    IUnknown* firstInstanceFilter = nullptr;
     HGLOBAL askedMissingWith = nullptr;
 
 private:

@@ -1012,6 +1012,87 @@ HRESULT CDxPlugIn::EndRebuild(std::int32_t keepBypassed) {
     return S_OK;
 }
 
+HRESULT CDxPlugIn::UnlinkSurround() {
+    if (GetActiveAudioDocument() == nullptr)
+        return Failed(E_FAIL);
+    // The linker is a face of the hosted filter; no reference of its own.
+    IPluginLinker* linker = nullptr;
+    if (GetLinker(&linker) != S_OK || linker == nullptr)
+        return Failed(E_FAIL);
+    std::int32_t wasBypassed = 0;
+    HRESULT hr = BeginRebuild(&wasBypassed);
+    if (FAILED(hr))
+        return Failed(hr);
+    ComPtr<IUnknown> linkedUnknown;
+    ComPtr<IBaseFilter> linked;
+    if (FAILED(linker->GetInstanceFilter(0, linkedUnknown.GetAddressOf())) || !linkedUnknown ||
+        FAILED(linkedUnknown->QueryInterface(uuidof<IBaseFilter>(), ppvArg(linked.GetAddressOf()))) ||
+        !linked) {
+        EndRebuild(wasBypassed);
+        return Failed(E_UNEXPECTED);
+    }
+    // The wrapper no longer reports the editor's gestures; the linked plug-in will.
+    ComPtr<IMediaParamsSetUICallback> set;
+    if (SUCCEEDED(m_stashedFilter->QueryInterface(uuidof<IMediaParamsSetUICallback>(),
+                                                  ppvArg(set.GetAddressOf()))) &&
+        set)
+        set->SetUICallback(nullptr);
+    linker = nullptr;
+    UnbindParams();
+    ReleaseParamFaces();
+    if (FAILED(hr = SetFilter(linked.Get()))) {
+        EndRebuild(wasBypassed);
+        return Failed(hr);
+    }
+    m_stashedFilter->Release();
+    m_stashedFilter = nullptr;
+    if (!wasBypassed)
+        SetBypass(0);
+    CLSID clsid = GUID_NULL;
+    if (SUCCEEDED(linked->GetClassID(&clsid)))
+        m_plugInClsid = clsid;
+
+    if (SUCCEEDED(linked->QueryInterface(uuidof<IMediaParamInfo>(), ppvArg(&m_mediaParamInfo))) &&
+        m_mediaParamInfo) {
+        if (FAILED(linked->QueryInterface(uuidof<IMediaParams>(), ppvArg(&m_mediaParams))))
+            m_mediaParams = nullptr;
+        if (FAILED(linked->QueryInterface(uuidof<IMediaParamsCapture>(), ppvArg(&m_paramsCapture))))
+            m_paramsCapture = nullptr;
+    } else {
+        m_mediaParamInfo = nullptr;
+    }
+    set.Reset();
+    if (SUCCEEDED(linked->QueryInterface(uuidof<IMediaParamsSetUICallback>(), ppvArg(set.GetAddressOf()))) &&
+        set)
+        set->SetUICallback(this);
+
+    // The linked plug-in's state, taken now and given back once its parameters are bound.
+    ComPtr<IPersistStream> persist;
+    ComPtr<IStream> memory;
+    std::vector<std::uint8_t> bytes;
+    if (SUCCEEDED(linked->QueryInterface(uuidof<IPersistStream>(), ppvArg(persist.GetAddressOf()))) &&
+        persist && SUCCEEDED(platform::com::CreateMemoryStream(memory.GetAddressOf())) &&
+        SUCCEEDED(persist->Save(memory.Get(), TRUE)))
+        platform::com::GetMemoryStreamBytes(memory.Get(), &bytes);
+    if (!bytes.empty()) {
+        if (HGLOBAL block = GlobalAlloc(GHND, bytes.size())) {
+            if (void* p = GlobalLock(block)) {
+                std::memcpy(p, bytes.data(), bytes.size());
+                GlobalUnlock(block);
+                SetPendingState(block);
+            } else {
+                GlobalFree(block);
+            }
+        }
+    }
+    if (IUnknown* automation = TheHost().ActiveAutomation()) {
+        if (FAILED(BindParams(automation)))
+            UnbindParams();
+    }
+    ApplyPendingState();
+    return S_OK;
+}
+
 // ---- saved state ---------------------------------------------------------------------------
 
 void CDxPlugIn::SetPendingState(HGLOBAL state) {

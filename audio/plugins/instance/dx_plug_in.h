@@ -110,6 +110,10 @@ public:
 
     // Stores the flag; E_FAIL without an active audio document.
     HRESULT SetBypass(std::int32_t bypassed);
+    // Replaces the surround-linker wrapper by its first linked plug-in, which keeps its state
+    // and gets its own parameter connections. E_FAIL without an active audio document or a
+    // linker, E_UNEXPECTED when the linker has no instance.
+    HRESULT UnlinkSurround();
 
     IPersistStreamInit* GetPersist() { return &m_persist; }
 

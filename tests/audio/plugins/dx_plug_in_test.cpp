@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/data/aud_document.h"
+#include "audio/data/aud_transport.h"
 #include "audio/graph/surround_config.h"
 #include "audio/plugins/managers/plugin_inventory.h"
 #include "interfaces/plugin_adapter.h"
@@ -22,6 +24,7 @@
 #include "tests/support/fake_plugin_linker.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
+#include "tests/support/test_audio_graph.h"
 
 namespace {
 
@@ -633,6 +636,64 @@ TEST_F(DxPlugInParamsTest, AMovedInstanceTakesItsGroupsAndEnvelopesToTheNewConta
     ASSERT_EQ(found->Next(1, first.GetAddressOf(), &fetched), S_OK);
     EXPECT_EQ(first.Get(), before[2].Get());
     before[1]->Unadvise(waiting.Get());
+}
+
+TEST_F(DxPlugInParamsTest, UnlinkingHandsTheInstanceToItsFirstLinkedPlugInWithStateAndParameters) {
+    EXPECT_EQ(plugIn->UnlinkSurround(), E_FAIL);  // no active audio document
+    CAudDocument* audio =
+        CAudDocument::Create(doc.Get(), 44100, 16, 0, std::make_unique<vexil_test::ScriptedTopology>());
+    ASSERT_NE(audio, nullptr);
+    SetActiveAudioDocument(audio);
+    EXPECT_EQ(plugIn->UnlinkSurround(), E_FAIL);  // a plain plug-in has no linker
+
+    auto linkerFactory = platform::com::MakeComObject<platform::com::ClassFactory>(&DpiCreateLinker);
+    ASSERT_EQ(platform::com::RegisterClassFactory(CDxPlugIn::kLinkerClsid, linkerFactory.Get()), S_OK);
+    CDxPlugIn* raw = nullptr;
+    // Another slot of the chain than the fixture's plug-in, so that the groups are its own.
+    ASSERT_EQ(CDxPlugIn::Create(&raw, doc.Get(), CDxPlugIn::kLinkerClsid, kDpiContainer, 7,
+                                guidOf("77777777-8888-4777-8666-555555555555"), CDxPlugIn::kBindParams,
+                                nullptr),
+              S_OK);
+    std::unique_ptr<CDxPlugIn> wrapper(raw);
+    auto* wrapperFilter = static_cast<DpiFilter*>(wrapper->HasFilter());
+    ASSERT_NE(wrapperFilter, nullptr);
+    ASSERT_TRUE(wrapperFilter->linkerFace);
+    wrapperFilter->SetUICallback(wrapper.get());
+    std::uint32_t count = 0;
+    EXPECT_EQ(wrapper->GetParamCount(&count), S_OK);
+    EXPECT_EQ(count, 0u);  // a wrapper waits for its linked plug-ins
+
+    // A linker without instances leaves the wrapper in place.
+    EXPECT_EQ(wrapper->UnlinkSurround(), E_UNEXPECTED);
+    EXPECT_EQ(wrapper->HasFilter(), static_cast<IBaseFilter*>(wrapperFilter));
+    EXPECT_EQ(wrapper->Bypassed(), 0);
+
+    gDpi.isAdapter = true;  // so that the linked plug-in notes the state it is given
+    ComPtr<DpiFilter> linked;
+    linked.Attach(new DpiFilter());
+    linked->state = {4, 5, 6};
+    linked->values[0] = 1.5f;
+    wrapperFilter->linkerFace->firstInstanceFilter = static_cast<IBaseFilter*>(linked.Get());
+    ASSERT_EQ(wrapper->UnlinkSurround(), S_OK);
+    EXPECT_EQ(wrapper->HasFilter(), static_cast<IBaseFilter*>(linked.Get()));
+    EXPECT_EQ(wrapper->PlugInClsid(), kDpiFxClsid);
+    EXPECT_EQ(wrapper->Bypassed(), 0);
+    EXPECT_EQ(linked->callback, static_cast<IMediaParamsUICallback*>(wrapper.get()));
+    EXPECT_EQ(linked->state, (std::vector<std::uint8_t>{4, 5, 6}));  // saved and given back
+    EXPECT_EQ(gDpi.journal, (std::vector<std::string>{"load after size 3"}));
+    EXPECT_EQ(wrapper->PendingState(), nullptr);
+    ASSERT_EQ(wrapper->GetParamCount(&count), S_OK);
+    EXPECT_EQ(count, kDpiParamCount);
+    WCHAR name[16] = {};
+    std::uint32_t length = 16;
+    ASSERT_EQ(wrapper->GetParamName(0, name, &length), S_OK);  // read from the linked plug-in
+    EXPECT_EQ(std::u16string(name), u"Gain");
+
+    wrapper.reset();
+    linked.Reset();
+    platform::com::RevokeClassFactory(CDxPlugIn::kLinkerClsid);
+    SetActiveAudioDocument(nullptr);
+    audio->Delete();
 }
 
 // ---- the persisted record -------------------------------------------------------------------
