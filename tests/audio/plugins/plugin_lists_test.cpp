@@ -273,13 +273,22 @@ TEST_F(PlugInListsTest, SynthsLeaveOutExcludedAndTheMetronomeAndForgetStaleRegis
     EXPECT_TRUE(PlsKeyExists(HKEY_CLASSES_ROOT, root + platform::com::formatGuidW(PlsClsid(12))));
 }
 
-TEST_F(PlugInListsTest, TheMidiListStopsAtItsLastCommandIdentifier) {
+TEST_F(PlugInListsTest, TheMidiAndSynthListsStopAtTheirLastCommandIdentifier) {
+    // Names that differ in their first word, so that no grouping hides a record.
+    auto name = [](std::uint32_t i) {
+        return std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+               std::u16string(1, static_cast<char16_t>(u'a' + i / 26 % 26)) + u" Effect";
+    };
     for (std::uint32_t i = 0; i < 70; ++i)
-        AddMidiEffect(PlsClsid(100 + i), u"Effect " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
-                                             std::u16string(1, static_cast<char16_t>(u'a' + i / 26)));
+        AddMidiEffect(PlsClsid(100 + i), name(i));
+    for (std::uint32_t i = 0; i < 260; ++i)
+        AddSynth(PlsClsid(1000 + i), name(i));
     CMidiPlugInManager& midi = CMidiPlugInManager::GetInstance();
     ASSERT_TRUE(midi.EnumeratePlugIns());
     EXPECT_EQ(midi.GetCount(), 63u);
+    CSynthPlugInManager& synths = CSynthPlugInManager::GetInstance();
+    ASSERT_TRUE(synths.EnumeratePlugIns());
+    EXPECT_EQ(synths.GetCount(), 255u);
 }
 
 TEST_F(PlugInListsTest, AChainSlotIsListedByTheManagerOfItsKind) {
