@@ -14,6 +14,7 @@
 #include "interfaces/fx_chain.h"
 #include "interfaces/mfx_filters.h"
 #include "interfaces/plugin_list_host.h"
+#include "interfaces/rewire_host.h"
 #include "interfaces/user_prompt.h"
 #include "midi/host/plugin_lists.h"
 #include "interfaces/plugin_inventory.h"
@@ -469,10 +470,34 @@ void CReWirePlugInManager::Unload() { gReWire.reset(); }
 
 bool CReWirePlugInManager::EnumeratePlugIns() {
     Clear();
-    // The device host's interface is not part of this program: a host that is registered
-    // cannot be asked for its devices, so the list stays empty either way.
+    // No host installed: an empty list is no failure.
+    IReWireDeviceHost* host = nullptr;
+    if (FAILED(CoCreateInstance(kDeviceHostClsid, nullptr, CLSCTX_INPROC_SERVER,
+                                platform::com::uuidof<IReWireDeviceHost>(),
+                                reinterpret_cast<void**>(&host))) ||
+        host == nullptr)
+        return true;
+    std::int32_t count = 0;
+    if (FAILED(host->GetDeviceCount(&count))) {
+        host->Release();
+        return false;
+    }
     StartCounting();
+    for (std::int32_t i = 0; i < count; ++i) {
+        char name[256] = {};
+        if (FAILED(host->GetDeviceName(i, name, sizeof name)))
+            break;
+        std::u16string text = platform::text::fromAnsi(std::string_view(name, strnlen(name, sizeof name)));
+        if (text.size() > kMaxInventoryName)
+            text.resize(kMaxInventoryName);
+        auto record = std::make_unique<CReWirePlugIn>(kDeviceHostClsid, kPlugInKindReWire, text, text,
+                                                      std::u16string(), std::u16string(), kNoTopic);
+        record->realTime = 1;
+        if (!Insert(std::move(record)))
+            break;
+    }
     GroupPlugInNames();
+    host->Release();
     return true;
 }
 

@@ -197,8 +197,9 @@ public:
     static CReWirePlugInManager& GetInstance();
     static void Unload();
     CReWirePlugInManager() : CPlugInManager(kLimits) {}
-    // No ReWire host exists on this system unless a class is registered for it; without one
-    // the list stays empty and the answer is true.
+    // One record per device of the installed device host (all of the host's class); without a
+    // host the list stays empty and the answer is true; a host that cannot count its devices
+    // answers false.
     bool EnumeratePlugIns() override;
 };
 

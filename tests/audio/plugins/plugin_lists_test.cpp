@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "interfaces/fx_chain.h"
 #include "interfaces/mfx_filters.h"
 #include "interfaces/plugin_list_host.h"
+#include "interfaces/rewire_host.h"
 #include "interfaces/user_prompt.h"
 #include "midi/host/plugin_lists.h"
 #include "platform/com/class_registry.h"
@@ -188,6 +190,59 @@ public:
     std::vector<std::u16string> asked;
 };
 
+// A ReWire device host with scripted devices; a name read past `failNameAt` fails.
+struct PlsReWireScript {
+    std::vector<std::string> devices;
+    bool failCount = false;
+    std::int32_t failNameAt = -1;
+};
+PlsReWireScript gPlsReWire;
+
+class PlsReWireHost final : public IReWireDeviceHost {
+public:
+    HRESULT QueryInterface(REFIID riid, void** out) override {
+        *out = (riid == IUnknown::iid || riid == IReWireDeviceHost::iid) ? this : nullptr;
+        if (!*out)
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return static_cast<ULONG>(++m_refs); }
+    ULONG Release() override {
+        const long left = --m_refs;
+        if (left == 0)
+            delete this;
+        return static_cast<ULONG>(left);
+    }
+    HRESULT GetDeviceCount(std::int32_t* count) override {
+        if (gPlsReWire.failCount)
+            return E_FAIL;
+        *count = static_cast<std::int32_t>(gPlsReWire.devices.size());
+        return S_OK;
+    }
+    HRESULT GetDeviceName(std::int32_t index, char* name, std::uint32_t size) override {
+        if (index == gPlsReWire.failNameAt)
+            return E_FAIL;
+        std::snprintf(name, size, "%s", gPlsReWire.devices[static_cast<std::size_t>(index)].c_str());
+        return S_OK;
+    }
+    static inline std::atomic<int> live{0};
+    PlsReWireHost() { ++live; }
+    ~PlsReWireHost() { --live; }
+
+private:
+    std::atomic<long> m_refs{1};
+};
+
+HRESULT PlsCreateReWireHost(IUnknown* outer, REFIID riid, void** out) {
+    if (outer)
+        return CLASS_E_NOAGGREGATION;
+    auto* host = new PlsReWireHost();
+    const HRESULT hr = host->QueryInterface(riid, out);
+    host->Release();
+    return hr;
+}
+
 class PlugInListsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -289,6 +344,40 @@ TEST_F(PlugInListsTest, TheMidiAndSynthListsStopAtTheirLastCommandIdentifier) {
     CSynthPlugInManager& synths = CSynthPlugInManager::GetInstance();
     ASSERT_TRUE(synths.EnumeratePlugIns());
     EXPECT_EQ(synths.GetCount(), 255u);
+}
+
+TEST_F(PlugInListsTest, ReWireDevicesComeFromTheInstalledHost) {
+    auto factory = platform::com::MakeComObject<platform::com::ClassFactory>(&PlsCreateReWireHost);
+    ASSERT_EQ(platform::com::RegisterClassFactory(CReWirePlugInManager::kDeviceHostClsid, factory.Get()),
+              S_OK);
+    CReWirePlugInManager& rewire = CReWirePlugInManager::GetInstance();
+
+    gPlsReWire = {{"Synth Rig", "Drum Machine"}, false, -1};
+    ASSERT_TRUE(rewire.EnumeratePlugIns());
+    EXPECT_EQ(PlsItems(rewire), (std::vector<std::u16string>{u"Drum Machine", u"Synth Rig"}));
+    EXPECT_EQ(rewire.GetAt(0)->clsid, CReWirePlugInManager::kDeviceHostClsid);
+    EXPECT_EQ(rewire.GetAt(0)->kind, kPlugInKindReWire);
+    EXPECT_EQ(rewire.GetAt(0)->realTime, 1);
+    EXPECT_EQ(rewire.GetAt(0)->offline, 0);
+
+    // A failing name ends the walk; a host that cannot count fails start-up.
+    gPlsReWire = {{"Alpha", "Beta", "Gamma", "Delta"}, false, 2};
+    ASSERT_TRUE(rewire.EnumeratePlugIns());
+    EXPECT_EQ(PlsItems(rewire), (std::vector<std::u16string>{u"Alpha", u"Beta"}));
+    gPlsReWire = {{"Alpha"}, true, -1};
+    EXPECT_FALSE(rewire.EnumeratePlugIns());
+
+    // At most one record per command identifier of the block.
+    gPlsReWire = {{}, false, -1};
+    for (int i = 0; i < 40; ++i)
+        gPlsReWire.devices.push_back("Device " + std::to_string(100 + i));
+    ASSERT_TRUE(rewire.EnumeratePlugIns());
+    EXPECT_EQ(rewire.GetCount(), 31u);
+    EXPECT_EQ(PlsReWireHost::live.load(), 0);  // the host is let go after every walk
+
+    platform::com::RevokeClassFactory(CReWirePlugInManager::kDeviceHostClsid);
+    ASSERT_TRUE(rewire.EnumeratePlugIns());  // no host: empty and no failure
+    EXPECT_EQ(rewire.GetCount(), 0u);
 }
 
 TEST_F(PlugInListsTest, AChainSlotIsListedByTheManagerOfItsKind) {
