@@ -95,14 +95,26 @@ int main(int argc, char** argv) {
     // The instrument definitions, read after the engine's start.
     app::StartInstruments(log);
 
+    // The lists of installed plug-ins.
+    if (!app::StartPlugInLists(log)) {
+        std::fputs("vexil: the list of installed plug-ins could not be built\n", stderr);
+        app::StopPlugInLists();
+        app::StopInstruments();
+        StopSequencerEngine();
+        app::DisconnectServices();
+        shell::EndStartup();
+        return 1;
+    }
+
     // 3-6. Everything else past the foundation waits for its subsystem.
     log.notYet("audio layer, current project and clock selection");
-    log.notYet("plug-in managers, view factories, timer thread, missing-file handlers");
+    log.notYet("view factories, timer thread, missing-file handlers");
     log.notYet("options, document templates, accelerators, layouts, script interpreter");
     log.notYet("main window, control surfaces, command line");
 
     if (verbose)
         std::puts("Vexil has no user interface yet; stopping.");
+    app::StopPlugInLists();
     app::StopInstruments();
     StopSequencerEngine();
     app::DisconnectServices();

@@ -56,6 +56,7 @@
 #include "model/streams/record_event_to_stream.h"
 #include "model/streams/stream_audio_files.h"
 #include "model/undo/undo_services.h"
+#include "audio/plugins/managers/plugin_managers.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/dynlib.h"
 #include "ui/commands/journal_factory.h"
@@ -235,5 +236,17 @@ void DisconnectServices() {
     SetProjectFileAudio(nullptr);
     SetSeqAudBridgeFactory(nullptr);
 }
+
+bool StartPlugInLists(shell::StartupLog& log) {
+    const bool built = StartPlugInManagers();
+    log.done("plug-in lists",
+             "audio=" + std::to_string(CAudioPlugInManager::GetInstance().GetCount()) +
+                 " midi=" + std::to_string(CMidiPlugInManager::GetInstance().GetCount()) +
+                 " synths=" + std::to_string(CSynthPlugInManager::GetInstance().GetCount()) +
+                 " rewire=" + std::to_string(CReWirePlugInManager::GetInstance().GetCount()));
+    return built;
+}
+
+void StopPlugInLists() { UnloadPlugInManagers(); }
 
 }  // namespace app

@@ -37,4 +37,10 @@ std::int32_t StartEngine(shell::StartupLog& log);
 // Undoes everything above, in reverse order.
 void DisconnectServices();
 
+// Reads the excluded plug-ins and lists the installed audio effects, MIDI effects, soft synths
+// and ReWire devices; false when a list could not be built (start-up stops then).
+bool StartPlugInLists(shell::StartupLog& log);
+// Deletes the lists at exit.
+void StopPlugInLists();
+
 }  // namespace app

@@ -23,6 +23,11 @@ public:
     // A message box with an OK button; help context -1 when it has none.
     virtual void ShowMessage(const WCHAR* caption, const WCHAR* text, std::uint32_t icon,
                              std::int32_t helpContext) = 0;
+    // A question with Yes and No buttons; true for Yes. A prompt that cannot ask answers No.
+    virtual bool AskYesNo(const WCHAR* caption, const WCHAR* text, std::uint32_t icon) {
+        (void)caption, (void)text, (void)icon;
+        return false;
+    }
 
 protected:
     ~IUserPrompt() = default;

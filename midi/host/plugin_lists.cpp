@@ -63,11 +63,11 @@ HRESULT ReadString(HKEY key, const WCHAR* name, WCHAR** out) {
 
 }  // namespace
 
-std::int32_t CMidiPlugInManager::GetCount() {
+std::int32_t MidiFilterRegistry::GetCount() {
     return CountSubkeys(HKEY_LOCAL_MACHINE, kMidiFilterKeyPath);
 }
 
-BOOL CMidiPlugInManager::GetClsid(std::int32_t index, GUID* clsid) {
+BOOL MidiFilterRegistry::GetClsid(std::int32_t index, GUID* clsid) {
     if (!clsid)
         return 0;
     HKEY key = nullptr;
@@ -80,11 +80,11 @@ BOOL CMidiPlugInManager::GetClsid(std::int32_t index, GUID* clsid) {
     return found && SUCCEEDED(CLSIDFromString(idText.c_str(), clsid)) ? 1 : 0;
 }
 
-std::int32_t CSynthPlugInManager::GetCount() {
+std::int32_t SoftSynthRegistry::GetCount() {
     return CountSubkeys(HKEY_CLASSES_ROOT, kSoftSynthKeyPath);
 }
 
-HRESULT CSynthPlugInManager::GetInfo(std::int32_t index, GUID* clsid, WCHAR** description,
+HRESULT SoftSynthRegistry::GetInfo(std::int32_t index, GUID* clsid, WCHAR** description,
                                      WCHAR** helpPath, std::uint32_t* helpTopic) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kSoftSynthKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)

@@ -16,7 +16,7 @@ inline constexpr const WCHAR* kMidiFilterKeyPath =
     u"Software\\Quorvane Music Software\\MIDI Filters";
 inline constexpr const WCHAR* kSoftSynthKeyPath = u"VodAzarUrozuv";
 
-class CMidiPlugInManager {
+class MidiFilterRegistry {
 public:
     // The number of subkeys of the MIDI-effect key; 0 when it cannot be opened.
     static std::int32_t GetCount();
@@ -24,7 +24,7 @@ public:
     static BOOL GetClsid(std::int32_t index, GUID* clsid);
 };
 
-class CSynthPlugInManager {
+class SoftSynthRegistry {
 public:
     // The number of subkeys of the soft-synth key; 0 when it cannot be read.
     static std::int32_t GetCount();

@@ -61,10 +61,10 @@ void MaskFloatingPointExceptions() {
 
 // Whether the class is listed among the installed soft synths.
 bool IsInstalledSynthClass(const GUID& clsid) {
-    const std::int32_t count = CSynthPlugInManager::GetCount();
+    const std::int32_t count = SoftSynthRegistry::GetCount();
     for (std::int32_t i = 0; i < count; ++i) {
         GUID listed{};
-        if (CSynthPlugInManager::GetInfo(i, &listed, nullptr, nullptr, nullptr) == S_OK &&
+        if (SoftSynthRegistry::GetInfo(i, &listed, nullptr, nullptr, nullptr) == S_OK &&
             listed == clsid)
             return true;
     }

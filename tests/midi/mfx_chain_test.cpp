@@ -80,11 +80,11 @@ void FcUninstall(const CLSID& clsid) {
 TEST(PlugInRegistryLists, AbsentKeysListNothing) {
     RegDeleteTreeW(HKEY_CLASSES_ROOT, kSoftSynthKeyPath);
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, kMidiFilterKeyPath);
-    EXPECT_EQ(CSynthPlugInManager::GetCount(), 0);
+    EXPECT_EQ(SoftSynthRegistry::GetCount(), 0);
     GUID id{};
-    EXPECT_EQ(CSynthPlugInManager::GetInfo(0, &id, nullptr, nullptr, nullptr), S_FALSE);
-    EXPECT_EQ(CMidiPlugInManager::GetCount(), 0);
-    EXPECT_EQ(CMidiPlugInManager::GetClsid(0, &id), 0);
+    EXPECT_EQ(SoftSynthRegistry::GetInfo(0, &id, nullptr, nullptr, nullptr), S_FALSE);
+    EXPECT_EQ(MidiFilterRegistry::GetCount(), 0);
+    EXPECT_EQ(MidiFilterRegistry::GetClsid(0, &id), 0);
 }
 
 TEST(PlugInRegistryLists, MidiEffectsAreTheSubkeysThatNameClasses) {
@@ -93,13 +93,13 @@ TEST(PlugInRegistryLists, MidiEffectsAreTheSubkeysThatNameClasses) {
     const std::u16string base = std::u16string(kMidiFilterKeyPath) + u"\\";
     FcMakeKey(HKEY_LOCAL_MACHINE, base + platform::com::formatGuidW(a));
     FcMakeKey(HKEY_LOCAL_MACHINE, base + u"not a class");
-    ASSERT_EQ(CMidiPlugInManager::GetCount(), 2);
+    ASSERT_EQ(MidiFilterRegistry::GetCount(), 2);
     // Enumeration is by name: the brace sorts after the letters.
     GUID got{};
-    EXPECT_EQ(CMidiPlugInManager::GetClsid(0, &got), 0);
-    EXPECT_EQ(CMidiPlugInManager::GetClsid(1, &got), 1);
+    EXPECT_EQ(MidiFilterRegistry::GetClsid(0, &got), 0);
+    EXPECT_EQ(MidiFilterRegistry::GetClsid(1, &got), 1);
     EXPECT_EQ(got, a);
-    EXPECT_EQ(CMidiPlugInManager::GetClsid(2, &got), 0);
+    EXPECT_EQ(MidiFilterRegistry::GetClsid(2, &got), 0);
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, kMidiFilterKeyPath);
 }
 
@@ -116,19 +116,19 @@ TEST(PlugInRegistryLists, SynthInfoReadsEachAskedValue) {
     RegSetValueExW(h, u"HelpFileTopic", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&topic), 4);
     RegCloseKey(h);
 
-    ASSERT_EQ(CSynthPlugInManager::GetCount(), 1);
+    ASSERT_EQ(SoftSynthRegistry::GetCount(), 1);
     GUID id{};
     WCHAR* description = nullptr;
     WCHAR* help = nullptr;
     std::uint32_t gotTopic = 0;
-    ASSERT_EQ(CSynthPlugInManager::GetInfo(0, &id, &description, &help, &gotTopic), S_OK);
+    ASSERT_EQ(SoftSynthRegistry::GetInfo(0, &id, &description, &help, &gotTopic), S_OK);
     EXPECT_EQ(id, synth);
     EXPECT_EQ(std::u16string(description), u"Pad Synth");
     EXPECT_EQ(std::u16string(help), u"/usr/share/help/pad.html");
     EXPECT_EQ(gotTopic, 42u);
     CoTaskMemFree(description);
     CoTaskMemFree(help);
-    EXPECT_EQ(CSynthPlugInManager::GetInfo(1, &id, nullptr, nullptr, nullptr), E_FAIL);
+    EXPECT_EQ(SoftSynthRegistry::GetInfo(1, &id, nullptr, nullptr, nullptr), E_FAIL);
 
     struct Case {
         const char* what;
@@ -143,7 +143,7 @@ TEST(PlugInRegistryLists, SynthInfoReadsEachAskedValue) {
         FcSetString(HKEY_CLASSES_ROOT, key, u"Description", c.value, c.type);
         description = nullptr;
         help = nullptr;
-        EXPECT_EQ(CSynthPlugInManager::GetInfo(0, &id, &description, &help, nullptr), E_FAIL)
+        EXPECT_EQ(SoftSynthRegistry::GetInfo(0, &id, &description, &help, nullptr), E_FAIL)
             << c.what;
         EXPECT_EQ(description, nullptr) << c.what;
         // The failing read ends the call: the help path is not read.
@@ -763,9 +763,9 @@ TEST_F(MidiFxPlugInLibrary, ListedCreatedConnectedNotifiedSavedAndUnloaded) {
     platform::registry::reloadFromConfigFolder();
 
     bool listed = false;
-    for (std::int32_t i = 0; i < CMidiPlugInManager::GetCount(); ++i) {
+    for (std::int32_t i = 0; i < MidiFilterRegistry::GetCount(); ++i) {
         GUID id{};
-        listed = listed || (CMidiPlugInManager::GetClsid(i, &id) && id == CLSID_TestTransposer);
+        listed = listed || (MidiFilterRegistry::GetClsid(i, &id) && id == CLSID_TestTransposer);
     }
     ASSERT_TRUE(listed);
 

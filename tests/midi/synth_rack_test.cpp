@@ -559,10 +559,10 @@ TEST(SynthRackLibrary, ListedCreatedConnectedFedRemovedAndUnloaded) {
     }
     platform::registry::reloadFromConfigFolder();
     bool listed = false;
-    for (std::int32_t i = 0; i < CSynthPlugInManager::GetCount(); ++i) {
+    for (std::int32_t i = 0; i < SoftSynthRegistry::GetCount(); ++i) {
         GUID id{};
         listed = listed ||
-                 (CSynthPlugInManager::GetInfo(i, &id, nullptr, nullptr, nullptr) == S_OK &&
+                 (SoftSynthRegistry::GetInfo(i, &id, nullptr, nullptr, nullptr) == S_OK &&
                   id == CLSID_TestSynth);
     }
     ASSERT_TRUE(listed);

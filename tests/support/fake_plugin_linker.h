@@ -41,7 +41,15 @@ public:
         return S_OK;
     }
     HRESULT GetInstanceFilters(std::vector<IUnknown*>*) override { return E_NOTIMPL; }
-    HRESULT GetInstanceFilter(std::uint32_t, IUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetInstanceFilter(std::uint32_t index, IUnknown** filter) override {
+        if (!filter)
+            return E_POINTER;
+        *filter = index == 0 ? firstInstanceFilter : nullptr;
+        if (*filter == nullptr)
+            return E_NOTIMPL;
+        (*filter)->AddRef();
+        return S_OK;
+    }
     HRESULT GetInstanceChannel(std::uint32_t, std::int32_t, std::uint32_t*) override { return E_NOTIMPL; }
     HRESULT FindChannelInstance(std::uint32_t, std::uint32_t*, std::int32_t*) override { return E_NOTIMPL; }
     HRESULT GetInstanceBypass(std::uint32_t, std::int32_t*) override { return E_NOTIMPL; }
@@ -54,11 +62,22 @@ public:
     HRESULT SelectInstanceProgram(std::uint32_t) override { return E_NOTIMPL; }
     HRESULT ApplyPendingStates() override { return E_NOTIMPL; }
     HRESULT CanLoadState(HGLOBAL, std::int32_t*) override { return E_NOTIMPL; }
-    HRESULT IsPlugInMissing(HGLOBAL, std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT IsPlugInMissing(HGLOBAL state, std::int32_t* missing) override {
+        if (plugInMissing < 0)
+            return E_NOTIMPL;
+        askedMissingWith = state;
+        *missing = plugInMissing;
+        return S_OK;
+    }
 
     std::uint32_t channelsPerInstance = 2;
     std::uint32_t instances = 0;
     ILinkerCallback* callback = nullptr;
+    // IsPlugInMissing's answer (E_NOTIMPL while negative) and the state it was asked about.
+    std::int32_t plugInMissing = -1;
+    // GetInstanceFilter's answer for instance 0 (E_NOTIMPL while null; not owned).
+    IUnknown* firstInstanceFilter = nullptr;
+    HGLOBAL askedMissingWith = nullptr;
 
 private:
     IUnknown* owner_;

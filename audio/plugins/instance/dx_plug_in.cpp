@@ -41,6 +41,8 @@ namespace {
 constexpr GUID kConnectionType = guidOf("B7BDD946-001C-11D4-8544-009027DC745A");
 constexpr GUID kCategoryPlugIn = guidOf("934C883E-1D13-11D4-854E-009027DC745A");
 constexpr GUID kParameterType = guidOf("F12EFB40-5389-11D4-8ECE-00104BC92503");
+// Connections that hold a recorded envelope for a plug-in instance.
+constexpr GUID kEnvelopeConnectionType = guidOf("B7BDD95F-001C-11D4-8544-009027DC745A");
 constexpr std::size_t kMaxParamName = 127;
 constexpr std::size_t kMaxNodeName = 256;
 constexpr std::size_t kMaxAdapterName = 255;
@@ -270,6 +272,21 @@ HRESULT CDxPlugIn::CreateFilter(IUnknown* automation, std::uint32_t flags) {
             if (FAILED(hr = linker->SetCallback(this)))
                 return Failed(hr);
             linkerMade = true;
+            // A saved linked plug-in whose own class cannot be made directly any more is
+            // hosted through the adapter instead of the linker.
+            std::int32_t missing = 0;
+            if (m_plugInClsid == kLinkerClsid && m_pendingState != nullptr &&
+                SUCCEEDED(linker->IsPlugInMissing(m_pendingState, &missing)) && missing) {
+                linker.Reset();
+                filter.Reset();
+                if (FAILED(hr = CreateThroughAdapter(filter.GetAddressOf())))
+                    return Failed(hr);
+                if (FAILED(hr = SetFilter(filter.Get())))
+                    return Failed(hr);
+                SetInputChannels(0, surroundChannels);
+                m_createdThroughAdapter = 1;
+                result = S_FALSE;
+            }
         }
     }
 
@@ -847,6 +864,102 @@ HRESULT CDxPlugIn::OnParamRemoved(std::uint32_t index) {
     return S_OK;
 }
 
+IParamConnection* CDxPlugIn::FindEnvelopeConnection(IParamConnectionGroup* group) {
+    if (group == nullptr)
+        return nullptr;
+    ComPtr<IEnumParamConnections> snapshot;
+    if (FAILED(group->EnumParamConnections(snapshot.GetAddressOf())) || !snapshot)
+        return nullptr;
+    IParamConnection* connection = nullptr;
+    std::uint32_t fetched = 0;
+    while (snapshot->Next(1, &connection, &fetched) == S_OK && fetched == 1 && connection) {
+        GUID type = GUID_NULL;
+        GUID containerId = GUID_NULL;
+        GUID owner = GUID_NULL;
+        INT number = 0;
+        if (SUCCEEDED(connection->GetConnectionType(&type)) && type == kEnvelopeConnectionType &&
+            SUCCEEDED(connection->GetContainerAttributes(&containerId, &number, &owner)) &&
+            owner == m_instanceGuid)
+            return connection;
+        connection->Release();
+        connection = nullptr;
+    }
+    return nullptr;
+}
+
+HRESULT CDxPlugIn::ReassignParams(IParamConnectionGroups* groups,
+                                  const CONNECTION_ATTRIBUTES& attributes, bool move) {
+    if (groups == nullptr)
+        return E_INVALIDARG;
+    m_containerGuid = attributes.guidContainerID;
+    m_containerHandle = attributes.nContainerNum;
+    GUID containerId = attributes.guidContainerID;
+    GUID containerGuid = attributes.guidContainerGUID;
+    for (std::uint32_t i = 0; i < m_paramConnections.size(); ++i) {
+        IParamConnection* connection = m_paramConnections[i];
+        ComPtr<IParamConnectionGroup> group;
+        if (FAILED(connection->GetConnectionGroup(group.GetAddressOf())))
+            continue;
+        ComPtr<IParamConnection> leftBehind;  // our envelope in the old group
+        ComPtr<IParamConnection> waiting;     // our envelope under the new identity
+        if (move) {
+            leftBehind.Attach(FindEnvelopeConnection(group.Get()));
+            if (leftBehind && group)
+                group->Unadvise(leftBehind.Get());
+            GUID anyType = GUID_NULL;
+            GUID category = kCategoryPlugIn;
+            GUID categoryClass = m_plugInClsid;
+            GUID parameterType = GUID_NULL;
+            ComPtr<IEnumParamConnectionGroups> found;
+            std::uint32_t count = 0;
+            if (SUCCEEDED(groups->FindByAttribute(&anyType, &containerId, attributes.nContainerNum,
+                                                  &containerGuid, &category, &categoryClass,
+                                                  &parameterType, i, nullptr,
+                                                  found.GetAddressOf(), &count)) &&
+                found && count > 0) {
+                ComPtr<IParamConnectionGroup> target;
+                std::uint32_t fetched = 0;
+                if (found->Next(1, target.GetAddressOf(), &fetched) == S_OK && target) {
+                    waiting.Attach(FindEnvelopeConnection(target.Get()));
+                    if (waiting)
+                        target->Unadvise(waiting.Get());
+                }
+            }
+        }
+        if (group) {
+            // Empty the group but keep it in the collection, forget its attributes, then
+            // advise every member again under the new container identity.
+            ComPtr<IEnumParamConnections> members;
+            if (SUCCEEDED(group->EnumParamConnections(members.GetAddressOf())) && members) {
+                IParamConnection* member = nullptr;
+                std::uint32_t fetched = 0;
+                while (members->Next(1, &member, &fetched) == S_OK && fetched == 1 && member) {
+                    group->UnadviseEx(member, UNADVISE_KEEP_GROUP);
+                    member->Release();
+                    member = nullptr;
+                }
+                if (SUCCEEDED(group->DeleteAttributes())) {
+                    members->Reset();
+                    while (members->Next(1, &member, &fetched) == S_OK && fetched == 1 && member) {
+                        member->Lock(1);
+                        member->SetContainerAttributes(&containerId, attributes.nContainerNum,
+                                                       &containerGuid);
+                        member->Lock(0);
+                        group->Advise(member);
+                        member->Release();
+                        member = nullptr;
+                    }
+                }
+            }
+        }
+        if (leftBehind)
+            leftBehind->BindToConnectionGroup();
+        if (waiting && group)
+            group->Advise(waiting.Get());
+    }
+    return S_OK;
+}
+
 HRESULT CDxPlugIn::OnParamRenamed(std::uint32_t index, const WCHAR* label) {
     if (!m_paramConnections.empty() && index >= m_paramConnections.size())
         return E_UNEXPECTED;
@@ -896,6 +1009,87 @@ HRESULT CDxPlugIn::EndRebuild(std::int32_t keepBypassed) {
         Reconnect();
     if (!keepBypassed)
         SetBypass(0);
+    return S_OK;
+}
+
+HRESULT CDxPlugIn::UnlinkSurround() {
+    if (GetActiveAudioDocument() == nullptr)
+        return Failed(E_FAIL);
+    // The linker is a face of the hosted filter; no reference of its own.
+    IPluginLinker* linker = nullptr;
+    if (GetLinker(&linker) != S_OK || linker == nullptr)
+        return Failed(E_FAIL);
+    std::int32_t wasBypassed = 0;
+    HRESULT hr = BeginRebuild(&wasBypassed);
+    if (FAILED(hr))
+        return Failed(hr);
+    ComPtr<IUnknown> linkedUnknown;
+    ComPtr<IBaseFilter> linked;
+    if (FAILED(linker->GetInstanceFilter(0, linkedUnknown.GetAddressOf())) || !linkedUnknown ||
+        FAILED(linkedUnknown->QueryInterface(uuidof<IBaseFilter>(), ppvArg(linked.GetAddressOf()))) ||
+        !linked) {
+        EndRebuild(wasBypassed);
+        return Failed(E_UNEXPECTED);
+    }
+    // The wrapper no longer reports the editor's gestures; the linked plug-in will.
+    ComPtr<IMediaParamsSetUICallback> set;
+    if (SUCCEEDED(m_stashedFilter->QueryInterface(uuidof<IMediaParamsSetUICallback>(),
+                                                  ppvArg(set.GetAddressOf()))) &&
+        set)
+        set->SetUICallback(nullptr);
+    linker = nullptr;
+    UnbindParams();
+    ReleaseParamFaces();
+    if (FAILED(hr = SetFilter(linked.Get()))) {
+        EndRebuild(wasBypassed);
+        return Failed(hr);
+    }
+    m_stashedFilter->Release();
+    m_stashedFilter = nullptr;
+    if (!wasBypassed)
+        SetBypass(0);
+    CLSID clsid = GUID_NULL;
+    if (SUCCEEDED(linked->GetClassID(&clsid)))
+        m_plugInClsid = clsid;
+
+    if (SUCCEEDED(linked->QueryInterface(uuidof<IMediaParamInfo>(), ppvArg(&m_mediaParamInfo))) &&
+        m_mediaParamInfo) {
+        if (FAILED(linked->QueryInterface(uuidof<IMediaParams>(), ppvArg(&m_mediaParams))))
+            m_mediaParams = nullptr;
+        if (FAILED(linked->QueryInterface(uuidof<IMediaParamsCapture>(), ppvArg(&m_paramsCapture))))
+            m_paramsCapture = nullptr;
+    } else {
+        m_mediaParamInfo = nullptr;
+    }
+    set.Reset();
+    if (SUCCEEDED(linked->QueryInterface(uuidof<IMediaParamsSetUICallback>(), ppvArg(set.GetAddressOf()))) &&
+        set)
+        set->SetUICallback(this);
+
+    // The linked plug-in's state, taken now and given back once its parameters are bound.
+    ComPtr<IPersistStream> persist;
+    ComPtr<IStream> memory;
+    std::vector<std::uint8_t> bytes;
+    if (SUCCEEDED(linked->QueryInterface(uuidof<IPersistStream>(), ppvArg(persist.GetAddressOf()))) &&
+        persist && SUCCEEDED(platform::com::CreateMemoryStream(memory.GetAddressOf())) &&
+        SUCCEEDED(persist->Save(memory.Get(), TRUE)))
+        platform::com::GetMemoryStreamBytes(memory.Get(), &bytes);
+    if (!bytes.empty()) {
+        if (HGLOBAL block = GlobalAlloc(GHND, bytes.size())) {
+            if (void* p = GlobalLock(block)) {
+                std::memcpy(p, bytes.data(), bytes.size());
+                GlobalUnlock(block);
+                SetPendingState(block);
+            } else {
+                GlobalFree(block);
+            }
+        }
+    }
+    if (IUnknown* automation = TheHost().ActiveAutomation()) {
+        if (FAILED(BindParams(automation)))
+            UnbindParams();
+    }
+    ApplyPendingState();
     return S_OK;
 }
 

@@ -98,9 +98,22 @@ public:
     // S_FALSE when the plug-in has no parameter information.
     HRESULT PushParamValues();
     HRESULT AdviseParams(bool advise);
+    // Moves the instance and its parameter groups to a new container identity (the record's
+    // container identifier, number and GUID). With `move`, envelopes recorded for this
+    // instance follow it: those in the old groups rebind under their own attributes, those
+    // found under the new identity join the moved groups. E_INVALIDARG without `groups`.
+    HRESULT ReassignParams(IParamConnectionGroups* groups, const CONNECTION_ATTRIBUTES& attributes,
+                           bool move);
+    // The first envelope connection of this instance in the group, with a reference; null when
+    // there is none.
+    IParamConnection* FindEnvelopeConnection(IParamConnectionGroup* group);
 
     // Stores the flag; E_FAIL without an active audio document.
     HRESULT SetBypass(std::int32_t bypassed);
+    // Replaces the surround-linker wrapper by its first linked plug-in, which keeps its state
+    // and gets its own parameter connections. E_FAIL without an active audio document or a
+    // linker, E_UNEXPECTED when the linker has no instance.
+    HRESULT UnlinkSurround();
 
     IPersistStreamInit* GetPersist() { return &m_persist; }
 

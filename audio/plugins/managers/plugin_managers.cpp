@@ -2,24 +2,36 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "audio/data/aud_layer.h"
+#include "audio/data/aud_prompt.h"
 #include "audio/plugins/managers/plugin_inventory.h"
 #include "interfaces/aud_engine.h"
+#include "interfaces/fx_chain.h"
+#include "interfaces/mfx_filters.h"
+#include "interfaces/plugin_list_host.h"
+#include "interfaces/rewire_host.h"
+#include "interfaces/user_prompt.h"
+#include "midi/host/plugin_lists.h"
 #include "interfaces/plugin_inventory.h"
 #include "platform/com/class_registry.h"
 #include "platform/media/filter_mapper.h"
 #include "platform/media/media_sample.h"
+#include "platform/system/format.h"
 #include "platform/system/registry.h"
+#include "platform/system/text.h"
+#include "resources/string_table.h"
 
 using platform::com::guidOf;
 
 namespace {
 
-constexpr GUID kIidBaseFilter = guidOf("56A86895-0AD4-11CE-B03A-0020AF0BA770");
-constexpr GUID kIidUnknown = guidOf("00000000-0000-0000-C000-000000000046");
+constexpr GUID kIidBaseFilter = kPlugInKindFilter;
+constexpr GUID kIidUnknown = kPlugInKindUnknown;
 constexpr std::size_t kMaxName = 127;
 constexpr std::size_t kMaxInventoryName = 255;
 constexpr std::uint32_t kNoTopic = 0xFFFFFFFF;
@@ -131,7 +143,46 @@ bool ReadDword(HKEY key, const char16_t* value, DWORD* out) {
 }
 
 std::unique_ptr<CAudioPlugInManager> gAudio;
+std::unique_ptr<CMidiPlugInManager> gMidi;
+std::unique_ptr<CSynthPlugInManager> gSynth;
 std::unique_ptr<CReWirePlugInManager> gReWire;
+IPlugInListHost* gHost = nullptr;
+
+// MIDI effects of the program itself and of older hosts that are never listed.
+constexpr std::array<GUID, 8> kSkippedMidiEffects = {
+    guidOf("B7441A60-0F5B-11D2-9134-00600817CDCA"), guidOf("20648980-2230-11D2-AF6A-00104BC9200C"),
+    guidOf("5FA5E6E3-0A82-11D2-9134-00600817CDCA"), guidOf("012F4602-10EB-11D2-A266-00AA0061EA5D"),
+    guidOf("BD337AA1-DC8E-11D2-A8E0-0000A0090DAF"), guidOf("03A707E0-EF2D-11D1-AFFF-00A0C90DA071"),
+    guidOf("FB965400-F92E-11D1-AFFF-00A0C90DA071"), guidOf("75547F20-E36C-11D1-AFFF-00A0C90DA071"),
+};
+
+constexpr char16_t kExcludedKeyPath[] = u"Software\\Quorvane Music Software\\ExcludedPlugIns";
+constexpr std::uint32_t kStringFailedToLoad = 18360;
+constexpr std::uint32_t kStringExcludeQuestion = 18370;
+constexpr std::uint32_t kHintPlugInExcluded = 28;
+
+// The class's registered display name, at most 127 characters; empty when it has none.
+std::u16string DisplayName(const CLSID& clsid) {
+    WCHAR buffer[kMaxName + 1] = {};
+    if (!GetPlugInDisplayName(clsid, buffer, static_cast<std::int32_t>(kMaxName + 1)))
+        return {};
+    return std::u16string(buffer);
+}
+
+// "Description", "HelpFilePath" and "HelpFileTopic" of the program's own registration.
+void ReadRegistration(const ReadKey& ours, const CLSID& clsid, std::u16string* description,
+                      std::u16string* helpPath, DWORD* topic) {
+    *topic = kNoTopic;
+    HKEY info = nullptr;
+    if (!ours.get() || RegOpenKeyEx(ours.get(), platform::com::formatGuidW(clsid).c_str(), 0,
+                                    KEY_READ, &info) != ERROR_SUCCESS)
+        return;
+    *description = ReadString(info, u"Description");
+    *helpPath = ReadString(info, u"HelpFilePath");
+    if (!ReadDword(info, u"HelpFileTopic", topic))
+        *topic = kNoTopic;
+    RegCloseKey(info);
+}
 
 }  // namespace
 
@@ -318,6 +369,28 @@ std::u16string CAudioPlugInManager::StereoName(const std::u16string& name) {
     return name.substr(0, at) + name.substr(at + kStereo.size() - 1) + u" (Stereo)";
 }
 
+namespace {
+// Plug-in libraries loaded while the filters are listed may install crash handlers of their
+// own; the program's are put back when the listing ends.
+class CrashHandlersKept {
+public:
+    CrashHandlersKept() {
+        for (std::size_t i = 0; i < kSignals.size(); ++i)
+            sigaction(kSignals[i], nullptr, &m_saved[i]);
+    }
+    ~CrashHandlersKept() {
+        for (std::size_t i = 0; i < kSignals.size(); ++i)
+            sigaction(kSignals[i], &m_saved[i], nullptr);
+    }
+    CrashHandlersKept(const CrashHandlersKept&) = delete;
+    CrashHandlersKept& operator=(const CrashHandlersKept&) = delete;
+
+private:
+    static constexpr std::array<int, 5> kSignals = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+    std::array<struct sigaction, 5> m_saved{};
+};
+}  // namespace
+
 bool CAudioPlugInManager::EnumeratePlugIns() {
     Clear();
     std::vector<Candidate> candidates;
@@ -328,6 +401,7 @@ bool CAudioPlugInManager::EnumeratePlugIns() {
     StartCounting();
     IPlugInInventory* inventory = m_sources->Inventory();
     bool stopped = false;
+    std::optional<CrashHandlersKept> handlers(std::in_place);
     for (const Candidate& c : candidates) {
         if (IsListed(kSkippedFilters, c.clsid))
             continue;
@@ -342,16 +416,9 @@ bool CAudioPlugInManager::EnumeratePlugIns() {
             continue;
         std::u16string description, helpPath;
         DWORD topic = kNoTopic;
-        HKEY info = nullptr;
-        if (ours.get() && RegOpenKeyEx(ours.get(), key.c_str(), 0, KEY_READ, &info) == ERROR_SUCCESS) {
-            description = ReadString(info, u"Description");
-            helpPath = ReadString(info, u"HelpFilePath");
-            if (!ReadDword(info, u"HelpFileTopic", &topic))
-                topic = kNoTopic;
-            RegCloseKey(info);
-        }
+        ReadRegistration(ours, c.clsid, &description, &helpPath, &topic);
         name = StereoName(name);
-        auto record = std::make_unique<CPlugIn>(c.clsid, kIidBaseFilter, name, name, description,
+        auto record = std::make_unique<CAudioPlugIn>(c.clsid, kIidBaseFilter, name, name, description,
                                                 helpPath, topic);
         record->offline = c.clsid != kOnlineOnlyFilter;
         record->excluded = isExcluded;
@@ -361,6 +428,7 @@ bool CAudioPlugInManager::EnumeratePlugIns() {
         }
     }
 
+    handlers.reset();
     IFxFactory* factory = m_sources->EngineFactory();
     if (!stopped && factory != nullptr) {
         const std::int32_t count = factory->GetCount();
@@ -380,7 +448,7 @@ bool CAudioPlugInManager::EnumeratePlugIns() {
                 std::string_view(fx.name, strnlen(fx.name, sizeof fx.name)));
             if (name.size() > kMaxInventoryName)
                 name.resize(kMaxInventoryName);
-            auto record = std::make_unique<CPlugIn>(fx.classId, kIidUnknown, name, name, name,
+            auto record = std::make_unique<CAudioPlugIn>(fx.classId, kIidUnknown, name, name, name,
                                                     std::u16string(), kNoTopic);
             record->realTime = 1;
             Insert(std::move(record));
@@ -402,10 +470,34 @@ void CReWirePlugInManager::Unload() { gReWire.reset(); }
 
 bool CReWirePlugInManager::EnumeratePlugIns() {
     Clear();
-    // The device host's interface is not part of this program: a host that is registered
-    // cannot be asked for its devices, so the list stays empty either way.
+    // No host installed: an empty list is no failure.
+    IReWireDeviceHost* host = nullptr;
+    if (FAILED(CoCreateInstance(kDeviceHostClsid, nullptr, CLSCTX_INPROC_SERVER,
+                                platform::com::uuidof<IReWireDeviceHost>(),
+                                reinterpret_cast<void**>(&host))) ||
+        host == nullptr)
+        return true;
+    std::int32_t count = 0;
+    if (FAILED(host->GetDeviceCount(&count))) {
+        host->Release();
+        return false;
+    }
     StartCounting();
+    for (std::int32_t i = 0; i < count; ++i) {
+        char name[256] = {};
+        if (FAILED(host->GetDeviceName(i, name, sizeof name)))
+            break;
+        std::u16string text = platform::text::fromAnsi(std::string_view(name, strnlen(name, sizeof name)));
+        if (text.size() > kMaxInventoryName)
+            text.resize(kMaxInventoryName);
+        auto record = std::make_unique<CReWirePlugIn>(kDeviceHostClsid, kPlugInKindReWire, text, text,
+                                                      std::u16string(), std::u16string(), kNoTopic);
+        record->realTime = 1;
+        if (!Insert(std::move(record)))
+            break;
+    }
     GroupPlugInNames();
+    host->Release();
     return true;
 }
 
@@ -422,7 +514,7 @@ bool IsPlugInExcluded(const CLSID& clsid) {
 }
 
 bool ProcessExcludedPlugInsKey() {
-    static const char16_t kPath[] = u"Software\\Quorvane Music Software\\ExcludedPlugIns";
+    const char16_t* kPath = kExcludedKeyPath;
     HKEY key = nullptr;
     if (RegOpenKeyEx(HKEY_CURRENT_USER, kPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return true;
@@ -449,4 +541,244 @@ bool ProcessExcludedPlugInsKey() {
     }
     RegCloseKey(key);
     return ok;
+}
+
+// ---- MIDI effects --------------------------------------------------------------------------
+
+CMidiPlugInManager& CMidiPlugInManager::GetInstance() {
+    if (!gMidi)
+        gMidi = std::make_unique<CMidiPlugInManager>();
+    return *gMidi;
+}
+
+void CMidiPlugInManager::Unload() { gMidi.reset(); }
+
+bool CMidiPlugInManager::EnumeratePlugIns() {
+    Clear();
+    const ReadKey ours(HKEY_CLASSES_ROOT, u"QuorvanePlugIns");
+    StartCounting();
+    const std::int32_t count = MidiFilterRegistry::GetCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        CLSID clsid = GUID_NULL;
+        if (!MidiFilterRegistry::GetClsid(i, &clsid) || IsListed(kSkippedMidiEffects, clsid))
+            continue;
+        const std::u16string name = DisplayName(clsid);
+        if (name.empty())
+            continue;
+        std::u16string description, helpPath;
+        DWORD topic = kNoTopic;
+        ReadRegistration(ours, clsid, &description, &helpPath, &topic);
+        auto record = std::make_unique<CMidiPlugIn>(clsid, kPlugInKindMidiEffect, name, name,
+                                                    description, helpPath, topic);
+        record->realTime = 1;
+        record->offline = 1;
+        if (!Insert(std::move(record)))
+            break;
+    }
+    GroupPlugInNames();
+    return true;
+}
+
+// ---- soft synths ---------------------------------------------------------------------------
+
+CSynthPlugInManager& CSynthPlugInManager::GetInstance() {
+    if (!gSynth)
+        gSynth = std::make_unique<CSynthPlugInManager>();
+    return *gSynth;
+}
+
+void CSynthPlugInManager::Unload() { gSynth.reset(); }
+
+bool CSynthPlugInManager::Init() {
+    if (!IsPlugInExcluded(kMetronomeSynthClsid))
+        ExcludedPlugIns().push_back(kMetronomeSynthClsid);
+    return true;
+}
+
+bool CSynthPlugInManager::EnumeratePlugIns() {
+    Clear();
+    StartCounting();
+    std::vector<CLSID> stale;
+    const std::int32_t count = SoftSynthRegistry::GetCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        CLSID clsid = GUID_NULL;
+        if (SoftSynthRegistry::GetInfo(i, &clsid, nullptr, nullptr, nullptr) != S_OK)
+            continue;
+        if (IsPlugInExcluded(clsid))
+            continue;
+        const std::u16string name = DisplayName(clsid);
+        if (name.empty()) {
+            stale.push_back(clsid);
+            continue;
+        }
+        auto record = std::make_unique<CSynthPlugIn>(clsid, kPlugInKindFilter, name, name,
+                                                     std::u16string(), std::u16string(), kNoTopic);
+        record->realTime = 1;
+        if (!Insert(std::move(record)))
+            break;
+    }
+    GroupPlugInNames();
+    if (!stale.empty()) {
+        HKEY synths = nullptr;
+        if (RegOpenKeyEx(HKEY_CLASSES_ROOT, kSoftSynthKeyPath, 0, KEY_ALL_ACCESS, &synths) ==
+            ERROR_SUCCESS) {
+            for (const CLSID& clsid : stale)
+                RegDeleteTree(synths, platform::com::formatGuidW(clsid).c_str());
+            RegCloseKey(synths);
+        }
+    }
+    return true;
+}
+
+// ---- apply commands ------------------------------------------------------------------------
+
+void SetPlugInListHost(IPlugInListHost* host) { gHost = host; }
+IPlugInListHost* GetPlugInListHost() { return gHost; }
+
+bool CPlugIn::CreateCommand(std::uint32_t, CCommand** out) {
+    if (out)
+        *out = nullptr;
+    return false;
+}
+
+bool CAudioPlugIn::CreateCommand(std::uint32_t commandId, CCommand** out) {
+    if (!out)
+        return false;
+    *out = nullptr;
+    if (kind != kPlugInKindFilter || gHost == nullptr)
+        return false;
+    // Media objects are not hosted here, so a class that is no filter cannot be wrapped.
+    IUnknown* filter = nullptr;
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, kPlugInKindFilter,
+                                reinterpret_cast<void**>(&filter))) ||
+        filter == nullptr)
+        return false;
+    *out = gHost->CreateAudioFilterCommand(filter, clsid, commandId);
+    filter->Release();
+    return *out != nullptr;
+}
+
+bool CMidiPlugIn::CreateCommand(std::uint32_t commandId, CCommand** out) {
+    if (!out)
+        return false;
+    *out = nullptr;
+    if (kind != kPlugInKindMidiEffect || gHost == nullptr)
+        return false;
+    IUnknown* effect = nullptr;
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, kPlugInKindMidiEffect,
+                                reinterpret_cast<void**>(&effect))) ||
+        effect == nullptr)
+        return false;
+    *out = gHost->CreateMidiFilterCommand(effect, clsid, commandId);
+    effect->Release();
+    return *out != nullptr;
+}
+
+bool CPlugInManager::CanApplyPlugIn(std::uint32_t id, CBaseDocument* document) const {
+    const CPlugIn* record = GetPlugInFromCommand(id);
+    if (record == nullptr || record->excluded || gHost == nullptr || gHost->IsRecording())
+        return false;
+    if (record->kind == kPlugInKindFilter || record->kind == kPlugInKindReWire)
+        return gHost->HasSelectedEvents(document);
+    if (record->kind == kPlugInKindMidiEffect)
+        return gHost->HasSelectedTracksOrEvents(document);
+    return false;
+}
+
+void CPlugInManager::ApplyPlugInFromCommand(std::uint32_t id, CBaseDocument* document) const {
+    CPlugIn* record = GetPlugInFromCommand(id);
+    if (record == nullptr || gHost == nullptr)
+        return;
+    CCommand* command = nullptr;
+    if (!record->CreateCommand(id, &command)) {
+        if (command)
+            gHost->DeleteCommand(command);
+        return;
+    }
+    gHost->RunCommand(document, command);
+}
+
+// ---- chain slots ---------------------------------------------------------------------------
+
+CPlugInManager* GetPlugInManagerForChainSlot(IFxChain* chain, std::int32_t slot) {
+    if (chain == nullptr)
+        return nullptr;
+    IUnknown* plugIn = nullptr;
+    if (!chain->QueryEffect(slot, &plugIn) || plugIn == nullptr)
+        return nullptr;
+    CPlugInManager* manager = nullptr;
+    IUnknown* face = nullptr;
+    if (SUCCEEDED(plugIn->QueryInterface(platform::com::uuidof<IMfxSoftSynth>(), reinterpret_cast<void**>(&face)))) {
+        face->Release();
+        FxEffectInfo info{};
+        if (chain->GetEffectInfo(slot, &info)) {
+            manager = CSynthPlugInManager::GetInstance().FindPlugInByClsid(info.clsid) != nullptr
+                          ? static_cast<CPlugInManager*>(&CSynthPlugInManager::GetInstance())
+                          : &CAudioPlugInManager::GetInstance();
+        }
+    } else if (SUCCEEDED(plugIn->QueryInterface(kPlugInKindMidiEffect, reinterpret_cast<void**>(&face)))) {
+        face->Release();
+        manager = &CMidiPlugInManager::GetInstance();
+    } else if (SUCCEEDED(plugIn->QueryInterface(kPlugInKindFilter, reinterpret_cast<void**>(&face)))) {
+        face->Release();
+        manager = &CAudioPlugInManager::GetInstance();
+    }
+    plugIn->Release();
+    return manager;
+}
+
+// ---- exclusion on failure ------------------------------------------------------------------
+
+bool ExcludePlugIn(const CLSID& clsid, const WCHAR* name) {
+    std::u16string error;
+    if (gHost == nullptr || !gHost->FormatLastAudioError(&error))
+        return false;
+    const std::u16string plugInName = name ? name : u"";
+    const std::u16string text =
+        platform::text::formatW(resources::loadString(kStringFailedToLoad).c_str(), plugInName.c_str()) +
+        error +
+        platform::text::formatW(resources::loadString(kStringExcludeQuestion).c_str(), plugInName.c_str());
+    IUserPrompt* prompt = GetAudUserPrompt();
+    if (prompt == nullptr ||
+        !prompt->AskYesNo(resources::loadString(1).c_str(), text.c_str(), PROMPT_ICON_WARNING))
+        return false;
+    if (!IsPlugInExcluded(clsid))
+        ExcludedPlugIns().push_back(clsid);
+    CAudioPlugInManager::GetInstance().MarkPlugInExcluded(clsid);
+    CSynthPlugInManager::GetInstance().MarkPlugInExcluded(clsid);
+    HKEY root = nullptr;
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, kExcludedKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                       &root, nullptr) != ERROR_SUCCESS)
+        return false;
+    HKEY entry = nullptr;
+    const LONG created = RegCreateKeyEx(root, platform::com::formatGuidW(clsid).c_str(), 0, nullptr,
+                                        0, KEY_ALL_ACCESS, nullptr, &entry, nullptr);
+    RegCloseKey(root);
+    if (created != ERROR_SUCCESS)
+        return false;
+    RegSetValueEx(entry, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(plugInName.c_str()),
+                  static_cast<DWORD>((plugInName.size() + 1) * sizeof(char16_t)));
+    RegCloseKey(entry);
+    gHost->NotifyAllDocuments(kHintPlugInExcluded, -1);
+    return true;
+}
+
+// ---- start-up and exit ---------------------------------------------------------------------
+
+bool StartPlugInManagers() {
+    ProcessExcludedPlugInsKey();
+    CAudioPlugInManager::GetInstance().Init();
+    CMidiPlugInManager::GetInstance().Init();
+    CSynthPlugInManager::GetInstance().Init();
+    return CAudioPlugInManager::GetInstance().EnumeratePlugIns() &&
+           CMidiPlugInManager::GetInstance().EnumeratePlugIns() &&
+           CSynthPlugInManager::GetInstance().EnumeratePlugIns() &&
+           CReWirePlugInManager::GetInstance().EnumeratePlugIns();
+}
+
+void UnloadPlugInManagers() {
+    CAudioPlugInManager::Unload();
+    CMidiPlugInManager::Unload();
+    CSynthPlugInManager::Unload();
+    CReWirePlugInManager::Unload();
 }

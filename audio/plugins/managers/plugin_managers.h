@@ -1,4 +1,5 @@
-// The lists of plug-ins installed on the machine: audio effects, soft synths and ReWire devices,
+// The lists of plug-ins installed on the machine: audio effects, MIDI effects, soft synths and
+// ReWire devices,
 // each a CPlugInManager singleton holding CPlugIn records sorted by name (excluded records
 // last), one menu command identifier per position. Filled once at start-up, changed later only
 // by exclusions. The process-wide excluded list is the user's list of plug-ins never to load.
@@ -14,14 +15,26 @@
 #include "platform/com/hresult.h"
 #include "platform/system/text.h"
 
+class CBaseDocument;
+class CCommand;
+class IFxChain;
 class IPlugInInventory;
+class IPlugInListHost;
 struct IFxFactory;
+
+// The interface through which each kind of record is hosted.
+inline constexpr GUID kPlugInKindFilter = platform::com::guidOf("56A86895-0AD4-11CE-B03A-0020AF0BA770");
+inline constexpr GUID kPlugInKindUnknown = platform::com::guidOf("00000000-0000-0000-C000-000000000046");
+inline constexpr GUID kPlugInKindMidiEffect = platform::com::guidOf("8D7FDE01-1B1B-11D2-A8E0-0000A0090DAF");
+inline constexpr GUID kPlugInKindReWire = platform::com::guidOf("A56FBF5D-144B-4CD7-A866-088565F4851A");
 
 class CPlugIn {
 public:
     CPlugIn(const CLSID& clsid, const GUID& kind, std::u16string name, std::u16string itemName,
             std::u16string description, std::u16string helpPath, std::uint32_t helpTopic);
     virtual ~CPlugIn() = default;
+    // The undoable apply command of this record; false when the record cannot be applied.
+    virtual bool CreateCommand(std::uint32_t commandId, CCommand** out);
 
     CLSID clsid;
     GUID kind;
@@ -35,6 +48,30 @@ public:
     std::int32_t excluded = 0;
     // Members of one group share a nonzero number; equal names alone make no group.
     std::uint32_t group = 0;
+};
+
+class CAudioPlugIn final : public CPlugIn {
+public:
+    using CPlugIn::CPlugIn;
+    // Only for records hosted as filters: creates the filter and its offline command.
+    bool CreateCommand(std::uint32_t commandId, CCommand** out) override;
+};
+
+class CMidiPlugIn final : public CPlugIn {
+public:
+    using CPlugIn::CPlugIn;
+    bool CreateCommand(std::uint32_t commandId, CCommand** out) override;
+};
+
+// Soft synths and ReWire devices are never applied offline.
+class CSynthPlugIn final : public CPlugIn {
+public:
+    using CPlugIn::CPlugIn;
+};
+
+class CReWirePlugIn final : public CPlugIn {
+public:
+    using CPlugIn::CPlugIn;
 };
 
 class CPlugInManager {
@@ -59,6 +96,12 @@ public:
     CPlugIn* FindPlugInByClsid(const CLSID& clsid) const;
     std::size_t GetCount() const { return m_list.size(); }
     CPlugIn* GetAt(std::size_t i) const { return m_list[i].get(); }
+
+    // Whether the apply item of a menu command may be enabled: in range, not excluded, not
+    // while recording, and the document's selection fits the record's kind.
+    bool CanApplyPlugIn(std::uint32_t id, CBaseDocument* document) const;
+    // Creates the command's apply command and hands it to the host to run.
+    void ApplyPlugInFromCommand(std::uint32_t id, CBaseDocument* document) const;
 
     // Moves the first not-excluded record of that class behind the other not-excluded ones and
     // marks it; nothing when there is none.
@@ -118,6 +161,33 @@ private:
     Sources* m_sources;
 };
 
+class CMidiPlugInManager final : public CPlugInManager {
+public:
+    static constexpr Limits kLimits{0xDC40, 0xDC7F};
+
+    static CMidiPlugInManager& GetInstance();
+    static void Unload();
+    CMidiPlugInManager() : CPlugInManager(kLimits) {}
+    // The registered MIDI effects with a display name, less the program's own.
+    bool EnumeratePlugIns() override;
+};
+
+class CSynthPlugInManager final : public CPlugInManager {
+public:
+    static constexpr Limits kLimits{0xDB40, 0xDC3F};
+    // The metronome's own synth is never offered.
+    static constexpr CLSID kMetronomeSynthClsid =
+        platform::com::guidOf("F718845E-BC87-4248-83C4-A9C99294EA63");
+
+    static CSynthPlugInManager& GetInstance();
+    static void Unload();
+    CSynthPlugInManager() : CPlugInManager(kLimits) {}
+    bool Init() override;
+    // The registered soft synths that are not excluded; registrations whose class no longer
+    // exists are deleted.
+    bool EnumeratePlugIns() override;
+};
+
 class CReWirePlugInManager final : public CPlugInManager {
 public:
     static constexpr Limits kLimits{0xDF20, 0xDF3F};
@@ -127,8 +197,9 @@ public:
     static CReWirePlugInManager& GetInstance();
     static void Unload();
     CReWirePlugInManager() : CPlugInManager(kLimits) {}
-    // No ReWire host exists on this system unless a class is registered for it; without one
-    // the list stays empty and the answer is true.
+    // One record per device of the installed device host (all of the host's class); without a
+    // host the list stays empty and the answer is true; a host that cannot count its devices
+    // answers false.
     bool EnumeratePlugIns() override;
 };
 
@@ -139,3 +210,20 @@ bool IsPlugInExcluded(const CLSID& clsid);
 // deletes the key when its "Reset" value is nonzero. False when a subkey name is no class
 // identifier (those read before stay listed).
 bool ProcessExcludedPlugInsKey();
+
+// Asks the user whether a plug-in that failed to load should never be loaded again; on Yes
+// excludes it in the lists and in the registry. False without an error to report, on No, or
+// when the registry key cannot be written.
+bool ExcludePlugIn(const CLSID& clsid, const WCHAR* name);
+
+// The manager that lists the plug-in in a slot of an effects chain, or null.
+CPlugInManager* GetPlugInManagerForChainSlot(IFxChain* chain, std::int32_t slot);
+
+// The host of the commands' library; null uninstalls it.
+void SetPlugInListHost(IPlugInListHost* host);
+IPlugInListHost* GetPlugInListHost();
+
+// Start-up and exit order of the four lists. Start-up reads the excluded key and fills every
+// list; false when a list could not be built.
+bool StartPlugInManagers();
+void UnloadPlugInManagers();

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "audio/data/aud_document.h"
+#include "audio/data/aud_transport.h"
+#include "audio/graph/surround_config.h"
 #include "audio/plugins/managers/plugin_inventory.h"
 #include "interfaces/plugin_adapter.h"
 #include "platform/com/class_registry.h"
@@ -16,8 +20,11 @@
 #include "platform/com/task_mem.h"
 #include "platform/media/base_filter.h"
 #include "tests/audio/graph/node_test_support.h"
+#include "tests/support/fake_param_connection.h"
+#include "tests/support/fake_plugin_linker.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
+#include "tests/support/test_audio_graph.h"
 
 namespace {
 
@@ -50,6 +57,7 @@ struct DpiScript {
     bool isAdapter = false;
     bool valueMap = false;
     HRESULT nameResult = S_OK;  // the adapter's SetPlugInName
+    std::int32_t linkerMissing = -1;  // the linker's answer whether a saved plug-in is gone
     std::vector<std::string> journal;
     int live = 0;
 };
@@ -84,6 +92,8 @@ public:
             face = static_cast<IPersistStream*>(this);
         else if (riid == platform::com::uuidof<IPlugInAdapter>() && m_adapter)
             face = static_cast<IPlugInAdapter*>(this);
+        else if (riid == platform::com::uuidof<IPluginLinker>() && linkerFace)
+            face = static_cast<IPluginLinker*>(linkerFace.get());
         if (face) {
             *out = face;
             AddRef();
@@ -207,6 +217,8 @@ public:
 
     float values[kDpiParamCount];
     IMediaParamsUICallback* callback = nullptr;
+    // Present when the filter stands for the surround-linker wrapper.
+    std::unique_ptr<vexil_test::FakePluginLinker> linkerFace;
     std::vector<std::uint8_t> state;
     std::uint32_t announcedSize = 0;
 
@@ -219,6 +231,18 @@ HRESULT DpiCreate(IUnknown* outer, REFIID riid, void** ppv) {
     if (outer)
         return CLASS_E_NOAGGREGATION;
     auto* f = new DpiFilter();  // born with one reference
+    const HRESULT hr = f->QueryInterface(riid, ppv);
+    f->Release();
+    return hr;
+}
+
+// The surround-linker wrapper, as far as creation needs it.
+HRESULT DpiCreateLinker(IUnknown* outer, REFIID riid, void** ppv) {
+    if (outer)
+        return CLASS_E_NOAGGREGATION;
+    auto* f = new DpiFilter();
+    f->linkerFace = std::make_unique<vexil_test::FakePluginLinker>(static_cast<IBaseFilter*>(f));
+    f->linkerFace->plugInMissing = gDpi.linkerMissing;
     const HRESULT hr = f->QueryInterface(riid, ppv);
     f->Release();
     return hr;
@@ -516,6 +540,162 @@ TEST_F(DxPlugInParamsTest, ARemovedParameterRenumbersTheLaterOnesInTheirOwnGroup
     EXPECT_EQ(plugIn->GetParamGroup(count, moved.ReleaseAndGetAddressOf()), E_INVALIDARG);
 }
 
+// The connections a group holds, in its order.
+std::vector<IParamConnection*> DpiMembers(IParamConnectionGroup* group) {
+    std::vector<IParamConnection*> out;
+    ComPtr<IEnumParamConnections> members;
+    if (FAILED(group->EnumParamConnections(members.GetAddressOf())) || !members)
+        return out;
+    IParamConnection* member = nullptr;
+    std::uint32_t fetched = 0;
+    while (members->Next(1, &member, &fetched) == S_OK && fetched == 1 && member) {
+        out.push_back(member);
+        member->Release();
+    }
+    return out;
+}
+
+bool DpiHolds(IParamConnectionGroup* group, IParamConnection* connection) {
+    const auto members = DpiMembers(group);
+    return std::find(members.begin(), members.end(), connection) != members.end();
+}
+
+TEST_F(DxPlugInParamsTest, AMovedInstanceTakesItsGroupsAndEnvelopesToTheNewContainer) {
+    ComPtr<IParamConnectionGroups> groups;
+    ASSERT_EQ(doc->QueryInterface(platform::com::uuidof<IParamConnectionGroups>(),
+                                  reinterpret_cast<void**>(groups.GetAddressOf())),
+              S_OK);
+    EXPECT_EQ(plugIn->ReassignParams(nullptr, CONNECTION_ATTRIBUTES{}, true), E_INVALIDARG);
+    std::vector<ComPtr<IParamConnectionGroup>> before(kDpiParamCount);
+    for (std::uint32_t i = 0; i < kDpiParamCount; ++i)
+        ASSERT_EQ(plugIn->GetParamGroup(i, before[i].GetAddressOf()), S_OK);
+
+    // An envelope recorded for this instance in parameter 0's group, and one waiting under
+    // the new identity for parameter 1 (left there by an earlier move of the same plug-in).
+    const GUID newContainer = guidOf("0A0B0C0D-1111-4222-8333-444444444444");
+    auto leftBehind = vexil_test::FakeParamConnection::Make(guidOf("E0000000-0000-4000-8000-000000000001"),
+                                                            CONNTYPE_ENVELOPE);
+    leftBehind->containerId = kDpiContainer;
+    leftBehind->containerNum = 7;
+    leftBehind->containerGuid = kDpiInstance;
+    leftBehind->categoryId = CATEGORY_PLUGIN;
+    leftBehind->categoryClsid = kDpiFxClsid;
+    leftBehind->parameterNum = 0;
+    ASSERT_EQ(before[0]->Advise(leftBehind.Get()), S_OK);
+    auto waiting = vexil_test::FakeParamConnection::Make(guidOf("E0000000-0000-4000-8000-000000000002"),
+                                                         CONNTYPE_ENVELOPE);
+    waiting->containerId = newContainer;
+    waiting->containerNum = 9;
+    GUID newContainerCategory = newContainer;
+    ASSERT_TRUE(SUCCEEDED(doc->CreateContainerHandle(&newContainerCategory, 9, &waiting->containerHandle)));
+    waiting->containerGuid = kDpiInstance;
+    waiting->categoryId = CATEGORY_PLUGIN;
+    waiting->categoryClsid = kDpiFxClsid;
+    waiting->parameterNum = 1;
+    ASSERT_EQ(waiting->BindToConnectionGroup(), E_NOTIMPL);  // the fake cannot bind itself
+    ComPtr<IParamConnectionGroup> orphan;
+    GUID orphanId = guidOf("E0000000-0000-4000-8000-0000000000FF");
+    ASSERT_EQ(groups->Create(&orphanId, nullptr, orphan.GetAddressOf()), S_OK);
+    ASSERT_EQ(orphan->Advise(waiting.Get()), S_OK);
+
+    CONNECTION_ATTRIBUTES target{};
+    target.guidContainerID = newContainer;
+    target.nContainerNum = 9;
+    target.guidContainerGUID = kDpiInstance;
+    ASSERT_EQ(plugIn->ReassignParams(groups.Get(), target, true), S_OK);
+
+    for (std::uint32_t i = 0; i < kDpiParamCount; ++i) {
+        SCOPED_TRACE(i);
+        ComPtr<IParamConnectionGroup> group;
+        ASSERT_EQ(plugIn->GetParamGroup(i, group.GetAddressOf()), S_OK);
+        EXPECT_EQ(group.Get(), before[i].Get());  // the same group, now under the new identity
+        const auto members = DpiMembers(group.Get());
+        ASSERT_FALSE(members.empty());
+        GUID containerId{};
+        GUID owner{};
+        INT number = 0;
+        ASSERT_EQ(members[0]->GetContainerAttributes(&containerId, &number, &owner), S_OK);
+        EXPECT_EQ(containerId, newContainer);
+        EXPECT_EQ(number, 9);
+        EXPECT_EQ(owner, kDpiInstance);
+    }
+    EXPECT_FALSE(DpiHolds(before[0].Get(), leftBehind.Get()));
+    EXPECT_TRUE(DpiHolds(before[1].Get(), waiting.Get()));
+    EXPECT_FALSE(DpiHolds(orphan.Get(), waiting.Get()));
+    // The moved groups answer to the new identity.
+    GUID anyType = GUID_NULL, category = CATEGORY_PLUGIN, clsid = kDpiFxClsid, parameterType = GUID_NULL;
+    GUID containerId = newContainer, containerGuid = kDpiInstance;
+    ComPtr<IEnumParamConnectionGroups> found;
+    std::uint32_t count = 0;
+    ASSERT_EQ(groups->FindByAttribute(&anyType, &containerId, 9, &containerGuid, &category, &clsid,
+                                      &parameterType, 2, nullptr, found.GetAddressOf(), &count),
+              S_OK);
+    ASSERT_GE(count, 1u);
+    ComPtr<IParamConnectionGroup> first;
+    std::uint32_t fetched = 0;
+    ASSERT_EQ(found->Next(1, first.GetAddressOf(), &fetched), S_OK);
+    EXPECT_EQ(first.Get(), before[2].Get());
+    before[1]->Unadvise(waiting.Get());
+}
+
+TEST_F(DxPlugInParamsTest, UnlinkingHandsTheInstanceToItsFirstLinkedPlugInWithStateAndParameters) {
+    EXPECT_EQ(plugIn->UnlinkSurround(), E_FAIL);  // no active audio document
+    CAudDocument* audio =
+        CAudDocument::Create(doc.Get(), 44100, 16, 0, std::make_unique<vexil_test::ScriptedTopology>());
+    ASSERT_NE(audio, nullptr);
+    SetActiveAudioDocument(audio);
+    EXPECT_EQ(plugIn->UnlinkSurround(), E_FAIL);  // a plain plug-in has no linker
+
+    auto linkerFactory = platform::com::MakeComObject<platform::com::ClassFactory>(&DpiCreateLinker);
+    ASSERT_EQ(platform::com::RegisterClassFactory(CDxPlugIn::kLinkerClsid, linkerFactory.Get()), S_OK);
+    CDxPlugIn* raw = nullptr;
+    // Another slot of the chain than the fixture's plug-in, so that the groups are its own.
+    ASSERT_EQ(CDxPlugIn::Create(&raw, doc.Get(), CDxPlugIn::kLinkerClsid, kDpiContainer, 7,
+                                guidOf("77777777-8888-4777-8666-555555555555"), CDxPlugIn::kBindParams,
+                                nullptr),
+              S_OK);
+    std::unique_ptr<CDxPlugIn> wrapper(raw);
+    auto* wrapperFilter = static_cast<DpiFilter*>(wrapper->HasFilter());
+    ASSERT_NE(wrapperFilter, nullptr);
+    ASSERT_TRUE(wrapperFilter->linkerFace);
+    wrapperFilter->SetUICallback(wrapper.get());
+    std::uint32_t count = 0;
+    EXPECT_EQ(wrapper->GetParamCount(&count), S_OK);
+    EXPECT_EQ(count, 0u);  // a wrapper waits for its linked plug-ins
+
+    // A linker without instances leaves the wrapper in place.
+    EXPECT_EQ(wrapper->UnlinkSurround(), E_UNEXPECTED);
+    EXPECT_EQ(wrapper->HasFilter(), static_cast<IBaseFilter*>(wrapperFilter));
+    EXPECT_EQ(wrapper->Bypassed(), 0);
+
+    gDpi.isAdapter = true;  // so that the linked plug-in notes the state it is given
+    ComPtr<DpiFilter> linked;
+    linked.Attach(new DpiFilter());
+    linked->state = {4, 5, 6};
+    linked->values[0] = 1.5f;
+    wrapperFilter->linkerFace->firstInstanceFilter = static_cast<IBaseFilter*>(linked.Get());
+    ASSERT_EQ(wrapper->UnlinkSurround(), S_OK);
+    EXPECT_EQ(wrapper->HasFilter(), static_cast<IBaseFilter*>(linked.Get()));
+    EXPECT_EQ(wrapper->PlugInClsid(), kDpiFxClsid);
+    EXPECT_EQ(wrapper->Bypassed(), 0);
+    EXPECT_EQ(linked->callback, static_cast<IMediaParamsUICallback*>(wrapper.get()));
+    EXPECT_EQ(linked->state, (std::vector<std::uint8_t>{4, 5, 6}));  // saved and given back
+    EXPECT_EQ(gDpi.journal, (std::vector<std::string>{"load after size 3"}));
+    EXPECT_EQ(wrapper->PendingState(), nullptr);
+    ASSERT_EQ(wrapper->GetParamCount(&count), S_OK);
+    EXPECT_EQ(count, kDpiParamCount);
+    WCHAR name[16] = {};
+    std::uint32_t length = 16;
+    ASSERT_EQ(wrapper->GetParamName(0, name, &length), S_OK);  // read from the linked plug-in
+    EXPECT_EQ(std::u16string(name), u"Gain");
+
+    wrapper.reset();
+    linked.Reset();
+    platform::com::RevokeClassFactory(CDxPlugIn::kLinkerClsid);
+    SetActiveAudioDocument(nullptr);
+    audio->Delete();
+}
+
 // ---- the persisted record -------------------------------------------------------------------
 
 using node_test::Bytes;
@@ -559,6 +739,52 @@ TEST_F(DxPlugInTest, RecordBytesRoundTripAndTheStateReachesTheNewPlugIn) {
     ASSERT_EQ(plugIn->ApplyPendingState(), S_OK);
     EXPECT_EQ(Filter()->state, (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
     EXPECT_EQ(node_test::SaveToBytes(plugIn->GetPersist()), expected);
+}
+
+TEST_F(DxPlugInTest, ASavedLinkedPlugInWhoseOwnClassIsGoneComesThroughTheAdapter) {
+    DpiClasses classes(true);
+    auto linkerFactory = platform::com::MakeComObject<platform::com::ClassFactory>(&DpiCreateLinker);
+    ASSERT_EQ(platform::com::RegisterClassFactory(CDxPlugIn::kLinkerClsid, linkerFactory.Get()), S_OK);
+    CSurroundConfig fiveOne;
+    ASSERT_GT(fiveOne.GetChannelCount(), 2u);
+    const std::string linkerClass = "class " + platform::com::formatGuid(CDxPlugIn::kLinkerClsid);
+
+    for (const std::int32_t missing : {1, 0}) {
+        SCOPED_TRACE(missing);
+        gDpi.linkerMissing = missing;
+        gDpi.isAdapter = true;  // every test filter can act as the adapter
+        gDpi.journal.clear();
+        ASSERT_EQ(Make(GUID_NULL, 0), S_OK);
+        ASSERT_EQ(node_test::LoadFrom(plugIn->GetPersist(),
+                                      DpiRecord(CDxPlugIn::kLinkerClsid, 0, "Chorus", {9, 8, 7})),
+                  S_OK);
+        ASSERT_NE(plugIn->PendingState(), nullptr);
+        ASSERT_EQ(plugIn->SetSurroundConfig(&fiveOne), S_OK);
+        const HRESULT hr = plugIn->CreateFilter(nullptr, CDxPlugIn::kWrapSurround | CDxPlugIn::kAllowAdapter);
+        ASSERT_NE(Filter(), nullptr);
+        IUnknown* linker = nullptr;
+        const bool linked = SUCCEEDED(Filter()->QueryInterface(platform::com::uuidof<IPluginLinker>(),
+                                                               reinterpret_cast<void**>(&linker)));
+        if (linker)
+            linker->Release();
+        if (missing) {
+            // The adapter hosts the saved plug-in and initialisation runs at once.
+            EXPECT_EQ(hr, S_FALSE);
+            EXPECT_TRUE(plugIn->CreatedThroughAdapter());
+            EXPECT_FALSE(linked);
+            EXPECT_TRUE(plugIn->Initialised());
+            EXPECT_NE(std::find(gDpi.journal.begin(), gDpi.journal.end(), linkerClass), gDpi.journal.end());
+        } else {
+            // The linker restores its plug-ins itself and asks for initialisation later.
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_FALSE(plugIn->CreatedThroughAdapter());
+            EXPECT_TRUE(linked);
+            EXPECT_FALSE(plugIn->Initialised());
+            EXPECT_TRUE(gDpi.journal.empty());
+        }
+        plugIn.reset();
+    }
+    platform::com::RevokeClassFactory(CDxPlugIn::kLinkerClsid);
 }
 
 TEST_F(DxPlugInTest, DamagedRecordsAreRefusedWithoutTrustingTheStoredSize) {

@@ -1,0 +1,43 @@
+// PlugInRef: how an effects chain and its callers describe one plug-in slot: the record an
+// insertion is made from and a slot's report. A fixed 188-byte layout without pointers (its
+// offsets are part of the contract); `version` tells which fields the filler meant: 1 up to
+// `bypassed`, 3 also `instanceId` and `adapterCreated`, 4 also `rackSynth` and `synthAsEffect`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/com/guid.h"
+
+struct PlugInRef {
+    std::uint32_t version;
+    CLSID clsid;
+    char name[128];  // ANSI, NUL-terminated
+    std::uint32_t words[2];
+    std::uint32_t bypassed;
+    GUID instanceId;  // GUID_NULL asks the chain to find or make one
+    std::uint32_t adapterCreated;
+    std::uint32_t rackSynth;
+    std::uint32_t synthAsEffect;
+};
+static_assert(sizeof(PlugInRef) == 188);
+static_assert(offsetof(PlugInRef, clsid) == 4 && offsetof(PlugInRef, name) == 20 &&
+              offsetof(PlugInRef, words) == 148 && offsetof(PlugInRef, bypassed) == 156 &&
+              offsetof(PlugInRef, instanceId) == 160 && offsetof(PlugInRef, adapterCreated) == 176 &&
+              offsetof(PlugInRef, rackSynth) == 180 && offsetof(PlugInRef, synthAsEffect) == 184);
+
+// Prepares a record at level 3: no class, no name, no instance identifier, the words and flags
+// of levels 1 and 3 cleared. The level-4 fields are left as they are. Returns the record.
+inline PlugInRef* InitPlugInRefEx(PlugInRef* ref) {
+    ref->version = 1;
+    ref->clsid = GUID_NULL;
+    std::memset(ref->name, 0, sizeof ref->name);
+    ref->words[0] = 0;
+    ref->words[1] = 0;
+    ref->bypassed = 0;
+    ref->instanceId = GUID_NULL;
+    ref->adapterCreated = 0;
+    ref->version = 3;
+    return ref;
+}
