@@ -8,6 +8,7 @@
 #include "files/legacy_header.h"
 #include "files/project_file.h"
 #include "files/project_tracks.h"
+#include "files/work_file_markers.h"
 #include "files/work_file_settings.h"
 #include "files/work_file_tracks.h"
 #include "model/seq/project_body_helpers.h"
@@ -95,9 +96,10 @@ constexpr WrkChunkRow kRows[] = {
     {75, SkipChunkBody}, {80, ReadWrkLoopPoints}, {88, ReadFileRevision}, {90, ReadWrkTempo32},
     {91, ReadWrkProjectSettings}, {105, ReadWrkPlayRange}, {106, ReadWrkNowTime},
     // markers, texts and system-exclusive banks
-    {6, SkipChunkBody}, {8, SkipChunkBody}, {20, SkipChunkBody}, {21, SkipChunkBody},
-    {25, SkipChunkBody}, {26, SkipChunkBody}, {44, SkipChunkBody}, {79, SkipChunkBody},
-    {55, SkipChunkBody}, {94, SkipChunkBody}, {108, SkipChunkBody},
+    {6, ReadWrkSysxBankOldest}, {8, ReadWrkComments}, {20, ReadWrkSysxBankFlags},
+    {21, ReadWrkMarkersOlder}, {25, ReadWrkFaderData}, {26, ReadWrkNamedData},
+    {44, ReadWrkSysxBank}, {79, ReadWrkSysxBank}, {55, ReadWrkPitchName},
+    {94, ReadWrkMarkers}, {108, ReadWrkMarkerSetting},
     // audio, mixer, plug-ins and connections
     {33, SkipChunkBody}, {51, SkipChunkBody}, {56, SkipChunkBody}, {57, SkipChunkBody},
     {59, SkipChunkBody}, {62, SkipChunkBody}, {63, SkipChunkBody}, {65, SkipChunkBody},
