@@ -10,6 +10,7 @@
 #include "files/project_tracks.h"
 #include "files/work_file_markers.h"
 #include "files/work_file_settings.h"
+#include "files/work_file_streams.h"
 #include "files/work_file_tracks.h"
 #include "model/seq/project_body_helpers.h"
 #include "model/seq/seq_props.h"
@@ -83,8 +84,9 @@ constexpr WrkChunkRow kRows[] = {
     {92, ReadWrkTrackRecord}, {100, ReadWrkTrackTexts}, {103, ReadWrkTrackMidiConnections},
     {111, ReadWrkTrackGainText},
     // event streams and clips
-    {2, SkipChunkBody}, {18, SkipChunkBody}, {22, SkipChunkBody}, {35, SkipChunkBody},
-    {45, SkipChunkBody}, {48, SkipChunkBody}, {49, SkipChunkBody}, {71, SkipChunkBody},
+    {2, ReadWrkFixedEvents}, {18, ReadWrkEvents}, {22, ReadWrkEventKinds},
+    {35, ReadWrkNamedStream}, {45, ReadWrkNamedStream}, {48, ReadWrkNamedStream},
+    {49, ReadWrkClipSegment}, {71, ReadWrkNoteTablature},
     {89, SkipChunkBody}, {98, SkipChunkBody}, {99, SkipChunkBody},
     // tempo, meter, time and project settings
     {3, ReadWrkProjectSettingsOlder}, {4, ReadWrkTempoWhole}, {5, ReadWrkMeterOlder},
