@@ -7,17 +7,24 @@
 #include <vector>
 
 #include "files/project_file.h"
+#include "files/records/stream_records.h"
 #include "files/work_file_markers.h"
 #include "files/work_file_text.h"
+#include "foundation/persist/file_stream.h"
+#include "interfaces/automation.h"
 #include "interfaces/project_file_audio.h"
 #include "midi/sysx/sysx_bank.h"
 #include "midi/translate/bank_select.h"
 #include "midi/translate/rpn_translator.h"
 #include "model/events/event.h"
+#include "model/events/shape_event.h"
 #include "model/seq/project_body_helpers.h"
 #include "model/seq/seq_load_state.h"
+#include "model/seq/legacy_automation.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/track.h"
+#include "model/project/remote_control_mgr.h"
+#include "model/streams/clip.h"
 #include "model/streams/stream.h"
 #include "model/streams/stream_persist.h"
 #include "platform/system/text.h"
@@ -395,6 +402,211 @@ bool ReadEmbeddedWave(WrkReadContext& context, WrkBodyReader& in, StreamFill& fi
     return Succeeded(context);
 }
 
+
+// A GUID as the file keeps it (fields little-endian, as in memory here).
+bool ReadGuid(WrkBodyReader& in, GUID* guid) {
+    return in.Bytes(guid, sizeof *guid);
+}
+
+// Older track-volume envelopes of the numbered outputs are moved through the
+// temporary connection that the output rebuild re-targets.
+void RetargetLegacyOutputVolume(const GUID& kind, const GUID& category, GUID* parameter,
+                                std::uint32_t number) {
+    if (kind == CONTAINER_LEGACY_OUTPUT && category == CATEGORY_MIXER &&
+        *parameter == kBusVolumeParameter && number != 0xFFFFFFFFu)
+        *parameter = kReparentingParameterType;
+}
+
+// One chunk-89 event: its absolute time, the kind byte and the kind's
+// fields. False ends the chunk; *made false for a kind that gives no event.
+bool ReadClipEvent(WrkReadContext& context, WrkBodyReader& in, CStream* stream, CEvent* event,
+                   bool* made) {
+    std::uint64_t raw = 0;
+    std::uint8_t kindByte = 0;
+    {
+        std::uint8_t bytes[8];
+        if (!in.Bytes(bytes, 8) || !in.U8(&kindByte))
+            return false;
+        for (int i = 7; i >= 0; --i)
+            raw = (raw << 8) | bytes[i];
+    }
+    if (!CXTime::IsSoundRawValue(raw)) {
+        Fail(context, kFileResultReadFailed);
+        return false;
+    }
+    *made = true;
+    const std::uint8_t kind = CEvent::MaskKind(kindByte);
+    std::uint32_t f[7] = {};
+    const auto fields = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            if (!in.U32(&f[i]))
+                return false;
+        return true;
+    };
+    switch (kind) {
+        case CEvent::NOTE:
+            if (!fields(7))
+                return false;
+            *event = CEvent(kindByte);
+            event->SetKey(static_cast<std::uint8_t>(f[1]));
+            event->SetVelocity(static_cast<std::uint8_t>(f[2]));
+            event->SetDuration(static_cast<std::int32_t>(f[3]));
+            event->SetNoteFlags(static_cast<std::uint8_t>(f[0]));
+            event->SetNoteTabAuto(f[4] != 0);
+            event->SetNoteString(static_cast<std::uint8_t>(f[5]));
+            event->SetNoteFret(static_cast<std::uint8_t>(f[6]));
+            break;
+        case CEvent::KEYAFT:
+            if (!fields(3))
+                return false;
+            *event = CEvent(kindByte, static_cast<std::int32_t>(f[1] & 0x7F), static_cast<std::int32_t>(f[2] & 0x7F));
+            break;
+        case CEvent::CONTROL:
+            if (!fields(2))
+                return false;
+            *event = CEvent(kindByte, static_cast<std::int32_t>(f[0] & 0x7F), static_cast<std::int32_t>(f[1] & 0x7F));
+            break;
+        case CEvent::PATCH:
+            if (!fields(3))
+                return false;
+            *event = CEvent(kindByte);
+            event->SetPatch(static_cast<std::uint8_t>(f[1]), static_cast<std::uint8_t>(f[2]),
+                            static_cast<std::int16_t>(f[0] & 0xFFFF));
+            break;
+        case CEvent::CHANAFT:
+            if (!fields(1))
+                return false;
+            *event = CEvent(kindByte, static_cast<std::int32_t>(f[0] & 0xFF));
+            break;
+        case CEvent::WHEEL:
+            if (!fields(1))
+                return false;
+            *event = CEvent(kindByte, static_cast<std::int32_t>(f[0] & 0x3FFF));
+            break;
+        case CEvent::RPN:
+        case CEvent::NRPN:
+            if (!fields(3))
+                return false;
+            *event = CEvent(static_cast<std::uint8_t>(kind | (f[0] & 0x0F)), static_cast<std::int32_t>(f[1]),
+                            static_cast<std::int32_t>(f[2]));
+            break;
+        case CEvent::TEXT:
+        case CEvent::LYRIC:
+        case CEvent::MCI:
+        case CEvent::EXPRESSION: {
+            std::string text;
+            if (!in.ShortString(&text))
+                return false;
+            *event = CEvent(kind, platform::text::fromAnsi(text).c_str());
+            break;
+        }
+        case CEvent::WAVE: {
+            IProjectFileAudio* audio = GetProjectFileAudio();
+            WrkChunkScope& scope = in.Scope();
+            CEvent wave(CEvent::WAVE);
+            const HRESULT hr =
+                audio ? audio->ReadWorkFileAudioEvent(context.seq, scope.file, scope.end, &wave) : E_NOTIMPL;
+            std::uint64_t at = 0;
+            if (hr == E_NOTIMPL)
+                CurrentProjectLoadFlags().workFileWarning = 1;
+            else if (FAILED(hr) || scope.file->GetPosition(&at) != CStreamFile::Status::kOk || at > scope.end)
+                Fail(context, kFileResultReadFailed);
+            if (FAILED(hr) || !Succeeded(context))
+                return false;
+            *event = wave;
+            break;
+        }
+        case CEvent::HAIRPIN:
+            if (!fields(2))
+                return false;
+            *event = CEvent(kind);
+            event->SetCrescendo(f[0] != 0);
+            event->SetDuration(static_cast<std::int32_t>(f[1]));
+            break;
+        case CEvent::CHORD: {
+            std::string name;
+            std::uint32_t count = 0;
+            if (!in.ShortString(&name) || !in.U32(&count))
+                return false;
+            if (count > in.Left() / 8) {
+                Fail(context, kFileResultReadFailed);
+                return false;
+            }
+            *event = CEvent(kind, platform::text::fromAnsi(name).c_str());
+            if (!event->SetChordSize(static_cast<std::int32_t>(count))) {
+                Fail(context, kFileResultNoAudioSide);
+                return false;
+            }
+            for (std::uint32_t i = 0; i < count; ++i) {
+                if (!fields(2))
+                    return false;
+                event->SetChordEntrySecond(static_cast<std::int32_t>(i), static_cast<std::int8_t>(f[0]));
+                event->SetChordEntryFirst(static_cast<std::int32_t>(i), static_cast<std::int8_t>(f[1]));
+            }
+            break;
+        }
+        case CEvent::SYSXDATA: {
+            std::uint32_t length = 0;
+            if (!in.U32(&length))
+                return false;
+            if (in.Left() < length) {
+                Fail(context, kFileResultReadFailed);
+                return false;
+            }
+            std::vector<std::uint8_t> data(length);
+            if (length && !in.Bytes(data.data(), length))
+                return false;
+            if (length > kSysxDataLimit) {
+                CEvent reference;
+                if (!LongSysxAsBank(context, 0, data, &reference))
+                    return false;
+                *event = reference;
+            } else {
+                *event = CEvent(kind, data.data(), length);
+            }
+            break;
+        }
+        case CEvent::kValue16:
+            if (!fields(1))
+                return false;
+            *event = CEvent(CEvent::SYSX, static_cast<std::int32_t>(f[0] & 0xFFFF));
+            break;
+        case CEvent::SHAPE: {
+            CFileStream file(in.Scope().file);
+            stream_records::ShapeRecord record;
+            std::uint64_t at = 0;
+            if (FAILED(stream_records::ReadShapeRecord(&file, &record)) ||
+                in.Scope().file->GetPosition(&at) != CStreamFile::Status::kOk || at > in.Scope().end ||
+                (record.hasBody && (!CXTime::IsSoundRawValue(record.start.value) ||
+                                    !CXTime::IsSoundRawValue(record.duration.value)))) {
+                Fail(context, kFileResultReadFailed);
+                return false;
+            }
+            CShapeEvent shape(stream->GetConverter());
+            if (record.hasBody) {
+                shape.SetStartRawValue(raw);
+                CXTime duration(stream->GetConverter(), std::int64_t{0});
+                duration.SetRawValue(record.duration.value);
+                shape.SetDuration(duration);
+                shape.SetStartValue(record.startValue);
+                shape.SetEndValue(record.endValue);
+                shape.SetCurveKind(record.curve);
+                shape.SetTag(static_cast<std::int32_t>(record.flags));
+            }
+            *event = CEvent(shape);
+            break;
+        }
+        default:
+            *made = false;
+            return true;
+    }
+    // Events keep times measured from the stream's origin.
+    CXTime time(stream->GetConverter(), std::int64_t{0});
+    time.SetRawValue(raw);
+    time -= stream->GetAbsOffset();
+    event->SetTime(time);
+    return true;
+}
 }  // namespace
 
 bool WrkMidiRecordToEvent(std::int32_t tick, std::uint8_t status, std::uint8_t data1,
@@ -625,5 +837,115 @@ void ReadWrkNoteTablature(WrkReadContext& context) {
             event.SetNoteTabAuto(((packed >> 4) & 1) == 0);
             stream->ReplaceEvent(at, event);
         }
+    });
+}
+
+void ReadWrkClipStream(WrkReadContext& context) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
+        std::uint32_t number = 0;
+        if (!in.U32(&number))
+            return;
+        CTrack* track = MapTrack(context, static_cast<std::int32_t>(number));
+        if (!track)
+            return;
+        StreamFill fill(context);
+        if (!fill.Create(track, 1, 1, 1))
+            return;
+        CStream* stream = fill.Stream();
+        WrkChunkScope& scope = in.Scope();
+        {
+            // The base record reads itself; it may not reach past the chunk.
+            CFileStream file(scope.file);
+            stream_records::StreamBaseRecord record;
+            std::uint64_t at = 0;
+            const HRESULT hr = stream_records::ReadStreamBaseRecord(&file, &record);
+            if (scope.file->GetPosition(&at) != CStreamFile::Status::kOk || at > scope.end) {
+                Fail(context, kFileResultReadFailed);
+                return;
+            }
+            if (FAILED(hr))
+                Fail(context, kFileResultReadFailed);
+            else
+                stream->ApplyBaseRecord(record);
+        }
+        std::uint32_t id = 0, workValue = 0;
+        GUID connection{};
+        if (!in.U32(&id) || !in.U32(&workValue) || !ReadGuid(in, &connection))
+            return;
+        stream->SetWorkFileValue(workValue);
+
+        GUID kind{}, containerGuid{}, category{}, categoryClass{}, parameter{}, unusedGuid{};
+        std::uint32_t containerNum = 0, parameterNum = 0;
+        platform::com::ComPtr<IParamConnectionEnvelope> envelope;
+        if (connection != CONNTYPE_HIDDEN)
+            envelope.Attach(stream->GetEnvelopeConnection());
+        if (envelope) {
+            std::uint32_t nameUnits = 0;
+            if (!ReadGuid(in, &kind) || !in.U32(&containerNum) || !ReadGuid(in, &containerGuid) ||
+                !ReadGuid(in, &category) || !ReadGuid(in, &categoryClass) || !ReadGuid(in, &parameter) ||
+                !in.U32(&parameterNum) || !in.U32(&nameUnits) ||
+                !SkipBytes(in, static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{nameUnits} * 2,
+                                                                                 0xFFFFFFFFu))) ||
+                !ReadGuid(in, &unusedGuid))
+                return;
+            if (kind != GUID_NULL && kind != CONTAINER_CLIP) {
+                RetargetLegacyOutputVolume(kind, category, &parameter, parameterNum);
+                if (FAILED(stream->SetEnvelopeTarget(kind, static_cast<std::int32_t>(containerNum),
+                                                     containerGuid, parameter, parameterNum, category,
+                                                     categoryClass, true)))
+                    context.seq->AddPendingStream(stream);
+            }
+        }
+
+        GUID clipGuid{};
+        if (!ReadGuid(in, &clipGuid))
+            return;
+        CClip* known = nullptr;
+        if (context.seq->GetClipDict()->Lookup(clipGuid, &known) && known) {
+            if (known != stream->GetClipPtr())
+                stream->SetClip(known);
+        } else if (CClip* own = stream->GetClipPtr()) {
+            own->RestoreGuid(clipGuid);
+            context.seq->GetClipDict()->SetAt(clipGuid, own);
+        }
+        if (envelope && kind == CONTAINER_CLIP &&
+            FAILED(stream->SetEnvelopeTarget(CONTAINER_CLIP, kNoContainer, GUID_NULL, parameter, parameterNum,
+                                             CATEGORY_MIXER, GUID_NULL, true)))
+            context.seq->AddPendingStream(stream);
+
+        std::uint32_t hasData = 0;
+        if (!in.U32(&hasData))
+            return;
+        if (hasData == 0) {
+            CStream* owner = LookupLoadedStream(id, kClipDictionary);
+            if (owner && !stream->ShareDataWith(owner)) {
+                Fail(context, kFileResultNoAudioSide);
+                return;
+            }
+        } else {
+            std::uint32_t attribute = 0, unused = 0, count = 0;
+            if (!in.U32(&attribute))
+                return;
+            stream->SetDataAttribute(static_cast<std::int32_t>(attribute));
+            for (int i = 0; i < 4; ++i)
+                if (!in.U32(&unused))
+                    return;
+            if (!in.U32(&count))
+                return;
+            RegisterLoadedStream(id, stream, kClipDictionary);
+            for (std::uint32_t i = 0; i < count && Succeeded(context); ++i) {
+                CEvent event;
+                bool made = false;
+                if (!ReadClipEvent(context, in, stream, &event, &made))
+                    return;
+                if (made && !fill.Add(event, false))
+                    return;
+            }
+        }
+        fill.Finish();
+        stream->FixLengthAfterLoad();
+        // A clip stream that ends without events is dropped after the load.
+        if (stream->GetEventCount() == 0)
+            context.seq->AddPendingStream(stream);
     });
 }

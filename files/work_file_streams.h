@@ -18,6 +18,7 @@ void ReadWrkEventKinds(WrkReadContext& context);      // 22
 void ReadWrkNamedStream(WrkReadContext& context);     // 35, 45, 48; files before revision 10
 void ReadWrkClipSegment(WrkReadContext& context);     // 49, files before revision 10
 void ReadWrkNoteTablature(WrkReadContext& context);   // 71, files before revision 10
+void ReadWrkClipStream(WrkReadContext& context);      // 89
 
 // One 8-byte MIDI record's fields as an event at `tick`: false for a status
 // whose high four bits are below 9, which no event stands for.

@@ -8,6 +8,7 @@
 
 #include "files/project_file.h"
 #include "files/work_file_streams.h"
+#include "interfaces/automation.h"
 #include "interfaces/project_file_audio.h"
 #include "midi/sysx/sysx_bank.h"
 #include "model/events/event.h"
@@ -511,6 +512,114 @@ TEST_F(WorkFileStreams, CutAndDamagedChunksAreShortReads) {
         wrk_test::Chunk(b, 106, StImage(0x20, 0));
         EXPECT_EQ(wrk_test::Read(fresh.seq, b), 4);
         EXPECT_TRUE(importer.lengths.empty());
+    }
+}
+
+constexpr std::uint64_t StTicks(std::uint64_t ticks) {
+    return (std::uint64_t{0xFFFF} << 48) | (ticks << 16);
+}
+
+// The stored base record of a clip stream at offset 0 and start `start`.
+StBytes& StBaseRecord(StBytes& b, std::uint64_t start, std::string_view name) {
+    b.u32(1).u32(1).u64(StTicks(0)).u32(1).u64(StTicks(start)).u32(1).u64(StTicks(3840));
+    b.guid(platform::com::guidOf("11111111-2222-3333-4444-555555555555")).u32(0);
+    return wrk_test::Short(b, name);
+}
+
+constexpr GUID kStClip = platform::com::guidOf("A1A2A3A4-B1B2-C1C2-D1D2-D3D4D5D6D7D8");
+
+// A chunk-89 head up to the data flag, without an envelope.
+StBytes StClipHead(std::uint32_t track, std::uint32_t id, const GUID& clip, std::string_view name) {
+    StBytes b;
+    b.u32(track);
+    StBaseRecord(b, 0, name).u32(id).u32(0x55).guid(CONNTYPE_HIDDEN).guid(clip);
+    return b;
+}
+
+StImage StClipWithEvents(std::uint32_t id) {
+    StBytes b = StClipHead(1, id, kStClip, "Clip");
+    b.u32(1).u32(0x0000FF).u32(0).u32(0).u32(0).u32(0).u32(5);
+    b.u64(StTicks(480)).u8(0x92).u32(2).u32(60).u32(100).u32(240).u32(0).u32(3).u32(5);
+    b.u64(StTicks(960)).u8(0xC1).u32(300).u32(12).u32(1);
+    b.u64(StTicks(1200)).u8(0x63).u32(2).u32(5).u32(1000);
+    b.u64(StTicks(1300)).u8(0x00);  // no fields, no event
+    b.u64(StTicks(1400)).u8(CEvent::CHORD);
+    wrk_test::Short(b, "G").u32(1).u32(0xFFFFFFFE).u32(7);
+    return b.data();
+}
+
+TEST_F(WorkFileStreams, ClipStreamsCarryTheirEventsAndShareByIdentifier) {
+    StBytes b = wrk_test::Head(10);
+    wrk_test::Chunk(b, 89, StClipWithEvents(7));
+    wrk_test::Chunk(b, 89, StClipHead(1, 7, kStClip, "Again").u32(0).data());
+    // Sharing an identifier nobody registered leaves an empty stream, which
+    // the load destroys.
+    wrk_test::Chunk(b, 89, StClipHead(1, 8, kStClip, "Empty").u32(0).data());
+    ASSERT_EQ(wrk_test::Read(seq, b), 21);
+    CTrack* track = Track(0);
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(track->GetStreamCount(), 2);
+    CStream* first = track->GetStreamAt(0);
+    CStream* second = track->GetStreamAt(1);
+    EXPECT_EQ(first->GetName(TRUE).str(), u"Clip");
+    EXPECT_EQ(first->GetWorkFileValue(), 0x55u);
+    EXPECT_EQ(first->GetDataAttribute(), 0xFF);
+    EXPECT_EQ(second->GetData(), first->GetData());
+    EXPECT_EQ(second->GetClipPtr(), first->GetClipPtr());
+    GUID clip{};
+    first->GetClipGuid(&clip);
+    EXPECT_EQ(clip, kStClip);
+
+    const auto got = StEvents(first);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].tick, 480);
+    const CEvent& note = got[0].event;
+    EXPECT_EQ(note.GetKindByte(), 0x92);
+    EXPECT_EQ(note.GetKey(), 60);
+    EXPECT_EQ(note.GetVelocity(), 100);
+    EXPECT_EQ(note.GetNoteFlags(), 2);
+    EXPECT_FALSE(note.IsNoteTabAuto());
+    EXPECT_EQ(note.GetNoteString(), 3);
+    EXPECT_EQ(note.GetNoteFret(), 5);
+    const CEvent& patch = got[1].event;
+    EXPECT_EQ(patch.GetKindByte(), 0xC1);
+    EXPECT_EQ(patch.GetBank(), 300);
+    EXPECT_EQ(patch.GetPatchNumber(), 12);
+    EXPECT_EQ(patch.GetBankMethod(), 1);
+    EXPECT_EQ(got[2].event.GetKindByte(), CEvent::RPN | 2);
+    EXPECT_EQ(got[2].event.GetControlNumber(), 5);
+    EXPECT_EQ(got[2].event.GetControlValue(), 1000);
+    EXPECT_EQ(got[3].event.GetChordSize(), 1);
+    EXPECT_EQ(got[3].event.GetChordEntrySecond(0), -2);
+    EXPECT_EQ(got[3].event.GetChordEntryFirst(0), 7);
+}
+
+TEST_F(WorkFileStreams, CutAndDamagedClipStreamsAreShortReads) {
+    const StImage body = StClipWithEvents(7);
+    for (std::size_t cut = 0; cut < body.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        track_fuzz::Project fresh;
+        fresh.factory.last->topology.nextNodeId = 100;
+        StBytes b = wrk_test::Head(10);
+        wrk_test::Chunk(b, 89, StImage(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(cut)));
+        wrk_test::Chunk(b, 106, StImage(0x200, 0));
+        EXPECT_EQ(wrk_test::Read(fresh.seq, b), 4);
+    }
+    // A chord count and a data length beyond the chunk, and a damaged time.
+    StBytes chord = StClipHead(1, 7, kStClip, "C");
+    chord.u32(1).u32(0).u32(0).u32(0).u32(0).u32(0).u32(1).u64(StTicks(0)).u8(CEvent::CHORD);
+    wrk_test::Short(chord, "G").u32(0x40000000);
+    StBytes sysx = StClipHead(1, 7, kStClip, "S");
+    sysx.u32(1).u32(0).u32(0).u32(0).u32(0).u32(0).u32(1).u64(StTicks(0)).u8(CEvent::SYSXDATA).u32(0xFFFFFF00);
+    StBytes time = StClipHead(1, 7, kStClip, "T");
+    time.u32(1).u32(0).u32(0).u32(0).u32(0).u32(0).u32(1).u64(0x7FF8000000000000ull).u8(0xD0).u32(1);
+    for (const StBytes* damaged : {&chord, &sysx, &time}) {
+        track_fuzz::Project fresh;
+        fresh.factory.last->topology.nextNodeId = 100;
+        StBytes b = wrk_test::Head(10);
+        wrk_test::Chunk(b, 89, damaged->data());
+        wrk_test::Chunk(b, 106, StImage(0x20, 0));
+        EXPECT_EQ(wrk_test::Read(fresh.seq, b), 4);
     }
 }
 
