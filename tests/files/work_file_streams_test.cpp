@@ -290,10 +290,11 @@ TEST_F(WorkFileStreams, PatchesJoinBankSelectsOnlyWhileTimesRunForward) {
                 patch = &e.event;
         ASSERT_NE(patch, nullptr);
         EXPECT_EQ(patch->GetPatchNumber(), 5);
-        if (c.joined)
+        if (c.joined) {
             EXPECT_NE(patch->GetBank(), -1);
-        else
+        } else {
             EXPECT_EQ(patch->GetBank(), -1);
+        }
     }
 }
 
@@ -418,8 +419,9 @@ TEST_F(WorkFileStreams, EmbeddedWavesAreImportedByTheAudioSide) {
             EXPECT_EQ(got[0].event.GetKind(), CEvent::WAVE);
             EXPECT_EQ(got[0].tick, 960);
         }
-        if (c.result == 21)
+        if (c.result == 21) {
             EXPECT_EQ(fresh.seq->GetPendingRefresh(), 3u);
+        }
     }
 }
 
