@@ -460,6 +460,7 @@ bool ReadClipEvent(WrkReadContext& context, WrkBodyReader& in, CStream* stream, 
             if (!fields(3))
                 return false;
             *event = CEvent(kindByte, static_cast<std::int32_t>(f[1] & 0x7F), static_cast<std::int32_t>(f[2] & 0x7F));
+            event->SetNoteFlags(static_cast<std::uint8_t>(f[0]));
             break;
         case CEvent::CONTROL:
             if (!fields(2))
@@ -623,6 +624,7 @@ bool WrkMidiRecordToEvent(std::int32_t tick, std::uint8_t status, std::uint8_t d
             break;
         case CEvent::KEYAFT:
             *event = CEvent(status, data1 & 0x7F, data2 & 0x7F);
+            event->SetNoteFlags(noteFlags);
             break;
         case CEvent::CONTROL:
             *event = CEvent(status, std::int32_t{data1}, std::int32_t{data2});

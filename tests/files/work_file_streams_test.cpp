@@ -63,6 +63,17 @@ public:
         *event = CEvent(vexil_test::FakeAudioEvent(480));
         return S_OK;
     }
+    // A stream's audio event here is a u32 frame count.
+    HRESULT ReadWorkFileAudioEvent(CSeq*, CStreamFile* file, std::uint64_t end, CEvent* event) override {
+        std::uint8_t b[4];
+        std::uint32_t got = 0;
+        std::uint64_t at = 0;
+        if (file->GetPosition(&at) != CStreamFile::Status::kOk || at + 4 > end ||
+            file->Read(b, 4, &got) != CStreamFile::Status::kOk || got != 4)
+            return E_FAIL;
+        *event = CEvent(vexil_test::FakeAudioEvent(b[0] | (b[1] << 8) | (b[2] << 16) | (b[3] << 24)));
+        return S_OK;
+    }
     HRESULT answer = S_OK;
     std::vector<std::uint64_t> positions;
     std::vector<std::uint32_t> lengths;
@@ -102,6 +113,7 @@ TEST(WorkFileMidiRecords, EachStatusBecomesItsEvent) {
     EXPECT_EQ(e.GetKindByte(), 0xA1);
     EXPECT_EQ(e.GetKey(), 0x40);
     EXPECT_EQ(e.GetPressure(), 0x10);
+    EXPECT_EQ(e.GetNoteFlags(), 1);
 
     ASSERT_TRUE(WrkMidiRecordToEvent(0, 0xB2, 7, 99, 0, &e));
     EXPECT_EQ(e.GetControlNumber(), 7);
@@ -376,6 +388,39 @@ TEST_F(WorkFileStreams, TablatureIsUnpackedOntoTheIndexedNotes) {
     EXPECT_EQ(events[1].event.GetNoteFret(), 12);
     EXPECT_TRUE(events[1].event.IsNoteTabAuto());
     EXPECT_EQ(events[1].event.GetKey(), 64);
+}
+
+TEST_F(WorkFileStreams, AudioEventsOfNamedStreamsAreReadByTheAudioSide) {
+    StBytes body;
+    body.u16(1);
+    wrk_test::Short(body, "A").u32(3);
+    StHead(body, 0, 0xD0).u8(1);
+    StHead(body, 480, CEvent::WAVE).u32(1000);
+    StHead(body, 960, 0xD0).u8(2);
+    {
+        StWaveImporter audio;
+        StBytes b = wrk_test::Head(9);
+        wrk_test::Chunk(b, 35, body.data());
+        ASSERT_EQ(wrk_test::Read(seq, b), 21);
+        const auto got = StEvents(Stream(0));
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[1].event.GetKind(), CEvent::WAVE);
+        EXPECT_EQ(got[1].tick, 480);
+        EXPECT_EQ(got[2].tick, 960);
+    }
+    // Without an audio side the size of the audio is unknown: the stream
+    // ends before it and the load warns.
+    track_fuzz::Project fresh;
+    fresh.factory.last->topology.nextNodeId = 100;
+    StBytes b = wrk_test::Head(9);
+    wrk_test::Chunk(b, 35, body.data());
+    CurrentProjectLoadFlags().workFileWarning = 0;
+    ASSERT_EQ(wrk_test::Read(fresh.seq, b), 21);
+    EXPECT_EQ(CurrentProjectLoadFlags().workFileWarning, 1);
+    CurrentProjectLoadFlags().workFileWarning = 0;
+    CTrack* track = nullptr;
+    ASSERT_TRUE(SUCCEEDED(fresh.seq->GetTrack(0, &track)));
+    EXPECT_EQ(track->GetStreamAt(0)->GetEventCount(), 1);
 }
 
 StImage StWaveEvents(std::uint32_t waveBytes) {
