@@ -8,7 +8,9 @@
 #include "files/legacy_header.h"
 #include "files/project_file.h"
 #include "files/project_tracks.h"
+#include "files/work_file_markers.h"
 #include "files/work_file_settings.h"
+#include "files/work_file_streams.h"
 #include "files/work_file_tracks.h"
 #include "model/seq/project_body_helpers.h"
 #include "model/seq/seq_props.h"
@@ -82,9 +84,10 @@ constexpr WrkChunkRow kRows[] = {
     {92, ReadWrkTrackRecord}, {100, ReadWrkTrackTexts}, {103, ReadWrkTrackMidiConnections},
     {111, ReadWrkTrackGainText},
     // event streams and clips
-    {2, SkipChunkBody}, {18, SkipChunkBody}, {22, SkipChunkBody}, {35, SkipChunkBody},
-    {45, SkipChunkBody}, {48, SkipChunkBody}, {49, SkipChunkBody}, {71, SkipChunkBody},
-    {89, SkipChunkBody}, {98, SkipChunkBody}, {99, SkipChunkBody},
+    {2, ReadWrkFixedEvents}, {18, ReadWrkEvents}, {22, ReadWrkEventKinds},
+    {35, ReadWrkNamedStream}, {45, ReadWrkNamedStream}, {48, ReadWrkNamedStream},
+    {49, ReadWrkClipSegment}, {71, ReadWrkNoteTablature},
+    {89, ReadWrkClipStream}, {98, SkipChunkBody}, {99, SkipChunkBody},
     // tempo, meter, time and project settings
     {3, ReadWrkProjectSettingsOlder}, {4, ReadWrkTempoWhole}, {5, ReadWrkMeterOlder},
     {10, ReadWrkTimebase}, {11, ReadWrkSmpte}, {15, ReadWrkTempoHundredths},
@@ -95,9 +98,10 @@ constexpr WrkChunkRow kRows[] = {
     {75, SkipChunkBody}, {80, ReadWrkLoopPoints}, {88, ReadFileRevision}, {90, ReadWrkTempo32},
     {91, ReadWrkProjectSettings}, {105, ReadWrkPlayRange}, {106, ReadWrkNowTime},
     // markers, texts and system-exclusive banks
-    {6, SkipChunkBody}, {8, SkipChunkBody}, {20, SkipChunkBody}, {21, SkipChunkBody},
-    {25, SkipChunkBody}, {26, SkipChunkBody}, {44, SkipChunkBody}, {79, SkipChunkBody},
-    {55, SkipChunkBody}, {94, SkipChunkBody}, {108, SkipChunkBody},
+    {6, ReadWrkSysxBankOldest}, {8, ReadWrkComments}, {20, ReadWrkSysxBankFlags},
+    {21, ReadWrkMarkersOlder}, {25, ReadWrkFaderData}, {26, ReadWrkNamedData},
+    {44, ReadWrkSysxBank}, {79, ReadWrkSysxBank}, {55, ReadWrkPitchName},
+    {94, ReadWrkMarkers}, {108, ReadWrkMarkerSetting},
     // audio, mixer, plug-ins and connections
     {33, SkipChunkBody}, {51, SkipChunkBody}, {56, SkipChunkBody}, {57, SkipChunkBody},
     {59, SkipChunkBody}, {62, SkipChunkBody}, {63, SkipChunkBody}, {65, SkipChunkBody},

@@ -4,12 +4,15 @@
 // asked. User-interface thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/com/hresult.h"
 #include "platform/system/win_scalars.h"
 
+class CEvent;
 class CSeq;
+class CStreamFile;
 
 class IProjectFileAudio {
 public:
@@ -19,6 +22,25 @@ public:
     // project's audio document before that project is read from it.
     virtual HRESULT BindWaveAudio(CSeq* seq, const std::u16string& path, BOOL waveArgument) {
         (void)seq, (void)path, (void)waveArgument;
+        return E_NOTIMPL;
+    }
+
+    // Older work files keep wave data inside the file: `length` bytes at
+    // `position` of the file at `path` become the audio of a new WAVE event
+    // of the project's audio document: S_OK with the event, S_FALSE when the
+    // data holds no audio (nothing to add), a failure result when they
+    // cannot be imported.
+    virtual HRESULT ImportWorkFileWave(CSeq* seq, const std::u16string& path, std::uint64_t position,
+                                       std::uint32_t length, CEvent* event) {
+        (void)seq, (void)path, (void)position, (void)length, (void)event;
+        return E_NOTIMPL;
+    }
+    // Reads one audio event, with its velocity, in the form a project
+    // stream keeps it, from the file's position and never beyond `end`; a
+    // failure result for data that is short or damaged.
+    virtual HRESULT ReadWorkFileAudioEvent(CSeq* seq, CStreamFile* file, std::uint64_t end,
+                                           CEvent* event) {
+        (void)seq, (void)file, (void)end, (void)event;
         return E_NOTIMPL;
     }
 

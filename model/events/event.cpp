@@ -694,13 +694,13 @@ void CEvent::SetCrescendo(bool crescendo) {
 }
 
 std::uint8_t CEvent::GetNoteFlags() const {
-    if (GetKind() != NOTE)
+    if (GetKind() != NOTE && GetKind() != KEYAFT)
         return 0;
     return static_cast<std::uint8_t>((m_data[0] >> 7) << 1 | (m_data[1] >> 7));
 }
 
 void CEvent::SetNoteFlags(std::uint8_t flags) {
-    if (GetKind() != NOTE)
+    if (GetKind() != NOTE && GetKind() != KEYAFT)
         return;
     m_data[0] = static_cast<std::uint8_t>((m_data[0] & 0x7F) | ((flags >> 1) & 1) << 7);
     m_data[1] = static_cast<std::uint8_t>((m_data[1] & 0x7F) | (flags & 1) << 7);

@@ -13,6 +13,11 @@
 inline constexpr GUID kReparentingParameterType =
     platform::com::guidOf("F12EFB40-5389-11D4-8ECE-00104BC92503");
 
+// The parameter type of a clip envelope in older work files whose clip
+// stays unbound from the audio document.
+inline constexpr GUID kUnboundClipParameterType =
+    platform::com::guidOf("27C8CB6B-388A-11D4-9CD2-0050DAC9CAC1");
+
 // Success at once without an aux project in the load context.
 HRESULT ReparentAuxConnections();
 // Detaches (from their gangs and the document) the connection groups of an

@@ -28,6 +28,9 @@ class CStreamLoopRemix;
 class IStreamAdviseSink;
 class IStreamEventsAdviseSink;
 class IStreamTrack;
+namespace stream_records {
+struct StreamBaseRecord;
+}
 
 // Envelope side. An automation stream owns one envelope connection, made on
 // first use, through which the automation engine reads the stream's shapes
@@ -262,6 +265,12 @@ public:
     bool NormalizeEventTimeForms(bool writing);
     // After loading: length and start applied again in their proper forms.
     void FixLengthAfterLoad();
+    // Takes the placement, identity and name of a stored base record (a
+    // record without a body changes nothing).
+    void ApplyBaseRecord(const stream_records::StreamBaseRecord& record);
+    // A word older work files keep with a clip stream; stored only.
+    std::uint32_t GetWorkFileValue() const { return m_workFileValue; }
+    void SetWorkFileValue(std::uint32_t value) { m_workFileValue = value; }
 
     // --- clip links ---
     void GetClipGuid(GUID* out) const;
@@ -563,6 +572,7 @@ private:
     IStreamTrack* m_track = nullptr;  // the parent's stream side
     std::int32_t m_recordFlag = 0;
     std::int32_t m_takeNumber = 0;
+    std::uint32_t m_workFileValue = 0;
     CSeqContSpinWords m_busy;
 };
 

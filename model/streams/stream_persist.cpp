@@ -155,6 +155,21 @@ bool CStream::NormalizeEventTimeForms(bool writing) {
     return changed;
 }
 
+void CStream::ApplyBaseRecord(const stream_records::StreamBaseRecord& record) {
+    if (!record.hasBody)
+        return;
+    if (record.offset.hasValue)
+        m_offset.SetRawValue(record.offset.value);
+    if (record.start.hasValue)
+        m_start.SetRawValue(record.start.value);
+    if (record.length.hasValue)
+        m_length.SetRawValue(record.length.value);
+    m_guid = record.guid;
+    m_index = static_cast<std::int32_t>(record.index);
+    SetName(CString(platform::text::fromAnsi(record.name)));
+    InvalidateTimes();
+}
+
 HRESULT CStream::Persist(std::uint32_t tag, CPersistDDX* ddx) {
     if (!ddx)
         return E_POINTER;
@@ -181,18 +196,7 @@ HRESULT CStream::Persist(std::uint32_t tag, CPersistDDX* ddx) {
                 stream_records::StreamBaseRecord record;
                 if (FAILED(hr = stream_records::ReadStreamBaseRecord(stream, &record)))
                     return hr;
-                if (record.hasBody) {
-                    if (record.offset.hasValue)
-                        m_offset.SetRawValue(record.offset.value);
-                    if (record.start.hasValue)
-                        m_start.SetRawValue(record.start.value);
-                    if (record.length.hasValue)
-                        m_length.SetRawValue(record.length.value);
-                    m_guid = record.guid;
-                    m_index = static_cast<std::int32_t>(record.index);
-                    SetName(CString(platform::text::fromAnsi(record.name)));
-                    InvalidateTimes();
-                }
+                ApplyBaseRecord(record);
                 if (FAILED(hr = ReadStreamTime(stream, &m_fadeInEnd)) ||
                     FAILED(hr = ReadStreamTime(stream, &m_fadeOutStart)))
                     return hr;

@@ -76,11 +76,13 @@ CMarkerMap* CMarkerMap::Clone(ITimeMapProject* project) const {
         CMarkerMap* map = new CMarkerMap(project);
         try {
             map->m_markers = m_markers;
+            map->m_pitchNames = m_pitchNames;
         } catch (const std::bad_alloc&) {
             delete map;
             return nullptr;
         }
         map->m_projectPitch = m_projectPitch;
+        map->m_setting = m_setting;
         return map;
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -92,6 +94,13 @@ void CMarkerMap::Swap(CMarkerMap& other) {
     std::swap(m_nameLetter, other.m_nameLetter);
     std::swap(m_nameNumber, other.m_nameNumber);
     std::swap(m_projectPitch, other.m_projectPitch);
+    std::swap(m_setting, other.m_setting);
+    m_pitchNames.swap(other.m_pitchNames);
+}
+
+CString CMarkerMap::GetPitchName(std::uint32_t key) const {
+    const auto found = m_pitchNames.find(key);
+    return found == m_pitchNames.end() ? CString() : found->second;
 }
 
 ITimeServer* CMarkerMap::GetTimeServer() const {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "foundation/persist/persist_object.h"
@@ -54,6 +55,13 @@ public:
     void Swap(CMarkerMap& other);
 
     std::int32_t GetProjectPitch() const { return m_projectPitch; }
+    // The map's own setting word, taken over from older files; stored only.
+    std::uint32_t GetSetting() const { return m_setting; }
+    void SetSetting(std::uint32_t value) { m_setting = value; }
+    // Names older files give to pitch-marker keys; stored only. An empty
+    // text for a key that has none.
+    CString GetPitchName(std::uint32_t key) const;
+    void SetPitchName(std::uint32_t key, const CString& name) { m_pitchNames[key] = name; }
     // The project's time server, which every marker time goes through.
     ITimeServer* GetTimeServer() const;
 
@@ -126,4 +134,6 @@ private:
     std::int32_t m_nameLetter = 0;
     std::int32_t m_nameNumber = 0;
     std::int32_t m_projectPitch = 3;  // C
+    std::uint32_t m_setting = 0;
+    std::map<std::uint32_t, CString> m_pitchNames;
 };
