@@ -273,7 +273,8 @@ bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool 
         ITimeConvert* converter = stream->GetConverter();
         const StreamWindow window(stream);
         bool noteSeen = false;
-        for (std::int32_t e = 0; e < stream->GetEventCount(); ++e) {
+        const std::int32_t count = stream->GetEventCount();
+        for (std::int32_t e = 0; e < count; ++e) {
             std::int64_t uticks = 0;
             const CEvent* source = stream->GetEvent(e, &uticks);
             if (!source || !window.Contains(uticks))
@@ -302,8 +303,10 @@ bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool 
                 if (shift != 0)
                     noteVelocity =
                         static_cast<std::uint8_t>(std::clamp(noteVelocity + shift, 1, 127));
-                // A tick-form length needs no time server to be read.
-                CXTime length = source->GetDuration(nullptr, false);
+                // A note's length is always held in ticks: no time server
+                // is needed to read it.
+                CXTime length(nullptr, std::int64_t{0});
+                source->GetDurationTime(length, false);
                 if (!length.IsTickForm())
                     length = source->GetDuration(converter, false);
                 duration = std::max(length.GetTick(), 0);

@@ -478,8 +478,12 @@ int CStreamImp::ShellSort(const CXTime& origin) {
     // A list already in order (a project just read, for one) is left after
     // one pass instead of the sort's pass per gap.
     bool ordered = true;
-    for (std::int32_t i = 1; ordered && i < m_count; ++i)
-        ordered = !(KeyOf(m_events[i], origin) < KeyOf(m_events[i - 1], origin));
+    std::int64_t previous = KeyOf(m_events[0], origin);
+    for (std::int32_t i = 1; ordered && i < m_count; ++i) {
+        const std::int64_t key = KeyOf(m_events[i], origin);
+        ordered = !(key < previous);
+        previous = key;
+    }
     if (ordered) {
         TellChanged();
         return 0;
