@@ -14,6 +14,9 @@
 #include "interfaces/seq_aud_bridge.h"
 #include "platform/com/task_mem.h"
 
+#include <sys/mman.h>
+#include <cstdint>
+
 namespace {
 
 // Records are relocated and cleared as raw bytes: an all-zero record is an
@@ -75,10 +78,55 @@ CStreamImp::~CStreamImp() {
     CoTaskMemFree(m_events);
 }
 
+namespace {
+
+// A long event list is filled page by page; asking for huge pages over its
+// block turns hundreds of first-touch faults into one per 2 MiB, which is
+// most of the cost of opening a project with very long lists. Advice only:
+// the block is the allocator's as before.
+void AdviseLargeEventBlock(void* block, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::size_t kAdviceFrom = std::size_t{4} << 20;
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+    if (!block || bytes < kAdviceFrom)
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (start + bytes) & ~(kHugePage - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+// A block the caller is about to fill whole (a list being read) has its
+// pages made present in one call rather than one fault at a time.
+void PrefaultEventBlock(void* block, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::size_t kPrefaultFrom = std::size_t{256} << 10;
+    constexpr std::uintptr_t kPage = 4096;
+    if (!block || bytes < kPrefaultFrom)
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t last = (start + bytes) & ~(kPage - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+}  // namespace
+
 bool CStreamImp::AllocateExact(std::int32_t capacity) {
     auto* block = static_cast<CEvent*>(CoTaskMemRealloc(nullptr, BlockSize(capacity)));
     if (!block)
         return false;
+    AdviseLargeEventBlock(block, BlockSize(capacity));
     ZeroRecords(block, capacity);
     m_events = block;
     m_capacity = capacity;
@@ -100,6 +148,9 @@ bool CStreamImp::ReserveRecords(std::int64_t capacity, bool zeroed) {
                                                   : CoTaskMemAlloc(BlockSize(newCap)));
         if (!fresh)
             return false;
+        AdviseLargeEventBlock(fresh, BlockSize(newCap));
+        if (!zeroed)
+            PrefaultEventBlock(fresh, BlockSize(newCap));
         CoTaskMemFree(m_events);
         m_events = fresh;
         m_capacity = static_cast<std::int32_t>(newCap);
@@ -108,6 +159,7 @@ bool CStreamImp::ReserveRecords(std::int64_t capacity, bool zeroed) {
     auto* block = static_cast<CEvent*>(CoTaskMemRealloc(m_events, BlockSize(newCap)));
     if (!block)
         return false;
+    AdviseLargeEventBlock(block, BlockSize(newCap));
     if (zeroed)
         ZeroRecords(block + m_capacity, newCap - m_capacity);
     m_events = block;
