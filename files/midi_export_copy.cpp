@@ -15,6 +15,7 @@
 #include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
+#include "model/time/time_math.h"
 #include "platform/com/guid.h"
 #include "platform/com/unknown.h"
 
@@ -274,9 +275,18 @@ bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool 
         const StreamWindow window(stream);
         bool noteSeen = false;
         const std::int32_t count = stream->GetEventCount();
+        // A record holding its own tick-form time is placed from the
+        // stream's offset, looked up once; others ask the stream.
+        const std::int64_t base = stream->GetAbsOffset().GetTicks64();
         for (std::int32_t e = 0; e < count; ++e) {
             std::int64_t uticks = 0;
-            const CEvent* source = stream->GetEvent(e, &uticks);
+            const CEvent* source = stream->GetEvent(e);
+            CXTime own;
+            own.SetRawValue(source ? source->GetOwnTimeValue() : 0);
+            if (source && source->GetKindByte() != CEvent::SHAPE && own.IsTickForm())
+                uticks = vexil_time::SaturatingAdd(base, own.GetTicks64());
+            else
+                source = stream->GetEvent(e, &uticks);
             if (!source || !window.Contains(uticks))
                 continue;
             double muted = 0.0;
