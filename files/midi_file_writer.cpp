@@ -173,6 +173,9 @@ std::string Ansi(const CString& text) {
 }
 
 // Note-offs still owed, earliest first; equal ticks in the order queued.
+// Most come due in the order they are queued (notes that do not overlap
+// much): those wait in a plain queue, and only one due before the queue's
+// last goes to a heap.
 class NoteOffQueue {
 public:
     struct Entry {
@@ -182,14 +185,26 @@ public:
         std::uint8_t status;
     };
     void Push(std::int32_t tick, std::uint8_t key, std::uint8_t status) {
-        m_heap.push(Entry{tick, m_next++, key, status});
+        const Entry entry{tick, m_next++, key, status};
+        if (QueueEmpty() || tick >= m_queue.back().tick)
+            m_queue.push_back(entry);
+        else
+            m_heap.push(entry);
     }
-    bool Empty() const { return m_heap.empty(); }
+    bool Empty() const { return QueueEmpty() && m_heap.empty(); }
     // The earliest tick; only while not empty.
-    std::int32_t NextTick() const { return m_heap.top().tick; }
+    std::int32_t NextTick() const { return FromQueue() ? m_queue[m_head].tick : m_heap.top().tick; }
     Entry Pop() {
-        Entry e = m_heap.top();
-        m_heap.pop();
+        if (!FromQueue()) {
+            Entry e = m_heap.top();
+            m_heap.pop();
+            return e;
+        }
+        Entry e = m_queue[m_head++];
+        if (QueueEmpty()) {
+            m_queue.clear();
+            m_head = 0;
+        }
         return e;
     }
 
@@ -199,6 +214,12 @@ private:
             return a.tick != b.tick ? a.tick > b.tick : a.order > b.order;
         }
     };
+    bool QueueEmpty() const { return m_head == m_queue.size(); }
+    bool FromQueue() const {
+        return !QueueEmpty() && (m_heap.empty() || Later()(m_heap.top(), m_queue[m_head]));
+    }
+    std::vector<Entry> m_queue;
+    std::size_t m_head = 0;
     std::priority_queue<Entry, std::vector<Entry>, Later> m_heap;
     std::uint64_t m_next = 0;
 };

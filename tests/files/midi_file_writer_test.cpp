@@ -314,6 +314,24 @@ TEST_F(SmfWrite, NoteOffsAndControllerRunsKeepTheirOrder) {
         EXPECT_FALSE(controllers[i].statusWritten) << i;
 }
 
+TEST_F(SmfWrite, NoteOffsDueOutOfOrderComeOutByTickThenByNoteStart) {
+    ASSERT_EQ(Seq()->SetTimebase(960), S_OK);
+    CTrack* track = AddTrack(0);
+    // (start, key, length): ends at 100, 201, 100, 30 and 100.
+    const std::int32_t notes[][3] = {{0, 60, 100}, {1, 61, 200}, {2, 62, 98}, {3, 63, 27},
+                                     {4, 64, 96}};
+    for (const auto& n : notes)
+        AddNote(track, n[0], n[1], n[2]);
+    const WrFile file = WrDecode(Write(1));
+    std::vector<std::pair<std::int64_t, std::uint8_t>> offs;
+    for (const WrEvent& e : file.chunks.at(1))
+        if ((e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] == 0)
+            offs.emplace_back(e.tick, e.bytes[1]);
+    const std::vector<std::pair<std::int64_t, std::uint8_t>> expected = {
+        {30, 63}, {100, 60}, {100, 62}, {100, 64}, {201, 61}};
+    EXPECT_EQ(offs, expected);
+}
+
 TEST_F(SmfWrite, ItemsAtOneTickGoMapsFirstThenNoteOffsEventsAndLyrics) {
     ASSERT_EQ(Seq()->SetTimebase(960), S_OK);
     CTempoEntry later;
