@@ -80,21 +80,24 @@ CStreamImp::~CStreamImp() {
 
 namespace {
 
-// A long event list is filled page by page; asking for huge pages over its
-// block turns hundreds of first-touch faults into one per 2 MiB, which is
-// most of the cost of opening a project with very long lists. Advice only:
-// the block is the allocator's as before.
+// Gives the kernel advice over the whole `unit`-sized pieces that lie inside
+// a block. Advice only: the block stays the allocator's, and a refusal
+// changes nothing.
+void AdviseWithinBlock(void* block, std::size_t bytes, std::uintptr_t unit, int advice) {
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + unit - 1) & ~(unit - 1);
+    const std::uintptr_t last = (start + bytes) & ~(unit - 1);
+    if (block && last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, advice);
+}
+
+// A long event list is filled page by page; huge pages over its block turn
+// hundreds of first-touch faults into one per 2 MiB, which is most of the
+// cost of opening a project with very long lists.
 void AdviseLargeEventBlock(void* block, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
-    constexpr std::size_t kAdviceFrom = std::size_t{4} << 20;
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    if (!block || bytes < kAdviceFrom)
-        return;
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t last = (start + bytes) & ~(kHugePage - 1);
-    if (last > first)
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    if (bytes >= (std::size_t{4} << 20))
+        AdviseWithinBlock(block, bytes, std::uintptr_t{2} << 20, MADV_HUGEPAGE);
 #else
     (void)block;
     (void)bytes;
@@ -105,15 +108,8 @@ void AdviseLargeEventBlock(void* block, std::size_t bytes) {
 // pages made present in one call rather than one fault at a time.
 void PrefaultEventBlock(void* block, std::size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
-    constexpr std::size_t kPrefaultFrom = std::size_t{256} << 10;
-    constexpr std::uintptr_t kPage = 4096;
-    if (!block || bytes < kPrefaultFrom)
-        return;
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t last = (start + bytes) & ~(kPage - 1);
-    if (last > first)
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    if (bytes >= (std::size_t{256} << 10))
+        AdviseWithinBlock(block, bytes, 4096, MADV_POPULATE_WRITE);
 #else
     (void)block;
     (void)bytes;
