@@ -15,6 +15,7 @@
 #include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
+#include "model/time/time_math.h"
 #include "platform/com/guid.h"
 #include "platform/com/unknown.h"
 
@@ -273,9 +274,19 @@ bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool 
         ITimeConvert* converter = stream->GetConverter();
         const StreamWindow window(stream);
         bool noteSeen = false;
-        for (std::int32_t e = 0; e < stream->GetEventCount(); ++e) {
+        const std::int32_t count = stream->GetEventCount();
+        // A record holding its own tick-form time is placed from the
+        // stream's offset, looked up once; others ask the stream.
+        const std::int64_t base = stream->GetAbsOffset().GetTicks64();
+        for (std::int32_t e = 0; e < count; ++e) {
             std::int64_t uticks = 0;
-            const CEvent* source = stream->GetEvent(e, &uticks);
+            const CEvent* source = stream->GetEvent(e);
+            CXTime own;
+            own.SetRawValue(source ? source->GetOwnTimeValue() : 0);
+            if (source && source->GetKindByte() != CEvent::SHAPE && own.IsTickForm())
+                uticks = vexil_time::SaturatingAdd(base, own.GetTicks64());
+            else
+                source = stream->GetEvent(e, &uticks);
             if (!source || !window.Contains(uticks))
                 continue;
             double muted = 0.0;
@@ -302,8 +313,10 @@ bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool 
                 if (shift != 0)
                     noteVelocity =
                         static_cast<std::uint8_t>(std::clamp(noteVelocity + shift, 1, 127));
-                // A tick-form length needs no time server to be read.
-                CXTime length = source->GetDuration(nullptr, false);
+                // A note's length is always held in ticks: no time server
+                // is needed to read it.
+                CXTime length(nullptr, std::int64_t{0});
+                source->GetDurationTime(length, false);
                 if (!length.IsTickForm())
                     length = source->GetDuration(converter, false);
                 duration = std::max(length.GetTick(), 0);

@@ -87,14 +87,29 @@ public:
     }
     // A variable-length quantity: 7 bits a byte, high first; the largest a
     // file can hold is 0x0FFFFFFF.
-    void VarLen(std::uint32_t value) {
+    void VarLen(std::uint32_t value) { Commit(PutVarLen(Room(4), value)); }
+
+    // Room for `count` more bytes (at most the buffer's size) written
+    // through the pointer and handed back with Commit: a run of small
+    // fields then costs one check instead of one per byte.
+    std::uint8_t* Room(std::size_t count) {
+        if (kCapacity - m_used < count)
+            Flush();
+        return m_buffer.data() + m_used;
+    }
+    void Commit(const std::uint8_t* end) {
+        m_used = static_cast<std::size_t>(end - m_buffer.data());
+    }
+    static std::uint8_t* PutVarLen(std::uint8_t* at, std::uint32_t value) {
         value = std::min<std::uint32_t>(value, 0x0FFFFFFF);
-        int shift = 21;
-        while (shift > 0 && (value >> shift) == 0)
-            shift -= 7;
-        for (; shift > 0; shift -= 7)
-            Byte(static_cast<std::uint8_t>(0x80 | ((value >> shift) & 0x7F)));
-        Byte(static_cast<std::uint8_t>(value & 0x7F));
+        if (value >= 1u << 21)
+            *at++ = static_cast<std::uint8_t>(0x80 | (value >> 21));
+        if (value >= 1u << 14)
+            *at++ = static_cast<std::uint8_t>(0x80 | ((value >> 14) & 0x7F));
+        if (value >= 1u << 7)
+            *at++ = static_cast<std::uint8_t>(0x80 | ((value >> 7) & 0x7F));
+        *at++ = static_cast<std::uint8_t>(value & 0x7F);
+        return at;
     }
 
     bool Flush() {
@@ -158,6 +173,9 @@ std::string Ansi(const CString& text) {
 }
 
 // Note-offs still owed, earliest first; equal ticks in the order queued.
+// Most come due in the order they are queued (notes that do not overlap
+// much): those wait in a plain queue, and only one due before the queue's
+// last goes to a heap.
 class NoteOffQueue {
 public:
     struct Entry {
@@ -167,14 +185,26 @@ public:
         std::uint8_t status;
     };
     void Push(std::int32_t tick, std::uint8_t key, std::uint8_t status) {
-        m_heap.push(Entry{tick, m_next++, key, status});
+        const Entry entry{tick, m_next++, key, status};
+        if (QueueEmpty() || tick >= m_queue.back().tick)
+            m_queue.push_back(entry);
+        else
+            m_heap.push(entry);
     }
-    bool Empty() const { return m_heap.empty(); }
+    bool Empty() const { return QueueEmpty() && m_heap.empty(); }
     // The earliest tick; only while not empty.
-    std::int32_t NextTick() const { return m_heap.top().tick; }
+    std::int32_t NextTick() const { return FromQueue() ? m_queue[m_head].tick : m_heap.top().tick; }
     Entry Pop() {
-        Entry e = m_heap.top();
-        m_heap.pop();
+        if (!FromQueue()) {
+            Entry e = m_heap.top();
+            m_heap.pop();
+            return e;
+        }
+        Entry e = m_queue[m_head++];
+        if (QueueEmpty()) {
+            m_queue.clear();
+            m_head = 0;
+        }
         return e;
     }
 
@@ -184,6 +214,12 @@ private:
             return a.tick != b.tick ? a.tick > b.tick : a.order > b.order;
         }
     };
+    bool QueueEmpty() const { return m_head == m_queue.size(); }
+    bool FromQueue() const {
+        return !QueueEmpty() && (m_heap.empty() || Later()(m_heap.top(), m_queue[m_head]));
+    }
+    std::vector<Entry> m_queue;
+    std::size_t m_head = 0;
     std::priority_queue<Entry, std::vector<Entry>, Later> m_heap;
     std::uint64_t m_next = 0;
 };
@@ -283,11 +319,31 @@ private:
             m_out.Byte(status);
         m_running = status;
     }
+    // A channel message of one or two data bytes at a file time, with
+    // running status, written as one run of bytes.
+    void ChannelMessage(std::int64_t fileTime, std::uint8_t status, std::uint8_t first,
+                        std::uint8_t second, bool twoBytes) {
+        const std::int64_t delta = std::max<std::int64_t>(fileTime - m_previous, 0);
+        m_previous += delta;
+        std::uint8_t* at = m_out.Room(8);
+        at = MidiFileOut::PutVarLen(
+            at, static_cast<std::uint32_t>(std::min<std::int64_t>(delta, 0x0FFFFFFF)));
+        if (status != m_running)
+            *at++ = status;
+        m_running = status;
+        *at++ = first;
+        if (twoBytes)
+            *at++ = second;
+        m_out.Commit(at);
+    }
     void OpeningEvents(bool conductor, CStream* loopClip);
     void NotesLines(const std::u16string& notes);
     void AutoSendBanks();
     void WriteMeter(std::size_t index);
     void WriteEvent(const MidiExportEvent& item);
+    // The next item of the maps: 0 meter, 1 tempo, 2 kept meta, 3 marker.
+    void WriteMapItem(int source, std::size_t& meter, std::size_t& tempo, std::size_t& kept,
+                      std::size_t& marker);
     void WriteLyric(std::int64_t fileTime, const CString& text);
 
     MidiFileOut& m_out;
@@ -537,39 +593,71 @@ void TrackChunkWriter::WriteEvent(const MidiExportEvent& item) {
         default:
             break;
     }
-    if (kind < CEvent::NOTE || kind > CEvent::WHEEL)
-        return;
     const std::uint8_t status = item.kindByte;
-    Delta(at);
-    Status(status);
     switch (kind) {
         case CEvent::NOTE: {
             const std::uint8_t key = item.key & 0x7F;
-            m_out.Byte(key);
-            m_out.Byte(item.velocity & 0x7F);
+            ChannelMessage(at, status, key, item.velocity & 0x7F, true);
             const std::int64_t off = std::int64_t{item.tick} + std::max(item.duration, 0);
             m_noteOffs.Push(static_cast<std::int32_t>(std::min<std::int64_t>(off, kLastTick)), key,
                             status);
             break;
         }
         case CEvent::KEYAFT:
-            m_out.Byte(event.GetKey() & 0x7F);
-            m_out.Byte(event.GetPressure() & 0x7F);
+            ChannelMessage(at, status, event.GetKey() & 0x7F, event.GetPressure() & 0x7F, true);
             break;
         case CEvent::CONTROL:
-            m_out.Byte(static_cast<std::uint8_t>(event.GetControlNumber() & 0x7F));
-            m_out.Byte(static_cast<std::uint8_t>(event.GetControlValue() & 0x7F));
+            ChannelMessage(at, status, static_cast<std::uint8_t>(event.GetControlNumber() & 0x7F),
+                           static_cast<std::uint8_t>(event.GetControlValue() & 0x7F), true);
             break;
         case CEvent::PATCH:
-            m_out.Byte(event.GetPatchNumber() & 0x7F);
+            ChannelMessage(at, status, event.GetPatchNumber() & 0x7F, 0, false);
             break;
         case CEvent::CHANAFT:
-            m_out.Byte(event.GetPressure() & 0x7F);
+            ChannelMessage(at, status, event.GetPressure() & 0x7F, 0, false);
             break;
-        default:  // WHEEL
-            m_out.Byte(event.GetData()[0] & 0x7F);
-            m_out.Byte(event.GetData()[1] & 0x7F);
+        case CEvent::WHEEL:
+            ChannelMessage(at, status, event.GetData()[0] & 0x7F, event.GetData()[1] & 0x7F, true);
             break;
+        default:
+            break;
+    }
+}
+
+void TrackChunkWriter::WriteMapItem(int source, std::size_t& meter, std::size_t& tempo,
+                                    std::size_t& kept, std::size_t& marker) {
+    const auto& tempos = m_copy.GetTempos();
+    const auto& markers = m_copy.GetMarkers();
+    const auto& unhandled = m_context.unhandled;
+    switch (source) {
+        case 0:
+            WriteMeter(meter++);
+            break;
+        case 1: {
+            const std::uint32_t micros = static_cast<std::uint32_t>(
+                std::min<std::int64_t>(TempoToMicrosPerQuarter(tempos[tempo].tempo), 0xFFFFFF));
+            const std::uint8_t data[3] = {static_cast<std::uint8_t>(micros >> 16),
+                                          static_cast<std::uint8_t>(micros >> 8),
+                                          static_cast<std::uint8_t>(micros)};
+            Delta(FileTime(tempos[tempo].tick));
+            Meta(0x51, data, sizeof data);
+            ++tempo;
+            break;
+        }
+        case 2:
+            Delta(FileTime(unhandled[kept].tick));
+            m_out.Bytes(unhandled[kept].bytes.data(), unhandled[kept].bytes.size());
+            m_running = 0;
+            ++kept;
+            break;
+        default: {
+            const std::int64_t at = FileTime(markers[marker].tick);
+            Delta(at);
+            TextMeta(0x06, Ansi(markers[marker].name));
+            m_previous = at;
+            ++marker;
+            break;
+        }
     }
 }
 
@@ -593,67 +681,42 @@ void TrackChunkWriter::Write(bool conductor, CStream* loopClip) {
     };
     std::size_t event = nextOf(0, false);
     std::size_t lyric = nextOf(0, true);
+    const std::size_t count = stream.GetEventCount();
+    // Without lyrics every item is an event: no search for the next one.
+    const bool anyLyric = lyric < count;
+    // Wider than any tick, so that an item at the last tick is written too.
+    constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
     while (m_out.Ok()) {
-        // Wider than any tick, so that an item at the last tick is written too.
-        constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
-        const std::array<std::int64_t, 7> ticks = {
-            conductor && meter < meters.size() ? meters[meter].tick : kNone,
-            conductor && tempo < tempos.size() ? tempos[tempo].tick : kNone,
-            conductor && kept < unhandled.size() ? unhandled[kept].tick : kNone,
-            conductor && marker < markers.size() ? markers[marker].tick : kNone,
-            m_noteOffs.Empty() ? kNone : m_noteOffs.NextTick(),
-            event < stream.GetEventCount() ? stream.GetEvent(event).tick : kNone,
-            lyric < stream.GetEventCount() ? stream.GetEvent(lyric).tick : kNone,
-        };
-        const auto best = std::min_element(ticks.begin(), ticks.end());
-        if (*best == kNone)
+        const std::int64_t offTick = m_noteOffs.Empty() ? kNone : m_noteOffs.NextTick();
+        const std::int64_t eventTick = event < count ? stream.GetEvent(event).tick : kNone;
+        const std::int64_t lyricTick = lyric < count ? stream.GetEvent(lyric).tick : kNone;
+        // On equal ticks the maps come first (meter, tempo, kept metas,
+        // markers), then note-offs, events and lyrics.
+        if (conductor) {
+            const std::array<std::int64_t, 4> ticks = {
+                meter < meters.size() ? meters[meter].tick : kNone,
+                tempo < tempos.size() ? tempos[tempo].tick : kNone,
+                kept < unhandled.size() ? unhandled[kept].tick : kNone,
+                marker < markers.size() ? markers[marker].tick : kNone,
+            };
+            const auto best = std::min_element(ticks.begin(), ticks.end());
+            if (*best != kNone && *best <= std::min({offTick, eventTick, lyricTick})) {
+                WriteMapItem(static_cast<int>(best - ticks.begin()), meter, tempo, kept, marker);
+                continue;
+            }
+        }
+        if (offTick != kNone && offTick <= eventTick && offTick <= lyricTick) {
+            const NoteOffQueue::Entry off = m_noteOffs.Pop();
+            ChannelMessage(FileTime(off.tick), off.status, off.key, 0, true);
+        } else if (eventTick != kNone && eventTick <= lyricTick) {
+            WriteEvent(stream.GetEvent(event));
+            event = anyLyric ? nextOf(event + 1, false) : event + 1;
+        } else if (lyricTick != kNone) {
+            WriteLyric(FileTime(stream.GetEvent(lyric).tick),
+                       stream.GetEvent(lyric).event->GetText());
+            lyric = nextOf(lyric + 1, true);
+        } else {
             break;
-        switch (best - ticks.begin()) {
-            case 0:
-                WriteMeter(meter++);
-                break;
-            case 1: {
-                const std::uint32_t micros = static_cast<std::uint32_t>(
-                    std::min<std::int64_t>(TempoToMicrosPerQuarter(tempos[tempo].tempo), 0xFFFFFF));
-                const std::uint8_t data[3] = {static_cast<std::uint8_t>(micros >> 16),
-                                              static_cast<std::uint8_t>(micros >> 8),
-                                              static_cast<std::uint8_t>(micros)};
-                Delta(FileTime(tempos[tempo].tick));
-                Meta(0x51, data, sizeof data);
-                ++tempo;
-                break;
-            }
-            case 2:
-                Delta(FileTime(unhandled[kept].tick));
-                m_out.Bytes(unhandled[kept].bytes.data(), unhandled[kept].bytes.size());
-                m_running = 0;
-                ++kept;
-                break;
-            case 3: {
-                const std::int64_t at = FileTime(markers[marker].tick);
-                Delta(at);
-                TextMeta(0x06, Ansi(markers[marker].name));
-                m_previous = at;
-                ++marker;
-                break;
-            }
-            case 4: {
-                const NoteOffQueue::Entry off = m_noteOffs.Pop();
-                Delta(FileTime(off.tick));
-                Status(off.status);
-                m_out.Byte(off.key);
-                m_out.Byte(0);
-                break;
-            }
-            case 5:
-                WriteEvent(stream.GetEvent(event));
-                event = nextOf(event + 1, false);
-                break;
-            default:
-                WriteLyric(FileTime(stream.GetEvent(lyric).tick),
-                           stream.GetEvent(lyric).event->GetText());
-                lyric = nextOf(lyric + 1, true);
-                break;
         }
     }
     if (!m_out.Ok())
@@ -765,10 +828,6 @@ bool CheckArguments(CStreamFile* file, CSeq* seq, FileResult* result) {
 }
 
 }  // namespace
-
-std::int64_t TicksToFileTicks(std::int64_t ticks, std::int32_t timebase) {
-    return ticks * timebase / 960;
-}
 
 void WriteMidiFileFormat0(CStreamFile* file, CSeq* seq, CSeq::FileResult* result) {
     if (CheckArguments(file, seq, result))

@@ -25,4 +25,7 @@ void WriteMidiFileFormat1(CStreamFile* file, CSeq* seq, std::int32_t loopInfo,
 void WriteRiffMidiFile(CStreamFile* file, CSeq* seq, std::int32_t format, CSeq::FileResult* result);
 
 // Internal ticks (960 per quarter) as ticks of a file of this division.
-std::int64_t TicksToFileTicks(std::int64_t ticks, std::int32_t timebase);
+// Inline: the writer scales every event's time.
+inline std::int64_t TicksToFileTicks(std::int64_t ticks, std::int32_t timebase) {
+    return ticks * timebase / 960;
+}

@@ -1077,17 +1077,27 @@ std::int32_t CEvent::LoadFlatRecord(const std::uint8_t* bytes, std::size_t size,
     if (size < kRecordHeadBytes)
         return 0;
     const std::uint8_t kind = bytes[kRecordHeadBytes - 1];
-    const std::int32_t flat = FlatDataBytes(MaskKind(kind));
+    const std::uint8_t masked = MaskKind(kind);
+    // Notes make up most long lists: their size is known without a look-up.
+    const std::int32_t flat = masked == NOTE ? 8 : FlatDataBytes(masked);
     if (flat < 0 || size < kRecordHeadBytes + static_cast<std::size_t>(flat))
         return 0;
     std::uint64_t time = 0;
     std::memcpy(&time, bytes, sizeof time);
-    if (!CXTime::IsSoundRawValue(time))
+    // The tick form is always sound; only a seconds value needs the full check.
+    if ((time >> 48) != 0xFFFF && !CXTime::IsSoundRawValue(time))
         return -1;
     std::memset(static_cast<void*>(&slot), 0, sizeof slot);
     slot.m_time = time;
     slot.m_kind = kind;
-    slot.UnpackFlatData(bytes + kRecordHeadBytes);
+    const std::uint8_t* stored = bytes + kRecordHeadBytes;
+    if (masked == NOTE) {
+        std::memcpy(slot.m_data, stored, 2);
+        std::memcpy(slot.m_data + 4, stored + 2, 4);
+        std::memcpy(slot.m_data + 2, stored + 6, 2);
+    } else {
+        slot.UnpackFlatData(stored);
+    }
     return static_cast<std::int32_t>(kRecordHeadBytes) + flat;
 }
 

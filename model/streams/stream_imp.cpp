@@ -14,6 +14,9 @@
 #include "interfaces/seq_aud_bridge.h"
 #include "platform/com/task_mem.h"
 
+#include <sys/mman.h>
+#include <cstdint>
+
 namespace {
 
 // Records are relocated and cleared as raw bytes: an all-zero record is an
@@ -75,10 +78,51 @@ CStreamImp::~CStreamImp() {
     CoTaskMemFree(m_events);
 }
 
+namespace {
+
+// Gives the kernel advice over the whole `unit`-sized pieces that lie inside
+// a block. Advice only: the block stays the allocator's, and a refusal
+// changes nothing.
+void AdviseWithinBlock(void* block, std::size_t bytes, std::uintptr_t unit, int advice) {
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + unit - 1) & ~(unit - 1);
+    const std::uintptr_t last = (start + bytes) & ~(unit - 1);
+    if (block && last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, advice);
+}
+
+// A long event list is filled page by page; huge pages over its block turn
+// hundreds of first-touch faults into one per 2 MiB, which is most of the
+// cost of opening a project with very long lists.
+void AdviseLargeEventBlock(void* block, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    if (bytes >= (std::size_t{4} << 20))
+        AdviseWithinBlock(block, bytes, std::uintptr_t{2} << 20, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+// A block the caller is about to fill whole (a list being read) has its
+// pages made present in one call rather than one fault at a time.
+void PrefaultEventBlock(void* block, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    if (bytes >= (std::size_t{256} << 10))
+        AdviseWithinBlock(block, bytes, 4096, MADV_POPULATE_WRITE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+}  // namespace
+
 bool CStreamImp::AllocateExact(std::int32_t capacity) {
     auto* block = static_cast<CEvent*>(CoTaskMemRealloc(nullptr, BlockSize(capacity)));
     if (!block)
         return false;
+    AdviseLargeEventBlock(block, BlockSize(capacity));
     ZeroRecords(block, capacity);
     m_events = block;
     m_capacity = capacity;
@@ -100,6 +144,9 @@ bool CStreamImp::ReserveRecords(std::int64_t capacity, bool zeroed) {
                                                   : CoTaskMemAlloc(BlockSize(newCap)));
         if (!fresh)
             return false;
+        AdviseLargeEventBlock(fresh, BlockSize(newCap));
+        if (!zeroed)
+            PrefaultEventBlock(fresh, BlockSize(newCap));
         CoTaskMemFree(m_events);
         m_events = fresh;
         m_capacity = static_cast<std::int32_t>(newCap);
@@ -108,6 +155,7 @@ bool CStreamImp::ReserveRecords(std::int64_t capacity, bool zeroed) {
     auto* block = static_cast<CEvent*>(CoTaskMemRealloc(m_events, BlockSize(newCap)));
     if (!block)
         return false;
+    AdviseLargeEventBlock(block, BlockSize(newCap));
     if (zeroed)
         ZeroRecords(block + m_capacity, newCap - m_capacity);
     m_events = block;
@@ -478,8 +526,12 @@ int CStreamImp::ShellSort(const CXTime& origin) {
     // A list already in order (a project just read, for one) is left after
     // one pass instead of the sort's pass per gap.
     bool ordered = true;
-    for (std::int32_t i = 1; ordered && i < m_count; ++i)
-        ordered = !(KeyOf(m_events[i], origin) < KeyOf(m_events[i - 1], origin));
+    std::int64_t previous = KeyOf(m_events[0], origin);
+    for (std::int32_t i = 1; ordered && i < m_count; ++i) {
+        const std::int64_t key = KeyOf(m_events[i], origin);
+        ordered = !(key < previous);
+        previous = key;
+    }
     if (ordered) {
         TellChanged();
         return 0;

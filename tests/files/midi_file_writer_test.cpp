@@ -314,6 +314,56 @@ TEST_F(SmfWrite, NoteOffsAndControllerRunsKeepTheirOrder) {
         EXPECT_FALSE(controllers[i].statusWritten) << i;
 }
 
+TEST_F(SmfWrite, NoteOffsDueOutOfOrderComeOutByTickThenByNoteStart) {
+    ASSERT_EQ(Seq()->SetTimebase(960), S_OK);
+    CTrack* track = AddTrack(0);
+    // (start, key, length): ends at 100, 201, 100, 30 and 100.
+    const std::int32_t notes[][3] = {{0, 60, 100}, {1, 61, 200}, {2, 62, 98}, {3, 63, 27},
+                                     {4, 64, 96}};
+    for (const auto& n : notes)
+        AddNote(track, n[0], n[1], n[2]);
+    const WrFile file = WrDecode(Write(1));
+    std::vector<std::pair<std::int64_t, std::uint8_t>> offs;
+    for (const WrEvent& e : file.chunks.at(1))
+        if ((e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] == 0)
+            offs.emplace_back(e.tick, e.bytes[1]);
+    const std::vector<std::pair<std::int64_t, std::uint8_t>> expected = {
+        {30, 63}, {100, 60}, {100, 62}, {100, 64}, {201, 61}};
+    EXPECT_EQ(offs, expected);
+}
+
+TEST_F(SmfWrite, ItemsAtOneTickGoMapsFirstThenNoteOffsEventsAndLyrics) {
+    ASSERT_EQ(Seq()->SetTimebase(960), S_OK);
+    CTempoEntry later;
+    later.tick = 960;
+    later.tempo = 6000;
+    ASSERT_TRUE(Seq()->GetTempoMap()->InsertEntry(Seq(), later, nullptr));
+    CMarker marker;
+    Seq()->GetMarkerMap()->SetMarkerTime(&marker, CXTime(nullptr, std::int32_t{960}));
+    marker.name = CString(u"Bridge");
+    ASSERT_TRUE(Seq()->GetMarkerMap()->AddMarker(marker));
+    CTrack* track = AddTrack(0);
+    // The lyric sits ahead of the controller in the track, the note-off of
+    // the first note falls on the same tick.
+    AddNote(track, 0, 60, 960);
+    Add(track, CEvent(CEvent::LYRIC, u"la"), 960);
+    Add(track, Control(7, 99), 960);
+    AddNote(track, 960, 62, 10);
+    for (const std::int32_t format : {0, 1}) {
+        const WrFile file = WrDecode(Write(format));
+        std::vector<WrBytes> atTick;
+        for (const auto& chunk : file.chunks)
+            for (const WrEvent& e : chunk)
+                if (e.tick == 960 && e.bytes != WrBytes{0xFF, 0x2F, 0x00})
+                    atTick.push_back(e.bytes);
+        const std::vector<WrBytes> expected = {
+            {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}, WrMeta(0x06, "Bridge"), {0x90, 60, 0},
+            {0xB0, 7, 99}, {0x90, 62, 100}, WrMeta(0x05, "la "),
+        };
+        EXPECT_EQ(atTick, expected) << format;
+    }
+}
+
 TEST_F(SmfWrite, ManyOverlappingNotesEachGetTheirNoteOff) {
     CTrack* track = AddTrack(0);
     for (std::int32_t i = 0; i < 2000; ++i)
