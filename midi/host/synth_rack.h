@@ -93,6 +93,11 @@ public:
     // the project). Copies share the synth objects and capsules and never
     // delete the capsules. S_FALSE when this rack is empty.
     HRESULT CopyTo(CSynthRack* target);
+    // E_INVALIDARG for a rack of another kind.
+    HRESULT CopyTo(ISynthRack* target) override {
+        auto* rack = dynamic_cast<CSynthRack*>(target);
+        return rack ? CopyTo(rack) : E_INVALIDARG;
+    }
     // The capsule of a synth (not counted); E_INVALIDARG for a null out or
     // outside the rack.
     HRESULT GetCapsule(std::int32_t index, ISynthCapsule** capsule);

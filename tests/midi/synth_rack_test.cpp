@@ -469,6 +469,18 @@ TEST_F(SynthRackProjectTest, TheProjectHearsItsRackAndListsItsSynthPorts) {
     // Drum maps follow the synth ports.
     ASSERT_EQ(seq->AddDrumMap(), S_OK);
     EXPECT_EQ(COutPortEnum(seq).GetPort(synthPort + 1), PerProjectHostOf(seq)->GetRouterDevice(0));
+    // A mixdown copy of the project plays the same synth.
+    CSeq* copy = seq->CreateMixdownCopy(FALSE, 0);
+    ASSERT_NE(copy, nullptr);
+    auto* copied = dynamic_cast<CSynthRack*>(copy->GetSynthRack());
+    ASSERT_NE(copied, nullptr);
+    ASSERT_EQ(copied->GetSynthCount(), 1);
+    IUnknown* shared = copied->GetSynth(0);
+    EXPECT_EQ(shared, static_cast<IUnknown*>(static_cast<IMfxSoftSynth*>(synth.Get())));
+    if (shared)
+        shared->Release();
+    EXPECT_EQ(CSeq::Destroy(copy), S_OK);
+
     ASSERT_EQ(rack->RemoveSynth(0), S_OK);
     EXPECT_EQ(track->GetStrip().port, GetMidiOutPortCount());
 }
