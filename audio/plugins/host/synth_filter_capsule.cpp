@@ -12,14 +12,6 @@ using platform::com::ComPtr;
 
 namespace {
 
-// Failures of the set-up are left as the engine's last error, so the rack's
-// caller can tell the user why a synth has no audio.
-HRESULT SynthCapsuleFail(HRESULT hr) {
-    if (FAILED(hr))
-        SetLastAudioError(hr);
-    return hr;
-}
-
 class CProgramSynthCapsuleFactory final : public ISynthCapsuleFactory {
 public:
     ISynthCapsule* CreateCapsule() override {
@@ -48,22 +40,27 @@ HRESULT CSynthFilterCapsule::CreatePrivateGraph() {
     return m_capsule->CreateGraph();
 }
 
+// Set-up failures are left as the engine's last error, so that whoever
+// inserted the synth can tell the user why it has no audio.
 HRESULT CSynthFilterCapsule::CreateAllocator(const std::u16string& name) {
     ComPtr<IMemAllocator> allocator;
     HRESULT hr = CreateAudMemAllocator(allocator.GetAddressOf(), platform::text::toUtf8(name).c_str());
+    if (SUCCEEDED(hr) && !allocator)
+        hr = E_OUTOFMEMORY;
+    if (SUCCEEDED(hr))
+        hr = m_capsule->SetAllocator(allocator.Get());
+    if (SUCCEEDED(hr))
+        hr = m_capsule->SetName(name.c_str());
     if (FAILED(hr))
-        return SynthCapsuleFail(hr);
-    if (!allocator)
-        return SynthCapsuleFail(E_OUTOFMEMORY);
-    hr = m_capsule->SetAllocator(allocator.Get());
-    if (FAILED(hr))
-        return SynthCapsuleFail(hr);
-    return m_capsule->SetName(name.c_str());
+        SetLastAudioError(hr);
+    return hr;
 }
 
 HRESULT CSynthFilterCapsule::AttachToTopology(CSeq* seq) {
-    if (!seq)
-        return SynthCapsuleFail(E_POINTER);
+    if (!seq) {
+        SetLastAudioError(E_POINTER);
+        return E_POINTER;
+    }
     m_seq = seq;
     return S_OK;
 }
@@ -80,8 +77,10 @@ HRESULT CSynthFilterCapsule::ConfigureOutputs(std::int32_t mode) {
     HRESULT hr = m_capsule->GetOutputCount(&count);
     if (FAILED(hr))
         return hr;
-    if (count == 0)
-        return SynthCapsuleFail(E_FAIL);
+    if (count == 0) {
+        SetLastAudioError(E_FAIL);
+        return E_FAIL;
+    }
     for (std::uint32_t i = 0; i < count; ++i) {
         hr = m_capsule->EnableOutput(i, 0);
         if (FAILED(hr))
