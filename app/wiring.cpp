@@ -21,6 +21,7 @@
 #include "audio/media/video/video_factory.h"
 #include "audio/plugins/chain/effects_bin.h"
 #include "audio/plugins/host/aud_ref_clock.h"
+#include "audio/plugins/host/synth_filter_capsule.h"
 #include "audio/plugins/managers/plugin_inventory.h"
 #include "audio/plugins/offline/wave_import_converter.h"
 #include "audio/plugins/params/audio_param_connection.h"
@@ -137,6 +138,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("drum-map routers in the project's output ports", {});
     SetSynthRackFactory(&SynthRackFactory());
     log.done("soft-synth racks of projects", {});
+    SetSynthCapsuleFactory(&ProgramSynthCapsuleFactory());
+    log.done("audio capsules of rack synths", {});
     SetSeqStreamLoader(&GetMidiFileStreamLoader());
     log.done("MIDI-file reader of streams", {});
     SetProjectFileAudio(&GetAudProjectFileAudio());
@@ -215,6 +218,7 @@ void DisconnectServices() {
     SetSeqPerProjectHostFactory(nullptr);
     SetProjectMidiPortsLookup(nullptr);
     SetSynthRackFactory(nullptr);
+    SetSynthCapsuleFactory(nullptr);
     SetSeqStreamLoader(nullptr);
     SetProjectFileAudio(nullptr);
     SetSeqAudBridgeFactory(nullptr);

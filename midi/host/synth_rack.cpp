@@ -12,6 +12,7 @@
 
 #include "foundation/text/string_helpers.h"
 #include "midi/devices/midi_out_dev.h"
+#include "midi/core/seq_options.h"
 #include "midi/devices/midi_out_software.h"
 #include "midi/host/plugin_lists.h"
 #include "midi/ports/port_selection.h"
@@ -47,6 +48,11 @@ std::u16string UnnamedOutput(std::int32_t number) {
 }
 
 std::atomic<ISynthCapsuleFactory*> g_capsules{nullptr};
+
+constexpr const char16_t* kEchoSynthInputOption = u"EchoDxiInputToAllMidiTracks";
+constexpr const char16_t* kRackLockOption = u"UseCritSectForRack";
+std::atomic<std::int32_t> g_echoSynthInput{0};
+std::atomic<std::int32_t> g_rackLockOption{0};
 
 // Plug-ins change the floating-point control words: every exception stays
 // masked for the host, in the x87 and the SSE unit alike.
@@ -94,7 +100,9 @@ struct CSynthRack::Record {
     GUID instanceId = GUID_NULL;
     GUID kind = GUID_NULL;
     std::int32_t kindValue = -1;
-    std::unique_ptr<CMidiOutSoftware> port;
+    // Shared with the play thread, which may still hold it when the record
+    // goes away.
+    std::shared_ptr<CMidiOutSoftware> port;
     std::vector<std::u16string> outputs;
     BOOL connected = TRUE;
     BOOL unloaded = FALSE;
@@ -122,6 +130,24 @@ void SetSynthCapsuleFactory(ISynthCapsuleFactory* factory) {
 
 ISynthCapsuleFactory* GetSynthCapsuleFactory() {
     return g_capsules.load(std::memory_order_acquire);
+}
+
+void LoadSynthRackOptions() {
+    g_echoSynthInput.store(GetSeqOptionInt(kEchoSynthInputOption, 0), std::memory_order_relaxed);
+    g_rackLockOption.store(GetSeqOptionInt(kRackLockOption, 0), std::memory_order_relaxed);
+}
+
+std::int32_t GetEchoDxiInputToAllMidiTracks() {
+    return g_echoSynthInput.load(std::memory_order_relaxed);
+}
+
+void SetEchoDxiInputToAllMidiTracks(std::int32_t value) {
+    g_echoSynthInput.store(value, std::memory_order_relaxed);
+    SetSeqOptionInt(kEchoSynthInputOption, value);
+}
+
+std::int32_t GetUseCritSectForRack() {
+    return g_rackLockOption.load(std::memory_order_relaxed);
 }
 
 ISynthRack* CSynthRackFactory::CreateSynthRack(CSeq* seq) {
@@ -270,7 +296,7 @@ HRESULT CSynthRack::InsertSynth(const GUID& clsid, IUnknown* synth, ISynthCapsul
                 r->capsule->ConfigureOutputs(1);
         }
     }
-    auto port = std::make_unique<CMidiOutSoftware>(r->name, r->synth.Get(), r->instanceId);
+    auto port = std::make_shared<CMidiOutSoftware>(r->name, r->synth.Get(), r->instanceId);
     port->SetInputEnabled(r->portFlag != 0);
     r->port = std::move(port);
     std::int32_t index = 0;
@@ -407,7 +433,7 @@ HRESULT CSynthRack::CopyTo(CSynthRack* target) {
         copy->freeze = from.freeze;
         copy->capsule = from.capsule;
         copy->copy = true;
-        copy->port = std::make_unique<CMidiOutSoftware>(from.name, from.synth.Get(), from.instanceId);
+        copy->port = std::make_shared<CMidiOutSoftware>(from.name, from.synth.Get(), from.instanceId);
         copy->port->SetInputEnabled(from.port && from.port->IsInputEnabled());
         OpenReWireDevice(copy.get());
         IUnknown* object = copy->synth.Get();
@@ -696,10 +722,10 @@ IUnknown* CSynthRack::GetSynthAudioOut(std::int32_t index) {
     return r->hostFace.Get();
 }
 
-CMidiOutSoftware* CSynthRack::GetMidiOutPort(std::int32_t index) {
+std::shared_ptr<CMidiOutSoftware> CSynthRack::GetMidiOutPort(std::int32_t index) {
     Guard hold(m_lock);
     const Record* r = At(index);
-    return r ? r->port.get() : nullptr;
+    return r ? r->port : nullptr;
 }
 
 HRESULT CSynthRack::GetSynthFilter(std::int32_t index, IBaseFilter** filter) {
@@ -931,7 +957,9 @@ std::int32_t CSynthRack::GetSynthOutputCount() {
 }
 
 CMidiOutDev* CSynthRack::GetSynthOutput(std::int32_t index) {
-    return GetMidiOutPort(index);
+    Guard hold(m_lock);
+    const Record* r = At(index);
+    return r ? r->port.get() : nullptr;
 }
 
 std::u16string CSynthRack::GetSynthDisplayName(std::int32_t index) {

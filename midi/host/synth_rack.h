@@ -37,6 +37,18 @@ class CMidiOutSoftware;
 void SetSynthCapsuleFactory(ISynthCapsuleFactory* factory);
 ISynthCapsuleFactory* GetSynthCapsuleFactory();
 
+// Engine options of the rack, section "Options" of the engine's settings
+// file, read once when the engine starts (LoadSynthRackOptions; 0 each until
+// then). "EchoDxiInputToAllMidiTracks": MIDI a synth sends back is echoed to
+// every MIDI track, not only its own. "UseCritSectForRack" asks that the cheap
+// queries take the rack lock; the rack takes it for every query regardless,
+// since the play thread reads records the user-interface thread edits.
+void LoadSynthRackOptions();
+std::int32_t GetEchoDxiInputToAllMidiTracks();
+// Stores the value and writes it to the settings file at once.
+void SetEchoDxiInputToAllMidiTracks(std::int32_t value);
+std::int32_t GetUseCritSectForRack();
+
 // The kind of synth whose audio outputs are ports of the audio graph.
 inline const GUID GUID_SynthOutputKind =
     platform::com::guidOf("BE42EDAB-A455-4F0A-AF85-AF2768590CAA");
@@ -93,6 +105,11 @@ public:
     // the project). Copies share the synth objects and capsules and never
     // delete the capsules. S_FALSE when this rack is empty.
     HRESULT CopyTo(CSynthRack* target);
+    // E_INVALIDARG for a rack of another kind.
+    HRESULT CopyTo(ISynthRack* target) override {
+        auto* rack = dynamic_cast<CSynthRack*>(target);
+        return rack ? CopyTo(rack) : E_INVALIDARG;
+    }
     // The capsule of a synth (not counted); E_INVALIDARG for a null out or
     // outside the rack.
     HRESULT GetCapsule(std::int32_t index, ISynthCapsule** capsule);
@@ -146,8 +163,9 @@ public:
     IUnknown* GetSynth(std::int32_t index);
     IMfxSoftSynth* GetSynthMidiIn(std::int32_t index);
     IUnknown* GetSynthAudioOut(std::int32_t index);
-    // The record's port (not counted), null out of range.
-    CMidiOutSoftware* GetMidiOutPort(std::int32_t index);
+    // The record's port, shared so that it outlives the record's removal
+    // while the caller holds it; null out of range.
+    std::shared_ptr<CMidiOutSoftware> GetMidiOutPort(std::int32_t index);
     // E_INVALIDARG for a null out; the filter with a reference, null when
     // the synth is not loaded.
     HRESULT GetSynthFilter(std::int32_t index, IBaseFilter** filter);

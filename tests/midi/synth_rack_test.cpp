@@ -31,6 +31,8 @@
 #include "midi/host/synth_rack.h"
 #include "midi/ports/port_selection.h"
 #include "tests/midi/synth_rack_fixture.h"
+#include "midi/core/seq_options.h"
+#include "tests/support/config_folder_fixture.h"
 
 namespace {
 
@@ -452,7 +454,7 @@ TEST_F(SynthRackProjectTest, TheProjectHearsItsRackAndListsItsSynthPorts) {
     const COutPortEnum ports(seq);
     const std::int32_t synthPort = GetMidiOutPortCount();
     EXPECT_TRUE(ports.IsSynthPort(synthPort));
-    EXPECT_EQ(ports.GetPort(synthPort), rack->GetMidiOutPort(0));
+    EXPECT_EQ(ports.GetPort(synthPort), rack->GetMidiOutPort(0).get());
     EXPECT_EQ(ports.GetName(synthPort), u"Piano 1");
 
     // Plug-ins see the synth's port with its class and instance.
@@ -469,6 +471,18 @@ TEST_F(SynthRackProjectTest, TheProjectHearsItsRackAndListsItsSynthPorts) {
     // Drum maps follow the synth ports.
     ASSERT_EQ(seq->AddDrumMap(), S_OK);
     EXPECT_EQ(COutPortEnum(seq).GetPort(synthPort + 1), PerProjectHostOf(seq)->GetRouterDevice(0));
+    // A mixdown copy of the project plays the same synth.
+    CSeq* copy = seq->CreateMixdownCopy(FALSE, 0);
+    ASSERT_NE(copy, nullptr);
+    auto* copied = dynamic_cast<CSynthRack*>(copy->GetSynthRack());
+    ASSERT_NE(copied, nullptr);
+    ASSERT_EQ(copied->GetSynthCount(), 1);
+    IUnknown* shared = copied->GetSynth(0);
+    EXPECT_EQ(shared, static_cast<IUnknown*>(static_cast<IMfxSoftSynth*>(synth.Get())));
+    if (shared)
+        shared->Release();
+    EXPECT_EQ(CSeq::Destroy(copy), S_OK);
+
     ASSERT_EQ(rack->RemoveSynth(0), S_OK);
     EXPECT_EQ(track->GetStrip().port, GetMidiOutPortCount());
 }
@@ -600,3 +614,31 @@ TEST(SynthRackLibrary, ListedCreatedConnectedFedRemovedAndUnloaded) {
 }
 
 }  // namespace
+
+// The rack's two engine options: 0 without a settings file, read when the
+// engine starts, and the echo option written back as soon as it is set.
+TEST(SynthRackOptions, ReadAtStartAndTheEchoOptionWrittenBack) {
+    vexil_test::ScopedConfigFolder config;
+    LoadSynthRackOptions();
+    EXPECT_EQ(GetEchoDxiInputToAllMidiTracks(), 0);
+    EXPECT_EQ(GetUseCritSectForRack(), 0);
+
+    SetSeqOptionInt(u"EchoDxiInputToAllMidiTracks", 1);
+    SetSeqOptionInt(u"UseCritSectForRack", 1);
+    EXPECT_EQ(GetEchoDxiInputToAllMidiTracks(), 0);  // only read at start
+    LoadSynthRackOptions();
+    EXPECT_EQ(GetEchoDxiInputToAllMidiTracks(), 1);
+    EXPECT_EQ(GetUseCritSectForRack(), 1);
+
+    SetEchoDxiInputToAllMidiTracks(0);
+    EXPECT_EQ(GetEchoDxiInputToAllMidiTracks(), 0);
+    EXPECT_EQ(GetSeqOptionInt(u"EchoDxiInputToAllMidiTracks", 7), 0);
+    EXPECT_EQ(GetSeqOptionInt(u"UseCritSectForRack", 7), 1);
+
+    SetEchoDxiInputToAllMidiTracks(1);
+    LoadSynthRackOptions();
+    EXPECT_EQ(GetEchoDxiInputToAllMidiTracks(), 1);
+    SetEchoDxiInputToAllMidiTracks(0);
+    SetSeqOptionInt(u"UseCritSectForRack", 0);
+    LoadSynthRackOptions();
+}
