@@ -31,6 +31,7 @@
 #include "foundation/settings/reg_key.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "midi/automation_host.h"
+#include "midi/click/metronome_audio.h"
 #include "midi/engine/seq_engine.h"
 #include "midi/engine/transport_control.h"
 #include "midi/engine_state.h"
@@ -140,6 +141,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("soft-synth racks of projects", {});
     SetSynthCapsuleFactory(&ProgramSynthCapsuleFactory());
     log.done("audio capsules of rack synths", {});
+    SetMetronomeAudioFactory(&MetronomeAudioFactory());
+    log.done("audio clicks of projects' metronomes", {});
     SetSeqStreamLoader(&GetMidiFileStreamLoader());
     log.done("MIDI-file reader of streams", {});
     SetProjectFileAudio(&GetAudProjectFileAudio());
@@ -219,6 +222,7 @@ void DisconnectServices() {
     SetProjectMidiPortsLookup(nullptr);
     SetSynthRackFactory(nullptr);
     SetSynthCapsuleFactory(nullptr);
+    SetMetronomeAudioFactory(nullptr);
     SetSeqStreamLoader(nullptr);
     SetProjectFileAudio(nullptr);
     SetSeqAudBridgeFactory(nullptr);
