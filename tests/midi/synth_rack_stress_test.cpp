@@ -33,8 +33,9 @@ TEST(SynthRackStress, PlayThreadTakesInputsWhileSynthsComeAndGo) {
                     input->Release();
                 }
                 // A port taken here stays usable after its synth is removed.
-                if (std::shared_ptr<CMidiOutSoftware> port = rack->GetMidiOutPort(i))
+                if (std::shared_ptr<CMidiOutSoftware> port = rack->GetMidiOutPort(i)) {
                     EXPECT_EQ(port->GetName(), u"Piano");
+                }
                 if (IUnknown* synth = rack->GetSynth(i))
                     synth->Release();
             }

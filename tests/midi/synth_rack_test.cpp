@@ -250,6 +250,56 @@ TEST_F(SynthRackTest, RefusalsOfInsertingConnectingFreezingAndListening) {
     EXPECT_EQ(one.heard, (std::vector<std::string>{"removed 0 -2 -2"}));
 }
 
+// Hears only the mute, solo and connection notices, by instance number.
+class RkNoticeListener final : public ISoftSynthAdvise {
+public:
+    std::vector<std::string> heard;
+    HRESULT OnSynthInserted(std::int32_t) override { return S_OK; }
+    HRESULT OnSynthRemoved(std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
+    HRESULT OnSynthMoved() override { return S_OK; }
+    HRESULT OnSynthNoticeA() override { return S_OK; }
+    HRESULT OnSynthNoticeB() override { return S_OK; }
+    HRESULT CanChangeSynths() override { return S_OK; }
+    HRESULT OnSynthMoving(std::int32_t, std::int32_t) override { return S_OK; }
+    HRESULT CanChangeSynthsAgain() override { return S_OK; }
+    HRESULT OnMuteChanged(const GUID& id) override {
+        heard.push_back("mute " + std::to_string(id.Data1));
+        return S_OK;
+    }
+    HRESULT OnSoloChanged(const GUID& id) override {
+        heard.push_back("solo " + std::to_string(id.Data1));
+        return S_OK;
+    }
+    HRESULT OnConnectChanged(const GUID& id, BOOL connected) override {
+        heard.push_back("connect " + std::to_string(id.Data1) + " " + std::to_string(connected));
+        return S_OK;
+    }
+};
+
+TEST_F(SynthRackTest, ListenersHearMuteSoloAndConnectionChanges) {
+    auto synth = MakeRackSynth(kPianoClass, {u"Out"});
+    ASSERT_EQ(Insert(static_cast<IMfxSoftSynth*>(synth.Get()), kPianoClass, u"Piano", 7), S_OK);
+    RkNoticeListener one, two, gone;
+    ASSERT_EQ(rack->Advise(&one, TRUE), S_OK);
+    ASSERT_EQ(rack->Advise(&two, TRUE), S_OK);
+    ASSERT_EQ(rack->Advise(&gone, TRUE), S_OK);
+    ASSERT_EQ(rack->Advise(&gone, FALSE), S_OK);
+
+    rack->OnSynthMuteChanged(RkId(7));
+    rack->OnSynthSoloChanged(RkId(7));
+    ASSERT_EQ(rack->SetConnected(0, FALSE), S_FALSE);
+    ASSERT_EQ(rack->SetFreezeState(0, 1), S_OK);
+    ASSERT_EQ(rack->SetConnected(0, TRUE), S_FALSE);  // frozen: refused, nobody hears
+    ASSERT_EQ(rack->SetFreezeState(0, 0), S_OK);
+    ASSERT_EQ(rack->SetConnected(0, TRUE), S_OK);
+    EXPECT_EQ(rack->SetConnected(3, TRUE), E_INVALIDARG);
+
+    const std::vector<std::string> expected = {"mute 7", "solo 7", "connect 7 0", "connect 7 1"};
+    EXPECT_EQ(one.heard, expected);
+    EXPECT_EQ(two.heard, expected);
+    EXPECT_TRUE(gone.heard.empty());
+}
+
 TEST_F(SynthRackTest, PlayThreadAccessorsHandOutCountedFaces) {
     auto synth = MakeRackSynth(kPianoClass, {u"Out"});
     ASSERT_EQ(Insert(static_cast<IMfxSoftSynth*>(synth.Get()), kPianoClass, u"Piano", 1), S_OK);
