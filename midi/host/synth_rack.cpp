@@ -1217,7 +1217,7 @@ HRESULT CSynthRack::ExchangeSynthList(CPersistDDX* ddx) {
         if (FAILED(hr = ExchangeU32(ddx, &count)))
             return hr;
         for (const auto& r : m_records)
-            if (FAILED(hr = WriteRecord(ddx, r.get())))
+            if (FAILED(hr = ExchangeRecord(ddx, r.get())))
                 return hr;
         return S_OK;
     }
@@ -1228,7 +1228,7 @@ HRESULT CSynthRack::ExchangeSynthList(CPersistDDX* ddx) {
         auto r = std::unique_ptr<Record>(new (std::nothrow) Record());
         if (!r)
             return E_OUTOFMEMORY;
-        if (FAILED(hr = ReadRecord(ddx, r.get())))
+        if (FAILED(hr = ExchangeRecord(ddx, r.get())))
             return hr;
         r->port = std::make_shared<CMidiOutSoftware>(r->name, nullptr, r->instanceId);
         Guard hold(m_lock);
@@ -1238,10 +1238,11 @@ HRESULT CSynthRack::ExchangeSynthList(CPersistDDX* ddx) {
     return S_OK;
 }
 
-HRESULT CSynthRack::WriteRecord(CPersistDDX* ddx, Record* r) {
-    HRESULT hr;
+HRESULT CSynthRack::ExchangeRecord(CPersistDDX* ddx, Record* r) {
+    const bool writing = ddx->IsWriting();
     auto connected = static_cast<std::uint32_t>(r->connected);
     auto outputs = static_cast<std::uint32_t>(r->outputs.size());
+    HRESULT hr;
     if (FAILED(hr = ddx->ExchangeBytes(16, &r->clsid)) || FAILED(hr = ExchangeName(ddx, &r->name)) ||
         FAILED(hr = ExchangeName(ddx, &r->presetName)) ||
         FAILED(hr = ddx->ExchangeBytes(16, &r->instanceId)) ||
@@ -1249,10 +1250,17 @@ HRESULT CSynthRack::WriteRecord(CPersistDDX* ddx, Record* r) {
         FAILED(hr = ddx->ExchangeBytes(4, &r->kindValue)) ||
         FAILED(hr = ExchangeU32(ddx, &connected)) || FAILED(hr = ExchangeU32(ddx, &outputs)))
         return hr;
+    if (!writing) {
+        r->connected = connected ? TRUE : FALSE;
+        // Every name takes at least its 4-byte length.
+        if (FAILED(hr = CheckFits(ddx, std::uint64_t{outputs} * 4)))
+            return hr;
+        r->outputs.assign(outputs, std::u16string());
+    }
     for (std::u16string& name : r->outputs)
         if (FAILED(hr = ExchangeName(ddx, &name)))
             return hr;
-    return WriteState(ddx, r);
+    return writing ? WriteState(ddx, r) : ReadState(ddx, r);
 }
 
 HRESULT CSynthRack::WriteState(CPersistDDX* ddx, Record* r) {
@@ -1292,29 +1300,6 @@ HRESULT CSynthRack::WriteState(CPersistDDX* ddx, Record* r) {
     if (FAILED(hr = persist_io::SeekTo(stream, sizeAt)) || FAILED(hr = ExchangeU32(ddx, &size)))
         return hr;
     return persist_io::SeekTo(stream, end);
-}
-
-HRESULT CSynthRack::ReadRecord(CPersistDDX* ddx, Record* r) {
-    HRESULT hr;
-    std::uint32_t connected = 0, outputs = 0;
-    if (FAILED(hr = ddx->ExchangeBytes(16, &r->clsid)) || FAILED(hr = ExchangeName(ddx, &r->name)) ||
-        FAILED(hr = ExchangeName(ddx, &r->presetName)) ||
-        FAILED(hr = ddx->ExchangeBytes(16, &r->instanceId)) ||
-        FAILED(hr = ddx->ExchangeBytes(16, &r->kind)) ||
-        FAILED(hr = ddx->ExchangeBytes(4, &r->kindValue)) ||
-        FAILED(hr = ExchangeU32(ddx, &connected)) || FAILED(hr = ExchangeU32(ddx, &outputs)))
-        return hr;
-    r->connected = connected ? TRUE : FALSE;
-    // Every name takes at least its 4-byte length.
-    if (FAILED(hr = CheckFits(ddx, std::uint64_t{outputs} * 4)))
-        return hr;
-    for (std::uint32_t j = 0; j < outputs; ++j) {
-        std::u16string name;
-        if (FAILED(hr = ExchangeName(ddx, &name)))
-            return hr;
-        r->outputs.push_back(std::move(name));
-    }
-    return ReadState(ddx, r);
 }
 
 HRESULT CSynthRack::ReadState(CPersistDDX* ddx, Record* r) {

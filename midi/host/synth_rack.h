@@ -286,8 +286,8 @@ private:
         Record* m_record;
     };
 
-    HRESULT WriteRecord(CPersistDDX* ddx, Record* r);
-    HRESULT ReadRecord(CPersistDDX* ddx, Record* r);
+    // One entry of the synth list, fields in order, then the state.
+    HRESULT ExchangeRecord(CPersistDDX* ddx, Record* r);
     HRESULT WriteState(CPersistDDX* ddx, Record* r);
     HRESULT ReadState(CPersistDDX* ddx, Record* r);
     HRESULT ExchangeRackChunk(CPersistDDX* ddx);

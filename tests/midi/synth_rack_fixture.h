@@ -7,6 +7,8 @@
 // starts with its creator's reference.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,9 +16,12 @@
 #include <vector>
 
 #include "interfaces/mfx_filters.h"
+#include "midi/host/plugin_lists.h"
 #include "midi/host/synth_rack.h"
+#include "platform/com/class_registry.h"
 #include "platform/com/persist.h"
 #include "platform/media/base_filter.h"
+#include "platform/system/registry.h"
 
 namespace synth_rack_test {
 
@@ -193,6 +198,29 @@ inline platform::com::ComPtr<RackTestSynth> MakeRackSynth(
     platform::com::ComPtr<RackTestSynth> synth;
     synth.Attach(new RackTestSynth(clsid, outputs, rewire));
     return synth;
+}
+
+// Registers both test classes with one creator and lists only the piano
+// among the installed soft synths; the organ stays "uninstalled".
+inline void InstallRackTestClasses(platform::com::ClassFactory::Creator creator) {
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, kSoftSynthKeyPath);
+    for (const CLSID& clsid : {kPianoClass, kOrganClass}) {
+        auto factory = platform::com::MakeComObject<platform::com::ClassFactory>(creator);
+        EXPECT_EQ(platform::com::RegisterClassFactory(clsid, factory.Get()), S_OK);
+    }
+    const std::u16string key =
+        std::u16string(kSoftSynthKeyPath) + u"\\" + platform::com::formatGuidW(kPianoClass);
+    HKEY h = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(h);
+}
+
+inline void UninstallRackTestClasses() {
+    platform::com::RevokeClassFactory(kPianoClass);
+    platform::com::RevokeClassFactory(kOrganClass);
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, kSoftSynthKeyPath);
 }
 
 }  // namespace synth_rack_test

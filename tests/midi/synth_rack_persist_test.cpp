@@ -152,19 +152,7 @@ Image RpList(const std::vector<RpEntry>& entries) {
 class SynthRackPersistTest : public vexil_test::SeqFixture {
 protected:
     SynthRackPersistTest() {
-        RegDeleteTreeW(HKEY_CLASSES_ROOT, kSoftSynthKeyPath);
-        for (const CLSID& clsid : {kPianoClass, kOrganClass}) {
-            auto factory = platform::com::MakeComObject<platform::com::ClassFactory>(&RpCreateSynth);
-            EXPECT_EQ(platform::com::RegisterClassFactory(clsid, factory.Get()), S_OK);
-        }
-        // Only the piano is an installed synth; the organ is "uninstalled".
-        const std::u16string key = std::u16string(kSoftSynthKeyPath) + u"\\" +
-                                   platform::com::formatGuidW(kPianoClass);
-        HKEY h = nullptr;
-        EXPECT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE,
-                                  nullptr, &h, nullptr),
-                  ERROR_SUCCESS);
-        RegCloseKey(h);
+        synth_rack_test::InstallRackTestClasses(&RpCreateSynth);
         SetSynthCapsuleFactory(&capsules);
         g_rpLast = nullptr;
         g_rpCreated = 0;
@@ -176,9 +164,7 @@ protected:
         SetAskLoadPlugInPrompt(nullptr);
         rack.reset();
         SetSynthCapsuleFactory(nullptr);
-        platform::com::RevokeClassFactory(kPianoClass);
-        platform::com::RevokeClassFactory(kOrganClass);
-        RegDeleteTreeW(HKEY_CLASSES_ROOT, kSoftSynthKeyPath);
+        synth_rack_test::UninstallRackTestClasses();
     }
 
     Image WriteList(CSynthRack* from) {

@@ -378,28 +378,14 @@ HRESULT RkCreatePiano(IUnknown* outer, REFIID riid, void** ppv) {
 class SynthRackCreateTest : public vexil_test::SeqFixture {
 protected:
     SynthRackCreateTest() {
-        RegDeleteTreeW(HKEY_CLASSES_ROOT, kSoftSynthKeyPath);
-        for (const CLSID& clsid : {kPianoClass, kOrganClass}) {
-            auto factory = platform::com::MakeComObject<platform::com::ClassFactory>(&RkCreatePiano);
-            EXPECT_EQ(platform::com::RegisterClassFactory(clsid, factory.Get()), S_OK);
-        }
-        // Only the piano is listed among the installed soft synths.
-        const std::u16string key = std::u16string(kSoftSynthKeyPath) + u"\\" +
-                                   platform::com::formatGuidW(kPianoClass);
-        HKEY h = nullptr;
-        EXPECT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE,
-                                  nullptr, &h, nullptr),
-                  ERROR_SUCCESS);
-        RegCloseKey(h);
+        synth_rack_test::InstallRackTestClasses(&RkCreatePiano);
         SetSynthCapsuleFactory(&capsules);
         g_rkCreated = 0;
     }
     ~SynthRackCreateTest() override {
         rack.reset();
         SetSynthCapsuleFactory(nullptr);
-        platform::com::RevokeClassFactory(kPianoClass);
-        platform::com::RevokeClassFactory(kOrganClass);
-        RegDeleteTreeW(HKEY_CLASSES_ROOT, kSoftSynthKeyPath);
+        synth_rack_test::UninstallRackTestClasses();
 #if defined(__GLIBC__)
         fedisableexcept(FE_ALL_EXCEPT);
 #endif
