@@ -22,6 +22,7 @@
 #include "audio/plugins/chain/effects_bin.h"
 #include "audio/plugins/eq/filter/eq_filter_ids.h"
 #include "audio/plugins/host/aud_ref_clock.h"
+#include "audio/plugins/host/synth_filter_capsule.h"
 #include "audio/plugins/managers/plugin_inventory.h"
 #include "audio/plugins/offline/wave_import_converter.h"
 #include "audio/plugins/params/audio_param_connection.h"
@@ -31,6 +32,7 @@
 #include "foundation/settings/reg_key.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "midi/automation_host.h"
+#include "midi/click/metronome_audio.h"
 #include "midi/engine/seq_engine.h"
 #include "midi/engine/transport_control.h"
 #include "midi/engine_state.h"
@@ -139,6 +141,10 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("drum-map routers in the project's output ports", {});
     SetSynthRackFactory(&SynthRackFactory());
     log.done("soft-synth racks of projects", {});
+    SetSynthCapsuleFactory(&ProgramSynthCapsuleFactory());
+    log.done("audio capsules of rack synths", {});
+    SetMetronomeAudioFactory(&MetronomeAudioFactory());
+    log.done("audio clicks of projects' metronomes", {});
     SetSeqStreamLoader(&GetMidiFileStreamLoader());
     log.done("MIDI-file reader of streams", {});
     SetProjectFileAudio(&GetAudProjectFileAudio());
@@ -232,6 +238,8 @@ void DisconnectServices() {
     SetSeqPerProjectHostFactory(nullptr);
     SetProjectMidiPortsLookup(nullptr);
     SetSynthRackFactory(nullptr);
+    SetSynthCapsuleFactory(nullptr);
+    SetMetronomeAudioFactory(nullptr);
     SetSeqStreamLoader(nullptr);
     SetProjectFileAudio(nullptr);
     SetSeqAudBridgeFactory(nullptr);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/com/guid.h"
 #include "platform/com/hresult.h"
 
 class ISoftSynthAdvise {
@@ -24,6 +25,23 @@ public:
     // A synth's outputs are about to move from one input position to another.
     virtual HRESULT OnSynthMoving(std::int32_t from, std::int32_t to) = 0;
     virtual HRESULT CanChangeSynthsAgain() = 0;
+
+    // A track playing the synth with this instance identifier changed its
+    // mute or solo; the synth was connected or disconnected. Listeners that
+    // show nothing of these ignore them.
+    virtual HRESULT OnMuteChanged(const GUID& instanceId) {
+        (void)instanceId;
+        return S_OK;
+    }
+    virtual HRESULT OnSoloChanged(const GUID& instanceId) {
+        (void)instanceId;
+        return S_OK;
+    }
+    virtual HRESULT OnConnectChanged(const GUID& instanceId, BOOL connected) {
+        (void)instanceId;
+        (void)connected;
+        return S_OK;
+    }
 
 protected:
     ~ISoftSynthAdvise() = default;

@@ -58,6 +58,13 @@ public:
         *instance = rank;
         return S_OK;
     }
+    // Appends a copy of every synth to another project's rack (a temporary
+    // copy of the project); S_FALSE when this rack is empty. The body answers
+    // as a rack that cannot copy.
+    virtual HRESULT CopyTo(ISynthRack* target) {
+        (void)target;
+        return E_NOTIMPL;
+    }
     // Deletes the rack.
     virtual void Destroy() = 0;
 

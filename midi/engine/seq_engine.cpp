@@ -9,6 +9,7 @@
 #include "interfaces/user_prompt.h"
 #include "interfaces/vexil_transport.h"
 #include "midi/automation_host.h"
+#include "midi/host/synth_rack.h"
 #include "midi/core/seq_options.h"
 #include "midi/devices/midi_in_dev.h"
 #include "midi/devices/midi_out_dev.h"
@@ -265,6 +266,7 @@ std::int32_t StartSequencerEngine(std::int32_t driverModel, BOOL noThreads) {
         if (ISeqAudioLink* link = audio->GetSeqAudioLink())
             core.SetAudioLink(link);
     core.SetIgnoreInTimeStamps(GetSeqOptionInt(u"IgnoreMidiInTimeStamps", 1) != 0 ? 1 : 0);
+    LoadSynthRackOptions();
 
     if (!InitTransport()) {
         EndMidiPorts();

@@ -12,11 +12,14 @@
 
 #include "foundation/text/string_helpers.h"
 #include "midi/devices/midi_out_dev.h"
+#include "midi/core/seq_options.h"
 #include "midi/devices/midi_out_software.h"
 #include "midi/host/plugin_lists.h"
 #include "midi/ports/port_selection.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_load_state.h"
+#include "foundation/persist/persist_ids.h"
+#include "foundation/persist/persist_io.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/text.h"
 
@@ -47,6 +50,11 @@ std::u16string UnnamedOutput(std::int32_t number) {
 }
 
 std::atomic<ISynthCapsuleFactory*> g_capsules{nullptr};
+
+constexpr const char16_t* kEchoSynthInputOption = u"EchoDxiInputToAllMidiTracks";
+constexpr const char16_t* kRackLockOption = u"UseCritSectForRack";
+std::atomic<std::int32_t> g_echoSynthInput{0};
+std::atomic<std::int32_t> g_rackLockOption{0};
 
 // Plug-ins change the floating-point control words: every exception stays
 // masked for the host, in the x87 and the SSE unit alike.
@@ -94,7 +102,9 @@ struct CSynthRack::Record {
     GUID instanceId = GUID_NULL;
     GUID kind = GUID_NULL;
     std::int32_t kindValue = -1;
-    std::unique_ptr<CMidiOutSoftware> port;
+    // Shared with the play thread, which may still hold it when the record
+    // goes away.
+    std::shared_ptr<CMidiOutSoftware> port;
     std::vector<std::u16string> outputs;
     BOOL connected = TRUE;
     BOOL unloaded = FALSE;
@@ -103,16 +113,27 @@ struct CSynthRack::Record {
     std::int32_t freeze = 0;
     ISynthCapsule* capsule = nullptr;
     bool copy = false;  // a copy shares its source's capsule
+    // The plug-in's state while it is not loaded (unloaded, or read from a
+    // project and not created): owned by the record, written back unchanged.
+    HGLOBAL saved = nullptr;
+    std::size_t savedSize = 0;
 
     Record() = default;
     Record(const Record&) = delete;
     Record& operator=(const Record&) = delete;
     ~Record() {
+        FreeSaved();
         port.reset();
         if (capsule && !copy) {
             capsule->SetFilter(nullptr);
             capsule->Delete();
         }
+    }
+    void FreeSaved() {
+        if (saved)
+            GlobalFree(saved);
+        saved = nullptr;
+        savedSize = 0;
     }
 };
 
@@ -122,6 +143,24 @@ void SetSynthCapsuleFactory(ISynthCapsuleFactory* factory) {
 
 ISynthCapsuleFactory* GetSynthCapsuleFactory() {
     return g_capsules.load(std::memory_order_acquire);
+}
+
+void LoadSynthRackOptions() {
+    g_echoSynthInput.store(GetSeqOptionInt(kEchoSynthInputOption, 0), std::memory_order_relaxed);
+    g_rackLockOption.store(GetSeqOptionInt(kRackLockOption, 0), std::memory_order_relaxed);
+}
+
+std::int32_t GetEchoDxiInputToAllMidiTracks() {
+    return g_echoSynthInput.load(std::memory_order_relaxed);
+}
+
+void SetEchoDxiInputToAllMidiTracks(std::int32_t value) {
+    g_echoSynthInput.store(value, std::memory_order_relaxed);
+    SetSeqOptionInt(kEchoSynthInputOption, value);
+}
+
+std::int32_t GetUseCritSectForRack() {
+    return g_rackLockOption.load(std::memory_order_relaxed);
 }
 
 ISynthRack* CSynthRackFactory::CreateSynthRack(CSeq* seq) {
@@ -270,9 +309,10 @@ HRESULT CSynthRack::InsertSynth(const GUID& clsid, IUnknown* synth, ISynthCapsul
                 r->capsule->ConfigureOutputs(1);
         }
     }
-    auto port = std::make_unique<CMidiOutSoftware>(r->name, r->synth.Get(), r->instanceId);
+    auto port = std::make_shared<CMidiOutSoftware>(r->name, r->synth.Get(), r->instanceId);
     port->SetInputEnabled(r->portFlag != 0);
     r->port = std::move(port);
+    const bool fresh = made != nullptr;
     std::int32_t index = 0;
     if (made) {
         m_records.push_back(std::move(made));
@@ -283,9 +323,17 @@ HRESULT CSynthRack::InsertSynth(const GUID& clsid, IUnknown* synth, ISynthCapsul
     if (!IsOutputKindRecord(*r))
         SetPortFlag(index, 1);
     RenumberInstances(synth);
+    const std::int32_t refilling = m_refilling;
+    m_refilling = fresh ? -1 : index;
     for (ISoftSynthAdvise* listener : m_listeners)
         listener->OnSynthInserted(index);
+    m_refilling = refilling;
     return result;
+}
+
+std::uint32_t CSynthRack::GetSynthState(std::int32_t synth) {
+    Guard hold(m_lock);
+    return m_refilling >= 0 && synth == m_refilling ? 1u : 0u;
 }
 
 void CSynthRack::PortRange(std::int32_t index, std::int32_t* first, std::int32_t* last) const {
@@ -337,6 +385,19 @@ HRESULT CSynthRack::RemoveById(const GUID* instanceId) {
     return index < 0 ? S_FALSE : RemoveSynth(index);
 }
 
+HRESULT CSynthRack::CreateSynthObject(const GUID& clsid, ComPtr<IUnknown>* synth) {
+    *synth = nullptr;
+    if (!IsInstalledSynthClass(clsid))
+        return E_ACCESSDENIED;
+    MaskFloatingPointExceptions();
+    const HRESULT created = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER,
+                                             uuidof<IBaseFilter>(), ppvArg(synth->GetAddressOf()));
+    MaskFloatingPointExceptions();
+    if (FAILED(created))
+        *synth = nullptr;
+    return created;
+}
+
 HRESULT CSynthRack::CreateSynth(const GUID& clsid, const std::u16string& name,
                                 const GUID& instanceId, const GUID& kind, std::int32_t kindValue,
                                 BOOL connected) {
@@ -346,15 +407,7 @@ HRESULT CSynthRack::CreateSynth(const GUID& clsid, const std::u16string& name,
     // Created before the rack lock is taken, so that the play thread's
     // accessors never wait on a library being loaded.
     ComPtr<IUnknown> synth;
-    HRESULT created = E_ACCESSDENIED;
-    if (IsInstalledSynthClass(clsid)) {
-        MaskFloatingPointExceptions();
-        created = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, uuidof<IBaseFilter>(),
-                                   ppvArg(synth.GetAddressOf()));
-        MaskFloatingPointExceptions();
-        if (FAILED(created))
-            synth = nullptr;
-    }
+    const HRESULT created = CreateSynthObject(clsid, &synth);
     ISynthCapsuleFactory* capsules = GetSynthCapsuleFactory();
     ISynthCapsule* capsule = capsules ? capsules->CreateCapsule() : nullptr;
     if (!capsule)
@@ -372,8 +425,13 @@ HRESULT CSynthRack::CreateSynth(const GUID& clsid, const std::u16string& name,
         }
         return S_FALSE;
     }
-    // With the synth loaded, a reload only clears the unloaded flag.
-    At(index)->unloaded = FALSE;
+    // With the synth loaded, a reload only hands it a kept state and clears
+    // the unloaded flag.
+    if (!r->unloaded) {
+        const HRESULT reloaded = ReloadSynth(index);
+        if (FAILED(reloaded))
+            return reloaded;
+    }
     return inserted;
 }
 
@@ -407,7 +465,7 @@ HRESULT CSynthRack::CopyTo(CSynthRack* target) {
         copy->freeze = from.freeze;
         copy->capsule = from.capsule;
         copy->copy = true;
-        copy->port = std::make_unique<CMidiOutSoftware>(from.name, from.synth.Get(), from.instanceId);
+        copy->port = std::make_shared<CMidiOutSoftware>(from.name, from.synth.Get(), from.instanceId);
         copy->port->SetInputEnabled(from.port && from.port->IsInputEnabled());
         OpenReWireDevice(copy.get());
         IUnknown* object = copy->synth.Get();
@@ -418,6 +476,128 @@ HRESULT CSynthRack::CopyTo(CSynthRack* target) {
         for (ISoftSynthAdvise* listener : target->m_listeners)
             listener->OnSynthInserted(index);
     }
+    return S_OK;
+}
+
+// --- freezing ---------------------------------------------------------------------------------
+
+HRESULT CSynthRack::UnloadSynth(std::int32_t index) {
+    Guard hold(m_lock);
+    Record* r = At(index);
+    if (!r)
+        return E_INVALIDARG;
+    if (!r->synth) {
+        r->unloaded = TRUE;
+        return S_FALSE;
+    }
+    if (!IsOutputKindRecord(*r) || IsReWire(*r))
+        return S_FALSE;
+
+    // The state is kept first: a synth whose state cannot be kept stays loaded.
+    ComPtr<IPersistStream> persist;
+    HRESULT hr = r->synth->QueryInterface(uuidof<IPersistStream>(), ppvArg(persist.GetAddressOf()));
+    if (FAILED(hr))
+        return hr;
+    r->FreeSaved();
+    HGLOBAL block = GlobalAlloc(GHND, 0);
+    if (!block)
+        return E_OUTOFMEMORY;
+    {
+        ComPtr<IStream> stream;
+        hr = CreateStreamOnHGlobal(block, FALSE, stream.GetAddressOf());
+        if (SUCCEEDED(hr))
+            hr = persist->Save(stream.Get(), TRUE);
+    }
+    persist = nullptr;
+    if (FAILED(hr)) {
+        GlobalFree(block);
+        return hr;
+    }
+    r->saved = block;
+    r->savedSize = GlobalSize(block);
+
+    CloseReWireDevice(r);
+    if (r->capsule) {
+        if (!r->copy) {
+            r->capsule->DetachFromTopology(m_owner);
+            r->capsule->SetFilter(nullptr);
+            r->capsule->Delete();
+        }
+        r->capsule = nullptr;
+        r->copy = false;
+    }
+    if (r->midiIn)
+        r->midiIn->Disconnect();
+    r->midiIn = nullptr;
+    r->filter = nullptr;
+    r->hostFace = nullptr;
+    r->synth = nullptr;
+    // The play thread may still hold the old port: it keeps its synth alive
+    // until it lets go.
+    auto port = std::make_shared<CMidiOutSoftware>(r->name, nullptr, r->instanceId);
+    port->SetInputEnabled(r->portFlag != 0);
+    r->port = std::move(port);
+    r->unloaded = TRUE;
+    return S_OK;
+}
+
+HRESULT CSynthRack::ReloadSynth(std::int32_t index) {
+    GUID clsid{};
+    GUID instanceId{};
+    bool loaded = false;
+    {
+        Guard hold(m_lock);
+        const Record* r = At(index);
+        if (!r)
+            return E_INVALIDARG;
+        clsid = r->clsid;
+        instanceId = r->instanceId;
+        loaded = r->synth != nullptr;
+    }
+    if (!loaded) {
+        // Created outside the lock, as CreateSynth does: the play thread
+        // never waits on a library being loaded.
+        ComPtr<IUnknown> synth;
+        if (FAILED(CreateSynthObject(clsid, &synth)))
+            return S_FALSE;
+        Guard hold(m_lock);
+        Record* r = At(FindByInstanceId(&instanceId));
+        if (!r)
+            return S_FALSE;
+        ISynthCapsule* capsule = r->capsule;
+        if (!capsule) {
+            ISynthCapsuleFactory* capsules = GetSynthCapsuleFactory();
+            capsule = capsules ? capsules->CreateCapsule() : nullptr;
+            if (!capsule)
+                return E_OUTOFMEMORY;
+        }
+        // Copies of the fields: InsertSynth rewrites the record they live in.
+        const std::u16string name = r->name;
+        const GUID kind = r->kind;
+        if (FAILED(InsertSynth(clsid, synth.Get(), capsule, name, instanceId, kind, r->kindValue,
+                               r->connected, 1)))
+            return S_FALSE;
+    }
+    Guard hold(m_lock);
+    Record* r = At(FindByInstanceId(&instanceId));
+    if (!r)
+        return S_FALSE;
+    if (r->saved && r->synth) {
+        // The stream takes the block and frees it when released, whether
+        // the synth accepts the state or not.
+        HGLOBAL block = r->saved;
+        r->saved = nullptr;
+        r->savedSize = 0;
+        ComPtr<IPersistStream> persist;
+        ComPtr<IStream> stream;
+        if (FAILED(r->synth->QueryInterface(uuidof<IPersistStream>(),
+                                            ppvArg(persist.GetAddressOf()))) ||
+            FAILED(CreateStreamOnHGlobal(block, TRUE, stream.GetAddressOf())))
+            GlobalFree(block);
+        else
+            persist->Load(stream.Get());
+    }
+    r->unloaded = FALSE;
     return S_OK;
 }
 
@@ -516,6 +696,8 @@ HRESULT CSynthRack::SetKind(std::int32_t index, const GUID* kind, std::int32_t v
 }
 
 HRESULT CSynthRack::SetConnected(std::int32_t index, BOOL connected) {
+    GUID instanceId{};
+    std::vector<ISoftSynthAdvise*> listeners;
     {
         Guard hold(m_lock);
         Record* r = At(index);
@@ -524,8 +706,14 @@ HRESULT CSynthRack::SetConnected(std::int32_t index, BOOL connected) {
         if (connected && (!r->synth || r->freeze == 1))
             return S_FALSE;
         r->connected = connected ? TRUE : FALSE;
+        instanceId = r->instanceId;
+        listeners = m_listeners;
     }
+    // Outside the lock: a listener may query the rack from another thread
+    // that the user-interface thread waits for.
     SetPortFlag(index, connected ? 1 : 0);
+    for (ISoftSynthAdvise* listener : listeners)
+        listener->OnConnectChanged(instanceId, connected ? TRUE : FALSE);
     return connected ? S_OK : S_FALSE;
 }
 
@@ -664,8 +852,17 @@ HRESULT CSynthRack::ReconnectSynth(IUnknown* synth) {
     return S_OK;
 }
 
-void CSynthRack::OnSynthSoloChanged(const GUID&) {}
-void CSynthRack::OnSynthMuteChanged(const GUID&) {}
+void CSynthRack::OnSynthSoloChanged(const GUID& instanceId) {
+    Guard hold(m_lock);
+    for (ISoftSynthAdvise* listener : m_listeners)
+        listener->OnSoloChanged(instanceId);
+}
+
+void CSynthRack::OnSynthMuteChanged(const GUID& instanceId) {
+    Guard hold(m_lock);
+    for (ISoftSynthAdvise* listener : m_listeners)
+        listener->OnMuteChanged(instanceId);
+}
 
 // --- play-thread accessors --------------------------------------------------------------------
 
@@ -696,10 +893,10 @@ IUnknown* CSynthRack::GetSynthAudioOut(std::int32_t index) {
     return r->hostFace.Get();
 }
 
-CMidiOutSoftware* CSynthRack::GetMidiOutPort(std::int32_t index) {
+std::shared_ptr<CMidiOutSoftware> CSynthRack::GetMidiOutPort(std::int32_t index) {
     Guard hold(m_lock);
     const Record* r = At(index);
-    return r ? r->port.get() : nullptr;
+    return r ? r->port : nullptr;
 }
 
 HRESULT CSynthRack::GetSynthFilter(std::int32_t index, IBaseFilter** filter) {
@@ -931,7 +1128,9 @@ std::int32_t CSynthRack::GetSynthOutputCount() {
 }
 
 CMidiOutDev* CSynthRack::GetSynthOutput(std::int32_t index) {
-    return GetMidiOutPort(index);
+    Guard hold(m_lock);
+    const Record* r = At(index);
+    return r ? r->port.get() : nullptr;
 }
 
 std::u16string CSynthRack::GetSynthDisplayName(std::int32_t index) {
@@ -976,4 +1175,300 @@ std::int32_t CSynthRack::GetEnabledSynthsBefore(std::int32_t input) {
         if (m_records[static_cast<std::size_t>(i)]->listed)
             ++before;
     return before;
+}
+
+// --- saving with the project ------------------------------------------------------------------
+
+namespace {
+
+// The prompt put before a synth's name when the project asks whether to load it.
+constexpr std::uint32_t kLoadSynthPromptString = 17508;
+
+HRESULT ExchangeU32(CPersistDDX* ddx, std::uint32_t* value) {
+    return ddx->ExchangeBytes(4, value);
+}
+
+HRESULT ExchangeName(CPersistDDX* ddx, std::u16string* text) {
+    CString value(*text);
+    const HRESULT hr = ddx->ExchangeString(&value);
+    if (SUCCEEDED(hr) && !ddx->IsWriting())
+        *text = value.GetString();
+    return hr;
+}
+
+// Reading: a size the rest of the stream cannot hold is a damaged file,
+// refused before anything is allocated for it.
+HRESULT CheckFits(CPersistDDX* ddx, std::uint64_t bytes) {
+    std::uint64_t left = 0;
+    const HRESULT hr = persist_io::BytesLeft(ddx->GetStream(), &left);
+    if (FAILED(hr))
+        return hr;
+    return bytes <= left ? S_OK : STG_E_READFAULT;
+}
+
+}  // namespace
+
+HRESULT CSynthRack::ExchangeSynthList(CPersistDDX* ddx) {
+    if (!ddx || !ddx->GetStream())
+        return E_POINTER;
+    HRESULT hr = S_OK;
+    if (ddx->IsWriting()) {
+        auto count = static_cast<std::uint32_t>(m_records.size());
+        if (FAILED(hr = ExchangeU32(ddx, &count)))
+            return hr;
+        for (const auto& r : m_records)
+            if (FAILED(hr = ExchangeRecord(ddx, r.get())))
+                return hr;
+        return S_OK;
+    }
+    std::uint32_t count = 0;
+    if (FAILED(hr = ExchangeU32(ddx, &count)))
+        return hr;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        auto r = std::unique_ptr<Record>(new (std::nothrow) Record());
+        if (!r)
+            return E_OUTOFMEMORY;
+        if (FAILED(hr = ExchangeRecord(ddx, r.get())))
+            return hr;
+        r->port = std::make_shared<CMidiOutSoftware>(r->name, nullptr, r->instanceId);
+        Guard hold(m_lock);
+        m_records.push_back(std::move(r));
+        RenumberInstances(nullptr);
+    }
+    return S_OK;
+}
+
+HRESULT CSynthRack::ExchangeRecord(CPersistDDX* ddx, Record* r) {
+    const bool writing = ddx->IsWriting();
+    auto connected = static_cast<std::uint32_t>(r->connected);
+    auto outputs = static_cast<std::uint32_t>(r->outputs.size());
+    HRESULT hr;
+    if (FAILED(hr = ddx->ExchangeBytes(16, &r->clsid)) || FAILED(hr = ExchangeName(ddx, &r->name)) ||
+        FAILED(hr = ExchangeName(ddx, &r->presetName)) ||
+        FAILED(hr = ddx->ExchangeBytes(16, &r->instanceId)) ||
+        FAILED(hr = ddx->ExchangeBytes(16, &r->kind)) ||
+        FAILED(hr = ddx->ExchangeBytes(4, &r->kindValue)) ||
+        FAILED(hr = ExchangeU32(ddx, &connected)) || FAILED(hr = ExchangeU32(ddx, &outputs)))
+        return hr;
+    if (!writing) {
+        r->connected = connected ? TRUE : FALSE;
+        // Every name takes at least its 4-byte length.
+        if (FAILED(hr = CheckFits(ddx, std::uint64_t{outputs} * 4)))
+            return hr;
+        r->outputs.assign(outputs, std::u16string());
+    }
+    for (std::u16string& name : r->outputs)
+        if (FAILED(hr = ExchangeName(ddx, &name)))
+            return hr;
+    return writing ? WriteState(ddx, r) : ReadState(ddx, r);
+}
+
+HRESULT CSynthRack::WriteState(CPersistDDX* ddx, Record* r) {
+    IStream* stream = ddx->GetStream();
+    if (r->synth) {
+        ComPtr<IReWireDevice> device;
+        if (SUCCEEDED(r->synth->QueryInterface(uuidof<IReWireDevice>(),
+                                               ppvArg(device.GetAddressOf()))))
+            device->SetMode(device->IsRunning() == 0 ? 1 : 0);
+    }
+    std::uint64_t sizeAt = 0, start = 0, end = 0;
+    std::uint32_t size = 0;
+    HRESULT hr;
+    if (FAILED(hr = persist_io::GetPosition(stream, &sizeAt)) ||
+        FAILED(hr = ExchangeU32(ddx, &size)) || FAILED(hr = persist_io::GetPosition(stream, &start)))
+        return hr;
+    ComPtr<IPersistStream> persist;
+    if (r->synth && SUCCEEDED(r->synth->QueryInterface(uuidof<IPersistStream>(),
+                                                       ppvArg(persist.GetAddressOf())))) {
+        // A plug-in that cannot save leaves an empty state: the project
+        // stays readable.
+        if (FAILED(persist->Save(stream, TRUE)) && FAILED(hr = persist_io::SeekTo(stream, start)))
+            return hr;
+    } else if (r->saved && r->savedSize != 0) {
+        void* bytes = GlobalLock(r->saved);
+        if (bytes)
+            hr = ddx->ExchangeBytes(static_cast<std::uint32_t>(r->savedSize), bytes);
+        GlobalUnlock(r->saved);
+        if (FAILED(hr))
+            return hr;
+    }
+    if (FAILED(hr = persist_io::GetPosition(stream, &end)))
+        return hr;
+    if (end - start > UINT32_MAX)
+        return STG_E_WRITEFAULT;
+    size = static_cast<std::uint32_t>(end - start);
+    if (FAILED(hr = persist_io::SeekTo(stream, sizeAt)) || FAILED(hr = ExchangeU32(ddx, &size)))
+        return hr;
+    return persist_io::SeekTo(stream, end);
+}
+
+HRESULT CSynthRack::ReadState(CPersistDDX* ddx, Record* r) {
+    IStream* stream = ddx->GetStream();
+    std::uint32_t size = 0;
+    std::uint64_t start = 0;
+    HRESULT hr;
+    if (FAILED(hr = ExchangeU32(ddx, &size)) || FAILED(hr = persist_io::GetPosition(stream, &start)))
+        return hr;
+    if (size == 0)
+        return S_OK;
+    if (FAILED(hr = CheckFits(ddx, size)))
+        return hr;
+    // Records being read hold no synth yet: the state is kept until the
+    // synth is created. A state that cannot be kept is skipped; the list
+    // goes on.
+    r->FreeSaved();
+    HGLOBAL block = GlobalAlloc(GHND, size);
+    void* bytes = block ? GlobalLock(block) : nullptr;
+    if (bytes && SUCCEEDED(ddx->ExchangeBytes(size, bytes))) {
+        GlobalUnlock(block);
+        r->saved = block;
+        r->savedSize = size;
+    } else {
+        if (bytes)
+            GlobalUnlock(block);
+        if (block)
+            GlobalFree(block);
+    }
+    // Wherever the copy stopped, the next field follows the whole state.
+    return persist_io::SeekTo(stream, start + size);
+}
+
+CSynthRack::CRackChunk::CRackChunk(CSynthRack* rack)
+    : CZrbPersistObject(persist_ids::kSynthRack.tag(), persist_ids::kSynthRack.version),
+      m_rack(rack) {}
+
+HRESULT CSynthRack::CRackChunk::Persist(std::uint32_t tag, CPersistDDX* ddx) {
+    // Another version has no body.
+    if (persist_ids::TagVersion(tag) != 1)
+        return S_OK;
+    return m_rack->ExchangeRackChunk(ddx);
+}
+
+HRESULT CSynthRack::ExchangeRackChunk(CPersistDDX* ddx) {
+    Guard hold(m_lock);
+    auto count = static_cast<std::uint32_t>(m_records.size());
+    HRESULT hr = ExchangeU32(ddx, &count);
+    if (FAILED(hr))
+        return hr;
+    IStream* stream = ddx->GetStream();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Record* r = At(static_cast<std::int32_t>(i));
+        if (!r) {
+            // More entries than the list made: the rest are skipped whole.
+            std::uint64_t length = 0;
+            if (FAILED(hr = ddx->ExchangeBytes(8, &length)))
+                return hr;
+            if (length < 12)
+                return STG_E_INVALIDHEADER;
+            if (FAILED(hr = CheckFits(ddx, length - 8)) ||
+                FAILED(hr = persist_io::SeekBy(stream, static_cast<std::int64_t>(length - 8))))
+                return hr;
+            continue;
+        }
+        if (!ddx->IsWriting()) {
+            // A record chunk of a version this program does not know is
+            // refused before the chunk reader tries to take it apart.
+            std::uint64_t length = 0;
+            std::uint32_t nestedTag = 0;
+            if (FAILED(hr = ddx->ExchangeBytes(8, &length)) ||
+                FAILED(hr = ExchangeU32(ddx, &nestedTag)) ||
+                FAILED(hr = persist_io::SeekBy(stream, -12)))
+                return hr;
+            if (persist_ids::TagClassId(nestedTag) == persist_ids::kSynthRackSynthAttributes.classId &&
+                persist_ids::TagVersion(nestedTag) > persist_ids::kSynthRackSynthAttributes.version)
+                return E_INVALIDARG;
+        }
+        CSynthAttributes attributes(r);
+        if (FAILED(hr = ddx->ExchangeObject(&attributes)))
+            return hr;
+    }
+    return S_OK;
+}
+
+CSynthRack::CSynthAttributes::CSynthAttributes(Record* record)
+    : CZrbPersistObject(persist_ids::kSynthRackSynthAttributes.tag(),
+                        persist_ids::kSynthRackSynthAttributes.version),
+      m_record(record) {}
+
+HRESULT CSynthRack::CSynthAttributes::Persist(std::uint32_t tag, CPersistDDX* ddx) {
+    switch (persist_ids::TagVersion(tag)) {
+        case 0:
+            return S_OK;  // the record keeps its defaults
+        case 1: {
+            auto listed = static_cast<std::uint32_t>(m_record->listed);
+            auto freeze = static_cast<std::uint32_t>(m_record->freeze);
+            auto unloaded = static_cast<std::uint32_t>(m_record->unloaded);
+            HRESULT hr;
+            if (FAILED(hr = ExchangeU32(ddx, &listed)) || FAILED(hr = ExchangeU32(ddx, &freeze)) ||
+                FAILED(hr = ExchangeU32(ddx, &unloaded)))
+                return hr;
+            if (!ddx->IsWriting()) {
+                m_record->listed = static_cast<std::int32_t>(listed);
+                m_record->freeze = static_cast<std::int32_t>(freeze);
+                m_record->unloaded = unloaded ? TRUE : FALSE;
+            }
+            return S_OK;
+        }
+        default:
+            return E_INVALIDARG;
+    }
+}
+
+HRESULT CSynthRack::CSynthAttributes::LoadVersion(std::uint32_t tag, IStream* stream,
+                                                  std::uint64_t remaining) {
+    std::uint64_t start = 0;
+    HRESULT hr = persist_io::GetPosition(stream, &start);
+    if (FAILED(hr) || FAILED(hr = CZrbPersistObject::LoadVersion(tag, stream, remaining)))
+        return hr;
+    std::uint64_t now = 0;
+    if (FAILED(hr = persist_io::GetPosition(stream, &now)))
+        return hr;
+    if (now > start + remaining)
+        return STG_E_READFAULT;
+    return persist_io::SeekTo(stream, start + remaining);
+}
+
+HRESULT CSynthRack::AfterLoad(CPersistDDX* ddx) {
+    if ((ddx && ddx->IsWriting()) || m_synthsCreated)
+        return S_OK;
+    std::int32_t count = 0;
+    GetCount(&count);
+    HRESULT result = S_OK;
+    const WCHAR* message = LoadResString(kLoadSynthPromptString);
+    std::u16string prompt = message ? message : u"";
+    if (!prompt.empty())
+        prompt += u":  ";
+    for (std::int32_t i = 0; i < count; ++i) {
+        GUID clsid{}, instanceId{}, kind{};
+        std::u16string name;
+        std::int32_t kindValue = 0;
+        BOOL connected = FALSE, unloaded = FALSE;
+        {
+            Guard hold(m_lock);
+            const Record* r = At(i);
+            if (!r)
+                break;
+            clsid = r->clsid;
+            instanceId = r->instanceId;
+            kind = r->kind;
+            name = r->name;
+            kindValue = r->kindValue;
+            connected = r->connected;
+            unloaded = r->unloaded;
+        }
+        CSeq* loading = GetSeqBeingLoaded() ? GetSeqBeingLoaded() : m_owner;
+        const std::u16string text = prompt + name;
+        const bool skip = (loading && !loading->AskLoadPlugIn(text.c_str())) || unloaded;
+        if (kind == GUID_SynthOutputKind && !skip)
+            result = CreateSynth(clsid, name, instanceId, kind, kindValue, connected);
+        else
+            result = InsertSynth(clsid, nullptr, nullptr, name, instanceId, kind, kindValue,
+                                 connected, 1);
+        SetConnected(i, connected && result == S_OK ? TRUE : FALSE);
+        Guard hold(m_lock);
+        if (const Record* r = At(i); r && !r->synth)
+            RenumberInstances(nullptr);
+    }
+    m_synthsCreated = true;
+    return result;
 }

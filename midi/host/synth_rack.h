@@ -11,7 +11,8 @@
 // Threads: the user-interface thread edits; the play thread takes synth
 // inputs and output ports (GetSynthMidiIn, GetMidiOutPort, GetSynth), which
 // hold the rack lock and hand out references, so a synth being removed is
-// never used half-released. Listeners are called with the lock held.
+// never used half-released. Listeners are called with the lock held,
+// except for the connection notices of SetConnected.
 #pragma once
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/persist/persist_object.h"
 #include "interfaces/mfx_filters.h"
 #include "interfaces/soft_synth_advise.h"
 #include "interfaces/synth_capsules.h"
@@ -36,6 +38,18 @@ class CMidiOutSoftware;
 // be created (CreateSynth answers E_OUTOFMEMORY).
 void SetSynthCapsuleFactory(ISynthCapsuleFactory* factory);
 ISynthCapsuleFactory* GetSynthCapsuleFactory();
+
+// Engine options of the rack, section "Options" of the engine's settings
+// file, read once when the engine starts (LoadSynthRackOptions; 0 each until
+// then). "EchoDxiInputToAllMidiTracks": MIDI a synth sends back is echoed to
+// every MIDI track, not only its own. "UseCritSectForRack" asks that the cheap
+// queries take the rack lock; the rack takes it for every query regardless,
+// since the play thread reads records the user-interface thread edits.
+void LoadSynthRackOptions();
+std::int32_t GetEchoDxiInputToAllMidiTracks();
+// Stores the value and writes it to the settings file at once.
+void SetEchoDxiInputToAllMidiTracks(std::int32_t value);
+std::int32_t GetUseCritSectForRack();
 
 // The kind of synth whose audio outputs are ports of the audio graph.
 inline const GUID GUID_SynthOutputKind =
@@ -93,6 +107,11 @@ public:
     // the project). Copies share the synth objects and capsules and never
     // delete the capsules. S_FALSE when this rack is empty.
     HRESULT CopyTo(CSynthRack* target);
+    // E_INVALIDARG for a rack of another kind.
+    HRESULT CopyTo(ISynthRack* target) override {
+        auto* rack = dynamic_cast<CSynthRack*>(target);
+        return rack ? CopyTo(rack) : E_INVALIDARG;
+    }
     // The capsule of a synth (not counted); E_INVALIDARG for a null out or
     // outside the rack.
     HRESULT GetCapsule(std::int32_t index, ISynthCapsule** capsule);
@@ -110,6 +129,41 @@ public:
     // The MIDI output port number of a synth's port: hardware outputs plus
     // its rack index; -1 when it is not in the rack.
     std::int32_t FindSynthPort(IUnknown* synth);
+
+    // ---- freezing
+    // Keeps the plug-in's state in memory and lets the synth go: its capsule
+    // is deleted, its port replaced by one without a synth, the unloaded
+    // flag set. A record without a synth only gets the flag (S_FALSE); a
+    // synth of another kind or a ReWire device is left alone (S_FALSE). A
+    // state that cannot be kept fails the unload, the synth stays loaded.
+    // E_INVALIDARG outside the rack.
+    HRESULT UnloadSynth(std::int32_t index);
+    // Creates the synth again (S_FALSE when it cannot be) and gives it the
+    // kept state; a state it refuses is dropped and the synth keeps the one
+    // it was created with. Clears the unloaded flag. E_INVALIDARG outside
+    // the rack.
+    HRESULT ReloadSynth(std::int32_t index);
+
+    // ---- saving with the project
+    // The synth list (classes, names, kinds, output names and each synth's
+    // own saved state) in the direction of the exchange. Reading appends
+    // placeholders that AfterLoad turns into synths; a placeholder writes
+    // back what was read. A synth whose own save fails is written with an
+    // empty state and the list goes on.
+    HRESULT ExchangeSynthList(CPersistDDX* ddx);
+    HRESULT ExchangeSynthAttributes(CPersistDDX* ddx) override { return ExchangeSynthList(ddx); }
+    // The rack's own chunk: the listed flag, freeze state and unloaded flag
+    // of each synth, one nested chunk per synth in rack order.
+    CZrbPersistStream* GetRackChunk() override { return &m_chunk; }
+    // Once per rack, after reading: asks the project being loaded whether
+    // each synth may load, creates those of the output kind, keeps every
+    // other one as an unconnected placeholder and restores the connections.
+    // S_OK at once when writing or when it already ran.
+    HRESULT AfterLoad(CPersistDDX* ddx) override;
+    // While the rack fills a record in place (a placeholder made a synth),
+    // its listeners read 1 here for that index: the synth's port already
+    // existed, so tracks keep their port numbers.
+    std::uint32_t GetSynthState(std::int32_t synth) override;
 
     // ---- flags
     HRESULT IsOutputKind(std::int32_t index);
@@ -146,8 +200,9 @@ public:
     IUnknown* GetSynth(std::int32_t index);
     IMfxSoftSynth* GetSynthMidiIn(std::int32_t index);
     IUnknown* GetSynthAudioOut(std::int32_t index);
-    // The record's port (not counted), null out of range.
-    CMidiOutSoftware* GetMidiOutPort(std::int32_t index);
+    // The record's port, shared so that it outlives the record's removal
+    // while the caller holds it; null out of range.
+    std::shared_ptr<CMidiOutSoftware> GetMidiOutPort(std::int32_t index);
     // E_INVALIDARG for a null out; the filter with a reference, null when
     // the synth is not loaded.
     HRESULT GetSynthFilter(std::int32_t index, IBaseFilter** filter);
@@ -208,6 +263,35 @@ private:
     struct Record;
     ~CSynthRack();
 
+    // The rack chunk: a count, then one attributes chunk per record.
+    class CRackChunk final : public CZrbPersistObject {
+    public:
+        explicit CRackChunk(CSynthRack* rack);
+        HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
+        BOOL IsExcludedFromTOC() override { return FALSE; }
+
+    private:
+        CSynthRack* m_rack;
+    };
+    // One record's three words; a version-0 chunk carries none.
+    class CSynthAttributes final : public CZrbPersistObject {
+    public:
+        explicit CSynthAttributes(Record* record);
+        HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
+        // Leaves the stream at the end of the chunk's body.
+        HRESULT LoadVersion(std::uint32_t tag, IStream* stream, std::uint64_t remaining) override;
+        BOOL IsExcludedFromTOC() override { return FALSE; }
+
+    private:
+        Record* m_record;
+    };
+
+    // One entry of the synth list, fields in order, then the state.
+    HRESULT ExchangeRecord(CPersistDDX* ddx, Record* r);
+    HRESULT WriteState(CPersistDDX* ddx, Record* r);
+    HRESULT ReadState(CPersistDDX* ddx, Record* r);
+    HRESULT ExchangeRackChunk(CPersistDDX* ddx);
+
     Record* At(std::int32_t index) const;  // null out of range
     static bool IsOutputKindRecord(const Record& r);
     std::int32_t FirstOutputIdLocked(std::int32_t index) const;
@@ -221,6 +305,9 @@ private:
     // Before a synth leaves: a device used by this host alone whose own
     // application is not running is asked to quit; every device is closed.
     static void CloseReWireDevice(Record* r);
+    // Creates an instance of an installed synth class with floating-point
+    // exceptions masked around it; E_ACCESSDENIED for any other class.
+    static HRESULT CreateSynthObject(const GUID& clsid, platform::com::ComPtr<IUnknown>* synth);
     // The listed records in rack order.
     std::vector<Record*> ListedRecords() const;
 
@@ -230,4 +317,7 @@ private:
     std::vector<ISoftSynthAdvise*> m_listeners;
     // Read without the lock by IsOutputPortId.
     std::atomic<std::int32_t> m_totalOutputs{0};
+    CRackChunk m_chunk{this};
+    bool m_synthsCreated = false;
+    std::int32_t m_refilling = -1;
 };

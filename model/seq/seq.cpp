@@ -980,6 +980,9 @@ CSeq* CSeq::CreateMixdownCopy(BOOL connectCopy, std::int32_t cloneFlag) {
         if (m_perProjectHost)
             m_perProjectHost->AddRef();
     }
+    // And the same synths, shared with this project's rack.
+    if (m_synthRack && copy->m_synthRack)
+        m_synthRack->CopyTo(copy->m_synthRack);
     if (connectCopy)
         copy->ConnectHost();
     copy->CopySettingsFrom(this);

@@ -1,18 +1,27 @@
 // A soft synth for the rack's tests: a filter with one input pin and chosen
 // output pins (an empty name leaves a pin unnamed), the synth's MIDI face,
 // and optionally the ReWire device interface, which logs its calls and
-// answers with chosen usage count, running state and open result. Counted
-// like any filter: it starts with its creator's reference.
+// answers with chosen usage count, running state and open result. It saves
+// and loads a byte string as its own state; a save can be made to fail after
+// writing a few bytes, and a load to stop early. Counted like any filter: it
+// starts with its creator's reference.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "interfaces/mfx_filters.h"
+#include "midi/host/plugin_lists.h"
 #include "midi/host/synth_rack.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/persist.h"
 #include "platform/media/base_filter.h"
+#include "platform/system/registry.h"
 
 namespace synth_rack_test {
 
@@ -27,7 +36,10 @@ public:
     HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
 };
 
-class RackTestSynth final : public CBaseFilter, public IMfxSoftSynth, public IReWireDevice {
+class RackTestSynth final : public CBaseFilter,
+                            public IMfxSoftSynth,
+                            public IReWireDevice,
+                            public IPersistStream {
 public:
     RackTestSynth(const CLSID& clsid, const std::vector<std::u16string>& outputs,
                   bool rewire = false)
@@ -44,6 +56,11 @@ public:
             return E_POINTER;
         if (riid == platform::com::uuidof<IMfxSoftSynth>()) {
             *out = static_cast<IMfxSoftSynth*>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (riid == platform::com::uuidof<IPersistStream>()) {
+            *out = static_cast<IPersistStream*>(this);
             AddRef();
             return S_OK;
         }
@@ -125,6 +142,37 @@ public:
         return S_OK;
     }
 
+    // The saved state.
+    HRESULT GetClassID(CLSID* id) override { return CBaseFilter::GetClassID(id); }
+    HRESULT IsDirty() override { return S_OK; }
+    HRESULT Load(IStream* stream) override {
+        ++loads;
+        state.clear();
+        std::uint8_t byte = 0;
+        ULONG got = 0;
+        while (state.size() < loadLimit && SUCCEEDED(stream->Read(&byte, 1, &got)) && got == 1)
+            state.push_back(byte);
+        return S_OK;
+    }
+    HRESULT Save(IStream* stream, BOOL) override {
+        if (FAILED(saveResult)) {
+            const std::uint8_t junk[3] = {0xEE, 0xEE, 0xEE};
+            stream->Write(junk, sizeof junk, nullptr);
+            return saveResult;
+        }
+        ULONG written = 0;
+        return state.empty() ? S_OK
+                             : stream->Write(state.data(), static_cast<ULONG>(state.size()), &written);
+    }
+    HRESULT GetSizeMax(ULARGE_INTEGER* size) override {
+        size->QuadPart = state.size();
+        return S_OK;
+    }
+
+    std::vector<std::uint8_t> state;
+    HRESULT saveResult = S_OK;
+    std::size_t loadLimit = SIZE_MAX;
+    int loads = 0;
     int disconnects = 0;
     std::vector<std::string> rewireLog;
     HRESULT openResult = S_OK;
@@ -150,6 +198,29 @@ inline platform::com::ComPtr<RackTestSynth> MakeRackSynth(
     platform::com::ComPtr<RackTestSynth> synth;
     synth.Attach(new RackTestSynth(clsid, outputs, rewire));
     return synth;
+}
+
+// Registers both test classes with one creator and lists only the piano
+// among the installed soft synths; the organ stays "uninstalled".
+inline void InstallRackTestClasses(platform::com::ClassFactory::Creator creator) {
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, kSoftSynthKeyPath);
+    for (const CLSID& clsid : {kPianoClass, kOrganClass}) {
+        auto factory = platform::com::MakeComObject<platform::com::ClassFactory>(creator);
+        EXPECT_EQ(platform::com::RegisterClassFactory(clsid, factory.Get()), S_OK);
+    }
+    const std::u16string key =
+        std::u16string(kSoftSynthKeyPath) + u"\\" + platform::com::formatGuidW(kPianoClass);
+    HKEY h = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(h);
+}
+
+inline void UninstallRackTestClasses() {
+    platform::com::RevokeClassFactory(kPianoClass);
+    platform::com::RevokeClassFactory(kOrganClass);
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, kSoftSynthKeyPath);
 }
 
 }  // namespace synth_rack_test

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "midi/devices/midi_out_software.h"
 #include "midi/host/synth_rack.h"
 #include "tests/midi/synth_rack_fixture.h"
 
@@ -31,7 +32,10 @@ TEST(SynthRackStress, PlayThreadTakesInputsWhileSynthsComeAndGo) {
                     EXPECT_EQ(input->OnStart(0), S_OK);
                     input->Release();
                 }
-                (void)rack->GetMidiOutPort(i);
+                // A port taken here stays usable after its synth is removed.
+                if (std::shared_ptr<CMidiOutSoftware> port = rack->GetMidiOutPort(i)) {
+                    EXPECT_EQ(port->GetName(), u"Piano");
+                }
                 if (IUnknown* synth = rack->GetSynth(i))
                     synth->Release();
             }

@@ -31,6 +31,8 @@
 #include "midi/host/synth_rack.h"
 #include "midi/ports/port_selection.h"
 #include "tests/midi/synth_rack_fixture.h"
+#include "midi/core/seq_options.h"
+#include "tests/support/config_folder_fixture.h"
 
 namespace {
 
@@ -248,6 +250,56 @@ TEST_F(SynthRackTest, RefusalsOfInsertingConnectingFreezingAndListening) {
     EXPECT_EQ(one.heard, (std::vector<std::string>{"removed 0 -2 -2"}));
 }
 
+// Hears only the mute, solo and connection notices, by instance number.
+class RkNoticeListener final : public ISoftSynthAdvise {
+public:
+    std::vector<std::string> heard;
+    HRESULT OnSynthInserted(std::int32_t) override { return S_OK; }
+    HRESULT OnSynthRemoved(std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
+    HRESULT OnSynthMoved() override { return S_OK; }
+    HRESULT OnSynthNoticeA() override { return S_OK; }
+    HRESULT OnSynthNoticeB() override { return S_OK; }
+    HRESULT CanChangeSynths() override { return S_OK; }
+    HRESULT OnSynthMoving(std::int32_t, std::int32_t) override { return S_OK; }
+    HRESULT CanChangeSynthsAgain() override { return S_OK; }
+    HRESULT OnMuteChanged(const GUID& id) override {
+        heard.push_back("mute " + std::to_string(id.Data1));
+        return S_OK;
+    }
+    HRESULT OnSoloChanged(const GUID& id) override {
+        heard.push_back("solo " + std::to_string(id.Data1));
+        return S_OK;
+    }
+    HRESULT OnConnectChanged(const GUID& id, BOOL connected) override {
+        heard.push_back("connect " + std::to_string(id.Data1) + " " + std::to_string(connected));
+        return S_OK;
+    }
+};
+
+TEST_F(SynthRackTest, ListenersHearMuteSoloAndConnectionChanges) {
+    auto synth = MakeRackSynth(kPianoClass, {u"Out"});
+    ASSERT_EQ(Insert(static_cast<IMfxSoftSynth*>(synth.Get()), kPianoClass, u"Piano", 7), S_OK);
+    RkNoticeListener one, two, gone;
+    ASSERT_EQ(rack->Advise(&one, TRUE), S_OK);
+    ASSERT_EQ(rack->Advise(&two, TRUE), S_OK);
+    ASSERT_EQ(rack->Advise(&gone, TRUE), S_OK);
+    ASSERT_EQ(rack->Advise(&gone, FALSE), S_OK);
+
+    rack->OnSynthMuteChanged(RkId(7));
+    rack->OnSynthSoloChanged(RkId(7));
+    ASSERT_EQ(rack->SetConnected(0, FALSE), S_FALSE);
+    ASSERT_EQ(rack->SetFreezeState(0, 1), S_OK);
+    ASSERT_EQ(rack->SetConnected(0, TRUE), S_FALSE);  // frozen: refused, nobody hears
+    ASSERT_EQ(rack->SetFreezeState(0, 0), S_OK);
+    ASSERT_EQ(rack->SetConnected(0, TRUE), S_OK);
+    EXPECT_EQ(rack->SetConnected(3, TRUE), E_INVALIDARG);
+
+    const std::vector<std::string> expected = {"mute 7", "solo 7", "connect 7 0", "connect 7 1"};
+    EXPECT_EQ(one.heard, expected);
+    EXPECT_EQ(two.heard, expected);
+    EXPECT_TRUE(gone.heard.empty());
+}
+
 TEST_F(SynthRackTest, PlayThreadAccessorsHandOutCountedFaces) {
     auto synth = MakeRackSynth(kPianoClass, {u"Out"});
     ASSERT_EQ(Insert(static_cast<IMfxSoftSynth*>(synth.Get()), kPianoClass, u"Piano", 1), S_OK);
@@ -326,28 +378,14 @@ HRESULT RkCreatePiano(IUnknown* outer, REFIID riid, void** ppv) {
 class SynthRackCreateTest : public vexil_test::SeqFixture {
 protected:
     SynthRackCreateTest() {
-        RegDeleteTreeW(HKEY_CLASSES_ROOT, kSoftSynthKeyPath);
-        for (const CLSID& clsid : {kPianoClass, kOrganClass}) {
-            auto factory = platform::com::MakeComObject<platform::com::ClassFactory>(&RkCreatePiano);
-            EXPECT_EQ(platform::com::RegisterClassFactory(clsid, factory.Get()), S_OK);
-        }
-        // Only the piano is listed among the installed soft synths.
-        const std::u16string key = std::u16string(kSoftSynthKeyPath) + u"\\" +
-                                   platform::com::formatGuidW(kPianoClass);
-        HKEY h = nullptr;
-        EXPECT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE,
-                                  nullptr, &h, nullptr),
-                  ERROR_SUCCESS);
-        RegCloseKey(h);
+        synth_rack_test::InstallRackTestClasses(&RkCreatePiano);
         SetSynthCapsuleFactory(&capsules);
         g_rkCreated = 0;
     }
     ~SynthRackCreateTest() override {
         rack.reset();
         SetSynthCapsuleFactory(nullptr);
-        platform::com::RevokeClassFactory(kPianoClass);
-        platform::com::RevokeClassFactory(kOrganClass);
-        RegDeleteTreeW(HKEY_CLASSES_ROOT, kSoftSynthKeyPath);
+        synth_rack_test::UninstallRackTestClasses();
 #if defined(__GLIBC__)
         fedisableexcept(FE_ALL_EXCEPT);
 #endif
@@ -452,7 +490,7 @@ TEST_F(SynthRackProjectTest, TheProjectHearsItsRackAndListsItsSynthPorts) {
     const COutPortEnum ports(seq);
     const std::int32_t synthPort = GetMidiOutPortCount();
     EXPECT_TRUE(ports.IsSynthPort(synthPort));
-    EXPECT_EQ(ports.GetPort(synthPort), rack->GetMidiOutPort(0));
+    EXPECT_EQ(ports.GetPort(synthPort), rack->GetMidiOutPort(0).get());
     EXPECT_EQ(ports.GetName(synthPort), u"Piano 1");
 
     // Plug-ins see the synth's port with its class and instance.
@@ -469,6 +507,18 @@ TEST_F(SynthRackProjectTest, TheProjectHearsItsRackAndListsItsSynthPorts) {
     // Drum maps follow the synth ports.
     ASSERT_EQ(seq->AddDrumMap(), S_OK);
     EXPECT_EQ(COutPortEnum(seq).GetPort(synthPort + 1), PerProjectHostOf(seq)->GetRouterDevice(0));
+    // A mixdown copy of the project plays the same synth.
+    CSeq* copy = seq->CreateMixdownCopy(FALSE, 0);
+    ASSERT_NE(copy, nullptr);
+    auto* copied = dynamic_cast<CSynthRack*>(copy->GetSynthRack());
+    ASSERT_NE(copied, nullptr);
+    ASSERT_EQ(copied->GetSynthCount(), 1);
+    IUnknown* shared = copied->GetSynth(0);
+    EXPECT_EQ(shared, static_cast<IUnknown*>(static_cast<IMfxSoftSynth*>(synth.Get())));
+    if (shared)
+        shared->Release();
+    EXPECT_EQ(CSeq::Destroy(copy), S_OK);
+
     ASSERT_EQ(rack->RemoveSynth(0), S_OK);
     EXPECT_EQ(track->GetStrip().port, GetMidiOutPortCount());
 }
@@ -600,3 +650,31 @@ TEST(SynthRackLibrary, ListedCreatedConnectedFedRemovedAndUnloaded) {
 }
 
 }  // namespace
+
+// The rack's two engine options: 0 without a settings file, read when the
+// engine starts, and the echo option written back as soon as it is set.
+TEST(SynthRackOptions, ReadAtStartAndTheEchoOptionWrittenBack) {
+    vexil_test::ScopedConfigFolder config;
+    LoadSynthRackOptions();
+    EXPECT_EQ(GetEchoDxiInputToAllMidiTracks(), 0);
+    EXPECT_EQ(GetUseCritSectForRack(), 0);
+
+    SetSeqOptionInt(u"EchoDxiInputToAllMidiTracks", 1);
+    SetSeqOptionInt(u"UseCritSectForRack", 1);
+    EXPECT_EQ(GetEchoDxiInputToAllMidiTracks(), 0);  // only read at start
+    LoadSynthRackOptions();
+    EXPECT_EQ(GetEchoDxiInputToAllMidiTracks(), 1);
+    EXPECT_EQ(GetUseCritSectForRack(), 1);
+
+    SetEchoDxiInputToAllMidiTracks(0);
+    EXPECT_EQ(GetEchoDxiInputToAllMidiTracks(), 0);
+    EXPECT_EQ(GetSeqOptionInt(u"EchoDxiInputToAllMidiTracks", 7), 0);
+    EXPECT_EQ(GetSeqOptionInt(u"UseCritSectForRack", 7), 1);
+
+    SetEchoDxiInputToAllMidiTracks(1);
+    LoadSynthRackOptions();
+    EXPECT_EQ(GetEchoDxiInputToAllMidiTracks(), 1);
+    SetEchoDxiInputToAllMidiTracks(0);
+    SetSeqOptionInt(u"UseCritSectForRack", 0);
+    LoadSynthRackOptions();
+}

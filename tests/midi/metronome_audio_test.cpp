@@ -1,0 +1,452 @@
+// The audio click: clamped settings, what it does without a player, the
+// order in which a prepared click hears its settings, its place in the
+// processing graph (set up and torn down), forwarding of the transport, and
+// the fields copied to and from the metronome settings.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "midi/click/metronome_audio.h"
+#include "model/project/metronome.h"
+#include "platform/system/text.h"
+
+namespace {
+
+using platform::com::ComPtr;
+
+// A click player that logs every call it gets, in order.
+class McPlayer final : public IClickPlayer, public IMfxSoftSynth {
+public:
+    std::vector<std::string> log;
+    bool synthFace = true;
+    HRESULT prepareResult = S_OK;
+    int contextRefs = 0;
+
+    HRESULT QueryInterface(REFIID riid, void** out) override {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (riid == platform::com::uuidof<IUnknown>() ||
+            riid == platform::com::uuidof<IClickPlayer>())
+            *out = static_cast<IClickPlayer*>(this);
+        else if (synthFace && riid == platform::com::uuidof<IMfxSoftSynth>())
+            *out = static_cast<IMfxSoftSynth*>(this);
+        if (!*out)
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT LoadFirstBeatSound(const char* key, const char* path, std::int32_t*) override {
+        return Log(std::string("sound ") + key + " " + path);
+    }
+    HRESULT LoadOtherBeatSound(const char* key, const char* path, std::int32_t*) override {
+        return Log(std::string("sound ") + key + " " + path);
+    }
+    HRESULT SetDuration(std::int32_t v) override { return Log("duration " + std::to_string(v)); }
+    HRESULT SetFirstBeatNote(std::int32_t v) override { return Log("first note " + std::to_string(v)); }
+    HRESULT SetFirstBeatLevel(std::int32_t v) override {
+        return Log("first level " + std::to_string(v));
+    }
+    HRESULT SetOtherBeatNote(std::int32_t v) override { return Log("other note " + std::to_string(v)); }
+    HRESULT SetOtherBeatLevel(std::int32_t v) override {
+        return Log("other level " + std::to_string(v));
+    }
+    HRESULT SetGain(float v) override { return Log("gain " + std::to_string(v)); }
+    HRESULT Prepare(std::int32_t v) override {
+        Log("prepare " + std::to_string(v));
+        return prepareResult;
+    }
+    HRESULT SetFirstBeatOption(std::int32_t v) override {
+        return Log("first option " + std::to_string(v));
+    }
+    HRESULT SetOtherBeatOption(std::int32_t v) override {
+        return Log("other option " + std::to_string(v));
+    }
+    HRESULT Enable(BOOL on) override { return Log("enable " + std::to_string(on)); }
+
+    HRESULT Connect(IUnknown* context) override {
+        Log("connect");
+        context->Release();  // the reference handed over
+        ++contextRefs;
+        return S_OK;
+    }
+    HRESULT Disconnect() override { return Log("disconnect"); }
+    HRESULT OnStart(std::int32_t t) override {
+        Log("start " + std::to_string(t));
+        return 7;
+    }
+    HRESULT OnLoop(std::int32_t a, std::int32_t b) override {
+        return Log("loop " + std::to_string(a) + " " + std::to_string(b));
+    }
+    HRESULT OnStop(std::int32_t t) override { return Log("stop " + std::to_string(t)); }
+    HRESULT OnEvents(std::int32_t, std::int32_t, std::int32_t, IMfxEventQueue*) override {
+        return S_OK;
+    }
+    HRESULT OnInput(IMfxDataQueue*, std::int32_t) override { return S_OK; }
+    HRESULT QueryPatchA(std::int32_t, std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT QueryPatchB(std::int32_t, std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT TestNoteNames(std::int32_t, std::int32_t) override { return 0; }
+    HRESULT GetPatchNames(std::int32_t, IMfxSynthNames**) override { return E_NOTIMPL; }
+    HRESULT GetNoteNames(std::int32_t, std::int32_t, IMfxSynthNames**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT GetControllerNames(IMfxSynthNames**) override { return E_NOTIMPL; }
+    HRESULT GetRpnNames(IMfxSynthNames**) override { return E_NOTIMPL; }
+    HRESULT GetNrpnNames(IMfxSynthNames**) override { return E_NOTIMPL; }
+
+private:
+    virtual ~McPlayer() = default;
+    HRESULT Log(std::string entry) {
+        log.push_back(std::move(entry));
+        return S_OK;
+    }
+    ULONG m_refs = 1;
+};
+
+// A processing graph that logs the calls and hands out the test player.
+class McGraph final : public IClickGraph {
+public:
+    std::vector<std::string> log;
+    std::int32_t nextNode = 40;
+    std::int32_t defaultOutput = 3;
+    std::int32_t connectedTo = -1;  // where the source's first output goes
+    std::vector<CLSID> effects;
+    ComPtr<McPlayer> player;
+    bool nodeExists = true;
+    HRESULT failRemove = S_OK;
+    HRESULT failGetEffect = S_OK;
+
+    HRESULT NewNodeId(std::int32_t* node) override {
+        *node = nextNode++;
+        return Log("new node " + std::to_string(*node));
+    }
+    HRESULT CreateClickChannel(std::int32_t source, std::int32_t* channel) override {
+        *channel = 90;
+        return Log("channel for " + std::to_string(source));
+    }
+    HRESULT SetUpClickChannel(std::int32_t channel) override {
+        return Log("set up channel " + std::to_string(channel));
+    }
+    HRESULT GetDefaultOutput(std::int32_t* output) override {
+        *output = defaultOutput;
+        return Log("default output");
+    }
+    HRESULT FindNode(std::int32_t node) override {
+        Log("find " + std::to_string(node));
+        return nodeExists ? S_OK : S_FALSE;
+    }
+    HRESULT GetOutputConnection(std::int32_t node, std::int32_t* output) override {
+        *output = connectedTo;
+        return Log("connection of " + std::to_string(node));
+    }
+    HRESULT ConnectToOutput(std::int32_t node, std::int32_t output) override {
+        connectedTo = output;
+        return Log("connect " + std::to_string(node) + " to " + std::to_string(output));
+    }
+    HRESULT StopSource(std::int32_t node) override { return Log("stop " + std::to_string(node)); }
+    HRESULT RemoveNode(std::int32_t node) override {
+        Log("remove " + std::to_string(node));
+        return failRemove;
+    }
+    HRESULT SwitchSource(std::int32_t node, BOOL halt) override {
+        return Log("switch " + std::to_string(node) + " " + std::to_string(halt));
+    }
+    HRESULT GetEffectCount(std::int32_t, std::int32_t* count) override {
+        *count = static_cast<std::int32_t>(effects.size());
+        return S_OK;
+    }
+    HRESULT InsertEffect(std::int32_t node, const CLSID& clsid, std::int32_t flags,
+                         const std::u16string& name) override {
+        effects.push_back(clsid);
+        return Log("insert " + std::to_string(node) + " " + platform::text::toUtf8(name) + " " +
+                   std::to_string(flags));
+    }
+    HRESULT GetEffect(std::int32_t, std::int32_t index, IUnknown** effect) override {
+        if (FAILED(failGetEffect))
+            return failGetEffect;
+        Log("effect " + std::to_string(index));
+        *effect = static_cast<IClickPlayer*>(player.Get());
+        (*effect)->AddRef();
+        return S_OK;
+    }
+    HRESULT GetEffectClass(std::int32_t, std::int32_t index, CLSID* clsid) override {
+        *clsid = effects[static_cast<std::size_t>(index)];
+        return S_OK;
+    }
+
+private:
+    HRESULT Log(std::string entry) {
+        log.push_back(std::move(entry));
+        return S_OK;
+    }
+};
+
+struct McClickDeleter {
+    void operator()(CMetronomeAudio* click) const { click->Delete(); }
+};
+using McClickPtr = std::unique_ptr<CMetronomeAudio, McClickDeleter>;
+
+class MetronomeAudioTest : public ::testing::Test {
+protected:
+    MetronomeAudioTest() {
+        graph.player.Attach(new McPlayer());
+        folder = std::filesystem::temp_directory_path() /
+                 ("vexil-click-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                  "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+        SetClickSoundFolder(CString(platform::text::fromUtf8(folder.string())));
+    }
+    ~MetronomeAudioTest() override {
+        SetClickSoundFolder(CString());
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    // A click set up in the fake graph, with the player in the source's bin.
+    void SetUpClick() {
+        ASSERT_EQ(click->SetUp(&graph), S_OK);
+        ASSERT_TRUE(click->HasPlayer());
+        graph.log.clear();
+        graph.player->log.clear();
+    }
+
+    McGraph graph;
+    McClickPtr click{new CMetronomeAudio()};
+    std::filesystem::path folder;
+};
+
+TEST_F(MetronomeAudioTest, WithoutAPlayerNothingIsStoredOrForwarded) {
+    click->SetFirstBeatNote(10);
+    click->SetClickDuration(5);
+    click->SetGain(0.5f);
+    click->SetFirstBeatSound(CString(u"x.wav"));
+    EXPECT_EQ(click->GetFirstBeatNote(), 96);
+    EXPECT_EQ(click->GetClickDuration(), 60);
+    EXPECT_EQ(click->GetGain(), 1.0f);
+    EXPECT_TRUE(click->GetFirstBeatSound().IsEmpty());
+    EXPECT_EQ(click->PrepareClick(), E_INVALIDARG);
+    ComPtr<McPlayer> context;
+    context.Attach(new McPlayer());
+    EXPECT_EQ(click->Connect(static_cast<IClickPlayer*>(context.Get())), S_FALSE);
+    EXPECT_EQ(click->Disconnect(), S_FALSE);
+    EXPECT_EQ(click->OnStart(0), S_FALSE);
+    EXPECT_EQ(click->OnLoop(0, 10), S_FALSE);
+    EXPECT_EQ(click->OnStop(0), S_FALSE);
+    EXPECT_EQ(click->Connect(nullptr), E_FAIL);
+}
+
+TEST_F(MetronomeAudioTest, SettersClampAndPassTheValueOn) {
+    SetUpClick();
+    click->SetFirstBeatNote(200);
+    click->SetOtherBeatNote(-4);
+    click->SetClickDuration(0);
+    EXPECT_EQ(click->GetClickDuration(), 1);
+    click->SetClickDuration(2000);
+    click->SetGain(3.5f);
+    click->SetFirstBeatLevel(-2.0f);
+    click->SetOtherBeatLevel(64.75f);
+    click->SetFirstBeatOption(-9);
+    EXPECT_EQ(click->GetFirstBeatNote(), 127);
+    EXPECT_EQ(click->GetOtherBeatNote(), 0);
+    EXPECT_EQ(click->GetClickDuration(), 959);
+    EXPECT_EQ(click->GetGain(), 2.0f);
+    EXPECT_EQ(click->GetFirstBeatLevel(), 0.0f);
+    EXPECT_EQ(click->GetOtherBeatLevel(), 64.75f);
+    EXPECT_EQ(click->GetFirstBeatOption(), -9);
+    EXPECT_EQ(graph.player->log,
+              (std::vector<std::string>{"first note 127", "other note 0", "duration 1",
+                                        "duration 959", "gain 2.000000", "first level 0",
+                                        "other level 64", "first option -9"}));
+    // A long name reaches the player cut to 259 characters.
+    graph.player->log.clear();
+    click->SetOtherBeatSound(CString(std::u16string(300, u'a')));
+    ASSERT_EQ(graph.player->log.size(), 1u);
+    EXPECT_EQ(graph.player->log[0], "sound Other " + std::string(259, 'a'));
+    EXPECT_EQ(click->GetOtherBeatSound().GetLength(), 300);
+}
+
+TEST_F(MetronomeAudioTest, PreparingPushesEverySettingInOrderWithDefaultSounds) {
+    SetUpClick();
+    click->SetGain(0.25f);
+    click->SetOtherBeatSound(CString(u"/no/such/click.wav"));
+    // The first-beat file exists and is kept.
+    const std::filesystem::path mine = folder / "mine.wav";
+    std::ofstream(mine) << "RIFF";
+    click->SetFirstBeatSound(CString(platform::text::fromUtf8(mine.string())));
+    graph.player->log.clear();
+
+    ASSERT_EQ(click->PrepareClick(), S_OK);
+    const std::string low = (folder / "Ping Low.wav").string();
+    EXPECT_EQ(graph.player->log,
+              (std::vector<std::string>{"prepare 1", "enable 0", "gain 0.250000", "first option 0",
+                                        "other option 0", "first note 96", "first level 101",
+                                        "other note 92", "other level 99", "duration 60",
+                                        "sound First " + mine.string(), "sound Other " + low,
+                                        "enable 1"}));
+    // Both missing: both defaults; the stored names are left as they were.
+    McClickPtr fresh{new CMetronomeAudio()};
+    ASSERT_EQ(fresh->SetUp(&graph), S_OK);
+    graph.player->log.clear();
+    ASSERT_EQ(fresh->PrepareClick(), S_OK);
+    const auto& log = graph.player->log;
+    ASSERT_EQ(log.size(), 13u);
+    EXPECT_EQ(log[10], "sound First " + (folder / "Ping Hi.wav").string());
+    EXPECT_EQ(log[11], "sound Other " + low);
+    EXPECT_TRUE(fresh->GetFirstBeatSound().IsEmpty());
+
+    graph.player->prepareResult = E_FAIL;
+    graph.player->log.clear();
+    EXPECT_EQ(click->PrepareClick(), E_FAIL);
+    EXPECT_EQ(graph.player->log, (std::vector<std::string>{"prepare 1"}));
+}
+
+TEST_F(MetronomeAudioTest, SetUpAndTearDownInTheGraph) {
+    ASSERT_EQ(click->SetUp(&graph), S_OK);
+    EXPECT_EQ(graph.log, (std::vector<std::string>{"new node 40", "channel for 40", "default output",
+                                                   "connection of 40", "connect 40 to 3",
+                                                   "set up channel 90", "insert 40 DididaZoroze 1",
+                                                   "effect 0"}));
+    EXPECT_TRUE(click->IsSetUp());
+    EXPECT_TRUE(click->HasPlayer());
+    EXPECT_EQ(click->GetSourceNode(), 40);
+    EXPECT_EQ(click->GetChannelNode(), 90);
+    EXPECT_EQ(click->GetOutputNode(), 3);
+    graph.log.clear();
+    EXPECT_EQ(click->SetUp(&graph), S_OK);  // already in place
+    EXPECT_TRUE(graph.log.empty());
+
+    ASSERT_EQ(click->TearDown(&graph), S_OK);
+    EXPECT_EQ(graph.log, (std::vector<std::string>{"find 40", "stop 40", "remove 40"}));
+    EXPECT_EQ(graph.player->log, (std::vector<std::string>{"enable 0"}));
+    EXPECT_FALSE(click->IsSetUp());
+    EXPECT_FALSE(click->HasPlayer());
+    EXPECT_EQ(click->GetSourceNode(), -1);
+    EXPECT_EQ(click->GetChannelNode(), -1);
+    EXPECT_EQ(click->GetOutputNode(), 3);
+    graph.log.clear();
+    EXPECT_EQ(click->TearDown(&graph), S_OK);  // nothing left to do
+    EXPECT_TRUE(graph.log.empty());
+
+    // Set up again: the source is routed elsewhere by now, the player is
+    // the last effect already in the bin.
+    graph.connectedTo = 8;
+    graph.defaultOutput = 5;
+    ASSERT_EQ(click->SetUp(&graph), S_OK);
+    EXPECT_EQ(graph.log, (std::vector<std::string>{"new node 41", "channel for 41",
+                                                   "connection of 41", "default output",
+                                                   "set up channel 90", "effect 0"}));
+    EXPECT_EQ(click->GetOutputNode(), 5);
+    EXPECT_TRUE(click->HasPlayer());
+
+    // A removal that fails is returned and leaves the click in place.
+    graph.failRemove = E_FAIL;
+    EXPECT_EQ(click->TearDown(&graph), E_FAIL);
+    EXPECT_TRUE(click->IsSetUp());
+    // A node already gone is not touched.
+    graph.log.clear();
+    graph.nodeExists = false;
+    EXPECT_EQ(click->TearDown(&graph), S_OK);
+    EXPECT_EQ(graph.log, (std::vector<std::string>{"find 41"}));
+}
+
+TEST_F(MetronomeAudioTest, AnEffectThatCannotBeTakenBackLeavesTheClickNotSetUp) {
+    graph.failGetEffect = E_FAIL;
+    EXPECT_EQ(click->SetUp(&graph), S_FALSE);
+    EXPECT_FALSE(click->IsSetUp());
+    EXPECT_FALSE(click->HasPlayer());
+}
+
+TEST_F(MetronomeAudioTest, StartingRoutesTheClickAndForwardingReachesThePlayer) {
+    SetUpClick();
+    graph.connectedTo = -1;  // the connection was removed meanwhile
+    ASSERT_EQ(click->StartClick(&graph, FALSE), S_OK);
+    EXPECT_EQ(graph.log, (std::vector<std::string>{"connection of 40", "connect 40 to 3",
+                                                   "switch 40 0"}));
+
+    ComPtr<McPlayer> context;
+    context.Attach(new McPlayer());
+    EXPECT_EQ(click->Connect(static_cast<IClickPlayer*>(context.Get())), S_OK);
+    EXPECT_EQ(graph.player->contextRefs, 1);
+    EXPECT_EQ(click->OnStart(12), 7);  // the player's own answer
+    EXPECT_EQ(click->OnLoop(0, 960), S_OK);
+    EXPECT_EQ(click->OnStop(99), S_OK);
+    EXPECT_EQ(click->Disconnect(), S_OK);
+    EXPECT_EQ(graph.player->log,
+              (std::vector<std::string>{"disconnect", "connect", "start 12", "loop 0 960",
+                                        "stop 99", "disconnect"}));
+    // The context's reference went to the player and back: only ours is left.
+    EXPECT_EQ(context->AddRef(), 2u);
+    context->Release();
+
+    graph.player->synthFace = false;
+    EXPECT_EQ(click->OnStart(1), S_FALSE);
+}
+
+TEST_F(MetronomeAudioTest, TheMetronomeSettingsCopyExactlyTheSavedFields) {
+    SetUpClick();
+    click->SetGain(0.5f);
+    click->SetFirstBeatNote(60);
+    click->SetOtherBeatLevel(12.0f);
+    click->SetClickDuration(30);
+    click->SetFirstBeatOption(4);
+    click->SetOtherBeatOption(6);
+    click->SetFirstBeatSound(CString(u"a.wav"));
+    click->SetOtherBeatSound(CString(u"b.wav"));
+
+    CMetronome metronome;
+    metronome.m_audioClickOn = 1;
+    click->SaveTo(&metronome);
+    EXPECT_EQ(metronome.m_beatModes[0], 4);
+    EXPECT_EQ(metronome.m_beatModes[1], 6);
+    EXPECT_EQ(std::u16string(metronome.m_firstBeatFile.GetString()), u"a.wav");
+    EXPECT_EQ(std::u16string(metronome.m_otherBeatFile.GetString()), u"b.wav");
+    EXPECT_EQ(metronome.m_firstBeatNote, 60);
+    EXPECT_EQ(metronome.m_firstBeatLevel, 101.0f);
+    EXPECT_EQ(metronome.m_otherBeatNote, 92);
+    EXPECT_EQ(metronome.m_otherBeatLevel, 12.0f);
+    EXPECT_EQ(metronome.m_clickDuration, 30);
+    EXPECT_EQ(metronome.m_selections[0], 40);  // source node
+    EXPECT_EQ(metronome.m_selections[1], 3);   // output node
+    EXPECT_EQ(metronome.m_audioClickOn, 1);    // the flag is the settings' own
+
+    metronome.m_beatModes[0] = 1;
+    metronome.m_beatModes[1] = 2;
+    metronome.m_firstBeatFile = CString(u"c.wav");
+    metronome.m_otherBeatFile = CString(u"d.wav");
+    metronome.m_firstBeatNote = 11;
+    metronome.m_firstBeatLevel = 22.0f;
+    metronome.m_otherBeatNote = 33;
+    metronome.m_otherBeatLevel = 44.0f;
+    metronome.m_clickDuration = 55;
+    metronome.m_selections[0] = 66;
+    metronome.m_selections[1] = 77;
+    McClickPtr other{new CMetronomeAudio()};
+    other->LoadFrom(&metronome);
+    EXPECT_EQ(other->GetFirstBeatOption(), 1);
+    EXPECT_EQ(other->GetOtherBeatOption(), 2);
+    EXPECT_EQ(std::u16string(other->GetFirstBeatSound().GetString()), u"c.wav");
+    EXPECT_EQ(std::u16string(other->GetOtherBeatSound().GetString()), u"d.wav");
+    EXPECT_EQ(other->GetFirstBeatNote(), 11);
+    EXPECT_EQ(other->GetFirstBeatLevel(), 22.0f);
+    EXPECT_EQ(other->GetOtherBeatNote(), 33);
+    EXPECT_EQ(other->GetOtherBeatLevel(), 44.0f);
+    EXPECT_EQ(other->GetClickDuration(), 55);
+    EXPECT_EQ(other->GetSourceNode(), 66);
+    EXPECT_EQ(other->GetOutputNode(), 77);
+    // Not copied: the gain, the channel node and the set-up state.
+    EXPECT_EQ(other->GetGain(), 1.0f);
+    EXPECT_EQ(other->GetChannelNode(), -1);
+    EXPECT_FALSE(other->IsSetUp());
+}
+
+}  // namespace
