@@ -12,11 +12,15 @@
 #include "files/omf_import.h"
 #include "files/omf_import_options.h"
 #include "files/omf_missing_file.h"
+#include "files/project_file.h"
 #include "platform/omf/omf_reader.h"
 #include "platform/system/text.h"
 #include "tests/platform/com/temp_folder.h"
 #include "tests/support/fake_omf_toolkit.h"
 #include "tests/support/omf_test_files.h"
+#include "tests/fuzz/track_project.h"
+#include "tests/support/fake_time_convert.h"
+#include "tests/support/pelmoxa_document.h"
 #include "model/time/tempo_map.h"
 
 namespace fs = std::filesystem;
@@ -344,6 +348,77 @@ TEST_F(OmfImportTest, FailuresGiveResultsAndReportsKeepingWhatWasImported) {
     Import(cut);
     EXPECT_EQ(result, CSeq::kFileResultSuccess);
     EXPECT_TRUE(audio.clips.empty());
+}
+
+// A project whose automation document is the library's, as an open needs
+// for a project imported from another program's file.
+struct ImpLibraryProject {
+    explicit ImpLibraryProject(vexil_test::PelmoxaDocuments& library) {
+        doc = library.Create<IAutomationDoc>(CLSID_AutomationDoc);
+        if (doc && FAILED(doc->SetTimeServer(&time)))
+            doc = nullptr;
+        if (!doc)
+            return;
+        factory.defaultAutomationDoc = doc.Get();
+        seq = CSeq::CreateDefault();
+    }
+    ~ImpLibraryProject() {
+        if (seq)
+            CSeq::Destroy(seq);
+    }
+    ImpLibraryProject(const ImpLibraryProject&) = delete;
+    ImpLibraryProject& operator=(const ImpLibraryProject&) = delete;
+
+    vexil_test::FakeTimeConvert time;
+    platform::com::ComPtr<IAutomationDoc> doc;
+    vexil_test::Journal journal;
+    vexil_test::FakeAudioDocumentFactory factory{&journal};
+    vexil_test::FakeSeqEngineState engine{&journal};
+    track_fuzz::PlainLayouts layouts;
+    CSeq* seq = nullptr;
+};
+
+TEST_F(OmfImportTest, OpeningAnOmfFileImportsItAsANativeProject) {
+    vexil_test::PelmoxaDocuments library;
+    ASSERT_TRUE(library.Registered());
+    test_omf::OmfBuilder b(2, true);
+    const auto comp = b.mob("CMOB", kImpSong, "Song");
+    b.track(comp, 1, {48000, 1}, "Vox",
+            b.sequence("Sound", 4, {48000, 1}, {b.sourceClip("Sound", 4, {48000, 1}, kImpMasterA, 1, 0)}));
+    b.track(comp, 2, {2997, 100}, "TC", b.timecode(100, {2997, 100}, 1800, 30, true));
+    ImpMaster(b, kImpMasterA, kImpFileA, "A", "", test_omf::makeWave(1, 48000, 16, ImpSamples(4, 1, 1)), 4);
+    const std::string path = Write(b.finish(), "Song.OMF");
+
+    SetOmfImportAudio(&audio);
+    ImpLibraryProject project(library);
+    ASSERT_NE(project.seq, nullptr);
+    project.seq->SetFileKind(kProjectFileOmf);
+    EXPECT_EQ(LoadFromPath(project.seq, path), CSeq::kFileResultSuccess);
+    SetOmfImportAudio(nullptr);
+    EXPECT_EQ(project.seq->GetFileKind(), kProjectFileNative);
+    EXPECT_EQ(audio.clips.size(), 1u);
+    EXPECT_EQ(project.seq->GetTempoMap()->GetSmpteFormat(), CTempoMap::kSmpte2997Drop);
+    EXPECT_EQ(project.seq->GetTempoMap()->GetSmpteOffset(), 1800);
+
+    // Saved, it is a native project that reads back the same.
+    const fs::path saved = tmp.path() / "song.vxl";
+    ASSERT_EQ(SaveToPath(project.seq, saved), CSeq::kFileResultSuccess);
+    ImpLibraryProject back(library);
+    ASSERT_NE(back.seq, nullptr);
+    ASSERT_EQ(LoadFromPath(back.seq, saved), CSeq::kFileResultSuccess);
+    EXPECT_EQ(back.seq->GetFileKind(), kProjectFileNative);
+    EXPECT_EQ(back.seq->GetTempoMap()->GetSmpteFormat(), CTempoMap::kSmpte2997Drop);
+    EXPECT_EQ(back.seq->GetTempoMap()->GetSmpteOffset(), 1800);
+
+    // A damaged file fails the open and stays an OMF file.
+    test_omf::Bytes cut = ImpReadFile(path);
+    cut.erase(cut.begin() + 40, cut.end() - 24);
+    ImpLibraryProject failed(library);
+    ASSERT_NE(failed.seq, nullptr);
+    SetOmfImportAudio(&audio);
+    EXPECT_EQ(LoadFromPath(failed.seq, Write(cut, "cut.omf")), 4);
+    SetOmfImportAudio(nullptr);
+    EXPECT_EQ(failed.seq->GetFileKind(), kProjectFileOmf);
 }
 
 // Answers missing files from a table and records what it was asked.
