@@ -14,11 +14,13 @@
 #include "files/omf_missing_file.h"
 #include "files/project_file.h"
 #include "platform/omf/omf_reader.h"
+#include "platform/system/registry.h"
 #include "platform/system/text.h"
 #include "tests/platform/com/temp_folder.h"
 #include "tests/support/fake_omf_toolkit.h"
 #include "tests/support/omf_test_files.h"
 #include "tests/fuzz/track_project.h"
+#include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
 #include "model/time/tempo_map.h"
@@ -591,7 +593,21 @@ TEST(OmfMissingFileHandlerTest, RemembersTheFolderOfAFileFoundElsewhereForTheImp
     EXPECT_EQ(mode, IOMFMissingFile::kSkipped);
 }
 
+// Settings of a fresh folder while it lives; the earlier ones afterwards.
+class ImpSettingsHome {
+public:
+    ImpSettingsHome() { platform::registry::reloadFromConfigFolder(); }
+    ~ImpSettingsHome() {
+        m_folder.reset();
+        platform::registry::reloadFromConfigFolder();
+    }
+
+private:
+    std::unique_ptr<vexil_test::ScopedConfigFolder> m_folder = std::make_unique<vexil_test::ScopedConfigFolder>();
+};
+
 TEST(OmfImportOptionsTest, PrefersTheFilesRateAndDepthWhenTheyCanBeUsed) {
+    ImpSettingsHome settings;
     struct Case {
         std::int32_t num, den, depth;
         std::int32_t rate, bits;
@@ -622,6 +638,32 @@ TEST(OmfImportOptionsTest, PrefersTheFilesRateAndDepthWhenTheyCanBeUsed) {
     EXPECT_EQ(options.tempo, 100000);
     EXPECT_TRUE(SetOmfImportTempo(options, 8.0));
     EXPECT_EQ(options.tempo, 800);
+}
+
+TEST(OmfImportOptionsTest, OkStoresTheChoicesAndReplacesTheTempoAtTickZero) {
+    ImpSettingsHome settings;
+    track_fuzz::Project project;
+    CTempoMap* tempo = project.seq->GetTempoMap();
+    CTempoEntry later;
+    later.tempo = 9000;
+    later.tick = 1920;
+    ASSERT_TRUE(tempo->InsertEntry(nullptr, later, nullptr));
+
+    OmfImportOptions options;
+    ASSERT_TRUE(InitOmfImportOptions(options, 44100, 1, 24, 48000, {44100, 48000}, 12000));
+    EXPECT_EQ(options.tempo, 12000);
+    options.tempo = 13050;
+    ApplyOmfImportOptions(options, project.seq);
+    ASSERT_EQ(tempo->GetEntryCount(), 2);
+    EXPECT_EQ(tempo->GetEntry(0)->tempo, 13050);
+    EXPECT_EQ(tempo->GetEntry(1)->tempo, 9000);
+
+    // The stored choices are the next defaults where the file decides nothing.
+    OmfImportOptions next;
+    ASSERT_TRUE(InitOmfImportOptions(next, 44100, 3, 20, 48000, {44100, 48000}, 12000));
+    EXPECT_EQ(next.sampleRate, 44100);
+    EXPECT_EQ(next.bitDepth, 24);
+    EXPECT_EQ(next.tempo, 13050);
 }
 
 }  // namespace
