@@ -24,6 +24,8 @@
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
 #include "model/time/tempo_map.h"
+#include "model/streams/loop_services.h"
+#include "interfaces/progress_report.h"
 
 namespace fs = std::filesystem;
 using platform::omf::OmfReader;
@@ -164,6 +166,40 @@ TEST_F(OmfImportTest, WithoutCompositionsEachMasterSoundTrackBecomesATrackWithAn
     EXPECT_EQ(ImpReadFile(ImpUtf8(bClip.wavePath)), waveB);
     EXPECT_EQ(importer->GetImportedTrackCount(), 2);
     EXPECT_EQ(importer->GetSmpteFormat(), -1);
+}
+
+// Records one report's title and updates.
+struct ImpProgress : IProgressReporter, IProgressReport {
+    std::uint32_t title = 0;
+    std::vector<std::int64_t> done;
+    int ended = 0;
+    IProgressReport* Begin(std::uint32_t id) override {
+        title = id;
+        return this;
+    }
+    bool Update(std::int64_t value, std::int64_t total) override {
+        if (total == 100)
+            done.push_back(value);
+        return true;
+    }
+    void End() override { ++ended; }
+};
+
+TEST_F(OmfImportTest, ProgressRunsOverEachMobsSoundTracks) {
+    test_omf::OmfBuilder b(2, true);
+    const auto mob = b.mob("MMOB", kImpMasterA, "A");
+    for (std::uint32_t t = 1; t <= 4; ++t)
+        b.track(mob, t, {48000, 1}, "", b.sourceClip("Sound", 4, {48000, 1}, kImpFileA, 1, 0));
+    b.fileMob(kImpFileA, "WAVD", 48000);
+    b.embed(kImpFileA, test_omf::makeWave(1, 48000, 16, ImpSamples(4, 1, 1)), false);
+    ImpProgress progress;
+    SetProgressReporter(&progress);
+    Import(Write(b.finish()));
+    SetProgressReporter(nullptr);
+    EXPECT_EQ(progress.title, 26817u);
+    EXPECT_EQ(progress.done, (std::vector<std::int64_t>{0, 25, 50, 75, 100}));
+    EXPECT_EQ(progress.ended, 1);
+    EXPECT_EQ(audio.clips.size(), 4u);
 }
 
 // A composition whose one sound track is a sequence of fillers and two clips
