@@ -15,6 +15,7 @@
 #include "files/legacy_header.h"
 #include "files/midi_file_reader.h"
 #include "files/midi_file_writer.h"
+#include "files/omf_import.h"
 #include "files/omf_probe.h"
 #include "files/project_tracks.h"
 #include "files/vexil_file.h"
@@ -336,7 +337,8 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
                 result = kFileResultReadFailed;
         } else if (!filePath.empty() && IsOmfFile(filePath.string())) {
             seq->SetFileKind(kProjectFileOmf);
-            result = kFileResultFailed;
+            ImportOmfFile(seq, filePath.string(), &result);
+            g_loadFlags.loadComplete = 1;
         } else if (IsRiffDmstFile(file, &probe)) {
             ApplyImportOffsetMode(seq);
             seq->SetFileKind(kProjectFileRiffDmst);

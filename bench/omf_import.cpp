@@ -1,0 +1,119 @@
+// Importing an OMF file whose one master mob holds ten minutes of 24-bit
+// stereo at 48 kHz: the import copies the media out of the file into a new
+// wave file. Baseline: copying the same number of bytes from file to file in
+// blocks of the same size. Goal: the import within 1.5 times the baseline.
+// The project headers come first: the system's locking names clash with
+// the stream interface's.
+#include "files/omf_import.h"
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/omf/omf_reader.h"
+#include "platform/system/text.h"
+#include "tests/support/omf_test_files.h"
+
+namespace {
+
+constexpr std::uint32_t kOmfBenchRate = 48000;
+constexpr std::size_t kOmfBenchFrames = 10 * 60 * kOmfBenchRate;
+constexpr std::size_t kOmfBenchFrameBytes = 6;
+
+struct OmfBenchFiles {
+    std::filesystem::path folder, omf, media, copy;
+    OmfBenchFiles() {
+        const char* base = std::getenv("VEXIL_TEST_TMP");
+        folder = (base != nullptr && *base != '\0' ? std::filesystem::path(base)
+                                                   : std::filesystem::temp_directory_path()) /
+                 ("omf_bench_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        test_omf::Bytes samples(kOmfBenchFrames * kOmfBenchFrameBytes);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9));
+        const test_omf::Bytes wave = test_omf::makeWave(2, kOmfBenchRate, 24, samples);
+        samples = {};
+        media = folder / "media.wav";
+        std::ofstream(media, std::ios::binary)
+            .write(reinterpret_cast<const char*>(wave.data()), static_cast<std::streamsize>(wave.size()));
+        test_omf::OmfBuilder b(2, true);
+        const test_omf::Uid master{1, 1, 1}, file{1, 1, 2};
+        const auto mob = b.mob("MMOB", master, "Take");
+        b.track(mob, 1, {48000, 1}, "Take",
+                b.sourceClip("Sound", static_cast<std::int32_t>(kOmfBenchFrames), {48000, 1}, file, 1, 0));
+        b.fileMob(file, "WAVD", 48000);
+        b.embed(file, wave, false);
+        const test_omf::Bytes bytes = b.finish();
+        omf = folder / "bench.omf";
+        std::ofstream(omf, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        copy = folder / "copy.wav";
+    }
+    ~OmfBenchFiles() { std::filesystem::remove_all(folder); }
+};
+
+OmfBenchFiles& OmfBenchShared() {
+    static OmfBenchFiles files;
+    return files;
+}
+
+struct OmfBenchAudio : IOmfImportAudio {
+    std::u16string target;
+    bool HasProblemReporter(CSeq*) override { return true; }
+    void ReportProblem(CSeq*, HRESULT, const std::u16string&, const std::u16string&) override {}
+    std::int32_t GetSampleRate(CSeq*) override { return 48000; }
+    std::int32_t GetBitDepth(CSeq*) override { return 24; }
+    std::u16string GetTrackName(CSeq*, std::int32_t) override { return {}; }
+    HRESULT CreateWaveFile(CSeq*, const std::u16string&, std::u16string* path) override {
+        *path = target;
+        return S_OK;
+    }
+    HRESULT ConvertToProjectFormat(CSeq*, const std::u16string&, std::u16string*) override { return E_FAIL; }
+    HRESULT AddClip(CSeq*, const OmfClipPlacement&) override { return S_OK; }
+};
+
+void BM_OmfImportTenMinutes(benchmark::State& state) {
+    OmfBenchFiles& files = OmfBenchShared();
+    OmfBenchAudio audio;
+    audio.target = platform::text::fromUtf8(files.copy.string());
+    for (auto _ : state) {
+        platform::omf::OmfReader reader;
+        COMF importer(nullptr, reader, &audio);
+        CSeq::FileResult result = CSeq::kFileResultSuccess;
+        importer.Import(files.omf.string(), &result);
+        if (result != CSeq::kFileResultSuccess || importer.GetAudioRecords().size() != 1)
+            state.SkipWithError("import failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kOmfBenchFrames * kOmfBenchFrameBytes));
+}
+BENCHMARK(BM_OmfImportTenMinutes)->Unit(benchmark::kMillisecond);
+
+// The same bytes copied file to file, 16384 frames a block.
+void BM_OmfImportBaselineCopy(benchmark::State& state) {
+    OmfBenchFiles& files = OmfBenchShared();
+    std::vector<std::uint8_t> buffer(16384 * kOmfBenchFrameBytes);
+    for (auto _ : state) {
+        const int in = ::open(files.media.c_str(), O_RDONLY | O_CLOEXEC);
+        const int out = ::open(files.copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ssize_t n = 0;
+        bool ok = in >= 0 && out >= 0;
+        while (ok && (n = ::read(in, buffer.data(), buffer.size())) > 0)
+            ok = ::write(out, buffer.data(), static_cast<std::size_t>(n)) == n;
+        if (in >= 0)
+            ::close(in);
+        if (out >= 0)
+            ::close(out);
+        if (!ok)
+            state.SkipWithError("copy failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kOmfBenchFrames * kOmfBenchFrameBytes));
+}
+BENCHMARK(BM_OmfImportBaselineCopy)->Unit(benchmark::kMillisecond);
+
+}  // namespace
