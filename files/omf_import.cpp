@@ -232,7 +232,13 @@ void COMF::Import(const std::string& path, CSeq::FileResult* result) {
         title.erase(dot);
     m_title = Wide(title);
     m_trackCounter = 0;
-    if (!m_audio || !m_audio->HasProblemReporter(m_seq))
+    // Without an audio side there is nowhere to put the media: an empty project
+    // reported as opened would lose the file's contents silently.
+    if (!m_audio) {
+        *result = 4;
+        return;
+    }
+    if (!m_audio->HasProblemReporter(m_seq))
         return;
 
     IProgressReporter* reporter = GetProgressReporter();

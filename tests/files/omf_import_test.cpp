@@ -457,6 +457,12 @@ TEST_F(OmfImportTest, OpeningAnOmfFileImportsItAsANativeProject) {
     EXPECT_EQ(LoadFromPath(failed.seq, Write(cut, "cut.omf")), 4);
     SetOmfImportAudio(nullptr);
     EXPECT_EQ(failed.seq->GetFileKind(), kProjectFileOmf);
+
+    // With no audio side to take the media, a sound file is not opened as an empty project.
+    ImpLibraryProject noAudio(library);
+    ASSERT_NE(noAudio.seq, nullptr);
+    EXPECT_EQ(LoadFromPath(noAudio.seq, path), 4);
+    EXPECT_EQ(noAudio.seq->GetFileKind(), kProjectFileOmf);
 }
 
 // Answers missing files from a table and records what it was asked.
