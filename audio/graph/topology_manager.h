@@ -159,6 +159,27 @@ public:
     HRESULT IsAnyBusSoloed() override;
     // Sets every bus output's solo-mute word from the solo bus set.
     HRESULT ApplyBusSolo();
+
+    // ---- Format propagation along the routing
+    // Hands a node's enable state and channel counts to the inputs its
+    // outputs feed and records each output's target, then does the same
+    // downstream; the ids of the buses reached are added to `reached` when
+    // given. S_FALSE for null or the audio source (its streams are the
+    // rebuild's). A cycle in the map ends the walk where it closes.
+    HRESULT PropagateFrom(CAudioProcessor* node, std::set<std::int32_t>* reached = nullptr);
+    HRESULT PropagateNodeFormat(CAudioProcessor* node);
+    // Disables the inputs of every bus not in `reached` and propagates that.
+    HRESULT PropagateUnfedBuses(const std::set<std::int32_t>& reached);
+    // Enables each hardware renderer input (but the placeholder) whose
+    // feeding bus has an enabled input; their number is what a round waits for.
+    HRESULT UpdateHardwareRendererInputs();
+    // Re-applies every track's solo-mute, gain and phase to the bus input
+    // its track bus's main output feeds. E_ACCESSDENIED without a source
+    // or document.
+    HRESULT RefreshTrackInputs();
+    // Enable state of a node's stream; a change is guarded and propagated.
+    HRESULT EnableNodeInput(std::int32_t node, std::uint32_t position, BOOL enable) override;
+    HRESULT EnableNodeOutput(std::int32_t node, std::uint32_t position, BOOL enable) override;
     HRESULT GetMainBus(IAudioBus** bus) override;
     // The main bus, made on first use (surround, named, feeding the
     // hardware renderer's surround input): S_FALSE when it existed.
@@ -322,6 +343,18 @@ private:
     void CollectSoloListeners(std::int32_t busId, std::set<std::int32_t>* listeners);
     // True when the bus `target` is `from` or lies downstream of it.
     bool ReachesBus(std::int32_t from, std::int32_t target);
+    HRESULT PropagateFromNode(std::int32_t nodeId, CAudioProcessor* node,
+                              std::set<std::int32_t>* reached, std::set<std::int32_t>* onPath);
+    // The node id of a bus or renderer in this topology (false otherwise).
+    bool NodeIdOf(CAudioProcessor* node, std::int32_t* id);
+    // A bus, else a renderer, with that id as a graph node; null otherwise.
+    CAudioProcessor* FindBusOrRenderer(std::int32_t id);
+    // A node's processor (bus, renderer or source); E_FAIL when unknown.
+    HRESULT GetNodeProcessor(std::int32_t id, IAudioProcessor** node);
+    // PropagateFrom(node) then UpdateHardwareRendererInputs, for a node id.
+    // Solo, gain and phase of a track handed to its bus's new route.
+    void ApplyTrackStateToNewRoute(CAudioBus* trackBus);
+    HRESULT PropagateAfterEdit(std::int32_t nodeId);
     HRESULT CollectBusIdsFrom(std::int32_t nodeId, std::int32_t streamId, const std::int32_t* kind,
                               std::set<std::int32_t>* ids, std::set<StreamKey>* visited);
     CAudioBus* FindBus(std::int32_t id);
