@@ -154,11 +154,16 @@ HRESULT CTopologyManager::SetSampleRate(std::uint32_t rate) {
     if (rate == 0)
         return Fail(E_INVALIDARG);
     m_sampleRate = rate;
-    if (m_source)
-        m_source->SetSampleRate(rate);
+    HRESULT hr = S_OK;
+    if (m_source && FAILED(hr = m_source->SetSampleRate(rate)))
+        return Fail(hr);
+    hr = ForEachRenderer([rate](IAudioProcessor* node) { return node->SetSampleRate(rate); },
+                         true);
+    if (FAILED(hr))
+        return Fail(hr);
     for (auto& entry : m_buses) {
-        if (entry.second)
-            entry.second->SetSampleRate(rate);
+        if (entry.second && FAILED(hr = entry.second->SetSampleRate(rate)))
+            return Fail(hr);
     }
     return S_OK;
 }

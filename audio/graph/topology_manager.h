@@ -25,6 +25,7 @@
 #include "audio/graph/audio_bus.h"
 #include "audio/graph/audio_source.h"
 #include "audio/graph/hw_renderer.h"
+#include "audio/graph/mix_schedule.h"
 #include "audio/graph/surround_config.h"
 #include "foundation/threads/recursive_lock.h"
 #include "interfaces/topology_manager.h"
@@ -44,7 +45,7 @@ void SetFileRendererMaker(FileRendererMaker maker);
 void SetPendingRelocate(std::int32_t position);
 std::int32_t GetPendingRelocate();
 
-class CTopologyManager final : public ITopologyManager {
+class CTopologyManager final : public ITopologyManager, public IMixInputPusher {
 public:
     static constexpr std::int32_t kListCount = 3;
     // The special track's bus id: never a node id.
@@ -159,6 +160,34 @@ public:
     HRESULT IsAnyBusSoloed() override;
     // Sets every bus output's solo-mute word from the solo bus set.
     HRESULT ApplyBusSolo();
+
+    // ---- Whole-graph operations and the push of samples
+    // Both block figures to the source, every bus and every file renderer
+    // (never the hardware renderer), then kept. E_ACCESSDENIED without a
+    // source (not recorded).
+    HRESULT SetBlockSizes(std::uint32_t blockSize, std::uint32_t secondBlock);
+    // Renderers (the hardware one only in real time), the source, then
+    // every bus; the first failure. E_ACCESSDENIED without a source.
+    HRESULT StopGraph() override;
+    HRESULT PauseGraph() override;
+    HRESULT RunGraph() override;
+    // Seeks the source to a sample position and gives every bus that
+    // position's reference time (100-ns units) as its start time.
+    HRESULT SeekGraph(std::int32_t position, BOOL engine);
+    // The mix jobs one round takes (at least 1): track buses, other buses
+    // with a connected output, and the hardware renderer's enabled inputs.
+    std::uint32_t CountMixJobs();
+    // A sample arriving at a bus input: put in, and when the bus can mix
+    // (or passes through) its outputs are pushed on by exactly one thread.
+    // S_FALSE for a disabled input or when this call did not push.
+    HRESULT PushInput(IAudioProcessor* node, std::uint32_t input, IMediaSample* sample,
+                      CMixSchedule* schedule) override;
+    // Pulls each enabled output and hands it to the node it feeds (buses
+    // through the schedule when there is one). S_FALSE when an output had
+    // nothing, which ends the push.
+    HRESULT PushOutputs(CAudioBus* bus, CMixSchedule* schedule);
+    std::uint32_t GetBlockSize() const { return m_blockSize; }
+    std::uint32_t GetSecondBlock() const { return m_secondBlock; }
 
     // ---- Format propagation along the routing
     // Hands a node's enable state and channel counts to the inputs its
@@ -355,10 +384,20 @@ private:
     // Solo, gain and phase of a track handed to its bus's new route.
     void ApplyTrackStateToNewRoute(CAudioBus* trackBus);
     HRESULT PropagateAfterEdit(std::int32_t nodeId);
+    // Runs one step on the renderers (the hardware one only in real time),
+    // stopping at the first failure.
+    HRESULT ForEachRenderer(const std::function<HRESULT(IAudioProcessor*)>& step,
+                            bool hardwareToo);
+    static constexpr std::uint32_t kGraphStop = 0;
+    static constexpr std::uint32_t kGraphPause = 1;
+    static constexpr std::uint32_t kGraphRun = 2;
+    HRESULT StepGraph(std::uint32_t state);
     HRESULT CollectBusIdsFrom(std::int32_t nodeId, std::int32_t streamId, const std::int32_t* kind,
                               std::set<std::int32_t>* ids, std::set<StreamKey>* visited);
     CAudioBus* FindBus(std::int32_t id);
     bool IsCurrentTopology();
+    // Decides which thread pushes a bus whose inputs are complete.
+    CSpinLock m_pushLock;
     // Runs a stream edit on a node under a guard.
     HRESULT EditNodeStreams(std::int32_t node,
                             const std::function<HRESULT(IAudioProcessor*)>& edit);

@@ -4,8 +4,10 @@
 // solo, gain and phase after a restored routing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "audio/data/aud_track.h"
 #include "audio/graph/mixer.h"
@@ -26,11 +28,15 @@ public:
     explicit PropTestDevices(std::int32_t count) : count(count) { SetOutputDeviceSet(this); }
     ~PropTestDevices() { SetOutputDeviceSet(nullptr); }
     std::int32_t GetOutputDeviceCount() override { return count; }
-    HRESULT WriteOutputDevice(std::int32_t, IMediaSample*, std::uint32_t) override { return S_OK; }
+    HRESULT WriteOutputDevice(std::int32_t, IMediaSample*, std::uint32_t) override {
+        ++writes;
+        return S_OK;
+    }
     HRESULT WriteSilentBlock(std::int32_t) override { return S_OK; }
     HRESULT EnableOutputDevice(std::int32_t, std::uint32_t) override { return S_OK; }
     bool AlwaysOpenAllDevices() override { return false; }
     std::int32_t count;
+    std::atomic<int> writes{0};
 };
 
 struct PropDocument {
@@ -211,6 +217,93 @@ TEST_F(TopologyPropagationTest, DisconnectingAndRemovingANodeRecountTheRenderer)
     ASSERT_EQ(topology->DisconnectNode(outputBus), S_OK);
     EXPECT_FALSE(PairEnabled());
     EXPECT_EQ(hw->ExpectedInputs(), 0u);
+}
+
+TEST_F(TopologyPropagationTest, BlockSizesRateAndSeekReachTheNodes) {
+    EXPECT_EQ(topology->SetSampleRate(0), E_INVALIDARG);
+    EXPECT_EQ(topology->GetSampleRate(), 44100u);
+    ASSERT_EQ(topology->SetSampleRate(48000), S_OK);
+    std::uint32_t rate = 0;
+    ASSERT_EQ(hw->GetSampleRate(&rate), S_OK);
+    EXPECT_EQ(rate, 48000u);
+
+    std::uint32_t hwBlock = 0;
+    std::uint32_t hwSecond = 0;
+    ASSERT_EQ(hw->GetBlockSizes(&hwBlock, &hwSecond), S_OK);
+    ASSERT_EQ(topology->SetBlockSizes(333, 111), S_OK);
+    std::uint32_t block = 0;
+    std::uint32_t second = 0;
+    ASSERT_EQ(Bus(100)->GetBlockSizes(&block, &second), S_OK);
+    EXPECT_EQ(block, 333u);
+    EXPECT_EQ(second, 111u);
+    EXPECT_EQ(topology->GetBlockSize(), 333u);
+    EXPECT_EQ(topology->GetSecondBlock(), 111u);
+    ASSERT_EQ(hw->GetBlockSizes(&block, &second), S_OK);
+    EXPECT_EQ(block, hwBlock) << "the hardware renderer keeps the device's figures";
+    EXPECT_EQ(second, hwSecond);
+
+    ASSERT_EQ(topology->SetSampleRate(44100), S_OK);
+    ASSERT_EQ(topology->SeekGraph(44100, FALSE), S_OK);
+    // One second in 100-ns units, turned back into frames by the mixer.
+    EXPECT_EQ(Bus(100)->GetMixer()->Output()->NextPosition(), 44100);
+
+    CTopologyManager bare;
+    EXPECT_EQ(bare.SetBlockSizes(64, 64), E_ACCESSDENIED);
+    EXPECT_EQ(bare.SeekGraph(0, FALSE), E_ACCESSDENIED);
+    EXPECT_EQ(bare.RunGraph(), E_ACCESSDENIED);
+}
+
+TEST_F(TopologyPropagationTest, MixJobsCountConnectedBusesAndRendererInputs) {
+    std::uint32_t jobs = 0;
+    for (std::int32_t id : {1, 100, outputBus})
+        jobs += Bus(id)->GetMixJobCount();
+    // 101 feeds nothing; the one enabled pair input adds one.
+    EXPECT_EQ(topology->CountMixJobs(), jobs + 1);
+
+    CTopologyManager bare;
+    IAudioBus* made = nullptr;
+    ASSERT_EQ(bare.CreateBus(IAudioBus::kAuxBus, 5, 0, &made), S_OK);
+    std::int32_t in = 0;
+    ASSERT_EQ(bare.AddNodeInput(5, &in), S_OK);
+    EXPECT_EQ(bare.CountMixJobs(), 1u) << "only unconnected buses: at least one";
+}
+
+TEST_F(TopologyPropagationTest, APushStopsAtADisabledInputAndAtAnEmptyOutput) {
+    node_test::EnginePool pool;
+    IMediaSample* sample = pool.Make(std::vector<float>(64, 0.5f));
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(topology->PushInput(nullptr, 0, sample, nullptr), E_POINTER);
+    ASSERT_EQ(topology->EnableNodeInput(1, 0, FALSE), S_OK);
+    EXPECT_EQ(topology->PushInput(Bus(1), 0, sample, nullptr), S_FALSE);
+    ASSERT_EQ(topology->EnableNodeInput(1, 0, TRUE), S_OK);
+    // A pass-through bus holding nothing has nothing to hand on: the push
+    // ends there and the aux bus is never fed.
+    Bus(1)->SetPassThrough(1);
+    EXPECT_EQ(topology->PushOutputs(Bus(1), nullptr), S_FALSE);
+    EXPECT_EQ(Bus(100)->GetMixer()->PendingCount(), 0u);
+    sample->Release();
+}
+
+TEST_F(TopologyPropagationTest, APushedSampleTravelsThroughTheBusesToTheDevice) {
+    node_test::EnginePool pool;
+    ASSERT_EQ(topology->SetBlockSizes(64, 64), S_OK);
+    Bus(1)->SetPassThrough(1);
+    for (bool scheduled : {false, true}) {
+        CMixSchedule schedule;
+        if (scheduled)
+            ASSERT_EQ(schedule.Start(2), S_OK);
+        const int before = devices.writes.load();
+        hw->ResetRound();
+        IMediaSample* sample = pool.Make(std::vector<float>(128, 0.25f));
+        ASSERT_NE(sample, nullptr);
+        const HRESULT hr = topology->PushInput(Bus(1), 0, sample, scheduled ? &schedule : nullptr);
+        EXPECT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
+        if (scheduled)
+            EXPECT_EQ(schedule.Join(), S_OK);
+        sample->Release();
+        EXPECT_GT(devices.writes.load(), before) << (scheduled ? "scheduled" : "direct");
+        EXPECT_FALSE(Bus(1)->HoldsSample());
+    }
 }
 
 // Track solo, gain and phase handed to the bus input a track bus feeds.
