@@ -872,7 +872,7 @@ void CTopologyManager::ReleaseGuard(GuardWords& words) {
         const bool relocating = GetPendingRelocate() != NO_RELOCATE;
         const std::int32_t retries = Resync(words);
         if (words.reason & TOPO_EDIT_REBUILD)
-            RebuildGraph();
+            RebuildGraphWith(words.sourcePlayingSeen, FALSE);
         if (engine->DevicesOutOfStep() || retries <= 0)
             engine->StopForEdit();
         if (relocating)
@@ -883,13 +883,6 @@ void CTopologyManager::ReleaseGuard(GuardWords& words) {
         words.locked = 0;
     }
     m_editDepth.fetch_sub(1);
-}
-
-HRESULT CTopologyManager::RebuildGraph() {
-    m_rebuildPending.store(false);
-    ++m_rebuilds;
-    // Every rebuild re-evaluates which bus outputs the solo buses leave heard.
-    return ApplyBusSolo();
 }
 
 // ---- Holds

@@ -31,6 +31,8 @@
 #include "interfaces/topology_manager.h"
 
 class IAudioDocument;
+class CAudDocument;
+class CBaseAudioStream;
 class CVUMeterServer;
 
 // Makes a file renderer of a renderer kind (2 WAVE, 3 MP3, 4 Windows Media)
@@ -307,8 +309,15 @@ public:
     HRESULT HoldSource(std::int32_t trackIndex, std::int32_t side, IUnknown** hold) override;
     BOOL IsRenderable() override { return m_rebuildPending.load() ? FALSE : TRUE; }
     BOOL MustRebuild() override { return m_rebuildPending.load() ? TRUE : FALSE; }
-    // The least rebuild: clears the pending flag and counts.
+    // Brings the running graph into step with the project: which track
+    // streams run, channel counts, pass-through, propagation, renderer
+    // inputs, track solo/gain/phase. Clears the pending flag and counts.
+    // Without a project document only the solo set is applied. RebuildGraph
+    // uses the source's playing state;
+    // RebuildGraphFor (a transport start) re-sends rate and block sizes.
     HRESULT RebuildGraph() override;
+    HRESULT RebuildGraphFor(BOOL transport) override;
+    HRESULT RebuildGraphWith(BOOL playing, BOOL force);
 
     // ---- The lock. True while the graph renders to the hardware (no file
     // renderers attached): the audio thread's round then takes the lock.
@@ -396,6 +405,10 @@ private:
                               std::set<std::int32_t>* ids, std::set<StreamKey>* visited);
     CAudioBus* FindBus(std::int32_t id);
     bool IsCurrentTopology();
+    // The rebuild's step for one track stream (output `output` of the source).
+    HRESULT RebuildTrackStream(CAudDocument* document, std::uint32_t output,
+                               CBaseAudioStream* stream, CAudioBus* bus, BOOL playing,
+                               std::set<std::int32_t>* reached);
     // Decides which thread pushes a bus whose inputs are complete.
     CSpinLock m_pushLock;
     // Runs a stream edit on a node under a guard.
