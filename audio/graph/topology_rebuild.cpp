@@ -113,7 +113,10 @@ HRESULT CTopologyManager::RebuildTrackStream(CAudDocument* document, std::uint32
     const bool noOutput = track->GetOutputPort() < 0;
     bool active = false;
     if (!track->IsArchived() && !noOutput) {
-        if ((playing && track->GetEventCount() > 0) || echo || armed) {
+        // A soft synth in the bus's chain makes sound without events.
+        IBusEffectsChain* chain = bus->GetChainQueries();
+        if ((playing && track->GetEventCount() > 0) || echo || armed ||
+            (chain && chain->HasSoftSynth())) {
             active = true;
         } else if (m_soloBuses.empty()) {
             active = false;

@@ -9,6 +9,7 @@
 #include "audio/data/aud_track.h"
 #include "audio/graph/mixer.h"
 #include "audio/graph/topology_manager.h"
+#include "tests/audio/graph/node_test_support.h"
 #include "tests/audio/graph/stream_test_support.h"
 
 namespace {
@@ -108,6 +109,26 @@ TEST_F(TopologyRebuildTest, AnUntouchedBusPassesItsStreamThroughUntilItHasWorkTo
     ASSERT_EQ(topology->SetBusOutputPreFader(1, 1, TRUE), S_OK);
     ASSERT_EQ(topology->RebuildGraphWith(FALSE, FALSE), S_OK);
     EXPECT_EQ(Bus(1)->GetPassThrough(), 0u);
+}
+
+TEST_F(TopologyRebuildTest, EffectsInTheChainEndPassThroughAndASynthKeepsTheTrackRunning) {
+    Build();
+    node_test::FakeBusChain chain;
+    Bus(1)->SetInnerNodes({Bus(1)->GetMixer(), &chain});
+    track->SetRecordArmed(true);
+    ASSERT_EQ(topology->RebuildGraphWith(FALSE, FALSE), S_OK);
+    EXPECT_EQ(Bus(1)->GetPassThrough(), 1u);
+    chain.effects = 1;
+    ASSERT_EQ(topology->RebuildGraphWith(FALSE, FALSE), S_OK);
+    EXPECT_EQ(Bus(1)->GetPassThrough(), 0u);
+
+    track->SetRecordArmed(false);
+    ASSERT_EQ(topology->RebuildGraphWith(FALSE, FALSE), S_OK);
+    EXPECT_FALSE(StreamRuns());
+    chain.softSynth = true;
+    ASSERT_EQ(topology->RebuildGraphWith(FALSE, FALSE), S_OK);
+    EXPECT_TRUE(StreamRuns()) << "a synth sounds without events";
+    Bus(1)->SetInnerNodes({Bus(1)->GetMixer()});
 }
 
 TEST_F(TopologyRebuildTest, AForcedRebuildSendsTheRateAgain) {
