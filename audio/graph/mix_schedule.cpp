@@ -32,11 +32,11 @@ HRESULT CMixSchedule::Start(std::int32_t count) {
         return E_OUTOFMEMORY;
     m_freeList = nullptr;
     for (std::uint32_t i = 0; i < kPoolSize; ++i) {
-        m_pool[i].next = m_freeList;
+        m_pool[i].next.store(m_freeList, std::memory_order_relaxed);
         m_freeList = &m_pool[i];
     }
     m_head = m_tail = AllocItem();
-    m_head->next = nullptr;
+    m_head->next.store(nullptr);
     m_started.store(1);
     if (count == 0)
         return E_INVALIDARG;
@@ -106,34 +106,34 @@ CMixSchedule::Item* CMixSchedule::AllocItem() {
     CSpinLockGuard lock(m_freeLock);
     Item* item = m_freeList;
     if (item)
-        m_freeList = item->next;
+        m_freeList = item->next.load(std::memory_order_relaxed);
     return item;
 }
 
 void CMixSchedule::FreeItem(Item* item) {
     CSpinLockGuard lock(m_freeLock);
-    item->next = m_freeList;
+    item->next.store(m_freeList, std::memory_order_relaxed);
     m_freeList = item;
 }
 
 void CMixSchedule::PushItem(Item* item) {
     CSpinLockGuard lock(m_tailLock);
-    item->next = nullptr;
+    item->next.store(nullptr, std::memory_order_relaxed);
     m_queued.fetch_add(1);
-    m_tail->next = item;
+    m_tail->next.store(item, std::memory_order_release);
     m_tail = item;
 }
 
-bool CMixSchedule::PopItem(Item* copy) {
+bool CMixSchedule::PopItem(ItemWork* copy) {
     Item* oldDummy = nullptr;
     {
         CSpinLockGuard lock(m_headLock);
         if (!m_head)
             return false;
-        Item* first = m_head->next;
+        Item* first = m_head->next.load(std::memory_order_acquire);
         if (!first)
             return false;
-        *copy = *first;
+        *copy = first->work;
         oldDummy = m_head;
         m_head = first;
         m_queued.fetch_sub(1);
@@ -145,16 +145,14 @@ bool CMixSchedule::PopItem(Item* copy) {
 
 // ---- Posting
 
-HRESULT CMixSchedule::Post(const Item& item) {
+HRESULT CMixSchedule::Post(const ItemWork& item) {
     if (m_flushing.load() != 0 || m_started.load() == 0)
         return S_OK;
     m_busy.fetch_add(1);
     if (item.kind == kKindPush && item.sample)
         item.sample->AddRef();
     if (Item* slot = AllocItem()) {
-        Item* next = slot->next;
-        *slot = item;
-        slot->next = next;
+        slot->work = item;
         PushItem(slot);
         if (m_wake)
             m_wake->Set();
@@ -171,7 +169,7 @@ HRESULT CMixSchedule::Post(const Item& item) {
 }
 
 HRESULT CMixSchedule::PostStreamSource(IMixStreamSource* source, const std::int64_t (&round)[4]) {
-    Item item;
+    ItemWork item;
     item.kind = kKindStream;
     item.target = source;
     for (int i = 0; i < 4; ++i)
@@ -181,7 +179,7 @@ HRESULT CMixSchedule::PostStreamSource(IMixStreamSource* source, const std::int6
 
 HRESULT CMixSchedule::PostStreamSynth(IAudioProcessor* synth, std::int64_t start,
                                       std::int32_t frames, BOOL discontinuity, BOOL drain) {
-    Item item;
+    ItemWork item;
     item.kind = kKindSynth;
     item.node = synth;
     item.words[0] = start;
@@ -193,7 +191,7 @@ HRESULT CMixSchedule::PostStreamSynth(IAudioProcessor* synth, std::int64_t start
 
 HRESULT CMixSchedule::PostPutInput(IMixInputPusher* pusher, IAudioProcessor* node,
                                    std::uint32_t input, IMediaSample* sample) {
-    Item item;
+    ItemWork item;
     item.kind = kKindPush;
     item.target = pusher;
     item.node = node;
@@ -209,7 +207,7 @@ HRESULT CMixSchedule::QueueSynth(IAudioProcessor* synth, std::int64_t start, std
 
 // ---- Running items
 
-HRESULT CMixSchedule::RunItem(const Item& item) {
+HRESULT CMixSchedule::RunItem(const ItemWork& item) {
     switch (item.kind) {
     case kKindStream: {
         auto* source = static_cast<IMixStreamSource*>(item.target);
@@ -235,7 +233,7 @@ HRESULT CMixSchedule::RunItem(const Item& item) {
     }
 }
 
-void CMixSchedule::ReleaseItem(const Item& item) {
+void CMixSchedule::ReleaseItem(const ItemWork& item) {
     if (item.kind == kKindPush && item.sample)
         item.sample->Release();
 }
@@ -246,7 +244,7 @@ HRESULT CMixSchedule::ProcessOneItem() {
         return E_ABORT;
     }
     m_busy.fetch_add(1);
-    Item item;
+    ItemWork item;
     if (!PopItem(&item)) {
         m_busy.fetch_sub(1);
         return kQueueEmpty;
@@ -283,7 +281,7 @@ void CMixSchedule::Flush() {
         m_busy.fetch_sub(1);
         RelaxCpu();
     }
-    Item item;
+    ItemWork item;
     while (PopItem(&item))
         ReleaseItem(item);
     m_queued.store(0);

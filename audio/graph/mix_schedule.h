@@ -114,14 +114,21 @@ public:
     void SetFailed(BOOL failed) override { m_failed.store(failed ? 1 : 0); }
 
 private:
-    struct Item {
-        Item* next = nullptr;
+    // What one item asks for.
+    struct ItemWork {
         std::uint32_t kind = 0;
-        void* target = nullptr;  // source, synth or pusher
+        void* target = nullptr;  // source or pusher
         IAudioProcessor* node = nullptr;
         IMediaSample* sample = nullptr;
         std::uint32_t input = 0;
         std::int64_t words[5] = {};
+    };
+    // A pool item: a queue node (or free-list link) with its work. The link
+    // is atomic because a push onto a queue holding only the dummy writes
+    // the link a pop is reading under the other lock.
+    struct Item {
+        std::atomic<Item*> next{nullptr};
+        ItemWork work;
     };
     struct SlotEntry {
         std::thread::id thread;
@@ -130,11 +137,11 @@ private:
 
     // The worker body: waits for work and runs items until the schedule stops.
     std::uint32_t Work() override;
-    HRESULT Post(const Item& item);
-    HRESULT RunItem(const Item& item);
-    void ReleaseItem(const Item& item);
+    HRESULT Post(const ItemWork& work);
+    HRESULT RunItem(const ItemWork& work);
+    void ReleaseItem(const ItemWork& work);
     void PushItem(Item* item);
-    bool PopItem(Item* copy);
+    bool PopItem(ItemWork* copy);
     Item* AllocItem();
     void FreeItem(Item* item);
 
