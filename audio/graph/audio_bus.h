@@ -10,6 +10,8 @@
 // thread under the topology lock; PutInput/GetOutput on the rendering thread.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -134,6 +136,12 @@ public:
     // The effects in the chain (0 without a chain).
     std::uint32_t CountChainEffects() const;
     bool HoldsSample() const { return m_held != nullptr; }
+    // Releases the sample a pass-through bus (or a bus with several
+    // outputs) holds for the round.
+    void DropHeldSample() { DropHeld(); }
+    // How many threads are deciding to push this bus's outputs (the one
+    // that raises it to 1 pushes); rendering threads only.
+    std::atomic<std::int32_t>& PushCount() { return m_pushCount; }
     // The inner chain, first to last (the mixer first); not owned. Replaces
     // what was there.
     void SetInnerNodes(const std::vector<IAudioProcessor*>& nodes);
@@ -223,6 +231,7 @@ private:
     IAutomationDoc* m_automation = nullptr;  // not owned
     bool m_attached = false;
     IMediaSample* m_held = nullptr;
+    std::atomic<std::int32_t> m_pushCount{0};
     std::uint32_t m_passThrough = 0;
     std::uint32_t m_surround = 0;
     std::unique_ptr<CMixer> m_mixer;

@@ -154,11 +154,16 @@ HRESULT CTopologyManager::SetSampleRate(std::uint32_t rate) {
     if (rate == 0)
         return Fail(E_INVALIDARG);
     m_sampleRate = rate;
-    if (m_source)
-        m_source->SetSampleRate(rate);
+    HRESULT hr = S_OK;
+    if (m_source && FAILED(hr = m_source->SetSampleRate(rate)))
+        return Fail(hr);
+    hr = ForEachRenderer([rate](IAudioProcessor* node) { return node->SetSampleRate(rate); },
+                         true);
+    if (FAILED(hr))
+        return Fail(hr);
     for (auto& entry : m_buses) {
-        if (entry.second)
-            entry.second->SetSampleRate(rate);
+        if (entry.second && FAILED(hr = entry.second->SetSampleRate(rate)))
+            return Fail(hr);
     }
     return S_OK;
 }
@@ -339,6 +344,10 @@ HRESULT CTopologyManager::GetBus(std::int32_t id, IAudioBus** bus) {
 HRESULT CTopologyManager::DeleteBus(std::int32_t id) {
     CTopologyEditGuard guard(this, TOPO_EDIT_DEFAULT);
     m_soloBuses.erase(id);
+    // Grouped controls and their groups refer to each other: the controls
+    // leave their groups while the automation document is still there.
+    if (CAudioBus* attached = FindBus(id); attached && attached->IsAutomationAttached())
+        AttachNodeAutomation(id, FALSE);
     HRESULT hr = DisconnectNode(id);
     if (FAILED(hr))
         return hr;
@@ -535,6 +544,22 @@ HRESULT CTopologyManager::Connect(std::int32_t sourceNode, std::int32_t sourceOu
         SUCCEEDED(targetBus->GetInputIndex(targetInput, &inputPosition)))
         targetBus->GetMixer()->SetInputChannelGains(
             inputPosition, sourceBus->IsOutputPreFader(outputPosition) == S_OK ? 1u : 0u);
+    if (sourceBus && targetBus) {
+        // A track bus's new route takes the track's solo, gain and phase;
+        // these are best effort, the connection stands either way.
+        if (sourceBus->GetKind() == IAudioBus::kTrackBus)
+            ApplyTrackStateToNewRoute(sourceBus);
+        if (const HRESULT hr = PropagateFrom(sourceBus, nullptr); FAILED(hr))
+            return hr;
+        if (const HRESULT hr = UpdateHardwareRendererInputs(); FAILED(hr))
+            return hr;
+    }
+    for (CAudioBus* bus : {sourceBus, targetBus}) {
+        if (!bus)
+            continue;
+        if (const HRESULT hr = bus->RefreshMeterFormats(); FAILED(hr))
+            return Fail(hr);
+    }
     return S_OK;
 }
 
@@ -559,7 +584,7 @@ HRESULT CTopologyManager::Disconnect(std::int32_t node, std::int32_t stream) {
     m_connections.erase(it);
     m_connections.erase(other);
     disableInput(other.first, other.second);
-    return S_OK;
+    return PropagateAfterEdit(node);
 }
 
 HRESULT CTopologyManager::DisconnectNode(std::int32_t node) {
@@ -570,7 +595,7 @@ HRESULT CTopologyManager::DisconnectNode(std::int32_t node) {
         else
             ++it;
     }
-    return S_OK;
+    return PropagateAfterEdit(node);
 }
 
 HRESULT CTopologyManager::GetConnection(std::int32_t node, std::int32_t stream,
@@ -640,6 +665,8 @@ HRESULT CTopologyManager::PopConnections() {
         return E_ACCESSDENIED;
     m_connections = std::move(m_connectionStack.back());
     m_connectionStack.pop_back();
+    // Whatever the restored routes feed takes the tracks' state again.
+    RefreshTrackInputs();
     // The restored routes take their controls back.
     for (std::int32_t kind = 0; kind < kListCount; ++kind) {
         const std::vector<std::uint32_t> ids = *List(kind);
@@ -845,7 +872,7 @@ void CTopologyManager::ReleaseGuard(GuardWords& words) {
         const bool relocating = GetPendingRelocate() != NO_RELOCATE;
         const std::int32_t retries = Resync(words);
         if (words.reason & TOPO_EDIT_REBUILD)
-            RebuildGraph();
+            RebuildGraphWith(words.sourcePlayingSeen, FALSE);
         if (engine->DevicesOutOfStep() || retries <= 0)
             engine->StopForEdit();
         if (relocating)
@@ -856,13 +883,6 @@ void CTopologyManager::ReleaseGuard(GuardWords& words) {
         words.locked = 0;
     }
     m_editDepth.fetch_sub(1);
-}
-
-HRESULT CTopologyManager::RebuildGraph() {
-    m_rebuildPending.store(false);
-    ++m_rebuilds;
-    // Every rebuild re-evaluates which bus outputs the solo buses leave heard.
-    return ApplyBusSolo();
 }
 
 // ---- Holds

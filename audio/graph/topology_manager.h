@@ -25,11 +25,14 @@
 #include "audio/graph/audio_bus.h"
 #include "audio/graph/audio_source.h"
 #include "audio/graph/hw_renderer.h"
+#include "audio/graph/mix_schedule.h"
 #include "audio/graph/surround_config.h"
 #include "foundation/threads/recursive_lock.h"
 #include "interfaces/topology_manager.h"
 
 class IAudioDocument;
+class CAudDocument;
+class CBaseAudioStream;
 class CVUMeterServer;
 
 // Makes a file renderer of a renderer kind (2 WAVE, 3 MP3, 4 Windows Media)
@@ -44,7 +47,7 @@ void SetFileRendererMaker(FileRendererMaker maker);
 void SetPendingRelocate(std::int32_t position);
 std::int32_t GetPendingRelocate();
 
-class CTopologyManager final : public ITopologyManager {
+class CTopologyManager final : public ITopologyManager, public IMixInputPusher {
 public:
     static constexpr std::int32_t kListCount = 3;
     // The special track's bus id: never a node id.
@@ -159,6 +162,55 @@ public:
     HRESULT IsAnyBusSoloed() override;
     // Sets every bus output's solo-mute word from the solo bus set.
     HRESULT ApplyBusSolo();
+
+    // ---- Whole-graph operations and the push of samples
+    // Both block figures to the source, every bus and every file renderer
+    // (never the hardware renderer), then kept. E_ACCESSDENIED without a
+    // source (not recorded).
+    HRESULT SetBlockSizes(std::uint32_t blockSize, std::uint32_t secondBlock);
+    // Renderers (the hardware one only in real time), the source, then
+    // every bus; the first failure. E_ACCESSDENIED without a source.
+    HRESULT StopGraph() override;
+    HRESULT PauseGraph() override;
+    HRESULT RunGraph() override;
+    // Seeks the source to a sample position and gives every bus that
+    // position's reference time (100-ns units) as its start time.
+    HRESULT SeekGraph(std::int32_t position, BOOL engine);
+    // The mix jobs one round takes (at least 1): track buses, other buses
+    // with a connected output, and the hardware renderer's enabled inputs.
+    std::uint32_t CountMixJobs();
+    // A sample arriving at a bus input: put in, and when the bus can mix
+    // (or passes through) its outputs are pushed on by exactly one thread.
+    // S_FALSE for a disabled input or when this call did not push.
+    HRESULT PushInput(IAudioProcessor* node, std::uint32_t input, IMediaSample* sample,
+                      CMixSchedule* schedule) override;
+    // Pulls each enabled output and hands it to the node it feeds (buses
+    // through the schedule when there is one). S_FALSE when an output had
+    // nothing, which ends the push.
+    HRESULT PushOutputs(CAudioBus* bus, CMixSchedule* schedule);
+    std::uint32_t GetBlockSize() const { return m_blockSize; }
+    std::uint32_t GetSecondBlock() const { return m_secondBlock; }
+
+    // ---- Format propagation along the routing
+    // Hands a node's enable state and channel counts to the inputs its
+    // outputs feed and records each output's target, then does the same
+    // downstream; the ids of the buses reached are added to `reached` when
+    // given. S_FALSE for null or the audio source (its streams are the
+    // rebuild's). A cycle in the map ends the walk where it closes.
+    HRESULT PropagateFrom(CAudioProcessor* node, std::set<std::int32_t>* reached = nullptr);
+    HRESULT PropagateNodeFormat(CAudioProcessor* node);
+    // Disables the inputs of every bus not in `reached` and propagates that.
+    HRESULT PropagateUnfedBuses(const std::set<std::int32_t>& reached);
+    // Enables each hardware renderer input (but the placeholder) whose
+    // feeding bus has an enabled input; their number is what a round waits for.
+    HRESULT UpdateHardwareRendererInputs();
+    // Re-applies every track's solo-mute, gain and phase to the bus input
+    // its track bus's main output feeds. E_ACCESSDENIED without a source
+    // or document.
+    HRESULT RefreshTrackInputs();
+    // Enable state of a node's stream; a change is guarded and propagated.
+    HRESULT EnableNodeInput(std::int32_t node, std::uint32_t position, BOOL enable) override;
+    HRESULT EnableNodeOutput(std::int32_t node, std::uint32_t position, BOOL enable) override;
     HRESULT GetMainBus(IAudioBus** bus) override;
     // The main bus, made on first use (surround, named, feeding the
     // hardware renderer's surround input): S_FALSE when it existed.
@@ -257,8 +309,15 @@ public:
     HRESULT HoldSource(std::int32_t trackIndex, std::int32_t side, IUnknown** hold) override;
     BOOL IsRenderable() override { return m_rebuildPending.load() ? FALSE : TRUE; }
     BOOL MustRebuild() override { return m_rebuildPending.load() ? TRUE : FALSE; }
-    // The least rebuild: clears the pending flag and counts.
+    // Brings the running graph into step with the project: which track
+    // streams run, channel counts, pass-through, propagation, renderer
+    // inputs, track solo/gain/phase. Clears the pending flag and counts.
+    // Without a project document only the solo set is applied. RebuildGraph
+    // uses the source's playing state;
+    // RebuildGraphFor (a transport start) re-sends rate and block sizes.
     HRESULT RebuildGraph() override;
+    HRESULT RebuildGraphFor(BOOL transport) override;
+    HRESULT RebuildGraphWith(BOOL playing, BOOL force);
 
     // ---- The lock. True while the graph renders to the hardware (no file
     // renderers attached): the audio thread's round then takes the lock.
@@ -322,10 +381,36 @@ private:
     void CollectSoloListeners(std::int32_t busId, std::set<std::int32_t>* listeners);
     // True when the bus `target` is `from` or lies downstream of it.
     bool ReachesBus(std::int32_t from, std::int32_t target);
+    HRESULT PropagateFromNode(std::int32_t nodeId, CAudioProcessor* node,
+                              std::set<std::int32_t>* reached, std::set<std::int32_t>* onPath);
+    // The node id of a bus or renderer in this topology (false otherwise).
+    bool NodeIdOf(CAudioProcessor* node, std::int32_t* id);
+    // A bus, else a renderer, with that id as a graph node; null otherwise.
+    CAudioProcessor* FindBusOrRenderer(std::int32_t id);
+    // A node's processor (bus, renderer or source); E_FAIL when unknown.
+    HRESULT GetNodeProcessor(std::int32_t id, IAudioProcessor** node);
+    // PropagateFrom(node) then UpdateHardwareRendererInputs, for a node id.
+    // Solo, gain and phase of a track handed to its bus's new route.
+    void ApplyTrackStateToNewRoute(CAudioBus* trackBus);
+    HRESULT PropagateAfterEdit(std::int32_t nodeId);
+    // Runs one step on the renderers (the hardware one only in real time),
+    // stopping at the first failure.
+    HRESULT ForEachRenderer(const std::function<HRESULT(IAudioProcessor*)>& step,
+                            bool hardwareToo);
+    static constexpr std::uint32_t kGraphStop = 0;
+    static constexpr std::uint32_t kGraphPause = 1;
+    static constexpr std::uint32_t kGraphRun = 2;
+    HRESULT StepGraph(std::uint32_t state);
     HRESULT CollectBusIdsFrom(std::int32_t nodeId, std::int32_t streamId, const std::int32_t* kind,
                               std::set<std::int32_t>* ids, std::set<StreamKey>* visited);
     CAudioBus* FindBus(std::int32_t id);
     bool IsCurrentTopology();
+    // The rebuild's step for one track stream (output `output` of the source).
+    HRESULT RebuildTrackStream(CAudDocument* document, std::uint32_t output,
+                               CBaseAudioStream* stream, CAudioBus* bus, BOOL playing,
+                               std::set<std::int32_t>* reached);
+    // Decides which thread pushes a bus whose inputs are complete.
+    CSpinLock m_pushLock;
     // Runs a stream edit on a node under a guard.
     HRESULT EditNodeStreams(std::int32_t node,
                             const std::function<HRESULT(IAudioProcessor*)>& edit);

@@ -523,6 +523,9 @@ HRESULT CTopologyManager::TransferBus(ITopologyManager* targetFace, std::int32_t
     // The controls keep their group state and leave this project's groups.
     if (found->second)
         found->second->UnlinkAllControls();
+    hr = PropagateFrom(found->second.get(), nullptr);
+    if (FAILED(hr))
+        return MixFail(hr);
     std::unique_ptr<CAudioBus> owned = std::move(found->second);
     m_buses.erase(found);
     RemoveBusFromKindList(owned.get());
@@ -570,5 +573,10 @@ HRESULT CTopologyManager::TransferBus(ITopologyManager* targetFace, std::int32_t
     }
     if (CMixer* mixer = placed->GetMixer())
         mixer->SetParamOwner(target->m_document);
+    hr = target->PropagateFrom(placed, nullptr);
+    if (SUCCEEDED(hr))
+        hr = target->UpdateHardwareRendererInputs();
+    if (FAILED(hr))
+        return MixFail(hr);
     return target->SetBusSolo(id, soloed ? TRUE : FALSE);
 }

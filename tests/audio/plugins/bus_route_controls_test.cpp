@@ -268,4 +268,22 @@ TEST_F(BusRouteControlsTest, ANewConnectionCarriesTheOutputsControlsAndPopRestor
     EXPECT_EQ(topology->RelinkInputControls(100, OutputId(100, 1), 101, 777), E_INVALIDARG);
 }
 
+TEST_F(BusRouteControlsTest, SwitchingASendRelinksItsControlsDownstream) {
+    ASSERT_EQ(topology->AttachNodeAutomation(100, TRUE), S_OK);
+    ASSERT_EQ(Bus(101)->GetMixer()->Input(0)->ParamCount(), 10u);
+    ASSERT_EQ(topology->EnableNodeOutput(100, 1, FALSE), S_OK);
+    EXPECT_EQ(Bus(101)->GetMixer()->Input(0)->ParamCount(), 0u) << "a switched-off send";
+    ASSERT_EQ(topology->EnableNodeOutput(100, 1, TRUE), S_OK);
+    EXPECT_EQ(Bus(101)->GetMixer()->Input(0)->ParamCount(), 10u);
+}
+
+TEST_F(BusRouteControlsTest, DeletingAnAttachedBusTakesItsControlsOffThePinsFirst) {
+    ASSERT_EQ(topology->AttachNodeAutomation(1, TRUE), S_OK);
+    ASSERT_EQ(Bus(100)->GetMixer()->Input(0)->ParamCount(), 4u);
+    ASSERT_EQ(topology->DeleteBus(1), S_OK);
+    // The pin no longer holds the deleted bus's controls, and the groups
+    // let them go (LeakSanitizer would report the cycle otherwise).
+    EXPECT_EQ(Bus(100)->GetMixer()->Input(0)->ParamCount(), 0u);
+}
+
 }  // namespace

@@ -1,0 +1,355 @@
+#include "audio/graph/mix_schedule.h"
+
+#include <new>
+
+#include "audio/data/last_audio_error.h"
+#include "platform/media/media_sample.h"
+#include "platform/system/thread.h"
+
+namespace {
+
+// Lets another hyper-thread or core run while a thread waits for the others.
+void RelaxCpu() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    std::this_thread::yield();
+}
+
+}  // namespace
+
+CMixSchedule::CMixSchedule() = default;
+
+CMixSchedule::~CMixSchedule() {
+    Stop();
+}
+
+HRESULT CMixSchedule::Start(std::int32_t count) {
+    if (static_cast<std::uint32_t>(count) + 1u > 32u)
+        count = kMaxWorkers;
+    m_pool.reset(new (std::nothrow) Item[kPoolSize]);
+    if (!m_pool)
+        return E_OUTOFMEMORY;
+    m_freeList = nullptr;
+    for (std::uint32_t i = 0; i < kPoolSize; ++i) {
+        m_pool[i].next.store(m_freeList, std::memory_order_relaxed);
+        m_freeList = &m_pool[i];
+    }
+    m_head = m_tail = AllocItem();
+    m_head->next.store(nullptr);
+    m_started.store(1);
+    if (count == 0)
+        return E_INVALIDARG;
+    if (count < 0)
+        return E_FAIL;
+    m_stopping.store(0);
+    m_wake = std::make_unique<platform::Event>(false, false);
+    try {
+        m_workers.reserve(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return E_FAIL;
+    }
+    m_nextWorkerSlot.store(2);
+    for (std::int32_t i = 0; i < count; ++i) {
+        auto worker = std::unique_ptr<CAudWorkerThread>(new (std::nothrow) CAudWorkerThread());
+        if (!worker) {
+            Stop();
+            return E_OUTOFMEMORY;
+        }
+        worker->SetClient(this);
+        worker->SetWaitTime(kWorkerWaitMs);
+        if (!worker->Start()) {
+            Stop();
+            return E_FAIL;
+        }
+        // A refusal of the real-time class leaves the worker at its priority.
+        worker->SetPriority(THREAD_PRIORITY_TIME_CRITICAL);
+        worker->Resume();
+        m_workers.push_back(std::move(worker));
+        m_workerCount = static_cast<std::uint32_t>(m_workers.size());
+    }
+    return S_OK;
+}
+
+void CMixSchedule::Stop() {
+    m_stopping.store(1);
+    if (m_started.load() != 0)
+        Flush();
+    for (auto& worker : m_workers) {
+        if (m_wake)
+            m_wake->Set();
+        worker->Pause();
+    }
+    for (auto& worker : m_workers) {
+        if (m_wake)
+            m_wake->Set();
+        // A worker still inside an item after the wait is joined when its
+        // object goes: it never runs on a schedule that is gone.
+        worker->Stop();
+        worker.reset();
+    }
+    m_workers.clear();
+    m_workerCount = 0;
+    {
+        CSpinLockGuard lock(m_slotLock);
+        m_slotCount = 0;
+    }
+    m_wake.reset();
+    if (m_started.exchange(0) != 0 && m_head)
+        FreeItem(m_head);
+    m_head = m_tail = nullptr;
+}
+
+// ---- The pool and the queue
+
+CMixSchedule::Item* CMixSchedule::AllocItem() {
+    CSpinLockGuard lock(m_freeLock);
+    Item* item = m_freeList;
+    if (item)
+        m_freeList = item->next.load(std::memory_order_relaxed);
+    return item;
+}
+
+void CMixSchedule::FreeItem(Item* item) {
+    CSpinLockGuard lock(m_freeLock);
+    item->next.store(m_freeList, std::memory_order_relaxed);
+    m_freeList = item;
+}
+
+void CMixSchedule::PushItem(Item* item) {
+    CSpinLockGuard lock(m_tailLock);
+    item->next.store(nullptr, std::memory_order_relaxed);
+    m_queued.fetch_add(1);
+    m_tail->next.store(item, std::memory_order_release);
+    m_tail = item;
+}
+
+bool CMixSchedule::PopItem(ItemWork* copy) {
+    Item* oldDummy = nullptr;
+    {
+        CSpinLockGuard lock(m_headLock);
+        if (!m_head)
+            return false;
+        Item* first = m_head->next.load(std::memory_order_acquire);
+        if (!first)
+            return false;
+        *copy = first->work;
+        oldDummy = m_head;
+        m_head = first;
+        m_queued.fetch_sub(1);
+    }
+    // The lock is not held while the old node goes back to the pool.
+    FreeItem(oldDummy);
+    return true;
+}
+
+// ---- Posting
+
+HRESULT CMixSchedule::Post(const ItemWork& item) {
+    if (m_flushing.load() != 0 || m_started.load() == 0)
+        return S_OK;
+    m_busy.fetch_add(1);
+    if (item.kind == kKindPush && item.sample)
+        item.sample->AddRef();
+    if (Item* slot = AllocItem()) {
+        slot->work = item;
+        PushItem(slot);
+        if (m_wake)
+            m_wake->Set();
+    } else {
+        // A full pool must not lose the item: whoever waits for its output
+        // would wait for ever. The poster runs it here instead.
+        const HRESULT hr = RunItem(item);
+        ReleaseItem(item);
+        if (FAILED(hr))
+            SetLastAudioError(hr);
+    }
+    m_busy.fetch_sub(1);
+    return S_OK;
+}
+
+HRESULT CMixSchedule::PostStreamSource(IMixStreamSource* source, const std::int64_t (&round)[4]) {
+    ItemWork item;
+    item.kind = kKindStream;
+    item.target = source;
+    for (int i = 0; i < 4; ++i)
+        item.words[i] = round[i];
+    return Post(item);
+}
+
+HRESULT CMixSchedule::PostStreamSynth(IAudioProcessor* synth, std::int64_t start,
+                                      std::int32_t frames, BOOL discontinuity, BOOL drain) {
+    ItemWork item;
+    item.kind = kKindSynth;
+    item.node = synth;
+    item.words[0] = start;
+    item.words[1] = frames;
+    item.words[2] = discontinuity;
+    item.words[3] = drain;
+    return Post(item);
+}
+
+HRESULT CMixSchedule::PostPutInput(IMixInputPusher* pusher, IAudioProcessor* node,
+                                   std::uint32_t input, IMediaSample* sample) {
+    ItemWork item;
+    item.kind = kKindPush;
+    item.target = pusher;
+    item.node = node;
+    item.input = input;
+    item.sample = sample;
+    return Post(item);
+}
+
+HRESULT CMixSchedule::QueueSynth(IAudioProcessor* synth, std::int64_t start, std::int32_t frames,
+                                 BOOL discontinuity, BOOL drain) {
+    return PostStreamSynth(synth, start, frames, discontinuity, drain);
+}
+
+// ---- Running items
+
+HRESULT CMixSchedule::RunItem(const ItemWork& item) {
+    switch (item.kind) {
+    case kKindStream: {
+        auto* source = static_cast<IMixStreamSource*>(item.target);
+        if (!source)
+            return S_OK;
+        const std::int64_t round[4] = {item.words[0], item.words[1], item.words[2],
+                                       item.words[3]};
+        return source->DeliverStream(round, this);
+    }
+    case kKindSynth: {
+        const MixSynthRenderer render = m_synthRenderer.load();
+        if (!render)
+            return E_UNEXPECTED;
+        return render(item.node, item.words[0], static_cast<std::int32_t>(item.words[1]),
+                      static_cast<BOOL>(item.words[2]), static_cast<BOOL>(item.words[3]));
+    }
+    case kKindPush: {
+        auto* pusher = static_cast<IMixInputPusher*>(item.target);
+        return pusher ? pusher->PushInput(item.node, item.input, item.sample, this) : S_OK;
+    }
+    default:
+        return E_UNEXPECTED;
+    }
+}
+
+void CMixSchedule::ReleaseItem(const ItemWork& item) {
+    if (item.kind == kKindPush && item.sample)
+        item.sample->Release();
+}
+
+HRESULT CMixSchedule::ProcessOneItem() {
+    if (m_flushing.load() != 0) {
+        SetLastAudioError(E_ABORT);
+        return E_ABORT;
+    }
+    m_busy.fetch_add(1);
+    ItemWork item;
+    if (!PopItem(&item)) {
+        m_busy.fetch_sub(1);
+        return kQueueEmpty;
+    }
+    // Another worker may take the next item meanwhile.
+    if (m_wake)
+        m_wake->Set();
+    const HRESULT hr = RunItem(item);
+    ReleaseItem(item);
+    m_busy.fetch_sub(1);
+    if (FAILED(hr))
+        SetLastAudioError(hr);
+    return hr;
+}
+
+HRESULT CMixSchedule::Join() {
+    if (m_wake)
+        m_wake->Set();
+    HRESULT first = S_OK;
+    while (m_queued.load() > 0 || m_busy.load() >= 1) {
+        const HRESULT hr = ProcessOneItem();
+        if (FAILED(hr) && hr != E_ABORT && SUCCEEDED(first))
+            first = hr;
+        if (hr == kQueueEmpty || hr == E_ABORT)
+            RelaxCpu();  // items still running elsewhere
+    }
+    return first;
+}
+
+void CMixSchedule::Flush() {
+    m_flushing.fetch_add(1);
+    // Wait until no poster or runner is left but this thread.
+    while (m_busy.fetch_add(1) + 1 >= 2) {
+        m_busy.fetch_sub(1);
+        RelaxCpu();
+    }
+    ItemWork item;
+    while (PopItem(&item))
+        ReleaseItem(item);
+    m_queued.store(0);
+    m_busy.fetch_sub(1);
+    m_flushing.fetch_sub(1);
+}
+
+std::uint32_t CMixSchedule::Work() {
+    if (m_stopping.load() != 0)
+        return 0;
+    SetThreadSlot(std::this_thread::get_id(), m_nextWorkerSlot.fetch_add(1));
+    while (m_stopping.load() == 0) {
+        // A bounded wait: a wake-up lost to the auto-reset event costs at
+        // most one period, and a stopping schedule is noticed.
+        m_wake->Wait(kWorkerWaitMs);
+        while (m_stopping.load() == 0) {
+            if (m_flushing.load() != 0) {
+                RelaxCpu();
+                continue;
+            }
+            if (ProcessOneItem() != S_OK)
+                break;
+        }
+    }
+    return 0;
+}
+
+// ---- Thread slots
+
+void CMixSchedule::SetThreadSlot(std::thread::id thread, std::uint32_t slot) {
+    CSpinLockGuard lock(m_slotLock);
+    for (std::uint32_t i = 0; i < m_slotCount; ++i) {
+        if (m_slots[i].thread == thread) {
+            m_slots[i].slot = slot;
+            return;
+        }
+    }
+    if (m_slotCount < kMaxThreads)
+        m_slots[m_slotCount++] = SlotEntry{thread, slot};
+}
+
+std::uint32_t CMixSchedule::GetThreadSlot(std::thread::id thread) const {
+    CSpinLockGuard lock(m_slotLock);
+    for (std::uint32_t i = 0; i < m_slotCount; ++i) {
+        if (m_slots[i].thread == thread)
+            return m_slots[i].slot;
+    }
+    return 0;
+}
+
+HRESULT CMixSchedule::RegisterThread(std::uint32_t /*threadId*/, std::int32_t slot) {
+    // The caller registers itself; its own id is the one it passes.
+    SetThreadSlot(std::this_thread::get_id(), static_cast<std::uint32_t>(slot));
+    return S_OK;
+}
+
+// ---- The factory the render engine uses
+
+namespace {
+
+class MixScheduleFactory final : public IMixScheduleFactory {
+public:
+    IMixSchedule* CreateMixSchedule() override { return new (std::nothrow) CMixSchedule(); }
+};
+
+}  // namespace
+
+void RegisterMixScheduleFactory() {
+    static MixScheduleFactory factory;
+    SetMixScheduleFactory(&factory);
+}

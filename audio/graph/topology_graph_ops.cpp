@@ -1,0 +1,205 @@
+// Operations on the whole graph at once (block sizes, run state, seeking,
+// the mix-job count) and the push of media samples from a bus's outputs into
+// the buses and renderers they feed, on the audio thread or the mix workers.
+#include <functional>
+
+#include "audio/data/last_audio_error.h"
+#include "audio/graph/mixer.h"
+#include "audio/graph/topology_manager.h"
+#include "platform/media/media_sample.h"
+
+namespace {
+
+HRESULT GraphFail(HRESULT hr) {
+    SetLastAudioError(hr);
+    return hr;
+}
+
+constexpr std::int64_t kReferenceUnitsPerSecond = 10000000;
+
+}  // namespace
+
+HRESULT CTopologyManager::ForEachRenderer(const std::function<HRESULT(IAudioProcessor*)>& step,
+                                          bool hardwareToo) {
+    for (const auto& entry : m_renderers) {
+        auto* node = dynamic_cast<IAudioProcessor*>(entry.second);
+        if (!node)
+            continue;
+        // The hardware renderer sits out while the graph renders to files.
+        const bool hardware = m_hwRenderer && node == static_cast<IAudioProcessor*>(m_hwRenderer);
+        if (hardware && (!hardwareToo || !IsRealTime()))
+            continue;
+        if (const HRESULT hr = step(node); FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
+HRESULT CTopologyManager::SetBlockSizes(std::uint32_t blockSize, std::uint32_t secondBlock) {
+    if (!m_source)
+        return E_ACCESSDENIED;
+    HRESULT hr = m_source->SetBlockSizes(blockSize, secondBlock);
+    if (FAILED(hr))
+        return GraphFail(hr);
+    for (auto& entry : m_buses) {
+        if (entry.second && FAILED(hr = entry.second->SetBlockSizes(blockSize, secondBlock)))
+            return GraphFail(hr);
+    }
+    hr = ForEachRenderer(
+        [&](IAudioProcessor* node) { return node->SetBlockSizes(blockSize, secondBlock); },
+        false);
+    if (FAILED(hr))
+        return GraphFail(hr);
+    m_blockSize = blockSize;
+    m_secondBlock = secondBlock;
+    return S_OK;
+}
+
+HRESULT CTopologyManager::StepGraph(std::uint32_t state) {
+    if (!m_source)
+        return E_ACCESSDENIED;
+    auto step = [state](IAudioProcessor* node) {
+        return state == kGraphStop ? node->Stop() : state == kGraphPause ? node->Pause() : node->Run();
+    };
+    // Samples given back before a pause may be taken again once it runs.
+    if (state == kGraphPause)
+        m_buffersReleased.store(0);
+    HRESULT hr = ForEachRenderer(step, true);
+    if (FAILED(hr) || FAILED(hr = step(m_source.get())))
+        return GraphFail(hr);
+    for (auto& entry : m_buses) {
+        if (entry.second && FAILED(hr = step(entry.second.get())))
+            return GraphFail(hr);
+    }
+    return S_OK;
+}
+
+HRESULT CTopologyManager::StopGraph() {
+    return StepGraph(kGraphStop);
+}
+
+HRESULT CTopologyManager::PauseGraph() {
+    return StepGraph(kGraphPause);
+}
+
+HRESULT CTopologyManager::RunGraph() {
+    return StepGraph(kGraphRun);
+}
+
+HRESULT CTopologyManager::SeekGraph(std::int32_t position, BOOL /*engine*/) {
+    if (!m_source)
+        return E_ACCESSDENIED;
+    const std::int64_t rate = m_sampleRate != 0 ? m_sampleRate : 1;
+    const std::int64_t time = static_cast<std::int64_t>(position) * kReferenceUnitsPerSecond / rate;
+    HRESULT hr = m_source->Seek(position);
+    if (FAILED(hr))
+        return GraphFail(hr);
+    for (auto& entry : m_buses) {
+        if (entry.second && FAILED(hr = entry.second->Seek(time)))
+            return GraphFail(hr);
+    }
+    return S_OK;
+}
+
+std::uint32_t CTopologyManager::CountMixJobs() {
+    std::uint32_t jobs = 0;
+    for (auto& entry : m_buses) {
+        CAudioBus* bus = entry.second.get();
+        if (!bus)
+            continue;
+        if (bus->GetKind() == IAudioBus::kTrackBus) {
+            jobs += bus->GetMixJobCount();
+            continue;
+        }
+        for (const auto& output : bus->Outputs()) {
+            if (m_connections.count({entry.first, output.id}) != 0) {
+                jobs += bus->GetMixJobCount();
+                break;
+            }
+        }
+    }
+    if (m_hwRenderer && IsRealTime()) {
+        for (std::uint32_t i = 0; i < m_hwRenderer->InputCount(); ++i) {
+            const CHwRendererInput* input = m_hwRenderer->Input(i);
+            if (input && input->kind != CHwRendererInput::kPlaceholder &&
+                m_hwRenderer->IsInputDisabled(i) == S_OK)
+                ++jobs;
+        }
+    }
+    return jobs > 0 ? jobs : 1;
+}
+
+// ---- The push
+
+HRESULT CTopologyManager::PushInput(IAudioProcessor* node, std::uint32_t input,
+                                    IMediaSample* sample, CMixSchedule* schedule) {
+    auto* bus = dynamic_cast<CAudioBus*>(node);
+    if (!bus)
+        return E_POINTER;
+    if (bus->IsInputDisabled(input) != S_OK)
+        return S_FALSE;
+    HRESULT hr = bus->PutInput(input, sample);
+    if (FAILED(hr))
+        return hr;
+    if (!schedule)
+        return PushOutputs(bus, nullptr);
+    // Only the thread whose sample completes the bus's inputs pushes it on;
+    // a pass-through bus goes on at every sample.
+    bool counted = false;
+    bool pushes = false;
+    {
+        CSpinLockGuard lock(m_pushLock);
+        CMixer* mixer = bus->GetMixer();
+        const bool ready = mixer != nullptr && mixer->ActiveCount() != 0 &&
+                           mixer->PendingCount() == mixer->ActiveCount();
+        if (bus->GetPassThrough() != 0 || ready) {
+            counted = true;
+            pushes = bus->PushCount().fetch_add(1) + 1 == 1;
+        }
+    }
+    hr = pushes ? PushOutputs(bus, schedule) : S_FALSE;
+    if (counted)
+        bus->PushCount().fetch_sub(1);
+    return hr;
+}
+
+HRESULT CTopologyManager::PushOutputs(CAudioBus* bus, CMixSchedule* schedule) {
+    if (!bus)
+        return E_POINTER;
+    const bool fileMode = !IsRealTime();
+    const auto& outputs = bus->Outputs();
+    for (std::uint32_t i = 0; i < outputs.size(); ++i) {
+        if (!outputs[i].enabled)
+            continue;
+        IMediaSample* sample = nullptr;
+        HRESULT hr = bus->GetOutput(i, &sample);
+        if (FAILED(hr))
+            return hr;
+        // Nothing produced (also an output answering success without a
+        // sample) ends the push: later outputs are not pulled.
+        if (hr == S_FALSE || !sample) {
+            if (sample)
+                sample->Release();
+            return S_FALSE;
+        }
+        IAudioProcessor* target = outputs[i].target;
+        const std::uint32_t targetInput = outputs[i].targetInput;
+        hr = S_OK;
+        if (!target) {
+            // Nothing downstream: the sample is dropped.
+        } else if (auto* targetBus = dynamic_cast<CAudioBus*>(target)) {
+            hr = schedule ? schedule->PostPutInput(this, targetBus, targetInput, sample)
+                          : PushInput(targetBus, targetInput, sample, nullptr);
+        } else if (dynamic_cast<IAudioRenderer*>(target)) {
+            if (!(fileMode && target == static_cast<IAudioProcessor*>(m_hwRenderer)))
+                hr = target->PutInput(targetInput, sample);
+        } else {
+            hr = E_FAIL;
+        }
+        sample->Release();
+        if (FAILED(hr))
+            return hr;
+    }
+    bus->DropHeldSample();
+    return S_OK;
+}

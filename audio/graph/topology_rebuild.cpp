@@ -1,0 +1,191 @@
+// The graph rebuild: brings the running graph into step with the project.
+// It decides which track streams run, the channel counts along each track's
+// path and whether a track bus may pass its stream through unmixed, then
+// propagates enable flags, channel counts and targets from every bus down
+// to the renderers, and re-applies each track's solo, gain and phase.
+#include <limits>
+#include <set>
+
+#include "audio/data/aud_document.h"
+#include "audio/data/aud_track.h"
+#include "audio/data/last_audio_error.h"
+#include "audio/graph/mixer.h"
+#include "audio/graph/topology_manager.h"
+#include "audio/graph/track_stream.h"
+#include "audio/graph/vu_meter_server.h"
+
+namespace {
+
+HRESULT RebuildFail(HRESULT hr) {
+    SetLastAudioError(hr);
+    return hr;
+}
+
+void SetPinFlag(CMixerInput* pin, std::uint32_t flag, bool on) {
+    if (!pin)
+        return;
+    if (on)
+        pin->flags |= flag;
+    else
+        pin->flags &= ~flag;
+}
+
+}  // namespace
+
+HRESULT CTopologyManager::RebuildGraph() {
+    BOOL playing = FALSE;
+    if (m_source)
+        m_source->GetState(&playing);
+    return RebuildGraphWith(playing, FALSE);
+}
+
+HRESULT CTopologyManager::RebuildGraphFor(BOOL transport) {
+    return RebuildGraphWith(transport, TRUE);
+}
+
+HRESULT CTopologyManager::RebuildGraphWith(BOOL playing, BOOL force) {
+    m_rebuildPending.store(false);
+    ++m_rebuilds;
+    HRESULT hr = ApplyBusSolo();
+    if (FAILED(hr))
+        return RebuildFail(hr);
+    // A topology without a project's tracks (a bare graph of buses) has
+    // nothing more to bring into step than its solo set.
+    auto* document = dynamic_cast<CAudDocument*>(m_document);
+    if (!document || !m_source)
+        return S_OK;
+    if (FAILED(hr = m_source->SetDocument(document)))
+        return RebuildFail(hr);
+    const auto rate = static_cast<std::uint32_t>(document->GetSampleRate());
+    if (rate != 0 && (force || rate != m_sampleRate)) {
+        if (FAILED(hr = SetSampleRate(rate)))
+            return RebuildFail(hr);
+    }
+    if (force && m_blockSize != 0) {
+        // The device figures are the render engine's; a forced rebuild hands
+        // the ones in use to every node again.
+        if (FAILED(hr = SetBlockSizes(m_blockSize, m_secondBlock)))
+            return RebuildFail(hr);
+    }
+
+    std::set<std::int32_t> reached;
+    const std::int32_t streams = m_source->GetStreamCount();
+    for (std::int32_t i = 0; i < streams; ++i) {
+        CBaseAudioStream* stream = m_source->GetStream(i);
+        IAudioBus* target = stream ? stream->GetTarget() : nullptr;
+        CAudioBus* bus = target ? FindBus(target->GetId()) : nullptr;
+        if (!bus)
+            continue;
+        const auto output = static_cast<std::uint32_t>(i);
+        if (stream->GetKind() == 1) {
+            // Loop remix streams sit out while the graph renders to files.
+            if (!IsRealTime())
+                continue;
+            if (FAILED(hr = m_source->EnableOutput(output, 1)) || FAILED(hr = bus->EnableInput(0, 1)))
+                return RebuildFail(hr);
+            reached.insert(bus->GetId());
+            if (FAILED(hr = PropagateFrom(bus, &reached)))
+                return RebuildFail(hr);
+            continue;
+        }
+        if (stream->GetKind() != 0)
+            return RebuildFail(E_UNEXPECTED);
+        if (FAILED(hr = RebuildTrackStream(document, output, stream, bus, playing, &reached)))
+            return RebuildFail(hr);
+    }
+    if (FAILED(hr = PropagateUnfedBuses(reached)))
+        return RebuildFail(hr);
+    if (FAILED(hr = UpdateHardwareRendererInputs()))
+        return RebuildFail(hr);
+    RefreshTrackInputs();
+    return S_OK;
+}
+
+HRESULT CTopologyManager::RebuildTrackStream(CAudDocument* document, std::uint32_t output,
+                                             CBaseAudioStream* stream, CAudioBus* bus,
+                                             BOOL playing, std::set<std::int32_t>* reached) {
+    CAudTrack* track = document->GetTrack(bus->GetId(), false, 0);
+    if (!track)
+        return S_OK;
+    reached->insert(bus->GetId());
+    const bool armed = track->IsRecordArmed();
+    const bool echo = track->IsInputEcho();
+    const bool noOutput = track->GetOutputPort() < 0;
+    bool active = false;
+    if (!track->IsArchived() && !noOutput) {
+        // A soft synth in the bus's chain makes sound without events.
+        IBusEffectsChain* chain = bus->GetChainQueries();
+        if ((playing && track->GetEventCount() > 0) || echo || armed ||
+            (chain && chain->HasSoftSynth())) {
+            active = true;
+        } else if (m_soloBuses.empty()) {
+            active = false;
+        } else {
+            // An idle track runs only when it reaches a soloed bus.
+            std::set<std::int32_t> downstream;
+            std::int32_t main = 0;
+            if (SUCCEEDED(bus->GetOutputId(0, &main)))
+                CollectBusIds(bus->GetId(), main, nullptr, &downstream);
+            for (std::int32_t id : downstream) {
+                if (m_soloBuses.count(id)) {
+                    active = true;
+                    break;
+                }
+            }
+        }
+    }
+    HRESULT hr = m_source->EnableOutput(output, active ? 1u : 0u);
+    if (FAILED(hr) || FAILED(hr = bus->EnableInput(0, active ? 1u : 0u)))
+        return hr;
+
+    std::uint32_t mode = 2;
+    if (!armed && !echo) {
+        const std::int32_t widest =
+            track->GetMaxChannelsInRange(0, std::numeric_limits<std::int32_t>::max());
+        mode = widest > 0 ? static_cast<std::uint32_t>(widest) : 2u;
+    }
+    if (!noOutput) {
+        if (FAILED(hr = m_source->SetOutputChannels(output, mode)) ||
+            FAILED(hr = bus->SetInputChannels(0, mode)))
+            return hr;
+    }
+    const bool floatSamples = stream->IsFloat();
+    CMixer* mixer = bus->GetMixer();
+    if (mixer)
+        SetPinFlag(mixer->Input(0), CMixerInput::kFloatSamples, floatSamples);
+
+    // A bus with nothing to do to its stream hands it on unmixed.
+    std::uint32_t preFader = 0;
+    bus->CountPreFaderOutputs(&preFader);
+    std::uint32_t mainChannels = 0;
+    bus->GetOutputChannels(0, &mainChannels);
+    bool meterActive = false;
+    if (active && mixer && mixer->Output() && mixer->Output()->Meter())
+        meterActive = mixer->Output()->Meter()->IsActive();
+    bool furtherPostFader = false;
+    const auto& outputs = bus->Outputs();
+    for (std::size_t k = 1; k < outputs.size(); ++k) {
+        if (outputs[k].word0 == 0)
+            furtherPostFader = true;
+    }
+    const bool passThrough = preFader == 0 && bus->CountChainEffects() == 0 && !meterActive &&
+                             mode == mainChannels && !(mainChannels == 1 && furtherPostFader);
+    for (std::uint32_t k = 0; k < outputs.size(); ++k) {
+        const auto it = m_connections.find({bus->GetId(), outputs[k].id});
+        if (it == m_connections.end())
+            continue;
+        CAudioProcessor* target = FindBusOrRenderer(it->second.first);
+        if (!target)
+            continue;
+        std::uint32_t position = 0;
+        if (FAILED(hr = target->GetInputIndex(it->second.second, &position)))
+            return hr;
+        if (auto* targetBus = dynamic_cast<CAudioBus*>(target); targetBus && targetBus->GetMixer())
+            SetPinFlag(targetBus->GetMixer()->Input(position), CMixerInput::kFloatSamples,
+                       passThrough ? floatSamples : true);
+        if (FAILED(hr = target->SetInputChannels(position, passThrough ? mode : mainChannels)))
+            return hr;
+    }
+    bus->SetPassThrough(passThrough ? 1u : 0u);
+    return PropagateFrom(bus, reached);
+}
