@@ -111,17 +111,6 @@ inline constexpr UINT LVM_GETCOLUMNWIDTH = 0x101D, LVM_GETCOLUMNCOUNT_ = 0x1000 
 // left button (NMLISTVIEW, the row pressed).
 inline constexpr UINT NM_CLICK = static_cast<UINT>(-2), NM_DBLCLK = static_cast<UINT>(-3),
     LVN_BEGINDRAG = static_cast<UINT>(-109), LVN_KEYDOWN = static_cast<UINT>(-155);
-struct NMITEMACTIVATE {
-    NMHDR hdr;
-    int iItem;
-    int iSubItem;
-    UINT uNewState;
-    UINT uOldState;
-    UINT uChanged;
-    POINT ptAction;
-    LPARAM lParam;
-    UINT uKeyFlags;
-};
 #pragma pack(push, 1)
 struct NMLVKEYDOWN {
     NMHDR hdr;
@@ -157,6 +146,10 @@ struct NMLISTVIEW {
     UINT uChanged;
     POINT ptAction;
     LPARAM lParam;
+};
+// NM_CLICK and NM_DBLCLK: the list record and the modifier keys.
+struct NMITEMACTIVATE : NMLISTVIEW {
+    UINT uKeyFlags;
 };
 
 // Tab controls.
