@@ -8,7 +8,8 @@
 #             subsystem's folder (80). Tiny helpers that do not include each
 #             other share one rank.
 #             foundation/ui/dialogs (1150) holds the foundation's dialogs that
-#             derive from the UI framework, so it sits above it.
+#             derive from the UI framework, so it sits above it; model/ui
+#             (1160) likewise holds the data model's dialogs and window guard.
 #   N*100     subsystem N (foundation 100, model 200, ...). A library that sits
 #             just below a subsystem takes a rank between (foundation/ui at
 #             1050, below the UI framework at 1100).
@@ -58,6 +59,7 @@ set(VEXIL_LAYERS
   "foundation_ui|foundation/ui|1050"
   "ui_framework|ui/framework|1100"
   "foundation_ui_dialogs|foundation/ui/dialogs|1150"
+  "model_ui|model/ui|1160"
   "ui_shell|ui/shell|1200"
   "ui_commands|ui/commands|1300"
   "ui_views_track|ui/views/track|1400"

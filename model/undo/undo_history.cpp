@@ -108,6 +108,18 @@ BOOL CUndoHistory::DropOldest() {
     return TRUE;
 }
 
+BOOL CUndoHistory::DropNewest() {
+    const std::int32_t last = m_records.GetCount() - 1;
+    if (last < 0)
+        return FALSE;
+    CUndoAction* newest = m_records[last];
+    m_records.RemoveAt(last);
+    delete newest;
+    if (m_position > last)
+        m_position = last;
+    return TRUE;
+}
+
 void CUndoHistory::Clear() {
     while (m_records.GetCount() >= 1)
         DropOldest();

@@ -44,6 +44,8 @@ public:
     void GetUndoText(CString* text);
     void GetRedoText(CString* text);
     BOOL DropOldest();
+    // Deletes the newest record (an undone one never moves the position).
+    BOOL DropNewest();
     void Clear();
 
     std::int32_t GetCount() const { return m_records.GetCount(); }

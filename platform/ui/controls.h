@@ -104,6 +104,20 @@ inline constexpr UINT LVIS_FOCUSED = 0x1, LVIS_SELECTED = 0x2;
 inline constexpr LPARAM LVNI_ALL = 0x0, LVNI_FOCUSED = 0x1, LVNI_SELECTED = 0x2;
 inline constexpr int LVIR_BOUNDS = 0;
 inline constexpr UINT LVN_ITEMCHANGED = static_cast<UINT>(-101);
+// Column widths; our own query of the number of columns (the header control is not kept).
+inline constexpr UINT LVM_GETCOLUMNWIDTH = 0x101D, LVM_GETCOLUMNCOUNT_ = 0x1000 + 0x3F0;
+// Notifications to the parent: a click or double-click on the items (NMITEMACTIVATE, the row
+// under the point or -1), a key pressed in the list (NMLVKEYDOWN) and the start of a drag with the
+// left button (NMLISTVIEW, the row pressed).
+inline constexpr UINT NM_CLICK = static_cast<UINT>(-2), NM_DBLCLK = static_cast<UINT>(-3),
+    LVN_BEGINDRAG = static_cast<UINT>(-109), LVN_KEYDOWN = static_cast<UINT>(-155);
+#pragma pack(push, 1)
+struct NMLVKEYDOWN {
+    NMHDR hdr;
+    WORD wVKey;
+    UINT flags;
+};
+#pragma pack(pop)
 struct LVITEMW {
     UINT mask;
     int iItem;
@@ -132,6 +146,10 @@ struct NMLISTVIEW {
     UINT uChanged;
     POINT ptAction;
     LPARAM lParam;
+};
+// NM_CLICK and NM_DBLCLK: the list record and the modifier keys.
+struct NMITEMACTIVATE : NMLISTVIEW {
+    UINT uKeyFlags;
 };
 
 // Tab controls.

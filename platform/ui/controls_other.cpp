@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
@@ -275,7 +276,35 @@ struct ListViewState : ControlState {
     int top = 0;
     int itemHeight = 16;
     int headerHeight = 0;
+    int pressedRow = -1;  // the row a left press began on, until a drag starts or the button is up
+    POINT pressedAt{};
 };
+
+// The row under a client point, -1 over the header or below the last row.
+int lvRowAt(const ListViewState& s, int y) {
+    if (y < s.headerHeight) return -1;
+    const int i = s.top + (y - s.headerHeight) / std::max(1, s.itemHeight);
+    return i < static_cast<int>(s.items.size()) ? i : -1;
+}
+
+// The column under a client x, -1 right of the last one.
+int lvColumnAt(const ListViewState& s, int x) {
+    int left = 0;
+    for (std::size_t c = 0; c < s.widths.size(); ++c) {
+        if (x >= left && x < left + s.widths[c]) return static_cast<int>(c);
+        left += s.widths[c];
+    }
+    return -1;
+}
+
+void lvNotifyActivate(HWND hwnd, const ListViewState& s, UINT code, LPARAM lParam) {
+    NMITEMACTIVATE nm{};
+    nm.hdr.code = code;
+    nm.ptAction = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    nm.iItem = lvRowAt(s, nm.ptAction.y);
+    nm.iSubItem = nm.iItem >= 0 ? std::max(0, lvColumnAt(s, nm.ptAction.x)) : 0;
+    notifyParentNm(hwnd, &nm.hdr);
+}
 
 bool reportView(HWND hwnd) { return (styleOf(hwnd) & LVS_TYPEMASK) == LVS_REPORT; }
 
@@ -482,12 +511,44 @@ LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_MOUSEWHEEL:
             lvSetTop(hwnd, *s, scrolledTop(msg, wParam, s->top, lvRows(hwnd, *s), count));
             return 0;
+        case LVM_GETCOLUMNWIDTH: return wParam < s->widths.size() ? s->widths[wParam] : 0;
+        case LVM_GETCOLUMNCOUNT_: return static_cast<LRESULT>(s->columns.size());
+        case WM_KEYDOWN: {
+            NMLVKEYDOWN nm{};
+            nm.hdr.code = LVN_KEYDOWN;
+            nm.wVKey = static_cast<WORD>(wParam);
+            notifyParentNm(hwnd, &nm.hdr);
+            return 0;
+        }
+        case WM_LBUTTONDBLCLK:
+            SetFocus(hwnd);
+            lvNotifyActivate(hwnd, *s, NM_DBLCLK, lParam);
+            return 0;
+        case WM_MOUSEMOVE: {
+            const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            if (s->pressedRow >= 0 && (wParam & MK_LBUTTON) &&
+                (std::abs(p.x - s->pressedAt.x) > 4 || std::abs(p.y - s->pressedAt.y) > 4)) {
+                NMLISTVIEW nm{};
+                nm.hdr.code = LVN_BEGINDRAG;
+                nm.iItem = s->pressedRow;
+                nm.ptAction = p;
+                s->pressedRow = -1;
+                notifyParentNm(hwnd, &nm.hdr);
+            }
+            break;
+        }
+        case WM_LBUTTONUP:
+            s->pressedRow = -1;
+            break;
         case WM_LBUTTONDOWN: {
             SetFocus(hwnd);
-            const int y = GET_Y_LPARAM(lParam) - s->headerHeight;
-            if (y < 0) return 0;
-            const int i = s->top + y / std::max(1, s->itemHeight);
-            if (i >= count) return 0;
+            const int i = lvRowAt(*s, GET_Y_LPARAM(lParam));
+            if (i < 0) {
+                lvNotifyActivate(hwnd, *s, NM_CLICK, lParam);
+                return 0;
+            }
+            s->pressedRow = i;
+            s->pressedAt = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
             if (!(wParam & MK_CONTROL)) {
                 for (std::size_t k = 0; k < s->items.size(); ++k) {
                     if (static_cast<int>(k) != i) lvChangeState(hwnd, *s, k, 0, LVIS_SELECTED | LVIS_FOCUSED);
@@ -498,6 +559,7 @@ LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             lvChangeState(hwnd, *s, static_cast<std::size_t>(i), select ? LVIS_SELECTED | LVIS_FOCUSED : LVIS_FOCUSED,
                           LVIS_SELECTED | LVIS_FOCUSED);
             showListView(hwnd, *s);
+            lvNotifyActivate(hwnd, *s, NM_CLICK, lParam);
             return 0;
         }
         case WM_PAINT:

@@ -14,6 +14,7 @@
 #include "platform/ui/detail/state.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_hooks.h"
 
 namespace platform::ui::detail {
 namespace {
@@ -446,10 +447,19 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return (q && q->post(m)) ? TRUE : FALSE;
 }
 
+namespace {
+// A sent message reaches the procedure here, so that the thread's after-procedure hooks see it.
+LRESULT callSent(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool fromThisThread) {
+    const LRESULT r = callProc(hwnd, msg, wParam, lParam);
+    runCallWndProcRetHooks(hwnd, msg, wParam, lParam, r, fromThisThread);
+    return r;
+}
+}  // namespace
+
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     const std::uint32_t thread = ownerThread(hwnd);
     if (!thread) return 0;
-    if (thread == currentThreadId()) return callProc(hwnd, msg, wParam, lParam);
+    if (thread == currentThreadId()) return callSent(hwnd, msg, wParam, lParam, true);
     auto q = queueOf(thread);
     if (!q) return 0;
     auto reply = std::make_shared<SendReply>();
@@ -457,7 +467,7 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     q->postCall([guard, hwnd, msg, wParam, lParam] {
         UiQueue& own = queue();
         ++own.inSend;
-        const LRESULT r = callProc(hwnd, msg, wParam, lParam);
+        const LRESULT r = callSent(hwnd, msg, wParam, lParam, false);
         --own.inSend;
         std::lock_guard<std::mutex> lock(guard->reply->mutex);
         guard->reply->result = r;
@@ -472,12 +482,12 @@ BOOL SendNotifyMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     const std::uint32_t thread = ownerThread(hwnd);
     if (!thread) return FALSE;
     if (thread == currentThreadId()) {
-        callProc(hwnd, msg, wParam, lParam);
+        callSent(hwnd, msg, wParam, lParam, true);
         return TRUE;
     }
     auto q = queueOf(thread);
     if (!q) return FALSE;
-    return q->postCall([hwnd, msg, wParam, lParam] { callProc(hwnd, msg, wParam, lParam); }) ? TRUE : FALSE;
+    return q->postCall([hwnd, msg, wParam, lParam] { callSent(hwnd, msg, wParam, lParam, false); }) ? TRUE : FALSE;
 }
 
 BOOL InSendMessage() { return queue().inSend > 0 ? TRUE : FALSE; }
