@@ -9,6 +9,7 @@
 // Arm and the setters run on other threads under the core's busy count.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "interfaces/seq_core.h"
@@ -181,13 +182,14 @@ public:
     void OnStop() override;
     std::int32_t GetTicksPerStep() override { return 40; }
 
-    std::int32_t State() const { return state_; }
+    // Any thread: the state moves on the timer thread as clock messages arrive.
+    std::int32_t State() const { return state_.load(std::memory_order_relaxed); }
     std::int32_t PendingTick() const { return pendingTick_; }
 
 private:
     void StartOrContinue(bool fromTop);
 
-    std::int32_t state_ = kStopped;
+    std::atomic<std::int32_t> state_{kStopped};
     std::int32_t pendingClocks_ = 0;
     bool startReceived_ = false;
     bool stopReceived_ = false;
