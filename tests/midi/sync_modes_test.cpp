@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "midi/core/sync_mode.h"
@@ -259,6 +260,42 @@ TEST_F(SyncModeTest, ABrokenRunOfPiecesStartsTheCountAgain) {
     EXPECT_FALSE(core_->SmpteMode().Chasing());
     sendTimeCode(108, 1);
     EXPECT_TRUE(core_->SmpteMode().Chasing());
+}
+
+std::mutex g_syncTestPostLock;
+std::vector<std::uintptr_t> g_syncTestPosts;  // wParam of each notice
+
+void syncTestPostHook(SeqWindow, std::uint32_t message, std::uintptr_t wParam, std::intptr_t) {
+    if (message == 0x555) {
+        std::lock_guard<std::mutex> hold(g_syncTestPostLock);
+        g_syncTestPosts.push_back(wParam);
+    }
+}
+
+// An idle time-code mode (and any other) names the rate of arriving time code to the notice
+// window, at most once a second, from piece 7.
+TEST_F(SyncModeTest, TheRateOfArrivingTimeCodeIsPostedOnceASecond) {
+    SetSeqPostHook(&syncTestPostHook);
+    {
+        std::lock_guard<std::mutex> hold(g_syncTestPostLock);
+        g_syncTestPosts.clear();
+    }
+    core_->SetTimeCodeNotify(9, 0x555);
+    ASSERT_EQ(core_->SetSyncMode(2, nullptr), 1);
+    feed({0xF1, 0x05});        // other pieces say nothing
+    feed({0xF1, 0x72});        // 25 fps
+    feed({0xF1, 0x76});        // within the second: not posted
+    clock_.advance(1000);
+    feed({0xF1, 0x74});        // 30 fps drop-frame
+    ASSERT_EQ(core_->SetSyncMode(0, nullptr), 1);
+    clock_.advance(1001);
+    feed({0xF1, 0x70});        // 24 fps, through the internal mode
+    core_->ClearTimeCodeNotify();
+    clock_.advance(1001);
+    feed({0xF1, 0x76});
+    SetSeqPostHook(nullptr);
+    std::lock_guard<std::mutex> hold(g_syncTestPostLock);
+    EXPECT_EQ(g_syncTestPosts, (std::vector<std::uintptr_t>{1, 2, 0}));
 }
 
 // --- Time-code output -----------------------------------------------------------------------------
