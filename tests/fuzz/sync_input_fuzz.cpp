@@ -44,11 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HMIDIIN in{};
     FUZZ_CHECK(core->InOpen(&in, static_cast<std::uint32_t>(pair)) == MMSYSERR_NOERROR);
     FUZZ_CHECK(core->InStart(in) == MMSYSERR_NOERROR);
+    // Our own clock and time code go out too, on the default pair: not back into the input,
+    // where a slave's clock output would drive the slave itself.
     HMIDIOUT out{};
-    FUZZ_CHECK(core->OutOpen(&out, static_cast<std::uint32_t>(pair)) == MMSYSERR_NOERROR);
+    FUZZ_CHECK(core->OutOpen(&out, 0) == MMSYSERR_NOERROR);
     const HMIDIOUT ports[1] = {out};
     const bool midiClock = (data[0] & 1) != 0;
-    // Our own clock and time code go out too, and come back on the same pair.
     core->SetSyncOutputs(1, data[0] >> 7, 1, ports, 1, 1, ports);
     FUZZ_CHECK(core->SetSyncMode(midiClock ? 1 : 2, &kRates[(data[0] >> 1) & 3]) == 1);
     FUZZ_CHECK(core->Locate(0) == 1);
@@ -94,5 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     core->InStop(in);
     core->InClose(in);
     core->OutClose(out);
+    platform::midi::ClearLoopbackLog(0);
     return 0;
 }
