@@ -247,6 +247,7 @@ void CCoreClock::Tick() {
                 if (gaveUp) {
                     break;
                 }
+                client_->TimeCodeOutput(periodMs_);
             }
             std::uint32_t r = ring.read.load(std::memory_order_relaxed);
             while (r != ring.write.load(std::memory_order_acquire)) {

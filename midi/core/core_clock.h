@@ -43,6 +43,12 @@ public:
     // Ticks between a multimedia time and the clock's current time, over the tempo history.
     std::int32_t TicksSince(std::uint32_t msTime) const;
     void SetIgnoreInTimeStamps(bool ignore) { ignoreStamps_ = ignore; }
+    // Where the next tick falls, in position units (timer thread: a mode that locks moves it).
+    void SetThreshold(std::uint32_t t) { threshold_ = t; }
+    // The multimedia time the next period is due, and half a period: the clock's "now" for
+    // stamping input is the due time less half a period.
+    std::uint32_t DueMs() const { return dueMs_; }
+    std::uint32_t HalfPeriodMs() const { return halfPeriodMs_; }
 
     std::uint32_t Position() const { return position_.load(std::memory_order_relaxed); }
     std::uint32_t Increment() const { return increment_.load(std::memory_order_relaxed); }

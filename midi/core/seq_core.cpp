@@ -7,12 +7,19 @@
 
 #include "midi/core/seq_options.h"
 #include "platform/system/clock.h"
+#include "platform/system/speaker.h"
 #include "platform/system/sync.h"
 #include "platform/system/thread.h"
 
 namespace {
 
 std::atomic<SeqPostHook> g_postHook{nullptr};
+
+// The speaker click: a high tone on accented beats, a lower one on the others; the stop call
+// names an inaudible frequency.
+constexpr DWORD kAccentToneHz = 3000;
+constexpr DWORD kNormalToneHz = 1500;
+constexpr DWORD kToneStopHz = 37;
 
 // Callbacks running on this thread (a callback may run nested inside another one, as when the
 // timer's output reaches a loopback input).
@@ -131,6 +138,8 @@ CSeqCore::CSeqCore()
       transport_(*this),
       delayed_(std::make_unique<DelayedSlot[]>(kDelayedSlots)),
       internal_(*this),
+      midi_(*this),
+      smpte_(*this),
       audio_(*this) {
     midiIn_.entries = std::make_unique<MidiInRing::Entry[]>(kMidiInEntries);
     for (int i = 0; i < kInPorts; ++i) {
@@ -354,13 +363,13 @@ std::int32_t CSeqCore::SetSyncMode(std::int32_t index, const SyncStartParams* pa
         old->Shutdown();
     }
     CSyncMode* next = nullptr;
-    if (index == 0) {
-        next = &internal_;
-    } else if (index == 3) {
-        next = &audio_;
+    switch (index) {
+    case 0: next = &internal_; break;
+    case 1: next = &midi_; break;
+    case 2: next = &smpte_; break;
+    case 3: next = &audio_; break;
+    default: break;  // an unknown index leaves no mode selected
     }
-    // The MIDI clock and time-code modes come with their own change; until then they, like an
-    // unknown index, leave no mode selected.
     transport_.SetMode(next);
     return next != nullptr ? next->Start(params) : 0;
 }
@@ -598,7 +607,15 @@ void CSeqCore::ReloadClick() {
 
 void CSeqCore::StopClickRunning() {
     click_.running = false;
+    StopClickTone();
     SilenceClickNotes();
+}
+
+void CSeqCore::StopClickTone() {
+    if (click_.toneSounding) {
+        Beep(kToneStopHz, 0);
+        click_.toneSounding = false;
+    }
 }
 
 void CSeqCore::SilenceClickNotes() {
@@ -623,7 +640,10 @@ void CSeqCore::StepClick() {
     const std::int32_t r = click_.counter % perBeat;
     if (r == 1) {
         click_.accent = s.accent != 0 && click_.counter == 1;
-        // No speaker tone on this platform: the click sounds as MIDI notes only.
+        if (s.speakerClick != 0) {
+            Beep(click_.accent ? kAccentToneHz : kNormalToneHz, kToneUntilStopped);
+            click_.toneSounding = true;
+        }
         if (midiClick) {
             SilenceClickNotes();
             const std::uint32_t status = 0x90u | (static_cast<std::uint32_t>(s.channel) & 0x0F);
@@ -634,7 +654,9 @@ void CSeqCore::StepClick() {
                             (static_cast<std::uint32_t>(velocity) & 0x7F) << 16);
             (click_.accent ? click_.accentSounding : click_.normalSounding) = true;
         }
-    } else if (r != 2 && click_.counter == click_.beatsPerMeasure * perBeat) {
+    } else if (r == 2) {
+        StopClickTone();
+    } else if (click_.counter == click_.beatsPerMeasure * perBeat) {
         click_.counter = 0;
     }
     if (r == s.noteOffClock && midiClick)
@@ -726,6 +748,24 @@ std::int32_t CSeqCore::SetSyncOutputs(std::int32_t clockOn, std::int32_t alwaysS
 void CSeqCore::SendToClockPorts(std::uint32_t message) {
     for (std::int32_t i = 0; i < clockCount_; ++i) {
         OutShortMsg(clockPorts_[i], message);
+    }
+}
+
+void CSeqCore::SendToTimeCodePorts(std::uint32_t message) {
+    for (std::int32_t i = 0; i < timeCodeCount_; ++i) {
+        OutShortMsg(timeCodePorts_[i], message);
+    }
+}
+
+void CSeqCore::SendLongToTimeCodePorts(const std::uint8_t* data, std::int32_t size) {
+    for (std::int32_t i = 0; i < timeCodeCount_; ++i) {
+        OutLongMsgSync(timeCodePorts_[i], data, size);
+    }
+}
+
+void CSeqCore::NotifyAudioStart() {
+    if (audioStartNotify_ && audioLink_ != nullptr) {
+        audioLink_->Start();
     }
 }
 

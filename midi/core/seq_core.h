@@ -229,6 +229,14 @@ public:
     void SignalInputWake();
     void NotifyAudioReposition(std::int32_t count);
     void SendToClockPorts(std::uint32_t message);
+    void SendToTimeCodePorts(std::uint32_t message);
+    // A long message to every time-code port, each send waiting for the driver.
+    void SendLongToTimeCodePorts(const std::uint8_t* data, std::int32_t size);
+    bool TimeCodeOutputOn() const { return timeCodeOut_; }
+    // The audio link's start when a slave mode locks, if the start notice is allowed.
+    void NotifyAudioStart();
+    CMidiSyncMode& MidiMode() { return midi_; }
+    CSmpteSyncMode& SmpteMode() { return smpte_; }
     bool ClockOutputOn() const { return clockOut_; }
     bool AlwaysSendStart() const { return alwaysStart_; }
     bool LoopFlag() const { return loopFlag_; }
@@ -327,7 +335,9 @@ private:
         bool accent = false;
         bool accentSounding = false;
         bool normalSounding = false;
+        bool toneSounding = false;
     } click_;
+    void StopClickTone();
     void SilenceClickNotes();
 
     bool loopFlag_ = false;
@@ -345,6 +355,8 @@ private:
     std::atomic<std::uint32_t> recordKinds_{91};
 
     CInternalSyncMode internal_;
+    CMidiSyncMode midi_;
+    CSmpteSyncMode smpte_;
     CAudioSyncMode audio_;
 
     std::array<InPortSlot, kInPorts> slots_{};

@@ -154,6 +154,7 @@ std::int32_t CTransport::Locate(std::int32_t tick) {
     inputCursor_ = tick;
     now_ = tick;
     playTick_.store(now_, std::memory_order_relaxed);
+    mode_->StartTimeCode(tick, true);
     return 1;
 }
 
@@ -326,6 +327,9 @@ std::int32_t CTransport::Step(std::int32_t elapsed, bool started, bool flush) {
             const auto count = static_cast<std::uint16_t>(seqpkt::load16(block_.loopCount) + 1);
             seqpkt::store16(block_.loopCount, count);
             core_.NotifyAudioReposition(count);
+        }
+        if (mode_ != nullptr) {
+            mode_->StartTimeCode(jumpTarget_, false);
         }
         jumpPending_ = false;
         core_.ClearStateWord();

@@ -84,7 +84,9 @@ void MmcStandardTime(CSeq* seq, std::int32_t tick, std::int32_t preRoll, std::ui
     std::int32_t h = 0, m = 0, s = 0, f = 0;
     std::uint32_t format = CTempoMap::kSmpte30;
     if (CTempoMap* map = seq ? seq->GetTempoMap() : nullptr) {
-        map->FramesToHmsf(map->TicksToFrames(tick, CTempoMap::kRoundDown), &h, &m, &s, &f);
+        // A time before the start of time code is sent as its start, never as negative fields.
+        const std::int32_t frames = std::max(map->TicksToFrames(tick, CTempoMap::kRoundDown), 0);
+        map->FramesToHmsf(frames, &h, &m, &s, &f);
         format = map->GetSmpteFormat();
     }
     if (preRoll > 0) {

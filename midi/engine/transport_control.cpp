@@ -593,6 +593,7 @@ bool CTransportControl::StartRecording() {
     if (!seq || IsRecording())
         return false;
     m_state.SetRecording(1);
+    MmcOutput().UpdatePunch(seq);
     CTimerManager* clock = GetTransport();
     const BOOL playing = m_state.IsPlaying();
     if (clock && !playing)
@@ -607,6 +608,7 @@ bool CTransportControl::StopRecording() {
     if (!seq || !IsRecording())
         return false;
     m_state.SetRecording(0);
+    MmcOutput().UpdatePunch(seq);
     const std::int32_t now = seq->GetNowWholeTicks();
     AddRecordStream();
     AdvanceRecordStream(now);

@@ -391,6 +391,8 @@ TEST_F(MmcTest, StandardTimesTakeThePreRollInWholeSeconds) {
         {1.4, 20, {0x60, 0, 0, 0, 0}},    // 00:00:01:12 stops at zero
         {1.4, 0, {0x60, 0, 1, 12, 0}},
         {3661.0, 10, {0x61, 1, 0, 0, 0}}, // borrows through minutes and hours
+        {-0.5, 0, {0x60, 0, 0, 0, 0}},    // before time code starts: its start
+        {-70.0, 20, {0x60, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         std::uint8_t out[5] = {};

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -191,8 +192,23 @@ protected:
         };
         while (advise.reports.load() == 0 && !ready())
             std::this_thread::yield();
-        while (!ready() && core_->GetLeadIn() > 0)
+        // Time moves on only while the wait keeps polling: at most 100 ms of clock pass
+        // without a report, so a busy machine cannot make the wait miss a whole beat.
+        int seen = advise.reports.load();
+        int sinceReport = 0;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!ready() && core_->GetLeadIn() > 0) {
+            if (advise.reports.load() != seen) {
+                seen = advise.reports.load();
+                sinceReport = 0;
+            }
+            if (sinceReport >= 100 && std::chrono::steady_clock::now() < giveUp) {
+                std::this_thread::yield();
+                continue;
+            }
             clock_.advance(1);
+            ++sinceReport;
+        }
         for (int ms = 0; ms < 20 && !ready(); ++ms)
             clock_.advance(1);
         return started.get();
