@@ -1121,13 +1121,18 @@ std::int32_t CSeqCore::SysxInReset(HMIDIIN handle) {
     slot.sysexResetting.store(true, std::memory_order_release);
     midiInReset(handle);
     // The driver hands every buffer back at once; a buffer still on its way is waited for a
-    // bounded number of turns.
+    // bounded number of turns. A reader that tested the flag just before it was raised can
+    // still add its buffer after the reset, where the stopped driver would keep it for good:
+    // the driver is asked again for what it holds.
     for (int spins = 0; spins < 1000000; ++spins) {
         while (MIDIHDR* header = PopSysxHeader()) {
             ReleaseInHeader(header, false);
         }
         if (slot.sysexQueued.load(std::memory_order_acquire) <= 0) {
             break;
+        }
+        if (spins % 64 == 63) {
+            midiInReset(handle);
         }
         std::this_thread::yield();
     }
