@@ -88,6 +88,8 @@ protected:
         history_ = std::make_unique<CUndoHistory>();
     }
     void TearDown() override {
+        // The history leaves its records to its document, which clears it first.
+        history_->Clear();
         history_.reset();
         CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).DeleteSubKeyTree(u"Undo");
         DialogsTest::TearDown();
