@@ -257,6 +257,7 @@ TEST_F(UndoHistoryDialog, TrimmingKeepsUndoneRecordsWithTheRecordsBeforeThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.count << " records, " << c.undone << " undone, maximum " << c.maximum);
+        history_->Clear();
         history_ = std::make_unique<CUndoHistory>();
         fill(c.count, c.undone);
         EXPECT_EQ(TrimUndoHistory(history_.get(), c.maximum, c.chosen), c.chosenAfter);
