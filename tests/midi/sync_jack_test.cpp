@@ -1,5 +1,5 @@
 // The MIDI clock mode against a real JACK server: a stream of song position, Continue, Timing
-// Clock at 120 beats per minute and Stop, built here from the MIDI specification, leaves the
+// Clock at 120 beats per minute and Stop, built here byte by byte from the MIDI wire format, leaves the
 // core through a peer client's relay and comes back on the core's input; the slave's own clock
 // output, one Timing Clock per 40 ticks, reaches the peer's sink. A second core's time code,
 // through the same relay, locks the time-code mode.
