@@ -1,13 +1,13 @@
-// IFxChain: an ordered chain of effect plug-ins (a track's MIDI-effect chain
-// or an audio source's effect container) as the project's effect-chain reader
-// and writer fill and walk it: inserting a plug-in described by a stored
-// record, and reading back each position's plug-in and record. The plug-in
-// host implements it. User-interface thread.
+// IFxChain: an ordered chain of effect plug-ins (a track's MIDI-effect chain,
+// an audio source's effect container or a bus's effects chain) as the console
+// edits it and as the project's effect-chain reader and writer fill and walk
+// it. The plug-in host implements it. User-interface thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "interfaces/plugin_ref.h"
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
 #include "platform/com/unknown.h"
@@ -24,57 +24,61 @@ struct FxChainRecord {
     std::uint32_t words[10] = {};
 };
 
-// What the console shows of one effect and what it inserts from: the class,
-// its name as 8-bit ANSI text (always NUL-terminated), two display flags and
-// whether the effect is hosted through the plug-in adapter.
-struct FxEffectInfo {
-    CLSID clsid = GUID_NULL;
-    char name[128] = {};
-    std::int32_t shown = 0;
-    std::int32_t enabled = 0;
-    std::int32_t wrapped = 0;
-};
+class IAudioDocument;
 
+// The chain's operations in their table order. User indices count the user's
+// plug-ins (a built-in EQ the chain keeps is not numbered). The defaults
+// answer as a chain that offers none of the editing operations.
 class IFxChain {
 public:
     virtual std::int32_t GetPlugInCount() = 0;
-    // Inserts the plug-in the record names at a position. S_OK: inserted;
-    // 1: a placeholder stands in for a plug-in that is not available;
-    // negative: nothing inserted.
-    virtual HRESULT InsertPlugIn(const FxChainRecord& record, std::int32_t position,
-                                 std::uint32_t flags) = 0;
-    // The plug-in at a position, with a reference.
-    virtual HRESULT GetPlugIn(std::int32_t position, IUnknown** out) = 0;
-    virtual HRESULT GetRecord(std::int32_t position, FxChainRecord* out) = 0;
-
-    // The console's effect-bin operations, in their interface order. The
-    // defaults answer as a chain that offers none of them.
-    virtual std::int32_t GetCount() { return GetPlugInCount(); }
-    virtual HRESULT InsertEffect(std::int32_t index, const FxEffectInfo* info, std::uint32_t flags) {
-        (void)index, (void)info, (void)flags;
-        return E_NOTIMPL;
+    // Inserts the plug-in the record names before the user index (0..count).
+    // S_OK, or 1 when it came through the plug-in adapter; negative: nothing
+    // inserted. The chain may give the record a fresh instance identifier.
+    virtual HRESULT InsertPlugIn(std::int32_t index, PlugInRef* ref, std::uint32_t flags) {
+        return (void)index, (void)ref, (void)flags, E_NOTIMPL;
     }
-    virtual BOOL RemoveEffect(std::int32_t index) { return (void)index, FALSE; }
-    virtual BOOL InsertExisting(std::int32_t index, IUnknown* effect) {
-        return (void)index, (void)effect, FALSE;
+    virtual BOOL RemovePlugIn(std::int32_t index) { return (void)index, FALSE; }
+    // Takes over an instance another chain let go of (a move).
+    virtual BOOL InsertExistingPlugIn(std::int32_t index, IUnknown* plugIn) {
+        return (void)index, (void)plugIn, FALSE;
     }
-    virtual BOOL GetEffectInfo(std::int32_t index, FxEffectInfo* info) {
-        return (void)index, (void)info, FALSE;
+    // Fills the record of the plug-in at a user index; the version is left
+    // as the caller set it.
+    virtual BOOL GetPlugInInfo(std::int32_t index, PlugInRef* ref) {
+        return (void)index, (void)ref, FALSE;
     }
-    virtual BOOL QueryEffect(std::int32_t index, IUnknown** out) {
+    // The hosted plug-in object at a user index, with a reference.
+    virtual BOOL GetPlugInFilter(std::int32_t index, IUnknown** out) {
         return (void)index, (void)out, FALSE;
     }
-    virtual BOOL MoveEffect(std::int32_t index, IFxChain* target, std::int32_t targetIndex) {
+    virtual BOOL MovePlugIn(std::int32_t index, IFxChain* target, std::int32_t targetIndex) {
         return (void)index, (void)target, (void)targetIndex, FALSE;
     }
-    virtual std::int32_t RemoveAll() { return GetPlugInCount(); }
-    virtual HRESULT ReservedOp9(std::uint32_t value) { return (void)value, E_NOTIMPL; }
-    virtual std::int32_t ReservedOp10() { return 0; }
-    virtual void ReservedOp11(std::uint32_t value) { (void)value; }
-    virtual void ReservedOp12(std::uint32_t value) { (void)value; }
-    virtual std::int32_t ReservedOp13() { return 0; }
-    virtual BOOL IsBypassed(std::int32_t index) { return (void)index, FALSE; }
-    virtual void ReservedOp15(std::uint32_t a, std::uint32_t b) { (void)a, (void)b; }
+    virtual HRESULT RemoveAllPlugIns() { return E_NOTIMPL; }
+    virtual HRESULT PushPlugInParamValues(std::int32_t index) { return (void)index, E_NOTIMPL; }
+    // The whole chain's bypass.
+    virtual BOOL IsBypassed() { return FALSE; }
+    virtual void SetBypassed(BOOL bypassed) { (void)bypassed; }
+    virtual void SetAudDocument(IAudioDocument* document) { (void)document; }
+    virtual IAudioDocument* GetAudDocument() { return nullptr; }
+    virtual BOOL IsPlugInBypassed(std::int32_t index) { return (void)index, FALSE; }
+    virtual void SetPlugInBypass(std::int32_t index, BOOL bypassed) { (void)index, (void)bypassed; }
+
+    // The project file's form of the chain. LoadPlugIn inserts the plug-in a
+    // stored record names at a position: S_OK inserted; 1: a placeholder
+    // stands in for a plug-in that is not available; negative: nothing
+    // inserted. GetPlugIn answers the plug-in at a position with a reference.
+    virtual HRESULT LoadPlugIn(const FxChainRecord& record, std::int32_t position,
+                               std::uint32_t flags) {
+        return (void)record, (void)position, (void)flags, E_NOTIMPL;
+    }
+    virtual HRESULT GetPlugIn(std::int32_t position, IUnknown** out) {
+        return (void)position, (void)out, E_NOTIMPL;
+    }
+    virtual HRESULT GetRecord(std::int32_t position, FxChainRecord* out) {
+        return (void)position, (void)out, E_NOTIMPL;
+    }
 
 protected:
     ~IFxChain() = default;

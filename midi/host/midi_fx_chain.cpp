@@ -65,7 +65,7 @@ void CopyAnsiName(std::u16string_view text, char (&field)[128]) {
 CMidiFxChain::CMidiFxChain(CSeq* seq) : m_seq(seq) {}
 
 CMidiFxChain::~CMidiFxChain() {
-    RemoveAll();
+    RemoveAllPlugIns();
     if (m_context)
         m_context->Release();
 }
@@ -92,7 +92,7 @@ IMfxEventFilter* CMidiFxChain::Take(std::int32_t index) {
     return effect;
 }
 
-HRESULT CMidiFxChain::InsertEffect(std::int32_t index, const FxEffectInfo* info,
+HRESULT CMidiFxChain::InsertPlugIn(std::int32_t index, PlugInRef* info,
                                    std::uint32_t flags) {
     if (!info)
         return E_POINTER;
@@ -158,7 +158,7 @@ HRESULT CMidiFxChain::InsertEffect(std::int32_t index, const FxEffectInfo* info,
     return created;
 }
 
-BOOL CMidiFxChain::RemoveEffect(std::int32_t index) {
+BOOL CMidiFxChain::RemovePlugIn(std::int32_t index) {
     IMfxEventFilter* effect = Take(index);
     if (!effect)
         return FALSE;
@@ -167,7 +167,7 @@ BOOL CMidiFxChain::RemoveEffect(std::int32_t index) {
     return TRUE;
 }
 
-BOOL CMidiFxChain::InsertExisting(std::int32_t index, IUnknown* object) {
+BOOL CMidiFxChain::InsertExistingPlugIn(std::int32_t index, IUnknown* object) {
     if (!object)
         return FALSE;
     IMfxEventFilter* effect = nullptr;
@@ -181,7 +181,7 @@ BOOL CMidiFxChain::InsertExisting(std::int32_t index, IUnknown* object) {
     return TRUE;
 }
 
-BOOL CMidiFxChain::GetEffectInfo(std::int32_t index, FxEffectInfo* info) {
+BOOL CMidiFxChain::GetPlugInInfo(std::int32_t index, PlugInRef* info) {
     if (!info)
         return FALSE;
     ComPtr<IMfxEventFilter> effect;
@@ -201,19 +201,19 @@ BOOL CMidiFxChain::GetEffectInfo(std::int32_t index, FxEffectInfo* info) {
         wrapper->GetName(name);
         name[sizeof name - 1] = '\0';
         std::memcpy(info->name, name, sizeof name);
-        info->wrapped = 1;
+        info->adapterCreated = 1;
     } else {
         WCHAR name[256] = {};
         GetComUserTypeName(clsid, name, 256);
         CopyAnsiName(name, info->name);
-        info->wrapped = 0;
+        info->adapterCreated = 0;
     }
-    info->shown = 1;
-    info->enabled = 1;
+    info->words[0] = 1;
+    info->words[1] = 1;
     return TRUE;
 }
 
-BOOL CMidiFxChain::QueryEffect(std::int32_t index, IUnknown** out) {
+BOOL CMidiFxChain::GetPlugInFilter(std::int32_t index, IUnknown** out) {
     if (!out)
         return FALSE;
     *out = nullptr;
@@ -239,7 +239,7 @@ BOOL CMidiFxChain::GetEffect(std::int32_t index, IMfxEventFilter** out) {
     return TRUE;
 }
 
-BOOL CMidiFxChain::MoveEffect(std::int32_t index, IFxChain* target, std::int32_t targetIndex) {
+BOOL CMidiFxChain::MovePlugIn(std::int32_t index, IFxChain* target, std::int32_t targetIndex) {
     if (target == this || !target) {
         std::lock_guard<std::mutex> hold(m_lock);
         const auto count = static_cast<std::int32_t>(m_effects.size());
@@ -258,7 +258,7 @@ BOOL CMidiFxChain::MoveEffect(std::int32_t index, IFxChain* target, std::int32_t
     IMfxEventFilter* effect = Take(index);
     if (!effect)
         return FALSE;
-    if (target->InsertExisting(targetIndex, effect))
+    if (target->InsertExistingPlugIn(targetIndex, effect))
         return TRUE;
     if (!Place(index, effect)) {
         // Put back at the end rather than lose it.
@@ -268,34 +268,34 @@ BOOL CMidiFxChain::MoveEffect(std::int32_t index, IFxChain* target, std::int32_t
     return FALSE;
 }
 
-std::int32_t CMidiFxChain::RemoveAll() {
-    while (RemoveEffect(0)) {
+HRESULT CMidiFxChain::RemoveAllPlugIns() {
+    while (RemovePlugIn(0)) {
     }
-    return GetCount();
+    return S_OK;
 }
 
-HRESULT CMidiFxChain::InsertPlugIn(const FxChainRecord& record, std::int32_t position,
+HRESULT CMidiFxChain::LoadPlugIn(const FxChainRecord& record, std::int32_t position,
                                    std::uint32_t) {
-    FxEffectInfo info;
+    PlugInRef info{};
     info.clsid = record.clsid;
     std::u16string name(record.name, std::find(std::begin(record.name), std::end(record.name), 0));
     CopyAnsiName(name, info.name);
     // Stored chains name installed effects only; the adapter is not tried.
-    const HRESULT hr = InsertEffect(position, &info, 0);
+    const HRESULT hr = InsertPlugIn(position, &info, 0);
     return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT CMidiFxChain::GetPlugIn(std::int32_t position, IUnknown** out) {
     if (!out)
         return E_POINTER;
-    return QueryEffect(position, out) ? S_OK : E_INVALIDARG;
+    return GetPlugInFilter(position, out) ? S_OK : E_INVALIDARG;
 }
 
 HRESULT CMidiFxChain::GetRecord(std::int32_t position, FxChainRecord* out) {
     if (!out)
         return E_POINTER;
-    FxEffectInfo info;
-    if (!GetEffectInfo(position, &info))
+    PlugInRef info{};
+    if (!GetPlugInInfo(position, &info))
         return E_INVALIDARG;
     *out = FxChainRecord{};
     out->clsid = info.clsid;

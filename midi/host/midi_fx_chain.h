@@ -5,7 +5,7 @@
 // CMidiFxInsert: the counted holder of one track's chain that the project
 // keeps per track; CMidiFxInsertFactory makes them for the project.
 // Threads: edits come from the user-interface thread; the play thread reads
-// through GetCount, GetEffect and IsBypassed. The array is guarded by a short
+// through GetCount, GetEffect and IsPlugInBypassed. The array is guarded by a short
 // lock of its own, taken only to read or change it: plug-ins are created,
 // connected, disconnected and released outside it, and GetEffect hands out a
 // reference so that an effect removed meanwhile stays alive for the caller.
@@ -55,30 +55,30 @@ public:
     CMidiFxChain& operator=(const CMidiFxChain&) = delete;
 
     // The console's operations.
-    std::int32_t GetCount() override;
+    std::int32_t GetCount();
     // E_FAIL for an index outside 0..count; REGDB_E_CLASSNOTREG for a class
     // not installed as a MIDI effect (unless the adapter is asked for); the
     // creation, connection or persistence failure; else S_OK, or S_FALSE for
     // an effect hosted through the adapter.
-    HRESULT InsertEffect(std::int32_t index, const FxEffectInfo* info,
+    HRESULT InsertPlugIn(std::int32_t index, PlugInRef* info,
                          std::uint32_t flags) override;
-    BOOL RemoveEffect(std::int32_t index) override;
+    BOOL RemovePlugIn(std::int32_t index) override;
     // Takes over the caller's reference when it answers TRUE.
-    BOOL InsertExisting(std::int32_t index, IUnknown* effect) override;
-    BOOL GetEffectInfo(std::int32_t index, FxEffectInfo* info) override;
-    BOOL QueryEffect(std::int32_t index, IUnknown** out) override;
+    BOOL InsertExistingPlugIn(std::int32_t index, IUnknown* effect) override;
+    BOOL GetPlugInInfo(std::int32_t index, PlugInRef* info) override;
+    BOOL GetPlugInFilter(std::int32_t index, IUnknown** out) override;
     // Within this chain the effect is put at targetIndex counted in the chain
     // as it stands before the move (the old slot then goes).
-    BOOL MoveEffect(std::int32_t index, IFxChain* target, std::int32_t targetIndex) override;
-    std::int32_t RemoveAll() override;
-    BOOL IsBypassed(std::int32_t) override { return FALSE; }
+    BOOL MovePlugIn(std::int32_t index, IFxChain* target, std::int32_t targetIndex) override;
+    HRESULT RemoveAllPlugIns() override;
+    BOOL IsPlugInBypassed(std::int32_t) override { return FALSE; }
 
     // The play thread's read: the effect at index with a reference.
     BOOL GetEffect(std::int32_t index, IMfxEventFilter** out);
 
     // The project's file form of the chain.
     std::int32_t GetPlugInCount() override { return GetCount(); }
-    HRESULT InsertPlugIn(const FxChainRecord& record, std::int32_t position,
+    HRESULT LoadPlugIn(const FxChainRecord& record, std::int32_t position,
                          std::uint32_t flags) override;
     HRESULT GetPlugIn(std::int32_t position, IUnknown** out) override;
     HRESULT GetRecord(std::int32_t position, FxChainRecord* out) override;

@@ -268,7 +268,7 @@ std::int32_t LoadFxChain(CSeq* project, IStream* stream, IFxChain* chain, std::u
                 return kResultReadError;
             missing = true;
         } else {
-            const HRESULT inserted = chain->InsertPlugIn(record, position, flags | kFxInsertFromFile);
+            const HRESULT inserted = chain->LoadPlugIn(record, position, flags | kFxInsertFromFile);
             if (FAILED(inserted)) {
                 if (!in.ReadU32(&stateSize) || !in.Skip(stateSize))
                     return kResultReadError;

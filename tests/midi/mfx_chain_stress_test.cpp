@@ -93,28 +93,28 @@ TEST(MidiFxChainStress, PlayThreadWalksWhileTheChainIsEdited) {
             const std::int32_t count = chain->GetCount();
             for (std::int32_t i = 0; i < count; ++i) {
                 ComPtr<IMfxEventFilter> effect;
-                if (chain->GetEffect(i, effect.GetAddressOf()) && !chain->IsBypassed(i))
+                if (chain->GetEffect(i, effect.GetAddressOf()) && !chain->IsPlugInBypassed(i))
                     effect->OnEvents(0, 959, nullptr, nullptr);
             }
             walks.fetch_add(1);
             std::this_thread::yield();
         }
     });
-    FxEffectInfo info;
+    PlugInRef info{};
     info.clsid = kFsEffect;
     for (int round = 0; round < 300; ++round) {
-        ASSERT_TRUE(SUCCEEDED(chain->InsertEffect(chain->GetCount(), &info, 0)));
-        ASSERT_TRUE(SUCCEEDED(chain->InsertEffect(0, &info, 0)));
-        chain->MoveEffect(0, chain, chain->GetCount());
+        ASSERT_TRUE(SUCCEEDED(chain->InsertPlugIn(chain->GetCount(), &info, 0)));
+        ASSERT_TRUE(SUCCEEDED(chain->InsertPlugIn(0, &info, 0)));
+        chain->MovePlugIn(0, chain, chain->GetCount());
         if (round % 3 == 0)
-            chain->RemoveEffect(1);
+            chain->RemovePlugIn(1);
         if (round % 50 == 49)
-            chain->RemoveAll();
+            chain->RemoveAllPlugIns();
         std::this_thread::yield();
     }
     // One effect left in the chain: the play thread reaches it.
-    chain->RemoveAll();
-    ASSERT_EQ(chain->InsertEffect(0, &info, 0), S_OK);
+    chain->RemoveAllPlugIns();
+    ASSERT_EQ(chain->InsertPlugIn(0, &info, 0), S_OK);
     const int before = g_fsEvents.load();
     while (g_fsEvents.load() == before)
         std::this_thread::yield();

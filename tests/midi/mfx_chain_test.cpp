@@ -271,13 +271,13 @@ protected:
     }
     CMidiFxChain& Chain() { return *insert->GetChain(); }
     HRESULT Insert(std::int32_t index, const CLSID& clsid = kFcEffect, std::uint32_t flags = 0) {
-        FxEffectInfo info;
+        PlugInRef info{};
         info.clsid = clsid;
-        return Chain().InsertEffect(index, &info, flags);
+        return Chain().InsertPlugIn(index, &info, flags);
     }
     IUnknown* At(std::int32_t index) {
         ComPtr<IUnknown> u;
-        Chain().QueryEffect(index, u.GetAddressOf());
+        Chain().GetPlugInFilter(index, u.GetAddressOf());
         return u.Get();  // the chain still holds it
     }
 
@@ -323,26 +323,27 @@ TEST_F(MidiFxChainTest, MovesWithinTheChainAndRemoves) {
     std::vector<IUnknown*> before;
     for (int i = 0; i < 4; ++i)
         before.push_back(At(i));
-    ASSERT_TRUE(Chain().MoveEffect(2, &Chain(), 0));
+    ASSERT_TRUE(Chain().MovePlugIn(2, &Chain(), 0));
     EXPECT_EQ(At(0), before[2]);
     EXPECT_EQ(At(1), before[0]);
     EXPECT_EQ(At(2), before[1]);
     EXPECT_EQ(At(3), before[3]);
     // Forward: the slot the effect is put before counts the chain as it was.
-    ASSERT_TRUE(Chain().MoveEffect(0, &Chain(), 4));
+    ASSERT_TRUE(Chain().MovePlugIn(0, &Chain(), 4));
     EXPECT_EQ(At(3), before[2]);
-    EXPECT_FALSE(Chain().MoveEffect(4, &Chain(), 0));
-    EXPECT_FALSE(Chain().MoveEffect(0, &Chain(), 5));
+    EXPECT_FALSE(Chain().MovePlugIn(4, &Chain(), 0));
+    EXPECT_FALSE(Chain().MovePlugIn(0, &Chain(), 5));
     EXPECT_EQ(Chain().GetCount(), 4);
     EXPECT_EQ(g_fcLog.disconnects, 0);
 
     for (int i : {-1, 0, 3, 4, 100})
-        EXPECT_EQ(Chain().IsBypassed(i), 0) << i;
+        EXPECT_EQ(Chain().IsPlugInBypassed(i), 0) << i;
 
-    EXPECT_FALSE(Chain().RemoveEffect(4));
-    EXPECT_TRUE(Chain().RemoveEffect(1));
+    EXPECT_FALSE(Chain().RemovePlugIn(4));
+    EXPECT_TRUE(Chain().RemovePlugIn(1));
     EXPECT_EQ(g_fcLog.disconnects, 1);
-    EXPECT_EQ(Chain().RemoveAll(), 0);
+    EXPECT_EQ(Chain().RemoveAllPlugIns(), S_OK);
+    EXPECT_EQ(Chain().GetCount(), 0);
     EXPECT_EQ(g_fcLog.disconnects, 4);
     EXPECT_EQ(g_fcLog.alive, 0);
 }
@@ -352,9 +353,9 @@ TEST_F(MidiFxChainTest, MovesToAnotherChainKeepingItsConnection) {
     ASSERT_EQ(Insert(1), S_OK);
     CMidiFxInsert* other = CMidiFxInsert::Create(seq);
     IUnknown* moved = At(1);
-    EXPECT_FALSE(Chain().MoveEffect(1, other->GetChain(), 1));  // beyond the target
+    EXPECT_FALSE(Chain().MovePlugIn(1, other->GetChain(), 1));  // beyond the target
     EXPECT_EQ(At(1), moved);
-    ASSERT_TRUE(Chain().MoveEffect(1, other->GetChain(), 0));
+    ASSERT_TRUE(Chain().MovePlugIn(1, other->GetChain(), 0));
     EXPECT_EQ(Chain().GetCount(), 1);
     ASSERT_EQ(other->GetChain()->GetCount(), 1);
     EXPECT_EQ(g_fcLog.disconnects, 0);
@@ -366,7 +367,7 @@ TEST_F(MidiFxChainTest, MovesToAnotherChainKeepingItsConnection) {
     // An object that is not an effect is refused.
     ComPtr<IStream> notAnEffect;
     ASSERT_EQ(platform::com::CreateMemoryStream(notAnEffect.GetAddressOf()), S_OK);
-    EXPECT_FALSE(Chain().InsertExisting(0, notAnEffect.Get()));
+    EXPECT_FALSE(Chain().InsertExistingPlugIn(0, notAnEffect.Get()));
 }
 
 TEST_F(MidiFxChainTest, DescribesEffectsByTheirRegisteredName) {
@@ -374,17 +375,17 @@ TEST_F(MidiFxChainTest, DescribesEffectsByTheirRegisteredName) {
     FcSetString(HKEY_CLASSES_ROOT, u"CLSID\\" + platform::com::formatGuidW(kFcEffect), nullptr,
                 u"\u00c9" + longName);
     ASSERT_EQ(Insert(0), S_OK);
-    FxEffectInfo info;
+    PlugInRef info{};
     std::memset(info.name, 'x', sizeof info.name);
-    ASSERT_TRUE(Chain().GetEffectInfo(0, &info));
+    ASSERT_TRUE(Chain().GetPlugInInfo(0, &info));
     EXPECT_EQ(info.clsid, kFcEffect);
     EXPECT_EQ(static_cast<unsigned char>(info.name[0]), 0xC9u);  // ANSI, one byte
     EXPECT_EQ(std::strlen(info.name), 127u);
     EXPECT_EQ(info.name[127], '\0');
-    EXPECT_EQ(info.shown, 1);
-    EXPECT_EQ(info.enabled, 1);
-    EXPECT_EQ(info.wrapped, 0);
-    EXPECT_FALSE(Chain().GetEffectInfo(1, &info));
+    EXPECT_EQ(info.words[0], 1);
+    EXPECT_EQ(info.words[1], 1);
+    EXPECT_EQ(info.adapterCreated, 0);
+    EXPECT_FALSE(Chain().GetPlugInInfo(1, &info));
 
     // The project's file form reads the same.
     FxChainRecord record;
@@ -393,7 +394,7 @@ TEST_F(MidiFxChainTest, DescribesEffectsByTheirRegisteredName) {
     EXPECT_EQ(record.name[0], u'\u00c9');
     EXPECT_EQ(record.name[63], u'\0');
     EXPECT_EQ(Chain().GetPlugInCount(), 1);
-    EXPECT_EQ(Chain().InsertPlugIn(record, 1, 2), S_OK);
+    EXPECT_EQ(Chain().LoadPlugIn(record, 1, 2), S_OK);
     EXPECT_EQ(Chain().GetCount(), 2);
 }
 
@@ -772,10 +773,10 @@ TEST_F(MidiFxPlugInLibrary, ListedCreatedConnectedNotifiedSavedAndUnloaded) {
     CreateSeq();
     CMidiFxInsert* insert = CMidiFxInsert::Create(seq);
     CMidiFxChain& chain = *insert->GetChain();
-    FxEffectInfo info;
+    PlugInRef info{};
     info.clsid = CLSID_TestTransposer;
-    ASSERT_EQ(chain.InsertEffect(0, &info, 0), S_OK);
-    ASSERT_TRUE(chain.GetEffectInfo(0, &info));
+    ASSERT_EQ(chain.InsertPlugIn(0, &info, 0), S_OK);
+    ASSERT_TRUE(chain.GetPlugInInfo(0, &info));
     EXPECT_STREQ(info.name, "Vexil Test Transposer");
 
     ComPtr<IMfxEventFilter> effect;
@@ -830,7 +831,8 @@ TEST_F(MidiFxPlugInLibrary, ListedCreatedConnectedNotifiedSavedAndUnloaded) {
     probe.Reset();
     persist.Reset();
     effect.Reset();
-    EXPECT_EQ(chain.RemoveAll(), 0);
+    EXPECT_EQ(chain.RemoveAllPlugIns(), S_OK);
+    EXPECT_EQ(chain.GetCount(), 0);
     EXPECT_EQ(insert->Release(), 0u);
 
     CoFreeUnusedLibrariesEx(0, 0);

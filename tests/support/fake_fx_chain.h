@@ -92,7 +92,7 @@ public:
     }
 
     std::int32_t GetPlugInCount() override { return std::int32_t(slots.size()); }
-    HRESULT InsertPlugIn(const FxChainRecord& record, std::int32_t position,
+    HRESULT LoadPlugIn(const FxChainRecord& record, std::int32_t position,
                          std::uint32_t flags) override {
         if (unknown.count(record.clsid) || position < 0 || position > std::int32_t(slots.size()))
             return E_FAIL;

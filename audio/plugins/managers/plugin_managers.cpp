@@ -704,14 +704,14 @@ CPlugInManager* GetPlugInManagerForChainSlot(IFxChain* chain, std::int32_t slot)
     if (chain == nullptr)
         return nullptr;
     IUnknown* plugIn = nullptr;
-    if (!chain->QueryEffect(slot, &plugIn) || plugIn == nullptr)
+    if (!chain->GetPlugInFilter(slot, &plugIn) || plugIn == nullptr)
         return nullptr;
     CPlugInManager* manager = nullptr;
     IUnknown* face = nullptr;
     if (SUCCEEDED(plugIn->QueryInterface(platform::com::uuidof<IMfxSoftSynth>(), reinterpret_cast<void**>(&face)))) {
         face->Release();
-        FxEffectInfo info{};
-        if (chain->GetEffectInfo(slot, &info)) {
+        PlugInRef info{};
+        if (chain->GetPlugInInfo(slot, &info)) {
             manager = CSynthPlugInManager::GetInstance().FindPlugInByClsid(info.clsid) != nullptr
                           ? static_cast<CPlugInManager*>(&CSynthPlugInManager::GetInstance())
                           : &CAudioPlugInManager::GetInstance();

@@ -112,16 +112,16 @@ private:
 class PlsChain final : public IFxChain {
 public:
     std::int32_t GetPlugInCount() override { return static_cast<std::int32_t>(slots.size()); }
-    HRESULT InsertPlugIn(const FxChainRecord&, std::int32_t, std::uint32_t) override { return E_NOTIMPL; }
+    HRESULT LoadPlugIn(const FxChainRecord&, std::int32_t, std::uint32_t) override { return E_NOTIMPL; }
     HRESULT GetPlugIn(std::int32_t, IUnknown**) override { return E_NOTIMPL; }
     HRESULT GetRecord(std::int32_t, FxChainRecord*) override { return E_NOTIMPL; }
-    BOOL QueryEffect(std::int32_t index, IUnknown** out) override {
+    BOOL GetPlugInFilter(std::int32_t index, IUnknown** out) override {
         if (index < 0 || index >= GetPlugInCount())
             return FALSE;
         *out = new PlsObject(slots[static_cast<std::size_t>(index)].faces);
         return TRUE;
     }
-    BOOL GetEffectInfo(std::int32_t index, FxEffectInfo* info) override {
+    BOOL GetPlugInInfo(std::int32_t index, PlugInRef* info) override {
         if (index < 0 || index >= GetPlugInCount())
             return FALSE;
         info->clsid = slots[static_cast<std::size_t>(index)].clsid;
