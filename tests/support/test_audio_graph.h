@@ -160,8 +160,14 @@ public:
     HRESULT GetBusOrder(std::int32_t, std::vector<std::uint32_t>*, std::uint32_t) override { return E_INVALIDARG; }
     HRESULT SetBusOrder(std::int32_t, const std::vector<std::uint32_t>&) override { return S_OK; }
     HRESULT SetSampleRate(std::uint32_t) override { return S_OK; }
-    void BeginEdit(std::uint32_t) override {}
-    void EndEdit() override {}
+    void BeginEdit(std::uint32_t reason) override {
+        edits.push_back(reason);
+        ++openEdits;
+    }
+    void EndEdit() override { --openEdits; }
+    // The reasons of the edits begun, and how many are open (user-interface thread).
+    std::vector<std::uint32_t> edits;
+    int openEdits = 0;
     BOOL IsRenderable() override { return renderable.load(); }
     BOOL MustRebuild() override { return mustRebuild.load(); }
 

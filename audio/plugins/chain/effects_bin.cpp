@@ -1,17 +1,46 @@
 #include "audio/plugins/chain/effects_bin.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
+#include <string>
 
 #include "audio/data/last_audio_error.h"
 #include "audio/graph/audio_bus.h"
+#include "audio/graph/nodes/media_types.h"
+#include "audio/plugins/instance/dx_plug_in.h"
 #include "foundation/persist/persist_ids.h"
+#include "interfaces/audio_document.h"
+#include "interfaces/automation.h"
+#include "interfaces/mfx_soft_synth.h"
+#include "interfaces/topology_edit_guard.h"
+#include "platform/com/unknown.h"
 #include "platform/media/media_sample.h"
+#include "platform/system/text.h"
 
 namespace {
 
 HRESULT Fail(HRESULT hr) {
     SetLastAudioError(hr);
     return hr;
+}
+
+using platform::com::ComPtr;
+
+// GetTime's answer for a sample with a start time but no stop time.
+constexpr HRESULT kNoStopTime = 0x00040270;
+
+// The automation container type of a chain whose bus kind is not known.
+constexpr GUID kOtherBusContainer = platform::com::guidOf("934C883E-1D13-11D4-854E-009027DC745A");
+
+bool IsSoftSynth(CDxPlugIn* instance) {
+    IBaseFilter* filter = instance->HasFilter();
+    if (!filter)
+        return false;
+    ComPtr<IMfxSoftSynth> synth;
+    return SUCCEEDED(filter->QueryInterface(platform::com::uuidof<IMfxSoftSynth>(),
+                                            platform::com::ppvArg(synth.GetAddressOf()))) &&
+           synth;
 }
 
 HRESULT MakeBusChain(IAudioDocument* document, std::int32_t busId, CAudioProcessor** chain) {
@@ -30,10 +59,20 @@ void RegisterBusEffectsChains(bool on) {
 }
 
 CEffectsBin::CEffectsBin(IAudioDocument* document, std::int32_t busId)
-    : m_document(document), m_busId(busId), m_persist(this) {}
+    : m_document(document), m_busId(busId), m_containerGuid(kOtherBusContainer), m_persist(this) {}
 
 CEffectsBin::~CEffectsBin() {
     DropHeld();
+    DestroyAll();
+}
+
+void CEffectsBin::DestroyAll() {
+    std::vector<CDxPlugIn*> slots;
+    slots.swap(m_slots);
+    for (CDxPlugIn* instance : slots) {
+        instance->Stop();
+        delete instance;
+    }
 }
 
 HRESULT CEffectsBin::Create(CEffectsBin** out, IAudioDocument* document, std::int32_t busId) {
@@ -60,38 +99,215 @@ void CEffectsBin::DropHeld() {
     }
 }
 
+std::int32_t CEffectsBin::FindActivePlugIn(std::int32_t start) const {
+    if (m_bypassed)
+        return -1;
+    for (std::int32_t i = std::max(start, 0); i < static_cast<std::int32_t>(m_slots.size()); ++i) {
+        if (m_slots[static_cast<std::size_t>(i)]->Bypassed() == 0)
+            return i;
+    }
+    return -1;
+}
+
 HRESULT CEffectsBin::PutInput(std::uint32_t index, IMediaSample* sample) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     std::uint32_t count = 0;
     GetInputCount(&count);
     if (index >= count)
         return Fail(E_INVALIDARG);
-    // Without plug-ins the chain hands on what it was given, the last one
-    // when given two before being asked.
-    if (sample)
+    if (!sample)
+        return Fail(E_POINTER);
+    const std::int32_t first = FindActivePlugIn(0);
+    if (first < 0) {
+        // Nothing processes: the buffer is handed on as it came, the last
+        // one when given two before being asked.
         sample->AddRef();
-    DropHeld();
-    m_held = sample;
-    return S_OK;
+        DropHeld();
+        m_held = sample;
+        return S_OK;
+    }
+    CDxPlugIn* instance = m_slots[static_cast<std::size_t>(first)];
+    std::uint32_t from = 2, to = 2;
+    CAudioProcessor::GetInputChannels(0, &from);
+    HRESULT hr = instance->GetInputChannels(0, &to);
+    if (SUCCEEDED(hr))
+        hr = ConvertSampleChannels(sample, from, to);
+    if (FAILED(hr))
+        return Fail(hr);
+    m_stampDiscontinuity = false;
+    m_stampTimeValid = false;
+    if (GetPlugInCount() > 1) {
+        m_stampDiscontinuity = sample->IsDiscontinuity() == S_OK;
+        REFERENCE_TIME start = 0, stop = 0;
+        const HRESULT timed = sample->GetTime(&start, &stop);
+        m_stampTimeValid = timed == S_OK || timed == kNoStopTime;
+        m_stampStart = start;
+    }
+    hr = instance->PutInput(index, sample);
+    return FAILED(hr) ? Fail(hr) : hr;
 }
 
 HRESULT CEffectsBin::GetOutput(std::uint32_t index, IMediaSample** sample) {
     if (!sample)
         return Fail(E_POINTER);
     *sample = nullptr;
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     std::uint32_t count = 0;
     GetOutputCount(&count);
     if (index >= count)
         return Fail(E_INVALIDARG);
-    if (!m_held)
+    std::uint32_t ownIn = 2, ownOut = 2;
+    CAudioProcessor::GetInputChannels(0, &ownIn);
+    CAudioProcessor::GetOutputChannels(index, &ownOut);
+
+    std::int32_t current = FindActivePlugIn(0);
+    if (current < 0) {
+        if (!m_held)
+            return S_FALSE;
+        IMediaSample* out = m_held;
+        m_held = nullptr;
+        const HRESULT hr = ConvertSampleChannels(out, ownIn, ownOut);
+        if (FAILED(hr)) {
+            out->Release();
+            return Fail(hr);
+        }
+        *sample = out;
+        return S_OK;
+    }
+    IMediaSample* buffer = nullptr;
+    HRESULT hr = m_slots[static_cast<std::size_t>(current)]->GetOutput(index, &buffer);
+    if (FAILED(hr))
+        return Fail(hr);
+    if (hr == S_FALSE || !buffer) {
+        if (buffer)
+            buffer->Release();
         return S_FALSE;
-    *sample = m_held;
-    m_held = nullptr;
+    }
+    for (std::int32_t next = FindActivePlugIn(current + 1); next >= 0;
+         next = FindActivePlugIn(next + 1)) {
+        CDxPlugIn* previous = m_slots[static_cast<std::size_t>(current)];
+        CDxPlugIn* instance = m_slots[static_cast<std::size_t>(next)];
+        std::uint32_t from = 2, to = 2;
+        hr = previous->GetOutputChannels(0, &from);
+        if (SUCCEEDED(hr))
+            hr = instance->GetInputChannels(0, &to);
+        if (SUCCEEDED(hr))
+            hr = ConvertSampleChannels(buffer, from, to);
+        if (SUCCEEDED(hr)) {
+            if (m_stampDiscontinuity)
+                buffer->SetDiscontinuity(TRUE);
+            if (m_stampTimeValid) {
+                REFERENCE_TIME start = m_stampStart;
+                buffer->SetTime(&start, nullptr);
+            }
+            hr = instance->PutInput(0, buffer);
+        }
+        buffer->Release();
+        buffer = nullptr;
+        if (FAILED(hr))
+            return Fail(hr);
+        hr = instance->GetOutput(0, &buffer);
+        if (FAILED(hr))
+            return Fail(hr);
+        if (hr == S_FALSE || !buffer) {
+            if (buffer)
+                buffer->Release();
+            return S_FALSE;
+        }
+        current = next;
+    }
+    std::uint32_t last = 2;
+    hr = m_slots[static_cast<std::size_t>(current)]->GetOutputChannels(0, &last);
+    if (SUCCEEDED(hr))
+        hr = ConvertSampleChannels(buffer, last, ownOut);
+    if (FAILED(hr)) {
+        buffer->Release();
+        return Fail(hr);
+    }
+    *sample = buffer;
     return S_OK;
 }
 
 HRESULT CEffectsBin::Stop() {
-    DropHeld();
-    return CAudioProcessor::Stop();
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        DropHeld();
+    }
+    HRESULT first = S_OK;
+    for (CDxPlugIn* instance : m_slots) {
+        const HRESULT hr = instance->Stop();
+        if (FAILED(hr) && SUCCEEDED(first))
+            first = hr;
+    }
+    const HRESULT hr = CAudioProcessor::Stop();
+    return FAILED(first) ? Fail(first) : hr;
+}
+
+HRESULT CEffectsBin::Pause() {
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        DropHeld();
+    }
+    HRESULT first = S_OK;
+    for (CDxPlugIn* instance : m_slots) {
+        const HRESULT hr = instance->Pause();
+        if (FAILED(hr) && SUCCEEDED(first))
+            first = hr;
+    }
+    const HRESULT hr = CAudioProcessor::Pause();
+    return FAILED(first) ? Fail(first) : hr;
+}
+
+HRESULT CEffectsBin::Run() {
+    HRESULT first = S_OK;
+    for (CDxPlugIn* instance : m_slots) {
+        const HRESULT hr = instance->Run();
+        if (FAILED(hr) && SUCCEEDED(first))
+            first = hr;
+    }
+    const HRESULT hr = CAudioProcessor::Run();
+    return FAILED(first) ? Fail(first) : hr;
+}
+
+HRESULT CEffectsBin::SetSampleRate(std::uint32_t rate) {
+    HRESULT hr = CAudioProcessor::SetSampleRate(rate);
+    for (CDxPlugIn* instance : m_slots) {
+        if (FAILED(hr))
+            break;
+        hr = instance->SetSampleRate(rate);
+    }
+    return FAILED(hr) ? Fail(hr) : S_OK;
+}
+
+HRESULT CEffectsBin::SetBlockSizes(std::uint32_t blockSize, std::uint32_t secondBlock) {
+    HRESULT hr = CAudioProcessor::SetBlockSizes(blockSize, secondBlock);
+    for (CDxPlugIn* instance : m_slots) {
+        if (FAILED(hr))
+            break;
+        hr = instance->SetBlockSizes(blockSize, secondBlock);
+        if (SUCCEEDED(hr) && !instance->IsConnected() && instance->HasFilter())
+            hr = instance->Reconnect();
+    }
+    return FAILED(hr) ? Fail(hr) : S_OK;
+}
+
+HRESULT CEffectsBin::SetInputChannels(std::uint32_t index, std::uint32_t channels) {
+    HRESULT hr = CAudioProcessor::SetInputChannels(index, channels);
+    if (FAILED(hr))
+        return Fail(hr);
+    if (!m_slots.empty()) {
+        hr = m_slots.front()->SetInputChannels(index, channels);
+        if (FAILED(hr))
+            return Fail(hr);
+    }
+    // The rest follow the first; a refusal further on leaves the counts set
+    // so far and is not the caller's failure.
+    PropagateChannelCounts(1, false);
+    return S_OK;
+}
+
+bool CEffectsBin::HasSoftSynth() {
+    return std::any_of(m_slots.begin(), m_slots.end(), IsSoftSynth);
 }
 
 HRESULT CEffectsBin::SetSurroundConfig(CSurroundConfig* config) {
@@ -107,7 +323,296 @@ HRESULT CEffectsBin::ReleaseBuffers() {
 }
 
 HRESULT CEffectsBin::ChaseTo(std::int64_t /*tick*/) {
-    // No effect to tell.
+    // The instances are told of a new position through their graph restart.
+    return S_OK;
+}
+
+// --- list editing ---------------------------------------------------------------------------
+
+ITopologyManager* CEffectsBin::Topology() const {
+    return m_document ? m_document->GetTopology() : nullptr;
+}
+
+CDxPlugIn* CEffectsBin::GetPlugInAt(std::int32_t position) const {
+    if (position < 0 || position >= static_cast<std::int32_t>(m_slots.size()))
+        return nullptr;
+    return m_slots[static_cast<std::size_t>(position)];
+}
+
+std::int32_t CEffectsBin::GetPlugInCount() {
+    return static_cast<std::int32_t>(m_slots.size());
+}
+
+HRESULT CEffectsBin::PrepareInstanceId(PlugInRef* ref) {
+    bool fresh = ref->instanceId == GUID_NULL;
+    for (CDxPlugIn* instance : m_slots) {
+        if (!fresh && instance->InstanceGuid() == ref->instanceId)
+            fresh = true;
+    }
+    return fresh ? CoCreateGuid(&ref->instanceId) : S_OK;
+}
+
+HRESULT CEffectsBin::StartInstance(CDxPlugIn* instance) {
+    std::uint32_t rate = 0, block = 0, second = 0;
+    CAudioProcessor::GetSampleRate(&rate);
+    CAudioProcessor::GetBlockSizes(&block, &second);
+    HRESULT hr = S_OK;
+    if (rate != 0)
+        hr = instance->SetSampleRate(rate);
+    if (SUCCEEDED(hr) && block != 0) {
+        hr = instance->SetBlockSizes(block, second);
+        if (SUCCEEDED(hr) && !instance->IsConnected())
+            hr = instance->Reconnect();
+    }
+    std::uint32_t state = 0;
+    CAudioProcessor::GetState(&state);
+    if (SUCCEEDED(hr) && state == 2) {
+        hr = instance->Pause();
+        if (SUCCEEDED(hr))
+            hr = instance->Run();
+    }
+    return hr;
+}
+
+HRESULT CEffectsBin::InsertPlugIn(std::int32_t index, PlugInRef* ref, std::uint32_t flags) {
+    if (!ref)
+        return Fail(E_POINTER);
+    if (index < 0 || index > GetPlugInCount())
+        return Fail(E_INVALIDARG);
+    if (!m_document)
+        return Fail(E_POINTER);
+    HRESULT hr = PrepareInstanceId(ref);
+    if (FAILED(hr))
+        return Fail(hr);
+    ComPtr<IAutomationDoc> automation;
+    hr = m_document->GetAutomationDoc(automation.GetAddressOf());
+    if (FAILED(hr))
+        return Fail(hr);
+
+    CDxPlugIn* made = nullptr;
+    const HRESULT created =
+        CDxPlugIn::Create(&made, automation.Get(), ref->clsid, m_containerGuid, m_busId,
+                          ref->instanceId, flags, m_surround);
+    if (FAILED(created)) {
+        delete made;
+        return Fail(created);
+    }
+    const bool throughAdapter = created == S_FALSE;
+    CString current;
+    made->GetName(&current);
+    if (current.IsEmpty()) {
+        const std::size_t length = strnlen(ref->name, sizeof ref->name);
+        std::u16string name = platform::text::fromAnsi(std::string_view(ref->name, length));
+        if (name.size() > 255)
+            name.resize(255);
+        made->SetName(name.c_str());
+    }
+    made->SetBypass(1);
+    if (IsSoftSynth(made)) {
+        // Without a linker to share them out, a soft synth plays through its
+        // first output only.
+        IPluginLinker* linker = nullptr;
+        if (made->GetLinker(&linker) != S_OK || !linker) {
+            std::uint32_t outputs = 0;
+            made->GetOutputCount(&outputs);
+            for (std::uint32_t i = 1; i < outputs; ++i)
+                made->EnableOutput(i, 0);
+        }
+    }
+    hr = StartInstance(made);
+    if (FAILED(hr)) {
+        delete made;
+        return Fail(hr);
+    }
+
+    HRESULT propagated = S_OK;
+    {
+        CTopologyEditGuard guard(Topology(), TOPO_EDIT_DEFAULT);
+        m_slots.insert(m_slots.begin() + index, made);
+        propagated = PropagateChannelCounts(index, true);
+        made->SetBypass(ref->bypassed ? 1 : 0);
+        if (FAILED(propagated)) {
+            made->Stop();
+            m_slots.erase(m_slots.begin() + index);
+            PropagateChannelCounts(index, false);
+        }
+    }
+    if (FAILED(propagated)) {
+        delete made;
+        return Fail(propagated);
+    }
+    return throughAdapter ? S_FALSE : propagated;
+}
+
+BOOL CEffectsBin::RemovePlugIn(std::int32_t index) {
+    CDxPlugIn* instance = GetPlugInAt(index);
+    if (!m_document || !instance)
+        return FALSE;
+    {
+        CTopologyEditGuard guard(Topology(), TOPO_EDIT_DEFAULT);
+        instance->Stop();
+        m_slots.erase(m_slots.begin() + index);
+        if (instance->HasFilter())
+            PropagateChannelCounts(index, false);
+    }
+    delete instance;
+    return TRUE;
+}
+
+BOOL CEffectsBin::InsertExistingPlugIn(std::int32_t index, IUnknown* plugIn) {
+    // Only an instance another chain let go of.
+    auto* instance = dynamic_cast<CDxPlugIn*>(plugIn);
+    if (!instance || !m_document || index < 0 || index > GetPlugInCount())
+        return FALSE;
+    CTopologyEditGuard guard(Topology(), TOPO_EDIT_DEFAULT);
+    if (FAILED(StartInstance(instance)))
+        return FALSE;
+    m_slots.insert(m_slots.begin() + index, instance);
+    if (m_surround)
+        instance->SetSurroundConfig(m_surround);
+    PropagateChannelCounts(index, false);
+    return TRUE;
+}
+
+BOOL CEffectsBin::GetPlugInInfo(std::int32_t index, PlugInRef* ref) {
+    CDxPlugIn* instance = GetPlugInAt(index);
+    if (!instance || !ref)
+        return FALSE;
+    ref->clsid = instance->PlugInClsid();
+    CString name;
+    instance->GetName(&name);
+    const std::string ansi = platform::text::toAnsi(name.str());
+    std::memset(ref->name, 0, sizeof ref->name);
+    std::memcpy(ref->name, ansi.data(), std::min(ansi.size(), sizeof ref->name - 1));
+    ref->words[0] = 1;
+    ref->words[1] = 1;
+    ref->bypassed = instance->Bypassed() ? 1 : 0;
+    ref->instanceId = instance->InstanceGuid();
+    ref->adapterCreated = instance->CreatedThroughAdapter() ? 1 : 0;
+    ref->rackSynth = 0;
+    ref->synthAsEffect = 0;
+    return TRUE;
+}
+
+BOOL CEffectsBin::GetPlugInFilter(std::int32_t index, IUnknown** out) {
+    CDxPlugIn* instance = GetPlugInAt(index);
+    if (!instance || !out)
+        return FALSE;
+    IBaseFilter* filter = instance->HasFilter();
+    if (!filter)
+        return FALSE;
+    filter->AddRef();
+    *out = filter;
+    return TRUE;
+}
+
+BOOL CEffectsBin::MovePlugIn(std::int32_t index, IFxChain* target, std::int32_t targetIndex) {
+    CDxPlugIn* instance = GetPlugInAt(index);
+    if (!target || !m_document || !instance)
+        return FALSE;
+    if (target == this) {
+        if (targetIndex < 0 || targetIndex > GetPlugInCount())
+            return FALSE;
+        CTopologyEditGuard guard(Topology(), TOPO_EDIT_DEFAULT);
+        // Put before the element that stood at the target, then drop the old
+        // entry (one further on when the new one went in before it).
+        m_slots.insert(m_slots.begin() + targetIndex, instance);
+        m_slots.erase(m_slots.begin() + (targetIndex < index ? index + 1 : index));
+        PropagateChannelCounts(std::min(index, targetIndex), false);
+        return TRUE;
+    }
+    if (targetIndex < 0 || targetIndex > target->GetPlugInCount())
+        return FALSE;
+    CTopologyEditGuard guard(Topology(), TOPO_EDIT_DEFAULT);
+    instance->Stop();
+    m_slots.erase(m_slots.begin() + index);
+    if (!target->InsertExistingPlugIn(targetIndex,
+                                      static_cast<IMediaParamsUICallback*>(instance))) {
+        m_slots.insert(m_slots.begin() + index, instance);
+        StartInstance(instance);
+        return FALSE;
+    }
+    PropagateChannelCounts(index, false);
+    return TRUE;
+}
+
+HRESULT CEffectsBin::RemoveAllPlugIns() {
+    DestroyAll();
+    return S_OK;
+}
+
+HRESULT CEffectsBin::PushPlugInParamValues(std::int32_t index) {
+    CDxPlugIn* instance = GetPlugInAt(index);
+    if (!instance)
+        return Fail(E_FAIL);
+    const HRESULT hr = instance->PushParamValues();
+    return FAILED(hr) ? Fail(hr) : S_OK;
+}
+
+void CEffectsBin::SetBypassed(BOOL bypassed) {
+    bool automated = false;
+    if (!bypassed) {
+        for (CDxPlugIn* instance : m_slots)
+            automated = automated || instance->IsAnyParamAutomated();
+    }
+    CTopologyEditGuard guard(Topology(), automated ? TOPO_EDIT_REBUILD : 0);
+    m_bypassed = bypassed ? 1 : 0;
+}
+
+BOOL CEffectsBin::IsPlugInBypassed(std::int32_t index) {
+    CDxPlugIn* instance = GetPlugInAt(index);
+    return instance && instance->Bypassed() ? TRUE : FALSE;
+}
+
+void CEffectsBin::SetPlugInBypass(std::int32_t index, BOOL bypassed) {
+    CDxPlugIn* instance = GetPlugInAt(index);
+    if (!instance)
+        return;
+    const bool reenableAutomated = !bypassed && instance->IsAnyParamAutomated();
+    CTopologyEditGuard guard(Topology(), reenableAutomated ? TOPO_EDIT_REBUILD : 0);
+    instance->SetBypass(bypassed ? 1 : 0);
+}
+
+HRESULT CEffectsBin::PropagateChannelCounts(std::int32_t start, bool forced) {
+    const std::int32_t count = static_cast<std::int32_t>(m_slots.size());
+    if (start < 0)
+        start = 0;
+    if (start < count) {
+        std::uint32_t c = 2;
+        HRESULT hr = start == 0 ? CAudioProcessor::GetInputChannels(0, &c)
+                                : m_slots[static_cast<std::size_t>(start - 1)]->GetOutputChannels(0, &c);
+        if (FAILED(hr))
+            return Fail(hr);
+        for (std::int32_t i = start; i < count; ++i) {
+            CDxPlugIn* instance = m_slots[static_cast<std::size_t>(i)];
+            std::uint32_t now = 0;
+            hr = instance->GetInputChannels(0, &now);
+            if (FAILED(hr))
+                return Fail(hr);
+            if (now == c && (!forced || i > start))
+                break;
+            hr = instance->SetInputChannels(0, c);
+            if (FAILED(hr) && c <= 2) {
+                c = c == 2 ? 1 : 2;
+                hr = instance->SetInputChannels(0, c);
+            }
+            if (FAILED(hr))
+                return Fail(hr);
+            hr = instance->GetOutputChannels(0, &c);
+            if (FAILED(hr))
+                return Fail(hr);
+        }
+    }
+    if (!m_slots.empty()) {
+        std::uint32_t out = 2;
+        if (SUCCEEDED(m_slots.back()->GetOutputChannels(0, &out)))
+            CAudioProcessor::SetOutputChannels(0, out);
+        if (start == 0) {
+            std::uint32_t in = 2;
+            if (SUCCEEDED(m_slots.front()->GetInputChannels(0, &in)))
+                CAudioProcessor::SetInputChannels(0, in);
+        }
+    }
     return S_OK;
 }
 
@@ -123,9 +628,8 @@ HRESULT CEffectsBin::CEffectsBinPersist::Persist(std::uint32_t tag, CPersistDDX*
     case 0:
         return ExchangeNodeAndCount(ddx);
     case 1: {
-        // No EQ instance can be attached to a chain without plug-ins.
         if (ddx->IsWriting())
-            m_eqInserted = 0;
+            m_eqInserted = 0;  // the built-in EQ is not kept in the list yet
         HRESULT hr = ddx->ExchangeBytes(sizeof m_eqInserted, &m_eqInserted);
         if (FAILED(hr))
             return hr;

@@ -1,20 +1,27 @@
-// CEffectsBin: the effects chain of an audio bus. This form holds no
-// plug-ins: the sample put into its input comes out of its output
+// CEffectsBin: the effects chain of an audio bus: an ordered list of hosted
+// plug-in instances (CDxPlugIn) that each cycle's buffer passes through, the
+// bypassed ones skipped, with mono/stereo conversion between instances whose
+// channel counts differ. An empty or wholly bypassed chain hands its input on
 // unchanged. Its saved chunk carries the node record, the chain's bypass
-// flag, the plug-in count and the built-in EQ's placement. Owned by its bus;
-// structure changes on the user-interface thread under the topology lock,
-// PutInput/GetOutput on the rendering thread.
+// flag, the plug-in count and the built-in EQ's placement.
+// Threads: list edits run on the user-interface thread inside the topology's
+// edit guard (the audio cycle keeps away from the graph meanwhile);
+// PutInput/GetOutput run on the rendering thread under the chain's own lock.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "audio/graph/audio_bus.h"
 #include "audio/graph/nodes/audio_processor.h"
+#include "interfaces/fx_chain.h"
 
+class CDxPlugIn;
 class IAudioDocument;
 struct IMediaSample;
 
-class CEffectsBin final : public CAudioProcessor, public IBusEffectsChain {
+class CEffectsBin final : public CAudioProcessor, public IBusEffectsChain, public IFxChain {
 public:
     // A chain with one input and one output of two channels, for the bus
     // busId. E_POINTER for a null out; out is written only on success.
@@ -24,20 +31,52 @@ public:
     HRESULT PutInput(std::uint32_t index, IMediaSample* sample) override;
     HRESULT GetOutput(std::uint32_t index, IMediaSample** sample) override;
     HRESULT Stop() override;
+    HRESULT Pause() override;
+    HRESULT Run() override;
+    // The chain's own rate and sizes, handed to every instance.
+    HRESULT SetSampleRate(std::uint32_t rate) override;
+    HRESULT SetBlockSizes(std::uint32_t blockSize, std::uint32_t secondBlock) override;
+    // The chain's own input count, then the instances' from the first on.
+    HRESULT SetInputChannels(std::uint32_t index, std::uint32_t channels) override;
     IPersistStreamInit* GetPersistStream() override;
 
-    std::int32_t GetEffectCount() const { return 0; }
+    std::int32_t GetEffectCount() const { return static_cast<std::int32_t>(m_slots.size()); }
+
+    // IFxChain. Indices outside the stated ranges are refused before anything
+    // changes (E_INVALIDARG, FALSE for the yes/no operations).
+    std::int32_t GetPlugInCount() override;
+    HRESULT InsertPlugIn(std::int32_t index, PlugInRef* ref, std::uint32_t flags) override;
+    BOOL RemovePlugIn(std::int32_t index) override;
+    BOOL InsertExistingPlugIn(std::int32_t index, IUnknown* plugIn) override;
+    BOOL GetPlugInInfo(std::int32_t index, PlugInRef* ref) override;
+    BOOL GetPlugInFilter(std::int32_t index, IUnknown** out) override;
+    BOOL MovePlugIn(std::int32_t index, IFxChain* target, std::int32_t targetIndex) override;
+    HRESULT RemoveAllPlugIns() override;
+    HRESULT PushPlugInParamValues(std::int32_t index) override;
+    BOOL IsBypassed() override { return m_bypassed; }
+    void SetBypassed(BOOL bypassed) override;
+    void SetAudDocument(IAudioDocument* document) override { m_document = document; }
+    IAudioDocument* GetAudDocument() override { return m_document; }
+    BOOL IsPlugInBypassed(std::int32_t index) override;
+    void SetPlugInBypass(std::int32_t index, BOOL bypassed) override;
+
+    // The instance at a chain position, or null.
+    CDxPlugIn* GetPlugInAt(std::int32_t position) const;
+    // The automation container type every instance of this chain is owned by.
+    const GUID& GetContainerGuid() const { return m_containerGuid; }
+    // Each instance's input takes what the one before it gives, from `start`
+    // on; with `forced` the instance at `start` is set even when it already
+    // matches. A plug-in refusing mono or stereo is offered the other.
+    HRESULT PropagateChannelCounts(std::int32_t start, bool forced);
 
     // IBusEffectsChain: no effects, so nothing to hand the format or the
     // song position to; the format is kept for the effects to come.
-    std::uint32_t CountEffects() override { return 0; }
-    bool HasSoftSynth() override { return false; }
+    std::uint32_t CountEffects() override { return static_cast<std::uint32_t>(m_slots.size()); }
+    bool HasSoftSynth() override;
     HRESULT SetSurroundConfig(CSurroundConfig* config) override;
     HRESULT ReleaseBuffers() override;
     HRESULT ChaseTo(std::int64_t tick) override;
     CSurroundConfig* GetSurroundConfig() const { return m_surround; }
-    std::uint32_t IsBypassed() const { return m_bypassed; }
-    void SetBypassed(std::uint32_t bypassed) { m_bypassed = bypassed ? 1 : 0; }
     // 0: the built-in EQ runs first, 1: last.
     std::uint32_t GetEqAtEnd() const { return m_eqAtEnd; }
     void SetEqAtEnd(std::uint32_t atEnd) { m_eqAtEnd = atEnd ? 1 : 0; }
@@ -58,11 +97,28 @@ private:
 
     CEffectsBin(IAudioDocument* document, std::int32_t busId);
     void DropHeld();
+    // The next instance at or after `start` that processes, or -1.
+    std::int32_t FindActivePlugIn(std::int32_t start) const;
+    // A fresh instance identifier when the record's is empty or taken.
+    HRESULT PrepareInstanceId(PlugInRef* ref);
+    ITopologyManager* Topology() const;
+    // Puts an instance at a position and brings it to the chain's rate, sizes
+    // and run state.
+    HRESULT StartInstance(CDxPlugIn* instance);
+    void DestroyAll();
 
     IAudioDocument* m_document;
     std::int32_t m_busId;
+    GUID m_containerGuid;
+    std::vector<CDxPlugIn*> m_slots;  // owned
+    std::recursive_mutex m_lock;      // one cycle's pass
     IMediaSample* m_held = nullptr;
-    std::uint32_t m_bypassed = 0;
+    // Copied from the buffer that entered the chain, put on the buffers
+    // handed between instances.
+    bool m_stampDiscontinuity = false;
+    bool m_stampTimeValid = false;
+    std::int64_t m_stampStart = 0;
+    BOOL m_bypassed = 0;
     std::uint32_t m_reserved = 0;
     std::uint32_t m_eqAtEnd = 0;
     CSurroundConfig* m_surround = nullptr;

@@ -80,7 +80,7 @@ TEST(EffectsBinTest, AnEmptyChainSavesCountZeroAndTheEqPlacement) {
 
     auto loaded = MakeChain();
     ASSERT_EQ(LoadFrom(loaded->GetPersistStream(), expected), S_OK);
-    EXPECT_EQ(loaded->IsBypassed(), 1u);
+    EXPECT_EQ(loaded->IsBypassed(), 1);
     EXPECT_EQ(loaded->GetEqAtEnd(), 1u);
     EXPECT_EQ(SaveToBytes(loaded->GetPersistStream()), expected);
 }
@@ -98,7 +98,7 @@ TEST(EffectsBinTest, RefusedChunks) {
     for (const Case& c : cases) {
         auto chain = MakeChain();
         EXPECT_EQ(LoadFrom(chain->GetPersistStream(), c.bytes), c.expected) << c.what;
-        EXPECT_EQ(chain->IsBypassed(), 0u) << c.what;
+        EXPECT_EQ(chain->IsBypassed(), 0) << c.what;
     }
     const Bytes whole = ChainChunkBytes(1, 0, 0, 1);
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
@@ -165,7 +165,7 @@ TEST(BusInnerNodesTest, ABusWithMixerAndChainSurvivesARoundTrip) {
     // The mixer's pins follow its loaded inputs.
     EXPECT_NE(loaded->GetMixer()->Input(1), nullptr);
     EXPECT_EQ(loaded->GetMixer()->Input(2), nullptr);
-    EXPECT_EQ(dynamic_cast<CEffectsBin*>(loaded->GetChain())->IsBypassed(), 1u);
+    EXPECT_EQ(dynamic_cast<CEffectsBin*>(loaded->GetChain())->IsBypassed(), 1);
     EXPECT_EQ(SaveToBytes(loaded->GetPersistStream()), bytes);
 }
 

@@ -1,0 +1,332 @@
+// The effects chain with real plug-ins: the test gain and delay libraries inserted, moved,
+// bypassed and removed under the topology's edit guard, and buffers passed through them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/plugins/alloc/aud_mem_allocator.h"
+#include "audio/plugins/chain/effects_bin.h"
+#include "audio/plugins/host/aud_ref_clock.h"
+#include "audio/plugins/instance/dx_plug_in.h"
+#include "audio/plugins/managers/plugin_inventory.h"
+#include "interfaces/topology_edit_guard.h"
+#include "platform/system/dynlib.h"
+#include "tests/support/fake_time_convert.h"
+#include "tests/support/pelmoxa_document.h"
+#include "tests/support/plugins/gain_plugin.h"
+#include "tests/support/test_audio_graph.h"
+
+namespace {
+
+using platform::com::ComPtr;
+
+constexpr LONG kEcxFrames = 64;
+constexpr std::uint32_t kEcxRate = 40000;
+
+class EcxHost final : public CDxPlugIn::Host {
+public:
+    std::int32_t ExtraPluginBuffers() override { return 0; }
+    CDxPlugInInventory* Inventory() override { return &inventory; }
+    IUnknown* ActiveAutomation() override { return automation; }
+    CDxPlugInInventory inventory;
+    IUnknown* automation = nullptr;
+};
+
+struct EcxLibrary {
+    platform::DynamicLibrary lib;
+    bool Load(const char* path) {
+        if (!lib.load(std::filesystem::absolute(path)))
+            return false;
+        auto reg = lib.function<HRESULT (*)()>("DllRegisterServer");
+        return reg && reg() == S_OK;
+    }
+    void Unregister() {
+        if (auto unreg = lib.function<HRESULT (*)()>("DllUnregisterServer"))
+            unreg();
+    }
+};
+
+PlugInRef EcxRef(const CLSID& clsid, const char* name, std::uint32_t bypassed = 0) {
+    PlugInRef ref{};
+    InitPlugInRefEx(&ref);
+    ref.clsid = clsid;
+    std::strncpy(ref.name, name, sizeof ref.name - 1);
+    ref.bypassed = bypassed;
+    return ref;
+}
+
+class EffectsChainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(documents.Registered());
+        ASSERT_TRUE(gain.Load(VEXIL_GAIN_PLUGIN_LIBRARY)) << gain.lib.error();
+        ASSERT_TRUE(delay.Load(VEXIL_DELAY_PLUGIN_LIBRARY)) << delay.lib.error();
+        ProgramAudRefClockHook().EnsureAudRefClock();
+        ASSERT_EQ(CreateAudMemAllocator(engine.GetAddressOf(), "engine pool"), S_OK);
+        ALLOCATOR_PROPERTIES want{8, kEcxFrames * 2 * 4, 1, 0};
+        ALLOCATOR_PROPERTIES got{};
+        ASSERT_EQ(engine->SetProperties(&want, &got), S_OK);
+        ASSERT_EQ(engine->Commit(), S_OK);
+        automation = documents.NewDocument(&time);
+        ASSERT_TRUE(automation);
+        host.automation = automation.Get();
+        CDxPlugIn::SetHost(&host);
+        document.automationDoc = automation.Get();
+        chain = MakeChain();
+        ASSERT_NE(chain, nullptr);
+    }
+    void TearDown() override {
+        chain.reset();
+        other.reset();
+        CDxPlugIn::SetHost(nullptr);
+        if (engine)
+            engine->Decommit();
+        ProgramAudRefClockHook().ReleaseAudRefClock();
+        gain.Unregister();
+        delay.Unregister();
+    }
+
+    std::unique_ptr<CEffectsBin> MakeChain() {
+        CEffectsBin* raw = nullptr;
+        if (CEffectsBin::Create(&raw, &document, 3) != S_OK)
+            return nullptr;
+        std::unique_ptr<CEffectsBin> made(raw);
+        made->SetAudDocument(&document);
+        made->SetSampleRate(kEcxRate);
+        made->SetBlockSizes(kEcxFrames, kEcxFrames);
+        return made;
+    }
+
+    // Inserts gain plug-ins named by the letters, at the end, in order.
+    void InsertGains(CEffectsBin* into, const std::string& names) {
+        for (char c : names) {
+            PlugInRef ref = EcxRef(CLSID_TestGainPlugin, std::string(1, c).c_str());
+            ASSERT_EQ(into->InsertPlugIn(into->GetPlugInCount(), &ref, 0), S_OK) << c;
+        }
+    }
+
+    static std::string Names(CEffectsBin* of) {
+        std::string names;
+        for (std::int32_t i = 0; i < of->GetPlugInCount(); ++i) {
+            PlugInRef ref{};
+            EXPECT_TRUE(of->GetPlugInInfo(i, &ref));
+            names += ref.name;
+        }
+        return names;
+    }
+
+    // One stereo block of `value` on both channels through the chain; the output's first
+    // frame's left value, or NAN when nothing came out.
+    float Pass(CEffectsBin* through, float value, IMediaSample** keep = nullptr) {
+        ComPtr<IMediaSample> s;
+        EXPECT_EQ(engine->GetBuffer(s.GetAddressOf(), nullptr, nullptr, 0), S_OK);
+        if (!s)
+            return NAN;
+        BYTE* p = nullptr;
+        s->GetPointer(&p);
+        for (LONG f = 0; f < kEcxFrames * 2; ++f)
+            std::memcpy(p + f * 4, &value, 4);
+        s->SetActualDataLength(kEcxFrames * 8);
+        REFERENCE_TIME start = 0, stop = 16000;
+        s->SetTime(&start, &stop);
+        EXPECT_EQ(through->PutInput(0, s.Get()), S_OK);
+        IMediaSample* out = nullptr;
+        if (through->GetOutput(0, &out) != S_OK || !out)
+            return NAN;
+        BYTE* q = nullptr;
+        out->GetPointer(&q);
+        float first = 0.0f;
+        std::memcpy(&first, q, 4);
+        if (keep)
+            *keep = out;
+        else
+            out->Release();
+        return first;
+    }
+
+    vexil_test::PelmoxaDocuments documents;
+    vexil_test::FakeTimeConvert time;
+    ComPtr<IAutomationDoc> automation;
+    EcxHost host;
+    EcxLibrary gain;
+    EcxLibrary delay;
+    ComPtr<IMemAllocator> engine;
+    vexil_test::ScriptedTopology topology;
+    vexil_test::GraphDocument document{&topology};
+    std::unique_ptr<CEffectsBin> chain;
+    std::unique_ptr<CEffectsBin> other;
+};
+
+TEST_F(EffectsChainTest, InsertsMovesAndRemovesUnderTheEditGuard) {
+    InsertGains(chain.get(), "ABCD");
+    EXPECT_EQ(Names(chain.get()), "ABCD");
+    EXPECT_EQ(topology.openEdits, 0);
+    EXPECT_EQ(topology.edits, std::vector<std::uint32_t>(4, TOPO_EDIT_DEFAULT));
+
+    struct Case {
+        std::int32_t from, to;
+        const char* after;
+    };
+    for (const Case& c : {Case{0, 2, "BACD"}, Case{3, 1, "ADBC"}, Case{1, 1, "ABCD"},
+                          Case{0, 4, "BCDA"}}) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        auto fresh = MakeChain();
+        InsertGains(fresh.get(), "ABCD");
+        ASSERT_TRUE(fresh->MovePlugIn(c.from, fresh.get(), c.to));
+        EXPECT_EQ(Names(fresh.get()), c.after);
+    }
+
+    // Indices outside the chain are refused before anything changes.
+    PlugInRef ref = EcxRef(CLSID_TestGainPlugin, "E");
+    EXPECT_EQ(chain->InsertPlugIn(5, &ref, 0), E_INVALIDARG);
+    EXPECT_EQ(chain->InsertPlugIn(-1, &ref, 0), E_INVALIDARG);
+    EXPECT_EQ(chain->InsertPlugIn(0, nullptr, 0), E_POINTER);
+    EXPECT_FALSE(chain->MovePlugIn(0, chain.get(), 5));
+    EXPECT_FALSE(chain->MovePlugIn(4, chain.get(), 0));
+    EXPECT_FALSE(chain->MovePlugIn(0, nullptr, 0));
+    EXPECT_FALSE(chain->RemovePlugIn(4));
+    EXPECT_FALSE(chain->RemovePlugIn(-1));
+    EXPECT_EQ(Names(chain.get()), "ABCD");
+
+    ASSERT_TRUE(chain->RemovePlugIn(1));
+    EXPECT_EQ(Names(chain.get()), "ACD");
+    EXPECT_EQ(chain->RemoveAllPlugIns(), S_OK);
+    EXPECT_EQ(chain->GetPlugInCount(), 0);
+    EXPECT_EQ(topology.openEdits, 0);
+}
+
+TEST_F(EffectsChainTest, InsertionNeedsADocumentAndAKnownClass) {
+    CEffectsBin* raw = nullptr;
+    ASSERT_EQ(CEffectsBin::Create(&raw, nullptr, 1), S_OK);
+    std::unique_ptr<CEffectsBin> detached(raw);
+    PlugInRef ref = EcxRef(CLSID_TestGainPlugin, "A");
+    EXPECT_EQ(detached->InsertPlugIn(0, &ref, 0), E_POINTER);
+    EXPECT_EQ(detached->GetPlugInCount(), 0);
+
+    PlugInRef unknown = EcxRef(platform::com::guidOf("0F1E2D3C-4B5A-4968-8776-655443322110"), "X");
+    EXPECT_TRUE(FAILED(chain->InsertPlugIn(0, &unknown, 0)));
+    EXPECT_EQ(chain->GetPlugInCount(), 0);
+    EXPECT_TRUE(topology.edits.empty());  // refused before the graph was touched
+}
+
+TEST_F(EffectsChainTest, ReportsEachPlugInAndGivesRepeatedIdentifiersAFreshOne) {
+    PlugInRef a = EcxRef(CLSID_TestGainPlugin, "First gain", 1);
+    ASSERT_EQ(chain->InsertPlugIn(0, &a, 0), S_OK);
+    EXPECT_NE(a.instanceId, GUID_NULL);  // the chain made one
+
+    PlugInRef info{};
+    info.version = 4;
+    ASSERT_TRUE(chain->GetPlugInInfo(0, &info));
+    EXPECT_EQ(info.version, 4u);  // left as the caller set it
+    EXPECT_EQ(info.clsid, CLSID_TestGainPlugin);
+    EXPECT_STREQ(info.name, "First gain");
+    EXPECT_EQ(info.words[0], 1u);
+    EXPECT_EQ(info.words[1], 1u);
+    EXPECT_EQ(info.bypassed, 1u);
+    EXPECT_EQ(info.instanceId, a.instanceId);
+    EXPECT_EQ(info.adapterCreated, 0u);
+    EXPECT_FALSE(chain->GetPlugInInfo(1, &info));
+
+    // The same identifier again: the second plug-in gets its own.
+    PlugInRef b = EcxRef(CLSID_TestDelayPlugin, "Delay");
+    b.instanceId = a.instanceId;
+    ASSERT_EQ(chain->InsertPlugIn(1, &b, 0), S_OK);
+    EXPECT_NE(b.instanceId, a.instanceId);
+    ASSERT_TRUE(chain->GetPlugInInfo(1, &info));
+    EXPECT_EQ(info.instanceId, b.instanceId);
+
+    ComPtr<IUnknown> filter;
+    ASSERT_TRUE(chain->GetPlugInFilter(1, filter.GetAddressOf()));
+    EXPECT_NE(filter.Get(), nullptr);
+    EXPECT_FALSE(chain->GetPlugInFilter(2, filter.ReleaseAndGetAddressOf()));
+}
+
+TEST_F(EffectsChainTest, BuffersPassTheActivePlugInsInOrder) {
+    // An empty chain hands its input on unchanged.
+    EXPECT_EQ(Pass(chain.get(), 0.75f), 0.75f);
+    std::uint32_t channels = 0;
+    ASSERT_EQ(chain->GetOutputChannels(0, &channels), S_OK);
+    EXPECT_EQ(channels, 2u);
+
+    InsertGains(chain.get(), "AB");
+    const float g = kTestGainPluginGain;
+    EXPECT_EQ(Pass(chain.get(), 1.0f), g * g);
+
+    chain->SetPlugInBypass(0, TRUE);
+    EXPECT_TRUE(chain->IsPlugInBypassed(0));
+    EXPECT_EQ(Pass(chain.get(), 1.0f), g);
+    chain->SetPlugInBypass(1, TRUE);
+    EXPECT_EQ(Pass(chain.get(), 1.0f), 1.0f);  // all bypassed: passed through
+    chain->SetPlugInBypass(0, FALSE);
+    EXPECT_EQ(Pass(chain.get(), 1.0f), g);
+
+    chain->SetBypassed(TRUE);
+    EXPECT_TRUE(chain->IsBypassed());
+    EXPECT_EQ(Pass(chain.get(), 1.0f), 1.0f);
+    chain->SetBypassed(FALSE);
+    EXPECT_EQ(Pass(chain.get(), 1.0f), g);
+    // Bypasses of parameters without envelopes ask for no rebuild.
+    EXPECT_EQ(topology.edits.back(), 0u);
+    EXPECT_EQ(topology.openEdits, 0);
+
+    EXPECT_EQ(chain->PutInput(0, nullptr), E_POINTER);
+    EXPECT_EQ(chain->GetOutput(0, nullptr), E_POINTER);
+}
+
+TEST_F(EffectsChainTest, AMonoChainWidensForAStereoPlugInAndNarrowsForItsOutput) {
+    InsertGains(chain.get(), "A");
+    // The gain takes stereo only when it is offered stereo; the chain offers mono first.
+    ASSERT_EQ(chain->SetInputChannels(0, 1), S_OK);
+    ASSERT_EQ(chain->SetOutputChannels(0, 1), S_OK);
+    std::uint32_t in = 0;
+    ASSERT_EQ(chain->GetPlugInAt(0)->GetInputChannels(0, &in), S_OK);
+    ComPtr<IMediaSample> s;
+    ASSERT_EQ(engine->GetBuffer(s.GetAddressOf(), nullptr, nullptr, 0), S_OK);
+    BYTE* p = nullptr;
+    s->GetPointer(&p);
+    for (LONG f = 0; f < kEcxFrames; ++f) {
+        const float v = static_cast<float>(f);
+        std::memcpy(p + f * 4, &v, 4);
+    }
+    s->SetActualDataLength(kEcxFrames * 4);
+    ASSERT_EQ(chain->PutInput(0, s.Get()), S_OK);
+    IMediaSample* out = nullptr;
+    ASSERT_EQ(chain->GetOutput(0, &out), S_OK);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->GetActualDataLength(), kEcxFrames * 4);  // mono again
+    BYTE* q = nullptr;
+    out->GetPointer(&q);
+    for (LONG f = 0; f < kEcxFrames; ++f) {
+        float v = 0.0f;
+        std::memcpy(&v, q + f * 4, 4);
+        EXPECT_EQ(v, static_cast<float>(f) * kTestGainPluginGain) << f << " plug-in input " << in;
+    }
+    out->Release();
+}
+
+TEST_F(EffectsChainTest, MovesToAnotherChainOfTheSameProject) {
+    InsertGains(chain.get(), "AB");
+    other = MakeChain();
+    InsertGains(other.get(), "C");
+    EXPECT_FALSE(chain->MovePlugIn(0, other.get(), 2));  // beyond the destination
+    EXPECT_EQ(Names(chain.get()), "AB");
+    ASSERT_TRUE(chain->MovePlugIn(0, other.get(), 1));
+    EXPECT_EQ(Names(chain.get()), "B");
+    EXPECT_EQ(Names(other.get()), "CA");
+    const float g = kTestGainPluginGain;
+    EXPECT_EQ(Pass(chain.get(), 1.0f), g);
+    EXPECT_EQ(Pass(other.get(), 1.0f), g * g);
+    EXPECT_EQ(topology.openEdits, 0);
+    // Something that is not a plug-in instance is not taken.
+    ComPtr<IUnknown> filter;
+    ASSERT_TRUE(chain->GetPlugInFilter(0, filter.GetAddressOf()));
+    EXPECT_FALSE(other->InsertExistingPlugIn(0, filter.Get()));
+    EXPECT_EQ(other->GetPlugInCount(), 2);
+}
+
+}  // namespace
