@@ -1,4 +1,5 @@
 #include "audio/graph/mix_schedule.h"
+#include "audio/graph/track_stream.h"
 
 #include <new>
 
@@ -292,7 +293,11 @@ void CMixSchedule::Flush() {
 std::uint32_t CMixSchedule::Work() {
     if (m_stopping.load() != 0)
         return 0;
-    SetThreadSlot(std::this_thread::get_id(), m_nextWorkerSlot.fetch_add(1));
+    const std::uint32_t slot = m_nextWorkerSlot.fetch_add(1);
+    SetThreadSlot(std::this_thread::get_id(), slot);
+    // Streams filled here use the scratch of this worker (slot 0 is the
+    // rendering thread's).
+    CTrackStream::SetThreadSlot(static_cast<std::int32_t>(slot) - 1);
     while (m_stopping.load() == 0) {
         // A bounded wait: a wake-up lost to the auto-reset event costs at
         // most one period, and a stopping schedule is noticed.

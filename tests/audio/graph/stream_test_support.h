@@ -46,6 +46,10 @@ public:
         *start = loopStart;
         *end = loopEnd;
     }
+    void SetEngineLoopRange(std::int32_t start, std::int32_t end) override {
+        loopStart = start;
+        loopEnd = end;
+    }
     BOOL IsScrubbing() override { return scrubbing; }
     double GetScrubRate() override { return scrubRate; }
     void SignalDiskWork() override { ++diskSignals; }

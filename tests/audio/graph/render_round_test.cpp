@@ -1,0 +1,410 @@
+// The render round on a real document: WAVE tracks stream through their
+// buses into the hardware renderer and a capturing device set. A held
+// topology lock, loops (widened, split and carried), pre-roll, scrub
+// reversal, inactive streams, disabled inputs and mix workers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio/data/aud_track.h"
+#include "audio/graph/mix_schedule.h"
+#include "audio/graph/topology_manager.h"
+#include "audio/plugins/alloc/aud_media_sample.h"
+#include "tests/audio/graph/node_test_support.h"
+#include "tests/audio/graph/stream_test_support.h"
+#include "tests/support/fake_graph_engine_values.h"
+
+namespace {
+
+// Keeps the floats written to the first hardware output, one round after
+// another.
+class RoundCaptureDevices final : public IOutputDeviceSet {
+public:
+    RoundCaptureDevices() { SetOutputDeviceSet(this); }
+    ~RoundCaptureDevices() { SetOutputDeviceSet(nullptr); }
+    std::int32_t GetOutputDeviceCount() override { return 2; }
+    HRESULT WriteOutputDevice(std::int32_t position, IMediaSample* sample,
+                              std::uint32_t) override {
+        ++writes;
+        if (position != 0 || !record)
+            return S_OK;
+        BYTE* p = nullptr;
+        sample->GetPointer(&p);
+        const auto floats = static_cast<std::size_t>(sample->GetActualDataLength()) / 4;
+        // A sample still waiting for its silence reads as silence.
+        if (IsZeroFilled(sample, FALSE)) {
+            written.insert(written.end(), floats, 0.0f);
+        } else {
+            const auto* f = reinterpret_cast<const float*>(p);
+            written.insert(written.end(), f, f + floats);
+        }
+        return S_OK;
+    }
+    HRESULT WriteSilentBlock(std::int32_t) override { return S_OK; }
+    HRESULT EnableOutputDevice(std::int32_t, std::uint32_t) override { return S_OK; }
+    bool AlwaysOpenAllDevices() override { return false; }
+
+    // The floats written since the last call.
+    std::vector<float> Take() {
+        std::vector<float> out;
+        out.swap(written);
+        return out;
+    }
+    bool record = true;
+    std::atomic<int> writes{0};
+    std::vector<float> written;
+};
+
+// The mixers keep a tiny offset against denormals: far below any sound.
+bool RoundIsSilent(const std::vector<float>& v) {
+    for (float f : v) {
+        if (std::abs(f) > 1e-9f)
+            return false;
+    }
+    return !v.empty();
+}
+
+// Tracks 1.. (bus n each, a mono 16-bit wave of 20,000 frames) all feeding
+// the output bus of the hardware renderer's first pair; blocks of 256.
+class RenderRoundTest : public stream_test::StreamFixture {
+protected:
+    void Build(std::int32_t trackCount = 1) {
+        values.stereoOutputs = 2;
+        MakeGraph(16, kBlock);
+        engine.blockSize = kBlock;
+        ASSERT_EQ(topology->EnsureHardwareRenderer(), S_OK);
+        hw = topology->GetHardwareRenderer();
+        std::int32_t pair = 0;
+        std::int32_t stream = 0;
+        ASSERT_EQ(hw->GetInputId(1, &pair), S_OK);
+        ASSERT_EQ(topology->GetConnection(static_cast<std::int32_t>(hw->GetId()), pair,
+                                          &outputBus, &stream),
+                  S_OK);
+        for (std::int32_t id = kFirstTrack; id < kFirstTrack + trackCount; ++id) {
+            CAudTrack* track = AddTrack(id);
+            AddClip(track, 0,
+                    Wave("round" + std::to_string(id) + ".wav",
+                         file_ref_test::PcmFormat(1, 44100, 16), 20000,
+                         [id](std::int64_t k) { return stream_test::WaveValue(k * id + 17 * id); }));
+            AddStream(id);
+            IAudioBus* made = nullptr;
+            if (topology->GetBus(id, &made) != S_OK) {
+                ASSERT_EQ(topology->CreateBus(IAudioBus::kTrackBus, id, 0, &made), S_OK);
+            }
+            std::int32_t in = 0;
+            std::uint32_t inputs = 0;
+            ASSERT_EQ(Bus(id)->GetInputCount(&inputs), S_OK);
+            if (inputs == 0) {
+                ASSERT_EQ(topology->AddNodeInput(id, &in), S_OK);
+            }
+            std::int32_t main = 0;
+            ASSERT_EQ(Bus(id)->GetOutputId(0, &main), S_OK);
+            ASSERT_EQ(topology->AddNodeInput(outputBus, &in), S_OK);
+            ASSERT_EQ(topology->Connect(id, main, outputBus, in), S_OK);
+        }
+        ASSERT_EQ(topology->RebuildGraphWith(TRUE, TRUE), S_OK);
+        ASSERT_EQ(topology->PauseGraph(), S_OK);
+        ASSERT_EQ(topology->RunGraph(), S_OK);
+        ASSERT_GT(hw->ExpectedInputs(), 0u);
+    }
+    CAudioBus* Bus(std::int32_t id) {
+        IAudioBus* bus = nullptr;
+        EXPECT_EQ(topology->GetBus(id, &bus), S_OK);
+        return static_cast<CAudioBus*>(bus);
+    }
+    // One real-time round of the engine's block; the floats it wrote.
+    std::vector<float> Round() {
+        EXPECT_EQ(source->RenderAudioRound(FALSE, 0), S_OK);
+        return devices.Take();
+    }
+    // What a round from `position` plays when nothing else is going on.
+    std::vector<float> RoundAt(std::int32_t position) {
+        EXPECT_EQ(source->Seek(position), S_OK);
+        EXPECT_EQ(source->StartStreaming(), S_OK);
+        return Round();
+    }
+
+    static constexpr std::int32_t kBlock = 256;
+    // Track ids double as their buses' node ids: clear of the renderer's.
+    static constexpr std::int32_t kFirstTrack = 10;
+    vexil_test::FakeGraphEngineValues values;
+    RoundCaptureDevices devices;
+    CHwRenderer* hw = nullptr;
+    std::int32_t outputBus = 0;
+};
+
+TEST_F(RenderRoundTest, ARoundPlaysTheTrackAndAdvancesEveryClock) {
+    Build();
+    const std::vector<float> first = RoundAt(1000);
+    ASSERT_EQ(first.size(), std::size_t(2 * kBlock));
+    EXPECT_FALSE(RoundIsSilent(first));
+    EXPECT_EQ(source->GetRenderPosition(), 1000 + kBlock);
+    EXPECT_EQ(source->GetStream(0)->GetPosition(), 1000 + kBlock);
+    EXPECT_FALSE(source->GetDiscontinuity());
+    // The same stretch plays the same way again.
+    EXPECT_EQ(RoundAt(1000), first);
+    EXPECT_NE(Round(), first);
+}
+
+TEST_F(RenderRoundTest, AHeldLockGivesSilenceWhilePositionsAdvance) {
+    Build();
+    const std::vector<float> expected = RoundAt(2000 + 2 * kBlock);
+    ASSERT_EQ(source->Seek(2000), S_OK);
+    Round();
+    ASSERT_EQ(source->GetDiscontinuity(), FALSE);
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false;
+    bool release = false;
+    std::thread editor([&] {
+        topology->EnterLock();
+        {
+            std::lock_guard<std::mutex> lock(m);
+            held = true;
+        }
+        cv.notify_all();
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return release; });
+        topology->LeaveLock();
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return held; }));
+    }
+    const std::int64_t silentBefore = source->GetSilentRounds();
+    const std::vector<float> silent = Round();
+    EXPECT_EQ(source->GetSilentRounds(), silentBefore + 1);
+    EXPECT_TRUE(RoundIsSilent(silent)) << "the devices still got a buffer";
+    EXPECT_EQ(source->GetRenderPosition(), 2000 + 2 * kBlock);
+    EXPECT_EQ(source->GetStream(0)->GetPosition(), 2000 + kBlock) << "no stream was filled";
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    editor.join();
+    // The next free round is flagged and plays from the advanced position.
+    ASSERT_EQ(source->RenderAudioRound(FALSE, 0), S_OK);
+    EXPECT_EQ(source->GetStream(0)->GetPosition(), 2000 + 3 * kBlock);
+    EXPECT_EQ(devices.Take(), expected);
+}
+
+TEST_F(RenderRoundTest, HeldLockLeavesTheDiscontinuityForTheNextRound) {
+    Build();
+    ASSERT_EQ(source->Seek(0), S_OK);
+    Round();
+    std::atomic<int> phase{0};
+    std::thread editor([&] {
+        topology->EnterLock();
+        phase = 1;
+        while (phase.load() != 2)
+            std::this_thread::yield();
+        topology->LeaveLock();
+    });
+    while (phase.load() != 1)
+        std::this_thread::yield();
+    source->SetDiscontinuity(TRUE);
+    Round();
+    EXPECT_TRUE(source->GetDiscontinuity()) << "a silent round keeps the flag";
+    phase = 2;
+    editor.join();
+    Round();
+    EXPECT_FALSE(source->GetDiscontinuity());
+}
+
+TEST_F(RenderRoundTest, LoopsWidenSplitAndCarry) {
+    Build();
+    struct Case {
+        const char* name;
+        std::int32_t loopStart, loopEnd, from;
+        // After the round: render position, carried count; after the
+        // next: render position.
+        std::int32_t position, carried, next;
+    };
+    const Case cases[] = {
+        // A 100-frame loop is widened to one round and plays whole each time.
+        {"short loop", 1000, 1100, 900, 1000 + kBlock, 0, 1000 + kBlock},
+        // The round crossing the loop end: the first part plays up to the
+        // end; the devices took their buffer, so the rest opens the next round.
+        {"split", 1000, 5000, 4900, 1000, kBlock - 100, 1000 + kBlock - 100},
+        {"before the loop", 1000, 5000, 2000, 2000 + kBlock, 0, 2000 + 2 * kBlock},
+    };
+    for (const Case& c : cases) {
+        engine.loopStart = -1;
+        ASSERT_EQ(source->Seek(c.from), S_OK);
+        engine.loopStart = c.loopStart;
+        engine.loopEnd = c.loopEnd;
+        Round();
+        EXPECT_EQ(source->GetRenderPosition(), c.position) << c.name;
+        EXPECT_EQ(source->GetCarriedCount(), c.carried) << c.name;
+        const std::vector<float> next = Round();
+        EXPECT_EQ(source->GetRenderPosition(), c.next) << c.name;
+        EXPECT_EQ(source->GetCarriedCount(), 0) << c.name;
+        EXPECT_EQ(next.size(), std::size_t(2 * (c.carried != 0 ? c.carried : kBlock))) << c.name;
+    }
+    engine.loopStart = -1;
+}
+
+TEST_F(RenderRoundTest, TheSplitRoundsPartsAreTheLoopsEndAndThenItsStart) {
+    Build();
+    // What plays without a loop: the loop's last 100 frames, its first 156.
+    std::vector<float> tail = RoundAt(1144);  // 1144 + 256 = 1400
+    tail.erase(tail.begin(), tail.begin() + 2 * 156);
+    std::vector<float> head = RoundAt(1000);
+    head.resize(2 * 156);
+
+    // The cache holds the whole loop; the round starts 100 before its end.
+    ASSERT_EQ(source->Seek(1000), S_OK);
+    ASSERT_EQ(source->StartStreaming(), S_OK);
+    ASSERT_EQ(source->Seek(1300), S_OK);
+    engine.loopStart = 1000;
+    engine.loopEnd = 1400;
+    EXPECT_EQ(Round(), tail);
+    EXPECT_EQ(Round(), head) << "the carried part";
+    EXPECT_EQ(source->GetRenderPosition(), 1156);
+    engine.loopStart = -1;
+}
+
+TEST_F(RenderRoundTest, InactiveStreamsAndDisabledInputs) {
+    Build();
+    ASSERT_EQ(source->Seek(0), S_OK);
+    // A stream whose bus input is disabled: the delivery still succeeds.
+    ASSERT_EQ(Bus(kFirstTrack)->EnableInput(0, 0), S_OK);
+    EXPECT_EQ(source->DeliverStream(0, kBlock, 0, FALSE, FALSE, nullptr), S_OK);
+    ASSERT_EQ(Bus(kFirstTrack)->EnableInput(0, 1), S_OK);
+
+    // No active stream: nothing is streamed and the answer says so.
+    source->GetStream(0)->SetActive(false);
+    const std::int32_t streamAt = source->GetStream(0)->GetPosition();
+    EXPECT_EQ(source->StreamSources(FALSE, kBlock, FALSE), 1);
+    EXPECT_EQ(source->GetRenderPosition(), kBlock) << "the clock still runs";
+    EXPECT_EQ(source->GetStream(0)->GetPosition(), streamAt);
+    EXPECT_EQ(source->RenderAudioRound(FALSE, 0), S_OK);
+}
+
+TEST_F(RenderRoundTest, APrerollOfOneAndAHalfBlocksPlaysTheTracksFromTheOrigin) {
+    Build();
+    const std::vector<float> origin = RoundAt(5000);
+    int notices = 0;
+    source->SetStartNoticeSink(
+        [](void* context, std::int32_t) { ++*static_cast<int*>(context); }, &notices);
+    ASSERT_EQ(source->SetPreroll(TRUE, kBlock + kBlock / 2), S_OK);
+    ASSERT_EQ(source->GetPrerollLength(), 2 * kBlock);
+    ASSERT_EQ(source->Seek(5000), S_OK);
+    ASSERT_EQ(source->StartStreaming(), S_OK);
+    EXPECT_EQ(source->GetRenderPosition(), 5000 - 2 * kBlock);
+
+    EXPECT_TRUE(RoundIsSilent(Round())) << "first pre-roll round";
+    EXPECT_TRUE(RoundIsSilent(Round())) << "second pre-roll round";
+    EXPECT_FALSE(source->IsPrerollClosing());
+    // The third round goes back to the origin, flagged, and plays it.
+    EXPECT_EQ(Round(), origin);
+    EXPECT_TRUE(source->IsPrerollClosing());
+    EXPECT_EQ(source->GetRenderPosition(), 5000 + kBlock);
+    EXPECT_FALSE(source->IsPrerollOver());
+    Round();
+    EXPECT_TRUE(source->IsPrerollOver());
+    EXPECT_TRUE(source->IsStartNoticePending()) << "the engine clock has not moved yet";
+    EXPECT_EQ(notices, 0);
+    source->SetStartNoticeSink(nullptr, nullptr);
+}
+
+TEST_F(RenderRoundTest, WithoutAStartListenerThePrerollIsDropped) {
+    Build();
+    ASSERT_EQ(source->SetPreroll(TRUE, 100), S_OK);
+    ASSERT_EQ(source->Seek(5000), S_OK);
+    ASSERT_EQ(source->StartStreaming(), S_OK);
+    EXPECT_TRUE(source->IsPrerollOver());
+    EXPECT_EQ(source->GetRenderPosition(), 5000 - kBlock) << "the position stays moved";
+    EXPECT_FALSE(RoundIsSilent(Round()));
+}
+
+TEST_F(RenderRoundTest, AScrubThatTurnsReaimsTheDiskReader) {
+    Build();
+    CDiskReader& reader = source->GetDiskReader();
+    engine.scrubbing = 1;
+    ASSERT_EQ(source->Seek(8000), S_OK);
+    ASSERT_EQ(source->StartStreaming(), S_OK);
+    reader.windowEnd = 40000;  // far from any trigger
+    reader.pendingReads = 0;
+    const std::int32_t q = CAudioSource::kDiskReadBlockBytes / 2;  // 16-bit
+    const std::int32_t signals = engine.diskSignals;
+
+    engine.scrubRate = 0.5;  // still forward: nothing to do
+    Round();
+    EXPECT_EQ(reader.pendingReads.load(), 0);
+
+    engine.scrubRate = -0.5;
+    reader.busy = 1;
+    Round();
+    EXPECT_EQ(reader.pendingReads.load(), 0) << "a busy reader is left alone";
+    reader.busy = 0;
+    Round();
+    EXPECT_EQ(reader.readPosition.load(), 40000 - q);
+    EXPECT_EQ(reader.nextWindowEnd.load(), 40000);
+    EXPECT_EQ(reader.pendingReads.load(), 1);
+    EXPECT_EQ(engine.diskSignals, signals + 1);
+
+    reader.pendingReads = 0;
+    engine.scrubRate = 1.0;  // and forward again
+    Round();
+    EXPECT_EQ(reader.readPosition.load(), 40000);
+    EXPECT_EQ(reader.pendingReads.load(), 1);
+    engine.scrubbing = 0;
+}
+
+TEST_F(RenderRoundTest, PlaybackReadsAheadOnceTheWindowIsReached) {
+    Build();
+    CDiskReader& reader = source->GetDiskReader();
+    ASSERT_EQ(source->Seek(0), S_OK);
+    ASSERT_EQ(source->StartStreaming(), S_OK);
+    reader.pendingReads = 0;
+    reader.windowEnd = 2 * kBlock;
+    Round();
+    EXPECT_EQ(reader.pendingReads.load(), 0);
+    Round();  // streamed 512: the window is reached
+    EXPECT_EQ(reader.pendingReads.load(), 1);
+    reader.pendingReads = 0;
+    reader.busy = 1;
+    Round();
+    EXPECT_EQ(reader.late.load(), 1u);
+    reader.busy = 0;
+}
+
+TEST_F(RenderRoundTest, MixWorkersPlayBitIdenticalRounds) {
+    Build(2);
+    constexpr int kRounds = 40;
+    auto play = [&] {
+        EXPECT_EQ(source->Seek(3000), S_OK);
+        EXPECT_EQ(source->StartStreaming(), S_OK);
+        std::vector<float> all;
+        for (int i = 0; i < kRounds; ++i) {
+            const std::vector<float> round = Round();
+            all.insert(all.end(), round.begin(), round.end());
+        }
+        return all;
+    };
+    const std::vector<float> alone = play();
+    ASSERT_EQ(alone.size(), std::size_t(2 * kBlock * kRounds));
+    ASSERT_FALSE(RoundIsSilent(alone));
+    for (std::int32_t workers = 1; workers <= 3; ++workers) {
+        SCOPED_TRACE(workers);
+        CMixSchedule schedule;
+        ASSERT_EQ(schedule.Start(workers), S_OK);
+        schedule.RegisterThread(0, 1);
+        source->SetMixSchedule(&schedule);
+        const std::vector<float> shared = play();
+        source->SetMixSchedule(nullptr);
+        schedule.Stop();
+        EXPECT_TRUE(shared == alone);
+    }
+}
+
+}  // namespace
