@@ -89,9 +89,10 @@ HRESULT CAudioSource::RenderAudioRound(BOOL prefill, std::int32_t frames) {
         return StreamSources(prefill, frames > 0 ? frames : block, FALSE);
     }
     CHwRenderer* hw = m_topology->GetHardwareRenderer();
-    if (hw != nullptr)
-        hw->ResetRound();
     const bool locked = m_topology->TryLockForRound();
+    // The renderer's inputs are the edit's while it holds the lock.
+    if (hw != nullptr && locked)
+        hw->ResetRound();
     (locked ? m_renderedRounds : m_silentRounds).fetch_add(1);
     HRESULT failure = S_OK;
     for (;;) {
@@ -288,9 +289,16 @@ HRESULT CAudioSource::StreamSources(BOOL prefill, std::int32_t count, BOOL silen
                 return Fail(hr, false);
         }
         if (silent && hw != nullptr) {
-            const HRESULT hr = hw->RenderSilence(static_cast<std::uint32_t>(frames));
-            if (FAILED(hr))
-                return Fail(hr, false);
+            // The edit may be changing the renderer's inputs: the devices
+            // get their silence directly.
+            if (IOutputDeviceSet* devices = GetOutputDeviceSet()) {
+                const std::int32_t count = devices->GetOutputDeviceCount();
+                for (std::int32_t d = 0; d < count; ++d) {
+                    const HRESULT hr = devices->WriteSilentBlock(d);
+                    if (FAILED(hr))
+                        return Fail(hr, false);
+                }
+            }
         }
         if (useWorkers && !silent) {
             // The round's samples carry this pass's position: every delivery

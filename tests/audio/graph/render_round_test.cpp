@@ -5,139 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "audio/data/aud_track.h"
 #include "audio/graph/mix_schedule.h"
-#include "audio/graph/topology_manager.h"
-#include "audio/plugins/alloc/aud_media_sample.h"
-#include "tests/audio/graph/node_test_support.h"
-#include "tests/audio/graph/stream_test_support.h"
-#include "tests/support/fake_graph_engine_values.h"
+#include "tests/audio/graph/round_test_support.h"
+#include "tests/support/allocation_counter.h"
 
 namespace {
 
-// Keeps the floats written to the first hardware output, one round after
-// another.
-class RoundCaptureDevices final : public IOutputDeviceSet {
-public:
-    RoundCaptureDevices() { SetOutputDeviceSet(this); }
-    ~RoundCaptureDevices() { SetOutputDeviceSet(nullptr); }
-    std::int32_t GetOutputDeviceCount() override { return 2; }
-    HRESULT WriteOutputDevice(std::int32_t position, IMediaSample* sample,
-                              std::uint32_t) override {
-        ++writes;
-        if (position != 0 || !record)
-            return S_OK;
-        BYTE* p = nullptr;
-        sample->GetPointer(&p);
-        const auto floats = static_cast<std::size_t>(sample->GetActualDataLength()) / 4;
-        // A sample still waiting for its silence reads as silence.
-        if (IsZeroFilled(sample, FALSE)) {
-            written.insert(written.end(), floats, 0.0f);
-        } else {
-            const auto* f = reinterpret_cast<const float*>(p);
-            written.insert(written.end(), f, f + floats);
-        }
-        return S_OK;
-    }
-    HRESULT WriteSilentBlock(std::int32_t) override { return S_OK; }
-    HRESULT EnableOutputDevice(std::int32_t, std::uint32_t) override { return S_OK; }
-    bool AlwaysOpenAllDevices() override { return false; }
+using round_test::RoundIsSilent;
 
-    // The floats written since the last call.
-    std::vector<float> Take() {
-        std::vector<float> out;
-        out.swap(written);
-        return out;
-    }
-    bool record = true;
-    std::atomic<int> writes{0};
-    std::vector<float> written;
-};
-
-// The mixers keep a tiny offset against denormals: far below any sound.
-bool RoundIsSilent(const std::vector<float>& v) {
-    for (float f : v) {
-        if (std::abs(f) > 1e-9f)
-            return false;
-    }
-    return !v.empty();
-}
-
-// Tracks 1.. (bus n each, a mono 16-bit wave of 20,000 frames) all feeding
-// the output bus of the hardware renderer's first pair; blocks of 256.
-class RenderRoundTest : public stream_test::StreamFixture {
-protected:
-    void Build(std::int32_t trackCount = 1) {
-        values.stereoOutputs = 2;
-        MakeGraph(16, kBlock);
-        engine.blockSize = kBlock;
-        ASSERT_EQ(topology->EnsureHardwareRenderer(), S_OK);
-        hw = topology->GetHardwareRenderer();
-        std::int32_t pair = 0;
-        std::int32_t stream = 0;
-        ASSERT_EQ(hw->GetInputId(1, &pair), S_OK);
-        ASSERT_EQ(topology->GetConnection(static_cast<std::int32_t>(hw->GetId()), pair,
-                                          &outputBus, &stream),
-                  S_OK);
-        for (std::int32_t id = kFirstTrack; id < kFirstTrack + trackCount; ++id) {
-            CAudTrack* track = AddTrack(id);
-            AddClip(track, 0,
-                    Wave("round" + std::to_string(id) + ".wav",
-                         file_ref_test::PcmFormat(1, 44100, 16), 20000,
-                         [id](std::int64_t k) { return stream_test::WaveValue(k * id + 17 * id); }));
-            AddStream(id);
-            IAudioBus* made = nullptr;
-            if (topology->GetBus(id, &made) != S_OK) {
-                ASSERT_EQ(topology->CreateBus(IAudioBus::kTrackBus, id, 0, &made), S_OK);
-            }
-            std::int32_t in = 0;
-            std::uint32_t inputs = 0;
-            ASSERT_EQ(Bus(id)->GetInputCount(&inputs), S_OK);
-            if (inputs == 0) {
-                ASSERT_EQ(topology->AddNodeInput(id, &in), S_OK);
-            }
-            std::int32_t main = 0;
-            ASSERT_EQ(Bus(id)->GetOutputId(0, &main), S_OK);
-            ASSERT_EQ(topology->AddNodeInput(outputBus, &in), S_OK);
-            ASSERT_EQ(topology->Connect(id, main, outputBus, in), S_OK);
-        }
-        ASSERT_EQ(topology->RebuildGraphWith(TRUE, TRUE), S_OK);
-        ASSERT_EQ(topology->PauseGraph(), S_OK);
-        ASSERT_EQ(topology->RunGraph(), S_OK);
-        ASSERT_GT(hw->ExpectedInputs(), 0u);
-    }
-    CAudioBus* Bus(std::int32_t id) {
-        IAudioBus* bus = nullptr;
-        EXPECT_EQ(topology->GetBus(id, &bus), S_OK);
-        return static_cast<CAudioBus*>(bus);
-    }
-    // One real-time round of the engine's block; the floats it wrote.
-    std::vector<float> Round() {
-        EXPECT_EQ(source->RenderAudioRound(FALSE, 0), S_OK);
-        return devices.Take();
-    }
-    // What a round from `position` plays when nothing else is going on.
-    std::vector<float> RoundAt(std::int32_t position) {
-        EXPECT_EQ(source->Seek(position), S_OK);
-        EXPECT_EQ(source->StartStreaming(), S_OK);
-        return Round();
-    }
-
-    static constexpr std::int32_t kBlock = 256;
-    // Track ids double as their buses' node ids: clear of the renderer's.
-    static constexpr std::int32_t kFirstTrack = 10;
-    vexil_test::FakeGraphEngineValues values;
-    RoundCaptureDevices devices;
-    CHwRenderer* hw = nullptr;
-    std::int32_t outputBus = 0;
-};
+class RenderRoundTest : public round_test::RoundFixture {};
 
 TEST_F(RenderRoundTest, ARoundPlaysTheTrackAndAdvancesEveryClock) {
     Build();
@@ -179,9 +60,10 @@ TEST_F(RenderRoundTest, AHeldLockGivesSilenceWhilePositionsAdvance) {
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return held; }));
     }
     const std::int64_t silentBefore = source->GetSilentRounds();
-    const std::vector<float> silent = Round();
+    const int silentBlocks = devices.silentBlocks.load();
+    EXPECT_TRUE(Round().empty()) << "nothing reached the renderer";
     EXPECT_EQ(source->GetSilentRounds(), silentBefore + 1);
-    EXPECT_TRUE(RoundIsSilent(silent)) << "the devices still got a buffer";
+    EXPECT_EQ(devices.silentBlocks.load(), silentBlocks + 2) << "each device got silence";
     EXPECT_EQ(source->GetRenderPosition(), 2000 + 2 * kBlock);
     EXPECT_EQ(source->GetStream(0)->GetPosition(), 2000 + kBlock) << "no stream was filled";
     {
@@ -404,6 +286,35 @@ TEST_F(RenderRoundTest, MixWorkersPlayBitIdenticalRounds) {
         source->SetMixSchedule(nullptr);
         schedule.Stop();
         EXPECT_TRUE(shared == alone);
+    }
+}
+
+TEST_F(RenderRoundTest, RoundsAllocateNothingOnTheRenderingThread) {
+    Build(2);
+    devices.record = false;
+    for (std::int32_t workers = 0; workers <= 2; ++workers) {
+        SCOPED_TRACE(workers);
+        CMixSchedule schedule;
+        if (workers > 0) {
+            ASSERT_EQ(schedule.Start(workers), S_OK);
+            schedule.RegisterThread(0, 1);
+            source->SetMixSchedule(&schedule);
+        }
+        ASSERT_EQ(source->Seek(1000), S_OK);
+        ASSERT_EQ(source->StartStreaming(), S_OK);
+        // A loop inside the stretch played, so that rounds wrap and split.
+        engine.loopStart = 1000;
+        engine.loopEnd = 1000 + 7 * kBlock + 100;
+        for (int i = 0; i < 10; ++i)
+            ASSERT_EQ(source->RenderAudioRound(FALSE, 0), S_OK);
+        const std::uint64_t before = vexil_test::AllocationsOnThisThread();
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ(source->RenderAudioRound(FALSE, 0), S_OK);
+        EXPECT_EQ(vexil_test::AllocationsOnThisThread() - before, 0u);
+        EXPECT_GT(devices.writes.load(), 1000);
+        engine.loopStart = -1;
+        source->SetMixSchedule(nullptr);
+        schedule.Stop();
     }
 }
 

@@ -41,6 +41,7 @@ public:
     void SetRunState(std::uint32_t run) override { state.SetRunState(run); }
     BOOL ConsumeRestartRequest() override { return state.ConsumeRestartRequest(); }
     BOOL IsOpen() override { return open; }
+    ITopologyManager* GetTopology() override { return current; }
     std::uint32_t GetEngineBlockSize() override { return blockSize; }
     void GetEngineLoopRange(std::int32_t* start, std::int32_t* end) override {
         *start = loopStart;
@@ -55,6 +56,8 @@ public:
     void SignalDiskWork() override { ++diskSignals; }
 
     CRenderEngineState state;
+    // The topology edit guards act on (none: they do nothing).
+    ITopologyManager* current = nullptr;
     BOOL open = 0;
     std::uint32_t blockSize = 256;
     std::int32_t loopStart = -1;
