@@ -63,7 +63,7 @@ public:
 };
 
 // The mixers keep a tiny offset against denormals: far below any sound.
-bool RoundIsSilent(const std::vector<float>& v) {
+inline bool RoundIsSilent(const std::vector<float>& v) {
     for (float f : v) {
         if (std::abs(f) > 1e-9f)
             return false;
