@@ -120,8 +120,8 @@ public:
     HRESULT DeliverStream(const std::int64_t (&round)[4], CMixSchedule* schedule) override;
     // Fills the device buffers ahead of playback (real time only).
     HRESULT Prime() override;
-    // The schedule whose workers deliver streams (null: the rendering thread
-    // delivers them alone). Set while no round runs.
+    // The schedule whose workers deliver streams (null: the engine's, when
+    // it started one, else the rendering thread alone). Set while no round runs.
     void SetMixSchedule(CMixSchedule* schedule);
     CMixSchedule* GetMixSchedule() const { return m_schedule.load(); }
     // Runs queued work here until none is left; E_UNEXPECTED without a schedule.
@@ -180,6 +180,7 @@ private:
     // The disk reader's read-ahead trigger at the end of a round.
     void TriggerReadAhead(IRenderEngine* engine, bool scrubbing);
     HRESULT Fail(HRESULT hr, bool markFailed);
+    CMixSchedule* RoundSchedule() const;
     // Seek, or while an edit holds the lock only the render position.
     HRESULT SeekInRound(std::int32_t position, BOOL silent);
 

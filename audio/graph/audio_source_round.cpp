@@ -59,8 +59,13 @@ void CAudioSource::SetStartNoticeSink(StartNoticeSink sink, void* context) {
     m_startSink.store(sink);
 }
 
+CMixSchedule* CAudioSource::RoundSchedule() const {
+    CMixSchedule* own = m_schedule.load();
+    return own != nullptr ? own : GetEngineMixSchedule();
+}
+
 HRESULT CAudioSource::DrainMixSchedule() {
-    CMixSchedule* schedule = m_schedule.load();
+    CMixSchedule* schedule = RoundSchedule();
     if (schedule == nullptr)
         return E_UNEXPECTED;
     return schedule->Join();
@@ -135,7 +140,7 @@ HRESULT CAudioSource::RenderAudioRound(BOOL prefill, std::int32_t frames) {
 HRESULT CAudioSource::StreamSources(BOOL prefill, std::int32_t count, BOOL silent) {
     IRenderEngine* engine = GetGuardRenderEngine();
     const bool realTime = m_topology->IsRealTime();
-    CMixSchedule* schedule = prefill ? nullptr : m_schedule.load();
+    CMixSchedule* schedule = prefill ? nullptr : RoundSchedule();
     const bool useWorkers = schedule != nullptr;
     const std::int32_t block =
         engine != nullptr ? static_cast<std::int32_t>(engine->GetEngineBlockSize()) : 0;

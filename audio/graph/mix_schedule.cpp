@@ -25,6 +25,15 @@ CMixSchedule::~CMixSchedule() {
     Stop();
 }
 
+namespace {
+
+std::atomic<CMixSchedule*>& EngineScheduleSlot() {
+    static std::atomic<CMixSchedule*> slot{nullptr};
+    return slot;
+}
+
+}  // namespace
+
 HRESULT CMixSchedule::Start(std::int32_t count) {
     if (static_cast<std::uint32_t>(count) + 1u > 32u)
         count = kMaxWorkers;
@@ -69,10 +78,20 @@ HRESULT CMixSchedule::Start(std::int32_t count) {
         m_workers.push_back(std::move(worker));
         m_workerCount = static_cast<std::uint32_t>(m_workers.size());
     }
+    if (m_publishOnStart) {
+        // Streams filled by these workers need scratch of their own.
+        CTrackStream::SetSlotsInUse(static_cast<std::int32_t>(m_workerCount) + 2);
+        const std::int32_t block = CTrackStream::GetScratchBlock();
+        if (block > 0)
+            CTrackStream::SetScratchSize(block, block);
+        EngineScheduleSlot().store(this);
+    }
     return S_OK;
 }
 
 void CMixSchedule::Stop() {
+    CMixSchedule* self = this;
+    EngineScheduleSlot().compare_exchange_strong(self, nullptr);
     m_stopping.store(1);
     if (m_started.load() != 0)
         Flush();
@@ -349,10 +368,19 @@ namespace {
 
 class MixScheduleFactory final : public IMixScheduleFactory {
 public:
-    IMixSchedule* CreateMixSchedule() override { return new (std::nothrow) CMixSchedule(); }
+    IMixSchedule* CreateMixSchedule() override {
+        auto* schedule = new (std::nothrow) CMixSchedule();
+        if (schedule)
+            schedule->SetPublishOnStart(true);
+        return schedule;
+    }
 };
 
 }  // namespace
+
+CMixSchedule* GetEngineMixSchedule() {
+    return EngineScheduleSlot().load();
+}
 
 void RegisterMixScheduleFactory() {
     static MixScheduleFactory factory;

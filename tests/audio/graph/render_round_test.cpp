@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -287,6 +288,37 @@ TEST_F(RenderRoundTest, MixWorkersPlayBitIdenticalRounds) {
         schedule.Stop();
         EXPECT_TRUE(shared == alone);
     }
+}
+
+TEST_F(RenderRoundTest, TheEnginesScheduleServesSourcesWithoutOneOfTheirOwn) {
+    Build(2);
+    auto play = [&] {
+        EXPECT_EQ(source->Seek(3000), S_OK);
+        EXPECT_EQ(source->StartStreaming(), S_OK);
+        std::vector<float> all;
+        for (int i = 0; i < 8; ++i) {
+            const std::vector<float> round = Round();
+            all.insert(all.end(), round.begin(), round.end());
+        }
+        return all;
+    };
+    const std::vector<float> alone = play();
+    RegisterMixScheduleFactory();
+    std::unique_ptr<IMixSchedule> made(GetMixScheduleFactory()->CreateMixSchedule());
+    SetMixScheduleFactory(nullptr);
+    ASSERT_NE(made, nullptr);
+    auto* schedule = static_cast<CMixSchedule*>(made.get());
+    EXPECT_EQ(GetEngineMixSchedule(), nullptr) << "not before it starts";
+    ASSERT_EQ(made->Start(2), S_OK);
+    EXPECT_EQ(GetEngineMixSchedule(), schedule);
+    EXPECT_TRUE(play() == alone);
+    EXPECT_EQ(schedule->Queued(), 0u);
+    schedule->Stop();
+    EXPECT_EQ(GetEngineMixSchedule(), nullptr);
+    // A schedule made directly is never the engine's.
+    CMixSchedule own;
+    ASSERT_EQ(own.Start(1), S_OK);
+    EXPECT_EQ(GetEngineMixSchedule(), nullptr);
 }
 
 TEST_F(RenderRoundTest, RoundsAllocateNothingOnTheRenderingThread) {
