@@ -28,6 +28,7 @@
 #include "audio/plugins/params/audio_param_connection.h"
 #include "audio/graph/hw_renderer.h"
 #include "audio/graph/mixer.h"
+#include "audio/graph/mix_schedule.h"
 #include "audio/plugins/params/aud_param_collection.h"
 #include "foundation/settings/reg_key.h"
 #include "foundation/threads/seq_edit_guard.h"
@@ -131,6 +132,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("output devices of the hardware renderers", {});
     RegisterBusEffectsChains();
     log.done("effects chains of audio buses", {});
+    RegisterMixScheduleFactory();
+    log.done("mix workers of the render rounds", {});
     SetMidiFxContextFactory(&MidiFxContextFactory());
     log.done("MIDI-effect host contexts of projects", {});
     SetMidiFxInsertFactory(&MidiFxInsertFactory());

@@ -68,6 +68,11 @@ public:
         *start = -1;
         *end = -1;
     }
+    // Widens the loop: a loop shorter than one round plays as one round.
+    virtual void SetEngineLoopRange(std::int32_t start, std::int32_t end) {
+        (void)start;
+        (void)end;
+    }
     virtual BOOL IsScrubbing() { return 0; }
     // The scrub speed while scrubbing: below 0 plays backwards.
     virtual double GetScrubRate() { return 1.0; }

@@ -222,6 +222,10 @@ private:
                           double neutral, const GUID& parameterType, std::uint32_t number);
     // The stream record keeping a key's group state: input 0 for key -1.
     CStreamInfo* ControlRecord(std::int32_t key);
+    // Calls visit(record, control) for each control of a key; E_INVALIDARG
+    // when the key has none.
+    template <typename Visit>
+    HRESULT ForEachControl(std::int32_t key, Visit&& visit);
     void KeepGroupState(CStreamInfo* record, IParamConnection* control);
     void RestoreGroupState(CStreamInfo* record, IParamConnection* control);
 

@@ -312,35 +312,38 @@ HRESULT CAudioBus::CreateControl(IAutomationDoc* automation, std::int32_t key, c
     return S_OK;
 }
 
-HRESULT CAudioBus::RemoveControls(std::int32_t key) {
+template <typename Visit>
+HRESULT CAudioBus::ForEachControl(std::int32_t key, Visit&& visit) {
     const auto list = m_controls.find(key);
     if (list == m_controls.end())
         return E_INVALIDARG;
     CStreamInfo* record = ControlRecord(key);
-    for (IParamConnection* control : list->second) {
+    for (IParamConnection* control : list->second)
+        visit(record, control);
+    return S_OK;
+}
+
+HRESULT CAudioBus::RemoveControls(std::int32_t key) {
+    const HRESULT hr = ForEachControl(key, [this](CStreamInfo* record, IParamConnection* control) {
         platform::com::ComPtr<IParamConnectionGroup> group;
         if (HasGroup(control, &group)) {
             KeepGroupState(record, control);
             group->Unadvise(control);
         }
         control->Release();
-    }
-    m_controls.erase(list);
-    return S_OK;
+    });
+    if (SUCCEEDED(hr))
+        m_controls.erase(key);
+    return hr;
 }
 
 HRESULT CAudioBus::RelinkControls(std::int32_t key) {
-    const auto list = m_controls.find(key);
-    if (list == m_controls.end())
-        return E_INVALIDARG;
-    CStreamInfo* record = ControlRecord(key);
-    for (IParamConnection* control : list->second) {
+    return ForEachControl(key, [this](CStreamInfo* record, IParamConnection* control) {
         if (IsHidden(control))
-            continue;
+            return;
         control->BindToConnectionGroup();
         RestoreGroupState(record, control);
-    }
-    return S_OK;
+    });
 }
 
 HRESULT CAudioBus::UnlinkControls(std::int32_t key) {

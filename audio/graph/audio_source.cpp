@@ -361,13 +361,22 @@ HRESULT CAudioSource::StartStreaming() {
     const std::int32_t block =
         engine != nullptr ? static_cast<std::int32_t>(engine->GetEngineBlockSize()) : 0;
     const bool scrubbing = engine != nullptr && engine->IsScrubbing() != 0;
+    m_renderFailed.store(false);
+    m_carried.store(0);
     if (m_prerollOn.load()) {
         const std::int32_t origin = m_renderPosition.load();
         m_prerollOrigin.store(origin);
+        m_startNoticePending.store(false);
         m_renderPosition.store(origin - static_cast<std::int32_t>(m_prerollLength.load()));
     }
+    if (m_startSink.load() == nullptr) {
+        // Nobody waits to hear that playback started: play at once from
+        // the moved-back position.
+        m_prerollOn.store(FALSE);
+        m_prerollClosing.store(false);
+    }
     if (!m_playing.load())
-        return S_OK;
+        return Prime();
     const std::int32_t at = m_renderPosition.load();
     CDiskReader& reader = m_diskReader;
     if (scrubbing) {
@@ -400,8 +409,9 @@ HRESULT CAudioSource::StartStreaming() {
         if (FAILED(hr))
             return hr;
     }
+    m_lastScrubRate.store(1.0);
     m_streamedTotal.store(at);
-    return S_OK;
+    return Prime();
 }
 
 BOOL CAudioSource::IsRenderPending(std::int32_t* end, std::int32_t* limit) {
@@ -458,38 +468,6 @@ void CAudioSource::SetState(BOOL playing) {
     m_diskReader.loopWrapped.store(0);
     m_diskReader.late.store(0);
     m_discontinuity.store(value);
-}
-
-void CAudioSource::UpdateLead() {
-    std::int32_t expected = 1;
-    const bool requested = m_leadUpdateRequest.compare_exchange_strong(expected, 0);
-    if (m_topology->GetEditDepth() > 0 && !requested)
-        return;
-    IRenderEngine* engine = GetGuardRenderEngine();
-    const std::int32_t engineTime = engine ? engine->GetEngineTime() : 0;
-    const std::int32_t lead = m_streamedTotal.load() - engineTime;
-    if (lead >= 0)
-        m_lead.store(lead);
-}
-
-HRESULT CAudioSource::RenderAudioRound(BOOL /*input*/, std::int32_t frames) {
-    const bool realTime = m_topology->IsRealTime();
-    if (realTime && !m_topology->TryLockForRound()) {
-        // An edit holds the graph: the devices get silence this round.
-        m_silentRounds.fetch_add(1);
-        return S_OK;
-    }
-    if (frames > 0) {
-        m_renderPosition.fetch_add(frames);
-        m_streamedTotal.fetch_add(frames);
-        m_streamedSinceStart.fetch_add(frames);
-    }
-    UpdateLead();
-    m_discontinuity.store(FALSE);
-    m_renderedRounds.fetch_add(1);
-    if (realTime)
-        m_topology->UnlockAfterRound();
-    return S_OK;
 }
 
 HRESULT CAudioSource::PutInput(std::uint32_t /*index*/, IMediaSample* /*sample*/) {

@@ -13,15 +13,23 @@
 #include <vector>
 
 #include "audio/graph/disk_reader.h"
+#include "audio/graph/mix_schedule.h"
 #include "audio/graph/nodes/audio_processor.h"
 #include "audio/graph/track_stream.h"
 #include "interfaces/audio_source.h"
 
 class CAudDocument;
 class CTopologyManager;
+class IRenderEngine;
 
-class CAudioSource final : public CAudioProcessor, public IAudioSource {
+class CAudioSource final : public CAudioProcessor, public IAudioSource, public IMixStreamSource {
 public:
+    // Told once, with the engine time, that playback really started (after
+    // any pre-roll). Called on the rendering thread; must not block.
+    using StartNoticeSink = void (*)(void* context, std::int32_t engineTime);
+    // Bytes the disk reader reads in one go; scrubbing aims its reads by it.
+    static constexpr std::int32_t kDiskReadBlockBytes = 49152;
+
     // A source for the topology (not owned), taking the topology's
     // document; E_POINTER for a null out, E_INVALIDARG for a null topology,
     // E_OUTOFMEMORY.
@@ -96,8 +104,35 @@ public:
     void SetState(BOOL playing);
 
     // IAudioSource. The round tries the topology lock once and never waits:
-    // held by an edit, the round is silent.
-    HRESULT RenderAudioRound(BOOL input, std::int32_t frames) override;
+    // held by an edit, the round is silent (the hardware renderer gets
+    // silence, positions still advance, the next free round is flagged a
+    // discontinuity). `prefill` is set while priming the devices; frames 0
+    // (or below) take the count carried from a split round, else one block.
+    HRESULT RenderAudioRound(BOOL prefill, std::int32_t frames) override;
+    // One round's passes over the streams: 1 when no stream was active.
+    HRESULT StreamSources(BOOL prefill, std::int32_t count, BOOL silent);
+    // Fills one stream's sample and pushes it into the stream's bus; the
+    // push hands follow-on work to `schedule` when given. A disabled bus
+    // input is no error.
+    HRESULT DeliverStream(std::int32_t index, std::int32_t count, std::int32_t adjustment,
+                          BOOL discontinuity, BOOL atLoopEnd, CMixSchedule* schedule);
+    // A worker's delivery of a posted stream (words from PostStream).
+    HRESULT DeliverStream(const std::int64_t (&round)[4], CMixSchedule* schedule) override;
+    // Fills the device buffers ahead of playback (real time only).
+    HRESULT Prime() override;
+    // The schedule whose workers deliver streams (null: the engine's, when
+    // it started one, else the rendering thread alone). Set while no round runs.
+    void SetMixSchedule(CMixSchedule* schedule);
+    CMixSchedule* GetMixSchedule() const { return m_schedule.load(); }
+    // Runs queued work here until none is left; E_UNEXPECTED without a schedule.
+    HRESULT DrainMixSchedule();
+    void SetStartNoticeSink(StartNoticeSink sink, void* context);
+    std::int32_t GetCarriedCount() const { return m_carried.load(); }
+    bool IsPrerollClosing() const { return m_prerollClosing.load(); }
+    bool IsStartNoticePending() const { return m_startNoticePending.load(); }
+    std::int32_t GetPrerollOrigin() const { return m_prerollOrigin.load(); }
+    // A round failed: the engine must stop. Cleared when streaming starts.
+    bool IsRenderFailed() const { return m_renderFailed.load(); }
     BOOL IsEndOfPlay() override { return FALSE; }
     BOOL GetTransportFlag() override { return m_playing.load(); }
     BOOL HasPendingDiskReads() override { return FALSE; }
@@ -139,6 +174,15 @@ private:
     // lead = streamed total - engine time, kept when not negative; skipped
     // during an edit unless an update was asked for.
     void UpdateLead();
+    HRESULT DeliverStreamAt(std::int32_t index, std::int32_t position, std::int32_t count,
+                            std::int32_t adjustment, BOOL discontinuity, BOOL atLoopEnd,
+                            CMixSchedule* schedule);
+    // The disk reader's read-ahead trigger at the end of a round.
+    void TriggerReadAhead(IRenderEngine* engine, bool scrubbing);
+    HRESULT Fail(HRESULT hr, bool markFailed);
+    CMixSchedule* RoundSchedule() const;
+    // Seek, or while an edit holds the lock only the render position.
+    HRESULT SeekInRound(std::int32_t position, BOOL silent);
 
     std::vector<std::unique_ptr<CBaseAudioStream>> m_streams;
     std::atomic<std::int32_t> m_endTime{0};
@@ -160,4 +204,12 @@ private:
     CDiskReader m_diskReader;
     std::atomic<std::int64_t> m_renderedRounds{0};
     std::atomic<std::int64_t> m_silentRounds{0};
+    std::atomic<std::int32_t> m_carried{0};
+    std::atomic<double> m_lastScrubRate{1.0};
+    std::atomic<bool> m_prerollClosing{false};
+    std::atomic<bool> m_startNoticePending{false};
+    std::atomic<bool> m_renderFailed{false};
+    std::atomic<CMixSchedule*> m_schedule{nullptr};
+    std::atomic<StartNoticeSink> m_startSink{nullptr};
+    std::atomic<void*> m_startContext{nullptr};
 };

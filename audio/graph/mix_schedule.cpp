@@ -1,4 +1,5 @@
 #include "audio/graph/mix_schedule.h"
+#include "audio/graph/track_stream.h"
 
 #include <new>
 
@@ -23,6 +24,15 @@ CMixSchedule::CMixSchedule() = default;
 CMixSchedule::~CMixSchedule() {
     Stop();
 }
+
+namespace {
+
+std::atomic<CMixSchedule*>& EngineScheduleSlot() {
+    static std::atomic<CMixSchedule*> slot{nullptr};
+    return slot;
+}
+
+}  // namespace
 
 HRESULT CMixSchedule::Start(std::int32_t count) {
     if (static_cast<std::uint32_t>(count) + 1u > 32u)
@@ -68,10 +78,20 @@ HRESULT CMixSchedule::Start(std::int32_t count) {
         m_workers.push_back(std::move(worker));
         m_workerCount = static_cast<std::uint32_t>(m_workers.size());
     }
+    if (m_publishOnStart) {
+        // Streams filled by these workers need scratch of their own.
+        CTrackStream::SetSlotsInUse(static_cast<std::int32_t>(m_workerCount) + 2);
+        const std::int32_t block = CTrackStream::GetScratchBlock();
+        if (block > 0)
+            CTrackStream::SetScratchSize(block, block);
+        EngineScheduleSlot().store(this);
+    }
     return S_OK;
 }
 
 void CMixSchedule::Stop() {
+    CMixSchedule* self = this;
+    EngineScheduleSlot().compare_exchange_strong(self, nullptr);
     m_stopping.store(1);
     if (m_started.load() != 0)
         Flush();
@@ -292,7 +312,11 @@ void CMixSchedule::Flush() {
 std::uint32_t CMixSchedule::Work() {
     if (m_stopping.load() != 0)
         return 0;
-    SetThreadSlot(std::this_thread::get_id(), m_nextWorkerSlot.fetch_add(1));
+    const std::uint32_t slot = m_nextWorkerSlot.fetch_add(1);
+    SetThreadSlot(std::this_thread::get_id(), slot);
+    // Streams filled here use the scratch of this worker (slot 0 is the
+    // rendering thread's).
+    CTrackStream::SetThreadSlot(static_cast<std::int32_t>(slot) - 1);
     while (m_stopping.load() == 0) {
         // A bounded wait: a wake-up lost to the auto-reset event costs at
         // most one period, and a stopping schedule is noticed.
@@ -344,10 +368,19 @@ namespace {
 
 class MixScheduleFactory final : public IMixScheduleFactory {
 public:
-    IMixSchedule* CreateMixSchedule() override { return new (std::nothrow) CMixSchedule(); }
+    IMixSchedule* CreateMixSchedule() override {
+        auto* schedule = new (std::nothrow) CMixSchedule();
+        if (schedule)
+            schedule->SetPublishOnStart(true);
+        return schedule;
+    }
 };
 
 }  // namespace
+
+CMixSchedule* GetEngineMixSchedule() {
+    return EngineScheduleSlot().load();
+}
 
 void RegisterMixScheduleFactory() {
     static MixScheduleFactory factory;

@@ -98,6 +98,9 @@ public:
 
     // The synth renderer that kind-2 items call (none: they answer E_UNEXPECTED).
     void SetSynthRenderer(MixSynthRenderer renderer) { m_synthRenderer.store(renderer); }
+    // A schedule that, once started, is the engine's: the one every audio
+    // source streams with (until it stops) unless given its own.
+    void SetPublishOnStart(bool on) { m_publishOnStart = on; }
 
     std::uint32_t Queued() const { return m_queued.load(); }
     std::uint32_t Busy() const { return m_busy.load(); }
@@ -166,7 +169,12 @@ private:
     mutable CSpinLock m_slotLock;
     std::array<SlotEntry, kMaxThreads> m_slots{};
     std::uint32_t m_slotCount = 0;
+    bool m_publishOnStart = false;
 };
+
+// The started schedule the render engine made through the installed
+// factory, or null.
+CMixSchedule* GetEngineMixSchedule();
 
 // Installs the factory through which the render engine makes its schedule.
 void RegisterMixScheduleFactory();

@@ -393,6 +393,10 @@ private:
     // Solo, gain and phase of a track handed to its bus's new route.
     void ApplyTrackStateToNewRoute(CAudioBus* trackBus);
     HRESULT PropagateAfterEdit(std::int32_t nodeId);
+    // The node of a stream whose enable state is to change: S_FALSE when it
+    // already has that state.
+    HRESULT FindStreamToEnable(std::int32_t node, std::uint32_t position, BOOL enable,
+                               bool output, IAudioProcessor** processor);
     // Runs one step on the renderers (the hardware one only in real time),
     // stopping at the first failure.
     HRESULT ForEachRenderer(const std::function<HRESULT(IAudioProcessor*)>& step,

@@ -260,17 +260,25 @@ void CTopologyManager::ApplyTrackStateToNewRoute(CAudioBus* trackBus) {
 
 // ---- A node's stream enable states
 
-HRESULT CTopologyManager::EnableNodeInput(std::int32_t node, std::uint32_t position,
-                                          BOOL enable) {
-    IAudioProcessor* processor = nullptr;
-    if (FAILED(GetNodeProcessor(node, &processor)) || !processor)
+HRESULT CTopologyManager::FindStreamToEnable(std::int32_t node, std::uint32_t position,
+                                             BOOL enable, bool output,
+                                             IAudioProcessor** processor) {
+    if (FAILED(GetNodeProcessor(node, processor)) || !*processor)
         return PropagateFail(E_FAIL);
-    HRESULT hr = processor->IsInputDisabled(position);
+    const HRESULT hr = output ? (*processor)->IsOutputDisabled(position)
+                              : (*processor)->IsInputDisabled(position);
     if (FAILED(hr))
         return PropagateFail(hr);
     const bool enabled = hr == S_OK;  // S_OK answers "enabled"
-    if (enabled == (enable != 0))
-        return S_OK;
+    return enabled == (enable != 0) ? S_FALSE : S_OK;
+}
+
+HRESULT CTopologyManager::EnableNodeInput(std::int32_t node, std::uint32_t position,
+                                          BOOL enable) {
+    IAudioProcessor* processor = nullptr;
+    HRESULT hr = FindStreamToEnable(node, position, enable, false, &processor);
+    if (hr != S_OK)
+        return FAILED(hr) ? hr : S_OK;
     CTopologyEditGuard guard(this, TOPO_EDIT_DEFAULT);
     if (FAILED(hr = processor->EnableInput(position, enable ? 1u : 0u)))
         return PropagateFail(hr);
@@ -280,14 +288,9 @@ HRESULT CTopologyManager::EnableNodeInput(std::int32_t node, std::uint32_t posit
 HRESULT CTopologyManager::EnableNodeOutput(std::int32_t node, std::uint32_t position,
                                            BOOL enable) {
     IAudioProcessor* processor = nullptr;
-    if (FAILED(GetNodeProcessor(node, &processor)) || !processor)
-        return PropagateFail(E_FAIL);
-    HRESULT hr = processor->IsOutputDisabled(position);
-    if (FAILED(hr))
-        return PropagateFail(hr);
-    const bool enabled = hr == S_OK;  // S_OK answers "enabled"
-    if (enabled == (enable != 0))
-        return S_OK;
+    HRESULT hr = FindStreamToEnable(node, position, enable, true, &processor);
+    if (hr != S_OK)
+        return FAILED(hr) ? hr : S_OK;
     CTopologyEditGuard guard(this, TOPO_EDIT_DEFAULT);
     if (FAILED(hr = processor->EnableOutput(position, enable ? 1u : 0u)))
         return PropagateFail(hr);

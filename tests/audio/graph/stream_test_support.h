@@ -41,16 +41,23 @@ public:
     void SetRunState(std::uint32_t run) override { state.SetRunState(run); }
     BOOL ConsumeRestartRequest() override { return state.ConsumeRestartRequest(); }
     BOOL IsOpen() override { return open; }
+    ITopologyManager* GetTopology() override { return current; }
     std::uint32_t GetEngineBlockSize() override { return blockSize; }
     void GetEngineLoopRange(std::int32_t* start, std::int32_t* end) override {
         *start = loopStart;
         *end = loopEnd;
+    }
+    void SetEngineLoopRange(std::int32_t start, std::int32_t end) override {
+        loopStart = start;
+        loopEnd = end;
     }
     BOOL IsScrubbing() override { return scrubbing; }
     double GetScrubRate() override { return scrubRate; }
     void SignalDiskWork() override { ++diskSignals; }
 
     CRenderEngineState state;
+    // The topology edit guards act on (none: they do nothing).
+    ITopologyManager* current = nullptr;
     BOOL open = 0;
     std::uint32_t blockSize = 256;
     std::int32_t loopStart = -1;

@@ -1,0 +1,353 @@
+// The render round on a real document: WAVE tracks stream through their
+// buses into the hardware renderer and a capturing device set. A held
+// topology lock, loops (widened, split and carried), pre-roll, scrub
+// reversal, inactive streams, disabled inputs and mix workers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio/graph/mix_schedule.h"
+#include "tests/audio/graph/round_test_support.h"
+#include "tests/support/allocation_counter.h"
+
+namespace {
+
+using round_test::RoundIsSilent;
+
+class RenderRoundTest : public round_test::RoundFixture {};
+
+TEST_F(RenderRoundTest, ARoundPlaysTheTrackAndAdvancesEveryClock) {
+    Build();
+    const std::vector<float> first = RoundAt(1000);
+    ASSERT_EQ(first.size(), std::size_t(2 * kBlock));
+    EXPECT_FALSE(RoundIsSilent(first));
+    EXPECT_EQ(source->GetRenderPosition(), 1000 + kBlock);
+    EXPECT_EQ(source->GetStream(0)->GetPosition(), 1000 + kBlock);
+    EXPECT_FALSE(source->GetDiscontinuity());
+    // The same stretch plays the same way again.
+    EXPECT_EQ(RoundAt(1000), first);
+    EXPECT_NE(Round(), first);
+}
+
+TEST_F(RenderRoundTest, AHeldLockGivesSilenceWhilePositionsAdvance) {
+    Build();
+    const std::vector<float> expected = RoundAt(2000 + 2 * kBlock);
+    ASSERT_EQ(source->Seek(2000), S_OK);
+    Round();
+    ASSERT_EQ(source->GetDiscontinuity(), FALSE);
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false;
+    bool release = false;
+    std::thread editor([&] {
+        topology->EnterLock();
+        {
+            std::lock_guard<std::mutex> lock(m);
+            held = true;
+        }
+        cv.notify_all();
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return release; });
+        topology->LeaveLock();
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return held; }));
+    }
+    const std::int64_t silentBefore = source->GetSilentRounds();
+    const int silentBlocks = devices.silentBlocks.load();
+    EXPECT_TRUE(Round().empty()) << "nothing reached the renderer";
+    EXPECT_EQ(source->GetSilentRounds(), silentBefore + 1);
+    EXPECT_EQ(devices.silentBlocks.load(), silentBlocks + 2) << "each device got silence";
+    EXPECT_EQ(source->GetRenderPosition(), 2000 + 2 * kBlock);
+    EXPECT_EQ(source->GetStream(0)->GetPosition(), 2000 + kBlock) << "no stream was filled";
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    editor.join();
+    // The next free round is flagged and plays from the advanced position.
+    ASSERT_EQ(source->RenderAudioRound(FALSE, 0), S_OK);
+    EXPECT_EQ(source->GetStream(0)->GetPosition(), 2000 + 3 * kBlock);
+    EXPECT_EQ(devices.Take(), expected);
+}
+
+TEST_F(RenderRoundTest, HeldLockLeavesTheDiscontinuityForTheNextRound) {
+    Build();
+    ASSERT_EQ(source->Seek(0), S_OK);
+    Round();
+    std::atomic<int> phase{0};
+    std::thread editor([&] {
+        topology->EnterLock();
+        phase = 1;
+        while (phase.load() != 2)
+            std::this_thread::yield();
+        topology->LeaveLock();
+    });
+    while (phase.load() != 1)
+        std::this_thread::yield();
+    source->SetDiscontinuity(TRUE);
+    Round();
+    EXPECT_TRUE(source->GetDiscontinuity()) << "a silent round keeps the flag";
+    phase = 2;
+    editor.join();
+    Round();
+    EXPECT_FALSE(source->GetDiscontinuity());
+}
+
+TEST_F(RenderRoundTest, LoopsWidenSplitAndCarry) {
+    Build();
+    struct Case {
+        const char* name;
+        std::int32_t loopStart, loopEnd, from;
+        // After the round: render position, carried count; after the
+        // next: render position.
+        std::int32_t position, carried, next;
+    };
+    const Case cases[] = {
+        // A 100-frame loop is widened to one round and plays whole each time.
+        {"short loop", 1000, 1100, 900, 1000 + kBlock, 0, 1000 + kBlock},
+        // The round crossing the loop end: the first part plays up to the
+        // end; the devices took their buffer, so the rest opens the next round.
+        {"split", 1000, 5000, 4900, 1000, kBlock - 100, 1000 + kBlock - 100},
+        {"before the loop", 1000, 5000, 2000, 2000 + kBlock, 0, 2000 + 2 * kBlock},
+    };
+    for (const Case& c : cases) {
+        engine.loopStart = -1;
+        ASSERT_EQ(source->Seek(c.from), S_OK);
+        engine.loopStart = c.loopStart;
+        engine.loopEnd = c.loopEnd;
+        Round();
+        EXPECT_EQ(source->GetRenderPosition(), c.position) << c.name;
+        EXPECT_EQ(source->GetCarriedCount(), c.carried) << c.name;
+        const std::vector<float> next = Round();
+        EXPECT_EQ(source->GetRenderPosition(), c.next) << c.name;
+        EXPECT_EQ(source->GetCarriedCount(), 0) << c.name;
+        EXPECT_EQ(next.size(), std::size_t(2 * (c.carried != 0 ? c.carried : kBlock))) << c.name;
+    }
+    engine.loopStart = -1;
+}
+
+TEST_F(RenderRoundTest, TheSplitRoundsPartsAreTheLoopsEndAndThenItsStart) {
+    Build();
+    // What plays without a loop: the loop's last 100 frames, its first 156.
+    std::vector<float> tail = RoundAt(1144);  // 1144 + 256 = 1400
+    tail.erase(tail.begin(), tail.begin() + 2 * 156);
+    std::vector<float> head = RoundAt(1000);
+    head.resize(2 * 156);
+
+    // The cache holds the whole loop; the round starts 100 before its end.
+    ASSERT_EQ(source->Seek(1000), S_OK);
+    ASSERT_EQ(source->StartStreaming(), S_OK);
+    ASSERT_EQ(source->Seek(1300), S_OK);
+    engine.loopStart = 1000;
+    engine.loopEnd = 1400;
+    EXPECT_EQ(Round(), tail);
+    EXPECT_EQ(Round(), head) << "the carried part";
+    EXPECT_EQ(source->GetRenderPosition(), 1156);
+    engine.loopStart = -1;
+}
+
+TEST_F(RenderRoundTest, InactiveStreamsAndDisabledInputs) {
+    Build();
+    ASSERT_EQ(source->Seek(0), S_OK);
+    // A stream whose bus input is disabled: the delivery still succeeds.
+    ASSERT_EQ(Bus(kFirstTrack)->EnableInput(0, 0), S_OK);
+    EXPECT_EQ(source->DeliverStream(0, kBlock, 0, FALSE, FALSE, nullptr), S_OK);
+    ASSERT_EQ(Bus(kFirstTrack)->EnableInput(0, 1), S_OK);
+
+    // No active stream: nothing is streamed and the answer says so.
+    source->GetStream(0)->SetActive(false);
+    const std::int32_t streamAt = source->GetStream(0)->GetPosition();
+    EXPECT_EQ(source->StreamSources(FALSE, kBlock, FALSE), 1);
+    EXPECT_EQ(source->GetRenderPosition(), kBlock) << "the clock still runs";
+    EXPECT_EQ(source->GetStream(0)->GetPosition(), streamAt);
+    EXPECT_EQ(source->RenderAudioRound(FALSE, 0), S_OK);
+}
+
+TEST_F(RenderRoundTest, APrerollOfOneAndAHalfBlocksPlaysTheTracksFromTheOrigin) {
+    Build();
+    const std::vector<float> origin = RoundAt(5000);
+    int notices = 0;
+    source->SetStartNoticeSink(
+        [](void* context, std::int32_t) { ++*static_cast<int*>(context); }, &notices);
+    ASSERT_EQ(source->SetPreroll(TRUE, kBlock + kBlock / 2), S_OK);
+    ASSERT_EQ(source->GetPrerollLength(), 2 * kBlock);
+    ASSERT_EQ(source->Seek(5000), S_OK);
+    ASSERT_EQ(source->StartStreaming(), S_OK);
+    EXPECT_EQ(source->GetRenderPosition(), 5000 - 2 * kBlock);
+
+    EXPECT_TRUE(RoundIsSilent(Round())) << "first pre-roll round";
+    EXPECT_TRUE(RoundIsSilent(Round())) << "second pre-roll round";
+    EXPECT_FALSE(source->IsPrerollClosing());
+    // The third round goes back to the origin, flagged, and plays it.
+    EXPECT_EQ(Round(), origin);
+    EXPECT_TRUE(source->IsPrerollClosing());
+    EXPECT_EQ(source->GetRenderPosition(), 5000 + kBlock);
+    EXPECT_FALSE(source->IsPrerollOver());
+    Round();
+    EXPECT_TRUE(source->IsPrerollOver());
+    EXPECT_TRUE(source->IsStartNoticePending()) << "the engine clock has not moved yet";
+    EXPECT_EQ(notices, 0);
+    source->SetStartNoticeSink(nullptr, nullptr);
+}
+
+TEST_F(RenderRoundTest, WithoutAStartListenerThePrerollIsDropped) {
+    Build();
+    ASSERT_EQ(source->SetPreroll(TRUE, 100), S_OK);
+    ASSERT_EQ(source->Seek(5000), S_OK);
+    ASSERT_EQ(source->StartStreaming(), S_OK);
+    EXPECT_TRUE(source->IsPrerollOver());
+    EXPECT_EQ(source->GetRenderPosition(), 5000 - kBlock) << "the position stays moved";
+    EXPECT_FALSE(RoundIsSilent(Round()));
+}
+
+TEST_F(RenderRoundTest, AScrubThatTurnsReaimsTheDiskReader) {
+    Build();
+    CDiskReader& reader = source->GetDiskReader();
+    engine.scrubbing = 1;
+    ASSERT_EQ(source->Seek(8000), S_OK);
+    ASSERT_EQ(source->StartStreaming(), S_OK);
+    reader.windowEnd = 40000;  // far from any trigger
+    reader.pendingReads = 0;
+    const std::int32_t q = CAudioSource::kDiskReadBlockBytes / 2;  // 16-bit
+    const std::int32_t signals = engine.diskSignals;
+
+    engine.scrubRate = 0.5;  // still forward: nothing to do
+    Round();
+    EXPECT_EQ(reader.pendingReads.load(), 0);
+
+    engine.scrubRate = -0.5;
+    reader.busy = 1;
+    Round();
+    EXPECT_EQ(reader.pendingReads.load(), 0) << "a busy reader is left alone";
+    reader.busy = 0;
+    Round();
+    EXPECT_EQ(reader.readPosition.load(), 40000 - q);
+    EXPECT_EQ(reader.nextWindowEnd.load(), 40000);
+    EXPECT_EQ(reader.pendingReads.load(), 1);
+    EXPECT_EQ(engine.diskSignals, signals + 1);
+
+    reader.pendingReads = 0;
+    engine.scrubRate = 1.0;  // and forward again
+    Round();
+    EXPECT_EQ(reader.readPosition.load(), 40000);
+    EXPECT_EQ(reader.pendingReads.load(), 1);
+    engine.scrubbing = 0;
+}
+
+TEST_F(RenderRoundTest, PlaybackReadsAheadOnceTheWindowIsReached) {
+    Build();
+    CDiskReader& reader = source->GetDiskReader();
+    ASSERT_EQ(source->Seek(0), S_OK);
+    ASSERT_EQ(source->StartStreaming(), S_OK);
+    reader.pendingReads = 0;
+    reader.windowEnd = 2 * kBlock;
+    Round();
+    EXPECT_EQ(reader.pendingReads.load(), 0);
+    Round();  // streamed 512: the window is reached
+    EXPECT_EQ(reader.pendingReads.load(), 1);
+    reader.pendingReads = 0;
+    reader.busy = 1;
+    Round();
+    EXPECT_EQ(reader.late.load(), 1u);
+    reader.busy = 0;
+}
+
+TEST_F(RenderRoundTest, MixWorkersPlayBitIdenticalRounds) {
+    Build(2);
+    constexpr int kRounds = 40;
+    auto play = [&] {
+        EXPECT_EQ(source->Seek(3000), S_OK);
+        EXPECT_EQ(source->StartStreaming(), S_OK);
+        std::vector<float> all;
+        for (int i = 0; i < kRounds; ++i) {
+            const std::vector<float> round = Round();
+            all.insert(all.end(), round.begin(), round.end());
+        }
+        return all;
+    };
+    const std::vector<float> alone = play();
+    ASSERT_EQ(alone.size(), std::size_t(2 * kBlock * kRounds));
+    ASSERT_FALSE(RoundIsSilent(alone));
+    for (std::int32_t workers = 1; workers <= 3; ++workers) {
+        SCOPED_TRACE(workers);
+        CMixSchedule schedule;
+        ASSERT_EQ(schedule.Start(workers), S_OK);
+        schedule.RegisterThread(0, 1);
+        source->SetMixSchedule(&schedule);
+        const std::vector<float> shared = play();
+        source->SetMixSchedule(nullptr);
+        schedule.Stop();
+        EXPECT_TRUE(shared == alone);
+    }
+}
+
+TEST_F(RenderRoundTest, TheEnginesScheduleServesSourcesWithoutOneOfTheirOwn) {
+    Build(2);
+    auto play = [&] {
+        EXPECT_EQ(source->Seek(3000), S_OK);
+        EXPECT_EQ(source->StartStreaming(), S_OK);
+        std::vector<float> all;
+        for (int i = 0; i < 8; ++i) {
+            const std::vector<float> round = Round();
+            all.insert(all.end(), round.begin(), round.end());
+        }
+        return all;
+    };
+    const std::vector<float> alone = play();
+    RegisterMixScheduleFactory();
+    std::unique_ptr<IMixSchedule> made(GetMixScheduleFactory()->CreateMixSchedule());
+    SetMixScheduleFactory(nullptr);
+    ASSERT_NE(made, nullptr);
+    auto* schedule = static_cast<CMixSchedule*>(made.get());
+    EXPECT_EQ(GetEngineMixSchedule(), nullptr) << "not before it starts";
+    ASSERT_EQ(made->Start(2), S_OK);
+    EXPECT_EQ(GetEngineMixSchedule(), schedule);
+    EXPECT_TRUE(play() == alone);
+    EXPECT_EQ(schedule->Queued(), 0u);
+    schedule->Stop();
+    EXPECT_EQ(GetEngineMixSchedule(), nullptr);
+    // A schedule made directly is never the engine's.
+    CMixSchedule own;
+    ASSERT_EQ(own.Start(1), S_OK);
+    EXPECT_EQ(GetEngineMixSchedule(), nullptr);
+}
+
+TEST_F(RenderRoundTest, RoundsAllocateNothingOnTheRenderingThread) {
+    Build(2);
+    devices.record = false;
+    for (std::int32_t workers = 0; workers <= 2; ++workers) {
+        SCOPED_TRACE(workers);
+        CMixSchedule schedule;
+        if (workers > 0) {
+            ASSERT_EQ(schedule.Start(workers), S_OK);
+            schedule.RegisterThread(0, 1);
+            source->SetMixSchedule(&schedule);
+        }
+        ASSERT_EQ(source->Seek(1000), S_OK);
+        ASSERT_EQ(source->StartStreaming(), S_OK);
+        // A loop inside the stretch played, so that rounds wrap and split.
+        engine.loopStart = 1000;
+        engine.loopEnd = 1000 + 7 * kBlock + 100;
+        for (int i = 0; i < 10; ++i)
+            ASSERT_EQ(source->RenderAudioRound(FALSE, 0), S_OK);
+        const std::uint64_t before = vexil_test::AllocationsOnThisThread();
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ(source->RenderAudioRound(FALSE, 0), S_OK);
+        EXPECT_EQ(vexil_test::AllocationsOnThisThread() - before, 0u);
+        EXPECT_GT(devices.writes.load(), 1000);
+        engine.loopStart = -1;
+        source->SetMixSchedule(nullptr);
+        schedule.Stop();
+    }
+}
+
+}  // namespace

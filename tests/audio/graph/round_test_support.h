@@ -1,0 +1,143 @@
+// Helpers of the render-round tests: a device set that keeps what the
+// hardware renderer writes to its first output, and a fixture of WAVE tracks
+// whose buses all feed the output bus of the renderer's first pair.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "audio/data/aud_track.h"
+#include "audio/graph/topology_manager.h"
+#include "audio/plugins/alloc/aud_media_sample.h"
+#include "tests/audio/graph/node_test_support.h"
+#include "tests/audio/graph/stream_test_support.h"
+#include "tests/support/fake_graph_engine_values.h"
+
+namespace round_test {
+
+// Keeps the floats written to the first hardware output, one round after
+// another.
+class RoundCaptureDevices final : public IOutputDeviceSet {
+public:
+    RoundCaptureDevices() { SetOutputDeviceSet(this); }
+    ~RoundCaptureDevices() { SetOutputDeviceSet(nullptr); }
+    std::int32_t GetOutputDeviceCount() override { return 2; }
+    HRESULT WriteOutputDevice(std::int32_t position, IMediaSample* sample,
+                              std::uint32_t) override {
+        ++writes;
+        if (position != 0 || !record)
+            return S_OK;
+        BYTE* p = nullptr;
+        sample->GetPointer(&p);
+        const auto floats = static_cast<std::size_t>(sample->GetActualDataLength()) / 4;
+        // A sample still waiting for its silence reads as silence.
+        if (IsZeroFilled(sample, FALSE)) {
+            written.insert(written.end(), floats, 0.0f);
+        } else {
+            const auto* f = reinterpret_cast<const float*>(p);
+            written.insert(written.end(), f, f + floats);
+        }
+        return S_OK;
+    }
+    HRESULT WriteSilentBlock(std::int32_t) override {
+        ++silentBlocks;
+        return S_OK;
+    }
+    HRESULT EnableOutputDevice(std::int32_t, std::uint32_t) override { return S_OK; }
+    bool AlwaysOpenAllDevices() override { return false; }
+
+    // The floats written since the last call.
+    std::vector<float> Take() {
+        std::vector<float> out;
+        out.swap(written);
+        return out;
+    }
+    bool record = true;
+    std::atomic<int> writes{0};
+    std::atomic<int> silentBlocks{0};
+    std::vector<float> written;
+};
+
+// The mixers keep a tiny offset against denormals: far below any sound.
+inline bool RoundIsSilent(const std::vector<float>& v) {
+    for (float f : v) {
+        if (std::abs(f) > 1e-9f)
+            return false;
+    }
+    return !v.empty();
+}
+
+// Tracks 1.. (bus n each, a mono 16-bit wave of 20,000 frames) all feeding
+// the output bus of the hardware renderer's first pair; blocks of 256.
+class RoundFixture : public stream_test::StreamFixture {
+protected:
+    void Build(std::int32_t trackCount = 1) {
+        values.stereoOutputs = 2;
+        MakeGraph(16, kBlock);
+        engine.blockSize = kBlock;
+        ASSERT_EQ(topology->EnsureHardwareRenderer(), S_OK);
+        hw = topology->GetHardwareRenderer();
+        std::int32_t pair = 0;
+        std::int32_t stream = 0;
+        ASSERT_EQ(hw->GetInputId(1, &pair), S_OK);
+        ASSERT_EQ(topology->GetConnection(static_cast<std::int32_t>(hw->GetId()), pair,
+                                          &outputBus, &stream),
+                  S_OK);
+        for (std::int32_t id = kFirstTrack; id < kFirstTrack + trackCount; ++id) {
+            CAudTrack* track = AddTrack(id);
+            AddClip(track, 0,
+                    Wave("round" + std::to_string(id) + ".wav",
+                         file_ref_test::PcmFormat(1, 44100, 16), 20000,
+                         [id](std::int64_t k) { return stream_test::WaveValue(k * id + 17 * id); }));
+            AddStream(id);
+            IAudioBus* made = nullptr;
+            if (topology->GetBus(id, &made) != S_OK) {
+                ASSERT_EQ(topology->CreateBus(IAudioBus::kTrackBus, id, 0, &made), S_OK);
+            }
+            std::int32_t in = 0;
+            std::uint32_t inputs = 0;
+            ASSERT_EQ(Bus(id)->GetInputCount(&inputs), S_OK);
+            if (inputs == 0) {
+                ASSERT_EQ(topology->AddNodeInput(id, &in), S_OK);
+            }
+            std::int32_t main = 0;
+            ASSERT_EQ(Bus(id)->GetOutputId(0, &main), S_OK);
+            ASSERT_EQ(topology->AddNodeInput(outputBus, &in), S_OK);
+            ASSERT_EQ(topology->Connect(id, main, outputBus, in), S_OK);
+        }
+        ASSERT_EQ(topology->RebuildGraphWith(TRUE, TRUE), S_OK);
+        ASSERT_EQ(topology->PauseGraph(), S_OK);
+        ASSERT_EQ(topology->RunGraph(), S_OK);
+        ASSERT_GT(hw->ExpectedInputs(), 0u);
+    }
+    CAudioBus* Bus(std::int32_t id) {
+        IAudioBus* bus = nullptr;
+        EXPECT_EQ(topology->GetBus(id, &bus), S_OK);
+        return static_cast<CAudioBus*>(bus);
+    }
+    // One real-time round of the engine's block; the floats it wrote.
+    std::vector<float> Round() {
+        EXPECT_EQ(source->RenderAudioRound(FALSE, 0), S_OK);
+        return devices.Take();
+    }
+    // What a round from `position` plays when nothing else is going on.
+    std::vector<float> RoundAt(std::int32_t position) {
+        EXPECT_EQ(source->Seek(position), S_OK);
+        EXPECT_EQ(source->StartStreaming(), S_OK);
+        return Round();
+    }
+
+    static constexpr std::int32_t kBlock = 256;
+    // Track ids double as their buses' node ids: clear of the renderer's.
+    static constexpr std::int32_t kFirstTrack = 10;
+    vexil_test::FakeGraphEngineValues values;
+    RoundCaptureDevices devices;
+    CHwRenderer* hw = nullptr;
+    std::int32_t outputBus = 0;
+};
+
+}  // namespace round_test
