@@ -66,6 +66,25 @@ CTrack* MapTrack(WrkReadContext& context, std::int32_t number) {
     return track;
 }
 
+// Chunks kept only by files older than revision 10; newer files carry the
+// same content in other chunks, so the body is stepped over.
+template <class Body>
+void InOlderWrkChunk(WrkReadContext& context, Body body) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
+        if (IsOlderWrkRevision())
+            body(in);
+    });
+}
+
+// A 16-bit track number from the file, mapped to the track it names; null
+// when the number is cut off or names no track.
+CTrack* ReadMappedTrack16(WrkReadContext& context, WrkBodyReader& in) {
+    std::uint16_t number = 0;
+    if (!in.U16(&number))
+        return nullptr;
+    return MapTrack(context, number);
+}
+
 // Bytes of the chunk that a reader steps over.
 bool SkipBytes(WrkBodyReader& in, std::uint32_t count) {
     if (in.Left() < count) {
@@ -750,13 +769,8 @@ void ReadWrkEventKinds(WrkReadContext& context) {
 }
 
 void ReadWrkNamedStream(WrkReadContext& context) {
-    InWrkChunk(context, [&](WrkBodyReader& in) {
-        if (!IsOlderWrkRevision())
-            return;
-        std::uint16_t number = 0;
-        if (!in.U16(&number))
-            return;
-        CTrack* track = MapTrack(context, number);
+    InOlderWrkChunk(context, [&](WrkBodyReader& in) {
+        CTrack* track = ReadMappedTrack16(context, in);
         std::string name;
         std::uint32_t count = 0;
         if (!track || !in.ShortString(&name) || !in.U32(&count) || count == 0)
@@ -770,13 +784,8 @@ void ReadWrkNamedStream(WrkReadContext& context) {
 }
 
 void ReadWrkClipSegment(WrkReadContext& context) {
-    InWrkChunk(context, [&](WrkBodyReader& in) {
-        if (!IsOlderWrkRevision())
-            return;
-        std::uint16_t number = 0;
-        if (!in.U16(&number))
-            return;
-        CTrack* track = MapTrack(context, number);
+    InOlderWrkChunk(context, [&](WrkBodyReader& in) {
+        CTrack* track = ReadMappedTrack16(context, in);
         std::uint32_t start = 0, id = 0, hasData = 0;
         if (!track || !in.U32(&start) || !in.U32(&id) || !in.U32(&hasData))
             return;
@@ -813,9 +822,7 @@ void ReadWrkClipSegment(WrkReadContext& context) {
 }
 
 void ReadWrkNoteTablature(WrkReadContext& context) {
-    InWrkChunk(context, [&](WrkBodyReader& in) {
-        if (!IsOlderWrkRevision())
-            return;
+    InOlderWrkChunk(context, [&](WrkBodyReader& in) {
         std::uint32_t id = 0;
         if (!in.U32(&id))
             return;
