@@ -87,7 +87,7 @@ constexpr WrkChunkRow kRows[] = {
     {2, ReadWrkFixedEvents}, {18, ReadWrkEvents}, {22, ReadWrkEventKinds},
     {35, ReadWrkNamedStream}, {45, ReadWrkNamedStream}, {48, ReadWrkNamedStream},
     {49, ReadWrkClipSegment}, {71, ReadWrkNoteTablature},
-    {89, ReadWrkClipStream}, {98, SkipChunkBody}, {99, SkipChunkBody},
+    {89, ReadWrkClipStream}, {98, ReadWrkLoopClipSettings}, {99, ReadWrkClipProperties},
     // tempo, meter, time and project settings
     {3, ReadWrkProjectSettingsOlder}, {4, ReadWrkTempoWhole}, {5, ReadWrkMeterOlder},
     {10, ReadWrkTimebase}, {11, ReadWrkSmpte}, {15, ReadWrkTempoHundredths},

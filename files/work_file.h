@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/persist/stream_file.h"
+#include "model/project/proj_metrics.h"
 #include "model/seq/seq.h"
 
 // The state the chunk readers share while one work file is read; reset by
@@ -106,6 +107,21 @@ void InWrkChunk(WrkReadContext& context, Body body) {
     WrkBodyReader in(scope);
     body(in);
     EndWrkChunk(&scope);
+}
+
+// The tracks by position, up to the number of track records the pre-scan
+// counted; stops at the first position without a track or when `each`
+// answers false.
+template <class Each>
+void ForEachCountedTrack(WrkReadContext& context, Each each) {
+    const std::int32_t count = CurrentProjectMetrics().trackCount;
+    for (std::int32_t position = 0; position < count; ++position) {
+        CTrack* track = nullptr;
+        if (FAILED(context.seq->GetTrack(position, &track)) || !track)
+            return;
+        if (!each(track))
+            return;
+    }
 }
 
 // Whether the file being read is older than revision 10, whose chunks keep

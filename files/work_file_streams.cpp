@@ -1,6 +1,7 @@
 #include "files/work_file_streams.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@
 #include "model/project/remote_control_mgr.h"
 #include "model/streams/clip.h"
 #include "model/streams/stream.h"
+#include "model/streams/stream_loop_remix.h"
 #include "model/streams/stream_persist.h"
 #include "platform/system/text.h"
 
@@ -64,6 +66,25 @@ CTrack* MapTrack(WrkReadContext& context, std::int32_t number) {
         return nullptr;
     }
     return track;
+}
+
+// Chunks kept only by files older than revision 10; newer files carry the
+// same content in other chunks, so the body is stepped over.
+template <class Body>
+void InOlderWrkChunk(WrkReadContext& context, Body body) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
+        if (IsOlderWrkRevision())
+            body(in);
+    });
+}
+
+// A 16-bit track number from the file, mapped to the track it names; null
+// when the number is cut off or names no track.
+CTrack* ReadMappedTrack16(WrkReadContext& context, WrkBodyReader& in) {
+    std::uint16_t number = 0;
+    if (!in.U16(&number))
+        return nullptr;
+    return MapTrack(context, number);
 }
 
 // Bytes of the chunk that a reader steps over.
@@ -750,13 +771,8 @@ void ReadWrkEventKinds(WrkReadContext& context) {
 }
 
 void ReadWrkNamedStream(WrkReadContext& context) {
-    InWrkChunk(context, [&](WrkBodyReader& in) {
-        if (!IsOlderWrkRevision())
-            return;
-        std::uint16_t number = 0;
-        if (!in.U16(&number))
-            return;
-        CTrack* track = MapTrack(context, number);
+    InOlderWrkChunk(context, [&](WrkBodyReader& in) {
+        CTrack* track = ReadMappedTrack16(context, in);
         std::string name;
         std::uint32_t count = 0;
         if (!track || !in.ShortString(&name) || !in.U32(&count) || count == 0)
@@ -770,13 +786,8 @@ void ReadWrkNamedStream(WrkReadContext& context) {
 }
 
 void ReadWrkClipSegment(WrkReadContext& context) {
-    InWrkChunk(context, [&](WrkBodyReader& in) {
-        if (!IsOlderWrkRevision())
-            return;
-        std::uint16_t number = 0;
-        if (!in.U16(&number))
-            return;
-        CTrack* track = MapTrack(context, number);
+    InOlderWrkChunk(context, [&](WrkBodyReader& in) {
+        CTrack* track = ReadMappedTrack16(context, in);
         std::uint32_t start = 0, id = 0, hasData = 0;
         if (!track || !in.U32(&start) || !in.U32(&id) || !in.U32(&hasData))
             return;
@@ -813,9 +824,7 @@ void ReadWrkClipSegment(WrkReadContext& context) {
 }
 
 void ReadWrkNoteTablature(WrkReadContext& context) {
-    InWrkChunk(context, [&](WrkBodyReader& in) {
-        if (!IsOlderWrkRevision())
-            return;
+    InOlderWrkChunk(context, [&](WrkBodyReader& in) {
         std::uint32_t id = 0;
         if (!in.U32(&id))
             return;
@@ -949,5 +958,129 @@ void ReadWrkClipStream(WrkReadContext& context) {
         // A clip stream that ends without events is dropped after the load.
         if (stream->GetEventCount() == 0)
             context.seq->AddPendingStream(stream);
+    });
+}
+
+namespace {
+
+bool ReadWrkU64(WrkBodyReader& in, std::uint64_t* value) {
+    std::uint32_t low = 0, high = 0;
+    if (!in.U32(&low) || !in.U32(&high))
+        return false;
+    *value = (std::uint64_t{high} << 32) | low;
+    return true;
+}
+
+// One stream's loop settings; false when the chunk ran short. Counts come
+// from the file, so their entries are read one by one up to the chunk end
+// rather than reserved ahead.
+bool ReadWrkLoopSettings(WrkBodyReader& in, CStreamLoopRemix* loop) {
+    std::uint32_t enabled = 0, value = 0;
+    if (!in.U32(&enabled) || !in.U32(&value))
+        return false;
+    loop->SetEnabled(enabled != 0 ? 1 : 0);
+    loop->SetValue(static_cast<std::int32_t>(value));
+    CStreamLoopRemix::WorkFileFields& fields = loop->WorkFile();
+    std::uint32_t rangeStart = 0, rangeEnd = 0;
+    if (!in.U32(&fields.third) || !in.U32(&fields.fourth) || !in.U32(&fields.fifth) ||
+        !in.U32(&fields.sixth) || !in.U32(&fields.eighth) || !ReadWrkU64(in, &fields.seventh) ||
+        !in.U32(&rangeStart) || !in.U32(&rangeEnd) || !in.U32(&fields.ninth) || !in.U32(&fields.tenth))
+        return false;
+    loop->SetRange(rangeStart, rangeEnd);
+
+    std::uint32_t count = 0;
+    if (!in.U32(&count))
+        return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        // A transient is a sample position and a 4-byte float strength.
+        std::uint32_t position = 0, strength = 0;
+        if (!in.U32(&position) || !in.U32(&strength))
+            return false;
+        loop->Transients().push_back({static_cast<std::int32_t>(position), std::bit_cast<float>(strength)});
+    }
+    if (!in.U32(&count))
+        return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t deleted = 0, replaces = 0, unused = 0, kind = 0;
+        std::uint64_t position = 0, replacedPosition = 0;
+        if (!in.U32(&deleted) || !in.U32(&replaces) || !in.U32(&unused) || !in.U32(&kind) ||
+            !ReadWrkU64(in, &position) || !ReadWrkU64(in, &replacedPosition))
+            return false;
+        loop->GetMarkerManager().InsertMarker(kind, static_cast<std::int64_t>(position), deleted, replaces,
+                                              static_cast<std::int64_t>(replacedPosition));
+    }
+    return true;
+}
+
+}  // namespace
+
+void ReadWrkLoopClipSettings(WrkReadContext& context) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
+        bool anyLoop = false;
+        ForEachCountedTrack(context, [&](CTrack* track) {
+            for (std::int32_t i = 0; i < track->GetStreamCount(); ++i) {
+                CStream* stream = track->GetStreamAt(i);
+                if (!stream)
+                    continue;
+                std::uint32_t present = 0;
+                if (!in.U32(&present))
+                    return false;
+                if (present == 0)
+                    continue;
+                CStreamLoopRemix* loop = stream->EnsureLoopRemix();
+                if (!loop) {
+                    Fail(context, kFileResultNoAudioSide);
+                    return false;
+                }
+                anyLoop = true;
+                if (!ReadWrkLoopSettings(in, loop))
+                    return false;
+                // The repetitions of a looping stream are its loop's events
+                // played again: the count of one repetition stands in for
+                // the rendered count the file left open.
+                if (loop->IsEnabled() && loop->WorkFile().sixth == 0)
+                    loop->WorkFile().sixth = static_cast<std::uint32_t>(loop->GetEventCountAt(1));
+                stream->SyncDataRange();
+            }
+            return true;
+        });
+        // Every stream takes its start again, now that loops can change
+        // how it is placed.
+        ForEachCountedTrack(context, [&](CTrack* track) {
+            for (std::int32_t i = 0; i < track->GetStreamCount(); ++i)
+                if (CStream* stream = track->GetStreamAt(i)) {
+                    const CXTime start = stream->GetStart();
+                    stream->SetStart(start);
+                }
+            return true;
+        });
+        if (anyLoop)
+            if (IProjectFileAudio* audio = GetProjectFileAudio())
+                audio->RefreshAfterLoopSettings(context.seq);
+    });
+}
+
+void ReadWrkClipProperties(WrkReadContext& context) {
+    InWrkChunk(context, [&](WrkBodyReader& in) {
+        while (in.Left() > 0 && Succeeded(context)) {
+            GUID guid{};
+            if (!ReadGuid(in, &guid))
+                return;
+            CClip* clip = nullptr;
+            if (!context.seq->GetClipDict()->Lookup(guid, &clip) || !clip) {
+                Fail(context, kFileResultReadFailed);
+                return;
+            }
+            CClip::WorkFileTrim trim;
+            std::uint32_t rangeStart = 0, rangeEnd = 0, unused = 0;
+            if (!in.U32(&trim.trimStart) || !in.U32(&trim.trimEnd) || !in.U32(&rangeStart) ||
+                !in.U32(&rangeEnd) || !in.U32(&trim.start))
+                return;
+            for (int i = 0; i < 3; ++i)
+                if (!in.U32(&unused))
+                    return;
+            clip->SetWorkFileTrim(trim);
+            clip->SetRange(static_cast<std::int32_t>(rangeStart), static_cast<std::int32_t>(rangeEnd));
+        }
     });
 }

@@ -19,6 +19,8 @@ void ReadWrkNamedStream(WrkReadContext& context);     // 35, 45, 48; files befor
 void ReadWrkClipSegment(WrkReadContext& context);     // 49, files before revision 10
 void ReadWrkNoteTablature(WrkReadContext& context);   // 71, files before revision 10
 void ReadWrkClipStream(WrkReadContext& context);      // 89
+void ReadWrkLoopClipSettings(WrkReadContext& context); // 98
+void ReadWrkClipProperties(WrkReadContext& context);   // 99
 
 // One 8-byte MIDI record's fields as an event at `tick`: false for a status
 // whose high four bits are below 9, which no event stands for.

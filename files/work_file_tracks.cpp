@@ -63,20 +63,6 @@ double FromFader(std::int32_t value) {
     return static_cast<double>(value) / 127.0;
 }
 
-// The tracks by position, up to the number of track records the pre-scan
-// counted; stops at the first position without a track.
-template <class Each>
-void ForEachCountedTrack(WrkReadContext& context, Each each) {
-    const std::int32_t count = CurrentProjectMetrics().trackCount;
-    for (std::int32_t position = 0; position < count; ++position) {
-        CTrack* track = nullptr;
-        if (FAILED(context.seq->GetTrack(position, &track)) || !track)
-            return;
-        if (!each(track))
-            return;
-    }
-}
-
 // Older files number audio channels downward from the highest one the file
 // uses; channel -c feeds the output bus the open rebuilt for number
 // (highest - c). Buses exist only while an open that rebuilt this project's

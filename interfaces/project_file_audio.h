@@ -43,6 +43,12 @@ public:
         (void)seq, (void)file, (void)end, (void)event;
         return E_NOTIMPL;
     }
+    // Loop settings of the project's streams were read: the audio side
+    // brings its view of the loop clips up to date.
+    virtual HRESULT RefreshAfterLoopSettings(CSeq* seq) {
+        (void)seq;
+        return E_NOTIMPL;
+    }
 
 protected:
     ~IProjectFileAudio() = default;

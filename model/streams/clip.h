@@ -127,6 +127,14 @@ public:
     // The snap offset of an audio clip in samples from its start; 0 none.
     std::int64_t GetSnapOffset() const { return m_snapOffset; }
     void SetSnapOffset(std::int64_t samples) { m_snapOffset = samples; }
+    // Trim and start values that older work files keep for a clip; stored
+    // as read, not played.
+    struct WorkFileTrim {
+        std::uint32_t trimStart = 0, trimEnd = 0, start = 0;
+        bool operator==(const WorkFileTrim&) const = default;
+    };
+    const WorkFileTrim& GetWorkFileTrim() const { return m_workFileTrim; }
+    void SetWorkFileTrim(const WorkFileTrim& trim) { m_workFileTrim = trim; }
 
 private:
     CClip();
@@ -150,4 +158,5 @@ private:
     std::uint32_t m_mediaMode = 0;
     std::uint32_t m_mediaWord = 0;
     std::vector<CStream*> m_streams;  // not owned
+    WorkFileTrim m_workFileTrim;
 };

@@ -44,6 +44,7 @@ void CStreamLoopRemix::CopyFrom(const CStreamLoopRemix& other, CStream* newStrea
     m_threshold = other.m_threshold;
     m_transients = other.m_transients;
     m_sliceCache = other.m_sliceCache;
+    m_workFile = other.m_workFile;
     m_markers.CopyFrom(other.m_markers, newStream, this);
 }
 

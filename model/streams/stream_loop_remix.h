@@ -74,6 +74,26 @@ public:
     CLoopMarkerManager& GetMarkerManager() { return m_markers; }
     std::vector<CachedSlice>& SliceCache() { return m_sliceCache; }
 
+    // The loop value (see GetValue): non-zero makes the stream a loop clip.
+    void SetValue(std::int32_t value) { SetLoopClip(value != 0 ? 1 : 0); }
+    // Settings that older work files keep beside the ones above. They are
+    // stored as read (and copied with the rest) so that nothing of such a
+    // file is lost; nothing here plays them.
+    struct WorkFileFields {
+        // The file's third to sixth, eighth, ninth and tenth words.
+        std::uint32_t third = 0, fourth = 0, fifth = 0, sixth = 0;
+        std::uint32_t eighth = 0, ninth = 0, tenth = 0;
+        std::uint64_t seventh = 0;
+        std::uint32_t rangeStart = 0, rangeEnd = 0;
+        bool operator==(const WorkFileFields&) const = default;
+    };
+    WorkFileFields& WorkFile() { return m_workFile; }
+    const WorkFileFields& WorkFile() const { return m_workFile; }
+    void SetRange(std::uint32_t start, std::uint32_t end) {
+        m_workFile.rangeStart = start;
+        m_workFile.rangeEnd = end;
+    }
+
     // Slices in one loop: the stream's audio events (or all its events when it
     // has none), cut at the loop's length when honourLooping and looping are
     // set and beats is not 0.
@@ -212,6 +232,7 @@ private:
     std::vector<Transient> m_transients;
     CLoopMarkerManager m_markers;
     std::vector<CachedSlice> m_sliceCache;
+    WorkFileFields m_workFile;
     // Size of the body being loaded; ~0 when not loading through a chunk.
     std::uint64_t m_versionBytesLeft = ~std::uint64_t{0};
 };
