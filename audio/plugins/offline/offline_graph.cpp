@@ -368,7 +368,7 @@ HRESULT CPlugInDst::PrepareOutputFiles(std::int32_t trackKey) {
                  : m_document->MakeUniqueWaveFileName(&path, u"FX", nullptr, nullptr);
         if (FAILED(hr))
             return Store(hr);
-        CFileRef* ref = CFileRef::CreateNew(path.c_str(), format.nBlockAlign, -1, false);
+        CFileRef* ref = CFileRef::CreateNew(path.c_str(), format.nBlockAlign, -1, true);
         if (!ref)
             return Store(E_OUTOFMEMORY);
         m_files[index] = ref;
