@@ -19,6 +19,7 @@
 #include "audio/data/file_sys.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/data/riff_wave_file.h"
+#include "audio/data/samples/sample_settings.h"
 #include "tests/audio/data/aud_fx_fixtures.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 
@@ -210,18 +211,29 @@ TEST_F(WaveImportConverterTest, ADeeperSourceIsReducedThroughTheResampler) {
                              [](std::int64_t i) {
                                  return static_cast<std::int32_t>((i * 977) % 4000000 - 2000000);
                              });
-    IWaveImportConverter::Result result;
-    ASSERT_EQ(converter_.Convert(Ask(source, IWaveImportConverter::kMakeMono), &result), S_OK);
-    WAVEFORMATEX format{};
-    const std::vector<std::int32_t> out = Samples(result.paths[0], &format);
-    EXPECT_EQ(format.wBitsPerSample, 16);
-    ASSERT_EQ(out.size(), 3000u);
-    for (std::size_t f = 0; f < out.size(); ++f) {
-        // The mix is made of floats before the width shrinks; dither moves it by a few steps.
+    // Without dither the float mix rounds to the nearest step; with the
+    // shaped dither the steps differ and stay close.
+    std::vector<std::int32_t> plain;
+    std::vector<std::int32_t> dithered;
+    const std::int32_t before = GetDitherAlgorithm();
+    for (const std::int32_t algorithm : {0, kDefaultDitherAlgorithm}) {
+        SetDitherAlgorithm(algorithm);
+        IWaveImportConverter::Result result;
+        ASSERT_EQ(converter_.Convert(Ask(source, IWaveImportConverter::kMakeMono), &result), S_OK);
+        WAVEFORMATEX format{};
+        (algorithm == 0 ? plain : dithered) = Samples(result.paths[0], &format);
+        EXPECT_EQ(format.wBitsPerSample, 16);
+    }
+    SetDitherAlgorithm(before);
+    ASSERT_EQ(plain.size(), 3000u);
+    ASSERT_EQ(dithered.size(), 3000u);
+    for (std::size_t f = 0; f < plain.size(); ++f) {
         const double l = static_cast<double>((2 * f * 977) % 4000000) - 2000000.0;
         const double r = static_cast<double>(((2 * f + 1) * 977) % 4000000) - 2000000.0;
-        ASSERT_NEAR(out[f], (l + r) / 2.0 / 256.0, 3.0) << f;
+        ASSERT_NEAR(plain[f], (l + r) / 2.0 / 256.0, 0.5 + 1e-6) << f;
+        ASSERT_NEAR(dithered[f], (l + r) / 2.0 / 256.0, 16.0) << f;
     }
+    EXPECT_NE(plain, dithered);
 }
 
 TEST_F(WaveImportConverterTest, AFrameLimitOfZeroStillMakesTheFiles) {
