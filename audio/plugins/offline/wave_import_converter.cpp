@@ -14,6 +14,7 @@
 #include "audio/data/samples/dither.h"
 #include "audio/data/samples/sample_blocks.h"
 #include "audio/plugins/offline/aud_resampler.h"
+#include "platform/media/acm_stream.h"
 #include "platform/media/wave_format.h"
 
 namespace {
@@ -48,6 +49,14 @@ void StoreAt(std::uint8_t* p, int bytes, std::int32_t value) {
     if (bytes == 3)
         p[2] = static_cast<std::uint8_t>(value >> 16);
 }
+
+struct AcmStreamHolder {
+    HACMSTREAM handle = nullptr;
+    ~AcmStreamHolder() {
+        if (handle)
+            acmStreamClose(handle, 0);
+    }
+};
 
 struct CreatedFiles {
     std::vector<std::u16string> paths;
@@ -196,9 +205,22 @@ HRESULT CWaveImportConverter::Convert(const Request& request, Result* result) {
         from.wBitsPerSample >= 4 && (bits == 16 || bits == 24);
     const bool plainWidths = (from.wBitsPerSample == 16 || from.wBitsPerSample == 24) &&
                              (bits == 16 || bits == 24) && bits >= from.wBitsPerSample;
-    if ((!resample && (static_cast<std::int32_t>(from.nSamplesPerSec) != rate || !plainWidths)) ||
-        from.nChannels < 1 || from.nChannels > 2 || request.option != 0)
+    if ((!resample && static_cast<std::int32_t>(from.nSamplesPerSec) != rate) ||
+        (bits != 16 && bits != 24) || from.nChannels < 1 || from.nChannels > 2 ||
+        request.option != 0)
         return fail(kCannotConvert);
+    // Other widths become 16-bit through a conversion stream first.
+    AcmStreamHolder stream;
+    WAVEFORMATEX streamFormat = from;
+    if (!resample && !plainWidths) {
+        streamFormat.wBitsPerSample = 16;
+        streamFormat.nBlockAlign = static_cast<std::uint16_t>(2 * from.nChannels);
+        streamFormat.nAvgBytesPerSec = streamFormat.nBlockAlign * from.nSamplesPerSec;
+        streamFormat.cbSize = 0;
+        if (acmStreamOpen(&stream.handle, nullptr, &from, &streamFormat, nullptr, 0, 0,
+                          ACM_STREAMOPENF_NONREALTIME) != MMSYSERR_NOERROR)
+            return fail(kCannotConvert);
+    }
     std::unique_ptr<CAudResampler> resampler;
     if (resample) {
         resampler = std::make_unique<CAudResampler>();
@@ -256,10 +278,13 @@ HRESULT CWaveImportConverter::Convert(const Request& request, Result* result) {
         return S_OK;
     }
 
-    const int sourceBytes = from.wBitsPerSample / 8;
+    const int sourceBytes = streamFormat.wBitsPerSample / 8;
     const int targetBytes = bits / 8;
     const std::int32_t blockFrames = kInputBlockBytes / from.nBlockAlign;
     std::vector<std::uint8_t> input(static_cast<std::size_t>(kInputBlockBytes));
+    std::vector<std::uint8_t> converted(stream.handle ? static_cast<std::size_t>(blockFrames) *
+                                                            streamFormat.nBlockAlign
+                                                      : 0);
     std::vector<std::uint8_t> left(static_cast<std::size_t>(blockFrames) * 2 * targetBytes);
     std::vector<std::uint8_t> right(static_cast<std::size_t>(blockFrames) * targetBytes);
     CAudProgress progress(stereo ? kStereoTitle : kMonoTitle, 1);
@@ -270,8 +295,29 @@ HRESULT CWaveImportConverter::Convert(const Request& request, Result* result) {
         const std::int32_t n = std::min(blockFrames, frames - done);
         if (source.Read(done, 0, input.data(), n) != n)
             return fail(kShortRead);
+        const std::uint8_t* frames16 = input.data();
+        if (stream.handle) {
+            ACMSTREAMHEADER header{};
+            header.cbStruct = sizeof header;
+            header.pbSrc = input.data();
+            header.cbSrcLength = static_cast<std::uint32_t>(n) * from.nBlockAlign;
+            header.pbDst = converted.data();
+            header.cbDstLength = static_cast<std::uint32_t>(converted.size());
+            std::uint32_t flags = ACM_STREAMCONVERTF_BLOCKALIGN;
+            if (done == 0)
+                flags |= ACM_STREAMCONVERTF_START;
+            if (done + n >= frames)
+                flags |= ACM_STREAMCONVERTF_END;
+            if (acmStreamPrepareHeader(stream.handle, &header, 0) != MMSYSERR_NOERROR ||
+                acmStreamConvert(stream.handle, &header, flags) != MMSYSERR_NOERROR ||
+                acmStreamUnprepareHeader(stream.handle, &header, 0) != MMSYSERR_NOERROR ||
+                header.cbDstLengthUsed != static_cast<std::uint32_t>(n) * streamFormat.nBlockAlign)
+                return fail(E_FAIL);
+            frames16 = converted.data();
+        }
         for (std::int32_t f = 0; f < n; ++f) {
-            const std::uint8_t* frame = input.data() + static_cast<std::size_t>(f) * from.nBlockAlign;
+            const std::uint8_t* frame =
+                frames16 + static_cast<std::size_t>(f) * streamFormat.nBlockAlign;
             if (!stereo) {
                 StoreAt(&left[static_cast<std::size_t>(f) * targetBytes], targetBytes,
                         LoadAt(frame, sourceBytes, targetBytes));

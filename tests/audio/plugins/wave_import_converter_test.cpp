@@ -154,10 +154,10 @@ TEST_F(WaveImportConverterTest, WritesWidenedSplitAndMixedFiles) {
     EXPECT_EQ(AudioFiles(), 4u);
 }
 
-TEST_F(WaveImportConverterTest, RefusesWhatNeedsTheCompressionManagerAndLeavesNoFile) {
+TEST_F(WaveImportConverterTest, RefusesAWidthNoConversionTakesAndLeavesNoFile) {
     Project(16);
-    const std::u16string bytes8 = Path("small.wav");
-    file_ref_test::WriteWave(bytes8, file_ref_test::PcmFormat(1, 44100, 8), 100,
+    const std::u16string bytes8 = Path("odd.wav");
+    file_ref_test::WriteWave(bytes8, file_ref_test::PcmFormat(1, 44100, 12), 100,
                              [](std::int64_t) { return 5; });
     IWaveImportConverter::Result result;
     TakeLastAudioError();
@@ -234,6 +234,28 @@ TEST_F(WaveImportConverterTest, ADeeperSourceIsReducedThroughTheResampler) {
         ASSERT_NEAR(dithered[f], (l + r) / 2.0 / 256.0, 16.0) << f;
     }
     EXPECT_NE(plain, dithered);
+}
+
+TEST_F(WaveImportConverterTest, EightBitFilesAreWidenedThroughAConversionStream) {
+    const std::u16string source = Path("small.wav");
+    file_ref_test::WriteWave(source, file_ref_test::PcmFormat(2, 44100, 8), 20000,
+                             [](std::int64_t i) { return static_cast<std::int32_t>(i % 256); });
+    for (const std::int32_t depth : {16, 24}) {
+        SCOPED_TRACE(depth);
+        if (doc_ != nullptr)
+            doc_->Delete();
+        Project(depth);
+        IWaveImportConverter::Result result;
+        ASSERT_EQ(converter_.Convert(Ask(source, IWaveImportConverter::kKeepChannels), &result),
+                  S_OK);
+        WAVEFORMATEX format{};
+        const std::vector<std::int32_t> out = Samples(result.paths[0], &format);
+        EXPECT_EQ(format.wBitsPerSample, depth);
+        ASSERT_EQ(out.size(), 40000u);
+        const std::int32_t widen = depth == 24 ? 65536 : 256;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], (static_cast<std::int32_t>(i % 256) - 128) * widen) << i;
+    }
 }
 
 TEST_F(WaveImportConverterTest, AFrameLimitOfZeroStillMakesTheFiles) {
