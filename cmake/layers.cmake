@@ -42,6 +42,7 @@ set(VEXIL_LAYERS
   "midi_reftime|midi/reftime|80"
   "audio_media_peaks|audio/media/peaks|80"
   "audio_data_samples|audio/data/samples|85"
+  "audio_media_graph|audio/media/graph|85"
   "audio_plugins_alloc|audio/plugins/alloc|88"
   "audio_plugins_eq_filter|audio/plugins/eq/filter|88"
   "files_records|files/records|90"

@@ -35,6 +35,8 @@ public:
         bool copy = false;
         // Frames since midnight of the audio's start; -1 for none.
         std::int64_t timeReference = -1;
+        // At most this many source frames are converted; -1 for all.
+        std::int32_t frameLimit = -1;
     };
     struct Result {
         // The file for a mono or stereo result, or the left channel; the

@@ -14,6 +14,8 @@ packages=(
   libsndfile1-dev
   libfluidsynth-dev
   midicsv
+  # The resampler benchmark's reference only; the program never links it.
+  libsamplerate0-dev
 )
 
 missing=()

@@ -626,6 +626,12 @@ HRESULT CBaseOutputPin::Deliver(IMediaSample* sample) {
     return m_input->Receive(sample);
 }
 
+HRESULT CBaseOutputPin::DeliverEndOfStream() {
+    if (!m_connected)
+        return VFW_E_NOT_CONNECTED;
+    return m_connected->EndOfStream();
+}
+
 // ---- enumerators -------------------------------------------------------------------
 
 CEnumPins* CEnumPins::Create(CBaseFilter* filter) {

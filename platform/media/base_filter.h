@@ -199,6 +199,8 @@ public:
                               DWORD flags);
     // Hands the sample to the connected input pin.
     HRESULT Deliver(IMediaSample* sample);
+    // Tells the connected pin that no more samples follow.
+    HRESULT DeliverEndOfStream();
 
     IMemAllocator* Allocator() const { return m_allocator; }
 

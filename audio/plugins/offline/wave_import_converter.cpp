@@ -1,5 +1,6 @@
 #include "audio/plugins/offline/wave_import_converter.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -10,6 +11,10 @@
 #include "audio/data/aud_progress.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/data/riff_wave_file.h"
+#include "audio/data/samples/dither.h"
+#include "audio/data/samples/sample_blocks.h"
+#include "audio/plugins/offline/aud_resampler.h"
+#include "platform/media/acm_stream.h"
 #include "platform/media/wave_format.h"
 
 namespace {
@@ -45,6 +50,14 @@ void StoreAt(std::uint8_t* p, int bytes, std::int32_t value) {
         p[2] = static_cast<std::uint8_t>(value >> 16);
 }
 
+struct AcmStreamHolder {
+    HACMSTREAM handle = nullptr;
+    ~AcmStreamHolder() {
+        if (handle)
+            acmStreamClose(handle, 0);
+    }
+};
+
 struct CreatedFiles {
     std::vector<std::u16string> paths;
     bool keep = false;
@@ -57,6 +70,82 @@ struct CreatedFiles {
         }
     }
 };
+
+// Floats of `channels` channels to `bits`-bit PCM (16, or packed 24).
+void PackFloats(std::uint8_t* out, const float* in, std::int32_t count, std::int32_t bits) {
+    const double scale = static_cast<double>(1 << (bits - 1));
+    if (bits > 16)
+        FloatToInt24Block(out, in, count, scale, 1, 3);
+    else
+        FloatToInt16Block(out, in, count, scale, 1, 2);
+}
+
+// The source through the resampler block by block, then its tail: dither
+// for the depth the target lacks, a stereo source mixed (as floats) or
+// split, packed to the target width and written.
+HRESULT ConvertResampled(CRiffWaveFile& source, const WAVEFORMATEX& from, CAudResampler& resampler,
+                         std::int32_t frames, std::int32_t bits, bool mix, int fileCount,
+                         std::unique_ptr<CRiffWaveFile>* outputs) {
+    const std::int32_t channels = from.nChannels;
+    const std::int32_t blockFrames = kInputBlockBytes / from.nBlockAlign;
+    const std::int32_t bytes = bits / 8;
+    std::vector<std::uint8_t> input(static_cast<std::size_t>(kInputBlockBytes));
+    std::vector<float> work;
+    std::vector<float> planes[2];
+    std::vector<std::uint8_t> packed[2];
+    CDitherState dither;
+    CAudProgress progress(channels == 2 ? kStereoTitle : kMonoTitle, 1);
+    const std::int64_t totalBytes = std::int64_t{frames} * from.nBlockAlign;
+    for (std::int32_t done = 0;;) {
+        if (!progress.Update(std::int64_t{done} * from.nBlockAlign, totalBytes))
+            return E_ABORT;
+        const std::int32_t n = std::min(blockFrames, frames - done);
+        std::int32_t produced = 0;
+        const float* data = nullptr;
+        HRESULT hr = S_OK;
+        if (n > 0) {
+            if (source.Read(done, 0, input.data(), n) != n)
+                return kShortRead;
+            hr = resampler.Process(n, input.data(), &produced, &data);
+        } else {
+            hr = resampler.Flush(&produced, &data);
+        }
+        if (FAILED(hr))
+            return hr;
+        if (produced > 0) {
+            const std::size_t count = static_cast<std::size_t>(produced) * channels;
+            work.assign(data, data + count);
+            ApplyDither(&dither, work.data(), static_cast<std::int32_t>(count), 24 - bits,
+                        channels, static_cast<std::int32_t>(from.nSamplesPerSec));
+            std::int32_t outChannels = channels;
+            if (mix) {
+                for (std::int32_t f = 0; f < produced; ++f)
+                    work[std::size_t(f)] = (work[2 * std::size_t(f)] + work[2 * std::size_t(f) + 1]) * 0.5f;
+                outChannels = 1;
+            }
+            if (fileCount == 2) {
+                for (int c = 0; c < 2; ++c) {
+                    planes[c].resize(static_cast<std::size_t>(produced));
+                    for (std::int32_t f = 0; f < produced; ++f)
+                        planes[c][std::size_t(f)] = work[2 * std::size_t(f) + c];
+                    packed[c].resize(static_cast<std::size_t>(produced) * bytes);
+                    PackFloats(packed[c].data(), planes[c].data(), produced, bits);
+                }
+            } else {
+                packed[0].resize(static_cast<std::size_t>(produced) * outChannels * bytes);
+                PackFloats(packed[0].data(), work.data(), produced * outChannels, bits);
+            }
+            for (int i = 0; i < fileCount; ++i)
+                if (outputs[i]->Write(packed[i].data(), produced) != produced)
+                    return kShortWrite;
+        }
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    progress.Update(totalBytes, totalBytes);
+    return S_OK;
+}
 
 }  // namespace
 
@@ -107,13 +196,37 @@ HRESULT CWaveImportConverter::Convert(const Request& request, Result* result) {
         result->paths[0] = request.source;
         return S_OK;
     }
-    // Only copies, widening 16 to 24 bits, splitting and mixing are done
-    // here; the rest needs resampling or the compression manager.
+    // Another rate or a shallower target goes through the resampler (with
+    // dither); copies, widening 16 to 24 bits, splitting and mixing are done
+    // directly. Growing other widths needs the compression manager, which
+    // is not there yet.
+    const bool resample =
+        (static_cast<std::int32_t>(from.nSamplesPerSec) != rate || from.wBitsPerSample > bits) &&
+        from.wBitsPerSample >= 4 && (bits == 16 || bits == 24);
     const bool plainWidths = (from.wBitsPerSample == 16 || from.wBitsPerSample == 24) &&
                              (bits == 16 || bits == 24) && bits >= from.wBitsPerSample;
-    if (static_cast<std::int32_t>(from.nSamplesPerSec) != rate || !plainWidths ||
-        from.nChannels < 1 || from.nChannels > 2 || request.option != 0)
+    if ((!resample && static_cast<std::int32_t>(from.nSamplesPerSec) != rate) ||
+        (bits != 16 && bits != 24) || from.nChannels < 1 || from.nChannels > 2 ||
+        request.option != 0)
         return fail(kCannotConvert);
+    // Other widths become 16-bit through a conversion stream first.
+    AcmStreamHolder stream;
+    WAVEFORMATEX streamFormat = from;
+    if (!resample && !plainWidths) {
+        streamFormat.wBitsPerSample = 16;
+        streamFormat.nBlockAlign = static_cast<std::uint16_t>(2 * from.nChannels);
+        streamFormat.nAvgBytesPerSec = streamFormat.nBlockAlign * from.nSamplesPerSec;
+        streamFormat.cbSize = 0;
+        if (acmStreamOpen(&stream.handle, nullptr, &from, &streamFormat, nullptr, 0, 0,
+                          ACM_STREAMOPENF_NONREALTIME) != MMSYSERR_NOERROR)
+            return fail(kCannotConvert);
+    }
+    std::unique_ptr<CAudResampler> resampler;
+    if (resample) {
+        resampler = std::make_unique<CAudResampler>();
+        if (FAILED(resampler->SetFormat(from, static_cast<std::uint32_t>(rate))))
+            return fail(kCannotConvert);
+    }
     auto* document = dynamic_cast<CAudDocument*>(request.document);
     if (document == nullptr)
         return fail(E_INVALIDARG);
@@ -126,7 +239,9 @@ HRESULT CWaveImportConverter::Convert(const Request& request, Result* result) {
         out.nBlockAlign = static_cast<std::uint16_t>((bits + 7) / 8);
         out.nAvgBytesPerSec = out.nSamplesPerSec * out.nBlockAlign;
     }
-    const std::int32_t frames = source.GetLength();
+    std::int32_t frames = source.GetLength();
+    if (request.frameLimit >= 0 && request.frameLimit < frames)
+        frames = request.frameLimit;
     const std::u16string title = platform::text::fromUtf8(
         std::filesystem::path(platform::text::toUtf8(request.source)).stem().string());
 
@@ -136,7 +251,9 @@ HRESULT CWaveImportConverter::Convert(const Request& request, Result* result) {
         std::u16string path;
         document->CreateWaveFile(&path, title, 0, u"", nullptr, 1, false);
         outputs[i] = std::make_unique<CRiffWaveFile>();
-        hr = outputs[i]->Open(path.c_str(), kWaveCreate, out.nBlockAlign, frames);
+        const auto estimate = static_cast<std::int32_t>(
+            resampler ? std::ceil(frames * resampler->GetRatio()) + 1 : frames);
+        hr = outputs[i]->Open(path.c_str(), kWaveCreate, out.nBlockAlign, estimate);
         if (FAILED(hr))
             return fail(hr);
         created.paths.push_back(path);
@@ -147,10 +264,27 @@ HRESULT CWaveImportConverter::Convert(const Request& request, Result* result) {
             return fail(hr);
     }
 
-    const int sourceBytes = from.wBitsPerSample / 8;
+    if (resampler) {
+        hr = ConvertResampled(source, from, *resampler, frames, bits, mix, fileCount, outputs);
+        if (FAILED(hr))
+            return fail(hr);
+        for (int i = 0; i < fileCount; ++i) {
+            hr = outputs[i]->Close();
+            if (FAILED(hr))
+                return fail(hr);
+            result->paths[i] = created.paths[static_cast<std::size_t>(i)];
+        }
+        created.keep = true;
+        return S_OK;
+    }
+
+    const int sourceBytes = streamFormat.wBitsPerSample / 8;
     const int targetBytes = bits / 8;
     const std::int32_t blockFrames = kInputBlockBytes / from.nBlockAlign;
     std::vector<std::uint8_t> input(static_cast<std::size_t>(kInputBlockBytes));
+    std::vector<std::uint8_t> converted(stream.handle ? static_cast<std::size_t>(blockFrames) *
+                                                            streamFormat.nBlockAlign
+                                                      : 0);
     std::vector<std::uint8_t> left(static_cast<std::size_t>(blockFrames) * 2 * targetBytes);
     std::vector<std::uint8_t> right(static_cast<std::size_t>(blockFrames) * targetBytes);
     CAudProgress progress(stereo ? kStereoTitle : kMonoTitle, 1);
@@ -161,8 +295,29 @@ HRESULT CWaveImportConverter::Convert(const Request& request, Result* result) {
         const std::int32_t n = std::min(blockFrames, frames - done);
         if (source.Read(done, 0, input.data(), n) != n)
             return fail(kShortRead);
+        const std::uint8_t* frames16 = input.data();
+        if (stream.handle) {
+            ACMSTREAMHEADER header{};
+            header.cbStruct = sizeof header;
+            header.pbSrc = input.data();
+            header.cbSrcLength = static_cast<std::uint32_t>(n) * from.nBlockAlign;
+            header.pbDst = converted.data();
+            header.cbDstLength = static_cast<std::uint32_t>(converted.size());
+            std::uint32_t flags = ACM_STREAMCONVERTF_BLOCKALIGN;
+            if (done == 0)
+                flags |= ACM_STREAMCONVERTF_START;
+            if (done + n >= frames)
+                flags |= ACM_STREAMCONVERTF_END;
+            if (acmStreamPrepareHeader(stream.handle, &header, 0) != MMSYSERR_NOERROR ||
+                acmStreamConvert(stream.handle, &header, flags) != MMSYSERR_NOERROR ||
+                acmStreamUnprepareHeader(stream.handle, &header, 0) != MMSYSERR_NOERROR ||
+                header.cbDstLengthUsed != static_cast<std::uint32_t>(n) * streamFormat.nBlockAlign)
+                return fail(E_FAIL);
+            frames16 = converted.data();
+        }
         for (std::int32_t f = 0; f < n; ++f) {
-            const std::uint8_t* frame = input.data() + static_cast<std::size_t>(f) * from.nBlockAlign;
+            const std::uint8_t* frame =
+                frames16 + static_cast<std::size_t>(f) * streamFormat.nBlockAlign;
             if (!stereo) {
                 StoreAt(&left[static_cast<std::size_t>(f) * targetBytes], targetBytes,
                         LoadAt(frame, sourceBytes, targetBytes));

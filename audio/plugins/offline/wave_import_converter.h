@@ -2,9 +2,11 @@
 // file of the project's rate and depth is used where it lies (unless a copy
 // is asked for); otherwise new project files are written block by block:
 // a plain copy, 16-bit samples widened to 24 bits, a stereo file split into
-// two mono files or mixed to one. Changing the rate, reducing the depth and
-// other widths need the resampler and the compression manager, which this
-// program does not have yet: such a source is refused with 0x8CA00020.
+// two mono files or mixed to one. Another rate or a smaller depth goes
+// through the resampler with dither at the project's depth; 8-bit files
+// are widened through a conversion stream. What neither can take is
+// refused with 0x8CA00020. A failure or a cancel deletes every file the
+// conversion made.
 #pragma once
 
 #include "interfaces/wave_import_converter.h"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "audio/data/file_sys.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/data/riff_wave_file.h"
+#include "audio/data/samples/sample_settings.h"
+#include "tests/audio/data/aud_fx_fixtures.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 
 namespace {
@@ -151,39 +154,133 @@ TEST_F(WaveImportConverterTest, WritesWidenedSplitAndMixedFiles) {
     EXPECT_EQ(AudioFiles(), 4u);
 }
 
-TEST_F(WaveImportConverterTest, RefusesWhatNeedsResamplingAndLeavesNoFile) {
+TEST_F(WaveImportConverterTest, RefusesAWidthNoConversionTakesAndLeavesNoFile) {
     Project(16);
-    const std::u16string fast = MonoWave("fast.wav", 100, 48000);
-    const std::u16string deep = Path("deep.wav");
-    file_ref_test::WriteWave(deep, file_ref_test::PcmFormat(1, 44100, 24), 100,
+    const std::u16string bytes8 = Path("odd.wav");
+    file_ref_test::WriteWave(bytes8, file_ref_test::PcmFormat(1, 44100, 12), 100,
                              [](std::int64_t) { return 5; });
-    const std::u16string bytes8 = Path("small.wav");
-    file_ref_test::WriteWave(bytes8, file_ref_test::PcmFormat(1, 44100, 8), 100,
-                             [](std::int64_t) { return 5; });
-    struct Case {
-        const char* what;
-        const std::u16string* path;
-        HRESULT status;
-    };
-    const Case cases[] = {
-        {"another rate", &fast, static_cast<HRESULT>(0x8CA00020)},
-        {"a deeper file", &deep, static_cast<HRESULT>(0x8CA00020)},
-        {"8-bit samples", &bytes8, static_cast<HRESULT>(0x8CA00020)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        IWaveImportConverter::Result result;
-        TakeLastAudioError();
-        EXPECT_EQ(converter_.Convert(Ask(*c.path, IWaveImportConverter::kKeepChannels, true),
-                                     &result),
-                  c.status);
-        EXPECT_EQ(TakeLastAudioError(), c.status);
-        EXPECT_TRUE(result.paths[0].empty());
-    }
-    IWaveImportConverter::Request noFileSys = Ask(fast, IWaveImportConverter::kKeepChannels);
-    noFileSys.fileSys = nullptr;
     IWaveImportConverter::Result result;
+    TakeLastAudioError();
+    EXPECT_EQ(converter_.Convert(Ask(bytes8, IWaveImportConverter::kKeepChannels, true), &result),
+              static_cast<HRESULT>(0x8CA00020));
+    EXPECT_EQ(TakeLastAudioError(), static_cast<HRESULT>(0x8CA00020));
+    EXPECT_TRUE(result.paths[0].empty());
+    IWaveImportConverter::Request noFileSys = Ask(bytes8, IWaveImportConverter::kKeepChannels);
+    noFileSys.fileSys = nullptr;
     EXPECT_EQ(converter_.Convert(noFileSys, &result), E_INVALIDARG);
+    EXPECT_EQ(AudioFiles(), 0u);
+}
+
+TEST_F(WaveImportConverterTest, AnotherRateIsResampledToTheProjectsFormat) {
+    Project(16);
+    // A 1 kHz tone at 48 kHz, stereo, split into two mono files.
+    const std::u16string source = Path("tone.wav");
+    file_ref_test::WriteWave(source, file_ref_test::PcmFormat(2, 48000, 16), 48000,
+                             [](std::int64_t i) {
+                                 const double t = static_cast<double>(i / 2) / 48000.0;
+                                 return static_cast<std::int32_t>(
+                                     std::lround((i % 2 ? -8000.0 : 8000.0) *
+                                                 std::sin(2.0 * 3.14159265358979 * 1000.0 * t)));
+                             });
+    IWaveImportConverter::Result result;
+    ASSERT_EQ(converter_.Convert(Ask(source, IWaveImportConverter::kSplitStereo), &result), S_OK);
+    ASSERT_FALSE(result.paths[1].empty());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NE(platform::text::toUtf8(result.paths[i]).find("tone"), std::string::npos);
+        WAVEFORMATEX format{};
+        const std::vector<std::int32_t> out = Samples(result.paths[i], &format);
+        EXPECT_EQ(format.nSamplesPerSec, 44100u);
+        EXPECT_EQ(format.wBitsPerSample, 16);
+        EXPECT_EQ(format.nChannels, 1);
+        EXPECT_NEAR(static_cast<double>(out.size()), 44100.0, 2.0);
+        // The tone keeps its level and sign per channel away from the edges.
+        const double sign = i == 0 ? 1.0 : -1.0;
+        for (std::size_t f = 1000; f < 43000; f += 997) {
+            const double t = static_cast<double>(f) / 44100.0;
+            const double expected = sign * 8000.0 * std::sin(2.0 * 3.14159265358979 * 1000.0 * t);
+            EXPECT_NEAR(out[f], expected, 80.0) << f;
+        }
+    }
+    EXPECT_EQ(AudioFiles(), 2u);
+}
+
+TEST_F(WaveImportConverterTest, ADeeperSourceIsReducedThroughTheResampler) {
+    Project(16);
+    const std::u16string source = Path("deep.wav");
+    file_ref_test::WriteWave(source, file_ref_test::PcmFormat(2, 44100, 24), 3000,
+                             [](std::int64_t i) {
+                                 return static_cast<std::int32_t>((i * 977) % 4000000 - 2000000);
+                             });
+    // Without dither the float mix rounds to the nearest step; with the
+    // shaped dither the steps differ and stay close.
+    std::vector<std::int32_t> plain;
+    std::vector<std::int32_t> dithered;
+    const std::int32_t before = GetDitherAlgorithm();
+    for (const std::int32_t algorithm : {0, kDefaultDitherAlgorithm}) {
+        SetDitherAlgorithm(algorithm);
+        IWaveImportConverter::Result result;
+        ASSERT_EQ(converter_.Convert(Ask(source, IWaveImportConverter::kMakeMono), &result), S_OK);
+        WAVEFORMATEX format{};
+        (algorithm == 0 ? plain : dithered) = Samples(result.paths[0], &format);
+        EXPECT_EQ(format.wBitsPerSample, 16);
+    }
+    SetDitherAlgorithm(before);
+    ASSERT_EQ(plain.size(), 3000u);
+    ASSERT_EQ(dithered.size(), 3000u);
+    for (std::size_t f = 0; f < plain.size(); ++f) {
+        const double l = static_cast<double>((2 * f * 977) % 4000000) - 2000000.0;
+        const double r = static_cast<double>(((2 * f + 1) * 977) % 4000000) - 2000000.0;
+        ASSERT_NEAR(plain[f], (l + r) / 2.0 / 256.0, 0.5 + 1e-6) << f;
+        ASSERT_NEAR(dithered[f], (l + r) / 2.0 / 256.0, 16.0) << f;
+    }
+    EXPECT_NE(plain, dithered);
+}
+
+TEST_F(WaveImportConverterTest, EightBitFilesAreWidenedThroughAConversionStream) {
+    const std::u16string source = Path("small.wav");
+    file_ref_test::WriteWave(source, file_ref_test::PcmFormat(2, 44100, 8), 20000,
+                             [](std::int64_t i) { return static_cast<std::int32_t>(i % 256); });
+    for (const std::int32_t depth : {16, 24}) {
+        SCOPED_TRACE(depth);
+        if (doc_ != nullptr)
+            doc_->Delete();
+        Project(depth);
+        IWaveImportConverter::Result result;
+        ASSERT_EQ(converter_.Convert(Ask(source, IWaveImportConverter::kKeepChannels), &result),
+                  S_OK);
+        WAVEFORMATEX format{};
+        const std::vector<std::int32_t> out = Samples(result.paths[0], &format);
+        EXPECT_EQ(format.wBitsPerSample, depth);
+        ASSERT_EQ(out.size(), 40000u);
+        const std::int32_t widen = depth == 24 ? 65536 : 256;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], (static_cast<std::int32_t>(i % 256) - 128) * widen) << i;
+    }
+}
+
+TEST_F(WaveImportConverterTest, AFrameLimitOfZeroStillMakesTheFiles) {
+    Project(24);
+    const std::u16string source = MonoWave("short.wav", 400);
+    IWaveImportConverter::Request request = Ask(source, IWaveImportConverter::kKeepChannels, true);
+    request.frameLimit = 0;
+    IWaveImportConverter::Result result;
+    ASSERT_EQ(converter_.Convert(request, &result), S_OK);
+    WAVEFORMATEX format{};
+    EXPECT_TRUE(Samples(result.paths[0], &format).empty());
+    EXPECT_EQ(AudioFiles(), 1u);
+}
+
+TEST_F(WaveImportConverterTest, ACancelledConversionDeletesItsFiles) {
+    Project(16);
+    const std::u16string source = Path("long.wav");
+    file_ref_test::WriteWave(source, file_ref_test::PcmFormat(2, 48000, 16), 100000,
+                             [](std::int64_t i) { return static_cast<std::int32_t>(i % 100); });
+    aud_fx_test::CancelAt cancel(3);
+    SetAudProgressAdvise(&cancel);
+    IWaveImportConverter::Result result;
+    EXPECT_EQ(converter_.Convert(Ask(source, IWaveImportConverter::kSplitStereo), &result), E_ABORT);
+    SetAudProgressAdvise(nullptr);
+    EXPECT_TRUE(result.paths[0].empty());
     EXPECT_EQ(AudioFiles(), 0u);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "interfaces/media_params.h"
+#include "interfaces/offline_multi_pass.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/persist.h"
 #include "platform/media/base_filter.h"
@@ -207,6 +208,8 @@ public:
     CGainInput(CGainFilter* filter, std::recursive_mutex* lock, HRESULT* status);
     HRESULT CheckMediaType(const CMediaType* type) override { return CheckGainType(type); }
     HRESULT Receive(IMediaSample* sample) override;
+    // Passed downstream; the delay first rings out its tail.
+    HRESULT EndOfStream() override;
 
 private:
     CGainFilter* m_gain;
@@ -217,7 +220,12 @@ private:
 class CGainFilter final : public CBaseFilter,
                           public IMediaParams,
                           public IMediaParamInfo,
-                          public IPersistStream {
+                          public IPersistStream
+#if defined(VEXIL_DELAY_PLUGIN)
+    ,
+                          public IOfflineMultiPass
+#endif
+{
 public:
     CGainFilter()
         : CBaseFilter("CGainFilter", &m_filterLock, PLUGIN_CLSID),
@@ -237,6 +245,10 @@ public:
         else if (riid == platform::com::uuidof<IPersistStream>() ||
                  riid == platform::com::uuidof<IPersist>())
             face = static_cast<IPersistStream*>(this);
+#if defined(VEXIL_DELAY_PLUGIN)
+        else if (riid == platform::com::uuidof<IOfflineMultiPass>())
+            face = static_cast<IOfflineMultiPass*>(this);
+#endif
         if (!face)
             return CBaseFilter::QueryInterface(riid, out);
         *out = face;
@@ -259,6 +271,31 @@ public:
     // Processes `count` interleaved samples of `channels` channels, the first frame at `start`.
     void Process(const float* in, float* out, std::size_t count, std::size_t channels,
                  std::int64_t start, std::uint32_t rate);
+
+#if defined(VEXIL_DELAY_PLUGIN)
+    // ---- IOfflineMultiPass: each pass starts from a silent echo line.
+    HRESULT Reserved() override { return E_NOTIMPL; }
+    HRESULT GetPassCount(std::int32_t* passes) override {
+        if (!passes)
+            return E_POINTER;
+        *passes = kTestDelayPasses;
+        return S_OK;
+    }
+    HRESULT BeginPass(std::int32_t pass, std::int32_t, std::int32_t) override {
+        if (pass < 0 || pass >= kTestDelayPasses)
+            return E_INVALIDARG;
+        std::lock_guard<std::mutex> hold(m_echoLock);
+        std::fill(m_echo.begin(), m_echo.end(), 0.0f);
+        m_echoPos = 0;
+        m_listening = pass + 1 < kTestDelayPasses;
+        return S_OK;
+    }
+#endif
+    // True while an offline pass only listens.
+    bool Listening() {
+        std::lock_guard<std::mutex> hold(m_echoLock);
+        return m_listening;
+    }
 
     // ---- IMediaParams
     HRESULT GetParam(std::uint32_t index, float* value) override {
@@ -368,6 +405,7 @@ private:
     std::mutex m_echoLock;
     std::vector<float> m_echo = std::vector<float>(kEchoLineSamples, 0.0f);
     std::uint32_t m_echoPos = 0;
+    bool m_listening = false;
 };
 
 void CGainFilter::Process(const float* in, float* out, std::size_t count, std::size_t channels,
@@ -520,6 +558,10 @@ HRESULT CGainInput::Receive(IMediaSample* sample) {
     std::memcpy(m_in.data(), in, count * sizeof(float));
     m_gain->Process(m_in.data(), m_out.data(), count, channels,
                     timed ? start : m_gain->m_nextStart, wave ? wave->nSamplesPerSec : 0);
+    if (m_gain->Listening()) {
+        out->Release();
+        return S_OK;
+    }
     std::memcpy(dst, m_out.data(), count * sizeof(float));
     if (wave && wave->nSamplesPerSec)
         m_gain->m_nextStart = (timed ? start : m_gain->m_nextStart) +
@@ -531,6 +573,39 @@ HRESULT CGainInput::Receive(IMediaSample* sample) {
     hr = m_gain->Output().Deliver(out);
     out->Release();
     return hr;
+}
+
+HRESULT CGainInput::EndOfStream() {
+#if defined(VEXIL_DELAY_PLUGIN)
+    const WAVEFORMATEX* wave = CurrentMediaType().WaveFormat();
+    if (wave && wave->nChannels && !m_gain->Listening()) {
+        // The echo rings on over silence.
+        const std::size_t channels = wave->nChannels;
+        const std::size_t count = static_cast<std::size_t>(kTestDelayTailFrames) * channels;
+        IMediaSample* out = nullptr;
+        HRESULT hr = m_gain->Output().GetDeliveryBuffer(&out, nullptr, nullptr, 0);
+        if (FAILED(hr))
+            return hr;
+        BYTE* dst = nullptr;
+        if (out->GetSize() < static_cast<LONG>(count * sizeof(float)) ||
+            FAILED(hr = out->GetPointer(&dst))) {
+            out->Release();
+            return FAILED(hr) ? hr : E_FAIL;
+        }
+        std::vector<float> silence(count, 0.0f);
+        if (m_out.size() < count)
+            m_out.resize(count);
+        m_gain->Process(silence.data(), m_out.data(), count, channels, m_gain->m_nextStart,
+                        wave->nSamplesPerSec);
+        std::memcpy(dst, m_out.data(), count * sizeof(float));
+        out->SetActualDataLength(static_cast<LONG>(count * sizeof(float)));
+        hr = m_gain->Output().Deliver(out);
+        out->Release();
+        if (FAILED(hr))
+            return hr;
+    }
+#endif
+    return m_gain->Output().IsConnected() ? m_gain->Output().DeliverEndOfStream() : S_OK;
 }
 
 class CGainFactory final : public IClassFactory {

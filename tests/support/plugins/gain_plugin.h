@@ -24,3 +24,8 @@ inline constexpr GUID CLSID_TestDelayPlugin =
 inline constexpr int kTestDelayMaxFrames = 1024;
 inline constexpr int kTestDelayFrames = 100;
 inline constexpr float kTestDelayFeedback = 0.5f;
+// Offline, the delay asks for two passes over the same audio: the first only
+// listens (it delivers nothing), the second writes. At the end of the stream
+// it rings its echo out for this many frames of silent input.
+inline constexpr int kTestDelayPasses = 2;
+inline constexpr int kTestDelayTailFrames = 4 * kTestDelayFrames;

@@ -1,0 +1,140 @@
+#include "audio/plugins/offline/pitch_detect.h"
+
+#include <mutex>
+
+#include "audio/data/aud_event.h"
+#include "audio/data/aud_event_imp.h"
+#include "audio/data/aud_fx.h"
+#include "audio/data/aud_progress.h"
+#include "audio/data/last_audio_error.h"
+#include "audio/media/graph/system_graph.h"
+#include "audio/plugins/offline/offline_graph.h"
+
+using platform::com::ComPtr;
+
+namespace {
+
+std::mutex g_componentLock;
+ComPtr<IUnknown> g_component;
+ComPtr<IPitchTimeControl> g_control;
+
+constexpr std::int32_t kAlgorithmCount = 14;
+
+// The filter's pin of that name, counted.
+HRESULT FindNamedPin(IBaseFilter* filter, const WCHAR* name, IPin** pin) {
+    return filter->FindPin(name, pin);
+}
+
+}  // namespace
+
+void SetPitchTimeComponent(IUnknown* component, IPitchTimeControl* control) {
+    std::lock_guard hold(g_componentLock);
+    g_component = component;
+    g_control = control;
+}
+
+IPitchTimeControl* GetPitchTimeControl() {
+    std::lock_guard hold(g_componentLock);
+    return g_control.Get();
+}
+
+IUnknown* GetPitchTimeComponent() {
+    std::lock_guard hold(g_componentLock);
+    return g_component.Get();
+}
+
+bool DetectPitch(const CAudEvent* event, const PitchDetectRequest& request) {
+    ComPtr<IPitchTimeControl> control;
+    ComPtr<IUnknown> component;
+    {
+        std::lock_guard hold(g_componentLock);
+        control = g_control;
+        component = g_component;
+    }
+    if (!control || !component || !event)
+        return false;
+
+    std::int32_t algorithm = request.algorithm % kAlgorithmCount;
+    if (algorithm == 0)
+        algorithm = request.eventAlgorithm > 0 ? request.eventAlgorithm : 0;
+    control->SetAlgorithm(algorithm);
+    control->SetTimeRatio(1.0);
+    control->SetPitchShift(0.0);
+    control->SetMode(1);
+    control->SetAnalysisParams(request.param1, request.param2);
+    control->SetResultSink(request.resultSink);
+
+    const WAVEFORMATEX* clipFormat = event->GetImp() ? event->GetImp()->GetFormat() : nullptr;
+    if (!clipFormat || clipFormat->wFormatTag == 0)
+        return false;
+    // Analysed as mono; wider than 16 bits as float.
+    WAVEFORMATEX format = *clipFormat;
+    format.cbSize = 0;
+    if (format.nChannels == 2) {
+        format.nChannels = 1;
+        format.nBlockAlign = static_cast<std::uint16_t>(format.nBlockAlign / 2);
+        format.nAvgBytesPerSec /= 2;
+    }
+    if (format.wBitsPerSample > 16) {
+        format.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+        format.wBitsPerSample = 32;
+        format.nBlockAlign = static_cast<std::uint16_t>(4 * format.nChannels);
+        format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
+    }
+    CMediaType type;
+    InitAudioMediaType(&type, format);
+
+    CAudioEventSource source(event);
+    CSourceAdvise advise;
+    HRESULT status = S_OK;
+    ComPtr<CPlugInSrc> src;
+    src.Attach(new (std::nothrow) CPlugInSrc(&status, format, kOfflineBufferBytes));
+    if (!src || FAILED(status))
+        return false;
+    src->Stream()->SetSourceRange(&source, request.start, request.end);
+    src->Stream()->SetAdviseSink(&advise);
+    ComPtr<CPlugInDst> dst;
+    dst.Attach(new (std::nothrow) CPlugInDst(request.document, &status));
+    if (!dst || FAILED(status))
+        return false;
+    dst->SetMediaType(&type);
+    dst->SetOutputBits(format.wBitsPerSample);
+    dst->SetSourceRange(&source, request.start, request.end);
+    CAudProgress progress(kAudFxProgressTitle, 1u);
+
+    HRESULT result = E_FAIL;
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IBaseFilter> stretch;
+    ComPtr<IPin> in;
+    ComPtr<IPin> out;
+    ComPtr<IMediaControl> mediaControl;
+    ComPtr<IMediaEvent> events;
+    if (SUCCEEDED(CreateSystemFilterGraph(graph.GetAddressOf())) &&
+        SUCCEEDED(component.As(&stretch)) &&
+        SUCCEEDED(FindNamedPin(stretch.Get(), u"In", in.GetAddressOf())) &&
+        SUCCEEDED(FindNamedPin(stretch.Get(), u"Out", out.GetAddressOf())) &&
+        SUCCEEDED(graph->AddFilter(src.Get(), u"Src")) &&
+        SUCCEEDED(graph->AddFilter(dst.Get(), u"Dst")) &&
+        SUCCEEDED(graph->AddFilter(stretch.Get(), u"Stretch")) &&
+        SUCCEEDED(graph->ConnectDirect(src->Stream(), in.Get(), &type)) &&
+        SUCCEEDED(graph->ConnectDirect(out.Get(), dst->InputPin(), &type)) &&
+        SUCCEEDED(graph.As(&mediaControl)) && SUCCEEDED(graph.As(&events))) {
+        result = RunOfflineGraph(src.Get(), &progress, mediaControl.Get(), events.Get(),
+                                 &advise.delivered, request.end - request.start);
+        if (progress.IsCancelled())
+            result = E_ABORT;
+    }
+    if (mediaControl)
+        mediaControl->Stop();
+    events.Reset();
+    mediaControl.Reset();
+    if (graph)
+        TearDownFilterGraph(graph.Get());
+    in.Reset();
+    out.Reset();
+    stretch.Reset();
+    graph.Reset();
+    if (FAILED(result))
+        SetLastAudioError(result);
+    return SUCCEEDED(result);
+}
