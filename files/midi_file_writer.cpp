@@ -708,9 +708,16 @@ void TrackChunkWriter::WriteWithInPlace() {
         std::int32_t tick = 0;
         if (!copy.InPlaceTick(event, &tick))
             continue;
-        if ((!m_noteOffs.Empty() && m_noteOffs.NextTick() <= tick) ||
-            (next < listed && copy.GetEvent(next).tick <= tick))
+        if (next == listed) {
+            // Once the listed events are written only note-offs can be due.
+            while (!m_noteOffs.Empty() && m_noteOffs.NextTick() <= tick) {
+                const NoteOffQueue::Entry off = m_noteOffs.Pop();
+                ChannelMessage(FileTime(off.tick), off.status, off.key, 0, true);
+            }
+        } else if ((!m_noteOffs.Empty() && m_noteOffs.NextTick() <= tick) ||
+                   copy.GetEvent(next).tick <= tick) {
             writeDue(tick);
+        }
         const std::uint8_t status = copy.InPlaceKindByte(event);
         switch (CEvent::MaskKind(status)) {
             case CEvent::NOTE: {
