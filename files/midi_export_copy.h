@@ -52,6 +52,14 @@ struct MidiExportInPlace {
     std::int32_t velocityOffset = 0;
     bool forceChannel = false;
     std::uint8_t channel = 0;
+
+    // For the writer's loop: an event's tick (false when it starts outside
+    // the window), its kind byte with the track's channel, a note's key,
+    // velocity and length.
+    bool Tick(const CEvent& source, std::int32_t* tick) const;
+    std::uint8_t KindByte(const CEvent& source) const;
+    void Note(const CEvent& source, std::uint8_t* key, std::uint8_t* velocity,
+              std::int32_t* duration) const;
 };
 
 struct MidiExportTempo {
@@ -101,13 +109,6 @@ public:
     // The in-place event `index` as a listed one; false when it starts
     // outside the stream's window and is not exported.
     bool InPlaceEvent(std::int32_t index, MidiExportEvent* out) const;
-    // The same in parts, for the writer's loop: the tick (false outside
-    // the window), the kind byte with the track's channel, a note's key,
-    // velocity and length.
-    bool InPlaceTick(const CEvent& source, std::int32_t* tick) const;
-    std::uint8_t InPlaceKindByte(const CEvent& source) const;
-    void InPlaceNote(const CEvent& source, std::uint8_t* key, std::uint8_t* velocity,
-                     std::int32_t* duration) const;
 
     CSeq* GetSeq() const { return m_seq; }
     std::int32_t GetPort() const { return m_port; }
@@ -153,37 +154,34 @@ std::int32_t OffsetMidiKey(std::int32_t key, std::int32_t offset);
 // event's data bytes directly (a note's key and velocity in the first two,
 // its length in ticks in the second word) rather than through the
 // event's out-of-line getters.
-[[gnu::always_inline]] inline bool CMidiExportCopy::InPlaceTick(const CEvent& source,
-                                                                std::int32_t* tick) const {
+[[gnu::always_inline]] inline bool MidiExportInPlace::Tick(const CEvent& source,
+                                                           std::int32_t* tick) const {
     // 48.16 ticks in the low 48 bits of a tick-form time, sign-extended.
     const auto own = static_cast<std::int64_t>(source.GetOwnTimeValue() << 16) >> 16;
-    const std::int64_t uticks = m_inPlace.base + own;
-    if (uticks < m_inPlace.windowStart || uticks >= m_inPlace.windowEnd)
+    const std::int64_t uticks = base + own;
+    if (uticks < windowStart || uticks >= windowEnd)
         return false;
-    const std::int64_t placed = ((uticks + 0x8000) >> 16) + m_inPlace.timeOffset;
+    const std::int64_t placed = ((uticks + 0x8000) >> 16) + timeOffset;
     *tick = static_cast<std::int32_t>(placed < 0 ? 0 : placed > 0x7FFFFFFF ? 0x7FFFFFFF : placed);
     return true;
 }
 
-[[gnu::always_inline]] inline std::uint8_t CMidiExportCopy::InPlaceKindByte(
-    const CEvent& source) const {
+[[gnu::always_inline]] inline std::uint8_t MidiExportInPlace::KindByte(const CEvent& source) const {
     const std::uint8_t kindByte = source.GetKindByte();
-    if (m_inPlace.forceChannel && CEvent::IsChannelKind(kindByte))
-        return static_cast<std::uint8_t>((kindByte & 0xF0) | m_inPlace.channel);
+    if (forceChannel && CEvent::IsChannelKind(kindByte))
+        return static_cast<std::uint8_t>((kindByte & 0xF0) | channel);
     return kindByte;
 }
 
-[[gnu::always_inline]] inline void CMidiExportCopy::InPlaceNote(const CEvent& source,
-                                                                std::uint8_t* key,
-                                                                std::uint8_t* velocity,
-                                                                std::int32_t* duration) const {
+[[gnu::always_inline]] inline void MidiExportInPlace::Note(const CEvent& source, std::uint8_t* key,
+                                                           std::uint8_t* velocity,
+                                                           std::int32_t* duration) const {
     const std::uint8_t* data = source.GetData();
     const std::int32_t own = data[0] & 0x7F;
-    *key = static_cast<std::uint8_t>(
-        m_inPlace.keyOffset == 0 ? own : OffsetMidiKey(own, m_inPlace.keyOffset));
+    *key = static_cast<std::uint8_t>(keyOffset == 0 ? own : OffsetMidiKey(own, keyOffset));
     std::int32_t level = data[1] & 0x7F;
-    if (m_inPlace.velocityOffset != 0)
-        level = std::clamp(level + m_inPlace.velocityOffset, 1, 127);
+    if (velocityOffset != 0)
+        level = std::clamp(level + velocityOffset, 1, 127);
     *velocity = static_cast<std::uint8_t>(level);
     const auto length =
         static_cast<std::int32_t>(std::uint32_t{data[4]} | std::uint32_t{data[5]} << 8 |
@@ -193,15 +191,15 @@ std::int32_t OffsetMidiKey(std::int32_t key, std::int32_t offset);
 
 inline bool CMidiExportCopy::InPlaceEvent(std::int32_t index, MidiExportEvent* out) const {
     const CEvent& source = m_inPlace.events[index];
-    if (!InPlaceTick(source, &out->tick))
+    if (!m_inPlace.Tick(source, &out->tick))
         return false;
     out->event = &source;
-    out->kindByte = InPlaceKindByte(source);
+    out->kindByte = m_inPlace.KindByte(source);
     out->duration = 0;
     out->key = 0;
     out->velocity = 0;
     if (out->Kind() == CEvent::NOTE)
-        InPlaceNote(source, &out->key, &out->velocity, &out->duration);
+        m_inPlace.Note(source, &out->key, &out->velocity, &out->duration);
     return true;
 }
 

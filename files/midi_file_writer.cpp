@@ -683,7 +683,9 @@ void TrackChunkWriter::WriteMapItem(int source, std::size_t& meter, std::size_t&
 
 void TrackChunkWriter::WriteWithInPlace() {
     const CMidiExportCopy& copy = m_copy;
-    const MidiExportInPlace& inPlace = copy.GetInPlace();
+    // A copy of its own: the loop's byte stores cannot alias it, so its
+    // fields stay in registers.
+    const MidiExportInPlace inPlace = copy.GetInPlace();
     const std::size_t listed = copy.GetEventCount();
     std::size_t next = 0;
     constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
@@ -706,7 +708,7 @@ void TrackChunkWriter::WriteWithInPlace() {
     for (std::int32_t index = 0; index < inPlace.count && m_out.Ok(); ++index) {
         const CEvent& event = inPlace.events[index];
         std::int32_t tick = 0;
-        if (!copy.InPlaceTick(event, &tick))
+        if (!inPlace.Tick(event, &tick))
             continue;
         if (next == listed) {
             // Once the listed events are written only note-offs can be due.
@@ -718,13 +720,13 @@ void TrackChunkWriter::WriteWithInPlace() {
                    copy.GetEvent(next).tick <= tick) {
             writeDue(tick);
         }
-        const std::uint8_t status = copy.InPlaceKindByte(event);
+        const std::uint8_t status = inPlace.KindByte(event);
         switch (CEvent::MaskKind(status)) {
             case CEvent::NOTE: {
                 std::uint8_t key = 0;
                 std::uint8_t velocity = 0;
                 std::int32_t duration = 0;
-                copy.InPlaceNote(event, &key, &velocity, &duration);
+                inPlace.Note(event, &key, &velocity, &duration);
                 ChannelMessage(FileTime(tick), status, key, velocity, true);
                 const std::int64_t off = std::int64_t{tick} + duration;
                 m_noteOffs.Push(static_cast<std::int32_t>(std::min<std::int64_t>(off, kLastTick)),
