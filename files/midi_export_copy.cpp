@@ -162,6 +162,7 @@ void CMidiExportCopy::Add(std::int32_t tick, const CEvent& event, std::int32_t d
 void CMidiExportCopy::ClearStream() {
     m_stream.clear();
     m_made.clear();
+    m_inPlace = MidiExportInPlace{};
 }
 
 void CMidiExportCopy::SortStream() {
@@ -448,8 +449,67 @@ bool CMidiExportCopy::AddTrackAutomation(CTrack* track, std::int32_t leadTicks) 
     return true;
 }
 
+bool CMidiExportCopy::LeaveInPlace(CTrack* track, std::int32_t channel) {
+    CStream* only = nullptr;
+    for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
+        CStream* stream = track->GetStreamAt(s);
+        if (!IsExportedStream(stream))
+            continue;
+        if (only)
+            return false;
+        only = stream;
+    }
+    if (!only || only->FindLinkedEnvelopeStream(kClipMuteParameter))
+        return false;
+    // Listed lyrics go their own way in the writer's merge.
+    if (std::any_of(m_stream.begin(), m_stream.end(),
+                    [](const MidiExportEvent& e) { return e.Kind() == CEvent::LYRIC; }))
+        return false;
+    if (CStream* velocity = only->FindClipEnvelopeStream(); velocity && velocity != only)
+        return false;
+    const std::int32_t count = only->GetEventCount();
+    if (count <= 0)
+        return false;
+    const CEvent* events = only->GetEvent(0);
+    if (!events)
+        return false;
+    // Events are read in place only when they need no sorting, no spreading
+    // and no time conversion.
+    std::uint64_t previous = 0;
+    for (std::int32_t e = 0; e < count; ++e) {
+        const CEvent& event = events[e];
+        const std::uint8_t kind = event.GetKind();
+        if (kind == CEvent::PATCH || kind == CEvent::LYRIC || kind == CEvent::SHAPE)
+            return false;
+        // A tick-form time has 0xFFFF in its top 16 bits; below them its
+        // raw values order as their signed 48-bit counts once the count's
+        // sign bit is flipped.
+        const std::uint64_t raw = event.GetOwnTimeValue();
+        if ((raw >> 48) != 0xFFFF)
+            return false;
+        const std::uint64_t key = raw ^ 0x0000800000000000ULL;
+        if (key < previous)
+            return false;
+        previous = key;
+    }
+    CStrip& strip = track->GetStrip();
+    const StreamWindow window(only);
+    m_inPlace.events = events;
+    m_inPlace.count = count;
+    m_inPlace.base = only->GetAbsOffset().GetTicks64();
+    m_inPlace.windowStart = window.start;
+    m_inPlace.windowEnd = window.end;
+    m_inPlace.timeOffset = strip.timeOffset;
+    m_inPlace.keyOffset = strip.keyOffset.load();
+    m_inPlace.velocityOffset = strip.velocityOffset.load();
+    m_inPlace.forceChannel = channel >= 0 && channel < 16;
+    m_inPlace.channel = static_cast<std::uint8_t>(channel & 0x0F);
+    return true;
+}
+
 std::int32_t CMidiExportCopy::MergeTrack(CTrack* track, bool format1, bool leadIn,
-                                         std::int32_t leadTicks) {
+                                         std::int32_t leadTicks, bool inPlace) {
+    m_inPlace = MidiExportInPlace{};
     if (!track)
         return 0;
     CStrip& strip = track->GetStrip();
@@ -470,6 +530,8 @@ std::int32_t CMidiExportCopy::MergeTrack(CTrack* track, bool format1, bool leadI
             return 0;
     }
     if (audio)
+        return 1;
+    if (inPlace && !leadIn && LeaveInPlace(track, channel))
         return 1;
     return AddStreamEvents(track, channel, leadIn, leadTicks, firstNote) ? 1 : 0;
 }

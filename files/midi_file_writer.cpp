@@ -179,17 +179,24 @@ std::string Ansi(const CString& text) {
 class NoteOffQueue {
 public:
     struct Entry {
-        std::int32_t tick;
         std::uint64_t order;
+        std::int32_t tick;
         std::uint8_t key;
         std::uint8_t status;
     };
-    void Push(std::int32_t tick, std::uint8_t key, std::uint8_t status) {
-        const Entry entry{tick, m_next++, key, status};
-        if (QueueEmpty() || tick >= m_queue.back().tick)
-            m_queue.push_back(entry);
-        else
-            m_heap.push(entry);
+    [[gnu::always_inline]] void Push(std::int32_t tick, std::uint8_t key, std::uint8_t status) {
+        const std::uint64_t order = m_next++;
+        if (QueueEmpty() || tick >= m_queue[m_tail - 1].tick) {
+            if (m_tail == m_queue.size())
+                m_queue.resize(std::max<std::size_t>(64, m_queue.size() * 2));
+            Entry& entry = m_queue[m_tail++];
+            entry.order = order;
+            entry.tick = tick;
+            entry.key = key;
+            entry.status = status;
+        } else {
+            m_heap.push(Entry{order, tick, key, status});
+        }
     }
     bool Empty() const { return QueueEmpty() && m_heap.empty(); }
     // The earliest tick; only while not empty.
@@ -202,8 +209,8 @@ public:
         }
         Entry e = m_queue[m_head++];
         if (QueueEmpty()) {
-            m_queue.clear();
             m_head = 0;
+            m_tail = 0;
         }
         return e;
     }
@@ -214,12 +221,14 @@ private:
             return a.tick != b.tick ? a.tick > b.tick : a.order > b.order;
         }
     };
-    bool QueueEmpty() const { return m_head == m_queue.size(); }
+    bool QueueEmpty() const { return m_head == m_tail; }
     bool FromQueue() const {
         return !QueueEmpty() && (m_heap.empty() || Later()(m_heap.top(), m_queue[m_head]));
     }
+    // Entries m_head..m_tail of m_queue are waiting.
     std::vector<Entry> m_queue;
     std::size_t m_head = 0;
+    std::size_t m_tail = 0;
     std::priority_queue<Entry, std::vector<Entry>, Later> m_heap;
     std::uint64_t m_next = 0;
 };
@@ -262,6 +271,9 @@ std::vector<UnhandledMeta> LoadUnhandledMidiEvents(CSeq* seq) {
 struct WriteContext {
     CSeq* seq = nullptr;
     std::int32_t timebase = 960;
+    // When 960 is the time base times a power of two, a time is scaled by
+    // a shift (that power) instead of a division; -1 otherwise.
+    std::int32_t timeShift = 0;
     bool cablePorts = false;
     bool rolandLyrics = true;
     // Room left before the music for reset messages sent at the start.
@@ -280,7 +292,9 @@ public:
 
 private:
     std::int64_t FileTime(std::int32_t tick) const {
-        return m_context.timebase == 960 ? tick : TicksToFileTicks(tick, m_context.timebase);
+        if (m_context.timeShift >= 0 && tick >= 0)
+            return tick >> m_context.timeShift;
+        return TicksToFileTicks(tick, m_context.timebase);
     }
     // The delta to a file time, never negative; the time becomes the
     // previous one.
@@ -321,8 +335,9 @@ private:
     }
     // A channel message of one or two data bytes at a file time, with
     // running status, written as one run of bytes.
-    void ChannelMessage(std::int64_t fileTime, std::uint8_t status, std::uint8_t first,
-                        std::uint8_t second, bool twoBytes) {
+    [[gnu::always_inline]] void ChannelMessage(std::int64_t fileTime, std::uint8_t status,
+                                               std::uint8_t first, std::uint8_t second,
+                                               bool twoBytes) {
         const std::int64_t delta = std::max<std::int64_t>(fileTime - m_previous, 0);
         m_previous += delta;
         std::uint8_t* at = m_out.Room(8);
@@ -345,6 +360,11 @@ private:
     void WriteMapItem(int source, std::size_t& meter, std::size_t& tempo, std::size_t& kept,
                       std::size_t& marker);
     void WriteLyric(std::int64_t fileTime, const CString& text);
+    // The events of a track chunk whose own events stay in their stream:
+    // note-offs, listed events and in-place events, in that order on a tie.
+    void WriteWithInPlace();
+    // The end of track, and the chunk's length patched in.
+    void Finish(std::uint64_t lengthAt);
 
     MidiFileOut& m_out;
     const WriteContext& m_context;
@@ -661,11 +681,85 @@ void TrackChunkWriter::WriteMapItem(int source, std::size_t& meter, std::size_t&
     }
 }
 
+void TrackChunkWriter::WriteWithInPlace() {
+    const CMidiExportCopy& copy = m_copy;
+    // A copy of its own: the loop's byte stores cannot alias it, so its
+    // fields stay in registers.
+    const MidiExportInPlace inPlace = copy.GetInPlace();
+    const std::size_t listed = copy.GetEventCount();
+    std::size_t next = 0;
+    constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
+    // Writes the note-offs and listed events due up to `tick` (note-offs
+    // first on a tie); kNone writes them all.
+    auto writeDue = [&](std::int64_t tick) {
+        while (m_out.Ok()) {
+            const std::int64_t offTick = m_noteOffs.Empty() ? kNone : m_noteOffs.NextTick();
+            const std::int64_t listTick = next < listed ? copy.GetEvent(next).tick : kNone;
+            if (offTick <= listTick && offTick <= tick && offTick != kNone) {
+                const NoteOffQueue::Entry off = m_noteOffs.Pop();
+                ChannelMessage(FileTime(off.tick), off.status, off.key, 0, true);
+            } else if (listTick <= tick && listTick != kNone) {
+                WriteEvent(copy.GetEvent(next++));
+            } else {
+                return;
+            }
+        }
+    };
+    for (std::int32_t index = 0; index < inPlace.count && m_out.Ok(); ++index) {
+        const CEvent& event = inPlace.events[index];
+        std::int32_t tick = 0;
+        if (!inPlace.Tick(event, &tick))
+            continue;
+        if (next == listed) {
+            // Once the listed events are written only note-offs can be due.
+            while (!m_noteOffs.Empty() && m_noteOffs.NextTick() <= tick) {
+                const NoteOffQueue::Entry off = m_noteOffs.Pop();
+                ChannelMessage(FileTime(off.tick), off.status, off.key, 0, true);
+            }
+        } else if ((!m_noteOffs.Empty() && m_noteOffs.NextTick() <= tick) ||
+                   copy.GetEvent(next).tick <= tick) {
+            writeDue(tick);
+        }
+        const std::uint8_t status = inPlace.KindByte(event);
+        switch (CEvent::MaskKind(status)) {
+            case CEvent::NOTE: {
+                std::uint8_t key = 0;
+                std::uint8_t velocity = 0;
+                std::int32_t duration = 0;
+                inPlace.Note(event, &key, &velocity, &duration);
+                ChannelMessage(FileTime(tick), status, key, velocity, true);
+                const std::int64_t off = std::int64_t{tick} + duration;
+                m_noteOffs.Push(static_cast<std::int32_t>(std::min<std::int64_t>(off, kLastTick)),
+                                key, status);
+                break;
+            }
+            case CEvent::CONTROL: {
+                // A controller's number and value are its first two data bytes.
+                const std::uint8_t* data = event.GetData();
+                ChannelMessage(FileTime(tick), status, data[0] & 0x7F, data[1] & 0x7F, true);
+                break;
+            }
+            default: {
+                MidiExportEvent item;
+                if (copy.InPlaceEvent(index, &item))
+                    WriteEvent(item);
+                break;
+            }
+        }
+    }
+    writeDue(kNone);
+}
+
 void TrackChunkWriter::Write(bool conductor, CStream* loopClip) {
     m_out.Text("MTrk");
     const std::uint64_t lengthAt = m_out.Position();
     m_out.BigEndian32(0);
     OpeningEvents(conductor, loopClip);
+    if (!conductor && m_copy.GetInPlace().count > 0) {
+        WriteWithInPlace();
+        Finish(lengthAt);
+        return;
+    }
 
     const CMidiExportCopy& stream = m_copy;
     const auto& meters = m_copy.GetMeters();
@@ -719,6 +813,10 @@ void TrackChunkWriter::Write(bool conductor, CStream* loopClip) {
             break;
         }
     }
+    Finish(lengthAt);
+}
+
+void TrackChunkWriter::Finish(std::uint64_t lengthAt) {
     if (!m_out.Ok())
         return;
     m_out.VarLen(0);
@@ -760,6 +858,11 @@ std::unique_ptr<CMidiExportCopy> StartWrite(CSeq* seq, WriteContext* context, Fi
     // A division the header cannot hold (or that times nothing) keeps the
     // internal unit instead.
     context->timebase = timebase > 0 && timebase <= 0x7FFF ? timebase : 960;
+    context->timeShift = -1;
+    for (std::int32_t shift = 0; shift < 8; ++shift) {
+        if (context->timebase << shift == 960)
+            context->timeShift = shift;
+    }
     context->cablePorts = GetUseCableMetaEvents() != 0;
     context->rolandLyrics = GetMidiFileOptions().rolandStyleLyrics != 0;
     std::int32_t measures = 0;
@@ -807,7 +910,7 @@ void WriteFormat1(CStreamFile* file, CSeq* seq, std::int32_t loopInfo, FileResul
         if (*result != kSuccess)
             break;
         copy->ClearStream();
-        if (!copy->MergeTrack(track, true, context.leadIn, context.leadTicks)) {
+        if (!copy->MergeTrack(track, true, context.leadIn, context.leadTicks, true)) {
             *result = kNotExported;
             break;
         }

@@ -1,8 +1,11 @@
 #include "platform/com/guid.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace platform::com {
@@ -51,20 +54,62 @@ bool parseGuid(std::u16string_view text, GUID* out) {
 
 }  // namespace platform::com
 
+namespace {
+
+// A system call per GUID dominates making many of them (opening a project
+// makes one per track and stream), so each thread draws random bytes for
+// a batch of GUIDs at once and hands them out in turn.
+constexpr std::size_t kGuidPoolBytes = 16 * 64;
+
+struct GuidRandomPool {
+    std::array<std::uint8_t, kGuidPoolBytes> bytes{};
+    std::size_t used = kGuidPoolBytes;
+};
+
+thread_local GuidRandomPool t_guidPool;
+
+// A forked child starts with a copy of the parent's pool: it must not hand
+// out the GUIDs the parent is about to hand out.
+void ForgetGuidPoolInChild() {
+    t_guidPool.used = kGuidPoolBytes;
+}
+
+bool FillWithRandom(std::uint8_t* data, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = getrandom(data + got, size - got, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool TakeGuidBytes(platform::com::GuidBytes* out) {
+    static const int forkHook = pthread_atfork(nullptr, nullptr, ForgetGuidPoolInChild);
+    (void)forkHook;
+    GuidRandomPool& pool = t_guidPool;
+    if (kGuidPoolBytes - pool.used < out->size()) {
+        if (!FillWithRandom(pool.bytes.data(), kGuidPoolBytes))
+            return false;
+        pool.used = 0;
+    }
+    std::memcpy(out->data(), pool.bytes.data() + pool.used, out->size());
+    pool.used += out->size();
+    return true;
+}
+
+}  // namespace
+
 HRESULT CoCreateGuid(GUID* out) {
     if (!out)
         return E_POINTER;
     platform::com::GuidBytes b{};
-    std::size_t got = 0;
-    while (got < b.size()) {
-        const ssize_t n = getrandom(b.data() + got, b.size() - got, 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return E_FAIL;
-        }
-        got += static_cast<std::size_t>(n);
-    }
+    if (!TakeGuidBytes(&b))
+        return E_FAIL;
     GUID g = platform::com::guidFromBytes(b);
     g.Data3 = static_cast<std::uint16_t>((g.Data3 & 0x0FFF) | 0x4000);   // version 4
     g.Data4[0] = static_cast<std::uint8_t>((g.Data4[0] & 0x3F) | 0x80);  // variant 10xx

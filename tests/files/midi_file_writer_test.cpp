@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "files/midi_export_copy.h"
@@ -620,6 +621,80 @@ TEST_F(SmfWrite, TrackSettingsShapeTheExportedEvents) {
     EXPECT_EQ(WrExported(Seq(), track, false, true, 3840),
               (std::vector<std::array<std::int32_t, 4>>{
                   {5, 0xB0, 1, 1}, {3845, 0x90, 60, 100}, {4325, 0xB0, 1, 2}}));
+}
+
+// A plain track's events are written straight from its stream; a second,
+// empty stream sends the same track through the sorted export list. Both
+// must give the same chunk, and only the plain one may skip the list.
+TEST_F(SmfWrite, ATrackReadInPlaceWritesWhatItsSortedListWrites) {
+    struct Case {
+        const char* what;
+        std::int32_t timebase;
+        std::int32_t keyOffset;
+        std::int32_t velocityOffset;
+        std::int32_t timeOffset;
+        bool patch;              // set-up messages at the music's first ticks
+        std::int32_t clipTicks;  // the stream's length: later events stay out
+        bool inOrder;            // false: an event appended before its time
+    };
+    const std::vector<Case> cases = {
+        {"plain, internal time base", 960, 0, 0, 0, false, 1 << 22, true},
+        {"offsets and a patch, halved times", 480, 7, -30, 15, true, 1 << 22, true},
+        {"key folding, velocity floor, a divided time base", 96, -70, -120, 0, false, 1 << 22,
+         true},
+        {"negative time offset, a cut clip", 384, 0, 10, -20, true, 8000, true},
+        {"out of order", 960, 0, 0, 0, true, 1 << 22, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Seq()->SetTimebase(c.timebase), S_OK) << c.what;
+        CTrack* tracks[2] = {AddTrack(3), AddTrack(3)};
+        CStream::CreateStream(tracks[1], 0, CStream::kTrackStream);
+        for (CTrack* track : tracks) {
+            CStrip& strip = track->GetStrip();
+            strip.SetKeyOffset(c.keyOffset);
+            strip.SetVelocityOffset(c.velocityOffset);
+            strip.SetTimeOffset(c.timeOffset);
+            if (c.patch) {
+                strip.SetBankSelectMethod(0);
+                strip.SetBank(2);
+                strip.SetPatch(5);
+            }
+            AddNote(track, 0, 60, 500);
+            AddNote(track, 10, 64, 0);
+            AddNote(track, 100, 60, 50);      // its key still sounds
+            Add(track, Control(7, 90), 150);  // where the last note ends
+            Add(track, CEvent(CEvent::RPN, 0x0101, 0x0203), 151);
+            AddNote(track, 960, 127, 960, 127);
+            Add(track, Control(10, 64), 1920);
+            AddNote(track, 9000, 40, 10);
+            if (!c.inOrder)
+                Add(track, Control(1, 5), 50);
+            track->GetStreamAt(0)->SetLength(
+                CXTime(track->GetStreamAt(0)->GetConverter(), c.clipTicks), 0);
+        }
+        auto copy = CMidiExportCopy::Create(Seq());
+        ASSERT_EQ(copy->MergeTrack(tracks[0], true, false, 0, true), 1);
+        EXPECT_EQ(copy->GetInPlace().count > 0, c.inOrder) << c.what;
+        copy->ClearStream();
+        ASSERT_EQ(copy->MergeTrack(tracks[1], true, false, 0, true), 1);
+        EXPECT_EQ(copy->GetInPlace().count, 0) << c.what;
+
+        const auto chunks = WrDecode(Write(1)).chunks;
+        ASSERT_GE(chunks.size(), 3u);
+        using Flat = std::vector<std::tuple<std::int64_t, WrBytes, bool>>;
+        auto flat = [](const std::vector<WrEvent>& events) {
+            Flat out;
+            for (const WrEvent& e : events)
+                out.emplace_back(e.tick, e.bytes, e.statusWritten);
+            return out;
+        };
+        const Flat inPlace = flat(chunks[chunks.size() - 2]);
+        EXPECT_EQ(inPlace, flat(chunks.back())) << c.what;
+        // Both forms keep every note's note-off and keep time order.
+        EXPECT_EQ(WrWith(chunks.back(), {0x93}).size(), c.clipTicks > 9000 ? 10u : 8u) << c.what;
+        for (std::size_t i = 1; i < inPlace.size(); ++i)
+            EXPECT_LE(std::get<0>(inPlace[i - 1]), std::get<0>(inPlace[i])) << c.what;
+    }
 }
 
 TEST_F(SmfWrite, AnAudioTrackExportsItsLevelsOnly) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -171,3 +174,32 @@ TEST(GuidCreate, Version4AndDistinct) {
 }
 
 }  // namespace
+
+// GUIDs come from a per-thread batch of random bytes: a forked child must
+// not go on with its parent's batch, or both would make the same GUIDs.
+TEST(GuidCreate, AForkedChildMakesOtherGuidsThanItsParent) {
+    GUID before{};
+    ASSERT_EQ(CoCreateGuid(&before), S_OK);  // the batch is drawn
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        GUID made{};
+        const bool ok = CoCreateGuid(&made) == S_OK &&
+                        ::write(channel[1], &made, sizeof made) == static_cast<ssize_t>(sizeof made);
+        ::_exit(ok ? 0 : 1);
+    }
+    ::close(channel[1]);
+    GUID fromChild{};
+    const ssize_t got = ::read(channel[0], &fromChild, sizeof fromChild);
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof fromChild));
+    GUID fromParent{};
+    ASSERT_EQ(CoCreateGuid(&fromParent), S_OK);
+    EXPECT_NE(fromChild, fromParent);
+    EXPECT_NE(fromChild, before);
+}
