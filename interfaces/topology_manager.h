@@ -22,6 +22,8 @@ struct IVUMeterHistory;
 struct IPersistStreamInit;
 struct IUnknown;
 class CSurroundConfig;
+class IClickGraph;
+class IClickNode;
 
 // The capture object behind a node's stream: started with two values and a
 // folder path, and stopped.
@@ -366,4 +368,10 @@ public:
     virtual HRESULT SetNodeScrubMode(std::int32_t id, std::int32_t part, std::int32_t mode) {
         return E_NOTIMPL;
     }
+    // ---- The audio click. Not counted; null from a topology without a
+    // click source.
+    // The graph the project's click player is placed in.
+    virtual IClickGraph* GetClickGraph() { return nullptr; }
+    // The click source node that counts in.
+    virtual IClickNode* GetClickNode() { return nullptr; }
 };

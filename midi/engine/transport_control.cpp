@@ -6,8 +6,11 @@
 #include <functional>
 
 #include "interfaces/aud_config.h"
+#include "interfaces/click_node.h"
+#include "interfaces/topology_manager.h"
 #include "interfaces/audio_transport_facade.h"
 #include "interfaces/seq_start_play_advise.h"
+#include "midi/click/metronome_audio.h"
 #include "midi/core/seq_options.h"
 #include "midi/devices/midi_out_dev.h"
 #include "midi/engine/automation_link.h"
@@ -424,8 +427,17 @@ bool CTransportControl::StartPlayback(ISeqStartPlayAdvise* advise, std::int32_t*
     if (m_state.IsPlaying() || !seq || !clock)
         return false;
     RefreshOutputLatency();
+    CMetronome* metronome = seq->GetMetronome();
+    const AudioClick click = FindAudioClick(seq);
+    if (metronome && metronome->m_audioClickOn && click.player)
+        PrepareAudioClick(seq, click, IsRecording() != 0);
     m_projectEnd = seq->GetEndTicks(0);
+    // A click node left counting in by an earlier start is switched off.
+    if (click.node && click.node->GetState() == 0 && click.player &&
+        FAILED(click.node->SetCountIn(0, 0)))
+        return false;
     ReleasePinnedEntries();
+    m_audioCountIn = false;
     {
         std::lock_guard<std::mutex> hold(m_projectLock);
         m_project = std::make_unique<CSeqPlayProject>(seq);
@@ -454,7 +466,6 @@ bool CTransportControl::StartPlayback(ISeqStartPlayAdvise* advise, std::int32_t*
     const std::int32_t start = seq->GetNowWholeTicks();
     m_countingIn = false;
     m_clicking = false;
-    CMetronome* metronome = seq->GetMetronome();
     CMeterMap* meters = seq->GetMeterMap();
     CountIn countIn;
     std::int32_t ticksPerBeat = 960;
@@ -470,11 +481,29 @@ bool CTransportControl::StartPlayback(ISeqStartPlayAdvise* advise, std::int32_t*
         // The audio click counts in at the start's tempo and meter, whatever
         // the maps hold before the start.
         if (metronome->m_audioClickOn) {
+            // A count-in clicks even when neither playing nor recording does.
+            if (!metronome->m_clickWhilePlaying && !metronome->m_clickWhileRecording)
+                ApplyClickSetUp(click, true);
             CTempoMap* tempos = seq->GetTempoMap();
             m_pinnedTempo.store(tempos ? tempos->FindEntryByTick(start) : -1,
                                 std::memory_order_relaxed);
             m_pinnedMeter.store(meters->FindEntryByTick(start), std::memory_order_relaxed);
             m_entriesPinned.store(true, std::memory_order_release);
+            if (click.node) {
+                m_audioCountIn = true;
+                const std::int64_t samples =
+                    tempos ? std::int64_t{tempos->TicksToSamples(start + countIn.ticks, 0)} -
+                                 tempos->TicksToSamples(start, 0)
+                           : 0;
+                if (FAILED(click.node->SetCountIn(1, samples))) {
+                    // Nothing has started: the start is undone as a refused
+                    // clock's would be.
+                    StopAudioCountIn(click);
+                    FlushPump();
+                    core.SetInputActive(1);
+                    return false;
+                }
+            }
         }
     }
     if (!clock->Start(start, 0)) {
@@ -571,6 +600,17 @@ bool CTransportControl::StopPlaybackNow(bool keepPlayThread) {
     if (m_clicking)
         MidiDeviceCore().StopClick();
     m_clicking = false;
+    if (CMetronome* metronome = seq ? seq->GetMetronome() : nullptr;
+        metronome && metronome->m_audioClickOn) {
+        const bool clickRan = (IsRecording() && metronome->m_clickWhileRecording) ||
+                              metronome->m_clickWhilePlaying;
+        // A count-in that sounded the click on its own is ended too.
+        if (clickRan || m_audioCountIn) {
+            const AudioClick click = FindAudioClick(seq);
+            ApplyClickSetUp(click, false);
+            StopAudioCountIn(click);
+        }
+    }
     if (seq)
         now = seq->GetNowWholeTicks();
     const bool wasRecording = IsRecording() != 0;
@@ -596,6 +636,20 @@ bool CTransportControl::StartRecording() {
     MmcOutput().UpdatePunch(seq);
     CTimerManager* clock = GetTransport();
     const BOOL playing = m_state.IsPlaying();
+    CMetronome* metronome = seq->GetMetronome();
+    if (metronome && metronome->m_audioClickOn &&
+        (metronome->m_clickWhilePlaying || metronome->m_clickWhileRecording)) {
+        if (seq->GetClockSource() == CEngineState::kClockInternal)
+            seq->SetClockSource(CEngineState::kClockAudio);
+        ApplyClickSetUp(FindAudioClick(seq), metronome->m_clickWhileRecording != 0);
+    }
+    // A click for the recording only starts with it.
+    if (playing && clock && clock->CanClick() && metronome && !metronome->m_audioClickOn &&
+        metronome->m_clickWhileRecording && !metronome->m_clickWhilePlaying && !m_clicking) {
+        const ClickSettings record = BuildMetronomeRecord(seq, seq->GetNowWholeTicks());
+        MidiDeviceCore().StartClick(record.reload, &record);
+        m_clicking = true;
+    }
     if (clock && !playing)
         clock->UpdateUsesAudio();
     if (clock)
@@ -613,9 +667,72 @@ bool CTransportControl::StopRecording() {
     AddRecordStream();
     AdvanceRecordStream(now);
     AddRecordStream();
-    if (CTimerManager* clock = GetTransport())
+    CTimerManager* clock = GetTransport();
+    if (clock)
         clock->Suspend(m_state.IsPlaying());
+    // A click for the recording only stops with it.
+    CMetronome* metronome = seq->GetMetronome();
+    if (clock && clock->CanClick() && metronome && metronome->m_clickWhileRecording &&
+        !metronome->m_clickWhilePlaying) {
+        if (metronome->m_audioClickOn) {
+            ApplyClickSetUp(FindAudioClick(seq), false);
+        } else if (m_clicking) {
+            MidiDeviceCore().StopClick();
+            m_clicking = false;
+        }
+    }
     return true;
+}
+
+CTransportControl::AudioClick CTransportControl::FindAudioClick(CSeq* seq) {
+    AudioClick click;
+    CMetronome* metronome = seq ? seq->GetMetronome() : nullptr;
+    auto* player = metronome ? dynamic_cast<CMetronomeAudio*>(metronome->GetAudio()) : nullptr;
+    if (player && player->IsSetUp() && player->HasPlayer())
+        click.player = player;
+    if (ITopologyManager* topology = seq ? seq->GetTopology() : nullptr) {
+        click.graph = topology->GetClickGraph();
+        click.node = topology->GetClickNode();
+    }
+    return click;
+}
+
+void CTransportControl::ApplyClickSetUp(const AudioClick& click, bool sounding) {
+    if (!click.player)
+        return;
+    if (click.graph)
+        click.player->StartClick(click.graph, sounding ? FALSE : TRUE);
+    click.player->EnableClick(sounding ? TRUE : FALSE);
+}
+
+void CTransportControl::PrepareAudioClick(CSeq* seq, const AudioClick& click, bool recording) {
+    CMetronome* metronome = seq->GetMetronome();
+    if (seq->GetClockSource() == CEngineState::kClockInternal)
+        seq->SetClockSource(CEngineState::kClockAudio);
+    if (metronome->m_clickWhilePlaying || metronome->m_clickWhileRecording)
+        ApplyClickSetUp(click, recording ? metronome->m_clickWhileRecording != 0
+                                         : metronome->m_clickWhilePlaying != 0);
+    else if (metronome->m_countInLength > 0)
+        ApplyClickSetUp(click, false);
+}
+
+void CTransportControl::StopAudioCountIn(const AudioClick& click) {
+    if (click.node)
+        click.node->SetCountIn(0, 0);
+    m_audioCountIn = false;
+    m_countingIn = false;
+    ReleasePinnedEntries();
+}
+
+void CTransportControl::StartClick(CSeq* project, BOOL halt) {
+    const AudioClick click = FindAudioClick(project);
+    if (click.player && click.graph)
+        click.player->StartClick(click.graph, halt);
+}
+
+void CTransportControl::EnableClick(CSeq* project, BOOL on) {
+    if (CMetronomeAudio* player = FindAudioClick(project).player)
+        player->EnableClick(on);
 }
 
 bool CTransportControl::ShouldMidiClick() {

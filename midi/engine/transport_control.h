@@ -20,6 +20,10 @@
 #include "interfaces/seq_core.h"
 #include "platform/system/win_scalars.h"
 
+class CMetronomeAudio;
+class IClickGraph;
+class IClickNode;
+
 class CEngineState;
 class CMeterMap;
 class CSeq;
@@ -181,8 +185,10 @@ public:
     void SendMmcCommand(CSeq* project) override;
     BOOL IsCountingIn() override { return m_countingIn ? 1 : 0; }
     void ClearCountIn() override { m_countingIn = false; }
-    void StartClick(CSeq*, BOOL) override {}
-    void EnableClick(CSeq*, BOOL) override {}
+    // The project's audio click: its node runs (halt 0) or halts, its
+    // player sounds or keeps quiet. Nothing without a click player.
+    void StartClick(CSeq* project, BOOL halt) override;
+    void EnableClick(CSeq* project, BOOL on) override;
     void SetUsesAudio(BOOL usesAudio) override { m_usesAudio = usesAudio != 0; }
     void SetAudioRate(std::int32_t rate) override { m_audioRate = rate; }
     std::int32_t GetPlayingTick() override;
@@ -207,6 +213,24 @@ public:
     bool GetPinnedMeterEntry(std::int32_t* index) const;
 
 private:
+    // The project's audio click: the player (null when the project has none
+    // set up), the graph it lives in and the node that counts in.
+    struct AudioClick {
+        CMetronomeAudio* player = nullptr;
+        IClickGraph* graph = nullptr;
+        IClickNode* node = nullptr;
+    };
+    static AudioClick FindAudioClick(CSeq* seq);
+    // The sounding set-up runs the click's node and enables the player; the
+    // quiet one halts the node and disables the player.
+    static void ApplyClickSetUp(const AudioClick& click, bool sounding);
+    // Audio click before a start or a recording: the internal clock source
+    // becomes the audio one, and the set-up the click flags ask for.
+    static void PrepareAudioClick(CSeq* seq, const AudioClick& click, bool recording);
+    // Switches the click node's count-in off and lets the start's tempo and
+    // meter go.
+    void StopAudioCountIn(const AudioClick& click);
+
     // Cancels the input side's punches, empties the pumped streams and stops
     // the automation transport.
     void FlushPump();
@@ -222,6 +246,9 @@ private:
     std::unique_ptr<CSeqPlayProject> m_project;
     std::mutex m_projectLock;
     bool m_countingIn = false;
+    // The audio click's node counts in (or did, for this start): its
+    // count-in is switched off at stop.
+    bool m_audioCountIn = false;
     // The audio count-in's pinned entries (-1: none), published to readers
     // on other threads by the flag.
     std::atomic<bool> m_entriesPinned{false};

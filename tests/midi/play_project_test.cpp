@@ -16,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "interfaces/click_node.h"
 #include "interfaces/seq_start_play_advise.h"
 
+#include "midi/click/metronome_audio.h"
 #include "midi/core/seq_core.h"
 #include "midi/devices/midi_out_dev.h"
 #include "midi/engine/engine_time_link.h"
@@ -44,6 +46,7 @@
 #include "platform/system/clock.h"
 #include "platform/system/dynlib.h"
 #include "platform/system/registry.h"
+#include "tests/midi/click_fakes.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_clock_neighbours.h"
 #include "tests/support/fake_seq_host_objects.h"
@@ -684,6 +687,162 @@ TEST_F(PlayProjectLoopTest, ACoreThatRanOutOfWindowsEndsPlayback) {
     // A new start plays again.
     ASSERT_TRUE(transport_->StartPlayback(nullptr));
     EXPECT_TRUE(transport_->IsPlaying());
+}
+
+// The click source of the project's graph: its count-in requests.
+class PpClickNode final : public IClickNode {
+public:
+    std::int32_t GetState() override { return state; }
+    HRESULT SetCountIn(std::int32_t mode, std::int64_t samples) override {
+        countIns.push_back(std::to_string(mode) + " " + std::to_string(samples));
+        return mode == 1 ? refuseCountIn : S_OK;
+    }
+    std::int32_t state = 0;
+    HRESULT refuseCountIn = S_OK;
+    std::vector<std::string> countIns;
+};
+
+// A project whose metronome has an audio click set up in the project's
+// graph, on the internal clock at 120 BPM in 4/4.
+class PlayProjectAudioClickTest : public PlayProjectTest {
+protected:
+    PlayProjectAudioClickTest() {
+        EXPECT_EQ(CSeq::Destroy(seq_), S_OK);
+        SetMetronomeAudioFactory(&MetronomeAudioFactory());
+        seq_ = CSeq::CreateDefault();
+        SetMetronomeAudioFactory(nullptr);
+        doc_ = factory_.last;
+        CTempoEntry tempo;
+        tempo.tempo = 12000;
+        EXPECT_TRUE(seq_->GetTempoMap()->Reset(seq_, tempo));
+        seq_->GetOutputProps().out[1] = 0;
+        seq_->ConnectHost();
+        metronome_ = seq_->GetMetronome();
+        click_ = dynamic_cast<CMetronomeAudio*>(metronome_->GetAudio());
+        EXPECT_NE(click_, nullptr);
+        graph_.player.Attach(new click_test::McPlayer());
+        EXPECT_EQ(click_->SetUp(&graph_), S_OK);
+        doc_->topology.clickGraph = &graph_;
+        doc_->topology.clickNode = &node_;
+        metronome_->m_audioClickOn = 1;
+        metronome_->m_clickWhilePlaying = 0;
+        metronome_->m_clickWhileRecording = 0;
+        metronome_->m_countInLength = 0;
+        EXPECT_EQ(seq_->GetClockSource(), CEngineState::kClockInternal);
+    }
+    ~PlayProjectAudioClickTest() override {
+        transport_->StopPlaybackNow(false);
+        doc_->topology.clickGraph = nullptr;
+        doc_->topology.clickNode = nullptr;
+    }
+    // The node switches and player switches since the last call, in order.
+    std::vector<std::string> Switches() {
+        std::vector<std::string> out;
+        for (const std::string& line : graph_.log)
+            if (line.rfind("switch", 0) == 0)
+                out.push_back(line);
+        for (const std::string& line : graph_.player->log)
+            if (line.rfind("enable", 0) == 0)
+                out.push_back(line);
+        graph_.log.clear();
+        graph_.player->log.clear();
+        return out;
+    }
+
+    click_test::McGraph graph_;
+    PpClickNode node_;
+    CMetronome* metronome_ = nullptr;
+    CMetronomeAudio* click_ = nullptr;
+};
+
+TEST_F(PlayProjectAudioClickTest, PlayingAndRecordingSoundOrQuietTheClickAsItsFlagsSay) {
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    struct Case {
+        const char* what;
+        BOOL whilePlaying;
+        BOOL whileRecording;
+        bool record;
+        std::vector<std::string> atStart;
+        std::vector<std::string> atStop;
+    };
+    const Case cases[] = {
+        {"plays with the click", 1, 0, false, {"switch 40 0", "enable 1"},
+         {"switch 40 1", "enable 0"}},
+        {"plays, clicks only when recording", 0, 1, false, {"switch 40 1", "enable 0"}, {}},
+        {"records with the click", 0, 1, true, {"switch 40 0", "enable 1"},
+         {"switch 40 1", "enable 0"}},
+        {"no click at all", 0, 0, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        metronome_->m_clickWhilePlaying = c.whilePlaying;
+        metronome_->m_clickWhileRecording = c.whileRecording;
+        seq_->SetClockSource(CEngineState::kClockInternal);
+        Switches();
+        node_.countIns.clear();
+        if (c.record)
+            ASSERT_TRUE(transport_->StartRecording());
+        Switches();  // the recording's own set-up is tested below
+        ASSERT_TRUE(transport_->StartPlayback(nullptr));
+        EXPECT_EQ(Switches(), c.atStart);
+        // The audio click runs the project on the audio clock from now on.
+        EXPECT_EQ(seq_->GetClockSource(), CEngineState::kClockAudio);
+        // A ready node has its count-in switched off before the start.
+        EXPECT_EQ(node_.countIns, (std::vector<std::string>{"0 0"}));
+        ASSERT_TRUE(transport_->StopPlaybackNow(false));
+        EXPECT_EQ(Switches(), c.atStop);
+    }
+}
+
+TEST_F(PlayProjectAudioClickTest, RecordingSwitchesAClickMeantForRecordingOnly) {
+    metronome_->m_clickWhileRecording = 1;
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    ASSERT_TRUE(transport_->StartPlayback(nullptr));
+    EXPECT_EQ(Switches(), (std::vector<std::string>{"switch 40 1", "enable 0"}));
+    ASSERT_TRUE(transport_->StartRecording());
+    EXPECT_EQ(Switches(), (std::vector<std::string>{"switch 40 0", "enable 1"}));
+    ASSERT_TRUE(transport_->StopRecording());
+    EXPECT_EQ(Switches(), (std::vector<std::string>{"switch 40 1", "enable 0"}));
+    EXPECT_TRUE(state_.IsPlaying());
+}
+
+TEST_F(PlayProjectAudioClickTest, TheNodeCountsInAMeasureInSamplesAndIsSwitchedOffAtStop) {
+    metronome_->m_countInLength = 1;
+    metronome_->m_countInUnit = CMetronome::kMeasures;
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    const std::int64_t rate = seq_->GetSampleRate();
+    ASSERT_GT(rate, 0);
+    ASSERT_TRUE(transport_->StartRecording());
+    ASSERT_TRUE(transport_->StartPlayback(nullptr));
+    // Quiet while neither flag clicks, then sounding for the count-in: four
+    // beats at 120 BPM are two seconds.
+    EXPECT_EQ(Switches(), (std::vector<std::string>{"switch 40 1", "switch 40 0", "enable 0",
+                                                    "enable 1"}));
+    EXPECT_EQ(node_.countIns,
+              (std::vector<std::string>{"0 0", "1 " + std::to_string(2 * rate)}));
+    EXPECT_TRUE(EngineTimeLink().GetTempoEntryOverride(nullptr));
+    // Neither flag clicks, yet the count-in's click is silenced and its
+    // count-in switched off.
+    ASSERT_TRUE(transport_->StopPlaybackNow(false));
+    EXPECT_EQ(Switches(), (std::vector<std::string>{"switch 40 1", "enable 0"}));
+    EXPECT_EQ(node_.countIns.back(), "0 0");
+    EXPECT_FALSE(EngineTimeLink().GetTempoEntryOverride(nullptr));
+}
+
+TEST_F(PlayProjectAudioClickTest, ARefusedCountInLeavesNothingStarted) {
+    metronome_->m_countInLength = 2;
+    metronome_->m_countInUnit = CMetronome::kBeats;
+    node_.refuseCountIn = E_FAIL;
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    ASSERT_TRUE(transport_->StartRecording());
+    EXPECT_FALSE(transport_->StartPlayback(nullptr));
+    EXPECT_FALSE(state_.IsPlaying());
+    EXPECT_FALSE(EngineTimeLink().GetTempoEntryOverride(nullptr));
+    EXPECT_EQ(node_.countIns.back(), "0 0");
+    // With the node willing, the same start goes ahead.
+    node_.refuseCountIn = S_OK;
+    EXPECT_TRUE(transport_->StartPlayback(nullptr));
+    EXPECT_TRUE(state_.IsPlaying());
 }
 
 }  // namespace

@@ -9,34 +9,12 @@
 #include <vector>
 
 #include "midi/core/sync_mode.h"
-#include "tests/midi/seq_core_fixture.h"
+#include "tests/midi/sync_input_fixture.h"
 
 namespace seq_core_test {
 namespace {
 
-class SyncModeStress : public SeqCoreTest, public ::testing::WithParamInterface<std::int32_t> {
-protected:
-    void SetUp() override {
-        SeqCoreTest::SetUp();
-        platform::midi::LoopbackOptions options;
-        options.name = u"Sync Stress";
-        pair_ = platform::midi::AddLoopbackPair(std::move(options));
-        ASSERT_EQ(core_->InOpen(&in_, static_cast<std::uint32_t>(pair_)), MMSYSERR_NOERROR);
-        ASSERT_EQ(core_->InStart(in_), MMSYSERR_NOERROR);
-    }
-    void TearDown() override {
-        core_->InStop(in_);
-        core_->InClose(in_);
-        SeqCoreTest::TearDown();
-        platform::midi::RemoveAddedLoopbackPairs();
-    }
-    void inject(std::vector<std::uint8_t> bytes) {
-        platform::midi::InjectLoopbackInput(pair_, bytes.data(), bytes.size());
-    }
-
-    std::size_t pair_ = 0;
-    HMIDIIN in_{};
-};
+class SyncModeStress : public SyncInputTest, public ::testing::WithParamInterface<std::int32_t> {};
 
 TEST_P(SyncModeStress, InputTimerAndTransportCallsInterleave) {
     const std::int32_t modeIndex = GetParam();

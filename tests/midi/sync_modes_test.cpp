@@ -12,7 +12,7 @@
 
 #include "midi/core/sync_mode.h"
 #include "platform/system/speaker.h"
-#include "tests/midi/seq_core_fixture.h"
+#include "tests/midi/sync_input_fixture.h"
 
 namespace seq_core_test {
 namespace {
@@ -32,26 +32,11 @@ std::vector<std::uint8_t> syncTestPieces(std::int32_t frame, std::int32_t fps, s
             static_cast<std::uint8_t>(0x70 | hours >> 4)};
 }
 
-class SyncModeTest : public SeqCoreTest {
+class SyncModeTest : public SyncInputTest {
 protected:
-    void SetUp() override {
-        SeqCoreTest::SetUp();
-        platform::midi::LoopbackOptions options;
-        options.name = u"Sync In";
-        pair_ = platform::midi::AddLoopbackPair(std::move(options));
-        ASSERT_EQ(core_->InOpen(&in_, static_cast<std::uint32_t>(pair_)), MMSYSERR_NOERROR);
-        ASSERT_EQ(core_->InStart(in_), MMSYSERR_NOERROR);
-    }
-    void TearDown() override {
-        core_->InStop(in_);
-        core_->InClose(in_);
-        SeqCoreTest::TearDown();
-        platform::midi::RemoveAddedLoopbackPairs();
-    }
-
     // Injects bytes on the sync input and lets one period drain them.
-    void feed(std::vector<std::uint8_t> bytes) {
-        platform::midi::InjectLoopbackInput(pair_, bytes.data(), bytes.size());
+    void feed(const std::vector<std::uint8_t>& bytes) {
+        inject(bytes);
         clock_.advance(1);
     }
     // Time code at 30 fps from `frame` on: eight quarter frames (a third of 25 ms each) for
@@ -60,8 +45,7 @@ protected:
         for (int c = 0; c < cycles; ++c) {
             const auto pieces = syncTestPieces(frame + 2 * c, 30, rateBits);
             for (int i = 0; i < 8; ++i) {
-                const std::uint8_t bytes[2] = {0xF1, pieces[static_cast<std::size_t>(i)]};
-                platform::midi::InjectLoopbackInput(pair_, bytes, 2);
+                inject({0xF1, pieces[static_cast<std::size_t>(i)]});
                 // 8, 8, 9 ms: three quarter frames in 25 ms.
                 clock_.advance(i % 3 == 2 ? 9 : 8);
             }
@@ -75,9 +59,6 @@ protected:
         const auto sent = messagesOf(loopbackSent());
         return static_cast<std::size_t>(std::count(sent.begin(), sent.end(), message));
     }
-
-    std::size_t pair_ = 0;
-    HMIDIIN in_{};
 };
 
 TEST_F(SyncModeTest, MidiClockWaitsStartsArmsAndRunsFortyTicksAClock) {
@@ -253,8 +234,7 @@ TEST_F(SyncModeTest, ABrokenRunOfPiecesStartsTheCountAgain) {
     ASSERT_EQ(core_->Locate(0), 1);
     ASSERT_EQ(core_->Play(0), 1);
     sendTimeCode(100, 2);
-    const std::uint8_t stray[2] = {0xF1, 0x35};  // piece 3 out of turn
-    platform::midi::InjectLoopbackInput(pair_, stray, 2);
+    inject({0xF1, 0x35});  // piece 3 out of turn
     clock_.advance(8);
     sendTimeCode(104, 2);
     EXPECT_FALSE(core_->SmpteMode().Chasing());

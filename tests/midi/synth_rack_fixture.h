@@ -16,12 +16,15 @@
 #include <vector>
 
 #include "interfaces/mfx_filters.h"
+#include "interfaces/soft_synth_advise.h"
+#include "interfaces/synth_capsules.h"
 #include "midi/host/plugin_lists.h"
 #include "midi/host/synth_rack.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/persist.h"
 #include "platform/media/base_filter.h"
 #include "platform/system/registry.h"
+#include "platform/system/text.h"
 
 namespace synth_rack_test {
 
@@ -222,5 +225,76 @@ inline void UninstallRackTestClasses() {
     platform::com::RevokeClassFactory(kOrganClass);
     RegDeleteTreeW(HKEY_CLASSES_ROOT, kSoftSynthKeyPath);
 }
+
+// An instance identifier told apart by its first field.
+inline GUID RackInstanceId(int n) {
+    GUID id = platform::com::guidOf("00000000-0000-4000-8000-000000000000");
+    id.Data1 = static_cast<std::uint32_t>(n);
+    return id;
+}
+
+// A rack listener that takes every notice and does nothing; tests override
+// what they listen for.
+class RackAdviseStub : public ISoftSynthAdvise {
+public:
+    HRESULT OnSynthInserted(std::int32_t) override { return S_OK; }
+    HRESULT OnSynthRemoved(std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
+    HRESULT OnSynthMoved() override { return S_OK; }
+    HRESULT OnSynthNoticeA() override { return S_OK; }
+    HRESULT OnSynthNoticeB() override { return S_OK; }
+    HRESULT CanChangeSynths() override { return S_OK; }
+    HRESULT OnSynthMoving(std::int32_t, std::int32_t) override { return S_OK; }
+    HRESULT CanChangeSynthsAgain() override { return S_OK; }
+};
+
+// A capsule that records what the rack asks of it into its factory's log.
+// It refuses one output mode when told to, so that the rack's fallback
+// shows.
+class RackLogCapsule final : public ISynthCapsule {
+public:
+    RackLogCapsule(std::vector<std::string>* log, std::int32_t refusedMode)
+        : m_log(log), m_refusedMode(refusedMode) {}
+    HRESULT SetFilter(IBaseFilter* filter) override {
+        m_log->push_back(filter ? "filter" : "no filter");
+        return S_OK;
+    }
+    HRESULT CreatePrivateGraph() override {
+        m_log->push_back("graph");
+        return S_OK;
+    }
+    HRESULT CreateAllocator(const std::u16string& name) override {
+        m_log->push_back("allocator " + platform::text::toUtf8(name));
+        return S_OK;
+    }
+    HRESULT AttachToTopology(CSeq*) override {
+        m_log->push_back("attach");
+        return S_OK;
+    }
+    void DetachFromTopology(CSeq*) override { m_log->push_back("detach"); }
+    HRESULT ConfigureOutputs(std::int32_t mode) override {
+        m_log->push_back("outputs " + std::to_string(mode));
+        return mode == m_refusedMode ? E_FAIL : S_OK;
+    }
+    void Delete() override {
+        m_log->push_back("delete");
+        delete this;
+    }
+
+private:
+    ~RackLogCapsule() = default;
+    std::vector<std::string>* m_log;
+    std::int32_t m_refusedMode;
+};
+
+class RackLogCapsules final : public ISynthCapsuleFactory {
+public:
+    // No output mode is refused unless one is named.
+    explicit RackLogCapsules(std::int32_t refusedMode = -1) : m_refusedMode(refusedMode) {}
+    ISynthCapsule* CreateCapsule() override { return new RackLogCapsule(&log, m_refusedMode); }
+    std::vector<std::string> log;
+
+private:
+    std::int32_t m_refusedMode;
+};
 
 }  // namespace synth_rack_test

@@ -25,49 +25,14 @@ namespace {
 using persist_test::Bytes;
 using persist_test::Image;
 using platform::com::ComPtr;
-using platform::com::guidOf;
 using synth_rack_test::kOrganClass;
 using synth_rack_test::kPianoClass;
 using synth_rack_test::MakeRackSynth;
+using synth_rack_test::RackAdviseStub;
+using synth_rack_test::RackInstanceId;
+using synth_rack_test::RackLogCapsules;
 using synth_rack_test::RackPtr;
 using synth_rack_test::RackTestSynth;
-
-GUID RpId(int n) {
-    GUID id = guidOf("7C000000-0000-4000-8000-000000000000");
-    id.Data1 = static_cast<std::uint32_t>(n);
-    return id;
-}
-
-class RpCapsule final : public ISynthCapsule {
-public:
-    explicit RpCapsule(std::vector<std::string>* log) : m_log(log) {}
-    HRESULT SetFilter(IBaseFilter* filter) override {
-        m_log->push_back(filter ? "filter" : "no filter");
-        return S_OK;
-    }
-    HRESULT CreatePrivateGraph() override { return S_OK; }
-    HRESULT CreateAllocator(const std::u16string&) override { return S_OK; }
-    HRESULT AttachToTopology(CSeq*) override {
-        m_log->push_back("attach");
-        return S_OK;
-    }
-    void DetachFromTopology(CSeq*) override { m_log->push_back("detach"); }
-    HRESULT ConfigureOutputs(std::int32_t) override { return S_OK; }
-    void Delete() override {
-        m_log->push_back("delete");
-        delete this;
-    }
-
-private:
-    ~RpCapsule() = default;
-    std::vector<std::string>* m_log;
-};
-
-class RpCapsules final : public ISynthCapsuleFactory {
-public:
-    ISynthCapsule* CreateCapsule() override { return new RpCapsule(&log); }
-    std::vector<std::string> log;
-};
 
 // The last synth the class factory made (the rack holds it) and how many.
 RackTestSynth* g_rpLast = nullptr;
@@ -83,7 +48,7 @@ HRESULT RpCreateSynth(IUnknown* outer, REFIID riid, void** ppv) {
 }
 
 // Records the state word the rack reports for each insertion it announces.
-class RpInsertListener final : public ISoftSynthAdvise {
+class RpInsertListener final : public RackAdviseStub {
 public:
     explicit RpInsertListener(CSynthRack* rack) : m_rack(rack) {}
     std::vector<std::uint32_t> states;
@@ -91,13 +56,6 @@ public:
         states.push_back(m_rack->GetSynthState(index));
         return S_OK;
     }
-    HRESULT OnSynthRemoved(std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
-    HRESULT OnSynthMoved() override { return S_OK; }
-    HRESULT OnSynthNoticeA() override { return S_OK; }
-    HRESULT OnSynthNoticeB() override { return S_OK; }
-    HRESULT CanChangeSynths() override { return S_OK; }
-    HRESULT OnSynthMoving(std::int32_t, std::int32_t) override { return S_OK; }
-    HRESULT CanChangeSynthsAgain() override { return S_OK; }
 
 private:
     CSynthRack* m_rack;
@@ -200,12 +158,12 @@ protected:
         auto synth = MakeRackSynth(kPianoClass, {u"L", u"R"});
         synth->state = state;
         EXPECT_EQ(rack->InsertSynth(kPianoClass, static_cast<IMfxSoftSynth*>(synth.Get()),
-                                    u"Piano", RpId(id), kind, 3, TRUE, 1),
+                                    u"Piano", RackInstanceId(id), kind, 3, TRUE, 1),
                   S_OK);
         return synth;
     }
 
-    RpCapsules capsules;
+    RackLogCapsules capsules;
     RackPtr rack{new CSynthRack(nullptr)};
 };
 
@@ -214,7 +172,7 @@ protected:
 TEST_F(SynthRackPersistTest, AListEntryIsWrittenFieldByFieldWithItsStateSizePatched) {
     auto synth = InsertPiano(1, {0xAA, 0xBB, 0xCC});
     const Image expected = RpList(
-        {{kPianoClass, "Piano", RpId(1), GUID_SynthOutputKind, 3, 1, {"L", "R"}, {0xAA, 0xBB, 0xCC}}});
+        {{kPianoClass, "Piano", RackInstanceId(1), GUID_SynthOutputKind, 3, 1, {"L", "R"}, {0xAA, 0xBB, 0xCC}}});
     EXPECT_EQ(WriteList(rack.get()), expected);
 
     // A plug-in whose save fails after writing part of its state is written
@@ -223,8 +181,8 @@ TEST_F(SynthRackPersistTest, AListEntryIsWrittenFieldByFieldWithItsStateSizePatc
     InsertPiano(2, {0x01});
     const Image written = WriteList(rack.get());
     EXPECT_EQ(written,
-              RpList({{kPianoClass, "Piano", RpId(1), GUID_SynthOutputKind, 3, 1, {"L", "R"}, {}},
-                      {kPianoClass, "Piano", RpId(2), GUID_SynthOutputKind, 3, 1, {"L", "R"},
+              RpList({{kPianoClass, "Piano", RackInstanceId(1), GUID_SynthOutputKind, 3, 1, {"L", "R"}, {}},
+                      {kPianoClass, "Piano", RackInstanceId(2), GUID_SynthOutputKind, 3, 1, {"L", "R"},
                        {0x01}}}));
     RackPtr other{new CSynthRack(nullptr)};
     std::uint64_t at = 0;
@@ -246,7 +204,7 @@ TEST_F(SynthRackPersistTest, AReWireDeviceIsToldItsModeBeforeItsStateIsWritten) 
         auto device = MakeRackSynth(kOrganClass, {u"Out"}, true);
         device->running = c.running;
         ASSERT_EQ(fresh->InsertSynth(kOrganClass, static_cast<IMfxSoftSynth*>(device.Get()),
-                                     u"Bridge", RpId(1), GUID_SynthOutputKind, 0, TRUE, 1),
+                                     u"Bridge", RackInstanceId(1), GUID_SynthOutputKind, 0, TRUE, 1),
                   S_OK);
         device->rewireLog.clear();
         WriteList(fresh.get());
@@ -256,8 +214,8 @@ TEST_F(SynthRackPersistTest, AReWireDeviceIsToldItsModeBeforeItsStateIsWritten) 
 
 TEST_F(SynthRackPersistTest, AListCutAtAnyByteFailsWithoutTouchingMemoryItDoesNotHave) {
     const Image full = RpList(
-        {{kOrganClass, "Organ", RpId(1), GUID_SynthOutputKind, 0, 1, {"Main"}, {1, 2, 3, 4}},
-         {kPianoClass, "Piano", RpId(2), GUID_NULL, 5, 0, {}, {}}});
+        {{kOrganClass, "Organ", RackInstanceId(1), GUID_SynthOutputKind, 0, 1, {"Main"}, {1, 2, 3, 4}},
+         {kPianoClass, "Piano", RackInstanceId(2), GUID_NULL, 5, 0, {}, {}}});
     {
         RackPtr whole{new CSynthRack(nullptr)};
         ASSERT_EQ(ReadList(whole.get(), full), S_OK);
@@ -319,8 +277,8 @@ TEST_F(SynthRackPersistTest, TheRackChunkCarriesThreeWordsPerSynth) {
     // more synths than the list made skips the rest whole.
     RackPtr read{new CSynthRack(nullptr)};
     ASSERT_EQ(ReadList(read.get(),
-                       RpList({{kOrganClass, "A", RpId(1), GUID_SynthOutputKind, 0, 0, {}, {}},
-                               {kOrganClass, "B", RpId(2), GUID_SynthOutputKind, 0, 0, {}, {}}})),
+                       RpList({{kOrganClass, "A", RackInstanceId(1), GUID_SynthOutputKind, 0, 0, {}, {}},
+                               {kOrganClass, "B", RackInstanceId(2), GUID_SynthOutputKind, 0, 0, {}, {}}})),
               S_OK);
     const Image chunk = RpRackChunk({RpRecordChunk(0, {}), RpRecordChunk(1, {0, 2, 1}),
                                      RpRecordChunk(1, {7, 7, 7})});
@@ -351,9 +309,9 @@ TEST_F(SynthRackPersistTest, AfterLoadingInstalledSynthsAreCreatedWithTheirState
     seq->SetSafeModeActive(TRUE);
     SetAskLoadPlugInPrompt(&RpAsk);
     const Image list = RpList(
-        {{kPianoClass, "Piano", RpId(1), GUID_SynthOutputKind, 0, 1, {"L", "R"}, {9, 8, 7}},
-         {kOrganClass, "Organ", RpId(2), GUID_SynthOutputKind, 0, 1, {"Main"}, {5, 5}},
-         {kPianoClass, "Other", RpId(3), GUID_NULL, 4, 1, {}, {6}}});
+        {{kPianoClass, "Piano", RackInstanceId(1), GUID_SynthOutputKind, 0, 1, {"L", "R"}, {9, 8, 7}},
+         {kOrganClass, "Organ", RackInstanceId(2), GUID_SynthOutputKind, 0, 1, {"Main"}, {5, 5}},
+         {kPianoClass, "Other", RackInstanceId(3), GUID_NULL, 4, 1, {}, {6}}});
     ASSERT_EQ(ReadList(rack.get(), list), S_OK);
     ASSERT_EQ(ReadRackChunk(rack.get(), RpRackChunk({RpRecordChunk(1, {0, 0, 0}),
                                                       RpRecordChunk(1, {0, 1, 0}),
@@ -384,7 +342,7 @@ TEST_F(SynthRackPersistTest, AfterLoadingInstalledSynthsAreCreatedWithTheirState
     // connection is now off.
     Image again = list;
     const Image created = RpEntryBytes(
-        {kPianoClass, "Piano", RpId(1), GUID_SynthOutputKind, 0, 1, {"L", "R"}, {9, 8, 7}});
+        {kPianoClass, "Piano", RackInstanceId(1), GUID_SynthOutputKind, 0, 1, {"L", "R"}, {9, 8, 7}});
     const std::size_t organConnectedAt = 4 + created.size() + 16 + 10 + 19 + 16 + 16 + 4;
     again[organConnectedAt] = 0;
     again[again.size() - 4 - 1 - 4 - 4] = 0;  // the last entry: connected, n 0, size 1, 1 byte
@@ -403,8 +361,8 @@ TEST_F(SynthRackPersistTest, DeclinedAndUnloadedSynthsStayPlaceholders) {
     SetAskLoadPlugInPrompt(&RpAsk);
     g_rpAnswer = kAskLoadPlugInSkip;
     ASSERT_EQ(ReadList(rack.get(),
-                       RpList({{kPianoClass, "Piano", RpId(1), GUID_SynthOutputKind, 0, 1, {}, {}},
-                               {kPianoClass, "Piano", RpId(2), GUID_SynthOutputKind, 0, 1, {}, {}}})),
+                       RpList({{kPianoClass, "Piano", RackInstanceId(1), GUID_SynthOutputKind, 0, 1, {}, {}},
+                               {kPianoClass, "Piano", RackInstanceId(2), GUID_SynthOutputKind, 0, 1, {}, {}}})),
               S_OK);
     ASSERT_EQ(ReadRackChunk(rack.get(), RpRackChunk({RpRecordChunk(1, {1, 0, 0}),
                                                       RpRecordChunk(1, {1, 0, 1})})),
@@ -427,7 +385,7 @@ TEST_F(SynthRackPersistTest, UnloadingKeepsTheStateAndReloadingGivesItBack) {
         RackPtr frozen{new CSynthRack(nullptr)};
         RpInsertListener listener(frozen.get());
         ASSERT_EQ(frozen->Advise(&listener, TRUE), S_OK);
-        ASSERT_EQ(frozen->CreateSynth(kPianoClass, u"Piano", RpId(1), GUID_SynthOutputKind, 0,
+        ASSERT_EQ(frozen->CreateSynth(kPianoClass, u"Piano", RackInstanceId(1), GUID_SynthOutputKind, 0,
                                       TRUE),
                   S_OK);
         ComPtr<RackTestSynth> before(g_rpLast);
@@ -461,9 +419,9 @@ TEST_F(SynthRackPersistTest, WhatUnloadingAndReloadingLeaveAlone) {
     auto other = InsertPiano(1, {1}, GUID_NULL);
     auto device = MakeRackSynth(kOrganClass, {u"Out"}, true);
     ASSERT_EQ(rack->InsertSynth(kOrganClass, static_cast<IMfxSoftSynth*>(device.Get()), u"Bridge",
-                                RpId(2), GUID_SynthOutputKind, 0, TRUE, 1),
+                                RackInstanceId(2), GUID_SynthOutputKind, 0, TRUE, 1),
               S_OK);
-    ASSERT_EQ(rack->InsertSynth(kOrganClass, nullptr, u"Organ", RpId(3), GUID_SynthOutputKind, 0,
+    ASSERT_EQ(rack->InsertSynth(kOrganClass, nullptr, u"Organ", RackInstanceId(3), GUID_SynthOutputKind, 0,
                                 TRUE, 1),
               S_OK);
     auto failing = InsertPiano(4, {7});

@@ -15,12 +15,6 @@ namespace {
 
 using platform::com::ComPtr;
 
-GUID SrsId(int n) {
-    GUID id = platform::com::guidOf("7C000000-0000-4000-8000-000000000000");
-    id.Data1 = static_cast<std::uint32_t>(n);
-    return id;
-}
-
 TEST(SynthRackStress, PlayThreadTakesInputsWhileSynthsComeAndGo) {
     synth_rack_test::RackPtr rack{new CSynthRack(nullptr)};
     std::atomic<bool> done{false};
@@ -51,7 +45,7 @@ TEST(SynthRackStress, PlayThreadTakesInputsWhileSynthsComeAndGo) {
                                                            {u"L", u"R"}));
             EXPECT_EQ(rack->InsertSynth(synth_rack_test::kPianoClass,
                                         static_cast<IMfxSoftSynth*>(synths.back().Get()),
-                                        u"Piano", SrsId(round * 3 + k), GUID_SynthOutputKind, 0,
+                                        u"Piano", synth_rack_test::RackInstanceId(round * 3 + k), GUID_SynthOutputKind, 0,
                                         TRUE, 1),
                       S_OK);
         }

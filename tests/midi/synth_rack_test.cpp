@@ -37,19 +37,15 @@
 namespace {
 
 using platform::com::ComPtr;
-using platform::com::guidOf;
 using synth_rack_test::kOrganClass;
 using synth_rack_test::kPianoClass;
 using synth_rack_test::MakeRackSynth;
+using synth_rack_test::RackAdviseStub;
+using synth_rack_test::RackInstanceId;
+using synth_rack_test::RackLogCapsules;
 using synth_rack_test::RackPtr;
 
-GUID RkId(int n) {
-    GUID id = guidOf("7B000000-0000-4000-8000-000000000000");
-    id.Data1 = static_cast<std::uint32_t>(n);
-    return id;
-}
-
-class RkListener final : public ISoftSynthAdvise {
+class RkListener final : public RackAdviseStub {
 public:
     std::vector<std::string> heard;
     HRESULT OnSynthInserted(std::int32_t index) override {
@@ -65,19 +61,15 @@ public:
         heard.push_back("moved");
         return S_OK;
     }
-    HRESULT OnSynthNoticeA() override { return S_OK; }
-    HRESULT OnSynthNoticeB() override { return S_OK; }
     HRESULT CanChangeSynths() override { return refuse; }
     HRESULT refuse = S_OK;
-    HRESULT OnSynthMoving(std::int32_t, std::int32_t) override { return S_OK; }
-    HRESULT CanChangeSynthsAgain() override { return S_OK; }
 };
 
 class SynthRackTest : public ::testing::Test {
 protected:
     HRESULT Insert(IUnknown* synth, const CLSID& clsid, const std::u16string& name, int id,
                    const GUID& kind = GUID_SynthOutputKind) {
-        return rack->InsertSynth(clsid, synth, name, RkId(id), kind, 0, TRUE, 1);
+        return rack->InsertSynth(clsid, synth, name, RackInstanceId(id), kind, 0, TRUE, 1);
     }
     RackPtr rack{new CSynthRack(nullptr)};
 };
@@ -215,7 +207,7 @@ TEST_F(SynthRackTest, RefusalsOfInsertingConnectingFreezingAndListening) {
     std::int32_t index = -1;
     ASSERT_EQ(rack->FindSynth(object, &index), S_OK);
     EXPECT_EQ(index, 0);
-    const GUID unknown = RkId(9);
+    const GUID unknown = RackInstanceId(9);
     EXPECT_EQ(rack->FindByInstanceId(&unknown), -1);
 
     // A placeholder filled later by the same instance identifier.
@@ -244,24 +236,16 @@ TEST_F(SynthRackTest, RefusalsOfInsertingConnectingFreezingAndListening) {
     EXPECT_EQ(rack->Advise(&one, TRUE), S_OK);
     EXPECT_EQ(rack->Advise(&one, TRUE), S_FALSE);
     EXPECT_EQ(rack->Advise(&two, FALSE), E_FAIL);
-    const GUID first = RkId(1);
+    const GUID first = RackInstanceId(1);
     EXPECT_EQ(rack->RemoveById(&unknown), S_FALSE);
     EXPECT_EQ(rack->RemoveById(&first), S_OK);
     EXPECT_EQ(one.heard, (std::vector<std::string>{"removed 0 -2 -2"}));
 }
 
 // Hears only the mute, solo and connection notices, by instance number.
-class RkNoticeListener final : public ISoftSynthAdvise {
+class RkNoticeListener final : public RackAdviseStub {
 public:
     std::vector<std::string> heard;
-    HRESULT OnSynthInserted(std::int32_t) override { return S_OK; }
-    HRESULT OnSynthRemoved(std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
-    HRESULT OnSynthMoved() override { return S_OK; }
-    HRESULT OnSynthNoticeA() override { return S_OK; }
-    HRESULT OnSynthNoticeB() override { return S_OK; }
-    HRESULT CanChangeSynths() override { return S_OK; }
-    HRESULT OnSynthMoving(std::int32_t, std::int32_t) override { return S_OK; }
-    HRESULT CanChangeSynthsAgain() override { return S_OK; }
     HRESULT OnMuteChanged(const GUID& id) override {
         heard.push_back("mute " + std::to_string(id.Data1));
         return S_OK;
@@ -285,8 +269,8 @@ TEST_F(SynthRackTest, ListenersHearMuteSoloAndConnectionChanges) {
     ASSERT_EQ(rack->Advise(&gone, TRUE), S_OK);
     ASSERT_EQ(rack->Advise(&gone, FALSE), S_OK);
 
-    rack->OnSynthMuteChanged(RkId(7));
-    rack->OnSynthSoloChanged(RkId(7));
+    rack->OnSynthMuteChanged(RackInstanceId(7));
+    rack->OnSynthSoloChanged(RackInstanceId(7));
     ASSERT_EQ(rack->SetConnected(0, FALSE), S_FALSE);
     ASSERT_EQ(rack->SetFreezeState(0, 1), S_OK);
     ASSERT_EQ(rack->SetConnected(0, TRUE), S_FALSE);  // frozen: refused, nobody hears
@@ -319,47 +303,6 @@ TEST_F(SynthRackTest, PlayThreadAccessorsHandOutCountedFaces) {
 
 // --- synths created by class ------------------------------------------------------------------
 
-// A capsule that records what the rack asks of it.
-class RkCapsule final : public ISynthCapsule {
-public:
-    explicit RkCapsule(std::vector<std::string>* log) : m_log(log) {}
-    HRESULT SetFilter(IBaseFilter* filter) override {
-        m_log->push_back(filter ? "filter" : "no filter");
-        return S_OK;
-    }
-    HRESULT CreatePrivateGraph() override {
-        m_log->push_back("graph");
-        return S_OK;
-    }
-    HRESULT CreateAllocator(const std::u16string& name) override {
-        m_log->push_back("allocator " + platform::text::toUtf8(name));
-        return S_OK;
-    }
-    HRESULT AttachToTopology(CSeq*) override {
-        m_log->push_back("attach");
-        return S_OK;
-    }
-    void DetachFromTopology(CSeq*) override { m_log->push_back("detach"); }
-    HRESULT ConfigureOutputs(std::int32_t mode) override {
-        m_log->push_back("outputs " + std::to_string(mode));
-        return mode == 2 ? E_FAIL : S_OK;  // refuses 2: the rack falls back to 1
-    }
-    void Delete() override {
-        m_log->push_back("delete");
-        delete this;
-    }
-
-private:
-    ~RkCapsule() = default;
-    std::vector<std::string>* m_log;
-};
-
-class RkCapsules final : public ISynthCapsuleFactory {
-public:
-    ISynthCapsule* CreateCapsule() override { return new RkCapsule(&log); }
-    std::vector<std::string> log;
-};
-
 int g_rkCreated = 0;
 
 // The installed synth's creator: it unmasks division by zero, as careless
@@ -390,7 +333,7 @@ protected:
         fedisableexcept(FE_ALL_EXCEPT);
 #endif
     }
-    RkCapsules capsules;
+    RackLogCapsules capsules{2};  // refuses mode 2: the rack falls back to 1
     RackPtr rack{new CSynthRack(nullptr)};
 };
 
@@ -483,7 +426,7 @@ TEST_F(SynthRackProjectTest, TheProjectHearsItsRackAndListsItsSynthPorts) {
     ASSERT_NE(rack, nullptr);
     auto synth = MakeRackSynth(kPianoClass, {u"Out"});
     ASSERT_EQ(rack->InsertSynth(kPianoClass, static_cast<IMfxSoftSynth*>(synth.Get()), u"Piano",
-                                RkId(1), GUID_NULL, 0, TRUE, 1),
+                                RackInstanceId(1), GUID_NULL, 0, TRUE, 1),
               S_OK);
     // The synth's port comes after the hardware outputs: the track moves on.
     EXPECT_EQ(track->GetStrip().port, GetMidiOutPortCount() + 1);
@@ -563,7 +506,7 @@ TEST_F(SynthRackProjectTest, ASynthChangingItsOutputsIsDisconnectedAndRenamedThr
     ASSERT_NE(rack, nullptr);
     auto synth = MakeRackSynth(kPianoClass, {u"L", u"R"});
     IUnknown* object = static_cast<IMfxSoftSynth*>(synth.Get());
-    ASSERT_EQ(rack->InsertSynth(kPianoClass, object, u"Piano", RkId(1), GUID_SynthOutputKind, 0,
+    ASSERT_EQ(rack->InsertSynth(kPianoClass, object, u"Piano", RackInstanceId(1), GUID_SynthOutputKind, 0,
                                 TRUE, 1),
               S_OK);
     RkListener listener;
@@ -617,7 +560,7 @@ TEST(SynthRackLibrary, ListedCreatedConnectedFedRemovedAndUnloaded) {
     }
     ASSERT_TRUE(listed);
 
-    RkCapsules capsules;
+    RackLogCapsules capsules{2};  // refuses mode 2: the rack falls back to 1
     SetSynthCapsuleFactory(&capsules);
     RackPtr rack{new CSynthRack(nullptr)};
     ASSERT_EQ(rack->CreateSynth(CLSID_TestSynth, u"Test Synth", GUID_NULL, GUID_SynthOutputKind, 0,

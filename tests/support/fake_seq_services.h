@@ -45,6 +45,11 @@ public:
     std::vector<std::int32_t> tracks;
     HRESULT failWith = S_OK;    // answered by every operation when set
     bool* destroyed = nullptr;  // set when the manager is destroyed
+    // The audio click's graph and node, when a test gives them.
+    IClickGraph* clickGraph = nullptr;
+    IClickNode* clickNode = nullptr;
+    IClickGraph* GetClickGraph() override { return clickGraph; }
+    IClickNode* GetClickNode() override { return clickNode; }
 
     ~FakeTopologyManager() override {
         if (destroyed != nullptr)
