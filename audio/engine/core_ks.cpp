@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "audio/data/status/last_audio_error.h"
+#include "audio/engine/aud_extension.h"
+#include "audio/engine/config.h"
 #include "audio/engine/ks_filter.h"
 #include "audio/engine/ks_layer.h"
 #include "platform/system/thread.h"
@@ -52,6 +54,17 @@ CCoreKS::~CCoreKS() = default;
 HRESULT InitKernelStreamingCore() {
     const HRESULT hr = CCoreKS::Instance().Init();
     return FAILED(hr) ? hr : S_OK;
+}
+
+void ShutdownKernelStreamingCore() { CCoreKS::Instance().Shutdown(); }
+
+bool CCoreKS::CountsOutputCompletions() {
+    if (useInputEvent_) {
+        return false;
+    }
+    CAudExtension* root = GetAudExtension();
+    CConfig* config = root != nullptr ? root->Config() : nullptr;
+    return config == nullptr || config->KsUseInputEvent() == 0;
 }
 
 HRESULT CCoreKS::Init() {

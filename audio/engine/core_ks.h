@@ -80,13 +80,14 @@ public:
 
     // The engine's frames per buffer used when a pin is connected; 0 takes the block's.
     void SetEngineFrames(std::uint32_t frames) { engineFrames_ = frames; }
-    // With the input's event pacing the cycle, output completions are not counted.
+    // With the input's event pacing the cycle ("KsUseInputEvent" of the root's settings, or
+    // this switch), output completions are not counted.
     void SetUseInputEvent(bool on) { useInputEvent_ = on; }
 
 protected:
     CCoreKS() = default;
     ~CCoreKS();
-    bool CountsOutputCompletions() override { return !useInputEvent_; }
+    bool CountsOutputCompletions() override;
 
 private:
     const DeviceRecord* BlockRecord(DeviceBlock* block) const;
@@ -109,5 +110,7 @@ private:
     std::uint32_t engineFrames_ = 0;
 };
 
-// The engine root's start-up of the kernel-streaming model: builds the devices.
+// The engine root's start-up of the kernel-streaming model (builds the devices), and its
+// close (frees them and the layer).
 HRESULT InitKernelStreamingCore();
+void ShutdownKernelStreamingCore();

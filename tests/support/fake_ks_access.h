@@ -152,7 +152,7 @@ public:
         state.connect.assign(bytes, bytes + sizeof c + df.FormatSize);
         const std::uint32_t token = next_++;
         pins_[token] = state;
-        pinsCreated += 1;
+        pinsCreated_ += 1;
         *pin = KSHANDLE{token};
         return 0;
     }
@@ -160,7 +160,7 @@ public:
         std::lock_guard<std::mutex> hold(mutex_);
         const auto token = static_cast<std::uint32_t>(handle);
         if (pins_.erase(token) != 0) {
-            pinsClosed += 1;
+            pinsClosed_ += 1;
             return true;
         }
         return filterHandles_.erase(token) != 0;
@@ -257,9 +257,17 @@ public:
         }
     }
 
+    int PinsCreated() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return pinsCreated_;
+    }
+    int PinsClosed() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return pinsClosed_;
+    }
+
+    // Submitted buffers, oldest first; read them while no other thread submits.
     std::deque<Submission> submissions;
-    int pinsCreated = 0;
-    int pinsClosed = 0;
 
 private:
     static std::uint32_t Size(const std::vector<std::uint8_t>& v) {
@@ -331,6 +339,8 @@ private:
 
     std::mutex mutex_;
     std::uint32_t next_ = 1;
+    int pinsCreated_ = 0;
+    int pinsClosed_ = 0;
     static inline thread_local std::uint32_t error_ = 0;
     std::map<std::uint32_t, std::uint32_t> filterHandles_;
     std::map<std::uint32_t, PinState> pins_;

@@ -412,7 +412,7 @@ TEST(KsPcmPin, ClosingWaitsAtMostTwoSecondsPerQueuedBuffer) {
     closer.join();
     EXPECT_GE(closedAt, 4000u);
     EXPECT_LT(closedAt, 60000u);
-    EXPECT_EQ(fake.pinsClosed, 1);
+    EXPECT_EQ(fake.PinsClosed(), 1);
     EXPECT_EQ(pin->BufferData(0), nullptr);
 }
 
