@@ -17,6 +17,7 @@
 #include "audio/data/aud_stream_audio_files.h"
 #include "audio/data/seq_aud_bridge.h"
 #include "audio/engine/aud_extension.h"
+#include "audio/engine/core_ks.h"
 #include "audio/engine/render_engine_state.h"
 #include "audio/media/video/video_factory.h"
 #include "audio/plugins/chain/effects_bin.h"
@@ -124,6 +125,10 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("wave import converter", {});
     SetAudioExtensionFactory(&GetAudExtensionFactory());
     log.done("audio engine root", {});
+    RegisterDriverCore(CAudExtension::kModelKernelStreaming, &CCoreKS::Instance(),
+                       &InitKernelStreamingCore);
+    SetDriverCoreShutdown(&ShutdownKernelStreamingCore);
+    log.done("kernel-streaming driver core", {});
     SetProgramPlugInInventory(&ProgramPlugInInventory());
     log.done("plug-in inventory of the audio engine", {});
     SetAudRefClockHook(&ProgramAudRefClockHook());
@@ -223,6 +228,8 @@ void DisconnectServices() {
     SetChangeJournalFactory(nullptr);
     SetAudioTransportFacade(nullptr);
     SetAudioExtensionFactory(nullptr);
+    SetDriverCoreShutdown(nullptr);
+    RegisterDriverCore(CAudExtension::kModelKernelStreaming, nullptr);
     SetProgramPlugInInventory(nullptr);
     SetAudRefClockHook(nullptr);
     SetOutputDeviceSetSink(nullptr);

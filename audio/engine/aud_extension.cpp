@@ -24,6 +24,7 @@ struct CoreSlot {
     DriverCoreInit init = nullptr;
 };
 CoreSlot gCores[3];
+std::atomic<DriverCoreShutdown> gCoreShutdown{nullptr};
 
 HRESULT Stored(HRESULT status) {
     if (FAILED(status)) {
@@ -65,6 +66,8 @@ void RegisterDriverCore(std::int32_t model, CWaveCore* core, DriverCoreInit init
         gCores[model] = CoreSlot{core, init};
     }
 }
+
+void SetDriverCoreShutdown(DriverCoreShutdown shutdown) { gCoreShutdown.store(shutdown); }
 
 CAudExtension* GetAudExtension() {
     return gRoot.load();
@@ -278,6 +281,9 @@ void CAudExtension::CloseCore() {
     }
     coreHeld_ = false;
     SetCurrentWaveCore(nullptr);
+    if (DriverCoreShutdown shutdown = gCoreShutdown.load()) {
+        shutdown();
+    }
     completionEvent_.reset();
     engineEvent_.reset();
 }

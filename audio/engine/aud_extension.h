@@ -42,6 +42,10 @@ inline constexpr std::int32_t kCoreValueAsio = 666;
 // scripted cores here.
 using DriverCoreInit = HRESULT (*)();
 void RegisterDriverCore(std::int32_t model, CWaveCore* core, DriverCoreInit init = nullptr);
+// Run whenever a root closes its core, whatever the model: a layer that
+// keeps process-wide driver state (kernel streaming) frees it there.
+using DriverCoreShutdown = void (*)();
+void SetDriverCoreShutdown(DriverCoreShutdown shutdown);
 
 // The program's plug-in list, which each root's settings object fills and
 // its effect factory reads; borrowed, null leaves roots without one.
