@@ -366,4 +366,12 @@ public:
     virtual HRESULT SetNodeScrubMode(std::int32_t id, std::int32_t part, std::int32_t mode) {
         return E_NOTIMPL;
     }
+    // ---- Parameter owners, read by the gang dialog's labels.
+    // The container that owns a parameter of a container (for parameters a
+    // bus exposes on behalf of another one); E_NOTIMPL where the topology
+    // does not keep owners, and the caller names the container itself.
+    virtual HRESULT FindParamOwner(std::int32_t container, std::uint32_t parameter,
+                                   std::int32_t* owner) {
+        return E_NOTIMPL;
+    }
 };
