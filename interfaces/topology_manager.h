@@ -374,4 +374,12 @@ public:
     virtual IClickGraph* GetClickGraph() { return nullptr; }
     // The click source node that counts in.
     virtual IClickNode* GetClickNode() { return nullptr; }
+    // ---- Parameter owners, read by the gang dialog's labels.
+    // The container that owns a parameter of a container (for parameters a
+    // bus exposes on behalf of another one); E_NOTIMPL where the topology
+    // does not keep owners, and the caller names the container itself.
+    virtual HRESULT FindParamOwner(std::int32_t container, std::uint32_t parameter,
+                                   std::int32_t* owner) {
+        return E_NOTIMPL;
+    }
 };

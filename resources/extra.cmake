@@ -58,3 +58,6 @@ ${_bitmap_entries}    {0u, nullptr, 0},
 }
 ")
 target_sources(${target} PRIVATE "${_generated_bitmaps}")
+
+# The tips of the tip-of-the-day dialog are read from a file beside the program.
+configure_file("${CMAKE_SOURCE_DIR}/resources/TipOfTheDay.txt" "${CMAKE_BINARY_DIR}/TipOfTheDay.txt" COPYONLY)

@@ -26,6 +26,8 @@ inline constexpr DWORD BS_PUSHBUTTON = 0x0, BS_DEFPUSHBUTTON = 0x1, BS_CHECKBOX 
     BS_AUTORADIOBUTTON = 0x9, BS_OWNERDRAW = 0xB, BS_TYPEMASK = 0xF;
 inline constexpr UINT BM_GETCHECK = 0x00F0, BM_SETCHECK = 0x00F1, BM_GETSTATE = 0x00F2, BM_SETSTATE = 0x00F3,
     BM_SETSTYLE = 0x00F4, BM_CLICK = 0x00F5;
+// A button's picture (kept and handed back; the button does not draw it).
+inline constexpr UINT BM_GETIMAGE = 0x00F6, BM_SETIMAGE = 0x00F7;
 inline constexpr WPARAM BST_UNCHECKED = 0, BST_CHECKED = 1, BST_INDETERMINATE = 2;
 inline constexpr LRESULT BST_PUSHED = 0x0004, BST_FOCUS = 0x0008;
 inline constexpr UINT BN_CLICKED = 0, BN_DOUBLECLICKED = 5;

@@ -17,6 +17,7 @@ struct ButtonState : ControlState {
     WPARAM check = BST_UNCHECKED;
     bool pushed = false;
     bool focused = false;
+    LPARAM image = 0;
 };
 
 DWORD kindOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)) & BS_TYPEMASK; }
@@ -138,6 +139,13 @@ LRESULT buttonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return DLGC_BUTTON;
         }
         case BM_GETCHECK: return s ? static_cast<LRESULT>(s->check) : 0;
+        case BM_GETIMAGE: return s ? s->image : 0;
+        case BM_SETIMAGE: {
+            if (!s) return 0;
+            const LPARAM old = s->image;
+            s->image = lParam;
+            return old;
+        }
         case BM_SETCHECK:
             if (s && (isCheck(kindOf(hwnd)) || isRadio(kindOf(hwnd)))) {
                 s->check = wParam > BST_INDETERMINATE ? BST_CHECKED : wParam;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/input.h"
 #include "platform/ui/window.h"
 #include "tests/support/ui_app_fixture.h"
 #include "ui/framework/dialogs/ongoing_process.h"
@@ -84,6 +85,54 @@ TEST_F(OngoingProcess, ACancelClosesAtTheNextUpdateAndAMissingDialogAnswersZero)
     EXPECT_EQ(GetOngoingProcessDialog(), nullptr);
     SetOngoingProcessFactory(nullptr);
     EXPECT_EQ(ShowOngoingProcess(main_, u"Scan", u"e", 0), 0);
+}
+
+
+// What the active window was told about redrawing while the dialog appeared.
+std::vector<WPARAM> g_ongoingRedraws;
+LONG_PTR g_ongoingModalProc = 0;
+LRESULT ongoingModalProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SETREDRAW) g_ongoingRedraws.push_back(wParam);
+    return CallWindowProcW(reinterpret_cast<WNDPROC>(g_ongoingModalProc), h, message, wParam, lParam);
+}
+
+// Position of a top-level window in the stacking order, 0 in front; -1 when not found.
+int ongoingZOrder(HWND hwnd) {
+    int i = 0;
+    for (HWND w = GetWindow(hwnd, GW_HWNDFIRST); w; w = GetWindow(w, GW_HWNDNEXT), ++i)
+        if (w == hwnd) return i;
+    return -1;
+}
+
+TEST_F(OngoingProcess, UnderAnotherActiveWindowTheDialogStaysBehindItAndCentredOverItsOwner) {
+    MoveWindow(main_, 100, 100, 400, 300, TRUE);
+    HWND modal = CreateWindowExW(0, u"STATIC", u"Options", WS_POPUP | WS_VISIBLE, 150, 150, 200, 100, main_, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(modal, nullptr);
+    SetActiveWindow(modal);
+    ASSERT_EQ(GetActiveWindow(), modal);
+    g_ongoingRedraws.clear();
+    g_ongoingModalProc = SetWindowLongPtrW(modal, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ongoingModalProc));
+
+    EXPECT_EQ(ShowOngoingProcess(main_, u"Copy", u"one", 0), 0);
+    ASSERT_NE(g_ongoingLast, nullptr);
+    HWND dialog = g_ongoingLast->hwnd;
+    EXPECT_TRUE(IsWindowVisible(dialog));
+    EXPECT_TRUE(IsWindowVisible(main_));
+    EXPECT_FALSE(IsWindowEnabled(main_));
+    EXPECT_EQ(GetActiveWindow(), modal);
+    RECT r{};
+    GetWindowRect(dialog, &r);
+    EXPECT_EQ(r.left, 100 + (400 - 100) / 2);
+    EXPECT_EQ(r.top, 100 + (300 - 40) / 2);
+    // The active window stays in front of the dialog, and so does the root of its owners.
+    EXPECT_LT(ongoingZOrder(modal), ongoingZOrder(dialog));
+    EXPECT_LT(ongoingZOrder(main_), ongoingZOrder(dialog));
+    // Its drawing was held while the dialog appeared off-screen, then let go again.
+    EXPECT_EQ(g_ongoingRedraws, (std::vector<WPARAM>{FALSE, TRUE}));
+    ShowOngoingProcess(main_, nullptr, nullptr, 0);
+    SetWindowLongPtrW(modal, GWLP_WNDPROC, g_ongoingModalProc);
+    DestroyWindow(modal);
 }
 
 }  // namespace

@@ -330,6 +330,18 @@ TEST_F(ProgressTest, SharedRoutineOpensOnceReportsCancelAndClosesOnTotalZero) {
     EXPECT_EQ(GetSharedPercentDoneDlg(), nullptr);
 }
 
+TEST_F(ProgressTest, TotalZeroWithoutADialogOnlyGivesTheFocusToTheParent) {
+    CWnd owner;
+    ASSERT_TRUE(owner.CreateEx(0, nullptr, u"Owner", WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, 400, 300}, nullptr, 0));
+    CWnd other;
+    ASSERT_TRUE(other.CreateEx(0, nullptr, u"Other", WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, 200, 100}, nullptr, 0));
+    SetFocus(other.m_hWnd);
+    ASSERT_EQ(GetFocus(), other.m_hWnd);
+    EXPECT_TRUE(UpdatePercentDoneDlg(&owner, 0, 0, nullptr, FALSE, nullptr));
+    EXPECT_EQ(GetSharedPercentDoneDlg(), nullptr);
+    EXPECT_EQ(GetFocus(), owner.m_hWnd);
+}
+
 }  // namespace
 
 namespace {

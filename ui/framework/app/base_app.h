@@ -63,6 +63,8 @@ HPALETTE GetHalftonePalette();
 // The number of the registered message "spinctrl_dropped" (0 before an application exists).
 std::uint32_t GetSpinCtrlDroppedMessage();
 
+class CRecentFileList;
+
 class CBaseApp : public CWinApp, public CLocalization {
 public:
     CBaseApp(LPCWSTR appName, LPCWSTR version);
@@ -100,6 +102,8 @@ public:
     virtual BOOL IsEnglishUI() { return TRUE; }
     virtual BOOL IsJapaneseUI() { return FALSE; }
     virtual int GetFontCharSet() { return 1; }
+    // The recent-file list the program keeps; null before it has one.
+    virtual CRecentFileList* GetRecentFileList() { return nullptr; }
 
     // Handles the restore request of a second instance.
     BOOL PreTranslateMessage(MSG* pMsg) override;

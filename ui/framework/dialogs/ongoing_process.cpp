@@ -1,5 +1,6 @@
 #include "ui/framework/dialogs/ongoing_process.h"
 
+#include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
@@ -11,21 +12,41 @@ OngoingProcessFactory g_ongoingFactory = nullptr;
 std::unique_ptr<IOngoingProcessDialog> g_ongoing;
 HWND g_ongoingParent = nullptr;
 
-// Keeps the main window disabled under the dialog and puts the dialog centred over its owner,
-// behind the main window, without taking the activation.
+// The position that centres `dialog` over its owner window (its own position without one).
+POINT centredOverOwner(HWND dialog) {
+    RECT over{}, self{};
+    GetWindowRect(dialog, &self);
+    const HWND owner = GetWindow(dialog, GW_OWNER);
+    if (!owner || !GetWindowRect(owner, &over)) return POINT{self.left, self.top};
+    return POINT{over.left + ((over.right - over.left) - (self.right - self.left)) / 2,
+                 over.top + ((over.bottom - over.top) - (self.bottom - self.top)) / 2};
+}
+
+// Keeps the main window disabled under the dialog and shows the dialog centred over its owner
+// without taking the activation: behind the main window while that is active, otherwise behind
+// the window that owns the active one (a modal dialog stays in front of the work it started).
 void placeOngoing(HWND dialog, HWND mainWindow) {
     if (mainWindow) EnableWindow(mainWindow, FALSE);
     EnableWindow(dialog, TRUE);
-    HWND owner = GetWindow(dialog, GW_OWNER);
-    RECT over{}, self{};
-    if (!owner || !GetWindowRect(owner, &over)) owner = nullptr;
-    GetWindowRect(dialog, &self);
-    int x = self.left, y = self.top;
-    if (owner) {
-        x = over.left + ((over.right - over.left) - (self.right - self.left)) / 2;
-        y = over.top + ((over.bottom - over.top) - (self.bottom - self.top)) / 2;
+    const HWND active = GetActiveWindow();
+    if (!active || active == mainWindow || active == dialog) {
+        const POINT at = centredOverOwner(dialog);
+        SetWindowPos(dialog, mainWindow, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        return;
     }
-    SetWindowPos(dialog, mainWindow, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    HWND root = active;
+    while (HWND owner = GetWindow(root, GW_OWNER)) root = owner;
+    const bool mainShown = mainWindow && !IsIconic(mainWindow) && IsWindowVisible(mainWindow);
+    constexpr UINT kStill = SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE;
+    if (mainShown) SetWindowPos(mainWindow, nullptr, 0, 0, 0, 0, kStill | SWP_NOREDRAW | SWP_HIDEWINDOW);
+    // Shown off-screen first, so the active window does not flicker while the dialog appears.
+    SendMessageW(active, WM_SETREDRAW, FALSE, 0);
+    SetWindowPos(dialog, root, -32000, -32000, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    SendMessageW(active, WM_SETREDRAW, TRUE, 0);
+    SetWindowPos(active, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (mainShown) SetWindowPos(mainWindow, nullptr, 0, 0, 0, 0, kStill | SWP_SHOWWINDOW);
+    const POINT at = centredOverOwner(dialog);
+    SetWindowPos(dialog, root, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 BOOL closeOngoing(HWND parent) {

@@ -234,7 +234,14 @@ CPercentDoneDlg* GetSharedPercentDoneDlg() { return shared().dialog.get(); }
 BOOL UpdatePercentDoneDlg(CWnd* parent, int done, int total, LPCWSTR title, BOOL cancellable, LPCWSTR text) {
     SharedProgress& s = shared();
     if (total == 0) {
-        if (!s.dialog) return TRUE;
+        if (!s.dialog) {
+            // Nothing to close: the focus still goes back to the caller's window.
+            if (parent && parent->m_hWnd && IsWindow(parent->m_hWnd))
+                SetFocus(parent->m_hWnd);
+            else if (CWnd* main = AfxGetMainWnd(); main && main->m_hWnd)
+                SetFocus(main->m_hWnd);
+            return TRUE;
+        }
         s.dialog->SetProgress(0, 0);
         s.dialog.reset();
         if (s.previousActive && IsWindow(s.previousActive)) {
