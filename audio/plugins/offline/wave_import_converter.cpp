@@ -366,7 +366,8 @@ HRESULT CWaveImportConverter::Convert(const Request& request, Result* result) {
     const bool plainWidths = (from.wBitsPerSample == 16 || from.wBitsPerSample == 24) &&
                              (bits == 16 || bits == 24) && bits >= from.wBitsPerSample;
     if ((!resample && static_cast<std::int32_t>(from.nSamplesPerSec) != rate) ||
-        (bits != 16 && bits != 24) || from.nChannels < 1 || from.nChannels > 2)
+        (bits != 16 && bits != 24) || from.nChannels < 1 || from.nChannels > 2 ||
+        from.nBlockAlign == 0)
         return fail(kCannotConvert);
     // Other widths become 16-bit through a conversion stream first.
     AcmStreamHolder stream;
