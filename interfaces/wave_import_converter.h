@@ -28,6 +28,8 @@ public:
         IAudioDocument* document = nullptr;
         IFileSys* fileSys = nullptr;
         const WCHAR* source = nullptr;
+        // Where the source's RIFF header starts inside its file (0: at the
+        // start). A wave inside another file is always copied.
         std::int32_t option = 0;
         std::int32_t sampleRate = 0;
         std::int32_t bitDepth = 0;
@@ -37,10 +39,15 @@ public:
         std::int64_t timeReference = -1;
         // At most this many source frames are converted; -1 for all.
         std::int32_t frameLimit = -1;
+        // Also copy the wave appended inside the source into a file of its
+        // own (paths[1]); the source itself is then copied with its
+        // channels kept.
+        bool secondPart = false;
     };
     struct Result {
         // The file for a mono or stereo result, or the left channel; the
-        // right channel's file of a split. Empty when not made.
+        // right channel's file of a split, or the copy of the appended
+        // wave. Empty when not made.
         std::u16string paths[2];
         // The source's records as read from it; empty when it has none.
         std::vector<std::uint8_t> acid;

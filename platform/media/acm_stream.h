@@ -8,16 +8,11 @@
 #include <cstdint>
 
 #include "platform/media/wave_format.h"
+#include "platform/system/mm_results.h"
 
-using MMRESULT = std::uint32_t;
 struct AcmStreamObject;
 using HACMSTREAM = AcmStreamObject*;
 
-inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
-inline constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
-inline constexpr MMRESULT MMSYSERR_NOMEM = 7;
-inline constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
-inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 inline constexpr MMRESULT ACMERR_NOTPOSSIBLE = 512;
 inline constexpr MMRESULT ACMERR_UNPREPARED = 514;
 

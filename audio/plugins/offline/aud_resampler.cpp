@@ -37,6 +37,7 @@ void CAudResampler::Reset() {
     m_inCapacity = 0;
     m_outCapacity = 0;
     m_table = {};
+    m_byPhase = {};
     m_inFormat = {};
     m_outFormat = {};
     m_outRate = 0;
@@ -79,6 +80,7 @@ HRESULT CAudResampler::SetFormat(const WAVEFORMATEX& input, std::uint32_t output
     m_half = m_taps / 2;
     try {
         m_table.assign(static_cast<std::size_t>(length), 0.0f);
+        m_byPhase.assign(static_cast<std::size_t>(m_taps) * kPhases, 0.0f);
     } catch (const std::bad_alloc&) {
         Reset();
         return Store(E_OUTOFMEMORY);
@@ -101,6 +103,10 @@ HRESULT CAudResampler::SetFormat(const WAVEFORMATEX& input, std::uint32_t output
     const auto scale = static_cast<float>(1.0 / s);
     for (float& v : m_table)
         v *= scale;
+    for (std::int32_t phase = 0; phase < kPhases; ++phase)
+        for (std::int32_t k = 0; k < m_taps; ++k)
+            m_byPhase[std::size_t(phase) * m_taps + k] =
+                m_table[std::size_t(phase) + std::size_t(k) * kPhases];
     return S_OK;
 }
 
@@ -211,22 +217,31 @@ HRESULT CAudResampler::Process(std::int32_t frames, const void* input, std::int3
         const std::int64_t idx = i - m_inPosition + m_taps;
         if ((idx >= frames + 2 * h && frames != 0) || idx >= frames + 3 * h)
             break;
-        const float* coef = m_table.data() + phase;
+        // Taps newest first, in two interleaved partial sums (taps is even).
+        const float* coef = m_byPhase.data() + std::size_t(phase) * m_taps;
         if (ch == 1) {
-            float y = 0.0f;
-            for (std::int32_t k = 0; k < m_taps; ++k)
-                y += coef[std::size_t(k) * kPhases] * m_in[idx - k];
-            m_out[j] += y;
-        } else {
-            float left = 0.0f;
-            float right = 0.0f;
-            for (std::int32_t k = 0; k < m_taps; ++k) {
-                const float c = coef[std::size_t(k) * kPhases];
-                left += c * m_in[2 * (idx - k)];
-                right += c * m_in[2 * (idx - k) + 1];
+            const float* x = m_in + idx;
+            float s0 = 0.0f;
+            float s1 = 0.0f;
+            for (std::int32_t k = 0; k < m_taps; k += 2) {
+                s0 += coef[k] * x[-k];
+                s1 += coef[k + 1] * x[-k - 1];
             }
-            m_out[2 * j] += left;
-            m_out[2 * j + 1] += right;
+            m_out[j] += s0 + s1;
+        } else {
+            const float* x = m_in + 2 * idx;
+            float l0 = 0.0f;
+            float l1 = 0.0f;
+            float r0 = 0.0f;
+            float r1 = 0.0f;
+            for (std::int32_t k = 0; k < m_taps; k += 2) {
+                l0 += coef[k] * x[-2 * k];
+                r0 += coef[k] * x[-2 * k + 1];
+                l1 += coef[k + 1] * x[-2 * k - 2];
+                r1 += coef[k + 1] * x[-2 * k - 1];
+            }
+            m_out[2 * j] += l0 + l1;
+            m_out[2 * j + 1] += r0 + r1;
         }
     }
     m_outPosition += j;

@@ -61,6 +61,8 @@ private:
     float* m_out = nullptr;  // task memory
     std::int32_t m_outCapacity = 0;
     std::vector<float> m_table;
+    // The same coefficients phase by phase (taps contiguous) for the inner loop.
+    std::vector<float> m_byPhase;
     std::int32_t m_centre = 0;
     std::int32_t m_half = 0;
     std::int32_t m_lastBlock = 0;

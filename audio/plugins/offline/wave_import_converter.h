@@ -5,7 +5,9 @@
 // two mono files or mixed to one. Another rate or a smaller depth goes
 // through the resampler with dither at the project's depth; 8-bit files
 // are widened through a conversion stream. What neither can take is
-// refused with 0x8CA00020. A failure or a cancel deletes every file the
+// refused with 0x8CA00020. A wave inside another file (at an offset) is
+// always copied, and a wave appended inside the source can be copied into
+// a file of its own. A failure or a cancel deletes every file the
 // conversion made.
 #pragma once
 

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -24,6 +27,36 @@
 #include "tests/audio/data/file_ref_fixtures.h"
 
 namespace {
+
+// Little-endian bytes of a RIFF file built by hand.
+struct WicBytes {
+    std::vector<std::uint8_t> b;
+    WicBytes& Id(const char* id) {
+        b.insert(b.end(), id, id + 4);
+        return *this;
+    }
+    WicBytes& U16(std::uint32_t v) {
+        b.push_back(static_cast<std::uint8_t>(v));
+        b.push_back(static_cast<std::uint8_t>(v >> 8));
+        return *this;
+    }
+    WicBytes& U32(std::uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
+    // An 18-byte PCM format record.
+    WicBytes& Pcm(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
+        const std::uint32_t align = channels * bits / 8u;
+        return U16(1).U16(channels).U32(rate).U32(rate * align).U16(align).U16(bits).U16(0);
+    }
+};
+
+std::vector<std::uint8_t> WicLoad(const std::u16string& path) {
+    std::ifstream in(platform::text::toUtf8(path), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WicSave(const std::u16string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(platform::text::toUtf8(path), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
 
 class WaveImportConverterTest : public file_ref_test::FileRefFixture {
 protected:
@@ -302,6 +335,136 @@ TEST_F(WaveImportConverterTest, AnImportIntoADeeperProjectUsesTheWidenedFile) {
     std::int32_t samples[3] = {};
     ASSERT_TRUE(clip->ReadInt32Samples(497, 500, samples));
     EXPECT_EQ(samples[2], 499 << 16);  // 24-bit 499 << 8, read with the sample in the upper bits
+}
+
+TEST_F(WaveImportConverterTest, AWaveInsideAnotherFileIsCopiedFromItsOffset) {
+    Project(16);
+    // 100 bytes of something else, then a fitting 16-bit mono wave.
+    const std::u16string inner = MonoWave("inner.wav", 3000);
+    std::vector<std::uint8_t> bytes(100, 0xA5);
+    const std::vector<std::uint8_t> wave = WicLoad(inner);
+    bytes.insert(bytes.end(), wave.begin(), wave.end());
+    const std::u16string outer = Path("bundle.dat");
+    WicSave(outer, bytes);
+
+    IWaveImportConverter::Request request = Ask(outer, IWaveImportConverter::kKeepChannels);
+    request.option = 100;
+    IWaveImportConverter::Result result;
+    ASSERT_EQ(converter_.Convert(request, &result), S_OK);
+    ASSERT_FALSE(result.paths[0].empty());
+    EXPECT_NE(result.paths[0], outer);
+    WAVEFORMATEX format{};
+    const std::vector<std::int32_t> copied = Samples(result.paths[0], &format);
+    ASSERT_EQ(copied.size(), 3000u);
+    for (std::size_t i = 0; i < copied.size(); i += 250)
+        EXPECT_EQ(copied[i], static_cast<std::int32_t>(i));
+    EXPECT_EQ(copied[2999], 2999);
+    EXPECT_EQ(AudioFiles(), 1u);
+
+    // At the wrong offset there is no wave, and nothing is left behind.
+    request.option = 60;
+    EXPECT_TRUE(FAILED(converter_.Convert(request, &result)));
+    EXPECT_TRUE(result.paths[0].empty());
+    EXPECT_EQ(AudioFiles(), 1u);
+}
+
+TEST_F(WaveImportConverterTest, TheAppendedWaveIsCopiedWithItsOwnFormat) {
+    Project(24);
+    // A 16-bit stereo wave followed by an appended 8-bit mono wave of five
+    // frames inside the same RIFF form.
+    WicBytes file;
+    file.Id("RIFF").U32(0).Id("WAVE").Id("fmt ").U32(18).Pcm(2, 44100, 16);
+    file.Id("data").U32(4 * 3000);
+    for (std::uint32_t f = 0; f < 3000; ++f)
+        file.U16(f).U16(0x10000 - f - 1);
+    file.Id("LIST").U32(4 + 26 + 8 + 6).Id("WAVE").Id("fmt ").U32(18).Pcm(1, 22050, 8);
+    file.Id("data").U32(5);
+    for (std::uint8_t v : {0x10, 0x80, 0xF0, 0x7F, 0x01})
+        file.b.push_back(v);
+    file.b.push_back(0);
+    const auto riffSize = static_cast<std::uint32_t>(file.b.size() - 8);
+    std::memcpy(file.b.data() + 4, &riffSize, 4);
+    const std::u16string source = Path("takes.wav");
+    WicSave(source, file.b);
+
+    // A split is asked for, but the source keeps its two channels.
+    IWaveImportConverter::Request request = Ask(source, IWaveImportConverter::kSplitStereo);
+    request.secondPart = true;
+    IWaveImportConverter::Result result;
+    ASSERT_EQ(converter_.Convert(request, &result), S_OK);
+    ASSERT_FALSE(result.paths[0].empty());
+    ASSERT_FALSE(result.paths[1].empty());
+    WAVEFORMATEX format{};
+    const std::vector<std::int32_t> main = Samples(result.paths[0], &format);
+    EXPECT_EQ(format.nChannels, 2);
+    EXPECT_EQ(format.wBitsPerSample, 24);
+    ASSERT_EQ(main.size(), 6000u);
+    EXPECT_EQ(main[2 * 2500], 2500 * 256);
+    EXPECT_EQ(main[2 * 2500 + 1], -2501 * 256);
+
+    CRiffWaveFile part;
+    ASSERT_EQ(part.Open(result.paths[1].c_str(), kWaveRead, 0, 0), S_OK);
+    EXPECT_EQ(part.GetFormat()->nSamplesPerSec, 22050u);
+    EXPECT_EQ(part.GetFormat()->wBitsPerSample, 8);
+    EXPECT_EQ(part.GetFormat()->nChannels, 1);
+    ASSERT_EQ(part.GetLength(), 5);
+    std::uint8_t got[5] = {};
+    ASSERT_EQ(part.Read(0, 0, got, 5), 5);
+    EXPECT_EQ(std::vector<std::uint8_t>(got, got + 5),
+              (std::vector<std::uint8_t>{0x10, 0x80, 0xF0, 0x7F, 0x01}));
+    EXPECT_EQ(AudioFiles(), 2u);
+
+    // The frame limit holds for both; a file without an appended wave
+    // gives one copy.
+    request.frameLimit = 3;
+    ASSERT_EQ(converter_.Convert(request, &result), S_OK);
+    EXPECT_EQ(Samples(result.paths[0], &format).size(), 6u);
+    CRiffWaveFile limited;
+    ASSERT_EQ(limited.Open(result.paths[1].c_str(), kWaveRead, 0, 0), S_OK);
+    EXPECT_EQ(limited.GetLength(), 3);
+    const std::u16string plain = MonoWave("plain.wav", 50);
+    IWaveImportConverter::Request single = Ask(plain, IWaveImportConverter::kKeepChannels);
+    single.secondPart = true;
+    ASSERT_EQ(converter_.Convert(single, &result), S_OK);
+    EXPECT_NE(result.paths[0], plain);
+    EXPECT_TRUE(result.paths[1].empty());
+    EXPECT_EQ(AudioFiles(), 5u);
+}
+
+TEST_F(WaveImportConverterTest, TheLoopRecordsComeBackWithTheAudio) {
+    Project(16);
+    const std::u16string source = Path("loop.wav");
+    {
+        const WAVEFORMATEX format = file_ref_test::PcmFormat(1, 44100, 16);
+        CRiffWaveFile file;
+        ASSERT_EQ(file.Open(source.c_str(), kWaveCreate, 2, 0), S_OK);
+        ASSERT_EQ(file.SetFormat(&format), S_OK);
+        const std::int16_t samples[4] = {1, 2, 3, 4};
+        ASSERT_EQ(file.Write(samples, 4), 4);
+        const std::vector<std::int32_t> slices = {2};
+        ASSERT_EQ(file.SetLoopInfo(false, true, true, 4, 3, &slices), S_OK);
+        ASSERT_EQ(file.Close(), S_OK);
+    }
+    CRiffWaveFile reader;
+    ASSERT_EQ(reader.Open(source.c_str(), kWaveRead, 0, 0), S_OK);
+    ASSERT_TRUE(reader.HasLoopInfo());
+    std::vector<std::uint8_t> acid(static_cast<std::size_t>(reader.GetAcidSize()));
+    std::vector<std::uint8_t> strc(static_cast<std::size_t>(reader.GetStrcSize()));
+    ASSERT_FALSE(acid.empty());
+    ASSERT_FALSE(strc.empty());
+    reader.GetAcid(acid.data(), reader.GetAcidSize());
+    reader.GetStrc(strc.data(), reader.GetStrcSize());
+    // In place and copied alike.
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy);
+        IWaveImportConverter::Result result;
+        ASSERT_EQ(converter_.Convert(Ask(source, IWaveImportConverter::kKeepChannels, copy),
+                                     &result),
+                  S_OK);
+        EXPECT_EQ(result.paths[0] == source, !copy);
+        EXPECT_EQ(result.acid, acid);
+        EXPECT_EQ(result.strc, strc);
+    }
 }
 
 }  // namespace
