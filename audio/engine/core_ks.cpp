@@ -9,6 +9,7 @@
 #include "audio/engine/config.h"
 #include "audio/engine/ks_filter.h"
 #include "audio/engine/ks_layer.h"
+#include "audio/engine/wave_device_table.h"
 #include "platform/system/thread.h"
 
 namespace {
@@ -280,7 +281,12 @@ MMRESULT CCoreKS::Open(DeviceBlock* block, std::uint32_t device, bool capture) {
             blockAlign == 0 || block->headerCount == 0
                 ? 0
                 : block->Headers()[0].dwBufferLength / blockAlign;
-        const std::uint32_t engineFrames = engineFrames_ != 0 ? engineFrames_ : deviceFrames;
+        // The engine's buffer size, from the process's device table unless a caller set one.
+        const std::int32_t tableFrames = GetWaveDeviceTable().BufferFrames();
+        const std::uint32_t engineFrames =
+            engineFrames_ != 0  ? engineFrames_
+            : tableFrames > 0 ? static_cast<std::uint32_t>(tableFrames)
+                              : deviceFrames;
         const auto count = static_cast<std::uint32_t>(block->headerCount);
         const bool made =
             capture ? filter->CreateCapturePin(format.Format, count, engineFrames, deviceFrames, 0)
