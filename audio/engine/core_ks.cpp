@@ -7,6 +7,7 @@
 #include "audio/data/status/last_audio_error.h"
 #include "audio/engine/aud_extension.h"
 #include "audio/engine/config.h"
+#include "audio/engine/core32.h"
 #include "audio/engine/ks_filter.h"
 #include "audio/engine/ks_layer.h"
 #include "audio/engine/wave_device_table.h"
@@ -194,16 +195,10 @@ platform::Event* CCoreKS::GetDeviceEvent(DeviceBlock* block) {
     return pin->BufferEvent(static_cast<std::uint32_t>(block->ringIndex));
 }
 
+// The same default as the wave API's core.
 const WAVEFORMATEXTENSIBLE* CCoreKS::GetDefaultFormat(WAVEFORMATEXTENSIBLE* format,
                                                       std::int32_t* packing) {
-    if (format == nullptr) {
-        return nullptr;
-    }
-    SetDefaultWaveFormat(format);
-    if (packing != nullptr) {
-        *packing = 0;
-    }
-    return format;
+    return CCore32::Instance().GetDefaultFormat(format, packing);
 }
 
 MMRESULT CCoreKS::MeasureOutputDma(DeviceBlock* block, std::int32_t* frames) {

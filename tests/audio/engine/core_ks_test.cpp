@@ -92,6 +92,15 @@ TEST_F(CoreKsTest, WithoutKernelStreamingThereAreNoDevices) {
     EXPECT_EQ(core.OutGetNumDevs(), 0u);
     EXPECT_EQ(core.InGetNumDevs(), 0u);
     EXPECT_FALSE(core.Available());
+
+    // The default format needs no device.
+    WAVEFORMATEXTENSIBLE format{};
+    std::int32_t packing = -1;
+    ASSERT_EQ(core.GetDefaultFormat(&format, &packing), &format);
+    EXPECT_EQ(format.Format.nSamplesPerSec, 44100u);
+    EXPECT_EQ(format.Format.nChannels, 2);
+    EXPECT_EQ(format.Format.wBitsPerSample, 16);
+    EXPECT_EQ(packing, 0);
 }
 
 TEST_F(CoreKsTest, SharersWriteTheirPartBeforeTheBufferGoesToTheDriver) {
