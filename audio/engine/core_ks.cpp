@@ -7,8 +7,10 @@
 #include "audio/data/status/last_audio_error.h"
 #include "audio/engine/aud_extension.h"
 #include "audio/engine/config.h"
+#include "audio/engine/core32.h"
 #include "audio/engine/ks_filter.h"
 #include "audio/engine/ks_layer.h"
+#include "audio/engine/wave_device_table.h"
 #include "platform/system/thread.h"
 
 namespace {
@@ -193,16 +195,10 @@ platform::Event* CCoreKS::GetDeviceEvent(DeviceBlock* block) {
     return pin->BufferEvent(static_cast<std::uint32_t>(block->ringIndex));
 }
 
+// The same default as the wave API's core.
 const WAVEFORMATEXTENSIBLE* CCoreKS::GetDefaultFormat(WAVEFORMATEXTENSIBLE* format,
                                                       std::int32_t* packing) {
-    if (format == nullptr) {
-        return nullptr;
-    }
-    SetDefaultWaveFormat(format);
-    if (packing != nullptr) {
-        *packing = 0;
-    }
-    return format;
+    return CCore32::Instance().GetDefaultFormat(format, packing);
 }
 
 MMRESULT CCoreKS::MeasureOutputDma(DeviceBlock* block, std::int32_t* frames) {
@@ -280,7 +276,12 @@ MMRESULT CCoreKS::Open(DeviceBlock* block, std::uint32_t device, bool capture) {
             blockAlign == 0 || block->headerCount == 0
                 ? 0
                 : block->Headers()[0].dwBufferLength / blockAlign;
-        const std::uint32_t engineFrames = engineFrames_ != 0 ? engineFrames_ : deviceFrames;
+        // The engine's buffer size, from the process's device table unless a caller set one.
+        const std::int32_t tableFrames = GetWaveDeviceTable().BufferFrames();
+        const std::uint32_t engineFrames =
+            engineFrames_ != 0  ? engineFrames_
+            : tableFrames > 0 ? static_cast<std::uint32_t>(tableFrames)
+                              : deviceFrames;
         const auto count = static_cast<std::uint32_t>(block->headerCount);
         const bool made =
             capture ? filter->CreateCapturePin(format.Format, count, engineFrames, deviceFrames, 0)

@@ -78,7 +78,8 @@ public:
     MMRESULT InReset(DeviceBlock* block) override { return block == nullptr ? 0 : 0; }
     std::uint32_t InGetPosition(DeviceBlock* block) override;
 
-    // The engine's frames per buffer used when a pin is connected; 0 takes the block's.
+    // The engine's frames per buffer used when a pin is connected; 0 (the default) takes the
+    // process device table's buffer frames, or the opening block's when the table has none.
     void SetEngineFrames(std::uint32_t frames) { engineFrames_ = frames; }
     // With the input's event pacing the cycle ("KsUseInputEvent" of the root's settings, or
     // this switch), output completions are not counted.

@@ -149,7 +149,11 @@ public:
         state.filter = it->second;
         state.pinId = c.PinId;
         const auto* bytes = static_cast<const std::uint8_t*>(connect);
-        state.connect.assign(bytes, bytes + sizeof c + df.FormatSize);
+        // The format follows in memory form: the extensible record when it announces one.
+        const std::size_t formatBytes = df.FormatSize >= sizeof df + 18 + 22
+                                            ? sizeof(WAVEFORMATEXTENSIBLE)
+                                            : sizeof(WAVEFORMATEX);
+        state.connect.assign(bytes, bytes + sizeof c + sizeof df + formatBytes);
         const std::uint32_t token = next_++;
         pins_[token] = state;
         pinsCreated_ += 1;

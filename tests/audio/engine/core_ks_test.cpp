@@ -11,6 +11,7 @@
 #include "audio/engine/core_ks.h"
 #include "audio/engine/ks_filter.h"
 #include "audio/engine/ks_layer.h"
+#include "audio/engine/wave_device_table.h"
 #include "platform/system/clock.h"
 #include "tests/audio/engine/aud_ini_fixture.h"
 #include "tests/support/fake_ks_access.h"
@@ -28,10 +29,13 @@ protected:
     CCoreKS& core = CCoreKS::Instance();
     FakeKsAccess fake;
 
+    // Pins are sized for 100 engine frames unless a test says otherwise.
+    void SetUp() override { core.SetEngineFrames(100); }
     void TearDown() override {
         for (DeviceBlock* b : blocks) {
             core.FreeDeviceBlock(b);
         }
+        core.SetEngineFrames(0);
         core.Shutdown();
     }
 
@@ -88,6 +92,15 @@ TEST_F(CoreKsTest, WithoutKernelStreamingThereAreNoDevices) {
     EXPECT_EQ(core.OutGetNumDevs(), 0u);
     EXPECT_EQ(core.InGetNumDevs(), 0u);
     EXPECT_FALSE(core.Available());
+
+    // The default format needs no device.
+    WAVEFORMATEXTENSIBLE format{};
+    std::int32_t packing = -1;
+    ASSERT_EQ(core.GetDefaultFormat(&format, &packing), &format);
+    EXPECT_EQ(format.Format.nSamplesPerSec, 44100u);
+    EXPECT_EQ(format.Format.nChannels, 2);
+    EXPECT_EQ(format.Format.wBitsPerSample, 16);
+    EXPECT_EQ(packing, 0);
 }
 
 TEST_F(CoreKsTest, SharersWriteTheirPartBeforeTheBufferGoesToTheDriver) {
@@ -230,6 +243,21 @@ TEST_F(CoreKsTest, CaptureBuffersAreReadAndStopClearsOutstanding) {
     fake.CompleteOldest();
 }
 
+TEST_F(CoreKsTest, PinBuffersHoldTheEngineBufferOfTheDeviceTable) {
+    AddCards();
+    ASSERT_EQ(core.Init(), S_OK);
+    core.SetEngineFrames(0);
+    CWaveDeviceTable& table = GetWaveDeviceTable();
+    const std::int32_t previous = table.BufferFrames();
+    table.SetBufferFrames(250);
+    DeviceBlock* b = Block();
+    const MMRESULT opened = core.OutOpen(b, 0, 0);
+    table.SetBufferFrames(previous);
+    ASSERT_EQ(opened, 0u);
+    // 250 frames of 12 bytes in whole driver frames of 1200 bytes.
+    EXPECT_EQ(b->Headers()[0].dwBufferLength, 3600u);
+}
+
 TEST_F(CoreKsTest, OutputCompletionsCountUnlessTheInputPacesTheCycle) {
     DeviceBlock* b = Block();
     b->hasPositionSink = true;
@@ -254,6 +282,7 @@ TEST(CoreKsPlatform, SimulatedFilterPlaysBuffersThroughThePlatformAccess) {
     six.maxChannels = 6;
     six.framingFrames = 480;
     platform::audio::AddSimulatedKsFilter(six);
+    core.SetEngineFrames(480);
     ASSERT_EQ(core.Init(), S_OK);
     std::int32_t device = -1;
     for (std::uint32_t d = 0; d < core.OutGetNumDevs(); ++d) {
@@ -290,6 +319,7 @@ TEST(CoreKsPlatform, SimulatedFilterPlaysBuffersThroughThePlatformAccess) {
     EXPECT_EQ(core.OutReset(b), 0u);
     EXPECT_EQ(core.OutClose(b), 0u);
     core.FreeDeviceBlock(b);
+    core.SetEngineFrames(0);
     core.Shutdown();
     platform::audio::RemoveSimulatedKsFilters();
 }

@@ -210,3 +210,32 @@ TEST_F(WaveProfilerTest, ResultsFileOfOneDriver) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WaveProfilerTest, KernelStreamingPackingFromTheFormatsThatOpened) {
+    struct Case {
+        std::set<std::uint16_t> refusedBits;
+        std::set<std::int32_t> refusedBytes;
+        std::int32_t packing;
+    };
+    const Case cases[] = {
+        {{}, {}, 4},       // 32 bits opens
+        {{32}, {}, 2},     // 24 bits in 4 bytes is the last wide open
+        {{32}, {4}, 0},    // only 16 bits and 24 bits in 3 bytes
+    };
+    for (const Case& c : cases) {
+        core.inputs = {FakeWaveCore::Caps(kCoreKindKernelStreaming, u"Card")};
+        core.inScript[0] = {};
+        core.inScript[0].refusedBits = c.refusedBits;
+        core.inScript[0].refusedSampleBytes = c.refusedBytes;
+        core.inDma[0] = 441;
+        Load();
+        config.SetDriverModel(ProfileModel::KernelStreaming);
+        CWaveProfiler profiler(config, table, &view);
+        ASSERT_TRUE(profiler.ProfileWaveDevices(true));
+        EXPECT_EQ(profiler.ScratchProfile().widePacking, c.packing) << c.refusedBits.size();
+    }
+}
+
+}  // namespace
