@@ -780,8 +780,9 @@ TEST_F(PlayProjectAudioClickTest, PlayingAndRecordingSoundOrQuietTheClickAsItsFl
         seq_->SetClockSource(CEngineState::kClockInternal);
         Switches();
         node_.countIns.clear();
-        if (c.record)
+        if (c.record) {
             ASSERT_TRUE(transport_->StartRecording());
+        }
         Switches();  // the recording's own set-up is tested below
         ASSERT_TRUE(transport_->StartPlayback(nullptr));
         EXPECT_EQ(Switches(), c.atStart);
