@@ -269,6 +269,8 @@ public:
     BOOL ImportTakeFile(const WCHAR* path, CAudEvent* event) override {
         return importTake ? importTake(path, event) : 0;
     }
+    void SetSafeMode(ISafeMode* mode) override { safeMode = mode; }
+    ISafeMode* GetSafeMode() override { return safeMode; }
 
     // Input choices of the tracks armed for recording.
     std::vector<std::int32_t> armedInputs;
@@ -283,6 +285,7 @@ public:
     IAutomationDoc* automationDoc = nullptr;
     std::int32_t takesNamed = 0;
     std::function<BOOL(const WCHAR*, CAudEvent*)> importTake;
+    ISafeMode* safeMode = nullptr;
 
 private:
     ITopologyManager* topology_;
