@@ -5,8 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/plugins/alloc/aud_mem_allocator.h"
@@ -449,6 +453,61 @@ TEST_F(EffectsChainTest, SafeModeKeepsADeclinedPlugInsPlaceUntilTheLoadCompletes
     EXPECT_EQ(Names(other.get()), "AC");
     const float g = kTestGainPluginGain;
     EXPECT_EQ(Pass(other.get(), 1.0f), g * g);
+}
+
+// The audio thread runs cycles whenever it gets the graph's lock (it only tries it, as the
+// render engine does) while the user-interface thread inserts, moves, bypasses and removes
+// plug-ins, each edit inside the topology's edit guard. Every block that comes out has passed
+// a whole number of gains: no cycle sees a list half edited.
+class EffectsChainStressTest : public EffectsChainTest {};
+
+TEST_F(EffectsChainStressTest, TheAudioThreadCyclesWhileTheListIsEdited) {
+    std::mutex graphLock;
+    topology.graphLock = &graphLock;
+    InsertGains(chain.get(), "AB");
+
+    std::atomic<bool> editing{true};
+    std::atomic<int> cycles{0};
+    std::atomic<int> cyclesAfterEdits{0};
+    std::atomic<int> wrong{0};
+    std::thread audio([&] {
+        while (editing.load() || cyclesAfterEdits.load() < 3) {
+            if (graphLock.try_lock()) {
+                const float v = Pass(chain.get(), 1.0f);
+                bool whole = false;
+                float expected = 1.0f;
+                for (int k = 0; k <= 16 && !whole; ++k, expected *= kTestGainPluginGain)
+                    whole = v == expected;
+                if (!whole)
+                    wrong.fetch_add(1);
+                cycles.fetch_add(1);
+                if (!editing.load())
+                    cyclesAfterEdits.fetch_add(1);
+                graphLock.unlock();
+            }
+            std::this_thread::yield();
+        }
+    });
+
+    for (int round = 0; round < 24; ++round) {
+        PlugInRef ref = EcxRef(CLSID_TestGainPlugin, "E");
+        const std::int32_t count = chain->GetPlugInCount();
+        EXPECT_EQ(chain->InsertPlugIn(round % (count + 1), &ref, 0), S_OK) << round;
+        EXPECT_TRUE(chain->MovePlugIn(0, chain.get(), chain->GetPlugInCount())) << round;
+        chain->SetPlugInBypass(round % chain->GetPlugInCount(), round % 2);
+        chain->SetBypassed(round % 3 == 0);
+        chain->SetBypassed(FALSE);
+        if (chain->GetPlugInCount() > 5)
+            EXPECT_TRUE(chain->RemovePlugIn(round % 3)) << round;
+        std::this_thread::yield();
+    }
+    editing.store(false);
+    audio.join();
+    topology.graphLock = nullptr;
+
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GE(cycles.load(), 3);
+    EXPECT_EQ(topology.openEdits, 0);
 }
 
 }  // namespace
