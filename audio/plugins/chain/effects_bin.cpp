@@ -233,45 +233,36 @@ HRESULT CEffectsBin::GetOutput(std::uint32_t index, IMediaSample** sample) {
     return S_OK;
 }
 
-HRESULT CEffectsBin::Stop() {
-    {
+HRESULT CEffectsBin::ChangeState(HRESULT (IAudioProcessor::*change)(), bool dropHeld) {
+    if (dropHeld) {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         DropHeld();
     }
     HRESULT first = S_OK;
     for (CDxPlugIn* instance : m_slots) {
-        const HRESULT hr = instance->Stop();
+        const HRESULT hr = (instance->*change)();
         if (FAILED(hr) && SUCCEEDED(first))
             first = hr;
     }
-    const HRESULT hr = CAudioProcessor::Stop();
-    return FAILED(first) ? Fail(first) : hr;
+    return first;
+}
+
+HRESULT CEffectsBin::Stop() {
+    const HRESULT instances = ChangeState(&IAudioProcessor::Stop, true);
+    const HRESULT own = CAudioProcessor::Stop();
+    return FAILED(instances) ? Fail(instances) : own;
 }
 
 HRESULT CEffectsBin::Pause() {
-    {
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
-        DropHeld();
-    }
-    HRESULT first = S_OK;
-    for (CDxPlugIn* instance : m_slots) {
-        const HRESULT hr = instance->Pause();
-        if (FAILED(hr) && SUCCEEDED(first))
-            first = hr;
-    }
-    const HRESULT hr = CAudioProcessor::Pause();
-    return FAILED(first) ? Fail(first) : hr;
+    const HRESULT instances = ChangeState(&IAudioProcessor::Pause, true);
+    const HRESULT own = CAudioProcessor::Pause();
+    return FAILED(instances) ? Fail(instances) : own;
 }
 
 HRESULT CEffectsBin::Run() {
-    HRESULT first = S_OK;
-    for (CDxPlugIn* instance : m_slots) {
-        const HRESULT hr = instance->Run();
-        if (FAILED(hr) && SUCCEEDED(first))
-            first = hr;
-    }
-    const HRESULT hr = CAudioProcessor::Run();
-    return FAILED(first) ? Fail(first) : hr;
+    const HRESULT instances = ChangeState(&IAudioProcessor::Run, false);
+    const HRESULT own = CAudioProcessor::Run();
+    return FAILED(instances) ? Fail(instances) : own;
 }
 
 HRESULT CEffectsBin::SetSampleRate(std::uint32_t rate) {

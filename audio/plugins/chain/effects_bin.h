@@ -108,6 +108,8 @@ private:
 
     CEffectsBin(IAudioDocument* document, std::int32_t busId);
     void DropHeld();
+    // The state change of every instance; the first failure.
+    HRESULT ChangeState(HRESULT (IAudioProcessor::*change)(), bool dropHeld);
     // The next instance at or after `start` that processes, or -1.
     std::int32_t FindActivePlugIn(std::int32_t start) const;
     // A fresh instance identifier when the record's is empty or taken.
