@@ -43,6 +43,8 @@ public:
     // The project's safe mode, which the audio side asks before it loads a
     // plug-in of the project.
     virtual void SetSafeMode(ISafeMode* safeMode) { (void)safeMode; }
+    // The safe mode handed in last, or null.
+    virtual ISafeMode* GetSafeMode() { return nullptr; }
     // Dropouts counted by the engine and those already acknowledged; a
     // report is pending while they differ.
     virtual std::uint32_t GetDropoutCount() { return 0; }

@@ -73,6 +73,9 @@ public:
     HRESULT ReportError(HRESULT code, const WCHAR* text) override {
         return m_errorUI ? m_errorUI->SetError(code, text, nullptr) : E_FAIL;
     }
+    // Kept for the effects chains read with the project; not owned.
+    void SetSafeMode(ISafeMode* safeMode) override { m_safeMode = safeMode; }
+    ISafeMode* GetSafeMode() override { return m_safeMode; }
 
     // Accepts a rate (or depth) unless the document is locked to another one
     // or the engine refuses it; an accepted value locks. Force unlocks first.
@@ -210,6 +213,7 @@ private:
     bool MakeOwnVideo();
 
     std::unique_ptr<ITopologyManager> m_topology;
+    ISafeMode* m_safeMode = nullptr;
     platform::com::ComPtr<IAutomationDoc> m_automationDoc;
     platform::com::ComPtr<ITimeServer> m_listener;
     platform::com::ComPtr<IPitchMarkers> m_pitchMarkers;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <mutex>
 #include <vector>
 
 #include "audio/engine/audio_thread.h"
@@ -161,10 +162,18 @@ public:
     HRESULT SetBusOrder(std::int32_t, const std::vector<std::uint32_t>&) override { return S_OK; }
     HRESULT SetSampleRate(std::uint32_t) override { return S_OK; }
     void BeginEdit(std::uint32_t reason) override {
+        if (graphLock != nullptr && openEdits == 0)
+            graphLock->lock();
         edits.push_back(reason);
         ++openEdits;
     }
-    void EndEdit() override { --openEdits; }
+    void EndEdit() override {
+        if (--openEdits == 0 && graphLock != nullptr)
+            graphLock->unlock();
+    }
+    // When set, the outermost edit holds it, as the graph's lock that the
+    // audio cycle only tries.
+    std::mutex* graphLock = nullptr;
     // The reasons of the edits begun, and how many are open (user-interface thread).
     std::vector<std::uint32_t> edits;
     int openEdits = 0;
@@ -269,6 +278,8 @@ public:
     BOOL ImportTakeFile(const WCHAR* path, CAudEvent* event) override {
         return importTake ? importTake(path, event) : 0;
     }
+    void SetSafeMode(ISafeMode* mode) override { safeMode = mode; }
+    ISafeMode* GetSafeMode() override { return safeMode; }
 
     // Input choices of the tracks armed for recording.
     std::vector<std::int32_t> armedInputs;
@@ -283,6 +294,7 @@ public:
     IAutomationDoc* automationDoc = nullptr;
     std::int32_t takesNamed = 0;
     std::function<BOOL(const WCHAR*, CAudEvent*)> importTake;
+    ISafeMode* safeMode = nullptr;
 
 private:
     ITopologyManager* topology_;

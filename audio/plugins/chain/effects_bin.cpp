@@ -13,6 +13,7 @@
 #include "interfaces/audio_document.h"
 #include "interfaces/automation.h"
 #include "interfaces/mfx_soft_synth.h"
+#include "interfaces/safe_mode.h"
 #include "interfaces/topology_edit_guard.h"
 #include "platform/com/unknown.h"
 #include "platform/media/media_sample.h"
@@ -26,6 +27,10 @@ HRESULT Fail(HRESULT hr) {
 }
 
 using platform::com::ComPtr;
+
+// The load report's kinds of place of a plug-in that did not load.
+constexpr std::uint32_t kPlugInMissingOnBus = 27520;
+constexpr std::uint32_t kPlugInMissingOnTrackBus = 27521;
 
 // GetTime's answer for a sample with a start time but no stop time.
 constexpr HRESULT kNoStopTime = 0x00040270;
@@ -228,45 +233,36 @@ HRESULT CEffectsBin::GetOutput(std::uint32_t index, IMediaSample** sample) {
     return S_OK;
 }
 
-HRESULT CEffectsBin::Stop() {
-    {
+HRESULT CEffectsBin::ChangeState(HRESULT (IAudioProcessor::*change)(), bool dropHeld) {
+    if (dropHeld) {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         DropHeld();
     }
     HRESULT first = S_OK;
     for (CDxPlugIn* instance : m_slots) {
-        const HRESULT hr = instance->Stop();
+        const HRESULT hr = (instance->*change)();
         if (FAILED(hr) && SUCCEEDED(first))
             first = hr;
     }
-    const HRESULT hr = CAudioProcessor::Stop();
-    return FAILED(first) ? Fail(first) : hr;
+    return first;
+}
+
+HRESULT CEffectsBin::Stop() {
+    const HRESULT instances = ChangeState(&IAudioProcessor::Stop, true);
+    const HRESULT own = CAudioProcessor::Stop();
+    return FAILED(instances) ? Fail(instances) : own;
 }
 
 HRESULT CEffectsBin::Pause() {
-    {
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
-        DropHeld();
-    }
-    HRESULT first = S_OK;
-    for (CDxPlugIn* instance : m_slots) {
-        const HRESULT hr = instance->Pause();
-        if (FAILED(hr) && SUCCEEDED(first))
-            first = hr;
-    }
-    const HRESULT hr = CAudioProcessor::Pause();
-    return FAILED(first) ? Fail(first) : hr;
+    const HRESULT instances = ChangeState(&IAudioProcessor::Pause, true);
+    const HRESULT own = CAudioProcessor::Pause();
+    return FAILED(instances) ? Fail(instances) : own;
 }
 
 HRESULT CEffectsBin::Run() {
-    HRESULT first = S_OK;
-    for (CDxPlugIn* instance : m_slots) {
-        const HRESULT hr = instance->Run();
-        if (FAILED(hr) && SUCCEEDED(first))
-            first = hr;
-    }
-    const HRESULT hr = CAudioProcessor::Run();
-    return FAILED(first) ? Fail(first) : hr;
+    const HRESULT instances = ChangeState(&IAudioProcessor::Run, false);
+    const HRESULT own = CAudioProcessor::Run();
+    return FAILED(instances) ? Fail(instances) : own;
 }
 
 HRESULT CEffectsBin::SetSampleRate(std::uint32_t rate) {
@@ -646,6 +642,17 @@ HRESULT CEffectsBin::CEffectsBinPersist::Persist(std::uint32_t tag, CPersistDDX*
     }
 }
 
+HRESULT CEffectsBin::CEffectsBinPersist::LoadVersion(std::uint32_t tag, IStream* stream,
+                                                   std::uint64_t remaining) {
+    m_bodyBytes = remaining;
+    m_bodyStart = 0;
+    ULARGE_INTEGER at{};
+    LARGE_INTEGER zero{};
+    if (stream != nullptr && SUCCEEDED(stream->Seek(zero, STREAM_SEEK_CUR, &at)))
+        m_bodyStart = at.QuadPart;
+    return CZrbPersistObject::LoadVersion(tag, stream, remaining);
+}
+
 HRESULT CEffectsBin::CEffectsBinPersist::ExchangeNodeAndCount(CPersistDDX* ddx) {
     platform::com::ComPtr<IPersistStream> node;
     m_bin->CAudioProcessor::GetPersistStream()->QueryInterface(
@@ -656,7 +663,7 @@ HRESULT CEffectsBin::CEffectsBinPersist::ExchangeNodeAndCount(CPersistDDX* ddx) 
     HRESULT hr = ddx->ExchangeObject(node.Get());
     if (FAILED(hr))
         return hr;
-    std::uint32_t bypassed = m_bin->m_bypassed;
+    std::uint32_t bypassed = m_bin->m_bypassed ? 1 : 0;
     hr = ddx->ExchangeBytes(sizeof bypassed, &bypassed);
     if (FAILED(hr))
         return hr;
@@ -668,13 +675,114 @@ HRESULT CEffectsBin::CEffectsBinPersist::ExchangeNodeAndCount(CPersistDDX* ddx) 
     hr = ddx->ExchangeBytes(sizeof count, &count);
     if (FAILED(hr))
         return hr;
-    // Plug-in instances cannot be made here: a chain that holds any is not
-    // read rather than read without them.
-    if (count != 0)
-        return E_NOTIMPL;
-    if (!ddx->IsWriting()) {
-        m_bin->m_bypassed = bypassed ? 1 : 0;
-        m_bin->m_reserved = reserved;
+    if (ddx->IsWriting()) {
+        for (CDxPlugIn* instance : m_bin->m_slots) {
+            platform::com::ComPtr<IPersistStream> record;
+            instance->GetPersist()->QueryInterface(platform::com::uuidof<IPersistStream>(),
+                                                   platform::com::ppvArg(record.GetAddressOf()));
+            if (!record)
+                return E_FAIL;
+            hr = ddx->ExchangeObject(record.Get());
+            if (FAILED(hr))
+                return hr;
+        }
+        return S_OK;
+    }
+
+    // Every record needs at least its 12-byte frame: a count the chunk
+    // cannot hold is refused before any instance is made.
+    ULARGE_INTEGER at{};
+    LARGE_INTEGER zero{};
+    if (ddx->GetStream() == nullptr || FAILED(ddx->GetStream()->Seek(zero, STREAM_SEEK_CUR, &at)))
+        return E_FAIL;
+    const std::uint64_t used = at.QuadPart - m_bodyStart;
+    if (used > m_bodyBytes || std::uint64_t(count) * 12 > m_bodyBytes - used)
+        return STG_E_READFAULT;
+    m_bin->m_bypassed = bypassed ? 1 : 0;
+    m_bin->m_reserved = reserved;
+
+    ComPtr<IAutomationDoc> automation;
+    if (m_bin->m_document) {
+        hr = m_bin->m_document->GetAutomationDoc(automation.GetAddressOf());
+        if (FAILED(hr))
+            return Fail(hr);
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        CDxPlugIn* made = nullptr;
+        hr = CDxPlugIn::Create(&made, nullptr, GUID_NULL, m_bin->m_containerGuid, m_bin->m_busId,
+                               GUID_NULL, CDxPlugIn::kBindParams, m_bin->m_surround);
+        if (FAILED(hr)) {
+            delete made;
+            return hr;
+        }
+        platform::com::ComPtr<IPersistStream> record;
+        made->GetPersist()->QueryInterface(platform::com::uuidof<IPersistStream>(),
+                                           platform::com::ppvArg(record.GetAddressOf()));
+        hr = record ? ddx->ExchangeObject(record.Get()) : E_FAIL;
+        record.Reset();
+        if (FAILED(hr)) {
+            delete made;
+            return hr;
+        }
+        m_bin->LoadFilter(made, automation.Get());
+        m_bin->m_slots.push_back(made);
     }
     return S_OK;
+}
+
+void CEffectsBin::LoadFilter(CDxPlugIn* instance, IUnknown* automation) {
+    CString name;
+    instance->GetName(&name);
+    ISafeMode* safeMode = m_document ? m_document->GetSafeMode() : nullptr;
+    if (safeMode && !safeMode->AskLoadPlugIn(name.GetString()))
+        return;  // left without its plug-in until CompleteLoad drops it
+    const HRESULT hr = instance->CreateFilter(automation, CDxPlugIn::kAllowAdapter);
+    if (hr != S_OK && safeMode) {
+        // Reported with the place and the plug-in's name as separate items:
+        // a name never becomes part of a format.
+        const std::string ansi = platform::text::toAnsi(name.str());
+        safeMode->AddMissingItem(m_busKind == 1 ? kPlugInMissingOnTrackBus : kPlugInMissingOnBus,
+                                 m_busId, ansi.c_str(), instance->PlugInClsid());
+    }
+    if (FAILED(hr))
+        return;
+    if (FAILED(instance->SetInputChannels(0, 2)))
+        instance->SetInputChannels(0, 1);
+    if (IsSoftSynth(instance)) {
+        IPluginLinker* linker = nullptr;
+        if (instance->GetLinker(&linker) != S_OK || !linker) {
+            std::uint32_t outputs = 0;
+            instance->GetOutputCount(&outputs);
+            for (std::uint32_t i = 1; i < outputs; ++i)
+                instance->EnableOutput(i, 0);
+        }
+    }
+}
+
+HRESULT CEffectsBin::CompleteLoad() {
+    for (std::int32_t i = GetEffectCount() - 1; i >= 0; --i) {
+        CDxPlugIn* instance = m_slots[static_cast<std::size_t>(i)];
+        if (instance->HasFilter())
+            continue;
+        instance->Stop();
+        m_slots.erase(m_slots.begin() + i);
+        delete instance;
+    }
+    for (CDxPlugIn* instance : m_slots) {
+        const HRESULT hr = StartInstance(instance);
+        if (FAILED(hr))
+            return Fail(hr);
+    }
+    PropagateChannelCounts(0, false);
+    return S_OK;
+}
+
+void CEffectsBin::SetBusKind(std::uint32_t kind) {
+    static const GUID kKindContainers[] = {
+        platform::com::guidOf("6A46CFAF-F9B0-47DC-9D8F-21D51BD86227"),
+        platform::com::guidOf("B7BDD963-001C-11D4-8544-009027DC745A"),
+        platform::com::guidOf("4EBCC744-E83E-4C85-AC92-6177217BD097"),
+    };
+    m_busKind = kind;
+    m_containerGuid = kind < 3 ? kKindContainers[kind] : kOtherBusContainer;
 }

@@ -81,15 +81,26 @@ public:
     std::uint32_t GetEqAtEnd() const { return m_eqAtEnd; }
     void SetEqAtEnd(std::uint32_t atEnd) { m_eqAtEnd = atEnd ? 1 : 0; }
     std::int32_t GetBusId() const { return m_busId; }
+    // The owning bus's kind (0 to 2; others count as one more kind), which
+    // chooses the automation container type of the chain's plug-ins.
+    void SetBusKind(std::uint32_t kind);
+    // After the chunk was read: the instances whose plug-in could not be made
+    // (declined in safe mode, missing, failed) are dropped, the others brought
+    // to the chain's rate, sizes and channel counts.
+    HRESULT CompleteLoad();
 
 private:
     class CEffectsBinPersist : public CZrbPersistObject {
     public:
         explicit CEffectsBinPersist(CEffectsBin* bin);
+        HRESULT LoadVersion(std::uint32_t tag, IStream* stream, std::uint64_t remaining) override;
         HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
 
     private:
         HRESULT ExchangeNodeAndCount(CPersistDDX* ddx);
+        // The chunk body being read: its size and where it began.
+        std::uint64_t m_bodyBytes = 0;
+        std::uint64_t m_bodyStart = 0;
         CEffectsBin* m_bin;
         // Whether the saved chain had the built-in EQ inserted.
         std::uint32_t m_eqInserted = 0;
@@ -97,6 +108,8 @@ private:
 
     CEffectsBin(IAudioDocument* document, std::int32_t busId);
     void DropHeld();
+    // The state change of every instance; the first failure.
+    HRESULT ChangeState(HRESULT (IAudioProcessor::*change)(), bool dropHeld);
     // The next instance at or after `start` that processes, or -1.
     std::int32_t FindActivePlugIn(std::int32_t start) const;
     // A fresh instance identifier when the record's is empty or taken.
@@ -106,9 +119,13 @@ private:
     // and run state.
     HRESULT StartInstance(CDxPlugIn* instance);
     void DestroyAll();
+    // Makes a read instance's plug-in, asking the project's safe mode first
+    // and reporting a plug-in that cannot be made.
+    void LoadFilter(CDxPlugIn* instance, IUnknown* automation);
 
     IAudioDocument* m_document;
     std::int32_t m_busId;
+    std::uint32_t m_busKind = 3;
     GUID m_containerGuid;
     std::vector<CDxPlugIn*> m_slots;  // owned
     std::recursive_mutex m_lock;      // one cycle's pass

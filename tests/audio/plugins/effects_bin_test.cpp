@@ -92,8 +92,8 @@ TEST(EffectsBinTest, RefusedChunks) {
         HRESULT expected;
     };
     const Case cases[] = {
-        {"one plug-in it cannot make", ChainChunkBytes(1, 1, 0, 0), E_NOTIMPL},
-        {"a count past any stream", ChainChunkBytes(1, 0xFFFFFFFFu, 0, 0), E_NOTIMPL},
+        {"one plug-in without its record", ChainChunkBytes(1, 1, 0, 0), STG_E_READFAULT},
+        {"a count past any stream", ChainChunkBytes(1, 0xFFFFFFFFu, 0, 0), STG_E_READFAULT},
     };
     for (const Case& c : cases) {
         auto chain = MakeChain();

@@ -5,8 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/plugins/alloc/aud_mem_allocator.h"
@@ -14,8 +18,10 @@
 #include "audio/plugins/host/aud_ref_clock.h"
 #include "audio/plugins/instance/dx_plug_in.h"
 #include "audio/plugins/managers/plugin_inventory.h"
+#include "interfaces/safe_mode.h"
 #include "interfaces/topology_edit_guard.h"
 #include "platform/system/dynlib.h"
+#include "tests/audio/graph/node_test_support.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
 #include "tests/support/plugins/gain_plugin.h"
@@ -59,6 +65,34 @@ PlugInRef EcxRef(const CLSID& clsid, const char* name, std::uint32_t bypassed = 
     ref.bypassed = bypassed;
     return ref;
 }
+
+// Declines the plug-ins it is told to and keeps what was reported missing.
+class EcxSafeMode final : public ISafeMode {
+public:
+    void SetSafeModeActive(BOOL) override {}
+    BOOL IsSafeModeActive() override { return TRUE; }
+    void SetSkipAllPlugIns(BOOL) override {}
+    BOOL GetSkipAllPlugIns() override { return FALSE; }
+    void SetLoadAllPlugIns(BOOL) override {}
+    BOOL GetLoadAllPlugIns() override { return FALSE; }
+    BOOL AskLoadPlugIn(const WCHAR* name) override {
+        asked.emplace_back(name);
+        return asked.back() != declined;
+    }
+    void AddMissingItem(std::uint32_t place, std::int32_t number, const char* name,
+                        const GUID& clsid) override {
+        missing.push_back({place, number, name, clsid});
+    }
+    struct Missing {
+        std::uint32_t place;
+        std::int32_t number;
+        std::string name;
+        GUID clsid;
+    };
+    std::u16string declined;
+    std::vector<std::u16string> asked;
+    std::vector<Missing> missing;
+};
 
 class EffectsChainTest : public ::testing::Test {
 protected:
@@ -327,6 +361,153 @@ TEST_F(EffectsChainTest, MovesToAnotherChainOfTheSameProject) {
     ASSERT_TRUE(chain->GetPlugInFilter(0, filter.GetAddressOf()));
     EXPECT_FALSE(other->InsertExistingPlugIn(0, filter.Get()));
     EXPECT_EQ(other->GetPlugInCount(), 2);
+}
+
+// The chain chunk around instance records: version 0 (node, bypass, reserved, count, records)
+// and version 1 (EQ inserted, EQ position).
+node_test::Bytes EcxChainChunk(std::uint32_t bypassed, const std::vector<node_test::Bytes>& records) {
+    using node_test::Bytes;
+    Bytes v0 = node_test::NodeChunk("", kEcxRate, kEcxFrames, 2,
+                                    {node_test::RecordChunk(0, 2, 1, 0, 0)},
+                                    {node_test::RecordChunk(1, 2, 1, 0, 0)});
+    node_test::PutU32(v0, bypassed);
+    node_test::PutU32(v0, 0);
+    node_test::PutU32(v0, static_cast<std::uint32_t>(records.size()));
+    for (const Bytes& r : records)
+        v0.insert(v0.end(), r.begin(), r.end());
+    Bytes v1;
+    node_test::PutU32(v1, 0);
+    node_test::PutU32(v1, 0);
+    Bytes body = node_test::Chunk(0x2008, 0, v0);
+    const Bytes second = node_test::Chunk(0x2008, 1, v1);
+    body.insert(body.end(), second.begin(), second.end());
+    return node_test::Chunk(0x2008, 1, body);
+}
+
+TEST_F(EffectsChainTest, SavesEachInstanceRecordInOrderAndReadsThemBack) {
+    PlugInRef a = EcxRef(CLSID_TestGainPlugin, "A", 1);
+    PlugInRef b = EcxRef(CLSID_TestDelayPlugin, "B");
+    ASSERT_EQ(chain->InsertPlugIn(0, &a, 0), S_OK);
+    ASSERT_EQ(chain->InsertPlugIn(1, &b, 0), S_OK);
+    chain->SetBypassed(TRUE);
+    const node_test::Bytes saved = node_test::SaveToBytes(chain->GetPersistStream());
+    // Count 2 and the two plug-in records (class 0x2009) as the instances write them.
+    const node_test::Bytes expected =
+        EcxChainChunk(1, {node_test::SaveToBytes(chain->GetPlugInAt(0)->GetPersist()),
+                          node_test::SaveToBytes(chain->GetPlugInAt(1)->GetPersist())});
+    EXPECT_EQ(saved, expected);
+    for (std::int32_t i = 0; i < 2; ++i) {
+        const node_test::Bytes record = node_test::SaveToBytes(chain->GetPlugInAt(i)->GetPersist());
+        ASSERT_GT(record.size(), 12u);
+        EXPECT_EQ(record[10] | record[11] << 8, 0x2009) << i;  // the class half of the tag
+    }
+
+    other = MakeChain();
+    ASSERT_EQ(node_test::LoadFrom(other->GetPersistStream(), saved), S_OK);
+    ASSERT_EQ(other->CompleteLoad(), S_OK);
+    EXPECT_EQ(Names(other.get()), "AB");
+    EXPECT_TRUE(other->IsBypassed());
+    PlugInRef info{};
+    ASSERT_TRUE(other->GetPlugInInfo(0, &info));
+    EXPECT_EQ(info.clsid, CLSID_TestGainPlugin);
+    EXPECT_EQ(info.instanceId, a.instanceId);
+    EXPECT_EQ(info.bypassed, 1u);
+    ASSERT_TRUE(other->GetPlugInInfo(1, &info));
+    EXPECT_EQ(info.clsid, CLSID_TestDelayPlugin);
+    EXPECT_EQ(info.bypassed, 0u);
+    // Read back whole, it saves the same bytes.
+    EXPECT_EQ(node_test::SaveToBytes(other->GetPersistStream()), saved);
+
+    // Every cut of the chunk fails cleanly, whatever it had read by then.
+    for (std::size_t cut = 0; cut < saved.size(); ++cut) {
+        auto partial = MakeChain();
+        const node_test::Bytes part(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(cut));
+        EXPECT_TRUE(FAILED(node_test::LoadFrom(partial->GetPersistStream(), part))) << cut;
+    }
+}
+
+TEST_F(EffectsChainTest, SafeModeKeepsADeclinedPlugInsPlaceUntilTheLoadCompletes) {
+    EcxSafeMode safeMode;
+    safeMode.declined = u"B";
+    InsertGains(chain.get(), "ABC");
+    PlugInRef missing = EcxRef(CLSID_TestDelayPlugin, "Gone");
+    ASSERT_EQ(chain->InsertPlugIn(3, &missing, 0), S_OK);
+    const node_test::Bytes saved = node_test::SaveToBytes(chain->GetPersistStream());
+    // The delay's class is no longer installed when the project is read again.
+    delay.Unregister();
+
+    document.SetSafeMode(&safeMode);
+    other = MakeChain();
+    other->SetBusKind(1);
+    ASSERT_EQ(node_test::LoadFrom(other->GetPersistStream(), saved), S_OK);
+    EXPECT_EQ(safeMode.asked, (std::vector<std::u16string>{u"A", u"B", u"C", u"Gone"}));
+    ASSERT_EQ(other->GetPlugInCount(), 4);
+    EXPECT_EQ(other->GetPlugInAt(1)->HasFilter(), nullptr);  // declined, still in its place
+    ASSERT_EQ(safeMode.missing.size(), 1u);
+    EXPECT_EQ(safeMode.missing[0].place, 27521u);  // a plug-in of a track bus
+    EXPECT_EQ(safeMode.missing[0].number, 3);
+    EXPECT_EQ(safeMode.missing[0].name, "Gone");
+    EXPECT_EQ(safeMode.missing[0].clsid, CLSID_TestDelayPlugin);
+
+    ASSERT_EQ(other->CompleteLoad(), S_OK);
+    EXPECT_EQ(Names(other.get()), "AC");
+    const float g = kTestGainPluginGain;
+    EXPECT_EQ(Pass(other.get(), 1.0f), g * g);
+}
+
+// The audio thread runs cycles whenever it gets the graph's lock (it only tries it, as the
+// render engine does) while the user-interface thread inserts, moves, bypasses and removes
+// plug-ins, each edit inside the topology's edit guard. Every block that comes out has passed
+// a whole number of gains: no cycle sees a list half edited.
+class EffectsChainStressTest : public EffectsChainTest {};
+
+TEST_F(EffectsChainStressTest, TheAudioThreadCyclesWhileTheListIsEdited) {
+    std::mutex graphLock;
+    topology.graphLock = &graphLock;
+    InsertGains(chain.get(), "AB");
+
+    std::atomic<bool> editing{true};
+    std::atomic<int> cycles{0};
+    std::atomic<int> cyclesAfterEdits{0};
+    std::atomic<int> wrong{0};
+    std::thread audio([&] {
+        while (editing.load() || cyclesAfterEdits.load() < 3) {
+            if (graphLock.try_lock()) {
+                const float v = Pass(chain.get(), 1.0f);
+                bool whole = false;
+                float expected = 1.0f;
+                for (int k = 0; k <= 16 && !whole; ++k, expected *= kTestGainPluginGain)
+                    whole = v == expected;
+                if (!whole)
+                    wrong.fetch_add(1);
+                cycles.fetch_add(1);
+                if (!editing.load())
+                    cyclesAfterEdits.fetch_add(1);
+                graphLock.unlock();
+            }
+            std::this_thread::yield();
+        }
+    });
+
+    for (int round = 0; round < 24; ++round) {
+        PlugInRef ref = EcxRef(CLSID_TestGainPlugin, "E");
+        const std::int32_t count = chain->GetPlugInCount();
+        EXPECT_EQ(chain->InsertPlugIn(round % (count + 1), &ref, 0), S_OK) << round;
+        EXPECT_TRUE(chain->MovePlugIn(0, chain.get(), chain->GetPlugInCount())) << round;
+        chain->SetPlugInBypass(round % chain->GetPlugInCount(), round % 2);
+        chain->SetBypassed(round % 3 == 0);
+        chain->SetBypassed(FALSE);
+        if (chain->GetPlugInCount() > 5)
+            EXPECT_TRUE(chain->RemovePlugIn(round % 3)) << round;
+        std::this_thread::yield();
+    }
+    editing.store(false);
+    audio.join();
+    topology.graphLock = nullptr;
+
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GE(cycles.load(), 3);
+    EXPECT_EQ(topology.openEdits, 0);
 }
 
 }  // namespace
