@@ -2,8 +2,8 @@
 // periods of 64 frames (a 1.33 ms deadline). Every track streams a WAVE
 // clip into its bus; the bus's main output reaches the hardware renderer's
 // output bus with a gain and a pan of its own, and two sends feed two aux
-// buses that join the same output. The clips loop over 4,096 frames, so the
-// disk cache holds what plays.
+// buses that join the same output. The clips loop over 4,096 frames, a
+// stretch small enough for the disk cache.
 //
 // BM_RenderRound/workers:0 runs every bus on the calling thread and reports
 // its processor time per round as a share of the deadline (core_share).
@@ -105,7 +105,7 @@ public:
         engine.loopEnd = kLoopFrames;
         if (source->Seek(0) != S_OK || source->StartStreaming() != S_OK)
             return Fail("start");
-        // Two passes of the loop: the cache is full and every buffer made.
+        // Two passes of the loop before timing: buffers made, reads under way.
         for (std::int32_t i = 0; i < 2 * kLoopFrames / kFrames; ++i) {
             if (const HRESULT hr = source->RenderAudioRound(FALSE, 0); hr != S_OK)
                 return Fail("warm-up round " + std::to_string(i) + " (" + std::to_string(hr) + ")");
