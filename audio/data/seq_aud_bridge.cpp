@@ -20,6 +20,8 @@
 #include "interfaces/synth_rack.h"
 #include "interfaces/time_server.h"
 #include "interfaces/topology_edit_guard.h"
+#include "midi/devices/midi_out_dev.h"
+#include "midi/ports/port_enum.h"
 #include "model/seq/legacy_automation.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_load_state.h"
@@ -163,6 +165,34 @@ void CSeqAudBridge::OnStripSoloChanged(CTrack* track) {
         return;
     if (CAudTrack* aud = m_document->GetTrack(track->GetTrackId(), true, 1))
         aud->SetSolo(track->GetStrip().solo != FALSE);
+    if (m_seq != nullptr && m_seq->IsConnected())
+        TellSynthPortsTrackStatus();
+}
+
+void CSeqAudBridge::TellSynthPortsTrackStatus() {
+    // A solo changes the effective mute of every other track; ports that
+    // play inside the project learn each track's status byte again.
+    COutPortEnum ports(m_seq);
+    const bool noOutputs = ports.GetHardwareAndSynthCount() < 1;
+    const std::int32_t count = m_seq->GetTrackCount(FALSE);
+    for (std::int32_t position = 0; position < count; ++position) {
+        CTrack* track = nullptr;
+        if (FAILED(m_seq->GetTrack(position, &track)) || track == nullptr ||
+            track->GetTrackId() == CTrack::kSpecialId)
+            continue;
+        CStrip& strip = track->GetStrip();
+        const std::int32_t port = strip.GetOutputPort();
+        if (strip.archived || port < 0)
+            continue;
+        const bool projectPort = ports.IsProjectPort(port);
+        if (!projectPort && !ports.IsSynthPort(port))
+            continue;
+        const std::uint8_t status = strip.GetStatusFlags();
+        CMidiOutDev* out = ports.GetPort(port);
+        if (out == nullptr || (projectPort && noOutputs))
+            continue;
+        out->SetTrackMute(position, status, static_cast<std::uint8_t>(~status));
+    }
 }
 
 void CSeqAudBridge::OnStripOutputPortChanged(CTrack* track) {

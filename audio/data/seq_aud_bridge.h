@@ -68,7 +68,9 @@ public:
     void OnTrackDestroyed(CTrack* track) override;
     void OnStripMuteChanged(CTrack* track) override;
     void OnStripArchivedChanged(CTrack* track) override;
-    // Creates the audio track when missing and gives it the strip's solo.
+    // Creates the audio track when missing and gives it the strip's solo; in
+    // a connected project every track playing a soft synth or a project port
+    // hands that port its status byte again.
     void OnStripSoloChanged(CTrack* track) override;
     void OnStripOutputPortChanged(CTrack* track) override;
     // The creation's result, or the input setter's.
@@ -191,6 +193,8 @@ private:
     ~CSeqAudBridge();
 
     class TrackView;
+
+    void TellSynthPortsTrackStatus();
 
     // Inserts every WAVE event of the track's streams; -1 when an insertion
     // failed, else whether any stream held WAVE events.

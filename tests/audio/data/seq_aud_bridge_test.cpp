@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <utility>
@@ -18,6 +19,8 @@
 #include "audio/data/aud_event_list.h"
 #include "audio/data/aud_track.h"
 #include "audio/data/aud_transport.h"
+#include "midi/devices/midi_out_dev.h"
+#include "midi/ports/port_enum.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_load_state.h"
 #include "model/seq/track.h"
@@ -73,6 +76,49 @@ public:
     HRESULT loadResult = E_NOTIMPL;
     std::vector<IStream*> loaded;
 };
+
+// A soft-synth or project output that records the track states it is told.
+class BridgeStatusPort final : public CMidiOutDev {
+public:
+    BridgeStatusPort() : CMidiOutDev(0xFFFFFFFFu - 7, u"status") {}
+    bool IsOpen() override { return true; }
+    bool Open() override { return true; }
+    void Close() override {}
+    bool SendShortMsg(std::uint32_t) override { return true; }
+    void SetTrackMute(std::int32_t track, std::int32_t bits, std::int32_t mask) override {
+        told.push_back({track, bits, mask});
+    }
+    void SetTrackKeyOffset(std::int32_t, std::int32_t) override {}
+    void SetTrackKeyOffset2(std::int32_t, std::int32_t) override {}
+    void SetTrackVelocityOffset(std::int32_t, std::int32_t) override {}
+    void SetTrackVelocityOffset2(std::int32_t, std::int32_t) override {}
+    std::vector<std::array<std::int32_t, 3>> told;
+};
+
+// The project's soft-synth and router outputs.
+class BridgeProjectPorts final : public IProjectMidiPorts {
+public:
+    std::vector<CMidiOutDev*> synths, routers;
+    std::int32_t GetSynthOutputCount() override { return static_cast<std::int32_t>(synths.size()); }
+    CMidiOutDev* GetSynthOutput(std::int32_t i) override { return synths.at(i); }
+    std::u16string GetSynthDisplayName(std::int32_t) override { return u""; }
+    std::int32_t GetProjectOutputCount() override { return static_cast<std::int32_t>(routers.size()); }
+    CMidiOutDev* GetProjectOutput(std::int32_t i) override { return routers.at(i); }
+    std::u16string GetInstrumentName(std::int32_t, std::int32_t) override { return u""; }
+    std::int32_t GetRackInputCount() override { return 0; }
+    std::u16string GetRackInputName(std::int32_t) override { return u""; }
+    bool IsRackInputUnused(std::int32_t) override { return true; }
+    std::int32_t GetEnabledSynthCount() override { return 0; }
+    std::u16string GetEnabledSynthName(std::int32_t) override { return u""; }
+    std::int32_t GetEnabledSynthsBefore(std::int32_t) override { return 0; }
+    CDestinations* GetDestinations() override { return nullptr; }
+};
+
+BridgeProjectPorts g_bridgeProjectPorts;
+
+IProjectMidiPorts* BridgeProjectPortsLookup(CBaseSeqCont*) {
+    return &g_bridgeProjectPorts;
+}
 
 class SeqAudBridgeTest : public ::testing::Test {
 protected:
@@ -246,6 +292,62 @@ TEST_F(SeqAudBridgeTest, StripChangesReachTheAudioTrack) {
 
     bridge_->OnTrackDestroyed(track);
     EXPECT_EQ(bridge_->FindAudTrack(3), nullptr);
+}
+
+TEST_F(SeqAudBridgeTest, SoloRetellsInProjectPortsEveryTracksStatus) {
+    BridgeStatusPort synthA, synthB, router;
+    ASSERT_EQ(COutPortEnum(seq_).GetHardwareAndSynthCount(), 0);  // no hardware outputs here
+    SetProjectMidiPortsLookup(BridgeProjectPortsLookup);
+    // Port numbers run over the synths first, then the routers.
+    g_bridgeProjectPorts.synths = {&synthA, &synthB};
+    g_bridgeProjectPorts.routers = {&router};
+
+    CTrack* soloed = Track(1, -1);  // an audio track: no port of its own
+    soloed->GetStrip().solo = TRUE;
+    CTrack* onA = Track(2, 0);
+    CTrack* onB = Track(3, 1);
+    CTrack* onRouter = Track(4, 2);
+    onA->GetStrip().statusFlags = 0x08;
+    onRouter->GetStrip().statusFlags = 0x01;
+    Track(5, 0)->GetStrip().archived = TRUE;  // archived tracks are left out
+    Track(CTrack::kSpecialId, 0);
+    auto told = [&] {
+        std::vector<std::array<std::int32_t, 3>> all;
+        for (BridgeStatusPort* p : {&synthA, &synthB, &router}) {
+            all.insert(all.end(), p->told.begin(), p->told.end());
+            p->told.clear();
+        }
+        return all;
+    };
+    auto expect = [](CTrack* track, std::int32_t position) {
+        const std::uint8_t status = track->GetStrip().GetStatusFlags();
+        return std::array<std::int32_t, 3>{position, status, static_cast<std::uint8_t>(~status)};
+    };
+
+    // A project that is not connected tells no port.
+    bridge_->OnStripSoloChanged(soloed);
+    EXPECT_TRUE(told().empty());
+    ASSERT_TRUE(bridge_->FindAudTrack(1)->IsSolo());
+
+    seq_->ConnectHost();
+    bridge_->OnStripSoloChanged(soloed);
+    ASSERT_EQ(synthA.told.size(), 1u);
+    EXPECT_EQ(synthA.told[0], expect(onA, 1));
+    ASSERT_EQ(synthB.told.size(), 1u);
+    EXPECT_EQ(synthB.told[0], expect(onB, 2));
+    ASSERT_EQ(router.told.size(), 1u);
+    EXPECT_EQ(router.told[0], expect(onRouter, 3));
+    EXPECT_NE(synthA.told[0][1], router.told[0][1]);
+    EXPECT_EQ(told().size(), 3u);
+
+    // Without any synth (or hardware) output a router is not told, and port
+    // numbers past the project's ports name nothing.
+    g_bridgeProjectPorts.synths.clear();
+    bridge_->OnStripSoloChanged(soloed);
+    EXPECT_TRUE(told().empty());
+
+    SetProjectMidiPortsLookup(nullptr);
+    g_bridgeProjectPorts = BridgeProjectPorts{};
 }
 
 TEST_F(SeqAudBridgeTest, ActiveDocumentAndAudioEvents) {
