@@ -17,6 +17,8 @@
 #include "audio/data/aud_wave_import.h"
 #include "foundation/text/string_helpers.h"
 #include "interfaces/aud_engine.h"
+#include "interfaces/effects_bin.h"
+#include "interfaces/mfx_filters.h"
 #include "interfaces/synth_rack.h"
 #include "interfaces/time_server.h"
 #include "interfaces/topology_edit_guard.h"
@@ -460,13 +462,47 @@ void CSeqAudBridge::ExchangeTrackAudio(CTrack* track, ISeqAudBridge* other) {
         peer->m_document == nullptr)
         return;
     const std::int32_t id = track->GetTrackId();
+    // Synths in the track's effects stop hearing the MIDI host while their
+    // track changes documents, and join it again afterwards.
+    SetTrackSynthsActive(m_document, id, FALSE);
+    SetTrackSynthsActive(peer->m_document, id, FALSE);
     m_document->ExchangeTrack(*peer->m_document, id);
     m_views.erase(id);
     peer->m_views.erase(id);
+    SetTrackSynthsActive(m_document, id, TRUE);
+    SetTrackSynthsActive(peer->m_document, id, TRUE);
     if (peer->m_seq != nullptr)
         peer->m_seq->MoveTrackLast(id);
     m_document->RecountSoloTracks();
     peer->m_document->RecountSoloTracks();
+}
+
+void CSeqAudBridge::SetTrackSynthsActive(CAudDocument* document, std::int32_t id,
+                                         BOOL activate) {
+    if (document == nullptr || !document->IsConnected() || document->GetTopology() == nullptr)
+        return;
+    CAudTrack* aud = document->GetTrack(id, false, 1);
+    IEffectsBin* bin = aud ? aud->GetEffectsBin() : nullptr;
+    if (bin == nullptr)
+        return;
+    for (std::int32_t i = 0; i < bin->GetEffectCount(); ++i) {
+        PlugInReference reference;
+        if (FAILED(bin->GetEffectReference(i, &reference)) ||
+            reference.kind != PlugInReference::kPlugIn)
+            continue;
+        platform::com::ComPtr<IUnknown> plugIn;
+        if (FAILED(bin->GetEffectObject(i, plugIn.GetAddressOf())) || !plugIn)
+            continue;
+        platform::com::ComPtr<IMfxSoftSynth> synth;
+        if (FAILED(plugIn->QueryInterface(IMfxSoftSynth::iid,
+                                          reinterpret_cast<void**>(synth.GetAddressOf()))) ||
+            !synth)
+            continue;
+        if (!activate)
+            synth->Disconnect();
+        else if (m_seq != nullptr)
+            m_seq->OnPlugInAdded(plugIn.Get());
+    }
 }
 
 // --- rebuilding the lists from the streams -----------------------------------

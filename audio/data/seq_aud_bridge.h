@@ -117,6 +117,11 @@ public:
     // The track's audio track moves to the other bridge's document and
     // theirs comes here; the other project orders the track last.
     void ExchangeTrackAudio(CTrack* track, ISeqAudBridge* other) override;
+    // The soft synths among the effects of a track's audio track in a
+    // connected document: deactivating disconnects them from the MIDI host,
+    // activating hands them to this bridge's project (which connects them
+    // when it is the current one).
+    void SetTrackSynthsActive(CAudDocument* document, std::int32_t id, BOOL activate);
 
     // --- rebuilding after time changes ------------------------------------------
     // The audio track's list again from the track's streams, each clip

@@ -11,6 +11,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "audio/data/aud_transport.h"
 #include "midi/devices/midi_out_dev.h"
 #include "midi/ports/port_enum.h"
+#include "interfaces/audio_source.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_load_state.h"
 #include "model/seq/track.h"
@@ -32,6 +34,9 @@
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_synth_rack.h"
+#include "tests/support/fake_effects_bin.h"
+#include "tests/support/fake_seq_host_objects.h"
+#include "tests/support/fake_mfx_plugins.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/support/persist_fixtures.h"
 
@@ -119,6 +124,48 @@ BridgeProjectPorts g_bridgeProjectPorts;
 IProjectMidiPorts* BridgeProjectPortsLookup(CBaseSeqCont*) {
     return &g_bridgeProjectPorts;
 }
+
+// A bin whose slots hold any object under any reference record.
+class BridgeSynthBin final : public IEffectsBin {
+public:
+    struct Slot {
+        std::uint32_t kind;
+        platform::com::ComPtr<IUnknown> object;
+    };
+    std::vector<Slot> slots;
+    void Add(std::uint32_t kind, IUnknown* object) {
+        slots.push_back({kind, platform::com::ComPtr<IUnknown>(object)});
+    }
+    std::int32_t GetEffectCount() override { return std::int32_t(slots.size()); }
+    HRESULT InsertEffect(std::int32_t, const PlugInReference&, std::int32_t) override {
+        return E_NOTIMPL;
+    }
+    HRESULT GetEffectReference(std::int32_t i, PlugInReference* out) override {
+        out->kind = slots.at(std::size_t(i)).kind;
+        return S_OK;
+    }
+    HRESULT GetEffectObject(std::int32_t i, IUnknown** out) override {
+        *out = slots.at(std::size_t(i)).object.Get();
+        (*out)->AddRef();
+        return S_OK;
+    }
+    std::int32_t GetBinValue() override { return 0; }
+    void SetBinValue(std::int32_t) override {}
+};
+
+// A track's source node in the graph, with its effects bin.
+class BridgeSourceNode final : public IAudioSource {
+public:
+    HRESULT GetEffectsBin(IEffectsBin** out) override {
+        *out = bin;
+        return S_OK;
+    }
+    HRESULT RenderAudioRound(BOOL, std::int32_t) override { return S_OK; }
+    BOOL IsEndOfPlay() override { return 0; }
+    BOOL GetTransportFlag() override { return 0; }
+    BOOL HasPendingDiskReads() override { return 0; }
+    IEffectsBin* bin = nullptr;
+};
 
 class SeqAudBridgeTest : public ::testing::Test {
 protected:
@@ -348,6 +395,65 @@ TEST_F(SeqAudBridgeTest, SoloRetellsInProjectPortsEveryTracksStatus) {
 
     SetProjectMidiPortsLookup(nullptr);
     g_bridgeProjectPorts = BridgeProjectPorts{};
+}
+
+TEST_F(SeqAudBridgeTest, TrackSynthsLeaveAndRejoinTheMidiHost) {
+    // A project of its own, with a MIDI host to join.
+    vexil_test::FakeMidiFxContexts contexts;
+    CSeq* seq = CSeq::CreateDefault();
+    ASSERT_NE(seq, nullptr);
+    CAudDocument* document = factory_.last;
+    vexil_test::FakeTopologyManager* graph = factory_.topology;
+    CSeqAudBridge* bridge = CSeqAudBridge::Create(seq);
+    CTrack* track = CTrack::CreateTrack(seq, 7, -1, 1);
+    graph->tracks.push_back(7);
+    ASSERT_TRUE(bridge->EnsureAudTrack(track, nullptr, 0));
+
+    auto synth = platform::com::MakeComObject<vexil_test::FakeMfxSoftSynth>();
+    auto notPlugIn = platform::com::MakeComObject<vexil_test::FakeMfxSoftSynth>();
+    auto effect = platform::com::MakeComObject<vexil_test::FakeEffect>();
+    BridgeSynthBin bin;
+    bin.Add(PlugInReference::kPlugIn, static_cast<IPersistStream*>(effect.Get()));
+    bin.Add(PlugInReference::kPlugIn, synth.Get());
+    bin.Add(PlugInReference::kPlugIn + 1, notPlugIn.Get());
+    BridgeSourceNode node;
+    node.bin = &bin;
+    graph->sources[7];
+    graph->sourceNodes[7] = &node;
+
+    // A document not connected to the graph is left alone.
+    bridge->SetTrackSynthsActive(document, 7, FALSE);
+    EXPECT_TRUE(synth->calls.empty());
+
+    ASSERT_TRUE(SUCCEEDED(document->Connect()));
+    bridge->SetTrackSynthsActive(document, 7, FALSE);
+    EXPECT_EQ(synth->calls, (std::vector<std::string>{"disconnect"}));
+    // Only the project that plays now connects its synths.
+    engine_.current = seq_;
+    bridge->SetTrackSynthsActive(document, 7, TRUE);
+    EXPECT_EQ(synth->calls.size(), 1u);
+    engine_.current = seq;
+    bridge->SetTrackSynthsActive(document, 7, TRUE);
+    EXPECT_EQ(synth->calls, (std::vector<std::string>{"disconnect", "disconnect", "connect"}));
+    EXPECT_EQ(synth->context.Get(), static_cast<IUnknown*>(&contexts.context));
+    // Nothing for a track without an audio track.
+    bridge->SetTrackSynthsActive(document, 8, FALSE);
+    EXPECT_EQ(synth->calls.size(), 3u);
+
+    // Moving the track into a copy whose document is not connected leaves
+    // its synth out of this project's MIDI host.
+    bridge->ExchangeTrackAudio(track, bridge_);
+    EXPECT_EQ(synth->calls.back(), "disconnect");
+    EXPECT_EQ(synth->context.Get(), nullptr);
+    EXPECT_EQ(bridge->FindAudTrack(7), nullptr);
+    EXPECT_NE(bridge_->FindAudTrack(7), nullptr);
+    EXPECT_TRUE(notPlugIn->calls.empty());
+
+    engine_.current = nullptr;
+    graph->sourceNodes.clear();
+    factory_.topology->sourceNodes.clear();
+    CSeqAudBridge::Delete(bridge);
+    CSeq::Destroy(seq);
 }
 
 TEST_F(SeqAudBridgeTest, ActiveDocumentAndAudioEvents) {
