@@ -20,6 +20,8 @@
 #include "audio/data/aud_event_list.h"
 #include "audio/data/aud_track.h"
 #include "audio/data/aud_transport.h"
+#include "audio/data/file_ref.h"
+#include "interfaces/wave_import_converter.h"
 #include "midi/devices/midi_out_dev.h"
 #include "midi/ports/port_enum.h"
 #include "interfaces/audio_source.h"
@@ -861,6 +863,38 @@ TEST_F(SeqAudBridgeTest, RebindingSilencesBlocksOfAnotherFormat) {
     aud->ClearEvents();
     clip.reset();
     CFileRef::FreeAll();
+}
+
+// Uses the source file in place, as a file of the project's format would be.
+class BridgeInPlaceConverter final : public IWaveImportConverter {
+public:
+    BridgeInPlaceConverter() { SetWaveImportConverter(this); }
+    ~BridgeInPlaceConverter() { SetWaveImportConverter(nullptr); }
+    HRESULT Convert(const Request& request, Result* out) override {
+        out->paths[0] = request.source;
+        return S_OK;
+    }
+};
+
+TEST_F(SeqAudBridgeTest, ALoadedFileReplacesTheEventsAudio) {
+    vexil_test::ScopedConfigFolder home;
+    BridgeInPlaceConverter converter;
+    const std::u16string path = platform::text::fromUtf8((home.path() / "loaded.wav").string());
+    file_ref_test::WriteWave(path, file_ref_test::PcmFormat(1, 44100, 16), 321,
+                             [](std::int64_t i) { return static_cast<std::int32_t>(i); });
+    std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
+    ASSERT_EQ(clip->InsertSilence(0, 100), 1);
+    ASSERT_EQ(clip->InsertSilence(100, 50), 1);
+    CEvent wave(*clip);
+    auto* audio = dynamic_cast<CAudEvent*>(wave.GetAudioEvent());
+    ASSERT_NE(audio, nullptr);
+
+    EXPECT_TRUE(bridge_->LoadEventAudioFile(&wave, path.c_str()));
+    // The old silence is gone: one block over the whole file.
+    EXPECT_EQ(audio->GetLength(), 321);
+    ASSERT_EQ(audio->GetBlockCount(), 1);
+    ASSERT_NE(audio->GetBlock(0).GetFile(), nullptr);
+    EXPECT_EQ(audio->GetBlock(0).GetFile()->GetPath(), path);
 }
 
 TEST_F(SeqAudBridgeTest, AFailedFileLoadLeavesTheEventsAudioAsItWas) {
