@@ -704,7 +704,8 @@ void CSeqAudBridge::CreateClipsFromRecording() {
                 take = end >= -1 && start <= largestEnd ? take + 1 : 0;
                 stream->SetTakeNumber(take);
                 largestEnd = std::max(largestEnd, end);
-                NameRecordedTakeFile(audio, 2, position, u"");
+                NameRecordedTakeFile(audio, 2, position,
+                                     std::u16string(track->GetName(TRUE).GetString()));
                 CEvent wave(*audio);
                 wave.SetTimeFromSamples(stream->GetConverter(), start);
                 if (stream->InsertEvent(stream->GetEventCount(), wave) != 1) {

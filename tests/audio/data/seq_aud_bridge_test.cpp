@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "audio/data/aud_event_list.h"
 #include "audio/data/aud_track.h"
 #include "audio/data/aud_transport.h"
+#include "audio/data/aud_wave_import.h"
 #include "audio/data/file_ref.h"
 #include "interfaces/wave_import_converter.h"
 #include "midi/devices/midi_out_dev.h"
@@ -895,6 +897,52 @@ TEST_F(SeqAudBridgeTest, ALoadedFileReplacesTheEventsAudio) {
     ASSERT_EQ(audio->GetBlockCount(), 1);
     ASSERT_NE(audio->GetBlock(0).GetFile(), nullptr);
     EXPECT_EQ(audio->GetBlock(0).GetFile()->GetPath(), path);
+}
+
+TEST_F(SeqAudBridgeTest, ATakesFileIsNamedAfterTheProjectAndTheTrack) {
+    vexil_test::ScopedConfigFolder home;
+    BridgeInPlaceConverter converter;
+    ASSERT_TRUE(document_->SetAudioFolder(platform::text::fromUtf8(home.path().string()).c_str()));
+    seq_->SetFilePath(CString(u"/songs/Night Drive.prj"));
+    auto take = [&](const char* leaf) {
+        const std::u16string path = platform::text::fromUtf8((home.path() / leaf).string());
+        file_ref_test::WriteWave(path, file_ref_test::PcmFormat(1, 44100, 16), 64,
+                                 [](std::int64_t) { return 0; });
+        CAudEvent* audio = CAudEvent::Create();
+        EXPECT_EQ(ImportAudioFile(audio, document_, path.c_str(), nullptr, 0, false, false,
+                                  nullptr, false),
+                  1);
+        return std::unique_ptr<CAudEvent, void (*)(CAudEvent*)>(audio, &CAudEvent::Delete);
+    };
+    auto fileName = [](CAudEvent& audio) {
+        const std::u16string path = audio.GetBlock(0).GetFile()->GetPath();
+        EXPECT_TRUE(std::filesystem::exists(platform::text::toUtf8(path)));
+        return platform::text::toUtf8(path.substr(path.find_last_of(u'/') + 1));
+    };
+
+    struct NameCase {
+        const char* leaf;
+        std::int32_t position;
+        std::u16string trackName;
+        const char* expected;  // part of the new file name
+    };
+    const NameCase cases[] = {{"a.wav", 2, u"", "Track 3"}, {"b.wav", 0, u"Lead Vox", "Lead Vox"}};
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.leaf);
+        auto audio = take(c.leaf);
+        ASSERT_EQ(audio->GetBlockCount(), 1);
+        EXPECT_TRUE(bridge_->NameRecordedTakeFile(audio.get(), 2, c.position, c.trackName));
+        const std::string name = fileName(*audio);
+        EXPECT_NE(name.find("Night Drive"), std::string::npos) << name;
+        EXPECT_NE(name.find(c.expected), std::string::npos) << name;
+        EXPECT_FALSE(std::filesystem::exists(home.path() / c.leaf));
+    }
+    // A clip of more than one block keeps its files.
+    auto joined = take("c.wav");
+    ASSERT_EQ(joined->InsertSilence(joined->GetLength(), 10), 1);
+    ASSERT_GT(joined->GetBlockCount(), 1);
+    EXPECT_FALSE(bridge_->NameRecordedTakeFile(joined.get(), 2, 0, u""));
+    EXPECT_TRUE(std::filesystem::exists(home.path() / "c.wav"));
 }
 
 TEST_F(SeqAudBridgeTest, AFailedFileLoadLeavesTheEventsAudioAsItWas) {
