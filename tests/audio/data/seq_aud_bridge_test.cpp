@@ -1025,3 +1025,44 @@ TEST_F(SeqAudBridgeTest, RecordedTakesBecomeStreamsOfTheTracksArmedOnTheirInput)
     EXPECT_FALSE(document_->IsBatchMode());
     GetRecordStreamList().RemoveAll();
 }
+
+// A recorded take's file takes the name of the track it lands on.
+TEST_F(SeqAudBridgeTest, ARecordedTakesFileIsNamedAfterItsTrack) {
+    vexil_test::ScopedConfigFolder home;
+    BridgeInPlaceConverter converter;
+    file_ref_test::ScopedFakeAudioLayer layer;
+    layer.Engine().inputs = {{1, 0, u"In 1", 0}};
+    ASSERT_TRUE(document_->SetAudioFolder(platform::text::fromUtf8(home.path().string()).c_str()));
+    const std::u16string source = platform::text::fromUtf8((home.path() / "raw.wav").string());
+    file_ref_test::WriteWave(source, file_ref_test::PcmFormat(1, 44100, 16), 64,
+                             [](std::int64_t) { return 0; });
+    CAudEvent* recorded = CAudEvent::Create();
+    ASSERT_EQ(ImportAudioFile(recorded, document_, source.c_str(), nullptr, 0, false, false,
+                              nullptr, false),
+              1);
+    layer.Engine().moveTakes = [&recorded](std::int32_t choice, void* track) -> HRESULT {
+        if (choice != 0 || recorded == nullptr)
+            return S_FALSE;
+        static_cast<CAudTrack*>(track)->InsertEvent(10, recorded, nullptr, nullptr, false);
+        recorded = nullptr;
+        return S_OK;
+    };
+    CTrack* armed = Track(1, -1);
+    armed->SetName(CString(u"Bass DI"));
+    armed->GetStrip().input = 0;
+    armed->GetStrip().recordArmed = 1;
+    GetRecordStreamList().RemoveAll();
+
+    bridge_->CreateClipsFromRecording();
+
+    layer.Engine().moveTakes = nullptr;
+    GetRecordStreamList().RemoveAll();
+    ASSERT_EQ(armed->GetStreamCount(), 1);
+    auto* audio = dynamic_cast<CAudEvent*>(armed->GetStreamAt(0)->GetEvent(0)->GetAudioEvent());
+    ASSERT_NE(audio, nullptr);
+    ASSERT_EQ(audio->GetBlockCount(), 1);
+    const std::u16string path = audio->GetBlock(0).GetFile()->GetPath();
+    EXPECT_NE(platform::text::toUtf8(path).find("Bass DI"), std::string::npos)
+        << platform::text::toUtf8(path);
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "raw.wav"));
+}
