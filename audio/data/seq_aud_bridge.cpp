@@ -17,9 +17,13 @@
 #include "audio/data/aud_wave_import.h"
 #include "foundation/text/string_helpers.h"
 #include "interfaces/aud_engine.h"
+#include "interfaces/effects_bin.h"
+#include "interfaces/mfx_filters.h"
 #include "interfaces/synth_rack.h"
 #include "interfaces/time_server.h"
 #include "interfaces/topology_edit_guard.h"
+#include "midi/devices/midi_out_dev.h"
+#include "midi/ports/port_enum.h"
 #include "model/seq/legacy_automation.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_load_state.h"
@@ -163,6 +167,34 @@ void CSeqAudBridge::OnStripSoloChanged(CTrack* track) {
         return;
     if (CAudTrack* aud = m_document->GetTrack(track->GetTrackId(), true, 1))
         aud->SetSolo(track->GetStrip().solo != FALSE);
+    if (m_seq != nullptr && m_seq->IsConnected())
+        TellSynthPortsTrackStatus();
+}
+
+void CSeqAudBridge::TellSynthPortsTrackStatus() {
+    // A solo changes the effective mute of every other track; ports that
+    // play inside the project learn each track's status byte again.
+    COutPortEnum ports(m_seq);
+    const bool noOutputs = ports.GetHardwareAndSynthCount() < 1;
+    const std::int32_t count = m_seq->GetTrackCount(FALSE);
+    for (std::int32_t position = 0; position < count; ++position) {
+        CTrack* track = nullptr;
+        if (FAILED(m_seq->GetTrack(position, &track)) || track == nullptr ||
+            track->GetTrackId() == CTrack::kSpecialId)
+            continue;
+        CStrip& strip = track->GetStrip();
+        const std::int32_t port = strip.GetOutputPort();
+        if (strip.archived || port < 0)
+            continue;
+        const bool projectPort = ports.IsProjectPort(port);
+        if (!projectPort && !ports.IsSynthPort(port))
+            continue;
+        const std::uint8_t status = strip.GetStatusFlags();
+        CMidiOutDev* out = ports.GetPort(port);
+        if (out == nullptr || (projectPort && noOutputs))
+            continue;
+        out->SetTrackMute(position, status, static_cast<std::uint8_t>(~status));
+    }
 }
 
 void CSeqAudBridge::OnStripOutputPortChanged(CTrack* track) {
@@ -430,13 +462,47 @@ void CSeqAudBridge::ExchangeTrackAudio(CTrack* track, ISeqAudBridge* other) {
         peer->m_document == nullptr)
         return;
     const std::int32_t id = track->GetTrackId();
+    // Synths in the track's effects stop hearing the MIDI host while their
+    // track changes documents, and join it again afterwards.
+    SetTrackSynthsActive(m_document, id, FALSE);
+    SetTrackSynthsActive(peer->m_document, id, FALSE);
     m_document->ExchangeTrack(*peer->m_document, id);
     m_views.erase(id);
     peer->m_views.erase(id);
+    SetTrackSynthsActive(m_document, id, TRUE);
+    SetTrackSynthsActive(peer->m_document, id, TRUE);
     if (peer->m_seq != nullptr)
         peer->m_seq->MoveTrackLast(id);
     m_document->RecountSoloTracks();
     peer->m_document->RecountSoloTracks();
+}
+
+void CSeqAudBridge::SetTrackSynthsActive(CAudDocument* document, std::int32_t id,
+                                         BOOL activate) {
+    if (document == nullptr || !document->IsConnected() || document->GetTopology() == nullptr)
+        return;
+    CAudTrack* aud = document->GetTrack(id, false, 1);
+    IEffectsBin* bin = aud ? aud->GetEffectsBin() : nullptr;
+    if (bin == nullptr)
+        return;
+    for (std::int32_t i = 0; i < bin->GetEffectCount(); ++i) {
+        PlugInReference reference;
+        if (FAILED(bin->GetEffectReference(i, &reference)) ||
+            reference.kind != PlugInReference::kPlugIn)
+            continue;
+        platform::com::ComPtr<IUnknown> plugIn;
+        if (FAILED(bin->GetEffectObject(i, plugIn.GetAddressOf())) || !plugIn)
+            continue;
+        platform::com::ComPtr<IMfxSoftSynth> synth;
+        if (FAILED(plugIn->QueryInterface(IMfxSoftSynth::iid,
+                                          reinterpret_cast<void**>(synth.GetAddressOf()))) ||
+            !synth)
+            continue;
+        if (!activate)
+            synth->Disconnect();
+        else if (m_seq != nullptr)
+            m_seq->OnPlugInAdded(plugIn.Get());
+    }
 }
 
 // --- rebuilding the lists from the streams -----------------------------------
@@ -638,7 +704,8 @@ void CSeqAudBridge::CreateClipsFromRecording() {
                 take = end >= -1 && start <= largestEnd ? take + 1 : 0;
                 stream->SetTakeNumber(take);
                 largestEnd = std::max(largestEnd, end);
-                NameRecordedTakeFile(audio, 2, position, u"");
+                NameRecordedTakeFile(audio, 2, position,
+                                     std::u16string(track->GetName(TRUE).GetString()));
                 CEvent wave(*audio);
                 wave.SetTimeFromSamples(stream->GetConverter(), start);
                 if (stream->InsertEvent(stream->GetEventCount(), wave) != 1) {

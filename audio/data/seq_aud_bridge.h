@@ -68,7 +68,9 @@ public:
     void OnTrackDestroyed(CTrack* track) override;
     void OnStripMuteChanged(CTrack* track) override;
     void OnStripArchivedChanged(CTrack* track) override;
-    // Creates the audio track when missing and gives it the strip's solo.
+    // Creates the audio track when missing and gives it the strip's solo; in
+    // a connected project every track playing a soft synth or a project port
+    // hands that port its status byte again.
     void OnStripSoloChanged(CTrack* track) override;
     void OnStripOutputPortChanged(CTrack* track) override;
     // The creation's result, or the input setter's.
@@ -115,6 +117,11 @@ public:
     // The track's audio track moves to the other bridge's document and
     // theirs comes here; the other project orders the track last.
     void ExchangeTrackAudio(CTrack* track, ISeqAudBridge* other) override;
+    // The soft synths among the effects of a track's audio track in a
+    // connected document: deactivating disconnects them from the MIDI host,
+    // activating hands them to this bridge's project (which connects them
+    // when it is the current one).
+    void SetTrackSynthsActive(CAudDocument* document, std::int32_t id, BOOL activate);
 
     // --- rebuilding after time changes ------------------------------------------
     // The audio track's list again from the track's streams, each clip
@@ -191,6 +198,8 @@ private:
     ~CSeqAudBridge();
 
     class TrackView;
+
+    void TellSynthPortsTrackStatus();
 
     // Inserts every WAVE event of the track's streams; -1 when an insertion
     // failed, else whether any stream held WAVE events.

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,6 +21,12 @@
 #include "audio/data/aud_event_list.h"
 #include "audio/data/aud_track.h"
 #include "audio/data/aud_transport.h"
+#include "audio/data/aud_wave_import.h"
+#include "audio/data/file_ref.h"
+#include "interfaces/wave_import_converter.h"
+#include "midi/devices/midi_out_dev.h"
+#include "midi/ports/port_enum.h"
+#include "interfaces/audio_source.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_load_state.h"
 #include "model/seq/track.h"
@@ -29,6 +38,9 @@
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_synth_rack.h"
+#include "tests/support/fake_effects_bin.h"
+#include "tests/support/fake_seq_host_objects.h"
+#include "tests/support/fake_mfx_plugins.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/support/persist_fixtures.h"
 
@@ -72,6 +84,91 @@ public:
     ULONG refs = 1;
     HRESULT loadResult = E_NOTIMPL;
     std::vector<IStream*> loaded;
+};
+
+// A soft-synth or project output that records the track states it is told.
+class BridgeStatusPort final : public CMidiOutDev {
+public:
+    BridgeStatusPort() : CMidiOutDev(0xFFFFFFFFu - 7, u"status") {}
+    bool IsOpen() override { return true; }
+    bool Open() override { return true; }
+    void Close() override {}
+    bool SendShortMsg(std::uint32_t) override { return true; }
+    void SetTrackMute(std::int32_t track, std::int32_t bits, std::int32_t mask) override {
+        told.push_back({track, bits, mask});
+    }
+    void SetTrackKeyOffset(std::int32_t, std::int32_t) override {}
+    void SetTrackKeyOffset2(std::int32_t, std::int32_t) override {}
+    void SetTrackVelocityOffset(std::int32_t, std::int32_t) override {}
+    void SetTrackVelocityOffset2(std::int32_t, std::int32_t) override {}
+    std::vector<std::array<std::int32_t, 3>> told;
+};
+
+// The project's soft-synth and router outputs.
+class BridgeProjectPorts final : public IProjectMidiPorts {
+public:
+    std::vector<CMidiOutDev*> synths, routers;
+    std::int32_t GetSynthOutputCount() override { return static_cast<std::int32_t>(synths.size()); }
+    CMidiOutDev* GetSynthOutput(std::int32_t i) override { return synths.at(i); }
+    std::u16string GetSynthDisplayName(std::int32_t) override { return u""; }
+    std::int32_t GetProjectOutputCount() override { return static_cast<std::int32_t>(routers.size()); }
+    CMidiOutDev* GetProjectOutput(std::int32_t i) override { return routers.at(i); }
+    std::u16string GetInstrumentName(std::int32_t, std::int32_t) override { return u""; }
+    std::int32_t GetRackInputCount() override { return 0; }
+    std::u16string GetRackInputName(std::int32_t) override { return u""; }
+    bool IsRackInputUnused(std::int32_t) override { return true; }
+    std::int32_t GetEnabledSynthCount() override { return 0; }
+    std::u16string GetEnabledSynthName(std::int32_t) override { return u""; }
+    std::int32_t GetEnabledSynthsBefore(std::int32_t) override { return 0; }
+    CDestinations* GetDestinations() override { return nullptr; }
+};
+
+BridgeProjectPorts g_bridgeProjectPorts;
+
+IProjectMidiPorts* BridgeProjectPortsLookup(CBaseSeqCont*) {
+    return &g_bridgeProjectPorts;
+}
+
+// A bin whose slots hold any object under any reference record.
+class BridgeSynthBin final : public IEffectsBin {
+public:
+    struct Slot {
+        std::uint32_t kind;
+        platform::com::ComPtr<IUnknown> object;
+    };
+    std::vector<Slot> slots;
+    void Add(std::uint32_t kind, IUnknown* object) {
+        slots.push_back({kind, platform::com::ComPtr<IUnknown>(object)});
+    }
+    std::int32_t GetEffectCount() override { return std::int32_t(slots.size()); }
+    HRESULT InsertEffect(std::int32_t, const PlugInReference&, std::int32_t) override {
+        return E_NOTIMPL;
+    }
+    HRESULT GetEffectReference(std::int32_t i, PlugInReference* out) override {
+        out->kind = slots.at(std::size_t(i)).kind;
+        return S_OK;
+    }
+    HRESULT GetEffectObject(std::int32_t i, IUnknown** out) override {
+        *out = slots.at(std::size_t(i)).object.Get();
+        (*out)->AddRef();
+        return S_OK;
+    }
+    std::int32_t GetBinValue() override { return 0; }
+    void SetBinValue(std::int32_t) override {}
+};
+
+// A track's source node in the graph, with its effects bin.
+class BridgeSourceNode final : public IAudioSource {
+public:
+    HRESULT GetEffectsBin(IEffectsBin** out) override {
+        *out = bin;
+        return S_OK;
+    }
+    HRESULT RenderAudioRound(BOOL, std::int32_t) override { return S_OK; }
+    BOOL IsEndOfPlay() override { return 0; }
+    BOOL GetTransportFlag() override { return 0; }
+    BOOL HasPendingDiskReads() override { return 0; }
+    IEffectsBin* bin = nullptr;
 };
 
 class SeqAudBridgeTest : public ::testing::Test {
@@ -246,6 +343,121 @@ TEST_F(SeqAudBridgeTest, StripChangesReachTheAudioTrack) {
 
     bridge_->OnTrackDestroyed(track);
     EXPECT_EQ(bridge_->FindAudTrack(3), nullptr);
+}
+
+TEST_F(SeqAudBridgeTest, SoloRetellsInProjectPortsEveryTracksStatus) {
+    BridgeStatusPort synthA, synthB, router;
+    ASSERT_EQ(COutPortEnum(seq_).GetHardwareAndSynthCount(), 0);  // no hardware outputs here
+    SetProjectMidiPortsLookup(BridgeProjectPortsLookup);
+    // Port numbers run over the synths first, then the routers.
+    g_bridgeProjectPorts.synths = {&synthA, &synthB};
+    g_bridgeProjectPorts.routers = {&router};
+
+    CTrack* soloed = Track(1, -1);  // an audio track: no port of its own
+    soloed->GetStrip().solo = TRUE;
+    CTrack* onA = Track(2, 0);
+    CTrack* onB = Track(3, 1);
+    CTrack* onRouter = Track(4, 2);
+    onA->GetStrip().statusFlags = 0x08;
+    onRouter->GetStrip().statusFlags = 0x01;
+    Track(5, 0)->GetStrip().archived = TRUE;  // archived tracks are left out
+    Track(CTrack::kSpecialId, 0);
+    auto told = [&] {
+        std::vector<std::array<std::int32_t, 3>> all;
+        for (BridgeStatusPort* p : {&synthA, &synthB, &router}) {
+            all.insert(all.end(), p->told.begin(), p->told.end());
+            p->told.clear();
+        }
+        return all;
+    };
+    auto expect = [](CTrack* track, std::int32_t position) {
+        const std::uint8_t status = track->GetStrip().GetStatusFlags();
+        return std::array<std::int32_t, 3>{position, status, static_cast<std::uint8_t>(~status)};
+    };
+
+    // A project that is not connected tells no port.
+    bridge_->OnStripSoloChanged(soloed);
+    EXPECT_TRUE(told().empty());
+    ASSERT_TRUE(bridge_->FindAudTrack(1)->IsSolo());
+
+    seq_->ConnectHost();
+    bridge_->OnStripSoloChanged(soloed);
+    ASSERT_EQ(synthA.told.size(), 1u);
+    EXPECT_EQ(synthA.told[0], expect(onA, 1));
+    ASSERT_EQ(synthB.told.size(), 1u);
+    EXPECT_EQ(synthB.told[0], expect(onB, 2));
+    ASSERT_EQ(router.told.size(), 1u);
+    EXPECT_EQ(router.told[0], expect(onRouter, 3));
+    EXPECT_NE(synthA.told[0][1], router.told[0][1]);
+    EXPECT_EQ(told().size(), 3u);
+
+    // Without any synth (or hardware) output a router is not told, and port
+    // numbers past the project's ports name nothing.
+    g_bridgeProjectPorts.synths.clear();
+    bridge_->OnStripSoloChanged(soloed);
+    EXPECT_TRUE(told().empty());
+
+    SetProjectMidiPortsLookup(nullptr);
+    g_bridgeProjectPorts = BridgeProjectPorts{};
+}
+
+TEST_F(SeqAudBridgeTest, TrackSynthsLeaveAndRejoinTheMidiHost) {
+    // A project of its own, with a MIDI host to join.
+    vexil_test::FakeMidiFxContexts contexts;
+    CSeq* seq = CSeq::CreateDefault();
+    ASSERT_NE(seq, nullptr);
+    CAudDocument* document = factory_.last;
+    vexil_test::FakeTopologyManager* graph = factory_.topology;
+    CSeqAudBridge* bridge = CSeqAudBridge::Create(seq);
+    CTrack* track = CTrack::CreateTrack(seq, 7, -1, 1);
+    graph->tracks.push_back(7);
+    ASSERT_TRUE(bridge->EnsureAudTrack(track, nullptr, 0));
+
+    auto synth = platform::com::MakeComObject<vexil_test::FakeMfxSoftSynth>();
+    auto notPlugIn = platform::com::MakeComObject<vexil_test::FakeMfxSoftSynth>();
+    auto effect = platform::com::MakeComObject<vexil_test::FakeEffect>();
+    BridgeSynthBin bin;
+    bin.Add(PlugInReference::kPlugIn, static_cast<IPersistStream*>(effect.Get()));
+    bin.Add(PlugInReference::kPlugIn, synth.Get());
+    bin.Add(PlugInReference::kPlugIn + 1, notPlugIn.Get());
+    BridgeSourceNode node;
+    node.bin = &bin;
+    graph->sources[7];
+    graph->sourceNodes[7] = &node;
+
+    // A document not connected to the graph is left alone.
+    bridge->SetTrackSynthsActive(document, 7, FALSE);
+    EXPECT_TRUE(synth->calls.empty());
+
+    ASSERT_TRUE(SUCCEEDED(document->Connect()));
+    bridge->SetTrackSynthsActive(document, 7, FALSE);
+    EXPECT_EQ(synth->calls, (std::vector<std::string>{"disconnect"}));
+    // Only the project that plays now connects its synths.
+    engine_.current = seq_;
+    bridge->SetTrackSynthsActive(document, 7, TRUE);
+    EXPECT_EQ(synth->calls.size(), 1u);
+    engine_.current = seq;
+    bridge->SetTrackSynthsActive(document, 7, TRUE);
+    EXPECT_EQ(synth->calls, (std::vector<std::string>{"disconnect", "disconnect", "connect"}));
+    EXPECT_EQ(synth->context.Get(), static_cast<IUnknown*>(&contexts.context));
+    // Nothing for a track without an audio track.
+    bridge->SetTrackSynthsActive(document, 8, FALSE);
+    EXPECT_EQ(synth->calls.size(), 3u);
+
+    // Moving the track into a copy whose document is not connected leaves
+    // its synth out of this project's MIDI host.
+    bridge->ExchangeTrackAudio(track, bridge_);
+    EXPECT_EQ(synth->calls.back(), "disconnect");
+    EXPECT_EQ(synth->context.Get(), nullptr);
+    EXPECT_EQ(bridge->FindAudTrack(7), nullptr);
+    EXPECT_NE(bridge_->FindAudTrack(7), nullptr);
+    EXPECT_TRUE(notPlugIn->calls.empty());
+
+    engine_.current = nullptr;
+    graph->sourceNodes.clear();
+    factory_.topology->sourceNodes.clear();
+    CSeqAudBridge::Delete(bridge);
+    CSeq::Destroy(seq);
 }
 
 TEST_F(SeqAudBridgeTest, ActiveDocumentAndAudioEvents) {
@@ -655,6 +867,84 @@ TEST_F(SeqAudBridgeTest, RebindingSilencesBlocksOfAnotherFormat) {
     CFileRef::FreeAll();
 }
 
+// Uses the source file in place, as a file of the project's format would be.
+class BridgeInPlaceConverter final : public IWaveImportConverter {
+public:
+    BridgeInPlaceConverter() { SetWaveImportConverter(this); }
+    ~BridgeInPlaceConverter() { SetWaveImportConverter(nullptr); }
+    HRESULT Convert(const Request& request, Result* out) override {
+        out->paths[0] = request.source;
+        return S_OK;
+    }
+};
+
+TEST_F(SeqAudBridgeTest, ALoadedFileReplacesTheEventsAudio) {
+    vexil_test::ScopedConfigFolder home;
+    BridgeInPlaceConverter converter;
+    const std::u16string path = platform::text::fromUtf8((home.path() / "loaded.wav").string());
+    file_ref_test::WriteWave(path, file_ref_test::PcmFormat(1, 44100, 16), 321,
+                             [](std::int64_t i) { return static_cast<std::int32_t>(i); });
+    std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
+    ASSERT_EQ(clip->InsertSilence(0, 100), 1);
+    ASSERT_EQ(clip->InsertSilence(100, 50), 1);
+    CEvent wave(*clip);
+    auto* audio = dynamic_cast<CAudEvent*>(wave.GetAudioEvent());
+    ASSERT_NE(audio, nullptr);
+
+    EXPECT_TRUE(bridge_->LoadEventAudioFile(&wave, path.c_str()));
+    // The old silence is gone: one block over the whole file.
+    EXPECT_EQ(audio->GetLength(), 321);
+    ASSERT_EQ(audio->GetBlockCount(), 1);
+    ASSERT_NE(audio->GetBlock(0).GetFile(), nullptr);
+    EXPECT_EQ(audio->GetBlock(0).GetFile()->GetPath(), path);
+}
+
+TEST_F(SeqAudBridgeTest, ATakesFileIsNamedAfterTheProjectAndTheTrack) {
+    vexil_test::ScopedConfigFolder home;
+    BridgeInPlaceConverter converter;
+    ASSERT_TRUE(document_->SetAudioFolder(platform::text::fromUtf8(home.path().string()).c_str()));
+    seq_->SetFilePath(CString(u"/songs/Night Drive.prj"));
+    auto take = [&](const char* leaf) {
+        const std::u16string path = platform::text::fromUtf8((home.path() / leaf).string());
+        file_ref_test::WriteWave(path, file_ref_test::PcmFormat(1, 44100, 16), 64,
+                                 [](std::int64_t) { return 0; });
+        CAudEvent* audio = CAudEvent::Create();
+        EXPECT_EQ(ImportAudioFile(audio, document_, path.c_str(), nullptr, 0, false, false,
+                                  nullptr, false),
+                  1);
+        return std::unique_ptr<CAudEvent, void (*)(CAudEvent*)>(audio, &CAudEvent::Delete);
+    };
+    auto fileName = [](CAudEvent& audio) {
+        const std::u16string path = audio.GetBlock(0).GetFile()->GetPath();
+        EXPECT_TRUE(std::filesystem::exists(platform::text::toUtf8(path)));
+        return platform::text::toUtf8(path.substr(path.find_last_of(u'/') + 1));
+    };
+
+    struct NameCase {
+        const char* leaf;
+        std::int32_t position;
+        std::u16string trackName;
+        const char* expected;  // part of the new file name
+    };
+    const NameCase cases[] = {{"a.wav", 2, u"", "Track 3"}, {"b.wav", 0, u"Lead Vox", "Lead Vox"}};
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.leaf);
+        auto audio = take(c.leaf);
+        ASSERT_EQ(audio->GetBlockCount(), 1);
+        EXPECT_TRUE(bridge_->NameRecordedTakeFile(audio.get(), 2, c.position, c.trackName));
+        const std::string name = fileName(*audio);
+        EXPECT_NE(name.find("Night Drive"), std::string::npos) << name;
+        EXPECT_NE(name.find(c.expected), std::string::npos) << name;
+        EXPECT_FALSE(std::filesystem::exists(home.path() / c.leaf));
+    }
+    // A clip of more than one block keeps its files.
+    auto joined = take("c.wav");
+    ASSERT_EQ(joined->InsertSilence(joined->GetLength(), 10), 1);
+    ASSERT_GT(joined->GetBlockCount(), 1);
+    EXPECT_FALSE(bridge_->NameRecordedTakeFile(joined.get(), 2, 0, u""));
+    EXPECT_TRUE(std::filesystem::exists(home.path() / "c.wav"));
+}
+
 TEST_F(SeqAudBridgeTest, AFailedFileLoadLeavesTheEventsAudioAsItWas) {
     vexil_test::ScopedConfigFolder home;
     std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(), &CAudEvent::Delete);
@@ -734,4 +1024,45 @@ TEST_F(SeqAudBridgeTest, RecordedTakesBecomeStreamsOfTheTracksArmedOnTheirInput)
     layer.Engine().moveTakes = nullptr;
     EXPECT_FALSE(document_->IsBatchMode());
     GetRecordStreamList().RemoveAll();
+}
+
+// A recorded take's file takes the name of the track it lands on.
+TEST_F(SeqAudBridgeTest, ARecordedTakesFileIsNamedAfterItsTrack) {
+    vexil_test::ScopedConfigFolder home;
+    BridgeInPlaceConverter converter;
+    file_ref_test::ScopedFakeAudioLayer layer;
+    layer.Engine().inputs = {{1, 0, u"In 1", 0}};
+    ASSERT_TRUE(document_->SetAudioFolder(platform::text::fromUtf8(home.path().string()).c_str()));
+    const std::u16string source = platform::text::fromUtf8((home.path() / "raw.wav").string());
+    file_ref_test::WriteWave(source, file_ref_test::PcmFormat(1, 44100, 16), 64,
+                             [](std::int64_t) { return 0; });
+    CAudEvent* recorded = CAudEvent::Create();
+    ASSERT_EQ(ImportAudioFile(recorded, document_, source.c_str(), nullptr, 0, false, false,
+                              nullptr, false),
+              1);
+    layer.Engine().moveTakes = [&recorded](std::int32_t choice, void* track) -> HRESULT {
+        if (choice != 0 || recorded == nullptr)
+            return S_FALSE;
+        static_cast<CAudTrack*>(track)->InsertEvent(10, recorded, nullptr, nullptr, false);
+        recorded = nullptr;
+        return S_OK;
+    };
+    CTrack* armed = Track(1, -1);
+    armed->SetName(CString(u"Bass DI"));
+    armed->GetStrip().input = 0;
+    armed->GetStrip().recordArmed = 1;
+    GetRecordStreamList().RemoveAll();
+
+    bridge_->CreateClipsFromRecording();
+
+    layer.Engine().moveTakes = nullptr;
+    GetRecordStreamList().RemoveAll();
+    ASSERT_EQ(armed->GetStreamCount(), 1);
+    auto* audio = dynamic_cast<CAudEvent*>(armed->GetStreamAt(0)->GetEvent(0)->GetAudioEvent());
+    ASSERT_NE(audio, nullptr);
+    ASSERT_EQ(audio->GetBlockCount(), 1);
+    const std::u16string path = audio->GetBlock(0).GetFile()->GetPath();
+    EXPECT_NE(platform::text::toUtf8(path).find("Bass DI"), std::string::npos)
+        << platform::text::toUtf8(path);
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "raw.wav"));
 }
