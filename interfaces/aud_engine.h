@@ -118,6 +118,9 @@ public:
     // engine succeeds at once; S_OK when no render engine exists.
     virtual HRESULT OpenRenderEngine() = 0;
     virtual void CloseRenderEngine() = 0;
+    // Whether the kernel-streaming driver model can be offered (its layer
+    // loads and lists at least one output filter).
+    virtual bool IsKernelStreamingAvailable() { return false; }
 
 protected:
     ~IAudExtensionFactory() = default;

@@ -178,6 +178,11 @@ void AudTearDown() {
 void SetAudioExtensionFactory(IAudExtensionFactory* factory) {
     gAudFactory.store(factory);
 }
+
+bool AudIsKernelStreamingAvailable() {
+    IAudExtensionFactory* factory = gAudFactory.load();
+    return factory != nullptr && factory->IsKernelStreamingAvailable();
+}
 void SetAudRefClockHook(IAudRefClockHook* hook) {
     gAudRefClock.store(hook);
 }

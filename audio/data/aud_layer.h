@@ -23,6 +23,9 @@ class IAudMissingFile;
 // The composition root registers the engine root's factory and the reference
 // clock hook; both borrowed, null removes them.
 void SetAudioExtensionFactory(IAudExtensionFactory* factory);
+// Asks the registered factory whether kernel streaming can be used; false
+// without a factory.
+bool AudIsKernelStreamingAvailable();
 void SetAudRefClockHook(IAudRefClockHook* hook);
 // The registered clock hook, or null.
 IAudRefClockHook* GetAudRefClockHook();

@@ -97,6 +97,9 @@ std::int32_t CAudTransportFacade::StartAudioEngine(std::int32_t driverModel) {
 void CAudTransportFacade::StopAudioEngine() {
     ::StopAudioEngine();
 }
+BOOL CAudTransportFacade::IsKernelStreamingAvailable() {
+    return AudIsKernelStreamingAvailable() ? 1 : 0;
+}
 
 void CAudTransportFacade::SetAudioSyncPartners(void* positionSink, void* syncMaster,
                                                std::int32_t flag) {

@@ -47,6 +47,7 @@ public:
 
     std::int32_t StartAudioEngine(std::int32_t driverModel) override;
     void StopAudioEngine() override;
+    BOOL IsKernelStreamingAvailable() override;
     BOOL IsAudioEngineRunning() override;
     BOOL IsAudioTransportArmed() override { return m_armed.load(); }
     BOOL PrerollAudioAt(std::int32_t position, std::int32_t flag) override;

@@ -9,6 +9,7 @@
 #include "audio/engine/core32.h"
 #include "audio/engine/device_tables.h"
 #include "audio/engine/engine_facade.h"
+#include "audio/engine/ks_layer.h"
 #include "audio/engine/load_meters.h"
 #include "audio/engine/output_device_writes.h"
 #include "audio/engine/render_engine.h"
@@ -341,6 +342,8 @@ void CAudExtensionFactory::CloseRenderEngine() {
         engine->Close();
     }
 }
+
+bool CAudExtensionFactory::IsKernelStreamingAvailable() { return KsIsAvailable(); }
 
 CAudExtensionFactory& GetAudExtensionFactory() {
     static CAudExtensionFactory factory;

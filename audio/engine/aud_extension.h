@@ -114,5 +114,6 @@ public:
     HRESULT CreateAudioExtension(std::int32_t driverModel, IUnknown** root) override;
     HRESULT OpenRenderEngine() override;
     void CloseRenderEngine() override;
+    bool IsKernelStreamingAvailable() override;
 };
 CAudExtensionFactory& GetAudExtensionFactory();

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "audio/engine/ks_filter.h"
+#include "foundation/threads/debug_log.h"
 #include "platform/system/sync.h"
 
 namespace {
@@ -84,7 +86,7 @@ struct EventPool {
 
 struct LayerState {
     bool loaded = false;
-    std::uint32_t logLevel = 1;
+    std::atomic<std::uint32_t> logLevel{1};
     std::unique_ptr<KsFilterList> render;
     std::unique_ptr<KsFilterList> capture;
 };
@@ -126,8 +128,9 @@ bool LoadKernelStreamingLibraries() {
     if (layer.loaded) {
         return true;
     }
-    layer.logLevel = ReadKsLogLevel();
+    layer.logLevel.store(ReadKsLogLevel());
     if (!KsAccess().LibraryPresent()) {
+        KsLog(1, u"Kernel streaming: the audio library is not present");
         return false;
     }
     layer.loaded = Pool().Init();
@@ -136,7 +139,44 @@ bool LoadKernelStreamingLibraries() {
 
 bool KsIsLoaded() { return Layer().loaded; }
 
-std::uint32_t KsLogLevel() { return Layer().logLevel; }
+std::uint32_t KsLogLevel() { return Layer().logLevel.load(); }
+
+namespace {
+std::atomic<KsLogObserver> gKsLogObserver{nullptr};
+
+void KsLogPinList(const char16_t* title, const std::vector<CKsPin*>& pins) {
+    std::u16string line = title;
+    for (const CKsPin* pin : pins) {
+        line += u' ';
+        for (const char c : std::to_string(pin->PinId())) {
+            line += static_cast<char16_t>(c);
+        }
+    }
+    KsLog(kKsLogPins, line);
+}
+}  // namespace
+
+void SetKsLogObserver(KsLogObserver observer) { gKsLogObserver.store(observer); }
+
+void KsLog(std::uint32_t level, const std::u16string& text) {
+    if (const KsLogObserver observer = gKsLogObserver.load()) {
+        observer(level, text);
+    }
+    if (level <= KsLogLevel()) {
+        foundation::AudioEngineLog().Trace(u"%s", text.c_str());
+    }
+}
+
+void KsListViablePins(const KsFilterList& list) {
+    for (const std::unique_ptr<CKsFilter>& filter : list) {
+        KsLog(kKsLogPins, u"Filter " + filter->Interface().friendlyName);
+        KsLogPinList(u"Viable Render Sink Pins", filter->renderSinkPins);
+        KsLogPinList(u"Viable Render Source Pins", filter->renderSourcePins);
+        KsLogPinList(u"Viable Capture Pins:", filter->capturePins);
+        KsLogPinList(u"Viable Capture Source Pins", filter->captureSourcePins);
+    }
+}
+
 
 bool KsUnload() {
     LayerState& layer = Layer();
@@ -181,6 +221,7 @@ bool KsEnumerateFilters(KsFilterList& list, std::int32_t kind, const GUID* categ
         }
         list.push_back(std::move(filter));
     }
+    KsListViablePins(list);
     return true;
 }
 

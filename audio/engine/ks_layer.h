@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/engine/ks_registry.h"
 #include "platform/audio/kernel_streaming.h"
 #include "platform/com/hresult.h"
 
@@ -49,6 +50,17 @@ bool KsIsLoaded();
 // The diagnostic level "KsLogLevel" of the machine's debug key; 1 when it is not set.
 std::uint32_t ReadKsLogLevel();
 std::uint32_t KsLogLevel();
+// Diagnostics: a text at `level` goes to the "AudioEngine" log when the level is at most
+// KsLogLevel() (1 unless the machine's debug key says otherwise), and to the observer when
+// one is set (tests). Any thread.
+void KsLog(std::uint32_t level, const std::u16string& text);
+using KsLogObserver = void (*)(std::uint32_t level, const std::u16string& text);
+void SetKsLogObserver(KsLogObserver observer);
+// Level of the viable-pin listing: quiet unless the debug key asks for more.
+inline constexpr std::uint32_t kKsLogPins = 2;
+// Lists each filter's four viable-pin lists (pin ids under the list titles) at kKsLogPins.
+// Changes nothing.
+void KsListViablePins(const KsFilterList& list);
 // Frees both filter lists with their filters and the event pool; true.
 bool KsUnload();
 // Builds the lists on first use (render first; its failure is returned at once; an empty

@@ -114,6 +114,7 @@ public:
         return renderStatus;
     }
     void CloseRenderEngine() override { ++closes; }
+    bool IsKernelStreamingAvailable() override { return kernelStreaming; }
 
     LayerFakeRoot root_;
     HRESULT createStatus = S_OK;
@@ -122,6 +123,7 @@ public:
     int opens = 0;
     int closes = 0;
     std::int32_t model = 0;
+    bool kernelStreaming = false;
 };
 
 struct LayerFakeClock final : IAudRefClockHook {
@@ -269,6 +271,15 @@ TEST_F(AudLayerTest, TransportInterfaceDrivesTheLayer) {
     EXPECT_EQ(factory.model, 2000);
     transport.StopAudioEngine();
     EXPECT_FALSE(IsAudioEngineOpen());
+}
+
+TEST_F(AudLayerTest, TransportAsksTheEngineFactoryForKernelStreaming) {
+    IAudioTransportFacade& transport = GetAudioLayerTransport();
+    EXPECT_FALSE(transport.IsKernelStreamingAvailable());
+    factory.kernelStreaming = true;
+    EXPECT_TRUE(transport.IsKernelStreamingAvailable());
+    SetAudioExtensionFactory(nullptr);
+    EXPECT_FALSE(transport.IsKernelStreamingAvailable());
 }
 
 TEST_F(AudLayerTest, ShortcutsReachTheFileSystemOfAStartedLayer) {

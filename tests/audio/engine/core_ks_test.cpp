@@ -331,6 +331,25 @@ namespace {
 // The engine root with the value 2000 runs this core, and closing the root frees its devices.
 class CoreKsRootTest : public vexil_test::AudIniTest {};
 
+TEST(CoreKsFactory, FactoryOffersKernelStreamingOnlyWithAnOutputFilter) {
+    struct Case {
+        bool library;
+        bool output;
+        bool available;
+    };
+    for (const Case c : {Case{true, true, true}, Case{true, false, false},
+                         Case{false, true, false}}) {
+        FakeKsAccess fake;
+        fake.libraryPresent = c.library;
+        FakeKsFilterSpec card{u"Card"};
+        card.render = c.output;
+        card.capture = !c.output;
+        fake.filters.push_back(card);
+        EXPECT_EQ(GetAudExtensionFactory().IsKernelStreamingAvailable(), c.available)
+            << c.library << c.output;
+    }
+}
+
 TEST_F(CoreKsRootTest, RootChoosesTheCoreAndFreesItOnClose) {
     FakeKsAccess fake;
     fake.filters.push_back({u"Two"});

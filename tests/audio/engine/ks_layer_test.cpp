@@ -104,6 +104,44 @@ TEST(KsLayer, UnavailableWithoutTheLibraryOrAnyFilter) {
     }
 }
 
+std::vector<std::pair<std::uint32_t, std::u16string>> ksLogLines;
+
+void ksLogRecord(std::uint32_t level, const std::u16string& text) {
+    ksLogLines.emplace_back(level, text);
+}
+
+TEST(KsLayer, EnumerationListsEachFiltersViablePinsForDiagnostics) {
+    FakeKsAccess fake;
+    FakeKsFilterSpec card{u"Card"};
+    FakeKsPinSpec output;
+    output.dataFlow = KSPIN_DATAFLOW_OUT;
+    card.pins.push_back(output);
+    fake.filters.push_back(card);
+    ksLogLines.clear();
+    SetKsLogObserver(&ksLogRecord);
+    ASSERT_TRUE(LoadKernelStreamingLibraries());
+    KsFilterList* render = nullptr;
+    ASSERT_EQ(KsGetFilterLists(&render, nullptr), S_OK);
+    SetKsLogObserver(nullptr);
+
+    ASSERT_EQ(render->size(), 1u);
+    const CKsFilter& filter = *render->front();
+    const std::vector<std::pair<std::uint32_t, std::u16string>> render_lines(
+        ksLogLines.begin(), ksLogLines.begin() + std::min<std::size_t>(5, ksLogLines.size()));
+    const std::vector<std::pair<std::uint32_t, std::u16string>> expected{
+        {kKsLogPins, u"Filter Card"},
+        {kKsLogPins, u"Viable Render Sink Pins 0"},
+        {kKsLogPins, u"Viable Render Source Pins"},
+        {kKsLogPins, u"Viable Capture Pins: 1"},
+        {kKsLogPins, u"Viable Capture Source Pins"},
+    };
+    EXPECT_EQ(render_lines, expected);
+    // Listing leaves the lists as enumeration made them.
+    EXPECT_EQ(filter.renderSinkPins.size(), 1u);
+    EXPECT_EQ(filter.capturePins.size(), 1u);
+    EXPECT_GT(kKsLogPins, KsLogLevel());
+}
+
 TEST(KsLayer, SyncRequestAnswersSizeQueriesAndFailures) {
     FakeKsAccess fake;
     fake.filters.push_back({u"Card"});
