@@ -48,6 +48,10 @@ public:
     std::int32_t StartAudioEngine(std::int32_t driverModel) override;
     void StopAudioEngine() override;
     BOOL IsAudioEngineRunning() override;
+    // The audio layer has an engine (started and not yet stopped).
+    BOOL IsAudioEngineOpen() override;
+    // The render engine has opened its devices and can render.
+    BOOL IsRenderEngineReady() override;
     BOOL IsAudioTransportArmed() override { return m_armed.load(); }
     BOOL PrerollAudioAt(std::int32_t position, std::int32_t flag) override;
     BOOL StartAudioTransport() override;
