@@ -189,6 +189,15 @@ BOOL CAudTransportFacade::IsAudioEngineRunning() {
     return engine != nullptr && engine->IsTransportRunning() != 0 ? 1 : 0;
 }
 
+BOOL CAudTransportFacade::IsAudioEngineOpen() {
+    return m_neighbours->Engine() != nullptr ? 1 : 0;
+}
+
+BOOL CAudTransportFacade::IsRenderEngineReady() {
+    IRenderEngine* render = m_neighbours->RenderEngine();
+    return render != nullptr && render->IsOpen() != 0 ? 1 : 0;
+}
+
 BOOL CAudTransportFacade::IsVideoPlaying() {
     CAudDocument* doc = m_active.load();
     IVideoPlayer* player = m_neighbours->VideoPlayer();

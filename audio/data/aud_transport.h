@@ -49,6 +49,10 @@ public:
     void StopAudioEngine() override;
     BOOL IsKernelStreamingAvailable() override;
     BOOL IsAudioEngineRunning() override;
+    // The audio layer has an engine (started and not yet stopped).
+    BOOL IsAudioEngineOpen() override;
+    // The render engine has opened its devices and can render.
+    BOOL IsRenderEngineReady() override;
     BOOL IsAudioTransportArmed() override { return m_armed.load(); }
     BOOL PrerollAudioAt(std::int32_t position, std::int32_t flag) override;
     BOOL StartAudioTransport() override;

@@ -131,7 +131,9 @@ bool HandleSysxInput(std::int32_t tick, CMidiInDev* port) {
         return false;
     length = std::min(length, kSysxBufferBytes);
     const TransportWords words = ReadTransport();
-    if (words.recording && buffer[0] == 0xF0 && buffer[length - 1] == 0xF7)
+    // Bit 0 of the port's flag byte keeps its system-exclusive data out of the take.
+    const bool portRecords = (port->GetPortFlags() & 0x01u) == 0;
+    if (words.recording && portRecords && buffer[0] == 0xF0 && buffer[length - 1] == 0xF7)
         RecordSysxEvent(tick, static_cast<std::uint16_t>(port->GetDeviceId()), buffer,
                         static_cast<std::uint32_t>(length));
     MidiInPortEntry entry;

@@ -138,9 +138,11 @@ public:
         return S_OK;
     }
     std::int32_t IsSound() override { return sound.load(); }
+    BOOL IsOpen() override { return open.load() ? 1 : 0; }
 
     std::atomic<IAudioDocument*> document{nullptr};
     std::atomic<std::int32_t> sound{1};
+    std::atomic<bool> open{false};
 };
 
 class FakeVideo final : public IVideoPlayer, public IVideoPlayerList, public IVideoEngine {

@@ -278,6 +278,31 @@ TEST_F(AudTransportTest, WithoutAnEngineEveryFunctionAnswersAsStated) {
     EXPECT_EQ(log_.Take(), Calls{});
 }
 
+TEST_F(AudTransportTest, EngineOpenAndRenderReadyFollowTheNeighbours) {
+    struct Case {
+        const char* name;
+        bool withEngine;
+        bool withRender;
+        bool renderOpen;
+        BOOL engineOpen;
+        BOOL renderReady;
+    };
+    const Case cases[] = {
+        {"nothing", false, false, false, 0, 0},
+        {"engine only", true, false, false, 1, 0},
+        {"render not opened", true, true, false, 1, 0},
+        {"render opened", true, true, true, 1, 1},
+        {"render opened without engine", false, true, true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        neighbours_.withEngine = c.withEngine;
+        neighbours_.render = c.withRender ? &render_ : nullptr;
+        render_.open = c.renderOpen;
+        EXPECT_EQ(facade_.IsAudioEngineOpen(), c.engineOpen) << c.name;
+        EXPECT_EQ(facade_.IsRenderEngineReady(), c.renderReady) << c.name;
+    }
+}
+
 TEST_F(AudTransportTest, PrerollAndStartReachVideoAndEngine) {
     EXPECT_FALSE(facade_.PrerollAudioAt(100, 1));  // no document
     Activate();
