@@ -366,4 +366,19 @@ public:
     virtual HRESULT SetNodeScrubMode(std::int32_t id, std::int32_t part, std::int32_t mode) {
         return E_NOTIMPL;
     }
+
+    // ---- Processor nodes that the graph does not own (a rack synth's
+    // capsule). Adding gives the node a fresh node id (E_POINTER for a null
+    // node or out, E_INVALIDARG when the node is already in the graph);
+    // removing disconnects it and forgets it (E_INVALIDARG for an id that is
+    // no processor node). The caller keeps the node alive until removed.
+    virtual HRESULT AddProcessorNode(IAudioProcessor* node, std::int32_t* id) {
+        if (id)
+            *id = -1;
+        return node && id ? E_NOTIMPL : E_POINTER;
+    }
+    virtual HRESULT RemoveProcessorNode(std::int32_t id) {
+        (void)id;
+        return E_NOTIMPL;
+    }
 };
