@@ -382,4 +382,18 @@ public:
                                    std::int32_t* owner) {
         return E_NOTIMPL;
     }
+    // ---- Processor nodes that the graph does not own (a rack synth's
+    // capsule). Adding gives the node a fresh node id (E_POINTER for a null
+    // node or out, E_INVALIDARG when the node is already in the graph);
+    // removing disconnects it and forgets it (E_INVALIDARG for an id that is
+    // no processor node). The caller keeps the node alive until removed.
+    virtual HRESULT AddProcessorNode(IAudioProcessor* node, std::int32_t* id) {
+        if (id)
+            *id = -1;
+        return node && id ? E_NOTIMPL : E_POINTER;
+    }
+    virtual HRESULT RemoveProcessorNode(std::int32_t id) {
+        (void)id;
+        return E_NOTIMPL;
+    }
 };

@@ -491,6 +491,13 @@ HRESULT CTopologyManager::GetNode(std::int32_t id, IAudioProcessor** node, std::
             *kind = kNodeRenderer;
         return S_OK;
     }
+    if (const auto it = m_processorNodes.find(id); it != m_processorNodes.end()) {
+        if (node)
+            *node = it->second;
+        if (kind)
+            *kind = kNodeProcessor;
+        return S_OK;
+    }
     return E_INVALIDARG;
 }
 

@@ -56,6 +56,8 @@ public:
     static constexpr std::int32_t kNodeSource = 1;
     static constexpr std::int32_t kNodeBus = 2;
     static constexpr std::int32_t kNodeRenderer = 3;
+    // A processor the graph keeps but does not own (AddProcessorNode).
+    static constexpr std::int32_t kNodeProcessor = 4;
     // CreateBus flags.
     static constexpr std::uint32_t kCreateAttachAutomation = 0x1;
     static constexpr std::uint32_t kCreateSurround = 0x2;
@@ -290,6 +292,9 @@ public:
     // The scrub mode (0 or 1) of a part (0 to 2) of a node; E_INVALIDARG
     // for other values or an unknown node.
     HRESULT SetNodeScrubMode(std::int32_t id, std::int32_t part, std::int32_t mode) override;
+
+    HRESULT AddProcessorNode(IAudioProcessor* node, std::int32_t* id) override;
+    HRESULT RemoveProcessorNode(std::int32_t id) override;
     HRESULT GetNodeScrubMode(std::int32_t id, std::int32_t part, std::int32_t* mode);
 
     // ---- The edit bracket: BeginEdit acquires a guard, EndEdit releases
@@ -442,6 +447,8 @@ private:
     std::map<std::int32_t, IAudioRenderer*> m_renderers;
     std::map<std::int32_t, std::array<std::uint32_t, 3>> m_scrubModes;
     std::map<std::int32_t, std::unique_ptr<CAudioBus>> m_buses;
+    // Processor nodes by node id (not owned).
+    std::map<std::int32_t, IAudioProcessor*> m_processorNodes;
     std::map<StreamKey, StreamKey> m_connections;
     std::vector<std::map<StreamKey, StreamKey>> m_connectionStack;
     std::array<std::vector<std::uint32_t>, kListCount> m_lists;

@@ -15,6 +15,7 @@
 #include "midi/core/seq_options.h"
 #include "midi/devices/midi_out_software.h"
 #include "midi/host/plugin_lists.h"
+#include "midi/playback/track_queue_set.h"
 #include "midi/ports/port_selection.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_load_state.h"
@@ -146,8 +147,11 @@ ISynthCapsuleFactory* GetSynthCapsuleFactory() {
 }
 
 void LoadSynthRackOptions() {
-    g_echoSynthInput.store(GetSeqOptionInt(kEchoSynthInputOption, 0), std::memory_order_relaxed);
+    const std::int32_t echo = GetSeqOptionInt(kEchoSynthInputOption, 0);
+    g_echoSynthInput.store(echo, std::memory_order_relaxed);
     g_rackLockOption.store(GetSeqOptionInt(kRackLockOption, 0), std::memory_order_relaxed);
+    // The input echo decides per event whether a synth's MIDI reaches every track.
+    TrackQueueSet().SetEchoSynthInputToAllTracks(echo != 0);
 }
 
 std::int32_t GetEchoDxiInputToAllMidiTracks() {
@@ -156,6 +160,7 @@ std::int32_t GetEchoDxiInputToAllMidiTracks() {
 
 void SetEchoDxiInputToAllMidiTracks(std::int32_t value) {
     g_echoSynthInput.store(value, std::memory_order_relaxed);
+    TrackQueueSet().SetEchoSynthInputToAllTracks(value != 0);
     SetSeqOptionInt(kEchoSynthInputOption, value);
 }
 

@@ -14,6 +14,7 @@
 // never uses.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -188,7 +189,8 @@ private:
     std::int32_t m_lastMidiError = 0;
     std::int32_t m_currentTrack = -1;
     bool m_alwaysEchoCurrent = false;
-    bool m_echoSynthToAll = false;
+    // Set from the user-interface thread, read by the input thread's echo.
+    std::atomic<bool> m_echoSynthToAll{false};
     // Window bookkeeping: the last window processed and how far the streams
     // were queued.
     std::int32_t m_windowFrom = -1;

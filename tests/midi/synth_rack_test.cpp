@@ -29,6 +29,7 @@
 
 #include "midi/devices/midi_out_software.h"
 #include "midi/host/synth_rack.h"
+#include "midi/playback/track_queue_set.h"
 #include "midi/ports/port_selection.h"
 #include "tests/midi/synth_rack_fixture.h"
 #include "midi/core/seq_options.h"
@@ -608,13 +609,17 @@ TEST(SynthRackOptions, ReadAtStartAndTheEchoOptionWrittenBack) {
     LoadSynthRackOptions();
     EXPECT_EQ(GetEchoDxiInputToAllMidiTracks(), 1);
     EXPECT_EQ(GetUseCritSectForRack(), 1);
+    // The input echo follows the option, whether read at start or set.
+    EXPECT_TRUE(TrackQueueSet().IsEchoSynthInputToAllTracks());
 
     SetEchoDxiInputToAllMidiTracks(0);
     EXPECT_EQ(GetEchoDxiInputToAllMidiTracks(), 0);
+    EXPECT_FALSE(TrackQueueSet().IsEchoSynthInputToAllTracks());
     EXPECT_EQ(GetSeqOptionInt(u"EchoDxiInputToAllMidiTracks", 7), 0);
     EXPECT_EQ(GetSeqOptionInt(u"UseCritSectForRack", 7), 1);
 
     SetEchoDxiInputToAllMidiTracks(1);
+    EXPECT_TRUE(TrackQueueSet().IsEchoSynthInputToAllTracks());
     LoadSynthRackOptions();
     EXPECT_EQ(GetEchoDxiInputToAllMidiTracks(), 1);
     SetEchoDxiInputToAllMidiTracks(0);

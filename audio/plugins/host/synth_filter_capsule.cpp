@@ -5,6 +5,8 @@
 #include "audio/data/status/last_audio_error.h"
 #include "audio/plugins/alloc/aud_mem_allocator.h"
 #include "audio/plugins/host/dx_filter_capsule.h"
+#include "interfaces/topology_manager.h"
+#include "model/seq/seq.h"
 #include "platform/com/unknown.h"
 #include "platform/system/text.h"
 
@@ -29,6 +31,8 @@ public:
 CSynthFilterCapsule::CSynthFilterCapsule() : m_capsule(new CDxFilterCapsule) {}
 
 CSynthFilterCapsule::~CSynthFilterCapsule() {
+    // The graph must not keep a node that is gone.
+    DetachFromTopology(m_seq);
     delete m_capsule;
 }
 
@@ -56,18 +60,47 @@ HRESULT CSynthFilterCapsule::CreateAllocator(const std::u16string& name) {
     return hr;
 }
 
+// The capsule becomes a node of the project's audio graph, so that its
+// outputs can be routed to buses. A project without an audio graph keeps
+// the capsule unattached to any graph; the failure is left as last error.
 HRESULT CSynthFilterCapsule::AttachToTopology(CSeq* seq) {
     if (!seq) {
         SetLastAudioError(E_POINTER);
         return E_POINTER;
     }
+    if (m_seq && m_seq != seq)
+        DetachFromTopology(m_seq);
     m_seq = seq;
+    ITopologyManager* topology = seq->GetTopology();
+    if (!topology) {
+        SetLastAudioError(E_FAIL);
+        return E_FAIL;
+    }
+    if (topology == m_topology && m_nodeId >= 0)
+        return S_FALSE;
+    std::int32_t id = -1;
+    const HRESULT hr = topology->AddProcessorNode(m_capsule, &id);
+    if (FAILED(hr)) {
+        SetLastAudioError(hr);
+        return hr;
+    }
+    m_topology = topology;
+    m_nodeId = id;
     return S_OK;
 }
 
 void CSynthFilterCapsule::DetachFromTopology(CSeq* seq) {
-    if (seq == m_seq)
-        m_seq = nullptr;
+    if (!seq || seq != m_seq)
+        return;
+    // Only the graph the node was added to can remove it; a project whose
+    // audio document went away took that graph with it.
+    if (m_topology && m_nodeId >= 0 && seq->GetTopology() == m_topology) {
+        if (const HRESULT hr = m_topology->RemoveProcessorNode(m_nodeId); FAILED(hr))
+            SetLastAudioError(hr);
+    }
+    m_topology = nullptr;
+    m_nodeId = -1;
+    m_seq = nullptr;
 }
 
 HRESULT CSynthFilterCapsule::ConfigureOutputs(std::int32_t mode) {

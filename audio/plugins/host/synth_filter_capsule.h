@@ -3,7 +3,11 @@
 // synth. The maker is registered with the synth rack at start-up.
 #pragma once
 
+#include <cstdint>
+
 #include "interfaces/synth_capsules.h"
+
+class ITopologyManager;
 
 class CDxFilterCapsule;
 
@@ -25,10 +29,17 @@ public:
     CDxFilterCapsule* Processor() const { return m_capsule; }
     // The project the capsule joined, null while detached.
     CSeq* AttachedProject() const { return m_seq; }
+    // The capsule's node id in the project's audio graph, -1 when it is
+    // not a node of it.
+    std::int32_t NodeId() const { return m_nodeId; }
 
 private:
     CDxFilterCapsule* m_capsule;
     CSeq* m_seq = nullptr;
+    // The graph the capsule is a node of; compared, never used, once the
+    // project may have replaced its audio document.
+    ITopologyManager* m_topology = nullptr;
+    std::int32_t m_nodeId = -1;
 };
 
 // The maker the program registers with the rack (SetSynthCapsuleFactory).
