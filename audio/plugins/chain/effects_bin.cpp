@@ -48,6 +48,20 @@ bool IsSoftSynth(CDxPlugIn* instance) {
            synth;
 }
 
+// Without a linker to share them out, a soft synth plays through its first
+// output only.
+void KeepSoftSynthOnFirstOutput(CDxPlugIn* instance) {
+    if (!IsSoftSynth(instance))
+        return;
+    IPluginLinker* linker = nullptr;
+    if (instance->GetLinker(&linker) == S_OK && linker)
+        return;
+    std::uint32_t outputs = 0;
+    instance->GetOutputCount(&outputs);
+    for (std::uint32_t i = 1; i < outputs; ++i)
+        instance->EnableOutput(i, 0);
+}
+
 HRESULT MakeBusChain(IAudioDocument* document, std::int32_t busId, CAudioProcessor** chain) {
     if (!chain)
         return E_POINTER;
@@ -404,17 +418,7 @@ HRESULT CEffectsBin::InsertPlugIn(std::int32_t index, PlugInRef* ref, std::uint3
         made->SetName(name.c_str());
     }
     made->SetBypass(1);
-    if (IsSoftSynth(made)) {
-        // Without a linker to share them out, a soft synth plays through its
-        // first output only.
-        IPluginLinker* linker = nullptr;
-        if (made->GetLinker(&linker) != S_OK || !linker) {
-            std::uint32_t outputs = 0;
-            made->GetOutputCount(&outputs);
-            for (std::uint32_t i = 1; i < outputs; ++i)
-                made->EnableOutput(i, 0);
-        }
-    }
+    KeepSoftSynthOnFirstOutput(made);
     hr = StartInstance(made);
     if (FAILED(hr)) {
         delete made;
@@ -748,15 +752,7 @@ void CEffectsBin::LoadFilter(CDxPlugIn* instance, IUnknown* automation) {
         return;
     if (FAILED(instance->SetInputChannels(0, 2)))
         instance->SetInputChannels(0, 1);
-    if (IsSoftSynth(instance)) {
-        IPluginLinker* linker = nullptr;
-        if (instance->GetLinker(&linker) != S_OK || !linker) {
-            std::uint32_t outputs = 0;
-            instance->GetOutputCount(&outputs);
-            for (std::uint32_t i = 1; i < outputs; ++i)
-                instance->EnableOutput(i, 0);
-        }
-    }
+    KeepSoftSynthOnFirstOutput(instance);
 }
 
 HRESULT CEffectsBin::CompleteLoad() {
