@@ -75,7 +75,7 @@ public:
     MMRESULT InPause(DeviceBlock* block) override;
     MMRESULT InStart(DeviceBlock* block) override;
     MMRESULT InStop(DeviceBlock* block) override;
-    MMRESULT InReset(DeviceBlock* block) override { return block == nullptr ? 0 : 0; }
+    MMRESULT InReset(DeviceBlock*) override { return 0; }
     std::uint32_t InGetPosition(DeviceBlock* block) override;
 
     // The engine's frames per buffer used when a pin is connected; 0 (the default) takes the
