@@ -194,7 +194,7 @@ TEST_F(DiskReaderTest, RelocationDuringAPassIsAppliedOnceAtItsEnd) {
     Reader().windowEnd = 7000;
     engine.diskSignals = 0;
     ASSERT_EQ(Reader().ReadAhead(false), S_OK);
-    EXPECT_EQ(engine.diskSignals, 1);  // once, when the pass applied the moves
+    EXPECT_EQ(engine.diskSignals.load(), 1);  // once, when the pass applied the moves
     EXPECT_EQ(g_relocSeenDuringPass, 0);
     EXPECT_EQ(Reader().readPosition.load(), Reader().olderReadPosition.load() - 150);
     EXPECT_EQ(Reader().windowEnd.load(), 7150);
@@ -272,7 +272,7 @@ TEST_F(DiskReaderTest, PassesCountAsDiskLoadAndRelocationsWakeTheDiskThread) {
     engine.diskSignals = 0;
     Reader().busy = 0;
     Reader().RequestRelocate(10, NO_RELOCATE);
-    EXPECT_EQ(engine.diskSignals, 1);
+    EXPECT_EQ(engine.diskSignals.load(), 1);
 }
 
 HRESULT DiskReaderFailingFlush() {

@@ -233,7 +233,7 @@ TEST_F(RenderRoundTest, AScrubThatTurnsReaimsTheDiskReader) {
     EXPECT_EQ(reader.readPosition.load(), 40000 - q);
     EXPECT_EQ(reader.nextWindowEnd.load(), 40000);
     EXPECT_EQ(reader.pendingReads.load(), 1);
-    EXPECT_EQ(engine.diskSignals, signals + 1);
+    EXPECT_EQ(engine.diskSignals.load(), signals + 1);
 
     reader.pendingReads = 0;
     engine.scrubRate = 1.0;  // and forward again

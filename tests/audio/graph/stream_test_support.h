@@ -5,6 +5,7 @@
 // disk and a disk cache large enough for the tests' reads.
 #pragma once
 
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -64,7 +65,8 @@ public:
     std::int32_t loopEnd = -1;
     BOOL scrubbing = 0;
     double scrubRate = 1.0;
-    std::int32_t diskSignals = 0;
+    // Rounds signal from the audio thread while edits signal from the caller's.
+    std::atomic<std::int32_t> diskSignals{0};
 };
 
 // A project clip whose fades, fade shapes and flags the test sets; the
