@@ -71,6 +71,11 @@ protected:
 struct IMediaParamValueMap : IUnknown {
     VEXIL_INTERFACE_ID(IMediaParamValueMap, "311C0422-B0E0-400C-8E48-1A4C1F415657");
     virtual HRESULT MapToDisplayValue(std::uint32_t index, float value, float* display) = 0;
+    // The inverse: the parameter value whose display value is `display`.
+    virtual HRESULT MapFromDisplayValue(std::uint32_t index, float display, float* value) {
+        (void)index, (void)display, (void)value;
+        return E_NOTIMPL;
+    }
 
 protected:
     ~IMediaParamValueMap() = default;

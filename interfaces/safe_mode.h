@@ -26,6 +26,9 @@ public:
     // plug-in's name and class; the load's file result becomes 11.
     virtual void AddMissingItem(std::uint32_t placeStringId, std::int32_t number,
                                 const char* name, const GUID& clsid) = 0;
+    // A chain's built-in EQ could not be re-created on load: the active project tells its
+    // views (project notification 12).
+    virtual void NotifyEqNotRestored() {}
 
 protected:
     ~ISafeMode() = default;

@@ -7,12 +7,15 @@
 
 #include "audio/data/last_audio_error.h"
 #include "audio/graph/audio_bus.h"
+#include "audio/data/aud_config.h"
 #include "audio/graph/nodes/media_types.h"
+#include "audio/plugins/eq/eq_proxy.h"
 #include "audio/plugins/instance/dx_plug_in.h"
 #include "foundation/persist/persist_ids.h"
 #include "interfaces/audio_document.h"
 #include "interfaces/automation.h"
 #include "interfaces/mfx_soft_synth.h"
+#include "interfaces/plugin_linker.h"
 #include "interfaces/safe_mode.h"
 #include "interfaces/topology_edit_guard.h"
 #include "platform/com/unknown.h"
@@ -78,11 +81,42 @@ void RegisterBusEffectsChains(bool on) {
 }
 
 CEffectsBin::CEffectsBin(IAudioDocument* document, std::int32_t busId)
-    : m_document(document), m_busId(busId), m_containerGuid(kOtherBusContainer), m_persist(this) {}
+    : m_document(document),
+      m_busId(busId),
+      m_containerGuid(kOtherBusContainer),
+      m_eqAtEnd(GetAudConfig().defaultEqPosition ? 1 : 0),
+      m_persist(this) {}
 
 CEffectsBin::~CEffectsBin() {
     DropHeld();
     DestroyAll();
+    if (m_eqProxy)
+        CEqProxy::Destroy(m_eqProxy);
+}
+
+bool CEffectsBin::IsEqInserted() const {
+    return m_eqProxy && m_eqProxy->AttachedPlugIn() != nullptr;
+}
+
+bool CEffectsBin::IsEq(const CDxPlugIn* instance) const {
+    return m_eqProxy && instance && m_eqProxy->AttachedPlugIn() == instance;
+}
+
+std::int32_t CEffectsBin::MapIndexPastBuiltInEq(std::int32_t user) const {
+    if (m_eqProxy && m_eqAtEnd == 0 && (IsEqInserted() || user < 0))
+        return user + 1;
+    return user;
+}
+
+std::int32_t CEffectsBin::MapIndexToUser(std::int32_t position) const {
+    return IsEqInserted() && m_eqAtEnd == 0 ? position - 1 : position;
+}
+
+CDxPlugIn* CEffectsBin::UserPlugIn(std::int32_t user) const {
+    const std::int32_t count = static_cast<std::int32_t>(m_slots.size()) - (IsEqInserted() ? 1 : 0);
+    if (user < 0 || user >= count)
+        return nullptr;
+    return GetPlugInAt(MapIndexPastBuiltInEq(user));
 }
 
 void CEffectsBin::DestroyAll() {
@@ -119,10 +153,10 @@ void CEffectsBin::DropHeld() {
 }
 
 std::int32_t CEffectsBin::FindActivePlugIn(std::int32_t start) const {
-    if (m_bypassed)
-        return -1;
+    // A bypassed chain still runs its built-in EQ.
     for (std::int32_t i = std::max(start, 0); i < static_cast<std::int32_t>(m_slots.size()); ++i) {
-        if (m_slots[static_cast<std::size_t>(i)]->Bypassed() == 0)
+        CDxPlugIn* instance = m_slots[static_cast<std::size_t>(i)];
+        if (instance->Bypassed() == 0 && (!m_bypassed || IsEq(instance)))
             return i;
     }
     return -1;
@@ -350,7 +384,7 @@ CDxPlugIn* CEffectsBin::GetPlugInAt(std::int32_t position) const {
 }
 
 std::int32_t CEffectsBin::GetPlugInCount() {
-    return static_cast<std::int32_t>(m_slots.size());
+    return static_cast<std::int32_t>(m_slots.size()) - (IsEqInserted() ? 1 : 0);
 }
 
 HRESULT CEffectsBin::PrepareInstanceId(PlugInRef* ref) {
@@ -389,6 +423,10 @@ HRESULT CEffectsBin::InsertPlugIn(std::int32_t index, PlugInRef* ref, std::uint3
         return Fail(E_POINTER);
     if (index < 0 || index > GetPlugInCount())
         return Fail(E_INVALIDARG);
+    return InsertAtPosition(MapIndexPastBuiltInEq(index), ref, flags);
+}
+
+HRESULT CEffectsBin::InsertAtPosition(std::int32_t index, PlugInRef* ref, std::uint32_t flags) {
     if (!m_document)
         return Fail(E_POINTER);
     HRESULT hr = PrepareInstanceId(ref);
@@ -444,10 +482,11 @@ HRESULT CEffectsBin::InsertPlugIn(std::int32_t index, PlugInRef* ref, std::uint3
     return throughAdapter ? S_FALSE : propagated;
 }
 
-BOOL CEffectsBin::RemovePlugIn(std::int32_t index) {
-    CDxPlugIn* instance = GetPlugInAt(index);
+BOOL CEffectsBin::RemovePlugIn(std::int32_t user) {
+    CDxPlugIn* instance = UserPlugIn(user);
     if (!m_document || !instance)
         return FALSE;
+    const std::int32_t index = MapIndexPastBuiltInEq(user);
     {
         CTopologyEditGuard guard(Topology(), TOPO_EDIT_DEFAULT);
         instance->Stop();
@@ -464,6 +503,7 @@ BOOL CEffectsBin::InsertExistingPlugIn(std::int32_t index, IUnknown* plugIn) {
     auto* instance = dynamic_cast<CDxPlugIn*>(plugIn);
     if (!instance || !m_document || index < 0 || index > GetPlugInCount())
         return FALSE;
+    index = MapIndexPastBuiltInEq(index);
     CTopologyEditGuard guard(Topology(), TOPO_EDIT_DEFAULT);
     if (FAILED(StartInstance(instance)))
         return FALSE;
@@ -475,7 +515,7 @@ BOOL CEffectsBin::InsertExistingPlugIn(std::int32_t index, IUnknown* plugIn) {
 }
 
 BOOL CEffectsBin::GetPlugInInfo(std::int32_t index, PlugInRef* ref) {
-    CDxPlugIn* instance = GetPlugInAt(index);
+    CDxPlugIn* instance = UserPlugIn(index);
     if (!instance || !ref)
         return FALSE;
     ref->clsid = instance->PlugInClsid();
@@ -495,7 +535,7 @@ BOOL CEffectsBin::GetPlugInInfo(std::int32_t index, PlugInRef* ref) {
 }
 
 BOOL CEffectsBin::GetPlugInFilter(std::int32_t index, IUnknown** out) {
-    CDxPlugIn* instance = GetPlugInAt(index);
+    CDxPlugIn* instance = UserPlugIn(index);
     if (!instance || !out)
         return FALSE;
     IBaseFilter* filter = instance->HasFilter();
@@ -506,13 +546,15 @@ BOOL CEffectsBin::GetPlugInFilter(std::int32_t index, IUnknown** out) {
     return TRUE;
 }
 
-BOOL CEffectsBin::MovePlugIn(std::int32_t index, IFxChain* target, std::int32_t targetIndex) {
-    CDxPlugIn* instance = GetPlugInAt(index);
+BOOL CEffectsBin::MovePlugIn(std::int32_t user, IFxChain* target, std::int32_t targetIndex) {
+    CDxPlugIn* instance = UserPlugIn(user);
     if (!target || !m_document || !instance)
         return FALSE;
+    const std::int32_t index = MapIndexPastBuiltInEq(user);
     if (target == this) {
         if (targetIndex < 0 || targetIndex > GetPlugInCount())
             return FALSE;
+        targetIndex = MapIndexPastBuiltInEq(targetIndex);
         CTopologyEditGuard guard(Topology(), TOPO_EDIT_DEFAULT);
         // Put before the element that stood at the target, then drop the old
         // entry (one further on when the new one went in before it).
@@ -537,12 +579,30 @@ BOOL CEffectsBin::MovePlugIn(std::int32_t index, IFxChain* target, std::int32_t 
 }
 
 HRESULT CEffectsBin::RemoveAllPlugIns() {
-    DestroyAll();
+    ClearPlugIns();
     return S_OK;
 }
 
+void CEffectsBin::ClearPlugIns() {
+    CDxPlugIn* eq = IsEqInserted() ? m_eqProxy->AttachedPlugIn() : nullptr;
+    std::vector<CDxPlugIn*> slots;
+    {
+        CTopologyEditGuard guard(Topology(), TOPO_EDIT_DEFAULT);
+        slots.swap(m_slots);
+        if (eq)
+            m_slots.push_back(eq);
+        PropagateChannelCounts(0, false);
+    }
+    for (CDxPlugIn* instance : slots) {
+        if (instance == eq)
+            continue;
+        instance->Stop();
+        delete instance;
+    }
+}
+
 HRESULT CEffectsBin::PushPlugInParamValues(std::int32_t index) {
-    CDxPlugIn* instance = GetPlugInAt(index);
+    CDxPlugIn* instance = UserPlugIn(index);
     if (!instance)
         return Fail(E_FAIL);
     const HRESULT hr = instance->PushParamValues();
@@ -560,12 +620,13 @@ void CEffectsBin::SetBypassed(BOOL bypassed) {
 }
 
 BOOL CEffectsBin::IsPlugInBypassed(std::int32_t index) {
-    CDxPlugIn* instance = GetPlugInAt(index);
+    // The EQ answers at its own user index: -1 when first, the user count when last.
+    CDxPlugIn* instance = GetPlugInAt(MapIndexPastBuiltInEq(index));
     return instance && instance->Bypassed() ? TRUE : FALSE;
 }
 
 void CEffectsBin::SetPlugInBypass(std::int32_t index, BOOL bypassed) {
-    CDxPlugIn* instance = GetPlugInAt(index);
+    CDxPlugIn* instance = GetPlugInAt(MapIndexPastBuiltInEq(index));
     if (!instance)
         return;
     const bool reenableAutomated = !bypassed && instance->IsAnyParamAutomated();
@@ -629,7 +690,7 @@ HRESULT CEffectsBin::CEffectsBinPersist::Persist(std::uint32_t tag, CPersistDDX*
         return ExchangeNodeAndCount(ddx);
     case 1: {
         if (ddx->IsWriting())
-            m_eqInserted = 0;  // the built-in EQ is not kept in the list yet
+            m_eqInserted = m_bin->IsEqInserted() ? 1 : 0;
         HRESULT hr = ddx->ExchangeBytes(sizeof m_eqInserted, &m_eqInserted);
         if (FAILED(hr))
             return hr;
@@ -756,6 +817,22 @@ void CEffectsBin::LoadFilter(CDxPlugIn* instance, IUnknown* automation) {
 }
 
 HRESULT CEffectsBin::CompleteLoad() {
+    // The saved state of each plug-in waits in its instance until its filter exists.
+    for (CDxPlugIn* instance : m_slots) {
+        if (instance->HasFilter())
+            instance->ApplyPendingState();
+    }
+    if (m_persist.EqInserted() && !m_eqProxy) {
+        bool restored = false;
+        if (SUCCEEDED(EnsureBuiltInEq(false, false)) && !m_slots.empty()) {
+            CDxPlugIn* eq = m_eqAtEnd ? m_slots.back() : m_slots.front();
+            if (eq->HasFilter() && eq->PlugInClsid() == m_eqProxy->Layout()->m_eqClassId)
+                restored = SUCCEEDED(m_eqProxy->AttachEq(eq));
+        }
+        ISafeMode* safeMode = m_document ? m_document->GetSafeMode() : nullptr;
+        if (!restored && safeMode)
+            safeMode->NotifyEqNotRestored();
+    }
     for (std::int32_t i = GetEffectCount() - 1; i >= 0; --i) {
         CDxPlugIn* instance = m_slots[static_cast<std::size_t>(i)];
         if (instance->HasFilter())
@@ -781,4 +858,174 @@ void CEffectsBin::SetBusKind(std::uint32_t kind) {
     };
     m_busKind = kind;
     m_containerGuid = kind < 3 ? kKindContainers[kind] : kOtherBusContainer;
+}
+
+// --- built-in EQ and IAudEffectsBin ---------------------------------------------------------
+
+HRESULT CEffectsBin::EnsureBuiltInEq(bool insert, bool reconnect) {
+    if (!m_document)
+        return Fail(E_UNEXPECTED);
+    HRESULT hr = S_OK;
+    if (!m_eqProxy)
+        hr = CEqProxy::Create(&m_eqProxy, this, m_containerGuid, m_busId, reconnect ? TRUE : FALSE);
+    else if (reconnect)
+        hr = m_eqProxy->CreateConnections();
+    if (FAILED(hr))
+        return Fail(hr);
+    if (!insert || IsEqInserted())
+        return S_OK;
+
+    PlugInRef ref{};
+    InitPlugInRefEx(&ref);
+    ref.clsid = m_eqProxy->Layout()->m_eqClassId;
+    std::strncpy(ref.name, "Built In Eq", sizeof ref.name - 1);
+    ref.bypassed = 1;
+    ref.instanceId = GUID_NULL;
+    const std::int32_t position = m_eqAtEnd ? static_cast<std::int32_t>(m_slots.size()) : 0;
+    hr = InsertAtPosition(position, &ref, 0);
+    if (FAILED(hr))
+        return hr;
+    CDxPlugIn* eq = m_eqAtEnd ? (m_slots.empty() ? nullptr : m_slots.back()) : GetPlugInAt(0);
+    if (!eq)
+        return Fail(E_UNEXPECTED);
+    hr = m_eqProxy->AttachEq(eq);
+    if (FAILED(hr))
+        return Fail(hr);
+    if (eq->PlugInClsid() == CDxPlugIn::kLinkerClsid) {
+        IPluginLinker* linker = nullptr;
+        if (eq->GetLinker(&linker) == S_OK && linker)
+            linker->FixLinking();
+    }
+    return S_OK;
+}
+
+HRESULT CEffectsBin::EnableBuiltInEq(BOOL on) {
+    const bool create = on && !IsEqInserted();
+    const bool automated = on && !create && m_eqProxy && m_eqProxy->HasAnyEnvelope() == S_OK;
+    CTopologyEditGuard guard(Topology(), create || automated ? TOPO_EDIT_REBUILD : 0);
+    if (on) {
+        HRESULT hr = EnsureBuiltInEq(true, true);
+        if (SUCCEEDED(hr) && create)
+            hr = m_eqProxy->ApplyHiddenDefaults();
+        if (FAILED(hr))
+            return Fail(hr);
+    }
+    if (!IsEqInserted() || m_slots.empty())
+        return S_FALSE;
+    const std::int32_t eqUser = m_eqAtEnd ? GetPlugInCount() : -1;
+    SetPlugInBypass(eqUser, on ? FALSE : TRUE);
+    return S_OK;
+}
+
+BOOL CEffectsBin::IsBuiltInEqOff() {
+    return !IsEqInserted() || m_eqProxy->AttachedPlugIn()->Bypassed() ? TRUE : FALSE;
+}
+
+HRESULT CEffectsBin::GetEqProxy(IEqProxy** out) {
+    if (!out)
+        return Fail(E_POINTER);
+    *out = nullptr;
+    if (!m_eqProxy)
+        EnsureBuiltInEq(false, true);
+    if (!m_eqProxy)
+        return Fail(E_FAIL);
+    *out = m_eqProxy;
+    return S_OK;
+}
+
+HRESULT CEffectsBin::GetEqFilter(IUnknown** out) {
+    if (!out)
+        return Fail(E_POINTER);
+    *out = nullptr;
+    IBaseFilter* filter = IsEqInserted() ? m_eqProxy->AttachedPlugIn()->HasFilter() : nullptr;
+    if (!filter)
+        return Fail(E_FAIL);
+    filter->AddRef();
+    *out = filter;
+    return S_OK;
+}
+
+HRESULT CEffectsBin::GetEqPosition(std::uint32_t* atEnd) {
+    if (!atEnd)
+        return Fail(E_INVALIDARG);
+    *atEnd = m_eqAtEnd;
+    return S_OK;
+}
+
+HRESULT CEffectsBin::SetEqPosition(std::uint32_t atEnd) {
+    if (atEnd > 1)
+        return Fail(E_INVALIDARG);
+    if (atEnd != m_eqAtEnd && IsEqInserted() && m_slots.size() > 1) {
+        CTopologyEditGuard guard(Topology(), TOPO_EDIT_REBUILD);
+        if (atEnd) {
+            CDxPlugIn* eq = m_slots.front();
+            m_slots.erase(m_slots.begin());
+            m_slots.push_back(eq);
+        } else {
+            CDxPlugIn* eq = m_slots.back();
+            m_slots.pop_back();
+            m_slots.insert(m_slots.begin(), eq);
+        }
+        PropagateChannelCounts(0, true);
+    }
+    m_eqAtEnd = atEnd;
+    return S_OK;
+}
+
+HRESULT CEffectsBin::SetParamsAdvised(BOOL advised) {
+    const BOOL flag = advised ? 1 : 0;
+    if (flag == m_paramsAdvised)
+        return S_OK;
+    m_paramsAdvised = flag;
+    for (CDxPlugIn* instance : m_slots) {
+        if (FAILED(instance->AdviseParams(flag != 0)))
+            return Fail(E_FAIL);
+    }
+    return S_OK;
+}
+
+HRESULT CEffectsBin::GetParamName(std::int32_t plugIn, std::uint32_t param, WCHAR* buffer,
+                                  std::uint32_t* length) {
+    CDxPlugIn* instance = UserPlugIn(plugIn);
+    return instance ? instance->GetParamName(param, buffer, length) : Fail(E_FAIL);
+}
+
+HRESULT CEffectsBin::GetParamValue(std::int32_t plugIn, std::uint32_t param, float* value) {
+    CDxPlugIn* instance = UserPlugIn(plugIn);
+    return instance ? instance->GetParamValue(param, value) : Fail(E_FAIL);
+}
+
+HRESULT CEffectsBin::GetParamText(std::int32_t plugIn, std::uint32_t param, float normalised,
+                                  WCHAR* buffer, std::uint32_t* length) {
+    CDxPlugIn* instance = UserPlugIn(plugIn);
+    return instance ? instance->GetParamText(param, normalised, buffer, length) : Fail(E_FAIL);
+}
+
+HRESULT CEffectsBin::SetParamValue(std::int32_t plugIn, std::uint32_t param, float value,
+                                   std::uint32_t mode) {
+    CDxPlugIn* instance = UserPlugIn(plugIn);
+    return instance ? instance->SetParamValue(param, value, mode) : Fail(E_FAIL);
+}
+
+HRESULT CEffectsBin::BeginEndCapture(std::int32_t plugIn, std::uint32_t param, BOOL begin) {
+    CDxPlugIn* instance = UserPlugIn(plugIn);
+    return instance ? instance->BeginEndCapture(param, begin != 0) : Fail(E_FAIL);
+}
+
+HRESULT CEffectsBin::GetParamGroup(std::int32_t plugIn, std::uint32_t param,
+                                   IParamConnectionGroup** group) {
+    CDxPlugIn* instance = UserPlugIn(plugIn);
+    return instance ? instance->GetParamGroup(param, group) : Fail(E_FAIL);
+}
+
+HRESULT CEffectsBin::GetParamCount(std::int32_t plugIn, std::uint32_t* count) {
+    CDxPlugIn* instance = UserPlugIn(plugIn);
+    return instance ? instance->GetParamCount(count) : Fail(E_FAIL);
+}
+
+HRESULT CEffectsBin::IsSurround(BOOL* surround) {
+    if (!surround)
+        return Fail(E_POINTER);
+    *surround = m_surround != nullptr ? TRUE : FALSE;
+    return S_OK;
 }

@@ -4,6 +4,9 @@
 // channel counts differ. An empty or wholly bypassed chain hands its input on
 // unchanged. Its saved chunk carries the node record, the chain's bypass
 // flag, the plug-in count and the built-in EQ's placement.
+// The built-in EQ, once inserted, is an instance like the others kept first
+// or last in the list and driven through its proxy (CEqProxy); user indices
+// of IFxChain and IAudEffectsBin skip it, and user edits never remove it.
 // Threads: list edits run on the user-interface thread inside the topology's
 // edit guard (the audio cycle keeps away from the graph meanwhile);
 // PutInput/GetOutput run on the rendering thread under the chain's own lock.
@@ -15,13 +18,18 @@
 
 #include "audio/graph/audio_bus.h"
 #include "audio/graph/nodes/audio_processor.h"
+#include "interfaces/aud_effects_bin.h"
 #include "interfaces/fx_chain.h"
 
 class CDxPlugIn;
+class CEqProxy;
 class IAudioDocument;
 struct IMediaSample;
 
-class CEffectsBin final : public CAudioProcessor, public IBusEffectsChain, public IFxChain {
+class CEffectsBin final : public CAudioProcessor,
+                          public IBusEffectsChain,
+                          public IFxChain,
+                          public IAudEffectsBin {
 public:
     // A chain with one input and one output of two channels, for the bus
     // busId. E_POINTER for a null out; out is written only on success.
@@ -60,6 +68,39 @@ public:
     BOOL IsPlugInBypassed(std::int32_t index) override;
     void SetPlugInBypass(std::int32_t index, BOOL bypassed) override;
 
+    // IAudEffectsBin. Plug-in indices are user indices.
+    HRESULT EnableBuiltInEq(BOOL on) override;
+    BOOL IsBuiltInEqOff() override;
+    HRESULT GetEqProxy(IEqProxy** out) override;
+    HRESULT GetEqFilter(IUnknown** out) override;
+    HRESULT GetEqPosition(std::uint32_t* atEnd) override;
+    // Moves an inserted EQ to the other end; without one only the position is kept.
+    HRESULT SetEqPosition(std::uint32_t atEnd) override;
+    HRESULT SetParamsAdvised(BOOL advised) override;
+    HRESULT GetParamName(std::int32_t plugIn, std::uint32_t param, WCHAR* buffer,
+                         std::uint32_t* length) override;
+    HRESULT GetParamValue(std::int32_t plugIn, std::uint32_t param, float* value) override;
+    HRESULT GetParamText(std::int32_t plugIn, std::uint32_t param, float normalised,
+                         WCHAR* buffer, std::uint32_t* length) override;
+    HRESULT SetParamValue(std::int32_t plugIn, std::uint32_t param, float value,
+                          std::uint32_t mode) override;
+    HRESULT BeginEndCapture(std::int32_t plugIn, std::uint32_t param, BOOL begin) override;
+    HRESULT GetParamGroup(std::int32_t plugIn, std::uint32_t param,
+                          IParamConnectionGroup** group) override;
+    HRESULT GetParamCount(std::int32_t plugIn, std::uint32_t* count) override;
+    HRESULT IsSurround(BOOL* surround) override;
+
+    // Makes the EQ proxy when there is none (with its automation connections when
+    // `reconnect`), or only its connections; with `insert` also creates the EQ instance, first
+    // or last as the position says, bypassed, and attaches the proxy to it.
+    HRESULT EnsureBuiltInEq(bool insert, bool reconnect);
+    CEqProxy* GetEqProxyObject() const { return m_eqProxy; }
+    // Whether the EQ instance is in the list.
+    bool IsEqInserted() const;
+    // A user index as a list position, and back.
+    std::int32_t MapIndexPastBuiltInEq(std::int32_t user) const;
+    std::int32_t MapIndexToUser(std::int32_t position) const;
+
     // The instance at a chain position, or null.
     CDxPlugIn* GetPlugInAt(std::int32_t position) const;
     // The automation container type every instance of this chain is owned by.
@@ -79,14 +120,14 @@ public:
     CSurroundConfig* GetSurroundConfig() const { return m_surround; }
     // 0: the built-in EQ runs first, 1: last.
     std::uint32_t GetEqAtEnd() const { return m_eqAtEnd; }
-    void SetEqAtEnd(std::uint32_t atEnd) { m_eqAtEnd = atEnd ? 1 : 0; }
     std::int32_t GetBusId() const { return m_busId; }
     // The owning bus's kind (0 to 2; others count as one more kind), which
     // chooses the automation container type of the chain's plug-ins.
     void SetBusKind(std::uint32_t kind);
-    // After the chunk was read: the instances whose plug-in could not be made
-    // (declined in safe mode, missing, failed) are dropped, the others brought
-    // to the chain's rate, sizes and channel counts.
+    // After the chunk was read: the proxy is re-attached to a saved built-in
+    // EQ (the project is told when it cannot be), the instances whose plug-in
+    // could not be made (declined in safe mode, missing, failed) are dropped,
+    // the others brought to the chain's rate, sizes and channel counts.
     HRESULT CompleteLoad();
 
 private:
@@ -95,6 +136,7 @@ private:
         explicit CEffectsBinPersist(CEffectsBin* bin);
         HRESULT LoadVersion(std::uint32_t tag, IStream* stream, std::uint64_t remaining) override;
         HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
+        bool EqInserted() const { return m_eqInserted != 0; }
 
     private:
         HRESULT ExchangeNodeAndCount(CPersistDDX* ddx);
@@ -119,6 +161,13 @@ private:
     // and run state.
     HRESULT StartInstance(CDxPlugIn* instance);
     void DestroyAll();
+    // Destroys every instance but the built-in EQ, which stays as the only one.
+    void ClearPlugIns();
+    // The instance at a user index of the user's own plug-ins (never the EQ), or null.
+    CDxPlugIn* UserPlugIn(std::int32_t user) const;
+    // Inserts a new instance at a list position.
+    HRESULT InsertAtPosition(std::int32_t position, PlugInRef* ref, std::uint32_t flags);
+    bool IsEq(const CDxPlugIn* instance) const;
     // Makes a read instance's plug-in, asking the project's safe mode first
     // and reporting a plug-in that cannot be made.
     void LoadFilter(CDxPlugIn* instance, IUnknown* automation);
@@ -138,6 +187,8 @@ private:
     BOOL m_bypassed = 0;
     std::uint32_t m_reserved = 0;
     std::uint32_t m_eqAtEnd = 0;
+    CEqProxy* m_eqProxy = nullptr;  // owned
+    BOOL m_paramsAdvised = 1;
     CSurroundConfig* m_surround = nullptr;
     CEffectsBinPersist m_persist;
 };

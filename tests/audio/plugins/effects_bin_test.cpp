@@ -74,7 +74,7 @@ TEST(EffectsBinTest, AnEmptyChainSavesCountZeroAndTheEqPlacement) {
     chain->SetSampleRate(44100);
     chain->SetBlockSizes(256, 1024);
     chain->SetBypassed(1);
-    chain->SetEqAtEnd(1);
+    ASSERT_EQ(chain->SetEqPosition(1), S_OK);
     const Bytes expected = ChainChunkBytes(1, 0, 0, 1);
     EXPECT_EQ(SaveToBytes(chain->GetPersistStream()), expected);
 
