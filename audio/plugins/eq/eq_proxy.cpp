@@ -90,6 +90,18 @@ std::int32_t TypeAtPosition(const std::vector<std::int32_t>& list, double v) {
     return list[static_cast<std::size_t>(position)];
 }
 
+// Calls `call` with every plug-in number of a view parameter in ascending order; the first
+// failure ends the walk.
+template <class Call>
+HRESULT ForEachNumber(const EQParam& param, Call call) {
+    for (std::uint32_t number : param.numbers) {
+        const HRESULT hr = call(number);
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
 }  // namespace
 
 CEqProxy::CEqProxy(IFxChain* chain, const GUID& chainId, std::int32_t chainIndex)
@@ -224,12 +236,7 @@ HRESULT CEqProxy::MapFromEq(float value, const EQParam& param, float* out) {
 }
 
 HRESULT CEqProxy::SetOnPlugIn(const EQParam& param, float mapped) {
-    for (std::uint32_t number : param.numbers) {
-        const HRESULT hr = m_pEqParams->SetParam(number, mapped);
-        if (FAILED(hr))
-            return hr;
-    }
-    return S_OK;
+    return ForEachNumber(param, [&](std::uint32_t number) { return m_pEqParams->SetParam(number, mapped); });
 }
 
 IParamConnectionGroup* CEqProxy::GroupOf(std::uint32_t index) {
@@ -286,12 +293,7 @@ HRESULT CEqProxy::AddEnvelope(std::uint32_t index, std::uint32_t count,
         if (FAILED(hr))
             return hr;
     }
-    for (std::uint32_t number : param.numbers) {
-        const HRESULT hr = m_pEqParams->AddEnvelope(number, count, segments);
-        if (FAILED(hr))
-            return hr;
-    }
-    return S_OK;
+    return ForEachNumber(param, [&](std::uint32_t number) { return m_pEqParams->AddEnvelope(number, count, segments); });
 }
 
 HRESULT CEqProxy::FlushEnvelope(std::uint32_t index, std::int64_t start, std::int64_t end) {
@@ -299,12 +301,8 @@ HRESULT CEqProxy::FlushEnvelope(std::uint32_t index, std::int64_t start, std::in
         return E_INVALIDARG;
     if (!m_pEqParams)
         return S_FALSE;
-    for (std::uint32_t number : m_pLayout->m_params[index].numbers) {
-        const HRESULT hr = m_pEqParams->FlushEnvelope(number, start, end);
-        if (FAILED(hr))
-            return hr;
-    }
-    return S_OK;
+    return ForEachNumber(m_pLayout->m_params[index],
+                         [&](std::uint32_t number) { return m_pEqParams->FlushEnvelope(number, start, end); });
 }
 
 HRESULT CEqProxy::SetTimeFormat(GUID format, std::int64_t timeData) {
@@ -378,12 +376,9 @@ HRESULT CEqProxy::BeginCapture(std::uint32_t index, std::int64_t refTime, std::u
         return E_INVALIDARG;
     if (!m_pEqCapture)
         return S_FALSE;
-    for (std::uint32_t number : m_pLayout->m_params[index].numbers) {
-        const HRESULT hr = m_pEqCapture->BeginCapture(number, refTime, flags);
-        if (FAILED(hr))
-            return hr;
-    }
-    return S_OK;
+    return ForEachNumber(m_pLayout->m_params[index], [&](std::uint32_t number) {
+        return m_pEqCapture->BeginCapture(number, refTime, flags);
+    });
 }
 
 HRESULT CEqProxy::EndCapture(std::uint32_t index, std::int64_t refTime, std::uint32_t flags) {
@@ -391,12 +386,9 @@ HRESULT CEqProxy::EndCapture(std::uint32_t index, std::int64_t refTime, std::uin
         return E_INVALIDARG;
     if (!m_pEqCapture)
         return S_FALSE;
-    for (std::uint32_t number : m_pLayout->m_params[index].numbers) {
-        const HRESULT hr = m_pEqCapture->EndCapture(number, refTime, flags);
-        if (FAILED(hr))
-            return hr;
-    }
-    return S_OK;
+    return ForEachNumber(m_pLayout->m_params[index], [&](std::uint32_t number) {
+        return m_pEqCapture->EndCapture(number, refTime, flags);
+    });
 }
 
 // --- IMediaParamValueMap ----------------------------------------------------------------------
