@@ -123,6 +123,15 @@ TEST_F(EqProxyTest, AnUnattachedProxyAnswersItsFacesAndTexts) {
     length = 5;
     ASSERT_EQ(proxy->GetParamLabel(4, small, &length), S_OK);
     EXPECT_EQ(std::u16string(small), u"EQ 1");
+
+    // A plug-in parameter whose range has no width reads as the view's bottom, not as NaN.
+    CEqProxyData::EQParam flat;
+    flat.band = -1;
+    flat.eqInfo.mpdMinValue = flat.eqInfo.mpdMaxValue = 0.5f;
+    float view = -1.0f;
+    ASSERT_EQ(proxy->MapFromEq(0.5f, flat, &view), S_OK);
+    EXPECT_EQ(view, 0.0f);
+    EXPECT_EQ(proxy->MapFromEq(0.5f, flat, nullptr), E_POINTER);
     EXPECT_EQ(CEqProxy::Destroy(proxy), S_OK);
 }
 
