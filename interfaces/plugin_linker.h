@@ -12,9 +12,24 @@
 #include "platform/com/global_memory.h"
 #include "platform/com/unknown.h"
 #include "platform/media/filter_graph.h"
+#include "platform/system/cstring.h"
 
 class CSurroundConfig;
-struct ILinkerUICallback;
+
+// The linker's view of the effect-properties window that shows it: one tab per page of every
+// linked instance (instance-major) plus the linker's own page. User-interface thread.
+struct ILinkerUICallback : IUnknown {
+    VEXIL_INTERFACE_ID(ILinkerUICallback, "F0EACD9C-3A8E-42AE-8885-903DF10E5998");
+    // One caption per tab, in tab order.
+    virtual HRESULT SetTabCaptions(const std::vector<CString>* captions) = 0;
+    virtual HRESULT OnInstancesChanged() = 0;
+    virtual HRESULT OnPresetsChanged() = 0;
+    // One word per instance: 1 when it is bypassed or carries no channel.
+    virtual HRESULT SetInstanceStates(const std::vector<std::uint32_t>* states) = 0;
+
+protected:
+    ~ILinkerUICallback() = default;
+};
 
 // Plain table of six operations, no IUnknown part.
 struct ILinkerCallback {
@@ -66,4 +81,38 @@ struct IPluginLinker : IUnknown {
 
 protected:
     ~IPluginLinker() = default;
+};
+
+// The channel assignment and linking controls of the linker, for its property page and its
+// saved state. User-interface thread.
+struct ILinkerProperties : IUnknown {
+    VEXIL_INTERFACE_ID(ILinkerProperties, "A87762E4-4AE9-42F9-838A-D312C7690D21");
+    virtual HRESULT GetChannelCount(std::uint32_t* count) = 0;
+    virtual HRESULT GetInstanceCount(std::uint32_t* count) = 0;
+    // The display name of every channel of the bus, in channel order.
+    virtual HRESULT GetChannelNames(std::vector<CString>* names) = 0;
+    // The display name (label == 0) or the short label of one channel of an instance.
+    virtual HRESULT GetInstanceChannelName(std::uint32_t index, std::int32_t second, CString* name,
+                                           std::int32_t label) = 0;
+    // Moves bus channel `channel` into a slot of instance `index`; the instance that held it
+    // takes the slot's former channel. `index` equal to the count adds an instance.
+    virtual HRESULT AssignChannel(std::uint32_t index, std::int32_t second, std::uint32_t channel) = 0;
+    virtual HRESULT IsMonoMode(std::int32_t* mono) = 0;
+    virtual HRESULT IsLinkingFixed(std::int32_t* fixed) = 0;
+    virtual HRESULT HasParameters(std::int32_t* has) = 0;
+    virtual HRESULT GetInstanceLinkState(std::uint32_t index, std::int32_t* state) = 0;
+    virtual HRESULT GetUnlinkedParamCount(std::uint32_t* count) = 0;
+    virtual HRESULT GetUnlinkedParam(std::uint32_t index, std::uint32_t* instance, CString* label) = 0;
+    virtual HRESULT GetUnlinkedParamIndex(std::uint32_t k, std::uint32_t* index) = 0;
+    virtual HRESULT UnlinkAllParams(std::uint32_t index) = 0;
+    virtual HRESULT RelinkAllParams(std::uint32_t index) = 0;
+    virtual HRESULT UnlinkParam(std::uint32_t index, std::uint32_t param) = 0;
+    virtual HRESULT RelinkParam(std::uint32_t index) = 0;
+    virtual HRESULT SetInstanceBypass(std::uint32_t index, std::int32_t bypassed) = 0;
+    virtual HRESULT GetInstanceBypass(std::uint32_t index, std::int32_t* bypassed) = 0;
+    // Resends tab captions and instance states; with `notify` the window first rebuilds its tabs.
+    virtual HRESULT Refresh(std::int32_t notify) = 0;
+
+protected:
+    ~ILinkerProperties() = default;
 };

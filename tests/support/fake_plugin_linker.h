@@ -40,7 +40,14 @@ public:
         *n = instances;
         return S_OK;
     }
-    HRESULT GetInstanceFilters(std::vector<IUnknown*>*) override { return E_NOTIMPL; }
+    // Instance 0's filter when there are instances and it is set.
+    HRESULT GetInstanceFilters(std::vector<IUnknown*>* filters) override {
+        if (!filters)
+            return E_POINTER;
+        if (instances > 0 && firstInstanceFilter)
+            filters->push_back(firstInstanceFilter);
+        return S_OK;
+    }
     HRESULT GetInstanceFilter(std::uint32_t index, IUnknown** filter) override {
         if (!filter)
             return E_POINTER;

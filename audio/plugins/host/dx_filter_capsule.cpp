@@ -236,6 +236,10 @@ HRESULT CDxFilterCapsule::OutputRecord(std::uint32_t index, DxStreamRecord** rec
 HRESULT CDxFilterCapsule::GetInputChannels(std::uint32_t index, std::uint32_t* channels) {
     if (!channels)
         return Fail(E_POINTER);
+    if (HostedLinker() && m_surround) {
+        *channels = m_surround->GetChannelCount();
+        return S_OK;
+    }
     DxStreamRecord* record = nullptr;
     const HRESULT hr = InputRecord(index, &record);
     if (FAILED(hr))
@@ -247,6 +251,10 @@ HRESULT CDxFilterCapsule::GetInputChannels(std::uint32_t index, std::uint32_t* c
 HRESULT CDxFilterCapsule::GetOutputChannels(std::uint32_t index, std::uint32_t* channels) {
     if (!channels)
         return Fail(E_POINTER);
+    if (HostedLinker() && m_surround) {
+        *channels = m_surround->GetChannelCount();
+        return S_OK;
+    }
     DxStreamRecord* record = nullptr;
     const HRESULT hr = OutputRecord(index, &record);
     if (FAILED(hr))
@@ -272,13 +280,14 @@ void CDxFilterCapsule::ResizePairs(std::uint32_t channels) {
 // inputs connect first, then the outputs (with the input count unless
 // keeping theirs); a running graph runs again afterwards.
 HRESULT CDxFilterCapsule::ChangeChannels(DxStreamRecord* record, bool pinConnected,
-                                         std::uint32_t channels, bool keepOutputs) {
+                                         std::uint32_t pairChannels, std::uint32_t channels,
+                                         bool keepOutputs) {
     const auto wanted = static_cast<std::int32_t>(channels);
     if (wanted == record->channels && pinConnected)
         return S_OK;
     const FILTER_STATE state = m_graph->GetState();
     m_graph->DisconnectAll();
-    ResizePairs(channels);
+    ResizePairs(pairChannels);
     record->channels = wanted;
     HRESULT hr = ConnectInputs();
     if (SUCCEEDED(hr))
@@ -301,8 +310,18 @@ HRESULT CDxFilterCapsule::SetInputChannels(std::uint32_t index, std::uint32_t ch
     const HRESULT hr = InputRecord(index, &record);
     if (FAILED(hr))
         return Fail(hr);
+    std::uint32_t effective = channels;
+    if (HostedLinker()) {
+        std::uint32_t instances = 0;
+        if (SUCCEEDED(HostedLinker()->GetInstanceCount(&instances)) && instances == 0)
+            return S_FALSE;
+        const std::int32_t perInstance = LinkerChannels();
+        if (perInstance <= 0)
+            return Fail(E_FAIL);
+        effective = static_cast<std::uint32_t>(perInstance);
+    }
     const bool connected = m_graph->Source()->Pin(static_cast<int>(index))->IsConnected();
-    return ChangeChannels(record, connected, channels, false);
+    return ChangeChannels(record, connected, channels, effective, false);
 }
 
 HRESULT CDxFilterCapsule::SetOutputChannels(std::uint32_t index, std::uint32_t channels) {
@@ -312,8 +331,15 @@ HRESULT CDxFilterCapsule::SetOutputChannels(std::uint32_t index, std::uint32_t c
     const HRESULT hr = OutputRecord(index, &record);
     if (FAILED(hr))
         return Fail(hr);
+    std::uint32_t effective = channels;
+    if (HostedLinker()) {
+        const std::int32_t perInstance = LinkerChannels();
+        if (perInstance <= 0)
+            return Fail(E_FAIL);
+        effective = static_cast<std::uint32_t>(perInstance);
+    }
     const bool connected = m_graph->Sink()->Pin(static_cast<int>(index))->IsConnected();
-    return ChangeChannels(record, connected, channels, true);
+    return ChangeChannels(record, connected, channels, effective, true);
 }
 
 HRESULT CDxFilterCapsule::IsInputDisabled(std::uint32_t index) {
@@ -399,7 +425,25 @@ std::uint32_t CDxFilterCapsule::ChannelMask() const {
 
 // ---- connecting ---------------------------------------------------------------
 
+std::int32_t CDxFilterCapsule::LinkerChannels() const {
+    std::uint32_t n = 0;
+    IPluginLinker* linker = HostedLinker();
+    if (!linker || FAILED(linker->GetChannelsPerInstance(&n)))
+        return 0;
+    return static_cast<std::int32_t>(n);
+}
+
+std::int32_t CDxFilterCapsule::SurroundChannelOfBit(std::uint32_t bit) const {
+    std::uint32_t channel = 0;
+    if (bit == 0 || !m_surround ||
+        FAILED(m_surround->GetSpeakerChannel(ChannelMaskToSpeakerIndex(bit, 0), &channel)))
+        return -1;
+    return static_cast<std::int32_t>(channel);
+}
+
 std::int32_t CDxFilterCapsule::InputChannelCount() {
+    if (HostedLinker())
+        return LinkerChannels();
     DxStreamRecord* record = nullptr;
     return SUCCEEDED(InputRecord(0, &record)) ? record->channels : 2;
 }
@@ -689,14 +733,18 @@ std::int32_t CDxFilterCapsule::ChannelOfBit(std::uint32_t bit) const {
 
 HRESULT CDxFilterCapsule::PutMultichannel(std::uint32_t index) {
     (void)index;
-    const std::int32_t total = InputChannelCount();
-    const std::int32_t perPin = total;
+    IPluginLinker* linker = HostedLinker();
+    std::uint32_t streamChannels = 0;
+    if (FAILED(GetInputChannels(0, &streamChannels)))
+        streamChannels = 0;
+    const auto total = static_cast<std::int32_t>(streamChannels);
+    const std::int32_t perPin = InputChannelCount();
     ComPtr<IMemAllocator> allocator;
     m_graph->GetAllocator(allocator.GetAddressOf());
     if (!allocator)
         return E_POINTER;
     const LONG frames = m_pairs[0]->GetActualDataLength() / 8;
-    if (frames <= 0)
+    if (frames <= 0 || perPin <= 0)
         return S_OK;
 
     const int pins = m_graph->GetInputCount();
@@ -728,11 +776,9 @@ HRESULT CDxFilterCapsule::PutMultichannel(std::uint32_t index) {
     if (pins == 0)
         return S_OK;
 
-    // Channels land on pin 0 at their place among the mask's speakers; a
-    // place past the pin's width has nowhere to go and is skipped.
-    BYTE* dest = nullptr;  // reading the pointer lays down the pending silence
-    if (FAILED(buffers[0]->GetPointer(&dest)) || !dest)
-        return E_FAIL;
+    // Without a linker, channels land on pin 0 at their place among the mask's speakers (a
+    // place past the pin's width has nowhere to go); with one, on the instance and slot the
+    // linker assigns to the channel's speaker.
     for (std::size_t e = 0; e < m_pairs.size(); ++e) {
         IMediaSample* pair = m_pairs[e];
         if (!pair)
@@ -745,11 +791,26 @@ HRESULT CDxFilterCapsule::PutMultichannel(std::uint32_t index) {
             const auto c = static_cast<std::int32_t>(2 * e) + k;
             if (c >= total)
                 continue;
-            std::int32_t d = ChannelOfBit(BitOfChannel(static_cast<std::uint32_t>(c)));
-            if (d < 0 || d >= perPin)
-                d = c;
-            if (d >= perPin)
+            const std::uint32_t bit = BitOfChannel(static_cast<std::uint32_t>(c));
+            int p = 0;
+            std::int32_t d = 0;
+            if (linker) {
+                std::uint32_t instance = 0;
+                std::int32_t second = 0;
+                if (linker->FindChannelInstance(bit, &instance, &second) != S_OK || bit == 0)
+                    continue;
+                p = static_cast<int>(instance);
+                d = second != 0 ? 1 : 0;
+            } else {
+                d = ChannelOfBit(bit);
+                if (d < 0 || d >= perPin)
+                    d = c;
+            }
+            if (d >= perPin || p >= pins)
                 continue;
+            BYTE* dest = nullptr;  // reading the pointer lays down the pending silence
+            if (FAILED(buffers[p]->GetPointer(&dest)) || !dest)
+                return E_FAIL;
             const auto* s = reinterpret_cast<const float*>(src) + k;
             auto* t = reinterpret_cast<float*>(dest) + d;
             for (LONG f = 0; f < pairFrames; ++f)
@@ -759,6 +820,18 @@ HRESULT CDxFilterCapsule::PutMultichannel(std::uint32_t index) {
     }
 
     for (int p = 0; p < pins; ++p) {
+        std::int32_t bypassed = 0;
+        if (linker && linker->GetInstanceBypass(static_cast<std::uint32_t>(p), &bypassed) == S_OK &&
+            bypassed) {
+            // The instance is skipped: its channels reach the output as they came in.
+            CDxBufRendererPin* sink = m_graph->Sink()->Pin(p);
+            if (!sink)
+                return E_INVALIDARG;
+            const HRESULT hr = sink->Receive(buffers[p]);
+            if (FAILED(hr))
+                return hr;
+            continue;
+        }
         CDxNullSourcePin* pin = m_graph->Source()->Pin(p);
         if (!pin)
             return E_INVALIDARG;
@@ -776,21 +849,49 @@ HRESULT CDxFilterCapsule::GetMultichannel(std::uint32_t index, IMediaSample** sa
     HRESULT hr = OutputRecord(index, &record);
     if (FAILED(hr))
         return hr;
-    const std::int32_t total = record->channels;
-    const std::int32_t perPin = record->channels;
-    CDxBufRendererPin* pin = m_graph->Sink()->Pin(static_cast<int>(index));
-    IMediaSample* taken = nullptr;
-    if (record->enabled && FAILED(hr = pin->TakeSample(&taken)))
-        return hr;
-    if (taken && m_pairs.size() > 0 && m_pairs[0]) {
+    IPluginLinker* linker = HostedLinker();
+    std::uint32_t streamChannels = 0;
+    GetOutputChannels(index, &streamChannels);
+    const auto total = static_cast<std::int32_t>(streamChannels);
+    const std::int32_t perPin = linker ? LinkerChannels() : record->channels;
+    // Without a linker the output is one pin's; with one, every instance's pin adds its
+    // channels.
+    const int first = linker ? 0 : static_cast<int>(index);
+    const int last = linker ? m_graph->GetOutputCount() : static_cast<int>(index) + 1;
+    bool any = false;
+    for (int p = first; p < last && perPin > 0; ++p) {
+        CDxBufRendererPin* pin = m_graph->Sink()->Pin(p);
+        if (!pin || !pin->record.enabled)
+            continue;
+        IMediaSample* taken = nullptr;
+        if (FAILED(hr = pin->TakeSample(&taken))) {
+            ReleasePairs();
+            return hr;
+        }
+        if (!taken || m_pairs.empty() || !m_pairs[0]) {
+            if (taken)
+                taken->Release();
+            continue;
+        }
+        any = true;
         const LONG frames = taken->GetActualDataLength() / (perPin * 4);
         BYTE* src = nullptr;
         taken->GetPointer(&src);
         const BOOL silent = IsZeroFilled(taken, FALSE);
         for (std::int32_t k = 0; src && k < perPin; ++k) {
-            std::int32_t c = ChannelOfBit(BitOfChannel(static_cast<std::uint32_t>(k)));
-            if (c < 0 || c >= perPin)
-                c = k;
+            std::int32_t c = -1;
+            if (linker) {
+                std::uint32_t bit = 0;
+                if (linker->GetInstanceChannel(static_cast<std::uint32_t>(p), k, &bit) != S_OK)
+                    continue;
+                c = SurroundChannelOfBit(bit);
+                if (c < 0)
+                    continue;
+            } else {
+                c = ChannelOfBit(BitOfChannel(static_cast<std::uint32_t>(k)));
+                if (c < 0 || c >= perPin)
+                    c = k;
+            }
             if (c >= total || static_cast<std::size_t>(c / 2) >= m_pairs.size())
                 continue;
             IMediaSample* pair = m_pairs[static_cast<std::size_t>(c / 2)];
@@ -819,6 +920,8 @@ HRESULT CDxFilterCapsule::GetMultichannel(std::uint32_t index, IMediaSample** sa
                 t[f * 2] = s[f * perPin];
         }
         taken->Release();
+    }
+    if (any) {
         if (*sample)
             (*sample)->Release();
         m_pairs[0]->AddRef();
@@ -826,8 +929,6 @@ HRESULT CDxFilterCapsule::GetMultichannel(std::uint32_t index, IMediaSample** sa
         ReleasePairs();
         return S_OK;
     }
-    if (taken)
-        taken->Release();
     ReleasePairs();
     return S_FALSE;
 }
@@ -842,7 +943,8 @@ HRESULT CDxFilterCapsule::GetOutput(std::uint32_t index, IMediaSample** sample) 
     if (FAILED(hr))
         return hr;
 
-    if (channels <= 2) {
+    const bool linked = HostedLinker() != nullptr;
+    if (channels <= 2 && !linked) {
         CDxBufRendererPin* pin = m_graph->Sink()->Pin(static_cast<int>(index));
         if (!pin)
             return Fail(E_INVALIDARG);
@@ -873,7 +975,7 @@ HRESULT CDxFilterCapsule::GetOutput(std::uint32_t index, IMediaSample** sample) 
             *sample = nullptr;
             return S_FALSE;
         }
-        if (channels <= 2) {
+        if (channels <= 2 && !linked) {
             ComPtr<IMemAllocator> allocator;
             m_graph->GetAllocator(allocator.GetAddressOf());
             if (!allocator) {

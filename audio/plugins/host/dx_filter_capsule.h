@@ -104,8 +104,16 @@ private:
     HRESULT ConnectOutput(std::uint32_t index, std::int32_t channels, bool retry,
                           std::int32_t* connectedWith);
     HRESULT ReconnectIfWas(bool wasConnected);
-    HRESULT ChangeChannels(DxStreamRecord* record, bool pinConnected, std::uint32_t channels,
-                           bool keepOutputs);
+    // `pairChannels` sizes the pair vector (the stream's own count); `channels` is what the
+    // filter's pins take (a linker's per-instance count).
+    HRESULT ChangeChannels(DxStreamRecord* record, bool pinConnected, std::uint32_t pairChannels,
+                           std::uint32_t channels, bool keepOutputs);
+    // The hosted filter's linker face, or null.
+    IPluginLinker* HostedLinker() const { return m_graph ? m_graph->Linker() : nullptr; }
+    // The linker's channels per instance; 0 on failure.
+    std::int32_t LinkerChannels() const;
+    // The surround channel that carries a speaker's mask bit; -1 when there is none.
+    std::int32_t SurroundChannelOfBit(std::uint32_t bit) const;
     void ReleasePairs();
     void ResizePairs(std::uint32_t channels);
     HRESULT RestartForDiscontinuity();

@@ -247,6 +247,9 @@ void CDxBufRenderer::ClearQueues() {
 CDxFilterGraph::~CDxFilterGraph() {
     Stop();
     DisconnectAll();
+    // The host that hears of the linker's rebuilds goes with this graph.
+    if (m_linker)
+        m_linker->SetCallback(nullptr);
     SetFilter(nullptr);
     if (m_builder) {
         if (m_source)
@@ -291,8 +294,21 @@ HRESULT CDxFilterGraph::SetFilter(IBaseFilter* filter) {
         return S_OK;
     DisconnectAll();
     if (m_filter) {
-        HRESULT hr = m_builder ? m_builder->RemoveFilter(m_filter.Get()) : S_OK;
+        HRESULT hr = S_OK;
+        if (m_linker) {
+            std::vector<IUnknown*> instances;
+            m_linker->GetInstanceFilters(&instances);
+            for (IUnknown* instance : instances) {
+                ComPtr<IBaseFilter> f;
+                if (m_builder && instance &&
+                    SUCCEEDED(instance->QueryInterface(uuidof<IBaseFilter>(), platform::com::ppvArg(f.GetAddressOf()))))
+                    m_builder->RemoveFilter(f.Get());
+            }
+        } else {
+            hr = m_builder ? m_builder->RemoveFilter(m_filter.Get()) : S_OK;
+        }
         m_filter = nullptr;
+        m_linker = nullptr;
         if (FAILED(hr))
             return hr;
     }
@@ -301,7 +317,24 @@ HRESULT CDxFilterGraph::SetFilter(IBaseFilter* filter) {
     if (!m_source || !m_sink)
         return E_UNEXPECTED;
     m_filter = filter;
-    HRESULT hr = m_builder ? m_builder->AddFilter(filter, u"Xform") : E_FAIL;
+    if (FAILED(filter->QueryInterface(uuidof<IPluginLinker>(), platform::com::ppvArg(m_linker.GetAddressOf()))))
+        m_linker = nullptr;
+    HRESULT hr = m_builder ? S_OK : E_FAIL;
+    if (m_builder && !m_linker) {
+        hr = m_builder->AddFilter(filter, u"Xform");
+    } else if (m_builder) {
+        std::vector<IUnknown*> instances;
+        if (FAILED(hr = m_linker->GetInstanceFilters(&instances)))
+            return hr;
+        for (IUnknown* instance : instances) {
+            ComPtr<IBaseFilter> f;
+            if (!instance ||
+                FAILED(instance->QueryInterface(uuidof<IBaseFilter>(), platform::com::ppvArg(f.GetAddressOf()))))
+                continue;  // an instance whose plug-in could not be made
+            if (FAILED(hr = m_builder->AddFilter(f.Get(), u"Xform")))
+                return hr;
+        }
+    }
     if (FAILED(hr))
         return hr;
     int inputs = 0;
@@ -373,11 +406,11 @@ HRESULT CDxFilterGraph::SetBlockSizes(std::int32_t frames, std::int32_t maxFrame
         m_maxFrames = maxFrames;
     }
     if (m_filter) {
-        ComPtr<IPluginBlockSize> blocks;
-        if (SUCCEEDED(m_filter->QueryInterface(uuidof<IPluginBlockSize>(),
+        ComPtr<IVSTWrapper> blocks;
+        if (SUCCEEDED(m_filter->QueryInterface(uuidof<IVSTWrapper>(),
                                                platform::com::ppvArg(blocks.GetAddressOf()))) &&
             blocks)
-            blocks->SetBlockFrames(m_blockFrames);
+            blocks->SetBufferSize(static_cast<std::uint32_t>(m_blockFrames));
     }
     return S_OK;
 }
@@ -502,6 +535,12 @@ HRESULT CDxFilterGraph::CountFilterPins(PIN_DIRECTION dir, int* count) {
     *count = 0;
     if (!m_filter)
         return S_OK;
+    if (m_linker) {
+        std::uint32_t instances = 0;
+        const HRESULT hr = m_linker->GetInstanceCount(&instances);
+        *count = static_cast<int>(instances);
+        return hr;
+    }
     ComPtr<IEnumPins> pins;
     HRESULT hr = m_filter->EnumPins(pins.GetAddressOf());
     if (FAILED(hr))
@@ -518,6 +557,14 @@ HRESULT CDxFilterGraph::CountFilterPins(PIN_DIRECTION dir, int* count) {
 IPin* CDxFilterGraph::GetFilterPin(PIN_DIRECTION dir, int index) {
     if (!m_filter || index < 0)
         return nullptr;
+    if (m_linker) {
+        // The linker lends its pins; the caller gets a reference of its own.
+        IPin* pin = nullptr;
+        if (FAILED(m_linker->GetInstancePin(dir, static_cast<std::uint32_t>(index), &pin)) || !pin)
+            return nullptr;
+        pin->AddRef();
+        return pin;
+    }
     ComPtr<IEnumPins> pins;
     if (FAILED(m_filter->EnumPins(pins.GetAddressOf())) || !pins)
         return nullptr;

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "audio/plugins/alloc/sample_queue.h"
+#include "interfaces/plugin_linker.h"
+#include "interfaces/vst_wrapper.h"
 #include "platform/media/base_filter.h"
 
 class CDxFilterGraph;
@@ -28,14 +30,6 @@ inline constexpr CLSID CLSID_DxNullSource =
     platform::com::guidOf("D8B2A4C4-D817-489E-A6B0-E4AE8BDBF5B3");
 inline constexpr CLSID CLSID_DxBufRenderer =
     platform::com::guidOf("D8B2A4C3-D817-489E-A6B0-E4AE8BDBF2B2");
-// A plug-in's block-size face: its first operation takes the block frames.
-struct IPluginBlockSize : IUnknown {
-    VEXIL_INTERFACE_ID(IPluginBlockSize, "9BAFC345-6774-4DC1-A92C-BBD6FA78BA60");
-    virtual HRESULT SetBlockFrames(std::int32_t frames) = 0;
-
-protected:
-    ~IPluginBlockSize() = default;
-};
 
 // Per-stream record of the plug-in's input or output i, kept on pin i.
 // The enabled flag may be switched while the engine thread delivers.
@@ -156,6 +150,8 @@ public:
     HRESULT Init();
     // The hosted filter ("Xform"); the source gets a pin per filter input,
     // the sink one per filter output. Null leaves only the graph's own two.
+    // A surround linker is not added itself: its linked instances are, each
+    // with one input and one output pin.
     HRESULT SetFilter(IBaseFilter* filter);
     // E_INVALIDARG for a null out, E_POINTER when no filter is set.
     HRESULT GetFilter(IBaseFilter** filter);
@@ -183,6 +179,8 @@ public:
     HRESULT CountFilterPins(PIN_DIRECTION dir, int* count);
     // With a reference, or null.
     IPin* GetFilterPin(PIN_DIRECTION dir, int index);
+    // The hosted filter's linker face, or null.
+    IPluginLinker* Linker() const { return m_linker.Get(); }
 
     std::int32_t SampleRate() const { return m_rate; }
     std::int32_t BlockFrames() const { return m_blockFrames; }
@@ -195,6 +193,7 @@ public:
 
 private:
     platform::com::ComPtr<IBaseFilter> m_filter;
+    platform::com::ComPtr<IPluginLinker> m_linker;
     platform::com::ComPtr<IGraphBuilder> m_builder;
     platform::com::ComPtr<IMediaControl> m_control;
     std::int32_t m_blockFrames = 441;

@@ -15,6 +15,7 @@
 #include "audio/engine/config.h"
 #include "audio/graph/surround_config.h"
 #include "audio/plugins/alloc/aud_mem_allocator.h"
+#include "audio/plugins/linker/linker_filter.h"
 #include "audio/plugins/managers/plugin_inventory.h"
 #include "audio/plugins/params/fx_aud_param_connection.h"
 #include "foundation/persist/persist_ddx.h"
@@ -33,7 +34,7 @@ using platform::com::guidOf;
 using platform::com::ppvArg;
 using platform::com::uuidof;
 
-const CLSID CDxPlugIn::kLinkerClsid = guidOf("593B6630-92D8-4FB2-B1E2-EDF029F9AF89");
+const CLSID CDxPlugIn::kLinkerClsid = CLSID_SurroundLinker;
 const CLSID CDxPlugIn::kSixSpeakerRefusedClsid = guidOf("E61D118A-CDB0-4761-B231-827EA8ACF2D3");
 
 namespace {
@@ -94,6 +95,15 @@ std::int32_t CDxPlugIn::Host::ExtraPluginBuffers() {
 }
 
 CDxPlugInInventory* CDxPlugIn::Host::Inventory() { return &ProgramPlugInInventory(); }
+
+HRESULT CDxPlugIn::Host::CreateLinker(IBaseFilter** filter) {
+    // The wrapper is the program's own and not in the class registry.
+    ComPtr<IUnknown> made;
+    HRESULT hr = CreateFilterInstance(made.GetAddressOf());
+    if (FAILED(hr))
+        return hr;
+    return made->QueryInterface(uuidof<IBaseFilter>(), ppvArg(filter));
+}
 
 void CDxPlugIn::SetHost(Host* host) { gHost.store(host); }
 
@@ -260,8 +270,7 @@ HRESULT CDxPlugIn::CreateFilter(IUnknown* automation, std::uint32_t flags) {
         if (!handlesChannels) {
             // The plug-in cannot take the bus as it is: one linked instance per channel group.
             filter.Reset();
-            hr = CoCreateInstance(kLinkerClsid, nullptr, CLSCTX_INPROC_SERVER,
-                                  uuidof<IBaseFilter>(), ppvArg(filter.GetAddressOf()));
+            hr = host.CreateLinker(filter.GetAddressOf());
             if (FAILED(hr))
                 return Failed(hr);
             ComPtr<IPluginLinker> linker;

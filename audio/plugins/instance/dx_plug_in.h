@@ -45,6 +45,8 @@ public:
         virtual CDxPlugInInventory* Inventory();
         // The automation document of the active audio document; null without one.
         virtual IUnknown* ActiveAutomation() { return nullptr; }
+        // A new surround-linker wrapper as a filter, with one reference for the caller.
+        virtual HRESULT CreateLinker(IBaseFilter** filter);
 
     protected:
         ~Host() = default;

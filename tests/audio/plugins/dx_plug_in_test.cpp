@@ -275,6 +275,11 @@ public:
     std::int32_t ExtraPluginBuffers() override { return 0; }
     CDxPlugInInventory* Inventory() override { return &inventory; }
     IUnknown* ActiveAutomation() override { return automation; }
+    // The tests' stand-in wrapper is registered under the linker's class.
+    HRESULT CreateLinker(IBaseFilter** filter) override {
+        return CoCreateInstance(CDxPlugIn::kLinkerClsid, nullptr, CLSCTX_INPROC_SERVER,
+                                               IID_PPV_ARGS(filter));
+    }
     CDxPlugInInventory inventory;
     IUnknown* automation = nullptr;
 };

@@ -10,12 +10,14 @@
 
 #include "audio/data/aud_prompt.h"
 #include "audio/graph/surround_config.h"
+#include "audio/plugins/alloc/aud_media_sample.h"
 #include "audio/plugins/alloc/aud_mem_allocator.h"
 #include "audio/plugins/host/aud_ref_clock.h"
 #include "audio/plugins/instance/dx_plug_in.h"
 #include "audio/plugins/managers/plugin_inventory.h"
 #include "audio/plugins/managers/plugin_managers.h"
 #include "interfaces/media_params.h"
+#include "interfaces/plugin_linker.h"
 #include "interfaces/mp_curve_type.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/dynlib.h"
@@ -464,6 +466,144 @@ TEST_F(PlugInLibrariesTest, ANewSurroundFormatWidensTheInstanceOrIsRefusedBySixS
     }
     SetAudUserPrompt(nullptr);
     platform::com::RevokeClassFactory(CDxPlugIn::kSixSpeakerRefusedClsid);
+    surroundLib.Unregister();
+}
+
+// A 5.1 block as three pair samples of the engine's pool; pair channel c carries 100 (c + 1)
+// + frame.
+ComPtr<IMediaSample> TplFiveOneChain(IMemAllocator* pool) {
+    ComPtr<IMediaSample> head;
+    for (int e = 0; e < 3; ++e) {
+        ComPtr<IMediaSample> s;
+        EXPECT_EQ(pool->GetBuffer(s.GetAddressOf(), nullptr, nullptr, 0), S_OK);
+        if (!s)
+            return nullptr;
+        BYTE* p = nullptr;
+        s->GetPointer(&p);
+        for (LONG f = 0; f < kTplFrames; ++f) {
+            for (int k = 0; k < 2; ++k) {
+                const float v = static_cast<float>(100 * (2 * e + k + 1) + f);
+                std::memcpy(p + (f * 2 + k) * 4, &v, 4);
+            }
+        }
+        s->SetActualDataLength(kTplFrames * 8);
+        if (!head) {
+            head = s;
+        } else {
+            ComPtr<IPolyMediaSample> poly;
+            head->QueryInterface(platform::com::uuidof<IPolyMediaSample>(),
+                                 platform::com::ppvArg(poly.GetAddressOf()));
+            EXPECT_EQ(poly->AppendToChain(s.Get()), S_OK);
+        }
+    }
+    return head;
+}
+
+// One 5.1 block through an instance: per channel, output frame f divided by input frame f.
+std::vector<std::vector<float>> TplFiveOneRatios(CDxPlugIn* instance, IMemAllocator* pool) {
+    auto chain = TplFiveOneChain(pool);
+    if (!chain)
+        return {};
+    EXPECT_EQ(instance->PutInput(0, chain.Get()), S_OK);
+    IMediaSample* out = nullptr;
+    EXPECT_EQ(instance->GetOutput(0, &out), S_OK);
+    if (!out)
+        return {};
+    std::vector<IMediaSample*> pairs(4, nullptr);
+    std::uint32_t count = 3;  // room for the links after the head
+    ComPtr<IPolyMediaSample> poly;
+    out->QueryInterface(platform::com::uuidof<IPolyMediaSample>(), platform::com::ppvArg(poly.GetAddressOf()));
+    pairs[0] = out;
+    if (!poly || FAILED(poly->GetChain(pairs.data() + 1, &count)))
+        count = 0;
+    std::vector<std::vector<float>> ratios(6);
+    for (int e = 0; e < 3; ++e) {
+        BYTE* p = nullptr;
+        if (pairs[e] == nullptr || FAILED(pairs[e]->GetPointer(&p)) || !p)
+            continue;
+        for (int k = 0; k < 2; ++k) {
+            for (LONG f = 0; f < kTplFrames; ++f) {
+                float v = 0;
+                std::memcpy(&v, p + (f * 2 + k) * 4, 4);
+                ratios[2 * e + k].push_back(v / static_cast<float>(100 * (2 * e + k + 1) + f));
+            }
+        }
+    }
+    for (std::uint32_t i = 0; i < count; ++i)
+        pairs[i + 1]->Release();
+    out->Release();
+    return ratios;
+}
+
+TEST_F(PlugInLibrariesTest, AStereoPlugInOnAFiveOneBusRunsAsLinkedInstancesEachChannelOnce) {
+    CSurroundConfig fiveOne;  // front pair, centre, LFE, back pair
+    CDxPlugIn* raw = nullptr;
+    ASSERT_EQ(CDxPlugIn::Create(&raw, doc.Get(), CLSID_TestGainPlugin, GUID_NULL, 0, GUID_NULL,
+                                CDxPlugIn::kBindParams | CDxPlugIn::kWrapSurround, &fiveOne),
+              S_OK);
+    std::unique_ptr<CDxPlugIn> instance(raw);
+    IPluginLinker* linker = nullptr;
+    ASSERT_EQ(instance->GetLinker(&linker), S_OK);
+    std::uint32_t instances = 0;
+    linker->GetInstanceCount(&instances);
+    ASSERT_EQ(instances, 4u);
+    EXPECT_EQ(instance->PlugInClsid(), CDxPlugIn::kLinkerClsid);
+    CLSID linked{};
+    linker->GetPlugInClass(&linked);
+    EXPECT_EQ(linked, CLSID_TestGainPlugin);
+
+    ASSERT_EQ(instance->SetSampleRate(kTplRate), S_OK);
+    ASSERT_EQ(instance->SetBlockSizes(kTplFrames, kTplFrames), S_OK);
+    ASSERT_EQ(instance->SetInputChannels(0, 6), S_OK);
+    ASSERT_TRUE(instance->IsConnected());
+    ASSERT_EQ(instance->Pause(), S_OK);
+    ASSERT_EQ(instance->Run(), S_OK);
+
+    // Every channel passes exactly one instance: scaled once by the plug-in's gain.
+    auto ratios = TplFiveOneRatios(instance.get(), engine.Get());
+    ASSERT_EQ(ratios.size(), 6u);
+    for (std::size_t c = 0; c < 6; ++c) {
+        ASSERT_EQ(ratios[c].size(), static_cast<std::size_t>(kTplFrames)) << c;
+        for (float r : ratios[c])
+            EXPECT_FLOAT_EQ(r, kTestGainPluginGain) << "channel " << c;
+    }
+
+    // A bypassed instance (the back pair's) lets its channels through as they came.
+    ComPtr<ILinkerProperties> props;
+    ASSERT_EQ(linker->QueryInterface(platform::com::uuidof<ILinkerProperties>(),
+                                     platform::com::ppvArg(props.GetAddressOf())),
+              S_OK);
+    std::uint32_t backPair = 9;
+    std::int32_t second = 0;
+    ASSERT_EQ(linker->FindChannelInstance(0x10, &backPair, &second), S_OK);
+    ASSERT_EQ(props->SetInstanceBypass(backPair, 1), S_OK);
+    ratios = TplFiveOneRatios(instance.get(), engine.Get());
+    ASSERT_EQ(ratios.size(), 6u);
+    std::uint32_t backLeft = 0;
+    std::uint32_t backRight = 0;
+    fiveOne.GetSpeakerChannel(kSpeakerBackLeft, &backLeft);
+    fiveOne.GetSpeakerChannel(kSpeakerBackRight, &backRight);
+    for (std::uint32_t c = 0; c < 6; ++c) {
+        const float want = c == backLeft || c == backRight ? 1.0f : kTestGainPluginGain;
+        ASSERT_EQ(ratios[c].size(), static_cast<std::size_t>(kTplFrames)) << c;
+        EXPECT_FLOAT_EQ(ratios[c][5], want) << "channel " << c;
+    }
+    instance->Stop();
+}
+
+TEST_F(PlugInLibrariesTest, ASurroundAwarePlugInOnAFiveOneBusIsNotWrapped) {
+    TplLibrary surroundLib;
+    ASSERT_TRUE(surroundLib.Load(VEXIL_SURROUND_GAIN_PLUGIN_LIBRARY)) << surroundLib.lib.error();
+    CSurroundConfig fiveOne;
+    CDxPlugIn* raw = nullptr;
+    ASSERT_EQ(CDxPlugIn::Create(&raw, nullptr, CLSID_TestSurroundGainPlugin, GUID_NULL, 0, GUID_NULL,
+                                CDxPlugIn::kWrapSurround, &fiveOne),
+              S_OK);
+    std::unique_ptr<CDxPlugIn> instance(raw);
+    IPluginLinker* linker = nullptr;
+    EXPECT_EQ(instance->GetLinker(&linker), S_FALSE);
+    EXPECT_EQ(instance->PlugInClsid(), CLSID_TestSurroundGainPlugin);
+    instance.reset();
     surroundLib.Unregister();
 }
 

@@ -1,0 +1,184 @@
+// A small in-process plug-in for tests of the surround linker: a filter with one input and one
+// output pin, two parameters, two property pages, a soft-synth face and a wrapper face, which
+// records what reaches it. Registered under its class for the life of a LinkerTestClass.
+// Test thread only, except the counters, which are atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "interfaces/automation.h"
+#include "interfaces/media_params.h"
+#include "interfaces/mfx_filters.h"
+#include "interfaces/vst_wrapper.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/property_pages.h"
+#include "platform/com/task_mem.h"
+#include "platform/media/base_filter.h"
+
+namespace vexil_test {
+
+inline constexpr CLSID CLSID_LinkerTestPlugIn = platform::com::guidOf("6B1F04C2-5E0D-4C1A-9B8E-2F7A3D91C5E4");
+inline constexpr GUID kLinkerTestPageA = platform::com::guidOf("6B1F04C2-5E0D-4C1A-9B8E-2F7A3D91C5E5");
+inline constexpr GUID kLinkerTestPageB = platform::com::guidOf("6B1F04C2-5E0D-4C1A-9B8E-2F7A3D91C5E6");
+
+// What the made plug-ins saw, in order of creation.
+struct LinkerTestLog {
+    std::vector<IUnknown*> made;
+    std::vector<IUnknown*> gone;
+    std::vector<IUnknown*> disconnected;
+    std::vector<IUnknown*> connected;
+    std::vector<std::int32_t> starts;
+    std::vector<std::uint32_t> bufferSizes;
+    bool failCreation = false;
+};
+inline LinkerTestLog gLinkerTestLog;
+
+class LinkerTestPin final : public CBasePin {
+public:
+    LinkerTestPin(CBaseFilter* filter, std::recursive_mutex* lock, PIN_DIRECTION dir, HRESULT* hr)
+        : CBasePin("LinkerTestPin", filter, lock, hr, dir == PINDIR_INPUT ? u"In" : u"Out", dir) {}
+    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+};
+
+class LinkerTestPlugIn final : public CBaseFilter,
+                               public IMediaParamInfo,
+                               public ISpecifyPropertyPages,
+                               public IMfxSoftSynth,
+                               public IVSTWrapper {
+public:
+    LinkerTestPlugIn()
+        : CBaseFilter("LinkerTestPlugIn", &m_lock, CLSID_LinkerTestPlugIn),
+          m_in(this, &m_lock, PINDIR_INPUT, &m_status),
+          m_out(this, &m_lock, PINDIR_OUTPUT, &m_status) {
+        gLinkerTestLog.made.push_back(Identity());
+    }
+    IUnknown* Identity() { return static_cast<IBaseFilter*>(this); }
+
+    HRESULT QueryInterface(REFIID riid, void** out) override {
+        if (out == nullptr)
+            return E_POINTER;
+        IUnknown* face = nullptr;
+        if (riid == platform::com::uuidof<IMediaParamInfo>())
+            face = static_cast<IMediaParamInfo*>(this);
+        else if (riid == platform::com::uuidof<ISpecifyPropertyPages>())
+            face = static_cast<ISpecifyPropertyPages*>(this);
+        else if (riid == platform::com::uuidof<IMfxSoftSynth>())
+            face = static_cast<IMfxSoftSynth*>(this);
+        else if (riid == platform::com::uuidof<IVSTWrapper>())
+            face = static_cast<IVSTWrapper*>(this);
+        if (face == nullptr)
+            return CBaseFilter::QueryInterface(riid, out);
+        face->AddRef();
+        *out = face;
+        return S_OK;
+    }
+    ULONG AddRef() override { return CBaseFilter::AddRef(); }
+    ULONG Release() override { return CBaseFilter::Release(); }
+
+    int GetPinCount() override { return 2; }
+    CBasePin* GetPin(int n) override { return n == 0 ? static_cast<CBasePin*>(&m_in) : n == 1 ? &m_out : nullptr; }
+
+    // Two parameters: "Gain" and "Drive".
+    HRESULT GetParamCount(std::uint32_t* count) override {
+        *count = 2;
+        return S_OK;
+    }
+    HRESULT GetParamInfo(std::uint32_t index, _MP_PARAMINFO* info) override {
+        if (index >= 2)
+            return E_INVALIDARG;
+        *info = _MP_PARAMINFO{};
+        info->mpdMaxValue = 1.0f;
+        const char16_t* name = index == 0 ? u"Gain" : u"Drive";
+        for (int i = 0; name[i] != 0; ++i)
+            info->szLabel[i] = name[i];
+        return S_OK;
+    }
+    HRESULT GetParamText(std::uint32_t, WCHAR**) override { return E_NOTIMPL; }
+    HRESULT GetNumTimeFormats(std::uint32_t*) override { return E_NOTIMPL; }
+    HRESULT GetSupportedTimeFormat(std::uint32_t, GUID*) override { return E_NOTIMPL; }
+    HRESULT GetCurrentTimeFormat(GUID*, std::int64_t*) override { return E_NOTIMPL; }
+
+    HRESULT GetPages(CAUUID* pages) override {
+        pages->cElems = 2;
+        pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(2 * sizeof(GUID)));
+        pages->pElems[0] = kLinkerTestPageA;
+        pages->pElems[1] = kLinkerTestPageB;
+        return S_OK;
+    }
+
+    HRESULT Connect(IUnknown* context) override {
+        gLinkerTestLog.connected.push_back(Identity());
+        m_context = context;  // the linker adds this instance's reference after the call
+        return S_OK;
+    }
+    HRESULT Disconnect() override {
+        gLinkerTestLog.disconnected.push_back(Identity());
+        return S_OK;
+    }
+    HRESULT OnStart(std::int32_t time) override {
+        gLinkerTestLog.starts.push_back(time);
+        return S_OK;
+    }
+    HRESULT OnLoop(std::int32_t, std::int32_t) override { return S_OK; }
+    HRESULT OnStop(std::int32_t) override { return S_OK; }
+    HRESULT OnEvents(std::int32_t, std::int32_t, std::int32_t, IMfxEventQueue*) override { return S_OK; }
+    HRESULT OnInput(IMfxDataQueue*, std::int32_t) override { return S_OK; }
+    HRESULT QueryPatchA(std::int32_t, std::int32_t*) override { return S_OK; }
+    HRESULT QueryPatchB(std::int32_t, std::int32_t*) override { return S_OK; }
+    HRESULT TestNoteNames(std::int32_t, std::int32_t) override { return S_OK; }
+    HRESULT GetPatchNames(std::int32_t, IMfxSynthNames**) override { return S_OK; }
+    HRESULT GetNoteNames(std::int32_t, std::int32_t, IMfxSynthNames**) override { return S_OK; }
+    HRESULT GetControllerNames(IMfxSynthNames**) override { return S_OK; }
+    HRESULT GetRpnNames(IMfxSynthNames**) override { return S_OK; }
+    HRESULT GetNrpnNames(IMfxSynthNames**) override { return S_OK; }
+
+    HRESULT SetBufferSize(std::uint32_t frames) override {
+        gLinkerTestLog.bufferSizes.push_back(frames);
+        return S_OK;
+    }
+
+private:
+    ~LinkerTestPlugIn() override {
+        gLinkerTestLog.gone.push_back(Identity());
+        if (m_context != nullptr)
+            m_context->Release();
+    }
+
+    std::recursive_mutex m_lock;
+    HRESULT m_status = S_OK;
+    LinkerTestPin m_in;
+    LinkerTestPin m_out;
+    IUnknown* m_context = nullptr;
+};
+
+inline HRESULT CreateLinkerTestPlugIn(IUnknown* outer, REFIID riid, void** out) {
+    if (outer != nullptr)
+        return CLASS_E_NOAGGREGATION;
+    if (gLinkerTestLog.failCreation)
+        return E_FAIL;
+    auto* made = new LinkerTestPlugIn();
+    const HRESULT hr = made->QueryInterface(riid, out);
+    made->Release();
+    return hr;
+}
+
+// Registers the test plug-in's class and clears the log; revokes the class on the way out.
+class LinkerTestClass {
+public:
+    LinkerTestClass() {
+        gLinkerTestLog = LinkerTestLog{};
+        m_factory = platform::com::MakeComObject<platform::com::ClassFactory>(&CreateLinkerTestPlugIn);
+        platform::com::RegisterClassFactory(CLSID_LinkerTestPlugIn, m_factory.Get());
+    }
+    ~LinkerTestClass() { platform::com::RevokeClassFactory(CLSID_LinkerTestPlugIn); }
+    LinkerTestClass(const LinkerTestClass&) = delete;
+    LinkerTestClass& operator=(const LinkerTestClass&) = delete;
+
+private:
+    platform::com::ComPtr<IClassFactory> m_factory;
+};
+
+}  // namespace vexil_test
