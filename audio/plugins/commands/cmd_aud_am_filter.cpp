@@ -88,11 +88,12 @@ std::int32_t TrackChannels(CTrack* track) {
     return channels;
 }
 
-// The whole tick at a sample position.
-std::int32_t TickAtSample(ITimeConvert* converter, std::int32_t sample, std::uint32_t rate) {
+// A sample position as an event time: kept in seconds, so that the clip
+// lands on that very sample whatever the tempo.
+CXTime TimeAtSample(ITimeConvert* converter, std::int32_t sample, std::uint32_t rate) {
     CXTime time(converter, std::int32_t{0});
     time.SetSamples(sample, rate);
-    return time.GetTick();
+    return time;
 }
 
 }  // namespace
@@ -294,7 +295,7 @@ BOOL CCmdAudAMFilter::WriteMixResult(CTrkEvtSelection* working, CAudTrack* desti
             return FALSE;
         JournalAddNewStream(stream);
         CEvent wave(*entry.event);
-        wave.SetTick(TickAtSample(converter, entry.start, rate));
+        wave.SetTime(TimeAtSample(converter, entry.start, rate));
         if (!stream->InsertEventAt(0, wave))
             return FALSE;
         stream->Resort();
@@ -333,7 +334,7 @@ BOOL CCmdAudAMFilter::RemoveProcessedRanges(CTrkEvtSelection* working) {
                 rest->DeleteEvent();
                 if (!cut)
                     return FALSE;
-                tail.SetTick(TickAtSample(converter, start + cutThru, rate));
+                tail.SetTime(TimeAtSample(converter, start + cutThru, rate));
                 CStream* after = CStream::CreateStream(stream->GetTrack(), 0,
                                                        CStream::kTrackStream);
                 if (!after)
