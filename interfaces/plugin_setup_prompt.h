@@ -2,14 +2,11 @@
 // to the selection: the plug-in's own pages, for audio effects the mixing options, OK or
 // Cancel, and an audition that runs the command on a copy and takes it back. The plug-in
 // dialogs register one; without it no apply command can run interactively.
-// IEnvelopePicker: the list in which the user ticks the parameters of one plug-in that show
-// automation envelopes; the clips pane registers one; without it nothing is shown.
 // User-interface thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/com/guid.h"
 #include "platform/com/unknown.h"
@@ -38,22 +35,4 @@ public:
 
 protected:
     ~IPlugInSetupPrompt() = default;
-};
-
-// One parameter in the envelope picker: its label, whether its envelope stream holds events,
-// and whether its envelope is shown (the user's tick).
-struct EnvelopePickerItem {
-    std::u16string name;
-    BOOL hasData = FALSE;
-    BOOL shown = FALSE;
-};
-
-class IEnvelopePicker {
-public:
-    // Shows the list modally; the user's ticks come back in `items`. True for OK.
-    virtual bool RunEnvelopePicker(IProjectDocument* document,
-                                   std::vector<EnvelopePickerItem>* items) = 0;
-
-protected:
-    ~IEnvelopePicker() = default;
 };

@@ -75,6 +75,29 @@ struct RunLists {
     }
 };
 
+// Calls visit(index, clip, start sample) for each selected clip of the
+// stream, last first when `backwards` (so that a visit may delete its
+// event); stops at the first visit that answers false.
+template <class Visit>
+bool ForEachSelectedClip(CTrkEvtSelection* selection, CStream* stream, bool backwards,
+                         Visit visit) {
+    const std::int32_t count = stream->GetEventCount();
+    for (std::int32_t n = 0; n < count; ++n) {
+        const std::int32_t i = backwards ? count - 1 - n : n;
+        if (!selection->IsEventInSelection(stream, i))
+            continue;
+        CAudEvent* clip = ClipOf(stream->GetEvent(i));
+        if (!clip)
+            continue;
+        std::int32_t start = 0;
+        std::int32_t end = 0;
+        stream->GetEventSamples(i, &start, &end);
+        if (!visit(i, clip, start))
+            return false;
+    }
+    return true;
+}
+
 // The largest channel count among the clips of a track's streams.
 std::int32_t TrackChannels(CTrack* track) {
     std::int32_t channels = 0;
@@ -228,20 +251,14 @@ BOOL CCmdAudAMFilter::CollectSources(CTrkEvtSelection* working, CAudDocument* do
         CAudTrack* list = RunLists::Make(sources, stream->GetTrack()->GetTrackId(), document);
         if (!list)
             return FALSE;
-        for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
-            if (!working->IsEventInSelection(stream, i))
-                continue;
-            CAudEvent* clip = ClipOf(stream->GetEvent(i));
-            if (!clip)
-                continue;
-            std::int32_t start = 0;
-            std::int32_t end = 0;
-            stream->GetEventSamples(i, &start, &end);
-            std::int32_t index = -1;
-            list->InsertEvent(start, clip, nullptr, &index, false);
-            if (index < 0)
-                return FALSE;
-        }
+        const bool listed = ForEachSelectedClip(
+            working, stream, false, [list](std::int32_t, CAudEvent* clip, std::int32_t start) {
+                std::int32_t index = -1;
+                list->InsertEvent(start, clip, nullptr, &index, false);
+                return index >= 0;
+            });
+        if (!listed)
+            return FALSE;
     }
     return TRUE;
 }
@@ -303,6 +320,39 @@ BOOL CCmdAudAMFilter::WriteMixResult(CTrkEvtSelection* working, CAudTrack* desti
     return TRUE;
 }
 
+bool CCmdAudAMFilter::CutOutRange(CStream* stream, std::int32_t index, CAudEvent* clip,
+                                  std::int32_t start, ITimeConvert* converter,
+                                  std::uint32_t rate) {
+    const std::int32_t length = clip->GetLength();
+    const std::int32_t cutFrom = std::clamp(m_fromSamples - start, 0, length);
+    const std::int32_t cutThru = std::clamp(m_thruSamples - start, 0, length);
+    if (cutFrom >= cutThru)
+        return true;
+    // The part after the range becomes a clip of its own.
+    if (cutThru < length) {
+        IAudioEventPayload* rest = clip->CloneEvent();
+        if (!rest)
+            return false;
+        const bool cut = rest->DeleteRange(0, cutThru) != 0;
+        CEvent tail(*rest);
+        rest->DeleteEvent();
+        if (!cut)
+            return false;
+        tail.SetTime(TimeAtSample(converter, start + cutThru, rate));
+        CStream* after = CStream::CreateStream(stream->GetTrack(), 0, CStream::kTrackStream);
+        if (!after)
+            return false;
+        JournalAddNewStream(after);
+        if (!after->InsertEventAt(0, tail))
+            return false;
+    }
+    // The part before it stays; the middle goes.
+    if (cutFrom > 0)
+        return clip->DeleteRange(cutFrom, length) != 0;
+    stream->DeleteEvents(index, 1);
+    return true;
+}
+
 BOOL CCmdAudAMFilter::RemoveProcessedRanges(CTrkEvtSelection* working) {
     ITimeConvert* converter = working->GetSeq()->GetTimeServer();
     const std::uint32_t rate =
@@ -310,47 +360,13 @@ BOOL CCmdAudAMFilter::RemoveProcessedRanges(CTrkEvtSelection* working) {
     for (CStream* stream : working->GetStreams()) {
         if (!working->HasSelectedEvents(stream) || stream->GetAudioEventCount() == 0)
             continue;
-        for (std::int32_t i = stream->GetEventCount() - 1; i >= 0; --i) {
-            if (!working->IsEventInSelection(stream, i))
-                continue;
-            CAudEvent* clip = ClipOf(stream->GetEvent(i));
-            if (!clip)
-                continue;
-            std::int32_t start = 0;
-            std::int32_t end = 0;
-            stream->GetEventSamples(i, &start, &end);
-            const std::int32_t length = clip->GetLength();
-            const std::int32_t cutFrom = std::clamp(m_fromSamples - start, 0, length);
-            const std::int32_t cutThru = std::clamp(m_thruSamples - start, 0, length);
-            if (cutFrom >= cutThru)
-                continue;
-            // The part after the range becomes a clip of its own.
-            if (cutThru < length) {
-                IAudioEventPayload* rest = clip->CloneEvent();
-                if (!rest)
-                    return FALSE;
-                const bool cut = rest->DeleteRange(0, cutThru) != 0;
-                CEvent tail(*rest);
-                rest->DeleteEvent();
-                if (!cut)
-                    return FALSE;
-                tail.SetTime(TimeAtSample(converter, start + cutThru, rate));
-                CStream* after = CStream::CreateStream(stream->GetTrack(), 0,
-                                                       CStream::kTrackStream);
-                if (!after)
-                    return FALSE;
-                JournalAddNewStream(after);
-                if (!after->InsertEventAt(0, tail))
-                    return FALSE;
-            }
-            // The part before it stays; the middle goes.
-            if (cutFrom > 0) {
-                if (!clip->DeleteRange(cutFrom, length))
-                    return FALSE;
-            } else {
-                stream->DeleteEvents(i, 1);
-            }
-        }
+        const bool cut = ForEachSelectedClip(
+            working, stream, true,
+            [&](std::int32_t i, CAudEvent* clip, std::int32_t start) {
+                return CutOutRange(stream, i, clip, start, converter, rate);
+            });
+        if (!cut)
+            return FALSE;
         if (stream->GetEventCount() == 0)
             JournalDropStream(stream);
     }

@@ -19,6 +19,9 @@
 #include "ui/commands/cmd_aud_base.h"
 
 class CAudDocument;
+class CAudEvent;
+class CStream;
+struct ITimeConvert;
 class CAudTrack;
 class CTrkEvtSelection;
 struct IBaseFilter;
@@ -52,6 +55,10 @@ private:
     BOOL CollectSources(CTrkEvtSelection* working, CAudDocument* document, TrackLists* sources);
     BOOL WriteMixResult(CTrkEvtSelection* working, CAudTrack* destination);
     BOOL RemoveProcessedRanges(CTrkEvtSelection* working);
+    // Cuts the selected range out of one clip: the part before it stays in
+    // the stream, the part after it goes to a new stream.
+    bool CutOutRange(CStream* stream, std::int32_t index, CAudEvent* clip, std::int32_t start,
+                     ITimeConvert* converter, std::uint32_t rate);
     // The destination track of mode 2 in the working project, made (and
     // recorded as new) when the value is no track position.
     CTrack* DestinationTrack(CTrkEvtSelection* working);

@@ -1,12 +1,9 @@
-// Where the apply commands and the envelope picker find the dialogs that the
-// user-interface layers register at start-up; null unregisters. Without a
-// setup prompt no apply command runs interactively; without a picker the
-// envelope choice shows nothing. User-interface thread.
+// Where the apply commands find the setup dialog that the user-interface
+// layers register at start-up; null unregisters. Without it no apply command
+// runs interactively. User-interface thread.
 #pragma once
 
 #include "interfaces/plugin_setup_prompt.h"
 
 void SetPlugInSetupPrompt(IPlugInSetupPrompt* prompt);
 IPlugInSetupPrompt* GetPlugInSetupPrompt();
-void SetEnvelopePicker(IEnvelopePicker* picker);
-IEnvelopePicker* GetEnvelopePicker();

@@ -27,6 +27,7 @@
 #include "model/streams/stream.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/dynlib.h"
+#include "tests/audio/data/aud_document_factory.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/audio/plugins/commands/apply_fixture.h"
 #include "tests/audio/plugins/offline_test_filters.h"
@@ -37,34 +38,6 @@
 namespace {
 
 using platform::com::ComPtr;
-
-// Every project gets an audio-layer document over a graph fake, with the
-// test's audio folder.
-class CommandDocumentFactory final : public IAudioDocumentFactory {
-public:
-    explicit CommandDocumentFactory(std::u16string folder) : m_folder(std::move(folder)) {
-        SetAudioDocumentFactory(this);
-    }
-    ~CommandDocumentFactory() { SetAudioDocumentFactory(nullptr); }
-    IAudioDocument* CreateAudioDocument(IAutomationDoc* automationDoc, std::int32_t,
-                                        std::int32_t, std::uint32_t) override {
-        auto graph = std::make_unique<vexil_test::FakeTopologyManager>();
-        graph->nextTrackId = 10;
-        vexil_test::FakeTopologyManager* topology = graph.get();
-        CAudDocument* document = CAudDocument::Create(
-            automationDoc ? automationDoc : &m_automation, 44100, 16, 0, std::move(graph));
-        if (document != nullptr) {
-            document->SetAudioFolder(m_folder.c_str());
-            topologies.push_back(topology);
-        }
-        return document;
-    }
-    std::vector<vexil_test::FakeTopologyManager*> topologies;
-
-private:
-    std::u16string m_folder;
-    automation_test::FakeAutomationDoc m_automation;
-};
 
 class RecordingEngine final : public ISeqEngineState {
 public:
@@ -83,7 +56,7 @@ protected:
         SetAudioEventLayer(&GetAudEventLayer());
         SetSeqEngineState(&engine);
         std::filesystem::create_directories(home.path() / "audio");
-        documents = std::make_unique<CommandDocumentFactory>(Path("audio"));
+        documents = std::make_unique<file_ref_test::ScopedAudioDocumentFactory>(Path("audio"), 10);
         seq = CSeq::CreateDefault();
         ASSERT_NE(seq, nullptr);
         document.seq = seq;
@@ -203,7 +176,7 @@ protected:
     vexil_test::ScopedConfigFolder home;
     file_ref_test::ScopedFakeAudioLayer layer;
     RecordingEngine engine;
-    std::unique_ptr<CommandDocumentFactory> documents;
+    std::unique_ptr<file_ref_test::ScopedAudioDocumentFactory> documents;
     std::unique_ptr<platform::DynamicLibrary> gainLibrary;
     CSeq* seq = nullptr;
     vexil_test::FakeProjectDocument document;

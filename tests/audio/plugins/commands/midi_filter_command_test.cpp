@@ -100,6 +100,14 @@ protected:
         }
         return stream;
     }
+    // A note at 600 on track 1 selected, and tracks 2 and 3; the range 480 to 1440.
+    void SelectANoteAndTwoEmptyTracks() {
+        CStream* existing = Notes(1, {600});
+        ASSERT_TRUE(selection->SelectEvent(existing, 0));
+        selection->SelectTrackId(2, TRUE);
+        selection->SelectTrackId(3, TRUE);
+        selection->SetFromThru(Ticks(480), Ticks(1440));
+    }
     // Runs the command as the menu does: a done command goes onto the history.
     BOOL Apply(IMfxEventFilter* effect) {
         auto* command = new CCmdMidiFilter(effect, kEffectClass, 0xDC40);
@@ -148,11 +156,7 @@ TEST_F(MidiFilterCommandTest, ATransposerReplacesTheSelectedEventsOnlyAndUndoRed
 }
 
 TEST_F(MidiFilterCommandTest, AGeneratorFillsNewClipsOnTheSelectedMidiTracks) {
-    CStream* existing = Notes(1, {600});
-    ASSERT_TRUE(selection->SelectEvent(existing, 0));
-    selection->SelectTrackId(2, TRUE);
-    selection->SelectTrackId(3, TRUE);
-    selection->SetFromThru(Ticks(480), Ticks(1440));
+    SelectANoteAndTwoEmptyTracks();
 
     auto generator = MakeComObject<GeneratorEffect>();
     ASSERT_TRUE(Apply(generator.Get()));
@@ -173,11 +177,7 @@ TEST_F(MidiFilterCommandTest, AGeneratorFillsNewClipsOnTheSelectedMidiTracks) {
 }
 
 TEST_F(MidiFilterCommandTest, TheLastTrackVisitedDecidesWhetherTheSelectedEventsRunToo) {
-    CStream* existing = Notes(1, {600});
-    ASSERT_TRUE(selection->SelectEvent(existing, 0));
-    selection->SelectTrackId(2, TRUE);
-    selection->SelectTrackId(3, TRUE);
-    selection->SetFromThru(Ticks(480), Ticks(1440));
+    SelectANoteAndTwoEmptyTracks();
 
     auto generator = MakeComObject<GeneratorEffect>();
     generator->windowsWithOutput = 1;  // only the first track receives output
