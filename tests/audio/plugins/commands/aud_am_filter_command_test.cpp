@@ -213,6 +213,11 @@ TEST_F(AudAMFilterCommandTest, InPlaceModesReplaceOnlyTheSelectedRangeAndUndoRes
         engine.recording = TRUE;
         EXPECT_FALSE(document.history.Undo());
         engine.recording = FALSE;
+        ASSERT_TRUE(document.history.Undo());
+        engine.recording = TRUE;
+        EXPECT_FALSE(document.history.Redo());
+        engine.recording = FALSE;
+        EXPECT_EQ(Samples(ClipAt(stream)), Halved(4000, channels, 0, 0));
         document.history.Clear();
         selection = std::make_unique<CTrkEvtSelection>(seq, &document);
         document.selection = selection.get();
