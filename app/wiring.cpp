@@ -61,6 +61,7 @@
 #include "model/streams/stream_audio_files.h"
 #include "model/undo/undo_services.h"
 #include "audio/plugins/managers/plugin_managers.h"
+#include "audio/plugins/commands/plugin_apply_host.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/dynlib.h"
 #include "ui/commands/journal_factory.h"
@@ -256,6 +257,9 @@ void DisconnectServices() {
 }
 
 bool StartPlugInLists(shell::StartupLog& log) {
+    // Applying a listed plug-in and excluding a failed one go through the commands' layer.
+    static CPlugInApplyHost applyHost;
+    SetPlugInListHost(&applyHost);
     const bool built = StartPlugInManagers();
     log.done("plug-in lists",
              "audio=" + std::to_string(CAudioPlugInManager::GetInstance().GetCount()) +
@@ -265,6 +269,9 @@ bool StartPlugInLists(shell::StartupLog& log) {
     return built;
 }
 
-void StopPlugInLists() { UnloadPlugInManagers(); }
+void StopPlugInLists() {
+    UnloadPlugInManagers();
+    SetPlugInListHost(nullptr);
+}
 
 }  // namespace app

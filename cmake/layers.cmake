@@ -63,6 +63,7 @@ set(VEXIL_LAYERS
   "model_ui|model/ui|1160"
   "ui_shell|ui/shell|1200"
   "ui_commands|ui/commands|1300"
+  "audio_plugins_commands|audio/plugins/commands|1310"
   "ui_views_track|ui/views/track|1400"
   "ui_views_clips|ui/views/clips|1500"
   "ui_views_console|ui/views/console|1600"

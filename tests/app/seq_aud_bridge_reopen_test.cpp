@@ -35,39 +35,13 @@
 #include "model/streams/stream.h"
 #include "platform/system/text.h"
 #include "tests/Automation/fake_automation_doc.h"
+#include "tests/audio/data/aud_document_factory.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/fuzz/track_project.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_seq_services.h"
 
 namespace {
-
-// Every project gets an audio-layer document over a graph fake, with the
-// test's audio folder.
-class ReopenDocumentFactory final : public IAudioDocumentFactory {
-public:
-    explicit ReopenDocumentFactory(std::u16string folder) : m_folder(std::move(folder)) {
-        SetAudioDocumentFactory(this);
-    }
-    ~ReopenDocumentFactory() { SetAudioDocumentFactory(nullptr); }
-    IAudioDocument* CreateAudioDocument(IAutomationDoc* automationDoc, std::int32_t,
-                                        std::int32_t, std::uint32_t) override {
-        auto graph = std::make_unique<vexil_test::FakeTopologyManager>();
-        vexil_test::FakeTopologyManager* topology = graph.get();
-        CAudDocument* document = CAudDocument::Create(
-            automationDoc ? automationDoc : &m_automation, 44100, 16, 0, std::move(graph));
-        if (document != nullptr) {
-            document->SetAudioFolder(m_folder.c_str());
-            topologies.push_back(topology);
-        }
-        return document;
-    }
-    std::vector<vexil_test::FakeTopologyManager*> topologies;
-
-private:
-    std::u16string m_folder;
-    automation_test::FakeAutomationDoc m_automation;
-};
 
 class SeqAudBridgeReopen : public ::testing::Test {
 protected:
@@ -78,7 +52,7 @@ protected:
         SetSeqFileSections(&app::ProjectSections());
         SetSeqAudBridgeFactory(&GetAudSeqBridgeFactory());
         std::filesystem::create_directories(home_.path() / "audio");
-        documents_ = std::make_unique<ReopenDocumentFactory>(Path("audio"));
+        documents_ = std::make_unique<file_ref_test::ScopedAudioDocumentFactory>(Path("audio"));
     }
     void TearDown() override {
         SetActiveAudioDocument(nullptr);
@@ -149,7 +123,7 @@ protected:
     track_fuzz::PlainLayouts layouts_;
     vexil_test::Journal journal_;
     vexil_test::FakeSeqEngineState engine_{&journal_};
-    std::unique_ptr<ReopenDocumentFactory> documents_;
+    std::unique_ptr<file_ref_test::ScopedAudioDocumentFactory> documents_;
     std::vector<CSeq*> projects_;
 };
 

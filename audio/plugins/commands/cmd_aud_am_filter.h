@@ -1,0 +1,74 @@
+// CCmdAudAMFilter: the undoable command that runs an audio plug-in offline
+// over the selected audio. Its setup dialog offers the mixing options: each
+// track's selected audio processed in place to mono (mode 0) or to stereo
+// (mode 1), or every selected track mixed through the plug-in into one
+// stereo clip on a destination track (mode 2), which removes the processed
+// ranges from the source clips unless they are kept. A destination past the
+// last track makes a new, unnamed track. The edit is made on the command's
+// journal, so undo and redo swap it; both are refused while the transport
+// records. Processed audio always goes to new files.
+// User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "interfaces/plugin_setup_prompt.h"
+#include "platform/com/guid.h"
+#include "ui/commands/cmd_aud_base.h"
+
+class CAudDocument;
+class CAudEvent;
+class CStream;
+struct ITimeConvert;
+class CAudTrack;
+class CTrkEvtSelection;
+struct IBaseFilter;
+
+class CCmdAudAMFilter final : public CCmdAudBase {
+public:
+    // Takes its own reference on the filter.
+    CCmdAudAMFilter(IBaseFilter* filter, const CLSID& clsid, std::uint32_t commandId);
+    ~CCmdAudAMFilter() override;
+
+    BOOL Undo() override;
+    BOOL Redo() override;
+    std::uint32_t GetCommandId() override { return m_commandId; }
+    // Measures the selected audio tracks, shows the setup dialog (mode 0
+    // when every selected audio track is mono, else 1) and runs Do after OK.
+    // FALSE when cancelled or without a registered dialog.
+    BOOL RunInteractive(CSelection* selection) override;
+    BOOL Do(CSelection* selection) override;
+    BOOL DoIt(CSelection* working) override;
+    BOOL Prepare(CSelection* selection, CDuperSwapper* journal) override;
+
+    // The options Do uses; the dialog sets them, scripts and tests may too.
+    PlugInMixingOptions& Mixing() { return m_mixing; }
+    // The largest channel count of the selected audio tracks (0 for none).
+    static std::int32_t MeasureChannels(CTrkEvtSelection* selection);
+    const std::vector<std::int32_t>& GetCreatedTracks() const { return m_createdTracks; }
+
+private:
+    using TrackLists = std::map<std::int32_t, CAudTrack*>;
+
+    BOOL CollectSources(CTrkEvtSelection* working, CAudDocument* document, TrackLists* sources);
+    BOOL WriteMixResult(CTrkEvtSelection* working, CAudTrack* destination);
+    BOOL RemoveProcessedRanges(CTrkEvtSelection* working);
+    // Cuts the selected range out of one clip: the part before it stays in
+    // the stream, the part after it goes to a new stream.
+    bool CutOutRange(CStream* stream, std::int32_t index, CAudEvent* clip, std::int32_t start,
+                     ITimeConvert* converter, std::uint32_t rate);
+    // The destination track of mode 2 in the working project, made (and
+    // recorded as new) when the value is no track position.
+    CTrack* DestinationTrack(CTrkEvtSelection* working);
+    void NotifyDocument();
+    void ReleaseFilter();
+
+    IBaseFilter* m_filter = nullptr;  // one reference until RunInteractive ends
+    CLSID m_clsid;
+    std::uint32_t m_commandId;
+    IProjectDocument* m_document = nullptr;
+    PlugInMixingOptions m_mixing;
+    std::vector<std::int32_t> m_createdTracks;
+};

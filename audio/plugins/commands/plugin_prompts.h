@@ -1,0 +1,9 @@
+// Where the apply commands find the setup dialog that the user-interface
+// layers register at start-up; null unregisters. Without it no apply command
+// runs interactively. User-interface thread.
+#pragma once
+
+#include "interfaces/plugin_setup_prompt.h"
+
+void SetPlugInSetupPrompt(IPlugInSetupPrompt* prompt);
+IPlugInSetupPrompt* GetPlugInSetupPrompt();

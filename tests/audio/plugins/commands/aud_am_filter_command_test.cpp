@@ -1,0 +1,350 @@
+// The audio apply command on a project of real wave files through the test
+// gain plug-in (which halves every sample): processing in place replaces
+// only the selected range, mixing puts one clip on a destination track (a
+// new one past the last track), removing the processed range cuts a clip in
+// three; undo and redo swap the clips and their files, and a failing
+// plug-in leaves the project and the audio folder as they were.
+#include "audio/plugins/commands/cmd_aud_am_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/data/aud_document.h"
+#include "audio/data/aud_event.h"
+#include "audio/data/aud_event_imp.h"
+#include "audio/data/aud_event_layer.h"
+#include "audio/data/aud_transport.h"
+#include "audio/data/file_ref.h"
+#include "interfaces/engine_state.h"
+#include "model/events/audio_event_layer.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "platform/com/class_registry.h"
+#include "platform/system/dynlib.h"
+#include "tests/audio/data/aud_document_factory.h"
+#include "tests/audio/data/file_ref_fixtures.h"
+#include "tests/audio/plugins/commands/apply_fixture.h"
+#include "tests/audio/plugins/offline_test_filters.h"
+#include "tests/support/fake_project_document.h"
+#include "tests/support/plugins/gain_plugin.h"
+#include "ui/commands/selection.h"
+
+namespace {
+
+using platform::com::ComPtr;
+
+class RecordingEngine final : public ISeqEngineState {
+public:
+    CSeq* GetCurrentSeq() override { return nullptr; }
+    BOOL IsPlaying() override { return recording; }
+    HRESULT SetCurrentSeq(CSeq*, std::int32_t) override { return S_OK; }
+    std::int32_t GetLastMidiInNote() override { return 0; }
+    BOOL IsRecording() override { return recording; }
+    BOOL recording = FALSE;
+};
+
+class AudAMFilterCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CFileRef::FreeAll();
+        SetAudioEventLayer(&GetAudEventLayer());
+        SetSeqEngineState(&engine);
+        std::filesystem::create_directories(home.path() / "audio");
+        documents = std::make_unique<file_ref_test::ScopedAudioDocumentFactory>(Path("audio"), 10);
+        seq = CSeq::CreateDefault();
+        ASSERT_NE(seq, nullptr);
+        document.seq = seq;
+        selection = std::make_unique<CTrkEvtSelection>(seq, &document);
+        document.selection = selection.get();
+        SetPlugInSetupPrompt(&prompt);
+        file_ref_test::WriteWave(Path("mono.wav"), file_ref_test::PcmFormat(1, 44100, 16), 4000,
+                                 [](std::int64_t) { return 1000; });
+        file_ref_test::WriteWave(Path("stereo.wav"), file_ref_test::PcmFormat(2, 44100, 16),
+                                 4000, [](std::int64_t) { return 1000; });
+    }
+    void TearDown() override {
+        SetPlugInSetupPrompt(nullptr);
+        document.history.Clear();
+        selection.reset();
+        SetActiveAudioDocument(nullptr);
+        if (seq)
+            CSeq::Destroy(seq);
+        SetSeqEngineState(nullptr);
+        SetAudioEventLayer(nullptr);
+        CFileRef::FreeAll();
+        documents.reset();
+    }
+
+    std::u16string Path(const std::string& leaf) const {
+        return platform::text::fromUtf8((home.path() / leaf).string());
+    }
+    std::vector<std::filesystem::path> AudioFolder() const {
+        std::vector<std::filesystem::path> files;
+        for (const auto& item : std::filesystem::directory_iterator(home.path() / "audio"))
+            files.push_back(item.path());
+        return files;
+    }
+    CAudDocument* AudioDoc() { return dynamic_cast<CAudDocument*>(seq->GetAudioDocument()); }
+    CTrack* AudioTrack(std::int32_t id) {
+        documents->topologies.front()->tracks.push_back(id);
+        return CTrack::CreateTrack(seq, id, -1, 1);
+    }
+    CTrack* Track(std::int32_t id) {
+        CTrack* track = nullptr;
+        seq->GetTrackById(id, &track);
+        return track;
+    }
+    // A stream of the track holding one clip of the whole file at tick 0,
+    // selected.
+    CStream* Clip(CTrack* track, const std::string& file) {
+        CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+        EXPECT_NE(stream, nullptr);
+        std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(),
+                                                              &CAudEvent::Delete);
+        CRegion block;
+        EXPECT_EQ(block.BindToFile(AudioDoc(), Path(file).c_str()), 1);
+        clip->GetImp()->SetBlocks({block});
+        EXPECT_EQ(stream->InsertEvent(0, CEvent(*clip)), 1);
+        EXPECT_TRUE(selection->SelectEvent(stream, 0));
+        selection->SelectTrackId(track->GetTrackId(), TRUE);
+        return stream;
+    }
+    void SelectSamples(std::int32_t from, std::int32_t thru) {
+        CXTime a(seq->GetTimeServer(), std::int32_t{0});
+        CXTime b(seq->GetTimeServer(), std::int32_t{0});
+        a.SetSamples(from, 44100);
+        b.SetSamples(thru, 44100);
+        selection->SetFromThru(a, b);
+    }
+    static CAudEvent* ClipAt(CStream* stream, std::int32_t index = 0) {
+        CEvent* event = stream->GetEvent(index);
+        return event ? dynamic_cast<CAudEvent*>(event->GetAudioEvent()) : nullptr;
+    }
+    // The clip's samples (all channels), as its files store them.
+    static std::vector<std::int16_t> Samples(const CAudEvent* clip) {
+        std::vector<std::int16_t> out(std::size_t(clip->GetLength()) *
+                                      std::size_t(clip->GetChannelCount()));
+        EXPECT_EQ(clip->GetImp()->ReadSamples(0, clip->GetLength(), out.data(), kAudReadRaw), 1);
+        return out;
+    }
+    // 1000 everywhere, 500 on the frames [from, thru).
+    static std::vector<std::int16_t> Halved(std::int32_t frames, std::int32_t channels,
+                                            std::int32_t from, std::int32_t thru) {
+        std::vector<std::int16_t> out;
+        for (std::int32_t f = 0; f < frames; ++f)
+            for (std::int32_t c = 0; c < channels; ++c)
+                out.push_back(f >= from && f < thru ? 500 : 1000);
+        return out;
+    }
+    ComPtr<IBaseFilter> Gain() {
+        if (!gainLibrary) {
+            gainLibrary = std::make_unique<platform::DynamicLibrary>();
+            EXPECT_TRUE(gainLibrary->load(std::filesystem::absolute(VEXIL_GAIN_PLUGIN_LIBRARY)))
+                << gainLibrary->error();
+            auto reg = gainLibrary->function<HRESULT (*)()>("DllRegisterServer");
+            EXPECT_NE(reg, nullptr);
+            if (reg)
+                EXPECT_EQ(reg(), S_OK);
+        }
+        ComPtr<IBaseFilter> plugin;
+        EXPECT_EQ(CoCreateInstance(CLSID_TestGainPlugin, nullptr, CLSCTX_INPROC_SERVER,
+                                   platform::com::uuidof<IBaseFilter>(),
+                                   platform::com::ppvArg(plugin.GetAddressOf())),
+                  S_OK);
+        return plugin;
+    }
+    // Runs the command as the menu does; a done command goes onto the history.
+    BOOL Apply(IBaseFilter* plugin, CCmdAudAMFilter** kept = nullptr) {
+        auto* command = new CCmdAudAMFilter(plugin, CLSID_TestGainPlugin, 0xDC80);
+        const BOOL result = command->RunInteractive(selection.get());
+        if (result && command->IsDone()) {
+            document.history.Push(command);
+            if (kept)
+                *kept = command;
+        } else {
+            delete command;
+        }
+        return result;
+    }
+
+    vexil_test::ScopedConfigFolder home;
+    file_ref_test::ScopedFakeAudioLayer layer;
+    RecordingEngine engine;
+    std::unique_ptr<file_ref_test::ScopedAudioDocumentFactory> documents;
+    std::unique_ptr<platform::DynamicLibrary> gainLibrary;
+    CSeq* seq = nullptr;
+    vexil_test::FakeProjectDocument document;
+    std::unique_ptr<CTrkEvtSelection> selection;
+    apply_test::ScriptedSetupPrompt prompt;
+};
+
+TEST_F(AudAMFilterCommandTest, InPlaceModesReplaceOnlyTheSelectedRangeAndUndoRestoresTheFiles) {
+    for (const std::int32_t channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        CTrack* track = AudioTrack(channels);
+        CStream* stream = Clip(track, channels == 1 ? "mono.wav" : "stereo.wav");
+        SelectSamples(1000, 3000);
+        const std::u16string original = ClipAt(stream)->GetImp()->GetBlock(0).GetFile()->GetPath();
+
+        ComPtr<IBaseFilter> gain = Gain();
+        ASSERT_TRUE(Apply(gain.Get()));
+        // Mono tracks open the dialog in mode 0, stereo ones in mode 1.
+        EXPECT_EQ(prompt.shownMode, channels - 1);
+        ASSERT_EQ(ClipAt(stream)->GetLength(), 4000);
+        EXPECT_EQ(Samples(ClipAt(stream)), Halved(4000, channels, 1000, 3000));
+        EXPECT_EQ(AudioFolder().size(), 1u);  // the processed audio went to a new file
+        EXPECT_EQ(document.notices.back(),
+                  (vexil_test::FakeProjectDocument::Notice{IProjectDocument::kHintTrackTouched, -1}));
+
+        ASSERT_TRUE(document.history.Undo());
+        EXPECT_EQ(Samples(ClipAt(stream)), Halved(4000, channels, 0, 0));
+        EXPECT_EQ(ClipAt(stream)->GetImp()->GetBlockCount(), 1);
+        EXPECT_EQ(ClipAt(stream)->GetImp()->GetBlock(0).GetFile()->GetPath(), original);
+        ASSERT_TRUE(document.history.Redo());
+        EXPECT_EQ(Samples(ClipAt(stream)), Halved(4000, channels, 1000, 3000));
+
+        // While the transport records, neither undo nor redo happens.
+        engine.recording = TRUE;
+        EXPECT_FALSE(document.history.Undo());
+        engine.recording = FALSE;
+        ASSERT_TRUE(document.history.Undo());
+        engine.recording = TRUE;
+        EXPECT_FALSE(document.history.Redo());
+        engine.recording = FALSE;
+        EXPECT_EQ(Samples(ClipAt(stream)), Halved(4000, channels, 0, 0));
+        document.history.Clear();
+        selection = std::make_unique<CTrkEvtSelection>(seq, &document);
+        document.selection = selection.get();
+        for (const auto& file : AudioFolder())
+            std::filesystem::remove(file);
+    }
+}
+
+TEST_F(AudAMFilterCommandTest, TheDialogOpensInMonoModeOnlyWhenEverySelectedTrackIsMono) {
+    Clip(AudioTrack(1), "mono.wav");
+    Clip(AudioTrack(2), "mono.wav");
+    EXPECT_EQ(CCmdAudAMFilter::MeasureChannels(selection.get()), 1);
+    Clip(AudioTrack(3), "stereo.wav");
+    EXPECT_EQ(CCmdAudAMFilter::MeasureChannels(selection.get()), 2);
+    CTrkEvtSelection none(seq, &document);
+    EXPECT_EQ(CCmdAudAMFilter::MeasureChannels(&none), 0);
+}
+
+TEST_F(AudAMFilterCommandTest, MixingThreeTracksGivesOneClipOnTheDestinationTrack) {
+    for (std::int32_t id = 1; id <= 4; ++id)
+        AudioTrack(id);
+    for (std::int32_t id = 1; id <= 3; ++id)
+        Clip(Track(id), "mono.wav");
+    SelectSamples(1000, 3000);
+    prompt.choose = true;
+    prompt.choice.mixMode = 2;
+    prompt.choice.destination = 3;  // the fourth track
+    prompt.choice.keep = TRUE;
+
+    ComPtr<IBaseFilter> gain = Gain();
+    ASSERT_TRUE(Apply(gain.Get()));
+    CTrack* destination = Track(4);
+    ASSERT_EQ(destination->GetStreamCount(), 1);
+    CStream* mixed = destination->GetStreamAt(0);
+    ASSERT_EQ(mixed->GetEventCount(), 1);
+    EXPECT_EQ(ClipAt(mixed)->GetChannelCount(), 2);
+    EXPECT_EQ(ClipAt(mixed)->GetLength(), 2000);
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+    mixed->GetEventSamples(0, &start, &end);
+    EXPECT_EQ(start, 1000);
+    // The sources are kept as they were.
+    EXPECT_EQ(Samples(ClipAt(Track(1)->GetStreamAt(0))), Halved(4000, 1, 0, 0));
+
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_EQ(Track(4)->GetStreamCount(), 0);
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_EQ(Track(4)->GetStreamCount(), 1);
+}
+
+TEST_F(AudAMFilterCommandTest, ADestinationPastTheLastTrackMakesANewTrackThatUndoRemoves) {
+    AudioTrack(1);
+    Clip(Track(1), "mono.wav");
+    SelectSamples(0, 2000);
+    prompt.choose = true;
+    prompt.choice.mixMode = 2;
+    prompt.choice.destination = 1;  // one past the only track
+    prompt.choice.keep = TRUE;
+    ComPtr<IBaseFilter> gain = Gain();
+    CCmdAudAMFilter* command = nullptr;
+    ASSERT_TRUE(Apply(gain.Get(), &command));
+    ASSERT_EQ(command->GetCreatedTracks().size(), 1u);
+    const std::int32_t made = command->GetCreatedTracks()[0];
+    ASSERT_TRUE(seq->HasTrackId(made));
+    EXPECT_EQ(Track(made)->GetName(TRUE), CString(u""));
+    EXPECT_EQ(Track(made)->GetStreamCount(), 1);
+    using Notice = vexil_test::FakeProjectDocument::Notice;
+    const std::vector<Notice> told{{IProjectDocument::kHintTrackListChanged, -1},
+                                   {IProjectDocument::kHintTrackTouched, -1}};
+    EXPECT_EQ(document.notices, told);
+
+    document.notices.clear();
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_FALSE(seq->HasTrackId(made));
+    EXPECT_EQ(document.notices, told);
+}
+
+TEST_F(AudAMFilterCommandTest, RemovingTheProcessedRangeCutsTheClipInThree) {
+    AudioTrack(1);
+    AudioTrack(2);
+    CStream* stream = Clip(Track(1), "mono.wav");
+    SelectSamples(1000, 3000);
+    prompt.choose = true;
+    prompt.choice.mixMode = 2;
+    prompt.choice.destination = 1;
+    prompt.choice.keep = FALSE;
+    ComPtr<IBaseFilter> gain = Gain();
+    ASSERT_TRUE(Apply(gain.Get()));
+
+    CTrack* source = Track(1);
+    ASSERT_EQ(source->GetStreamCount(), 2);
+    std::vector<std::pair<std::int32_t, std::int32_t>> pieces;  // start sample, length
+    for (std::int32_t s = 0; s < 2; ++s) {
+        CStream* piece = source->GetStreamAt(s);
+        ASSERT_EQ(piece->GetEventCount(), 1);
+        std::int32_t start = 0;
+        std::int32_t end = 0;
+        piece->GetEventSamples(0, &start, &end);
+        pieces.emplace_back(start, ClipAt(piece)->GetLength());
+    }
+    std::sort(pieces.begin(), pieces.end());
+    EXPECT_EQ(pieces, (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 1000},
+                                                                          {3000, 1000}}));
+    ASSERT_TRUE(document.history.Undo());
+    ASSERT_EQ(source->GetStreamCount(), 1);
+    EXPECT_EQ(source->GetStreamAt(0), stream);
+    EXPECT_EQ(ClipAt(stream)->GetLength(), 4000);
+}
+
+TEST_F(AudAMFilterCommandTest, AFailingPlugInOrACancelLeavesTheProjectAndTheFolderAsTheyWere) {
+    CStream* stream = Clip(AudioTrack(1), "mono.wav");
+    SelectSamples(1000, 3000);
+    offline_test::FxScript script;
+    script.failAtReceive = 0;
+    auto* failing = new offline_test::CScriptedFx(script);
+    ComPtr<IBaseFilter> held;
+    held.Attach(failing);
+    EXPECT_FALSE(Apply(failing));
+    EXPECT_EQ(prompt.shown, 1);
+
+    prompt.ok = false;
+    ComPtr<IBaseFilter> gain = Gain();
+    EXPECT_FALSE(Apply(gain.Get()));
+
+    EXPECT_EQ(Samples(ClipAt(stream)), Halved(4000, 1, 0, 0));
+    EXPECT_EQ(document.history.GetCount(), 0);
+    EXPECT_TRUE(AudioFolder().empty());
+}
+
+}  // namespace
