@@ -81,6 +81,13 @@ public:
                                              std::uint32_t value) {
         (void)seq, (void)a, (void)b, (void)value;
     }
+    // The level the older mixer registered for a channel and controller;
+    // -1 when it registered none.
+    virtual std::int32_t LookupWorkFileAudioId(CSeq* seq, std::int32_t channel,
+                                               std::int32_t controller) {
+        (void)seq, (void)channel, (void)controller;
+        return -1;
+    }
     // The clip a WAVE event holds: its start and length in frames, and the
     // offset of its audio into the source.
     virtual HRESULT GetWorkFileEventSpan(const CEvent& event, std::int32_t* start,
