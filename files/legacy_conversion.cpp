@@ -277,6 +277,42 @@ void ConvertControllerStream(CTrack* track, CStream* stream) {
     stream->Resort();
 }
 
+// Every audio event of the stream becomes a clip of its own: a stream with
+// one keeps it alone, from a start of 0; otherwise each goes to a new stream
+// of the track under the source's name and the source goes.
+void SplitAudioClips(CTrack* track, CStream* source) {
+    struct Clip {
+        CEvent event;
+        std::int64_t uticks;
+    };
+    std::vector<Clip> clips;
+    for (std::int32_t i = 0; i < source->GetEventCount(); ++i) {
+        std::int64_t at = 0;
+        const CEvent* e = source->GetEvent(i, &at);
+        if (e && e->GetKind() == CEvent::WAVE)
+            clips.push_back({*e, at});
+    }
+    auto place = [](CStream* stream, Clip& clip) {
+        clip.event.SetTime(CXTime(stream->GetConverter(), clip.uticks));
+        stream->InsertEvent(stream->GetEventCount(), clip.event);
+    };
+    if (clips.size() == 1) {
+        source->DeleteAllEvents();
+        source->SetStart(CXTime(source->GetConverter(), std::int64_t{0}));
+        place(source, clips[0]);
+        return;
+    }
+    const CString name = source->GetName(TRUE);
+    for (Clip& clip : clips) {
+        CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+        if (!stream)
+            continue;
+        stream->SetName(name);
+        place(stream, clip);
+    }
+    CStream::DestroyStream(source);
+}
+
 // One pan envelope per track: the two found last are joined, and the one
 // left drives the track's pan.
 void MergePanStreams(CTrack* track) {
@@ -340,7 +376,9 @@ void ConvertLegacyAutomation(CSeq* seq, FileResult* result) {
             break;
         for (std::int32_t s = track->GetStreamCount() - 1; s >= 0; --s) {
             CStream* stream = track->GetStreamAt(s);
-            if (stream && IsConvertibleAudioTrack(track) && !HoldsAudio(stream))
+            if (stream && HoldsAudio(stream))
+                SplitAudioClips(track, stream);
+            else if (stream && IsConvertibleAudioTrack(track))
                 ConvertControllerStream(track, stream);
             if (!progress.Step())
                 break;

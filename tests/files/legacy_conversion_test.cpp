@@ -20,6 +20,7 @@
 #include "model/streams/loop_services.h"
 #include "model/streams/stream.h"
 #include "tests/model/track_automation_fixture.h"
+#include "tests/support/fake_audio_event.h"
 
 namespace {
 
@@ -225,6 +226,48 @@ TEST_F(LegacyConversion, AudioTrackControllersBecomeTrackEnvelopes) {
     EXPECT_EQ(p.parameter, kPan);
     EXPECT_EQ(p.parameterNumber, 2u);
     EXPECT_EQ(Values(pan), (std::vector<double>{0.0, 1.0}));
+}
+
+TEST_F(LegacyConversion, EachAudioEventBecomesAClipOfItsOwn) {
+    vexil_test::FakeAudioEventLayer layer;
+    CTrack* track = AddTrack(0, -1);
+    CStream* single = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    single->SetStart(CXTime(single->GetConverter(), std::int32_t{480}));
+    CEvent note(CEvent::NOTE);
+    note.SetTime(CXTime(single->GetConverter(), std::int32_t{480}));
+    single->InsertEvent(0, note);
+    CEvent wave{vexil_test::FakeAudioEvent(100)};
+    wave.SetVelocity(103);
+    wave.SetTime(CXTime(single->GetConverter(), std::int32_t{960}));
+    single->InsertEvent(1, wave);
+    CStream* pair = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    pair->SetName(CString(u"Takes"));
+    for (std::int32_t length : {10, 20}) {
+        CEvent take{vexil_test::FakeAudioEvent(length)};
+        take.SetVelocity(103);
+        take.SetTime(CXTime(pair->GetConverter(), std::int32_t{length * 100}));
+        pair->InsertEvent(pair->GetEventCount(), take);
+    }
+    CSeq::FileResult result = 21;
+    ConvertLegacyAutomation(seq, &result);
+    EXPECT_EQ(result, 21);
+
+    // The single clip keeps its stream, alone, at its time; at unity level
+    // no envelope is made for it.
+    ASSERT_EQ(track->GetStreamCount(), 3);
+    EXPECT_EQ(track->GetStreamAt(0), single);
+    ASSERT_EQ(single->GetEventCount(), 1);
+    std::int64_t at = 0;
+    EXPECT_EQ(single->GetEvent(0, &at)->GetKind(), CEvent::WAVE);
+    EXPECT_EQ(at, std::int64_t{960} << 16);
+    EXPECT_FALSE(single->HasEnvelopeObject());
+    // The two takes went to streams of their own under the source's name.
+    for (std::int32_t s = 1; s < 3; ++s) {
+        CStream* stream = track->GetStreamAt(s);
+        ASSERT_EQ(stream->GetEventCount(), 1);
+        EXPECT_EQ(stream->GetEvent(0)->GetAudioEvent()->GetLength(), s * 10);
+        EXPECT_EQ(std::u16string(stream->GetName(TRUE).GetString()), u"Takes");
+    }
 }
 
 TEST_F(LegacyConversion, ProgressAndCancel) {
