@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/data/status/last_audio_error.h"
+#include "files/legacy_conversion.h"
 #include "files/legacy_header.h"
 #include "files/midi_file_reader.h"
 #include "files/midi_file_writer.h"
@@ -378,8 +379,10 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
         if (olderImport)
             PrepareImportedProject(seq, &result);
         FixStreamsAfterLoad(seq);
-        if (olderImport && seq->GetFileKind() == kProjectFileWork)
+        if (olderImport && seq->GetFileKind() == kProjectFileWork) {
             KeepFirstSpecialTrack(seq);
+            ConvertLegacyAutomation(seq, &result);
+        }
         if (ISeqAudBridge* bridge = seq->GetAudioBridge()) {
             const std::int32_t legacy = seq->GetFileKind() == kProjectFileWork && workRevision < 10 ? 1 : 0;
             result = seq->AddFileResult(bridge->FixUpAfterLoad(legacy));

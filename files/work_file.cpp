@@ -8,6 +8,7 @@
 #include "files/legacy_header.h"
 #include "files/project_file.h"
 #include "files/project_tracks.h"
+#include "files/work_file_audio.h"
 #include "files/work_file_markers.h"
 #include "files/work_file_settings.h"
 #include "files/work_file_streams.h"
@@ -103,12 +104,14 @@ constexpr WrkChunkRow kRows[] = {
     {44, ReadWrkSysxBank}, {79, ReadWrkSysxBank}, {55, ReadWrkPitchName},
     {94, ReadWrkMarkers}, {108, ReadWrkMarkerSetting},
     // audio, mixer, plug-ins and connections
-    {33, SkipChunkBody}, {51, SkipChunkBody}, {56, SkipChunkBody}, {57, SkipChunkBody},
-    {59, SkipChunkBody}, {62, SkipChunkBody}, {63, SkipChunkBody}, {65, SkipChunkBody},
-    {66, SkipChunkBody}, {67, SkipChunkBody}, {78, SkipChunkBody}, {81, SkipChunkBody},
-    {82, SkipChunkBody}, {86, SkipChunkBody}, {87, SkipChunkBody}, {95, SkipChunkBody},
-    {96, SkipChunkBody}, {97, SkipChunkBody}, {101, SkipChunkBody}, {102, SkipChunkBody},
-    {107, SkipChunkBody}, {109, SkipChunkBody}, {110, SkipChunkBody}, {112, SkipChunkBody},
+    {33, ReadWrkAudioData}, {51, ReadWrkEffectDataOlder}, {56, ReadWrkEffectData2Older},
+    {57, ReadWrkAudioInputs}, {59, ReadWrkSendValues}, {62, SkipChunkBody},
+    {63, ReadWrkMidiFxChain}, {65, SkipChunkBody}, {66, ReadWrkVideoSettings},
+    {67, ReadWrkClipOffsets}, {78, SkipChunkBody}, {81, ReadWrkEffectData},
+    {82, ReadWrkEffectData2}, {86, ReadWrkAudioWidths}, {87, ReadWrkAudioPhases},
+    {95, SkipChunkBody}, {96, ReadWrkEngineImage}, {97, ReadWrkWaveReferences},
+    {101, ReadWrkMidiFxChainLater}, {102, ReadWrkSourceOutputs}, {107, SkipChunkBody},
+    {109, ReadWrkBusNames}, {110, ReadWrkOutputConnections}, {112, ReadWrkSynthPorts},
     // a form this program refuses
     {104, RefuseChunk},
 };
@@ -213,6 +216,15 @@ bool ReadShortString(std::string* text, CStreamFile* file, FileResult* result) {
         return false;
     *text = std::move(read);
     return true;
+}
+
+CTrack* MapWrkTrack(WrkReadContext& context, std::int32_t number) {
+    CTrack* track = nullptr;
+    if (MapLegacyTrackNumber(context.seq, number, &track, TRUE) != 1 || !track) {
+        *context.result = kFileResultNoAudioSide;
+        return nullptr;
+    }
+    return track;
 }
 
 bool IsOlderWrkRevision() {

@@ -124,6 +124,10 @@ void ForEachCountedTrack(WrkReadContext& context, Each each) {
     }
 }
 
+// The track an older file names by number, made when missing; null with
+// the result 0 when it cannot be had.
+CTrack* MapWrkTrack(WrkReadContext& context, std::int32_t number);
+
 // Whether the file being read is older than revision 10, whose chunks keep
 // levels, timebase and settings in their older forms.
 bool IsOlderWrkRevision();

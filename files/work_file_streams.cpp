@@ -60,12 +60,7 @@ void Fail(WrkReadContext& context, FileResult result) {
 }
 
 CTrack* MapTrack(WrkReadContext& context, std::int32_t number) {
-    CTrack* track = nullptr;
-    if (MapLegacyTrackNumber(context.seq, number, &track, TRUE) != 1 || !track) {
-        Fail(context, kFileResultNoAudioSide);
-        return nullptr;
-    }
-    return track;
+    return MapWrkTrack(context, number);
 }
 
 // Chunks kept only by files older than revision 10; newer files carry the

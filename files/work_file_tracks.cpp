@@ -35,12 +35,7 @@ bool OlderRevision() {
 // The project track a file's track number stands for, made when first met;
 // a failure is result 0.
 CTrack* MapTrack(WrkReadContext& context, std::int32_t number) {
-    CTrack* track = nullptr;
-    if (MapLegacyTrackNumber(context.seq, number, &track, TRUE) != 1 || !track) {
-        *context.result = kFileResultNoAudioSide;
-        return nullptr;
-    }
-    return track;
+    return MapWrkTrack(context, number);
 }
 
 CTrack* ReadMappedTrack(WrkReadContext& context, WrkBodyReader& in) {

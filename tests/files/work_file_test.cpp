@@ -122,7 +122,7 @@ TEST(WorkFileReader, EveryCutOfAWorkFileFailsCleanly) {
     b = WrkChunk(b, 36, WrkTrackRecord(1, -2));
     b = WrkChunk(b, 88, Bytes().u32(10).data());
     b = WrkChunk(b, 56, Bytes().u32(0).u32(0).u32(1).u32(0).u32(0).data());
-    b = WrkChunk(b, 110, Bytes().u16(0).u32(2).u32(2).data());
+    b = WrkChunk(b, 110, Bytes().u16(0).u32(2).u32(0).data());
     b = WrkChunk(b, 7, {9, 9});
     b.u8(0xFF);
     const WrkBytes whole = b.data();

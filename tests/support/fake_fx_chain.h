@@ -107,6 +107,18 @@ public:
         slots.insert(slots.begin() + position, slot);
         return unavailable.count(record.clsid) ? 1 : S_OK;
     }
+    // The editing form of an insertion: by the reference's class, which is
+    // kept with the slot's record; every reference offered is remembered.
+    HRESULT InsertPlugIn(std::int32_t index, PlugInRef* ref, std::uint32_t flags) override {
+        offered.push_back(*ref);
+        FxChainRecord record;
+        record.clsid = ref->clsid;
+        return LoadPlugIn(record, index, flags);
+    }
+    BOOL GetPlugInFilter(std::int32_t index, IUnknown** out) override {
+        return SUCCEEDED(GetPlugIn(index, out)) ? TRUE : FALSE;
+    }
+    std::vector<PlugInRef> offered;
     HRESULT GetPlugIn(std::int32_t position, IUnknown** out) override {
         *out = nullptr;
         if (position < 0 || position >= std::int32_t(slots.size()) || !slots[position].plugIn)
