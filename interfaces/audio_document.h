@@ -117,6 +117,10 @@ public:
     // The folder the bundle reader unpacks into; empty when the document has
     // none.
     virtual std::u16string GetBundleAudioFolder() { return {}; }
+    // The word that selects the project's stereo pan law; saved with the
+    // audio graph. A document that keeps none answers 0 and ignores a set.
+    virtual std::uint32_t GetPanLawMode() { return 0; }
+    virtual void SetPanLawMode(std::uint32_t mode) { (void)mode; }
 
 protected:
     ~IAudioDocument() = default;

@@ -125,6 +125,13 @@ HRESULT CHwRenderer::Create(CHwRenderer** out) {
     return S_OK;
 }
 
+HRESULT CHwRenderer::CreateDetached(CHwRenderer** out) {
+    if (!out)
+        return E_POINTER;
+    *out = new (std::nothrow) CHwRenderer();
+    return *out ? S_OK : Fail(E_OUTOFMEMORY);
+}
+
 CHwRenderer::~CHwRenderer() {
     for (CHwRendererInput* input : m_inputs) {
         DropParams(input);

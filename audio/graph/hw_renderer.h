@@ -68,6 +68,9 @@ public:
 
     // The renderer with its placeholder input and one pair input per hardware output device.
     static HRESULT Create(CHwRenderer** out);
+    // A renderer without inputs, for a stored node state to be read into
+    // (SyncInputs then makes the inputs' own objects).
+    static HRESULT CreateDetached(CHwRenderer** out);
     ~CHwRenderer() override;
 
     // IAudioRenderer

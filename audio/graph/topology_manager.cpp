@@ -979,8 +979,9 @@ HRESULT CTopologyManager::GetBusName(std::int32_t id, std::u16string* name) {
 HRESULT CTopologyManager::GetPersist(IPersistStreamInit** persist) {
     if (!persist)
         return E_INVALIDARG;
-    *persist = nullptr;
-    return E_NOTIMPL;
+    *persist = &m_persist;
+    m_persist.AddRef();
+    return S_OK;
 }
 
 HRESULT CTopologyManager::SetSurroundConfig(const CSurroundConfig* config) {
@@ -1112,6 +1113,14 @@ HRESULT CTopologyManager::RemoveRenderer(std::int32_t id) {
 HRESULT CTopologyManager::EnsureHardwareRenderer() {
     if (m_hwRenderer)
         return S_FALSE;
+    // Through the counter's own rule: 2047 is the special track's bus id.
+    std::uint32_t id = 0;
+    AllocNodeId(&id, TRUE);
+    const HRESULT hr = InstallHardwareRenderer(id);
+    return FAILED(hr) ? hr : SyncOutputBuses();
+}
+
+HRESULT CTopologyManager::InstallHardwareRenderer(std::uint32_t id) {
     CHwRenderer* made = nullptr;
     HRESULT hr = CHwRenderer::Create(&made);
     if (FAILED(hr))
@@ -1120,18 +1129,16 @@ HRESULT CTopologyManager::EnsureHardwareRenderer() {
     hr = owned->SetSurroundConfig(&m_surround);
     if (FAILED(hr))
         return Fail(hr);
-    // Through the counter's own rule: 2047 is the special track's bus id.
-    std::uint32_t id = 0;
-    AllocNodeId(&id, TRUE);
     try {
-        m_renderers.emplace(static_cast<std::int32_t>(id), owned.get());
+        if (!m_renderers.emplace(static_cast<std::int32_t>(id), owned.get()).second)
+            return Fail(E_UNEXPECTED);
     } catch (const std::bad_alloc&) {
         return Fail(E_OUTOFMEMORY);
     }
     owned->SetNodeId(id);
     owned->SetSampleRate(m_sampleRate);
     m_hwRenderer = owned.release();
-    return SyncOutputBuses();
+    return S_OK;
 }
 
 HRESULT CTopologyManager::SyncOutputBuses() {

@@ -27,6 +27,7 @@
 #include "audio/graph/hw_renderer.h"
 #include "audio/graph/mix_schedule.h"
 #include "audio/graph/surround_config.h"
+#include "foundation/persist/persist_object.h"
 #include "foundation/threads/recursive_lock.h"
 #include "interfaces/topology_manager.h"
 
@@ -46,6 +47,20 @@ void SetFileRendererMaker(FileRendererMaker maker);
 // when none is pending. Written inside an edit guard, consumed by its release.
 void SetPendingRelocate(std::int32_t position);
 std::int32_t GetPendingRelocate();
+
+class CTopologyManager;
+
+// The topology's saved form (class 0x2002, versions 0 to 6, each in its own
+// nested chunk): the persisted-object face that hands every version to the
+// topology's own Persist.
+class CTopologyPersist final : public CZrbPersistObject {
+public:
+    explicit CTopologyPersist(CTopologyManager* owner);
+    HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
+
+private:
+    CTopologyManager* m_owner;
+};
 
 class CTopologyManager final : public ITopologyManager, public IMixInputPusher {
 public:
@@ -130,8 +145,8 @@ public:
     // A bus's name, or its numbered default by kind (never fails for a
     // bus that exists; E_POINTER for null, E_INVALIDARG for an unknown id).
     HRESULT GetBusName(std::int32_t id, std::u16string* name) override;
-    // The topology's saved form is not kept yet: E_NOTIMPL (E_INVALIDARG for
-    // null, not recorded).
+    // The topology's saved form, with a reference (E_INVALIDARG for null,
+    // not recorded).
     HRESULT GetPersist(IPersistStreamInit** persist) override;
 
     // ---- Mixing state (the solo bus set, control bypass per bus kind)
@@ -353,8 +368,44 @@ public:
     HRESULT CollectNodeConnections(std::int32_t nodeId,
                                    std::set<std::pair<std::int32_t, std::int32_t>>* keys);
 
+    // ---- The saved graph. Persist runs one version's body (0 to 6; others
+    // E_INVALIDARG); the bodies below are its versions. User-interface
+    // thread, while the project is saved or opened.
+    HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx);
+    HRESULT PersistGraph(CPersistDDX* ddx);
+    HRESULT PersistGraphAndOrder(CPersistDDX* ddx);
+    HRESULT PersistSoloSet(CPersistDDX* ddx);
+    HRESULT PersistBusOrder(CPersistDDX* ddx);
+    HRESULT PersistBusIdList(CPersistDDX* ddx, std::int32_t kind);
+    HRESULT PersistSurround(CPersistDDX* ddx);
+    HRESULT PersistPanLaw(CPersistDDX* ddx);
+    // Re-attaches a loaded graph to the live hardware renderer (made when
+    // there is none) through the renderer that was stored with it.
+    HRESULT RebindHardwareRenderer(CHwRenderer* legacy);
+    // Drops the track buses whose track the audio source no longer has.
+    HRESULT PurgeOrphanTrackBuses();
+    // S_OK when every connection names a stream of a graph node at both ends.
+    HRESULT ValidateConnections(const std::map<std::pair<std::int32_t, std::int32_t>,
+                                               std::pair<std::int32_t, std::int32_t>>& map);
+    // Disconnects every connection with an end that does not resolve.
+    HRESULT RepairConnections(const std::map<std::pair<std::int32_t, std::int32_t>,
+                                             std::pair<std::int32_t, std::int32_t>>& map);
+    const std::map<std::pair<std::int32_t, std::int32_t>, std::pair<std::int32_t, std::int32_t>>&
+    Connections() const {
+        return m_connections;
+    }
+    std::uint32_t GetNextNodeId() const { return m_nextNodeId; }
+
 private:
     using StreamKey = std::pair<std::int32_t, std::int32_t>;
+    // Enters a new hardware renderer under a node id (no output buses).
+    HRESULT InstallHardwareRenderer(std::uint32_t id);
+    // The version-0 load's steps.
+    HRESULT LoadGraph(CPersistDDX* ddx);
+    HRESULT LoadBuses(CPersistDDX* ddx, std::uint32_t count, CHwRenderer* legacy);
+    HRESULT RebindBusOutputs(CAudioBus* bus, CHwRenderer* legacy, CAudioBus* mixBus);
+    // Moves the node id counter past every id in use.
+    void RaiseNextNodeId();
     // What one guard saw at acquisition and must do at its release.
     struct GuardWords {
         bool active = false;
@@ -469,6 +520,7 @@ private:
     // Shared with the hold objects, which may outlive the topology.
     std::shared_ptr<std::atomic<std::uint32_t>> m_holds =
         std::make_shared<std::atomic<std::uint32_t>>(0);
+    CTopologyPersist m_persist{this};
 };
 
 HRESULT CreateTopologyManager(ITopologyManager** topology, IAudioDocument* document,

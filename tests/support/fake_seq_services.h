@@ -390,6 +390,9 @@ public:
         return bundleResult;
     }
     std::u16string GetBundleAudioFolder() override { return bundleFolder; }
+    std::uint32_t panLawMode = 0;
+    std::uint32_t GetPanLawMode() override { return panLawMode; }
+    void SetPanLawMode(std::uint32_t mode) override { panLawMode = mode; }
 
 private:
     ~FakeAudioDocument() = default;
