@@ -1,3 +1,4 @@
+#include "audio/engine/core_asio.h"
 #include "audio/engine/config.h"
 
 #include <algorithm>
@@ -642,9 +643,14 @@ HRESULT CConfig::ApplyAndSave() {
 
 HRESULT CConfig::PrepareForChange() { return GetWaveDeviceTable().PrepareForChange(); }
 
-HRESULT CConfig::ShowDriverControlPanel(void* /*parentWindow*/) {
+HRESULT CConfig::ShowDriverControlPanel(void* parentWindow) {
     // Only ASIO drivers have a control panel, shown through the ASIO core.
-    return IsAsio() ? E_NOTIMPL : S_OK;
+    if (IsAsio()) {
+        if (CCoreAsio* asio = CurrentAsioCore()) {
+            asio->ShowControlPanel(parentWindow);
+        }
+    }
+    return S_OK;
 }
 
 HRESULT CConfig::GetEnabledInputCount(std::int32_t* count) {

@@ -1,3 +1,4 @@
+#include "audio/engine/core_asio.h"
 #include "audio/engine/wave_device_table.h"
 
 #include <algorithm>
@@ -328,6 +329,11 @@ HRESULT CWaveDeviceTable::Open() {
     if (core == nullptr || config_ == nullptr) {
         return Fail(E_FAIL);
     }
+    if (CCoreAsio* asio = CurrentAsioCore()) {
+        if (const HRESULT hr = asio->EnsureDriverForFirstDevice(); FAILED(hr)) {
+            return Fail(hr);
+        }
+    }
     if (testBlock_ == nullptr) {
         testBlock_ = core->AllocDeviceBlock(1, 1, kTestBlockBytes);
         if (testBlock_ == nullptr) {
@@ -574,6 +580,12 @@ void CWaveDeviceTable::StopTransport() {
 
 HRESULT CWaveDeviceTable::Stop() {
     BusyScope busy(busy_);
+    // While the devices stop, a switch on the driver's thread neither runs a cycle nor hands
+    // input buffers back.
+    CCoreAsio* asio = CurrentAsioCore();
+    if (asio != nullptr) {
+        asio->SetSuspended(true);
+    }
     HRESULT status = audioThread_ != nullptr ? audioThread_->Stop() : S_OK;
     if (SUCCEEDED(status)) {
         ResetDeviceFlags();
@@ -582,6 +594,9 @@ HRESULT CWaveDeviceTable::Stop() {
         const HRESULT ins =
             service != nullptr ? service->CloseInputDevices() : CloseInputDevices(*this);
         status = FAILED(outs) ? outs : ins;
+        if (asio != nullptr) {
+            asio->SetSuspended(false);
+        }
         SetState(kClosed);
     }
     return Fail(status);
@@ -627,6 +642,7 @@ HRESULT CWaveDeviceTable::PrepareForChange() {
     if (GetState() != kClosed) {
         return Fail(E_UNEXPECTED);
     }
+    CloseAsioSession();
     return S_OK;
 }
 
@@ -658,10 +674,51 @@ bool CWaveDeviceTable::TestOpen(CDriverProfile& profile, bool input, std::int32_
     return false;
 }
 
+void CWaveDeviceTable::CloseAsioSession() {
+    if (CCoreAsio* asio = CurrentAsioCore()) {
+        asio->ReopenIfPending();
+    }
+}
+
+HRESULT CWaveDeviceTable::TestAsioFormat(std::int32_t rate, std::int32_t bits,
+                                         std::int32_t* changed) {
+    (void)bits;
+    (void)changed;
+    CCoreAsio* asio = CurrentAsioCore();
+    if (asio == nullptr) {
+        return Fail(E_FAIL);
+    }
+    const CDeviceTables& t = Cfg().Tables();
+    if (t.enabledOutputCount == 0) {
+        return S_OK;
+    }
+    CDriverProfile& profile = Cfg().Tables().Profile(CDeviceTables::IndexOfNumber(t.enabledOutputs[0].profile));
+    WAVEFORMATEXTENSIBLE format{};
+    std::int32_t packing = 0;
+    asio->GetDefaultFormat(&format, &packing);
+    profile.widePacking = packing;
+    std::int32_t sizes[4] = {};
+    if (!asio->ReadBufferSizes(rate, sizes)) {
+        refusedOutputs_.insert(t.enabledOutputs[0].device);
+        return Fail(kFormatRefused);
+    }
+    // The driver decides the buffer: every format takes its preferred size.
+    for (auto& [key, entry] : profile.Entries()) {
+        entry.minimumFrames = sizes[2];
+        entry.maximumFrames = sizes[2];
+        entry.granularity = sizes[3];
+        entry.dmaFrames = sizes[2];
+    }
+    return S_OK;
+}
+
 HRESULT CWaveDeviceTable::TestFormat(std::int32_t rate, std::int32_t bits,
                                      std::int32_t* changed) {
     if (testBlock_ == nullptr) {
         return Fail(E_FAIL);
+    }
+    if (Cfg().DriverModel() == ProfileModel::Asio) {
+        return TestAsioFormat(rate, bits, changed);
     }
     // The refused sets speak of one format: a test of another starts them afresh, so that a
     // fall-back format is tried on the very devices that refused the first one.
@@ -916,6 +973,10 @@ HRESULT CWaveDeviceTable::ApplyConfiguration() {
     }
     if (GetState() != kClosed) {
         return Fail(E_UNEXPECTED);
+    }
+    if (Cfg().DriverModel() == ProfileModel::Asio) {
+        CloseAsioSession();
+        TestAsioFormat(SampleRate(), ConfigBits(), nullptr);
     }
     const std::int32_t oldMix = mixBufferBytes_;
     const std::int32_t oldSmallest = smallestFrame_;
