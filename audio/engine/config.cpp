@@ -1,4 +1,3 @@
-#include "audio/engine/core_asio.h"
 #include "audio/engine/config.h"
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "audio/data/aud_config.h"
 #include "audio/data/last_audio_error.h"
+#include "audio/engine/core_asio.h"
 #include "audio/engine/wave_core.h"
 #include "audio/engine/wave_device_table.h"
 #include "audio/engine/wave_profiler.h"

@@ -41,6 +41,11 @@ void SetPair(DeviceBlock* block, CCoreAsio::ChannelPair* pair) {
 
 bool IsOpen(const DeviceBlock* block) { return block->deviceHandle != 0; }
 
+// A pair opened after the buffers were made has no entries in the buffer-info table.
+bool HasBuffers(const CCoreAsio::ChannelPair& pair) {
+    return pair.bufferIndex >= 0 && pair.bufferIndex + 1 < CCoreAsio::kBufferInfoEntries;
+}
+
 void CopyAnsi(char* dst, std::size_t capacity, const char* src) {
     std::size_t n = 0;
     while (n + 1 < capacity && src[n] != '\0') {
@@ -697,6 +702,7 @@ MMRESULT CCoreAsio::Open(DeviceBlock* block, std::uint32_t device, bool input) {
         return r;
     }
     ++(input ? openInputs_ : openOutputs_);
+    pair->bufferIndex = -1;  // until buffers are made for it
     open_.push_back(pair);
     pair->owner = block;
     block->deviceHandle = 1;
@@ -897,7 +903,7 @@ MMRESULT CCoreAsio::OutWrite(DeviceBlock* block, std::int32_t header) {
     h->lpNext = nullptr;
     const ChannelPair* pair = PairOf(block);
     const std::int32_t half = currentHalf_.load(std::memory_order_acquire);
-    if (pair != nullptr && BuffersCreated() && pair->bufferIndex + 1 < kBufferInfoEntries) {
+    if (pair != nullptr && BuffersCreated() && HasBuffers(*pair)) {
         const char* src = block->bufferPointers[header];
         auto* left = static_cast<char*>(bufferInfos_[pair->bufferIndex].buffers[half]);
         auto* right = static_cast<char*>(bufferInfos_[pair->bufferIndex + 1].buffers[half]);
@@ -976,7 +982,7 @@ void CCoreAsio::SilenceOutputs(const OpenSnapshot& open, std::int32_t frames) {
     const std::int32_t half = currentHalf_.load(std::memory_order_relaxed);
     for (std::int32_t i = 0; i < open.count; ++i) {
         const ChannelPair* pair = open.pairs[static_cast<std::size_t>(i)];
-        if (pair->input || pair->owner == nullptr || pair->bufferIndex + 1 >= kBufferInfoEntries) {
+        if (pair->input || pair->owner == nullptr || !HasBuffers(*pair)) {
             continue;
         }
         const std::size_t bytes =
@@ -1025,7 +1031,7 @@ void CCoreAsio::BufferSwitch(std::int32_t index) {
         for (std::int32_t i = 0; i < open.count && !starved; ++i) {
             ChannelPair* pair = open.pairs[static_cast<std::size_t>(i)];
             DeviceBlock* block = pair->owner;
-            if (block == nullptr || pair->bufferIndex + 1 >= kBufferInfoEntries) {
+            if (block == nullptr || !HasBuffers(*pair)) {
                 continue;
             }
             WAVEHDR* header = block->Header(block->ringIndex);

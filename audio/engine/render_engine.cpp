@@ -1,4 +1,3 @@
-#include "audio/engine/core_asio.h"
 #include "audio/engine/render_engine.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include "audio/data/aud_config.h"
 #include "audio/data/aud_error.h"
 #include "audio/data/riff_wave_file.h"
+#include "audio/engine/core_asio.h"
 #include "audio/engine/device_tables.h"
 #include "audio/data/aud_layer.h"
 #include "audio/data/aud_transport.h"

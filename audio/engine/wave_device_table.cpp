@@ -1,4 +1,3 @@
-#include "audio/engine/core_asio.h"
 #include "audio/engine/wave_device_table.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include "audio/data/disk_buffer_pool.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/config.h"
+#include "audio/engine/core_asio.h"
 #include "audio/engine/device_tables.h"
 #include "audio/engine/hw_device_ops.h"
 #include "audio/engine/input_capture.h"
@@ -403,6 +403,18 @@ HRESULT CWaveDeviceTable::OpenDevices() {
     std::int32_t suggestedIn = -1;
     const bool inputsFirst =
         Cfg().OpenInputFirst() != 0 || Cfg().DriverModel() == ProfileModel::Asio;
+    if (Cfg().DriverModel() == ProfileModel::Asio) {
+        // The driver's buffers are made while the devices open, in the driver's own size,
+        // which the format test put into every timing entry of the driver's profile.
+        const CDeviceTables& t = Cfg().Tables();
+        const std::int32_t profile =
+            t.enabledOutputCount > 0 ? t.enabledOutputs[0].profile
+                                     : (t.enabledInputCount > 0 ? t.enabledInputs[0].profile : 0);
+        if (const TimingEntry* entry = Cfg().Tables().Profile(CDeviceTables::IndexOfNumber(profile))
+                                           .FindTimingEntry(SampleRate(), 2, BitsPerSample())) {
+            SetBufferFrames(entry->dmaFrames);
+        }
+    }
     auto openInputs = [&] {
         const HRESULT r = OpenInputDevices(*this, &suggestedIn);
         if (FAILED(r)) {
