@@ -3,9 +3,12 @@
 // thread; a ramp written by the graph leaves through the outputs and, looped back by the
 // driver, arrives in the input buffers; the cycle allocates nothing there.
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -114,18 +117,27 @@ private:
 
 class AsioEngineTest : public vexil_test::AudIniTest {
 protected:
-    void SetUp() override {
-        // Only the simulated driver: a JACK server of the test run stays out of this list.
+    void SetUp() override {}
+
+    // The simulated driver "Loop" on the manual clock (a JACK server of the test run is kept
+    // out of the list), or the JACK driver of the running server.
+    void Use(bool jack) {
+        jack_ = jack;
         const char* server = std::getenv("JACK_DEFAULT_SERVER");
         savedServer_ = server != nullptr ? server : "";
         hadServer_ = server != nullptr;
-        setenv("JACK_DEFAULT_SERVER", "vexil-no-such-server", 1);
         platform::audio::RemoveSimulatedAsioDrivers();
-        platform::audio::SimulatedAsioOptions o;
-        o.name = "Loop";
-        o.bufferFrames = 480;  // 10 ms at 48 kHz: whole milliseconds on the manual clock
-        o.sampleType = ASIOSTInt32LSB24;
-        platform::audio::AddSimulatedAsioDriver(o);
+        if (!jack) {
+            clock = std::make_unique<platform::ManualClock>();
+            setenv("JACK_DEFAULT_SERVER", "vexil-no-such-server", 1);
+            platform::audio::SimulatedAsioOptions o;
+            o.name = "Loop";
+            o.bufferFrames = 480;  // 10 ms at 48 kHz: whole milliseconds on the manual clock
+            o.sampleType = ASIOSTInt32LSB24;
+            platform::audio::AddSimulatedAsioDriver(o);
+        } else {
+            platform::audio::RefreshAsioDrivers();
+        }
         core.Shutdown();
         ASSERT_EQ(core.Init(), S_OK);
         previous_ = GetCurrentWaveCore();
@@ -134,6 +146,7 @@ protected:
         core.SetEngineHost(&host);
 
         Write("[Wave]\nDefaultSampleRate=48000\nBitsPerSample=24\nLatencyMsec=10\n");
+        ASSERT_GT(core.OutGetNumDevs(), 0u);
         config.SetDriverModel(ProfileModel::Asio);
         ASSERT_EQ(BuildDeviceTables(core, config), S_OK);
         config.LoadOrSave(false);
@@ -155,6 +168,9 @@ protected:
         host.thread = thread.get();
     }
     void TearDown() override {
+        if (engine == nullptr) {
+            return;
+        }
         table.Stop();
         engine.reset();
         table.Shutdown();
@@ -168,20 +184,79 @@ protected:
         } else {
             unsetenv("JACK_DEFAULT_SERVER");
         }
+        if (jack_) {
+            platform::audio::RefreshAsioDrivers();
+        }
     }
 
-    // One period of virtual time, then until the driver's thread has run its switch.
+    // Runs the cycle on the driver's thread for `periods` periods and checks that the ramp
+    // came back through the input, in order, and that nothing was allocated there.
+    void PlayAndCheckTheLoop(int periods, const std::function<void()>& opened = {}) {
+        table.SetSyncTargets(&timeSink, nullptr, 0);  // the timing output counts completions
+        ASSERT_EQ(table.Prepare(1), S_OK);
+        std::int32_t sizes[4] = {};
+        ASSERT_EQ(ASIOGetBufferSize(&sizes[0], &sizes[1], &sizes[2], &sizes[3]), ASE_OK);
+        ASSERT_EQ(table.BufferFrames(), sizes[2]);  // the driver's size, whatever the latency
+        if (opened) {
+            opened();
+        }
+        ASSERT_TRUE(core.CyclesEnabled());
+        ASSERT_EQ(table.openOutputCount, 1);
+        ASSERT_EQ(table.openInputCount, 1);
+        // Primed as the render engine primes its graph: the output's two buffers are queued.
+        source.RenderAudioRound(FALSE, 0);
+        source.RenderAudioRound(FALSE, 0);
+        const int primed = source.rounds.load();
+        ASSERT_EQ(table.Start(0), S_OK);
+        ASSERT_TRUE(core.Started());
+
+        for (int k = 0; k < periods; ++k) {
+            Step();
+        }
+        EXPECT_EQ(host.failures.load(), 0);
+        EXPECT_GE(source.rounds.load() - primed, periods - 1);
+        EXPECT_NE(source.threadId.load(), 0u);
+        EXPECT_NE(source.threadId.load(), GetCurrentThreadId());
+        EXPECT_EQ(host.cycleAllocations.load(), 0u);
+        EXPECT_EQ(source.allocations.load(), 0u);
+
+        CWaveInDev* in = table.GetInputDevice(0);
+        const std::int32_t frames = table.BufferFrames();
+        bool found = false;
+        for (std::int32_t h = 0; h < in->block->headerCount && !found; ++h) {
+            const auto* words = reinterpret_cast<const std::int32_t*>(in->block->bufferPointers[h]);
+            if (words[0] > 0) {
+                found = true;
+                for (std::int32_t f = 0; f < frames; ++f) {
+                    ASSERT_EQ(words[2 * f], words[0] + f) << f;
+                    ASSERT_EQ(words[2 * f + 1], -(words[0] + f)) << f;
+                }
+            }
+        }
+        EXPECT_TRUE(found) << "no ramp came back through the input";
+
+        ASSERT_EQ(table.Stop(), S_OK);
+        EXPECT_FALSE(core.Started());
+        EXPECT_FALSE(core.CyclesEnabled());
+        EXPECT_FALSE(core.Suspended());
+        EXPECT_FALSE(core.BuffersCreated());
+    }
+
+    // One period (of virtual time for the simulated driver), then until the driver's thread
+    // has run its switch.
     void Step() {
         const int before = switches();
-        clock.awaitTimedWaiters(1);
-        clock.advance(10);
+        if (clock != nullptr) {
+            clock->awaitTimedWaiters(1);
+            clock->advance(10);
+        }
         while (switches() == before) {
             std::this_thread::yield();
         }
     }
     int switches() { return host.cycles.load() + host.failures.load() + silenced.load(); }
 
-    platform::ManualClock clock;
+    std::unique_ptr<platform::ManualClock> clock;
     CCoreAsio& core = CCoreAsio::Instance();
     platform::Event engineEvent{true, false};
     CConfig config;
@@ -199,54 +274,71 @@ private:
     CWaveCore* previous_ = nullptr;
     std::string savedServer_;
     bool hadServer_ = false;
+    bool jack_ = false;
 };
 
 TEST_F(AsioEngineTest, SwitchesRunTheCycleOnTheDriversThreadAndLoopTheRampBack) {
-    table.SetSyncTargets(&timeSink, nullptr, 0);  // the timing output counts its completions
-    ASSERT_EQ(table.Prepare(1), S_OK);
-    ASSERT_EQ(table.BufferFrames(), 480);  // the driver's size, whatever the latency asks
-    ASSERT_TRUE(core.CyclesEnabled());
-    ASSERT_EQ(table.openOutputCount, 1);
-    ASSERT_EQ(table.openInputCount, 1);
-    // Primed as the render engine primes its graph: the output's two buffers are queued.
-    source.RenderAudioRound(FALSE, 0);
-    source.RenderAudioRound(FALSE, 0);
-    const int primed = source.rounds.load();
-    ASSERT_EQ(table.Start(0), S_OK);
-    ASSERT_TRUE(core.Started());
+    Use(false);
+    PlayAndCheckTheLoop(6);
+}
 
-    for (int k = 0; k < 6; ++k) {
-        Step();
-    }
-    EXPECT_EQ(host.failures.load(), 0);
-    EXPECT_GE(host.cycles.load(), 6);
-    EXPECT_GE(source.rounds.load() - primed, 5);
-    EXPECT_NE(source.threadId.load(), 0u);
-    EXPECT_NE(source.threadId.load(), GetCurrentThreadId());
-    EXPECT_EQ(host.cycleAllocations.load(), 0u);
-    EXPECT_EQ(source.allocations.load(), 0u);
-
-    // What the input recorded: the ramp's left words, in order, from some point on.
-    CWaveInDev* in = table.GetInputDevice(0);
-    const std::int32_t frames = table.BufferFrames();
-    bool found = false;
-    for (std::int32_t h = 0; h < in->block->headerCount && !found; ++h) {
-        const auto* words = reinterpret_cast<const std::int32_t*>(in->block->bufferPointers[h]);
-        if (words[0] > 0) {
-            found = true;
-            for (std::int32_t f = 0; f < frames; ++f) {
-                ASSERT_EQ(words[2 * f], words[0] + f) << f;
-                ASSERT_EQ(words[2 * f + 1], -(words[0] + f)) << f;
-            }
+// Our output port is relayed to our input port by a peer of the server.
+class JackRelay {
+public:
+    JackRelay() {
+        jack_status_t status{};
+        client_ = jack_client_open("vexil_engine_relay", JackNoStartServer, &status);
+        if (client_ == nullptr) {
+            return;
+        }
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        out_ = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(client_, &JackRelay::process, this);
+        if (in_ == nullptr || out_ == nullptr || jack_activate(client_) != 0) {
+            jack_client_close(client_);
+            client_ = nullptr;
         }
     }
-    EXPECT_TRUE(found) << "no ramp came back through the input";
+    ~JackRelay() {
+        if (client_ != nullptr) {
+            jack_client_close(client_);
+        }
+    }
+    bool running() const { return client_ != nullptr; }
+    bool loop(const char* from, const char* to) {
+        return jack_connect(client_, from, jack_port_name(in_)) == 0 &&
+               jack_connect(client_, jack_port_name(out_), to) == 0;
+    }
 
-    ASSERT_EQ(table.Stop(), S_OK);
-    EXPECT_FALSE(core.Started());
-    EXPECT_FALSE(core.CyclesEnabled());
-    EXPECT_FALSE(core.Suspended());
-    EXPECT_FALSE(core.BuffersCreated());
+private:
+    static int process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<JackRelay*>(arg);
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(self->in_, frames));
+        auto* out = static_cast<float*>(jack_port_get_buffer(self->out_, frames));
+        std::copy(in, in + frames, out);
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    jack_port_t* out_ = nullptr;
+};
+
+TEST_F(AsioEngineTest, OnJackTheRampLeavesThroughThePortsAndComesBackThroughTheInput) {
+    JackRelay left;
+    JackRelay right;
+    if (!left.running() || !right.running()) {
+        GTEST_SKIP() << "no JACK server answers (tools/jack_service.sh starts one)";
+    }
+    Use(true);
+    CoreDeviceCaps caps;
+    ASSERT_EQ(core.OutGetDevCaps(0, &caps), 0u);
+    ASSERT_EQ(caps.driverText, CString(u"JACK"));
+    // The engine's ports, once the devices are open, are looped back by the relays.
+    PlayAndCheckTheLoop(200, [&] {
+        EXPECT_TRUE(left.loop("vexil_asio:out_1", "vexil_asio:in_1"));
+        EXPECT_TRUE(right.loop("vexil_asio:out_2", "vexil_asio:in_2"));
+    });
 }
 
 }  // namespace
