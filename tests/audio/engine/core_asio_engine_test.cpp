@@ -3,7 +3,6 @@
 // thread; a ramp written by the graph leaves through the outputs and, looped back by the
 // driver, arrives in the input buffers; the cycle allocates nothing there.
 #include <gtest/gtest.h>
-#include <jack/jack.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +26,7 @@
 #include "platform/system/thread.h"
 #include "tests/audio/engine/aud_ini_fixture.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/jack_relay.h"
 #include "tests/support/test_audio_graph.h"
 
 namespace {
@@ -282,51 +282,11 @@ TEST_F(AsioEngineTest, SwitchesRunTheCycleOnTheDriversThreadAndLoopTheRampBack) 
     PlayAndCheckTheLoop(6);
 }
 
-// Our output port is relayed to our input port by a peer of the server.
-class JackRelay {
-public:
-    JackRelay() {
-        jack_status_t status{};
-        client_ = jack_client_open("vexil_engine_relay", JackNoStartServer, &status);
-        if (client_ == nullptr) {
-            return;
-        }
-        in_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        out_ = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        jack_set_process_callback(client_, &JackRelay::process, this);
-        if (in_ == nullptr || out_ == nullptr || jack_activate(client_) != 0) {
-            jack_client_close(client_);
-            client_ = nullptr;
-        }
-    }
-    ~JackRelay() {
-        if (client_ != nullptr) {
-            jack_client_close(client_);
-        }
-    }
-    bool running() const { return client_ != nullptr; }
-    bool loop(const char* from, const char* to) {
-        return jack_connect(client_, from, jack_port_name(in_)) == 0 &&
-               jack_connect(client_, jack_port_name(out_), to) == 0;
-    }
-
-private:
-    static int process(jack_nframes_t frames, void* arg) {
-        auto* self = static_cast<JackRelay*>(arg);
-        const auto* in = static_cast<const float*>(jack_port_get_buffer(self->in_, frames));
-        auto* out = static_cast<float*>(jack_port_get_buffer(self->out_, frames));
-        std::copy(in, in + frames, out);
-        return 0;
-    }
-
-    jack_client_t* client_ = nullptr;
-    jack_port_t* in_ = nullptr;
-    jack_port_t* out_ = nullptr;
-};
 
 TEST_F(AsioEngineTest, OnJackTheRampLeavesThroughThePortsAndComesBackThroughTheInput) {
-    JackRelay left;
-    JackRelay right;
+    // Our output ports are relayed to our input ports by peers of the server.
+    vexil_test::JackRelay left("vexil_engine_relay_l");
+    vexil_test::JackRelay right("vexil_engine_relay_r");
     if (!left.running() || !right.running()) {
         GTEST_SKIP() << "no JACK server answers (tools/jack_service.sh starts one)";
     }

@@ -270,6 +270,24 @@ TEST_F(AsioCoreTest, BufferCreationPutsInputsFirstAndHappensOnce) {
     EXPECT_EQ(core.BufferInfo(0).buffers[0], before);
 }
 
+TEST_F(AsioCoreTest, NoMorePairsOpenThanTheBufferTableHolds) {
+    AddDriver("Wide", 2, 2 * (CCoreAsio::kMaxOpenPairs + 1));
+    ASSERT_EQ(core.Init(), S_OK);
+    LoadFor("Wide");
+    const auto outs = Devices(false, "Wide");
+    ASSERT_EQ(outs.size(), static_cast<std::size_t>(CCoreAsio::kMaxOpenPairs + 1));
+    const WAVEFORMATEX f = Format(48000, 32, 8);
+    for (int k = 0; k < CCoreAsio::kMaxOpenPairs; ++k) {
+        ASSERT_EQ(core.OutOpen(Block(f, 1), outs[static_cast<std::size_t>(k)], 0), 0u) << k;
+    }
+    DeviceBlock* beyond = Block(f, 1);
+    EXPECT_EQ(core.OutOpen(beyond, outs.back(), 0), 4u);
+    ASSERT_EQ(core.OutPause(blocks.front()), 0u);
+    EXPECT_EQ(core.BufferInfo(CCoreAsio::kBufferInfoEntries - 1).channelNum,
+              2 * CCoreAsio::kMaxOpenPairs - 1);
+    EXPECT_NE(core.BufferInfo(CCoreAsio::kBufferInfoEntries - 1).buffers[1], nullptr);
+}
+
 TEST_F(AsioCoreTest, SwitchCompletesInputsRunsOneCycleAndCarriesTheWrites) {
     AddDriver("Card", 2, 2);
     ASSERT_EQ(core.Init(), S_OK);
