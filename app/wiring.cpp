@@ -17,6 +17,7 @@
 #include "audio/data/aud_stream_audio_files.h"
 #include "audio/data/seq_aud_bridge.h"
 #include "audio/engine/aud_extension.h"
+#include "audio/engine/core_asio.h"
 #include "audio/engine/core_ks.h"
 #include "audio/engine/render_engine_state.h"
 #include "audio/media/video/video_factory.h"
@@ -128,8 +129,13 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("audio engine root", {});
     RegisterDriverCore(CAudExtension::kModelKernelStreaming, &CCoreKS::Instance(),
                        &InitKernelStreamingCore);
-    SetDriverCoreShutdown(&ShutdownKernelStreamingCore);
-    log.done("kernel-streaming driver core", {});
+    RegisterDriverCore(CAudExtension::kModelAsio, &CCoreAsio::Instance(), &InitAsioCore);
+    // A root closing its core frees what either layer holds, whichever model it ran.
+    SetDriverCoreShutdown([] {
+        ShutdownKernelStreamingCore();
+        ShutdownAsioCore();
+    });
+    log.done("kernel-streaming and ASIO driver cores", {});
     SetProgramPlugInInventory(&ProgramPlugInInventory());
     log.done("plug-in inventory of the audio engine", {});
     SetAudRefClockHook(&ProgramAudRefClockHook());
@@ -231,6 +237,7 @@ void DisconnectServices() {
     SetAudioExtensionFactory(nullptr);
     SetDriverCoreShutdown(nullptr);
     RegisterDriverCore(CAudExtension::kModelKernelStreaming, nullptr);
+    RegisterDriverCore(CAudExtension::kModelAsio, nullptr);
     SetProgramPlugInInventory(nullptr);
     SetAudRefClockHook(nullptr);
     SetOutputDeviceSetSink(nullptr);

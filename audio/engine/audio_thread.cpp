@@ -6,6 +6,7 @@
 #include "audio/data/aud_error.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/config.h"
+#include "audio/engine/core_asio.h"
 #include "audio/engine/hw_device_ops.h"
 #include "audio/engine/load_meters.h"
 #include "interfaces/audio_source.h"
@@ -64,7 +65,11 @@ HRESULT CAudioThread::Start() {
         return Fail(E_FAIL);
     }
     if (table_.Config() != nullptr && table_.Config()->DriverModel() == ProfileModel::Asio) {
-        return S_OK;  // the ASIO driver's thread runs the cycle
+        // The ASIO driver's thread runs the cycle from now on.
+        if (CCoreAsio* asio = CurrentAsioCore()) {
+            asio->SetCyclesEnabled(true);
+        }
+        return S_OK;
     }
     if (engineEvent_ != nullptr) {
         engineEvent_->Reset();  // the cycle waits until the table starts the devices
@@ -86,6 +91,9 @@ HRESULT CAudioThread::Stop() {
     if (table_.Config() != nullptr && table_.Config()->DriverModel() == ProfileModel::Asio) {
         if (engineEvent_ != nullptr) {
             engineEvent_->Set();
+        }
+        if (CCoreAsio* asio = CurrentAsioCore()) {
+            asio->SetCyclesEnabled(false);
         }
         return S_OK;
     }
@@ -178,8 +186,16 @@ HRESULT CAudioThread::RunCycle() {
         ~InCycle() { id.store(0, std::memory_order_release); }
     } inCycle(cycleThread_);  // a stop waits for the cycle to end
 
+    CCoreAsio* asio = CurrentAsioCore();
     if (engineEvent_ != nullptr) {
-        engineEvent_->Wait(INFINITE);
+        // A driver's thread never waits: the cycle is skipped while the devices do not run.
+        if (asio != nullptr) {
+            if (engineEvent_->Wait(0) != WAIT_OBJECT_0) {
+                return S_OK;
+            }
+        } else {
+            engineEvent_->Wait(INFINITE);
+        }
     }
     if (IsStopping()) {
         ownEvent_.Set();
@@ -249,7 +265,7 @@ HRESULT CAudioThread::RunCycle() {
         return S_OK;
     }
     table_.ReportPosition();
-    const bool suspended = false;  // no ASIO core is suspended here
+    const bool suspended = asio != nullptr && asio->Suspended();
     if (!suspended && FAILED(table_.ServiceInputs())) {
         engine_.SetWorkerPriority(savedPriority);
         StopOnError(true);

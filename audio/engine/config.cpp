@@ -9,6 +9,7 @@
 
 #include "audio/data/aud_config.h"
 #include "audio/data/last_audio_error.h"
+#include "audio/engine/core_asio.h"
 #include "audio/engine/wave_core.h"
 #include "audio/engine/wave_device_table.h"
 #include "audio/engine/wave_profiler.h"
@@ -642,9 +643,14 @@ HRESULT CConfig::ApplyAndSave() {
 
 HRESULT CConfig::PrepareForChange() { return GetWaveDeviceTable().PrepareForChange(); }
 
-HRESULT CConfig::ShowDriverControlPanel(void* /*parentWindow*/) {
+HRESULT CConfig::ShowDriverControlPanel(void* parentWindow) {
     // Only ASIO drivers have a control panel, shown through the ASIO core.
-    return IsAsio() ? E_NOTIMPL : S_OK;
+    if (IsAsio()) {
+        if (CCoreAsio* asio = CurrentAsioCore()) {
+            asio->ShowControlPanel(parentWindow);
+        }
+    }
+    return S_OK;
 }
 
 HRESULT CConfig::GetEnabledInputCount(std::int32_t* count) {

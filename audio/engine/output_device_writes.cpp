@@ -7,6 +7,7 @@
 #include "audio/data/samples/dither.h"
 #include "audio/data/samples/sample_blocks.h"
 #include "audio/engine/config.h"
+#include "audio/engine/core_asio.h"
 #include "audio/engine/hw_device_ops.h"
 #include "audio/engine/wave_device_table.h"
 #include "audio/graph/dsp/resample.h"
@@ -52,7 +53,16 @@ HRESULT CEngineOutputDevices::WriteSilentBlock(std::int32_t position) {
 
 HRESULT CEngineOutputDevices::Write(std::int32_t position, IMediaSample* sample, std::uint32_t channels,
                                     bool silent) {
-    std::lock_guard<std::recursive_mutex> guard(m_table.Lock());
+    // Under ASIO the writes come from the driver's thread, which must not wait for the thread
+    // that opens or closes the devices (closing waits for the driver's switch): a write that
+    // finds the table busy is dropped.
+    std::unique_lock<std::recursive_mutex> guard(m_table.Lock(), std::defer_lock);
+    if (CurrentAsioCore() != nullptr) {
+        if (!guard.try_lock())
+            return S_OK;
+    } else {
+        guard.lock();
+    }
     if (position < 0 || position >= m_table.OutputCount() || static_cast<std::size_t>(position) >= m_partial.size())
         return S_OK;
     CWaveOutDev* record = m_table.GetOutputDevice(position);

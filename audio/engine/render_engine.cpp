@@ -7,6 +7,7 @@
 #include "audio/data/aud_config.h"
 #include "audio/data/aud_error.h"
 #include "audio/data/riff_wave_file.h"
+#include "audio/engine/core_asio.h"
 #include "audio/engine/device_tables.h"
 #include "audio/data/aud_layer.h"
 #include "audio/data/aud_transport.h"
@@ -306,7 +307,10 @@ void CRenderEngine::CloseOpenPunch(std::int32_t position) {
 }
 
 HRESULT CRenderEngine::IsRunning() {
-    const bool threadRuns = audioThread_ == nullptr || !audioThread_->IsPaused();
+    // Under ASIO no engine thread runs: the driver's started flag stands for it.
+    CCoreAsio* asio = CurrentAsioCore();
+    const bool threadRuns = asio != nullptr ? asio->Started()
+                                            : audioThread_ == nullptr || !audioThread_->IsPaused();
     return state_.load() == kRunning && table_.GetState() == CWaveDeviceTable::kRunning && threadRuns
                ? S_OK
                : S_FALSE;

@@ -7,6 +7,7 @@
 #include "audio/data/disk_buffer_pool.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/config.h"
+#include "audio/engine/core_asio.h"
 #include "audio/engine/device_tables.h"
 #include "audio/engine/hw_device_ops.h"
 #include "audio/engine/input_capture.h"
@@ -328,6 +329,11 @@ HRESULT CWaveDeviceTable::Open() {
     if (core == nullptr || config_ == nullptr) {
         return Fail(E_FAIL);
     }
+    if (CCoreAsio* asio = CurrentAsioCore()) {
+        if (const HRESULT hr = asio->EnsureDriverForFirstDevice(); FAILED(hr)) {
+            return Fail(hr);
+        }
+    }
     if (testBlock_ == nullptr) {
         testBlock_ = core->AllocDeviceBlock(1, 1, kTestBlockBytes);
         if (testBlock_ == nullptr) {
@@ -397,6 +403,18 @@ HRESULT CWaveDeviceTable::OpenDevices() {
     std::int32_t suggestedIn = -1;
     const bool inputsFirst =
         Cfg().OpenInputFirst() != 0 || Cfg().DriverModel() == ProfileModel::Asio;
+    if (Cfg().DriverModel() == ProfileModel::Asio) {
+        // The driver's buffers are made while the devices open, in the driver's own size,
+        // which the format test put into every timing entry of the driver's profile.
+        const CDeviceTables& t = Cfg().Tables();
+        const std::int32_t profile =
+            t.enabledOutputCount > 0 ? t.enabledOutputs[0].profile
+                                     : (t.enabledInputCount > 0 ? t.enabledInputs[0].profile : 0);
+        if (const TimingEntry* entry = Cfg().Tables().Profile(CDeviceTables::IndexOfNumber(profile))
+                                           .FindTimingEntry(SampleRate(), 2, BitsPerSample())) {
+            SetBufferFrames(entry->dmaFrames);
+        }
+    }
     auto openInputs = [&] {
         const HRESULT r = OpenInputDevices(*this, &suggestedIn);
         if (FAILED(r)) {
@@ -574,6 +592,12 @@ void CWaveDeviceTable::StopTransport() {
 
 HRESULT CWaveDeviceTable::Stop() {
     BusyScope busy(busy_);
+    // While the devices stop, a switch on the driver's thread neither runs a cycle nor hands
+    // input buffers back.
+    CCoreAsio* asio = CurrentAsioCore();
+    if (asio != nullptr) {
+        asio->SetSuspended(true);
+    }
     HRESULT status = audioThread_ != nullptr ? audioThread_->Stop() : S_OK;
     if (SUCCEEDED(status)) {
         ResetDeviceFlags();
@@ -582,6 +606,9 @@ HRESULT CWaveDeviceTable::Stop() {
         const HRESULT ins =
             service != nullptr ? service->CloseInputDevices() : CloseInputDevices(*this);
         status = FAILED(outs) ? outs : ins;
+        if (asio != nullptr) {
+            asio->SetSuspended(false);
+        }
         SetState(kClosed);
     }
     return Fail(status);
@@ -627,6 +654,7 @@ HRESULT CWaveDeviceTable::PrepareForChange() {
     if (GetState() != kClosed) {
         return Fail(E_UNEXPECTED);
     }
+    CloseAsioSession();
     return S_OK;
 }
 
@@ -658,10 +686,51 @@ bool CWaveDeviceTable::TestOpen(CDriverProfile& profile, bool input, std::int32_
     return false;
 }
 
+void CWaveDeviceTable::CloseAsioSession() {
+    if (CCoreAsio* asio = CurrentAsioCore()) {
+        asio->ReopenIfPending();
+    }
+}
+
+HRESULT CWaveDeviceTable::TestAsioFormat(std::int32_t rate, std::int32_t bits,
+                                         std::int32_t* changed) {
+    (void)bits;
+    (void)changed;
+    CCoreAsio* asio = CurrentAsioCore();
+    if (asio == nullptr) {
+        return Fail(E_FAIL);
+    }
+    const CDeviceTables& t = Cfg().Tables();
+    if (t.enabledOutputCount == 0) {
+        return S_OK;
+    }
+    CDriverProfile& profile = Cfg().Tables().Profile(CDeviceTables::IndexOfNumber(t.enabledOutputs[0].profile));
+    WAVEFORMATEXTENSIBLE format{};
+    std::int32_t packing = 0;
+    asio->GetDefaultFormat(&format, &packing);
+    profile.widePacking = packing;
+    std::int32_t sizes[4] = {};
+    if (!asio->ReadBufferSizes(rate, sizes)) {
+        refusedOutputs_.insert(t.enabledOutputs[0].device);
+        return Fail(kFormatRefused);
+    }
+    // The driver decides the buffer: every format takes its preferred size.
+    for (auto& [key, entry] : profile.Entries()) {
+        entry.minimumFrames = sizes[2];
+        entry.maximumFrames = sizes[2];
+        entry.granularity = sizes[3];
+        entry.dmaFrames = sizes[2];
+    }
+    return S_OK;
+}
+
 HRESULT CWaveDeviceTable::TestFormat(std::int32_t rate, std::int32_t bits,
                                      std::int32_t* changed) {
     if (testBlock_ == nullptr) {
         return Fail(E_FAIL);
+    }
+    if (Cfg().DriverModel() == ProfileModel::Asio) {
+        return TestAsioFormat(rate, bits, changed);
     }
     // The refused sets speak of one format: a test of another starts them afresh, so that a
     // fall-back format is tried on the very devices that refused the first one.
@@ -916,6 +985,10 @@ HRESULT CWaveDeviceTable::ApplyConfiguration() {
     }
     if (GetState() != kClosed) {
         return Fail(E_UNEXPECTED);
+    }
+    if (Cfg().DriverModel() == ProfileModel::Asio) {
+        CloseAsioSession();
+        TestAsioFormat(SampleRate(), ConfigBits(), nullptr);
     }
     const std::int32_t oldMix = mixBufferBytes_;
     const std::int32_t oldSmallest = smallestFrame_;

@@ -191,6 +191,11 @@ public:
 
     // ---- Format negotiation and buffer sizing
     HRESULT TestFormat(std::int32_t rate, std::int32_t bits, std::int32_t* changed);
+    // ASIO: the driver's packing and buffer sizes into the first enabled output's profile; the
+    // output is refused when the driver cannot run at the rate.
+    HRESULT TestAsioFormat(std::int32_t rate, std::int32_t bits, std::int32_t* changed);
+    // ASIO: reopens a driver whose panel was shown.
+    void CloseAsioSession();
     HRESULT CheckFormats();
     HRESULT VerifyTimingDevices();
     HRESULT ChangeFormat(std::int32_t rate, std::int32_t bits);

@@ -257,6 +257,13 @@ bool probeMmap(const std::string& key, snd_pcm_stream_t dir, AlsaMmapPcm& pcm) {
     if (snd_pcm_open(&handle, key.c_str(), dir, SND_PCM_NONBLOCK) < 0) {
         return false;
     }
+    // Only a PCM of a sound card is a device: plug-ins such as "null" have no card behind them.
+    snd_pcm_info_t* info = nullptr;
+    snd_pcm_info_alloca(&info);
+    if (snd_pcm_info(handle, info) < 0 || snd_pcm_info_get_card(info) < 0) {
+        snd_pcm_close(handle);
+        return false;
+    }
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
     bool ok = snd_pcm_hw_params_any(handle, hw) >= 0 &&

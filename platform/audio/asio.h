@@ -168,6 +168,11 @@ void RemoveSimulatedAsioDrivers();
 void InjectAsioReset(const std::string& driver);
 void InjectAsioResync(const std::string& driver);
 void InjectAsioSlowSwitches(const std::string& driver, int count, std::uint32_t lateMs);
+// The next start of that simulated driver asks for a reset while it starts (on the caller's
+// thread, before ASIOStart returns).
+void InjectAsioResetOnStart(const std::string& driver);
+// How often that simulated driver was started since it was added.
+int SimulatedAsioStarts(const std::string& driver);
 
 // Cycles the JACK server reported late since the JACK driver was loaded.
 std::uint64_t AsioXrunCount();

@@ -262,6 +262,8 @@ struct SimAsioEntry {
     std::atomic<int> resyncs{0};
     std::atomic<int> slowSwitches{0};
     std::atomic<std::uint32_t> lateMs{0};
+    std::atomic<int> resetsOnStart{0};
+    std::atomic<int> starts{0};
 };
 
 class SimAsioDriver final : public AsioDriver {
@@ -298,6 +300,11 @@ protected:
             }
             // The run starts now, on the caller's clock reading, not when the thread gets going.
             // Buffer size and rate are taken now: the host may not change them while running.
+            entry_->starts.fetch_add(1);
+            if (entry_->resetsOnStart.load() > 0) {
+                entry_->resetsOnStart.fetch_sub(1);
+                message(kAsioResetRequest, 0);
+            }
             std::int64_t base = platform::monotonicNanos();
             auto frames = static_cast<std::uint64_t>(shape().bufferFrames);
             double rate = shape().rate;
@@ -577,6 +584,21 @@ void InjectAsioSlowSwitches(const std::string& driver, int count, std::uint32_t 
         s->lateMs.store(lateMs);
         s->slowSwitches.store(count);
     }
+}
+
+void InjectAsioResetOnStart(const std::string& driver) {
+    auto& h = detail::host();
+    std::lock_guard<std::recursive_mutex> hold(h.mutex);
+    if (auto s = h.simNamed(driver)) {
+        s->resetsOnStart.fetch_add(1);
+    }
+}
+
+int SimulatedAsioStarts(const std::string& driver) {
+    auto& h = detail::host();
+    std::lock_guard<std::recursive_mutex> hold(h.mutex);
+    auto s = h.simNamed(driver);
+    return s != nullptr ? s->starts.load() : 0;
 }
 
 std::uint64_t AsioXrunCount() { return detail::jackAsioXruns(); }

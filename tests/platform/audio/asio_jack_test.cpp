@@ -20,6 +20,7 @@
 
 #include "asio_test_host.h"
 #include "platform/audio/asio.h"
+#include "tests/support/jack_relay.h"
 #include "wave_test_support.h"
 
 extern char** environ;
@@ -32,47 +33,7 @@ constexpr const char* kNoJackServer =
     "no JACK server answers: start one with `jackd --no-realtime -n vexil-test -d dummy -r 48000 "
     "-p 64 &` and `export JACK_DEFAULT_SERVER=vexil-test`, or run tools/test.sh";
 
-// Copies its audio input to its audio output every cycle.
-class AudioRelay {
-public:
-    AudioRelay() {
-        jack_status_t status{};
-        client_ = jack_client_open("vexil_asio_relay", JackNoStartServer, &status);
-        if (client_ == nullptr) {
-            return;
-        }
-        in_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        out_ = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        jack_set_process_callback(client_, &AudioRelay::process, this);
-        if (in_ == nullptr || out_ == nullptr || jack_activate(client_) != 0) {
-            jack_client_close(client_);
-            client_ = nullptr;
-        }
-    }
-    ~AudioRelay() {
-        if (client_ != nullptr) {
-            jack_client_close(client_);
-        }
-    }
-    bool running() const { return client_ != nullptr; }
-    bool loop(const std::string& from, const std::string& to) {
-        return jack_connect(client_, from.c_str(), jack_port_name(in_)) == 0 &&
-               jack_connect(client_, jack_port_name(out_), to.c_str()) == 0;
-    }
-
-private:
-    static int process(jack_nframes_t frames, void* arg) {
-        auto* self = static_cast<AudioRelay*>(arg);
-        const auto* in = static_cast<const float*>(jack_port_get_buffer(self->in_, frames));
-        auto* out = static_cast<float*>(jack_port_get_buffer(self->out_, frames));
-        std::copy(in, in + frames, out);
-        return 0;
-    }
-
-    jack_client_t* client_ = nullptr;
-    jack_port_t* in_ = nullptr;
-    jack_port_t* out_ = nullptr;
-};
+using AudioRelay = vexil_test::JackRelay;
 
 bool loadJack() {
     platform::audio::RefreshAsioDrivers();

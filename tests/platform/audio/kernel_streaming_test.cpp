@@ -1,6 +1,6 @@
-// Kernel-streaming access: a simulated six-channel filter answers its property requests, and
-// ALSA's "null" PCM, as a filter with mmap access, plays four periods of submitted buffers on
-// the manual clock.
+// Kernel-streaming access: a simulated six-channel filter answers its property requests, a
+// simulated stereo filter plays four periods of submitted buffers on the manual clock, and
+// PCMs without a sound card behind them (ALSA's "null") are no filters.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -171,10 +171,18 @@ TEST_F(KernelStreaming, ASimulatedSixChannelFilterAnswersItsProperties) {
     EXPECT_EQ(KsGetLastError(), ERROR_INVALID_HANDLE);
 }
 
-TEST_F(KernelStreaming, NullAsAFilterPlaysFourPeriodsOfSubmittedBuffers) {
+TEST_F(KernelStreaming, PcmsWithoutASoundCardAreNoFilters) {
+    EXPECT_TRUE(pathOf(KSCATEGORY_RENDER, u"null").empty());
+    EXPECT_TRUE(pathOf(KSCATEGORY_CAPTURE, u"null").empty());
+}
+
+TEST_F(KernelStreaming, AFilterPlaysFourPeriodsOfSubmittedBuffers) {
     platform::ManualClock clock;
-    std::u16string path = pathOf(KSCATEGORY_RENDER, u"null");
-    ASSERT_FALSE(path.empty()) << "ALSA's null PCM allows mmap access";
+    platform::audio::SimulatedKsOptions o;
+    o.name = u"Stereo Card";
+    platform::audio::AddSimulatedKsFilter(o);
+    std::u16string path = pathOf(KSCATEGORY_RENDER, u"Stereo Card");
+    ASSERT_FALSE(path.empty());
     KSHANDLE filter = KsOpenFilter(path);
     ASSERT_NE(filter, KSHANDLE{});
     KSHANDLE pin{};
