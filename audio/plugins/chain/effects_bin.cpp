@@ -18,6 +18,7 @@
 #include "interfaces/plugin_linker.h"
 #include "interfaces/safe_mode.h"
 #include "interfaces/topology_edit_guard.h"
+#include "platform/com/global_memory.h"
 #include "platform/com/unknown.h"
 #include "platform/media/media_sample.h"
 #include "platform/system/text.h"
@@ -829,6 +830,9 @@ HRESULT CEffectsBin::CompleteLoad() {
             if (eq->HasFilter() && eq->PlugInClsid() == m_eqProxy->Layout()->m_eqClassId)
                 restored = SUCCEEDED(m_eqProxy->AttachEq(eq));
         }
+        if (restored)
+            ReconnectLoadedEq();
+
         ISafeMode* safeMode = m_document ? m_document->GetSafeMode() : nullptr;
         if (!restored && safeMode)
             safeMode->NotifyEqNotRestored();
@@ -897,6 +901,17 @@ HRESULT CEffectsBin::EnsureBuiltInEq(bool insert, bool reconnect) {
             linker->FixLinking();
     }
     return S_OK;
+}
+
+void CEffectsBin::ReconnectLoadedEq() {
+    // The view's automation connections start from their neutral values: the EQ's loaded state
+    // is set aside and loaded back once they exist, which hands its values to them.
+    HGLOBAL state = GlobalAlloc(GMEM_MOVEABLE, 0);
+    if (!state)
+        return;
+    if (m_eqProxy->SaveEqState(state) == S_OK && SUCCEEDED(m_eqProxy->CreateConnections()))
+        m_eqProxy->LoadEqState(state);
+    GlobalFree(state);
 }
 
 HRESULT CEffectsBin::EnableBuiltInEq(BOOL on) {

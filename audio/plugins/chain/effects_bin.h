@@ -168,6 +168,8 @@ private:
     // Inserts a new instance at a list position.
     HRESULT InsertAtPosition(std::int32_t position, PlugInRef* ref, std::uint32_t flags);
     bool IsEq(const CDxPlugIn* instance) const;
+    // Gives a re-attached EQ its automation connections, keeping its loaded values.
+    void ReconnectLoadedEq();
     // Makes a read instance's plug-in, asking the project's safe mode first
     // and reporting a plug-in that cannot be made.
     void LoadFilter(CDxPlugIn* instance, IUnknown* automation);

@@ -585,6 +585,13 @@ TEST_F(EqProxyTest, TheSavedChainReattachesItsEq) {
     float gain = 0.0f;
     ASSERT_EQ(EqParams(reopened.get())->GetParam(kEqGainParam + 2, &gain), S_OK);
     EXPECT_FLOAT_EQ(gain, PlugInValue(chain.get(), kEqGainParam + 2));
+    // Its view is connected again and starts from the loaded values.
+    float view = 0.0f;
+    ASSERT_EQ(back->GetParamValue(2, &view), S_OK);
+    EXPECT_NEAR(view, 0.8f, 1e-6);
+    float curve[16];
+    float largest = 0.0f;
+    EXPECT_EQ(back->GetResponseCurve(curve, 16, &largest), S_OK);
 }
 
 TEST_F(EqProxyTest, AnEqThatCannotBeMadeIsReported) {
