@@ -51,11 +51,9 @@ public:
     HRESULT GetInstanceFilter(std::uint32_t index, IUnknown** filter) override {
         if (!filter)
             return E_POINTER;
+        // Lent without a reference, as the real linker does.
         *filter = index == 0 ? firstInstanceFilter : nullptr;
-        if (*filter == nullptr)
-            return E_NOTIMPL;
-        (*filter)->AddRef();
-        return S_OK;
+        return *filter == nullptr ? E_NOTIMPL : S_OK;
     }
     HRESULT GetInstanceChannel(std::uint32_t, std::int32_t, std::uint32_t*) override { return E_NOTIMPL; }
     HRESULT FindChannelInstance(std::uint32_t, std::uint32_t*, std::int32_t*) override { return E_NOTIMPL; }

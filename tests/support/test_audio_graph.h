@@ -156,7 +156,17 @@ public:
     HRESULT GetBusByIndex(std::uint32_t, std::int32_t, IAudioBus**) override { return E_INVALIDARG; }
     HRESULT GetBusIndex(std::int32_t, std::int32_t, std::int32_t*) override { return E_INVALIDARG; }
     HRESULT MoveBus(std::int32_t, std::uint32_t, std::uint32_t) override { return E_INVALIDARG; }
-    HRESULT GetBus(std::int32_t, IAudioBus**) override { return E_INVALIDARG; }
+    HRESULT GetBus(std::int32_t id, IAudioBus** bus) override {
+        for (const auto& [known, found] : buses) {
+            if (known == id && bus) {
+                *bus = found;
+                return S_OK;
+            }
+        }
+        return E_INVALIDARG;
+    }
+    // Buses GetBus answers, by id (not owned).
+    std::vector<std::pair<std::int32_t, IAudioBus*>> buses;
     HRESULT DeleteBus(std::int32_t) override { return E_INVALIDARG; }
     HRESULT GetBusOrder(std::int32_t, std::vector<std::uint32_t>*, std::uint32_t) override { return E_INVALIDARG; }
     HRESULT SetBusOrder(std::int32_t, const std::vector<std::uint32_t>&) override { return S_OK; }

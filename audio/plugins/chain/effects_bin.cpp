@@ -438,6 +438,8 @@ HRESULT CEffectsBin::InsertAtPosition(std::int32_t index, PlugInRef* ref, std::u
     if (FAILED(hr))
         return Fail(hr);
 
+    if (IsOnSurroundBus())
+        flags |= CDxPlugIn::kWrapSurround;
     CDxPlugIn* made = nullptr;
     const HRESULT created =
         CDxPlugIn::Create(&made, automation.Get(), ref->clsid, m_containerGuid, m_busId,
@@ -509,9 +511,13 @@ BOOL CEffectsBin::InsertExistingPlugIn(std::int32_t index, IUnknown* plugIn) {
     if (FAILED(StartInstance(instance)))
         return FALSE;
     m_slots.insert(m_slots.begin() + index, instance);
-    if (m_surround)
+    bool forced = false;
+    if (!FitTakenOverToBus(index, &forced))
+        return FALSE;
+    instance = GetPlugInAt(index);
+    if (m_surround && instance)
         instance->SetSurroundConfig(m_surround);
-    PropagateChannelCounts(index, false);
+    PropagateChannelCounts(index, forced);
     return TRUE;
 }
 

@@ -173,6 +173,12 @@ private:
     // Makes a read instance's plug-in, asking the project's safe mode first
     // and reporting a plug-in that cannot be made.
     void LoadFilter(CDxPlugIn* instance, IUnknown* automation);
+    // Whether the owning bus (found by id in the topology) is a surround bus.
+    bool IsOnSurroundBus() const;
+    // Fits an instance taken over from another chain to this chain's bus width; *forced:
+    // the channel counts must be set again from it. False when it had to be made again and
+    // could not be: it is then out of the list again, undestroyed.
+    bool FitTakenOverToBus(std::int32_t index, bool* forced);
 
     IAudioDocument* m_document;
     std::int32_t m_busId;

@@ -414,8 +414,9 @@ HRESULT CDxPlugIn::SetSurroundConfig(CSurroundConfig* config) {
     HRESULT hr = CDxFilterCapsule::SetSurroundConfig(config);
     if (FAILED(hr))
         return hr;
-    ComPtr<IPluginLinker> linker;
-    if (SUCCEEDED(GetLinker(linker.GetAddressOf())) && linker)
+    // The linker is a face of the hosted filter, lent without a reference.
+    IPluginLinker* linker = nullptr;
+    if (GetLinker(&linker) == S_OK && linker)
         linker->SetSurroundConfig(config);
     std::uint32_t plugInChannels = 0;
     if (FAILED(GetOutputChannels(0, &plugInChannels)))
@@ -1032,9 +1033,10 @@ HRESULT CDxPlugIn::UnlinkSurround() {
     HRESULT hr = BeginRebuild(&wasBypassed);
     if (FAILED(hr))
         return Failed(hr);
-    ComPtr<IUnknown> linkedUnknown;
+    // The linker lends its instance filter without a reference; `linked` takes one of its own.
+    IUnknown* linkedUnknown = nullptr;
     ComPtr<IBaseFilter> linked;
-    if (FAILED(linker->GetInstanceFilter(0, linkedUnknown.GetAddressOf())) || !linkedUnknown ||
+    if (FAILED(linker->GetInstanceFilter(0, &linkedUnknown)) || !linkedUnknown ||
         FAILED(linkedUnknown->QueryInterface(uuidof<IBaseFilter>(), ppvArg(linked.GetAddressOf()))) ||
         !linked) {
         EndRebuild(wasBypassed);

@@ -11,6 +11,7 @@
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_transport.h"
 #include "audio/graph/surround_config.h"
+#include "audio/plugins/host/dx_filter_capsule.h"
 #include "audio/plugins/linker/linker_channel_table.h"
 #include "audio/plugins/linker/linker_filter.h"
 #include "platform/com/task_mem.h"
@@ -342,6 +343,32 @@ TEST_F(SurroundLinkerTest, InstancePinsComeFromTheInstanceFilters) {
         info.pFilter->Release();
     }
     EXPECT_EQ(linker->GetInstancePin(PINDIR_INPUT, 4, &pin), E_UNEXPECTED);
+}
+
+TEST_F(SurroundLinkerTest, ACapsuleHostingTheWrapperSizesEveryInstanceAndCountsOnePinEach) {
+    CSurroundConfig bus = Format(15);
+    Start(&bus);
+    CDxFilterCapsule capsule;
+    ASSERT_EQ(capsule.CreateGraph(), S_OK);
+    ASSERT_EQ(capsule.SetSurroundConfig(&bus), S_OK);
+    ASSERT_EQ(capsule.SetFilter(filter.Get()), S_OK);
+    IPluginLinker* hosted = nullptr;
+    EXPECT_EQ(capsule.GetLinker(&hosted), S_OK);
+    EXPECT_EQ(hosted, linker.Get());
+    std::uint32_t inputs = 0;
+    std::uint32_t outputs = 0;
+    capsule.GetInputCount(&inputs);
+    capsule.GetOutputCount(&outputs);
+    EXPECT_EQ(inputs, 4u);
+    EXPECT_EQ(outputs, 4u);
+    // The stream is the bus's; the block size reaches every linked instance.
+    std::uint32_t channels = 0;
+    EXPECT_EQ(capsule.GetInputChannels(0, &channels), S_OK);
+    EXPECT_EQ(channels, 6u);
+    gLinkerTestLog.bufferSizes.clear();
+    ASSERT_EQ(capsule.SetBlockSizes(32, 32), S_OK);
+    EXPECT_EQ(gLinkerTestLog.bufferSizes, (std::vector<std::uint32_t>(4, 32)));
+    ASSERT_EQ(capsule.SetFilter(nullptr), S_OK);
 }
 
 // ---- surround changes ------------------------------------------------------------------------
