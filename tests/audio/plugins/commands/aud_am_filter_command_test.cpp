@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -309,17 +310,17 @@ TEST_F(AudAMFilterCommandTest, RemovingTheProcessedRangeCutsTheClipInThree) {
 
     CTrack* source = Track(1);
     ASSERT_EQ(source->GetStreamCount(), 2);
-    std::vector<std::pair<std::int32_t, std::int32_t>> pieces;  // start sample, length
+    std::vector<std::pair<std::int32_t, std::int32_t>> cuts;  // start sample, length
     for (std::int32_t s = 0; s < 2; ++s) {
-        CStream* piece = source->GetStreamAt(s);
-        ASSERT_EQ(piece->GetEventCount(), 1);
+        CStream* cut = source->GetStreamAt(s);
+        ASSERT_EQ(cut->GetEventCount(), 1);
         std::int32_t start = 0;
         std::int32_t end = 0;
-        piece->GetEventSamples(0, &start, &end);
-        pieces.emplace_back(start, ClipAt(piece)->GetLength());
+        cut->GetEventSamples(0, &start, &end);
+        cuts.emplace_back(start, ClipAt(cut)->GetLength());
     }
-    std::sort(pieces.begin(), pieces.end());
-    EXPECT_EQ(pieces, (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 1000},
+    std::sort(cuts.begin(), cuts.end());
+    EXPECT_EQ(cuts, (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 1000},
                                                                           {3000, 1000}}));
     ASSERT_TRUE(document.history.Undo());
     ASSERT_EQ(source->GetStreamCount(), 1);
