@@ -97,6 +97,9 @@ public:
         (void)total;
         return S_OK;
     }
+    // Starts playing from the stored position: reads ahead what the first
+    // buffers need, then fills them (as Prime).
+    virtual HRESULT StartStreaming() { return Prime(); }
 
 protected:
     ~IAudioSource() = default;

@@ -91,6 +91,16 @@ public:
     // was applied to the disk reader).
     virtual void SignalDiskWork() {}
 
+    // ---- The engine's start listener (the time sink of the sequencer's
+    // clock), as the render round tells it about a pre-roll. Audio thread for
+    // the start, user-interface thread for the pre-roll switch.
+    // Somebody waits to hear when playback really starts after a pre-roll.
+    virtual BOOL HasStartListener() { return 0; }
+    // Playback really started at this engine time (samples).
+    virtual void NotifyPlaybackStarted(std::int32_t engineTime) { (void)engineTime; }
+    // The pre-roll was switched off while the streams stood at its end.
+    virtual void NotifyPrerollOff() {}
+
 protected:
     ~IRenderEngine() = default;
 };

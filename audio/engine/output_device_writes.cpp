@@ -71,7 +71,9 @@ HRESULT CEngineOutputDevices::Write(std::int32_t position, IMediaSample* sample,
         return S_OK;
     if (!sample && !silent)
         return S_FALSE;
-    if (m_table.GetState() != CWaveDeviceTable::kRunning || block->headerCount <= 0)
+    // A prepared device takes blocks before the devices start, so that the
+    // priming rounds fill its first buffers; a stopped one takes none.
+    if (!block->prepared || block->headerCount <= 0)
         return S_OK;
     const WAVEFORMATEX format = block->Format().Format;
     const std::int32_t deviceChannels = std::max<std::int32_t>(1, format.nChannels);

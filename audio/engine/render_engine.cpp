@@ -18,10 +18,12 @@
 #include "audio/engine/config.h"
 #include "audio/engine/wave_device_table.h"
 #include "audio/engine/render_engine_state.h"
+#include "audio/engine/sample_buffers.h"
 #include "audio/plugins/alloc/aud_mem_allocator.h"
 #include "foundation/threads/debug_log.h"
 #include "interfaces/audio_document.h"
 #include "interfaces/audio_plugin_host.h"
+#include "interfaces/aud_time_link.h"
 #include "interfaces/audio_source.h"
 #include "interfaces/automation.h"
 #include "interfaces/mix_schedule.h"
@@ -128,6 +130,9 @@ HRESULT CRenderEngine::Create(CWaveDeviceTable& table, CConfig* config, CRenderE
     }
     engine->worker_.SetPriority(THREAD_PRIORITY_IDLE);
     engine->workerPriority_.store(THREAD_PRIORITY_IDLE);
+    // The graph reads the engine's figures through the process's render
+    // state while this engine lives.
+    GetRenderEngineState().AttachEngine(&engine->graphFace_);
     // Disk read-ahead that became due (a relocation) wakes the worker early.
     GetRenderEngineState().SetDiskWake(
         [](void* context) { static_cast<CRenderEngine*>(context)->WakeEvent().Set(); }, engine.get());
@@ -164,6 +169,8 @@ CRenderEngine::~CRenderEngine() {
     if (clock_ != nullptr) {
         clock_->Release();
     }
+    // Last: the audio thread and the workers have stopped reading it.
+    GetRenderEngineState().DetachEngine(&graphFace_);
 }
 
 HRESULT CRenderEngine::ApplyReferenceClock(IAudioPlugInHost* host) {
@@ -223,6 +230,15 @@ HRESULT CRenderEngine::Open() {
         return Fail(hr);
     }
     allocator_ = allocator;
+    // The graph's rounds take their samples from the engine's allocator.
+    IAudMemAllocator* pool = nullptr;
+    if (SUCCEEDED(allocator->QueryInterface(platform::com::uuidof<IAudMemAllocator>(),
+                                            reinterpret_cast<void**>(&pool))) &&
+        pool != nullptr) {
+        SetEngineSampleAllocator(pool);
+        samplePool_ = pool;
+        pool->Release();  // the engine's own reference keeps it
+    }
     return S_OK;
 }
 
@@ -241,6 +257,10 @@ HRESULT CRenderEngine::Close() {
     }
     state_.store(kStopped);
     PauseWorker();
+    if (samplePool_ != nullptr && GetEngineSampleAllocator() == samplePool_) {
+        SetEngineSampleAllocator(nullptr);
+    }
+    samplePool_ = nullptr;
     allocator_->Release();
     allocator_ = nullptr;
     // The recorder is emptied rather than destroyed: a later Open sizes it
@@ -563,7 +583,7 @@ HRESULT CRenderEngine::StartAt(std::int32_t position, bool noRecording, bool tra
         return Fail(hr);
     }
     if (source != nullptr) {
-        if (const HRESULT hr = source->Prime(); FAILED(hr)) {
+        if (const HRESULT hr = source->StartStreaming(); FAILED(hr)) {
             return Fail(hr);
         }
     }
@@ -700,7 +720,7 @@ HRESULT CRenderEngine::SetPosition(std::int32_t position) {
     const HRESULT hr = Seek(position, true);
     if (SUCCEEDED(hr) && state_.load() == kPaused) {
         if (IAudioSource* source = RootSource()) {
-            return Fail(source->Prime());
+            return Fail(source->StartStreaming());
         }
     }
     return hr;
@@ -936,6 +956,56 @@ void CRenderEngine::ThreadFaceImpl::StartTransport() {
         return;
     }
     engine_.StartTransport();
+}
+
+// ---- The graph's face
+
+std::int32_t CRenderEngine::GraphFaceImpl::GetEngineTime() {
+    return engine_.table_.GetPosition();
+}
+
+std::uint32_t CRenderEngine::GraphFaceImpl::GetEngineSampleRate() {
+    const std::int32_t rate = engine_.table_.SampleRate();
+    return rate > 0 ? static_cast<std::uint32_t>(rate) : IRenderEngine::GetEngineSampleRate();
+}
+
+std::uint32_t CRenderEngine::GraphFaceImpl::GetEngineBlockSize() {
+    return static_cast<std::uint32_t>(std::max(engine_.table_.BufferFrames(), 0));
+}
+
+void CRenderEngine::GraphFaceImpl::GetEngineLoopRange(std::int32_t* start, std::int32_t* end) {
+    if (FAILED(engine_.table_.GetEngineLoopRange(start, end))) {
+        IRenderEngine::GetEngineLoopRange(start, end);
+    }
+}
+
+void CRenderEngine::GraphFaceImpl::SetEngineLoopRange(std::int32_t start, std::int32_t end) {
+    // An inverted range is refused by the table and recorded there.
+    engine_.table_.SetEngineLoopRange(start, end);
+}
+
+BOOL CRenderEngine::GraphFaceImpl::IsScrubbing() {
+    return engine_.table_.IsScrubbing() ? 1 : 0;
+}
+
+double CRenderEngine::GraphFaceImpl::GetScrubRate() {
+    return engine_.table_.ScrubSpeed();
+}
+
+BOOL CRenderEngine::GraphFaceImpl::HasStartListener() {
+    return engine_.table_.PositionSink() != nullptr ? 1 : 0;
+}
+
+void CRenderEngine::GraphFaceImpl::NotifyPlaybackStarted(std::int32_t engineTime) {
+    if (CAudTimeAdvise* sink = engine_.table_.PositionSink()) {
+        sink->OnAudioStart(engineTime);
+    }
+}
+
+void CRenderEngine::GraphFaceImpl::NotifyPrerollOff() {
+    if (CAudTimeAdvise* sink = engine_.table_.PositionSink()) {
+        sink->OnCountInEnd();
+    }
 }
 
 int CRenderEngine::ThreadFaceImpl::SetWorkerPriority(int priority) {

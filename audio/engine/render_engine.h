@@ -18,6 +18,7 @@
 #include "audio/engine/input_capture.h"
 #include "audio/engine/take_recorder.h"
 #include "interfaces/audio_render_engine.h"
+#include "interfaces/engine_transport.h"
 #include "platform/com/hresult.h"
 #include "platform/system/win_scalars.h"
 
@@ -26,6 +27,7 @@ class CWaveDeviceTable;
 class IAudioPlugInHost;
 struct IReferenceClock;
 class IMixSchedule;
+struct IAudMemAllocator;
 namespace platform {
 class Event;
 }
@@ -140,6 +142,10 @@ public:
 
     // The face the audio thread drives.
     IAudioThreadRenderEngine& ThreadFace() { return threadFace_; }
+    // The figures the graph reads of the running engine (run state, time,
+    // rate, block, loop, scrub, start listener); the engine attaches it to
+    // the process's render state while it lives. No lock, no allocation.
+    IRenderEngine& GraphFace() { return graphFace_; }
 
 private:
     class ThreadFaceImpl final : public IAudioThreadRenderEngine {
@@ -156,6 +162,33 @@ private:
         void SetStoppedForRebuild() override { engine_.stoppedForRebuild_.store(1); }
         int SetWorkerPriority(int priority) override;
         IMixSchedule* GetMixSchedule() override { return engine_.schedule_.get(); }
+
+    private:
+        CRenderEngine& engine_;
+    };
+
+    class GraphFaceImpl final : public IRenderEngine {
+    public:
+        explicit GraphFaceImpl(CRenderEngine& engine) : engine_(engine) {}
+        std::uint32_t GetRunState() override {
+            return static_cast<std::uint32_t>(engine_.state_.load());
+        }
+        // The run state is the engine's own: nobody else sets it.
+        void SetRunState(std::uint32_t) override {}
+        BOOL ConsumeRestartRequest() override { return 0; }
+        std::int32_t IsSound() override { return engine_.failed_.load() != 0 ? 0 : 1; }
+        BOOL IsOpen() override { return engine_.IsOpen() ? 1 : 0; }
+        ITopologyManager* GetTopology() override { return engine_.GetTopology(); }
+        std::int32_t GetEngineTime() override;
+        std::uint32_t GetEngineSampleRate() override;
+        std::uint32_t GetEngineBlockSize() override;
+        void GetEngineLoopRange(std::int32_t* start, std::int32_t* end) override;
+        void SetEngineLoopRange(std::int32_t start, std::int32_t end) override;
+        BOOL IsScrubbing() override;
+        double GetScrubRate() override;
+        BOOL HasStartListener() override;
+        void NotifyPlaybackStarted(std::int32_t engineTime) override;
+        void NotifyPrerollOff() override;
 
     private:
         CRenderEngine& engine_;
@@ -220,6 +253,8 @@ private:
     std::recursive_mutex lock_;
     std::atomic<IAudioDocument*> document_{nullptr};
     IMemAllocator* allocator_ = nullptr;
+    // The allocator's face registered as the graph's sample pool (no reference).
+    IAudMemAllocator* samplePool_ = nullptr;
     std::unique_ptr<CTakeRecorder> recorder_;
     std::unique_ptr<CTakeCaptureSink> captureSink_;
     std::unique_ptr<CEngineInputDevices> inputs_;
@@ -244,6 +279,7 @@ private:
     StopHook stopHook_ = nullptr;
     void* stopContext_ = nullptr;
     ThreadFaceImpl threadFace_{*this};
+    GraphFaceImpl graphFace_{*this};
     RecorderContext recorderContext_{*this};
 };
 

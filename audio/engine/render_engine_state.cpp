@@ -1,6 +1,8 @@
 #include "audio/engine/render_engine_state.h"
 
 std::uint32_t CRenderEngineState::GetRunState() {
+    if (IRenderEngine* engine = m_engine.load())
+        return engine->GetRunState();
     std::lock_guard<std::mutex> hold(m_lock);
     return m_runState;
 }
@@ -31,6 +33,73 @@ void CRenderEngineState::SignalDiskWork() {
     if (m_diskWake != nullptr) {
         m_diskWake(m_diskWakeContext);
     }
+}
+
+std::int32_t CRenderEngineState::IsSound() {
+    IRenderEngine* engine = m_engine.load();
+    return engine != nullptr ? engine->IsSound() : IRenderEngine::IsSound();
+}
+
+BOOL CRenderEngineState::IsOpen() {
+    IRenderEngine* engine = m_engine.load();
+    return engine != nullptr ? engine->IsOpen() : IRenderEngine::IsOpen();
+}
+
+ITopologyManager* CRenderEngineState::GetTopology() {
+    IRenderEngine* engine = m_engine.load();
+    return engine != nullptr ? engine->GetTopology() : IRenderEngine::GetTopology();
+}
+
+std::int32_t CRenderEngineState::GetEngineTime() {
+    IRenderEngine* engine = m_engine.load();
+    return engine != nullptr ? engine->GetEngineTime() : IRenderEngine::GetEngineTime();
+}
+
+std::uint32_t CRenderEngineState::GetEngineSampleRate() {
+    IRenderEngine* engine = m_engine.load();
+    return engine != nullptr ? engine->GetEngineSampleRate() : IRenderEngine::GetEngineSampleRate();
+}
+
+std::uint32_t CRenderEngineState::GetEngineBlockSize() {
+    IRenderEngine* engine = m_engine.load();
+    return engine != nullptr ? engine->GetEngineBlockSize() : IRenderEngine::GetEngineBlockSize();
+}
+
+void CRenderEngineState::GetEngineLoopRange(std::int32_t* start, std::int32_t* end) {
+    if (IRenderEngine* engine = m_engine.load())
+        engine->GetEngineLoopRange(start, end);
+    else
+        IRenderEngine::GetEngineLoopRange(start, end);
+}
+
+void CRenderEngineState::SetEngineLoopRange(std::int32_t start, std::int32_t end) {
+    if (IRenderEngine* engine = m_engine.load())
+        engine->SetEngineLoopRange(start, end);
+}
+
+BOOL CRenderEngineState::IsScrubbing() {
+    IRenderEngine* engine = m_engine.load();
+    return engine != nullptr ? engine->IsScrubbing() : IRenderEngine::IsScrubbing();
+}
+
+double CRenderEngineState::GetScrubRate() {
+    IRenderEngine* engine = m_engine.load();
+    return engine != nullptr ? engine->GetScrubRate() : IRenderEngine::GetScrubRate();
+}
+
+BOOL CRenderEngineState::HasStartListener() {
+    IRenderEngine* engine = m_engine.load();
+    return engine != nullptr ? engine->HasStartListener() : IRenderEngine::HasStartListener();
+}
+
+void CRenderEngineState::NotifyPlaybackStarted(std::int32_t engineTime) {
+    if (IRenderEngine* engine = m_engine.load())
+        engine->NotifyPlaybackStarted(engineTime);
+}
+
+void CRenderEngineState::NotifyPrerollOff() {
+    if (IRenderEngine* engine = m_engine.load())
+        engine->NotifyPrerollOff();
 }
 
 CRenderEngineState& GetRenderEngineState() {

@@ -15,6 +15,18 @@
 
 class CRenderEngineState final : public IRenderEngine {
 public:
+    // The running engine whose figures the graph reads: its run state,
+    // topology, time, rate, block size, loop range, scrub state and start
+    // listener. The engine attaches itself once made and detaches before it
+    // goes, after its audio thread and workers have stopped; without one the
+    // answers are those of an engine with no current graph.
+    void AttachEngine(IRenderEngine* engine) { m_engine.store(engine); }
+    void DetachEngine(IRenderEngine* engine) {
+        IRenderEngine* expected = engine;
+        m_engine.compare_exchange_strong(expected, nullptr);
+    }
+    IRenderEngine* AttachedEngine() const { return m_engine.load(); }
+
     std::uint32_t GetRunState() override;
     void SetRunState(std::uint32_t state) override;
     BOOL ConsumeRestartRequest() override { return m_restartRequested.exchange(false) ? 1 : 0; }
@@ -32,7 +44,23 @@ public:
     void ClearDiskWake(void* context);
     void SignalDiskWork() override;
 
+    // ---- Forwarded to the attached engine.
+    std::int32_t IsSound() override;
+    BOOL IsOpen() override;
+    ITopologyManager* GetTopology() override;
+    std::int32_t GetEngineTime() override;
+    std::uint32_t GetEngineSampleRate() override;
+    std::uint32_t GetEngineBlockSize() override;
+    void GetEngineLoopRange(std::int32_t* start, std::int32_t* end) override;
+    void SetEngineLoopRange(std::int32_t start, std::int32_t end) override;
+    BOOL IsScrubbing() override;
+    double GetScrubRate() override;
+    BOOL HasStartListener() override;
+    void NotifyPlaybackStarted(std::int32_t engineTime) override;
+    void NotifyPrerollOff() override;
+
 private:
+    std::atomic<IRenderEngine*> m_engine{nullptr};
     std::mutex m_lock;
     std::uint32_t m_runState = kRunStopped;
     std::atomic<bool> m_restartRequested{false};

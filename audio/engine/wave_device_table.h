@@ -255,6 +255,7 @@ public:
     // Following an external clock (sync master, sync enabled, "SmpteMode").
     bool ExternalSync() const { return SyncActive(); }
     bool HasPositionSinkTarget() const { return positionSink_ != nullptr; }
+    CAudTimeAdvise* PositionSink() const { return positionSink_; }
     bool HasSyncMaster() const { return syncMaster_ != nullptr; }
     void BeginDrain(std::int32_t flag);
     void TickDrain();

@@ -164,8 +164,11 @@ HRESULT CAudioSource::SetPreroll(BOOL on, std::int64_t length) {
         return S_OK;
     }
     const std::int64_t block = engine != nullptr ? engine->GetEngineBlockSize() : 0;
-    if (m_prerollOrigin.load() + block == m_renderPosition.load())
+    if (m_prerollOrigin.load() + block == m_renderPosition.load()) {
         Seek(m_renderPosition.load());
+        if (engine != nullptr)
+            engine->NotifyPrerollOff();
+    }
     m_prerollExcess.store(0);
     return S_OK;
 }
@@ -369,7 +372,7 @@ HRESULT CAudioSource::StartStreaming() {
         m_startNoticePending.store(false);
         m_renderPosition.store(origin - static_cast<std::int32_t>(m_prerollLength.load()));
     }
-    if (m_startSink.load() == nullptr) {
+    if (m_startSink.load() == nullptr && (engine == nullptr || !engine->HasStartListener())) {
         // Nobody waits to hear that playback started: play at once from
         // the moved-back position.
         m_prerollOn.store(FALSE);
@@ -412,6 +415,44 @@ HRESULT CAudioSource::StartStreaming() {
     m_lastScrubRate.store(1.0);
     m_streamedTotal.store(at);
     return Prime();
+}
+
+HRESULT CAudioSource::AttachDocument(IAudioDocument* document) {
+    auto* project = dynamic_cast<CAudDocument*>(document);
+    if (project == nullptr || project == m_document.load())
+        return S_OK;
+    return SetDocument(project);
+}
+
+BOOL CAudioSource::HasPendingDiskReads() {
+    const CDiskReader& reader = m_diskReader;
+    return reader.pendingReads.load() > 0 || reader.relocationRequested.load() != 0 ? TRUE : FALSE;
+}
+
+HRESULT CAudioSource::DoDiskWork() {
+    CDiskReader& reader = m_diskReader;
+    // A pass that came late asks for one more; the cap keeps a reader that
+    // never catches up from holding the thread, which is woken again.
+    constexpr int kPassesPerWake = 8;
+    for (int pass = 0; pass < kPassesPerWake && HasPendingDiskReads(); ++pass) {
+        if (m_renderFailed.load())
+            return E_FAIL;
+        const bool relocating = reader.relocationRequested.load() != 0;
+        // A relocation that only shifts the window keeps the read position.
+        const bool advance = !(relocating && reader.relocationHasPosition.load() == 0);
+        HRESULT hr = reader.ReadAhead(advance);
+        if (SUCCEEDED(hr) && relocating &&
+            reader.passCount.load() > reader.relocationPass.load() + 1) {
+            SwapDiskCacheGeneration();
+            hr = reader.ReadAhead(false);
+        }
+        if (FAILED(hr)) {
+            m_renderFailed.store(true);
+            SetLastAudioError(hr);
+            return E_FAIL;
+        }
+    }
+    return S_OK;
 }
 
 BOOL CAudioSource::IsRenderPending(std::int32_t* end, std::int32_t* limit) {

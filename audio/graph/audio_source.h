@@ -63,7 +63,7 @@ public:
     // Playback starts at the render position (moved back by the pre-roll
     // length while pre-roll is on): the disk reader's positions, window marks
     // and flags are reset, the cache emptied and two passes run.
-    HRESULT StartStreaming();
+    HRESULT StartStreaming() override;
     // The render engine's end test: 1 while the node runs and some enabled,
     // active track stream (not the special track's) is before the end time
     // (raised to *limit; *limit is raised to it), with *end at its position.
@@ -126,6 +126,8 @@ public:
     CMixSchedule* GetMixSchedule() const { return m_schedule.load(); }
     // Runs queued work here until none is left; E_UNEXPECTED without a schedule.
     HRESULT DrainMixSchedule();
+    // The listener told when playback really starts after a pre-roll; without
+    // one the engine's own start listener is told.
     void SetStartNoticeSink(StartNoticeSink sink, void* context);
     std::int32_t GetCarriedCount() const { return m_carried.load(); }
     bool IsPrerollClosing() const { return m_prerollClosing.load(); }
@@ -135,7 +137,18 @@ public:
     bool IsRenderFailed() const { return m_renderFailed.load(); }
     BOOL IsEndOfPlay() override { return FALSE; }
     BOOL GetTransportFlag() override { return m_playing.load(); }
-    BOOL HasPendingDiskReads() override { return FALSE; }
+    // Read-ahead waits for the render engine's disk thread.
+    BOOL HasPendingDiskReads() override;
+
+    // ---- What the render engine drives (its threads, not the audio thread's
+    // round). A project's document is the one the topology keeps; the engine
+    // may hand another face of it, which changes nothing.
+    HRESULT AttachDocument(IAudioDocument* document) override;
+    // The transport plays through the source: its streams run.
+    void SetTransportFlag(BOOL on) override { SetState(on); }
+    // The disk thread's work: pending read-ahead passes and relocations
+    // until none is left; E_FAIL once a round or a read failed.
+    HRESULT DoDiskWork() override;
     HRESULT PutInput(std::uint32_t index, IMediaSample* sample) override;
     HRESULT GetOutput(std::uint32_t index, IMediaSample** sample) override;
 

@@ -175,6 +175,8 @@ HRESULT CAudioSource::StreamSources(BOOL prefill, std::int32_t count, BOOL silen
         if (now - m_prerollOrigin.load() >= static_cast<std::int32_t>(m_prerollLength.load())) {
             if (StartNoticeSink sink = m_startSink.load())
                 sink(m_startContext.load(), now);
+            else
+                engine->NotifyPlaybackStarted(now);
             m_startNoticePending.store(false);
         }
     }

@@ -82,6 +82,10 @@ HRESULT CTopologyManager::PauseGraph() {
     return StepGraph(kGraphPause);
 }
 
+IAudioSource* CTopologyManager::GetRootSource() {
+    return m_source.get();
+}
+
 HRESULT CTopologyManager::RunGraph() {
     return StepGraph(kGraphRun);
 }

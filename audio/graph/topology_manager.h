@@ -190,6 +190,8 @@ public:
     HRESULT StopGraph() override;
     HRESULT PauseGraph() override;
     HRESULT RunGraph() override;
+    // The render engine drives the project's audio source as the graph's root.
+    IAudioSource* GetRootSource() override;
     // Seeks the source to a sample position and gives every bus that
     // position's reference time (100-ns units) as its start time.
     HRESULT SeekGraph(std::int32_t position, BOOL engine);

@@ -13,8 +13,15 @@
 #include "audio/graph/topology_manager.h"
 #include "audio/graph/track_stream.h"
 #include "audio/graph/vu_meter_server.h"
+#include "foundation/threads/seq_edit_guard.h"
+#include "interfaces/engine_transport.h"
 
 namespace {
+
+// The engine's device buffer figure and buffer count, fixed at its
+// construction: their quotient is every node's second block size.
+constexpr std::uint32_t kDeviceBufferFigure = 8192;
+constexpr std::uint32_t kDeviceBufferCount = 2;
 
 HRESULT RebuildFail(HRESULT hr) {
     SetLastAudioError(hr);
@@ -61,9 +68,18 @@ HRESULT CTopologyManager::RebuildGraphWith(BOOL playing, BOOL force) {
         if (FAILED(hr = SetSampleRate(rate)))
             return RebuildFail(hr);
     }
-    if (force && m_blockSize != 0) {
-        // The device figures are the render engine's; a forced rebuild hands
-        // the ones in use to every node again.
+    // The block sizes are the render engine's: its block, and its device
+    // buffer figure over its buffer count. Before the engine knows its block
+    // (devices not yet opened) the sizes in use are handed on again.
+    IRenderEngine* engine = GetGuardRenderEngine();
+    const std::uint32_t engineBlock = engine != nullptr ? engine->GetEngineBlockSize() : 0;
+    if (engineBlock != 0) {
+        constexpr std::uint32_t kSecondBlock = kDeviceBufferFigure / kDeviceBufferCount;
+        if (force || engineBlock != m_blockSize || kSecondBlock != m_secondBlock) {
+            if (FAILED(hr = SetBlockSizes(engineBlock, kSecondBlock)))
+                return RebuildFail(hr);
+        }
+    } else if (force && m_blockSize != 0) {
         if (FAILED(hr = SetBlockSizes(m_blockSize, m_secondBlock)))
             return RebuildFail(hr);
     }

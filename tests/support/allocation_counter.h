@@ -4,6 +4,7 @@
 // global operator new/delete of that executable with counting forms.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,14 +13,25 @@
 namespace vexil_test {
 
 inline thread_local std::uint64_t tAllocations = 0;
+// Every thread's allocations: worker threads a test cannot reach count here.
+inline std::atomic<std::uint64_t> gProcessAllocations{0};
 
 // Allocations made on the calling thread since it began.
 inline std::uint64_t AllocationsOnThisThread() {
     return tAllocations;
 }
+// Allocations made by every thread of the process since it began.
+inline std::uint64_t AllocationsInProcess() {
+    return gProcessAllocations.load(std::memory_order_relaxed);
+}
+
+inline void CountAllocation() {
+    ++tAllocations;
+    gProcessAllocations.fetch_add(1, std::memory_order_relaxed);
+}
 
 inline void* CountedAllocate(std::size_t size) {
-    ++tAllocations;
+    CountAllocation();
     if (void* p = std::malloc(size == 0 ? 1 : size)) {
         return p;
     }
@@ -32,11 +44,11 @@ inline void* CountedAllocate(std::size_t size) {
     void* operator new(std::size_t size) { return vexil_test::CountedAllocate(size); }             \
     void* operator new[](std::size_t size) { return vexil_test::CountedAllocate(size); }           \
     void* operator new(std::size_t size, const std::nothrow_t&) noexcept {                         \
-        ++vexil_test::tAllocations;                                                                \
+        vexil_test::CountAllocation();                                                             \
         return std::malloc(size == 0 ? 1 : size);                                                  \
     }                                                                                              \
     void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {                       \
-        ++vexil_test::tAllocations;                                                                \
+        vexil_test::CountAllocation();                                                             \
         return std::malloc(size == 0 ? 1 : size);                                                  \
     }                                                                                              \
     void operator delete(void* p) noexcept { std::free(p); }                                       \

@@ -326,7 +326,7 @@ public:
         reports.fetch_add(1);
     }
     void OnAudioNotify(std::int32_t) override { stops.fetch_add(1); }
-    void OnCountInEnd() override {}
+    void OnCountInEnd() override { countIns.fetch_add(1); }
     void OnStartLatchRelease() override { drained.fetch_add(1); }
 
     std::atomic<int> starts{0};
@@ -336,6 +336,7 @@ public:
     std::atomic<std::int32_t> lastOffset{0};
     std::atomic<int> stops{0};
     std::atomic<int> drained{0};
+    std::atomic<int> countIns{0};
 };
 
 class ScriptedRenderEngine final : public IAudioThreadRenderEngine {

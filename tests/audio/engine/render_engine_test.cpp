@@ -692,3 +692,69 @@ TEST_F(RenderEngineTest, DiskWorkWakesTheWorkerUntilTheEngineIsGone) {
     GetRenderEngineState().SignalDiskWork();
     EXPECT_EQ(wake.Wait(0), WAIT_TIMEOUT);
 }
+
+namespace {
+
+TEST_F(RenderEngineTest, TheProcessRenderStateAnswersWithTheLivingEnginesFigures) {
+    CRenderEngineState& state = GetRenderEngineState();
+    ASSERT_EQ(state.AttachedEngine(), &engine->GraphFace());
+    EXPECT_EQ(state.IsOpen(), 0);
+    EXPECT_EQ(state.GetTopology(), nullptr);
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    EXPECT_EQ(state.IsOpen(), 1);
+    EXPECT_EQ(state.GetTopology(), &topology);
+
+    ASSERT_EQ(engine->SetState(IAudioRenderEngine::kRunning), S_OK);
+    EXPECT_EQ(state.GetRunState(), IRenderEngine::kRunRunning);
+    EXPECT_GT(state.GetEngineBlockSize(), 0u);
+    EXPECT_EQ(state.GetEngineBlockSize(), static_cast<std::uint32_t>(table.BufferFrames()));
+    EXPECT_EQ(state.GetEngineSampleRate(), static_cast<std::uint32_t>(table.SampleRate()));
+    EXPECT_EQ(state.GetEngineTime(), table.GetPosition());
+
+    // The loop the round widens is the device table's; an empty one is refused.
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+    state.SetEngineLoopRange(100, 4000);
+    state.SetEngineLoopRange(100, 100);
+    ASSERT_EQ(table.GetEngineLoopRange(&start, &end), S_OK);
+    EXPECT_EQ(start, 100);
+    EXPECT_EQ(end, 4000);
+    state.GetEngineLoopRange(&start, &end);
+    EXPECT_EQ(end, 4000);
+
+    table.SetScrub(true);
+    EXPECT_EQ(state.IsScrubbing(), 1);
+    table.SetScrub(false);
+    EXPECT_EQ(state.IsScrubbing(), 0);
+
+    // The start listener is the table's time sink.
+    EXPECT_EQ(state.HasStartListener(), 0);
+    state.NotifyPlaybackStarted(1);  // nobody listens: nothing happens
+    vexil_test::CountingTimeSink sink;
+    table.SetSyncTargets(&sink, nullptr, 0);
+    EXPECT_EQ(state.HasStartListener(), 1);
+    state.NotifyPlaybackStarted(777);
+    state.NotifyPrerollOff();
+    EXPECT_EQ(sink.starts.load(), 1);
+    EXPECT_EQ(sink.lastStart.load(), 777);
+    EXPECT_EQ(sink.countIns.load(), 1);
+    table.SetSyncTargets(nullptr, nullptr, 0);
+
+    engine->SetFailed(true);
+    EXPECT_EQ(state.IsSound(), 0);
+    engine->SetFailed(false);
+    ASSERT_EQ(engine->SetState(IAudioRenderEngine::kStopped), S_OK);
+    EXPECT_EQ(state.GetRunState(), IRenderEngine::kRunStopped);
+
+    // A gone engine leaves the answers of an engine without a graph.
+    engine.reset();
+    EXPECT_EQ(state.AttachedEngine(), nullptr);
+    EXPECT_EQ(state.GetTopology(), nullptr);
+    EXPECT_EQ(state.GetEngineBlockSize(), 0u);
+    state.GetEngineLoopRange(&start, &end);
+    EXPECT_EQ(start, -1);
+    EXPECT_EQ(state.HasStartListener(), 0);
+}
+
+}  // namespace

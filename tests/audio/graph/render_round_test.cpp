@@ -209,6 +209,30 @@ TEST_F(RenderRoundTest, WithoutAStartListenerThePrerollIsDropped) {
     EXPECT_FALSE(RoundIsSilent(Round()));
 }
 
+TEST_F(RenderRoundTest, TheEnginesStartListenerKeepsThePrerollAndHearsTheRealStartOnce) {
+    Build();
+    engine.startListener = TRUE;
+    ASSERT_EQ(source->SetPreroll(TRUE, kBlock + kBlock / 2), S_OK);
+    ASSERT_EQ(source->Seek(5000), S_OK);
+    ASSERT_EQ(source->StartStreaming(), S_OK);
+    EXPECT_FALSE(source->IsPrerollOver()) << "somebody waits for the start";
+    EXPECT_EQ(source->GetRenderPosition(), 5000 - 2 * kBlock);
+    for (int i = 0; i < 3; ++i)
+        Round();
+    EXPECT_EQ(engine.prerollOffs, 0);
+    Round();  // the round after the origin's switches the pre-roll off
+    EXPECT_TRUE(source->IsPrerollOver());
+    EXPECT_EQ(engine.prerollOffs, 1);
+    EXPECT_EQ(engine.starts, 0) << "the engine clock has not reached the origin's end";
+
+    engine.engineTime = 5000 + 2 * kBlock;
+    Round();
+    Round();
+    EXPECT_EQ(engine.starts, 1);
+    EXPECT_EQ(engine.lastStart, 5000 + 2 * kBlock);
+    EXPECT_FALSE(source->IsStartNoticePending());
+}
+
 TEST_F(RenderRoundTest, AScrubThatTurnsReaimsTheDiskReader) {
     Build();
     CDiskReader& reader = source->GetDiskReader();
@@ -321,7 +345,7 @@ TEST_F(RenderRoundTest, TheEnginesScheduleServesSourcesWithoutOneOfTheirOwn) {
     EXPECT_EQ(GetEngineMixSchedule(), nullptr);
 }
 
-TEST_F(RenderRoundTest, RoundsAllocateNothingOnTheRenderingThread) {
+TEST_F(RenderRoundTest, RoundsAllocateNothingOnTheRenderingThreadOrTheWorkers) {
     Build(2);
     devices.record = false;
     for (std::int32_t workers = 0; workers <= 2; ++workers) {
@@ -340,9 +364,12 @@ TEST_F(RenderRoundTest, RoundsAllocateNothingOnTheRenderingThread) {
         for (int i = 0; i < 10; ++i)
             ASSERT_EQ(source->RenderAudioRound(FALSE, 0), S_OK);
         const std::uint64_t before = vexil_test::AllocationsOnThisThread();
+        const std::uint64_t everywhere = vexil_test::AllocationsInProcess();
         for (int i = 0; i < 1000; ++i)
             ASSERT_EQ(source->RenderAudioRound(FALSE, 0), S_OK);
         EXPECT_EQ(vexil_test::AllocationsOnThisThread() - before, 0u);
+        // The workers (and every other thread) allocated nothing either.
+        EXPECT_EQ(vexil_test::AllocationsInProcess() - everywhere, 0u);
         EXPECT_GT(devices.writes.load(), 1000);
         engine.loopStart = -1;
         source->SetMixSchedule(nullptr);

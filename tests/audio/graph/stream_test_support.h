@@ -55,6 +55,13 @@ public:
     BOOL IsScrubbing() override { return scrubbing; }
     double GetScrubRate() override { return scrubRate; }
     void SignalDiskWork() override { ++diskSignals; }
+    std::int32_t GetEngineTime() override { return engineTime; }
+    BOOL HasStartListener() override { return startListener; }
+    void NotifyPlaybackStarted(std::int32_t time) override {
+        ++starts;
+        lastStart = time;
+    }
+    void NotifyPrerollOff() override { ++prerollOffs; }
 
     CRenderEngineState state;
     // The topology edit guards act on (none: they do nothing).
@@ -67,6 +74,12 @@ public:
     double scrubRate = 1.0;
     // Rounds signal from the audio thread while edits signal from the caller's.
     std::atomic<std::int32_t> diskSignals{0};
+    std::int32_t engineTime = 0;
+    // The engine's own start listener (the sequencer's time sink).
+    BOOL startListener = 0;
+    int starts = 0;
+    std::int32_t lastStart = -1;
+    int prerollOffs = 0;
 };
 
 // A project clip whose fades, fade shapes and flags the test sets; the

@@ -1,0 +1,207 @@
+// A project of WAVE tracks played through the render engine itself: the
+// engine starts the transport, its audio thread renders each cycle's rounds
+// through the project's graph, and the hardware renderer's blocks reach the
+// card's buffers through the engine's output devices. What the card receives
+// is compared with the same project rendered round by round by the test.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/data/samples/sample_blocks.h"
+#include "audio/engine/audio_thread.h"
+#include "audio/engine/config.h"
+#include "audio/engine/device_tables.h"
+#include "audio/engine/output_device_writes.h"
+#include "audio/engine/render_engine.h"
+#include "audio/engine/render_engine_state.h"
+#include "audio/engine/sample_buffers.h"
+#include "audio/engine/wave_device_table.h"
+#include "audio/graph/mix_schedule.h"
+#include "audio/graph/topology_manager.h"
+#include "foundation/threads/seq_edit_guard.h"
+#include "platform/system/sync.h"
+#include "tests/audio/graph/round_test_support.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/scripted_wave_core.h"
+#include "tests/support/test_audio_graph.h"
+
+namespace {
+
+// The card's driver: keeps every buffer the engine queues on one output, in
+// order.
+class RecordingCore final : public vexil_test::ScriptedCore {
+public:
+    MMRESULT OutWrite(DeviceBlock* b, std::int32_t index) override {
+        WAVEHDR* header = b->Header(index);
+        if (b == recorded) {
+            const auto* p = reinterpret_cast<const std::uint8_t*>(header->lpData);
+            written.insert(written.end(), p, p + header->dwBufferLength);
+        }
+        header->dwFlags &= ~WHDR_DONE;
+        b->outstanding.fetch_add(1);
+        return 0;
+    }
+    DeviceBlock* recorded = nullptr;
+    std::vector<std::uint8_t> written;
+};
+
+// 24-bit words of a byte stream of packed stereo frames.
+std::vector<std::int32_t> Words24(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::int32_t> words;
+    for (std::size_t i = 0; i + 3 <= bytes.size(); i += 3) {
+        const std::int32_t w = bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16);
+        words.push_back((w ^ 0x800000) - 0x800000);
+    }
+    return words;
+}
+
+class EnginePlaybackTest : public round_test::RoundFixture {
+protected:
+    void SetUp() override {
+        RoundFixture::SetUp();
+        previous_ = GetCurrentWaveCore();
+        SetCurrentWaveCore(&core);
+        // Two pairs, as the renderer of the test's graph has.
+        core.outputs = {vexil_test::FakeWaveCore::Caps(kCoreKindWave, u"Card"),
+                        vexil_test::FakeWaveCore::Caps(kCoreKindWave, u"Second")};
+        core.inputs = {vexil_test::FakeWaveCore::Caps(kCoreKindWave, u"Card")};
+        RegisterMixScheduleFactory();
+    }
+    void TearDown() override {
+        render.reset();
+        SetOutputDeviceSet(&devices);
+        table.SetSyncTargets(nullptr, nullptr, 0);
+        table.Shutdown();
+        SetCurrentWaveCore(previous_);
+        SetMixScheduleFactory(nullptr);
+        SetGuardRenderEngine(&engine);
+        RoundFixture::TearDown();
+    }
+    // The card at 24 bits (no dither) with four buffers.
+    void OpenCard() {
+        std::ofstream(home_.path() / "AUD.INI")
+            << "[Wave]\nProfiledMME=1\nWaveOutBuffersMME=4\nWaveOutExtraBuffers=0\n"
+               "BitsPerSample=24\n";
+        ASSERT_EQ(BuildDeviceTables(core, config), S_OK);
+        config.LoadOrSave(false);
+        table.Attach(&config);
+        ASSERT_EQ(table.Open(), S_OK);
+        table.GetOutputDevice(0)->SetActive(1);
+        // The time sink counts the driver's completions for the cycle.
+        table.SetSyncTargets(&sink, nullptr, 0);
+        block = table.BufferFrames();
+        ASSERT_GT(block, 0);
+    }
+    // The project rendered by the test, round by round, from `start` (the
+    // two priming rounds included): the words the card should hold.
+    std::vector<std::int32_t> Expected(std::int32_t start, int rounds) {
+        engine.blockSize = static_cast<std::uint32_t>(block);
+        engine.open = TRUE;
+        EXPECT_EQ(topology->RebuildGraphFor(TRUE), S_OK);
+        source->SetState(TRUE);
+        EXPECT_EQ(source->Seek(start), S_OK);
+        EXPECT_EQ(source->StartStreaming(), S_OK);
+        std::vector<float> floats = devices.Take();
+        for (int i = 2; i < rounds; ++i) {
+            const std::vector<float> round = Round();
+            floats.insert(floats.end(), round.begin(), round.end());
+        }
+        std::vector<std::uint8_t> bytes(floats.size() * 3);
+        FloatToInt24Block(bytes.data(), floats.data(), static_cast<std::int32_t>(floats.size()),
+                          double(1 << 23), 2, 6);
+        engine.open = FALSE;
+        return Words24(bytes);
+    }
+    // The same project played by the render engine and its audio thread,
+    // with `workers` mix workers, for `cycles` cycles after the first: what
+    // the card received.
+    std::vector<std::int32_t> Played(std::int32_t start, int cycles, std::int32_t workers) {
+        SetGuardRenderEngine(&GetRenderEngineState());
+        CRenderEngine* raw = nullptr;
+        EXPECT_EQ(CRenderEngine::Create(table, &config, &raw), S_OK);
+        render.reset(raw);
+        EXPECT_EQ(config.SetMixThreadCount(workers), S_OK);
+        EXPECT_EQ(render->EnableMixThreads(workers > 0), S_OK);
+        EXPECT_EQ(render->MixSchedule() != nullptr, workers > 0);
+        EXPECT_EQ(GetEngineMixSchedule() != nullptr, workers > 0) << "the rounds find the workers";
+        EXPECT_EQ(render->Open(), S_OK);
+        CEngineOutputDevices outputs(table);
+        SetOutputDeviceSet(&outputs);
+        vexil_test::GraphDocument document{topology.get()};
+        EXPECT_EQ(render->SetDocument(&document), S_OK);
+        platform::Event completion(false, false);
+        CAudioThread thread(table, render->ThreadFace(), nullptr, &completion);
+        core.recorded = table.GetOutputDevice(0)->block;
+        EXPECT_EQ(render->StartAt(start, true, true), S_OK);
+        EXPECT_EQ(table.GetOutputDevice(0)->block, core.recorded);
+        EXPECT_EQ(render->StartTransport(), S_OK);
+        DeviceBlock* out = table.GetOutputDevice(0)->block;
+        for (std::int32_t h = 0; h < out->headerCount; ++h)
+            out->Header(h)->dwFlags |= WHDR_DONE;
+        // The driver has played what the priming queued and asks for a full
+        // ring; then it finishes one buffer a cycle.
+        core.m_completionCount = out->headerCount;
+        completion.Set();
+        EXPECT_EQ(thread.RunCycle(), S_OK);
+        for (int i = 0; i < cycles; ++i) {
+            out->Header(out->ringIndex)->dwFlags |= WHDR_DONE;
+            completion.Set();
+            EXPECT_EQ(thread.RunCycle(), S_OK);
+        }
+        EXPECT_EQ(render->IsSound(), 1);
+        EXPECT_GE(source->GetRenderPosition(), start + (2 + cycles) * block);
+        EXPECT_EQ(render->CloseDevicesAndStop(), S_OK);
+        EXPECT_EQ(render->SetDocument(nullptr), S_OK);
+        SetOutputDeviceSet(&devices);
+        render.reset();
+        // The closed engine took its sample pool away: the test's serves again.
+        EXPECT_EQ(GetEngineSampleAllocator(), nullptr);
+        SetEngineSampleAllocator(pool.Impl());
+        SetGuardRenderEngine(&engine);
+        std::vector<std::int32_t> words = Words24(core.written);
+        core.written.clear();
+        return words;
+    }
+
+    RecordingCore core;
+    CConfig config;
+    CWaveDeviceTable table;
+    vexil_test::CountingTimeSink sink;
+    std::unique_ptr<CRenderEngine> render;
+    std::int32_t block = 0;
+
+private:
+    CWaveCore* previous_ = nullptr;
+};
+
+TEST_F(EnginePlaybackTest, TheEnginesAudioThreadPlaysTheProjectIntoTheCardWithAnyWorkerCount) {
+    Build(2);
+    OpenCard();
+    constexpr int kCycles = 3;
+    std::vector<std::int32_t> first;
+    for (std::int32_t workers = 0; workers <= 3; ++workers) {
+        SCOPED_TRACE(workers);
+        const std::vector<std::int32_t> played = Played(500, kCycles, workers);
+        ASSERT_FALSE(played.empty());
+        ASSERT_EQ(played.size() % static_cast<std::size_t>(2 * block), 0u) << "whole buffers";
+        if (workers == 0) {
+            // What the card received is the project's mix, round after round
+            // from the start, exactly as the test renders it.
+            const int rounds = static_cast<int>(played.size() / static_cast<std::size_t>(2 * block));
+            EXPECT_GE(rounds, 2 + kCycles);
+            EXPECT_EQ(played, Expected(500, rounds));
+            EXPECT_FALSE(round_test::RoundIsSilent(
+                std::vector<float>(played.begin(), played.begin() + 2 * block)));
+            first = played;
+        } else {
+            EXPECT_EQ(played, first) << "worker count never changes what is played";
+        }
+    }
+    EXPECT_EQ(sink.starts.load(), 4) << "each transport start reached the time sink";
+}
+
+}  // namespace
