@@ -730,7 +730,13 @@ HRESULT CTopologyManager::SuspendChase() {
 }
 
 HRESULT CTopologyManager::ResumeChase(BOOL chase, BOOL relocate, std::int32_t position) {
-    m_chaseSuspend.fetch_sub(1);
+    // A resume without its suspend leaves the count at 0: below it, no edit
+    // would chase again and every meter request would be refused.
+    std::int32_t count = m_chaseSuspend.load();
+    do {
+        if (count <= 0)
+            return S_OK;
+    } while (!m_chaseSuspend.compare_exchange_weak(count, count - 1));
     if (m_chaseSuspend.load() != 0 || !IsCurrentTopology())
         return S_OK;
     CTopologyEditGuard guard(this, chase ? 0x1Fu : TOPO_EDIT_DEFAULT);

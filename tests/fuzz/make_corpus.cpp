@@ -47,6 +47,7 @@
 #include "audio/graph/audio_bus.h"
 #include "audio/graph/nodes/distributor.h"
 #include "audio/graph/surround_config.h"
+#include "tests/fuzz/topology_fixture.h"
 #include "audio/plugins/chain/effects_bin.h"
 #include "midi/connections/midi_out_connection.h"
 #include "tests/midi/test_midi_connection.h"
@@ -741,6 +742,51 @@ void SurroundConfigs() {
     Put("surround_config", "seven-one-bass-management", Prefixed(5, Saved(seven)));
 }
 
+// Saved audio graphs: the renderer with its output buses, and two aux buses
+// feeding outputs, one soloed, with a send between them and a surround main bus.
+void TopologyChunks() {
+    const BOOL keep = GetKeepEmptyVersionChunks();
+    SetKeepEmptyVersionChunks(FALSE);
+    {
+        topology_fuzz::Project plain;
+        FUZZ_CHECK(SUCCEEDED(plain->EnsureHardwareRenderer()));
+        Put("topology_chunk", "outputs-only", Saved(*plain.Persist()));
+    }
+    topology_fuzz::Project project;
+    CTopologyManager& t = project.topology();
+    FUZZ_CHECK(SUCCEEDED(t.EnsureHardwareRenderer()));
+    std::int32_t aux[2] = {};
+    for (std::int32_t& id : aux) {
+        std::uint32_t next = 0;
+        IAudioBus* bus = nullptr;
+        t.AllocNodeId(&next, TRUE);
+        id = static_cast<std::int32_t>(next);
+        FUZZ_CHECK(SUCCEEDED(t.CreateBus(0, id, 0, &bus)));
+    }
+    auto feed = [&t](std::int32_t from, std::uint32_t output, std::int32_t to) {
+        IAudioBus* bus = nullptr;
+        std::int32_t out = 0;
+        std::int32_t in = 0;
+        FUZZ_CHECK(SUCCEEDED(t.GetBus(from, &bus)));
+        FUZZ_CHECK(SUCCEEDED(static_cast<CAudioBus*>(bus)->GetOutputId(output, &out)));
+        FUZZ_CHECK(SUCCEEDED(t.AddNodeInput(to, &in)));
+        FUZZ_CHECK(SUCCEEDED(t.Connect(from, out, to, in)));
+    };
+    feed(aux[0], 0, 13);
+    feed(aux[1], 0, 14);
+    std::int32_t send = 0;
+    FUZZ_CHECK(SUCCEEDED(t.AddNodeOutput(aux[0], &send)));
+    feed(aux[0], 1, aux[1]);
+    FUZZ_CHECK(SUCCEEDED(t.SetBusOutputPreFader(aux[0], 1, TRUE)));
+    FUZZ_CHECK(SUCCEEDED(t.SetBusSolo(aux[1], TRUE)));
+    FUZZ_CHECK(SUCCEEDED(t.MoveBus(0, 0, 1)));
+    IAudioBus* main = nullptr;
+    FUZZ_CHECK(SUCCEEDED(t.EnsureMainBus(&main)));
+    project.document().panLaw = 3;
+    Put("topology_chunk", "aux-send-solo-surround", Saved(*project.Persist()));
+    SetKeepEmptyVersionChunks(keep);
+}
+
 // System-exclusive banks: a project section of two banks (one named, sent
 // automatically), and hex text as the bank editor holds it.
 void SysxBanks() {
@@ -803,6 +849,7 @@ int main(int argc, char** argv) {
     GraphNodes();
     BusChunks();
     SurroundConfigs();
+    TopologyChunks();
     LegacyEffectLists();
     DrumMapPresets();
     SysxBanks();

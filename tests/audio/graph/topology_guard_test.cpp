@@ -217,6 +217,17 @@ TEST_F(TopologyGuardTest, OnlyTheOutermostResumeCatchesUpOnce) {
     EXPECT_EQ(GetPendingRelocate(), NO_RELOCATE);
 }
 
+TEST_F(TopologyGuardTest, AResumeWithoutItsSuspendKeepsTheCountAt0) {
+    ASSERT_EQ(topology->ResumeChase(TRUE, FALSE, 0), S_OK);
+    EXPECT_EQ(topology->GetChaseSuspendCount(), 0);
+    EXPECT_EQ(topology->GetRebuildCount(), 0);
+    // The next batch still catches up at its own resume.
+    topology->SuspendChase();
+    ASSERT_EQ(topology->ResumeChase(TRUE, FALSE, 0), S_OK);
+    EXPECT_EQ(topology->GetChaseSuspendCount(), 0);
+    EXPECT_EQ(topology->GetRebuildCount(), 1);
+}
+
 TEST_F(TopologyGuardTest, TargetsPastTheLoopEndWrapIntoTheLoop) {
     render.loopStart = 1000;
     render.loopEnd = 3000;
