@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "audio/engine/config.h"
+#include "audio/engine/core_asio.h"
+#include "audio/engine/core_ks.h"
 #include "audio/engine/device_tables.h"
 #include "foundation/text/string_helpers.h"
 #include "foundation/threads/debug_log.h"
@@ -242,6 +244,40 @@ void CWaveProfiler::SetProbeFormat(std::int32_t rate, std::int32_t channels, std
     table_.SetBufferFrames(kProbeBufferBytes / std::max<std::int32_t>(f.nBlockAlign, 1));
 }
 
+bool CWaveProfiler::MatchOutputSize(std::int32_t* measured) {
+    CWaveCore* core = GetCurrentWaveCore();
+    CWaveOutDev output;
+    output.block = core->AllocDeviceBlock(1, 1, kProbeBufferBytes);
+    if (output.block == nullptr) {
+        Log(u"Failed allocating waveOut memory\r\n");
+        ++errors_;
+        return false;
+    }
+    output.block->SetFormat(probe_.Format);
+    const CDeviceTables& t = config_.Tables();
+    for (std::int32_t i = 0; i < t.enabledOutputCount; ++i) {
+        if (t.enabledOutputs[static_cast<std::size_t>(i)].profile != profile_ + 1) {
+            continue;
+        }
+        const auto device = static_cast<std::uint32_t>(t.enabledOutputs[static_cast<std::size_t>(i)].device);
+        const MMRESULT r = core->OutOpen(output.block, device, kCoreOpenTest);
+        if (r != MMSYSERR_NOERROR) {
+            Log(u"Warning: Open waveOut returned %u\r\n", r);
+            ++warnings_;
+            break;
+        }
+        std::int32_t size = 0;
+        core->MeasureOutputDma(output.block, &size);
+        core->OutClose(output.block);
+        // The input's buffers are made whole numbers of the output's, so both complete together.
+        if (size != 0 && size < *measured) {
+            *measured = (*measured + size - 1) / size * size;
+        }
+        break;
+    }
+    return true;
+}
+
 bool CWaveProfiler::ProbeInputFormats(std::int32_t input, bool* opened) {
     CWaveCore* core = GetCurrentWaveCore();
     const bool multimedia = config_.DriverModel() == ProfileModel::Multimedia;
@@ -259,8 +295,21 @@ bool CWaveProfiler::ProbeInputFormats(std::int32_t input, bool* opened) {
     *opened = false;
     packing_ = 0;
     const bool extensible = config_.Tables().Profile(profile_).use24BitExtensible;
-    // Under every model this engine drives here the driver's channel count is stereo.
-    const std::int32_t driverChannels = 2;
+    // The second and third passes take the driver's own channel count: the whole pin under
+    // kernel streaming, the driver's inputs under ASIO, a stereo device otherwise.
+    std::int32_t driverChannels = 2;
+    const auto device = static_cast<std::uint32_t>(record.device);
+    if (config_.DriverModel() == ProfileModel::KernelStreaming) {
+        if (const CCoreKS::DeviceRecord* r = CCoreKS::Instance().InputRecord(device);
+            r != nullptr && r->channelCount > 0) {
+            driverChannels = r->channelCount;
+        }
+    } else if (config_.DriverModel() == ProfileModel::Asio) {
+        if (const CCoreAsio::ChannelPair* pair = CCoreAsio::Instance().InputPair(device);
+            pair != nullptr && pair->channelCount > 0) {
+            driverChannels = pair->channelCount;
+        }
+    }
     for (const std::int32_t rate : config_.SampleRateList()) {
         CString heading;
         heading.Format(u"%d Hz: ", rate);
@@ -319,6 +368,11 @@ bool CWaveProfiler::ProbeInputFormats(std::int32_t input, bool* opened) {
                 if (started) {
                     core->MeasureOutputDma(b, &measured);
                     rateWorked = true;
+                    if (config_.DriverModel() == ProfileModel::KernelStreaming &&
+                        !MatchOutputSize(&measured)) {
+                        core->InClose(b);
+                        return false;  // the record frees its block
+                    }
                     measured = std::max(measured, minimum);
                     if (multimedia && pf.bytes == 4) {
                         const std::int32_t words =

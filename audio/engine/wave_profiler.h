@@ -59,6 +59,9 @@ public:
 
 private:
     bool ProfileDevice(std::int32_t input);
+    // Kernel streaming: rounds the input's measured size up to whole buffers of the first
+    // enabled output of the same profile. False when no output block could be had.
+    bool MatchOutputSize(std::int32_t* measured);
     bool ProbeInputFormats(std::int32_t input, bool* opened);
     void SetProbeFormat(std::int32_t rate, std::int32_t channels, std::int32_t bits,
                         std::int32_t bytes, bool extensible);

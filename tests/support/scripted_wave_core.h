@@ -30,9 +30,12 @@ public:
     // What MeasureOutputDma answers per input device (0 when not set), and
     // whether it then fills the buffer with words whose low byte stays 0.
     std::map<std::uint32_t, std::int32_t> inDma;
+    // What it answers for an open output device (0 when not set).
+    std::map<std::uint32_t, std::int32_t> outDma;
     bool constantLowByte = false;
     std::map<std::uint32_t, std::int32_t> inOpens;
     std::int32_t liveBlocks = 0;
+    std::set<DeviceBlock*> openOutputs_;
     std::int32_t restarts = 0;
     std::uint32_t defaultRate = 44100;
     // What every open device answers as its position (frames).
@@ -55,7 +58,11 @@ public:
         return format;
     }
     MMRESULT OutOpen(DeviceBlock* b, std::uint32_t device, std::uint32_t) override {
-        return Open(outScript[device], b, device);
+        const MMRESULT r = Open(outScript[device], b, device);
+        if (r == 0) {
+            openOutputs_.insert(b);
+        }
+        return r;
     }
     MMRESULT InOpen(DeviceBlock* b, std::uint32_t device, std::uint32_t) override {
         ++inOpens[device];
@@ -65,7 +72,12 @@ public:
         if (b == nullptr || frames == nullptr) {
             return MMSYSERR_INVALPARAM;
         }
-        *frames = inDma[static_cast<std::uint32_t>(b->deviceHandle - 1)];
+        const auto device = static_cast<std::uint32_t>(b->deviceHandle - 1);
+        if (openOutputs_.count(b) != 0) {
+            *frames = outDma[device];
+            return 0;
+        }
+        *frames = inDma[device];
         auto* words = reinterpret_cast<std::uint32_t*>(b->bufferPointers[0]);
         // The recorded words replace the marker over the measured frames.
         const std::int32_t n = std::min<std::int32_t>(*frames < 44 ? 44 : *frames, 16128);
@@ -74,7 +86,10 @@ public:
         }
         return 0;
     }
-    MMRESULT OutClose(DeviceBlock* b) override { return Close(b); }
+    MMRESULT OutClose(DeviceBlock* b) override {
+        openOutputs_.erase(b);
+        return Close(b);
+    }
     MMRESULT InClose(DeviceBlock* b) override { return Close(b); }
     MMRESULT OutPrepareHeader(DeviceBlock*, std::int32_t) override { return 0; }
     MMRESULT OutUnprepareHeader(DeviceBlock*, std::int32_t) override { return 0; }

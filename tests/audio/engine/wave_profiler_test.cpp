@@ -238,4 +238,28 @@ TEST_F(WaveProfilerTest, KernelStreamingPackingFromTheFormatsThatOpened) {
     }
 }
 
+TEST_F(WaveProfilerTest, KernelStreamingInputSizesAreWholeOutputBuffers) {
+    struct Case {
+        std::int32_t input;
+        std::int32_t output;
+        std::int32_t stored;
+    };
+    // An output that measures more than the input leaves the input's size alone.
+    for (const Case c : {Case{1000, 441, 1323}, Case{441, 1000, 441}}) {
+        core.outputs = {FakeWaveCore::Caps(kCoreKindKernelStreaming, u"Card")};
+        core.inputs = {FakeWaveCore::Caps(kCoreKindKernelStreaming, u"Card")};
+        core.inScript[0] = {};
+        core.outScript[0] = {};
+        core.inDma[0] = c.input;
+        core.outDma[0] = c.output;
+        Load();
+        config.SetDriverModel(ProfileModel::KernelStreaming);
+        CWaveProfiler profiler(config, table, &view);
+        ASSERT_TRUE(profiler.ProfileWaveDevices(true));
+        const TimingEntry* entry = profiler.ScratchProfile().FindTimingEntry(44100, 1, 16);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->dmaFrames, c.stored) << c.input << " " << c.output;
+    }
+}
+
 }  // namespace
