@@ -19,6 +19,7 @@
 #include "model/seq/track.h"
 #include "model/streams/loop_services.h"
 #include "model/streams/stream.h"
+#include "tests/fuzz/track_project.h"
 #include "tests/model/track_automation_fixture.h"
 #include "tests/support/fake_audio_event.h"
 
@@ -117,9 +118,16 @@ protected:
     CSeq* seq = nullptr;
 };
 
-TEST_F(LegacyConversion, ThreeHundredTracksKeepTheFirst256) {
-    for (std::int32_t n = 0; n < 300; ++n)
-        ASSERT_NE(AddTrack(n, 0), nullptr);
+// Without the real automation library: only the track count matters here.
+TEST(LegacyConversionLimit, ThreeHundredTracksKeepTheFirst256) {
+    track_fuzz::Project project;
+    CSeq* seq = project.seq;
+    ASSERT_NE(seq, nullptr);
+    project.factory.last->topology.nextNodeId = 100;
+    for (std::int32_t n = 0; n < 300; ++n) {
+        CTrack* track = nullptr;
+        ASSERT_EQ(MapLegacyTrackNumber(seq, n, &track, TRUE), 1);
+    }
     CTrack* last = nullptr;
     ASSERT_EQ(seq->GetTrack(255, &last), S_OK);
     const std::int32_t lastKept = last->GetTrackId();
