@@ -15,6 +15,7 @@
 #include "foundation/persist/persist_stream.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/audio/graph/node_test_support.h"
+#include "tests/audio/graph/topology_test_support.h"
 #include "tests/support/fake_graph_engine_values.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_time_convert.h"
@@ -25,17 +26,7 @@ using node_test::Bytes;
 using node_test::Chunk;
 using node_test::PutU32;
 
-class PersistDevices final : public IOutputDeviceSet {
-public:
-    explicit PersistDevices(std::int32_t count) : count(count) { SetOutputDeviceSet(this); }
-    ~PersistDevices() { SetOutputDeviceSet(nullptr); }
-    std::int32_t GetOutputDeviceCount() override { return count; }
-    HRESULT WriteOutputDevice(std::int32_t, IMediaSample*, std::uint32_t) override { return S_OK; }
-    HRESULT WriteSilentBlock(std::int32_t) override { return S_OK; }
-    HRESULT EnableOutputDevice(std::int32_t, std::uint32_t) override { return S_OK; }
-    bool AlwaysOpenAllDevices() override { return false; }
-    std::int32_t count;
-};
+using PersistDevices = topology_test::TestOutputDevices;
 
 HRESULT MakeChain(IAudioDocument*, std::int32_t, CAudioProcessor** chain) {
     *chain = new node_test::FakeBusChain();

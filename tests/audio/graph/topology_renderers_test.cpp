@@ -25,19 +25,7 @@ using topology_test::GuardRenderEngine;
 
 constexpr HRESULT kRendNotConnected = static_cast<HRESULT>(0x80040209);
 
-// Output devices for the hardware renderer to make its pair inputs for;
-// nothing is written in these tests.
-class RendTestDevices final : public IOutputDeviceSet {
-public:
-    explicit RendTestDevices(std::int32_t count) : count(count) { SetOutputDeviceSet(this); }
-    ~RendTestDevices() { SetOutputDeviceSet(nullptr); }
-    std::int32_t GetOutputDeviceCount() override { return count; }
-    HRESULT WriteOutputDevice(std::int32_t, IMediaSample*, std::uint32_t) override { return S_OK; }
-    HRESULT WriteSilentBlock(std::int32_t) override { return S_OK; }
-    HRESULT EnableOutputDevice(std::int32_t, std::uint32_t) override { return S_OK; }
-    bool AlwaysOpenAllDevices() override { return false; }
-    std::int32_t count;
-};
+using RendTestDevices = topology_test::TestOutputDevices;
 
 struct RendDocument {
     RendDocument() : document(new vexil_test::FakeAudioDocument(&journal, &automation, 44100, 16)) {

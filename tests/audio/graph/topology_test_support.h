@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "audio/engine/render_engine_state.h"
+#include "audio/graph/hw_renderer.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/engine_transport.h"
 
@@ -60,6 +61,22 @@ public:
     int stopsForEdit = 0;
     int relocations = 0;
     std::atomic<int> timeReads{0};
+};
+
+// Output devices for the hardware renderer to make its pair inputs for;
+// nothing is written. Installed for its lifetime.
+class TestOutputDevices final : public IOutputDeviceSet {
+public:
+    explicit TestOutputDevices(std::int32_t count) : count(count) { SetOutputDeviceSet(this); }
+    ~TestOutputDevices() { SetOutputDeviceSet(nullptr); }
+    TestOutputDevices(const TestOutputDevices&) = delete;
+    TestOutputDevices& operator=(const TestOutputDevices&) = delete;
+    std::int32_t GetOutputDeviceCount() override { return count; }
+    HRESULT WriteOutputDevice(std::int32_t, IMediaSample*, std::uint32_t) override { return S_OK; }
+    HRESULT WriteSilentBlock(std::int32_t) override { return S_OK; }
+    HRESULT EnableOutputDevice(std::int32_t, std::uint32_t) override { return S_OK; }
+    bool AlwaysOpenAllDevices() override { return false; }
+    std::int32_t count;
 };
 
 }  // namespace topology_test
