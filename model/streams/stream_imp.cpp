@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <numeric>
 #include <vector>
@@ -67,6 +69,65 @@ std::int32_t Bisect(const CEvent* events, std::int32_t first, std::int32_t last,
     return base + (before(base) ? 1 : 0);
 }
 
+// Blocks of long lists given up (a project closed, a take dropped) are kept,
+// up to a bound, for the next long lists to come (the project opened next):
+// their pages are already mapped, while fresh memory costs a first-touch
+// fault per page, which on virtual machines with shadow page tables is most
+// of the cost of opening a large project. Lists may be freed on any thread.
+class SpareEventBlocks {
+public:
+    // Smaller blocks come and go through the allocator's own free lists.
+    static constexpr std::int64_t kMinRecords = (std::int64_t{64} << 10) / sizeof(CEvent);
+    static constexpr std::size_t kLimitBytes = std::size_t{64} << 20;
+
+    static SpareEventBlocks& Instance() {
+        // Never destroyed: lists freed while the process ends still give
+        // their blocks back.
+        static auto* spares = new SpareEventBlocks;
+        return *spares;
+    }
+
+    // A kept block of at least `records` records, and not so much more that
+    // a long list's block would serve a short one; its slots hold stale bytes
+    // (no owned payloads). Null when none fits.
+    CEvent* Take(std::int64_t records, std::int32_t* capacity) {
+        if (records < kMinRecords)
+            return nullptr;
+        std::lock_guard<std::mutex> hold(m_lock);
+        const auto it = m_blocks.lower_bound(records);
+        if (it == m_blocks.end() || it->first > records + records / 4 + CStreamImp::kCapacityStep)
+            return nullptr;
+        CEvent* block = it->second;
+        *capacity = static_cast<std::int32_t>(it->first);
+        m_bytes -= BlockSize(it->first);
+        m_blocks.erase(it);
+        return block;
+    }
+
+    // Keeps a block whose records own nothing, or frees it when it is small
+    // or the bound is reached.
+    void Give(CEvent* block, std::int64_t capacity) {
+        if (!block)
+            return;
+        if (capacity >= kMinRecords) {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_bytes + BlockSize(capacity) <= kLimitBytes) {
+                m_blocks.emplace(capacity, block);
+                m_bytes += BlockSize(capacity);
+                return;
+            }
+        }
+        CoTaskMemFree(block);
+    }
+
+private:
+    SpareEventBlocks() = default;
+
+    std::mutex m_lock;
+    std::multimap<std::int64_t, CEvent*> m_blocks;
+    std::size_t m_bytes = 0;
+};
+
 }  // namespace
 
 // --- life and owners ---
@@ -74,8 +135,10 @@ std::int32_t Bisect(const CEvent* events, std::int32_t first, std::int32_t last,
 CStreamImp::CStreamImp() = default;
 
 CStreamImp::~CStreamImp() {
+    // The block outlives the list as a spare: emptying it must not shrink it.
+    m_holdCapacity = 1;
     RemoveAll(false);
-    CoTaskMemFree(m_events);
+    SpareEventBlocks::Instance().Give(m_events, m_capacity);
 }
 
 namespace {
@@ -119,6 +182,13 @@ void PrefaultEventBlock(void* block, std::size_t bytes) {
 }  // namespace
 
 bool CStreamImp::AllocateExact(std::int32_t capacity) {
+    std::int32_t kept = 0;
+    if (CEvent* spare = SpareEventBlocks::Instance().Take(capacity, &kept)) {
+        ZeroRecords(spare, kept);
+        m_events = spare;
+        m_capacity = kept;
+        return true;
+    }
     auto* block = static_cast<CEvent*>(CoTaskMemRealloc(nullptr, BlockSize(capacity)));
     if (!block)
         return false;
@@ -140,16 +210,24 @@ bool CStreamImp::ReserveRecords(std::int64_t capacity, bool zeroed) {
         // block, zeroed by the system when asked, spares writing zeros over a
         // large reservation, which opening a big project does once per
         // stream; the load's reader asks for none and fills the slots itself.
-        auto* fresh = static_cast<CEvent*>(zeroed ? CoTaskMemAllocZeroed(BlockSize(newCap))
-                                                  : CoTaskMemAlloc(BlockSize(newCap)));
-        if (!fresh)
-            return false;
-        AdviseLargeEventBlock(fresh, BlockSize(newCap));
-        if (!zeroed)
-            PrefaultEventBlock(fresh, BlockSize(newCap));
-        CoTaskMemFree(m_events);
+        std::int32_t kept = 0;
+        CEvent* fresh = SpareEventBlocks::Instance().Take(newCap, &kept);
+        if (fresh) {
+            if (zeroed)
+                ZeroRecords(fresh, kept);
+        } else {
+            fresh = static_cast<CEvent*>(zeroed ? CoTaskMemAllocZeroed(BlockSize(newCap))
+                                                : CoTaskMemAlloc(BlockSize(newCap)));
+            if (!fresh)
+                return false;
+            kept = static_cast<std::int32_t>(newCap);
+            AdviseLargeEventBlock(fresh, BlockSize(newCap));
+            if (!zeroed)
+                PrefaultEventBlock(fresh, BlockSize(newCap));
+        }
+        SpareEventBlocks::Instance().Give(m_events, m_capacity);
         m_events = fresh;
-        m_capacity = static_cast<std::int32_t>(newCap);
+        m_capacity = kept;
         return true;
     }
     auto* block = static_cast<CEvent*>(CoTaskMemRealloc(m_events, BlockSize(newCap)));
@@ -235,6 +313,7 @@ int CStreamImp::RemoveOwner(IStreamDataOwner* owner) {
     // does.
     if (!m_owners.Contains(owner))
         return 1;
+    m_holdCapacity = 1;
     RemoveAll(false);
     m_owners.Remove(owner);
     delete this;
@@ -735,6 +814,8 @@ HRESULT CStreamImp::LoadEventRecords(CPersistDDX* ddx, std::uint32_t n) {
     // The longest record read from a block: a 9-byte head and 8 data bytes.
     constexpr std::uint32_t kLongestFlatRecord = 17;
     constexpr std::uint64_t kMinRecordBytes = 9;
+    // A saved record starts with its 8-byte time, then its kind byte.
+    constexpr std::size_t kKindOffset = 8;
     IStream* stream = ddx->GetStream();
     std::unique_ptr<std::uint8_t[]> block;
     std::uint32_t blockWant = kBlockBytes;
@@ -767,13 +848,15 @@ HRESULT CStreamImp::LoadEventRecords(CPersistDDX* ddx, std::uint32_t n) {
             std::size_t used = 0;
             std::int32_t taken = 0;
             while (k < n && m_count < m_capacity) {
-                taken = CEvent::LoadFlatRecord(block.get() + used, got - used, m_events[m_count]);
+                const std::uint8_t* record = block.get() + used;
+                taken = CEvent::LoadFlatRecord(record, got - used, m_events[m_count]);
                 if (taken <= 0)
                     break;
-                CEvent& slot = m_events[m_count];
-                slot.SetFlag(1);
-                if (IsCountedController(slot.GetKind()))
+                // The kind is taken from the bytes read, not from the record
+                // just written: reading back a fresh store stalls the loop.
+                if (IsCountedController(CEvent::MaskKind(record[kKindOffset])))
                     ++m_controllerCount;
+                m_events[m_count].SetFlag(1);
                 ++m_count;
                 used += static_cast<std::size_t>(taken);
                 ++k;

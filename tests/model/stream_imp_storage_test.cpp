@@ -56,6 +56,30 @@ TEST(StreamImpCapacity, CreateRoundsTheHintUpToAStep) {
     EXPECT_EQ(CStreamImp::Create(&owner, 0x7FFFFFFF), nullptr);
 }
 
+// The block of a long list outlives it and serves the next list of about its
+// size, emptied; a short list gets a block of its own.
+TEST(StreamImpCapacity, ALongListsBlockServesTheNextLongListEmptied) {
+    constexpr std::int32_t kLong = 23456;  // an unusual size: no other test's spare
+    const CEvent* kept = nullptr;
+    {
+        OwnedList first(0, nullptr, kLong);
+        ASSERT_EQ(first.data->InsertEvents(0, NoteAt(7), kLong, true), 1);
+        kept = first.data->GetEventPtr(0);
+    }
+    OwnedList shorter(0, nullptr, kLong / 4);
+    EXPECT_NE(shorter.data->GetEventPtr(0), kept);
+    OwnedList next(0, nullptr, kLong);
+    ASSERT_EQ(next.data->GetEventPtr(0), kept);
+    EXPECT_EQ(next.data->GetCount(), 0);
+    for (std::int32_t i = 0; i < next.data->GetCapacity(); ++i)
+        ASSERT_TRUE(IsZeroRecord(next.data->GetEventPtr(i))) << i;
+    // It grows, shrinks and is freed like any other block.
+    ASSERT_EQ(next.data->InsertEvents(0, NoteAt(9), 2 * kLong, true), 1);
+    EXPECT_EQ(next.data->GetEventPtr(2 * kLong - 1)->GetTick(), 9);
+    next.data->RemoveAll(true);
+    EXPECT_EQ(next.data->GetCapacity(), CStreamImp::kCapacityStep);
+}
+
 TEST(StreamImpCapacity, SetCountStepsAndHold) {
     struct Case {
         std::int64_t from;
