@@ -360,6 +360,47 @@ TEST_F(WorkFileAudio, SynthPortsFollowTheRackOrder) {
     EXPECT_EQ(ReadChunk(112, Bytes().u32(0x10000000).guid(kSynthA).data()), 4);
 }
 
+// A whole older file on a graph whose ids serve tracks and buses alike: the
+// aux buses made before the read take ids from the same counter as the
+// tracks the read makes, and still the tracks keep their file order and the
+// names go to the buses.
+TEST_F(WorkFileAudio, AWholeFileKeepsItsTracksApartFromItsBuses) {
+    vexil_test::FakeTopologyGraph topology;
+    topology.consumedIdsJoinTracks = true;
+    project.factory.last->topologyOverride = &topology;
+    GetLegacyAuxConfigState() = {2, seq, {-1, -1}};
+    const std::int32_t reverb = GetSavedAuxBusId(0);
+    const std::int32_t delay = GetSavedAuxBusId(1);
+    ASSERT_EQ(topology.CreateBus(0, reverb, 0, nullptr), S_OK);
+    ASSERT_EQ(topology.CreateBus(0, delay, 0, nullptr), S_OK);
+
+    const auto track = [](std::uint16_t number, const std::string& a, const std::string& b) {
+        Bytes record = Bytes().u16(number);
+        wrk_test::Short(record, a);
+        wrk_test::Short(record, b);
+        return record.u8(0).u8(0).u8(0).u8(0xFE).u8(0).data();  // port -2: audio
+    };
+    Bytes file = Head(9);
+    Chunk(file, 1, track(1, "Drums", "Kit"));
+    Chunk(file, 1, track(2, "Bass", "DI"));
+    Bytes names = Bytes().u16(0).u32(0).u32(2);
+    wrk_test::Short(names, "Reverb");
+    wrk_test::Short(names, "Delay");
+    Chunk(file, 109, names.data());
+    ASSERT_EQ(Read(seq, file), 21);
+
+    ASSERT_EQ(seq->GetTrackCount(FALSE), 2);
+    EXPECT_EQ(std::u16string(Track(0)->GetName(TRUE).str()), u"Drums | Kit");
+    EXPECT_EQ(std::u16string(Track(1)->GetName(TRUE).str()), u"Bass | DI");
+    EXPECT_EQ(Track(1)->GetStrip().GetOutputPort(), -2);
+    const auto& order = topology.lists[ITopologyManager::kListTracks];
+    EXPECT_EQ(order, (std::vector<std::int32_t>{Track(0)->GetTrackId(), Track(1)->GetTrackId()}));
+    EXPECT_EQ(topology.lists[0], (std::vector<std::int32_t>{reverb, delay}));
+    ASSERT_EQ(audio.busNames.size(), 2u);
+    EXPECT_EQ(audio.busNames[0], (std::pair<std::int32_t, std::u16string>{reverb, u"Reverb"}));
+    EXPECT_EQ(audio.busNames[1], (std::pair<std::int32_t, std::u16string>{delay, u"Delay"}));
+}
+
 TEST_F(WorkFileAudio, BusNamesNeedTheirBusesAndEnoughOutputs) {
     vexil_test::FakeTopologyGraph topology;
     project.factory.last->topologyOverride = &topology;

@@ -268,6 +268,13 @@ public:
     std::map<std::string, HRESULT> failures;
     std::map<std::int32_t, FakeStreamCapture> captures;
     int openEdits = 0;
+    // When set, a consumed id becomes a track bus at once, as the audio side
+    // enters a track it is told about. Such an id stays provisional: making a
+    // bus under it (CreateBus, AddBus) takes it back out of the track order,
+    // so the tracks of a loaded project and the buses an older file's load
+    // makes from the same counter stay apart.
+    bool consumedIdsJoinTracks = false;
+    std::set<std::int32_t> provisionalTracks;
 
     Node* At(std::int32_t id) {
         const auto it = nodes.find(id);
@@ -307,8 +314,13 @@ public:
         if (next == 2047)
             next = 2048;
         *id = next;
-        if (consume)
+        if (consume) {
             nextId = next + 1;
+            if (consumedIdsJoinTracks) {
+                MakeBus(ITopologyManager::kListTracks, static_cast<std::int32_t>(next), 0)->NewOutput();
+                provisionalTracks.insert(static_cast<std::int32_t>(next));
+            }
+        }
         return S_OK;
     }
     HRESULT GetBusName(std::int32_t id, std::u16string* name) override {
@@ -468,7 +480,7 @@ public:
             return hr;
         if (kind < 0 || kind > 2)
             return E_INVALIDARG;
-        if (nodes.count(id))
+        if (nodes.count(id) && !provisionalTracks.count(id))
             return E_UNEXPECTED;
         Node* made = MakeBus(kind, id, flags);
         made->NewOutput();
@@ -605,6 +617,11 @@ private:
         return false;
     }
     Node* MakeBus(std::int32_t kind, std::int32_t id, std::uint32_t flags) {
+        if (provisionalTracks.erase(id)) {
+            auto& tracks = lists[ITopologyManager::kListTracks];
+            tracks.erase(std::remove(tracks.begin(), tracks.end(), id), tracks.end());
+            nodes.erase(id);
+        }
         auto node = std::make_unique<Node>(id, kind, flags, &nextWord);
         Node* raw = node.get();
         nodes[id] = std::move(node);
