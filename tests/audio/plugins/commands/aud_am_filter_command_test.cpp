@@ -150,8 +150,9 @@ protected:
                 << gainLibrary->error();
             auto reg = gainLibrary->function<HRESULT (*)()>("DllRegisterServer");
             EXPECT_NE(reg, nullptr);
-            if (reg)
+            if (reg) {
                 EXPECT_EQ(reg(), S_OK);
+            }
         }
         ComPtr<IBaseFilter> plugin;
         EXPECT_EQ(CoCreateInstance(CLSID_TestGainPlugin, nullptr, CLSCTX_INPROC_SERVER,
