@@ -147,10 +147,15 @@ protected:
         core.m_completionCount = out->headerCount;
         completion.Set();
         EXPECT_EQ(thread.RunCycle(), S_OK);
+        // Each finished buffer is refilled by exactly one block of the
+        // buffer size the open engine chose (24-bit stereo frames).
+        const std::size_t bufferBytes = static_cast<std::size_t>(table.BufferFrames()) * 6;
         for (int i = 0; i < cycles; ++i) {
+            const std::size_t before = core.written.size();
             out->Header(out->ringIndex)->dwFlags |= WHDR_DONE;
             completion.Set();
             EXPECT_EQ(thread.RunCycle(), S_OK);
+            EXPECT_EQ(core.written.size() - before, bufferBytes) << "cycle " << i;
         }
         EXPECT_EQ(render->IsSound(), 1);
         EXPECT_GE(source->GetRenderPosition(), start + (2 + cycles) * block);
