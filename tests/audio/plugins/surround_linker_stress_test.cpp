@@ -1,14 +1,16 @@
 // 5.1 cycles through a capsule hosting the surround linker (four linked gain instances) on an
 // engine thread while the user-interface thread swaps channels between instances and toggles
-// instance bypass under the topology edit guard. Every value that comes out must be a whole
-// input value, scaled once or passed through, never a torn or foreign number; once quiet,
-// every channel is scaled exactly once again.
+// instance bypass under the topology edit guard. As in the engine, the guard holds the graph's
+// lock and a cycle only tries it, skipping while an edit is open, so edits land between cycles.
+// Every value that comes out must be a whole input value, scaled once or passed through, never
+// a torn or foreign number; once quiet, every channel is scaled exactly once again.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "audio/graph/surround_config.h"
@@ -143,15 +145,20 @@ TEST(SurroundLinkerStress, FiveOneRendersWhileChannelsMoveAndInstancesBypass) {
         fiveOne.GetSpeakerChannel(kSpeakerBackLeft, &backLeft);
 
         vexil_test::ScriptedTopology topology;
+        std::mutex graphLock;
+        topology.graphLock = &graphLock;
         std::atomic<bool> uiDone{false};
         std::atomic<int> badCycles{0};
         std::atomic<int> cycles{0};
         std::thread engineThread([&] {
             while (!uiDone.load() || cycles.load() < 300) {
-                bool exact = false;
-                if (!SlsCycle(capsule, engine.Get(), &exact))
-                    badCycles.fetch_add(1);
-                cycles.fetch_add(1);
+                if (graphLock.try_lock()) {
+                    bool exact = false;
+                    if (!SlsCycle(capsule, engine.Get(), &exact))
+                        badCycles.fetch_add(1);
+                    cycles.fetch_add(1);
+                    graphLock.unlock();
+                }
                 std::this_thread::yield();
             }
         });
@@ -170,6 +177,7 @@ TEST(SurroundLinkerStress, FiveOneRendersWhileChannelsMoveAndInstancesBypass) {
         }
         uiDone.store(true);
         engineThread.join();
+        topology.graphLock = nullptr;
         EXPECT_EQ(badCycles.load(), 0);
 
         // Quiet again: every channel through its own instance once.
