@@ -50,7 +50,7 @@ public:
     HRESULT PushConnectionValues();
     HRESULT ApplyHiddenDefaults();
     HRESULT HasAnyEnvelope();
-    // The band specifications of the response curve, into an empty vector.
+    // The bands that shape the response curve (type, frequency, gain, width), into an empty vector.
     HRESULT CollectBandSpecs(std::vector<eq_math::EqBandSpec>* bands);
     // The view parameter driving plug-in parameter `number`; S_FALSE when none does.
     HRESULT FindParamIndex(std::uint32_t number, std::uint32_t* index);
