@@ -137,6 +137,7 @@ HRESULT CFilter::AssignChannel(std::uint32_t index, std::int32_t second, std::ui
         if (m_config[i].first.load() == 0 && m_config[i].second.load() == 0)
             RelinkAllParams(i);
     }
+    RefreshExtraParamLabels();
     return S_OK;
 }
 

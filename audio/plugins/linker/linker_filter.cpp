@@ -44,6 +44,31 @@ HRESULT CreateFilterInstance(IUnknown** filter) {
     return status;
 }
 
+// ---- the wrapper's instrument -------------------------------------------------------------
+
+HRESULT CDxiInstrument::QueryInterface(REFIID riid, void** out) {
+    if (out == nullptr)
+        return E_POINTER;
+    if (riid == IID_IUnknown || riid == uuidof<IMfxInstrument>()) {
+        AddRef();
+        *out = static_cast<IMfxInstrument*>(this);
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG CDxiInstrument::AddRef() {
+    return m_refs.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+ULONG CDxiInstrument::Release() {
+    const ULONG left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
 // ---- the instance record -------------------------------------------------------------------
 
 CFilter::CPluginLinkerFilterData::~CPluginLinkerFilterData() {
@@ -78,27 +103,31 @@ HRESULT CFilter::CPluginLinkerFilterData::QueryInterface(REFIID riid, void** out
     return E_NOINTERFACE;
 }
 
-// Gestures in an instance's own editor are not merged into the linked parameters yet: the
-// plug-in is told they were not taken.
-HRESULT CFilter::CPluginLinkerFilterData::OnParamsCaptureBegin(std::uint32_t, const std::uint32_t*) {
-    return S_FALSE;
-}
-HRESULT CFilter::CPluginLinkerFilterData::OnParamsChanged(std::uint32_t, const std::uint32_t*,
-                                                          const float*) {
-    return S_FALSE;
-}
-HRESULT CFilter::CPluginLinkerFilterData::OnParamsCaptureEnd(std::uint32_t, const std::uint32_t*) {
-    return S_FALSE;
-}
-
 // ---- construction --------------------------------------------------------------------------
 
-CFilter::CFilter(HRESULT* status) : CBaseFilter("Filter", &m_filterLock, CLSID_SurroundLinker) {
+CFilter::CFilter(HRESULT* status)
+    : CBaseFilter("Filter", &m_filterLock, CLSID_SurroundLinker), CZrbPersistObject(0) {
     m_instances.reserve(kMaxEntries);
+    auto* instrument = new (std::nothrow) CDxiInstrument();
+    if (instrument == nullptr) {
+        *status = E_OUTOFMEMORY;
+        return;
+    }
+    m_instrument.Attach(instrument);  // its first reference
+    m_mediaParams = new (std::nothrow) CMediaParams(this);
+    if (m_mediaParams == nullptr) {
+        *status = E_OUTOFMEMORY;
+        return;
+    }
     *status = Initialize();
 }
 
 CFilter::~CFilter() {
+    if (m_mediaParams != nullptr) {
+        // A host may still hold one of its faces: it answers E_FAIL from now on.
+        m_mediaParams->Detach();
+        m_mediaParams->Release();
+    }
     m_uiCallback.Reset();
     // Newest first, as a shrinking set would go.
     while (!m_instances.empty())
@@ -123,6 +152,14 @@ HRESULT CFilter::QueryInterface(REFIID riid, void** out) {
         face = static_cast<IPluginLinker*>(this);
     else if (riid == uuidof<ILinkerProperties>())
         face = static_cast<ILinkerProperties*>(this);
+    else if (riid == uuidof<IMediaParamsCapture>())
+        face = static_cast<IMediaParamsCapture*>(this);
+    else if (riid == uuidof<IPersistStream>())
+        face = static_cast<IPersistStream*>(this);
+    else if (m_mediaParams != nullptr &&
+             (riid == uuidof<IMediaParams>() || riid == uuidof<IMediaParamInfo>() ||
+              riid == uuidof<IMediaParamsSetUICallback>() || riid == uuidof<IMediaParamsUICallback>()))
+        return m_mediaParams->QueryInterface(riid, out);
     if (face == nullptr)
         return CBaseFilter::QueryInterface(riid, out);
     face->AddRef();
@@ -236,13 +273,23 @@ HRESULT CFilter::GetControllerNames(IMfxSynthNames**) {
     std::lock_guard lock(m_linkerLock);
     return S_FALSE;
 }
-HRESULT CFilter::GetRpnNames(IMfxSynthNames**) {
+// The last two name lists are the instrument's.
+HRESULT CFilter::GetRpnNames(IMfxSynthNames** names) {
     std::lock_guard lock(m_linkerLock);
-    return S_FALSE;
+    return m_instrument->GetRpnNames(names);
 }
-HRESULT CFilter::GetNrpnNames(IMfxSynthNames**) {
+HRESULT CFilter::GetNrpnNames(IMfxSynthNames** names) {
     std::lock_guard lock(m_linkerLock);
-    return S_FALSE;
+    return m_instrument->GetNrpnNames(names);
+}
+
+std::int32_t CFilter::GetPatchCount() {
+    std::lock_guard lock(m_linkerLock);
+    return 0;
+}
+std::int32_t CFilter::GetActiveVoiceCount() {
+    std::lock_guard lock(m_linkerLock);
+    return 0;
 }
 
 // ---- the wrapper face ----------------------------------------------------------------------
@@ -575,12 +622,4 @@ HRESULT CFilter::CreateInstancePlugIn(CPluginLinkerFilterData* record) {
     if (record->m_params && record->m_paramInfo && SUCCEEDED(record->m_paramInfo->GetParamCount(&count)))
         record->m_linkFlags.assign(count, 1);
     return hr;
-}
-
-HRESULT CFilter::RelinkAllParams(std::uint32_t index) {
-    if (index >= m_instances.size())
-        return E_INVALIDARG;
-    auto& flags = m_instances[index]->m_linkFlags;
-    flags.assign(flags.size(), 1);
-    return S_OK;
 }

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <vector>
 
+#include "foundation/persist/persist_object.h"
 #include "interfaces/automation.h"
 #include "interfaces/media_params.h"
 #include "interfaces/mfx_filters.h"
@@ -43,13 +44,94 @@ inline constexpr CLSID CLSID_SurroundLinkerPage = platform::com::guidOf("71E6F32
 // could not be allocated). E_POINTER for a null out.
 HRESULT CreateFilterInstance(IUnknown** filter);
 
+// The wrapper's own instrument: it knows no patches, notes or controllers, so every query
+// answers S_FALSE. It carries its own count and lock, apart from the wrapper's.
+class CDxiInstrument final : public IMfxInstrument {
+public:
+    CDxiInstrument() = default;
+    CDxiInstrument(const CDxiInstrument&) = delete;
+    CDxiInstrument& operator=(const CDxiInstrument&) = delete;
+
+    HRESULT QueryInterface(REFIID riid, void** out) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT QueryPatchA(std::int32_t, std::int32_t*) override { return Answer(); }
+    HRESULT QueryPatchB(std::int32_t, std::int32_t*) override { return Answer(); }
+    HRESULT TestNoteNames(std::int32_t, std::int32_t) override { return Answer(); }
+    HRESULT GetPatchNames(std::int32_t, IMfxSynthNames**) override { return Answer(); }
+    HRESULT GetNoteNames(std::int32_t, std::int32_t, IMfxSynthNames**) override { return Answer(); }
+    HRESULT GetControllerNames(IMfxSynthNames**) override { return Answer(); }
+    HRESULT GetRpnNames(IMfxSynthNames**) override { return Answer(); }
+    HRESULT GetNrpnNames(IMfxSynthNames**) override { return Answer(); }
+
+private:
+    ~CDxiInstrument() = default;
+    HRESULT Answer() {
+        std::lock_guard lock(m_lock);
+        return S_FALSE;
+    }
+
+    std::atomic<ULONG> m_refs{1};
+    std::mutex m_lock;
+};
+
+class CFilter;
+
+// The parameter object the wrapper shows its host: one merged list over all instances. It has
+// a count of its own, so a face handed out may outlive the wrapper; the wrapper detaches it
+// when it goes, after which the parameter calls answer E_FAIL. Other faces are the wrapper's.
+class CMediaParams final : public IMediaParams,
+                           public IMediaParamInfo,
+                           public IMediaParamsSetUICallback,
+                           public IMediaParamsUICallback {
+public:
+    explicit CMediaParams(CFilter* linker) : m_linker(linker) {}
+    CMediaParams(const CMediaParams&) = delete;
+    CMediaParams& operator=(const CMediaParams&) = delete;
+
+    HRESULT QueryInterface(REFIID riid, void** out) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    HRESULT GetParam(std::uint32_t index, float* value) override;
+    HRESULT SetParam(std::uint32_t index, float value) override;
+    HRESULT AddEnvelope(std::uint32_t index, std::uint32_t count, MP_ENVELOPE_SEGMENT* segments) override;
+    HRESULT FlushEnvelope(std::uint32_t index, std::int64_t start, std::int64_t end) override;
+    HRESULT SetTimeFormat(GUID format, std::int64_t timeData) override;
+
+    HRESULT GetParamCount(std::uint32_t* count) override;
+    HRESULT GetParamInfo(std::uint32_t index, _MP_PARAMINFO* info) override;
+    HRESULT GetParamText(std::uint32_t index, WCHAR** text) override;
+    HRESULT GetNumTimeFormats(std::uint32_t* count) override;
+    HRESULT GetSupportedTimeFormat(std::uint32_t index, GUID* format) override;
+    HRESULT GetCurrentTimeFormat(GUID* format, std::int64_t* timeData) override;
+
+    // The host's editor callback: one reference is held.
+    HRESULT SetUICallback(IMediaParamsUICallback* callback) override;
+    // Passed on to the host's callback; S_OK without one.
+    HRESULT OnParamsCaptureBegin(std::uint32_t count, const std::uint32_t* indices) override;
+    HRESULT OnParamsChanged(std::uint32_t count, const std::uint32_t* indices, const float* values) override;
+    HRESULT OnParamsCaptureEnd(std::uint32_t count, const std::uint32_t* indices) override;
+
+    void Detach() { m_linker = nullptr; }
+
+private:
+    ~CMediaParams() = default;
+
+    std::atomic<ULONG> m_refs{1};
+    CFilter* m_linker;
+    platform::com::ComPtr<IMediaParamsUICallback> m_hostCallback;
+};
+
 class CFilter final : public IMfxSoftSynth,
                       public IPluginLinker,
+                      public IMediaParamsCapture,
                       public ILinkerProperties,
                       public IVSTWrapper,
                       public CBaseFilter,
                       public ISpecifyPropertyPages,
-                      public IDispatch {
+                      public IDispatch,
+                      public CZrbPersistObject {
 public:
     // Configuration entries (and so instances) a wrapper can hold: one per speaker bit in mono
     // mode, plus the one a user may add by hand.
@@ -143,6 +225,17 @@ public:
     HRESULT GetRpnNames(IMfxSynthNames**) override;
     HRESULT GetNrpnNames(IMfxSynthNames**) override;
 
+    // ---- the soft-synth base's context hooks: the wrapper takes events, transport and live
+    // input, names no patch of its own and holds no voices
+    std::int32_t WantsEvents() const { return 1; }
+    std::int32_t WantsTransport() const { return 1; }
+    std::int32_t WantsLiveInput() const { return 1; }
+    std::int32_t HasPatchNames() const { return 0; }
+    std::int32_t HasNoteNames() const { return 0; }
+    std::int32_t GetDefaultPatch() const { return -1; }
+    std::int32_t GetPatchCount();
+    std::int32_t GetActiveVoiceCount();
+
     // ---- IVSTWrapper
     HRESULT SetBufferSize(std::uint32_t frames) override;
 
@@ -164,15 +257,28 @@ public:
     HRESULT GetInstanceBypass(std::uint32_t index, std::int32_t* bypassed) override;
     HRESULT GetInstancePin(PIN_DIRECTION direction, std::uint32_t index, IPin** pin) override;
     HRESULT GetPagesPerInstance(std::uint32_t* pages) override;
-    HRESULT EnableUnlinkOnTouch() override { return E_NOTIMPL; }
-    HRESULT DisableUnlinkOnTouch() override { return E_NOTIMPL; }
-    HRESULT GetUnlinkOnTouch(std::int32_t*, std::int32_t*) override { return E_NOTIMPL; }
-    HRESULT LoadInstanceState(HGLOBAL, std::uint32_t, std::int32_t) override { return E_NOTIMPL; }
+    HRESULT EnableUnlinkOnTouch() override;
+    HRESULT DisableUnlinkOnTouch() override;
+    HRESULT GetUnlinkOnTouch(std::int32_t* on, std::int32_t* possible) override;
+    // Loads a plug-in state (a preset) into the instance `index` alone when it follows no linked
+    // parameter, else into every instance that follows some; `all` (or an index past the set)
+    // loads it into every instance. The block stays the caller's.
+    HRESULT LoadInstanceState(HGLOBAL state, std::uint32_t index, std::int32_t all) override;
     HRESULT SelectInstanceProgram(std::uint32_t) override { return E_NOTIMPL; }
-    // No saved states wait yet: nothing to apply.
-    HRESULT ApplyPendingStates() override { return S_OK; }
-    HRESULT CanLoadState(HGLOBAL, std::int32_t*) override { return E_NOTIMPL; }
-    HRESULT IsPlugInMissing(HGLOBAL, std::int32_t*) override { return E_NOTIMPL; }
+    // Loads the instance states a load kept back until the host had rebuilt its graph; each
+    // is consumed by the attempt; the first failure ends the call with its code.
+    HRESULT ApplyPendingStates() override;
+    // Whether a saved wrapper state is for this wrapper's plug-in and bus format.
+    HRESULT CanLoadState(HGLOBAL state, std::int32_t* ok) override;
+    // Whether the plug-in a saved wrapper state names cannot be made here.
+    HRESULT IsPlugInMissing(HGLOBAL state, std::int32_t* missing) override;
+
+    // ---- the saved state (IPersistStream): format, class, channels, copies, instance states
+    HRESULT GetClassID(CLSID* clsid) override;
+    HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
+    HRESULT LoadVersion(std::uint32_t tag, IStream* stream, std::uint64_t remaining) override;
+    // One instance's record: class, bypass, link flags and the plug-in's own state.
+    HRESULT ExchangeRecord(CPluginLinkerFilterData& record, CPersistDDX* ddx);
 
     // ---- ILinkerProperties
     HRESULT GetChannelCount(std::uint32_t* count) override;
@@ -183,17 +289,44 @@ public:
     HRESULT IsMonoMode(std::int32_t* mono) override;
     HRESULT IsLinkingFixed(std::int32_t* fixed) override;
     HRESULT HasParameters(std::int32_t* has) override;
-    HRESULT GetInstanceLinkState(std::uint32_t, std::int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetUnlinkedParamCount(std::uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetUnlinkedParam(std::uint32_t, std::uint32_t*, CString*) override { return E_NOTIMPL; }
-    HRESULT GetUnlinkedParamIndex(std::uint32_t, std::uint32_t*) override { return E_NOTIMPL; }
-    HRESULT UnlinkAllParams(std::uint32_t) override { return E_NOTIMPL; }
-    // Links every parameter of the instance again.
+    // 0: every parameter linked; 2: none linked (or none at all); 1: some.
+    HRESULT GetInstanceLinkState(std::uint32_t index, std::int32_t* state) override;
+    HRESULT GetUnlinkedParamCount(std::uint32_t* count) override;
+    HRESULT GetUnlinkedParam(std::uint32_t merged, std::uint32_t* instance, CString* label) override;
+    HRESULT GetUnlinkedParamIndex(std::uint32_t nth, std::uint32_t* merged) override;
+    HRESULT UnlinkAllParams(std::uint32_t index) override;
+    // Links every parameter of the instance again, dropping its copies.
     HRESULT RelinkAllParams(std::uint32_t index) override;
-    HRESULT UnlinkParam(std::uint32_t, std::uint32_t) override { return E_NOTIMPL; }
-    HRESULT RelinkParam(std::uint32_t) override { return E_NOTIMPL; }
+    // Gives instance `index` its own copy of plug-in parameter `param`, appended to the list.
+    HRESULT UnlinkParam(std::uint32_t index, std::uint32_t param) override;
+    // Removes copy `merged` (at or past the plug-in's own parameters); its instance follows
+    // the linked entry again.
+    HRESULT RelinkParam(std::uint32_t merged) override;
     HRESULT SetInstanceBypass(std::uint32_t index, std::int32_t bypassed) override;
     HRESULT Refresh(std::int32_t notify) override;
+
+    // ---- IMediaParamsCapture: punch-in and -out of a merged parameter
+    HRESULT BeginCapture(std::uint32_t index, std::int64_t refTime, std::uint32_t flags) override;
+    HRESULT EndCapture(std::uint32_t index, std::int64_t refTime, std::uint32_t flags) override;
+
+    // ---- the merged parameter list, as the parameter object shows it. A linked entry (below
+    // the plug-in's own count) reaches every instance that follows it; a copy reaches its
+    // instance only. The indexed calls answer S_FALSE while the list is being changed.
+    HRESULT GetParam(std::uint32_t index, float* value);
+    HRESULT SetParam(std::uint32_t index, float value);
+    HRESULT AddEnvelope(std::uint32_t index, std::uint32_t count, MP_ENVELOPE_SEGMENT* segments);
+    HRESULT FlushEnvelope(std::uint32_t index, std::int64_t start, std::int64_t end);
+    HRESULT SetTimeFormat(GUID format, std::int64_t timeData);
+    HRESULT GetParamCount(std::uint32_t* count);
+    HRESULT GetParamInfo(std::uint32_t index, _MP_PARAMINFO* info);
+    HRESULT GetParamText(std::uint32_t index, WCHAR** text);
+    HRESULT GetNumTimeFormats(std::uint32_t* count);
+    HRESULT GetSupportedTimeFormat(std::uint32_t index, GUID* format);
+    HRESULT GetCurrentTimeFormat(GUID* format, std::int64_t* timeData);
+    // The merged index of instance `index`'s copy of plug-in parameter `param`.
+    HRESULT FindUnlinkedParam(std::uint32_t index, std::uint32_t param, std::uint32_t* merged);
+    // Copies' labels follow their instances' channels.
+    void RefreshExtraParamLabels();
 
     // ---- the processing base: the wrapper accepts float formats and processes nothing
     HRESULT Initialize() { return S_OK; }
@@ -237,8 +370,24 @@ private:
     // The instance set follows a new format: directly without a host, else inside the host's
     // rebuild bracket under the topology edit guard.
     HRESULT RebuildForFormat();
+    // The plug-in's own parameter count: merged indexes below it are linked entries.
+    std::uint32_t LinkedParamCount() const;
+    // Routes a call on merged entry `index`: a linked entry to every following instance (its
+    // answers ignored, S_FALSE), a copy to its own instance with the plug-in's index.
+    template <class Face, class Call>
+    HRESULT RouteParam(std::uint32_t index, Call call);
+    // A move in instance `record`'s own editor, passed to the host under merged indexes.
+    HRESULT RouteEditorCapture(CPluginLinkerFilterData& record, std::uint32_t count,
+                               const std::uint32_t* indices, bool begin);
+    HRESULT RouteEditorChange(CPluginLinkerFilterData& record, std::uint32_t count,
+                              const std::uint32_t* indices, const float* values);
     HRESULT SendTabCaptions();
     HRESULT SendInstanceStates();
+    HRESULT SaveBody(CPersistDDX* ddx);
+    HRESULT LoadBody(CPersistDDX* ddx);
+    HRESULT SavePlugInState(CPluginLinkerFilterData& record, CPersistDDX* ddx);
+    // A load that only reads the format and class; *result is the load's answer.
+    HRESULT ValidateState(HGLOBAL state, HRESULT* result);
     // Calls `call` on every instance that is a soft synth, under the linker lock: the last
     // instance's answer (S_FALSE for one without filter), `emptyAnswer` without instances.
     template <class Call>
@@ -265,6 +414,12 @@ private:
     bool m_initialised = false;
     bool m_linkingFixed = false;
     std::atomic<bool> m_busy{false};
+    bool m_unlinkOnTouch = false;
+    bool m_loadNote = false;      // a load initialised the wrapper: instance states wait
+    bool m_validateOnly = false;  // the load checks format and class only
+    CLSID m_validatedClass{};
+    CMediaParams* m_mediaParams = nullptr;  // one reference, dropped (and detached) at the end
     ILinkerCallback* m_callback = nullptr;  // the hosting plug-in instance, not counted
+    platform::com::ComPtr<IMfxInstrument> m_instrument;
     platform::com::ComPtr<ILinkerUICallback> m_uiCallback;
 };

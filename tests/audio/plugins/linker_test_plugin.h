@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "interfaces/automation.h"
@@ -32,7 +33,11 @@ struct LinkerTestLog {
     std::vector<IUnknown*> connected;
     std::vector<std::int32_t> starts;
     std::vector<std::uint32_t> bufferSizes;
+    // "instance.param=value" for SetParam, "instance.param+segments" for AddEnvelope,
+    // "instance.param[" and "instance.param]" for captures; instance = order of creation.
+    std::vector<std::string> paramCalls;
     bool failCreation = false;
+    bool emptyState = false;  // Save writes nothing
 };
 inline LinkerTestLog gLinkerTestLog;
 
@@ -45,6 +50,10 @@ public:
 
 class LinkerTestPlugIn final : public CBaseFilter,
                                public IMediaParamInfo,
+                               public IMediaParams,
+                               public IMediaParamsCapture,
+                               public IMediaParamsSetUICallback,
+                               public IPersistStream,
                                public ISpecifyPropertyPages,
                                public IMfxSoftSynth,
                                public IVSTWrapper {
@@ -53,6 +62,7 @@ public:
         : CBaseFilter("LinkerTestPlugIn", &m_lock, CLSID_LinkerTestPlugIn),
           m_in(this, &m_lock, PINDIR_INPUT, &m_status),
           m_out(this, &m_lock, PINDIR_OUTPUT, &m_status) {
+        m_number = gLinkerTestLog.made.size();
         gLinkerTestLog.made.push_back(Identity());
     }
     IUnknown* Identity() { return static_cast<IBaseFilter*>(this); }
@@ -63,6 +73,14 @@ public:
         IUnknown* face = nullptr;
         if (riid == platform::com::uuidof<IMediaParamInfo>())
             face = static_cast<IMediaParamInfo*>(this);
+        else if (riid == platform::com::uuidof<IMediaParams>())
+            face = static_cast<IMediaParams*>(this);
+        else if (riid == platform::com::uuidof<IMediaParamsCapture>())
+            face = static_cast<IMediaParamsCapture*>(this);
+        else if (riid == platform::com::uuidof<IMediaParamsSetUICallback>())
+            face = static_cast<IMediaParamsSetUICallback*>(this);
+        else if (riid == platform::com::uuidof<IPersistStream>())
+            face = static_cast<IPersistStream*>(this);
         else if (riid == platform::com::uuidof<ISpecifyPropertyPages>())
             face = static_cast<ISpecifyPropertyPages*>(this);
         else if (riid == platform::com::uuidof<IMfxSoftSynth>())
@@ -100,6 +118,63 @@ public:
     HRESULT GetNumTimeFormats(std::uint32_t*) override { return E_NOTIMPL; }
     HRESULT GetSupportedTimeFormat(std::uint32_t, GUID*) override { return E_NOTIMPL; }
     HRESULT GetCurrentTimeFormat(GUID*, std::int64_t*) override { return E_NOTIMPL; }
+
+    HRESULT GetParam(std::uint32_t index, float* value) override {
+        if (index >= 2)
+            return E_INVALIDARG;
+        *value = m_values[index];
+        return S_OK;
+    }
+    HRESULT SetParam(std::uint32_t index, float value) override {
+        if (index >= 2)
+            return E_INVALIDARG;
+        m_values[index] = value;
+        Log(index, "=" + std::to_string(static_cast<int>(value)));
+        return S_OK;
+    }
+    HRESULT AddEnvelope(std::uint32_t index, std::uint32_t count, MP_ENVELOPE_SEGMENT*) override {
+        Log(index, "+" + std::to_string(count));
+        return S_OK;
+    }
+    HRESULT FlushEnvelope(std::uint32_t, std::int64_t, std::int64_t) override { return S_OK; }
+    HRESULT SetTimeFormat(GUID, std::int64_t) override { return S_OK; }
+    HRESULT BeginCapture(std::uint32_t index, std::int64_t, std::uint32_t) override {
+        Log(index, "[");
+        return S_OK;
+    }
+    HRESULT EndCapture(std::uint32_t index, std::int64_t, std::uint32_t) override {
+        Log(index, "]");
+        return S_OK;
+    }
+    // The host's editor callback, not counted here: the linker removes it before it lets go.
+    HRESULT SetUICallback(IMediaParamsUICallback* callback) override {
+        m_editor = callback;
+        return S_OK;
+    }
+    // What a move in this instance's own editor reports.
+    IMediaParamsUICallback* Editor() const { return m_editor; }
+
+    // The state is the two parameter values; each load is logged as "instance<".
+    HRESULT GetClassID(CLSID* clsid) override { return CBaseFilter::GetClassID(clsid); }
+    HRESULT IsDirty() override { return S_OK; }
+    HRESULT Load(IStream* stream) override {
+        float values[2] = {};
+        ULONG read = 0;
+        if (FAILED(stream->Read(values, sizeof values, &read)) || read != sizeof values)
+            return E_FAIL;
+        m_values[0] = values[0];
+        m_values[1] = values[1];
+        gLinkerTestLog.paramCalls.push_back(std::to_string(m_number) + "<");
+        return S_OK;
+    }
+    HRESULT Save(IStream* stream, BOOL) override {
+        return gLinkerTestLog.emptyState ? S_OK : stream->Write(m_values, sizeof m_values, nullptr);
+    }
+    HRESULT GetSizeMax(ULARGE_INTEGER* size) override {
+        size->QuadPart = sizeof m_values;
+        return S_OK;
+    }
+    float Value(std::uint32_t index) const { return m_values[index]; }
 
     HRESULT GetPages(CAUUID* pages) override {
         pages->cElems = 2;
@@ -147,7 +222,14 @@ private:
             m_context->Release();
     }
 
+    void Log(std::uint32_t index, const std::string& what) {
+        gLinkerTestLog.paramCalls.push_back(std::to_string(m_number) + "." + std::to_string(index) + what);
+    }
+
     std::recursive_mutex m_lock;
+    std::size_t m_number = 0;
+    float m_values[2] = {0.0f, 0.0f};
+    IMediaParamsUICallback* m_editor = nullptr;
     HRESULT m_status = S_OK;
     LinkerTestPin m_in;
     LinkerTestPin m_out;

@@ -222,6 +222,33 @@ TEST_F(SurroundLinkerTest, ProcessingAndSoftSynthSlotsAnswerTheirFixedCodes) {
     };
     for (const Row& row : rows)
         EXPECT_EQ(row.got, row.want) << row.slot;
+
+    const std::int32_t hooks[] = {wrapper->WantsEvents(),   wrapper->WantsTransport(),
+                                  wrapper->WantsLiveInput(), wrapper->HasPatchNames(),
+                                  wrapper->HasNoteNames(),   wrapper->GetDefaultPatch(),
+                                  wrapper->GetPatchCount(),  wrapper->GetActiveVoiceCount()};
+    EXPECT_EQ(std::vector<std::int32_t>(std::begin(hooks), std::end(hooks)),
+              (std::vector<std::int32_t>{1, 1, 1, 0, 0, -1, 0, 0}));
+}
+
+TEST(SurroundLinkerInstrument, AnswersItsOwnFacesAndNoQuery) {
+    auto* instrument = new CDxiInstrument();
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(instrument->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+    EXPECT_EQ(unknown, static_cast<IUnknown*>(instrument));
+    void* other = &other;
+    EXPECT_EQ(instrument->QueryInterface(uuidof<IMfxSoftSynth>(), &other), E_NOINTERFACE);
+    EXPECT_EQ(other, nullptr);
+    std::int32_t value = 0;
+    IMfxSynthNames* names = nullptr;
+    const HRESULT answers[] = {instrument->QueryPatchA(0, &value),     instrument->QueryPatchB(0, &value),
+                               instrument->TestNoteNames(0, 0),        instrument->GetPatchNames(0, &names),
+                               instrument->GetNoteNames(0, 0, &names), instrument->GetControllerNames(&names),
+                               instrument->GetRpnNames(&names),        instrument->GetNrpnNames(&names)};
+    for (HRESULT hr : answers)
+        EXPECT_EQ(hr, S_FALSE);
+    EXPECT_EQ(unknown->Release(), 1u);
+    EXPECT_EQ(instrument->Release(), 0u);
 }
 
 TEST_F(SurroundLinkerTest, ConnectWithoutInstancesReleasesTheContext) {
