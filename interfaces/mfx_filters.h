@@ -124,22 +124,3 @@ struct IMfxTrackState : IUnknown {
 protected:
     ~IMfxTrackState() = default;
 };
-
-// The instrument face of a soft synth: the per-patch queries and the name lists that the
-// soft-synth interface's instrument slots stand for.
-struct IMfxInstrument : IUnknown {
-    VEXIL_INTERFACE_ID(IMfxInstrument, "2AC171DF-81E3-496C-BA7A-92EF10B417D9");
-    using InterfaceBase = IUnknown;
-
-    virtual HRESULT QueryPatchA(std::int32_t query, std::int32_t* result) = 0;
-    virtual HRESULT QueryPatchB(std::int32_t query, std::int32_t* result) = 0;
-    virtual HRESULT TestNoteNames(std::int32_t bank, std::int32_t patch) = 0;
-    virtual HRESULT GetPatchNames(std::int32_t bank, IMfxSynthNames** names) = 0;
-    virtual HRESULT GetNoteNames(std::int32_t bank, std::int32_t patch, IMfxSynthNames** names) = 0;
-    virtual HRESULT GetControllerNames(IMfxSynthNames** names) = 0;
-    virtual HRESULT GetRpnNames(IMfxSynthNames** names) = 0;
-    virtual HRESULT GetNrpnNames(IMfxSynthNames** names) = 0;
-
-protected:
-    ~IMfxInstrument() = default;
-};

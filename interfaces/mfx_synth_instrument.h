@@ -10,6 +10,9 @@
 #include "interfaces/mfx_filters.h"
 
 struct IMfxSynthInstrument : IUnknown {
+    VEXIL_INTERFACE_ID(IMfxSynthInstrument, "2AC171DF-81E3-496C-BA7A-92EF10B417D9");
+    using InterfaceBase = IUnknown;
+
     virtual HRESULT GetName(char* name) = 0;
     virtual HRESULT QueryPatchA(std::int32_t query, std::int32_t* result) = 0;
     virtual HRESULT QueryPatchB(std::int32_t query, std::int32_t* result) = 0;

@@ -38,6 +38,7 @@
 #include "platform/system/registry_format.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/fuzz/automation_fixture.h"
+#include "tests/fuzz/linker_fixture.h"
 #include "tests/fuzz/chunk_tree.h"
 #include "tests/fuzz/fuzz_ddx.h"
 #include "tests/fuzz/track_project.h"
@@ -827,6 +828,21 @@ void EqLayouts() {
     Put("eq_filter_state", "six-bands-on", fuzz::BytesOf(s.Get()));
 }
 
+void LinkerStates() {
+    fuzz::LinkedWrapper w;
+    FUZZ_CHECK(w.linker->Init(vexil_test::CLSID_LinkerTestPlugIn, &w.bus) == S_OK);
+    Put("linker_state", "four-instances", Saved(*w.persist.Get()));
+    platform::com::ComPtr<ILinkerProperties> props;
+    w.made->QueryInterface(platform::com::uuidof<ILinkerProperties>(), platform::com::ppvArg(props.GetAddressOf()));
+    std::uint32_t backLeft = 0;
+    w.bus.GetSpeakerChannel(kSpeakerBackLeft, &backLeft);
+    props->AssignChannel(0, 0, backLeft);
+    props->SetInstanceBypass(2, 1);
+    props->UnlinkParam(1, 0);
+    props->UnlinkParam(3, 1);
+    Put("linker_state", "swapped-and-bypassed", Saved(*w.persist.Get()));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -854,5 +870,6 @@ int main(int argc, char** argv) {
     DrumMapPresets();
     SysxBanks();
     EqLayouts();
+    LinkerStates();
     return 0;
 }

@@ -49,9 +49,9 @@ HRESULT CreateFilterInstance(IUnknown** filter) {
 HRESULT CDxiInstrument::QueryInterface(REFIID riid, void** out) {
     if (out == nullptr)
         return E_POINTER;
-    if (riid == IID_IUnknown || riid == uuidof<IMfxInstrument>()) {
+    if (riid == IID_IUnknown || riid == uuidof<IMfxSynthInstrument>()) {
         AddRef();
-        *out = static_cast<IMfxInstrument*>(this);
+        *out = static_cast<IMfxSynthInstrument*>(this);
         return S_OK;
     }
     *out = nullptr;

@@ -24,6 +24,7 @@
 #include "interfaces/automation.h"
 #include "interfaces/media_params.h"
 #include "interfaces/mfx_filters.h"
+#include "interfaces/mfx_synth_instrument.h"
 #include "interfaces/plugin_linker.h"
 #include "interfaces/vst_wrapper.h"
 #include "platform/com/dispatch.h"
@@ -46,7 +47,7 @@ HRESULT CreateFilterInstance(IUnknown** filter);
 
 // The wrapper's own instrument: it knows no patches, notes or controllers, so every query
 // answers S_FALSE. It carries its own count and lock, apart from the wrapper's.
-class CDxiInstrument final : public IMfxInstrument {
+class CDxiInstrument final : public IMfxSynthInstrument {
 public:
     CDxiInstrument() = default;
     CDxiInstrument(const CDxiInstrument&) = delete;
@@ -55,6 +56,7 @@ public:
     HRESULT QueryInterface(REFIID riid, void** out) override;
     ULONG AddRef() override;
     ULONG Release() override;
+    HRESULT GetName(char*) override { return Answer(); }
     HRESULT QueryPatchA(std::int32_t, std::int32_t*) override { return Answer(); }
     HRESULT QueryPatchB(std::int32_t, std::int32_t*) override { return Answer(); }
     HRESULT TestNoteNames(std::int32_t, std::int32_t) override { return Answer(); }
@@ -264,7 +266,8 @@ public:
     // parameter, else into every instance that follows some; `all` (or an index past the set)
     // loads it into every instance. The block stays the caller's.
     HRESULT LoadInstanceState(HGLOBAL state, std::uint32_t index, std::int32_t all) override;
-    HRESULT SelectInstanceProgram(std::uint32_t) override { return E_NOTIMPL; }
+    // Selects factory preset `program` in every instance; E_FAIL at the first that cannot.
+    HRESULT SelectInstanceProgram(std::uint32_t program) override;
     // Loads the instance states a load kept back until the host had rebuilt its graph; each
     // is consumed by the attempt; the first failure ends the call with its code.
     HRESULT ApplyPendingStates() override;
@@ -420,6 +423,6 @@ private:
     CLSID m_validatedClass{};
     CMediaParams* m_mediaParams = nullptr;  // one reference, dropped (and detached) at the end
     ILinkerCallback* m_callback = nullptr;  // the hosting plug-in instance, not counted
-    platform::com::ComPtr<IMfxInstrument> m_instrument;
+    platform::com::ComPtr<IMfxSynthInstrument> m_instrument;
     platform::com::ComPtr<ILinkerUICallback> m_uiCallback;
 };

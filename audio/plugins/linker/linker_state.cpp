@@ -7,6 +7,7 @@
 #include "audio/graph/surround_config.h"
 #include "audio/plugins/linker/linker_filter.h"
 #include "foundation/persist/persist_io.h"
+#include "interfaces/factory_presets.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/stream.h"
 
@@ -419,6 +420,19 @@ HRESULT CFilter::LoadInstanceState(HGLOBAL state, std::uint32_t index, std::int3
             continue;
         if (IBaseFilter* filter = m_instances[i]->m_filter.Get())
             LoadPlugInState(filter, state, false);
+    }
+    return S_OK;
+}
+
+HRESULT CFilter::SelectInstanceProgram(std::uint32_t program) {
+    if (m_instances.empty())
+        return E_FAIL;
+    for (const auto& record : m_instances) {
+        ComPtr<IFactoryPresets> presets;
+        if (!record->m_filter ||
+            FAILED(record->m_filter->QueryInterface(uuidof<IFactoryPresets>(), ppvArg(presets.GetAddressOf()))) ||
+            !presets || FAILED(presets->SelectPreset(program)))
+            return E_FAIL;
     }
     return S_OK;
 }

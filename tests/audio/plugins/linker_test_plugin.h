@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "interfaces/automation.h"
+#include "interfaces/factory_presets.h"
 #include "interfaces/media_params.h"
 #include "interfaces/mfx_filters.h"
 #include "interfaces/vst_wrapper.h"
@@ -54,6 +55,7 @@ class LinkerTestPlugIn final : public CBaseFilter,
                                public IMediaParamsCapture,
                                public IMediaParamsSetUICallback,
                                public IPersistStream,
+                               public IFactoryPresets,
                                public ISpecifyPropertyPages,
                                public IMfxSoftSynth,
                                public IVSTWrapper {
@@ -81,6 +83,8 @@ public:
             face = static_cast<IMediaParamsSetUICallback*>(this);
         else if (riid == platform::com::uuidof<IPersistStream>())
             face = static_cast<IPersistStream*>(this);
+        else if (riid == platform::com::uuidof<IFactoryPresets>())
+            face = static_cast<IFactoryPresets*>(this);
         else if (riid == platform::com::uuidof<ISpecifyPropertyPages>())
             face = static_cast<ISpecifyPropertyPages*>(this);
         else if (riid == platform::com::uuidof<IMfxSoftSynth>())
@@ -175,6 +179,25 @@ public:
         return S_OK;
     }
     float Value(std::uint32_t index) const { return m_values[index]; }
+
+    // Two factory presets; selecting one is logged as "instance:number".
+    HRESULT GetPresetCount(std::uint32_t* count) override {
+        *count = 2;
+        return S_OK;
+    }
+    HRESULT GetPresetName(std::uint32_t index, WCHAR* name) override {
+        if (index >= 2)
+            return E_INVALIDARG;
+        name[0] = index == 0 ? u'A' : u'B';
+        name[1] = 0;
+        return S_OK;
+    }
+    HRESULT SelectPreset(std::uint32_t index) override {
+        if (index >= 2)
+            return E_INVALIDARG;
+        gLinkerTestLog.paramCalls.push_back(std::to_string(m_number) + ":" + std::to_string(index));
+        return S_OK;
+    }
 
     HRESULT GetPages(CAUUID* pages) override {
         pages->cElems = 2;

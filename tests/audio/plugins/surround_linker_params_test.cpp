@@ -9,7 +9,7 @@
 #include "audio/plugins/linker/linker_filter.h"
 #include "tests/audio/plugins/linker_test_plugin.h"
 
-namespace {
+namespace surround_linker_params_test {
 
 using platform::com::ComPtr;
 using platform::com::uuidof;
@@ -141,6 +141,7 @@ TEST_F(SurroundLinkerParamsTest, LinkedEntriesReachEveryFollowingInstanceAndCopi
     EXPECT_EQ(gLinkerTestLog.paramCalls, (Calls{"0.1=5", "1.1=5", "2.1=5"}));
 
     ASSERT_EQ(props->UnlinkParam(1, 1), S_OK);
+    EXPECT_EQ(props->UnlinkParam(1, 1), S_FALSE) << "one copy per instance and parameter";
     EXPECT_EQ(host.journal, (std::vector<std::string>{"added 2"}));
     ASSERT_EQ(Count(), 3u);
     EXPECT_EQ(LabelOf(2), Prefixed(1, u"Drive"));
@@ -331,4 +332,4 @@ TEST(SurroundLinkerParamsObject, AFaceKeptPastTheWrapperAnswersEFail) {
     EXPECT_FALSE(Face<IPluginLinker>(kept.Get()));
 }
 
-}  // namespace
+}  // namespace surround_linker_params_test

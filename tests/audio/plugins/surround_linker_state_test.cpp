@@ -12,7 +12,7 @@
 #include "platform/com/stream.h"
 #include "tests/audio/plugins/linker_test_plugin.h"
 
-namespace {
+namespace surround_linker_state_test {
 
 using platform::com::ComPtr;
 using platform::com::uuidof;
@@ -224,6 +224,24 @@ TEST_F(SurroundLinkerStateTest, AFreshWrapperComesBackWithChannelsCopiesAndState
     EXPECT_EQ(gLinkerTestLog.paramCalls, (Calls{"4<", "5<", "6<", "7<"}));
 }
 
+TEST_F(SurroundLinkerStateTest, AFixedLinkingComesBackWithItsCopies) {
+    Bytes saved;
+    {
+        Wrapper w(15);
+        Populate(w);
+        w.linker->FixLinking();
+        saved = w.Save();
+    }
+    Wrapper fresh(15);
+    ASSERT_EQ(fresh.Load(saved), S_OK);
+    std::uint32_t copies = 0;
+    fresh.props->GetUnlinkedParamCount(&copies);
+    EXPECT_EQ(copies, 2u);
+    std::int32_t fixed = 0;
+    fresh.props->IsLinkingFixed(&fixed);
+    EXPECT_EQ(fixed, 1);
+}
+
 TEST_F(SurroundLinkerStateTest, ChecksBeforeUseTellAnotherFormatAndAMissingPlugIn) {
     Bytes saved;
     {
@@ -345,4 +363,16 @@ TEST_F(SurroundLinkerStateTest, APresetGoesToTheUnlinkedInstanceAloneOrToEveryLi
     GlobalFree(block);  // still the caller's
 }
 
-}  // namespace
+TEST_F(SurroundLinkerStateTest, AProgramIsSelectedInEveryInstanceOrTheCallFails) {
+    Wrapper w(14);
+    EXPECT_EQ(w.linker->SelectInstanceProgram(0), E_FAIL);  // no instances yet
+    ASSERT_EQ(w.linker->Init(vexil_test::CLSID_LinkerTestPlugIn, &w.bus), S_OK);
+    gLinkerTestLog.paramCalls.clear();
+    EXPECT_EQ(w.linker->SelectInstanceProgram(1), S_OK);
+    EXPECT_EQ(gLinkerTestLog.paramCalls, (Calls{"0:1", "1:1", "2:1"}));
+    gLinkerTestLog.paramCalls.clear();
+    EXPECT_EQ(w.linker->SelectInstanceProgram(2), E_FAIL);
+    EXPECT_TRUE(gLinkerTestLog.paramCalls.empty());
+}
+
+}  // namespace surround_linker_state_test

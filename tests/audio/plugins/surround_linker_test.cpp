@@ -241,7 +241,8 @@ TEST(SurroundLinkerInstrument, AnswersItsOwnFacesAndNoQuery) {
     EXPECT_EQ(other, nullptr);
     std::int32_t value = 0;
     IMfxSynthNames* names = nullptr;
-    const HRESULT answers[] = {instrument->QueryPatchA(0, &value),     instrument->QueryPatchB(0, &value),
+    char name[256] = {};
+    const HRESULT answers[] = {instrument->GetName(name),             instrument->QueryPatchA(0, &value),     instrument->QueryPatchB(0, &value),
                                instrument->TestNoteNames(0, 0),        instrument->GetPatchNames(0, &names),
                                instrument->GetNoteNames(0, 0, &names), instrument->GetControllerNames(&names),
                                instrument->GetRpnNames(&names),        instrument->GetNrpnNames(&names)};
