@@ -161,6 +161,16 @@ protected:
                   S_OK);
         return plugin;
     }
+    // Mixes the selection through the gain plug-in onto the track at the
+    // position, keeping the sources or not.
+    BOOL ApplyMix(std::int32_t destination, BOOL keep) {
+        prompt.choose = true;
+        prompt.choice.mixMode = 2;
+        prompt.choice.destination = destination;
+        prompt.choice.keep = keep;
+        ComPtr<IBaseFilter> gain = Gain();
+        return Apply(gain.Get());
+    }
     // Runs the command as the menu does; a done command goes onto the history.
     BOOL Apply(IBaseFilter* plugin, CCmdAudAMFilter** kept = nullptr) {
         auto* command = new CCmdAudAMFilter(plugin, CLSID_TestGainPlugin, 0xDC80);
@@ -345,12 +355,7 @@ TEST_F(AudAMFilterCommandTest, RemovingTheProcessedRangeCutsTheClipInThree) {
     AudioTrack(2);
     CStream* stream = Clip(Track(1), "mono.wav");
     SelectSamples(1000, 3000);
-    prompt.choose = true;
-    prompt.choice.mixMode = 2;
-    prompt.choice.destination = 1;
-    prompt.choice.keep = FALSE;
-    ComPtr<IBaseFilter> gain = Gain();
-    ASSERT_TRUE(Apply(gain.Get()));
+    ASSERT_TRUE(ApplyMix(1, FALSE));
 
     CTrack* source = Track(1);
     ASSERT_EQ(source->GetStreamCount(), 2);
@@ -381,12 +386,7 @@ TEST_F(AudAMFilterCommandTest, AClipRemovedWholeTakesItsStreamAndTheClipsOtherSt
     ASSERT_NE(envelope, nullptr);
     ASSERT_EQ(Track(1)->GetStreamCount(), 2);
     SelectSamples(0, 4000);
-    prompt.choose = true;
-    prompt.choice.mixMode = 2;
-    prompt.choice.destination = 1;
-    prompt.choice.keep = FALSE;
-    ComPtr<IBaseFilter> gain = Gain();
-    ASSERT_TRUE(Apply(gain.Get()));
+    ASSERT_TRUE(ApplyMix(1, FALSE));
 
     // Nothing is left of the clip on the source track, and the journal's
     // private copies went with it.
