@@ -355,6 +355,11 @@ struct IParamConnection : IUnknown {
     virtual HRESULT OnGangUnadvise(IParamConnectionGroup* pGroup, IParamGang* pGang) = 0;
     virtual HRESULT IsEqualDoc(IUnknown* pUnk) = 0;
     virtual HRESULT IsOffsetable() = 0;
+    // Whether the track view shows the connection's envelope: S_OK when it
+    // is hidden, S_FALSE when shown. A connection that keeps no display
+    // state shows it and refuses a change.
+    virtual HRESULT IsEnvelopeHidden() { return S_FALSE; }
+    virtual HRESULT SetEnvelopeShown(std::int32_t bShown) { return (void)bShown, E_NOTIMPL; }
 
 protected:
     ~IParamConnection() = default;

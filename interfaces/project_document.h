@@ -23,6 +23,8 @@ public:
     static constexpr std::int32_t kHintStreamLeaves = 17;
     static constexpr std::int32_t kHintTrackLeaves = 19;
     static constexpr std::int32_t kHintTrackListChanged = 20;
+    // The envelopes shown in the track view changed.
+    static constexpr std::int32_t kHintEnvelopesShown = 32;
 
     virtual CSeq* GetSeq() = 0;
     virtual CUndoHistory* GetUndoHistory() = 0;

@@ -313,6 +313,12 @@ public:
                    ? S_OK
                    : S_FALSE;
     }
+    // The envelope's display state in the track view; shown until hidden.
+    HRESULT IsEnvelopeHidden() override { return m_envelopeShown.load() ? S_FALSE : S_OK; }
+    HRESULT SetEnvelopeShown(std::int32_t bShown) override {
+        m_envelopeShown.store(bShown != 0);
+        return S_OK;
+    }
 
     // Binds the connection to its target; each derived class knows its own.
     virtual HRESULT Initialize() = 0;
@@ -400,6 +406,7 @@ protected:
 
     CRecursiveLock m_lock;
     std::atomic<ULONG> m_refs{0};
+    std::atomic<bool> m_envelopeShown{true};
     GUID m_id = GUID_NULL;
     std::unique_ptr<std::u16string> m_name;
     double m_neutralValue = 0.5;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,11 @@ public:
     // was last asked for.
     std::vector<IParamConnection*> foundConnections;
     INT connectionSearchNumber = 0;
+    GUID connectionSearchContainer = GUID_NULL;
+    GUID connectionSearchClass = GUID_NULL;
+    // When not empty, the search hands out the connection of the parameter
+    // number asked for (none for a number not listed).
+    std::map<std::uint32_t, IParamConnection*> connectionsByParameter;
     IParamConnectionGroup* created = nullptr;   // what Create hands out
 
     // What the connections did.
@@ -153,13 +159,25 @@ public:
         *count = static_cast<std::uint32_t>(found.size());
         return found.empty() ? S_FALSE : S_OK;
     }
-    HRESULT FindConnectionsByAttribute(GUID*, GUID*, INT number, GUID*, GUID*, GUID*, GUID*,
-                                       std::uint32_t, LPWSTR, IEnumParamConnections** out,
+    HRESULT FindConnectionsByAttribute(GUID*, GUID* container, INT number, GUID*, GUID*,
+                                       GUID* categoryClsid, GUID*, std::uint32_t parameter,
+                                       LPWSTR, IEnumParamConnections** out,
                                        std::uint32_t* count) override {
         connectionSearchNumber = number;
-        *out = new FakeConnectionEnum(foundConnections);
-        *count = static_cast<std::uint32_t>(foundConnections.size());
-        return foundConnections.empty() ? S_FALSE : S_OK;
+        if (container)
+            connectionSearchContainer = *container;
+        if (categoryClsid)
+            connectionSearchClass = *categoryClsid;
+        std::vector<IParamConnection*> connections = foundConnections;
+        if (!connectionsByParameter.empty()) {
+            const auto it = connectionsByParameter.find(parameter);
+            connections.clear();
+            if (it != connectionsByParameter.end())
+                connections.push_back(it->second);
+        }
+        *out = new FakeConnectionEnum(connections);
+        *count = static_cast<std::uint32_t>(connections.size());
+        return connections.empty() ? S_FALSE : S_OK;
     }
     HRESULT PunchIn(std::int64_t, PUNCH_TYPE) override { return E_NOTIMPL; }
     HRESULT PunchOut(std::int64_t, PUNCH_TYPE) override { return E_NOTIMPL; }

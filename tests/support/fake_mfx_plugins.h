@@ -20,6 +20,7 @@ public:
     std::vector<std::string> calls;
     platform::com::ComPtr<IUnknown> context;
     int transpose = 0;
+    int shift = 0;  // ticks added to every event's time on the way out
 
     HRESULT Connect(IUnknown* c) override {
         calls.push_back("connect");
@@ -60,6 +61,7 @@ public:
                 continue;
             if (e.type == kMfxNote)
                 e.note.key = static_cast<std::uint8_t>(e.note.key + transpose);
+            e.time += shift;
             if ((e.type == kMfxSysx || e.type == kMfxText || e.type == kMfxLyric) &&
                 FAILED(hr = CopyBuffer(input, output, &e)))
                 break;

@@ -55,6 +55,7 @@ public:
     HRESULT neutralResult = S_FALSE;
     double currentValue = 0.0;
     std::optional<_MP_Type> paramType;  // GetParamInfo's type; E_NOTIMPL when unset
+    bool envelopeHidden = false;        // the envelope's display state
 
     // Envelope behaviour: the value lookup (time in/out) and the segments
     // that GetEnvelope appends behind the ones the caller filled.
@@ -228,6 +229,13 @@ public:
         return Log("OnGangUnadvise");
     }
     HRESULT IsOffsetable() override { return Log("IsOffsetable"); }
+    HRESULT IsEnvelopeHidden() override { return envelopeHidden ? S_OK : S_FALSE; }
+    HRESULT SetEnvelopeShown(std::int32_t shown) override {
+        const HRESULT hr = Log("SetEnvelopeShown", shown);
+        if (SUCCEEDED(hr))
+            envelopeHidden = shown == 0;
+        return hr;
+    }
 
     // IParamConnectionEnvelope
     HRESULT GetEnvelope(std::int64_t s, std::int64_t e, std::uint32_t* pc,

@@ -180,6 +180,11 @@ BOOL CTrkEvtSelection::CreateJournal(CDuperSwapper** journalOut, CSelection** wo
     return TRUE;
 }
 
+void CTrkEvtSelection::ForgetStream(CStream* stream) {
+    if (m_sets.erase(stream) != 0)
+        m_changed = TRUE;
+}
+
 void CTrkEvtSelection::RetargetStream(CStream* oldStream, CStream* newStream) {
     const auto it = m_sets.find(oldStream);
     if (it == m_sets.end() || oldStream == newStream)

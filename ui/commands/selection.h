@@ -103,6 +103,8 @@ public:
     std::int32_t GetStreamCount() const { return static_cast<std::int32_t>(m_sets.size()); }
     // Streams with entries, in key order.
     std::vector<CStream*> GetStreams() const;
+    // Drops the stream's entry (a stream about to be destroyed).
+    void ForgetStream(CStream* stream);
     // Set when the event sets changed since the last Refresh.
     BOOL IsChanged() const { return m_changed; }
 

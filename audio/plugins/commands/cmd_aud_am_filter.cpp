@@ -234,7 +234,7 @@ BOOL CCmdAudAMFilter::Prepare(CSelection* selection, CDuperSwapper* journal) {
 }
 
 BOOL CCmdAudAMFilter::CollectSources(CTrkEvtSelection* working, CAudDocument* document,
-                                     TrackLists* sources) {
+                                     std::int32_t mode, TrackLists* sources) {
     CSeq* seq = working->GetSeq();
     for (const std::int32_t id : working->GetSelectedTracks()) {
         CTrack* track = nullptr;
@@ -242,6 +242,9 @@ BOOL CCmdAudAMFilter::CollectSources(CTrkEvtSelection* working, CAudDocument* do
             !RunLists::Make(sources, id, document))
             return FALSE;
     }
+    ITimeConvert* converter = seq->GetTimeServer();
+    const std::uint32_t rate = static_cast<std::uint32_t>(document->GetSampleRate());
+    const std::int32_t channels = mode == CAudAMFilterImp::kMono ? 1 : 2;
     for (CStream* stream : working->GetStreams()) {
         if (!working->HasSelectedEvents(stream) || stream->GetAudioEventCount() == 0)
             continue;  // a stream without audio is left at once
@@ -251,16 +254,51 @@ BOOL CCmdAudAMFilter::CollectSources(CTrkEvtSelection* working, CAudDocument* do
         CAudTrack* list = RunLists::Make(sources, stream->GetTrack()->GetTrackId(), document);
         if (!list)
             return FALSE;
+        auto enter = [list](std::int32_t start, CAudEvent* clip) {
+            std::int32_t index = -1;
+            list->InsertEvent(start, clip, nullptr, &index, false);
+            return index >= 0;
+        };
         const bool listed = ForEachSelectedClip(
-            working, stream, false, [list](std::int32_t, CAudEvent* clip, std::int32_t start) {
-                std::int32_t index = -1;
-                list->InsertEvent(start, clip, nullptr, &index, false);
-                return index >= 0;
+            working, stream, false, [&](std::int32_t, CAudEvent* clip, std::int32_t start) {
+                // A clip of the other width that begins before the range is
+                // split at its start, so that only the part from there on
+                // changes width; the part before keeps its audio untouched.
+                const std::int32_t cut = m_fromSamples - start;
+                if (mode != CAudAMFilterImp::kMixToTrack && clip->GetChannelCount() != channels &&
+                    !clip->IsGrooveClip() && cut > 0 && cut < clip->GetLength()) {
+                    CStream* after = SplitOffTail(stream, clip, start, cut, converter, rate);
+                    if (!after || !clip->DeleteRange(cut, clip->GetLength()) ||
+                        !enter(m_fromSamples, ClipOf(after->GetEvent(0))))
+                        return false;
+                }
+                return enter(start, clip);
             });
         if (!listed)
             return FALSE;
     }
     return TRUE;
+}
+
+CStream* CCmdAudAMFilter::SplitOffTail(CStream* stream, CAudEvent* clip, std::int32_t start,
+                                       std::int32_t cut, ITimeConvert* converter,
+                                       std::uint32_t rate) {
+    IAudioEventPayload* rest = clip->CloneEvent();
+    if (!rest)
+        return nullptr;
+    const bool trimmed = rest->DeleteRange(0, cut) != 0;
+    CEvent tail(*rest);
+    rest->DeleteEvent();
+    if (!trimmed)
+        return nullptr;
+    tail.SetTime(TimeAtSample(converter, start + cut, rate));
+    CStream* after = CStream::CreateStream(stream->GetTrack(), 0, CStream::kTrackStream);
+    if (!after)
+        return nullptr;
+    JournalAddNewStream(after);
+    if (!after->InsertEvent(0, tail) || !ClipOf(after->GetEvent(0)))
+        return nullptr;
+    return after;
 }
 
 CTrack* CCmdAudAMFilter::DestinationTrack(CTrkEvtSelection* working) {
@@ -329,28 +367,29 @@ bool CCmdAudAMFilter::CutOutRange(CStream* stream, std::int32_t index, CAudEvent
     if (cutFrom >= cutThru)
         return true;
     // The part after the range becomes a clip of its own.
-    if (cutThru < length) {
-        IAudioEventPayload* rest = clip->CloneEvent();
-        if (!rest)
-            return false;
-        const bool cut = rest->DeleteRange(0, cutThru) != 0;
-        CEvent tail(*rest);
-        rest->DeleteEvent();
-        if (!cut)
-            return false;
-        tail.SetTime(TimeAtSample(converter, start + cutThru, rate));
-        CStream* after = CStream::CreateStream(stream->GetTrack(), 0, CStream::kTrackStream);
-        if (!after)
-            return false;
-        JournalAddNewStream(after);
-        if (!after->InsertEventAt(0, tail))
-            return false;
-    }
+    if (cutThru < length && !SplitOffTail(stream, clip, start, cutThru, converter, rate))
+        return false;
     // The part before it stays; the middle goes.
     if (cutFrom > 0)
         return clip->DeleteRange(cutFrom, length) != 0;
     stream->DeleteEvents(index, 1);
     return true;
+}
+
+void CCmdAudAMFilter::DestroyWithClip(CTrkEvtSelection* working, CStream* stream) {
+    std::vector<CStream*> streams = stream->GetLinkedStreams();
+    if (std::find(streams.begin(), streams.end(), stream) == streams.end())
+        streams.push_back(stream);
+    // Every stream leaves the journal before any is destroyed: a duplicate
+    // takes its project stream out with the swap, a stream of this run is
+    // simply forgotten.
+    for (CStream* s : streams) {
+        if (m_journal && !m_journal->RemoveStreamEntry(s))
+            JournalDropStream(s);
+        working->ForgetStream(s);
+    }
+    for (CStream* s : streams)
+        CStream::DestroyStream(s);
 }
 
 BOOL CCmdAudAMFilter::RemoveProcessedRanges(CTrkEvtSelection* working) {
@@ -367,8 +406,17 @@ BOOL CCmdAudAMFilter::RemoveProcessedRanges(CTrkEvtSelection* working) {
             });
         if (!cut)
             return FALSE;
-        if (stream->GetEventCount() == 0)
-            JournalDropStream(stream);
+    }
+    // A selected stream left without events goes, with the other streams
+    // of its clip (its envelopes).
+    std::set<CStream*> gone;
+    for (CStream* stream : working->GetStreams()) {
+        if (gone.count(stream) || stream->GetEventCount() != 0)
+            continue;
+        for (CStream* linked : stream->GetLinkedStreams())
+            gone.insert(linked);
+        gone.insert(stream);
+        DestroyWithClip(working, stream);
     }
     return TRUE;
 }
@@ -381,7 +429,7 @@ BOOL CCmdAudAMFilter::DoIt(CSelection* working) {
     const std::int32_t mode = std::clamp(m_mixing.mixMode, 0, 2);
     m_createdTracks.clear();
     RunLists lists;
-    if (!CollectSources(events, document, &lists.sources))
+    if (!CollectSources(events, document, mode, &lists.sources))
         return FALSE;
     if (mode == CAudAMFilterImp::kMixToTrack &&
         !RunLists::Make(&lists.destinations, m_mixing.destination, document))

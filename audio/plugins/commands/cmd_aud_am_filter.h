@@ -52,7 +52,16 @@ public:
 private:
     using TrackLists = std::map<std::int32_t, CAudTrack*>;
 
-    BOOL CollectSources(CTrkEvtSelection* working, CAudDocument* document, TrackLists* sources);
+    BOOL CollectSources(CTrkEvtSelection* working, CAudDocument* document, std::int32_t mode,
+                        TrackLists* sources);
+    // Moves the part of the clip from `cut` frames on into a clip of its
+    // own, on a new stream of the same track recorded in the journal; the
+    // clip itself is left whole. Null on failure.
+    CStream* SplitOffTail(CStream* stream, CAudEvent* clip, std::int32_t start, std::int32_t cut,
+                          ITimeConvert* converter, std::uint32_t rate);
+    // Takes the stream and the other streams of its clip out of the journal
+    // and the working selection, and destroys them.
+    void DestroyWithClip(CTrkEvtSelection* working, CStream* stream);
     BOOL WriteMixResult(CTrkEvtSelection* working, CAudTrack* destination);
     BOOL RemoveProcessedRanges(CTrkEvtSelection* working);
     // Cuts the selected range out of one clip: the part before it stays in

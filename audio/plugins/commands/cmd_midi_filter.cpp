@@ -230,16 +230,25 @@ BOOL CCmdMidiFilter::RunOnStream(CTrkEvtSelection* working, CStream* stream,
     if (FAILED(RunEffect(from, thru, queues.input.Get(), queues.output.Get())))
         return FALSE;
     CMidiEventQueue* output = queues.output.Get();
-    if (output->GetEventCount() > 0) {
-        const std::int32_t first = output->GetRecord(0)->time;
-        if (first < StreamOriginTick(stream)) {
-            // The stream starts earlier; its events keep their places.
-            if (FAILED(stream->MoveOriginKeepEvents(CXTime(stream->GetAbsOffset().GetConverter(),
-                                                          first))))
-                return FALSE;
-        }
-    }
-    return InsertQueueEvents(stream, output) ? TRUE : FALSE;
+    if (output->GetEventCount() == 0)
+        return InsertQueueEvents(stream, output) ? TRUE : FALSE;
+    std::int32_t first = output->GetRecord(0)->time;
+    for (std::int32_t i = 1; i < output->GetEventCount(); ++i)
+        first = std::min(first, output->GetRecord(i)->time);
+    ITimeConvert* converter = stream->GetAbsOffset().GetConverter();
+    const CXTime earliest(converter, first);
+    const bool startMoves = first < WholeTicks(stream->GetAbsStart());
+    // Output before the stream's origin: the origin moves back first (with
+    // the clip's other streams), so that no event lands before it.
+    if (first < StreamOriginTick(stream) && FAILED(stream->MoveOriginKeepEvents(earliest)))
+        return FALSE;
+    if (!InsertQueueEvents(stream, output))
+        return FALSE;
+    // The clip now opens at its first event; its other streams open with it
+    // and every end stays where it was.
+    if (startMoves)
+        stream->SetAbsStart(earliest);
+    return TRUE;
 }
 
 BOOL CCmdMidiFilter::DoIt(CSelection* working) {

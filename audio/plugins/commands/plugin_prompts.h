@@ -3,7 +3,12 @@
 // runs interactively. User-interface thread.
 #pragma once
 
+#include "interfaces/envelope_picker.h"
 #include "interfaces/plugin_setup_prompt.h"
 
 void SetPlugInSetupPrompt(IPlugInSetupPrompt* prompt);
 IPlugInSetupPrompt* GetPlugInSetupPrompt();
+
+// The same for the envelope picker of the clips pane.
+void SetEnvelopePicker(IEnvelopePicker* picker);
+IEnvelopePicker* GetEnvelopePicker();

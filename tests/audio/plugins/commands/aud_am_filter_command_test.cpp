@@ -161,6 +161,16 @@ protected:
                   S_OK);
         return plugin;
     }
+    // Mixes the selection through the gain plug-in onto the track at the
+    // position, keeping the sources or not.
+    BOOL ApplyMix(std::int32_t destination, BOOL keep) {
+        prompt.choose = true;
+        prompt.choice.mixMode = 2;
+        prompt.choice.destination = destination;
+        prompt.choice.keep = keep;
+        ComPtr<IBaseFilter> gain = Gain();
+        return Apply(gain.Get());
+    }
     // Runs the command as the menu does; a done command goes onto the history.
     BOOL Apply(IBaseFilter* plugin, CCmdAudAMFilter** kept = nullptr) {
         auto* command = new CCmdAudAMFilter(plugin, CLSID_TestGainPlugin, 0xDC80);
@@ -225,6 +235,49 @@ TEST_F(AudAMFilterCommandTest, InPlaceModesReplaceOnlyTheSelectedRangeAndUndoRes
         document.selection = selection.get();
         for (const auto& file : AudioFolder())
             std::filesystem::remove(file);
+    }
+}
+
+TEST_F(AudAMFilterCommandTest, AClipOfTheOtherWidthIsSplitAtTheRangeSoOnlyItsTailChangesWidth) {
+    struct Case {
+        const char* file;
+        std::int32_t channels;
+        std::int32_t mode;
+    };
+    for (const Case c : {Case{"mono.wav", 1, 1}, Case{"stereo.wav", 2, 0}}) {
+        SCOPED_TRACE(c.file);
+        CTrack* track = AudioTrack(c.channels);
+        CStream* stream = Clip(track, c.file);
+        // From inside the clip to its end.
+        SelectSamples(1000, 4000);
+        prompt.choose = true;
+        prompt.choice.mixMode = c.mode;
+        ComPtr<IBaseFilter> gain = Gain();
+        ASSERT_TRUE(Apply(gain.Get()));
+
+        ASSERT_EQ(track->GetStreamCount(), 2);
+        // Before the range: the clip's own width and audio.
+        EXPECT_EQ(ClipAt(stream)->GetChannelCount(), c.channels);
+        EXPECT_EQ(Samples(ClipAt(stream)), Halved(1000, c.channels, 0, 0));
+        // From the range on: a clip of its own in the mode's width.
+        CStream* tail = track->GetStreamAt(track->GetStreamAt(0) == stream ? 1 : 0);
+        ASSERT_EQ(tail->GetEventCount(), 1);
+        std::int32_t start = 0;
+        std::int32_t end = 0;
+        tail->GetEventSamples(0, &start, &end);
+        EXPECT_EQ(start, 1000);
+        const std::int32_t width = c.mode + 1;
+        ASSERT_EQ(ClipAt(tail)->GetChannelCount(), width);
+        EXPECT_EQ(Samples(ClipAt(tail)), Halved(3000, width, 0, 3000));
+        EXPECT_FALSE(tail->IsWindowEmpty());
+
+        ASSERT_TRUE(document.history.Undo());
+        ASSERT_EQ(track->GetStreamCount(), 1);
+        EXPECT_EQ(ClipAt(stream)->GetChannelCount(), c.channels);
+        EXPECT_EQ(Samples(ClipAt(stream)), Halved(4000, c.channels, 0, 0));
+        document.history.Clear();
+        selection = std::make_unique<CTrkEvtSelection>(seq, &document);
+        document.selection = selection.get();
     }
 }
 
@@ -302,12 +355,7 @@ TEST_F(AudAMFilterCommandTest, RemovingTheProcessedRangeCutsTheClipInThree) {
     AudioTrack(2);
     CStream* stream = Clip(Track(1), "mono.wav");
     SelectSamples(1000, 3000);
-    prompt.choose = true;
-    prompt.choice.mixMode = 2;
-    prompt.choice.destination = 1;
-    prompt.choice.keep = FALSE;
-    ComPtr<IBaseFilter> gain = Gain();
-    ASSERT_TRUE(Apply(gain.Get()));
+    ASSERT_TRUE(ApplyMix(1, FALSE));
 
     CTrack* source = Track(1);
     ASSERT_EQ(source->GetStreamCount(), 2);
@@ -327,6 +375,38 @@ TEST_F(AudAMFilterCommandTest, RemovingTheProcessedRangeCutsTheClipInThree) {
     ASSERT_EQ(source->GetStreamCount(), 1);
     EXPECT_EQ(source->GetStreamAt(0), stream);
     EXPECT_EQ(ClipAt(stream)->GetLength(), 4000);
+}
+
+TEST_F(AudAMFilterCommandTest, AClipRemovedWholeTakesItsStreamAndTheClipsOtherStreamsAlong) {
+    AudioTrack(1);
+    AudioTrack(2);
+    CStream* stream = Clip(Track(1), "mono.wav");
+    // An envelope stream of the same clip.
+    CStream* envelope = stream->Clone(Track(1), CStream::kCloneEmpty, 1, stream->GetClipPtr());
+    ASSERT_NE(envelope, nullptr);
+    ASSERT_EQ(Track(1)->GetStreamCount(), 2);
+    SelectSamples(0, 4000);
+    ASSERT_TRUE(ApplyMix(1, FALSE));
+
+    // Nothing is left of the clip on the source track, and the journal's
+    // private copies went with it.
+    EXPECT_EQ(Track(1)->GetStreamCount(), 0);
+    EXPECT_EQ(Track(2)->GetStreamCount(), 1);
+    CTrack* kept = nullptr;
+    CSeq* copies = document.history.GetCount() == 1
+                       ? dynamic_cast<CCommand*>(document.history.GetAt(0))->GetJournal()->GetPrivateSeq()
+                       : nullptr;
+    ASSERT_NE(copies, nullptr);
+    ASSERT_TRUE(SUCCEEDED(copies->GetTrackById(1, &kept)) && kept);
+    EXPECT_EQ(kept->GetStreamCount(), 2);  // the project's clip, waiting for undo
+
+    ASSERT_TRUE(document.history.Undo());
+    ASSERT_EQ(Track(1)->GetStreamCount(), 2);
+    EXPECT_EQ(ClipAt(stream)->GetLength(), 4000);
+    EXPECT_EQ(stream->GetLinkedStreams().size(), 2u);
+    EXPECT_EQ(Track(2)->GetStreamCount(), 0);
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_EQ(Track(1)->GetStreamCount(), 0);
 }
 
 TEST_F(AudAMFilterCommandTest, AFailingPlugInOrACancelLeavesTheProjectAndTheFolderAsTheyWere) {

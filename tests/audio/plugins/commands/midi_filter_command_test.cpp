@@ -155,6 +155,41 @@ TEST_F(MidiFilterCommandTest, ATransposerReplacesTheSelectedEventsOnlyAndUndoRed
     EXPECT_EQ(Events(1), transposed);
 }
 
+TEST_F(MidiFilterCommandTest, OutputBeforeTheClipMovesItsStartAndItsLinkedStreamsAlong) {
+    // A clip from 480 to 1440 with notes at 480 and 720, and a second stream
+    // of the same clip.
+    CStream* stream = Notes(1, {0, 240});
+    ASSERT_EQ(stream->SetOffset(Ticks(480)), S_OK);
+    stream->SetLength(Ticks(960), 0);
+    CStream* linked = stream->Clone(Track(1), CStream::kCloneEmpty, 1, stream->GetClipPtr());
+    ASSERT_NE(linked, nullptr);
+    ASSERT_EQ(stream->GetLinkedStreams().size(), 2u);
+    auto startOf = [](CStream* s) { return s->GetAbsStart().GetTick(); };
+    auto endOf = [](CStream* s) { return s->GetAbsEnd().GetTick(); };
+    ASSERT_EQ(startOf(stream), 480);
+    ASSERT_EQ(startOf(linked), 480);
+    ASSERT_TRUE(selection->SelectWholeStream(stream));
+    selection->SetFromThru(Ticks(0), Ticks(1920));
+    const auto before = Events(1);
+
+    auto effect = MakeComObject<vexil_test::FakeMfxEffect>();
+    effect->shift = -360;
+    ASSERT_TRUE(Apply(effect.Get()));
+    const std::multimap<std::int32_t, std::string> moved{{120, "note 60"}, {360, "note 61"}};
+    EXPECT_EQ(Events(1), moved);
+    EXPECT_EQ(startOf(stream), 120);
+    EXPECT_EQ(startOf(linked), 120);
+    EXPECT_EQ(endOf(stream), 1440);
+    EXPECT_EQ(endOf(linked), 1440);
+
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_EQ(Events(1), before);
+    EXPECT_EQ(startOf(stream), 480);
+    EXPECT_EQ(startOf(linked), 480);
+    ASSERT_TRUE(document.history.Redo());
+    EXPECT_EQ(startOf(linked), 120);
+}
+
 TEST_F(MidiFilterCommandTest, AGeneratorFillsNewClipsOnTheSelectedMidiTracks) {
     SelectANoteAndTwoEmptyTracks();
 
