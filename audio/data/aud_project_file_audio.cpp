@@ -16,6 +16,8 @@
 #include "audio/data/seq_aud_bridge.h"
 #include "foundation/persist/file_stream.h"
 #include "foundation/persist/stream_file.h"
+#include "interfaces/audio_processor.h"
+#include "interfaces/topology_manager.h"
 #include "model/events/event.h"
 #include "model/seq/project_body_helpers.h"
 #include "model/seq/seq.h"
@@ -225,6 +227,18 @@ std::int32_t CAudProjectFileAudio::LookupWorkFileAudioId(CSeq* seq, std::int32_t
                                                          std::int32_t controller) {
     CAudDocument* document = DocumentOf(seq);
     return document ? document->LookupAudioIdPair(channel, controller) : -1;
+}
+
+HRESULT CAudProjectFileAudio::NameWorkFileBus(CSeq* seq, std::int32_t busId,
+                                              const std::u16string& name) {
+    ITopologyManager* topology = DocumentOf(seq) ? seq->GetTopology() : nullptr;
+    if (topology == nullptr)
+        return E_FAIL;
+    IAudioProcessor* node = nullptr;
+    const HRESULT found = topology->GetNode(busId, &node, nullptr);
+    if (FAILED(found) || node == nullptr)
+        return FAILED(found) ? found : E_INVALIDARG;
+    return node->SetName(name.c_str());
 }
 
 CAudProjectFileAudio& GetAudProjectFileAudio() {

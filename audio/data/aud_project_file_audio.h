@@ -48,6 +48,10 @@ public:
                                      std::uint32_t value) override;
     std::int32_t LookupWorkFileAudioId(CSeq* seq, std::int32_t channel,
                                        std::int32_t controller) override;
+    // The bus node of the project's graph (made with the project's audio
+    // document) takes the name. A failure when the project has no audio
+    // document or its graph has no node of that id.
+    HRESULT NameWorkFileBus(CSeq* seq, std::int32_t busId, const std::u16string& name) override;
 };
 
 // The program's instance, registered at start-up.

@@ -22,6 +22,7 @@
 #include "audio/data/aud_project_file_audio.h"
 #include "audio/data/seq_aud_bridge.h"
 #include "audio/plugins/offline/wave_import_converter.h"
+#include "files/project_file.h"
 #include "foundation/persist/file_stream.h"
 #include "foundation/persist/mem_stream_file.h"
 #include "interfaces/wave_import_converter.h"
@@ -31,18 +32,48 @@
 #include "model/seq/seq.h"
 #include "model/seq/seq_persist.h"
 #include "model/seq/seq_services.h"
+#include "model/seq/topo_config.h"
 #include "platform/system/text.h"
 #include "tests/audio/data/aud_document_factory.h"
 #include "tests/audio/data/file_ref_fixtures.h"
+#include "tests/files/work_file_bytes.h"
 #include "tests/fuzz/track_project.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_seq_services.h"
+#include "tests/support/fake_topology_graph.h"
 #include "tests/support/persist_fixtures.h"
 
 namespace {
 
 using persist_test::Bytes;
 using Clip = std::unique_ptr<CAudEvent, void (*)(CAudEvent*)>;
+
+// While it lives, projects get real audio documents over a graph fake whose
+// nodes keep their names.
+class GraphDocuments final : public IAudioDocumentFactory {
+public:
+    explicit GraphDocuments(std::u16string folder) : m_folder(std::move(folder)) {
+        SetAudioDocumentFactory(this);
+    }
+    ~GraphDocuments() { SetAudioDocumentFactory(nullptr); }
+    IAudioDocument* CreateAudioDocument(IAutomationDoc* automationDoc, std::int32_t,
+                                        std::int32_t, std::uint32_t) override {
+        auto made = std::make_unique<vexil_test::FakeTopologyGraph>();
+        vexil_test::FakeTopologyGraph* kept = made.get();
+        CAudDocument* document = CAudDocument::Create(
+            automationDoc ? automationDoc : &m_automation, 44100, 16, 0, std::move(made));
+        if (document != nullptr) {
+            document->SetAudioFolder(m_folder.c_str());
+            graph = kept;
+        }
+        return document;
+    }
+    vexil_test::FakeTopologyGraph* graph = nullptr;
+
+private:
+    std::u16string m_folder;
+    automation_test::FakeAutomationDoc m_automation;
+};
 
 class WorkFileAudioSide : public ::testing::Test {
 protected:
@@ -262,6 +293,41 @@ TEST_F(WorkFileAudioSide, IdentifierPairsLiveInTheAudioDocument) {
     EXPECT_EQ(audio_.LookupWorkFileAudioId(seq_, -1, 92), 77);
     EXPECT_EQ(audio_.LookupWorkFileAudioId(seq_, 40, 3), -1);
     EXPECT_EQ(audio_.LookupWorkFileAudioId(nullptr, 3, 40), -1);
+}
+
+// The bus names of an older work file reach the buses of the project's
+// graph through the program's audio side; a bus the graph does not know is
+// a warning and keeps the names given before it.
+TEST_F(WorkFileAudioSide, BusNamesReachTheBusesOfTheProjectsGraph) {
+    SetProjectFileAudio(&audio_);
+    GraphDocuments graphs(Path("audio"));
+    CSeq* seq = CSeq::CreateDefault();
+    ASSERT_NE(seq, nullptr);
+    ASSERT_NE(graphs.graph, nullptr);
+    GetLegacyAuxConfigState() = {3, seq, {-1, -1, -1}};
+    const std::int32_t reverb = GetSavedAuxBusId(0);
+    const std::int32_t delay = GetSavedAuxBusId(1);
+    ASSERT_EQ(graphs.graph->CreateBus(0, reverb, 0, nullptr), S_OK);
+    ASSERT_EQ(graphs.graph->CreateBus(0, delay, 0, nullptr), S_OK);
+
+    Bytes names = Bytes().u16(0).u32(0).u32(3);
+    wrk_test::Short(names, "Reverb");
+    wrk_test::Short(names, "Delay");
+    wrk_test::Short(names, "Lost");
+    Bytes file = wrk_test::Head(9);
+    wrk_test::Chunk(file, 109, names.data());
+    const CSeq::FileResult result = wrk_test::Read(seq, file);
+
+    std::u16string first;
+    std::u16string second;
+    EXPECT_EQ(graphs.graph->GetBusName(reverb, &first), S_OK);
+    EXPECT_EQ(graphs.graph->GetBusName(delay, &second), S_OK);
+    CSeq::Destroy(seq);
+    SetProjectFileAudio(nullptr);
+    EXPECT_EQ(result, 11);
+    EXPECT_EQ(first, u"Reverb");
+    EXPECT_EQ(second, u"Delay");
+    EXPECT_TRUE(FAILED(audio_.NameWorkFileBus(seq_, reverb, u"Gone")));
 }
 
 }  // namespace
