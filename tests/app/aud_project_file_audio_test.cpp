@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/project_sections.h"
@@ -20,9 +21,11 @@
 #include "audio/data/aud_event_layer.h"
 #include "audio/data/aud_event_record.h"
 #include "audio/data/aud_project_file_audio.h"
+#include "audio/data/aud_track.h"
 #include "audio/data/seq_aud_bridge.h"
 #include "audio/plugins/offline/wave_import_converter.h"
 #include "files/project_file.h"
+#include "files/work_file.h"
 #include "foundation/persist/file_stream.h"
 #include "foundation/persist/mem_stream_file.h"
 #include "interfaces/wave_import_converter.h"
@@ -33,6 +36,7 @@
 #include "model/seq/seq_persist.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/topo_config.h"
+#include "model/seq/track.h"
 #include "platform/system/text.h"
 #include "tests/audio/data/aud_document_factory.h"
 #include "tests/audio/data/file_ref_fixtures.h"
@@ -94,7 +98,11 @@ protected:
                                  4000, [](std::int64_t i) { return static_cast<std::int32_t>(i); });
     }
     void TearDown() override {
+        SetProjectFileAudio(nullptr);
         SetActiveAudioDocument(nullptr);
+        for (CSeq* project : graphProjects_)
+            CSeq::Destroy(project);
+        graphs_.reset();
         if (seq_ != nullptr)
             CSeq::Destroy(seq_);
         SetLastAudioErrorNumberSource(nullptr);
@@ -110,6 +118,18 @@ protected:
     std::u16string Path(const std::string& leaf) const {
         return platform::text::fromUtf8((home_.path() / leaf).string());
     }
+    // A project over the graph fake whose nodes keep their names, with the
+    // program's audio side answering the project file code.
+    CSeq* GraphProject() {
+        SetProjectFileAudio(&audio_);
+        if (!graphs_)
+            graphs_ = std::make_unique<GraphDocuments>(Path("audio"));
+        CSeq* project = CSeq::CreateDefault();
+        if (project != nullptr)
+            graphProjects_.push_back(project);
+        return project;
+    }
+    vexil_test::FakeTopologyGraph* Graph() const { return graphs_ ? graphs_->graph : nullptr; }
     CAudDocument* Document() const {
         return dynamic_cast<CAudDocument*>(seq_->GetAudioDocument());
     }
@@ -159,6 +179,8 @@ protected:
     vexil_test::FakeSeqEngineState engine_{&journal_};
     std::unique_ptr<file_ref_test::ScopedAudioDocumentFactory> documents_;
     CSeq* seq_ = nullptr;
+    std::unique_ptr<GraphDocuments> graphs_;
+    std::vector<CSeq*> graphProjects_;
     CAudProjectFileAudio& audio_ = GetAudProjectFileAudio();
 };
 
@@ -299,16 +321,14 @@ TEST_F(WorkFileAudioSide, IdentifierPairsLiveInTheAudioDocument) {
 // graph through the program's audio side; a bus the graph does not know is
 // a warning and keeps the names given before it.
 TEST_F(WorkFileAudioSide, BusNamesReachTheBusesOfTheProjectsGraph) {
-    SetProjectFileAudio(&audio_);
-    GraphDocuments graphs(Path("audio"));
-    CSeq* seq = CSeq::CreateDefault();
+    CSeq* seq = GraphProject();
     ASSERT_NE(seq, nullptr);
-    ASSERT_NE(graphs.graph, nullptr);
+    ASSERT_NE(Graph(), nullptr);
     GetLegacyAuxConfigState() = {3, seq, {-1, -1, -1}};
     const std::int32_t reverb = GetSavedAuxBusId(0);
     const std::int32_t delay = GetSavedAuxBusId(1);
-    ASSERT_EQ(graphs.graph->CreateBus(0, reverb, 0, nullptr), S_OK);
-    ASSERT_EQ(graphs.graph->CreateBus(0, delay, 0, nullptr), S_OK);
+    ASSERT_EQ(Graph()->CreateBus(0, reverb, 0, nullptr), S_OK);
+    ASSERT_EQ(Graph()->CreateBus(0, delay, 0, nullptr), S_OK);
 
     Bytes names = Bytes().u16(0).u32(0).u32(3);
     wrk_test::Short(names, "Reverb");
@@ -316,18 +336,82 @@ TEST_F(WorkFileAudioSide, BusNamesReachTheBusesOfTheProjectsGraph) {
     wrk_test::Short(names, "Lost");
     Bytes file = wrk_test::Head(9);
     wrk_test::Chunk(file, 109, names.data());
-    const CSeq::FileResult result = wrk_test::Read(seq, file);
+    EXPECT_EQ(wrk_test::Read(seq, file), 11);
 
-    std::u16string first;
-    std::u16string second;
-    EXPECT_EQ(graphs.graph->GetBusName(reverb, &first), S_OK);
-    EXPECT_EQ(graphs.graph->GetBusName(delay, &second), S_OK);
-    CSeq::Destroy(seq);
-    SetProjectFileAudio(nullptr);
-    EXPECT_EQ(result, 11);
-    EXPECT_EQ(first, u"Reverb");
-    EXPECT_EQ(second, u"Delay");
+    std::u16string name;
+    EXPECT_EQ(Graph()->GetBusName(reverb, &name), S_OK);
+    EXPECT_EQ(name, u"Reverb");
+    EXPECT_EQ(Graph()->GetBusName(delay, &name), S_OK);
+    EXPECT_EQ(name, u"Delay");
     EXPECT_TRUE(FAILED(audio_.NameWorkFileBus(seq_, reverb, u"Gone")));
+}
+
+// (start sample, file, file offset, length) of every clip of the track
+// id's audio track.
+using Entry = std::tuple<std::int32_t, std::u16string, std::int32_t, std::int32_t>;
+std::vector<Entry> Entries(CSeq* project, std::int32_t id) {
+    std::vector<Entry> entries;
+    auto* bridge = dynamic_cast<CSeqAudBridge*>(project->GetAudioBridge());
+    CAudTrack* aud = bridge ? bridge->FindAudTrack(id) : nullptr;
+    for (std::int32_t i = 0; aud != nullptr && i < aud->GetEventCount(); ++i) {
+        std::int32_t start = 0;
+        CAudEvent* event = nullptr;
+        aud->GetEventAt(i, &start, &event);
+        if (event == nullptr || event->GetBlockCount() != 1) {
+            entries.emplace_back(start, u"", -1, -1);
+            continue;
+        }
+        const WCHAR* source = event->GetBlockSourceFile(0);
+        entries.emplace_back(start, source ? std::u16string(source) : u"",
+                             event->GetBlock(0).fileOffset, event->GetBlock(0).length);
+    }
+    return entries;
+}
+
+// An older file whose audio track keeps its wave inside the file opens with
+// that audio as a new project file, on the track's audio track at the
+// event's time.
+TEST_F(WorkFileAudioSide, AnOlderFileOpensWithItsEmbeddedAudioOnTheAudioTrack) {
+    CSeq* seq = GraphProject();
+    ASSERT_NE(seq, nullptr);
+    Graph()->consumedIdsJoinTracks = true;
+    std::ifstream in(platform::text::toUtf8(Path("audio/take.wav")), std::ios::binary);
+    const std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(image.empty());
+
+    Bytes track = Bytes().u16(1);
+    wrk_test::Short(track, "Voice");
+    wrk_test::Short(track, "Take");
+    track.u8(0).u8(0).u8(0).u8(0xFE).u8(0);  // an audio port
+    Bytes kinds = Bytes().u16(1);
+    wrk_test::Short(kinds, "Wave").u8(0x50);
+    Bytes events = Bytes().u16(1).u32(1);
+    events.u32(960 | (0x50u << 24)).u32(static_cast<std::uint32_t>(image.size())).append(image);
+    Bytes file = wrk_test::Head(9);
+    wrk_test::Chunk(file, 1, track.data());
+    wrk_test::Chunk(file, 22, kinds.data());
+    wrk_test::Chunk(file, 18, events.data());
+    file.u8(0xFF);
+    const std::u16string work = Path("song.wrk");
+    {
+        std::ofstream out(platform::text::toUtf8(work), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(file.data().data()),
+                  static_cast<std::streamsize>(file.data().size()));
+    }
+    ASSERT_EQ(LoadFromPath(seq, std::filesystem::path(platform::text::toUtf8(work))), 21);
+
+    CTrack* voice = nullptr;
+    ASSERT_TRUE(SUCCEEDED(seq->GetTrack(0, &voice)));
+    const std::int32_t id = voice->GetTrackId();
+    const std::vector<Entry> read = Entries(seq, id);
+    ASSERT_EQ(read.size(), 1u);
+    // A quarter note at the default 100 beats per minute is 26460 samples.
+    EXPECT_EQ(std::get<0>(read[0]), 26460);
+    EXPECT_EQ(std::get<2>(read[0]), 0);
+    EXPECT_EQ(std::get<3>(read[0]), 4000);
+    const std::filesystem::path extracted(platform::text::toUtf8(std::get<1>(read[0])));
+    EXPECT_EQ(extracted.parent_path(), home_.path() / "audio");
+    EXPECT_NE(extracted.filename(), "take.wav");
 }
 
 }  // namespace
