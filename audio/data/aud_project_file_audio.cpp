@@ -17,10 +17,12 @@
 #include "foundation/persist/file_stream.h"
 #include "foundation/persist/stream_file.h"
 #include "interfaces/audio_processor.h"
+#include "interfaces/automation.h"
 #include "interfaces/topology_manager.h"
 #include "model/events/event.h"
 #include "model/seq/project_body_helpers.h"
 #include "model/seq/seq.h"
+#include "platform/com/persist.h"
 #include "platform/com/unknown.h"
 #include "platform/media/wave_format.h"
 
@@ -239,6 +241,19 @@ HRESULT CAudProjectFileAudio::NameWorkFileBus(CSeq* seq, std::int32_t busId,
     if (FAILED(found) || node == nullptr)
         return FAILED(found) ? found : E_INVALIDARG;
     return node->SetName(name.c_str());
+}
+
+IPersistStream* CAudProjectFileAudio::GetWorkFileEngineState(CSeq* seq) {
+    CAudDocument* document = DocumentOf(seq);
+    platform::com::ComPtr<IAutomationDoc> automation;
+    if (document == nullptr ||
+        FAILED(document->GetAutomationDoc(automation.ReleaseAndGetAddressOf())) || !automation)
+        return nullptr;
+    IPersistStream* persist = nullptr;
+    if (FAILED(automation->QueryInterface(platform::com::uuidof<IPersistStream>(),
+                                          reinterpret_cast<void**>(&persist))))
+        return nullptr;
+    return persist;
 }
 
 CAudProjectFileAudio& GetAudProjectFileAudio() {

@@ -52,6 +52,10 @@ public:
     // document) takes the name. A failure when the project has no audio
     // document or its graph has no node of that id.
     HRESULT NameWorkFileBus(CSeq* seq, std::int32_t busId, const std::u16string& name) override;
+    // The saved engine image holds the project's automation connection
+    // groups: it loads into the audio document's automation document (with
+    // a reference); null without either.
+    IPersistStream* GetWorkFileEngineState(CSeq* seq) override;
 };
 
 // The program's instance, registered at start-up.

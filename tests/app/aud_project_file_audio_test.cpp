@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "Automation/automation_doc.h"
 #include "app/project_sections.h"
 #include "audio/data/aud_data_section.h"
 #include "audio/data/aud_document.h"
@@ -44,6 +45,7 @@
 #include "tests/fuzz/track_project.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_seq_services.h"
+#include "tests/support/fake_time_convert.h"
 #include "tests/support/fake_topology_graph.h"
 #include "tests/support/persist_fixtures.h"
 
@@ -64,8 +66,12 @@ public:
                                         std::int32_t, std::uint32_t) override {
         auto made = std::make_unique<vexil_test::FakeTopologyGraph>();
         vexil_test::FakeTopologyGraph* kept = made.get();
-        CAudDocument* document = CAudDocument::Create(
-            automationDoc ? automationDoc : &m_automation, 44100, 16, 0, std::move(made));
+        if (automation != nullptr)
+            automationDoc = automation;
+        else if (automationDoc == nullptr)
+            automationDoc = &m_automation;
+        CAudDocument* document =
+            CAudDocument::Create(automationDoc, 44100, 16, 0, std::move(made));
         if (document != nullptr) {
             document->SetAudioFolder(m_folder.c_str());
             graph = kept;
@@ -73,6 +79,9 @@ public:
         return document;
     }
     vexil_test::FakeTopologyGraph* graph = nullptr;
+    // The automation document of the documents made next (not owned); when
+    // null, the one the project offers or a fake.
+    IAutomationDoc* automation = nullptr;
 
 private:
     std::u16string m_folder;
@@ -120,10 +129,11 @@ protected:
     }
     // A project over the graph fake whose nodes keep their names, with the
     // program's audio side answering the project file code.
-    CSeq* GraphProject() {
+    CSeq* GraphProject(IAutomationDoc* automation = nullptr) {
         SetProjectFileAudio(&audio_);
         if (!graphs_)
             graphs_ = std::make_unique<GraphDocuments>(Path("audio"));
+        graphs_->automation = automation;
         CSeq* project = CSeq::CreateDefault();
         if (project != nullptr)
             graphProjects_.push_back(project);
@@ -173,6 +183,7 @@ protected:
     }
 
     vexil_test::ScopedConfigFolder home_;
+    vexil_test::FakeTimeConvert time_;  // outlives the projects' documents
     file_ref_test::ScopedFakeAudioLayer layer_;
     track_fuzz::PlainLayouts layouts_;
     vexil_test::Journal journal_;
@@ -344,6 +355,48 @@ TEST_F(WorkFileAudioSide, BusNamesReachTheBusesOfTheProjectsGraph) {
     EXPECT_EQ(Graph()->GetBusName(delay, &name), S_OK);
     EXPECT_EQ(name, u"Delay");
     EXPECT_TRUE(FAILED(audio_.NameWorkFileBus(seq_, reverb, u"Gone")));
+}
+
+// The engine image of an older work file is the automation document's saved
+// state (its modes, punch range, gangs and connection groups): it loads into
+// the project's automation document, and a damaged image fails the load.
+TEST_F(WorkFileAudioSide, TheEngineImageLoadsIntoTheAutomationDocument) {
+    platform::com::ComPtr<CAutomationDoc> saved = platform::com::MakeComObject<CAutomationDoc>();
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->SetTimeServer(&time_), S_OK);
+    ASSERT_EQ(saved->SetPunchIn(12345), S_OK);
+    ASSERT_EQ(saved->SetPunchOut(67890), S_OK);
+    auto image = persist_test::MemoryStream();
+    ASSERT_EQ(static_cast<IPersistStream*>(saved.Get())->Save(image.Get(), FALSE), S_OK);
+    const persist_test::Image bytes = persist_test::StreamBytes(image.Get());
+    ASSERT_GT(bytes.size(), 12u);
+    const auto chunk = [](const persist_test::Image& body) {
+        Bytes file = wrk_test::Head(9);
+        wrk_test::Chunk(file, 96,
+                        Bytes().u32(static_cast<std::uint32_t>(body.size())).append(body).data());
+        return file;
+    };
+
+    platform::com::ComPtr<CAutomationDoc> opened = platform::com::MakeComObject<CAutomationDoc>();
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(opened->SetTimeServer(&time_), S_OK);
+    CSeq* seq = GraphProject(opened.Get());
+    ASSERT_NE(seq, nullptr);
+    EXPECT_EQ(wrk_test::Read(seq, chunk(bytes)), 21);
+    std::int64_t punch = 0;
+    EXPECT_EQ(opened->GetPunchIn(&punch), S_OK);
+    EXPECT_EQ(punch, 12345);
+    EXPECT_EQ(opened->GetPunchOut(&punch), S_OK);
+    EXPECT_EQ(punch, 67890);
+
+    // An image whose class is not the automation document's is refused.
+    persist_test::Image damaged = bytes;
+    damaged[10] ^= 0x7F;
+    platform::com::ComPtr<CAutomationDoc> fresh = platform::com::MakeComObject<CAutomationDoc>();
+    ASSERT_TRUE(fresh);
+    CSeq* other = GraphProject(fresh.Get());
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(wrk_test::Read(other, chunk(damaged)), 4);
 }
 
 // (start sample, file, file offset, length) of every clip of the track
