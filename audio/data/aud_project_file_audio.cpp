@@ -199,6 +199,10 @@ std::int32_t CAudProjectFileAudio::ReadWorkFileAudioData(CSeq* seq, CStreamFile*
     CAudDocument* document = DocumentOf(seq);
     if (file == nullptr)
         return 0;
+    // Without an audio document there is nothing to hold the data: the same
+    // answer as the other audio chunks give a project without one.
+    if (document == nullptr)
+        return 1;
     TakeLastAudioError();
     CChunkStream stream(file, end);
     if (LoadAudioDataSection(document, &stream) == 0 && PeekLastAudioError() == S_OK)

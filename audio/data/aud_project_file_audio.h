@@ -38,7 +38,8 @@ public:
     HRESULT RefreshAfterLoopSettings(CSeq* seq) override;
     // The audio data section, in the form a project body carries it, read
     // into the identity table the clip records name; the result is the
-    // file result of the audio layer's last error (21 when there is none).
+    // file result of the audio layer's last error (21 when there is none);
+    // 1 when the project has no audio document.
     std::int32_t ReadWorkFileAudioData(CSeq* seq, CStreamFile* file, std::uint64_t end) override;
     // Kind 1: the effect lists of buses, outputs and tracks; kind 2: the
     // output effect list. Read by the project's audio bridge; 0 without one.

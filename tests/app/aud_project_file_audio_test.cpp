@@ -233,6 +233,8 @@ TEST_F(WorkFileAudioSide, CutSectionsAndRecordsFailAtTheChunkEnd) {
     {
         CMemStreamFile file(bytes);
         EXPECT_NE(audio_.ReadWorkFileAudioData(seq_, &file, sectionEnd / 2), 21);
+        // Without an audio document nothing is read.
+        EXPECT_EQ(audio_.ReadWorkFileAudioData(nullptr, &file, sectionEnd), 1);
     }
     ResetAudioDataPersistence();
     CMemStreamFile file(bytes);
