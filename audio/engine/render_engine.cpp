@@ -1008,6 +1008,22 @@ void CRenderEngine::GraphFaceImpl::NotifyPrerollOff() {
     }
 }
 
+// The devices and the audio thread stop; the user interface reads the flag
+// once and then stops the engine itself, outside the edit.
+void CRenderEngine::GraphFaceImpl::StopForEdit() {
+    engine_.stoppedForRebuild_.store(1);
+    if (const HRESULT hr = engine_.table_.Stop(); FAILED(hr)) {
+        SetLastAudioError(hr);
+    }
+}
+
+// The engine clock moves to the new song position; the releasing guard
+// moves the streams and the disk reader there.
+void CRenderEngine::GraphFaceImpl::Relocate(std::int32_t position) {
+    engine_.position_.store(position);
+    engine_.table_.SetPosition(position);
+}
+
 int CRenderEngine::ThreadFaceImpl::SetWorkerPriority(int priority) {
     const int previous = engine_.workerPriority_.load();
     engine_.SetWorkerPriority(priority);

@@ -189,6 +189,11 @@ private:
         BOOL HasStartListener() override;
         void NotifyPlaybackStarted(std::int32_t engineTime) override;
         void NotifyPrerollOff() override;
+        // Both run inside a topology edit guard, with the topology lock
+        // held: they never take the engine's lock, which is always taken
+        // before the topology's (StartAt rebuilds the graph under it).
+        void StopForEdit() override;
+        void Relocate(std::int32_t position) override;
 
     private:
         CRenderEngine& engine_;

@@ -102,6 +102,16 @@ void CRenderEngineState::NotifyPrerollOff() {
         engine->NotifyPrerollOff();
 }
 
+void CRenderEngineState::StopForEdit() {
+    if (IRenderEngine* engine = m_engine.load())
+        engine->StopForEdit();
+}
+
+void CRenderEngineState::Relocate(std::int32_t position) {
+    if (IRenderEngine* engine = m_engine.load())
+        engine->Relocate(position);
+}
+
 CRenderEngineState& GetRenderEngineState() {
     static CRenderEngineState state;
     return state;

@@ -58,6 +58,8 @@ public:
     BOOL HasStartListener() override;
     void NotifyPlaybackStarted(std::int32_t engineTime) override;
     void NotifyPrerollOff() override;
+    void StopForEdit() override;
+    void Relocate(std::int32_t position) override;
 
 private:
     std::atomic<IRenderEngine*> m_engine{nullptr};

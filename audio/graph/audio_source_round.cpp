@@ -263,6 +263,17 @@ HRESULT CAudioSource::StreamSources(BOOL prefill, std::int32_t count, BOOL silen
         const std::int32_t frames = std::max(0, n + passAdjustment);
         const std::int32_t at = m_renderPosition.load();
         const BOOL flag = (m_discontinuity.load() || restarted) ? TRUE : FALSE;
+        // Synths render the pass before the tracks, so that the buses they
+        // feed are complete when the streams arrive; they stay quiet while
+        // a pre-roll has not yet reached its origin.
+        if (!silent && m_topology->HasRoutedProcessorNodes() &&
+            !(m_prerollOn.load() && !m_prerollClosing.load())) {
+            const HRESULT hr = m_topology->StreamProcessorNodes(
+                ToReferenceTime(at, m_topology->GetSampleRate()), frames, flag,
+                useWorkers ? schedule : nullptr);
+            if (FAILED(hr))
+                return Fail(hr, false);
+        }
         if (useWorkers)
             schedule->Join();
         bool first = true;

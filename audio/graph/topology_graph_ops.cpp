@@ -71,6 +71,11 @@ HRESULT CTopologyManager::StepGraph(std::uint32_t state) {
         if (entry.second && FAILED(hr = step(entry.second.get())))
             return GraphFail(hr);
     }
+    // Processor nodes (rack synths) start and stop with the graph they feed.
+    for (const auto& entry : m_processorNodes) {
+        if (FAILED(hr = step(entry.second)))
+            return GraphFail(hr);
+    }
     return S_OK;
 }
 

@@ -312,6 +312,16 @@ public:
 
     HRESULT AddProcessorNode(IAudioProcessor* node, std::int32_t* id) override;
     HRESULT RemoveProcessorNode(std::int32_t id) override;
+    // One pass of every processor node that feeds a bus (a routed rack
+    // synth): the node renders `frames` frames starting at `start`
+    // (reference time) into a fresh sample on its input 0; each routed
+    // output is pushed into the bus input it feeds, each unrouted one is
+    // taken and dropped so that nothing backs up inside the node. Rendering
+    // threads, with the round's lock held. The first failure is returned.
+    HRESULT StreamProcessorNodes(std::int64_t start, std::int32_t frames, BOOL discontinuity,
+                                 CMixSchedule* schedule);
+    // Whether some processor node feeds a bus (the round then streams them).
+    bool HasRoutedProcessorNodes() const { return m_routedProcessors.load() != 0; }
     HRESULT GetNodeScrubMode(std::int32_t id, std::int32_t part, std::int32_t* mode);
 
     // ---- The edit bracket: BeginEdit acquires a guard, EndEdit releases
@@ -471,8 +481,17 @@ private:
     HRESULT RebuildTrackStream(CAudDocument* document, std::uint32_t output,
                                CBaseAudioStream* stream, CAudioBus* bus, BOOL playing,
                                std::set<std::int32_t>* reached);
+    // The rebuild's step for the processor nodes: routed outputs run and
+    // their bus inputs are fed; the rest is switched off.
+    HRESULT RebuildProcessorNodes(bool rateChanged, bool blocksChanged,
+                                  std::set<std::int32_t>* reached);
+    HRESULT StreamProcessorNode(std::int32_t id, IAudioProcessor* node, std::int64_t start,
+                                std::int32_t frames, BOOL discontinuity, CMixSchedule* schedule);
     // Decides which thread pushes a bus whose inputs are complete.
     CSpinLock m_pushLock;
+    // Processor nodes with an output that feeds a bus, as the last rebuild
+    // found them.
+    std::atomic<std::int32_t> m_routedProcessors{0};
     // Runs a stream edit on a node under a guard.
     HRESULT EditNodeStreams(std::int32_t node,
                             const std::function<HRESULT(IAudioProcessor*)>& edit);

@@ -1,11 +1,18 @@
 // Processor nodes the topology keeps without owning them: a rack synth's
 // capsule joins the graph under a fresh node id so that it can be connected
 // to buses like any other node, and leaves it when the synth is removed.
+// While one of its outputs feeds a bus the round has it render each pass and
+// pushes what it made into that bus, so the synth is heard in the mix.
+#include <algorithm>
 #include <new>
 #include <vector>
 
 #include "audio/data/last_audio_error.h"
+#include "audio/engine/sample_buffers.h"
+#include "audio/graph/audio_bus.h"
+#include "audio/graph/mix_schedule.h"
 #include "audio/graph/topology_manager.h"
+#include "audio/plugins/alloc/aud_media_sample.h"
 #include "interfaces/topology_edit_guard.h"
 
 namespace {
@@ -69,4 +76,151 @@ HRESULT CTopologyManager::RemoveProcessorNode(std::int32_t id) {
     m_processorNodes.erase(id);
     m_scrubModes.erase(id);
     return result;
+}
+
+// ---- Rebuild and streaming
+
+HRESULT CTopologyManager::RebuildProcessorNodes(bool rateChanged, bool blocksChanged,
+                                                std::set<std::int32_t>* reached) {
+    std::int32_t routedNodes = 0;
+    for (const auto& [id, node] : m_processorNodes) {
+        std::uint32_t outputs = 0;
+        HRESULT hr = node->GetOutputCount(&outputs);
+        if (FAILED(hr))
+            return hr;
+        bool routed = false;
+        for (std::uint32_t k = 0; k < outputs; ++k) {
+            std::int32_t stream = -1;
+            if (FAILED(hr = node->GetOutputId(k, &stream)))
+                return hr;
+            const auto it = m_connections.find({id, stream});
+            CAudioBus* bus = it != m_connections.end() ? FindBus(it->second.first) : nullptr;
+            std::uint32_t position = 0;
+            if (bus && FAILED(hr = bus->GetInputIndex(it->second.second, &position)))
+                return hr;
+            if (FAILED(hr = node->EnableOutput(k, bus ? 1u : 0u)))
+                return hr;
+            if (!bus)
+                continue;
+            routed = true;
+            // The bus input takes the synth's width and counts as fed.
+            std::uint32_t channels = 0;
+            if (FAILED(hr = node->GetOutputChannels(k, &channels)))
+                return hr;
+            if (channels != 0 && FAILED(hr = bus->SetInputChannels(position, channels)))
+                return hr;
+            if (FAILED(hr = bus->EnableInput(position, 1)))
+                return hr;
+            reached->insert(bus->GetId());
+            if (FAILED(hr = PropagateFrom(bus, reached)))
+                return hr;
+        }
+        if (routed)
+            ++routedNodes;
+        // A node that starts running now has missed every earlier change.
+        std::uint32_t state = IAudioProcessor::kStopped;
+        const bool fresh = routed && SUCCEEDED(node->GetState(&state)) &&
+                           state == IAudioProcessor::kStopped;
+        if ((fresh || rateChanged) && m_sampleRate != 0 &&
+            FAILED(hr = node->SetSampleRate(m_sampleRate)))
+            return hr;
+        if ((fresh || blocksChanged) && m_blockSize != 0 &&
+            FAILED(hr = node->SetBlockSizes(m_blockSize, m_secondBlock)))
+            return hr;
+    }
+    m_routedProcessors.store(routedNodes);
+    return S_OK;
+}
+
+HRESULT CTopologyManager::StreamProcessorNodes(std::int64_t start, std::int32_t frames,
+                                               BOOL discontinuity, CMixSchedule* schedule) {
+    if (m_routedProcessors.load() == 0)
+        return S_OK;
+    HRESULT first = S_OK;
+    for (const auto& [id, node] : m_processorNodes) {
+        const HRESULT hr = StreamProcessorNode(id, node, start, frames, discontinuity, schedule);
+        if (FAILED(hr)) {
+            SetLastAudioError(hr);
+            return hr;
+        }
+        if (hr != S_OK && first == S_OK)
+            first = hr;
+    }
+    return first;
+}
+
+HRESULT CTopologyManager::StreamProcessorNode(std::int32_t id, IAudioProcessor* node,
+                                              std::int64_t start, std::int32_t frames,
+                                              BOOL discontinuity, CMixSchedule* schedule) {
+    // Only a node with a routed output renders: nothing else would hear it.
+    std::uint32_t outputs = 0;
+    HRESULT hr = node->GetOutputCount(&outputs);
+    if (FAILED(hr))
+        return hr;
+    bool routed = false;
+    for (std::uint32_t k = 0; k < outputs && !routed; ++k)
+        routed = node->IsOutputDisabled(k) == S_OK;
+    if (!routed)
+        return S_OK;
+
+    // The input sample is the block the node renders into: silence of the
+    // input's width, one stereo buffer per channel pair.
+    std::uint32_t channels = 0;
+    if (FAILED(hr = node->GetInputChannels(0, &channels)))
+        return hr;
+    channels = std::max<std::uint32_t>(channels, 1);
+    const std::uint32_t buffers = (channels + 1) / 2;
+    IMediaSample* sample = nullptr;
+    hr = GetSampleBuffer(&sample, buffers, "CTopologyManager::StreamProcessorNode");
+    if (FAILED(hr) || !sample)
+        return FAILED(hr) ? hr : E_OUTOFMEMORY;
+    const auto count = static_cast<LONG>(std::max(frames, 0));
+    std::uint32_t left = channels;
+    for (IMediaSample* member = sample; member && SUCCEEDED(hr);) {
+        const std::uint32_t width = std::min<std::uint32_t>(left, 2);
+        left -= width;
+        hr = member->SetActualDataLength(static_cast<LONG>(width) * 4 * count);
+        CAudMediaSample* own = CAudMediaSample::FromSample(member);
+        member = own ? own->ChainNext() : nullptr;
+    }
+    if (SUCCEEDED(hr))
+        hr = ZeroFillMediaSample(sample, TRUE);
+    REFERENCE_TIME time = start;
+    if (SUCCEEDED(hr))
+        hr = sample->SetTime(&time, nullptr);
+    if (SUCCEEDED(hr))
+        hr = sample->SetDiscontinuity(discontinuity);
+    if (SUCCEEDED(hr))
+        hr = node->PutInput(0, sample);
+    sample->Release();
+    if (FAILED(hr))
+        return hr;
+
+    for (std::uint32_t k = 0; k < outputs; ++k) {
+        std::int32_t stream = -1;
+        if (FAILED(hr = node->GetOutputId(k, &stream)))
+            return hr;
+        const auto it = m_connections.find({id, stream});
+        CAudioBus* bus = it != m_connections.end() ? FindBus(it->second.first) : nullptr;
+        IMediaSample* made = nullptr;
+        if (node->IsOutputDisabled(k) != S_OK && bus)
+            continue;  // routed but switched off until the next rebuild
+        hr = node->GetOutput(k, &made);
+        if (FAILED(hr))
+            return hr;
+        if (hr == S_FALSE || !made) {
+            if (made)
+                made->Release();
+            continue;
+        }
+        // An unrouted output is only emptied.
+        std::uint32_t position = 0;
+        hr = S_OK;
+        if (bus && SUCCEEDED(hr = bus->GetInputIndex(it->second.second, &position)))
+            hr = PushInput(bus, position, made, schedule);
+        made->Release();
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
 }

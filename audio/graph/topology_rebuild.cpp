@@ -63,10 +63,13 @@ HRESULT CTopologyManager::RebuildGraphWith(BOOL playing, BOOL force) {
         return S_OK;
     if (FAILED(hr = m_source->SetDocument(document)))
         return RebuildFail(hr);
+    bool rateChanged = false;
+    bool blocksChanged = false;
     const auto rate = static_cast<std::uint32_t>(document->GetSampleRate());
     if (rate != 0 && (force || rate != m_sampleRate)) {
         if (FAILED(hr = SetSampleRate(rate)))
             return RebuildFail(hr);
+        rateChanged = true;
     }
     // The block sizes are the render engine's: its block, and its device
     // buffer figure over its buffer count. Before the engine knows its block
@@ -78,10 +81,12 @@ HRESULT CTopologyManager::RebuildGraphWith(BOOL playing, BOOL force) {
         if (force || engineBlock != m_blockSize || kSecondBlock != m_secondBlock) {
             if (FAILED(hr = SetBlockSizes(engineBlock, kSecondBlock)))
                 return RebuildFail(hr);
+            blocksChanged = true;
         }
     } else if (force && m_blockSize != 0) {
         if (FAILED(hr = SetBlockSizes(m_blockSize, m_secondBlock)))
             return RebuildFail(hr);
+        blocksChanged = true;
     }
 
     std::set<std::int32_t> reached;
@@ -109,6 +114,8 @@ HRESULT CTopologyManager::RebuildGraphWith(BOOL playing, BOOL force) {
         if (FAILED(hr = RebuildTrackStream(document, output, stream, bus, playing, &reached)))
             return RebuildFail(hr);
     }
+    if (FAILED(hr = RebuildProcessorNodes(rateChanged, blocksChanged, &reached)))
+        return RebuildFail(hr);
     if (FAILED(hr = PropagateUnfedBuses(reached)))
         return RebuildFail(hr);
     if (FAILED(hr = UpdateHardwareRendererInputs()))

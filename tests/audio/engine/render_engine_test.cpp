@@ -757,4 +757,37 @@ TEST_F(RenderEngineTest, TheProcessRenderStateAnswersWithTheLivingEnginesFigures
     EXPECT_EQ(state.HasStartListener(), 0);
 }
 
+// An edit that cannot keep the streams in step stops the devices and leaves
+// the flag for the user interface; a relocation moves the engine clock. Both
+// come from inside an edit guard and so must not wait for the engine's lock,
+// which a thread starting the engine holds while it waits for the topology.
+TEST_F(RenderEngineTest, EditsStopAndRelocateTheRunningEngineWithoutItsLock) {
+    CRenderEngineState& state = GetRenderEngineState();
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    ASSERT_EQ(engine->SetState(IAudioRenderEngine::kRunning), S_OK);
+    ASSERT_EQ(table.GetState(), CWaveDeviceTable::kRunning);
+    EXPECT_EQ(engine->TakeRebuildStop(), 1) << "nothing stopped it yet";
+
+    {
+        std::unique_lock<std::recursive_mutex> held(engine->Lock());
+        std::thread edit([&] {
+            state.Relocate(12345);
+            state.StopForEdit();
+        });
+        edit.join();
+    }
+    EXPECT_EQ(engine->StoredPosition(), 12345);
+    EXPECT_EQ(table.StoredPosition(), 12345);
+    EXPECT_NE(table.GetState(), CWaveDeviceTable::kRunning);
+    EXPECT_EQ(engine->TakeRebuildStop(), 0);
+    EXPECT_EQ(engine->TakeRebuildStop(), 1) << "read once";
+    ASSERT_EQ(engine->SetState(IAudioRenderEngine::kStopped), S_OK);
+
+    // Without an engine both are ignored.
+    engine.reset();
+    state.StopForEdit();
+    state.Relocate(5);
+}
+
 }  // namespace

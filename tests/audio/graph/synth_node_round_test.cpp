@@ -1,0 +1,331 @@
+// Rack synths in the mix: a processor node routed to a bus renders once per
+// pass of the round and is heard in that bus, on its own or beside the
+// tracks, with or without mix workers; the rebuild switches its routed
+// outputs (and the bus inputs they feed) on and everything else off.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "audio/graph/mix_schedule.h"
+#include "tests/audio/graph/round_test_support.h"
+
+namespace {
+
+using round_test::RoundIsSilent;
+
+constexpr std::int64_t kUnitsPerSecond = 10000000;
+
+// The tone the node plays at a song frame: exact in float, different from
+// frame to frame, the right channel the negated left.
+float Tone(std::int64_t frame) {
+    return static_cast<float>(frame % 101 - 50) / 256.0f;
+}
+
+// A synth node: input 0 is the block to render into; it writes the tone at
+// the frames the block's start time names and hands the block out on
+// output 0. Output 1 hands out the same block, so that draining it can be
+// counted. Stereo everywhere.
+class ToneNode final : public IAudioProcessor {
+public:
+    explicit ToneNode(std::uint32_t outputs) : enabled_(outputs, true), taken_(outputs, 0) {}
+    ~ToneNode() { Drop(); }
+
+    HRESULT SetName(const WCHAR*) override { return S_OK; }
+    HRESULT GetName(CString*) override { return E_NOTIMPL; }
+    HRESULT Stop() override {
+        state = kStopped;
+        Drop();
+        return S_OK;
+    }
+    HRESULT Pause() override {
+        state = kPaused;
+        return S_OK;
+    }
+    HRESULT Run() override {
+        state = kRunning;
+        return S_OK;
+    }
+    HRESULT GetState(std::uint32_t* s) override {
+        *s = state;
+        return S_OK;
+    }
+    HRESULT GetSampleRate(std::uint32_t* r) override {
+        *r = rate;
+        return S_OK;
+    }
+    HRESULT SetSampleRate(std::uint32_t r) override {
+        rate = r;
+        return S_OK;
+    }
+    HRESULT GetBlockSizes(std::uint32_t* b, std::uint32_t* s) override {
+        if (b)
+            *b = block;
+        if (s)
+            *s = 0;
+        return S_OK;
+    }
+    HRESULT SetBlockSizes(std::uint32_t b, std::uint32_t) override {
+        block = b;
+        return S_OK;
+    }
+    HRESULT GetInputCount(std::uint32_t* c) override {
+        *c = 1;
+        return S_OK;
+    }
+    HRESULT GetOutputCount(std::uint32_t* c) override {
+        *c = static_cast<std::uint32_t>(enabled_.size());
+        return S_OK;
+    }
+    HRESULT GetInputId(std::uint32_t i, std::int32_t* id) override {
+        if (i != 0)
+            return E_INVALIDARG;
+        *id = kInputId;
+        return S_OK;
+    }
+    HRESULT GetInputIndex(std::int32_t id, std::uint32_t* i) override {
+        if (id != kInputId)
+            return E_INVALIDARG;
+        *i = 0;
+        return S_OK;
+    }
+    HRESULT GetOutputId(std::uint32_t i, std::int32_t* id) override {
+        if (i >= enabled_.size())
+            return E_INVALIDARG;
+        *id = kFirstOutputId + static_cast<std::int32_t>(i);
+        return S_OK;
+    }
+    HRESULT GetOutputIndex(std::int32_t id, std::uint32_t* i) override {
+        const std::int32_t k = id - kFirstOutputId;
+        if (k < 0 || k >= static_cast<std::int32_t>(enabled_.size()))
+            return E_INVALIDARG;
+        *i = static_cast<std::uint32_t>(k);
+        return S_OK;
+    }
+    HRESULT AddInputStream(std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT RemoveInputStream(std::int32_t) override { return E_NOTIMPL; }
+    HRESULT AddOutputStream(std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT RemoveOutputStream(std::int32_t) override { return E_NOTIMPL; }
+    HRESULT GetInputChannels(std::uint32_t, std::uint32_t* c) override {
+        *c = 2;
+        return S_OK;
+    }
+    HRESULT SetInputChannels(std::uint32_t, std::uint32_t) override { return S_OK; }
+    HRESULT GetOutputChannels(std::uint32_t, std::uint32_t* c) override {
+        *c = 2;
+        return S_OK;
+    }
+    HRESULT SetOutputChannels(std::uint32_t, std::uint32_t) override { return S_OK; }
+    HRESULT IsInputDisabled(std::uint32_t) override { return S_OK; }
+    HRESULT IsOutputDisabled(std::uint32_t i) override {
+        return i < enabled_.size() && enabled_[i] ? S_OK : S_FALSE;
+    }
+    HRESULT EnableInput(std::uint32_t, std::uint32_t) override { return S_OK; }
+    HRESULT EnableOutput(std::uint32_t i, std::uint32_t on) override {
+        if (i >= enabled_.size())
+            return E_INVALIDARG;
+        enabled_[i] = on != 0;
+        return S_OK;
+    }
+    HRESULT PutInput(std::uint32_t index, IMediaSample* sample) override {
+        ++renders;
+        if (index != 0 || FAILED(failure))
+            return FAILED(failure) ? failure : E_INVALIDARG;
+        REFERENCE_TIME start = 0;
+        REFERENCE_TIME end = 0;
+        sample->GetTime(&start, &end);
+        // Reference times are truncated: the frame is the nearest one.
+        const std::int64_t first = (start * rate + kUnitsPerSecond / 2) / kUnitsPerSecond;
+        float* out = nullptr;
+        std::uint32_t count = 1;
+        GetChainPointers(sample, &out, &count, nullptr);
+        const std::int32_t frames = sample->GetActualDataLength() / 8;
+        for (std::int32_t k = 0; k < frames; ++k) {
+            out[2 * k] = Tone(first + k);
+            out[2 * k + 1] = -Tone(first + k);
+        }
+        Drop();
+        held_ = sample;
+        held_->AddRef();
+        std::fill(taken_.begin(), taken_.end(), 0);
+        return S_OK;
+    }
+    HRESULT GetOutput(std::uint32_t index, IMediaSample** sample) override {
+        *sample = nullptr;
+        if (index >= taken_.size())
+            return E_INVALIDARG;
+        if (!held_ || taken_[index])
+            return S_FALSE;
+        taken_[index] = 1;
+        ++pulls[index];
+        held_->AddRef();
+        *sample = held_;
+        bool all = true;
+        for (const int t : taken_)
+            all = all && t != 0;
+        if (all)
+            Drop();
+        return S_OK;
+    }
+
+    static constexpr std::int32_t kInputId = 900;
+    static constexpr std::int32_t kFirstOutputId = 901;
+    std::uint32_t state = kStopped;
+    std::uint32_t rate = 0;
+    std::uint32_t block = 0;
+    int renders = 0;
+    int pulls[4] = {};
+    HRESULT failure = S_OK;
+
+private:
+    void Drop() {
+        if (held_)
+            held_->Release();
+        held_ = nullptr;
+    }
+    std::vector<bool> enabled_;
+    std::vector<int> taken_;
+    IMediaSample* held_ = nullptr;
+};
+
+class SynthNodeRoundTest : public round_test::RoundFixture {
+protected:
+    // Adds the synth and routes its output 0 into a new input of `bus`.
+    void Route(ToneNode* node, std::int32_t bus) {
+        ASSERT_EQ(topology->AddProcessorNode(node, &nodeId), S_OK);
+        ASSERT_EQ(topology->AddNodeInput(bus, &busInput), S_OK);
+        ASSERT_EQ(topology->Connect(nodeId, ToneNode::kFirstOutputId, bus, busInput), S_OK);
+        Restart();
+    }
+    void Restart() {
+        ASSERT_EQ(topology->StopGraph(), S_OK);
+        ASSERT_EQ(topology->RebuildGraphWith(TRUE, TRUE), S_OK);
+        ASSERT_EQ(topology->PauseGraph(), S_OK);
+        ASSERT_EQ(topology->RunGraph(), S_OK);
+    }
+    // `rounds` rounds from `position`, one after another.
+    std::vector<float> Play(std::int32_t position, int rounds) {
+        EXPECT_EQ(source->Seek(position), S_OK);
+        EXPECT_EQ(source->StartStreaming(), S_OK);
+        std::vector<float> all;
+        for (int i = 0; i < rounds; ++i) {
+            const std::vector<float> round = Round();
+            all.insert(all.end(), round.begin(), round.end());
+        }
+        return all;
+    }
+    std::int32_t nodeId = -1;
+    std::int32_t busInput = -1;
+};
+
+TEST_F(SynthNodeRoundTest, ARoutedSynthIsHeardBesideTheTrackAtTheRoundsPositions) {
+    Build();
+    constexpr std::int32_t kStart = 3000;
+    constexpr int kRounds = 4;
+    const std::vector<float> trackAlone = Play(kStart, kRounds);
+    ASSERT_EQ(trackAlone.size(), std::size_t(2 * kBlock * kRounds));
+
+    ToneNode synth(2);
+    Route(&synth, outputBus);
+    EXPECT_TRUE(topology->HasRoutedProcessorNodes());
+    EXPECT_EQ(synth.rate, 44100u) << "a node that joins the running graph gets its rate";
+    EXPECT_EQ(synth.block, static_cast<std::uint32_t>(kBlock));
+    EXPECT_EQ(synth.state, IAudioProcessor::kRunning);
+    const int rendersBefore = synth.renders;
+    const std::vector<float> mixed = Play(kStart, kRounds);
+    ASSERT_EQ(mixed.size(), trackAlone.size());
+    // What the synth adds is its tone at exactly the frames each round played.
+    for (std::size_t k = 0; k < mixed.size(); k += 2) {
+        const std::int64_t frame = kStart + static_cast<std::int64_t>(k / 2);
+        ASSERT_NEAR(mixed[k] - trackAlone[k], Tone(frame), 1e-6) << k;
+        ASSERT_NEAR(mixed[k + 1] - trackAlone[k + 1], -Tone(frame), 1e-6) << k;
+    }
+    // Primed rounds and played rounds each rendered once; the unrouted
+    // output was emptied each time and never reached a bus.
+    EXPECT_GE(synth.renders - rendersBefore, kRounds);
+    EXPECT_EQ(synth.pulls[1], synth.pulls[0]);
+    EXPECT_EQ(synth.pulls[0], synth.renders);
+}
+
+TEST_F(SynthNodeRoundTest, ASynthAloneFeedsAnAuxBusThatNoTrackReaches) {
+    Build();
+    // An aux bus between the synth and the output bus, fed by nothing else.
+    constexpr std::int32_t kAux = 60;
+    IAudioBus* made = nullptr;
+    ASSERT_EQ(topology->CreateBus(IAudioBus::kAuxBus, kAux, 0, &made), S_OK);
+    std::int32_t auxMain = 0;
+    ASSERT_EQ(Bus(kAux)->GetOutputId(0, &auxMain), S_OK);
+    std::int32_t outIn = 0;
+    ASSERT_EQ(topology->AddNodeInput(outputBus, &outIn), S_OK);
+    ASSERT_EQ(topology->Connect(kAux, auxMain, outputBus, outIn), S_OK);
+    // The track is archived: only the synth can be heard.
+    doc->GetTrack(kFirstTrack, false, 0)->SetArchived(true);
+
+    ToneNode synth(1);
+    Route(&synth, kAux);
+    std::uint32_t position = 0;
+    ASSERT_EQ(Bus(kAux)->GetInputIndex(busInput, &position), S_OK);
+    EXPECT_EQ(Bus(kAux)->IsInputDisabled(position), S_OK) << "the synth feeds it";
+    const std::vector<float> played = Play(1000, 3);
+    ASSERT_EQ(played.size(), std::size_t(2 * kBlock * 3));
+    for (std::size_t k = 0; k < played.size(); k += 2) {
+        const std::int64_t frame = 1000 + static_cast<std::int64_t>(k / 2);
+        ASSERT_NEAR(played[k], Tone(frame), 1e-6) << k;
+        ASSERT_NEAR(played[k + 1], -Tone(frame), 1e-6) << k;
+    }
+
+    // Unrouted, the synth is switched off and no longer rendered; the aux
+    // bus, fed by nothing now, loses its inputs.
+    ASSERT_EQ(topology->Disconnect(nodeId, ToneNode::kFirstOutputId), S_OK);
+    Restart();
+    EXPECT_FALSE(topology->HasRoutedProcessorNodes());
+    EXPECT_EQ(synth.IsOutputDisabled(0), S_FALSE);
+    EXPECT_EQ(Bus(kAux)->IsInputDisabled(position), S_FALSE);
+    const int renders = synth.renders;
+    const std::vector<float> quiet = Play(1000, 2);
+    EXPECT_EQ(synth.renders, renders);
+    EXPECT_TRUE(quiet.empty() || RoundIsSilent(quiet));
+}
+
+TEST_F(SynthNodeRoundTest, MixWorkersPlayTheSynthBitIdentically) {
+    Build(2);
+    ToneNode synth(2);
+    Route(&synth, outputBus);
+    const std::vector<float> alone = Play(5000, 16);
+    ASSERT_FALSE(RoundIsSilent(alone));
+    for (std::int32_t workers = 1; workers <= 3; ++workers) {
+        SCOPED_TRACE(workers);
+        CMixSchedule schedule;
+        ASSERT_EQ(schedule.Start(workers), S_OK);
+        schedule.RegisterThread(0, 1);
+        source->SetMixSchedule(&schedule);
+        const std::vector<float> shared = Play(5000, 16);
+        source->SetMixSchedule(nullptr);
+        schedule.Stop();
+        EXPECT_TRUE(shared == alone);
+    }
+}
+
+TEST_F(SynthNodeRoundTest, AFailingSynthFailsTheRoundAndAHeldLockSkipsIt) {
+    Build();
+    ToneNode synth(1);
+    Route(&synth, outputBus);
+    ASSERT_EQ(source->Seek(0), S_OK);
+    ASSERT_EQ(source->StartStreaming(), S_OK);
+
+    // An edit holds the lock: the round is silent and the synth untouched.
+    topology->EnterLock();
+    const int renders = synth.renders;
+    std::thread audio([&] { EXPECT_EQ(source->RenderAudioRound(FALSE, 0), S_OK); });
+    audio.join();
+    topology->LeaveLock();
+    EXPECT_EQ(synth.renders, renders);
+
+    synth.failure = E_OUTOFMEMORY;
+    EXPECT_EQ(source->RenderAudioRound(FALSE, 0), E_OUTOFMEMORY);
+    EXPECT_EQ(synth.renders, renders + 1);
+}
+
+}  // namespace
