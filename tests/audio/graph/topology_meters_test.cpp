@@ -11,6 +11,7 @@
 #include "audio/graph/vu_meter.h"
 #include "interfaces/track_input.h"
 #include "tests/audio/graph/round_test_support.h"
+#include "tests/support/set_time_clock.h"
 
 namespace {
 
@@ -21,30 +22,6 @@ std::int32_t HalfScaleSine(std::int64_t k) {
     const double phase = 2.0 * 3.14159265358979323846 * static_cast<double>(k / 2) / 100.0;
     return static_cast<std::int32_t>(std::lround(16384.0 * std::sin(phase)));
 }
-
-// The engine's clock as the meters see it; the test reads accumulated
-// levels, so its time does not matter.
-class MeterTestClock final : public IReferenceClock {
-public:
-    HRESULT QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT GetTime(REFERENCE_TIME* time) override {
-        *time = 0;
-        return S_OK;
-    }
-    HRESULT AdviseTime(REFERENCE_TIME, REFERENCE_TIME, std::uintptr_t, std::uintptr_t*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, std::uintptr_t,
-                           std::uintptr_t*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Unadvise(std::uintptr_t) override { return E_NOTIMPL; }
-};
 
 // The track's live input: one block of the same sine, every round.
 class MeterInputDevices final : public IInputDeviceBuffers {
@@ -113,7 +90,9 @@ protected:
         ASSERT_EQ(topology->AddNodeInput(outputBus, &in), S_OK);
         ASSERT_EQ(topology->Connect(kSineTrack, main, outputBus, in), S_OK);
     }
-    MeterTestClock clock;
+    // The engine's clock as the meters see it; the test reads accumulated
+    // levels, so its time does not matter.
+    vexil_test::SetTimeClock clock;
     MeterInputDevices inputs;
 
     void Start() {
