@@ -5,6 +5,7 @@
 #include <new>
 
 #include "audio/data/last_audio_error.h"
+#include "audio/graph/file_renderer.h"
 #include "audio/graph/graph_engine_values.h"
 #include "audio/graph/mixer.h"
 #include "audio/graph/vu_meter.h"
@@ -1044,21 +1045,30 @@ HRESULT CTopologyManager::CreateRenderer(std::uint32_t kind, IAudioRenderer** re
         HRESULT hr = maker(kind, &node);
         if (FAILED(hr))
             return Fail(hr);
-        made = dynamic_cast<IAudioRenderer*>(node);
-        if (!made) {
+        std::unique_ptr<CBaseAudioFileRenderer> file(dynamic_cast<CBaseAudioFileRenderer*>(node));
+        if (!file) {
             delete node;
             return Fail(E_UNEXPECTED);
         }
+        // The id the counter will hand out next (never 2047), consumed once
+        // the renderer is registered under it.
         std::uint32_t id = 0;
         AllocNodeId(&id, FALSE);
+        file->SetNodeId(id);
+        hr = file->SetOutputTarget(&m_surround);
+        // Only the MP3 renderer's binding decides; the others render stereo
+        // or their own layout without it.
+        if (kind == 3 && FAILED(hr))
+            return Fail(hr);
         try {
-            m_renderers.emplace(static_cast<std::int32_t>(id), made);
+            if (!m_renderers.emplace(static_cast<std::int32_t>(id), file.get()).second)
+                return Fail(E_UNEXPECTED);
         } catch (const std::bad_alloc&) {
-            delete dynamic_cast<CAudioProcessor*>(made);
             return Fail(E_OUTOFMEMORY);
         }
         AllocNodeId(&id, TRUE);
         ++m_fileRendererCount;
+        made = file.release();
     }
     *renderer = made;
     if (made)
@@ -1103,7 +1113,7 @@ HRESULT CTopologyManager::RemoveRenderer(std::int32_t id) {
             delete static_cast<CHwRenderer*>(renderer);
         }
     } else if (kind >= 2 && kind <= 4) {
-        auto* node = dynamic_cast<CAudioProcessor*>(renderer);
+        auto* node = dynamic_cast<CBaseAudioFileRenderer*>(renderer);
         if (!node)
             return E_UNEXPECTED;
         delete node;

@@ -37,9 +37,10 @@ class CBaseAudioStream;
 class CVUMeterServer;
 
 // Makes a file renderer of a renderer kind (2 WAVE, 3 MP3, 4 Windows Media)
-// for mixdown: a graph node that is an IAudioRenderer. The media layer
-// installs it; the topology owns and deletes what it makes. Without one,
-// file renderers cannot be made (E_NOTIMPL).
+// for mixdown: a CBaseAudioFileRenderer (anything else is refused with
+// E_UNEXPECTED). The media layer installs it; the topology gives the
+// renderer its node id and surround binding, and owns and deletes what it
+// makes. Without one, file renderers cannot be made (E_NOTIMPL).
 using FileRendererMaker = HRESULT (*)(std::uint32_t kind, CAudioProcessor** renderer);
 void SetFileRendererMaker(FileRendererMaker maker);
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "audio/graph/graph_engine_values.h"
+#include "audio/graph/vu_meter_server.h"
 
 namespace vexil_test {
 
@@ -30,9 +31,15 @@ public:
         *law = static_cast<std::uint32_t>(panLaw.load());
         return true;
     }
-    void AttachMeter(CVUMeterServer*) override { attached.fetch_add(1); }
+    // Meters get `meterClock`, when a test sets one, as the engine's clock.
+    void AttachMeter(CVUMeterServer* meter) override {
+        attached.fetch_add(1);
+        if (IReferenceClock* clock = meterClock.load())
+            meter->SetClock(clock);
+    }
     std::uint32_t GetLinkSendPan() override { return linkSendPan.load(); }
 
+    std::atomic<IReferenceClock*> meterClock{nullptr};
     std::atomic<std::uint32_t> stereoOutputs{0};
     std::atomic<std::uint32_t> meterFrameMs{40};
     std::atomic<bool> scrubbing{false};

@@ -6,13 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <string>
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 #include "audio/graph/surround_config.h"
 #include "audio/graph/topology_manager.h"
+#include "foundation/persist/file_stream.h"
 #include "foundation/persist/persist_ddx.h"
 #include "foundation/persist/persist_stream.h"
+#include "foundation/persist/persist_toc.h"
+#include "foundation/persist/stream_file.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/audio/graph/node_test_support.h"
 #include "tests/audio/graph/topology_test_support.h"
@@ -381,6 +388,46 @@ TEST_F(TopologyPersistTest, AFullGraphLoadsIntoAFreshProjectAndSavesTheSameBytes
     EXPECT_EQ(format, 21);
     EXPECT_EQ(second.document->panLawMode, 3u);
     EXPECT_EQ(FirstDifference(second.Save(), saved), -1);
+}
+
+// A project file with a table of contents: the graph's chunk is read in
+// sequence (it is found through the chunk that holds it, never entered in
+// the table itself) and saves the same bytes again.
+TEST_F(TopologyPersistTest, TheGraphTravelsInAFileWithATableOfContents) {
+    values.stereoOutputs = 4;
+    PersistDevices devices(2);
+    Project first;
+    FullGraph graph(first);
+    const Bytes saved = first.Save();
+    constexpr std::uint16_t kTopologyClass = 0x2002;
+    const std::string path =
+        ::testing::TempDir() + "topology_toc_" + std::to_string(::getpid()) + ".vx";
+    {
+        CStreamFile out;
+        ASSERT_TRUE(out.Open(path, CStreamFile::Mode::kCreate));
+        CFileStreamTOC stream(&out, TRUE, kTopologyClass, nullptr);
+        ASSERT_EQ(first.Persist()->Save(&stream, TRUE), S_OK);
+        ASSERT_EQ(stream.Finish(), S_OK);
+    }
+    CStreamFile in;
+    ASSERT_TRUE(in.Open(path, CStreamFile::Mode::kRead));
+    HRESULT result = E_UNEXPECTED;
+    CFileStreamTOC stream(&in, FALSE, kTopologyClass, &result);
+    ASSERT_EQ(result, S_OK) << "the table was found after the graph";
+    IPersistTOC* toc = nullptr;
+    ASSERT_EQ(stream.QueryInterface(platform::com::uuidof<IPersistTOC>(),
+                                    reinterpret_cast<void**>(&toc)),
+              S_OK);
+    std::uint64_t position = 0;
+    EXPECT_EQ(toc->FindEntry(kTopologyClass, 0, &position), E_FAIL);
+    toc->Release();
+
+    Project second;
+    ASSERT_EQ(second.Persist()->Load(&stream), S_OK);
+    EXPECT_EQ(FirstDifference(second.Save(), saved), -1);
+    EXPECT_EQ(second.topology->IsBusSoloed(graph.aux2), S_OK);
+    in.Close();
+    std::remove(path.c_str());
 }
 
 TEST_F(TopologyPersistTest, AGraphSavedAsVersion1LoadsItsOrderToo) {

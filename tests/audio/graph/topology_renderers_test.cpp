@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "audio/graph/file_renderer.h"
 #include "audio/graph/mixer.h"
 #include "audio/graph/surround_config.h"
 #include "audio/graph/topology_manager.h"
@@ -39,8 +40,35 @@ struct RendDocument {
 };
 
 
-// A file renderer of kind 2 for mixdown tests.
-class RendFileRenderer final : public CAudioProcessor, public IAudioRenderer {
+// A file renderer of the kind the maker is asked for; a kind-3 renderer
+// refuses the surround binding when `refuseBinding` is set.
+class RendFileRenderer final : public CBaseAudioFileRenderer {
+public:
+    explicit RendFileRenderer(std::uint32_t kind) : kind(kind) {}
+    HRESULT PutInput(std::uint32_t, IMediaSample*) override { return S_OK; }
+    std::uint32_t GetRendererKind() override { return kind; }
+    HRESULT GetRendererObject(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT SetFormat(const void*, std::uint32_t, std::uint32_t) override { return E_NOTIMPL; }
+    HRESULT GetFormat(void*, std::uint32_t*) override { return E_NOTIMPL; }
+    HRESULT SetFileName(std::uint32_t, const WCHAR*) override { return E_NOTIMPL; }
+    HRESULT GetFileName(std::uint32_t, WCHAR**) override { return E_NOTIMPL; }
+    HRESULT CreateAudioEvent(std::uint32_t, void**) override { return E_NOTIMPL; }
+    HRESULT SetOutputTarget(CSurroundConfig* config) override {
+        return refuseBinding ? E_FAIL : CBaseAudioFileRenderer::SetOutputTarget(config);
+    }
+    using CBaseAudioFileRenderer::SetOutputTarget;
+
+    static inline bool refuseBinding = false;
+    std::uint32_t kind;
+};
+
+HRESULT RendMakeFileRenderer(std::uint32_t kind, CAudioProcessor** out) {
+    *out = new RendFileRenderer(kind);
+    return S_OK;
+}
+
+// A maker of something that is a renderer but not a file renderer.
+class RendForeignRenderer final : public CAudioProcessor, public IAudioRenderer {
 public:
     HRESULT PutInput(std::uint32_t, IMediaSample*) override { return S_OK; }
     HRESULT GetOutput(std::uint32_t, IMediaSample**) override { return E_NOTIMPL; }
@@ -54,8 +82,8 @@ public:
     HRESULT CreateAudioEvent(std::uint32_t, void**) override { return E_NOTIMPL; }
 };
 
-HRESULT RendMakeFileRenderer(std::uint32_t, CAudioProcessor** out) {
-    *out = new RendFileRenderer();
+HRESULT RendMakeForeignRenderer(std::uint32_t, CAudioProcessor** out) {
+    *out = new RendForeignRenderer();
     return S_OK;
 }
 
@@ -195,11 +223,51 @@ TEST_F(TopologyRenderersTest, FileRenderersTakeTheTopologyOutOfRealTime) {
     std::uint32_t next = 0;
     ASSERT_EQ(topology->AllocNodeId(&next, FALSE), S_OK);
     EXPECT_EQ(next, 13u);
+    // Each renderer knows its id and renders for the topology's surround
+    // configuration, at the topology's rate.
+    EXPECT_EQ(first->GetId(), 11u);
+    EXPECT_EQ(second->GetId(), 12u);
+    auto* file = dynamic_cast<CBaseAudioFileRenderer*>(second);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetOutputTarget(), topology->GetSurroundConfigPtr());
+    EXPECT_EQ(file->RenderFormat().nSamplesPerSec, 44100u);
+    EXPECT_EQ(file->RenderFormat().wFormatTag, WAVE_FORMAT_IEEE_FLOAT);
 
     ASSERT_EQ(topology->RemoveRenderer(11), S_OK);
     EXPECT_FALSE(topology->IsRealTime());
     ASSERT_EQ(topology->RemoveRenderer(12), S_OK);
     EXPECT_TRUE(topology->IsRealTime());
+}
+
+TEST_F(TopologyRenderersTest, FileRendererIdsSkip2047AndRefusalsCreateNothing) {
+    ITopologyManager* made = nullptr;
+    ASSERT_EQ(CreateTopologyManager(&made, owner.document, 2046), S_OK);
+    std::unique_ptr<CTopologyManager> high(static_cast<CTopologyManager*>(made));
+    SetFileRendererMaker(&RendMakeFileRenderer);
+    IAudioRenderer* renderer = nullptr;
+    ASSERT_EQ(high->CreateRenderer(4, &renderer), S_OK);
+    EXPECT_EQ(renderer->GetId(), 2048u) << "2047 is the special track's bus";
+    IAudioRenderer* found = nullptr;
+    EXPECT_EQ(high->GetRenderer(2048, &found), S_OK);
+    EXPECT_EQ(found, renderer);
+
+    // Only the MP3 renderer's failing surround binding is refused.
+    RendFileRenderer::refuseBinding = true;
+    std::uint32_t count = 0;
+    EXPECT_EQ(high->CreateRenderer(3, &renderer), E_FAIL);
+    ASSERT_EQ(high->GetRendererCount(&count), S_OK);
+    EXPECT_EQ(count, 1u);
+    ASSERT_EQ(high->CreateRenderer(2, &renderer), S_OK);
+    EXPECT_EQ(renderer->GetId(), 2049u) << "the refused one took no id";
+    RendFileRenderer::refuseBinding = false;
+
+    // A maker handing out something that is no file renderer.
+    SetFileRendererMaker(&RendMakeForeignRenderer);
+    EXPECT_EQ(high->CreateRenderer(2, &renderer), E_UNEXPECTED);
+    SetFileRendererMaker(nullptr);
+    ASSERT_EQ(high->GetRendererCount(&count), S_OK);
+    EXPECT_EQ(count, 2u);
+    EXPECT_FALSE(high->IsRealTime());
 }
 
 TEST_F(TopologyRenderersTest, MeterPointsFindTheirServers) {

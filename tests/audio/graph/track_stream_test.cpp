@@ -16,6 +16,7 @@
 #include "interfaces/track_input.h"
 #include "platform/media/reference_clock.h"
 #include "tests/audio/graph/stream_test_support.h"
+#include "tests/support/set_time_clock.h"
 
 namespace {
 
@@ -612,28 +613,6 @@ float MonitorMeterPeak(const CVUMeterServer& meter) {
     return peak;
 }
 
-class MonitorMeterClock final : public IReferenceClock {
-public:
-    HRESULT QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT GetTime(REFERENCE_TIME* time) override {
-        *time = 0;
-        return S_OK;
-    }
-    HRESULT AdviseTime(REFERENCE_TIME, REFERENCE_TIME, std::uintptr_t, std::uintptr_t*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, std::uintptr_t,
-                           std::uintptr_t*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Unadvise(std::uintptr_t) override { return E_NOTIMPL; }
-};
-
 // With a live meter the meter is fed the monitored input, while the sample
 // carries the playback (plus the input only when it is echoed).
 TEST_F(TrackMonitorTest, LiveMeterIsFedTheInputNotThePlayback) {
@@ -656,7 +635,7 @@ TEST_F(TrackMonitorTest, LiveMeterIsFedTheInputNotThePlayback) {
     WAVEFORMATEX wave = stream_test::FloatFormat(2, 44100);
     std::memcpy(type.AllocFormatBuffer(sizeof(WAVEFORMATEX)), &wave, sizeof wave);
     ASSERT_EQ(meter->SetFormat(&type), S_OK);
-    MonitorMeterClock clock;
+    vexil_test::SetTimeClock clock;
     ASSERT_EQ(meter->SetClock(&clock), S_OK);
     IVUMeter* client = nullptr;
     ASSERT_EQ(meter->CreateClient(&client), S_OK);

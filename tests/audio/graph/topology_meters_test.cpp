@@ -1,0 +1,159 @@
+// The graph's meter points while a project plays: a stereo sine at half of
+// full scale, on a track whose bus feeds the hardware renderer's first
+// output bus, reads as -6.02 dB at every point.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "audio/graph/track_stream.h"
+#include "audio/graph/vu_meter.h"
+#include "interfaces/track_input.h"
+#include "tests/audio/graph/round_test_support.h"
+#include "tests/support/set_time_clock.h"
+
+namespace {
+
+constexpr std::int32_t kSineTrack = 10;
+
+// 441 Hz at 44.1 kHz: a period of 100 frames, so the crest falls on a frame.
+std::int32_t HalfScaleSine(std::int64_t k) {
+    const double phase = 2.0 * 3.14159265358979323846 * static_cast<double>(k / 2) / 100.0;
+    return static_cast<std::int32_t>(std::lround(16384.0 * std::sin(phase)));
+}
+
+// The track's live input: one block of the same sine, every round.
+class MeterInputDevices final : public IInputDeviceBuffers {
+public:
+    MeterInputDevices() {
+        for (std::int64_t k = 0; k < 2 * 256; ++k)
+            frames.push_back(static_cast<std::int16_t>(HalfScaleSine(k)));
+        input.data = frames.data();
+        input.frames = 256;
+    }
+    bool GetTrackInput(std::int32_t port, InputDeviceFrames* out) override {
+        if (port != 0)
+            return false;
+        *out = input;
+        return true;
+    }
+    std::vector<std::int16_t> frames;
+    InputDeviceFrames input;
+};
+
+class TopologyMetersTest : public round_test::RoundFixture {
+protected:
+    void SetUp() override {
+        RoundFixture::SetUp();
+        values.meterClock = &clock;
+        CTrackStream::SetInputDeviceBuffers(&inputs);
+        engine.open = 1;
+        layer.Engine().inputs.push_back({2, 0, u"In 1-2", 0});
+    }
+    void TearDown() override {
+        CTrackStream::SetInputDeviceBuffers(nullptr);
+        RoundFixture::TearDown();
+        values.meterClock = nullptr;
+    }
+    // One track playing the sine through its bus into the output bus.
+    void BuildSine() {
+        values.stereoOutputs = 2;
+        MakeGraph(16, kBlock);
+        engine.blockSize = kBlock;
+        ASSERT_EQ(topology->EnsureHardwareRenderer(), S_OK);
+        hw = topology->GetHardwareRenderer();
+        std::int32_t pair = 0;
+        std::int32_t stream = 0;
+        ASSERT_EQ(hw->GetInputId(1, &pair), S_OK);
+        ASSERT_EQ(topology->GetConnection(static_cast<std::int32_t>(hw->GetId()), pair, &outputBus,
+                                          &stream),
+                  S_OK);
+        CAudTrack* track = AddTrack(kSineTrack);
+        // Monitored but not echoed: the stream's meter shows the input,
+        // while the track plays its clip.
+        track->SetInputPort(0);
+        track->SetInputMode(true);
+        AddClip(track, 0,
+                Wave("sine.wav", file_ref_test::PcmFormat(2, 44100, 16), 44100, &HalfScaleSine));
+        AddStream(kSineTrack);
+        IAudioBus* made = nullptr;
+        if (topology->GetBus(kSineTrack, &made) != S_OK)
+            ASSERT_EQ(topology->CreateBus(IAudioBus::kTrackBus, kSineTrack, 0, &made), S_OK);
+        std::int32_t in = 0;
+        std::uint32_t inputs = 0;
+        ASSERT_EQ(Bus(kSineTrack)->GetInputCount(&inputs), S_OK);
+        if (inputs == 0)
+            ASSERT_EQ(topology->AddNodeInput(kSineTrack, &in), S_OK);
+        std::int32_t main = 0;
+        ASSERT_EQ(Bus(kSineTrack)->GetOutputId(0, &main), S_OK);
+        ASSERT_EQ(topology->AddNodeInput(outputBus, &in), S_OK);
+        ASSERT_EQ(topology->Connect(kSineTrack, main, outputBus, in), S_OK);
+    }
+    // The engine's clock as the meters see it; the test reads accumulated
+    // levels, so its time does not matter.
+    vexil_test::SetTimeClock clock;
+    MeterInputDevices inputs;
+
+    void Start() {
+        ASSERT_EQ(topology->RefreshGraphMeterFormats(), S_OK);
+        ASSERT_EQ(topology->RebuildGraphWith(TRUE, TRUE), S_OK);
+        ASSERT_EQ(topology->PauseGraph(), S_OK);
+        ASSERT_EQ(topology->RunGraph(), S_OK);
+        ASSERT_EQ(source->Seek(0), S_OK);
+        ASSERT_EQ(source->StartStreaming(), S_OK);
+    }
+};
+
+TEST_F(TopologyMetersTest, EveryMeterPointReadsAHalfScaleSineAsMinus6Point02Decibels) {
+    BuildSine();
+    // Meters ask for the mix and the stream's own meter: made before the
+    // rebuild, so that the rebuild sees them.
+    struct Point {
+        std::int32_t bus;
+        std::uint32_t point;
+        const char* what;
+    };
+    const std::vector<Point> points = {{kSineTrack, 0, "the track bus's mix"},
+                                       {kSineTrack, 1, "pre-fader at the output bus"},
+                                       {kSineTrack, 2, "post-fader at the output bus"},
+                                       {kSineTrack, 3, "the track stream's live input"},
+                                       {outputBus, 0, "the output bus's mix"}};
+    std::vector<IVUMeter*> meters;
+    for (const Point& p : points) {
+        IVUMeter* meter = nullptr;
+        ASSERT_EQ(topology->CreateMeter(p.bus, p.point, &meter), S_OK) << p.what;
+        ASSERT_EQ(meter->SetFlags(kVUMeterPeak | kVUMeterRms), S_OK);
+        meters.push_back(meter);
+    }
+    Start();
+    for (const Point& p : points)
+        EXPECT_EQ(topology->IsMeterActive(p.bus, p.point), S_OK) << p.what;
+
+    // A quarter of a second: several 40 ms meter frames.
+    for (int round = 0; round < 44; ++round)
+        ASSERT_FALSE(round_test::RoundIsSilent(Round())) << round;
+
+    const double expected = 20.0 * std::log10(0.5);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        VUMeterLevel levels[2]{};
+        ASSERT_EQ(SUCCEEDED(meters[i]->GetAccumulatedLevels(2, levels)), true) << points[i].what;
+        for (int channel = 0; channel < 2; ++channel) {
+            EXPECT_NEAR(levels[channel].peak, expected, 0.005)
+                << points[i].what << ", channel " << channel;
+        }
+    }
+    EXPECT_NEAR(expected, -6.02, 0.001);
+
+    // Reset: the accumulators start again from silence.
+    ASSERT_EQ(topology->ResetGraphMeterAccumulators(), S_OK);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        VUMeterLevel levels[2]{};
+        ASSERT_EQ(SUCCEEDED(meters[i]->GetAccumulatedLevels(2, levels)), true);
+        EXPECT_LT(levels[0].peak, -100.0f) << points[i].what;
+    }
+    for (IVUMeter* meter : meters)
+        meter->Release();
+}
+
+}  // namespace

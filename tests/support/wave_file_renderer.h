@@ -1,0 +1,121 @@
+// A WAVE mixdown renderer (kind 2) for tests: it writes every sample the
+// graph hands its input to a 32-bit float RIFF WAVE file through the
+// program's own wave-file writer. The file is created with the first sample
+// (the channel count is known by then) and closed by Stop or destruction;
+// a closed renderer has ended and writes no more.
+// `Install` makes the topology's file-renderer maker hand these out.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/data/riff_wave_file.h"
+#include "audio/graph/file_renderer.h"
+#include "audio/graph/topology_manager.h"
+#include "audio/plugins/alloc/aud_media_sample.h"
+
+namespace vexil_test {
+
+class WaveFileRenderer final : public CBaseAudioFileRenderer {
+public:
+    WaveFileRenderer() = default;
+    ~WaveFileRenderer() override { Close(); }
+
+    static HRESULT Make(std::uint32_t kind, CAudioProcessor** out) {
+        if (kind != 2)
+            return E_NOTIMPL;
+        *out = new WaveFileRenderer();
+        return S_OK;
+    }
+    // Installs the maker for the life of the object.
+    struct Install {
+        Install() { SetFileRendererMaker(&WaveFileRenderer::Make); }
+        ~Install() { SetFileRendererMaker(nullptr); }
+    };
+
+    std::uint32_t GetRendererKind() override { return 2; }
+    HRESULT GetRendererObject(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT SetFormat(const void*, std::uint32_t, std::uint32_t) override { return E_NOTIMPL; }
+    HRESULT GetFormat(void* format, std::uint32_t* flag) override {
+        if (format == nullptr)
+            return E_POINTER;
+        std::memcpy(format, &RenderFormat(), sizeof(WAVEFORMATEX));
+        if (flag != nullptr)
+            *flag = 0;
+        return S_OK;
+    }
+    HRESULT SetFileName(std::uint32_t index, const WCHAR* name) override {
+        if (index != 0)
+            return E_INVALIDARG;
+        if (name == nullptr)
+            return E_POINTER;
+        if (file_.IsOpen())
+            return E_UNEXPECTED;
+        path_ = name;
+        return S_OK;
+    }
+    HRESULT GetFileName(std::uint32_t, WCHAR**) override { return E_NOTIMPL; }
+    HRESULT CreateAudioEvent(std::uint32_t, void**) override { return E_NOTIMPL; }
+
+    HRESULT PutInput(std::uint32_t index, IMediaSample* sample) override {
+        if (sample == nullptr)
+            return E_POINTER;
+        if (index != 0 || !CanRender())
+            return E_FAIL;
+        if (!file_.IsOpen()) {
+            if (closed_) {
+                // A closed mixdown is never reopened over itself.
+                MarkState(kStateEnded);
+                return E_FAIL;
+            }
+            const WAVEFORMATEX format = RenderFormat();
+            if (path_.empty() || FAILED(file_.Open(path_.c_str(), kWaveCreate, format.nBlockAlign, 0)) ||
+                FAILED(file_.SetFormat(&format))) {
+                MarkState(kStateWriteError);
+                return E_FAIL;
+            }
+            blockAlign_ = format.nBlockAlign;
+        }
+        const auto bytes = static_cast<std::size_t>(sample->GetActualDataLength());
+        const auto frames = static_cast<std::int32_t>(bytes / blockAlign_);
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        const void* from = data;
+        // A sample that still waits for its silence holds stale bytes.
+        if (IsZeroFilled(sample, FALSE)) {
+            silence_.assign(bytes, 0);
+            from = silence_.data();
+        }
+        if (frames > 0 && file_.Write(from, frames) != frames) {
+            MarkState(kStateWriteError);
+            return E_FAIL;
+        }
+        written_ += frames;
+        return S_OK;
+    }
+    HRESULT Stop() override {
+        Close();
+        return CBaseAudioFileRenderer::Stop();
+    }
+
+    std::int64_t FramesWritten() const { return written_; }
+
+private:
+    void Close() {
+        if (file_.IsOpen()) {
+            file_.Close();
+            closed_ = true;
+        }
+    }
+
+    std::u16string path_;
+    CRiffWaveFile file_;
+    std::uint32_t blockAlign_ = 8;
+    std::int64_t written_ = 0;
+    bool closed_ = false;
+    std::vector<std::uint8_t> silence_;
+};
+
+}  // namespace vexil_test
