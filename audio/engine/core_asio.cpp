@@ -180,6 +180,15 @@ HRESULT CCoreAsio::Init() {
     if (enumerated_) {
         return S_OK;
     }
+    // Kept for drivers that signal the host between switches; the engine itself never waits
+    // on it.
+    if (spareEvent_ == nullptr) {
+        spareEvent_.reset(new (std::nothrow) platform::Event(false, false));
+        if (spareEvent_ == nullptr) {
+            SetLastAudioError(E_OUTOFMEMORY);
+            return E_OUTOFMEMORY;
+        }
+    }
     const HRESULT hr = EnumerateDrivers();
     if (FAILED(hr)) {
         outputs_.clear();
@@ -235,6 +244,7 @@ void CCoreAsio::AppendPairs(const char* driver, std::int32_t count, bool input) 
 
 void CCoreAsio::Shutdown() {
     UnloadDriver();
+    spareEvent_.reset();
     outputs_.clear();
     inputs_.clear();
     open_.clear();

@@ -242,6 +242,8 @@ private:
     std::int32_t overloads_ = 0;  // the switch's own
     CRecursiveLock restartLock_;
     std::atomic<IAsioEngineHost*> host_{nullptr};
+    // Auto-reset, from Init to Shutdown.
+    std::unique_ptr<platform::Event> spareEvent_;
 };
 
 // The current core when it is the ASIO core, else null.
