@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -14,11 +15,15 @@
 #include <vector>
 
 #include "audio/engine/audio_thread.h"
+#include "audio/data/samples/sample_settings.h"
 #include "audio/engine/config.h"
 #include "audio/engine/core_asio.h"
 #include "audio/engine/device_tables.h"
+#include "audio/engine/output_device_writes.h"
 #include "audio/engine/render_engine.h"
+#include "audio/engine/sample_buffers.h"
 #include "audio/engine/wave_device_table.h"
+#include "audio/plugins/alloc/aud_mem_allocator.h"
 #include "interfaces/audio_source.h"
 #include "platform/audio/asio.h"
 #include "platform/system/clock.h"
@@ -35,15 +40,58 @@ using vexil_test::CountingTimeSink;
 using vexil_test::GraphDocument;
 using vexil_test::ScriptedTopology;
 
-// A graph whose every round writes the next words of a ramp into each open output's next
-// buffer and hands it to the core, as the hardware renderers do.
-class RampWriter final : public IAudioSource {
+// A graph root that counts its rounds, notes the thread they ran on and what they allocated,
+// and knows what the looped-back input must hold.
+class LoopSource : public IAudioSource {
 public:
-    explicit RampWriter(CWaveDeviceTable& table) : table_(table) {}
-
     HRESULT RenderAudioRound(BOOL, std::int32_t) override {
         threadId.store(GetCurrentThreadId());
         const std::uint64_t before = vexil_test::AllocationsOnThisThread();
+        Fill();
+        rounds.fetch_add(1);
+        allocations.fetch_add(vexil_test::AllocationsOnThisThread() - before);
+        return S_OK;
+    }
+    BOOL IsEndOfPlay() override { return FALSE; }
+    BOOL GetTransportFlag() override { return FALSE; }
+    BOOL HasPendingDiskReads() override { return FALSE; }
+
+    // Checks the stereo 32-bit words of the input's buffers.
+    virtual void CheckInput(const DeviceBlock& in, std::int32_t frames) = 0;
+
+    std::atomic<int> rounds{0};
+    std::atomic<std::uint32_t> threadId{0};
+    std::atomic<std::uint64_t> allocations{0};
+
+protected:
+    virtual void Fill() = 0;
+};
+
+// Writes the next words of a ramp into each open output's next buffer and hands it to the
+// core, as the hardware renderers do.
+class RampWriter final : public LoopSource {
+public:
+    explicit RampWriter(CWaveDeviceTable& table) : table_(table) {}
+
+    void CheckInput(const DeviceBlock& in, std::int32_t frames) override {
+        bool found = false;
+        for (std::int32_t h = 0; h < in.headerCount && !found; ++h) {
+            const auto* words = reinterpret_cast<const std::int32_t*>(in.bufferPointers[h]);
+            if (words[0] > 0) {
+                found = true;
+                for (std::int32_t f = 0; f < frames; ++f) {
+                    ASSERT_EQ(words[2 * f], words[0] + f) << f;
+                    ASSERT_EQ(words[2 * f + 1], -(words[0] + f)) << f;
+                }
+            }
+        }
+        EXPECT_TRUE(found) << "no ramp came back through the input";
+    }
+
+    std::int32_t next = 1;
+
+private:
+    void Fill() override {
         CWaveCore* core = GetCurrentWaveCore();
         for (std::int32_t i = 0; i < table_.OutputCount(); ++i) {
             CWaveOutDev* out = table_.GetOutputDevice(i);
@@ -61,21 +109,74 @@ public:
             b->frameCounts[h] = table_.BufferFrames();
             core->OutWrite(b, h);
         }
-        rounds.fetch_add(1);
-        allocations.fetch_add(vexil_test::AllocationsOnThisThread() - before);
-        return S_OK;
     }
-    BOOL IsEndOfPlay() override { return FALSE; }
-    BOOL GetTransportFlag() override { return FALSE; }
-    BOOL HasPendingDiskReads() override { return FALSE; }
 
-    std::int32_t next = 1;
-    std::atomic<int> rounds{0};
-    std::atomic<std::uint32_t> threadId{0};
-    std::atomic<std::uint64_t> allocations{0};
+    CWaveDeviceTable& table_;
+};
+
+// Writes a 1 kHz sine (left) and its negation (right) as float blocks through the engine's
+// output devices, the way the hardware renderer hands the graph's output over.
+class SineWriter final : public LoopSource {
+public:
+    static constexpr double kFrequency = 1000.0;
+    static constexpr double kAmplitude = 0.5;
+
+    // The table must be open: the writer sizes itself to its outputs.
+    SineWriter(CWaveDeviceTable& table, IMediaSample* sample)
+        : table_(table), outputs(table), sample_(sample) {}
+
+    void CheckInput(const DeviceBlock& in, std::int32_t frames) override {
+        const double step = 2.0 * std::cos(2.0 * kPi * kFrequency / table_.SampleRate());
+        int checked = 0;
+        for (std::int32_t h = 0; h < in.headerCount; ++h) {
+            const auto* words = reinterpret_cast<const std::int32_t*>(in.bufferPointers[h]);
+            double peak = 0.0;
+            for (std::int32_t f = 0; f < frames; ++f) {
+                peak = std::max(peak, std::abs(static_cast<double>(words[2 * f])));
+            }
+            if (peak == 0.0) {
+                continue;  // not reached by the sine yet
+            }
+            // 24 bits below full scale, in the low bits of the words.
+            EXPECT_NEAR(peak / (1 << 23), kAmplitude, frames >= 256 ? 0.01 : 0.25) << h;
+            // Three neighbours of one sine obey x[n+1] + x[n-1] = 2 cos(w) x[n].
+            for (std::int32_t f = 1; f + 1 < frames; ++f) {
+                const double left = words[2 * (f + 1)] + words[2 * (f - 1)] - step * words[2 * f];
+                ASSERT_LE(std::abs(left), 1e-5 * (1 << 23)) << "buffer " << h << " frame " << f;
+                ASSERT_EQ(words[2 * f + 1], -words[2 * f]) << f;
+            }
+            ++checked;
+        }
+        EXPECT_GT(checked, 0) << "no sine came back through the input";
+    }
+
+    CEngineOutputDevices outputs;
 
 private:
+    static constexpr double kPi = 3.14159265358979323846;
+
+    void Fill() override {
+        const std::int32_t frames = table_.BufferFrames();
+        BYTE* data = nullptr;
+        ASSERT_EQ(sample_->GetPointer(&data), S_OK);
+        ASSERT_GE(sample_->GetSize(), frames * 8);
+        auto* f = reinterpret_cast<float*>(data);
+        const double increment = 2.0 * kPi * kFrequency / table_.SampleRate();
+        for (std::int32_t i = 0; i < frames; ++i) {
+            const auto v = static_cast<float>(kAmplitude * std::sin(phase_));
+            f[2 * i] = v;
+            f[2 * i + 1] = -v;
+            phase_ = std::fmod(phase_ + increment, 2.0 * kPi);
+        }
+        sample_->SetActualDataLength(frames * 8);
+        for (std::int32_t i = 0; i < outputs.GetOutputDeviceCount(); ++i) {
+            outputs.WriteOutputDevice(i, sample_, 2);
+        }
+    }
+
     CWaveDeviceTable& table_;
+    IMediaSample* sample_;
+    double phase_ = 0.0;
 };
 
 // The switch's way to this test's engine objects; counts the allocations of whole cycles.
@@ -116,12 +217,13 @@ private:
 };
 
 class AsioEngineTest : public vexil_test::AudIniTest {
-protected:
+public:
     void SetUp() override {}
 
     // The simulated driver "Loop" on the manual clock (a JACK server of the test run is kept
-    // out of the list), or the JACK driver of the running server.
-    void Use(bool jack) {
+    // out of the list), or the JACK driver of the running server. The graph writes the ramp,
+    // or with `sine` the sine through the engine's output devices.
+    void Use(bool jack, bool sine = false) {
         jack_ = jack;
         const char* server = std::getenv("JACK_DEFAULT_SERVER");
         savedServer_ = server != nullptr ? server : "";
@@ -154,8 +256,11 @@ protected:
         ASSERT_EQ(table.Open(), S_OK);
         table.GetOutputDevice(0)->SetActive(1);
         table.GetInputDevice(0)->SetActive(1);
+        if (sine) {
+            UseSine();
+        }
 
-        topology.root = &source;
+        topology.root = root;
         CRenderEngine* raw = nullptr;
         ASSERT_EQ(CRenderEngine::Create(table, &config, &raw), S_OK);
         engine.reset(raw);
@@ -167,7 +272,27 @@ protected:
         host.engine = engine.get();
         host.thread = thread.get();
     }
+    void UseSine() {
+        SetDitherAlgorithm(0);  // the sine arrives exact
+        IMemAllocator* raw = nullptr;
+        ASSERT_EQ(CreateAudMemAllocator(&raw, "asio engine test"), S_OK);
+        allocator_.Attach(raw);
+        ALLOCATOR_PROPERTIES want{4, 1 << 16, 16, 0};
+        ALLOCATOR_PROPERTIES got{};
+        ASSERT_EQ(allocator_->SetProperties(&want, &got), S_OK);
+        ASSERT_EQ(allocator_->Commit(), S_OK);
+        engineAllocator_ = allocator_.As<IAudMemAllocator>();
+        SetEngineSampleAllocator(engineAllocator_.Get());
+        ASSERT_EQ(GetSampleBuffer(&sample_, 1, "asio engine test"), S_OK);
+        sine = std::make_unique<SineWriter>(table, sample_);
+        root = sine.get();
+    }
     void TearDown() override {
+        if (sample_ != nullptr) {
+            sample_->Release();
+            SetEngineSampleAllocator(nullptr);
+            SetDitherAlgorithm(kDefaultDitherAlgorithm);
+        }
         if (engine == nullptr) {
             return;
         }
@@ -189,9 +314,11 @@ protected:
         }
     }
 
-    // Runs the cycle on the driver's thread for `periods` periods and checks that the ramp
-    // came back through the input, in order, and that nothing was allocated there.
-    void PlayAndCheckTheLoop(int periods, const std::function<void()>& opened = {}) {
+    // Runs the cycle on the driver's thread for `periods` periods and checks that what the
+    // graph wrote came back through the input and that nothing was allocated there.
+    // `beforeStop` runs while the devices still run.
+    void PlayAndCheckTheLoop(int periods, const std::function<void()>& opened = {},
+                             const std::function<void()>& beforeStop = {}) {
         table.SetSyncTargets(&timeSink, nullptr, 0);  // the timing output counts completions
         ASSERT_EQ(table.Prepare(1), S_OK);
         std::int32_t sizes[4] = {};
@@ -204,9 +331,9 @@ protected:
         ASSERT_EQ(table.openOutputCount, 1);
         ASSERT_EQ(table.openInputCount, 1);
         // Primed as the render engine primes its graph: the output's two buffers are queued.
-        source.RenderAudioRound(FALSE, 0);
-        source.RenderAudioRound(FALSE, 0);
-        const int primed = source.rounds.load();
+        root->RenderAudioRound(FALSE, 0);
+        root->RenderAudioRound(FALSE, 0);
+        const int primed = root->rounds.load();
         ASSERT_EQ(table.Start(0), S_OK);
         ASSERT_TRUE(core.Started());
 
@@ -214,26 +341,16 @@ protected:
             Step();
         }
         EXPECT_EQ(host.failures.load(), 0);
-        EXPECT_GE(source.rounds.load() - primed, periods - 1);
-        EXPECT_NE(source.threadId.load(), 0u);
-        EXPECT_NE(source.threadId.load(), GetCurrentThreadId());
+        EXPECT_GE(root->rounds.load() - primed, periods - 1);
+        EXPECT_NE(root->threadId.load(), 0u);
+        EXPECT_NE(root->threadId.load(), GetCurrentThreadId());
         EXPECT_EQ(host.cycleAllocations.load(), 0u);
-        EXPECT_EQ(source.allocations.load(), 0u);
+        EXPECT_EQ(root->allocations.load(), 0u);
 
-        CWaveInDev* in = table.GetInputDevice(0);
-        const std::int32_t frames = table.BufferFrames();
-        bool found = false;
-        for (std::int32_t h = 0; h < in->block->headerCount && !found; ++h) {
-            const auto* words = reinterpret_cast<const std::int32_t*>(in->block->bufferPointers[h]);
-            if (words[0] > 0) {
-                found = true;
-                for (std::int32_t f = 0; f < frames; ++f) {
-                    ASSERT_EQ(words[2 * f], words[0] + f) << f;
-                    ASSERT_EQ(words[2 * f + 1], -(words[0] + f)) << f;
-                }
-            }
+        root->CheckInput(*table.GetInputDevice(0)->block, table.BufferFrames());
+        if (beforeStop) {
+            beforeStop();
         }
-        EXPECT_TRUE(found) << "no ramp came back through the input";
 
         ASSERT_EQ(table.Stop(), S_OK);
         EXPECT_FALSE(core.Started());
@@ -263,6 +380,8 @@ protected:
     CWaveDeviceTable table;
     LocalEngineHost host{table, config};
     RampWriter source{table};
+    std::unique_ptr<SineWriter> sine;
+    LoopSource* root = &source;
     ScriptedTopology topology;
     CountingTimeSink timeSink;
     GraphDocument document{&topology};
@@ -271,6 +390,9 @@ protected:
     std::atomic<int> silenced{0};
 
 private:
+    platform::com::ComPtr<IMemAllocator> allocator_;
+    platform::com::ComPtr<IAudMemAllocator> engineAllocator_;
+    IMediaSample* sample_ = nullptr;
     CWaveCore* previous_ = nullptr;
     std::string savedServer_;
     bool hadServer_ = false;
@@ -282,23 +404,71 @@ TEST_F(AsioEngineTest, SwitchesRunTheCycleOnTheDriversThreadAndLoopTheRampBack) 
     PlayAndCheckTheLoop(6);
 }
 
+// The graph's float blocks go through the engine's output devices into the driver's buffers;
+// switching the output off clears both halves of both of its channels at once.
+TEST_F(AsioEngineTest, ASineWrittenThroughTheOutputDevicesLoopsBackAndDisablingSilencesIt) {
+    Use(false, true);
+    PlayAndCheckTheLoop(6, {}, [&] {
+        const CCoreAsio::ChannelPair* pair =
+            CCoreAsio::BlockPair(table.GetOutputDevice(0)->block);
+        ASSERT_NE(pair, nullptr);
+        const std::int32_t frames = table.BufferFrames();
+        auto silent = [&] {
+            for (int side = 0; side < 2; ++side) {
+                for (void* buffer : core.BufferInfo(pair->bufferIndex + side).buffers) {
+                    const auto* w = static_cast<const std::int32_t*>(buffer);
+                    if (std::any_of(w, w + frames, [](std::int32_t v) { return v != 0; })) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        };
+        EXPECT_FALSE(silent()) << "the sine is in the driver's buffers";
+        ASSERT_EQ(sine->outputs.EnableOutputDevice(0, 0), S_OK);
+        EXPECT_TRUE(silent());
+        EXPECT_FALSE(table.GetOutputDevice(0)->IsActive());
+        EXPECT_EQ(sine->outputs.EnableOutputDevice(table.OutputCount(), 0), E_INVALIDARG);
 
-TEST_F(AsioEngineTest, OnJackTheRampLeavesThroughThePortsAndComesBackThroughTheInput) {
-    // Our output ports are relayed to our input ports by peers of the server.
+        // While another thread holds the table (the devices close there), a write from the
+        // driver's thread neither waits nor hands anything to the driver.
+        ASSERT_EQ(sine->outputs.EnableOutputDevice(0, 1), S_OK);
+        DeviceBlock* b = table.GetOutputDevice(0)->block;
+        const std::int32_t outstanding = b->outstanding.load();
+        std::lock_guard<std::recursive_mutex> hold(table.Lock());
+        HRESULT written = E_FAIL;
+        std::thread writer([&] { written = sine->RenderAudioRound(FALSE, 0); });
+        writer.join();
+        EXPECT_EQ(written, S_OK);
+        EXPECT_EQ(b->outstanding.load(), outstanding);
+        EXPECT_TRUE(silent());
+    });
+}
+
+// Our output ports are relayed to our input ports by peers of the server, once the devices
+// are open.
+void LoopThroughJack(AsioEngineTest& test, bool sine) {
     vexil_test::JackRelay left("vexil_engine_relay_l");
     vexil_test::JackRelay right("vexil_engine_relay_r");
     if (!left.running() || !right.running()) {
         GTEST_SKIP() << "no JACK server answers (tools/jack_service.sh starts one)";
     }
-    Use(true);
+    test.Use(true, sine);
     CoreDeviceCaps caps;
-    ASSERT_EQ(core.OutGetDevCaps(0, &caps), 0u);
+    ASSERT_EQ(test.core.OutGetDevCaps(0, &caps), 0u);
     ASSERT_EQ(caps.driverText, CString(u"JACK"));
-    // The engine's ports, once the devices are open, are looped back by the relays.
-    PlayAndCheckTheLoop(200, [&] {
+    test.PlayAndCheckTheLoop(200, [&] {
         EXPECT_TRUE(left.loop("vexil_asio:out_1", "vexil_asio:in_1"));
         EXPECT_TRUE(right.loop("vexil_asio:out_2", "vexil_asio:in_2"));
     });
+}
+
+TEST_F(AsioEngineTest, OnJackTheRampLeavesThroughThePortsAndComesBackThroughTheInput) {
+    LoopThroughJack(*this, false);
+}
+
+TEST_F(AsioEngineTest, OnJackASineThroughTheOutputDevicesReachesAPeersPort) {
+    LoopThroughJack(*this, true);
 }
 
 }  // namespace
