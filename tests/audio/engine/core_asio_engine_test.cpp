@@ -31,14 +31,11 @@
 #include "platform/system/thread.h"
 #include "tests/audio/engine/aud_ini_fixture.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/asio_engine_rig.h"
 #include "tests/support/jack_relay.h"
 #include "tests/support/test_audio_graph.h"
 
 namespace {
-
-using vexil_test::CountingTimeSink;
-using vexil_test::GraphDocument;
-using vexil_test::ScriptedTopology;
 
 // A graph root that counts its rounds, notes the thread they ran on and what they allocated,
 // and knows what the looped-back input must hold.
@@ -179,43 +176,6 @@ private:
     double phase_ = 0.0;
 };
 
-// The switch's way to this test's engine objects; counts the allocations of whole cycles.
-class LocalEngineHost final : public IAsioEngineHost {
-public:
-    LocalEngineHost(CWaveDeviceTable& table, CConfig& config) : table_(table), config_(config) {}
-    bool HasRenderEngine() override { return engine != nullptr; }
-    bool IsSound() override { return engine != nullptr && engine->IsSound() != 0; }
-    void RunCycle() override {
-        const std::uint64_t before = vexil_test::AllocationsOnThisThread();
-        thread->RunCycle();
-        cycleAllocations.fetch_add(vexil_test::AllocationsOnThisThread() - before);
-        cycles.fetch_add(1);
-    }
-    void ReportStreamFailure() override { failures.fetch_add(1); }
-    void ResetDevices() override { table_.ResetDeviceFlags(); }
-    void StartTransport() override {}
-    std::int32_t BufferFrames() override { return table_.BufferFrames(); }
-    std::int32_t SampleRate() override { return table_.SampleRate(); }
-    std::vector<std::int32_t> SampleRates() override { return config_.SampleRateList(); }
-    std::int32_t FirstEnabledDevice(bool* input) override {
-        const CDeviceTables& t = config_.Tables();
-        *input = t.enabledOutputCount == 0;
-        return t.enabledOutputCount > 0   ? t.enabledOutputs[0].device
-               : t.enabledInputCount > 0 ? t.enabledInputs[0].device
-                                          : -1;
-    }
-
-    CRenderEngine* engine = nullptr;
-    CAudioThread* thread = nullptr;
-    std::atomic<int> cycles{0};
-    std::atomic<int> failures{0};
-    std::atomic<std::uint64_t> cycleAllocations{0};
-
-private:
-    CWaveDeviceTable& table_;
-    CConfig& config_;
-};
-
 class AsioEngineTest : public vexil_test::AudIniTest {
 public:
     void SetUp() override {}
@@ -240,37 +200,14 @@ public:
         } else {
             platform::audio::RefreshAsioDrivers();
         }
-        core.Shutdown();
-        ASSERT_EQ(core.Init(), S_OK);
-        previous_ = GetCurrentWaveCore();
-        SetCurrentWaveCore(&core);
-        core.SetEvents(nullptr, &engineEvent);
-        core.SetEngineHost(&host);
-
-        Write("[Wave]\nDefaultSampleRate=48000\nBitsPerSample=24\nLatencyMsec=10\n");
-        ASSERT_GT(core.OutGetNumDevs(), 0u);
-        config.SetDriverModel(ProfileModel::Asio);
-        ASSERT_EQ(BuildDeviceTables(core, config), S_OK);
-        config.LoadOrSave(false);
-        table.Attach(&config);
-        ASSERT_EQ(table.Open(), S_OK);
-        table.GetOutputDevice(0)->SetActive(1);
-        table.GetInputDevice(0)->SetActive(1);
         if (sine) {
             UseSine();
         }
-
-        topology.root = root;
-        CRenderEngine* raw = nullptr;
-        ASSERT_EQ(CRenderEngine::Create(table, &config, &raw), S_OK);
-        engine.reset(raw);
-        ASSERT_EQ(engine->Open(), S_OK);
-        ASSERT_EQ(engine->SetDocument(&document), S_OK);
-        thread = std::make_unique<CAudioThread>(table, engine->ThreadFace(), &engineEvent, nullptr);
-        table.SetAudioThread(thread.get());
-        engine->SetAudioThread(thread.get());
-        host.engine = engine.get();
-        host.thread = thread.get();
+        ASSERT_EQ(rig.Open(home.path(),
+                           "[Wave]\nDefaultSampleRate=48000\nBitsPerSample=24\nLatencyMsec=10\n",
+                           root),
+                  S_OK);
+        opened_ = true;
     }
     void UseSine() {
         SetDitherAlgorithm(0);  // the sine arrives exact
@@ -293,16 +230,10 @@ public:
             SetEngineSampleAllocator(nullptr);
             SetDitherAlgorithm(kDefaultDitherAlgorithm);
         }
-        if (engine == nullptr) {
+        if (!opened_) {
             return;
         }
-        table.Stop();
-        engine.reset();
-        table.Shutdown();
-        table.SetAudioThread(nullptr);
-        thread.reset();
-        core.Shutdown();
-        SetCurrentWaveCore(previous_);
+        rig.Close();
         platform::audio::RemoveSimulatedAsioDrivers();
         if (hadServer_) {
             setenv("JACK_DEFAULT_SERVER", savedServer_.c_str(), 1);
@@ -319,7 +250,7 @@ public:
     // `beforeStop` runs while the devices still run.
     void PlayAndCheckTheLoop(int periods, const std::function<void()>& opened = {},
                              const std::function<void()>& beforeStop = {}) {
-        table.SetSyncTargets(&timeSink, nullptr, 0);  // the timing output counts completions
+        table.SetSyncTargets(&rig.timeSink, nullptr, 0);  // the timing output counts completions
         ASSERT_EQ(table.Prepare(1), S_OK);
         std::int32_t sizes[4] = {};
         ASSERT_EQ(ASIOGetBufferSize(&sizes[0], &sizes[1], &sizes[2], &sizes[3]), ASE_OK);
@@ -374,26 +305,20 @@ public:
     int switches() { return host.cycles.load() + host.failures.load() + silenced.load(); }
 
     std::unique_ptr<platform::ManualClock> clock;
-    CCoreAsio& core = CCoreAsio::Instance();
-    platform::Event engineEvent{true, false};
-    CConfig config;
-    CWaveDeviceTable table;
-    LocalEngineHost host{table, config};
+    vexil_test::AsioEngineRig rig;
+    CCoreAsio& core = rig.core;
+    CWaveDeviceTable& table = rig.table;
+    vexil_test::AsioRigHost& host = rig.host;
     RampWriter source{table};
     std::unique_ptr<SineWriter> sine;
     LoopSource* root = &source;
-    ScriptedTopology topology;
-    CountingTimeSink timeSink;
-    GraphDocument document{&topology};
-    std::unique_ptr<CRenderEngine> engine;
-    std::unique_ptr<CAudioThread> thread;
     std::atomic<int> silenced{0};
 
 private:
     platform::com::ComPtr<IMemAllocator> allocator_;
     platform::com::ComPtr<IAudMemAllocator> engineAllocator_;
     IMediaSample* sample_ = nullptr;
-    CWaveCore* previous_ = nullptr;
+    bool opened_ = false;
     std::string savedServer_;
     bool hadServer_ = false;
     bool jack_ = false;
