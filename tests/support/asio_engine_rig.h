@@ -58,6 +58,7 @@ public:
         failures.fetch_add(1);
         if (engine != nullptr && stopOnFailure) {
             engine->SetFailed(true);
+            engine->OnEngineEvent(CAudioThread::kStreamFailedReport, E_FAIL, 0);
         }
     }
     void ResetDevices() override { table_.ResetDeviceFlags(); }
@@ -75,7 +76,7 @@ public:
 
     CRenderEngine* engine = nullptr;
     CAudioThread* thread = nullptr;
-    // Whether a failure report marks the engine failed, as the engine root does.
+    // Whether a failure report fails the engine, as the engine root's does.
     bool stopOnFailure = false;
     std::atomic<int> cycles{0};
     std::atomic<int> failures{0};

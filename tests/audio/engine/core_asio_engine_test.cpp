@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -33,6 +34,7 @@
 #include "tests/support/allocation_counter.h"
 #include "tests/support/asio_engine_rig.h"
 #include "tests/support/jack_relay.h"
+#include "tests/support/private_jack.h"
 #include "tests/support/test_audio_graph.h"
 
 namespace {
@@ -394,6 +396,60 @@ TEST_F(AsioEngineTest, OnJackTheRampLeavesThroughThePortsAndComesBackThroughTheI
 
 TEST_F(AsioEngineTest, OnJackASineThroughTheOutputDevicesReachesAPeersPort) {
     LoopThroughJack(*this, true);
+}
+
+// libjack talks to one server per process, so this runs in a child process of its own (the
+// test below starts it); run directly it skips.
+TEST_F(AsioEngineTest, PrivateServerKilledMidRunFailsTheEngineWhichThenStops) {
+    if (std::getenv("VEXIL_ASIO_ENGINE_CHILD") == nullptr) {
+        GTEST_SKIP() << "runs as a child of AsioEngineJack.APrivateServerKilledMidRun";
+    }
+    vexil_test::PrivateJack server("engine");
+    if (!server.spawned()) {
+        GTEST_SKIP() << "no jackd to start";
+    }
+    ASSERT_TRUE(server.up()) << "the private server did not come up";
+    Use(true);
+    host.stopOnFailure = true;
+    table.SetSyncTargets(&rig.timeSink, nullptr, 0);
+    ASSERT_EQ(table.Prepare(1), S_OK);
+    source.RenderAudioRound(FALSE, 0);
+    source.RenderAudioRound(FALSE, 0);
+    ASSERT_EQ(table.Start(0), S_OK);
+    ASSERT_TRUE(core.Started());
+    auto eventually = [](auto done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    ASSERT_TRUE(eventually([&] { return host.cycles.load() >= 16; }));
+    EXPECT_EQ(host.failures.load(), 0);
+    EXPECT_NE(rig.engine->IsSound(), 0);
+
+    server.kill();
+    // The driver asks for a reset; the core reports the dropout, which fails the engine.
+    ASSERT_TRUE(eventually([&] { return host.failures.load() > 0; }));
+    EXPECT_TRUE(core.ResetRequested());
+    EXPECT_EQ(rig.engine->IsSound(), 0);
+    const int cycles = host.cycles.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(host.cycles.load(), cycles) << "no cycle runs once the server is gone";
+
+    // The stop does not wait for a switch that never comes, and leaves nothing running.
+    ASSERT_EQ(table.Stop(), S_OK);
+    EXPECT_FALSE(core.Started());
+    EXPECT_FALSE(core.BuffersCreated());
+    EXPECT_EQ(rig.engine->IsRunning(), S_FALSE);
+}
+
+TEST(AsioEngineJack, APrivateServerKilledMidRun) {
+    EXPECT_EQ(vexil_test::RunTestsInChild(
+                  "AsioEngineTest.PrivateServerKilledMidRunFailsTheEngineWhichThenStops",
+                  "VEXIL_ASIO_ENGINE_CHILD"),
+              0)
+        << "the child's output above says what failed";
 }
 
 }  // namespace
