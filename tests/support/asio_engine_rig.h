@@ -26,6 +26,28 @@
 
 namespace vexil_test {
 
+// Writes the next words of a ramp, left `next`, right `-next`, into each open output's next
+// buffer and hands it to the core, as the hardware renderers do.
+inline void WriteRampToOutputs(CWaveDeviceTable& table, std::int32_t& next) {
+    CWaveCore* core = GetCurrentWaveCore();
+    for (std::int32_t i = 0; i < table.OutputCount(); ++i) {
+        CWaveOutDev* out = table.GetOutputDevice(i);
+        if (!out->IsOpen()) {
+            continue;
+        }
+        DeviceBlock* b = out->block;
+        const std::int32_t h = (b->ringIndex + b->outstanding.load()) % b->headerCount;
+        auto* words = reinterpret_cast<std::int32_t*>(b->bufferPointers[h]);
+        for (std::int32_t f = 0; f < table.BufferFrames(); ++f) {
+            words[2 * f] = next;
+            words[2 * f + 1] = -next;
+            ++next;
+        }
+        b->frameCounts[h] = table.BufferFrames();
+        core->OutWrite(b, h);
+    }
+}
+
 // The switch's way to the rig's engine objects: counts cycles, failures and the allocations
 // of whole cycles, and, when given room, keeps each cycle's duration in microseconds.
 class AsioRigHost final : public IAsioEngineHost {

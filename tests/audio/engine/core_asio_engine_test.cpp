@@ -66,8 +66,7 @@ protected:
     virtual void Fill() = 0;
 };
 
-// Writes the next words of a ramp into each open output's next buffer and hands it to the
-// core, as the hardware renderers do.
+// Writes a ramp into the outputs' buffers.
 class RampWriter final : public LoopSource {
 public:
     explicit RampWriter(CWaveDeviceTable& table) : table_(table) {}
@@ -90,25 +89,7 @@ public:
     std::int32_t next = 1;
 
 private:
-    void Fill() override {
-        CWaveCore* core = GetCurrentWaveCore();
-        for (std::int32_t i = 0; i < table_.OutputCount(); ++i) {
-            CWaveOutDev* out = table_.GetOutputDevice(i);
-            if (!out->IsOpen()) {
-                continue;
-            }
-            DeviceBlock* b = out->block;
-            const std::int32_t h = (b->ringIndex + b->outstanding.load()) % b->headerCount;
-            auto* words = reinterpret_cast<std::int32_t*>(b->bufferPointers[h]);
-            for (std::int32_t f = 0; f < table_.BufferFrames(); ++f) {
-                words[2 * f] = next;
-                words[2 * f + 1] = -next;
-                ++next;
-            }
-            b->frameCounts[h] = table_.BufferFrames();
-            core->OutWrite(b, h);
-        }
-    }
+    void Fill() override { vexil_test::WriteRampToOutputs(table_, next); }
 
     CWaveDeviceTable& table_;
 };
