@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "audio/engine/audio_thread.h"
+#include "audio/data/aud_event.h"
+#include "audio/data/aud_track.h"
+#include "audio/data/aud_wave_import.h"
 #include "audio/data/samples/sample_settings.h"
 #include "audio/engine/config.h"
 #include "audio/engine/core_asio.h"
@@ -23,9 +26,11 @@
 #include "audio/engine/output_device_writes.h"
 #include "audio/engine/render_engine.h"
 #include "audio/engine/sample_buffers.h"
+#include "audio/engine/take_recorder.h"
 #include "audio/engine/wave_device_table.h"
 #include "audio/plugins/alloc/aud_mem_allocator.h"
 #include "interfaces/audio_source.h"
+#include "interfaces/wave_import_converter.h"
 #include "platform/audio/asio.h"
 #include "platform/system/clock.h"
 #include "platform/system/sync.h"
@@ -33,6 +38,7 @@
 #include "tests/audio/engine/aud_ini_fixture.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/asio_engine_rig.h"
+#include "tests/support/in_place_import_converter.h"
 #include "tests/support/jack_relay.h"
 #include "tests/support/private_jack.h"
 #include "tests/support/test_audio_graph.h"
@@ -273,6 +279,52 @@ public:
         EXPECT_FALSE(core.BuffersCreated());
     }
 
+    // Arms the left side of the input, starts recording with the transport at 0, runs
+    // `opened` once the devices are open and starts the transport.
+    void StartRecordingLeftInput(const std::function<void()>& opened) {
+        SetWaveImportConverter(&converter_);
+        rig.document.importTake = [](const WCHAR* path, CAudEvent* event) {
+            return ImportAudioFileDefault(nullptr, path, event, nullptr);
+        };
+        rig.document.rate = table.SampleRate();
+        rig.document.bits = 24;
+        rig.document.armedInputs = {0};
+        table.SetSyncTargets(&rig.timeSink, nullptr, 0);  // the timing output counts completions
+        ASSERT_EQ(rig.engine->StartRecording(), S_OK);
+        ASSERT_EQ(rig.engine->StartAt(0, false, true), S_OK);
+        ASSERT_TRUE(table.GetInputDevice(0)->IsOpen());
+        opened();
+        // Prepared, not started: primed as the render engine primes its graph.
+        ASSERT_EQ(table.GetState(), CWaveDeviceTable::kPrepared);
+        source.RenderAudioRound(FALSE, 0);
+        source.RenderAudioRound(FALSE, 0);
+        ASSERT_EQ(rig.engine->StartTransport(), S_OK);
+    }
+    // Once the engine stopped: the take of the left input, as 32-bit words.
+    void TakeSamples(std::vector<std::int32_t>* samples) {
+        ASSERT_EQ(rig.engine->Recorder()->FinishTakes(), S_OK);
+        SetWaveImportConverter(nullptr);
+        CAudTrack track;
+        ASSERT_EQ(rig.engine->Recorder()->MoveTakeEvents(0, &track), S_OK);
+        ASSERT_EQ(track.GetEventCount(), 1);
+        std::int32_t at = -1;
+        CAudEvent* event = nullptr;
+        track.GetEventAt(0, &at, &event);
+        EXPECT_EQ(at, 0);
+        const std::int32_t length = event->GetLength();
+        samples->assign(static_cast<std::size_t>(length), 0);
+        const int read = length > 0 ? event->ReadInt32Samples(0, length, samples->data()) : 1;
+        track.DeleteAllEvents();
+        ASSERT_NE(read, 0);
+    }
+    static bool Eventually(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+
     // One period (of virtual time for the simulated driver), then until the driver's thread
     // has run its switch.
     void Step() {
@@ -302,6 +354,7 @@ private:
     platform::com::ComPtr<IAudMemAllocator> engineAllocator_;
     IMediaSample* sample_ = nullptr;
     bool opened_ = false;
+    vexil_test::InPlaceImportConverter converter_;
     std::string savedServer_;
     bool hadServer_ = false;
     bool jack_ = false;
@@ -379,6 +432,43 @@ TEST_F(AsioEngineTest, OnJackASineThroughTheOutputDevicesReachesAPeersPort) {
     LoopThroughJack(*this, true);
 }
 
+// A recording started by the transport: the ramp leaves through the ports, comes back through
+// the relays and the engine's input capture writes it into the take, every sample in order
+// behind the loop's fixed latency.
+TEST_F(AsioEngineTest, OnJackTheTakeRecorderKeepsTheLoopedRampSampleForSample) {
+    vexil_test::JackRelay left("vexil_engine_relay_l");
+    vexil_test::JackRelay right("vexil_engine_relay_r");
+    if (!left.running() || !right.running()) {
+        GTEST_SKIP() << "no JACK server answers (tools/jack_service.sh starts one)";
+    }
+    Use(true);
+    StartRecordingLeftInput([&] {
+        EXPECT_TRUE(left.loop("vexil_asio:out_1", "vexil_asio:in_1"));
+        EXPECT_TRUE(right.loop("vexil_asio:out_2", "vexil_asio:in_2"));
+    });
+    ASSERT_TRUE(Eventually([&] { return host.cycles.load() >= 300; }));
+    ASSERT_EQ(rig.engine->SetState(IAudioRenderEngine::kStopped), S_OK);
+    EXPECT_EQ(host.failures.load(), 0);
+    EXPECT_EQ(host.cycleAllocations.load(), 0u);
+    std::vector<std::int32_t> samples;
+    TakeSamples(&samples);
+    ASSERT_GE(samples.size(), 200u * static_cast<std::size_t>(table.BufferFrames()));
+    // Silence until the ramp's first word arrives, then every following word.
+    const auto first = std::find_if(samples.begin(), samples.end(), [](std::int32_t v) { return v != 0; });
+    ASSERT_NE(first, samples.end()) << "the take holds no ramp";
+    const auto k0 = static_cast<std::size_t>(first - samples.begin());
+    ASSERT_LT(k0 + 2, samples.size());
+    const std::int32_t step = samples[k0 + 1] - samples[k0];  // the words as the take stores them
+    ASSERT_NE(step, 0);
+    ASSERT_EQ(samples[k0] % step, 0);
+    for (std::size_t k = k0; k < samples.size(); ++k) {
+        ASSERT_EQ(samples[k], samples[k0] + step * static_cast<std::int32_t>(k - k0)) << k;
+    }
+    // The ramp began at 1 with the first primed buffer: the offset is the loop's latency.
+    const auto latency = static_cast<std::int64_t>(k0) - (samples[k0] / step - 1);
+    EXPECT_EQ(latency % table.BufferFrames(), 0) << "whole periods of latency";
+}
+
 // libjack talks to one server per process, so this runs in a child process of its own (the
 // test below starts it); run directly it skips.
 TEST_F(AsioEngineTest, PrivateServerKilledMidRunFailsTheEngineWhichThenStops) {
@@ -392,37 +482,30 @@ TEST_F(AsioEngineTest, PrivateServerKilledMidRunFailsTheEngineWhichThenStops) {
     ASSERT_TRUE(server.up()) << "the private server did not come up";
     Use(true);
     host.stopOnFailure = true;
-    table.SetSyncTargets(&rig.timeSink, nullptr, 0);
-    ASSERT_EQ(table.Prepare(1), S_OK);
-    source.RenderAudioRound(FALSE, 0);
-    source.RenderAudioRound(FALSE, 0);
-    ASSERT_EQ(table.Start(0), S_OK);
+    StartRecordingLeftInput([] {});
     ASSERT_TRUE(core.Started());
-    auto eventually = [](auto done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
-    };
-    ASSERT_TRUE(eventually([&] { return host.cycles.load() >= 16; }));
+    ASSERT_TRUE(Eventually([&] { return host.cycles.load() >= 16; }));
     EXPECT_EQ(host.failures.load(), 0);
     EXPECT_NE(rig.engine->IsSound(), 0);
 
     server.kill();
     // The driver asks for a reset; the core reports the dropout, which fails the engine.
-    ASSERT_TRUE(eventually([&] { return host.failures.load() > 0; }));
+    ASSERT_TRUE(Eventually([&] { return host.failures.load() > 0; }));
     EXPECT_TRUE(core.ResetRequested());
     EXPECT_EQ(rig.engine->IsSound(), 0);
     const int cycles = host.cycles.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(host.cycles.load(), cycles) << "no cycle runs once the server is gone";
 
-    // The stop does not wait for a switch that never comes, and leaves nothing running.
-    ASSERT_EQ(table.Stop(), S_OK);
+    // The stop does not wait for a switch that never comes, leaves nothing running and keeps
+    // what was recorded.
+    ASSERT_EQ(rig.engine->SetState(IAudioRenderEngine::kStopped), S_OK);
     EXPECT_FALSE(core.Started());
     EXPECT_FALSE(core.BuffersCreated());
     EXPECT_EQ(rig.engine->IsRunning(), S_FALSE);
+    std::vector<std::int32_t> take;
+    TakeSamples(&take);
+    EXPECT_GE(take.size(), 16u * static_cast<std::size_t>(table.BufferFrames()));
 }
 
 TEST(AsioEngineJack, APrivateServerKilledMidRun) {
