@@ -82,6 +82,32 @@ int PlaneSampleBytes(const DeviceBlock& block) {
     return f.Format.wBitsPerSample == 16 ? 2 : 4;
 }
 
+// How the engine stores one stereo frame of a driver's sample type, and how wide words are
+// packed.
+struct SampleLayout {
+    ASIOSampleType type;
+    std::uint16_t bits;
+    std::uint16_t align;
+    std::int32_t packing;
+};
+
+constexpr SampleLayout kSampleLayouts[] = {
+    {ASIOSTInt16LSB, 16, 4, 0},   {ASIOSTInt24LSB, 24, 6, 0},
+    {ASIOSTInt32LSB, 32, 8, 4},   {ASIOSTInt32LSB16, 16, 8, 3},
+    {ASIOSTInt32LSB18, 18, 8, 1}, {ASIOSTInt32LSB20, 20, 8, 1},
+    {ASIOSTInt32LSB24, 24, 8, 1},
+};
+
+// Null for a sample type the engine does not take.
+const SampleLayout* LayoutOf(ASIOSampleType type) {
+    for (const SampleLayout& l : kSampleLayouts) {
+        if (l.type == type) {
+            return &l;
+        }
+    }
+    return nullptr;
+}
+
 // The default host: the process's engine root.
 class RootEngineHost final : public IAsioEngineHost {
 public:
@@ -180,6 +206,15 @@ HRESULT CCoreAsio::Init() {
     if (enumerated_) {
         return S_OK;
     }
+    // Kept for drivers that signal the host between switches; the engine itself never waits
+    // on it.
+    if (spareEvent_ == nullptr) {
+        spareEvent_.reset(new (std::nothrow) platform::Event(false, false));
+        if (spareEvent_ == nullptr) {
+            SetLastAudioError(E_OUTOFMEMORY);
+            return E_OUTOFMEMORY;
+        }
+    }
     const HRESULT hr = EnumerateDrivers();
     if (FAILED(hr)) {
         outputs_.clear();
@@ -235,6 +270,7 @@ void CCoreAsio::AppendPairs(const char* driver, std::int32_t count, bool input) 
 
 void CCoreAsio::Shutdown() {
     UnloadDriver();
+    spareEvent_.reset();
     outputs_.clear();
     inputs_.clear();
     open_.clear();
@@ -575,21 +611,8 @@ const WAVEFORMATEXTENSIBLE* CCoreAsio::GetDefaultFormat(WAVEFORMATEXTENSIBLE* fo
                 break;
             }
         }
-        struct Layout {
-            ASIOSampleType type;
-            std::uint16_t bits;
-            std::uint16_t align;
-            std::int32_t packing;
-        };
-        static constexpr Layout kLayouts[] = {
-            {ASIOSTInt16LSB, 16, 4, 0},   {ASIOSTInt24LSB, 24, 6, 0},
-            {ASIOSTInt32LSB, 32, 8, 4},   {ASIOSTInt32LSB16, 16, 8, 3},
-            {ASIOSTInt32LSB18, 18, 8, 1}, {ASIOSTInt32LSB20, 20, 8, 1},
-            {ASIOSTInt32LSB24, 24, 8, 1},
-        };
-        const auto* layout = std::find_if(std::begin(kLayouts), std::end(kLayouts),
-                                          [&](const Layout& l) { return l.type == pair->sampleType; });
-        if (rate != 0 && layout != std::end(kLayouts)) {
+        const SampleLayout* layout = LayoutOf(pair->sampleType);
+        if (rate != 0 && layout != nullptr) {
             format->Format.wBitsPerSample = layout->bits;
             format->Format.nBlockAlign = layout->align;
             format->Format.nSamplesPerSec = static_cast<std::uint32_t>(rate);
@@ -990,6 +1013,28 @@ void CCoreAsio::SilenceOutputs(const OpenSnapshot& open, std::int32_t frames) {
             static_cast<std::size_t>(frames) / 2;
         for (int side = 0; side < 2; ++side) {
             if (void* buffer = bufferInfos_[pair->bufferIndex + side].buffers[half]) {
+                std::memset(buffer, 0, bytes);
+            }
+        }
+    }
+}
+
+std::int32_t CCoreAsio::BlockPacking(const DeviceBlock* block) {
+    const ChannelPair* pair = BlockPair(block);
+    const SampleLayout* layout = pair != nullptr ? LayoutOf(pair->sampleType) : nullptr;
+    return layout != nullptr ? layout->packing : 0;
+}
+
+void CCoreAsio::SilenceDevice(const DeviceBlock* block) {
+    const ChannelPair* pair = BlockPair(block);
+    if (pair == nullptr || pair->input || !BuffersCreated() || !HasBuffers(*pair)) {
+        return;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(block->Format().Format.nBlockAlign) / 2 *
+                              static_cast<std::size_t>(std::max(Host().BufferFrames(), 0));
+    for (int side = 0; side < 2; ++side) {
+        for (void* buffer : bufferInfos_[pair->bufferIndex + side].buffers) {
+            if (buffer != nullptr) {
                 std::memset(buffer, 0, bytes);
             }
         }

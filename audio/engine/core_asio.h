@@ -130,6 +130,12 @@ public:
     const ChannelPair* InputPair(std::uint32_t device) const;
     // The pair a block has open, null none.
     static const ChannelPair* BlockPair(const DeviceBlock* block);
+    // Clears both halves of both channels of the output pair `block` has open, so that a
+    // switched-off output falls silent at once instead of replaying its last buffers.
+    void SilenceDevice(const DeviceBlock* block);
+    // The wide-word packing of the pair `block` has open, from its sample type alone: the
+    // write path asks this on the driver's thread, where the driver is never probed.
+    static std::int32_t BlockPacking(const DeviceBlock* block);
     const ASIOBufferInfo& BufferInfo(std::int32_t entry) const { return bufferInfos_[entry]; }
     std::int32_t OpenOutputCount() const { return openOutputs_; }
     std::int32_t OpenInputCount() const { return openInputs_; }
@@ -242,6 +248,8 @@ private:
     std::int32_t overloads_ = 0;  // the switch's own
     CRecursiveLock restartLock_;
     std::atomic<IAsioEngineHost*> host_{nullptr};
+    // Auto-reset, from Init to Shutdown.
+    std::unique_ptr<platform::Event> spareEvent_;
 };
 
 // The current core when it is the ASIO core, else null.

@@ -36,7 +36,17 @@ bool CEngineOutputDevices::AlwaysOpenAllDevices() {
 }
 
 HRESULT CEngineOutputDevices::EnableOutputDevice(std::int32_t position, std::uint32_t enabled) {
-    return SetOutputDeviceActive(m_table, position, enabled ? 1 : 0);
+    const HRESULT hr = SetOutputDeviceActive(m_table, position, enabled ? 1 : 0);
+    if (FAILED(hr) || enabled != 0)
+        return hr;
+    // An ASIO driver keeps playing the halves it holds until the next write: a switched-off
+    // output is cleared at once.
+    if (CCoreAsio* asio = CurrentAsioCore()) {
+        std::lock_guard<std::recursive_mutex> guard(m_table.Lock());
+        if (const CWaveOutDev* record = m_table.GetOutputDevice(position); record && record->block)
+            asio->SilenceDevice(record->block);
+    }
+    return hr;
 }
 
 std::int32_t CEngineOutputDevices::PartialFill(std::int32_t position) const {
@@ -58,7 +68,7 @@ HRESULT CEngineOutputDevices::Write(std::int32_t position, IMediaSample* sample,
     // finds the table busy is dropped.
     std::unique_lock<std::recursive_mutex> guard(m_table.Lock(), std::defer_lock);
     if (CurrentAsioCore() != nullptr) {
-        if (!guard.try_lock())
+        if (m_table.BusyCount() != 0 || !guard.try_lock())
             return S_OK;
     } else {
         guard.lock();
@@ -161,7 +171,9 @@ HRESULT CEngineOutputDevices::Write(std::int32_t position, IMediaSample* sample,
             // Drivers whose wide packing is 2 or 4 take the samples left-justified in their
             // containers; the others in the low bits.
             std::int32_t packing = 0;
-            if (CConfig* config = m_table.Config(); config && record->profile >= 0)
+            if (CurrentAsioCore() != nullptr)
+                packing = CCoreAsio::BlockPacking(block);
+            else if (CConfig* config = m_table.Config(); config && record->profile >= 0)
                 config->GetDriverWidePacking(record->profile, &packing);
             const int shift = (packing == 2 || packing == 4) ? 32 - bits : 0;
             auto* words = reinterpret_cast<std::int32_t*>(destination);

@@ -153,6 +153,55 @@ TEST_F(AudioThreadTest, EachCycleRendersAsManyBuffersAsTheDriverFinished) {
     EXPECT_EQ(thread.OwnEvent().Wait(0), WAIT_OBJECT_0);
 }
 
+// Under kernel streaming with "KsUseInputEvent" set, the timing input's finished buffers pace
+// the cycle: it is due only once the input finished its next buffer, and renders as many rounds
+// as the input finished. Without the setting the timing output paces it.
+TEST_F(AudioThreadTest, UnderKernelStreamingTheInputEventPacesTheCycle) {
+    CAudioThread thread(table, engine, &engineEvent, &completion);
+    config.SetDriverModel(ProfileModel::KernelStreaming);
+    const std::string ks = "ProfiledKS=1\nWaveOutBuffersKS=4\n";
+    Run(ks + "KsUseInputEvent=1\n");
+    ASSERT_EQ(table.TimingInput(), table.GetInputDevice(0));
+    Prime();
+    DeviceBlock* in = In();
+
+    struct Case {
+        bool inputPaces;
+        std::int32_t inputFinished;
+        std::int32_t outputFinished;
+        int rendered;
+    };
+    for (const Case c : {Case{true, 2, 2, 2}, Case{true, 0, 2, 0}, Case{true, 1, 3, 1},
+                         Case{false, 0, 2, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.inputPaces << " " << c.inputFinished << " "
+                                        << c.outputFinished);
+        Write("[Wave]\nProfiledMME=1\nWaveOutExtraBuffers=0\n" + ks +
+              (c.inputPaces ? "KsUseInputEvent=1\n" : "KsUseInputEvent=0\n"));
+        config.LoadOrSave(false);
+        ASSERT_EQ(config.KsUseInputEvent(), c.inputPaces ? 1 : 0);
+        // Whatever an earlier case left: the output's ring is full again, nothing is counted,
+        // and the input's buffers are all with the driver.
+        while (Out()->outstanding.load() < 4) {
+            source.RenderAudioRound(FALSE, 0);
+        }
+        core.m_completionCount = 0;
+        source.rounds = 0;
+        in->outstanding.store(in->headerCount);
+        for (std::int32_t h = 0; h < in->headerCount; ++h) {
+            in->Header(h)->dwFlags &= ~WHDR_DONE;
+        }
+        for (std::int32_t i = 0; i < c.inputFinished; ++i) {
+            WAVEHDR* header = in->Header((in->ringIndex + i) % in->headerCount);
+            header->dwBytesRecorded = header->dwBufferLength;
+            header->dwFlags |= WHDR_DONE;
+        }
+        Finish(c.outputFinished);
+        EXPECT_EQ(thread.RunCycle(), S_OK);
+        EXPECT_EQ(source.rounds.load(), c.rendered);
+    }
+    EXPECT_FALSE(engine.failed.load());
+}
+
 // Records the pieces the cycle's input capture hands over.
 class CycleCaptureSink final : public ICaptureSink {
 public:

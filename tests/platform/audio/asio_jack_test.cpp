@@ -5,14 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <vector>
 #include <cstdlib>
 #include <string>
@@ -21,9 +16,8 @@
 #include "asio_test_host.h"
 #include "platform/audio/asio.h"
 #include "tests/support/jack_relay.h"
+#include "tests/support/private_jack.h"
 #include "wave_test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -113,83 +107,13 @@ TEST(AsioJack, ARampThroughARelayComesBackAFixedNumberOfSwitchesLater) {
     EXPECT_EQ(ASIOExit(), ASE_OK);
 }
 
-// A JACK server of this test alone, under a name of its own, which the test may disturb.
-class PrivateJack {
-public:
-    PrivateJack() : name_("vexil-asio-" + std::to_string(::getpid())) {
-        const char* previous = std::getenv("JACK_DEFAULT_SERVER");
-        previous_ = previous != nullptr ? previous : "";
-        hadPrevious_ = previous != nullptr;
-        std::string n = name_;
-        const char* argv[] = {"jackd", "-S", "--no-realtime", "-n", n.c_str(), "-d", "dummy",
-                              "-r", "48000", "-p", "64", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "jackd", &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
-            pid_ = 0;
-        }
-        spawned_ = pid_ != 0;
-        posix_spawn_file_actions_destroy(&actions);
-        jack_set_error_function([](const char*) {});
-        jack_set_info_function([](const char*) {});
-        ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-        up_ = pid_ != 0 && wave_test::eventually([&] {
-            jack_status_t status{};
-            jack_client_t* c = jack_client_open("vexil_asio_probe", JackNoStartServer, &status);
-            if (c != nullptr) {
-                jack_client_close(c);
-            }
-            return c != nullptr;
-        });
-    }
-    ~PrivateJack() {
-        kill();
-        // A server that ends while a client is still connected leaves that client's semaphore
-        // in /dev/shm; these are ours alone (the server's name is this process's).
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
-            std::string file = entry.path().filename().string();
-            if (file.rfind("jack_sem.", 0) == 0 && file.find("_" + name_ + "_") != std::string::npos) {
-                std::filesystem::remove(entry.path(), ec);
-            }
-        }
-        if (hadPrevious_) {
-            ::setenv("JACK_DEFAULT_SERVER", previous_.c_str(), 1);
-        } else {
-            ::unsetenv("JACK_DEFAULT_SERVER");
-        }
-    }
-    bool spawned() const { return spawned_; }
-    bool up() const { return up_; }
-    // Ends the server with SIGTERM: it goes at once, but takes its entry out of JACK's server
-    // registry, which has room for only a few servers and keeps the entries of servers that
-    // were killed outright.
-    void kill() {
-        if (pid_ != 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = 0;
-        }
-    }
-
-private:
-    std::string name_;
-    std::string previous_;
-    bool hadPrevious_ = false;
-    pid_t pid_ = 0;
-    bool spawned_ = false;
-    bool up_ = false;
-};
-
 // libjack talks to one server per process, so this runs in a child process of its own (the
 // test below starts it); run directly it skips.
 TEST(AsioJackPrivateServer, ABufferSizeChangeAndAKilledServerAskForAReset) {
     if (std::getenv("VEXIL_ASIO_PRIVATE_CHILD") == nullptr) {
         GTEST_SKIP() << "runs as a child of AsioJack.APrivateServerResizedThenKilled";
     }
-    PrivateJack server;
+    vexil_test::PrivateJack server("asio");
     if (!server.spawned()) {
         GTEST_SKIP() << "no jackd to start";
     }
@@ -231,27 +155,8 @@ TEST(AsioJackPrivateServer, ABufferSizeChangeAndAKilledServerAskForAReset) {
 }
 
 TEST(AsioJack, APrivateServerResizedThenKilled) {
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=AsioJackPrivateServer.*";
-    const char* argv[] = {self.c_str(), filter.c_str(), nullptr};
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        env.emplace_back(*e);
-    }
-    env.emplace_back("VEXIL_ASIO_PRIVATE_CHILD=1");
-    std::vector<char*> envp;
-    for (auto& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, const_cast<char**>(argv),
-                          envp.data()),
-              0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's output above says what failed";
+    EXPECT_EQ(vexil_test::RunTestsInChild("AsioJackPrivateServer.*", "VEXIL_ASIO_PRIVATE_CHILD"), 0)
+        << "the child's output above says what failed";
 }
 
 }  // namespace

@@ -1,0 +1,140 @@
+// Test and benchmark helper: a JACK server of the calling process alone (the dummy backend at
+// 48 kHz, without real-time scheduling), under a name of its own, which the caller may stop
+// mid-run; and a way to run some of the executable's tests in a child process, since libjack
+// talks to one server per process. Header only: the executables that use it link JACK.
+#pragma once
+
+#include <jack/jack.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace vexil_test {
+
+class PrivateJack {
+public:
+    // `tag` tells the servers of one process apart; `period` is in frames; a synchronous
+    // server waits for every client each cycle.
+    explicit PrivateJack(const std::string& tag, int period = 64, bool synchronous = true)
+        : name_("vexil-" + tag + "-" + std::to_string(::getpid())) {
+        const char* previous = std::getenv("JACK_DEFAULT_SERVER");
+        previous_ = previous != nullptr ? previous : "";
+        hadPrevious_ = previous != nullptr;
+        const std::string frames = std::to_string(period);
+        std::vector<const char*> argv{"jackd"};
+        if (synchronous) {
+            argv.push_back("-S");
+        }
+        for (const char* a : {"--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r", "48000",
+                              "-p", frames.c_str()}) {
+            argv.push_back(a);
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "jackd", &actions, nullptr, const_cast<char**>(argv.data()),
+                         environ) != 0) {
+            pid_ = 0;
+        }
+        spawned_ = pid_ != 0;
+        posix_spawn_file_actions_destroy(&actions);
+        jack_set_error_function([](const char*) {});
+        jack_set_info_function([](const char*) {});
+        ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (spawned_ && !up_ && std::chrono::steady_clock::now() < limit) {
+            jack_status_t status{};
+            jack_client_t* c = jack_client_open("vexil_jack_probe", JackNoStartServer, &status);
+            if (c != nullptr) {
+                jack_client_close(c);
+                up_ = true;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    }
+    ~PrivateJack() {
+        kill();
+        // A server that ends while a client is still connected leaves that client's semaphore
+        // in /dev/shm; these are ours alone (the server's name is this process's).
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+            std::string file = entry.path().filename().string();
+            if (file.rfind("jack_sem.", 0) == 0 && file.find("_" + name_ + "_") != std::string::npos) {
+                std::filesystem::remove(entry.path(), ec);
+            }
+        }
+        if (hadPrevious_) {
+            ::setenv("JACK_DEFAULT_SERVER", previous_.c_str(), 1);
+        } else {
+            ::unsetenv("JACK_DEFAULT_SERVER");
+        }
+    }
+    PrivateJack(const PrivateJack&) = delete;
+    PrivateJack& operator=(const PrivateJack&) = delete;
+
+    bool spawned() const { return spawned_; }
+    bool up() const { return up_; }
+    // Ends the server with SIGTERM: it goes at once, but takes its entry out of JACK's server
+    // registry, which has room for only a few servers and keeps the entries of servers that
+    // were killed outright.
+    void kill() {
+        if (pid_ != 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = 0;
+        }
+    }
+
+private:
+    std::string name_;
+    std::string previous_;
+    bool hadPrevious_ = false;
+    pid_t pid_ = 0;
+    bool spawned_ = false;
+    bool up_ = false;
+};
+
+// Runs this executable again with `filter` as its test filter and `flag`=1 in its
+// environment; the child's exit status (-1 when it could not start or did not exit).
+inline int RunTestsInChild(const std::string& filter, const std::string& flag) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string filterArg = "--gtest_filter=" + filter;
+    const char* argv[] = {self.c_str(), filterArg.c_str(), nullptr};
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        env.emplace_back(*e);
+    }
+    env.push_back(flag + "=1");
+    std::vector<char*> envp;
+    for (auto& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, self.c_str(), nullptr, nullptr, const_cast<char**>(argv),
+                    envp.data()) != 0) {
+        return -1;
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+}  // namespace vexil_test
