@@ -17,6 +17,7 @@
 
 namespace {
 constexpr std::uint32_t kTrackWithoutMeters = 0x4;
+constexpr std::uint32_t kTrackOutputDetached = 0x2;
 constexpr std::int32_t kTrackSourceKind = 1;
 
 struct DocumentDeleter {
@@ -39,6 +40,7 @@ CAudTrack* CAudDocument::GetTrack(std::int32_t id, bool create, std::uint32_t fl
     CTopologyEditGuard guard(topology, TOPO_EDIT_DEFAULT);
     CAudTrack* track = owned.get();
     track->SetNoMeters((flags & kTrackWithoutMeters) != 0);
+    track->SetOutputDetached((flags & kTrackOutputDetached) != 0);
     try {
         m_tracks.emplace(id, std::move(owned));
     } catch (const std::bad_alloc&) {

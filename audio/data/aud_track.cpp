@@ -74,6 +74,7 @@ ITopologyManager* CAudTrack::Topology() const {
 void CAudTrack::CopySettingsTo(CAudTrack& other) const {
     other.m_archived = m_archived;
     other.m_outputPort = m_outputPort;
+    other.m_outputDetached = m_outputDetached;
     other.m_solo = m_solo;
     other.m_phase = m_phase;
     other.m_inputPort = m_inputPort;
@@ -148,6 +149,7 @@ void CAudTrack::SetOutputPort(std::int32_t port) {
     if (port != m_outputPort) {
         CTopologyEditGuard guard(Topology(), TOPO_EDIT_DEFAULT);
         m_outputPort = port;
+        m_outputDetached = port == 0 ? 1 : 0;
     }
 }
 

@@ -65,7 +65,12 @@ public:
     // -1e30 for a gain of 0 or less.
     float GetGainDb() const;
     std::int32_t GetOutputPort() const { return m_outputPort; }
+    // A change of port also sets the output-detached word: on at port 0.
     void SetOutputPort(std::int32_t port);
+    // The track's output was taken off the mix on purpose: a bus moved into
+    // the project for it does not get its automation attached.
+    bool IsOutputDetached() const { return m_outputDetached != 0; }
+    void SetOutputDetached(bool detached) { m_outputDetached = detached ? 1 : 0; }
     // Port 0 and above: an engine input; -1 none; -2 and below: output
     // (-2 - port) of the synth rack. Always 1.
     std::int32_t SetInputPort(std::int32_t port);
@@ -168,6 +173,7 @@ private:
     std::int32_t m_mixerSlot = -1;
     std::int32_t m_archived = 0;
     std::int32_t m_outputPort = 0;
+    std::uint32_t m_outputDetached = 0;
     std::int32_t m_solo = 0;
     std::int32_t m_phase = 1;
     std::int32_t m_maxChannels = 1;

@@ -200,6 +200,9 @@ HRESULT CAudioBus::CAudBusPersist::ExchangeMain(CPersistDDX* ddx) {
     if (loading) {
         bus->m_kind = kind;
         bus->m_id = id;
+        // Before the chain reads its effects, which take their container from it.
+        if (IBusEffectsChain* queries = bus->GetChainQueries())
+            queries->SetBusKind(kind);
     }
     const auto& inner = bus->Children();
     auto mixer = NodeChunk(inner.empty() ? nullptr : inner.front());
@@ -285,6 +288,8 @@ HRESULT CAudioBus::Create(CAudioBus** bus, IAudioDocument* document, std::int32_
             inner.push_back(chain);
     }
     owned->SetInnerNodes(inner);
+    if (IBusEffectsChain* queries = owned->GetChainQueries())
+        queries->SetBusKind(kind);
     hr = owned->AddOutputStream(nullptr);
     if (FAILED(hr))
         return Fail(hr);
@@ -460,6 +465,9 @@ HRESULT CAudioBus::RemoveOutputStream(std::int32_t id) {
     // The main output lives as long as the bus.
     if (index == 0)
         return E_ACCESSDENIED;
+    // Its controls leave their groups and are released with it.
+    if (m_controls.count(id) != 0)
+        RemoveControls(id);
     return CAudioProcessor::RemoveOutputStream(id);
 }
 

@@ -45,6 +45,14 @@ public:
     virtual HRESULT ReleaseBuffers() = 0;
     // Tells every effect the song position (ticks) playback moved to.
     virtual HRESULT ChaseTo(std::int64_t tick) = 0;
+    // Makes (attach) or drops the automatable controls of the chain's own
+    // effects in the automation document; the first failure.
+    virtual HRESULT AttachAutomation(IAutomationDoc* /*automation*/, bool /*attach*/) {
+        return S_OK;
+    }
+    // The owning bus's kind (0 aux, 1 track, 2 output), told when the bus
+    // is made; it chooses the automation container of the effects.
+    virtual void SetBusKind(std::uint32_t /*kind*/) {}
 
 protected:
     ~IBusEffectsChain() = default;

@@ -167,8 +167,13 @@ HRESULT CAudioBus::AttachAutomation(ITopologyManager* topology, IAutomationDoc* 
             RemoveControls(id);
         }
     }
+    // The chain's effects own their controls; a failure there leaves the
+    // bus's own controls in place and is reported once the document is kept.
+    HRESULT chainResult = S_OK;
+    if (IBusEffectsChain* chain = GetChainQueries())
+        chainResult = chain->AttachAutomation(automation, attach != 0);
     m_automation = attach ? automation : nullptr;
-    return S_OK;
+    return FAILED(chainResult) ? FailWith(chainResult) : S_OK;
 }
 
 HRESULT CAudioBus::CreateBusControls(IAutomationDoc* automation) {

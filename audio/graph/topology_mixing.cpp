@@ -469,6 +469,16 @@ HRESULT CTopologyManager::TransferBus(ITopologyManager* targetFace, std::int32_t
     SetBusSolo(busId, FALSE);
     CAudioBus* bus = found->second.get();
     const bool targetLive = TopologyIsLive(target->m_document);
+    // No pin here may keep the controls of a bus that leaves this project:
+    // they go with the bus and may end there.
+    for (const auto& record : bus->Outputs()) {
+        std::int32_t farNode = 0;
+        std::int32_t farStream = 0;
+        if (SUCCEEDED(GetConnection(busId, record.id, &farNode, &farStream))) {
+            if (CAudioBus* downstream = FindBus(farNode))
+                downstream->LinkInputControls(farStream, {}, 0);
+        }
+    }
     std::vector<std::pair<StreamKey, StreamKey>> moved;
     try {
         for (const auto& entry : m_connections) {
@@ -567,9 +577,14 @@ HRESULT CTopologyManager::TransferBus(ITopologyManager* targetFace, std::int32_t
             if (downstream && downstream->GetKind() != IAudioBus::kTrackBus)
                 downstream->AddInputStreamWithId(input.second);
         }
-        // In a live project the controls join its groups with their state.
-        target->AttachNodeAutomation(id, TRUE);
-        placed->RelinkAllControls();
+        // In a live project the controls join its groups with their state,
+        // unless the project's track of that id has its output detached.
+        auto* audio = dynamic_cast<CAudDocument*>(target->m_document);
+        CAudTrack* track = audio ? audio->GetTrack(id, false, 0) : nullptr;
+        if (!track || !track->IsOutputDetached()) {
+            target->AttachNodeAutomation(id, TRUE);
+            placed->RelinkAllControls();
+        }
     }
     if (CMixer* mixer = placed->GetMixer())
         mixer->SetParamOwner(target->m_document);

@@ -388,13 +388,85 @@ std::int32_t CEffectsBin::GetPlugInCount() {
     return static_cast<std::int32_t>(m_slots.size()) - (IsEqInserted() ? 1 : 0);
 }
 
-HRESULT CEffectsBin::PrepareInstanceId(PlugInRef* ref) {
-    bool fresh = ref->instanceId == GUID_NULL;
-    for (CDxPlugIn* instance : m_slots) {
-        if (!fresh && instance->InstanceGuid() == ref->instanceId)
-            fresh = true;
+namespace {
+
+// The instance identifier of a group's connections when the group holds only envelopes,
+// what is left in a project of a plug-in that was removed; GUID_NULL otherwise.
+GUID OrphanedOwner(IParamConnectionGroup* group) {
+    ComPtr<IEnumParamConnections> members;
+    if (FAILED(group->EnumParamConnections(members.GetAddressOf())) || !members)
+        return GUID_NULL;
+    GUID owner = GUID_NULL;
+    bool any = false;
+    IParamConnection* member = nullptr;
+    std::uint32_t fetched = 0;
+    while (members->Next(1, &member, &fetched) == S_OK && fetched == 1 && member) {
+        ComPtr<IParamConnection> held;
+        held.Attach(member);
+        member = nullptr;
+        GUID type = GUID_NULL;
+        GUID containerId = GUID_NULL;
+        INT number = 0;
+        GUID containerGuid = GUID_NULL;
+        if (FAILED(held->GetConnectionType(&type)) || type != CONNTYPE_ENVELOPE)
+            return GUID_NULL;
+        if (!any && SUCCEEDED(held->GetContainerAttributes(&containerId, &number, &containerGuid)))
+            owner = containerGuid;
+        any = true;
     }
-    return fresh ? CoCreateGuid(&ref->instanceId) : S_OK;
+    return any ? owner : GUID_NULL;
+}
+
+}  // namespace
+
+GUID CEffectsBin::FindOrphanedInstanceId(const CLSID& clsid) const {
+    ComPtr<IAutomationDoc> automation;
+    ComPtr<IParamConnectionGroups> groups;
+    if (!m_document || FAILED(m_document->GetAutomationDoc(automation.GetAddressOf())) ||
+        !automation ||
+        FAILED(automation->QueryInterface(platform::com::uuidof<IParamConnectionGroups>(),
+                                          platform::com::ppvArg(groups.GetAddressOf()))) ||
+        !groups)
+        return GUID_NULL;
+    GUID any = GUID_NULL;
+    GUID anyGuid = GUID_NULL;
+    GUID anyParameter = GUID_NULL;
+    GUID container = m_containerGuid;
+    GUID category = CATEGORY_PLUGIN;
+    GUID categoryClass = clsid;
+    ComPtr<IEnumParamConnectionGroups> found;
+    std::uint32_t count = 0;
+    if (FAILED(groups->FindByAttribute(&any, &container, m_busId, &anyGuid, &category,
+                                       &categoryClass, &anyParameter, kAnyParameter, nullptr,
+                                       found.GetAddressOf(), &count)) ||
+        !found)
+        return GUID_NULL;
+    IParamConnectionGroup* group = nullptr;
+    std::uint32_t fetched = 0;
+    while (found->Next(1, &group, &fetched) == S_OK && fetched == 1 && group) {
+        ComPtr<IParamConnectionGroup> held;
+        held.Attach(group);
+        group = nullptr;
+        const GUID owner = OrphanedOwner(held.Get());
+        if (owner != GUID_NULL)
+            return owner;
+    }
+    return GUID_NULL;
+}
+
+HRESULT CEffectsBin::PrepareInstanceId(PlugInRef* ref) {
+    if (ref->instanceId == GUID_NULL) {
+        // A plug-in of a class removed from this chain takes over the envelopes it left.
+        ref->instanceId = FindOrphanedInstanceId(ref->clsid);
+        if (ref->instanceId != GUID_NULL)
+            return S_OK;
+        return CoCreateGuid(&ref->instanceId);
+    }
+    for (CDxPlugIn* instance : m_slots) {
+        if (instance->InstanceGuid() == ref->instanceId)
+            return CoCreateGuid(&ref->instanceId);
+    }
+    return S_OK;
 }
 
 HRESULT CEffectsBin::StartInstance(CDxPlugIn* instance) {
@@ -517,8 +589,40 @@ BOOL CEffectsBin::InsertExistingPlugIn(std::int32_t index, IUnknown* plugIn) {
     instance = GetPlugInAt(index);
     if (m_surround && instance)
         instance->SetSurroundConfig(m_surround);
+    ReassignParamsFrom(index);
     PropagateChannelCounts(index, forced);
     return TRUE;
+}
+
+namespace {
+
+// Binds an instance's parameters to a project's automation document, when it has one.
+void AttachInstanceAutomation(CDxPlugIn* instance, IAudioDocument* document) {
+    ComPtr<IAutomationDoc> automation;
+    if (document && SUCCEEDED(document->GetAutomationDoc(automation.GetAddressOf())) && automation)
+        instance->AttachAutomation(automation.Get());
+}
+
+}  // namespace
+
+void CEffectsBin::ReassignParamsFrom(std::int32_t position) {
+    ComPtr<IAutomationDoc> automation;
+    ComPtr<IParamConnectionGroups> groups;
+    if (!m_document || FAILED(m_document->GetAutomationDoc(automation.GetAddressOf())) ||
+        !automation ||
+        FAILED(automation->QueryInterface(platform::com::uuidof<IParamConnectionGroups>(),
+                                          platform::com::ppvArg(groups.GetAddressOf()))) ||
+        !groups)
+        return;
+    for (std::size_t i = static_cast<std::size_t>(std::max(position, 0)); i < m_slots.size(); ++i) {
+        CDxPlugIn* instance = m_slots[i];
+        // An instance without connections takes the identity for the ones it makes later.
+        CONNECTION_ATTRIBUTES identity{};
+        identity.guidContainerID = m_containerGuid;
+        identity.nContainerNum = m_busId;
+        identity.guidContainerGUID = instance->InstanceGuid();
+        instance->ReassignParams(groups.Get(), identity, true);
+    }
 }
 
 BOOL CEffectsBin::GetPlugInInfo(std::int32_t index, PlugInRef* ref) {
@@ -573,17 +677,28 @@ BOOL CEffectsBin::MovePlugIn(std::int32_t user, IFxChain* target, std::int32_t t
     if (targetIndex < 0 || targetIndex > target->GetPlugInCount())
         return FALSE;
     CTopologyEditGuard guard(Topology(), TOPO_EDIT_DEFAULT);
+    // Into another project the parameters cannot keep this project's groups.
+    IAudioDocument* targetDocument = target->GetAudDocument();
+    const bool acrossProjects = targetDocument != m_document;
+    if (acrossProjects)
+        instance->DetachAutomation();
     instance->Stop();
     m_slots.erase(m_slots.begin() + index);
     if (!target->InsertExistingPlugIn(targetIndex,
                                       static_cast<IMediaParamsUICallback*>(instance))) {
         m_slots.insert(m_slots.begin() + index, instance);
         StartInstance(instance);
+        // Back where it was, automatable as before.
+        if (acrossProjects)
+            AttachInstanceAutomation(instance, m_document);
         return FALSE;
     }
     PropagateChannelCounts(index, false);
+    if (acrossProjects)
+        AttachInstanceAutomation(instance, targetDocument);
     return TRUE;
 }
+
 
 HRESULT CEffectsBin::RemoveAllPlugIns() {
     ClearPlugIns();
@@ -870,6 +985,29 @@ void CEffectsBin::SetBusKind(std::uint32_t kind) {
     m_containerGuid = kind < 3 ? kKindContainers[kind] : kOtherBusContainer;
 }
 
+HRESULT CEffectsBin::AttachAutomation(IAutomationDoc* automation, bool attach) {
+    HRESULT first = S_OK;
+    const auto keep = [&first](HRESULT hr) {
+        if (FAILED(hr) && SUCCEEDED(first))
+            first = hr;
+    };
+    if (m_eqProxy) {
+        if (!attach)
+            keep(m_eqProxy->ReleaseConnections());
+        else if (!m_eqProxy->HasConnections())
+            keep(IsEqInserted() ? ReconnectLoadedEq() : m_eqProxy->CreateConnections());
+    }
+    for (CDxPlugIn* instance : m_slots) {
+        if (IsEq(instance))
+            continue;
+        if (!attach)
+            keep(instance->DetachAutomation());
+        else
+            keep(instance->AttachAutomation(automation));
+    }
+    return FAILED(first) ? Fail(first) : S_OK;
+}
+
 // --- built-in EQ and IAudEffectsBin ---------------------------------------------------------
 
 HRESULT CEffectsBin::EnsureBuiltInEq(bool insert, bool reconnect) {
@@ -909,15 +1047,17 @@ HRESULT CEffectsBin::EnsureBuiltInEq(bool insert, bool reconnect) {
     return S_OK;
 }
 
-void CEffectsBin::ReconnectLoadedEq() {
-    // The view's automation connections start from their neutral values: the EQ's loaded state
-    // is set aside and loaded back once they exist, which hands its values to them.
+HRESULT CEffectsBin::ReconnectLoadedEq() {
+    // The view's automation connections start from their neutral values: the EQ's settings
+    // are set aside and loaded back once they exist, which hands their values to them.
     HGLOBAL state = GlobalAlloc(GMEM_MOVEABLE, 0);
-    if (!state)
-        return;
-    if (m_eqProxy->SaveEqState(state) == S_OK && SUCCEEDED(m_eqProxy->CreateConnections()))
+    const bool saved = state && m_eqProxy->SaveEqState(state) == S_OK;
+    const HRESULT hr = m_eqProxy->CreateConnections();
+    if (SUCCEEDED(hr) && saved)
         m_eqProxy->LoadEqState(state);
-    GlobalFree(state);
+    if (state)
+        GlobalFree(state);
+    return hr;
 }
 
 HRESULT CEffectsBin::EnableBuiltInEq(BOOL on) {

@@ -123,7 +123,11 @@ public:
     std::int32_t GetBusId() const { return m_busId; }
     // The owning bus's kind (0 to 2; others count as one more kind), which
     // chooses the automation container type of the chain's plug-ins.
-    void SetBusKind(std::uint32_t kind);
+    void SetBusKind(std::uint32_t kind) override;
+    // The built-in EQ's view and every plug-in make (attach) or drop their
+    // automation connections; plug-ins keep their settings across. The first
+    // failure; the others still attach.
+    HRESULT AttachAutomation(IAutomationDoc* automation, bool attach) override;
     // After the chunk was read: the proxy is re-attached to a saved built-in
     // EQ (the project is told when it cannot be), the instances whose plug-in
     // could not be made (declined in safe mode, missing, failed) are dropped,
@@ -154,8 +158,12 @@ private:
     HRESULT ChangeState(HRESULT (IAudioProcessor::*change)(), bool dropHeld);
     // The next instance at or after `start` that processes, or -1.
     std::int32_t FindActivePlugIn(std::int32_t start) const;
-    // A fresh instance identifier when the record's is empty or taken.
+    // A fresh instance identifier when the record's is taken; an empty one takes over
+    // the identifier of an orphaned envelope group of the same class, else a fresh one.
     HRESULT PrepareInstanceId(PlugInRef* ref);
+    // The instance identifier of the envelopes a removed plug-in of this class left in
+    // this chain's groups, or GUID_NULL.
+    GUID FindOrphanedInstanceId(const CLSID& clsid) const;
     ITopologyManager* Topology() const;
     // Puts an instance at a position and brings it to the chain's rate, sizes
     // and run state.
@@ -168,8 +176,9 @@ private:
     // Inserts a new instance at a list position.
     HRESULT InsertAtPosition(std::int32_t position, PlugInRef* ref, std::uint32_t flags);
     bool IsEq(const CDxPlugIn* instance) const;
-    // Gives a re-attached EQ its automation connections, keeping its loaded values.
-    void ReconnectLoadedEq();
+    // Gives an inserted EQ its automation connections, keeping its settings; the
+    // connections' status.
+    HRESULT ReconnectLoadedEq();
     // Makes a read instance's plug-in, asking the project's safe mode first
     // and reporting a plug-in that cannot be made.
     void LoadFilter(CDxPlugIn* instance, IUnknown* automation);
@@ -179,6 +188,9 @@ private:
     // the channel counts must be set again from it. False when it had to be made again and
     // could not be: it is then out of the list again, undestroyed.
     bool FitTakenOverToBus(std::int32_t index, bool* forced);
+    // Gives the instances from a position on this chain's container identity, their
+    // automation groups and recorded envelopes moving along.
+    void ReassignParamsFrom(std::int32_t position);
 
     IAudioDocument* m_document;
     std::int32_t m_busId;

@@ -1138,6 +1138,56 @@ HRESULT CDxPlugIn::ApplyPendingState() {
     return S_OK;
 }
 
+HRESULT CDxPlugIn::KeepFilterState() {
+    IBaseFilter* filter = HasFilter();
+    ComPtr<IPersistStream> persist;
+    if (filter == nullptr ||
+        FAILED(filter->QueryInterface(uuidof<IPersistStream>(), ppvArg(persist.GetAddressOf()))) ||
+        !persist)
+        return S_FALSE;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 0);
+    if (block == nullptr)
+        return E_OUTOFMEMORY;
+    ComPtr<IStream> stream;
+    HRESULT hr = CreateStreamOnHGlobal(block, FALSE, stream.GetAddressOf());
+    if (SUCCEEDED(hr))
+        hr = persist->Save(stream.Get(), TRUE);
+    stream.Reset();
+    if (FAILED(hr)) {
+        GlobalFree(block);
+        return hr;
+    }
+    SetPendingState(block);
+    return S_OK;
+}
+
+HRESULT CDxPlugIn::ReloadState() {
+    const HRESULT hr = KeepFilterState();
+    if (hr != S_OK)
+        return hr;
+    return ApplyPendingState();
+}
+
+HRESULT CDxPlugIn::AttachAutomation(IUnknown* automation) {
+    if (automation == nullptr)
+        return E_POINTER;
+    // New connections start from their neutral values; the settings taken first are handed
+    // back once they exist so the plug-in and its groups agree on the current values.
+    if (m_pendingState == nullptr)
+        KeepFilterState();
+    HRESULT hr = BindParams(automation);
+    if (FAILED(hr))
+        UnbindParams();
+    ApplyPendingState();
+    PushParamValues();
+    return hr;
+}
+
+HRESULT CDxPlugIn::DetachAutomation() {
+    UnbindParams();
+    return S_OK;
+}
+
 CDxPlugIn::CDxPlugInPersist::CDxPlugInPersist(CDxPlugIn* owner)
     : CZrbPersistObject(persist_ids::kDxPlugInPersist.tag()), m_owner(owner) {}
 

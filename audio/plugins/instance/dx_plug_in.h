@@ -85,6 +85,15 @@ public:
     HGLOBAL PendingState() const { return m_pendingState; }
     // Hands the pending state to the plug-in; always S_OK.
     HRESULT ApplyPendingState();
+    // Binds the parameters to an automation document with the plug-in's current settings kept:
+    // they are saved, the connections made (dropped again when that fails), the settings
+    // loaded back and the values pushed into the groups. The binding's status.
+    HRESULT AttachAutomation(IUnknown* automation);
+    // Ungroups and releases the parameter connections; S_OK.
+    HRESULT DetachAutomation();
+    // Saves the filter's settings and loads them back, so that whatever listens to its
+    // parameters hears their values. S_FALSE for a filter that keeps no settings.
+    HRESULT ReloadState();
 
     // Parameters (index = the plug-in's parameter index; E_INVALIDARG at or past the count).
     HRESULT GetParamCount(std::uint32_t* count);
@@ -172,6 +181,8 @@ private:
     bool ParamInfo(std::uint32_t index, _MP_PARAMINFO* info);
     static double Normalise(float value, float minimum, float maximum);
     HRESULT Failed(HRESULT hr);
+    // Saves the filter's settings as the pending state; S_FALSE when it keeps none.
+    HRESULT KeepFilterState();
 
     CLSID m_plugInClsid{};
     GUID m_instanceGuid{};

@@ -10,6 +10,8 @@
 #include <tuple>
 #include <vector>
 
+#include "audio/data/aud_document.h"
+#include "audio/data/aud_track.h"
 #include "audio/graph/audio_bus.h"
 #include "audio/graph/mixer.h"
 #include "audio/graph/params/audio_param_factory.h"
@@ -284,6 +286,79 @@ TEST_F(BusRouteControlsTest, DeletingAnAttachedBusTakesItsControlsOffThePinsFirs
     // The pin no longer holds the deleted bus's controls, and the groups
     // let them go (LeakSanitizer would report the cycle otherwise).
     EXPECT_EQ(Bus(100)->GetMixer()->Input(0)->ParamCount(), 0u);
+}
+
+// Moving attached buses into a live project: the controls leave the old
+// project's pins and groups, keep their group state, and are linked again
+// there, except for a track whose output the target project detached.
+TEST_F(BusRouteControlsTest, MovedBusesTakeTheirControlsAlongIntoALiveProject) {
+    ComPtr<IAutomationDoc> targetAutomation = library.NewDocument(&time);
+    ASSERT_TRUE(targetAutomation);
+    CAudDocument* targetDoc = CAudDocument::Create(targetAutomation.Get(), 48000, 24, 0, nullptr);
+    ASSERT_NE(targetDoc, nullptr);
+    targetDoc->SetLive(true);
+    ITopologyManager* made = nullptr;
+    ASSERT_EQ(CreateTopologyManager(&made, targetDoc, 20), S_OK);
+    std::unique_ptr<CTopologyManager> target(static_cast<CTopologyManager*>(made));
+    IAudioBus* output = nullptr;
+    ASSERT_EQ(target->CreateBus(2, 200, 0, &output), S_OK);
+    auto* targetOutput = dynamic_cast<CAudioBus*>(output);
+    ASSERT_TRUE(targetDoc->GetTrack(1, true, 0x2)->IsOutputDetached());
+
+    ASSERT_EQ(topology->AttachNodeAutomation(1, TRUE), S_OK);
+    ASSERT_EQ(topology->AttachNodeAutomation(100, TRUE), S_OK);
+    const std::int32_t main = OutputId(100, 0);
+    const CAudioBus::ControlList* list = nullptr;
+    ASSERT_EQ(Bus(100)->GetOutputControls(main, &list, nullptr), S_OK);
+    IParamConnection* level = list->front();
+    ComPtr<IParamConnectionGroup> group = GroupOf(level);
+    ASSERT_TRUE(group);
+    ASSERT_EQ(group->Notify(nullptr, 0.25, TRUE), S_OK);
+    ASSERT_EQ(group->EnableRecord(TRUE), S_OK);
+    group.Reset();
+    CAudioBus* aux = Bus(100);
+
+    std::int32_t moved = -1;
+    ASSERT_EQ(topology->TransferBus(target.get(), &moved, 100), S_OK);
+    ASSERT_EQ(moved, 100);
+    // Nothing here is steered by the moved bus's controls any more.
+    EXPECT_EQ(Bus(200)->GetMixer()->Input(0)->ParamCount(), 0u);
+    EXPECT_EQ(Bus(101)->GetMixer()->Input(0)->ParamCount(), 0u);
+    // There the main output feeds the output bus again, with its three controls, whose
+    // group came back with its value and arming.
+    EXPECT_TRUE(aux->IsAutomationAttached());
+    ASSERT_EQ(aux->GetOutputControls(main, &list, nullptr), S_OK);
+    ASSERT_EQ(list->size(), 3u);
+    std::int32_t node = 0;
+    std::int32_t fedInput = 0;
+    ASSERT_EQ(target->GetConnection(100, main, &node, &fedInput), S_OK);
+    EXPECT_EQ(node, 200);
+    std::uint32_t position = 0;
+    ASSERT_EQ(targetOutput->GetInputIndex(fedInput, &position), S_OK);
+    ASSERT_NE(targetOutput->GetMixer()->Input(position), nullptr);
+    EXPECT_EQ(targetOutput->GetMixer()->Input(position)->ParamCount(), 3u);
+    group = GroupOf(list->front());
+    ASSERT_TRUE(group);
+    double value = -1.0;
+    ASSERT_EQ(group->GetValue(&value), S_OK);
+    EXPECT_DOUBLE_EQ(value, 0.25);
+    EXPECT_EQ(group->IsRecordEnabled(), S_OK);
+    group.Reset();
+
+    // Track 1's output is detached in the target: its controls move ungrouped.
+    const std::int32_t trackMain = OutputId(1, 0);
+    CAudioBus* trackBus = Bus(1);
+    ASSERT_EQ(topology->TransferBus(target.get(), &moved, 1), S_OK);
+    ASSERT_EQ(moved, 1);
+    ASSERT_EQ(trackBus->GetOutputControls(trackMain, &list, nullptr), S_OK);
+    for (IParamConnection* control : *list)
+        EXPECT_FALSE(GroupOf(control));
+    EXPECT_TRUE(trackBus->IsAutomationAttached()) << "the flag moves with the bus unchanged";
+
+    for (std::int32_t id : {1, 100, 200})
+        target->AttachNodeAutomation(id, FALSE);
+    target.reset();
+    targetDoc->Delete();
 }
 
 }  // namespace

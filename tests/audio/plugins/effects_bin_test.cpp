@@ -137,6 +137,11 @@ TEST(BusInnerNodesTest, NewBusesHaveTheirMixerAndAllButOutputBusesAChain) {
                 ASSERT_NE(bin, nullptr) << kind;
                 EXPECT_EQ(inner[1], static_cast<IAudioProcessor*>(bin));
                 EXPECT_EQ(bin->GetBusId(), 3);
+                // The bus tells its chain its kind, which names the effects' container.
+                EXPECT_EQ(bin->GetContainerGuid(),
+                          kind == 0 ? platform::com::guidOf("6A46CFAF-F9B0-47DC-9D8F-21D51BD86227")
+                                    : platform::com::guidOf("B7BDD963-001C-11D4-8544-009027DC745A"))
+                    << kind;
             }
         }
     }
@@ -166,6 +171,9 @@ TEST(BusInnerNodesTest, ABusWithMixerAndChainSurvivesARoundTrip) {
     EXPECT_NE(loaded->GetMixer()->Input(1), nullptr);
     EXPECT_EQ(loaded->GetMixer()->Input(2), nullptr);
     EXPECT_EQ(dynamic_cast<CEffectsBin*>(loaded->GetChain())->IsBypassed(), 1);
+    // Made as an aux bus, read as a track bus: the chain follows the kind read.
+    EXPECT_EQ(dynamic_cast<CEffectsBin*>(loaded->GetChain())->GetContainerGuid(),
+              platform::com::guidOf("B7BDD963-001C-11D4-8544-009027DC745A"));
     EXPECT_EQ(SaveToBytes(loaded->GetPersistStream()), bytes);
 }
 

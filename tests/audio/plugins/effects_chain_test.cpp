@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/graph/params/audio_param_factory.h"
+#include "audio/plugins/eq/eq_proxy.h"
+#include "audio/graph/mixer.h"
+#include "audio/plugins/params/aud_param_collection.h"
+#include "audio/plugins/params/audio_param_connection.h"
+#include "tests/support/fake_param_connection.h"
+
 namespace {
 
 TEST_F(EffectsChainTest, InsertsMovesAndRemovesUnderTheEditGuard) {
@@ -171,6 +178,154 @@ TEST_F(EffectsChainTest, MovesToAnotherChainOfTheSameProject) {
     ASSERT_TRUE(chain->GetPlugInFilter(0, filter.GetAddressOf()));
     EXPECT_FALSE(other->InsertExistingPlugIn(0, filter.Get()));
     EXPECT_EQ(other->GetPlugInCount(), 2);
+}
+
+// Gain plug-ins named by the letters, with their parameters bound, at the end in order.
+void EcxInsertBound(CEffectsBin* into, const std::string& names) {
+    for (char c : names) {
+        PlugInRef ref = EcxRef(CLSID_TestGainPlugin, std::string(1, c).c_str());
+        ASSERT_EQ(into->InsertPlugIn(into->GetPlugInCount(), &ref, CDxPlugIn::kBindParams), S_OK);
+    }
+}
+
+// Groups of a project by identifier: whether one is there.
+bool EcxHasGroup(IAutomationDoc* automation, IParamConnectionGroup* group) {
+    ComPtr<IParamConnectionGroups> groups;
+    GUID id = GUID_NULL;
+    if (FAILED(automation->QueryInterface(platform::com::uuidof<IParamConnectionGroups>(),
+                                          platform::com::ppvArg(groups.GetAddressOf()))) ||
+        FAILED(group->GetID(&id)))
+        return false;
+    ComPtr<IParamConnectionGroup> found;
+    return groups->Find(&id, found.GetAddressOf()) == S_OK && found;
+}
+
+TEST_F(EffectsChainTest, AMoveIntoAnotherProjectRebindsTheParametersThere) {
+    EcxInsertBound(chain.get(), "AB");
+    ASSERT_EQ(chain->SetParamValue(0, 0, 0.75f, 0), S_OK);  // gain 1.5
+    ComPtr<IParamConnectionGroup> before;
+    ASSERT_EQ(chain->GetParamGroup(0, 0, before.GetAddressOf()), S_OK);
+    ASSERT_TRUE(before && EcxHasGroup(automation.Get(), before.Get()));
+
+    ComPtr<IAutomationDoc> otherAutomation = documents.NewDocument(&time);
+    ASSERT_TRUE(otherAutomation);
+    vexil_test::ScriptedTopology otherTopology;
+    vexil_test::GraphDocument otherDocument{&otherTopology};
+    otherDocument.automationDoc = otherAutomation.Get();
+    other = MakeChain();
+    other->SetAudDocument(&otherDocument);
+    ASSERT_TRUE(chain->MovePlugIn(0, other.get(), 0));
+    EXPECT_EQ(Names(other.get()), "A");
+
+    ComPtr<IParamConnectionGroup> after;
+    ASSERT_EQ(other->GetParamGroup(0, 0, after.GetAddressOf()), S_OK);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(EcxHasGroup(otherAutomation.Get(), after.Get()));
+    EXPECT_FALSE(EcxHasGroup(automation.Get(), after.Get()));
+    double current = 0.0;
+    ASSERT_EQ(after->GetCurrentValue(&current), S_OK);
+    EXPECT_NEAR(current, 0.75, 1e-6);
+    EXPECT_EQ(Pass(other.get(), 1.0f), 1.5f);
+    after.Reset();
+    before.Reset();
+    other.reset();
+}
+
+// Envelopes recorded for a removed plug-in wait in its groups; the next plug-in of the same
+// class inserted without an identifier takes them over, one of another class does not.
+TEST_F(EffectsChainTest, AReinsertedPlugInTakesOverTheEnvelopesItsClassLeft) {
+    EcxInsertBound(chain.get(), "A");
+    PlugInRef removed{};
+    ASSERT_TRUE(chain->GetPlugInInfo(0, &removed));
+    ComPtr<IParamConnectionGroup> group;
+    ASSERT_EQ(chain->GetParamGroup(0, 0, group.GetAddressOf()), S_OK);
+    auto envelope = vexil_test::FakeParamConnection::Make(
+        platform::com::guidOf("E0000000-0000-4000-8000-0000000000E1"), CONNTYPE_ENVELOPE);
+    envelope->containerId = chain->GetContainerGuid();
+    envelope->containerNum = 3;
+    envelope->containerHandle = 3;  // the document's handles are the numbers
+    envelope->containerGuid = removed.instanceId;
+    envelope->categoryId = CATEGORY_PLUGIN;
+    envelope->categoryClsid = CLSID_TestGainPlugin;
+    envelope->parameterNum = 0;
+    ASSERT_EQ(group->Advise(envelope.Get()), S_OK);
+    ASSERT_TRUE(chain->RemovePlugIn(0));
+
+    PlugInRef delay = EcxRef(CLSID_TestDelayPlugin, "D");
+    ASSERT_EQ(chain->InsertPlugIn(0, &delay, 0), S_OK);
+    PlugInRef info{};
+    ASSERT_TRUE(chain->GetPlugInInfo(0, &info));
+    EXPECT_NE(info.instanceId, removed.instanceId) << "another class starts afresh";
+
+    PlugInRef again = EcxRef(CLSID_TestGainPlugin, "A");
+    ASSERT_EQ(again.instanceId, GUID_NULL);
+    ASSERT_EQ(chain->InsertPlugIn(1, &again, CDxPlugIn::kBindParams), S_OK);
+    ASSERT_TRUE(chain->GetPlugInInfo(1, &info));
+    EXPECT_EQ(info.instanceId, removed.instanceId);
+    ComPtr<IParamConnectionGroup> rejoined;
+    ASSERT_EQ(chain->GetParamGroup(1, 0, rejoined.GetAddressOf()), S_OK);
+    GUID first = GUID_NULL;
+    GUID second = GUID_NULL;
+    ASSERT_EQ(group->GetID(&first), S_OK);
+    ASSERT_EQ(rejoined->GetID(&second), S_OK);
+    EXPECT_EQ(first, second) << "the plug-in is back in the group holding its envelope";
+    group->Unadvise(envelope.Get());
+}
+
+// A bus's automation takes its chain's effects along: detaching drops the
+// plug-ins' and the EQ view's connections, attaching makes them again, and
+// the plug-ins keep the settings they had meanwhile.
+TEST_F(EffectsChainTest, ABusAttachesAndDetachesItsChainsAutomation) {
+    RegisterAudioParamConnections();
+    SetAudParamCollectionFactory(&CreateAudParamCollection);
+    RegisterBusEffectsChains();
+    CAudioBus* raw = nullptr;
+    ASSERT_EQ(CAudioBus::Create(&raw, &document, 1, 1), S_OK);
+    RegisterBusEffectsChains(false);
+    std::unique_ptr<CAudioBus> bus(raw);
+    auto* bin = dynamic_cast<CEffectsBin*>(bus->GetChain());
+    ASSERT_NE(bin, nullptr);
+    bin->SetSampleRate(kEcxRate);
+    bin->SetBlockSizes(kEcxFrames, kEcxFrames);
+    EcxInsertBound(bin, "A");
+    ASSERT_EQ(bin->EnableBuiltInEq(TRUE), S_OK);
+    CEqProxy* eq = bin->GetEqProxyObject();
+    ASSERT_TRUE(eq && eq->HasConnections());
+    ASSERT_EQ(bin->SetParamValue(0, 0, 0.75f, 0), S_OK);  // gain 1.5
+    ASSERT_EQ(eq->SetParamValue(1, 0, 0.9f), S_OK);
+    float eqValue = 0.0f;
+    ASSERT_EQ(eq->GetParamValue(1, &eqValue), S_OK);
+
+    ASSERT_EQ(bus->AttachAutomation(&topology, automation.Get(), FALSE), S_OK);
+    std::uint32_t count = 7;
+    EXPECT_EQ(bin->GetParamCount(0, &count), S_OK);
+    EXPECT_EQ(count, 0u);
+    EXPECT_FALSE(eq->HasConnections());
+    EXPECT_EQ(Pass(bin, 1.0f), 1.5f) << "the plug-in kept its setting";
+
+    ASSERT_EQ(bus->AttachAutomation(&topology, automation.Get(), TRUE), S_OK);
+    ASSERT_EQ(bin->GetParamCount(0, &count), S_OK);
+    EXPECT_EQ(count, 1u);
+    float value = 0.0f;
+    ASSERT_EQ(bin->GetParamValue(0, 0, &value), S_OK);
+    EXPECT_FLOAT_EQ(value, 0.75f);
+    ComPtr<IParamConnectionGroup> group;
+    ASSERT_EQ(bin->GetParamGroup(0, 0, group.GetAddressOf()), S_OK);
+    ASSERT_TRUE(group);
+    double current = 0.0;
+    ASSERT_EQ(group->GetCurrentValue(&current), S_OK);
+    EXPECT_NEAR(current, 0.75, 1e-6) << "the new group starts from the plug-in's value";
+    EXPECT_EQ(Pass(bin, 1.0f), 1.5f);
+    ASSERT_TRUE(eq->HasConnections());
+    float eqAgain = 0.0f;
+    ASSERT_EQ(eq->GetParamValue(1, &eqAgain), S_OK);
+    EXPECT_FLOAT_EQ(eqAgain, eqValue) << "the EQ kept its setting";
+    group.Reset();
+
+    ASSERT_EQ(bus->AttachAutomation(&topology, automation.Get(), FALSE), S_OK);
+    bus.reset();
+    SetAudParamCollectionFactory(nullptr);
+    UnregisterAudioParamConnections();
 }
 
 // The chain chunk around instance records: version 0 (node, bypass, reserved, count, records)
