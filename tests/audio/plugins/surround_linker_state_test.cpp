@@ -315,9 +315,18 @@ TEST_F(SurroundLinkerStateTest, DamagedCountsAreRefusedWithoutReadingPastTheByte
         EXPECT_TRUE(FAILED(fresh.Load(patched(c.offset, c.value)))) << c.what;
     }
     // Every cut short of the whole is refused.
-    for (std::size_t length = 0; length < saved.size(); length += 7) {
+    for (std::size_t length = 0; length < saved.size(); ++length) {
         Wrapper fresh(15);
         EXPECT_TRUE(FAILED(fresh.Load(Bytes(saved.begin(), saved.begin() + length)))) << length;
+    }
+    // The same cuts with the chunk's own length made to agree, so that the body is read up to
+    // the cut.
+    for (std::size_t length = 12; length < saved.size(); ++length) {
+        Bytes cut(saved.begin(), saved.begin() + length);
+        const std::uint64_t chunk = length;
+        std::memcpy(cut.data(), &chunk, 8);
+        Wrapper fresh(15);
+        EXPECT_TRUE(FAILED(fresh.Load(cut))) << length;
     }
 }
 
