@@ -20,35 +20,9 @@ using vexil_test::gLinkerTestLog;
 using Bytes = std::vector<std::uint8_t>;
 using Calls = std::vector<std::string>;
 
-template <class T>
-ComPtr<T> Face(IUnknown* object) {
-    ComPtr<T> face;
-    object->QueryInterface(uuidof<T>(), platform::com::ppvArg(face.GetAddressOf()));
-    return face;
-}
+using vexil_test::Face;
 
-class HostCallback final : public ILinkerCallback {
-public:
-    HRESULT OnParamAdded(std::uint32_t index) override {
-        journal.push_back("added " + std::to_string(index));
-        return S_OK;
-    }
-    HRESULT OnParamRemoved(std::uint32_t index) override {
-        journal.push_back("removed " + std::to_string(index));
-        return S_OK;
-    }
-    HRESULT OnParamRenamed(std::uint32_t, const WCHAR*) override { return S_OK; }
-    HRESULT OnPlugInChanged() override {
-        journal.push_back("plug-in changed");
-        return S_OK;
-    }
-    HRESULT BeginRebuild(std::int32_t* state) override {
-        *state = 0;
-        return S_OK;
-    }
-    HRESULT EndRebuild(std::int32_t) override { return S_OK; }
-    std::vector<std::string> journal;
-};
+using HostCallback = vexil_test::LinkerHostLog;
 
 // Little-endian writer for the expected bytes.
 struct Image {
