@@ -304,6 +304,28 @@ TEST_F(SurroundLinkerStateTest, DamagedCountsAreRefusedWithoutReadingPastTheByte
     }
 }
 
+TEST_F(SurroundLinkerStateTest, LinkFlagsOfParametersThePlugInNoLongerHasAreSkipped) {
+    Wrapper fresh(15);
+    std::uint32_t mask = 0;
+    fresh.bus.GetChannelMask(&mask);
+    Image body;
+    body.U32(15).Guid(vexil_test::CLSID_LinkerTestPlugIn).U32(mask).U32(0).U32(0).U32(0);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        // Three flags for a plug-in that now has two parameters; the third would unlink.
+        body.Chunk(1u << 16,
+                   Image().Guid(vexil_test::CLSID_LinkerTestPlugIn).U32(0).U32(3).U32(1).U32(1).U32(0).U32(0));
+    }
+    ASSERT_EQ(fresh.Load(Image().Chunk(0, body).bytes), S_OK);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        std::int32_t state = -1;
+        fresh.props->GetInstanceLinkState(i, &state);
+        EXPECT_EQ(state, 0) << i;
+    }
+    std::uint32_t count = 0;
+    fresh.linker->GetInstanceCount(&count);
+    EXPECT_EQ(count, 4u);
+}
+
 TEST_F(SurroundLinkerStateTest, ARecordWithoutPlugInStateLeavesNothingWaiting) {
     Bytes saved;
     {
