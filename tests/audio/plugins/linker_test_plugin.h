@@ -13,6 +13,7 @@
 #include "interfaces/automation.h"
 #include "interfaces/factory_presets.h"
 #include "interfaces/media_params.h"
+#include "interfaces/plugin_linker.h"
 #include "interfaces/mfx_filters.h"
 #include "interfaces/vst_wrapper.h"
 #include "platform/com/class_registry.h"
@@ -284,6 +285,51 @@ public:
 
 private:
     platform::com::ComPtr<IClassFactory> m_factory;
+};
+
+// The face `T` of an object, or null.
+template <class T>
+platform::com::ComPtr<T> Face(IUnknown* object) {
+    platform::com::ComPtr<T> face;
+    object->QueryInterface(platform::com::uuidof<T>(), platform::com::ppvArg(face.GetAddressOf()));
+    return face;
+}
+
+// The plug-in instance's side of a linker: records the parameter-list changes and plug-in
+// changes as "added n", "removed n", "renamed n label", "plug-in changed"; can refuse an
+// added entry.
+class LinkerHostLog final : public ILinkerCallback {
+public:
+    HRESULT OnParamAdded(std::uint32_t index) override {
+        journal.push_back("added " + std::to_string(index));
+        return refuseAdd ? E_FAIL : S_OK;
+    }
+    HRESULT OnParamRemoved(std::uint32_t index) override {
+        journal.push_back("removed " + std::to_string(index));
+        return S_OK;
+    }
+    HRESULT OnParamRenamed(std::uint32_t index, const WCHAR* label) override {
+        journal.push_back("renamed " + std::to_string(index) + " " + Narrow(label));
+        return S_OK;
+    }
+    HRESULT OnPlugInChanged() override {
+        journal.push_back("plug-in changed");
+        return S_OK;
+    }
+    HRESULT BeginRebuild(std::int32_t* state) override {
+        *state = 0;
+        return S_OK;
+    }
+    HRESULT EndRebuild(std::int32_t) override { return S_OK; }
+
+    static std::string Narrow(const WCHAR* text) {
+        std::string out;
+        for (; text != nullptr && *text != 0; ++text)
+            out.push_back(static_cast<char>(*text));
+        return out;
+    }
+    std::vector<std::string> journal;
+    bool refuseAdd = false;
 };
 
 }  // namespace vexil_test

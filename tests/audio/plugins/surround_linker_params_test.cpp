@@ -16,44 +16,9 @@ using platform::com::uuidof;
 using vexil_test::gLinkerTestLog;
 using Calls = std::vector<std::string>;
 
-template <class T>
-ComPtr<T> Face(IUnknown* object) {
-    ComPtr<T> face;
-    object->QueryInterface(uuidof<T>(), platform::com::ppvArg(face.GetAddressOf()));
-    return face;
-}
+using vexil_test::Face;
 
-// The plug-in instance's side: records the list changes and can refuse an added entry.
-class HostCallback final : public ILinkerCallback {
-public:
-    HRESULT OnParamAdded(std::uint32_t index) override {
-        journal.push_back("added " + std::to_string(index));
-        return refuseAdd ? E_FAIL : S_OK;
-    }
-    HRESULT OnParamRemoved(std::uint32_t index) override {
-        journal.push_back("removed " + std::to_string(index));
-        return S_OK;
-    }
-    HRESULT OnParamRenamed(std::uint32_t index, const WCHAR* label) override {
-        journal.push_back("renamed " + std::to_string(index) + " " + Narrow(label));
-        return S_OK;
-    }
-    HRESULT OnPlugInChanged() override { return S_OK; }
-    HRESULT BeginRebuild(std::int32_t* state) override {
-        *state = 0;
-        return S_OK;
-    }
-    HRESULT EndRebuild(std::int32_t) override { return S_OK; }
-
-    static std::string Narrow(const WCHAR* text) {
-        std::string out;
-        for (; text != nullptr && *text != 0; ++text)
-            out.push_back(static_cast<char>(*text));
-        return out;
-    }
-    std::vector<std::string> journal;
-    bool refuseAdd = false;
-};
+using HostCallback = vexil_test::LinkerHostLog;
 
 // The host's editor callback on the wrapper's parameter object: what the host was told.
 class HostEditor final : public IMediaParamsUICallback {

@@ -20,35 +20,9 @@ using vexil_test::gLinkerTestLog;
 using Bytes = std::vector<std::uint8_t>;
 using Calls = std::vector<std::string>;
 
-template <class T>
-ComPtr<T> Face(IUnknown* object) {
-    ComPtr<T> face;
-    object->QueryInterface(uuidof<T>(), platform::com::ppvArg(face.GetAddressOf()));
-    return face;
-}
+using vexil_test::Face;
 
-class HostCallback final : public ILinkerCallback {
-public:
-    HRESULT OnParamAdded(std::uint32_t index) override {
-        journal.push_back("added " + std::to_string(index));
-        return S_OK;
-    }
-    HRESULT OnParamRemoved(std::uint32_t index) override {
-        journal.push_back("removed " + std::to_string(index));
-        return S_OK;
-    }
-    HRESULT OnParamRenamed(std::uint32_t, const WCHAR*) override { return S_OK; }
-    HRESULT OnPlugInChanged() override {
-        journal.push_back("plug-in changed");
-        return S_OK;
-    }
-    HRESULT BeginRebuild(std::int32_t* state) override {
-        *state = 0;
-        return S_OK;
-    }
-    HRESULT EndRebuild(std::int32_t) override { return S_OK; }
-    std::vector<std::string> journal;
-};
+using HostCallback = vexil_test::LinkerHostLog;
 
 // Little-endian writer for the expected bytes.
 struct Image {
@@ -81,8 +55,10 @@ struct Image {
 
 HGLOBAL BlockOf(const Bytes& bytes) {
     HGLOBAL block = GlobalAlloc(GHND, bytes.size());
-    std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
-    GlobalUnlock(block);
+    if (!bytes.empty()) {
+        std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
+        GlobalUnlock(block);
+    }
     return block;
 }
 
@@ -313,10 +289,41 @@ TEST_F(SurroundLinkerStateTest, DamagedCountsAreRefusedWithoutReadingPastTheByte
         EXPECT_TRUE(FAILED(fresh.Load(patched(c.offset, c.value)))) << c.what;
     }
     // Every cut short of the whole is refused.
-    for (std::size_t length = 0; length < saved.size(); length += 7) {
+    for (std::size_t length = 0; length < saved.size(); ++length) {
         Wrapper fresh(15);
         EXPECT_TRUE(FAILED(fresh.Load(Bytes(saved.begin(), saved.begin() + length)))) << length;
     }
+    // The same cuts with the chunk's own length made to agree, so that the body is read up to
+    // the cut.
+    for (std::size_t length = 12; length < saved.size(); ++length) {
+        Bytes cut(saved.begin(), saved.begin() + length);
+        const std::uint64_t chunk = length;
+        std::memcpy(cut.data(), &chunk, 8);
+        Wrapper fresh(15);
+        EXPECT_TRUE(FAILED(fresh.Load(cut))) << length;
+    }
+}
+
+TEST_F(SurroundLinkerStateTest, LinkFlagsOfParametersThePlugInNoLongerHasAreSkipped) {
+    Wrapper fresh(15);
+    std::uint32_t mask = 0;
+    fresh.bus.GetChannelMask(&mask);
+    Image body;
+    body.U32(15).Guid(vexil_test::CLSID_LinkerTestPlugIn).U32(mask).U32(0).U32(0).U32(0);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        // Three flags for a plug-in that now has two parameters; the third would unlink.
+        body.Chunk(1u << 16,
+                   Image().Guid(vexil_test::CLSID_LinkerTestPlugIn).U32(0).U32(3).U32(1).U32(1).U32(0).U32(0));
+    }
+    ASSERT_EQ(fresh.Load(Image().Chunk(0, body).bytes), S_OK);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        std::int32_t state = -1;
+        fresh.props->GetInstanceLinkState(i, &state);
+        EXPECT_EQ(state, 0) << i;
+    }
+    std::uint32_t count = 0;
+    fresh.linker->GetInstanceCount(&count);
+    EXPECT_EQ(count, 4u);
 }
 
 TEST_F(SurroundLinkerStateTest, ARecordWithoutPlugInStateLeavesNothingWaiting) {

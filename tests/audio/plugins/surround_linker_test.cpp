@@ -27,12 +27,7 @@ using platform::com::uuidof;
 using vexil_test::gLinkerTestLog;
 using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
-template <class T>
-ComPtr<T> Face(IUnknown* object) {
-    ComPtr<T> face;
-    object->QueryInterface(uuidof<T>(), platform::com::ppvArg(face.GetAddressOf()));
-    return face;
-}
+using vexil_test::Face;
 
 // Records the host side of the linker's rebuild bracket.
 class RecordingCallback final : public ILinkerCallback {
