@@ -12,6 +12,7 @@
 
 #include "interfaces/fx_chain.h"
 #include "interfaces/media_params.h"
+#include "model/automation/param_connection_envelope.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
@@ -194,6 +195,26 @@ TEST_F(PlugInEnvelopesTest, ABusPlugInsEnvelopesLiveOnTheMainsTrack) {
     EXPECT_EQ(document.notices,
               (std::vector<Notice>{{IProjectDocument::kHintTrackExchanged, -1},
                                    {IProjectDocument::kHintEnvelopesShown, -1}}));
+}
+
+TEST_F(PlugInEnvelopesTest, AProgramConnectionKeepsTheStateChosenForIt) {
+    // The envelope stream's own connection stands for the parameter.
+    CStream* stream = Envelope(3, CONTAINER_TRACK, 3, 1, true, 0);
+    IParamConnection* connection = stream->GetEnvelopeObject();
+    ASSERT_NE(connection, nullptr);
+    automation.connectionsByParameter[1] = connection;
+    EXPECT_EQ(connection->IsEnvelopeHidden(), S_FALSE);  // shown until hidden
+
+    picker.choose = {FALSE};
+    ChoosePlugInEnvelopes(&document, CONTAINER_TRACK, 3, &chain, 0);
+    ASSERT_EQ(picker.seen.size(), 1u);
+    EXPECT_EQ(picker.seen[0].shown, TRUE);
+    EXPECT_EQ(connection->IsEnvelopeHidden(), S_OK);
+
+    picker.choose = {TRUE};
+    ChoosePlugInEnvelopes(&document, CONTAINER_TRACK, 3, &chain, 0);
+    EXPECT_EQ(picker.seen[0].shown, FALSE);
+    EXPECT_EQ(connection->IsEnvelopeHidden(), S_FALSE);
 }
 
 TEST_F(PlugInEnvelopesTest, AFailingShownCallStopsTheLoopButTheViewsAreStillTold) {
