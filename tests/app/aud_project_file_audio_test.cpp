@@ -39,6 +39,7 @@
 #include "model/seq/topo_config.h"
 #include "model/seq/track.h"
 #include "platform/system/text.h"
+#include "tests/app/project_audio_wiring.h"
 #include "tests/audio/data/aud_document_factory.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/files/work_file_bytes.h"
@@ -91,11 +92,7 @@ private:
 class WorkFileAudioSide : public ::testing::Test {
 protected:
     void SetUp() override {
-        CFileRef::FreeAll();
-        ResetAudioDataPersistence();
-        SetAudioEventLayer(&GetAudEventLayer());
-        SetSeqFileSections(&app::ProjectSections());
-        SetSeqAudBridgeFactory(&GetAudSeqBridgeFactory());
+        app_test::WireProjectAudio();
         SetWaveImportConverter(&ProgramWaveImportConverter());
         SetLastAudioErrorNumberSource([] { return GetLastAudioError(nullptr, nullptr); });
         std::filesystem::create_directories(home_.path() / "audio");
@@ -116,11 +113,7 @@ protected:
             CSeq::Destroy(seq_);
         SetLastAudioErrorNumberSource(nullptr);
         SetWaveImportConverter(nullptr);
-        SetSeqAudBridgeFactory(nullptr);
-        SetSeqFileSections(nullptr);
-        SetAudioEventLayer(nullptr);
-        ResetAudioDataPersistence();
-        CFileRef::FreeAll();
+        app_test::UnwireProjectAudio();
         documents_.reset();
     }
 
@@ -406,19 +399,14 @@ TEST_F(WorkFileAudioSide, TheEngineImageLoadsIntoTheAutomationDocument) {
 using Entry = std::tuple<std::int32_t, std::u16string, std::int32_t, std::int32_t>;
 std::vector<Entry> Entries(CSeq* project, std::int32_t id) {
     std::vector<Entry> entries;
-    auto* bridge = dynamic_cast<CSeqAudBridge*>(project->GetAudioBridge());
-    CAudTrack* aud = bridge ? bridge->FindAudTrack(id) : nullptr;
-    for (std::int32_t i = 0; aud != nullptr && i < aud->GetEventCount(); ++i) {
-        std::int32_t start = 0;
-        CAudEvent* event = nullptr;
-        aud->GetEventAt(i, &start, &event);
-        if (event == nullptr || event->GetBlockCount() != 1) {
+    for (const auto& [start, event] : app_test::AudioTrackClips(project, id)) {
+        const WCHAR* source =
+            event != nullptr && event->GetBlockCount() == 1 ? event->GetBlockSourceFile(0) : nullptr;
+        if (source == nullptr)
             entries.emplace_back(start, u"", -1, -1);
-            continue;
-        }
-        const WCHAR* source = event->GetBlockSourceFile(0);
-        entries.emplace_back(start, source ? std::u16string(source) : u"",
-                             event->GetBlock(0).fileOffset, event->GetBlock(0).length);
+        else
+            entries.emplace_back(start, std::u16string(source), event->GetBlock(0).fileOffset,
+                                 event->GetBlock(0).length);
     }
     return entries;
 }
