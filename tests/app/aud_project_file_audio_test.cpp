@@ -20,6 +20,7 @@
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_event_imp.h"
 #include "audio/data/aud_event_layer.h"
+#include "audio/data/aud_event_list.h"
 #include "audio/data/aud_event_record.h"
 #include "audio/data/aud_project_file_audio.h"
 #include "audio/data/aud_track.h"
@@ -38,6 +39,7 @@
 #include "model/seq/seq_services.h"
 #include "model/seq/topo_config.h"
 #include "model/seq/track.h"
+#include "model/streams/stream.h"
 #include "platform/system/text.h"
 #include "tests/app/project_audio_wiring.h"
 #include "tests/audio/data/aud_document_factory.h"
@@ -409,6 +411,32 @@ std::vector<Entry> Entries(CSeq* project, std::int32_t id) {
                                  event->GetBlock(0).length);
     }
     return entries;
+}
+
+// Once loop settings are read, the audio tracks take their clips afresh
+// from the project's streams.
+TEST_F(WorkFileAudioSide, LoopSettingsRebuildTheAudioTracksFromTheStreams) {
+    documents_->topologies.back()->tracks.push_back(1);
+    CTrack* track = CTrack::CreateTrack(seq_, 1, -1, 1);
+    ASSERT_NE(track, nullptr);
+    CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(stream, nullptr);
+    Clip clip = TakeClip(0, 1000);
+    CEvent wave(*clip);
+    wave.SetTick(960);
+    ASSERT_EQ(stream->InsertEvent(0, wave), 1);
+    ASSERT_EQ(Entries(seq_, 1).size(), 1u);
+    auto* bridge = dynamic_cast<CSeqAudBridge*>(seq_->GetAudioBridge());
+    ASSERT_NE(bridge, nullptr);
+    bridge->FindAudTrack(1)->GetEventList()->Clear();
+    ASSERT_TRUE(Entries(seq_, 1).empty());
+
+    EXPECT_EQ(audio_.RefreshAfterLoopSettings(seq_), S_OK);
+    const std::vector<Entry> rebuilt = Entries(seq_, 1);
+    ASSERT_EQ(rebuilt.size(), 1u);
+    EXPECT_EQ(std::get<0>(rebuilt[0]), 26460);
+    EXPECT_EQ(std::get<3>(rebuilt[0]), 1000);
+    EXPECT_TRUE(FAILED(audio_.RefreshAfterLoopSettings(nullptr)));
 }
 
 // An older file whose audio track keeps its wave inside the file opens with
