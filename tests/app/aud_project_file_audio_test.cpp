@@ -4,6 +4,7 @@
 // pairs of the older mixer, all read into a project's real audio document.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -441,8 +442,9 @@ TEST_F(WorkFileAudioSide, LoopSettingsRebuildTheAudioTracksFromTheStreams) {
 
 // An older file whose audio track keeps its wave inside the file opens with
 // that audio as a new project file, on the track's audio track at the
-// event's time.
-TEST_F(WorkFileAudioSide, AnOlderFileOpensWithItsEmbeddedAudioOnTheAudioTrack) {
+// event's time; saved in the program's own form it reopens with the same
+// clip over the same file.
+TEST_F(WorkFileAudioSide, AnOlderFileWithEmbeddedAudioOpensSavesAndReopensEqual) {
     CSeq* seq = GraphProject();
     ASSERT_NE(seq, nullptr);
     Graph()->consumedIdsJoinTracks = true;
@@ -483,6 +485,21 @@ TEST_F(WorkFileAudioSide, AnOlderFileOpensWithItsEmbeddedAudioOnTheAudioTrack) {
     const std::filesystem::path extracted(platform::text::toUtf8(std::get<1>(read[0])));
     EXPECT_EQ(extracted.parent_path(), home_.path() / "audio");
     EXPECT_NE(extracted.filename(), "take.wav");
+
+    // The fake hands the open's aux buses their ids from the track counter
+    // and lists them with the tracks; the program's graph keeps buses out of
+    // the track order.
+    auto& order = Graph()->lists[ITopologyManager::kListTracks];
+    order.erase(std::remove_if(order.begin(), order.end(),
+                               [&](std::int32_t listed) { return !seq->HasTrackId(listed); }),
+                order.end());
+    const std::filesystem::path saved = home_.path() / "song.vxl";
+    ASSERT_EQ(SaveToPath(seq, saved), CSeq::kFileResultSuccess);
+    ResetAudioDataPersistence();
+    CSeq* reopened = GraphProject();
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_EQ(LoadFromPath(reopened, saved), CSeq::kFileResultSuccess);
+    EXPECT_EQ(Entries(reopened, id), read);
 }
 
 }  // namespace
