@@ -4,6 +4,7 @@
 // pairs of the older mixer, all read into a project's real audio document.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +21,7 @@
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_event_imp.h"
 #include "audio/data/aud_event_layer.h"
+#include "audio/data/aud_event_list.h"
 #include "audio/data/aud_event_record.h"
 #include "audio/data/aud_project_file_audio.h"
 #include "audio/data/aud_track.h"
@@ -38,7 +40,9 @@
 #include "model/seq/seq_services.h"
 #include "model/seq/topo_config.h"
 #include "model/seq/track.h"
+#include "model/streams/stream.h"
 #include "platform/system/text.h"
+#include "tests/app/project_audio_wiring.h"
 #include "tests/audio/data/aud_document_factory.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/files/work_file_bytes.h"
@@ -91,11 +95,7 @@ private:
 class WorkFileAudioSide : public ::testing::Test {
 protected:
     void SetUp() override {
-        CFileRef::FreeAll();
-        ResetAudioDataPersistence();
-        SetAudioEventLayer(&GetAudEventLayer());
-        SetSeqFileSections(&app::ProjectSections());
-        SetSeqAudBridgeFactory(&GetAudSeqBridgeFactory());
+        app_test::WireProjectAudio();
         SetWaveImportConverter(&ProgramWaveImportConverter());
         SetLastAudioErrorNumberSource([] { return GetLastAudioError(nullptr, nullptr); });
         std::filesystem::create_directories(home_.path() / "audio");
@@ -116,11 +116,7 @@ protected:
             CSeq::Destroy(seq_);
         SetLastAudioErrorNumberSource(nullptr);
         SetWaveImportConverter(nullptr);
-        SetSeqAudBridgeFactory(nullptr);
-        SetSeqFileSections(nullptr);
-        SetAudioEventLayer(nullptr);
-        ResetAudioDataPersistence();
-        CFileRef::FreeAll();
+        app_test::UnwireProjectAudio();
         documents_.reset();
     }
 
@@ -406,27 +402,49 @@ TEST_F(WorkFileAudioSide, TheEngineImageLoadsIntoTheAutomationDocument) {
 using Entry = std::tuple<std::int32_t, std::u16string, std::int32_t, std::int32_t>;
 std::vector<Entry> Entries(CSeq* project, std::int32_t id) {
     std::vector<Entry> entries;
-    auto* bridge = dynamic_cast<CSeqAudBridge*>(project->GetAudioBridge());
-    CAudTrack* aud = bridge ? bridge->FindAudTrack(id) : nullptr;
-    for (std::int32_t i = 0; aud != nullptr && i < aud->GetEventCount(); ++i) {
-        std::int32_t start = 0;
-        CAudEvent* event = nullptr;
-        aud->GetEventAt(i, &start, &event);
-        if (event == nullptr || event->GetBlockCount() != 1) {
+    for (const auto& [start, event] : app_test::AudioTrackClips(project, id)) {
+        const WCHAR* source =
+            event != nullptr && event->GetBlockCount() == 1 ? event->GetBlockSourceFile(0) : nullptr;
+        if (source == nullptr)
             entries.emplace_back(start, u"", -1, -1);
-            continue;
-        }
-        const WCHAR* source = event->GetBlockSourceFile(0);
-        entries.emplace_back(start, source ? std::u16string(source) : u"",
-                             event->GetBlock(0).fileOffset, event->GetBlock(0).length);
+        else
+            entries.emplace_back(start, std::u16string(source), event->GetBlock(0).fileOffset,
+                                 event->GetBlock(0).length);
     }
     return entries;
 }
 
+// Once loop settings are read, the audio tracks take their clips afresh
+// from the project's streams.
+TEST_F(WorkFileAudioSide, LoopSettingsRebuildTheAudioTracksFromTheStreams) {
+    documents_->topologies.back()->tracks.push_back(1);
+    CTrack* track = CTrack::CreateTrack(seq_, 1, -1, 1);
+    ASSERT_NE(track, nullptr);
+    CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_NE(stream, nullptr);
+    Clip clip = TakeClip(0, 1000);
+    CEvent wave(*clip);
+    wave.SetTick(960);
+    ASSERT_EQ(stream->InsertEvent(0, wave), 1);
+    ASSERT_EQ(Entries(seq_, 1).size(), 1u);
+    auto* bridge = dynamic_cast<CSeqAudBridge*>(seq_->GetAudioBridge());
+    ASSERT_NE(bridge, nullptr);
+    bridge->FindAudTrack(1)->GetEventList()->Clear();
+    ASSERT_TRUE(Entries(seq_, 1).empty());
+
+    EXPECT_EQ(audio_.RefreshAfterLoopSettings(seq_), S_OK);
+    const std::vector<Entry> rebuilt = Entries(seq_, 1);
+    ASSERT_EQ(rebuilt.size(), 1u);
+    EXPECT_EQ(std::get<0>(rebuilt[0]), 26460);
+    EXPECT_EQ(std::get<3>(rebuilt[0]), 1000);
+    EXPECT_TRUE(FAILED(audio_.RefreshAfterLoopSettings(nullptr)));
+}
+
 // An older file whose audio track keeps its wave inside the file opens with
 // that audio as a new project file, on the track's audio track at the
-// event's time.
-TEST_F(WorkFileAudioSide, AnOlderFileOpensWithItsEmbeddedAudioOnTheAudioTrack) {
+// event's time; saved in the program's own form it reopens with the same
+// clip over the same file.
+TEST_F(WorkFileAudioSide, AnOlderFileWithEmbeddedAudioOpensSavesAndReopensEqual) {
     CSeq* seq = GraphProject();
     ASSERT_NE(seq, nullptr);
     Graph()->consumedIdsJoinTracks = true;
@@ -467,6 +485,21 @@ TEST_F(WorkFileAudioSide, AnOlderFileOpensWithItsEmbeddedAudioOnTheAudioTrack) {
     const std::filesystem::path extracted(platform::text::toUtf8(std::get<1>(read[0])));
     EXPECT_EQ(extracted.parent_path(), home_.path() / "audio");
     EXPECT_NE(extracted.filename(), "take.wav");
+
+    // The fake hands the open's aux buses their ids from the track counter
+    // and lists them with the tracks; the program's graph keeps buses out of
+    // the track order.
+    auto& order = Graph()->lists[ITopologyManager::kListTracks];
+    order.erase(std::remove_if(order.begin(), order.end(),
+                               [&](std::int32_t listed) { return !seq->HasTrackId(listed); }),
+                order.end());
+    const std::filesystem::path saved = home_.path() / "song.vxl";
+    ASSERT_EQ(SaveToPath(seq, saved), CSeq::kFileResultSuccess);
+    ResetAudioDataPersistence();
+    CSeq* reopened = GraphProject();
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_EQ(LoadFromPath(reopened, saved), CSeq::kFileResultSuccess);
+    EXPECT_EQ(Entries(reopened, id), read);
 }
 
 }  // namespace

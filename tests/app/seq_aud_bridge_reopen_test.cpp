@@ -35,6 +35,7 @@
 #include "model/streams/stream.h"
 #include "platform/system/text.h"
 #include "tests/Automation/fake_automation_doc.h"
+#include "tests/app/project_audio_wiring.h"
 #include "tests/audio/data/aud_document_factory.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/fuzz/track_project.h"
@@ -46,11 +47,7 @@ namespace {
 class SeqAudBridgeReopen : public ::testing::Test {
 protected:
     void SetUp() override {
-        CFileRef::FreeAll();
-        ResetAudioDataPersistence();
-        SetAudioEventLayer(&GetAudEventLayer());
-        SetSeqFileSections(&app::ProjectSections());
-        SetSeqAudBridgeFactory(&GetAudSeqBridgeFactory());
+        app_test::WireProjectAudio();
         std::filesystem::create_directories(home_.path() / "audio");
         documents_ = std::make_unique<file_ref_test::ScopedAudioDocumentFactory>(Path("audio"));
     }
@@ -58,11 +55,7 @@ protected:
         SetActiveAudioDocument(nullptr);
         for (CSeq* project : projects_)
             CSeq::Destroy(project);
-        SetSeqAudBridgeFactory(nullptr);
-        SetSeqFileSections(nullptr);
-        SetAudioEventLayer(nullptr);
-        ResetAudioDataPersistence();
-        CFileRef::FreeAll();
+        app_test::UnwireProjectAudio();
         documents_.reset();
     }
 
@@ -105,12 +98,7 @@ protected:
     using Entry = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
     static std::vector<Entry> Entries(CSeq* project, std::int32_t id) {
         std::vector<Entry> entries;
-        auto* bridge = dynamic_cast<CSeqAudBridge*>(project->GetAudioBridge());
-        CAudTrack* aud = bridge ? bridge->FindAudTrack(id) : nullptr;
-        for (std::int32_t i = 0; aud != nullptr && i < aud->GetEventCount(); ++i) {
-            std::int32_t start = 0;
-            CAudEvent* event = nullptr;
-            aud->GetEventAt(i, &start, &event);
+        for (const auto& [start, event] : app_test::AudioTrackClips(project, id)) {
             const bool oneBlock = event != nullptr && event->GetBlockCount() == 1;
             entries.emplace_back(start, oneBlock ? event->GetBlock(0).fileOffset : -1,
                                  oneBlock ? event->GetBlock(0).length : -1);

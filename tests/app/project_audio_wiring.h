@@ -1,0 +1,58 @@
+// The program's wiring of the audio layer into whole projects, for tests
+// that open and save them: clip records, the project's file sections and
+// the bridge between each project and its audio document, each test
+// starting and ending with no wave files and no audio data tables.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "app/project_sections.h"
+#include "audio/data/aud_data_section.h"
+#include "audio/data/aud_document.h"
+#include "audio/data/aud_event.h"
+#include "audio/data/aud_event_layer.h"
+#include "audio/data/aud_track.h"
+#include "audio/data/file_ref.h"
+#include "audio/data/seq_aud_bridge.h"
+#include "model/events/audio_event_layer.h"
+#include "model/seq/seq_persist.h"
+#include "model/seq/seq_services.h"
+
+namespace app_test {
+
+inline void WireProjectAudio() {
+    CFileRef::FreeAll();
+    ResetAudioDataPersistence();
+    SetAudioEventLayer(&GetAudEventLayer());
+    SetSeqFileSections(&app::ProjectSections());
+    SetSeqAudBridgeFactory(&GetAudSeqBridgeFactory());
+}
+
+// After the test's projects are gone.
+inline void UnwireProjectAudio() {
+    SetSeqAudBridgeFactory(nullptr);
+    SetSeqFileSections(nullptr);
+    SetAudioEventLayer(nullptr);
+    ResetAudioDataPersistence();
+    CFileRef::FreeAll();
+}
+
+// (start sample, clip) of every clip of the track id's audio track, in the
+// track's order; empty without one.
+inline std::vector<std::pair<std::int32_t, CAudEvent*>> AudioTrackClips(CSeq* project,
+                                                                         std::int32_t id) {
+    std::vector<std::pair<std::int32_t, CAudEvent*>> clips;
+    auto* bridge = dynamic_cast<CSeqAudBridge*>(project->GetAudioBridge());
+    CAudTrack* aud = bridge ? bridge->FindAudTrack(id) : nullptr;
+    for (std::int32_t i = 0; aud != nullptr && i < aud->GetEventCount(); ++i) {
+        std::int32_t start = 0;
+        CAudEvent* event = nullptr;
+        aud->GetEventAt(i, &start, &event);
+        clips.emplace_back(start, event);
+    }
+    return clips;
+}
+
+}  // namespace app_test
