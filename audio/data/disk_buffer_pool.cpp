@@ -270,10 +270,50 @@ bool StoreDiskCacheSlot(std::int32_t index, std::uint64_t fileKey, std::int64_t 
     return true;
 }
 
+namespace {
+
+// The slot where each file was last found, by a hash of its key: every
+// stream asks once per round, and a scan of every slot of every table per
+// stream made the lookups grow with the square of the track count. A hint
+// is only a guess, checked like any slot, and taken only in the active
+// generation, the table a scan searches first.
+constexpr std::uint32_t kSlotHints = 1024;
+std::array<std::atomic<std::int32_t>, kSlotHints> g_slotHints{};
+
+std::atomic<std::int32_t>& SlotHint(std::uint64_t fileKey) {
+    return g_slotHints[(fileKey * 0x9E3779B97F4A7C15ull >> 40) % kSlotHints];
+}
+
+bool AnswerSlot(const DiskSlotView& v, std::int32_t blockAlign, void** data,
+                std::int64_t* slotOffset, std::int32_t* slotLength) {
+    if (data != nullptr) {
+        *data = v.data;
+    }
+    if (slotOffset != nullptr) {
+        *slotOffset = v.offset;
+    }
+    if (slotLength != nullptr) {
+        *slotLength = v.length + (v.wholeFrames ? 0 : blockAlign);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool FindDiskCacheSlot(std::uint64_t fileKey, std::int32_t blockAlign, std::int64_t position,
                        void** data, std::int64_t* slotOffset, std::int32_t* slotLength) {
-    const std::int32_t active = GetActiveDiskGeneration();
     const std::int32_t count = GetDiskSlotCount();
+    const std::int32_t active = GetActiveDiskGeneration();
+    std::atomic<std::int32_t>& hint = SlotHint(fileKey);
+    const std::int32_t guess = hint.load(std::memory_order_relaxed);
+    if (guess > 0 && (guess - 1) / kMaxDiskCacheSlots == active) {
+        const std::int32_t i = (guess - 1) % kMaxDiskCacheSlots;
+        const DiskSlot* slot = i < count ? SlotAt(active, i) : nullptr;
+        DiskSlotView v{};
+        if (slot != nullptr && ReadSlot(*slot, v) && SlotContains(v, fileKey, position)) {
+            return AnswerSlot(v, blockAlign, data, slotOffset, slotLength);
+        }
+    }
     for (std::int32_t step = 0; step < kTables; ++step) {
         const std::int32_t t = (active + step) % kTables;
         for (std::int32_t i = 1; i < count; ++i) {
@@ -282,16 +322,8 @@ bool FindDiskCacheSlot(std::uint64_t fileKey, std::int32_t blockAlign, std::int6
             if (slot == nullptr || !ReadSlot(*slot, v) || !SlotContains(v, fileKey, position)) {
                 continue;
             }
-            if (data != nullptr) {
-                *data = v.data;
-            }
-            if (slotOffset != nullptr) {
-                *slotOffset = v.offset;
-            }
-            if (slotLength != nullptr) {
-                *slotLength = v.length + (v.wholeFrames ? 0 : blockAlign);
-            }
-            return true;
+            hint.store(t * kMaxDiskCacheSlots + i + 1, std::memory_order_relaxed);
+            return AnswerSlot(v, blockAlign, data, slotOffset, slotLength);
         }
     }
     return false;

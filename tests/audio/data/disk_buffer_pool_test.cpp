@@ -141,6 +141,43 @@ TEST_F(DiskPoolTest, LookupOrderFollowsTheActiveGeneration) {
     EXPECT_FALSE(FindDiskCacheSlot(42, 2, 10, nullptr, nullptr, nullptr));
 }
 
+// Repeated lookups of a file go straight to the slot where it was last
+// found; a slot refilled since then is never taken for the old file.
+TEST_F(DiskPoolTest, ARefilledSlotIsNotFoundAgainForItsOldFile) {
+    ASSERT_TRUE(ConfigureDiskBufferPool(3));
+    auto fill = [](std::int32_t index, std::uint64_t key, std::int64_t offset,
+                   unsigned char mark) {
+        static_cast<unsigned char*>(InvalidateDiskCacheSlot(index, false))[0] = mark;
+        EXPECT_TRUE(StoreDiskCacheSlot(index, key, offset, 4096, true, false));
+    };
+    auto markAt = [](std::uint64_t key, std::int64_t position) -> int {
+        void* data = nullptr;
+        if (!FindDiskCacheSlot(key, 2, position, &data, nullptr, nullptr))
+            return -1;
+        return static_cast<unsigned char*>(data)[0];
+    };
+    fill(1, 31, 0, 1);
+    fill(2, 31, 4096, 2);
+    SwapDiskCacheGeneration();
+    EXPECT_EQ(markAt(31, 10), 1);
+    EXPECT_EQ(markAt(31, 10), 1);
+    EXPECT_EQ(markAt(31, 5000), 2);  // another window of the same file
+    EXPECT_EQ(markAt(31, 10), 1);
+    // Slot 1 now holds another file, and the old file's window moved to slot 3.
+    SwapDiskCacheGeneration();
+    fill(1, 32, 0, 3);
+    fill(3, 31, 0, 4);
+    SwapDiskCacheGeneration();
+    EXPECT_EQ(markAt(32, 10), 3);
+    EXPECT_EQ(markAt(31, 10), 4);
+    EXPECT_EQ(markAt(31, 5000), 2) << "a window left alone";
+    InvalidateDiskCacheSlot(3, false);  // the work table: the active one keeps it
+    EXPECT_EQ(markAt(31, 10), 4);
+    ResetDiskBufferPool();
+    EXPECT_EQ(markAt(31, 10), -1);
+    EXPECT_EQ(markAt(32, 10), -1);
+}
+
 TEST_F(DiskPoolTest, HeldCopyKeepsDataAndDescription) {
     ASSERT_TRUE(ConfigureDiskBufferPool(3));
     auto* data = static_cast<unsigned char*>(InvalidateDiskCacheSlot(2, false));
