@@ -496,6 +496,12 @@ TEST_F(AsioEngineTest, PrivateServerKilledMidRunFailsTheEngineWhichThenStops) {
     const int cycles = host.cycles.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(host.cycles.load(), cycles) << "no cycle runs once the server is gone";
+    // The failure closed the recording window at the play position.
+    CTakeRecorder& recorder = *rig.engine->Recorder();
+    ASSERT_EQ(recorder.PunchPointCount(), 2);
+    const std::int32_t window = recorder.PunchPoint(1) - recorder.PunchPoint(0);
+    EXPECT_GT(window, 0);
+    EXPECT_LE(window, rig.engine->InputDevices()->Position(0));
 
     // The stop does not wait for a switch that never comes, leaves nothing running and keeps
     // what was recorded.
@@ -505,7 +511,7 @@ TEST_F(AsioEngineTest, PrivateServerKilledMidRunFailsTheEngineWhichThenStops) {
     EXPECT_EQ(rig.engine->IsRunning(), S_FALSE);
     std::vector<std::int32_t> take;
     TakeSamples(&take);
-    EXPECT_GE(take.size(), 16u * static_cast<std::size_t>(table.BufferFrames()));
+    EXPECT_EQ(take.size(), static_cast<std::size_t>(window)) << "the window is kept whole";
 }
 
 TEST(AsioEngineJack, APrivateServerKilledMidRun) {
