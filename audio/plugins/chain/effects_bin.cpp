@@ -417,16 +417,22 @@ GUID OrphanedOwner(IParamConnectionGroup* group) {
     return any ? owner : GUID_NULL;
 }
 
+// The automation groups of a project, or null.
+ComPtr<IParamConnectionGroups> ProjectGroups(IAudioDocument* document) {
+    ComPtr<IAutomationDoc> automation;
+    ComPtr<IParamConnectionGroups> groups;
+    if (!document || FAILED(document->GetAutomationDoc(automation.GetAddressOf())) || !automation ||
+        FAILED(automation->QueryInterface(platform::com::uuidof<IParamConnectionGroups>(),
+                                          platform::com::ppvArg(groups.GetAddressOf()))))
+        return nullptr;
+    return groups;
+}
+
 }  // namespace
 
 GUID CEffectsBin::FindOrphanedInstanceId(const CLSID& clsid) const {
-    ComPtr<IAutomationDoc> automation;
-    ComPtr<IParamConnectionGroups> groups;
-    if (!m_document || FAILED(m_document->GetAutomationDoc(automation.GetAddressOf())) ||
-        !automation ||
-        FAILED(automation->QueryInterface(platform::com::uuidof<IParamConnectionGroups>(),
-                                          platform::com::ppvArg(groups.GetAddressOf()))) ||
-        !groups)
+    ComPtr<IParamConnectionGroups> groups = ProjectGroups(m_document);
+    if (!groups)
         return GUID_NULL;
     GUID any = GUID_NULL;
     GUID anyGuid = GUID_NULL;
@@ -606,13 +612,8 @@ void AttachInstanceAutomation(CDxPlugIn* instance, IAudioDocument* document) {
 }  // namespace
 
 void CEffectsBin::ReassignParamsFrom(std::int32_t position) {
-    ComPtr<IAutomationDoc> automation;
-    ComPtr<IParamConnectionGroups> groups;
-    if (!m_document || FAILED(m_document->GetAutomationDoc(automation.GetAddressOf())) ||
-        !automation ||
-        FAILED(automation->QueryInterface(platform::com::uuidof<IParamConnectionGroups>(),
-                                          platform::com::ppvArg(groups.GetAddressOf()))) ||
-        !groups)
+    ComPtr<IParamConnectionGroups> groups = ProjectGroups(m_document);
+    if (!groups)
         return;
     for (std::size_t i = static_cast<std::size_t>(std::max(position, 0)); i < m_slots.size(); ++i) {
         CDxPlugIn* instance = m_slots[i];

@@ -273,6 +273,7 @@ TEST_F(AudTrackTest, DocumentTracksComeAndGoWithTheirSources) {
     // A source that already exists is taken over.
     graph->sources[8].slot = 5;
     EXPECT_EQ(doc->GetTrack(8, true, 0)->GetMixerSlot(), 5);
+
     // A source that cannot be made leaves the track without one.
     graph->createSourceResult = E_FAIL;
     EXPECT_EQ(doc->GetTrack(9, true, 0)->GetMixerSlot(), -1);
@@ -288,6 +289,22 @@ TEST_F(AudTrackTest, DocumentTracksComeAndGoWithTheirSources) {
     CAudTrack loose;
     loose.GetSourceName(&name);
     EXPECT_EQ(name, u"");
+}
+
+TEST_F(AudTrackTest, OutputDetachedWordFollowsTheCreationFlagAndPortChanges) {
+    // From flag 0x2 at creation, then on exactly when the port changes to 0.
+    FakeTopologyManager* graph = nullptr;
+    CAudDocument* doc = Document(16, &graph);
+    EXPECT_FALSE(doc->GetTrack(30, true, 0)->IsOutputDetached());
+    CAudTrack* detached = doc->GetTrack(31, true, 0x2);
+    ASSERT_NE(detached, nullptr);
+    EXPECT_TRUE(detached->IsOutputDetached());
+    detached->SetOutputPort(0);  // unchanged port: the word stays
+    EXPECT_TRUE(detached->IsOutputDetached());
+    detached->SetOutputPort(3);
+    EXPECT_FALSE(detached->IsOutputDetached());
+    detached->SetOutputPort(0);
+    EXPECT_TRUE(detached->IsOutputDetached());
 }
 
 TEST_F(AudTrackTest, ExchangedTracksTakeTheirSourcesAlong) {
