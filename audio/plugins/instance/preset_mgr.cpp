@@ -246,10 +246,10 @@ CLSID CPresetMgr::StorageClsid() const {
     return clsid;
 }
 
-const WCHAR* CPresetMgr::RootPath() const {
+const WCHAR* CPresetMgr::RootPath(bool linkerOwn) const {
     static thread_local CString appRoot;
     if (IsLinker())
-        return UseLinkerRoot() ? kLinkerRoot : kPlugInRoot;
+        return linkerOwn ? kLinkerRoot : kPlugInRoot;
     if (Answers(object_, platform::com::uuidof<IBaseFilter>()))
         return kPlugInRoot;
     if (Answers(object_, platform::com::uuidof<IMfxEventFilter>()))
@@ -355,7 +355,7 @@ int CPresetMgr::LoadPresetList(bool restore) {
         currentIndex_ = firstLinkerIndex_;
     }
     const bool linked = firstLinkerIndex_ >= 0;
-    if (AddStoredPresets(RootPath(), StorageClsid(), linked) == 0)
+    if (AddStoredPresets(RootPath(linked), StorageClsid(), linked) == 0)
         return 0;
     currentIndex_ = -1;
     if (restore) {
@@ -377,10 +377,13 @@ bool CPresetMgr::GetPresetAt(int index, CString* name, std::int32_t* presetId) c
     return true;
 }
 
+// The linker's own presets are whole linker states, loaded as the linker loads itself; the
+// linked plug-in's presets are states of one plug-in, which go into the instance the dialog
+// shows (or into every linked one).
 bool CPresetMgr::LoadBlock(const std::vector<std::uint8_t>& bytes) {
     applying_ = true;
     HRESULT hr = E_FAIL;
-    if (UseLinkerRoot()) {
+    if (firstLinkerIndex_ >= 0 && !UseLinkerRoot()) {
         IPluginLinker* linker = nullptr;
         if (SUCCEEDED(object_->QueryInterface(platform::com::uuidof<IPluginLinker>(),
                                               reinterpret_cast<void**>(&linker))) &&
@@ -417,7 +420,7 @@ bool CPresetMgr::ApplyPreset(int index) {
         Key rootKey;
         Key classKey;
         std::vector<std::uint8_t> bytes;
-        applied = rootKey.Open(HKEY_CURRENT_USER, RootPath()) &&
+        applied = rootKey.Open(HKEY_CURRENT_USER, RootPath(UseLinkerRoot())) &&
                   classKey.Open(rootKey.get(), ClsidText(StorageClsid())) &&
                   ReadStoredValue(classKey.get(), name, &bytes) && LoadBlock(bytes);
     } else if (IsLinker()) {
@@ -449,11 +452,13 @@ bool CPresetMgr::SavePreset(const WCHAR* name, bool check) {
     if (persist_ == nullptr)
         return false;
     const CLSID clsid = StorageClsid();
-    if (IsLinker())
+    // A linker saves its own whole state, under its own root.
+    const bool linker = IsLinker();
+    if (linker)
         currentIndex_ = firstLinkerIndex_;
     Key rootKey;
     Key classKey;
-    if (!rootKey.Create(HKEY_CURRENT_USER, RootPath()) ||
+    if (!rootKey.Create(HKEY_CURRENT_USER, RootPath(linker)) ||
         !classKey.Create(rootKey.get(), ClsidText(clsid)))
         return false;
     if (name == nullptr || name[0] == u'\0')
@@ -521,11 +526,11 @@ bool CPresetMgr::DeletePreset(const WCHAR* name) {
     }
     const CString valueName = it->name;
     // The linker's own presets lie under its root, the linked plug-in's under the plug-in one.
-    if (firstLinkerIndex_ >= 0)
-        currentIndex_ = static_cast<int>(it - entries_.begin());
+    const bool linkerOwn =
+        firstLinkerIndex_ >= 0 && it - entries_.begin() >= firstLinkerIndex_;
     Key rootKey;
     Key classKey;
-    if (!rootKey.Create(HKEY_CURRENT_USER, RootPath()) ||
+    if (!rootKey.Create(HKEY_CURRENT_USER, RootPath(linkerOwn)) ||
         !classKey.Create(rootKey.get(), ClsidText(StorageClsid())))
         return false;
     entries_.erase(it);

@@ -90,7 +90,7 @@ private:
     bool IsLinker() const;
     bool UseLinkerRoot() const;
     CLSID StorageClsid() const;
-    const WCHAR* RootPath() const;
+    const WCHAR* RootPath(bool linkerOwn) const;
     void SetRememberedIndex(std::int32_t index);
     void NotifyApplied();
     void NotifyListChanged();
