@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "audio/graph/surround_config.h"
+#include "audio/plugins/instance/preset_mgr.h"
 #include "audio/plugins/linker/linker_filter.h"
 #include "platform/com/stream.h"
+#include "platform/system/registry.h"
 #include "tests/audio/plugins/linker_test_plugin.h"
+#include "tests/support/config_folder_fixture.h"
 
 namespace surround_linker_state_test {
 
@@ -380,6 +383,60 @@ TEST_F(SurroundLinkerStateTest, AProgramIsSelectedInEveryInstanceOrTheCallFails)
     gLinkerTestLog.paramCalls.clear();
     EXPECT_EQ(w.linker->SelectInstanceProgram(2), E_FAIL);
     EXPECT_TRUE(gLinkerTestLog.paramCalls.empty());
+}
+
+// The preset list of a wrapper: the linked plug-in's factory and stored presets, then the
+// wrapper's own stored states that fit its format; each kind is applied its own way.
+TEST_F(SurroundLinkerStateTest, PresetsOfTheLinkedPlugInComeFirstThenTheWrappersOwnThatFit) {
+    vexil_test::ScopedConfigFolder folder;
+    platform::registry::reloadFromConfigFolder();
+    Wrapper w(15);
+    Populate(w);
+    const auto channels = w.Channels();
+    Wrapper other(14);
+    ASSERT_EQ(other.linker->Init(vexil_test::CLSID_LinkerTestPlugIn, &other.bus), S_OK);
+
+    WCHAR clsid[40] = {};
+    StringFromGUID2(vexil_test::CLSID_LinkerTestPlugIn, clsid, 40);
+    const std::u16string plugInRoot = u"SOFTWARE\\Quorvane Music Software\\ActiveMovie\\Presets";
+    auto store = [&](const std::u16string& root, const WCHAR* name, const Bytes& bytes) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (root + u"\\" + clsid).c_str(), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, name, 0, REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size()));
+        RegCloseKey(key);
+    };
+    store(plugInRoot, u"Plain", Image().F32(4).F32(6).bytes);
+    store(plugInRoot + u"\\SurroundLinker", u"Quad", other.Save());  // another format
+
+    CPresetMgr* mgr = CPresetMgr::GetPresetMgr(nullptr, vexil_test::CLSID_LinkerTestPlugIn,
+                                               nullptr, w.persist.Get(), w.made.Get());
+    ASSERT_TRUE(mgr->SavePreset(u"Five one", false));
+    ASSERT_EQ(mgr->LoadPresetList(false), 1);
+    std::vector<std::pair<std::u16string, std::int32_t>> listed;
+    for (int i = 0; i < mgr->GetPresetCount(); ++i) {
+        CString name;
+        std::int32_t id = 0;
+        mgr->GetPresetAt(i, &name, &id);
+        listed.emplace_back(name.str(), id);
+    }
+    EXPECT_EQ(listed, (std::vector<std::pair<std::u16string, std::int32_t>>{
+                          {u"A", 0}, {u"B", 1}, {u"Plain", -1}, {u"Five one", -1}}));
+
+    gLinkerTestLog.paramCalls.clear();
+    ASSERT_TRUE(mgr->ApplyPreset(1));
+    EXPECT_EQ(gLinkerTestLog.paramCalls, (Calls{"0:1", "1:1", "2:1", "3:1"}));
+    gLinkerTestLog.paramCalls.clear();
+    ASSERT_TRUE(mgr->ApplyPreset(2));  // a state of one plug-in, into every linked instance
+    EXPECT_EQ(gLinkerTestLog.paramCalls, (Calls{"0<", "1<", "2<", "3<"}));
+
+    // The wrapper's own preset is a whole wrapper state: its channel layout comes back.
+    ASSERT_EQ(w.props->AssignChannel(0, 0, 0), S_OK);
+    ASSERT_NE(w.Channels(), channels);
+    ASSERT_TRUE(mgr->ApplyPreset(3));
+    EXPECT_EQ(w.Channels(), channels);
+    CPresetMgr::ReleasePresetMgr(mgr, nullptr);
 }
 
 }  // namespace surround_linker_state_test
