@@ -343,6 +343,11 @@ BOOL CDuperSwapper::RemoveStreamEntry(CStream* stream) {
     return m_streams.RemoveKey(stream) ? TRUE : FALSE;
 }
 
+void CDuperSwapper::ForgetPrivateStream(CStream* stream) {
+    for (int i = 0; i < m_selections.GetCount(); ++i)
+        m_selections.GetAt(i)->ForgetStream(stream);
+}
+
 void CDuperSwapper::OnSelectionDestroyed(CSelection* selection) {
     CSelection* duplicate = nullptr;
     if (!m_selections.Lookup(selection, &duplicate))

@@ -47,6 +47,9 @@ public:
     void AddNewStream(CStream* stream) override;
     void DropStreamDuplicate(CStream* duplicate) override;
     BOOL RemoveStreamEntry(CStream* stream) override;
+    // A private stream the edit is about to destroy leaves the selection
+    // duplicates the journal keeps.
+    void ForgetPrivateStream(CStream* stream);
     void Swap(BOOL keepSelection, BOOL guarded) override;
 
     void Destroy() override { Destroy(this); }

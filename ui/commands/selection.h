@@ -58,6 +58,8 @@ public:
     virtual void SwapTimeRangeWith(CSelection* other) = 0;
     virtual void Refresh() = 0;
     virtual void SetTimeServer(ITimeServer* server) = 0;
+    // Drops whatever the selection holds of a stream about to be destroyed.
+    virtual void ForgetStream(CStream* stream) { (void)stream; }
 
 protected:
     CSelection() = default;
@@ -103,8 +105,7 @@ public:
     std::int32_t GetStreamCount() const { return static_cast<std::int32_t>(m_sets.size()); }
     // Streams with entries, in key order.
     std::vector<CStream*> GetStreams() const;
-    // Drops the stream's entry (a stream about to be destroyed).
-    void ForgetStream(CStream* stream);
+    void ForgetStream(CStream* stream) override;
     // Set when the event sets changed since the last Refresh.
     BOOL IsChanged() const { return m_changed; }
 

@@ -384,8 +384,11 @@ void CCmdAudAMFilter::DestroyWithClip(CTrkEvtSelection* working, CStream* stream
     // takes its project stream out with the swap, a stream of this run is
     // simply forgotten.
     for (CStream* s : streams) {
-        if (m_journal && !m_journal->RemoveStreamEntry(s))
-            JournalDropStream(s);
+        if (m_journal) {
+            if (!m_journal->RemoveStreamEntry(s))
+                JournalDropStream(s);
+            m_journal->ForgetPrivateStream(s);
+        }
         working->ForgetStream(s);
     }
     for (CStream* s : streams)

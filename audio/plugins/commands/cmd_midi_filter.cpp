@@ -232,9 +232,12 @@ BOOL CCmdMidiFilter::RunOnStream(CTrkEvtSelection* working, CStream* stream,
     CMidiEventQueue* output = queues.output.Get();
     if (output->GetEventCount() == 0)
         return InsertQueueEvents(stream, output) ? TRUE : FALSE;
+    // Records are packed: their times are read by value.
     std::int32_t first = output->GetRecord(0)->time;
-    for (std::int32_t i = 1; i < output->GetEventCount(); ++i)
-        first = std::min(first, output->GetRecord(i)->time);
+    for (std::int32_t i = 1; i < output->GetEventCount(); ++i) {
+        const std::int32_t time = output->GetRecord(i)->time;
+        first = std::min(first, time);
+    }
     ITimeConvert* converter = stream->GetAbsOffset().GetConverter();
     const CXTime earliest(converter, first);
     const bool startMoves = first < WholeTicks(stream->GetAbsStart());
