@@ -2,7 +2,10 @@
 // code. Reading or writing a project leaves wave-file objects behind, which
 // it lets go of; a project carried inside a wave file needs that wave's
 // audio made known to the project's audio document before the project is
-// read, so that the project's clips can name it. User-interface thread.
+// read, so that the project's clips can name it. Older work files hand it
+// their audio data, clip records, embedded waves, effect lists, mixer
+// identifiers, bus names and engine image, each read within its chunk.
+// User-interface thread.
 #pragma once
 
 #include <string>
