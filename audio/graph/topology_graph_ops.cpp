@@ -71,9 +71,15 @@ HRESULT CTopologyManager::StepGraph(std::uint32_t state) {
         if (entry.second && FAILED(hr = step(entry.second.get())))
             return GraphFail(hr);
     }
-    // Processor nodes (rack synths) start and stop with the graph they feed.
+    // Processor nodes (rack synths) that feed the graph start and stop with
+    // it; the others are only stopped, and their refusal (a synth without a
+    // running filter graph) does not hold the graph up.
     for (const auto& entry : m_processorNodes) {
-        if (FAILED(hr = step(entry.second)))
+        IAudioProcessor* node = entry.second;
+        const bool routed = HasEnabledOutput(node);
+        if (!routed && state != kGraphStop)
+            continue;
+        if (FAILED(hr = step(node)) && routed)
             return GraphFail(hr);
     }
     return S_OK;

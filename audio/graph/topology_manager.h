@@ -486,6 +486,9 @@ private:
     // their bus inputs are fed; the rest is switched off.
     HRESULT RebuildProcessorNodes(bool rateChanged, bool blocksChanged,
                                   std::set<std::int32_t>* reached);
+    // Whether some output of a processor node is switched on (the rebuild
+    // switches on exactly the routed ones).
+    static bool HasEnabledOutput(IAudioProcessor* node);
     HRESULT StreamProcessorNode(std::int32_t id, IAudioProcessor* node, std::int64_t start,
                                 std::int32_t frames, BOOL discontinuity, CMixSchedule* schedule);
     // Decides which thread pushes a bus whose inputs are complete.

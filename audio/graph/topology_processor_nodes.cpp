@@ -80,6 +80,17 @@ HRESULT CTopologyManager::RemoveProcessorNode(std::int32_t id) {
 
 // ---- Rebuild and streaming
 
+bool CTopologyManager::HasEnabledOutput(IAudioProcessor* node) {
+    std::uint32_t outputs = 0;
+    if (FAILED(node->GetOutputCount(&outputs)))
+        return false;
+    for (std::uint32_t k = 0; k < outputs; ++k) {
+        if (node->IsOutputDisabled(k) == S_OK)
+            return true;
+    }
+    return false;
+}
+
 HRESULT CTopologyManager::RebuildProcessorNodes(bool rateChanged, bool blocksChanged,
                                                 std::set<std::int32_t>* reached) {
     std::int32_t routedNodes = 0;
@@ -157,10 +168,7 @@ HRESULT CTopologyManager::StreamProcessorNode(std::int32_t id, IAudioProcessor* 
     HRESULT hr = node->GetOutputCount(&outputs);
     if (FAILED(hr))
         return hr;
-    bool routed = false;
-    for (std::uint32_t k = 0; k < outputs && !routed; ++k)
-        routed = node->IsOutputDisabled(k) == S_OK;
-    if (!routed)
+    if (!HasEnabledOutput(node))
         return S_OK;
 
     // The input sample is the block the node renders into: silence of the

@@ -45,6 +45,8 @@ public:
         return S_OK;
     }
     HRESULT Run() override {
+        if (FAILED(runResult))
+            return runResult;
         state = kRunning;
         return S_OK;
     }
@@ -178,6 +180,7 @@ public:
     int renders = 0;
     int pulls[4] = {};
     HRESULT failure = S_OK;
+    HRESULT runResult = S_OK;
 
 private:
     void Drop() {
@@ -326,6 +329,27 @@ TEST_F(SynthNodeRoundTest, AFailingSynthFailsTheRoundAndAHeldLockSkipsIt) {
     synth.failure = E_OUTOFMEMORY;
     EXPECT_EQ(source->RenderAudioRound(FALSE, 0), E_OUTOFMEMORY);
     EXPECT_EQ(synth.renders, renders + 1);
+}
+
+// Synths follow the graph's run state only while they feed it: one that
+// cannot run holds the graph up when routed and is left alone otherwise.
+TEST_F(SynthNodeRoundTest, OnlyARoutedSynthThatCannotRunStopsTheGraphStarting) {
+    Build();
+    ToneNode idle(1);
+    idle.runResult = E_FAIL;
+    std::int32_t idleId = -1;
+    ASSERT_EQ(topology->AddProcessorNode(&idle, &idleId), S_OK);
+    Restart();  // unrouted: switched off, never run
+    EXPECT_EQ(idle.IsOutputDisabled(0), S_FALSE);
+    EXPECT_EQ(idle.state, IAudioProcessor::kStopped);
+
+    ToneNode routed(1);
+    routed.runResult = E_FAIL;
+    ASSERT_EQ(topology->AddProcessorNode(&routed, &nodeId), S_OK);
+    ASSERT_EQ(topology->AddNodeInput(outputBus, &busInput), S_OK);
+    ASSERT_EQ(topology->Connect(nodeId, ToneNode::kFirstOutputId, outputBus, busInput), S_OK);
+    ASSERT_EQ(topology->RebuildGraphWith(TRUE, TRUE), S_OK);
+    EXPECT_EQ(topology->RunGraph(), E_FAIL);
 }
 
 }  // namespace
