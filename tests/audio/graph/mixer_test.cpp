@@ -18,6 +18,7 @@
 #include "tests/audio/graph/node_test_support.h"
 #include "tests/support/fake_aud_param_collection.h"
 #include "tests/support/fake_graph_engine_values.h"
+#include "tests/support/set_time_clock.h"
 
 namespace {
 
@@ -512,31 +513,10 @@ TEST_F(MixerTest, FiveOneInputFoldsIntoAStereoBus) {
     }
 }
 
-// A clock standing at a fixed time, so that meters with a client count as active; it counts
-// the references the meters take.
-class MixerTestClock final : public IReferenceClock {
-public:
-    HRESULT QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
-    HRESULT GetTime(REFERENCE_TIME* time) override {
-        *time = now;
-        return S_OK;
-    }
-    HRESULT AdviseTime(REFERENCE_TIME, REFERENCE_TIME, std::uintptr_t, std::uintptr_t*) override { return E_NOTIMPL; }
-    HRESULT AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, std::uintptr_t, std::uintptr_t*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Unadvise(std::uintptr_t) override { return E_NOTIMPL; }
-    REFERENCE_TIME now = 0;
-    std::atomic<ULONG> refs{1};
-};
-
 TEST_F(MixerTest, MetersSeeEachInputBeforeAndAfterItsGains) {
-    MixerTestClock clock;  // outlives the mixer, whose meters hold it
+    // A clock standing still, so that meters with a client count as active;
+    // it outlives the mixer, whose meters hold it.
+    vexil_test::SetTimeClock clock;
     MixerPtr mixer = MakeMixer(2);
     std::vector<IVUMeter*> clients;
     for (std::uint32_t i = 0; i < 2; ++i) {
