@@ -245,7 +245,7 @@ std::int32_t FirstNoteTick(CTrack* track) {
         const StreamWindow window(stream);
         for (std::int32_t e = 0; e < stream->GetEventCount(); ++e) {
             std::int64_t at = 0;
-            const CEvent* event = stream->GetEvent(e, &at);
+            const CEvent* event = stream->ReadEvent(e, &at);
             if (event && event->GetKind() == CEvent::NOTE && window.Contains(at)) {
                 first = std::min(first, WholeTicks(at));
                 break;  // events are in time order
@@ -470,13 +470,16 @@ bool CMidiExportCopy::LeaveInPlace(CTrack* track, std::int32_t channel) {
     const std::int32_t count = only->GetEventCount();
     if (count <= 0)
         return false;
-    const CEvent* events = only->GetEvent(0);
+    const CEvent* events = only->ReadEvent(0);
     if (!events)
         return false;
     // Events are read in place only when they need no sorting, no spreading
-    // and no time conversion.
+    // and no time conversion: what the list's marks vouch for, or else a
+    // pass over every event shows.
+    constexpr std::uint8_t kPlainMarks = CStreamImp::kMarkTickOrder | CStreamImp::kMarkNoSpreadKinds;
+    const bool marked = (only->GetOrderMarks() & kPlainMarks) == kPlainMarks;
     std::uint64_t previous = 0;
-    for (std::int32_t e = 0; e < count; ++e) {
+    for (std::int32_t e = 0; !marked && e < count; ++e) {
         const CEvent& event = events[e];
         const std::uint8_t kind = event.GetKind();
         if (kind == CEvent::PATCH || kind == CEvent::LYRIC || kind == CEvent::SHAPE)

@@ -315,7 +315,7 @@ std::int32_t CStream::GetStreamClass() const {
     // waiting for its first shape.
     if (!m_data || m_data->GetCount() == 0)
         return m_envelope ? kClassAutomation : kClassEmpty;
-    switch (m_data->GetEventPtr(0)->GetKind()) {
+    switch (std::as_const(*m_data).GetEventPtr(0)->GetKind()) {
         case CEvent::WAVE:
             return kClassAudio;
         case CEvent::SHAPE:
@@ -485,7 +485,7 @@ void CStream::RegisterAudio(ISeqAudBridge* bridge) {
     if (!bridge || !m_data)
         return;
     for (std::int32_t i = 0; i < m_data->GetCount(); ++i) {
-        const CEvent& event = *m_data->GetEventPtr(i);
+        const CEvent& event = *std::as_const(*m_data).GetEventPtr(i);
         if (event.GetKind() == CEvent::WAVE)
             bridge->OnStreamEventAdded(this, event);
     }
@@ -704,7 +704,7 @@ void CStream::InvalidateTrackEventTotal() {
 void CStream::NotifyEventsInserted(std::int32_t index, std::int32_t count) {
     MarkEventsChanged();
     if (index == 0 && m_data && m_data->GetCount() > 0) {
-        if (m_data->GetEventPtr(0)->GetKind() == CEvent::SHAPE) {
+        if (std::as_const(*m_data).GetEventPtr(0)->GetKind() == CEvent::SHAPE) {
             NotifyEventStored(0);
         } else if (!GetSeqBeingLoaded()) {
             const CXTime start = GetStart();
@@ -747,7 +747,7 @@ HRESULT CStream::SetConverter(ITimeConvert* converter) {
     if (GetStreamClass() == kClassAutomation) {
         bool foreign = false;
         for (std::int32_t i = 0; i < m_data->GetCount() && !foreign; ++i)
-            if (const CShapeEvent* shape = m_data->GetEventPtr(i)->GetShape())
+            if (const CShapeEvent* shape = std::as_const(*m_data).GetEventPtr(i)->GetShape())
                 foreign = shape->GetStart().GetConverter() != converter;
         if (foreign) {
             SplitSharingByProject();

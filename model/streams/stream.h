@@ -138,6 +138,10 @@ public:
     // --- reading events (indexes are not checked) ---
     // The record at index; out: its absolute time in UTicks.
     CEvent* GetEvent(std::int32_t index, std::int64_t* absUTicks = nullptr);
+    // The same record for reading only: the list keeps its order marks.
+    const CEvent* ReadEvent(std::int32_t index, std::int64_t* absUTicks = nullptr);
+    // The event list's order marks (CStreamImp::kMark...); 0 without a list.
+    std::uint8_t GetOrderMarks() const { return m_data ? m_data->GetOrderMarks() : 0; }
     // out: the absolute time in the event's own form.
     CEvent* GetEventAndTime(std::int32_t index, CXTime* out);
     // out: the absolute time as a whole tick.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "interfaces/audio_event_payload.h"
@@ -98,7 +99,14 @@ std::int32_t CStream::GetMixState() {
 // --- reading --------------------------------------------------------------------
 
 CEvent* CStream::GetEvent(std::int32_t index, std::int64_t* absUTicks) {
+    // The writable record: the list drops its order marks.
     CEvent* event = m_data->GetEventPtr(index);
+    ReadEvent(index, absUTicks);
+    return event;
+}
+
+const CEvent* CStream::ReadEvent(std::int32_t index, std::int64_t* absUTicks) {
+    const CEvent* event = std::as_const(*m_data).GetEventPtr(index);
     if (absUTicks)
         *absUTicks = SaturatingAdd(OffsetUTicks(), CStreamImp::KeyOf(*event, GetAbsOffset()));
     return event;

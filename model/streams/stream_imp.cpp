@@ -42,6 +42,38 @@ bool IsCountedController(std::uint8_t kind) {
            kind == CEvent::PATCH || kind == CEvent::WHEEL;
 }
 
+// A tick-form time holds 0xFFFF in its top 16 bits and a signed 48-bit
+// count below them; with the count's sign bit flipped, raw values order as
+// their counts.
+constexpr std::uint64_t kTickCountSignBit = std::uint64_t{1} << 47;
+
+bool IsTickFormRaw(std::uint64_t raw) {
+    return (raw >> 48) == 0xFFFF;
+}
+
+// Tracks the order marks of records read one after another.
+class OrderMarksCheck {
+public:
+    void Add(std::uint64_t raw, std::uint8_t maskedKind) {
+        const std::uint64_t key = raw ^ kTickCountSignBit;
+        m_tickOrder &= IsTickFormRaw(raw) & (maskedKind != CEvent::SHAPE) & (key >= m_previous);
+        m_noSpread &= (maskedKind != CEvent::PATCH) & (maskedKind != CEvent::LYRIC);
+        m_previous = key;
+    }
+    void Spoil() { m_tickOrder = false; }
+    std::uint8_t Marks() const {
+        if (!m_tickOrder)
+            return 0;
+        return m_noSpread ? CStreamImp::kMarkTickOrder | CStreamImp::kMarkNoSpreadKinds
+                          : CStreamImp::kMarkTickOrder;
+    }
+
+private:
+    std::uint64_t m_previous = 0;
+    bool m_tickOrder = true;
+    bool m_noSpread = true;
+};
+
 // The smallest multiple of the capacity step above n.
 std::int64_t StepAbove(std::int64_t n) {
     return (n / CStreamImp::kCapacityStep + 1) * CStreamImp::kCapacityStep;
@@ -279,6 +311,7 @@ int CStreamImp::CopyForOwner(IStreamDataOwner* newOwner, CStreamImp** out) {
         copy->m_count = i + 1;
         copy->StoreEvent(i, m_events[i], silent);
     }
+    copy->m_orderMarks = m_orderMarks;
     *out = copy;
     return 1;
 }
@@ -344,6 +377,9 @@ int CStreamImp::SetCount(std::int64_t n) {
     const std::int64_t newCap = StepAbove(n);
     const bool grow = newCap > m_capacity;
     const bool resize = newCap != m_capacity && (grow || m_holdCapacity != 1);
+    // New slots hold zeroed records, whose time is not in tick form.
+    if (n > m_count)
+        m_orderMarks = 0;
     if (grow) {
         auto* block = static_cast<CEvent*>(CoTaskMemRealloc(m_events, BlockSize(newCap)));
         if (!block)
@@ -469,6 +505,7 @@ int CStreamImp::InsertEvents(std::int32_t index, const CEvent& event, std::int32
                      BlockSize(oldCount - index));
     }
     ZeroRecords(m_events + index, n);
+    m_orderMarks = 0;
     for (std::int32_t k = index; k < index + n; ++k) {
         m_events[k] = *src;
         m_events[k].SetFlag(1);
@@ -511,6 +548,7 @@ void CStreamImp::RemoveAll(bool quiet) {
 
 void CStreamImp::StoreEvent(std::int32_t index, const CEvent& event, bool uncounted) {
     CEvent& slot = m_events[index];
+    m_orderMarks = 0;
     if (!uncounted)
         CountOut(slot, true);
     slot = event;
@@ -537,6 +575,7 @@ int CStreamImp::AppendEvent(const CEvent& event) {
 }
 
 void CStreamImp::SwapRecords(std::int32_t i, std::int32_t j) {
+    m_orderMarks = 0;
     alignas(CEvent) std::byte scratch[sizeof(CEvent)];
     std::memcpy(scratch, Bytes(m_events + i), sizeof(CEvent));
     std::memcpy(Bytes(m_events + i), Bytes(m_events + j), sizeof(CEvent));
@@ -602,16 +641,26 @@ std::int32_t CStreamImp::FindFirstAtOrAfterTick(const CXTime& origin, std::int32
 int CStreamImp::ShellSort(const CXTime& origin) {
     if (m_count < 2)
         return 0;
-    // A list already in order (a project just read, for one) is left after
-    // one pass instead of the sort's pass per gap.
+    // Tick-form keys do not depend on the origin: a list marked in tick
+    // order (a project just read, for one) is known to be in order.
+    if (m_orderMarks & kMarkTickOrder) {
+        TellChanged();
+        return 0;
+    }
+    // A list already in order is left after one pass instead of the sort's
+    // pass per gap; the same pass finds its marks.
     bool ordered = true;
+    OrderMarksCheck marks;
     std::int64_t previous = KeyOf(m_events[0], origin);
-    for (std::int32_t i = 1; ordered && i < m_count; ++i) {
-        const std::int64_t key = KeyOf(m_events[i], origin);
+    for (std::int32_t i = 0; ordered && i < m_count; ++i) {
+        const CEvent& event = m_events[i];
+        const std::int64_t key = KeyOf(event, origin);
         ordered = !(key < previous);
         previous = key;
+        marks.Add(event.GetOwnTimeValue(), event.GetKind());
     }
     if (ordered) {
+        m_orderMarks = marks.Marks();
         TellChanged();
         return 0;
     }
@@ -636,6 +685,7 @@ int CStreamImp::StableSort(const CXTime& origin) {
     bool moved = false;
     bool rotated = false;
     MergeSort(m_timeBase, 0, m_count, moved, rotated);
+    m_orderMarks = 0;
     // Rotations move records without an exchange notification, so observers
     // that follow indexes through the exchanges can no longer trust theirs.
     if (rotated)
@@ -718,6 +768,7 @@ void CStreamImp::Rotate(std::int32_t first, std::int32_t middle, std::int32_t la
     const std::int32_t n = last - first;
     const std::int32_t shift = middle - first;
     const std::int32_t cycles = std::gcd(n, shift);
+    m_orderMarks = 0;
     alignas(CEvent) std::byte scratch[sizeof(CEvent)];
     for (std::int32_t c = 0; c < cycles; ++c) {
         std::memcpy(scratch, Bytes(m_events + first + c), sizeof(CEvent));
@@ -736,12 +787,19 @@ void CStreamImp::Rotate(std::int32_t first, std::int32_t middle, std::int32_t la
     }
 }
 
+std::uint8_t CStreamImp::RecordOrderMarks(const CEvent& event) {
+    OrderMarksCheck check;
+    check.Add(event.GetOwnTimeValue(), event.GetKind());
+    return check.Marks();
+}
+
 // --- shifting ---
 
 void CStreamImp::ShiftRange(const CXTime& origin, std::int32_t from, std::int64_t delta) {
     ITimeConvert* converter = origin.GetConverter();
     bool haveSeconds = false;
     double deltaSeconds = 0.0;
+    m_orderMarks = 0;
     for (std::int32_t i = from; i < m_count; ++i) {
         CEvent& event = m_events[i];
         const CXTime time = event.GetTime(converter);
@@ -825,6 +883,12 @@ HRESULT CStreamImp::LoadEventRecords(CPersistDDX* ddx, std::uint32_t n) {
             TellInsertedOrRemoved(true, runStart, m_count - runStart);
         runStart = m_count;
     };
+    // Marks are given only to a list read whole from empty, and only when
+    // nothing took a writable record while the owners heard of the reading.
+    constexpr std::uint8_t kMarksBeingRead = 0x80;
+    const bool fromEmpty = m_count == 0;
+    OrderMarksCheck marks;
+    m_orderMarks = kMarksBeingRead;
     HRESULT hr = S_OK;
     std::uint32_t k = 0;
     while (k < n) {
@@ -854,8 +918,12 @@ HRESULT CStreamImp::LoadEventRecords(CPersistDDX* ddx, std::uint32_t n) {
                     break;
                 // The kind is taken from the bytes read, not from the record
                 // just written: reading back a fresh store stalls the loop.
-                if (IsCountedController(CEvent::MaskKind(record[kKindOffset])))
+                const std::uint8_t kind = CEvent::MaskKind(record[kKindOffset]);
+                if (IsCountedController(kind))
                     ++m_controllerCount;
+                std::uint64_t raw = 0;
+                std::memcpy(&raw, record, sizeof raw);
+                marks.Add(raw, kind);
                 m_events[m_count].SetFlag(1);
                 ++m_count;
                 used += static_cast<std::size_t>(taken);
@@ -882,6 +950,7 @@ HRESULT CStreamImp::LoadEventRecords(CPersistDDX* ddx, std::uint32_t n) {
         if (k >= n)
             break;
         tellRun();
+        marks.Spoil();
         CEvent event;
         hr = event.Persist(0, *ddx);
         if (FAILED(hr))
@@ -896,6 +965,8 @@ HRESULT CStreamImp::LoadEventRecords(CPersistDDX* ddx, std::uint32_t n) {
         runStart = m_count;
     }
     tellRun();
+    const bool untouched = m_orderMarks == kMarksBeingRead;
+    m_orderMarks = SUCCEEDED(hr) && fromEmpty && untouched ? marks.Marks() : 0;
     return hr;
 }
 

@@ -77,8 +77,12 @@ public:
     // --- the array ---
     std::int32_t GetCount() const { return m_count; }
     std::int32_t GetCapacity() const { return m_capacity; }
-    // The record at index; indexes are not checked.
-    CEvent* GetEventPtr(std::int32_t index) { return m_events + index; }
+    // The record at index; indexes are not checked. A writable record may
+    // be changed behind the list's back, so taking one drops the order marks.
+    CEvent* GetEventPtr(std::int32_t index) {
+        m_orderMarks = 0;
+        return m_events + index;
+    }
     const CEvent* GetEventPtr(std::int32_t index) const { return m_events + index; }
     // Sets the number of records in use, reallocating to the smallest
     // multiple of kCapacityStep above n, or keeping a larger block while the
@@ -108,6 +112,20 @@ public:
     void SwapEvents(std::int32_t i, std::int32_t j);
     // Has every owner tell its observers that held indexes are unreliable.
     void NotifyReset(std::int32_t flag);
+
+    // --- order marks ---
+    // What a pass over every record found, kept until anything may change a
+    // record: set by a read from an empty list and by a sort that found the
+    // list in order, dropped by insertions, stores, shifts and writable
+    // records (removals keep them). Readers of long lists use them to skip
+    // their own checking pass.
+    // Every event is in tick form, none is a SHAPE, and times never go down.
+    static constexpr std::uint8_t kMarkTickOrder = 1;
+    // Set only with kMarkTickOrder: no PATCH and no LYRIC event either.
+    static constexpr std::uint8_t kMarkNoSpreadKinds = 2;
+    std::uint8_t GetOrderMarks() const { return m_orderMarks; }
+    // The marks a single record allows.
+    static std::uint8_t RecordOrderMarks(const CEvent& event);
 
     // --- counters and attributes ---
     // WAVE events.
@@ -210,6 +228,7 @@ private:
     std::int32_t m_count = 0;
     std::int32_t m_capacity = 0;
     std::uint32_t m_holdCapacity = 0;
+    std::uint8_t m_orderMarks = 0;
     CEvent* m_events = nullptr;
     std::int32_t m_audioCount = 0;
     std::uint32_t m_controllerCount = 0;

@@ -1,6 +1,7 @@
 #include "model/streams/stream_persist.h"
 
 #include <map>
+#include <utility>
 
 #include "files/records/stream_records.h"
 #include "foundation/persist/persist_ids.h"
@@ -138,18 +139,21 @@ bool CStream::NormalizeEventTimeForms(bool writing) {
     if (!m_data)
         return false;
     const CXTime& start = GetStart();
+    const bool tickStart = start.IsTickForm();
+    // A list marked in tick order holds nothing to convert.
+    if (tickStart && (m_data->GetOrderMarks() & CStreamImp::kMarkTickOrder))
+        return false;
     const CXTime origin(GetAbsOffset());
     const std::int32_t n = GetEventCount();
-    const bool tickStart = start.IsTickForm();
     for (std::int32_t i = 0; i < n; ++i) {
-        CEvent* e = m_data->GetEventPtr(i);
+        const CEvent* e = std::as_const(*m_data).GetEventPtr(i);
         // Only a shape keeps its time outside the record's own word; reading
         // the word directly keeps this pass over a whole list cheap.
         const std::uint64_t time =
             e->GetKind() == CEvent::SHAPE ? e->GetTimeValue() : e->GetOwnTimeValue();
         if (((time >> 48) == 0xFFFF) == tickStart)
             continue;
-        if (SUCCEEDED(e->ConvertTimeBase(start, &origin)))
+        if (SUCCEEDED(m_data->GetEventPtr(i)->ConvertTimeBase(start, &origin)))
             changed = true;
     }
     return changed;

@@ -697,6 +697,34 @@ TEST_F(SmfWrite, ATrackReadInPlaceWritesWhatItsSortedListWrites) {
     }
 }
 
+// A sorted list's marks stand in for the in-place check, but only until a
+// record could have been changed behind them.
+TEST_F(SmfWrite, AnEventMovedThroughAWritableRecordSendsTheTrackThroughTheList) {
+    constexpr std::uint8_t kPlain = CStreamImp::kMarkTickOrder | CStreamImp::kMarkNoSpreadKinds;
+    CTrack* track = AddTrack(3);
+    AddNote(track, 0, 60, 10);
+    AddNote(track, 100, 62, 10);
+    AddNote(track, 200, 64, 10);
+    CStream* stream = track->GetStreamAt(0);
+    stream->Resort();
+    ASSERT_EQ(stream->GetOrderMarks(), kPlain);
+    auto copy = CMidiExportCopy::Create(Seq());
+    ASSERT_EQ(copy->MergeTrack(track, true, false, 0, true), 1);
+    EXPECT_EQ(copy->GetInPlace().count, 3);
+    // Exporting only reads the list: the marks stay for the next export.
+    EXPECT_EQ(stream->GetOrderMarks(), kPlain);
+
+    stream->GetEvent(2)->SetTick(50);
+    copy->ClearStream();
+    ASSERT_EQ(copy->MergeTrack(track, true, false, 0, true), 1);
+    EXPECT_EQ(copy->GetInPlace().count, 0);
+    std::vector<std::int64_t> noteOns;
+    for (const WrEvent& e : WrWith(WrDecode(Write(1)).chunks.back(), {0x93}))
+        if (e.bytes.size() == 3 && e.bytes[2] != 0)
+            noteOns.push_back(e.tick);
+    EXPECT_EQ(noteOns, (std::vector<std::int64_t>{0, 50, 100}));
+}
+
 TEST_F(SmfWrite, AnAudioTrackExportsItsLevelsOnly) {
     CTrack* audio = CTrack::CreateTrack(Seq(), 40, -2, 1);
     ASSERT_NE(audio, nullptr);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "interfaces/seq_aud_bridge.h"
@@ -28,6 +29,8 @@ public:
     void NotifyEventsInserted(std::int32_t index, std::int32_t count) override {
         for (IStreamEventsAdviseSink* sink : sinks)
             sink->OnEventsInserted(Self(), index, count);
+        if (onInserted)
+            onInserted();
     }
     void NotifyEventsRemoved(std::int32_t index, std::int32_t count) override {
         for (IStreamEventsAdviseSink* sink : sinks)
@@ -50,6 +53,8 @@ public:
     int trackTotalInvalidations = 0;
     int changedMarks = 0;
     std::vector<std::int32_t> stored;
+    // Run after each insertion is relayed, as an observer reacting to it.
+    std::function<void()> onInserted;
 };
 
 }  // namespace vexil_test
