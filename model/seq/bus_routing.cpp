@@ -165,7 +165,7 @@ HRESULT CBusEnum::Enumerate(std::int32_t sourceId, std::uint32_t flags, std::int
             std::int32_t word = 0, peer = 0;
             if (FAILED(hr = Keep(source->GetOutputId(i, &word))))
                 return hr;
-            hr = t->GetConnection(sourceId, word, &peer, nullptr);
+            hr = ConnectedPeer(t, sourceId, word, &peer);
             // An output that feeds nothing has no peer to leave out.
             if (hr == TOPO_E_NOT_CONNECTED)
                 continue;
@@ -273,7 +273,7 @@ HRESULT FindDefaultOutputTarget(ITopologyManager* t, std::int32_t* target) {
         if (i >= 1)
             break;
     }
-    return Keep(t->GetConnection(hwId, choice, target, nullptr));
+    return Keep(ConnectedPeer(t, hwId, choice, target));
 }
 
 HRESULT AssignTrackOutputBus(ITopologyManager* t, std::int32_t nodeId, std::int32_t stream,
@@ -289,6 +289,12 @@ HRESULT AssignTrackOutputBus(ITopologyManager* t, std::int32_t nodeId, std::int3
                 *targetInput = peerInput;
             return S_FALSE;
         }
+        // An unknown target is refused before the current route is cut, so
+        // a failed reassignment leaves the output where it was.
+        IAudioProcessor* target = nullptr;
+        std::int32_t targetKind = 0;
+        if (FAILED(hr = Keep(t->GetNode(targetId, &target, &targetKind))))
+            return hr;
         if (FAILED(hr = Keep(t->Disconnect(nodeId, stream))) ||
             FAILED(hr = Keep(t->RemoveNodeInput(peer, peerInput))))
             return hr;
@@ -311,7 +317,7 @@ HRESULT RouteToDefaultOutput(ITopologyManager* t, std::int32_t nodeId, BOOL only
     HRESULT hr = OutputWord(t, nodeId, 0, &output);
     if (FAILED(hr))
         return hr;
-    if (onlyIfUnconnected && t->GetConnection(nodeId, output, nullptr, nullptr) == S_OK)
+    if (onlyIfUnconnected && ConnectedPeer(t, nodeId, output, nullptr) == S_OK)
         return S_OK;
     IAudioBus* bus = nullptr;
     if (SUCCEEDED(t->GetBus(nodeId, &bus)) && bus &&
@@ -330,7 +336,7 @@ HRESULT CopyOutputRouting(ITopologyManager* t, std::int32_t fromId, std::int32_t
     HRESULT hr = OutputWord(t, fromId, 0, &fromOutput);
     if (FAILED(hr))
         return hr;
-    hr = t->GetConnection(fromId, fromOutput, &peer, nullptr);
+    hr = ConnectedPeer(t, fromId, fromOutput, &peer);
     if (hr == TOPO_E_NOT_CONNECTED)
         return S_FALSE;
     if (FAILED(hr))
@@ -549,7 +555,7 @@ HRESULT GetSendTarget(ITopologyManager* t, std::int32_t nodeId, std::int32_t sen
             for (std::uint32_t i = 1; i < outputs; ++i) {
                 std::int32_t word = 0, peer = 0;
                 if (FAILED(node->GetOutputId(i, &word)) ||
-                    t->GetConnection(nodeId, word, &peer, nullptr) != S_OK || peer != busId)
+                    ConnectedPeer(t, nodeId, word, &peer) != S_OK || peer != busId)
                     continue;
                 if (number++ != sendIndex)
                     continue;
@@ -608,7 +614,7 @@ HRESULT IsMainOutputToUnflaggedBus(ITopologyManager* t, std::int32_t nodeId) {
     IAudioBus* bus = nullptr;
     HRESULT hr;
     if (FAILED(hr = OutputWord(t, nodeId, 0, &output)) ||
-        FAILED(hr = Keep(t->GetConnection(nodeId, output, &peer, nullptr))) ||
+        FAILED(hr = Keep(ConnectedPeer(t, nodeId, output, &peer))) ||
         FAILED(hr = Keep(t->GetBus(peer, &bus))))
         return hr;
     if (!bus)

@@ -21,6 +21,18 @@ struct IAudConfig;
 // The status a topology gives for a stream without a connection.
 inline constexpr HRESULT TOPO_E_NOT_CONNECTED = static_cast<HRESULT>(0x80040209);
 
+// The node a stream is connected to. The topology fills both ends of a
+// connection and refuses null out-pointers, so the far stream is read into a
+// scratch word; `peerNode` may be null to ask only whether it is connected.
+inline HRESULT ConnectedPeer(ITopologyManager* topology, std::int32_t node, std::int32_t stream,
+                             std::int32_t* peerNode) {
+    std::int32_t peer = 0, peerStream = 0;
+    const HRESULT hr = topology->GetConnection(node, stream, &peer, &peerStream);
+    if (hr == S_OK && peerNode)
+        *peerNode = peer;
+    return hr;
+}
+
 class CBusEnum {
 public:
     // Enumerate flags.

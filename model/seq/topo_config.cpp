@@ -8,6 +8,7 @@
 #include "interfaces/effects_bin.h"
 #include "interfaces/synth_rack.h"
 #include "interfaces/topology_manager.h"
+#include "model/seq/bus_routing.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
@@ -68,7 +69,7 @@ HRESULT HardwareFeeder(ITopologyManager* t, std::uint32_t position, std::int32_t
         return Keep(E_UNEXPECTED);
     if (FAILED(hr = Keep(hw->GetInputId(position, &word))))
         return hr;
-    return Keep(t->GetConnection(hwId, word, node, nullptr));
+    return Keep(ConnectedPeer(t, hwId, word, node));
 }
 
 // The restore shared by output and aux buses: makes the bus under busId

@@ -1,0 +1,143 @@
+// The sequencer's bus routing helpers driven against the real topology
+// manager rather than an in-memory graph: output assignment, sends, the
+// target enumeration and bus deletion leave a connection map that both ends
+// agree on.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "audio/graph/audio_bus.h"
+#include "audio/graph/topology_manager.h"
+#include "model/seq/bus_routing.h"
+#include "model/seq/seq_services.h"
+
+namespace {
+
+// Track 1, aux buses 100 (A) and 101 (B), output bus 200.
+class BusRoutingTopologyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (auto [kind, id] : std::vector<std::pair<std::int32_t, std::int32_t>>{
+                 {1, 1}, {0, 100}, {0, 101}, {2, 200}}) {
+            IAudioBus* bus = nullptr;
+            ASSERT_EQ(topology.CreateBus(kind, id, 0, &bus), S_OK) << id;
+        }
+        SetSeqLastError(S_OK);
+    }
+    IAudioProcessor* Node(std::int32_t id) {
+        IAudioProcessor* node = nullptr;
+        std::int32_t kind = 0;
+        EXPECT_EQ(topology.GetNode(id, &node, &kind), S_OK) << id;
+        return node;
+    }
+    IAudioBus* Bus(std::int32_t id) {
+        IAudioBus* bus = nullptr;
+        EXPECT_EQ(topology.GetBus(id, &bus), S_OK) << id;
+        return bus;
+    }
+    std::uint32_t Inputs(std::int32_t id) {
+        std::uint32_t n = 0;
+        EXPECT_EQ(Node(id)->GetInputCount(&n), S_OK);
+        return n;
+    }
+    std::uint32_t Outputs(std::int32_t id) {
+        std::uint32_t n = 0;
+        EXPECT_EQ(Node(id)->GetOutputCount(&n), S_OK);
+        return n;
+    }
+    std::int32_t OutputId(std::int32_t id, std::uint32_t index) {
+        std::int32_t stream = 0;
+        EXPECT_EQ(Node(id)->GetOutputId(index, &stream), S_OK);
+        return stream;
+    }
+    // The node an output feeds (-1 when unconnected), checked from the
+    // other end as well.
+    std::int32_t Peer(std::int32_t id, std::int32_t stream) {
+        std::int32_t otherNode = -1, otherStream = -1;
+        if (topology.GetConnection(id, stream, &otherNode, &otherStream) != S_OK)
+            return -1;
+        std::int32_t backNode = -1, backStream = -1;
+        EXPECT_EQ(topology.GetConnection(otherNode, otherStream, &backNode, &backStream), S_OK);
+        EXPECT_EQ(backNode, id);
+        EXPECT_EQ(backStream, stream);
+        return otherNode;
+    }
+
+    CTopologyManager topology;
+};
+
+TEST_F(BusRoutingTopologyTest, AssigningAnOutputMovesItsInputAndARepeatChangesNothing) {
+    const std::int32_t main = OutputId(1, 0);
+    std::int32_t first = -1, again = -1;
+    ASSERT_EQ(AssignTrackOutputBus(&topology, 1, main, 100, &first), S_OK);
+    EXPECT_EQ(Peer(1, main), 100);
+    EXPECT_EQ(Inputs(100), 1u);
+
+    EXPECT_EQ(AssignTrackOutputBus(&topology, 1, main, 100, &again), S_FALSE);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(Inputs(100), 1u);
+
+    ASSERT_EQ(AssignTrackOutputBus(&topology, 1, main, 101, nullptr), S_OK);
+    EXPECT_EQ(Peer(1, main), 101);
+    EXPECT_EQ(Inputs(100), 0u);
+    EXPECT_EQ(Inputs(101), 1u);
+
+    // A bus that does not exist: refused, the route kept.
+    EXPECT_NE(AssignTrackOutputBus(&topology, 1, main, 999, nullptr), S_OK);
+    EXPECT_EQ(Peer(1, main), 101);
+}
+
+TEST_F(BusRoutingTopologyTest, SendsAreNumberedByTargetMovedAndRemoved) {
+    std::int32_t toB = 0, toOut = 0, toA = 0, input = 0;
+    ASSERT_EQ(AddSend(&topology, 1, Bus(101), 0, 0, &toB, &input), S_OK);
+    EXPECT_EQ(Peer(1, toB), 101);
+    ASSERT_EQ(AddSend(&topology, 1, Bus(200), 0, 0, &toOut, nullptr), S_OK);
+    ASSERT_EQ(AddSend(&topology, 1, Bus(100), 0, 0, &toA, nullptr), S_OK);
+    EXPECT_EQ(Outputs(1), 4u);
+
+    // Aux buses in list order, then the output bus.
+    const std::vector<std::int32_t> expected = {toA, toB, toOut};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        std::int32_t output = 0;
+        CString name;
+        ASSERT_EQ(GetSendTarget(&topology, 1, static_cast<std::int32_t>(i), &output, &name), S_OK);
+        EXPECT_EQ(output, expected[i]) << i;
+        std::u16string busName;
+        ASSERT_EQ(topology.GetBusName(Peer(1, output), &busName), S_OK);
+        EXPECT_EQ(name.str(), busName) << i;
+    }
+
+    ASSERT_EQ(MoveSend(&topology, 1, toB, 100), S_OK);
+    EXPECT_EQ(Peer(1, toB), 100);
+    EXPECT_EQ(Inputs(101), 0u);
+    EXPECT_EQ(Inputs(100), 2u);
+
+    ASSERT_EQ(RemoveSend(&topology, 1, toA), S_OK);
+    EXPECT_EQ(Outputs(1), 3u);
+    EXPECT_EQ(Inputs(100), 1u);
+}
+
+TEST_F(BusRoutingTopologyTest, EnumerationLeavesOutFeedersAndDeletionLeavesNoDanglingRoute) {
+    // 1 -> 100 -> 101
+    ASSERT_EQ(AssignTrackOutputBus(&topology, 1, OutputId(1, 0), 100, nullptr), S_OK);
+    ASSERT_EQ(AssignTrackOutputBus(&topology, 100, OutputId(100, 0), 101, nullptr), S_OK);
+
+    CBusEnum e(&topology);
+    ASSERT_EQ(e.Enumerate(101, CBusEnum::kUnflagged | CBusEnum::kFlagged, -1), S_OK);
+    EXPECT_TRUE(e.IsNotListed(100));
+    EXPECT_TRUE(e.IsNotListed(101));
+    EXPECT_FALSE(e.IsNotListed(200));
+
+    // Bus 100, fed by nothing once the track goes to the output bus: its
+    // deletion cuts its route into 101 at both ends.
+    ASSERT_EQ(AssignTrackOutputBus(&topology, 1, OutputId(1, 0), 200, nullptr), S_OK);
+    ASSERT_EQ(Inputs(100), 0u);
+    ASSERT_EQ(DeleteBusNode(&topology, 100), S_OK);
+    IAudioBus* gone = nullptr;
+    EXPECT_NE(topology.GetBus(100, &gone), S_OK);
+    EXPECT_EQ(Inputs(101), 0u);
+    EXPECT_EQ(Peer(1, OutputId(1, 0)), 200);
+}
+
+}  // namespace
