@@ -28,6 +28,8 @@ public:
         (void)caption, (void)text, (void)icon;
         return false;
     }
+    // The system's default beep, for a refused action; a prompt that cannot sound stays silent.
+    virtual void Beep() {}
 
 protected:
     ~IUserPrompt() = default;

@@ -24,7 +24,6 @@
 #include "platform/system/config_folder.h"
 #include "platform/system/registry.h"
 #include "platform/system/text.h"
-#include "platform/ui/system_info.h"
 
 namespace {
 
@@ -521,7 +520,8 @@ bool CPresetMgr::DeletePreset(const WCHAR* name) {
     if (it == entries_.end())
         return false;
     if (it->presetId != -1) {
-        MessageBeep(0xFFFFFFFF);
+        if (IUserPrompt* prompt = GetAudUserPrompt())
+            prompt->Beep();
         return false;
     }
     const CString valueName = it->name;

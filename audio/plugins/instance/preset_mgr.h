@@ -68,7 +68,7 @@ public:
     // Saves the object's state under `name`. With `check`, an existing name is replaced only
     // when the user confirms (a program without a prompt answers no).
     bool SavePreset(const WCHAR* name, bool check);
-    // Removes a stored preset; a factory preset cannot be removed (the system beeps).
+    // Removes a stored preset; a factory preset cannot be removed (the prompt beeps).
     bool DeletePreset(const WCHAR* name);
 
     void EnsureClsidRecord();

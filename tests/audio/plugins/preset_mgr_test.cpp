@@ -17,7 +17,6 @@
 #include "platform/com/persist.h"
 #include "platform/system/registry.h"
 #include "platform/system/text.h"
-#include "platform/ui/system_info.h"
 #include "tests/support/config_folder_fixture.h"
 
 namespace {
@@ -96,8 +95,10 @@ public:
         ++asked;
         return answer;
     }
+    void Beep() override { ++beeps; }
     bool answer = false;
     int asked = 0;
+    int beeps = 0;
 };
 
 std::vector<std::uint8_t> Bytes(std::size_t count, std::uint8_t seed) {
@@ -236,9 +237,10 @@ TEST_F(PresetMgrTest, DeletingAFactoryPresetBeepsAndAStoredOneLeavesWithItsFile)
     const int before = mgr->GetPresetCount();
     const int listChanges = sink.listChanged;
 
-    const unsigned beeps = platform::ui::beepCount();
+    ScriptedPrompt prompt;
+    SetAudUserPrompt(&prompt);
     EXPECT_FALSE(mgr->DeletePreset(u"bright"));
-    EXPECT_EQ(platform::ui::beepCount(), beeps + 1);
+    EXPECT_EQ(prompt.beeps, 1);
     EXPECT_EQ(mgr->GetPresetCount(), before);
     EXPECT_EQ(sink.listChanged, listChanges);
     EXPECT_FALSE(mgr->DeletePreset(u"Nothing"));
