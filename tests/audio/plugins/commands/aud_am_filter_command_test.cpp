@@ -3,7 +3,8 @@
 // only the selected range, mixing puts one clip on a destination track (a
 // new one past the last track), removing the processed range cuts a clip in
 // three; undo and redo swap the clips and their files, and a failing
-// plug-in leaves the project and the audio folder as they were.
+// plug-in or a cancel leaves the project (as a save writes it) and the audio
+// folder as they were.
 #include "audio/plugins/commands/cmd_aud_am_filter.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@
 #include "audio/data/aud_event_layer.h"
 #include "audio/data/aud_transport.h"
 #include "audio/data/file_ref.h"
+#include "files/project_file.h"
+#include "foundation/persist/mem_stream_file.h"
 #include "interfaces/engine_state.h"
 #include "model/events/audio_event_layer.h"
 #include "model/seq/seq.h"
@@ -32,6 +35,7 @@
 #include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/audio/plugins/commands/apply_fixture.h"
 #include "tests/audio/plugins/offline_test_filters.h"
+#include "tests/fuzz/track_project.h"
 #include "tests/support/fake_project_document.h"
 #include "tests/support/plugins/gain_plugin.h"
 #include "ui/commands/selection.h"
@@ -143,6 +147,12 @@ protected:
                 out.push_back(f >= from && f < thru ? 500 : 1000);
         return out;
     }
+    // The project as a native save writes it.
+    std::vector<std::uint8_t> Saved() {
+        CMemStreamFile file;
+        EXPECT_EQ(SaveToFile(seq, &file), CSeq::kFileResultSuccess);
+        return file.GetBytes();
+    }
     ComPtr<IBaseFilter> Gain() {
         if (!gainLibrary) {
             gainLibrary = std::make_unique<platform::DynamicLibrary>();
@@ -188,6 +198,8 @@ protected:
     vexil_test::ScopedConfigFolder home;
     file_ref_test::ScopedFakeAudioLayer layer;
     RecordingEngine engine;
+    // Tracks get the notation layouts a save writes with them.
+    track_fuzz::PlainLayouts layouts;
     std::unique_ptr<file_ref_test::ScopedAudioDocumentFactory> documents;
     std::unique_ptr<platform::DynamicLibrary> gainLibrary;
     CSeq* seq = nullptr;
@@ -412,6 +424,8 @@ TEST_F(AudAMFilterCommandTest, AClipRemovedWholeTakesItsStreamAndTheClipsOtherSt
 TEST_F(AudAMFilterCommandTest, AFailingPlugInOrACancelLeavesTheProjectAndTheFolderAsTheyWere) {
     CStream* stream = Clip(AudioTrack(1), "mono.wav");
     SelectSamples(1000, 3000);
+    const std::vector<std::uint8_t> before = Saved();
+    ASSERT_FALSE(before.empty());
     offline_test::FxScript script;
     script.failAtReceive = 0;
     auto* failing = new offline_test::CScriptedFx(script);
@@ -419,14 +433,21 @@ TEST_F(AudAMFilterCommandTest, AFailingPlugInOrACancelLeavesTheProjectAndTheFold
     held.Attach(failing);
     EXPECT_FALSE(Apply(failing));
     EXPECT_EQ(prompt.shown, 1);
+    EXPECT_EQ(Saved(), before);
 
     prompt.ok = false;
     ComPtr<IBaseFilter> gain = Gain();
     EXPECT_FALSE(Apply(gain.Get()));
+    EXPECT_EQ(Saved(), before);
 
     EXPECT_EQ(Samples(ClipAt(stream)), Halved(4000, 1, 0, 0));
     EXPECT_EQ(document.history.GetCount(), 0);
     EXPECT_TRUE(AudioFolder().empty());
+
+    // The saved bytes do show an apply that went through.
+    prompt.ok = true;
+    ASSERT_TRUE(Apply(gain.Get()));
+    EXPECT_NE(Saved(), before);
 }
 
 }  // namespace
