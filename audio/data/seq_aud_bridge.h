@@ -193,6 +193,11 @@ public:
     // clips over the same range of the same file share one new file within
     // one ConsolidateAudio. A failed render leaves the clip as it was.
     BOOL ConsolidateStream(const std::u16string& title, CStream* stream, BOOL unshared);
+    // One clip of the stream rendered into a new project file named after
+    // the project's document and the track, which the clip then plays; a
+    // looping stream's file carries its loop markers as slices. FALSE when
+    // the render or the import fails.
+    BOOL RenderClipToProjectFile(CStream* stream, CAudEvent* clip, BOOL unshared);
 
     // --- after a project was read -------------------------------------------------
     static constexpr std::int32_t kFixUpDone = 21;
@@ -249,7 +254,7 @@ private:
     std::u16string ProjectFileNameFor(CStream* stream, const std::u16string& title);
     // Renders the clip into `path` and makes it play that file.
     BOOL RenderIntoProjectFile(CStream* stream, CAudEvent* clip, const std::u16string& path,
-                               bool withBroadcast);
+                               bool withBroadcast, const std::vector<std::int32_t>* slices);
 
     CSeq* m_seq;
     CAudDocument* m_document;

@@ -21,7 +21,11 @@
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/track.h"
+#include "model/seq/seq_services.h"
+#include "model/streams/loop_marker_manager.h"
 #include "model/streams/stream.h"
+#include "model/streams/stream_loop_remix.h"
+#include "interfaces/seq_documents.h"
 #include "platform/system/text.h"
 
 namespace {
@@ -235,13 +239,14 @@ std::u16string CSeqAudBridge::ProjectFileNameFor(CStream* stream, const std::u16
 }
 
 BOOL CSeqAudBridge::RenderIntoProjectFile(CStream* stream, CAudEvent* clip,
-                                          const std::u16string& path, bool withBroadcast) {
+                                          const std::u16string& path, bool withBroadcast,
+                                          const std::vector<std::int32_t>* slices) {
     CAudStreamAudioFiles& files = GetAudStreamAudioFiles();
     IBroadcastInfo* broadcast = withBroadcast ? files.NewBroadcastInfo() : nullptr;
     if (broadcast != nullptr)
         stream->FillBroadcastInfo(broadcast);
     const std::int32_t written = files.RenderEventToWaveFile(
-        *clip, m_document->GetSampleRate(), path.c_str(), clip->GetChannelCount(), nullptr,
+        *clip, m_document->GetSampleRate(), path.c_str(), clip->GetChannelCount(), slices,
         broadcast);
     if (broadcast != nullptr)
         broadcast->Delete();
@@ -293,9 +298,39 @@ BOOL CSeqAudBridge::ConsolidateStream(const std::u16string& title, CStream* stre
     if (path.empty())
         return FALSE;
     const bool withBroadcast = clip->GetBroadcastTimeReference() != -1 || unshared;
-    if (!RenderIntoProjectFile(stream, clip, path, withBroadcast))
+    if (!RenderIntoProjectFile(stream, clip, path, withBroadcast, nullptr))
         return FALSE;
     if (!unshared && clip->GetBlockCount() > 0)
         m_regionCache.emplace_back(before, clip->GetBlock(0));
     return TRUE;
+}
+
+BOOL CSeqAudBridge::RenderClipToProjectFile(CStream* stream, CAudEvent* clip, BOOL unshared) {
+    if (stream == nullptr || clip == nullptr || m_seq == nullptr || m_document == nullptr)
+        return FALSE;
+    // The project's title: its document's path, or its own file path, without
+    // folder and extension.
+    std::u16string title;
+    if (ISeqDocuments* documents = GetSeqDocuments())
+        title = documents->GetDocumentPath(m_seq);
+    if (title.empty())
+        title = std::u16string(m_seq->GetFilePath().GetString());
+    title = title.substr(title.rfind(u'/') == std::u16string::npos ? 0 : title.rfind(u'/') + 1);
+    if (const std::size_t dot = title.rfind(u'.'); dot != std::u16string::npos && dot > 0)
+        title.resize(dot);
+
+    const std::u16string path = ProjectFileNameFor(stream, title);
+    if (path.empty())
+        return FALSE;
+    // A looping clip's file carries its slices: the loop markers' places.
+    std::vector<std::int32_t> slices;
+    CStreamLoopRemix* remix = stream->GetLoopRemix();
+    const bool looping = (stream->IsLoopEnabled() || stream->GetLoopValue() != 0) && remix != nullptr;
+    if (looping) {
+        const CLoopMarkerManager& markers = remix->GetMarkerManager();
+        for (const CLoopMarkerManager::Marker& marker : markers.GetMarkers())
+            slices.push_back(markers.ScaleTicks(marker.position));
+    }
+    const bool withBroadcast = clip->GetBroadcastTimeReference() != -1 || unshared;
+    return RenderIntoProjectFile(stream, clip, path, withBroadcast, looping ? &slices : nullptr);
 }

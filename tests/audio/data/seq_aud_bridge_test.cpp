@@ -1234,3 +1234,26 @@ TEST_F(SeqAudBridgeOutsideFilesTest, NothingOutsideConsolidatesNothing) {
     EXPECT_FALSE(bridge_->ConsolidateAudio(u"Song", FALSE));
     EXPECT_EQ(FileOf(inside), file);
 }
+
+TEST_F(SeqAudBridgeOutsideFilesTest, AClipRenderedIntoTheProjectIsNamedAfterTheProject) {
+    seq_->SetFilePath(CString(u"/songs/Night Drive.prj"));
+    CTrack* track = Track(1, -1);
+    track->SetName(CString(u"Keys"));
+    CStream* stream = Clip(track, Wave("elsewhere/keys.wav", 120, 3), 20, 60);
+    const std::vector<std::int16_t> before = Samples(stream);
+
+    for (const BOOL unshared : {FALSE, TRUE}) {
+        SCOPED_TRACE(unshared ? "unshared" : "shared");
+        const std::u16string old = FileOf(stream);
+        EXPECT_TRUE(bridge_->RenderClipToProjectFile(stream, &AudioOf(stream), unshared));
+        const std::u16string now = FileOf(stream);
+        EXPECT_NE(now, old);
+        EXPECT_EQ(now.substr(0, now.rfind(u'/')), Path("project"));
+        const std::string name = platform::text::toUtf8(now.substr(now.rfind(u'/') + 1));
+        EXPECT_NE(name.find("Night Drive"), std::string::npos) << name;
+        EXPECT_NE(name.find("Keys"), std::string::npos) << name;
+        EXPECT_EQ(Samples(stream), before);
+        // The second pass renders a clip that already has a broadcast record.
+        EXPECT_EQ(AudioOf(stream).GetBroadcastTimeReference() != -1, unshared != FALSE);
+    }
+}
