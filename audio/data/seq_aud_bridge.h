@@ -12,7 +12,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "audio/data/region.h"
 #include "interfaces/seq_aud_bridge.h"
 #include "platform/com/hresult.h"
 #include "platform/com/unknown.h"
@@ -158,6 +161,44 @@ public:
     BOOL NameRecordedTakeFile(CAudEvent* audio, std::int32_t kind, std::int32_t position,
                               const std::u16string& trackName);
 
+    // --- clips over files outside the project --------------------------------------
+    // Only the blocks of a stream's first clip are looked at; folders compare
+    // ignoring case. Marks every file lying neither in the project's audio
+    // folder nor in the engine's data folder (TRUE when one was); FALSE
+    // without an engine configuration.
+    BOOL MarkExternalFiles(CStream* stream) override;
+    // An audio stream whose first clip plays a marked file.
+    BOOL UsesExternalFiles(CStream* stream);
+    bool HasMarkedSource(CStream* stream) override { return UsesExternalFiles(stream) != FALSE; }
+    // An audio stream whose first clip plays a file outside the project's
+    // audio folder (a file in the data folder counts as outside); FALSE
+    // without an engine configuration.
+    BOOL HasFilesOutsideProjectFolder(CStream* stream);
+    bool HasAudioOutsideProjectFolder(CStream* stream) override {
+        return HasFilesOutsideProjectFolder(stream) != FALSE;
+    }
+    // Appends the canonical path of every file the clips of the audio
+    // tracks' streams play (only the filter stream's when given), each once
+    // ignoring case. TRUE when the list is not empty; FALSE at once when an
+    // audio track has no project track.
+    BOOL CollectAudioFilePaths(std::vector<std::u16string>* paths, CStream* filter);
+    // Every audio stream of the project's tracks consolidated (see below);
+    // TRUE when one was. A track position without a track stops it with
+    // FALSE.
+    BOOL ConsolidateAudio(const std::u16string& title, BOOL unshared);
+    // A stream playing files outside the project's audio folder gets a new
+    // project file named after `title` and its track, rendered from its
+    // clip, which then plays that file (with a broadcast record when the
+    // clip had a time reference or `unshared` is set). Without `unshared`,
+    // clips over the same range of the same file share one new file within
+    // one ConsolidateAudio. A failed render leaves the clip as it was.
+    BOOL ConsolidateStream(const std::u16string& title, CStream* stream, BOOL unshared);
+    // One clip of the stream rendered into a new project file named after
+    // the project's document and the track, which the clip then plays; a
+    // looping stream's file carries its loop markers as slices. FALSE when
+    // the render or the import fails.
+    BOOL RenderClipToProjectFile(CStream* stream, CAudEvent* clip, BOOL unshared);
+
     // --- after a project was read -------------------------------------------------
     static constexpr std::int32_t kFixUpDone = 21;
     static constexpr std::int32_t kFixUpPlugInStateLost = 16;
@@ -205,17 +246,33 @@ private:
     // failed, else whether any stream held WAVE events.
     BOOL InsertTrackEvents(CTrack* track, CAudTrack* aud, bool setClipRanges);
 
+    std::u16string ProjectAudioFolder() const;
+    // The track's display position among the ordinary tracks (0 when not
+    // found).
+    std::int32_t TrackPosition(CTrack* track) const;
+    // A new file name in the project's audio folder for the stream's track.
+    std::u16string ProjectFileNameFor(CStream* stream, const std::u16string& title);
+    // Renders the clip into `path` and makes it play that file.
+    BOOL RenderIntoProjectFile(CStream* stream, CAudEvent* clip, const std::u16string& path,
+                               bool withBroadcast, const std::vector<std::int32_t>* slices);
+
     CSeq* m_seq;
     CAudDocument* m_document;
     std::int32_t m_resortSuspended = 0;
     std::map<IPersistStream*, IStream*> m_deferred;
     std::map<std::int32_t, std::unique_ptr<TrackView>> m_views;
+    // During ConsolidateAudio: a clip's first file block before and after.
+    std::vector<std::pair<CRegion, CRegion>> m_regionCache;
 };
 
 // The transport lets go of the active audio document while it is set up and
 // torn down.
 void DetachAudioDocumentOnStop();
 void DetachAudioDocumentOnInit();
+
+// Two blocks over the same range of the same file (paths compared
+// ignoring case); FALSE when either has no file.
+BOOL AudioFileRefEquals(const CRegion& a, const CRegion& b);
 
 // The program's maker of project bridges (registered at start-up).
 ISeqAudBridgeFactory& GetAudSeqBridgeFactory();

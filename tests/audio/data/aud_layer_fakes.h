@@ -92,7 +92,16 @@ public:
         *bits = 24;
         return S_OK;
     }
+    // The data folder it answers; refused while empty.
+    HRESULT GetDataFolder(WCHAR* buffer, std::int32_t capacity) override {
+        if (dataFolder.empty() || capacity <= static_cast<std::int32_t>(dataFolder.size()))
+            return E_FAIL;
+        std::copy(dataFolder.begin(), dataFolder.end(), buffer);
+        buffer[dataFolder.size()] = 0;
+        return S_OK;
+    }
     HRESULT fileBitDepthStatus = S_OK;
+    std::u16string dataFolder;
 };
 
 class FakeRefRoot final : public IUnknown {

@@ -1066,3 +1066,194 @@ TEST_F(SeqAudBridgeTest, ARecordedTakesFileIsNamedAfterItsTrack) {
         << platform::text::toUtf8(path);
     EXPECT_FALSE(std::filesystem::exists(home.path() / "raw.wav"));
 }
+
+// Clips over files inside and outside the project: an audio layer whose
+// engine answers a data folder, a project audio folder, and audio streams
+// whose clip plays a given range of a wave file.
+class SeqAudBridgeOutsideFilesTest : public SeqAudBridgeTest {
+protected:
+    void SetUp() override {
+        SeqAudBridgeTest::SetUp();
+        std::filesystem::create_directories(home_.path() / "project");
+        std::filesystem::create_directories(home_.path() / "data");
+        std::filesystem::create_directories(home_.path() / "elsewhere");
+        layer_.factory.root_.config.dataFolder = Path("data");
+        ASSERT_TRUE(document_->SetAudioFolder(Path("project").c_str()));
+    }
+    std::u16string Path(const char* relative) const {
+        return platform::text::fromUtf8((home_.path() / relative).string());
+    }
+    // A wave of `frames` 16-bit mono samples counting up from `first`.
+    std::u16string Wave(const char* relative, std::int32_t frames, std::int32_t first = 0) {
+        const std::u16string path = Path(relative);
+        file_ref_test::WriteWave(path, file_ref_test::PcmFormat(1, 44100, 16), frames,
+                                 [first](std::int64_t i) { return first + static_cast<std::int32_t>(i); });
+        return path;
+    }
+    // A new audio stream of the track whose clip plays frames [from, from +
+    // length) of the file.
+    CStream* Clip(CTrack* track, const std::u16string& file, std::int32_t from,
+                  std::int32_t length) {
+        CStream* stream = CStream::CreateStream(track, track->GetStreamCount(),
+                                                CStream::kTrackStream);
+        EXPECT_NE(stream, nullptr);
+        std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(),
+                                                              &CAudEvent::Delete);
+        EXPECT_EQ(ImportAudioFile(clip.get(), document_, file.c_str(), nullptr, 0, false, false,
+                                  nullptr, false),
+                  1);
+        const std::int32_t total = clip->GetLength();
+        if (from + length < total)
+            clip->DeleteRange(from + length, total);
+        if (from > 0)
+            clip->DeleteRange(0, from);
+        EXPECT_EQ(clip->GetLength(), length);
+        // The import marks files outside the audio folder; start unmarked,
+        // as for a clip pasted from another project.
+        clip->GetBlock(0).GetFile()->SetExternal(false);
+        EXPECT_EQ(stream->InsertEvent(0, CEvent(*clip)), 1);
+        EXPECT_TRUE(bridge_->OnStreamEventAdded(stream, *stream->GetEvent(0)));
+        return stream;
+    }
+    static CAudEvent& AudioOf(CStream* stream) {
+        return *dynamic_cast<CAudEvent*>(stream->GetEvent(0)->GetAudioEvent());
+    }
+    static std::u16string FileOf(CStream* stream) {
+        const CRegion& block = AudioOf(stream).GetBlock(0);
+        return block.GetFile() != nullptr ? block.GetFile()->GetPath() : u"";
+    }
+    static std::vector<std::int16_t> Samples(CStream* stream) {
+        CAudEvent& audio = AudioOf(stream);
+        std::vector<std::int16_t> samples(static_cast<std::size_t>(audio.GetLength()));
+        EXPECT_EQ(audio.ReadInt16Samples(0, audio.GetLength(), samples.data()), 1);
+        return samples;
+    }
+
+    vexil_test::ScopedConfigFolder home_;
+    file_ref_test::ScopedFakeAudioLayer layer_;
+    BridgeInPlaceConverter converter_;
+};
+
+TEST_F(SeqAudBridgeOutsideFilesTest, FilesAreOutsideUnlessInTheProjectFolderAndMarkedUnlessInEither) {
+    CTrack* track = Track(1, -1);
+    struct Case {
+        const char* file;
+        bool outside;  // outside the project's audio folder
+        bool marked;   // outside both folders
+    };
+    const Case cases[] = {
+        {"project/in.wav", false, false},
+        {"data/shared.wav", true, false},
+        {"elsewhere/far.wav", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        CStream* stream = Clip(track, Wave(c.file, 50), 0, 50);
+        EXPECT_EQ(bridge_->HasFilesOutsideProjectFolder(stream), c.outside ? TRUE : FALSE);
+        EXPECT_EQ(bridge_->UsesExternalFiles(stream), FALSE);
+        EXPECT_EQ(bridge_->MarkExternalFiles(stream), c.marked ? TRUE : FALSE);
+        EXPECT_EQ(bridge_->UsesExternalFiles(stream), c.marked ? TRUE : FALSE);
+        EXPECT_EQ(AudioOf(stream).GetBlock(0).GetFile()->IsExternal(), c.marked);
+    }
+    // Without an answer from the engine nothing counts as outside.
+    CStream* far = Clip(track, Wave("elsewhere/other.wav", 50), 0, 50);
+    layer_.factory.root_.config.dataFolder.clear();
+    EXPECT_EQ(bridge_->HasFilesOutsideProjectFolder(far), FALSE);
+    EXPECT_EQ(bridge_->MarkExternalFiles(far), FALSE);
+    EXPECT_FALSE(AudioOf(far).GetBlock(0).GetFile()->IsExternal());
+}
+
+TEST_F(SeqAudBridgeOutsideFilesTest, AFileUsedByThreeClipsIsListedOnce) {
+    CTrack* first = Track(1, -1);
+    CTrack* second = Track(2, -1);
+    const std::u16string shared = Wave("elsewhere/shared.wav", 100);
+    CStream* a = Clip(first, shared, 0, 40);
+    Clip(first, shared, 40, 30);
+    Clip(second, shared, 10, 20);
+    CStream* own = Clip(second, Wave("project/own.wav", 30), 0, 30);
+
+    std::vector<std::u16string> paths;
+    EXPECT_TRUE(bridge_->CollectAudioFilePaths(&paths, nullptr));
+    EXPECT_EQ(paths, (std::vector<std::u16string>{shared, Path("project/own.wav")}));
+    // A filter lists only its stream's files; an earlier entry still counts.
+    std::vector<std::u16string> one;
+    EXPECT_TRUE(bridge_->CollectAudioFilePaths(&one, own));
+    EXPECT_EQ(one, std::vector<std::u16string>{Path("project/own.wav")});
+    EXPECT_TRUE(bridge_->CollectAudioFilePaths(&one, a));
+    EXPECT_EQ(one.size(), 2u);
+    std::vector<std::u16string> none;
+    CStream* midi = CStream::CreateStream(first, first->GetStreamCount(), CStream::kTrackStream);
+    EXPECT_FALSE(bridge_->CollectAudioFilePaths(&none, midi));
+    EXPECT_TRUE(none.empty());
+}
+
+TEST_F(SeqAudBridgeOutsideFilesTest, ClipsOverOneOutsideRangeShareTheirNewFileUnlessUnshared) {
+    seq_->SetFilePath(CString(u"/songs/Harbour.prj"));
+    for (const BOOL unshared : {FALSE, TRUE}) {
+        SCOPED_TRACE(unshared ? "unshared" : "shared");
+        CTrack* named = Track(unshared ? 11 : 1, -1);
+        named->SetName(CString(u"Bass"));
+        CTrack* unnamed = Track(unshared ? 12 : 2, -1);
+        const std::u16string outside = Wave(unshared ? "elsewhere/b.wav" : "elsewhere/a.wav", 200, 7);
+        CStream* x = Clip(named, outside, 50, 100);
+        CStream* y = Clip(unnamed, outside, 50, 100);
+        CStream* inside = Clip(unnamed, Wave(unshared ? "project/i2.wav" : "project/i1.wav", 20), 0, 20);
+        const std::vector<std::int16_t> before = Samples(x);
+        const std::u16string insideFile = FileOf(inside);
+
+        EXPECT_TRUE(bridge_->ConsolidateAudio(u"Harbour", unshared));
+
+        for (CStream* s : {x, y}) {
+            const std::u16string now = FileOf(s);
+            EXPECT_NE(now, outside);
+            EXPECT_EQ(now.substr(0, now.rfind(u'/')), Path("project"));
+            EXPECT_TRUE(std::filesystem::exists(platform::text::toUtf8(now)));
+            EXPECT_EQ(Samples(s), before);
+            EXPECT_EQ(AudioOf(s).GetBlock(0).fileOffset, 0);
+            EXPECT_EQ(AudioOf(s).GetBroadcastTimeReference() != -1, unshared != FALSE);
+            EXPECT_FALSE(bridge_->HasFilesOutsideProjectFolder(s));
+        }
+        EXPECT_EQ(FileOf(x) == FileOf(y), unshared == FALSE);
+        const std::string xName = platform::text::toUtf8(FileOf(x));
+        EXPECT_NE(xName.find("Bass"), std::string::npos) << xName;
+        if (unshared) {
+            // The unnamed track is named after its position.
+            const std::string yName = platform::text::toUtf8(FileOf(y));
+            EXPECT_NE(yName.find("Track 4"), std::string::npos) << yName;
+        }
+        // A clip already in the project keeps its file; the old file stays.
+        EXPECT_EQ(FileOf(inside), insideFile);
+        EXPECT_TRUE(std::filesystem::exists(platform::text::toUtf8(outside)));
+    }
+}
+
+TEST_F(SeqAudBridgeOutsideFilesTest, NothingOutsideConsolidatesNothing) {
+    CTrack* track = Track(1, -1);
+    CStream* inside = Clip(track, Wave("project/in.wav", 30), 0, 30);
+    const std::u16string file = FileOf(inside);
+    EXPECT_FALSE(bridge_->ConsolidateAudio(u"Song", FALSE));
+    EXPECT_EQ(FileOf(inside), file);
+}
+
+TEST_F(SeqAudBridgeOutsideFilesTest, AClipRenderedIntoTheProjectIsNamedAfterTheProject) {
+    seq_->SetFilePath(CString(u"/songs/Night Drive.prj"));
+    CTrack* track = Track(1, -1);
+    track->SetName(CString(u"Keys"));
+    CStream* stream = Clip(track, Wave("elsewhere/keys.wav", 120, 3), 20, 60);
+    const std::vector<std::int16_t> before = Samples(stream);
+
+    for (const BOOL unshared : {FALSE, TRUE}) {
+        SCOPED_TRACE(unshared ? "unshared" : "shared");
+        const std::u16string old = FileOf(stream);
+        EXPECT_TRUE(bridge_->RenderClipToProjectFile(stream, &AudioOf(stream), unshared));
+        const std::u16string now = FileOf(stream);
+        EXPECT_NE(now, old);
+        EXPECT_EQ(now.substr(0, now.rfind(u'/')), Path("project"));
+        const std::string name = platform::text::toUtf8(now.substr(now.rfind(u'/') + 1));
+        EXPECT_NE(name.find("Night Drive"), std::string::npos) << name;
+        EXPECT_NE(name.find("Keys"), std::string::npos) << name;
+        EXPECT_EQ(Samples(stream), before);
+        // The second pass renders a clip that already has a broadcast record.
+        EXPECT_EQ(AudioOf(stream).GetBroadcastTimeReference() != -1, unshared != FALSE);
+    }
+}
