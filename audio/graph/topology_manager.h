@@ -489,6 +489,10 @@ private:
     // Whether some output of a processor node is switched on (the rebuild
     // switches on exactly the routed ones).
     static bool HasEnabledOutput(IAudioProcessor* node);
+    // The bus (null when none) and its input position that output `output`
+    // of processor node `id` is connected to.
+    HRESULT RoutedBusInput(std::int32_t id, IAudioProcessor* node, std::uint32_t output,
+                           CAudioBus** bus, std::uint32_t* position);
     HRESULT StreamProcessorNode(std::int32_t id, IAudioProcessor* node, std::int64_t start,
                                 std::int32_t frames, BOOL discontinuity, CMixSchedule* schedule);
     // Decides which thread pushes a bus whose inputs are complete.

@@ -80,6 +80,23 @@ HRESULT CTopologyManager::RemoveProcessorNode(std::int32_t id) {
 
 // ---- Rebuild and streaming
 
+HRESULT CTopologyManager::RoutedBusInput(std::int32_t id, IAudioProcessor* node,
+                                         std::uint32_t output, CAudioBus** bus,
+                                         std::uint32_t* position) {
+    *bus = nullptr;
+    *position = 0;
+    std::int32_t stream = -1;
+    HRESULT hr = node->GetOutputId(output, &stream);
+    if (FAILED(hr))
+        return hr;
+    const auto it = m_connections.find({id, stream});
+    CAudioBus* target = it != m_connections.end() ? FindBus(it->second.first) : nullptr;
+    if (target && FAILED(hr = target->GetInputIndex(it->second.second, position)))
+        return hr;
+    *bus = target;
+    return S_OK;
+}
+
 bool CTopologyManager::HasEnabledOutput(IAudioProcessor* node) {
     std::uint32_t outputs = 0;
     if (FAILED(node->GetOutputCount(&outputs)))
@@ -101,13 +118,9 @@ HRESULT CTopologyManager::RebuildProcessorNodes(bool rateChanged, bool blocksCha
             return hr;
         bool routed = false;
         for (std::uint32_t k = 0; k < outputs; ++k) {
-            std::int32_t stream = -1;
-            if (FAILED(hr = node->GetOutputId(k, &stream)))
-                return hr;
-            const auto it = m_connections.find({id, stream});
-            CAudioBus* bus = it != m_connections.end() ? FindBus(it->second.first) : nullptr;
+            CAudioBus* bus = nullptr;
             std::uint32_t position = 0;
-            if (bus && FAILED(hr = bus->GetInputIndex(it->second.second, &position)))
+            if (FAILED(hr = RoutedBusInput(id, node, k, &bus, &position)))
                 return hr;
             if (FAILED(hr = node->EnableOutput(k, bus ? 1u : 0u)))
                 return hr;
@@ -205,11 +218,10 @@ HRESULT CTopologyManager::StreamProcessorNode(std::int32_t id, IAudioProcessor* 
         return hr;
 
     for (std::uint32_t k = 0; k < outputs; ++k) {
-        std::int32_t stream = -1;
-        if (FAILED(hr = node->GetOutputId(k, &stream)))
+        CAudioBus* bus = nullptr;
+        std::uint32_t position = 0;
+        if (FAILED(hr = RoutedBusInput(id, node, k, &bus, &position)))
             return hr;
-        const auto it = m_connections.find({id, stream});
-        CAudioBus* bus = it != m_connections.end() ? FindBus(it->second.first) : nullptr;
         IMediaSample* made = nullptr;
         if (node->IsOutputDisabled(k) != S_OK && bus)
             continue;  // routed but switched off until the next rebuild
@@ -222,10 +234,7 @@ HRESULT CTopologyManager::StreamProcessorNode(std::int32_t id, IAudioProcessor* 
             continue;
         }
         // An unrouted output is only emptied.
-        std::uint32_t position = 0;
-        hr = S_OK;
-        if (bus && SUCCEEDED(hr = bus->GetInputIndex(it->second.second, &position)))
-            hr = PushInput(bus, position, made, schedule);
+        hr = bus ? PushInput(bus, position, made, schedule) : S_OK;
         made->Release();
         if (FAILED(hr))
             return hr;
