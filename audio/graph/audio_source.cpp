@@ -1,5 +1,7 @@
 #include "audio/graph/audio_source.h"
 
+#include "audio/graph/loop_remix_stream.h"
+
 #include <algorithm>
 #include <new>
 
@@ -78,15 +80,17 @@ std::int32_t CAudioSource::ComputeEndTime() {
 }
 
 HRESULT CAudioSource::AddStream(std::int32_t kind, std::int32_t trackId, std::int32_t* streamId) {
-    if (kind != 0) {
-        // Loop remix streams are not streamed by this graph yet.
+    if (kind != 0 && kind != 1) {
         SetLastAudioError(E_INVALIDARG);
         return E_INVALIDARG;
     }
     CTopologyEditGuard guard(m_topology, TOPO_EDIT_DEFAULT);
     HRESULT made = S_OK;
-    std::unique_ptr<CBaseAudioStream> stream(new (std::nothrow)
-                                                 CTrackStream(this, trackId, &made));
+    std::unique_ptr<CBaseAudioStream> stream;
+    if (kind == 0)
+        stream.reset(new (std::nothrow) CTrackStream(this, trackId, &made));
+    else
+        stream.reset(new (std::nothrow) CLoopRemixStream(this, trackId, &made));
     if (!stream) {
         SetLastAudioError(E_OUTOFMEMORY);
         return E_OUTOFMEMORY;

@@ -242,6 +242,21 @@ protected:
         EXPECT_EQ(source->AddStream(0, trackId, &id), S_OK);
         return static_cast<CTrackStream*>(source->GetStream(source->GetStreamCount() - 1));
     }
+    // An audio event of the file's frames [offset, offset + length) (all
+    // when length < 0); the caller owns it.
+    CAudEvent* MakeEvent(const std::u16string& path, std::int32_t offset = 0,
+                         std::int32_t length = -1) {
+        CAudEvent* event = CAudEvent::Create();
+        CRegion block;
+        EXPECT_EQ(block.BindToFile(doc, path.c_str()), 1);
+        block.fileOffset += offset;
+        if (length >= 0)
+            block.length = length;
+        else
+            block.length -= offset;
+        event->GetImp()->SetBlocks({block});
+        return event;
+    }
     // A project clip that outlives the track's entries.
     StreamTestClip& NewClip(std::int32_t length) {
         clips.push_back(std::make_unique<StreamTestClip>(length));
@@ -258,21 +273,13 @@ protected:
     // `start` on the track.
     CAudEvent* AddClip(CAudTrack* track, std::int32_t start, const std::u16string& path,
                        IClip* clip = nullptr, std::int32_t offset = 0, std::int32_t length = -1) {
-        CAudEvent* event = CAudEvent::Create();
-        CRegion block;
-        EXPECT_EQ(block.BindToFile(doc, path.c_str()), 1);
-        block.fileOffset += offset;
-        if (length >= 0)
-            block.length = length;
-        else
-            block.length -= offset;
-        event->GetImp()->SetBlocks({block});
+        CAudEvent* event = MakeEvent(path, offset, length);
         events.push_back(event);
         track->InsertEvent(start, event, clip, nullptr, false);
         return event;
     }
     // Fills one sample of n frames; the floats it holds, and the result.
-    std::vector<float> Fill(CTrackStream* stream, std::int32_t n, HRESULT* result = nullptr,
+    std::vector<float> Fill(CBaseAudioStream* stream, std::int32_t n, HRESULT* result = nullptr,
                             std::int32_t adjustment = 0) {
         IMediaSample* sample = pool.Make(std::vector<float>(std::size_t(2 * (n + 8)), 9.0f));
         EXPECT_NE(sample, nullptr);

@@ -1,0 +1,314 @@
+#include "audio/graph/loop_remix_stream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "audio/data/aud_document.h"
+#include "audio/data/aud_event.h"
+#include "audio/data/last_audio_error.h"
+#include "audio/graph/audio_source.h"
+#include "audio/graph/topology_manager.h"
+#include "audio/plugins/alloc/aud_media_sample.h"
+#include "interfaces/time_server.h"
+#include "platform/media/media_sample.h"
+
+namespace {
+
+constexpr std::uint32_t kFallbackRate = 44100;
+constexpr std::int32_t kTrackBusKind = 1;
+
+HRESULT Record(HRESULT hr) {
+    SetLastAudioError(hr);
+    return hr;
+}
+
+}  // namespace
+
+CLoopRemixStream::CLoopRemixStream(CAudioSource* source, std::int32_t trackId, HRESULT* result)
+    : CBaseAudioStream(1, u"LoopRemixStream", source, trackId, result) {
+    m_enabled.store(0);
+    m_document = source != nullptr ? source->GetDocument() : nullptr;
+    if (m_document == nullptr) {
+        if (result != nullptr)
+            *result = E_POINTER;
+        return;
+    }
+    CTopologyManager* topology = source->GetTopology();
+    IAudioBus* bus = nullptr;
+    HRESULT hr = topology->GetBus(trackId, &bus);
+    if (FAILED(hr))
+        hr = topology->CreateBus(kTrackBusKind, trackId, 0, &bus);
+    if (result != nullptr)
+        *result = FAILED(hr) ? hr : S_OK;
+}
+
+CLoopRemixStream::~CLoopRemixStream() {
+    m_enabled.store(0);
+    ReleaseEntries();
+    if (m_document != nullptr && m_source != nullptr)
+        m_source->GetTopology()->DeleteBus(m_trackId);
+}
+
+IAudioBus* CLoopRemixStream::GetTarget() {
+    IAudioBus* bus = nullptr;
+    if (m_source == nullptr || FAILED(m_source->GetTopology()->GetBus(m_trackId, &bus)))
+        return nullptr;
+    return bus;
+}
+
+void CLoopRemixStream::ReleaseEntries() {
+    for (Entry& entry : m_entries)
+        CAudEvent::Delete(entry.event);
+    m_entries.clear();
+}
+
+void CLoopRemixStream::InsertEntry(std::int64_t time, CAudEvent* event) {
+    const auto at = std::find_if(m_entries.begin(), m_entries.end(),
+                                 [time](const Entry& e) { return e.start >= time; });
+    m_entries.insert(at, Entry{event, time, 0});
+}
+
+HRESULT CLoopRemixStream::SetEventList(const std::vector<CAudEvent*>& events, std::int32_t mark) {
+    if (events.empty())
+        return S_FALSE;
+    ReleaseEntries();
+    m_sourceName = kEventListName;
+    CAudEvent* first = events.front();
+    if (first != nullptr && !first->IsGrooveClip()) {
+        // A plain clip loops as a whole; the rest of the list is not used.
+        first->SetGrooveClip(true);
+        first->SetLooping(false);
+        InsertEntry(0, first);
+        for (std::size_t i = 1; i < events.size(); ++i)
+            CAudEvent::Delete(events[i]);
+    } else {
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            if (events[i] != nullptr)
+                InsertEntry(static_cast<std::int64_t>(i), events[i]);
+        }
+    }
+    m_loopMark = mark;
+    m_restartPending = mark;
+    return S_OK;
+}
+
+HRESULT CLoopRemixStream::GetLoopOffset(std::int64_t* offset) const {
+    if (offset == nullptr)
+        return E_POINTER;
+    if (m_entries.empty())
+        return S_FALSE;
+    const CAudEvent* first = m_entries.front().event;
+    const bool whole = first != nullptr && !first->IsLoopClip();
+    *offset = m_loopOffsets[whole ? 1 : 0];
+    return S_OK;
+}
+
+std::int32_t CLoopRemixStream::FindSlice(std::int32_t rel) {
+    if (m_sourceName.empty() || m_entries.empty())
+        return -1;
+    const CAudEvent* first = m_entries.front().event;
+    if (first == nullptr || !first->IsGrooveClip())
+        return -1;
+    return first->IsLoopClip() ? FindSlicedEntry(rel) : FindWholeEntry(rel);
+}
+
+std::int32_t CLoopRemixStream::FindWholeEntry(std::int32_t rel) {
+    if (m_entries.size() != 1)
+        return -1;
+    Entry& entry = m_entries.front();
+    const std::int32_t length = entry.event->GetLength();
+    if (length <= 0)
+        return -1;
+    if (m_loopMark == 0) {
+        entry.start = std::int64_t{rel} / length * length;
+        entry.length = length;
+        m_loopOffsets[1] = rel - entry.start;
+        return 0;
+    }
+    if (std::int64_t{rel} >= std::int64_t{m_restartPosition} + length) {
+        // A marked loop has played its one pass: it is gone.
+        ReleaseEntries();
+        m_loopOffsets[1] = 0;
+        return -1;
+    }
+    if (rel < m_restartPosition + m_passLength)
+        m_restartPosition = rel - m_passLength;
+    entry.start = m_restartPosition;
+    entry.length = length;
+    m_loopOffsets[1] = m_passLength;
+    return 0;
+}
+
+std::int32_t CLoopRemixStream::FindSlicedEntry(std::int32_t rel) {
+    ITimeServer* time = m_document->GetTimeServer();
+    const double rate = m_document->GetSampleRate();
+    if (time == nullptr || rate <= 0.0)
+        return -1;
+    const CAudEvent* first = m_entries.front().event;
+    const double scale = first->GetGrooveTimeScale();
+    const std::int64_t beats = first->GetGrooveBeats();
+    const std::int64_t loop = beats > 0 ? beats * kTicksPerBeat
+                                        : static_cast<std::int64_t>(first->GetLength() * scale);
+    if (loop <= 0)
+        return -1;
+    const std::int64_t position = std::max<std::int64_t>(time->ToUTicks(rel / rate, 0.0), 0);
+    const std::int64_t offset = position % loop;
+    m_loopOffsets[0] = offset;
+    const std::int64_t passStart = position - offset;
+
+    std::int32_t found = -1;
+    const double limit = static_cast<double>(offset) + scale;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (static_cast<double>(m_entries[i].event->GetGrooveTimeValue()) > limit)
+            break;
+        found = static_cast<std::int32_t>(i);
+    }
+    if (found < 0)
+        return -1;
+    const auto toFrames = [&](std::int64_t ticks) {
+        return static_cast<std::int64_t>(time->ToSeconds(ticks, 0) * rate + 0.5);
+    };
+    Entry& entry = m_entries[static_cast<std::size_t>(found)];
+    const std::size_t next = static_cast<std::size_t>(found) + 1;
+    const std::int64_t nextTicks =
+        next < m_entries.size() ? passStart + m_entries[next].event->GetGrooveTimeValue()
+                                : passStart + loop + first->GetGrooveTimeValue();
+    entry.start = toFrames(passStart + entry.event->GetGrooveTimeValue());
+    const std::int64_t span = toFrames(nextTicks) - entry.start;
+    entry.length = static_cast<std::int32_t>(std::clamp<std::int64_t>(span, 0, INT32_MAX));
+    return found;
+}
+
+float CLoopRemixStream::SharedGain() const {
+    std::int32_t playing = 0;
+    for (std::int32_t i = 0; i < m_source->GetStreamCount(); ++i) {
+        const CBaseAudioStream* stream = m_source->GetStream(i);
+        if (stream != nullptr && stream->GetKind() == 1 &&
+            static_cast<const CLoopRemixStream*>(stream)->IsNamedAndEnabled())
+            ++playing;
+    }
+    if (playing == 0 && IsNamedAndEnabled())
+        playing = 1;
+    return playing > 0 ? static_cast<float>(std::sqrt(1.0 / playing)) : 1.0f;
+}
+
+std::uint32_t CLoopRemixStream::SampleRate() const {
+    std::uint32_t rate = kFallbackRate;
+    if (m_source == nullptr || FAILED(m_source->GetSampleRate(&rate)) || rate == 0)
+        rate = kFallbackRate;
+    return rate;
+}
+
+HRESULT CLoopRemixStream::ReadSlice(const Entry& entry, std::int32_t from, std::int32_t to,
+                                    float* out, float gain) {
+    const std::int64_t begin = from - entry.start;
+    const std::int64_t end = to - entry.start;
+    if (begin < 0 || end < begin)
+        return Record(E_INVALIDARG);
+    const std::int32_t frames = to - from;
+    std::fill(out, out + 2 * std::size_t(frames), 0.0f);
+    const std::int64_t have = std::min<std::int64_t>(end, entry.event->GetLength());
+    if (have <= begin)
+        return S_OK;  // the slice is shorter than its place in the loop
+    const std::int32_t count = static_cast<std::int32_t>(have - begin);
+    const std::int32_t channels = std::max(entry.event->GetChannelCount(), 1);
+    m_scratch.resize(std::size_t(count) * std::size_t(channels));
+    if (!entry.event->ReadFloatSamples(static_cast<std::int32_t>(begin),
+                                       static_cast<std::int32_t>(have), m_scratch.data()))
+        return Record(E_FAIL);
+    for (std::int32_t f = 0; f < count; ++f) {
+        const float* frame = m_scratch.data() + std::size_t(f) * std::size_t(channels);
+        out[2 * f] = frame[0] * gain;
+        out[2 * f + 1] = frame[channels > 1 ? 1 : 0] * gain;
+    }
+    return S_OK;
+}
+
+HRESULT CLoopRemixStream::FillMediaSample(IMediaSample** samplePointer, std::int32_t count,
+                                          std::int32_t adjustment) {
+    if (samplePointer == nullptr || *samplePointer == nullptr)
+        return Record(E_POINTER);
+    IMediaSample* sample = *samplePointer;
+    const std::int32_t old = std::max(m_position.load(), 0);
+    const std::int32_t n = std::max(count + adjustment, 0);
+    HRESULT hr = sample->SetActualDataLength(n * 8);
+    if (FAILED(hr))
+        return Record(hr);
+    const auto stamp = [&] {
+        REFERENCE_TIME start = std::int64_t{old} * 10000000 / SampleRate();
+        sample->SetTime(&start, nullptr);
+    };
+    if (!IsEnabled()) {
+        ZeroFillMediaSample(sample, FALSE);
+        stamp();
+        return S_OK;
+    }
+    BYTE* bytes = nullptr;
+    hr = sample->GetPointer(&bytes);
+    if (FAILED(hr) || bytes == nullptr)
+        return Record(FAILED(hr) ? hr : E_POINTER);
+    float* out = reinterpret_cast<float*>(bytes);
+
+    std::int32_t loopStart = -1;
+    std::int32_t loopEnd = -1;
+    const bool looping = m_source->IsLooping(&loopStart, &loopEnd) && m_source->IsPrerollOver();
+    const float gain = SharedGain();
+    std::int32_t rel = old;
+    std::int32_t done = 0;
+    bool written = false;
+    HRESULT result = S_OK;
+    while (done < n) {
+        std::int32_t chunk = n - done;
+        const bool endsAtLoop = looping && loopEnd > rel && loopEnd - rel <= chunk;
+        if (endsAtLoop)
+            chunk = loopEnd - rel;
+        if (m_loopMark != 0 && m_restartPending != 0) {
+            m_restartPending = 0;
+            m_restartPosition = rel;
+            m_passLength = 0;
+        }
+        float* at = out + 2 * std::size_t(done);
+        const std::int32_t index = FindSlice(rel);
+        bool cutEarly = false;
+        if (index < 0) {
+            // Silent frames are always cleared: a later slice in the same
+            // block would otherwise leave stale data before it.
+            std::fill(at, at + 2 * std::size_t(chunk), 0.0f);
+        } else {
+            const Entry& entry = m_entries[static_cast<std::size_t>(index)];
+            const std::int64_t sliceEnd = entry.start + entry.length;
+            if (sliceEnd <= rel) {
+                chunk = 1;
+                cutEarly = true;
+                at[0] = at[1] = 0.0f;
+            } else {
+                if (sliceEnd - rel < chunk) {
+                    chunk = static_cast<std::int32_t>(sliceEnd - rel);
+                    cutEarly = true;
+                }
+                const HRESULT read = ReadSlice(entry, rel, rel + chunk, at, gain);
+                if (FAILED(read)) {
+                    std::fill(at, at + 2 * std::size_t(chunk), 0.0f);
+                    result = read;
+                }
+                written = true;
+            }
+        }
+        if (m_loopMark != 0)
+            m_passLength += chunk;
+        rel += chunk;
+        done += chunk;
+        if (endsAtLoop && !cutEarly && rel == loopEnd)
+            break;
+    }
+    if (done < n) {
+        std::fill(out + 2 * std::size_t(done), out + 2 * std::size_t(n), 0.0f);
+        result = Record(E_UNEXPECTED);
+    }
+    if (!written)
+        ZeroFillMediaSample(sample, FALSE);
+    CBaseAudioStream::SetPosition(rel);
+    stamp();
+    return result;
+}

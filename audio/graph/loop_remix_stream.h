@@ -1,0 +1,80 @@
+// CLoopRemixStream: the kind-1 stream of the audio source. It plays a loop
+// on a track from its own list of audio events (slices) that repeats in time
+// with the project, always as stereo floats at a constant gain shared out
+// over the source's playing loops.
+//
+// Threads: the entry list is replaced on the user-interface thread and
+// re-timed by the render thread in FindSlice; callers keep the two apart
+// (event lists are handed over under the topology edit guard).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/graph/track_stream.h"
+
+class CAudDocument;
+class CAudEvent;
+
+class CLoopRemixStream final : public CBaseAudioStream {
+public:
+    // The name the source takes when the caller hands over an event list.
+    static constexpr const char16_t* kEventListName = u"#EventList#";
+    // Musical ticks of one beat.
+    static constexpr std::int64_t kTicksPerBeat = 62914560;
+
+    struct Entry {
+        CAudEvent* event = nullptr;  // owned
+        std::int64_t start = 0;      // timeline start (musical for a fresh slice)
+        std::int32_t length = 0;     // timeline length; 0 until re-timed
+    };
+
+    // Takes (or makes) the track's bus; E_POINTER when the source has no
+    // document. Starts disabled.
+    CLoopRemixStream(CAudioSource* source, std::int32_t trackId, HRESULT* result);
+    // Disables the stream, deletes its events and the track's bus.
+    ~CLoopRemixStream() override;
+
+    HRESULT FillMediaSample(IMediaSample** sample, std::int32_t count,
+                            std::int32_t adjustment) override;
+    IAudioBus* GetTarget() override;
+
+    // Replaces the entries by `events` (the stream takes them over; S_FALSE
+    // for an empty list, with nothing taken). A first event that is not a
+    // groove clip becomes one that plays as one piece and is the only entry;
+    // otherwise event i goes in at time i. `mark` nonzero makes a one-piece
+    // loop play once from the next fill.
+    HRESULT SetEventList(const std::vector<CAudEvent*>& events, std::int32_t mark);
+    // The current offset into the loop: E_POINTER for null, S_FALSE without
+    // entries.
+    HRESULT GetLoopOffset(std::int64_t* offset) const;
+    // The entry that plays at `rel` (re-timing it), or -1.
+    std::int32_t FindSlice(std::int32_t rel);
+
+    const std::u16string& GetSourceName() const { return m_sourceName; }
+    const std::vector<Entry>& GetEntries() const { return m_entries; }
+    bool IsNamedAndEnabled() const { return IsEnabled() && !m_sourceName.empty(); }
+
+private:
+    void ReleaseEntries();
+    void InsertEntry(std::int64_t time, CAudEvent* event);
+    std::int32_t FindSlicedEntry(std::int32_t rel);
+    std::int32_t FindWholeEntry(std::int32_t rel);
+    // Mixes the slice's frames [from, to) of the timeline into `out` at the
+    // gain, overwriting.
+    HRESULT ReadSlice(const Entry& entry, std::int32_t from, std::int32_t to, float* out,
+                      float gain);
+    float SharedGain() const;
+    std::uint32_t SampleRate() const;
+
+    CAudDocument* m_document = nullptr;
+    std::u16string m_sourceName;
+    std::vector<Entry> m_entries;
+    std::int32_t m_loopMark = 0;
+    std::int32_t m_restartPending = 0;
+    std::int32_t m_restartPosition = 0;
+    std::int32_t m_passLength = 0;
+    std::int64_t m_loopOffsets[2] = {0, 0};
+    std::vector<float> m_scratch;
+};

@@ -1,0 +1,228 @@
+// Loop remix streams: the track bus they own, event lists, a loop played as
+// one piece (repeating, or once after a mark), a sliced loop re-timed to the
+// tempo, the gain shared between playing loops, the loop end and bad input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "audio/graph/loop_remix_stream.h"
+#include "tests/audio/graph/stream_test_support.h"
+#include "tests/support/fake_time_server.h"
+
+namespace {
+
+using stream_test::WaveValue;
+
+class LoopRemixStreamTest : public stream_test::StreamFixture {
+protected:
+    CLoopRemixStream* AddLoop(std::int32_t trackId, std::int32_t* outputId = nullptr) {
+        std::int32_t id = -1;
+        EXPECT_EQ(source->AddStream(1, trackId, &id), S_OK);
+        if (outputId != nullptr)
+            *outputId = id;
+        auto* loop = static_cast<CLoopRemixStream*>(source->GetStream(source->GetStreamCount() - 1));
+        EXPECT_EQ(source->SetLoopStreamMuted(id, FALSE), S_OK);
+        return loop;
+    }
+    // A mono 16-bit wave of `frames` frames valued WaveValue(k).
+    CAudEvent* RampEvent(const std::string& leaf, std::int32_t frames) {
+        return MakeEvent(Wave(leaf, file_ref_test::PcmFormat(1, 44100, 16), frames, WaveValue));
+    }
+    // A mono wave of one constant value.
+    CAudEvent* FlatEvent(const std::string& leaf, std::int32_t frames, std::int32_t value) {
+        return MakeEvent(Wave(leaf, file_ref_test::PcmFormat(1, 44100, 16), frames,
+                              [value](std::int64_t) { return value; }));
+    }
+    static float Level(std::int32_t value) { return static_cast<float>(value) / 32768.0f; }
+    // Silence as the engine writes it (a tiny alternating offset that keeps
+    // later stages out of denormals).
+    static bool Silent(float v) { return std::fabs(v) < 1e-9f; }
+};
+
+TEST_F(LoopRemixStreamTest, TheStreamOwnsItsTrackBusAndStartsDisabled) {
+    MakeGraph();
+    std::int32_t id = -1;
+    ASSERT_EQ(source->AddStream(1, 7, &id), S_OK);
+    CBaseAudioStream* stream = source->GetStream(0);
+    EXPECT_EQ(stream->GetKind(), 1);
+    EXPECT_FALSE(stream->IsEnabled());
+    IAudioBus* bus = nullptr;
+    ASSERT_EQ(topology->GetBus(7, &bus), S_OK);
+    EXPECT_EQ(stream->GetTarget(), bus);
+    EXPECT_TRUE(stream->NeedsFloat());
+
+    // A disabled stream gives stereo silence and still moves on.
+    const std::vector<float> got = Fill(stream, 64);
+    ASSERT_EQ(got.size(), 128u);
+    for (float v : got)
+        ASSERT_TRUE(Silent(v)) << v;
+
+    // A bus that is there already is taken, not made twice.
+    IAudioBus* existing = nullptr;
+    ASSERT_EQ(topology->CreateBus(1, 8, 0, &existing), S_OK);
+    std::int32_t second = -1;
+    ASSERT_EQ(source->AddStream(1, 8, &second), S_OK);
+    EXPECT_EQ(source->GetStream(1)->GetTarget(), existing);
+
+    // Removing the stream deletes its bus.
+    ASSERT_EQ(source->RemoveOutputStream(id), S_OK);
+    EXPECT_TRUE(FAILED(topology->GetBus(7, &bus)));
+}
+
+TEST_F(LoopRemixStreamTest, EventListsAndBadInput) {
+    MakeGraph();
+    CLoopRemixStream* loop = AddLoop(3);
+    std::int64_t offset = -1;
+    EXPECT_EQ(loop->GetLoopOffset(nullptr), E_POINTER);
+    EXPECT_EQ(loop->GetLoopOffset(&offset), S_FALSE);
+    EXPECT_EQ(loop->SetEventList({}, 0), S_FALSE);
+    EXPECT_TRUE(loop->GetSourceName().empty());
+    EXPECT_EQ(loop->FillMediaSample(nullptr, 16, 0), E_POINTER);
+    IMediaSample* none = nullptr;
+    EXPECT_EQ(loop->FillMediaSample(&none, 16, 0), E_POINTER);
+
+    // A list whose first clip is not a groove clip keeps only that clip,
+    // made a groove clip that plays as one piece.
+    CAudEvent* plain = RampEvent("plain.wav", 100);
+    ASSERT_EQ(loop->SetEventList({plain, RampEvent("extra.wav", 50)}, 0), S_OK);
+    EXPECT_EQ(loop->GetSourceName(), u"#EventList#");
+    ASSERT_EQ(loop->GetEntries().size(), 1u);
+    EXPECT_EQ(loop->GetEntries()[0].event, plain);
+    EXPECT_TRUE(plain->IsGrooveClip());
+    EXPECT_FALSE(plain->IsLoopClip());
+
+    // Groove clips go in at their index positions, replacing the old list.
+    std::vector<CAudEvent*> slices;
+    for (int i = 0; i < 3; ++i) {
+        slices.push_back(RampEvent("slice" + std::to_string(i) + ".wav", 40));
+        slices.back()->SetGrooveClip(true);
+    }
+    ASSERT_EQ(loop->SetEventList(slices, 0), S_OK);
+    ASSERT_EQ(loop->GetEntries().size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(loop->GetEntries()[i].event, slices[i]);
+        EXPECT_EQ(loop->GetEntries()[i].start, static_cast<std::int64_t>(i));
+    }
+}
+
+TEST_F(LoopRemixStreamTest, APlainClipRepeatsAtMultiplesOfItsLength) {
+    MakeGraph();
+    CLoopRemixStream* loop = AddLoop(1);
+    ASSERT_EQ(loop->SetEventList({RampEvent("loop.wav", 1000)}, 0), S_OK);
+    const std::vector<float> got = Fill(loop, 2500);
+    ASSERT_EQ(got.size(), 5000u);
+    for (std::int32_t f = 0; f < 2500; ++f) {
+        ASSERT_FLOAT_EQ(got[2 * f], Level(WaveValue(f % 1000))) << f;
+        ASSERT_FLOAT_EQ(got[2 * f + 1], got[2 * f]) << f;
+    }
+    EXPECT_EQ(loop->GetPosition(), 2500);
+    std::int64_t offset = -1;
+    ASSERT_EQ(loop->GetLoopOffset(&offset), S_OK);
+    EXPECT_EQ(offset, 0);  // the last piece began at 2000
+
+    ASSERT_EQ(loop->SetPosition(3300), S_OK);
+    const std::vector<float> later = Fill(loop, 10);
+    EXPECT_FLOAT_EQ(later[0], Level(WaveValue(300)));
+    ASSERT_EQ(loop->GetLoopOffset(&offset), S_OK);
+    EXPECT_EQ(offset, 300);
+}
+
+TEST_F(LoopRemixStreamTest, AMarkedLoopPlaysOnceFromWhereTheNextFillFindsIt) {
+    MakeGraph();
+    CLoopRemixStream* loop = AddLoop(1);
+    ASSERT_EQ(loop->SetPosition(500), S_OK);
+    ASSERT_EQ(loop->SetEventList({RampEvent("once.wav", 1000)}, 1), S_OK);
+    const std::vector<float> first = Fill(loop, 600);
+    for (std::int32_t f = 0; f < 600; ++f)
+        ASSERT_FLOAT_EQ(first[2 * f], Level(WaveValue(f))) << f;
+    std::int64_t offset = -1;
+    ASSERT_EQ(loop->GetLoopOffset(&offset), S_OK);
+    EXPECT_EQ(offset, 0);
+
+    const std::vector<float> second = Fill(loop, 600);
+    for (std::int32_t f = 0; f < 400; ++f)
+        ASSERT_FLOAT_EQ(second[2 * f], Level(WaveValue(600 + f))) << f;
+    for (std::int32_t f = 400; f < 600; ++f)
+        ASSERT_TRUE(Silent(second[2 * f])) << f;
+    // The pass is over: the loop let go of its clip.
+    EXPECT_EQ(loop->GetLoopOffset(&offset), S_FALSE);
+    for (float v : Fill(loop, 100))
+        ASSERT_TRUE(Silent(v)) << v;
+}
+
+TEST_F(LoopRemixStreamTest, PlayingNamedLoopsShareTheGain) {
+    MakeGraph();
+    CLoopRemixStream* a = AddLoop(1);
+    CLoopRemixStream* b = AddLoop(2);
+    std::int32_t mutedId = -1;
+    CLoopRemixStream* muted = AddLoop(3, &mutedId);
+    ASSERT_EQ(source->SetLoopStreamMuted(mutedId, TRUE), S_OK);
+    AddLoop(4);  // enabled but unnamed: not counted
+    ASSERT_EQ(a->SetEventList({FlatEvent("a.wav", 500, 8000)}, 0), S_OK);
+    ASSERT_EQ(b->SetEventList({FlatEvent("b.wav", 500, 8000)}, 0), S_OK);
+    ASSERT_EQ(muted->SetEventList({FlatEvent("c.wav", 500, 8000)}, 0), S_OK);
+    const float expected = Level(8000) * static_cast<float>(std::sqrt(0.5));
+    EXPECT_FLOAT_EQ(Fill(a, 4)[0], expected);
+    EXPECT_FLOAT_EQ(Fill(b, 4)[1], expected);
+}
+
+TEST_F(LoopRemixStreamTest, ASlicedLoopFollowsTheTempo) {
+    MakeGraph();
+    vexil_test::FakeTimeServer time;
+    doc->SetTimeServer(&time);
+    ASSERT_DOUBLE_EQ(time.ToSeconds(CLoopRemixStream::kTicksPerBeat, 0), 0.6);  // 100 bpm
+    constexpr std::int32_t kBeat = 26460;                                         // frames
+    CLoopRemixStream* loop = AddLoop(1);
+    // One beat in four slices of 6000 frames, each slice its own level; a
+    // slice sounds from its musical start for 6000 frames, then silence
+    // until the next one (a quarter beat is 6615 frames).
+    std::vector<CAudEvent*> slices;
+    for (int i = 0; i < 4; ++i) {
+        CAudEvent* e = FlatEvent("s" + std::to_string(i) + ".wav", 6000, 1000 * (i + 1));
+        e->SetGrooveClip(true);
+        e->SetLooping(true);
+        e->SetGrooveTimeScale(double(CLoopRemixStream::kTicksPerBeat) / kBeat);
+        e->SetGrooveTimeValue(i * CLoopRemixStream::kTicksPerBeat / 4);
+        slices.push_back(e);
+    }
+    slices[0]->SetBeats(1);
+    ASSERT_EQ(loop->SetEventList(slices, 0), S_OK);
+    // Two passes, in blocks that do not line up with the slices.
+    std::vector<float> got;
+    for (int block = 0; block < 12; ++block) {
+        const std::vector<float> part = Fill(loop, kBeat / 6);
+        got.insert(got.end(), part.begin(), part.end());
+    }
+    struct Probe {
+        std::int32_t frame;
+        std::int32_t value;
+    };
+    for (const Probe& p : {Probe{0, 1000}, Probe{5999, 1000}, Probe{6000, 0}, Probe{6614, 0},
+                           Probe{6615, 2000}, Probe{13230, 3000}, Probe{19845, 4000},
+                           Probe{kBeat - 1, 0}, Probe{kBeat, 1000},
+                           Probe{kBeat + 13230 + 10, 3000}, Probe{kBeat + 19845 + 5999, 4000}}) {
+        EXPECT_NEAR(got[2 * p.frame], Level(p.value), 1e-6) << p.frame;
+    }
+    std::int64_t offset = -1;
+    ASSERT_EQ(loop->GetLoopOffset(&offset), S_OK);
+    EXPECT_GE(offset, 3 * CLoopRemixStream::kTicksPerBeat / 4);
+    EXPECT_LT(offset, CLoopRemixStream::kTicksPerBeat);
+    doc->SetTimeServer(nullptr);
+}
+
+TEST_F(LoopRemixStreamTest, AFillStopsAtTheLoopEnd) {
+    MakeGraph();
+    CLoopRemixStream* loop = AddLoop(1);
+    ASSERT_EQ(loop->SetEventList({RampEvent("loop.wav", 1000)}, 0), S_OK);
+    engine.loopStart = 0;
+    engine.loopEnd = 300;
+    HRESULT hr = S_OK;
+    const std::vector<float> got = Fill(loop, 500, &hr);
+    EXPECT_EQ(hr, E_UNEXPECTED);
+    EXPECT_EQ(loop->GetPosition(), 300);
+    EXPECT_FLOAT_EQ(got[2 * 299], Level(WaveValue(299)));
+    for (std::int32_t f = 300; f < 500; ++f)
+        ASSERT_TRUE(Silent(got[2 * f])) << f;
+}
+
+}  // namespace
