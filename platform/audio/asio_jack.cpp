@@ -39,6 +39,21 @@ std::vector<std::string> physicalPorts(jack_client_t* client, unsigned long dire
     return names;
 }
 
+// Opens a client of the running server. A server that exists but failed one request (it can
+// while other clients come and go on a loaded machine) is asked again a few times before the
+// server counts as absent; a server that is not running is not asked again.
+jack_client_t* openClient(const char* name) {
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        jack_status_t status{};
+        jack_client_t* client = jack_client_open(name, JackNoStartServer, &status);
+        if (client != nullptr || (status & JackServerError) == 0 || attempt == kAttempts) {
+            return client;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 class JackAsioDriver final : public AsioDriver {
 public:
     JackAsioDriver() {
@@ -55,8 +70,7 @@ public:
 
 protected:
     ASIOError open(Shape& s) override {
-        jack_status_t status{};
-        client_ = jack_client_open("vexil_asio", JackNoStartServer, &status);
+        client_ = openClient("vexil_asio");
         if (client_ == nullptr) {
             return ASE_NotPresent;
         }
@@ -253,8 +267,7 @@ std::unique_ptr<AsioDriver> makeJackAsioDriver() { return std::make_unique<JackA
 bool jackServerAnswers() {
     jack_set_error_function(quiet);
     jack_set_info_function(quiet);
-    jack_status_t status{};
-    jack_client_t* probe = jack_client_open("vexil_asio_probe", JackNoStartServer, &status);
+    jack_client_t* probe = openClient("vexil_asio_probe");
     if (probe == nullptr) {
         return false;
     }

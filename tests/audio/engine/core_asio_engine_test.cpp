@@ -109,7 +109,7 @@ public:
 
     // The table must be open: the writer sizes itself to its outputs.
     SineWriter(CWaveDeviceTable& table, IMediaSample* sample)
-        : table_(table), outputs(table), sample_(sample) {}
+        : outputs(table), table_(table), sample_(sample) {}
 
     void CheckInput(const DeviceBlock& in, std::int32_t frames) override {
         const double step = 2.0 * std::cos(2.0 * kPi * kFrequency / table_.SampleRate());
@@ -361,14 +361,14 @@ private:
 };
 
 TEST_F(AsioEngineTest, SwitchesRunTheCycleOnTheDriversThreadAndLoopTheRampBack) {
-    Use(false);
+    ASSERT_NO_FATAL_FAILURE(Use(false));
     PlayAndCheckTheLoop(6);
 }
 
 // The graph's float blocks go through the engine's output devices into the driver's buffers;
 // switching the output off clears both halves of both of its channels at once.
 TEST_F(AsioEngineTest, ASineWrittenThroughTheOutputDevicesLoopsBackAndDisablingSilencesIt) {
-    Use(false, true);
+    ASSERT_NO_FATAL_FAILURE(Use(false, true));
     PlayAndCheckTheLoop(6, {}, [&] {
         const CCoreAsio::ChannelPair* pair =
             CCoreAsio::BlockPair(table.GetOutputDevice(0)->block);
@@ -414,7 +414,7 @@ void LoopThroughJack(AsioEngineTest& test, bool sine) {
     if (!left.running() || !right.running()) {
         GTEST_SKIP() << "no JACK server answers (tools/jack_service.sh starts one)";
     }
-    test.Use(true, sine);
+    ASSERT_NO_FATAL_FAILURE(test.Use(true, sine));
     CoreDeviceCaps caps;
     ASSERT_EQ(test.core.OutGetDevCaps(0, &caps), 0u);
     ASSERT_EQ(caps.driverText, CString(u"JACK"));
@@ -441,7 +441,7 @@ TEST_F(AsioEngineTest, OnJackTheTakeRecorderKeepsTheLoopedRampSampleForSample) {
     if (!left.running() || !right.running()) {
         GTEST_SKIP() << "no JACK server answers (tools/jack_service.sh starts one)";
     }
-    Use(true);
+    ASSERT_NO_FATAL_FAILURE(Use(true));
     StartRecordingLeftInput([&] {
         EXPECT_TRUE(left.loop("vexil_asio:out_1", "vexil_asio:in_1"));
         EXPECT_TRUE(right.loop("vexil_asio:out_2", "vexil_asio:in_2"));
@@ -480,7 +480,7 @@ TEST_F(AsioEngineTest, PrivateServerKilledMidRunFailsTheEngineWhichThenStops) {
         GTEST_SKIP() << "no jackd to start";
     }
     ASSERT_TRUE(server.up()) << "the private server did not come up";
-    Use(true);
+    ASSERT_NO_FATAL_FAILURE(Use(true));
     host.stopOnFailure = true;
     StartRecordingLeftInput([] {});
     ASSERT_TRUE(core.Started());
