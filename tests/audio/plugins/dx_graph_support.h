@@ -11,6 +11,7 @@
 
 #include "platform/com/task_mem.h"
 #include "platform/media/filter_graph.h"
+#include "tests/support/set_time_clock.h"
 
 namespace dx_graph_test {
 
@@ -248,29 +249,6 @@ inline HRESULT DgPin::QueryPinInfo(PIN_INFO* info) {
 }
 
 // A clock that reads a set time.
-class DgClock final : public IReferenceClock {
-public:
-    HRESULT QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
-    HRESULT GetTime(REFERENCE_TIME* t) override {
-        *t = now;
-        return S_OK;
-    }
-    HRESULT AdviseTime(REFERENCE_TIME, REFERENCE_TIME, std::uintptr_t, std::uintptr_t*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, std::uintptr_t,
-                           std::uintptr_t*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Unadvise(std::uintptr_t) override { return E_NOTIMPL; }
-
-    std::atomic<ULONG> refs{1};
-    REFERENCE_TIME now = 0;
-};
+using DgClock = vexil_test::SetTimeClock;
 
 }  // namespace dx_graph_test
