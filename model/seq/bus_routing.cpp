@@ -276,6 +276,28 @@ HRESULT FindDefaultOutputTarget(ITopologyManager* t, std::int32_t* target) {
     return Keep(ConnectedPeer(t, hwId, choice, target));
 }
 
+namespace {
+
+// Gives the target a new input and joins the output to it. When the
+// topology refuses the connection (a cycle, say) the input is taken back, so
+// a failed routing leaves no unfed input behind on the target.
+HRESULT ConnectToNewInput(ITopologyManager* t, std::int32_t nodeId, std::int32_t stream,
+                          std::int32_t targetId, std::int32_t* targetInput) {
+    std::int32_t input = 0;
+    HRESULT hr = Keep(t->AddNodeInput(targetId, &input));
+    if (FAILED(hr))
+        return hr;
+    if (FAILED(hr = Keep(t->Connect(nodeId, stream, targetId, input)))) {
+        t->RemoveNodeInput(targetId, input);
+        return hr;
+    }
+    if (targetInput)
+        *targetInput = input;
+    return S_OK;
+}
+
+}  // namespace
+
 HRESULT AssignTrackOutputBus(ITopologyManager* t, std::int32_t nodeId, std::int32_t stream,
                              std::int32_t targetId, std::int32_t* targetInput) {
     if (!t)
@@ -300,13 +322,15 @@ HRESULT AssignTrackOutputBus(ITopologyManager* t, std::int32_t nodeId, std::int3
             return hr;
     } else if (hr != TOPO_E_NOT_CONNECTED) {
         return Keep(FAILED(hr) ? hr : E_UNEXPECTED);
+    } else {
+        peer = -1;
     }
-    std::int32_t input = 0;
-    if (FAILED(hr = Keep(t->AddNodeInput(targetId, &input))) ||
-        FAILED(hr = Keep(t->Connect(nodeId, stream, targetId, input))))
+    if (FAILED(hr = ConnectToNewInput(t, nodeId, stream, targetId, targetInput))) {
+        // A refused target: the output goes back to the bus it fed.
+        if (peer >= 0)
+            ConnectToNewInput(t, nodeId, stream, peer, nullptr);
         return hr;
-    if (targetInput)
-        *targetInput = input;
+    }
     return S_OK;
 }
 
@@ -478,10 +502,13 @@ HRESULT AddSend(ITopologyManager* t, std::int32_t nodeId, IAudioBus* target, std
         targetId = target->GetId();
     }
     std::int32_t output = 0, input = 0;
-    if (FAILED(hr = Keep(t->AddNodeOutput(nodeId, &output))) ||
-        FAILED(hr = Keep(t->AddNodeInput(targetId, &input))) ||
-        FAILED(hr = Keep(t->Connect(nodeId, output, targetId, input))) ||
-        FAILED(hr = Keep(t->UpdateNode(nodeId, 1))) ||
+    if (FAILED(hr = Keep(t->AddNodeOutput(nodeId, &output))))
+        return hr;
+    if (FAILED(hr = ConnectToNewInput(t, nodeId, output, targetId, &input))) {
+        t->RemoveNodeOutput(nodeId, output);
+        return hr;
+    }
+    if (FAILED(hr = Keep(t->UpdateNode(nodeId, 1))) ||
         FAILED(hr = Keep(t->UpdateNode(targetId, 1))))
         return hr;
     IAudioProcessor* node = nullptr;
@@ -516,14 +543,17 @@ HRESULT MoveSend(ITopologyManager* t, std::int32_t nodeId, std::int32_t output,
     if (!t)
         return E_POINTER;
     CTopologyEditGuard guard(t, kSendEditReason);
-    std::int32_t peer = 0, peerInput = 0, input = 0;
+    std::int32_t peer = 0, peerInput = 0;
     HRESULT hr;
     if (FAILED(hr = Keep(t->GetConnection(nodeId, output, &peer, &peerInput))) ||
         FAILED(hr = Keep(t->Disconnect(peer, peerInput))) ||
-        FAILED(hr = Keep(t->RemoveNodeInput(peer, peerInput))) ||
-        FAILED(hr = Keep(t->AddNodeInput(newTargetId, &input))) ||
-        FAILED(hr = Keep(t->Connect(nodeId, output, newTargetId, input))))
+        FAILED(hr = Keep(t->RemoveNodeInput(peer, peerInput))))
         return hr;
+    if (FAILED(hr = ConnectToNewInput(t, nodeId, output, newTargetId, nullptr))) {
+        // A refused move keeps the send on the bus it fed.
+        ConnectToNewInput(t, nodeId, output, peer, nullptr);
+        return hr;
+    }
     return S_OK;
 }
 

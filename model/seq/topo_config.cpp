@@ -39,22 +39,20 @@ void Reset(TopoConfigState& state, std::int32_t count, CSeq* seq) {
     state.count = count;
     state.seq = seq;
     state.ids.clear();
-    if (count > 0)
-        state.ids.assign(static_cast<std::size_t>(count), -1);
 }
 
 std::int32_t SavedBusId(TopoConfigState& state, std::int32_t n) {
-    if (!state.seq || state.count <= 0 || n < 0 ||
-        state.ids.size() != static_cast<std::size_t>(state.count))
+    if (!state.seq || state.count <= 0 || n < 0)
         return -1;
-    std::int32_t& id = state.ids[static_cast<std::size_t>(n % state.count)];
-    if (id == -1) {
-        ITopologyManager* topology = state.seq->GetTopology();
-        std::uint32_t fresh = 0;
-        if (!topology || FAILED(Keep(topology->AllocNodeId(&fresh, TRUE))))
-            return -1;
-        id = static_cast<std::int32_t>(fresh);
-    }
+    const std::int32_t slot = n % state.count;
+    if (const auto found = state.ids.find(slot); found != state.ids.end())
+        return found->second;
+    ITopologyManager* topology = state.seq->GetTopology();
+    std::uint32_t fresh = 0;
+    if (!topology || FAILED(Keep(topology->AllocNodeId(&fresh, TRUE))))
+        return -1;
+    const auto id = static_cast<std::int32_t>(fresh);
+    state.ids.emplace(slot, id);
     return id;
 }
 

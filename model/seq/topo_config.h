@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/persist/persist_object.h"
@@ -21,7 +22,9 @@ class CStrip;
 struct TopoConfigState {
     std::int32_t count = 0;
     CSeq* seq = nullptr;
-    std::vector<std::int32_t> ids;
+    // Filled as numbers are resolved: the count comes from the file, so no
+    // slot is made ahead of use.
+    std::unordered_map<std::int32_t, std::int32_t> ids;
 };
 // The output half and the aux half.
 TopoConfigState& GetTopoConfigState();

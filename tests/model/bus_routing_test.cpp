@@ -145,6 +145,7 @@ TEST_F(BusRoutingTest, RoutingToTheBusAlreadyFedChangesNothing) {
     graph.failures["Connect"] = E_OUTOFMEMORY;
     EXPECT_EQ(AssignTrackOutputBus(&graph, t, MainOut(t), a, nullptr), E_OUTOFMEMORY);
     EXPECT_EQ(GetSeqLastError(), E_OUTOFMEMORY);
+    EXPECT_EQ(Inputs(a), 0u);  // the refused connection's input is taken back
     EXPECT_EQ(graph.openEdits, 0);
 }
 
@@ -297,6 +298,10 @@ TEST_F(BusRoutingTest, SendlessNodeHasNoSendTarget) {
 TEST_F(BusRoutingTest, ConnectionsSwitchAtBothEnds) {
     std::int32_t send = 0;
     ASSERT_EQ(AddSend(&graph, t, graph.At(a), 0, 0, &send, nullptr), S_OK);
+    EXPECT_EQ(IsOutputDisabled(&graph, t, send), S_FALSE);  // a new send starts off
+    EXPECT_EQ(IsOutputDisabled(&graph, t, MainOut(t)), S_OK);
+    ASSERT_EQ(SetOutputEnabled(&graph, t, send, TRUE), S_OK);
+    EXPECT_EQ(IsOutputDisabled(&graph, t, send), S_OK);
     ASSERT_EQ(SetOutputEnabled(&graph, t, send, FALSE), S_OK);
     EXPECT_FALSE(graph.At(t)->outputs[1].enabled);
     EXPECT_FALSE(graph.At(a)->inputs[0].enabled);

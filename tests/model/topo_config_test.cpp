@@ -96,10 +96,11 @@ TEST_F(TopoConfigTest, IdCachesWrapLargeNumbersAndRefuseNegativeOnes) {
     const std::uint32_t next = graph.nextId;
     const std::int32_t id = GetSavedOutputBusId(30);
     EXPECT_EQ(id, static_cast<std::int32_t>(next));
+    // Only the slot asked for is resolved (30 wraps to 6 of 8).
     const auto& ids = GetTopoConfigState().ids;
-    ASSERT_EQ(ids.size(), 8u);
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        EXPECT_EQ(ids[i], i == 6 ? id : -1) << i;
+    ASSERT_EQ(ids.size(), 1u);
+    ASSERT_EQ(ids.count(6), 1u);
+    EXPECT_EQ(ids.at(6), id);
     EXPECT_EQ(GetSavedOutputBusId(6), id);
     EXPECT_EQ(graph.nextId, next + 1);  // resolved once
 

@@ -70,8 +70,10 @@ public:
         inputs.push_back({(*nextWord_)++});
         return inputs.back().word;
     }
+    // As on a real node, only the first output starts enabled; a send added
+    // later stays off until it is switched on.
     std::int32_t NewOutput() {
-        outputs.push_back({(*nextWord_)++});
+        outputs.push_back({(*nextWord_)++, outputs.empty()});
         return outputs.back().word;
     }
     static std::int32_t Find(const std::vector<Stream>& list, std::int32_t word) {

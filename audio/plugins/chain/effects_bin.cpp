@@ -390,6 +390,21 @@ std::int32_t CEffectsBin::GetPlugInCount() {
 
 namespace {
 
+// Walks an enumerator one item at a time, each item owned while visit sees
+// it; visit returns false to stop early.
+template <class Item, class Enumerator, class Visit>
+void ForEachFetched(Enumerator* items, Visit&& visit) {
+    Item* item = nullptr;
+    std::uint32_t fetched = 0;
+    while (items->Next(1, &item, &fetched) == S_OK && fetched == 1 && item) {
+        ComPtr<Item> held;
+        held.Attach(item);
+        item = nullptr;
+        if (!visit(held.Get()))
+            return;
+    }
+}
+
 // The instance identifier of a group's connections when the group holds only envelopes,
 // what is left in a project of a plug-in that was removed; GUID_NULL otherwise.
 GUID OrphanedOwner(IParamConnectionGroup* group) {
@@ -398,23 +413,23 @@ GUID OrphanedOwner(IParamConnectionGroup* group) {
         return GUID_NULL;
     GUID owner = GUID_NULL;
     bool any = false;
-    IParamConnection* member = nullptr;
-    std::uint32_t fetched = 0;
-    while (members->Next(1, &member, &fetched) == S_OK && fetched == 1 && member) {
-        ComPtr<IParamConnection> held;
-        held.Attach(member);
-        member = nullptr;
+    bool onlyEnvelopes = true;
+    ForEachFetched<IParamConnection>(members.Get(), [&](IParamConnection* member) {
         GUID type = GUID_NULL;
         GUID containerId = GUID_NULL;
         INT number = 0;
         GUID containerGuid = GUID_NULL;
-        if (FAILED(held->GetConnectionType(&type)) || type != CONNTYPE_ENVELOPE)
-            return GUID_NULL;
-        if (!any && SUCCEEDED(held->GetContainerAttributes(&containerId, &number, &containerGuid)))
+        if (FAILED(member->GetConnectionType(&type)) || type != CONNTYPE_ENVELOPE) {
+            onlyEnvelopes = false;
+            return false;
+        }
+        if (!any &&
+            SUCCEEDED(member->GetContainerAttributes(&containerId, &number, &containerGuid)))
             owner = containerGuid;
         any = true;
-    }
-    return any ? owner : GUID_NULL;
+        return true;
+    });
+    return any && onlyEnvelopes ? owner : GUID_NULL;
 }
 
 // The automation groups of a project, or null.
@@ -447,17 +462,12 @@ GUID CEffectsBin::FindOrphanedInstanceId(const CLSID& clsid) const {
                                        found.GetAddressOf(), &count)) ||
         !found)
         return GUID_NULL;
-    IParamConnectionGroup* group = nullptr;
-    std::uint32_t fetched = 0;
-    while (found->Next(1, &group, &fetched) == S_OK && fetched == 1 && group) {
-        ComPtr<IParamConnectionGroup> held;
-        held.Attach(group);
-        group = nullptr;
-        const GUID owner = OrphanedOwner(held.Get());
-        if (owner != GUID_NULL)
-            return owner;
-    }
-    return GUID_NULL;
+    GUID owner = GUID_NULL;
+    ForEachFetched<IParamConnectionGroup>(found.Get(), [&](IParamConnectionGroup* group) {
+        owner = OrphanedOwner(group);
+        return owner == GUID_NULL;
+    });
+    return owner;
 }
 
 HRESULT CEffectsBin::PrepareInstanceId(PlugInRef* ref) {

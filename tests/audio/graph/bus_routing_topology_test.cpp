@@ -140,4 +140,43 @@ TEST_F(BusRoutingTopologyTest, EnumerationLeavesOutFeedersAndDeletionLeavesNoDan
     EXPECT_EQ(Peer(1, OutputId(1, 0)), 200);
 }
 
+TEST_F(BusRoutingTopologyTest, RefusedConnectionLeavesNoStrayStreamAndKeepsTheOldRoute) {
+    // 1 -> 100 -> 101 -> 200: routing 101 back into 100, by its output, a
+    // new send or a moved send, would close a cycle.
+    ASSERT_EQ(AssignTrackOutputBus(&topology, 1, OutputId(1, 0), 100, nullptr), S_OK);
+    ASSERT_EQ(AssignTrackOutputBus(&topology, 100, OutputId(100, 0), 101, nullptr), S_OK);
+    ASSERT_EQ(AssignTrackOutputBus(&topology, 101, OutputId(101, 0), 200, nullptr), S_OK);
+    std::int32_t send = 0;
+    ASSERT_EQ(AddSend(&topology, 101, Bus(200), 0, 0, &send, nullptr), S_OK);
+    ASSERT_EQ(Inputs(100), 1u);
+    ASSERT_EQ(Inputs(200), 2u);
+    const std::uint32_t outputs = Outputs(101);
+
+    EXPECT_TRUE(FAILED(AssignTrackOutputBus(&topology, 101, OutputId(101, 0), 100, nullptr)));
+    EXPECT_TRUE(FAILED(AddSend(&topology, 101, Bus(100), 0, 0, nullptr, nullptr)));
+    EXPECT_TRUE(FAILED(MoveSend(&topology, 101, send, 100)));
+
+    EXPECT_EQ(Inputs(100), 1u);
+    EXPECT_EQ(Outputs(101), outputs);
+    EXPECT_EQ(Peer(101, OutputId(101, 0)), 200);
+    EXPECT_EQ(Peer(101, send), 200);
+    EXPECT_EQ(Inputs(200), 2u);
+}
+
+TEST_F(BusRoutingTopologyTest, SwitchingASendReadsBackAtBothEnds) {
+    std::int32_t send = 0, input = 0;
+    ASSERT_EQ(AddSend(&topology, 1, Bus(100), 0, 0, &send, &input), S_OK);
+    // Only a node's first output starts enabled: a new send is off.
+    EXPECT_EQ(IsOutputDisabled(&topology, 1, send), S_FALSE);
+    EXPECT_EQ(IsOutputDisabled(&topology, 1, OutputId(1, 0)), S_OK);
+
+    ASSERT_EQ(SetOutputEnabled(&topology, 1, send, TRUE), S_OK);
+    EXPECT_EQ(IsOutputDisabled(&topology, 1, send), S_OK);
+    EXPECT_EQ(Node(100)->IsInputDisabled(0), S_OK);
+
+    ASSERT_EQ(SetOutputEnabled(&topology, 1, send, FALSE), S_OK);
+    EXPECT_EQ(IsOutputDisabled(&topology, 1, send), S_FALSE);
+    EXPECT_EQ(Node(100)->IsInputDisabled(0), S_FALSE);
+}
+
 }  // namespace
