@@ -359,17 +359,25 @@ BOOL CCmdAudAMFilter::WriteMixResult(CTrkEvtSelection* working, CAudTrack* desti
 }
 
 bool CCmdAudAMFilter::CutOutRange(CStream* stream, std::int32_t index, CAudEvent* clip,
-                                  std::int32_t start, ITimeConvert* converter,
+                                  std::int32_t start, std::int32_t from, std::int32_t thru,
+                                  std::int32_t windowEnd, ITimeConvert* converter,
                                   std::uint32_t rate) {
     const std::int32_t length = clip->GetLength();
-    const std::int32_t cutFrom = std::clamp(m_fromSamples - start, 0, length);
-    const std::int32_t cutThru = std::clamp(m_thruSamples - start, 0, length);
+    const std::int32_t cutFrom = std::clamp(from - start, 0, length);
+    const std::int32_t cutThru = std::clamp(thru - start, 0, length);
     if (cutFrom >= cutThru)
         return true;
-    // The part after the range becomes a clip of its own.
-    if (cutThru < length && !SplitOffTail(stream, clip, start, cutThru, converter, rate))
-        return false;
-    // The part before it stays; the middle goes.
+    // The audio after the range becomes a clip of its own, showing no more
+    // of it than the clip's window did: audio the window hid stays hidden.
+    if (cutThru < length && thru < windowEnd) {
+        CStream* after = SplitOffTail(stream, clip, start, cutThru, converter, rate);
+        if (!after)
+            return false;
+        if (start + length > windowEnd &&
+            FAILED(after->SetAbsEnd(TimeAtSample(converter, windowEnd, rate))))
+            return false;
+    }
+    // The audio before it stays; the middle goes.
     if (cutFrom > 0)
         return clip->DeleteRange(cutFrom, length) != 0;
     stream->DeleteEvents(index, 1);
@@ -399,22 +407,44 @@ BOOL CCmdAudAMFilter::RemoveProcessedRanges(CTrkEvtSelection* working) {
     ITimeConvert* converter = working->GetSeq()->GetTimeServer();
     const std::uint32_t rate =
         m_audioDoc ? static_cast<std::uint32_t>(m_audioDoc->GetSampleRate()) : 0;
+    // Clips are cut where the range meets their window. A clip left showing
+    // nothing goes with the other streams of its clip (its envelopes).
+    std::vector<CStream*> emptied;
     for (CStream* stream : working->GetStreams()) {
         if (!working->HasSelectedEvents(stream) || stream->GetAudioEventCount() == 0)
             continue;
+        const auto windowStart =
+            static_cast<std::int32_t>(stream->GetAbsStart().GetSamples(nullptr, rate));
+        const auto windowEnd =
+            static_cast<std::int32_t>(stream->GetAbsEnd().GetSamples(nullptr, rate));
+        const std::int32_t from = std::max(m_fromSamples, windowStart);
+        const std::int32_t thru = std::min(m_thruSamples, windowEnd);
+        if (from >= thru)
+            continue;  // the range misses the window: nothing of it was mixed
         const bool cut = ForEachSelectedClip(
             working, stream, true,
             [&](std::int32_t i, CAudEvent* clip, std::int32_t start) {
-                return CutOutRange(stream, i, clip, start, converter, rate);
+                return CutOutRange(stream, i, clip, start, from, thru, windowEnd, converter,
+                                   rate);
             });
         if (!cut)
             return FALSE;
+        if (from == windowStart) {
+            emptied.push_back(stream);  // nothing of the window is left before the range
+            continue;
+        }
+        if (FAILED(stream->SetAbsEnd(TimeAtSample(converter, from, rate))))
+            return FALSE;
+        if (stream->IsWindowEmpty())
+            emptied.push_back(stream);
     }
-    // A selected stream left without events goes, with the other streams
-    // of its clip (its envelopes).
+    // So does a selected stream left without events.
+    for (CStream* stream : working->GetStreams())
+        if (stream->GetEventCount() == 0)
+            emptied.push_back(stream);
     std::set<CStream*> gone;
-    for (CStream* stream : working->GetStreams()) {
-        if (gone.count(stream) || stream->GetEventCount() != 0)
+    for (CStream* stream : emptied) {
+        if (gone.count(stream))
             continue;
         for (CStream* linked : stream->GetLinkedStreams())
             gone.insert(linked);

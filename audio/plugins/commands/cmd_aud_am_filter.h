@@ -64,9 +64,11 @@ private:
     void DestroyWithClip(CTrkEvtSelection* working, CStream* stream);
     BOOL WriteMixResult(CTrkEvtSelection* working, CAudTrack* destination);
     BOOL RemoveProcessedRanges(CTrkEvtSelection* working);
-    // Cuts the selected range out of one clip: the part before it stays in
-    // the stream, the part after it goes to a new stream.
+    // Cuts the samples [from, thru) out of one clip: the part before them
+    // stays in the stream, the part after them goes to a new stream whose
+    // window ends at windowEnd (the visited stream's window end).
     bool CutOutRange(CStream* stream, std::int32_t index, CAudEvent* clip, std::int32_t start,
+                     std::int32_t from, std::int32_t thru, std::int32_t windowEnd,
                      ITimeConvert* converter, std::uint32_t rate);
     // The destination track of mode 2 in the working project, made (and
     // recorded as new) when the value is no track position.

@@ -46,6 +46,31 @@ struct QueuePair {
     }
 };
 
+// Holds a stream's event block for the length of an edit that takes events
+// out and puts others in, then shrinks it to the events left. An owner that
+// held the block before keeps holding it, around the smaller block.
+class StorageCompactor {
+public:
+    explicit StorageCompactor(CStream* stream)
+        : m_data(stream->GetData()), m_held(m_data ? m_data->GetHoldCapacity() : 0) {
+        if (m_data)
+            m_data->SetHoldCapacity(1);
+    }
+    ~StorageCompactor() {
+        if (!m_data)
+            return;
+        m_data->SetHoldCapacity(0);
+        if (m_held != 0)
+            m_data->SetHoldCapacity(m_held);
+    }
+    StorageCompactor(const StorageCompactor&) = delete;
+    StorageCompactor& operator=(const StorageCompactor&) = delete;
+
+private:
+    CStreamImp* m_data;
+    std::uint32_t m_held;
+};
+
 // Adds the queue's events to the stream at their ticks relative to the
 // stream's origin (never before it).
 bool InsertQueueEvents(CStream* stream, CMidiEventQueue* queue) {
@@ -225,6 +250,9 @@ BOOL CCmdMidiFilter::RunOnStream(CTrkEvtSelection* working, CStream* stream,
         return TRUE;
     if (stream->DetachSharedData() == 0)
         return FALSE;
+    // The array keeps its block while the events go out and the output comes
+    // in, and is compacted to what the stream then holds once at the end.
+    StorageCompactor compactor(stream);
     for (auto it = taken.rbegin(); it != taken.rend(); ++it)
         stream->DeleteEvents(*it, 1);
     if (FAILED(RunEffect(from, thru, queues.input.Get(), queues.output.Get())))

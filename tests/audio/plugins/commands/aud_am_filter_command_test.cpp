@@ -389,6 +389,49 @@ TEST_F(AudAMFilterCommandTest, RemovingTheProcessedRangeCutsTheClipInThree) {
     EXPECT_EQ(ClipAt(stream)->GetLength(), 4000);
 }
 
+// A clip of 4000 frames whose window ends earlier hides its last frames:
+// cutting the range out neither shows them again nor cuts outside the
+// window. Each case: window end, range, the source track's windows after.
+using Windows = std::vector<std::pair<std::int32_t, std::int32_t>>;
+struct WindowCase {
+    std::int32_t windowEnd, from, thru;
+    Windows left;
+};
+class AudAMFilterWindowTest : public AudAMFilterCommandTest,
+                              public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(AudAMFilterWindowTest, RemovingTheProcessedRangeKeepsToTheClipsWindow) {
+    const WindowCase& c = GetParam();
+    AudioTrack(1);
+    AudioTrack(2);
+    CStream* stream = Clip(Track(1), "mono.wav");
+    CXTime end(seq->GetTimeServer(), std::int32_t{0});
+    end.SetSamples(c.windowEnd, 44100);
+    ASSERT_EQ(stream->SetAbsEnd(end), S_OK);
+    SelectSamples(c.from, c.thru);
+    ASSERT_TRUE(ApplyMix(1, FALSE));
+
+    Windows left;
+    for (std::int32_t s = 0; s < Track(1)->GetStreamCount(); ++s) {
+        CStream* piece = Track(1)->GetStreamAt(s);
+        left.emplace_back(
+            static_cast<std::int32_t>(piece->GetAbsStart().GetSamples(nullptr, 44100)),
+            static_cast<std::int32_t>(piece->GetAbsEnd().GetSamples(nullptr, 44100)));
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, c.left);
+    ASSERT_TRUE(document.history.Undo());
+    ASSERT_EQ(Track(1)->GetStreamCount(), 1);
+    EXPECT_EQ(stream->GetAbsEnd().GetSamples(nullptr, 44100), c.windowEnd);
+    EXPECT_EQ(ClipAt(stream)->GetLength(), 4000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, AudAMFilterWindowTest,
+    ::testing::Values(WindowCase{2000, 1000, 3000, {{0, 1000}}},  // the range runs past the window
+                      WindowCase{3500, 1000, 3000, {{0, 1000}, {3000, 3500}}},  // tail up to the window's end
+                      WindowCase{2000, 2500, 3500, {{0, 2000}}}));  // the range misses the window
+
 TEST_F(AudAMFilterCommandTest, AClipRemovedWholeTakesItsStreamAndTheClipsOtherStreamsAlong) {
     AudioTrack(1);
     AudioTrack(2);

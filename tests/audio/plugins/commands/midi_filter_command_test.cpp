@@ -225,6 +225,29 @@ TEST_F(MidiFilterCommandTest, TheLastTrackVisitedDecidesWhetherTheSelectedEvents
     EXPECT_TRUE(Events(1).empty());
 }
 
+TEST_F(MidiFilterCommandTest, AStreamThatLostEventsGivesBackItsSpareStorage) {
+    // 300 notes ten ticks apart; only the first eleven lie in the range the
+    // effect passes on.
+    CStream* stream = CStream::CreateStream(Track(1), 0, CStream::kTrackStream);
+    ASSERT_NE(stream, nullptr);
+    for (std::int32_t i = 0; i < 300; ++i)
+        ASSERT_TRUE(stream->InsertEventAt(i, vexil_test::NoteAt(i * 10)));
+    CStreamImp* data = stream->GetData();
+    ASSERT_GT(data->GetCapacity(), CStreamImp::kCapacityStep);
+    ASSERT_TRUE(selection->SelectWholeStream(stream));
+    selection->SelectTrackId(1, TRUE);
+    selection->SetFromThru(Ticks(0), Ticks(100));
+
+    auto effect = MakeComObject<vexil_test::FakeMfxEffect>();
+    ASSERT_TRUE(Apply(effect.Get()));
+    EXPECT_EQ(stream->GetEventCount(), 11);
+    EXPECT_EQ(stream->GetData()->GetCapacity(), CStreamImp::kCapacityStep);
+    EXPECT_EQ(stream->GetData()->GetHoldCapacity(), 0u);  // not left held for later edits
+
+    ASSERT_TRUE(document.history.Undo());
+    EXPECT_EQ(stream->GetEventCount(), 300);
+}
+
 TEST_F(MidiFilterCommandTest, AnEmptyRangeCoversTheProjectFromItsStart) {
     Notes(1, {3840})->SetLength(Ticks(3960), 0);
     ASSERT_EQ(seq->GetEndTicks(0), 3960);

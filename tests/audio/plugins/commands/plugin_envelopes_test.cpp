@@ -126,8 +126,9 @@ protected:
         EXPECT_EQ(stream->SetEnvelopeTarget(owner, ownerId, GUID_NULL, kPlugInParameterType,
                                             index, CATEGORY_PLUGIN, kPlugInClass, false),
                   S_OK);
-        if (withEvent)
+        if (withEvent) {
             EXPECT_TRUE(stream->InsertEventAt(0, vexil_test::NoteAt(0)));
+        }
         stream->SetDataAttribute(attribute);
         return stream;
     }
