@@ -76,7 +76,12 @@ HRESULT SetOutputDeviceActive(CWaveDeviceTable& table, std::int32_t output, std:
     if (output < 0 || output >= table.OutputCount()) {
         return E_INVALIDARG;
     }
-    table.GetOutputDevice(output)->SetActive(flag);
+    CWaveOutDev* record = table.GetOutputDevice(output);
+    const std::int32_t stored = flag != 0 ? 1 : 0;
+    if (record->active == stored) {
+        return S_FALSE;
+    }
+    record->SetActive(stored);
     return S_OK;
 }
 

@@ -14,7 +14,8 @@ class CWaveDeviceTable;
 // "DriverID" when that one is open. Nothing when "DriverID" is -1.
 HRESULT OpenOutputDevices(CWaveDeviceTable& table, std::int32_t* timingOutput);
 HRESULT OpenInputDevices(CWaveDeviceTable& table, std::int32_t* timingInput);
-// Sets an output record's active flag; E_INVALIDARG out of range.
+// Sets an output record's own enabled flag (stored as 0 or 1): S_OK when it changed, S_FALSE
+// when it already held that value, E_INVALIDARG out of range.
 HRESULT SetOutputDeviceActive(CWaveDeviceTable& table, std::int32_t output, std::int32_t flag);
 // Prepares and queues every open input's headers.
 HRESULT PrepareInputDevices(CWaveDeviceTable& table);

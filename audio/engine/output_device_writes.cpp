@@ -36,17 +36,21 @@ bool CEngineOutputDevices::AlwaysOpenAllDevices() {
 }
 
 HRESULT CEngineOutputDevices::EnableOutputDevice(std::int32_t position, std::uint32_t enabled) {
-    const HRESULT hr = SetOutputDeviceActive(m_table, position, enabled ? 1 : 0);
-    if (FAILED(hr) || enabled != 0)
+    const HRESULT hr = SetOutputDeviceActive(m_table, position, enabled != 0 ? 1 : 0);
+    if (FAILED(hr))
         return hr;
+    if (hr == S_FALSE)
+        return S_OK;  // already in that state: nothing to do
+    std::lock_guard<std::recursive_mutex> guard(m_table.Lock());
+    const CWaveOutDev* record = m_table.GetOutputDevice(position);
     // An ASIO driver keeps playing the halves it holds until the next write: a switched-off
     // output is cleared at once.
-    if (CCoreAsio* asio = CurrentAsioCore()) {
-        std::lock_guard<std::recursive_mutex> guard(m_table.Lock());
-        if (const CWaveOutDev* record = m_table.GetOutputDevice(position); record && record->block)
+    if (enabled == 0 && record->block != nullptr) {
+        if (CCoreAsio* asio = CurrentAsioCore())
             asio->SilenceDevice(record->block);
     }
-    return hr;
+    // A record without its device block lost it to a failed allocation; the flag stays as set.
+    return record->block != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 std::int32_t CEngineOutputDevices::PartialFill(std::int32_t position) const {

@@ -231,6 +231,11 @@ void CWaveDeviceTable::DestroyRecords() {
     inputs_.clear();
 }
 
+std::int32_t CWaveDeviceTable::EnabledOutputCount() const {
+    return static_cast<std::int32_t>(
+        std::count_if(outputs_.begin(), outputs_.end(), [](const auto& out) { return out->active != 0; }));
+}
+
 HRESULT CWaveDeviceTable::CreateRecords() {
     DestroyRecords();
     const CDeviceTables& t = Cfg().Tables();

@@ -169,6 +169,9 @@ public:
 
     // ---- Records and pairing
     std::int32_t OutputCount() const { return static_cast<std::int32_t>(outputs_.size()); }
+    // Outputs whose own enabled flag is set; the always-open-all setting does not count. Read
+    // from the records, so a flag set directly on a record is counted as well.
+    std::int32_t EnabledOutputCount() const;
     std::int32_t InputCount() const { return static_cast<std::int32_t>(inputs_.size()); }
     CWaveOutDev* GetOutputDevice(std::int32_t index) { return outputs_[index].get(); }
     CWaveInDev* GetInputDevice(std::int32_t index) { return inputs_[index].get(); }

@@ -144,6 +144,48 @@ TEST_F(OutputDeviceWritesTest, SilentBlocksNullSamplesAndMissingDevices) {
     EXPECT_FALSE(table.GetOutputDevice(0)->IsActive() && !devices.AlwaysOpenAllDevices());
 }
 
+// Switching outputs on and off: a request that changes nothing leaves the flag and the count
+// alone (a second "off" must not count the output twice), any non-zero flag means on, and a
+// record that lost its device block still takes the change but reports the missing memory.
+TEST_F(OutputDeviceWritesTest, EnablingCountsOnlyChangesAndReportsAMissingBlock) {
+    CEngineOutputDevices devices(table);
+    ASSERT_EQ(table.Stop(), S_OK);
+    const std::int32_t count = table.OutputCount();
+    ASSERT_GE(count, 1);
+    for (std::int32_t i = 0; i < count; ++i)
+        table.GetOutputDevice(i)->SetActive(0);
+    ASSERT_EQ(table.EnabledOutputCount(), 0);
+    struct Step {
+        std::int32_t position;
+        std::uint32_t flag;
+        bool dropBlock;  // free the record's device block first
+        HRESULT result;
+        std::int32_t enabledCount;
+        std::int32_t storedFlag;  // of record 0
+    };
+    const Step steps[] = {
+        {0, 1, false, S_OK, 1, 1},
+        {0, 1, false, S_OK, 1, 1},
+        {0, 7, false, S_OK, 1, 1},
+        {0, 0, false, S_OK, 0, 0},
+        {0, 0, false, S_OK, 0, 0},
+        {-1, 1, false, E_INVALIDARG, 0, 0},
+        {count, 1, false, E_INVALIDARG, 0, 0},
+        {0, 1, true, E_OUTOFMEMORY, 1, 1},
+        {0, 1, false, S_OK, 1, 1},
+        {0, 0, false, E_OUTOFMEMORY, 0, 0},
+    };
+    for (std::size_t n = 0; n < std::size(steps); ++n) {
+        const Step& step = steps[n];
+        SCOPED_TRACE(testing::Message() << "step " << n);
+        if (step.dropBlock)
+            table.GetOutputDevice(step.position)->FreeBlock();
+        EXPECT_EQ(devices.EnableOutputDevice(step.position, step.flag), step.result);
+        EXPECT_EQ(table.EnabledOutputCount(), step.enabledCount);
+        EXPECT_EQ(table.GetOutputDevice(0)->active, step.storedFlag);
+    }
+}
+
 // Under vari-speed a short block is stretched over the whole device buffer and goes out at
 // once, backwards while the speed is negative; the position follows the frames that arrived.
 TEST_F(OutputDeviceWritesTest, VariSpeedStretchesEachBlockOverTheBuffer) {
