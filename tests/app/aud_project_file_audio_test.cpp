@@ -333,7 +333,7 @@ TEST_F(WorkFileAudioSide, BusNamesReachTheBusesOfTheProjectsGraph) {
     CSeq* seq = GraphProject();
     ASSERT_NE(seq, nullptr);
     ASSERT_NE(Graph(), nullptr);
-    GetLegacyAuxConfigState() = {3, seq, {-1, -1, -1}};
+    GetLegacyAuxConfigState() = {3, seq, {}};
     const std::int32_t reverb = GetSavedAuxBusId(0);
     const std::int32_t delay = GetSavedAuxBusId(1);
     ASSERT_EQ(Graph()->CreateBus(0, reverb, 0, nullptr), S_OK);

@@ -126,8 +126,8 @@ TEST_F(ProjectOpenSave, ASavedProjectOpensThroughThePathEntriesAndSavesTheSameBy
     back->SetFileKind(kProjectFileRiffDmst);
     // Legacy output and aux numbering left from an earlier load is gone once
     // an open ends.
-    GetTopoConfigState() = TopoConfigState{3, back, {7, 8, 9}};
-    GetLegacyAuxConfigState() = TopoConfigState{2, back, {4, 5}};
+    GetTopoConfigState() = TopoConfigState{3, back, {{0, 7}, {1, 8}, {2, 9}}};
+    GetLegacyAuxConfigState() = TopoConfigState{2, back, {{0, 4}, {1, 5}}};
     ASSERT_EQ(LoadFromPath(back, first), CSeq::kFileResultSuccess);
     EXPECT_EQ(GetSeqBeingLoaded(), nullptr);
     for (const TopoConfigState* state : {&GetTopoConfigState(), &GetLegacyAuxConfigState()}) {

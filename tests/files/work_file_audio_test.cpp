@@ -368,7 +368,7 @@ TEST_F(WorkFileAudio, AWholeFileKeepsItsTracksApartFromItsBuses) {
     vexil_test::FakeTopologyGraph topology;
     topology.consumedIdsJoinTracks = true;
     project.factory.last->topologyOverride = &topology;
-    GetLegacyAuxConfigState() = {2, seq, {-1, -1}};
+    GetLegacyAuxConfigState() = {2, seq, {}};
     const std::int32_t reverb = GetSavedAuxBusId(0);
     const std::int32_t delay = GetSavedAuxBusId(1);
     ASSERT_EQ(topology.CreateBus(0, reverb, 0, nullptr), S_OK);
@@ -404,7 +404,7 @@ TEST_F(WorkFileAudio, AWholeFileKeepsItsTracksApartFromItsBuses) {
 TEST_F(WorkFileAudio, BusNamesNeedTheirBusesAndEnoughOutputs) {
     vexil_test::FakeTopologyGraph topology;
     project.factory.last->topologyOverride = &topology;
-    GetLegacyAuxConfigState() = {3, seq, {-1, -1, -1}};
+    GetLegacyAuxConfigState() = {3, seq, {}};
     const std::int32_t first = GetSavedAuxBusId(0);
     const std::int32_t second = GetSavedAuxBusId(1);
     ASSERT_EQ(topology.CreateBus(1, first, 0, nullptr), S_OK);
@@ -553,7 +553,7 @@ TEST_F(WorkFileAudio, OutputConnectionsSetTheCounts) {
     Bytes b = Bytes().u16(0).u32(5).u32(2);
     wrk_test::Short(b.u32(0).u32(0), "Main");
     wrk_test::Short(b.u32(1).u32(0), "Side");
-    GetTopoConfigState() = {2, seq, {-1, -1}};
+    GetTopoConfigState() = {2, seq, {}};
     EXPECT_EQ(ReadChunk(110, b.data()), 21);
     EXPECT_EQ(CurrentProjectMetrics().outputCount, 5);
     EXPECT_EQ(CurrentProjectMetrics().nodeCount, 2);
