@@ -288,16 +288,7 @@ TEST_F(RenderRoundTest, PlaybackReadsAheadOnceTheWindowIsReached) {
 TEST_F(RenderRoundTest, MixWorkersPlayBitIdenticalRounds) {
     Build(2);
     constexpr int kRounds = 40;
-    auto play = [&] {
-        EXPECT_EQ(source->Seek(3000), S_OK);
-        EXPECT_EQ(source->StartStreaming(), S_OK);
-        std::vector<float> all;
-        for (int i = 0; i < kRounds; ++i) {
-            const std::vector<float> round = Round();
-            all.insert(all.end(), round.begin(), round.end());
-        }
-        return all;
-    };
+    auto play = [&] { return Play(3000, kRounds); };
     const std::vector<float> alone = play();
     ASSERT_EQ(alone.size(), std::size_t(2 * kBlock * kRounds));
     ASSERT_FALSE(RoundIsSilent(alone));
@@ -316,16 +307,7 @@ TEST_F(RenderRoundTest, MixWorkersPlayBitIdenticalRounds) {
 
 TEST_F(RenderRoundTest, TheEnginesScheduleServesSourcesWithoutOneOfTheirOwn) {
     Build(2);
-    auto play = [&] {
-        EXPECT_EQ(source->Seek(3000), S_OK);
-        EXPECT_EQ(source->StartStreaming(), S_OK);
-        std::vector<float> all;
-        for (int i = 0; i < 8; ++i) {
-            const std::vector<float> round = Round();
-            all.insert(all.end(), round.begin(), round.end());
-        }
-        return all;
-    };
+    auto play = [&] { return Play(3000, 8); };
     const std::vector<float> alone = play();
     RegisterMixScheduleFactory();
     std::unique_ptr<IMixSchedule> made(GetMixScheduleFactory()->CreateMixSchedule());

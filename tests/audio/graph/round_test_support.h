@@ -130,6 +130,17 @@ protected:
         EXPECT_EQ(source->StartStreaming(), S_OK);
         return Round();
     }
+    // `rounds` rounds from `position`, one after another.
+    std::vector<float> Play(std::int32_t position, int rounds) {
+        EXPECT_EQ(source->Seek(position), S_OK);
+        EXPECT_EQ(source->StartStreaming(), S_OK);
+        std::vector<float> all;
+        for (int i = 0; i < rounds; ++i) {
+            const std::vector<float> round = Round();
+            all.insert(all.end(), round.begin(), round.end());
+        }
+        return all;
+    }
 
     static constexpr std::int32_t kBlock = 256;
     // Track ids double as their buses' node ids: clear of the renderer's.

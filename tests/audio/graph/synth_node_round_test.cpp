@@ -208,17 +208,6 @@ protected:
         ASSERT_EQ(topology->PauseGraph(), S_OK);
         ASSERT_EQ(topology->RunGraph(), S_OK);
     }
-    // `rounds` rounds from `position`, one after another.
-    std::vector<float> Play(std::int32_t position, int rounds) {
-        EXPECT_EQ(source->Seek(position), S_OK);
-        EXPECT_EQ(source->StartStreaming(), S_OK);
-        std::vector<float> all;
-        for (int i = 0; i < rounds; ++i) {
-            const std::vector<float> round = Round();
-            all.insert(all.end(), round.begin(), round.end());
-        }
-        return all;
-    }
     std::int32_t nodeId = -1;
     std::int32_t busInput = -1;
 };
