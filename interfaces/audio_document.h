@@ -121,6 +121,10 @@ public:
     // audio graph. A document that keeps none answers 0 and ignores a set.
     virtual std::uint32_t GetPanLawMode() { return 0; }
     virtual void SetPanLawMode(std::uint32_t mode) { (void)mode; }
+    // The project has been attached to its engine host: the document goes
+    // live and its graph gets its hardware output. A document without a
+    // graph to play answers S_OK.
+    virtual HRESULT Connect() { return S_OK; }
 
 protected:
     ~IAudioDocument() = default;

@@ -167,7 +167,10 @@ public:
     // it made its engine, an engine of its own (null when that fails);
     // otherwise the copy shares the video engine.
     CAudDocument* CreateMixdownCopy() const;
-    HRESULT Connect();
+    // Marks the document connected and live, then has the graph make its
+    // hardware output (S_FALSE when it had one); E_UNEXPECTED without a
+    // graph.
+    HRESULT Connect() override;
     bool IsConnected() const { return m_connected != 0; }
     HRESULT CountGraphItems(std::int32_t* count);
 

@@ -284,6 +284,9 @@ HRESULT CAudDocument::Connect() {
         return E_UNEXPECTED;
     }
     m_connected = 1;
+    // Live before the hardware output exists: a bus moved in from another
+    // project from now on keeps only the routes this graph can serve.
+    SetLive(true);
     return topology->ConnectGraph();
 }
 

@@ -235,6 +235,9 @@ public:
     // The main bus, made on first use (surround, named, feeding the
     // hardware renderer's surround input): S_FALSE when it existed.
     HRESULT EnsureMainBus(IAudioBus** bus) override;
+    // The project has reached its engine host: the hardware renderer and its
+    // output buses are made under an edit guard (S_FALSE when they exist).
+    HRESULT ConnectGraph() override;
     HRESULT SetBusSurround(std::int32_t id, BOOL surround) override;
     HRESULT IsBusSurround(std::int32_t id) override;
     HRESULT SetBusInterleave(std::int32_t id, std::int32_t channels) override;

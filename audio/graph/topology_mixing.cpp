@@ -340,6 +340,12 @@ HRESULT CTopologyManager::GetMainBus(IAudioBus** bus) {
     return m_mainBus ? S_OK : S_FALSE;
 }
 
+HRESULT CTopologyManager::ConnectGraph() {
+    CTopologyEditGuard guard(this, TOPO_EDIT_DEFAULT);
+    const HRESULT hr = EnsureHardwareRenderer();
+    return FAILED(hr) ? MixFail(hr) : hr;
+}
+
 HRESULT CTopologyManager::EnsureMainBus(IAudioBus** out) {
     if (!out)
         return E_INVALIDARG;

@@ -841,7 +841,9 @@ HRESULT CSeq::ConnectHost() {
         m_perProjectHost->SetContextProject(this);
     for (auto& [id, track] : m_tracks)
         track->UpdateConnections();
-    return S_OK;
+    // The audio document goes live and gets its hardware output; its answer
+    // is the project's.
+    return m_audioDoc ? m_audioDoc->Connect() : S_OK;
 }
 
 std::int32_t CSeq::GetMaxTrackEnd() {

@@ -4,6 +4,8 @@
 // agree on.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "audio/graph/topology_manager.h"
 #include "model/seq/bus_routing.h"
 #include "model/seq/seq_services.h"
+#include "tests/audio/graph/topology_test_support.h"
 
 namespace {
 
@@ -177,6 +180,146 @@ TEST_F(BusRoutingTopologyTest, SwitchingASendReadsBackAtBothEnds) {
     ASSERT_EQ(SetOutputEnabled(&topology, 1, send, FALSE), S_OK);
     EXPECT_EQ(IsOutputDisabled(&topology, 1, send), S_FALSE);
     EXPECT_EQ(Node(100)->IsInputDisabled(0), S_FALSE);
+}
+
+// The same helpers on a graph whose hardware output has been made (two
+// stereo pairs behind the placeholder input): the default output and the
+// main bus are real renderer inputs.
+class BusRoutingHardwareTest : public BusRoutingTopologyTest {
+protected:
+    void SetUp() override {
+        BusRoutingTopologyTest::SetUp();
+        // The id counter stands past the fixture's fixed ids, as a loaded
+        // project's stands past its highest.
+        for (std::uint32_t id = 0; id <= 200;)
+            ASSERT_EQ(topology.AllocNodeId(&id, TRUE), S_OK);
+        ASSERT_EQ(topology.ConnectGraph(), S_OK);
+        hw = topology.GetHardwareRenderer();
+        ASSERT_NE(hw, nullptr);
+        ASSERT_EQ(hw->InputCount(), 3u);
+    }
+    // The output bus behind renderer input i.
+    std::int32_t BusBehind(std::uint32_t i) {
+        std::int32_t input = 0;
+        EXPECT_EQ(hw->GetInputId(i, &input), S_OK);
+        return Peer(static_cast<std::int32_t>(hw->GetId()), input);
+    }
+    std::int32_t MainBusId() {
+        IAudioBus* main = nullptr;
+        return topology.GetMainBus(&main) == S_OK ? main->GetId() : -1;
+    }
+
+    topology_test::TestOutputDevices devices{2};
+    CHwRenderer* hw = nullptr;
+};
+
+TEST_F(BusRoutingHardwareTest, ConnectingTwiceKeepsOneOutputBusPerRendererInput) {
+    std::uint32_t outputs = 0;
+    ASSERT_EQ(topology.GetBusCount(&outputs, IAudioBus::kOutputBus), S_OK);
+    EXPECT_EQ(outputs, 4u);  // three behind the renderer, 200 of the fixture
+    std::set<std::int32_t> behind;
+    for (std::uint32_t i = 0; i < hw->InputCount(); ++i) {
+        const std::int32_t bus = BusBehind(i);
+        ASSERT_GE(bus, 0) << i;
+        EXPECT_EQ(Bus(bus)->GetKind(), static_cast<std::uint32_t>(IAudioBus::kOutputBus));
+        behind.insert(bus);
+    }
+    EXPECT_EQ(behind.size(), 3u);
+
+    EXPECT_EQ(topology.ConnectGraph(), S_FALSE);
+    EXPECT_EQ(topology.GetHardwareRenderer(), hw);
+    ASSERT_EQ(topology.GetBusCount(&outputs, IAudioBus::kOutputBus), S_OK);
+    EXPECT_EQ(outputs, 4u);
+    EXPECT_EQ(BusBehind(1), *std::next(behind.begin(), 1));
+}
+
+TEST_F(BusRoutingHardwareTest, TheDefaultOutputIsTheFirstPairAndTheMainBusDoesNotMoveIt) {
+    std::int32_t target = -1;
+    ASSERT_EQ(FindDefaultOutputTarget(&topology, &target), S_OK);
+    EXPECT_EQ(target, BusBehind(1));
+
+    const std::int32_t main = OutputId(1, 0);
+    ASSERT_EQ(RouteToDefaultOutput(&topology, 1, FALSE), S_OK);
+    EXPECT_EQ(Peer(1, main), BusBehind(1));
+    // Only when unconnected: a route elsewhere stays.
+    ASSERT_EQ(AssignTrackOutputBus(&topology, 1, main, 100, nullptr), S_OK);
+    ASSERT_EQ(RouteToDefaultOutput(&topology, 1, TRUE), S_OK);
+    EXPECT_EQ(Peer(1, main), 100);
+    // An output bus has no default to go to.
+    EXPECT_EQ(RouteToDefaultOutput(&topology, BusBehind(2), FALSE), E_INVALIDARG);
+
+    // The main bus feeds the renderer's surround input, not a pair.
+    IAudioBus* shared = nullptr;
+    ASSERT_EQ(topology.EnsureMainBus(&shared), S_OK);
+    EXPECT_EQ(BusBehind(hw->InputCount() - 1), shared->GetId());
+    ASSERT_EQ(FindDefaultOutputTarget(&topology, &target), S_OK);
+    EXPECT_EQ(target, BusBehind(1));
+}
+
+TEST_F(BusRoutingHardwareTest, NewAuxBusesGoToTheDefaultOutputOrTheMainBus) {
+    std::int32_t plain = -1, surround = -1;
+    IAudioBus* made = nullptr;
+    ASSERT_EQ(CreateBusNode(&topology, IAudioBus::kAuxBus, 0, &plain, &made), S_OK);
+    EXPECT_EQ(made->GetId(), plain);
+    EXPECT_EQ(Peer(plain, OutputId(plain, 0)), BusBehind(1));
+    EXPECT_EQ(MainBusId(), -1);
+
+    ASSERT_EQ(CreateBusNode(&topology, IAudioBus::kAuxBus, CTopologyManager::kCreateSurround,
+                            &surround, nullptr),
+              S_OK);
+    ASSERT_NE(MainBusId(), -1) << "made on demand";
+    EXPECT_EQ(Peer(surround, OutputId(surround, 0)), MainBusId());
+    EXPECT_EQ(BusBehind(hw->InputCount() - 1), MainBusId());
+    // An output bus is made unrouted.
+    std::int32_t out = -1;
+    ASSERT_EQ(CreateBusNode(&topology, IAudioBus::kOutputBus, 0, &out, nullptr), S_OK);
+    EXPECT_EQ(Peer(out, OutputId(out, 0)), -1);
+}
+
+TEST_F(BusRoutingHardwareTest, DeletingABusSendsItsFeedersToTheDefaultAndDropsSendsIntoIt) {
+    // 1 -> 100 -> default; 101 -> default with a send into 100.
+    ASSERT_EQ(RouteToDefaultOutput(&topology, 100, FALSE), S_OK);
+    ASSERT_EQ(RouteToDefaultOutput(&topology, 101, FALSE), S_OK);
+    ASSERT_EQ(AssignTrackOutputBus(&topology, 1, OutputId(1, 0), 100, nullptr), S_OK);
+    std::int32_t send = 0;
+    ASSERT_EQ(AddSend(&topology, 101, Bus(100), 0, 0, &send, nullptr), S_OK);
+    const std::int32_t pair = BusBehind(1);
+    ASSERT_EQ(Inputs(pair), 2u);
+    ASSERT_EQ(Outputs(101), 2u);
+
+    ASSERT_EQ(DeleteBusNode(&topology, 100), S_OK);
+    IAudioBus* gone = nullptr;
+    EXPECT_NE(topology.GetBus(100, &gone), S_OK);
+    EXPECT_EQ(Peer(1, OutputId(1, 0)), pair);
+    EXPECT_EQ(Outputs(101), 1u) << "the send into the deleted bus went with it";
+    EXPECT_EQ(Peer(101, OutputId(101, 0)), pair);
+    EXPECT_EQ(Inputs(pair), 2u);  // the track came, the deleted bus's route went
+}
+
+TEST_F(BusRoutingHardwareTest, DeletingTheLastSurroundAuxTakesTheMainBusAlong) {
+    std::int32_t first = -1, second = -1;
+    ASSERT_EQ(CreateBusNode(&topology, IAudioBus::kAuxBus, CTopologyManager::kCreateSurround,
+                            &first, nullptr),
+              S_OK);
+    ASSERT_EQ(CreateBusNode(&topology, IAudioBus::kAuxBus, CTopologyManager::kCreateSurround,
+                            &second, nullptr),
+              S_OK);
+    ASSERT_EQ(AssignTrackOutputBus(&topology, 1, OutputId(1, 0), first, nullptr), S_OK);
+    const std::int32_t main = MainBusId();
+    ASSERT_NE(main, -1);
+
+    // Another surround aux remains: the track moves to the main bus.
+    ASSERT_EQ(DeleteBusNode(&topology, first), S_OK);
+    EXPECT_EQ(MainBusId(), main);
+    EXPECT_EQ(Peer(1, OutputId(1, 0)), main);
+
+    // The last one: the main bus goes and what it gathered reaches the
+    // default output.
+    ASSERT_EQ(DeleteBusNode(&topology, second), S_OK);
+    EXPECT_EQ(MainBusId(), -1);
+    IAudioBus* gone = nullptr;
+    EXPECT_NE(topology.GetBus(main, &gone), S_OK);
+    EXPECT_EQ(Peer(1, OutputId(1, 0)), BusBehind(1));
 }
 
 }  // namespace

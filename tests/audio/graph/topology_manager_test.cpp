@@ -298,6 +298,31 @@ TEST_F(EngineNeighboursTest, WithoutTheAudioClockTheCoreResyncs) {
     EXPECT_EQ(render.relocations, 1);
 }
 
+// Attaching the project to its engine host makes its audio document live
+// and gives its graph the hardware output, once.
+TEST_F(EngineNeighboursTest, ConnectingTheProjectMakesItsDocumentLiveWithItsHardwareOutput) {
+    topology_test::TestOutputDevices devices(1);
+    auto* doc = dynamic_cast<CAudDocument*>(seq->GetAudioDocument());
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(doc->GetTopology(), topology);
+    EXPECT_FALSE(doc->IsLive());
+    EXPECT_EQ(topology->GetHardwareRenderer(), nullptr);
+
+    ASSERT_EQ(seq->ConnectHost(), S_OK);
+    EXPECT_TRUE(doc->IsLive());
+    EXPECT_TRUE(doc->IsConnected());
+    CHwRenderer* hw = topology->GetHardwareRenderer();
+    ASSERT_NE(hw, nullptr);
+    std::uint32_t outputs = 0;
+    ASSERT_EQ(topology->GetBusCount(&outputs, IAudioBus::kOutputBus), S_OK);
+    EXPECT_EQ(outputs, 2u);  // the placeholder's and the pair's
+
+    EXPECT_EQ(seq->ConnectHost(), S_FALSE);
+    EXPECT_EQ(topology->GetHardwareRenderer(), hw);
+    ASSERT_EQ(topology->GetBusCount(&outputs, IAudioBus::kOutputBus), S_OK);
+    EXPECT_EQ(outputs, 2u);
+}
+
 TEST_F(EngineNeighboursTest, PausersStopAndRestoreTheRealTransportAndRenderer) {
     engine.StartPlayback(0, 0);
     render.SetRunState(IRenderEngine::kRunRunning);
