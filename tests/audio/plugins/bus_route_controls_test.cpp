@@ -174,6 +174,68 @@ TEST_F(BusRouteControlsTest, EachOutputGetsTheControlsOfItsGainMode) {
     EXPECT_EQ(Bus(100)->GetMixer()->Output()->ParamCount(), 2u);
 }
 
+// Every control is filed in the automation document under its bus: the
+// container by bus kind (a bus's own controls always under the aux-bus
+// one), the bus id as container number, the mixer category, and the stream
+// id as parameter number only for the controls of one send route.
+TEST_F(BusRouteControlsTest, EveryControlCarriesTheAttributesOfItsBusAndRoute) {
+    for (std::int32_t id : {1, 100, 101})
+        ASSERT_EQ(topology->AttachNodeAutomation(id, TRUE), S_OK) << id;
+    const GUID auxContainer = guidOf("6A46CFAF-F9B0-47DC-9D8F-21D51BD86227");
+    const GUID trackContainer = guidOf("B7BDD963-001C-11D4-8544-009027DC745A");
+    const GUID audioConnection = guidOf("B7BDD946-001C-11D4-8544-009027DC745A");
+    const GUID mixerCategory = guidOf("B7BDD966-001C-11D4-8544-009027DC745A");
+    const std::uint32_t whole = 0xFFFFFFFFu;
+    const std::uint32_t send = static_cast<std::uint32_t>(OutputId(100, 1));
+    struct Row {
+        std::int32_t bus, key;
+        std::size_t position;
+        GUID type, container;
+        std::uint32_t number;
+    };
+    const std::vector<Row> rows = {
+        {1, OutputId(1, 0), 0, kBrcLevel, trackContainer, whole},
+        {1, OutputId(1, 0), 2, kBrcTrackMute, trackContainer, whole},
+        {100, OutputId(100, 0), 1, kBrcOutPan, auxContainer, whole},
+        {100, OutputId(100, 1), 0, kBrcSendLevel, auxContainer, send},
+        {100, OutputId(100, 1), 4, kBrcSendSpread, auxContainer, send},
+        {100, OutputId(100, 1), 7, kBrcLevel, auxContainer, whole},
+        {100, -1, 0, kBrcVolume, auxContainer, whole},
+        {101, -1, 0, kBrcVolume, auxContainer, whole},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.bus << " key " << r.key << " #" << r.position);
+        const CAudioBus::ControlList* list = nullptr;
+        ASSERT_EQ(Bus(r.bus)->GetOutputControls(r.key, &list, nullptr), S_OK);
+        ASSERT_LT(r.position, list->size());
+        IParamConnection* c = (*list)[r.position];
+        GUID type = GUID_NULL, container = GUID_NULL, containerGuid = kBrcMute;
+        GUID category = GUID_NULL, categoryClass = kBrcMute, connection = GUID_NULL;
+        std::uint32_t number = 0;
+        INT containerNumber = -1;
+        ASSERT_EQ(c->GetParameterAttributes(&type, &number), S_OK);
+        ASSERT_EQ(c->GetContainerAttributes(&container, &containerNumber, &containerGuid), S_OK);
+        ASSERT_EQ(c->GetCategoryAttributes(&category, &categoryClass), S_OK);
+        ASSERT_EQ(c->GetConnectionType(&connection), S_OK);
+        EXPECT_EQ(type, r.type);
+        EXPECT_EQ(number, r.number);
+        EXPECT_EQ(container, r.container);
+        EXPECT_EQ(containerNumber, r.bus);
+        EXPECT_EQ(containerGuid, GUID_NULL);
+        EXPECT_EQ(category, mixerCategory);
+        EXPECT_EQ(categoryClass, GUID_NULL);
+        EXPECT_EQ(connection, audioConnection);
+    }
+
+    // The spread follows the front opening of the project's surround format
+    // (60 degrees in format 0): a sixth of the circle.
+    const CAudioBus::ControlList* sendControls = nullptr;
+    ASSERT_EQ(Bus(100)->GetOutputControls(OutputId(100, 1), &sendControls, nullptr), S_OK);
+    double spread = 0.0;
+    ASSERT_EQ((*sendControls)[4]->GetNeutralValue(&spread), S_OK);
+    EXPECT_NEAR(spread, 1.0 / 6.0, 1e-9);
+}
+
 TEST_F(BusRouteControlsTest, OutputControlsAreMadeAgainOnlyWhenTheirGainModeChanges) {
     ASSERT_EQ(topology->AttachNodeAutomation(100, TRUE), S_OK);
     const std::int32_t send = OutputId(100, 1);
