@@ -314,6 +314,22 @@ HRESULT CEffectsBin::Run() {
     return FAILED(instances) ? Fail(instances) : own;
 }
 
+HRESULT CEffectsBin::RestartAll(std::int64_t value) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    HRESULT first = S_OK;
+    for (CDxPlugIn* instance : m_slots) {
+        const HRESULT hr = instance->RestartGraph(value);
+        if (FAILED(hr) && SUCCEEDED(first))
+            first = hr;
+    }
+    return FAILED(first) ? Fail(first) : S_OK;
+}
+
+void CEffectsBin::ReleaseEngineState() {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    DropHeld();
+}
+
 HRESULT CEffectsBin::SetSampleRate(std::uint32_t rate) {
     HRESULT hr = CAudioProcessor::SetSampleRate(rate);
     for (CDxPlugIn* instance : m_slots) {

@@ -41,6 +41,12 @@ public:
     HRESULT Stop() override;
     HRESULT Pause() override;
     HRESULT Run() override;
+    // Restarts every plug-in's graph with the caller's value, in position
+    // order; all are restarted and the first failure is returned.
+    HRESULT RestartAll(std::int64_t value);
+    // Lets go of the buffer a chain with nothing active holds for its next
+    // output (the engine stops or the chain goes).
+    void ReleaseEngineState();
     // The chain's own rate and sizes, handed to every instance.
     HRESULT SetSampleRate(std::uint32_t rate) override;
     HRESULT SetBlockSizes(std::uint32_t blockSize, std::uint32_t secondBlock) override;

@@ -97,6 +97,30 @@ TEST_F(EffectsChainTest, ReportsEachPlugInAndGivesRepeatedIdentifiersAFreshOne) 
     EXPECT_FALSE(chain->GetPlugInFilter(2, filter.ReleaseAndGetAddressOf()));
 }
 
+TEST_F(EffectsChainTest, RestartKeepsThePlugInsPlayingAndReleaseDropsTheHeldBuffer) {
+    InsertGains(chain.get(), "AB");
+    ASSERT_EQ(chain->Pause(), S_OK);
+    ASSERT_EQ(chain->Run(), S_OK);
+    EXPECT_EQ(chain->RestartAll(0), S_OK);
+    const float g = kTestGainPluginGain;
+    EXPECT_EQ(Pass(chain.get(), 1.0f), g * g);
+
+    // With nothing active the chain holds the buffer for its next output;
+    // releasing the engine state lets it go, so nothing stale comes out.
+    chain->SetBypassed(TRUE);
+    chain->SetPlugInBypass(0, TRUE);
+    chain->SetPlugInBypass(1, TRUE);
+    ComPtr<IMediaSample> s;
+    ASSERT_EQ(engine->GetBuffer(s.GetAddressOf(), nullptr, nullptr, 0), S_OK);
+    s->SetActualDataLength(kEcxFrames * 8);
+    ASSERT_EQ(chain->PutInput(0, s.Get()), S_OK);
+    chain->ReleaseEngineState();
+    IMediaSample* out = nullptr;
+    EXPECT_EQ(chain->GetOutput(0, &out), S_FALSE);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(Pass(chain.get(), 0.5f), 0.5f);  // and the next buffer passes as before
+}
+
 TEST_F(EffectsChainTest, BuffersPassTheActivePlugInsInOrder) {
     // An empty chain hands its input on unchanged.
     EXPECT_EQ(Pass(chain.get(), 0.75f), 0.75f);
