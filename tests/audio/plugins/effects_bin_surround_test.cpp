@@ -179,21 +179,6 @@ TEST_F(EffectsBinSurroundTest, AStereoPlugInMovedOntoASurroundBusIsLinkedWithIts
     EXPECT_EQ(topology->openEdits, 0);
 }
 
-// The connections a group holds, without references.
-std::vector<IParamConnection*> EbsMembers(IParamConnectionGroup* group) {
-    std::vector<IParamConnection*> out;
-    ComPtr<IEnumParamConnections> members;
-    if (FAILED(group->EnumParamConnections(members.GetAddressOf())) || !members)
-        return out;
-    IParamConnection* member = nullptr;
-    std::uint32_t fetched = 0;
-    while (members->Next(1, &member, &fetched) == S_OK && fetched == 1 && member) {
-        out.push_back(member);
-        member->Release();
-    }
-    return out;
-}
-
 // A parameter face of a linked instance or of the wrapper itself.
 template <class Face>
 ComPtr<Face> EbsFace(IUnknown* filter) {
@@ -297,7 +282,7 @@ TEST_F(EffectsBinSurroundTest, ALinkedPlugInWithAnAutomatedCopyComesBackFromTheS
     // connection attributes, as a recorded envelope of the project would.
     ComPtr<IParamConnectionGroup> copyGroup;
     ASSERT_EQ(linked->GetParamGroup(n, copyGroup.GetAddressOf()), S_OK);
-    const std::vector<IParamConnection*> members = EbsMembers(copyGroup.Get());
+    const std::vector<IParamConnection*> members = vexil_test::GroupMembers(copyGroup.Get());
     ASSERT_EQ(members.size(), 1u);
     auto envelope = vexil_test::FakeParamConnection::Make(
         platform::com::guidOf("EB500000-0000-4000-8000-0000000000E1"), CONNTYPE_ENVELOPE);
@@ -322,7 +307,7 @@ TEST_F(EffectsBinSurroundTest, ALinkedPlugInWithAnAutomatedCopyComesBackFromTheS
     ASSERT_FALSE(saved.empty());
     // The project closes the bus: its plug-in leaves the copy's group to the envelope.
     surroundChain.reset();
-    EXPECT_EQ(EbsMembers(copyGroup.Get()), std::vector<IParamConnection*>{envelope.Get()});
+    EXPECT_EQ(vexil_test::GroupMembers(copyGroup.Get()), std::vector<IParamConnection*>{envelope.Get()});
 
     std::unique_ptr<CEffectsBin> reopened = MakeChain(1);
     ASSERT_TRUE(reopened);
@@ -337,7 +322,7 @@ TEST_F(EffectsBinSurroundTest, ALinkedPlugInWithAnAutomatedCopyComesBackFromTheS
     ComPtr<IParamConnectionGroup> backGroup;
     ASSERT_EQ(back->GetParamGroup(n, backGroup.GetAddressOf()), S_OK);
     EXPECT_EQ(backGroup.Get(), copyGroup.Get());
-    const std::vector<IParamConnection*> backMembers = EbsMembers(backGroup.Get());
+    const std::vector<IParamConnection*> backMembers = vexil_test::GroupMembers(backGroup.Get());
     EXPECT_EQ(backMembers.size(), 2u);
     EXPECT_NE(std::find(backMembers.begin(), backMembers.end(), envelope.Get()), backMembers.end());
     EXPECT_EQ(node_test::SaveToBytes(reopened->GetPersistStream()), saved);
