@@ -27,6 +27,7 @@
 #include "audio/plugins/host/synth_filter_capsule.h"
 #include "audio/plugins/managers/plugin_inventory.h"
 #include "audio/plugins/offline/wave_import_converter.h"
+#include "audio/data/aud_prompt.h"
 #include "audio/plugins/params/audio_param_connection.h"
 #include "audio/graph/hw_renderer.h"
 #include "audio/graph/mixer.h"
@@ -66,6 +67,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/system/dynlib.h"
 #include "ui/commands/journal_factory.h"
+#include "ui/shell/shell_prompt.h"
 #include "ui/shell/startup.h"
 #include "ui/views/notation/track_layouts.h"
 
@@ -173,6 +175,10 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("audio error numbers and capture folder of the data model", {});
     SetSeqAudBridgeFactory(&GetAudSeqBridgeFactory());
     log.done("audio bridges of projects", {});
+    // Questions, messages and beeps of the audio layers (a preset about to be replaced, a
+    // factory preset that cannot be deleted) reach the user through the shell.
+    SetAudUserPrompt(&shell::GetShellPrompt());
+    log.done("prompt of the audio layers", {});
 }
 
 HRESULT StartAutomation() {
@@ -261,6 +267,7 @@ void DisconnectServices() {
     SetSeqStreamLoader(nullptr);
     SetProjectFileAudio(nullptr);
     SetSeqAudBridgeFactory(nullptr);
+    SetAudUserPrompt(nullptr);
 }
 
 bool StartPlugInLists(shell::StartupLog& log) {

@@ -23,6 +23,7 @@
 #include "interfaces/sysx_bank.h"
 #include "interfaces/time_map_project.h"
 #include "interfaces/time_property_host.h"
+#include "model/preset_mgr_dict.h"
 #include "model/seq/base_seq_cont.h"
 #include "model/seq/guid_set.h"
 #include "model/seq/seq_props.h"
@@ -309,6 +310,18 @@ public:
     // else FALSE and the last group's answer, 1 when nothing matches.
     HRESULT IsAutomationRecordEnabled(BOOL* enabled, const AutomationAttributes& attributes,
                                       std::uint32_t* count);
+
+    // The project's preset managers, one per persistable object (see CPresetMgrDict).
+    CPresetMgrDict& PresetMgrs() { return m_presetMgrs; }
+    CPresetMgr* FindPresetMgr(IPersistStream* persist) const {
+        return m_presetMgrs.FindPresetMgr(persist);
+    }
+    bool AddPresetMgr(IPersistStream* persist, CPresetMgr* manager) {
+        return m_presetMgrs.AddPresetMgr(persist, manager);
+    }
+    void RemovePresetMgr(IPersistStream* persist, CPresetMgr* manager) {
+        m_presetMgrs.RemovePresetMgr(persist, manager);
+    }
 
     // ISafeMode. AskLoadPlugIn answers for the sequence being loaded (this
     // one when none is): outside safe mode, or after "load all", 1; after
@@ -639,4 +652,5 @@ private:
     std::int64_t m_auxTicks = 0;
     CString m_loadProblemText;
     std::map<GUID, CString, GuidLess> m_loadProblems;
+    CPresetMgrDict m_presetMgrs;
 };

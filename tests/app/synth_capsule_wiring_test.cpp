@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/wiring.h"
+#include "audio/data/aud_prompt.h"
 #include "audio/data/status/last_audio_error.h"
 #include "audio/graph/topology_manager.h"
 #include "audio/plugins/host/dx_filter_capsule.h"
@@ -14,6 +15,7 @@
 #include "tests/audio/plugins/dx_graph_support.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_seq_project.h"
+#include "ui/shell/shell_prompt.h"
 #include "ui/shell/startup.h"
 
 namespace {
@@ -47,10 +49,13 @@ TEST(SynthCapsuleWiring, StartUpRegistersTheMakerAndShutDownRemovesIt) {
     EXPECT_EQ(log.failures, "");
     ISynthCapsuleFactory* factory = GetSynthCapsuleFactory();
     ASSERT_EQ(factory, &ProgramSynthCapsuleFactory());
+    // The audio layers' questions and beeps go to the shell's prompt while services are wired.
+    EXPECT_EQ(GetAudUserPrompt(), &shell::GetShellPrompt());
     ScCapsuleHolder made{factory->CreateCapsule()};
     EXPECT_NE(made.capsule, nullptr);
     app::DisconnectServices();
     EXPECT_EQ(GetSynthCapsuleFactory(), nullptr);
+    EXPECT_EQ(GetAudUserPrompt(), nullptr);
 }
 
 TEST(SynthCapsuleWiring, TheRacksSetUpStepsReachTheFilterCapsule) {

@@ -308,4 +308,19 @@ private:
     platform::com::ComPtr<IParamConnectionGroup> m_group;
 };
 
+// The connections a group holds, in its order, without references (the group keeps them).
+inline std::vector<IParamConnection*> GroupMembers(IParamConnectionGroup* group) {
+    std::vector<IParamConnection*> out;
+    platform::com::ComPtr<IEnumParamConnections> members;
+    if (group == nullptr || FAILED(group->EnumParamConnections(members.GetAddressOf())) || !members)
+        return out;
+    IParamConnection* member = nullptr;
+    std::uint32_t fetched = 0;
+    while (members->Next(1, &member, &fetched) == S_OK && fetched == 1 && member) {
+        out.push_back(member);
+        member->Release();
+    }
+    return out;
+}
+
 }  // namespace vexil_test

@@ -200,7 +200,10 @@ HRESULT CDxPlugIn::CreateFilter(IUnknown* automation, std::uint32_t flags) {
     MaskFloatingPointExceptions();
     CSurroundConfig* surround = SurroundConfig();
     const std::uint32_t surroundChannels = surround ? surround->GetChannelCount() : 0;
-    const bool wrap = (flags & kWrapSurround) != 0 && surroundChannels > 2;
+    // A saved wrapper is only ever made as a wrapper: reading it back must not depend on the
+    // caller asking for surround wrapping.
+    const bool wrap =
+        ((flags & kWrapSurround) != 0 || m_plugInClsid == kLinkerClsid) && surroundChannels > 2;
 
     // The inventory's name, when it knows the class, names the node.
     if (CDxPlugInInventory* inventory = host.Inventory()) {

@@ -17,6 +17,7 @@
 #include "interfaces/plugin_linker.h"
 #include "interfaces/user_prompt.h"
 #include "model/preset_mgr_dict.h"
+#include "model/seq/seq.h"
 #include "platform/com/global_memory.h"
 #include "platform/com/memory_stream.h"
 #include "platform/com/persist.h"
@@ -166,15 +167,19 @@ CPresetMgr* CPresetMgr::GetPresetMgr(CPresetMgrDict* owner, REFCLSID presetClsid
     CPresetMgr* manager = owner != nullptr ? owner->FindPresetMgr(persist) : nullptr;
     if (manager == nullptr) {
         manager = new CPresetMgr(presetClsid, persist, object);
-        if (owner != nullptr) {
+        if (owner != nullptr && owner->AddPresetMgr(persist, manager, &manager->owner_))
             manager->owner_ = owner;
-            owner->AddPresetMgr(persist, manager);
-        }
     }
     manager->refCount_.fetch_add(1);
     if (sink != nullptr)
         manager->Advise(sink);
     return manager;
+}
+
+CPresetMgr* CPresetMgr::GetPresetMgr(CSeq* seq, REFCLSID presetClsid, IAdviseNewPreset* sink,
+                                     IPersistStream* persist, IUnknown* object) {
+    return GetPresetMgr(seq != nullptr ? &seq->PresetMgrs() : nullptr, presetClsid, sink, persist,
+                        object);
 }
 
 void CPresetMgr::ReleasePresetMgr(CPresetMgr* manager, IAdviseNewPreset* sink) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 struct IPersistStream;
 class CPresetMgrDict;
+class CSeq;
 
 // Told by a preset manager after a preset was applied and after its list changed.
 class IAdviseNewPreset {
@@ -43,10 +45,20 @@ public:
 
     // The project's manager for `persist` with a reference added, or a new one entered in the
     // project's dictionary; without a dictionary a new unshared manager. A given sink is
-    // advised. Null when `persist` is null.
+    // advised. Null when `persist` is null. A manager that outlives its project's dictionary
+    // is left unshared.
     static CPresetMgr* GetPresetMgr(CPresetMgrDict* owner, REFCLSID presetClsid,
                                     IAdviseNewPreset* sink, IPersistStream* persist,
                                     IUnknown* object);
+    // The same, shared through the project's dictionary; without a project, unshared.
+    static CPresetMgr* GetPresetMgr(CSeq* seq, REFCLSID presetClsid, IAdviseNewPreset* sink,
+                                    IPersistStream* persist, IUnknown* object);
+    // Without a project: a new unshared manager.
+    static CPresetMgr* GetPresetMgr(std::nullptr_t, REFCLSID presetClsid, IAdviseNewPreset* sink,
+                                    IPersistStream* persist, IUnknown* object) {
+        return GetPresetMgr(static_cast<CPresetMgrDict*>(nullptr), presetClsid, sink, persist,
+                            object);
+    }
     // Unadvises a given sink and gives back one reference; the last one destroys the manager,
     // which leaves its project's dictionary.
     static void ReleasePresetMgr(CPresetMgr* manager, IAdviseNewPreset* sink);

@@ -545,23 +545,9 @@ TEST_F(DxPlugInParamsTest, ARemovedParameterRenumbersTheLaterOnesInTheirOwnGroup
     EXPECT_EQ(plugIn->GetParamGroup(count, moved.ReleaseAndGetAddressOf()), E_INVALIDARG);
 }
 
-// The connections a group holds, in its order.
-std::vector<IParamConnection*> DpiMembers(IParamConnectionGroup* group) {
-    std::vector<IParamConnection*> out;
-    ComPtr<IEnumParamConnections> members;
-    if (FAILED(group->EnumParamConnections(members.GetAddressOf())) || !members)
-        return out;
-    IParamConnection* member = nullptr;
-    std::uint32_t fetched = 0;
-    while (members->Next(1, &member, &fetched) == S_OK && fetched == 1 && member) {
-        out.push_back(member);
-        member->Release();
-    }
-    return out;
-}
-
+// Whether a group holds the connection.
 bool DpiHolds(IParamConnectionGroup* group, IParamConnection* connection) {
-    const auto members = DpiMembers(group);
+    const auto members = vexil_test::GroupMembers(group);
     return std::find(members.begin(), members.end(), connection) != members.end();
 }
 
@@ -614,7 +600,7 @@ TEST_F(DxPlugInParamsTest, AMovedInstanceTakesItsGroupsAndEnvelopesToTheNewConta
         ComPtr<IParamConnectionGroup> group;
         ASSERT_EQ(plugIn->GetParamGroup(i, group.GetAddressOf()), S_OK);
         EXPECT_EQ(group.Get(), before[i].Get());  // the same group, now under the new identity
-        const auto members = DpiMembers(group.Get());
+        const auto members = vexil_test::GroupMembers(group.Get());
         ASSERT_FALSE(members.empty());
         GUID containerId{};
         GUID owner{};

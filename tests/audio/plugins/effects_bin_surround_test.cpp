@@ -1,11 +1,14 @@
 // Plug-ins moving between the effects chains of a surround bus and a stereo bus: a stereo
 // plug-in inserted on the surround bus runs as linked instances, moving it to the stereo bus
 // unlinks it, and a stereo plug-in moved onto the surround bus is made again as linked
-// instances that keep its settings.
+// instances that keep its settings. A linked plug-in with an automated unlinked copy comes back
+// whole from the bus's saved chain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_transport.h"
@@ -16,8 +19,12 @@
 #include "audio/plugins/instance/dx_plug_in.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/aud_param_collection.h"
+#include "interfaces/automation.h"
 #include "interfaces/media_params.h"
+#include "interfaces/plugin_linker.h"
 #include "platform/system/dynlib.h"
+#include "tests/audio/graph/node_test_support.h"
+#include "tests/support/fake_param_connection.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
 #include "tests/support/plugins/gain_plugin.h"
@@ -170,6 +177,158 @@ TEST_F(EffectsBinSurroundTest, AStereoPlugInMovedOntoASurroundBusIsLinkedWithIts
         EXPECT_FLOAT_EQ(value, 0.25f) << "instance " << i;
     }
     EXPECT_EQ(topology->openEdits, 0);
+}
+
+// A parameter face of a linked instance or of the wrapper itself.
+template <class Face>
+ComPtr<Face> EbsFace(IUnknown* filter) {
+    ComPtr<Face> face;
+    if (filter != nullptr)
+        filter->QueryInterface(platform::com::uuidof<Face>(), platform::com::ppvArg(face.GetAddressOf()));
+    return face;
+}
+ComPtr<IMediaParams> EbsParams(IUnknown* filter) { return EbsFace<IMediaParams>(filter); }
+std::uint32_t EbsParamCount(IUnknown* filter) {
+    std::uint32_t count = 0;
+    if (ComPtr<IMediaParamInfo> info = EbsFace<IMediaParamInfo>(filter))
+        info->GetParamCount(&count);
+    return count;
+}
+
+// What a reopened linked plug-in must show again: the bus channel of every slot, each
+// instance's value of parameter 0, the parameter count (copies included) and where the copies
+// sit.
+struct EbsLinkedImage {
+    std::vector<std::uint32_t> channels;
+    std::vector<float> values;
+    std::uint32_t paramCount = 0;
+    std::vector<std::uint32_t> copies;  // (instance) of each unlinked copy, in order
+
+    static EbsLinkedImage Of(CDxPlugIn* plugIn) {
+        EbsLinkedImage image;
+        IPluginLinker* linker = nullptr;
+        if (plugIn == nullptr || plugIn->GetLinker(&linker) != S_OK || linker == nullptr)
+            return image;
+        std::uint32_t count = 0;
+        linker->GetInstanceCount(&count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            for (std::int32_t second : {0, 1}) {
+                std::uint32_t bit = 0;
+                linker->GetInstanceChannel(i, second, &bit);
+                image.channels.push_back(bit);
+            }
+            IUnknown* filter = nullptr;
+            float value = -1.0f;
+            if (linker->GetInstanceFilter(i, &filter) == S_OK)
+                if (ComPtr<IMediaParams> params = EbsParams(filter))
+                    params->GetParam(0, &value);
+            image.values.push_back(value);
+        }
+        image.paramCount = EbsParamCount(plugIn->HasFilter());
+        ComPtr<ILinkerProperties> props;
+        if (SUCCEEDED(linker->QueryInterface(platform::com::uuidof<ILinkerProperties>(),
+                                             platform::com::ppvArg(props.GetAddressOf())))) {
+            std::uint32_t unlinked = 0;
+            props->GetUnlinkedParamCount(&unlinked);
+            for (std::uint32_t k = 0; k < unlinked; ++k) {
+                std::uint32_t instance = 0;
+                CString label;
+                props->GetUnlinkedParam(image.paramCount - unlinked + k, &instance, &label);
+                image.copies.push_back(instance);
+            }
+        }
+        return image;
+    }
+    bool operator==(const EbsLinkedImage&) const = default;
+};
+
+// A linked plug-in on the 5.1 bus, its channels rearranged, one parameter unlinked for
+// instance 1 and that copy automated, saved with the bus's chain and read into a fresh chain
+// on the same project: the channels, the copy, every instance's own setting and the envelope
+// (found again through the copy's automation group) come back, and the reopened chain saves
+// the same bytes.
+TEST_F(EffectsBinSurroundTest, ALinkedPlugInWithAnAutomatedCopyComesBackFromTheSavedBus) {
+    // The project's graph names the aux bus as an automation container, as the topology does.
+    GUID busContainer = CONTAINER_BUS;
+    ASSERT_TRUE(SUCCEEDED(automation->CreateContainerHandleAs(&busContainer, 1, 1)));
+    surroundChain->SetBusKind(IAudioBus::kAuxBus);
+    // The project's time server, which groups need to take envelopes and values.
+    ASSERT_EQ(automation->SetTimeServer(&time), S_OK);
+    PlugInRef ref = GainRef();
+    ASSERT_EQ(surroundChain->InsertPlugIn(0, &ref, CDxPlugIn::kBindParams), S_OK);
+    CDxPlugIn* linked = surroundChain->GetPlugInAt(0);
+    const GUID instanceId = linked->InstanceGuid();
+    IPluginLinker* linker = nullptr;
+    ASSERT_EQ(linked->GetLinker(&linker), S_OK);
+    ComPtr<ILinkerProperties> props;
+    ASSERT_EQ(linker->QueryInterface(platform::com::uuidof<ILinkerProperties>(),
+                                     platform::com::ppvArg(props.GetAddressOf())),
+              S_OK);
+    std::uint32_t instances = 0;
+    ASSERT_EQ(linker->GetInstanceCount(&instances), S_OK);
+    ASSERT_GE(instances, 3u);
+    // Bus channel 2 moves into instance 0's first slot (and that channel to where 2 was).
+    ASSERT_EQ(props->AssignChannel(0, 0, 2), S_OK);
+
+    ComPtr<IMediaParams> merged = EbsParams(linked->HasFilter());
+    ASSERT_TRUE(merged);
+    const std::uint32_t n = EbsParamCount(linked->HasFilter());
+    ASSERT_GT(n, 0u);
+    ASSERT_EQ(props->UnlinkParam(1, 0), S_OK);
+    ASSERT_TRUE(SUCCEEDED(merged->SetParam(0, 0.75f)));  // S_FALSE: more than one instance
+    ASSERT_TRUE(SUCCEEDED(merged->SetParam(n, 0.3f)));
+
+    // The copy's automation: an envelope advised to the copy's group, carrying the copy's
+    // connection attributes, as a recorded envelope of the project would.
+    ComPtr<IParamConnectionGroup> copyGroup;
+    ASSERT_EQ(linked->GetParamGroup(n, copyGroup.GetAddressOf()), S_OK);
+    const std::vector<IParamConnection*> members = vexil_test::GroupMembers(copyGroup.Get());
+    ASSERT_EQ(members.size(), 1u);
+    auto envelope = vexil_test::FakeParamConnection::Make(
+        platform::com::guidOf("EB500000-0000-4000-8000-0000000000E1"), CONNTYPE_ENVELOPE);
+    ASSERT_EQ(members[0]->GetContainerAttributesWithHandle(
+                  &envelope->containerId, &envelope->containerNum, &envelope->containerHandle,
+                  &envelope->containerGuid),
+              S_OK);
+    ASSERT_EQ(members[0]->GetCategoryAttributes(&envelope->categoryId, &envelope->categoryClsid),
+              S_OK);
+    ASSERT_EQ(members[0]->GetParameterAttributes(&envelope->parameterType, &envelope->parameterNum),
+              S_OK);
+    ASSERT_EQ(envelope->parameterNum, n);
+    ASSERT_EQ(copyGroup->Advise(envelope.Get()), S_OK);
+
+    const EbsLinkedImage before = EbsLinkedImage::Of(linked);
+    ASSERT_EQ(before.paramCount, n + 1);
+    ASSERT_EQ(before.copies, std::vector<std::uint32_t>{1});
+    for (std::uint32_t i = 0; i < instances; ++i)
+        EXPECT_FLOAT_EQ(before.values[i], i == 1 ? 0.3f : 0.75f) << "instance " << i;
+
+    const node_test::Bytes saved = node_test::SaveToBytes(surroundChain->GetPersistStream());
+    ASSERT_FALSE(saved.empty());
+    // The project closes the bus: its plug-in leaves the copy's group to the envelope.
+    surroundChain.reset();
+    EXPECT_EQ(vexil_test::GroupMembers(copyGroup.Get()), std::vector<IParamConnection*>{envelope.Get()});
+
+    std::unique_ptr<CEffectsBin> reopened = MakeChain(1);
+    ASSERT_TRUE(reopened);
+    reopened->SetBusKind(IAudioBus::kAuxBus);
+    ASSERT_EQ(node_test::LoadFrom(reopened->GetPersistStream(), saved), S_OK);
+    ASSERT_EQ(reopened->CompleteLoad(), S_OK);
+    ASSERT_EQ(reopened->GetPlugInCount(), 1);
+    CDxPlugIn* back = reopened->GetPlugInAt(0);
+    EXPECT_EQ(back->PlugInClsid(), CDxPlugIn::kLinkerClsid);
+    EXPECT_EQ(back->InstanceGuid(), instanceId);
+    EXPECT_EQ(EbsLinkedImage::Of(back), before);
+    ComPtr<IParamConnectionGroup> backGroup;
+    ASSERT_EQ(back->GetParamGroup(n, backGroup.GetAddressOf()), S_OK);
+    EXPECT_EQ(backGroup.Get(), copyGroup.Get());
+    const std::vector<IParamConnection*> backMembers = vexil_test::GroupMembers(backGroup.Get());
+    EXPECT_EQ(backMembers.size(), 2u);
+    EXPECT_NE(std::find(backMembers.begin(), backMembers.end(), envelope.Get()), backMembers.end());
+    EXPECT_EQ(node_test::SaveToBytes(reopened->GetPersistStream()), saved);
+
+    copyGroup->Unadvise(envelope.Get());
+    reopened.reset();
 }
 
 }  // namespace

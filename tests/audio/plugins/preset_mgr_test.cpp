@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -354,6 +355,19 @@ TEST_F(PresetMgrTest, OneManagerPerObjectInAProjectLeavingAtItsLastRelease) {
     EXPECT_EQ(dict.FindPresetMgr(target.Get()), nullptr);
     CPresetMgr::ReleasePresetMgr(third, nullptr);
     EXPECT_TRUE(dict.IsEmpty());
+}
+
+// A dialog may hold a manager after its project closed: the manager no longer reaches the
+// gone dictionary (ASan would see the release write into freed memory) and still works.
+TEST_F(PresetMgrTest, AManagerHeldPastItsProjectIsLeftUnshared) {
+    auto dict = std::make_unique<CPresetMgrDict>();
+    CPresetMgr* kept = CPresetMgr::GetPresetMgr(dict.get(), clsid, nullptr, target.Get(), nullptr);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(dict->FindPresetMgr(target.Get()), kept);
+    dict.reset();
+    target->state = Bytes(4, 9);
+    EXPECT_TRUE(kept->SavePreset(u"After", false));
+    CPresetMgr::ReleasePresetMgr(kept, nullptr);
 }
 
 // Names become file names inside the Presets folder, and a stored path leading elsewhere is
