@@ -5,8 +5,8 @@
 
 #include "audio/engine/render_engine.h"
 #include "audio/plugins/managers/plugin_managers.h"
+#include "audio/plugins/ui/audition.h"
 #include "midi/host/plugin_lists.h"
-#include "model/seq/seq_services.h"
 #include "platform/system/registry.h"
 #include "platform/ui/menu.h"
 #include "resources/string_table.h"
@@ -46,7 +46,7 @@ void installPopup(HMENU menu, UINT position, HMENU popup, const std::u16string& 
 }
 
 bool transportBusy() {
-    if (ISeqEngineState* engine = GetSeqEngineState(); engine && engine->IsPlaying()) return true;
+    if (IsTransportPlaying()) return true;
     CRenderEngine* render = GetRenderEngine();
     return render && render->IsStreaming() == S_OK;
 }
