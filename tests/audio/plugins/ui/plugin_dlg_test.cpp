@@ -18,177 +18,18 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
+#include "tests/support/fake_property_pages.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/framework/dialogs_fixture.h"
 
 namespace {
 
-CLSID dlgClsid(int n) {
-    CLSID id = platform::com::guidOf("6B2C0000-0000-4000-8000-0000000000AA");
-    id.Data1 += static_cast<std::uint32_t>(n);
-    return id;
-}
-
-std::vector<std::string> g_pageLog;
-
-struct PageSetup {
-    std::u16string title;
-    SIZE size{200, 120};
-    bool refusesDeactivate = false;
-    bool hasHelp = false;
-    const char* name = "p";
-};
-
-// A page of a fake plug-in: a plain child window; every call is logged as "<name>.<call>".
-class FakePage final : public IPropertyPage {
-public:
-    explicit FakePage(PageSetup setup) : setup_(std::move(setup)) {}
-    HRESULT QueryInterface(REFIID riid, void** out) override {
-        *out = nullptr;
-        if (riid == IID_IUnknown || riid == IPropertyPage::iid) {
-            *out = static_cast<IPropertyPage*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) {
-            log("gone");
-            delete this;
-        }
-        return left;
-    }
-    HRESULT SetPageSite(IPropertyPageSite* site) override {
-        if (site) site->AddRef();
-        if (site_) site_->Release();
-        site_ = site;
-        return S_OK;
-    }
-    HRESULT Activate(HWND parent, const RECT* rect, BOOL) override {
-        log("activate");
-        if (!window_.m_hWnd) window_.CreateEx(0, nullptr, u"", WS_CHILD, *rect, CWnd::FromHandle(parent), 0);
-        return S_OK;
-    }
-    HRESULT Deactivate() override {
-        log("deactivate");
-        if (setup_.refusesDeactivate) return S_FALSE;
-        window_.DestroyWindow();
-        return S_OK;
-    }
-    HRESULT GetPageInfo(PROPPAGEINFO* info) override {
-        *info = PROPPAGEINFO{};
-        info->cb = sizeof *info;
-        auto* title = static_cast<LPOLESTR>(CoTaskMemAlloc((setup_.title.size() + 1) * sizeof(OLECHAR)));
-        std::copy(setup_.title.begin(), setup_.title.end(), title);
-        title[setup_.title.size()] = 0;
-        info->pszTitle = title;
-        info->size = setup_.size;
-        return S_OK;
-    }
-    HRESULT SetObjects(ULONG count, IUnknown**) override {
-        log("objects " + std::to_string(count));
-        return S_OK;
-    }
-    HRESULT Show(UINT command) override {
-        if (window_.m_hWnd) window_.ShowWindow(static_cast<int>(command));
-        return S_OK;
-    }
-    HRESULT Move(const RECT*) override { return S_OK; }
-    HRESULT IsPageDirty() override { return S_FALSE; }
-    HRESULT Apply() override {
-        log("apply");
-        return S_OK;
-    }
-    HRESULT Help(LPCOLESTR) override {
-        log("help");
-        return setup_.hasHelp ? S_OK : E_NOTIMPL;
-    }
-    HRESULT TranslateAccelerator(MSG*) override { return S_FALSE; }
-
-    CWnd window_;
-
-private:
-    ~FakePage() {
-        if (site_) site_->Release();
-    }
-    void log(const std::string& what) { g_pageLog.push_back(std::string(setup_.name) + "." + what); }
-    PageSetup setup_;
-    ULONG refs_ = 1;
-    IPropertyPageSite* site_ = nullptr;
-};
-
-// Hands out pages by class; a class without a setup cannot be created.
-struct PageFactory final : IClassFactory {
-    std::map<std::uint32_t, PageSetup> setups;
-    HRESULT QueryInterface(REFIID riid, void** out) override {
-        *out = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *out = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT CreateInstance(IUnknown*, REFIID riid, void** out) override;
-    HRESULT LockServer(BOOL) override { return S_OK; }
-    std::uint32_t current = 0;
-};
-
-HRESULT PageFactory::CreateInstance(IUnknown*, REFIID riid, void** out) {
-    *out = nullptr;
-    auto it = setups.find(current);
-    if (it == setups.end()) return E_OUTOFMEMORY;
-    auto* page = new FakePage(it->second);
-    const HRESULT hr = page->QueryInterface(riid, out);
-    page->Release();
-    return hr;
-}
-
-// One factory object per page class, each pointing at the shared setups.
-struct ClassFactoryFor final : IClassFactory {
-    PageFactory* shared;
-    std::uint32_t index;
-    HRESULT QueryInterface(REFIID riid, void** out) override {
-        *out = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
-        *out = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
-        shared->current = index;
-        return shared->CreateInstance(outer, riid, out);
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-};
-
-// A plug-in that names its pages.
-struct FakePlugIn final : ISpecifyPropertyPages {
-    std::vector<CLSID> pages;
-    bool specifies = true;
-    HRESULT QueryInterface(REFIID riid, void** out) override {
-        *out = nullptr;
-        if (riid == IID_IUnknown || (specifies && riid == ISpecifyPropertyPages::iid)) {
-            *out = static_cast<ISpecifyPropertyPages*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT GetPages(CAUUID* out) override {
-        out->cElems = static_cast<std::uint32_t>(pages.size());
-        out->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID) * std::max<std::size_t>(1, pages.size())));
-        std::copy(pages.begin(), pages.end(), out->pElems);
-        return S_OK;
-    }
-};
+using vexil_test::fakePageClsid;
+using vexil_test::FakePage;
+using vexil_test::FakePlugIn;
+using vexil_test::g_pageLog;
+using vexil_test::PageSetup;
 
 struct FakeAudition final : IAuditionCommand {
     BOOL can = TRUE;
@@ -210,30 +51,13 @@ RECT rectIn(HWND parent, HWND child) {
 
 class PlugInDialog : public vexil_test::DialogsTest {
 protected:
-    static constexpr int kClasses = 4;
-    void SetUp() override {
-        DialogsTest::SetUp();
-        g_pageLog.clear();
-        for (int i = 0; i < kClasses; ++i) {
-            perClass_[i].shared = &factory_;
-            perClass_[i].index = static_cast<std::uint32_t>(i);
-            ASSERT_EQ(platform::com::RegisterClassFactory(dlgClsid(i), &perClass_[i]), S_OK);
-        }
-    }
     void TearDown() override {
-        for (int i = 0; i < kClasses; ++i) platform::com::RevokeClassFactory(dlgClsid(i));
         SetMixingPageFactory(nullptr);
         RegDeleteTree(HKEY_CLASSES_ROOT, (u"QuorvanePlugIns\\" + platform::com::formatGuidW(kPlugIn)).c_str());
-        RegDeleteTree(HKEY_CLASSES_ROOT, (u"CLSID\\" + platform::com::formatGuidW(dlgClsid(0))).c_str());
+        RegDeleteTree(HKEY_CLASSES_ROOT, (u"CLSID\\" + platform::com::formatGuidW(fakePageClsid(0))).c_str());
         DialogsTest::TearDown();
     }
-    // Pages of classes 0, 1, ... with these setups.
-    void pages(std::vector<PageSetup> setups) {
-        for (std::size_t i = 0; i < setups.size(); ++i) {
-            factory_.setups[static_cast<std::uint32_t>(i)] = setups[i];
-            plugIn_.pages.push_back(dlgClsid(static_cast<int>(i)));
-        }
-    }
+    void pages(std::vector<PageSetup> setups) { classes_.pages(std::move(setups)); }
     LONG_PTR run(CPlugInDlg& dlg, std::function<void(HWND)> act) {
         vexil_test::whenModal({[&dlg, act] {
             if (!dlg.m_hWnd || !IsWindowVisible(dlg.m_hWnd)) return false;
@@ -245,9 +69,8 @@ protected:
     static void press(HWND dlg, int id) { PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
 
     static constexpr CLSID kPlugIn = platform::com::guidOf("6B2C1111-0000-4000-8000-0000000000AA");
-    PageFactory factory_;
-    ClassFactoryFor perClass_[kClasses];
-    FakePlugIn plugIn_;
+    vexil_test::FakePageClasses classes_;
+    FakePlugIn& plugIn_ = classes_.plugIn;
     FakeAudition command_;
     vexil_test::Journal journal_;
     vexil_test::FakeSeqEngineState engine_{&journal_};
@@ -265,8 +88,8 @@ TEST_F(PlugInDialog, WithoutPagesOrWhenAPageCannotBeMadeItCancelsAtOnce) {
         plugIn_.specifies = true;
     }
     pages({{u"Main", {200, 120}, false, false, "a"}});
-    plugIn_.pages.push_back(dlgClsid(3));  // class 3 has no setup: it cannot be made
-    ASSERT_EQ(CreatePlugInPropertyPage(dlgClsid(3)), nullptr);
+    plugIn_.pages.push_back(fakePageClsid(3));  // class 3 has no setup: it cannot be made
+    ASSERT_EQ(CreatePlugInPropertyPage(fakePageClsid(3)), nullptr);
     {
         CPlugInDlg dlg(nullptr, kPlugIn, &plugIn_, u"Echo", &command_, nullptr);
         EXPECT_EQ(dlg.DoModal(), IDCANCEL);
@@ -405,7 +228,7 @@ TEST_F(PlugInDialog, APageWithoutHelpFallsBackToTheHelpRegisteredForThePlugIn) {
                   static_cast<DWORD>((file.size() + 1) * 2));
     RegCloseKey(key);
     ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT,
-                             (u"CLSID\\" + platform::com::formatGuidW(dlgClsid(0)) + u"\\InProcServer32").c_str(), 0,
+                             (u"CLSID\\" + platform::com::formatGuidW(fakePageClsid(0)) + u"\\InProcServer32").c_str(), 0,
                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     const std::u16string module = u"/opt/echo/libecho.so";
