@@ -19,11 +19,15 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "tests/support/fake_property_pages.h"
+#include "tests/audio/plugins/ui/plugin_ui_fixtures.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/framework/dialogs_fixture.h"
 
 namespace {
+
+using vexil_test::FakeAudition;
+using vexil_test::rectIn;
 
 using vexil_test::fakePageClsid;
 using vexil_test::FakePage;
@@ -31,23 +35,6 @@ using vexil_test::FakePlugIn;
 using vexil_test::g_pageLog;
 using vexil_test::PageSetup;
 
-struct FakeAudition final : IAuditionCommand {
-    BOOL can = TRUE;
-    std::vector<std::string> log;
-    BOOL CanAudition() override { return can; }
-    BOOL Audition(CPlugInDlg* dialog, CPresetAuditionPropertySheet*, IProjectDocument*) override {
-        log.push_back(dialog ? "dialog" : "none");
-        return FALSE;
-    }
-};
-
-RECT rectIn(HWND parent, HWND child) {
-    RECT r{};
-    GetWindowRect(child, &r);
-    POINT p[2] = {{r.left, r.top}, {r.right, r.bottom}};
-    MapWindowPoints(nullptr, parent, p, 2);
-    return RECT{p[0].x, p[0].y, p[1].x, p[1].y};
-}
 
 class PlugInDialog : public vexil_test::DialogsTest {
 protected:
@@ -196,6 +183,7 @@ TEST_F(PlugInDialog, AuditionIsOfferedOnlyWhileStoppedAndForACommandThatCan) {
 
     // Pressing it applies the page and hands the dialog to the command; a failed audition ends at once.
     command_.can = TRUE;
+    command_.plays = FALSE;
     CPlugInDlg dlg(nullptr, kPlugIn, &plugIn_, u"Echo", &command_, nullptr);
     bool auditioning = true;
     std::u16string caption;

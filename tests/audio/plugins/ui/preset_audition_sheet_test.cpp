@@ -14,6 +14,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
+#include "tests/audio/plugins/ui/plugin_ui_fixtures.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/ui_modal_driver.h"
 #include "tests/ui/framework/dialogs_fixture.h"
@@ -21,6 +22,9 @@
 #include "ui/framework/props/prop_numeric.h"
 
 namespace {
+
+using vexil_test::FakeAudition;
+using vexil_test::rectIn;
 
 constexpr GUID kOptionsClass = platform::com::guidOf("5C0E1D2A-3B4F-4A11-9C77-0D1E2F3A4B5C");
 
@@ -40,26 +44,6 @@ public:
     CPropInt strength{50, 0, 100};
 };
 
-struct FakeAudition final : IAuditionCommand {
-    BOOL can = TRUE;
-    BOOL plays = TRUE;
-    std::vector<std::string> log;
-    std::function<void(CPresetAuditionPropertySheet*)> during;
-    BOOL CanAudition() override { return can; }
-    BOOL Audition(CPlugInDlg* dialog, CPresetAuditionPropertySheet* sheet, IProjectDocument*) override {
-        log.push_back(dialog ? "dialog" : sheet ? "sheet" : "none");
-        if (during) during(sheet);
-        return plays;
-    }
-};
-
-RECT rectIn(HWND parent, HWND child) {
-    RECT r{};
-    GetWindowRect(child, &r);
-    POINT p[2] = {{r.left, r.top}, {r.right, r.bottom}};
-    MapWindowPoints(nullptr, parent, p, 2);
-    return RECT{p[0].x, p[0].y, p[1].x, p[1].y};
-}
 
 class PresetAuditionSheet : public vexil_test::DialogsTest {
 protected:
