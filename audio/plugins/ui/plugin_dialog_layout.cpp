@@ -2,7 +2,10 @@
 
 #include <cstdint>
 
+#include "audio/plugins/instance/preset_mgr.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/win_consts.h"
@@ -38,6 +41,29 @@ void EnableChildren(HWND parent, BOOL enable) {
         EnableWindow(child, enable);
         if (enable) InvalidateRect(child, nullptr, TRUE);
     }
+}
+
+void FillPresetCombo(HWND combo, CPresetMgr* presets) {
+    if (!combo || !presets) return;
+    SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+    for (int i = 0; i < presets->GetPresetCount(); ++i) {
+        CString name;
+        std::int32_t id = 0;
+        if (presets->GetPresetAt(i, &name, &id)) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.GetString()));
+    }
+    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(presets->GetCurrentIndex()), 0);
+}
+
+void EnableAndFocus(HWND parent, int id) {
+    if (const HWND child = GetDlgItem(parent, id)) {
+        EnableWindow(child, TRUE);
+        SetFocus(child);
+    }
+}
+
+void ApplyChosenPreset(HWND combo, CPresetMgr* presets) {
+    const LRESULT chosen = combo ? SendMessageW(combo, CB_GETCURSEL, 0, 0) : -1;
+    if (presets && chosen >= 0) presets->ApplyPreset(static_cast<int>(chosen));
 }
 
 }  // namespace plugin_ui

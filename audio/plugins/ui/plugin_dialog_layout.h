@@ -1,8 +1,10 @@
-// Small layout helpers shared by the plug-in dialog and the preset sheet: a child's rectangle
-// in its parent's client coordinates, moving a child, and the 4-dialog-unit margins.
+// Small helpers shared by the plug-in dialog and the preset sheet: a child's rectangle in its
+// parent's client coordinates, moving a child, the 4-dialog-unit margins, and the preset list.
 #pragma once
 
 #include "platform/ui/win_types.h"
+
+class CPresetMgr;
 
 namespace plugin_ui {
 
@@ -15,5 +17,11 @@ int MarginY();
 HWND CreateChildControl(HWND parent, LPCWSTR className, LPCWSTR text, DWORD style, const RECT& r, int id);
 // Enables or disables every direct child of a window.
 void EnableChildren(HWND parent, BOOL enable);
+// Refills a preset combo box from the manager's list and selects its current preset.
+void FillPresetCombo(HWND combo, CPresetMgr* presets);
+// Enables the child `id` of `parent` and gives it the focus.
+void EnableAndFocus(HWND parent, int id);
+// The preset list's selection change: applies the chosen preset.
+void ApplyChosenPreset(HWND combo, CPresetMgr* presets);
 
 }  // namespace plugin_ui

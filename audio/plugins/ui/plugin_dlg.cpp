@@ -330,19 +330,7 @@ void CPlugInDlg::layOut() {
                    SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void CPlugInDlg::fillPresets() {
-    const HWND combo = ::GetDlgItem(m_hWnd, kPresets);
-    if (!combo || !m_presetMgr) return;
-    ::SendMessageW(combo, CB_RESETCONTENT, 0, 0);
-    for (int i = 0; i < m_presetMgr->GetPresetCount(); ++i) {
-        CString name;
-        std::int32_t id = 0;
-        if (m_presetMgr->GetPresetAt(i, &name, &id)) {
-            ::SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.GetString()));
-        }
-    }
-    ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(m_presetMgr->GetCurrentIndex()), 0);
-}
+void CPlugInDlg::fillPresets() { plugin_ui::FillPresetCombo(::GetDlgItem(m_hWnd, kPresets), m_presetMgr); }
 
 void CPlugInDlg::activate(int index) {
     if (index < 0 || index >= m_pageCount) return;
@@ -387,8 +375,7 @@ BOOL CPlugInDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
         return TRUE;
     }
     if (id == kPresets && code == CBN_SELCHANGE) {
-        const LRESULT chosen = ::SendMessageW(::GetDlgItem(m_hWnd, kPresets), CB_GETCURSEL, 0, 0);
-        if (m_presetMgr && chosen >= 0) m_presetMgr->ApplyPreset(static_cast<int>(chosen));
+        plugin_ui::ApplyChosenPreset(::GetDlgItem(m_hWnd, kPresets), m_presetMgr);
         return TRUE;
     }
     if ((id == kHelpButton || id == IDHELP) && code == BN_CLICKED) {
@@ -438,12 +425,7 @@ void CPlugInDlg::SetAuditionState(BOOL auditioning) {
     }
 }
 
-void CPlugInDlg::EnableAuditionButton() {
-    if (const HWND button = ::GetDlgItem(m_hWnd, kAudition)) {
-        ::EnableWindow(button, TRUE);
-        ::SetFocus(button);
-    }
-}
+void CPlugInDlg::EnableAuditionButton() { plugin_ui::EnableAndFocus(m_hWnd, kAudition); }
 
 void CPlugInDlg::onHelp() {
     if (m_currentPage < 0 || m_currentPage >= m_pageCount) return;

@@ -135,19 +135,7 @@ void CPresetAuditionPropertySheet::stackButtons() {
     ::SetWindowPos(sheet, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void CPresetAuditionPropertySheet::fillPresets() {
-    const HWND combo = ::GetDlgItem(m_hWnd, kPresets);
-    if (!combo || !m_presetMgr) return;
-    ::SendMessageW(combo, CB_RESETCONTENT, 0, 0);
-    for (int i = 0; i < m_presetMgr->GetPresetCount(); ++i) {
-        CString name;
-        std::int32_t id = 0;
-        if (m_presetMgr->GetPresetAt(i, &name, &id)) {
-            ::SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.GetString()));
-        }
-    }
-    ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(m_presetMgr->GetCurrentIndex()), 0);
-}
+void CPresetAuditionPropertySheet::fillPresets() { plugin_ui::FillPresetCombo(::GetDlgItem(m_hWnd, kPresets), m_presetMgr); }
 
 BOOL CPresetAuditionPropertySheet::OnCommand(WPARAM wParam, LPARAM lParam) {
     const int id = LOWORD(wParam);
@@ -157,8 +145,7 @@ BOOL CPresetAuditionPropertySheet::OnCommand(WPARAM wParam, LPARAM lParam) {
         return TRUE;
     }
     if (id == kPresets && code == CBN_SELCHANGE) {
-        const LRESULT chosen = ::SendMessageW(::GetDlgItem(m_hWnd, kPresets), CB_GETCURSEL, 0, 0);
-        if (m_presetMgr && chosen >= 0) m_presetMgr->ApplyPreset(static_cast<int>(chosen));
+        plugin_ui::ApplyChosenPreset(::GetDlgItem(m_hWnd, kPresets), m_presetMgr);
         return TRUE;
     }
     if (id == ID_APPLY_NOW) PostMessage(kMoveActivePage);
@@ -193,12 +180,7 @@ void CPresetAuditionPropertySheet::SetAuditionState(BOOL auditioning) {
     }
 }
 
-void CPresetAuditionPropertySheet::EnableAuditionButton() {
-    if (const HWND button = ::GetDlgItem(m_hWnd, kAudition)) {
-        ::EnableWindow(button, TRUE);
-        ::SetFocus(button);
-    }
-}
+void CPresetAuditionPropertySheet::EnableAuditionButton() { plugin_ui::EnableAndFocus(m_hWnd, kAudition); }
 
 void CPresetAuditionPropertySheet::OnPresetApplied() {
     if (CPropertyPage* page = GetActivePage(); page && page->m_hWnd) page->UpdateData(FALSE);
