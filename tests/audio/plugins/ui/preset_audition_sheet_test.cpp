@@ -209,3 +209,44 @@ TEST_F(PresetAuditionSheet, AFailedAuditionEndsAtOnceAndAPressWhilePlayingStops)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PresetAuditionSheet, AChosenPresetIsAppliedToTheOptionsAndShownInThePage) {
+    // A preset stored beforehand from the same options.
+    auto first = page("Quantize");
+    first->strength = CPropInt(90, 0, 100);
+    {
+        CPresetMgr saver(kOptionsClass, first.get(), nullptr);
+        ASSERT_TRUE(saver.SavePreset(u"Strong", false));
+    }
+    auto only = page("Quantize");
+    FakeAudition command;
+    CPresetAuditionPropertySheet sheet(nullptr, &kOptionsClass, &command, nullptr, nullptr, 0);
+    sheet.AddPage(only.get());
+    std::vector<std::u16string> listed;
+    std::u16string shown;
+    run(sheet, [&](HWND s) {
+        HWND combo = GetDlgItem(s, CPresetAuditionPropertySheet::kPresets);
+        const int n = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            WCHAR text[64] = {};
+            SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            listed.emplace_back(text);
+        }
+        const auto at = std::find(listed.begin(), listed.end(), u"Strong");
+        if (at == listed.end()) return;
+        SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(at - listed.begin()), 0);
+        SendMessageW(s, WM_COMMAND, MAKEWPARAM(CPresetAuditionPropertySheet::kPresets, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(combo));
+        shown = textOf(only->m_hWnd, 10);
+    }, IDOK);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), u"Strong"), listed.end());
+    EXPECT_EQ(shown, u"90");
+    EXPECT_EQ(only->strength.Get(), 90) << "kept by OK";
+    CPresetMgr cleaner(kOptionsClass, only.get(), nullptr);
+    cleaner.LoadPresetList(false);
+    cleaner.DeletePreset(u"Strong");
+}
+
+}  // namespace
