@@ -11,6 +11,7 @@
 #include "platform/ui/window.h"
 #include "tests/support/fake_property_pages.h"
 #include "tests/support/ui_modal_driver.h"
+#include "tests/ui/commands/journal_fixture.h"
 #include "tests/ui/framework/dialogs_fixture.h"
 #include "ui/commands/command.h"
 
@@ -99,6 +100,66 @@ TEST_F(PlugInSetupPrompt, WithoutMixingOptionsThereIsNoMixingTabAndNoPagesMeansN
 
     vexil_test::FakePlugIn pageless;
     EXPECT_FALSE(prompt_.RunPlugInDialog(nullptr, vexil_test::fakePageClsid(9), &pageless, u"Echo", &command_, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+// On a project, the mixing tab's destination starts at the first track without streams.
+class PlugInSetupPromptOnProject : public vexil_test::JournalFixture {
+protected:
+    static void SetUpTestSuite() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ASSERT_TRUE(platform::ui::startApplication());
+    }
+    void SetUp() override {
+        JournalFixture::SetUp();
+        app_ = std::make_unique<CBaseApp>(u"Vexil", u"4.0");
+        app_->CreateDisplayFonts(8, 1, 600, nullptr, nullptr);
+    }
+    void TearDown() override {
+        SetMixingPageFactory(nullptr);
+        platform::ui::destroyThreadWindows();
+        JournalFixture::TearDown();
+        app_.reset();
+    }
+    std::unique_ptr<CBaseApp> app_;
+};
+
+TEST_F(PlugInSetupPromptOnProject, TheDestinationStartsAtTheFirstTrackWithoutStreams) {
+    StreamWithNotes(Track(1), {0});
+    StreamWithNotes(Track(2), {0});
+    vexil_test::FakePageClasses classes;
+    classes.pages({{u"Delay", {200, 120}, false, false, "a"}});
+    std::int32_t seen = -1;
+    SetMixingPageFactory([&](MixingTabProps* props) -> IPropertyPage* {
+        seen = props->trackPosition.Get();
+        return new vexil_test::FakePage({u"Mixing", {200, 100}, false, false, "m"});
+    });
+    vexil_test::whenModal({[] {
+        HWND dlg = nullptr;
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND h, LPARAM out) {
+                if (GetDlgItem(h, CPlugInDlg::kTabs) && IsWindowVisible(h)) {
+                    *reinterpret_cast<HWND*>(out) = h;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&dlg));
+        if (!dlg) return false;
+        PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        return true;
+    }});
+    CPlugInSetupDialogPrompt prompt;
+    SilentCommand command;
+    PlugInMixingOptions mixing;
+    ASSERT_TRUE(prompt.RunPlugInDialog(&document, vexil_test::fakePageClsid(9), &classes.plugIn, u"Echo", &command,
+                                       &mixing));
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(mixing.destination, 2);
 }
 
 }  // namespace
