@@ -64,6 +64,8 @@
 #include "model/undo/undo_services.h"
 #include "audio/plugins/managers/plugin_managers.h"
 #include "audio/plugins/commands/plugin_apply_host.h"
+#include "audio/plugins/commands/plugin_prompts.h"
+#include "audio/plugins/commands/plugin_setup_dialog.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/dynlib.h"
 #include "ui/commands/journal_factory.h"
@@ -274,6 +276,9 @@ bool StartPlugInLists(shell::StartupLog& log) {
     // Applying a listed plug-in and excluding a failed one go through the commands' layer.
     static CPlugInApplyHost applyHost;
     SetPlugInListHost(&applyHost);
+    // Applying an audio or MIDI effect first shows the plug-in dialog.
+    static CPlugInSetupDialogPrompt setupPrompt;
+    SetPlugInSetupPrompt(&setupPrompt);
     const bool built = StartPlugInManagers();
     log.done("plug-in lists",
              "audio=" + std::to_string(CAudioPlugInManager::GetInstance().GetCount()) +
@@ -285,6 +290,7 @@ bool StartPlugInLists(shell::StartupLog& log) {
 
 void StopPlugInLists() {
     UnloadPlugInManagers();
+    SetPlugInSetupPrompt(nullptr);
     SetPlugInListHost(nullptr);
 }
 

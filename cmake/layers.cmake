@@ -9,7 +9,9 @@
 #             other share one rank.
 #             foundation/ui/dialogs (1150) holds the foundation's dialogs that
 #             derive from the UI framework, so it sits above it; model/ui
-#             (1160) likewise holds the data model's dialogs and window guard.
+#             (1160) likewise holds the data model's dialogs and window guard;
+#             audio/plugins/ui (1170) the plug-in dialogs, pages and menus that
+#             the shell, the views and the commands' sheets use.
 #   N*100     subsystem N (foundation 100, model 200, ...). A library that sits
 #             just below a subsystem takes a rank between (foundation/ui at
 #             1050, below the UI framework at 1100).
@@ -61,6 +63,7 @@ set(VEXIL_LAYERS
   "ui_framework|ui/framework|1100"
   "foundation_ui_dialogs|foundation/ui/dialogs|1150"
   "model_ui|model/ui|1160"
+  "audio_plugins_ui|audio/plugins/ui|1170"
   "ui_shell|ui/shell|1200"
   "ui_commands|ui/commands|1300"
   "audio_plugins_commands|audio/plugins/commands|1310"

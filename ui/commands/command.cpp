@@ -7,6 +7,7 @@
 #include "model/automation/param_connection_envelope.h"
 #include "model/seq/seq.h"
 #include "model/streams/stream.h"
+#include "ui/commands/audition_run.h"
 #include "ui/commands/duper_swapper.h"
 #include "ui/commands/selection.h"
 
@@ -41,6 +42,10 @@ private:
 }  // namespace
 
 CCommand::~CCommand() {
+    DiscardJournal();
+}
+
+void CCommand::DiscardJournal() {
     if (m_journal)
         CDuperSwapper::Destroy(m_journal);
     m_journal = nullptr;
@@ -64,8 +69,10 @@ BOOL CCommand::RunInteractive(CSelection* selection) {
     return Do(selection);
 }
 
-BOOL CCommand::Audition(CPlugInDlg*, CPresetAuditionPropertySheet*, IProjectDocument*) {
-    return FALSE;
+BOOL CCommand::Audition(CPlugInDlg* dialog, CPresetAuditionPropertySheet* sheet,
+                        IProjectDocument* document) {
+    CAuditionCallerRef caller(dialog, sheet);
+    return RunCommandAudition(this, caller.Get(), document, GetAuditionHost());
 }
 
 BOOL CCommand::IsPresetCapable(void*, void*, void*) {
@@ -87,10 +94,7 @@ BOOL CCommand::Do(CSelection* selection) {
         return FALSE;
     // A journal left from an earlier failed run holds nothing the project
     // needs.
-    if (m_journal) {
-        CDuperSwapper::Destroy(m_journal);
-        m_journal = nullptr;
-    }
+    DiscardJournal();
     CDuperSwapper* journal = nullptr;
     CSelection* working = nullptr;
     if (!selection->CreateJournal(&journal, &working))

@@ -50,7 +50,8 @@ public:
     virtual BOOL CanAudition() { return TRUE; }
     virtual BOOL AuditionWholeSelection() { return FALSE; }
     // Plays the command's result on a stretch of the selection and takes it
-    // back; needs the user interface, which does not offer it yet (FALSE).
+    // back (the application's audition host plays it); FALSE when the
+    // command did not run. Every track's archived state is put back.
     virtual BOOL Audition(CPlugInDlg* dialog, CPresetAuditionPropertySheet* sheet,
                           IProjectDocument* document);
     virtual GUID GetPresetClassId() { return GUID_NULL; }
@@ -62,6 +63,9 @@ public:
 
     std::int32_t GetState() const { return m_state; }
     CDuperSwapper* GetJournal() const { return m_journal; }
+    // Destroys the journal with its duplicates; an audition that took its
+    // run back leaves the command ready to run again.
+    void DiscardJournal();
 
 protected:
     // What concrete commands report to the journal; nothing without one.

@@ -5,3 +5,7 @@ add_dependencies(${exe} VexilTestGainPlugin VexilTestDelayPlugin)
 target_compile_definitions(${exe} PRIVATE
   VEXIL_GAIN_PLUGIN_LIBRARY="$<TARGET_FILE:VexilTestGainPlugin>"
   VEXIL_DELAY_PLUGIN_LIBRARY="$<TARGET_FILE:VexilTestDelayPlugin>")
+
+# The setup prompt's test answers the plug-in dialog with Qt's test library.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+target_link_libraries(${exe} PRIVATE Qt6::Widgets Qt6::Test)

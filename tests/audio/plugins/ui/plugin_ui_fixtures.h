@@ -1,0 +1,36 @@
+// Shared by the plug-in dialog and sheet tests: a command that records its auditions, and a
+// child's rectangle in its parent's client coordinates.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audio/plugins/ui/audition.h"
+#include "platform/ui/window.h"
+
+namespace vexil_test {
+
+struct FakeAudition final : IAuditionCommand {
+    BOOL can = TRUE;
+    BOOL plays = TRUE;
+    std::vector<std::string> log;
+    // Runs while the audition "plays", with the sheet that asked for it (null for the dialog).
+    std::function<void(CPresetAuditionPropertySheet*)> during;
+    BOOL CanAudition() override { return can; }
+    BOOL Audition(CPlugInDlg* dialog, CPresetAuditionPropertySheet* sheet, IProjectDocument*) override {
+        log.push_back(dialog ? "dialog" : sheet ? "sheet" : "none");
+        if (during) during(sheet);
+        return plays;
+    }
+};
+
+inline RECT rectIn(HWND parent, HWND child) {
+    RECT r{};
+    GetWindowRect(child, &r);
+    POINT p[2] = {{r.left, r.top}, {r.right, r.bottom}};
+    MapWindowPoints(nullptr, parent, p, 2);
+    return RECT{p[0].x, p[0].y, p[1].x, p[1].y};
+}
+
+}  // namespace vexil_test
