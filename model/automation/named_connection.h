@@ -44,3 +44,13 @@ HRESULT CreateNamedConnection(const WCHAR* name, double neutral, std::int32_t co
 
 // The display name of a GUID from the engine's named-GUID table.
 HRESULT GetGuidNameInto(const GUID& type, CString* out);
+
+// Gives every connection of the group the chosen parts of `record`: each is
+// unadvised (the group stays), the group's stored attribute records are
+// deleted, the parts are applied to each connection and each is advised
+// again. E_INVALIDARG without a group; otherwise the first failure (the
+// connections already moved stay moved, and one whose parts could not be
+// applied is advised again as it was).
+HRESULT ReattributeConnectionGroup(IParamConnectionGroup* group,
+                                   const CONNECTION_ATTRIBUTES& record, BOOL parameter,
+                                   BOOL container, BOOL category);

@@ -1,0 +1,285 @@
+// The bridge's pass over a project that was just read: clip formats, the
+// order of the clip lists, the automation of tracks that older files
+// numbered by position, the interleave of their tracks, the deferred plug-in
+// states; and the move of a container's automation to another container.
+#include "audio/data/seq_aud_bridge.h"
+
+#include <cstring>
+#include <vector>
+
+#include "audio/data/aud_document.h"
+#include "audio/data/aud_event.h"
+#include "audio/data/aud_event_imp.h"
+#include "audio/data/aud_track.h"
+#include "audio/data/region.h"
+#include "interfaces/audio_source.h"
+#include "interfaces/automation.h"
+#include "interfaces/synth_rack.h"
+#include "model/automation/named_connection.h"
+#include "model/automation/param_connection_support.h"
+#include "model/seq/legacy_automation.h"
+#include "model/seq/seq.h"
+#include "model/seq/topo_config.h"
+#include "model/seq/track.h"
+#include "platform/com/persist.h"
+#include "platform/com/unknown.h"
+#include "ui/shell/attributes/connection_attributes.h"
+
+using platform::com::ComPtr;
+
+namespace {
+
+constexpr std::size_t kWaveFormatBytes = 18;
+constexpr std::int32_t kFirstCurrentMajor = 12;
+constexpr std::int32_t kSpecialTrackId = 2047;
+
+// The per-bus controls of a track (sends), whose parameter numbers older
+// files gave by bus position.
+constexpr GUID kPerBusParameterTypes[] = {
+    platform::com::guidOf("934C883C-1D13-11D4-854E-009027DC745A"),
+    platform::com::guidOf("E7C35994-2A89-11D4-8552-009027DC745A"),
+    platform::com::guidOf("E86E49D7-898C-462F-9880-66DBD395A0AD"),
+    platform::com::guidOf("E1B532A8-5AB9-47D5-8CD8-539F6888F3D6"),
+};
+
+// A track's channel layout as automation sees it: 0.0 mono, 1.0 stereo.
+constexpr GUID kInterleaveParameterType =
+    platform::com::guidOf("4243FE6A-92BB-47A3-89B5-43598BF077FB");
+
+// Blocks whose file has another format than the clip's first file turn
+// silent: the clip's data is read in one format.
+void SilenceForeignBlocks(CAudEvent* audio) {
+    CAudEventImp* imp = audio ? audio->GetImp() : nullptr;
+    if (imp == nullptr)
+        return;
+    const WAVEFORMATEX* reference = nullptr;
+    for (std::int32_t i = 0; i < imp->GetBlockCount() && reference == nullptr; ++i)
+        if (imp->GetBlock(i).GetFile() != nullptr)
+            reference = imp->GetBlock(i).GetBlockFormatPtr();
+    if (reference == nullptr)
+        return;
+    std::vector<CRegion> blocks;
+    blocks.reserve(static_cast<std::size_t>(imp->GetBlockCount()));
+    bool changed = false;
+    for (std::int32_t i = 0; i < imp->GetBlockCount(); ++i) {
+        blocks.push_back(imp->GetBlock(i));
+        CRegion& block = blocks.back();
+        if (block.GetFile() == nullptr)
+            continue;
+        const WAVEFORMATEX* format = block.GetBlockFormatPtr();
+        if (format != nullptr && std::memcmp(format, reference, kWaveFormatBytes) == 0)
+            continue;
+        block.SetFile(nullptr);
+        changed = true;
+    }
+    if (changed)
+        imp->SetBlocks(std::move(blocks));
+}
+
+// An audio track's input that is one of the synth rack's outputs.
+bool TakesRackOutput(const CAudTrack& aud, ISynthRack* rack) {
+    return rack != nullptr && rack->TestPort(aud.GetInputPort()) == 0;
+}
+
+// The interleave an older file's track gets: a stored "mono" is checked
+// against what the track plays (its clips, or else whether a synth feeds
+// it); any other value is rounded to mono or stereo.
+double CorrectedInterleave(double stored, const CAudTrack& aud, ISynthRack* rack) {
+    if (stored != 0.0)
+        return stored > 0.5 ? 1.0 : 0.0;
+    if (aud.GetEventCount() > 0)
+        return aud.GetMaxChannelsInRange(0, -1) != 1 ? 1.0 : 0.0;
+    return TakesRackOutput(aud, rack) ? 1.0 : 0.0;
+}
+
+}  // namespace
+
+HRESULT CSeqAudBridge::ReparentConnections(IAutomationDoc* document, IParamConnection* temporary,
+                                           const GUID& oldCategory, std::int32_t oldNumber,
+                                           const GUID& newCategory, std::int32_t newNumber) {
+    return ReparentConnections(document, temporary, oldCategory, oldNumber, newCategory,
+                               newNumber, nullptr);
+}
+
+HRESULT CSeqAudBridge::ReparentConnections(IAutomationDoc* document, IParamConnection* temporary,
+                                           const GUID& oldCategory, std::int32_t oldNumber,
+                                           const GUID& newCategory, std::int32_t newNumber,
+                                           const ParameterRemap* remap) {
+    if (document == nullptr || temporary == nullptr)
+        return E_INVALIDARG;
+    if (oldNumber == newNumber && oldCategory == newCategory)
+        return S_FALSE;
+    ComPtr<IParamConnectionGroups> groups;
+    HRESULT hr = document->QueryInterface(platform::com::uuidof<IParamConnectionGroups>(),
+                                          platform::com::ppvArg(groups.GetAddressOf()));
+    if (FAILED(hr))
+        return hr;
+    if (!groups)
+        return E_NOINTERFACE;
+    GUID anyType = GUID_NULL, container = oldCategory, anyGuid = GUID_NULL;
+    GUID anyCategory = GUID_NULL, anyClass = GUID_NULL, anyParameter = GUID_NULL;
+    ComPtr<IEnumParamConnectionGroups> found;
+    std::uint32_t count = 0;
+    hr = groups->FindByAttribute(&anyType, &container, oldNumber, &anyGuid, &anyCategory,
+                                 &anyClass, &anyParameter,
+                                 connection_attributes::kAnyParameterNumber, nullptr,
+                                 found.GetAddressOf(), &count);
+    if (FAILED(hr))
+        return hr;
+    // Collected first: every move changes the document's index under the
+    // enumeration.
+    std::vector<ComPtr<IParamConnectionGroup>> moving;
+    for (IParamConnectionGroup* g = nullptr; hr == S_OK && found;) {
+        std::uint32_t fetched = 0;
+        if (found->Next(1, &g, &fetched) != S_OK || fetched != 1 || !g)
+            break;
+        moving.emplace_back();
+        moving.back().Attach(g);
+        g = nullptr;
+    }
+    for (const auto& group : moving) {
+        CONNECTION_ATTRIBUTES record = connection_attributes::Fresh();
+        if (FAILED(ReadConnectionAttributes(&record, group.Get(), TRUE, TRUE, TRUE, TRUE)))
+            break;
+        std::uint32_t connections = 0;
+        if (FAILED(group->GetConnectionCount(&connections)))
+            connections = 0;
+        const bool keptByAttributes = connections == 0;
+        if (keptByAttributes) {
+            // A group that only its stored attributes keep has no connection
+            // to move: the temporary connection stands in for one.
+            temporary->Lock(TRUE);
+            GUID oldContainer = oldCategory, noGuid = GUID_NULL;
+            hr = temporary->SetContainerAttributes(&oldContainer, oldNumber, &noGuid);
+            if (FAILED(hr)) {
+                temporary->Lock(FALSE);
+                return hr;
+            }
+            ApplyConnectionAttributes(record, temporary, TRUE, TRUE, TRUE, FALSE);
+            if (temporary->IsOffsetable() == S_OK) {
+                double neutral = 0.0;
+                if (SUCCEEDED(GetParamDefaultValue(record.guidParameterType,
+                                                   record.dwParameterNum, &neutral))) {
+                    temporary->SetNeutralValue(neutral);
+                    temporary->SetInitialOffset(neutral);
+                }
+            }
+            temporary->Lock(FALSE);
+            temporary->BindToConnectionGroup();
+        }
+        record.guidContainerID = newCategory;
+        record.nContainerNum = newNumber;
+        BOOL parameterMoved = FALSE;
+        if (remap != nullptr) {
+            const auto type = remap->find(record.guidParameterType);
+            if (type != remap->end()) {
+                const auto number = type->second.find(record.dwParameterNum);
+                if (number != type->second.end()) {
+                    record.dwParameterNum = number->second;
+                    parameterMoved = TRUE;
+                }
+            }
+        }
+        ReattributeConnectionGroup(group.Get(), record, parameterMoved, TRUE, FALSE);
+        if (keptByAttributes)
+            group->UnadviseEx(temporary, static_cast<UNADVISE_OPTIONS>(UNADVISE_KEEP_GROUP |
+                                                                       UNADVISE_KEEP_ATTRIBUTES));
+    }
+    return S_OK;
+}
+
+void CSeqAudBridge::ReparentTrackContainers() {
+    ComPtr<IAutomationDoc> automation;
+    if (m_document == nullptr || FAILED(m_document->GetAutomationDoc(automation.GetAddressOf())) ||
+        !automation)
+        return;
+    ComPtr<IParamConnection> temporary;
+    if (FAILED(CreateNamedConnection(u"_reparenting_connection_", 0.0,
+                                     connection_attributes::kAnyContainerNumber,
+                                     kReparentingParameterType, nullptr,
+                                     connection_attributes::kAnyParameterNumber, automation.Get(),
+                                     temporary.GetAddressOf())) ||
+        !temporary)
+        return;
+    ISynthRack* rack = m_seq ? m_seq->GetSynthRack() : nullptr;
+    const std::int32_t busCount = GetLegacyAuxConfigState().count;
+    const std::vector<CAudTrack*> tracks = m_document->GetTracks();
+    for (auto i = static_cast<std::int32_t>(tracks.size()) - 1; i >= 0; --i) {
+        CAudTrack* aud = tracks[static_cast<std::size_t>(i)];
+        const std::int32_t id = aud->GetId();
+        if (id == kSpecialTrackId)
+            continue;
+        CTrack* track = nullptr;
+        const bool isAudio = m_seq == nullptr || FAILED(m_seq->GetTrackById(id, &track)) ||
+                             track == nullptr || track->IsAudioTrack();
+        ParameterRemap remap;
+        if (isAudio) {
+            std::map<std::uint32_t, std::uint32_t> byBus;
+            IAudioSource* source = aud->GetAudioSource();
+            for (std::int32_t k = 0; source != nullptr && k < busCount; ++k) {
+                std::uint32_t number = 0;
+                if (SUCCEEDED(source->GetBusParameterNumber(k + 1, &number)))
+                    byBus[static_cast<std::uint32_t>(k)] = number;
+            }
+            for (const GUID& type : kPerBusParameterTypes)
+                remap[type] = byBus;
+        }
+        if (FAILED(ReparentConnections(automation.Get(), temporary.Get(), CONTAINER_TRACK, i,
+                                       CONTAINER_TRACK, id, isAudio ? &remap : nullptr)))
+            continue;
+        ComPtr<IParamConnectionGroups> groups;
+        if (FAILED(automation->QueryInterface(platform::com::uuidof<IParamConnectionGroups>(),
+                                              platform::com::ppvArg(groups.GetAddressOf()))) ||
+            !groups)
+            continue;
+        ComPtr<IParamConnectionGroup> interleave;
+        interleave.Attach(FindFirstConnectionGroup(groups.Get(), CONTAINER_TRACK, id,
+                                                   kInterleaveParameterType,
+                                                   connection_attributes::kAnyParameterNumber));
+        double value = 0.0;
+        if (interleave && SUCCEEDED(interleave->GetCurrentValue(&value)))
+            interleave->Notify(nullptr, CorrectedInterleave(value, *aud, rack), FALSE);
+        for (std::int32_t s = 0; rack != nullptr && s < rack->GetSynthCount(); ++s) {
+            GUID category{};
+            std::int32_t number = 0;
+            if (SUCCEEDED(rack->GetOutputTarget(s, &category, &number)) &&
+                category == CONTAINER_TRACK && number == i)
+                rack->SetOutputTarget(s, CONTAINER_TRACK, id);
+        }
+    }
+}
+
+std::int32_t CSeqAudBridge::FixUpAfterLoad(std::int32_t rebind) {
+    const std::int32_t major = m_seq ? m_seq->GetFileVersion(0) : -1;
+    if (m_document != nullptr) {
+        for (CAudTrack* aud : m_document->GetTracks()) {
+            if (rebind != 0)
+                for (std::int32_t i = 0; i < aud->GetEventCount(); ++i)
+                    SilenceForeignBlocks(aud->GetEvent(i));
+            aud->SortEvents();
+        }
+    }
+    if (major < kFirstCurrentMajor) {
+        // Older files numbered tracks by position, outputs and aux buses by
+        // number; their automation and synth targets move to the tracks'
+        // ids and to the buses that replaced the others.
+        ReparentTrackContainers();
+        ReparentOutputConnections();
+        ReparentAuxConnections();
+    } else if (major == kFirstCurrentMajor) {
+        ReparentOutputConnections();
+    }
+    std::int32_t result = kFixUpDone;
+    for (auto& [plugIn, state] : m_deferred) {
+        if (FAILED(plugIn->Load(state)))
+            result = kFixUpPlugInStateLost;
+    }
+    ClearDeferredLoads();
+    if (major < kFirstCurrentMajor && m_document != nullptr && m_seq != nullptr) {
+        ISynthRack* rack = m_seq->GetSynthRack();
+        for (CAudTrack* aud : m_document->GetTracks())
+            if (TakesRackOutput(*aud, rack))
+                aud->SetInterleave(2);
+    }
+    return result;
+}
