@@ -210,7 +210,8 @@ public:
     // automation moved from positions to ids, their output and aux
     // automation moved to buses (version 12: the output levels converted)
     // and tracks fed by the synth rack become stereo; the
-    // deferred plug-in states load. kFixUpPlugInStateLost when one failed.
+    // deferred plug-in states load; the audio click's files are taken from
+    // the program's click folder. kFixUpPlugInStateLost when a state failed.
     std::int32_t FixUpAfterLoad(std::int32_t rebind) override;
 
     // Parameter numbers to change while automation moves: by parameter type,
@@ -268,6 +269,10 @@ private:
     // parameter numbers to the source's), its interleave value is
     // corrected and synth outputs aimed at its position follow it.
     void ReparentTrackContainers();
+    // With the audio click in use: the click is put in the graph and its
+    // files are looked for in the program's click folder under their saved
+    // names; a missing one falls back to the default click.
+    void RelocateClickFiles();
 
     // Inserts every WAVE event of the track's streams; -1 when an insertion
     // failed, else whether any stream held WAVE events.

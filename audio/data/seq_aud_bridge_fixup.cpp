@@ -14,9 +14,13 @@
 #include "audio/data/region.h"
 #include "interfaces/audio_source.h"
 #include "interfaces/automation.h"
+#include "foundation/text/path_utils.h"
 #include "interfaces/synth_rack.h"
+#include "interfaces/topology_manager.h"
+#include "midi/click/metronome_audio.h"
 #include "model/automation/named_connection.h"
 #include "model/automation/param_connection_support.h"
+#include "model/project/metronome.h"
 #include "model/seq/legacy_automation.h"
 #include "model/seq/seq.h"
 #include "model/seq/topo_config.h"
@@ -90,6 +94,28 @@ double CorrectedInterleave(double stored, const CAudTrack& aud, ISynthRack* rack
     if (aud.GetEventCount() > 0)
         return aud.GetMaxChannelsInRange(0, -1) != 1 ? 1.0 : 0.0;
     return TakesRackOutput(aud, rack) ? 1.0 : 0.0;
+}
+
+// A click file's name without the folders of the machine that saved it
+// (either separator); empty for an empty path, and for a name that would
+// step out of the folder it is put in.
+CString ClickFileName(const CString& stored) {
+    const std::u16string path(stored.GetString());
+    const std::size_t cut = path.find_last_of(u"/\\:");
+    std::u16string name = cut == std::u16string::npos ? path : path.substr(cut + 1);
+    if (name == u"." || name == u"..")
+        name.clear();
+    return CString(name);
+}
+
+// The click file in the program's click folder, or empty when there is no
+// name or the path would be too long.
+CString LocalClickFile(const CString& stored) {
+    const CString name = ClickFileName(stored);
+    if (name.IsEmpty())
+        return CString();
+    CString path = GetClickSoundFolder();
+    return AppendPath(&path, name.GetString()) != 0 ? path : CString();
 }
 
 }  // namespace
@@ -249,6 +275,31 @@ void CSeqAudBridge::ReparentTrackContainers() {
     }
 }
 
+void CSeqAudBridge::RelocateClickFiles() {
+    CMetronome* metronome = m_seq ? m_seq->GetMetronome() : nullptr;
+    if (metronome == nullptr || !metronome->m_audioClickOn ||
+        !(metronome->m_clickWhilePlaying || metronome->m_clickWhileRecording ||
+          metronome->m_countInLength > 0))
+        return;
+    auto* click = dynamic_cast<CMetronomeAudio*>(metronome->GetAudio());
+    if (click == nullptr)
+        return;
+    ITopologyManager* topology = m_document ? m_document->GetTopology() : nullptr;
+    if (IClickGraph* graph = topology ? topology->GetClickGraph() : nullptr)
+        click->SetUp(graph);
+    const CString first = LocalClickFile(click->GetFirstBeatSound());
+    if (!first.IsEmpty()) {
+        metronome->m_firstBeatFile = first;
+        click->SetFirstBeatSound(first);
+    }
+    const CString other = LocalClickFile(click->GetOtherBeatSound());
+    if (!other.IsEmpty()) {
+        metronome->m_otherBeatFile = other;
+        click->SetOtherBeatSound(other);
+    }
+    click->CheckClickFiles();
+}
+
 std::int32_t CSeqAudBridge::FixUpAfterLoad(std::int32_t rebind) {
     const std::int32_t major = m_seq ? m_seq->GetFileVersion(0) : -1;
     if (m_document != nullptr) {
@@ -281,5 +332,8 @@ std::int32_t CSeqAudBridge::FixUpAfterLoad(std::int32_t rebind) {
             if (TakesRackOutput(*aud, rack))
                 aud->SetInterleave(2);
     }
+    // Click files were saved with the folders of the machine that wrote the
+    // project; the program's own click folder holds them here.
+    RelocateClickFiles();
     return result;
 }

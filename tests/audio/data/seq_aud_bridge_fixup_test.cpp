@@ -2,9 +2,11 @@
 // bridge's move of every group of one container to another (groups with
 // connections, groups kept only by their stored record, parameter numbers
 // remapped), and the fix-up of an older project whose tracks' automation was
-// numbered by track position.
+// numbered by track position and whose click files name another machine's
+// folders.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <memory>
 #include <vector>
@@ -15,15 +17,20 @@
 #include "audio/data/seq_aud_bridge.h"
 #include "interfaces/audio_source.h"
 #include "interfaces/automation.h"
+#include "midi/click/metronome_audio.h"
 #include "model/automation/named_connection.h"
+#include "model/project/metronome.h"
 #include "model/seq/legacy_automation.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
 #include "model/seq/topo_config.h"
 #include "model/seq/track.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_synth_rack.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/fake_track_connection_factory.h"
+#include "tests/midi/click_fakes.h"
+#include "tests/platform/com/temp_folder.h"
 #include "tests/support/pelmoxa_document.h"
 
 namespace {
@@ -244,6 +251,11 @@ protected:
         tracks_[id]->InsertEvent(0, events_.back().get(), nullptr, nullptr, false);
     }
 
+    // Projects get the program's audio click object.
+    struct ClickObjects {
+        ClickObjects() { SetMetronomeAudioFactory(&MetronomeAudioFactory()); }
+        ~ClickObjects() { SetMetronomeAudioFactory(nullptr); }
+    } clicks_;
     RealAutomationDocuments documents_;
     vexil_test::Journal journal_;
     vexil_test::FakeSeqEngineState engine_{&journal_};
@@ -264,6 +276,10 @@ TEST_F(OlderProjectFixUpTest, TrackAutomationMovesFromPositionsToIdsFromTheLastD
     IParamConnection* last = Connect(3, kLevel, 0);   // position 3 is id 5
     IParamConnection* send = Connect(3, kSendPan, 1);
     const ComPtr<IParamConnectionGroup> firstGroup = GroupOf(first);
+    // Synth outputs aimed at a track position follow the track; others stay.
+    racks_.synths[0].targetCategory = CONTAINER_TRACK;
+    racks_.synths[0].targetNumber = 1;
+    racks_.synths.push_back({GUID{}, 1, 0, nullptr, CONTAINER_BUS, 1});
 
     EXPECT_EQ(bridge_->FixUpAfterLoad(0), CSeqAudBridge::kFixUpDone);
     EXPECT_EQ(ContainerOf(first), 1);
@@ -276,6 +292,9 @@ TEST_F(OlderProjectFixUpTest, TrackAutomationMovesFromPositionsToIdsFromTheLastD
     EXPECT_EQ(source.asked, (std::vector<std::int32_t>{1, 2}));
     EXPECT_EQ(ContainerOf(send), 5);
     EXPECT_EQ(Group(5, kSendPan, 102), GroupOf(send));
+    EXPECT_EQ(racks_.synths[0].targetNumber, 2);
+    EXPECT_EQ(racks_.synths[1].targetCategory, CONTAINER_BUS);
+    EXPECT_EQ(racks_.synths[1].targetNumber, 1);
 }
 
 TEST_F(OlderProjectFixUpTest, InterleaveValuesBecomeMonoOrStereo) {
@@ -325,6 +344,97 @@ TEST_F(OlderProjectFixUpTest, CurrentFilesKeepTheirTrackAutomation) {
         EXPECT_EQ(bridge_->FixUpAfterLoad(0), CSeqAudBridge::kFixUpDone);
         EXPECT_EQ(ContainerOf(first), 0);
         EXPECT_EQ(ContainerOf(fourth), 3);
+    }
+}
+
+// The click folder of the test: a chosen click and the default other-beat
+// click exist in it.
+class ClickFolderFixUpTest : public OlderProjectFixUpTest {
+protected:
+    void SetUp() override {
+        OlderProjectFixUpTest::SetUp();
+        seq_->SetFileVersion(CString(u"13.0.0.0"));
+        for (const char* name : {"Click Hi.wav", "Ping Low.wav"})
+            std::ofstream(folder_.path() / name) << "RIFF";
+        SetClickSoundFolder(InFolder(u""));
+        graph_.player.Attach(new click_test::McPlayer);
+        documents_.topology->clickGraph = &graph_;
+        metronome_ = seq_->GetMetronome();
+        ASSERT_NE(metronome_, nullptr);
+        click_ = dynamic_cast<CMetronomeAudio*>(metronome_->GetAudio());
+        ASSERT_NE(click_, nullptr);
+    }
+    void TearDown() override {
+        SetClickSoundFolder(CString());
+        OlderProjectFixUpTest::TearDown();
+    }
+    CString InFolder(const char16_t* name) const {
+        std::u16string path = platform::text::fromUtf8(folder_.path().string());
+        return CString(*name ? path + u"/" + name : path);
+    }
+    void Saved(const char16_t* first, const char16_t* other) {
+        metronome_->m_firstBeatFile = CString(first);
+        metronome_->m_otherBeatFile = CString(other);
+        click_->LoadFrom(metronome_);
+    }
+
+    vexil_test::TempFolder folder_;
+    click_test::McGraph graph_;
+    CMetronome* metronome_ = nullptr;
+    CMetronomeAudio* click_ = nullptr;
+};
+
+TEST_F(ClickFolderFixUpTest, ClickFilesOfAnotherMachineComeFromTheClickFolder) {
+    metronome_->m_audioClickOn = 1;
+    metronome_->m_clickWhilePlaying = 0;
+    metronome_->m_clickWhileRecording = 0;
+    metronome_->m_countInLength = 1;  // a count-in alone is enough
+    Saved(u"C:\\Users\\someone\\Metronome\\Click Hi.wav", u"/home/other/clicks/Gone.wav");
+
+    EXPECT_EQ(bridge_->FixUpAfterLoad(0), CSeqAudBridge::kFixUpDone);
+    EXPECT_TRUE(click_->IsSetUp());
+    // The project's settings name the click folder, missing file or not.
+    EXPECT_EQ(metronome_->m_firstBeatFile, InFolder(u"Click Hi.wav"));
+    EXPECT_EQ(metronome_->m_otherBeatFile, InFolder(u"Gone.wav"));
+    // The click plays the file found there and the default for the other.
+    EXPECT_EQ(click_->GetFirstBeatSound(), InFolder(u"Click Hi.wav"));
+    EXPECT_EQ(click_->GetOtherBeatSound(), InFolder(u"Ping Low.wav"));
+    const std::vector<std::string>& log = graph_.player->log;
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2],
+              "sound First " + platform::text::toUtf8(InFolder(u"Click Hi.wav").GetString()));
+    EXPECT_EQ(log.back(),
+              "sound Other " + platform::text::toUtf8(InFolder(u"Ping Low.wav").GetString()));
+}
+
+TEST_F(ClickFolderFixUpTest, ClickFilesStayWhenTheAudioClickIsNotUsedOrNothingIsSaved) {
+    struct Case {
+        const char* label;
+        BOOL on, playing, recording;
+        std::int32_t countIn;
+        const char16_t* first;
+        const char16_t* expected;  // the project's first-beat setting after
+    };
+    const Case cases[] = {
+        {"audio click off", 0, 1, 1, 2, u"/elsewhere/Click Hi.wav", u"/elsewhere/Click Hi.wav"},
+        {"never clicks", 1, 0, 0, 0, u"/elsewhere/Click Hi.wav", u"/elsewhere/Click Hi.wav"},
+        {"nothing saved", 1, 1, 0, 0, u"", u""},
+        {"a name that climbs", 1, 0, 1, 0, u"/elsewhere/..", u"/elsewhere/.."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        metronome_->m_audioClickOn = c.on;
+        metronome_->m_clickWhilePlaying = c.playing;
+        metronome_->m_clickWhileRecording = c.recording;
+        metronome_->m_countInLength = c.countIn;
+        Saved(c.first, u"");
+        EXPECT_EQ(bridge_->FixUpAfterLoad(0), CSeqAudBridge::kFixUpDone);
+        EXPECT_EQ(metronome_->m_firstBeatFile, CString(c.expected));
+        // A click in use that has no file of its own plays the default.
+        if (c.on && (c.playing || c.recording || c.countIn > 0))
+            EXPECT_EQ(click_->GetFirstBeatSound(), InFolder(u"Ping Hi.wav"));
+        else
+            EXPECT_EQ(click_->GetFirstBeatSound(), CString(c.first));
     }
 }
 
