@@ -273,6 +273,9 @@ private:
     // files are looked for in the program's click folder under their saved
     // names; a missing one falls back to the default click.
     void RelocateClickFiles();
+    // Buses (track buses of existing audio tracks only) and the first
+    // output renderer bind their parameters to the automation again.
+    void RebindGraphParameters();
 
     // Inserts every WAVE event of the track's streams; -1 when an insertion
     // failed, else whether any stream held WAVE events.

@@ -12,6 +12,8 @@
 #include "audio/data/aud_event_imp.h"
 #include "audio/data/aud_track.h"
 #include "audio/data/region.h"
+#include "interfaces/audio_bus.h"
+#include "interfaces/audio_renderer.h"
 #include "interfaces/audio_source.h"
 #include "interfaces/automation.h"
 #include "foundation/text/path_utils.h"
@@ -275,6 +277,34 @@ void CSeqAudBridge::ReparentTrackContainers() {
     }
 }
 
+void CSeqAudBridge::RebindGraphParameters() {
+    ITopologyManager* topology = m_document ? m_document->GetTopology() : nullptr;
+    if (topology == nullptr)
+        return;
+    // Track buses of tracks that are gone, or that play MIDI, have no
+    // parameters of their own to bind.
+    std::vector<std::int32_t> ids;
+    std::uint32_t count = 0;
+    if (SUCCEEDED(topology->GetBusCount(&count, ITopologyManager::kListAll))) {
+        for (std::uint32_t j = 0; j < count; ++j) {
+            IAudioBus* bus = nullptr;
+            if (FAILED(topology->GetBusByIndex(j, ITopologyManager::kListAll, &bus)) || !bus)
+                continue;
+            const std::int32_t id = bus->GetId();
+            CTrack* track = nullptr;
+            if (bus->GetKind() != IAudioBus::kTrackBus ||
+                (id != kSpecialTrackId && m_seq != nullptr &&
+                 SUCCEEDED(m_seq->GetTrackById(id, &track)) && track && track->IsAudioTrack()))
+                ids.push_back(id);
+        }
+    }
+    for (std::int32_t id : ids)
+        topology->AttachNodeAutomation(id, TRUE);
+    IAudioRenderer* renderer = nullptr;
+    if (SUCCEEDED(topology->GetRendererByIndex(0, &renderer)) && renderer)
+        topology->AttachNodeAutomation(static_cast<std::int32_t>(renderer->GetId()), TRUE);
+}
+
 void CSeqAudBridge::RelocateClickFiles() {
     CMetronome* metronome = m_seq ? m_seq->GetMetronome() : nullptr;
     if (metronome == nullptr || !metronome->m_audioClickOn ||
@@ -317,9 +347,10 @@ std::int32_t CSeqAudBridge::FixUpAfterLoad(std::int32_t rebind) {
         ReparentTrackContainers();
         ReparentOutputConnections();
         ReparentAuxConnections();
-    } else if (major == kFirstCurrentMajor) {
-        ReparentOutputConnections();
     }
+    RebindGraphParameters();
+    if (major == kFirstCurrentMajor)
+        ReparentOutputConnections();
     std::int32_t result = kFixUpDone;
     for (auto& [plugIn, state] : m_deferred) {
         if (FAILED(plugIn->Load(state)))

@@ -347,6 +347,19 @@ TEST_F(OlderProjectFixUpTest, CurrentFilesKeepTheirTrackAutomation) {
     }
 }
 
+TEST_F(OlderProjectFixUpTest, BusesAndAudioTrackBusesBindTheirParametersAgain) {
+    seq_->SetFileVersion(CString(u"13.0.0.0"));  // any version
+    ASSERT_NE(CTrack::CreateTrack(seq_, 7, 0, 1), nullptr);  // plays MIDI
+    documents_.topology->tracks.push_back(7);
+    documents_.topology->tracks.push_back(9);  // no track any more
+    documents_.topology->otherBuses = {20, 21};
+    documents_.topology->listAll = true;
+    EXPECT_EQ(bridge_->FixUpAfterLoad(0), CSeqAudBridge::kFixUpDone);
+    const std::vector<std::pair<std::int32_t, BOOL>> expected = {
+        {1, TRUE}, {2, TRUE}, {3, TRUE}, {5, TRUE}, {20, TRUE}, {21, TRUE}};
+    EXPECT_EQ(documents_.topology->automationAttached, expected);
+}
+
 // The click folder of the test: a chosen click and the default other-beat
 // click exist in it.
 class ClickFolderFixUpTest : public OlderProjectFixUpTest {
