@@ -39,15 +39,6 @@ constexpr std::size_t kWaveFormatBytes = 18;
 constexpr std::int32_t kFirstCurrentMajor = 12;
 constexpr std::int32_t kSpecialTrackId = 2047;
 
-// The per-bus controls of a track (sends), whose parameter numbers older
-// files gave by bus position.
-constexpr GUID kPerBusParameterTypes[] = {
-    platform::com::guidOf("934C883C-1D13-11D4-854E-009027DC745A"),
-    platform::com::guidOf("E7C35994-2A89-11D4-8552-009027DC745A"),
-    platform::com::guidOf("E86E49D7-898C-462F-9880-66DBD395A0AD"),
-    platform::com::guidOf("E1B532A8-5AB9-47D5-8CD8-539F6888F3D6"),
-};
-
 // A track's channel layout as automation sees it: 0.0 mono, 1.0 stereo.
 constexpr GUID kInterleaveParameterType =
     platform::com::guidOf("4243FE6A-92BB-47A3-89B5-43598BF077FB");
@@ -156,15 +147,8 @@ HRESULT CSeqAudBridge::ReparentConnections(IAutomationDoc* document, IParamConne
         return hr;
     // Collected first: every move changes the document's index under the
     // enumeration.
-    std::vector<ComPtr<IParamConnectionGroup>> moving;
-    for (IParamConnectionGroup* g = nullptr; hr == S_OK && found;) {
-        std::uint32_t fetched = 0;
-        if (found->Next(1, &g, &fetched) != S_OK || fetched != 1 || !g)
-            break;
-        moving.emplace_back();
-        moving.back().Attach(g);
-        g = nullptr;
-    }
+    const auto moving =
+        TakeAllFrom<IParamConnectionGroup>(hr == S_OK ? found.Get() : nullptr);
     for (const auto& group : moving) {
         CONNECTION_ATTRIBUTES record = connection_attributes::Fresh();
         if (FAILED(ReadConnectionAttributes(&record, group.Get(), TRUE, TRUE, TRUE, TRUE)))
@@ -249,7 +233,7 @@ void CSeqAudBridge::ReparentTrackContainers() {
                 if (SUCCEEDED(source->GetBusParameterNumber(k + 1, &number)))
                     byBus[static_cast<std::uint32_t>(k)] = number;
             }
-            for (const GUID& type : kPerBusParameterTypes)
+            for (const GUID& type : kTrackSendParameterTypes)
                 remap[type] = byBus;
         }
         if (FAILED(ReparentConnections(automation.Get(), temporary.Get(), CONTAINER_TRACK, i,

@@ -98,15 +98,7 @@ HRESULT ReattributeConnectionGroup(IParamConnectionGroup* group,
     if (FAILED(hr))
         return hr;
     // Collected first: the enumeration must not change under its walk.
-    std::vector<platform::com::ComPtr<IParamConnection>> connections;
-    for (IParamConnection* c = nullptr; members;) {
-        std::uint32_t fetched = 0;
-        if (members->Next(1, &c, &fetched) != S_OK || fetched != 1 || !c)
-            break;
-        connections.emplace_back();
-        connections.back().Attach(c);
-        c = nullptr;
-    }
+    const auto connections = TakeAllFrom<IParamConnection>(members.Get());
     std::vector<IParamConnection*> unbound;
     for (const auto& c : connections) {
         if (FAILED(hr = group->UnadviseEx(c.Get(), UNADVISE_KEEP_GROUP)))
