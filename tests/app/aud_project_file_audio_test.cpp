@@ -366,11 +366,13 @@ TEST_F(WorkFileAudioSide, SourceOutputsAreTheOutputsOfTheTracksNode) {
     CTrack* track = CTrack::CreateTrack(seq, node->id, -1, 1);
     ASSERT_NE(track, nullptr);
     EXPECT_EQ(audio_.GetWorkFileSourceOutputCount(seq, track), 3);
-    EXPECT_EQ(audio_.SwitchWorkFileSourceOutput(seq, track, 2, FALSE), S_OK);
-    EXPECT_EQ(node->IsOutputDisabled(2), S_FALSE);  // the fake answers S_OK for enabled
+    // The fake's added outputs start off; it answers S_OK for one that is on.
+    ASSERT_EQ(node->IsOutputDisabled(1), S_FALSE);
+    EXPECT_EQ(audio_.SwitchWorkFileSourceOutput(seq, track, 1, TRUE), S_OK);
     EXPECT_EQ(node->IsOutputDisabled(1), S_OK);
-    EXPECT_EQ(audio_.SwitchWorkFileSourceOutput(seq, track, 2, TRUE), S_OK);
-    EXPECT_EQ(node->IsOutputDisabled(2), S_OK);
+    EXPECT_EQ(node->IsOutputDisabled(2), S_FALSE);
+    EXPECT_EQ(audio_.SwitchWorkFileSourceOutput(seq, track, 1, FALSE), S_OK);
+    EXPECT_EQ(node->IsOutputDisabled(1), S_FALSE);
     EXPECT_EQ(audio_.SwitchWorkFileSourceOutput(seq, track, -1, TRUE), E_INVALIDARG);
     EXPECT_EQ(audio_.GetWorkFileSourceOutputCount(seq, nullptr), 0);
     EXPECT_EQ(audio_.SwitchWorkFileSourceOutput(seq, nullptr, 1, TRUE), E_FAIL);
