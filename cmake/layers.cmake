@@ -42,6 +42,7 @@ set(VEXIL_LAYERS
   "audio_plugins_iir|audio/plugins/iir|80"
   "audio_plugins_eq_math|audio/plugins/eq/math|80"
   "midi_reftime|midi/reftime|80"
+  "ui_shell_attributes|ui/shell/attributes|80"
   "audio_media_peaks|audio/media/peaks|80"
   "audio_data_samples|audio/data/samples|85"
   "audio_media_graph|audio/media/graph|85"

@@ -100,6 +100,14 @@ public:
     // Starts playing from the stored position: reads ahead what the first
     // buffers need, then fills them (as Prime).
     virtual HRESULT StartStreaming() { return Prime(); }
+    // A track's source: the parameter number its per-bus controls (sends)
+    // use for a bus (numbered from 1). The body answers as a source
+    // without sends.
+    virtual HRESULT GetBusParameterNumber(std::int32_t bus, std::uint32_t* number) {
+        (void)bus;
+        (void)number;
+        return E_NOTIMPL;
+    }
 
 protected:
     ~IAudioSource() = default;

@@ -1,6 +1,7 @@
 #include "audio/data/aud_project_file_audio.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "model/events/event.h"
 #include "model/seq/project_body_helpers.h"
 #include "model/seq/seq.h"
+#include "model/seq/track.h"
 #include "platform/com/persist.h"
 #include "platform/com/unknown.h"
 #include "platform/media/wave_format.h"
@@ -245,6 +247,26 @@ HRESULT CAudProjectFileAudio::NameWorkFileBus(CSeq* seq, std::int32_t busId,
     if (FAILED(found) || node == nullptr)
         return FAILED(found) ? found : E_INVALIDARG;
     return node->SetName(name.c_str());
+}
+
+std::int32_t CAudProjectFileAudio::GetWorkFileSourceOutputCount(CSeq* seq, CTrack* track) {
+    ITopologyManager* topology = DocumentOf(seq) && track ? seq->GetTopology() : nullptr;
+    IAudioProcessor* node = nullptr;
+    std::uint32_t count = 0;
+    if (topology == nullptr || FAILED(topology->GetNode(track->GetTrackId(), &node, nullptr)) ||
+        node == nullptr || FAILED(node->GetOutputCount(&count)))
+        return 0;
+    return static_cast<std::int32_t>(std::min<std::uint32_t>(count, INT32_MAX));
+}
+
+HRESULT CAudProjectFileAudio::SwitchWorkFileSourceOutput(CSeq* seq, CTrack* track,
+                                                         std::int32_t output, BOOL on) {
+    ITopologyManager* topology = DocumentOf(seq) && track ? seq->GetTopology() : nullptr;
+    if (topology == nullptr)
+        return E_FAIL;
+    if (output < 0)
+        return E_INVALIDARG;
+    return topology->EnableNodeOutput(track->GetTrackId(), static_cast<std::uint32_t>(output), on);
 }
 
 IPersistStream* CAudProjectFileAudio::GetWorkFileEngineState(CSeq* seq) {

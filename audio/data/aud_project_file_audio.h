@@ -60,6 +60,12 @@ public:
     // groups: it loads into the audio document's automation document (with
     // a reference); null without either.
     IPersistStream* GetWorkFileEngineState(CSeq* seq) override;
+    // A track's source is its node in the project's graph (the node's id is
+    // the track's): its output count (0 without one), and switching an
+    // output by position.
+    std::int32_t GetWorkFileSourceOutputCount(CSeq* seq, CTrack* track) override;
+    HRESULT SwitchWorkFileSourceOutput(CSeq* seq, CTrack* track, std::int32_t output,
+                                       BOOL on) override;
 };
 
 // The program's instance, registered at start-up.

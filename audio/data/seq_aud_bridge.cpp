@@ -1,7 +1,6 @@
 #include "audio/data/seq_aud_bridge.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -24,7 +23,6 @@
 #include "interfaces/topology_edit_guard.h"
 #include "midi/devices/midi_out_dev.h"
 #include "midi/ports/port_enum.h"
-#include "model/seq/legacy_automation.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_load_state.h"
 #include "model/seq/strip.h"
@@ -770,82 +768,4 @@ public:
 ISeqAudBridgeFactory& GetAudSeqBridgeFactory() {
     static AudSeqBridgeFactory factory;
     return factory;
-}
-
-// --- after a project was read ------------------------------------------------
-
-namespace {
-
-constexpr std::size_t kWaveFormatBytes = 18;
-constexpr std::int32_t kFirstCurrentMajor = 12;
-
-// Blocks whose file has another format than the clip's first file turn
-// silent: the clip's data is read in one format.
-void SilenceForeignBlocks(CAudEvent* audio) {
-    CAudEventImp* imp = audio ? audio->GetImp() : nullptr;
-    if (imp == nullptr)
-        return;
-    const WAVEFORMATEX* reference = nullptr;
-    for (std::int32_t i = 0; i < imp->GetBlockCount() && reference == nullptr; ++i)
-        if (imp->GetBlock(i).GetFile() != nullptr)
-            reference = imp->GetBlock(i).GetBlockFormatPtr();
-    if (reference == nullptr)
-        return;
-    std::vector<CRegion> blocks;
-    blocks.reserve(static_cast<std::size_t>(imp->GetBlockCount()));
-    bool changed = false;
-    for (std::int32_t i = 0; i < imp->GetBlockCount(); ++i) {
-        blocks.push_back(imp->GetBlock(i));
-        CRegion& block = blocks.back();
-        if (block.GetFile() == nullptr)
-            continue;
-        const WAVEFORMATEX* format = block.GetBlockFormatPtr();
-        if (format != nullptr && std::memcmp(format, reference, kWaveFormatBytes) == 0)
-            continue;
-        block.SetFile(nullptr);
-        changed = true;
-    }
-    if (changed)
-        imp->SetBlocks(std::move(blocks));
-}
-
-// An audio track's input that is one of the synth rack's outputs.
-bool TakesRackOutput(const CAudTrack& aud, ISynthRack* rack) {
-    const std::int32_t port = aud.GetInputPort();
-    return rack != nullptr && port <= -2 && -2 - port < rack->GetOutputCount();
-}
-
-}  // namespace
-
-std::int32_t CSeqAudBridge::FixUpAfterLoad(std::int32_t rebind) {
-    const std::int32_t major = m_seq ? m_seq->GetFileVersion(0) : -1;
-    if (m_document != nullptr) {
-        for (CAudTrack* aud : m_document->GetTracks()) {
-            if (rebind != 0)
-                for (std::int32_t i = 0; i < aud->GetEventCount(); ++i)
-                    SilenceForeignBlocks(aud->GetEvent(i));
-            aud->SortEvents();
-        }
-    }
-    if (major < kFirstCurrentMajor) {
-        // Older files numbered outputs and aux buses; their automation and
-        // synth targets move to the buses that replaced them.
-        ReparentOutputConnections();
-        ReparentAuxConnections();
-    } else if (major == kFirstCurrentMajor) {
-        ReparentOutputConnections();
-    }
-    std::int32_t result = kFixUpDone;
-    for (auto& [plugIn, state] : m_deferred) {
-        if (FAILED(plugIn->Load(state)))
-            result = kFixUpPlugInStateLost;
-    }
-    ClearDeferredLoads();
-    if (major < kFirstCurrentMajor && m_document != nullptr && m_seq != nullptr) {
-        ISynthRack* rack = m_seq->GetSynthRack();
-        for (CAudTrack* aud : m_document->GetTracks())
-            if (TakesRackOutput(*aud, rack))
-                aud->SetInterleave(2);
-    }
-    return result;
 }

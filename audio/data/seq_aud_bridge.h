@@ -29,6 +29,8 @@ class CSeq;
 class CStream;
 class CTrack;
 class CXTime;
+struct IAutomationDoc;
+struct IParamConnection;
 struct IPersistStream;
 struct IStream;
 
@@ -204,11 +206,32 @@ public:
     static constexpr std::int32_t kFixUpPlugInStateLost = 16;
     // Once per opened project: with `rebind`, clip blocks whose file has
     // another format than the clip's first file turn silent; every audio
-    // track sorts its list; files before version 12 have their output and
-    // aux automation moved to buses (version 12: the output levels
-    // converted) and tracks fed by the synth rack become stereo; the
-    // deferred plug-in states load. kFixUpPlugInStateLost when one failed.
+    // track sorts its list; files before version 12 have their track
+    // automation moved from positions to ids, their output and aux
+    // automation moved to buses (version 12: the output levels converted)
+    // and tracks fed by the synth rack become stereo; the
+    // deferred plug-in states load; the audio click's files are taken from
+    // the program's click folder. kFixUpPlugInStateLost when a state failed.
     std::int32_t FixUpAfterLoad(std::int32_t rebind) override;
+
+    // Parameter numbers to change while automation moves: by parameter type,
+    // old number to new number.
+    using ParameterRemap = std::map<GUID, std::map<std::uint32_t, std::uint32_t>>;
+    // Moves every connection group of the old container (category, number)
+    // to the new one; with a remap, a group whose parameter type and number
+    // it holds takes the new number. A group that no connection holds any
+    // more is moved through `temporary`, which leaves it again, keeping the
+    // group and its record. E_INVALIDARG without document or connection,
+    // S_FALSE when both containers are the same, the failure of the group
+    // search or of giving `temporary` the old container; S_OK otherwise
+    // (a group whose record cannot be read ends the walk).
+    HRESULT ReparentConnections(IAutomationDoc* document, IParamConnection* temporary,
+                                const GUID& oldCategory, std::int32_t oldNumber,
+                                const GUID& newCategory, std::int32_t newNumber) override;
+    HRESULT ReparentConnections(IAutomationDoc* document, IParamConnection* temporary,
+                                const GUID& oldCategory, std::int32_t oldNumber,
+                                const GUID& newCategory, std::int32_t newNumber,
+                                const ParameterRemap* remap);
 
     // --- effect lists of older project bodies and work files -------------------
     // Each list is a run of entries ended by 0x7FFFFFFF; each entry's plug-in
@@ -241,6 +264,18 @@ private:
     class TrackView;
 
     void TellSynthPortsTrackStatus();
+    // Older files numbered tracks by position: from the last position down,
+    // each track's automation moves from its position to its id (per-bus
+    // parameter numbers to the source's), its interleave value is
+    // corrected and synth outputs aimed at its position follow it.
+    void ReparentTrackContainers();
+    // With the audio click in use: the click is put in the graph and its
+    // files are looked for in the program's click folder under their saved
+    // names; a missing one falls back to the default click.
+    void RelocateClickFiles();
+    // Buses (track buses of existing audio tracks only) and the first
+    // output renderer bind their parameters to the automation again.
+    void RebindGraphParameters();
 
     // Inserts every WAVE event of the track's streams; -1 when an insertion
     // failed, else whether any stream held WAVE events.

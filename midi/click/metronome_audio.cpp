@@ -283,6 +283,14 @@ void CMetronomeAudio::SetOtherBeatSound(const CString& file) {
     m_player->LoadOtherBeatSound("Other", PlayerPath(file).c_str(), &loaded);
 }
 
+HRESULT CMetronomeAudio::CheckClickFiles() {
+    if (!m_player)
+        return E_INVALIDARG;
+    SetFirstBeatSound(ClickFile(m_firstFile, u"Ping Hi.wav"));
+    SetOtherBeatSound(ClickFile(m_otherFile, u"Ping Low.wav"));
+    return S_OK;
+}
+
 // --- transport --------------------------------------------------------------------------------
 
 ComPtr<IMfxSoftSynth> CMetronomeAudio::SynthFace() const {

@@ -53,6 +53,10 @@ public:
     void SetGain(float gain);                     // 0..2
     void SetFirstBeatSound(const CString& file);
     void SetOtherBeatSound(const CString& file);
+    // A click file that is not set or not on disk becomes the default sound
+    // of the click folder; both sounds are loaded again. E_INVALIDARG
+    // without a player.
+    HRESULT CheckClickFiles();
 
     // Through the player's soft-synth face; S_FALSE without a player or
     // when it has no such face. A null context is E_FAIL.

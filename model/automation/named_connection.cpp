@@ -1,9 +1,11 @@
 #include "model/automation/named_connection.h"
 
 #include <string>
+#include <vector>
 
 #include "model/seq/seq_services.h"
 #include "platform/com/class_registry.h"
+#include "ui/shell/attributes/connection_attributes.h"
 
 namespace {
 
@@ -84,4 +86,42 @@ HRESULT GetGuidNameInto(const GUID& type, CString* out) {
     *out = text ? CString(text) : CString();
     CoTaskMemFree(text);
     return S_OK;
+}
+
+HRESULT ReattributeConnectionGroup(IParamConnectionGroup* group,
+                                   const CONNECTION_ATTRIBUTES& record, BOOL parameter,
+                                   BOOL container, BOOL category) {
+    if (!group)
+        return E_INVALIDARG;
+    platform::com::ComPtr<IEnumParamConnections> members;
+    HRESULT hr = group->EnumParamConnections(members.GetAddressOf());
+    if (FAILED(hr))
+        return hr;
+    // Collected first: the enumeration must not change under its walk.
+    const auto connections = TakeAllFrom<IParamConnection>(members.Get());
+    std::vector<IParamConnection*> unbound;
+    for (const auto& c : connections) {
+        if (FAILED(hr = group->UnadviseEx(c.Get(), UNADVISE_KEEP_GROUP)))
+            break;
+        unbound.push_back(c.Get());
+    }
+    HRESULT first = hr;
+    if (SUCCEEDED(first))
+        first = group->DeleteAttributes();
+    for (IParamConnection* c : unbound) {
+        if (SUCCEEDED(first)) {
+            // Attributes change only while locked; the document re-indexes
+            // the connection when it is unlocked.
+            const bool locked = SUCCEEDED(c->Lock(TRUE));
+            hr = ApplyConnectionAttributes(record, c, parameter, container, category, FALSE);
+            if (locked)
+                c->Lock(FALSE);
+            if (FAILED(hr))
+                first = hr;
+        }
+        hr = group->Advise(c);
+        if (FAILED(hr) && SUCCEEDED(first))
+            first = hr;
+    }
+    return SUCCEEDED(first) ? S_OK : first;
 }

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "interfaces/automation.h"
 #include "model/automation/param_connection.h"
 #include "model/automation/passive_notifications.h"
 #include "platform/com/hresult.h"
+#include "platform/com/unknown.h"
 #include "platform/system/cstring.h"
 
 // A connection that accepts every notice of the engine and does nothing with
@@ -44,3 +46,30 @@ HRESULT CreateNamedConnection(const WCHAR* name, double neutral, std::int32_t co
 
 // The display name of a GUID from the engine's named-GUID table.
 HRESULT GetGuidNameInto(const GUID& type, CString* out);
+
+// Gives every connection of the group the chosen parts of `record`: each is
+// unadvised (the group stays), the group's stored attribute records are
+// deleted, the parts are applied to each connection and each is advised
+// again. E_INVALIDARG without a group; otherwise the first failure (the
+// connections already moved stay moved, and one whose parts could not be
+// applied is advised again as it was).
+HRESULT ReattributeConnectionGroup(IParamConnectionGroup* group,
+                                   const CONNECTION_ATTRIBUTES& record, BOOL parameter,
+                                   BOOL container, BOOL category);
+
+// Every item an enumeration of the automation engine hands out, each held
+// with its reference, for walks that change what the enumeration covers;
+// none for a null enumeration.
+template <class Item, class Enum>
+std::vector<platform::com::ComPtr<Item>> TakeAllFrom(Enum* items) {
+    std::vector<platform::com::ComPtr<Item>> all;
+    for (Item* item = nullptr; items != nullptr;) {
+        std::uint32_t fetched = 0;
+        if (items->Next(1, &item, &fetched) != S_OK || fetched != 1 || item == nullptr)
+            break;
+        all.emplace_back();
+        all.back().Attach(item);
+        item = nullptr;
+    }
+    return all;
+}

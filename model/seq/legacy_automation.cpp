@@ -205,19 +205,13 @@ HRESULT PruneLegacyConnectionGroups(CSeq* seq) {
         std::uint32_t containerLimit;
         std::uint32_t parameterLimit;
     };
-    static constexpr GUID kSends[] = {
-        platform::com::guidOf("934C883C-1D13-11D4-854E-009027DC745A"),
-        platform::com::guidOf("E7C35994-2A89-11D4-8552-009027DC745A"),
-        platform::com::guidOf("E1B532A8-5AB9-47D5-8CD8-539F6888F3D6"),
-        platform::com::guidOf("E86E49D7-898C-462F-9880-66DBD395A0AD"),
-    };
     const Pattern patterns[] = {
         {CONTAINER_LEGACY_OUTPUT, nullptr, outputs, kAnyParameter},
         {CONTAINER_LEGACY_AUX, nullptr, auxes, kAnyParameter},
-        {CONTAINER_TRACK, &kSends[0], 0x7FFFFFFF, auxes},
-        {CONTAINER_TRACK, &kSends[1], 0x7FFFFFFF, auxes},
-        {CONTAINER_TRACK, &kSends[2], 0x7FFFFFFF, auxes},
-        {CONTAINER_TRACK, &kSends[3], 0x7FFFFFFF, auxes},
+        {CONTAINER_TRACK, &kTrackSendParameterTypes[0], 0x7FFFFFFF, auxes},
+        {CONTAINER_TRACK, &kTrackSendParameterTypes[1], 0x7FFFFFFF, auxes},
+        {CONTAINER_TRACK, &kTrackSendParameterTypes[2], 0x7FFFFFFF, auxes},
+        {CONTAINER_TRACK, &kTrackSendParameterTypes[3], 0x7FFFFFFF, auxes},
     };
     for (const Pattern& pattern : patterns) {
         GUID category = pattern.category;

@@ -13,6 +13,15 @@
 inline constexpr GUID kReparentingParameterType =
     platform::com::guidOf("F12EFB40-5389-11D4-8ECE-00104BC92503");
 
+// The per-bus controls of a track (its sends), whose parameter numbers
+// older files gave by bus position.
+inline constexpr GUID kTrackSendParameterTypes[] = {
+    platform::com::guidOf("934C883C-1D13-11D4-854E-009027DC745A"),
+    platform::com::guidOf("E7C35994-2A89-11D4-8552-009027DC745A"),
+    platform::com::guidOf("E1B532A8-5AB9-47D5-8CD8-539F6888F3D6"),
+    platform::com::guidOf("E86E49D7-898C-462F-9880-66DBD395A0AD"),
+};
+
 // The parameter type of a clip envelope in older work files whose clip
 // stays unbound from the audio document.
 inline constexpr GUID kUnboundClipParameterType =

@@ -355,6 +355,29 @@ TEST_F(WorkFileAudioSide, BusNamesReachTheBusesOfTheProjectsGraph) {
     EXPECT_TRUE(FAILED(audio_.NameWorkFileBus(seq_, reverb, u"Gone")));
 }
 
+// A track's source outputs, which an older work file switches on and off,
+// are the outputs of the track's node in the project's graph.
+TEST_F(WorkFileAudioSide, SourceOutputsAreTheOutputsOfTheTracksNode) {
+    CSeq* seq = GraphProject();
+    ASSERT_NE(seq, nullptr);
+    vexil_test::FakeTopologyGraph::Node* node = Graph()->AddBus(ITopologyManager::kListTracks);
+    node->NewOutput();
+    node->NewOutput();
+    CTrack* track = CTrack::CreateTrack(seq, node->id, -1, 1);
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(audio_.GetWorkFileSourceOutputCount(seq, track), 3);
+    // The fake's added outputs start off; it answers S_OK for one that is on.
+    ASSERT_EQ(node->IsOutputDisabled(1), S_FALSE);
+    EXPECT_EQ(audio_.SwitchWorkFileSourceOutput(seq, track, 1, TRUE), S_OK);
+    EXPECT_EQ(node->IsOutputDisabled(1), S_OK);
+    EXPECT_EQ(node->IsOutputDisabled(2), S_FALSE);
+    EXPECT_EQ(audio_.SwitchWorkFileSourceOutput(seq, track, 1, FALSE), S_OK);
+    EXPECT_EQ(node->IsOutputDisabled(1), S_FALSE);
+    EXPECT_EQ(audio_.SwitchWorkFileSourceOutput(seq, track, -1, TRUE), E_INVALIDARG);
+    EXPECT_EQ(audio_.GetWorkFileSourceOutputCount(seq, nullptr), 0);
+    EXPECT_EQ(audio_.SwitchWorkFileSourceOutput(seq, nullptr, 1, TRUE), E_FAIL);
+}
+
 // The engine image of an older work file is the automation document's saved
 // state (its modes, punch range, gangs and connection groups): it loads into
 // the project's automation document, and a damaged image fails the load.

@@ -36,9 +36,10 @@ public:
     class FakeBus final : public IAudioBus {
     public:
         explicit FakeBus(std::int32_t id) : id(id) {}
-        std::uint32_t GetKind() override { return kTrackBus; }
+        std::uint32_t GetKind() override { return kind; }
         std::int32_t GetId() override { return id; }
         std::int32_t id;
+        std::uint32_t kind = kTrackBus;
     };
     std::map<std::int32_t, std::unique_ptr<FakeBus>> buses;
 
@@ -63,6 +64,10 @@ public:
             *count = *kindZeroCount;
             return S_OK;
         }
+        if (kind == kListAll && listAll) {
+            *count = std::uint32_t(tracks.size() + otherBuses.size());
+            return S_OK;
+        }
         if (kind != kListTracks)
             return E_INVALIDARG;
         *count = std::uint32_t(tracks.size());
@@ -70,6 +75,16 @@ public:
     }
     // When set, the count answered for bus kind 0 (else that kind is refused).
     std::optional<std::uint32_t> kindZeroCount;
+    // With listAll, the list of every kind answers the track buses, then
+    // these (each a bus of kind 2 made on first use).
+    bool listAll = false;
+    std::vector<std::int32_t> otherBuses;
+    // The ids whose automation was attached (or detached), in order.
+    std::vector<std::pair<std::int32_t, BOOL>> automationAttached;
+    HRESULT AttachNodeAutomation(std::int32_t id, BOOL attach) override {
+        automationAttached.emplace_back(id, attach);
+        return S_OK;
+    }
     // Ids for new tracks, from this one up (0: none are given). A consumed
     // id joins the track order at once, as the audio side enters a track
     // it is told about.
@@ -95,7 +110,14 @@ public:
     HRESULT GetBusByIndex(std::uint32_t index, std::int32_t kind, IAudioBus** bus) override {
         if (FAILED(failWith))
             return failWith;
-        if (kind != kListTracks || index >= tracks.size())
+        if (kind == kListAll && listAll && index >= tracks.size() &&
+            index - tracks.size() < otherBuses.size()) {
+            const HRESULT hr = GetBus(otherBuses[index - tracks.size()], bus);
+            if (SUCCEEDED(hr))
+                static_cast<FakeBus*>(*bus)->kind = 2;
+            return hr;
+        }
+        if ((kind != kListTracks && !(kind == kListAll && listAll)) || index >= tracks.size())
             return E_INVALIDARG;
         return GetBus(tracks[index], bus);
     }

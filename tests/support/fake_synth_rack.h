@@ -19,6 +19,9 @@ struct FakeSynth {
     std::int32_t outputs;
     std::uint32_t state = 0;
     IMfxSoftSynth* input = nullptr;  // its MIDI input, not owned
+    // The container its output goes to.
+    GUID targetCategory{};
+    std::int32_t targetNumber = -1;
 };
 
 class FakeSynthRack final : public ISynthRack {
@@ -66,6 +69,20 @@ public:
         return input;
     }
     void Destroy() override { delete this; }
+    HRESULT GetOutputTarget(std::int32_t synth, GUID* category, std::int32_t* number) override {
+        if (synth < 0 || synth >= std::int32_t(m_synths->size()))
+            return E_INVALIDARG;
+        *category = (*m_synths)[std::size_t(synth)].targetCategory;
+        *number = (*m_synths)[std::size_t(synth)].targetNumber;
+        return S_OK;
+    }
+    HRESULT SetOutputTarget(std::int32_t synth, const GUID& category, std::int32_t number) override {
+        if (synth < 0 || synth >= std::int32_t(m_synths->size()))
+            return E_INVALIDARG;
+        (*m_synths)[std::size_t(synth)].targetCategory = category;
+        (*m_synths)[std::size_t(synth)].targetNumber = number;
+        return S_OK;
+    }
     // Each synth is an entry typed by its class; switching one records
     // "enable <index>" or "disable <index>".
     std::int32_t GetEntryCount() override { return std::int32_t(m_synths->size()); }
