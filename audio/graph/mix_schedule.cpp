@@ -9,13 +9,25 @@
 
 namespace {
 
-// Lets another hyper-thread or core run while a thread waits for the others.
-void RelaxCpu() {
+// Eases a spinning thread off the core's shared resources for a moment.
+void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
-    std::this_thread::yield();
 }
+
+// One step of waiting for another thread: mostly a pause, now and then the
+// processor given away, so that a waiter never starves the thread it waits
+// for on a crowded machine.
+void RelaxCpu(std::uint32_t& spins) {
+    Pause();
+    if ((++spins & 63u) == 0)
+        std::this_thread::yield();
+}
+
+// Polls an idle worker makes before it sleeps: long enough to cover the gap
+// between the posts of one round, short against a period.
+constexpr std::uint32_t kIdlePolls = 2048;
 
 }  // namespace
 
@@ -37,16 +49,10 @@ std::atomic<CMixSchedule*>& EngineScheduleSlot() {
 HRESULT CMixSchedule::Start(std::int32_t count) {
     if (static_cast<std::uint32_t>(count) + 1u > 32u)
         count = kMaxWorkers;
-    m_pool.reset(new (std::nothrow) Item[kPoolSize]);
+    m_pool.reset(new (std::nothrow) Cell[kPoolSize]);
     if (!m_pool)
         return E_OUTOFMEMORY;
-    m_freeList = nullptr;
-    for (std::uint32_t i = 0; i < kPoolSize; ++i) {
-        m_pool[i].next.store(m_freeList, std::memory_order_relaxed);
-        m_freeList = &m_pool[i];
-    }
-    m_head = m_tail = AllocItem();
-    m_head->next.store(nullptr);
+    ResetPool();
     m_started.store(1);
     if (count == 0)
         return E_INVALIDARG;
@@ -115,67 +121,113 @@ void CMixSchedule::Stop() {
         m_slotCount = 0;
     }
     m_wake.reset();
-    if (m_started.exchange(0) != 0 && m_head)
-        FreeItem(m_head);
-    m_head = m_tail = nullptr;
+    m_started.store(0);
 }
 
 // ---- The pool and the queue
+//
+// The pool is a ring of cells that posters fill and runners empty in turn,
+// each claiming its position with one compare-exchange; a cell's sequence
+// number hands it from the one to the other. No lock is taken, so a thread
+// stalled between claiming and filling a cell delays only that cell.
 
-CMixSchedule::Item* CMixSchedule::AllocItem() {
-    CSpinLockGuard lock(m_freeLock);
-    Item* item = m_freeList;
-    if (item)
-        m_freeList = item->next.load(std::memory_order_relaxed);
-    return item;
+void CMixSchedule::ResetPool() {
+    for (std::uint64_t i = 0; i < kPoolSize; ++i)
+        m_pool[i].sequence.store(i, std::memory_order_relaxed);
+    m_postPos.store(0);
+    m_takePos.store(0);
 }
 
-void CMixSchedule::FreeItem(Item* item) {
-    CSpinLockGuard lock(m_freeLock);
-    item->next.store(m_freeList, std::memory_order_relaxed);
-    m_freeList = item;
-}
-
-void CMixSchedule::PushItem(Item* item) {
-    CSpinLockGuard lock(m_tailLock);
-    item->next.store(nullptr, std::memory_order_relaxed);
-    m_queued.fetch_add(1);
-    m_tail->next.store(item, std::memory_order_release);
-    m_tail = item;
+bool CMixSchedule::PushItem(const ItemWork& work) {
+    std::uint64_t pos = m_postPos.load(std::memory_order_relaxed);
+    Cell* cell = nullptr;
+    for (;;) {
+        cell = &m_pool[pos & kPoolMask];
+        const std::uint64_t sequence = cell->sequence.load(std::memory_order_acquire);
+        const auto lead = static_cast<std::int64_t>(sequence - pos);
+        if (lead == 0) {
+            if (m_postPos.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed))
+                break;
+        } else if (lead < 0) {
+            return false;  // every cell still holds an item: the pool is full
+        } else {
+            pos = m_postPos.load(std::memory_order_relaxed);
+        }
+    }
+    cell->work = work;
+    cell->sequence.store(pos + 1, std::memory_order_release);
+    return true;
 }
 
 bool CMixSchedule::PopItem(ItemWork* copy) {
-    Item* oldDummy = nullptr;
-    {
-        CSpinLockGuard lock(m_headLock);
-        if (!m_head)
-            return false;
-        Item* first = m_head->next.load(std::memory_order_acquire);
-        if (!first)
-            return false;
-        *copy = first->work;
-        oldDummy = m_head;
-        m_head = first;
-        m_queued.fetch_sub(1);
+    if (!m_pool)
+        return false;
+    std::uint64_t pos = m_takePos.load(std::memory_order_relaxed);
+    Cell* cell = nullptr;
+    for (;;) {
+        cell = &m_pool[pos & kPoolMask];
+        const std::uint64_t sequence = cell->sequence.load(std::memory_order_acquire);
+        const auto lead = static_cast<std::int64_t>(sequence - (pos + 1));
+        if (lead == 0) {
+            if (m_takePos.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed))
+                break;
+        } else if (lead < 0) {
+            return false;  // empty, or the next item is still being written
+        } else {
+            pos = m_takePos.load(std::memory_order_relaxed);
+        }
     }
-    // The lock is not held while the old node goes back to the pool.
-    FreeItem(oldDummy);
+    *copy = cell->work;
+    cell->sequence.store(pos + kPoolSize, std::memory_order_release);
     return true;
+}
+
+std::uint32_t CMixSchedule::Queued() const {
+    const std::uint64_t taken = m_takePos.load();
+    const std::uint64_t posted = m_postPos.load();
+    return posted > taken ? static_cast<std::uint32_t>(posted - taken) : 0u;
+}
+
+// ---- Waking
+
+void CMixSchedule::WakeOneWorker() {
+    // One signal at a time: the worker it wakes passes the wake on while
+    // items remain, so a burst of posts costs one system call, not one each.
+    if (m_sleepers.load() != 0 && m_wakePending.exchange(1) == 0 && m_wake)
+        m_wake->Set();
+}
+
+void CMixSchedule::IdleUntilWork() {
+    for (std::uint32_t i = 0; i < kIdlePolls; ++i) {
+        if (Queued() != 0 || m_stopping.load(std::memory_order_relaxed) != 0)
+            return;
+        Pause();
+    }
+    // A poster publishes its item before it looks for sleepers, and a
+    // sleeper counts itself before it looks at the queue once more: one of
+    // the two sees the other. The bounded wait notices a stopping schedule.
+    m_sleepers.fetch_add(1);
+    if (Queued() == 0 && m_stopping.load() == 0) {
+        if (m_wake->Wait(kWorkerWaitMs) == WAIT_OBJECT_0)
+            m_wakePending.store(0);
+    }
+    m_sleepers.fetch_sub(1);
 }
 
 // ---- Posting
 
 HRESULT CMixSchedule::Post(const ItemWork& item) {
-    if (m_flushing.load() != 0 || m_started.load() == 0)
-        return S_OK;
+    // Busy first, then the flush check: a flush that begins meanwhile waits
+    // for this post, and one already running turns it away.
     m_busy.fetch_add(1);
+    if (m_flushing.load() != 0 || m_started.load() == 0) {
+        m_busy.fetch_sub(1);
+        return S_OK;
+    }
     if (item.kind == kKindPush && item.sample)
         item.sample->AddRef();
-    if (Item* slot = AllocItem()) {
-        slot->work = item;
-        PushItem(slot);
-        if (m_wake)
-            m_wake->Set();
+    if (PushItem(item)) {
+        WakeOneWorker();
     } else {
         // A full pool must not lose the item: whoever waits for its output
         // would wait for ever. The poster runs it here instead.
@@ -259,19 +311,22 @@ void CMixSchedule::ReleaseItem(const ItemWork& item) {
 }
 
 HRESULT CMixSchedule::ProcessOneItem() {
+    // Busy before the flush check, as for a post: a flush either sees this
+    // runner and waits, or is seen and refuses it.
+    m_busy.fetch_add(1);
     if (m_flushing.load() != 0) {
+        m_busy.fetch_sub(1);
         SetLastAudioError(E_ABORT);
         return E_ABORT;
     }
-    m_busy.fetch_add(1);
     ItemWork item;
     if (!PopItem(&item)) {
         m_busy.fetch_sub(1);
         return kQueueEmpty;
     }
     // Another worker may take the next item meanwhile.
-    if (m_wake)
-        m_wake->Set();
+    if (Queued() != 0)
+        WakeOneWorker();
     const HRESULT hr = RunItem(item);
     ReleaseItem(item);
     m_busy.fetch_sub(1);
@@ -281,15 +336,16 @@ HRESULT CMixSchedule::ProcessOneItem() {
 }
 
 HRESULT CMixSchedule::Join() {
-    if (m_wake)
-        m_wake->Set();
+    if (Queued() != 0)
+        WakeOneWorker();
     HRESULT first = S_OK;
-    while (m_queued.load() > 0 || m_busy.load() >= 1) {
+    std::uint32_t spins = 0;
+    while (Queued() > 0 || m_busy.load() >= 1) {
         const HRESULT hr = ProcessOneItem();
         if (FAILED(hr) && hr != E_ABORT && SUCCEEDED(first))
             first = hr;
         if (hr == kQueueEmpty || hr == E_ABORT)
-            RelaxCpu();  // items still running elsewhere
+            RelaxCpu(spins);  // items still running elsewhere
     }
     return first;
 }
@@ -297,14 +353,14 @@ HRESULT CMixSchedule::Join() {
 void CMixSchedule::Flush() {
     m_flushing.fetch_add(1);
     // Wait until no poster or runner is left but this thread.
+    std::uint32_t spins = 0;
     while (m_busy.fetch_add(1) + 1 >= 2) {
         m_busy.fetch_sub(1);
-        RelaxCpu();
+        RelaxCpu(spins);
     }
     ItemWork item;
     while (PopItem(&item))
         ReleaseItem(item);
-    m_queued.store(0);
     m_busy.fetch_sub(1);
     m_flushing.fetch_sub(1);
 }
@@ -317,18 +373,15 @@ std::uint32_t CMixSchedule::Work() {
     // Streams filled here use the scratch of this worker (slot 0 is the
     // rendering thread's).
     CTrackStream::SetThreadSlot(static_cast<std::int32_t>(slot) - 1);
+    std::uint32_t spins = 0;
     while (m_stopping.load() == 0) {
-        // A bounded wait: a wake-up lost to the auto-reset event costs at
-        // most one period, and a stopping schedule is noticed.
-        m_wake->Wait(kWorkerWaitMs);
-        while (m_stopping.load() == 0) {
-            if (m_flushing.load() != 0) {
-                RelaxCpu();
-                continue;
-            }
-            if (ProcessOneItem() != S_OK)
-                break;
+        if (m_flushing.load() != 0) {
+            RelaxCpu(spins);
+            continue;
         }
+        // A failed item is the join's to report; this worker goes on.
+        if (ProcessOneItem() == kQueueEmpty)
+            IdleUntilWork();
     }
     return 0;
 }

@@ -102,7 +102,7 @@ public:
     // source streams with (until it stops) unless given its own.
     void SetPublishOnStart(bool on) { m_publishOnStart = on; }
 
-    std::uint32_t Queued() const { return m_queued.load(); }
+    std::uint32_t Queued() const;
     std::uint32_t Busy() const { return m_busy.load(); }
     bool IsFlushing() const { return m_flushing.load() != 0; }
     std::uint32_t WorkerCount() const { return m_workerCount; }
@@ -126,11 +126,11 @@ private:
         std::uint32_t input = 0;
         std::int64_t words[5] = {};
     };
-    // A pool item: a queue node (or free-list link) with its work. The link
-    // is atomic because a push onto a queue holding only the dummy writes
-    // the link a pop is reading under the other lock.
-    struct Item {
-        std::atomic<Item*> next{nullptr};
+    // A pool cell: its work and a sequence number saying whose turn it is
+    // (a poster's when it equals the position about to be written, a
+    // runner's when it is one past it).
+    struct Cell {
+        std::atomic<std::uint64_t> sequence{0};
         ItemWork work;
     };
     struct SlotEntry {
@@ -143,14 +143,27 @@ private:
     HRESULT Post(const ItemWork& work);
     HRESULT RunItem(const ItemWork& work);
     void ReleaseItem(const ItemWork& work);
-    void PushItem(Item* item);
+    bool PushItem(const ItemWork& work);
     bool PopItem(ItemWork* copy);
-    Item* AllocItem();
-    void FreeItem(Item* item);
+    void ResetPool();
+    // Signals the wake event when a worker sleeps and no signal is on its way.
+    void WakeOneWorker();
+    // Waits for work after the queue ran dry: a short spin, then the event.
+    void IdleUntilWork();
 
-    std::atomic<std::uint32_t> m_queued{0};
-    std::atomic<std::uint32_t> m_busy{0};
-    std::atomic<std::uint32_t> m_flushing{0};
+    static constexpr std::uint64_t kPoolMask = kPoolSize - 1;
+    static_assert((kPoolSize & kPoolMask) == 0, "the pool is a ring of a power of two");
+    static constexpr std::size_t kLine = 64;
+
+    // The hot words sit on lines of their own: posters, runners and the
+    // waking each write a different one, and a shared line would bounce
+    // between the cores at every item.
+    alignas(kLine) std::atomic<std::uint64_t> m_postPos{0};
+    alignas(kLine) std::atomic<std::uint64_t> m_takePos{0};
+    alignas(kLine) std::atomic<std::uint32_t> m_busy{0};
+    alignas(kLine) std::atomic<std::uint32_t> m_sleepers{0};
+    std::atomic<std::uint32_t> m_wakePending{0};
+    alignas(kLine) std::atomic<std::uint32_t> m_flushing{0};
     std::atomic<std::uint32_t> m_stopping{0};
     std::atomic<std::uint32_t> m_failed{0};
     std::atomic<std::uint32_t> m_started{0};
@@ -159,13 +172,7 @@ private:
     std::unique_ptr<platform::Event> m_wake;
     std::vector<std::unique_ptr<CAudWorkerThread>> m_workers;
     std::uint32_t m_workerCount = 0;
-    Item* m_head = nullptr;
-    Item* m_tail = nullptr;
-    Item* m_freeList = nullptr;
-    CSpinLock m_headLock;
-    CSpinLock m_tailLock;
-    CSpinLock m_freeLock;
-    std::unique_ptr<Item[]> m_pool;
+    std::unique_ptr<Cell[]> m_pool;
     mutable CSpinLock m_slotLock;
     std::array<SlotEntry, kMaxThreads> m_slots{};
     std::uint32_t m_slotCount = 0;

@@ -163,7 +163,7 @@ HRESULT CTopologyManager::PushInput(IAudioProcessor* node, std::uint32_t input,
     bool counted = false;
     bool pushes = false;
     {
-        CSpinLockGuard lock(m_pushLock);
+        CSpinLockGuard lock(PushLockOf(bus));
         CMixer* mixer = bus->GetMixer();
         const bool ready = mixer != nullptr && mixer->ActiveCount() != 0 &&
                            mixer->PendingCount() == mixer->ActiveCount();
@@ -203,8 +203,7 @@ HRESULT CTopologyManager::PushOutputs(CAudioBus* bus, CMixSchedule* schedule) {
         if (!target) {
             // Nothing downstream: the sample is dropped.
         } else if (auto* targetBus = dynamic_cast<CAudioBus*>(target)) {
-            hr = schedule ? schedule->PostPutInput(this, targetBus, targetInput, sample)
-                          : PushInput(targetBus, targetInput, sample, nullptr);
+            hr = PushInput(targetBus, targetInput, sample, schedule);
         } else if (dynamic_cast<IAudioRenderer*>(target)) {
             if (!(fileMode && target == static_cast<IAudioProcessor*>(m_hwRenderer)))
                 hr = target->PutInput(targetInput, sample);

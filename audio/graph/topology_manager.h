@@ -498,8 +498,18 @@ private:
                            CAudioBus** bus, std::uint32_t* position);
     HRESULT StreamProcessorNode(std::int32_t id, IAudioProcessor* node, std::int64_t start,
                                 std::int32_t frames, BOOL discontinuity, CMixSchedule* schedule);
-    // Decides which thread pushes a bus whose inputs are complete.
-    CSpinLock m_pushLock;
+    // Decide which thread pushes a bus whose inputs are complete. The
+    // decision concerns one bus, so buses share out a few locks, each on a
+    // line of its own: one lock for the whole graph had every mix worker
+    // queueing on it at every sample.
+    struct alignas(64) PushLockLine {
+        CSpinLock lock;
+    };
+    static constexpr std::size_t kPushLocks = 16;
+    std::array<PushLockLine, kPushLocks> m_pushLocks;
+    CSpinLock& PushLockOf(const CAudioBus* bus) {
+        return m_pushLocks[(reinterpret_cast<std::uintptr_t>(bus) / 64) % kPushLocks].lock;
+    }
     // Processor nodes with an output that feeds a bus, as the last rebuild
     // found them.
     std::atomic<std::int32_t> m_routedProcessors{0};

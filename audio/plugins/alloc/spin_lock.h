@@ -1,7 +1,9 @@
 // CSpinLock: a one-word lock for the short sections of the rendering threads
 // (sample queues, free lists): it never sleeps in the kernel. Between failed
-// attempts the thread spins idle for a count that doubles, capped so that it
-// stays positive. Any thread.
+// attempts the thread pauses for a count that doubles up to a small cap: the
+// sections are a few dozen instructions long, and a long back-off would keep
+// a waiter idle long after the lock came free (with several mix workers
+// sharing the sample pool, waits grew to tens of microseconds). Any thread.
 #pragma once
 
 #include <atomic>
@@ -22,7 +24,7 @@ public:
                 return;
             do {
                 for (std::uint32_t i = 0; i < spins; ++i)
-                    std::atomic_signal_fence(std::memory_order_seq_cst);
+                    Pause();
                 if (spins < kMaxSpins)
                     spins *= 2;
             } while (m_word.load(std::memory_order_relaxed) != 0);
@@ -34,7 +36,16 @@ public:
     }
 
 private:
-    static constexpr std::uint32_t kMaxSpins = 1u << 16;
+    static constexpr std::uint32_t kMaxSpins = 64;
+
+    static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#else
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
+    }
+
     std::atomic<std::uint32_t> m_word{0};
 };
 
