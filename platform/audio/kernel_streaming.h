@@ -285,5 +285,8 @@ struct SimulatedKsOptions {
 };
 void AddSimulatedKsFilter(SimulatedKsOptions options);
 void RemoveSimulatedKsFilters();
+// ALSA PCMs offered as filters although no sound card is behind them (ALSA's "null", a
+// plug-in of the machine's configuration); an empty list offers card PCMs only.
+void SetConfiguredKsPcms(std::vector<std::string> keys);
 
 }  // namespace platform::audio
