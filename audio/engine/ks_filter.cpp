@@ -148,56 +148,62 @@ bool CKsIrpTarget::SetPropertyMulti(const GUID& set, std::uint32_t id,
     return SendPropertyMulti(&request, sizeof request, set, id, block, kPropertySet, false);
 }
 
-bool CKsIrpTarget::GetNodeProperty(std::uint32_t node, const GUID& set, std::uint32_t id,
-                                   void* out, std::uint32_t size) {
+bool CKsIrpTarget::SendNodeProperty(std::uint32_t node, const GUID& set, std::uint32_t id,
+                                    std::uint32_t flags, void* data, std::uint32_t size) {
     KSNODEPROPERTY request{};
     request.NodeId = node;
-    return SendProperty(&request, sizeof request, set, id, KSPROPERTY_TYPE_TOPOLOGY | kPropertyGet,
-                        out, size);
+    return SendProperty(&request, sizeof request, set, id, KSPROPERTY_TYPE_TOPOLOGY | flags, data,
+                        size);
+}
+
+bool CKsIrpTarget::SendNodePropertyMulti(std::uint32_t node, const GUID& set, std::uint32_t id,
+                                         std::uint32_t flags, std::vector<std::uint8_t>& block) {
+    KSNODEPROPERTY request{};
+    request.NodeId = node;
+    return SendPropertyMulti(&request, sizeof request, set, id, block,
+                             KSPROPERTY_TYPE_TOPOLOGY | flags, false);
+}
+
+bool CKsIrpTarget::SendNodeChannelProperty(std::uint32_t node, std::int32_t channel,
+                                           const GUID& set, std::uint32_t id, std::uint32_t flags,
+                                           void* data, std::uint32_t size) {
+    KSNODEPROPERTY_AUDIO_CHANNEL request{};
+    request.NodeProperty.NodeId = node;
+    request.Channel = channel;
+    return SendProperty(&request, sizeof request, set, id, KSPROPERTY_TYPE_TOPOLOGY | flags, data,
+                        size);
+}
+
+bool CKsIrpTarget::GetNodeProperty(std::uint32_t node, const GUID& set, std::uint32_t id,
+                                   void* out, std::uint32_t size) {
+    return SendNodeProperty(node, set, id, kPropertyGet, out, size);
 }
 
 bool CKsIrpTarget::SetNodeProperty(std::uint32_t node, const GUID& set, std::uint32_t id,
                                    void* data, std::uint32_t size) {
-    KSNODEPROPERTY request{};
-    request.NodeId = node;
-    return SendProperty(&request, sizeof request, set, id, KSPROPERTY_TYPE_TOPOLOGY | kPropertySet,
-                        data, size);
+    return SendNodeProperty(node, set, id, kPropertySet, data, size);
 }
 
 bool CKsIrpTarget::GetNodePropertyMulti(std::uint32_t node, const GUID& set, std::uint32_t id,
                                         std::vector<std::uint8_t>& block) {
-    KSNODEPROPERTY request{};
-    request.NodeId = node;
-    return SendPropertyMulti(&request, sizeof request, set, id, block,
-                             KSPROPERTY_TYPE_TOPOLOGY | kPropertyGet, false);
+    return SendNodePropertyMulti(node, set, id, kPropertyGet, block);
 }
 
 bool CKsIrpTarget::SetNodePropertyMulti(std::uint32_t node, const GUID& set, std::uint32_t id,
                                         std::vector<std::uint8_t>& block) {
-    KSNODEPROPERTY request{};
-    request.NodeId = node;
-    return SendPropertyMulti(&request, sizeof request, set, id, block,
-                             KSPROPERTY_TYPE_TOPOLOGY | kPropertySet, false);
+    return SendNodePropertyMulti(node, set, id, kPropertySet, block);
 }
 
 bool CKsIrpTarget::GetNodeChannelProperty(std::uint32_t node, std::int32_t channel,
                                           const GUID& set, std::uint32_t id, void* out,
                                           std::uint32_t size) {
-    KSNODEPROPERTY_AUDIO_CHANNEL request{};
-    request.NodeProperty.NodeId = node;
-    request.Channel = channel;
-    return SendProperty(&request, sizeof request, set, id, KSPROPERTY_TYPE_TOPOLOGY | kPropertyGet,
-                        out, size);
+    return SendNodeChannelProperty(node, channel, set, id, kPropertyGet, out, size);
 }
 
 bool CKsIrpTarget::SetNodeChannelProperty(std::uint32_t node, std::int32_t channel,
                                           const GUID& set, std::uint32_t id, void* data,
                                           std::uint32_t size) {
-    KSNODEPROPERTY_AUDIO_CHANNEL request{};
-    request.NodeProperty.NodeId = node;
-    request.Channel = channel;
-    return SendProperty(&request, sizeof request, set, id, KSPROPERTY_TYPE_TOPOLOGY | kPropertySet,
-                        data, size);
+    return SendNodeChannelProperty(node, channel, set, id, kPropertySet, data, size);
 }
 
 // --- filter

@@ -61,6 +61,14 @@ protected:
                            std::uint32_t id, std::vector<std::uint8_t>& block,
                            std::uint32_t flags = KSPROPERTY_TYPE_GET,
                            bool emptyAnswerSucceeds = true);
+    // A node's request with the get or set flag in `flags`.
+    bool SendNodeProperty(std::uint32_t node, const GUID& set, std::uint32_t id,
+                          std::uint32_t flags, void* data, std::uint32_t size);
+    bool SendNodePropertyMulti(std::uint32_t node, const GUID& set, std::uint32_t id,
+                               std::uint32_t flags, std::vector<std::uint8_t>& block);
+    bool SendNodeChannelProperty(std::uint32_t node, std::int32_t channel, const GUID& set,
+                                 std::uint32_t id, std::uint32_t flags, void* data,
+                                 std::uint32_t size);
 
     KSHANDLE handle_{};
 };

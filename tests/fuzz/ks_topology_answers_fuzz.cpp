@@ -14,22 +14,6 @@
 
 namespace {
 
-// The next answer: a 2-byte length, then that many bytes (as many as there are).
-std::vector<std::uint8_t> KsFuzzAnswer(const std::uint8_t*& data, std::size_t& size) {
-    if (size < 2) {
-        size = 0;
-        return {};
-    }
-    std::size_t length = data[0] | (std::size_t{data[1]} << 8);
-    data += 2;
-    size -= 2;
-    length = std::min(length, size);
-    std::vector<std::uint8_t> out(data, data + length);
-    data += length;
-    size -= length;
-    return out;
-}
-
 void Require(bool condition) {
     if (!condition) {
         std::abort();
@@ -41,8 +25,8 @@ void Require(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using vexil::test::FakeKsAnswer;
     constexpr std::uint32_t kGet = KSPROPERTY_TYPE_GET;
-    const std::vector<std::uint8_t> nodeList = KsFuzzAnswer(data, size);
-    const std::vector<std::uint8_t> connectionList = KsFuzzAnswer(data, size);
+    const std::vector<std::uint8_t> nodeList = vexil::test::KsTakeAnswer(data, size);
+    const std::vector<std::uint8_t> connectionList = vexil::test::KsTakeAnswer(data, size);
     vexil::test::FakeKsFilterSpec spec;
     spec.name = u"Fuzzed";
     spec.pins.clear();
@@ -51,20 +35,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {KSPROPSETID_Topology, KSPROPERTY_TOPOLOGY_CONNECTIONS, kGet, 0, connectionList});
     for (std::uint32_t node = 0; node < 4; ++node) {
         spec.answers.push_back({KSPROPSETID_Topology, KSPROPERTY_TOPOLOGY_NAME, kGet, node,
-                                KsFuzzAnswer(data, size)});
+                                vexil::test::KsTakeAnswer(data, size)});
     }
     spec.answers.push_back({KSPROPSETID_Audio, 1,
                             KSPROPERTY_TYPE_BASICSUPPORT | KSPROPERTY_TYPE_TOPOLOGY, 0,
-                            KsFuzzAnswer(data, size)});
+                            vexil::test::KsTakeAnswer(data, size)});
     spec.answers.push_back(
-        {KSPROPSETID_Sysaudio, KSPROPERTY_SYSAUDIO_DEVICE_COUNT, kGet, 0, KsFuzzAnswer(data, size)});
+        {KSPROPSETID_Sysaudio, KSPROPERTY_SYSAUDIO_DEVICE_COUNT, kGet, 0, vexil::test::KsTakeAnswer(data, size)});
     for (std::uint32_t device = 0; device < 3; ++device) {
         spec.answers.push_back({KSPROPSETID_Sysaudio, KSPROPERTY_SYSAUDIO_DEVICE_INSTANCE,
                                 KSPROPERTY_TYPE_SET, device, {}});
         spec.answers.push_back({KSPROPSETID_Sysaudio, KSPROPERTY_SYSAUDIO_DEVICE_INTERFACE_NAME,
-                                kGet, device, KsFuzzAnswer(data, size)});
+                                kGet, device, vexil::test::KsTakeAnswer(data, size)});
         spec.answers.push_back({KSPROPSETID_Sysaudio, KSPROPERTY_SYSAUDIO_DEVICE_FRIENDLY_NAME,
-                                kGet, device, KsFuzzAnswer(data, size)});
+                                kGet, device, vexil::test::KsTakeAnswer(data, size)});
     }
 
     vexil::test::FakeKsAccess fake;

@@ -4,6 +4,7 @@
 // them. Thread-safe.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -57,6 +58,23 @@ inline std::vector<std::uint8_t> KsRangeItem(const KsRangeSpec& s) {
     return out;
 }
 
+// For fuzz targets: the next answer of an input, a 2-byte length then that many bytes (as
+// many as there are).
+inline std::vector<std::uint8_t> KsTakeAnswer(const std::uint8_t*& data, std::size_t& size) {
+    if (size < 2) {
+        size = 0;
+        return {};
+    }
+    std::size_t length = data[0] | (std::size_t{data[1]} << 8);
+    data += 2;
+    size -= 2;
+    length = std::min(length, size);
+    std::vector<std::uint8_t> out(data, data + length);
+    data += length;
+    size -= length;
+    return out;
+}
+
 struct FakeKsPinSpec {
     std::uint32_t dataFlow = KSPIN_DATAFLOW_IN;
     std::uint32_t communication = KSPIN_COMMUNICATION_SINK;
@@ -97,7 +115,7 @@ struct FakeKsFilterSpec {
     std::uint32_t renderAliasFlags = SPINT_ACTIVE;
     std::vector<FakeKsPinSpec> pins{FakeKsPinSpec{}};
     std::uint32_t framingBytes = 0;  // 0: the framing request fails
-    std::vector<FakeKsAnswer> answers;
+    std::vector<FakeKsAnswer> answers{};
 };
 
 class FakeKsAccess final : public IKsAccess {

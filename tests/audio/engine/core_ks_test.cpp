@@ -271,6 +271,17 @@ TEST_F(CoreKsTest, OutputCompletionsCountUnlessTheInputPacesTheCycle) {
     core.m_completionCount.store(before);
 }
 
+// Ends a test of the platform's access: the manual clock goes first (closing settles for
+// 100 ms of real time), then the device and the core.
+void ClosePlatformDevice(CCoreKS& core, DeviceBlock* b, std::unique_ptr<platform::ManualClock>& manual) {
+    manual.reset();
+    EXPECT_EQ(core.OutReset(b), 0u);
+    EXPECT_EQ(core.OutClose(b), 0u);
+    core.FreeDeviceBlock(b);
+    core.SetEngineFrames(0);
+    core.Shutdown();
+}
+
 // The platform's own access: a simulated filter is listed like a card and plays its buffers on
 // the installed clock, each completion setting that buffer's event.
 TEST(CoreKsPlatform, SimulatedFilterPlaysBuffersThroughThePlatformAccess) {
@@ -315,12 +326,7 @@ TEST(CoreKsPlatform, SimulatedFilterPlaysBuffersThroughThePlatformAccess) {
     EXPECT_GE(clock.nowMs() - start, 10u);  // one period of 480 frames
     EXPECT_GE(core.OutGetPosition(b), 480u);
 
-    manual.reset();  // closing settles for 100 ms of real time
-    EXPECT_EQ(core.OutReset(b), 0u);
-    EXPECT_EQ(core.OutClose(b), 0u);
-    core.FreeDeviceBlock(b);
-    core.SetEngineFrames(0);
-    core.Shutdown();
+    ClosePlatformDevice(core, b, manual);
     platform::audio::RemoveSimulatedKsFilters();
 }
 
@@ -395,12 +401,7 @@ TEST(CoreKsPlatform, ConfiguredNullPcmPlaysASecondOfMmapPeriodsOnTheClock) {
     EXPECT_GE(core.OutGetPosition(b), 48000u);
     EXPECT_LT(core.OutGetPosition(b), 48000u + 480u);
 
-    manual.reset();  // closing settles for 100 ms of real time
-    EXPECT_EQ(core.OutReset(b), 0u);
-    EXPECT_EQ(core.OutClose(b), 0u);
-    core.FreeDeviceBlock(b);
-    core.SetEngineFrames(0);
-    core.Shutdown();
+    ClosePlatformDevice(core, b, manual);
 }
 
 }  // namespace
