@@ -368,7 +368,9 @@ private:
         if (outSize < size) {
             return Fail(ERROR_INSUFFICIENT_BUFFER);
         }
-        std::memcpy(out, value, size);
+        if (size != 0) {  // an empty answer may come without a block
+            std::memcpy(out, value, size);
+        }
         return true;
     }
     bool OtherRequest(const FakeKsFilterSpec& f, const KSPROPERTY& p, const void* in,
