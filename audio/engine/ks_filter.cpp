@@ -89,9 +89,10 @@ bool CKsIrpTarget::SendProperty(void* request, std::uint32_t requestSize, const 
 }
 
 bool CKsIrpTarget::SendPropertyMulti(void* request, std::uint32_t requestSize, const GUID& set,
-                                     std::uint32_t id, std::vector<std::uint8_t>& block) {
+                                     std::uint32_t id, std::vector<std::uint8_t>& block,
+                                     std::uint32_t flags, bool emptyAnswerSucceeds) {
     block.clear();
-    KSPROPERTY property{set, id, kPropertyGet};
+    KSPROPERTY property{set, id, flags};
     std::memcpy(request, &property, sizeof property);
     std::uint32_t size = 0;
     if (!KsSyncDeviceIoControl(handle_, IOCTL_KS_PROPERTY, request, requestSize, nullptr, 0,
@@ -99,7 +100,7 @@ bool CKsIrpTarget::SendPropertyMulti(void* request, std::uint32_t requestSize, c
         return false;
     }
     if (size == 0) {
-        return true;
+        return emptyAnswerSucceeds;
     }
     if (size > kKsMaxPropertyBlock) {
         return false;
@@ -130,6 +131,79 @@ bool CKsIrpTarget::GetPropertyMulti(const GUID& set, std::uint32_t id,
                                     std::vector<std::uint8_t>& block) {
     KSPROPERTY request{};
     return SendPropertyMulti(&request, sizeof request, set, id, block);
+}
+
+bool CKsIrpTarget::GetPropertyEx(const GUID& set, std::uint32_t id, void* request,
+                                 std::uint32_t requestSize, std::vector<std::uint8_t>& block) {
+    if (request == nullptr || requestSize < sizeof(KSPROPERTY)) {
+        block.clear();
+        return false;
+    }
+    return SendPropertyMulti(request, requestSize, set, id, block, kPropertyGet, false);
+}
+
+bool CKsIrpTarget::SetPropertyMulti(const GUID& set, std::uint32_t id,
+                                    std::vector<std::uint8_t>& block) {
+    KSPROPERTY request{};
+    return SendPropertyMulti(&request, sizeof request, set, id, block, kPropertySet, false);
+}
+
+bool CKsIrpTarget::SendNodeProperty(std::uint32_t node, const GUID& set, std::uint32_t id,
+                                    std::uint32_t flags, void* data, std::uint32_t size) {
+    KSNODEPROPERTY request{};
+    request.NodeId = node;
+    return SendProperty(&request, sizeof request, set, id, KSPROPERTY_TYPE_TOPOLOGY | flags, data,
+                        size);
+}
+
+bool CKsIrpTarget::SendNodePropertyMulti(std::uint32_t node, const GUID& set, std::uint32_t id,
+                                         std::uint32_t flags, std::vector<std::uint8_t>& block) {
+    KSNODEPROPERTY request{};
+    request.NodeId = node;
+    return SendPropertyMulti(&request, sizeof request, set, id, block,
+                             KSPROPERTY_TYPE_TOPOLOGY | flags, false);
+}
+
+bool CKsIrpTarget::SendNodeChannelProperty(std::uint32_t node, std::int32_t channel,
+                                           const GUID& set, std::uint32_t id, std::uint32_t flags,
+                                           void* data, std::uint32_t size) {
+    KSNODEPROPERTY_AUDIO_CHANNEL request{};
+    request.NodeProperty.NodeId = node;
+    request.Channel = channel;
+    return SendProperty(&request, sizeof request, set, id, KSPROPERTY_TYPE_TOPOLOGY | flags, data,
+                        size);
+}
+
+bool CKsIrpTarget::GetNodeProperty(std::uint32_t node, const GUID& set, std::uint32_t id,
+                                   void* out, std::uint32_t size) {
+    return SendNodeProperty(node, set, id, kPropertyGet, out, size);
+}
+
+bool CKsIrpTarget::SetNodeProperty(std::uint32_t node, const GUID& set, std::uint32_t id,
+                                   void* data, std::uint32_t size) {
+    return SendNodeProperty(node, set, id, kPropertySet, data, size);
+}
+
+bool CKsIrpTarget::GetNodePropertyMulti(std::uint32_t node, const GUID& set, std::uint32_t id,
+                                        std::vector<std::uint8_t>& block) {
+    return SendNodePropertyMulti(node, set, id, kPropertyGet, block);
+}
+
+bool CKsIrpTarget::SetNodePropertyMulti(std::uint32_t node, const GUID& set, std::uint32_t id,
+                                        std::vector<std::uint8_t>& block) {
+    return SendNodePropertyMulti(node, set, id, kPropertySet, block);
+}
+
+bool CKsIrpTarget::GetNodeChannelProperty(std::uint32_t node, std::int32_t channel,
+                                          const GUID& set, std::uint32_t id, void* out,
+                                          std::uint32_t size) {
+    return SendNodeChannelProperty(node, channel, set, id, kPropertyGet, out, size);
+}
+
+bool CKsIrpTarget::SetNodeChannelProperty(std::uint32_t node, std::int32_t channel,
+                                          const GUID& set, std::uint32_t id, void* data,
+                                          std::uint32_t size) {
+    return SendNodeChannelProperty(node, channel, set, id, kPropertySet, data, size);
 }
 
 // --- filter
@@ -167,6 +241,8 @@ void CKsFilter::ClearLists() {
     openRenderPin = nullptr;
     openCapturePin = nullptr;
     pins.clear();
+    nodes.clear();
+    connections.clear();
 }
 
 bool CKsFilter::GetPinProperty(std::uint32_t pinId, const GUID& set, std::uint32_t id, void* out,

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/engine/ks_layer.h"
@@ -29,13 +31,44 @@ public:
     // Asks for the size, then reads the whole answer into `block`. An answer of size 0 leaves
     // `block` empty and succeeds; a size past kKsMaxPropertyBlock fails.
     bool GetPropertyMulti(const GUID& set, std::uint32_t id, std::vector<std::uint8_t>& block);
+    // The multiple-item forms below fail on an answer of size 0 (`block` left empty).
+    // `request` is the caller's own request record; its leading KSPROPERTY is filled here.
+    bool GetPropertyEx(const GUID& set, std::uint32_t id, void* request,
+                       std::uint32_t requestSize, std::vector<std::uint8_t>& block);
+    bool SetPropertyMulti(const GUID& set, std::uint32_t id, std::vector<std::uint8_t>& block);
+
+    // Requests addressed to a topology node of the object.
+    bool GetNodeProperty(std::uint32_t node, const GUID& set, std::uint32_t id, void* out,
+                         std::uint32_t size);
+    bool SetNodeProperty(std::uint32_t node, const GUID& set, std::uint32_t id, void* data,
+                         std::uint32_t size);
+    bool GetNodePropertyMulti(std::uint32_t node, const GUID& set, std::uint32_t id,
+                              std::vector<std::uint8_t>& block);
+    bool SetNodePropertyMulti(std::uint32_t node, const GUID& set, std::uint32_t id,
+                              std::vector<std::uint8_t>& block);
+    // The same for one channel of a node (channel -1 addresses all of them).
+    bool GetNodeChannelProperty(std::uint32_t node, std::int32_t channel, const GUID& set,
+                                std::uint32_t id, void* out, std::uint32_t size);
+    bool SetNodeChannelProperty(std::uint32_t node, std::int32_t channel, const GUID& set,
+                                std::uint32_t id, void* data, std::uint32_t size);
 
 protected:
     // `request` starts with a KSPROPERTY whose set, id and flags are filled here.
     bool SendProperty(void* request, std::uint32_t requestSize, const GUID& set, std::uint32_t id,
                       std::uint32_t flags, void* out, std::uint32_t size);
+    // `emptyAnswerSucceeds`: whether an answer of size 0 counts as success.
     bool SendPropertyMulti(void* request, std::uint32_t requestSize, const GUID& set,
-                           std::uint32_t id, std::vector<std::uint8_t>& block);
+                           std::uint32_t id, std::vector<std::uint8_t>& block,
+                           std::uint32_t flags = KSPROPERTY_TYPE_GET,
+                           bool emptyAnswerSucceeds = true);
+    // A node's request with the get or set flag in `flags`.
+    bool SendNodeProperty(std::uint32_t node, const GUID& set, std::uint32_t id,
+                          std::uint32_t flags, void* data, std::uint32_t size);
+    bool SendNodePropertyMulti(std::uint32_t node, const GUID& set, std::uint32_t id,
+                               std::uint32_t flags, std::vector<std::uint8_t>& block);
+    bool SendNodeChannelProperty(std::uint32_t node, std::int32_t channel, const GUID& set,
+                                 std::uint32_t id, std::uint32_t flags, void* data,
+                                 std::uint32_t size);
 
     KSHANDLE handle_{};
 };
@@ -54,6 +87,42 @@ template <typename Fn>
 void ForEachKsDataRange(const std::vector<std::uint8_t>& block, Fn&& fn);
 // A sub-format a PCM filter can stream: any derived from the WAVEFORMATEX tag, or the wildcard.
 bool IsKsWaveSubFormat(const GUID& subFormat);
+
+// A node of a filter's topology: its id and name, its type, and which audio properties it
+// lets a client get (bit id - 1 of the get mask) and set (of the set mask), for ids 1 … 36.
+// Its requests go through the filter that owns it.
+class CKsNode {
+public:
+    CKsNode(CKsFilter* filter, std::uint32_t id, std::u16string name)
+        : filter_(filter), id_(id), name_(std::move(name)) {}
+    virtual ~CKsNode() = default;
+
+    bool GetChannelProperty(std::int32_t channel, const GUID& set, std::uint32_t id, void* out,
+                            std::uint32_t size);
+    bool SetChannelProperty(std::int32_t channel, const GUID& set, std::uint32_t id, void* data,
+                            std::uint32_t size);
+    bool GetMultiProperty(const GUID& set, std::uint32_t id, std::vector<std::uint8_t>& block);
+    bool SetMultiProperty(const GUID& set, std::uint32_t id, std::vector<std::uint8_t>& block);
+
+    CKsFilter* Filter() const { return filter_; }
+    std::uint32_t Id() const { return id_; }
+    const std::u16string& Name() const { return name_; }
+    bool CanGet(std::uint32_t property) const { return Bit(getMask, property); }
+    bool CanSet(std::uint32_t property) const { return Bit(setMask, property); }
+
+    std::uint64_t getMask = 0;
+    std::uint64_t setMask = 0;
+    GUID type{};
+
+private:
+    static bool Bit(std::uint64_t mask, std::uint32_t property) {
+        return property >= 1 && property <= 64 && ((mask >> (property - 1)) & 1u) != 0;
+    }
+
+    CKsFilter* filter_;
+    std::uint32_t id_;
+    std::u16string name_;
+};
 
 class CKsPin : public CKsIrpTarget {
 public:
@@ -156,6 +225,12 @@ public:
                         std::uint32_t size);
     bool GetPinPropertyMulti(std::uint32_t pinId, const GUID& set, std::uint32_t id,
                              std::vector<std::uint8_t>& block);
+    // The topology's nodes, each with its name, type and the audio properties it supports;
+    // reading stops at the first node whose name cannot be read. The answer is that of the
+    // node-list request.
+    bool EnumerateNodes();
+    // The topology's connections between node pins; the answer is that of the request.
+    bool EnumerateConnections();
 
     const KsDeviceInterface& Interface() const { return iface_; }
     std::int32_t Kind() const { return kind_; }
@@ -167,6 +242,8 @@ public:
     std::vector<CKsPin*> captureSourcePins;
     CKsPin* openRenderPin = nullptr;
     CKsPin* openCapturePin = nullptr;
+    std::vector<std::unique_ptr<CKsNode>> nodes;
+    std::vector<KSTOPOLOGY_CONNECTION> connections;
 
 protected:
     void Classify();

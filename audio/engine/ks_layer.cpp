@@ -7,6 +7,7 @@
 #include <string>
 
 #include "audio/engine/ks_filter.h"
+#include "audio/engine/ks_topology.h"
 #include "foundation/threads/debug_log.h"
 #include "platform/system/sync.h"
 
@@ -107,11 +108,16 @@ bool NameIsRageCard(const std::u16string& name) {
 }
 
 std::unique_ptr<CKsFilter> MakeFilter(const KsDeviceInterface& iface, std::int32_t kind) {
-    if (kind == kKsFilterPcmAudio) {
+    switch (kind) {
+    case kKsFilterPcmAudio:
         return std::unique_ptr<CKsFilter>(new (std::nothrow) CPCMAudioFilter(iface));
+    case kKsFilterTopology:
+        return std::unique_ptr<CKsFilter>(new (std::nothrow) CTopologyFilter(iface));
+    case kKsFilterSysAudio:
+        return std::unique_ptr<CKsFilter>(new (std::nothrow) CSysAudio(iface));
+    default:
+        return std::unique_ptr<CKsFilter>(new (std::nothrow) CKsFilter(iface, kind));
     }
-    // Topology and system-audio filters are not used by the engine: plain filters.
-    return std::unique_ptr<CKsFilter>(new (std::nothrow) CKsFilter(iface, kind));
 }
 
 }  // namespace

@@ -42,7 +42,10 @@ using KsFilterList = std::vector<std::unique_ptr<CKsFilter>>;
 
 // Filter kinds of the enumeration.
 inline constexpr std::int32_t kKsFilterPlain = 0;
+inline constexpr std::int32_t kKsFilterTopology = 1;
 inline constexpr std::int32_t kKsFilterPcmAudio = 2;
+inline constexpr std::int32_t kKsFilterSysAudioDevice = 5;
+inline constexpr std::int32_t kKsFilterSysAudio = 6;
 
 // Reads "KsLogLevel" and readies the event pool; true at once when already loaded.
 bool LoadKernelStreamingLibraries();

@@ -250,17 +250,18 @@ private:
     std::uint32_t frameBytes_;
 };
 
-// What a PCM offers in mmap access in one direction; false when it does not open or has no
-// mmap access.
-bool probeMmap(const std::string& key, snd_pcm_stream_t dir, AlsaMmapPcm& pcm) {
+// What a PCM offers in mmap access in one direction; false when it does not open, has no
+// mmap access, or (unless `anyPcm`) has no sound card behind it.
+bool probeMmap(const std::string& key, snd_pcm_stream_t dir, bool anyPcm, AlsaMmapPcm& pcm) {
     snd_pcm_t* handle = nullptr;
     if (snd_pcm_open(&handle, key.c_str(), dir, SND_PCM_NONBLOCK) < 0) {
         return false;
     }
-    // Only a PCM of a sound card is a device: plug-ins such as "null" have no card behind them.
+    // Only a PCM of a sound card is a device unless configured: plug-ins such as "null" have
+    // no card behind them.
     snd_pcm_info_t* info = nullptr;
     snd_pcm_info_alloca(&info);
-    if (snd_pcm_info(handle, info) < 0 || snd_pcm_info_get_card(info) < 0) {
+    if (!anyPcm && (snd_pcm_info(handle, info) < 0 || snd_pcm_info_get_card(info) < 0)) {
         snd_pcm_close(handle);
         return false;
     }
@@ -299,15 +300,23 @@ bool probeMmap(const std::string& key, snd_pcm_stream_t dir, AlsaMmapPcm& pcm) {
 
 std::unique_ptr<Backend> makeAlsaBackend() { return std::make_unique<AlsaBackend>(); }
 
-std::vector<AlsaMmapPcm> listAlsaMmapPcms() {
+std::vector<AlsaMmapPcm> listAlsaMmapPcms(const std::vector<std::string>& configured) {
     std::vector<DeviceInfo> outs;
     std::vector<DeviceInfo> ins;
     AlsaBackend().enumerate(outs, ins);
+    for (const std::string& key : configured) {
+        for (auto* side : {&outs, &ins}) {
+            if (std::none_of(side->begin(), side->end(), [&](auto& d) { return d.key == key; })) {
+                side->push_back({BackendKind::Alsa, key, platform::text::fromUtf8(key), 32, 0});
+            }
+        }
+    }
     std::vector<AlsaMmapPcm> list;
     auto add = [&](const DeviceInfo& d, snd_pcm_stream_t dir) {
         auto it = std::find_if(list.begin(), list.end(), [&](auto& p) { return p.key == d.key; });
         AlsaMmapPcm probe;
-        if (!probeMmap(d.key, dir, probe)) {
+        const bool anyPcm = std::find(configured.begin(), configured.end(), d.key) != configured.end();
+        if (!probeMmap(d.key, dir, anyPcm, probe)) {
             return;
         }
         if (it == list.end()) {

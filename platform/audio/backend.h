@@ -72,7 +72,8 @@ struct AlsaMmapPcm {
     std::uint32_t minRate = 0;
     std::uint32_t maxRate = 0;
 };
-std::vector<AlsaMmapPcm> listAlsaMmapPcms();
+// The PCMs of sound cards, and the PCMs of `configured` whether or not a card is behind them.
+std::vector<AlsaMmapPcm> listAlsaMmapPcms(const std::vector<std::string>& configured = {});
 // A stream in MMAP_INTERLEAVED access whose period is `periodFrames` (the hardware may round
 // it; the stream's transfer size says what it took).
 MMRESULT openAlsaMmapStream(const std::string& key, bool input, const WAVEFORMATEX& format,

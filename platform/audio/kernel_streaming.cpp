@@ -116,12 +116,13 @@ struct KsState {
     std::mutex mutex;
     std::vector<KsFilterDesc> filters;
     std::vector<SimulatedKsOptions> sims;
+    std::vector<std::string> configured;
     platform::midi::detail::HandleTable<KsObject> handles;
 
     void refreshLocked() {
         filters.clear();
         std::uint32_t instance = 0;
-        for (auto& p : listAlsaMmapPcms()) {
+        for (auto& p : listAlsaMmapPcms(configured)) {
             KsFilterDesc d;
             d.alsa = true;
             d.alsaKey = p.key;
@@ -527,6 +528,13 @@ void AddSimulatedKsFilter(SimulatedKsOptions options) {
     auto& s = ks();
     std::lock_guard<std::mutex> hold(s.mutex);
     s.sims.push_back(std::move(options));
+    s.refreshLocked();
+}
+
+void SetConfiguredKsPcms(std::vector<std::string> keys) {
+    auto& s = ks();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    s.configured = std::move(keys);
     s.refreshLocked();
 }
 

@@ -49,6 +49,22 @@ inline constexpr std::uint32_t KSPROPERTY_AUDIO_POSITION = 5;
 
 inline constexpr std::uint32_t KSPROPERTY_TYPE_GET = 0x1;
 inline constexpr std::uint32_t KSPROPERTY_TYPE_SET = 0x2;
+inline constexpr std::uint32_t KSPROPERTY_TYPE_BASICSUPPORT = 0x200;
+inline constexpr std::uint32_t KSPROPERTY_TYPE_TOPOLOGY = 0x10000000;
+
+// Topology and system-audio properties: drivers of that kind answer them; the ALSA filters
+// do not (such requests fail with ERROR_NOT_FOUND).
+inline constexpr GUID KSPROPSETID_Topology{0x720D4AC0, 0x7533, 0x11D0,
+                                           {0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}};
+inline constexpr GUID KSPROPSETID_Sysaudio{0xCBE3FAA0, 0xCC75, 0x11D0,
+                                           {0xB4, 0x65, 0x00, 0x00, 0x1A, 0x18, 0x18, 0xE6}};
+inline constexpr std::uint32_t KSPROPERTY_TOPOLOGY_NODES = 1;
+inline constexpr std::uint32_t KSPROPERTY_TOPOLOGY_CONNECTIONS = 2;
+inline constexpr std::uint32_t KSPROPERTY_TOPOLOGY_NAME = 3;
+inline constexpr std::uint32_t KSPROPERTY_SYSAUDIO_DEVICE_COUNT = 1;
+inline constexpr std::uint32_t KSPROPERTY_SYSAUDIO_DEVICE_FRIENDLY_NAME = 2;
+inline constexpr std::uint32_t KSPROPERTY_SYSAUDIO_DEVICE_INSTANCE = 3;
+inline constexpr std::uint32_t KSPROPERTY_SYSAUDIO_DEVICE_INTERFACE_NAME = 4;
 
 inline constexpr GUID KSINTERFACESETID_Standard{0x1A8766A0, 0x62CE, 0x11CF,
                                                 {0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}};
@@ -102,6 +118,30 @@ struct KSP_PIN {
     KSPROPERTY Property;
     std::uint32_t PinId;
     std::uint32_t Reserved;
+};
+// A request to one topology node (`KSP_NODE` has the same layout and addresses a node of a
+// filter property), to one channel of a node, and to one device of the system audio device.
+struct KSNODEPROPERTY {
+    KSPROPERTY Property;
+    std::uint32_t NodeId;
+    std::uint32_t Reserved;
+};
+using KSP_NODE = KSNODEPROPERTY;
+struct KSNODEPROPERTY_AUDIO_CHANNEL {
+    KSNODEPROPERTY NodeProperty;
+    std::int32_t Channel;
+    std::uint32_t Reserved;
+};
+struct KSP_SYSAUDIO_DEVICE {
+    KSPROPERTY Property;
+    std::uint32_t DeviceIndex;
+    std::uint32_t Reserved;
+};
+struct KSTOPOLOGY_CONNECTION {
+    std::uint32_t FromNode;
+    std::uint32_t FromNodePin;
+    std::uint32_t ToNode;
+    std::uint32_t ToNodePin;
 };
 struct KSIDENTIFIER {
     GUID Set;
@@ -163,6 +203,8 @@ struct KSAUDIO_POSITION {
     std::uint64_t WriteOffset;  // bytes handed to the pin
 };
 static_assert(sizeof(KSPROPERTY) == 24 && sizeof(KSP_PIN) == 32 && sizeof(KSIDENTIFIER) == 24);
+static_assert(sizeof(KSNODEPROPERTY) == 32 && sizeof(KSNODEPROPERTY_AUDIO_CHANNEL) == 40 &&
+              sizeof(KSP_SYSAUDIO_DEVICE) == 32 && sizeof(KSTOPOLOGY_CONNECTION) == 16);
 static_assert(sizeof(KSDATARANGE) == 64 && sizeof(KSDATARANGE_AUDIO) == 88);
 static_assert(sizeof(KSPIN_CONNECT) == 64 && sizeof(KSDATAFORMAT) == 64);
 static_assert(sizeof(KSALLOCATOR_FRAMING) == 24 && sizeof(KSAUDIO_POSITION) == 16);
@@ -243,5 +285,8 @@ struct SimulatedKsOptions {
 };
 void AddSimulatedKsFilter(SimulatedKsOptions options);
 void RemoveSimulatedKsFilters();
+// ALSA PCMs offered as filters although no sound card is behind them (ALSA's "null", a
+// plug-in of the machine's configuration); an empty list offers card PCMs only.
+void SetConfiguredKsPcms(std::vector<std::string> keys);
 
 }  // namespace platform::audio

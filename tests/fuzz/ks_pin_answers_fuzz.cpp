@@ -12,26 +12,6 @@
 #include "audio/engine/ks_filter.h"
 #include "tests/support/fake_ks_access.h"
 
-namespace {
-
-// The next answer: a 2-byte length, then that many bytes (as many as there are).
-std::vector<std::uint8_t> KsFuzzTake(const std::uint8_t*& data, std::size_t& size) {
-    if (size < 2) {
-        size = 0;
-        return {};
-    }
-    std::size_t length = data[0] | (std::size_t{data[1]} << 8);
-    data += 2;
-    size -= 2;
-    length = std::min(length, size);
-    std::vector<std::uint8_t> out(data, data + length);
-    data += length;
-    size -= length;
-    return out;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) {
         return 0;
@@ -45,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     spec.pins.clear();
     for (std::size_t i = 0; i < pinCount; ++i) {
         vexil::test::FakeKsPinSpec pin;
-        pin.interfaces = KsFuzzTake(data, size);
-        pin.mediums = KsFuzzTake(data, size);
-        pin.ranges = KsFuzzTake(data, size);
+        pin.interfaces = vexil::test::KsTakeAnswer(data, size);
+        pin.mediums = vexil::test::KsTakeAnswer(data, size);
+        pin.ranges = vexil::test::KsTakeAnswer(data, size);
         spec.pins.push_back(pin);
     }
     fake.filters.push_back(spec);

@@ -122,7 +122,10 @@ public:
     ~AsioEngineRig() { Close(); }
 
     // `settings` is the folder whose "AUD.INI" the configuration reads; `ini` is written there.
-    HRESULT Open(const std::filesystem::path& settings, const std::string& ini, IAudioSource* root) {
+    // The render engine plays `project` when given, else the rig's document, whose graph root
+    // is `root`.
+    HRESULT Open(const std::filesystem::path& settings, const std::string& ini, IAudioSource* root,
+                 IAudioDocument* project = nullptr) {
         core.Shutdown();
         if (const HRESULT hr = core.Init(); FAILED(hr)) {
             return hr;
@@ -156,7 +159,8 @@ public:
         if (const HRESULT hr = engine->Open(); FAILED(hr)) {
             return hr;
         }
-        if (const HRESULT hr = engine->SetDocument(&document); FAILED(hr)) {
+        if (const HRESULT hr = engine->SetDocument(project != nullptr ? project : &document);
+            FAILED(hr)) {
             return hr;
         }
         thread = std::make_unique<CAudioThread>(table, engine->ThreadFace(), &engineEvent, nullptr);

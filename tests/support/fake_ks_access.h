@@ -4,6 +4,7 @@
 // them. Thread-safe.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -57,6 +58,23 @@ inline std::vector<std::uint8_t> KsRangeItem(const KsRangeSpec& s) {
     return out;
 }
 
+// For fuzz targets: the next answer of an input, a 2-byte length then that many bytes (as
+// many as there are).
+inline std::vector<std::uint8_t> KsTakeAnswer(const std::uint8_t*& data, std::size_t& size) {
+    if (size < 2) {
+        size = 0;
+        return {};
+    }
+    std::size_t length = data[0] | (std::size_t{data[1]} << 8);
+    data += 2;
+    size -= 2;
+    length = std::min(length, size);
+    std::vector<std::uint8_t> out(data, data + length);
+    data += length;
+    size -= length;
+    return out;
+}
+
 struct FakeKsPinSpec {
     std::uint32_t dataFlow = KSPIN_DATAFLOW_IN;
     std::uint32_t communication = KSPIN_COMMUNICATION_SINK;
@@ -65,6 +83,31 @@ struct FakeKsPinSpec {
     std::vector<std::uint8_t> ranges = KsMulti({KsRangeItem({})});
 };
 
+// An answer to a filter request outside the pin properties (topology, system audio, node
+// properties), matched by property set, id, flags and the word that follows the KSPROPERTY in
+// the request (a node id or a device index). A listed set request succeeds.
+struct FakeKsAnswer {
+    GUID set{};
+    std::uint32_t id = 0;
+    std::uint32_t flags = KSPROPERTY_TYPE_GET;
+    std::uint32_t word = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// A text as a driver answers it: wide characters with the terminating null.
+inline std::vector<std::uint8_t> KsTextAnswer(const std::u16string& text) {
+    std::vector<std::uint8_t> out((text.size() + 1) * sizeof(char16_t), 0);
+    std::memcpy(out.data(), text.data(), text.size() * sizeof(char16_t));
+    return out;
+}
+
+template <typename T>
+std::vector<std::uint8_t> KsValueAnswer(const T& value) {
+    std::vector<std::uint8_t> out(sizeof value);
+    std::memcpy(out.data(), &value, sizeof value);
+    return out;
+}
+
 struct FakeKsFilterSpec {
     std::u16string name;
     bool render = true;
@@ -72,6 +115,7 @@ struct FakeKsFilterSpec {
     std::uint32_t renderAliasFlags = SPINT_ACTIVE;
     std::vector<FakeKsPinSpec> pins{FakeKsPinSpec{}};
     std::uint32_t framingBytes = 0;  // 0: the framing request fails
+    std::vector<FakeKsAnswer> answers{};
 };
 
 class FakeKsAccess final : public IKsAccess {
@@ -81,6 +125,13 @@ public:
         bool write;
         KSSTREAM_HEADER header;
         KSOVERLAPPED* overlapped;
+    };
+    // A filter request outside the pin properties, as sent.
+    struct FilterRequest {
+        KSPROPERTY property;
+        std::vector<std::uint8_t> request;
+        std::uint32_t outSize;
+        std::vector<std::uint8_t> data;  // what a set request carried
     };
     struct PinState {
         std::uint32_t filter = 0;
@@ -194,6 +245,9 @@ public:
             return PinRequest(pit->second, property, out, outSize, returned);
         }
         auto fit = filterHandles_.find(token);
+        if (fit != filterHandles_.end() && !(property.Set == KSPROPSETID_Pin)) {
+            return OtherRequest(filters[fit->second], property, in, inSize, out, outSize, returned);
+        }
         if (fit == filterHandles_.end() || inSize < sizeof(KSP_PIN) ||
             !(property.Set == KSPROPSETID_Pin)) {
             return Fail(ERROR_NOT_FOUND);
@@ -272,6 +326,9 @@ public:
 
     // Submitted buffers, oldest first; read them while no other thread submits.
     std::deque<Submission> submissions;
+    // Filter requests outside the pin properties, in order; read them while no other thread
+    // sends any.
+    std::vector<FilterRequest> filterRequests;
 
 private:
     static std::uint32_t Size(const std::vector<std::uint8_t>& v) {
@@ -311,8 +368,37 @@ private:
         if (outSize < size) {
             return Fail(ERROR_INSUFFICIENT_BUFFER);
         }
-        std::memcpy(out, value, size);
+        if (size != 0) {  // an empty answer may come without a block
+            std::memcpy(out, value, size);
+        }
         return true;
+    }
+    bool OtherRequest(const FakeKsFilterSpec& f, const KSPROPERTY& p, const void* in,
+                      std::uint32_t inSize, void* out, std::uint32_t outSize,
+                      std::uint32_t* returned) {
+        const auto* bytes = static_cast<const std::uint8_t*>(in);
+        FilterRequest sent{p, {bytes, bytes + inSize}, outSize, {}};
+        const bool set = (p.Flags & KSPROPERTY_TYPE_SET) != 0;
+        if (set && out != nullptr) {
+            const auto* data = static_cast<const std::uint8_t*>(out);
+            sent.data.assign(data, data + outSize);
+        }
+        filterRequests.push_back(std::move(sent));
+        std::uint32_t word = 0;
+        if (inSize >= sizeof p + 4) {
+            std::memcpy(&word, bytes + sizeof p, 4);
+        }
+        for (const FakeKsAnswer& a : f.answers) {
+            if (a.set == p.Set && a.id == p.Id && a.flags == p.Flags && a.word == word) {
+                if (set) {
+                    *returned = 0;
+                    return true;
+                }
+                return Answer(a.bytes.data(), Size(a.bytes), out, outSize, returned);
+            }
+        }
+        *returned = 0;
+        return Fail(ERROR_NOT_FOUND);
     }
     bool PinRequest(PinState& pin, const KSPROPERTY& p, void* out, std::uint32_t outSize,
                     std::uint32_t* returned) {

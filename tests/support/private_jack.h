@@ -26,13 +26,16 @@ namespace vexil_test {
 class PrivateJack {
 public:
     // `tag` tells the servers of one process apart; `period` is in frames; a synchronous
-    // server waits for every client each cycle.
-    explicit PrivateJack(const std::string& tag, int period = 64, bool synchronous = true)
+    // server waits for every client each cycle; `playback` is the count of physical playback
+    // ports (0: the backend's two).
+    explicit PrivateJack(const std::string& tag, int period = 64, bool synchronous = true,
+                         int playback = 0)
         : name_("vexil-" + tag + "-" + std::to_string(::getpid())) {
         const char* previous = std::getenv("JACK_DEFAULT_SERVER");
         previous_ = previous != nullptr ? previous : "";
         hadPrevious_ = previous != nullptr;
         const std::string frames = std::to_string(period);
+        const std::string outputs = std::to_string(playback);
         std::vector<const char*> argv{"jackd"};
         if (synchronous) {
             argv.push_back("-S");
@@ -40,6 +43,10 @@ public:
         for (const char* a : {"--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r", "48000",
                               "-p", frames.c_str()}) {
             argv.push_back(a);
+        }
+        if (playback > 0) {
+            argv.push_back("-P");
+            argv.push_back(outputs.c_str());
         }
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;

@@ -1,6 +1,6 @@
 // The ASIO core's buffer switch on a simulated driver's own thread while the controlling
-// thread opens and closes devices, suspends and resumes the cycles and moves the engine's
-// scrub target: the switch only ever walks devices that are open, and a closed device's
+// thread opens and closes devices, suspends and resumes the cycles, stops and restarts the
+// driver as the transport does, and moves the engine's scrub target: the switch only ever walks devices that are open, and a closed device's
 // block can be freed as soon as its close returns.
 #include <gtest/gtest.h>
 
@@ -99,6 +99,13 @@ TEST(AsioCoreStress, SwitchesRunWhileDevicesOpenAndCloseAndTheCyclesAreSuspended
         ASSERT_EQ(core.OutOpen(extra, device, 0), 0u);
         core.SetSuspended(round % 2 == 0);
         core.SetCyclesEnabled(round % 3 != 0);
+        if (round % 10 == 5) {
+            // The transport stops and starts again: the driver stops and restarts its switches.
+            ASSERT_EQ(core.OutReset(main), 0u);
+            EXPECT_FALSE(core.Started());
+            ASSERT_EQ(core.OutRestart(main), 0u);
+            EXPECT_TRUE(core.Started());
+        }
         ASSERT_EQ(core.OutClose(extra), 0u);
         core.FreeDeviceBlock(extra);  // no switch may still hold it
     }

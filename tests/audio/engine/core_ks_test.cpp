@@ -271,6 +271,17 @@ TEST_F(CoreKsTest, OutputCompletionsCountUnlessTheInputPacesTheCycle) {
     core.m_completionCount.store(before);
 }
 
+// Ends a test of the platform's access: the manual clock goes first (closing settles for
+// 100 ms of real time), then the device and the core.
+void ClosePlatformDevice(CCoreKS& core, DeviceBlock* b, std::unique_ptr<platform::ManualClock>& manual) {
+    manual.reset();
+    EXPECT_EQ(core.OutReset(b), 0u);
+    EXPECT_EQ(core.OutClose(b), 0u);
+    core.FreeDeviceBlock(b);
+    core.SetEngineFrames(0);
+    core.Shutdown();
+}
+
 // The platform's own access: a simulated filter is listed like a card and plays its buffers on
 // the installed clock, each completion setting that buffer's event.
 TEST(CoreKsPlatform, SimulatedFilterPlaysBuffersThroughThePlatformAccess) {
@@ -315,13 +326,82 @@ TEST(CoreKsPlatform, SimulatedFilterPlaysBuffersThroughThePlatformAccess) {
     EXPECT_GE(clock.nowMs() - start, 10u);  // one period of 480 frames
     EXPECT_GE(core.OutGetPosition(b), 480u);
 
-    manual.reset();  // closing settles for 100 ms of real time
-    EXPECT_EQ(core.OutReset(b), 0u);
-    EXPECT_EQ(core.OutClose(b), 0u);
-    core.FreeDeviceBlock(b);
-    core.SetEngineFrames(0);
-    core.Shutdown();
+    ClosePlatformDevice(core, b, manual);
     platform::audio::RemoveSimulatedKsFilters();
+}
+
+// ALSA's "null" has no sound card behind it: it is no filter of its own, but once configured as
+// one it plays a ramp through its mmap periods, paced by the installed clock: a second of the
+// manual clock completes a second of periods, each refilled and handed back as it completes.
+TEST(CoreKsPlatform, ConfiguredNullPcmPlaysASecondOfMmapPeriodsOnTheClock) {
+    auto listed = [] {
+        int n = 0;
+        for (const KsDeviceInterface& i : KsEnumerateDeviceInterfaces(KSCATEGORY_RENDER)) {
+            n += i.devicePath == u"alsa:null" ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_EQ(listed(), 0) << "a PCM without a card is no device";
+    platform::audio::SetConfiguredKsPcms({"null"});
+    struct Unconfigure {
+        ~Unconfigure() { platform::audio::SetConfiguredKsPcms({}); }
+    } unconfigure;
+    if (listed() == 0) {
+        GTEST_SKIP() << "ALSA's null PCM does not open in mmap access here";
+    }
+    auto manual = std::make_unique<platform::ManualClock>();
+    platform::ManualClock& clock = *manual;
+    CCoreKS& core = CCoreKS::Instance();
+    core.SetEngineFrames(480);
+    ASSERT_EQ(core.Init(), S_OK);
+    std::int32_t device = -1;
+    for (std::uint32_t d = 0; d < core.OutGetNumDevs() && device < 0; ++d) {
+        CoreDeviceCaps caps;
+        ASSERT_EQ(core.OutGetDevCaps(d, &caps), 0u);
+        if (caps.name.str().rfind(u"null", 0) == 0) {
+            device = static_cast<std::int32_t>(d);
+        }
+    }
+    ASSERT_GE(device, 0) << "the configured filter offers a device";
+
+    DeviceBlock* b = core.AllocDeviceBlock(2, 2, 480 * 4);
+    WAVEFORMATEX f{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
+    b->SetFormat(f);
+    ASSERT_EQ(core.OutOpen(b, static_cast<std::uint32_t>(device), kCoreOpenEvent), 0u);
+    std::int16_t next = 0;
+    auto fill = [&](std::int32_t h) {
+        auto* words = reinterpret_cast<std::int16_t*>(b->Headers()[h].lpData);
+        const std::size_t count = b->Headers()[h].dwBufferLength / sizeof(std::int16_t);
+        for (std::size_t i = 0; i < count; ++i) {
+            words[i] = next++;
+        }
+    };
+    ASSERT_EQ(core.OutPause(b), 0u);
+    fill(0);
+    fill(1);
+    ASSERT_EQ(core.OutWrite(b, 0), 0u);
+    ASSERT_EQ(core.OutWrite(b, 1), 0u);
+    b->ringIndex = 0;
+    ASSERT_EQ(core.OutRestart(b), 0u);
+
+    // Each 10 ms of the clock finishes the buffer in front, and only that one: it is refilled
+    // and handed back while the other plays.
+    for (int period = 0; period < 100; ++period) {
+        clock.advance(10);
+        platform::Event* done = core.GetDeviceEvent(b);
+        ASSERT_NE(done, nullptr);
+        ASSERT_EQ(done->Wait(5000), WAIT_OBJECT_0) << "period " << period;
+        const std::int32_t h = b->ringIndex;
+        b->ringIndex = (h + 1) % 2;
+        fill(h);
+        ASSERT_EQ(core.OutWrite(b, h), 0u);
+        EXPECT_NE(core.GetDeviceEvent(b)->Wait(0), WAIT_OBJECT_0)
+            << "period " << period << ": the next buffer finished ahead of the clock";
+    }
+    EXPECT_GE(core.OutGetPosition(b), 48000u);
+    EXPECT_LT(core.OutGetPosition(b), 48000u + 480u);
+
+    ClosePlatformDevice(core, b, manual);
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+// A peer client of the running JACK server that keeps what arrives at its two audio inputs,
+// interleaved as stereo frames, up to a capacity fixed before it starts: tests connect a
+// client's output ports to it and compare what came out. Its process callback neither
+// allocates nor locks. Header only: the executables that use it link JACK themselves.
+#pragma once
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace vexil_test {
+
+class JackCapture {
+public:
+    JackCapture(const char* name, std::size_t capacityFrames) : frames_(2 * capacityFrames) {
+        jack_status_t status{};
+        client_ = jack_client_open(name, JackNoStartServer, &status);
+        if (client_ == nullptr) {
+            return;
+        }
+        left_ = jack_port_register(client_, "in_l", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        right_ = jack_port_register(client_, "in_r", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client_, &JackCapture::process, this);
+        if (left_ == nullptr || right_ == nullptr || jack_activate(client_) != 0) {
+            jack_client_close(client_);
+            client_ = nullptr;
+        }
+    }
+    ~JackCapture() { Close(); }
+    JackCapture(const JackCapture&) = delete;
+    JackCapture& operator=(const JackCapture&) = delete;
+
+    bool running() const { return client_ != nullptr; }
+    // Connects the ports `left` and `right` of another client to the capture's inputs.
+    bool connect(const std::string& left, const std::string& right) {
+        return jack_connect(client_, left.c_str(), jack_port_name(left_)) == 0 &&
+               jack_connect(client_, right.c_str(), jack_port_name(right_)) == 0;
+    }
+    // Frames kept so far (a frame is two floats of `samples()`).
+    std::size_t frames() const { return count_.load(std::memory_order_acquire) / 2; }
+    // Stops capturing; afterwards `samples()` holds every frame kept, in order.
+    void Close() {
+        if (client_ != nullptr) {
+            jack_client_close(client_);
+            client_ = nullptr;
+        }
+        frames_.resize(count_.load(std::memory_order_acquire));
+    }
+    const std::vector<float>& samples() const { return frames_; }
+
+private:
+    static int process(jack_nframes_t n, void* arg) {
+        auto* self = static_cast<JackCapture*>(arg);
+        const auto* l = static_cast<const float*>(jack_port_get_buffer(self->left_, n));
+        const auto* r = static_cast<const float*>(jack_port_get_buffer(self->right_, n));
+        std::size_t at = self->count_.load(std::memory_order_relaxed);
+        for (jack_nframes_t f = 0; f < n && at + 2 <= self->frames_.size(); ++f, at += 2) {
+            self->frames_[at] = l[f];
+            self->frames_[at + 1] = r[f];
+        }
+        self->count_.store(at, std::memory_order_release);
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* left_ = nullptr;
+    jack_port_t* right_ = nullptr;
+    std::vector<float> frames_;
+    std::atomic<std::size_t> count_{0};
+};
+
+}  // namespace vexil_test
