@@ -85,6 +85,26 @@ CStreamFile::Status CBufferedStreamFile::Read(void* pv, std::uint32_t cb, std::u
 CStreamFile::Status CBufferedStreamFile::Write(const void* pv, std::uint32_t cb,
                                                std::uint32_t* put) {
     *put = 0;
+    if (m_pending) {
+        const std::uint64_t end = m_bufferStart + m_bufferBytes;
+        // A length patched back into the pending stretch, or bytes that
+        // continue it without leaving the buffer, stay in memory.
+        if (m_position >= m_bufferStart && m_position <= end &&
+            m_position + cb <= m_bufferStart + kBufferBytes) {
+            const auto offset = static_cast<std::uint32_t>(m_position - m_bufferStart);
+            if (cb > 0)
+                std::memcpy(m_buffer.data() + offset, pv, cb);
+            m_bufferBytes = std::max(m_bufferBytes, offset + cb);
+            m_position += cb;
+            *put = cb;
+            m_knownLength = -1;
+            return Status::kOk;
+        }
+        // A patch wholly before the pending stretch goes to its place at
+        // once, and the stretch keeps collecting.
+        if (m_position + cb <= m_bufferStart)
+            return WriteThrough(pv, cb, put);
+    }
     if (!m_pending) {
         // Read-ahead bytes are dropped: the buffer now collects writes.
         m_bufferStart = m_position;
@@ -114,6 +134,18 @@ CStreamFile::Status CBufferedStreamFile::Write(const void* pv, std::uint32_t cb,
     }
     m_knownLength = -1;
     return Status::kOk;
+}
+
+CStreamFile::Status CBufferedStreamFile::WriteThrough(const void* pv, std::uint32_t cb,
+                                                      std::uint32_t* put) {
+    std::uint64_t at = 0;
+    Status status = CStreamFile::Seek(static_cast<std::int64_t>(m_position), SEEK_SET, &at);
+    if (status != Status::kOk)
+        return status;
+    status = CStreamFile::Write(pv, cb, put);
+    m_position += *put;
+    m_knownLength = -1;
+    return status;
 }
 
 CStreamFile::Status CBufferedStreamFile::Seek(std::int64_t offset, int origin,

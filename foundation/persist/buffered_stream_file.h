@@ -2,7 +2,9 @@
 // so that the many small field exchanges of a save or load become few system
 // calls. Written bytes reach the file when the buffer fills, when a write or
 // read leaves the buffered stretch, on Flush and on destruction; call Flush
-// before Close to see a late write failure. One thread at a time.
+// before Close to see a late write failure. Lengths patched back into the
+// pending stretch are patched in memory, and a patch before it is written at
+// its place without giving up the stretch. One thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,9 @@ private:
     // Writes the pending bytes at their place in the file.
     Status FlushWrites();
     Status FillAt(std::uint64_t position);
+    // Writes at the current position straight to the file, leaving the
+    // pending bytes where they are.
+    Status WriteThrough(const void* pv, std::uint32_t cb, std::uint32_t* put);
 
     std::vector<std::uint8_t> m_buffer;
     std::uint64_t m_position = 0;     // the logical file position

@@ -1,6 +1,7 @@
 #include "model/events/event.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -1036,13 +1037,32 @@ HRESULT CEvent::PersistPayload(CPersistDDX& ddx) {
 }
 
 // A NOTE keeps data bytes 0-1, 4-7, 2-3 in that order; a PATCH bytes 2-3
-// before 0-1; the other flat kinds their first bytes as they are.
+// before 0-1; the other flat kinds their first bytes as they are. Notes
+// fill most long lists, so their order is also used inline by the block
+// reader and writer.
+namespace {
+
+void PackNoteData(const std::uint8_t* data, std::uint8_t* stored) {
+    std::memcpy(stored, data, 2);
+    std::memcpy(stored + 2, data + 4, 4);
+    std::memcpy(stored + 6, data + 2, 2);
+}
+
+// The data bytes of a stored note as the word they make in memory (the
+// host and the file are both little-endian).
+std::uint64_t NoteDataWord(const std::uint8_t* stored) {
+    static_assert(std::endian::native == std::endian::little);
+    std::uint64_t s = 0;
+    std::memcpy(&s, stored, sizeof s);
+    return (s & 0xFFFFu) | ((s >> 48) << 16) | (((s >> 16) & 0xFFFFFFFFu) << 32);
+}
+
+}  // namespace
+
 void CEvent::PackFlatData(std::uint8_t* stored) const {
     switch (GetKind()) {
         case NOTE:
-            std::memcpy(stored, m_data, 2);
-            std::memcpy(stored + 2, m_data + 4, 4);
-            std::memcpy(stored + 6, m_data + 2, 2);
+            PackNoteData(m_data, stored);
             break;
         case PATCH:
             std::memcpy(stored, m_data + 2, 2);
@@ -1057,11 +1077,11 @@ void CEvent::PackFlatData(std::uint8_t* stored) const {
 
 void CEvent::UnpackFlatData(const std::uint8_t* stored) {
     switch (GetKind()) {
-        case NOTE:
-            std::memcpy(m_data, stored, 2);
-            std::memcpy(m_data + 4, stored + 2, 4);
-            std::memcpy(m_data + 2, stored + 6, 2);
+        case NOTE: {
+            const std::uint64_t word = NoteDataWord(stored);
+            std::memcpy(m_data, &word, sizeof word);
             break;
+        }
         case PATCH:
             std::memcpy(m_data + 2, stored, 2);
             std::memcpy(m_data, stored + 2, 2);
@@ -1073,32 +1093,91 @@ void CEvent::UnpackFlatData(const std::uint8_t* stored) {
     }
 }
 
-std::int32_t CEvent::LoadFlatRecord(const std::uint8_t* bytes, std::size_t size, CEvent& slot) {
-    if (size < kRecordHeadBytes)
-        return 0;
-    const std::uint8_t kind = bytes[kRecordHeadBytes - 1];
-    const std::uint8_t masked = MaskKind(kind);
-    // Notes make up most long lists: their size is known without a look-up.
-    const std::int32_t flat = masked == NOTE ? 8 : FlatDataBytes(masked);
-    if (flat < 0 || size < kRecordHeadBytes + static_cast<std::size_t>(flat))
-        return 0;
-    std::uint64_t time = 0;
-    std::memcpy(&time, bytes, sizeof time);
-    // The tick form is always sound; only a seconds value needs the full check.
-    if ((time >> 48) != 0xFFFF && !CXTime::IsSoundRawValue(time))
-        return -1;
-    std::memset(static_cast<void*>(&slot), 0, sizeof slot);
-    slot.m_time = time;
-    slot.m_kind = kind;
-    const std::uint8_t* stored = bytes + kRecordHeadBytes;
-    if (masked == NOTE) {
-        std::memcpy(slot.m_data, stored, 2);
-        std::memcpy(slot.m_data + 4, stored + 2, 4);
-        std::memcpy(slot.m_data + 2, stored + 6, 2);
-    } else {
-        slot.UnpackFlatData(stored);
+CEvent::FlatRun CEvent::LoadFlatRecords(const std::uint8_t* bytes, std::size_t size,
+                                        CEvent* slots, std::int32_t room, std::uint8_t flag) {
+    // A tick-form time holds 0xFFFF in its top 16 bits and a signed 48-bit
+    // count below them; with the count's sign bit flipped, raw values order
+    // as their counts.
+    constexpr std::uint64_t kTickSignBit = std::uint64_t{1} << 47;
+    FlatRun run;
+    std::size_t at = 0;
+    std::int32_t k = 0;
+    std::uint32_t kindBits = 0;
+    bool tickOrder = true;
+    std::uint64_t previous = 0;
+    for (; k < room && size - at >= kRecordHeadBytes; ++k) {
+        const std::uint8_t* record = bytes + at;
+        const std::uint8_t kind = record[kRecordHeadBytes - 1];
+        const std::uint8_t masked = MaskKind(kind);
+        // Notes make up most long lists: their size is known without a look-up.
+        const std::int32_t flat = masked == NOTE ? 8 : FlatDataBytes(masked);
+        if (flat < 0 || size - at < kRecordHeadBytes + static_cast<std::size_t>(flat))
+            break;
+        std::uint64_t time = 0;
+        std::memcpy(&time, record, sizeof time);
+        // The tick form is always sound; only a seconds value needs the full check.
+        if ((time >> 48) != 0xFFFF && !CXTime::IsSoundRawValue(time)) {
+            run.damaged = true;
+            break;
+        }
+        const std::uint64_t key = time ^ kTickSignBit;
+        tickOrder &= ((time >> 48) == 0xFFFF) & (key >= previous);
+        previous = key;
+        kindBits |= 1u << (masked >> 4);
+        CEvent& slot = slots[k];
+        if (masked == NOTE) {
+            // Written whole, as the four words of the record's layout: kind
+            // and flag with a zero owner, time, data, no payload.
+            const std::uint64_t words[4] = {std::uint64_t{kind} | (std::uint64_t{flag} << 8), time,
+                                            NoteDataWord(record + kRecordHeadBytes), 0};
+            static_assert(sizeof words == sizeof(CEvent));
+            std::memcpy(static_cast<void*>(&slot), words, sizeof words);
+        } else {
+            slot.m_kind = kind;
+            slot.m_flag = flag;
+            slot.m_owner = 0;
+            slot.m_reserved = 0;
+            slot.m_time = time;
+            slot.m_payload = nullptr;
+            std::memset(slot.m_data, 0, sizeof slot.m_data);
+            slot.UnpackFlatData(record + kRecordHeadBytes);
+        }
+        at += kRecordHeadBytes + static_cast<std::size_t>(flat);
     }
-    return static_cast<std::int32_t>(kRecordHeadBytes) + flat;
+    run.records = k;
+    run.bytes = at;
+    run.kindBits = static_cast<std::uint16_t>(kindBits);
+    run.tickOrder = tickOrder;
+    if (k > 0) {
+        std::memcpy(&run.firstTime, bytes, sizeof run.firstTime);
+        run.lastTime = previous ^ kTickSignBit;
+    }
+    return run;
+}
+
+CEvent::FlatRun CEvent::StoreFlatRecords(const CEvent* events, std::int32_t n, std::uint8_t* out,
+                                         std::size_t room) {
+    FlatRun run;
+    std::size_t at = 0;
+    std::int32_t k = 0;
+    for (; k < n; ++k) {
+        const CEvent& event = events[k];
+        const std::uint8_t masked = event.GetKind();
+        const std::int32_t flat = masked == NOTE ? 8 : FlatDataBytes(masked);
+        if (flat < 0 || room - at < kRecordHeadBytes + static_cast<std::size_t>(flat))
+            break;
+        std::uint8_t* record = out + at;
+        std::memcpy(record, &event.m_time, sizeof event.m_time);
+        record[kRecordHeadBytes - 1] = event.m_kind;
+        if (masked == NOTE)
+            PackNoteData(event.m_data, record + kRecordHeadBytes);
+        else
+            event.PackFlatData(record + kRecordHeadBytes);
+        at += kRecordHeadBytes + static_cast<std::size_t>(flat);
+    }
+    run.records = k;
+    run.bytes = at;
+    return run;
 }
 
 HRESULT CEvent::PersistChord(CPersistDDX& ddx) {

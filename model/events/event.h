@@ -205,13 +205,36 @@ public:
     // Loads or saves the event's fields; only version 0 is defined. A time
     // that CXTime::IsSoundRawValue refuses gives STG_E_DOCFILECORRUPT.
     HRESULT Persist(std::uint32_t version, CPersistDDX& ddx);
-    // Reads one saved record (version 0) from memory when its kind carries
-    // only data bytes (no text, clip, shape or other owned body), so that a
-    // long list can be read block by block. `slot` is raw room for a record
-    // (holding no owned body): every byte of it is written. Returns the bytes the record took; 0 when the record needs
-    // Persist instead (a kind with an owned body, or `size` bytes do not hold
-    // the whole record); -1 when its time is damaged.
-    static std::int32_t LoadFlatRecord(const std::uint8_t* bytes, std::size_t size, CEvent& slot);
+    // A run of saved records (version 0) whose kinds carry only data bytes
+    // (no text, clip, shape or other owned body), moved between memory and
+    // consecutive events so that long lists are read and written block by
+    // block: the records taken, the bytes they take, and whether the run
+    // ended at a damaged time.
+    struct FlatRun {
+        std::int32_t records = 0;
+        std::size_t bytes = 0;
+        bool damaged = false;
+        // Read runs only: bit (kind >> 4) for each kind present, the channel
+        // left out (kinds below 0x10 share bit 0); whether every time is in
+        // tick form and none earlier than the one before it; the raw times
+        // of the first and the last record.
+        std::uint16_t kindBits = 0;
+        bool tickOrder = true;
+        std::uint64_t firstTime = 0;
+        std::uint64_t lastTime = 0;
+    };
+    // Reads up to `room` records from `bytes` into `slots`, raw room for
+    // records holding no owned body: every byte of a slot taken is written,
+    // its flag byte with `flag`. Stops before a record that needs Persist,
+    // one that the `size` bytes do not hold whole, and one whose time
+    // CXTime::IsSoundRawValue refuses (`damaged` then set).
+    static FlatRun LoadFlatRecords(const std::uint8_t* bytes, std::size_t size, CEvent* slots,
+                                   std::int32_t room, std::uint8_t flag);
+    // Writes the records of up to `n` events into `out`, the bytes Persist
+    // would write, stopping before an event with an owned body and before a
+    // record that would pass `room` bytes.
+    static FlatRun StoreFlatRecords(const CEvent* events, std::int32_t n, std::uint8_t* out,
+                                    std::size_t room);
 
 private:
     void Clear();

@@ -42,6 +42,11 @@ bool IsCountedController(std::uint8_t kind) {
            kind == CEvent::PATCH || kind == CEvent::WHEEL;
 }
 
+// The counted kinds as FlatRun::kindBits.
+constexpr std::uint16_t kCountedControllerBits =
+    (1u << (CEvent::RPN >> 4)) | (1u << (CEvent::NRPN >> 4)) | (1u << (CEvent::CONTROL >> 4)) |
+    (1u << (CEvent::PATCH >> 4)) | (1u << (CEvent::WHEEL >> 4));
+
 // A tick-form time holds 0xFFFF in its top 16 bits and a signed 48-bit
 // count below them; with the count's sign bit flipped, raw values order as
 // their counts.
@@ -59,6 +64,16 @@ public:
         m_tickOrder &= IsTickFormRaw(raw) & (maskedKind != CEvent::SHAPE) & (key >= m_previous);
         m_noSpread &= (maskedKind != CEvent::PATCH) & (maskedKind != CEvent::LYRIC);
         m_previous = key;
+    }
+    // A run of records read at once, with what the reader found in it.
+    void AddRun(const CEvent::FlatRun& run) {
+        if (run.records == 0)
+            return;
+        constexpr std::uint16_t kPatchBit = 1u << (CEvent::PATCH >> 4);
+        const std::uint64_t first = run.firstTime ^ kTickCountSignBit;
+        m_tickOrder &= run.tickOrder & IsTickFormRaw(run.firstTime) & (first >= m_previous);
+        m_noSpread &= (run.kindBits & kPatchBit) == 0;
+        m_previous = run.lastTime ^ kTickCountSignBit;
     }
     void Spoil() { m_tickOrder = false; }
     std::uint8_t Marks() const {
@@ -872,8 +887,6 @@ HRESULT CStreamImp::LoadEventRecords(CPersistDDX* ddx, std::uint32_t n) {
     // The longest record read from a block: a 9-byte head and 8 data bytes.
     constexpr std::uint32_t kLongestFlatRecord = 17;
     constexpr std::uint64_t kMinRecordBytes = 9;
-    // A saved record starts with its 8-byte time, then its kind byte.
-    constexpr std::size_t kKindOffset = 8;
     IStream* stream = ddx->GetStream();
     std::unique_ptr<std::uint8_t[]> block;
     std::uint32_t blockWant = kBlockBytes;
@@ -909,27 +922,22 @@ HRESULT CStreamImp::LoadEventRecords(CPersistDDX* ddx, std::uint32_t n) {
                 hr = E_OUTOFMEMORY;
                 break;
             }
-            std::size_t used = 0;
-            std::int32_t taken = 0;
-            while (k < n && m_count < m_capacity) {
-                const std::uint8_t* record = block.get() + used;
-                taken = CEvent::LoadFlatRecord(record, got - used, m_events[m_count]);
-                if (taken <= 0)
-                    break;
-                // The kind is taken from the bytes read, not from the record
-                // just written: reading back a fresh store stalls the loop.
-                const std::uint8_t kind = CEvent::MaskKind(record[kKindOffset]);
-                if (IsCountedController(kind))
-                    ++m_controllerCount;
-                std::uint64_t raw = 0;
-                std::memcpy(&raw, record, sizeof raw);
-                marks.Add(raw, kind);
-                m_events[m_count].SetFlag(1);
-                ++m_count;
-                used += static_cast<std::size_t>(taken);
-                ++k;
+            const auto room = static_cast<std::int32_t>(
+                std::min<std::int64_t>(n - k, std::int64_t{m_capacity} - m_count));
+            const CEvent::FlatRun run =
+                CEvent::LoadFlatRecords(block.get(), got, m_events + m_count, room, 1);
+            marks.AddRun(run);
+            // Controllers are counted in a pass of their own, taken only by
+            // runs that hold some.
+            if (run.kindBits & kCountedControllerBits) {
+                const CEvent* const first = m_events + m_count;
+                for (std::int32_t i = 0; i < run.records; ++i)
+                    m_controllerCount += IsCountedController(first[i].GetKind()) ? 1u : 0u;
             }
-            if (taken < 0) {
+            m_count += run.records;
+            k += static_cast<std::uint32_t>(run.records);
+            const std::size_t used = run.bytes;
+            if (run.damaged) {
                 hr = STG_E_DOCFILECORRUPT;
                 break;
             }
@@ -970,19 +978,43 @@ HRESULT CStreamImp::LoadEventRecords(CPersistDDX* ddx, std::uint32_t n) {
     return hr;
 }
 
+// Writes the records of every event: runs of records that hold only data
+// bytes are gathered into a block and written at once, the others go
+// through CEvent::Persist. The bytes are those of saving event by event.
+HRESULT CStreamImp::SaveEventRecords(CPersistDDX* ddx) {
+    constexpr std::size_t kBlockBytes = 32 * 1024;
+    IStream* stream = ddx->GetStream();
+    std::unique_ptr<std::uint8_t[]> block;
+    std::int32_t i = 0;
+    while (i < m_count) {
+        if (stream && (block || (block = std::unique_ptr<std::uint8_t[]>(
+                                     new (std::nothrow) std::uint8_t[kBlockBytes])))) {
+            const CEvent::FlatRun run =
+                CEvent::StoreFlatRecords(m_events + i, m_count - i, block.get(), kBlockBytes);
+            if (run.records > 0) {
+                const HRESULT hr =
+                    persist_io::WriteExact(stream, block.get(), static_cast<ULONG>(run.bytes));
+                if (FAILED(hr))
+                    return hr;
+                i += run.records;
+                continue;
+            }
+        }
+        const HRESULT hr = m_events[i].Persist(0, *ddx);
+        if (FAILED(hr))
+            return hr;
+        ++i;
+    }
+    return S_OK;
+}
+
 HRESULT CStreamImp::PersistEvents(CPersistDDX* ddx) {
     std::uint32_t n = static_cast<std::uint32_t>(m_count);
     HRESULT hr = ddx->ExchangeBytes(4, &n);
     if (FAILED(hr))
         return hr;
-    if (ddx->IsWriting()) {
-        for (std::int32_t i = 0; i < m_count; ++i) {
-            hr = m_events[i].Persist(0, *ddx);
-            if (FAILED(hr))
-                return hr;
-        }
-        return S_OK;
-    }
+    if (ddx->IsWriting())
+        return SaveEventRecords(ddx);
     // The count is trusted only as far as the bytes left can hold records
     // (a time and a kind at least): room for that many is made at once, so
     // that a long list does not grow step by step, and every event is still

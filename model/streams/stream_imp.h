@@ -210,6 +210,7 @@ private:
     void ShiftRange(const CXTime& origin, std::int32_t from, std::int64_t delta);
     HRESULT PersistEvents(CPersistDDX* ddx);
     HRESULT LoadEventRecords(CPersistDDX* ddx, std::uint32_t n);
+    HRESULT SaveEventRecords(CPersistDDX* ddx);
 
     // Stable sort helpers over [first, last).
     void InsertionSort(const CXTime& origin, std::int32_t first, std::int32_t last, bool& moved);

@@ -132,6 +132,82 @@ TEST_F(BufferedStreamFileTest, LargeReadsSmallReadsAndStepsBackAgree) {
     EXPECT_EQ(position, kTotal);
 }
 
+// Writes at any place, as a nested chunk writer makes them (lengths patched
+// inside the pending stretch, before it, across its start and its end,
+// past the end of the file), give the bytes of the same writes applied to
+// an image in memory, also when read back before the file is closed.
+TEST_F(BufferedStreamFileTest, PatchesAnywhereGiveTheBytesOfAnImage) {
+    constexpr std::uint32_t kBuffer = CBufferedStreamFile::kBufferBytes;
+    Image image;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    {
+        CBufferedStreamFile file;
+        ASSERT_TRUE(file.Open(Path(), CStreamFile::Mode::kCreate));
+        const auto write = [&](std::uint64_t at, std::uint32_t n) {
+            Image bytes(n);
+            for (auto& b : bytes)
+                b = static_cast<std::uint8_t>(next());
+            std::uint64_t moved = 0;
+            ASSERT_EQ(file.Seek(static_cast<std::int64_t>(at), SEEK_SET, &moved), Status::kOk);
+            std::uint32_t put = 0;
+            ASSERT_EQ(file.Write(bytes.data(), n, &put), Status::kOk);
+            ASSERT_EQ(put, n);
+            if (image.size() < at + n)
+                image.resize(at + n);
+            std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+        };
+        for (int step = 0; step < 3000; ++step) {
+            const std::uint64_t end = image.size();
+            switch (next() % 8) {
+                case 0:  // a length patched somewhere before
+                    if (end > 8)
+                        write(next() % (end - 8), 8);
+                    break;
+                case 1:  // a patch across a buffer's start
+                    if (end > kBuffer + 4)
+                        write(kBuffer * (next() % (end / kBuffer)) + kBuffer - 3 + next() % 2, 6);
+                    break;
+                case 2:  // a gap past the end
+                    write(end + next() % 5, 3);
+                    break;
+                case 3:  // a block, now and then larger than the buffer's half
+                    write(end, next() % 4 == 0 ? kBuffer / 2 + next() % kBuffer : 100 + next() % 3000);
+                    break;
+                case 4: {  // read back a stretch
+                    if (end == 0)
+                        break;
+                    const std::uint64_t at = next() % end;
+                    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(end - at, 1 + next() % 100));
+                    std::uint64_t moved = 0;
+                    ASSERT_EQ(file.Seek(static_cast<std::int64_t>(at), SEEK_SET, &moved), Status::kOk);
+                    Image got(n);
+                    std::uint32_t read = 0;
+                    ASSERT_EQ(file.Read(got.data(), n, &read), Status::kOk);
+                    ASSERT_EQ(read, n);
+                    ASSERT_TRUE(std::equal(got.begin(), got.end(),
+                                           image.begin() + static_cast<std::ptrdiff_t>(at)))
+                        << "step " << step;
+                    break;
+                }
+                default:  // small fields appended
+                    write(end, 1 + next() % 16);
+                    break;
+            }
+            if (HasFatalFailure())
+                return;
+        }
+        std::uint64_t length = 0;
+        ASSERT_EQ(file.GetLength(&length), Status::kOk);
+        EXPECT_EQ(length, image.size());
+        ASSERT_EQ(file.Flush(), Status::kOk);
+    }
+    EXPECT_EQ(OnDisk(), image);
+}
+
 TEST_F(BufferedStreamFileTest, PendingBytesReachTheFileWhenItIsDestroyed) {
     {
         CBufferedStreamFile file;

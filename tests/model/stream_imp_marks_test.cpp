@@ -99,6 +99,39 @@ TEST(StreamImpOrderMarks, AListReadFromEmptyIsMarkedByWhatItHolds) {
     }
 }
 
+// Long lists are read in runs of records: a step back, a patch or a time in
+// seconds decides the marks wherever it falls, the first records of a run
+// included. The window covers the end of the first block read.
+TEST(StreamImpOrderMarks, RunsOfALongListAreCheckedWhereTheyMeet) {
+    constexpr std::int32_t kNotes = 2100;
+    constexpr std::int32_t kFirstBlockRecords = 32 * 1024 / 17;
+    for (std::int32_t at = kFirstBlockRecords - 3; at <= kFirstBlockRecords + 3; ++at) {
+        SCOPED_TRACE(at);
+        std::vector<CEvent> events;
+        for (std::int32_t i = 0; i < kNotes; ++i)
+            events.push_back(NoteAt(i * 2));
+        const struct {
+            const char* name;
+            CEvent event;
+            std::uint8_t marks;
+        } cases[] = {
+            {"a step back", NoteAt(at * 2 - 3), 0},
+            {"an equal tick", NoteAt(at * 2 - 2), kPlain},
+            {"a patch", PatchAt(at * 2), kTickOrder},
+            {"a time in seconds", SecondsNote(0.5), 0},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<CEvent> changed = events;
+            changed[static_cast<std::size_t>(at)] = c.event;
+            OwnedList list;
+            ASSERT_EQ(Load(list.data, Saved(changed)), S_OK);
+            ASSERT_EQ(list.data->GetCount(), kNotes);
+            EXPECT_EQ(list.data->GetOrderMarks(), c.marks);
+        }
+    }
+}
+
 TEST(StreamImpOrderMarks, OnlyAWholeCleanReadIsMarked) {
     const auto image = Saved({NoteAt(10), NoteAt(20)});
     // Appended to events already held, the records are not vouched for.

@@ -3,6 +3,8 @@
 // truncated or oversized input.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "foundation/persist/persist_ddx.h"
 #include "foundation/persist/persist_ids.h"
 #include "foundation/persist/persist_stream.h"
@@ -208,6 +210,77 @@ TEST(StreamImpPersist, LongMixedListsComeBackWhole) {
     Image again;
     ASSERT_EQ(Save(loaded.data, 0, &again), S_OK);
     EXPECT_EQ(again, saved);
+}
+
+// Records written in blocks are the bytes of saving event by event, for
+// every kind read and written in blocks (channels, seconds times, all data
+// bytes distinct) among kinds that own a body; read back, every record
+// keeps its kind, time and data bytes.
+TEST(StreamImpPersist, BlockWrittenRecordsAreTheBytesOfEventByEventSaving) {
+    std::vector<CEvent> events;
+    for (std::int32_t i = 0; i < 5000; ++i) {
+        CEvent e;
+        const auto v = static_cast<std::uint8_t>(i * 37 + 11);
+        switch (i % 13) {
+            case 0: {
+                e = CEvent(static_cast<std::uint8_t>(CEvent::NOTE | (i % 16)));
+                e.SetKey(v % 128);
+                e.SetVelocity(static_cast<std::uint8_t>(1 + v % 127));
+                e.SetDuration(0x01020304 + i);
+                e.SetNoteString(static_cast<std::uint8_t>(1 + i % 6));
+                e.SetNoteFret(static_cast<std::uint8_t>(v % 24));
+                break;
+            }
+            case 1: e = CEvent(static_cast<std::uint8_t>(0xB0 | (i % 16)), v % 128, (v * 3) % 128); break;
+            case 2: e = CEvent(static_cast<std::uint8_t>(CEvent::PATCH | 3), 300 + i % 100, v % 128); break;
+            case 3: e = CEvent(CEvent::WHEEL, (i * 37) % 16384); break;
+            case 4: e = CEvent(CEvent::CHANAFT, v % 128); break;
+            case 5: e = CEvent(CEvent::KEYAFT, v % 128, (v + 5) % 128); break;
+            case 6: e = CEvent(CEvent::RPN, i % 16384, (i * 5) % 16384); break;
+            case 7: e = CEvent(CEvent::NRPN, (i * 3) % 16384, i % 16384); break;
+            case 8: e = CEvent(CEvent::kValue16, i * 13); break;
+            case 9: e = CEvent(CEvent::SYSX, i % 300); break;
+            case 10: e = CEvent(); break;
+            case 11: e = CEvent(CEvent::TEXT, u"words"); break;
+            default: e = CEvent(CEvent::HAIRPIN); break;
+        }
+        if (i % 7 == 3) {
+            CXTime seconds;
+            const double at = i * 0.25;
+            std::uint64_t raw;
+            std::memcpy(&raw, &at, sizeof raw);
+            seconds.SetRawValue(raw);
+            e.SetTime(seconds);
+        } else {
+            e.SetTick(i * 3 - 100);
+        }
+        events.push_back(e);
+    }
+    OwnedList source;
+    source.Fill(events);
+    Image saved;
+    ASSERT_EQ(Save(source.data, 0, &saved), S_OK);
+
+    auto byEvent = persist_test::MemoryStream();
+    {
+        CPersistDDX ddx(byEvent.Get(), TRUE, FALSE);
+        std::uint32_t head[2] = {0xFFFFFFFFu, static_cast<std::uint32_t>(events.size())};
+        ASSERT_EQ(ddx.ExchangeBytes(sizeof head, head), S_OK);
+        for (CEvent& e : events)
+            ASSERT_EQ(e.Persist(0, ddx), S_OK);
+    }
+    ASSERT_EQ(saved, persist_test::StreamBytes(byEvent.Get()));
+
+    OwnedList loaded;
+    ASSERT_EQ(Load(loaded.data, 0, saved), S_OK);
+    ASSERT_EQ(loaded.data->GetCount(), static_cast<std::int32_t>(events.size()));
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const CEvent& back = *loaded.data->GetEventPtr(static_cast<std::int32_t>(i));
+        ASSERT_EQ(back.GetKindByte(), events[i].GetKindByte()) << i;
+        ASSERT_EQ(back.GetOwnTimeValue(), events[i].GetOwnTimeValue()) << i;
+        ASSERT_EQ(0, std::memcmp(back.GetData(), events[i].GetData(), 8)) << i;
+    }
+    EXPECT_EQ(loaded.data->GetControllerCount(), source.data->GetControllerCount());
 }
 
 // A time that is no sound value ends the load as damage; the records read
