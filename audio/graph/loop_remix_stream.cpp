@@ -6,6 +6,8 @@
 
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_event.h"
+#include "audio/data/aud_wave_import.h"
+#include "audio/data/file_ref.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/graph/audio_source.h"
 #include "audio/graph/topology_manager.h"
@@ -23,7 +25,26 @@ HRESULT Record(HRESULT hr) {
     return hr;
 }
 
+MediaFileDecoder& DecoderSlot() {
+    static MediaFileDecoder decoder = nullptr;
+    return decoder;
+}
+
+// Holds the audio of every block in memory, so that the render thread
+// never waits on the disk for a loop.
+void HoldInMemory(const CAudEvent& event) {
+    for (std::int32_t i = 0; i < event.GetBlockCount(); ++i) {
+        const CRegion& block = event.GetBlock(i);
+        CFileRef* file = block.GetFile();
+        const std::int32_t end = block.fileOffset + block.length;
+        if (file != nullptr && block.length > 0 && !file->IsRegionLoaded(block.fileOffset, end))
+            file->LoadRegion(block.fileOffset, end);
+    }
+}
+
 }  // namespace
+
+void SetMediaFileDecoder(MediaFileDecoder decoder) { DecoderSlot() = decoder; }
 
 CLoopRemixStream::CLoopRemixStream(CAudioSource* source, std::int32_t trackId, HRESULT* result)
     : CBaseAudioStream(1, u"LoopRemixStream", source, trackId, result) {
@@ -67,6 +88,92 @@ void CLoopRemixStream::InsertEntry(std::int64_t time, CAudEvent* event) {
     const auto at = std::find_if(m_entries.begin(), m_entries.end(),
                                  [time](const Entry& e) { return e.start >= time; });
     m_entries.insert(at, Entry{event, time, 0});
+}
+
+HRESULT CLoopRemixStream::SetSourceName(const WCHAR* name) {
+    const std::u16string wanted = name != nullptr ? name : u"";
+    if (wanted == m_sourceName)
+        return S_FALSE;
+    m_loopMark = 0;
+    ReleaseEntries();
+    m_sourceName = wanted;
+    if (m_sourceName.empty())
+        return S_OK;
+    CAudEvent* event = LoadSourceClip();
+    if (event == nullptr) {
+        m_sourceName.clear();
+        return S_OK;
+    }
+    HoldInMemory(*event);
+    event->SetLoopLength(event->GetLength());
+    if (!event->IsGrooveClip()) {
+        event->SetGrooveClip(true);
+        event->SetLooping(false);
+    }
+    InsertEntry(0, event);
+    SliceClip(event);
+    return S_OK;
+}
+
+CAudEvent* CLoopRemixStream::LoadSourceClip() {
+    CAudEvent* event = CAudEvent::Create();
+    if (event == nullptr)
+        return nullptr;
+    if (ImportAudioFile(event, m_document, m_sourceName.c_str(), nullptr, 0, false, true, nullptr,
+                        false) != 0)
+        return event;
+    CAudEvent::Delete(event);
+    // The user cancelled the import: no second try.
+    if (PeekLastAudioError() == E_ABORT)
+        return nullptr;
+    const MediaFileDecoder decode = DecoderSlot();
+    if (decode == nullptr)
+        return nullptr;
+    std::vector<CAudEvent*> decoded;
+    const HRESULT hr = decode(m_document, m_sourceName.c_str(), &decoded);
+    CAudEvent* first = nullptr;
+    for (CAudEvent* e : decoded) {
+        if (first == nullptr && SUCCEEDED(hr) && e != nullptr)
+            first = e;
+        else
+            CAudEvent::Delete(e);
+    }
+    return first;
+}
+
+void CLoopRemixStream::SliceClip(CAudEvent* event) {
+    if (!event->IsGrooveClip() || !event->IsLoopClip())
+        return;
+    const std::vector<std::int32_t>* listed = event->GetSliceList();
+    std::vector<std::int32_t> markers;
+    if (listed != nullptr)
+        markers = *listed;
+    if (markers.empty() && !event->HasSliceMarkers()) {
+        const std::int64_t parts = std::int64_t{event->GetGrooveBeats()} * 4;
+        const std::int64_t length = event->GetLength();
+        for (std::int64_t k = 1; k < parts; ++k)
+            markers.push_back(static_cast<std::int32_t>(length * k / parts));
+    }
+    const double scale = event->GetGrooveTimeScale();
+    // From the last marker back, so that each cut leaves the clip ending at
+    // the marker before.
+    for (auto p = markers.rbegin(); p != markers.rend(); ++p) {
+        const std::int32_t at = *p;
+        const std::int32_t end = event->GetLength();
+        if (at <= 0 || at >= end)
+            continue;
+        CAudEvent* tail = CAudEvent::Clone(event);
+        if (tail == nullptr)
+            break;
+        if (event->DeleteRange(at, end) == 0 || tail->DeleteRange(0, at) == 0) {
+            CAudEvent::Delete(tail);
+            break;
+        }
+        tail->ClearSliceList();
+        tail->SetGrooveTimeValue(static_cast<std::int64_t>(scale * at));
+        InsertEntry(at, tail);
+    }
+    event->ClearSliceList();
 }
 
 HRESULT CLoopRemixStream::SetEventList(const std::vector<CAudEvent*>& events, std::int32_t mark) {
@@ -148,8 +255,11 @@ std::int32_t CLoopRemixStream::FindSlicedEntry(std::int32_t rel) {
     const CAudEvent* first = m_entries.front().event;
     const double scale = first->GetGrooveTimeScale();
     const std::int64_t beats = first->GetGrooveBeats();
-    const std::int64_t loop = beats > 0 ? beats * kTicksPerBeat
-                                        : static_cast<std::int64_t>(first->GetLength() * scale);
+    // A loaded loop keeps the length it had before it was sliced.
+    const std::int32_t stored = first->GetLoopLength() > 0 ? first->GetLoopLength()
+                                                            : first->GetLength();
+    const std::int64_t loop =
+        beats > 0 ? beats * kTicksPerBeat : static_cast<std::int64_t>(stored * scale);
     if (loop <= 0)
         return -1;
     const std::int64_t position = std::max<std::int64_t>(time->ToUTicks(rel / rate, 0.0), 0);
@@ -181,13 +291,7 @@ std::int32_t CLoopRemixStream::FindSlicedEntry(std::int32_t rel) {
 }
 
 float CLoopRemixStream::SharedGain() const {
-    std::int32_t playing = 0;
-    for (std::int32_t i = 0; i < m_source->GetStreamCount(); ++i) {
-        const CBaseAudioStream* stream = m_source->GetStream(i);
-        if (stream != nullptr && stream->GetKind() == 1 &&
-            static_cast<const CLoopRemixStream*>(stream)->IsNamedAndEnabled())
-            ++playing;
-    }
+    std::int32_t playing = m_source->CountLoopStreams();
     if (playing == 0 && IsNamedAndEnabled())
         playing = 1;
     return playing > 0 ? static_cast<float>(std::sqrt(1.0 / playing)) : 1.0f;
