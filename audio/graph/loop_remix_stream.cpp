@@ -12,7 +12,9 @@
 #include "audio/graph/audio_source.h"
 #include "audio/graph/topology_manager.h"
 #include "audio/plugins/alloc/aud_media_sample.h"
+#include "interfaces/stream_read_request.h"
 #include "interfaces/time_server.h"
+#include "interfaces/track_input.h"
 #include "platform/media/media_sample.h"
 
 namespace {
@@ -40,6 +42,34 @@ void HoldInMemory(const CAudEvent& event) {
         if (file != nullptr && block.length > 0 && !file->IsRegionLoaded(block.fileOffset, end))
             file->LoadRegion(block.fileOffset, end);
     }
+}
+
+// What the stream reader's pieces are mixed with.
+struct LoopReadContext {
+    float gain = 1.0f;
+};
+
+// One rendered piece of a held groove clip (float frames of the request's
+// channels) into the stereo destination at the constant gain, overwriting.
+std::int32_t MixLoopPiece(StreamDeliveryRecord* record) {
+    if (record == nullptr || record->request == nullptr)
+        return 0;
+    const auto& context = *static_cast<const LoopReadContext*>(record->request->context);
+    const std::int32_t frames = record->framesInPiece;
+    float* dst = static_cast<float*>(record->destination) + 2 * std::int64_t{record->framesBefore};
+    if (record->pieceData == nullptr) {
+        std::fill(dst, dst + 2 * std::int64_t{frames}, 0.0f);
+        return frames;
+    }
+    const auto* src = static_cast<const float*>(record->pieceData);
+    const std::int32_t channels = std::max(record->request->sourceChannels, 1);
+    const std::int32_t right = channels > 1 ? 1 : 0;
+    for (std::int32_t f = 0; f < frames; ++f) {
+        const float* frame = src + std::int64_t{f} * channels;
+        dst[2 * f] = frame[0] * context.gain;
+        dst[2 * f + 1] = frame[right] * context.gain;
+    }
+    return frames;
 }
 
 }  // namespace
@@ -304,8 +334,16 @@ std::uint32_t CLoopRemixStream::SampleRate() const {
     return rate;
 }
 
+std::int32_t CLoopRemixStream::HostValueAt(std::int32_t frame) const {
+    IAudHostObject* host = m_document->GetHostObject();
+    std::int32_t value = -1;
+    if (host == nullptr || host->GetValueAt(frame, &value) != S_OK)
+        return -1;
+    return value;
+}
+
 HRESULT CLoopRemixStream::ReadSlice(const Entry& entry, std::int32_t from, std::int32_t to,
-                                    float* out, float gain) {
+                                    float* out, float gain, std::int32_t hostValue) {
     const std::int64_t begin = from - entry.start;
     const std::int64_t end = to - entry.start;
     if (begin < 0 || end < begin)
@@ -316,6 +354,23 @@ HRESULT CLoopRemixStream::ReadSlice(const Entry& entry, std::int32_t from, std::
     if (have <= begin)
         return S_OK;  // the slice is shorter than its place in the loop
     const std::int32_t count = static_cast<std::int32_t>(have - begin);
+    const CAudEventImp* imp = entry.event->GetImp();
+    if (imp != nullptr && imp->grooveFlag != 0 && imp->IsLoadedInMemory()) {
+        // The reader renders into a scratch of 8 bytes a frame and a margin.
+        m_grooveScratch.resize((std::size_t(count) * 8 + 72) / sizeof(float) + 4);
+        LoopReadContext context;
+        context.gain = gain;
+        StreamReadRequest request;
+        request.sampleBits = 32;
+        request.sourceChannels = std::max(entry.event->GetChannelCount(), 1);
+        request.outputChannels = 2;
+        request.context = &context;
+        if (imp->StreamSamples(static_cast<std::int32_t>(begin), static_cast<std::int32_t>(have),
+                               out, m_grooveScratch.data(), 0, &MixLoopPiece, &request, 4,
+                               imp->GetLength(), hostValue) == 0)
+            return Record(E_FAIL);
+        return S_OK;
+    }
     const std::int32_t channels = std::max(entry.event->GetChannelCount(), 1);
     m_scratch.resize(std::size_t(count) * std::size_t(channels));
     if (!entry.event->ReadFloatSamples(static_cast<std::int32_t>(begin),
@@ -391,7 +446,10 @@ HRESULT CLoopRemixStream::FillMediaSample(IMediaSample** samplePointer, std::int
                     chunk = static_cast<std::int32_t>(sliceEnd - rel);
                     cutEarly = true;
                 }
-                const HRESULT read = ReadSlice(entry, rel, rel + chunk, at, gain);
+                const std::int32_t middle =
+                    static_cast<std::int32_t>((std::int64_t{rel} * 2 + chunk) / 2);
+                const HRESULT read =
+                    ReadSlice(entry, rel, rel + chunk, at, gain, HostValueAt(middle));
                 if (FAILED(read)) {
                     std::fill(at, at + 2 * std::size_t(chunk), 0.0f);
                     result = read;

@@ -82,9 +82,13 @@ private:
     std::int32_t FindSlicedEntry(std::int32_t rel);
     std::int32_t FindWholeEntry(std::int32_t rel);
     // Mixes the slice's frames [from, to) of the timeline into `out` at the
-    // gain, overwriting.
+    // gain, overwriting. A groove clip held in memory is rendered through
+    // the clip's stream reader, transposed to `hostValue` (a key, or -1);
+    // any other clip is read from its file as it is.
     HRESULT ReadSlice(const Entry& entry, std::int32_t from, std::int32_t to, float* out,
-                      float gain);
+                      float gain, std::int32_t hostValue);
+    // The document's host value at a timeline frame; -1 without one.
+    std::int32_t HostValueAt(std::int32_t frame) const;
     float SharedGain() const;
     std::uint32_t SampleRate() const;
 
@@ -97,4 +101,5 @@ private:
     std::int32_t m_passLength = 0;
     std::int64_t m_loopOffsets[2] = {0, 0};
     std::vector<float> m_scratch;
+    std::vector<float> m_grooveScratch;
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "audio/graph/loop_remix_stream.h"
+#include "interfaces/track_input.h"
 #include "interfaces/wave_import_converter.h"
 #include "tests/audio/graph/stream_test_support.h"
 #include "tests/support/fake_time_server.h"
@@ -385,6 +386,54 @@ TEST_F(LoopFileTest, AFileThatDoesNotImportIsDecodedOrLeftSilentWithoutAName) {
             EXPECT_TRUE(loop->GetEntries().empty());
         }
     }
+}
+
+// The project's key at each time asked for; -1 answers none.
+struct KeyHost final : IAudHostObject {
+    HRESULT GetValueAt(std::int32_t sampleTime, std::int32_t* value) override {
+        asked.push_back(sampleTime);
+        if (key < 0)
+            return S_FALSE;
+        *value = key;
+        return S_OK;
+    }
+    std::int32_t key = -1;
+    std::vector<std::int32_t> asked;
+};
+
+TEST_F(LoopFileTest, AHeldLoopIsTransposedToTheHostKeyOfEachChunk) {
+    MakeGraph();
+    KeyHost host;
+    doc->SetHostObject(&host);
+    CLoopRemixStream* loop = AddLoop(1);
+    const std::u16string path = RampFile("keyed.wav", 1000);
+    ASSERT_EQ(loop->SetSourceName(path.c_str()), S_OK);
+    CAudEvent* clip = loop->GetEntries()[0].event;
+    clip->GetImp()->rootNoteFlag = 1;
+    clip->SetRootNote(0);
+
+    // In the clip's own key it plays as it is; the host is asked at the
+    // middle of each chunk (the piece up to the loop's repeat, then the
+    // rest).
+    host.key = 12;
+    ASSERT_EQ(loop->SetPosition(400), S_OK);
+    const std::vector<float> same = Fill(loop, 1000);
+    EXPECT_EQ(host.asked, (std::vector<std::int32_t>{700, 1200}));
+    for (std::int32_t f = 0; f < 1000; ++f)
+        ASSERT_FLOAT_EQ(same[2 * f], Level(WaveValue((400 + f) % 1000))) << f;
+
+    // Three semitones up sounds as the clip's own pitch ratio of that
+    // interval would.
+    host.key = 3;
+    ASSERT_EQ(loop->SetPosition(0), S_OK);
+    const std::vector<float> keyed = Fill(loop, 600);
+    host.key = -1;
+    clip->SetPitchRatio(std::pow(2.0, 3.0 / 12.0));
+    ASSERT_EQ(loop->SetPosition(0), S_OK);
+    const std::vector<float> byRatio = Fill(loop, 600);
+    EXPECT_EQ(keyed, byRatio);
+    EXPECT_NE(keyed[2 * 300], Level(WaveValue(300)));
+    doc->SetHostObject(nullptr);
 }
 
 TEST_F(LoopFileTest, TheSourceReachesLoopsByOutputId) {
