@@ -22,6 +22,14 @@ struct IMidiFxContext : IUnknown {
     virtual HRESULT RegisterSynthInput(IMfxSoftSynth* input) = 0;
     // Passes three words to every client of the context.
     virtual HRESULT NotifyClients(std::uint32_t a, std::uint32_t b, std::uint32_t c) = 0;
+    // Hands an event with two values to every plug-in that registered for
+    // the host's notifications; E_NOTIMPL from a context that keeps none.
+    virtual HRESULT NotifyEvent(const GUID& event, std::uint32_t value1, std::uint32_t value2) {
+        (void)event;
+        (void)value1;
+        (void)value2;
+        return E_NOTIMPL;
+    }
 
 protected:
     ~IMidiFxContext() = default;

@@ -19,6 +19,10 @@
 
 namespace {
 
+// The notification a project's plug-ins get when it becomes current.
+constexpr GUID kProjectActivatedEvent =
+    platform::com::guidOf("9DD48DE1-9F3F-4E80-BCB5-4482A5B5240A");
+
 // Whole ticks of a 48.16 tick value, rounded to nearest.
 std::int32_t WholeTicks(std::int64_t uticks) {
     return static_cast<std::int32_t>((uticks + 0x8000) >> 16);
@@ -122,8 +126,12 @@ BOOL CEngineState::ActivateSeq(CSeq* seq, BOOL keepRouting) {
     CSeq* old = GetCurrentSeq();
     if (old)
         BindSynths(old, false);
-    // The activation notice for a newly current project goes to its sinks
-    // once the project offers a sink list.
+    // A project that becomes current tells its plug-ins (not when it is
+    // current already).
+    if (seq && seq != old) {
+        if (IMidiFxContext* context = seq->GetMidiFxContext())
+            context->NotifyEvent(kProjectActivatedEvent, 0, 0);
+    }
 
     m_currentSeq.store(seq, std::memory_order_release);
     if (!seq) {

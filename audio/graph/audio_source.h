@@ -19,6 +19,7 @@
 #include "interfaces/audio_source.h"
 
 class CAudDocument;
+class CLoopRemixStream;
 class CTopologyManager;
 class IRenderEngine;
 
@@ -41,6 +42,17 @@ public:
     HRESULT GetOutputIdForTrack(std::int32_t trackId, std::int32_t* id) override;
     HRESULT GetTargetBusId(std::int32_t id, std::int32_t* busId) override;
     HRESULT SetLoopStreamMuted(std::int32_t id, BOOL muted) override;
+    // Loop remix streams by output id: E_UNEXPECTED when the id names no
+    // loop remix stream. Names and event lists change under the topology
+    // lock, so that they never overlap a round. The event list is a
+    // std::vector<CAudEvent*> whose events the stream takes over.
+    HRESULT SetLoopSourceName(std::int32_t id, const WCHAR* name) override;
+    HRESULT GetLoopSourceName(std::int32_t id, std::u16string* name) override;
+    HRESULT SetLoopEventList(std::int32_t id, void* eventList, std::int32_t mark) override;
+    HRESULT GetLoopOffset(std::int32_t id, std::int64_t* offset) override;
+    // The enabled loop remix streams with a source name: the loops that play
+    // and share the gain.
+    std::int32_t CountLoopStreams() const;
     HRESULT Resync() override;
     HRESULT SetPreroll(BOOL on, std::int64_t length) override;
     BOOL IsPrerollOver() override { return m_prerollOn.load() ? FALSE : TRUE; }
@@ -183,6 +195,8 @@ public:
     CVUMeterServer* GetTrackMeter(std::int32_t trackId);
 
 private:
+    // The loop remix stream of an output id; null for any other.
+    CLoopRemixStream* FindLoopStream(std::int32_t id);
     explicit CAudioSource(CTopologyManager* topology);
     // lead = streamed total - engine time, kept when not negative; skipped
     // during an edit unless an update was asked for.

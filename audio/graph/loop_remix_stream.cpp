@@ -6,11 +6,15 @@
 
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_event.h"
+#include "audio/data/aud_wave_import.h"
+#include "audio/data/file_ref.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/graph/audio_source.h"
 #include "audio/graph/topology_manager.h"
 #include "audio/plugins/alloc/aud_media_sample.h"
+#include "interfaces/stream_read_request.h"
 #include "interfaces/time_server.h"
+#include "interfaces/track_input.h"
 #include "platform/media/media_sample.h"
 
 namespace {
@@ -23,7 +27,54 @@ HRESULT Record(HRESULT hr) {
     return hr;
 }
 
+MediaFileDecoder& DecoderSlot() {
+    static MediaFileDecoder decoder = nullptr;
+    return decoder;
+}
+
+// Holds the audio of every block in memory, so that the render thread
+// never waits on the disk for a loop.
+void HoldInMemory(const CAudEvent& event) {
+    for (std::int32_t i = 0; i < event.GetBlockCount(); ++i) {
+        const CRegion& block = event.GetBlock(i);
+        CFileRef* file = block.GetFile();
+        const std::int32_t end = block.fileOffset + block.length;
+        if (file != nullptr && block.length > 0 && !file->IsRegionLoaded(block.fileOffset, end))
+            file->LoadRegion(block.fileOffset, end);
+    }
+}
+
+// What the stream reader's pieces are mixed with.
+struct LoopReadContext {
+    float gain = 1.0f;
+};
+
+// One rendered piece of a held groove clip (float frames of the request's
+// channels) into the stereo destination at the constant gain, overwriting.
+std::int32_t MixLoopPiece(StreamDeliveryRecord* record) {
+    if (record == nullptr || record->request == nullptr)
+        return 0;
+    const auto& context = *static_cast<const LoopReadContext*>(record->request->context);
+    const std::int32_t frames = record->framesInPiece;
+    float* dst = static_cast<float*>(record->destination) + 2 * std::int64_t{record->framesBefore};
+    if (record->pieceData == nullptr) {
+        std::fill(dst, dst + 2 * std::int64_t{frames}, 0.0f);
+        return frames;
+    }
+    const auto* src = static_cast<const float*>(record->pieceData);
+    const std::int32_t channels = std::max(record->request->sourceChannels, 1);
+    const std::int32_t right = channels > 1 ? 1 : 0;
+    for (std::int32_t f = 0; f < frames; ++f) {
+        const float* frame = src + std::int64_t{f} * channels;
+        dst[2 * f] = frame[0] * context.gain;
+        dst[2 * f + 1] = frame[right] * context.gain;
+    }
+    return frames;
+}
+
 }  // namespace
+
+void SetMediaFileDecoder(MediaFileDecoder decoder) { DecoderSlot() = decoder; }
 
 CLoopRemixStream::CLoopRemixStream(CAudioSource* source, std::int32_t trackId, HRESULT* result)
     : CBaseAudioStream(1, u"LoopRemixStream", source, trackId, result) {
@@ -67,6 +118,92 @@ void CLoopRemixStream::InsertEntry(std::int64_t time, CAudEvent* event) {
     const auto at = std::find_if(m_entries.begin(), m_entries.end(),
                                  [time](const Entry& e) { return e.start >= time; });
     m_entries.insert(at, Entry{event, time, 0});
+}
+
+HRESULT CLoopRemixStream::SetSourceName(const WCHAR* name) {
+    const std::u16string wanted = name != nullptr ? name : u"";
+    if (wanted == m_sourceName)
+        return S_FALSE;
+    m_loopMark = 0;
+    ReleaseEntries();
+    m_sourceName = wanted;
+    if (m_sourceName.empty())
+        return S_OK;
+    CAudEvent* event = LoadSourceClip();
+    if (event == nullptr) {
+        m_sourceName.clear();
+        return S_OK;
+    }
+    HoldInMemory(*event);
+    event->SetLoopLength(event->GetLength());
+    if (!event->IsGrooveClip()) {
+        event->SetGrooveClip(true);
+        event->SetLooping(false);
+    }
+    InsertEntry(0, event);
+    SliceClip(event);
+    return S_OK;
+}
+
+CAudEvent* CLoopRemixStream::LoadSourceClip() {
+    CAudEvent* event = CAudEvent::Create();
+    if (event == nullptr)
+        return nullptr;
+    if (ImportAudioFile(event, m_document, m_sourceName.c_str(), nullptr, 0, false, true, nullptr,
+                        false) != 0)
+        return event;
+    CAudEvent::Delete(event);
+    // The user cancelled the import: no second try.
+    if (PeekLastAudioError() == E_ABORT)
+        return nullptr;
+    const MediaFileDecoder decode = DecoderSlot();
+    if (decode == nullptr)
+        return nullptr;
+    std::vector<CAudEvent*> decoded;
+    const HRESULT hr = decode(m_document, m_sourceName.c_str(), &decoded);
+    CAudEvent* first = nullptr;
+    for (CAudEvent* e : decoded) {
+        if (first == nullptr && SUCCEEDED(hr) && e != nullptr)
+            first = e;
+        else
+            CAudEvent::Delete(e);
+    }
+    return first;
+}
+
+void CLoopRemixStream::SliceClip(CAudEvent* event) {
+    if (!event->IsGrooveClip() || !event->IsLoopClip())
+        return;
+    const std::vector<std::int32_t>* listed = event->GetSliceList();
+    std::vector<std::int32_t> markers;
+    if (listed != nullptr)
+        markers = *listed;
+    if (markers.empty() && !event->HasSliceMarkers()) {
+        const std::int64_t parts = std::int64_t{event->GetGrooveBeats()} * 4;
+        const std::int64_t length = event->GetLength();
+        for (std::int64_t k = 1; k < parts; ++k)
+            markers.push_back(static_cast<std::int32_t>(length * k / parts));
+    }
+    const double scale = event->GetGrooveTimeScale();
+    // From the last marker back, so that each cut leaves the clip ending at
+    // the marker before.
+    for (auto p = markers.rbegin(); p != markers.rend(); ++p) {
+        const std::int32_t at = *p;
+        const std::int32_t end = event->GetLength();
+        if (at <= 0 || at >= end)
+            continue;
+        CAudEvent* tail = CAudEvent::Clone(event);
+        if (tail == nullptr)
+            break;
+        if (event->DeleteRange(at, end) == 0 || tail->DeleteRange(0, at) == 0) {
+            CAudEvent::Delete(tail);
+            break;
+        }
+        tail->ClearSliceList();
+        tail->SetGrooveTimeValue(static_cast<std::int64_t>(scale * at));
+        InsertEntry(at, tail);
+    }
+    event->ClearSliceList();
 }
 
 HRESULT CLoopRemixStream::SetEventList(const std::vector<CAudEvent*>& events, std::int32_t mark) {
@@ -148,8 +285,11 @@ std::int32_t CLoopRemixStream::FindSlicedEntry(std::int32_t rel) {
     const CAudEvent* first = m_entries.front().event;
     const double scale = first->GetGrooveTimeScale();
     const std::int64_t beats = first->GetGrooveBeats();
-    const std::int64_t loop = beats > 0 ? beats * kTicksPerBeat
-                                        : static_cast<std::int64_t>(first->GetLength() * scale);
+    // A loaded loop keeps the length it had before it was sliced.
+    const std::int32_t stored = first->GetLoopLength() > 0 ? first->GetLoopLength()
+                                                            : first->GetLength();
+    const std::int64_t loop =
+        beats > 0 ? beats * kTicksPerBeat : static_cast<std::int64_t>(stored * scale);
     if (loop <= 0)
         return -1;
     const std::int64_t position = std::max<std::int64_t>(time->ToUTicks(rel / rate, 0.0), 0);
@@ -181,13 +321,7 @@ std::int32_t CLoopRemixStream::FindSlicedEntry(std::int32_t rel) {
 }
 
 float CLoopRemixStream::SharedGain() const {
-    std::int32_t playing = 0;
-    for (std::int32_t i = 0; i < m_source->GetStreamCount(); ++i) {
-        const CBaseAudioStream* stream = m_source->GetStream(i);
-        if (stream != nullptr && stream->GetKind() == 1 &&
-            static_cast<const CLoopRemixStream*>(stream)->IsNamedAndEnabled())
-            ++playing;
-    }
+    std::int32_t playing = m_source->CountLoopStreams();
     if (playing == 0 && IsNamedAndEnabled())
         playing = 1;
     return playing > 0 ? static_cast<float>(std::sqrt(1.0 / playing)) : 1.0f;
@@ -200,8 +334,16 @@ std::uint32_t CLoopRemixStream::SampleRate() const {
     return rate;
 }
 
+std::int32_t CLoopRemixStream::HostValueAt(std::int32_t frame) const {
+    IAudHostObject* host = m_document->GetHostObject();
+    std::int32_t value = -1;
+    if (host == nullptr || host->GetValueAt(frame, &value) != S_OK)
+        return -1;
+    return value;
+}
+
 HRESULT CLoopRemixStream::ReadSlice(const Entry& entry, std::int32_t from, std::int32_t to,
-                                    float* out, float gain) {
+                                    float* out, float gain, std::int32_t hostValue) {
     const std::int64_t begin = from - entry.start;
     const std::int64_t end = to - entry.start;
     if (begin < 0 || end < begin)
@@ -212,6 +354,23 @@ HRESULT CLoopRemixStream::ReadSlice(const Entry& entry, std::int32_t from, std::
     if (have <= begin)
         return S_OK;  // the slice is shorter than its place in the loop
     const std::int32_t count = static_cast<std::int32_t>(have - begin);
+    const CAudEventImp* imp = entry.event->GetImp();
+    if (imp != nullptr && imp->grooveFlag != 0 && imp->IsLoadedInMemory()) {
+        // The reader renders into a scratch of 8 bytes a frame and a margin.
+        m_grooveScratch.resize((std::size_t(count) * 8 + 72) / sizeof(float) + 4);
+        LoopReadContext context;
+        context.gain = gain;
+        StreamReadRequest request;
+        request.sampleBits = 32;
+        request.sourceChannels = std::max(entry.event->GetChannelCount(), 1);
+        request.outputChannels = 2;
+        request.context = &context;
+        if (imp->StreamSamples(static_cast<std::int32_t>(begin), static_cast<std::int32_t>(have),
+                               out, m_grooveScratch.data(), 0, &MixLoopPiece, &request, 4,
+                               imp->GetLength(), hostValue) == 0)
+            return Record(E_FAIL);
+        return S_OK;
+    }
     const std::int32_t channels = std::max(entry.event->GetChannelCount(), 1);
     m_scratch.resize(std::size_t(count) * std::size_t(channels));
     if (!entry.event->ReadFloatSamples(static_cast<std::int32_t>(begin),
@@ -287,7 +446,10 @@ HRESULT CLoopRemixStream::FillMediaSample(IMediaSample** samplePointer, std::int
                     chunk = static_cast<std::int32_t>(sliceEnd - rel);
                     cutEarly = true;
                 }
-                const HRESULT read = ReadSlice(entry, rel, rel + chunk, at, gain);
+                const std::int32_t middle =
+                    static_cast<std::int32_t>((std::int64_t{rel} * 2 + chunk) / 2);
+                const HRESULT read =
+                    ReadSlice(entry, rel, rel + chunk, at, gain, HostValueAt(middle));
                 if (FAILED(read)) {
                     std::fill(at, at + 2 * std::size_t(chunk), 0.0f);
                     result = read;

@@ -17,6 +17,14 @@
 class CAudDocument;
 class CAudEvent;
 
+// Decodes a media file that does not import as a wave (compressed audio,
+// video soundtracks) into new project wave files, one audio event per file;
+// the caller takes the events. Media export installs it at start-up;
+// without one such files stay silent.
+using MediaFileDecoder = HRESULT (*)(CAudDocument* document, const WCHAR* path,
+                                     std::vector<CAudEvent*>* events);
+void SetMediaFileDecoder(MediaFileDecoder decoder);
+
 class CLoopRemixStream final : public CBaseAudioStream {
 public:
     // The name the source takes when the caller hands over an event list.
@@ -40,6 +48,12 @@ public:
                             std::int32_t adjustment) override;
     IAudioBus* GetTarget() override;
 
+    // Names the loop's file and loads it: S_FALSE when the name is the one
+    // held (the slices stay); otherwise the entries are replaced by the
+    // file's clip, cut into slices when it is a sliced loop. A file that
+    // neither imports nor decodes leaves the stream silent with an empty
+    // name (still S_OK; the import's status is the last audio error).
+    HRESULT SetSourceName(const WCHAR* name);
     // Replaces the entries by `events` (the stream takes them over; S_FALSE
     // for an empty list, with nothing taken). A first event that is not a
     // groove clip becomes one that plays as one piece and is the only entry;
@@ -58,13 +72,23 @@ public:
 
 private:
     void ReleaseEntries();
+    // The clip of the named file (imported as a loop, else decoded); null
+    // when neither works.
+    CAudEvent* LoadSourceClip();
+    // Cuts a sliced loop at its slice markers (an even grid of quarter
+    // beats when it has none) into entries at their frame positions.
+    void SliceClip(CAudEvent* event);
     void InsertEntry(std::int64_t time, CAudEvent* event);
     std::int32_t FindSlicedEntry(std::int32_t rel);
     std::int32_t FindWholeEntry(std::int32_t rel);
     // Mixes the slice's frames [from, to) of the timeline into `out` at the
-    // gain, overwriting.
+    // gain, overwriting. A groove clip held in memory is rendered through
+    // the clip's stream reader, transposed to `hostValue` (a key, or -1);
+    // any other clip is read from its file as it is.
     HRESULT ReadSlice(const Entry& entry, std::int32_t from, std::int32_t to, float* out,
-                      float gain);
+                      float gain, std::int32_t hostValue);
+    // The document's host value at a timeline frame; -1 without one.
+    std::int32_t HostValueAt(std::int32_t frame) const;
     float SharedGain() const;
     std::uint32_t SampleRate() const;
 
@@ -77,4 +101,5 @@ private:
     std::int32_t m_passLength = 0;
     std::int64_t m_loopOffsets[2] = {0, 0};
     std::vector<float> m_scratch;
+    std::vector<float> m_grooveScratch;
 };

@@ -1372,8 +1372,15 @@ HRESULT CTopologyManager::CountEffects(std::uint32_t* total) {
 HRESULT CTopologyManager::CountLoopStreams(std::uint32_t* count) {
     if (!count)
         return Fail(E_INVALIDARG);
-    // Loop remix streams are streams of the source; it has none yet.
-    *count = 0;
+    std::uint32_t loops = 0;
+    if (m_source) {
+        for (std::int32_t i = 0; i < m_source->GetStreamCount(); ++i) {
+            const CBaseAudioStream* stream = m_source->GetStream(i);
+            if (stream != nullptr && stream->GetKind() == 1)
+                ++loops;
+        }
+    }
+    *count = loops;
     return S_OK;
 }
 

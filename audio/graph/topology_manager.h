@@ -286,7 +286,8 @@ public:
     HRESULT ApplySurroundConfig();
     // Adds the effects of every bus's chain to *total.
     HRESULT CountEffects(std::uint32_t* total);
-    // The audio source's loop remix streams (0: the source has no streams).
+    // The audio source's loop remix streams, playing or not (0 without a
+    // source).
     HRESULT CountLoopStreams(std::uint32_t* count);
     BOOL HasNoSoftSynthEffects();
     // Gives back the media samples the buses and the hardware renderer

@@ -194,6 +194,9 @@ public:
     HRESULT RegisterSynthInput(IMfxSoftSynth* input) override;
     // Plug-ins cannot register for host notifications yet: E_NOTIMPL.
     HRESULT NotifyClients(std::uint32_t a, std::uint32_t b, std::uint32_t c) override;
+    HRESULT NotifyEvent(const GUID& event, std::uint32_t value1, std::uint32_t value2) override {
+        return NotifyClients(event, value1, value2);
+    }
 
     CSeq* GetSeq() const { return m_seq; }
     // The per-project host points its own context at the project it serves.

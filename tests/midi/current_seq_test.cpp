@@ -169,6 +169,25 @@ TEST_F(CurrentSeqTest, TheSameProjectAgainIsRoundButNotFirst) {
     EXPECT_TRUE(first->GetFirstActivation());
 }
 
+// A project that becomes current tells its plug-ins once; the current one
+// again, or no project, tells nobody.
+TEST_F(CurrentSeqTest, OnlyAProjectThatBecomesCurrentAnnouncesItsActivation) {
+    constexpr GUID kActivated = platform::com::guidOf("9DD48DE1-9F3F-4E80-BCB5-4482A5B5240A");
+    CSeq* first = NewSeq();
+    CSeq* second = NewSeq();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    std::vector<GUID>& events = contexts_.context.events;
+    events.clear();
+    state_.SetCurrentSeq(first, 1);
+    EXPECT_EQ(events, std::vector<GUID>{kActivated});
+    state_.SetCurrentSeq(first, 1);
+    state_.SetCurrentSeq(nullptr, 1);
+    EXPECT_EQ(events.size(), 1u);
+    state_.SetCurrentSeq(second, 1);
+    EXPECT_EQ(events, (std::vector<GUID>{kActivated, kActivated}));
+}
+
 // A synth that refuses its host.
 class CurrentSeqRefusingSynth final : public vexil_test::FakeMfxSoftSynth {
 public:

@@ -87,6 +87,11 @@ public:
         notices.push_back({a, b, c});
         return S_OK;
     }
+    std::vector<GUID> events;
+    HRESULT NotifyEvent(const GUID& event, std::uint32_t, std::uint32_t) override {
+        events.push_back(event);
+        return S_OK;
+    }
 };
 
 class FakeMidiFxContexts final : public IMidiFxContextFactory {

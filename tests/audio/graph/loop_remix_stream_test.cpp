@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "audio/graph/loop_remix_stream.h"
+#include "interfaces/track_input.h"
+#include "interfaces/wave_import_converter.h"
 #include "tests/audio/graph/stream_test_support.h"
 #include "tests/support/fake_time_server.h"
 
@@ -223,6 +225,258 @@ TEST_F(LoopRemixStreamTest, AFillStopsAtTheLoopEnd) {
     EXPECT_FLOAT_EQ(got[2 * 299], Level(WaveValue(299)));
     for (std::int32_t f = 300; f < 500; ++f)
         ASSERT_TRUE(Silent(got[2 * f])) << f;
+}
+
+// Imports every file in place, handing back a loop record with a beat count
+// when asked (the source's own loop record), or fails with a set status.
+struct LoopImportConverter final : IWaveImportConverter {
+    HRESULT Convert(const Request& request, Result* result) override {
+        ++calls;
+        if (FAILED(status))
+            return status;
+        result->paths[0] = request.source;
+        if (beats > 0) {
+            // Flags 0 (a loop, not a one-shot); the beats at byte 12.
+            result->acid.assign(24, 0);
+            result->acid[12] = static_cast<std::uint8_t>(beats);
+        }
+        return S_OK;
+    }
+    HRESULT status = S_OK;
+    std::int32_t beats = 0;
+    int calls = 0;
+};
+
+// A decoder that hands out two events of one file, or a failure.
+struct FakeDecoder {
+    static HRESULT Decode(CAudDocument*, const WCHAR*, std::vector<CAudEvent*>* events) {
+        ++calls;
+        if (FAILED(status))
+            return status;
+        for (int i = 0; i < 2; ++i) {
+            CAudEvent* event = CAudEvent::Create();
+            CRegion block;
+            block.BindToFile(nullptr, file.c_str());
+            event->GetImp()->SetBlocks({block});
+            events->push_back(event);
+        }
+        return S_OK;
+    }
+    static inline HRESULT status = S_OK;
+    static inline int calls = 0;
+    static inline std::u16string file;
+};
+
+class LoopFileTest : public LoopRemixStreamTest {
+protected:
+    void SetUp() override {
+        LoopRemixStreamTest::SetUp();
+        SetWaveImportConverter(&converter);
+        FakeDecoder::calls = 0;
+        FakeDecoder::status = S_OK;
+    }
+    void TearDown() override {
+        SetWaveImportConverter(nullptr);
+        SetMediaFileDecoder(nullptr);
+        LoopRemixStreamTest::TearDown();
+    }
+    // A mono ramp file of `frames` frames.
+    std::u16string RampFile(const std::string& leaf, std::int32_t frames) {
+        return Wave(leaf, file_ref_test::PcmFormat(1, 44100, 16), frames, WaveValue);
+    }
+    LoopImportConverter converter;
+};
+
+TEST_F(LoopFileTest, APlainFileLoopsAsOnePieceAndTheSameNameKeepsIt) {
+    MakeGraph();
+    CLoopRemixStream* loop = AddLoop(1);
+    const std::u16string path = RampFile("plain.wav", 1000);
+    ASSERT_EQ(loop->SetSourceName(path.c_str()), S_OK);
+    EXPECT_EQ(loop->GetSourceName(), path);
+    ASSERT_EQ(loop->GetEntries().size(), 1u);
+    CAudEvent* clip = loop->GetEntries()[0].event;
+    EXPECT_TRUE(clip->IsGrooveClip());
+    EXPECT_FALSE(clip->IsLoopClip());
+    EXPECT_TRUE(clip->IsLoadedInMemory());
+
+    ASSERT_EQ(loop->SetPosition(400), S_OK);
+    const std::vector<float> got = Fill(loop, 1500);
+    for (std::int32_t f = 0; f < 1500; ++f)
+        ASSERT_FLOAT_EQ(got[2 * f], Level(WaveValue((400 + f) % 1000))) << f;
+
+    // The same name again changes nothing.
+    EXPECT_EQ(loop->SetSourceName(path.c_str()), S_FALSE);
+    ASSERT_EQ(loop->GetEntries().size(), 1u);
+    EXPECT_EQ(loop->GetEntries()[0].event, clip);
+    EXPECT_EQ(converter.calls, 1);
+
+    // An empty name lets the loop go.
+    ASSERT_EQ(loop->SetSourceName(u""), S_OK);
+    EXPECT_TRUE(loop->GetEntries().empty());
+    for (float v : Fill(loop, 64))
+        ASSERT_TRUE(Silent(v)) << v;
+}
+
+TEST_F(LoopFileTest, AFourBeatGrooveFileIsCutIntoSixteenSlicesThatPlayInTime) {
+    MakeGraph();
+    vexil_test::FakeTimeServer time;
+    doc->SetTimeServer(&time);  // 100 bpm: a beat is 26460 frames
+    constexpr std::int32_t kLength = 4 * 26460;
+    constexpr std::int32_t kSlice = kLength / 16;
+    converter.beats = 4;
+    CLoopRemixStream* loop = AddLoop(1);
+    const std::u16string path = RampFile("groove.wav", kLength);
+    ASSERT_EQ(loop->SetSourceName(path.c_str()), S_OK);
+
+    const auto& entries = loop->GetEntries();
+    ASSERT_EQ(entries.size(), 16u);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const CAudEvent* slice = entries[i].event;
+        EXPECT_EQ(entries[i].start, static_cast<std::int64_t>(i) * kSlice) << i;
+        EXPECT_EQ(slice->GetLength(), kSlice) << i;
+        EXPECT_NEAR(static_cast<double>(slice->GetGrooveTimeValue()),
+                    static_cast<double>(i) * CLoopRemixStream::kTicksPerBeat / 4, 1.0)
+            << i;
+        EXPECT_TRUE(slice->GetSliceList()->empty()) << i;
+    }
+
+    // At the file's own tempo the slices put the file back together, pass
+    // after pass.
+    std::vector<float> got;
+    while (got.size() < std::size_t(2 * kLength + 6000) * 2) {
+        const std::vector<float> part = Fill(loop, 4000);
+        got.insert(got.end(), part.begin(), part.end());
+    }
+    for (std::int32_t f = 0; f < 2 * kLength + 6000; ++f)
+        ASSERT_FLOAT_EQ(got[2 * std::size_t(f)], Level(WaveValue(f % kLength))) << f;
+    doc->SetTimeServer(nullptr);
+}
+
+TEST_F(LoopFileTest, AFileThatDoesNotImportIsDecodedOrLeftSilentWithoutAName) {
+    MakeGraph();
+    SetMediaFileDecoder(&FakeDecoder::Decode);
+    FakeDecoder::file = RampFile("decoded.wav", 300);
+    CLoopRemixStream* loop = AddLoop(1);
+    struct Case {
+        const char* what;
+        HRESULT importStatus;
+        HRESULT decodeStatus;
+        int decodes;
+        bool loaded;
+    };
+    for (const Case& c : {Case{"decoded instead", E_FAIL, S_OK, 1, true},
+                          Case{"neither works", E_FAIL, E_FAIL, 1, false},
+                          Case{"the user cancelled", E_ABORT, S_OK, 0, false}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(SUCCEEDED(loop->SetSourceName(u"")));
+        converter.status = c.importStatus;
+        FakeDecoder::status = c.decodeStatus;
+        FakeDecoder::calls = 0;
+        const std::u16string name = u"song.media";
+        EXPECT_EQ(loop->SetSourceName(name.c_str()), S_OK);
+        EXPECT_EQ(FakeDecoder::calls, c.decodes);
+        if (c.loaded) {
+            // The first decoded event, held in memory; the other is deleted.
+            EXPECT_EQ(loop->GetSourceName(), name);
+            ASSERT_EQ(loop->GetEntries().size(), 1u);
+            EXPECT_TRUE(loop->GetEntries()[0].event->IsLoadedInMemory());
+            EXPECT_FLOAT_EQ(Fill(loop, 8)[2 * 5], Level(WaveValue(5)));
+        } else {
+            EXPECT_TRUE(loop->GetSourceName().empty());
+            EXPECT_TRUE(loop->GetEntries().empty());
+        }
+    }
+}
+
+// The project's key at each time asked for; -1 answers none.
+struct KeyHost final : IAudHostObject {
+    HRESULT GetValueAt(std::int32_t sampleTime, std::int32_t* value) override {
+        asked.push_back(sampleTime);
+        if (key < 0)
+            return S_FALSE;
+        *value = key;
+        return S_OK;
+    }
+    std::int32_t key = -1;
+    std::vector<std::int32_t> asked;
+};
+
+TEST_F(LoopFileTest, AHeldLoopIsTransposedToTheHostKeyOfEachChunk) {
+    MakeGraph();
+    KeyHost host;
+    doc->SetHostObject(&host);
+    CLoopRemixStream* loop = AddLoop(1);
+    const std::u16string path = RampFile("keyed.wav", 1000);
+    ASSERT_EQ(loop->SetSourceName(path.c_str()), S_OK);
+    CAudEvent* clip = loop->GetEntries()[0].event;
+    clip->GetImp()->rootNoteFlag = 1;
+    clip->SetRootNote(0);
+
+    // In the clip's own key it plays as it is; the host is asked at the
+    // middle of each chunk (the piece up to the loop's repeat, then the
+    // rest).
+    host.key = 12;
+    ASSERT_EQ(loop->SetPosition(400), S_OK);
+    const std::vector<float> same = Fill(loop, 1000);
+    EXPECT_EQ(host.asked, (std::vector<std::int32_t>{700, 1200}));
+    for (std::int32_t f = 0; f < 1000; ++f)
+        ASSERT_FLOAT_EQ(same[2 * f], Level(WaveValue((400 + f) % 1000))) << f;
+
+    // Three semitones up sounds as the clip's own pitch ratio of that
+    // interval would.
+    host.key = 3;
+    ASSERT_EQ(loop->SetPosition(0), S_OK);
+    const std::vector<float> keyed = Fill(loop, 600);
+    host.key = -1;
+    clip->SetPitchRatio(std::pow(2.0, 3.0 / 12.0));
+    ASSERT_EQ(loop->SetPosition(0), S_OK);
+    const std::vector<float> byRatio = Fill(loop, 600);
+    EXPECT_EQ(keyed, byRatio);
+    EXPECT_NE(keyed[2 * 300], Level(WaveValue(300)));
+    doc->SetHostObject(nullptr);
+}
+
+TEST_F(LoopFileTest, TheSourceReachesLoopsByOutputId) {
+    MakeGraph();
+    AddTrack(9);
+    AddStream(9);
+    std::int32_t trackOutput = -1;
+    ASSERT_EQ(source->GetOutputIdForTrack(9, &trackOutput), S_OK);
+    std::int32_t id = -1;
+    CLoopRemixStream* loop = AddLoop(1, &id);
+    std::int32_t quiet = -1;
+    AddLoop(2, &quiet);
+    ASSERT_EQ(source->SetLoopStreamMuted(quiet, TRUE), S_OK);
+
+    // Only loop remix streams answer.
+    const std::u16string path = RampFile("loop.wav", 100);
+    EXPECT_EQ(source->SetLoopSourceName(trackOutput, path.c_str()), E_UNEXPECTED);
+    EXPECT_EQ(source->SetLoopSourceName(999, path.c_str()), E_UNEXPECTED);
+    std::u16string name = u"stale";
+    EXPECT_EQ(source->GetLoopSourceName(trackOutput, &name), E_UNEXPECTED);
+    EXPECT_TRUE(name.empty());
+    std::int64_t offset = -1;
+    EXPECT_EQ(source->GetLoopOffset(trackOutput, &offset), E_UNEXPECTED);
+    EXPECT_EQ(source->SetLoopEventList(id, nullptr, 0), E_POINTER);
+
+    EXPECT_EQ(source->GetLoopSourceName(id, &name), S_FALSE);
+    ASSERT_EQ(source->SetLoopSourceName(id, path.c_str()), S_OK);
+    EXPECT_EQ(source->GetLoopSourceName(id, &name), S_OK);
+    EXPECT_EQ(name, path);
+    EXPECT_EQ(source->GetLoopOffset(id, &offset), S_OK);
+    EXPECT_EQ(source->CountLoopStreams(), 1);  // the muted one has no name
+
+    std::vector<CAudEvent*> list{RampEvent("listed.wav", 50)};
+    ASSERT_EQ(source->SetLoopEventList(quiet, &list, 0), S_OK);
+    EXPECT_EQ(source->CountLoopStreams(), 1);
+    ASSERT_EQ(source->SetLoopStreamMuted(quiet, FALSE), S_OK);
+    EXPECT_EQ(source->CountLoopStreams(), 2);
+    EXPECT_EQ(loop->GetSourceName(), path);
+
+    // The topology counts every loop remix stream, playing or not.
+    std::uint32_t all = 0;
+    ASSERT_EQ(topology->CountLoopStreams(&all), S_OK);
+    EXPECT_EQ(all, 2u);
 }
 
 }  // namespace
