@@ -66,4 +66,17 @@ void ApplyChosenPreset(HWND combo, CPresetMgr* presets) {
     if (presets && chosen >= 0) presets->ApplyPreset(static_cast<int>(chosen));
 }
 
+bool HandleAuditionOrPreset(HWND owner, int id, UINT code, int auditionId, int presetsId,
+                            CPresetMgr* presets, const std::function<void()>& audition) {
+    if (id == auditionId && code == BN_CLICKED) {
+        audition();
+        return true;
+    }
+    if (id == presetsId && code == CBN_SELCHANGE) {
+        ApplyChosenPreset(::GetDlgItem(owner, presetsId), presets);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace plugin_ui

@@ -2,6 +2,8 @@
 // parent's client coordinates, moving a child, the 4-dialog-unit margins, and the preset list.
 #pragma once
 
+#include <functional>
+
 #include "platform/ui/win_types.h"
 
 class CPresetMgr;
@@ -23,5 +25,10 @@ void FillPresetCombo(HWND combo, CPresetMgr* presets);
 void EnableAndFocus(HWND parent, int id);
 // The preset list's selection change: applies the chosen preset.
 void ApplyChosenPreset(HWND combo, CPresetMgr* presets);
+// The two commands the dialog and the sheet answer alike: a click on the audition button
+// `auditionId` runs `audition`; a new choice in the preset list `presetsId` applies that preset.
+// True when the command was one of them.
+bool HandleAuditionOrPreset(HWND owner, int id, UINT code, int auditionId, int presetsId,
+                            CPresetMgr* presets, const std::function<void()>& audition);
 
 }  // namespace plugin_ui

@@ -140,14 +140,9 @@ void CPresetAuditionPropertySheet::fillPresets() { plugin_ui::FillPresetCombo(::
 BOOL CPresetAuditionPropertySheet::OnCommand(WPARAM wParam, LPARAM lParam) {
     const int id = LOWORD(wParam);
     const UINT code = HIWORD(wParam);
-    if (id == kAudition && code == BN_CLICKED) {
-        onAudition();
+    if (plugin_ui::HandleAuditionOrPreset(m_hWnd, id, code, kAudition, kPresets, m_presetMgr,
+                                          [this] { onAudition(); }))
         return TRUE;
-    }
-    if (id == kPresets && code == CBN_SELCHANGE) {
-        plugin_ui::ApplyChosenPreset(::GetDlgItem(m_hWnd, kPresets), m_presetMgr);
-        return TRUE;
-    }
     if (id == ID_APPLY_NOW) PostMessage(kMoveActivePage);
     return CGenPropertySheet::OnCommand(wParam, lParam);
 }

@@ -17,6 +17,22 @@
 
 namespace {
 
+// The plug-in dialog this thread shows (the window with the tab control), or null.
+HWND ShownPlugInDialog() {
+    HWND dlg = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM out) {
+            if (GetDlgItem(h, CPlugInDlg::kTabs) && IsWindowVisible(h)) {
+                *reinterpret_cast<HWND*>(out) = h;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&dlg));
+    return dlg;
+}
+
 class SilentCommand final : public CCommand {
 public:
     std::uint32_t GetCommandId() override { return 0xDC80; }
@@ -33,17 +49,7 @@ protected:
     // Answers the dialog once it shows: reads what it offers, then presses `button`.
     void answer(int button) {
         vexil_test::whenModal({[this, button] {
-            HWND dlg = nullptr;
-            EnumThreadWindows(
-                GetCurrentThreadId(),
-                [](HWND h, LPARAM out) {
-                    if (GetDlgItem(h, CPlugInDlg::kTabs) && IsWindowVisible(h)) {
-                        *reinterpret_cast<HWND*>(out) = h;
-                        return FALSE;
-                    }
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&dlg));
+            HWND dlg = ShownPlugInDialog();
             if (!dlg) return false;
             tabs_ = SendMessageW(GetDlgItem(dlg, CPlugInDlg::kTabs), TCM_GETITEMCOUNT, 0, 0);
             title_ = platform::ui::windowText(dlg);
@@ -138,17 +144,7 @@ TEST_F(PlugInSetupPromptOnProject, TheDestinationStartsAtTheFirstTrackWithoutStr
         return new vexil_test::FakePage({u"Mixing", {200, 100}, false, false, "m"});
     });
     vexil_test::whenModal({[] {
-        HWND dlg = nullptr;
-        EnumThreadWindows(
-            GetCurrentThreadId(),
-            [](HWND h, LPARAM out) {
-                if (GetDlgItem(h, CPlugInDlg::kTabs) && IsWindowVisible(h)) {
-                    *reinterpret_cast<HWND*>(out) = h;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&dlg));
+        HWND dlg = ShownPlugInDialog();
         if (!dlg) return false;
         PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         return true;
