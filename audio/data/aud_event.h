@@ -126,6 +126,11 @@ public:
                      std::int32_t* maximum) const;
     // Deletes the pictures of every file the clip uses; the first failure or 0.
     HRESULT DiscardPictures() const;
+    // Brings the pictures of the clip's files up to date: a picture made
+    // before its audio file was rewritten is deleted, and every file's
+    // picture is then present or queued for building. The first failure
+    // (also the last audio status) or 0.
+    HRESULT UpdateWaveformPicture() const;
     // True when the picture renderer holds no request for the record.
     static bool IsPictureRequestDone(CFileRef* key);
 

@@ -3,6 +3,7 @@
 // extremes of a range read straight from the audio.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "audio/data/aud_event.h"
 #include "audio/data/file_ref.h"
@@ -142,6 +143,26 @@ HRESULT CAudEvent::DiscardPictures() const {
         if (file == nullptr)
             continue;
         const HRESULT hr = file->DiscardPicture();
+        if (FAILED(hr) && SUCCEEDED(first))
+            first = hr;
+    }
+    if (FAILED(first))
+        SetLastAudioError(first);
+    return first;
+}
+
+HRESULT CAudEvent::UpdateWaveformPicture() const {
+    HRESULT first = S_OK;
+    std::vector<CFileRef*> seen;
+    const std::int32_t blocks = GetBlockCount();
+    for (std::int32_t i = 0; i < blocks; ++i) {
+        CFileRef* file = m_imp->GetBlock(i).file;
+        if (file == nullptr || std::find(seen.begin(), seen.end(), file) != seen.end())
+            continue;
+        seen.push_back(file);
+        HRESULT hr = file->IsPictureStale() ? file->DiscardPicture() : S_OK;
+        if (SUCCEEDED(hr))
+            hr = file->EnsurePicture();
         if (FAILED(hr) && SUCCEEDED(first))
             first = hr;
     }

@@ -164,6 +164,9 @@ public:
     HRESULT ClosePicture(bool deleteFile);
     HRESULT DiscardPicture();
     HRESULT MakePictureName();
+    // True when the picture was named for an earlier write of the audio file
+    // (the file has been rewritten since); false without a picture.
+    bool IsPictureStale() const;
     HRESULT TrimPictureCache();
     // The picture file's path (empty until named) and entry count.
     std::u16string GetPicturePath() const;

@@ -151,10 +151,11 @@ std::uint64_t PictureLastWriteTime(const std::u16string& path) {
     return PictureStatTime(st.st_mtim);
 }
 
-HRESULT CFileRef::MakePictureName() {
-    if (m_picture == nullptr)
-        return E_OUTOFMEMORY;
-    std::u16string name = m_path;
+namespace {
+
+// The picture file of an audio file as its name and write time stand now.
+std::u16string PictureNameFor(const std::u16string& audioPath) {
+    std::u16string name = audioPath;
     const std::size_t slash = name.find_last_of(u'/');
     if (slash != std::u16string::npos)
         name.erase(0, slash + 1);
@@ -175,14 +176,26 @@ HRESULT CFileRef::MakePictureName() {
     // rewritten audio file gets a new picture.
     const std::size_t nameLength = path.size() - folderLength;
     path.resize(path.size() - std::min<std::size_t>(3, nameLength));
-    const std::uint64_t written = PictureLastWriteTime(m_path);
+    const std::uint64_t written = PictureLastWriteTime(audioPath);
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%x%08x", static_cast<unsigned>(written >> 32),
                   static_cast<unsigned>(written & 0xFFFFFFFFu));
     path += platform::text::fromUtf8(stamp);
     path += u".WOV";
-    m_picture->picturePath = std::move(path);
+    return path;
+}
+
+}  // namespace
+
+HRESULT CFileRef::MakePictureName() {
+    if (m_picture == nullptr)
+        return E_OUTOFMEMORY;
+    m_picture->picturePath = PictureNameFor(m_path);
     return S_OK;
+}
+
+bool CFileRef::IsPictureStale() const {
+    return m_picture != nullptr && m_picture->picturePath != PictureNameFor(m_path);
 }
 
 std::u16string CFileRef::GetPicturePath() const {

@@ -216,6 +216,9 @@ HRESULT CLoopRemixStream::SetEventList(const std::vector<CAudEvent*>& events, st
         // A plain clip loops as a whole; the rest of the list is not used.
         first->SetGrooveClip(true);
         first->SetLooping(false);
+        // Views draw the clip from its files' pictures. A picture that cannot
+        // be had leaves its status in the last audio status; the loop plays.
+        first->UpdateWaveformPicture();
         InsertEntry(0, first);
         for (std::size_t i = 1; i < events.size(); ++i)
             CAudEvent::Delete(events[i]);

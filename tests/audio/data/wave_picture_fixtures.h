@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -32,10 +33,12 @@ inline bool PictureHeld() {
     return true;
 }
 
-class PictureFixture : public file_ref_test::FileRefFixture {
-protected:
-    void SetUp() override {
-        FileRefFixture::SetUp();
+// Picture settings at their defaults with a picture folder of the test's own,
+// and a renderer that steps only as g_pictureSteps allows (any number to
+// begin with); everything is restored when the scope ends.
+class PictureSettingsScope {
+public:
+    explicit PictureSettingsScope(const std::u16string& folder) {
         CAudConfig& config = GetAudConfig();
         saved_[0] = config.picCacheMB;
         saved_[1] = config.picCacheZoom;
@@ -44,14 +47,13 @@ protected:
         config.picCacheMB = 500;
         config.picCacheZoom = 128;
         config.picCacheLevels = 2;
-        std::filesystem::create_directories(platform::text::toUtf8(Path("pics")));
-        config.pictureDir = Path("pics");
+        std::filesystem::create_directories(platform::text::toUtf8(folder));
+        config.pictureDir = folder;
         g_pictureSteps = -1;
         CFileRef::GetRenderer().SetTransportQuery(&PictureHeld);
     }
-    void TearDown() override {
+    ~PictureSettingsScope() {
         g_pictureSteps = -1;
-        FileRefFixture::TearDown();
         CFileRef::GetRenderer().Stop();
         CFileRef::GetRenderer().SetTransportQuery(nullptr);
         CAudConfig& config = GetAudConfig();
@@ -59,6 +61,25 @@ protected:
         config.picCacheZoom = saved_[1];
         config.picCacheLevels = saved_[2];
         config.pictureDir = savedDir_;
+    }
+    PictureSettingsScope(const PictureSettingsScope&) = delete;
+    PictureSettingsScope& operator=(const PictureSettingsScope&) = delete;
+
+private:
+    std::int32_t saved_[3] = {};
+    std::u16string savedDir_;
+};
+
+class PictureFixture : public file_ref_test::FileRefFixture {
+protected:
+    void SetUp() override {
+        FileRefFixture::SetUp();
+        settings_.emplace(Path("pics"));
+    }
+    void TearDown() override {
+        g_pictureSteps = -1;
+        FileRefFixture::TearDown();
+        settings_.reset();
     }
     // Waits (generously) until the renderer holds no request for the record.
     static bool WaitForPicture(CFileRef* ref) {
@@ -80,8 +101,7 @@ protected:
         return path;
     }
 
-    std::int32_t saved_[3] = {};
-    std::u16string savedDir_;
+    std::optional<PictureSettingsScope> settings_;
 };
 
 }  // namespace wave_picture_test

@@ -288,6 +288,69 @@ TEST_F(WavePicture, ClipPeakRangeReadsTheAudioWithoutWaiting) {
     EXPECT_TRUE(CAudEvent::IsPictureRequestDone(pending));
 }
 
+TEST_F(WavePicture, ClipPicturesAreRequestedOnceAndRenewedWhenTheAudioIsRewritten) {
+    g_pictureSteps = 0;  // requests stay queued until the test lets them run
+    const std::u16string path = Wave16("take.wav", 2, 44100, PictureRamp);
+    PictureSetWriteTime(path, 0x01D9000000000001ULL);
+    std::unique_ptr<CAudEvent, PictureClipDeleter> clip(CAudEvent::Create());
+    CRegion head;
+    ASSERT_EQ(head.BindToFile(nullptr, path.c_str()), 1);
+    head.length = 20000;
+    CRegion gap;
+    gap.length = 500;
+    CRegion tail;
+    ASSERT_EQ(tail.BindToFile(nullptr, path.c_str()), 1);
+    tail.fileOffset = 20000;
+    tail.length = 24100;
+    clip->GetImp()->SetBlocks({head, gap, tail});
+    clip->GetImp()->Renumber(0);
+    CFileRef* file = clip->GetBlock(0).file;
+    ASSERT_EQ(clip->GetBlock(2).file, file);
+
+    // Two blocks of one file make one request.
+    EXPECT_EQ(clip->UpdateWaveformPicture(), S_OK);
+    EXPECT_TRUE(CFileRef::GetRenderer().Contains(file));
+    const std::u16string first = file->GetPicturePath();
+    EXPECT_EQ(first, Path("pics") + u"/take-1d9000000000001.WOV");
+    g_pictureSteps = -1;
+    ASSERT_TRUE(WaitForPicture(file));
+    ASSERT_TRUE(Exists(first));
+
+    // Unchanged audio keeps its built picture: nothing queued or deleted.
+    EXPECT_EQ(clip->UpdateWaveformPicture(), S_OK);
+    EXPECT_FALSE(CFileRef::GetRenderer().Contains(file));
+    EXPECT_EQ(file->GetPicturePath(), first);
+    EXPECT_TRUE(Exists(first));
+
+    // Rewritten audio: the old picture goes and a new one is queued.
+    g_pictureSteps = 0;
+    PictureSetWriteTime(path, 0x01D9000000000002ULL);
+    EXPECT_EQ(clip->UpdateWaveformPicture(), S_OK);
+    EXPECT_FALSE(Exists(first));
+    EXPECT_EQ(file->GetPicturePath(), Path("pics") + u"/take-1d9000000000002.WOV");
+    EXPECT_TRUE(CFileRef::GetRenderer().Contains(file));
+}
+
+TEST_F(WavePicture, ClipPictureOfAVanishedFileFailsWithoutStoppingTheOthers) {
+    g_pictureSteps = 0;
+    std::unique_ptr<CAudEvent, PictureClipDeleter> clip(CAudEvent::Create());
+    CRegion gone;
+    ASSERT_EQ(gone.BindToFile(nullptr, Wave16("gone.wav", 2, 5000, PictureRamp).c_str()), 1);
+    CRegion kept;
+    ASSERT_EQ(kept.BindToFile(nullptr, Wave16("kept.wav", 2, 5000, PictureRamp).c_str()), 1);
+    clip->GetImp()->SetBlocks({gone, kept});
+    clip->GetImp()->Renumber(0);
+    CFileRef::CloseAllFiles();
+    ASSERT_TRUE(std::filesystem::remove(platform::text::toUtf8(Path("gone.wav"))));
+
+    TakeLastAudioError();
+    const HRESULT hr = clip->UpdateWaveformPicture();
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(TakeLastAudioError(), hr);
+    EXPECT_FALSE(CFileRef::GetRenderer().Contains(clip->GetBlock(0).file));
+    EXPECT_TRUE(CFileRef::GetRenderer().Contains(clip->GetBlock(1).file));
+}
+
 TEST_F(WavePicture, ClipColumnsSpanFilesAndSilence) {
     std::unique_ptr<CAudEvent, PictureClipDeleter> clip(CAudEvent::Create());
     CRegion audio;

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <optional>
 
 #include "audio/graph/loop_remix_stream.h"
 #include "interfaces/track_input.h"
 #include "interfaces/wave_import_converter.h"
+#include "tests/audio/data/wave_picture_fixtures.h"
 #include "tests/audio/graph/stream_test_support.h"
 #include "tests/support/fake_time_server.h"
 
@@ -17,6 +20,19 @@ using stream_test::WaveValue;
 
 class LoopRemixStreamTest : public stream_test::StreamFixture {
 protected:
+    // Picture requests go to a folder of the test's own and are never built.
+    void SetUp() override {
+        StreamFixture::SetUp();
+        pictures_.emplace(Path("pics"));
+        wave_picture_test::g_pictureSteps = 0;
+    }
+    void TearDown() override {
+        StreamFixture::TearDown();
+        pictures_.reset();
+    }
+    static bool PictureRequested(const CAudEvent* event) {
+        return CFileRef::GetRenderer().Contains(event->GetBlock(0).file);
+    }
     CLoopRemixStream* AddLoop(std::int32_t trackId, std::int32_t* outputId = nullptr) {
         std::int32_t id = -1;
         EXPECT_EQ(source->AddStream(1, trackId, &id), S_OK);
@@ -39,6 +55,8 @@ protected:
     // Silence as the engine writes it (a tiny alternating offset that keeps
     // later stages out of denormals).
     static bool Silent(float v) { return std::fabs(v) < 1e-9f; }
+
+    std::optional<wave_picture_test::PictureSettingsScope> pictures_;
 };
 
 TEST_F(LoopRemixStreamTest, TheStreamOwnsItsTrackBusAndStartsDisabled) {
@@ -92,6 +110,7 @@ TEST_F(LoopRemixStreamTest, EventListsAndBadInput) {
     EXPECT_EQ(loop->GetEntries()[0].event, plain);
     EXPECT_TRUE(plain->IsGrooveClip());
     EXPECT_FALSE(plain->IsLoopClip());
+    EXPECT_TRUE(PictureRequested(plain));  // views will draw it
 
     // Groove clips go in at their index positions, replacing the old list.
     std::vector<CAudEvent*> slices;
@@ -104,7 +123,19 @@ TEST_F(LoopRemixStreamTest, EventListsAndBadInput) {
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(loop->GetEntries()[i].event, slices[i]);
         EXPECT_EQ(loop->GetEntries()[i].start, static_cast<std::int64_t>(i));
+        EXPECT_FALSE(PictureRequested(slices[i]));  // taken as they are
     }
+
+    // A clip whose file has gone is still taken; its picture cannot be had.
+    CAudEvent* gone = RampEvent("gone.wav", 100);
+    CFileRef::CloseAllFiles();
+    ASSERT_TRUE(std::filesystem::remove(platform::text::toUtf8(Path("gone.wav"))));
+    TakeLastAudioError();
+    ASSERT_EQ(loop->SetEventList({gone}, 0), S_OK);
+    ASSERT_EQ(loop->GetEntries().size(), 1u);
+    EXPECT_EQ(loop->GetEntries()[0].event, gone);
+    EXPECT_TRUE(FAILED(TakeLastAudioError()));
+    EXPECT_FALSE(PictureRequested(gone));
 }
 
 TEST_F(LoopRemixStreamTest, APlainClipRepeatsAtMultiplesOfItsLength) {
