@@ -75,7 +75,8 @@ inline bool RoundIsSilent(const std::vector<float>& v) {
 // the output bus of the hardware renderer's first pair; blocks of 256.
 class RoundFixture : public stream_test::StreamFixture {
 protected:
-    void Build(std::int32_t trackCount = 1) {
+    // The graph with its hardware renderer; `outputBus` feeds the first pair.
+    void BuildOutputPath() {
         values.stereoOutputs = 2;
         MakeGraph(16, kBlock);
         engine.blockSize = kBlock;
@@ -87,6 +88,9 @@ protected:
         ASSERT_EQ(topology->GetConnection(static_cast<std::int32_t>(hw->GetId()), pair,
                                           &outputBus, &stream),
                   S_OK);
+    }
+    void Build(std::int32_t trackCount = 1) {
+        ASSERT_NO_FATAL_FAILURE(BuildOutputPath());
         for (std::int32_t id = kFirstTrack; id < kFirstTrack + trackCount; ++id) {
             CAudTrack* track = AddTrack(id);
             AddClip(track, 0,

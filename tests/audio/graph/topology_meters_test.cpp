@@ -58,17 +58,7 @@ protected:
     }
     // One track playing the sine through its bus into the output bus.
     void BuildSine() {
-        values.stereoOutputs = 2;
-        MakeGraph(16, kBlock);
-        engine.blockSize = kBlock;
-        ASSERT_EQ(topology->EnsureHardwareRenderer(), S_OK);
-        hw = topology->GetHardwareRenderer();
-        std::int32_t pair = 0;
-        std::int32_t stream = 0;
-        ASSERT_EQ(hw->GetInputId(1, &pair), S_OK);
-        ASSERT_EQ(topology->GetConnection(static_cast<std::int32_t>(hw->GetId()), pair, &outputBus,
-                                          &stream),
-                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(BuildOutputPath());
         CAudTrack* track = AddTrack(kSineTrack);
         // Monitored but not echoed: the stream's meter shows the input,
         // while the track plays its clip.
