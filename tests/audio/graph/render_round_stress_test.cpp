@@ -1,6 +1,8 @@
 // Rounds with mix workers on one thread while the user interface edits the
-// graph under edit guards: solo buses, bus inputs and track streams. Rounds
-// that meet an edit are silent; the others deliver every stream.
+// graph under edit guards: solo buses, bus inputs and the streams' activity,
+// which follows their buses' connections. Rounds that meet an edit are
+// silent; the others deliver every stream, and no mixer input keeps samples
+// waiting across rounds.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -53,7 +55,7 @@ TEST_F(RenderRoundStress, RoundsWithWorkersGoOnWhileTheUserInterfaceEdits) {
             CTopologyEditGuard guard(topology.get(), TOPO_EDIT_DEFAULT);
             ASSERT_EQ(topology->SetBusSolo(track, (i & 1) ? FALSE : TRUE), S_OK);
             ASSERT_EQ(topology->EnableNodeInput(track, 0, (i & 2) ? TRUE : FALSE), S_OK);
-            source->GetStream(i % 3)->SetActive((i & 4) == 0);
+            source->UpdateActiveStreams();
         }
         ASSERT_TRUE(waitForRounds(rounds.load() + 2));
     }
@@ -62,8 +64,8 @@ TEST_F(RenderRoundStress, RoundsWithWorkersGoOnWhileTheUserInterfaceEdits) {
         for (std::int32_t t = 0; t < 3; ++t) {
             topology->SetBusSolo(kFirstTrack + t, FALSE);
             topology->EnableNodeInput(kFirstTrack + t, 0, TRUE);
-            source->GetStream(t)->SetActive(true);
         }
+        source->UpdateActiveStreams();
     }
     const std::int64_t renderedBefore = source->GetRenderedRounds();
     const int writesBefore = devices.writes.load();
@@ -74,6 +76,9 @@ TEST_F(RenderRoundStress, RoundsWithWorkersGoOnWhileTheUserInterfaceEdits) {
     schedule.Stop();
 
     EXPECT_EQ(failures.load(), 0);
+    // A mixer waiting for an input that never comes would queue the others'
+    // samples until the pool runs dry; a round holds a handful at most.
+    EXPECT_LT(pool.Impl()->PeakInUse(), 32) << "samples pile up in a mixer input";
     EXPECT_GT(source->GetRenderedRounds(), renderedBefore) << "rounds render again after the edits";
     EXPECT_EQ(schedule.Queued(), 0u);
     EXPECT_GT(devices.writes.load(), writesBefore) << "the renderer writes the streams again";
