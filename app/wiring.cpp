@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/audition_host.h"
 #include "app/project_sections.h"
 #include "app/track_connection_factory.h"
 #include "audio/data/aud_event_layer.h"
@@ -87,6 +88,10 @@ CTrackLayoutFactory& TrackLayouts() {
 CEngineState& EngineState() {
     static CEngineState state;
     return state;
+}
+CProgramAuditionHost& AuditionHost() {
+    static CProgramAuditionHost host(&EngineState(), &EngineState(), &PollEngineTransportEnd);
+    return host;
 }
 }  // namespace
 
@@ -181,6 +186,11 @@ void ConnectModelServices(shell::StartupLog& log) {
     // factory preset that cannot be deleted) reach the user through the shell.
     SetAudUserPrompt(&shell::GetShellPrompt());
     log.done("prompt of the audio layers", {});
+    // Commands auditioned from the plug-in dialog and the preset sheet play through the engine.
+    AuditionHost().ReadOptions();
+    SetAuditionHost(&AuditionHost());
+    log.done("command auditions",
+             "AuditionDuration=" + std::to_string(static_cast<long long>(AuditionHost().GetAuditionSeconds())));
 }
 
 HRESULT StartAutomation() {
@@ -270,6 +280,7 @@ void DisconnectServices() {
     SetProjectFileAudio(nullptr);
     SetSeqAudBridgeFactory(nullptr);
     SetAudUserPrompt(nullptr);
+    SetAuditionHost(nullptr);
 }
 
 bool StartPlugInLists(shell::StartupLog& log) {

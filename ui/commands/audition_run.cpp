@@ -155,8 +155,8 @@ private:
 };
 
 // Plays the lent range once; the caller's button stops it from the start.
-void PlayOnce(IAuditionCaller* caller, IAuditionHost* host) {
-    host->Play();
+void PlayOnce(CSeq* seq, IAuditionCaller* caller, IAuditionHost* host) {
+    host->Play(seq);
     if (caller)
         caller->EnableAuditionButton();
     while (host->IsTransportRunning())
@@ -224,7 +224,7 @@ BOOL RunCommandAudition(CCommand* command, IAuditionCaller* caller, IProjectDocu
             while (GetTickCount64() - settleFrom < kSettleMs)
                 host->DispatchAndPoll();
             LentTransport lent(seq, *selection, from, end);
-            PlayOnce(caller, host);
+            PlayOnce(seq, caller, host);
             // Taken back so that it can be auditioned again.
             command->Undo();
             command->DiscardJournal();

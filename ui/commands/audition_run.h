@@ -13,6 +13,7 @@
 class CCommand;
 class CPlugInDlg;
 class CPresetAuditionPropertySheet;
+class CSeq;
 class IProjectDocument;
 
 class IAuditionHost {
@@ -21,8 +22,8 @@ public:
     virtual double GetAuditionSeconds() = 0;
     // The application's transport flag: set while it plays or records.
     virtual BOOL IsTransportRunning() = 0;
-    // Starts playback from the now time.
-    virtual void Play() = 0;
+    // Starts playback of the project from its now time.
+    virtual void Play(CSeq* seq) = 0;
     // Hands the waiting window messages out, then polls the transport
     // state once. The audition calls it in a loop while it waits and plays,
     // so the dialog that asked stays responsive.

@@ -19,6 +19,7 @@
 #include "tests/support/fake_midi_engine.h"
 #include "tests/support/fake_synth_rack.h"
 #include "tests/ui/commands/journal_fixture.h"
+#include "tests/ui/commands/renaming_command.h"
 #include "ui/commands/audition_run.h"
 #include "ui/commands/command.h"
 
@@ -27,25 +28,7 @@ namespace {
 constexpr GUID kSynth = platform::com::guidOf("0000000A-0000-0000-0000-0000000000BB");
 constexpr std::int32_t kSynthPort = 5;
 
-// Renames the working copy of track 2 (when selected) and keeps the range it was run on.
-class RenamingCommand final : public CCommand {
-public:
-    std::uint32_t GetCommandId() override { return 40002; }
-    BOOL AuditionWholeSelection() override { return whole; }
-    BOOL DoIt(CSelection* working) override {
-        auto* range = static_cast<CTrkEvtSelection*>(working);
-        ranFrom = range->GetFrom().GetSeconds();
-        ranThru = range->GetThru().GetSeconds();
-        CTrack* duplicate = nullptr;
-        if (succeed && SUCCEEDED(working->GetSeq()->GetTrackById(2, &duplicate)))
-            duplicate->SetName(u"changed");
-        return succeed;
-    }
-
-    BOOL whole = FALSE;
-    BOOL succeed = TRUE;
-    double ranFrom = -1, ranThru = -1;
-};
+using vexil_test::RenamingCommand;
 
 // The application side: every poll lets 100 ms pass before playback; a
 // playback ends after `playPolls` polls.
@@ -54,8 +37,8 @@ public:
     explicit FakeHost(std::vector<std::string>* log) : log(log) {}
     double GetAuditionSeconds() override { return seconds; }
     BOOL IsTransportRunning() override { return running; }
-    void Play() override {
-        log->push_back("play");
+    void Play(CSeq* played) override {
+        log->push_back(played ? "play" : "play nothing");
         running = TRUE;
         left = playPolls;
     }

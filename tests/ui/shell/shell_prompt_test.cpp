@@ -29,7 +29,7 @@ std::string Written(std::FILE* f) {
 TEST(ShellPromptTest, MessagesAndDeclinedQuestionsReachTheStreamAndQuestionsAnswerNo) {
     std::unique_ptr<std::FILE, FileCloser> out(std::tmpfile());
     ASSERT_TRUE(out);
-    shell::ShellPrompt prompt(out.get());
+    shell::ShellPrompt prompt(out.get(), false);
     prompt.ShowMessage(u"Audio", u"The folder is missing.", PROMPT_ICON_ERROR, -1);
     prompt.ShowMessage(nullptr, u"Plain text", PROMPT_ICON_NONE, -1);
     EXPECT_FALSE(prompt.AskYesNo(u"Presets", u"Replace the preset?", PROMPT_ICON_WARNING));
