@@ -145,7 +145,7 @@ TEST_F(ProgramAuditionHostTest, TheProjectPlaysOnceFromTheStretchUntilTheEngineR
     EXPECT_FALSE(host.IsTransportRunning());
     EXPECT_TRUE(command.IsUndone());
     EXPECT_EQ(Track(2)->GetName(TRUE), nameBefore);
-    EXPECT_EQ(caller.left, 0);
+    EXPECT_EQ(caller.left, 1);
 
     // Something that plays already is not started again.
     transport.playing = true;
@@ -171,24 +171,26 @@ TEST_F(ProgramAuditionHostTest, AStopWhilePlayingEndsTheAuditionWithoutTheEngine
     EXPECT_TRUE(command.IsUndone());
 }
 
-TEST_F(ProgramAuditionHostTest, OnlyDropoutsDuringTheAuditionTellTheCallerToLeaveIt) {
+TEST_F(ProgramAuditionHostTest, ADropoutIsReportedOnceAndOnlyWhenItCameAfterTheStart) {
     struct Case {
         const char* name;
         std::uint32_t before;  // counted before playback started
         std::uint32_t during;  // counted while it played
-        int left;
+        bool reported;
     };
-    for (const Case& c : {Case{"none", 0, 0, 0}, Case{"before the start", 2, 0, 0}, Case{"while playing", 2, 1, 1}}) {
+    for (const Case& c : {Case{"none", 0, 0, false}, Case{"before the start", 2, 0, false},
+                          Case{"while playing", 2, 1, true}}) {
         SCOPED_TRACE(c.name);
         doc->dropoutCount = c.before;
         doc->acknowledgedDropouts = 0;
-        polls = 0;
-        whilePolled = [&] { doc->dropoutCount = c.before + c.during; };
-        RenamingCommand command;
-        AuditionCaller caller;
-        ASSERT_TRUE(RunCommandAudition(&command, &caller, &document, &host));
-        EXPECT_EQ(caller.left, c.left);
-        // A report is given once.
+        transport.playing = false;
+        host.Play(seq);
+        ASSERT_TRUE(host.IsTransportRunning());
+        doc->dropoutCount += c.during;
+        polls = endAfter;
+        host.DispatchAndPoll();
+        EXPECT_FALSE(host.IsTransportRunning());
+        EXPECT_EQ(host.HasNewAudioDropout(), c.reported ? TRUE : FALSE);
         EXPECT_FALSE(host.HasNewAudioDropout());
     }
 }

@@ -161,7 +161,11 @@ void PlayOnce(CSeq* seq, IAuditionCaller* caller, IAuditionHost* host) {
         caller->EnableAuditionButton();
     while (host->IsTransportRunning())
         host->DispatchAndPoll();
-    if (host->HasNewAudioDropout() && caller)
+    // A dropout during the audition has been heard: it is not reported again.
+    host->HasNewAudioDropout();
+    // However playback ended (its range done, a stop, a dropout), the
+    // dialog or sheet is usable again.
+    if (caller)
         caller->LeaveAuditionState();
 }
 

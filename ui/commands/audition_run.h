@@ -46,7 +46,8 @@ public:
     virtual std::int32_t GetOwnTrackPosition() = 0;
     // Playback has started: the button now stops it.
     virtual void EnableAuditionButton() = 0;
-    // The audition ended on its own account (an audio dropout).
+    // Playback of the audition has ended (its range played, a stop or a
+    // dropout): the caller leaves its audition state.
     virtual void LeaveAuditionState() = 0;
 
 protected:

@@ -54,7 +54,10 @@ public:
         if (--left <= 0)
             running = FALSE;
     }
-    BOOL HasNewAudioDropout() override { return dropout; }
+    BOOL HasNewAudioDropout() override {
+        log->push_back("dropout question");
+        return dropout;
+    }
 
     std::vector<std::string>* log;
     platform::ManualClock clock;
@@ -148,6 +151,8 @@ TEST_F(CommandAuditionTest, PlaysTheChangedStretchAloneAndTakesEverythingBack) {
     const auto transportBefore = Transport();
     RenamingCommand command;
     // The same command auditions again after the first run took it back.
+    // A dropout changes nothing: however playback ended, the caller leaves
+    // its audition state.
     for (const BOOL dropout : {FALSE, TRUE}) {
         SCOPED_TRACE(dropout);
         log.clear();
@@ -174,10 +179,9 @@ TEST_F(CommandAuditionTest, PlaysTheChangedStretchAloneAndTakesEverythingBack) {
         EXPECT_EQ(transportWhilePlaying, lent);
 
         std::vector<std::string> expectedLog(5, "settle poll");
-        for (const char* step : {"play", "enable button", "playing poll", "playing poll"})
+        for (const char* step :
+             {"play", "enable button", "playing poll", "playing poll", "dropout question", "leave audition"})
             expectedLog.push_back(step);
-        if (dropout)
-            expectedLog.push_back("leave audition");
         EXPECT_EQ(log, expectedLog);
 
         EXPECT_EQ(Names(), namesBefore);
