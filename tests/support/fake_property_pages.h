@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/com/class_registry.h"
+#include "platform/com/persist.h"
 #include "platform/com/property_pages.h"
 #include "platform/com/task_mem.h"
 #include "platform/ui/property_page.h"
@@ -145,13 +146,41 @@ struct ClassFactoryFor final : IClassFactory {
 };
 
 // A plug-in that names its pages.
+// The saved state of a fake plug-in: an empty state that loads and saves without fail.
+struct FakePlugInState final : IPersistStream {
+    HRESULT QueryInterface(REFIID riid, void** out) override {
+        *out = riid == IID_IUnknown || riid == IPersistStream::iid ? static_cast<IPersistStream*>(this) : nullptr;
+        return *out ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetClassID(CLSID* id) override {
+        *id = CLSID{};
+        return S_OK;
+    }
+    HRESULT IsDirty() override { return S_FALSE; }
+    HRESULT Load(IStream*) override { return S_OK; }
+    HRESULT Save(IStream*, BOOL) override { return S_OK; }
+    HRESULT GetSizeMax(ULARGE_INTEGER* size) override {
+        size->QuadPart = 0;
+        return S_OK;
+    }
+};
+
 struct FakePlugIn final : ISpecifyPropertyPages {
     std::vector<CLSID> pages;
     bool specifies = true;
+    // Whether the plug-in can save its state (and so has presets).
+    bool persists = false;
+    FakePlugInState state;
     HRESULT QueryInterface(REFIID riid, void** out) override {
         *out = nullptr;
         if (riid == IID_IUnknown || (specifies && riid == ISpecifyPropertyPages::iid)) {
             *out = static_cast<ISpecifyPropertyPages*>(this);
+            return S_OK;
+        }
+        if (persists && riid == IPersistStream::iid) {
+            *out = static_cast<IPersistStream*>(&state);
             return S_OK;
         }
         return E_NOINTERFACE;

@@ -10,6 +10,8 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/win_consts.h"
 #include "platform/ui/window.h"
+#include "platform/ui/wnd.h"
+#include "ui/framework/controls/our_tooltip.h"
 
 namespace plugin_ui {
 
@@ -58,6 +60,17 @@ void EnableAndFocus(HWND parent, int id) {
     if (const HWND child = GetDlgItem(parent, id)) {
         EnableWindow(child, TRUE);
         SetFocus(child);
+    }
+}
+
+void AddButtonTips(HWND owner, std::unique_ptr<COurToolTipCtrl>& tips,
+                   std::initializer_list<std::pair<int, UINT>> buttons) {
+    if (!tips) {
+        tips = std::make_unique<COurToolTipCtrl>();
+        if (!tips->Create(CWnd::FromHandle(owner))) return;
+    }
+    for (const auto& [id, text] : buttons) {
+        if (const HWND button = GetDlgItem(owner, id)) tips->AddToolFromString(CWnd::FromHandle(button), text);
     }
 }
 

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
+#include <memory>
+#include <utility>
 
 #include "platform/ui/win_types.h"
 
+class COurToolTipCtrl;
 class CPresetMgr;
 
 namespace plugin_ui {
@@ -25,6 +29,11 @@ void FillPresetCombo(HWND combo, CPresetMgr* presets);
 void EnableAndFocus(HWND parent, int id);
 // The preset list's selection change: applies the chosen preset.
 void ApplyChosenPreset(HWND combo, CPresetMgr* presets);
+// Gives each listed child of `owner` the tool tip of its string (child id, string id pairs)
+// from a tool-tip control owned by `owner`, made into `tips` on first use. Missing children
+// are skipped.
+void AddButtonTips(HWND owner, std::unique_ptr<COurToolTipCtrl>& tips,
+                   std::initializer_list<std::pair<int, UINT>> buttons);
 // The two commands the dialog and the sheet answer alike: a click on the audition button
 // `auditionId` runs `audition`; a new choice in the preset list `presetsId` applies that preset.
 // True when the command was one of them.

@@ -22,6 +22,7 @@
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
 #include "ui/framework/app/base_app.h"
+#include "ui/framework/controls/our_tooltip.h"
 
 namespace {
 
@@ -285,6 +286,7 @@ void CPlugInDlg::layOut() {
         for (int i = 0; i < 2; ++i) {
             if (HWND b = ::GetDlgItem(dlg, ids[i])) SetWindowTextW(b, resources::loadString(tips[i]).c_str());
         }
+        plugin_ui::AddButtonTips(dlg, m_toolTip, {{kSavePreset, kSavePresetText}, {kDeletePreset, kDeletePresetText}});
     } else {
         for (int id = kPresetLabel; id <= kDeletePreset; ++id) {
             if (HWND h = ::GetDlgItem(dlg, id)) {

@@ -16,6 +16,7 @@
 #include "ui/framework/dialogs/gen_dialog.h"
 #include "ui/framework/props/prop_numeric.h"
 
+class COurToolTipCtrl;
 class IAuditionCommand;
 class IProjectDocument;
 struct IPersistStream;
@@ -81,6 +82,8 @@ public:
     int GetCurrentPage() const { return m_currentPage; }
     const RECT& GetPageRect() const { return m_pageRect; }
     CPresetMgr* GetPresetMgr() const { return m_presetMgr; }
+    // The tool tips of the preset buttons; null without presets.
+    COurToolTipCtrl* GetToolTip() const { return m_toolTip.get(); }
     // The help file and folder the page at `index` opens when it has no help of its own.
     CString GetPageHelpPath(int index) const;
 
@@ -118,4 +121,5 @@ private:
     IPropertyPage* m_mixingPage = nullptr;
     BOOL m_auditioning = FALSE;
     CString m_auditionCaption;
+    std::unique_ptr<COurToolTipCtrl> m_toolTip;
 };

@@ -13,6 +13,7 @@
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
+#include "ui/framework/controls/our_tooltip.h"
 #include "ui/framework/dialogs/gen_dialog.h"
 
 namespace {
@@ -81,6 +82,7 @@ void CPresetAuditionPropertySheet::addControls() {
         plugin_ui::CreateChildControl(sheet, u"BUTTON", resources::loadString(text).c_str(), BS_PUSHBUTTON, button, id);
         OffsetRect(&button, height + mx, 0);
     }
+    plugin_ui::AddButtonTips(sheet, m_toolTip, {{kSavePreset, kSavePresetText}, {kDeletePreset, kDeletePresetText}});
 
     // The tab control and the pages move down below the presets.
     const int down = combo.bottom;

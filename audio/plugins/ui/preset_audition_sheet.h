@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "audio/plugins/instance/preset_mgr.h"
 #include "ui/framework/dialogs/gen_property_sheet.h"
 
+class COurToolTipCtrl;
 class IAuditionCommand;
 class IProjectDocument;
 
@@ -40,6 +42,8 @@ public:
 
     CPresetMgr* GetPresetMgr() const { return m_presetMgr; }
     const RECT& GetPageRect() const { return m_pageRect; }
+    // The tool tips of the preset buttons; null without a preset class.
+    COurToolTipCtrl* GetToolTip() const { return m_toolTip.get(); }
 
 private:
     void addControls();
@@ -53,4 +57,5 @@ private:
     BOOL m_auditioning = FALSE;
     RECT m_pageRect{};
     CPresetMgr* m_presetMgr = nullptr;
+    std::unique_ptr<COurToolTipCtrl> m_toolTip;
 };

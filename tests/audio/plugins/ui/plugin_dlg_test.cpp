@@ -132,6 +132,36 @@ TEST_F(PlugInDialog, OnePageHasNoTabsAndTheButtonsStandRightOfItAtComputedPlaces
     EXPECT_EQ(g_pageLog, (std::vector<std::string>{"a.objects 1", "a.activate", "a.apply", "a.deactivate"}));
 }
 
+TEST_F(PlugInDialog, APlugInThatSavesItsStateGetsPresetsAboveTheTabsWithTippedButtons) {
+    pages({{u"Main", {240, 150}, false, false, "a"}});
+    plugIn_.persists = true;
+    CPlugInDlg dlg(nullptr, kPlugIn, &plugIn_, u"Echo", &command_, nullptr);
+    bool presetsShown = false;
+    RECT combo{}, tab{};
+    std::u16string saveTip, deleteTip;
+    int tools = 0;
+    run(dlg, [&](HWND h) {
+        tools = dlg.GetToolTip() ? dlg.GetToolTip()->GetToolCount() : -1;
+        presetsShown = IsWindowVisible(GetDlgItem(h, CPlugInDlg::kPresets));
+        combo = rectIn(h, GetDlgItem(h, CPlugInDlg::kPresets));
+        tab = rectIn(h, GetDlgItem(h, CPlugInDlg::kTabs));
+        saveTip = vexil_test::toolTipOf(dlg.GetToolTip(), h, GetDlgItem(h, CPlugInDlg::kSavePreset));
+        deleteTip = vexil_test::toolTipOf(dlg.GetToolTip(), h, GetDlgItem(h, CPlugInDlg::kDeletePreset));
+        press(h, IDCANCEL);
+    });
+    plugIn_.persists = false;
+    EXPECT_TRUE(presetsShown);
+    EXPECT_EQ(tab.top, combo.bottom + HIWORD(GetDialogBaseUnits()) / 2);
+    EXPECT_EQ(tools, 2);
+    EXPECT_EQ(saveTip, u"Save Preset");
+    EXPECT_EQ(deleteTip, u"Delete Preset");
+
+    // Without presets there is nothing to tip.
+    CPlugInDlg plain(nullptr, kPlugIn, &plugIn_, u"Echo", &command_, nullptr);
+    run(plain, [&](HWND h) { press(h, IDCANCEL); });
+    EXPECT_EQ(plain.GetToolTip(), nullptr);
+}
+
 TEST_F(PlugInDialog, APageThatWillNotLetGoKeepsItsTabAndAnUntitledPageStillGetsOne) {
     pages({{u"Main", {200, 120}, true, false, "a"}, {u"", {180, 140}, false, false, "b"}});
     CPlugInDlg dlg(nullptr, kPlugIn, &plugIn_, u"Echo", &command_, nullptr);

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "audio/plugins/ui/audition.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
+#include "ui/framework/controls/our_tooltip.h"
 
 namespace vexil_test {
 
@@ -31,6 +34,19 @@ inline RECT rectIn(HWND parent, HWND child) {
     POINT p[2] = {{r.left, r.top}, {r.right, r.bottom}};
     MapWindowPoints(nullptr, parent, p, 2);
     return RECT{p[0].x, p[0].y, p[1].x, p[1].y};
+}
+
+// The tip a tool-tip control shows for a child window of `owner`; empty without a control.
+inline std::u16string toolTipOf(COurToolTipCtrl* tips, HWND owner, HWND child) {
+    if (!tips || !tips->GetSafeHwnd()) return {};
+    TTTOOLINFOW info{};
+    info.cbSize = sizeof info;
+    info.hwnd = owner;
+    info.uId = reinterpret_cast<UINT_PTR>(child);
+    WCHAR text[100] = {};
+    info.lpszText = text;
+    SendMessageW(tips->GetSafeHwnd(), TTM_GETTEXTW, 0, reinterpret_cast<LPARAM>(&info));
+    return text;
 }
 
 }  // namespace vexil_test

@@ -85,7 +85,7 @@ TEST_F(PresetAuditionSheet, AddsAuditionAndPresetControlsOnlyWhenTheCommandAndCl
                                            nullptr, nullptr, 0);
         sheet.AddPage(only.get());
         bool audition = false, combo = false, save = false, remove = false, tab = true;
-        std::u16string caption, title;
+        std::u16string caption, title, saveTip, deleteTip;
         run(sheet, [&](HWND s) {
             audition = GetDlgItem(s, CPresetAuditionPropertySheet::kAudition) != nullptr;
             if (audition) caption = platform::ui::windowText(GetDlgItem(s, CPresetAuditionPropertySheet::kAudition));
@@ -94,12 +94,17 @@ TEST_F(PresetAuditionSheet, AddsAuditionAndPresetControlsOnlyWhenTheCommandAndCl
             remove = GetDlgItem(s, CPresetAuditionPropertySheet::kDeletePreset) != nullptr;
             tab = IsWindowVisible(GetDlgItem(s, AFX_IDC_TAB_CONTROL));
             title = platform::ui::windowText(s);
+            saveTip = vexil_test::toolTipOf(sheet.GetToolTip(), s, GetDlgItem(s, CPresetAuditionPropertySheet::kSavePreset));
+            deleteTip =
+                vexil_test::toolTipOf(sheet.GetToolTip(), s, GetDlgItem(s, CPresetAuditionPropertySheet::kDeletePreset));
         });
         EXPECT_EQ(audition, k.can) << k.name;
         if (audition) EXPECT_EQ(caption, u"Audition") << k.name;
         EXPECT_EQ(combo, k.presets) << k.name;
         EXPECT_EQ(save, k.presets) << k.name;
         EXPECT_EQ(remove, k.presets) << k.name;
+        EXPECT_EQ(saveTip, k.presets ? u"Save Preset" : u"") << k.name;
+        EXPECT_EQ(deleteTip, k.presets ? u"Delete Preset" : u"") << k.name;
         EXPECT_FALSE(tab) << k.name << ": one page shows no tabs";
         EXPECT_EQ(title, u"Quantize") << k.name << ": the page lends its title";
         EXPECT_TRUE(command.log.empty());
