@@ -287,6 +287,8 @@ void CPlugInDlg::layOut() {
             if (HWND b = ::GetDlgItem(dlg, ids[i])) SetWindowTextW(b, resources::loadString(tips[i]).c_str());
         }
         plugin_ui::AddButtonTips(dlg, m_toolTip, {{kSavePreset, kSavePresetText}, {kDeletePreset, kDeletePresetText}});
+        m_presetButtons[0].Attach(dlg, kSavePreset, kSavePresetBitmap);
+        m_presetButtons[1].Attach(dlg, kDeletePreset, kDeletePresetBitmap);
     } else {
         for (int id = kPresetLabel; id <= kDeletePreset; ++id) {
             if (HWND h = ::GetDlgItem(dlg, id)) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/plugins/instance/preset_mgr.h"
+#include "audio/plugins/ui/preset_button.h"
 #include "platform/com/property_pages.h"
 #include "platform/ui/property_page.h"
 #include "ui/framework/dialogs/gen_dialog.h"
@@ -45,6 +46,7 @@ public:
     static constexpr int kTabs = 1451, kAudition = 1452, kPresetLabel = 1447, kPresets = 1448, kSavePreset = 1449,
                          kDeletePreset = 1450, kHelpButton = 57670;
     static constexpr std::uint32_t kStopText = 17185, kSavePresetText = 17187, kDeletePresetText = 17188;
+    static constexpr UINT kSavePresetBitmap = 331, kDeletePresetBitmap = 329;
 
     CPlugInDlg(IProjectDocument* document, REFCLSID plugInClsid, IUnknown* plugIn, const CString& title,
                IAuditionCommand* command, CWnd* parent);
@@ -122,4 +124,5 @@ private:
     BOOL m_auditioning = FALSE;
     CString m_auditionCaption;
     std::unique_ptr<COurToolTipCtrl> m_toolTip;
+    CPresetButton m_presetButtons[2];
 };

@@ -79,10 +79,12 @@ void CPresetAuditionPropertySheet::addControls() {
     // The save and delete buttons beside the list have no action of their own in this sheet.
     RECT button{combo.right + mx, combo.top, combo.right + mx + height, combo.bottom};
     for (const auto& [id, text] : {std::pair{kSavePreset, kSavePresetText}, std::pair{kDeletePreset, kDeletePresetText}}) {
-        plugin_ui::CreateChildControl(sheet, u"BUTTON", resources::loadString(text).c_str(), BS_PUSHBUTTON, button, id);
+        plugin_ui::CreateChildControl(sheet, u"BUTTON", resources::loadString(text).c_str(), BS_OWNERDRAW, button, id);
         OffsetRect(&button, height + mx, 0);
     }
     plugin_ui::AddButtonTips(sheet, m_toolTip, {{kSavePreset, kSavePresetText}, {kDeletePreset, kDeletePresetText}});
+    m_presetButtons[0].Attach(sheet, kSavePreset, kSavePresetBitmap);
+    m_presetButtons[1].Attach(sheet, kDeletePreset, kDeletePresetBitmap);
 
     // The tab control and the pages move down below the presets.
     const int down = combo.bottom;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "audio/plugins/instance/preset_mgr.h"
+#include "audio/plugins/ui/preset_button.h"
 #include "ui/framework/dialogs/gen_property_sheet.h"
 
 class COurToolTipCtrl;
@@ -22,6 +23,7 @@ public:
     static constexpr int kDeletePreset = 1450;
     static constexpr std::uint32_t kStopText = 17185, kAuditionText = 17186;
     static constexpr std::uint32_t kSavePresetText = 17187, kDeletePresetText = 17188;
+    static constexpr UINT kSavePresetBitmap = 331, kDeletePresetBitmap = 329;
 
     // Without a preset class the sheet has no presets; a null command cannot audition.
     CPresetAuditionPropertySheet(IProjectDocument* context, const GUID* presetClass, IAuditionCommand* command,
@@ -58,4 +60,5 @@ private:
     RECT m_pageRect{};
     CPresetMgr* m_presetMgr = nullptr;
     std::unique_ptr<COurToolTipCtrl> m_toolTip;
+    CPresetButton m_presetButtons[2];
 };

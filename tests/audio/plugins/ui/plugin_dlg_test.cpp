@@ -140,8 +140,16 @@ TEST_F(PlugInDialog, APlugInThatSavesItsStateGetsPresetsAboveTheTabsWithTippedBu
     RECT combo{}, tab{};
     std::u16string saveTip, deleteTip;
     int tools = 0;
+    COLORREF saveCentre = 0, deleteCentre = 0;
     run(dlg, [&](HWND h) {
         tools = dlg.GetToolTip() ? dlg.GetToolTip()->GetToolCount() : -1;
+        for (auto [id, centre] : {std::pair{CPlugInDlg::kSavePreset, &saveCentre},
+                                  std::pair{CPlugInDlg::kDeletePreset, &deleteCentre}}) {
+            const HWND button = GetDlgItem(h, id);
+            RECT r{};
+            GetClientRect(button, &r);
+            *centre = vexil_test::paintedRow(button, r.bottom / 2)[static_cast<std::size_t>(r.right / 2)];
+        }
         presetsShown = IsWindowVisible(GetDlgItem(h, CPlugInDlg::kPresets));
         combo = rectIn(h, GetDlgItem(h, CPlugInDlg::kPresets));
         tab = rectIn(h, GetDlgItem(h, CPlugInDlg::kTabs));
@@ -153,6 +161,9 @@ TEST_F(PlugInDialog, APlugInThatSavesItsStateGetsPresetsAboveTheTabsWithTippedBu
     EXPECT_TRUE(presetsShown);
     EXPECT_EQ(tab.top, combo.bottom + HIWORD(GetDialogBaseUnits()) / 2);
     EXPECT_EQ(tools, 2);
+    // The buttons show their pictures: a disk to save, a cross to delete.
+    EXPECT_EQ(saveCentre, RGB(0, 0, 0x80));
+    EXPECT_EQ(deleteCentre, RGB(0xC0, 0, 0));
     EXPECT_EQ(saveTip, u"Save Preset");
     EXPECT_EQ(deleteTip, u"Delete Preset");
 

@@ -1,13 +1,16 @@
-// Shared by the plug-in dialog and sheet tests: a command that records its auditions, and a
-// child's rectangle in its parent's client coordinates.
+// Shared by the plug-in dialog and sheet tests: a command that records its auditions, a
+// child's rectangle in its parent's client coordinates, tool tips and painted pixels.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/plugins/ui/audition.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
 #include "ui/framework/controls/our_tooltip.h"
@@ -47,6 +50,18 @@ inline std::u16string toolTipOf(COurToolTipCtrl* tips, HWND owner, HWND child) {
     info.lpszText = text;
     SendMessageW(tips->GetSafeHwnd(), TTM_GETTEXTW, 0, reinterpret_cast<LPARAM>(&info));
     return text;
+}
+
+// The pixels of one row of a window's client area, painted afresh.
+inline std::vector<COLORREF> paintedRow(HWND window, int y) {
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
+    RECT client{};
+    GetClientRect(window, &client);
+    HDC dc = GetDC(window);
+    std::vector<COLORREF> row;
+    for (int x = 0; x < client.right; ++x) row.push_back(GetPixel(dc, x, y));
+    ReleaseDC(window, dc);
+    return row;
 }
 
 }  // namespace vexil_test

@@ -11,6 +11,10 @@
 #include "audio/plugins/ui/audition.h"
 #include "audio/plugins/ui/preset_audition_sheet.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/input.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/system_info.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/window.h"
@@ -108,6 +112,43 @@ TEST_F(PresetAuditionSheet, AddsAuditionAndPresetControlsOnlyWhenTheCommandAndCl
         EXPECT_FALSE(tab) << k.name << ": one page shows no tabs";
         EXPECT_EQ(title, u"Quantize") << k.name << ": the page lends its title";
         EXPECT_TRUE(command.log.empty());
+    }
+}
+
+TEST_F(PresetAuditionSheet, PresetButtonsShowTheirPicturesOnTheFaceAndAFocusRectangleWhenFocused) {
+    auto only = page("Quantize");
+    CPresetAuditionPropertySheet sheet(nullptr, &kOptionsClass, nullptr, nullptr, nullptr, 0);
+    sheet.AddPage(only.get());
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    struct Seen {
+        COLORREF centre = 0, corner = 0;
+        std::vector<COLORREF> unfocused, focused;
+    } save, remove;
+    run(sheet, [&](HWND s) {
+        for (auto [id, seen] : {std::pair{CPresetAuditionPropertySheet::kSavePreset, &save},
+                                std::pair{CPresetAuditionPropertySheet::kDeletePreset, &remove}}) {
+            const HWND button = GetDlgItem(s, id);
+            RECT r{};
+            GetClientRect(button, &r);
+            SetFocus(GetDlgItem(s, CPresetAuditionPropertySheet::kPresets));
+            const int mid = r.bottom / 2;
+            seen->unfocused = vexil_test::paintedRow(button, 3);
+            const std::vector<COLORREF> middle = vexil_test::paintedRow(button, mid);
+            seen->centre = middle[static_cast<std::size_t>(r.right / 2)];
+            // The picture's see-through corner shows the face.
+            seen->corner = vexil_test::paintedRow(button, mid - 6)[static_cast<std::size_t>(r.right / 2 - 6)];
+            SetFocus(button);
+            seen->focused = vexil_test::paintedRow(button, 3);
+        }
+    });
+    EXPECT_EQ(save.centre, RGB(0, 0, 0x80)) << "the disk of the save picture";
+    EXPECT_EQ(remove.centre, RGB(0xC0, 0, 0)) << "the cross of the delete picture";
+    EXPECT_EQ(save.corner, face);
+    EXPECT_EQ(remove.corner, face);
+    for (const Seen* seen : {&save, &remove}) {
+        ASSERT_GT(seen->unfocused.size(), 8u);
+        EXPECT_EQ(seen->unfocused[4], face);
+        EXPECT_NE(seen->focused, seen->unfocused) << "the focus rectangle runs through row 3";
     }
 }
 
