@@ -18,11 +18,10 @@
 #include "foundation/settings/reg_key.h"
 #include "model/seq/seq_props.h"
 #include "platform/system/clock.h"
-#include "platform/ui/application.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/wnd.h"
 #include "tests/support/fake_edit_guard_neighbours.h"
-#include "tests/ui/commands/journal_fixture.h"
+#include "tests/ui/commands/ui_journal_fixture.h"
 #include "tests/ui/commands/renaming_command.h"
 
 namespace {
@@ -58,14 +57,10 @@ public:
     int left = 0;
 };
 
-class ProgramAuditionHostTest : public vexil_test::JournalFixture {
+class ProgramAuditionHostTest : public vexil_test::UiJournalFixture {
 protected:
-    static void SetUpTestSuite() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ASSERT_TRUE(platform::ui::startApplication());
-    }
     void SetUp() override {
-        JournalFixture::SetUp();
+        UiJournalFixture::SetUp();
         ASSERT_EQ(seq->ConnectHost(), S_OK);
         selection->SelectTrackId(2, TRUE);
         selection->SetFromThru(At(1.0), At(11.0));
@@ -75,8 +70,7 @@ protected:
     }
     void TearDown() override {
         SetAuditionHost(nullptr);
-        platform::ui::destroyThreadWindows();
-        JournalFixture::TearDown();
+        UiJournalFixture::TearDown();
     }
 
     CXTime At(double seconds) {

@@ -5,7 +5,6 @@
 // it is.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,7 +13,6 @@
 #include "audio/plugins/ui/plugin_dlg.h"
 #include "audio/plugins/ui/preset_audition_sheet.h"
 #include "platform/system/clock.h"
-#include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
@@ -24,11 +22,10 @@
 #include "tests/support/fake_edit_guard_neighbours.h"
 #include "tests/support/fake_property_pages.h"
 #include "tests/support/ui_modal_driver.h"
-#include "tests/ui/commands/journal_fixture.h"
+#include "tests/ui/commands/ui_journal_fixture.h"
 #include "tests/ui/commands/renaming_command.h"
 #include "ui/commands/audition_run.h"
 #include "ui/commands/command_audition.h"
-#include "ui/framework/app/base_app.h"
 #include "ui/framework/dialogs/gen_dialog.h"
 
 namespace {
@@ -66,44 +63,69 @@ struct WhilePlaying {
     BOOL firstTrackArchived = -1;
 };
 
-class AuditionCallerTest : public vexil_test::JournalFixture {
+// What the caller's window looked like once the audition had returned.
+struct AfterAudition {
+    bool auditioning = true;
+    bool okEnabled = false;
+    std::u16string caption;
+};
+
+class AuditionCallerTest : public vexil_test::UiJournalFixture {
 protected:
-    static void SetUpTestSuite() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ASSERT_TRUE(platform::ui::startApplication());
-    }
     void SetUp() override {
-        JournalFixture::SetUp();
-        app_ = std::make_unique<CBaseApp>(u"Vexil", u"4.0");
-        app_->CreateDisplayFonts(8, 1, 600, nullptr, nullptr);
+        UiJournalFixture::SetUp();
         selection->SelectTrackId(2, TRUE);
         SetAuditionHost(&host_);
     }
     void TearDown() override {
         SetAuditionHost(nullptr);
         SetMixingPageFactory(nullptr);
-        platform::ui::destroyThreadWindows();
-        app_.reset();
-        JournalFixture::TearDown();
+        UiJournalFixture::TearDown();
     }
-    // Records the caller's window while the audition plays.
-    void watch(HWND* window, int auditionId) {
-        host_.whilePlaying = [this, window, auditionId] {
-            const HWND audition = GetDlgItem(*window, auditionId);
+    // Once `shown` answers the caller's window, presses its audition button,
+    // records the window while the audition plays and after it, then cancels.
+    void pressAuditionOnceShown(std::function<HWND()> shown, int auditionId, std::function<BOOL()> auditioning) {
+        seen_ = {};
+        after_ = {};
+        host_.whilePlaying = [this, auditionId] {
+            const HWND audition = GetDlgItem(window_, auditionId);
             seen_.auditionEnabled = IsWindowEnabled(audition);
             seen_.auditionFocused = GetFocus() == audition;
-            seen_.okEnabled = IsWindowEnabled(GetDlgItem(*window, IDOK));
+            seen_.okEnabled = IsWindowEnabled(GetDlgItem(window_, IDOK));
             seen_.caption = platform::ui::windowText(audition);
             seen_.firstTrackArchived = Track(1)->GetStrip().archived;
         };
+        vexil_test::whenModal({[this, shown, auditionId, auditioning] {
+            window_ = shown();
+            if (!window_) return false;
+            SendMessageW(window_, WM_COMMAND, MAKEWPARAM(auditionId, BN_CLICKED), 0);
+            after_.auditioning = auditioning();
+            after_.okEnabled = IsWindowEnabled(GetDlgItem(window_, IDOK));
+            after_.caption = platform::ui::windowText(GetDlgItem(window_, auditionId));
+            PostMessageW(window_, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            return true;
+        }});
     }
-    static void press(HWND window, int id) { SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+    // While playing only the audition button, enabled and focused, reads
+    // "Stop"; afterwards the window is usable again with its idle caption.
+    void expectButtonBackThenIdle(const std::u16string& idleCaption) {
+        EXPECT_TRUE(command_.IsUndone());
+        EXPECT_TRUE(seen_.auditionEnabled);
+        EXPECT_TRUE(seen_.auditionFocused);
+        EXPECT_FALSE(seen_.okEnabled);
+        EXPECT_EQ(seen_.caption, u"Stop");
+        EXPECT_FALSE(after_.auditioning);
+        EXPECT_TRUE(after_.okEnabled);
+        EXPECT_EQ(after_.caption, idleCaption);
+        EXPECT_FALSE(Track(1)->GetStrip().archived);
+    }
 
-    std::unique_ptr<CBaseApp> app_;
     vexil_test::GuardJournal guardJournal_;
     vexil_test::FakeEngineTransport transport_{&guardJournal_};
     OnePollHost host_;
+    HWND window_ = nullptr;
     WhilePlaying seen_;
+    AfterAudition after_;
     vexil_test::RenamingCommand command_;
     CCommandAudition audition_{&command_};
 };
@@ -118,35 +140,13 @@ TEST_F(AuditionCallerTest, ThePlugInDialogGetsItsButtonBackAndLeavesTheStateWhen
     // (position 0) itself: that track stays audible; without it, it is muted.
     for (const BOOL mixing : {TRUE, FALSE}) {
         SCOPED_TRACE(mixing);
-        seen_ = {};
         CPlugInDlg dlg(&document, kEchoPlugIn, &classes.plugIn, u"Echo", &audition_, nullptr);
         dlg.showMixingTab = mixing;
-        HWND window = nullptr;
-        watch(&window, CPlugInDlg::kAudition);
-        bool auditioningAfter = true, okAfter = false;
-        std::u16string captionAfter;
-        vexil_test::whenModal({[&] {
-            if (!dlg.m_hWnd || !IsWindowVisible(dlg.m_hWnd)) return false;
-            window = dlg.m_hWnd;
-            press(window, CPlugInDlg::kAudition);
-            auditioningAfter = dlg.IsAuditioning();
-            okAfter = IsWindowEnabled(GetDlgItem(window, IDOK));
-            captionAfter = platform::ui::windowText(GetDlgItem(window, CPlugInDlg::kAudition));
-            PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-            return true;
-        }});
+        pressAuditionOnceShown([&dlg] { return dlg.m_hWnd && IsWindowVisible(dlg.m_hWnd) ? dlg.m_hWnd : nullptr; },
+                               CPlugInDlg::kAudition, [&dlg] { return dlg.IsAuditioning(); });
         dlg.DoModal();
-
-        EXPECT_TRUE(command_.IsUndone());
-        EXPECT_TRUE(seen_.auditionEnabled);
-        EXPECT_TRUE(seen_.auditionFocused);
-        EXPECT_FALSE(seen_.okEnabled);
-        EXPECT_EQ(seen_.caption, u"Stop");
+        expectButtonBackThenIdle(u"&Audition");
         EXPECT_EQ(seen_.firstTrackArchived, mixing ? FALSE : TRUE);
-        EXPECT_FALSE(auditioningAfter);
-        EXPECT_TRUE(okAfter);
-        EXPECT_EQ(captionAfter, u"&Audition");
-        EXPECT_FALSE(Track(1)->GetStrip().archived);
     }
 }
 
@@ -165,31 +165,11 @@ TEST_F(AuditionCallerTest, ThePresetSheetGetsItsButtonBackAndLeavesTheStateWhenP
     OptionsPage page(&*layout);
     CPresetAuditionPropertySheet sheet(&document, nullptr, &audition_, nullptr, nullptr, 0);
     sheet.AddPage(&page);
-    HWND window = nullptr;
-    watch(&window, CPresetAuditionPropertySheet::kAudition);
-    bool auditioningAfter = true, okAfter = false;
-    std::u16string captionAfter;
-    vexil_test::whenModal({[&] {
-        if (!sheet.m_hWnd) return false;
-        window = sheet.m_hWnd;
-        press(window, CPresetAuditionPropertySheet::kAudition);
-        auditioningAfter = sheet.IsAuditioning();
-        okAfter = IsWindowEnabled(GetDlgItem(window, IDOK));
-        captionAfter = platform::ui::windowText(GetDlgItem(window, CPresetAuditionPropertySheet::kAudition));
-        PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-        return true;
-    }});
+    pressAuditionOnceShown([&sheet] { return sheet.m_hWnd; }, CPresetAuditionPropertySheet::kAudition,
+                           [&sheet] { return sheet.IsAuditioning(); });
     sheet.DoModal();
-
-    EXPECT_TRUE(command_.IsUndone());
-    EXPECT_TRUE(seen_.auditionEnabled);
-    EXPECT_TRUE(seen_.auditionFocused);
-    EXPECT_FALSE(seen_.okEnabled);
-    EXPECT_EQ(seen_.caption, u"Stop");
+    expectButtonBackThenIdle(u"Audition");
     EXPECT_EQ(seen_.firstTrackArchived, TRUE);  // a sheet has no track of its own
-    EXPECT_FALSE(auditioningAfter);
-    EXPECT_TRUE(okAfter);
-    EXPECT_EQ(captionAfter, u"Audition");
 }
 
 }  // namespace

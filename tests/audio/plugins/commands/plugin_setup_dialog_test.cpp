@@ -11,7 +11,7 @@
 #include "platform/ui/window.h"
 #include "tests/support/fake_property_pages.h"
 #include "tests/support/ui_modal_driver.h"
-#include "tests/ui/commands/journal_fixture.h"
+#include "tests/ui/commands/ui_journal_fixture.h"
 #include "tests/ui/framework/dialogs_fixture.h"
 #include "ui/commands/command.h"
 
@@ -113,24 +113,12 @@ TEST_F(PlugInSetupPrompt, WithoutMixingOptionsThereIsNoMixingTabAndNoPagesMeansN
 namespace {
 
 // On a project, the mixing tab's destination starts at the first track without streams.
-class PlugInSetupPromptOnProject : public vexil_test::JournalFixture {
+class PlugInSetupPromptOnProject : public vexil_test::UiJournalFixture {
 protected:
-    static void SetUpTestSuite() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ASSERT_TRUE(platform::ui::startApplication());
-    }
-    void SetUp() override {
-        JournalFixture::SetUp();
-        app_ = std::make_unique<CBaseApp>(u"Vexil", u"4.0");
-        app_->CreateDisplayFonts(8, 1, 600, nullptr, nullptr);
-    }
     void TearDown() override {
         SetMixingPageFactory(nullptr);
-        platform::ui::destroyThreadWindows();
-        JournalFixture::TearDown();
-        app_.reset();
+        UiJournalFixture::TearDown();
     }
-    std::unique_ptr<CBaseApp> app_;
 };
 
 TEST_F(PlugInSetupPromptOnProject, TheDestinationStartsAtTheFirstTrackWithoutStreams) {
