@@ -193,7 +193,10 @@ public:
     // clip, which then plays that file (with a broadcast record when the
     // clip had a time reference or `unshared` is set). Without `unshared`,
     // clips over the same range of the same file share one new file within
-    // one ConsolidateAudio. A failed render leaves the clip as it was.
+    // one ConsolidateAudio. A failed render leaves the clip as it was. A
+    // loop clip is consolidated slice by slice (ConsolidateLoopClip), or,
+    // without `unshared`, takes the files of a clip over the same slices
+    // done before (RelinkLoopClipFromCache).
     BOOL ConsolidateStream(const std::u16string& title, CStream* stream, BOOL unshared);
     // One clip of the stream rendered into a new project file named after
     // the project's document and the track, which the clip then plays; a
