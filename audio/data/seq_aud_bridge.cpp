@@ -739,7 +739,11 @@ BOOL CSeqAudBridge::LoadEventAudioFile(CEvent* event, const WCHAR* path) {
     CAudEvent* audio = event ? ClipAudio(*event) : nullptr;
     if (audio == nullptr || path == nullptr || m_document == nullptr)
         return FALSE;
-    // Imported into a scratch clip first: a failed import leaves the event's
+    return ReplaceClipAudio(audio, path);
+}
+
+BOOL CSeqAudBridge::ReplaceClipAudio(CAudEvent* audio, const WCHAR* path) {
+    // Imported into a scratch clip first: a failed import leaves the clip's
     // audio as it was.
     std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> scratch(CAudEvent::Create(),
                                                              &CAudEvent::Delete);

@@ -193,13 +193,30 @@ public:
     // clip, which then plays that file (with a broadcast record when the
     // clip had a time reference or `unshared` is set). Without `unshared`,
     // clips over the same range of the same file share one new file within
-    // one ConsolidateAudio. A failed render leaves the clip as it was.
+    // one ConsolidateAudio. A failed render leaves the clip as it was. A
+    // loop clip is consolidated slice by slice (ConsolidateLoopClip), or,
+    // without `unshared`, takes the files of a clip over the same slices
+    // done before (RelinkLoopClipFromCache).
     BOOL ConsolidateStream(const std::u16string& title, CStream* stream, BOOL unshared);
     // One clip of the stream rendered into a new project file named after
     // the project's document and the track, which the clip then plays; a
     // looping stream's file carries its loop markers as slices. FALSE when
     // the render or the import fails.
     BOOL RenderClipToProjectFile(CStream* stream, CAudEvent* clip, BOOL unshared);
+    // A loop clip's slices rendered into new project files: the slices of
+    // one loop pass that follow each other in one file make one run and one
+    // new file; each slice (and its repetitions) then plays its stretch of
+    // that file, offsets counted from the run's first slice. With `caching`
+    // the clip's blocks before and after are remembered so that another
+    // clip over the same slices can take the same files. FALSE for a stream
+    // that is no loop, or when a render or a reopening fails; the slices
+    // keep their old files then (runs rendered before are dropped).
+    BOOL ConsolidateLoopClip(CStream* stream, BOOL unshared, BOOL caching);
+    // A loop clip whose slices match a clip consolidated before in the same
+    // ConsolidateAudio plays that clip's new files. FALSE without a loop,
+    // without a matching clip, or when a file cannot be opened again (slices
+    // relinked before stay relinked).
+    BOOL RelinkLoopClipFromCache(CStream* stream);
 
     // --- after a project was read -------------------------------------------------
     static constexpr std::int32_t kFixUpDone = 21;
@@ -290,6 +307,19 @@ private:
     // Renders the clip into `path` and makes it play that file.
     BOOL RenderIntoProjectFile(CStream* stream, CAudEvent* clip, const std::u16string& path,
                                bool withBroadcast, const std::vector<std::int32_t>* slices);
+    // The clip's audio replaced by the file's; the clip keeps its audio when
+    // the import fails or yields nothing.
+    BOOL ReplaceClipAudio(CAudEvent* clip, const WCHAR* path);
+
+    // A loop clip consolidated during ConsolidateAudio: its first slice's
+    // block before, and for each slice of a pass its block before and after.
+    struct LoopClipRecord {
+        CRegion first;
+        std::vector<std::pair<CRegion, CRegion>> regions;
+    };
+    // The first record whose blocks match the stream's slices; null when none.
+    const LoopClipRecord* FindLoopClipRecord(CStream* stream) const;
+    void ClearConsolidationCaches();
 
     CSeq* m_seq;
     CAudDocument* m_document;
@@ -298,6 +328,7 @@ private:
     std::map<std::int32_t, std::unique_ptr<TrackView>> m_views;
     // During ConsolidateAudio: a clip's first file block before and after.
     std::vector<std::pair<CRegion, CRegion>> m_regionCache;
+    std::vector<LoopClipRecord> m_clipCache;
 };
 
 // The transport lets go of the active audio document while it is set up and

@@ -3,7 +3,9 @@
 // into new files of the project (consolidation).
 #include "audio/data/seq_aud_bridge.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -58,12 +60,10 @@ bool EngineDataFolder(std::u16string* folder) {
 }
 
 // The clip of the stream's first event when it is a WAVE event.
+CAudEvent* ClipAt(CStream* stream, std::int32_t index);
+
 CAudEvent* FirstClip(CStream* stream) {
-    if (stream == nullptr || stream->GetEventCount() == 0)
-        return nullptr;
-    CEvent* event = stream->GetEvent(0);
-    return event->GetKind() == CEvent::WAVE ? dynamic_cast<CAudEvent*>(event->GetAudioEvent())
-                                            : nullptr;
+    return ClipAt(stream, 0);
 }
 
 bool IsAudioStream(CStream* stream) {
@@ -73,6 +73,50 @@ bool IsAudioStream(CStream* stream) {
 // A loop clip plays more than one clip under a loop setting.
 bool IsLoopClip(CStream* stream) {
     return stream->GetAudioEventCount() > 1 && stream->GetLoopValue() != 0;
+}
+
+// The clip of event `index` when it is a WAVE event; loop clips hold one
+// per slice.
+CAudEvent* ClipAt(CStream* stream, std::int32_t index) {
+    if (stream == nullptr || index < 0 || index >= stream->GetEventCount())
+        return nullptr;
+    CEvent* event = stream->GetEvent(index);
+    return event->GetKind() == CEvent::WAVE ? dynamic_cast<CAudEvent*>(event->GetAudioEvent())
+                                            : nullptr;
+}
+
+// The clip's first block, or null when it has none.
+const CRegion* FirstBlock(const CAudEvent* clip) {
+    return clip != nullptr && clip->GetBlockCount() > 0 ? &clip->GetBlock(0) : nullptr;
+}
+
+// Slices in one pass of a loop clip.
+std::int32_t SlicesPerPass(CStream* stream) {
+    const CStreamLoopRemix* remix = stream->GetLoopRemix();
+    return remix != nullptr ? remix->GetEventCountAt(1) : stream->GetEventCount();
+}
+
+// Points the clip's first block at `path` (opened for the document) at
+// `fileOffset`; false, with the block unchanged, when the file cannot be
+// opened. The block holds the one reference it takes.
+bool RelinkFirstBlock(CAudDocument* document, CAudEvent* clip, const std::u16string& path,
+                      std::int32_t fileOffset) {
+    CFileRef* opened = CFileRef::Open(document, path.c_str(), false);
+    if (opened == nullptr)
+        return false;
+    if (opened->GetFile() == nullptr) {
+        opened->Release();
+        return false;
+    }
+    std::vector<CRegion> blocks;
+    blocks.reserve(static_cast<std::size_t>(clip->GetBlockCount()));
+    for (std::int32_t i = 0; i < clip->GetBlockCount(); ++i)
+        blocks.push_back(clip->GetBlock(i));
+    blocks[0].fileOffset = fileOffset;
+    blocks[0].SetFile(opened);
+    opened->Release();
+    clip->GetImp()->SetBlocks(std::move(blocks));
+    return true;
 }
 
 // Event kinds that carry a channel in their low nibble.
@@ -188,14 +232,19 @@ BOOL CSeqAudBridge::CollectAudioFilePaths(std::vector<std::u16string>* paths, CS
     return paths->empty() ? FALSE : TRUE;
 }
 
-BOOL CSeqAudBridge::ConsolidateAudio(const std::u16string& title, BOOL unshared) {
+void CSeqAudBridge::ClearConsolidationCaches() {
     m_regionCache.clear();
+    m_clipCache.clear();
+}
+
+BOOL CSeqAudBridge::ConsolidateAudio(const std::u16string& title, BOOL unshared) {
+    ClearConsolidationCaches();
     BOOL any = FALSE;
     const std::int32_t count = m_seq != nullptr ? m_seq->GetTrackCount(0) : 0;
     for (std::int32_t position = 0; position < count; ++position) {
         CTrack* track = nullptr;
         if (FAILED(m_seq->GetTrack(position, &track)) || track == nullptr) {
-            m_regionCache.clear();
+            ClearConsolidationCaches();
             return FALSE;
         }
         for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
@@ -204,7 +253,7 @@ BOOL CSeqAudBridge::ConsolidateAudio(const std::u16string& title, BOOL unshared)
                 any = TRUE;
         }
     }
-    m_regionCache.clear();
+    ClearConsolidationCaches();
     return any;
 }
 
@@ -252,11 +301,7 @@ BOOL CSeqAudBridge::RenderIntoProjectFile(CStream* stream, CAudEvent* clip,
         broadcast->Delete();
     if (written != 1)
         return FALSE;
-    clip->ClearData();
-    return ImportAudioFile(clip, m_document, path.c_str(), nullptr, 0, false, false, nullptr,
-                           false) == 1
-               ? TRUE
-               : FALSE;
+    return ReplaceClipAudio(clip, path.c_str());
 }
 
 BOOL CSeqAudBridge::ConsolidateStream(const std::u16string& title, CStream* stream,
@@ -264,10 +309,11 @@ BOOL CSeqAudBridge::ConsolidateStream(const std::u16string& title, CStream* stre
     if (!IsAudioStream(stream) || m_seq == nullptr || m_document == nullptr ||
         !HasFilesOutsideProjectFolder(stream))
         return FALSE;
-    // Loop clips are consolidated slice by slice, which is not done here:
-    // they keep their files.
-    if (IsLoopClip(stream))
-        return FALSE;
+    if (IsLoopClip(stream)) {
+        if (!unshared && FindLoopClipRecord(stream) != nullptr)
+            return RelinkLoopClipFromCache(stream);
+        return ConsolidateLoopClip(stream, unshared, unshared ? FALSE : TRUE);
+    }
     CAudEvent* clip = FirstClip(stream);
     if (clip == nullptr)
         return FALSE;
@@ -278,11 +324,7 @@ BOOL CSeqAudBridge::ConsolidateStream(const std::u16string& title, CStream* stre
         for (const auto& [before, after] : m_regionCache) {
             if (!AudioFileRefEquals(clip->GetBlock(0), before) || after.GetFile() == nullptr)
                 continue;
-            const std::u16string path = after.GetFile()->GetPath();
-            clip->ClearData();
-            ImportAudioFile(clip, m_document, path.c_str(), nullptr, 0, false, false, nullptr,
-                            false);
-            return TRUE;
+            return ReplaceClipAudio(clip, after.GetFile()->GetPath().c_str());
         }
     }
 
@@ -333,4 +375,134 @@ BOOL CSeqAudBridge::RenderClipToProjectFile(CStream* stream, CAudEvent* clip, BO
     }
     const bool withBroadcast = clip->GetBroadcastTimeReference() != -1 || unshared;
     return RenderIntoProjectFile(stream, clip, path, withBroadcast, looping ? &slices : nullptr);
+}
+
+BOOL CSeqAudBridge::ConsolidateLoopClip(CStream* stream, BOOL unshared, BOOL caching) {
+    if (stream == nullptr || stream->GetLoopValue() == 0 || m_document == nullptr)
+        return FALSE;
+    // The slices are joined and rendered on a copy, so that the stream's own
+    // clips change only once every new file exists. The copy's clips hold the
+    // new files until the stream's take them over; a failure drops the copy
+    // and with it every file made so far.
+    std::unique_ptr<CStream, void (*)(CStream*)> copy(stream->CloneDetached(),
+                                                      &CStream::DestroyStream);
+    if (!copy)
+        return FALSE;
+    const std::int32_t n = SlicesPerPass(stream);
+
+    // Slices that continue one another in one file make one run and one new
+    // file.
+    CAudEvent* run = nullptr;
+    for (std::int32_t j = 0; j < n;) {
+        CAudEvent* slice = ClipAt(copy.get(), j);
+        if (run == nullptr) {
+            run = slice;
+            ++j;
+            continue;
+        }
+        if (slice != nullptr && run->JoinFollowing(*slice) == 1) {
+            ++j;
+            continue;
+        }
+        if (!RenderClipToProjectFile(stream, run, unshared))
+            return FALSE;
+        run->UpdateWaveformPicture();
+        run = nullptr;
+    }
+    if (run != nullptr) {
+        if (!RenderClipToProjectFile(stream, run, unshared))
+            return FALSE;
+        run->UpdateWaveformPicture();
+    }
+
+    LoopClipRecord* record = nullptr;
+    if (caching) {
+        m_clipCache.emplace_back();
+        record = &m_clipCache.back();
+    }
+    // A half-made record must never match a later clip.
+    auto fail = [&]() -> BOOL {
+        if (record != nullptr)
+            m_clipCache.pop_back();
+        return FALSE;
+    };
+    std::u16string path;
+    std::int32_t base = -1;
+    bool newRun = true;
+    for (std::int32_t j = 0; j < n; ++j) {
+        // The first slice of a run holds the run's whole new file.
+        const CRegion* rendered = FirstBlock(ClipAt(copy.get(), j));
+        if (rendered != nullptr && rendered->length != 0 && rendered->GetFile() != nullptr) {
+            path = rendered->GetFile()->GetPath();
+            newRun = true;
+        }
+        CAudEvent* own = ClipAt(stream, j);
+        const CRegion* block = FirstBlock(own);
+        if (block == nullptr)
+            return fail();
+        if (block->GetFile() == nullptr)
+            continue;
+        if (newRun) {
+            newRun = false;
+            base = block->fileOffset;
+        }
+        const CRegion before = *block;
+        if (record != nullptr && j == 0)
+            record->first = before;
+        if (!RelinkFirstBlock(m_document, own, path, std::max(0, before.fileOffset - base)))
+            return fail();
+        if (record != nullptr)
+            record->regions.emplace_back(before, own->GetBlock(0));
+        stream->PropagateSliceEdit(j);
+    }
+    return TRUE;
+}
+
+const CSeqAudBridge::LoopClipRecord* CSeqAudBridge::FindLoopClipRecord(CStream* stream) const {
+    const CRegion* first = FirstBlock(ClipAt(stream, 0));
+    if (first == nullptr)
+        return nullptr;
+    const std::int32_t n = SlicesPerPass(stream);
+    auto holds = [](const LoopClipRecord& record, const CRegion& block) {
+        for (const auto& [before, after] : record.regions)
+            if (AudioFileRefEquals(before, block))
+                return true;
+        return false;
+    };
+    for (const LoopClipRecord& record : m_clipCache) {
+        if (!AudioFileRefEquals(record.first, *first))
+            continue;
+        bool all = true;
+        for (std::int32_t m = 1; m < n && all; ++m) {
+            const CRegion* block = FirstBlock(ClipAt(stream, m));
+            all = block != nullptr && holds(record, *block);
+        }
+        if (all)
+            return &record;
+    }
+    return nullptr;
+}
+
+BOOL CSeqAudBridge::RelinkLoopClipFromCache(CStream* stream) {
+    if (stream == nullptr || stream->GetLoopValue() == 0 || m_document == nullptr)
+        return FALSE;
+    const LoopClipRecord* record = FindLoopClipRecord(stream);
+    if (record == nullptr)
+        return FALSE;
+    // Every slice, repetitions included, takes the place its twin took in
+    // the clip consolidated before.
+    for (std::int32_t j = 0; j < stream->GetEventCount(); ++j) {
+        CAudEvent* clip = ClipAt(stream, j);
+        const CRegion* block = FirstBlock(clip);
+        if (block == nullptr || block->GetFile() == nullptr)
+            continue;
+        for (const auto& [before, after] : record->regions) {
+            if (!AudioFileRefEquals(before, *block) || after.GetFile() == nullptr)
+                continue;
+            if (!RelinkFirstBlock(m_document, clip, after.GetFile()->GetPath(), after.fileOffset))
+                return FALSE;
+            break;
+        }
+    }
+    return TRUE;
 }

@@ -413,6 +413,11 @@ public:
     }
     std::uint32_t GetNextNodeId() const { return m_nextNodeId; }
 
+    // ---- A track's source as its own node: the track bus of the track id
+    // (no reference; the topology keeps it). E_FAIL when the track has no
+    // track bus. Its sends answer their parameter numbers.
+    HRESULT GetTrackAudioSource(std::int32_t trackId, IAudioSource** source) override;
+
 private:
     using StreamKey = std::pair<std::int32_t, std::int32_t>;
     // Enters a new hardware renderer under a node id (no output buses).
@@ -564,6 +569,8 @@ private:
     std::shared_ptr<std::atomic<std::uint32_t>> m_holds =
         std::make_shared<std::atomic<std::uint32_t>>(0);
     CTopologyPersist m_persist{this};
+    // The track sources handed out, by track id.
+    std::map<std::int32_t, std::shared_ptr<IAudioSource>> m_trackSources;
 };
 
 HRESULT CreateTopologyManager(ITopologyManager** topology, IAudioDocument* document,

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +34,7 @@
 #include "model/events/event.h"
 #include "model/streams/record_streams.h"
 #include "model/streams/stream.h"
+#include "model/streams/stream_loop_remix.h"
 #include "platform/com/persist.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/support/fake_seq_services.h"
@@ -1097,6 +1099,14 @@ protected:
         CStream* stream = CStream::CreateStream(track, track->GetStreamCount(),
                                                 CStream::kTrackStream);
         EXPECT_NE(stream, nullptr);
+        EXPECT_EQ(stream->InsertEvent(0, CEvent(*Piece(file, from, length))), 1);
+        EXPECT_TRUE(bridge_->OnStreamEventAdded(stream, *stream->GetEvent(0)));
+        return stream;
+    }
+    // A clip playing frames [from, from + length) of the file.
+    std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> Piece(const std::u16string& file,
+                                                           std::int32_t from,
+                                                           std::int32_t length) {
         std::unique_ptr<CAudEvent, void (*)(CAudEvent*)> clip(CAudEvent::Create(),
                                                               &CAudEvent::Delete);
         EXPECT_EQ(ImportAudioFile(clip.get(), document_, file.c_str(), nullptr, 0, false, false,
@@ -1111,9 +1121,39 @@ protected:
         // The import marks files outside the audio folder; start unmarked,
         // as for a clip pasted from another project.
         clip->GetBlock(0).GetFile()->SetExternal(false);
-        EXPECT_EQ(stream->InsertEvent(0, CEvent(*clip)), 1);
-        EXPECT_TRUE(bridge_->OnStreamEventAdded(stream, *stream->GetEvent(0)));
+        return clip;
+    }
+    struct Slice {
+        std::u16string file;
+        std::int32_t from, length;
+    };
+    // A loop clip with one slice a beat; with `repeatAfter` beats of
+    // looping, the slices from there on are the repetitions.
+    CStream* LoopClip(CTrack* track, const std::vector<Slice>& slices,
+                      std::uint32_t repeatAfter = 0) {
+        CStream* stream = CStream::CreateStream(track, track->GetStreamCount(),
+                                                CStream::kTrackStream);
+        EXPECT_NE(stream, nullptr);
+        for (std::size_t i = 0; i < slices.size(); ++i) {
+            CEvent event(*Piece(slices[i].file, slices[i].from, slices[i].length));
+            event.SetTickValue(static_cast<std::int64_t>(i) * CStreamLoopRemix::kBeatUTicks);
+            EXPECT_EQ(stream->GetData()->InsertEvents(stream->GetEventCount(), event, 1, false), 1);
+        }
+        CStreamLoopRemix* remix = stream->EnsureLoopRemix();
+        remix->SetLoopClip(TRUE);
+        if (repeatAfter != 0) {
+            remix->SetEnabled(TRUE);
+            remix->SetBeats(repeatAfter);
+        }
         return stream;
+    }
+    static CAudEvent& SliceOf(CStream* stream, std::int32_t index) {
+        return *dynamic_cast<CAudEvent*>(stream->GetEvent(index)->GetAudioEvent());
+    }
+    static std::vector<std::int16_t> SamplesOf(const CAudEvent& audio) {
+        std::vector<std::int16_t> samples(static_cast<std::size_t>(audio.GetLength()));
+        EXPECT_EQ(audio.ReadInt16Samples(0, audio.GetLength(), samples.data()), 1);
+        return samples;
     }
     static CAudEvent& AudioOf(CStream* stream) {
         return *dynamic_cast<CAudEvent*>(stream->GetEvent(0)->GetAudioEvent());
@@ -1122,12 +1162,7 @@ protected:
         const CRegion& block = AudioOf(stream).GetBlock(0);
         return block.GetFile() != nullptr ? block.GetFile()->GetPath() : u"";
     }
-    static std::vector<std::int16_t> Samples(CStream* stream) {
-        CAudEvent& audio = AudioOf(stream);
-        std::vector<std::int16_t> samples(static_cast<std::size_t>(audio.GetLength()));
-        EXPECT_EQ(audio.ReadInt16Samples(0, audio.GetLength(), samples.data()), 1);
-        return samples;
-    }
+    static std::vector<std::int16_t> Samples(CStream* stream) { return SamplesOf(AudioOf(stream)); }
 
     vexil_test::ScopedConfigFolder home_;
     file_ref_test::ScopedFakeAudioLayer layer_;
@@ -1256,4 +1291,145 @@ TEST_F(SeqAudBridgeOutsideFilesTest, AClipRenderedIntoTheProjectIsNamedAfterTheP
         // The second pass renders a clip that already has a broadcast record.
         EXPECT_EQ(AudioOf(stream).GetBroadcastTimeReference() != -1, unshared != FALSE);
     }
+}
+
+// What a loop clip's slices play, slice by slice: file and offset.
+struct SlicePlace {
+    std::u16string file;
+    std::int32_t offset;
+    std::int32_t length;
+    bool operator==(const SlicePlace&) const = default;
+};
+
+std::vector<SlicePlace> PlacesOf(CStream* stream) {
+    std::vector<SlicePlace> places;
+    for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+        const CAudEvent& slice =
+            *dynamic_cast<CAudEvent*>(stream->GetEvent(i)->GetAudioEvent());
+        const CRegion& block = slice.GetBlock(0);
+        places.push_back({block.GetFile() != nullptr ? block.GetFile()->GetPath() : u"",
+                          block.fileOffset, block.length});
+    }
+    return places;
+}
+
+TEST_F(SeqAudBridgeOutsideFilesTest, ALoopClipsRunsOfSlicesBecomeOneNewFileEach) {
+    CTrack* track = Track(1, -1);
+    track->SetName(CString(u"Drums"));
+    const std::u16string a = Wave("elsewhere/loop-a.wav", 200, 11);
+    const std::u16string b = Wave("elsewhere/loop-b.wav", 200, 500);
+    struct Case {
+        const char* name;
+        std::vector<Slice> slices;
+        std::uint32_t repeatAfter;
+        std::vector<std::int32_t> offsets;  // expected, slice by slice
+        std::vector<int> runs;              // which new file each slice plays
+    };
+    const Case cases[] = {
+        {"four slices in a row", {{a, 10, 30}, {a, 40, 20}, {a, 60, 25}, {a, 85, 15}}, 0,
+         {0, 30, 50, 75}, {0, 0, 0, 0}},
+        {"two files", {{a, 10, 30}, {a, 40, 20}, {b, 5, 25}, {b, 30, 15}}, 0,
+         {0, 30, 0, 25}, {0, 0, 1, 1}},
+        {"a gap in one file", {{a, 10, 30}, {a, 50, 20}}, 0, {0, 0}, {0, 1}},
+        // Slices 2 and 3 repeat slices 0 and 1; the repetitions follow.
+        {"repetitions", {{a, 10, 30}, {a, 40, 20}, {a, 10, 30}, {a, 40, 20}}, 2,
+         {0, 30, 0, 30}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CStream* loop = LoopClip(track, c.slices, c.repeatAfter);
+        std::vector<std::vector<std::int16_t>> before;
+        for (std::int32_t i = 0; i < loop->GetEventCount(); ++i)
+            before.push_back(SamplesOf(SliceOf(loop, i)));
+
+        EXPECT_TRUE(bridge_->ConsolidateLoopClip(loop, FALSE, FALSE));
+
+        const std::vector<SlicePlace> places = PlacesOf(loop);
+        ASSERT_EQ(places.size(), c.slices.size());
+        std::vector<std::u16string> files;
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(places[i].offset, c.offsets[i]);
+            EXPECT_EQ(places[i].length, c.slices[i].length);
+            EXPECT_EQ(places[i].file.substr(0, places[i].file.rfind(u'/')), Path("project"));
+            EXPECT_EQ(SamplesOf(SliceOf(loop, static_cast<std::int32_t>(i))), before[i]);
+            if (static_cast<std::size_t>(c.runs[i]) == files.size())
+                files.push_back(places[i].file);
+            EXPECT_EQ(places[i].file, files[static_cast<std::size_t>(c.runs[i])]);
+        }
+        // One new file per run, each named after the track.
+        for (const std::u16string& file : files)
+            EXPECT_NE(platform::text::toUtf8(file).find("Drums"), std::string::npos);
+        for (std::size_t i = 1; i < files.size(); ++i)
+            EXPECT_NE(files[i], files[i - 1]);
+        EXPECT_FALSE(bridge_->HasFilesOutsideProjectFolder(loop));
+    }
+}
+
+TEST_F(SeqAudBridgeOutsideFilesTest, LoopClipsOverTheSameSlicesShareTheirFilesUnlessUnshared) {
+    const std::u16string outside = Wave("elsewhere/groove.wav", 300, 3);
+    const std::vector<Slice> slices = {{outside, 20, 40}, {outside, 60, 30}, {outside, 90, 50}};
+    for (const BOOL unshared : {FALSE, TRUE}) {
+        SCOPED_TRACE(unshared ? "unshared" : "shared");
+        CTrack* first = Track(unshared ? 11 : 1, -1);
+        CTrack* second = Track(unshared ? 12 : 2, -1);
+        CStream* x = LoopClip(first, slices);
+        CStream* y = LoopClip(second, slices);
+        // A clip over other slices of the same file takes a file of its own.
+        CStream* z = LoopClip(second, {{outside, 20, 40}, {outside, 200, 30}});
+
+        EXPECT_TRUE(bridge_->ConsolidateAudio(u"Groove", unshared));
+
+        const std::vector<SlicePlace> xs = PlacesOf(x), ys = PlacesOf(y), zs = PlacesOf(z);
+        EXPECT_EQ(xs, (std::vector<SlicePlace>{{xs[0].file, 0, 40}, {xs[0].file, 40, 30},
+                                               {xs[0].file, 70, 50}}));
+        EXPECT_EQ(xs == ys, unshared == FALSE);
+        EXPECT_EQ(ys[0].offset, 0);
+        EXPECT_EQ(ys[2].offset, 70);
+        EXPECT_NE(zs[0].file, xs[0].file);
+        EXPECT_NE(zs[1].file, zs[0].file);
+        for (CStream* s : {x, y, z})
+            EXPECT_FALSE(bridge_->HasFilesOutsideProjectFolder(s));
+    }
+    // Outside one project consolidation nothing is remembered.
+    CTrack* third = Track(21, -1);
+    EXPECT_FALSE(bridge_->RelinkLoopClipFromCache(LoopClip(third, slices)));
+}
+
+TEST_F(SeqAudBridgeOutsideFilesTest, ALoopClipKeepsItsFilesWhenItCannotBeConsolidated) {
+    CTrack* track = Track(1, -1);
+    const std::u16string outside = Wave("elsewhere/loop.wav", 100);
+    const std::vector<Slice> slices = {{outside, 0, 30}, {outside, 30, 30}, {outside, 70, 20}};
+
+    // A stream that is no loop clip.
+    CStream* plain = LoopClip(track, slices);
+    plain->GetLoopRemix()->SetLoopClip(FALSE);
+    const std::vector<SlicePlace> plainBefore = PlacesOf(plain);
+    EXPECT_FALSE(bridge_->ConsolidateLoopClip(plain, FALSE, TRUE));
+    EXPECT_FALSE(bridge_->RelinkLoopClipFromCache(plain));
+    EXPECT_EQ(PlacesOf(plain), plainBefore);
+
+    // No new file can be written: no slice moves and no file record stays.
+    CStream* loop = LoopClip(track, slices);
+    const std::vector<SlicePlace> before = PlacesOf(loop);
+    const std::int32_t records = CFileRef::GetListCount();
+    std::filesystem::remove_all(home_.path() / "project");
+    { std::ofstream blocker(home_.path() / "project"); }
+    EXPECT_FALSE(bridge_->ConsolidateLoopClip(loop, FALSE, TRUE));
+    EXPECT_EQ(PlacesOf(loop), before);
+    EXPECT_EQ(CFileRef::GetListCount(), records);
+}
+
+TEST_F(SeqAudBridgeOutsideFilesTest, ALoopClipsNewFileRecordGoesWithItsLastSlice) {
+    CTrack* track = Track(1, -1);
+    const std::u16string outside = Wave("elsewhere/loop.wav", 100);
+    CStream* loop = LoopClip(track, {{outside, 0, 30}, {outside, 30, 30}, {outside, 60, 40}});
+    ASSERT_TRUE(bridge_->ConsolidateLoopClip(loop, FALSE, FALSE));
+    const std::u16string made = PlacesOf(loop)[0].file;
+    CFileRef* record = CFileRef::Find(made.c_str());
+    ASSERT_NE(record, nullptr);
+    // Each slice holds one reference: the file is not kept by anything else.
+    EXPECT_EQ(record->GetRefCount(), 3u);
+    CStream::DestroyStream(loop);
+    EXPECT_EQ(CFileRef::Find(made.c_str()), nullptr);
 }

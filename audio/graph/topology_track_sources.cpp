@@ -1,0 +1,83 @@
+// A track's source seen as a node of its own. The graph keeps one audio
+// source for every track; what belongs to one track (its sends to the buses)
+// lives on the track's bus, whose id is the track id. A track source view
+// answers for that bus, looking it up on every call, so a view outlives
+// nothing it points at.
+#include <memory>
+#include <new>
+
+#include "audio/graph/topology_manager.h"
+#include "interfaces/audio_bus.h"
+#include "interfaces/audio_processor.h"
+#include "interfaces/audio_source.h"
+
+namespace {
+
+class CTrackSourceView final : public IAudioSource {
+public:
+    CTrackSourceView(ITopologyManager* topology, std::int32_t trackId)
+        : m_topology(topology), m_trackId(trackId) {}
+
+    // Rendering belongs to the project's one audio source.
+    HRESULT RenderAudioRound(BOOL, std::int32_t) override { return E_NOTIMPL; }
+    BOOL IsEndOfPlay() override { return FALSE; }
+    BOOL GetTransportFlag() override { return FALSE; }
+    BOOL HasPendingDiskReads() override { return FALSE; }
+
+    // The send to aux bus `bus` (its place in the aux bus order, from 1) is
+    // the track bus output connected to that bus; its output id is the
+    // parameter number of the send's controls.
+    HRESULT GetBusParameterNumber(std::int32_t bus, std::uint32_t* number) override {
+        if (number == nullptr)
+            return E_POINTER;
+        if (bus < 1)
+            return E_INVALIDARG;
+        IAudioBus* target = nullptr;
+        if (FAILED(m_topology->GetBusByIndex(static_cast<std::uint32_t>(bus - 1),
+                                              IAudioBus::kAuxBus, &target)) ||
+            target == nullptr)
+            return E_INVALIDARG;
+        IAudioProcessor* node = nullptr;
+        std::uint32_t outputs = 0;
+        if (FAILED(m_topology->GetNode(m_trackId, &node, nullptr)) || node == nullptr ||
+            FAILED(node->GetOutputCount(&outputs)))
+            return E_FAIL;
+        for (std::uint32_t i = 0; i < outputs; ++i) {
+            std::int32_t output = 0;
+            std::int32_t otherNode = 0;
+            std::int32_t otherStream = 0;
+            if (SUCCEEDED(node->GetOutputId(i, &output)) &&
+                m_topology->GetConnection(m_trackId, output, &otherNode, &otherStream) == S_OK &&
+                otherNode == target->GetId()) {
+                *number = static_cast<std::uint32_t>(output);
+                return S_OK;
+            }
+        }
+        return E_FAIL;
+    }
+
+private:
+    ITopologyManager* m_topology;
+    std::int32_t m_trackId;
+};
+
+}  // namespace
+
+HRESULT CTopologyManager::GetTrackAudioSource(std::int32_t trackId, IAudioSource** source) {
+    if (source == nullptr)
+        return E_POINTER;
+    *source = nullptr;
+    CAudioBus* bus = FindBus(trackId);
+    if (bus == nullptr || bus->GetKind() != IAudioBus::kTrackBus)
+        return E_FAIL;
+    std::shared_ptr<IAudioSource>& view = m_trackSources[trackId];
+    if (!view) {
+        view = std::shared_ptr<IAudioSource>(new (std::nothrow) CTrackSourceView(this, trackId));
+        if (!view) {
+            m_trackSources.erase(trackId);
+            return E_OUTOFMEMORY;
+        }
+    }
+    *source = view.get();
+    return S_OK;
+}
