@@ -160,13 +160,12 @@ protected:
         return names;
     }
 
-    // One stereo block of `value` on both channels through the chain; the output's first
-    // frame's left value, or NAN when nothing came out.
-    float Pass(CEffectsBin* through, float value, IMediaSample** keep = nullptr) {
+    // One stereo block of `value` on both channels, or null.
+    ComPtr<IMediaSample> MakeBlock(float value) {
         ComPtr<IMediaSample> s;
         EXPECT_EQ(engine->GetBuffer(s.GetAddressOf(), nullptr, nullptr, 0), S_OK);
         if (!s)
-            return NAN;
+            return s;
         BYTE* p = nullptr;
         s->GetPointer(&p);
         for (LONG f = 0; f < kEcxFrames * 2; ++f)
@@ -174,6 +173,38 @@ protected:
         s->SetActualDataLength(kEcxFrames * 8);
         REFERENCE_TIME start = 0, stop = 16000;
         s->SetTime(&start, &stop);
+        return s;
+    }
+
+    // What one GetOutput of a chain gave: its status, and of the buffer its byte length,
+    // first value and discontinuity mark (0 and NAN without a buffer).
+    struct Taken {
+        HRESULT hr = E_FAIL;
+        LONG bytes = 0;
+        float first = NAN;
+        bool discontinuity = false;
+    };
+    static Taken Take(CEffectsBin* from) {
+        Taken t;
+        IMediaSample* out = nullptr;
+        t.hr = from->GetOutput(0, &out);
+        if (!out)
+            return t;
+        t.bytes = out->GetActualDataLength();
+        BYTE* q = nullptr;
+        out->GetPointer(&q);
+        std::memcpy(&t.first, q, 4);
+        t.discontinuity = out->IsDiscontinuity() == S_OK;
+        out->Release();
+        return t;
+    }
+
+    // One stereo block of `value` on both channels through the chain; the output's first
+    // frame's left value, or NAN when nothing came out.
+    float Pass(CEffectsBin* through, float value, IMediaSample** keep = nullptr) {
+        ComPtr<IMediaSample> s = MakeBlock(value);
+        if (!s)
+            return NAN;
         EXPECT_EQ(through->PutInput(0, s.Get()), S_OK);
         IMediaSample* out = nullptr;
         if (through->GetOutput(0, &out) != S_OK || !out)
