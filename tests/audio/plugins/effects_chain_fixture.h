@@ -142,6 +142,23 @@ protected:
         return made;
     }
 
+    // A bus of a kind (id 1) with the chain the bus maker gives it, at the fixture's rate
+    // and block; `bin` receives the chain.
+    std::unique_ptr<CAudioBus> MakeBusWithChain(std::uint32_t kind, CEffectsBin** bin) {
+        RegisterBusEffectsChains();
+        CAudioBus* raw = nullptr;
+        const HRESULT hr = CAudioBus::Create(&raw, &document, 1, kind);
+        RegisterBusEffectsChains(false);
+        EXPECT_EQ(hr, S_OK);
+        std::unique_ptr<CAudioBus> bus(raw);
+        *bin = bus ? dynamic_cast<CEffectsBin*>(bus->GetChain()) : nullptr;
+        if (*bin) {
+            (*bin)->SetSampleRate(kEcxRate);
+            (*bin)->SetBlockSizes(kEcxFrames, kEcxFrames);
+        }
+        return bus;
+    }
+
     // Inserts gain plug-ins named by the letters, at the end, in order.
     void InsertGains(CEffectsBin* into, const std::string& names) {
         for (char c : names) {

@@ -197,15 +197,9 @@ TEST_F(EffectsChainTest, TheBufferMatcherHandsOutTheBlocksTheEngineAskedFor) {
 // samples empties the matcher, and a chase restarts the plug-ins, dropping what they held.
 TEST_F(EffectsChainTest, TheBusReleasesAndChasesItsChainsBuffers) {
     node_test::EnginePool pool(8, kEcxFrames * 8);
-    RegisterBusEffectsChains();
-    CAudioBus* raw = nullptr;
-    ASSERT_EQ(CAudioBus::Create(&raw, &document, 1, 0), S_OK);
-    RegisterBusEffectsChains(false);
-    std::unique_ptr<CAudioBus> bus(raw);
-    auto* bin = dynamic_cast<CEffectsBin*>(bus->GetChain());
+    CEffectsBin* bin = nullptr;
+    std::unique_ptr<CAudioBus> bus = MakeBusWithChain(0, &bin);
     ASSERT_NE(bin, nullptr);
-    bin->SetSampleRate(kEcxRate);
-    bin->SetBlockSizes(kEcxFrames, kEcxFrames);
     InsertGains(bin, "A");
     IBusEffectsChain* queries = bus->GetChainQueries();
     ASSERT_EQ(queries, static_cast<IBusEffectsChain*>(bin));
@@ -501,15 +495,9 @@ TEST_F(EffectsChainTest, AReinsertedPlugInTakesOverTheEnvelopesItsClassLeft) {
 TEST_F(EffectsChainTest, ABusAttachesAndDetachesItsChainsAutomation) {
     RegisterAudioParamConnections();
     SetAudParamCollectionFactory(&CreateAudParamCollection);
-    RegisterBusEffectsChains();
-    CAudioBus* raw = nullptr;
-    ASSERT_EQ(CAudioBus::Create(&raw, &document, 1, 1), S_OK);
-    RegisterBusEffectsChains(false);
-    std::unique_ptr<CAudioBus> bus(raw);
-    auto* bin = dynamic_cast<CEffectsBin*>(bus->GetChain());
+    CEffectsBin* bin = nullptr;
+    std::unique_ptr<CAudioBus> bus = MakeBusWithChain(1, &bin);
     ASSERT_NE(bin, nullptr);
-    bin->SetSampleRate(kEcxRate);
-    bin->SetBlockSizes(kEcxFrames, kEcxFrames);
     EcxInsertBound(bin, "A");
     ASSERT_EQ(bin->EnableBuiltInEq(TRUE), S_OK);
     CEqProxy* eq = bin->GetEqProxyObject();
