@@ -12,9 +12,11 @@
 #include "audio/plugins/eq/eq_proxy.h"
 #include "audio/plugins/instance/dx_plug_in.h"
 #include "foundation/persist/persist_ids.h"
+#include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/audio_document.h"
 #include "interfaces/automation.h"
 #include "interfaces/mfx_soft_synth.h"
+#include "interfaces/plugin_adapter.h"
 #include "interfaces/plugin_linker.h"
 #include "interfaces/safe_mode.h"
 #include "interfaces/topology_edit_guard.h"
@@ -41,6 +43,12 @@ constexpr HRESULT kNoStopTime = 0x00040270;
 
 // The automation container type of a chain whose bus kind is not known.
 constexpr GUID kOtherBusContainer = platform::com::guidOf("934C883E-1D13-11D4-854E-009027DC745A");
+
+// While the engine scrubs, chains hand their audio on unprocessed.
+bool EngineScrubbing() {
+    IRenderEngine* engine = GetGuardRenderEngine();
+    return engine != nullptr && engine->IsScrubbing() != 0;
+}
 
 bool IsSoftSynth(CDxPlugIn* instance) {
     IBaseFilter* filter = instance->HasFilter();
@@ -89,7 +97,8 @@ CEffectsBin::CEffectsBin(IAudioDocument* document, std::int32_t busId)
       m_persist(this) {}
 
 CEffectsBin::~CEffectsBin() {
-    DropHeld();
+    ReleaseEngineState();
+    m_matcher.reset();
     DestroyAll();
     if (m_eqProxy)
         CEqProxy::Destroy(m_eqProxy);
@@ -135,7 +144,14 @@ HRESULT CEffectsBin::Create(CEffectsBin** out, IAudioDocument* document, std::in
     CEffectsBin* made = new (std::nothrow) CEffectsBin(document, busId);
     if (!made)
         return Fail(E_OUTOFMEMORY);
-    HRESULT hr = made->AddInputStream(nullptr);
+    CBufferMatcher* matcher = nullptr;
+    HRESULT hr = CBufferMatcher::Create(&matcher);
+    if (FAILED(hr)) {
+        delete made;
+        return Fail(hr);
+    }
+    made->m_matcher.reset(matcher);
+    hr = made->AddInputStream(nullptr);
     if (SUCCEEDED(hr))
         hr = made->AddOutputStream(nullptr);
     if (FAILED(hr)) {
@@ -171,7 +187,7 @@ HRESULT CEffectsBin::PutInput(std::uint32_t index, IMediaSample* sample) {
         return Fail(E_INVALIDARG);
     if (!sample)
         return Fail(E_POINTER);
-    const std::int32_t first = FindActivePlugIn(0);
+    const std::int32_t first = EngineScrubbing() ? -1 : FindActivePlugIn(0);
     if (first < 0) {
         // Nothing processes: the buffer is handed on as it came, the last
         // one when given two before being asked.
@@ -214,19 +230,18 @@ HRESULT CEffectsBin::GetOutput(std::uint32_t index, IMediaSample** sample) {
     CAudioProcessor::GetInputChannels(0, &ownIn);
     CAudioProcessor::GetOutputChannels(index, &ownOut);
 
-    std::int32_t current = FindActivePlugIn(0);
+    const bool scrubbing = EngineScrubbing();
+    const bool throughMatcher = !m_slots.empty() && !scrubbing;
+    std::int32_t current = scrubbing ? -1 : FindActivePlugIn(0);
     if (current < 0) {
-        if (!m_held)
-            return S_FALSE;
         IMediaSample* out = m_held;
         m_held = nullptr;
-        const HRESULT hr = ConvertSampleChannels(out, ownIn, ownOut);
+        const HRESULT hr = out ? ConvertSampleChannels(out, ownIn, ownOut) : S_OK;
         if (FAILED(hr)) {
             out->Release();
             return Fail(hr);
         }
-        *sample = out;
-        return S_OK;
+        return FinishOutput(out, throughMatcher, sample);
     }
     IMediaSample* buffer = nullptr;
     HRESULT hr = m_slots[static_cast<std::size_t>(current)]->GetOutput(index, &buffer);
@@ -235,7 +250,7 @@ HRESULT CEffectsBin::GetOutput(std::uint32_t index, IMediaSample** sample) {
     if (hr == S_FALSE || !buffer) {
         if (buffer)
             buffer->Release();
-        return S_FALSE;
+        return FinishOutput(nullptr, throughMatcher, sample);
     }
     for (std::int32_t next = FindActivePlugIn(current + 1); next >= 0;
          next = FindActivePlugIn(next + 1)) {
@@ -266,7 +281,7 @@ HRESULT CEffectsBin::GetOutput(std::uint32_t index, IMediaSample** sample) {
         if (hr == S_FALSE || !buffer) {
             if (buffer)
                 buffer->Release();
-            return S_FALSE;
+            return FinishOutput(nullptr, throughMatcher, sample);
         }
         current = next;
     }
@@ -278,8 +293,36 @@ HRESULT CEffectsBin::GetOutput(std::uint32_t index, IMediaSample** sample) {
         buffer->Release();
         return Fail(hr);
     }
-    *sample = buffer;
-    return S_OK;
+    return FinishOutput(buffer, throughMatcher, sample);
+}
+
+HRESULT CEffectsBin::FinishOutput(IMediaSample* buffer, bool throughMatcher, IMediaSample** out) {
+    if (!throughMatcher) {
+        *out = buffer;
+        return buffer ? S_OK : S_FALSE;
+    }
+    // The matcher answers from what it has gathered, which may be audio of
+    // earlier cycles when the instances deliver in other block sizes.
+    if (buffer) {
+        const HRESULT hr = m_matcher->PutInput(0, buffer);
+        buffer->Release();
+        if (FAILED(hr))
+            return Fail(hr);
+    }
+    IMediaSample* matched = nullptr;
+    const HRESULT hr = m_matcher->GetOutput(0, &matched);
+    if (FAILED(hr)) {
+        if (matched)
+            matched->Release();
+        return Fail(hr);
+    }
+    if (hr == S_FALSE) {
+        if (matched)
+            matched->Release();
+        return S_FALSE;
+    }
+    *out = matched;
+    return hr;
 }
 
 HRESULT CEffectsBin::ChangeState(HRESULT (IAudioProcessor::*change)(), bool dropHeld) {
@@ -287,7 +330,7 @@ HRESULT CEffectsBin::ChangeState(HRESULT (IAudioProcessor::*change)(), bool drop
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         DropHeld();
     }
-    HRESULT first = S_OK;
+    HRESULT first = (m_matcher.get()->*change)();
     for (CDxPlugIn* instance : m_slots) {
         const HRESULT hr = (instance->*change)();
         if (FAILED(hr) && SUCCEEDED(first))
@@ -316,7 +359,11 @@ HRESULT CEffectsBin::Run() {
 
 HRESULT CEffectsBin::RestartAll(std::int64_t value) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    HRESULT first = S_OK;
+    HRESULT first = m_matcher->Stop();
+    if (SUCCEEDED(first))
+        first = m_matcher->Pause();
+    if (SUCCEEDED(first))
+        first = m_matcher->Run();
     for (CDxPlugIn* instance : m_slots) {
         const HRESULT hr = instance->RestartGraph(value);
         if (FAILED(hr) && SUCCEEDED(first))
@@ -328,10 +375,77 @@ HRESULT CEffectsBin::RestartAll(std::int64_t value) {
 void CEffectsBin::ReleaseEngineState() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     DropHeld();
+    if (m_matcher) {
+        m_matcher->Flush();
+        m_matcher->ResetRequests();
+    }
+}
+
+HRESULT CEffectsBin::QueueOutputBytes(std::uint32_t frames, std::uint32_t flags) {
+    if (m_slots.empty() || !m_matcher)
+        return S_OK;
+    std::uint32_t channels = 2;
+    CAudioProcessor::GetOutputChannels(0, &channels);
+    channels = std::min<std::uint32_t>(channels, 2);
+    // The matcher times a discontinuity from its input width.
+    m_matcher->SetInputChannels(0, channels);
+    m_matcher->SetOutputChannels(0, channels);
+    const HRESULT hr = m_matcher->QueueRequest(frames * channels * 4, flags);
+    return FAILED(hr) ? Fail(hr) : S_OK;
+}
+
+HRESULT CEffectsBin::AddInputStream(std::int32_t* id) {
+    if (!m_slots.empty()) {
+        const HRESULT hr = m_slots.front()->AddInputStream(id);
+        if (FAILED(hr))
+            return Fail(hr);
+    }
+    return CAudioProcessor::AddInputStream(id);
+}
+
+HRESULT CEffectsBin::AddOutputStream(std::int32_t* id) {
+    // The last instance may have a fixed set of outputs: its answer does not
+    // stop the chain from having the stream.
+    if (!m_slots.empty())
+        m_slots.back()->AddOutputStream(id);
+    return CAudioProcessor::AddOutputStream(id);
+}
+
+HRESULT CEffectsBin::EnableInput(std::uint32_t /*index*/, std::uint32_t /*enabled*/) {
+    return S_OK;
+}
+
+HRESULT CEffectsBin::EnableOutput(std::uint32_t /*index*/, std::uint32_t /*enabled*/) {
+    return S_OK;
+}
+
+HRESULT CEffectsBin::SetOutputChannels(std::uint32_t index, std::uint32_t channels) {
+    HRESULT hr = CAudioProcessor::SetOutputChannels(index, channels);
+    if (SUCCEEDED(hr) && !m_slots.empty())
+        hr = m_slots.back()->SetInputChannels(0, channels);
+    return FAILED(hr) ? Fail(hr) : S_OK;
+}
+
+HRESULT CEffectsBin::GetOutputChannels(std::uint32_t index, std::uint32_t* channels) {
+    if (m_slots.empty() || (m_bypassed && IsBuiltInEqOff()))
+        return CAudioProcessor::GetInputChannels(0, channels);
+    HRESULT hr = CAudioProcessor::GetOutputChannels(index, channels);
+    if (FAILED(hr))
+        return Fail(hr);
+    std::uint32_t lastOutputs = 0;
+    m_slots.back()->GetOutputCount(&lastOutputs);
+    if (index < lastOutputs) {
+        hr = m_slots.back()->GetOutputChannels(index, channels);
+        if (FAILED(hr))
+            return Fail(hr);
+    }
+    return S_OK;
 }
 
 HRESULT CEffectsBin::SetSampleRate(std::uint32_t rate) {
     HRESULT hr = CAudioProcessor::SetSampleRate(rate);
+    if (SUCCEEDED(hr))
+        hr = m_matcher->SetSampleRate(rate);
     for (CDxPlugIn* instance : m_slots) {
         if (FAILED(hr))
             break;
@@ -379,13 +493,14 @@ HRESULT CEffectsBin::SetSurroundConfig(CSurroundConfig* config) {
 }
 
 HRESULT CEffectsBin::ReleaseBuffers() {
-    DropHeld();
+    ReleaseEngineState();
     return S_OK;
 }
 
-HRESULT CEffectsBin::ChaseTo(std::int64_t /*tick*/) {
-    // The instances are told of a new position through their graph restart.
-    return S_OK;
+HRESULT CEffectsBin::ChaseTo(std::int64_t tick) {
+    // A restarted graph drops the tails of the old position; a soft synth
+    // hears the new one as it stops and starts again.
+    return RestartAll(tick);
 }
 
 // --- list editing ---------------------------------------------------------------------------
@@ -561,6 +676,15 @@ HRESULT CEffectsBin::InsertAtPosition(std::int32_t index, PlugInRef* ref, std::u
         if (name.size() > 255)
             name.resize(255);
         made->SetName(name.c_str());
+        // The adapter was made before the instance had a name: it learns the
+        // plug-in's name now, as the record gave it.
+        IBaseFilter* filter = throughAdapter ? made->HasFilter() : nullptr;
+        ComPtr<IPlugInAdapter> adapter;
+        if (filter &&
+            SUCCEEDED(filter->QueryInterface(platform::com::uuidof<IPlugInAdapter>(),
+                                             platform::com::ppvArg(adapter.GetAddressOf()))) &&
+            adapter)
+            adapter->SetPlugInName(std::string(ref->name, length).c_str());
     }
     made->SetBypass(1);
     KeepSoftSynthOnFirstOutput(made);

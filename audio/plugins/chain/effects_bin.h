@@ -13,11 +13,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "audio/graph/audio_bus.h"
 #include "audio/graph/nodes/audio_processor.h"
+#include "audio/graph/nodes/buffer_matcher.h"
 #include "interfaces/aud_effects_bin.h"
 #include "interfaces/fx_chain.h"
 
@@ -38,15 +40,38 @@ public:
 
     HRESULT PutInput(std::uint32_t index, IMediaSample* sample) override;
     HRESULT GetOutput(std::uint32_t index, IMediaSample** sample) override;
+    // Stop and Pause drop the held buffer; all three reach the buffer matcher,
+    // every instance and the chain's own state. The first failure.
     HRESULT Stop() override;
     HRESULT Pause() override;
     HRESULT Run() override;
-    // Restarts every plug-in's graph with the caller's value, in position
-    // order; all are restarted and the first failure is returned.
+    // Stops, pauses and runs the buffer matcher (dropping what it gathered),
+    // then restarts every plug-in's graph with the caller's value (a soft synth
+    // hears it as the song position), in position order; all are restarted
+    // and the first failure is returned.
     HRESULT RestartAll(std::int64_t value);
     // Lets go of the buffer a chain with nothing active holds for its next
-    // output (the engine stops or the chain goes).
+    // output, and of everything the buffer matcher gathered or expects (the
+    // engine stops, the allocator wants its samples back or the chain goes).
     void ReleaseEngineState();
+    // Tells the buffer matcher to expect one engine buffer of `frames` frames
+    // at the chain's output width (at most two channels), with the request
+    // flags of CBufferMatcher. Nothing for a chain without instances;
+    // E_OUTOFMEMORY when 128 requests already wait.
+    HRESULT QueueOutputBytes(std::uint32_t frames, std::uint32_t flags) override;
+    // Node streams: a new input goes to the first instance too, a new output
+    // to the last; enabling streams changes nothing in a chain.
+    HRESULT AddInputStream(std::int32_t* id) override;
+    HRESULT AddOutputStream(std::int32_t* id) override;
+    HRESULT EnableInput(std::uint32_t index, std::uint32_t enabled) override;
+    HRESULT EnableOutput(std::uint32_t index, std::uint32_t enabled) override;
+    // The chain's own output width; the last instance is then fed that width
+    // too, whatever it produces is converted to it on the way out.
+    HRESULT SetOutputChannels(std::uint32_t index, std::uint32_t channels) override;
+    // An empty chain, or a bypassed one whose built-in EQ is off, gives what
+    // it takes; otherwise what the last instance produces.
+    HRESULT GetOutputChannels(std::uint32_t index, std::uint32_t* channels) override;
+    CBufferMatcher* GetBufferMatcher() const { return m_matcher.get(); }
     // The chain's own rate and sizes, handed to every instance.
     HRESULT SetSampleRate(std::uint32_t rate) override;
     HRESULT SetBlockSizes(std::uint32_t blockSize, std::uint32_t secondBlock) override;
@@ -116,8 +141,8 @@ public:
     // matches. A plug-in refusing mono or stereo is offered the other.
     HRESULT PropagateChannelCounts(std::int32_t start, bool forced);
 
-    // IBusEffectsChain: no effects, so nothing to hand the format or the
-    // song position to; the format is kept for the effects to come.
+    // IBusEffectsChain. Chasing to a song position restarts every plug-in
+    // with the position in ticks; releasing the buffers is ReleaseEngineState.
     std::uint32_t CountEffects() override { return static_cast<std::uint32_t>(m_slots.size()); }
     bool HasSoftSynth() override;
     HRESULT SetSurroundConfig(CSurroundConfig* config) override;
@@ -164,6 +189,10 @@ private:
     HRESULT ChangeState(HRESULT (IAudioProcessor::*change)(), bool dropHeld);
     // The next instance at or after `start` that processes, or -1.
     std::int32_t FindActivePlugIn(std::int32_t start) const;
+    // The cycle's last step: a non-empty chain outside scrubbing hands the
+    // buffer (may be null, consumed) to the buffer matcher and answers with
+    // what the matcher gives; otherwise the buffer itself.
+    HRESULT FinishOutput(IMediaSample* buffer, bool throughMatcher, IMediaSample** out);
     // A fresh instance identifier when the record's is taken; an empty one takes over
     // the identifier of an orphaned envelope group of the same class, else a fresh one.
     HRESULT PrepareInstanceId(PlugInRef* ref);
@@ -204,6 +233,9 @@ private:
     GUID m_containerGuid;
     std::vector<CDxPlugIn*> m_slots;  // owned
     std::recursive_mutex m_lock;      // one cycle's pass
+    // Re-blocks what the instances produce into the buffers the engine asked
+    // for; every buffer of a non-empty chain goes through it last.
+    std::unique_ptr<CBufferMatcher> m_matcher;
     IMediaSample* m_held = nullptr;
     // Copied from the buffer that entered the chain, put on the buffers
     // handed between instances.

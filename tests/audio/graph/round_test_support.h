@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/data/aud_track.h"
+#include "audio/data/riff_wave_file.h"
 #include "audio/graph/topology_manager.h"
 #include "audio/plugins/alloc/aud_media_sample.h"
 #include "tests/audio/graph/node_test_support.h"
@@ -144,6 +145,46 @@ protected:
             all.insert(all.end(), round.begin(), round.end());
         }
         return all;
+    }
+
+    // A file renderer (kind 2, the caller has installed its maker) writing `path`, fed by a
+    // further output of the output bus; the graph rebuilt and running again. Null on failure.
+    IAudioRenderer* AddFileRenderer(const std::u16string& path) {
+        IAudioRenderer* renderer = nullptr;
+        EXPECT_EQ(topology->CreateRenderer(2, &renderer), S_OK);
+        if (renderer == nullptr)
+            return nullptr;
+        const auto id = static_cast<std::int32_t>(renderer->GetId());
+        std::int32_t out = 0;
+        std::int32_t in = 0;
+        std::uint32_t position = 0;
+        const bool connected =
+            renderer->SetFileName(0, path.c_str()) == S_OK &&
+            topology->AddNodeOutput(outputBus, &out) == S_OK &&
+            topology->AddNodeInput(id, &in) == S_OK &&
+            topology->Connect(outputBus, out, id, in) == S_OK &&
+            Bus(outputBus)->GetOutputIndex(out, &position) == S_OK &&
+            topology->EnableNodeOutput(outputBus, position, TRUE) == S_OK &&
+            topology->RebuildGraphWith(TRUE, TRUE) == S_OK && topology->PauseGraph() == S_OK &&
+            topology->RunGraph() == S_OK;
+        EXPECT_TRUE(connected) << "the file renderer is not fed";
+        return connected ? renderer : nullptr;
+    }
+    // The interleaved float frames of a rendered WAVE file, and its format.
+    static std::vector<float> ReadRenderedWave(const std::u16string& path, WAVEFORMATEX* format) {
+        CRiffWaveFile file;
+        if (file.Open(path.c_str(), kWaveRead, 0, 0) != S_OK || file.GetFormat() == nullptr) {
+            ADD_FAILURE() << "no rendered file";
+            return {};
+        }
+        *format = *file.GetFormat();
+        const std::int32_t frames = file.GetLength();
+        std::vector<float> out(static_cast<std::size_t>(frames) * format->nChannels);
+        if (frames > 0) {
+            EXPECT_EQ(file.Read(0, 0, out.data(), frames), frames);
+        }
+        file.Close();
+        return out;
     }
 
     static constexpr std::int32_t kBlock = 256;

@@ -6,30 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "audio/data/riff_wave_file.h"
 #include "tests/audio/graph/round_test_support.h"
 #include "tests/support/wave_file_renderer.h"
 
 namespace {
 
-class TopologyMixdownTest : public round_test::RoundFixture {
-protected:
-    // The float frames of a rendered WAVE file.
-    std::vector<float> ReadMixdown(const std::u16string& path, WAVEFORMATEX* format) {
-        CRiffWaveFile file;
-        if (file.Open(path.c_str(), kWaveRead, 0, 0) != S_OK || file.GetFormat() == nullptr) {
-            ADD_FAILURE() << "no mixdown file";
-            return {};
-        }
-        *format = *file.GetFormat();
-        const std::int32_t frames = file.GetLength();
-        std::vector<float> out(static_cast<std::size_t>(frames) * format->nChannels);
-        if (frames > 0)
-            EXPECT_EQ(file.Read(0, 0, out.data(), frames), frames);
-        file.Close();
-        return out;
-    }
-};
+class TopologyMixdownTest : public round_test::RoundFixture {};
 
 TEST_F(TopologyMixdownTest, AnOfflineRenderEqualsTheRealTimeRender) {
     Build(3);
@@ -44,24 +26,11 @@ TEST_F(TopologyMixdownTest, AnOfflineRenderEqualsTheRealTimeRender) {
 
     // The output bus gets a second output feeding the file renderer.
     vexil_test::WaveFileRenderer::Install maker;
-    IAudioRenderer* renderer = nullptr;
-    ASSERT_EQ(topology->CreateRenderer(2, &renderer), S_OK);
+    const std::u16string path = Path("mixdown.wav");
+    IAudioRenderer* renderer = AddFileRenderer(path);
     ASSERT_NE(renderer, nullptr);
     const auto rendererId = static_cast<std::int32_t>(renderer->GetId());
-    const std::u16string path = Path("mixdown.wav");
-    ASSERT_EQ(renderer->SetFileName(0, path.c_str()), S_OK);
     EXPECT_FALSE(topology->IsRealTime());
-    std::int32_t out = 0;
-    std::int32_t in = 0;
-    ASSERT_EQ(topology->AddNodeOutput(outputBus, &out), S_OK);
-    ASSERT_EQ(topology->AddNodeInput(rendererId, &in), S_OK);
-    ASSERT_EQ(topology->Connect(outputBus, out, rendererId, in), S_OK);
-    std::uint32_t position = 0;
-    ASSERT_EQ(Bus(outputBus)->GetOutputIndex(out, &position), S_OK);
-    ASSERT_EQ(topology->EnableNodeOutput(outputBus, position, TRUE), S_OK);
-    ASSERT_EQ(topology->RebuildGraphWith(TRUE, TRUE), S_OK);
-    ASSERT_EQ(topology->PauseGraph(), S_OK);
-    ASSERT_EQ(topology->RunGraph(), S_OK);
     ASSERT_EQ(source->Seek(0), S_OK);
     ASSERT_EQ(source->StartStreaming(), S_OK);
     for (int i = 0; i < kRounds; ++i)
@@ -74,7 +43,7 @@ TEST_F(TopologyMixdownTest, AnOfflineRenderEqualsTheRealTimeRender) {
     EXPECT_TRUE(topology->IsRealTime());
 
     WAVEFORMATEX format{};
-    const std::vector<float> rendered = ReadMixdown(path, &format);
+    const std::vector<float> rendered = ReadRenderedWave(path, &format);
     EXPECT_EQ(format.wFormatTag, WAVE_FORMAT_IEEE_FLOAT);
     EXPECT_EQ(format.nChannels, 2);
     EXPECT_EQ(format.nSamplesPerSec, 44100u);

@@ -142,6 +142,23 @@ protected:
         return made;
     }
 
+    // A bus of a kind (id 1) with the chain the bus maker gives it, at the fixture's rate
+    // and block; `bin` receives the chain.
+    std::unique_ptr<CAudioBus> MakeBusWithChain(std::uint32_t kind, CEffectsBin** bin) {
+        RegisterBusEffectsChains();
+        CAudioBus* raw = nullptr;
+        const HRESULT hr = CAudioBus::Create(&raw, &document, 1, kind);
+        RegisterBusEffectsChains(false);
+        EXPECT_EQ(hr, S_OK);
+        std::unique_ptr<CAudioBus> bus(raw);
+        *bin = bus ? dynamic_cast<CEffectsBin*>(bus->GetChain()) : nullptr;
+        if (*bin) {
+            (*bin)->SetSampleRate(kEcxRate);
+            (*bin)->SetBlockSizes(kEcxFrames, kEcxFrames);
+        }
+        return bus;
+    }
+
     // Inserts gain plug-ins named by the letters, at the end, in order.
     void InsertGains(CEffectsBin* into, const std::string& names) {
         for (char c : names) {
@@ -160,13 +177,12 @@ protected:
         return names;
     }
 
-    // One stereo block of `value` on both channels through the chain; the output's first
-    // frame's left value, or NAN when nothing came out.
-    float Pass(CEffectsBin* through, float value, IMediaSample** keep = nullptr) {
+    // One stereo block of `value` on both channels, or null.
+    ComPtr<IMediaSample> MakeBlock(float value) {
         ComPtr<IMediaSample> s;
         EXPECT_EQ(engine->GetBuffer(s.GetAddressOf(), nullptr, nullptr, 0), S_OK);
         if (!s)
-            return NAN;
+            return s;
         BYTE* p = nullptr;
         s->GetPointer(&p);
         for (LONG f = 0; f < kEcxFrames * 2; ++f)
@@ -174,6 +190,38 @@ protected:
         s->SetActualDataLength(kEcxFrames * 8);
         REFERENCE_TIME start = 0, stop = 16000;
         s->SetTime(&start, &stop);
+        return s;
+    }
+
+    // What one GetOutput of a chain gave: its status, and of the buffer its byte length,
+    // first value and discontinuity mark (0 and NAN without a buffer).
+    struct Taken {
+        HRESULT hr = E_FAIL;
+        LONG bytes = 0;
+        float first = NAN;
+        bool discontinuity = false;
+    };
+    static Taken Take(CEffectsBin* from) {
+        Taken t;
+        IMediaSample* out = nullptr;
+        t.hr = from->GetOutput(0, &out);
+        if (!out)
+            return t;
+        t.bytes = out->GetActualDataLength();
+        BYTE* q = nullptr;
+        out->GetPointer(&q);
+        std::memcpy(&t.first, q, 4);
+        t.discontinuity = out->IsDiscontinuity() == S_OK;
+        out->Release();
+        return t;
+    }
+
+    // One stereo block of `value` on both channels through the chain; the output's first
+    // frame's left value, or NAN when nothing came out.
+    float Pass(CEffectsBin* through, float value, IMediaSample** keep = nullptr) {
+        ComPtr<IMediaSample> s = MakeBlock(value);
+        if (!s)
+            return NAN;
         EXPECT_EQ(through->PutInput(0, s.Get()), S_OK);
         IMediaSample* out = nullptr;
         if (through->GetOutput(0, &out) != S_OK || !out)

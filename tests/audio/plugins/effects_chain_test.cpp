@@ -9,6 +9,8 @@
 #include "audio/graph/mixer.h"
 #include "audio/plugins/params/aud_param_collection.h"
 #include "audio/plugins/params/audio_param_connection.h"
+#include "interfaces/plugin_adapter.h"
+#include "tests/audio/graph/topology_test_support.h"
 #include "tests/support/fake_param_connection.h"
 
 namespace {
@@ -119,6 +121,197 @@ TEST_F(EffectsChainTest, RestartKeepsThePlugInsPlayingAndReleaseDropsTheHeldBuff
     EXPECT_EQ(chain->GetOutput(0, &out), S_FALSE);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(Pass(chain.get(), 0.5f), 0.5f);  // and the next buffer passes as before
+}
+
+// Half an engine block, as the matcher is asked for it.
+constexpr std::uint32_t kEcxHalf = kEcxFrames / 2;
+constexpr LONG kEcxHalfBytes = kEcxFrames * 4;  // stereo floats of half a block
+
+TEST_F(EffectsChainTest, TheBufferMatcherHandsOutTheBlocksTheEngineAskedFor) {
+    node_test::EnginePool pool(8, kEcxFrames * 8);
+    CBufferMatcher* matcher = chain->GetBufferMatcher();
+    ASSERT_NE(matcher, nullptr);
+
+    // An empty chain expects nothing and hands each buffer on whole.
+    EXPECT_EQ(chain->QueueOutputBytes(kEcxHalf, 0), S_OK);
+    EXPECT_EQ(matcher->PendingRequests(), 0u);
+    ASSERT_EQ(chain->PutInput(0, MakeBlock(0.75f).Get()), S_OK);
+    Taken whole = Take(chain.get());
+    EXPECT_EQ(whole.hr, S_OK);
+    EXPECT_EQ(whole.bytes, kEcxFrames * 8);
+    EXPECT_EQ(whole.first, 0.75f);
+
+    InsertGains(chain.get(), "A");
+    const float g = kTestGainPluginGain;
+    ASSERT_EQ(chain->QueueOutputBytes(kEcxHalf, 0), S_OK);
+    ASSERT_EQ(chain->QueueOutputBytes(kEcxHalf, CBufferMatcher::kDiscontinuity), S_OK);
+    EXPECT_EQ(matcher->PendingRequests(), 2u);
+    ASSERT_EQ(chain->PutInput(0, MakeBlock(1.0f).Get()), S_OK);
+    Taken first = Take(chain.get());
+    EXPECT_EQ(first.hr, S_OK);
+    EXPECT_EQ(first.bytes, kEcxHalfBytes);
+    EXPECT_EQ(first.first, g);
+    EXPECT_FALSE(first.discontinuity);
+    // No new input: the plug-in has nothing, the matcher answers from what it gathered.
+    Taken second = Take(chain.get());
+    EXPECT_EQ(second.hr, S_OK);
+    EXPECT_EQ(second.bytes, kEcxHalfBytes);
+    EXPECT_EQ(second.first, g);
+    EXPECT_TRUE(second.discontinuity);
+    EXPECT_EQ(Take(chain.get()).hr, S_FALSE);
+
+    // With every plug-in bypassed the buffer still goes through the matcher, unprocessed.
+    chain->SetPlugInBypass(0, TRUE);
+    ASSERT_EQ(chain->QueueOutputBytes(kEcxHalf, 0), S_OK);
+    ASSERT_EQ(chain->PutInput(0, MakeBlock(1.0f).Get()), S_OK);
+    Taken bypassed = Take(chain.get());
+    EXPECT_EQ(bypassed.bytes, kEcxHalfBytes);
+    EXPECT_EQ(bypassed.first, 1.0f);
+    // What is left waits there until the engine state is released.
+    ASSERT_EQ(chain->QueueOutputBytes(kEcxHalf, 0), S_OK);
+    EXPECT_EQ(matcher->QueuedBytes(), static_cast<std::uint32_t>(kEcxFrames * 8));
+    chain->ReleaseEngineState();
+    EXPECT_EQ(matcher->QueuedBytes(), 0u);
+    EXPECT_EQ(matcher->PendingRequests(), 0u);
+    EXPECT_EQ(Take(chain.get()).hr, S_FALSE);
+
+    // A restart drops what was gathered too, and the plug-ins play on.
+    chain->SetPlugInBypass(0, FALSE);
+    ASSERT_EQ(chain->QueueOutputBytes(kEcxHalf, 0), S_OK);
+    ASSERT_EQ(chain->PutInput(0, MakeBlock(1.0f).Get()), S_OK);
+    EXPECT_EQ(Take(chain.get()).first, g);
+    ASSERT_EQ(chain->RestartAll(0), S_OK);
+    EXPECT_EQ(matcher->QueuedBytes(), 0u);
+    EXPECT_EQ(Take(chain.get()).hr, S_FALSE);
+    ASSERT_EQ(chain->QueueOutputBytes(kEcxFrames, 0), S_OK);
+    EXPECT_EQ(Pass(chain.get(), 1.0f), g);
+
+    // At most 128 requests wait.
+    chain->ReleaseEngineState();
+    for (std::uint32_t i = 0; i < CBufferMatcher::kRingSize; ++i)
+        ASSERT_EQ(chain->QueueOutputBytes(kEcxFrames, 0), S_OK) << i;
+    EXPECT_EQ(chain->QueueOutputBytes(kEcxFrames, 0), E_OUTOFMEMORY);
+}
+
+// The graph reaches the chain through its bus: the allocator's release of the graph's
+// samples empties the matcher, and a chase restarts the plug-ins, dropping what they held.
+TEST_F(EffectsChainTest, TheBusReleasesAndChasesItsChainsBuffers) {
+    node_test::EnginePool pool(8, kEcxFrames * 8);
+    CEffectsBin* bin = nullptr;
+    std::unique_ptr<CAudioBus> bus = MakeBusWithChain(0, &bin);
+    ASSERT_NE(bin, nullptr);
+    InsertGains(bin, "A");
+    IBusEffectsChain* queries = bus->GetChainQueries();
+    ASSERT_EQ(queries, static_cast<IBusEffectsChain*>(bin));
+
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "release" : "chase");
+        ASSERT_EQ(queries->QueueOutputBytes(kEcxHalf, 0), S_OK);
+        ASSERT_EQ(queries->QueueOutputBytes(kEcxHalf, 0), S_OK);
+        ASSERT_EQ(bin->PutInput(0, MakeBlock(1.0f).Get()), S_OK);
+        ASSERT_EQ(Take(bin).hr, S_OK);
+        ASSERT_GT(bin->GetBufferMatcher()->QueuedBytes(), 0u);
+        if (way == 0)
+            ASSERT_EQ(bus->ReleaseHeldSamples(), S_OK);
+        else
+            ASSERT_EQ(queries->ChaseTo(960), S_OK);
+        EXPECT_EQ(bin->GetBufferMatcher()->QueuedBytes(), 0u);
+        EXPECT_EQ(bin->GetBufferMatcher()->PendingRequests(), 0u);
+        EXPECT_EQ(Take(bin).hr, S_FALSE);
+    }
+    ASSERT_EQ(queries->QueueOutputBytes(kEcxFrames, 0), S_OK);
+    EXPECT_EQ(Pass(bin, 1.0f), kTestGainPluginGain);
+}
+
+TEST_F(EffectsChainTest, WhileTheEngineScrubsBuffersSkipThePlugInsAndTheMatcher) {
+    node_test::EnginePool pool(8, kEcxFrames * 8);
+    InsertGains(chain.get(), "AB");
+    topology_test::GuardRenderEngine render;
+    ASSERT_EQ(chain->QueueOutputBytes(kEcxHalf, 0), S_OK);
+    render.scrubbing = 1;
+    ASSERT_EQ(chain->PutInput(0, MakeBlock(1.0f).Get()), S_OK);
+    Taken scrubbed = Take(chain.get());
+    EXPECT_EQ(scrubbed.hr, S_OK);
+    EXPECT_EQ(scrubbed.bytes, kEcxFrames * 8) << "not re-blocked";
+    EXPECT_EQ(scrubbed.first, 1.0f) << "not processed";
+    EXPECT_EQ(chain->GetBufferMatcher()->QueuedBytes(), 0u);
+
+    render.scrubbing = 0;
+    ASSERT_EQ(chain->PutInput(0, MakeBlock(1.0f).Get()), S_OK);
+    Taken played = Take(chain.get());
+    EXPECT_EQ(played.bytes, kEcxHalfBytes);
+    EXPECT_EQ(played.first, kTestGainPluginGain * kTestGainPluginGain);
+}
+
+TEST_F(EffectsChainTest, TheOutputWidthFollowsTheChainsContents) {
+    std::uint32_t channels = 0;
+    // Empty: the chain gives what it takes.
+    ASSERT_EQ(chain->SetInputChannels(0, 1), S_OK);
+    ASSERT_EQ(chain->GetOutputChannels(0, &channels), S_OK);
+    EXPECT_EQ(channels, 1u);
+    ASSERT_EQ(chain->SetInputChannels(0, 2), S_OK);
+
+    InsertGains(chain.get(), "A");
+    ASSERT_EQ(chain->GetOutputChannels(0, &channels), S_OK);
+    EXPECT_EQ(channels, 2u);
+    // A mono output is fed to the last plug-in too: the stereo input is narrowed before it.
+    ASSERT_EQ(chain->SetOutputChannels(0, 1), S_OK);
+    ASSERT_EQ(chain->GetPlugInAt(0)->GetInputChannels(0, &channels), S_OK);
+    EXPECT_EQ(channels, 1u);
+    ASSERT_EQ(chain->GetOutputChannels(0, &channels), S_OK);
+    EXPECT_EQ(channels, 1u);
+    ASSERT_EQ(chain->PutInput(0, MakeBlock(1.0f).Get()), S_OK);
+    Taken mono = Take(chain.get());
+    EXPECT_EQ(mono.bytes, kEcxFrames * 4);
+    EXPECT_EQ(mono.first, kTestGainPluginGain);
+
+    // A bypassed chain without its EQ gives what it takes.
+    chain->SetBypassed(TRUE);
+    ASSERT_EQ(chain->GetOutputChannels(0, &channels), S_OK);
+    EXPECT_EQ(channels, 2u);
+    // The chain's streams are always on.
+    EXPECT_EQ(chain->EnableOutput(0, 0), S_OK);
+    EXPECT_EQ(chain->EnableInput(0, 0), S_OK);
+    EXPECT_EQ(chain->IsOutputDisabled(0), S_OK);
+    EXPECT_EQ(chain->IsInputDisabled(0), S_OK);
+}
+
+// Registers a library's classes for the scope of a test.
+struct EcxScopedLibrary {
+    explicit EcxScopedLibrary(const char* path) : loaded(library.Load(path)) {}
+    ~EcxScopedLibrary() { library.Unregister(); }
+    EcxLibrary library;
+    bool loaded;
+};
+
+TEST_F(EffectsChainTest, APlugInMadeThroughTheAdapterIsToldItsName) {
+    EcxScopedLibrary adapter(VEXIL_ADAPTER_PLUGIN_LIBRARY);
+    ASSERT_TRUE(adapter.loaded) << adapter.library.lib.error();
+    // No library serves this class: only the adapter can stand in for it.
+    const CLSID wrapped = platform::com::guidOf("7A0C2E94-1B3D-4F58-9E6A-2C4B8D0F1E37");
+    PlugInRef ref = EcxRef(wrapped, "Wrapped plug-in");
+    EXPECT_TRUE(FAILED(chain->InsertPlugIn(0, &ref, 0))) << "without leave to use the adapter";
+    EXPECT_EQ(chain->GetPlugInCount(), 0);
+
+    ASSERT_EQ(chain->InsertPlugIn(0, &ref, CDxPlugIn::kAllowAdapter), S_FALSE);
+    PlugInRef info{};
+    ASSERT_TRUE(chain->GetPlugInInfo(0, &info));
+    EXPECT_EQ(info.clsid, wrapped);
+    EXPECT_STREQ(info.name, "Wrapped plug-in");
+    EXPECT_EQ(info.adapterCreated, 1u);
+    ComPtr<IUnknown> filter;
+    ASSERT_TRUE(chain->GetPlugInFilter(0, filter.GetAddressOf()));
+    ComPtr<IPlugInAdapter> face;
+    ASSERT_EQ(filter->QueryInterface(platform::com::uuidof<IPlugInAdapter>(),
+                                     platform::com::ppvArg(face.GetAddressOf())),
+              S_OK);
+    char name[256] = {};
+    ASSERT_EQ(face->GetPlugInName(name, sizeof name), S_OK);
+    EXPECT_STREQ(name, "Wrapped plug-in");
+    EXPECT_EQ(Pass(chain.get(), 1.0f), kTestGainPluginGain);
+    face.Reset();
+    filter.Reset();
+    chain->RemoveAllPlugIns();
 }
 
 TEST_F(EffectsChainTest, BuffersPassTheActivePlugInsInOrder) {
@@ -302,15 +495,9 @@ TEST_F(EffectsChainTest, AReinsertedPlugInTakesOverTheEnvelopesItsClassLeft) {
 TEST_F(EffectsChainTest, ABusAttachesAndDetachesItsChainsAutomation) {
     RegisterAudioParamConnections();
     SetAudParamCollectionFactory(&CreateAudParamCollection);
-    RegisterBusEffectsChains();
-    CAudioBus* raw = nullptr;
-    ASSERT_EQ(CAudioBus::Create(&raw, &document, 1, 1), S_OK);
-    RegisterBusEffectsChains(false);
-    std::unique_ptr<CAudioBus> bus(raw);
-    auto* bin = dynamic_cast<CEffectsBin*>(bus->GetChain());
+    CEffectsBin* bin = nullptr;
+    std::unique_ptr<CAudioBus> bus = MakeBusWithChain(1, &bin);
     ASSERT_NE(bin, nullptr);
-    bin->SetSampleRate(kEcxRate);
-    bin->SetBlockSizes(kEcxFrames, kEcxFrames);
     EcxInsertBound(bin, "A");
     ASSERT_EQ(bin->EnableBuiltInEq(TRUE), S_OK);
     CEqProxy* eq = bin->GetEqProxyObject();

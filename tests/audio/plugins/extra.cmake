@@ -20,6 +20,11 @@ add_dependencies(${exe} VexilTestDelayPlugin)
 target_compile_definitions(${exe} PRIVATE
   VEXIL_DELAY_PLUGIN_LIBRARY="$<TARGET_FILE:VexilTestDelayPlugin>")
 
+# A gain standing in for the plug-in adapter component (its control face keeps the name told).
+add_dependencies(${exe} VexilTestAdapterPlugin)
+target_compile_definitions(${exe} PRIVATE
+  VEXIL_ADAPTER_PLUGIN_LIBRARY="$<TARGET_FILE:VexilTestAdapterPlugin>")
+
 # The built-in EQ filter's own library, run in a capsule.
 add_dependencies(${exe} VexilEq)
 target_compile_definitions(${exe} PRIVATE VEXIL_EQ_FILTER_LIBRARY="$<TARGET_FILE:VexilEq>")

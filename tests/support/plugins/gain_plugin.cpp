@@ -7,7 +7,9 @@
 // The plain build scales by its "Gain" parameter, which follows envelopes by
 // sample time; the delay build is a feedback echo whose parameters only jump
 // and whose saved state holds the echo line, so that a reloaded copy carries
-// on exactly where the saved one stopped.
+// on exactly where the saved one stopped. The adapter build stands in for the
+// plug-in adapter component: a plain gain that also answers the adapter's
+// control face and keeps the mode and name it is told.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -17,6 +19,7 @@
 
 #include "interfaces/media_params.h"
 #include "interfaces/offline_multi_pass.h"
+#include "interfaces/plugin_adapter.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/persist.h"
 #include "platform/media/base_filter.h"
@@ -32,6 +35,10 @@
 #define PLUGIN_CLSID CLSID_TestSurroundGainPlugin
 #define PLUGIN_NAME u"Vexil Test Surround Gain"
 constexpr int kGainMaxChannels = kTestSurroundGainMaxChannels;
+#elif defined(VEXIL_ADAPTER_PLUGIN)
+#define PLUGIN_CLSID CLSID_PlugInAdapter
+#define PLUGIN_NAME u"Vexil Test Adapter"
+constexpr int kGainMaxChannels = 2;
 #elif defined(VEXIL_DELAY_PLUGIN)
 #define PLUGIN_CLSID CLSID_TestDelayPlugin
 #define PLUGIN_NAME u"Vexil Test Delay"
@@ -225,6 +232,10 @@ class CGainFilter final : public CBaseFilter,
     ,
                           public IOfflineMultiPass
 #endif
+#if defined(VEXIL_ADAPTER_PLUGIN)
+    ,
+                          public IPlugInAdapter
+#endif
 {
 public:
     CGainFilter()
@@ -248,6 +259,10 @@ public:
 #if defined(VEXIL_DELAY_PLUGIN)
         else if (riid == platform::com::uuidof<IOfflineMultiPass>())
             face = static_cast<IOfflineMultiPass*>(this);
+#endif
+#if defined(VEXIL_ADAPTER_PLUGIN)
+        else if (riid == platform::com::uuidof<IPlugInAdapter>())
+            face = static_cast<IPlugInAdapter*>(this);
 #endif
         if (!face)
             return CBaseFilter::QueryInterface(riid, out);
@@ -362,6 +377,33 @@ public:
         return S_OK;
     }
 
+#if defined(VEXIL_ADAPTER_PLUGIN)
+    // ---- IPlugInAdapter: what the host tells the adapter is kept and told back.
+    HRESULT SetMode(std::int32_t) override { return S_OK; }
+    HRESULT GetWrapperKind(std::int32_t* kind) override {
+        if (!kind)
+            return E_POINTER;
+        *kind = 0;  // an audio effect
+        return S_OK;
+    }
+    HRESULT SetPlugInName(const char* name) override {
+        if (!name)
+            return E_POINTER;
+        std::strncpy(m_adapterName, name, sizeof m_adapterName - 1);
+        m_adapterName[sizeof m_adapterName - 1] = 0;
+        return S_OK;
+    }
+    HRESULT GetPlugInName(char* name, std::uint32_t size) override {
+        if (!name || size == 0)
+            return E_POINTER;
+        std::strncpy(name, m_adapterName, size - 1);
+        name[size - 1] = 0;
+        return S_OK;
+    }
+    HRESULT SetPlugInClass(const CLSID*) override { return S_OK; }
+    HRESULT SetStateSize(std::uint32_t) override { return S_OK; }
+#endif
+
     // ---- IPersistStream: the parameter values, and for the delay its echo line.
     HRESULT GetClassID(CLSID* id) override {
         if (!id)
@@ -395,6 +437,9 @@ private:
     CGainInput m_input;
     CGainOutput m_output;
     PluginParams m_params;
+#if defined(VEXIL_ADAPTER_PLUGIN)
+    char m_adapterName[256] = {};
+#endif
 
 public:
     // Where an untimed sample starts: just after the last one.

@@ -1,0 +1,109 @@
+// A bus's effects chain heard end to end: a track plays a known wave through its bus, whose
+// chain holds the test gain and delay, and the project is rendered into a WAVE file. The file
+// holds exactly the dry signal through the two plug-ins, and a bypass switched between two
+// rounds changes the sound from the next round on.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "audio/plugins/chain/effects_bin.h"
+#include "tests/audio/graph/round_test_support.h"
+#include "tests/audio/plugins/effects_chain_fixture.h"
+#include "tests/support/wave_file_renderer.h"
+
+namespace {
+
+class ChainRenderTest : public round_test::RoundFixture {
+protected:
+    void SetUp() override {
+        RoundFixture::SetUp();
+        ASSERT_TRUE(gain.Load(VEXIL_GAIN_PLUGIN_LIBRARY)) << gain.lib.error();
+        ASSERT_TRUE(delay.Load(VEXIL_DELAY_PLUGIN_LIBRARY)) << delay.lib.error();
+        ProgramAudRefClockHook().EnsureAudRefClock();
+        CDxPlugIn::SetHost(&host);
+        RegisterBusEffectsChains();
+    }
+    void TearDown() override {
+        RegisterBusEffectsChains(false);
+        RoundFixture::TearDown();  // the buses, their chains and plug-ins go first
+        CDxPlugIn::SetHost(nullptr);
+        ProgramAudRefClockHook().ReleaseAudRefClock();
+        gain.Unregister();
+        delay.Unregister();
+    }
+
+    // The dry stereo signal through the gain (switched off from frame `gainOffFrom` on) and
+    // then the delay, computed as the two plug-ins compute it.
+    static std::vector<float> ThroughGainAndDelay(const std::vector<float>& dry,
+                                                  std::size_t gainOffFrom) {
+        std::vector<float> out(dry.size());
+        std::vector<float> echo(dry.size(), 0.0f);
+        for (std::size_t i = 0; i < dry.size(); ++i) {
+            const std::size_t frame = i / 2;
+            const float x = frame < gainOffFrom ? dry[i] * kTestGainPluginGain : dry[i];
+            const float delayed = frame >= kTestDelayFrames ? echo[i - 2 * kTestDelayFrames] : 0.0f;
+            out[i] = x + kTestDelayFeedback * delayed;
+            echo[i] = out[i];
+        }
+        return out;
+    }
+
+    EcxHost host;
+    EcxLibrary gain;
+    EcxLibrary delay;
+};
+
+TEST_F(ChainRenderTest, ATrackBusChainIsHeardSampleExactInTheMixdown) {
+    ASSERT_NO_FATAL_FAILURE(Build(1));
+    constexpr int kRounds = 8;
+    constexpr int kBypassAfter = 5;  // rounds rendered before the gain is bypassed
+    const std::vector<float> dry = Play(0, kRounds);
+    ASSERT_EQ(dry.size(), std::size_t(2 * kBlock * kRounds));
+    ASSERT_FALSE(round_test::RoundIsSilent(dry));
+
+    CAudioBus* bus = Bus(kFirstTrack);
+    auto* bin = dynamic_cast<CEffectsBin*>(bus->GetChain());
+    ASSERT_NE(bin, nullptr);
+    PlugInRef g = EcxRef(CLSID_TestGainPlugin, "Gain");
+    PlugInRef d = EcxRef(CLSID_TestDelayPlugin, "Delay");
+    ASSERT_EQ(bin->InsertPlugIn(0, &g, 0), S_OK);
+    ASSERT_EQ(bin->InsertPlugIn(1, &d, 0), S_OK);
+
+    // The output bus gets a second output feeding the file renderer.
+    vexil_test::WaveFileRenderer::Install maker;
+    const std::u16string path = Path("chain-mixdown.wav");
+    IAudioRenderer* renderer = AddFileRenderer(path);
+    ASSERT_NE(renderer, nullptr);
+    const auto rendererId = static_cast<std::int32_t>(renderer->GetId());
+    ASSERT_EQ(source->Seek(0), S_OK);
+    ASSERT_EQ(source->StartStreaming(), S_OK);
+    for (int i = 0; i < kRounds; ++i) {
+        if (i == kBypassAfter)
+            bin->SetPlugInBypass(0, TRUE);
+        ASSERT_EQ(source->RenderAudioRound(FALSE, 0), S_OK) << i;
+    }
+    auto* file = dynamic_cast<vexil_test::WaveFileRenderer*>(renderer);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->FramesWritten(), kBlock * kRounds);
+    ASSERT_EQ(topology->RemoveRenderer(rendererId), S_OK);
+
+    WAVEFORMATEX format{};
+    const std::vector<float> rendered = ReadRenderedWave(path, &format);
+    EXPECT_EQ(format.wFormatTag, WAVE_FORMAT_IEEE_FLOAT);
+    EXPECT_EQ(format.nChannels, 2);
+    const std::vector<float> expected =
+        ThroughGainAndDelay(dry, static_cast<std::size_t>(kBlock) * kBypassAfter);
+    ASSERT_EQ(rendered.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(rendered[i], expected[i]) << "frame " << i / 2 << ", channel " << i % 2;
+    // The bypass is heard from the round after the switch on: the first sounding value there
+    // is not what the gain would have made of it.
+    std::size_t boundary = 2 * static_cast<std::size_t>(kBlock) * kBypassAfter;
+    while (boundary < dry.size() && dry[boundary] == 0.0f)
+        ++boundary;
+    ASSERT_LT(boundary, dry.size());
+    EXPECT_NE(ThroughGainAndDelay(dry, dry.size())[boundary], rendered[boundary]);
+}
+
+}  // namespace
