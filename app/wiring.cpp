@@ -181,6 +181,9 @@ void ConnectModelServices(shell::StartupLog& log) {
     // factory preset that cannot be deleted) reach the user through the shell.
     SetAudUserPrompt(&shell::GetShellPrompt());
     log.done("prompt of the audio layers", {});
+    // The sequencer engine's one-time driver-model message goes the same way.
+    SetSeqEngineUserPrompt(&shell::GetShellPrompt());
+    log.done("prompt of the sequencer engine", {});
 }
 
 HRESULT StartAutomation() {
@@ -270,6 +273,7 @@ void DisconnectServices() {
     SetProjectFileAudio(nullptr);
     SetSeqAudBridgeFactory(nullptr);
     SetAudUserPrompt(nullptr);
+    SetSeqEngineUserPrompt(nullptr);
 }
 
 bool StartPlugInLists(shell::StartupLog& log) {
