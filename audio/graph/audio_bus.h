@@ -53,6 +53,10 @@ public:
     // The owning bus's kind (0 aux, 1 track, 2 output), told when the bus
     // is made; it chooses the automation container of the effects.
     virtual void SetBusKind(std::uint32_t /*kind*/) {}
+    // Run by the bus once it has read its own record, the chain's chunk included:
+    // the chain finishes what reading left waiting (plug-in states, the built-in
+    // EQ, plug-ins that could not be made).
+    virtual HRESULT CompleteLoad() { return S_OK; }
 
 protected:
     ~IBusEffectsChain() = default;
