@@ -29,6 +29,7 @@
 #include "platform/system/dynlib.h"
 #include "tests/app/project_audio_wiring.h"
 #include "tests/audio/plugins/linked_plugin_image.h"
+#include "tests/fuzz/topology_fixture.h"
 #include "tests/fuzz/track_project.h"
 #include "tests/support/fake_param_connection.h"
 #include "tests/support/fake_seq_services.h"
@@ -41,15 +42,6 @@ namespace {
 using platform::com::ComPtr;
 
 constexpr std::int32_t kEnvelopeTrack = 3;
-
-class SbDevices final : public IOutputDeviceSet {
-public:
-    std::int32_t GetOutputDeviceCount() override { return 2; }
-    HRESULT WriteOutputDevice(std::int32_t, IMediaSample*, std::uint32_t) override { return S_OK; }
-    HRESULT WriteSilentBlock(std::int32_t) override { return S_OK; }
-    HRESULT EnableOutputDevice(std::int32_t, std::uint32_t) override { return S_OK; }
-    bool AlwaysOpenAllDevices() override { return false; }
-};
 
 // Projects get audio documents that own a real topology made for them, over the automation
 // document the test hands out next.
@@ -74,13 +66,6 @@ public:
         return document;
     }
     IAutomationDoc* next = nullptr;
-};
-
-class SbHost final : public CDxPlugIn::Host {
-public:
-    std::int32_t ExtraPluginBuffers() override { return 0; }
-    IUnknown* ActiveAutomation() override { return automation; }
-    IUnknown* automation = nullptr;
 };
 
 class SurroundBusProject : public ::testing::Test {
@@ -128,6 +113,15 @@ protected:
         if (project != nullptr)
             projects.push_back(project);
         return project;
+    }
+    // A fresh project with the saved file opened into it; null when the open fails.
+    CSeq* Reopen(const CMemStreamFile& saved) {
+        CSeq* reopened = NewProject(true);
+        CMemStreamFile file(saved.GetBytes());
+        const CSeq::FileResult result =
+            reopened ? LoadFromFile(reopened, &file, nullptr, FALSE, FALSE) : CSeq::FileResult{};
+        EXPECT_EQ(result, CSeq::kFileResultSuccess);
+        return result == CSeq::kFileResultSuccess ? reopened : nullptr;
     }
     // A new aux bus of the project, switched to surround; its id, or 0 on failure.
     static std::int32_t NewSurroundAuxBus(CSeq* project) {
@@ -178,8 +172,8 @@ protected:
     vexil_test::PelmoxaDocuments library;
     platform::DynamicLibrary gain;
     vexil_test::FakeTimeConvert time;
-    SbDevices devices;
-    SbHost host;
+    topology_fuzz::Devices devices;
+    linked_test::AutomationHost host;
     vexil_test::Journal journal;
     vexil_test::FakeSeqEngineState engine{&journal};
     track_fuzz::PlainLayouts layouts;
@@ -195,11 +189,8 @@ TEST_F(SurroundBusProject, ASurroundAuxBusComesBackFromTheProjectFile) {
     ASSERT_GT(busId, 0);
     CMemStreamFile saved;
     ASSERT_EQ(SaveToFile(original, &saved), CSeq::kFileResultSuccess);
-
-    CSeq* reopened = NewProject(true);
+    CSeq* reopened = Reopen(saved);
     ASSERT_NE(reopened, nullptr);
-    CMemStreamFile file(saved.GetBytes());
-    ASSERT_EQ(LoadFromFile(reopened, &file, nullptr, FALSE, FALSE), CSeq::kFileResultSuccess);
     ITopologyManager* topology = reopened->GetTopology();
     ASSERT_NE(topology, nullptr);
     IAudioBus* bus = nullptr;
@@ -292,11 +283,8 @@ TEST_F(SurroundBusProject, DISABLED_ALinkedPlugInWithAnAutomatedCopyComesBackFro
 
     CMemStreamFile saved;
     ASSERT_EQ(SaveToFile(original, &saved), CSeq::kFileResultSuccess);
-
-    CSeq* reopened = NewProject(true);
+    CSeq* reopened = Reopen(saved);
     ASSERT_NE(reopened, nullptr);
-    CMemStreamFile file(saved.GetBytes());
-    ASSERT_EQ(LoadFromFile(reopened, &file, nullptr, FALSE, FALSE), CSeq::kFileResultSuccess);
 
     CEffectsBin* chainBack = ChainOf(reopened, busId);
     ASSERT_NE(chainBack, nullptr);

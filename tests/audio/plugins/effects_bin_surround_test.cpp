@@ -47,13 +47,6 @@ private:
     bool m_surround;
 };
 
-class EbsHost final : public CDxPlugIn::Host {
-public:
-    std::int32_t ExtraPluginBuffers() override { return 0; }
-    IUnknown* ActiveAutomation() override { return automation; }
-    IUnknown* automation = nullptr;
-};
-
 class EffectsBinSurroundTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -118,7 +111,7 @@ protected:
     vexil_test::FakeTimeConvert time;
     platform::DynamicLibrary lib;
     ComPtr<IAutomationDoc> automation;
-    EbsHost host;
+    linked_test::AutomationHost host;
     EbsBus surroundBus{1, true};
     EbsBus stereoBus{2, false};
     CSurroundConfig fiveOne;

@@ -13,6 +13,14 @@
 
 namespace linked_test {
 
+// The plug-in host of a test: no extra buffers, the automation document the test names.
+class AutomationHost final : public CDxPlugIn::Host {
+public:
+    std::int32_t ExtraPluginBuffers() override { return 0; }
+    IUnknown* ActiveAutomation() override { return automation; }
+    IUnknown* automation = nullptr;
+};
+
 // A parameter face of a linked instance or of the wrapper itself.
 template <class Face>
 platform::com::ComPtr<Face> EbsFace(IUnknown* filter) {
