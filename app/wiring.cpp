@@ -191,6 +191,9 @@ void ConnectModelServices(shell::StartupLog& log) {
     SetAuditionHost(&AuditionHost());
     log.done("command auditions",
              "AuditionDuration=" + std::to_string(static_cast<long long>(AuditionHost().GetAuditionSeconds())));
+    // The sequencer engine's one-time driver-model message goes the same way.
+    SetSeqEngineUserPrompt(&shell::GetShellPrompt());
+    log.done("prompt of the sequencer engine", {});
 }
 
 HRESULT StartAutomation() {
@@ -281,6 +284,7 @@ void DisconnectServices() {
     SetSeqAudBridgeFactory(nullptr);
     SetAudUserPrompt(nullptr);
     SetAuditionHost(nullptr);
+    SetSeqEngineUserPrompt(nullptr);
 }
 
 bool StartPlugInLists(shell::StartupLog& log) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 #include <memory>
+#include <utility>
 #include <string>
 
 #include "audio/data/aud_error.h"
@@ -59,6 +60,13 @@ public:
 
     ITopologyManager* GetTopology() override {
         return m_topology ? m_topology.get() : m_sharedTopology;
+    }
+    // Gives a document made without a topology the one made for it afterwards (a
+    // topology that reaches back to its document can only be made once the
+    // document exists). Ignored when the document has a topology already.
+    void AdoptTopology(std::unique_ptr<ITopologyManager> topology) {
+        if (!m_topology && !m_sharedTopology)
+            m_topology = std::move(topology);
     }
     HRESULT GetAutomationDoc(IAutomationDoc** out) override;
     void SetTimeServer(ITimeServer* listener) override;

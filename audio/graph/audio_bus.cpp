@@ -235,6 +235,10 @@ HRESULT CAudioBus::CAudBusPersist::ExchangeMain(CPersistDDX* ddx) {
         // The mixer's pins follow its loaded input records.
         if (auto* mixer = dynamic_cast<CMixer*>(bus->Children().front()))
             mixer->CreateMissingInputs();
+        // A plug-in that cannot be started is the chain's to report; the rest of
+        // the project still opens.
+        if (IBusEffectsChain* chain = bus->GetChainQueries())
+            chain->CompleteLoad();
     }
     return S_OK;
 }

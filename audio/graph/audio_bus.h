@@ -59,6 +59,10 @@ public:
     virtual HRESULT QueueOutputBytes(std::uint32_t /*frames*/, std::uint32_t /*flags*/) {
         return S_OK;
     }
+    // Run by the bus once it has read its own record, the chain's chunk included:
+    // the chain finishes what reading left waiting (plug-in states, the built-in
+    // EQ, plug-ins that could not be made).
+    virtual HRESULT CompleteLoad() { return S_OK; }
 
 protected:
     ~IBusEffectsChain() = default;

@@ -421,6 +421,10 @@ void SetSeqEngineUserPrompt(IUserPrompt* prompt) {
     g_prompt.store(prompt);
 }
 
+IUserPrompt* GetSeqEngineUserPrompt() {
+    return g_prompt.load();
+}
+
 std::uint32_t GetPumpDataMsec() {
     return g_pumpDataMsec;
 }

@@ -80,6 +80,7 @@ seqpkt::PlayPacketBlock* GetCoreTransportStatus();
 
 // Where the one-time driver-model message goes (null: nowhere).
 void SetSeqEngineUserPrompt(IUserPrompt* prompt);
+IUserPrompt* GetSeqEngineUserPrompt();
 
 // The pump interval ("PumpDataMsec", 20 ms at least).
 std::uint32_t GetPumpDataMsec();

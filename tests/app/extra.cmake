@@ -1,2 +1,11 @@
 # Start-up registers the EQ filter's library found beside the executable.
 add_dependencies(${exe} VexilEq)
+
+# The gain plug-in, run linked on a surround bus of a project saved and reopened.
+include("${CMAKE_SOURCE_DIR}/tests/support/plugins/plugin_targets.cmake")
+add_dependencies(${exe} VexilTestGainPlugin)
+target_compile_definitions(${exe} PRIVATE
+  VEXIL_GAIN_PLUGIN_LIBRARY="$<TARGET_FILE:VexilTestGainPlugin>")
+# Its projects keep their automation in the real automation document.
+add_dependencies(${exe} Pelmoxa)
+target_compile_definitions(${exe} PRIVATE VEXIL_PELMOXA_LIBRARY="$<TARGET_FILE:Pelmoxa>")

@@ -11,6 +11,7 @@
 #include "audio/graph/topology_manager.h"
 #include "audio/plugins/host/dx_filter_capsule.h"
 #include "audio/plugins/host/synth_filter_capsule.h"
+#include "midi/engine/seq_engine.h"
 #include "midi/host/synth_rack.h"
 #include "tests/audio/plugins/dx_graph_support.h"
 #include "tests/support/config_folder_fixture.h"
@@ -51,11 +52,13 @@ TEST(SynthCapsuleWiring, StartUpRegistersTheMakerAndShutDownRemovesIt) {
     ASSERT_EQ(factory, &ProgramSynthCapsuleFactory());
     // The audio layers' questions and beeps go to the shell's prompt while services are wired.
     EXPECT_EQ(GetAudUserPrompt(), &shell::GetShellPrompt());
+    EXPECT_EQ(GetSeqEngineUserPrompt(), &shell::GetShellPrompt());
     ScCapsuleHolder made{factory->CreateCapsule()};
     EXPECT_NE(made.capsule, nullptr);
     app::DisconnectServices();
     EXPECT_EQ(GetSynthCapsuleFactory(), nullptr);
     EXPECT_EQ(GetAudUserPrompt(), nullptr);
+    EXPECT_EQ(GetSeqEngineUserPrompt(), nullptr);
 }
 
 TEST(SynthCapsuleWiring, TheRacksSetUpStepsReachTheFilterCapsule) {

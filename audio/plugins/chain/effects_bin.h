@@ -163,7 +163,7 @@ public:
     // EQ (the project is told when it cannot be), the instances whose plug-in
     // could not be made (declined in safe mode, missing, failed) are dropped,
     // the others brought to the chain's rate, sizes and channel counts.
-    HRESULT CompleteLoad();
+    HRESULT CompleteLoad() override;
 
 private:
     class CEffectsBinPersist : public CZrbPersistObject {

@@ -252,11 +252,16 @@ public:
         chasedTick = tick;
         return S_OK;
     }
+    HRESULT CompleteLoad() override {
+        ++completedLoads;
+        return S_OK;
+    }
     std::uint32_t effects = 0;
     bool softSynth = false;
     CSurroundConfig* config = nullptr;
     int releases = 0;
     std::int64_t chasedTick = -1;
+    int completedLoads = 0;
 };
 
 }  // namespace node_test

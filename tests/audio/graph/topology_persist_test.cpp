@@ -387,6 +387,23 @@ TEST_F(TopologyPersistTest, AFullGraphLoadsIntoAFreshProjectAndSavesTheSameBytes
     ASSERT_EQ(t.GetSurroundConfigPtr()->GetFormatId(&format), S_OK);
     EXPECT_EQ(format, 21);
     EXPECT_EQ(second.document->panLawMode, 3u);
+    // Each bus with a chain finished it once, after reading its own record.
+    std::uint32_t buses = 0;
+    ASSERT_EQ(t.GetBusCount(&buses, ITopologyManager::kListAll), S_OK);
+    int chains = 0;
+    for (std::uint32_t i = 0; i < buses; ++i) {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(t.GetBusByIndex(i, ITopologyManager::kListAll, &bus), S_OK);
+        auto* owner = dynamic_cast<CAudioBus*>(bus);
+        ASSERT_NE(owner, nullptr);
+        auto* chain = dynamic_cast<node_test::FakeBusChain*>(owner->GetChainQueries());
+        EXPECT_EQ(chain != nullptr, bus->GetKind() != IAudioBus::kOutputBus);
+        if (chain != nullptr) {
+            EXPECT_EQ(chain->completedLoads, 1) << "bus " << bus->GetId();
+            ++chains;
+        }
+    }
+    EXPECT_EQ(chains, 2);
     EXPECT_EQ(FirstDifference(second.Save(), saved), -1);
 }
 

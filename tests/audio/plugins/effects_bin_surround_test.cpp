@@ -24,6 +24,7 @@
 #include "interfaces/plugin_linker.h"
 #include "platform/system/dynlib.h"
 #include "tests/audio/graph/node_test_support.h"
+#include "tests/audio/plugins/linked_plugin_image.h"
 #include "tests/support/fake_param_connection.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
@@ -44,13 +45,6 @@ public:
 private:
     std::int32_t m_id;
     bool m_surround;
-};
-
-class EbsHost final : public CDxPlugIn::Host {
-public:
-    std::int32_t ExtraPluginBuffers() override { return 0; }
-    IUnknown* ActiveAutomation() override { return automation; }
-    IUnknown* automation = nullptr;
 };
 
 class EffectsBinSurroundTest : public ::testing::Test {
@@ -117,7 +111,7 @@ protected:
     vexil_test::FakeTimeConvert time;
     platform::DynamicLibrary lib;
     ComPtr<IAutomationDoc> automation;
-    EbsHost host;
+    linked_test::AutomationHost host;
     EbsBus surroundBus{1, true};
     EbsBus stereoBus{2, false};
     CSurroundConfig fiveOne;
@@ -179,68 +173,9 @@ TEST_F(EffectsBinSurroundTest, AStereoPlugInMovedOntoASurroundBusIsLinkedWithIts
     EXPECT_EQ(topology->openEdits, 0);
 }
 
-// A parameter face of a linked instance or of the wrapper itself.
-template <class Face>
-ComPtr<Face> EbsFace(IUnknown* filter) {
-    ComPtr<Face> face;
-    if (filter != nullptr)
-        filter->QueryInterface(platform::com::uuidof<Face>(), platform::com::ppvArg(face.GetAddressOf()));
-    return face;
-}
-ComPtr<IMediaParams> EbsParams(IUnknown* filter) { return EbsFace<IMediaParams>(filter); }
-std::uint32_t EbsParamCount(IUnknown* filter) {
-    std::uint32_t count = 0;
-    if (ComPtr<IMediaParamInfo> info = EbsFace<IMediaParamInfo>(filter))
-        info->GetParamCount(&count);
-    return count;
-}
-
-// What a reopened linked plug-in must show again: the bus channel of every slot, each
-// instance's value of parameter 0, the parameter count (copies included) and where the copies
-// sit.
-struct EbsLinkedImage {
-    std::vector<std::uint32_t> channels;
-    std::vector<float> values;
-    std::uint32_t paramCount = 0;
-    std::vector<std::uint32_t> copies;  // (instance) of each unlinked copy, in order
-
-    static EbsLinkedImage Of(CDxPlugIn* plugIn) {
-        EbsLinkedImage image;
-        IPluginLinker* linker = nullptr;
-        if (plugIn == nullptr || plugIn->GetLinker(&linker) != S_OK || linker == nullptr)
-            return image;
-        std::uint32_t count = 0;
-        linker->GetInstanceCount(&count);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            for (std::int32_t second : {0, 1}) {
-                std::uint32_t bit = 0;
-                linker->GetInstanceChannel(i, second, &bit);
-                image.channels.push_back(bit);
-            }
-            IUnknown* filter = nullptr;
-            float value = -1.0f;
-            if (linker->GetInstanceFilter(i, &filter) == S_OK)
-                if (ComPtr<IMediaParams> params = EbsParams(filter))
-                    params->GetParam(0, &value);
-            image.values.push_back(value);
-        }
-        image.paramCount = EbsParamCount(plugIn->HasFilter());
-        ComPtr<ILinkerProperties> props;
-        if (SUCCEEDED(linker->QueryInterface(platform::com::uuidof<ILinkerProperties>(),
-                                             platform::com::ppvArg(props.GetAddressOf())))) {
-            std::uint32_t unlinked = 0;
-            props->GetUnlinkedParamCount(&unlinked);
-            for (std::uint32_t k = 0; k < unlinked; ++k) {
-                std::uint32_t instance = 0;
-                CString label;
-                props->GetUnlinkedParam(image.paramCount - unlinked + k, &instance, &label);
-                image.copies.push_back(instance);
-            }
-        }
-        return image;
-    }
-    bool operator==(const EbsLinkedImage&) const = default;
-};
+using linked_test::EbsLinkedImage;
+using linked_test::EbsParamCount;
+using linked_test::EbsParams;
 
 // A linked plug-in on the 5.1 bus, its channels rearranged, one parameter unlinked for
 // instance 1 and that copy automated, saved with the bus's chain and read into a fresh chain
