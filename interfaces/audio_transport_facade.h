@@ -83,6 +83,10 @@ public:
     // repositioned with MIDI playback); null while no engine offers one.
     virtual ISeqAudioLink* GetSeqAudioLink() { return nullptr; }
 
+    // Lets go of the active audio document (no project is current, or the
+    // transport is torn down).
+    virtual void DetachActiveAudioDocument() {}
+
 protected:
     ~IAudioTransportFacade() = default;
 };

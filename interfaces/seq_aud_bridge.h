@@ -133,6 +133,10 @@ public:
                                         const GUID& newCategory, std::int32_t newNumber) {
         return E_NOTIMPL;
     }
+    // Makes the project's audio document the audio layer's active one when
+    // the project becomes the engine's current project (keepRouting: the
+    // caller keeps the document's routing as it is).
+    virtual void SetDocumentActive(std::int32_t keepRouting) { (void)keepRouting; }
 
 protected:
     ~ISeqAudBridge() = default;

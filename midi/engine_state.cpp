@@ -2,6 +2,7 @@
 
 #include "interfaces/mfx_filters.h"
 #include "interfaces/midi_fx_context.h"
+#include "interfaces/seq_aud_bridge.h"
 #include "interfaces/seq_core.h"
 #include "interfaces/synth_rack.h"
 #include "midi/devices/midi_out_dev.h"
@@ -135,6 +136,8 @@ BOOL CEngineState::ActivateSeq(CSeq* seq, BOOL keepRouting) {
 
     m_currentSeq.store(seq, std::memory_order_release);
     if (!seq) {
+        if (IAudioTransportFacade* audio = GetAudioTransportFacade())
+            audio->DetachActiveAudioDocument();
         SetTransport(nullptr);
         return 1;
     }
@@ -149,6 +152,8 @@ BOOL CEngineState::ActivateSeq(CSeq* seq, BOOL keepRouting) {
     SetTransport(clock);
     LinkAudioTime(clock);
     clock->SetSampleRate(seq->GetSampleRate());
+    if (ISeqAudBridge* bridge = seq->GetAudioBridge())
+        bridge->SetDocumentActive(keepRouting);
     HandAudioLoop(seq, clock);
 
     ::ApplyInputProps(seq->GetInputProps());

@@ -82,6 +82,7 @@ public:
     BOOL ClearAudioPunchRange() override;
     BOOL StartAudioRecording() override;
     BOOL StopAudioRecording() override;
+    void DetachActiveAudioDocument() override { SetActiveAudioDocument(nullptr); }
 
     // The stored loop (both -1 when none) and whether it is enabled.
     BOOL IsLoopEnabled() const { return m_loopEnabled.load(); }

@@ -51,7 +51,7 @@ public:
     CAudDocument* GetDocument() const { return m_document; }
 
     // Makes the document the engine's current one (the transport calls it).
-    void SetDocumentActive(std::int32_t value);
+    void SetDocumentActive(std::int32_t value) override;
     // Some audio track of the document holds an event.
     BOOL HasAudioEvents() const;
     // The audio track of a track id; never creates.

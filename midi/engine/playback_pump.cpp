@@ -166,6 +166,10 @@ void CPlaybackPump::Rebuild(seqpkt::PlayPacket* request, IPumpHost* host, IPlayP
             if (!stream || stream->GetEventCount() == 0 || !stream->IsMidiStream())
                 continue;
             std::lock_guard<std::mutex> hold(m_lock);
+            if (IPlayEnvelope* velocity = stream->GetLinkedEnvelope(IPlayStream::kVelocityEnvelope))
+                m_velocityEnvelopes[stream] = velocity;
+            if (IPlayEnvelope* mute = stream->GetLinkedEnvelope(IPlayStream::kMuteEnvelope))
+                m_muteEnvelopes[stream] = mute;
             if (std::find(m_streams.begin(), m_streams.end(), stream) == m_streams.end())
                 m_streams.push_back(stream);
             SeekStream(stream, start);

@@ -178,6 +178,8 @@ void ShutdownTransport() {
         CloseAllMidiInputs();
         clock->Deactivate();
         SetTransport(nullptr);
+        if (IAudioTransportFacade* audio = GetAudioTransportFacade())
+            audio->DetachActiveAudioDocument();
     }
 }
 

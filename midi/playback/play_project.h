@@ -68,6 +68,14 @@ public:
     // The busy words the pump holds while it reads the stream's events
     // (null: the stream has none).
     virtual CSeqContSpinWords* GetBusyWords() { return nullptr; }
+    // The envelopes of the stream's clip that the scheduler applies to its
+    // events: the clip's velocity offset, and its mute.
+    enum LinkedEnvelope { kVelocityEnvelope = 0, kMuteEnvelope = 1 };
+    // Null when the clip has no envelope of that kind.
+    virtual IPlayEnvelope* GetLinkedEnvelope(LinkedEnvelope which) {
+        (void)which;
+        return nullptr;
+    }
 
 protected:
     ~IPlayStream() = default;

@@ -17,6 +17,8 @@
 #include "model/streams/stream.h"
 #include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
+#include "model/time/xtime.h"
+#include "platform/com/guid.h"
 
 namespace {
 
@@ -26,6 +28,31 @@ std::int32_t WholeTicks(std::int64_t uticks) {
 
 // Clip flags that keep a clip from playing.
 constexpr std::uint32_t kClipSkipFlags = 7;
+
+// The clip-level parameters whose envelopes shape a clip's MIDI events.
+constexpr GUID kVelocityOffsetParam = platform::com::guidOf("27C8CB6B-388A-11D4-9CD2-0050DAC9CAC1");
+constexpr GUID kMuteParam = platform::com::guidOf("B7BDD951-001C-11D4-8544-009027DC745A");
+
+// An automation stream linked to a played stream's clip, read at ticks. An
+// envelope without shapes answers the value that leaves the events alone.
+class LinkedEnvelopeView final : public IPlayEnvelope {
+public:
+    explicit LinkedEnvelopeView(double neutral) : m_neutral(neutral) {}
+    void Bind(CStream* stream) { m_stream = stream; }
+    bool IsBound() const { return m_stream != nullptr; }
+
+    double ValueAtTick(std::int32_t tick) override {
+        std::int64_t time = CXTime(m_stream->GetConverter(), tick).GetRefTime();
+        double value = m_neutral;
+        const HRESULT hr = m_stream->GetValueAt(&time, &value);
+        constexpr HRESULT kNoShapes = 2;
+        return FAILED(hr) || hr == kNoShapes ? m_neutral : value;
+    }
+
+private:
+    CStream* m_stream = nullptr;
+    double m_neutral;
+};
 
 }  // namespace
 
@@ -101,11 +128,22 @@ public:
         CClip* clip = m_stream->GetClipPtr();
         return clip && clip->TestFlags(kClipSkipFlags) == 1;
     }
+    // Looked up afresh at each rebuild of the pump: the clip's links may
+    // have changed since the last start.
+    IPlayEnvelope* GetLinkedEnvelope(LinkedEnvelope which) override {
+        const bool velocity = which == kVelocityEnvelope;
+        LinkedEnvelopeView& view = velocity ? m_velocity : m_mute;
+        view.Bind(m_stream->FindLinkedEnvelopeStream(velocity ? kVelocityOffsetParam : kMuteParam));
+        return view.IsBound() ? &view : nullptr;
+    }
 
 private:
     CStream* m_stream;
     Track* m_owner;
     std::int32_t m_position = 0;
+    // A velocity offset of 0.5 and a mute of 0 change nothing.
+    LinkedEnvelopeView m_velocity{0.5};
+    LinkedEnvelopeView m_mute{0.0};
 };
 
 CSeqPlayProject::CSeqPlayProject(CSeq* seq) : m_seq(seq) {

@@ -35,6 +35,9 @@ std::int32_t g_legacyAuxCount = 0;
 // scheme, and kept automation groups in an older form.
 constexpr std::int32_t kFirstCurrentMajor = 12;
 
+// Clock sources 0 (internal) to 3 (audio).
+constexpr std::uint32_t kLastClockSource = 3;
+
 // The smallest a saved track can be: its id and an empty chunk header.
 constexpr std::uint64_t kMinTrackRecordBytes = 4 + 12;
 
@@ -175,6 +178,19 @@ HRESULT CSeqChunk::Persist(std::uint32_t tag, CPersistDDX* ddx) {
             if (!folders || emptyOnLoad)
                 return S_OK;
             return ddx->ExchangeObject(folders);
+        }
+        case 6: {
+            // The clock the project plays from. Files without this version
+            // keep the internal clock, and so does a value no clock has.
+            if (emptyOnLoad)
+                return S_OK;
+            auto source = static_cast<std::uint32_t>(m_seq->GetClockSource());
+            const HRESULT hr = ExchangeU32(ddx, &source);
+            if (FAILED(hr))
+                return hr;
+            if (!writing)
+                m_seq->SetClockSource(source <= kLastClockSource ? static_cast<std::int32_t>(source) : 0);
+            return S_OK;
         }
         default:
             return E_PERSIST_UNKNOWNVERSION;

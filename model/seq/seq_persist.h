@@ -48,11 +48,11 @@ std::int32_t GetTopoConfigCount();
 void SetLegacyAuxCount(std::int32_t count);
 std::int32_t GetLegacyAuxCount();
 
-// The sequence's chunk, versions 0 to 5.
+// The sequence's chunk, versions 0 to 6 (6: the clock source, one u32).
 class CSeqChunk : public CZrbPersistObject {
 public:
     static constexpr std::uint16_t kClassId = 0x1002;
-    static constexpr std::uint16_t kVersion = 5;
+    static constexpr std::uint16_t kVersion = 6;
     // Resource strings: the track progress titles while saving and loading.
     static constexpr std::uint32_t kSavingTracksTitle = 26812;
     static constexpr std::uint32_t kLoadingTracksTitle = 26813;

@@ -7,6 +7,7 @@
 
 #include "interfaces/time_map_project.h"
 #include "interfaces/time_server.h"
+#include "midi/reftime/ref_time.h"
 #include "model/time/meter_map.h"
 #include "model/time/bulk_load.h"
 #include "model/time/time_map_engine.h"
@@ -470,12 +471,7 @@ std::int64_t CTempoMap::SamplesToRefTime(std::int64_t samples) const {
 }
 
 std::int32_t CTempoMap::RefTimeToSamples(std::int64_t refTime) const {
-    if (refTime >= 864'000'000'000)
-        return 0x7FFFFFFF;  // 24 hours and beyond
-    const double x = std::trunc(static_cast<double>(refTime) * ResolveRate(0) * 1e-7 + 0.5);
-    if (x >= 2147483647.0)
-        return 0x7FFFFFFF;
-    return TruncToInt32(x);
+    return RefTimeToSampleCount(refTime, static_cast<std::uint32_t>(ResolveRate(0)), true);
 }
 
 std::int64_t CTempoMap::TicksToRefTime(std::int32_t tick) const {

@@ -6,6 +6,7 @@
 
 #include "interfaces/mfx_time.h"
 #include "interfaces/time_map_project.h"
+#include "midi/reftime/ref_time.h"
 #include "model/time/callback_timers.h"
 #include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
@@ -221,9 +222,9 @@ std::int32_t CTimeServer::GetSampleRate() {
 }
 
 std::int32_t CTimeServer::RefTime2Sample(std::int64_t llRefTime) {
-    // The tempo map rounds reference time to samples at this server's rate;
-    // both must give the same sample for the same time.
-    return m_tempo->RefTimeToSamples(llRefTime);
+    // The tempo map converts at this same rate, so both give the same sample
+    // for the same time.
+    return RefTimeToSampleCount(llRefTime, static_cast<std::uint32_t>(GetSampleRate()), true);
 }
 
 HRESULT CTimeServer::SetTimer(ITimerCallback* pCallback, void* vpCookie,

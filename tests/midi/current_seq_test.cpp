@@ -30,6 +30,7 @@
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_clock_neighbours.h"
 #include "tests/support/fake_mfx_plugins.h"
+#include "tests/support/fake_seq_aud_bridge.h"
 #include "tests/support/fake_seq_host_objects.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_synth_rack.h"
@@ -216,6 +217,30 @@ TEST_F(CurrentSeqTest, ActivationRegistersTheSynthsThatJoinedTheContext) {
     registered.clear();
     EXPECT_EQ(state_.SetCurrentSeq(nullptr, 0), S_OK);
     EXPECT_TRUE(registered.empty());
+}
+
+// The current project's audio document is the audio layer's active one (the
+// keep-routing flag passed on); no project, or the transport's teardown,
+// lets go of it.
+TEST_F(CurrentSeqTest, TheCurrentProjectsAudioDocumentIsTheActiveOne) {
+    vexil_test::FakeSeqAudBridgeFactory bridges;
+    CSeq* seq = CSeq::CreateDefault();
+    ASSERT_NE(seq, nullptr);
+    ASSERT_EQ(bridges.made.size(), 1u);
+    std::vector<std::int32_t>& activations = bridges.made[0]->activations;
+    activations.clear();
+    state_.SetCurrentSeq(seq, 1);
+    state_.SetCurrentSeq(seq, 0);
+    EXPECT_EQ(activations, (std::vector<std::int32_t>{1, 0}));
+
+    const int detaches = audio_.documentDetaches;
+    EXPECT_EQ(state_.SetCurrentSeq(nullptr, 0), S_OK);
+    EXPECT_EQ(audio_.documentDetaches, detaches + 1);
+    EXPECT_EQ(activations.size(), 2u);
+    state_.SetCurrentSeq(seq, 0);
+    StopSequencerEngine();
+    EXPECT_EQ(audio_.documentDetaches, detaches + 2);
+    EXPECT_EQ(CSeq::Destroy(seq), S_OK);
 }
 
 TEST_F(CurrentSeqTest, AutomationPrerollOfTheCurrentProject) {

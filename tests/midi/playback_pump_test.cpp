@@ -153,6 +153,27 @@ TEST_F(PlaybackPumpTest, EveryEventPlaysOnceAtItsTickAcrossWindows) {
     EXPECT_FALSE(host_.fresh);
 }
 
+// At a rebuild each stream's clip envelopes reach the scheduler and shape
+// that stream's notes only; a later rebuild takes them afresh.
+TEST_F(PlaybackPumpTest, AStreamsClipEnvelopesReachTheSchedulerAtARebuild) {
+    streamA_.Add(0, PumpNote(60));
+    streamB_.Add(0, PumpNote(62, 1));
+    vexil_test::FakePlayEnvelope softer(0.25);
+    vexil_test::FakePlayEnvelope muted(1.0);
+    streamA_.velocityEnvelope = &softer;
+    streamB_.muteEnvelope = &muted;
+    EXPECT_EQ(Pump(0, 480, true), (std::vector<PumpRecord>{{0, 0x90, 60, 0}}));
+    EXPECT_EQ(softer.asked, std::vector<std::int32_t>{0});
+    EXPECT_EQ(muted.asked, std::vector<std::int32_t>{1});
+
+    streamA_.velocityEnvelope = nullptr;
+    streamB_.muteEnvelope = nullptr;
+    auto played = Pump(0, 480, true);
+    std::sort(played.begin(), played.end());
+    EXPECT_EQ(played, (std::vector<PumpRecord>{{0, 0x90, 60, 0}, {0, 0x91, 62, 1}}));
+    EXPECT_EQ(softer.asked.size(), 1u);
+}
+
 TEST_F(PlaybackPumpTest, TheListIsSortedByStartWithEqualStartsInsertedFirst) {
     FakePlayTrack offsetTrack{3, 2, 0};
     offsetTrack.offset = 100;

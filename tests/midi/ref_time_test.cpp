@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 TEST(RefTimeToSampleCount, TruncatesOrRoundsAndStopsAtTheCeiling) {
@@ -26,6 +28,8 @@ TEST(RefTimeToSampleCount, TruncatesOrRoundsAndStopsAtTheCeiling) {
         {-10'000'000, 48000, true, -47999},       // -47999.5 truncates toward zero
         {500'000'000'000, 48000, false, 0x7FFFFFFF},  // beyond 31 bits of samples
         {500'000'000'000, 48000, true, 0x7FFFFFFF},
+        {-500'000'000'000, 48000, true, INT32_MIN},  // rounded counts stop at the least
+        {INT64_MIN, 44100, true, INT32_MIN},
         {-863'999'999'999, 0xFFFFFFFFu, false,        // a product beyond 64 bits
          static_cast<std::int32_t>(static_cast<std::uint32_t>(
              static_cast<std::uint64_t>(-371085174287570LL)))},

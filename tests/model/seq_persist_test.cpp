@@ -233,6 +233,47 @@ TEST_F(SeqPersistTest, ProjectSettingsComeBackAndASecondSaveIsIdentical) {
         << Hex(Image(diff.second - 8, diff.second + 24));
 }
 
+// The clock source is the last version's body: a u32 after everything else.
+// A file that ends before that version (an older program's) plays from the
+// internal clock, and so does one whose value names no clock.
+TEST_F(SeqPersistTest, TheClockSourceComesBackAndOlderFilesUseTheInternalClock) {
+    CreateSeq();
+    AddTracks({1});
+    doc->topology.tracks = {1};
+    const auto withoutClock = [](Image image) {
+        // Drop the last nested chunk and make the outer one a version 5.
+        image.resize(image.size() - 16);
+        const std::uint64_t length = image.size();
+        for (int i = 0; i < 8; ++i)
+            image[i] = static_cast<std::uint8_t>(length >> (8 * i));
+        image[8] = 5;
+        return image;
+    };
+    for (std::int32_t source : {0, 1, 2, 3}) {
+        seq->SetClockSource(source);
+        const Image image = Save(seq);
+        ASSERT_GE(image.size(), 16u);
+        const Image tail(image.end() - 16, image.end());
+        EXPECT_EQ(tail, persist_test::Bytes().u64(16).u32(0x10020006).u32(source).data()) << source;
+
+        CSeq* loaded = Fresh();
+        loaded->SetClockSource(source == 1 ? 2 : 1);
+        ASSERT_EQ(Load(loaded, image), S_OK);
+        EXPECT_EQ(loaded->GetClockSource(), source);
+
+        CSeq* older = Fresh();
+        ASSERT_EQ(Load(older, withoutClock(image)), S_OK) << source;
+        EXPECT_EQ(older->GetClockSource(), 0);
+        EXPECT_TRUE(older->HasTrackId(1));
+    }
+    Image unknown = Save(seq);
+    unknown[unknown.size() - 4] = 9;
+    CSeq* loaded = Fresh();
+    loaded->SetClockSource(2);
+    ASSERT_EQ(Load(loaded, unknown), S_OK);
+    EXPECT_EQ(loaded->GetClockSource(), 0);
+}
+
 TEST_F(SeqPersistTest, TheProgramsFileVersionHasFourNumbersAndACurrentMajor) {
     CreateSeq();
     seq->SetFileVersion(CString(foundation::kProgramFileVersion));
@@ -246,7 +287,7 @@ TEST_F(SeqPersistTest, AnUnknownVersionIsRefused) {
     CSeqChunk chunk(seq);
     auto stream = persist_test::MemoryStream();
     CPersistDDX ddx(stream.Get(), FALSE, TRUE);
-    EXPECT_EQ(chunk.Persist(std::uint32_t{CSeqChunk::kClassId} << 16 | 6, &ddx),
+    EXPECT_EQ(chunk.Persist(std::uint32_t{CSeqChunk::kClassId} << 16 | 7, &ddx),
               static_cast<HRESULT>(0x8CA20008u));
 }
 

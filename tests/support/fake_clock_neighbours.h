@@ -301,8 +301,10 @@ public:
     BOOL ClearAudioPunchRange() override { return 1; }
     BOOL StartAudioRecording() override { return 1; }
     BOOL StopAudioRecording() override { return 1; }
+    void DetachActiveAudioDocument() override { ++documentDetaches; }
 
     ClockJournal* journal;
+    int documentDetaches = 0;
     void* syncSink = nullptr;
     void* syncMaster = nullptr;
     std::int32_t syncFlag = -1;

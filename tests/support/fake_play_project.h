@@ -175,6 +175,12 @@ public:
     void SetPlayPosition(std::int32_t index) override { playPosition = index; }
     bool IsSkipped() override { return skipped; }
     bool skipped = false;
+    // The clip's envelopes the pump hands the scheduler.
+    IPlayEnvelope* velocityEnvelope = nullptr;
+    IPlayEnvelope* muteEnvelope = nullptr;
+    IPlayEnvelope* GetLinkedEnvelope(LinkedEnvelope which) override {
+        return which == kVelocityEnvelope ? velocityEnvelope : muteEnvelope;
+    }
 };
 
 class FakePlayProject final : public IPlayProject {

@@ -142,6 +142,9 @@ public:
         reparented.push_back({oldCategory, oldNumber, newCategory, newNumber});
         return reparentResult;
     }
+    // The keep-routing flag of each time the document was made active.
+    std::vector<std::int32_t> activations;
+    void SetDocumentActive(std::int32_t keepRouting) override { activations.push_back(keepRouting); }
 };
 
 // Makes FakeSeqAudBridge objects and registers itself as the sequence's
