@@ -67,27 +67,13 @@ HRESULT StreamSynth(IAudioProcessor* synth, std::int64_t start, std::int32_t fra
     return S_OK;
 }
 
-HRESULT StreamRackSynths(ISynthRack* rack, IMixSchedule* schedule, std::int64_t start,
-                         std::int32_t frames, BOOL discontinuity, BOOL drain) {
-    if (rack == nullptr)
-        return S_OK;
-    const std::int32_t count = rack->GetSynthCount();
-    for (std::int32_t j = 0; j < count; ++j) {
-        if (!IsRackSynthPlayed(rack, j))
-            continue;
-        IAudioProcessor* synth = nullptr;
-        if (FAILED(rack->GetSynthProcessor(j, &synth)) || synth == nullptr)
-            continue;
-        const HRESULT hr = schedule != nullptr
-                               ? schedule->QueueSynth(synth, start, frames, discontinuity, drain)
-                               : StreamSynth(synth, start, frames, discontinuity, drain);
-        if (FAILED(hr))
-            return hr;
-    }
-    return S_OK;
-}
+namespace {
 
-HRESULT StepRackSynths(ISynthRack* rack, RackSynthStep step) {
+// Calls `step` with the processor of every played synth of the rack in rack
+// order; a failure it answers ends the walk when `stopAtFailure` is set, else
+// the first one is answered after the walk.
+template <typename Step>
+HRESULT ForEachPlayedSynth(ISynthRack* rack, bool stopAtFailure, Step step) {
     if (rack == nullptr)
         return S_OK;
     HRESULT first = S_OK;
@@ -98,20 +84,36 @@ HRESULT StepRackSynths(ISynthRack* rack, RackSynthStep step) {
         IAudioProcessor* synth = nullptr;
         if (FAILED(rack->GetSynthProcessor(j, &synth)) || synth == nullptr)
             continue;
-        HRESULT hr = S_OK;
-        switch (step) {
-        case RackSynthStep::kStop:
-            hr = synth->Stop();
-            break;
-        case RackSynthStep::kPause:
-            hr = synth->Pause();
-            break;
-        case RackSynthStep::kRun:
-            hr = synth->Run();
-            break;
-        }
+        const HRESULT hr = step(synth);
+        if (FAILED(hr) && stopAtFailure)
+            return hr;
         if (FAILED(hr) && SUCCEEDED(first))
             first = hr;
     }
     return first;
+}
+
+}  // namespace
+
+HRESULT StreamRackSynths(ISynthRack* rack, IMixSchedule* schedule, std::int64_t start,
+                         std::int32_t frames, BOOL discontinuity, BOOL drain) {
+    return ForEachPlayedSynth(rack, true, [&](IAudioProcessor* synth) {
+        return schedule != nullptr
+                   ? schedule->QueueSynth(synth, start, frames, discontinuity, drain)
+                   : StreamSynth(synth, start, frames, discontinuity, drain);
+    });
+}
+
+HRESULT StepRackSynths(ISynthRack* rack, RackSynthStep step) {
+    return ForEachPlayedSynth(rack, false, [step](IAudioProcessor* synth) {
+        switch (step) {
+        case RackSynthStep::kStop:
+            return synth->Stop();
+        case RackSynthStep::kPause:
+            return synth->Pause();
+        case RackSynthStep::kRun:
+            return synth->Run();
+        }
+        return S_OK;
+    });
 }
