@@ -101,6 +101,21 @@ public:
     // The pre-roll was switched off while the streams stood at its end.
     virtual void NotifyPrerollOff() {}
 
+    // ---- The render round's soft-synth pass, once per pass before the
+    // streams: every synth of the current document's rack that plays renders
+    // the pass (start in reference time), on the mix workers when asked and
+    // the engine has them; with `drain` what nothing reads is emptied. The
+    // body answers as an engine without synths.
+    virtual HRESULT StreamAllSynths(std::int64_t start, std::int32_t frames, BOOL discontinuity,
+                                    BOOL drain, BOOL useWorkers) {
+        (void)start;
+        (void)frames;
+        (void)discontinuity;
+        (void)drain;
+        (void)useWorkers;
+        return S_OK;
+    }
+
 protected:
     ~IRenderEngine() = default;
 };

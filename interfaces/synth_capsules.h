@@ -13,6 +13,7 @@
 
 class CSeq;
 struct IBaseFilter;
+struct IAudioProcessor;
 
 class ISynthCapsule {
 public:
@@ -27,6 +28,8 @@ public:
     virtual HRESULT ConfigureOutputs(std::int32_t mode) = 0;
     // Deletes the capsule.
     virtual void Delete() = 0;
+    // The capsule as a node of the graph (not counted); null when it has none.
+    virtual IAudioProcessor* GetProcessor() { return nullptr; }
 
 protected:
     ~ISynthCapsule() = default;

@@ -14,6 +14,8 @@ class CSeq;
 class CPersistDDX;
 struct IMfxSoftSynth;
 class CZrbPersistStream;
+struct IAudioProcessor;
+struct IBaseFilter;
 
 class ISynthRack {
 public:
@@ -121,6 +123,57 @@ public:
     virtual HRESULT AfterLoad(CPersistDDX* ddx) {
         (void)ddx;
         return S_OK;
+    }
+
+    // ---- The rack's entries as the audio graph and the render engine play
+    // them. An index outside the rack answers E_INVALIDARG; the bodies answer
+    // as a rack without entries.
+    // S_OK when the entry is of the kind whose outputs are graph ports, else
+    // S_FALSE.
+    virtual HRESULT IsOutputKind(std::int32_t index) {
+        (void)index;
+        return E_INVALIDARG;
+    }
+    // S_OK when the entry is connected, else S_FALSE.
+    virtual HRESULT IsConnected(std::int32_t index) {
+        (void)index;
+        return E_INVALIDARG;
+    }
+    // The entry's active word: set while some track plays one of its
+    // outputs. GetPortFlag answers S_OK when it is set, else S_FALSE.
+    virtual HRESULT SetPortFlag(std::int32_t index, std::int32_t flag) {
+        (void)index;
+        (void)flag;
+        return E_INVALIDARG;
+    }
+    virtual HRESULT GetPortFlag(std::int32_t index) {
+        (void)index;
+        return E_INVALIDARG;
+    }
+    // The entry's audio processor (its capsule in the graph), not counted;
+    // null while the synth is not loaded. E_POINTER for a null out.
+    virtual HRESULT GetSynthProcessor(std::int32_t index, IAudioProcessor** processor) {
+        (void)index;
+        if (!processor)
+            return E_POINTER;
+        *processor = nullptr;
+        return E_INVALIDARG;
+    }
+    // S_OK when the port names one of the rack's outputs, else S_FALSE.
+    virtual HRESULT IsOutputPortId(std::int32_t id) { return TestPort(id) == 0 ? S_OK : S_FALSE; }
+    // The entry and its own output that a rack output port names (each out
+    // may be null; the filter comes with a reference); E_INVALIDARG for a
+    // port that is not one of the rack's outputs.
+    virtual HRESULT DecodeOutputPortId(std::int32_t id, std::int32_t* index, std::int32_t* output,
+                                       IBaseFilter** filter, std::int32_t* portKind,
+                                       std::int32_t* connected) {
+        (void)id;
+        (void)index;
+        (void)output;
+        (void)filter;
+        (void)portKind;
+        (void)connected;
+        return E_INVALIDARG;
     }
 
 protected:

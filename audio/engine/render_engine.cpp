@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "audio/data/aud_config.h"
+#include "audio/data/aud_document.h"
 #include "audio/data/aud_error.h"
 #include "audio/data/riff_wave_file.h"
 #include "audio/engine/core_asio.h"
@@ -19,6 +20,7 @@
 #include "audio/engine/wave_device_table.h"
 #include "audio/engine/render_engine_state.h"
 #include "audio/engine/sample_buffers.h"
+#include "audio/engine/synth_streaming.h"
 #include "audio/plugins/alloc/aud_mem_allocator.h"
 #include "foundation/threads/debug_log.h"
 #include "interfaces/audio_document.h"
@@ -617,6 +619,9 @@ HRESULT CRenderEngine::PrepareDevices(std::int32_t mode) {
     state_.store(kPaused);
     auditionStartedEngine_ = 0;
     Seek(position_.load(), mode == 2);
+    if (const HRESULT hr = StepRackSynths(SynthRack(), RackSynthStep::kPause); FAILED(hr)) {
+        return Fail(hr);
+    }
     return Fail(topology->PauseGraph());
 }
 
@@ -634,6 +639,9 @@ HRESULT CRenderEngine::Run() {
     SetFailed(false);
     if (inputs_ != nullptr) {
         inputs_->SetRunning(true);
+    }
+    if (const HRESULT hr = StepRackSynths(SynthRack(), RackSynthStep::kRun); FAILED(hr)) {
+        return Fail(hr);
     }
     if (const HRESULT hr = topology->RunGraph(); FAILED(hr)) {
         return Fail(hr);
@@ -702,9 +710,24 @@ HRESULT CRenderEngine::Stop() {
         inputs_->SetRunning(false);
     }
     PauseWorker();
+    StepRackSynths(SynthRack(), RackSynthStep::kStop);
     topology->StopGraph();
     ResetSchedule();
     return S_OK;
+}
+
+ISynthRack* CRenderEngine::SynthRack() const {
+    const auto* document = dynamic_cast<const CAudDocument*>(document_.load());
+    return document != nullptr ? document->GetSynthRack() : nullptr;
+}
+
+HRESULT CRenderEngine::StreamAllSynths(std::int64_t start, std::int32_t frames,
+                                       BOOL discontinuity, BOOL drain, BOOL useSchedule) {
+    if (document_.load() == nullptr) {
+        return E_ACCESSDENIED;
+    }
+    IMixSchedule* schedule = useSchedule ? schedule_.get() : nullptr;
+    return StreamRackSynths(SynthRack(), schedule, start, frames, discontinuity, drain);
 }
 
 HRESULT CRenderEngine::CloseDevicesAndStop() {

@@ -27,6 +27,7 @@ class CWaveDeviceTable;
 class IAudioPlugInHost;
 struct IReferenceClock;
 class IMixSchedule;
+class ISynthRack;
 struct IAudMemAllocator;
 namespace platform {
 class Event;
@@ -90,6 +91,14 @@ public:
     IReferenceClock* ReferenceClock() const { return clock_; }
     ITopologyManager* GetTopology();
     void SetFailed(bool failed);
+    // The soft-synth pass of one round's pass: E_ACCESSDENIED without a
+    // document; every played synth of its rack, queued on the mix workers
+    // when `useSchedule` is set and there are some. The first failure ends
+    // the pass.
+    HRESULT StreamAllSynths(std::int64_t start, std::int32_t frames, BOOL discontinuity,
+                            BOOL drain, BOOL useSchedule);
+    // The current document's soft-synth rack, or null.
+    ISynthRack* SynthRack() const;
     HRESULT StartAt(std::int32_t position, bool noRecording, bool transport);
     HRESULT Stop();
     HRESULT CloseDevicesAndStop();
@@ -194,6 +203,10 @@ private:
         // before the topology's (StartAt rebuilds the graph under it).
         void StopForEdit() override;
         void Relocate(std::int32_t position) override;
+        HRESULT StreamAllSynths(std::int64_t start, std::int32_t frames, BOOL discontinuity,
+                                BOOL drain, BOOL useWorkers) override {
+            return engine_.StreamAllSynths(start, frames, discontinuity, drain, useWorkers);
+        }
 
     private:
         CRenderEngine& engine_;

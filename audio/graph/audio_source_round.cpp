@@ -263,16 +263,28 @@ HRESULT CAudioSource::StreamSources(BOOL prefill, std::int32_t count, BOOL silen
         const std::int32_t frames = std::max(0, n + passAdjustment);
         const std::int32_t at = m_renderPosition.load();
         const BOOL flag = (m_discontinuity.load() || restarted) ? TRUE : FALSE;
-        // Synths render the pass before the tracks, so that the buses they
-        // feed are complete when the streams arrive; they stay quiet while
-        // a pre-roll has not yet reached its origin.
-        if (!silent && m_topology->HasRoutedProcessorNodes() &&
-            !(m_prerollOn.load() && !m_prerollClosing.load())) {
-            const HRESULT hr = m_topology->StreamProcessorNodes(
-                ToReferenceTime(at, m_topology->GetSampleRate()), frames, flag,
-                useWorkers ? schedule : nullptr);
-            if (FAILED(hr))
-                return Fail(hr, false);
+        // Synths render the pass before the tracks, so that the tracks they
+        // feed and the buses their outputs reach are complete when the
+        // streams arrive; they stay quiet while a pre-roll has not yet
+        // reached its origin. A round without the lock leaves them alone:
+        // the edit holding it may be taking a synth out of the rack. What
+        // no track or bus reads is emptied every pass.
+        if (!silent && !(m_prerollOn.load() && !m_prerollClosing.load())) {
+            const REFERENCE_TIME passStart = ToReferenceTime(at, m_topology->GetSampleRate());
+            if (engine != nullptr) {
+                const HRESULT hr = engine->StreamAllSynths(passStart, frames, flag, TRUE,
+                                                           useWorkers ? TRUE : FALSE);
+                if (FAILED(hr))
+                    return Fail(hr, false);
+            }
+            if (m_topology->HasRoutedProcessorNodes()) {
+                if (useWorkers)
+                    schedule->Join();
+                const HRESULT hr = m_topology->StreamProcessorNodes(
+                    passStart, frames, flag, useWorkers ? schedule : nullptr);
+                if (FAILED(hr))
+                    return Fail(hr, false);
+            }
         }
         if (useWorkers)
             schedule->Join();

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "audio/data/last_audio_error.h"
+#include "audio/engine/synth_streaming.h"
 #include "platform/media/media_sample.h"
 #include "platform/system/thread.h"
 
@@ -423,8 +424,10 @@ class MixScheduleFactory final : public IMixScheduleFactory {
 public:
     IMixSchedule* CreateMixSchedule() override {
         auto* schedule = new (std::nothrow) CMixSchedule();
-        if (schedule)
+        if (schedule) {
             schedule->SetPublishOnStart(true);
+            schedule->SetSynthRenderer(&StreamSynth);
+        }
         return schedule;
     }
 };

@@ -8,6 +8,7 @@
 #include "audio/graph/file_renderer.h"
 #include "audio/graph/graph_engine_values.h"
 #include "audio/graph/mixer.h"
+#include "audio/graph/rack_input_service.h"
 #include "audio/graph/vu_meter.h"
 #include "audio/graph/vu_meter_history.h"
 #include "audio/graph/vu_meter_server.h"
@@ -89,6 +90,7 @@ CTopologyManager::CTopologyManager() {
 }
 
 CTopologyManager::~CTopologyManager() {
+    UninstallRackInputService();
     m_source.reset();
     m_buses.clear();
     m_soloBuses.clear();

@@ -33,6 +33,8 @@
 
 class IAudioDocument;
 class CAudDocument;
+class CAudTrack;
+class CRackInputService;
 class CBaseAudioStream;
 class CVUMeterServer;
 
@@ -487,10 +489,25 @@ private:
                               std::set<std::int32_t>* ids, std::set<StreamKey>* visited);
     CAudioBus* FindBus(std::int32_t id);
     bool IsCurrentTopology();
+    // Rack synth outputs (synth index, output of that synth) tracks play.
+    using SynthOutputSet = std::set<std::pair<std::int32_t, std::int32_t>>;
     // The rebuild's step for one track stream (output `output` of the source).
     HRESULT RebuildTrackStream(CAudDocument* document, std::uint32_t output,
                                CBaseAudioStream* stream, CAudioBus* bus, BOOL playing,
-                               std::set<std::int32_t>* reached);
+                               std::set<std::int32_t>* reached, SynthOutputSet* usedSynthOutputs);
+    // A track whose input port is a rack output gets the rack's handle of
+    // it and, when its stream runs and the synth is connected, marks that
+    // output used; any other track loses a handle it had from the rack.
+    HRESULT NoteSynthInput(CAudDocument* document, CAudTrack* track, bool active,
+                           SynthOutputSet* used);
+    // The rebuild's step for the rack: every connected synth of the output
+    // kind has its used and bus-routed outputs on and the rest off; its
+    // active word follows; one switched on gets the rate and block sizes.
+    HRESULT RebuildRackSynths(CAudDocument* document, const SynthOutputSet& used,
+                              bool rateChanged, bool blocksChanged);
+    // The document's input service becomes the rack's, unless one is set.
+    void InstallRackInputService(CAudDocument* document);
+    void UninstallRackInputService();
     // The rebuild's step for the processor nodes: routed outputs run and
     // their bus inputs are fed; the rest is switched off.
     HRESULT RebuildProcessorNodes(bool rateChanged, bool blocksChanged,
@@ -548,6 +565,11 @@ private:
     std::map<std::int32_t, std::unique_ptr<CAudioBus>> m_buses;
     // Processor nodes by node id (not owned).
     std::map<std::int32_t, IAudioProcessor*> m_processorNodes;
+    // Processor nodes that are played rack synths: the engine's synth pass
+    // renders them, the round only pushes their routed outputs. Written by
+    // the rebuild, read by rounds holding the lock.
+    std::set<std::int32_t> m_rackSynthNodes;
+    std::unique_ptr<CRackInputService> m_rackInput;
     std::map<StreamKey, StreamKey> m_connections;
     std::vector<std::map<StreamKey, StreamKey>> m_connectionStack;
     std::array<std::vector<std::uint32_t>, kListCount> m_lists;

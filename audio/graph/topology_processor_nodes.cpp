@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "audio/data/last_audio_error.h"
-#include "audio/engine/sample_buffers.h"
+#include "audio/engine/synth_streaming.h"
 #include "audio/graph/audio_bus.h"
 #include "audio/graph/mix_schedule.h"
 #include "audio/graph/topology_manager.h"
-#include "audio/plugins/alloc/aud_media_sample.h"
 #include "interfaces/topology_edit_guard.h"
 
 namespace {
@@ -184,37 +183,12 @@ HRESULT CTopologyManager::StreamProcessorNode(std::int32_t id, IAudioProcessor* 
     if (!HasEnabledOutput(node))
         return S_OK;
 
-    // The input sample is the block the node renders into: silence of the
-    // input's width, one stereo buffer per channel pair.
-    std::uint32_t channels = 0;
-    if (FAILED(hr = node->GetInputChannels(0, &channels)))
-        return hr;
-    channels = std::max<std::uint32_t>(channels, 1);
-    const std::uint32_t buffers = (channels + 1) / 2;
-    IMediaSample* sample = nullptr;
-    hr = GetSampleBuffer(&sample, buffers, "CTopologyManager::StreamProcessorNode");
-    if (FAILED(hr) || !sample)
-        return FAILED(hr) ? hr : E_OUTOFMEMORY;
-    const auto count = static_cast<LONG>(std::max(frames, 0));
-    std::uint32_t left = channels;
-    for (IMediaSample* member = sample; member && SUCCEEDED(hr);) {
-        const std::uint32_t width = std::min<std::uint32_t>(left, 2);
-        left -= width;
-        hr = member->SetActualDataLength(static_cast<LONG>(width) * 4 * count);
-        CAudMediaSample* own = CAudMediaSample::FromSample(member);
-        member = own ? own->ChainNext() : nullptr;
-    }
-    if (SUCCEEDED(hr))
-        hr = ZeroFillMediaSample(sample, TRUE);
-    REFERENCE_TIME time = start;
-    if (SUCCEEDED(hr))
-        hr = sample->SetTime(&time, nullptr);
-    if (SUCCEEDED(hr))
-        hr = sample->SetDiscontinuity(discontinuity);
-    if (SUCCEEDED(hr))
-        hr = node->PutInput(0, sample);
-    sample->Release();
-    if (FAILED(hr))
+    // A played rack synth was rendered by the engine's synth pass, which
+    // also empties its switched-off outputs, and its unrouted outputs that
+    // are on feed tracks; any other node renders here.
+    const bool rackSynth = m_rackSynthNodes.count(id) != 0;
+    if (!rackSynth && FAILED(hr = RenderSynthBlock(node, start, frames, discontinuity,
+                                                   "CTopologyManager::StreamProcessorNode")))
         return hr;
 
     for (std::uint32_t k = 0; k < outputs; ++k) {
@@ -225,6 +199,8 @@ HRESULT CTopologyManager::StreamProcessorNode(std::int32_t id, IAudioProcessor* 
         IMediaSample* made = nullptr;
         if (node->IsOutputDisabled(k) != S_OK && bus)
             continue;  // routed but switched off until the next rebuild
+        if (rackSynth && !bus)
+            continue;
         hr = node->GetOutput(k, &made);
         if (FAILED(hr))
             return hr;

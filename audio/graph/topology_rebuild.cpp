@@ -15,6 +15,7 @@
 #include "audio/graph/vu_meter_server.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/engine_transport.h"
+#include "interfaces/synth_rack.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ HRESULT CTopologyManager::RebuildGraphWith(BOOL playing, BOOL force) {
         return S_OK;
     if (FAILED(hr = m_source->SetDocument(document)))
         return RebuildFail(hr);
+    InstallRackInputService(document);
     bool rateChanged = false;
     bool blocksChanged = false;
     const auto rate = static_cast<std::uint32_t>(document->GetSampleRate());
@@ -90,6 +92,7 @@ HRESULT CTopologyManager::RebuildGraphWith(BOOL playing, BOOL force) {
     }
 
     std::set<std::int32_t> reached;
+    SynthOutputSet usedSynthOutputs;
     const std::int32_t streams = m_source->GetStreamCount();
     for (std::int32_t i = 0; i < streams; ++i) {
         CBaseAudioStream* stream = m_source->GetStream(i);
@@ -111,10 +114,13 @@ HRESULT CTopologyManager::RebuildGraphWith(BOOL playing, BOOL force) {
         }
         if (stream->GetKind() != 0)
             return RebuildFail(E_UNEXPECTED);
-        if (FAILED(hr = RebuildTrackStream(document, output, stream, bus, playing, &reached)))
+        if (FAILED(hr = RebuildTrackStream(document, output, stream, bus, playing, &reached,
+                                         &usedSynthOutputs)))
             return RebuildFail(hr);
     }
     if (FAILED(hr = RebuildProcessorNodes(rateChanged, blocksChanged, &reached)))
+        return RebuildFail(hr);
+    if (FAILED(hr = RebuildRackSynths(document, usedSynthOutputs, rateChanged, blocksChanged)))
         return RebuildFail(hr);
     if (FAILED(hr = PropagateUnfedBuses(reached)))
         return RebuildFail(hr);
@@ -126,7 +132,8 @@ HRESULT CTopologyManager::RebuildGraphWith(BOOL playing, BOOL force) {
 
 HRESULT CTopologyManager::RebuildTrackStream(CAudDocument* document, std::uint32_t output,
                                              CBaseAudioStream* stream, CAudioBus* bus,
-                                             BOOL playing, std::set<std::int32_t>* reached) {
+                                             BOOL playing, std::set<std::int32_t>* reached,
+                                             SynthOutputSet* usedSynthOutputs) {
     CAudTrack* track = document->GetTrack(bus->GetId(), false, 0);
     if (!track)
         return S_OK;
@@ -134,11 +141,13 @@ HRESULT CTopologyManager::RebuildTrackStream(CAudDocument* document, std::uint32
     const bool armed = track->IsRecordArmed();
     const bool echo = track->IsInputEcho();
     const bool noOutput = track->GetOutputPort() < 0;
+    ISynthRack* rack = document->GetSynthRack();
+    const bool synthInput = rack != nullptr && rack->IsOutputPortId(track->GetInputPort()) == S_OK;
     bool active = false;
     if (!track->IsArchived() && !noOutput) {
         // A soft synth in the bus's chain makes sound without events.
         IBusEffectsChain* chain = bus->GetChainQueries();
-        if ((playing && track->GetEventCount() > 0) || echo || armed ||
+        if ((playing && track->GetEventCount() > 0) || synthInput || echo || armed ||
             (chain && chain->HasSoftSynth())) {
             active = true;
         } else if (m_soloBuses.empty()) {
@@ -162,7 +171,7 @@ HRESULT CTopologyManager::RebuildTrackStream(CAudDocument* document, std::uint32
         return hr;
 
     std::uint32_t mode = 2;
-    if (!armed && !echo) {
+    if (!synthInput && !armed && !echo) {
         const std::int32_t widest =
             track->GetMaxChannelsInRange(0, std::numeric_limits<std::int32_t>::max());
         mode = widest > 0 ? static_cast<std::uint32_t>(widest) : 2u;
@@ -172,6 +181,8 @@ HRESULT CTopologyManager::RebuildTrackStream(CAudDocument* document, std::uint32
             FAILED(hr = bus->SetInputChannels(0, mode)))
             return hr;
     }
+    if (FAILED(hr = NoteSynthInput(document, track, active, usedSynthOutputs)))
+        return hr;
     const bool floatSamples = stream->IsFloat();
     CMixer* mixer = bus->GetMixer();
     if (mixer)

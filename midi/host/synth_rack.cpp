@@ -617,6 +617,33 @@ HRESULT CSynthRack::GetCapsule(std::int32_t index, ISynthCapsule** capsule) {
     return S_OK;
 }
 
+HRESULT CSynthRack::GetSynthProcessor(std::int32_t index, IAudioProcessor** processor) {
+    if (!processor)
+        return E_POINTER;
+    *processor = nullptr;
+    Guard hold(m_lock);
+    const Record* r = At(index);
+    if (!r)
+        return E_INVALIDARG;
+    // A frozen synth keeps its record but has no capsule.
+    if (r->capsule && r->synth.Get())
+        *processor = r->capsule->GetProcessor();
+    return S_OK;
+}
+
+void CSynthRack::ResolvePort(std::int32_t port, std::int32_t* synth, std::int32_t* output) {
+    std::int32_t index = -1;
+    std::int32_t own = -1;
+    if (FAILED(DecodeOutputPortId(port, &index, &own, nullptr, nullptr, nullptr))) {
+        index = -1;
+        own = -1;
+    }
+    if (synth)
+        *synth = index;
+    if (output)
+        *output = own;
+}
+
 HRESULT CSynthRack::GetCount(std::int32_t* count) {
     if (!count)
         return E_POINTER;

@@ -166,19 +166,19 @@ public:
     std::uint32_t GetSynthState(std::int32_t synth) override;
 
     // ---- flags
-    HRESULT IsOutputKind(std::int32_t index);
+    HRESULT IsOutputKind(std::int32_t index) override;
     HRESULT GetKind(std::int32_t index, GUID* kind, std::int32_t* value);
     HRESULT SetKind(std::int32_t index, const GUID* kind, std::int32_t value);
     // Connecting an unloaded synth or one in freeze state 1 is refused
     // (S_FALSE, nothing changes). Otherwise S_OK when connecting, S_FALSE
     // when disconnecting; the port flag follows.
     HRESULT SetConnected(std::int32_t index, BOOL connected);
-    HRESULT IsConnected(std::int32_t index);
+    HRESULT IsConnected(std::int32_t index) override;
     // States 0..2; 3 and above give E_INVALIDARG.
     HRESULT SetFreezeState(std::int32_t index, std::int32_t state);
     HRESULT GetFreezeState(std::int32_t index, std::int32_t* state);
-    HRESULT SetPortFlag(std::int32_t index, std::int32_t flag);
-    HRESULT GetPortFlag(std::int32_t index);
+    HRESULT SetPortFlag(std::int32_t index, std::int32_t flag) override;
+    HRESULT GetPortFlag(std::int32_t index) override;
     // The listed flag (0 out of range) and the unloaded flag (0 out of range).
     std::int32_t GetSynthFlag(std::int32_t index);
     BOOL IsUnloaded(std::int32_t index);
@@ -218,14 +218,14 @@ public:
     // E_INVALIDARG unless the index names a synth of the output kind; the
     // output number is not checked.
     HRESULT GetOutputPortId(std::int32_t index, std::int32_t output, std::int32_t* id);
-    HRESULT IsOutputPortId(std::int32_t id);
+    HRESULT IsOutputPortId(std::int32_t id) override;
     // "<display name> <output name>"; an output beyond the names gives an
     // empty output name.
     HRESULT GetOutputPortName(std::int32_t id, std::u16string* name);
     // Every out may be null; the filter comes with a reference.
     HRESULT DecodeOutputPortId(std::int32_t id, std::int32_t* index, std::int32_t* output,
                                IBaseFilter** filter, std::int32_t* portKind,
-                               std::int32_t* connected);
+                               std::int32_t* connected) override;
     // "Piano 1" for a loaded synth, "( Piano 1 )" otherwise, the name alone
     // for a ReWire device; empty outside the rack.
     std::u16string GetDisplayName(std::int32_t index);
@@ -243,6 +243,15 @@ public:
     std::int32_t GetEntryCount() override { return GetSynthCount(); }
     GUID GetEntryType(std::int32_t entry) override { return GetClsid(entry); }
     void Destroy() override;
+    // A track input port that is a rack output: the synth and that synth's
+    // own output (-1, -1 for any other port).
+    void ResolvePort(std::int32_t port, std::int32_t* synth, std::int32_t* output) override;
+    // 0 when the synth is connected, 1 when not or outside the rack.
+    std::int32_t TestEntry(std::int32_t synth) override {
+        return IsConnected(synth) == S_OK ? 0 : 1;
+    }
+    // The capsule's processor; null for a synth without capsule.
+    HRESULT GetSynthProcessor(std::int32_t index, IAudioProcessor** processor) override;
 
     // ---- IProjectMidiPorts: the synth half (the host answers the rest).
     std::int32_t GetSynthOutputCount() override;

@@ -124,6 +124,16 @@ TEST_F(SynthRackTest, OutputIdentifiersAndTheRangesListenersHearOnRemoval) {
             EXPECT_EQ(rack->GetOutputPortName(c.id, &name), E_INVALIDARG) << c.id;
         }
     }
+    // A track's input port resolves to the synth and that synth's own output.
+    struct ResolveCase {
+        std::int32_t port, synth, output;
+    };
+    for (const ResolveCase& c : {ResolveCase{-3, 0, 1}, {-5, 1, 1}, {-7, -1, -1}, {-1, -1, -1}}) {
+        std::int32_t synth = 9, output = 9;
+        rack->ResolvePort(c.port, &synth, &output);
+        EXPECT_EQ(synth, c.synth) << c.port;
+        EXPECT_EQ(output, c.output) << c.port;
+    }
     IBaseFilter* filter = nullptr;
     ASSERT_EQ(rack->DecodeOutputPortId(-4, nullptr, nullptr, &filter, nullptr, nullptr), S_OK);
     EXPECT_EQ(filter, static_cast<IBaseFilter*>(b.Get()));
@@ -143,6 +153,21 @@ TEST_F(SynthRackTest, OutputIdentifiersAndTheRangesListenersHearOnRemoval) {
     EXPECT_EQ(total, 3);
     EXPECT_EQ(rack->RemoveSynth(1), E_INVALIDARG);
     EXPECT_EQ(rack->Advise(&listener, FALSE), S_OK);
+}
+
+TEST_F(SynthRackTest, TheEntryTestFollowsTheConnectionAndASynthWithoutCapsuleHasNoProcessor) {
+    auto a = MakeRackSynth(kPianoClass, {u"L", u"R"});
+    ASSERT_EQ(Insert(static_cast<IMfxSoftSynth*>(a.Get()), kPianoClass, u"Piano", 1), S_OK);
+    EXPECT_EQ(rack->TestEntry(0), 0) << "connected";
+    ASSERT_EQ(rack->SetConnected(0, FALSE), S_FALSE);
+    EXPECT_EQ(rack->TestEntry(0), 1);
+    EXPECT_EQ(rack->TestEntry(3), 1) << "outside the rack";
+    ISynthRack* view = rack.get();
+    IAudioProcessor* processor = reinterpret_cast<IAudioProcessor*>(&processor);
+    EXPECT_EQ(view->GetSynthProcessor(0, &processor), S_OK);
+    EXPECT_EQ(processor, nullptr);
+    EXPECT_EQ(view->GetSynthProcessor(1, &processor), E_INVALIDARG);
+    EXPECT_EQ(view->GetSynthProcessor(0, nullptr), E_POINTER);
 }
 
 TEST_F(SynthRackTest, SynthsWithoutOutputPortsReportNoRange) {

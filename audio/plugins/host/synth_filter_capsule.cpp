@@ -131,3 +131,7 @@ ISynthCapsuleFactory& ProgramSynthCapsuleFactory() {
     static CProgramSynthCapsuleFactory factory;
     return factory;
 }
+
+IAudioProcessor* CSynthFilterCapsule::GetProcessor() {
+    return m_capsule;
+}

@@ -25,6 +25,7 @@ public:
     void DetachFromTopology(CSeq* seq) override;
     HRESULT ConfigureOutputs(std::int32_t mode) override;
     void Delete() override;
+    IAudioProcessor* GetProcessor() override;
 
     CDxFilterCapsule* Processor() const { return m_capsule; }
     // The project the capsule joined, null while detached.

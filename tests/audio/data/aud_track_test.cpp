@@ -599,3 +599,32 @@ TEST_F(AudTrackTest, SourceNodeAndEffectsBinComeFromTheGraph) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AudTrackTest, RecordArmedInputsAreListedInTrackOrderSkippingTracksWithoutAnInput) {
+    file_ref_test::ScopedFakeAudioLayer layer;
+    layer.Engine().enabledChannels = 4;
+    FakeTopologyManager* graph = nullptr;
+    CAudDocument* doc = Document(16, &graph);
+    struct Setup {
+        std::int32_t id, port;
+        bool armed;
+    };
+    // Made out of id order; listed in the document's track order.
+    for (const Setup& s : {Setup{4, -1, true}, Setup{3, 0, true}, Setup{2, 1, false},
+                           Setup{1, 2, true}}) {
+        CAudTrack* track = doc->GetTrack(s.id, true, 0);
+        track->SetInputPort(s.port);
+        track->SetRecordArmed(s.armed);
+    }
+    IAudioDocument* face = doc;
+    EXPECT_EQ(face->GetRecordArmedInput(0), 2);
+    EXPECT_EQ(face->GetRecordArmedInput(1), 0);
+    EXPECT_EQ(face->GetRecordArmedInput(2), -1) << "unarmed and input-less tracks are skipped";
+    doc->GetTrack(2, false, 0)->SetRecordArmed(true);
+    EXPECT_EQ(face->GetRecordArmedInput(1), 1);
+    EXPECT_EQ(face->GetRecordArmedInput(2), 0);
+}
+
+}  // namespace

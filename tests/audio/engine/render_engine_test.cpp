@@ -791,3 +791,11 @@ TEST_F(RenderEngineTest, EditsStopAndRelocateTheRunningEngineWithoutItsLock) {
 }
 
 }  // namespace
+
+TEST_F(RenderEngineTest, TheSynthPassNeedsADocumentAndPlaysNothingWithoutARack) {
+    IRenderEngine& graph = engine->GraphFace();
+    EXPECT_EQ(graph.StreamAllSynths(0, 64, FALSE, TRUE, FALSE), E_ACCESSDENIED);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    EXPECT_EQ(engine->SynthRack(), nullptr);
+    EXPECT_EQ(graph.StreamAllSynths(0, 64, FALSE, TRUE, TRUE), S_OK);
+}

@@ -18,6 +18,7 @@
 #include "audio/data/aud_track.h"
 #include "audio/data/disk_buffer_pool.h"
 #include "audio/engine/render_engine_state.h"
+#include "audio/engine/synth_streaming.h"
 #include "audio/graph/audio_source.h"
 #include "audio/graph/topology_manager.h"
 #include "audio/graph/track_stream.h"
@@ -62,8 +63,18 @@ public:
         lastStart = time;
     }
     void NotifyPrerollOff() override { ++prerollOffs; }
+    // The engine's own synth pass over the test's rack (none: no synths).
+    HRESULT StreamAllSynths(std::int64_t start, std::int32_t frames, BOOL discontinuity,
+                            BOOL drain, BOOL useWorkers) override {
+        ++synthPasses;
+        return StreamRackSynths(synthRack, useWorkers ? synthSchedule : nullptr, start, frames,
+                                discontinuity, drain);
+    }
 
     CRenderEngineState state;
+    ISynthRack* synthRack = nullptr;
+    IMixSchedule* synthSchedule = nullptr;
+    int synthPasses = 0;
     // The topology edit guards act on (none: they do nothing).
     ITopologyManager* current = nullptr;
     BOOL open = 0;
