@@ -283,6 +283,54 @@ TEST(StreamImpPersist, BlockWrittenRecordsAreTheBytesOfEventByEventSaving) {
     EXPECT_EQ(loaded.data->GetControllerCount(), source.data->GetControllerCount());
 }
 
+// A run of records decodes to the same slots, byte for byte, whether the
+// slots start on a 16-byte line (notes are then stored past the cache) or
+// 8 bytes off one; notes mixed with other kinds keep their place and flag.
+TEST(StreamImpPersist, RecordRunsDecodeAlikeIntoAlignedAndOffsetSlots) {
+    constexpr std::int32_t kEvents = 9;
+    std::vector<CEvent> events;
+    for (std::int32_t i = 0; i < kEvents; ++i) {
+        CEvent e;
+        if (i % 3 == 2) {
+            e = CEvent(static_cast<std::uint8_t>(0xB0 | i), 7, 10 + i);
+        } else {
+            e = CEvent(static_cast<std::uint8_t>(CEvent::NOTE | i));
+            e.SetKey(static_cast<std::uint8_t>(40 + i));
+            e.SetVelocity(static_cast<std::uint8_t>(90 + i));
+            e.SetDuration(0x01020304 + i);
+            e.SetNoteFret(static_cast<std::uint8_t>(i));
+        }
+        e.SetTick(i * 120 - 240);
+        events.push_back(e);
+    }
+    std::vector<std::uint8_t> records(kEvents * 17);
+    const CEvent::FlatRun stored =
+        CEvent::StoreFlatRecords(events.data(), kEvents, records.data(), records.size());
+    ASSERT_EQ(stored.records, kEvents);
+
+    constexpr std::size_t kSlotBytes = sizeof(CEvent) * kEvents;
+    alignas(16) std::uint8_t aligned[kSlotBytes];
+    alignas(16) std::uint8_t offset[kSlotBytes + 8];
+    std::memset(aligned, 0xAA, sizeof aligned);
+    std::memset(offset, 0x55, sizeof offset);
+    const CEvent::FlatRun a = CEvent::LoadFlatRecords(records.data(), stored.bytes,
+                                                      reinterpret_cast<CEvent*>(aligned), kEvents, 1);
+    const CEvent::FlatRun b = CEvent::LoadFlatRecords(
+        records.data(), stored.bytes, reinterpret_cast<CEvent*>(offset + 8), kEvents, 1);
+    ASSERT_EQ(a.records, kEvents);
+    ASSERT_EQ(b.records, kEvents);
+    EXPECT_EQ(a.bytes, stored.bytes);
+    EXPECT_TRUE(a.tickOrder);
+    EXPECT_EQ(0, std::memcmp(aligned, offset + 8, kSlotBytes));
+    const auto* back = reinterpret_cast<const CEvent*>(aligned);
+    for (std::int32_t i = 0; i < kEvents; ++i) {
+        EXPECT_EQ(back[i].GetKindByte(), events[i].GetKindByte()) << i;
+        EXPECT_EQ(back[i].GetOwnTimeValue(), events[i].GetOwnTimeValue()) << i;
+        EXPECT_EQ(0, std::memcmp(back[i].GetData(), events[i].GetData(), 8)) << i;
+        EXPECT_EQ(back[i].GetFlag(), 1) << i;
+    }
+}
+
 // A time that is no sound value ends the load as damage; the records read
 // before it stay and the free slots stay empty.
 TEST(StreamImpPersist, ADamagedTimeAmongDataRecordsIsDamage) {
