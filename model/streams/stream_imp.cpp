@@ -10,6 +10,7 @@
 #include <numeric>
 #include <vector>
 
+#include "foundation/persist/istream_peek.h"
 #include "foundation/persist/persist_ddx.h"
 #include "foundation/persist/persist_io.h"
 #include "foundation/persist/persist_stream.h"
@@ -879,8 +880,9 @@ HRESULT CStreamImp::Persist(std::uint32_t tag, CPersistDDX* ddx) {
 }
 
 // Reads `n` saved records and appends them. Records that hold only data
-// bytes are taken from blocks read at once and written straight into the
-// list's free slots; the others (texts, clips, shapes, ...) go through
+// bytes are decoded a run at a time straight into the list's free slots: from
+// the stream's own buffer where it lends it (IStreamPeek), from blocks read at
+// once otherwise; the others (texts, clips, shapes, ...) go through
 // CEvent::Persist. The owners hear of each run of appended events once.
 HRESULT CStreamImp::LoadEventRecords(CPersistDDX* ddx, std::uint32_t n) {
     constexpr std::uint32_t kBlockBytes = 32 * 1024;
@@ -888,6 +890,10 @@ HRESULT CStreamImp::LoadEventRecords(CPersistDDX* ddx, std::uint32_t n) {
     constexpr std::uint32_t kLongestFlatRecord = 17;
     constexpr std::uint64_t kMinRecordBytes = 9;
     IStream* stream = ddx->GetStream();
+    IStreamPeek* peek = nullptr;
+    if (stream && FAILED(stream->QueryInterface(platform::com::uuidof<IStreamPeek>(),
+                                                reinterpret_cast<void**>(&peek))))
+        peek = nullptr;
     std::unique_ptr<std::uint8_t[]> block;
     std::uint32_t blockWant = kBlockBytes;
     std::int32_t runStart = m_count;
@@ -906,17 +912,25 @@ HRESULT CStreamImp::LoadEventRecords(CPersistDDX* ddx, std::uint32_t n) {
     std::uint32_t k = 0;
     while (k < n) {
         if (stream) {
-            const std::uint64_t most = std::uint64_t{n - k} * kLongestFlatRecord;
-            const auto want = static_cast<ULONG>(std::min<std::uint64_t>(most, blockWant));
-            if (!block && !(block = std::unique_ptr<std::uint8_t[]>(
-                                new (std::nothrow) std::uint8_t[kBlockBytes]))) {
-                hr = E_OUTOFMEMORY;
-                break;
-            }
+            const std::uint8_t* bytes = nullptr;
             ULONG got = 0;
-            if (FAILED(hr = stream->Read(block.get(), want, &got)))
-                break;
-            // Room for as many records as the block can hold, at most.
+            if (peek) {
+                // A whole record at least, so that only the stream's end cuts one.
+                if (FAILED(hr = peek->PeekRead(kLongestFlatRecord, &bytes, &got)))
+                    break;
+            } else {
+                const std::uint64_t most = std::uint64_t{n - k} * kLongestFlatRecord;
+                const auto want = static_cast<ULONG>(std::min<std::uint64_t>(most, blockWant));
+                if (!block && !(block = std::unique_ptr<std::uint8_t[]>(
+                                    new (std::nothrow) std::uint8_t[kBlockBytes]))) {
+                    hr = E_OUTOFMEMORY;
+                    break;
+                }
+                if (FAILED(hr = stream->Read(block.get(), want, &got)))
+                    break;
+                bytes = block.get();
+            }
+            // Room for as many records as the bytes can hold, at most.
             const std::uint64_t fit = std::min<std::uint64_t>(n - k, got / kMinRecordBytes + 1);
             if (!ReserveRecords(std::int64_t{m_count} + static_cast<std::int64_t>(fit))) {
                 hr = E_OUTOFMEMORY;
@@ -924,8 +938,7 @@ HRESULT CStreamImp::LoadEventRecords(CPersistDDX* ddx, std::uint32_t n) {
             }
             const auto room = static_cast<std::int32_t>(
                 std::min<std::int64_t>(n - k, std::int64_t{m_capacity} - m_count));
-            const CEvent::FlatRun run =
-                CEvent::LoadFlatRecords(block.get(), got, m_events + m_count, room, 1);
+            const CEvent::FlatRun run = CEvent::LoadFlatRecords(bytes, got, m_events + m_count, room, 1);
             marks.AddRun(run);
             // Controllers are counted in a pass of their own, taken only by
             // runs that hold some.
@@ -941,18 +954,20 @@ HRESULT CStreamImp::LoadEventRecords(CPersistDDX* ddx, std::uint32_t n) {
                 hr = STG_E_DOCFILECORRUPT;
                 break;
             }
-            // Bytes past the last whole record are read again with the next
-            // block, which starts at the record the block did not finish.
-            if (used < got &&
-                FAILED(hr = persist_io::SeekBy(stream, -static_cast<std::int64_t>(got - used))))
+            // Lent bytes are passed over as far as they were used; bytes read
+            // into the block past the last whole record are read again with
+            // the next block, which starts at the record it did not finish.
+            const std::int64_t move = peek ? static_cast<std::int64_t>(used)
+                                           : -static_cast<std::int64_t>(got - used);
+            if (move != 0 && FAILED(hr = persist_io::SeekBy(stream, move)))
                 break;
             if (used > 0) {
                 blockWant = std::min(blockWant * 4, kBlockBytes);
                 continue;
             }
-            // The first record of the block holds more than data bytes, or
-            // the stream ends inside it: read it on its own, and start small
-            // again, since records of that kind tend to come in runs.
+            // The first record holds more than data bytes, or the stream ends
+            // inside it: read it on its own, and read small blocks again,
+            // since records of that kind tend to come in runs.
             blockWant = kLongestFlatRecord * 4;
         }
         if (k >= n)
@@ -972,6 +987,8 @@ HRESULT CStreamImp::LoadEventRecords(CPersistDDX* ddx, std::uint32_t n) {
         }
         runStart = m_count;
     }
+    if (peek)
+        peek->Release();
     tellRun();
     const bool untouched = m_orderMarks == kMarksBeingRead;
     m_orderMarks = SUCCEEDED(hr) && fromEmpty && untouched ? marks.Marks() : 0;

@@ -3,8 +3,17 @@
 // truncated or oversized input.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "foundation/persist/buffered_stream_file.h"
+#include "foundation/persist/file_stream.h"
 #include "foundation/persist/persist_ddx.h"
 #include "foundation/persist/persist_ids.h"
 #include "foundation/persist/persist_stream.h"
@@ -372,6 +381,110 @@ TEST(StreamImpPersist, EventsReadWithoutContentAreLeftOut) {
     EXPECT_EQ(list.data->GetAudioCount(), 1);
     EXPECT_EQ(list.data->GetEventPtr(0)->GetAudioEvent()->GetLength(), 50);
     EXPECT_EQ(list.data->GetEventPtr(0)->GetTicks64(), kTick);
+}
+
+// Reading from a file that lends its buffer decodes the records where they
+// lie. A list several buffers long, placed at offsets that put different
+// records across the buffer's edges, with kinds that own a body among the
+// data records, comes back as it does from memory: the same events, counts,
+// marks and notifications, the stream left just past the list. The same
+// file cut short fails without taking more than whole records.
+TEST(StreamImpPersist, ListsReadFromALentBufferMatchListsReadFromMemory) {
+    std::vector<CEvent> events;
+    for (std::int32_t i = 0; i < 16000; ++i) {
+        CEvent e;
+        switch (i % 11) {
+            case 3: e = CEvent(static_cast<std::uint8_t>(0xB0 | (i % 16)), i % 128, (i * 3) % 128); break;
+            case 5: e = CEvent(CEvent::PATCH, i % 300, i % 128); break;
+            case 7: e = CEvent(CEvent::TEXT, i % 22 == 7 ? u"" : u"verse"); break;
+            default:
+                e = NoteAt(0, static_cast<std::uint16_t>(i));
+                e.SetDuration(0x00010203 + i);
+                break;
+        }
+        e.SetTick(i * 5);
+        events.push_back(e);
+    }
+    OwnedList source;
+    source.Fill(events);
+    Image saved;
+    ASSERT_EQ(Save(source.data, 0, &saved), S_OK);
+    ASSERT_GT(saved.size(), 3u * CBufferedStreamFile::kBufferBytes);
+
+    OwnedList fromMemory;
+    ASSERT_EQ(Load(fromMemory.data, 0, saved), S_OK);
+
+    const char* base = std::getenv("VEXIL_TEST_TMP");
+    static std::atomic<int> serial{0};
+    const std::filesystem::path dir =
+        std::filesystem::path(base ? base : std::filesystem::temp_directory_path().string()) /
+        ("lent_buffer_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+    std::filesystem::create_directories(dir);
+    const auto path = dir / "list.bin";
+    const Image trailer = {0xDE, 0xAD, 0xBE, 0xEF};
+    const auto writeFile = [&](std::size_t lead, std::size_t keep, bool withTrailer) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        const Image padding(lead, 0x5A);
+        out.write(reinterpret_cast<const char*>(padding.data()), static_cast<std::streamsize>(lead));
+        out.write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(keep));
+        if (withTrailer)
+            out.write(reinterpret_cast<const char*>(trailer.data()), 4);
+    };
+    const auto loadFile = [&](std::size_t lead, OwnedList* list, std::uint64_t* endAt) {
+        CBufferedStreamFile file;
+        EXPECT_TRUE(file.Open(path, CStreamFile::Mode::kRead));
+        std::uint64_t at = 0;
+        EXPECT_EQ(file.Seek(static_cast<std::int64_t>(lead), SEEK_SET, &at), CStreamFile::Status::kOk);
+        CFileStream stream(&file);
+        IStreamPeek* peek = nullptr;
+        EXPECT_EQ(stream.QueryInterface(platform::com::uuidof<IStreamPeek>(),
+                                        reinterpret_cast<void**>(&peek)),
+                  S_OK);
+        CPersistDDX ddx(&stream, FALSE, FALSE);
+        const HRESULT hr = list->data->Persist(Tag(0), &ddx);
+        file.GetPosition(endAt);
+        return hr;
+    };
+    for (const std::size_t lead : {std::size_t{0}, std::size_t{1}, std::size_t{8}, std::size_t{4093}}) {
+        SCOPED_TRACE(lead);
+        writeFile(lead, saved.size(), true);
+        OwnedList lent;
+        std::uint64_t endAt = 0;
+        ASSERT_EQ(loadFile(lead, &lent, &endAt), S_OK);
+        EXPECT_EQ(endAt, lead + saved.size());
+        ASSERT_EQ(lent.data->GetCount(), fromMemory.data->GetCount());
+        for (std::int32_t i = 0; i < lent.data->GetCount(); ++i) {
+            const CEvent& a = *lent.data->GetEventPtr(i);
+            const CEvent& b = *fromMemory.data->GetEventPtr(i);
+            ASSERT_EQ(a.GetKindByte(), b.GetKindByte()) << i;
+            ASSERT_EQ(a.GetOwnTimeValue(), b.GetOwnTimeValue()) << i;
+            ASSERT_EQ(0, std::memcmp(a.GetData(), b.GetData(), 8)) << i;
+        }
+        EXPECT_EQ(lent.data->GetControllerCount(), fromMemory.data->GetControllerCount());
+        EXPECT_EQ(lent.data->GetOrderMarks(), fromMemory.data->GetOrderMarks());
+        ASSERT_EQ(lent.sink.calls.size(), fromMemory.sink.calls.size());
+        for (std::size_t c = 0; c < lent.sink.calls.size(); ++c) {
+            EXPECT_EQ(lent.sink.calls[c].a, fromMemory.sink.calls[c].a) << c;
+            EXPECT_EQ(lent.sink.calls[c].b, fromMemory.sink.calls[c].b) << c;
+        }
+        Image again;
+        ASSERT_EQ(Save(lent.data, 0, &again), S_OK);
+        EXPECT_EQ(again, saved);
+    }
+    // Cut inside a record at the end, inside a text, and a few bytes in.
+    for (const std::size_t keep : {saved.size() - 1, saved.size() / 2 + 3, std::size_t{20}}) {
+        SCOPED_TRACE(keep);
+        writeFile(8, keep, false);
+        OwnedList cut;
+        std::uint64_t endAt = 0;
+        EXPECT_TRUE(FAILED(loadFile(8, &cut, &endAt)));
+        EXPECT_LT(cut.data->GetCount(), fromMemory.data->GetCount());
+        for (std::int32_t i = 0; i < cut.data->GetCount(); ++i)
+            ASSERT_EQ(cut.data->GetEventPtr(i)->GetOwnTimeValue(),
+                      fromMemory.data->GetEventPtr(i)->GetOwnTimeValue())
+                << i;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
