@@ -65,6 +65,7 @@ public:
         m_tickOrder &= IsTickFormRaw(raw) & (maskedKind != CEvent::SHAPE) & (key >= m_previous);
         m_noSpread &= (maskedKind != CEvent::PATCH) & (maskedKind != CEvent::LYRIC);
         m_previous = key;
+        m_dataOnly = false;  // only runs read at once vouch for their kinds
     }
     // A run of records read at once, with what the reader found in it.
     void AddRun(const CEvent::FlatRun& run) {
@@ -76,18 +77,24 @@ public:
         m_noSpread &= (run.kindBits & kPatchBit) == 0;
         m_previous = run.lastTime ^ kTickCountSignBit;
     }
-    void Spoil() { m_tickOrder = false; }
-    std::uint8_t Marks() const {
+    // A record read on its own: it may own a body, and breaks the order.
+    void Spoil() {
+        m_tickOrder = false;
+        m_dataOnly = false;
+    }
+    std::uint8_t Marks(std::uint8_t dataOnlyMark = 0) const {
+        const std::uint8_t dataOnly = m_dataOnly ? dataOnlyMark : 0;
         if (!m_tickOrder)
-            return 0;
-        return m_noSpread ? CStreamImp::kMarkTickOrder | CStreamImp::kMarkNoSpreadKinds
-                          : CStreamImp::kMarkTickOrder;
+            return dataOnly;
+        return dataOnly | (m_noSpread ? CStreamImp::kMarkTickOrder | CStreamImp::kMarkNoSpreadKinds
+                                      : CStreamImp::kMarkTickOrder);
     }
 
 private:
     std::uint64_t m_previous = 0;
     bool m_tickOrder = true;
     bool m_noSpread = true;
+    bool m_dataOnly = true;
 };
 
 // The smallest multiple of the capacity step above n.
@@ -543,10 +550,24 @@ void CStreamImp::RemoveEvents(std::int32_t index, std::int32_t n, bool quiet) {
                 bridge->OnStreamRemoved(owner->GetOwnerStream());
         }
     }
-    for (std::int32_t k = index; k < index + n; ++k) {
-        CountOut(m_events[k], !whole);
-        if (m_events[k].HasPayload())
-            m_events[k].FreePayload();
+    if (whole) {
+        // Emptying the list takes its counters to zero with it, and only a
+        // list that may hold owned bodies needs a look at each record: the
+        // records of a long list closed with its project are mostly out of
+        // the caches by then.
+        m_audioCount = 0;
+        m_controllerCount = 0;
+        if (!(m_orderMarks & kMarkDataRecordsOnly)) {
+            for (std::int32_t k = 0; k < n; ++k)
+                if (m_events[k].HasPayload())
+                    m_events[k].FreePayload();
+        }
+    } else {
+        for (std::int32_t k = index; k < index + n; ++k) {
+            CountOut(m_events[k], true);
+            if (m_events[k].HasPayload())
+                m_events[k].FreePayload();
+        }
     }
     const std::int32_t tail = m_count - index - n;
     if (tail > 0)
@@ -991,7 +1012,7 @@ HRESULT CStreamImp::LoadEventRecords(CPersistDDX* ddx, std::uint32_t n) {
         peek->Release();
     tellRun();
     const bool untouched = m_orderMarks == kMarksBeingRead;
-    m_orderMarks = SUCCEEDED(hr) && fromEmpty && untouched ? marks.Marks() : 0;
+    m_orderMarks = SUCCEEDED(hr) && fromEmpty && untouched ? marks.Marks(kMarkDataRecordsOnly) : 0;
     return hr;
 }
 

@@ -487,5 +487,63 @@ TEST(StreamImpPersist, ListsReadFromALentBufferMatchListsReadFromMemory) {
     std::filesystem::remove_all(dir);
 }
 
+// Emptying a list read from data records alone skips the look at each
+// record, so every way a record that owns something can join such a list
+// must still see it freed: inserted, stored through a writable record, or
+// read among the data records. The counters end at zero either way.
+TEST(StreamImpPersist, EmptyingAReadListFreesWhatItsRecordsOwn) {
+    FakeAudioEventLayer layer;
+    std::vector<CEvent> notes;
+    for (std::int32_t i = 0; i < 300; ++i)
+        notes.push_back(i % 3 == 0 ? CEvent(0xB0, 7, i % 128) : NoteAt(i));
+    OwnedList plain;
+    plain.Fill(notes);
+    Image dataOnly;
+    ASSERT_EQ(Save(plain.data, 0, &dataOnly), S_OK);
+    OwnedList mixed;
+    std::vector<CEvent> withClip = notes;
+    withClip.insert(withClip.begin() + 150, CEvent{FakeAudioEvent(40)});
+    mixed.Fill(withClip);
+    Image withAudio;
+    ASSERT_EQ(Save(mixed.data, 0, &withAudio), S_OK);
+
+    struct Case {
+        const char* name;
+        const Image* bytes;
+        int how;  // 0 read as is, 1 clip inserted, 2 clip stored through a writable record
+    };
+    const Case cases[] = {
+        {"clip read among the data records", &withAudio, 0},
+        {"clip inserted after the read", &dataOnly, 1},
+        {"clip stored through a writable record", &dataOnly, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t clipsBefore = FakeAudioEvent::Live().size();
+        {
+            OwnedList list;
+            ASSERT_EQ(Load(list.data, 0, *c.bytes), S_OK);
+            if (c.how == 1)
+                ASSERT_EQ(list.data->InsertEvents(10, CEvent{FakeAudioEvent(7)}, 1, true), 1);
+            if (c.how == 2)
+                *list.data->GetEventPtr(20) = CEvent{FakeAudioEvent(7)};
+            EXPECT_EQ(FakeAudioEvent::Live().size(), clipsBefore + 1);
+            list.data->RemoveAll(true);
+            EXPECT_EQ(FakeAudioEvent::Live().size(), clipsBefore);
+            EXPECT_EQ(list.data->GetCount(), 0);
+            EXPECT_EQ(list.data->GetAudioCount(), 0);
+            EXPECT_EQ(list.data->GetControllerCount(), 0u);
+        }
+        EXPECT_EQ(FakeAudioEvent::Live().size(), clipsBefore);
+    }
+    // A list read from data records alone empties to zero counters too.
+    OwnedList list;
+    ASSERT_EQ(Load(list.data, 0, dataOnly), S_OK);
+    EXPECT_EQ(list.data->GetControllerCount(), 100u);
+    list.data->RemoveAll(true);
+    EXPECT_EQ(list.data->GetCount(), 0);
+    EXPECT_EQ(list.data->GetControllerCount(), 0u);
+}
+
 }  // namespace
 }  // namespace vexil_test
