@@ -197,3 +197,38 @@ CStreamFile::Status CBufferedStreamFile::Flush() {
         return status;
     return CStreamFile::Flush();
 }
+
+CStreamFile::Status CBufferedStreamFile::PeekBuffered(std::uint32_t atLeast,
+                                                      const std::uint8_t** data,
+                                                      std::uint32_t* available) {
+    *data = nullptr;
+    *available = 0;
+    Status status = FlushWrites();
+    if (status != Status::kOk)
+        return status;
+    const bool inside = m_position >= m_bufferStart && m_position <= m_bufferStart + m_bufferBytes;
+    std::uint32_t held =
+        inside ? static_cast<std::uint32_t>(m_bufferStart + m_bufferBytes - m_position) : 0;
+    if (held < std::min(atLeast, kBufferBytes)) {
+        // Keep what is held, at the front, and fill the rest from the file.
+        if (held > 0)
+            std::memmove(m_buffer.data(), m_buffer.data() + (m_bufferBytes - held), held);
+        m_bufferStart = m_position;
+        m_bufferBytes = held;
+        std::uint64_t at = 0;
+        status = CStreamFile::Seek(static_cast<std::int64_t>(m_position + held), SEEK_SET, &at);
+        if (status != Status::kOk)
+            return status;
+        std::uint32_t got = 0;
+        status = CStreamFile::Read(m_buffer.data() + held, kBufferBytes - held, &got);
+        if (status != Status::kOk)
+            return status;
+        m_bufferBytes = held + got;
+        held = m_bufferBytes;
+    }
+    // Outside the buffered stretch with nothing asked for: the buffer is lent
+    // empty.
+    *data = held > 0 ? m_buffer.data() + (m_position - m_bufferStart) : m_buffer.data();
+    *available = held;
+    return Status::kOk;
+}

@@ -24,6 +24,10 @@ public:
     Status Seek(std::int64_t offset, int origin, std::uint64_t* newPosition) override;
     Status GetLength(std::uint64_t* length) override;
     Status Flush() override;
+    // Hands out the buffer from the position; bytes still held are moved to
+    // its front before more are read in, so none is read from the file twice.
+    Status PeekBuffered(std::uint32_t atLeast, const std::uint8_t** data,
+                        std::uint32_t* available) override;
 
 private:
     // Writes the pending bytes at their place in the file.

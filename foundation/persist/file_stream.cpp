@@ -22,8 +22,33 @@ HRESULT CFileStream::QueryInterface(REFIID riid, void** ppv) {
         *ppv = static_cast<IStream*>(this);
         return S_OK;
     }
+    // Only a buffered file has bytes to lend; asking the file costs nothing.
+    if (riid == uuidof<IStreamPeek>() && m_file) {
+        const std::uint8_t* data = nullptr;
+        std::uint32_t available = 0;
+        if (m_file->PeekBuffered(0, &data, &available) == CStreamFile::Status::kOk && data) {
+            *ppv = static_cast<IStreamPeek*>(this);
+            return S_OK;
+        }
+    }
     *ppv = nullptr;
     return E_NOINTERFACE;
+}
+
+HRESULT CFileStream::PeekRead(ULONG atLeast, const std::uint8_t** data, ULONG* available) {
+    if (!data || !available)
+        return E_POINTER;
+    *data = nullptr;
+    *available = 0;
+    if (!m_file)
+        return E_UNEXPECTED;
+    std::uint32_t held = 0;
+    if (m_file->PeekBuffered(atLeast, data, &held) != CStreamFile::Status::kOk) {
+        *data = nullptr;
+        return E_UNEXPECTED;
+    }
+    *available = held;
+    return S_OK;
 }
 
 HRESULT CFileStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {

@@ -6,11 +6,12 @@
 
 #include <cstdint>
 
+#include "foundation/persist/istream_peek.h"
 #include "foundation/persist/persist_toc.h"
 #include "foundation/persist/stream_file.h"
 #include "platform/com/stream.h"
 
-class CFileStream : public IStream {
+class CFileStream : public IStream, public IStreamPeek {
 public:
     explicit CFileStream(CStreamFile* file) : m_file(file) {}
     virtual ~CFileStream() = default;
@@ -41,6 +42,9 @@ public:
     // Name "FileStream" unless STATFLAG_NONAME; cbSize is the file's length.
     HRESULT Stat(STATSTG* statstg, DWORD flags) override;
     HRESULT Clone(IStream** out) override;
+    // Answered only over a file that keeps a buffer (CStreamFile::PeekBuffered);
+    // E_UNEXPECTED for a file error.
+    HRESULT PeekRead(ULONG atLeast, const std::uint8_t** data, ULONG* available) override;
 
 protected:
     CStreamFile* GetFile() const { return m_file; }

@@ -107,3 +107,10 @@ CStreamFile::Status CStreamFile::Flush() {
         return Status::kOk;
     return StatusOf(errno);
 }
+
+CStreamFile::Status CStreamFile::PeekBuffered(std::uint32_t /*atLeast*/, const std::uint8_t** data,
+                                              std::uint32_t* available) {
+    *data = nullptr;
+    *available = 0;
+    return Status::kOk;
+}

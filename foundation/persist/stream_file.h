@@ -36,6 +36,14 @@ public:
     virtual Status GetLength(std::uint64_t* length);
     // Pushes written bytes to the device, where late space errors appear.
     virtual Status Flush();
+    // The bytes from the current position that the file holds in memory, so
+    // that a reader can decode them where they lie instead of copying them
+    // out: when fewer than `atLeast` are held, more are read in first (fewer
+    // only at the end of the file). The position does not move; a reader
+    // seeks past what it used. `*data` is valid until the next call on the
+    // file. A file without a buffer answers kOk with no bytes.
+    virtual Status PeekBuffered(std::uint32_t atLeast, const std::uint8_t** data,
+                                std::uint32_t* available);
 
 private:
     int m_fd = -1;

@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/persist/persist_ddx.h"
 #include "foundation/persist/persist_io.h"
@@ -1105,6 +1108,12 @@ CEvent::FlatRun CEvent::LoadFlatRecords(const std::uint8_t* bytes, std::size_t s
     std::uint32_t kindBits = 0;
     bool tickOrder = true;
     std::uint64_t previous = 0;
+#if defined(__SSE2__)
+    // A long list's slots are written once here and read much later, and the
+    // block is larger than the caches: notes are stored past the cache, which
+    // spares reading each line in only to overwrite it whole.
+    const bool streamNotes = (reinterpret_cast<std::uintptr_t>(slots) & 15u) == 0;
+#endif
     for (; k < room && size - at >= kRecordHeadBytes; ++k) {
         const std::uint8_t* record = bytes + at;
         const std::uint8_t kind = record[kRecordHeadBytes - 1];
@@ -1131,6 +1140,17 @@ CEvent::FlatRun CEvent::LoadFlatRecords(const std::uint8_t* bytes, std::size_t s
             const std::uint64_t words[4] = {std::uint64_t{kind} | (std::uint64_t{flag} << 8), time,
                                             NoteDataWord(record + kRecordHeadBytes), 0};
             static_assert(sizeof words == sizeof(CEvent));
+#if defined(__SSE2__)
+            if (streamNotes) {
+                auto* line = reinterpret_cast<__m128i*>(&slot);
+                _mm_stream_si128(line, _mm_set_epi64x(static_cast<long long>(words[1]),
+                                                      static_cast<long long>(words[0])));
+                _mm_stream_si128(line + 1, _mm_set_epi64x(static_cast<long long>(words[3]),
+                                                          static_cast<long long>(words[2])));
+                at += kRecordHeadBytes + static_cast<std::size_t>(flat);
+                continue;
+            }
+#endif
             std::memcpy(static_cast<void*>(&slot), words, sizeof words);
         } else {
             slot.m_kind = kind;
@@ -1144,6 +1164,11 @@ CEvent::FlatRun CEvent::LoadFlatRecords(const std::uint8_t* bytes, std::size_t s
         }
         at += kRecordHeadBytes + static_cast<std::size_t>(flat);
     }
+#if defined(__SSE2__)
+    // Streamed stores are ordered before anything the caller does next.
+    if (streamNotes)
+        _mm_sfence();
+#endif
     run.records = k;
     run.bytes = at;
     run.kindBits = static_cast<std::uint16_t>(kindBits);

@@ -10,6 +10,7 @@
 #include <numeric>
 #include <vector>
 
+#include "foundation/persist/istream_peek.h"
 #include "foundation/persist/persist_ddx.h"
 #include "foundation/persist/persist_io.h"
 #include "foundation/persist/persist_stream.h"
@@ -64,6 +65,7 @@ public:
         m_tickOrder &= IsTickFormRaw(raw) & (maskedKind != CEvent::SHAPE) & (key >= m_previous);
         m_noSpread &= (maskedKind != CEvent::PATCH) & (maskedKind != CEvent::LYRIC);
         m_previous = key;
+        m_dataOnly = false;  // only runs read at once vouch for their kinds
     }
     // A run of records read at once, with what the reader found in it.
     void AddRun(const CEvent::FlatRun& run) {
@@ -75,18 +77,24 @@ public:
         m_noSpread &= (run.kindBits & kPatchBit) == 0;
         m_previous = run.lastTime ^ kTickCountSignBit;
     }
-    void Spoil() { m_tickOrder = false; }
-    std::uint8_t Marks() const {
+    // A record read on its own: it may own a body, and breaks the order.
+    void Spoil() {
+        m_tickOrder = false;
+        m_dataOnly = false;
+    }
+    std::uint8_t Marks(std::uint8_t dataOnlyMark = 0) const {
+        const std::uint8_t dataOnly = m_dataOnly ? dataOnlyMark : 0;
         if (!m_tickOrder)
-            return 0;
-        return m_noSpread ? CStreamImp::kMarkTickOrder | CStreamImp::kMarkNoSpreadKinds
-                          : CStreamImp::kMarkTickOrder;
+            return dataOnly;
+        return dataOnly | (m_noSpread ? CStreamImp::kMarkTickOrder | CStreamImp::kMarkNoSpreadKinds
+                                      : CStreamImp::kMarkTickOrder);
     }
 
 private:
     std::uint64_t m_previous = 0;
     bool m_tickOrder = true;
     bool m_noSpread = true;
+    bool m_dataOnly = true;
 };
 
 // The smallest multiple of the capacity step above n.
@@ -542,10 +550,24 @@ void CStreamImp::RemoveEvents(std::int32_t index, std::int32_t n, bool quiet) {
                 bridge->OnStreamRemoved(owner->GetOwnerStream());
         }
     }
-    for (std::int32_t k = index; k < index + n; ++k) {
-        CountOut(m_events[k], !whole);
-        if (m_events[k].HasPayload())
-            m_events[k].FreePayload();
+    if (whole) {
+        // Emptying the list takes its counters to zero with it, and only a
+        // list that may hold owned bodies needs a look at each record: the
+        // records of a long list closed with its project are mostly out of
+        // the caches by then.
+        m_audioCount = 0;
+        m_controllerCount = 0;
+        if (!(m_orderMarks & kMarkDataRecordsOnly)) {
+            for (std::int32_t k = 0; k < n; ++k)
+                if (m_events[k].HasPayload())
+                    m_events[k].FreePayload();
+        }
+    } else {
+        for (std::int32_t k = index; k < index + n; ++k) {
+            CountOut(m_events[k], true);
+            if (m_events[k].HasPayload())
+                m_events[k].FreePayload();
+        }
     }
     const std::int32_t tail = m_count - index - n;
     if (tail > 0)
@@ -879,8 +901,9 @@ HRESULT CStreamImp::Persist(std::uint32_t tag, CPersistDDX* ddx) {
 }
 
 // Reads `n` saved records and appends them. Records that hold only data
-// bytes are taken from blocks read at once and written straight into the
-// list's free slots; the others (texts, clips, shapes, ...) go through
+// bytes are decoded a run at a time straight into the list's free slots: from
+// the stream's own buffer where it lends it (IStreamPeek), from blocks read at
+// once otherwise; the others (texts, clips, shapes, ...) go through
 // CEvent::Persist. The owners hear of each run of appended events once.
 HRESULT CStreamImp::LoadEventRecords(CPersistDDX* ddx, std::uint32_t n) {
     constexpr std::uint32_t kBlockBytes = 32 * 1024;
@@ -888,6 +911,10 @@ HRESULT CStreamImp::LoadEventRecords(CPersistDDX* ddx, std::uint32_t n) {
     constexpr std::uint32_t kLongestFlatRecord = 17;
     constexpr std::uint64_t kMinRecordBytes = 9;
     IStream* stream = ddx->GetStream();
+    IStreamPeek* peek = nullptr;
+    if (stream && FAILED(stream->QueryInterface(platform::com::uuidof<IStreamPeek>(),
+                                                reinterpret_cast<void**>(&peek))))
+        peek = nullptr;
     std::unique_ptr<std::uint8_t[]> block;
     std::uint32_t blockWant = kBlockBytes;
     std::int32_t runStart = m_count;
@@ -906,17 +933,25 @@ HRESULT CStreamImp::LoadEventRecords(CPersistDDX* ddx, std::uint32_t n) {
     std::uint32_t k = 0;
     while (k < n) {
         if (stream) {
-            const std::uint64_t most = std::uint64_t{n - k} * kLongestFlatRecord;
-            const auto want = static_cast<ULONG>(std::min<std::uint64_t>(most, blockWant));
-            if (!block && !(block = std::unique_ptr<std::uint8_t[]>(
-                                new (std::nothrow) std::uint8_t[kBlockBytes]))) {
-                hr = E_OUTOFMEMORY;
-                break;
-            }
+            const std::uint8_t* bytes = nullptr;
             ULONG got = 0;
-            if (FAILED(hr = stream->Read(block.get(), want, &got)))
-                break;
-            // Room for as many records as the block can hold, at most.
+            if (peek) {
+                // A whole record at least, so that only the stream's end cuts one.
+                if (FAILED(hr = peek->PeekRead(kLongestFlatRecord, &bytes, &got)))
+                    break;
+            } else {
+                const std::uint64_t most = std::uint64_t{n - k} * kLongestFlatRecord;
+                const auto want = static_cast<ULONG>(std::min<std::uint64_t>(most, blockWant));
+                if (!block && !(block = std::unique_ptr<std::uint8_t[]>(
+                                    new (std::nothrow) std::uint8_t[kBlockBytes]))) {
+                    hr = E_OUTOFMEMORY;
+                    break;
+                }
+                if (FAILED(hr = stream->Read(block.get(), want, &got)))
+                    break;
+                bytes = block.get();
+            }
+            // Room for as many records as the bytes can hold, at most.
             const std::uint64_t fit = std::min<std::uint64_t>(n - k, got / kMinRecordBytes + 1);
             if (!ReserveRecords(std::int64_t{m_count} + static_cast<std::int64_t>(fit))) {
                 hr = E_OUTOFMEMORY;
@@ -924,8 +959,7 @@ HRESULT CStreamImp::LoadEventRecords(CPersistDDX* ddx, std::uint32_t n) {
             }
             const auto room = static_cast<std::int32_t>(
                 std::min<std::int64_t>(n - k, std::int64_t{m_capacity} - m_count));
-            const CEvent::FlatRun run =
-                CEvent::LoadFlatRecords(block.get(), got, m_events + m_count, room, 1);
+            const CEvent::FlatRun run = CEvent::LoadFlatRecords(bytes, got, m_events + m_count, room, 1);
             marks.AddRun(run);
             // Controllers are counted in a pass of their own, taken only by
             // runs that hold some.
@@ -941,18 +975,20 @@ HRESULT CStreamImp::LoadEventRecords(CPersistDDX* ddx, std::uint32_t n) {
                 hr = STG_E_DOCFILECORRUPT;
                 break;
             }
-            // Bytes past the last whole record are read again with the next
-            // block, which starts at the record the block did not finish.
-            if (used < got &&
-                FAILED(hr = persist_io::SeekBy(stream, -static_cast<std::int64_t>(got - used))))
+            // Lent bytes are passed over as far as they were used; bytes read
+            // into the block past the last whole record are read again with
+            // the next block, which starts at the record it did not finish.
+            const std::int64_t move = peek ? static_cast<std::int64_t>(used)
+                                           : -static_cast<std::int64_t>(got - used);
+            if (move != 0 && FAILED(hr = persist_io::SeekBy(stream, move)))
                 break;
             if (used > 0) {
                 blockWant = std::min(blockWant * 4, kBlockBytes);
                 continue;
             }
-            // The first record of the block holds more than data bytes, or
-            // the stream ends inside it: read it on its own, and start small
-            // again, since records of that kind tend to come in runs.
+            // The first record holds more than data bytes, or the stream ends
+            // inside it: read it on its own, and read small blocks again,
+            // since records of that kind tend to come in runs.
             blockWant = kLongestFlatRecord * 4;
         }
         if (k >= n)
@@ -972,9 +1008,11 @@ HRESULT CStreamImp::LoadEventRecords(CPersistDDX* ddx, std::uint32_t n) {
         }
         runStart = m_count;
     }
+    if (peek)
+        peek->Release();
     tellRun();
     const bool untouched = m_orderMarks == kMarksBeingRead;
-    m_orderMarks = SUCCEEDED(hr) && fromEmpty && untouched ? marks.Marks() : 0;
+    m_orderMarks = SUCCEEDED(hr) && fromEmpty && untouched ? marks.Marks(kMarkDataRecordsOnly) : 0;
     return hr;
 }
 

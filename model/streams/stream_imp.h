@@ -123,7 +123,7 @@ public:
     static constexpr std::uint8_t kMarkTickOrder = 1;
     // Set only with kMarkTickOrder: no PATCH and no LYRIC event either.
     static constexpr std::uint8_t kMarkNoSpreadKinds = 2;
-    std::uint8_t GetOrderMarks() const { return m_orderMarks; }
+    std::uint8_t GetOrderMarks() const { return m_orderMarks & ~kMarkDataRecordsOnly; }
     // The marks a single record allows.
     static std::uint8_t RecordOrderMarks(const CEvent& event);
 
@@ -230,6 +230,10 @@ private:
     std::int32_t m_capacity = 0;
     std::uint32_t m_holdCapacity = 0;
     std::uint8_t m_orderMarks = 0;
+    // Kept with the order marks, for the list itself: set by the block reader
+    // when every record read holds data bytes only (nothing owned, no audio),
+    // so that emptying the list needs no look at each record.
+    static constexpr std::uint8_t kMarkDataRecordsOnly = 0x40;
     CEvent* m_events = nullptr;
     std::int32_t m_audioCount = 0;
     std::uint32_t m_controllerCount = 0;

@@ -208,6 +208,90 @@ TEST_F(BufferedStreamFileTest, PatchesAnywhereGiveTheBytesOfAnImage) {
     EXPECT_EQ(OnDisk(), image);
 }
 
+// Lent bytes are the file's bytes from the position, however the reader
+// moves: passing over what it used (a record cut at the buffer's end moves
+// to its front), seeking back before the buffer, mixing in ordinary reads,
+// asking for more than is left, and after bytes were written.
+TEST_F(BufferedStreamFileTest, LentBytesAreTheFileFromThePosition) {
+    constexpr std::uint32_t kBuffer = CBufferedStreamFile::kBufferBytes;
+    Image image(kBuffer * 3 + 777);
+    std::uint32_t seed = 777;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (auto& b : image)
+        b = static_cast<std::uint8_t>(next());
+    {
+        std::ofstream out(Path(), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    CBufferedStreamFile file;
+    ASSERT_TRUE(file.Open(Path(), CStreamFile::Mode::kReadWrite));
+    std::uint64_t position = 0;
+    const auto peekAndCheck = [&](std::uint32_t atLeast) -> std::uint32_t {
+        const std::uint8_t* data = nullptr;
+        std::uint32_t available = 0;
+        EXPECT_EQ(file.PeekBuffered(atLeast, &data, &available), Status::kOk);
+        const std::uint64_t left = image.size() - std::min<std::uint64_t>(position, image.size());
+        EXPECT_GE(available, std::min<std::uint64_t>({atLeast, left, kBuffer}));
+        EXPECT_LE(available, left);
+        if (available > 0) {
+            EXPECT_TRUE(data != nullptr);
+            EXPECT_TRUE(std::equal(data, data + available,
+                                   image.begin() + static_cast<std::ptrdiff_t>(position)));
+        }
+        std::uint64_t still = 0;
+        EXPECT_EQ(file.GetPosition(&still), Status::kOk);
+        EXPECT_EQ(still, position);
+        return available;
+    };
+    const auto seekTo = [&](std::uint64_t at) {
+        std::uint64_t moved = 0;
+        ASSERT_EQ(file.Seek(static_cast<std::int64_t>(at), SEEK_SET, &moved), Status::kOk);
+        position = at;
+    };
+    for (int step = 0; step < 2000 && !HasFailure(); ++step) {
+        switch (next() % 6) {
+            case 0:  // somewhere else, often before the buffered stretch
+                seekTo(next() % (image.size() + 2));
+                break;
+            case 1: {  // an ordinary read
+                const std::uint32_t n = 1 + next() % 40;
+                Image got(n);
+                std::uint32_t read = 0;
+                ASSERT_EQ(file.Read(got.data(), n, &read), Status::kOk);
+                ASSERT_EQ(read, std::min<std::uint64_t>(n, image.size() - std::min<std::uint64_t>(position, image.size())));
+                ASSERT_TRUE(std::equal(got.begin(), got.begin() + read,
+                                       image.begin() + static_cast<std::ptrdiff_t>(position)));
+                position += read;
+                break;
+            }
+            case 2: {  // a few bytes written, then lent back
+                if (position + 8 > image.size())
+                    break;
+                for (std::uint32_t i = 0; i < 8; ++i)
+                    image[position + i] = static_cast<std::uint8_t>(next());
+                std::uint32_t put = 0;
+                ASSERT_EQ(file.Write(image.data() + position, 8, &put), Status::kOk);
+                seekTo(position);
+                peekAndCheck(8);
+                break;
+            }
+            default: {  // lent bytes used in part, as a record reader does
+                const std::uint32_t atLeast = next() % 3 == 0 ? kBuffer + 10 : 17;
+                const std::uint32_t available = peekAndCheck(atLeast);
+                if (available > 0)
+                    seekTo(position + std::max<std::uint32_t>(1, available - next() % 17));
+                break;
+            }
+        }
+    }
+    // At the end of the file nothing is lent.
+    seekTo(image.size());
+    EXPECT_EQ(peekAndCheck(17), 0u);
+}
+
 TEST_F(BufferedStreamFileTest, PendingBytesReachTheFileWhenItIsDestroyed) {
     {
         CBufferedStreamFile file;

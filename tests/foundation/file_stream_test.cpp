@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "foundation/persist/buffered_stream_file.h"
 #include "foundation/persist/file_stream.h"
 #include "foundation/persist/persist_toc.h"
 #include "platform/com/task_mem.h"
@@ -457,6 +458,8 @@ TEST_F(FileStreamTest, StreamOperations) {
     EXPECT_EQ(p, static_cast<IStream*>(&stream));
     EXPECT_EQ(stream.QueryInterface(uuidof<ISequentialStream>(), &p), E_NOINTERFACE);
     EXPECT_EQ(stream.QueryInterface(uuidof<IPersistTOC>(), &p), E_NOINTERFACE);
+    // An unbuffered file has no bytes to lend.
+    EXPECT_EQ(stream.QueryInterface(uuidof<IStreamPeek>(), &p), E_NOINTERFACE);
     EXPECT_EQ(stream.SetSize(MakeULargeInteger(0)), E_NOTIMPL);
     EXPECT_EQ(stream.Clone(nullptr), E_NOTIMPL);
 
@@ -465,6 +468,33 @@ TEST_F(FileStreamTest, StreamOperations) {
     ASSERT_TRUE(readOnly.Open(Path("s.bin"), CStreamFile::Mode::kRead));
     CFileStream ro(&readOnly);
     EXPECT_EQ(ro.Write("x", 1, &n), E_FAIL);
+}
+
+// Over a buffered file the stream lends the bytes from its position and a
+// seek passes over them; at the end it lends none.
+TEST_F(FileStreamTest, BufferedFileStreamLendsItsBytes) {
+    {
+        std::ofstream out(Path("lend.bin"), std::ios::binary);
+        out << "0123456789";
+    }
+    CBufferedStreamFile file;
+    ASSERT_TRUE(file.Open(Path("lend.bin"), CStreamFile::Mode::kRead));
+    CFileStream stream(&file);
+    IStreamPeek* peek = nullptr;
+    ASSERT_EQ(stream.QueryInterface(platform::com::uuidof<IStreamPeek>(), reinterpret_cast<void**>(&peek)),
+              S_OK);
+    ASSERT_NE(peek, nullptr);
+    const std::uint8_t* data = nullptr;
+    ULONG available = 0;
+    ASSERT_EQ(stream.Seek(MakeLargeInteger(3), STREAM_SEEK_SET, nullptr), S_OK);
+    ASSERT_EQ(peek->PeekRead(4, &data, &available), S_OK);
+    ASSERT_EQ(available, 7u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), available), "3456789");
+    EXPECT_EQ(Position(&stream), 3u);
+    ASSERT_EQ(stream.Seek(MakeLargeInteger(7), STREAM_SEEK_CUR, nullptr), S_OK);
+    ASSERT_EQ(peek->PeekRead(4, &data, &available), S_OK);
+    EXPECT_EQ(available, 0u);
+    EXPECT_EQ(peek->PeekRead(4, nullptr, &available), E_POINTER);
 }
 
 TEST_F(FileStreamTest, TableStreamHandsOutItsTable) {

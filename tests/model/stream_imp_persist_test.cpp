@@ -3,8 +3,17 @@
 // truncated or oversized input.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "foundation/persist/buffered_stream_file.h"
+#include "foundation/persist/file_stream.h"
 #include "foundation/persist/persist_ddx.h"
 #include "foundation/persist/persist_ids.h"
 #include "foundation/persist/persist_stream.h"
@@ -283,6 +292,54 @@ TEST(StreamImpPersist, BlockWrittenRecordsAreTheBytesOfEventByEventSaving) {
     EXPECT_EQ(loaded.data->GetControllerCount(), source.data->GetControllerCount());
 }
 
+// A run of records decodes to the same slots, byte for byte, whether the
+// slots start on a 16-byte line (notes are then stored past the cache) or
+// 8 bytes off one; notes mixed with other kinds keep their place and flag.
+TEST(StreamImpPersist, RecordRunsDecodeAlikeIntoAlignedAndOffsetSlots) {
+    constexpr std::int32_t kEvents = 9;
+    std::vector<CEvent> events;
+    for (std::int32_t i = 0; i < kEvents; ++i) {
+        CEvent e;
+        if (i % 3 == 2) {
+            e = CEvent(static_cast<std::uint8_t>(0xB0 | i), 7, 10 + i);
+        } else {
+            e = CEvent(static_cast<std::uint8_t>(CEvent::NOTE | i));
+            e.SetKey(static_cast<std::uint8_t>(40 + i));
+            e.SetVelocity(static_cast<std::uint8_t>(90 + i));
+            e.SetDuration(0x01020304 + i);
+            e.SetNoteFret(static_cast<std::uint8_t>(i));
+        }
+        e.SetTick(i * 120 - 240);
+        events.push_back(e);
+    }
+    std::vector<std::uint8_t> records(kEvents * 17);
+    const CEvent::FlatRun stored =
+        CEvent::StoreFlatRecords(events.data(), kEvents, records.data(), records.size());
+    ASSERT_EQ(stored.records, kEvents);
+
+    constexpr std::size_t kSlotBytes = sizeof(CEvent) * kEvents;
+    alignas(16) std::uint8_t aligned[kSlotBytes];
+    alignas(16) std::uint8_t offset[kSlotBytes + 8];
+    std::memset(aligned, 0xAA, sizeof aligned);
+    std::memset(offset, 0x55, sizeof offset);
+    const CEvent::FlatRun a = CEvent::LoadFlatRecords(records.data(), stored.bytes,
+                                                      reinterpret_cast<CEvent*>(aligned), kEvents, 1);
+    const CEvent::FlatRun b = CEvent::LoadFlatRecords(
+        records.data(), stored.bytes, reinterpret_cast<CEvent*>(offset + 8), kEvents, 1);
+    ASSERT_EQ(a.records, kEvents);
+    ASSERT_EQ(b.records, kEvents);
+    EXPECT_EQ(a.bytes, stored.bytes);
+    EXPECT_TRUE(a.tickOrder);
+    EXPECT_EQ(0, std::memcmp(aligned, offset + 8, kSlotBytes));
+    const auto* back = reinterpret_cast<const CEvent*>(aligned);
+    for (std::int32_t i = 0; i < kEvents; ++i) {
+        EXPECT_EQ(back[i].GetKindByte(), events[i].GetKindByte()) << i;
+        EXPECT_EQ(back[i].GetOwnTimeValue(), events[i].GetOwnTimeValue()) << i;
+        EXPECT_EQ(0, std::memcmp(back[i].GetData(), events[i].GetData(), 8)) << i;
+        EXPECT_EQ(back[i].GetFlag(), 1) << i;
+    }
+}
+
 // A time that is no sound value ends the load as damage; the records read
 // before it stay and the free slots stay empty.
 TEST(StreamImpPersist, ADamagedTimeAmongDataRecordsIsDamage) {
@@ -324,6 +381,168 @@ TEST(StreamImpPersist, EventsReadWithoutContentAreLeftOut) {
     EXPECT_EQ(list.data->GetAudioCount(), 1);
     EXPECT_EQ(list.data->GetEventPtr(0)->GetAudioEvent()->GetLength(), 50);
     EXPECT_EQ(list.data->GetEventPtr(0)->GetTicks64(), kTick);
+}
+
+// Reading from a file that lends its buffer decodes the records where they
+// lie. A list several buffers long, placed at offsets that put different
+// records across the buffer's edges, with kinds that own a body among the
+// data records, comes back as it does from memory: the same events, counts,
+// marks and notifications, the stream left just past the list. The same
+// file cut short fails without taking more than whole records.
+TEST(StreamImpPersist, ListsReadFromALentBufferMatchListsReadFromMemory) {
+    std::vector<CEvent> events;
+    for (std::int32_t i = 0; i < 16000; ++i) {
+        CEvent e;
+        switch (i % 11) {
+            case 3: e = CEvent(static_cast<std::uint8_t>(0xB0 | (i % 16)), i % 128, (i * 3) % 128); break;
+            case 5: e = CEvent(CEvent::PATCH, i % 300, i % 128); break;
+            case 7: e = CEvent(CEvent::TEXT, i % 22 == 7 ? u"" : u"verse"); break;
+            default:
+                e = NoteAt(0, static_cast<std::uint16_t>(i));
+                e.SetDuration(0x00010203 + i);
+                break;
+        }
+        e.SetTick(i * 5);
+        events.push_back(e);
+    }
+    OwnedList source;
+    source.Fill(events);
+    Image saved;
+    ASSERT_EQ(Save(source.data, 0, &saved), S_OK);
+    ASSERT_GT(saved.size(), 3u * CBufferedStreamFile::kBufferBytes);
+
+    OwnedList fromMemory;
+    ASSERT_EQ(Load(fromMemory.data, 0, saved), S_OK);
+
+    const char* base = std::getenv("VEXIL_TEST_TMP");
+    static std::atomic<int> serial{0};
+    const std::filesystem::path dir =
+        std::filesystem::path(base ? base : std::filesystem::temp_directory_path().string()) /
+        ("lent_buffer_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+    std::filesystem::create_directories(dir);
+    const auto path = dir / "list.bin";
+    const Image trailer = {0xDE, 0xAD, 0xBE, 0xEF};
+    const auto writeFile = [&](std::size_t lead, std::size_t keep, bool withTrailer) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        const Image padding(lead, 0x5A);
+        out.write(reinterpret_cast<const char*>(padding.data()), static_cast<std::streamsize>(lead));
+        out.write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(keep));
+        if (withTrailer)
+            out.write(reinterpret_cast<const char*>(trailer.data()), 4);
+    };
+    const auto loadFile = [&](std::size_t lead, OwnedList* list, std::uint64_t* endAt) {
+        CBufferedStreamFile file;
+        EXPECT_TRUE(file.Open(path, CStreamFile::Mode::kRead));
+        std::uint64_t at = 0;
+        EXPECT_EQ(file.Seek(static_cast<std::int64_t>(lead), SEEK_SET, &at), CStreamFile::Status::kOk);
+        CFileStream stream(&file);
+        IStreamPeek* peek = nullptr;
+        EXPECT_EQ(stream.QueryInterface(platform::com::uuidof<IStreamPeek>(),
+                                        reinterpret_cast<void**>(&peek)),
+                  S_OK);
+        CPersistDDX ddx(&stream, FALSE, FALSE);
+        const HRESULT hr = list->data->Persist(Tag(0), &ddx);
+        file.GetPosition(endAt);
+        return hr;
+    };
+    for (const std::size_t lead : {std::size_t{0}, std::size_t{1}, std::size_t{8}, std::size_t{4093}}) {
+        SCOPED_TRACE(lead);
+        writeFile(lead, saved.size(), true);
+        OwnedList lent;
+        std::uint64_t endAt = 0;
+        ASSERT_EQ(loadFile(lead, &lent, &endAt), S_OK);
+        EXPECT_EQ(endAt, lead + saved.size());
+        ASSERT_EQ(lent.data->GetCount(), fromMemory.data->GetCount());
+        for (std::int32_t i = 0; i < lent.data->GetCount(); ++i) {
+            const CEvent& a = *lent.data->GetEventPtr(i);
+            const CEvent& b = *fromMemory.data->GetEventPtr(i);
+            ASSERT_EQ(a.GetKindByte(), b.GetKindByte()) << i;
+            ASSERT_EQ(a.GetOwnTimeValue(), b.GetOwnTimeValue()) << i;
+            ASSERT_EQ(0, std::memcmp(a.GetData(), b.GetData(), 8)) << i;
+        }
+        EXPECT_EQ(lent.data->GetControllerCount(), fromMemory.data->GetControllerCount());
+        EXPECT_EQ(lent.data->GetOrderMarks(), fromMemory.data->GetOrderMarks());
+        ASSERT_EQ(lent.sink.calls.size(), fromMemory.sink.calls.size());
+        for (std::size_t c = 0; c < lent.sink.calls.size(); ++c) {
+            EXPECT_EQ(lent.sink.calls[c].a, fromMemory.sink.calls[c].a) << c;
+            EXPECT_EQ(lent.sink.calls[c].b, fromMemory.sink.calls[c].b) << c;
+        }
+        Image again;
+        ASSERT_EQ(Save(lent.data, 0, &again), S_OK);
+        EXPECT_EQ(again, saved);
+    }
+    // Cut inside a record at the end, inside a text, and a few bytes in.
+    for (const std::size_t keep : {saved.size() - 1, saved.size() / 2 + 3, std::size_t{20}}) {
+        SCOPED_TRACE(keep);
+        writeFile(8, keep, false);
+        OwnedList cut;
+        std::uint64_t endAt = 0;
+        EXPECT_TRUE(FAILED(loadFile(8, &cut, &endAt)));
+        EXPECT_LT(cut.data->GetCount(), fromMemory.data->GetCount());
+        for (std::int32_t i = 0; i < cut.data->GetCount(); ++i)
+            ASSERT_EQ(cut.data->GetEventPtr(i)->GetOwnTimeValue(),
+                      fromMemory.data->GetEventPtr(i)->GetOwnTimeValue())
+                << i;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// Emptying a list read from data records alone skips the look at each
+// record, so every way a record that owns something can join such a list
+// must still see it freed: inserted, stored through a writable record, or
+// read among the data records. The counters end at zero either way.
+TEST(StreamImpPersist, EmptyingAReadListFreesWhatItsRecordsOwn) {
+    FakeAudioEventLayer layer;
+    std::vector<CEvent> notes;
+    for (std::int32_t i = 0; i < 300; ++i)
+        notes.push_back(i % 3 == 0 ? CEvent(0xB0, 7, i % 128) : NoteAt(i));
+    OwnedList plain;
+    plain.Fill(notes);
+    Image dataOnly;
+    ASSERT_EQ(Save(plain.data, 0, &dataOnly), S_OK);
+    OwnedList mixed;
+    std::vector<CEvent> withClip = notes;
+    withClip.insert(withClip.begin() + 150, CEvent{FakeAudioEvent(40)});
+    mixed.Fill(withClip);
+    Image withAudio;
+    ASSERT_EQ(Save(mixed.data, 0, &withAudio), S_OK);
+
+    struct Case {
+        const char* name;
+        const Image* bytes;
+        int how;  // 0 read as is, 1 clip inserted, 2 clip stored through a writable record
+    };
+    const Case cases[] = {
+        {"clip read among the data records", &withAudio, 0},
+        {"clip inserted after the read", &dataOnly, 1},
+        {"clip stored through a writable record", &dataOnly, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t clipsBefore = FakeAudioEvent::Live().size();
+        {
+            OwnedList list;
+            ASSERT_EQ(Load(list.data, 0, *c.bytes), S_OK);
+            if (c.how == 1)
+                ASSERT_EQ(list.data->InsertEvents(10, CEvent{FakeAudioEvent(7)}, 1, true), 1);
+            if (c.how == 2)
+                *list.data->GetEventPtr(20) = CEvent{FakeAudioEvent(7)};
+            EXPECT_EQ(FakeAudioEvent::Live().size(), clipsBefore + 1);
+            list.data->RemoveAll(true);
+            EXPECT_EQ(FakeAudioEvent::Live().size(), clipsBefore);
+            EXPECT_EQ(list.data->GetCount(), 0);
+            EXPECT_EQ(list.data->GetAudioCount(), 0);
+            EXPECT_EQ(list.data->GetControllerCount(), 0u);
+        }
+        EXPECT_EQ(FakeAudioEvent::Live().size(), clipsBefore);
+    }
+    // A list read from data records alone empties to zero counters too.
+    OwnedList list;
+    ASSERT_EQ(Load(list.data, 0, dataOnly), S_OK);
+    EXPECT_EQ(list.data->GetControllerCount(), 100u);
+    list.data->RemoveAll(true);
+    EXPECT_EQ(list.data->GetCount(), 0);
+    EXPECT_EQ(list.data->GetControllerCount(), 0u);
 }
 
 }  // namespace
