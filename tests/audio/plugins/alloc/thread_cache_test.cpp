@@ -17,11 +17,11 @@ namespace {
 
 using platform::com::ComPtr;
 
-struct Pool {
+struct CachePool {
     ComPtr<IMemAllocator> mem;
     CAudMemAllocator* impl = nullptr;
 
-    explicit Pool(LONG buffers) {
+    explicit CachePool(LONG buffers) {
         IMemAllocator* raw = nullptr;
         EXPECT_EQ(CreateAudMemAllocator(&raw, "cache"), S_OK);
         mem.Attach(raw);
@@ -61,7 +61,7 @@ struct CachingHere {
 };
 
 TEST(ThreadCaches, CachedSamplesCountAsFreeAndOffGivesThemBack) {
-    Pool pool(8);
+    CachePool pool(8);
     {
         CachingHere caching;
         std::vector<IMediaSample*> held = pool.TakeAll(5);
@@ -69,7 +69,7 @@ TEST(ThreadCaches, CachedSamplesCountAsFreeAndOffGivesThemBack) {
         EXPECT_EQ(pool.impl->PeakInUse(), 5);
         // The first take moved the whole small pool into this thread's cache.
         EXPECT_EQ(pool.impl->CachedCount(), 3);
-        Pool::ReturnAll(held);
+        CachePool::ReturnAll(held);
         EXPECT_EQ(pool.impl->InUse(), 0);
         EXPECT_EQ(pool.impl->PeakInUse(), 5);
         EXPECT_EQ(pool.impl->CachedCount(), 8);
@@ -82,11 +82,11 @@ TEST(ThreadCaches, CachedSamplesCountAsFreeAndOffGivesThemBack) {
 
 TEST(ThreadCaches, ASpillKeepsHalfTheCacheAndFeedsOtherThreads) {
     constexpr LONG kSize = CAudMemAllocator::kThreadCacheSize;
-    Pool pool(2 * kSize);
+    CachePool pool(2 * kSize);
     std::vector<IMediaSample*> held = pool.TakeAll(2 * kSize);  // not caching
     {
         CachingHere caching;
-        Pool::ReturnAll(held);  // a full cache spills half, then takes the rest
+        CachePool::ReturnAll(held);  // a full cache spills half, then takes the rest
         EXPECT_EQ(pool.impl->CachedCount(), kSize);
         EXPECT_EQ(pool.impl->FreeCount(), 2 * kSize);
     }
@@ -96,10 +96,10 @@ TEST(ThreadCaches, ASpillKeepsHalfTheCacheAndFeedsOtherThreads) {
 TEST(ThreadCaches, DecommitAndFreeEmptyEveryCache) {
     for (const bool decommit : {true, false}) {
         SCOPED_TRACE(decommit ? "Decommit" : "FreePool");
-        Pool pool(8);
+        CachePool pool(8);
         CachingHere caching;
         std::vector<IMediaSample*> held = pool.TakeAll(4);
-        Pool::ReturnAll(held);
+        CachePool::ReturnAll(held);
         ASSERT_EQ(pool.impl->CachedCount(), 8);
         std::thread other([&] {
             if (decommit)
@@ -117,32 +117,32 @@ TEST(ThreadCaches, DecommitAndFreeEmptyEveryCache) {
         held = pool.TakeAll(8);
         EXPECT_EQ(std::set<IMediaSample*>(held.begin(), held.end()).size(), 8u);
         EXPECT_EQ(pool.impl->AllocatedCount(), 8);
-        Pool::ReturnAll(held);
+        CachePool::ReturnAll(held);
     }
 }
 
 TEST(ThreadCaches, AThreadThatEndsHandsItsCacheBack) {
-    Pool pool(8);
+    CachePool pool(8);
     std::thread worker([&] {
         CAudMemAllocator::SetThreadCaching(true);
         std::vector<IMediaSample*> held = pool.TakeAll(6);
-        Pool::ReturnAll(held);
+        CachePool::ReturnAll(held);
         EXPECT_EQ(pool.impl->CachedCount(), 8);
     });  // ends with caching still on
     worker.join();
     pool.ExpectSettled();
     std::vector<IMediaSample*> held = pool.TakeAll(8);
     EXPECT_EQ(pool.impl->AllocatedCount(), 8);
-    Pool::ReturnAll(held);
+    CachePool::ReturnAll(held);
 }
 
 TEST(ThreadCaches, AnEmptySharedListTakesFromAnotherThreadsCache) {
-    Pool pool(4);
+    CachePool pool(4);
     std::latch cached(1), done(1);
     std::thread worker([&] {
         CAudMemAllocator::SetThreadCaching(true);
         std::vector<IMediaSample*> held = pool.TakeAll(4);
-        Pool::ReturnAll(held);
+        CachePool::ReturnAll(held);
         cached.count_down();
         done.wait();  // its cache stays full while the test takes
     });
@@ -153,7 +153,7 @@ TEST(ThreadCaches, AnEmptySharedListTakesFromAnotherThreadsCache) {
         std::unique_ptr<CachingHere> scope = caching ? std::make_unique<CachingHere>() : nullptr;
         std::vector<IMediaSample*> held = pool.TakeAll(4);
         EXPECT_EQ(pool.impl->AllocatedCount(), 4);  // no on-demand sample made
-        Pool::ReturnAll(held);
+        CachePool::ReturnAll(held);
     }
     done.count_down();
     worker.join();
@@ -165,11 +165,11 @@ TEST(ThreadCaches, OneThreadOverManyAllocatorsAndAllocatorsThatGo) {
         CAudMemAllocator::SetThreadCaching(true);
         // More allocators at once than a thread keeps caches in: the rest
         // serve it from their shared lists.
-        std::vector<std::unique_ptr<Pool>> pools;
+        std::vector<std::unique_ptr<CachePool>> pools;
         for (int i = 0; i < 12; ++i) {
-            pools.push_back(std::make_unique<Pool>(4));
+            pools.push_back(std::make_unique<CachePool>(4));
             std::vector<IMediaSample*> held = pools.back()->TakeAll(4);
-            Pool::ReturnAll(held);
+            CachePool::ReturnAll(held);
         }
         int cachedIn = 0;
         for (const auto& pool : pools)
@@ -179,9 +179,9 @@ TEST(ThreadCaches, OneThreadOverManyAllocatorsAndAllocatorsThatGo) {
         pools.clear();  // the allocators go while the thread still caches
 
         // A new allocator (perhaps at a freed address) gets a cache again.
-        Pool fresh(4);
+        CachePool fresh(4);
         std::vector<IMediaSample*> held = fresh.TakeAll(2);
-        Pool::ReturnAll(held);
+        CachePool::ReturnAll(held);
         EXPECT_EQ(fresh.impl->CachedCount(), 4);
         CAudMemAllocator::SetThreadCaching(false);
         fresh.ExpectSettled();
@@ -190,7 +190,7 @@ TEST(ThreadCaches, OneThreadOverManyAllocatorsAndAllocatorsThatGo) {
 }
 
 TEST(ThreadCaches, ThreadsBeyondTheCacheCountUseTheSharedList) {
-    Pool pool(64);
+    CachePool pool(64);
     constexpr int kThreads = CAudMemAllocator::kMaxThreadCaches + 4;
     std::latch holding(kThreads), release(1);
     std::vector<std::thread> threads;
@@ -217,7 +217,7 @@ TEST(ThreadCaches, ThreadsBeyondTheCacheCountUseTheSharedList) {
 // others took, beside a thread that does not cache; every sample comes back
 // once and none is handed to two holders at the same time.
 TEST(ThreadCachesStress, SamplesPassedBetweenThreadsAreNeitherLostNorShared) {
-    Pool pool(48);
+    CachePool pool(48);
     CSampleQueue queue;
     constexpr int kThreads = 5;
     constexpr int kRounds = 4000;
