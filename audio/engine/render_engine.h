@@ -194,6 +194,7 @@ private:
         // before the topology's (StartAt rebuilds the graph under it).
         void StopForEdit() override;
         void Relocate(std::int32_t position) override;
+        void NotifyRelocated() override;
 
     private:
         CRenderEngine& engine_;
