@@ -53,6 +53,12 @@ public:
     // The owning bus's kind (0 aux, 1 track, 2 output), told when the bus
     // is made; it chooses the automation container of the effects.
     virtual void SetBusKind(std::uint32_t /*kind*/) {}
+    // Queues one output request for the coming round: `frames` frames with
+    // the flags 0x1 (discontinuity) and 0x2 (the round reaches the loop end).
+    // A chain that needs no request answers S_OK.
+    virtual HRESULT QueueRequest(std::uint32_t /*frames*/, std::uint32_t /*flags*/) {
+        return S_OK;
+    }
 
 protected:
     ~IBusEffectsChain() = default;

@@ -252,6 +252,17 @@ public:
         chasedTick = tick;
         return S_OK;
     }
+    HRESULT QueueRequest(std::uint32_t frames, std::uint32_t flags) override {
+        requests.push_back({frames, flags});
+        return requestResult;
+    }
+    struct Request {
+        std::uint32_t frames;
+        std::uint32_t flags;
+        bool operator==(const Request&) const = default;
+    };
+    std::vector<Request> requests;
+    HRESULT requestResult = S_OK;
     std::uint32_t effects = 0;
     bool softSynth = false;
     CSurroundConfig* config = nullptr;
