@@ -396,4 +396,9 @@ public:
         (void)id;
         return E_NOTIMPL;
     }
+
+    // ---- Before and during a render to files: S_OK while every renderer
+    // but the hardware one is a file renderer still able to write, E_FAIL
+    // as soon as one has failed or ended, E_UNEXPECTED for any other kind.
+    virtual HRESULT CheckFileRenderers() { return S_OK; }
 };

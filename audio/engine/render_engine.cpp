@@ -1047,6 +1047,12 @@ void CRenderEngine::GraphFaceImpl::Relocate(std::int32_t position) {
     engine_.table_.SetPosition(position);
 }
 
+// The releasing guard moved the streams: the device table keeps the flag and
+// where the first output stood.
+void CRenderEngine::GraphFaceImpl::NotifyRelocated() {
+    engine_.table_.NotifyRelocated(true);
+}
+
 int CRenderEngine::ThreadFaceImpl::SetWorkerPriority(int priority) {
     const int previous = engine_.workerPriority_.load();
     engine_.SetWorkerPriority(priority);

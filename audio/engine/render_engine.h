@@ -207,6 +207,7 @@ private:
                                 BOOL drain, BOOL useWorkers) override {
             return engine_.StreamAllSynths(start, frames, discontinuity, drain, useWorkers);
         }
+        void NotifyRelocated() override;
 
     private:
         CRenderEngine& engine_;

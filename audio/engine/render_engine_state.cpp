@@ -112,6 +112,11 @@ void CRenderEngineState::Relocate(std::int32_t position) {
         engine->Relocate(position);
 }
 
+void CRenderEngineState::NotifyRelocated() {
+    if (IRenderEngine* engine = m_engine.load())
+        engine->NotifyRelocated();
+}
+
 CRenderEngineState& GetRenderEngineState() {
     static CRenderEngineState state;
     return state;

@@ -60,6 +60,7 @@ public:
     void NotifyPrerollOff() override;
     void StopForEdit() override;
     void Relocate(std::int32_t position) override;
+    void NotifyRelocated() override;
 
 private:
     std::atomic<IRenderEngine*> m_engine{nullptr};

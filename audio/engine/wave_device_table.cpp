@@ -1284,3 +1284,13 @@ std::int32_t CWaveDeviceTable::GetLatencyMsec(std::int32_t output) const {
     }
     return std::max(Cfg().LatencyMsec(), 1);
 }
+
+void CWaveDeviceTable::NotifyRelocated(bool relocated) {
+    relocated_.store(relocated, std::memory_order_relaxed);
+    if (!relocated) {
+        return;
+    }
+    const CWaveOutDev* first = outputs_.empty() ? nullptr : outputs_.front().get();
+    relocatedPosition_.store(first != nullptr && first->IsActive() ? first->position : 0,
+                             std::memory_order_relaxed);
+}

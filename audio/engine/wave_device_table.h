@@ -225,6 +225,14 @@ public:
     HRESULT GetEngineLoopRange(std::int32_t* start, std::int32_t* end) const;
     void SetPosition(std::int32_t frames);
     std::int32_t StoredPosition() const { return position_.load(std::memory_order_relaxed); }
+    // An edit moved the streams to a new song position. Set, it also keeps
+    // the position word of the first output device while that device is
+    // active (0 otherwise); cleared, the kept position stays as it was.
+    void NotifyRelocated(bool relocated);
+    bool Relocated() const { return relocated_.load(std::memory_order_relaxed); }
+    std::int32_t RelocatedPosition() const {
+        return relocatedPosition_.load(std::memory_order_relaxed);
+    }
     void SetSyncTargets(CAudTimeAdvise* sink, CAudTimeMaster* master, std::int32_t flag);
     void UpdateTimingFlags();
     // Copies "TraceISR" into every device block; with a sync master the
@@ -339,6 +347,8 @@ private:
     std::int32_t outputBufferCount_ = 0;
     std::atomic<std::int32_t> position_{0};
     std::atomic<std::int32_t> lastDevicePosition_{0};
+    std::atomic<bool> relocated_{false};
+    std::atomic<std::int32_t> relocatedPosition_{0};
     std::int32_t positionCopy_ = 0;
     std::int32_t loopStart_ = -1;
     std::int32_t loopEnd_ = -1;

@@ -296,6 +296,14 @@ HRESULT CAudioSource::StreamSources(BOOL prefill, std::int32_t count, BOOL silen
             const BOOL atLoopEnd = (looping && at + n >= loopEnd) ? TRUE : FALSE;
             if (first) {
                 first = false;
+                // The chains learn the round's length and flags before any
+                // stream of it reaches them.
+                if (!silent) {
+                    const HRESULT hr = m_topology->QueueEffectsRequests(
+                        static_cast<std::uint32_t>(frames), flag, atLoopEnd);
+                    if (FAILED(hr))
+                        return Fail(hr, false);
+                }
                 if (scrubbing)
                     m_streamedSinceStart.store(stream->GetPosition());
                 else

@@ -5,6 +5,7 @@
 
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/synth_streaming.h"
+#include "audio/plugins/alloc/aud_mem_allocator.h"
 #include "platform/media/media_sample.h"
 #include "platform/system/thread.h"
 
@@ -374,6 +375,9 @@ std::uint32_t CMixSchedule::Work() {
     // Streams filled here use the scratch of this worker (slot 0 is the
     // rendering thread's).
     CTrackStream::SetThreadSlot(static_cast<std::int32_t>(slot) - 1);
+    // Workers take and return samples all round long: from caches of their
+    // own, not from the pool's shared free list.
+    CAudMemAllocator::SetThreadCaching(true);
     std::uint32_t spins = 0;
     while (m_stopping.load() == 0) {
         if (m_flushing.load() != 0) {
@@ -384,6 +388,7 @@ std::uint32_t CMixSchedule::Work() {
         if (ProcessOneItem() == kQueueEmpty)
             IdleUntilWork();
     }
+    CAudMemAllocator::SetThreadCaching(false);
     return 0;
 }
 
@@ -413,6 +418,8 @@ std::uint32_t CMixSchedule::GetThreadSlot(std::thread::id thread) const {
 HRESULT CMixSchedule::RegisterThread(std::uint32_t /*threadId*/, std::int32_t slot) {
     // The caller registers itself; its own id is the one it passes.
     SetThreadSlot(std::this_thread::get_id(), static_cast<std::uint32_t>(slot));
+    // The rendering thread shares the round's samples with the workers.
+    CAudMemAllocator::SetThreadCaching(true);
     return S_OK;
 }
 

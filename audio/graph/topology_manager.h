@@ -319,6 +319,14 @@ public:
 
     HRESULT AddProcessorNode(IAudioProcessor* node, std::int32_t* id) override;
     HRESULT RemoveProcessorNode(std::int32_t id) override;
+    HRESULT CheckFileRenderers() override;
+    // Flag bits of an effects request.
+    static constexpr std::uint32_t kEffectsDiscontinuity = 0x1;
+    static constexpr std::uint32_t kEffectsAtLoopEnd = 0x2;
+    // Before a round's streams are delivered: the effects chain of every bus
+    // with an enabled input queues one output request of `frames` frames.
+    // Nothing while the engine scrubs; the first failure is returned.
+    HRESULT QueueEffectsRequests(std::uint32_t frames, BOOL discontinuity, BOOL atLoopEnd);
     // One pass of every processor node that feeds a bus (a routed rack
     // synth): the node renders `frames` frames starting at `start`
     // (reference time) into a fresh sample on its input 0; each routed

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_map>
 
 using platform::com::uuidof;
 
@@ -17,13 +18,80 @@ LONG RoundUp(LONG value, LONG unit) {
     return unit > 1 ? ((value + unit - 1) / unit) * unit : value;
 }
 
+// Allocators alive, by address, with their serial numbers. A thread that
+// ends looks its caches up here, so it never touches an allocator that is
+// gone; claiming and dropping a cache also run under this lock.
+struct LiveAllocators {
+    std::mutex lock;
+    std::unordered_map<const CAudMemAllocator*, std::uint64_t> serials;
+};
+
+LiveAllocators& Live() {
+    // Kept to the end of the process: threads may end after static
+    // destructors ran.
+    static auto* live = new LiveAllocators;
+    return *live;
+}
+
+std::atomic<std::uint64_t> g_nextSerial{1};
+
+// The calling thread's caches, one link per allocator it used while caching.
+struct CacheLink {
+    CAudMemAllocator* allocator = nullptr;
+    std::uint64_t serial = 0;
+    LONG index = -1;  // -1: the allocator had no cache left for this thread
+};
+constexpr int kCacheLinks = 8;
+thread_local bool t_caching = false;
+thread_local CacheLink t_links[kCacheLinks];
+
+bool IsLive(const CacheLink& link) {
+    const auto& serials = Live().serials;
+    const auto it = serials.find(link.allocator);
+    return it != serials.end() && it->second == link.serial;
+}
+
 }  // namespace
 
-CAudMemAllocator::CAudMemAllocator(const char* name) : m_name(name ? name : "") {
+// Hands a thread's caches back when it turns caching off or ends.
+struct AudAllocThreadLinks {
+    ~AudAllocThreadLinks() { DropAll(); }
+    void Arm() {}
+    static void DropAll() {
+        std::lock_guard<std::mutex> lock(Live().lock);
+        for (CacheLink& link : t_links) {
+            if (link.allocator && link.index >= 0 && IsLive(link))
+                link.allocator->DropCache(link.index);
+            link = CacheLink{};
+        }
+    }
+};
+
+namespace {
+thread_local AudAllocThreadLinks t_exitHook;
+}  // namespace
+
+struct alignas(64) CAudMemAllocator::ThreadCache {
+    CSpinLock lock;  // the owner, a stealer, or a drain
+    bool owned = false;  // under the live-allocators lock
+    std::atomic<LONG> count{0};
+    CAudMediaSample* samples[kThreadCacheSize] = {};
+};
+
+CAudMemAllocator::CAudMemAllocator(const char* name)
+    : m_name(name ? name : ""),
+      m_serial(g_nextSerial.fetch_add(1)),
+      m_caches(std::make_unique<ThreadCache[]>(kMaxThreadCaches)) {
     ResetRequests(0);
+    std::lock_guard<std::mutex> lock(Live().lock);
+    Live().serials[this] = m_serial;
 }
 
 CAudMemAllocator::~CAudMemAllocator() {
+    {
+        std::lock_guard<std::mutex> lock(Live().lock);
+        Live().serials.erase(this);
+    }
     std::lock_guard<std::mutex> lock(m_baseLock);
     FreePoolLocked();
     m_block.Free();
@@ -178,8 +246,11 @@ HRESULT CAudMemAllocator::FreePool() {
 }
 
 HRESULT CAudMemAllocator::FreePoolLocked() {
-    // Every free sample goes, pooled or made on demand; samples still handed
-    // out are deleted when they come back (the pool is no longer committed).
+    // Every free sample goes, pooled or made on demand, cached or not;
+    // samples still handed out are deleted when they come back (the pool is
+    // no longer committed).
+    for (LONG i = 0; i < kMaxThreadCaches; ++i)
+        DrainCache(m_caches[i], false);
     while (CAudMediaSample* sample = PopFree()) {
         delete sample;
         --m_allocated;
@@ -225,8 +296,151 @@ void CAudMemAllocator::PushFree(CAudMediaSample* sample) {
 }
 
 LONG CAudMemAllocator::FreeCount() {
-    CSpinLockGuard guard(m_freeLock);
-    return m_freeCount;
+    LONG shared = 0;
+    {
+        CSpinLockGuard guard(m_freeLock);
+        shared = m_freeCount;
+    }
+    return shared + CachedCount();
+}
+
+LONG CAudMemAllocator::CachedCount() const {
+    LONG total = 0;
+    for (LONG i = 0; i < kMaxThreadCaches; ++i)
+        total += m_caches[i].count.load(std::memory_order_relaxed);
+    return total;
+}
+
+// ---- Thread caches
+
+void CAudMemAllocator::SetThreadCaching(bool on) {
+    if (on) {
+        t_exitHook.Arm();  // makes sure the thread's end hands its caches back
+        t_caching = true;
+    } else {
+        t_caching = false;
+        AudAllocThreadLinks::DropAll();
+    }
+}
+
+bool CAudMemAllocator::IsThreadCaching() {
+    return t_caching;
+}
+
+CAudMemAllocator::ThreadCache* CAudMemAllocator::CallerCache() {
+    if (!t_caching)
+        return nullptr;
+    for (const CacheLink& link : t_links) {
+        if (link.allocator == this && link.serial == m_serial)
+            return link.index >= 0 ? &m_caches[link.index] : nullptr;
+    }
+    return ClaimCache();
+}
+
+CAudMemAllocator::ThreadCache* CAudMemAllocator::ClaimCache() {
+    std::lock_guard<std::mutex> lock(Live().lock);
+    CacheLink* slot = nullptr;
+    for (CacheLink& link : t_links) {
+        if (link.allocator && !IsLive(link))
+            link = CacheLink{};  // its allocator is gone, with its caches
+        if (!link.allocator && !slot)
+            slot = &link;
+    }
+    if (!slot)
+        return nullptr;  // too many allocators for one thread: shared list
+    LONG index = -1;
+    for (LONG i = 0; i < kMaxThreadCaches; ++i) {
+        if (!m_caches[i].owned) {
+            m_caches[i].owned = true;
+            index = i;
+            break;
+        }
+    }
+    *slot = CacheLink{this, m_serial, index};
+    return index >= 0 ? &m_caches[index] : nullptr;
+}
+
+CAudMediaSample* CAudMemAllocator::TakeCached(ThreadCache& cache) {
+    CSpinLockGuard guard(cache.lock);
+    LONG n = cache.count.load(std::memory_order_relaxed);
+    if (n == 0) {
+        // Refill half a cache in one visit to the shared list.
+        CSpinLockGuard shared(m_freeLock);
+        while (n < kThreadCacheSize / 2 && m_freeFirst) {
+            CAudMediaSample* s = m_freeFirst;
+            m_freeFirst = s->m_freeNext;
+            s->m_freeNext = nullptr;
+            --m_freeCount;
+            cache.samples[n++] = s;
+        }
+    }
+    if (n == 0)
+        return nullptr;
+    CAudMediaSample* sample = cache.samples[--n];
+    cache.count.store(n, std::memory_order_relaxed);
+    return sample;
+}
+
+void CAudMemAllocator::PutCached(ThreadCache& cache, CAudMediaSample* sample) {
+    CSpinLockGuard guard(cache.lock);
+    LONG n = cache.count.load(std::memory_order_relaxed);
+    if (n == kThreadCacheSize) {
+        // Spill half a cache: a thread that mostly returns what others took
+        // keeps the rest of the pool within their reach.
+        CSpinLockGuard shared(m_freeLock);
+        while (n > kThreadCacheSize / 2) {
+            CAudMediaSample* s = cache.samples[--n];
+            s->m_freeNext = m_freeFirst;
+            m_freeFirst = s;
+            ++m_freeCount;
+        }
+    }
+    cache.samples[n++] = sample;
+    cache.count.store(n, std::memory_order_relaxed);
+}
+
+CAudMediaSample* CAudMemAllocator::StealCached(const ThreadCache* own) {
+    for (LONG i = 0; i < kMaxThreadCaches; ++i) {
+        ThreadCache& cache = m_caches[i];
+        if (&cache == own || cache.count.load(std::memory_order_relaxed) == 0)
+            continue;
+        CSpinLockGuard guard(cache.lock);
+        const LONG n = cache.count.load(std::memory_order_relaxed);
+        if (n > 0) {
+            cache.count.store(n - 1, std::memory_order_relaxed);
+            return cache.samples[n - 1];
+        }
+    }
+    return nullptr;
+}
+
+void CAudMemAllocator::DrainCache(ThreadCache& cache, bool toSharedList) {
+    CAudMediaSample* taken[kThreadCacheSize];
+    LONG n = 0;
+    {
+        CSpinLockGuard guard(cache.lock);
+        n = cache.count.load(std::memory_order_relaxed);
+        std::copy(cache.samples, cache.samples + n, taken);
+        if (toSharedList) {
+            CSpinLockGuard shared(m_freeLock);
+            for (LONG i = 0; i < n; ++i) {
+                taken[i]->m_freeNext = m_freeFirst;
+                m_freeFirst = taken[i];
+                ++m_freeCount;
+            }
+            n = 0;
+        }
+        cache.count.store(0, std::memory_order_relaxed);
+    }
+    for (LONG i = 0; i < n; ++i) {
+        delete taken[i];
+        --m_allocated;
+    }
+}
+
+void CAudMemAllocator::DropCache(LONG index) {
+    DrainCache(m_caches[index], true);
+    m_caches[index].owned = false;
 }
 
 HRESULT CAudMemAllocator::GetBuffer(IMediaSample** out, REFERENCE_TIME*, REFERENCE_TIME*, DWORD) {
@@ -235,7 +449,10 @@ HRESULT CAudMemAllocator::GetBuffer(IMediaSample** out, REFERENCE_TIME*, REFEREN
     *out = nullptr;
     if (!m_committed)
         return Fail(VFW_E_NOT_COMMITTED);
-    CAudMediaSample* sample = PopFree();
+    ThreadCache* own = CallerCache();
+    CAudMediaSample* sample = own ? TakeCached(*own) : PopFree();
+    if (!sample)
+        sample = StealCached(own);  // free samples sit in other threads' caches
     if (!sample) {
         if (++m_outstandingExtra > m_limit + kOnDemandAllowance) {
             --m_outstandingExtra;
@@ -283,7 +500,10 @@ HRESULT CAudMemAllocator::ReleaseBuffer(IMediaSample* sample) {
     s->m_inUse = FALSE;
     --m_inUse;
     if (m_committed) {
-        PushFree(s);
+        if (ThreadCache* own = CallerCache())
+            PutCached(*own, s);
+        else
+            PushFree(s);
     } else {
         delete s;
         --m_allocated;

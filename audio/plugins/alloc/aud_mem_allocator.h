@@ -5,10 +5,21 @@
 // makes one on demand (bounded between two frees of the pool), or fails.
 // GetBuffer and ReleaseBuffer may run on any thread at once (spin lock);
 // requests, commit and free run while the graph is being connected.
+//
+// Rendering threads (the audio thread, the mix workers) take and return
+// several samples per track and round; on one shared free list they queue
+// behind each other. A thread that turns thread caching on keeps, in every
+// allocator it uses, a small cache of free samples of its own and reaches the
+// shared list only to refill or spill half a cache at a time. Cached samples
+// count as free; a thread that finds its cache and the shared list empty takes
+// one from another thread's cache before the pool grows on demand. Freeing or
+// decommitting the pool empties every cache; a thread that turns caching off,
+// or ends, hands its cached samples back to the shared list.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "audio/data/samples/locked_mem_buf.h"
@@ -87,11 +98,35 @@ public:
     LONG FreeCount();
     bool IsCommitted() const { return m_committed.load(); }
     const CString& Name() const { return m_name; }
+    // Free samples held in thread caches (included in FreeCount).
+    LONG CachedCount() const;
+
+    static constexpr LONG kThreadCacheSize = 32;
+    static constexpr LONG kMaxThreadCaches = 40;
+    // Thread caching for the calling thread, in every allocator it uses from
+    // now on (a cache is set up on the thread's first take or return; past
+    // kMaxThreadCaches threads an allocator serves a thread from the shared
+    // list). Off hands every cached sample back; a thread's end turns it off.
+    static void SetThreadCaching(bool on);
+    static bool IsThreadCaching();
 
 private:
+    struct ThreadCache;
+    friend struct AudAllocThreadLinks;
+
     HRESULT FreePoolLocked();
     CAudMediaSample* PopFree();
     void PushFree(CAudMediaSample* sample);
+    // The calling thread's cache, or null (caching off, or no cache free).
+    ThreadCache* CallerCache();
+    ThreadCache* ClaimCache();
+    CAudMediaSample* TakeCached(ThreadCache& cache);
+    void PutCached(ThreadCache& cache, CAudMediaSample* sample);
+    CAudMediaSample* StealCached(const ThreadCache* own);
+    // Empties one cache: into the shared list, or (freeing) deleted.
+    void DrainCache(ThreadCache& cache, bool toSharedList);
+    // A thread's cache goes back to the pool; the thread no longer owns it.
+    void DropCache(LONG index);
 
     std::atomic<ULONG> m_refs{0};
     std::mutex m_baseLock;  // requests, commit and free
@@ -116,6 +151,10 @@ private:
     CAudMediaSample* m_freeFirst = nullptr;
     LONG m_freeCount = 0;
     CString m_name;
+    // Tells this allocator from an earlier one at the same address in the
+    // threads' lists of caches.
+    std::uint64_t m_serial = 0;
+    std::unique_ptr<ThreadCache[]> m_caches;
 };
 
 // A new allocator with one reference, by its IMemAllocator face.

@@ -773,12 +773,14 @@ TEST_F(RenderEngineTest, EditsStopAndRelocateTheRunningEngineWithoutItsLock) {
         std::unique_lock<std::recursive_mutex> held(engine->Lock());
         std::thread edit([&] {
             state.Relocate(12345);
+            state.NotifyRelocated();
             state.StopForEdit();
         });
         edit.join();
     }
     EXPECT_EQ(engine->StoredPosition(), 12345);
     EXPECT_EQ(table.StoredPosition(), 12345);
+    EXPECT_TRUE(table.Relocated());
     EXPECT_NE(table.GetState(), CWaveDeviceTable::kRunning);
     EXPECT_EQ(engine->TakeRebuildStop(), 0);
     EXPECT_EQ(engine->TakeRebuildStop(), 1) << "read once";
@@ -788,6 +790,7 @@ TEST_F(RenderEngineTest, EditsStopAndRelocateTheRunningEngineWithoutItsLock) {
     engine.reset();
     state.StopForEdit();
     state.Relocate(5);
+    state.NotifyRelocated();
 }
 
 }  // namespace

@@ -482,6 +482,29 @@ TEST_F(DeviceTableTest, ChangeFormatStopsAndRestartsOnlyForANewFormat) {
     EXPECT_EQ(core.restarts, 2);
 }
 
+// A relocation keeps where the first output stood, but only while that
+// output is in use; clearing the flag keeps the position.
+TEST_F(DeviceTableTest, ARelocationKeepsTheFirstActiveOutputsPosition) {
+    TwoCards();
+    Setup("");
+    ASSERT_EQ(table.Open(), S_OK);
+    EXPECT_FALSE(table.Relocated());
+    table.GetOutputDevice(0)->position = 1234;
+    table.GetOutputDevice(1)->position = 99;
+    table.GetOutputDevice(1)->SetActive(1);
+    table.NotifyRelocated(true);
+    EXPECT_TRUE(table.Relocated());
+    EXPECT_EQ(table.RelocatedPosition(), 0);  // the first output is not in use
+
+    table.GetOutputDevice(0)->SetActive(1);
+    table.NotifyRelocated(true);
+    EXPECT_EQ(table.RelocatedPosition(), 1234);
+    table.GetOutputDevice(0)->position = 5;
+    table.NotifyRelocated(false);
+    EXPECT_FALSE(table.Relocated());
+    EXPECT_EQ(table.RelocatedPosition(), 1234);
+}
+
 TEST_F(DeviceTableTest, TransitionsLoopRangeAndInputChoices) {
     TwoCards();
     Setup("");

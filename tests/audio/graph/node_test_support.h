@@ -256,6 +256,17 @@ public:
         ++completedLoads;
         return S_OK;
     }
+    HRESULT QueueOutputBytes(std::uint32_t frames, std::uint32_t flags) override {
+        requests.push_back({frames, flags});
+        return requestResult;
+    }
+    struct Request {
+        std::uint32_t frames;
+        std::uint32_t flags;
+        bool operator==(const Request&) const = default;
+    };
+    std::vector<Request> requests;
+    HRESULT requestResult = S_OK;
     std::uint32_t effects = 0;
     bool softSynth = false;
     CSurroundConfig* config = nullptr;

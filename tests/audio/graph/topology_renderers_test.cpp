@@ -57,6 +57,8 @@ public:
         return refuseBinding ? E_FAIL : CBaseAudioFileRenderer::SetOutputTarget(config);
     }
     using CBaseAudioFileRenderer::SetOutputTarget;
+    void Mark(std::uint32_t bits) { MarkState(bits); }
+    void Clear(std::uint32_t bits) { ClearState(bits); }
 
     static inline bool refuseBinding = false;
     std::uint32_t kind;
@@ -448,6 +450,69 @@ TEST_F(TopologyRenderersTest, ChainsAreCountedAndChasedToTheTickPosition) {
     EXPECT_EQ(auxChain.chasedTick, -1);
     Bus(aux)->SetInnerNodes({Bus(aux)->GetMixer()});
     Bus(track)->SetInnerNodes({Bus(track)->GetMixer()});
+}
+
+// Chains of buses with an enabled input hear of every round; a bus nothing
+// feeds, and every bus while the engine scrubs, hear nothing.
+TEST_F(TopologyRenderersTest, EffectsRequestsReachTheChainsOfFedBuses) {
+    using Request = node_test::FakeBusChain::Request;
+    const std::int32_t fed = NewBus(IAudioBus::kAuxBus);
+    const std::int32_t unfed = NewBus(IAudioBus::kAuxBus);
+    const std::int32_t failing = NewBus(IAudioBus::kAuxBus);
+    for (const std::int32_t id : {fed, unfed, failing}) {
+        std::int32_t in = 0;
+        ASSERT_EQ(topology->AddNodeInput(id, &in), S_OK);
+        ASSERT_EQ(Bus(id)->EnableInput(0, id == unfed ? 0u : 1u), S_OK);
+    }
+    node_test::FakeBusChain fedChain, unfedChain, failingChain;
+    Bus(fed)->SetInnerNodes({Bus(fed)->GetMixer(), &fedChain});
+    Bus(unfed)->SetInnerNodes({Bus(unfed)->GetMixer(), &unfedChain});
+    Bus(failing)->SetInnerNodes({Bus(failing)->GetMixer(), &failingChain});
+    ASSERT_NE(Bus(fed)->AnyInputEnabled(), 0u);
+    ASSERT_EQ(Bus(unfed)->AnyInputEnabled(), 0u);
+
+    const struct {
+        BOOL discontinuity;
+        BOOL atLoopEnd;
+        std::uint32_t flags;
+    } cases[] = {{FALSE, FALSE, 0x0}, {TRUE, FALSE, 0x1}, {FALSE, TRUE, 0x2}, {TRUE, TRUE, 0x3}};
+    for (const auto& c : cases)
+        EXPECT_EQ(topology->QueueEffectsRequests(64, c.discontinuity, c.atLoopEnd), S_OK);
+    const std::vector<Request> expected = {{64, 0x0}, {64, 0x1}, {64, 0x2}, {64, 0x3}};
+    EXPECT_EQ(fedChain.requests, expected);
+    EXPECT_EQ(failingChain.requests, expected);
+    EXPECT_TRUE(unfedChain.requests.empty());
+
+    render.scrubbing = TRUE;
+    EXPECT_EQ(topology->QueueEffectsRequests(32, TRUE, FALSE), S_OK);
+    EXPECT_EQ(fedChain.requests.size(), 4u);
+    render.scrubbing = FALSE;
+
+    // A chain's refusal is returned.
+    failingChain.requestResult = E_OUTOFMEMORY;
+    EXPECT_EQ(topology->QueueEffectsRequests(16, FALSE, FALSE), E_OUTOFMEMORY);
+    for (const std::int32_t id : {fed, unfed, failing})
+        Bus(id)->SetInnerNodes({Bus(id)->GetMixer()});
+}
+
+TEST_F(TopologyRenderersTest, CheckFileRenderersRefusesFailedAndEndedRenderers) {
+    EXPECT_EQ(topology->CheckFileRenderers(), S_OK) << "the hardware renderer is never checked";
+    SetFileRendererMaker(&RendMakeFileRenderer);
+    IAudioRenderer* first = nullptr;
+    IAudioRenderer* second = nullptr;
+    ASSERT_EQ(topology->CreateRenderer(2, &first), S_OK);
+    ASSERT_EQ(topology->CreateRenderer(4, &second), S_OK);
+    SetFileRendererMaker(nullptr);
+    EXPECT_EQ(topology->CheckFileRenderers(), S_OK);
+
+    auto* file = static_cast<RendFileRenderer*>(second);
+    for (const std::uint32_t bit : {0x01u, 0x02u, 0x04u, 0x08u, 0x10u, 0x20u}) {
+        SCOPED_TRACE(bit);
+        file->Mark(bit);
+        const bool fails = (bit & 0x1E) != 0;
+        EXPECT_EQ(topology->CheckFileRenderers(), fails ? E_FAIL : S_OK);
+        file->Clear(bit);
+    }
 }
 
 TEST_F(TopologyRenderersTest, NodeEditsByIdCheckTheirArguments) {
