@@ -62,7 +62,9 @@ public:
         jack_set_error_function([](const char*) {});
         jack_set_info_function([](const char*) {});
         ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // A loaded machine (a whole test suite starting at once) can take well over ten
+        // seconds to bring a server up; the wait ends as soon as it answers.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(45);
         while (spawned_ && !up_ && std::chrono::steady_clock::now() < limit) {
             jack_status_t status{};
             jack_client_t* c = jack_client_open("vexil_jack_probe", JackNoStartServer, &status);
