@@ -389,14 +389,23 @@ HRESULT CEngine::ScrubTo(std::int32_t position) {
     if (render_ == nullptr) {
         return NoEngine();
     }
+    if (render_->IsSound() != 0 && render_->IsRunning() == S_OK) {
+        table_.SetScrubTarget(position);
+        return S_OK;
+    }
+    // Restarting the scrub stops and starts the engine. Another thread may
+    // end the scrub or start playback meanwhile, so the state is checked
+    // again under the engine's lock and held until the restart is complete:
+    // a scrub the user has ended is never started again, and nobody sees
+    // the engine stopped halfway through the restart.
+    std::lock_guard<std::recursive_mutex> hold(render_->Lock());
+    if (!table_.IsScrubbing()) {
+        return Stored(E_FAIL);
+    }
     if (render_->IsSound() == 0) {
         SetScrub(0, position);
-        SetScrub(1, position);
-    } else if (render_->IsRunning() != S_OK) {
-        SetScrub(1, position);
-    } else {
-        table_.SetScrubTarget(position);
     }
+    SetScrub(1, position);
     return S_OK;
 }
 
