@@ -236,6 +236,7 @@ public:
     GraphDocument(const GraphDocument&) = delete;
     GraphDocument& operator=(const GraphDocument&) = delete;
     ITopologyManager* GetTopology() override { return topology_; }
+    ISynthRack* GetSynthRack() const override { return synthRack; }
     HRESULT GetAutomationDoc(IAutomationDoc** out) override {
         *out = automationDoc;
         if (automationDoc == nullptr) {
@@ -302,6 +303,8 @@ public:
     std::atomic<std::uint32_t> acknowledged{0};
     std::atomic<BOOL> liveInput{FALSE};
     IAutomationDoc* automationDoc = nullptr;
+    // The project's soft-synth rack (not owned); null for none.
+    ISynthRack* synthRack = nullptr;
     std::int32_t takesNamed = 0;
     std::function<BOOL(const WCHAR*, CAudEvent*)> importTake;
     ISafeMode* safeMode = nullptr;
