@@ -190,6 +190,9 @@ public:
     BOOL IsRenderable() override { return renderable.load(); }
     BOOL MustRebuild() override { return mustRebuild.load(); }
 
+    // The graph's own audio source (slot 3), not owned; null for none.
+    IAudioSource* source = nullptr;
+    IAudioSource* GetAudioSource() override { return source; }
     // The render engine's calls.
     IAudioSource* root = nullptr;
     std::atomic<BOOL> alwaysStream{FALSE};
