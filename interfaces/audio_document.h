@@ -20,6 +20,7 @@ struct IPitchMarkers;
 struct ITimeServer;
 class ISafeMode;
 class ITopologyManager;
+class ISynthRack;
 
 class IAudioDocument {
 public:
@@ -125,6 +126,9 @@ public:
     // live and its graph gets its hardware output. A document without a
     // graph to play answers S_OK.
     virtual HRESULT Connect() { return S_OK; }
+    // The project's soft-synth rack (not counted); null for a document
+    // without one, such as a mixdown copy.
+    virtual ISynthRack* GetSynthRack() const { return nullptr; }
 
 protected:
     ~IAudioDocument() = default;

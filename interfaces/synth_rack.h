@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
@@ -16,6 +17,7 @@ struct IMfxSoftSynth;
 class CZrbPersistStream;
 struct IAudioProcessor;
 struct IBaseFilter;
+struct IUnknown;
 
 class ISynthRack {
 public:
@@ -174,6 +176,62 @@ public:
         (void)portKind;
         (void)connected;
         return E_INVALIDARG;
+    }
+
+    // ---- Entries for the soft synths that effects chains host: each is
+    // keyed by the plug-in's instance identifier, owned by a container (the
+    // chain's container GUID and its bus number), and switched off while the
+    // plug-in or its chain is bypassed. The bodies answer as a rack that
+    // keeps no such entries.
+    // The entry holding a synth's filter (or synth object): S_OK with its
+    // index; E_INVALIDARG when none does (index untouched); E_POINTER for a
+    // null argument.
+    virtual HRESULT FindEntryOfFilter(IUnknown* filter, std::int32_t* index) {
+        return filter && index ? E_INVALIDARG : E_POINTER;
+    }
+    // The container an entry belongs to, and moving it to another.
+    virtual HRESULT GetEntryOwner(std::int32_t index, GUID* container, std::int32_t* number) {
+        (void)index;
+        return container && number ? E_INVALIDARG : E_POINTER;
+    }
+    virtual HRESULT SetEntryOwner(std::int32_t index, const GUID& container, std::int32_t number) {
+        (void)index;
+        (void)container;
+        (void)number;
+        return E_INVALIDARG;
+    }
+    // Adds an entry for a hosted synth, or brings the entry with the same
+    // instance identifier up to date. `node` is the plug-in's node in its
+    // chain (not owned); `listed` 0 keeps it out of the track port lists.
+    // S_OK for a new entry, S_FALSE for an updated one.
+    virtual HRESULT AddOrUpdateEntry(const GUID& clsid, IUnknown* filter, IAudioProcessor* node,
+                                     const std::u16string& name, const GUID& instanceId,
+                                     const GUID& container, std::int32_t number, BOOL connected,
+                                     std::int32_t listed) {
+        (void)clsid;
+        (void)filter;
+        (void)node;
+        (void)name;
+        (void)instanceId;
+        (void)container;
+        (void)number;
+        (void)connected;
+        (void)listed;
+        return E_NOTIMPL;
+    }
+    // Removes the entry with that instance identifier; S_FALSE when no entry
+    // has it (nothing to remove).
+    virtual HRESULT RemoveEntryById(const GUID& instanceId) {
+        (void)instanceId;
+        return S_FALSE;
+    }
+    // Switches an entry on or off; E_INVALIDARG outside the rack. The body
+    // hands the switch to EnableEntry.
+    virtual HRESULT SetEntryEnabled(std::int32_t index, BOOL on) {
+        if (index < 0 || index >= GetEntryCount())
+            return E_INVALIDARG;
+        EnableEntry(index, on);
+        return S_OK;
     }
 
 protected:

@@ -118,6 +118,10 @@ struct CSynthRack::Record {
     // project and not created): owned by the record, written back unchanged.
     HGLOBAL saved = nullptr;
     std::size_t savedSize = 0;
+    // A synth an effects chain hosts: its node in the chain (not owned),
+    // and whether the plug-in plays (off while it or its chain is bypassed).
+    IAudioProcessor* node = nullptr;
+    BOOL enabled = TRUE;
 
     Record() = default;
     Record(const Record&) = delete;
@@ -1503,4 +1507,80 @@ HRESULT CSynthRack::AfterLoad(CPersistDDX* ddx) {
     }
     m_synthsCreated = true;
     return result;
+}
+
+// ---- entries of the synths effects chains host
+
+HRESULT CSynthRack::FindEntryOfFilter(IUnknown* filter, std::int32_t* index) {
+    return FindSynth(filter, index);
+}
+
+HRESULT CSynthRack::GetEntryOwner(std::int32_t index, GUID* container, std::int32_t* number) {
+    return GetKind(index, container, number);
+}
+
+HRESULT CSynthRack::SetEntryOwner(std::int32_t index, const GUID& container,
+                                  std::int32_t number) {
+    return SetKind(index, &container, number);
+}
+
+HRESULT CSynthRack::AddOrUpdateEntry(const GUID& clsid, IUnknown* filter, IAudioProcessor* node,
+                                     const std::u16string& name, const GUID& instanceId,
+                                     const GUID& container, std::int32_t number, BOOL connected,
+                                     std::int32_t listed) {
+    Guard hold(m_lock);
+    const std::int32_t index = FindByInstanceId(&instanceId);
+    if (Record* r = At(index)) {
+        if (filter && r->synth.Get() == filter) {
+            // The same plug-in again: only where it lives and how it is listed change.
+            r->kind = container;
+            r->kindValue = number;
+            r->connected = connected;
+            r->listed = listed;
+            r->node = node;
+            return S_FALSE;
+        }
+        // Another object under this identifier (the plug-in was made again):
+        // the entry lets the old one go so that the insert fills it.
+        r->synth = nullptr;
+        r->midiIn = nullptr;
+        r->filter = nullptr;
+        r->hostFace = nullptr;
+    }
+    const HRESULT hr = InsertSynth(clsid, filter, nullptr, name, instanceId, container, number,
+                                   connected, listed);
+    if (FAILED(hr))
+        return hr;
+    if (Record* r = At(FindByInstanceId(&instanceId)))
+        r->node = node;
+    return index >= 0 ? S_FALSE : S_OK;
+}
+
+HRESULT CSynthRack::RemoveEntryById(const GUID& instanceId) {
+    return RemoveById(&instanceId);
+}
+
+HRESULT CSynthRack::SetEntryEnabled(std::int32_t index, BOOL on) {
+    Guard hold(m_lock);
+    Record* r = At(index);
+    if (!r)
+        return E_INVALIDARG;
+    r->enabled = on ? TRUE : FALSE;
+    // A hosted synth that is switched off gets no MIDI from the tracks; the
+    // graph drives the ports of synths of the output kind itself.
+    if (!IsOutputKindRecord(*r))
+        return SetPortFlag(index, r->enabled);
+    return S_OK;
+}
+
+BOOL CSynthRack::IsEntryEnabled(std::int32_t index) {
+    Guard hold(m_lock);
+    const Record* r = At(index);
+    return r && r->enabled ? TRUE : FALSE;
+}
+
+IAudioProcessor* CSynthRack::GetEntryNode(std::int32_t index) {
+    Guard hold(m_lock);
+    const Record* r = At(index);
+    return r ? r->node : nullptr;
 }

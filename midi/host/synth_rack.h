@@ -253,6 +253,27 @@ public:
     // The capsule's processor; null for a synth without capsule.
     HRESULT GetSynthProcessor(std::int32_t index, IAudioProcessor** processor) override;
 
+    // ---- ISynthRack: entries of the synths effects chains host. An entry is
+    // a record of the chain's container (kind and kind value) holding the
+    // plug-in's filter as its synth object. A record is added enabled.
+    HRESULT FindEntryOfFilter(IUnknown* filter, std::int32_t* index) override;
+    HRESULT GetEntryOwner(std::int32_t index, GUID* container, std::int32_t* number) override;
+    HRESULT SetEntryOwner(std::int32_t index, const GUID& container,
+                          std::int32_t number) override;
+    HRESULT AddOrUpdateEntry(const GUID& clsid, IUnknown* filter, IAudioProcessor* node,
+                             const std::u16string& name, const GUID& instanceId,
+                             const GUID& container, std::int32_t number, BOOL connected,
+                             std::int32_t listed) override;
+    HRESULT RemoveEntryById(const GUID& instanceId) override;
+    // A synth not of the output kind gets MIDI from the tracks only while it
+    // is enabled (its port flag follows).
+    HRESULT SetEntryEnabled(std::int32_t index, BOOL on) override;
+    void EnableEntry(std::int32_t entry, BOOL on) override { SetEntryEnabled(entry, on); }
+    // FALSE outside the rack.
+    BOOL IsEntryEnabled(std::int32_t index);
+    // The chain node an entry was added with; null for any other record.
+    IAudioProcessor* GetEntryNode(std::int32_t index);
+
     // ---- IProjectMidiPorts: the synth half (the host answers the rest).
     std::int32_t GetSynthOutputCount() override;
     CMidiOutDev* GetSynthOutput(std::int32_t index) override;

@@ -190,6 +190,9 @@ public:
     BOOL IsRenderable() override { return renderable.load(); }
     BOOL MustRebuild() override { return mustRebuild.load(); }
 
+    // The graph's own audio source (slot 3), not owned; null for none.
+    IAudioSource* source = nullptr;
+    IAudioSource* GetAudioSource() override { return source; }
     // The render engine's calls.
     IAudioSource* root = nullptr;
     std::atomic<BOOL> alwaysStream{FALSE};
@@ -236,6 +239,7 @@ public:
     GraphDocument(const GraphDocument&) = delete;
     GraphDocument& operator=(const GraphDocument&) = delete;
     ITopologyManager* GetTopology() override { return topology_; }
+    ISynthRack* GetSynthRack() const override { return synthRack; }
     HRESULT GetAutomationDoc(IAutomationDoc** out) override {
         *out = automationDoc;
         if (automationDoc == nullptr) {
@@ -302,6 +306,8 @@ public:
     std::atomic<std::uint32_t> acknowledged{0};
     std::atomic<BOOL> liveInput{FALSE};
     IAutomationDoc* automationDoc = nullptr;
+    // The project's soft-synth rack (not owned); null for none.
+    ISynthRack* synthRack = nullptr;
     std::int32_t takesNamed = 0;
     std::function<BOOL(const WCHAR*, CAudEvent*)> importTake;
     ISafeMode* safeMode = nullptr;

@@ -15,10 +15,14 @@
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/audio_document.h"
 #include "interfaces/automation.h"
+#include "interfaces/audio_source.h"
+#include "interfaces/click_player.h"
 #include "interfaces/mfx_soft_synth.h"
 #include "interfaces/plugin_adapter.h"
 #include "interfaces/plugin_linker.h"
 #include "interfaces/safe_mode.h"
+#include "interfaces/synth_rack.h"
+#include "interfaces/topology_manager.h"
 #include "interfaces/topology_edit_guard.h"
 #include "platform/com/global_memory.h"
 #include "platform/com/unknown.h"
@@ -72,6 +76,28 @@ void KeepSoftSynthOnFirstOutput(CDxPlugIn* instance) {
     instance->GetOutputCount(&outputs);
     for (std::uint32_t i = 1; i < outputs; ++i)
         instance->EnableOutput(i, 0);
+}
+
+// Plug-ins that never get an entry of their own in the project's synth rack.
+constexpr CLSID kNeverRackedClsid = platform::com::guidOf("3E80A788-DDCF-4C98-A186-60229B509ABE");
+
+// A synth's rack entry is left out of the track port lists for the click
+// player and for synths inside a surround linker.
+std::int32_t RackListedFlag(const CLSID& clsid) {
+    return clsid == CLSID_ClickPlayer || clsid == CDxPlugIn::kLinkerClsid ? 0 : 1;
+}
+
+// A soft synth played as a plain effect is told to let go of the host.
+void DisconnectSynthAsEffect(CDxPlugIn* instance) {
+    if (!instance->SynthAsEffect())
+        return;
+    IBaseFilter* filter = instance->HasFilter();
+    ComPtr<IMfxSoftSynth> synth;
+    if (filter &&
+        SUCCEEDED(filter->QueryInterface(platform::com::uuidof<IMfxSoftSynth>(),
+                                         platform::com::ppvArg(synth.GetAddressOf()))) &&
+        synth)
+        synth->Disconnect();
 }
 
 HRESULT MakeBusChain(IAudioDocument* document, std::int32_t busId, CAudioProcessor** chain) {
@@ -134,6 +160,7 @@ void CEffectsBin::DestroyAll() {
     slots.swap(m_slots);
     for (CDxPlugIn* instance : slots) {
         instance->Stop();
+        DropRackEntry(instance);
         delete instance;
     }
 }
@@ -169,7 +196,29 @@ void CEffectsBin::DropHeld() {
     }
 }
 
+bool CEffectsBin::SoftSynthGateClosed() const {
+    ITopologyManager* topology = Topology();
+    IAudioSource* source = topology ? topology->GetAudioSource() : nullptr;
+    if (!source || source->IsPrerollOver())
+        return false;
+    for (CDxPlugIn* instance : m_slots) {
+        if (!instance->RackSynth())
+            continue;
+        IBaseFilter* filter = instance->HasFilter();
+        ComPtr<IClickPlayer> click;
+        return !(filter &&
+                 SUCCEEDED(filter->QueryInterface(platform::com::uuidof<IClickPlayer>(),
+                                                  platform::com::ppvArg(click.GetAddressOf()))) &&
+                 click);
+    }
+    return false;
+}
+
 std::int32_t CEffectsBin::FindActivePlugIn(std::int32_t start) const {
+    // While the graph's source is still filling its first buffers, a chain led
+    // by a rack synth hands its input on unprocessed (decided once a cycle).
+    if (m_gateClosed)
+        return -1;
     // A bypassed chain still runs its built-in EQ.
     for (std::int32_t i = std::max(start, 0); i < static_cast<std::int32_t>(m_slots.size()); ++i) {
         CDxPlugIn* instance = m_slots[static_cast<std::size_t>(i)];
@@ -187,6 +236,7 @@ HRESULT CEffectsBin::PutInput(std::uint32_t index, IMediaSample* sample) {
         return Fail(E_INVALIDARG);
     if (!sample)
         return Fail(E_POINTER);
+    m_gateClosed = SoftSynthGateClosed();
     const std::int32_t first = EngineScrubbing() ? -1 : FindActivePlugIn(0);
     if (first < 0) {
         // Nothing processes: the buffer is handed on as it came, the last
@@ -670,6 +720,7 @@ HRESULT CEffectsBin::InsertAtPosition(std::int32_t index, PlugInRef* ref, std::u
     const bool throughAdapter = created == S_FALSE;
     CString current;
     made->GetName(&current);
+    ComPtr<IPlugInAdapter> adapter;
     if (current.IsEmpty()) {
         const std::size_t length = strnlen(ref->name, sizeof ref->name);
         std::u16string name = platform::text::fromAnsi(std::string_view(ref->name, length));
@@ -679,7 +730,6 @@ HRESULT CEffectsBin::InsertAtPosition(std::int32_t index, PlugInRef* ref, std::u
         // The adapter was made before the instance had a name: it learns the
         // plug-in's name now, as the record gave it.
         IBaseFilter* filter = throughAdapter ? made->HasFilter() : nullptr;
-        ComPtr<IPlugInAdapter> adapter;
         if (filter &&
             SUCCEEDED(filter->QueryInterface(platform::com::uuidof<IPlugInAdapter>(),
                                              platform::com::ppvArg(adapter.GetAddressOf()))) &&
@@ -710,7 +760,80 @@ HRESULT CEffectsBin::InsertAtPosition(std::int32_t index, PlugInRef* ref, std::u
         delete made;
         return Fail(propagated);
     }
+
+    // A soft synth joins the project's synth rack, unless the record asks for
+    // it as a plain effect.
+    const bool softSynth = made->IsSoftSynth();
+    if (!throughAdapter)
+        made->SetSynthAsEffect(softSynth && ref->version >= 4 && ref->rackSynth == 0);
+    if (softSynth && !made->SynthAsEffect() && ref->clsid != kNeverRackedClsid &&
+        (!throughAdapter || FindOwnRackEntry(ref->clsid) >= 0)) {
+        if (adapter)
+            adapter->SetMode(1);
+        made->SetRackSynth(true);
+        const HRESULT registered = RegisterRackSynth(made);
+        if (FAILED(registered)) {
+            {
+                CTopologyEditGuard guard(Topology(), TOPO_EDIT_DEFAULT);
+                made->Stop();
+                m_slots.erase(std::find(m_slots.begin(), m_slots.end(), made));
+                PropagateChannelCounts(index, false);
+            }
+            delete made;
+            return Fail(registered);
+        }
+    }
     return throughAdapter ? S_FALSE : propagated;
+}
+
+ISynthRack* CEffectsBin::Rack() const {
+    return m_document ? m_document->GetSynthRack() : nullptr;
+}
+
+std::int32_t CEffectsBin::FindOwnRackEntry(const CLSID& clsid) const {
+    ISynthRack* rack = Rack();
+    if (!rack)
+        return -1;
+    const std::int32_t count = rack->GetEntryCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        GUID container{};
+        std::int32_t number = 0;
+        if (rack->GetClsid(i) == clsid && SUCCEEDED(rack->GetEntryOwner(i, &container, &number)) &&
+            container == m_containerGuid && number == m_busId)
+            return i;
+    }
+    return -1;
+}
+
+HRESULT CEffectsBin::RegisterRackSynth(CDxPlugIn* instance) {
+    ISynthRack* rack = Rack();
+    if (!rack)
+        return S_OK;
+    IPluginLinker* linker = nullptr;
+    const bool linked = instance->GetLinker(&linker) == S_OK && linker;
+    const CLSID clsid = linked ? CDxPlugIn::kLinkerClsid : instance->PlugInClsid();
+    CString name;
+    instance->GetName(&name);
+    return rack->AddOrUpdateEntry(clsid, instance->HasFilter(), instance, name.str(),
+                                  instance->InstanceGuid(), m_containerGuid, m_busId, TRUE,
+                                  RackListedFlag(clsid));
+}
+
+HRESULT CEffectsBin::DropRackEntry(CDxPlugIn* instance) {
+    if (!instance->IsSoftSynth())
+        return S_OK;
+    DisconnectSynthAsEffect(instance);
+    ISynthRack* rack = Rack();
+    return rack ? rack->RemoveEntryById(instance->InstanceGuid()) : S_OK;
+}
+
+HRESULT CEffectsBin::EnableRackEntry(CDxPlugIn* instance, BOOL on) {
+    ISynthRack* rack = Rack();
+    std::int32_t entry = -1;
+    if (!rack || !instance->IsSoftSynth() ||
+        FAILED(rack->FindEntryOfFilter(instance->HasFilter(), &entry)))
+        return S_FALSE;
+    return rack->SetEntryEnabled(entry, on);
 }
 
 BOOL CEffectsBin::RemovePlugIn(std::int32_t user) {
@@ -725,6 +848,15 @@ BOOL CEffectsBin::RemovePlugIn(std::int32_t user) {
         if (instance->HasFilter())
             PropagateChannelCounts(index, false);
     }
+    if (FAILED(DropRackEntry(instance))) {
+        // The rack still counts on the synth: it goes back where it was rather
+        // than being lost with its state.
+        CTopologyEditGuard guard(Topology(), TOPO_EDIT_DEFAULT);
+        m_slots.insert(m_slots.begin() + index, instance);
+        StartInstance(instance);
+        PropagateChannelCounts(index, false);
+        return FALSE;
+    }
     delete instance;
     return TRUE;
 }
@@ -738,6 +870,8 @@ BOOL CEffectsBin::InsertExistingPlugIn(std::int32_t index, IUnknown* plugIn) {
     CTopologyEditGuard guard(Topology(), TOPO_EDIT_DEFAULT);
     if (FAILED(StartInstance(instance)))
         return FALSE;
+    // What the instance was in the chain it came from decides its rack entry here.
+    const bool arrivedAsRackSynth = instance->RackSynth() && !instance->SynthAsEffect();
     m_slots.insert(m_slots.begin() + index, instance);
     bool forced = false;
     if (!FitTakenOverToBus(index, &forced))
@@ -747,6 +881,34 @@ BOOL CEffectsBin::InsertExistingPlugIn(std::int32_t index, IUnknown* plugIn) {
         instance->SetSurroundConfig(m_surround);
     ReassignParamsFrom(index);
     PropagateChannelCounts(index, forced);
+    if (arrivedAsRackSynth && instance)
+        AdoptRackSynth(instance);
+    return TRUE;
+}
+
+void CEffectsBin::AdoptRackSynth(CDxPlugIn* instance) {
+    ISynthRack* rack = Rack();
+    IBaseFilter* filter = instance->HasFilter();
+    if (!rack || !filter)
+        return;
+    std::int32_t entry = -1;
+    if (FAILED(rack->FindEntryOfFilter(filter, &entry)) &&
+        (FAILED(RegisterRackSynth(instance)) || FAILED(rack->FindEntryOfFilter(filter, &entry))))
+        return;
+    rack->SetEntryEnabled(entry, m_bypassed ? FALSE : TRUE);
+}
+
+BOOL CEffectsBin::RepointRackEntry(std::int32_t user) {
+    CDxPlugIn* instance = UserPlugIn(user);
+    if (!instance || !instance->RackSynth() || instance->SynthAsEffect())
+        return TRUE;
+    ComPtr<IUnknown> filter;
+    if (!GetPlugInFilter(user, filter.GetAddressOf()))
+        return FALSE;
+    ISynthRack* rack = Rack();
+    std::int32_t entry = -1;
+    if (rack && SUCCEEDED(rack->FindEntryOfFilter(filter.Get(), &entry)))
+        rack->SetEntryOwner(entry, m_containerGuid, m_busId);
     return TRUE;
 }
 
@@ -791,8 +953,8 @@ BOOL CEffectsBin::GetPlugInInfo(std::int32_t index, PlugInRef* ref) {
     ref->bypassed = instance->Bypassed() ? 1 : 0;
     ref->instanceId = instance->InstanceGuid();
     ref->adapterCreated = instance->CreatedThroughAdapter() ? 1 : 0;
-    ref->rackSynth = 0;
-    ref->synthAsEffect = 0;
+    ref->rackSynth = instance->RackSynth() ? 1 : 0;
+    ref->synthAsEffect = instance->SynthAsEffect() ? 1 : 0;
     return TRUE;
 }
 
@@ -831,23 +993,30 @@ BOOL CEffectsBin::MovePlugIn(std::int32_t user, IFxChain* target, std::int32_t t
     // Into another project the parameters cannot keep this project's groups.
     IAudioDocument* targetDocument = target->GetAudDocument();
     const bool acrossProjects = targetDocument != m_document;
-    if (acrossProjects)
+    if (acrossProjects) {
+        DropRackEntry(instance);
         instance->DetachAutomation();
+    }
     instance->Stop();
     m_slots.erase(m_slots.begin() + index);
     if (!target->InsertExistingPlugIn(targetIndex,
                                       static_cast<IMediaParamsUICallback*>(instance))) {
         m_slots.insert(m_slots.begin() + index, instance);
         StartInstance(instance);
-        // Back where it was, automatable as before.
-        if (acrossProjects)
+        // Back where it was, automatable and in this project's rack as before.
+        if (acrossProjects) {
             AttachInstanceAutomation(instance, m_document);
+            if (instance->RackSynth() && !instance->SynthAsEffect())
+                RegisterRackSynth(instance);
+        }
         return FALSE;
     }
     PropagateChannelCounts(index, false);
     if (acrossProjects)
         AttachInstanceAutomation(instance, targetDocument);
-    return TRUE;
+    // The synth's rack entry now belongs to the chain it went to.
+    auto* destination = dynamic_cast<CEffectsBin*>(target);
+    return destination ? destination->RepointRackEntry(targetIndex) : TRUE;
 }
 
 
@@ -870,6 +1039,7 @@ void CEffectsBin::ClearPlugIns() {
         if (instance == eq)
             continue;
         instance->Stop();
+        DropRackEntry(instance);
         delete instance;
     }
 }
@@ -890,6 +1060,16 @@ void CEffectsBin::SetBypassed(BOOL bypassed) {
     }
     CTopologyEditGuard guard(Topology(), automated ? TOPO_EDIT_REBUILD : 0);
     m_bypassed = bypassed ? 1 : 0;
+    UpdateSynthRackEnables();
+}
+
+HRESULT CEffectsBin::UpdateSynthRackEnables() {
+    for (CDxPlugIn* instance : m_slots) {
+        const HRESULT hr = EnableRackEntry(instance, m_bypassed ? FALSE : TRUE);
+        if (FAILED(hr))
+            return Fail(hr);
+    }
+    return S_OK;
 }
 
 BOOL CEffectsBin::IsPlugInBypassed(std::int32_t index) {
@@ -905,6 +1085,7 @@ void CEffectsBin::SetPlugInBypass(std::int32_t index, BOOL bypassed) {
     const bool reenableAutomated = !bypassed && instance->IsAnyParamAutomated();
     CTopologyEditGuard guard(Topology(), reenableAutomated ? TOPO_EDIT_REBUILD : 0);
     instance->SetBypass(bypassed ? 1 : 0);
+    EnableRackEntry(instance, bypassed ? FALSE : TRUE);
 }
 
 HRESULT CEffectsBin::PropagateChannelCounts(std::int32_t start, bool forced) {
@@ -1087,6 +1268,28 @@ void CEffectsBin::LoadFilter(CDxPlugIn* instance, IUnknown* automation) {
     if (FAILED(instance->SetInputChannels(0, 2)))
         instance->SetInputChannels(0, 1);
     KeepSoftSynthOnFirstOutput(instance);
+    LoadRackSynth(instance, hr == S_FALSE);
+}
+
+void CEffectsBin::LoadRackSynth(CDxPlugIn* instance, bool throughAdapter) {
+    if (!instance->IsSoftSynth() || instance->PlugInClsid() == kNeverRackedClsid || !Rack())
+        return;
+    // A synth the saved rack lists under this chain is a rack synth again; any
+    // other one plays as a plain effect.
+    if (FindOwnRackEntry(instance->PlugInClsid()) < 0) {
+        instance->SetSynthAsEffect(!throughAdapter);
+        return;
+    }
+    instance->SetRackSynth(true);
+    if (throughAdapter) {
+        ComPtr<IPlugInAdapter> adapter;
+        IBaseFilter* filter = instance->HasFilter();
+        if (SUCCEEDED(filter->QueryInterface(platform::com::uuidof<IPlugInAdapter>(),
+                                             platform::com::ppvArg(adapter.GetAddressOf()))) &&
+            adapter)
+            adapter->SetMode(1);
+    }
+    RegisterRackSynth(instance);
 }
 
 HRESULT CEffectsBin::CompleteLoad() {

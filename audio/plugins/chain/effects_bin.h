@@ -25,6 +25,7 @@
 
 class CDxPlugIn;
 class CEqProxy;
+class ISynthRack;
 class IAudioDocument;
 struct IMediaSample;
 
@@ -164,6 +165,10 @@ public:
     // could not be made (declined in safe mode, missing, failed) are dropped,
     // the others brought to the chain's rate, sizes and channel counts.
     HRESULT CompleteLoad() override;
+    // The rack entry of the rack synth at a user index is made this chain's
+    // (a synth moved here from another chain); FALSE when its filter cannot be
+    // had, TRUE for any other plug-in.
+    BOOL RepointRackEntry(std::int32_t user);
 
 private:
     class CEffectsBinPersist : public CZrbPersistObject {
@@ -189,6 +194,28 @@ private:
     HRESULT ChangeState(HRESULT (IAudioProcessor::*change)(), bool dropHeld);
     // The next instance at or after `start` that processes, or -1.
     std::int32_t FindActivePlugIn(std::int32_t start) const;
+    // Whether the graph's source is not yet idle while the first rack synth of
+    // the chain is not the click player: then nothing in the chain processes.
+    bool SoftSynthGateClosed() const;
+    // The project's synth rack, or null.
+    ISynthRack* Rack() const;
+    // The rack entry of this chain's container for a class, or -1.
+    std::int32_t FindOwnRackEntry(const CLSID& clsid) const;
+    // Adds or updates a rack synth's entry with this chain as its owner.
+    HRESULT RegisterRackSynth(CDxPlugIn* instance);
+    // Lets a soft synth go from the project: a synth played as an effect is
+    // disconnected, its rack entry removed. The removal's status (S_OK for
+    // anything else).
+    HRESULT DropRackEntry(CDxPlugIn* instance);
+    // Switches a soft synth's rack entry; S_FALSE when it has none.
+    HRESULT EnableRackEntry(CDxPlugIn* instance, BOOL on);
+    // Every soft synth's rack entry follows the chain's bypass; the first
+    // failing switch ends the walk.
+    HRESULT UpdateSynthRackEnables();
+    // A rack synth taken over from another chain: its entry (added when the
+    // rack has none for its filter) follows this chain's bypass.
+    void AdoptRackSynth(CDxPlugIn* instance);
+
     // The cycle's last step: a non-empty chain outside scrubbing hands the
     // buffer (may be null, consumed) to the buffer matcher and answers with
     // what the matcher gives; otherwise the buffer itself.
@@ -217,6 +244,9 @@ private:
     // Makes a read instance's plug-in, asking the project's safe mode first
     // and reporting a plug-in that cannot be made.
     void LoadFilter(CDxPlugIn* instance, IUnknown* automation);
+    // A read soft synth that the saved rack lists under this chain's container
+    // takes its entry over again; another one plays as a plain effect.
+    void LoadRackSynth(CDxPlugIn* instance, bool throughAdapter);
     // Whether the owning bus (found by id in the topology) is a surround bus.
     bool IsOnSurroundBus() const;
     // Fits an instance taken over from another chain to this chain's bus width; *forced:
@@ -237,6 +267,8 @@ private:
     // for; every buffer of a non-empty chain goes through it last.
     std::unique_ptr<CBufferMatcher> m_matcher;
     IMediaSample* m_held = nullptr;
+    // The soft-synth gate as the cycle's PutInput found it.
+    bool m_gateClosed = false;
     // Copied from the buffer that entered the chain, put on the buffers
     // handed between instances.
     bool m_stampDiscontinuity = false;

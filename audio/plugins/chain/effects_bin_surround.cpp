@@ -59,7 +59,12 @@ bool CEffectsBin::FitTakenOverToBus(std::int32_t index, bool* forced) {
     const bool linked = instance->PlugInClsid() == CDxPlugIn::kLinkerClsid;
     if (!IsOnSurroundBus()) {
         if (linked) {
+            // The linked synth leaves the rack (or its host) before the wrapper goes.
+            DropRackEntry(instance);
             instance->UnlinkSurround();
+            const bool softSynth = instance->IsSoftSynth();
+            instance->SetRackSynth(softSynth);
+            instance->SetSynthAsEffect(softSynth);
             *forced = true;
         }
         return true;
@@ -81,10 +86,15 @@ bool CEffectsBin::FitTakenOverToBus(std::int32_t index, bool* forced) {
     const std::vector<std::uint8_t> state = SaveFilterState(instance->HasFilter());
     PlugInRef ref{};
     const bool described = GetPlugInInfo(index, &ref) != FALSE;
+    // The linked instances play as one plain effect, outside the synth rack.
+    ref.version = 4;
+    ref.rackSynth = 0;
+    ref.synthAsEffect = 1;
     instance->Stop();
     m_slots.erase(m_slots.begin() + index);
     if (!described || FAILED(InsertPlugIn(index, &ref, CDxPlugIn::kBindParams | CDxPlugIn::kWrapSurround)))
         return false;
+    DropRackEntry(instance);
     delete instance;
     CDxPlugIn* remade = GetPlugInAt(index);
     IPluginLinker* linker = nullptr;

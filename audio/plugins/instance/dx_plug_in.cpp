@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "audio/data/aud_document.h"
 #include "audio/data/aud_layer.h"
 #include "audio/data/aud_prompt.h"
 #include "audio/data/aud_transport.h"
@@ -20,7 +21,9 @@
 #include "audio/plugins/params/fx_aud_param_connection.h"
 #include "foundation/persist/persist_ddx.h"
 #include "foundation/persist/persist_ids.h"
+#include "interfaces/audio_document.h"
 #include "interfaces/plugin_adapter.h"
+#include "interfaces/synth_rack.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/memory_stream.h"
 #include "platform/com/persist.h"
@@ -104,6 +107,8 @@ HRESULT CDxPlugIn::Host::CreateLinker(IBaseFilter** filter) {
         return hr;
     return made->QueryInterface(uuidof<IBaseFilter>(), ppvArg(filter));
 }
+
+IAudioDocument* CDxPlugIn::Host::ActiveDocument() { return GetActiveAudioDocument(); }
 
 void CDxPlugIn::SetHost(Host* host) { gHost.store(host); }
 
@@ -817,9 +822,27 @@ HRESULT CDxPlugIn::OnParamsChanged(std::uint32_t count, const std::uint32_t* ind
 
 HRESULT CDxPlugIn::SetBypass(std::int32_t bypassed) {
     m_bypassed = bypassed;
-    if (GetActiveAudioDocument() == nullptr)
+    IAudioDocument* document = TheHost().ActiveDocument();
+    if (document == nullptr)
         return Failed(E_FAIL);
-    return S_OK;
+    ISynthRack* rack = document->GetSynthRack();
+    if (rack == nullptr || !IsSoftSynth())
+        return S_OK;
+    std::int32_t entry = -1;
+    if (FAILED(rack->FindEntryOfFilter(HasFilter(), &entry)))
+        return S_OK;  // a synth played as a plain effect has no entry
+    const HRESULT hr = rack->SetEntryEnabled(entry, bypassed ? FALSE : TRUE);
+    return FAILED(hr) ? Failed(hr) : S_OK;
+}
+
+bool CDxPlugIn::IsSoftSynth() {
+    IBaseFilter* filter = HasFilter();
+    if (filter == nullptr)
+        return false;
+    ComPtr<IMfxSoftSynth> synth;
+    return SUCCEEDED(filter->QueryInterface(uuidof<IMfxSoftSynth>(),
+                                            ppvArg(synth.GetAddressOf()))) &&
+           synth;
 }
 
 HRESULT CDxPlugIn::OnParamAdded(std::uint32_t index) {

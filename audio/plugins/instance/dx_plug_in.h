@@ -19,6 +19,7 @@
 #include "platform/com/global_memory.h"
 
 class CDxPlugInInventory;
+class IAudioDocument;
 
 class CDxPlugIn : public CDxFilterCapsule, public IMediaParamsUICallback, public ILinkerCallback {
 public:
@@ -47,6 +48,9 @@ public:
         virtual IUnknown* ActiveAutomation() { return nullptr; }
         // A new surround-linker wrapper as a filter, with one reference for the caller.
         virtual HRESULT CreateLinker(IBaseFilter** filter);
+        // The active audio document (its soft-synth rack follows a synth's bypass); null
+        // when no project is open.
+        virtual IAudioDocument* ActiveDocument();
 
     protected:
         ~Host() = default;
@@ -119,7 +123,9 @@ public:
     // there is none.
     IParamConnection* FindEnvelopeConnection(IParamConnectionGroup* group);
 
-    // Stores the flag; E_FAIL without an active audio document.
+    // Stores the flag; E_FAIL without an active audio document. A soft synth's entry in the
+    // active project's synth rack is switched off while it is bypassed and on again after;
+    // that switch's failure is the answer.
     HRESULT SetBypass(std::int32_t bypassed);
     // Replaces the surround-linker wrapper by its first linked plug-in, which keeps its state
     // and gets its own parameter connections. E_FAIL without an active audio document or a
@@ -133,6 +139,14 @@ public:
     std::int32_t Bypassed() const { return m_bypassed; }
     bool Initialised() const { return m_initialised != 0; }
     bool CreatedThroughAdapter() const { return m_createdThroughAdapter != 0; }
+    // Whether the hosted filter answers the soft-synth face.
+    bool IsSoftSynth();
+    // A soft synth's place as its chain keeps it: registered in the project's synth rack, or
+    // played as a plain effect. Not saved: a chain works both out again as it loads.
+    bool RackSynth() const { return m_rackSynth; }
+    void SetRackSynth(bool on) { m_rackSynth = on; }
+    bool SynthAsEffect() const { return m_synthAsEffect; }
+    void SetSynthAsEffect(bool on) { m_synthAsEffect = on; }
     bool Capturing(std::uint32_t index) const {
         return index < m_captureBits.size() && m_captureBits[index];
     }
@@ -200,4 +214,6 @@ private:
     HGLOBAL m_pendingState = nullptr;
     IBaseFilter* m_stashedFilter = nullptr;
     std::int32_t m_createdThroughAdapter = 0;
+    bool m_rackSynth = false;
+    bool m_synthAsEffect = false;
 };

@@ -43,8 +43,10 @@ public:
     std::int32_t ExtraPluginBuffers() override { return 0; }
     CDxPlugInInventory* Inventory() override { return &inventory; }
     IUnknown* ActiveAutomation() override { return automation; }
+    IAudioDocument* ActiveDocument() override { return active; }
     CDxPlugInInventory inventory;
     IUnknown* automation = nullptr;
+    IAudioDocument* active = nullptr;
 };
 
 struct EcxLibrary {

@@ -25,6 +25,11 @@ add_dependencies(${exe} VexilTestAdapterPlugin)
 target_compile_definitions(${exe} PRIVATE
   VEXIL_ADAPTER_PLUGIN_LIBRARY="$<TARGET_FILE:VexilTestAdapterPlugin>")
 
+# A gain that is also a soft synth (it answers the soft-synth face and counts disconnects).
+add_dependencies(${exe} VexilTestSynthGainPlugin)
+target_compile_definitions(${exe} PRIVATE
+  VEXIL_SYNTH_GAIN_PLUGIN_LIBRARY="$<TARGET_FILE:VexilTestSynthGainPlugin>")
+
 # The built-in EQ filter's own library, run in a capsule.
 add_dependencies(${exe} VexilEq)
 target_compile_definitions(${exe} PRIVATE VEXIL_EQ_FILTER_LIBRARY="$<TARGET_FILE:VexilEq>")

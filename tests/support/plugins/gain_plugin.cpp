@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "interfaces/media_params.h"
+#if defined(VEXIL_SYNTH_GAIN_PLUGIN)
+#include "interfaces/mfx_soft_synth.h"
+#endif
 #include "interfaces/offline_multi_pass.h"
 #include "interfaces/plugin_adapter.h"
 #include "platform/com/class_registry.h"
@@ -39,6 +42,10 @@ constexpr int kGainMaxChannels = kTestSurroundGainMaxChannels;
 #define PLUGIN_CLSID CLSID_PlugInAdapter
 #define PLUGIN_NAME u"Vexil Test Adapter"
 constexpr int kGainMaxChannels = 2;
+#elif defined(VEXIL_SYNTH_GAIN_PLUGIN)
+#define PLUGIN_CLSID CLSID_TestSynthGainPlugin
+#define PLUGIN_NAME u"Vexil Test Synth Gain"
+constexpr int kGainMaxChannels = 2;
 #elif defined(VEXIL_DELAY_PLUGIN)
 #define PLUGIN_CLSID CLSID_TestDelayPlugin
 #define PLUGIN_NAME u"Vexil Test Delay"
@@ -53,6 +60,10 @@ namespace {
 
 std::atomic<long> g_objects{0};
 std::atomic<long> g_locks{0};
+#if defined(VEXIL_SYNTH_GAIN_PLUGIN)
+// How often a synth of this library was told to let go of its host.
+std::atomic<long> g_disconnects{0};
+#endif
 
 // ---- Parameters and saved state
 
@@ -236,6 +247,10 @@ class CGainFilter final : public CBaseFilter,
     ,
                           public IPlugInAdapter
 #endif
+#if defined(VEXIL_SYNTH_GAIN_PLUGIN)
+    ,
+                          public IMfxSoftSynth
+#endif
 {
 public:
     CGainFilter()
@@ -264,6 +279,10 @@ public:
         else if (riid == platform::com::uuidof<IPlugInAdapter>())
             face = static_cast<IPlugInAdapter*>(this);
 #endif
+#if defined(VEXIL_SYNTH_GAIN_PLUGIN)
+        else if (riid == platform::com::uuidof<IMfxSoftSynth>())
+            face = static_cast<IMfxSoftSynth*>(this);
+#endif
         if (!face)
             return CBaseFilter::QueryInterface(riid, out);
         *out = face;
@@ -282,6 +301,22 @@ public:
     CGainInput& Input() { return m_input; }
     CGainOutput& Output() { return m_output; }
     PluginParams& Params() { return m_params; }
+
+#if defined(VEXIL_SYNTH_GAIN_PLUGIN)
+    // ---- IMfxSoftSynth: the synth plays no notes; it only counts being let go.
+    HRESULT Connect(IUnknown* context) override {
+        if (context)
+            context->Release();
+        return S_OK;
+    }
+    HRESULT Disconnect() override {
+        g_disconnects.fetch_add(1);
+        return S_OK;
+    }
+    HRESULT OnStart(std::int64_t) override { return S_OK; }
+    HRESULT OnLoop(std::int64_t, std::int64_t) override { return S_OK; }
+    HRESULT OnStop(std::int64_t) override { return S_OK; }
+#endif
 
     // Processes `count` interleaved samples of `channels` channels, the first frame at `start`.
     void Process(const float* in, float* out, std::size_t count, std::size_t channels,
@@ -726,3 +761,9 @@ GAIN_PLUGIN_EXPORT HRESULT DllUnregisterServer() {
     platform::media::UnregisterFilter(PLUGIN_CLSID);
     return platform::com::UnregisterInprocServer(PLUGIN_CLSID);
 }
+
+#if defined(VEXIL_SYNTH_GAIN_PLUGIN)
+GAIN_PLUGIN_EXPORT long VexilTestSynthDisconnects() {
+    return g_disconnects.load();
+}
+#endif

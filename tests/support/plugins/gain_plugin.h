@@ -15,6 +15,11 @@ inline constexpr GUID CLSID_TestSurroundGainPlugin =
     platform::com::guidOf("A41D7E90-2C5B-4E63-9F18-7B0E5D2C4A96");
 inline constexpr int kTestSurroundGainMaxChannels = 8;
 
+// The soft-synth build: a gain that also answers the soft-synth face and counts the
+// disconnects it is told (the library's VexilTestSynthDisconnects).
+inline constexpr GUID CLSID_TestSynthGainPlugin =
+    platform::com::guidOf("8D4A2F17-3B6C-4E95-B0D8-1F7C6E2A9B53");
+
 // The delay built from the same source: y = x + feedback × y delayed by
 // "Delay" frames (parameter 0, 1 to kTestDelayMaxFrames) with "Feedback"
 // (parameter 1, 0 to 0.875); both only jump. Its saved state holds the

@@ -1,6 +1,7 @@
 # The test plug-in libraries, each a real shared library created by class
 # identifier once its DllRegisterServer has run: the gain plug-in, its
-# surround-aware variant, the delay and a stand-in for the plug-in adapter,
+# surround-aware variant, the delay, a soft-synth gain and a stand-in for the
+# plug-in adapter,
 # built from the same source. Included by whoever
 # needs them; the targets are made once.
 function(vexil_test_plugin_library target)
@@ -21,3 +22,4 @@ vexil_test_plugin_library(VexilTestGainPlugin)
 vexil_test_plugin_library(VexilTestSurroundGainPlugin VEXIL_SURROUND_GAIN_PLUGIN)
 vexil_test_plugin_library(VexilTestDelayPlugin VEXIL_DELAY_PLUGIN)
 vexil_test_plugin_library(VexilTestAdapterPlugin VEXIL_ADAPTER_PLUGIN)
+vexil_test_plugin_library(VexilTestSynthGainPlugin VEXIL_SYNTH_GAIN_PLUGIN)
