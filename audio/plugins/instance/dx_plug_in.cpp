@@ -196,6 +196,7 @@ HRESULT CDxPlugIn::CreateThroughAdapter(IBaseFilter** filter) {
 HRESULT CDxPlugIn::CreateFilter(IUnknown* automation, std::uint32_t flags) {
     if (HasFilter() != nullptr)
         return S_FALSE;
+    m_bindOnInit = (flags & kBindParams) != 0;
     Host& host = TheHost();
     MaskFloatingPointExceptions();
     CSurroundConfig* surround = SurroundConfig();
@@ -988,6 +989,11 @@ HRESULT CDxPlugIn::OnPlugInChanged() {
     if (m_initialised)
         return S_FALSE;
     UnbindParams();
+    // An instance read from a project is not bound here: the project's automation document
+    // has not been read yet, and its groups come from that document. The chain binds the
+    // parameters when the project attaches its automation after the load.
+    if (!m_bindOnInit)
+        return InitFilter(nullptr, 0);
     IUnknown* automation = TheHost().ActiveAutomation();
     if (automation == nullptr)
         return E_FAIL;

@@ -179,9 +179,9 @@ using linked_test::EbsParams;
 
 // A linked plug-in on the 5.1 bus, its channels rearranged, one parameter unlinked for
 // instance 1 and that copy automated, saved with the bus's chain and read into a fresh chain
-// on the same project: the channels, the copy, every instance's own setting and the envelope
-// (found again through the copy's automation group) come back, and the reopened chain saves
-// the same bytes.
+// on the same project: the channels, the copy and every instance's own setting come back with
+// no parameter bound; once the project attaches automation, the envelope is found again
+// through the copy's automation group, and the reopened chain saves the same bytes.
 TEST_F(EffectsBinSurroundTest, ALinkedPlugInWithAnAutomatedCopyComesBackFromTheSavedBus) {
     // The project's graph names the aux bus as an automation container, as the topology does.
     GUID busContainer = CONTAINER_BUS;
@@ -253,6 +253,14 @@ TEST_F(EffectsBinSurroundTest, ALinkedPlugInWithAnAutomatedCopyComesBackFromTheS
     CDxPlugIn* back = reopened->GetPlugInAt(0);
     EXPECT_EQ(back->PlugInClsid(), CDxPlugIn::kLinkerClsid);
     EXPECT_EQ(back->InstanceGuid(), instanceId);
+    EXPECT_EQ(EbsLinkedImage::Of(back), before);
+    // Reading the chain binds nothing: the project's automation document, read after the
+    // graph, holds the groups. The project attaches its graph's automation once it is read.
+    std::uint32_t bound = 0;
+    ASSERT_EQ(back->GetParamCount(&bound), S_OK);
+    EXPECT_EQ(bound, 0u);
+    EXPECT_EQ(vexil_test::GroupMembers(copyGroup.Get()), std::vector<IParamConnection*>{envelope.Get()});
+    ASSERT_EQ(reopened->AttachAutomation(automation.Get(), true), S_OK);
     EXPECT_EQ(EbsLinkedImage::Of(back), before);
     ComPtr<IParamConnectionGroup> backGroup;
     ASSERT_EQ(back->GetParamGroup(n, backGroup.GetAddressOf()), S_OK);
