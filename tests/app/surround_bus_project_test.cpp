@@ -277,10 +277,8 @@ TEST_F(SurroundBusProject, ALinkedPlugInWithAnAutomatedCopyComesBackFromTheProje
     const GUID instanceId = linked->InstanceGuid();
     IPluginLinker* linker = nullptr;
     ASSERT_EQ(linked->GetLinker(&linker), S_OK);
-    ComPtr<ILinkerProperties> props;
-    ASSERT_EQ(linker->QueryInterface(platform::com::uuidof<ILinkerProperties>(),
-                                     platform::com::ppvArg(props.GetAddressOf())),
-              S_OK);
+    ComPtr<ILinkerProperties> props = linked_test::LinkerProperties(linked);
+    ASSERT_TRUE(props);
     std::uint32_t instances = 0;
     ASSERT_EQ(linker->GetInstanceCount(&instances), S_OK);
     ASSERT_GE(instances, 3u);

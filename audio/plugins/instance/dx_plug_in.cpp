@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "audio/data/aud_document.h"
 #include "audio/data/aud_layer.h"
 #include "audio/data/aud_prompt.h"
 #include "audio/data/aud_transport.h"
@@ -55,7 +56,20 @@ constexpr std::uint32_t kStringOff = 27519;
 constexpr std::uint32_t kStringSixSpeakers = 18488;
 constexpr std::uint32_t kStringKeptAsIs = 18509;
 
-class ProgramHost final : public CDxPlugIn::Host {};
+class ProgramHost final : public CDxPlugIn::Host {
+public:
+    // The automation document of the audio document the engine plays; the audio document
+    // keeps it for as long as it lives, so no reference is handed out.
+    IUnknown* ActiveAutomation() override {
+        CAudDocument* document = GetActiveAudioDocument();
+        IAutomationDoc* automation = nullptr;
+        if (document == nullptr || FAILED(document->GetAutomationDoc(&automation)) ||
+            automation == nullptr)
+            return nullptr;
+        automation->Release();
+        return automation;
+    }
+};
 ProgramHost gProgramHost;
 std::atomic<CDxPlugIn::Host*> gHost{nullptr};
 
