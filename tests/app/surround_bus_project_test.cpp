@@ -77,8 +77,12 @@ protected:
         CDxPlugIn::SetHost(&host);
     }
     void TearDown() override {
-        for (CSeq* project : projects)
+        // A graph's controls and their automation groups hold each other: the controls leave
+        // their groups before the projects go.
+        for (CSeq* project : projects) {
+            AttachAutomation(project, FALSE);
             CSeq::Destroy(project);
+        }
         CDxPlugIn::SetHost(nullptr);
         ProgramAudRefClockHook().ReleaseAudRefClock();
         RegisterBusEffectsChains(false);
@@ -149,8 +153,9 @@ protected:
         return static_cast<std::int32_t>(id);
     }
     // Every bus and the first output's renderer attached to the project's automation, as the
-    // program attaches a project's graph once its file has been read (results ignored alike).
-    static void AttachAutomation(CSeq* project) {
+    // program attaches a project's graph once its file has been read (results ignored alike),
+    // or detached again.
+    static void AttachAutomation(CSeq* project, BOOL attach = TRUE) {
         ITopologyManager* topology = project->GetTopology();
         std::uint32_t count = 0;
         if (topology == nullptr || FAILED(topology->GetBusCount(&count, ITopologyManager::kListAll)))
@@ -158,11 +163,11 @@ protected:
         for (std::uint32_t i = 0; i < count; ++i) {
             IAudioBus* bus = nullptr;
             if (SUCCEEDED(topology->GetBusByIndex(i, ITopologyManager::kListAll, &bus)) && bus)
-                topology->AttachNodeAutomation(bus->GetId(), TRUE);
+                topology->AttachNodeAutomation(bus->GetId(), attach);
         }
         IAudioRenderer* renderer = nullptr;
         if (SUCCEEDED(topology->GetRendererByIndex(0, &renderer)) && renderer)
-            topology->AttachNodeAutomation(static_cast<std::int32_t>(renderer->GetId()), TRUE);
+            topology->AttachNodeAutomation(static_cast<std::int32_t>(renderer->GetId()), attach);
     }
     static CEffectsBin* ChainOf(CSeq* project, std::int32_t busId) {
         ITopologyManager* topology = project->GetTopology();
