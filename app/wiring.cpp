@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/audio_documents.h"
 #include "app/audition_host.h"
 #include "app/project_sections.h"
 #include "app/track_connection_factory.h"
@@ -182,6 +183,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("audio error numbers and capture folder of the data model", {});
     SetSeqAudBridgeFactory(&GetAudSeqBridgeFactory());
     log.done("audio bridges of projects", {});
+    SetAudioDocumentFactory(&ProgramAudioDocuments());
+    log.done("audio documents of projects, each with its graph", {});
     // Questions, messages and beeps of the audio layers (a preset about to be replaced, a
     // factory preset that cannot be deleted) reach the user through the shell.
     SetAudUserPrompt(&shell::GetShellPrompt());
@@ -282,6 +285,7 @@ void DisconnectServices() {
     SetSeqStreamLoader(nullptr);
     SetProjectFileAudio(nullptr);
     SetSeqAudBridgeFactory(nullptr);
+    SetAudioDocumentFactory(nullptr);
     SetAudUserPrompt(nullptr);
     SetAuditionHost(nullptr);
     SetSeqEngineUserPrompt(nullptr);

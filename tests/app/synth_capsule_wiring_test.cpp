@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/audio_documents.h"
 #include "app/wiring.h"
 #include "audio/data/aud_prompt.h"
 #include "audio/data/status/last_audio_error.h"
@@ -13,6 +14,7 @@
 #include "audio/plugins/host/synth_filter_capsule.h"
 #include "midi/engine/seq_engine.h"
 #include "midi/host/synth_rack.h"
+#include "model/seq/seq_services.h"
 #include "tests/audio/plugins/dx_graph_support.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_seq_project.h"
@@ -53,12 +55,15 @@ TEST(SynthCapsuleWiring, StartUpRegistersTheMakerAndShutDownRemovesIt) {
     // The audio layers' questions and beeps go to the shell's prompt while services are wired.
     EXPECT_EQ(GetAudUserPrompt(), &shell::GetShellPrompt());
     EXPECT_EQ(GetSeqEngineUserPrompt(), &shell::GetShellPrompt());
+    // Projects get the program's audio documents, each with its own graph.
+    EXPECT_EQ(GetAudioDocumentFactory(), &app::ProgramAudioDocuments());
     ScCapsuleHolder made{factory->CreateCapsule()};
     EXPECT_NE(made.capsule, nullptr);
     app::DisconnectServices();
     EXPECT_EQ(GetSynthCapsuleFactory(), nullptr);
     EXPECT_EQ(GetAudUserPrompt(), nullptr);
     EXPECT_EQ(GetSeqEngineUserPrompt(), nullptr);
+    EXPECT_EQ(GetAudioDocumentFactory(), nullptr);
 }
 
 TEST(SynthCapsuleWiring, TheRacksSetUpStepsReachTheFilterCapsule) {

@@ -58,7 +58,20 @@ constexpr std::uint32_t kStringOff = 27519;
 constexpr std::uint32_t kStringSixSpeakers = 18488;
 constexpr std::uint32_t kStringKeptAsIs = 18509;
 
-class ProgramHost final : public CDxPlugIn::Host {};
+class ProgramHost final : public CDxPlugIn::Host {
+public:
+    // The automation document of the audio document the engine plays; the audio document
+    // keeps it for as long as it lives, so no reference is handed out.
+    IUnknown* ActiveAutomation() override {
+        CAudDocument* document = GetActiveAudioDocument();
+        IAutomationDoc* automation = nullptr;
+        if (document == nullptr || FAILED(document->GetAutomationDoc(&automation)) ||
+            automation == nullptr)
+            return nullptr;
+        automation->Release();
+        return automation;
+    }
+};
 ProgramHost gProgramHost;
 std::atomic<CDxPlugIn::Host*> gHost{nullptr};
 
@@ -201,6 +214,7 @@ HRESULT CDxPlugIn::CreateThroughAdapter(IBaseFilter** filter) {
 HRESULT CDxPlugIn::CreateFilter(IUnknown* automation, std::uint32_t flags) {
     if (HasFilter() != nullptr)
         return S_FALSE;
+    m_bindOnInit = (flags & kBindParams) != 0;
     Host& host = TheHost();
     MaskFloatingPointExceptions();
     CSurroundConfig* surround = SurroundConfig();
@@ -1011,6 +1025,11 @@ HRESULT CDxPlugIn::OnPlugInChanged() {
     if (m_initialised)
         return S_FALSE;
     UnbindParams();
+    // An instance read from a project is not bound here: the project's automation document
+    // has not been read yet, and its groups come from that document. The chain binds the
+    // parameters when the project attaches its automation after the load.
+    if (!m_bindOnInit)
+        return InitFilter(nullptr, 0);
     IUnknown* automation = TheHost().ActiveAutomation();
     if (automation == nullptr)
         return E_FAIL;

@@ -202,6 +202,9 @@ private:
     GUID m_instanceGuid{};
     std::int32_t m_bypassed = 0;
     std::int32_t m_initialised = 0;
+    // Whether the creator asked for the parameters to be bound at initialisation; a linked
+    // plug-in initialised later, when its linker has restored its instances, follows it.
+    bool m_bindOnInit = true;
     GUID m_containerGuid{};
     std::int32_t m_containerHandle = 0;
     std::vector<bool> m_captureBits;

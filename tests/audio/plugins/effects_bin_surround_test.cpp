@@ -177,11 +177,40 @@ using linked_test::EbsLinkedImage;
 using linked_test::EbsParamCount;
 using linked_test::EbsParams;
 
+// The program's own host: a parameter unlinked on a linked plug-in gets its connection in the
+// automation of the audio document the engine plays.
+TEST_F(EffectsBinSurroundTest, TheProgramBindsAnUnlinkedCopyInTheActiveDocumentsAutomation) {
+    ASSERT_EQ(automation->SetTimeServer(&time), S_OK);
+    CDxPlugIn::SetHost(nullptr);
+    PlugInRef ref = GainRef();
+    ASSERT_EQ(surroundChain->InsertPlugIn(0, &ref, CDxPlugIn::kBindParams), S_OK);
+    CDxPlugIn* linked = surroundChain->GetPlugInAt(0);
+    ComPtr<ILinkerProperties> props = linked_test::LinkerProperties(linked);
+    ASSERT_TRUE(props);
+    const std::uint32_t n = EbsParamCount(linked->HasFilter());
+    ASSERT_GT(n, 0u);
+    ASSERT_EQ(props->UnlinkParam(1, 0), S_OK);
+    std::uint32_t bound = 0;
+    ASSERT_EQ(linked->GetParamCount(&bound), S_OK);
+    EXPECT_EQ(bound, n + 1);
+    ComPtr<IParamConnectionGroup> copyGroup;
+    ASSERT_EQ(linked->GetParamGroup(n, copyGroup.GetAddressOf()), S_OK);
+    GUID id{};
+    ASSERT_EQ(copyGroup->GetID(&id), S_OK);
+    ComPtr<IParamConnectionGroups> groups;
+    ASSERT_EQ(automation->QueryInterface(platform::com::uuidof<IParamConnectionGroups>(),
+                                         platform::com::ppvArg(groups.GetAddressOf())),
+              S_OK);
+    ComPtr<IParamConnectionGroup> found;
+    ASSERT_EQ(groups->Find(&id, found.GetAddressOf()), S_OK);
+    EXPECT_EQ(found.Get(), copyGroup.Get());
+}
+
 // A linked plug-in on the 5.1 bus, its channels rearranged, one parameter unlinked for
 // instance 1 and that copy automated, saved with the bus's chain and read into a fresh chain
-// on the same project: the channels, the copy, every instance's own setting and the envelope
-// (found again through the copy's automation group) come back, and the reopened chain saves
-// the same bytes.
+// on the same project: the channels, the copy and every instance's own setting come back with
+// no parameter bound; once the project attaches automation, the envelope is found again
+// through the copy's automation group, and the reopened chain saves the same bytes.
 TEST_F(EffectsBinSurroundTest, ALinkedPlugInWithAnAutomatedCopyComesBackFromTheSavedBus) {
     // The project's graph names the aux bus as an automation container, as the topology does.
     GUID busContainer = CONTAINER_BUS;
@@ -195,10 +224,8 @@ TEST_F(EffectsBinSurroundTest, ALinkedPlugInWithAnAutomatedCopyComesBackFromTheS
     const GUID instanceId = linked->InstanceGuid();
     IPluginLinker* linker = nullptr;
     ASSERT_EQ(linked->GetLinker(&linker), S_OK);
-    ComPtr<ILinkerProperties> props;
-    ASSERT_EQ(linker->QueryInterface(platform::com::uuidof<ILinkerProperties>(),
-                                     platform::com::ppvArg(props.GetAddressOf())),
-              S_OK);
+    ComPtr<ILinkerProperties> props = linked_test::LinkerProperties(linked);
+    ASSERT_TRUE(props);
     std::uint32_t instances = 0;
     ASSERT_EQ(linker->GetInstanceCount(&instances), S_OK);
     ASSERT_GE(instances, 3u);
@@ -253,6 +280,14 @@ TEST_F(EffectsBinSurroundTest, ALinkedPlugInWithAnAutomatedCopyComesBackFromTheS
     CDxPlugIn* back = reopened->GetPlugInAt(0);
     EXPECT_EQ(back->PlugInClsid(), CDxPlugIn::kLinkerClsid);
     EXPECT_EQ(back->InstanceGuid(), instanceId);
+    EXPECT_EQ(EbsLinkedImage::Of(back), before);
+    // Reading the chain binds nothing: the project's automation document, read after the
+    // graph, holds the groups. The project attaches its graph's automation once it is read.
+    std::uint32_t bound = 0;
+    ASSERT_EQ(back->GetParamCount(&bound), S_OK);
+    EXPECT_EQ(bound, 0u);
+    EXPECT_EQ(vexil_test::GroupMembers(copyGroup.Get()), std::vector<IParamConnection*>{envelope.Get()});
+    ASSERT_EQ(reopened->AttachAutomation(automation.Get(), true), S_OK);
     EXPECT_EQ(EbsLinkedImage::Of(back), before);
     ComPtr<IParamConnectionGroup> backGroup;
     ASSERT_EQ(back->GetParamGroup(n, backGroup.GetAddressOf()), S_OK);

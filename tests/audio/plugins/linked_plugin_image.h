@@ -37,6 +37,16 @@ inline std::uint32_t EbsParamCount(IUnknown* filter) {
     return count;
 }
 
+// The linker properties of a linked plug-in; null when it runs without a linker.
+inline platform::com::ComPtr<ILinkerProperties> LinkerProperties(CDxPlugIn* plugIn) {
+    platform::com::ComPtr<ILinkerProperties> props;
+    IPluginLinker* linker = nullptr;
+    if (plugIn != nullptr && plugIn->GetLinker(&linker) == S_OK && linker != nullptr)
+        linker->QueryInterface(platform::com::uuidof<ILinkerProperties>(),
+                               platform::com::ppvArg(props.GetAddressOf()));
+    return props;
+}
+
 // What a reopened linked plug-in must show again: the bus channel of every slot, each
 // instance's value of parameter 0, the parameter count (copies included) and where the copies
 // sit.
@@ -67,9 +77,7 @@ struct EbsLinkedImage {
             image.values.push_back(value);
         }
         image.paramCount = EbsParamCount(plugIn->HasFilter());
-        platform::com::ComPtr<ILinkerProperties> props;
-        if (SUCCEEDED(linker->QueryInterface(platform::com::uuidof<ILinkerProperties>(),
-                                             platform::com::ppvArg(props.GetAddressOf())))) {
+        if (platform::com::ComPtr<ILinkerProperties> props = LinkerProperties(plugIn)) {
             std::uint32_t unlinked = 0;
             props->GetUnlinkedParamCount(&unlinked);
             for (std::uint32_t k = 0; k < unlinked; ++k) {
