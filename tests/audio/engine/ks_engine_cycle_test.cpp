@@ -120,6 +120,12 @@ protected:
     DeviceBlock* Out() { return table.GetOutputDevice(0)->block; }
     DeviceBlock* In() { return table.GetInputDevice(0)->block; }
 
+    // An audio thread whose worker runs the cycles, kept until the devices are stopped.
+    CAudioThread* Worker() {
+        worker_ = std::make_unique<CAudioThread>(table, engine, &engineEvent, nullptr);
+        return worker_.get();
+    }
+
     CCoreKS& core = CCoreKS::Instance();
     CConfig config;
     CWaveDeviceTable table;
@@ -131,6 +137,7 @@ protected:
 
 private:
     CWaveCore* previous_ = nullptr;
+    std::unique_ptr<CAudioThread> worker_;
 };
 
 // A scripted duplex card: one render and one capture pin, two channels.
@@ -235,11 +242,10 @@ TEST_F(KsEngineCycleTest, OnAlsaNullTheGraphsRampPlaysASecondOfPeriodsOnTheManua
     if (core.OutGetDevCaps(0, &first) != 0 || first.name.str().rfind(u"null", 0) != 0) {
         GTEST_SKIP() << "ALSA's null PCM does not open in mmap access here, or a card comes first";
     }
-    CAudioThread thread(table, engine, &engineEvent, nullptr);
     // The clock is installed once the devices were tried (a closed pin settles on it) and goes
     // with the test's body, before the devices close.
     std::unique_ptr<platform::ManualClock> manual;
-    Open("", false, &thread, [&] { manual = std::make_unique<platform::ManualClock>(); });
+    Open("", false, Worker(), [&] { manual = std::make_unique<platform::ManualClock>(); });
     ASSERT_NE(manual, nullptr);
     const std::uint32_t stepMs = PinBufferMs();
     ASSERT_GT(stepMs, 0u);
@@ -257,8 +263,7 @@ TEST_F(KsEngineCycleTest, OnASoundCardTheGraphsRampPlaysASecondOfPeriods) {
     if (core.OutGetNumDevs() == 0) {
         GTEST_SKIP() << "no sound card here offers a PCM with mmap access";
     }
-    CAudioThread thread(table, engine, &engineEvent, nullptr);
-    Open("", false, &thread);
+    Open("", false, Worker());
     const std::uint32_t bufferMs = PinBufferMs();
     ASSERT_GT(bufferMs, 0u);
     Play(static_cast<int>((1000 + bufferMs - 1) / bufferMs), [] {});
