@@ -7,6 +7,7 @@
 #include "audio/engine/audio_thread.h"
 #include "audio/engine/config.h"
 #include "audio/engine/core32.h"
+#include "audio/engine/core_ks.h"
 #include "audio/engine/device_tables.h"
 #include "audio/engine/engine_facade.h"
 #include "audio/engine/ks_layer.h"
@@ -259,18 +260,7 @@ platform::Event* CAudExtension::GetCompletionEvent() {
     default:
         break;
     }
-    CWaveCore* core = GetCurrentWaveCore();
-    if (core == nullptr) {
-        return nullptr;
-    }
-    CWaveDeviceTable& table = GetWaveDeviceTable();
-    CWaveInDev* in = table.TimingInput();
-    if (config_ != nullptr && config_->KsUseInputEvent() != 0 && in != nullptr && in->IsOpen() &&
-        in->IsActive()) {
-        return core->GetDeviceEvent(in->block);
-    }
-    CWaveOutDev* out = table.TimingOutput();
-    return out != nullptr && out->IsOpen() ? core->GetDeviceEvent(out->block) : nullptr;
+    return KsCompletionEvent(GetWaveDeviceTable(), config_);
 }
 
 void CAudExtension::CloseCore() {

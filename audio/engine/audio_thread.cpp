@@ -7,6 +7,7 @@
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/config.h"
 #include "audio/engine/core_asio.h"
+#include "audio/engine/core_ks.h"
 #include "audio/engine/hw_device_ops.h"
 #include "audio/engine/load_meters.h"
 #include "interfaces/audio_source.h"
@@ -149,14 +150,28 @@ void CAudioThread::StopOnError(bool failed) {
     }
 }
 
-bool CAudioThread::WaitForCompletion(std::uint32_t timeoutMs) {
+bool CAudioThread::WaitForCompletion(platform::Event& completion, std::uint32_t timeoutMs) {
     // A wake-up that finds the event already set took no time; whether it
     // counts against the driver depends on a finished buffer being due.
-    if (completionEvent_->Wait(0) == WAIT_OBJECT_0) {
+    if (completion.Wait(0) == WAIT_OBJECT_0) {
         return true;
     }
-    completionEvent_->Wait(timeoutMs);
+    completion.Wait(timeoutMs);
     return false;
+}
+
+platform::Event* CAudioThread::CompletionEvent() {
+    if (completionEvent_ != nullptr) {
+        return completionEvent_;
+    }
+    // Kernel-streaming drivers signal each buffer on an event of its own: the cycle waits on
+    // the one of the buffer it expects next.
+    const CConfig* config = table_.Config();
+    if (config != nullptr && config->DriverModel() == ProfileModel::KernelStreaming &&
+        CurrentAsioCore() == nullptr) {
+        return KsCompletionEvent(table_, config);
+    }
+    return nullptr;
 }
 
 bool CAudioThread::BufferDue() {
@@ -218,7 +233,8 @@ HRESULT CAudioThread::RunCycle() {
     if (engine_.GetTopology() == nullptr) {
         return S_OK;
     }
-    const bool instant = completionEvent_ != nullptr && WaitForCompletion(period + 1);
+    platform::Event* completion = CompletionEvent();
+    const bool instant = completion != nullptr && WaitForCompletion(*completion, period + 1);
     if (!BufferDue()) {
         // Only a driver that keeps signalling without finishing a buffer is
         // stopped; a cycle catching up finds buffers due.

@@ -92,7 +92,9 @@ public:
 private:
     std::uint32_t Work() override { return static_cast<std::uint32_t>(RunCycle()); }
     // True when the event was already set (the wait took no time).
-    bool WaitForCompletion(std::uint32_t timeoutMs);
+    bool WaitForCompletion(platform::Event& completion, std::uint32_t timeoutMs);
+    // The event this cycle waits on: the root's, or the kernel-streaming buffer's it expects.
+    platform::Event* CompletionEvent();
     bool BufferDue();
     HRESULT Render(IAudioSource& source, bool* exited);
 

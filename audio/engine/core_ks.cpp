@@ -320,6 +320,7 @@ MMRESULT CCoreKS::Close(DeviceBlock* block) {
     const DeviceRecord* record = BlockRecord(block);
     pin->shareCount = pin->shareCount > 0 ? pin->shareCount - 1 : 0;
     pin->writeCount = 0;
+    pin->partialBuffer = -1;
     for (std::int32_t k = 0; k < block->headerCount; ++k) {
         block->Headers()[k].lpData = nullptr;
         block->bufferPointers[k] = nullptr;
@@ -347,11 +348,17 @@ MMRESULT CCoreKS::Queue(DeviceBlock* block, std::int32_t header, bool capture) {
     if (header < 0 || header >= block->headerCount) {
         return kResultError;
     }
+    WAVEHDR* queued = block->Header(header);
+    queued->dwFlags = (queued->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+    queued->dwBytesRecorded = 0;
     pin->writeCount += 1;
+    pin->partialBuffer = header;
     if (pin->writeCount >= pin->shareCount) {
         pin->writeCount = 0;
+        pin->partialBuffer = -1;
         const auto k = static_cast<std::uint32_t>(header);
         if (!(capture ? pin->ReadBuffer(k) : pin->WriteBuffer(k))) {
+            queued->dwFlags &= ~WHDR_INQUEUE;
             return kResultError;
         }
     }
@@ -463,6 +470,45 @@ MMRESULT CCoreKS::InStop(DeviceBlock* block) {
         block->outstanding.store(0, std::memory_order_release);
     }
     return r;
+}
+
+bool CCoreKS::IsHeaderDone(DeviceBlock* block, std::int32_t index) {
+    WAVEHDR* header = block != nullptr ? block->Header(index) : nullptr;
+    if (header == nullptr) {
+        return false;
+    }
+    if ((header->dwFlags & WHDR_DONE) != 0) {
+        return true;
+    }
+    CPCMAudioPin* pin = BlockPin(block);
+    // A pin buffer's event stays set until it is handed to the driver again: a header is not
+    // finished while it waits for the other sharers of its buffer.
+    if (pin == nullptr || (header->dwFlags & WHDR_INQUEUE) == 0 ||
+        (pin->writeCount != 0 && pin->partialBuffer == index) ||
+        !pin->IsBufferDone(static_cast<std::uint32_t>(index))) {
+        return false;
+    }
+    if (DirectionWord(block) == kCaptureWord) {
+        const KSSTREAM_HEADER* recorded = pin->StreamHeader(static_cast<std::uint32_t>(index));
+        header->dwBytesRecorded =
+            recorded != nullptr ? std::min(recorded->DataUsed, header->dwBufferLength) : 0;
+    }
+    header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    return true;
+}
+
+platform::Event* KsCompletionEvent(CWaveDeviceTable& table, const CConfig* config) {
+    CWaveCore* core = GetCurrentWaveCore();
+    if (core == nullptr) {
+        return nullptr;
+    }
+    CWaveInDev* in = table.TimingInput();
+    if (config != nullptr && config->KsUseInputEvent() != 0 && in != nullptr && in->IsOpen() &&
+        in->IsActive()) {
+        return core->GetDeviceEvent(in->block);
+    }
+    CWaveOutDev* out = table.TimingOutput();
+    return out != nullptr && out->IsOpen() ? core->GetDeviceEvent(out->block) : nullptr;
 }
 
 std::uint32_t CCoreKS::OutGetPosition(DeviceBlock* block) { return Position(block); }

@@ -12,10 +12,12 @@
 
 #include "audio/engine/wave_core.h"
 
+class CConfig;
 class CKsFilter;
 class CKsPin;
 class CPCMAudioFilter;
 class CPCMAudioPin;
+class CWaveDeviceTable;
 
 class CCoreKSAdvise final : public CAudCoreAdvise {};
 
@@ -64,6 +66,10 @@ public:
     MMRESULT OutRestart(DeviceBlock* block) override;
     MMRESULT OutReset(DeviceBlock* block) override;
     std::uint32_t OutGetPosition(DeviceBlock* block) override;
+    // A queued header is finished once its pin buffer's event is set after the last sharer's
+    // write handed it to the driver; the header is then marked done (and, for a capture, given
+    // the bytes the driver recorded).
+    bool IsHeaderDone(DeviceBlock* block, std::int32_t index) override;
 
     std::uint32_t InGetNumDevs() override;
     MMRESULT InGetDevCaps(std::uint32_t device, CoreDeviceCaps* caps) override;
@@ -110,6 +116,11 @@ private:
     bool useInputEvent_ = false;
     std::uint32_t engineFrames_ = 0;
 };
+
+// The event the audio thread waits on under kernel streaming: the pin event of the timing
+// input's current buffer when "KsUseInputEvent" is on and that input is open and active, else
+// that of the timing output's current buffer; null with neither open.
+platform::Event* KsCompletionEvent(CWaveDeviceTable& table, const CConfig* config);
 
 // The engine root's start-up of the kernel-streaming model (builds the devices), and its
 // close (frees them and the layer).

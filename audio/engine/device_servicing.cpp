@@ -19,10 +19,16 @@ constexpr std::uint32_t kOutputDoneMessage = 957;
 constexpr std::uint32_t kInputDoneMessage = 960;
 constexpr std::int32_t kDriftRingSize = 8;
 
-bool HeaderDone(DeviceBlock* block) {
-    const WAVEHDR* header = block->Header(block->ringIndex);
+// Whether the driver finished a header: the current core knows where its driver says so.
+bool HeaderDone(DeviceBlock* block, std::int32_t index) {
+    if (CWaveCore* core = GetCurrentWaveCore()) {
+        return core->IsHeaderDone(block, index);
+    }
+    const WAVEHDR* header = block->Header(index);
     return header != nullptr && (header->dwFlags & WHDR_DONE) != 0;
 }
+
+bool HeaderDone(DeviceBlock* block) { return HeaderDone(block, block->ringIndex); }
 
 // Moves a ring past its next header; true when it wrapped.
 bool AdvanceRing(DeviceBlock* block, std::int32_t frames) {
@@ -48,7 +54,7 @@ HRESULT WaveDevIsBufferBusy(const CWaveDev* device, std::int32_t index) {
     if (header == nullptr) {
         return E_FAIL;
     }
-    return (header->dwFlags & WHDR_DONE) != 0 ? 0 : 1;
+    return HeaderDone(device->block, index) ? 0 : 1;
 }
 
 HRESULT WaveDevIsBufferFree(const CWaveDev* device, std::int32_t index) {

@@ -174,6 +174,8 @@ public:
     // Kept for the driver core: devices using the pin, and writes of the current buffer.
     std::uint32_t shareCount = 0;
     std::uint32_t writeCount = 0;
+    // The buffer whose writes are under way (while the write count is above 0).
+    std::int32_t partialBuffer = -1;
 
 protected:
     bool Submit(std::uint32_t k, bool write);

@@ -124,6 +124,11 @@ std::int32_t guardedCompletions(DeviceBlock* block, Pass pass) {
 
 }  // namespace
 
+bool CWaveCore::IsHeaderDone(DeviceBlock* block, std::int32_t index) {
+    const WAVEHDR* header = block != nullptr ? block->Header(index) : nullptr;
+    return header != nullptr && (header->dwFlags & WHDR_DONE) != 0;
+}
+
 std::int32_t CWaveCore::OutOnDone(std::uint32_t message, DeviceBlock* block, WAVEHDR*) {
     if (message != kCoreOutputDone || block == nullptr) {
         return 0;

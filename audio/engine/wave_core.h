@@ -231,6 +231,12 @@ protected:
     static void FreeLockedDeviceBlock(DeviceBlock* block);
 
     std::atomic<platform::Event*> m_engineEvent{nullptr};
+
+public:
+    // Whether the driver has finished header `index` of a block. Drivers that mark the header
+    // itself are answered by its done flag; a core whose driver signals completions elsewhere
+    // answers from there and marks the header done, so that readers of the flag agree.
+    virtual bool IsHeaderDone(DeviceBlock* block, std::int32_t index);
 };
 
 // The process-wide current core (null until the engine root, or a test, chooses one).

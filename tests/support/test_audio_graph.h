@@ -63,6 +63,10 @@ public:
             }
             b->frameCounts[h] = frames;
             header->dwFlags &= ~WHDR_DONE;
+            if (handToCore) {
+                GetCurrentWaveCore()->OutWrite(b, h);
+                continue;
+            }
             b->outstanding.fetch_add(1);
             if (selfCompleting != nullptr) {
                 // A driver that finishes the oldest buffer as each new one
@@ -126,6 +130,9 @@ public:
     // When set, every round also completes the oldest queued buffer and
     // signals this completion event, so cycles keep themselves going.
     platform::Event* selfCompleting = nullptr;
+    // When set, each filled buffer goes to the current core's OutWrite, as
+    // the hardware renderers hand it over, instead of being counted queued.
+    bool handToCore = false;
 
     IAudioDocument* attached = nullptr;
     std::atomic<int> primes{0};

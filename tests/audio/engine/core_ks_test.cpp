@@ -131,20 +131,29 @@ TEST_F(CoreKsTest, SharersWriteTheirPartBeforeTheBufferGoesToTheDriver) {
     EXPECT_EQ(centre->bufferPointers[1], reinterpret_cast<char*>(pin->BufferData(1)));
     EXPECT_EQ(left->Headers()[0].dwBufferLength, 1200u);
 
+    // A buffer never written is not finished, though its pin buffer is free.
+    EXPECT_FALSE(core.IsHeaderDone(left, 0));
     ASSERT_EQ(core.OutWrite(left, 0), 0u);
     EXPECT_TRUE(fake.submissions.empty());
+    EXPECT_FALSE(core.IsHeaderDone(left, 0)) << "waiting for the other sharer is not finishing";
     ASSERT_EQ(core.OutWrite(centre, 0), 0u);
     ASSERT_EQ(fake.submissions.size(), 1u);
     EXPECT_EQ(fake.submissions[0].header.Data, pin->BufferData(0));
     EXPECT_EQ(fake.submissions[0].header.DataUsed, 1200u);
     EXPECT_EQ(left->outstanding.load(), 1);
 
-    // The audio thread waits on the event of the buffer at the ring.
+    // The audio thread waits on the event of the buffer at the ring; once the driver sets it,
+    // both sharers' headers read finished and are marked so.
     platform::Event* event = core.GetDeviceEvent(left);
     ASSERT_EQ(event, pin->BufferEvent(0));
     EXPECT_NE(event->Wait(0), WAIT_OBJECT_0);
+    EXPECT_FALSE(core.IsHeaderDone(left, 0));
     fake.CompleteOldest();
     EXPECT_EQ(event->Wait(0), WAIT_OBJECT_0);
+    for (DeviceBlock* b : {left, centre}) {
+        EXPECT_TRUE(core.IsHeaderDone(b, 0));
+        EXPECT_EQ(b->Header(0)->dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+    }
 
     // The first to close leaves the pin to the other; the last closes it and lets it settle.
     ASSERT_EQ(core.OutClose(left), 0u);
@@ -236,11 +245,24 @@ TEST_F(CoreKsTest, CaptureBuffersAreReadAndStopClearsOutstanding) {
     EXPECT_EQ(fake.submissions[1].header.FrameExtent, 1200u);
     EXPECT_EQ(b->outstanding.load(), 2);
     ASSERT_EQ(core.InStart(b), 0u);
+
+    // A finished capture buffer gives its header the bytes the driver says it recorded, never
+    // more than the buffer holds.
+    CPCMAudioPin* pin = core.BlockPin(b);
+    ASSERT_NE(pin, nullptr);
+    pin->StreamHeader(0)->DataUsed = 800;
+    pin->StreamHeader(1)->DataUsed = 5000;
+    fake.CompleteOldest();
+    EXPECT_TRUE(core.IsHeaderDone(b, 0));
+    EXPECT_FALSE(core.IsHeaderDone(b, 1));
+    fake.CompleteOldest();
+    EXPECT_TRUE(core.IsHeaderDone(b, 1));
+    EXPECT_EQ(b->Header(0)->dwBytesRecorded, 800u);
+    EXPECT_EQ(b->Header(1)->dwBytesRecorded, 1200u);
+
     ASSERT_EQ(core.InStop(b), 0u);
     EXPECT_EQ(b->outstanding.load(), 0);
     EXPECT_EQ(core.InAddBuffer(b, 2), 1u);
-    fake.CompleteOldest();
-    fake.CompleteOldest();
 }
 
 TEST_F(CoreKsTest, PinBuffersHoldTheEngineBufferOfTheDeviceTable) {
