@@ -709,7 +709,9 @@ protected:
     PlayProjectAudioClickTest() {
         EXPECT_EQ(CSeq::Destroy(seq_), S_OK);
         SetMetronomeAudioFactory(&MetronomeAudioFactory());
+        SetMidiFxContextFactory(&MidiFxContextFactory());
         seq_ = CSeq::CreateDefault();
+        SetMidiFxContextFactory(nullptr);
         SetMetronomeAudioFactory(nullptr);
         doc_ = factory_.last;
         CTempoEntry tempo;
@@ -754,6 +756,30 @@ protected:
     CMetronome* metronome_ = nullptr;
     CMetronomeAudio* click_ = nullptr;
 };
+
+// While the audio click is on its player joins the current project's host
+// (through its soft-synth face) and lets go when the project stops being
+// current; with the click off the player is left alone.
+TEST_F(PlayProjectAudioClickTest, ThePlayerJoinsTheCurrentProjectsHostWhileTheClickIsOn) {
+    auto hostCalls = [this] {
+        std::vector<std::string> out;
+        for (const std::string& line : graph_.player->log)
+            if (line == "connect" || line == "disconnect")
+                out.push_back(line);
+        graph_.player->log.clear();
+        return out;
+    };
+    hostCalls();
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    // Let go as the old project, then joined again (the join drops any host first).
+    EXPECT_EQ(hostCalls(), (std::vector<std::string>{"disconnect", "disconnect", "connect"}));
+    ASSERT_EQ(state_.SetCurrentSeq(nullptr, 0), S_OK);
+    EXPECT_EQ(hostCalls(), std::vector<std::string>{"disconnect"});
+    metronome_->m_audioClickOn = 0;
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    ASSERT_EQ(state_.SetCurrentSeq(nullptr, 0), S_OK);
+    EXPECT_TRUE(hostCalls().empty());
+}
 
 TEST_F(PlayProjectAudioClickTest, PlayingAndRecordingSoundOrQuietTheClickAsItsFlagsSay) {
     ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
