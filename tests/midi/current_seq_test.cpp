@@ -296,16 +296,26 @@ TEST_F(CurrentSeqTest, NoProjectLeavesNoClock) {
     EXPECT_EQ(synthInput_->calls, (std::vector<std::string>{"disconnect"}));
 }
 
+// While the current project plays neither the current project nor its
+// clock source changes; another project's clock source may.
 TEST_F(CurrentSeqTest, NothingChangesWhilePlaying) {
+    CSeq* other = NewSeq();
     CSeq* first = NewSeq();
+    ASSERT_NE(other, nullptr);
     ASSERT_NE(first, nullptr);
+    ASSERT_EQ(state_.GetCurrentSeq(), first);
     state_.SetPlaying(1);
     first->SetClockSource(1);
+    EXPECT_EQ(first->GetClockSource(), 0);
+    other->SetClockSource(2);
+    EXPECT_EQ(other->GetClockSource(), 2);
     EXPECT_EQ(state_.SetCurrentSeq(first, 1), S_FALSE);
     EXPECT_EQ(state_.SetCurrentSeq(nullptr, 0), S_FALSE);
     EXPECT_EQ(state_.GetCurrentSeq(), first);
     EXPECT_EQ(GetActiveClockSource(), 0);
     state_.SetPlaying(0);
+    first->SetClockSource(1);
+    EXPECT_EQ(first->GetClockSource(), 1);
 }
 
 TEST_F(CurrentSeqTest, ALoopWithoutLengthGetsOneTickInProjectAndCore) {
