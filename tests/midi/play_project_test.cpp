@@ -28,6 +28,8 @@
 #include "midi/engine_state.h"
 #include "midi/host/midi_fx_context.h"
 #include "midi/playback/seq_play_project.h"
+#include "midi/engine/playback_pump.h"
+#include "midi/ports/port_enum.h"
 #include "midi/ports/port_selection.h"
 #include "model/clock/timer_manager.h"
 #include "model/events/event.h"
@@ -48,6 +50,7 @@
 #include "platform/system/dynlib.h"
 #include "platform/system/registry.h"
 #include "tests/midi/click_fakes.h"
+#include "tests/midi/sysx_port_fakes.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_clock_neighbours.h"
 #include "tests/support/fake_effects_bin.h"
@@ -330,6 +333,13 @@ TEST_F(PlayProjectTest, ATracksMidiEffectShapesWhatItPlaysAndHearsTheTransport) 
     EXPECT_NEAR(double(timed[1].ms), 300.0, 20.0);
     ASSERT_FALSE(effect->calls.empty());
     EXPECT_EQ(effect->calls.front(), "start 0");
+    // For the effect the windows after the first reach the look-ahead (3840
+    // ticks) further: a second of play at 100 BPM covers only 1600 ticks.
+    std::int32_t furthest = 0;
+    for (const std::string& call : effect->calls)
+        if (call.rfind("events ", 0) == 0)
+            furthest = std::max(furthest, std::stoi(call.substr(call.rfind(' ') + 1)));
+    EXPECT_GT(furthest, 3840);
     EXPECT_EQ(std::count_if(effect->calls.begin(), effect->calls.end(),
                             [](const std::string& c) { return c.rfind("stop ", 0) == 0; }),
               1);
@@ -433,6 +443,57 @@ TEST_F(PlayProjectTest, ThePlayViewHoldsTheProjectsPlugIns) {
 
     doc->topology.auxBuses.clear();
     EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+}
+
+// Rendering offline through the soft-synth pump: the track on the synth port
+// feeds the rack's synth its notes, window after window; the hardware
+// track's events stay out of the render.
+TEST_F(PlayProjectTest, AnOfflineRenderFeedsTheRacksSynthItsTracksNotes) {
+    constexpr GUID kSynthClass = platform::com::guidOf("0000000C-0000-0000-0000-0000000000D3");
+    vexil_test::FakeSynthRacks racks;
+    auto synth = platform::com::MakeComObject<vexil_test::FakeMfxSoftSynth>();
+    racks.synths = {{kSynthClass, 2, 0, synth.Get()}};
+    EXPECT_EQ(CSeq::Destroy(seq_), S_OK);
+    seq_ = CSeq::CreateDefault();
+    ASSERT_NE(seq_, nullptr);
+    doc_ = factory_.last;
+    SetProjectMidiPortsLookup(vexil_test::SysxLookup);  // one synth output
+    std::int32_t synthPort = -1;
+    const COutPortEnum ports(seq_);
+    for (std::int32_t p = 0; p < ports.GetCount() && synthPort < 0; ++p)
+        if (ports.IsSynthPort(p))
+            synthPort = p;
+    ASSERT_GE(synthPort, 0);
+    CStream* hardware = AddTrack(1, 0);
+    CStream* played = AddTrack(2, 3);
+    CTrack* synthTrack = nullptr;
+    ASSERT_EQ(seq_->GetTrackById(2, &synthTrack), S_OK);
+    synthTrack->GetStrip().port = synthPort;
+    AddEvent(hardware, 0, Note(50, 240));
+    AddEvent(played, 480, Note(60, 240));
+    AddEvent(played, 2400, Note(62, 240));
+
+    {
+        CSeqPlayProject view(seq_);
+        EXPECT_EQ(view.GetSynth(synthPort), static_cast<IMfxSoftSynth*>(synth.Get()));
+        CSoftSynthPump render(PlaybackPump());
+        render.SetProject(&view);
+        render.Reset();
+        // One second at a time: 1600 ticks at the default 100 BPM.
+        const std::int32_t second = view.TicksToSamples(1600);
+        render.PumpSamples(second);
+        render.PumpSamples(second);
+        render.End();
+    }
+    std::vector<std::pair<std::int32_t, std::uint8_t>> notes;
+    for (const MfxEvent& e : synth->played)
+        if (e.type == kMfxNote)
+            notes.emplace_back(e.time, e.note.key);
+    EXPECT_EQ(notes, (std::vector<std::pair<std::int32_t, std::uint8_t>>{{480, 60}, {2400, 62}}));
+    EXPECT_EQ(synth->lastTrack, 1);  // the track's position in the project
+    SetProjectMidiPortsLookup(nullptr);
+    EXPECT_EQ(CSeq::Destroy(seq_), S_OK);
+    seq_ = nullptr;
 }
 
 // A project at 120 BPM (960 ticks, 500 ms a beat) with a note every beat on
