@@ -1,10 +1,16 @@
 #include "midi/engine_state.h"
 
+#include "interfaces/audio_bus.h"
+#include "interfaces/effects_bin.h"
+#include "interfaces/fx_chain.h"
 #include "interfaces/mfx_filters.h"
+#include "interfaces/mfx_host.h"
 #include "interfaces/midi_fx_context.h"
 #include "interfaces/seq_aud_bridge.h"
 #include "interfaces/seq_core.h"
 #include "interfaces/synth_rack.h"
+#include "interfaces/topology_manager.h"
+#include "midi/click/metronome_audio.h"
 #include "midi/devices/midi_out_dev.h"
 #include "midi/engine/engine_settings.h"
 #include "midi/engine/engine_threads.h"
@@ -14,8 +20,10 @@
 #include "model/clock/clock_services.h"
 #include "model/clock/time_advise.h"
 #include "model/clock/timer_manager.h"
+#include "model/project/metronome.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
+#include "model/seq/track.h"
 #include "model/time/tempo_map.h"
 
 namespace {
@@ -54,6 +62,90 @@ void BindSynths(CSeq* seq, bool bind) {
         }
         input->Release();
     }
+}
+
+// The audio click's player, when the project clicks through it.
+CMetronomeAudio* AudioClickPlayer(CSeq* seq) {
+    CMetronome* metronome = seq->GetMetronome();
+    if (!metronome || !metronome->m_audioClickOn)
+        return nullptr;
+    auto* click = dynamic_cast<CMetronomeAudio*>(metronome->GetAudio());
+    return click && click->HasPlayer() ? click : nullptr;
+}
+
+// Every instantiated effect plug-in of the project that takes the host:
+// those of each audio track's source effects, in track order, then those of
+// the effects chains of the topology's aux buses. `visit` gets each plug-in
+// object (no reference handed over).
+template <typename Visit>
+void ForEachHostedEffect(CSeq* seq, Visit visit) {
+    // Without a topology the project has neither track order nor buses.
+    ITopologyManager* topology = seq->GetTopology();
+    if (!topology)
+        return;
+    const std::int32_t tracks = seq->GetTrackCount(0);
+    for (std::int32_t position = 0; position < tracks; ++position) {
+        CTrack* track = nullptr;
+        if (FAILED(seq->GetTrack(position, &track)) || !track || !track->IsAudioTrack())
+            continue;
+        IFxChain* chain = nullptr;
+        if (!track->GetStrip().GetFxContainer(&chain, FALSE, seq) || !chain)
+            continue;
+        const std::int32_t count = chain->GetPlugInCount();
+        for (std::int32_t i = 0; i < count; ++i) {
+            platform::com::ComPtr<IUnknown> plugIn;
+            if (chain->GetPlugInFilter(i, plugIn.GetAddressOf()) && plugIn)
+                visit(plugIn.Get());
+        }
+    }
+    std::uint32_t buses = 0;
+    if (FAILED(topology->GetBusCount(&buses, IAudioBus::kAuxBus)))
+        return;
+    for (std::uint32_t b = 0; b < buses; ++b) {
+        IAudioBus* bus = nullptr;
+        if (FAILED(topology->GetBusByIndex(b, IAudioBus::kAuxBus, &bus)) || !bus)
+            continue;
+        IEffectsBin* bin = bus->GetEffectsBin();
+        if (!bin)
+            continue;
+        const std::int32_t count = bin->GetEffectCount();
+        for (std::int32_t i = 0; i < count; ++i) {
+            PlugInReference reference;
+            platform::com::ComPtr<IUnknown> plugIn;
+            if (SUCCEEDED(bin->GetEffectReference(i, &reference)) &&
+                SUCCEEDED(bin->GetEffectObject(i, plugIn.GetAddressOf())) && plugIn)
+                visit(plugIn.Get());
+        }
+    }
+}
+
+// The effect plug-ins and the audio click of the project let go of the
+// host, or take the project's host context: an effect through its
+// host-context interface (the context's input callback, null to let go),
+// the click player through its soft-synth face. Plug-ins that answer
+// neither are left alone.
+void BindEffects(CSeq* seq, bool bind) {
+    IMidiFxContext* context = seq->GetMidiFxContext();
+    if (CMetronomeAudio* click = AudioClickPlayer(seq)) {
+        if (!bind)
+            click->Disconnect();
+        else if (context)
+            click->Connect(context);
+    }
+    platform::com::ComPtr<IMfxInputCallback> host;
+    if (bind) {
+        if (!context || FAILED(context->QueryInterface(platform::com::uuidof<IMfxInputCallback>(),
+                                                       platform::com::ppvArg(host.GetAddressOf()))) ||
+            !host)
+            return;
+    }
+    ForEachHostedEffect(seq, [&](IUnknown* plugIn) {
+        platform::com::ComPtr<IMfxHostContext> face;
+        if (SUCCEEDED(plugIn->QueryInterface(platform::com::uuidof<IMfxHostContext>(),
+                                             platform::com::ppvArg(face.GetAddressOf()))) &&
+            face)
+            face->SetInputCallback(host.Get());
+    });
 }
 
 // The clock a project's clock source asks for; the audio clock only with an
@@ -125,8 +217,10 @@ BOOL CEngineState::ActivateSeq(CSeq* seq, BOOL keepRouting) {
         clock->Deactivate();
     }
     CSeq* old = GetCurrentSeq();
-    if (old)
+    if (old) {
         BindSynths(old, false);
+        BindEffects(old, false);
+    }
     // A project that becomes current tells its plug-ins (not when it is
     // current already).
     if (seq && seq != old) {
@@ -142,6 +236,7 @@ BOOL CEngineState::ActivateSeq(CSeq* seq, BOOL keepRouting) {
         return 1;
     }
     BindSynths(seq, true);
+    BindEffects(seq, true);
 
     CTimerManager* clock = ChooseClock(seq);
     if (!clock) {

@@ -62,6 +62,9 @@ public:
     // when it has no such face. A null context is E_FAIL.
     HRESULT Connect(IUnknown* context);
     HRESULT Disconnect();
+    // The player's soft-synth face, with a reference; null without a player
+    // or when it has none.
+    platform::com::ComPtr<IMfxSoftSynth> SynthFace() const;
     HRESULT OnStart(std::int32_t tick);
     HRESULT OnLoop(std::int32_t from, std::int32_t to);
     HRESULT OnStop(std::int32_t tick);
@@ -85,7 +88,6 @@ public:
 private:
     ~CMetronomeAudio() = default;
     HRESULT Route(IClickGraph* graph);
-    platform::com::ComPtr<IMfxSoftSynth> SynthFace() const;
 
     platform::com::ComPtr<IClickPlayer> m_player;
     std::int32_t m_options[2] = {0, 0};

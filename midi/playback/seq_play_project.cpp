@@ -2,12 +2,20 @@
 
 #include <algorithm>
 
+#include "interfaces/audio_bus.h"
+#include "interfaces/effects_bin.h"
 #include "interfaces/engine_state.h"
+#include "interfaces/fx_chain.h"
+#include "interfaces/mfx_filters.h"
+#include "interfaces/synth_rack.h"
 #include "interfaces/sysx_bank.h"
+#include "interfaces/topology_manager.h"
+#include "midi/click/metronome_audio.h"
 #include "midi/devices/midi_out_dev.h"
 #include "midi/engine/engine_settings.h"
 #include "midi/ports/port_enum.h"
 #include "model/events/event.h"
+#include "model/project/metronome.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
 #include "model/seq/seq_services.h"
@@ -54,6 +62,37 @@ private:
     double m_neutral;
 };
 
+// The plug-ins of an effects bin that exist, each with whether its record
+// marks a soft synth (a plug-in reference whose kind words are both 0).
+void CollectBinPlugIns(IEffectsBin* bin, std::vector<CSeqPlayProject::PlugInView>* out) {
+    const std::int32_t count = bin ? bin->GetEffectCount() : 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        PlugInReference reference;
+        CSeqPlayProject::PlugInView view;
+        if (FAILED(bin->GetEffectReference(i, &reference)) ||
+            FAILED(bin->GetEffectObject(i, view.plugIn.GetAddressOf())) || !view.plugIn)
+            continue;
+        view.marked = reference.kind == PlugInReference::kPlugIn && reference.kindWords[0] == 0 &&
+                      reference.kindWords[1] == 0;
+        out->push_back(std::move(view));
+    }
+}
+
+template <typename T>
+T* ItemAt(const std::vector<platform::com::ComPtr<T>>& items, std::int32_t index) {
+    return index >= 0 && static_cast<std::size_t>(index) < items.size()
+               ? items[static_cast<std::size_t>(index)].Get()
+               : nullptr;
+}
+
+IUnknown* PlugInAt(const std::vector<CSeqPlayProject::PlugInView>& plugIns, std::int32_t index,
+                   bool* marked) {
+    const bool inRange = index >= 0 && static_cast<std::size_t>(index) < plugIns.size();
+    if (marked)
+        *marked = inRange && plugIns[static_cast<std::size_t>(index)].marked;
+    return inRange ? plugIns[static_cast<std::size_t>(index)].plugIn.Get() : nullptr;
+}
+
 }  // namespace
 
 class CSeqPlayProject::Track final : public IPlayTrack {
@@ -81,15 +120,50 @@ public:
     std::int32_t GetPatch() override { return Strip().patch; }
     std::int32_t GetBank() override { return Strip().bank; }
     std::int32_t GetBankMethod() override { return Strip().instrument; }
-    std::int32_t GetMfxInsertCount() override { return 0; }
-    IMfxEventFilter* GetMfxInsert(std::int32_t) override { return nullptr; }
-    bool IsMfxInsertBypassed(std::int32_t) override { return false; }
-    std::int32_t GetPluginCount() override { return 0; }
-    IUnknown* GetPlugin(std::int32_t, bool*) override { return nullptr; }
+    std::int32_t GetMfxInsertCount() override { return static_cast<std::int32_t>(inserts.size()); }
+    IMfxEventFilter* GetMfxInsert(std::int32_t index) override { return ItemAt(inserts, index); }
+    bool IsMfxInsertBypassed(std::int32_t index) override {
+        return ItemAt(inserts, index) && insertBypassed[static_cast<std::size_t>(index)];
+    }
+    std::int32_t GetPluginCount() override { return static_cast<std::int32_t>(plugIns.size()); }
+    IUnknown* GetPlugin(std::int32_t index, bool* marked) override {
+        return PlugInAt(plugIns, index, marked);
+    }
+
+    // Takes the track's plug-ins: a track with a port its MIDI effects (true
+    // when its chain holds any), a track without one its effects bin.
+    bool TakePlugIns(CSeq* seq) {
+        inserts.clear();
+        insertBypassed.clear();
+        plugIns.clear();
+        if (m_track->IsAudioTrack()) {
+            CollectBinPlugIns(Strip().GetOutputDevice(FALSE), &plugIns);
+            return false;
+        }
+        IFxChain* chain = nullptr;
+        if (Strip().port.load() < 0 || !Strip().GetFxContainer(&chain, FALSE, seq) || !chain)
+            return false;
+        const std::int32_t count = chain->GetPlugInCount();
+        for (std::int32_t i = 0; i < count; ++i) {
+            platform::com::ComPtr<IUnknown> plugIn;
+            platform::com::ComPtr<IMfxEventFilter> filter;
+            if (!chain->GetPlugInFilter(i, plugIn.GetAddressOf()) || !plugIn ||
+                FAILED(plugIn->QueryInterface(platform::com::uuidof<IMfxEventFilter>(),
+                                              platform::com::ppvArg(filter.GetAddressOf()))) ||
+                !filter)
+                continue;
+            inserts.push_back(std::move(filter));
+            insertBypassed.push_back(chain->IsPlugInBypassed(i) != 0);
+        }
+        return count > 0;
+    }
     void RenderMidiConnections(std::int32_t, std::int32_t, CMidiEventQueue*) override {}
     void RenderTwoStateConnections(std::int32_t, std::int32_t, CMidiEventQueue*) override {}
 
     std::vector<IPlayStream*> streams;
+    std::vector<platform::com::ComPtr<IMfxEventFilter>> inserts;
+    std::vector<bool> insertBypassed;
+    std::vector<PlugInView> plugIns;
 
 private:
     CStrip& Strip() { return m_track->GetStrip(); }
@@ -155,6 +229,7 @@ CSeqPlayProject::~CSeqPlayProject() = default;
 void CSeqPlayProject::Refresh() {
     m_tracks.clear();
     m_streams.clear();
+    m_mfxOnMidiTracks = false;
     const std::int32_t count = m_seq->GetTrackCount(0);
     for (std::int32_t i = 0; i < count; ++i) {
         CTrack* track = nullptr;
@@ -162,10 +237,69 @@ void CSeqPlayProject::Refresh() {
             continue;
         m_tracks.push_back(std::make_unique<Track>(track, i));
         Track* view = m_tracks.back().get();
+        if (view->TakePlugIns(m_seq))
+            m_mfxOnMidiTracks = true;
         for (std::int32_t n = 0; n < track->GetStreamCount(); ++n)
             if (CStream* stream = track->GetStreamAt(n))
                 view->streams.push_back(StreamFor(stream));
     }
+    RefreshPlugIns();
+}
+
+void CSeqPlayProject::RefreshPlugIns() {
+    m_topologyPlugIns.clear();
+    m_rackSynths.clear();
+    m_rackSynthInUse.clear();
+    m_audioClick.Reset();
+    if (ITopologyManager* topology = m_seq->GetTopology()) {
+        std::uint32_t buses = 0;
+        if (SUCCEEDED(topology->GetBusCount(&buses, IAudioBus::kAuxBus))) {
+            for (std::uint32_t b = 0; b < buses; ++b) {
+                IAudioBus* bus = nullptr;
+                if (SUCCEEDED(topology->GetBusByIndex(b, IAudioBus::kAuxBus, &bus)) && bus)
+                    CollectBinPlugIns(bus->GetEffectsBin(), &m_topologyPlugIns);
+            }
+        }
+    }
+    if (ISynthRack* rack = m_seq->GetSynthRack()) {
+        const std::int32_t synths = rack->GetSynthCount();
+        for (std::int32_t i = 0; i < synths; ++i) {
+            platform::com::ComPtr<IMfxSoftSynth> input;
+            input.Attach(rack->GetSynthMidiInput(i));
+            m_rackSynths.push_back(std::move(input));
+            m_rackSynthInUse.push_back(rack->TestEntry(i) == 1);
+        }
+    }
+    CMetronome* metronome = m_seq->GetMetronome();
+    auto* click = metronome && metronome->m_audioClickOn
+                      ? dynamic_cast<CMetronomeAudio*>(metronome->GetAudio())
+                      : nullptr;
+    if (click)
+        m_audioClick = click->SynthFace();
+}
+
+IMfxSoftSynth* CSeqPlayProject::GetSynth(std::int32_t port) {
+    if (GetPortClass(port) != kSynthPort)
+        return nullptr;
+    const std::int32_t index = COutPortEnum(m_seq).GetSynthIndex(port);
+    IMfxSoftSynth* synth = ItemAt(m_rackSynths, index);
+    return synth && m_rackSynthInUse[static_cast<std::size_t>(index)] ? synth : nullptr;
+}
+
+std::int32_t CSeqPlayProject::GetTopologyPluginCount() {
+    return static_cast<std::int32_t>(m_topologyPlugIns.size());
+}
+
+IUnknown* CSeqPlayProject::GetTopologyPlugin(std::int32_t index, bool* marked) {
+    return PlugInAt(m_topologyPlugIns, index, marked);
+}
+
+std::int32_t CSeqPlayProject::GetRackSynthCount() {
+    return static_cast<std::int32_t>(m_rackSynths.size());
+}
+
+IMfxSoftSynth* CSeqPlayProject::GetRackSynth(std::int32_t index) {
+    return ItemAt(m_rackSynths, index);
 }
 
 IPlayStream* CSeqPlayProject::StreamFor(CStream* stream) {

@@ -4,6 +4,11 @@
 // the output ports of the project's port enumeration. The views of tracks
 // and streams are made on the user-interface thread (Refresh, and StreamFor
 // when recording adds a stream) and only read by the play thread.
+// Refresh also takes the plug-ins the scheduler hands events and transport
+// notices to (MIDI-effect inserts of tracks with a port, the effects of
+// tracks without one and of the aux buses, the rack's soft synths and the
+// audio click's player), each with a reference held by the view, so that a
+// plug-in removed while the project plays stays alive until the view goes.
 // Threads: Refresh and StreamFor on the user-interface thread while the pump
 // does not run or holds no view that they replace; everything else on the
 // play thread.
@@ -16,6 +21,7 @@
 
 #include "midi/engine/playback_pump.h"
 #include "midi/playback/play_project.h"
+#include "platform/com/unknown.h"
 
 class CSeq;
 class CStream;
@@ -58,14 +64,23 @@ public:
     PortClass GetPortClass(std::int32_t port) override;
     std::uint32_t GetPortHandle(std::int32_t port) override;
     IMfxRouter* GetRouter(std::int32_t) override { return nullptr; }
-    IMfxSoftSynth* GetSynth(std::int32_t) override { return nullptr; }
+    // The rack's synth behind a synth port; null when its slot is empty or
+    // not in use.
+    IMfxSoftSynth* GetSynth(std::int32_t port) override;
     CDestinations* GetDestinations() override { return nullptr; }
     bool UsesNotesAsControllers(std::int32_t, std::int32_t) override { return false; }
-    std::int32_t GetTopologyPluginCount() override { return 0; }
-    IUnknown* GetTopologyPlugin(std::int32_t, bool*) override { return nullptr; }
-    IMfxSoftSynth* GetAudioClick() override { return nullptr; }
-    std::int32_t GetRackSynthCount() override { return 0; }
-    IMfxSoftSynth* GetRackSynth(std::int32_t) override { return nullptr; }
+    std::int32_t GetTopologyPluginCount() override;
+    IUnknown* GetTopologyPlugin(std::int32_t index, bool* marked) override;
+    IMfxSoftSynth* GetAudioClick() override { return m_audioClick.Get(); }
+    std::int32_t GetRackSynthCount() override;
+    IMfxSoftSynth* GetRackSynth(std::int32_t index) override;
+
+    // A hosted effect plug-in; marked: its chain's record names it a soft
+    // synth, which hears the transport's start, loop and stop.
+    struct PlugInView {
+        platform::com::ComPtr<IUnknown> plugIn;
+        bool marked = false;
+    };
 
     // IPumpHost.
     IPlayProject* GetPlayProject() override { return this; }
@@ -82,7 +97,8 @@ public:
     IPlayStream* GetTrackStream(IPlayTrack* track, std::int32_t index) override;
     void RouteTrack(IPlayTrack* track, bool sendBankPatch) override;
     void LocateAutomation(std::int32_t tick) override;
-    bool HasMfxOnMidiTracks() override { return false; }
+    // Some track with a port had MIDI effects when the view was refreshed.
+    bool HasMfxOnMidiTracks() override { return m_mfxOnMidiTracks; }
     std::int32_t TicksToSamples(std::int32_t tick) override;
     std::int32_t SamplesToTicks(std::int64_t samples) override;
 
@@ -90,10 +106,18 @@ private:
     class Track;
     class Stream;
     Track* ViewOf(IPlayTrack* track);
+    // The project-wide plug-ins: aux-bus effects, rack synths, audio click.
+    void RefreshPlugIns();
 
     CSeq* m_seq;
     std::vector<std::unique_ptr<Track>> m_tracks;
     std::map<CStream*, std::unique_ptr<Stream>> m_streams;
     bool m_clockLoops = true;
     bool m_reprepare = false;
+    bool m_mfxOnMidiTracks = false;
+    std::vector<PlugInView> m_topologyPlugIns;
+    // By rack index; null where a slot has no MIDI input.
+    std::vector<platform::com::ComPtr<IMfxSoftSynth>> m_rackSynths;
+    std::vector<bool> m_rackSynthInUse;
+    platform::com::ComPtr<IMfxSoftSynth> m_audioClick;
 };

@@ -1017,3 +1017,10 @@ void CSeq::SetText(int index, const CString& text) {
     if (index >= 0 && index < 7)
         m_texts[index] = text;
 }
+
+void CSeq::SetClockSource(std::int32_t source) {
+    ISeqEngineState* engine = GetSeqEngineState();
+    if (engine && engine->GetCurrentSeq() == this && engine->IsPlaying())
+        return;
+    m_clockSource = source;
+}

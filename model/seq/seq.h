@@ -479,7 +479,9 @@ public:
     // The clock the project plays from: 0 internal, 1 MIDI clock, 2 SMPTE /
     // MIDI time code, 3 the audio engine's sample clock.
     std::int32_t GetClockSource() const { return m_clockSource; }
-    void SetClockSource(std::int32_t source) { m_clockSource = source; }
+    // Left unchanged while the engine plays this project: its clock was
+    // chosen when the project became current and cannot change under it.
+    void SetClockSource(std::int32_t source);
     // Set when the engine makes this project current after another one; the
     // pump reads and clears it.
     BOOL GetFirstActivation() const { return m_firstActivation.load() ? 1 : 0; }

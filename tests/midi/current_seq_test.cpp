@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "interfaces/effects_bin.h"
+#include "interfaces/mfx_host.h"
 #include "midi/core/seq_core.h"
 #include "midi/devices/midi_out_dev.h"
 #include "midi/engine/engine_threads.h"
@@ -19,6 +21,7 @@
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
 #include "model/seq/seq_services.h"
+#include "model/seq/track.h"
 #include "model/time/tempo_map.h"
 #include "model/time/time_map_engine.h"
 #include "model/time/time_server_engine.h"
@@ -29,6 +32,7 @@
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_clock_neighbours.h"
+#include "tests/support/fake_fx_chain.h"
 #include "tests/support/fake_mfx_plugins.h"
 #include "tests/support/fake_seq_aud_bridge.h"
 #include "tests/support/fake_seq_host_objects.h"
@@ -292,16 +296,26 @@ TEST_F(CurrentSeqTest, NoProjectLeavesNoClock) {
     EXPECT_EQ(synthInput_->calls, (std::vector<std::string>{"disconnect"}));
 }
 
+// While the current project plays neither the current project nor its
+// clock source changes; another project's clock source may.
 TEST_F(CurrentSeqTest, NothingChangesWhilePlaying) {
+    CSeq* other = NewSeq();
     CSeq* first = NewSeq();
+    ASSERT_NE(other, nullptr);
     ASSERT_NE(first, nullptr);
+    ASSERT_EQ(state_.GetCurrentSeq(), first);
     state_.SetPlaying(1);
     first->SetClockSource(1);
+    EXPECT_EQ(first->GetClockSource(), 0);
+    other->SetClockSource(2);
+    EXPECT_EQ(other->GetClockSource(), 2);
     EXPECT_EQ(state_.SetCurrentSeq(first, 1), S_FALSE);
     EXPECT_EQ(state_.SetCurrentSeq(nullptr, 0), S_FALSE);
     EXPECT_EQ(state_.GetCurrentSeq(), first);
     EXPECT_EQ(GetActiveClockSource(), 0);
     state_.SetPlaying(0);
+    first->SetClockSource(1);
+    EXPECT_EQ(first->GetClockSource(), 1);
 }
 
 TEST_F(CurrentSeqTest, ALoopWithoutLengthGetsOneTickInProjectAndCore) {
@@ -330,6 +344,119 @@ TEST_F(CurrentSeqTest, ALoopWithoutLengthGetsOneTickInProjectAndCore) {
     state_.SetCurrentSeq(seq, 1);
     EXPECT_EQ(audio_.audioLoopClears, clears + 1);
     state_.SetCore(nullptr);
+}
+
+// An effect plug-in that takes the host through its host-context
+// interface: every input callback it was handed, in order.
+class CurrentSeqHostedFx final
+    : public platform::com::ComObject<CurrentSeqHostedFx, IMfxHostContext> {
+public:
+    HRESULT SetInputCallback(IMfxInputCallback* callback) override {
+        hosts.push_back(callback);
+        return S_OK;
+    }
+    std::vector<IMfxInputCallback*> hosts;
+};
+
+class CurrentSeqCallback final
+    : public platform::com::ComObject<CurrentSeqCallback, IMfxInputCallback> {
+public:
+    HRESULT OnInput(std::uint32_t, std::uint32_t) override { return S_OK; }
+};
+
+// A bus's effects chain holding the given plug-ins.
+class CurrentSeqBusEffects final : public IEffectsBin {
+public:
+    std::vector<platform::com::ComPtr<IUnknown>> plugIns;
+    std::int32_t GetEffectCount() override { return std::int32_t(plugIns.size()); }
+    HRESULT InsertEffect(std::int32_t, const PlugInReference&, std::int32_t) override {
+        return E_NOTIMPL;
+    }
+    HRESULT GetEffectReference(std::int32_t index, PlugInReference* out) override {
+        if (index < 0 || index >= GetEffectCount())
+            return E_INVALIDARG;
+        *out = PlugInReference{};
+        return S_OK;
+    }
+    HRESULT GetEffectObject(std::int32_t index, IUnknown** out) override {
+        if (index < 0 || index >= GetEffectCount())
+            return E_INVALIDARG;
+        *out = plugIns[std::size_t(index)].Get();
+        (*out)->AddRef();
+        return S_OK;
+    }
+    std::int32_t GetBinValue() override { return 0; }
+    void SetBinValue(std::int32_t) override {}
+};
+
+// The effect plug-ins of audio tracks' sources and of the aux buses let go
+// of the old project's host and take the new one's input callback, the same
+// project again included; a MIDI track's effects, plug-ins without the
+// host-context interface and empty slots are left alone.
+TEST_F(CurrentSeqTest, EffectPlugInsOfAudioTracksAndAuxBusesFollowTheCurrentProject) {
+    vexil_test::FakeSeqAudBridgeFactory bridges;
+    vexil_test::FakeFxInserts inserts;
+    vexil_test::FakeFxChain sourceEffects;
+    vexil_test::FakeAudTrack audTrack;
+    audTrack.hasSource = true;
+    audTrack.sourceEffects = &sourceEffects;
+    bridges.audTrack = &audTrack;
+    auto callback = platform::com::MakeComObject<CurrentSeqCallback>();
+    contexts_.context.inputCallback = callback.Get();
+
+    // Destroyed here, while the bridges and inserts they hold still exist.
+    CSeq* seq = CSeq::CreateDefault();
+    ASSERT_NE(seq, nullptr);
+    CTrack* audio = CTrack::CreateTrack(seq, 4, -1, 1);
+    CTrack* midi = CTrack::CreateTrack(seq, 5, 0, 1);
+    ASSERT_TRUE(audio && midi && audio->IsAudioTrack() && !midi->IsAudioTrack());
+    // The audio side keeps the track order.
+    auto* topology = static_cast<vexil_test::FakeTopologyManager*>(seq->GetTopology());
+    topology->tracks = {5, 4};
+
+    auto hosted = [](vexil_test::FakeFxChain& chain) {
+        auto fx = platform::com::MakeComObject<CurrentSeqHostedFx>();
+        chain.slots.push_back({{}, platform::com::ComPtr<IUnknown>(static_cast<IMfxHostContext*>(fx.Get())), true, 0});
+        return fx;
+    };
+    const auto trackFx = hosted(sourceEffects);
+    auto bare = platform::com::MakeComObject<vexil_test::FakeFxBarePlugIn>();
+    sourceEffects.slots.push_back({{}, platform::com::ComPtr<IUnknown>(static_cast<IUnknown*>(bare.Get())), true, 0});
+    sourceEffects.slots.push_back({{}, nullptr, true, 0});  // not instantiated
+    const auto laterFx = hosted(sourceEffects);
+
+    IFxChain* midiChain = nullptr;
+    ASSERT_TRUE(midi->GetStrip().GetFxContainer(&midiChain, TRUE, seq));
+    const auto midiFx = hosted(*static_cast<vexil_test::FakeFxChain*>(midiChain));
+
+    auto busFx = platform::com::MakeComObject<CurrentSeqHostedFx>();
+    CurrentSeqBusEffects busEffects;
+    busEffects.plugIns.emplace_back(static_cast<IMfxHostContext*>(busFx.Get()));
+    vexil_test::FakeTopologyManager::FakeBus aux(9);
+    aux.kind = IAudioBus::kAuxBus;
+    aux.effects = &busEffects;
+    topology->auxBuses = {&aux};
+
+    IMfxInputCallback* host = callback.Get();
+    const std::vector<IMfxInputCallback*> rebound{nullptr, host};
+    ASSERT_EQ(state_.SetCurrentSeq(seq, 1), S_OK);
+    EXPECT_EQ(trackFx->hosts, rebound);
+    EXPECT_EQ(laterFx->hosts, rebound);
+    EXPECT_EQ(busFx->hosts, rebound);
+    EXPECT_TRUE(midiFx->hosts.empty());
+
+    // Another project: the first one's plug-ins let go and stay out.
+    CSeq* other = CSeq::CreateDefault();
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(state_.GetCurrentSeq(), other);
+    const std::vector<IMfxInputCallback*> released{nullptr, host, nullptr};
+    EXPECT_EQ(trackFx->hosts, released);
+    EXPECT_EQ(busFx->hosts, released);
+    ASSERT_EQ(state_.SetCurrentSeq(nullptr, 0), S_OK);
+    EXPECT_EQ(busFx->hosts.size(), 3u);
+    contexts_.context.inputCallback = nullptr;
+    EXPECT_EQ(CSeq::Destroy(other), S_OK);
+    EXPECT_EQ(CSeq::Destroy(seq), S_OK);
 }
 
 }  // namespace

@@ -27,6 +27,9 @@
 #include "midi/engine/transport_control.h"
 #include "midi/engine_state.h"
 #include "midi/host/midi_fx_context.h"
+#include "midi/playback/seq_play_project.h"
+#include "midi/engine/playback_pump.h"
+#include "midi/ports/port_enum.h"
 #include "midi/ports/port_selection.h"
 #include "model/clock/timer_manager.h"
 #include "model/events/event.h"
@@ -47,8 +50,13 @@
 #include "platform/system/dynlib.h"
 #include "platform/system/registry.h"
 #include "tests/midi/click_fakes.h"
+#include "tests/midi/sysx_port_fakes.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_clock_neighbours.h"
+#include "tests/support/fake_effects_bin.h"
+#include "tests/support/fake_fx_chain.h"
+#include "tests/support/fake_mfx_plugins.h"
+#include "tests/support/fake_synth_rack.h"
 #include "tests/support/fake_seq_host_objects.h"
 #include "tests/support/fake_seq_services.h"
 
@@ -289,6 +297,203 @@ TEST_F(PlayProjectTest, EveryEventLeavesAtItsTimeAcrossWindowsAndATempoChange) {
             << int(channel);
     EXPECT_FALSE(transport_->StopPlaybackNow(false));
     EXPECT_TRUE(Played(origin).empty());
+}
+
+// A MIDI effect on a track changes what the track plays (its notes leave
+// transposed) and hears the transport's start and stop.
+TEST_F(PlayProjectTest, ATracksMidiEffectShapesWhatItPlaysAndHearsTheTransport) {
+    ASSERT_NE(transport_, nullptr);
+    vexil_test::FakeFxInserts inserts;
+    CStream* stream = AddTrack(1, 0);
+    AddEvent(stream, 0, Note(60, 480));
+    CTrack* track = nullptr;
+    ASSERT_EQ(seq_->GetTrackById(1, &track), S_OK);
+    IFxChain* chain = nullptr;
+    ASSERT_TRUE(track->GetStrip().GetFxContainer(&chain, TRUE, seq_));
+    auto effect = platform::com::MakeComObject<vexil_test::FakeMfxEffect>();
+    effect->transpose = 12;
+    static_cast<vexil_test::FakeFxChain*>(chain)->slots.push_back(
+        {{}, platform::com::ComPtr<IUnknown>(static_cast<IMfxEventFilter*>(effect.Get())), true, 0});
+    seq_->GetOutputProps().out[1] = 0;  // no resets at stop
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+
+    const std::uint64_t origin = clock_.nowMs();
+    ASSERT_TRUE(transport_->StartPlayback(nullptr));
+    Run(1000);
+    EXPECT_TRUE(transport_->StopPlaybackNow(false));
+    // The note leaves an octave up and is ended (a note-on of velocity 0
+    // ends it as well as a note-off).
+    const auto timed = Played(origin);
+    const auto played = Bytes(timed);
+    ASSERT_EQ(played.size(), 2u);
+    EXPECT_EQ(played[0], (std::vector<std::uint8_t>{0x90, 72, 100}));
+    EXPECT_TRUE(played[1] == (std::vector<std::uint8_t>{0x80, 72, 0}) ||
+                played[1] == (std::vector<std::uint8_t>{0x90, 72, 0}));
+    // 480 ticks at the default 100 BPM: the end is due at 300 ms, not at the stop.
+    EXPECT_NEAR(double(timed[1].ms), 300.0, 20.0);
+    ASSERT_FALSE(effect->calls.empty());
+    EXPECT_EQ(effect->calls.front(), "start 0");
+    // For the effect the windows after the first reach the look-ahead (3840
+    // ticks) further: a second of play at 100 BPM covers only 1600 ticks.
+    std::int32_t furthest = 0;
+    for (const std::string& call : effect->calls)
+        if (call.rfind("events ", 0) == 0)
+            furthest = std::max(furthest, std::stoi(call.substr(call.rfind(' ') + 1)));
+    EXPECT_GT(furthest, 3840);
+    EXPECT_EQ(std::count_if(effect->calls.begin(), effect->calls.end(),
+                            [](const std::string& c) { return c.rfind("stop ", 0) == 0; }),
+              1);
+    // The inserts' project goes while they are still registered.
+    EXPECT_EQ(CSeq::Destroy(seq_), S_OK);
+    seq_ = nullptr;
+}
+
+// The play view holds the plug-ins the scheduler reaches: a MIDI track's
+// effects that answer as event filters, an audio track's effects and the
+// aux buses' effects (soft synths marked), and the rack's synths; a refresh
+// takes them afresh.
+TEST_F(PlayProjectTest, ThePlayViewHoldsTheProjectsPlugIns) {
+    constexpr GUID kSynthClass = platform::com::guidOf("0000000C-0000-0000-0000-0000000000D1");
+    constexpr GUID kEffectClass = platform::com::guidOf("0000000C-0000-0000-0000-0000000000D2");
+    vexil_test::FakeFxInserts inserts;
+    vexil_test::FakeTrackEffectsBins bins;
+    vexil_test::FakeSynthRacks racks;
+    auto first = platform::com::MakeComObject<vexil_test::FakeMfxSoftSynth>();
+    auto second = platform::com::MakeComObject<vexil_test::FakeMfxSoftSynth>();
+    racks.synths = {{kSynthClass, 2, 0, first.Get()},
+                    {kSynthClass, 2, 1, second.Get()},
+                    {kSynthClass, 2, 0, nullptr}};
+    CSeq* seq = CSeq::CreateDefault();
+    ASSERT_NE(seq, nullptr);
+    vexil_test::FakeAudioDocument* doc = factory_.last;
+    CTrack* midi = CTrack::CreateTrack(seq, 1, port_, 1);
+    CTrack* plain = CTrack::CreateTrack(seq, 2, port_, 1);
+    CTrack* audio = CTrack::CreateTrack(seq, 3, -1, 1);
+    ASSERT_TRUE(midi && plain && audio);
+    doc->topology.tracks = {1, 2, 3};
+
+    IFxChain* container = nullptr;
+    ASSERT_TRUE(midi->GetStrip().GetFxContainer(&container, TRUE, seq));
+    auto* chain = static_cast<vexil_test::FakeFxChain*>(container);
+    auto effect = platform::com::MakeComObject<vexil_test::FakeMfxEffect>();
+    auto bare = platform::com::MakeComObject<vexil_test::FakeFxBarePlugIn>();
+    chain->slots.push_back({{}, platform::com::ComPtr<IUnknown>(static_cast<IUnknown*>(bare.Get())), true, 0});
+    chain->slots.push_back({{}, platform::com::ComPtr<IUnknown>(static_cast<IMfxEventFilter*>(effect.Get())), true, 0});
+    vexil_test::FakeEffectsBin* trackBin = bins.Of(audio);
+    trackBin->Add(kSynthClass, 0);
+    trackBin->Add(kEffectClass, 1);
+    vexil_test::FakeEffectsBin auxBin;
+    auxBin.Add(kEffectClass, 1);
+    auxBin.Add(kSynthClass, 0);
+    vexil_test::FakeTopologyManager::FakeBus aux(9);
+    aux.kind = IAudioBus::kAuxBus;
+    aux.effects = &auxBin;
+    doc->topology.auxBuses = {&aux};
+
+    CSeqPlayProject view(seq);
+    ASSERT_EQ(view.GetTrackCount(), 3);
+    IPlayTrack* midiView = view.GetTrack(0);
+    EXPECT_EQ(midiView->GetMfxInsertCount(), 1);
+    EXPECT_EQ(midiView->GetMfxInsert(0), static_cast<IMfxEventFilter*>(effect.Get()));
+    EXPECT_EQ(midiView->GetMfxInsert(1), nullptr);
+    EXPECT_FALSE(midiView->IsMfxInsertBypassed(0));
+    EXPECT_EQ(view.GetTrack(1)->GetMfxInsertCount(), 0);
+    EXPECT_TRUE(view.HasMfxOnMidiTracks());
+
+    struct Expected {
+        IUnknown* plugIn;
+        bool marked;
+    };
+    auto expectPlugIns = [](const char* what, auto count, auto at, vexil_test::FakeEffectsBin& bin,
+                            std::vector<bool> marks) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(count(), std::int32_t(marks.size()));
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            bool marked = !marks[i];
+            EXPECT_EQ(at(std::int32_t(i), &marked), static_cast<IPersistStream*>(bin.slots[i].effect.Get()));
+            EXPECT_EQ(marked, marks[i]) << i;
+        }
+        bool marked = true;
+        EXPECT_EQ(at(count(), &marked), nullptr);
+        EXPECT_FALSE(marked);
+    };
+    IPlayTrack* audioView = view.GetTrack(2);
+    expectPlugIns("audio track", [&] { return audioView->GetPluginCount(); },
+                  [&](std::int32_t i, bool* m) { return audioView->GetPlugin(i, m); }, *trackBin,
+                  {true, false});
+    expectPlugIns("aux bus", [&] { return view.GetTopologyPluginCount(); },
+                  [&](std::int32_t i, bool* m) { return view.GetTopologyPlugin(i, m); }, auxBin,
+                  {false, true});
+
+    ASSERT_EQ(view.GetRackSynthCount(), 3);
+    EXPECT_EQ(view.GetRackSynth(0), static_cast<IMfxSoftSynth*>(first.Get()));
+    EXPECT_EQ(view.GetRackSynth(1), static_cast<IMfxSoftSynth*>(second.Get()));
+    EXPECT_EQ(view.GetRackSynth(2), nullptr);
+    EXPECT_EQ(view.GetRackSynth(3), nullptr);
+    // A hardware port has no synth behind it; no audio click is on.
+    EXPECT_EQ(view.GetSynth(port_), nullptr);
+    EXPECT_EQ(view.GetAudioClick(), nullptr);
+
+    // Effects left only on the audio track: no MIDI track needs look-ahead.
+    chain->slots.clear();
+    view.Refresh();
+    EXPECT_EQ(view.GetTrack(0)->GetMfxInsertCount(), 0);
+    EXPECT_FALSE(view.HasMfxOnMidiTracks());
+    EXPECT_EQ(view.GetTrack(2)->GetPluginCount(), 2);
+
+    doc->topology.auxBuses.clear();
+    EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+}
+
+// Rendering offline through the soft-synth pump: the track on the synth port
+// feeds the rack's synth its notes, window after window; the hardware
+// track's events stay out of the render.
+TEST_F(PlayProjectTest, AnOfflineRenderFeedsTheRacksSynthItsTracksNotes) {
+    constexpr GUID kSynthClass = platform::com::guidOf("0000000C-0000-0000-0000-0000000000D3");
+    vexil_test::FakeSynthRacks racks;
+    auto synth = platform::com::MakeComObject<vexil_test::FakeMfxSoftSynth>();
+    racks.synths = {{kSynthClass, 2, 0, synth.Get()}};
+    EXPECT_EQ(CSeq::Destroy(seq_), S_OK);
+    seq_ = CSeq::CreateDefault();
+    ASSERT_NE(seq_, nullptr);
+    doc_ = factory_.last;
+    SetProjectMidiPortsLookup(vexil_test::SysxLookup);  // one synth output
+    std::int32_t synthPort = -1;
+    const COutPortEnum ports(seq_);
+    for (std::int32_t p = 0; p < ports.GetCount() && synthPort < 0; ++p)
+        if (ports.IsSynthPort(p))
+            synthPort = p;
+    ASSERT_GE(synthPort, 0);
+    CStream* hardware = AddTrack(1, 0);
+    CStream* played = AddTrack(2, 3);
+    CTrack* synthTrack = nullptr;
+    ASSERT_EQ(seq_->GetTrackById(2, &synthTrack), S_OK);
+    synthTrack->GetStrip().port = synthPort;
+    AddEvent(hardware, 0, Note(50, 240));
+    AddEvent(played, 480, Note(60, 240));
+    AddEvent(played, 2400, Note(62, 240));
+
+    {
+        CSeqPlayProject view(seq_);
+        EXPECT_EQ(view.GetSynth(synthPort), static_cast<IMfxSoftSynth*>(synth.Get()));
+        CSoftSynthPump render(PlaybackPump());
+        render.SetProject(&view);
+        render.Reset();
+        // One second at a time: 1600 ticks at the default 100 BPM.
+        const std::int32_t second = view.TicksToSamples(1600);
+        render.PumpSamples(second);
+        render.PumpSamples(second);
+        render.End();
+    }
+    std::vector<std::pair<std::int32_t, std::uint8_t>> notes;
+    for (const MfxEvent& e : synth->played)
+        if (e.type == kMfxNote)
+            notes.emplace_back(e.time, e.note.key);
+    EXPECT_EQ(notes, (std::vector<std::pair<std::int32_t, std::uint8_t>>{{480, 60}, {2400, 62}}));
+    EXPECT_EQ(synth->lastTrack, 1);  // the track's position in the project
+    SetProjectMidiPortsLookup(nullptr);
+    EXPECT_EQ(CSeq::Destroy(seq_), S_OK);
+    seq_ = nullptr;
 }
 
 // A project at 120 BPM (960 ticks, 500 ms a beat) with a note every beat on
@@ -709,7 +914,9 @@ protected:
     PlayProjectAudioClickTest() {
         EXPECT_EQ(CSeq::Destroy(seq_), S_OK);
         SetMetronomeAudioFactory(&MetronomeAudioFactory());
+        SetMidiFxContextFactory(&MidiFxContextFactory());
         seq_ = CSeq::CreateDefault();
+        SetMidiFxContextFactory(nullptr);
         SetMetronomeAudioFactory(nullptr);
         doc_ = factory_.last;
         CTempoEntry tempo;
@@ -754,6 +961,40 @@ protected:
     CMetronome* metronome_ = nullptr;
     CMetronomeAudio* click_ = nullptr;
 };
+
+// While the audio click is on its player joins the current project's host
+// (through its soft-synth face) and lets go when the project stops being
+// current; with the click off the player is left alone.
+TEST_F(PlayProjectAudioClickTest, ThePlayerJoinsTheCurrentProjectsHostWhileTheClickIsOn) {
+    auto hostCalls = [this] {
+        std::vector<std::string> out;
+        for (const std::string& line : graph_.player->log)
+            if (line == "connect" || line == "disconnect")
+                out.push_back(line);
+        graph_.player->log.clear();
+        return out;
+    };
+    hostCalls();
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    // Let go as the old project, then joined again (the join drops any host first).
+    EXPECT_EQ(hostCalls(), (std::vector<std::string>{"disconnect", "disconnect", "connect"}));
+    ASSERT_EQ(state_.SetCurrentSeq(nullptr, 0), S_OK);
+    EXPECT_EQ(hostCalls(), std::vector<std::string>{"disconnect"});
+    metronome_->m_audioClickOn = 0;
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    ASSERT_EQ(state_.SetCurrentSeq(nullptr, 0), S_OK);
+    EXPECT_TRUE(hostCalls().empty());
+}
+
+// The play view hands the scheduler the click player (its soft-synth face)
+// only while the audio click is on.
+TEST_F(PlayProjectAudioClickTest, ThePlayViewHasTheClickPlayerWhileTheClickIsOn) {
+    CSeqPlayProject view(seq_);
+    EXPECT_EQ(view.GetAudioClick(), static_cast<IMfxSoftSynth*>(graph_.player.Get()));
+    metronome_->m_audioClickOn = 0;
+    view.Refresh();
+    EXPECT_EQ(view.GetAudioClick(), nullptr);
+}
 
 TEST_F(PlayProjectAudioClickTest, PlayingAndRecordingSoundOrQuietTheClickAsItsFlagsSay) {
     ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "interfaces/mfx_host.h"
 #include "interfaces/midi_fx_context.h"
 #include "interfaces/per_project_host.h"
 #include "model/seq/seq_services.h"
@@ -71,9 +72,15 @@ public:
     std::vector<std::array<std::uint32_t, 3>> notices;
     std::atomic<long> refs{0};
 
-    HRESULT QueryInterface(REFIID, void** ppv) override {
+    // The input-callback face the context answers, when a test gives one.
+    IMfxInputCallback* inputCallback = nullptr;
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
         *ppv = nullptr;
-        return E_NOINTERFACE;
+        if (!inputCallback || riid != platform::com::uuidof<IMfxInputCallback>())
+            return E_NOINTERFACE;
+        inputCallback->AddRef();
+        *ppv = inputCallback;
+        return S_OK;
     }
     ULONG AddRef() override { return ++refs; }
     ULONG Release() override { return --refs; }

@@ -38,8 +38,10 @@ public:
         explicit FakeBus(std::int32_t id) : id(id) {}
         std::uint32_t GetKind() override { return kind; }
         std::int32_t GetId() override { return id; }
+        IEffectsBin* GetEffectsBin() override { return effects; }
         std::int32_t id;
         std::uint32_t kind = kTrackBus;
+        IEffectsBin* effects = nullptr;  // not owned
     };
     std::map<std::int32_t, std::unique_ptr<FakeBus>> buses;
 
@@ -64,6 +66,10 @@ public:
             *count = *kindZeroCount;
             return S_OK;
         }
+        if (kind == 0 && !auxBuses.empty()) {
+            *count = std::uint32_t(auxBuses.size());
+            return S_OK;
+        }
         if (kind == kListAll && listAll) {
             *count = std::uint32_t(tracks.size() + otherBuses.size());
             return S_OK;
@@ -75,6 +81,8 @@ public:
     }
     // When set, the count answered for bus kind 0 (else that kind is refused).
     std::optional<std::uint32_t> kindZeroCount;
+    // The buses of kind 0 by index, when a test gives them (not owned).
+    std::vector<IAudioBus*> auxBuses;
     // With listAll, the list of every kind answers the track buses, then
     // these (each a bus of kind 2 made on first use).
     bool listAll = false;
@@ -110,6 +118,10 @@ public:
     HRESULT GetBusByIndex(std::uint32_t index, std::int32_t kind, IAudioBus** bus) override {
         if (FAILED(failWith))
             return failWith;
+        if (kind == 0 && index < auxBuses.size()) {
+            *bus = auxBuses[index];
+            return S_OK;
+        }
         if (kind == kListAll && listAll && index >= tracks.size() &&
             index - tracks.size() < otherBuses.size()) {
             const HRESULT hr = GetBus(otherBuses[index - tracks.size()], bus);
