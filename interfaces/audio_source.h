@@ -108,6 +108,11 @@ public:
         (void)number;
         return E_NOTIMPL;
     }
+    // The disk-cache slots the source's disk reader needs for its document,
+    // which the render engine gives the disk-buffer pool when it prepares the
+    // devices; -1 for a source that reads nothing from disk (the pool is left
+    // as it is).
+    virtual std::int32_t ComputeDiskSlotCount() { return -1; }
 
 protected:
     ~IAudioSource() = default;

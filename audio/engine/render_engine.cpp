@@ -618,6 +618,13 @@ HRESULT CRenderEngine::PrepareDevices(std::int32_t mode) {
     }
     state_.store(kPaused);
     auditionStartedEngine_ = 0;
+    // The disk cache gets as many slots as the document's reads need.
+    if (IAudioSource* source = topology->GetRootSource()) {
+        const std::int32_t slots = source->ComputeDiskSlotCount();
+        if (slots >= 0 && !ConfigureDiskBufferPool(slots)) {
+            return Fail(E_OUTOFMEMORY);
+        }
+    }
     Seek(position_.load(), mode == 2);
     if (const HRESULT hr = StepRackSynths(SynthRack(), RackSynthStep::kPause); FAILED(hr)) {
         return Fail(hr);

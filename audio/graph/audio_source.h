@@ -178,6 +178,7 @@ public:
     // although an edit is in progress; the round lowers it (1 to 0).
     std::atomic<std::int32_t>& LeadUpdateRequest() { return m_leadUpdateRequest; }
     CDiskReader& GetDiskReader() { return m_diskReader; }
+    std::int32_t ComputeDiskSlotCount() override { return m_diskReader.ComputeSlotCount(); }
 
     // Rounds rendered with the graph and rounds rendered silent because the
     // lock was held.

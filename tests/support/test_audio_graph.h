@@ -117,6 +117,8 @@ public:
         *done = offlineBase + renderedFrames.load();
         return S_OK;
     }
+    // The disk-cache slots the test says the document needs (-1: none read).
+    std::int32_t ComputeDiskSlotCount() override { return diskSlots; }
 
     std::atomic<int> rounds{0};
     std::atomic<HRESULT> result{S_OK};
@@ -142,6 +144,7 @@ public:
     std::atomic<int> auditionRestarts{0};
     std::atomic<std::int64_t> renderedFrames{0};
     std::int64_t offlineBase = 0;
+    std::int32_t diskSlots = -1;
 
 private:
     CWaveDeviceTable& table_;

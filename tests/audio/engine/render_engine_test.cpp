@@ -447,6 +447,34 @@ TEST_F(RenderEngineTest, TheWorkerWaitsForOneDiskSlotOrForTheRecordBufferAtMost1
     EXPECT_EQ(engine->WorkerWaitMs(), 100u);
 }
 
+TEST_F(RenderEngineTest, PreparingTheDevicesSizesTheDiskCacheForTheDocumentsReads) {
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    struct Case {
+        std::int32_t before;  // slots asked of the pool beforehand, -1 none
+        std::int32_t needed;  // what the root source's reader needs
+        std::int32_t count;   // the pool's slot count afterwards (slot 0 reserved)
+    };
+    const Case cases[] = {
+        {-1, 5, 6},   // an empty pool gets the document's slots
+        {12, 5, 6},   // a larger one shrinks to them
+        {-1, 0, 3},   // at least two slots besides the reserved one
+        {4, -1, 5},   // a source that reads nothing from disk leaves the pool
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.needed);
+        FreeDiskBufferPool();
+        if (c.before >= 0)
+            ASSERT_TRUE(ConfigureDiskBufferPool(c.before));
+        source.diskSlots = c.needed;
+        ASSERT_EQ(engine->SetState(IAudioRenderEngine::kRunning), S_OK);
+        EXPECT_EQ(GetDiskSlotCount(), c.count);
+        EXPECT_GT(GetDiskSlotDataSize(), 0u);
+        ASSERT_EQ(engine->SetState(IAudioRenderEngine::kStopped), S_OK);
+    }
+    FreeDiskBufferPool();
+}
+
 TEST_F(RenderEngineTest, AnOfflineRenderWithoutADocumentLeavesTheSinkAlone) {
     CountingRenderSink sink;
     EXPECT_EQ(engine->RenderToSink(44100, &sink, 10'000'000, 0, TRUE), E_ACCESSDENIED);

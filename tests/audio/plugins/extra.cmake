@@ -33,3 +33,8 @@ target_compile_definitions(${exe} PRIVATE
 # The built-in EQ filter's own library, run in a capsule.
 add_dependencies(${exe} VexilEq)
 target_compile_definitions(${exe} PRIVATE VEXIL_EQ_FILTER_LIBRARY="$<TARGET_FILE:VexilEq>")
+
+# A soft synth that makes a tone, created through a project's synth rack and heard in a mixdown.
+add_dependencies(${exe} VexilTestToneSynth)
+target_compile_definitions(${exe} PRIVATE
+  VEXIL_TONE_SYNTH_LIBRARY="$<TARGET_FILE:VexilTestToneSynth>")

@@ -23,3 +23,16 @@ vexil_test_plugin_library(VexilTestSurroundGainPlugin VEXIL_SURROUND_GAIN_PLUGIN
 vexil_test_plugin_library(VexilTestDelayPlugin VEXIL_DELAY_PLUGIN)
 vexil_test_plugin_library(VexilTestAdapterPlugin VEXIL_ADAPTER_PLUGIN)
 vexil_test_plugin_library(VexilTestSynthGainPlugin VEXIL_SYNTH_GAIN_PLUGIN)
+
+# A soft synth that makes a tone, for the tests that hear synths through the
+# audio graph and in mixdowns.
+if(NOT TARGET VexilTestToneSynth)
+  add_library(VexilTestToneSynth SHARED
+    "${CMAKE_SOURCE_DIR}/tests/support/plugins/tone_synth_plugin.cpp")
+  target_include_directories(VexilTestToneSynth PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(VexilTestToneSynth PRIVATE vexil_platform_media)
+  set_target_properties(VexilTestToneSynth PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(VexilTestToneSynth PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+endif()
