@@ -83,6 +83,40 @@ CStreamFile::Status CStreamFile::Write(const void* pv, std::uint32_t cb, std::ui
     return Status::kOk;
 }
 
+CStreamFile::Status CStreamFile::ReadAt(std::uint64_t position, void* pv, std::uint32_t cb,
+                                        std::uint32_t* got) {
+    *got = 0;
+    auto* p = static_cast<char*>(pv);
+    while (*got < cb) {
+        const ssize_t n = ::pread(m_fd, p + *got, cb - *got, static_cast<off_t>(position + *got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Status::kError;
+        }
+        if (n == 0)
+            break;
+        *got += static_cast<std::uint32_t>(n);
+    }
+    return Status::kOk;
+}
+
+CStreamFile::Status CStreamFile::WriteAt(std::uint64_t position, const void* pv, std::uint32_t cb,
+                                         std::uint32_t* put) {
+    *put = 0;
+    const auto* p = static_cast<const char*>(pv);
+    while (*put < cb) {
+        const ssize_t n = ::pwrite(m_fd, p + *put, cb - *put, static_cast<off_t>(position + *put));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return StatusOf(errno);
+        }
+        *put += static_cast<std::uint32_t>(n);
+    }
+    return Status::kOk;
+}
+
 CStreamFile::Status CStreamFile::Seek(std::int64_t offset, int origin, std::uint64_t* newPosition) {
     const off_t pos = ::lseek(m_fd, static_cast<off_t>(offset), origin);
     if (pos < 0)
