@@ -450,6 +450,56 @@ TEST(StreamImpPersist, NoteRunsDecodeAlikeWhereverTheyBreak) {
     EXPECT_TRUE(someRunOutOfOrder);
 }
 
+// A list made to be read has no block until the read reserves one for its
+// count. Whatever the read ends with (events, none, damage, no read at all),
+// the list is an ordinary one afterwards: it holds what was read, takes new
+// events and empties cleanly.
+TEST(StreamImpPersist, AListMadeToBeReadGetsItsBlockFromTheRead) {
+    OwnedList source;
+    std::vector<CEvent> notes;
+    for (std::int32_t i = 0; i < 1000; ++i)
+        notes.push_back(NoteAt(i * 10, static_cast<std::uint16_t>(i)));
+    source.Fill(notes);
+    Image thousand;
+    ASSERT_EQ(Save(source.data, 0, &thousand), S_OK);
+    OwnedList none;
+    Image empty;
+    ASSERT_EQ(Save(none.data, 0, &empty), S_OK);
+    const Image cut(thousand.begin(), thousand.begin() + static_cast<std::ptrdiff_t>(thousand.size() / 2));
+
+    struct Case {
+        const char* name;
+        const Image* bytes;  // null: never read
+        bool loads;
+        std::int32_t count;
+    };
+    for (const Case& c : {Case{"a thousand notes", &thousand, true, 1000}, Case{"no events", &empty, true, 0},
+                          Case{"cut in half", &cut, false, -1}, Case{"never read", nullptr, true, 0}}) {
+        SCOPED_TRACE(c.name);
+        OwnedList list;
+        list.data->RemoveOwner(&list.owner);
+        list.data = CStreamImp::CreateUnreserved(&list.owner);
+        ASSERT_NE(list.data, nullptr);
+        EXPECT_EQ(list.data->GetCapacity(), 0);
+        EXPECT_EQ(list.data->GetCount(), 0);
+        if (c.bytes)
+            EXPECT_EQ(SUCCEEDED(Load(list.data, 0, *c.bytes)), c.loads);
+        if (c.count >= 0) {
+            ASSERT_EQ(list.data->GetCount(), c.count);
+        }
+        const std::int32_t before = list.data->GetCount();
+        for (std::int32_t i = 0; i < before; ++i)
+            ASSERT_EQ(list.data->GetEventPtr(i)->GetTick(), notes[static_cast<std::size_t>(i)].GetTick()) << i;
+        ASSERT_EQ(list.data->InsertEvents(before, NoteAt(20000), 3, true), 1);
+        EXPECT_EQ(list.data->GetCount(), before + 3);
+        EXPECT_GE(list.data->GetCapacity(), before + 3);
+        EXPECT_EQ(static_cast<const CStreamImp*>(list.data)->GetEventPtr(before + 2)->GetTick(), 20000);
+        list.data->RemoveAll(true);
+        EXPECT_EQ(list.data->GetCount(), 0);
+    }
+    EXPECT_EQ(CStreamImp::CreateUnreserved(nullptr), nullptr);
+}
+
 // A time that is no sound value ends the load as damage; the records read
 // before it stay and the free slots stay empty.
 TEST(StreamImpPersist, ADamagedTimeAmongDataRecordsIsDamage) {
