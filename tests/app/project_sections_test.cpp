@@ -20,6 +20,7 @@
 #include "midi/sysx/sysx_bank.h"
 #include "model/events/audio_event_layer.h"
 #include "model/events/event.h"
+#include "model/project/remote_control_mgr.h"
 #include "midi/host/seq_per_project_host.h"
 #include "model/seq/seq_persist.h"
 #include "model/streams/stream.h"
