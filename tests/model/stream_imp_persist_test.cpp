@@ -65,6 +65,15 @@ std::vector<CEvent> GoldenEvents() {
     return {note, control};
 }
 
+// A time in the seconds form.
+CXTime SecondsTime(double seconds) {
+    std::uint64_t raw;
+    std::memcpy(&raw, &seconds, sizeof raw);
+    CXTime time;
+    time.SetRawValue(raw);
+    return time;
+}
+
 HRESULT Save(CStreamImp* data, std::uint16_t version, Image* out) {
     auto stream = persist_test::MemoryStream();
     CPersistDDX ddx(stream.Get(), TRUE, FALSE);
@@ -255,12 +264,7 @@ TEST(StreamImpPersist, BlockWrittenRecordsAreTheBytesOfEventByEventSaving) {
             default: e = CEvent(CEvent::HAIRPIN); break;
         }
         if (i % 7 == 3) {
-            CXTime seconds;
-            const double at = i * 0.25;
-            std::uint64_t raw;
-            std::memcpy(&raw, &at, sizeof raw);
-            seconds.SetRawValue(raw);
-            e.SetTime(seconds);
+            e.SetTime(SecondsTime(i * 0.25));
         } else {
             e.SetTick(i * 3 - 100);
         }
@@ -370,12 +374,7 @@ TEST(StreamImpPersist, NoteRunsDecodeAlikeWhereverTheyBreak) {
             }
             tick += (pick == 4) ? -static_cast<std::int64_t>(random() % 50) : random() % 200;
             if (pick == 5 && withSeconds) {
-                CXTime seconds;
-                const double at = i * 0.5;
-                std::uint64_t raw;
-                std::memcpy(&raw, &at, sizeof raw);
-                seconds.SetRawValue(raw);
-                e.SetTime(seconds);
+                e.SetTime(SecondsTime(i * 0.5));
             } else {
                 e.SetTick(tick);
             }
