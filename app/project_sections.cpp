@@ -2,14 +2,47 @@
 
 #include "audio/data/aud_data_section.h"
 #include "audio/data/aud_event_record.h"
+#include "foundation/persist/legacy_file.h"
 #include "midi/host/seq_per_project_host.h"
 #include "midi/input/midi_echo.h"
 #include "midi/sysx/sysx_bank_section.h"
+#include "model/project/remote_control_mgr.h"
+#include "model/seq/seq.h"
 
 namespace app {
 
+namespace {
+
+// The remote-control assignments live in the project's MIDI host and are
+// read and written through a file view of the section. A project without a
+// host of its own writes the section empty; a host that lost its manager
+// cannot save or load it. A list the manager cannot read back ends the load
+// with its file result (a connection not made, or bytes missing).
+HRESULT ExchangeRemoteControl(CSeq* seq, IStream* stream, bool writing, std::int32_t* fileResult) {
+    CSeqPerProjectHost* host = PerProjectHostOf(seq);
+    if (!host)
+        return S_OK;
+    CRemoteControlMgr* remote = host->GetRemoteControlMgr();
+    if (!remote)
+        return E_FAIL;
+    CFile file(stream);
+    std::int32_t error = CSeq::kFileResultSuccess;
+    if (writing)
+        return remote->Save(&file, seq, &error);
+    const HRESULT hr = remote->Load(&file, seq, &error, nullptr);
+    if (SUCCEEDED(hr))
+        return hr;
+    if (error == CSeq::kFileResultSuccess || !fileResult)
+        return hr;
+    *fileResult = error;
+    return S_OK;
+}
+
+}  // namespace
+
 HRESULT CProjectSections::ExchangeSection(CSeq* seq, Section section, IStream* stream,
-                                          BOOL writing, std::uint64_t length, std::int32_t*) {
+                                          BOOL writing, std::uint64_t length,
+                                          std::int32_t* fileResult) {
     if (section == kAudio)
         return ExchangeProjectAudioData(seq, stream, writing != FALSE);
     // A project without a host of its own writes these sections empty.
@@ -21,6 +54,8 @@ HRESULT CProjectSections::ExchangeSection(CSeq* seq, Section section, IStream* s
             return writing ? host->SaveDrumMaps(stream) : host->LoadDrumMaps(stream, length);
         return writing ? host->SaveDestinations(stream) : host->LoadDestinations(stream);
     }
+    if (section == kRemoteControl)
+        return ExchangeRemoteControl(seq, stream, writing != FALSE, fileResult);
     if (section == kMidiEcho)
         return ExchangeProjectMidiEcho(stream, writing != FALSE);
     if (section == kSysxBanks)

@@ -16,25 +16,17 @@ CStreamFile::Status CBufferedStreamFile::FlushWrites() {
     m_pending = false;
     const std::uint32_t bytes = m_bufferBytes;
     m_bufferBytes = 0;
-    std::uint64_t at = 0;
-    Status status = CStreamFile::Seek(static_cast<std::int64_t>(m_bufferStart), SEEK_SET, &at);
-    if (status != Status::kOk)
-        return status;
     std::uint32_t put = 0;
-    status = CStreamFile::Write(m_buffer.data(), bytes, &put);
+    const Status status = WriteAt(m_bufferStart, m_buffer.data(), bytes, &put);
     m_knownLength = -1;
     return status;
 }
 
 CStreamFile::Status CBufferedStreamFile::FillAt(std::uint64_t position) {
-    std::uint64_t at = 0;
-    Status status = CStreamFile::Seek(static_cast<std::int64_t>(position), SEEK_SET, &at);
-    if (status != Status::kOk)
-        return status;
     m_bufferStart = position;
     m_bufferBytes = 0;
     std::uint32_t got = 0;
-    status = CStreamFile::Read(m_buffer.data(), kBufferBytes, &got);
+    const Status status = ReadAt(position, m_buffer.data(), kBufferBytes, &got);
     if (status == Status::kOk)
         m_bufferBytes = got;
     return status;
@@ -51,14 +43,10 @@ CStreamFile::Status CBufferedStreamFile::Read(void* pv, std::uint32_t cb, std::u
             // A large read the buffer does not hold goes straight into the
             // caller's memory: one system call and no second copy.
             if (cb - *got >= kBufferBytes / 4) {
-                std::uint64_t at = 0;
-                status = CStreamFile::Seek(static_cast<std::int64_t>(m_position), SEEK_SET, &at);
-                if (status != Status::kOk)
-                    return status;
                 m_bufferStart = m_position;
                 m_bufferBytes = 0;
                 std::uint32_t direct = 0;
-                status = CStreamFile::Read(out + *got, cb - *got, &direct);
+                status = ReadAt(m_position, out + *got, cb - *got, &direct);
                 if (status != Status::kOk)
                     return status;
                 *got += direct;
@@ -138,11 +126,7 @@ CStreamFile::Status CBufferedStreamFile::Write(const void* pv, std::uint32_t cb,
 
 CStreamFile::Status CBufferedStreamFile::WriteThrough(const void* pv, std::uint32_t cb,
                                                       std::uint32_t* put) {
-    std::uint64_t at = 0;
-    Status status = CStreamFile::Seek(static_cast<std::int64_t>(m_position), SEEK_SET, &at);
-    if (status != Status::kOk)
-        return status;
-    status = CStreamFile::Write(pv, cb, put);
+    const Status status = WriteAt(m_position, pv, cb, put);
     m_position += *put;
     m_knownLength = -1;
     return status;
@@ -215,12 +199,8 @@ CStreamFile::Status CBufferedStreamFile::PeekBuffered(std::uint32_t atLeast,
             std::memmove(m_buffer.data(), m_buffer.data() + (m_bufferBytes - held), held);
         m_bufferStart = m_position;
         m_bufferBytes = held;
-        std::uint64_t at = 0;
-        status = CStreamFile::Seek(static_cast<std::int64_t>(m_position + held), SEEK_SET, &at);
-        if (status != Status::kOk)
-            return status;
         std::uint32_t got = 0;
-        status = CStreamFile::Read(m_buffer.data() + held, kBufferBytes - held, &got);
+        status = ReadAt(m_position + held, m_buffer.data() + held, kBufferBytes - held, &got);
         if (status != Status::kOk)
             return status;
         m_bufferBytes = held + got;

@@ -13,6 +13,42 @@ CStreamFile::Status StatusOf(int error) {
                                               : CStreamFile::Status::kError;
 }
 
+// Repeats `call` (bytes, count, bytes done so far) until cb bytes came or
+// the file ended, retrying interrupted calls.
+template <class Call>
+CStreamFile::Status ReadAll(Call call, char* p, std::uint32_t cb, std::uint32_t* got) {
+    *got = 0;
+    while (*got < cb) {
+        const ssize_t n = call(p + *got, cb - *got, *got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return CStreamFile::Status::kError;
+        }
+        if (n == 0)
+            break;
+        *got += static_cast<std::uint32_t>(n);
+    }
+    return CStreamFile::Status::kOk;
+}
+
+// Repeats `call` until all cb bytes are written, retrying interrupted calls;
+// a failure tells a full disk from other errors.
+template <class Call>
+CStreamFile::Status WriteAll(Call call, const char* p, std::uint32_t cb, std::uint32_t* put) {
+    *put = 0;
+    while (*put < cb) {
+        const ssize_t n = call(p + *put, cb - *put, *put);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return StatusOf(errno);
+        }
+        *put += static_cast<std::uint32_t>(n);
+    }
+    return CStreamFile::Status::kOk;
+}
+
 }  // namespace
 
 CStreamFile::~CStreamFile() {
@@ -52,35 +88,29 @@ CStreamFile::Status CStreamFile::Close() {
 }
 
 CStreamFile::Status CStreamFile::Read(void* pv, std::uint32_t cb, std::uint32_t* got) {
-    *got = 0;
-    auto* p = static_cast<char*>(pv);
-    while (*got < cb) {
-        const ssize_t n = ::read(m_fd, p + *got, cb - *got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return Status::kError;
-        }
-        if (n == 0)
-            break;
-        *got += static_cast<std::uint32_t>(n);
-    }
-    return Status::kOk;
+    const auto call = [this](char* p, std::uint32_t n, std::uint32_t) { return ::read(m_fd, p, n); };
+    return ReadAll(call, static_cast<char*>(pv), cb, got);
 }
 
 CStreamFile::Status CStreamFile::Write(const void* pv, std::uint32_t cb, std::uint32_t* put) {
-    *put = 0;
-    const auto* p = static_cast<const char*>(pv);
-    while (*put < cb) {
-        const ssize_t n = ::write(m_fd, p + *put, cb - *put);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return StatusOf(errno);
-        }
-        *put += static_cast<std::uint32_t>(n);
-    }
-    return Status::kOk;
+    const auto call = [this](const char* p, std::uint32_t n, std::uint32_t) { return ::write(m_fd, p, n); };
+    return WriteAll(call, static_cast<const char*>(pv), cb, put);
+}
+
+CStreamFile::Status CStreamFile::ReadAt(std::uint64_t position, void* pv, std::uint32_t cb,
+                                        std::uint32_t* got) {
+    const auto call = [this, position](char* p, std::uint32_t n, std::uint32_t done) {
+        return ::pread(m_fd, p, n, static_cast<off_t>(position + done));
+    };
+    return ReadAll(call, static_cast<char*>(pv), cb, got);
+}
+
+CStreamFile::Status CStreamFile::WriteAt(std::uint64_t position, const void* pv, std::uint32_t cb,
+                                         std::uint32_t* put) {
+    const auto call = [this, position](const char* p, std::uint32_t n, std::uint32_t done) {
+        return ::pwrite(m_fd, p, n, static_cast<off_t>(position + done));
+    };
+    return WriteAll(call, static_cast<const char*>(pv), cb, put);
 }
 
 CStreamFile::Status CStreamFile::Seek(std::int64_t offset, int origin, std::uint64_t* newPosition) {

@@ -45,6 +45,13 @@ public:
     virtual Status PeekBuffered(std::uint32_t atLeast, const std::uint8_t** data,
                                 std::uint32_t* available);
 
+protected:
+    // Reads or writes at `position` without moving the file's own offset,
+    // so that a subclass keeping its own position needs no seek first.
+    // Short reads happen only at the end; writes store all cb bytes or fail.
+    Status ReadAt(std::uint64_t position, void* pv, std::uint32_t cb, std::uint32_t* got);
+    Status WriteAt(std::uint64_t position, const void* pv, std::uint32_t cb, std::uint32_t* put);
+
 private:
     int m_fd = -1;
     std::filesystem::path m_path;

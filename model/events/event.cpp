@@ -1096,6 +1096,59 @@ void CEvent::UnpackFlatData(const std::uint8_t* stored) {
     }
 }
 
+#if defined(__SSE2__)
+namespace {
+
+struct StreamedNotes {
+    std::int32_t records = 0;
+    std::size_t bytes = 0;
+    std::uint64_t lastKey = 0;
+    bool ordered = true;
+};
+
+// Decodes the leading run of whole note records with tick-form times into
+// 16-byte aligned slots, storing past the cache. Long lists are mostly such
+// runs, so this loop is kept to what a note needs, with everything in
+// registers; any other record ends the run and is left to the caller.
+StreamedNotes StreamTickNotes(const std::uint8_t* bytes, std::size_t size, CEvent* slots,
+                              std::int32_t room, std::uint8_t flag, std::uint64_t previousKey) {
+    constexpr std::size_t kNoteRecordBytes = kRecordHeadBytes + 8;
+    constexpr std::uint64_t kTickSignBit = std::uint64_t{1} << 47;
+    const std::uint64_t flagBits = std::uint64_t{flag} << 8;
+    const std::size_t whole = std::min<std::size_t>(size / kNoteRecordBytes,
+                                                    static_cast<std::size_t>(std::max(room, 0)));
+    auto* line = reinterpret_cast<__m128i*>(slots);
+    std::uint64_t previous = previousKey;
+    std::uint64_t unordered = 0;
+    std::size_t i = 0;
+    for (; i < whole; ++i, line += 2) {
+        const std::uint8_t* record = bytes + i * kNoteRecordBytes;
+        const std::uint8_t kind = record[kRecordHeadBytes - 1];
+        std::uint64_t time = 0;
+        std::memcpy(&time, record, sizeof time);
+        if ((kind & 0xF0) != CEvent::NOTE || (time >> 48) != 0xFFFF)
+            break;
+        const std::uint64_t key = time ^ kTickSignBit;
+        unordered |= key < previous;
+        previous = key;
+        // The slot's four words: kind and flag with a zero owner, time,
+        // data, no payload.
+        _mm_stream_si128(line, _mm_set_epi64x(static_cast<long long>(time),
+                                              static_cast<long long>(kind | flagBits)));
+        _mm_stream_si128(line + 1,
+                         _mm_set_epi64x(0, static_cast<long long>(NoteDataWord(record + kRecordHeadBytes))));
+    }
+    StreamedNotes run;
+    run.records = static_cast<std::int32_t>(i);
+    run.bytes = i * kNoteRecordBytes;
+    run.lastKey = previous;
+    run.ordered = unordered == 0;
+    return run;
+}
+
+}  // namespace
+#endif
+
 CEvent::FlatRun CEvent::LoadFlatRecords(const std::uint8_t* bytes, std::size_t size,
                                         CEvent* slots, std::int32_t room, std::uint8_t flag) {
     // A tick-form time holds 0xFFFF in its top 16 bits and a signed 48-bit
@@ -1114,7 +1167,22 @@ CEvent::FlatRun CEvent::LoadFlatRecords(const std::uint8_t* bytes, std::size_t s
     // spares reading each line in only to overwrite it whole.
     const bool streamNotes = (reinterpret_cast<std::uintptr_t>(slots) & 15u) == 0;
 #endif
-    for (; k < room && size - at >= kRecordHeadBytes; ++k) {
+    for (;; ++k) {
+#if defined(__SSE2__)
+        if (streamNotes) {
+            const StreamedNotes notes =
+                StreamTickNotes(bytes + at, size - at, slots + k, room - k, flag, previous);
+            if (notes.records > 0) {
+                at += notes.bytes;
+                k += notes.records;
+                previous = notes.lastKey;
+                tickOrder &= notes.ordered;
+                kindBits |= 1u << (NOTE >> 4);
+            }
+        }
+#endif
+        if (k >= room || size - at < kRecordHeadBytes)
+            break;
         const std::uint8_t* record = bytes + at;
         const std::uint8_t kind = record[kRecordHeadBytes - 1];
         const std::uint8_t masked = MaskKind(kind);

@@ -571,7 +571,7 @@ HRESULT CTrack::PersistBody0(CPersistDDX* ddx) {
     if (std::uint64_t{count} * 12 > left)
         return STG_E_READFAULT;
     for (std::uint32_t i = 0; i < count; ++i) {
-        CStream* s = CStream::CreateStream(this, 1, CStream::kTrackStream);
+        CStream* s = CStream::CreateStreamToLoad(this, CStream::kTrackStream);
         if (!s)
             return E_OUTOFMEMORY;
         CStreamChunk chunk(s);

@@ -98,13 +98,25 @@ void CStream::CopySettingsFrom(const CStream& source) {
 }
 
 CStream* CStream::CreateStream(IStreamTrack* track, std::int32_t capacityHint, std::int32_t kind) {
+    return MakeStream(track, capacityHint, false, kind);
+}
+
+CStream* CStream::CreateStreamToLoad(IStreamTrack* track, std::int32_t kind) {
+    return MakeStream(track, 0, true, kind);
+}
+
+CStream* CStream::MakeStream(IStreamTrack* track, std::int32_t capacityHint, bool unreserved,
+                             std::int32_t kind) {
     if (!track)
         return nullptr;
     CSeqContBusyGuard guard(track->GetBusyWords());
     CStream* stream = new (std::nothrow) CStream(track->GetProjectConverter(), kind);
     if (!stream)
         return nullptr;
-    if (!stream->m_clip || !(stream->m_data = CStreamImp::Create(stream, capacityHint))) {
+    stream->m_data = !stream->m_clip ? nullptr
+                     : unreserved    ? CStreamImp::CreateUnreserved(stream)
+                                     : CStreamImp::Create(stream, capacityHint);
+    if (!stream->m_data) {
         delete stream;
         return nullptr;
     }

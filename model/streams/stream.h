@@ -64,6 +64,9 @@ public:
     // at 0 in the track. Kind 0 joins the track's list at once; kinds 1 and 2
     // do not. Null (leaving no trace) on failure or without a track.
     static CStream* CreateStream(IStreamTrack* track, std::int32_t capacityHint, std::int32_t kind);
+    // As CreateStream, for a stream whose events are read next: its list gets
+    // its room from the read instead of a first block of its own.
+    static CStream* CreateStreamToLoad(IStreamTrack* track, std::int32_t kind);
     // A copy of this track-list stream, appended to target's list: times,
     // identity and settings, with data by mode (empty, shared, private). The
     // copy joins `clip` when given, else a clip of its own with this stream's
@@ -475,6 +478,10 @@ private:
     friend class CContainerPin;
     friend class CStreamEditLock;
     friend class CStreamPairLock;
+
+    // The body of both: an unreserved list has no block until events come.
+    static CStream* MakeStream(IStreamTrack* track, std::int32_t capacityHint, bool unreserved,
+                               std::int32_t kind);
 
     // Envelope helpers.
     // Adds a recorded point; an ordinary value equal in time and value to

@@ -312,6 +312,19 @@ CStreamImp* CStreamImp::Create(IStreamDataOwner* owner, std::int32_t capacityHin
     return data;
 }
 
+CStreamImp* CStreamImp::CreateUnreserved(IStreamDataOwner* owner) {
+    if (!owner)
+        return nullptr;
+    auto* data = new (std::nothrow) CStreamImp;
+    if (!data)
+        return nullptr;
+    if (!data->m_owners.Add(owner)) {
+        delete data;
+        return nullptr;
+    }
+    return data;
+}
+
 int CStreamImp::CopyForOwner(IStreamDataOwner* newOwner, CStreamImp** out) {
     if (m_holdCapacity != 0 || !out)
         return 0;

@@ -55,6 +55,10 @@ public:
     // capacityHint events (a negative hint counts as 0). Null on any failure,
     // with nothing left allocated.
     static CStreamImp* Create(IStreamDataOwner* owner, std::int32_t capacityHint);
+    // As Create, but with no block (capacity 0) until events come: for a list
+    // about to be read, whose reading reserves the room its count asks for,
+    // so that a first block would only be zeroed to be thrown away.
+    static CStreamImp* CreateUnreserved(IStreamDataOwner* owner);
     // The copy made before a shared list is changed: the same events, name and
     // attributes, with newOwner as its only owner. A detached (kind 2) owner
     // gets a silent copy: no counters, no audio registration, no

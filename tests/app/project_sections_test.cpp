@@ -20,6 +20,7 @@
 #include "midi/sysx/sysx_bank.h"
 #include "model/events/audio_event_layer.h"
 #include "model/events/event.h"
+#include "model/project/remote_control_mgr.h"
 #include "midi/host/seq_per_project_host.h"
 #include "model/seq/seq_persist.h"
 #include "model/streams/stream.h"
@@ -258,6 +259,60 @@ TEST_F(ProjectSectionsTest, SysxBanksComeBackWithTheProject) {
               (Image{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
     EXPECT_EQ(copy->GetName(), u"GM On");
     EXPECT_TRUE(copy->IsAutoSend());
+}
+
+// The remote-control assignments are the project host's to write and read:
+// a host writes its manager's list (here empty), a project without a host
+// writes nothing, and a list the manager cannot read back is reported as a
+// file result rather than as a failure of the section.
+TEST_F(ProjectSectionsTest, RemoteControlSectionGoesThroughTheProjectsHost) {
+    using Sections = ISeqFileSections;
+    const auto exchange = [](CSeq* project, IStream* stream, BOOL writing, std::uint64_t length,
+                             std::int32_t* result) {
+        return app::ProjectSections().ExchangeSection(project, Sections::kRemoteControl, stream,
+                                                      writing, length, result);
+    };
+    CreateSeq();
+    ASSERT_EQ(PerProjectHostOf(seq), nullptr);
+    {
+        auto stream = persist_test::MemoryStream();
+        std::int32_t result = CSeq::kFileResultSuccess;
+        EXPECT_EQ(exchange(seq, stream.Get(), TRUE, 0, &result), S_OK);
+        EXPECT_TRUE(persist_test::StreamBytes(stream.Get()).empty());
+    }
+
+    struct HostFactoryScope {
+        HostFactoryScope() { SetSeqPerProjectHostFactory(&SeqPerProjectHostFactory()); }
+        ~HostFactoryScope() { SetSeqPerProjectHostFactory(nullptr); }
+    } hosts;
+    CSeq* hosted = CSeq::CreateDefault();
+    others_.push_back(hosted);
+    CSeqPerProjectHost* host = PerProjectHostOf(hosted);
+    ASSERT_NE(host, nullptr);
+    ASSERT_NE(host->GetRemoteControlMgr(), nullptr);
+    auto saved = persist_test::MemoryStream();
+    std::int32_t result = CSeq::kFileResultSuccess;
+    ASSERT_EQ(exchange(hosted, saved.Get(), TRUE, 0, &result), S_OK);
+    const Image empty = persist_test::StreamBytes(saved.Get());
+    EXPECT_EQ(empty, (Image{0, 0, 0, 0}));
+    {
+        auto stream = persist_test::MemoryStream(empty);
+        EXPECT_EQ(exchange(hosted, stream.Get(), FALSE, empty.size(), &result), S_OK);
+        EXPECT_EQ(result, CSeq::kFileResultSuccess);
+        EXPECT_EQ(host->GetRemoteControlMgr()->GetCount(), 0);
+    }
+    struct Damaged {
+        const char* name;
+        Image bytes;
+    };
+    for (const Damaged& d : {Damaged{"no count", {0, 0}}, Damaged{"a missing connection", {1, 0, 0, 0}}}) {
+        SCOPED_TRACE(d.name);
+        auto stream = persist_test::MemoryStream(d.bytes);
+        result = CSeq::kFileResultSuccess;
+        EXPECT_EQ(exchange(hosted, stream.Get(), FALSE, d.bytes.size(), &result), S_OK);
+        EXPECT_NE(result, CSeq::kFileResultSuccess);
+        EXPECT_EQ(host->GetRemoteControlMgr()->GetCount(), 0);
+    }
 }
 
 }  // namespace

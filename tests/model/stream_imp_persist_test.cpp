@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "foundation/persist/buffered_stream_file.h"
@@ -62,6 +63,15 @@ std::vector<CEvent> GoldenEvents() {
     CEvent control(0xB1, 7, 100);
     control.SetTick(960);
     return {note, control};
+}
+
+// A time in the seconds form.
+CXTime SecondsTime(double seconds) {
+    std::uint64_t raw;
+    std::memcpy(&raw, &seconds, sizeof raw);
+    CXTime time;
+    time.SetRawValue(raw);
+    return time;
 }
 
 HRESULT Save(CStreamImp* data, std::uint16_t version, Image* out) {
@@ -254,12 +264,7 @@ TEST(StreamImpPersist, BlockWrittenRecordsAreTheBytesOfEventByEventSaving) {
             default: e = CEvent(CEvent::HAIRPIN); break;
         }
         if (i % 7 == 3) {
-            CXTime seconds;
-            const double at = i * 0.25;
-            std::uint64_t raw;
-            std::memcpy(&raw, &at, sizeof raw);
-            seconds.SetRawValue(raw);
-            e.SetTime(seconds);
+            e.SetTime(SecondsTime(i * 0.25));
         } else {
             e.SetTick(i * 3 - 100);
         }
@@ -338,6 +343,160 @@ TEST(StreamImpPersist, RecordRunsDecodeAlikeIntoAlignedAndOffsetSlots) {
         EXPECT_EQ(0, std::memcmp(back[i].GetData(), events[i].GetData(), 8)) << i;
         EXPECT_EQ(back[i].GetFlag(), 1) << i;
     }
+}
+
+// Long runs of tick-form notes take a loop of their own when the slots lie on
+// 16-byte lines. Whatever breaks such a run (another kind, a time in seconds,
+// a step back in time, a damaged time, a cut record, the end of the room)
+// must give the same slots and the same summary as the slots 8 bytes off a
+// line, which decode record by record.
+TEST(StreamImpPersist, NoteRunsDecodeAlikeWhereverTheyBreak) {
+    constexpr std::int32_t kEvents = 400;
+    // Mostly notes on any channel, with controllers and patches among them,
+    // times in ticks that now and then step back, and, when asked, some
+    // times in seconds.
+    const auto makeEvents = [](bool withSeconds) {
+        std::mt19937 random(49);
+        std::vector<CEvent> events;
+        std::int64_t tick = -500;
+        for (std::int32_t i = 0; i < kEvents; ++i) {
+            const std::uint32_t pick = random() % 20;
+            CEvent e;
+            if (pick < 2)
+                e = CEvent(static_cast<std::uint8_t>(0xB0 | (random() % 16)), 7, 64);
+            else if (pick < 3)
+                e = CEvent(static_cast<std::uint8_t>(0xC0 | (random() % 16)), 5, 0);
+            else {
+                e = CEvent(static_cast<std::uint8_t>(CEvent::NOTE | (random() % 16)));
+                e.SetKey(static_cast<std::uint8_t>(random() % 128));
+                e.SetVelocity(static_cast<std::uint8_t>(1 + random() % 127));
+                e.SetDuration(static_cast<std::int32_t>(random() % 100000));
+            }
+            tick += (pick == 4) ? -static_cast<std::int64_t>(random() % 50) : random() % 200;
+            if (pick == 5 && withSeconds) {
+                e.SetTime(SecondsTime(i * 0.5));
+            } else {
+                e.SetTick(tick);
+            }
+            events.push_back(e);
+        }
+        return events;
+    };
+    const auto store = [](const std::vector<CEvent>& events, std::int32_t n) {
+        std::vector<std::uint8_t> bytes(events.size() * 17);
+        bytes.resize(CEvent::StoreFlatRecords(events.data(), n, bytes.data(), bytes.size()).bytes);
+        return bytes;
+    };
+    const std::vector<CEvent> ticksOnly = makeEvents(false);
+    const std::vector<CEvent> mixedForms = makeEvents(true);
+    const std::vector<std::uint8_t> ticks = store(ticksOnly, kEvents);
+    const std::vector<std::uint8_t> mixed = store(mixedForms, kEvents);
+    // The mixed records with a time that is not a number two thirds in.
+    std::vector<std::uint8_t> damaged = mixed;
+    const std::size_t damageAt = store(mixedForms, kEvents * 2 / 3).size();
+    ASSERT_LT(damageAt + 8, damaged.size());
+    const std::uint64_t notANumber = 0x7FF8000000000001ULL;
+    std::memcpy(damaged.data() + damageAt, &notANumber, sizeof notANumber);
+
+    struct Case {
+        const char* name;
+        const std::vector<std::uint8_t>* bytes;
+        std::size_t cut;  // bytes taken off the end
+        std::int32_t room;
+    };
+    const Case cases[] = {
+        {"ticks only", &ticks, 0, kEvents},
+        {"ticks only, room ends early", &ticks, 0, 37},
+        {"ticks and seconds", &mixed, 0, kEvents},
+        {"last record cut", &mixed, 5, kEvents},
+        {"cut midway", &mixed, mixed.size() / 2 + 3, kEvents},
+        {"damaged time", &damaged, 0, kEvents},
+    };
+    const std::size_t slotBytes = sizeof(CEvent) * kEvents;
+    std::vector<std::uint8_t> alignedStore(slotBytes + 16);
+    std::vector<std::uint8_t> offsetStore(slotBytes + 32);
+    const auto lineUp = [](std::vector<std::uint8_t>& store) {
+        const auto address = reinterpret_cast<std::uintptr_t>(store.data());
+        return store.data() + (16 - address % 16) % 16;
+    };
+    std::uint8_t* aligned = lineUp(alignedStore);
+    std::uint8_t* offset = lineUp(offsetStore) + 8;
+    bool someRunOutOfOrder = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(aligned, 0xAA, slotBytes);
+        std::memset(offset, 0xAA, slotBytes);
+        const std::size_t size = c.bytes->size() - c.cut;
+        const CEvent::FlatRun a =
+            CEvent::LoadFlatRecords(c.bytes->data(), size, reinterpret_cast<CEvent*>(aligned), c.room, 1);
+        const CEvent::FlatRun b =
+            CEvent::LoadFlatRecords(c.bytes->data(), size, reinterpret_cast<CEvent*>(offset), c.room, 1);
+        EXPECT_GT(a.records, 10);
+        EXPECT_EQ(a.damaged, c.bytes == &damaged);
+        if (c.cut == 0 && c.room == kEvents && !a.damaged)
+            EXPECT_EQ(a.records, kEvents);
+        someRunOutOfOrder |= c.bytes == &ticks && !a.tickOrder;
+        EXPECT_EQ(a.records, b.records);
+        EXPECT_EQ(a.bytes, b.bytes);
+        EXPECT_EQ(a.damaged, b.damaged);
+        EXPECT_EQ(a.kindBits, b.kindBits);
+        EXPECT_EQ(a.tickOrder, b.tickOrder);
+        EXPECT_EQ(a.firstTime, b.firstTime);
+        EXPECT_EQ(a.lastTime, b.lastTime);
+        EXPECT_EQ(0, std::memcmp(aligned, offset, slotBytes));
+    }
+    // The steps back in tick time are seen as such.
+    EXPECT_TRUE(someRunOutOfOrder);
+}
+
+// A list made to be read has no block until the read reserves one for its
+// count. Whatever the read ends with (events, none, damage, no read at all),
+// the list is an ordinary one afterwards: it holds what was read, takes new
+// events and empties cleanly.
+TEST(StreamImpPersist, AListMadeToBeReadGetsItsBlockFromTheRead) {
+    OwnedList source;
+    std::vector<CEvent> notes;
+    for (std::int32_t i = 0; i < 1000; ++i)
+        notes.push_back(NoteAt(i * 10, static_cast<std::uint16_t>(i)));
+    source.Fill(notes);
+    Image thousand;
+    ASSERT_EQ(Save(source.data, 0, &thousand), S_OK);
+    OwnedList none;
+    Image empty;
+    ASSERT_EQ(Save(none.data, 0, &empty), S_OK);
+    const Image cut(thousand.begin(), thousand.begin() + static_cast<std::ptrdiff_t>(thousand.size() / 2));
+
+    struct Case {
+        const char* name;
+        const Image* bytes;  // null: never read
+        bool loads;
+        std::int32_t count;
+    };
+    for (const Case& c : {Case{"a thousand notes", &thousand, true, 1000}, Case{"no events", &empty, true, 0},
+                          Case{"cut in half", &cut, false, -1}, Case{"never read", nullptr, true, 0}}) {
+        SCOPED_TRACE(c.name);
+        OwnedList list;
+        list.data->RemoveOwner(&list.owner);
+        list.data = CStreamImp::CreateUnreserved(&list.owner);
+        ASSERT_NE(list.data, nullptr);
+        EXPECT_EQ(list.data->GetCapacity(), 0);
+        EXPECT_EQ(list.data->GetCount(), 0);
+        if (c.bytes)
+            EXPECT_EQ(SUCCEEDED(Load(list.data, 0, *c.bytes)), c.loads);
+        if (c.count >= 0) {
+            ASSERT_EQ(list.data->GetCount(), c.count);
+        }
+        const std::int32_t before = list.data->GetCount();
+        for (std::int32_t i = 0; i < before; ++i)
+            ASSERT_EQ(list.data->GetEventPtr(i)->GetTick(), notes[static_cast<std::size_t>(i)].GetTick()) << i;
+        ASSERT_EQ(list.data->InsertEvents(before, NoteAt(20000), 3, true), 1);
+        EXPECT_EQ(list.data->GetCount(), before + 3);
+        EXPECT_GE(list.data->GetCapacity(), before + 3);
+        EXPECT_EQ(static_cast<const CStreamImp*>(list.data)->GetEventPtr(before + 2)->GetTick(), 20000);
+        list.data->RemoveAll(true);
+        EXPECT_EQ(list.data->GetCount(), 0);
+    }
+    EXPECT_EQ(CStreamImp::CreateUnreserved(nullptr), nullptr);
 }
 
 // A time that is no sound value ends the load as damage; the records read
