@@ -379,6 +379,10 @@ HRESULT CAudioSource::StreamSources(BOOL prefill, std::int32_t count, BOOL silen
     if (!silent) {
         UpdateLead();
         m_discontinuity.store(FALSE);
+    } else if (result == S_OK) {
+        // The position moved on without the streams: the next free round
+        // starts them where it stands, which is a jump.
+        m_discontinuity.store(TRUE);
     }
     if (m_playing.load())
         TriggerReadAhead(engine, scrubbing);

@@ -67,6 +67,7 @@ TEST_F(RenderRoundTest, AHeldLockGivesSilenceWhilePositionsAdvance) {
     EXPECT_EQ(devices.silentBlocks.load(), silentBlocks + 2) << "each device got silence";
     EXPECT_EQ(source->GetRenderPosition(), 2000 + 2 * kBlock);
     EXPECT_EQ(source->GetStream(0)->GetPosition(), 2000 + kBlock) << "no stream was filled";
+    EXPECT_TRUE(source->GetDiscontinuity()) << "the streams will jump to the new position";
     {
         std::lock_guard<std::mutex> lock(m);
         release = true;
@@ -153,6 +154,100 @@ TEST_F(RenderRoundTest, TheSplitRoundsPartsAreTheLoopsEndAndThenItsStart) {
     EXPECT_EQ(Round(), head) << "the carried part";
     EXPECT_EQ(source->GetRenderPosition(), 1156);
     engine.loopStart = -1;
+}
+
+// An effects chain that passes the bus's mix on unchanged and notes the
+// requests the rounds queue with it.
+class RequestNotingChain final : public CAudioProcessor, public IBusEffectsChain {
+public:
+    RequestNotingChain() {
+        AddInputStream(nullptr);
+        AddOutputStream(nullptr);
+        SetInputChannels(0, 2);
+        SetOutputChannels(0, 2);
+    }
+    ~RequestNotingChain() override { ReleaseBuffers(); }
+    HRESULT PutInput(std::uint32_t, IMediaSample* sample) override {
+        ReleaseBuffers();
+        held_ = sample;
+        held_->AddRef();
+        return S_OK;
+    }
+    HRESULT GetOutput(std::uint32_t, IMediaSample** sample) override {
+        *sample = held_;
+        held_ = nullptr;
+        return *sample != nullptr ? S_OK : S_FALSE;
+    }
+    std::uint32_t CountEffects() override { return 1; }
+    bool HasSoftSynth() override { return false; }
+    HRESULT SetSurroundConfig(CSurroundConfig*) override { return S_OK; }
+    HRESULT ReleaseBuffers() override {
+        if (held_ != nullptr)
+            held_->Release();
+        held_ = nullptr;
+        return S_OK;
+    }
+    HRESULT ChaseTo(std::int64_t) override { return S_OK; }
+    HRESULT QueueOutputBytes(std::uint32_t frames, std::uint32_t flags) override {
+        requests.push_back({frames, flags});
+        return S_OK;
+    }
+    using Request = node_test::FakeBusChain::Request;
+    std::vector<Request> requests;
+
+private:
+    IMediaSample* held_ = nullptr;
+};
+
+// Every pass of a round that plays asks the chains for exactly the frames it
+// delivers, flagged with the pass's discontinuity and loop end; a round that
+// meets a held lock asks for nothing.
+TEST_F(RenderRoundTest, EachPassQueuesOneEffectsRequestOfItsFrames) {
+    using Request = RequestNotingChain::Request;
+    Build();
+    RequestNotingChain chain;
+    Bus(outputBus)->SetInnerNodes({Bus(outputBus)->GetMixer(), &chain});
+    ASSERT_EQ(source->Seek(1000), S_OK);
+    ASSERT_EQ(source->StartStreaming(), S_OK);
+    Round();
+    ASSERT_EQ(chain.requests, (std::vector<Request>{{kBlock, 0x1}})) << "a start is a discontinuity";
+    Round();
+    EXPECT_EQ(chain.requests.back(), (Request{kBlock, 0x0}));
+
+    // A loop from 1000 to 1400 met 100 frames before its end: the round
+    // plays the end, the next the carried 156 frames from the loop's start;
+    // the one after reaches the end again after 244 frames and carries 12.
+    chain.requests.clear();
+    ASSERT_EQ(source->Seek(1300), S_OK);
+    engine.loopStart = 1000;
+    engine.loopEnd = 1400;
+    std::vector<std::size_t> frames;
+    for (int i = 0; i < 4; ++i)
+        frames.push_back(Round().size() / 2);
+    engine.loopStart = -1;
+    EXPECT_EQ(frames, (std::vector<std::size_t>{100, 156, 244, 12}));
+    EXPECT_EQ(chain.requests,
+              (std::vector<Request>{{100, 0x3}, {156, 0x1}, {244, 0x2}, {12, 0x1}}));
+
+    // A held lock: silence, and no request; the next free round asks again.
+    chain.requests.clear();
+    std::atomic<int> phase{0};
+    std::thread editor([&] {
+        topology->EnterLock();
+        phase = 1;
+        while (phase.load() != 2)
+            std::this_thread::yield();
+        topology->LeaveLock();
+    });
+    while (phase.load() != 1)
+        std::this_thread::yield();
+    EXPECT_TRUE(Round().empty());
+    EXPECT_TRUE(chain.requests.empty());
+    phase = 2;
+    editor.join();
+    Round();
+    EXPECT_EQ(chain.requests, (std::vector<Request>{{kBlock, 0x1}}));
+    Bus(outputBus)->SetInnerNodes({Bus(outputBus)->GetMixer()});
 }
 
 TEST_F(RenderRoundTest, InactiveStreamsAndDisabledInputs) {
@@ -286,7 +381,8 @@ TEST_F(RenderRoundTest, PlaybackReadsAheadOnceTheWindowIsReached) {
 }
 
 TEST_F(RenderRoundTest, MixWorkersPlayBitIdenticalRounds) {
-    Build(2);
+    // Enough tracks that the round hands them to the workers in several runs.
+    Build(9);
     constexpr int kRounds = 40;
     auto play = [&] { return Play(3000, kRounds); };
     const std::vector<float> alone = play();
