@@ -157,7 +157,8 @@ TEST_F(RenderRoundTest, TheSplitRoundsPartsAreTheLoopsEndAndThenItsStart) {
 }
 
 // An effects chain that passes the bus's mix on unchanged and notes the
-// requests the rounds queue with it.
+// requests the rounds queue with it and the start time of every sample
+// (-1 for a sample without one).
 class RequestNotingChain final : public CAudioProcessor, public IBusEffectsChain {
 public:
     RequestNotingChain() {
@@ -169,6 +170,9 @@ public:
     ~RequestNotingChain() override { ReleaseBuffers(); }
     HRESULT PutInput(std::uint32_t, IMediaSample* sample) override {
         ReleaseBuffers();
+        REFERENCE_TIME start = 0;
+        REFERENCE_TIME stop = 0;
+        times.push_back(FAILED(sample->GetTime(&start, &stop)) ? -1 : start);
         held_ = sample;
         held_->AddRef();
         return S_OK;
@@ -194,6 +198,7 @@ public:
     }
     using Request = node_test::FakeBusChain::Request;
     std::vector<Request> requests;
+    std::vector<REFERENCE_TIME> times;
 
 private:
     IMediaSample* held_ = nullptr;
@@ -247,6 +252,59 @@ TEST_F(RenderRoundTest, EachPassQueuesOneEffectsRequestOfItsFrames) {
     editor.join();
     Round();
     EXPECT_EQ(chain.requests, (std::vector<Request>{{kBlock, 0x1}}));
+    Bus(outputBus)->SetInnerNodes({Bus(outputBus)->GetMixer()});
+}
+
+// Two tracks send to an aux bus that joins the output: with and without
+// mix workers, the samples reaching the aux bus and leaving for the hardware
+// renderer carry the start times of their rounds.
+TEST_F(RenderRoundTest, AuxAndOutputSamplesCarryTheirRoundsStartTimes) {
+    Build(2);
+    constexpr std::int32_t kAux = 500;
+    IAudioBus* made = nullptr;
+    ASSERT_EQ(topology->CreateBus(IAudioBus::kAuxBus, kAux, 0, &made), S_OK);
+    std::int32_t in = 0;
+    std::int32_t out = 0;
+    ASSERT_EQ(Bus(kAux)->GetOutputId(0, &out), S_OK);
+    ASSERT_EQ(topology->AddNodeInput(outputBus, &in), S_OK);
+    ASSERT_EQ(topology->Connect(kAux, out, outputBus, in), S_OK);
+    for (std::int32_t track : {kFirstTrack, kFirstTrack + 1}) {
+        std::uint32_t position = 0;
+        ASSERT_EQ(topology->AddNodeOutput(track, &out), S_OK);
+        ASSERT_EQ(topology->AddNodeInput(kAux, &in), S_OK);
+        ASSERT_EQ(topology->Connect(track, out, kAux, in), S_OK);
+        ASSERT_EQ(Bus(track)->GetOutputIndex(out, &position), S_OK);
+        ASSERT_EQ(topology->EnableNodeOutput(track, position, TRUE), S_OK);
+    }
+    ASSERT_EQ(topology->RebuildGraphWith(TRUE, TRUE), S_OK);
+    ASSERT_EQ(topology->PauseGraph(), S_OK);
+    ASSERT_EQ(topology->RunGraph(), S_OK);
+    RequestNotingChain auxChain;
+    RequestNotingChain outputChain;
+    Bus(kAux)->SetInnerNodes({Bus(kAux)->GetMixer(), &auxChain});
+    Bus(outputBus)->SetInnerNodes({Bus(outputBus)->GetMixer(), &outputChain});
+
+    constexpr std::int32_t kFrom = 3000;
+    constexpr int kRounds = 6;
+    std::vector<REFERENCE_TIME> expected;
+    for (int r = 0; r < kRounds; ++r)
+        expected.push_back(std::int64_t{kFrom + r * kBlock} * 10'000'000 / 44100);
+    for (std::int32_t workers = 0; workers <= 3; ++workers) {
+        SCOPED_TRACE(workers);
+        CMixSchedule schedule;
+        if (workers > 0) {
+            ASSERT_EQ(schedule.Start(workers), S_OK);
+            schedule.RegisterThread(0, 1);
+            source->SetMixSchedule(&schedule);
+        }
+        auxChain.times.clear();
+        outputChain.times.clear();
+        EXPECT_FALSE(RoundIsSilent(Play(kFrom, kRounds)));
+        source->SetMixSchedule(nullptr);
+        EXPECT_EQ(auxChain.times, expected);
+        EXPECT_EQ(outputChain.times, expected);
+    }
+    Bus(kAux)->SetInnerNodes({Bus(kAux)->GetMixer()});
     Bus(outputBus)->SetInnerNodes({Bus(outputBus)->GetMixer()});
 }
 
