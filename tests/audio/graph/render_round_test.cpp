@@ -19,7 +19,43 @@ namespace {
 
 using round_test::RoundIsSilent;
 
-class RenderRoundTest : public round_test::RoundFixture {};
+class RenderRoundTest : public round_test::RoundFixture {
+protected:
+    // The rounds share their streams with `workers` mix workers of
+    // `schedule`; none: the rendering thread streams alone.
+    void UseWorkers(CMixSchedule& schedule, std::int32_t workers) {
+        if (workers == 0)
+            return;
+        ASSERT_EQ(schedule.Start(workers), S_OK);
+        schedule.RegisterThread(0, 1);
+        source->SetMixSchedule(&schedule);
+    }
+};
+
+// An edit on another thread that holds the topology lock from construction
+// until destruction.
+class EditHoldingTheLock {
+public:
+    explicit EditHoldingTheLock(CTopologyManager* topology)
+        : thread_([this, topology] {
+              topology->EnterLock();
+              phase_ = 1;
+              while (phase_.load() != 2)
+                  std::this_thread::yield();
+              topology->LeaveLock();
+          }) {
+        while (phase_.load() != 1)
+            std::this_thread::yield();
+    }
+    ~EditHoldingTheLock() {
+        phase_ = 2;
+        thread_.join();
+    }
+
+private:
+    std::atomic<int> phase_{0};
+    std::thread thread_;
+};
 
 TEST_F(RenderRoundTest, ARoundPlaysTheTrackAndAdvancesEveryClock) {
     Build();
@@ -84,21 +120,11 @@ TEST_F(RenderRoundTest, HeldLockLeavesTheDiscontinuityForTheNextRound) {
     Build();
     ASSERT_EQ(source->Seek(0), S_OK);
     Round();
-    std::atomic<int> phase{0};
-    std::thread editor([&] {
-        topology->EnterLock();
-        phase = 1;
-        while (phase.load() != 2)
-            std::this_thread::yield();
-        topology->LeaveLock();
-    });
-    while (phase.load() != 1)
-        std::this_thread::yield();
+    auto editor = std::make_unique<EditHoldingTheLock>(topology.get());
     source->SetDiscontinuity(TRUE);
     Round();
     EXPECT_TRUE(source->GetDiscontinuity()) << "a silent round keeps the flag";
-    phase = 2;
-    editor.join();
+    editor.reset();
     Round();
     EXPECT_FALSE(source->GetDiscontinuity());
 }
@@ -236,20 +262,10 @@ TEST_F(RenderRoundTest, EachPassQueuesOneEffectsRequestOfItsFrames) {
 
     // A held lock: silence, and no request; the next free round asks again.
     chain.requests.clear();
-    std::atomic<int> phase{0};
-    std::thread editor([&] {
-        topology->EnterLock();
-        phase = 1;
-        while (phase.load() != 2)
-            std::this_thread::yield();
-        topology->LeaveLock();
-    });
-    while (phase.load() != 1)
-        std::this_thread::yield();
+    auto editor = std::make_unique<EditHoldingTheLock>(topology.get());
     EXPECT_TRUE(Round().empty());
     EXPECT_TRUE(chain.requests.empty());
-    phase = 2;
-    editor.join();
+    editor.reset();
     Round();
     EXPECT_EQ(chain.requests, (std::vector<Request>{{kBlock, 0x1}}));
     Bus(outputBus)->SetInnerNodes({Bus(outputBus)->GetMixer()});
@@ -292,11 +308,7 @@ TEST_F(RenderRoundTest, AuxAndOutputSamplesCarryTheirRoundsStartTimes) {
     for (std::int32_t workers = 0; workers <= 3; ++workers) {
         SCOPED_TRACE(workers);
         CMixSchedule schedule;
-        if (workers > 0) {
-            ASSERT_EQ(schedule.Start(workers), S_OK);
-            schedule.RegisterThread(0, 1);
-            source->SetMixSchedule(&schedule);
-        }
+        ASSERT_NO_FATAL_FAILURE(UseWorkers(schedule, workers));
         auxChain.times.clear();
         outputChain.times.clear();
         EXPECT_FALSE(RoundIsSilent(Play(kFrom, kRounds)));
@@ -487,11 +499,7 @@ TEST_F(RenderRoundTest, RoundsAllocateNothingOnTheRenderingThreadOrTheWorkers) {
     for (std::int32_t workers = 0; workers <= 2; ++workers) {
         SCOPED_TRACE(workers);
         CMixSchedule schedule;
-        if (workers > 0) {
-            ASSERT_EQ(schedule.Start(workers), S_OK);
-            schedule.RegisterThread(0, 1);
-            source->SetMixSchedule(&schedule);
-        }
+        ASSERT_NO_FATAL_FAILURE(UseWorkers(schedule, workers));
         ASSERT_EQ(source->Seek(1000), S_OK);
         ASSERT_EQ(source->StartStreaming(), S_OK);
         // A loop inside the stretch played, so that rounds wrap and split.
