@@ -35,16 +35,6 @@ bool RunsThisRound(CBaseAudioStream* stream) {
     return (stream->GetKind() == 1 || stream->IsEnabled()) && stream->IsActive();
 }
 
-// Streams per posted run: about four runs for each thread that takes them
-// (the workers and the rendering thread, which helps while it waits), so
-// that the last run to end leaves the others little idle time.
-std::size_t StreamsPerPost(std::size_t streams, std::uint32_t workers) {
-    constexpr std::size_t kRunsPerThread = 4;
-    constexpr std::size_t kFewest = 4;
-    const std::size_t runs = kRunsPerThread * (std::size_t{workers} + 1);
-    return std::max(kFewest, (streams + runs - 1) / runs);
-}
-
 }  // namespace
 
 HRESULT CAudioSource::Fail(HRESULT hr, bool markFailed) {
@@ -301,19 +291,6 @@ HRESULT CAudioSource::StreamSources(BOOL prefill, std::int32_t count, BOOL silen
         const BOOL atLoopEnd = (looping && at + n >= loopEnd) ? TRUE : FALSE;
         const std::int64_t postFlags =
             (flag ? kPostDiscontinuity : 0) | (atLoopEnd ? kPostAtLoopEnd : 0);
-        // Streams go to the workers in runs: one hand-off per stream costs
-        // as much as the stream itself at small periods.
-        const std::size_t perRun =
-            useWorkers ? StreamsPerPost(m_streams.size(), schedule->WorkerCount()) : 1;
-        std::size_t runBegin = 0;
-        std::size_t runStreams = 0;
-        const auto postRun = [&](std::size_t end) -> HRESULT {
-            const std::int64_t words[4] = {
-                (static_cast<std::int64_t>(at) << 32) | static_cast<std::uint32_t>(runBegin), n,
-                passAdjustment, postFlags | (static_cast<std::int64_t>(end) << 32)};
-            runStreams = 0;
-            return schedule->PostStreamSource(this, words);
-        };
         bool first = true;
         for (std::size_t i = 0; i < m_streams.size(); ++i) {
             CBaseAudioStream* stream = m_streams[i].get();
@@ -337,22 +314,26 @@ HRESULT CAudioSource::StreamSources(BOOL prefill, std::int32_t count, BOOL silen
             result = S_OK;
             if (silent)
                 continue;
-            HRESULT hr = S_OK;
-            if (useWorkers) {
-                if (runStreams == 0)
-                    runBegin = i;
-                if (++runStreams == perRun)
-                    hr = postRun(i + 1);
-            } else {
-                hr = DeliverStreamAt(static_cast<std::int32_t>(i), at, n, passAdjustment, flag,
-                                     atLoopEnd, nullptr);
-            }
+            // With workers the streams are shared out below.
+            if (useWorkers)
+                continue;
+            const HRESULT hr = DeliverStreamAt(static_cast<std::int32_t>(i), at, n,
+                                               passAdjustment, flag, atLoopEnd, nullptr);
             if (FAILED(hr))
                 return Fail(hr, false);
         }
-        if (useWorkers && runStreams != 0) {
-            if (const HRESULT hr = postRun(m_streams.size()); FAILED(hr))
-                return Fail(hr, false);
+        HRESULT ownShare = S_OK;
+        if (useWorkers && !silent && !first) {
+            // Each worker is asked once to take streams from a shared cursor
+            // until none is left, and this thread takes them too: a stream
+            // costs one claim, not one hand-off, and a worker the system
+            // holds back delays at most the stream it is on.
+            m_nextUnclaimed.store(0);
+            const std::int64_t words[4] = {static_cast<std::int64_t>(at) << 32, n,
+                                           passAdjustment, postFlags};
+            for (std::uint32_t w = 0; w < schedule->WorkerCount(); ++w)
+                schedule->PostStreamSource(this, words);
+            ownShare = DeliverUnclaimedStreams(words, schedule);
         }
         if (silent && hw != nullptr) {
             // The edit may be changing the renderer's inputs: the devices
@@ -370,6 +351,8 @@ HRESULT CAudioSource::StreamSources(BOOL prefill, std::int32_t count, BOOL silen
             // The round's samples carry this pass's position: every delivery
             // ends before the position moves.
             const HRESULT hr = schedule->Join();
+            if (FAILED(ownShare))
+                return Fail(ownShare, false);
             if (FAILED(hr))
                 return Fail(hr, false);
         }
@@ -446,22 +429,22 @@ HRESULT CAudioSource::DeliverStream(std::int32_t index, std::int32_t count,
 }
 
 HRESULT CAudioSource::DeliverStream(const std::int64_t (&round)[4], CMixSchedule* schedule) {
-    const auto begin = static_cast<std::int32_t>(round[0] & 0xFFFFFFFF);
+    return DeliverUnclaimedStreams(round, schedule);
+}
+
+HRESULT CAudioSource::DeliverUnclaimedStreams(const std::int64_t (&round)[4],
+                                              CMixSchedule* schedule) {
     const auto position = static_cast<std::int32_t>(round[0] >> 32);
-    // The upper half of the flags word ends a run of streams; none: one stream.
-    const auto end = std::max(begin + 1, static_cast<std::int32_t>(round[3] >> 32));
     const BOOL discontinuity = (round[3] & kPostDiscontinuity) != 0 ? TRUE : FALSE;
     const BOOL atLoopEnd = (round[3] & kPostAtLoopEnd) != 0 ? TRUE : FALSE;
+    const auto count = static_cast<std::int32_t>(m_streams.size());
     HRESULT first = S_OK;
-    for (std::int32_t index = begin; index < end; ++index) {
-        // The run covers the streams the round skipped too: they stay quiet.
-        if (end > begin + 1) {
-            CBaseAudioStream* stream = GetStream(index);
-            if (stream == nullptr || !RunsThisRound(stream))
-                continue;
-        }
-        // A failed stream leaves the others of its run to play: the buses
-        // they feed would otherwise wait for them.
+    for (std::int32_t index = m_nextUnclaimed.fetch_add(1); index < count;
+         index = m_nextUnclaimed.fetch_add(1)) {
+        if (!RunsThisRound(m_streams[static_cast<std::size_t>(index)].get()))
+            continue;
+        // A failed stream leaves the others to play: the buses they feed
+        // would otherwise wait for them.
         const HRESULT hr =
             DeliverStreamAt(index, position, static_cast<std::int32_t>(round[1]),
                             static_cast<std::int32_t>(round[2]), discontinuity, atLoopEnd,
