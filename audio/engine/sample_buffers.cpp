@@ -1,13 +1,16 @@
 #include "audio/engine/sample_buffers.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "audio/data/last_audio_error.h"
 
 namespace {
 
+// Setters take the lock to keep the reference counts in step; every round
+// of every mix thread reads the pointer, so readers take no lock.
 std::mutex g_lock;
-IAudMemAllocator* g_allocator = nullptr;
+std::atomic<IAudMemAllocator*> g_allocator{nullptr};
 
 }  // namespace
 
@@ -17,16 +20,14 @@ void SetEngineSampleAllocator(IAudMemAllocator* allocator) {
         std::lock_guard<std::mutex> lock(g_lock);
         if (allocator)
             allocator->AddRef();
-        old = g_allocator;
-        g_allocator = allocator;
+        old = g_allocator.exchange(allocator, std::memory_order_acq_rel);
     }
     if (old)
         old->Release();
 }
 
 IAudMemAllocator* GetEngineSampleAllocator() {
-    std::lock_guard<std::mutex> lock(g_lock);
-    return g_allocator;
+    return g_allocator.load(std::memory_order_acquire);
 }
 
 HRESULT GetSampleBuffer(IMediaSample** sample, std::uint32_t count, const char* /*caller*/) {

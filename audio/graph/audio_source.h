@@ -205,6 +205,9 @@ private:
     HRESULT DeliverStreamAt(std::int32_t index, std::int32_t position, std::int32_t count,
                             std::int32_t adjustment, BOOL discontinuity, BOOL atLoopEnd,
                             CMixSchedule* schedule);
+    // Delivers the pass's streams that no other thread has claimed yet, one
+    // at a time, until none is left; the first failure.
+    HRESULT DeliverUnclaimedStreams(const std::int64_t (&round)[4], CMixSchedule* schedule);
     // The disk reader's read-ahead trigger at the end of a round.
     void TriggerReadAhead(IRenderEngine* engine, bool scrubbing);
     HRESULT Fail(HRESULT hr, bool markFailed);
@@ -240,4 +243,8 @@ private:
     std::atomic<CMixSchedule*> m_schedule{nullptr};
     std::atomic<StartNoticeSink> m_startSink{nullptr};
     std::atomic<void*> m_startContext{nullptr};
+    // The next stream of a pass shared with mix workers; every thread of the
+    // round claims from it, so it sits on a cache line of its own.
+    alignas(64) std::atomic<std::int32_t> m_nextUnclaimed{0};
+    char m_nextUnclaimedPad[64 - sizeof(std::atomic<std::int32_t>)] = {};
 };

@@ -288,12 +288,14 @@ HRESULT CAudioSource::StreamSources(BOOL prefill, std::int32_t count, BOOL silen
         }
         if (useWorkers)
             schedule->Join();
+        const BOOL atLoopEnd = (looping && at + n >= loopEnd) ? TRUE : FALSE;
+        const std::int64_t postFlags =
+            (flag ? kPostDiscontinuity : 0) | (atLoopEnd ? kPostAtLoopEnd : 0);
         bool first = true;
         for (std::size_t i = 0; i < m_streams.size(); ++i) {
             CBaseAudioStream* stream = m_streams[i].get();
             if (!RunsThisRound(stream))
                 continue;
-            const BOOL atLoopEnd = (looping && at + n >= loopEnd) ? TRUE : FALSE;
             if (first) {
                 first = false;
                 // The chains learn the round's length and flags before any
@@ -312,19 +314,26 @@ HRESULT CAudioSource::StreamSources(BOOL prefill, std::int32_t count, BOOL silen
             result = S_OK;
             if (silent)
                 continue;
-            HRESULT hr = S_OK;
-            if (useWorkers) {
-                const std::int64_t words[4] = {
-                    (static_cast<std::int64_t>(at) << 32) | static_cast<std::uint32_t>(i), n,
-                    passAdjustment,
-                    (flag ? kPostDiscontinuity : 0) | (atLoopEnd ? kPostAtLoopEnd : 0)};
-                hr = schedule->PostStreamSource(this, words);
-            } else {
-                hr = DeliverStreamAt(static_cast<std::int32_t>(i), at, n, passAdjustment, flag,
-                                     atLoopEnd, nullptr);
-            }
+            // With workers the streams are shared out below.
+            if (useWorkers)
+                continue;
+            const HRESULT hr = DeliverStreamAt(static_cast<std::int32_t>(i), at, n,
+                                               passAdjustment, flag, atLoopEnd, nullptr);
             if (FAILED(hr))
                 return Fail(hr, false);
+        }
+        HRESULT ownShare = S_OK;
+        if (useWorkers && !silent && !first) {
+            // Each worker is asked once to take streams from a shared cursor
+            // until none is left, and this thread takes them too: a stream
+            // costs one claim, not one hand-off, and a worker the system
+            // holds back delays at most the stream it is on.
+            m_nextUnclaimed.store(0);
+            const std::int64_t words[4] = {static_cast<std::int64_t>(at) << 32, n,
+                                           passAdjustment, postFlags};
+            for (std::uint32_t w = 0; w < schedule->WorkerCount(); ++w)
+                schedule->PostStreamSource(this, words);
+            ownShare = DeliverUnclaimedStreams(words, schedule);
         }
         if (silent && hw != nullptr) {
             // The edit may be changing the renderer's inputs: the devices
@@ -342,6 +351,8 @@ HRESULT CAudioSource::StreamSources(BOOL prefill, std::int32_t count, BOOL silen
             // The round's samples carry this pass's position: every delivery
             // ends before the position moves.
             const HRESULT hr = schedule->Join();
+            if (FAILED(ownShare))
+                return Fail(ownShare, false);
             if (FAILED(hr))
                 return Fail(hr, false);
         }
@@ -351,6 +362,10 @@ HRESULT CAudioSource::StreamSources(BOOL prefill, std::int32_t count, BOOL silen
     if (!silent) {
         UpdateLead();
         m_discontinuity.store(FALSE);
+    } else if (result == S_OK) {
+        // The position moved on without the streams: the next free round
+        // starts them where it stands, which is a jump.
+        m_discontinuity.store(TRUE);
     }
     if (m_playing.load())
         TriggerReadAhead(engine, scrubbing);
@@ -414,12 +429,30 @@ HRESULT CAudioSource::DeliverStream(std::int32_t index, std::int32_t count,
 }
 
 HRESULT CAudioSource::DeliverStream(const std::int64_t (&round)[4], CMixSchedule* schedule) {
-    const auto index = static_cast<std::int32_t>(round[0] & 0xFFFFFFFF);
+    return DeliverUnclaimedStreams(round, schedule);
+}
+
+HRESULT CAudioSource::DeliverUnclaimedStreams(const std::int64_t (&round)[4],
+                                              CMixSchedule* schedule) {
     const auto position = static_cast<std::int32_t>(round[0] >> 32);
-    return DeliverStreamAt(index, position, static_cast<std::int32_t>(round[1]),
-                           static_cast<std::int32_t>(round[2]),
-                           (round[3] & kPostDiscontinuity) != 0 ? TRUE : FALSE,
-                           (round[3] & kPostAtLoopEnd) != 0 ? TRUE : FALSE, schedule);
+    const BOOL discontinuity = (round[3] & kPostDiscontinuity) != 0 ? TRUE : FALSE;
+    const BOOL atLoopEnd = (round[3] & kPostAtLoopEnd) != 0 ? TRUE : FALSE;
+    const auto count = static_cast<std::int32_t>(m_streams.size());
+    HRESULT first = S_OK;
+    for (std::int32_t index = m_nextUnclaimed.fetch_add(1); index < count;
+         index = m_nextUnclaimed.fetch_add(1)) {
+        if (!RunsThisRound(m_streams[static_cast<std::size_t>(index)].get()))
+            continue;
+        // A failed stream leaves the others to play: the buses they feed
+        // would otherwise wait for them.
+        const HRESULT hr =
+            DeliverStreamAt(index, position, static_cast<std::int32_t>(round[1]),
+                            static_cast<std::int32_t>(round[2]), discontinuity, atLoopEnd,
+                            schedule);
+        if (FAILED(hr) && SUCCEEDED(first))
+            first = hr;
+    }
+    return first;
 }
 
 HRESULT CAudioSource::DeliverStreamAt(std::int32_t index, std::int32_t position,

@@ -25,6 +25,15 @@ HRESULT Fail(HRESULT hr) {
 
 constexpr std::int64_t kUnitsPerSecond = 10'000'000;
 
+// The frame a reference time stands for, to the nearest frame. Times are
+// made from frames by truncation, so truncating back would lose a frame at
+// every bus a sample passes.
+std::int64_t FrameAtTime(std::int64_t time, std::uint32_t rate) {
+    const std::int64_t scaled = time * static_cast<std::int64_t>(rate);
+    const std::int64_t half = kUnitsPerSecond / 2;
+    return scaled >= 0 ? (scaled + half) / kUnitsPerSecond : -((half - scaled) / kUnitsPerSecond);
+}
+
 }  // namespace
 
 void SetAudParamCollectionFactory(AudParamCollectionFactory factory) {
@@ -152,7 +161,7 @@ void CMixerPin::SyncPosition(IMediaSample* sample, std::uint32_t frames, BlockPo
     if (block->discontinuity) {
         REFERENCE_TIME start = 0, stop = 0;
         if (SUCCEEDED(sample->GetTime(&start, &stop)) && rate != 0) {
-            position = start * static_cast<std::int64_t>(rate) / kUnitsPerSecond;
+            position = FrameAtTime(start, rate);
             stamped = true;
         }
     }
@@ -1294,7 +1303,7 @@ HRESULT CMixer::SetSurroundConfig(CSurroundConfig* config) {
 }
 
 HRESULT CMixer::SetStartTime(std::int64_t time) {
-    const std::int64_t position = time * static_cast<std::int64_t>(Rate()) / kUnitsPerSecond;
+    const std::int64_t position = FrameAtTime(time, Rate());
     m_output->SetNextPosition(position);
     for (CMixerInput* pin : m_inputs)
         pin->SetNextPosition(position);

@@ -320,6 +320,9 @@ public:
     HRESULT AddProcessorNode(IAudioProcessor* node, std::int32_t* id) override;
     HRESULT RemoveProcessorNode(std::int32_t id) override;
     HRESULT CheckFileRenderers() override;
+    // What an offline render asks when it ends or fails: whether every
+    // file renderer could write to the end (CheckFileRenderers).
+    HRESULT GetFileRenderOutcome() override { return CheckFileRenderers(); }
     // Flag bits of an effects request.
     static constexpr std::uint32_t kEffectsDiscontinuity = 0x1;
     static constexpr std::uint32_t kEffectsAtLoopEnd = 0x2;

@@ -19,7 +19,43 @@ namespace {
 
 using round_test::RoundIsSilent;
 
-class RenderRoundTest : public round_test::RoundFixture {};
+class RenderRoundTest : public round_test::RoundFixture {
+protected:
+    // The rounds share their streams with `workers` mix workers of
+    // `schedule`; none: the rendering thread streams alone.
+    void UseWorkers(CMixSchedule& schedule, std::int32_t workers) {
+        if (workers == 0)
+            return;
+        ASSERT_EQ(schedule.Start(workers), S_OK);
+        schedule.RegisterThread(0, 1);
+        source->SetMixSchedule(&schedule);
+    }
+};
+
+// An edit on another thread that holds the topology lock from construction
+// until destruction.
+class EditHoldingTheLock {
+public:
+    explicit EditHoldingTheLock(CTopologyManager* topology)
+        : thread_([this, topology] {
+              topology->EnterLock();
+              phase_ = 1;
+              while (phase_.load() != 2)
+                  std::this_thread::yield();
+              topology->LeaveLock();
+          }) {
+        while (phase_.load() != 1)
+            std::this_thread::yield();
+    }
+    ~EditHoldingTheLock() {
+        phase_ = 2;
+        thread_.join();
+    }
+
+private:
+    std::atomic<int> phase_{0};
+    std::thread thread_;
+};
 
 TEST_F(RenderRoundTest, ARoundPlaysTheTrackAndAdvancesEveryClock) {
     Build();
@@ -67,6 +103,7 @@ TEST_F(RenderRoundTest, AHeldLockGivesSilenceWhilePositionsAdvance) {
     EXPECT_EQ(devices.silentBlocks.load(), silentBlocks + 2) << "each device got silence";
     EXPECT_EQ(source->GetRenderPosition(), 2000 + 2 * kBlock);
     EXPECT_EQ(source->GetStream(0)->GetPosition(), 2000 + kBlock) << "no stream was filled";
+    EXPECT_TRUE(source->GetDiscontinuity()) << "the streams will jump to the new position";
     {
         std::lock_guard<std::mutex> lock(m);
         release = true;
@@ -83,21 +120,11 @@ TEST_F(RenderRoundTest, HeldLockLeavesTheDiscontinuityForTheNextRound) {
     Build();
     ASSERT_EQ(source->Seek(0), S_OK);
     Round();
-    std::atomic<int> phase{0};
-    std::thread editor([&] {
-        topology->EnterLock();
-        phase = 1;
-        while (phase.load() != 2)
-            std::this_thread::yield();
-        topology->LeaveLock();
-    });
-    while (phase.load() != 1)
-        std::this_thread::yield();
+    auto editor = std::make_unique<EditHoldingTheLock>(topology.get());
     source->SetDiscontinuity(TRUE);
     Round();
     EXPECT_TRUE(source->GetDiscontinuity()) << "a silent round keeps the flag";
-    phase = 2;
-    editor.join();
+    editor.reset();
     Round();
     EXPECT_FALSE(source->GetDiscontinuity());
 }
@@ -153,6 +180,144 @@ TEST_F(RenderRoundTest, TheSplitRoundsPartsAreTheLoopsEndAndThenItsStart) {
     EXPECT_EQ(Round(), head) << "the carried part";
     EXPECT_EQ(source->GetRenderPosition(), 1156);
     engine.loopStart = -1;
+}
+
+// An effects chain that passes the bus's mix on unchanged and notes the
+// requests the rounds queue with it and the start time of every sample
+// (-1 for a sample without one).
+class RequestNotingChain final : public CAudioProcessor, public IBusEffectsChain {
+public:
+    RequestNotingChain() {
+        AddInputStream(nullptr);
+        AddOutputStream(nullptr);
+        SetInputChannels(0, 2);
+        SetOutputChannels(0, 2);
+    }
+    ~RequestNotingChain() override { ReleaseBuffers(); }
+    HRESULT PutInput(std::uint32_t, IMediaSample* sample) override {
+        ReleaseBuffers();
+        REFERENCE_TIME start = 0;
+        REFERENCE_TIME stop = 0;
+        times.push_back(FAILED(sample->GetTime(&start, &stop)) ? -1 : start);
+        held_ = sample;
+        held_->AddRef();
+        return S_OK;
+    }
+    HRESULT GetOutput(std::uint32_t, IMediaSample** sample) override {
+        *sample = held_;
+        held_ = nullptr;
+        return *sample != nullptr ? S_OK : S_FALSE;
+    }
+    std::uint32_t CountEffects() override { return 1; }
+    bool HasSoftSynth() override { return false; }
+    HRESULT SetSurroundConfig(CSurroundConfig*) override { return S_OK; }
+    HRESULT ReleaseBuffers() override {
+        if (held_ != nullptr)
+            held_->Release();
+        held_ = nullptr;
+        return S_OK;
+    }
+    HRESULT ChaseTo(std::int64_t) override { return S_OK; }
+    HRESULT QueueOutputBytes(std::uint32_t frames, std::uint32_t flags) override {
+        requests.push_back({frames, flags});
+        return S_OK;
+    }
+    using Request = node_test::FakeBusChain::Request;
+    std::vector<Request> requests;
+    std::vector<REFERENCE_TIME> times;
+
+private:
+    IMediaSample* held_ = nullptr;
+};
+
+// Every pass of a round that plays asks the chains for exactly the frames it
+// delivers, flagged with the pass's discontinuity and loop end; a round that
+// meets a held lock asks for nothing.
+TEST_F(RenderRoundTest, EachPassQueuesOneEffectsRequestOfItsFrames) {
+    using Request = RequestNotingChain::Request;
+    Build();
+    RequestNotingChain chain;
+    Bus(outputBus)->SetInnerNodes({Bus(outputBus)->GetMixer(), &chain});
+    ASSERT_EQ(source->Seek(1000), S_OK);
+    ASSERT_EQ(source->StartStreaming(), S_OK);
+    Round();
+    ASSERT_EQ(chain.requests, (std::vector<Request>{{kBlock, 0x1}})) << "a start is a discontinuity";
+    Round();
+    EXPECT_EQ(chain.requests.back(), (Request{kBlock, 0x0}));
+
+    // A loop from 1000 to 1400 met 100 frames before its end: the round
+    // plays the end, the next the carried 156 frames from the loop's start;
+    // the one after reaches the end again after 244 frames and carries 12.
+    chain.requests.clear();
+    ASSERT_EQ(source->Seek(1300), S_OK);
+    engine.loopStart = 1000;
+    engine.loopEnd = 1400;
+    std::vector<std::size_t> frames;
+    for (int i = 0; i < 4; ++i)
+        frames.push_back(Round().size() / 2);
+    engine.loopStart = -1;
+    EXPECT_EQ(frames, (std::vector<std::size_t>{100, 156, 244, 12}));
+    EXPECT_EQ(chain.requests,
+              (std::vector<Request>{{100, 0x3}, {156, 0x1}, {244, 0x2}, {12, 0x1}}));
+
+    // A held lock: silence, and no request; the next free round asks again.
+    chain.requests.clear();
+    auto editor = std::make_unique<EditHoldingTheLock>(topology.get());
+    EXPECT_TRUE(Round().empty());
+    EXPECT_TRUE(chain.requests.empty());
+    editor.reset();
+    Round();
+    EXPECT_EQ(chain.requests, (std::vector<Request>{{kBlock, 0x1}}));
+    Bus(outputBus)->SetInnerNodes({Bus(outputBus)->GetMixer()});
+}
+
+// Two tracks send to an aux bus that joins the output: with and without
+// mix workers, the samples reaching the aux bus and leaving for the hardware
+// renderer carry the start times of their rounds.
+TEST_F(RenderRoundTest, AuxAndOutputSamplesCarryTheirRoundsStartTimes) {
+    Build(2);
+    constexpr std::int32_t kAux = 500;
+    IAudioBus* made = nullptr;
+    ASSERT_EQ(topology->CreateBus(IAudioBus::kAuxBus, kAux, 0, &made), S_OK);
+    std::int32_t in = 0;
+    std::int32_t out = 0;
+    ASSERT_EQ(Bus(kAux)->GetOutputId(0, &out), S_OK);
+    ASSERT_EQ(topology->AddNodeInput(outputBus, &in), S_OK);
+    ASSERT_EQ(topology->Connect(kAux, out, outputBus, in), S_OK);
+    for (std::int32_t track : {kFirstTrack, kFirstTrack + 1}) {
+        std::uint32_t position = 0;
+        ASSERT_EQ(topology->AddNodeOutput(track, &out), S_OK);
+        ASSERT_EQ(topology->AddNodeInput(kAux, &in), S_OK);
+        ASSERT_EQ(topology->Connect(track, out, kAux, in), S_OK);
+        ASSERT_EQ(Bus(track)->GetOutputIndex(out, &position), S_OK);
+        ASSERT_EQ(topology->EnableNodeOutput(track, position, TRUE), S_OK);
+    }
+    ASSERT_EQ(topology->RebuildGraphWith(TRUE, TRUE), S_OK);
+    ASSERT_EQ(topology->PauseGraph(), S_OK);
+    ASSERT_EQ(topology->RunGraph(), S_OK);
+    RequestNotingChain auxChain;
+    RequestNotingChain outputChain;
+    Bus(kAux)->SetInnerNodes({Bus(kAux)->GetMixer(), &auxChain});
+    Bus(outputBus)->SetInnerNodes({Bus(outputBus)->GetMixer(), &outputChain});
+
+    constexpr std::int32_t kFrom = 3000;
+    constexpr int kRounds = 6;
+    std::vector<REFERENCE_TIME> expected;
+    for (int r = 0; r < kRounds; ++r)
+        expected.push_back(std::int64_t{kFrom + r * kBlock} * 10'000'000 / 44100);
+    for (std::int32_t workers = 0; workers <= 3; ++workers) {
+        SCOPED_TRACE(workers);
+        CMixSchedule schedule;
+        ASSERT_NO_FATAL_FAILURE(UseWorkers(schedule, workers));
+        auxChain.times.clear();
+        outputChain.times.clear();
+        EXPECT_FALSE(RoundIsSilent(Play(kFrom, kRounds)));
+        source->SetMixSchedule(nullptr);
+        EXPECT_EQ(auxChain.times, expected);
+        EXPECT_EQ(outputChain.times, expected);
+    }
+    Bus(kAux)->SetInnerNodes({Bus(kAux)->GetMixer()});
+    Bus(outputBus)->SetInnerNodes({Bus(outputBus)->GetMixer()});
 }
 
 TEST_F(RenderRoundTest, InactiveStreamsAndDisabledInputs) {
@@ -286,7 +451,8 @@ TEST_F(RenderRoundTest, PlaybackReadsAheadOnceTheWindowIsReached) {
 }
 
 TEST_F(RenderRoundTest, MixWorkersPlayBitIdenticalRounds) {
-    Build(2);
+    // Enough tracks that the round hands them to the workers in several runs.
+    Build(9);
     constexpr int kRounds = 40;
     auto play = [&] { return Play(3000, kRounds); };
     const std::vector<float> alone = play();
@@ -333,11 +499,7 @@ TEST_F(RenderRoundTest, RoundsAllocateNothingOnTheRenderingThreadOrTheWorkers) {
     for (std::int32_t workers = 0; workers <= 2; ++workers) {
         SCOPED_TRACE(workers);
         CMixSchedule schedule;
-        if (workers > 0) {
-            ASSERT_EQ(schedule.Start(workers), S_OK);
-            schedule.RegisterThread(0, 1);
-            source->SetMixSchedule(&schedule);
-        }
+        ASSERT_NO_FATAL_FAILURE(UseWorkers(schedule, workers));
         ASSERT_EQ(source->Seek(1000), S_OK);
         ASSERT_EQ(source->StartStreaming(), S_OK);
         // A loop inside the stretch played, so that rounds wrap and split.

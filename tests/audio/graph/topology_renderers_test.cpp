@@ -511,6 +511,9 @@ TEST_F(TopologyRenderersTest, CheckFileRenderersRefusesFailedAndEndedRenderers) 
         file->Mark(bit);
         const bool fails = (bit & 0x1E) != 0;
         EXPECT_EQ(topology->CheckFileRenderers(), fails ? E_FAIL : S_OK);
+        // The offline render asks through the interface when it ends.
+        EXPECT_EQ(static_cast<ITopologyManager*>(topology.get())->GetFileRenderOutcome(),
+                  fails ? E_FAIL : S_OK);
         file->Clear(bit);
     }
 }
