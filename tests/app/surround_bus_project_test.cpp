@@ -166,6 +166,21 @@ protected:
         if (SUCCEEDED(topology->GetRendererByIndex(0, &renderer)) && renderer)
             topology->AttachNodeAutomation(static_cast<std::int32_t>(renderer->GetId()), TRUE);
     }
+    // A new attached surround aux bus of the project with the test gain plug-in at the head
+    // of its chain; the chain, or null on failure.
+    static CEffectsBin* NewBusWithGainPlugIn(CSeq* project, std::int32_t* busId) {
+        *busId = NewSurroundAuxBus(project);
+        if (*busId <= 0)
+            return nullptr;
+        AttachAutomation(project);
+        CEffectsBin* chain = ChainOf(project, *busId);
+        PlugInRef ref{};
+        InitPlugInRefEx(&ref);
+        ref.clsid = CLSID_TestGainPlugin;
+        if (chain == nullptr || chain->InsertPlugIn(0, &ref, CDxPlugIn::kBindParams) != S_OK)
+            return nullptr;
+        return chain;
+    }
     static CEffectsBin* ChainOf(CSeq* project, std::int32_t busId) {
         ITopologyManager* topology = project->GetTopology();
         std::uint32_t count = 0;
@@ -240,15 +255,8 @@ TEST_F(SurroundBusProject, ClosingAnAttachedProjectFreesItsAutomationDocument) {
     ASSERT_NE(project, nullptr);
     ComPtr<IAutomationDoc> doc(static_cast<IAutomationDoc*>(host.automation));
     ASSERT_TRUE(doc);
-    const std::int32_t busId = NewSurroundAuxBus(project);
-    ASSERT_GT(busId, 0);
-    AttachAutomation(project);
-    CEffectsBin* chain = ChainOf(project, busId);
-    ASSERT_NE(chain, nullptr);
-    PlugInRef ref{};
-    InitPlugInRefEx(&ref);
-    ref.clsid = CLSID_TestGainPlugin;
-    ASSERT_EQ(chain->InsertPlugIn(0, &ref, CDxPlugIn::kBindParams), S_OK);
+    std::int32_t busId = 0;
+    ASSERT_NE(NewBusWithGainPlugIn(project, &busId), nullptr);
     IAudioBus* bus = nullptr;
     ASSERT_EQ(project->GetTopology()->GetBus(busId, &bus), S_OK);
     const CAudioBus::ControlList* controls = nullptr;
@@ -292,16 +300,9 @@ TEST_F(SurroundBusProject, ASurroundAuxBusComesBackFromTheProjectFile) {
 TEST_F(SurroundBusProject, ALinkedPlugInWithAnAutomatedCopyComesBackFromTheProjectFile) {
     CSeq* original = NewProject(false);
     ASSERT_NE(original, nullptr);
-    const std::int32_t busId = NewSurroundAuxBus(original);
-    ASSERT_GT(busId, 0);
-    AttachAutomation(original);
-    CEffectsBin* chain = ChainOf(original, busId);
+    std::int32_t busId = 0;
+    CEffectsBin* chain = NewBusWithGainPlugIn(original, &busId);
     ASSERT_NE(chain, nullptr);
-
-    PlugInRef ref{};
-    InitPlugInRefEx(&ref);
-    ref.clsid = CLSID_TestGainPlugin;
-    ASSERT_EQ(chain->InsertPlugIn(0, &ref, CDxPlugIn::kBindParams), S_OK);
     CDxPlugIn* linked = chain->GetPlugInAt(0);
     ASSERT_EQ(linked->PlugInClsid(), CDxPlugIn::kLinkerClsid);
     const GUID instanceId = linked->InstanceGuid();
