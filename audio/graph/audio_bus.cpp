@@ -254,14 +254,13 @@ void SetBusChainMaker(BusChainMaker maker) {
 }
 
 CAudioBus::~CAudioBus() {
+    // A grouped control and its automation group hold each other, and both
+    // hold the automation document: a bus going while attached leaves its
+    // groups first, as a detach does, or the document outlives its project.
+    DetachAllControls();
     MutableChildren().clear();
     m_mixer.reset();
     m_chain.reset();
-    // Controls still listed are only released here: their groups belong to
-    // the automation document, which may be gone by now.
-    for (auto& [key, list] : m_controls)
-        for (IParamConnection* control : list)
-            control->Release();
     DropHeld();
 }
 

@@ -185,6 +185,9 @@ public:
     // Keeps each grouped control's group state in the stream record, leaves
     // the group and releases the control, then forgets the key.
     HRESULT RemoveControls(std::int32_t key);
+    // Removes every control the bus holds and detaches the chain's effects,
+    // whatever the last attach was; the bus is detached afterwards.
+    void DetachAllControls();
     // Binds the controls to their groups again and gives the groups their
     // kept state back.
     HRESULT RelinkControls(std::int32_t key);

@@ -342,6 +342,24 @@ HRESULT CAudioBus::RemoveControls(std::int32_t key) {
     return hr;
 }
 
+void CAudioBus::DetachAllControls() {
+    // The bus's own controls, then each output's in output order, then any
+    // list whose output has gone already; the chain's effects last.
+    if (m_controls.count(-1))
+        RemoveControls(-1);
+    for (const CStreamInfo& output : Outputs())
+        if (m_controls.count(output.id))
+            RemoveControls(output.id);
+    while (!m_controls.empty())
+        RemoveControls(m_controls.begin()->first);
+    if (m_automation) {
+        if (IBusEffectsChain* chain = GetChainQueries())
+            chain->AttachAutomation(m_automation, false);
+    }
+    m_automation = nullptr;
+    m_attached = false;
+}
+
 HRESULT CAudioBus::RelinkControls(std::int32_t key) {
     return ForEachControl(key, [this](CStreamInfo* record, IParamConnection* control) {
         if (IsHidden(control))

@@ -91,6 +91,13 @@ CTopologyManager::CTopologyManager() {
 
 CTopologyManager::~CTopologyManager() {
     UninstallRackInputService();
+    // Every attached bus leaves the automation as a detach would, while the
+    // graph is still whole, so that the mixer pins its outputs feed let go
+    // of its controls and its controls leave their groups: otherwise the
+    // controls and groups keep each other, and the automation document, alive.
+    for (const auto& [id, bus] : m_buses)
+        if (bus && bus->IsAutomationAttached())
+            AttachNodeAutomation(id, FALSE);
     m_source.reset();
     m_buses.clear();
     m_soloBuses.clear();

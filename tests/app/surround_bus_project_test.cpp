@@ -4,6 +4,7 @@
 // the automation document all come back from the file, and the plug-in is whole again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -77,12 +78,9 @@ protected:
         CDxPlugIn::SetHost(&host);
     }
     void TearDown() override {
-        // A graph's controls and their automation groups hold each other: the controls leave
-        // their groups before the projects go.
-        for (CSeq* project : projects) {
-            AttachAutomation(project, FALSE);
+        // Projects close as the program closes them: with their graphs still attached.
+        for (CSeq* project : projects)
             CSeq::Destroy(project);
-        }
         CDxPlugIn::SetHost(nullptr);
         ProgramAudRefClockHook().ReleaseAudRefClock();
         RegisterBusEffectsChains(false);
@@ -153,9 +151,8 @@ protected:
         return static_cast<std::int32_t>(id);
     }
     // Every bus and the first output's renderer attached to the project's automation, as the
-    // program attaches a project's graph once its file has been read (results ignored alike),
-    // or detached again.
-    static void AttachAutomation(CSeq* project, BOOL attach = TRUE) {
+    // program attaches a project's graph once its file has been read (results ignored alike).
+    static void AttachAutomation(CSeq* project) {
         ITopologyManager* topology = project->GetTopology();
         std::uint32_t count = 0;
         if (topology == nullptr || FAILED(topology->GetBusCount(&count, ITopologyManager::kListAll)))
@@ -163,11 +160,26 @@ protected:
         for (std::uint32_t i = 0; i < count; ++i) {
             IAudioBus* bus = nullptr;
             if (SUCCEEDED(topology->GetBusByIndex(i, ITopologyManager::kListAll, &bus)) && bus)
-                topology->AttachNodeAutomation(bus->GetId(), attach);
+                topology->AttachNodeAutomation(bus->GetId(), TRUE);
         }
         IAudioRenderer* renderer = nullptr;
         if (SUCCEEDED(topology->GetRendererByIndex(0, &renderer)) && renderer)
-            topology->AttachNodeAutomation(static_cast<std::int32_t>(renderer->GetId()), attach);
+            topology->AttachNodeAutomation(static_cast<std::int32_t>(renderer->GetId()), TRUE);
+    }
+    // A new attached surround aux bus of the project with the test gain plug-in at the head
+    // of its chain; the chain, or null on failure.
+    static CEffectsBin* NewBusWithGainPlugIn(CSeq* project, std::int32_t* busId) {
+        *busId = NewSurroundAuxBus(project);
+        if (*busId <= 0)
+            return nullptr;
+        AttachAutomation(project);
+        CEffectsBin* chain = ChainOf(project, *busId);
+        PlugInRef ref{};
+        InitPlugInRefEx(&ref);
+        ref.clsid = CLSID_TestGainPlugin;
+        if (chain == nullptr || chain->InsertPlugIn(0, &ref, CDxPlugIn::kBindParams) != S_OK)
+            return nullptr;
+        return chain;
     }
     static CEffectsBin* ChainOf(CSeq* project, std::int32_t busId) {
         ITopologyManager* topology = project->GetTopology();
@@ -236,6 +248,27 @@ TEST_F(SurroundBusProject, EachProjectHasAGraphOfItsOwn) {
     EXPECT_NE(secondGraph->GetBus(busId, &bus), S_OK);
 }
 
+// Closing a project whose graph is attached, with a plug-in in a bus's chain, lets go of
+// every reference to its automation document, so the document goes with the project.
+TEST_F(SurroundBusProject, ClosingAnAttachedProjectFreesItsAutomationDocument) {
+    CSeq* project = NewProject(false);
+    ASSERT_NE(project, nullptr);
+    ComPtr<IAutomationDoc> doc(static_cast<IAutomationDoc*>(host.automation));
+    ASSERT_TRUE(doc);
+    std::int32_t busId = 0;
+    ASSERT_NE(NewBusWithGainPlugIn(project, &busId), nullptr);
+    IAudioBus* bus = nullptr;
+    ASSERT_EQ(project->GetTopology()->GetBus(busId, &bus), S_OK);
+    const CAudioBus::ControlList* controls = nullptr;
+    ASSERT_EQ(dynamic_cast<CAudioBus*>(bus)->GetOutputControls(-1, &controls, nullptr), S_OK);
+    ASSERT_FALSE(controls->empty()) << "the bus has grouped controls to let go of";
+
+    projects.erase(std::find(projects.begin(), projects.end(), project));
+    CSeq::Destroy(project);
+    host.automation = nullptr;
+    EXPECT_EQ(doc.Detach()->Release(), 0u) << "something still holds the closed project's document";
+}
+
 // The 5.1 aux bus itself, with its effects chain, comes back from the file under its id.
 TEST_F(SurroundBusProject, ASurroundAuxBusComesBackFromTheProjectFile) {
     CSeq* original = NewProject(false);
@@ -267,16 +300,9 @@ TEST_F(SurroundBusProject, ASurroundAuxBusComesBackFromTheProjectFile) {
 TEST_F(SurroundBusProject, ALinkedPlugInWithAnAutomatedCopyComesBackFromTheProjectFile) {
     CSeq* original = NewProject(false);
     ASSERT_NE(original, nullptr);
-    const std::int32_t busId = NewSurroundAuxBus(original);
-    ASSERT_GT(busId, 0);
-    AttachAutomation(original);
-    CEffectsBin* chain = ChainOf(original, busId);
+    std::int32_t busId = 0;
+    CEffectsBin* chain = NewBusWithGainPlugIn(original, &busId);
     ASSERT_NE(chain, nullptr);
-
-    PlugInRef ref{};
-    InitPlugInRefEx(&ref);
-    ref.clsid = CLSID_TestGainPlugin;
-    ASSERT_EQ(chain->InsertPlugIn(0, &ref, CDxPlugIn::kBindParams), S_OK);
     CDxPlugIn* linked = chain->GetPlugInAt(0);
     ASSERT_EQ(linked->PlugInClsid(), CDxPlugIn::kLinkerClsid);
     const GUID instanceId = linked->InstanceGuid();

@@ -73,11 +73,7 @@ protected:
         Link(101, 0, 200);
     }
     void TearDown() override {
-        // Controls leave their groups on detach; a bus only releases them.
-        if (topology) {
-            for (std::int32_t id : {1, 100, 101, 200})
-                topology->AttachNodeAutomation(id, FALSE);
-        }
+        // The graph goes attached: its buses leave their groups themselves.
         topology.reset();
         SetAudParamCollectionFactory(nullptr);
         UnregisterAudioParamConnections();
@@ -115,6 +111,11 @@ protected:
         if (mode)
             *mode = m;
         return types;
+    }
+    // The references held on the automation document right now.
+    std::uint32_t DocumentRefs() {
+        doc->AddRef();
+        return doc->Release();
     }
     static ComPtr<IParamConnectionGroup> GroupOf(IParamConnection* c) {
         ComPtr<IParamConnectionGroup> g;
@@ -348,6 +349,34 @@ TEST_F(BusRouteControlsTest, DeletingAnAttachedBusTakesItsControlsOffThePinsFirs
     // The pin no longer holds the deleted bus's controls, and the groups
     // let them go (LeakSanitizer would report the cycle otherwise).
     EXPECT_EQ(Bus(100)->GetMixer()->Input(0)->ParamCount(), 0u);
+}
+
+// A grouped control and its group hold each other and the automation
+// document: a graph or a lone bus going while attached must break that, or
+// the document outlives its project.
+TEST_F(BusRouteControlsTest, AGraphOrABusGoingAttachedLetsGoOfTheAutomationDocument) {
+    for (std::int32_t id : {1, 100, 101, 200})
+        ASSERT_TRUE(SUCCEEDED(topology->AttachNodeAutomation(id, TRUE))) << id;
+    const CAudioBus::ControlList* list = nullptr;
+    ASSERT_EQ(Bus(1)->GetOutputControls(OutputId(1, 0), &list, nullptr), S_OK);
+    ASSERT_TRUE(GroupOf(list->front()));
+    topology.reset();
+    EXPECT_EQ(DocumentRefs(), 1u) << "only the test holds the document after the graph went";
+
+    // A bus made outside any graph (as a mixdown's tee buses are).
+    ITopologyManager* made = nullptr;
+    ASSERT_EQ(CreateTopologyManager(&made, &owner, 10), S_OK);
+    topology.reset(static_cast<CTopologyManager*>(made));
+    CAudioBus* lone = nullptr;
+    ASSERT_EQ(CAudioBus::Create(&lone, &owner, 300, IAudioBus::kAuxBus), S_OK);
+    std::unique_ptr<CAudioBus> bus(lone);
+    ASSERT_TRUE(SUCCEEDED(bus->AttachAutomation(topology.get(), doc.Get(), 1)));
+    ASSERT_EQ(bus->GetOutputControls(-1, &list, nullptr), S_OK);
+    ASSERT_FALSE(list->empty());
+    ASSERT_TRUE(GroupOf(list->front()));
+    bus.reset();
+    topology.reset();
+    EXPECT_EQ(DocumentRefs(), 1u) << "only the test holds the document after the lone bus went";
 }
 
 // Moving attached buses into a live project: the controls leave the old
