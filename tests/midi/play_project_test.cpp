@@ -486,9 +486,13 @@ TEST_F(PlayProjectTest, AnOfflineRenderFeedsTheRacksSynthItsTracksNotes) {
         render.End();
     }
     std::vector<std::pair<std::int32_t, std::uint8_t>> notes;
-    for (const MfxEvent& e : synth->played)
+    for (const MfxEvent& e : synth->played) {
+        // Copied out: the record is packed, its fields cannot be bound by reference.
+        const std::int32_t time = e.time;
+        const std::uint8_t key = e.note.key;
         if (e.type == kMfxNote)
-            notes.emplace_back(e.time, e.note.key);
+            notes.emplace_back(time, key);
+    }
     EXPECT_EQ(notes, (std::vector<std::pair<std::int32_t, std::uint8_t>>{{480, 60}, {2400, 62}}));
     EXPECT_EQ(synth->lastTrack, 1);  // the track's position in the project
     SetProjectMidiPortsLookup(nullptr);
