@@ -18,6 +18,7 @@ struct IStream;
 struct IAutomationDoc;
 struct IPitchMarkers;
 struct ITimeServer;
+class IClipAutomationHost;
 class ISafeMode;
 class ITopologyManager;
 
@@ -125,6 +126,9 @@ public:
     // live and its graph gets its hardware output. A document without a
     // graph to play answers S_OK.
     virtual HRESULT Connect() { return S_OK; }
+    // What a clip binds its automatable parameters to; null for a document
+    // that makes no parameter collections.
+    virtual IClipAutomationHost* GetClipAutomationHost() { return nullptr; }
 
 protected:
     ~IAudioDocument() = default;

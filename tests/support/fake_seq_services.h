@@ -415,6 +415,9 @@ public:
     std::uint32_t panLawMode = 0;
     std::uint32_t GetPanLawMode() override { return panLawMode; }
     void SetPanLawMode(std::uint32_t mode) override { panLawMode = mode; }
+    // Answered to clips that bind their parameters (not owned; null: none).
+    IClipAutomationHost* clipHost = nullptr;
+    IClipAutomationHost* GetClipAutomationHost() override { return clipHost; }
 
 private:
     ~FakeAudioDocument() = default;
