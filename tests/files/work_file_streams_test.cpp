@@ -693,6 +693,21 @@ StImage StClipEnvelope(const GUID& b, const GUID& g) {
     return StClipEvents(e).data();
 }
 
+// Reads one chunk 89 into the project: its one stream, or null when the
+// read failed or left another number of streams.
+CStream* StReadClipStream(files_test::LibraryProject& project, const StImage& chunk) {
+    if (!project.seq)
+        return nullptr;
+    project.factory.last->topology.nextNodeId = 100;
+    StBytes b = wrk_test::Head(10);
+    wrk_test::Chunk(b, 89, chunk);
+    EXPECT_EQ(wrk_test::Read(project.seq, b), 21);
+    CTrack* track = nullptr;
+    if (project.seq->GetTrack(0, &track) != S_OK || track->GetStreamCount() != 1)
+        return nullptr;
+    return track->GetStreamAt(0);
+}
+
 TEST_F(WorkFileStreams, AClipEnvelopeBindsItsClipToTheAudioDocumentUnlessUnbound) {
     const struct {
         const char* what;
@@ -711,16 +726,11 @@ TEST_F(WorkFileStreams, AClipEnvelopeBindsItsClipToTheAudioDocumentUnlessUnbound
         SCOPED_TRACE(c.what);
         files_test::LibraryProject fresh(library, false);
         ASSERT_NE(fresh.seq, nullptr);
-        fresh.factory.last->topology.nextNodeId = 100;
         StClipTargets targets;
         fresh.factory.last->clipHost = &targets;
-        StBytes b = wrk_test::Head(10);
-        wrk_test::Chunk(b, 89, StClipEnvelope(c.container, c.parameter));
-        ASSERT_EQ(wrk_test::Read(fresh.seq, b), 21);
-        CTrack* track = nullptr;
-        ASSERT_EQ(fresh.seq->GetTrack(0, &track), S_OK);
-        ASSERT_EQ(track->GetStreamCount(), 1);
-        CClip* clip = track->GetStreamAt(0)->GetClipPtr();
+        CStream* stream = StReadClipStream(fresh, StClipEnvelope(c.container, c.parameter));
+        ASSERT_NE(stream, nullptr);
+        CClip* clip = stream->GetClipPtr();
         ASSERT_NE(clip, nullptr);
         EXPECT_EQ(clip->HasAutomationTargets(), c.bound ? S_OK : S_FALSE);
         EXPECT_EQ(targets.made, c.bound ? 1 : 0);
@@ -735,15 +745,9 @@ TEST_F(WorkFileStreams, AClipEnvelopeBindsItsClipToTheAudioDocumentUnlessUnbound
     // A project whose audio side makes no parameter collections still loads
     // the envelope's stream.
     files_test::LibraryProject plain(library, false);
-    ASSERT_NE(plain.seq, nullptr);
-    plain.factory.last->topology.nextNodeId = 100;
-    StBytes b = wrk_test::Head(10);
-    wrk_test::Chunk(b, 89, StClipEnvelope(CONTAINER_CLIP, kStClipVolume));
-    ASSERT_EQ(wrk_test::Read(plain.seq, b), 21);
-    CTrack* track = nullptr;
-    ASSERT_EQ(plain.seq->GetTrack(0, &track), S_OK);
-    ASSERT_EQ(track->GetStreamCount(), 1);
-    EXPECT_EQ(track->GetStreamAt(0)->GetClipPtr()->HasAutomationTargets(), S_FALSE);
+    CStream* stream = StReadClipStream(plain, StClipEnvelope(CONTAINER_CLIP, kStClipVolume));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->GetClipPtr()->HasAutomationTargets(), S_FALSE);
 }
 
 TEST_F(WorkFileStreams, CutAndDamagedClipStreamsAreShortReads) {
