@@ -12,6 +12,7 @@
 #include "files/work_file_markers.h"
 #include "files/work_file_text.h"
 #include "foundation/persist/file_stream.h"
+#include "interfaces/audio_document.h"
 #include "interfaces/automation.h"
 #include "interfaces/project_file_audio.h"
 #include "midi/sysx/sysx_bank.h"
@@ -431,6 +432,16 @@ void RetargetLegacyOutputVolume(const GUID& kind, const GUID& category, GUID* pa
     if (kind == CONTAINER_LEGACY_OUTPUT && category == CATEGORY_MIXER &&
         *parameter == kBusVolumeParameter && number != 0xFFFFFFFFu)
         *parameter = kReparentingParameterType;
+}
+
+// Gives the clip its automatable parameters in the project's audio
+// document. A project without audio, or a document that makes no parameter
+// collections, leaves the clip as it is: its envelope still loads.
+void BindClipToAudioDocument(WrkReadContext& context, CClip* clip) {
+    IAudioDocument* document = context.seq->GetAudioDocument();
+    IClipAutomationHost* host = document ? document->GetClipAutomationHost() : nullptr;
+    if (clip && host)
+        clip->CreateAutomationTargets(host);
 }
 
 // One chunk-89 event: its absolute time, the kind byte and the kind's
@@ -914,10 +925,16 @@ void ReadWrkClipStream(WrkReadContext& context) {
             own->RestoreGuid(clipGuid);
             context.seq->GetClipDict()->SetAt(clipGuid, own);
         }
-        if (envelope && kind == CONTAINER_CLIP &&
-            FAILED(stream->SetEnvelopeTarget(CONTAINER_CLIP, kNoContainer, GUID_NULL, parameter, parameterNum,
-                                             CATEGORY_MIXER, GUID_NULL, true)))
-            context.seq->AddPendingStream(stream);
+        if (envelope && kind == CONTAINER_CLIP) {
+            // The clip's own automation targets must exist before the
+            // envelope can find them; an envelope of the unbound kind keeps
+            // the clip away from the audio document.
+            if (parameter != kUnboundClipParameterType)
+                BindClipToAudioDocument(context, stream->GetClipPtr());
+            if (FAILED(stream->SetEnvelopeTarget(CONTAINER_CLIP, kNoContainer, GUID_NULL, parameter,
+                                                 parameterNum, CATEGORY_MIXER, GUID_NULL, true)))
+                context.seq->AddPendingStream(stream);
+        }
 
         std::uint32_t hasData = 0;
         if (!in.U32(&hasData))

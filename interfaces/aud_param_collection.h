@@ -1,11 +1,13 @@
 // IAudParamCollection: the automatable parameters of one audio node (a mixer pin, a clip) as
 // the node's own processing reads them: gains and gain ramps for a block, surround values,
 // the automation position and its next change point. Plug-in hosting implements it and
-// registers a factory at start-up; the audio graph creates one collection per mixer pin.
+// registers a factory at start-up; the audio graph creates one collection per mixer pin and
+// the audio document one per automated clip.
 // Processing-time calls come from the node's rendering thread; structural calls (append,
 // replace, remove) from the user-interface side under the topology lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/com/guid.h"
@@ -101,3 +103,17 @@ protected:
 
 // Makes a collection joined to the owner's parameter connections, with one reference.
 using AudParamCollectionFactory = HRESULT (*)(IAudioDocument* owner, IAudParamCollection** out);
+
+// The maker of parameter collections, installed by plug-in hosting at start-up (null removes
+// it). It sits here rather than with the audio graph so that every audio layer that needs
+// collections (mixer pins, clips) reaches the same one.
+inline std::atomic<AudParamCollectionFactory>& AudParamCollectionFactorySlot() {
+    static std::atomic<AudParamCollectionFactory> slot{nullptr};
+    return slot;
+}
+inline void SetAudParamCollectionFactory(AudParamCollectionFactory factory) {
+    AudParamCollectionFactorySlot().store(factory);
+}
+inline AudParamCollectionFactory GetAudParamCollectionFactory() {
+    return AudParamCollectionFactorySlot().load();
+}

@@ -18,6 +18,7 @@ struct IStream;
 struct IAutomationDoc;
 struct IPitchMarkers;
 struct ITimeServer;
+class IClipAutomationHost;
 class ISafeMode;
 class ITopologyManager;
 class ISynthRack;
@@ -129,6 +130,9 @@ public:
     // The project's soft-synth rack (not counted); null for a document
     // without one, such as a mixdown copy.
     virtual ISynthRack* GetSynthRack() const { return nullptr; }
+    // What a clip binds its automatable parameters to; null for a document
+    // that makes no parameter collections.
+    virtual IClipAutomationHost* GetClipAutomationHost() { return nullptr; }
 
 protected:
     ~IAudioDocument() = default;

@@ -18,6 +18,7 @@
 // The active document is the audio transport's.
 #include "audio/data/aud_transport.h"
 #include "interfaces/audio_document.h"
+#include "interfaces/clip_automation.h"
 #include "interfaces/topology_manager.h"
 #include "interfaces/video_players.h"
 #include "platform/com/unknown.h"
@@ -30,7 +31,7 @@ struct IParamConnectionGroups;
 struct IParamConnections;
 struct IParamGangs;
 
-class CAudDocument final : public IAudioDocument {
+class CAudDocument final : public IAudioDocument, public IClipAutomationHost {
 public:
     static constexpr std::int32_t kDefaultSampleRate = 44100;
     static constexpr std::int32_t kDefaultBitDepth = 16;
@@ -180,6 +181,15 @@ public:
     // graph.
     HRESULT Connect() override;
     bool IsConnected() const { return m_connected != 0; }
+
+    // Clips bind their automatable parameters here: each gets a parameter
+    // collection of this document from the registered factory (E_NOTIMPL
+    // without one), wrapped for the clip. The edit bracket is the
+    // topology's (nothing without a topology).
+    IClipAutomationHost* GetClipAutomationHost() override { return this; }
+    HRESULT CreateParamCollection(IClipParamCollection** out) override;
+    void BeginTopologyEdit(std::uint32_t reason) override;
+    void EndTopologyEdit() override;
     HRESULT CountGraphItems(std::int32_t* count);
 
     // The project's synth rack (borrowed).

@@ -7,6 +7,7 @@
 #include "model/seq/project_body_helpers.h"
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
+#include "model/seq/topo_config.h"
 #include "model/seq/track.h"
 #include "platform/com/stream.h"
 
@@ -66,6 +67,10 @@ std::int32_t CSeqAudBridge::ReadLegacyBusEffects(IStream* reader, BOOL variant) 
             return result;
         if (!ReadWord(reader, &unused) || !ReadWord(reader, &bus))
             return kResultMissing;
+        // The entry records which output the bus fed; a bus that cannot be
+        // rebuilt keeps the routing the aux records gave it.
+        (void)RestoreTopoConnections2(m_seq, static_cast<std::int32_t>(n), nullptr,
+                                      static_cast<std::int32_t>(bus));
         // The buses' own effect chains are not reachable from here: their
         // plug-ins are read past and reported missing.
         if (!ReadPlugIns(m_seq, reader, nullptr, kBusPlace, static_cast<std::int32_t>(n) + 1, 1,

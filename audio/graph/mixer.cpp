@@ -16,8 +16,6 @@
 
 namespace {
 
-std::atomic<AudParamCollectionFactory> g_collectionFactory{nullptr};
-
 HRESULT Fail(HRESULT hr) {
     SetLastAudioError(hr);
     return hr;
@@ -36,15 +34,11 @@ std::int64_t FrameAtTime(std::int64_t time, std::uint32_t rate) {
 
 }  // namespace
 
-void SetAudParamCollectionFactory(AudParamCollectionFactory factory) {
-    g_collectionFactory.store(factory);
-}
-
 HRESULT CreatePinParamCollection(IAudioDocument* owner, IAudParamCollection** out) {
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    const AudParamCollectionFactory factory = g_collectionFactory.load();
+    const AudParamCollectionFactory factory = GetAudParamCollectionFactory();
     if (!factory)
         return S_FALSE;
     return factory(owner, out);

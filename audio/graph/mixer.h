@@ -25,9 +25,9 @@ struct IAutomationDoc;
 struct IMediaSample;
 struct IParamConnection;
 
-// Installs the maker of the pins' parameter collections (plug-in hosting, at start-up); null
-// removes it. Without one a pin has no collection and no parameters.
-void SetAudParamCollectionFactory(AudParamCollectionFactory factory);
+// The pins' parameter collections come from the factory installed with
+// SetAudParamCollectionFactory (interfaces/aud_param_collection.h). Without one a pin has no
+// collection and no parameters.
 
 // Gain modes: how a pin's parameters become gains.
 enum MixerGainMode : std::uint32_t {

@@ -189,6 +189,17 @@ HRESULT RestoreAuxBus(CSeq* seq, std::int32_t n, const CString& name, std::int32
     });
 }
 
+HRESULT RestoreTopoConnections2(CSeq* seq, std::int32_t n, const WCHAR* name, std::int32_t output) {
+    CString kept(name ? name : u"");
+    if (name == nullptr) {
+        ITopologyManager* t = seq ? seq->GetTopology() : nullptr;
+        IAudioProcessor* node = nullptr;
+        if (t && SUCCEEDED(t->GetNode(GetSavedAuxBusId(n), &node, nullptr)) && node)
+            node->GetName(&kept);
+    }
+    return RestoreAuxBus(seq, n, kept, output);
+}
+
 HRESULT RestoreTrackAudioRouting(CStrip* strip, std::int32_t storedOutput) {
     if (!strip || !strip->GetTrack())
         return E_POINTER;

@@ -46,6 +46,10 @@ HRESULT RestoreOutputBus(CSeq* seq, std::int32_t n, const CString& name,
                          std::uint32_t connectionWord, std::uint32_t hardwareOutput);
 // Rebuilds legacy aux bus n as a bus feeding legacy output `output`.
 HRESULT RestoreAuxBus(CSeq* seq, std::int32_t n, const CString& name, std::int32_t output);
+// The saved connection of legacy aux bus n as an older project's bus effect
+// list records it: the bus feeds legacy output `output`. A null name keeps
+// the name the bus has (a bus made here has none).
+HRESULT RestoreTopoConnections2(CSeq* seq, std::int32_t n, const WCHAR* name, std::int32_t output);
 // Routes a track of an older file to its legacy output (stored value
 // -(n + 1) for output n) and gives it one send to every legacy aux bus.
 HRESULT RestoreTrackAudioRouting(CStrip* strip, std::int32_t storedOutput);

@@ -16,6 +16,7 @@
 #include "platform/omf/omf_reader.h"
 #include "platform/system/registry.h"
 #include "platform/system/text.h"
+#include "tests/files/library_project.h"
 #include "tests/platform/com/temp_folder.h"
 #include "tests/support/fake_omf_toolkit.h"
 #include "tests/support/omf_test_files.h"
@@ -390,30 +391,8 @@ TEST_F(OmfImportTest, FailuresGiveResultsAndReportsKeepingWhatWasImported) {
 
 // A project whose automation document is the library's, as an open needs
 // for a project imported from another program's file.
-struct ImpLibraryProject {
-    explicit ImpLibraryProject(vexil_test::PelmoxaDocuments& library) {
-        doc = library.Create<IAutomationDoc>(CLSID_AutomationDoc);
-        if (doc && FAILED(doc->SetTimeServer(&time)))
-            doc = nullptr;
-        if (!doc)
-            return;
-        factory.defaultAutomationDoc = doc.Get();
-        seq = CSeq::CreateDefault();
-    }
-    ~ImpLibraryProject() {
-        if (seq)
-            CSeq::Destroy(seq);
-    }
-    ImpLibraryProject(const ImpLibraryProject&) = delete;
-    ImpLibraryProject& operator=(const ImpLibraryProject&) = delete;
-
-    vexil_test::FakeTimeConvert time;
-    platform::com::ComPtr<IAutomationDoc> doc;
-    vexil_test::Journal journal;
-    vexil_test::FakeAudioDocumentFactory factory{&journal};
-    vexil_test::FakeSeqEngineState engine{&journal};
-    track_fuzz::PlainLayouts layouts;
-    CSeq* seq = nullptr;
+struct ImpLibraryProject : files_test::LibraryProject {
+    explicit ImpLibraryProject(vexil_test::PelmoxaDocuments& library) : LibraryProject(library, true) {}
 };
 
 TEST_F(OmfImportTest, OpeningAnOmfFileImportsItAsANativeProject) {

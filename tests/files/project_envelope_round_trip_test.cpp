@@ -24,6 +24,7 @@
 #include "model/seq/seq_props.h"
 #include "model/streams/clip.h"
 #include "model/streams/stream.h"
+#include "tests/files/library_project.h"
 #include "tests/fuzz/track_project.h"
 #include "tests/support/fake_param_connection.h"
 #include "tests/support/fake_time_convert.h"
@@ -38,39 +39,7 @@ using platform::com::guidOf;
 constexpr GUID kEnvVolume = guidOf("B7BDD94F-001C-11D4-8544-009027DC745A");
 constexpr std::int64_t kEnvMs = 10'000;  // REFERENCE_TIME units per millisecond
 
-// A project over the fake neighbours whose automation document is a real one
-// of the library, on a time converter the test moves. A project made to open
-// a file gets a document that is not initialised: the file's document state
-// is read into it.
-struct EnvLibraryProject {
-    EnvLibraryProject(vexil_test::PelmoxaDocuments& library, bool forOpening) {
-        if (forOpening) {
-            doc = library.Create<IAutomationDoc>(CLSID_AutomationDoc);
-            if (doc && FAILED(doc->SetTimeServer(&time)))
-                doc = nullptr;
-        } else {
-            doc = library.NewDocument(&time);
-        }
-        if (!doc)
-            return;
-        factory.defaultAutomationDoc = doc.Get();
-        seq = CSeq::CreateDefault();
-    }
-    ~EnvLibraryProject() {
-        if (seq)
-            CSeq::Destroy(seq);
-    }
-    EnvLibraryProject(const EnvLibraryProject&) = delete;
-    EnvLibraryProject& operator=(const EnvLibraryProject&) = delete;
-
-    vexil_test::FakeTimeConvert time;
-    ComPtr<IAutomationDoc> doc;
-    vexil_test::Journal journal;
-    vexil_test::FakeAudioDocumentFactory factory{&journal};
-    vexil_test::FakeSeqEngineState engine{&journal};
-    track_fuzz::PlainLayouts layouts;
-    CSeq* seq = nullptr;
-};
+using EnvLibraryProject = files_test::LibraryProject;
 
 CEvent EnvShape(CSeq* seq, std::int64_t startMs, std::int64_t lengthMs, double from, double to,
                 std::uint32_t curve) {

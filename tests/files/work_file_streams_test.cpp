@@ -9,11 +9,15 @@
 #include "files/project_file.h"
 #include "files/work_file_streams.h"
 #include "interfaces/automation.h"
+#include "interfaces/clip_automation.h"
 #include "interfaces/project_file_audio.h"
 #include "midi/sysx/sysx_bank.h"
 #include "model/events/event.h"
+#include "model/seq/legacy_automation.h"
 #include "model/seq/track.h"
+#include "model/streams/clip.h"
 #include "model/streams/stream.h"
+#include "tests/files/library_project.h"
 #include "tests/files/work_file_bytes.h"
 #include "tests/fuzz/track_project.h"
 #include "tests/support/fake_audio_event.h"
@@ -583,8 +587,9 @@ StBytes StClipHead(std::uint32_t track, std::uint32_t id, const GUID& clip, std:
     return b;
 }
 
-StImage StClipWithEvents(std::uint32_t id) {
-    StBytes b = StClipHead(1, id, kStClip, "Clip");
+// The data of a clip stream with five event records, four of which make
+// events.
+StBytes& StClipEvents(StBytes& b) {
     b.u32(1).u32(0x0000FF).u32(0).u32(0).u32(0).u32(0).u32(5);
     b.u64(StTicks(480)).u8(0x92).u32(2).u32(60).u32(100).u32(240).u32(0).u32(3).u32(5);
     b.u64(StTicks(960)).u8(0xC1).u32(300).u32(12).u32(1);
@@ -592,7 +597,12 @@ StImage StClipWithEvents(std::uint32_t id) {
     b.u64(StTicks(1300)).u8(0x00);  // no fields, no event
     b.u64(StTicks(1400)).u8(CEvent::CHORD);
     wrk_test::Short(b, "G").u32(1).u32(0xFFFFFFFE).u32(7);
-    return b.data();
+    return b;
+}
+
+StImage StClipWithEvents(std::uint32_t id) {
+    StBytes b = StClipHead(1, id, kStClip, "Clip");
+    return StClipEvents(b).data();
 }
 
 TEST_F(WorkFileStreams, ClipStreamsCarryTheirEventsAndShareByIdentifier) {
@@ -639,6 +649,105 @@ TEST_F(WorkFileStreams, ClipStreamsCarryTheirEventsAndShareByIdentifier) {
     EXPECT_EQ(got[3].event.GetChordSize(), 1);
     EXPECT_EQ(got[3].event.GetChordEntrySecond(0), -2);
     EXPECT_EQ(got[3].event.GetChordEntryFirst(0), 7);
+}
+
+// A clip as the audio side makes its automation targets: the parameters it
+// was given and how often a collection was asked for.
+class StClipTargets final : public IClipAutomationHost, public IClipParamCollection {
+public:
+    HRESULT CreateParamCollection(IClipParamCollection** out) override {
+        ++made;
+        ++refs;
+        *out = this;
+        return S_OK;
+    }
+    void BeginTopologyEdit(std::uint32_t) override {}
+    void EndTopologyEdit() override {}
+    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+    ULONG Release() override { return static_cast<ULONG>(--refs); }
+    HRESULT AddParameter(const WCHAR*, double, const GUID&, const GUID&, std::uint32_t, const GUID& container,
+                         const GUID&, const GUID&, const GUID& parameter, std::int32_t,
+                         std::int32_t) override {
+        parameters.push_back({container, parameter});
+        return S_OK;
+    }
+    void DisconnectParameters() override {}
+    void DisconnectDocument() override {}
+
+    int made = 0;
+    int refs = 0;
+    std::vector<std::pair<GUID, GUID>> parameters;  // (container, parameter)
+};
+
+constexpr GUID kStClipVolume = platform::com::guidOf("B7BDD94F-001C-11D4-8544-009027DC745A");
+
+// A chunk-89 clip stream whose envelope part names container kind `b` and
+// parameter `g`, with events.
+StImage StClipEnvelope(const GUID& b, const GUID& g) {
+    StBytes e;
+    e.u32(1);
+    StBaseRecord(e, 0, "Env").u32(9).u32(0).guid(CONNTYPE_ENVELOPE);
+    e.guid(b).u32(0x80000000).guid(GUID_NULL).guid(CATEGORY_MIXER).guid(GUID_NULL).guid(g).u32(0);
+    e.u32(2).u16(u'V').u16(u'o').guid(GUID_NULL);
+    e.guid(kStClip);
+    return StClipEvents(e).data();
+}
+
+// Reads one chunk 89 into the project: its one stream, or null when the
+// read failed or left another number of streams.
+CStream* StReadClipStream(files_test::LibraryProject& project, const StImage& chunk) {
+    if (!project.seq)
+        return nullptr;
+    project.factory.last->topology.nextNodeId = 100;
+    StBytes b = wrk_test::Head(10);
+    wrk_test::Chunk(b, 89, chunk);
+    EXPECT_EQ(wrk_test::Read(project.seq, b), 21);
+    CTrack* track = nullptr;
+    if (project.seq->GetTrack(0, &track) != S_OK || track->GetStreamCount() != 1)
+        return nullptr;
+    return track->GetStreamAt(0);
+}
+
+TEST_F(WorkFileStreams, AClipEnvelopeBindsItsClipToTheAudioDocumentUnlessUnbound) {
+    const struct {
+        const char* what;
+        GUID container, parameter;
+        bool bound;
+    } cases[] = {
+        {"clip volume", CONTAINER_CLIP, kStClipVolume, true},
+        {"unbound clip kind", CONTAINER_CLIP, kUnboundClipParameterType, false},
+        {"no container", GUID_NULL, kStClipVolume, false},
+    };
+    // The envelope part is there only for a stream that gets an envelope
+    // connection: that takes the real automation library.
+    vexil_test::PelmoxaDocuments library;
+    ASSERT_TRUE(library.Registered());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        files_test::LibraryProject fresh(library, false);
+        ASSERT_NE(fresh.seq, nullptr);
+        StClipTargets targets;
+        fresh.factory.last->clipHost = &targets;
+        CStream* stream = StReadClipStream(fresh, StClipEnvelope(c.container, c.parameter));
+        ASSERT_NE(stream, nullptr);
+        CClip* clip = stream->GetClipPtr();
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(clip->HasAutomationTargets(), c.bound ? S_OK : S_FALSE);
+        EXPECT_EQ(targets.made, c.bound ? 1 : 0);
+        if (c.bound) {
+            // The three targets sit in the clip the file names.
+            ASSERT_EQ(targets.parameters.size(), 3u);
+            for (const auto& [container, parameter] : targets.parameters)
+                EXPECT_EQ(container, kStClip);
+            EXPECT_EQ(targets.parameters[0].second, kStClipVolume);
+        }
+    }
+    // A project whose audio side makes no parameter collections still loads
+    // the envelope's stream.
+    files_test::LibraryProject plain(library, false);
+    CStream* stream = StReadClipStream(plain, StClipEnvelope(CONTAINER_CLIP, kStClipVolume));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->GetClipPtr()->HasAutomationTargets(), S_FALSE);
 }
 
 TEST_F(WorkFileStreams, CutAndDamagedClipStreamsAreShortReads) {

@@ -188,6 +188,26 @@ TEST_F(TopoConfigTest, RestoringABusThatAlreadyFeedsItsMixerChangesNothing) {
     EXPECT_EQ(GetSeqLastError(), vexil_test::kGraphNotConnected);
 }
 
+TEST_F(TopoConfigTest, ABusListEntryMovesItsAuxBusToTheSavedOutput) {
+    CTopoConfig topo(2, seq);
+    ASSERT_EQ(topo.CreateOutputBuses(), S_OK);
+    CLegacyAuxConfig aux(2, seq);
+    ASSERT_EQ(aux.CreateAuxBuses(), S_OK);
+    const std::int32_t second = GetSavedAuxBusId(1);
+    ASSERT_EQ(graph.PeerOf(second, 0), GetSavedOutputBusId(0));
+
+    // Without a name the bus keeps the one it was made with.
+    ASSERT_EQ(RestoreTopoConnections2(seq, 1, nullptr, 1), S_OK);
+    EXPECT_EQ(graph.PeerOf(second, 0), GetSavedOutputBusId(1));
+    EXPECT_EQ(NameOf(second).str(), u"Aux 2");
+    // The first bus is left where it was.
+    EXPECT_EQ(graph.PeerOf(GetSavedAuxBusId(0), 0), GetSavedOutputBusId(0));
+
+    ASSERT_EQ(RestoreTopoConnections2(seq, 1, u"Verb", 0), S_OK);
+    EXPECT_EQ(graph.PeerOf(second, 0), GetSavedOutputBusId(0));
+    EXPECT_EQ(NameOf(second).str(), u"Verb");
+}
+
 TEST_F(TopoConfigTest, RestoreWithoutALoadContextIsRefused) {
     ClearLoadContext();
     EXPECT_EQ(RestoreOutputBus(seq, 0, CString(u"A"), 2, 0), E_UNEXPECTED);

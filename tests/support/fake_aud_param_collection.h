@@ -1,15 +1,16 @@
-// A scripted parameter collection for mixer tests: raw values per parameter, a simple
-// volume × balance gain law with the mute rule, scripted ramps, surround values and change
-// points, and a log of the gain questions and automation moves. Installed as the pins'
-// collection factory by FakeParamCollectionScope. Single-threaded use (the mixing thread).
+// A scripted parameter collection for mixer and clip tests: raw values per parameter, a
+// simple volume × balance gain law with the mute rule, scripted ramps, surround values and
+// change points, and a log of the gain questions, automation moves, added parameters and
+// shut-down calls. Installed as the collection factory by FakeParamCollectionScope.
+// Single-threaded use (the mixing thread).
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include "audio/graph/mixer.h"
 #include "interfaces/aud_param_collection.h"
 
 namespace vexil_test {
@@ -49,16 +50,25 @@ public:
         return left;
     }
 
-    HRESULT AddParam(const WCHAR*, double, const GUID*, const GUID*, std::int32_t, const GUID*, const GUID*,
-                     const GUID*, const GUID*, std::uint32_t, std::uint32_t) override {
+    HRESULT AddParam(const WCHAR* name, double defaultValue, const GUID* connectionType,
+                     const GUID* containerId, std::int32_t containerNumber, const GUID* containerGuid,
+                     const GUID* categoryId, const GUID* categoryClsid, const GUID* parameterType,
+                     std::uint32_t ignored, std::uint32_t parameterNumber) override {
+        added.push_back({name ? name : u"", defaultValue, *connectionType, *containerId, containerNumber,
+                         *containerGuid, *categoryId, *categoryClsid, *parameterType, ignored,
+                         parameterNumber});
         values.push_back(0.0f);
         return S_OK;
     }
     HRESULT RemoveAllParams() override {
+        shutdown.push_back("remove all");
         values.clear();
         return S_OK;
     }
-    HRESULT UnadviseAll() override { return S_OK; }
+    HRESULT UnadviseAll() override {
+        shutdown.push_back("unadvise all");
+        return S_OK;
+    }
     HRESULT BindAll() override { return S_OK; }
     HRESULT SetTime(std::int64_t position, BOOL relative) override {
         if (logging)
@@ -161,7 +171,19 @@ public:
     HRESULT FlushEnvelope(std::uint32_t, std::int64_t, std::int64_t) override { return E_NOTIMPL; }
     HRESULT SetTimeFormat(GUID, std::int64_t) override { return S_OK; }
 
+    // The arguments of every AddParam, in order.
+    struct Added {
+        std::u16string name;
+        double defaultValue;
+        GUID connectionType, containerId;
+        std::int32_t containerNumber;
+        GUID containerGuid, categoryId, categoryClsid, parameterType;
+        std::uint32_t ignored, parameterNumber;
+    };
+
     // Script and log.
+    std::vector<Added> added;
+    std::vector<std::string> shutdown;  // "unadvise all", "remove all" as they come
     std::vector<float> values;
     std::int32_t rampedIndex = -1;  // the volume index whose ramp is automated
     double step = 0.0;

@@ -93,6 +93,14 @@ public:
         automationAttached.emplace_back(id, attach);
         return S_OK;
     }
+    // The renderers in id order (not owned); none by default.
+    std::vector<IAudioRenderer*> renderers;
+    HRESULT GetRendererByIndex(std::uint32_t position, IAudioRenderer** renderer) override {
+        if (!renderer || position >= renderers.size())
+            return E_INVALIDARG;
+        *renderer = renderers[position];
+        return S_OK;
+    }
     // Ids for new tracks, from this one up (0: none are given). A consumed
     // id joins the track order at once, as the audio side enters a track
     // it is told about.
@@ -427,6 +435,9 @@ public:
     std::uint32_t panLawMode = 0;
     std::uint32_t GetPanLawMode() override { return panLawMode; }
     void SetPanLawMode(std::uint32_t mode) override { panLawMode = mode; }
+    // Answered to clips that bind their parameters (not owned; null: none).
+    IClipAutomationHost* clipHost = nullptr;
+    IClipAutomationHost* GetClipAutomationHost() override { return clipHost; }
 
 private:
     ~FakeAudioDocument() = default;

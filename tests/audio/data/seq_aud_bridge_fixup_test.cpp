@@ -25,6 +25,7 @@
 #include "model/seq/seq_services.h"
 #include "model/seq/topo_config.h"
 #include "model/seq/track.h"
+#include "tests/support/fake_audio_renderer.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_synth_rack.h"
 #include "tests/support/fake_time_convert.h"
@@ -297,6 +298,17 @@ TEST_F(OlderProjectFixUpTest, TrackAutomationMovesFromPositionsToIdsFromTheLastD
     EXPECT_EQ(racks_.synths[1].targetNumber, 1);
 }
 
+TEST_F(OlderProjectFixUpTest, WithoutLegacyBusesSendNumbersStayAsSaved) {
+    GetLegacyAuxConfigState().count = 0;
+    SendingSource source;
+    documents_.topology->sourceNodes[5] = &source;
+    IParamConnection* send = Connect(3, kSendPan, 1);  // position 3 is id 5
+    EXPECT_EQ(bridge_->FixUpAfterLoad(0), CSeqAudBridge::kFixUpDone);
+    EXPECT_TRUE(source.asked.empty());
+    EXPECT_EQ(ContainerOf(send), 5);
+    EXPECT_EQ(Group(5, kSendPan, 1), GroupOf(send));
+}
+
 TEST_F(OlderProjectFixUpTest, InterleaveValuesBecomeMonoOrStereo) {
     // Track 3 sits at position 2, track 5 at position 3.
     struct Case {
@@ -358,6 +370,15 @@ TEST_F(OlderProjectFixUpTest, BusesAndAudioTrackBusesBindTheirParametersAgain) {
     const std::vector<std::pair<std::int32_t, BOOL>> expected = {
         {1, TRUE}, {2, TRUE}, {3, TRUE}, {5, TRUE}, {20, TRUE}, {21, TRUE}};
     EXPECT_EQ(documents_.topology->automationAttached, expected);
+
+    // Then the first renderer, the hardware one, and no other.
+    vexil_test::FakeAudioRenderer hardware(30), file(31, 2);
+    documents_.topology->renderers = {&hardware, &file};
+    documents_.topology->automationAttached.clear();
+    EXPECT_EQ(bridge_->FixUpAfterLoad(0), CSeqAudBridge::kFixUpDone);
+    auto withRenderer = expected;
+    withRenderer.emplace_back(30, TRUE);
+    EXPECT_EQ(documents_.topology->automationAttached, withRenderer);
 }
 
 // The click folder of the test: a chosen click and the default other-beat

@@ -30,6 +30,7 @@
 #include "interfaces/audio_source.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_load_state.h"
+#include "model/seq/topo_config.h"
 #include "model/seq/track.h"
 #include "model/events/event.h"
 #include "model/streams/record_streams.h"
@@ -38,6 +39,7 @@
 #include "platform/com/persist.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/support/fake_seq_services.h"
+#include "tests/support/fake_topology_graph.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_synth_rack.h"
 #include "tests/support/fake_effects_bin.h"
@@ -824,6 +826,67 @@ TEST_F(SeqAudBridgeTest, LegacyEffectListsAreWrittenEmptyAndReadToTheirEnd) {
     auto outputs = persist_test::MemoryStream(
         persist_test::Bytes().u32(1).u32(0).u32(0).u32(0x7FFFFFFF));
     EXPECT_EQ(bridge_->ReadLegacyOutputEffects(outputs.Get(), TRUE), 21);
+}
+
+// A project over a graph with three outputs, the buses of an older file
+// made in it: two legacy outputs and two aux buses feeding the first.
+class LegacyBusListTest : public ::testing::Test {
+protected:
+    class Documents final : public IAudioDocumentFactory {
+    public:
+        Documents() { SetAudioDocumentFactory(this); }
+        ~Documents() { SetAudioDocumentFactory(nullptr); }
+        IAudioDocument* CreateAudioDocument(IAutomationDoc*, std::int32_t, std::int32_t,
+                                            std::uint32_t) override {
+            auto made = std::make_unique<vexil_test::FakeTopologyGraph>();
+            graph = made.get();
+            return CAudDocument::Create(&automation, 44100, 16, 0, std::move(made));
+        }
+        automation_test::FakeAutomationDoc automation;
+        vexil_test::FakeTopologyGraph* graph = nullptr;
+    };
+
+    void SetUp() override {
+        seq_ = CSeq::CreateDefault();
+        ASSERT_NE(seq_, nullptr);
+        bridge_ = CSeqAudBridge::Create(seq_);
+        ASSERT_NE(bridge_, nullptr);
+        outputs_ = std::make_unique<CTopoConfig>(2, seq_);
+        ASSERT_EQ(outputs_->CreateOutputBuses(), S_OK);
+        auxes_ = std::make_unique<CLegacyAuxConfig>(2, seq_);
+        ASSERT_EQ(auxes_->CreateAuxBuses(), S_OK);
+    }
+    void TearDown() override {
+        ClearLoadContext();
+        ClearLegacyAuxContext();
+        CSeqAudBridge::Delete(bridge_);
+        CSeq::Destroy(seq_);
+    }
+
+    vexil_test::Journal journal_;
+    vexil_test::FakeSeqEngineState engine_{&journal_};
+    Documents documents_;
+    CSeq* seq_ = nullptr;
+    CSeqAudBridge* bridge_ = nullptr;
+    std::unique_ptr<CTopoConfig> outputs_;
+    std::unique_ptr<CLegacyAuxConfig> auxes_;
+};
+
+TEST_F(LegacyBusListTest, EachBusEntryRoutesItsAuxBusToTheOutputItNames) {
+    vexil_test::FakeTopologyGraph& graph = *documents_.graph;
+    const std::int32_t first = GetSavedAuxBusId(0), second = GetSavedAuxBusId(1);
+    ASSERT_EQ(graph.PeerOf(second, 0), GetSavedOutputBusId(0));
+    // Aux bus 1 fed output 1; a bus number no legacy bus can have (negative
+    // as a signed number) changes nothing and the list reads on.
+    const persist_test::Image list = persist_test::Bytes()
+                                         .u32(1).u32(0).u32(1).u32(0)
+                                         .u32(0xFFFFFFFE).u32(0).u32(1).u32(0)
+                                         .u32(0x7FFFFFFF);
+    auto stream = persist_test::MemoryStream(list);
+    EXPECT_EQ(bridge_->ReadLegacyBusEffects(stream.Get(), TRUE), 21);
+    EXPECT_EQ(graph.PeerOf(second, 0), GetSavedOutputBusId(1));
+    EXPECT_EQ(graph.PeerOf(first, 0), GetSavedOutputBusId(0));
+    EXPECT_EQ(graph.At(second)->name.str(), u"Aux 2");
 }
 
 TEST_F(SeqAudBridgeTest, RebindingSilencesBlocksOfAnotherFormat) {
