@@ -1,7 +1,10 @@
 #include "app/project_sections.h"
 
 #include "audio/data/aud_data_section.h"
+#include "audio/data/aud_document.h"
 #include "audio/data/aud_event_record.h"
+#include "audio/data/aud_transport.h"
+#include "audio/media/video/video_player_list.h"
 #include "foundation/persist/legacy_file.h"
 #include "midi/host/seq_per_project_host.h"
 #include "midi/input/midi_echo.h"
@@ -38,6 +41,25 @@ HRESULT ExchangeRemoteControl(CSeq* seq, IStream* stream, bool writing, std::int
     return S_OK;
 }
 
+// The video clips of the project's audio document (of the active one when
+// the project has none of the audio layer's). Files written before the list
+// was saved hold an empty section: it reads as no clips. The clips' files
+// cannot be probed yet, so they are taken as saved rather than validated.
+HRESULT ExchangeVideo(CSeq* seq, IStream* stream, bool writing, std::uint64_t length) {
+    auto* document = dynamic_cast<CAudDocument*>(seq->GetAudioDocument());
+    if (document == nullptr)
+        document = GetActiveAudioDocument();
+    auto* list = document ? dynamic_cast<CVideoPlayerList*>(document->GetVideoPlayerList())
+                          : nullptr;
+    if (list == nullptr)
+        return S_OK;
+    if (writing)
+        return list->Save(stream);
+    if (length == 0)
+        return list->RemoveAll();
+    return list->Load(stream, false);
+}
+
 }  // namespace
 
 HRESULT CProjectSections::ExchangeSection(CSeq* seq, Section section, IStream* stream,
@@ -60,6 +82,8 @@ HRESULT CProjectSections::ExchangeSection(CSeq* seq, Section section, IStream* s
         return ExchangeProjectMidiEcho(stream, writing != FALSE);
     if (section == kSysxBanks)
         return ExchangeProjectSysxBanks(seq, stream, writing != FALSE);
+    if (section == kVideo)
+        return ExchangeVideo(seq, stream, writing != FALSE, length);
     return S_OK;
 }
 

@@ -1,8 +1,8 @@
 // The owner of the project body's sections that the data model cannot read
-// itself. Today it holds the audio data, MIDI echo and system-exclusive bank
-// sections and the MIDI host's drum maps and destinations; the other sections
-// are written empty and skipped on load until their owners take them over.
-// User-interface thread.
+// itself: the audio data, MIDI echo and system-exclusive bank sections, the
+// MIDI host's drum maps, destinations and remote-control assignments, and the
+// audio document's video list. The other sections are written empty and
+// skipped on load until their owners take them over. User-interface thread.
 #pragma once
 
 #include "interfaces/seq_file_sections.h"

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "audio/data/aud_event_imp.h"
 #include "audio/data/aud_event_layer.h"
 #include "audio/data/aud_stream_audio_files.h"
+#include "audio/media/video/video_player_list.h"
 #include "midi/input/midi_echo.h"
 #include "midi/sysx/sysx_bank.h"
 #include "model/events/audio_event_layer.h"
@@ -313,6 +315,45 @@ TEST_F(ProjectSectionsTest, RemoteControlSectionGoesThroughTheProjectsHost) {
         EXPECT_NE(result, CSeq::kFileResultSuccess);
         EXPECT_EQ(host->GetRemoteControlMgr()->GetCount(), 0);
     }
+}
+
+// The audio document's video clips are saved with the project and read back
+// into it; a section written before the clips were saved holds nothing and
+// reads as no clips.
+TEST_F(ProjectSectionsTest, VideoClipsComeBackWithTheProject) {
+    constexpr std::int64_t kSecond = 10'000'000;
+    CVideoPlayerList videos;
+    struct VideoScope {
+        CAudDocument* doc;
+        ~VideoScope() { doc->SetVideo(nullptr, nullptr); }
+    } scope{audioDoc_};
+    audioDoc_->SetVideo(&videos, nullptr);
+    std::ofstream(home_.path() / "scene.avi") << "video";
+    const std::u16string file = Path("scene.avi");
+    CVideoClip* clip = nullptr;
+    ASSERT_EQ(videos.AddFile(file.c_str(), &clip, false), S_OK);
+    ASSERT_EQ(clip->SetLength(30 * kSecond, true), S_OK);
+    ASSERT_EQ(clip->SetTrim(kSecond, 12 * kSecond), S_OK);
+    ASSERT_EQ(videos.SetOffsetAt(0, 4 * kSecond), S_OK);
+
+    CreateSeq();
+    const Image image = Save(seq);
+    videos.RemoveAll();
+    Loaded(image);
+    ASSERT_EQ(videos.GetCount(TRUE), 1);
+    const CVideoClip* loaded = videos.GetAt(0);
+    std::int64_t start = 0, stop = 0;
+    loaded->GetTrim(&start, &stop);
+    EXPECT_EQ(loaded->GetPath(), file);
+    EXPECT_EQ(loaded->GetOffset(), 4 * kSecond);
+    EXPECT_EQ(start, kSecond);
+    EXPECT_EQ(stop, 12 * kSecond);
+
+    auto older = persist_test::MemoryStream();
+    EXPECT_EQ(app::ProjectSections().ExchangeSection(seq, ISeqFileSections::kVideo, older.Get(),
+                                                     FALSE, 0, nullptr),
+              S_OK);
+    EXPECT_EQ(videos.GetCount(TRUE), 0);
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 #include <utility>
 
 #include "audio/data/last_audio_error.h"
+#include "platform/com/stream.h"
+#include "platform/system/text.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +28,64 @@ std::int64_t LastUnit(const CVideoClip& clip) {
 // Each one's start lies before the other one's last unit.
 bool Overlap(const CVideoClip& a, const CVideoClip& b) {
     return a.GetOffset() < LastUnit(b) && b.GetOffset() < LastUnit(a);
+}
+
+// The record's longest path, in bytes with the terminating zero.
+constexpr std::uint16_t kMaxRecordPath = 520;
+
+bool WriteAll(IStream* stream, const void* bytes, ULONG size) {
+    ULONG written = 0;
+    return SUCCEEDED(stream->Write(bytes, size, &written)) && written == size;
+}
+
+bool ReadAll(IStream* stream, void* bytes, ULONG size) {
+    ULONG read = 0;
+    return SUCCEEDED(stream->Read(bytes, size, &read)) && read == size;
+}
+
+// Integers of the record are little-endian, as is every target we build.
+template <typename T>
+bool WriteValue(IStream* stream, T value) {
+    return WriteAll(stream, &value, sizeof value);
+}
+
+template <typename T>
+bool ReadValue(IStream* stream, T* value) {
+    return ReadAll(stream, value, sizeof *value);
+}
+
+bool FileExists(const std::u16string& path) {
+    return !path.empty() && ::access(platform::text::toUtf8(path).c_str(), F_OK) == 0;
+}
+
+// One clip of a saved list.
+struct ClipRecord {
+    std::u16string path;
+    std::int64_t offset = 0;
+    std::int64_t trimStart = 0;
+    std::int64_t trimStop = 0;
+};
+
+bool ReadRecord(IStream* stream, ClipRecord* record) {
+    std::uint16_t size = 0;
+    if (!ReadValue(stream, &size) || size > kMaxRecordPath)
+        return false;
+    std::string bytes(size, '\0');
+    if (!ReadAll(stream, bytes.data(), size))
+        return false;
+    bytes.resize(bytes.find('\0') == std::string::npos ? bytes.size() : bytes.find('\0'));
+    record->path = platform::text::fromAnsi(bytes);
+    if (record->path.size() > CVideoClip::kMaxPath)
+        record->path.resize(CVideoClip::kMaxPath);
+    return ReadValue(stream, &record->offset) && ReadValue(stream, &record->trimStart) &&
+           ReadValue(stream, &record->trimStop);
+}
+
+// The saved trimmed length, none for a range that runs backwards.
+std::int64_t TrimmedLength(const ClipRecord& record) {
+    if (record.trimStart < 0 || record.trimStop < record.trimStart)
+        return 0;
+    return record.trimStop - record.trimStart;
 }
 
 }  // namespace
@@ -204,4 +266,80 @@ void CVideoPlayerList::Relayout() {
         m_lanes[lane].push_back(clip.get());
         clip->SetLane(static_cast<std::int32_t>(lane));
     }
+}
+
+HRESULT CVideoPlayerList::Save(IStream* stream) const {
+    if (stream == nullptr)
+        return Failed(E_POINTER);
+    if (!WriteValue(stream, static_cast<std::uint16_t>(m_realCount)))
+        return Failed(E_FAIL);
+    for (const std::unique_ptr<CVideoClip>& clip : m_clips) {
+        if (!clip)
+            return Failed(E_POINTER);
+        if (clip->IsBlank())
+            continue;
+        std::string bytes = platform::text::toAnsi(clip->GetPath());
+        if (bytes.size() >= kMaxRecordPath)
+            bytes.resize(kMaxRecordPath - 1);
+        bytes.push_back('\0');
+        std::int64_t trimStart = 0;
+        std::int64_t trimStop = 0;
+        clip->GetTrim(&trimStart, &trimStop);
+        if (!WriteValue(stream, static_cast<std::uint16_t>(bytes.size())) ||
+            !WriteAll(stream, bytes.data(), static_cast<ULONG>(bytes.size())) ||
+            !WriteValue(stream, clip->GetOffset()) || !WriteValue(stream, trimStart) ||
+            !WriteValue(stream, trimStop))
+            return Failed(E_FAIL);
+    }
+    return S_OK;
+}
+
+HRESULT CVideoPlayerList::Load(IStream* stream, bool validate) {
+    RemoveAll();
+    if (stream == nullptr)
+        return Failed(E_POINTER);
+    std::uint16_t count = 0;
+    if (!ReadValue(stream, &count))
+        return Failed(E_FAIL);
+    bool missing = false;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        ClipRecord record;
+        HRESULT hr = S_OK;
+        if (!ReadRecord(stream, &record)) {
+            hr = E_FAIL;
+        } else if (!FileExists(record.path)) {
+            // The placeholder keeps the clip's time; where it stood is lost.
+            CVideoClip* blank = nullptr;
+            hr = AddFile(nullptr, &blank, validate);
+            if (SUCCEEDED(hr)) {
+                blank->SetLength(TrimmedLength(record), false);
+                Relayout();
+            }
+            missing = true;
+        } else {
+            CVideoClip* clip = nullptr;
+            hr = AddFile(record.path.c_str(), &clip, validate);
+            if (SUCCEEDED(hr)) {
+                // A range the file cannot hold leaves the whole file playing.
+                clip->SetTrim(record.trimStart, record.trimStop);
+                if (FAILED(SetOffsetAt(m_currentIndex, record.offset)))
+                    hr = E_OUTOFMEMORY;
+            }
+        }
+        if (FAILED(hr)) {
+            RemoveAll();
+            return Failed(hr);
+        }
+    }
+    if (m_realCount == 0) {
+        RemoveAll();
+    } else {
+        for (std::size_t i = 0; i < m_clips.size(); ++i) {
+            if (!m_clips[i]->IsBlank()) {
+                m_currentIndex = static_cast<std::int32_t>(i);
+                break;
+            }
+        }
+    }
+    return missing ? 1 : S_OK;
 }

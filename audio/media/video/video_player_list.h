@@ -12,6 +12,8 @@
 #include "audio/media/video/video_clip.h"
 #include "interfaces/video_players.h"
 
+struct IStream;
+
 class CVideoPlayerList final : public IVideoPlayerList {
 public:
     CVideoPlayerList() = default;
@@ -52,6 +54,18 @@ public:
     HRESULT CopyTo(CVideoPlayerList& destination) const;
     // E_INVALIDARG for a destination that is not a CVideoPlayerList.
     HRESULT CopyTo(IVideoPlayerList* destination) override;
+
+    // The project file's record of the list: a u16 count of the clips with
+    // a file, then per clip its path (u16 byte length, Windows-1252 bytes
+    // with their terminating zero), offset, trim start and trim stop
+    // (little-endian). Blank clips are left out. E_FAIL on a write error.
+    HRESULT Save(IStream* stream) const;
+    // Replaces the list with the record read from the stream. A file that no
+    // longer exists becomes a blank clip of the saved trimmed length, and the
+    // result is then 1. A damaged record (short, or a path over 520 bytes)
+    // empties the list and gives E_FAIL; a clip the list refuses empties it
+    // and gives the refusal.
+    HRESULT Load(IStream* stream, bool validate);
 
 private:
     // Appends the clip, counts it, re-lays out and makes it current.

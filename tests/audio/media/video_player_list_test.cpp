@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "audio/data/last_audio_error.h"
+#include "platform/system/text.h"
+#include "tests/support/config_folder_fixture.h"
+#include "tests/support/persist_fixtures.h"
 
 namespace {
 
@@ -246,6 +251,180 @@ TEST(VideoPlayerListTest, AFailedCopyIsRecordedAndLeavesAConsistentList) {
         std::int64_t GetTotalLength() override { return 0; }
     } other;
     EXPECT_EQ(list.CopyTo(&other), E_INVALIDARG);
+}
+
+
+// The project record of one clip.
+persist_test::Bytes& VplRecord(persist_test::Bytes& bytes, std::string_view path,
+                               std::int64_t offset, std::int64_t start, std::int64_t stop) {
+    return bytes.u16(static_cast<std::uint16_t>(path.size() + 1))
+        .text(path)
+        .u8(0)
+        .u64(static_cast<std::uint64_t>(offset))
+        .u64(static_cast<std::uint64_t>(start))
+        .u64(static_cast<std::uint64_t>(stop));
+}
+
+// Saving and loading the list in a project: video files on disk in a
+// folder of the test's own.
+class VideoListRecordTest : public ::testing::Test {
+protected:
+    // Creates the file and gives its path.
+    std::u16string File(const std::string& leaf) const {
+        std::ofstream(home_.path() / leaf) << "video";
+        return platform::text::fromUtf8((home_.path() / leaf).string());
+    }
+    std::string Ansi(const std::u16string& path) const { return platform::text::toAnsi(path); }
+
+    vexil_test::ScopedConfigFolder home_;
+};
+
+TEST_F(VideoListRecordTest, SaveWritesTheClipsWithFilesInTimelineOrder) {
+    CVideoPlayerList list;
+    CVideoClip* late = VplAddClip(list, u"/v/caf\u00e9.avi", 20 * kSecond, 10 * kSecond);
+    ASSERT_EQ(late->SetTrim(kSecond, 4 * kSecond), S_OK);
+    VplAddClip(list, u"/v/a.avi", 0, 5 * kSecond);
+    ASSERT_EQ(list.AddFile(nullptr, nullptr, false), S_OK);
+    ASSERT_EQ(list.GetCount(TRUE), 3);
+
+    auto stream = persist_test::MemoryStream();
+    ASSERT_EQ(list.Save(stream.Get()), S_OK);
+    persist_test::Bytes expected;
+    expected.u16(2);
+    VplRecord(expected, "/v/a.avi", 0, 0, 5 * kSecond);
+    // The path's text is Windows-1252: one byte for the accented letter.
+    VplRecord(expected, "/v/caf\xE9.avi", 20 * kSecond, kSecond, 4 * kSecond);
+    EXPECT_EQ(persist_test::StreamBytes(stream.Get()), expected.data());
+
+    CVideoPlayerList empty;
+    auto none = persist_test::MemoryStream();
+    ASSERT_EQ(empty.Save(none.Get()), S_OK);
+    EXPECT_EQ(persist_test::StreamBytes(none.Get()), (persist_test::Image{0, 0}));
+}
+
+TEST_F(VideoListRecordTest, ALoadedListIsTheSavedOne) {
+    const std::u16string first = File("first.avi");
+    const std::u16string second = File("second.avi");
+    CVideoPlayerList list;
+    CVideoClip* a = VplAddClip(list, first.c_str(), 3 * kSecond, 10 * kSecond);
+    ASSERT_EQ(a->SetTrim(2 * kSecond, 6 * kSecond), S_OK);
+    VplAddClip(list, second.c_str(), 5 * kSecond, 8 * kSecond);
+    auto stream = persist_test::MemoryStream();
+    ASSERT_EQ(list.Save(stream.Get()), S_OK);
+    const persist_test::Image image = persist_test::StreamBytes(stream.Get());
+
+    CVideoPlayerList loaded;
+    VplAddClip(loaded, u"/v/stale.avi", 0, kSecond);
+    auto in = persist_test::MemoryStream(image);
+    ASSERT_EQ(loaded.Load(in.Get(), false), S_OK);
+    ASSERT_EQ(loaded.GetCount(TRUE), 2);
+    EXPECT_EQ(loaded.GetCurrentIndex(), 0);
+    struct Expected {
+        std::u16string path;
+        std::int64_t offset, start, stop;
+        std::int32_t lane;
+    };
+    const Expected clips[] = {{first, 3 * kSecond, 2 * kSecond, 6 * kSecond, 0},
+                              {second, 5 * kSecond, 0, 8 * kSecond, 1}};
+    for (std::int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const CVideoClip* clip = loaded.GetAt(i);
+        std::int64_t start = -1, stop = -1;
+        clip->GetTrim(&start, &stop);
+        EXPECT_EQ(clip->GetPath(), clips[i].path);
+        EXPECT_EQ(clip->GetOffset(), clips[i].offset);
+        EXPECT_EQ(start, clips[i].start);
+        EXPECT_EQ(stop, clips[i].stop);
+        EXPECT_EQ(clip->GetLane(), clips[i].lane);
+    }
+    auto again = persist_test::MemoryStream();
+    ASSERT_EQ(loaded.Save(again.Get()), S_OK);
+    EXPECT_EQ(persist_test::StreamBytes(again.Get()), image);
+}
+
+TEST_F(VideoListRecordTest, AMissingFileBecomesABlankClipOfItsTrimmedLength) {
+    const std::u16string present = File("present.avi");
+    persist_test::Bytes bytes;
+    bytes.u16(2);
+    VplRecord(bytes, Ansi(present), kSecond, 0, 2 * kSecond);
+    VplRecord(bytes, Ansi(platform::text::fromUtf8((home_.path() / "gone.avi").string())),
+              7 * kSecond, 2 * kSecond, 5 * kSecond);
+    CVideoPlayerList list;
+    auto stream = persist_test::MemoryStream(bytes);
+    ASSERT_EQ(list.Load(stream.Get(), false), 1);
+    ASSERT_EQ(list.GetCount(TRUE), 2);
+    EXPECT_EQ(list.GetCount(FALSE), 1);
+    const CVideoClip* blank = list.GetAt(0);
+    ASSERT_TRUE(blank->IsBlank());
+    EXPECT_EQ(blank->GetOffset(), 0);
+    EXPECT_EQ(blank->GetLength(false), 3 * kSecond);
+    EXPECT_EQ(blank->GetLength(true), 3 * kSecond);
+    // The clip with a file is the current one.
+    EXPECT_EQ(list.GetCurrentIndex(), 1);
+    EXPECT_EQ(list.GetAt(1)->GetPath(), present);
+
+    // With every file gone nothing is left, but the load still says so.
+    persist_test::Bytes gone;
+    gone.u16(1);
+    VplRecord(gone, "/no/such/clip.avi", 0, 0, kSecond);
+    auto goneStream = persist_test::MemoryStream(gone);
+    EXPECT_EQ(list.Load(goneStream.Get(), true), 1);
+    EXPECT_EQ(list.GetCount(TRUE), 0);
+    EXPECT_EQ(list.GetCurrentIndex(), -1);
+}
+
+TEST_F(VideoListRecordTest, ABlankClipAfterAnMpegClipEmptiesTheList) {
+    const std::u16string mpeg = File("film.mpg");
+    persist_test::Bytes bytes;
+    bytes.u16(2);
+    VplRecord(bytes, Ansi(mpeg), 0, 0, kSecond);
+    VplRecord(bytes, "/no/such/clip.avi", 0, 0, kSecond);
+    CVideoPlayerList list;
+    auto stream = persist_test::MemoryStream(bytes);
+    EXPECT_EQ(list.Load(stream.Get(), false), E_INVALIDARG);
+    EXPECT_EQ(list.GetCount(TRUE), 0);
+}
+
+TEST_F(VideoListRecordTest, ADamagedRecordEmptiesTheList) {
+    const std::u16string present = File("present.avi");
+    persist_test::Bytes whole;
+    whole.u16(2);
+    VplRecord(whole, Ansi(present), 0, 0, kSecond);
+    VplRecord(whole, Ansi(present), kSecond, 0, kSecond);
+    const persist_test::Image full = whole.data();
+    const std::size_t firstRecord = 2 + 2 + Ansi(present).size() + 1 + 24;
+
+    struct Damaged {
+        const char* name;
+        persist_test::Image bytes;
+    };
+    std::vector<Damaged> cases = {
+        {"no count", {}},
+        {"half a count", {1}},
+        {"no path length", {1, 0}},
+        {"short path", persist_test::Image(full.begin(), full.begin() + 6)},
+        {"second record cut in its trim", persist_test::Image(full.begin(), full.end() - 3)},
+        {"second record missing", persist_test::Image(full.begin(), full.begin() + firstRecord)},
+    };
+    persist_test::Bytes tooLong;
+    tooLong.u16(1).u16(521).text(std::string(520, 'a')).u8(0).u64(0).u64(0).u64(1);
+    cases.push_back({"path over 520 bytes", tooLong.data()});
+
+    for (const Damaged& d : cases) {
+        SCOPED_TRACE(d.name);
+        CVideoPlayerList list;
+        VplAddClip(list, u"/v/before.avi", 0, kSecond);
+        auto stream = persist_test::MemoryStream(d.bytes);
+        EXPECT_EQ(list.Load(stream.Get(), false), E_FAIL);
+        EXPECT_EQ(list.GetCount(TRUE), 0);
+        EXPECT_EQ(list.GetCurrentIndex(), -1);
+    }
+    // The longest path the record allows is read.
+    persist_test::Bytes longest;
+    longest.u16(1).u16(520).text(std::string(519, 'a')).u8(0).u64(0).u64(0).u64(1);
+    CVideoPlayerList list;
+    auto stream = persist_test::MemoryStream(longest);
+    EXPECT_EQ(list.Load(stream.Get(), false), 1);
 }
 
 }  // namespace
