@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/graph/mix_schedule.h"
+#include "audio/graph/mixer.h"
 #include "tests/audio/graph/round_test_support.h"
 #include "tests/support/allocation_counter.h"
 
