@@ -724,9 +724,10 @@ TEST_F(WorkFileStreams, AClipEnvelopeBindsItsClipToTheAudioDocumentUnlessUnbound
     ASSERT_TRUE(library.Registered());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // The targets outlive the project: its clips let go of them when it goes.
+        StClipTargets targets;
         files_test::LibraryProject fresh(library, false);
         ASSERT_NE(fresh.seq, nullptr);
-        StClipTargets targets;
         fresh.factory.last->clipHost = &targets;
         CStream* stream = StReadClipStream(fresh, StClipEnvelope(c.container, c.parameter));
         ASSERT_NE(stream, nullptr);
