@@ -2,7 +2,7 @@
 // a simulated pair and ALSA's "null" PCM.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "platform/audio/devices.h"
@@ -13,13 +13,6 @@
 namespace {
 
 using namespace wave_test;
-
-std::string apiTmpFile(const char* name) {
-    const char* dir = std::getenv("VEXIL_TEST_TMP");
-    std::filesystem::path base = dir != nullptr ? dir : std::filesystem::temp_directory_path();
-    std::filesystem::create_directories(base);
-    return (base / (std::to_string(::getpid()) + name)).string();
-}
 
 struct BackendCase {
     const char* label;
@@ -34,9 +27,14 @@ protected:
         o.name = u"Sim Errors";
         o.maxChannels = 4;
         platform::audio::AddSimulatedPair(o);
-        platform::audio::SetFileOutputPath(apiTmpFile("-errors.wav"));
+        errorsFile = std::make_unique<ScratchWaveFile>("-errors.wav");
+        platform::audio::SetFileOutputPath(errorsFile->path());
     }
-    static void TearDownTestSuite() { platform::audio::RemoveSimulatedPairs(); }
+    static void TearDownTestSuite() {
+        platform::audio::RemoveSimulatedPairs();
+        errorsFile.reset();
+    }
+    static inline std::unique_ptr<ScratchWaveFile> errorsFile;
 
     void SetUp() override {
         outId = findOut(GetParam().device);

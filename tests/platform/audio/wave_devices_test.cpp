@@ -26,13 +26,6 @@ using namespace wave_test;
 constexpr std::uint32_t kPeriodFrames = 480;  // 10 ms at 48 kHz
 constexpr std::uint32_t kPeriodBytes = kPeriodFrames * 4;
 
-std::string devTmpFile(const char* name) {
-    const char* dir = std::getenv("VEXIL_TEST_TMP");
-    std::filesystem::path base = dir != nullptr ? dir : std::filesystem::temp_directory_path();
-    std::filesystem::create_directories(base);
-    return (base / (std::to_string(::getpid()) + name)).string();
-}
-
 std::vector<std::uint8_t> readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -227,7 +220,8 @@ TEST(WaveNull, OneSecondCompletesOneBufferPerPeriod) {
 
 TEST(WaveFile, OutputWritesTheHeaderAndTheFramesItPlayed) {
     platform::ManualClock clock;
-    std::string path = devTmpFile("-out.wav");
+    ScratchWaveFile scratch("-out.wav");
+    const std::string& path = scratch.path();
     platform::audio::SetFileOutputPath(path);
     WAVEFORMATEX f = pcm(2, 48000, 16);
     Recorder played;
@@ -263,7 +257,8 @@ TEST(WaveFile, OutputWritesTheHeaderAndTheFramesItPlayed) {
 
 TEST(WaveFile, InputPlaysTheChosenFileThenSilenceAndRefusesAnotherFormat) {
     platform::ManualClock clock;
-    std::string path = devTmpFile("-in.wav");
+    ScratchWaveFile scratch("-in.wav");
+    const std::string& path = scratch.path();
     // A mono 16-bit file at 8 kHz with a "LIST" chunk before its 6 samples.
     const std::uint8_t file[] = {
         'R', 'I', 'F', 'F', 56, 0, 0, 0, 'W', 'A', 'V', 'E',

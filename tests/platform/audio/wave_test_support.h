@@ -5,16 +5,45 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/audio/wave.h"
 #include "platform/system/text.h"
 
+#include <unistd.h>
+
 namespace wave_test {
+
+// A file name of this process under the test's temporary folder (VEXIL_TEST_TMP, else the
+// system's); the file, if a device wrote it, is removed when the object goes.
+class ScratchWaveFile {
+public:
+    explicit ScratchWaveFile(const char* suffix) {
+        const char* dir = std::getenv("VEXIL_TEST_TMP");
+        std::filesystem::path base =
+            dir != nullptr ? dir : std::filesystem::temp_directory_path();
+        std::filesystem::create_directories(base);
+        path_ = (base / (std::to_string(::getpid()) + suffix)).string();
+    }
+    ~ScratchWaveFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    ScratchWaveFile(const ScratchWaveFile&) = delete;
+    ScratchWaveFile& operator=(const ScratchWaveFile&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 inline WAVEFORMATEX pcm(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
     WAVEFORMATEX f{};
