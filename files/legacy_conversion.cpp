@@ -332,11 +332,13 @@ void SplitAudioClips(CTrack* track, CStream* source) {
         return;
     }
     const CString name = source->GetName(TRUE);
+    const std::int32_t attribute = source->GetDataAttribute();
     for (Clip& clip : clips) {
         CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
         if (!stream)
             continue;
         stream->SetName(name);
+        stream->SetDataAttribute(attribute);
         place(stream, clip);
     }
     CStream::DestroyStream(source);

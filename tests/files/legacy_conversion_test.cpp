@@ -250,6 +250,7 @@ TEST_F(LegacyConversion, EachAudioEventBecomesAClipOfItsOwn) {
     single->InsertEvent(1, wave);
     CStream* pair = CStream::CreateStream(track, 0, CStream::kTrackStream);
     pair->SetName(CString(u"Takes"));
+    pair->SetDataAttribute(0x5A);
     for (std::int32_t length : {10, 20}) {
         CEvent take{vexil_test::FakeAudioEvent(length)};
         take.SetVelocity(103);
@@ -269,12 +270,14 @@ TEST_F(LegacyConversion, EachAudioEventBecomesAClipOfItsOwn) {
     EXPECT_EQ(single->GetEvent(0, &at)->GetKind(), CEvent::WAVE);
     EXPECT_EQ(at, std::int64_t{960} << 16);
     EXPECT_FALSE(single->HasEnvelopeObject());
-    // The two takes went to streams of their own under the source's name.
+    // The two takes went to streams of their own under the source's name
+    // and data attribute.
     for (std::int32_t s = 1; s < 3; ++s) {
         CStream* stream = track->GetStreamAt(s);
         ASSERT_EQ(stream->GetEventCount(), 1);
         EXPECT_EQ(stream->GetEvent(0)->GetAudioEvent()->GetLength(), s * 10);
         EXPECT_EQ(std::u16string(stream->GetName(TRUE).GetString()), u"Takes");
+        EXPECT_EQ(stream->GetDataAttribute(), 0x5A);
     }
 }
 
