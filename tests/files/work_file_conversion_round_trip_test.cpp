@@ -5,11 +5,7 @@
 // tracks, clips, envelopes and sends.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -35,6 +31,7 @@
 #include "model/streams/stream.h"
 #include "tests/files/library_project.h"
 #include "tests/files/work_file_bytes.h"
+#include "tests/platform/com/temp_folder.h"
 #include "tests/support/fake_audio_event.h"
 #include "tests/support/fake_topology_graph.h"
 
@@ -262,18 +259,10 @@ std::vector<const CvStreamView*> CvEnvelopesOn(const CvTrackView& track, const G
 
 class WorkFileConversionRoundTrip : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(library.Registered());
-        const char* base = std::getenv("VEXIL_TEST_TMP");
-        static std::atomic<int> serial{0};
-        m_dir = cvfs::path(base ? base : cvfs::temp_directory_path().string()) /
-                ("work_file_conversion_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-        cvfs::create_directories(m_dir);
-    }
-    void TearDown() override { cvfs::remove_all(m_dir); }
+    void SetUp() override { ASSERT_TRUE(library.Registered()); }
 
     cvfs::path Write(const Bytes& bytes, const char* name) {
-        const cvfs::path path = m_dir / name;
+        const cvfs::path path = folder.path() / name;
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data().data()),
                   static_cast<std::streamsize>(bytes.data().size()));
@@ -285,7 +274,7 @@ protected:
     vexil_test::FakeAudioEventLayer layer;
     CvTakes takes;
     vexil_test::PelmoxaDocuments library;
-    cvfs::path m_dir;
+    vexil_test::TempFolder folder;
 };
 
 TEST_F(WorkFileConversionRoundTrip, AnOlderFileOpensConvertedSavesAndReopensEqual) {
@@ -379,7 +368,7 @@ TEST_F(WorkFileConversionRoundTrip, AnOlderFileOpensConvertedSavesAndReopensEqua
 
     // Saved in the program's own form, it reopens into a fresh project with
     // everything the user saw.
-    const cvfs::path saved = m_dir / "song.vxl";
+    const cvfs::path saved = folder.path() / "song.vxl";
     ASSERT_EQ(SaveToPath(opened.seq, saved), CSeq::kFileResultSuccess);
     files_test::LibraryProject reopened(library, true);
     ASSERT_NE(reopened.seq, nullptr);
