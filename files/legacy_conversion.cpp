@@ -19,6 +19,7 @@
 #include "model/seq/legacy_automation.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/streams/clip.h"
 #include "model/streams/loop_services.h"
 #include "model/streams/stream.h"
 #include "model/time/xtime.h"
@@ -277,6 +278,31 @@ void ConvertControllerStream(CTrack* track, CStream* stream) {
     stream->Resort();
 }
 
+// A take's level that older files kept in its velocity becomes a volume
+// envelope of the take's clip, holding that level from the take's time.
+void AddClipLevel(CTrack* track, CStream* take, std::int64_t uticks, std::int32_t velocity) {
+    CClip* clip = take->GetClipPtr();
+    if (!clip) {
+        if (FAILED(CClip::Create(&clip)) || !clip)
+            return;
+        const HRESULT joined = take->SetClip(clip);
+        clip->Release();
+        if (FAILED(joined))
+            return;
+        clip = take->GetClipPtr();
+    }
+    CStream* level = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    if (!level)
+        return;
+    if (FAILED(level->SetClip(clip))) {
+        CStream::DestroyStream(level);
+        return;
+    }
+    const double position = GainToFaderPosition(static_cast<float>(LegacyFaderToGain(velocity)));
+    level->InsertEvent(0, ShapeAt(level->GetConverter(), uticks, position));
+    Configure(level, CONTAINER_CLIP, kNoContainer, kBusVolumeParameter, 0);
+}
+
 // Every audio event of the stream becomes a clip of its own: a stream with
 // one keeps it alone, from a start of 0; otherwise each goes to a new stream
 // of the track under the source's name and the source goes.
@@ -292,9 +318,12 @@ void SplitAudioClips(CTrack* track, CStream* source) {
         if (e && e->GetKind() == CEvent::WAVE)
             clips.push_back({*e, at});
     }
-    auto place = [](CStream* stream, Clip& clip) {
+    auto place = [track](CStream* stream, Clip& clip) {
         clip.event.SetTime(CXTime(stream->GetConverter(), clip.uticks));
         stream->InsertEvent(stream->GetEventCount(), clip.event);
+        const std::int32_t velocity = clip.event.GetVelocity();
+        if (velocity != kUnityLevel)
+            AddClipLevel(track, stream, clip.uticks, velocity);
     };
     if (clips.size() == 1) {
         source->DeleteAllEvents();
@@ -303,11 +332,13 @@ void SplitAudioClips(CTrack* track, CStream* source) {
         return;
     }
     const CString name = source->GetName(TRUE);
+    const std::int32_t attribute = source->GetDataAttribute();
     for (Clip& clip : clips) {
         CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
         if (!stream)
             continue;
         stream->SetName(name);
+        stream->SetDataAttribute(attribute);
         place(stream, clip);
     }
     CStream::DestroyStream(source);

@@ -22,6 +22,10 @@ public:
     bool refuseConnections = false;
     bool refuseGroups = false;
     bool refuseGangs = false;
+    // Lets connections join the document (add, remove, update), so that an
+    // object can hold a connection and set its attributes; groups stay
+    // inert, so binding one still fails.
+    bool acceptConnections = false;
     // References handed out and not yet released, over the document and its
     // faces together.
     int references = 0;
@@ -158,16 +162,19 @@ private:
     class Connections final : public InertFace<IParamConnections> {
     public:
         using InertFace::InertFace;
-        HRESULT Add(IParamConnection*) override { return E_NOTIMPL; }
+        HRESULT Add(IParamConnection*) override { return Accepted(); }
         HRESULT Enum(IEnumParamConnections**) override { return E_NOTIMPL; }
         HRESULT Find(GUID*, IParamConnection**) override { return E_NOTIMPL; }
         HRESULT FindByAttribute(GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*, std::uint32_t,
                                 LPWSTR, IEnumParamConnections**, std::uint32_t*) override {
             return E_NOTIMPL;
         }
-        HRESULT Remove(IParamConnection*) override { return E_NOTIMPL; }
-        HRESULT Update(IParamConnection*) override { return E_NOTIMPL; }
-        HRESULT UpdateLock(IParamConnection*) override { return E_NOTIMPL; }
+        HRESULT Remove(IParamConnection*) override { return Accepted(); }
+        HRESULT Update(IParamConnection*) override { return Accepted(); }
+        HRESULT UpdateLock(IParamConnection*) override { return Accepted(); }
+
+    private:
+        HRESULT Accepted() { return Owner().acceptConnections ? S_OK : E_NOTIMPL; }
     };
 
     class Gangs final : public InertFace<IParamGangs> {

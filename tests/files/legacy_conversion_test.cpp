@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "audio/data/laws/gain_law.h"
 #include "files/legacy_conversion.h"
 #include "interfaces/progress_report.h"
 #include "midi/levels/legacy_levels.h"
@@ -17,6 +18,7 @@
 #include "model/seq/project_body_helpers.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/streams/clip.h"
 #include "model/streams/loop_services.h"
 #include "model/streams/stream.h"
 #include "tests/fuzz/track_project.h"
@@ -250,6 +252,7 @@ TEST_F(LegacyConversion, EachAudioEventBecomesAClipOfItsOwn) {
     single->InsertEvent(1, wave);
     CStream* pair = CStream::CreateStream(track, 0, CStream::kTrackStream);
     pair->SetName(CString(u"Takes"));
+    pair->SetDataAttribute(0x5A);
     for (std::int32_t length : {10, 20}) {
         CEvent take{vexil_test::FakeAudioEvent(length)};
         take.SetVelocity(103);
@@ -269,13 +272,48 @@ TEST_F(LegacyConversion, EachAudioEventBecomesAClipOfItsOwn) {
     EXPECT_EQ(single->GetEvent(0, &at)->GetKind(), CEvent::WAVE);
     EXPECT_EQ(at, std::int64_t{960} << 16);
     EXPECT_FALSE(single->HasEnvelopeObject());
-    // The two takes went to streams of their own under the source's name.
+    // The two takes went to streams of their own under the source's name
+    // and data attribute.
     for (std::int32_t s = 1; s < 3; ++s) {
         CStream* stream = track->GetStreamAt(s);
         ASSERT_EQ(stream->GetEventCount(), 1);
         EXPECT_EQ(stream->GetEvent(0)->GetAudioEvent()->GetLength(), s * 10);
         EXPECT_EQ(std::u16string(stream->GetName(TRUE).GetString()), u"Takes");
+        EXPECT_EQ(stream->GetDataAttribute(), 0x5A);
     }
+}
+
+// A take below unity level keeps its stream, and its clip gets a volume
+// envelope that holds the level from the take's time.
+TEST_F(LegacyConversion, ATakeBelowUnityLevelGetsAClipVolumeEnvelope) {
+    vexil_test::FakeAudioEventLayer layer;
+    CTrack* track = AddTrack(0, -1);
+    CStream* take = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    CEvent wave{vexil_test::FakeAudioEvent(100)};
+    wave.SetVelocity(80);
+    wave.SetTime(CXTime(take->GetConverter(), std::int32_t{960}));
+    take->InsertEvent(0, wave);
+    CSeq::FileResult result = 21;
+    ConvertLegacyAutomation(seq, &result);
+    EXPECT_EQ(result, 21);
+
+    ASSERT_EQ(track->GetStreamCount(), 2);
+    EXPECT_EQ(track->GetStreamAt(0), take);
+    EXPECT_FALSE(take->HasEnvelopeObject());
+    CStream* level = track->GetStreamAt(1);
+    ASSERT_NE(take->GetClipPtr(), nullptr);
+    EXPECT_EQ(level->GetClipPtr(), take->GetClipPtr());
+    const Envelope e = EnvelopeOf(level);
+    EXPECT_EQ(e.type, kEnvelopeType);
+    EXPECT_EQ(e.container, CONTAINER_CLIP);
+    EXPECT_EQ(e.number, kNoContainer);
+    EXPECT_EQ(e.category, kMixerCategory);
+    EXPECT_EQ(e.parameter, kVolume);
+    EXPECT_EQ(Values(level),
+              (std::vector<double>{GainToFaderPosition(static_cast<float>(LegacyFaderToGain(80)))}));
+    std::int64_t at = 0;
+    ASSERT_NE(level->GetEvent(0, &at), nullptr);
+    EXPECT_EQ(at, std::int64_t{960} << 16);
 }
 
 TEST_F(LegacyConversion, ProgressAndCancel) {

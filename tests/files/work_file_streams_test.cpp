@@ -14,6 +14,7 @@
 #include "midi/sysx/sysx_bank.h"
 #include "model/events/event.h"
 #include "model/seq/legacy_automation.h"
+#include "model/project/remote_control_mgr.h"
 #include "model/seq/track.h"
 #include "model/streams/clip.h"
 #include "model/streams/stream.h"
@@ -681,16 +682,29 @@ public:
 
 constexpr GUID kStClipVolume = platform::com::guidOf("B7BDD94F-001C-11D4-8544-009027DC745A");
 
-// A chunk-89 clip stream whose envelope part names container kind `b` and
-// parameter `g`, with events.
-StImage StClipEnvelope(const GUID& b, const GUID& g) {
+// The fields of a chunk-89 envelope part that decide its target.
+struct StEnvelopeTarget {
+    GUID container;
+    std::uint32_t containerNum = 0x80000000;
+    GUID category = CATEGORY_MIXER;
+    GUID parameter;
+    std::uint32_t parameterNum = 0;
+};
+
+// A chunk-89 clip stream with an envelope part aimed at `target`, with events.
+StImage StClipEnvelope(const StEnvelopeTarget& target) {
     StBytes e;
     e.u32(1);
     StBaseRecord(e, 0, "Env").u32(9).u32(0).guid(CONNTYPE_ENVELOPE);
-    e.guid(b).u32(0x80000000).guid(GUID_NULL).guid(CATEGORY_MIXER).guid(GUID_NULL).guid(g).u32(0);
+    e.guid(target.container).u32(target.containerNum).guid(GUID_NULL).guid(target.category).guid(GUID_NULL);
+    e.guid(target.parameter).u32(target.parameterNum);
     e.u32(2).u16(u'V').u16(u'o').guid(GUID_NULL);
     e.guid(kStClip);
     return StClipEvents(e).data();
+}
+
+StImage StClipEnvelope(const GUID& b, const GUID& g) {
+    return StClipEnvelope(StEnvelopeTarget{.container = b, .parameter = g});
 }
 
 // Reads one chunk 89 into the project: its one stream, or null when the
@@ -749,6 +763,75 @@ TEST_F(WorkFileStreams, AClipEnvelopeBindsItsClipToTheAudioDocumentUnlessUnbound
     CStream* stream = StReadClipStream(plain, StClipEnvelope(CONTAINER_CLIP, kStClipVolume));
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(stream->GetClipPtr()->HasAutomationTargets(), S_FALSE);
+}
+
+constexpr GUID kStOtherCategory = platform::com::guidOf("0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9");
+
+// Older projects kept the volume envelopes of their numbered outputs on the
+// bus-volume parameter; those move to the temporary connection that the
+// output rebuild re-targets. Anything else keeps the parameter it names.
+TEST_F(WorkFileStreams, NumberedOutputVolumeEnvelopesMoveToTheTemporaryConnection) {
+    const struct {
+        const char* what;
+        StEnvelopeTarget target;
+        GUID expected;
+    } cases[] = {
+        {"numbered output volume",
+         {.container = CONTAINER_LEGACY_OUTPUT, .containerNum = 2, .parameter = kBusVolumeParameter,
+          .parameterNum = 1},
+         kReparentingParameterType},
+        {"no parameter number",
+         {.container = CONTAINER_LEGACY_OUTPUT, .containerNum = 2, .parameter = kBusVolumeParameter,
+          .parameterNum = 0xFFFFFFFFu},
+         kBusVolumeParameter},
+        {"numbered output pan",
+         {.container = CONTAINER_LEGACY_OUTPUT, .containerNum = 2, .parameter = kBusPanParameter,
+          .parameterNum = 1},
+         kBusPanParameter},
+        {"other category",
+         {.container = CONTAINER_LEGACY_OUTPUT, .containerNum = 2, .category = kStOtherCategory,
+          .parameter = kBusVolumeParameter, .parameterNum = 1},
+         kBusVolumeParameter},
+        {"aux bus volume",
+         {.container = CONTAINER_LEGACY_AUX, .containerNum = 2, .parameter = kBusVolumeParameter,
+          .parameterNum = 1},
+         kBusVolumeParameter},
+    };
+    vexil_test::PelmoxaDocuments library;
+    ASSERT_TRUE(library.Registered());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        files_test::LibraryProject fresh(library, false);
+        ASSERT_NE(fresh.seq, nullptr);
+        CStream* stream = StReadClipStream(fresh, StClipEnvelope(c.target));
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream->GetEventCount(), 4);
+        platform::com::ComPtr<IParamConnectionEnvelope> envelope;
+        envelope.Attach(stream->GetEnvelopeConnection());
+        ASSERT_TRUE(envelope);
+        GUID kind{}, id{}, parameter{};
+        INT number = 0;
+        std::uint32_t parameterNum = 0;
+        ASSERT_EQ(envelope->GetContainerAttributes(&kind, &number, &id), S_OK);
+        EXPECT_EQ(kind, c.target.container);
+        EXPECT_EQ(number, 2);
+        ASSERT_EQ(envelope->GetParameterAttributes(&parameter, &parameterNum), S_OK);
+        EXPECT_EQ(parameter, c.expected);
+        EXPECT_EQ(parameterNum, c.target.parameterNum);
+    }
+    // A numbered output without its number cannot join a connection group:
+    // the automation document refuses it, and the stream is dropped at the
+    // end of the load rather than kept with an envelope that drives nothing.
+    files_test::LibraryProject unnumbered(library, false);
+    ASSERT_NE(unnumbered.seq, nullptr);
+    unnumbered.factory.last->topology.nextNodeId = 100;
+    StBytes b = wrk_test::Head(10);
+    wrk_test::Chunk(b, 89, StClipEnvelope({.container = CONTAINER_LEGACY_OUTPUT, .parameter = kBusVolumeParameter,
+                                           .parameterNum = 1}));
+    ASSERT_EQ(wrk_test::Read(unnumbered.seq, b), 21);
+    CTrack* track = nullptr;
+    ASSERT_EQ(unnumbered.seq->GetTrack(0, &track), S_OK);
+    EXPECT_EQ(track->GetStreamCount(), 0);
 }
 
 TEST_F(WorkFileStreams, CutAndDamagedClipStreamsAreShortReads) {

@@ -25,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Track numbers get fresh ids, so that the track chunks reach past the
     // first track.
     project.factory.last->topology.nextNodeId = 100;
+    // Streams get envelope connections, so that a clip stream's envelope
+    // part is read rather than left to the chunk's end.
+    project.automationDoc.acceptConnections = true;
     CMemStreamFile in(bytes);
     const CSeq::FileResult result = LoadFromFile(project.seq, &in, nullptr, 0, 0);
     FUZZ_CHECK(GetSeqBeingLoaded() == nullptr);
