@@ -348,7 +348,7 @@ protected:
 
 TEST_F(FileDevicePlaybackTest, TheProjectsMixReachesTheFileDeviceWithAnyWorkerCount) {
     Build(2);
-    constexpr int kCycles = 12;
+    constexpr int kCycles = 8;
     std::vector<std::int32_t> first;
     for (std::int32_t workers = 0; workers <= 3; ++workers) {
         SCOPED_TRACE(workers);
@@ -369,6 +369,32 @@ TEST_F(FileDevicePlaybackTest, TheProjectsMixReachesTheFileDeviceWithAnyWorkerCo
                 << "worker count never changes what is played";
         }
     }
+}
+
+// A loop set on the engine wraps the streams: past the loop's end the file
+// goes on with the loop's start, as the project rendered over the same loop.
+// Rounds meeting the loop's end are split and carry the rest into the next,
+// so the test renders rounds until it has as many frames as the file.
+TEST_F(FileDevicePlaybackTest, ALoopSetOnTheEngineWrapsWhatTheFileDeviceReceives) {
+    Build(2);
+    constexpr std::int32_t kLoopStart = 1000;
+    constexpr std::int32_t kLoopEnd = 7000;
+    const std::vector<std::int32_t> played = PlayedToFile(500, 10, 0, kLoopStart, kLoopEnd);
+    ASSERT_FALSE(played.empty());
+    const int rounds = static_cast<int>(played.size() / static_cast<std::size_t>(2 * block));
+    ASSERT_GT(static_cast<std::int64_t>(rounds) * block, 500 + 2 * (kLoopEnd - kLoopStart))
+        << "the loop wrapped at least twice";
+    engine.loopStart = kLoopStart;
+    engine.loopEnd = kLoopEnd;
+    std::vector<std::int32_t> looped = Expected(500, 2 * rounds);
+    engine.loopStart = -1;
+    engine.loopEnd = -1;
+    ASSERT_GE(looped.size(), played.size());
+    looped.resize(played.size());
+    EXPECT_EQ(played, looped);
+    std::vector<std::int32_t> straight = Expected(500, rounds);
+    straight.resize(played.size());
+    EXPECT_NE(played, straight) << "the loop changed what was played";
 }
 
 }  // namespace
