@@ -91,6 +91,11 @@ public:
     void SetTransportFlag(BOOL on) override { transport.store(on); }
     HRESULT Prime() override {
         primes.fetch_add(1);
+        for (int i = 0; i < primeRounds; ++i) {
+            if (const HRESULT hr = RenderAudioRound(FALSE, 0); FAILED(hr)) {
+                return hr;
+            }
+        }
         return S_OK;
     }
     HRESULT Seek(std::int32_t position) override {
@@ -138,6 +143,9 @@ public:
 
     IAudioDocument* attached = nullptr;
     std::atomic<int> primes{0};
+    // Rounds a prime renders into the prepared devices, as the graph fills
+    // them before a start.
+    int primeRounds = 0;
     std::atomic<std::int32_t> lastSeek{-1};
     std::atomic<int> diskWorks{0};
     std::atomic<BOOL> auditionStream{FALSE};

@@ -5,13 +5,19 @@
 // is compared with the same project rendered round by round by the test.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "audio/data/aud_layer.h"
 #include "audio/data/samples/sample_blocks.h"
+#include "audio/engine/aud_extension.h"
 #include "audio/engine/audio_thread.h"
 #include "audio/engine/config.h"
 #include "audio/engine/device_tables.h"
@@ -23,6 +29,9 @@
 #include "audio/graph/mix_schedule.h"
 #include "audio/graph/topology_manager.h"
 #include "foundation/threads/seq_edit_guard.h"
+#include "platform/audio/devices.h"
+#include "platform/audio/wave.h"
+#include "platform/system/clock.h"
 #include "platform/system/sync.h"
 #include "tests/audio/graph/round_test_support.h"
 #include "tests/support/allocation_counter.h"
@@ -207,6 +216,185 @@ TEST_F(EnginePlaybackTest, TheEnginesAudioThreadPlaysTheProjectIntoTheCardWithAn
         }
     }
     EXPECT_EQ(sink.starts.load(), 4) << "each transport start reached the time sink";
+}
+
+// The same project from the audio layer's start, as the program plays it:
+// StartAudioEngine (32) makes the root over the wave API's own core, with
+// "Vexil File" the one output the configuration enables; the project's
+// document becomes the render engine's and the engine's own thread, paced by
+// the manual clock, plays into the WAVE file the device writes.
+class FileDevicePlaybackTest : public EnginePlaybackTest {
+protected:
+    void SetUp() override {
+        EnginePlaybackTest::SetUp();
+        // The file device is the one output.
+        outputPairs = 1;
+        devices.outputs = 1;
+        wavePath_ = home_.path() / "played.wav";
+        platform::audio::SetFileOutputPath(wavePath_.string());
+        SetOutputDeviceSetSink(&SetOutputDeviceSet);
+    }
+    void TearDown() override {
+        clock_.reset();
+        while (GetAudioStartCount() > 0) {
+            StopAudioEngine();
+        }
+        SetOutputDeviceSetSink(nullptr);
+        platform::audio::SetFileOutputPath({});
+        EnginePlaybackTest::TearDown();
+    }
+
+    // 24-bit stereo at 44.1 kHz, four buffers, "Vexil File" alone, and the
+    // mix workers asked for.
+    void WriteSettings(std::int32_t workers) {
+        std::string ini = "[Wave]\nProfiledMME=1\nWaveOutBuffersMME=4\nWaveOutExtraBuffers=0\n"
+                          "BitsPerSample=24\nDefaultSampleRate=44100\nEnableMixThreads=" +
+                          std::to_string(workers > 0 ? 1 : 0) +
+                          "\nMixThreadCount=" + std::to_string(workers) + "\n[DriverMap.NT]\n";
+        std::int32_t chosen = -1;
+        for (std::uint32_t i = 0; i < waveOutGetNumDevs(); ++i) {
+            WAVEOUTCAPSW caps{};
+            if (waveOutGetDevCapsW(i, &caps, sizeof caps) == MMSYSERR_NOERROR &&
+                std::u16string(caps.szPname) == u"Vexil File") {
+                chosen = static_cast<std::int32_t>(i);
+            } else {
+                ini += "UseWaveOut" + std::to_string(i + 1) + "=0\n";
+            }
+        }
+        ASSERT_GE(chosen, 0) << "the wave API lists no file device";
+        for (std::uint32_t i = 0; i < waveInGetNumDevs(); ++i) {
+            ini += "UseWaveIn" + std::to_string(i + 1) + "=0\n";
+        }
+        std::ofstream(home_.path() / "AUD.INI") << ini;
+    }
+
+    // Plays from `start` for `cycles` device buffers after the priming ones,
+    // looping over [loopStart, loopEnd) when loopStart >= 0: the 24-bit words
+    // the file holds once the layer has stopped.
+    std::vector<std::int32_t> PlayedToFile(std::int32_t start, int cycles, std::int32_t workers,
+                                           std::int32_t loopStart = -1, std::int32_t loopEnd = -1) {
+        WriteSettings(workers);
+        clock_ = std::make_unique<platform::ManualClock>();
+        SetGuardRenderEngine(&GetRenderEngineState());
+        // The fixture's stand-in layer gives way to the real engine root.
+        while (GetAudioStartCount() > 0) {
+            StopAudioEngine();
+        }
+        SetAudioExtensionFactory(&GetAudExtensionFactory());
+        EXPECT_EQ(StartAudioEngine(kCoreValueWave), 0);
+        EXPECT_TRUE(ConfigureDiskBufferPool(64));
+        ResetDiskBufferPool();
+        CRenderEngine* engineNow = GetRenderEngine();
+        IWaveDev* dev = GetAudWaveDev();
+        if (engineNow == nullptr || dev == nullptr) {
+            ADD_FAILURE() << "the layer started without an engine ";
+            return {};
+        }
+        EXPECT_EQ(engineNow->MixSchedule() != nullptr, workers > 0);
+        CWaveDeviceTable& played = GetWaveDeviceTable();
+        block = played.BufferFrames();
+        vexil_test::GraphDocument document{topology.get()};
+        EXPECT_EQ(engineNow->SetDocument(&document), S_OK);
+        EXPECT_EQ(dev->SetSyncTargets(&sink, nullptr, 0), S_OK);
+        if (loopStart >= 0) {
+            EXPECT_EQ(dev->SetLoopRange(loopStart, loopEnd), S_OK);
+        }
+        EXPECT_EQ(dev->PrepareAt(start, 1), S_OK);
+        EXPECT_EQ(dev->StartTransport(), S_OK);
+        CWaveOutDev* out = played.GetOutputDevice(0);
+        EXPECT_TRUE(out != nullptr && out->IsOpen()) << "the graph's renderer opened the file device";
+        if (out != nullptr && out->IsOpen()) {
+            DeviceBlock* b = out->block;
+            const std::int32_t level = b->outstanding.load();
+            const std::uint32_t stepMs = static_cast<std::uint32_t>((block * 1000 + 44099) / 44100);
+            for (int i = 0; i < cycles; ++i) {
+                const std::int32_t finished = b->completedCount;
+                clock_->advance(stepMs);
+                // The device finishes a buffer and the engine's thread refills it
+                // (at most 10 s of real time).
+                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while ((b->completedCount == finished || b->outstanding.load() < level) &&
+                       std::chrono::steady_clock::now() < limit) {
+                    std::this_thread::yield();
+                }
+                EXPECT_GT(b->completedCount, finished) << "buffer " << i << " never finished";
+            }
+        }
+        EXPECT_EQ(engineNow->IsSound(), 1);
+        clock_.reset();
+        EXPECT_EQ(dev->StopEngine(1), S_OK);
+        EXPECT_EQ(engineNow->SetDocument(nullptr), S_OK);
+        StopAudioEngine();
+        SetAudioExtensionFactory(&layer.factory);
+        EXPECT_EQ(StartAudioEngine(kCoreValueWave), 0);
+        // What the test renders itself goes to its own devices and pool again.
+        SetOutputDeviceSet(&devices);
+        SetEngineSampleAllocator(pool.Impl());
+        SetGuardRenderEngine(&engine);
+        std::ifstream in(wavePath_, std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+        if (bytes.size() < 44) {
+            ADD_FAILURE() << "the device wrote no WAVE file";
+            return {};
+        }
+        EXPECT_EQ(bytes[22], 2) << "stereo";
+        EXPECT_EQ(bytes[34], 24) << "24-bit";
+        return Words24(std::vector<std::uint8_t>(bytes.begin() + 44, bytes.end()));
+    }
+
+    std::unique_ptr<platform::ManualClock> clock_;
+    std::filesystem::path wavePath_;
+};
+
+TEST_F(FileDevicePlaybackTest, TheProjectsMixReachesTheFileDeviceWithAnyWorkerCount) {
+    Build(2);
+    constexpr int kCycles = 8;
+    std::vector<std::int32_t> first;
+    for (std::int32_t workers = 0; workers <= 3; ++workers) {
+        SCOPED_TRACE(workers);
+        const std::vector<std::int32_t> played = PlayedToFile(500, kCycles, workers);
+        ASSERT_FALSE(played.empty());
+        ASSERT_EQ(played.size() % static_cast<std::size_t>(2 * block), 0u) << "whole buffers";
+        const int rounds = static_cast<int>(played.size() / static_cast<std::size_t>(2 * block));
+        EXPECT_GE(rounds, kCycles);
+        if (workers == 0) {
+            EXPECT_EQ(played, Expected(500, rounds));
+            EXPECT_FALSE(round_test::RoundIsSilent(
+                std::vector<float>(played.begin(), played.begin() + 2 * block)));
+            first = played;
+        } else {
+            const std::size_t common = std::min(first.size(), played.size());
+            EXPECT_TRUE(std::equal(played.begin(), played.begin() + static_cast<std::ptrdiff_t>(common),
+                                   first.begin()))
+                << "worker count never changes what is played";
+        }
+    }
+}
+
+// A loop set on the engine wraps the streams: past the loop's end the file
+// goes on with the loop's start, as the project rendered over the same loop.
+// Rounds meeting the loop's end are split and carry the rest into the next,
+// so the test renders rounds until it has as many frames as the file.
+TEST_F(FileDevicePlaybackTest, ALoopSetOnTheEngineWrapsWhatTheFileDeviceReceives) {
+    Build(2);
+    constexpr std::int32_t kLoopStart = 1000;
+    constexpr std::int32_t kLoopEnd = 7000;
+    const std::vector<std::int32_t> played = PlayedToFile(500, 10, 0, kLoopStart, kLoopEnd);
+    ASSERT_FALSE(played.empty());
+    const int rounds = static_cast<int>(played.size() / static_cast<std::size_t>(2 * block));
+    ASSERT_GT(static_cast<std::int64_t>(rounds) * block, 500 + 2 * (kLoopEnd - kLoopStart))
+        << "the loop wrapped at least twice";
+    engine.loopStart = kLoopStart;
+    engine.loopEnd = kLoopEnd;
+    std::vector<std::int32_t> looped = Expected(500, 2 * rounds);
+    engine.loopStart = -1;
+    engine.loopEnd = -1;
+    ASSERT_GE(looped.size(), played.size());
+    looped.resize(played.size());
+    EXPECT_EQ(played, looped);
+    std::vector<std::int32_t> straight = Expected(500, rounds);
+    straight.resize(played.size());
+    EXPECT_NE(played, straight) << "the loop changed what was played";
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class RoundCaptureDevices final : public IOutputDeviceSet {
 public:
     RoundCaptureDevices() { SetOutputDeviceSet(this); }
     ~RoundCaptureDevices() { SetOutputDeviceSet(nullptr); }
-    std::int32_t GetOutputDeviceCount() override { return 2; }
+    std::int32_t GetOutputDeviceCount() override { return outputs; }
     HRESULT WriteOutputDevice(std::int32_t position, IMediaSample* sample,
                               std::uint32_t) override {
         ++writes;
@@ -58,6 +58,7 @@ public:
         return out;
     }
     bool record = true;
+    std::int32_t outputs = 2;
     std::atomic<int> writes{0};
     std::atomic<int> silentBlocks{0};
     std::vector<float> written;
@@ -78,7 +79,7 @@ class RoundFixture : public stream_test::StreamFixture {
 protected:
     // The graph with its hardware renderer; `outputBus` feeds the first pair.
     void BuildOutputPath() {
-        values.stereoOutputs = 2;
+        values.stereoOutputs = outputPairs;
         MakeGraph(16, kBlock);
         engine.blockSize = kBlock;
         ASSERT_EQ(topology->EnsureHardwareRenderer(), S_OK);
@@ -191,6 +192,8 @@ protected:
     // Track ids double as their buses' node ids: clear of the renderer's.
     static constexpr std::int32_t kFirstTrack = 10;
     vexil_test::FakeGraphEngineValues values;
+    // The hardware renderer's stereo pairs (the engine's output devices).
+    std::int32_t outputPairs = 2;
     RoundCaptureDevices devices;
     CHwRenderer* hw = nullptr;
     std::int32_t outputBus = 0;
