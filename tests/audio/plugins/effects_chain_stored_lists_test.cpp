@@ -53,7 +53,10 @@ Image GainState(CEffectsBin* scratch) {
     return persist_test::StreamBytes(stream.Get());
 }
 
-TEST_F(EffectsChainTest, AnAuxBusHandsOutItsChainAndAnOutputBusNone) {
+// The chain fixture under a suite of this file's own.
+class StoredPlugInListTest : public EffectsChainTest {};
+
+TEST_F(StoredPlugInListTest, AnAuxBusHandsOutItsChainAndAnOutputBusNone) {
     CEffectsBin* bin = nullptr;
     std::unique_ptr<CAudioBus> aux = MakeBusWithChain(0, &bin);
     ASSERT_NE(bin, nullptr);
@@ -64,7 +67,7 @@ TEST_F(EffectsChainTest, AnAuxBusHandsOutItsChainAndAnOutputBusNone) {
     EXPECT_EQ(static_cast<IAudioBus*>(output.get())->GetFxChain(), nullptr);
 }
 
-TEST_F(EffectsChainTest, AStoredListFillsTheBusChainByRecordVersion) {
+TEST_F(StoredPlugInListTest, AStoredListFillsTheBusChainByRecordVersion) {
     other = MakeChain();
     ASSERT_NE(other, nullptr);
     const Image state = GainState(other.get());
@@ -114,7 +117,7 @@ TEST_F(EffectsChainTest, AStoredListFillsTheBusChainByRecordVersion) {
     }
 }
 
-TEST_F(EffectsChainTest, AStoredRecordOutsideTheChainIsRefused) {
+TEST_F(StoredPlugInListTest, AStoredRecordOutsideTheChainIsRefused) {
     FxChainRecord record;
     record.version = 1;
     record.clsid = CLSID_TestGainPlugin;
