@@ -10,6 +10,7 @@
 #include "platform/com/hresult.h"
 
 class IEffectsBin;
+class IFxChain;
 
 class IAudioBus {
 public:
@@ -46,6 +47,9 @@ public:
     }
     // Slot 11: sets or clears the surround flag.
     virtual HRESULT SetSurround(std::uint32_t surround) { return E_NOTIMPL; }
+    // The effects chain as the project's effect-list readers fill it, null
+    // on a bus without one.
+    virtual IFxChain* GetFxChain() { return nullptr; }
 
 protected:
     ~IAudioBus() = default;

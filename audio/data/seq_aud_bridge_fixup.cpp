@@ -16,6 +16,7 @@
 #include "interfaces/audio_renderer.h"
 #include "interfaces/audio_source.h"
 #include "interfaces/automation.h"
+#include "files/work_file_legacy_state.h"
 #include "foundation/text/path_utils.h"
 #include "interfaces/synth_rack.h"
 #include "interfaces/topology_manager.h"
@@ -25,7 +26,6 @@
 #include "model/project/metronome.h"
 #include "model/seq/legacy_automation.h"
 #include "model/seq/seq.h"
-#include "model/seq/topo_config.h"
 #include "model/seq/track.h"
 #include "platform/com/persist.h"
 #include "platform/com/unknown.h"
@@ -214,7 +214,7 @@ void CSeqAudBridge::ReparentTrackContainers() {
         !temporary)
         return;
     ISynthRack* rack = m_seq ? m_seq->GetSynthRack() : nullptr;
-    const std::int32_t busCount = GetLegacyAuxConfigState().count;
+    const std::int32_t busCount = GetLegacyWorkFileState(m_seq).busRecords;
     const std::vector<CAudTrack*> tracks = m_document->GetTracks();
     for (auto i = static_cast<std::int32_t>(tracks.size()) - 1; i >= 0; --i) {
         CAudTrack* aud = tracks[static_cast<std::size_t>(i)];

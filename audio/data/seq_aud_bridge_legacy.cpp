@@ -2,7 +2,9 @@
 // tracks and hardware outputs. Current bodies write each list empty.
 #include "audio/data/seq_aud_bridge.h"
 
+#include "interfaces/audio_bus.h"
 #include "interfaces/fx_chain.h"
+#include "interfaces/topology_manager.h"
 #include "model/seq/fx_chain_records.h"
 #include "model/seq/project_body_helpers.h"
 #include "model/seq/seq.h"
@@ -48,6 +50,17 @@ bool ReadPlugIns(CSeq* project, IStream* reader, IFxChain* chain, std::uint32_t 
     return entry != kResultCutShort;
 }
 
+// The effects chain of the bus under a graph id; null when the id names no
+// bus or the bus keeps no chain. The list's plug-ins are then read past and
+// reported missing.
+IFxChain* BusChain(CSeq* project, std::int32_t id) {
+    ITopologyManager* topology = project != nullptr ? project->GetTopology() : nullptr;
+    IAudioBus* bus = nullptr;
+    if (id == -1 || topology == nullptr || FAILED(topology->GetBus(id, &bus)) || bus == nullptr)
+        return nullptr;
+    return bus->GetFxChain();
+}
+
 }  // namespace
 
 std::int32_t CSeqAudBridge::ReadLegacyEffectLists(IStream* reader, BOOL variant) {
@@ -71,9 +84,8 @@ std::int32_t CSeqAudBridge::ReadLegacyBusEffects(IStream* reader, BOOL variant) 
         // rebuilt keeps the routing the aux records gave it.
         (void)RestoreTopoConnections2(m_seq, static_cast<std::int32_t>(n), nullptr,
                                       static_cast<std::int32_t>(bus));
-        // The buses' own effect chains are not reachable from here: their
-        // plug-ins are read past and reported missing.
-        if (!ReadPlugIns(m_seq, reader, nullptr, kBusPlace, static_cast<std::int32_t>(n) + 1, 1,
+        IFxChain* chain = BusChain(m_seq, GetSavedAuxBusId(static_cast<std::int32_t>(n)));
+        if (!ReadPlugIns(m_seq, reader, chain, kBusPlace, static_cast<std::int32_t>(n) + 1, 1,
                          variant, 0, &result))
             return result;
     }
@@ -89,7 +101,8 @@ std::int32_t CSeqAudBridge::ReadLegacyOutputEffects(IStream* reader, BOOL varian
             return result;
         if (!ReadWord(reader, &output))
             return kResultMissing;
-        if (!ReadPlugIns(m_seq, reader, nullptr, kOutputPlace, static_cast<std::int32_t>(n), 2,
+        IFxChain* chain = BusChain(m_seq, GetSavedOutputBusId(static_cast<std::int32_t>(output)));
+        if (!ReadPlugIns(m_seq, reader, chain, kOutputPlace, static_cast<std::int32_t>(n), 2,
                          variant, 0, &result))
             return result;
     }

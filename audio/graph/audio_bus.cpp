@@ -13,6 +13,7 @@
 #include "foundation/persist/persist_ids.h"
 #include "interfaces/audio_document.h"
 #include "interfaces/automation.h"
+#include "interfaces/fx_chain.h"
 #include "interfaces/topology_manager.h"
 
 namespace {
@@ -601,6 +602,11 @@ std::uint32_t CAudioBus::GetMixJobCount() {
 IBusEffectsChain* CAudioBus::GetChainQueries() const {
     const auto& inner = Children();
     return inner.size() > 1 ? dynamic_cast<IBusEffectsChain*>(inner[1]) : nullptr;
+}
+
+IFxChain* CAudioBus::GetFxChain() {
+    const auto& inner = Children();
+    return inner.size() > 1 ? dynamic_cast<IFxChain*>(inner[1]) : nullptr;
 }
 
 std::uint32_t CAudioBus::CountChainEffects() const {

@@ -96,6 +96,9 @@ public:
     HRESULT SetInterleave(std::uint32_t channels) override;
     HRESULT SetOutputSoloMute(std::uint32_t output, std::uint32_t muted) override;
     HRESULT SetSurround(std::uint32_t surround) override;
+    // The chain the bus runs after its mixer, when it takes stored plug-in
+    // lists; null on an output bus.
+    IFxChain* GetFxChain() override;
 
     // IAudioProcessor overrides
     HRESULT Stop() override;

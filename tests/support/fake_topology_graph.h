@@ -64,6 +64,8 @@ public:
     std::vector<Stream> inputs;
     std::vector<Stream> outputs;
     Bin bin;
+    // The chain the bus hands to stored plug-in lists; none unless a test sets one.
+    IFxChain* fxChain = nullptr;
     int renames = 0;
 
     std::int32_t NewInput() {
@@ -87,6 +89,7 @@ public:
     std::uint32_t GetKind() override { return static_cast<std::uint32_t>(kind); }
     std::int32_t GetId() override { return id; }
     IEffectsBin* GetEffectsBin() override { return kind == kOutputBus ? nullptr : &bin; }
+    IFxChain* GetFxChain() override { return fxChain; }
     HRESULT IsSurround() override { return surround ? S_OK : S_FALSE; }
 
     // IAudioProcessor: the stream side; the rest is not part of the graph.

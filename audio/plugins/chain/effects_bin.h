@@ -99,6 +99,12 @@ public:
     IAudioDocument* GetAudDocument() override { return m_document; }
     BOOL IsPlugInBypassed(std::int32_t index) override;
     void SetPlugInBypass(std::int32_t index, BOOL bypassed) override;
+    // A stored plug-in list's record is inserted like the user's own choice:
+    // its class, name, bypass and (from version 2 on) instance identifier and
+    // rack fields; the adapter may stand in. Positions are user indices.
+    HRESULT LoadPlugIn(const FxChainRecord& record, std::int32_t position,
+                       std::uint32_t flags) override;
+    HRESULT GetPlugIn(std::int32_t position, IUnknown** out) override;
 
     // IAudEffectsBin. Plug-in indices are user indices.
     HRESULT EnableBuiltInEq(BOOL on) override;

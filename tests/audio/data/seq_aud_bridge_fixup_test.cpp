@@ -17,13 +17,14 @@
 #include "audio/data/seq_aud_bridge.h"
 #include "interfaces/audio_source.h"
 #include "interfaces/automation.h"
+#include "files/project_file.h"
 #include "midi/click/metronome_audio.h"
 #include "model/automation/named_connection.h"
 #include "model/project/metronome.h"
+#include "model/project/proj_metrics.h"
 #include "model/seq/legacy_automation.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
-#include "model/seq/topo_config.h"
 #include "model/seq/track.h"
 #include "tests/support/fake_audio_renderer.h"
 #include "tests/support/fake_seq_services.h"
@@ -229,16 +230,29 @@ protected:
             aud->SetInputPort(0);
             tracks_[id] = aud;
         }
-        GetLegacyAuxConfigState().count = 2;
+        // Opened from a work file whose reader met two bus records.
+        seq_->SetFileKind(kProjectFileWork);
+        CurrentProjectMetrics().auxCount = 2;
     }
     void TearDown() override {
-        GetLegacyAuxConfigState().count = 0;
+        CurrentProjectMetrics().Reset();
         for (auto& [id, aud] : tracks_)
             aud->ClearEvents();
         events_.clear();
         ReparentTest::TearDown();
         CSeqAudBridge::Delete(bridge_);
         CSeq::Destroy(seq_);
+    }
+    // Without legacy bus records no send number is asked for or changed.
+    void ExpectSendNumbersKept() {
+        SendingSource source;
+        documents_.topology->sourceNodes[5] = &source;
+        IParamConnection* send = Connect(3, kSendPan, 1);  // position 3 is id 5
+        EXPECT_EQ(bridge_->FixUpAfterLoad(0), CSeqAudBridge::kFixUpDone);
+        EXPECT_TRUE(source.asked.empty());
+        EXPECT_EQ(ContainerOf(send), 5);
+        EXPECT_EQ(Group(5, kSendPan, 1), GroupOf(send));
+        documents_.topology->sourceNodes.erase(5);
     }
     // An interleave group of a container with a stored value.
     void Interleave(std::int32_t container, double value) {
@@ -299,14 +313,15 @@ TEST_F(OlderProjectFixUpTest, TrackAutomationMovesFromPositionsToIdsFromTheLastD
 }
 
 TEST_F(OlderProjectFixUpTest, WithoutLegacyBusesSendNumbersStayAsSaved) {
-    GetLegacyAuxConfigState().count = 0;
-    SendingSource source;
-    documents_.topology->sourceNodes[5] = &source;
-    IParamConnection* send = Connect(3, kSendPan, 1);  // position 3 is id 5
-    EXPECT_EQ(bridge_->FixUpAfterLoad(0), CSeqAudBridge::kFixUpDone);
-    EXPECT_TRUE(source.asked.empty());
-    EXPECT_EQ(ContainerOf(send), 5);
-    EXPECT_EQ(Group(5, kSendPan, 1), GroupOf(send));
+    CurrentProjectMetrics().auxCount = 0;
+    ExpectSendNumbersKept();
+}
+
+// The bus records count only while a work file is opened: a native project's
+// metrics carry an aux count of their own, which numbers no legacy bus.
+TEST_F(OlderProjectFixUpTest, ANativeProjectsAuxCountNumbersNoLegacyBus) {
+    seq_->SetFileKind(kProjectFileNative);
+    ExpectSendNumbersKept();
 }
 
 TEST_F(OlderProjectFixUpTest, InterleaveValuesBecomeMonoOrStereo) {

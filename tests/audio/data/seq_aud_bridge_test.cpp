@@ -43,6 +43,7 @@
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_synth_rack.h"
 #include "tests/support/fake_effects_bin.h"
+#include "tests/support/fake_fx_chain.h"
 #include "tests/support/fake_seq_host_objects.h"
 #include "tests/support/fake_mfx_plugins.h"
 #include "tests/audio/data/file_ref_fixtures.h"
@@ -887,6 +888,55 @@ TEST_F(LegacyBusListTest, EachBusEntryRoutesItsAuxBusToTheOutputItNames) {
     EXPECT_EQ(graph.PeerOf(second, 0), GetSavedOutputBusId(1));
     EXPECT_EQ(graph.PeerOf(first, 0), GetSavedOutputBusId(0));
     EXPECT_EQ(graph.At(second)->name.str(), u"Aux 2");
+}
+
+// A stored plug-in list of one unversioned record with a three-byte state.
+persist_test::Image OneStoredPlugIn(const GUID& clsid) {
+    persist_test::Bytes b;
+    b.u32(1).guid(clsid);
+    for (int i = 0; i < 64; ++i)
+        b.u16(0);
+    return b.u32(0).u32(0).u32(3).u8(4).u8(5).u8(6).data();
+}
+
+TEST_F(LegacyBusListTest, BusAndOutputListsFillTheChainsOfTheBusesTheyName) {
+    constexpr GUID kReverb = platform::com::guidOf("B0000001-0000-0000-0000-000000000001");
+    constexpr GUID kDelay = platform::com::guidOf("B0000002-0000-0000-0000-000000000002");
+    vexil_test::FakeTopologyGraph& graph = *documents_.graph;
+    vexil_test::FakeFxChain auxChain, outputChain;
+    graph.At(GetSavedAuxBusId(1))->fxChain = &auxChain;
+    graph.At(GetSavedOutputBusId(1))->fxChain = &outputChain;
+
+    // Aux bus 1 gets its plug-in; aux bus 0 keeps no chain, so its plug-in is
+    // read past and reported missing under the bus's 1-based number (a
+    // warning the project collects; the list itself reads to its end).
+    const persist_test::Image buses = persist_test::Bytes()
+                                          .u32(1).u32(0).u32(0).append(OneStoredPlugIn(kReverb))
+                                          .u32(0).u32(0).u32(0).append(OneStoredPlugIn(kDelay))
+                                          .u32(0x7FFFFFFF)
+                                          .data();
+    auto busStream = persist_test::MemoryStream(buses);
+    EXPECT_EQ(bridge_->ReadLegacyBusEffects(busStream.Get(), FALSE), 21);
+    EXPECT_EQ(persist_test::Position(busStream.Get()), buses.size());
+    ASSERT_EQ(auxChain.slots.size(), 1u);
+    EXPECT_EQ(auxChain.slots[0].record.clsid, kReverb);
+    ASSERT_EQ(seq_->GetMissingItems().size(), 1u);
+    EXPECT_EQ(seq_->GetMissingItems()[0].placeStringId, 26821u);
+    EXPECT_EQ(seq_->GetMissingItems()[0].number, 1);
+    EXPECT_EQ(seq_->GetMissingItems()[0].clsid, kDelay);
+    // The project has no bridge of its own to keep the state for later.
+    EXPECT_EQ(auxChain.PlugInAt(0)->state, (std::vector<std::uint8_t>{4, 5, 6}));
+
+    // An output entry names its legacy output by its second word.
+    const persist_test::Image outputs = persist_test::Bytes()
+                                            .u32(5).u32(1).append(OneStoredPlugIn(kDelay))
+                                            .u32(0x7FFFFFFF)
+                                            .data();
+    auto outputStream = persist_test::MemoryStream(outputs);
+    EXPECT_EQ(bridge_->ReadLegacyOutputEffects(outputStream.Get(), FALSE), 21);
+    ASSERT_EQ(outputChain.slots.size(), 1u);
+    EXPECT_EQ(outputChain.slots[0].record.clsid, kDelay);
+    EXPECT_EQ(outputChain.PlugInAt(0)->state, (std::vector<std::uint8_t>{4, 5, 6}));
 }
 
 TEST_F(SeqAudBridgeTest, RebindingSilencesBlocksOfAnotherFormat) {
