@@ -84,8 +84,9 @@ TEST_F(AudioSourceStreamsTest, MeterPointThreeIsTheTrackStreamsMeter) {
     AddStream(1);
     CTrackStream* second = AddStream(2);
     IAudioBus* bus = nullptr;
-    if (topology->GetBus(2, &bus) != S_OK)
+    if (topology->GetBus(2, &bus) != S_OK) {
         ASSERT_EQ(topology->CreateBus(IAudioBus::kTrackBus, 2, 0, &bus), S_OK);
+    }
     CVUMeterServer* server = nullptr;
     ASSERT_EQ(topology->GetMeterSource(2, 3, &server), S_OK);
     ASSERT_NE(server, nullptr);
