@@ -128,11 +128,14 @@ public:
     // graph to play answers S_OK.
     virtual HRESULT Connect() { return S_OK; }
     // The project's soft-synth rack (not counted); null for a document
-    // without one, such as a mixdown copy.
+    // without one.
     virtual ISynthRack* GetSynthRack() const { return nullptr; }
     // What a clip binds its automatable parameters to; null for a document
     // that makes no parameter collections.
     virtual IClipAutomationHost* GetClipAutomationHost() { return nullptr; }
+    // Points the document at its project's soft-synth rack (not counted;
+    // null lets it go). A document that plays no synths ignores it.
+    virtual void SetSynthRack(ISynthRack* rack) { (void)rack; }
 
 protected:
     ~IAudioDocument() = default;

@@ -193,8 +193,8 @@ public:
     HRESULT CountGraphItems(std::int32_t* count);
 
     // The project's synth rack (borrowed).
-    void SetSynthRack(ISynthRack* rack) { m_synthRack = rack; }
-    ISynthRack* GetSynthRack() const { return m_synthRack; }
+    void SetSynthRack(ISynthRack* rack) override { m_synthRack = rack; }
+    ISynthRack* GetSynthRack() const override { return m_synthRack; }
     // The connection groups of the automation document (no reference).
     IParamConnectionGroups* GetParamConnectionGroupsBorrowed();
     // The automation faces kept at creation, with a reference.

@@ -308,7 +308,11 @@ HRESULT CMetronomeAudio::Connect(IUnknown* context) {
         return S_FALSE;
     synth->Disconnect();
     context->AddRef();  // handed over with the call
-    return synth->Connect(context);
+    const HRESULT hr = synth->Connect(context);
+    // A player that refuses the context has not taken the reference.
+    if (FAILED(hr))
+        context->Release();
+    return hr;
 }
 
 HRESULT CMetronomeAudio::Disconnect() {

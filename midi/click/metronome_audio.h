@@ -58,8 +58,10 @@ public:
     // without a player.
     HRESULT CheckClickFiles();
 
-    // Through the player's soft-synth face; S_FALSE without a player or
-    // when it has no such face. A null context is E_FAIL.
+    // Through the player's soft-synth face, which is handed a reference of
+    // its own (taken back when the player refuses the context); S_FALSE
+    // without a player or when it has no such face. A null context is
+    // E_FAIL.
     HRESULT Connect(IUnknown* context);
     HRESULT Disconnect();
     // The player's soft-synth face, with a reference; null without a player

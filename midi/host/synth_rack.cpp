@@ -707,6 +707,12 @@ HRESULT CSynthRack::IsOutputKind(std::int32_t index) {
     return IsOutputKindRecord(*r) ? S_OK : S_FALSE;
 }
 
+GUID CSynthRack::GetEntryType(std::int32_t entry) {
+    Guard hold(m_lock);
+    const Record* r = At(entry);
+    return r ? r->kind : GUID_NULL;
+}
+
 HRESULT CSynthRack::GetKind(std::int32_t index, GUID* kind, std::int32_t* value) {
     if (!kind || !value)
         return E_POINTER;

@@ -241,7 +241,9 @@ public:
     IMfxSoftSynth* GetSynthMidiInput(std::int32_t synth) override { return GetSynthMidiIn(synth); }
     HRESULT GetClassAndInstance(std::int32_t synth, GUID* clsid, std::int32_t* instance) override;
     std::int32_t GetEntryCount() override { return GetSynthCount(); }
-    GUID GetEntryType(std::int32_t entry) override { return GetClsid(entry); }
+    // The entry's kind (GUID_SynthOutputKind for a synth whose outputs are
+    // graph ports); GUID_NULL outside the rack.
+    GUID GetEntryType(std::int32_t entry) override;
     void Destroy() override;
     // A track input port that is a rack output: the synth and that synth's
     // own output (-1, -1 for any other port).

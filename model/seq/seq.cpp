@@ -181,6 +181,9 @@ CSeq* CSeq::Create(CSeq* source, BOOL makeCurrent, std::uint32_t flags) {
     }
     if (IMidiFxContextFactory* contexts = GetMidiFxContextFactory())
         seq->m_midiFxContext = contexts->CreateMidiFxContext(seq);
+    // The graph and the render engine find the project's synths through its
+    // audio document.
+    seq->m_audioDoc->SetSynthRack(seq->m_synthRack);
     return seq;
 }
 
@@ -246,6 +249,10 @@ void CSeq::Teardown() {
         insert->Release();
     m_midiFxInserts.clear();
     if (m_synthRack) {
+        // The audio document outlives the rack by a few steps: it must not
+        // hand the rack out once it is gone.
+        if (m_audioDoc && m_audioDoc->GetSynthRack() == m_synthRack)
+            m_audioDoc->SetSynthRack(nullptr);
         m_synthRack->Destroy();
         m_synthRack = nullptr;
     }

@@ -336,6 +336,10 @@ public:
     BOOL AskLoadPlugIn(const WCHAR* name) override;
     void AddMissingItem(std::uint32_t placeStringId, std::int32_t number, const char* name,
                         const GUID& clsid) override;
+    // Tells the project's documents (notification kNotifyEqNotRestored)
+    // while this is the active project; any other project stays silent.
+    void NotifyEqNotRestored() override;
+    static constexpr std::int32_t kNotifyEqNotRestored = 12;
     // What could not be loaded, in the order reported.
     struct MissingItem {
         std::uint32_t placeStringId;

@@ -2,6 +2,7 @@
 // plug-in and the report of what could not be loaded.
 #include <new>
 
+#include "model/seq/active_seq.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_load_state.h"
 #include "model/seq/seq_services.h"
@@ -52,6 +53,11 @@ void CSeq::AddMissingItem(std::uint32_t placeStringId, std::int32_t number, cons
     }
     CSeq* loading = GetSeqBeingLoaded();
     (loading ? loading : this)->AddFileResult(kFileResultMissingPlugIn);
+}
+
+void CSeq::NotifyEqNotRestored() {
+    if (GetActiveSeq() == this)
+        NotifyDocument(kNotifyEqNotRestored);
 }
 
 void CSeq::ReportLoadProblem(std::uint32_t stringId, std::int32_t number, const CString& text,

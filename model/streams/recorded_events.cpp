@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <compare>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -20,10 +23,47 @@ struct HeldEvent {
     const IMfxInputPort* port;
 };
 
+// What tells a recorded event from the others of its stream, wherever the
+// stream keeps it: its kind, port word, time and data. A note's duration is
+// left out, since the note-off that closes the note sets it later.
+struct EventKey {
+    std::uint8_t kind = 0;
+    std::uint16_t owner = 0;
+    std::int32_t tick = 0;
+    std::uint32_t length = 0;
+    std::array<std::uint8_t, 8> data{};
+    auto operator<=>(const EventKey&) const = default;
+};
+
+EventKey KeyOf(const CEvent& event) {
+    EventKey key;
+    key.kind = event.GetKindByte();
+    key.owner = event.GetOwnerWord();
+    key.tick = event.GetTick();
+    if (event.IsChannelKind()) {
+        std::memcpy(key.data.data(), event.GetData(), key.data.size());
+        if (event.GetKind() == CEvent::NOTE)
+            std::fill(key.data.begin() + 4, key.data.end(), std::uint8_t{0});
+    } else if (event.GetKind() == CEvent::SYSXDATA) {
+        // The payload lives outside the record: its length and first bytes.
+        key.length = event.GetSysxLength();
+        if (const std::uint8_t* bytes = event.GetSysxData())
+            std::memcpy(key.data.data(), bytes, std::min<std::size_t>(key.length, key.data.size()));
+    }
+    return key;
+}
+
+// The ports of one stream's recorded events, in arrival order per key.
+// Events that share a key cannot be told apart, so whichever of them asks
+// first takes the first port.
+using StreamPorts = std::map<EventKey, std::deque<const IMfxInputPort*>>;
+
 struct RecordedState {
     std::mutex mutex;
     std::array<std::int32_t, 16 * 128> openNotes;
-    std::unordered_map<const CEvent*, const IMfxInputPort*> eventPorts;
+    // Keyed by stream and event contents, never by where the stream stores
+    // an event: its storage moves when it grows and when it is sorted.
+    std::unordered_map<const CStream*, StreamPorts> eventPorts;
     bool firstEventSeen = false;
     CStream* lockedStream = nullptr;
     std::int32_t lockCount = 0;
@@ -73,7 +113,7 @@ void AddRecordedLocked(RecordedState& s, CStream* stream, const CEvent& event,
     if (stream->GetEventCount() == 1)
         s.firstEventSeen = true;
     if (port)
-        s.eventPorts[stream->GetEvent(stream->GetEventCount() - 1)] = port;
+        s.eventPorts[stream][KeyOf(event)].push_back(port);
 }
 
 int RecordPath(CStream* stream, const CEvent& event, const IMfxInputPort* port) {
@@ -131,11 +171,28 @@ std::int32_t GetRecordedEventCount(CStream* stream) {
     return stream->GetEventCount();
 }
 
-const IMfxInputPort* GetRecordedEventPort(const CEvent* event) {
+const IMfxInputPort* TakeRecordedEventPort(const CStream* stream, const CEvent& event) {
     RecordedState& s = State();
     std::lock_guard<std::mutex> guard(s.mutex);
-    auto it = s.eventPorts.find(event);
-    return it == s.eventPorts.end() ? nullptr : it->second;
+    const auto ports = s.eventPorts.find(stream);
+    if (ports == s.eventPorts.end())
+        return nullptr;
+    const auto it = ports->second.find(KeyOf(event));
+    if (it == ports->second.end())
+        return nullptr;
+    const IMfxInputPort* port = it->second.front();
+    it->second.pop_front();
+    if (it->second.empty())
+        ports->second.erase(it);
+    if (ports->second.empty())
+        s.eventPorts.erase(ports);
+    return port;
+}
+
+void ForgetRecordedEventPorts(const CStream* stream) {
+    RecordedState& s = State();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    s.eventPorts.erase(stream);
 }
 
 bool TakeFirstEventSeen() {

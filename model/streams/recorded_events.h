@@ -33,8 +33,15 @@ void CloseAllRecordedNotes(CStream* stream, std::int32_t tick);
 // The stream's event count, read under the record path's mutex (recorders
 // may be adding to it).
 std::int32_t GetRecordedEventCount(CStream* stream);
-// The input port a recorded event came through; null when none.
-const IMfxInputPort* GetRecordedEventPort(const CEvent* event);
+// The input port a recorded event of the stream came through (the event as
+// the stream gives it back, at its absolute time); null when none. Each
+// recorded event's port is handed out once: events that are alike in all
+// but their note duration share their ports among them, one each, in
+// arrival order. Wherever the stream has moved or sorted its events, the
+// answer stays with the event.
+const IMfxInputPort* TakeRecordedEventPort(const CStream* stream, const CEvent& event);
+// Drops the ports kept for the stream's events (before it is destroyed).
+void ForgetRecordedEventPorts(const CStream* stream);
 // Set when a record stream receives its first event; read and cleared by
 // the transport.
 bool TakeFirstEventSeen();

@@ -33,6 +33,7 @@
 #include "platform/system/dynlib.h"
 #include "tests/app/project_audio_wiring.h"
 #include "tests/audio/plugins/linked_plugin_image.h"
+#include "tests/files/library_project.h"
 #include "tests/fuzz/topology_fixture.h"
 #include "tests/fuzz/track_project.h"
 #include "tests/support/fake_param_connection.h"
@@ -94,14 +95,8 @@ protected:
     // A project over a document of the automation library: a new one, or one left for the
     // file's saved state to be read into.
     CSeq* NewProject(bool forOpening) {
-        ComPtr<IAutomationDoc> doc;
-        if (forOpening) {
-            doc = library.Create<IAutomationDoc>(CLSID_AutomationDoc);
-            if (doc && FAILED(doc->SetTimeServer(&time)))
-                doc = nullptr;
-        } else {
-            doc = library.NewDocument(&time);
-        }
+        const ComPtr<IAutomationDoc> doc =
+            files_test::NewLibraryAutomationDoc(library, &time, forOpening);
         if (!doc)
             return nullptr;
         documents.next = doc.Get();

@@ -12,15 +12,21 @@
 
 namespace files_test {
 
+// An automation document of the library on the converter: a new one, or for
+// opening a file one whose state the file fills in. Null on failure.
+inline platform::com::ComPtr<IAutomationDoc> NewLibraryAutomationDoc(
+    vexil_test::PelmoxaDocuments& library, ITimeConvert* time, bool forOpening) {
+    if (!forOpening)
+        return library.NewDocument(time);
+    platform::com::ComPtr<IAutomationDoc> doc = library.Create<IAutomationDoc>(CLSID_AutomationDoc);
+    if (doc && FAILED(doc->SetTimeServer(time)))
+        doc = nullptr;
+    return doc;
+}
+
 struct LibraryProject {
-    LibraryProject(vexil_test::PelmoxaDocuments& library, bool forOpening) {
-        if (forOpening) {
-            doc = library.Create<IAutomationDoc>(CLSID_AutomationDoc);
-            if (doc && FAILED(doc->SetTimeServer(&time)))
-                doc = nullptr;
-        } else {
-            doc = library.NewDocument(&time);
-        }
+    LibraryProject(vexil_test::PelmoxaDocuments& library, bool forOpening)
+        : doc(NewLibraryAutomationDoc(library, &time, forOpening)) {
         if (!doc)
             return;
         factory.defaultAutomationDoc = doc.Get();

@@ -24,6 +24,8 @@ public:
     bool synthFace = true;
     HRESULT prepareResult = S_OK;
     int contextRefs = 0;
+    // A failure refuses the context, and with it the reference handed over.
+    HRESULT connectResult = S_OK;
 
     HRESULT QueryInterface(REFIID riid, void** out) override {
         if (!out)
@@ -77,6 +79,8 @@ public:
 
     HRESULT Connect(IUnknown* context) override {
         Log("connect");
+        if (FAILED(connectResult))
+            return connectResult;
         context->Release();  // the reference handed over
         ++contextRefs;
         return S_OK;

@@ -221,6 +221,20 @@ TEST_F(MetronomeAudioTest, StartingRoutesTheClickAndForwardingReachesThePlayer) 
     EXPECT_EQ(click->OnStart(1), S_FALSE);
 }
 
+// A player that refuses the context does not keep the reference the click
+// added for it: the click takes it back, and the context can go.
+TEST_F(MetronomeAudioTest, AContextThePlayerRefusesKeepsOnlyTheCallersReference) {
+    SetUpClick();
+    graph.player->connectResult = E_NOINTERFACE;
+    ComPtr<McPlayer> context;
+    context.Attach(new McPlayer());
+    EXPECT_EQ(click->Connect(static_cast<IClickPlayer*>(context.Get())), E_NOINTERFACE);
+    EXPECT_EQ(graph.player->log, (std::vector<std::string>{"disconnect", "connect"}));
+    EXPECT_EQ(graph.player->contextRefs, 0);
+    EXPECT_EQ(context->AddRef(), 2u);
+    context->Release();
+}
+
 TEST_F(MetronomeAudioTest, TheMetronomeSettingsCopyExactlyTheSavedFields) {
     SetUpClick();
     click->SetGain(0.5f);

@@ -440,6 +440,8 @@ protected:
         SetSeqPerProjectHostFactory(nullptr);
         SetSynthRackFactory(nullptr);
     }
+    // Outlives the project, whose rack deletes the capsules it still holds.
+    RackLogCapsules capsules;
 };
 
 TEST_F(SynthRackProjectTest, TheProjectHearsItsRackAndListsItsSynthPorts) {
@@ -490,6 +492,54 @@ TEST_F(SynthRackProjectTest, TheProjectHearsItsRackAndListsItsSynthPorts) {
 
     ASSERT_EQ(rack->RemoveSynth(0), S_OK);
     EXPECT_EQ(track->GetStrip().port, GetMidiOutPortCount());
+}
+
+// A track that takes one of the rack's outputs as its audio input switches
+// that synth's entry on and every other synth of the output kind off; hosted
+// synths of other kinds keep their own switch.
+TEST_F(SynthRackProjectTest, TrackInputsSwitchTheOutputKindEntriesTheyUse) {
+    CreateSeq();
+    AddTracks({1});
+    CTrack* track = nullptr;
+    ASSERT_EQ(seq->GetTrackById(1, &track), S_OK);
+    auto* rack = dynamic_cast<CSynthRack*>(seq->GetSynthRack());
+    ASSERT_NE(rack, nullptr);
+    const GUID kChainContainer = RackInstanceId(99);
+    auto piano = MakeRackSynth(kPianoClass, {u"L", u"R"});
+    auto organ = MakeRackSynth(kOrganClass, {u"Main"});
+    auto hosted = MakeRackSynth(kOrganClass, {u"Out"});
+    ASSERT_EQ(rack->InsertSynth(kPianoClass, static_cast<IMfxSoftSynth*>(piano.Get()),
+                                capsules.CreateCapsule(), u"Piano", RackInstanceId(1),
+                                GUID_SynthOutputKind, 0, TRUE, 1),
+              S_OK);
+    ASSERT_EQ(rack->InsertSynth(kOrganClass, static_cast<IMfxSoftSynth*>(organ.Get()),
+                                capsules.CreateCapsule(), u"Organ", RackInstanceId(2),
+                                GUID_SynthOutputKind, 0, TRUE, 1),
+              S_OK);
+    ASSERT_EQ(rack->InsertSynth(kOrganClass, static_cast<IMfxSoftSynth*>(hosted.Get()), u"Hosted",
+                                RackInstanceId(3), kChainContainer, 4, TRUE, 1),
+              S_OK);
+    // The entries are typed by their kind, not by their class.
+    EXPECT_EQ(rack->GetEntryType(0), GUID_SynthOutputKind);
+    EXPECT_EQ(rack->GetEntryType(2), kChainContainer);
+    EXPECT_EQ(rack->GetEntryType(3), GUID_NULL);
+    ASSERT_EQ(rack->GetOutputCount(), 3);
+
+    struct Step {
+        std::int32_t input;
+        BOOL piano, organ;
+    };
+    // -2 and -3 are the piano's outputs, -4 the organ's.
+    for (const Step& step : {Step{-4, FALSE, TRUE}, Step{-3, TRUE, FALSE}, Step{-1, FALSE, FALSE}}) {
+        track->GetStrip().SetAudioInput(step.input);
+        EXPECT_EQ(rack->IsEntryEnabled(0), step.piano) << step.input;
+        EXPECT_EQ(rack->IsEntryEnabled(1), step.organ) << step.input;
+        EXPECT_EQ(rack->IsEntryEnabled(2), TRUE) << step.input;
+        EXPECT_EQ(rack->GetPortFlag(2), S_OK) << step.input;
+    }
+    ASSERT_EQ(rack->RemoveSynth(2), S_OK);
+    ASSERT_EQ(rack->RemoveSynth(1), S_OK);
+    ASSERT_EQ(rack->RemoveSynth(0), S_OK);
 }
 
 TEST_F(SynthRackTest, ReWireDevicesAreOpenedOnInsertAndClosedOnRemoval) {

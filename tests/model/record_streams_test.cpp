@@ -182,7 +182,7 @@ TEST_F(RecordStreamsTest, EffectEventsAndSysxReachTheTake) {
     EXPECT_EQ(e.GetKindByte(), CEvent::NOTE | 2);
     EXPECT_EQ(e.GetTick(), 0);
     EXPECT_EQ(e.GetOwnerWord(), 3);
-    EXPECT_EQ(GetRecordedEventPort(take->GetEvent(0)), port);
+    EXPECT_EQ(TakeRecordedEventPort(take, e), port);
     take->GetEventAbs(&e, 1);
     EXPECT_EQ(e.GetKind(), CEvent::SYSXDATA);
     EXPECT_EQ(e.GetOwnerWord(), 4);

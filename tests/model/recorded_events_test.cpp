@@ -83,10 +83,30 @@ TEST_F(RecordedEventsTest, NoteOffsCloseTheirNotes) {
 
 TEST_F(RecordedEventsTest, PortsAreRememberedPerEvent) {
     const auto* port = reinterpret_cast<const IMfxInputPort*>(&project);
+    const auto* other = reinterpret_cast<const IMfxInputPort*>(&track);
     RecordEventToStream(s, RecControl(10, 1), port);
     RecordEventToStream(s, RecControl(20, 2), nullptr);
-    EXPECT_EQ(GetRecordedEventPort(s->GetEvent(0)), port);
-    EXPECT_EQ(GetRecordedEventPort(s->GetEvent(1)), nullptr);
+    // Two alike events from two ports: one port each, in arrival order.
+    RecordEventToStream(s, RecControl(30, 3), other);
+    RecordEventToStream(s, RecControl(30, 3), port);
+    // A note keeps its port once its note-off has set its duration.
+    RecordEventToStream(s, RecNote(40, 60, 100), other);
+    RecordEventToStream(s, RecNote(90, 60, 0), port);
+    ASSERT_EQ(s->GetEventCount(), 5);
+    CEvent e;
+    const IMfxInputPort* expected[] = {port, nullptr, other, port, other};
+    for (std::int32_t i = 0; i < 5; ++i) {
+        s->GetEventAbs(&e, i);
+        EXPECT_EQ(TakeRecordedEventPort(s, e), expected[i]) << i;
+    }
+    // Handed out once; another stream's events have none.
+    s->GetEventAbs(&e, 0);
+    EXPECT_EQ(TakeRecordedEventPort(s, e), nullptr);
+    RecordEventToStream(s, RecControl(50, 5), port);
+    s->GetEventAbs(&e, 5);
+    EXPECT_EQ(TakeRecordedEventPort(nullptr, e), nullptr);
+    ForgetRecordedEventPorts(s);
+    EXPECT_EQ(TakeRecordedEventPort(s, e), nullptr);
 }
 
 TEST_F(RecordedEventsTest, EventsWaitWhileAViewHoldsTheStream) {

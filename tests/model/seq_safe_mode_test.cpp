@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "model/seq/active_seq.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_load_state.h"
 #include "model/seq/seq_services.h"
+#include "tests/support/fake_project_document.h"
 #include "tests/support/fake_seq_project.h"
 
 namespace {
@@ -36,6 +38,20 @@ protected:
 
 TEST_F(SeqSafeModeTest, TheAudioDocumentKnowsTheProjectsSafeMode) {
     EXPECT_EQ(doc->safeMode, static_cast<ISafeMode*>(seq));
+}
+
+// A chain's EQ that could not be re-created reaches the documents of the
+// active project only.
+TEST_F(SeqSafeModeTest, AnEqNotRestoredIsToldOnlyWhileTheProjectIsActive) {
+    vexil_test::FakeProjectDocument documents(seq);
+    ISafeMode* safeMode = seq;
+    SetActiveSeq(nullptr);
+    safeMode->NotifyEqNotRestored();
+    EXPECT_TRUE(documents.bracketNotices.empty());
+    SetActiveSeq(seq);
+    safeMode->NotifyEqNotRestored();
+    SetActiveSeq(nullptr);
+    EXPECT_EQ(documents.bracketNotices, std::vector<std::int32_t>{12});
 }
 
 TEST_F(SeqSafeModeTest, AnswersLoadSkipAndRememberAllOrNone) {

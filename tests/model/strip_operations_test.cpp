@@ -237,7 +237,10 @@ TEST_F(StripOpsTest, ArmingAnAudioTrackChoosesAnInputFromItsPan) {
 }
 
 TEST_F(StripOpsTest, SynthRackEntriesFollowTheTracksThatUseThem) {
-    racks.synths = {{kStripOpsRackEntry, 2}, {kStripOpsSynth, 2}, {kStripOpsRackEntry, 2}};
+    // The entries switched are those of the output kind, whatever their class.
+    racks.synths = {{.clsid = kStripOpsSynth, .outputs = 2, .kind = kStripOpsRackEntry},
+                    {.clsid = kStripOpsRackEntry, .outputs = 2},
+                    {.clsid = kStripOpsSynth, .outputs = 2, .kind = kStripOpsRackEntry}};
     CSeq::Destroy(seq);
     seq = nullptr;
     CreateSeq();

@@ -22,6 +22,8 @@ struct FakeSynth {
     // The container its output goes to.
     GUID targetCategory{};
     std::int32_t targetNumber = -1;
+    // The kind its entry is typed by.
+    GUID kind{};
 };
 
 class FakeSynthRack final : public ISynthRack {
@@ -83,10 +85,14 @@ public:
         (*m_synths)[std::size_t(synth)].targetNumber = number;
         return S_OK;
     }
-    // Each synth is an entry typed by its class; switching one records
+    // Each synth is an entry typed by its kind; switching one records
     // "enable <index>" or "disable <index>".
     std::int32_t GetEntryCount() override { return std::int32_t(m_synths->size()); }
-    GUID GetEntryType(std::int32_t entry) override { return GetClsid(entry); }
+    GUID GetEntryType(std::int32_t entry) override {
+        if (entry < 0 || entry >= std::int32_t(m_synths->size()))
+            return GUID_NULL;
+        return (*m_synths)[std::size_t(entry)].kind;
+    }
     void EnableEntry(std::int32_t entry, BOOL on) override {
         m_notices->push_back((on ? "enable " : "disable ") + std::to_string(entry));
     }

@@ -93,7 +93,7 @@ HRESULT DistributeRecordedEvents(CSeq* project, const WillTrackRecordFn& willRec
                                              : ChannelFromFilters(tracks, port);
             if (channel == kNoChannel)
                 continue;
-            const void* source = echoToAll ? nullptr : GetRecordedEventPort(record->ReadEvent(e));
+            const void* source = echoToAll ? nullptr : TakeRecordedEventPort(record, event);
             for (std::size_t t = 0; t < tracks.size(); ++t) {
                 CTrack* track = tracks[t];
                 if (source && !TrackPlaysSource(project, track, source))
@@ -112,6 +112,7 @@ HRESULT DistributeRecordedEvents(CSeq* project, const WillTrackRecordFn& willRec
                     return E_OUTOFMEMORY;
             }
         }
+        ForgetRecordedEventPorts(record);
         if (!holdsAudio) {
             recordStreams->erase(recordStreams->begin() + static_cast<std::ptrdiff_t>(i));
             CStream::DestroyStream(record);

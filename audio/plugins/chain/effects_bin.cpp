@@ -17,7 +17,7 @@
 #include "interfaces/automation.h"
 #include "interfaces/audio_source.h"
 #include "interfaces/click_player.h"
-#include "interfaces/mfx_soft_synth.h"
+#include "interfaces/mfx_filters.h"
 #include "interfaces/plugin_adapter.h"
 #include "interfaces/plugin_linker.h"
 #include "interfaces/safe_mode.h"

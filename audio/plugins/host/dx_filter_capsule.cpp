@@ -8,7 +8,7 @@
 #include "audio/data/status/last_audio_error.h"
 #include "audio/graph/surround_config.h"
 #include "audio/plugins/alloc/aud_mem_allocator.h"
-#include "interfaces/mfx_soft_synth.h"
+#include "interfaces/mfx_filters.h"
 
 using platform::com::ComPtr;
 using platform::com::uuidof;
@@ -637,11 +637,13 @@ HRESULT CDxFilterCapsule::RestartGraph(std::int64_t value) {
         synth.Reset();
     if (FAILED(hr = Stop()))
         return hr;
-    if (synth && FAILED(hr = synth->OnStop(value)))
+    // The synth's transport takes 32-bit positions.
+    const auto position = static_cast<std::int32_t>(value);
+    if (synth && FAILED(hr = synth->OnStop(position)))
         return Fail(hr);
     if (FAILED(hr = Pause()))
         return hr;
-    if (synth && FAILED(hr = synth->OnStart(value)))
+    if (synth && FAILED(hr = synth->OnStart(position)))
         return Fail(hr);
     return Run();
 }

@@ -15,9 +15,10 @@
 #include "audio/graph/surround_config.h"
 #include "audio/plugins/alloc/aud_mem_allocator.h"
 #include "audio/plugins/host/aud_ref_clock.h"
-#include "interfaces/mfx_soft_synth.h"
+#include "interfaces/mfx_filters.h"
 #include "platform/media/base_filter.h"
 #include "tests/support/fake_plugin_linker.h"
+#include "tests/support/mfx_soft_synth_defaults.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ private:
     int m_index;
 };
 
-class CapFilter final : public CBaseFilter, public IMfxSoftSynth {
+class CapFilter final : public CBaseFilter, public vexil_test::MfxSoftSynthDefaults {
 public:
     explicit CapFilter(const CapScript& s)
         : CBaseFilter("CapFilter", &m_lock, kCapFilterClsid),
@@ -115,14 +116,11 @@ public:
         return CBaseFilter::Stop();
     }
 
-    HRESULT Connect(IUnknown*) override { return S_OK; }
-    HRESULT Disconnect() override { return S_OK; }
-    HRESULT OnStart(std::int64_t t) override {
+    HRESULT OnStart(std::int32_t t) override {
         journal.push_back("start " + std::to_string(t));
         return S_OK;
     }
-    HRESULT OnLoop(std::int64_t, std::int64_t) override { return S_OK; }
-    HRESULT OnStop(std::int64_t t) override {
+    HRESULT OnStop(std::int32_t t) override {
         journal.push_back("stop " + std::to_string(t));
         return S_OK;
     }

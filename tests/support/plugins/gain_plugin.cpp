@@ -19,7 +19,7 @@
 
 #include "interfaces/media_params.h"
 #if defined(VEXIL_SYNTH_GAIN_PLUGIN)
-#include "interfaces/mfx_soft_synth.h"
+#include "interfaces/mfx_filters.h"
 #endif
 #include "interfaces/offline_multi_pass.h"
 #include "interfaces/plugin_adapter.h"
@@ -28,6 +28,7 @@
 #include "platform/media/base_filter.h"
 #include "platform/media/filter_mapper.h"
 #include "platform/system/dynlib.h"
+#include "tests/support/mfx_soft_synth_defaults.h"
 #include "tests/support/plugins/gain_plugin.h"
 
 #define GAIN_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
@@ -249,7 +250,7 @@ class CGainFilter final : public CBaseFilter,
 #endif
 #if defined(VEXIL_SYNTH_GAIN_PLUGIN)
     ,
-                          public IMfxSoftSynth
+                          public vexil_test::MfxSoftSynthDefaults
 #endif
 {
 public:
@@ -304,18 +305,10 @@ public:
 
 #if defined(VEXIL_SYNTH_GAIN_PLUGIN)
     // ---- IMfxSoftSynth: the synth plays no notes; it only counts being let go.
-    HRESULT Connect(IUnknown* context) override {
-        if (context)
-            context->Release();
-        return S_OK;
-    }
     HRESULT Disconnect() override {
         g_disconnects.fetch_add(1);
         return S_OK;
     }
-    HRESULT OnStart(std::int64_t) override { return S_OK; }
-    HRESULT OnLoop(std::int64_t, std::int64_t) override { return S_OK; }
-    HRESULT OnStop(std::int64_t) override { return S_OK; }
 #endif
 
     // Processes `count` interleaved samples of `channels` channels, the first frame at `start`.

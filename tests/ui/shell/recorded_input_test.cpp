@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -124,6 +125,29 @@ protected:
             seq, [recording](CTrack* t) { return recording.count(t->GetIndex()) != 0; }, &records,
             &made);
     }
+    // Two synths without audio outputs in the project's rack, track 2
+    // playing the first and track 3 the second; every track takes the
+    // keyboard.
+    void PlaySynthsOnTracks2And3() {
+        auto* rack = dynamic_cast<CSynthRack*>(seq->GetSynthRack());
+        ASSERT_NE(rack, nullptr);
+        const GUID kind = GUID_NULL;  // no audio outputs: no capsule needed
+        ASSERT_TRUE(SUCCEEDED(rack->InsertSynth(platform::com::guidOf("6A000001-1111-4222-8333-0000000000A1"),
+                                                &synthA, u"One", platform::com::guidOf("00000001-0000-4000-8000-000000000000"),
+                                                kind, 0, TRUE, 1)));
+        ASSERT_TRUE(SUCCEEDED(rack->InsertSynth(platform::com::guidOf("6A000001-1111-4222-8333-0000000000A2"),
+                                                &synthB, u"Two", platform::com::guidOf("00000002-0000-4000-8000-000000000000"),
+                                                kind, 0, TRUE, 1)));
+        const std::int32_t firstPort = GetMidiOutPortCount();
+        ASSERT_TRUE(COutPortEnum(seq).IsSynthPort(firstPort + 1));
+        Track(2)->GetStrip().port.store(firstPort);      // plays the first synth
+        Track(3)->GetStrip().port.store(firstPort + 1);  // plays the second
+        for (std::int32_t id : {1, 2, 3})
+            Filter(id, kKeyboard, 0xFFFF);
+    }
+    static const IMfxInputPort* SourceOf(HostFaceSynth& synth) {
+        return reinterpret_cast<const IMfxInputPort*>(static_cast<IUnknown*>(&synth));
+    }
     // What a new stream holds, as (track, take, kind, channel, key or -1, tick).
     struct Got {
         std::int32_t track, take, kind, channel, key, tick;
@@ -219,23 +243,7 @@ TEST_F(RecordedInputTest, AudioStaysInItsRecordStreamAndNothingMovesWithoutRecor
 }
 
 TEST_F(RecordedInputTest, SynthInputGoesToTheTracksPlayingThatSynthUnlessEchoedToAll) {
-    auto* rack = dynamic_cast<CSynthRack*>(seq->GetSynthRack());
-    ASSERT_NE(rack, nullptr);
-    HostFaceSynth& first = synthA;
-    HostFaceSynth& second = synthB;
-    const GUID kind = GUID_NULL;  // no audio outputs: no capsule needed
-    ASSERT_TRUE(SUCCEEDED(rack->InsertSynth(platform::com::guidOf("6A000001-1111-4222-8333-0000000000A1"),
-                                            &first, u"One", platform::com::guidOf("00000001-0000-4000-8000-000000000000"),
-                                            kind, 0, TRUE, 1)));
-    ASSERT_TRUE(SUCCEEDED(rack->InsertSynth(platform::com::guidOf("6A000001-1111-4222-8333-0000000000A2"),
-                                            &second, u"Two", platform::com::guidOf("00000002-0000-4000-8000-000000000000"),
-                                            kind, 0, TRUE, 1)));
-    const std::int32_t firstPort = GetMidiOutPortCount();
-    ASSERT_TRUE(COutPortEnum(seq).IsSynthPort(firstPort + 1));
-    Track(2)->GetStrip().port.store(firstPort);      // plays the first synth
-    Track(3)->GetStrip().port.store(firstPort + 1);  // plays the second
-    for (std::int32_t id : {1, 2, 3})
-        Filter(id, kKeyboard, 0xFFFF);
+    ASSERT_NO_FATAL_FAILURE(PlaySynthsOnTracks2And3());
 
     struct Case {
         const char* name;
@@ -251,8 +259,7 @@ TEST_F(RecordedInputTest, SynthInputGoesToTheTracksPlayingThatSynthUnlessEchoedT
         SetEchoDxiInputToAllMidiTracks(c.echoToAll);
         CStream* s = Record({Note(10, 0, 60, kKeyboard)});
         // The second note came back from the first synth.
-        AddRecordedEvent(s, Note(20, 0, 70, kKeyboard),
-                         reinterpret_cast<const IMfxInputPort*>(static_cast<IUnknown*>(&first)));
+        AddRecordedEvent(s, Note(20, 0, 70, kKeyboard), SourceOf(synthA));
         ASSERT_EQ(Distribute({1, 2, 3}), S_OK);
         std::vector<std::int32_t> synthTracks, hardwareTracks;
         for (const Got& g : Contents())
@@ -264,7 +271,44 @@ TEST_F(RecordedInputTest, SynthInputGoesToTheTracksPlayingThatSynthUnlessEchoedT
         made.clear();
         ResetRecordedEvents();
     }
-    rack->RemoveAll();
+    dynamic_cast<CSynthRack*>(seq->GetSynthRack())->RemoveAll();
+}
+
+// A long take: the record stream's storage grows many times over while the
+// input arrives, and the take is sorted afterwards, so that no event stays
+// where it was stored. Input from the synth still reaches only its track.
+TEST_F(RecordedInputTest, SynthInputKeepsItsSourceAcrossGrowthAndSorting) {
+    ASSERT_NO_FATAL_FAILURE(PlaySynthsOnTracks2And3());
+    CStream* s = Record({});
+    constexpr std::int32_t kEvents = 600;
+    std::multiset<std::int32_t> fromSynth, fromKeyboard;
+    for (std::int32_t i = 0; i < kEvents; ++i) {
+        // Arriving late-first, so that sorting reverses the take; two
+        // channels and many keys, every third note from the synth.
+        const std::int32_t tick = (kEvents - i) * 10;
+        const auto channel = static_cast<std::uint8_t>(i % 2);
+        const auto key = static_cast<std::uint8_t>(20 + i % 90);
+        const bool synth = i % 3 == 0;
+        AddRecordedEvent(s, Note(tick, channel, key, kKeyboard),
+                         synth ? SourceOf(synthA) : nullptr);
+        (synth ? fromSynth : fromKeyboard).insert(tick);
+    }
+    ASSERT_EQ(s->GetEventCount(), kEvents);
+    s->Resort();
+    CEvent first;
+    s->GetEventAbs(&first, 0);
+    ASSERT_EQ(first.GetTick(), 10);
+
+    ASSERT_EQ(Distribute({1, 2, 3}), S_OK);
+    std::map<std::int32_t, std::multiset<std::int32_t>> ticksOf;
+    for (const Got& g : Contents())
+        ticksOf[g.track].insert(g.tick);
+    std::multiset<std::int32_t> all = fromSynth;
+    all.insert(fromKeyboard.begin(), fromKeyboard.end());
+    EXPECT_EQ(ticksOf[1], fromKeyboard);
+    EXPECT_EQ(ticksOf[2], all);
+    EXPECT_EQ(ticksOf[3], fromKeyboard);
+    dynamic_cast<CSynthRack*>(seq->GetSynthRack())->RemoveAll();
 }
 
 TEST_F(RecordedInputTest, NullArgumentsAreRefused) {
