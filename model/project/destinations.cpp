@@ -1,5 +1,7 @@
 #include "model/project/destinations.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <new>
 #include <set>
@@ -207,6 +209,22 @@ HRESULT CDestinations::Lookup(IUnknown* plugin, const std::uint32_t** ports,
         return S_FALSE;
     *ports = it->second.portWords;
     *count = it->second.portCount;
+    return S_OK;
+}
+
+HRESULT CDestinations::CopyPorts(IUnknown* plugin, std::uint32_t* ports, std::int32_t capacity,
+                                 std::int32_t* count) const {
+    if (!plugin || !ports || !count)
+        return E_POINTER;
+    *count = 0;
+    std::lock_guard<std::mutex> hold(m_lock);
+    const auto it = m_sinks.find(plugin);
+    if (it == m_sinks.end())
+        return S_FALSE;
+    const std::uint32_t* words = it->second.portWords;
+    for (std::int32_t i = 0; i < it->second.portCount && *count < capacity; ++i)
+        if (std::find(ports, ports + *count, words[i]) == ports + *count)
+            ports[(*count)++] = words[i];
     return S_OK;
 }
 
