@@ -199,17 +199,24 @@ HRESULT CDestinations::RebuildLocked() {
     return S_OK;
 }
 
-HRESULT CDestinations::Lookup(IUnknown* plugin, const std::uint32_t** ports,
-                              std::int32_t* count) const {
-    if (!plugin || !ports || !count)
-        return E_POINTER;
+template <class Fn>
+HRESULT CDestinations::WithSink(IUnknown* plugin, Fn&& fn) const {
     std::lock_guard<std::mutex> hold(m_lock);
     const auto it = m_sinks.find(plugin);
     if (it == m_sinks.end())
         return S_FALSE;
-    *ports = it->second.portWords;
-    *count = it->second.portCount;
+    fn(it->second);
     return S_OK;
+}
+
+HRESULT CDestinations::Lookup(IUnknown* plugin, const std::uint32_t** ports,
+                              std::int32_t* count) const {
+    if (!plugin || !ports || !count)
+        return E_POINTER;
+    return WithSink(plugin, [&](const Sink& sink) {
+        *ports = sink.portWords;
+        *count = sink.portCount;
+    });
 }
 
 HRESULT CDestinations::CopyPorts(IUnknown* plugin, std::uint32_t* ports, std::int32_t capacity,
@@ -217,15 +224,11 @@ HRESULT CDestinations::CopyPorts(IUnknown* plugin, std::uint32_t* ports, std::in
     if (!plugin || !ports || !count)
         return E_POINTER;
     *count = 0;
-    std::lock_guard<std::mutex> hold(m_lock);
-    const auto it = m_sinks.find(plugin);
-    if (it == m_sinks.end())
-        return S_FALSE;
-    const std::uint32_t* words = it->second.portWords;
-    for (std::int32_t i = 0; i < it->second.portCount && *count < capacity; ++i)
-        if (std::find(ports, ports + *count, words[i]) == ports + *count)
-            ports[(*count)++] = words[i];
-    return S_OK;
+    return WithSink(plugin, [&](const Sink& sink) {
+        for (std::int32_t i = 0; i < sink.portCount && *count < capacity; ++i)
+            if (std::find(ports, ports + *count, sink.portWords[i]) == ports + *count)
+                ports[(*count)++] = sink.portWords[i];
+    });
 }
 
 HRESULT CDestinations::SetSink(IUnknown* sink) {

@@ -109,6 +109,9 @@ private:
     std::int32_t DeviceWord(std::int32_t port) const;
     void Publish();  // with m_lock held
     std::shared_ptr<const Picture> Current() const;
+    // Runs fn on the plug-in's sink under the lock; S_FALSE when it has none.
+    template <class Fn>
+    HRESULT WithSink(IUnknown* plugin, Fn&& fn) const;
     HRESULT RebuildLocked();
 
     CSeq* m_owner;

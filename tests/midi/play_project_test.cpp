@@ -170,6 +170,15 @@ protected:
         EXPECT_NE(stream, nullptr);
         return stream;
     }
+    // The same on another output port.
+    CStream* AddTrackOnPort(std::int32_t id, std::int32_t channel, std::int32_t port) {
+        CStream* stream = AddTrack(id, channel);
+        CTrack* track = nullptr;
+        EXPECT_EQ(seq_->GetTrackById(id, &track), S_OK);
+        if (track)
+            track->GetStrip().port = port;
+        return stream;
+    }
     static void AddEvent(CStream* stream, std::int32_t tick, CEvent event) {
         event.SetTick(tick);
         stream->InsertEvent(stream->FindEventIndexAfterTick(tick), event);
@@ -466,10 +475,7 @@ TEST_F(PlayProjectTest, AnOfflineRenderFeedsTheRacksSynthItsTracksNotes) {
             synthPort = p;
     ASSERT_GE(synthPort, 0);
     CStream* hardware = AddTrack(1, 0);
-    CStream* played = AddTrack(2, 3);
-    CTrack* synthTrack = nullptr;
-    ASSERT_EQ(seq_->GetTrackById(2, &synthTrack), S_OK);
-    synthTrack->GetStrip().port = synthPort;
+    CStream* played = AddTrackOnPort(2, 3, synthPort);
     AddEvent(hardware, 0, Note(50, 240));
     AddEvent(played, 480, Note(60, 240));
     AddEvent(played, 2400, Note(62, 240));
@@ -535,10 +541,7 @@ TEST_F(PlayProjectTest, ATrackOnADrumMapPortPlaysThroughItsRouterToItsDestinatio
     const std::int32_t routerPort = COutPortEnum(seq_).GetHardwareAndSynthCount();
     ASSERT_TRUE(COutPortEnum(seq_).IsProjectPort(routerPort));
 
-    CStream* stream = AddTrack(1, 0);
-    CTrack* track = nullptr;
-    ASSERT_EQ(seq_->GetTrackById(1, &track), S_OK);
-    track->GetStrip().port = routerPort;
+    CStream* stream = AddTrackOnPort(1, 0, routerPort);
     AddEvent(stream, 0, Note(36, 480));
     AddEvent(stream, 480, Control(7, 90));
     AddEvent(stream, 960, Note(37, 240));
