@@ -176,7 +176,7 @@ void CPlaybackPump::Rebuild(seqpkt::PlayPacket* request, IPumpHost* host, IPlayP
         }
         const bool atStartOrFresh = start == 0 || freshWhileStopped;
         host->RouteTrack(track, !(reprepare && request->load16(seqpkt::kLocateFlag) == 0) &&
-                                    atStartOrFresh && track->GetStatusFlags() == 0);
+                                    atStartOrFresh && (track->GetStatusFlags() & 1) == 0);
     }
     m_queues.SetVelocityEnvelopes(&m_velocityEnvelopes);
     m_queues.SetMuteEnvelopes(&m_muteEnvelopes);

@@ -7,6 +7,8 @@
 #include "interfaces/engine_state.h"
 #include "interfaces/fx_chain.h"
 #include "interfaces/mfx_filters.h"
+#include "interfaces/per_project_host.h"
+#include "interfaces/seq_core.h"
 #include "interfaces/synth_rack.h"
 #include "interfaces/sysx_bank.h"
 #include "interfaces/topology_manager.h"
@@ -251,6 +253,19 @@ void CSeqPlayProject::RefreshPlugIns() {
     m_rackSynths.clear();
     m_rackSynthInUse.clear();
     m_audioClick.Reset();
+    m_routers.clear();
+    m_destinations = nullptr;
+    if (ISeqPerProjectHost* host = m_seq->GetPerProjectHost()) {
+        m_destinations = host->GetDestinations();
+        const std::int32_t routers = host->GetOutRouterCount();
+        for (std::int32_t i = 0; i < routers; ++i) {
+            platform::com::ComPtr<IMfxRouter> router;
+            if (IUnknown* face = host->GetOutRouter(i))
+                face->QueryInterface(platform::com::uuidof<IMfxRouter>(),
+                                     platform::com::ppvArg(router.GetAddressOf()));
+            m_routers.push_back(std::move(router));
+        }
+    }
     if (ITopologyManager* topology = m_seq->GetTopology()) {
         std::uint32_t buses = 0;
         if (SUCCEEDED(topology->GetBusCount(&buses, IAudioBus::kAuxBus))) {
@@ -284,6 +299,12 @@ IMfxSoftSynth* CSeqPlayProject::GetSynth(std::int32_t port) {
     const std::int32_t index = COutPortEnum(m_seq).GetSynthIndex(port);
     IMfxSoftSynth* synth = ItemAt(m_rackSynths, index);
     return synth && m_rackSynthInUse[static_cast<std::size_t>(index)] ? synth : nullptr;
+}
+
+IMfxRouter* CSeqPlayProject::GetRouter(std::int32_t port) {
+    if (GetPortClass(port) != kProjectPort)
+        return nullptr;
+    return ItemAt(m_routers, COutPortEnum(m_seq).GetProjectPortIndex(port));
 }
 
 std::int32_t CSeqPlayProject::GetTopologyPluginCount() {
@@ -480,12 +501,23 @@ void CSeqPlayProject::RouteTrack(IPlayTrack* track, bool sendBankPatch) {
         return;
     CStrip& strip = view->Get()->GetStrip();
     const std::int32_t port = strip.port.load();
-    if (port < 0)
+    // The core plays a track's records only through its live state: a track
+    // without a port leaves it cleared, and a track on a synth or router port
+    // (whose device keeps no state in the core) has it set here.
+    if (port < 0) {
+        MidiDeviceCore().SetTrackMute(view->GetIndex(), 0, 0xFF);
         return;
-    CMidiOutDev* out = COutPortEnum(m_seq).GetPort(port);
-    if (!out)
-        return;
-    HandTrackStateToPort(out, view->GetIndex(), strip);
+    }
+    const COutPortEnum ports(m_seq);
+    CMidiOutDev* out = ports.GetPort(port);
+    const bool routerWithoutTargets = ports.IsProjectPort(port) && ports.GetHardwareAndSynthCount() == 0;
+    if (out && !routerWithoutTargets) {
+        HandTrackStateToPort(out, view->GetIndex(), strip);
+        if (!COutPortEnum::IsHardwarePort(port)) {
+            const std::uint8_t status = strip.GetStatusFlags();
+            MidiDeviceCore().SetTrackMute(view->GetIndex(), status, static_cast<std::uint8_t>(~status));
+        }
+    }
     if (sendBankPatch && !strip.IsMutedBySolo())
         strip.SendBankPatch();
 }

@@ -7,8 +7,9 @@
 // Refresh also takes the plug-ins the scheduler hands events and transport
 // notices to (MIDI-effect inserts of tracks with a port, the effects of
 // tracks without one and of the aux buses, the rack's soft synths and the
-// audio click's player), each with a reference held by the view, so that a
-// plug-in removed while the project plays stays alive until the view goes.
+// audio click's player, the drum-map routers behind the project ports), each
+// with a reference held by the view, so that a plug-in removed while the
+// project plays stays alive until the view goes.
 // Threads: Refresh and StreamFor on the user-interface thread while the pump
 // does not run or holds no view that they replace; everything else on the
 // play thread.
@@ -63,11 +64,14 @@ public:
                       std::int32_t* length) override;
     PortClass GetPortClass(std::int32_t port) override;
     std::uint32_t GetPortHandle(std::int32_t port) override;
-    IMfxRouter* GetRouter(std::int32_t) override { return nullptr; }
+    // The drum-map router behind a project port; null when the port has none.
+    IMfxRouter* GetRouter(std::int32_t port) override;
     // The rack's synth behind a synth port; null when its slot is empty or
     // not in use.
     IMfxSoftSynth* GetSynth(std::int32_t port) override;
-    CDestinations* GetDestinations() override { return nullptr; }
+    // The project's destinations (owned by its per-project host, which lives
+    // as long as the project); null when the project has no host.
+    CDestinations* GetDestinations() override { return m_destinations; }
     bool UsesNotesAsControllers(std::int32_t, std::int32_t) override { return false; }
     std::int32_t GetTopologyPluginCount() override;
     IUnknown* GetTopologyPlugin(std::int32_t index, bool* marked) override;
@@ -120,4 +124,7 @@ private:
     std::vector<platform::com::ComPtr<IMfxSoftSynth>> m_rackSynths;
     std::vector<bool> m_rackSynthInUse;
     platform::com::ComPtr<IMfxSoftSynth> m_audioClick;
+    // By project-port index; null where a router has no router face.
+    std::vector<platform::com::ComPtr<IMfxRouter>> m_routers;
+    CDestinations* m_destinations = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "midi/playback/track_queue_set.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -366,16 +367,16 @@ void CTrackQueueSet::FlushTrackConnections(std::int32_t from, std::int32_t to) {
 template <class Fn>
 void CTrackQueueSet::ForEachSynthDestination(IMfxRouter* router, Fn&& fn) {
     CDestinations* destinations = m_project->GetDestinations();
-    const std::uint32_t* ports = nullptr;
+    // A copy: the user may edit the router's outputs while it plays. Ports
+    // beyond 255 cannot be named by an event.
+    std::array<std::uint32_t, 256> ports;
     std::int32_t portCount = 0;
-    if (!destinations || destinations->Lookup(router, &ports, &portCount) != S_OK)
+    if (!destinations ||
+        destinations->CopyPorts(router, ports.data(), static_cast<std::int32_t>(ports.size()),
+                                &portCount) != S_OK)
         return;
-    // The port list holds a port once per (port, channel) pair; a synth
-    // hears its events once.
     for (std::int32_t p = 0; p < portCount; ++p) {
-        const std::int32_t port = static_cast<std::int32_t>(ports[p]);
-        if (std::find(ports, ports + p, ports[p]) != ports + p)
-            continue;
+        const std::int32_t port = static_cast<std::int32_t>(ports[static_cast<std::size_t>(p)]);
         if (m_project->GetPortClass(port) == IPlayProject::kSynthPort)
             fn(port, m_project->GetSynth(port));
     }

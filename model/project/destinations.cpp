@@ -1,5 +1,7 @@
 #include "model/project/destinations.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <new>
 #include <set>
@@ -197,17 +199,36 @@ HRESULT CDestinations::RebuildLocked() {
     return S_OK;
 }
 
-HRESULT CDestinations::Lookup(IUnknown* plugin, const std::uint32_t** ports,
-                              std::int32_t* count) const {
-    if (!plugin || !ports || !count)
-        return E_POINTER;
+template <class Fn>
+HRESULT CDestinations::WithSink(IUnknown* plugin, Fn&& fn) const {
     std::lock_guard<std::mutex> hold(m_lock);
     const auto it = m_sinks.find(plugin);
     if (it == m_sinks.end())
         return S_FALSE;
-    *ports = it->second.portWords;
-    *count = it->second.portCount;
+    fn(it->second);
     return S_OK;
+}
+
+HRESULT CDestinations::Lookup(IUnknown* plugin, const std::uint32_t** ports,
+                              std::int32_t* count) const {
+    if (!plugin || !ports || !count)
+        return E_POINTER;
+    return WithSink(plugin, [&](const Sink& sink) {
+        *ports = sink.portWords;
+        *count = sink.portCount;
+    });
+}
+
+HRESULT CDestinations::CopyPorts(IUnknown* plugin, std::uint32_t* ports, std::int32_t capacity,
+                                 std::int32_t* count) const {
+    if (!plugin || !ports || !count)
+        return E_POINTER;
+    *count = 0;
+    return WithSink(plugin, [&](const Sink& sink) {
+        for (std::int32_t i = 0; i < sink.portCount && *count < capacity; ++i)
+            if (std::find(ports, ports + *count, sink.portWords[i]) == ports + *count)
+                ports[(*count)++] = sink.portWords[i];
+    });
 }
 
 HRESULT CDestinations::SetSink(IUnknown* sink) {

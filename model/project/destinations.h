@@ -54,6 +54,13 @@ public:
     // The plug-in's port-word array (still the table's); S_FALSE when the
     // plug-in never reported, E_POINTER for null arguments.
     HRESULT Lookup(IUnknown* plugin, const std::uint32_t** ports, std::int32_t* count) const;
+    // Play thread: the ports of Lookup's array, each once and in order (at
+    // most `capacity`), copied while the table is locked, so that a report on
+    // the user-interface thread cannot free the array under the reader.
+    // S_FALSE (count 0) when the plug-in never reported; E_POINTER for null
+    // arguments.
+    HRESULT CopyPorts(IUnknown* plugin, std::uint32_t* ports, std::int32_t capacity,
+                      std::int32_t* count) const;
     // Holds (with a reference) or, with null, releases the plug-in whose
     // destinations alone are saved; E_UNEXPECTED when there is already one,
     // or none to release.
@@ -102,6 +109,9 @@ private:
     std::int32_t DeviceWord(std::int32_t port) const;
     void Publish();  // with m_lock held
     std::shared_ptr<const Picture> Current() const;
+    // Runs fn on the plug-in's sink under the lock; S_FALSE when it has none.
+    template <class Fn>
+    HRESULT WithSink(IUnknown* plugin, Fn&& fn) const;
     HRESULT RebuildLocked();
 
     CSeq* m_owner;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <fstream>
@@ -20,6 +21,8 @@ namespace {
 
 constexpr int kRealTimePriority = 70;
 constexpr int kCapSysNice = 23;
+
+std::atomic<ThreadStartCheck> g_startCheck{nullptr};
 
 bool knownLevel(int priority) {
     switch (priority) {
@@ -149,8 +152,15 @@ Thread::~Thread() {
     Join();
 }
 
+void SetThreadStartCheck(ThreadStartCheck check) {
+    g_startCheck.store(check);
+}
+
 bool Thread::Start(std::string name, std::function<void()> body) {
     if (thread_.joinable() || !body) {
+        return false;
+    }
+    if (const ThreadStartCheck check = g_startCheck.load(); check && !check(name)) {
         return false;
     }
     {

@@ -74,4 +74,10 @@ private:
 // The same levels for the calling thread (for threads the platform layer did not create).
 bool SetCurrentThreadPriority(int priority);
 
+// Test seam for the paths that handle a thread the system will not create: while a check is
+// installed, Thread::Start asks it with the thread's name first and, when it answers false,
+// fails as it does when the system refuses. Null (the default) removes it. Tests only.
+using ThreadStartCheck = bool (*)(const std::string& name);
+void SetThreadStartCheck(ThreadStartCheck check);
+
 }  // namespace platform

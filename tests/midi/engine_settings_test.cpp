@@ -45,6 +45,7 @@ using SettingsBytes = std::vector<std::vector<std::uint8_t>>;
 // recorded.
 class SettingsCore final : public vexil_test::PortPassingSeqCore {
 public:
+    std::int32_t GetSyncPosition() override { return syncPosition; }
     std::int32_t SetSyncOutputs(std::int32_t clockOn, std::int32_t continueOn, std::int32_t clockCount,
                                 const HMIDIOUT* clockPorts, std::int32_t timeCodeOn,
                                 std::int32_t timeCodeCount, const HMIDIOUT* timeCodePorts) override {
@@ -89,6 +90,7 @@ public:
     std::vector<std::int64_t> keyBinding;
     std::vector<std::pair<HMIDIOUT, std::vector<std::uint8_t>>> longSent;
     std::vector<std::vector<std::int32_t>> trackStates;
+    std::int32_t syncPosition = 0;
 };
 
 // A soft-synth output of a project, recording what it is sent.
@@ -591,10 +593,20 @@ TEST_F(EngineSettingsTest, ReferenceTimeFollowsTheClockSource) {
     EXPECT_EQ(source.GetTimePosition(), static_cast<std::uint32_t>(2 * rate));
     EXPECT_EQ(source.GetTimeUnitsPerSecond(), static_cast<std::uint32_t>(rate));
 
-    // Internal clock, and the audio clock with nothing of audio taking part:
-    // the program's clock.
+    // Internal and MIDI clock, and the audio clock with nothing of audio
+    // taking part: the program's clock.
     seq->SetClockSource(0);
     EXPECT_EQ(source.GetClockMsec(), static_cast<std::int32_t>(wall));
+    seq->SetClockSource(1);
+    EXPECT_EQ(source.GetClockMsec(), static_cast<std::int32_t>(wall));
+    // Time code: the core's lead in quarter frames, as milliseconds at the
+    // project's frame rate (truncated).
+    core_.syncPosition = 1001;
+    seq->SetClockSource(2);
+    seq->GetTempoMap()->SetSmpteFormat(CTempoMap::kSmpte25);
+    EXPECT_EQ(source.GetClockMsec(), 10010);
+    seq->GetTempoMap()->SetSmpteFormat(CTempoMap::kSmpte2997);
+    EXPECT_EQ(source.GetClockMsec(), 8350);  // 250250 / 29.97 = 8350.02
     seq->SetClockSource(3);
     vexil_test::ClockJournal journal;
     vexil_test::FakeAudioTransport audio(&journal);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "interfaces/click_node.h"
+#include "interfaces/per_project_host.h"
 #include "interfaces/seq_start_play_advise.h"
 
 #include "midi/click/metronome_audio.h"
@@ -27,6 +28,7 @@
 #include "midi/engine/transport_control.h"
 #include "midi/engine_state.h"
 #include "midi/host/midi_fx_context.h"
+#include "midi/host/seq_per_project_host.h"
 #include "midi/playback/seq_play_project.h"
 #include "midi/engine/playback_pump.h"
 #include "midi/ports/port_enum.h"
@@ -166,6 +168,15 @@ protected:
         track->GetStrip().channel = channel;
         CStream* stream = CStream::CreateStream(track, 0, CStream::kTrackStream);
         EXPECT_NE(stream, nullptr);
+        return stream;
+    }
+    // The same on another output port.
+    CStream* AddTrackOnPort(std::int32_t id, std::int32_t channel, std::int32_t port) {
+        CStream* stream = AddTrack(id, channel);
+        CTrack* track = nullptr;
+        EXPECT_EQ(seq_->GetTrackById(id, &track), S_OK);
+        if (track)
+            track->GetStrip().port = port;
         return stream;
     }
     static void AddEvent(CStream* stream, std::int32_t tick, CEvent event) {
@@ -321,14 +332,13 @@ TEST_F(PlayProjectTest, ATracksMidiEffectShapesWhatItPlaysAndHearsTheTransport) 
     ASSERT_TRUE(transport_->StartPlayback(nullptr));
     Run(1000);
     EXPECT_TRUE(transport_->StopPlaybackNow(false));
-    // The note leaves an octave up and is ended (a note-on of velocity 0
-    // ends it as well as a note-off).
+    // The note leaves an octave up and is ended the way the core ends every
+    // timed note: its note-on with velocity 0.
     const auto timed = Played(origin);
     const auto played = Bytes(timed);
     ASSERT_EQ(played.size(), 2u);
     EXPECT_EQ(played[0], (std::vector<std::uint8_t>{0x90, 72, 100}));
-    EXPECT_TRUE(played[1] == (std::vector<std::uint8_t>{0x80, 72, 0}) ||
-                played[1] == (std::vector<std::uint8_t>{0x90, 72, 0}));
+    EXPECT_EQ(played[1], (std::vector<std::uint8_t>{0x90, 72, 0}));
     // 480 ticks at the default 100 BPM: the end is due at 300 ms, not at the stop.
     EXPECT_NEAR(double(timed[1].ms), 300.0, 20.0);
     ASSERT_FALSE(effect->calls.empty());
@@ -465,10 +475,7 @@ TEST_F(PlayProjectTest, AnOfflineRenderFeedsTheRacksSynthItsTracksNotes) {
             synthPort = p;
     ASSERT_GE(synthPort, 0);
     CStream* hardware = AddTrack(1, 0);
-    CStream* played = AddTrack(2, 3);
-    CTrack* synthTrack = nullptr;
-    ASSERT_EQ(seq_->GetTrackById(2, &synthTrack), S_OK);
-    synthTrack->GetStrip().port = synthPort;
+    CStream* played = AddTrackOnPort(2, 3, synthPort);
     AddEvent(hardware, 0, Note(50, 240));
     AddEvent(played, 480, Note(60, 240));
     AddEvent(played, 2400, Note(62, 240));
@@ -496,6 +503,86 @@ TEST_F(PlayProjectTest, AnOfflineRenderFeedsTheRacksSynthItsTracksNotes) {
     EXPECT_EQ(notes, (std::vector<std::pair<std::int32_t, std::uint8_t>>{{480, 60}, {2400, 62}}));
     EXPECT_EQ(synth->lastTrack, 1);  // the track's position in the project
     SetProjectMidiPortsLookup(nullptr);
+    EXPECT_EQ(CSeq::Destroy(seq_), S_OK);
+    seq_ = nullptr;
+}
+
+// A track on a drum-map router's port: the map turns its notes into other
+// notes on the loopback port's channels, drops notes it has no row for, and
+// the project's destinations copy the track's other events once to every
+// (port, channel) the map writes to. The play view holds the router while it
+// lives, so a map removed during play stays usable until the view goes.
+TEST_F(PlayProjectTest, ATrackOnADrumMapPortPlaysThroughItsRouterToItsDestinations) {
+    ASSERT_NE(transport_, nullptr);
+    EXPECT_EQ(CSeq::Destroy(seq_), S_OK);
+    // The project's MIDI host and port lookup as the program installs them.
+    struct ProgramHosts {
+        ProgramHosts() {
+            SetSeqPerProjectHostFactory(&SeqPerProjectHostFactory());
+            SetProjectMidiPortsLookup(&ProjectMidiPortsOf);
+        }
+        ~ProgramHosts() {
+            SetProjectMidiPortsLookup(nullptr);
+            SetSeqPerProjectHostFactory(nullptr);
+        }
+    } programHosts;
+    seq_ = CSeq::CreateDefault();
+    ASSERT_NE(seq_, nullptr);
+    doc_ = factory_.last;
+    CSeqPerProjectHost* host = PerProjectHostOf(seq_);
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(SUCCEEDED(host->AddDrumMap()));
+    platform::com::ComPtr<IDrumMap> map;
+    ASSERT_EQ(host->GetOutRouter(0)->QueryInterface(platform::com::uuidof<IDrumMap>(),
+                                                    platform::com::ppvArg(map.GetAddressOf())),
+              S_OK);
+    ASSERT_EQ(map->AddRow(36, port_, 9, 38, u"Kick"), S_OK);
+    ASSERT_EQ(map->AddRow(37, port_, 10, 39, u"Snare"), S_OK);
+    const std::int32_t routerPort = COutPortEnum(seq_).GetHardwareAndSynthCount();
+    ASSERT_TRUE(COutPortEnum(seq_).IsProjectPort(routerPort));
+
+    CStream* stream = AddTrackOnPort(1, 0, routerPort);
+    AddEvent(stream, 0, Note(36, 480));
+    AddEvent(stream, 480, Control(7, 90));
+    AddEvent(stream, 960, Note(37, 240));
+    AddEvent(stream, 1440, Note(50, 240));  // no row: the map drops it
+    seq_->GetOutputProps().out[1] = 0;      // no resets at stop
+    {
+        CSeqPlayProject view(seq_);
+        ASSERT_NE(view.GetRouter(routerPort), nullptr);
+        EXPECT_EQ(view.GetRouter(port_), nullptr);
+        EXPECT_EQ(view.GetDestinations(), host->GetDestinations());
+        IMfxRouter* held = view.GetRouter(routerPort);
+        std::int32_t freed = -1;
+        ASSERT_EQ(host->RemoveDrumMap(0, &freed), S_OK);
+        EXPECT_EQ(freed, routerPort);
+        // Still alive through the view's reference: it answers for itself.
+        platform::com::ComPtr<IDrumMap> still;
+        EXPECT_EQ(held->QueryInterface(platform::com::uuidof<IDrumMap>(),
+                                       platform::com::ppvArg(still.GetAddressOf())),
+                  S_OK);
+        view.Refresh();
+        EXPECT_EQ(view.GetRouter(routerPort), nullptr);
+    }
+    // The removed map goes back in as a new router with the same rows.
+    ASSERT_TRUE(SUCCEEDED(host->AddDrumMap()));
+    ASSERT_EQ(host->GetOutRouter(0)->QueryInterface(platform::com::uuidof<IDrumMap>(),
+                                                    platform::com::ppvArg(map.ReleaseAndGetAddressOf())),
+              S_OK);
+    ASSERT_EQ(map->AddRow(36, port_, 9, 38, u"Kick"), S_OK);
+    ASSERT_EQ(map->AddRow(37, port_, 10, 39, u"Snare"), S_OK);
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+
+    const std::uint64_t origin = clock_.nowMs();
+    ASSERT_TRUE(transport_->StartPlayback(nullptr));
+    Run(1500);
+    EXPECT_TRUE(transport_->StopPlaybackNow(false));
+    // 100 BPM: 960 ticks a beat, 600 ms.
+    const std::vector<PlayedMessage> expected = {
+        {0, {0x99, 38, 100}},  {300, {0x89, 38, 0}},  {300, {0xB9, 7, 90}},
+        {300, {0xBA, 7, 90}}, {600, {0x9A, 39, 100}}, {750, {0x8A, 39, 0}},
+    };
+    EXPECT_TRUE(PlayedAsExpected(Played(origin), expected));
     EXPECT_EQ(CSeq::Destroy(seq_), S_OK);
     seq_ = nullptr;
 }

@@ -26,6 +26,7 @@
 #include "platform/system/dynlib.h"
 #include "platform/system/ini.h"
 #include "platform/system/registry.h"
+#include "platform/system/thread.h"
 #include "tests/support/config_folder_fixture.h"
 #include "interfaces/vexil_transport.h"
 #include "tests/support/fake_clock_neighbours.h"
@@ -184,6 +185,33 @@ TEST_F(SeqEngineTest, FailuresOfTheCoreOrTheTransportUndoEverything) {
     EXPECT_TRUE(audio_.startedModels.empty());
     EXPECT_FALSE(HasAutomationTransport());
     SetMidiDeviceCore(core_.get());
+}
+
+// Either engine thread failing to start fails the whole start: the audio
+// layer goes down again, no thread is left and the automation transport is
+// let go; once threads can start the engine comes up.
+TEST_F(SeqEngineTest, AnEngineThreadThatCannotStartFailsTheStartCleanly) {
+    RegisterAutomation();
+    static std::string refused;
+    struct Seam {
+        ~Seam() { platform::SetThreadStartCheck(nullptr); }
+    } seam;
+    platform::SetThreadStartCheck([](const std::string& name) { return name != refused; });
+    for (const char* thread : {"SeqPlay", "SeqInput"}) {
+        SCOPED_TRACE(thread);
+        refused = thread;
+        audio_.audioStops = 0;
+        EXPECT_EQ(StartSequencerEngine(kDriverModelWave, FALSE), kSeqEngineFailed);
+        EXPECT_FALSE(IsSequencerEngineStarted());
+        EXPECT_EQ(audio_.audioStops, 1);
+        EXPECT_FALSE(PlayThread().Exists());
+        EXPECT_FALSE(InputThread().Exists());
+        EXPECT_FALSE(HasAutomationTransport());
+    }
+    platform::SetThreadStartCheck(nullptr);
+    EXPECT_EQ(StartSequencerEngine(kDriverModelWave, FALSE), kSeqEngineStarted);
+    EXPECT_TRUE(PlayThread().Exists());
+    EXPECT_TRUE(InputThread().Exists());
 }
 
 TEST_F(SeqEngineTest, AnAutomationLibraryThatIsNotThereFailsTheStartCleanly) {

@@ -192,4 +192,35 @@ TEST_F(SysxInputRecordTest, BitZeroOfThePortFlagsKeepsSysxOutOfTheTake) {
     EndRecordStreams(seq, 100, true);
 }
 
+// Channel messages from an open input are recorded while the transport plays
+// and records, and with a punch range only from its first tick to its last,
+// both included.
+TEST_F(SysxInputRecordTest, ChannelInputIsRecordedInsideThePunchRangeBothEndsIncluded) {
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(BeginRecordStreams(seq));
+    CStream* take = nullptr;
+    ASSERT_TRUE(GetCurrentRecordStream(&take));
+    engine.playing = 1;
+    engine.recording = 1;
+    engine.punch = 1;
+    engine.punchFrom = 960;
+    engine.punchTo = 1920;
+    seqpkt::InputRing ring;
+    for (const auto& [tick, key] : {std::pair{959, 60}, {960, 61}, {1440, 62}, {1920, 63}, {1921, 64}})
+        ring.push({tick, 0x500090u | static_cast<std::uint32_t>(key) << 8, port->GetDeviceId()});
+    DrainMidiInput(ring);
+    std::vector<std::pair<std::int32_t, std::int32_t>> recorded;
+    for (std::int32_t i = 0; i < take->GetEventCount(); ++i) {
+        CEvent e;
+        take->GetEventAbs(&e, i);
+        if (e.GetKind() == CEvent::NOTE)
+            recorded.emplace_back(e.GetTick(), e.GetKey());
+    }
+    EXPECT_EQ(recorded, (std::vector<std::pair<std::int32_t, std::int32_t>>{{960, 61}, {1440, 62}, {1920, 63}}));
+    engine.punch = 0;
+    engine.playing = 0;
+    engine.recording = 0;
+    EndRecordStreams(seq, 3000, true);
+}
+
 }  // namespace

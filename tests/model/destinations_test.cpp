@@ -131,6 +131,38 @@ TEST_F(DestinationsTest, LookupGivesPortsOfEveryPairEverReported) {
     EXPECT_TRUE(std::is_sorted(secondPorts.begin(), secondPorts.end()));
 }
 
+// The play thread's copy: Lookup's ports once each, in order, cut at the
+// caller's room.
+TEST_F(DestinationsTest, CopyPortsGivesEachPortOnceWithinTheRoomGiven) {
+    CDestinations table(nullptr);
+    std::uint32_t ports[4] = {};
+    std::int32_t count = -1;
+    EXPECT_EQ(table.CopyPorts(nullptr, ports, 4, &count), E_POINTER);
+    EXPECT_EQ(table.CopyPorts(&first, nullptr, 4, &count), E_POINTER);
+    EXPECT_EQ(table.CopyPorts(&first, ports, 4, nullptr), E_POINTER);
+    EXPECT_EQ(table.CopyPorts(&first, ports, 4, &count), S_FALSE);
+    EXPECT_EQ(count, 0);
+
+    // Ports no other test reports; the port repeats across channels.
+    first.outputs = {{71, 0}, {71, 1}, {72, 3}};
+    ASSERT_EQ(table.ReportDestinations(&first), S_OK);
+    const std::uint32_t* words = nullptr;
+    std::int32_t wordCount = 0;
+    ASSERT_EQ(table.Lookup(&first, &words, &wordCount), S_OK);
+    std::vector<std::uint32_t> distinct;
+    for (std::int32_t i = 0; i < wordCount; ++i)
+        if (std::find(distinct.begin(), distinct.end(), words[i]) == distinct.end())
+            distinct.push_back(words[i]);
+    ASSERT_LT(distinct.size(), static_cast<std::size_t>(wordCount));  // 71 twice at least
+
+    std::vector<std::uint32_t> all(distinct.size() + 1);
+    ASSERT_EQ(table.CopyPorts(&first, all.data(), std::int32_t(all.size()), &count), S_OK);
+    EXPECT_EQ(std::vector<std::uint32_t>(all.begin(), all.begin() + count), distinct);
+    ASSERT_EQ(table.CopyPorts(&first, ports, 1, &count), S_OK);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(ports[0], distinct[0]);
+}
+
 TEST_F(DestinationsTest, SendPatchesSendsOnlyRealPatches) {
     CDestinations table(nullptr);
     ASSERT_EQ(table.ReportDestinations(&first), S_OK);

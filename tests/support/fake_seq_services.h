@@ -489,6 +489,13 @@ public:
     CSeq* GetCurrentSeq() override { return current; }
     BOOL IsPlaying() override { return playing; }
     BOOL IsRecording() override { return recording; }
+    BOOL GetPunchRange(std::int32_t* from, std::int32_t* to) override {
+        if (from)
+            *from = punchFrom;
+        if (to)
+            *to = punchTo;
+        return punch;
+    }
     HRESULT SetCurrentSeq(CSeq* seq, std::int32_t) override {
         journal->push_back("engine current");
         current = seq;
@@ -528,6 +535,9 @@ public:
     CSeq* current = nullptr;
     BOOL playing = 0;
     BOOL recording = 0;
+    BOOL punch = 0;  // with the range below, both ends inside
+    std::int32_t punchFrom = 0;
+    std::int32_t punchTo = 0;
     std::int32_t lastNote = 0;
     std::mutex engineLock;
     BOOL coreHold = 0;
