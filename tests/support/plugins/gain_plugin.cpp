@@ -32,8 +32,8 @@
 #include "platform/com/persist.h"
 #include "platform/media/base_filter.h"
 #include "platform/media/filter_mapper.h"
-#include "platform/system/dynlib.h"
 #include "tests/support/plugins/gain_plugin.h"
+#include "tests/support/plugins/test_plugin_kit.h"
 
 #define GAIN_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -63,8 +63,7 @@ constexpr int kGainMaxChannels = 2;
 
 namespace {
 
-std::atomic<long> g_objects{0};
-std::atomic<long> g_locks{0};
+test_plugin_kit::ServerCounts g_counts;
 #if defined(VEXIL_SYNTH_GAIN_PLUGIN)
 // How often a synth of this library was told to let go of its host.
 std::atomic<long> g_disconnects{0};
@@ -290,7 +289,7 @@ public:
         : CBaseFilter("CGainFilter", &m_filterLock, PLUGIN_CLSID),
           m_input(this, &m_filterLock, &m_status),
           m_output(this, &m_filterLock, &m_status) {
-        g_objects.fetch_add(1);
+        g_counts.objects.fetch_add(1);
     }
 
     HRESULT QueryInterface(REFIID riid, void** out) override {
@@ -552,7 +551,7 @@ private:
     ~CGainFilter() override {
         if (m_callback)
             m_callback->Release();
-        g_objects.fetch_sub(1);
+        g_counts.objects.fetch_sub(1);
     }
 
     HRESULT Captured(bool begin, std::uint32_t index, std::int64_t refTime, std::uint32_t flags) {
@@ -810,67 +809,19 @@ HRESULT CGainInput::EndOfStream() {
     return m_gain->Output().IsConnected() ? m_gain->Output().DeliverEndOfStream() : S_OK;
 }
 
-class CGainFactory final : public IClassFactory {
-public:
-    HRESULT QueryInterface(REFIID riid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == platform::com::uuidof<IClassFactory>()) {
-            *out = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override {
-        g_locks.fetch_add(1);
-        return 2;
-    }
-    ULONG Release() override {
-        g_locks.fetch_sub(1);
-        return 1;
-    }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        auto* filter = new (std::nothrow) CGainFilter();
-        if (!filter)
-            return E_OUTOFMEMORY;
-        const HRESULT hr = filter->QueryInterface(riid, out);
-        filter->Release();
-        return hr;
-    }
-    HRESULT LockServer(BOOL lock) override {
-        lock ? g_locks.fetch_add(1) : g_locks.fetch_sub(1);
-        return S_OK;
-    }
-};
-
-CGainFactory g_factory;
+test_plugin_kit::ServerFactory<CGainFilter> g_factory(&g_counts);
 
 }  // namespace
 
 GAIN_PLUGIN_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** out) {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (clsid != PLUGIN_CLSID)
-        return CLASS_E_CLASSNOTAVAILABLE;
-    return g_factory.QueryInterface(riid, out);
+    return g_factory.Get(clsid, PLUGIN_CLSID, riid, out);
 }
 
-GAIN_PLUGIN_EXPORT HRESULT DllCanUnloadNow() {
-    return g_objects.load() == 0 && g_locks.load() == 0 ? S_OK : S_FALSE;
-}
+GAIN_PLUGIN_EXPORT HRESULT DllCanUnloadNow() { return g_counts.CanUnloadNow(); }
 
 GAIN_PLUGIN_EXPORT HRESULT DllRegisterServer() {
-    const HRESULT hr = platform::com::RegisterInprocServer(
-        PLUGIN_CLSID,
-        platform::modulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)), u"Both");
+    const HRESULT hr =
+        test_plugin_kit::RegisterServer(PLUGIN_CLSID, reinterpret_cast<const void*>(&DllRegisterServer));
     if (FAILED(hr))
         return hr;
     // Listed as an audio effect: audio in, audio out.
