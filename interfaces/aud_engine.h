@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "interfaces/plugin_ref.h"
 #include "platform/com/hresult.h"
 #include "platform/com/unknown.h"
 #include "platform/system/text.h"
@@ -25,18 +26,12 @@ protected:
     ~IScrub() = default;
 };
 
-// One effect plug-in known to the engine.
-struct AudFxInfo {
-    GUID classId;
-    char name[128];  // in the ANSI code page, always terminated
-    std::int32_t flag1;
-    std::int32_t flag2;
-};
-
 struct IFxFactory {
     VEXIL_INTERFACE_ID(IFxFactory, "5C8DC9C4-4D21-11D0-953F-00AA00A76449");
     virtual std::int32_t GetCount() = 0;
-    virtual HRESULT GetInfo(std::int32_t index, AudFxInfo* info) = 0;
+    // Fills the record's class, name and the two words after it; the caller
+    // sets its version.
+    virtual HRESULT GetInfo(std::int32_t index, PlugInRef* record) = 0;
 
 protected:
     ~IFxFactory() = default;

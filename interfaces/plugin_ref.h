@@ -5,10 +5,14 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "platform/com/guid.h"
+#include "platform/system/text.h"
 
 struct PlugInRef {
     std::uint32_t version;
@@ -40,4 +44,24 @@ inline PlugInRef* InitPlugInRefEx(PlugInRef* ref) {
     ref->adapterCreated = 0;
     ref->version = 3;
     return ref;
+}
+
+// Writes the part of a record a plug-in lookup fills: the class, the name in the ANSI code page
+// (cut to 127 bytes, the rest of the field zeroed so the last byte is always 0) and both words
+// after it set to 1. The version and the slot fields stay as the caller set them.
+inline void FillPlugInRefEntry(PlugInRef* ref, const CLSID& clsid, std::u16string_view name) {
+    ref->clsid = clsid;
+    const std::string ansi = platform::text::toAnsi(name);
+    const std::size_t n = std::min(ansi.size(), sizeof ref->name - 1);
+    std::memcpy(ref->name, ansi.data(), n);
+    std::memset(ref->name + n, 0, sizeof ref->name - n);
+    ref->words[0] = 1;
+    ref->words[1] = 1;
+}
+
+// The name of a record as UTF-16, read up to its terminator or the end of the field.
+inline std::u16string PlugInRefName(const PlugInRef& ref) {
+    const char* end = static_cast<const char*>(std::memchr(ref.name, 0, sizeof ref.name));
+    const std::size_t n = end != nullptr ? static_cast<std::size_t>(end - ref.name) : sizeof ref.name;
+    return platform::text::fromAnsi(std::string_view(ref.name, n));
 }

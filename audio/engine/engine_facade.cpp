@@ -414,7 +414,7 @@ std::int32_t CEngine::GetCount() {
     return inventory != nullptr ? inventory->GetPlugInCount() : 0;
 }
 
-HRESULT CEngine::GetInfo(std::int32_t index, AudFxInfo* info) {
+HRESULT CEngine::GetInfo(std::int32_t index, PlugInRef* info) {
     if (info == nullptr) {
         return Stored(E_POINTER);
     }
@@ -427,12 +427,6 @@ HRESULT CEngine::GetInfo(std::int32_t index, AudFxInfo* info) {
     if (const HRESULT hr = inventory->GetPlugIn(index, &classId, &name); FAILED(hr)) {
         return Stored(hr);
     }
-    const std::string ansi = platform::text::toAnsi(name);
-    info->classId = classId;
-    const std::size_t n = std::min(ansi.size(), sizeof(info->name) - 1);
-    std::memcpy(info->name, ansi.data(), n);
-    std::memset(info->name + n, 0, sizeof(info->name) - n);
-    info->flag1 = 1;
-    info->flag2 = 1;
+    FillPlugInRefEntry(info, classId, name);
     return S_OK;
 }

@@ -84,7 +84,7 @@ public:
 
     // ---- IFxFactory
     std::int32_t GetCount() override;
-    HRESULT GetInfo(std::int32_t index, AudFxInfo* info) override;
+    HRESULT GetInfo(std::int32_t index, PlugInRef* info) override;
 
 private:
     HRESULT NoEngine();

@@ -942,14 +942,9 @@ BOOL CEffectsBin::GetPlugInInfo(std::int32_t index, PlugInRef* ref) {
     CDxPlugIn* instance = UserPlugIn(index);
     if (!instance || !ref)
         return FALSE;
-    ref->clsid = instance->PlugInClsid();
     CString name;
     instance->GetName(&name);
-    const std::string ansi = platform::text::toAnsi(name.str());
-    std::memset(ref->name, 0, sizeof ref->name);
-    std::memcpy(ref->name, ansi.data(), std::min(ansi.size(), sizeof ref->name - 1));
-    ref->words[0] = 1;
-    ref->words[1] = 1;
+    FillPlugInRefEntry(ref, instance->PlugInClsid(), name.str());
     ref->bypassed = instance->Bypassed() ? 1 : 0;
     ref->instanceId = instance->InstanceGuid();
     ref->adapterCreated = instance->CreatedThroughAdapter() ? 1 : 0;

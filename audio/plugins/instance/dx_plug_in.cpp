@@ -226,11 +226,10 @@ HRESULT CDxPlugIn::CreateFilter(IUnknown* automation, std::uint32_t flags) {
 
     // The inventory's name, when it knows the class, names the node.
     if (CDxPlugInInventory* inventory = host.Inventory()) {
-        AudFxInfo info{};
-        info.flag1 = 4;
+        PlugInRef info{};
+        info.version = 4;
         if (inventory->Find(m_plugInClsid, &info)) {
-            std::u16string name = platform::text::fromAnsi(
-                std::string_view(info.name, strnlen(info.name, sizeof info.name)));
+            std::u16string name = PlugInRefName(info);
             if (name.size() > kMaxNodeName)
                 name.resize(kMaxNodeName);
             SetName(name.c_str());

@@ -6,20 +6,6 @@
 #include "platform/com/guid.h"
 #include "platform/system/text.h"
 
-namespace {
-
-void FillRecord(const CDxPlugInInventory::Entry& entry, AudFxInfo* record) {
-    record->classId = entry.clsid;
-    const std::string ansi = platform::text::toAnsi(entry.name);
-    const std::size_t n = std::min(ansi.size(), sizeof(record->name) - 1);
-    std::memcpy(record->name, ansi.data(), n);
-    std::memset(record->name + n, 0, sizeof(record->name) - n);
-    record->flag1 = 1;
-    record->flag2 = 1;
-}
-
-}  // namespace
-
 HRESULT CDxPlugInInventory::Add(const GUID& clsid, const WCHAR* name) {
     std::u16string text = name != nullptr ? std::u16string(name) : std::u16string();
     if (text.empty()) {
@@ -35,18 +21,19 @@ HRESULT CDxPlugInInventory::Add(const GUID& clsid, const WCHAR* name) {
     return S_OK;
 }
 
-bool CDxPlugInInventory::Find(const GUID& clsid, AudFxInfo* record) const {
+bool CDxPlugInInventory::Find(const GUID& clsid, PlugInRef* record) const {
     for (const Entry& entry : entries_) {
         if (std::memcmp(&entry.clsid, &clsid, sizeof(GUID)) == 0) {
-            FillRecord(entry, record);
+            FillPlugInRefEntry(record, entry.clsid, entry.name);
             return true;
         }
     }
     return false;
 }
 
-void CDxPlugInInventory::GetAt(std::int32_t index, AudFxInfo* record) const {
-    FillRecord(entries_[static_cast<std::size_t>(index)], record);
+void CDxPlugInInventory::GetAt(std::int32_t index, PlugInRef* record) const {
+    const Entry& entry = entries_[static_cast<std::size_t>(index)];
+    FillPlugInRefEntry(record, entry.clsid, entry.name);
 }
 
 HRESULT CDxPlugInInventory::GetPlugIn(std::int32_t index, GUID* classId, std::u16string* name) {

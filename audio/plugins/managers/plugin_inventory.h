@@ -11,6 +11,7 @@
 
 #include "interfaces/aud_engine.h"
 #include "interfaces/plugin_inventory.h"
+#include "interfaces/plugin_ref.h"
 
 class CDxPlugInInventory : public IPlugInInventory {
 public:
@@ -32,11 +33,12 @@ public:
     HRESULT Add(const GUID& clsid, const WCHAR* name);
     // The first entry with that identifier fills the record's identifier,
     // its name in the ANSI code page (terminated, at most 127 bytes) and the
-    // two words after it (both 1); false leaves the record untouched.
-    bool Find(const GUID& clsid, AudFxInfo* record) const;
+    // two words after it (both 1); the caller sets the version (4). False
+    // leaves the record untouched.
+    bool Find(const GUID& clsid, PlugInRef* record) const;
     std::int32_t GetCount() const { return static_cast<std::int32_t>(entries_.size()); }
     // `index` must be below GetCount().
-    void GetAt(std::int32_t index, AudFxInfo* record) const;
+    void GetAt(std::int32_t index, PlugInRef* record) const;
     const std::vector<Entry>& Entries() const { return entries_; }
 
     // ---- IPlugInInventory

@@ -433,22 +433,21 @@ bool CAudioPlugInManager::EnumeratePlugIns() {
     if (!stopped && factory != nullptr) {
         const std::int32_t count = factory->GetCount();
         for (std::int32_t i = 0; i < count && !Full(); ++i) {
-            AudFxInfo fx{};
-            fx.flag1 = 4;
+            PlugInRef fx{};
+            fx.version = 4;
             if (FAILED(factory->GetInfo(i, &fx)))
                 continue;
-            if (IsListed(kSkippedInventory, fx.classId) ||
-                synths.HasSubKey(platform::com::formatGuidW(fx.classId)))
+            if (IsListed(kSkippedInventory, fx.clsid) ||
+                synths.HasSubKey(platform::com::formatGuidW(fx.clsid)))
                 continue;
-            if (CPlugIn* known = FindPlugInByClsid(fx.classId)) {
+            if (CPlugIn* known = FindPlugInByClsid(fx.clsid)) {
                 known->realTime = 1;
                 continue;
             }
-            std::u16string name = platform::text::fromAnsi(
-                std::string_view(fx.name, strnlen(fx.name, sizeof fx.name)));
+            std::u16string name = PlugInRefName(fx);
             if (name.size() > kMaxInventoryName)
                 name.resize(kMaxInventoryName);
-            auto record = std::make_unique<CAudioPlugIn>(fx.classId, kIidUnknown, name, name, name,
+            auto record = std::make_unique<CAudioPlugIn>(fx.clsid, kIidUnknown, name, name, name,
                                                     std::u16string(), kNoTopic);
             record->realTime = 1;
             Insert(std::move(record));

@@ -23,7 +23,7 @@ namespace {
 
 struct LayerFakeFx final : IFxFactory {
     std::int32_t GetCount() override { return 7; }
-    HRESULT GetInfo(std::int32_t, AudFxInfo*) override { return E_NOTIMPL; }
+    HRESULT GetInfo(std::int32_t, PlugInRef*) override { return E_NOTIMPL; }
 };
 
 struct LayerFakeScrub final : IScrub {

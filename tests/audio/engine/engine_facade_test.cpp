@@ -240,13 +240,16 @@ TEST_F(EngineFacadeTest, EffectRecordsCarryTheIdentifierAndATerminatedAnsiName) 
 
     IFxFactory& fx = facade;
     ASSERT_EQ(fx.GetCount(), 2);
-    AudFxInfo info;
+    PlugInRef info;
     std::memset(&info, 0x7f, sizeof info);
+    info.version = 4;
     ASSERT_EQ(fx.GetInfo(0, &info), S_OK);
-    EXPECT_EQ(info.classId, id);
+    EXPECT_EQ(info.version, 4u);
+    EXPECT_EQ(info.clsid, id);
     EXPECT_STREQ(info.name, "Caf\xe9 Verb");
-    EXPECT_EQ(info.flag1, 1);
-    EXPECT_EQ(info.flag2, 1);
+    EXPECT_EQ(info.words[0], 1u);
+    EXPECT_EQ(info.words[1], 1u);
+    EXPECT_EQ(info.bypassed, 0x7f7f7f7fu);  // a lookup fills no slot fields
     ASSERT_EQ(fx.GetInfo(1, &info), S_OK);
     EXPECT_EQ(std::strlen(info.name), 127u);
     EXPECT_EQ(fx.GetInfo(2, &info), E_INVALIDARG);

@@ -80,13 +80,15 @@ protected:
         if (auto unreg = lib.function<HRESULT (*)()>("DllUnregisterServer"))
             unreg();
     }
-    std::unique_ptr<CEffectsBin> MakeChain(std::int32_t busId) {
+    // A chain of a stereo bus has no surround configuration.
+    std::unique_ptr<CEffectsBin> MakeChain(std::int32_t busId, bool surround = true) {
         CEffectsBin* raw = nullptr;
         if (CEffectsBin::Create(&raw, audio, busId) != S_OK)
             return nullptr;
         std::unique_ptr<CEffectsBin> chain(raw);
         chain->SetAudDocument(audio);
-        chain->SetSurroundConfig(&fiveOne);
+        if (surround)
+            chain->SetSurroundConfig(&fiveOne);
         chain->SetSampleRate(48000);
         chain->SetBlockSizes(64, 64);
         return chain;
@@ -299,6 +301,50 @@ TEST_F(EffectsBinSurroundTest, ALinkedPlugInWithAnAutomatedCopyComesBackFromTheS
 
     copyGroup->Unadvise(envelope.Get());
     reopened.reset();
+}
+
+// A linked plug-in can only be made again for a bus of three or more channels. Read onto a
+// stereo bus it is kept in the chain without a filter, holding and saving the record it read,
+// until the load completes and drops it; the direct creation's failure is what it reports.
+TEST_F(EffectsBinSurroundTest, ASavedLinkedPlugInReadOntoAStereoBusStaysWithoutFilter) {
+    PlugInRef ref = GainRef();
+    ASSERT_EQ(surroundChain->InsertPlugIn(0, &ref, CDxPlugIn::kBindParams), S_OK);
+    CDxPlugIn* linked = surroundChain->GetPlugInAt(0);
+    ASSERT_EQ(linked->PlugInClsid(), CDxPlugIn::kLinkerClsid);
+    ASSERT_TRUE(SUCCEEDED(EbsParams(linked->HasFilter())->SetParam(0, 0.75f)));
+    const node_test::Bytes savedRecord = node_test::SaveToBytes(linked->GetPersist());
+    const node_test::Bytes savedChain = node_test::SaveToBytes(surroundChain->GetPersistStream());
+    ASSERT_FALSE(savedRecord.empty());
+    ASSERT_FALSE(savedChain.empty());
+
+    std::unique_ptr<CEffectsBin> stereo = MakeChain(2, false);
+    ASSERT_TRUE(stereo);
+    ASSERT_EQ(node_test::LoadFrom(stereo->GetPersistStream(), savedChain), S_OK);
+    ASSERT_EQ(stereo->GetPlugInCount(), 1);
+    CDxPlugIn* kept = stereo->GetPlugInAt(0);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->PlugInClsid(), CDxPlugIn::kLinkerClsid);
+    EXPECT_EQ(kept->InstanceGuid(), linked->InstanceGuid());
+    EXPECT_EQ(kept->HasFilter(), nullptr);
+    EXPECT_NE(kept->PendingState(), nullptr);
+    EXPECT_EQ(node_test::SaveToBytes(kept->GetPersist()), savedRecord);
+    const node_test::Bytes resaved = node_test::SaveToBytes(stereo->GetPersistStream());
+    EXPECT_EQ(resaved, savedChain);
+    // Asked again, it answers the failure of making the wrapper's class directly.
+    EXPECT_EQ(kept->CreateFilter(automation.Get(), CDxPlugIn::kAllowAdapter), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(kept->HasFilter(), nullptr);
+    EXPECT_FALSE(kept->CreatedThroughAdapter());
+    ASSERT_EQ(stereo->CompleteLoad(), S_OK);
+    EXPECT_EQ(stereo->GetPlugInCount(), 0);
+
+    // The bytes it saved make the linked plug-in again on a surround bus.
+    std::unique_ptr<CEffectsBin> surround = MakeChain(1);
+    ASSERT_TRUE(surround);
+    ASSERT_EQ(node_test::LoadFrom(surround->GetPersistStream(), resaved), S_OK);
+    ASSERT_EQ(surround->CompleteLoad(), S_OK);
+    ASSERT_EQ(surround->GetPlugInCount(), 1);
+    EXPECT_NE(surround->GetPlugInAt(0)->HasFilter(), nullptr);
+    EXPECT_EQ(EbsLinkedImage::Of(surround->GetPlugInAt(0)), EbsLinkedImage::Of(linked));
 }
 
 }  // namespace

@@ -44,29 +44,42 @@ TEST(PlugInInventory, EmptyNamesShowTheIdentifierAndLongNamesAreCut) {
     EXPECT_EQ(InvNameAt(inventory, 2), u"{0A1B2C3D-1111-2222-3333-4455667788AA}");
 }
 
-TEST(PlugInInventory, FindFillsTheFirstMatchAndLeavesTheRecordAloneOtherwise) {
+// The record is laid out by hand as an outside caller lays it: the version word at 0, the class
+// at 4 (its three leading fields little-endian), the name at 20, the two words at 148, the slot
+// fields from 156 on.
+TEST(PlugInInventory, FindFillsTheFirstMatchAtTheRecordsOffsets) {
     CDxPlugInInventory inventory;
     inventory.Add(kInvA, u"Zeta Reverb");
     inventory.Add(kInvA, u"Delay \u00e9cho");  // the same identifier twice
     inventory.Add(kInvB, std::u16string(200, u'q').c_str());
 
-    AudFxInfo record;
-    std::memset(&record, 0x5A, sizeof(record));
-    ASSERT_TRUE(inventory.Find(kInvA, &record));
-    EXPECT_EQ(record.classId, kInvA);
-    EXPECT_STREQ(record.name, "Delay \xe9" "cho");  // Windows-1252
-    EXPECT_EQ(record.flag1, 1);
-    EXPECT_EQ(record.flag2, 1);
+    alignas(PlugInRef) unsigned char bytes[188];
+    std::memset(bytes, 0x5A, sizeof bytes);
+    const unsigned char version[4] = {4, 0, 0, 0};
+    std::memcpy(bytes, version, 4);
+    auto* record = reinterpret_cast<PlugInRef*>(bytes);
 
-    ASSERT_TRUE(inventory.Find(kInvB, &record));
-    EXPECT_EQ(std::strlen(record.name), 127u);
-    EXPECT_EQ(record.name[127], '\0');
+    ASSERT_TRUE(inventory.Find(kInvA, record));
+    EXPECT_EQ(std::memcmp(bytes, version, 4), 0);
+    const unsigned char classBytes[16] = {0x3D, 0x2C, 0x1B, 0x0A, 0x11, 0x11, 0x22, 0x22,
+                                          0x33, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};
+    EXPECT_EQ(std::memcmp(bytes + 4, classBytes, 16), 0);
+    const char name[] = "Delay \xe9" "cho";  // Windows-1252
+    EXPECT_EQ(std::memcmp(bytes + 20, name, sizeof name), 0);
+    const unsigned char zeros[128] = {};
+    EXPECT_EQ(std::memcmp(bytes + 20 + sizeof name, zeros, 128 - sizeof name), 0);
+    const unsigned char ones[8] = {1, 0, 0, 0, 1, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(bytes + 148, ones, 8), 0);
+    for (std::size_t i = 156; i < sizeof bytes; ++i)
+        ASSERT_EQ(bytes[i], 0x5A) << "byte " << i;
 
-    AudFxInfo untouched;
-    std::memset(&untouched, 0x5A, sizeof(untouched));
-    AudFxInfo copy = untouched;
-    EXPECT_FALSE(inventory.Find(kInvC, &untouched));
-    EXPECT_EQ(std::memcmp(&untouched, &copy, sizeof(copy)), 0);
+    ASSERT_TRUE(inventory.Find(kInvB, record));
+    EXPECT_EQ(std::memcmp(bytes + 20, std::string(127, 'q').c_str(), 128), 0);
+
+    unsigned char before[188];
+    std::memcpy(before, bytes, sizeof bytes);
+    EXPECT_FALSE(inventory.Find(kInvC, record));
+    EXPECT_EQ(std::memcmp(bytes, before, sizeof bytes), 0);
 }
 
 TEST(PlugInInventory, TheEnginesFaceListsTheEntriesInOrder) {
@@ -83,8 +96,12 @@ TEST(PlugInInventory, TheEnginesFaceListsTheEntriesInOrder) {
     EXPECT_EQ(face.GetPlugIn(2, &id, &name), E_INVALIDARG);
     EXPECT_EQ(face.GetPlugIn(-1, &id, &name), E_INVALIDARG);
 
-    AudFxInfo record{};
+    PlugInRef record{};
+    record.version = 4;
     inventory.GetAt(1, &record);
-    EXPECT_EQ(record.classId, kInvB);
+    EXPECT_EQ(record.version, 4u);
+    EXPECT_EQ(record.clsid, kInvB);
     EXPECT_STREQ(record.name, "Phaser");
+    EXPECT_EQ(record.words[0], 1u);
+    EXPECT_EQ(record.words[1], 1u);
 }

@@ -100,10 +100,11 @@ protected:
     }
 
     // A new instance of `clsid` (GUID_NULL: without filter) with its parameters on the
-    // automation document, or null.
-    std::unique_ptr<CDxPlugIn> Make(const CLSID& clsid) {
+    // automation document, or null. Its parameters join groups only inside a container.
+    std::unique_ptr<CDxPlugIn> Make(const CLSID& clsid, const GUID& container = GUID_NULL,
+                                    const GUID& instanceId = GUID_NULL) {
         CDxPlugIn* raw = nullptr;
-        const HRESULT hr = CDxPlugIn::Create(&raw, doc.Get(), clsid, GUID_NULL, 0, GUID_NULL,
+        const HRESULT hr = CDxPlugIn::Create(&raw, doc.Get(), clsid, container, 0, instanceId,
                                              CDxPlugIn::kBindParams, nullptr);
         std::unique_ptr<CDxPlugIn> instance(raw);
         if (FAILED(hr))
@@ -248,6 +249,75 @@ TEST_F(PlugInLibrariesTest, TheGainFollowsItsEnvelopeBySampleTime) {
     ASSERT_FALSE(block.empty());
     EXPECT_EQ(block.front(), 0.25f);
     EXPECT_EQ(block.back(), 0.25f);
+}
+
+// The gain's own editor reports its gestures through the callback the instance registered; the
+// instance's punches reach the plug-in's capture face, so a capture holds the plug-in's envelope
+// instead of flushing it.
+TEST_F(PlugInLibrariesTest, TheGainsEditorAndCapturesGoThroughTheInstance) {
+    auto instance = Make(CLSID_TestGainPlugin,
+                         platform::com::guidOf("7A1E0C55-3B2D-4E8F-9A60-1C2D3E4F5061"),
+                         platform::com::guidOf("7A1E0C55-3B2D-4E8F-9A60-1C2D3E4F5062"));
+    ASSERT_NE(instance, nullptr);
+    ComPtr<ITestPlugInEditor> editor;
+    ASSERT_EQ(instance->HasFilter()->QueryInterface(platform::com::uuidof<ITestPlugInEditor>(),
+                                                    platform::com::ppvArg(editor.GetAddressOf())),
+              S_OK);
+    ASSERT_TRUE(editor->HasCallback());
+    ComPtr<IParamConnectionGroup> group;
+    ASSERT_EQ(instance->GetParamGroup(0, group.GetAddressOf()), S_OK);
+    const auto groupValue = [&] {
+        double v = -1.0;
+        group->GetCurrentValue(&v);
+        return v;
+    };
+
+    // A hand on the control: grabbed, moved (the group hears the value normalised on 0..2, past
+    // the range as the plug-in clamped it), let go.
+    ASSERT_EQ(editor->Grab(0), S_OK);
+    EXPECT_TRUE(instance->Capturing(0));
+    ASSERT_EQ(editor->Move(0, 1.5f), S_OK);
+    EXPECT_NEAR(groupValue(), 0.75, 1e-6);
+    ASSERT_EQ(editor->Move(0, 7.0f), S_OK);
+    EXPECT_NEAR(groupValue(), 1.0, 1e-6);
+    ASSERT_EQ(editor->LetGo(0), S_OK);
+    EXPECT_FALSE(instance->Capturing(0));
+    EXPECT_EQ(editor->Grab(1), E_INVALIDARG);  // the gain has one parameter
+
+    // The host's capture: the plug-in hears it begin and end at once, and meanwhile holds its
+    // set value over the envelope it was given; afterwards the envelope is there again.
+    ComPtr<IMediaParams> params = ParamsOf(instance.get());
+    MP_ENVELOPE_SEGMENT jump{0, TplTime(1000), 2.0f, 2.0f, MP_CURVE_JUMP, 0};
+    ASSERT_EQ(params->AddEnvelope(0, 1, &jump), S_OK);
+    ASSERT_EQ(params->SetParam(0, 0.25f), S_OK);
+    Start(instance.get());
+    const auto one = [](std::int64_t) { return 1.0f; };
+    std::size_t before = 0;
+    for (ITestPlugInEditor::Capture c{}; editor->CaptureAt(before, &c);)
+        ++before;
+    ASSERT_EQ(instance->BeginEndCapture(0, true), S_OK);
+    auto block = Block(instance.get(), 0, one);
+    ASSERT_FALSE(block.empty());
+    EXPECT_EQ(block.front(), 0.25f);
+    EXPECT_EQ(block.back(), 0.25f);
+    ASSERT_EQ(instance->BeginEndCapture(0, false), S_OK);
+    block = Block(instance.get(), kTplFrames, one);
+    ASSERT_FALSE(block.empty());
+    EXPECT_EQ(block.front(), 2.0f);
+    ITestPlugInEditor::Capture begun{};
+    ITestPlugInEditor::Capture ended{};
+    ASSERT_TRUE(editor->CaptureAt(before, &begun));
+    ASSERT_TRUE(editor->CaptureAt(before + 1, &ended));
+    EXPECT_TRUE(begun.begin);
+    EXPECT_FALSE(ended.begin);
+    EXPECT_EQ(begun.index, 0u);
+    EXPECT_EQ(begun.flags & PUNCH_NOW, static_cast<std::uint32_t>(PUNCH_NOW));
+    EXPECT_EQ(ended.flags & PUNCH_NOW, static_cast<std::uint32_t>(PUNCH_NOW));
+
+    // An instance gone before its plug-in leaves no callback behind.
+    instance.reset();
+    EXPECT_FALSE(editor->HasCallback());
+    EXPECT_EQ(editor->Grab(0), S_FALSE);
 }
 
 TEST_F(PlugInLibrariesTest, EnvelopesAreRefusedOutsideWhatAParameterCanFollow) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -35,12 +37,24 @@ CLSID PmgClsid(std::uint32_t n) {
 class PmgFactory final : public IFxFactory {
 public:
     std::int32_t GetCount() override { return static_cast<std::int32_t>(entries.size()); }
-    HRESULT GetInfo(std::int32_t i, AudFxInfo* info) override {
-        info->classId = entries[static_cast<std::size_t>(i)].first;
-        std::snprintf(info->name, sizeof info->name, "%s", entries[static_cast<std::size_t>(i)].second.c_str());
+    // Writes the record the way an outside engine would, by its byte offsets: the class at 4,
+    // the name at 20, the two words at 148; the version word at 0 is the caller's.
+    HRESULT GetInfo(std::int32_t i, PlugInRef* info) override {
+        auto* bytes = reinterpret_cast<unsigned char*>(info);
+        std::uint32_t version = 0;
+        std::memcpy(&version, bytes, 4);
+        versions.push_back(version);
+        const auto& [clsid, name] = entries[static_cast<std::size_t>(i)];
+        std::memcpy(bytes + 4, &clsid, 16);
+        std::memset(bytes + 20, 0, 128);
+        std::memcpy(bytes + 20, name.data(), std::min<std::size_t>(name.size(), 127));
+        const std::uint32_t one = 1;
+        std::memcpy(bytes + 148, &one, 4);
+        std::memcpy(bytes + 152, &one, 4);
         return S_OK;
     }
     std::vector<std::pair<CLSID, std::string>> entries;
+    std::vector<std::uint32_t> versions;
 };
 
 class PmgSources final : public CAudioPlugInManager::Sources {
@@ -143,6 +157,8 @@ TEST_F(PlugInManagersTest, TheInventoryPassFlagsKnownPlugInsAndAddsTheRest) {
     EXPECT_EQ(m.GetAt(1)->description, u"Delay");
     EXPECT_EQ(m.GetAt(1)->realTime, 1);
     EXPECT_EQ(m.GetAt(1)->offline, 0);
+    // Every entry was asked for with a record of level 4.
+    EXPECT_EQ(sources.factory.versions, std::vector<std::uint32_t>(4, 4u));
 }
 
 TEST_F(PlugInManagersTest, TheListStopsAtTheLastCommandIdentifier) {

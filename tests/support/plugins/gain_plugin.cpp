@@ -10,9 +10,14 @@
 // on exactly where the saved one stopped. The adapter build stands in for the
 // plug-in adapter component: a plain gain that also answers the adapter's
 // control face and keeps the mode and name it is told.
+//
+// Every build has a stand-in editor (ITestPlugInEditor) that reports gestures
+// through the host's registered callback, and answers the capture face: a
+// captured parameter holds its value and ignores its envelopes.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -27,9 +32,9 @@
 #include "platform/com/persist.h"
 #include "platform/media/base_filter.h"
 #include "platform/media/filter_mapper.h"
-#include "platform/system/dynlib.h"
 #include "tests/support/mfx_soft_synth_defaults.h"
 #include "tests/support/plugins/gain_plugin.h"
+#include "tests/support/plugins/test_plugin_kit.h"
 
 #define GAIN_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -59,8 +64,7 @@ constexpr int kGainMaxChannels = 2;
 
 namespace {
 
-std::atomic<long> g_objects{0};
-std::atomic<long> g_locks{0};
+test_plugin_kit::ServerCounts g_counts;
 #if defined(VEXIL_SYNTH_GAIN_PLUGIN)
 // How often a synth of this library was told to let go of its host.
 std::atomic<long> g_disconnects{0};
@@ -97,8 +101,27 @@ constexpr std::uint32_t kParamCount = sizeof kParams / sizeof kParams[0];
 class PluginParams {
 public:
     PluginParams() {
-        for (std::uint32_t i = 0; i < kParamCount; ++i)
+        for (std::uint32_t i = 0; i < kParamCount; ++i) {
             m_values[i] = kParams[i].neutral;
+            m_captureFrom[i] = kNever;
+        }
+    }
+
+    // The host's capture: from `time` on (at once with `now`) until it ends.
+    HRESULT Capture(std::uint32_t index, bool begin, std::int64_t time, bool now) {
+        if (index >= kParamCount)
+            return E_INVALIDARG;
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_captureFrom[index] = !begin ? kNever : now ? std::numeric_limits<std::int64_t>::min() : time;
+        return S_OK;
+    }
+    // The editor's own hand on the control.
+    HRESULT Hold(std::uint32_t index, bool held) {
+        if (index >= kParamCount)
+            return E_INVALIDARG;
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_held[index] = held;
+        return S_OK;
     }
 
     HRESULT Get(std::uint32_t index, float* value) {
@@ -152,6 +175,8 @@ public:
     // segment before it, which then stays the parameter's value.
     float At(std::uint32_t index, std::int64_t time) {
         std::lock_guard<std::mutex> hold(m_lock);
+        if (m_held[index] || time >= m_captureFrom[index])
+            return m_values[index];
         const auto& list = m_envelopes[index];
         const MP_ENVELOPE_SEGMENT* seg = nullptr;
         for (const auto& s : list) {
@@ -176,9 +201,13 @@ public:
     }
 
 private:
+    static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+
     std::mutex m_lock;
     float m_values[kParamCount];
     std::vector<MP_ENVELOPE_SEGMENT> m_envelopes[kParamCount];
+    bool m_held[kParamCount] = {};
+    std::int64_t m_captureFrom[kParamCount];
 };
 
 // Stream helpers of the saved state.
@@ -239,6 +268,9 @@ private:
 class CGainFilter final : public CBaseFilter,
                           public IMediaParams,
                           public IMediaParamInfo,
+                          public IMediaParamsCapture,
+                          public IMediaParamsSetUICallback,
+                          public ITestPlugInEditor,
                           public IPersistStream
 #if defined(VEXIL_DELAY_PLUGIN)
     ,
@@ -258,7 +290,7 @@ public:
         : CBaseFilter("CGainFilter", &m_filterLock, PLUGIN_CLSID),
           m_input(this, &m_filterLock, &m_status),
           m_output(this, &m_filterLock, &m_status) {
-        g_objects.fetch_add(1);
+        g_counts.objects.fetch_add(1);
     }
 
     HRESULT QueryInterface(REFIID riid, void** out) override {
@@ -269,6 +301,12 @@ public:
             face = static_cast<IMediaParams*>(this);
         else if (riid == platform::com::uuidof<IMediaParamInfo>())
             face = static_cast<IMediaParamInfo*>(this);
+        else if (riid == platform::com::uuidof<IMediaParamsCapture>())
+            face = static_cast<IMediaParamsCapture*>(this);
+        else if (riid == platform::com::uuidof<IMediaParamsSetUICallback>())
+            face = static_cast<IMediaParamsSetUICallback*>(this);
+        else if (riid == platform::com::uuidof<ITestPlugInEditor>())
+            face = static_cast<ITestPlugInEditor*>(this);
         else if (riid == platform::com::uuidof<IPersistStream>() ||
                  riid == platform::com::uuidof<IPersist>())
             face = static_cast<IPersistStream*>(this);
@@ -405,6 +443,58 @@ public:
         return S_OK;
     }
 
+    // ---- IMediaParamsCapture: bit 0 of the flags captures at once, else from the time given.
+    HRESULT BeginCapture(std::uint32_t index, std::int64_t refTime, std::uint32_t flags) override {
+        return Captured(true, index, refTime, flags);
+    }
+    HRESULT EndCapture(std::uint32_t index, std::int64_t refTime, std::uint32_t flags) override {
+        return Captured(false, index, refTime, flags);
+    }
+
+    // ---- IMediaParamsSetUICallback: the host's callback is held until replaced or cleared.
+    HRESULT SetUICallback(IMediaParamsUICallback* callback) override {
+        if (callback)
+            callback->AddRef();
+        IMediaParamsUICallback* old = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(m_editorLock);
+            old = m_callback;
+            m_callback = callback;
+        }
+        if (old)
+            old->Release();
+        return S_OK;
+    }
+
+    // ---- ITestPlugInEditor
+    bool HasCallback() override {
+        std::lock_guard<std::mutex> hold(m_editorLock);
+        return m_callback != nullptr;
+    }
+    HRESULT Grab(std::uint32_t index) override {
+        if (HRESULT hr = m_params.Hold(index, true); FAILED(hr))
+            return hr;
+        return Tell([&](IMediaParamsUICallback* c) { return c->OnParamsCaptureBegin(1, &index); });
+    }
+    HRESULT Move(std::uint32_t index, float value) override {
+        if (HRESULT hr = m_params.Set(index, value); FAILED(hr))
+            return hr;
+        m_params.Get(index, &value);  // as the plug-in clamped it
+        return Tell([&](IMediaParamsUICallback* c) { return c->OnParamsChanged(1, &index, &value); });
+    }
+    HRESULT LetGo(std::uint32_t index) override {
+        if (HRESULT hr = m_params.Hold(index, false); FAILED(hr))
+            return hr;
+        return Tell([&](IMediaParamsUICallback* c) { return c->OnParamsCaptureEnd(1, &index); });
+    }
+    bool CaptureAt(std::size_t n, Capture* out) override {
+        std::lock_guard<std::mutex> hold(m_editorLock);
+        if (n >= m_captures.size() || !out)
+            return false;
+        *out = m_captures[n];
+        return true;
+    }
+
 #if defined(VEXIL_ADAPTER_PLUGIN)
     // ---- IPlugInAdapter: what the host tells the adapter is kept and told back.
     HRESULT SetMode(std::int32_t) override { return S_OK; }
@@ -451,7 +541,35 @@ public:
     }
 
 private:
-    ~CGainFilter() override { g_objects.fetch_sub(1); }
+    ~CGainFilter() override {
+        if (m_callback)
+            m_callback->Release();
+        g_counts.objects.fetch_sub(1);
+    }
+
+    HRESULT Captured(bool begin, std::uint32_t index, std::int64_t refTime, std::uint32_t flags) {
+        if (HRESULT hr = m_params.Capture(index, begin, refTime, (flags & 1) != 0); FAILED(hr))
+            return hr;
+        std::lock_guard<std::mutex> hold(m_editorLock);
+        m_captures.push_back(Capture{begin, index, refTime, flags});
+        return S_OK;
+    }
+    // Calls the registered callback outside the lock, so that it may call back in.
+    template <class Call>
+    HRESULT Tell(Call call) {
+        IMediaParamsUICallback* callback = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(m_editorLock);
+            callback = m_callback;
+            if (callback)
+                callback->AddRef();
+        }
+        if (!callback)
+            return S_FALSE;
+        const HRESULT hr = call(callback);
+        callback->Release();
+        return hr;
+    }
 
 #if defined(VEXIL_DELAY_PLUGIN)
     static constexpr std::size_t kEchoLineSamples =
@@ -465,6 +583,9 @@ private:
     CGainInput m_input;
     CGainOutput m_output;
     PluginParams m_params;
+    std::mutex m_editorLock;
+    IMediaParamsUICallback* m_callback = nullptr;
+    std::vector<Capture> m_captures;
 #if defined(VEXIL_ADAPTER_PLUGIN)
     char m_adapterName[256] = {};
 #endif
@@ -681,67 +802,19 @@ HRESULT CGainInput::EndOfStream() {
     return m_gain->Output().IsConnected() ? m_gain->Output().DeliverEndOfStream() : S_OK;
 }
 
-class CGainFactory final : public IClassFactory {
-public:
-    HRESULT QueryInterface(REFIID riid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == platform::com::uuidof<IClassFactory>()) {
-            *out = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override {
-        g_locks.fetch_add(1);
-        return 2;
-    }
-    ULONG Release() override {
-        g_locks.fetch_sub(1);
-        return 1;
-    }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        auto* filter = new (std::nothrow) CGainFilter();
-        if (!filter)
-            return E_OUTOFMEMORY;
-        const HRESULT hr = filter->QueryInterface(riid, out);
-        filter->Release();
-        return hr;
-    }
-    HRESULT LockServer(BOOL lock) override {
-        lock ? g_locks.fetch_add(1) : g_locks.fetch_sub(1);
-        return S_OK;
-    }
-};
-
-CGainFactory g_factory;
+test_plugin_kit::ServerFactory<CGainFilter> g_factory(&g_counts);
 
 }  // namespace
 
 GAIN_PLUGIN_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** out) {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (clsid != PLUGIN_CLSID)
-        return CLASS_E_CLASSNOTAVAILABLE;
-    return g_factory.QueryInterface(riid, out);
+    return g_factory.Get(clsid, PLUGIN_CLSID, riid, out);
 }
 
-GAIN_PLUGIN_EXPORT HRESULT DllCanUnloadNow() {
-    return g_objects.load() == 0 && g_locks.load() == 0 ? S_OK : S_FALSE;
-}
+GAIN_PLUGIN_EXPORT HRESULT DllCanUnloadNow() { return g_counts.CanUnloadNow(); }
 
 GAIN_PLUGIN_EXPORT HRESULT DllRegisterServer() {
-    const HRESULT hr = platform::com::RegisterInprocServer(
-        PLUGIN_CLSID,
-        platform::modulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)), u"Both");
+    const HRESULT hr =
+        test_plugin_kit::RegisterServer(PLUGIN_CLSID, reinterpret_cast<const void*>(&DllRegisterServer));
     if (FAILED(hr))
         return hr;
     // Listed as an audio effect: audio in, audio out.

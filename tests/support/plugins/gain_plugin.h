@@ -3,7 +3,11 @@
 // (index 0, "Gain", 0 to 2) starts at that gain and follows envelopes.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/com/guid.h"
+#include "platform/com/hresult.h"
+#include "platform/com/unknown.h"
 
 inline constexpr GUID CLSID_TestGainPlugin =
     platform::com::guidOf("3C6E0B52-94A7-4F1D-8E25-6A0D7B913F48");
@@ -34,3 +38,30 @@ inline constexpr float kTestDelayFeedback = 0.5f;
 // it rings its echo out for this many frames of silent input.
 inline constexpr int kTestDelayPasses = 2;
 inline constexpr int kTestDelayTailFrames = 4 * kTestDelayFrames;
+
+// Every build of the library also answers this test face: a stand-in for the plug-in's own
+// editor window, and a record of the captures its host asked for. The editor reports through
+// the gesture callback the host registered (IMediaParamsSetUICallback); while a control is
+// held, or a capture the host began is open, the parameter holds its set value and ignores
+// its envelopes.
+struct ITestPlugInEditor : IUnknown {
+    VEXIL_INTERFACE_ID(ITestPlugInEditor, "2B7D4C19-6E0A-4F58-93C1-D85A0E6B7F24");
+    // Whether a gesture callback is registered.
+    virtual bool HasCallback() = 0;
+    // A hand on parameter `index`'s control: grabbed, moved to `value` (the parameter's own
+    // range), let go. Each answers the callback's result, or S_FALSE without a callback.
+    virtual HRESULT Grab(std::uint32_t index) = 0;
+    virtual HRESULT Move(std::uint32_t index, float value) = 0;
+    virtual HRESULT LetGo(std::uint32_t index) = 0;
+    // The captures the host began and ended on the plug-in, in order; false past the end.
+    struct Capture {
+        bool begin;
+        std::uint32_t index;
+        std::int64_t refTime;
+        std::uint32_t flags;
+    };
+    virtual bool CaptureAt(std::size_t n, Capture* out) = 0;
+
+protected:
+    ~ITestPlugInEditor() = default;
+};

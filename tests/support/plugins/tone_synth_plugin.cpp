@@ -10,19 +10,15 @@
 #include <new>
 
 #include "interfaces/mfx_filters.h"
-#include "midi/host/plugin_lists.h"
-#include "platform/com/class_registry.h"
 #include "platform/media/base_filter.h"
-#include "platform/system/dynlib.h"
-#include "platform/system/registry.h"
+#include "tests/support/plugins/test_plugin_kit.h"
 #include "tests/support/plugins/tone_synth_plugin.h"
 
 #define TONE_SYNTH_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
-std::atomic<long> g_toneObjects{0};
-std::atomic<long> g_toneLocks{0};
+test_plugin_kit::ServerCounts g_toneCounts;
 
 constexpr std::int64_t kUnitsPerSecond = 10'000'000;
 
@@ -74,15 +70,16 @@ private:
     CToneSynth* m_synth;
 };
 
-class CToneSynth final : public CBaseFilter, public IMfxSoftSynth {
+// The MIDI face is the kit's quiet one: the tone does not depend on what is played.
+class CToneSynth final : public CBaseFilter, public test_plugin_kit::QuietSoftSynth<IMfxSoftSynth> {
 public:
     CToneSynth()
         : CBaseFilter("CToneSynth", &m_lock, CLSID_TestToneSynth),
           m_input(this, this, &m_lock, &m_status),
           m_output(this, this, &m_lock, &m_status) {
-        g_toneObjects.fetch_add(1);
+        g_toneCounts.objects.fetch_add(1);
     }
-    ~CToneSynth() override { g_toneObjects.fetch_sub(1); }
+    ~CToneSynth() override { g_toneCounts.objects.fetch_sub(1); }
 
     HRESULT QueryInterface(REFIID riid, void** out) override {
         if (out && riid == platform::com::uuidof<IMfxSoftSynth>()) {
@@ -103,38 +100,7 @@ public:
     CToneInput& Input() { return m_input; }
     CToneOutput& Output() { return m_output; }
 
-    // The MIDI face takes everything: the tone does not depend on it.
-    HRESULT Connect(IUnknown* context) override {
-        if (!context)
-            return E_POINTER;
-        context->Release();
-        return S_OK;
-    }
-    HRESULT Disconnect() override { return S_OK; }
-    HRESULT OnStart(std::int32_t) override { return S_OK; }
-    HRESULT OnLoop(std::int32_t, std::int32_t) override { return S_OK; }
-    HRESULT OnStop(std::int32_t) override { return S_OK; }
-    HRESULT OnEvents(std::int32_t, std::int32_t, std::int32_t, IMfxEventQueue*) override {
-        return S_OK;
-    }
-    HRESULT OnInput(IMfxDataQueue*, std::int32_t) override { return S_OK; }
-    HRESULT QueryPatchA(std::int32_t, std::int32_t*) override { return E_NOTIMPL; }
-    HRESULT QueryPatchB(std::int32_t, std::int32_t*) override { return E_NOTIMPL; }
-    HRESULT TestNoteNames(std::int32_t, std::int32_t) override { return 0; }
-    HRESULT GetPatchNames(std::int32_t, IMfxSynthNames** names) override { return None(names); }
-    HRESULT GetNoteNames(std::int32_t, std::int32_t, IMfxSynthNames** names) override {
-        return None(names);
-    }
-    HRESULT GetControllerNames(IMfxSynthNames** names) override { return None(names); }
-    HRESULT GetRpnNames(IMfxSynthNames** names) override { return None(names); }
-    HRESULT GetNrpnNames(IMfxSynthNames** names) override { return None(names); }
-
 private:
-    static HRESULT None(IMfxSynthNames** names) {
-        if (names)
-            *names = nullptr;
-        return E_NOTIMPL;
-    }
     std::recursive_mutex m_lock;
     HRESULT m_status = S_OK;
     CToneInput m_input;
@@ -203,91 +169,21 @@ HRESULT CToneInput::EndOfStream() {
     return m_synth->Output().IsConnected() ? m_synth->Output().DeliverEndOfStream() : S_OK;
 }
 
-class CToneFactory final : public IClassFactory {
-public:
-    HRESULT QueryInterface(REFIID riid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == platform::com::uuidof<IClassFactory>()) {
-            *out = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override {
-        g_toneLocks.fetch_add(1);
-        return 2;
-    }
-    ULONG Release() override {
-        g_toneLocks.fetch_sub(1);
-        return 1;
-    }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        auto* synth = new (std::nothrow) CToneSynth();
-        if (!synth)
-            return E_OUTOFMEMORY;
-        const HRESULT hr = synth->QueryInterface(riid, out);
-        synth->Release();  // the creator's reference
-        return hr;
-    }
-    HRESULT LockServer(BOOL lock) override {
-        lock ? g_toneLocks.fetch_add(1) : g_toneLocks.fetch_sub(1);
-        return S_OK;
-    }
-};
-
-CToneFactory g_toneFactory;
-
-std::u16string ListingKey() {
-    return std::u16string(kSoftSynthKeyPath) + u"\\" +
-           platform::com::formatGuidW(CLSID_TestToneSynth);
-}
+test_plugin_kit::ServerFactory<CToneSynth> g_toneFactory(&g_toneCounts);
 
 }  // namespace
 
 TONE_SYNTH_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** out) {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (clsid != CLSID_TestToneSynth)
-        return CLASS_E_CLASSNOTAVAILABLE;
-    return g_toneFactory.QueryInterface(riid, out);
+    return g_toneFactory.Get(clsid, CLSID_TestToneSynth, riid, out);
 }
 
-TONE_SYNTH_EXPORT HRESULT DllCanUnloadNow() {
-    return g_toneObjects.load() == 0 && g_toneLocks.load() == 0 ? S_OK : S_FALSE;
-}
+TONE_SYNTH_EXPORT HRESULT DllCanUnloadNow() { return g_toneCounts.CanUnloadNow(); }
 
 TONE_SYNTH_EXPORT HRESULT DllRegisterServer() {
-    const auto self = platform::modulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
-    if (self.empty())
-        return E_UNEXPECTED;
-    HRESULT hr = platform::com::RegisterInprocServer(CLSID_TestToneSynth, self, u"Both");
-    if (FAILED(hr))
-        return hr;
-    // Listed among the installed soft synths, which are the only classes a
-    // rack creates.
-    HKEY h = nullptr;
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, ListingKey().c_str(), 0, nullptr, 0, KEY_WRITE,
-                        nullptr, &h, nullptr) != ERROR_SUCCESS)
-        return E_FAIL;
-    const std::u16string name = kTestToneSynthName;
-    const LONG rc = RegSetValueExW(h, u"Description", 0, REG_SZ,
-                                   reinterpret_cast<const BYTE*>(name.c_str()),
-                                   static_cast<DWORD>((name.size() + 1) * sizeof(WCHAR)));
-    RegCloseKey(h);
-    return rc == ERROR_SUCCESS ? S_OK : E_FAIL;
+    return test_plugin_kit::RegisterListedSoftSynth(
+        CLSID_TestToneSynth, kTestToneSynthName, reinterpret_cast<const void*>(&DllRegisterServer));
 }
 
 TONE_SYNTH_EXPORT HRESULT DllUnregisterServer() {
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, ListingKey().c_str());
-    const HRESULT hr = platform::com::UnregisterInprocServer(CLSID_TestToneSynth);
-    return FAILED(hr) ? hr : S_OK;
+    return test_plugin_kit::UnregisterListedSoftSynth(CLSID_TestToneSynth);
 }
