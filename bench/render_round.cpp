@@ -8,11 +8,15 @@
 // BM_RenderRound/workers:0 runs every bus on the calling thread and reports
 // its processor time per round as a share of the deadline (core_share).
 // BM_RenderRound/workers:N spreads the buses over N mix workers and reports
-// the wall time per round against the deadline (deadline_ratio).
+// the wall time per round against the deadline (deadline_ratio). Both report
+// the processor time of every thread of the process per round (all_threads_us):
+// what the workers add in hand-offs and contention, which the wall time hides
+// on an idle machine and exaggerates on a loaded one.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -203,6 +207,13 @@ private:
     std::vector<Gain> m_gains;
 };
 
+// Processor time of every thread of the process so far.
+double ProcessSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 void BM_RenderRound(benchmark::State& state) {
     const auto workers = static_cast<std::int32_t>(state.range(0));
     CMixSchedule schedule;
@@ -214,15 +225,18 @@ void BM_RenderRound(benchmark::State& state) {
         schedule.RegisterThread(0, 1);
     }
     RenderRoundProject project;
+    double processSeconds = 0.0;
     if (!project.Open(workers > 0 ? &schedule : nullptr)) {
         state.SkipWithError("the project did not open");
     } else {
+        const double before = ProcessSeconds();
         for (auto _ : state) {
             if (!project.Round()) {
                 state.SkipWithError("a round failed");
                 break;
             }
         }
+        processSeconds = ProcessSeconds() - before;
     }
     project.Close();
     if (workers > 0)
@@ -232,6 +246,9 @@ void BM_RenderRound(benchmark::State& state) {
     // (UseRealTime below), per deadline.
     state.counters[workers == 0 ? "core_share" : "deadline_ratio"] =
         benchmark::Counter(rounds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    if (state.iterations() > 0)
+        state.counters["all_threads_us"] =
+            processSeconds * 1e6 / static_cast<double>(state.iterations());
 }
 
 BENCHMARK(BM_RenderRound)->ArgName("workers")->Arg(0);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <new>
+#include <utility>
 
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/sample_buffers.h"
@@ -22,6 +24,10 @@ HRESULT Fail(HRESULT hr) {
 }
 
 constexpr std::int64_t kUnitsPerSecond = 10'000'000;
+
+// Added to a mix group's pending count while a round's samples are dropped: far above any
+// group's size, so no delivery meanwhile sees its group complete.
+constexpr std::uint32_t kGroupHold = 1u << 20;
 
 // The frame a reference time stands for, to the nearest frame. Times are
 // made from frames by truncation, so truncating back would lose a frame at
@@ -527,7 +533,7 @@ void CMixerInput::ComputeGains(MixBlock& b, std::uint32_t outChannels, std::uint
     }
 }
 
-HRESULT CMixerInput::Mix(IMediaSample** outSample, bool first) {
+HRESULT CMixerInput::Mix(IMediaSample** outSample, bool first, bool handOn) {
     if (!outSample || !*outSample)
         return E_POINTER;
     CAudMediaSample* in = m_queue.Peek();
@@ -585,7 +591,7 @@ HRESULT CMixerInput::Mix(IMediaSample** outSample, bool first) {
     bool passThrough = false;
     if (first) {
         // The input can stand for the output only when it already has the output's shape.
-        passThrough = !silent && !downmix && passes == 1 && !blocks[0].perSpeaker && blocks[0].unity &&
+        passThrough = handOn && !silent && !downmix && passes == 1 && !blocks[0].perSpeaker && blocks[0].unity &&
                       inChannels == bufferChannels && effectiveChannels == outChannels && floatSamples &&
                       !changeInside && ChainLength(in) == (outChannels + 1) / 2 && blockFrames == frames;
         if (passThrough) {
@@ -1040,6 +1046,105 @@ void CMixer::Deactivate(CMixerInput* pin) {
         m_pendingCount.fetch_sub(1);
     }
     pin->FreeMeterBuffer();
+    RegroupInputs();
+}
+
+void CMixer::DropPartials() {
+    for (std::uint32_t g = 0; g < m_groupCount; ++g) {
+        if (IMediaSample* partial = std::exchange(m_groups[g].partial, nullptr))
+            partial->Release();
+        m_groups[g].result = S_OK;
+    }
+}
+
+void CMixer::RegroupInputs() {
+    DropPartials();
+    const std::uint32_t active = m_activeCount.load();
+    const std::uint32_t wanted = active > kMixGroupSize ? (active + kMixGroupSize - 1) / kMixGroupSize : 0;
+    if (wanted != m_groupCount) {
+        m_groups.reset(wanted != 0 ? new (std::nothrow) MixGroup[wanted] : nullptr);
+        // Without the memory the inputs are summed in one run, as a small mixer's are.
+        m_groupCount = m_groups ? wanted : 0;
+    }
+    std::uint32_t position = 0;
+    for (CMixerInput* pin = m_activeHead; pin; pin = pin->nextActive, ++position) {
+        pin->mixGroup = m_groupCount != 0 ? position / kMixGroupSize : 0;
+        if (m_groupCount == 0)
+            continue;
+        MixGroup& group = m_groups[pin->mixGroup];
+        if (position % kMixGroupSize == 0) {
+            group.first = pin;
+            group.count = 0;
+            group.pending.store(0);
+        }
+        ++group.count;
+        if (pin->HasQueued())
+            group.pending.fetch_add(1);
+    }
+}
+
+HRESULT CMixer::MixGroupInputs(MixGroup& group, IMediaSample** out) {
+    *out = nullptr;
+    IMediaSample* sum = nullptr;
+    HRESULT hr = AllocOutputSample(&sum, 0);
+    if (FAILED(hr))
+        return hr;
+    CMixerInput* pin = group.first;
+    for (std::uint32_t k = 0; k < group.count && pin; ++k, pin = pin->nextActive) {
+        // No input stands as the sum: the later sums are added into the first group's, and
+        // a sum thrown away (the list changed) must leave the inputs as they came.
+        hr = pin->Mix(&sum, k == 0, false);
+        if (FAILED(hr)) {
+            sum->Release();
+            return hr;
+        }
+    }
+    *out = sum;
+    return S_OK;
+}
+
+HRESULT CMixer::MixGroups(IMediaSample** out) {
+    *out = nullptr;
+    HRESULT first = S_OK;
+    IMediaSample* total = nullptr;
+    for (std::uint32_t g = 0; g < m_groupCount; ++g) {
+        MixGroup& group = m_groups[g];
+        IMediaSample* partial = std::exchange(group.partial, nullptr);
+        HRESULT hr = std::exchange(group.result, S_OK);
+        if (partial == nullptr && SUCCEEDED(hr) && SUCCEEDED(first))
+            hr = MixGroupInputs(group, &partial);
+        if (FAILED(hr) || FAILED(first)) {
+            if (SUCCEEDED(first))
+                first = hr;
+            if (partial)
+                partial->Release();
+            continue;
+        }
+        if (g == 0) {
+            total = partial;
+            continue;
+        }
+        // A silent group adds nothing; anything else is added frame by frame over the length
+        // both carry.
+        if (!IsZeroFilled(partial, TRUE)) {
+            float* to[5];
+            float* from[5];
+            const std::uint32_t buffers = std::min(ChainBuffers(total, to, 5), ChainBuffers(partial, from, 5));
+            const LONG length = std::min(total->GetActualDataLength(), partial->GetActualDataLength());
+            const std::size_t values = length > 0 ? static_cast<std::size_t>(length) / sizeof(float) : 0;
+            for (std::uint32_t u = 0; u < buffers; ++u)
+                for (std::size_t i = 0; i < values; ++i)
+                    to[u][i] += from[u][i];
+        }
+        partial->Release();
+    }
+    if (FAILED(first)) {
+        if (total)
+            total->Release();
+        return first;
+    }
+    *out = total;
+    return S_OK;
 }
 
 HRESULT CMixer::RemoveInputStream(std::int32_t id) {
@@ -1107,6 +1212,7 @@ HRESULT CMixer::EnableInput(std::uint32_t index, std::uint32_t enabled) {
             pin->nextActive = m_activeHead;
             m_activeHead = pin;
             m_activeCount.fetch_add(1);
+            RegroupInputs();
         }
         pin->RecomputeEffectiveChannels();
         std::uint32_t state = 0;
@@ -1137,8 +1243,16 @@ HRESULT CMixer::PutInput(std::uint32_t index, IMediaSample* sample) {
     if (!pin || !own)
         return Fail(E_INVALIDARG);
     own->AddRef();
-    if (pin->Enqueue(own))
+    if (pin->Enqueue(own)) {
+        if (pin->active && pin->mixGroup < m_groupCount) {
+            MixGroup& group = m_groups[pin->mixGroup];
+            // The delivery that completes its group sums the group here, before it counts
+            // itself pending: the round's mix then finds the sum made.
+            if (group.pending.fetch_add(1) + 1 == group.count && group.partial == nullptr)
+                group.result = MixGroupInputs(group, &group.partial);
+        }
         m_pendingCount.fetch_add(1);
+    }
     return S_OK;
 }
 
@@ -1156,26 +1270,40 @@ HRESULT CMixer::GetOutput(std::uint32_t index, IMediaSample** sample) {
         return S_FALSE;
     }
     IMediaSample* out = nullptr;
-    HRESULT hr = AllocOutputSample(&out, 0);
-    if (SUCCEEDED(hr)) {
+    HRESULT hr = S_OK;
+    if (m_groupCount != 0) {
+        hr = MixGroups(&out);
+    } else {
+        hr = AllocOutputSample(&out, 0);
         bool first = true;
         for (CMixerInput* pin = m_activeHead; pin && SUCCEEDED(hr); pin = pin->nextActive) {
             hr = pin->Mix(&out, first);
             first = false;
         }
-        if (SUCCEEDED(hr))
-            hr = m_output->Process(out);
-        if (SUCCEEDED(hr)) {
-            for (CMixerInput* pin = m_activeHead; pin; pin = pin->nextActive) {
-                if (!pin->DropFirst())
-                    m_pendingCount.fetch_sub(1);
+    }
+    if (SUCCEEDED(hr))
+        hr = m_output->Process(out);
+    if (SUCCEEDED(hr)) {
+        // While the used samples go, a delivery for the next round may already arrive: held
+        // counts keep it from summing a group whose other inputs still show this round's
+        // samples. A group completed meanwhile is summed by the next round's mix instead.
+        for (std::uint32_t g = 0; g < m_groupCount; ++g)
+            m_groups[g].pending.fetch_add(kGroupHold);
+        for (CMixerInput* pin = m_activeHead; pin; pin = pin->nextActive) {
+            if (!pin->DropFirst()) {
+                m_pendingCount.fetch_sub(1);
+                if (pin->mixGroup < m_groupCount)
+                    m_groups[pin->mixGroup].pending.fetch_sub(1);
             }
-            *sample = out;
-            hr = S_OK;
-        } else {
-            out->Release();
-            SetLastAudioError(hr);
         }
+        for (std::uint32_t g = 0; g < m_groupCount; ++g)
+            m_groups[g].pending.fetch_sub(kGroupHold);
+        *sample = out;
+        hr = S_OK;
+    } else {
+        if (out)
+            out->Release();
+        SetLastAudioError(hr);
     }
     m_rendering.fetch_sub(1);
     return hr;
@@ -1189,6 +1317,7 @@ HRESULT CMixer::Stop() {
         pin->FreeMeterBuffer();
     }
     m_pendingCount.store(0);
+    RegroupInputs();
     RefreshMeterFormats();
     return CAudioProcessor::Stop();
 }
@@ -1203,6 +1332,7 @@ HRESULT CMixer::Pause() {
         if (SUCCEEDED(first) && FAILED(hr))
             first = hr;
     }
+    RegroupInputs();
     const HRESULT hr = CAudioProcessor::Pause();
     return FAILED(first) ? first : hr;
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "audio/graph/dsp/mix_kernels.h"
@@ -135,9 +136,10 @@ public:
     // Fills the block's gains for `frames` frames into an output of outChannels; angleOffset
     // is the pass's spread direction (0 with one pass).
     void ComputeGains(MixBlock& block, std::uint32_t outChannels, std::uint32_t frames, double angleOffset);
-    // Mixes the first queued sample into *outSample (first: the round's first active input,
-    // which may hand its own sample on as the output). S_FALSE with nothing queued.
-    HRESULT Mix(IMediaSample** outSample, bool first);
+    // Mixes the first queued sample into *outSample (first: the first input of the sum, which
+    // replaces what the buffer holds and, when handOn allows, may hand its own sample on as the
+    // output). S_FALSE with nothing queued.
+    HRESULT Mix(IMediaSample** outSample, bool first, bool handOn = true);
 
     // Queue side, used by the mixer.
     bool Enqueue(CAudMediaSample* sample);  // true when the queue was empty
@@ -159,6 +161,8 @@ public:
     double inputGain = 1.0;
     CMixerInput* nextActive = nullptr;
     bool active = false;
+    // The share of the active inputs this pin is summed in (see CMixer's mix groups).
+    std::uint32_t mixGroup = 0;
     CVUMeterServer* PreMeter() const { return m_preMeter; }
     CVUMeterServer* PostMeter() const { return m_postMeter; }
 
@@ -245,12 +249,39 @@ public:
     std::uint32_t LargestBlock() const;
     std::uint32_t ActiveCount() const { return m_activeCount.load(); }
     std::uint32_t PendingCount() const { return m_pendingCount.load(); }
+    // Active inputs per mix group, and the number of groups (0: one plain sum).
+    static constexpr std::uint32_t kMixGroupSize = 16;
+    std::uint32_t MixGroupCount() const { return m_groupCount; }
 
 private:
+    // A run of consecutive active inputs summed on its own. With more active inputs than one
+    // group holds, the delivery that completes a group sums that group at once into a partial
+    // buffer, on whichever thread brought it; the round's mix then only adds the partials in
+    // group order. The order of every addition is fixed by the active list alone, so the
+    // result does not depend on which thread summed what.
+    struct alignas(64) MixGroup {
+        CMixerInput* first = nullptr;
+        std::uint32_t count = 0;
+        // Inputs of the group with a queued sample (moves with the mixer's pending count).
+        std::atomic<std::uint32_t> pending{0};
+        // The group's sum of its inputs' first samples, made before the completing delivery
+        // counts itself pending, so a thread that sees every input pending sees it too.
+        IMediaSample* partial = nullptr;
+        HRESULT result = S_OK;
+    };
+
     CMixer() = default;
     HRESULT AddPin(std::int32_t id);
     // Takes a pin off the active list, draining its queue and freeing its meter buffer.
     void Deactivate(CMixerInput* pin);
+    // Splits the active list into mix groups again (after the list changed) and counts each
+    // group's pending inputs; partial sums made so far are dropped.
+    void RegroupInputs();
+    void DropPartials();
+    // Sums a group's inputs into a new sample of its own.
+    HRESULT MixGroupInputs(MixGroup& group, IMediaSample** out);
+    // The round's sum of every group, made here where no delivery made it before.
+    HRESULT MixGroups(IMediaSample** out);
 
     IAudioDocument* m_paramOwner = nullptr;
     IAutomationDoc* m_automationDoc = nullptr;
@@ -261,6 +292,8 @@ private:
     std::atomic<std::uint32_t> m_activeCount{0};
     std::atomic<std::uint32_t> m_pendingCount{0};
     CSurroundConfig* m_surround = nullptr;
+    std::unique_ptr<MixGroup[]> m_groups;
+    std::uint32_t m_groupCount = 0;
 
     friend class CMixerInput;
 };

@@ -160,6 +160,14 @@ HRESULT CTopologyManager::PushInput(IAudioProcessor* node, std::uint32_t input,
         return PushOutputs(bus, nullptr);
     // Only the thread whose sample completes the bus's inputs pushes it on;
     // a pass-through bus goes on at every sample.
+    // Most deliveries leave their bus waiting for others: they go without
+    // the lock. The delivery that completes the inputs always sees its own
+    // count, so it never skips the push it owes.
+    CMixer* early = bus->GetMixer();
+    if (bus->GetPassThrough() == 0 &&
+        (early == nullptr || early->ActiveCount() == 0 ||
+         early->PendingCount() != early->ActiveCount()))
+        return S_FALSE;
     bool counted = false;
     bool pushes = false;
     {

@@ -143,6 +143,73 @@ TEST_F(MixerTest, RoundsWaitForEveryEnabledInput) {
     EXPECT_FALSE(mixer->Input(1)->HasQueued());
 }
 
+// More inputs than one mix group holds: the groups a delivery completes are summed at once,
+// the rest when the round is mixed; either way every active input counts once per round.
+TEST_F(MixerTest, ALargeMixerSumsItsGroupsIntoOneRound) {
+    constexpr std::uint32_t kInputs = 2 * CMixer::kMixGroupSize + 5;
+    constexpr std::uint32_t kNone = kInputs;
+    MixerPtr mixer = MakeMixer(kInputs);
+    ASSERT_EQ(mixer->MixGroupCount(), 3u);
+    // Active input i carries (i + 1, -(i + 1)) times the round's scale: whole numbers, so any
+    // order of addition gives the same floats.
+    auto putAll = [&](float scale, std::uint32_t skip) {
+        for (std::uint32_t i = 0; i < kInputs; ++i)
+            if (i != skip && mixer->Input(i)->active)
+                Put(*mixer, i, Constant(4, scale * float(i + 1), -scale * float(i + 1)));
+    };
+    auto activeSum = [&](float scale) {
+        float total = 0;
+        for (std::uint32_t i = 0; i < kInputs; ++i)
+            total += mixer->Input(i)->active ? scale * float(i + 1) : 0.0f;
+        return total;
+    };
+    // The last input enabled heads the list: holding back input 0 leaves the last group
+    // incomplete while the first two are summed as they complete.
+    putAll(1, 0);
+    Round(*mixer, S_FALSE);
+    EXPECT_EQ(mixer->PendingCount(), kInputs - 1);
+    Put(*mixer, 0, Constant(4, 1, -1));
+    const auto mixed = Round(*mixer);
+    ASSERT_EQ(mixed.size(), 1u);
+    std::vector<float> expected;
+    for (int f = 0; f < 4; ++f)
+        expected.insert(expected.end(), {activeSum(1), -activeSum(1)});
+    EXPECT_EQ(mixed[0], expected);
+    EXPECT_EQ(mixer->PendingCount(), 0u);
+
+    // Two rounds queued on every input before either is mixed: no delivery completes a group
+    // for the second round, which the mix sums itself.
+    putAll(2, kNone);
+    putAll(3, kNone);
+    EXPECT_EQ(Round(*mixer)[0][0], activeSum(2));
+    EXPECT_EQ(mixer->PendingCount(), kInputs);
+    EXPECT_EQ(Round(*mixer)[0][1], -activeSum(3));
+    EXPECT_EQ(mixer->PendingCount(), 0u);
+
+    // A group summed before one of its inputs is switched off is summed again without it (the
+    // groups shift along the shorter list).
+    putAll(1, 1);
+    ASSERT_EQ(mixer->EnableInput(30, 0), S_OK);
+    EXPECT_EQ(mixer->MixGroupCount(), 3u);
+    Round(*mixer, S_FALSE);
+    Put(*mixer, 1, Constant(4, 2, -2));
+    EXPECT_EQ(Round(*mixer)[0][0], activeSum(1));
+
+    // A pause throws the partial sums away with the queues.
+    putAll(5, 0);
+    ASSERT_EQ(mixer->Pause(), S_OK);
+    EXPECT_EQ(mixer->PendingCount(), 0u);
+    putAll(1, kNone);
+    EXPECT_EQ(Round(*mixer)[0][0], activeSum(1));
+
+    // Down to one group's worth of inputs, the mixer sums in one run again.
+    for (std::uint32_t i = 0; i < 24; ++i)
+        ASSERT_EQ(mixer->EnableInput(i, 0), S_OK);
+    EXPECT_EQ(mixer->MixGroupCount(), 0u);
+    putAll(1, kNone);
+    EXPECT_EQ(Round(*mixer)[0][1], -activeSum(1));
+}
+
 TEST_F(MixerTest, QueuedSamplesWaitForLaterRounds) {
     MixerPtr mixer = MakeMixer(2);
     Put(*mixer, 0, Constant(4, 1, 1));

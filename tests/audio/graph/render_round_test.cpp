@@ -452,8 +452,10 @@ TEST_F(RenderRoundTest, PlaybackReadsAheadOnceTheWindowIsReached) {
 }
 
 TEST_F(RenderRoundTest, MixWorkersPlayBitIdenticalRounds) {
-    // Enough tracks that the round hands them to the workers in several runs.
-    Build(9);
+    // Enough tracks that the round hands them to the workers in several runs, and that the
+    // output bus sums them in several groups, on whichever threads complete them.
+    Build(2 * static_cast<std::int32_t>(CMixer::kMixGroupSize) + 5);
+    ASSERT_GT(Bus(outputBus)->GetMixer()->MixGroupCount(), 1u);
     constexpr int kRounds = 40;
     auto play = [&] { return Play(3000, kRounds); };
     const std::vector<float> alone = play();
