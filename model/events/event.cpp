@@ -1108,35 +1108,48 @@ struct StreamedNotes {
 
 // Decodes the leading run of whole note records with tick-form times into
 // 16-byte aligned slots, storing past the cache. Long lists are mostly such
-// runs, so this loop is kept to what a note needs, with everything in
-// registers; any other record ends the run and is left to the caller.
+// runs, so this loop is kept to what a note needs: each half of a slot is
+// one shuffle of the record's bytes, and any other record ends the run and
+// is left to the caller.
 StreamedNotes StreamTickNotes(const std::uint8_t* bytes, std::size_t size, CEvent* slots,
                               std::int32_t room, std::uint8_t flag, std::uint64_t previousKey) {
     constexpr std::size_t kNoteRecordBytes = kRecordHeadBytes + 8;
     constexpr std::uint64_t kTickSignBit = std::uint64_t{1} << 47;
-    const std::uint64_t flagBits = std::uint64_t{flag} << 8;
+    // The time's top two bytes and the kind, read as one word from the
+    // record's seventh byte on: 0xFFFF marks a tick-form time.
+    constexpr std::uint32_t kFormAndKindMask = 0x00F0FFFFu;
+    constexpr std::uint32_t kTickNote = (std::uint32_t{CEvent::NOTE} << 16) | 0xFFFFu;
     const std::size_t whole = std::min<std::size_t>(size / kNoteRecordBytes,
                                                     static_cast<std::size_t>(std::max(room, 0)));
+    // The record's first 16 bytes with their halves swapped give the slot's
+    // first line once the data bytes after the kind are masked off: the kind
+    // and the flag, a zero owner, then the time.
+    const __m128i kindAndTime = _mm_set_epi64x(-1, 0xFF);
+    const __m128i flagByte = _mm_set_epi64x(0, static_cast<long long>(std::uint64_t{flag} << 8));
     auto* line = reinterpret_cast<__m128i*>(slots);
     std::uint64_t previous = previousKey;
     std::uint64_t unordered = 0;
     std::size_t i = 0;
     for (; i < whole; ++i, line += 2) {
         const std::uint8_t* record = bytes + i * kNoteRecordBytes;
-        const std::uint8_t kind = record[kRecordHeadBytes - 1];
+        std::uint32_t formAndKind = 0;
+        std::memcpy(&formAndKind, record + 6, sizeof formAndKind);
+        if ((formAndKind & kFormAndKindMask) != kTickNote)
+            break;
         std::uint64_t time = 0;
         std::memcpy(&time, record, sizeof time);
-        if ((kind & 0xF0) != CEvent::NOTE || (time >> 48) != 0xFFFF)
-            break;
         const std::uint64_t key = time ^ kTickSignBit;
         unordered |= key < previous;
         previous = key;
-        // The slot's four words: kind and flag with a zero owner, time,
-        // data, no payload.
-        _mm_stream_si128(line, _mm_set_epi64x(static_cast<long long>(time),
-                                              static_cast<long long>(kind | flagBits)));
-        _mm_stream_si128(line + 1,
-                         _mm_set_epi64x(0, static_cast<long long>(NoteDataWord(record + kRecordHeadBytes))));
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record));
+        const __m128i first = _mm_or_si128(
+            _mm_and_si128(_mm_shuffle_epi32(head, _MM_SHUFFLE(1, 0, 3, 2)), kindAndTime), flagByte);
+        // The stored data words 0, 3, 1, 2 in that order (NoteDataWord),
+        // and no payload.
+        const __m128i data = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(record + kRecordHeadBytes));
+        const __m128i second = _mm_shufflelo_epi16(data, _MM_SHUFFLE(2, 1, 3, 0));
+        _mm_stream_si128(line, first);
+        _mm_stream_si128(line + 1, second);
     }
     StreamedNotes run;
     run.records = static_cast<std::int32_t>(i);
