@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/audio_documents.h"
 #include "app/project_sections.h"
 #include "audio/data/aud_data_section.h"
 #include "audio/data/aud_document.h"
@@ -16,6 +17,7 @@
 #include "audio/data/aud_track.h"
 #include "audio/data/file_ref.h"
 #include "audio/data/seq_aud_bridge.h"
+#include "interfaces/automation.h"
 #include "model/events/audio_event_layer.h"
 #include "model/seq/seq_persist.h"
 #include "model/seq/seq_services.h"
@@ -38,6 +40,23 @@ inline void UnwireProjectAudio() {
     ResetAudioDataPersistence();
     CFileRef::FreeAll();
 }
+
+// While it lives, projects get the program's audio documents, each owning its graph; a new
+// project's document is made over the automation document in `next` (a copy's shares its
+// source's).
+class ProgramDocuments final : public IAudioDocumentFactory {
+public:
+    ProgramDocuments() { SetAudioDocumentFactory(this); }
+    ~ProgramDocuments() { SetAudioDocumentFactory(nullptr); }
+    ProgramDocuments(const ProgramDocuments&) = delete;
+    ProgramDocuments& operator=(const ProgramDocuments&) = delete;
+    IAudioDocument* CreateAudioDocument(IAutomationDoc* automationDoc, std::int32_t rate,
+                                        std::int32_t bits, std::uint32_t flags) override {
+        return app::ProgramAudioDocuments().CreateAudioDocument(automationDoc ? automationDoc : next,
+                                                                rate, bits, flags);
+    }
+    IAutomationDoc* next = nullptr;
+};
 
 // (start sample, clip) of every clip of the track id's audio track, in the
 // track's order; empty without one.

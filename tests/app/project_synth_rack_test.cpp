@@ -3,33 +3,38 @@
 // project's synths; a mixdown copy's document gets the copy's rack.
 #include <gtest/gtest.h>
 
-#include "app/audio_documents.h"
 #include "audio/data/aud_document.h"
 #include "midi/host/synth_rack.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
+#include "tests/app/project_audio_wiring.h"
+#include "tests/support/fake_time_convert.h"
+#include "tests/support/pelmoxa_document.h"
 
 namespace {
 
 class ProjectSynthRackTest : public ::testing::Test {
 protected:
-    ProjectSynthRackTest() {
-        SetSynthRackFactory(&SynthRackFactory());
-        SetAudioDocumentFactory(&app::ProgramAudioDocuments());
-    }
-    ~ProjectSynthRackTest() override {
-        SetAudioDocumentFactory(nullptr);
-        SetSynthRackFactory(nullptr);
-    }
+    ProjectSynthRackTest() { SetSynthRackFactory(&SynthRackFactory()); }
+    ~ProjectSynthRackTest() override { SetSynthRackFactory(nullptr); }
 
     static ISynthRack* DocumentRack(CSeq* project) {
         auto* document = dynamic_cast<CAudDocument*>(project->GetAudioDocument());
         return document != nullptr ? document->GetSynthRack() : nullptr;
     }
+
+    vexil_test::PelmoxaDocuments library;
+    vexil_test::FakeTimeConvert time;
+    app_test::ProgramDocuments documents;
 };
 
 TEST_F(ProjectSynthRackTest, TheDocumentOfANewProjectAndOfItsMixdownCopyPlaysTheirOwnRack) {
+    ASSERT_TRUE(library.Registered());
+    const platform::com::ComPtr<IAutomationDoc> automation = library.NewDocument(&time);
+    ASSERT_TRUE(automation);
+    documents.next = automation.Get();
     CSeq* project = CSeq::Create(nullptr, FALSE, 0);
+    documents.next = nullptr;
     ASSERT_NE(project, nullptr);
     ASSERT_NE(project->GetSynthRack(), nullptr);
     EXPECT_EQ(DocumentRack(project), project->GetSynthRack());

@@ -48,22 +48,6 @@ using platform::com::ComPtr;
 
 constexpr std::int32_t kEnvelopeTrack = 3;
 
-// Projects get the program's audio documents, each owning its graph, over the automation
-// document the test hands out next.
-class SbDocuments final : public IAudioDocumentFactory {
-public:
-    SbDocuments() { SetAudioDocumentFactory(this); }
-    ~SbDocuments() { SetAudioDocumentFactory(nullptr); }
-    SbDocuments(const SbDocuments&) = delete;
-    SbDocuments& operator=(const SbDocuments&) = delete;
-    IAudioDocument* CreateAudioDocument(IAutomationDoc* automationDoc, std::int32_t rate,
-                                        std::int32_t bits, std::uint32_t flags) override {
-        return app::ProgramAudioDocuments().CreateAudioDocument(automationDoc ? automationDoc : next,
-                                                                rate, bits, flags);
-    }
-    IAutomationDoc* next = nullptr;
-};
-
 class SurroundBusProject : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -218,7 +202,7 @@ protected:
     vexil_test::Journal journal;
     vexil_test::FakeSeqEngineState engine{&journal};
     track_fuzz::PlainLayouts layouts;
-    SbDocuments documents;
+    app_test::ProgramDocuments documents;
     std::vector<CSeq*> projects;
 };
 

@@ -18,7 +18,7 @@
 #include "interfaces/mfx_filters.h"
 #include "platform/media/base_filter.h"
 #include "tests/support/fake_plugin_linker.h"
-#include "tests/support/mfx_soft_synth_defaults.h"
+#include "tests/support/plugins/test_plugin_kit.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ private:
     int m_index;
 };
 
-class CapFilter final : public CBaseFilter, public vexil_test::MfxSoftSynthDefaults {
+class CapFilter final : public CBaseFilter, public test_plugin_kit::QuietSoftSynth<IMfxSoftSynth> {
 public:
     explicit CapFilter(const CapScript& s)
         : CBaseFilter("CapFilter", &m_lock, kCapFilterClsid),
@@ -230,8 +230,9 @@ protected:
         ASSERT_EQ(capsule->SetSampleRate(48000), S_OK);
         ASSERT_EQ(capsule->SetBlockSizes(kCapFrames, kCapFrames), S_OK);
         ASSERT_EQ(capsule->SetAllocator(pool.Get()), S_OK);
-        if (surround)
+        if (surround) {
             ASSERT_EQ(capsule->SetSurroundConfig(surround), S_OK);
+        }
         filter = new CapFilter(s);  // born with the reference the test holds
         ASSERT_EQ(capsule->SetFilter(filter), S_OK);
         ASSERT_EQ(capsule->Reconnect(), S_OK);
@@ -351,8 +352,9 @@ TEST_F(DxFilterCapsuleTest, InputAndOutputCases) {
         CapScript s;
         s.emit = c.emit;
         Build(s);
-        if (c.disableInput)
+        if (c.disableInput) {
             ASSERT_EQ(capsule->EnableInput(0, 0), S_OK);
+        }
         if (c.disconnect) {
             ASSERT_EQ(capsule->Disconnect(), S_OK);
             ASSERT_FALSE(capsule->IsConnected());

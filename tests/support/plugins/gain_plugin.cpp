@@ -32,7 +32,6 @@
 #include "platform/com/persist.h"
 #include "platform/media/base_filter.h"
 #include "platform/media/filter_mapper.h"
-#include "tests/support/mfx_soft_synth_defaults.h"
 #include "tests/support/plugins/gain_plugin.h"
 #include "tests/support/plugins/test_plugin_kit.h"
 
@@ -282,7 +281,7 @@ class CGainFilter final : public CBaseFilter,
 #endif
 #if defined(VEXIL_SYNTH_GAIN_PLUGIN)
     ,
-                          public vexil_test::MfxSoftSynthDefaults
+                          public test_plugin_kit::QuietSoftSynth<IMfxSoftSynth>
 #endif
 {
 public:
