@@ -3,12 +3,10 @@
 // hardware renderer; a failed or cancelled one leaves no file behind.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/audio/graph/round_test_support.h"
-#include "platform/system/text.h"
 #include "tests/support/wave_file_renderer.h"
 
 namespace {
@@ -59,51 +57,54 @@ TEST_F(TopologyMixdownTest, AnOfflineRenderEqualsTheRealTimeRender) {
 // write error part way or failed before its first frame. Files beside it are
 // left alone, and a second discard deletes nothing: the renderer has
 // forgotten its names, so a file made afresh at the same path stays.
-TEST_F(TopologyMixdownTest, DiscardingRenderedFilesDeletesCompleteAndPartialFiles) {
-    struct Case {
-        const char* what;
-        std::int64_t failAfterFrames;
-        HRESULT outcome;
-        std::int64_t written;
-    };
-    const Case cases[] = {
-        {"complete", -1, S_OK, 6 * kBlock},
-        {"partial", 3 * kBlock, E_FAIL, 3 * kBlock},
-        {"header only", 0, E_FAIL, 0},
-    };
+struct DiscardCase {
+    const char* what;
+    std::int64_t failAfterBlocks;  // -1: the writes never fail
+    HRESULT outcome;
+    std::int64_t writtenBlocks;
+};
+
+class TopologyDiscardTest : public round_test::RoundFixture,
+                            public ::testing::WithParamInterface<DiscardCase> {};
+
+TEST_P(TopologyDiscardTest, DiscardingRenderedFilesDeletesCompleteAndPartialFiles) {
+    const DiscardCase& c = GetParam();
     Build(1);
     const std::u16string bystander = MonoWave("bystander.wav", 16);
     vexil_test::WaveFileRenderer::Install maker;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::u16string path = Path("discarded.wav");
-        IAudioRenderer* renderer = AddFileRenderer(path);
-        ASSERT_NE(renderer, nullptr);
-        auto* file = dynamic_cast<vexil_test::WaveFileRenderer*>(renderer);
-        ASSERT_NE(file, nullptr);
-        file->failAfterFrames = c.failAfterFrames;
-        ASSERT_EQ(source->Seek(0), S_OK);
-        ASSERT_EQ(source->StartStreaming(), S_OK);
-        for (int i = 0; i < 6; ++i)
-            source->RenderAudioRound(FALSE, 0);
-        EXPECT_EQ(file->FramesWritten(), c.written);
-        ASSERT_TRUE(Exists(path)) << "the renderer created its file";
-        EXPECT_EQ(topology->GetFileRenderOutcome(), c.outcome);
+    const std::u16string path = Path("discarded.wav");
+    IAudioRenderer* renderer = AddFileRenderer(path);
+    ASSERT_NE(renderer, nullptr);
+    auto* file = dynamic_cast<vexil_test::WaveFileRenderer*>(renderer);
+    ASSERT_NE(file, nullptr);
+    file->failAfterFrames = c.failAfterBlocks < 0 ? -1 : c.failAfterBlocks * kBlock;
+    ASSERT_EQ(source->Seek(0), S_OK);
+    ASSERT_EQ(source->StartStreaming(), S_OK);
+    for (int i = 0; i < 6; ++i)
+        source->RenderAudioRound(FALSE, 0);
+    EXPECT_EQ(file->FramesWritten(), c.writtenBlocks * kBlock);
+    ASSERT_TRUE(Exists(path)) << "the renderer created its file";
+    EXPECT_EQ(topology->GetFileRenderOutcome(), c.outcome);
 
-        auto* manager = static_cast<ITopologyManager*>(topology.get());
-        manager->DiscardRenderedFiles();
-        EXPECT_FALSE(Exists(path)) << "no rendered file is left";
-        EXPECT_TRUE(Exists(bystander)) << "only the renderer's own file goes";
-        EXPECT_TRUE(file->CanRender()) << "the failure is cleared with the files";
-        EXPECT_EQ(topology->GetFileRenderOutcome(), S_OK);
+    auto* manager = static_cast<ITopologyManager*>(topology.get());
+    manager->DiscardRenderedFiles();
+    EXPECT_FALSE(Exists(path)) << "no rendered file is left";
+    EXPECT_TRUE(Exists(bystander)) << "only the renderer's own file goes";
+    EXPECT_TRUE(file->CanRender()) << "the failure is cleared with the files";
+    EXPECT_EQ(topology->GetFileRenderOutcome(), S_OK);
 
-        const std::u16string again = MonoWave("discarded.wav", 16);
-        manager->DiscardRenderedFiles();
-        EXPECT_TRUE(Exists(again)) << "a second discard has no names left to delete";
-        ASSERT_EQ(topology->RemoveRenderer(static_cast<std::int32_t>(renderer->GetId())), S_OK);
-        std::filesystem::remove(platform::text::toUtf8(again));
-    }
+    const std::u16string again = MonoWave("discarded.wav", 16);
+    manager->DiscardRenderedFiles();
+    EXPECT_TRUE(Exists(again)) << "a second discard has no names left to delete";
 }
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, TopologyDiscardTest,
+                         ::testing::Values(DiscardCase{"complete", -1, S_OK, 6},
+                                           DiscardCase{"partial", 3, E_FAIL, 3},
+                                           DiscardCase{"headerOnly", 0, E_FAIL, 0}),
+                         [](const ::testing::TestParamInfo<DiscardCase>& info) {
+                             return std::string(info.param.what);
+                         });
 
 // With only the hardware renderer there is nothing to discard: no file is
 // touched and the real-time rendering goes on.
