@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "audio/graph/nodes/audio_processor.h"
 #include "interfaces/audio_renderer.h"
@@ -48,14 +50,26 @@ public:
     HRESULT AddOutputStream(std::int32_t*) override { return E_NOTIMPL; }
     HRESULT GetOutput(std::uint32_t, IMediaSample**) override { return E_NOTIMPL; }
 
+    // Closes every output file still open; what was written stays on disk.
+    virtual HRESULT CloseFile() { return S_OK; }
+    // Forgets the output files, deleting them from disk when asked or when
+    // the renderer recorded a failure (a partial file is never kept), and
+    // clears the state word. Closes nothing: CloseFile comes first.
+    virtual void Cleanup(bool deleteFiles);
+
 protected:
     CBaseAudioFileRenderer();
     void MarkState(std::uint32_t bits) { m_renderState |= bits; }
     void ClearState(std::uint32_t bits) { m_renderState &= ~bits; }
+    // The name of output file `index` as the renderer's SetFileName took
+    // it; Cleanup deletes the files named here.
+    void StoreFileName(std::uint32_t index, const WCHAR* name);
+    const std::u16string& FileNameAt(std::uint32_t index) const;
 
 private:
     void RebuildFormat(std::uint32_t channels);
 
+    std::vector<std::u16string> m_fileNames;
     std::uint32_t m_nodeId = 0;
     std::uint32_t m_renderState = 0;
     CSurroundConfig* m_surround = nullptr;

@@ -323,6 +323,9 @@ public:
     // What an offline render asks when it ends or fails: whether every
     // file renderer could write to the end (CheckFileRenderers).
     HRESULT GetFileRenderOutcome() override { return CheckFileRenderers(); }
+    // A failed or cancelled offline render: every file renderer closes its
+    // files and deletes them, so that no partial file is left.
+    void DiscardRenderedFiles() override;
     // Flag bits of an effects request.
     static constexpr std::uint32_t kEffectsDiscontinuity = 0x1;
     static constexpr std::uint32_t kEffectsAtLoopEnd = 0x2;

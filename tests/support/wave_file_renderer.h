@@ -1,8 +1,8 @@
 // A WAVE mixdown renderer (kind 2) for tests: it writes every sample the
 // graph hands its input to a 32-bit float RIFF WAVE file through the
 // program's own wave-file writer. The file is created with the first sample
-// (the channel count is known by then) and closed by Stop or destruction;
-// a closed renderer has ended and writes no more.
+// (the channel count is known by then) and closed by Stop, CloseFile or
+// destruction; a closed renderer has ended and writes no more.
 // `Install` makes the topology's file-renderer maker hand these out.
 #pragma once
 
@@ -53,7 +53,7 @@ public:
             return E_POINTER;
         if (file_.IsOpen())
             return E_UNEXPECTED;
-        path_ = name;
+        StoreFileName(0, name);
         return S_OK;
     }
     HRESULT GetFileName(std::uint32_t, WCHAR**) override { return E_NOTIMPL; }
@@ -71,7 +71,8 @@ public:
                 return E_FAIL;
             }
             const WAVEFORMATEX format = RenderFormat();
-            if (path_.empty() || FAILED(file_.Open(path_.c_str(), kWaveCreate, format.nBlockAlign, 0)) ||
+            const std::u16string& path = FileNameAt(0);
+            if (path.empty() || FAILED(file_.Open(path.c_str(), kWaveCreate, format.nBlockAlign, 0)) ||
                 FAILED(file_.SetFormat(&format))) {
                 MarkState(kStateWriteError);
                 return E_FAIL;
@@ -88,6 +89,11 @@ public:
             silence_.assign(bytes, 0);
             from = silence_.data();
         }
+        if (failAfterFrames >= 0 && written_ + frames > failAfterFrames) {
+            // The disk filled up under the render.
+            MarkState(kStateWriteError);
+            return E_FAIL;
+        }
         if (frames > 0 && file_.Write(from, frames) != frames) {
             MarkState(kStateWriteError);
             return E_FAIL;
@@ -99,8 +105,15 @@ public:
         Close();
         return CBaseAudioFileRenderer::Stop();
     }
+    HRESULT CloseFile() override {
+        Close();
+        return S_OK;
+    }
 
     std::int64_t FramesWritten() const { return written_; }
+    // When set, a write that would pass this many frames fails, as on a
+    // full disk.
+    std::int64_t failAfterFrames = -1;
 
 private:
     void Close() {
@@ -110,7 +123,6 @@ private:
         }
     }
 
-    std::u16string path_;
     CRiffWaveFile file_;
     std::uint32_t blockAlign_ = 8;
     std::int64_t written_ = 0;

@@ -1,6 +1,6 @@
 // Mixdown: a project rendered offline into a WAVE file renderer holds,
 // frame for frame, what the same project plays in real time through the
-// hardware renderer.
+// hardware renderer; a failed or cancelled one leaves no file behind.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,6 +50,73 @@ TEST_F(TopologyMixdownTest, AnOfflineRenderEqualsTheRealTimeRender) {
     ASSERT_EQ(rendered.size(), live.size());
     for (std::size_t i = 0; i < live.size(); ++i)
         ASSERT_EQ(rendered[i], live[i]) << "frame " << i / 2 << ", channel " << i % 2;
+}
+
+// What a failed or cancelled offline render leaves: every file renderer
+// closes and deletes its file, whether it wrote to the end, stopped on a
+// write error part way or failed before its first frame. Files beside it are
+// left alone, and a second discard deletes nothing: the renderer has
+// forgotten its names, so a file made afresh at the same path stays.
+struct DiscardCase {
+    const char* what;
+    std::int64_t failAfterBlocks;  // -1: the writes never fail
+    HRESULT outcome;
+    std::int64_t writtenBlocks;
+};
+
+class TopologyDiscardTest : public round_test::RoundFixture,
+                            public ::testing::WithParamInterface<DiscardCase> {};
+
+TEST_P(TopologyDiscardTest, DiscardingRenderedFilesDeletesCompleteAndPartialFiles) {
+    const DiscardCase& c = GetParam();
+    Build(1);
+    const std::u16string bystander = MonoWave("bystander.wav", 16);
+    vexil_test::WaveFileRenderer::Install maker;
+    const std::u16string path = Path("discarded.wav");
+    IAudioRenderer* renderer = AddFileRenderer(path);
+    ASSERT_NE(renderer, nullptr);
+    auto* file = dynamic_cast<vexil_test::WaveFileRenderer*>(renderer);
+    ASSERT_NE(file, nullptr);
+    file->failAfterFrames = c.failAfterBlocks < 0 ? -1 : c.failAfterBlocks * kBlock;
+    ASSERT_EQ(source->Seek(0), S_OK);
+    ASSERT_EQ(source->StartStreaming(), S_OK);
+    for (int i = 0; i < 6; ++i)
+        source->RenderAudioRound(FALSE, 0);
+    EXPECT_EQ(file->FramesWritten(), c.writtenBlocks * kBlock);
+    ASSERT_TRUE(Exists(path)) << "the renderer created its file";
+    EXPECT_EQ(topology->GetFileRenderOutcome(), c.outcome);
+
+    auto* manager = static_cast<ITopologyManager*>(topology.get());
+    manager->DiscardRenderedFiles();
+    EXPECT_FALSE(Exists(path)) << "no rendered file is left";
+    EXPECT_TRUE(Exists(bystander)) << "only the renderer's own file goes";
+    EXPECT_TRUE(file->CanRender()) << "the failure is cleared with the files";
+    EXPECT_EQ(topology->GetFileRenderOutcome(), S_OK);
+
+    const std::u16string again = MonoWave("discarded.wav", 16);
+    manager->DiscardRenderedFiles();
+    EXPECT_TRUE(Exists(again)) << "a second discard has no names left to delete";
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, TopologyDiscardTest,
+                         ::testing::Values(DiscardCase{"complete", -1, S_OK, 6},
+                                           DiscardCase{"partial", 3, E_FAIL, 3},
+                                           DiscardCase{"headerOnly", 0, E_FAIL, 0}),
+                         [](const ::testing::TestParamInfo<DiscardCase>& info) {
+                             return std::string(info.param.what);
+                         });
+
+// With only the hardware renderer there is nothing to discard: no file is
+// touched and the real-time rendering goes on.
+TEST_F(TopologyMixdownTest, DiscardingWithoutFileRenderersTouchesNothing) {
+    Build(1);
+    const std::u16string bystander = MonoWave("bystander.wav", 16);
+    const std::vector<float> before = RoundAt(0);
+    ASSERT_FALSE(round_test::RoundIsSilent(before));
+    static_cast<ITopologyManager*>(topology.get())->DiscardRenderedFiles();
+    EXPECT_TRUE(Exists(bystander));
+    EXPECT_EQ(topology->GetFileRenderOutcome(), S_OK);
+    EXPECT_EQ(RoundAt(0), before) << "the hardware renderer still plays the same mix";
 }
 
 }  // namespace
