@@ -115,6 +115,21 @@ public:
         (void)useWorkers;
         return S_OK;
     }
+    // ---- The speed correction of a real-time round of `count` frames: the
+    // frames to add (or, negative, to leave out) so that the round follows
+    // the scrub target or the external clock, and the drift it measured.
+    // `perCheck` spreads an external-clock correction over the buffers of a
+    // check. The body answers as an engine that needs no correction.
+    virtual HRESULT CorrectClockDrift(std::int32_t count, std::int32_t* adjustment,
+                                      std::int32_t* drift, BOOL perCheck) {
+        (void)count;
+        (void)perCheck;
+        if (adjustment != nullptr)
+            *adjustment = 0;
+        if (drift != nullptr)
+            *drift = 0;
+        return S_OK;
+    }
 
 protected:
     ~IRenderEngine() = default;

@@ -207,6 +207,10 @@ private:
                                 BOOL drain, BOOL useWorkers) override {
             return engine_.StreamAllSynths(start, frames, discontinuity, drain, useWorkers);
         }
+        HRESULT CorrectClockDrift(std::int32_t count, std::int32_t* adjustment, std::int32_t* drift,
+                                  BOOL perCheck) override {
+            return engine_.table_.ComputeAdjustment(count, adjustment, drift, perCheck != 0);
+        }
         void NotifyRelocated() override;
 
     private:

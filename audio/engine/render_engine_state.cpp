@@ -87,6 +87,13 @@ double CRenderEngineState::GetScrubRate() {
     return engine != nullptr ? engine->GetScrubRate() : IRenderEngine::GetScrubRate();
 }
 
+HRESULT CRenderEngineState::CorrectClockDrift(std::int32_t count, std::int32_t* adjustment,
+                                              std::int32_t* drift, BOOL perCheck) {
+    IRenderEngine* engine = m_engine.load();
+    return engine != nullptr ? engine->CorrectClockDrift(count, adjustment, drift, perCheck)
+                             : IRenderEngine::CorrectClockDrift(count, adjustment, drift, perCheck);
+}
+
 BOOL CRenderEngineState::HasStartListener() {
     IRenderEngine* engine = m_engine.load();
     return engine != nullptr ? engine->HasStartListener() : IRenderEngine::HasStartListener();

@@ -55,6 +55,8 @@ public:
     void SetEngineLoopRange(std::int32_t start, std::int32_t end) override;
     BOOL IsScrubbing() override;
     double GetScrubRate() override;
+    HRESULT CorrectClockDrift(std::int32_t count, std::int32_t* adjustment, std::int32_t* drift,
+                              BOOL perCheck) override;
     BOOL HasStartListener() override;
     void NotifyPlaybackStarted(std::int32_t engineTime) override;
     void NotifyPrerollOff() override;

@@ -145,7 +145,16 @@ HRESULT CAudioSource::StreamSources(BOOL prefill, std::int32_t count, BOOL silen
     const std::int32_t block =
         engine != nullptr ? static_cast<std::int32_t>(engine->GetEngineBlockSize()) : 0;
     const bool scrubbing = engine != nullptr && engine->IsScrubbing() != 0;
-    const std::int32_t adjustment = 0;
+    // A scrubbed real-time round is as long as the scrub speed makes it, so
+    // that the devices move towards the scrub target and stand still there.
+    std::int32_t adjustment = 0;
+    if (scrubbing && realTime) {
+        std::int32_t drift = 0;
+        const HRESULT hr = engine->CorrectClockDrift(count, &adjustment, &drift, TRUE);
+        if (FAILED(hr))
+            return Fail(hr, false);
+        adjustment = std::max(adjustment, -count);
+    }
     bool restarted = false;
     HRESULT result = 1;
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 #include <memory>
@@ -268,11 +269,9 @@ protected:
         std::ofstream(home_.path() / "AUD.INI") << ini;
     }
 
-    // Plays from `start` for `cycles` device buffers after the priming ones,
-    // looping over [loopStart, loopEnd) when loopStart >= 0: the 24-bit words
-    // the file holds once the layer has stopped.
-    std::vector<std::int32_t> PlayedToFile(std::int32_t start, int cycles, std::int32_t workers,
-                                           std::int32_t loopStart = -1, std::int32_t loopEnd = -1) {
+    // The real engine root started over the file device, with the project's
+    // document made the render engine's: its facade, or null after a failure.
+    IWaveDev* StartLayer(std::int32_t workers) {
         WriteSettings(workers);
         clock_ = std::make_unique<platform::ManualClock>();
         SetGuardRenderEngine(&GetRenderEngineState());
@@ -288,42 +287,52 @@ protected:
         IWaveDev* dev = GetAudWaveDev();
         if (engineNow == nullptr || dev == nullptr) {
             ADD_FAILURE() << "the layer started without an engine ";
-            return {};
+            return nullptr;
         }
         EXPECT_EQ(engineNow->MixSchedule() != nullptr, workers > 0);
-        CWaveDeviceTable& played = GetWaveDeviceTable();
-        block = played.BufferFrames();
-        vexil_test::GraphDocument document{topology.get()};
-        EXPECT_EQ(engineNow->SetDocument(&document), S_OK);
+        block = GetWaveDeviceTable().BufferFrames();
+        document_ = std::make_unique<vexil_test::GraphDocument>(topology.get());
+        EXPECT_EQ(engineNow->SetDocument(document_.get()), S_OK);
         EXPECT_EQ(dev->SetSyncTargets(&sink, nullptr, 0), S_OK);
-        if (loopStart >= 0) {
-            EXPECT_EQ(dev->SetLoopRange(loopStart, loopEnd), S_OK);
-        }
-        EXPECT_EQ(dev->PrepareAt(start, 1), S_OK);
-        EXPECT_EQ(dev->StartTransport(), S_OK);
-        CWaveOutDev* out = played.GetOutputDevice(0);
-        EXPECT_TRUE(out != nullptr && out->IsOpen()) << "the graph's renderer opened the file device";
-        if (out != nullptr && out->IsOpen()) {
-            DeviceBlock* b = out->block;
-            const std::int32_t level = b->outstanding.load();
-            const std::uint32_t stepMs = static_cast<std::uint32_t>((block * 1000 + 44099) / 44100);
-            for (int i = 0; i < cycles; ++i) {
-                const std::int32_t finished = b->completedCount;
-                clock_->advance(stepMs);
-                // The device finishes a buffer and the engine's thread refills it
-                // (at most 10 s of real time).
-                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                while ((b->completedCount == finished || b->outstanding.load() < level) &&
-                       std::chrono::steady_clock::now() < limit) {
-                    std::this_thread::yield();
-                }
-                EXPECT_GT(b->completedCount, finished) << "buffer " << i << " never finished";
+        return dev;
+    }
+
+    // The file device finishes `cycles` buffers, one per step of the manual
+    // clock, and the engine's thread refills each.
+    void RunCycles(int cycles) {
+        CWaveOutDev* out = GetWaveDeviceTable().GetOutputDevice(0);
+        ASSERT_TRUE(out != nullptr && out->IsOpen()) << "the graph's renderer opened the file device";
+        DeviceBlock* b = out->block;
+        const std::int32_t level = b->outstanding.load();
+        const std::uint32_t stepMs = static_cast<std::uint32_t>((block * 1000 + 44099) / 44100);
+        for (int i = 0; i < cycles; ++i) {
+            const std::int32_t finished = b->completedCount;
+            clock_->advance(stepMs);
+            // At most 10 s of real time for the engine's thread to answer.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while ((b->completedCount == finished || b->outstanding.load() < level) &&
+                   std::chrono::steady_clock::now() < limit) {
+                std::this_thread::yield();
             }
+            ASSERT_GT(b->completedCount, finished) << "buffer " << i << " never finished";
         }
+    }
+
+    // Stops the engine (`stop` does it, or StopEngine keeping nothing
+    // running), brings the fixture's stand-in layer back and returns the
+    // 24-bit words of the WAVE file the device wrote.
+    std::vector<std::int32_t> StopLayer(const std::function<void(IWaveDev*)>& stop = {}) {
+        CRenderEngine* engineNow = GetRenderEngine();
+        IWaveDev* dev = GetAudWaveDev();
         EXPECT_EQ(engineNow->IsSound(), 1);
         clock_.reset();
-        EXPECT_EQ(dev->StopEngine(1), S_OK);
+        if (stop) {
+            stop(dev);
+        } else {
+            EXPECT_EQ(dev->StopEngine(1), S_OK);
+        }
         EXPECT_EQ(engineNow->SetDocument(nullptr), S_OK);
+        document_.reset();
         StopAudioEngine();
         SetAudioExtensionFactory(&layer.factory);
         EXPECT_EQ(StartAudioEngine(kCoreValueWave), 0);
@@ -342,6 +351,25 @@ protected:
         return Words24(std::vector<std::uint8_t>(bytes.begin() + 44, bytes.end()));
     }
 
+    // Plays from `start` for `cycles` device buffers after the priming ones,
+    // looping over [loopStart, loopEnd) when loopStart >= 0: the 24-bit words
+    // the file holds once the layer has stopped.
+    std::vector<std::int32_t> PlayedToFile(std::int32_t start, int cycles, std::int32_t workers,
+                                           std::int32_t loopStart = -1, std::int32_t loopEnd = -1) {
+        IWaveDev* dev = StartLayer(workers);
+        if (dev == nullptr) {
+            return {};
+        }
+        if (loopStart >= 0) {
+            EXPECT_EQ(dev->SetLoopRange(loopStart, loopEnd), S_OK);
+        }
+        EXPECT_EQ(dev->PrepareAt(start, 1), S_OK);
+        EXPECT_EQ(dev->StartTransport(), S_OK);
+        EXPECT_NO_FATAL_FAILURE(RunCycles(cycles));
+        return StopLayer();
+    }
+
+    std::unique_ptr<vexil_test::GraphDocument> document_;
     std::unique_ptr<platform::ManualClock> clock_;
     std::filesystem::path wavePath_;
 };
@@ -395,6 +423,68 @@ TEST_F(FileDevicePlaybackTest, ALoopSetOnTheEngineWrapsWhatTheFileDeviceReceives
     std::vector<std::int32_t> straight = Expected(500, rounds);
     straight.resize(played.size());
     EXPECT_NE(played, straight) << "the loop changed what was played";
+}
+
+// Scrubbing through the engine facade's scrub face: the engine plays towards
+// the position the caller sets, forwards or backwards at up to normal speed,
+// and stands still, in silence, once there; ending the scrub closes the
+// devices.
+TEST_F(FileDevicePlaybackTest, ScrubbingFollowsTheScrubPositionIntoTheFileDevice) {
+    Build(2);
+    IWaveDev* dev = StartLayer(0);
+    ASSERT_NE(dev, nullptr);
+    void* face = nullptr;
+    ASSERT_EQ(dev->GetSubInterface(platform::com::uuidof<IScrub>(), &face), S_OK);
+    IScrub* scrub = static_cast<IScrub*>(face);
+    EXPECT_EQ(scrub->ScrubTo(3000), E_FAIL) << "not scrubbing yet";
+    CWaveDeviceTable& table = GetWaveDeviceTable();
+    // Where the engine stands: what the timing output has played.
+    const auto at = [&table] { return table.TimingOutput()->position; };
+    constexpr std::int32_t kStart = 2000;
+    ASSERT_EQ(scrub->SetScrub(1, kStart), S_OK);
+    ASSERT_NE(table.TimingOutput(), nullptr);
+
+    // A target a second ahead: forwards, never past it.
+    const std::int32_t ahead = kStart + 44100;
+    ASSERT_EQ(scrub->ScrubTo(ahead), S_OK);
+    ASSERT_NO_FATAL_FAILURE(RunCycles(6));
+    const std::int32_t forward = at();
+    EXPECT_GT(forward, kStart + 4 * block) << "scrubbing forwards";
+    EXPECT_LT(forward, ahead);
+    EXPECT_GT(table.ScrubSpeed(), 0.0);
+
+    // A target behind: backwards.
+    const std::int32_t behind = kStart;
+    ASSERT_EQ(scrub->ScrubTo(behind), S_OK);
+    ASSERT_NO_FATAL_FAILURE(RunCycles(6));
+    const std::int32_t backward = at();
+    EXPECT_LT(backward, forward - block / 2) << "scrubbing backwards";
+    EXPECT_GE(backward, behind);
+    EXPECT_LT(table.ScrubSpeed(), 0.0);
+
+    // Held at one position: the engine arrives there and stays.
+    ASSERT_EQ(scrub->ScrubTo(backward), S_OK);
+    ASSERT_NO_FATAL_FAILURE(RunCycles(8));
+    EXPECT_EQ(at(), backward);
+    EXPECT_EQ(table.ScrubSpeed(), 0.0);
+
+    const std::vector<std::int32_t> played = StopLayer([&](IWaveDev*) {
+        EXPECT_EQ(scrub->SetScrub(0, 0), S_OK);
+        EXPECT_FALSE(table.GetOutputDevice(0)->IsOpen()) << "ending the scrub closes the devices";
+        EXPECT_EQ(scrub->ScrubTo(3000), E_FAIL) << "the scrub is over";
+    });
+    const std::size_t buffer = static_cast<std::size_t>(2 * block);
+    ASSERT_GE(played.size(), 20 * buffer);
+    const auto silent = [&](std::size_t index) {
+        return round_test::RoundIsSilent(std::vector<float>(
+            played.begin() + static_cast<std::ptrdiff_t>(index * buffer),
+            played.begin() + static_cast<std::ptrdiff_t>((index + 1) * buffer)));
+    };
+    for (std::size_t b = 4; b < 12; ++b) {
+        EXPECT_FALSE(silent(b)) << "buffer " << b << " of the moving scrub";
+    }
+    const std::size_t last = played.size() / buffer - 1;
+    EXPECT_TRUE(silent(last)) << "the held scrub plays nothing";
 }
 
 }  // namespace
