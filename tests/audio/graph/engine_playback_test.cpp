@@ -380,10 +380,12 @@ TEST_F(FileDevicePlaybackTest, TheProjectsMixReachesTheFileDeviceWithAnyWorkerCo
     std::vector<std::int32_t> first;
     for (std::int32_t workers = 0; workers <= 3; ++workers) {
         SCOPED_TRACE(workers);
-        const std::vector<std::int32_t> played = PlayedToFile(500, kCycles, workers);
+        std::vector<std::int32_t> played = PlayedToFile(500, kCycles, workers);
         ASSERT_FALSE(played.empty());
-        ASSERT_EQ(played.size() % static_cast<std::size_t>(2 * block), 0u) << "whole buffers";
+        // The manual clock goes before the devices close, so the real clock may play part of
+        // one more buffer into the file while the layer stops: whole buffers are compared.
         const int rounds = static_cast<int>(played.size() / static_cast<std::size_t>(2 * block));
+        played.resize(static_cast<std::size_t>(rounds) * static_cast<std::size_t>(2 * block));
         EXPECT_GE(rounds, kCycles);
         if (workers == 0) {
             EXPECT_EQ(played, Expected(500, rounds));
