@@ -11,7 +11,6 @@
 
 namespace {
 
-using persist_test::Bytes;
 using persist_test::Image;
 
 constexpr GUID kStoredInstance = platform::com::guidOf("5A6B7C8D-1E2F-4031-8243-A5B6C7D8E9F0");
@@ -22,7 +21,7 @@ constexpr std::int32_t kListMissing = 11;
 // the name are the two chain words, the bypass word, the instance identifier
 // and the adapter and rack words, as far as the version has them.
 Image StoredRecord(std::uint32_t version, const CLSID& clsid, const std::u16string& name) {
-    Bytes b;
+    persist_test::Bytes b;
     if (version != 0)
         b.u32(version);
     b.guid(clsid);
@@ -86,7 +85,7 @@ TEST_F(StoredPlugInListTest, AStoredListFillsTheBusChainByRecordVersion) {
         IFxChain* stored = static_cast<IAudioBus*>(bus.get())->GetFxChain();
         ASSERT_NE(stored, nullptr);
         // A plug-in this machine lacks, then a gain with its state.
-        const Image list = Bytes()
+        const Image list = persist_test::Bytes()
                                .u32(2)
                                .append(StoredRecord(c.version, kNoSuchPlugIn, u"Gone"))
                                .u32(3).u8(1).u8(2).u8(3)
