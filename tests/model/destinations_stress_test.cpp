@@ -15,9 +15,10 @@
 namespace {
 
 TEST(DestinationsStress, PortsAreCopiedWhileTheRouterReportsItsOutputs) {
-    CDestinations table(nullptr);
+    // The routers outlive the table, which lets go of the ones it holds when it goes.
     vexil_test::FakeRouter first;
     vexil_test::FakeRouter second;
+    CDestinations table(nullptr);
     first.outputs = {{201, 9}, {202, 9}, {201, 10}};
     second.outputs = {{203, 0}};
     ASSERT_EQ(table.ReportDestinations(&first), S_OK);
