@@ -606,13 +606,26 @@ HRESULT CTopologyManager::Disconnect(std::int32_t node, std::int32_t stream) {
 
 HRESULT CTopologyManager::DisconnectNode(std::int32_t node) {
     CTopologyEditGuard guard(this, TOPO_EDIT_DEFAULT);
+    // The nodes that fed this one still name it as the target of their
+    // outputs; they are propagated again below so that a node about to be
+    // deleted is never pushed into.
+    std::set<std::int32_t> feeders;
     for (auto it = m_connections.begin(); it != m_connections.end();) {
-        if (it->first.first == node || it->second.first == node)
+        if (it->first.first == node || it->second.first == node) {
+            if (it->first.first != node)
+                feeders.insert(it->first.first);
             it = m_connections.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
-    return PropagateAfterEdit(node);
+    HRESULT hr = PropagateAfterEdit(node);
+    for (const std::int32_t feeder : feeders) {
+        const HRESULT fed = PropagateAfterEdit(feeder);
+        if (SUCCEEDED(hr) && FAILED(fed))
+            hr = fed;
+    }
+    return hr;
 }
 
 HRESULT CTopologyManager::GetConnection(std::int32_t node, std::int32_t stream,

@@ -75,11 +75,14 @@ HRESULT CTopologyManager::PropagateNodeFormat(CAudioProcessor* node) {
         if (FAILED(hr = node->GetOutputId(i, &outputId)))
             return PropagateFail(hr);
         const auto it = m_connections.find({nodeId, outputId});
-        if (it == m_connections.end())
+        CAudioProcessor* target =
+            it == m_connections.end() ? nullptr : FindBusOrRenderer(it->second.first);
+        if (!target) {
+            // An output whose peer went away must not keep pushing into it.
+            if (FAILED(hr = node->SetOutputTarget(i, nullptr, 0)))
+                return PropagateFail(hr);
             continue;
-        CAudioProcessor* target = FindBusOrRenderer(it->second.first);
-        if (!target)
-            continue;
+        }
         std::uint32_t input = 0;
         if (FAILED(hr = target->GetInputIndex(it->second.second, &input)))
             return PropagateFail(hr);

@@ -120,3 +120,49 @@ TEST_F(TopologyMixdownTest, DiscardingWithoutFileRenderersTouchesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A renderer taken out of the graph is no push target any more: a second
+// mixdown on the same graph writes the same mix into its own file, and the
+// output that fed the removed renderer hands its samples to nobody.
+TEST_F(TopologyMixdownTest, ASecondMixdownAfterARemovedRendererPushesOnlyIntoTheLiveOne) {
+    Build(2);
+    vexil_test::WaveFileRenderer::Install maker;
+    constexpr int kRounds = 4;
+    const auto mixdown = [&](const std::u16string& path) {
+        IAudioRenderer* renderer = AddFileRenderer(path);
+        EXPECT_NE(renderer, nullptr);
+        if (renderer == nullptr)
+            return std::int32_t{-1};
+        EXPECT_EQ(source->Seek(0), S_OK);
+        EXPECT_EQ(source->StartStreaming(), S_OK);
+        for (int i = 0; i < kRounds; ++i)
+            EXPECT_EQ(source->RenderAudioRound(FALSE, 0), S_OK) << i;
+        EXPECT_EQ(topology->GetFileRenderOutcome(), S_OK);
+        return static_cast<std::int32_t>(renderer->GetId());
+    };
+    const std::u16string firstPath = Path("first.wav");
+    const std::int32_t first = mixdown(firstPath);
+    ASSERT_GE(first, 0);
+    // Taken while the renderer lives: only its address is compared afterwards.
+    const IAudioProcessor* removed = topology->GetRendererProcessor(first);
+    ASSERT_EQ(topology->RemoveRenderer(first), S_OK);
+    for (const auto& output : Bus(outputBus)->Outputs())
+        EXPECT_NE(output.target, removed)
+            << "the removed renderer is still a push target";
+
+    const std::u16string secondPath = Path("second.wav");
+    const std::int32_t second = mixdown(secondPath);
+    ASSERT_GE(second, 0);
+    ASSERT_EQ(topology->RemoveRenderer(second), S_OK);
+
+    WAVEFORMATEX format{};
+    const std::vector<float> a = ReadRenderedWave(firstPath, &format);
+    const std::vector<float> b = ReadRenderedWave(secondPath, &format);
+    ASSERT_EQ(a.size(), std::size_t(2 * kBlock * kRounds));
+    EXPECT_FALSE(round_test::RoundIsSilent(a));
+    EXPECT_EQ(a, b) << "the second mixdown heard the same project";
+}
+
+}  // namespace
