@@ -9,6 +9,16 @@ CBaseAudioFileRenderer::CBaseAudioFileRenderer() {
     RebuildFormat(2);
 }
 
+CBaseAudioFileRenderer::~CBaseAudioFileRenderer() {
+    CBaseAudioFileRenderer::Cleanup(false);
+}
+
+HRESULT CBaseAudioFileRenderer::CloseOutcome(bool closed) {
+    if (!closed)
+        MarkState(kStateCloseFailed);
+    return (m_renderState & kStateCloseFailed) != 0 ? kWriteCloseError : S_OK;
+}
+
 HRESULT CBaseAudioFileRenderer::SetOutputTarget(CSurroundConfig* config) {
     if (config == nullptr)
         return E_POINTER;
@@ -65,4 +75,5 @@ void CBaseAudioFileRenderer::Cleanup(bool deleteFiles) {
     }
     m_fileNames.clear();
     m_renderState = 0;
+    m_ended = false;
 }

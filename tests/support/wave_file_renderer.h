@@ -2,7 +2,8 @@
 // graph hands its input to a 32-bit float RIFF WAVE file through the
 // program's own wave-file writer. The file is created with the first sample
 // (the channel count is known by then) and closed by Stop, CloseFile or
-// destruction; a closed renderer has ended and writes no more.
+// destruction; a closed renderer has ended and writes no more. Failures can
+// be scripted: a write past a frame count, or the close itself.
 // `Install` makes the topology's file-renderer maker hand these out.
 #pragma once
 
@@ -21,7 +22,9 @@ namespace vexil_test {
 class WaveFileRenderer final : public CBaseAudioFileRenderer {
 public:
     WaveFileRenderer() = default;
-    ~WaveFileRenderer() override { Close(); }
+    // Closes first; the base then forgets the files, deleting them only
+    // after a recorded error.
+    ~WaveFileRenderer() override { CloseFile(); }
 
     static HRESULT Make(std::uint32_t kind, CAudioProcessor** out) {
         if (kind != 2)
@@ -67,17 +70,18 @@ public:
         if (!file_.IsOpen()) {
             if (closed_) {
                 // A closed mixdown is never reopened over itself.
-                MarkState(kStateEnded);
+                MarkEnded();
                 return E_FAIL;
             }
             const WAVEFORMATEX format = RenderFormat();
             const std::u16string& path = FileNameAt(0);
             if (path.empty() || FAILED(file_.Open(path.c_str(), kWaveCreate, format.nBlockAlign, 0)) ||
                 FAILED(file_.SetFormat(&format))) {
-                MarkState(kStateWriteError);
+                MarkState(kStateOpenFailed);
                 return E_FAIL;
             }
             blockAlign_ = format.nBlockAlign;
+            MarkState(kStateOpen);
         }
         const auto bytes = static_cast<std::size_t>(sample->GetActualDataLength());
         const auto frames = static_cast<std::int32_t>(bytes / blockAlign_);
@@ -91,36 +95,39 @@ public:
         }
         if (failAfterFrames >= 0 && written_ + frames > failAfterFrames) {
             // The disk filled up under the render.
-            MarkState(kStateWriteError);
+            MarkState(kStateWriteFailed);
             return E_FAIL;
         }
         if (frames > 0 && file_.Write(from, frames) != frames) {
-            MarkState(kStateWriteError);
+            MarkState(kStateWriteFailed);
             return E_FAIL;
         }
         written_ += frames;
         return S_OK;
     }
+    // The close's outcome is the renderer's state, not the stop's answer.
     HRESULT Stop() override {
-        Close();
+        CloseFile();
         return CBaseAudioFileRenderer::Stop();
     }
-    HRESULT CloseFile() override {
-        Close();
-        return S_OK;
-    }
+    HRESULT CloseFile() override { return CloseOutcome(Close()); }
 
     std::int64_t FramesWritten() const { return written_; }
     // When set, a write that would pass this many frames fails, as on a
     // full disk.
     std::int64_t failAfterFrames = -1;
+    // When set, closing the open file fails, as when its last bytes cannot
+    // reach the disk.
+    bool failClose = false;
 
 private:
-    void Close() {
-        if (file_.IsOpen()) {
-            file_.Close();
-            closed_ = true;
-        }
+    // False when the open file could not be closed cleanly.
+    bool Close() {
+        if (!file_.IsOpen())
+            return true;
+        const bool closed = SUCCEEDED(file_.Close()) && !failClose;
+        closed_ = true;
+        return closed;
     }
 
     CRiffWaveFile file_;

@@ -166,3 +166,102 @@ TEST_F(TopologyMixdownTest, ASecondMixdownAfterARemovedRendererPushesOnlyIntoThe
 }
 
 }  // namespace
+
+namespace {
+
+// How a mixdown renderer's life ends decides what stays on disk: removing
+// it closes its file, then forgets it without deleting, so a finished or
+// merely ended mixdown is kept whole; one that failed to write or to close
+// is deleted, since a partial file is never kept.
+struct EndCase {
+    const char* what;
+    std::int64_t failAfterBlocks;  // -1: the writes never fail
+    bool failClose;
+    bool stopFirst;  // the graph stops (closing the file) and plays a round more
+    HRESULT outcome;
+    bool kept;
+};
+
+class RendererEndTest : public round_test::RoundFixture,
+                        public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(RendererEndTest, RemovingTheRendererKeepsOnlySoundFiles) {
+    const EndCase& c = GetParam();
+    Build(1);
+    vexil_test::WaveFileRenderer::Install maker;
+    const std::u16string path = Path("ended.wav");
+    IAudioRenderer* renderer = AddFileRenderer(path);
+    ASSERT_NE(renderer, nullptr);
+    auto* file = dynamic_cast<vexil_test::WaveFileRenderer*>(renderer);
+    ASSERT_NE(file, nullptr);
+    file->failAfterFrames = c.failAfterBlocks < 0 ? -1 : c.failAfterBlocks * kBlock;
+    file->failClose = c.failClose;
+    constexpr int kRounds = 4;
+    ASSERT_EQ(source->Seek(0), S_OK);
+    ASSERT_EQ(source->StartStreaming(), S_OK);
+    for (int i = 0; i < kRounds; ++i)
+        source->RenderAudioRound(FALSE, 0);
+    const std::int64_t written = file->FramesWritten();
+    if (c.stopFirst) {
+        ASSERT_EQ(topology->StopGraph(), S_OK);
+        ASSERT_EQ(topology->PauseGraph(), S_OK);
+        ASSERT_EQ(topology->RunGraph(), S_OK);
+        source->RenderAudioRound(FALSE, 0);
+        EXPECT_TRUE(file->HasEnded());
+        EXPECT_EQ(file->RenderState() & vexil_test::WaveFileRenderer::kStateFailedMask, 0u)
+            << "an ended renderer records no error";
+        EXPECT_EQ(file->FramesWritten(), written) << "nothing is written after the end";
+    }
+    EXPECT_EQ(topology->GetFileRenderOutcome(), c.outcome);
+
+    ASSERT_EQ(topology->RemoveRenderer(static_cast<std::int32_t>(renderer->GetId())), S_OK);
+    EXPECT_EQ(Exists(path), c.kept);
+    if (c.kept) {
+        WAVEFORMATEX format{};
+        EXPECT_EQ(ReadRenderedWave(path, &format).size(), std::size_t(2 * written))
+            << "the file was closed, with every frame, before it was let go";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, RendererEndTest,
+    ::testing::Values(EndCase{"complete", -1, false, false, S_OK, true},
+                      EndCase{"endedAfterStop", -1, false, true, E_FAIL, true},
+                      EndCase{"writeFailed", 2, false, false, E_FAIL, false},
+                      EndCase{"closeFailedOnRemoval", -1, true, false, S_OK, false}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.what); });
+
+// A close that fails is recorded: CloseFile answers the write/close error
+// (again on a later call), the render's outcome is a failure and a discard
+// deletes the file; a clean close answers S_OK and keeps the renderer sound.
+TEST_F(TopologyMixdownTest, AFailedCloseIsReportedAndItsFileDiscarded) {
+    Build(1);
+    vexil_test::WaveFileRenderer::Install maker;
+    using Renderer = vexil_test::WaveFileRenderer;
+    for (const bool failClose : {false, true}) {
+        SCOPED_TRACE(failClose);
+        const std::u16string path = Path(failClose ? "close_failed.wav" : "closed.wav");
+        IAudioRenderer* renderer = AddFileRenderer(path);
+        ASSERT_NE(renderer, nullptr);
+        auto* file = dynamic_cast<Renderer*>(renderer);
+        ASSERT_NE(file, nullptr);
+        file->failClose = failClose;
+        ASSERT_EQ(source->Seek(0), S_OK);
+        ASSERT_EQ(source->StartStreaming(), S_OK);
+        ASSERT_EQ(source->RenderAudioRound(FALSE, 0), S_OK);
+        const HRESULT expected = failClose ? Renderer::kWriteCloseError : S_OK;
+        EXPECT_EQ(file->CloseFile(), expected);
+        EXPECT_EQ(file->CloseFile(), expected) << "the failure stays recorded";
+        EXPECT_EQ((file->RenderState() & Renderer::kStateCloseFailed) != 0, failClose);
+        EXPECT_EQ(topology->GetFileRenderOutcome(), failClose ? E_FAIL : S_OK);
+        if (failClose) {
+            static_cast<ITopologyManager*>(topology.get())->DiscardRenderedFiles();
+            EXPECT_FALSE(Exists(path));
+        } else {
+            EXPECT_TRUE(Exists(path));
+        }
+        ASSERT_EQ(topology->RemoveRenderer(static_cast<std::int32_t>(renderer->GetId())), S_OK);
+    }
+}
+
+}  // namespace
