@@ -161,6 +161,9 @@ public:
     // The disk thread's work: pending read-ahead passes and relocations
     // until none is left; E_FAIL once a round or a read failed.
     HRESULT DoDiskWork() override;
+    // An offline render's progress: the frames streamed since the start
+    // position, which only grow, loops included.
+    HRESULT CatchUpOfflineRender(std::int64_t* done, std::int64_t* total) override;
     HRESULT PutInput(std::uint32_t index, IMediaSample* sample) override;
     HRESULT GetOutput(std::uint32_t index, IMediaSample** sample) override;
 

@@ -36,8 +36,10 @@
 #include "platform/system/sync.h"
 #include "tests/audio/graph/round_test_support.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/fake_automation_renderer.h"
 #include "tests/support/scripted_wave_core.h"
 #include "tests/support/test_audio_graph.h"
+#include "tests/support/wave_file_renderer.h"
 
 namespace {
 
@@ -57,6 +59,23 @@ public:
     }
     DeviceBlock* recorded = nullptr;
     std::vector<std::uint8_t> written;
+};
+
+// An offline render's sink: logs its bracket and lets the render run to
+// its end.
+class RenderSink final : public IRenderSink {
+public:
+    HRESULT Begin() override {
+        calls.push_back("begin");
+        return S_OK;
+    }
+    HRESULT End() override {
+        calls.push_back("end");
+        return S_OK;
+    }
+    HRESULT Advance(std::int64_t) override { return S_OK; }
+    BOOL ShouldStop(std::int64_t, std::int64_t) override { return FALSE; }
+    std::vector<std::string> calls;
 };
 
 // 24-bit words of a byte stream of packed stereo frames.
@@ -488,5 +507,81 @@ TEST_F(FileDevicePlaybackTest, ScrubbingFollowsTheScrubPositionIntoTheFileDevice
     const std::size_t last = played.size() / buffer - 1;
     EXPECT_TRUE(silent(last)) << "the held scrub plays nothing";
 }
+
+}  // namespace
+
+namespace {
+
+// An offline render through the render engine into a file renderer of the
+// real topology. However it ends, the sink and the automation renderer are
+// ended; a render whose file could not be written or closed reports the
+// failure, never success, and leaves no file, partial or whole.
+struct OfflineCase {
+    const char* what;
+    std::int64_t failAfterBlocks;  // -1: the writes never fail
+    bool failClose;
+    HRESULT result;
+    bool kept;
+};
+
+class OfflineRenderTest : public EnginePlaybackTest,
+                          public ::testing::WithParamInterface<OfflineCase> {};
+
+TEST_P(OfflineRenderTest, AFailingFileRendererFailsTheRenderAndLeavesNoFile) {
+    const OfflineCase& c = GetParam();
+    Build(2);
+    OpenCard();
+    vexil_test::WaveFileRenderer::Install maker;
+    const std::u16string path = Path("offline.wav");
+    IAudioRenderer* renderer = AddFileRenderer(path);
+    ASSERT_NE(renderer, nullptr);
+    auto* file = dynamic_cast<vexil_test::WaveFileRenderer*>(renderer);
+    ASSERT_NE(file, nullptr);
+    file->failAfterFrames = c.failAfterBlocks < 0 ? -1 : c.failAfterBlocks * block;
+    file->failClose = c.failClose;
+
+    SetGuardRenderEngine(&GetRenderEngineState());
+    CRenderEngine* raw = nullptr;
+    ASSERT_EQ(CRenderEngine::Create(table, &config, &raw), S_OK);
+    render.reset(raw);
+    ASSERT_EQ(render->Open(), S_OK);
+    CEngineOutputDevices outputs(table);
+    SetOutputDeviceSet(&outputs);
+    vexil_test::FakeAutomationRenderer automation;
+    vexil_test::GraphDocument document{topology.get()};
+    document.automationDoc = &automation;
+    ASSERT_EQ(render->SetDocument(&document), S_OK);
+    RenderSink sink;
+    constexpr int kBlocks = 8;
+    const HRESULT hr = render->RenderToSink(std::int64_t{kBlocks} * block, &sink, 10'000'000, 0, TRUE);
+    EXPECT_EQ(hr, c.result) << " written " << file->FramesWritten() << " block " << block;
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"begin", "end"}));
+    ASSERT_FALSE(automation.calls.empty());
+    EXPECT_EQ(automation.calls.front(), "begin");
+    EXPECT_EQ(automation.calls.back(), "end");
+    EXPECT_EQ(automation.refs.load(), 0) << "the render released the automation renderer";
+    EXPECT_EQ(Exists(path), c.kept);
+    if (c.kept) {
+        WAVEFORMATEX format{};
+        const std::vector<float> rendered = ReadRenderedWave(path, &format);
+        EXPECT_EQ(rendered.size(), std::size_t(2 * kBlocks * block));
+        EXPECT_FALSE(round_test::RoundIsSilent(rendered));
+    } else {
+        EXPECT_TRUE(file->CanRender()) << "the discard forgot the failure with the file";
+    }
+
+    EXPECT_EQ(render->SetDocument(nullptr), S_OK);
+    SetOutputDeviceSet(&devices);
+    render.reset();
+    SetEngineSampleAllocator(pool.Impl());
+    SetGuardRenderEngine(&engine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, OfflineRenderTest,
+    ::testing::Values(OfflineCase{"complete", -1, false, S_OK, true},
+                      OfflineCase{"writeFailsPartWay", 3, false, E_FAIL, false},
+                      OfflineCase{"closeFails", -1, true, E_FAIL, false}),
+    [](const ::testing::TestParamInfo<OfflineCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
