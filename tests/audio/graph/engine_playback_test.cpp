@@ -5,7 +5,9 @@
 // is compared with the same project rendered round by round by the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +30,7 @@
 #include "audio/engine/sample_buffers.h"
 #include "audio/engine/wave_device_table.h"
 #include "audio/graph/mix_schedule.h"
+#include "audio/graph/mixer.h"
 #include "audio/graph/topology_manager.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "platform/audio/devices.h"
@@ -36,6 +39,7 @@
 #include "platform/system/sync.h"
 #include "tests/audio/graph/round_test_support.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/fake_aud_param_collection.h"
 #include "tests/support/fake_automation_renderer.h"
 #include "tests/support/scripted_wave_core.h"
 #include "tests/support/test_audio_graph.h"
@@ -583,5 +587,192 @@ INSTANTIATE_TEST_SUITE_P(
                       OfflineCase{"writeFailsPartWay", 3, false, E_FAIL, false},
                       OfflineCase{"closeFails", -1, true, E_FAIL, false}),
     [](const ::testing::TestParamInfo<OfflineCase>& info) { return std::string(info.param.what); });
+
+}  // namespace
+
+namespace {
+
+// The whole path of a mix, end to end through the engine's own thread into
+// the file device: two tracks on WAVE clips, the first fading in and sending
+// to an aux bus whose return joins the output, both panned off centre, played
+// over a loop. The test works out the mix itself from the clips' samples, the
+// linear fade's shape and the gain and pan law of the scripted parameter
+// collection, and the file must hold it frame for frame (within the last bit
+// of the 24-bit words, since the fade's gain is accumulated across a block),
+// whatever the number of mix workers.
+class MixPathPlaybackTest : public FileDevicePlaybackTest {
+protected:
+    static constexpr std::int32_t kTrackA = 10;
+    static constexpr std::int32_t kTrackB = 11;
+    static constexpr std::int32_t kAux = 500;
+    static constexpr std::int32_t kFade = 3000;
+    static constexpr std::int32_t kWaveFrames = 20000;
+    // Volume and pan of each path, as the scripted collection takes them:
+    // left = volume * min(1, 2 (1 - pan)), right = volume * min(1, 2 pan).
+    struct PathGain {
+        float volume, pan;
+        double Left() const { return volume * std::min(1.0, 2.0 * (1.0 - pan)); }
+        double Right() const { return volume * std::min(1.0, 2.0 * pan); }
+    };
+    static constexpr PathGain kMainA{0.5f, 0.25f};
+    static constexpr PathGain kSendA{0.5f, 0.5f};
+    static constexpr PathGain kMainB{1.0f, 0.75f};
+    static constexpr PathGain kAuxReturn{1.0f, 0.5f};
+    // The send's second level, which scales both of its sides.
+    static constexpr float kSendLevel = 0.5f;
+
+    // Sample k of a track's mono 16-bit clip.
+    static std::int32_t ClipValue(std::int32_t track, std::int64_t k) {
+        return static_cast<std::int32_t>((k * 37 * track) % 20001) - 10000;
+    }
+
+    void BuildMixPath() {
+        ASSERT_NO_FATAL_FAILURE(BuildOutputPath());
+        IAudioBus* made = nullptr;
+        ASSERT_EQ(topology->CreateBus(IAudioBus::kAuxBus, kAux, 0, &made), S_OK);
+        ASSERT_EQ(Link(kAux, 0, outputBus, kAuxReturn), S_OK);
+        for (const std::int32_t id : {kTrackA, kTrackB}) {
+            CAudTrack* track = AddTrack(id);
+            stream_test::StreamTestClip* clip = nullptr;
+            if (id == kTrackA) {
+                clip = &NewClip(kWaveFrames);
+                clip->fadeIn = kFade;  // linear (shape 0)
+            }
+            AddClip(track, 0,
+                    Wave("mix" + std::to_string(id) + ".wav", file_ref_test::PcmFormat(1, 44100, 16),
+                         kWaveFrames, [id](std::int64_t k) { return ClipValue(id, k); }),
+                    clip);
+            AddStream(id);
+            if (topology->GetBus(id, &made) != S_OK) {
+                ASSERT_EQ(topology->CreateBus(IAudioBus::kTrackBus, id, 0, &made), S_OK);
+            }
+            std::uint32_t inputs = 0;
+            std::int32_t in = 0;
+            ASSERT_EQ(Bus(id)->GetInputCount(&inputs), S_OK);
+            if (inputs == 0) {
+                ASSERT_EQ(topology->AddNodeInput(id, &in), S_OK);
+            }
+            ASSERT_EQ(Link(id, 0, outputBus, id == kTrackA ? kMainA : kMainB), S_OK);
+        }
+        std::int32_t send = 0;
+        ASSERT_EQ(topology->AddNodeOutput(kTrackA, &send), S_OK);
+        ASSERT_EQ(Link(kTrackA, 1, kAux, kSendA), S_OK);
+        std::uint32_t position = 0;
+        ASSERT_EQ(Bus(kTrackA)->GetOutputIndex(send, &position), S_OK);
+        ASSERT_EQ(topology->EnableNodeOutput(kTrackA, position, TRUE), S_OK);
+        ASSERT_EQ(topology->RebuildGraphWith(TRUE, TRUE), S_OK);
+        // The rebuild relinks the controls: the gains go on after it.
+        for (const Gain& g : gains_) {
+            CMixer* mixer = Bus(g.bus)->GetMixer();
+            ASSERT_TRUE(mixer != nullptr && mixer->Input(g.input) != nullptr);
+            // A main path reads volume, pan and mute; a send reads its level and
+            // pan, a second level that scales both (index 2) and its mute (index 4).
+            const bool send = g.mode == kGainStereoSend;
+            ASSERT_EQ(mixer->SetInputParams(std::vector<IParamConnection*>(send ? 5 : 3, nullptr),
+                                            g.input, g.mode),
+                      S_OK);
+            auto* params = vexil_test::FakeParamCollectionScope::Of(mixer->Input(g.input)->Params());
+            ASSERT_NE(params, nullptr);
+            params->logging = false;
+            if (send)
+                params->values = {g.gain.volume, g.gain.pan, kSendLevel, 0.0f, 0.0f};
+            else
+                params->values = {g.gain.volume, g.gain.pan, 0.0f};
+        }
+        ASSERT_EQ(topology->PauseGraph(), S_OK);
+        ASSERT_EQ(topology->RunGraph(), S_OK);
+    }
+
+    // The 24-bit words the file should hold for `frames` frames played from
+    // `start`, wrapping at the loop's end.
+    static std::vector<std::int32_t> Mixed(std::int32_t start, std::size_t frames, std::int32_t loopStart,
+                                           std::int32_t loopEnd) {
+        std::vector<float> floats;
+        floats.reserve(2 * frames);
+        std::int32_t p = start;
+        for (std::size_t n = 0; n < frames; ++n, ++p) {
+            if (p >= loopEnd)
+                p = loopStart;
+            const double fade = p < kFade ? double(p) / kFade : 1.0;
+            const double a = ClipValue(kTrackA, p) / 32768.0 * fade;
+            const double b = ClipValue(kTrackB, p) / 32768.0;
+            const double auxLeft = a * kSendA.Left() * kSendLevel;
+            const double auxRight = a * kSendA.Right() * kSendLevel;
+            floats.push_back(static_cast<float>(a * kMainA.Left() + b * kMainB.Left() +
+                                                auxLeft * kAuxReturn.Left()));
+            floats.push_back(static_cast<float>(a * kMainA.Right() + b * kMainB.Right() +
+                                                auxRight * kAuxReturn.Right()));
+        }
+        std::vector<std::uint8_t> bytes(floats.size() * 3);
+        FloatToInt24Block(bytes.data(), floats.data(), static_cast<std::int32_t>(floats.size()),
+                          double(1 << 23), 2, 6);
+        return Words24(bytes);
+    }
+
+private:
+    struct Gain {
+        std::int32_t bus;
+        std::uint32_t input;
+        std::uint32_t mode;
+        PathGain gain;
+    };
+    // Connects an output of one bus to a new input of another, noting the
+    // gain that input mixes with.
+    HRESULT Link(std::int32_t from, std::uint32_t output, std::int32_t to, PathGain gain) {
+        std::uint32_t index = 0;
+        std::int32_t outputId = 0;
+        std::int32_t input = 0;
+        HRESULT hr = Bus(to)->GetInputCount(&index);
+        if (hr == S_OK)
+            hr = Bus(from)->GetOutputId(output, &outputId);
+        if (hr == S_OK)
+            hr = topology->AddNodeInput(to, &input);
+        if (hr == S_OK)
+            hr = topology->Connect(from, outputId, to, input);
+        if (hr == S_OK)
+            gains_.push_back({to, index, output == 0 ? kGainStereoMain : kGainStereoSend, gain});
+        return hr;
+    }
+
+    vexil_test::FakeParamCollectionScope collections_;
+    std::vector<Gain> gains_;
+};
+
+TEST_F(MixPathPlaybackTest, FadePanSendAndLoopReachTheFileDeviceAsTheTestMixesThem) {
+    ASSERT_NO_FATAL_FAILURE(BuildMixPath());
+    constexpr std::int32_t kStart = 500;
+    constexpr std::int32_t kLoopStart = 1000;
+    constexpr std::int32_t kLoopEnd = 7000;
+    constexpr int kCycles = 10;
+    std::vector<std::int32_t> first;
+    for (std::int32_t workers = 0; workers <= 3; ++workers) {
+        SCOPED_TRACE(workers);
+        std::vector<std::int32_t> played = PlayedToFile(kStart, kCycles, workers, kLoopStart, kLoopEnd);
+        ASSERT_FALSE(played.empty());
+        // Whole buffers only: the real clock may add part of one while the layer stops.
+        const std::size_t buffer = static_cast<std::size_t>(2 * block);
+        played.resize(played.size() / buffer * buffer);
+        ASSERT_GT(played.size() / 2, std::size_t(kStart + 2 * (kLoopEnd - kLoopStart)))
+            << "the loop wrapped at least twice";
+        if (workers == 0) {
+            const std::vector<std::int32_t> mixed =
+                Mixed(kStart, played.size() / 2, kLoopStart, kLoopEnd);
+            ASSERT_EQ(mixed.size(), played.size());
+            std::size_t off = 0;
+            for (std::size_t i = 0; i < played.size(); ++i) {
+                if (std::abs(played[i] - mixed[i]) > 1 && off++ < 5)
+                    ADD_FAILURE() << "frame " << i / 2 << " channel " << i % 2 << ": played "
+                                  << played[i] << ", mixed " << mixed[i];
+            }
+            EXPECT_EQ(off, 0u) << "words further than one step from the mix";
+            first = played;
+        } else {
+            const std::size_t common = std::min(first.size(), played.size());
+            EXPECT_TRUE(std::equal(played.begin(),
+                                   played.begin() + static_cast<std::ptrdiff_t>(common), first.begin()))
+                << "worker count never changes what is played";
+        }
+    }
+}
 
 }  // namespace
