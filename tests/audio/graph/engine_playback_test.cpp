@@ -537,12 +537,9 @@ TEST_P(OfflineRenderTest, AFailingFileRendererFailsTheRenderAndLeavesNoFile) {
     OpenCard();
     vexil_test::WaveFileRenderer::Install maker;
     const std::u16string path = Path("offline.wav");
-    IAudioRenderer* renderer = AddFileRenderer(path);
-    ASSERT_NE(renderer, nullptr);
-    auto* file = dynamic_cast<vexil_test::WaveFileRenderer*>(renderer);
+    vexil_test::WaveFileRenderer* file =
+        AddWaveRenderer(path, c.failAfterBlocks < 0 ? -1 : c.failAfterBlocks * block, c.failClose);
     ASSERT_NE(file, nullptr);
-    file->failAfterFrames = c.failAfterBlocks < 0 ? -1 : c.failAfterBlocks * block;
-    file->failClose = c.failClose;
 
     SetGuardRenderEngine(&GetRenderEngineState());
     CRenderEngine* raw = nullptr;

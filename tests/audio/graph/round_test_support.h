@@ -17,6 +17,7 @@
 #include "tests/audio/graph/node_test_support.h"
 #include "tests/audio/graph/stream_test_support.h"
 #include "tests/support/fake_graph_engine_values.h"
+#include "tests/support/wave_file_renderer.h"
 
 namespace round_test {
 
@@ -170,6 +171,20 @@ protected:
             topology->RunGraph() == S_OK;
         EXPECT_TRUE(connected) << "the file renderer is not fed";
         return connected ? renderer : nullptr;
+    }
+    // The test's WAVE renderer added as AddFileRenderer adds one (the caller
+    // installs its maker), its writes failing past `failAfterFrames` frames
+    // (-1: never) and its close failing when asked. Null on failure.
+    vexil_test::WaveFileRenderer* AddWaveRenderer(const std::u16string& path,
+                                                  std::int64_t failAfterFrames = -1,
+                                                  bool failClose = false) {
+        auto* file = dynamic_cast<vexil_test::WaveFileRenderer*>(AddFileRenderer(path));
+        EXPECT_NE(file, nullptr) << "no WAVE renderer";
+        if (file != nullptr) {
+            file->failAfterFrames = failAfterFrames;
+            file->failClose = failClose;
+        }
+        return file;
     }
     // The interleaved float frames of a rendered WAVE file, and its format.
     static std::vector<float> ReadRenderedWave(const std::u16string& path, WAVEFORMATEX* format) {

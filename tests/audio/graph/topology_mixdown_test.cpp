@@ -73,11 +73,9 @@ TEST_P(TopologyDiscardTest, DiscardingRenderedFilesDeletesCompleteAndPartialFile
     const std::u16string bystander = MonoWave("bystander.wav", 16);
     vexil_test::WaveFileRenderer::Install maker;
     const std::u16string path = Path("discarded.wav");
-    IAudioRenderer* renderer = AddFileRenderer(path);
-    ASSERT_NE(renderer, nullptr);
-    auto* file = dynamic_cast<vexil_test::WaveFileRenderer*>(renderer);
+    vexil_test::WaveFileRenderer* file =
+        AddWaveRenderer(path, c.failAfterBlocks < 0 ? -1 : c.failAfterBlocks * kBlock);
     ASSERT_NE(file, nullptr);
-    file->failAfterFrames = c.failAfterBlocks < 0 ? -1 : c.failAfterBlocks * kBlock;
     ASSERT_EQ(source->Seek(0), S_OK);
     ASSERT_EQ(source->StartStreaming(), S_OK);
     for (int i = 0; i < 6; ++i)
@@ -190,12 +188,10 @@ TEST_P(RendererEndTest, RemovingTheRendererKeepsOnlySoundFiles) {
     Build(1);
     vexil_test::WaveFileRenderer::Install maker;
     const std::u16string path = Path("ended.wav");
-    IAudioRenderer* renderer = AddFileRenderer(path);
-    ASSERT_NE(renderer, nullptr);
-    auto* file = dynamic_cast<vexil_test::WaveFileRenderer*>(renderer);
+    vexil_test::WaveFileRenderer* file =
+        AddWaveRenderer(path, c.failAfterBlocks < 0 ? -1 : c.failAfterBlocks * kBlock, c.failClose);
     ASSERT_NE(file, nullptr);
-    file->failAfterFrames = c.failAfterBlocks < 0 ? -1 : c.failAfterBlocks * kBlock;
-    file->failClose = c.failClose;
+    IAudioRenderer* renderer = file;
     constexpr int kRounds = 4;
     ASSERT_EQ(source->Seek(0), S_OK);
     ASSERT_EQ(source->StartStreaming(), S_OK);
