@@ -37,6 +37,13 @@ bool IsUnreadableBuild(const CSeq& seq) {
            seq.GetFileVersion(3) < 269;
 }
 
+// The process-wide counts the project body reads its legacy output and aux
+// bus records by.
+void SetProjectBodyCounts(const CProjMetrics& metrics) {
+    SetTopoConfigCount(metrics.outputCount);
+    SetLegacyAuxCount(metrics.auxCount);
+}
+
 }  // namespace
 
 CVexilFile::CVexilFile(CSeq* seq) : CZrbPersistObject(persist_ids::kVexilFile.tag()), m_seq(seq) {}
@@ -100,6 +107,9 @@ HRESULT CVexilFile::LoadBody(CPersistDDX* ddx) {
         return persist_io::SeekTo(ddx->GetStream(), audioDataPos);
     if (!m_seq)
         return E_FAIL;
+    // The project body reads its legacy output and aux bus records by the
+    // counts of the metrics just read.
+    SetProjectBodyCounts(m_metrics);
     m_seq->SetAudioDataPos(audioDataPos);
     CString versionText;
     if (FAILED(hr = ddx->ExchangeString(&versionText)))
@@ -126,6 +136,8 @@ HRESULT CVexilFile::SaveBody(CPersistDDX* ddx) {
     if (FAILED(hr = m_metrics.Collect(m_seq)) || FAILED(hr = ddx->ExchangeObject(&m_metrics)))
         return hr;
     CurrentProjectMetrics().CopyFrom(m_metrics);
+    // The body written must hold the records the metrics announce.
+    SetProjectBodyCounts(m_metrics);
 
     IStream* stream = ddx->GetStream();
     std::uint64_t offsetField = 0;

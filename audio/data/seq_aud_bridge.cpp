@@ -16,6 +16,7 @@
 #include "audio/data/aud_wave_import.h"
 #include "foundation/text/string_helpers.h"
 #include "interfaces/aud_engine.h"
+#include "interfaces/audio_bus.h"
 #include "interfaces/effects_bin.h"
 #include "interfaces/mfx_filters.h"
 #include "interfaces/synth_rack.h"
@@ -390,6 +391,20 @@ public:
     bool HasAudioSource() override {
         const CAudTrack* aud = Track();
         return aud != nullptr && aud->GetAudioSource() != nullptr;
+    }
+    // What belongs to one track in the graph lives on the track's bus, whose
+    // id is the track id: the effects of the track's source are that bus's
+    // chain. Null without a source, or when the id names another kind of bus.
+    IFxChain* GetSourceEffects() override {
+        const CAudTrack* aud = Track();
+        if (aud == nullptr || aud->GetAudioSource() == nullptr || aud->GetDocument() == nullptr)
+            return nullptr;
+        ITopologyManager* topology = aud->GetDocument()->GetTopology();
+        IAudioBus* bus = nullptr;
+        if (topology == nullptr || FAILED(topology->GetBus(m_id, &bus)) || bus == nullptr ||
+            bus->GetKind() != IAudioBus::kTrackBus)
+            return nullptr;
+        return bus->GetFxChain();
     }
 
 private:

@@ -94,6 +94,14 @@ HRESULT CRenderEngineState::CorrectClockDrift(std::int32_t count, std::int32_t* 
                              : IRenderEngine::CorrectClockDrift(count, adjustment, drift, perCheck);
 }
 
+HRESULT CRenderEngineState::StreamAllSynths(std::int64_t start, std::int32_t frames,
+                                            BOOL discontinuity, BOOL drain, BOOL useWorkers) {
+    IRenderEngine* engine = m_engine.load();
+    return engine != nullptr
+               ? engine->StreamAllSynths(start, frames, discontinuity, drain, useWorkers)
+               : IRenderEngine::StreamAllSynths(start, frames, discontinuity, drain, useWorkers);
+}
+
 BOOL CRenderEngineState::HasStartListener() {
     IRenderEngine* engine = m_engine.load();
     return engine != nullptr ? engine->HasStartListener() : IRenderEngine::HasStartListener();

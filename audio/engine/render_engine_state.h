@@ -57,6 +57,9 @@ public:
     double GetScrubRate() override;
     HRESULT CorrectClockDrift(std::int32_t count, std::int32_t* adjustment, std::int32_t* drift,
                               BOOL perCheck) override;
+    // The graph's round streams the soft synths through here.
+    HRESULT StreamAllSynths(std::int64_t start, std::int32_t frames, BOOL discontinuity, BOOL drain,
+                            BOOL useWorkers) override;
     BOOL HasStartListener() override;
     void NotifyPlaybackStarted(std::int32_t engineTime) override;
     void NotifyPrerollOff() override;

@@ -133,13 +133,13 @@ HRESULT CMidiFxChain::InsertPlugIn(std::int32_t index, PlugInRef* info,
         if (!m_context)
             return E_OUTOFMEMORY;
     }
+    // The reference handed with the context belongs to the effect from the
+    // call on, whether it attaches or not: releasing it here on a refusal
+    // would take the chain's own reference away.
     m_context->AddRef();
     HRESULT hr = effect->Connect(m_context->GetHostServices());
-    if (FAILED(hr)) {
-        // The effect refused the reference it was handed.
-        m_context->Release();
+    if (FAILED(hr))
         return hr;
-    }
     hr = HandInputCallback(m_seq, effect.Get());
     if (SUCCEEDED(hr)) {
         ComPtr<IPersistStream> persist;

@@ -63,12 +63,14 @@ bool ValidIndex(RecordState& s, std::int32_t index) {
     return index >= 0 && index < s.streams.GetCount();
 }
 
-// A record stream goes: the pump lets go of it before it is destroyed.
+// A record stream goes: the pump and the record path let go of it before it
+// is destroyed, so nothing kept under its address reaches a later stream.
 void DiscardRecordStream(RecordState& s, CStream* stream) {
     if (!stream)
         return;
     if (s.pump)
         s.pump->RemovePumpedStream(stream);
+    ForgetRecordedEventPorts(stream);
     CStream::DestroyStream(stream);
 }
 

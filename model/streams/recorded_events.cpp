@@ -58,9 +58,20 @@ EventKey KeyOf(const CEvent& event) {
 // first takes the first port.
 using StreamPorts = std::map<EventKey, std::deque<const IMfxInputPort*>>;
 
+// A note-on still waiting for its note-off. The index is where the note was
+// stored; the stream may since have been sorted or had events removed in
+// front of it, so the note is checked there and looked for when it moved.
+struct OpenNote {
+    const CStream* stream = nullptr;
+    std::int32_t index = -1;
+    std::int32_t tick = 0;
+    std::uint16_t owner = 0;
+    std::uint8_t velocity = 0;
+};
+
 struct RecordedState {
     std::mutex mutex;
-    std::array<std::int32_t, 16 * 128> openNotes;
+    std::array<OpenNote, 16 * 128> openNotes;
     // Keyed by stream and event contents, never by where the stream stores
     // an event: its storage moves when it grows and when it is sorted.
     std::unordered_map<const CStream*, StreamPorts> eventPorts;
@@ -69,7 +80,6 @@ struct RecordedState {
     std::int32_t lockCount = 0;
     std::vector<HeldEvent> held;
 
-    RecordedState() { openNotes.fill(-1); }
 };
 
 RecordedState& State() {
@@ -77,20 +87,58 @@ RecordedState& State() {
     return state;
 }
 
-std::int32_t& Slot(RecordedState& s, std::uint8_t channel, std::uint8_t key) {
+OpenNote& Slot(RecordedState& s, std::uint8_t channel, std::uint8_t key) {
     return s.openNotes[static_cast<std::size_t>(channel & 0x0F) * 128 + (key & 0x7F)];
+}
+
+// A note's duration word (data bytes 4 to 7), as the record path set it.
+std::int32_t NoteDurationWord(const CEvent& event) {
+    std::int32_t duration = 0;
+    std::memcpy(&duration, event.GetData() + 4, sizeof duration);
+    return duration;
+}
+
+bool IsOpenNote(const CEvent& event, const OpenNote& open, std::uint8_t channel,
+                std::uint8_t key) {
+    return event.GetKind() == CEvent::NOTE && event.GetChannel() == (channel & 0x0F) &&
+           event.GetKey() == (key & 0x7F) && event.GetTick() == open.tick &&
+           event.GetOwnerWord() == open.owner && event.GetVelocity() == open.velocity &&
+           NoteDurationWord(event) == kOpenNoteDuration;
+}
+
+// Where the open note now lies in the stream, or -1 when it is gone.
+std::int32_t FindOpenNote(CStream* stream, const OpenNote& open, std::uint8_t channel,
+                          std::uint8_t key) {
+    const std::int32_t count = stream->GetEventCount();
+    CEvent event;
+    if (open.index >= 0 && open.index < count) {
+        stream->GetEventAbs(&event, open.index);
+        if (IsOpenNote(event, open, channel, key))
+            return open.index;
+    }
+    // Newest first: an open note is usually near the end of the take.
+    for (std::int32_t i = count - 1; i >= 0; --i) {
+        stream->GetEventAbs(&event, i);
+        if (IsOpenNote(event, open, channel, key))
+            return i;
+    }
+    return -1;
 }
 
 void CloseNoteLocked(RecordedState& s, CStream* stream, std::int32_t tick, std::uint8_t channel,
                      std::uint8_t key) {
-    std::int32_t& slot = Slot(s, channel, key);
-    if (slot >= 0 && slot < stream->GetEventCount()) {
-        CEvent note;
-        stream->GetEventAbs(&note, slot);
-        note.SetDuration(std::max(tick - note.GetTick(), 0));
-        stream->ReplaceEvent(slot, note);
+    OpenNote& slot = Slot(s, channel, key);
+    // A slot of another stream (an earlier take) is not this stream's note.
+    if (slot.stream == stream && slot.index >= 0) {
+        const std::int32_t index = FindOpenNote(stream, slot, channel, key);
+        if (index >= 0) {
+            CEvent note;
+            stream->GetEventAbs(&note, index);
+            note.SetDuration(std::max(tick - note.GetTick(), 0));
+            stream->ReplaceEvent(index, note);
+        }
     }
-    slot = -1;
+    slot = OpenNote{};
 }
 
 bool IsNoteOff(const CEvent& event) {
@@ -108,8 +156,10 @@ void AddRecordedLocked(RecordedState& s, CStream* stream, const CEvent& event,
     const std::int32_t index = stream->GetEventCount();
     if (!stream->InsertEvent(index, event))
         return;
-    if (event.GetKind() == CEvent::NOTE)
-        Slot(s, event.GetChannel(), event.GetKey()) = index;
+    if (event.GetKind() == CEvent::NOTE) {
+        Slot(s, event.GetChannel(), event.GetKey()) =
+            OpenNote{stream, index, event.GetTick(), event.GetOwnerWord(), event.GetVelocity()};
+    }
     if (stream->GetEventCount() == 1)
         s.firstEventSeen = true;
     if (port)
@@ -136,7 +186,7 @@ void InstallRecordedEventPath() {
 void ResetRecordedEvents() {
     RecordedState& s = State();
     std::lock_guard<std::mutex> guard(s.mutex);
-    s.openNotes.fill(-1);
+    s.openNotes.fill(OpenNote{});
     s.eventPorts.clear();
     s.firstEventSeen = false;
     s.held.clear();
@@ -193,6 +243,10 @@ void ForgetRecordedEventPorts(const CStream* stream) {
     RecordedState& s = State();
     std::lock_guard<std::mutex> guard(s.mutex);
     s.eventPorts.erase(stream);
+    for (OpenNote& open : s.openNotes) {
+        if (open.stream == stream)
+            open = OpenNote{};
+    }
 }
 
 bool TakeFirstEventSeen() {

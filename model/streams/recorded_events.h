@@ -40,7 +40,8 @@ std::int32_t GetRecordedEventCount(CStream* stream);
 // arrival order. Wherever the stream has moved or sorted its events, the
 // answer stays with the event.
 const IMfxInputPort* TakeRecordedEventPort(const CStream* stream, const CEvent& event);
-// Drops the ports kept for the stream's events (before it is destroyed).
+// Drops what the record path keeps for the stream, its events' ports and
+// its open notes (before it is destroyed).
 void ForgetRecordedEventPorts(const CStream* stream);
 // Set when a record stream receives its first event; read and cleared by
 // the transport.

@@ -11,15 +11,20 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/vexil_file.h"
 #include "foundation/persist/file_stream.h"
 #include "model/seq/seq_persist.h"
 #include "model/seq/seq_services.h"
+#include "model/seq/topo_config.h"
 #include "tests/fuzz/track_project.h"
+#include "tests/support/fake_seq_aud_bridge.h"
+#include "tests/support/fake_topology_graph.h"
 #include "tests/support/persist_fixtures.h"
 
 using namespace persist_test;
@@ -194,6 +199,136 @@ TEST(VexilFile, AProjectSavedUnderTheRootOpensWithItsVersionAndTracks) {
     EXPECT_TRUE(fresh.seq->HasTrackId(4));
     EXPECT_TRUE(fresh.seq->HasTrackId(9));
     EXPECT_EQ(fresh.seq->GetAudioDataPos(), image.project.seq->GetAudioDataPos());
+}
+
+// A project whose audio side has a bridge and a graph, so that legacy
+// output and aux buses can be rebuilt in it.
+struct BusProject {
+    BusProject() {
+        factory.defaultAutomationDoc = &automationDoc;
+        seq = CSeq::CreateDefault();
+        factory.last->topologyOverride = &graph;
+    }
+    ~BusProject() {
+        ClearLoadContext();
+        ClearLegacyAuxContext();
+        CSeq::Destroy(seq);
+    }
+    std::vector<std::u16string> BusNames() {
+        std::vector<std::u16string> names;
+        for (const auto& [id, node] : graph.nodes)
+            if (!node->name.IsEmpty())
+                names.push_back(node->name.str());
+        return names;
+    }
+    vexil_test::Journal journal;
+    automation_test::FakeAutomationDoc automationDoc;
+    vexil_test::FakeAudioDocumentFactory factory{&journal};
+    vexil_test::FakeSeqEngineState engine{&journal};
+    vexil_test::FakeSeqAudBridgeFactory bridges;
+    vexil_test::FakeTopologyGraph graph;
+    track_fuzz::PlainLayouts layouts;
+    CSeq* seq = nullptr;
+};
+
+// The chunk of `tag` among the siblings that start at `from` and end at `to`.
+std::size_t FindChunk(const Image& b, std::size_t from, std::size_t to, std::uint32_t tag) {
+    while (from + kHead <= to) {
+        if (ReadU32(b, from + 8) == tag)
+            return from;
+        from += ReadU64(b, from);
+    }
+    ADD_FAILURE() << "no chunk " << std::hex << tag;
+    return to;
+}
+
+// Inserts bytes at `at`, growing the chunks whose headers lie at `enclosing`
+// and the audio-data offset stored at `offsetAt` by their size.
+void InsertInto(Image& b, std::size_t at, const Image& bytes, std::initializer_list<std::size_t> enclosing,
+                std::size_t offsetAt) {
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(), bytes.end());
+    for (const std::size_t header : enclosing)
+        PutU64(b, header, ReadU64(b, header) + bytes.size());
+    PutU64(b, offsetAt, ReadU64(b, offsetAt) + bytes.size());
+}
+
+// A project of an older version as its program wrote it: the metrics count
+// one legacy output and two legacy aux buses, the project body carries the
+// output record and the aux names, and opening it rebuilds all three buses.
+// Saved again, it holds none of those records and opens as it is.
+TEST(VexilFile, AnOlderProjectRebuildsItsLegacyOutputAndAuxBuses) {
+    Image b;
+    {
+        BusProject original;
+        auto stream = MemoryStream();
+        CVexilFile root(original.seq);
+        ASSERT_EQ(root.Save(stream.Get(), TRUE), S_OK);
+        ClearLoadedStreamDicts();
+        b = StreamBytes(stream.Get());
+        b.resize(Position(stream.Get()));
+    }
+    const std::string version = "12.0.0.1";
+    const std::size_t text = static_cast<std::size_t>(
+                                 std::search(b.begin(), b.end(), version.begin(), version.end()) - b.begin()) -
+                             4;
+    const std::size_t offsetAt = text - 8;
+    const std::size_t metrics = FindChunk(b, 39, text, 0x10010003);
+    const std::size_t counts = FindChunk(b, metrics + kHead, metrics + ReadU64(b, metrics), 0x10010000) + kHead;
+    const std::size_t project = text + 4 + version.size() + 1;
+    const std::size_t body1 =
+        FindChunk(b, project + kHead, project + ReadU64(b, project), std::uint32_t{CSeqChunk::kClassId} << 16 | 1);
+    const std::size_t topo = body1 + kHead;
+    ASSERT_EQ(ReadU32(b, topo + 8), std::uint32_t{CTopoConfig::kClassId} << 16 | CTopoConfig::kVersion);
+
+    auto name = [](Bytes& out, std::string_view s) -> Bytes& {
+        return out.u32(static_cast<std::uint32_t>(s.size() + 1)).text(s).u8(0);
+    };
+    Bytes auxNames;
+    name(name(auxNames, "Reverb"), "Delay");
+    const Image aux = Bytes()
+                          .u64(kHead + auxNames.data().size())
+                          .u32(std::uint32_t{CLegacyAuxConfig::kClassId} << 16)
+                          .append(auxNames);
+    InsertInto(b, topo + ReadU64(b, topo), aux, {0, kHead, project, body1}, offsetAt);
+    Bytes output;
+    name(output.u32(0).u32(0), "Out A");
+    const Image outputs = Bytes()
+                              .u64(kHead + output.data().size())
+                              .u32(std::uint32_t{CTopoConfig::kClassId} << 16)
+                              .append(output);
+    InsertInto(b, topo + kHead, outputs, {0, kHead, project, body1, topo}, offsetAt);
+    // The counts: output count is the fourth word, aux count the seventh.
+    const std::uint32_t outputCount = 1, auxCount = 2;
+    std::memcpy(b.data() + counts + 12, &outputCount, 4);
+    std::memcpy(b.data() + counts + 24, &auxCount, 4);
+    std::memcpy(b.data() + text + 4, "11.0.0.0", 8);
+
+    BusProject opened;
+    std::vector<std::u16string> expected = opened.BusNames();
+    ASSERT_EQ(LoadInto(opened.seq, b), S_OK);
+    EXPECT_EQ(opened.seq->GetFileVersion(0), 11);
+    for (const char16_t* added : {u"Delay", u"Out A", u"Reverb"})
+        expected.push_back(added);
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::u16string> names = opened.BusNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
+    // Each aux bus feeds the rebuilt output bus.
+    const std::int32_t outBus = GetSavedOutputBusId(0);
+    ASSERT_NE(opened.graph.At(outBus), nullptr);
+    for (const std::int32_t a : {0, 1})
+        EXPECT_EQ(opened.graph.PeerOf(GetSavedAuxBusId(a), 0), outBus) << a;
+
+    auto again = MemoryStream();
+    CVexilFile root(opened.seq);
+    ASSERT_EQ(root.Save(again.Get(), TRUE), S_OK);
+    ClearLoadedStreamDicts();
+    Image saved = StreamBytes(again.Get());
+    saved.resize(Position(again.Get()));
+    BusProject reopened;
+    const std::vector<std::u16string> before = reopened.BusNames();
+    EXPECT_EQ(LoadInto(reopened.seq, saved), S_OK);
+    EXPECT_EQ(reopened.BusNames(), before);
 }
 
 TEST(VexilFile, TheBlankSignatureOfOlderFilesOpens) {

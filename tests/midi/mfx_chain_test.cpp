@@ -13,6 +13,7 @@
 
 #include "interfaces/mfx_filters.h"
 #include "interfaces/mp_host_services.h"
+#include "midi/host/drum_map.h"
 #include "midi/host/midi_fx_chain.h"
 #include "midi/host/midi_fx_context.h"
 #include "midi/host/plugin_lists.h"
@@ -315,6 +316,47 @@ TEST_F(MidiFxChainTest, OnlyInstalledEffectsThatPersistAreInserted) {
     EXPECT_EQ(g_fcLog.disconnects, 1);
     EXPECT_EQ(g_fcLog.alive, 0);
     EXPECT_EQ(Chain().GetCount(), 0);
+}
+
+// A drum map created as an effect: it keeps the context it is handed even
+// when it then refuses to attach, so the chain must not release it again.
+HRESULT FcCreateDrumMap(IUnknown* outer, REFIID riid, void** ppv) {
+    if (outer)
+        return CLASS_E_NOAGGREGATION;
+    CDrumMap* map = CDrumMap::Create();
+    if (!map)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = map->QueryInterface(riid, ppv);
+    map->Release();
+    return hr;
+}
+
+TEST_F(MidiFxChainTest, AnEffectThatRefusesTheContextLeavesTheChainItsOwnReference) {
+    constexpr CLSID kDrumMapEffect = guidOf("5D000001-AAAA-4BBB-8CCC-00000000E004");
+    ASSERT_EQ(platform::com::RegisterClassFactory(
+                  kDrumMapEffect, platform::com::MakeComObject<platform::com::ClassFactory>(
+                                      &FcCreateDrumMap)
+                                      .Get()),
+              S_OK);
+    FcInstall(kDrumMapEffect, u"Drum Map");
+    // Without a project the context cannot list output ports, so the map's
+    // attach fails after it took over the handed reference.
+    CMidiFxInsert* detached = CMidiFxInsert::Create(nullptr);
+    ASSERT_NE(detached, nullptr);
+    PlugInRef info{};
+    info.clsid = kDrumMapEffect;
+    EXPECT_TRUE(FAILED(detached->GetChain()->InsertPlugIn(0, &info, 0)));
+    EXPECT_EQ(detached->GetChain()->GetCount(), 0);
+    // Only the chain's own reference is left on its context.
+    CMidiFxContext* context = detached->GetChain()->GetContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->GetHostServices()->AddRef(), 2u);
+    EXPECT_EQ(context->GetHostServices()->Release(), 1u);
+    // The chain still works with it, and lets it go once when destroyed.
+    EXPECT_EQ(detached->GetChain()->InsertPlugIn(0, &info, 0), E_FAIL);
+    EXPECT_EQ(detached->Release(), 0u);
+    platform::com::RevokeClassFactory(kDrumMapEffect);
+    FcUninstall(kDrumMapEffect);
 }
 
 TEST_F(MidiFxChainTest, MovesWithinTheChainAndRemoves) {

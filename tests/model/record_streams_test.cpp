@@ -221,6 +221,24 @@ TEST_F(RecordStreamsTest, EmptyAndDiscardedPassesLeaveNoStream) {
     EXPECT_EQ(bridges.made[0]->recordingEnded, (std::vector<bool>{false, true}));
 }
 
+TEST_F(RecordStreamsTest, ADiscardedTakeLeavesNoPortsBehind) {
+    ASSERT_TRUE(BeginRecordStreams(seq));
+    CStream* discarded = Current();
+    const auto* port = reinterpret_cast<const IMfxInputPort*>(&pump);
+    MfxEvent note{};
+    note.time = 10;
+    note.type = kMfxNote;
+    note.note = {60, 100, 0, 240};
+    RecordMidiEvent(10, note, port, nullptr);
+    CEvent recorded;
+    discarded->GetEventAbs(&recorded, 0);
+    EndRecordStreams(seq, 300, true);
+    ASSERT_EQ(GetRecordStreamList().GetCount(), 0);
+    // Nothing is left under the destroyed take's address for a stream that
+    // may later be made there.
+    EXPECT_EQ(TakeRecordedEventPort(discarded, recorded), nullptr);
+}
+
 TEST_F(RecordStreamsTest, AnEditPauseKeepsThePassAsItIs) {
     ASSERT_TRUE(BeginRecordStreams(seq));
     RecordChannelEvent(0, 0, RsMsg(0x90, 60, 100));

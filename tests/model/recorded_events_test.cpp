@@ -81,6 +81,31 @@ TEST_F(RecordedEventsTest, NoteOffsCloseTheirNotes) {
     EXPECT_EQ(s->GetEventCount(), 4);
 }
 
+TEST_F(RecordedEventsTest, OpenNotesAreFoundAfterTheTakeMoves) {
+    // A late controller sorts in front of the open note.
+    RecordEventToStream(s, RecNote(480, 60, 100), nullptr);
+    RecordEventToStream(s, RecControl(0, 33), nullptr);
+    ASSERT_EQ(s->Resort(), 1);
+    CEvent first;
+    s->GetEventAbs(&first, 0);
+    ASSERT_EQ(first.GetKind(), CEvent::CONTROL);
+    RecordEventToStream(s, RecNote(960, 60, 0), nullptr);
+    EXPECT_EQ(Notes(), (std::vector<NoteSeen>{{480, 60, 480}}));
+    s->GetEventAbs(&first, 0);
+    EXPECT_EQ(first.GetKind(), CEvent::CONTROL);
+    EXPECT_EQ(first.GetControlValue(), 33);
+
+    // An event removed in front of an open note: the note-off still finds it;
+    // a note that was removed is not replaced by its neighbour.
+    RecordEventToStream(s, RecNote(1000, 62, 90), nullptr);
+    RecordEventToStream(s, RecNote(1100, 64, 90), nullptr);
+    s->DeleteEvents(0, 1);
+    RecordEventToStream(s, RecNote(1200, 62, 0), nullptr);
+    s->DeleteEvents(s->GetEventCount() - 1, 1);
+    RecordEventToStream(s, RecNote(1300, 64, 0), nullptr);
+    EXPECT_EQ(Notes(), (std::vector<NoteSeen>{{480, 60, 480}, {1000, 62, 200}}));
+}
+
 TEST_F(RecordedEventsTest, PortsAreRememberedPerEvent) {
     const auto* port = reinterpret_cast<const IMfxInputPort*>(&project);
     const auto* other = reinterpret_cast<const IMfxInputPort*>(&track);

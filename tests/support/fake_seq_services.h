@@ -39,9 +39,11 @@ public:
         std::uint32_t GetKind() override { return kind; }
         std::int32_t GetId() override { return id; }
         IEffectsBin* GetEffectsBin() override { return effects; }
+        IFxChain* GetFxChain() override { return fxChain; }
         std::int32_t id;
         std::uint32_t kind = kTrackBus;
         IEffectsBin* effects = nullptr;  // not owned
+        IFxChain* fxChain = nullptr;     // not owned
     };
     std::map<std::int32_t, std::unique_ptr<FakeBus>> buses;
 

@@ -29,6 +29,7 @@
 #include "midi/ports/port_enum.h"
 #include "interfaces/audio_source.h"
 #include "model/seq/seq.h"
+#include "model/seq/project_body_helpers.h"
 #include "model/seq/seq_load_state.h"
 #include "model/seq/topo_config.h"
 #include "model/seq/track.h"
@@ -937,6 +938,59 @@ TEST_F(LegacyBusListTest, BusAndOutputListsFillTheChainsOfTheBusesTheyName) {
     ASSERT_EQ(outputChain.slots.size(), 1u);
     EXPECT_EQ(outputChain.slots[0].record.clsid, kDelay);
     EXPECT_EQ(outputChain.PlugInAt(0)->state, (std::vector<std::uint8_t>{4, 5, 6}));
+}
+
+// An audio track's effects are the chain of its bus in the graph: the strip
+// reaches it as its effects container, so an older file's track effect list
+// is read into it.
+TEST_F(SeqAudBridgeTest, AnAudioTracksSourceEffectsAreItsBusChain) {
+    constexpr GUID kChorus = platform::com::guidOf("B0000003-0000-0000-0000-000000000003");
+    // A project of its own that keeps this layer's bridge.
+    SetSeqAudBridgeFactory(&GetAudSeqBridgeFactory());
+    CSeq* seq = CSeq::CreateDefault();
+    ASSERT_NE(seq, nullptr);
+    vexil_test::FakeTopologyManager& graph = *factory_.topology;
+    auto* bridge = static_cast<CSeqAudBridge*>(seq->GetAudioBridge());
+    ASSERT_NE(bridge, nullptr);
+    // The older file's track 0 is the first track the project reads.
+    CTrack* track = nullptr;
+    EXPECT_EQ(MapLegacyTrackNumber(seq, 0, &track, FALSE), 0);
+    track = CTrack::CreateTrack(seq, 1, -1, 1);
+    graph.tracks.push_back(1);
+    ASSERT_TRUE(bridge->EnsureAudTrack(track, nullptr, 0));
+    vexil_test::FakeFxChain chain;
+    IAudioBus* bus = nullptr;
+    ASSERT_EQ(graph.GetBus(1, &bus), S_OK);
+    auto* trackBus = static_cast<vexil_test::FakeTopologyManager::FakeBus*>(bus);
+    trackBus->fxChain = &chain;
+    IAudTrack* view = bridge->GetAudTrack(1);
+    ASSERT_NE(view, nullptr);
+    IFxChain* container = nullptr;
+    // Without a source node the track has no effects container.
+    EXPECT_EQ(view->GetSourceEffects(), nullptr);
+    EXPECT_FALSE(track->GetStrip().GetFxContainer(&container, TRUE, seq));
+
+    BridgeSourceNode node;
+    graph.sources[1];
+    graph.sourceNodes[1] = &node;
+    EXPECT_EQ(view->GetSourceEffects(), &chain);
+    ASSERT_TRUE(track->GetStrip().GetFxContainer(&container, FALSE, seq));
+    EXPECT_EQ(container, &chain);
+
+    // An older file's track effect list reaches that chain.
+    const persist_test::Image list =
+        persist_test::Bytes().u32(0).u32(0).append(OneStoredPlugIn(kChorus)).u32(0x7FFFFFFF).data();
+    auto stream = persist_test::MemoryStream(list);
+    EXPECT_EQ(bridge->ReadLegacyTrackEffects(stream.Get(), FALSE), 21);
+    ASSERT_EQ(chain.slots.size(), 1u);
+    EXPECT_EQ(chain.slots[0].record.clsid, kChorus);
+
+    // A bus that is not the track's own carries no source effects.
+    trackBus->kind = IAudioBus::kAuxBus;
+    EXPECT_EQ(view->GetSourceEffects(), nullptr);
+    graph.sourceNodes.clear();
+    CSeq::Destroy(seq);
+    SetSeqAudBridgeFactory(nullptr);
 }
 
 TEST_F(SeqAudBridgeTest, RebindingSilencesBlocksOfAnotherFormat) {

@@ -825,8 +825,15 @@ TEST_F(RenderEngineTest, EditsStopAndRelocateTheRunningEngineWithoutItsLock) {
 
 TEST_F(RenderEngineTest, TheSynthPassNeedsADocumentAndPlaysNothingWithoutARack) {
     IRenderEngine& graph = engine->GraphFace();
+    // The graph's round reaches the pass through the process-wide state,
+    // which hands it to the living engine.
+    CRenderEngineState& state = GetRenderEngineState();
     EXPECT_EQ(graph.StreamAllSynths(0, 64, FALSE, TRUE, FALSE), E_ACCESSDENIED);
+    EXPECT_EQ(state.StreamAllSynths(0, 64, FALSE, TRUE, FALSE), E_ACCESSDENIED);
     ASSERT_EQ(engine->SetDocument(&document), S_OK);
     EXPECT_EQ(engine->SynthRack(), nullptr);
     EXPECT_EQ(graph.StreamAllSynths(0, 64, FALSE, TRUE, TRUE), S_OK);
+    EXPECT_EQ(state.StreamAllSynths(0, 64, FALSE, TRUE, TRUE), S_OK);
+    engine.reset();
+    EXPECT_EQ(state.StreamAllSynths(0, 64, FALSE, TRUE, FALSE), S_OK);
 }
