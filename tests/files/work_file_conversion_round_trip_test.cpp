@@ -384,12 +384,10 @@ TEST_F(WorkFileConversionRoundTrip, AnOlderFileOpensConvertedSavesAndReopensEqua
         EXPECT_EQ(back[t].name, converted[t].name);
         EXPECT_EQ(back[t].audio, converted[t].audio);
         EXPECT_EQ(back[t].special, converted[t].special);
-        // An audio track's levels live in the parameters its audio side
-        // makes; without one they wait on the track and are not saved.
-        if (!converted[t].audio) {
-            EXPECT_NEAR(back[t].gain, converted[t].gain, 1e-9);
-            EXPECT_NEAR(back[t].volume, converted[t].volume, 1e-9);
-        }
+        // Audio tracks included: without an audio side their levels wait
+        // on the track, and the save keeps them all the same.
+        EXPECT_NEAR(back[t].gain, converted[t].gain, 1e-9);
+        EXPECT_NEAR(back[t].volume, converted[t].volume, 1e-9);
         ASSERT_EQ(back[t].streams.size(), converted[t].streams.size());
         for (std::size_t s = 0; s < back[t].streams.size(); ++s)
             EXPECT_TRUE(back[t].streams[s] == converted[t].streams[s]) << "stream " << s;
