@@ -89,6 +89,16 @@ protected:
         }
         return stream;
     }
+    // A new stream of the track holding one take at a tick and level.
+    static CStream* Take(CTrack* track, std::int32_t tick, std::int32_t velocity,
+                         const vexil_test::FakeAudioEvent& audio = vexil_test::FakeAudioEvent(100)) {
+        CStream* take = CStream::CreateStream(track, 0, CStream::kTrackStream);
+        CEvent wave{audio};
+        wave.SetVelocity(velocity);
+        wave.SetTime(CXTime(take->GetConverter(), tick));
+        take->InsertEvent(0, wave);
+        return take;
+    }
     static std::vector<double> Values(CStream* stream) {
         std::vector<double> out;
         for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
@@ -288,11 +298,7 @@ TEST_F(LegacyConversion, EachAudioEventBecomesAClipOfItsOwn) {
 TEST_F(LegacyConversion, ATakeBelowUnityLevelGetsAClipVolumeEnvelope) {
     vexil_test::FakeAudioEventLayer layer;
     CTrack* track = AddTrack(0, -1);
-    CStream* take = CStream::CreateStream(track, 0, CStream::kTrackStream);
-    CEvent wave{vexil_test::FakeAudioEvent(100)};
-    wave.SetVelocity(80);
-    wave.SetTime(CXTime(take->GetConverter(), std::int32_t{960}));
-    take->InsertEvent(0, wave);
+    CStream* take = Take(track, 960, 80);
     CSeq::FileResult result = 21;
     ConvertLegacyAutomation(seq, &result);
     EXPECT_EQ(result, 21);
@@ -341,15 +347,9 @@ TEST_F(LegacyConversion, TakesMoveBackByTheirStartOffsets) {
     };
     std::vector<CStream*> takes;
     for (std::size_t k = 0; k < std::size(cases); ++k) {
-        CTrack* track = AddTrack(static_cast<std::int32_t>(k), -1);
-        CStream* take = CStream::CreateStream(track, 0, CStream::kTrackStream);
         vexil_test::FakeAudioEvent audio(100);
         audio.startOffsets = cases[k].offsets;
-        CEvent wave{audio};
-        wave.SetVelocity(103);
-        wave.SetTime(CXTime(take->GetConverter(), cases[k].tick));
-        take->InsertEvent(0, wave);
-        takes.push_back(take);
+        takes.push_back(Take(AddTrack(static_cast<std::int32_t>(k), -1), cases[k].tick, 103, audio));
     }
     CSeq::FileResult result = 21;
     ConvertLegacyAutomation(seq, &result);
@@ -371,21 +371,13 @@ TEST_F(LegacyConversion, ATakeSharedByLinkedStreamsBecomesOneClip) {
     CTrack* first = AddTrack(0, -1);
     CTrack* linked = AddTrack(1, -1);
     CTrack* other = AddTrack(2, -1);
-    auto takeOn = [](CTrack* track) {
-        CStream* take = CStream::CreateStream(track, 0, CStream::kTrackStream);
-        CEvent wave{vexil_test::FakeAudioEvent(100)};
-        wave.SetVelocity(80);
-        wave.SetTime(CXTime(take->GetConverter(), std::int32_t{960}));
-        take->InsertEvent(0, wave);
-        return take;
-    };
-    CStream* a = takeOn(first);
+    CStream* a = Take(first, 960, 80);
     CStream* b = CStream::CreateStream(linked, 0, CStream::kTrackStream);
     ASSERT_EQ(b->ShareDataWith(a), 1);
     std::map<CStream*, std::int64_t> before;
     for (CStream* take : {a, b})
         ASSERT_NE(take->GetEvent(0, &before[take]), nullptr);
-    CStream* c = takeOn(other);
+    CStream* c = Take(other, 960, 80);
     CSeq::FileResult result = 21;
     ConvertLegacyAutomation(seq, &result);
     EXPECT_EQ(result, 21);
@@ -416,10 +408,7 @@ TEST_F(LegacyConversion, ATakeSharedByLinkedStreamsBecomesOneClip) {
 TEST_F(LegacyConversion, AClipsOwnVolumeEnvelopeTakesTheTakesLevel) {
     vexil_test::FakeAudioEventLayer layer;
     CTrack* track = AddTrack(0, -1);
-    CStream* take = CStream::CreateStream(track, 0, CStream::kTrackStream);
-    CEvent wave{vexil_test::FakeAudioEvent(100)};
-    wave.SetVelocity(80);
-    take->InsertEvent(0, wave);
+    CStream* take = Take(track, 0, 80);
     CClip* clip = nullptr;
     ASSERT_TRUE(SUCCEEDED(CClip::Create(&clip)));
     ASSERT_TRUE(SUCCEEDED(take->SetClip(clip)));
