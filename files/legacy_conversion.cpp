@@ -8,6 +8,7 @@
 #include "audio/data/laws/gain_law.h"
 #include "files/project_file.h"
 #include "files/project_tracks.h"
+#include "interfaces/audio_event_payload.h"
 #include "interfaces/automation.h"
 #include "interfaces/progress_report.h"
 #include "interfaces/project_file_audio.h"
@@ -117,15 +118,18 @@ void AddressPan(CStream* stream, std::int32_t trackNumber, std::uint32_t output)
     conn->Lock(FALSE);
 }
 
-bool IsPanEnvelope(CStream* stream) {
+bool DrivesParameter(CStream* stream, const GUID& wanted) {
     if (!stream->HasEnvelopeObject())
         return false;
     ComPtr<IParamConnectionEnvelope> conn;
     conn.Attach(stream->GetEnvelopeConnection());
     GUID parameter = GUID_NULL;
     std::uint32_t number = 0;
-    return conn && SUCCEEDED(conn->GetParameterAttributes(&parameter, &number)) &&
-           parameter == kBusPanParameter;
+    return conn && SUCCEEDED(conn->GetParameterAttributes(&parameter, &number)) && parameter == wanted;
+}
+
+bool IsPanEnvelope(CStream* stream) {
+    return DrivesParameter(stream, kBusPanParameter);
 }
 
 bool HoldsAudio(CStream* stream) {
@@ -278,19 +282,41 @@ void ConvertControllerStream(CTrack* track, CStream* stream) {
     stream->Resort();
 }
 
+// The take's clip, made and joined first when the take has none; null when
+// either fails.
+CClip* ClipOfTake(CStream* take) {
+    if (CClip* clip = take->GetClipPtr())
+        return clip;
+    CClip* clip = nullptr;
+    if (FAILED(CClip::Create(&clip)) || !clip)
+        return nullptr;
+    const HRESULT joined = take->SetClip(clip);
+    clip->Release();
+    return SUCCEEDED(joined) ? take->GetClipPtr() : nullptr;
+}
+
 // A take's level that older files kept in its velocity becomes a volume
-// envelope of the take's clip, holding that level from the take's time.
+// envelope of the take's clip, holding that level from the take's time; a
+// clip that already has a volume envelope (one the file brought) takes the
+// level into that envelope's shapes instead, so that one parameter never
+// gets two envelopes.
 void AddClipLevel(CTrack* track, CStream* take, std::int64_t uticks, std::int32_t velocity) {
-    CClip* clip = take->GetClipPtr();
-    if (!clip) {
-        if (FAILED(CClip::Create(&clip)) || !clip)
-            return;
-        const HRESULT joined = take->SetClip(clip);
-        clip->Release();
-        if (FAILED(joined))
-            return;
-        clip = take->GetClipPtr();
+    CClip* clip = ClipOfTake(take);
+    if (!clip)
+        return;
+    std::int32_t count = 0;
+    clip->GetStreamCount(&count);
+    bool scaled = false;
+    for (std::int32_t i = 0; i < count; ++i) {
+        CStream* envelope = nullptr;
+        if (SUCCEEDED(clip->GetStream(i, &envelope)) && envelope && envelope != take &&
+            DrivesParameter(envelope, kBusVolumeParameter)) {
+            ApplyLegacyLevelToShapes(envelope, velocity);
+            scaled = true;
+        }
     }
+    if (scaled)
+        return;
     CStream* level = CStream::CreateStream(track, 0, CStream::kTrackStream);
     if (!level)
         return;
@@ -303,31 +329,110 @@ void AddClipLevel(CTrack* track, CStream* take, std::int64_t uticks, std::int32_
     Configure(level, CONTAINER_CLIP, kNoContainer, kBusVolumeParameter, 0);
 }
 
+// Older projects placed an audio event at its sync point, its audio
+// beginning `samples` frames earlier; the clip starts where its audio does.
+// A start before the project's would not play: it is held at 0.
+std::int64_t MovedBackBySamples(ITimeConvert* converter, std::int64_t uticks, std::int64_t samples) {
+    const std::int32_t rate = converter ? converter->GetSampleRate() : 0;
+    if (samples == 0 || rate <= 0)
+        return uticks;
+    const double seconds =
+        converter->ToSeconds(uticks, 0) - static_cast<double>(samples) / static_cast<double>(rate);
+    return seconds > 0.0 ? converter->ToUTicks(seconds, 0.0) : 0;
+}
+
+// The start offsets of a WAVE event's audio, together, in frames.
+std::int64_t StartOffsetOf(const CEvent& event) {
+    const IAudioEventPayload* audio = event.GetAudioEvent();
+    if (!audio)
+        return 0;
+    std::int32_t first = 0;
+    std::int32_t second = 0;
+    audio->GetStartOffsets(&first, &second);
+    return std::int64_t{first} + second;
+}
+
+}  // namespace
+
+void ApplyLegacyLevelToShapes(CStream* stream, std::int32_t velocity) {
+    if (!stream)
+        return;
+    const double gain = LegacyFaderToGain(velocity);
+    auto scaled = [gain](double position) {
+        return GainToFaderPosition(static_cast<float>(FaderPositionToGain(static_cast<float>(position)) * gain));
+    };
+    for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
+        const CEvent* e = stream->GetEvent(i);
+        const CShapeEvent* shape = e ? e->GetShape() : nullptr;
+        if (!shape)
+            continue;
+        CShapeEvent changed(*shape);
+        changed.SetStartValue(scaled(shape->GetStartValue()));
+        // A jump holds one value; any other shape keeps its own end.
+        changed.SetEndValue(shape->GetCurveKind() == kJumpCurve ? changed.GetStartValue()
+                                                                : scaled(shape->GetEndValue()));
+        CEvent replaced(*e);
+        replaced.SetShape(changed);
+        stream->ReplaceEvent(i, replaced);
+    }
+}
+
+namespace {
+
+// A stream that meets an audio event already made a clip of on a linked
+// stream joins that clip, whose content is offset by the event's start
+// offsets. The event's level came with the clip at the first meeting.
+void AdoptClip(CStream* owner, CStream* take, std::int64_t offsetSamples) {
+    CClip* clip = ClipOfTake(owner);
+    if (!clip || FAILED(take->SetClip(clip)))
+        return;
+    if (offsetSamples != 0)
+        clip->SetContentOffset(offsetSamples);
+}
+
+// Audio events already made clips of, by the event object they were met
+// as: linked streams of an older file share their events, so the second
+// stream meets the very object the first did. The value is the stream that
+// holds the clip made for it. Keys are only compared, never followed.
+using LegacyAudioEvents = std::map<const IAudioEventPayload*, CStream*>;
+
 // Every audio event of the stream becomes a clip of its own: a stream with
 // one keeps it alone, from a start of 0; otherwise each goes to a new stream
-// of the track under the source's name and the source goes.
-void SplitAudioClips(CTrack* track, CStream* source) {
+// of the track under the source's name and the source goes. An event met
+// before on a linked stream joins the clip made for it there.
+void SplitAudioClips(CTrack* track, CStream* source, LegacyAudioEvents& met) {
     struct Clip {
         CEvent event;
         std::int64_t uticks;
+        const IAudioEventPayload* identity;
     };
+    ITimeConvert* converter = source->GetConverter();
     std::vector<Clip> clips;
     for (std::int32_t i = 0; i < source->GetEventCount(); ++i) {
         std::int64_t at = 0;
         const CEvent* e = source->GetEvent(i, &at);
         if (e && e->GetKind() == CEvent::WAVE)
-            clips.push_back({*e, at});
+            clips.push_back({*e, MovedBackBySamples(converter, at, StartOffsetOf(*e)), e->GetAudioEvent()});
     }
-    auto place = [track](CStream* stream, Clip& clip) {
+    auto place = [&](CStream* stream, Clip& clip) {
         clip.event.SetTime(CXTime(stream->GetConverter(), clip.uticks));
         stream->InsertEvent(stream->GetEventCount(), clip.event);
         const std::int32_t velocity = clip.event.GetVelocity();
-        if (velocity != kUnityLevel)
-            AddClipLevel(track, stream, clip.uticks, velocity);
+        const auto known = met.find(clip.identity);
+        if (known == met.end()) {
+            met.emplace(clip.identity, stream);
+            if (velocity != kUnityLevel)
+                AddClipLevel(track, stream, clip.uticks, velocity);
+            return;
+        }
+        AdoptClip(known->second, stream, StartOffsetOf(clip.event));
     };
     if (clips.size() == 1) {
+        // Linked streams keep the events this one is about to replace.
+        if (source->HasSharerInProject())
+            source->DetachSharedData();
         source->DeleteAllEvents();
-        source->SetStart(CXTime(source->GetConverter(), std::int64_t{0}));
+        source->SetStart(CXTime(converter, std::int64_t{0}));
         place(source, clips[0]);
         return;
     }
@@ -391,6 +496,8 @@ void ConvertLegacyAutomation(CSeq* seq, FileResult* result) {
         total += 1 + track->GetStreamCount();
     Progress progress(total);
 
+    // Emptied with the conversion.
+    LegacyAudioEvents met;
     bool specialDone = false;
     for (CTrack* track : tracks) {
         if (IsConvertibleAudioTrack(track))
@@ -408,7 +515,7 @@ void ConvertLegacyAutomation(CSeq* seq, FileResult* result) {
         for (std::int32_t s = track->GetStreamCount() - 1; s >= 0; --s) {
             CStream* stream = track->GetStreamAt(s);
             if (stream && HoldsAudio(stream))
-                SplitAudioClips(track, stream);
+                SplitAudioClips(track, stream, met);
             else if (stream && IsConvertibleAudioTrack(track))
                 ConvertControllerStream(track, stream);
             if (!progress.Step())

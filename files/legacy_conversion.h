@@ -19,3 +19,10 @@ inline constexpr std::uint32_t kLegacyConversionText = 26807;
 // cancel in the progress display leaves the project half converted with the
 // result 2; a track that cannot be had ends the conversion at once.
 void ConvertLegacyAutomation(CSeq* seq, CSeq::FileResult* result);
+
+class CStream;
+
+// Applies an older take's level (its 0..127 velocity, 103 unity) to every
+// shape of an envelope stream of its clip: each value is a fader position,
+// scaled in gain. A jump keeps one value.
+void ApplyLegacyLevelToShapes(CStream* stream, std::int32_t velocity);

@@ -72,6 +72,13 @@ public:
     virtual std::int32_t GetTransientCount() const = 0;
     virtual void GetTransient(std::int32_t index, std::int32_t* samplePosition,
                               float* strength) const = 0;
+    // The two start offsets, in sample frames, by which the clip's audio
+    // begins ahead of its event's time (older projects placed an event at
+    // its sync point rather than at its first frame). Both 0 by default.
+    virtual void GetStartOffsets(std::int32_t* first, std::int32_t* second) const {
+        *first = 0;
+        *second = 0;
+    }
 
 protected:
     ~IAudioEventPayload() = default;

@@ -198,6 +198,12 @@ public:
         *samplePosition = 0;
         *strength = 0.0f;
     }
+    // Older projects' start offsets: the record's word kept as reserved A,
+    // and reserved B, which copies carry along.
+    void GetStartOffsets(std::int32_t* first, std::int32_t* second) const override {
+        *first = m_reservedA;
+        *second = m_reservedB;
+    }
 
     // IAudioEventPayload.
     IAudioEventPayload* CloneEvent() const override;

@@ -44,7 +44,7 @@ inline constexpr PersistClass kSurroundLinkerAutomationParam{0x0003, 0, false};
 inline constexpr PersistClass kVexilFile{0x1000, 2, true};
 inline constexpr PersistClass kProjMetrics{0x1001, 3, true};
 inline constexpr PersistClass kSeq{0x1002, 5, true};
-inline constexpr PersistClass kTrack{0x1003, 2, true};
+inline constexpr PersistClass kTrack{0x1003, 3, true};
 inline constexpr PersistClass kSeqShuttleProps{0x1004, 0, false};
 inline constexpr PersistClass kSeqOutputProps{0x1005, 1, false};
 inline constexpr PersistClass kSeqInputProps{0x1006, 0, false};

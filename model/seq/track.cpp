@@ -603,6 +603,8 @@ HRESULT CTrack::Persist(std::uint32_t tag, CPersistDDX* ddx) {
             return S_OK;
         case 2:
             return PersistColors(ddx);
+        case 3:
+            return PersistPendingLevels(ddx);
         default:
             return E_PERSIST_UNKNOWNVERSION;
     }

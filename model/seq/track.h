@@ -314,6 +314,9 @@ private:
     ~CTrack() override = default;
     HRESULT PersistBody0(CPersistDDX* ddx);
     HRESULT PersistColors(CPersistDDX* ddx);
+    // An audio track's volume and pan while it has no audio connections to
+    // keep them: saved so that a project without its audio side loses none.
+    HRESULT PersistPendingLevels(CPersistDDX* ddx);
 
     CSeq* m_seq = nullptr;
     CStrip m_strip;

@@ -3,6 +3,8 @@
 // values kept while the connections do not exist.
 #include <vector>
 
+#include "foundation/persist/persist_ddx.h"
+#include "foundation/persist/persist_io.h"
 #include "model/automation/named_connection.h"
 #include "model/automation/param_connection_envelope.h"
 #include "model/seq/seq.h"
@@ -381,6 +383,52 @@ HRESULT CTrack::ReattachGroupConnections(IParamConnectionGroup* group,
             c->SetCategoryAttributes(&r.guidCategoryID, &r.guidCategoryClsid);
         c->Lock(FALSE);
         group->Advise(c.Get());
+    }
+    return S_OK;
+}
+
+HRESULT CTrack::PersistPendingLevels(CPersistDDX* ddx) {
+    // Each entry: the parameter type, its value and its offset value.
+    constexpr std::uint64_t kEntryBytes = 16 + 8 + 8;
+    const GUID kept[] = {kAudioVolumeParam, kAudioPanParam};
+    HRESULT hr;
+    if (ddx->IsWriting()) {
+        // Connected audio parameters are saved with their groups.
+        std::vector<std::pair<GUID, PendingParamValue>> entries;
+        if (IsAudioTrack() && !m_audioParamsConnected)
+            for (const GUID& type : kept) {
+                PendingParamValue v;
+                if (!FindPendingParam(type, kAnyParameter, &v.value, &v.offsetValue, &v.flag))
+                    entries.emplace_back(type, v);
+            }
+        std::uint32_t count = static_cast<std::uint32_t>(entries.size());
+        if (FAILED(hr = ddx->ExchangeBytes(4, &count)))
+            return hr;
+        for (auto& [type, v] : entries)
+            if (FAILED(hr = ddx->ExchangeBytes(16, &type)) || FAILED(hr = ddx->ExchangeBytes(8, &v.value)) ||
+                FAILED(hr = ddx->ExchangeBytes(8, &v.offsetValue)))
+                return hr;
+        return S_OK;
+    }
+    std::uint32_t count = 0;
+    if (FAILED(hr = ddx->ExchangeBytes(4, &count)))
+        return hr;
+    std::uint64_t left = 0;
+    if (FAILED(hr = persist_io::BytesLeft(ddx->GetStream(), &left)))
+        return hr;
+    if (std::uint64_t{count} * kEntryBytes > left)
+        return STG_E_READFAULT;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        GUID type = GUID_NULL;
+        double value = 0.0, offset = 0.0;
+        if (FAILED(hr = ddx->ExchangeBytes(16, &type)) || FAILED(hr = ddx->ExchangeBytes(8, &value)) ||
+            FAILED(hr = ddx->ExchangeBytes(8, &offset)))
+            return hr;
+        // Only the two levels, and only values a fader can hold.
+        const bool known = type == kAudioVolumeParam || type == kAudioPanParam;
+        const bool sound = value >= 0.0 && value <= 1.0 && offset >= 0.0 && offset <= 1.0;
+        if (known && sound)
+            SetPendingParam(type, kAnyParameter, value, offset, 1);
     }
     return S_OK;
 }

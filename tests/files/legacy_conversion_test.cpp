@@ -89,6 +89,16 @@ protected:
         }
         return stream;
     }
+    // A new stream of the track holding one take at a tick and level.
+    static CStream* Take(CTrack* track, std::int32_t tick, std::int32_t velocity,
+                         const vexil_test::FakeAudioEvent& audio = vexil_test::FakeAudioEvent(100)) {
+        CStream* take = CStream::CreateStream(track, 0, CStream::kTrackStream);
+        CEvent wave{audio};
+        wave.SetVelocity(velocity);
+        wave.SetTime(CXTime(take->GetConverter(), tick));
+        take->InsertEvent(0, wave);
+        return take;
+    }
     static std::vector<double> Values(CStream* stream) {
         std::vector<double> out;
         for (std::int32_t i = 0; i < stream->GetEventCount(); ++i) {
@@ -288,11 +298,7 @@ TEST_F(LegacyConversion, EachAudioEventBecomesAClipOfItsOwn) {
 TEST_F(LegacyConversion, ATakeBelowUnityLevelGetsAClipVolumeEnvelope) {
     vexil_test::FakeAudioEventLayer layer;
     CTrack* track = AddTrack(0, -1);
-    CStream* take = CStream::CreateStream(track, 0, CStream::kTrackStream);
-    CEvent wave{vexil_test::FakeAudioEvent(100)};
-    wave.SetVelocity(80);
-    wave.SetTime(CXTime(take->GetConverter(), std::int32_t{960}));
-    take->InsertEvent(0, wave);
+    CStream* take = Take(track, 960, 80);
     CSeq::FileResult result = 21;
     ConvertLegacyAutomation(seq, &result);
     EXPECT_EQ(result, 21);
@@ -314,6 +320,132 @@ TEST_F(LegacyConversion, ATakeBelowUnityLevelGetsAClipVolumeEnvelope) {
     std::int64_t at = 0;
     ASSERT_NE(level->GetEvent(0, &at), nullptr);
     EXPECT_EQ(at, std::int64_t{960} << 16);
+}
+
+// Older projects placed a take at its sync point, the audio beginning the
+// clip's two start offsets earlier: the clip moves back to where its audio
+// starts, held at the project's start.
+TEST_F(LegacyConversion, TakesMoveBackByTheirStartOffsets) {
+    vexil_test::FakeAudioEventLayer layer;
+    ITimeConvert* converter = AddTrack(100, -1)->GetProjectConverter();
+    ASSERT_NE(converter, nullptr);
+    // The fixture's project plays 100 BPM at 44100 Hz: a quarter (960
+    // ticks) lasts 0.6 s, 26460 frames.
+    ASSERT_EQ(converter->GetSampleRate(), 44100);
+    ASSERT_DOUBLE_EQ(converter->ToSeconds(std::int64_t{960} << 16, 0), 0.6);
+    struct Case {
+        std::int32_t tick;
+        std::pair<std::int32_t, std::int32_t> offsets;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {1920, {6615, 6615}, 1440},  // both offsets count
+        {960, {0, 26460}, 0},        // exactly to the start
+        {960, {44100, 0}, 0},        // before the start: held at 0
+        {960, {-13230, 0}, 1440},    // a negative offset moves it later
+        {960, {0, 0}, 960},
+    };
+    std::vector<CStream*> takes;
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        vexil_test::FakeAudioEvent audio(100);
+        audio.startOffsets = cases[k].offsets;
+        takes.push_back(Take(AddTrack(static_cast<std::int32_t>(k), -1), cases[k].tick, 103, audio));
+    }
+    CSeq::FileResult result = 21;
+    ConvertLegacyAutomation(seq, &result);
+    EXPECT_EQ(result, 21);
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(takes[k]->GetEventCount(), 1);
+        std::int64_t at = -1;
+        ASSERT_NE(takes[k]->GetEvent(0, &at), nullptr);
+        EXPECT_EQ(at, std::int64_t{cases[k].expected} << 16);
+    }
+}
+
+// Linked streams of an older file share their take: the second stream to
+// meet it joins the clip made for the first, whose level envelope already
+// carries the take's level; an equal but separate take makes its own clip.
+TEST_F(LegacyConversion, ATakeSharedByLinkedStreamsBecomesOneClip) {
+    vexil_test::FakeAudioEventLayer layer;
+    CTrack* first = AddTrack(0, -1);
+    CTrack* linked = AddTrack(1, -1);
+    CTrack* other = AddTrack(2, -1);
+    CStream* a = Take(first, 960, 80);
+    CStream* b = CStream::CreateStream(linked, 0, CStream::kTrackStream);
+    ASSERT_EQ(b->ShareDataWith(a), 1);
+    std::map<CStream*, std::int64_t> before;
+    for (CStream* take : {a, b})
+        ASSERT_NE(take->GetEvent(0, &before[take]), nullptr);
+    CStream* c = Take(other, 960, 80);
+    CSeq::FileResult result = 21;
+    ConvertLegacyAutomation(seq, &result);
+    EXPECT_EQ(result, 21);
+
+    // Both linked streams keep their take, at its time, in one clip.
+    for (CStream* take : {a, b}) {
+        SCOPED_TRACE(take == a ? "first" : "linked");
+        ASSERT_EQ(take->GetEventCount(), 1);
+        std::int64_t at = 0;
+        EXPECT_EQ(take->GetEvent(0, &at)->GetKind(), CEvent::WAVE);
+        EXPECT_EQ(at, before[take]);
+    }
+    ASSERT_NE(a->GetClipPtr(), nullptr);
+    EXPECT_EQ(b->GetClipPtr(), a->GetClipPtr());
+    // One level envelope for the clip, on the first track only.
+    ASSERT_EQ(first->GetStreamCount(), 2);
+    EXPECT_EQ(first->GetStreamAt(1)->GetClipPtr(), a->GetClipPtr());
+    EXPECT_EQ(linked->GetStreamCount(), 1);
+    // The separate take has a clip and an envelope of its own.
+    ASSERT_NE(c->GetClipPtr(), nullptr);
+    EXPECT_NE(c->GetClipPtr(), a->GetClipPtr());
+    EXPECT_EQ(other->GetStreamCount(), 2);
+}
+
+// A take whose clip already has a volume envelope takes its level into that
+// envelope: each value is scaled in gain, a jump keeps one value and a ramp
+// scales both ends.
+TEST_F(LegacyConversion, AClipsOwnVolumeEnvelopeTakesTheTakesLevel) {
+    vexil_test::FakeAudioEventLayer layer;
+    CTrack* track = AddTrack(0, -1);
+    CStream* take = Take(track, 0, 80);
+    CClip* clip = nullptr;
+    ASSERT_TRUE(SUCCEEDED(CClip::Create(&clip)));
+    ASSERT_TRUE(SUCCEEDED(take->SetClip(clip)));
+    clip->Release();
+    CStream* envelope = CStream::CreateStream(track, 0, CStream::kTrackStream);
+    ASSERT_TRUE(SUCCEEDED(envelope->SetClip(take->GetClipPtr())));
+    auto shape = [&](std::int32_t tick, double from, double to, std::uint32_t curve) {
+        CShapeEvent s(envelope->GetConverter());
+        s.SetStart(CXTime(envelope->GetConverter(), tick));
+        s.SetCurveKind(curve);
+        s.SetStartValue(from);
+        s.SetEndValue(to);
+        envelope->InsertEvent(envelope->GetEventCount(), CEvent(s));
+    };
+    shape(0, 0.6, 0.6, 1);
+    shape(480, 0.2, 0.8, 0);
+    envelope->SetEnvelopeTarget(CONTAINER_CLIP, kNoContainer, GUID_NULL, kVolume, 0, CATEGORY_MIXER,
+                                GUID_NULL, true);
+    CSeq::FileResult result = 21;
+    ConvertLegacyAutomation(seq, &result);
+    EXPECT_EQ(result, 21);
+
+    ASSERT_EQ(track->GetStreamCount(), 2);
+    const double gain = LegacyFaderToGain(80);
+    ASSERT_LT(gain, 1.0);
+    auto scaled = [gain](double v) {
+        return GainToFaderPosition(static_cast<float>(FaderPositionToGain(static_cast<float>(v)) * gain));
+    };
+    ASSERT_EQ(envelope->GetEventCount(), 2);
+    const CShapeEvent* jump = envelope->GetEvent(0)->GetShape();
+    const CShapeEvent* ramp = envelope->GetEvent(1)->GetShape();
+    ASSERT_TRUE(jump && ramp);
+    EXPECT_DOUBLE_EQ(jump->GetStartValue(), scaled(0.6));
+    EXPECT_DOUBLE_EQ(jump->GetEndValue(), jump->GetStartValue());
+    EXPECT_LT(jump->GetStartValue(), 0.6);
+    EXPECT_DOUBLE_EQ(ramp->GetStartValue(), scaled(0.2));
+    EXPECT_DOUBLE_EQ(ramp->GetEndValue(), scaled(0.8));
 }
 
 TEST_F(LegacyConversion, ProgressAndCancel) {

@@ -2,7 +2,7 @@
 // and controller automation, and the special mixer track driving levels and
 // balances by controllers. It opens converted to clips, envelopes and current
 // fader positions, saves in the program's own form and reopens with the same
-// tracks, clips, envelopes and sends.
+// tracks, clips, envelopes, buses and sends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -257,6 +257,32 @@ std::vector<const CvStreamView*> CvEnvelopesOn(const CvTrackView& track, const G
     return out;
 }
 
+// What the user sees of the buses: the aux buses' names in their order and,
+// for each track, the names of the buses its outputs feed (its sends).
+struct CvBusView {
+    std::vector<std::u16string> aux;
+    std::map<std::int32_t, std::vector<std::u16string>> sends;
+    bool operator==(const CvBusView&) const = default;
+};
+
+CvBusView CvBusesOf(vexil_test::FakeTopologyGraph& graph) {
+    CvBusView v;
+    auto nameOf = [&](std::int32_t id) {
+        std::u16string name;
+        graph.GetBusName(id, &name);
+        return name;
+    };
+    for (std::int32_t id : graph.lists[0])
+        v.aux.push_back(nameOf(id));
+    for (std::int32_t id : graph.lists[ITopologyManager::kListTracks]) {
+        auto& targets = v.sends[id];
+        for (std::size_t o = 0; o < graph.At(id)->outputs.size(); ++o)
+            if (const std::int32_t peer = graph.PeerOf(id, o); peer >= 0)
+                targets.push_back(nameOf(peer));
+    }
+    return v;
+}
+
 class WorkFileConversionRoundTrip : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(library.Registered()); }
@@ -282,6 +308,8 @@ TEST_F(WorkFileConversionRoundTrip, AnOlderFileOpensConvertedSavesAndReopensEqua
     // routed to the outputs the open rebuilt.
     vexil_test::FakeTopologyGraph graph;
     vexil_test::FakeTopologyGraph reopenedGraph;
+    graph.keepsImage = true;
+    reopenedGraph.keepsImage = true;
     files_test::LibraryProject opened(library, false);
     ASSERT_NE(opened.seq, nullptr);
     bridges.graph = &graph;
@@ -377,6 +405,14 @@ TEST_F(WorkFileConversionRoundTrip, AnOlderFileOpensConvertedSavesAndReopensEqua
     ASSERT_EQ(LoadFromPath(reopened.seq, saved), CSeq::kFileResultSuccess);
     EXPECT_TRUE(reopened.seq->GetUnboundStreams().empty());
     const std::vector<CvTrackView> back = CvView(reopened.seq);
+    // The buses the open made for the older mixer, with their names, and
+    // every track's sends come back to the same buses.
+    const CvBusView buses = CvBusesOf(graph);
+    EXPECT_EQ(buses.aux.size(), 3u);
+    ASSERT_EQ(buses.sends.size(), 2u);
+    for (const auto& [id, targets] : buses.sends)
+        EXPECT_FALSE(targets.empty()) << "track " << id;
+    EXPECT_EQ(CvBusesOf(reopenedGraph), buses);
     ASSERT_EQ(back.size(), converted.size());
     for (std::size_t t = 0; t < back.size(); ++t) {
         SCOPED_TRACE(testing::Message() << "track " << t);
@@ -384,12 +420,10 @@ TEST_F(WorkFileConversionRoundTrip, AnOlderFileOpensConvertedSavesAndReopensEqua
         EXPECT_EQ(back[t].name, converted[t].name);
         EXPECT_EQ(back[t].audio, converted[t].audio);
         EXPECT_EQ(back[t].special, converted[t].special);
-        // An audio track's levels live in the parameters its audio side
-        // makes; without one they wait on the track and are not saved.
-        if (!converted[t].audio) {
-            EXPECT_NEAR(back[t].gain, converted[t].gain, 1e-9);
-            EXPECT_NEAR(back[t].volume, converted[t].volume, 1e-9);
-        }
+        // Audio tracks included: without an audio side their levels wait
+        // on the track, and the save keeps them all the same.
+        EXPECT_NEAR(back[t].gain, converted[t].gain, 1e-9);
+        EXPECT_NEAR(back[t].volume, converted[t].volume, 1e-9);
         ASSERT_EQ(back[t].streams.size(), converted[t].streams.size());
         for (std::size_t s = 0; s < back[t].streams.size(); ++s)
             EXPECT_TRUE(back[t].streams[s] == converted[t].streams[s]) << "stream " << s;

@@ -489,6 +489,16 @@ void TrackChunks() {
     Put("track_chunk", "shared-streams", Saved(*track));
     ClearLoadedStreamDicts();
     CTrack::DestroyTrack(track);
+    // An audio track whose levels wait on the track for an audio side.
+    CTrack* audio = CTrack::CreateTrack(project.seq, 2, -1, 1);
+    FUZZ_CHECK(audio != nullptr);
+    audio->DisconnectAudioParams(FALSE);
+    audio->GetStrip().SetVolume(0.25);
+    audio->GetStrip().SetPan(0.75);
+    ClearLoadedStreamDicts();
+    Put("track_chunk", "audio-track-levels", Saved(*audio));
+    ClearLoadedStreamDicts();
+    CTrack::DestroyTrack(audio);
     project.seq->GetClipDict()->RemoveAll();
 }
 

@@ -190,7 +190,7 @@ TEST_F(TrackTest, Version1And2BodiesMatchTheHandWrittenBytes) {
     // State words start as 0, 1, 0.
     const Image expected = Bytes().u32(0).u32(1).u32(0).u32(0x00FF00).u32(0xFFFFFFFF).u32(7);
     EXPECT_EQ(persist_test::StreamBytes(out.Get()), expected);
-    EXPECT_EQ(Exchange(track, 3, out.Get(), true), E_PERSIST_UNKNOWNVERSION);
+    EXPECT_EQ(Exchange(track, 4, out.Get(), true), E_PERSIST_UNKNOWNVERSION);
 
     CTrack* other = CTrack::CreateTrack(seq, 2, 0, 1);
     ASSERT_NE(other, nullptr);
@@ -198,6 +198,59 @@ TEST_F(TrackTest, Version1And2BodiesMatchTheHandWrittenBytes) {
     ASSERT_EQ(Exchange(other, 1, in.Get(), false), S_OK);
     EXPECT_EQ(other->GetStateWord(1), 5u);
     EXPECT_EQ(other->GetStateWord(3), 7u);
+}
+
+// Without its audio side an audio track keeps its volume and pan as
+// pending values; version 3 carries them, so a save loses neither.
+TEST_F(TrackTest, Version3KeepsAnUnconnectedAudioTracksLevels) {
+    constexpr GUID kVolume = platform::com::guidOf("B7BDD94F-001C-11D4-8544-009027DC745A");
+    constexpr GUID kPan = platform::com::guidOf("B7BDD950-001C-11D4-8544-009027DC745A");
+    CTrack* audio = CTrack::CreateTrack(seq, 1, -1, 1);
+    ASSERT_NE(audio, nullptr);
+    ASSERT_FALSE(audio->AreAudioParamsConnected());
+    audio->GetStrip().SetVolume(0.25);
+    audio->GetStrip().SetPan(0.75);
+    auto out = persist_test::MemoryStream();
+    ASSERT_EQ(Exchange(audio, 3, out.Get(), true), S_OK);
+    EXPECT_EQ(persist_test::StreamBytes(out.Get()),
+              Image(Bytes().u32(2).guid(kVolume).f64(0.25).f64(101.0 / 127.0).guid(kPan).f64(0.75).f64(0.5)));
+    CTrack* reopened = CTrack::CreateTrack(seq, 2, -1, 1);
+    ASSERT_NE(reopened, nullptr);
+    auto in = persist_test::MemoryStream(persist_test::StreamBytes(out.Get()));
+    ASSERT_EQ(Exchange(reopened, 3, in.Get(), false), S_OK);
+    EXPECT_DOUBLE_EQ(reopened->GetStrip().GetVolume(), 0.25);
+    EXPECT_DOUBLE_EQ(reopened->GetStrip().GetPan(), 0.75);
+
+    // A MIDI track's levels live in its connections: nothing is written.
+    CTrack* midi = CTrack::CreateTrack(seq, 3, 0, 1);
+    ASSERT_NE(midi, nullptr);
+    auto none = persist_test::MemoryStream();
+    ASSERT_EQ(Exchange(midi, 3, none.Get(), true), S_OK);
+    EXPECT_EQ(persist_test::StreamBytes(none.Get()), Image(Bytes().u32(0)));
+
+    // Read from outside: a count beyond the bytes is refused; an unknown
+    // parameter or a value no fader holds is passed over.
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        HRESULT result;
+        double volume;
+    };
+    const Case cases[] = {
+        {"count beyond the bytes", Bytes().u32(2).guid(kVolume).f64(0.5).f64(0.5), STG_E_READFAULT, 0.0},
+        {"unknown parameter", Bytes().u32(1).guid(GUID_NULL).f64(0.5).f64(0.5), S_OK, 0.0},
+        {"volume above 1", Bytes().u32(1).guid(kVolume).f64(2.0).f64(0.5), S_OK, 0.0},
+        {"a sound volume", Bytes().u32(1).guid(kVolume).f64(0.5).f64(0.5), S_OK, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTrack* target = CTrack::CreateTrack(seq, 10, -1, 1);
+        ASSERT_NE(target, nullptr);
+        auto damaged = persist_test::MemoryStream(Image(c.bytes));
+        EXPECT_EQ(Exchange(target, 3, damaged.Get(), false), c.result);
+        EXPECT_DOUBLE_EQ(target->GetStrip().GetVolume(), c.volume);
+        CTrack::DestroyTrack(target);
+    }
 }
 
 TEST_F(TrackTest, LoadedColourIndexIsFoldedIntoTheTen) {

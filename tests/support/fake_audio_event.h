@@ -32,7 +32,8 @@ public:
           pan(other.pan),
           pitch(other.pitch),
           position(other.position),
-          transients(other.transients) {
+          transients(other.transients),
+          startOffsets(other.startOffsets) {
         Live().insert(this);
     }
     ~FakeAudioEvent() { Live().erase(this); }
@@ -117,6 +118,11 @@ public:
         *strength = transients[std::size_t(index)].second;
     }
 
+    void GetStartOffsets(std::int32_t* first, std::int32_t* second) const override {
+        *first = startOffsets.first;
+        *second = startOffsets.second;
+    }
+
     // Every clip alive, so that tests can see copies and leaks.
     static std::set<const FakeAudioEvent*>& Live() {
         static std::set<const FakeAudioEvent*> live;
@@ -146,6 +152,8 @@ public:
     double pitch = 1.0;
     std::int64_t position = 0;
     std::vector<std::pair<std::int32_t, float>> transients;
+    // Frames the audio begins ahead of the event's time (older projects).
+    std::pair<std::int32_t, std::int32_t> startOffsets{0, 0};
 };
 
 class FakeAudioEventLayer final : public IAudioEventLayer {

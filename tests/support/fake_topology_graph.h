@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/persist/persist_ids.h"
+#include "foundation/persist/persist_object.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_processor.h"
 #include "interfaces/effects_bin.h"
@@ -238,6 +241,21 @@ public:
     std::u16string folder;
 };
 
+class FakeTopologyGraph;
+
+// The graph's saved form, for tests that save a project and open it into
+// another graph: every node with its streams and name, the bus lists, the
+// links and the two counters. Loading replaces the graph's whole state.
+class FakeGraphImage final : public CZrbPersistObject {
+public:
+    explicit FakeGraphImage(FakeTopologyGraph* graph)
+        : CZrbPersistObject(persist_ids::MakeTag(0x7E01, 0)), m_graph(graph) {}
+    HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
+
+private:
+    FakeTopologyGraph* m_graph;
+};
+
 class FakeTopologyGraph final : public ITopologyManager {
 public:
     using Node = FakeGraphNode;
@@ -273,6 +291,10 @@ public:
     std::map<std::string, HRESULT> failures;
     std::map<std::int32_t, FakeStreamCapture> captures;
     int openEdits = 0;
+    // Whether a project saves the graph (GetPersist); off, a project saves
+    // none and opening one leaves the graph as it is.
+    bool keepsImage = false;
+    FakeGraphImage image{this};
     // When set, a consumed id becomes a track bus at once, as the audio side
     // enters a track it is told about. Such an id stays provisional: making a
     // bus under it (CreateBus, AddBus) takes it back out of the track order,
@@ -327,6 +349,15 @@ public:
             }
         }
         return S_OK;
+    }
+    HRESULT GetPersist(IPersistStreamInit** persist) override {
+        if (!persist)
+            return E_POINTER;
+        *persist = nullptr;
+        if (!keepsImage)
+            return E_NOTIMPL;
+        return image.QueryInterface(platform::com::uuidof<IPersistStreamInit>(),
+                                    platform::com::ppvArg(persist));
     }
     HRESULT GetBusName(std::int32_t id, std::u16string* name) override {
         Node* n = At(id);
@@ -637,5 +668,94 @@ private:
         links[{from, out}] = {to, in};
     }
 };
+
+inline HRESULT FakeGraphImage::Persist(std::uint32_t tag, CPersistDDX* ddx) {
+    if (persist_ids::TagVersion(tag) != 0)
+        return E_PERSIST_UNKNOWNVERSION;
+    FakeTopologyGraph& g = *m_graph;
+    const bool writing = ddx->IsWriting();
+    HRESULT hr = S_OK;
+    auto word = [&](auto& v) {
+        static_assert(sizeof v == 4);
+        if (SUCCEEDED(hr))
+            hr = ddx->ExchangeBytes(4, &v);
+        return SUCCEEDED(hr);
+    };
+    // A count read from the file is held to what a test graph can have.
+    auto count = [&](std::uint32_t& n) { return word(n) && n <= 4096; };
+    auto streams = [&](std::vector<FakeGraphNode::Stream>& list) {
+        std::uint32_t n = static_cast<std::uint32_t>(list.size());
+        if (!count(n))
+            return false;
+        list.resize(n, FakeGraphNode::Stream{0});
+        for (FakeGraphNode::Stream& s : list) {
+            std::uint32_t enabled = s.enabled ? 1 : 0;
+            if (!word(s.word) || !word(enabled) || !word(s.channels) || !word(s.sendWord))
+                return false;
+            s.enabled = enabled != 0;
+        }
+        return true;
+    };
+    if (!word(g.nextWord) || !word(g.nextId) || !word(g.mainBus))
+        return FAILED(hr) ? hr : E_FAIL;
+    std::uint32_t nodes = static_cast<std::uint32_t>(g.nodes.size());
+    if (!count(nodes))
+        return FAILED(hr) ? hr : STG_E_READFAULT;
+    auto it = g.nodes.begin();
+    std::map<std::int32_t, std::unique_ptr<FakeGraphNode>> loaded;
+    for (std::uint32_t i = 0; i < nodes; ++i) {
+        std::int32_t id = 0, kind = 0;
+        std::uint32_t surround = 0;
+        FakeGraphNode* node = nullptr;
+        if (writing) {
+            node = (it++)->second.get();
+            id = node->id;
+            kind = node->kind;
+            surround = node->surround ? 1 : 0;
+        }
+        if (!word(id) || !word(kind) || !word(surround))
+            return hr;
+        if (!writing) {
+            auto made = std::make_unique<FakeGraphNode>(id, kind, surround ? 2u : 0u, &g.nextWord);
+            node = made.get();
+            loaded[id] = std::move(made);
+        }
+        if (FAILED(hr = ddx->ExchangeString(&node->name)) || !streams(node->inputs) || !streams(node->outputs))
+            return FAILED(hr) ? hr : STG_E_READFAULT;
+    }
+    std::vector<std::int32_t> lists[3];
+    for (int k = 0; k < 3; ++k) {
+        lists[k] = g.lists[k];
+        std::uint32_t n = static_cast<std::uint32_t>(lists[k].size());
+        if (!count(n))
+            return FAILED(hr) ? hr : STG_E_READFAULT;
+        lists[k].resize(n);
+        for (std::int32_t& id : lists[k])
+            if (!word(id))
+                return hr;
+    }
+    std::vector<std::array<std::int32_t, 4>> links;
+    for (const auto& [from, to] : g.links)
+        links.push_back({from.first, from.second, to.first, to.second});
+    std::uint32_t n = static_cast<std::uint32_t>(links.size());
+    if (!count(n))
+        return FAILED(hr) ? hr : STG_E_READFAULT;
+    links.resize(n);
+    for (auto& link : links)
+        for (std::int32_t& v : link)
+            if (!word(v))
+                return hr;
+    if (writing)
+        return S_OK;
+    g.nodes = std::move(loaded);
+    g.hardware = g.At(FakeTopologyGraph::kHardwareId);
+    for (int k = 0; k < 3; ++k)
+        g.lists[k] = std::move(lists[k]);
+    g.links.clear();
+    for (const auto& link : links)
+        g.links[{link[0], link[1]}] = {link[2], link[3]};
+    g.provisionalTracks.clear();
+    return S_OK;
+}
 
 }  // namespace vexil_test
