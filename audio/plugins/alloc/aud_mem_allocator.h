@@ -10,7 +10,9 @@
 // several samples per track and round; on one shared free list they queue
 // behind each other. A thread that turns thread caching on keeps, in every
 // allocator it uses, a small cache of free samples of its own and reaches the
-// shared list only to refill or spill half a cache at a time. Cached samples
+// shared list only to refill or spill half a cache at a time; a spilled half
+// stays chained as one batch, so that a refill takes it in one step and the
+// lock is never held while a thread walks samples another core wrote. Cached samples
 // count as free; a thread that finds its cache and the shared list empty takes
 // one from another thread's cache before the pool grows on demand. Freeing or
 // decommitting the pool empties every cache; a thread that turns caching off,
@@ -149,7 +151,9 @@ private:
     BOOL m_hold = FALSE;
     CSpinLock m_freeLock;
     CAudMediaSample* m_freeFirst = nullptr;
-    LONG m_freeCount = 0;
+    // Batches spilled from thread caches, each a chain of samples.
+    CAudMediaSample* m_batchFirst = nullptr;
+    LONG m_freeCount = 0;  // singles and batched samples
     CString m_name;
     // Tells this allocator from an earlier one at the same address in the
     // threads' lists of caches.
