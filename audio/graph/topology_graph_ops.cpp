@@ -170,9 +170,10 @@ HRESULT CTopologyManager::PushInput(IAudioProcessor* node, std::uint32_t input,
         return S_FALSE;
     bool counted = false;
     bool pushes = false;
-    if (bus->GetPassThrough() == 0 && early->ActiveCount() == 1) {
-        // One input: this delivery is the bus's only one in the pass, and
-        // no other thread can be deciding to push it.
+    if (early != nullptr && early->ActiveCount() == 1) {
+        // One input (a track's bus, mixing or passing its stream on): this
+        // delivery is the bus's only one in the pass, and no other thread
+        // can be deciding to push it.
         counted = true;
         pushes = bus->PushCount().fetch_add(1) + 1 == 1;
     } else {
