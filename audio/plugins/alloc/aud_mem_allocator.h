@@ -130,13 +130,16 @@ private:
     // A thread's cache goes back to the pool; the thread no longer owns it.
     void DropCache(LONG index);
 
-    std::atomic<ULONG> m_refs{0};
-    std::mutex m_baseLock;  // requests, commit and free
+    // Written at every take and return, by every rendering thread: on a line
+    // of their own, so that a take or a return moves one line between cores
+    // and the members read at every take never travel with them.
+    alignas(64) std::atomic<ULONG> m_refs{0};
+    std::atomic<LONG> m_peakInUse{0};
+    std::atomic<LONG> m_inUse{0};
+    alignas(64) std::mutex m_baseLock;  // requests, commit and free
     CLockedMemBuf m_block;
     std::atomic<LONG> m_outstandingExtra{0};
     BOOL m_resetPending = TRUE;
-    std::atomic<LONG> m_peakInUse{0};
-    std::atomic<LONG> m_inUse{0};
     LONG m_largestBuffer = kDefaultLargestBuffer;
     LONG m_limit = 0;
     LONG m_poolCount = 0;
@@ -149,12 +152,13 @@ private:
     std::atomic<LONG> m_allocated{0};
     IAudMemAllocatorCallback* m_callback = nullptr;  // borrowed
     BOOL m_hold = FALSE;
-    CSpinLock m_freeLock;
+    // The shared list's lock and what it guards share a line of their own.
+    alignas(64) CSpinLock m_freeLock;
     CAudMediaSample* m_freeFirst = nullptr;
     // Batches spilled from thread caches, each a chain of samples.
     CAudMediaSample* m_batchFirst = nullptr;
     LONG m_freeCount = 0;  // singles and batched samples
-    CString m_name;
+    alignas(64) CString m_name;
     // Tells this allocator from an earlier one at the same address in the
     // threads' lists of caches.
     std::uint64_t m_serial = 0;
