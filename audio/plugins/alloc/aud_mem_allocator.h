@@ -115,6 +115,7 @@ public:
 private:
     struct ThreadCache;
     friend struct AudAllocThreadLinks;
+    static constexpr std::size_t kLine = 64;
 
     HRESULT FreePoolLocked();
     CAudMediaSample* PopFree();
@@ -130,13 +131,16 @@ private:
     // A thread's cache goes back to the pool; the thread no longer owns it.
     void DropCache(LONG index);
 
-    // Written at every take and return, by every rendering thread: on a line
-    // of their own, so that a take or a return moves one line between cores
-    // and the members read at every take never travel with them.
-    alignas(64) std::atomic<ULONG> m_refs{0};
+    // Written at every take and return, by every rendering thread: padded
+    // onto a line of their own, so that a take or a return moves one line
+    // between cores and the members read at every take never travel with
+    // them. (Padding, not alignment: the allocator is made by plain new.)
+    char m_padBeforeCounters[kLine] = {};
+    std::atomic<ULONG> m_refs{0};
     std::atomic<LONG> m_peakInUse{0};
     std::atomic<LONG> m_inUse{0};
-    alignas(64) std::mutex m_baseLock;  // requests, commit and free
+    char m_padAfterCounters[kLine] = {};
+    std::mutex m_baseLock;  // requests, commit and free
     CLockedMemBuf m_block;
     std::atomic<LONG> m_outstandingExtra{0};
     BOOL m_resetPending = TRUE;
@@ -153,12 +157,14 @@ private:
     IAudMemAllocatorCallback* m_callback = nullptr;  // borrowed
     BOOL m_hold = FALSE;
     // The shared list's lock and what it guards share a line of their own.
-    alignas(64) CSpinLock m_freeLock;
+    char m_padBeforeFreeList[kLine] = {};
+    CSpinLock m_freeLock;
     CAudMediaSample* m_freeFirst = nullptr;
     // Batches spilled from thread caches, each a chain of samples.
     CAudMediaSample* m_batchFirst = nullptr;
     LONG m_freeCount = 0;  // singles and batched samples
-    alignas(64) CString m_name;
+    char m_padAfterFreeList[kLine] = {};
+    CString m_name;
     // Tells this allocator from an earlier one at the same address in the
     // threads' lists of caches.
     std::uint64_t m_serial = 0;
