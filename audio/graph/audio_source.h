@@ -250,4 +250,7 @@ private:
     // round claims from it, so it sits on a cache line of its own.
     alignas(64) std::atomic<std::int32_t> m_nextUnclaimed{0};
     char m_nextUnclaimedPad[64 - sizeof(std::atomic<std::int32_t>)] = {};
+    // Streams taken per claim in the current pass (set before the pass is
+    // posted, read-only while it runs).
+    std::atomic<std::int32_t> m_claimRun{1};
 };

@@ -31,6 +31,16 @@ std::int64_t ToReferenceTime(std::int64_t position, std::uint32_t rate) {
     return position * kUnitsPerSecond / static_cast<std::int64_t>(rate != 0 ? rate : 44100);
 }
 
+// Streams a thread claims at once when a pass is shared out: each claim is
+// a write to a line every thread of the round touches, so runs of streams
+// go together, yet small enough that every thread gets several runs and a
+// thread the system holds back delays little of the pass.
+std::int32_t ClaimRun(std::int32_t streams, std::int32_t threads) {
+    constexpr std::int32_t kRunsPerThread = 8;
+    constexpr std::int32_t kLongestRun = 16;
+    return std::clamp(streams / (std::max(1, threads) * kRunsPerThread), 1, kLongestRun);
+}
+
 bool RunsThisRound(CBaseAudioStream* stream) {
     return (stream->GetKind() == 1 || stream->IsEnabled()) && stream->IsActive();
 }
@@ -338,6 +348,9 @@ HRESULT CAudioSource::StreamSources(BOOL prefill, std::int32_t count, BOOL silen
             // costs one claim, not one hand-off, and a worker the system
             // holds back delays at most the stream it is on.
             m_nextUnclaimed.store(0);
+            m_claimRun.store(ClaimRun(static_cast<std::int32_t>(m_streams.size()),
+                                      static_cast<std::int32_t>(schedule->WorkerCount()) + 1),
+                             std::memory_order_relaxed);
             const std::int64_t words[4] = {static_cast<std::int64_t>(at) << 32, n,
                                            passAdjustment, postFlags};
             for (std::uint32_t w = 0; w < schedule->WorkerCount(); ++w)
@@ -447,19 +460,23 @@ HRESULT CAudioSource::DeliverUnclaimedStreams(const std::int64_t (&round)[4],
     const BOOL discontinuity = (round[3] & kPostDiscontinuity) != 0 ? TRUE : FALSE;
     const BOOL atLoopEnd = (round[3] & kPostAtLoopEnd) != 0 ? TRUE : FALSE;
     const auto count = static_cast<std::int32_t>(m_streams.size());
+    const std::int32_t run = std::max(1, m_claimRun.load(std::memory_order_relaxed));
     HRESULT first = S_OK;
-    for (std::int32_t index = m_nextUnclaimed.fetch_add(1); index < count;
-         index = m_nextUnclaimed.fetch_add(1)) {
-        if (!RunsThisRound(m_streams[static_cast<std::size_t>(index)].get()))
-            continue;
-        // A failed stream leaves the others to play: the buses they feed
-        // would otherwise wait for them.
-        const HRESULT hr =
-            DeliverStreamAt(index, position, static_cast<std::int32_t>(round[1]),
-                            static_cast<std::int32_t>(round[2]), discontinuity, atLoopEnd,
-                            schedule);
-        if (FAILED(hr) && SUCCEEDED(first))
-            first = hr;
+    for (std::int32_t claimed = m_nextUnclaimed.fetch_add(run); claimed < count;
+         claimed = m_nextUnclaimed.fetch_add(run)) {
+        const std::int32_t end = std::min(count, claimed + run);
+        for (std::int32_t index = claimed; index < end; ++index) {
+            if (!RunsThisRound(m_streams[static_cast<std::size_t>(index)].get()))
+                continue;
+            // A failed stream leaves the others to play: the buses they feed
+            // would otherwise wait for them.
+            const HRESULT hr =
+                DeliverStreamAt(index, position, static_cast<std::int32_t>(round[1]),
+                                static_cast<std::int32_t>(round[2]), discontinuity, atLoopEnd,
+                                schedule);
+            if (FAILED(hr) && SUCCEEDED(first))
+                first = hr;
+        }
     }
     return first;
 }

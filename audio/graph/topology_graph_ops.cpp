@@ -170,7 +170,13 @@ HRESULT CTopologyManager::PushInput(IAudioProcessor* node, std::uint32_t input,
         return S_FALSE;
     bool counted = false;
     bool pushes = false;
-    {
+    if (early != nullptr && early->ActiveCount() == 1) {
+        // One input (a track's bus, mixing or passing its stream on): this
+        // delivery is the bus's only one in the pass, and no other thread
+        // can be deciding to push it.
+        counted = true;
+        pushes = bus->PushCount().fetch_add(1) + 1 == 1;
+    } else {
         CSpinLockGuard lock(PushLockOf(bus));
         CMixer* mixer = bus->GetMixer();
         const bool ready = mixer != nullptr && mixer->ActiveCount() != 0 &&

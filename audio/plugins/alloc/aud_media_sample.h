@@ -88,6 +88,10 @@ private:
     CAudMediaSample* m_queueNext = nullptr;
     CAudMediaSample* m_chainNext = nullptr;  // counted
     CAudMediaSample* m_freeNext = nullptr;   // the allocator's free list
+    // First sample of a batch on the allocator's shared list: the next batch
+    // and how many samples this one chains through m_freeNext.
+    CAudMediaSample* m_batchNext = nullptr;
+    LONG m_batchSize = 0;
 };
 
 // Every member's fill pending (whole chain), or this sample's; a sample

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
 using platform::com::uuidof;
 
@@ -282,6 +283,18 @@ CAudMediaSample* CAudMemAllocator::PopFree() {
     CAudMediaSample* s = m_freeFirst;
     if (s) {
         m_freeFirst = s->m_freeNext;
+    } else if ((s = m_batchFirst) != nullptr) {
+        // The batch's first sample goes; the rest stays a batch.
+        m_batchFirst = s->m_batchNext;
+        if (CAudMediaSample* rest = s->m_freeNext) {
+            rest->m_batchNext = m_batchFirst;
+            rest->m_batchSize = s->m_batchSize - 1;
+            m_batchFirst = rest;
+        }
+        s->m_batchNext = nullptr;
+        s->m_batchSize = 0;
+    }
+    if (s) {
         s->m_freeNext = nullptr;
         --m_freeCount;
     }
@@ -364,14 +377,31 @@ CAudMediaSample* CAudMemAllocator::TakeCached(ThreadCache& cache) {
     CSpinLockGuard guard(cache.lock);
     LONG n = cache.count.load(std::memory_order_relaxed);
     if (n == 0) {
-        // Refill half a cache in one visit to the shared list.
-        CSpinLockGuard shared(m_freeLock);
-        while (n < kThreadCacheSize / 2 && m_freeFirst) {
-            CAudMediaSample* s = m_freeFirst;
-            m_freeFirst = s->m_freeNext;
-            s->m_freeNext = nullptr;
-            --m_freeCount;
-            cache.samples[n++] = s;
+        // Refill half a cache in one visit to the shared list: a whole batch
+        // when there is one, walked after the shared lock is let go.
+        CAudMediaSample* batch = nullptr;
+        {
+            CSpinLockGuard shared(m_freeLock);
+            if ((batch = m_batchFirst) != nullptr) {
+                m_batchFirst = batch->m_batchNext;
+                m_freeCount -= batch->m_batchSize;
+            } else {
+                while (n < kThreadCacheSize / 2 && m_freeFirst) {
+                    CAudMediaSample* s = m_freeFirst;
+                    m_freeFirst = s->m_freeNext;
+                    s->m_freeNext = nullptr;
+                    --m_freeCount;
+                    cache.samples[n++] = s;
+                }
+            }
+        }
+        if (batch) {
+            batch->m_batchNext = nullptr;
+            batch->m_batchSize = 0;
+        }
+        while (batch) {
+            cache.samples[n++] = batch;
+            batch = std::exchange(batch->m_freeNext, nullptr);
         }
     }
     if (n == 0)
@@ -386,14 +416,21 @@ void CAudMemAllocator::PutCached(ThreadCache& cache, CAudMediaSample* sample) {
     LONG n = cache.count.load(std::memory_order_relaxed);
     if (n == kThreadCacheSize) {
         // Spill half a cache: a thread that mostly returns what others took
-        // keeps the rest of the pool within their reach.
-        CSpinLockGuard shared(m_freeLock);
-        while (n > kThreadCacheSize / 2) {
-            CAudMediaSample* s = cache.samples[--n];
-            s->m_freeNext = m_freeFirst;
-            m_freeFirst = s;
-            ++m_freeCount;
+        // keeps the rest of the pool within their reach. The half is chained
+        // here, before the shared lock, and goes on the list as one batch.
+        constexpr LONG kHalf = kThreadCacheSize / 2;
+        CAudMediaSample* batch = cache.samples[kHalf];
+        for (LONG i = kHalf; i + 1 < n; ++i)
+            cache.samples[i]->m_freeNext = cache.samples[i + 1];
+        cache.samples[n - 1]->m_freeNext = nullptr;
+        batch->m_batchSize = n - kHalf;
+        {
+            CSpinLockGuard shared(m_freeLock);
+            batch->m_batchNext = m_batchFirst;
+            m_batchFirst = batch;
+            m_freeCount += n - kHalf;
         }
+        n = kHalf;
     }
     cache.samples[n++] = sample;
     cache.count.store(n, std::memory_order_relaxed);

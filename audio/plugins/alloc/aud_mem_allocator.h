@@ -10,7 +10,9 @@
 // several samples per track and round; on one shared free list they queue
 // behind each other. A thread that turns thread caching on keeps, in every
 // allocator it uses, a small cache of free samples of its own and reaches the
-// shared list only to refill or spill half a cache at a time. Cached samples
+// shared list only to refill or spill half a cache at a time; a spilled half
+// stays chained as one batch, so that a refill takes it in one step and the
+// lock is never held while a thread walks samples another core wrote. Cached samples
 // count as free; a thread that finds its cache and the shared list empty takes
 // one from another thread's cache before the pool grows on demand. Freeing or
 // decommitting the pool empties every cache; a thread that turns caching off,
@@ -113,6 +115,7 @@ public:
 private:
     struct ThreadCache;
     friend struct AudAllocThreadLinks;
+    static constexpr std::size_t kLine = 64;
 
     HRESULT FreePoolLocked();
     CAudMediaSample* PopFree();
@@ -128,13 +131,19 @@ private:
     // A thread's cache goes back to the pool; the thread no longer owns it.
     void DropCache(LONG index);
 
+    // Written at every take and return, by every rendering thread: padded
+    // onto a line of their own, so that a take or a return moves one line
+    // between cores and the members read at every take never travel with
+    // them. (Padding, not alignment: the allocator is made by plain new.)
+    char m_padBeforeCounters[kLine] = {};
     std::atomic<ULONG> m_refs{0};
+    std::atomic<LONG> m_peakInUse{0};
+    std::atomic<LONG> m_inUse{0};
+    char m_padAfterCounters[kLine] = {};
     std::mutex m_baseLock;  // requests, commit and free
     CLockedMemBuf m_block;
     std::atomic<LONG> m_outstandingExtra{0};
     BOOL m_resetPending = TRUE;
-    std::atomic<LONG> m_peakInUse{0};
-    std::atomic<LONG> m_inUse{0};
     LONG m_largestBuffer = kDefaultLargestBuffer;
     LONG m_limit = 0;
     LONG m_poolCount = 0;
@@ -147,9 +156,14 @@ private:
     std::atomic<LONG> m_allocated{0};
     IAudMemAllocatorCallback* m_callback = nullptr;  // borrowed
     BOOL m_hold = FALSE;
+    // The shared list's lock and what it guards share a line of their own.
+    char m_padBeforeFreeList[kLine] = {};
     CSpinLock m_freeLock;
     CAudMediaSample* m_freeFirst = nullptr;
-    LONG m_freeCount = 0;
+    // Batches spilled from thread caches, each a chain of samples.
+    CAudMediaSample* m_batchFirst = nullptr;
+    LONG m_freeCount = 0;  // singles and batched samples
+    char m_padAfterFreeList[kLine] = {};
     CString m_name;
     // Tells this allocator from an earlier one at the same address in the
     // threads' lists of caches.

@@ -93,6 +93,43 @@ TEST(ThreadCaches, ASpillKeepsHalfTheCacheAndFeedsOtherThreads) {
     pool.ExpectSettled();
 }
 
+// What one thread spills stays chained on the shared list; takers on other
+// threads get every sample of it, each once, without the pool growing, and a
+// plain taker that breaks into a spill leaves the rest of it whole.
+TEST(ThreadCaches, SpilledSamplesReachEveryKindOfTaker) {
+    constexpr LONG kSize = CAudMemAllocator::kThreadCacheSize;
+    constexpr LONG kPool = 3 * kSize;
+    for (const bool caching : {false, true}) {
+        SCOPED_TRACE(caching ? "caching taker" : "plain taker");
+        CachePool pool(kPool);
+        std::vector<IMediaSample*> held = pool.TakeAll(kPool);  // not caching
+        std::thread returner([&] {
+            CachingHere returning;
+            CachePool::ReturnAll(held);  // spills all but a full cache
+            EXPECT_EQ(pool.impl->CachedCount(), kSize);
+            EXPECT_EQ(pool.impl->FreeCount(), kPool);
+        });
+        returner.join();
+        pool.ExpectSettled();
+        {
+            std::unique_ptr<CachingHere> scope = caching ? std::make_unique<CachingHere>() : nullptr;
+            // A caching taker moves a whole spilled run into its cache; a
+            // plain one takes single samples, then splits the runs.
+            IMediaSample* first = pool.Take();
+            EXPECT_EQ(pool.impl->FreeCount(), kPool - 1);
+            EXPECT_EQ(pool.impl->CachedCount(), caching ? kSize / 2 - 1 : 0);
+            held = pool.TakeAll(kPool - 1);
+            held.push_back(first);
+            EXPECT_EQ(std::set<IMediaSample*>(held.begin(), held.end()).size(),
+                      static_cast<std::size_t>(kPool));
+            EXPECT_EQ(pool.impl->AllocatedCount(), kPool) << "the pool grew on demand";
+            EXPECT_EQ(pool.impl->FreeCount(), 0);
+            CachePool::ReturnAll(held);
+        }
+        pool.ExpectSettled();
+    }
+}
+
 TEST(ThreadCaches, DecommitAndFreeEmptyEveryCache) {
     for (const bool decommit : {true, false}) {
         SCOPED_TRACE(decommit ? "Decommit" : "FreePool");
