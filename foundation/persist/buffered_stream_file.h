@@ -30,6 +30,9 @@ public:
                         std::uint32_t* available) override;
 
 private:
+    // Read for what the buffer does not hold whole: flushes pending writes,
+    // refills, or reads a large stretch straight into the caller's memory.
+    [[gnu::noinline]] Status ReadSlow(void* pv, std::uint32_t cb, std::uint32_t* got);
     // Writes the pending bytes at their place in the file.
     Status FlushWrites();
     Status FillAt(std::uint64_t position);
