@@ -93,6 +93,17 @@ HRESULT CFileStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newP
     const std::int64_t m = move.QuadPart;
     if (m < std::numeric_limits<std::int32_t>::min() || m > kMaxPosition)
         return E_NOTIMPL;
+    // Asking where the stream stands is the most common seek of a load.
+    if (origin == STREAM_SEEK_CUR && m == 0) {
+        std::uint64_t pos = 0;
+        if (m_file->Seek(0, SEEK_CUR, &pos) != CStreamFile::Status::kOk)
+            return E_UNEXPECTED;
+        if (static_cast<std::int64_t>(pos) > kMaxPosition)
+            return E_NOTIMPL;
+        if (newPosition)
+            newPosition->QuadPart = pos;
+        return S_OK;
+    }
 
     // Work out the target first, so that a refused move leaves the position.
     std::int64_t base = 0;
