@@ -32,46 +32,10 @@ CStreamFile::Status CBufferedStreamFile::FillAt(std::uint64_t position) {
     return status;
 }
 
-namespace {
-
-// A field of a few bytes, copied without a call into the C library: the
-// loads and stores overlap where the size is not a power of two.
-inline void CopySmall(void* to, const std::uint8_t* from, std::uint32_t n) {
-    auto* out = static_cast<std::uint8_t*>(to);
-    if (n >= 8) {
-        std::uint64_t a = 0;
-        std::uint64_t b = 0;
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + n - 8, 8);
-        std::memcpy(out, &a, 8);
-        std::memcpy(out + n - 8, &b, 8);
-    } else if (n >= 4) {
-        std::uint32_t a = 0;
-        std::uint32_t b = 0;
-        std::memcpy(&a, from, 4);
-        std::memcpy(&b, from + n - 4, 4);
-        std::memcpy(out, &a, 4);
-        std::memcpy(out + n - 4, &b, 4);
-    } else {
-        for (std::uint32_t i = 0; i < n; ++i)
-            out[i] = from[i];
-    }
-}
-
-}  // namespace
-
 CStreamFile::Status CBufferedStreamFile::Read(void* pv, std::uint32_t cb, std::uint32_t* got) {
-    // Most reads of a chunked file are a few bytes the buffer already holds:
-    // they are served here, and everything else by ReadSlow, so that this
-    // path stays small.
-    if (cb > 0 && !m_pending && m_position >= m_bufferStart &&
-        m_position + cb <= m_bufferStart + m_bufferBytes) {
-        const std::uint8_t* from = m_buffer.data() + (m_position - m_bufferStart);
-        if (cb <= 16)
-            CopySmall(pv, from, cb);
-        else
-            std::memcpy(pv, from, cb);
-        m_position += cb;
+    // Held bytes are served inline; everything else by ReadSlow, so that
+    // this path stays small.
+    if (ReadHeld(pv, cb)) {
         *got = cb;
         return Status::kOk;
     }

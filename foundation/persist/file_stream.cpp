@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <limits>
+#include <typeinfo>
 
+#include "foundation/persist/buffered_stream_file.h"
 #include "foundation/persist/null_write_stream.h"
 #include "foundation/persist/persist_ids.h"
 #include "foundation/persist/persist_io.h"
@@ -14,6 +16,12 @@ namespace {
 constexpr std::int64_t kMaxPosition = std::numeric_limits<std::int32_t>::max();
 
 }  // namespace
+
+CFileStream::CFileStream(CStreamFile* file)
+    : m_file(file),
+      m_buffered(file && typeid(*file) == typeid(CBufferedStreamFile)
+                     ? static_cast<CBufferedStreamFile*>(file)
+                     : nullptr) {}
 
 HRESULT CFileStream::QueryInterface(REFIID riid, void** ppv) {
     if (!ppv)
@@ -52,6 +60,11 @@ HRESULT CFileStream::PeekRead(ULONG atLeast, const std::uint8_t** data, ULONG* a
 }
 
 HRESULT CFileStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
+    if (m_buffered && pv && m_buffered->ReadHeld(pv, cb)) {
+        if (pcbRead)
+            *pcbRead = cb;
+        return S_OK;
+    }
     if (pcbRead)
         *pcbRead = 0;
     if (!m_file)

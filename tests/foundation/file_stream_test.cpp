@@ -497,6 +497,57 @@ TEST_F(FileStreamTest, BufferedFileStreamLendsItsBytes) {
     EXPECT_EQ(peek->PeekRead(4, nullptr, &available), E_POINTER);
 }
 
+// A buffered file whose reads are counted: a class derived from the
+// buffered file keeps its own Read even for bytes the buffer holds.
+class CountingBufferedFile final : public CBufferedStreamFile {
+public:
+    int reads = 0;
+    Status Read(void* pv, std::uint32_t cb, std::uint32_t* got) override {
+        ++reads;
+        return CBufferedStreamFile::Read(pv, cb, got);
+    }
+};
+
+// Fields of every small size and a few larger ones, read in turn through the
+// stream across the end of the first buffer load, give the file's bytes.
+TEST_F(FileStreamTest, FieldReadsGiveTheFileBytesOverEveryFile) {
+    constexpr std::uint32_t kTotal = CBufferedStreamFile::kBufferBytes + 300;
+    Image expected(kTotal);
+    for (std::uint32_t i = 0; i < kTotal; ++i)
+        expected[i] = static_cast<std::uint8_t>((i * 151u) ^ (i >> 8));
+    WriteAll(Path("fields.bin"), expected);
+
+    CBufferedStreamFile plain;
+    CountingBufferedFile counted;
+    for (CBufferedStreamFile* file : {&plain, static_cast<CBufferedStreamFile*>(&counted)}) {
+        SCOPED_TRACE(file == &plain ? "plain" : "derived");
+        ASSERT_TRUE(file->Open(Path("fields.bin"), CStreamFile::Mode::kRead));
+        CFileStream stream(file);
+        const std::uint32_t sizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 31, 300};
+        std::uint32_t at = 0;
+        int reads = 0;
+        while (at < kTotal) {
+            const std::uint32_t want = std::min(sizes[reads % std::size(sizes)], kTotal - at);
+            std::uint8_t got[300 + 2] = {};
+            got[want] = 0xEE;  // a guard byte just past the field
+            ULONG n = 0;
+            ASSERT_EQ(stream.Read(got, want, &n), S_OK);
+            ASSERT_EQ(n, want);
+            ASSERT_TRUE(std::equal(got, got + want, expected.begin() + at)) << want << " at " << at;
+            ASSERT_EQ(got[want], 0xEE) << "a read of " << want << " wrote past its field";
+            at += want;
+            ++reads;
+        }
+        EXPECT_EQ(Position(&stream), kTotal);
+        ULONG n = 7;
+        std::uint8_t past = 0;
+        EXPECT_EQ(stream.Read(&past, 1, &n), S_OK);
+        EXPECT_EQ(n, 0u) << "nothing is left at the end";
+        if (file == &counted)
+            EXPECT_EQ(counted.reads, reads + 1);
+    }
+}
+
 TEST_F(FileStreamTest, TableStreamHandsOutItsTable) {
     CStreamFile out;
     ASSERT_TRUE(out.Open(Path("t.vx"), CStreamFile::Mode::kCreate));
