@@ -48,21 +48,20 @@ public:
 private:
     // A field of a few bytes, copied without a call into the C library: the
     // loads and stores overlap where the size is not a power of two.
+    template <class Word>
+    static void CopyOverlapping(std::uint8_t* out, const std::uint8_t* from, std::uint32_t n) {
+        Word head{};
+        Word tail{};
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+        std::memcpy(out, &head, sizeof head);
+        std::memcpy(out + n - sizeof tail, &tail, sizeof tail);
+    }
     static void CopySmall(std::uint8_t* out, const std::uint8_t* from, std::uint32_t n) {
         if (n >= 8) {
-            std::uint64_t a = 0;
-            std::uint64_t b = 0;
-            std::memcpy(&a, from, 8);
-            std::memcpy(&b, from + n - 8, 8);
-            std::memcpy(out, &a, 8);
-            std::memcpy(out + n - 8, &b, 8);
+            CopyOverlapping<std::uint64_t>(out, from, n);
         } else if (n >= 4) {
-            std::uint32_t a = 0;
-            std::uint32_t b = 0;
-            std::memcpy(&a, from, 4);
-            std::memcpy(&b, from + n - 4, 4);
-            std::memcpy(out, &a, 4);
-            std::memcpy(out + n - 4, &b, 4);
+            CopyOverlapping<std::uint32_t>(out, from, n);
         } else {
             for (std::uint32_t i = 0; i < n; ++i)
                 out[i] = from[i];

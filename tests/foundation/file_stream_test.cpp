@@ -543,8 +543,9 @@ TEST_F(FileStreamTest, FieldReadsGiveTheFileBytesOverEveryFile) {
         std::uint8_t past = 0;
         EXPECT_EQ(stream.Read(&past, 1, &n), S_OK);
         EXPECT_EQ(n, 0u) << "nothing is left at the end";
-        if (file == &counted)
+        if (file == &counted) {
             EXPECT_EQ(counted.reads, reads + 1);
+        }
     }
 }
 
