@@ -166,9 +166,14 @@ HRESULT CPersistDDX::ExchangeString(CString* s) {
         s->Empty();
         return S_OK;
     }
-    hr = CheckAvailable(m_stream, static_cast<std::uint64_t>(count));
-    if (FAILED(hr))
-        return hr;
+    // A text that fits the stack buffer needs no size check first: a short
+    // read fails the same way. Only a longer count, which would allocate,
+    // is held against the bytes the stream has left.
+    if (static_cast<std::size_t>(count) > kStackTextBytes) {
+        hr = CheckAvailable(m_stream, static_cast<std::uint64_t>(count));
+        if (FAILED(hr))
+            return hr;
+    }
 
     std::array<char, kStackTextBytes> small;
     std::string large;

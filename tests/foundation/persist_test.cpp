@@ -377,6 +377,7 @@ TEST_F(PersistExchange, LoadingStrings) {
         {"stops at the first NUL", Bytes().u32(5).text("ab").u8(0).text("cd"), S_OK, u"ab"},
         {"Windows-1252 byte", Bytes().u32(2).u8(0x80).u8(0), S_OK, u"\u20ac"},
         {"count beyond the data", Bytes().u32(0x7FFFFFFF).text("abc"), STG_E_READFAULT, u"keep"},
+        {"short count beyond the data", Bytes().u32(10).text("abc"), STG_E_READFAULT, u"keep"},
         {"count cut short", Bytes().u16(4), STG_E_READFAULT, u"keep"},
     };
     for (const Case& c : cases) {
