@@ -167,20 +167,44 @@ TEST(PersistTOC, TableOperations) {
     EXPECT_EQ(toc.IsExcludedFromTOC(), TRUE);
 }
 
-TEST(PersistTOC, DuplicateKeyFailsTheLoad) {
-    const Image stored = Bytes()
-                             .u64(44)
-                             .u32(0x00010000)
-                             .u32(2)
-                             .u16(0x1003)
-                             .u32(0)
-                             .u64(16)
-                             .u16(0x1003)
-                             .u32(0)
-                             .u64(32);
-    auto stream = MemoryStream(stored);
-    CZrbPersistTOC toc;
-    EXPECT_EQ(toc.Load(stream.Get()), E_FAIL);
+TEST(PersistTOC, LoadTakesAnyOrderAndRefusesARepeatedKey) {
+    struct Entry {
+        std::uint16_t classId;
+        std::uint32_t index;
+        std::uint64_t position;
+    };
+    auto stored = [](const std::vector<Entry>& entries) {
+        Bytes bytes;
+        bytes.u64(16 + 14 * entries.size()).u32(0x00010000).u32(static_cast<std::uint32_t>(entries.size()));
+        for (const Entry& e : entries)
+            bytes.u16(e.classId).u32(e.index).u64(e.position);
+        return bytes.data();
+    };
+    struct Case {
+        const char* name;
+        std::vector<Entry> entries;
+        HRESULT expected;
+    };
+    const std::vector<Case> cases = {
+        {"sorted", {{0x1003, 0, 16}, {0x1003, 1, 32}, {0x1004, 0, 48}}, S_OK},
+        {"unsorted", {{0x1004, 0, 48}, {0x1003, 1, 32}, {0x1003, 0, 16}}, S_OK},
+        {"repeat of the last key", {{0x1003, 0, 16}, {0x1003, 0, 32}}, E_FAIL},
+        {"repeat of an earlier key", {{0x1003, 0, 16}, {0x1004, 0, 48}, {0x1003, 0, 32}}, E_FAIL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stream = MemoryStream(stored(c.entries));
+        CZrbPersistTOC toc;
+        ASSERT_EQ(toc.Load(stream.Get()), c.expected);
+        if (c.expected != S_OK)
+            continue;
+        EXPECT_EQ(toc.GetEntryCount(), c.entries.size());
+        for (const Entry& e : c.entries) {
+            std::uint64_t pos = 0;
+            ASSERT_EQ(toc.FindEntry(e.classId, e.index, &pos), S_OK);
+            EXPECT_EQ(pos, e.position);
+        }
+    }
 }
 
 TEST_F(FileStreamTest, ProjectRoundTripsThroughAFile) {
