@@ -33,14 +33,16 @@ CStreamFile::Status CBufferedStreamFile::FillAt(std::uint64_t position) {
 }
 
 CStreamFile::Status CBufferedStreamFile::Read(void* pv, std::uint32_t cb, std::uint32_t* got) {
-    // Most reads of a chunked file are a few bytes the buffer already holds.
-    if (cb > 0 && !m_pending && m_position >= m_bufferStart &&
-        m_position + cb <= m_bufferStart + m_bufferBytes) {
-        std::memcpy(pv, m_buffer.data() + (m_position - m_bufferStart), cb);
-        m_position += cb;
+    // Held bytes are served inline; everything else by ReadSlow, so that
+    // this path stays small.
+    if (ReadHeld(pv, cb)) {
         *got = cb;
         return Status::kOk;
     }
+    return ReadSlow(pv, cb, got);
+}
+
+CStreamFile::Status CBufferedStreamFile::ReadSlow(void* pv, std::uint32_t cb, std::uint32_t* got) {
     *got = 0;
     Status status = FlushWrites();
     if (status != Status::kOk)

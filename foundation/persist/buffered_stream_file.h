@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "foundation/persist/stream_file.h"
@@ -20,6 +21,21 @@ public:
     ~CBufferedStreamFile() override;
 
     Status Read(void* pv, std::uint32_t cb, std::uint32_t* got) override;
+    // Copies cb bytes (cb > 0) that the buffer holds from the position on
+    // and moves past them; false, with nothing done, when it does not hold
+    // them all. Most reads of a chunked file are a few such bytes.
+    bool ReadHeld(void* pv, std::uint32_t cb) {
+        if (cb == 0 || m_pending || m_position < m_bufferStart ||
+            m_position + cb > m_bufferStart + m_bufferBytes)
+            return false;
+        const std::uint8_t* from = m_buffer.data() + (m_position - m_bufferStart);
+        if (cb <= 16)
+            CopySmall(static_cast<std::uint8_t*>(pv), from, cb);
+        else
+            std::memcpy(pv, from, cb);
+        m_position += cb;
+        return true;
+    }
     Status Write(const void* pv, std::uint32_t cb, std::uint32_t* put) override;
     Status Seek(std::int64_t offset, int origin, std::uint64_t* newPosition) override;
     Status GetLength(std::uint64_t* length) override;
@@ -30,6 +46,30 @@ public:
                         std::uint32_t* available) override;
 
 private:
+    // A field of a few bytes, copied without a call into the C library: the
+    // loads and stores overlap where the size is not a power of two.
+    template <class Word>
+    static void CopyOverlapping(std::uint8_t* out, const std::uint8_t* from, std::uint32_t n) {
+        Word head{};
+        Word tail{};
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+        std::memcpy(out, &head, sizeof head);
+        std::memcpy(out + n - sizeof tail, &tail, sizeof tail);
+    }
+    static void CopySmall(std::uint8_t* out, const std::uint8_t* from, std::uint32_t n) {
+        if (n >= 8) {
+            CopyOverlapping<std::uint64_t>(out, from, n);
+        } else if (n >= 4) {
+            CopyOverlapping<std::uint32_t>(out, from, n);
+        } else {
+            for (std::uint32_t i = 0; i < n; ++i)
+                out[i] = from[i];
+        }
+    }
+    // Read for what the buffer does not hold whole: flushes pending writes,
+    // refills, or reads a large stretch straight into the caller's memory.
+    [[gnu::noinline]] Status ReadSlow(void* pv, std::uint32_t cb, std::uint32_t* got);
     // Writes the pending bytes at their place in the file.
     Status FlushWrites();
     Status FillAt(std::uint64_t position);

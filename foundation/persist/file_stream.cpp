@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <limits>
+#include <typeinfo>
 
+#include "foundation/persist/buffered_stream_file.h"
 #include "foundation/persist/null_write_stream.h"
 #include "foundation/persist/persist_ids.h"
 #include "foundation/persist/persist_io.h"
@@ -14,6 +16,12 @@ namespace {
 constexpr std::int64_t kMaxPosition = std::numeric_limits<std::int32_t>::max();
 
 }  // namespace
+
+CFileStream::CFileStream(CStreamFile* file)
+    : m_file(file),
+      m_buffered(file && typeid(*file) == typeid(CBufferedStreamFile)
+                     ? static_cast<CBufferedStreamFile*>(file)
+                     : nullptr) {}
 
 HRESULT CFileStream::QueryInterface(REFIID riid, void** ppv) {
     if (!ppv)
@@ -52,6 +60,11 @@ HRESULT CFileStream::PeekRead(ULONG atLeast, const std::uint8_t** data, ULONG* a
 }
 
 HRESULT CFileStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
+    if (m_buffered && pv && m_buffered->ReadHeld(pv, cb)) {
+        if (pcbRead)
+            *pcbRead = cb;
+        return S_OK;
+    }
     if (pcbRead)
         *pcbRead = 0;
     if (!m_file)
@@ -93,6 +106,17 @@ HRESULT CFileStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newP
     const std::int64_t m = move.QuadPart;
     if (m < std::numeric_limits<std::int32_t>::min() || m > kMaxPosition)
         return E_NOTIMPL;
+    // Asking where the stream stands is the most common seek of a load.
+    if (origin == STREAM_SEEK_CUR && m == 0) {
+        std::uint64_t pos = 0;
+        if (m_file->Seek(0, SEEK_CUR, &pos) != CStreamFile::Status::kOk)
+            return E_UNEXPECTED;
+        if (static_cast<std::int64_t>(pos) > kMaxPosition)
+            return E_NOTIMPL;
+        if (newPosition)
+            newPosition->QuadPart = pos;
+        return S_OK;
+    }
 
     // Work out the target first, so that a refused move leaves the position.
     std::int64_t base = 0;

@@ -11,9 +11,11 @@
 #include "foundation/persist/stream_file.h"
 #include "platform/com/stream.h"
 
+class CBufferedStreamFile;
+
 class CFileStream : public IStream, public IStreamPeek {
 public:
-    explicit CFileStream(CStreamFile* file) : m_file(file) {}
+    explicit CFileStream(CStreamFile* file);
     virtual ~CFileStream() = default;
     CFileStream(const CFileStream&) = delete;
     CFileStream& operator=(const CFileStream&) = delete;
@@ -51,6 +53,10 @@ protected:
 
 private:
     CStreamFile* m_file;
+    // The file itself when it is a plain buffered file, whose held bytes are
+    // read without going through its virtual Read; null for any other file,
+    // a class derived from the buffered file included.
+    CBufferedStreamFile* m_buffered = nullptr;
 };
 
 class CFileStreamTOC : public CFileStream {

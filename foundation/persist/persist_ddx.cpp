@@ -1,6 +1,8 @@
 #include "foundation/persist/persist_ddx.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -11,6 +13,8 @@
 #include "foundation/persist/persist_object.h"
 #include "platform/com/task_mem.h"
 #include "platform/system/text.h"
+
+#include <link.h>
 
 using persist_io::ReadExact;
 using persist_io::WriteExact;
@@ -28,6 +32,78 @@ HRESULT CheckAvailable(IStream* stream, std::uint64_t count) {
 }
 
 constexpr std::size_t kStackTextBytes = 1024;
+
+// The address range of the loaded image that holds this code. A virtual
+// table inside it stays where it is for as long as this code can run; one in
+// a library loaded later can be unloaded, and another table can then take
+// its address.
+struct ImageRange {
+    std::uintptr_t low = 0;
+    std::uintptr_t high = 0;
+    bool Holds(const void* p) const {
+        const auto a = reinterpret_cast<std::uintptr_t>(p);
+        return a >= low && a < high;
+    }
+};
+
+int FindOwnImage(dl_phdr_info* info, std::size_t, void* data) {
+    auto* range = static_cast<ImageRange*>(data);
+    const auto anchor = reinterpret_cast<std::uintptr_t>(&FindOwnImage);
+    ImageRange found{UINTPTR_MAX, 0};
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD)
+            continue;
+        const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+        found.low = std::min(found.low, start);
+        found.high = std::max(found.high, start + segment.p_memsz);
+    }
+    if (found.low <= anchor && anchor < found.high) {
+        *range = found;
+        return 1;
+    }
+    return 0;
+}
+
+const ImageRange& OwnImage() {
+    static const ImageRange range = [] {
+        ImageRange r;
+        dl_iterate_phdr(&FindOwnImage, &r);
+        return r;
+    }();
+    return range;
+}
+
+// Finding the body-routine side of a nested object with dynamic_cast walks
+// the class hierarchy by name every time, and a project holds thousands of
+// nested objects of a handful of classes. Where that side sits follows from
+// the object's virtual table alone, so the answer is kept per table, for
+// tables of this image only; any other object is cast every time.
+IZrbPersist* BodyRoutinesOf(IPersistStream* o) {
+    struct Entry {
+        const void* table = nullptr;
+        std::ptrdiff_t offset = 0;
+        bool has = false;
+    };
+    constexpr std::size_t kEntries = 16;
+    thread_local std::array<Entry, kEntries> cache{};
+
+    const void* table = nullptr;
+    std::memcpy(&table, static_cast<const void*>(o), sizeof table);
+    Entry& entry = cache[(reinterpret_cast<std::uintptr_t>(table) >> 4) % kEntries];
+    if (table && entry.table == table) {
+        if (!entry.has)
+            return nullptr;
+        return reinterpret_cast<IZrbPersist*>(reinterpret_cast<char*>(o) + entry.offset);
+    }
+    IZrbPersist* body = dynamic_cast<IZrbPersist*>(o);
+    if (table && OwnImage().Holds(table)) {
+        entry.table = table;
+        entry.has = body != nullptr;
+        entry.offset = body ? reinterpret_cast<char*>(body) - reinterpret_cast<char*>(o) : 0;
+    }
+    return body;
+}
 
 }  // namespace
 
@@ -90,9 +166,14 @@ HRESULT CPersistDDX::ExchangeString(CString* s) {
         s->Empty();
         return S_OK;
     }
-    hr = CheckAvailable(m_stream, static_cast<std::uint64_t>(count));
-    if (FAILED(hr))
-        return hr;
+    // A text that fits the stack buffer needs no size check first: a short
+    // read fails the same way. Only a longer count, which would allocate,
+    // is held against the bytes the stream has left.
+    if (static_cast<std::size_t>(count) > kStackTextBytes) {
+        hr = CheckAvailable(m_stream, static_cast<std::uint64_t>(count));
+        if (FAILED(hr))
+            return hr;
+    }
 
     std::array<char, kStackTextBytes> small;
     std::string large;
@@ -175,7 +256,7 @@ HRESULT CPersistDDX::ExchangeObject(IPersistStream* o) {
         return E_FAIL;
     if (!o)
         return E_POINTER;
-    IZrbPersist* body = dynamic_cast<IZrbPersist*>(o);
+    IZrbPersist* body = BodyRoutinesOf(o);
     if (body) {
         const HRESULT hr = body->BeforeExchange(this);
         if (FAILED(hr))

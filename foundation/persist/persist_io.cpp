@@ -2,14 +2,6 @@
 
 namespace persist_io {
 
-HRESULT ReadExact(IStream* stream, void* pv, ULONG cb) {
-    ULONG got = 0;
-    const HRESULT hr = stream->Read(pv, cb, &got);
-    if (FAILED(hr))
-        return hr;
-    return got == cb ? S_OK : STG_E_READFAULT;
-}
-
 HRESULT WriteExact(IStream* stream, const void* pv, ULONG cb) {
     ULONG put = 0;
     const HRESULT hr = stream->Write(pv, cb, &put);

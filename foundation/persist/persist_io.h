@@ -16,7 +16,13 @@ namespace persist_io {
 
 // Reads exactly cb bytes. A stream failure is passed on; a short count is
 // STG_E_READFAULT, so that a truncated stream never yields half-filled fields.
-HRESULT ReadExact(IStream* stream, void* pv, ULONG cb);
+inline HRESULT ReadExact(IStream* stream, void* pv, ULONG cb) {
+    ULONG got = 0;
+    const HRESULT hr = stream->Read(pv, cb, &got);
+    if (FAILED(hr))
+        return hr;
+    return got == cb ? S_OK : STG_E_READFAULT;
+}
 
 // Writes exactly cb bytes. A stream failure is passed on; a short count is
 // STG_E_WRITEFAULT.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "foundation/persist/chunk_writer.h"
 #include "foundation/persist/ipersist_toc.h"
@@ -51,11 +52,16 @@ struct ChunkHeader {
     std::uint32_t tag = 0;
 };
 
+// The u64 length and the u32 tag, taken in one read: a load reads a header
+// for every chunk and nested version.
 HRESULT ReadHeader(IStream* stream, ChunkHeader* header) {
-    HRESULT hr = persist_io::ReadExact(stream, &header->length, sizeof header->length);
+    std::uint8_t bytes[kHeaderBytes];
+    const HRESULT hr = persist_io::ReadExact(stream, bytes, sizeof bytes);
     if (FAILED(hr))
         return hr;
-    return persist_io::ReadExact(stream, &header->tag, sizeof header->tag);
+    std::memcpy(&header->length, bytes, sizeof header->length);
+    std::memcpy(&header->tag, bytes + sizeof header->length, sizeof header->tag);
+    return S_OK;
 }
 
 }  // namespace
@@ -178,9 +184,11 @@ HRESULT CZrbPersistStream::Save(IStream* stream, BOOL clearDirty) {
 HRESULT CZrbPersistStream::Load(IStream* stream) {
     if (!stream)
         return STG_E_INVALIDPOINTER;
-    if (ComPtr<IPersistTOC> toc = QueryToc(stream)) {
+    // Most nested objects stay out of the table: they are not worth asking
+    // the stream for it.
+    if (ComPtr<IPersistTOC> toc = IsExcludedFromTOC() ? nullptr : QueryToc(stream)) {
         std::uint32_t mode = 0;
-        if (SUCCEEDED(toc->GetMode(&mode)) && mode == 1 && !IsExcludedFromTOC()) {
+        if (SUCCEEDED(toc->GetMode(&mode)) && mode == 1) {
             std::uint32_t index = 0;
             const HRESULT hr = toc->NextIndex(m_classId, &index);
             if (FAILED(hr))

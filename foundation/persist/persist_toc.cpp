@@ -126,7 +126,13 @@ HRESULT CZrbPersistTOC::Persist(std::uint32_t tag, CPersistDDX* ddx) {
         if (FAILED(hr = ddx->ExchangeBytes(8, &position)))
             return hr;
         try {
-            if (!m_entries.emplace(Key{classId, index}, position).second)
+            // Files list their entries in key order, so each new key
+            // normally goes at the end and needs no search; any other order
+            // takes the full insert, which still finds a repeated key.
+            const Key key{classId, index};
+            if (m_entries.empty() || m_entries.rbegin()->first < key)
+                m_entries.emplace_hint(m_entries.end(), key, position);
+            else if (!m_entries.emplace(key, position).second)
                 return E_FAIL;
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;

@@ -129,7 +129,10 @@ CStream* CStream::MakeStream(IStreamTrack* track, std::int32_t capacityHint, boo
     const CXTime zero(converter, std::int32_t{0});
     stream->CBaseSeqCont::SetLength(zero, 0);
     stream->CBaseSeqCont::SetStart(zero);
-    stream->SetOffset(zero);
+    // A new stream is alone in its clip and holds no audio yet, so placing its
+    // origin needs none of the linked re-timing a general offset change does.
+    if (stream->GetAbsOffset().GetTicks64() != 0)
+        stream->CBaseSeqCont::SetOffset(zero);
     stream->MarkEventsChanged();
     stream->SetAbsolute(0);
     stream->m_cloneWord2 = 0;

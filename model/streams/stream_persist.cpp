@@ -180,9 +180,11 @@ HRESULT CStream::Persist(std::uint32_t tag, CPersistDDX* ddx) {
     const bool writing = ddx->IsWriting();
     IStream* stream = ddx->GetStream();
     HRESULT hr;
-    CSeq* seq = dynamic_cast<CSeq*>(GetGrandParent());
     switch (persist_ids::TagVersion(tag)) {
         case 0: {
+            // Only the container record needs the project (clips, unbound
+            // envelopes); the other versions run without looking it up.
+            CSeq* seq = dynamic_cast<CSeq*>(GetGrandParent());
             // Container record and the two fade times.
             if (writing) {
                 stream_records::StreamBaseRecord record;

@@ -203,20 +203,24 @@ void CStream::SetStart(const CXTime& time) {
     if (start.GetTicks64(&origin) != GetStart().GetTicks64(&origin))
         m_contentEndStale = 1;
     const CXTime length(GetLength());
-    std::vector<CStream*> linked = GetLinkedStreams();
-    if (linked.empty())
-        linked.push_back(this);
-    for (CStream* s : linked) {
+    // Re-timing a linked stream leaves the clip's list of streams alone, so
+    // the list is walked in place rather than copied on every start change.
+    auto restart = [&](CStream* s) {
         const bool wasTicks = s->GetStart().IsTickForm();
         s->CBaseSeqCont::SetStart(start);
         if (wasTicks == start.IsTickForm() || !s->m_data)
-            continue;
+            return;
         s->CBaseSeqCont::SetLength(length, 0);
         const CXTime sOrigin(s->GetAbsOffset());
         for (std::int32_t i = s->m_data->GetCount(); i-- > 0;)
             s->m_data->GetEventPtr(i)->ConvertTimeBase(start, &sOrigin);
         s->MarkEventsChanged();
-    }
+    };
+    const std::vector<CStream*>& linked = GetLinkedStreams();
+    if (linked.empty())
+        restart(this);
+    for (CStream* s : linked)
+        restart(s);
     TellClipRange();
     ISeqAudBridge* bridge = GetSeqAudBridge();
     if (m_kind != kDetached && bridge)

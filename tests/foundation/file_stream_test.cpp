@@ -167,20 +167,44 @@ TEST(PersistTOC, TableOperations) {
     EXPECT_EQ(toc.IsExcludedFromTOC(), TRUE);
 }
 
-TEST(PersistTOC, DuplicateKeyFailsTheLoad) {
-    const Image stored = Bytes()
-                             .u64(44)
-                             .u32(0x00010000)
-                             .u32(2)
-                             .u16(0x1003)
-                             .u32(0)
-                             .u64(16)
-                             .u16(0x1003)
-                             .u32(0)
-                             .u64(32);
-    auto stream = MemoryStream(stored);
-    CZrbPersistTOC toc;
-    EXPECT_EQ(toc.Load(stream.Get()), E_FAIL);
+TEST(PersistTOC, LoadTakesAnyOrderAndRefusesARepeatedKey) {
+    struct Entry {
+        std::uint16_t classId;
+        std::uint32_t index;
+        std::uint64_t position;
+    };
+    auto stored = [](const std::vector<Entry>& entries) {
+        Bytes bytes;
+        bytes.u64(16 + 14 * entries.size()).u32(0x00010000).u32(static_cast<std::uint32_t>(entries.size()));
+        for (const Entry& e : entries)
+            bytes.u16(e.classId).u32(e.index).u64(e.position);
+        return bytes.data();
+    };
+    struct Case {
+        const char* name;
+        std::vector<Entry> entries;
+        HRESULT expected;
+    };
+    const std::vector<Case> cases = {
+        {"sorted", {{0x1003, 0, 16}, {0x1003, 1, 32}, {0x1004, 0, 48}}, S_OK},
+        {"unsorted", {{0x1004, 0, 48}, {0x1003, 1, 32}, {0x1003, 0, 16}}, S_OK},
+        {"repeat of the last key", {{0x1003, 0, 16}, {0x1003, 0, 32}}, E_FAIL},
+        {"repeat of an earlier key", {{0x1003, 0, 16}, {0x1004, 0, 48}, {0x1003, 0, 32}}, E_FAIL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stream = MemoryStream(stored(c.entries));
+        CZrbPersistTOC toc;
+        ASSERT_EQ(toc.Load(stream.Get()), c.expected);
+        if (c.expected != S_OK)
+            continue;
+        EXPECT_EQ(toc.GetEntryCount(), c.entries.size());
+        for (const Entry& e : c.entries) {
+            std::uint64_t pos = 0;
+            ASSERT_EQ(toc.FindEntry(e.classId, e.index, &pos), S_OK);
+            EXPECT_EQ(pos, e.position);
+        }
+    }
 }
 
 TEST_F(FileStreamTest, ProjectRoundTripsThroughAFile) {
@@ -495,6 +519,58 @@ TEST_F(FileStreamTest, BufferedFileStreamLendsItsBytes) {
     ASSERT_EQ(peek->PeekRead(4, &data, &available), S_OK);
     EXPECT_EQ(available, 0u);
     EXPECT_EQ(peek->PeekRead(4, nullptr, &available), E_POINTER);
+}
+
+// A buffered file whose reads are counted: a class derived from the
+// buffered file keeps its own Read even for bytes the buffer holds.
+class CountingBufferedFile final : public CBufferedStreamFile {
+public:
+    int reads = 0;
+    Status Read(void* pv, std::uint32_t cb, std::uint32_t* got) override {
+        ++reads;
+        return CBufferedStreamFile::Read(pv, cb, got);
+    }
+};
+
+// Fields of every small size and a few larger ones, read in turn through the
+// stream across the end of the first buffer load, give the file's bytes.
+TEST_F(FileStreamTest, FieldReadsGiveTheFileBytesOverEveryFile) {
+    constexpr std::uint32_t kTotal = CBufferedStreamFile::kBufferBytes + 300;
+    Image expected(kTotal);
+    for (std::uint32_t i = 0; i < kTotal; ++i)
+        expected[i] = static_cast<std::uint8_t>((i * 151u) ^ (i >> 8));
+    WriteAll(Path("fields.bin"), expected);
+
+    CBufferedStreamFile plain;
+    CountingBufferedFile counted;
+    for (CBufferedStreamFile* file : {&plain, static_cast<CBufferedStreamFile*>(&counted)}) {
+        SCOPED_TRACE(file == &plain ? "plain" : "derived");
+        ASSERT_TRUE(file->Open(Path("fields.bin"), CStreamFile::Mode::kRead));
+        CFileStream stream(file);
+        const std::uint32_t sizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 31, 300};
+        std::uint32_t at = 0;
+        int reads = 0;
+        while (at < kTotal) {
+            const std::uint32_t want = std::min(sizes[reads % std::size(sizes)], kTotal - at);
+            std::uint8_t got[300 + 2] = {};
+            got[want] = 0xEE;  // a guard byte just past the field
+            ULONG n = 0;
+            ASSERT_EQ(stream.Read(got, want, &n), S_OK);
+            ASSERT_EQ(n, want);
+            ASSERT_TRUE(std::equal(got, got + want, expected.begin() + at)) << want << " at " << at;
+            ASSERT_EQ(got[want], 0xEE) << "a read of " << want << " wrote past its field";
+            at += want;
+            ++reads;
+        }
+        EXPECT_EQ(Position(&stream), kTotal);
+        ULONG n = 7;
+        std::uint8_t past = 0;
+        EXPECT_EQ(stream.Read(&past, 1, &n), S_OK);
+        EXPECT_EQ(n, 0u) << "nothing is left at the end";
+        if (file == &counted) {
+            EXPECT_EQ(counted.reads, reads + 1);
+        }
+    }
 }
 
 TEST_F(FileStreamTest, TableStreamHandsOutItsTable) {

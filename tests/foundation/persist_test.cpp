@@ -377,6 +377,7 @@ TEST_F(PersistExchange, LoadingStrings) {
         {"stops at the first NUL", Bytes().u32(5).text("ab").u8(0).text("cd"), S_OK, u"ab"},
         {"Windows-1252 byte", Bytes().u32(2).u8(0x80).u8(0), S_OK, u"\u20ac"},
         {"count beyond the data", Bytes().u32(0x7FFFFFFF).text("abc"), STG_E_READFAULT, u"keep"},
+        {"short count beyond the data", Bytes().u32(10).text("abc"), STG_E_READFAULT, u"keep"},
         {"count cut short", Bytes().u16(4), STG_E_READFAULT, u"keep"},
     };
     for (const Case& c : cases) {
@@ -490,6 +491,64 @@ TEST_F(PersistExchange, NestedObjectsAreBracketedByTheirHooks) {
     HookedRecord reader;
     EXPECT_EQ(reading.ExchangeObject(&reader), STG_E_READFAULT);
     EXPECT_EQ(reader.calls, std::vector<std::string>{"before"});
+}
+
+// A hooked record behind another polymorphic base, so that its hook side
+// sits at another distance from the IPersistStream pointer handed over.
+struct LeadingBase {
+    virtual ~LeadingBase() = default;
+    std::uint64_t filler[3] = {1, 2, 3};
+};
+class ShiftedHookedRecord : public LeadingBase, public HookedRecord {};
+
+// An object that persists itself without the body-routine side.
+class PlainPersist : public IPersistStream {
+public:
+    std::uint32_t value = 0x51;
+    int saves = 0;
+    HRESULT QueryInterface(REFIID, void** ppv) override {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
+    HRESULT IsDirty() override { return S_FALSE; }
+    HRESULT Load(IStream* stream) override {
+        ULONG got = 0;
+        return stream->Read(&value, 4, &got);
+    }
+    HRESULT Save(IStream* stream, BOOL) override {
+        ++saves;
+        ULONG put = 0;
+        return stream->Write(&value, 4, &put);
+    }
+    HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+};
+
+TEST_F(PersistExchange, EveryExchangeFindsTheHooksOfItsOwnObject) {
+    // Objects of several classes, each exchanged again and again in turn: the
+    // hooks found for one class are never those of another, wherever they sit.
+    auto stream = MemoryStream();
+    CPersistDDX ddx(stream.Get(), TRUE, TRUE);
+    PlainPersist plain;
+    HookedRecord hooked;
+    ShiftedHookedRecord shifted;
+    HookedRecord second;
+    second.beforeResult = E_ACCESSDENIED;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(ddx.ExchangeObject(&plain), S_OK);
+        EXPECT_EQ(ddx.ExchangeObject(&hooked), S_OK);
+        EXPECT_EQ(ddx.ExchangeObject(&shifted), S_OK);
+        EXPECT_EQ(ddx.ExchangeObject(&second), E_ACCESSDENIED);
+    }
+    EXPECT_EQ(plain.saves, 3);
+    const std::vector<std::string> thrice = {"before", "persist", "after", "before", "persist",
+                                             "after",  "before",  "persist", "after"};
+    EXPECT_EQ(hooked.calls, thrice);
+    EXPECT_EQ(shifted.calls, thrice);
+    EXPECT_EQ(second.calls, (std::vector<std::string>{"before", "before", "before"}));
 }
 
 // ---------------------------------------------------------------------------
