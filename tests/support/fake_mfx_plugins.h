@@ -117,8 +117,8 @@ private:
     }
 };
 
-class FakeMfxSoftSynth
-    : public test_plugin_kit::QuietSoftSynth<platform::com::ComObject<FakeMfxSoftSynth, IMfxSoftSynth>> {
+class FakeMfxSoftSynth : public test_plugin_kit::QuietSoftSynth<
+                             platform::com::ComObject<FakeMfxSoftSynth, IMfxSoftSynth>> {
 public:
     std::vector<std::string> calls;
     std::vector<MfxEvent> played;      // from OnEvents
