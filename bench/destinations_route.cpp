@@ -26,7 +26,7 @@ void BM_RouteEvents(benchmark::State& state) {
         MfxEvent e{};
         e.time = i;
         e.port = std::uint8_t(i % 3 == 0 ? 5 : 4);  // a third on another port
-        e.type = i % 10 == 0 ? kMfxPatch : 0;
+        e.type = i % 10 == 0 ? kMfxPatch : kMfxNote;
         in.events.push_back(e);
     }
     out.events.reserve(in.events.size() * std::size_t(state.range(1) + 1));

@@ -1266,7 +1266,7 @@ HRESULT CRenderEngine::RecorderContext::FreeDiskBytes(std::uint64_t* bytes) {
     }
     std::u16string folder = document->GetRecordFolder();
     if (folder.empty()) {
-        folder = u".";
+        folder.push_back(u'.');  // assigning a literal here trips a false -Wrestrict in GCC 12
     }
     std::uint64_t total = 0;
     return GetAudFileSysOrProcess().GetDiskSpace(folder.c_str(), &total, bytes);

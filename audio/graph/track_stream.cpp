@@ -60,11 +60,6 @@ ScratchSlot* ThreadScratch() {
     return &s;
 }
 
-// Frames of the scratch's largest block.
-std::int32_t ScratchFrames() {
-    return g_scratchBlock.load();
-}
-
 std::int64_t ToReferenceTime(std::int64_t position, std::uint32_t rate) {
     return position * 10000000LL / static_cast<std::int64_t>(rate != 0 ? rate : kDefaultRate);
 }

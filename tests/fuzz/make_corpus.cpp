@@ -815,7 +815,7 @@ void SysxBanks() {
     auto s = fuzz::StreamOf({});
     FUZZ_CHECK(ExchangeProjectSysxBanks(project.seq, s.Get(), true) == S_OK);
     Put("sysx_bank_section", "two-banks", fuzz::BytesOf(s.Get()));
-    for (const std::u16string text : {std::u16string(u"F0 7E 7F 09 01 F7"),
+    for (const std::u16string& text : {std::u16string(u"F0 7E 7F 09 01 F7"),
                                       std::u16string(u"\tf0 1 7\r\nF7 "), std::u16string(u"F0 7G F7")}) {
         Image bytes(text.size() * 2);
         std::memcpy(bytes.data(), text.data(), bytes.size());

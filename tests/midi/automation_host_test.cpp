@@ -11,7 +11,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/system/dynlib.h"
 #include "platform/system/registry.h"
-#include "tests/platform/com/temp_folder.h"
+#include "tests/support/registry_folder.h"
 
 namespace {
 
@@ -28,9 +28,7 @@ bool Loaded() {
 }
 
 TEST(AutomationHost, OneTransportPerProcessAndOneNamedGuidTable) {
-    vexil_test::TempFolder home;
-    ::setenv("VEXIL_HOME", home.path().c_str(), 1);
-    platform::registry::reloadFromConfigFolder();
+    vexil_test::ScopedRegistryFolder home;
     CAutomationHost host;
     ComPtr<IAutomationTransport> none;
     EXPECT_EQ(host.GetTransport(none.GetAddressOf()), E_UNEXPECTED);

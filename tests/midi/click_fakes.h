@@ -12,13 +12,14 @@
 #include "interfaces/mfx_filters.h"
 #include "platform/com/unknown.h"
 #include "platform/system/text.h"
+#include "tests/support/plugins/test_plugin_kit.h"
 
 namespace click_test {
 
 using platform::com::ComPtr;
 
 // A click player that logs every call it gets, in order.
-class McPlayer final : public IClickPlayer, public IMfxSoftSynth {
+class McPlayer final : public IClickPlayer, public test_plugin_kit::QuietSoftSynth<IMfxSoftSynth> {
 public:
     std::vector<std::string> log;
     bool synthFace = true;
@@ -94,20 +95,6 @@ public:
         return Log("loop " + std::to_string(a) + " " + std::to_string(b));
     }
     HRESULT OnStop(std::int32_t t) override { return Log("stop " + std::to_string(t)); }
-    HRESULT OnEvents(std::int32_t, std::int32_t, std::int32_t, IMfxEventQueue*) override {
-        return S_OK;
-    }
-    HRESULT OnInput(IMfxDataQueue*, std::int32_t) override { return S_OK; }
-    HRESULT QueryPatchA(std::int32_t, std::int32_t*) override { return E_NOTIMPL; }
-    HRESULT QueryPatchB(std::int32_t, std::int32_t*) override { return E_NOTIMPL; }
-    HRESULT TestNoteNames(std::int32_t, std::int32_t) override { return 0; }
-    HRESULT GetPatchNames(std::int32_t, IMfxSynthNames**) override { return E_NOTIMPL; }
-    HRESULT GetNoteNames(std::int32_t, std::int32_t, IMfxSynthNames**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT GetControllerNames(IMfxSynthNames**) override { return E_NOTIMPL; }
-    HRESULT GetRpnNames(IMfxSynthNames**) override { return E_NOTIMPL; }
-    HRESULT GetNrpnNames(IMfxSynthNames**) override { return E_NOTIMPL; }
 
 private:
     virtual ~McPlayer() = default;

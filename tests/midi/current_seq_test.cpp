@@ -39,6 +39,7 @@
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_synth_rack.h"
 #include "tests/support/null_seq_core.h"
+#include "tests/support/registry_folder.h"
 
 namespace {
 
@@ -56,7 +57,6 @@ public:
 class CurrentSeqTest : public ::testing::Test {
 protected:
     CurrentSeqTest() {
-        platform::registry::reloadFromConfigFolder();
         SetMidiDeviceCore(core_.get());
         SetSeqEngineState(&state_);
         factory_.defaultAutomationDoc = &automationDoc_;
@@ -87,7 +87,7 @@ protected:
         return seq;
     }
 
-    vexil_test::ScopedConfigFolder home_;
+    vexil_test::ScopedRegistryFolder home_;
     platform::ManualClock clock_{1000};
     std::unique_ptr<CSeqCore> core_ = std::make_unique<CSeqCore>();
     vexil_test::ClockJournal clockJournal_;

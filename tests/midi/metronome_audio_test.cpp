@@ -231,8 +231,7 @@ TEST_F(MetronomeAudioTest, AContextThePlayerRefusesKeepsOnlyTheCallersReference)
     EXPECT_EQ(click->Connect(static_cast<IClickPlayer*>(context.Get())), E_NOINTERFACE);
     EXPECT_EQ(graph.player->log, (std::vector<std::string>{"disconnect", "connect"}));
     EXPECT_EQ(graph.player->contextRefs, 0);
-    EXPECT_EQ(context->AddRef(), 2u);
-    context->Release();
+    EXPECT_EQ(context.Detach()->Release(), 0u);  // ours was the only reference
 }
 
 TEST_F(MetronomeAudioTest, TheMetronomeSettingsCopyExactlyTheSavedFields) {

@@ -34,6 +34,7 @@
 #include "tests/midi/plugin/transposer_probe.h"
 #include "tests/support/fake_seq_project.h"
 #include "tests/support/port_passing_seq_core.h"
+#include "tests/support/registry_folder.h"
 
 namespace {
 
@@ -793,7 +794,11 @@ TEST_F(MpSendEventTest, EnumPortsListsTheOpenOutputsWithTheirNames) {
 
 // --- a real plug-in library ------------------------------------------------------------------
 
-class MidiFxPlugInLibrary : public vexil_test::SeqFixture {};
+// The plug-in is registered in a registry of the test's own, whatever earlier tests left.
+class MidiFxPlugInLibrary : public vexil_test::SeqFixture {
+protected:
+    vexil_test::ScopedRegistryFolder registry_;
+};
 
 TEST_F(MidiFxPlugInLibrary, ListedCreatedConnectedNotifiedSavedAndUnloaded) {
     {

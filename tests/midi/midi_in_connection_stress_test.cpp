@@ -56,8 +56,9 @@ TEST(MidiInConnectionStress, RegistrationWhileTheInputThreadDispatches) {
     // connection must still answer a matching message.
     {
         CMidiInConnection* c = conns[0];
-        if (c->IsRegistered())
+        if (c->IsRegistered()) {
             EXPECT_EQ(c->Unregister(), S_OK);
+        }
         c->SetAllChannels(TRUE);
         EXPECT_EQ(c->SetControllerNumber(7), S_OK);
         EXPECT_EQ(c->Register(), S_OK);
@@ -67,8 +68,9 @@ TEST(MidiInConnectionStress, RegistrationWhileTheInputThreadDispatches) {
         EXPECT_GT(group.notified.size(), before);
     }
     for (CMidiInConnection* c : conns) {
-        if (c->IsRegistered())
+        if (c->IsRegistered()) {
             EXPECT_EQ(c->Unregister(), S_OK);
+        }
     }
     for (int t = 0; t < CMidiInConnectionMgr::TABLE_COUNT; ++t)
         EXPECT_EQ(mgr->GetEntryCount(static_cast<CMidiInConnectionMgr::Table>(t)), 0);

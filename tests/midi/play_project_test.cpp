@@ -152,8 +152,9 @@ protected:
         if (transport_)
             transport_->StopPlaybackNow(false);
         state_.SetPlaying(0);
-        if (seq_)
+        if (seq_) {
             EXPECT_EQ(CSeq::Destroy(seq_), S_OK);
+        }
         StopSequencerEngine();
         SetSeqEngineState(nullptr);
         SetMidiDeviceCore(nullptr);

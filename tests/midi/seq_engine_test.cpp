@@ -27,7 +27,7 @@
 #include "platform/system/ini.h"
 #include "platform/system/registry.h"
 #include "platform/system/thread.h"
-#include "tests/support/config_folder_fixture.h"
+#include "tests/support/registry_folder.h"
 #include "interfaces/vexil_transport.h"
 #include "tests/support/fake_clock_neighbours.h"
 #include "tests/support/fake_mfx_router.h"
@@ -63,7 +63,6 @@ public:
 class SeqEngineTest : public ::testing::Test {
 protected:
     SeqEngineTest() {
-        platform::registry::reloadFromConfigFolder();
         SetMidiDeviceCore(core_.get());
         SetSeqEngineUserPrompt(&prompt_);
     }
@@ -85,7 +84,7 @@ protected:
         return SUCCEEDED(TheAutomationHost().GetTransport(transport.GetAddressOf()));
     }
 
-    vexil_test::ScopedConfigFolder home_;
+    vexil_test::ScopedRegistryFolder home_;
     platform::ManualClock clock_{1000};
     std::unique_ptr<CSeqCore> core_ = std::make_unique<CSeqCore>();
     vexil_test::ClockJournal journal_;

@@ -13,6 +13,7 @@
 #include "midi/devices/midi_out_software.h"
 #include "midi/host/soft_instrument.h"
 #include "platform/system/text.h"
+#include "tests/support/plugins/test_plugin_kit.h"
 
 namespace {
 
@@ -93,7 +94,8 @@ private:
 
 // A synth that names through its MIDI face: patch and note names when it
 // has them, and a note-names test with a chosen answer.
-class SiSynth final : public platform::com::ComObject<SiSynth, IMfxSoftSynth> {
+class SiSynth final
+    : public test_plugin_kit::QuietSoftSynth<platform::com::ComObject<SiSynth, IMfxSoftSynth>> {
 public:
     IMfxSynthNames* patches = nullptr;  // one reference held, handed out counted
     IMfxSynthNames* notes = nullptr;
@@ -104,19 +106,6 @@ public:
         if (notes)
             notes->Release();
     }
-    HRESULT Connect(IUnknown* context) override {
-        if (context)
-            context->Release();
-        return S_OK;
-    }
-    HRESULT Disconnect() override { return S_OK; }
-    HRESULT OnStart(std::int32_t) override { return S_OK; }
-    HRESULT OnLoop(std::int32_t, std::int32_t) override { return S_OK; }
-    HRESULT OnStop(std::int32_t) override { return S_OK; }
-    HRESULT OnEvents(std::int32_t, std::int32_t, std::int32_t, IMfxEventQueue*) override {
-        return S_OK;
-    }
-    HRESULT OnInput(IMfxDataQueue*, std::int32_t) override { return S_OK; }
     HRESULT QueryPatchA(std::int32_t query, std::int32_t* result) override {
         *result = query * 2;
         return 0;
@@ -127,9 +116,6 @@ public:
     HRESULT GetNoteNames(std::int32_t, std::int32_t, IMfxSynthNames** names) override {
         return Hand(notes, names);
     }
-    HRESULT GetControllerNames(IMfxSynthNames** names) override { return Hand(nullptr, names); }
-    HRESULT GetRpnNames(IMfxSynthNames** names) override { return Hand(nullptr, names); }
-    HRESULT GetNrpnNames(IMfxSynthNames** names) override { return Hand(nullptr, names); }
 
 private:
     static HRESULT Hand(IMfxSynthNames* held, IMfxSynthNames** out) {

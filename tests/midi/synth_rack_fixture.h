@@ -25,6 +25,7 @@
 #include "platform/media/base_filter.h"
 #include "platform/system/registry.h"
 #include "platform/system/text.h"
+#include "tests/support/plugins/test_plugin_kit.h"
 
 namespace synth_rack_test {
 
@@ -40,7 +41,7 @@ public:
 };
 
 class RackTestSynth final : public CBaseFilter,
-                            public IMfxSoftSynth,
+                            public test_plugin_kit::QuietSoftSynth<IMfxSoftSynth>,
                             public IReWireDevice,
                             public IPersistStream {
 public:
@@ -86,33 +87,11 @@ public:
         return n >= 0 && n < GetPinCount() ? m_pins[static_cast<std::size_t>(n)].get() : nullptr;
     }
 
-    // The MIDI face: counts disconnects, takes everything else.
-    HRESULT Connect(IUnknown* context) override {
-        if (context)
-            context->Release();
-        return S_OK;
-    }
+    // The MIDI face counts disconnects and takes everything else.
     HRESULT Disconnect() override {
         ++disconnects;
         return S_OK;
     }
-    HRESULT OnStart(std::int32_t) override { return S_OK; }
-    HRESULT OnLoop(std::int32_t, std::int32_t) override { return S_OK; }
-    HRESULT OnStop(std::int32_t) override { return S_OK; }
-    HRESULT OnEvents(std::int32_t, std::int32_t, std::int32_t, IMfxEventQueue*) override {
-        return S_OK;
-    }
-    HRESULT OnInput(IMfxDataQueue*, std::int32_t) override { return S_OK; }
-    HRESULT QueryPatchA(std::int32_t, std::int32_t*) override { return E_NOTIMPL; }
-    HRESULT QueryPatchB(std::int32_t, std::int32_t*) override { return E_NOTIMPL; }
-    HRESULT TestNoteNames(std::int32_t, std::int32_t) override { return 0; }
-    HRESULT GetPatchNames(std::int32_t, IMfxSynthNames**) override { return E_NOTIMPL; }
-    HRESULT GetNoteNames(std::int32_t, std::int32_t, IMfxSynthNames**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT GetControllerNames(IMfxSynthNames**) override { return E_NOTIMPL; }
-    HRESULT GetRpnNames(IMfxSynthNames**) override { return E_NOTIMPL; }
-    HRESULT GetNrpnNames(IMfxSynthNames**) override { return E_NOTIMPL; }
 
     // The device face.
     HRESULT Open(const char* name) override {

@@ -34,6 +34,7 @@
 #include "tests/midi/synth_rack_fixture.h"
 #include "midi/core/seq_options.h"
 #include "tests/support/config_folder_fixture.h"
+#include "tests/support/registry_folder.h"
 
 namespace {
 
@@ -618,7 +619,7 @@ TEST_F(SynthRackProjectTest, ASynthChangingItsOutputsIsDisconnectedAndRenamedThr
 // --- an installed synth library ------------------------------------------------------------
 
 TEST(SynthRackLibrary, ListedCreatedConnectedFedRemovedAndUnloaded) {
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, kSoftSynthKeyPath);
+    vexil_test::ScopedRegistryFolder registry;  // lists no synth but this one
     {
         platform::DynamicLibrary lib;
         ASSERT_TRUE(lib.load(VEXIL_TEST_SYNTH)) << lib.error();

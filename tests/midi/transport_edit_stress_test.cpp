@@ -30,7 +30,7 @@
 #include "platform/system/clock.h"
 #include "platform/system/dynlib.h"
 #include "platform/system/registry.h"
-#include "tests/support/config_folder_fixture.h"
+#include "tests/support/registry_folder.h"
 #include "tests/support/fake_clock_neighbours.h"
 #include "tests/support/fake_seq_services.h"
 
@@ -45,8 +45,7 @@ CEvent TesNote(std::uint8_t key) {
 }
 
 TEST(TransportEditStress, EditsBetweenPausesWhileThePlayThreadPumps) {
-    vexil_test::ScopedConfigFolder home;
-    platform::registry::reloadFromConfigFolder();
+    vexil_test::ScopedRegistryFolder home;
     platform::ManualClock clock{1000};
     auto core = std::make_unique<CSeqCore>();
     vexil_test::ClockJournal clockJournal;

@@ -108,8 +108,9 @@ protected:
     // the audio side would.
     std::int32_t Map(std::int32_t number, BOOL create, CTrack** track) {
         const std::int32_t found = MapLegacyTrackNumber(seq, number, track, create);
-        if (found && *track && graph.At((*track)->GetIndex()) == nullptr)
+        if (found && *track && graph.At((*track)->GetIndex()) == nullptr) {
             EXPECT_EQ(graph.CreateBus(1, (*track)->GetIndex(), 0, nullptr), S_OK);
+        }
         return found;
     }
 

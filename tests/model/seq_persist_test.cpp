@@ -81,12 +81,13 @@ public:
             return stream->Write(bytes, 2, nullptr);
         }
         loaded.push_back(section);
-        const ULONG n = section == readTooFar ? static_cast<ULONG>(length) + 1 : 2;
+        const ULONG n =
+            static_cast<std::int32_t>(section) == readTooFar ? static_cast<ULONG>(length) + 1 : 2;
         std::vector<std::uint8_t> in(n);
         ULONG got = 0;
         if (FAILED(stream->Read(in.data(), n, &got)) || got != n || in[0] != section)
             return STG_E_READFAULT;
-        if (section == resultSection)
+        if (static_cast<std::int32_t>(section) == resultSection)
             *fileResult = result;
         return S_OK;
     }

@@ -433,8 +433,9 @@ TEST(StreamImpPersist, NoteRunsDecodeAlikeWhereverTheyBreak) {
             CEvent::LoadFlatRecords(c.bytes->data(), size, reinterpret_cast<CEvent*>(offset), c.room, 1);
         EXPECT_GT(a.records, 10);
         EXPECT_EQ(a.damaged, c.bytes == &damaged);
-        if (c.cut == 0 && c.room == kEvents && !a.damaged)
+        if (c.cut == 0 && c.room == kEvents && !a.damaged) {
             EXPECT_EQ(a.records, kEvents);
+        }
         someRunOutOfOrder |= c.bytes == &ticks && !a.tickOrder;
         EXPECT_EQ(a.records, b.records);
         EXPECT_EQ(a.bytes, b.bytes);
@@ -481,8 +482,9 @@ TEST(StreamImpPersist, AListMadeToBeReadGetsItsBlockFromTheRead) {
         ASSERT_NE(list.data, nullptr);
         EXPECT_EQ(list.data->GetCapacity(), 0);
         EXPECT_EQ(list.data->GetCount(), 0);
-        if (c.bytes)
+        if (c.bytes) {
             EXPECT_EQ(SUCCEEDED(Load(list.data, 0, *c.bytes)), c.loads);
+        }
         if (c.count >= 0) {
             ASSERT_EQ(list.data->GetCount(), c.count);
         }
@@ -682,8 +684,9 @@ TEST(StreamImpPersist, EmptyingAReadListFreesWhatItsRecordsOwn) {
         {
             OwnedList list;
             ASSERT_EQ(Load(list.data, 0, *c.bytes), S_OK);
-            if (c.how == 1)
+            if (c.how == 1) {
                 ASSERT_EQ(list.data->InsertEvents(10, CEvent{FakeAudioEvent(7)}, 1, true), 1);
+            }
             if (c.how == 2)
                 *list.data->GetEventPtr(20) = CEvent{FakeAudioEvent(7)};
             EXPECT_EQ(FakeAudioEvent::Live().size(), clipsBefore + 1);

@@ -140,8 +140,9 @@ protected:
     }
     // The project goes before the fakes it uses.
     ~StripOpsTest() override {
-        if (seq)
+        if (seq) {
             EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+        }
         seq = nullptr;
     }
     CTrack* Track(std::int32_t id, std::int32_t port) {

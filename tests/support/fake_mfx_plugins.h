@@ -12,6 +12,7 @@
 
 #include "interfaces/mfx_filters.h"
 #include "platform/com/unknown.h"
+#include "tests/support/plugins/test_plugin_kit.h"
 
 namespace vexil_test {
 
@@ -116,7 +117,8 @@ private:
     }
 };
 
-class FakeMfxSoftSynth : public platform::com::ComObject<FakeMfxSoftSynth, IMfxSoftSynth> {
+class FakeMfxSoftSynth : public test_plugin_kit::QuietSoftSynth<
+                             platform::com::ComObject<FakeMfxSoftSynth, IMfxSoftSynth>> {
 public:
     std::vector<std::string> calls;
     std::vector<MfxEvent> played;      // from OnEvents
@@ -169,27 +171,14 @@ public:
         }
         return hr;
     }
-    // A synth without names of its own.
+    // A synth without names of its own; a patch query still clears its answer.
     HRESULT QueryPatchA(std::int32_t, std::int32_t* result) override { return Unnamed(result); }
     HRESULT QueryPatchB(std::int32_t, std::int32_t* result) override { return Unnamed(result); }
-    HRESULT TestNoteNames(std::int32_t, std::int32_t) override { return 0; }
-    HRESULT GetPatchNames(std::int32_t, IMfxSynthNames** names) override { return NoNames(names); }
-    HRESULT GetNoteNames(std::int32_t, std::int32_t, IMfxSynthNames** names) override {
-        return NoNames(names);
-    }
-    HRESULT GetControllerNames(IMfxSynthNames** names) override { return NoNames(names); }
-    HRESULT GetRpnNames(IMfxSynthNames** names) override { return NoNames(names); }
-    HRESULT GetNrpnNames(IMfxSynthNames** names) override { return NoNames(names); }
 
 private:
     static HRESULT Unnamed(std::int32_t* result) {
         if (result)
             *result = 0;
-        return E_NOTIMPL;
-    }
-    static HRESULT NoNames(IMfxSynthNames** names) {
-        if (names)
-            *names = nullptr;
         return E_NOTIMPL;
     }
 };

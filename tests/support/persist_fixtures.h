@@ -36,7 +36,9 @@ public:
         return *this;
     }
     Bytes& text(std::string_view s) {
-        m_data.insert(m_data.end(), s.begin(), s.end());
+        // Byte by byte: GCC 12 takes a range insert here for an overflow (-Wstringop-overflow).
+        for (const char c : s)
+            m_data.push_back(static_cast<std::uint8_t>(c));
         return *this;
     }
     Bytes& append(const Image& other) {

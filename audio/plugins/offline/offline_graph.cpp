@@ -21,10 +21,6 @@ HRESULT Store(HRESULT hr) {
     return hr;
 }
 
-bool IsFloat(const WAVEFORMATEX& f) {
-    return f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT && f.wBitsPerSample == 32;
-}
-
 // Kind of the file names made for a track's processed audio.
 constexpr std::int32_t kProcessedFileKind = 5;
 

@@ -22,8 +22,9 @@ LoopClipPtr FileClip(CAudDocument* doc, const std::u16string& path, std::int32_t
                      std::int32_t length) {
     LoopClipPtr clip(CAudEvent::Create());
     CRegion block;
-    if (doc)
+    if (doc) {
         EXPECT_EQ(block.BindToFile(doc, path.c_str()), 1);
+    }
     block.fileOffset = fileOffset;
     block.length = length;
     clip->GetImp()->SetBlocks({block});

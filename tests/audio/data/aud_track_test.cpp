@@ -123,8 +123,9 @@ TEST_F(AudTrackTest, GainFromDecibelsHasASilenceFloorAtTheDocumentsDepth) {
             EXPECT_EQ(track->GetGain(), 0.0f);
         else
             EXPECT_NEAR(track->GetGain(), c.gain, c.gain * 1e-5);
-        if (graph != nullptr)
+        if (graph != nullptr) {
             EXPECT_EQ(graph->sources[3].gain, double(track->GetGain()));
+        }
     }
     FakeTopologyManager* graph = nullptr;
     CAudTrack* track = Document(16, &graph)->GetTrack(1, true, 0);

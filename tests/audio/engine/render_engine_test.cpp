@@ -464,8 +464,9 @@ TEST_F(RenderEngineTest, PreparingTheDevicesSizesTheDiskCacheForTheDocumentsRead
     for (const Case& c : cases) {
         SCOPED_TRACE(c.needed);
         FreeDiskBufferPool();
-        if (c.before >= 0)
+        if (c.before >= 0) {
             ASSERT_TRUE(ConfigureDiskBufferPool(c.before));
+        }
         source.diskSlots = c.needed;
         ASSERT_EQ(engine->SetState(IAudioRenderEngine::kRunning), S_OK);
         EXPECT_EQ(GetDiskSlotCount(), c.count);

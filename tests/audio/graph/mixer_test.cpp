@@ -503,8 +503,9 @@ TEST_F(MixerTest, SendModesCombineSendAndOutputLevels) {
         mixer->Input(0)->ComputeGains(block, 2, 16, 0.0);
         EXPECT_NEAR(block.gain0, c.left, 1e-6) << c.mode << c.channelGains << c.alternatePan << c.mute;
         EXPECT_NEAR(block.gain1, c.right, 1e-6) << c.mode << c.channelGains << c.alternatePan << c.mute;
-        if (c.sendRamps)
+        if (c.sendRamps) {
             EXPECT_NEAR(block.step0, 1e-9 * 0.5, 1e-15);
+        }
         bool asked = false;
         for (const auto& call : p->calls)
             asked = asked || (!call.ramp && call.volume == c.levelAsked && call.pan >= 0);

@@ -68,13 +68,15 @@ protected:
                 Wave("sine.wav", file_ref_test::PcmFormat(2, 44100, 16), 44100, &HalfScaleSine));
         AddStream(kSineTrack);
         IAudioBus* made = nullptr;
-        if (topology->GetBus(kSineTrack, &made) != S_OK)
+        if (topology->GetBus(kSineTrack, &made) != S_OK) {
             ASSERT_EQ(topology->CreateBus(IAudioBus::kTrackBus, kSineTrack, 0, &made), S_OK);
+        }
         std::int32_t in = 0;
         std::uint32_t inputs = 0;
         ASSERT_EQ(Bus(kSineTrack)->GetInputCount(&inputs), S_OK);
-        if (inputs == 0)
+        if (inputs == 0) {
             ASSERT_EQ(topology->AddNodeInput(kSineTrack, &in), S_OK);
+        }
         std::int32_t main = 0;
         ASSERT_EQ(Bus(kSineTrack)->GetOutputId(0, &main), S_OK);
         ASSERT_EQ(topology->AddNodeInput(outputBus, &in), S_OK);

@@ -227,8 +227,9 @@ TEST_F(TopologyTrackSoloTest, SoloMutesOtherTracksButSparesTheirPreFaderSends) {
     AddStream(2);
     IAudioBus* made = nullptr;
     for (std::int32_t id : {1, 2}) {
-        if (topology->GetBus(id, &made) != S_OK)
+        if (topology->GetBus(id, &made) != S_OK) {
             ASSERT_EQ(topology->CreateBus(IAudioBus::kTrackBus, id, 0, &made), S_OK);
+        }
     }
     ASSERT_EQ(topology->CreateBus(IAudioBus::kAuxBus, 100, 0, &made), S_OK);
     auto* aux = dynamic_cast<CAudioBus*>(made);

@@ -290,16 +290,18 @@ TEST_F(TopologyPropagationTest, APushedSampleTravelsThroughTheBusesToTheDevice) 
     Bus(1)->SetPassThrough(1);
     for (bool scheduled : {false, true}) {
         CMixSchedule schedule;
-        if (scheduled)
+        if (scheduled) {
             ASSERT_EQ(schedule.Start(2), S_OK);
+        }
         const int before = devices.writes.load();
         hw->ResetRound();
         IMediaSample* sample = pool.Make(std::vector<float>(128, 0.25f));
         ASSERT_NE(sample, nullptr);
         const HRESULT hr = topology->PushInput(Bus(1), 0, sample, scheduled ? &schedule : nullptr);
         EXPECT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
-        if (scheduled)
+        if (scheduled) {
             EXPECT_EQ(schedule.Join(), S_OK);
+        }
         sample->Release();
         EXPECT_GT(devices.writes.load(), before) << (scheduled ? "scheduled" : "direct");
         EXPECT_FALSE(Bus(1)->HoldsSample());
@@ -317,8 +319,9 @@ TEST_F(TopologyTrackRefreshTest, RestoredRoutesTakeTheTracksSoloGainAndPhase) {
     AddStream(2);
     IAudioBus* made = nullptr;
     for (std::int32_t id : {1, 2}) {
-        if (topology->GetBus(id, &made) != S_OK)
+        if (topology->GetBus(id, &made) != S_OK) {
             ASSERT_EQ(topology->CreateBus(IAudioBus::kTrackBus, id, 0, &made), S_OK);
+        }
     }
     ASSERT_EQ(topology->CreateBus(IAudioBus::kAuxBus, 100, 0, &made), S_OK);
     auto* aux = static_cast<CAudioBus*>(made);

@@ -23,15 +23,17 @@ protected:
         track = AddTrack(1);
         AddStream(1);
         IAudioBus* made = nullptr;
-        if (topology->GetBus(1, &made) != S_OK)
+        if (topology->GetBus(1, &made) != S_OK) {
             ASSERT_EQ(topology->CreateBus(IAudioBus::kTrackBus, 1, 0, &made), S_OK);
+        }
         for (std::int32_t id : {100, 101})
             ASSERT_EQ(topology->CreateBus(IAudioBus::kAuxBus, id, 0, &made), S_OK);
         std::int32_t in = 0;
         std::uint32_t inputs = 0;
         ASSERT_EQ(Bus(1)->GetInputCount(&inputs), S_OK);
-        if (inputs == 0)
+        if (inputs == 0) {
             ASSERT_EQ(topology->AddNodeInput(1, &in), S_OK);  // the stream's input
+        }
         ASSERT_EQ(topology->AddNodeInput(101, &in), S_OK);
         std::int32_t main = 0;
         ASSERT_EQ(Bus(1)->GetOutputId(0, &main), S_OK);

@@ -275,10 +275,12 @@ TEST_F(TrackStreamTest, FadeInShapesFollowTheirQuadraticGains) {
         for (std::int32_t j = 100; j < 200; ++j)
             ASSERT_NEAR(got[std::size_t(j)], 0.5, 1e-5) << j;
         const double linearStep = 0.5 / 100.0;
-        if (c.shape == 2)
+        if (c.shape == 2) {
             EXPECT_LT(got[99] - got[98], 0.05 * linearStep);  // flat into full gain
-        if (c.shape == -2)
+        }
+        if (c.shape == -2) {
             EXPECT_LT(got[1] - got[0], 0.05 * linearStep);  // flat out of silence
+        }
     }
 }
 

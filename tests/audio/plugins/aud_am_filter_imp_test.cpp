@@ -59,8 +59,9 @@ protected:
         EXPECT_TRUE(lib->load(std::filesystem::absolute(path))) << lib->error();
         auto reg = lib->function<HRESULT (*)()>("DllRegisterServer");
         EXPECT_NE(reg, nullptr);
-        if (reg)
+        if (reg) {
             EXPECT_EQ(reg(), S_OK);
+        }
         libs_.push_back(std::move(lib));
         ComPtr<IBaseFilter> plugin;
         EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER,

@@ -673,8 +673,9 @@ TEST_F(EffectsChainStressTest, TheAudioThreadCyclesWhileTheListIsEdited) {
         chain->SetPlugInBypass(round % chain->GetPlugInCount(), round % 2);
         chain->SetBypassed(round % 3 == 0);
         chain->SetBypassed(FALSE);
-        if (chain->GetPlugInCount() > 5)
+        if (chain->GetPlugInCount() > 5) {
             EXPECT_TRUE(chain->RemovePlugIn(round % 3)) << round;
+        }
         std::this_thread::yield();
     }
     editing.store(false);

@@ -537,8 +537,9 @@ TEST_F(EqProxyTest, AViewEnvelopeChangesTheGainAtItsSample) {
         expected.Process(in.data(), reference.data(), kEcxFrames, 2);
         for (std::size_t i = 0; i < in.size(); ++i)
             ASSERT_NEAR(result[i], reference[i], 1e-5) << "block " << block << " sample " << i;
-        if (block >= 1)
+        if (block >= 1) {
             EXPECT_NE(result, in);
+        }
     }
     EXPECT_FLOAT_EQ(PlugInValue(chain.get(), kEqGainParam + 1), 1.0f);
 }

@@ -20,6 +20,7 @@
 #include "platform/com/property_pages.h"
 #include "platform/com/task_mem.h"
 #include "platform/media/base_filter.h"
+#include "tests/support/plugins/test_plugin_kit.h"
 
 namespace vexil_test {
 
@@ -58,7 +59,7 @@ class LinkerTestPlugIn final : public CBaseFilter,
                                public IPersistStream,
                                public IFactoryPresets,
                                public ISpecifyPropertyPages,
-                               public IMfxSoftSynth,
+                               public test_plugin_kit::QuietSoftSynth<IMfxSoftSynth>,
                                public IVSTWrapper {
 public:
     LinkerTestPlugIn()
@@ -221,18 +222,6 @@ public:
         gLinkerTestLog.starts.push_back(time);
         return S_OK;
     }
-    HRESULT OnLoop(std::int32_t, std::int32_t) override { return S_OK; }
-    HRESULT OnStop(std::int32_t) override { return S_OK; }
-    HRESULT OnEvents(std::int32_t, std::int32_t, std::int32_t, IMfxEventQueue*) override { return S_OK; }
-    HRESULT OnInput(IMfxDataQueue*, std::int32_t) override { return S_OK; }
-    HRESULT QueryPatchA(std::int32_t, std::int32_t*) override { return S_OK; }
-    HRESULT QueryPatchB(std::int32_t, std::int32_t*) override { return S_OK; }
-    HRESULT TestNoteNames(std::int32_t, std::int32_t) override { return S_OK; }
-    HRESULT GetPatchNames(std::int32_t, IMfxSynthNames**) override { return S_OK; }
-    HRESULT GetNoteNames(std::int32_t, std::int32_t, IMfxSynthNames**) override { return S_OK; }
-    HRESULT GetControllerNames(IMfxSynthNames**) override { return S_OK; }
-    HRESULT GetRpnNames(IMfxSynthNames**) override { return S_OK; }
-    HRESULT GetNrpnNames(IMfxSynthNames**) override { return S_OK; }
 
     HRESULT SetBufferSize(std::uint32_t frames) override {
         gLinkerTestLog.bufferSizes.push_back(frames);

@@ -85,8 +85,9 @@ protected:
                                                &none, &cat, &noClass, &t, nullptr, number, nullptr,
                                                &c),
                   S_OK);
-        if (c)
+        if (c) {
             EXPECT_EQ(c->BindToConnectionGroup(), S_OK);
+        }
         return c;
     }
     static ComPtr<IParamConnectionGroup> GroupOf(IParamConnection* c) {

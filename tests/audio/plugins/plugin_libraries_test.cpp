@@ -529,9 +529,10 @@ TEST_F(PlugInLibrariesTest, ANewSurroundFormatWidensTheInstanceOrIsRefusedBySixS
         EXPECT_EQ(instance->GetOutputChannels(0, &channels), S_OK);
         EXPECT_EQ(channels, c.channels);
         // A widened plug-in's pool holds a whole block of the bus.
-        if (c.before > 2)
+        if (c.before > 2) {
             EXPECT_GE(TplPoolBuffer(instance.get()),
                       kTplFrames * 4 * static_cast<LONG>(c.channels));
+        }
         EXPECT_EQ(prompt.shown.size(), c.told ? 1u : 0u);
     }
     SetAudUserPrompt(nullptr);

@@ -39,8 +39,9 @@ protected:
     }
     void TearDown() override {
         // The graph lets go of the capsule before the rack deletes it.
-        if (nodeId >= 0 && topology)
+        if (nodeId >= 0 && topology) {
             EXPECT_EQ(topology->RemoveProcessorNode(nodeId), S_OK);
+        }
         engine.synthRack = nullptr;
         if (doc != nullptr)
             doc->SetSynthRack(nullptr);

@@ -4,12 +4,12 @@
 // nothing. Header-only, compiled into each library.
 #pragma once
 
-#include <atomic>
-#include <new>
+#include <cstdint>
 #include <string>
 
 #include "midi/host/plugin_lists.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/server_factory.h"
 #include "platform/system/dynlib.h"
 #include "platform/system/registry.h"
 
@@ -19,73 +19,9 @@ struct IMfxSynthNames;
 
 namespace test_plugin_kit {
 
-// A library's live objects and server locks; it may unload once both are 0.
-struct ServerCounts {
-    std::atomic<long> objects{0};
-    std::atomic<long> locks{0};
-
-    HRESULT CanUnloadNow() const {
-        return objects.load() == 0 && locks.load() == 0 ? S_OK : S_FALSE;
-    }
-};
-
-// The library's one class factory, a static object: a reference to it holds the library as a
-// server lock does. `Object` starts with one reference, its creator's.
-template <class Object>
-class ServerFactory final : public IClassFactory {
-public:
-    explicit ServerFactory(ServerCounts* counts) : m_counts(counts) {}
-
-    HRESULT QueryInterface(REFIID riid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == platform::com::uuidof<IClassFactory>()) {
-            *out = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override {
-        m_counts->locks.fetch_add(1);
-        return 2;
-    }
-    ULONG Release() override {
-        m_counts->locks.fetch_sub(1);
-        return 1;
-    }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        auto* object = new (std::nothrow) Object();
-        if (!object)
-            return E_OUTOFMEMORY;
-        const HRESULT hr = object->QueryInterface(riid, out);
-        object->Release();
-        return hr;
-    }
-    HRESULT LockServer(BOOL lock) override {
-        lock ? m_counts->locks.fetch_add(1) : m_counts->locks.fetch_sub(1);
-        return S_OK;
-    }
-
-    // DllGetClassObject of a library that serves only `served`.
-    HRESULT Get(REFCLSID clsid, const CLSID& served, REFIID riid, void** out) {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (clsid != served)
-            return CLASS_E_CLASSNOTAVAILABLE;
-        return QueryInterface(riid, out);
-    }
-
-private:
-    ServerCounts* m_counts;
-};
+// The class factory and counts of a library, shared with the program's own plug-in libraries.
+using platform::com::ServerCounts;
+using platform::com::ServerFactory;
 
 // Registers `clsid` as an in-process server of the library that holds `anchor` (any address
 // inside it).
@@ -124,8 +60,9 @@ inline HRESULT UnregisterListedSoftSynth(const CLSID& clsid) {
     return FAILED(hr) ? hr : S_OK;
 }
 
-// A soft synth's MIDI face (`Face`) that takes every call, plays nothing it is sent and has no
-// names; a synth overrides what it answers differently.
+// A soft synth's MIDI face that takes every call, plays nothing it is sent and has no names; a
+// synth overrides what it answers differently. `Face` is the face itself or a base that
+// implements it, such as a ComObject over it.
 template <class Face>
 class QuietSoftSynth : public Face {
 public:

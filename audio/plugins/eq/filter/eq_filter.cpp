@@ -1,16 +1,15 @@
 #include "audio/plugins/eq/filter/eq_filter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <mutex>
-#include <new>
 
 #include "audio/plugins/eq/filter/eq_filter_dsp.h"
 #include "audio/plugins/eq/filter/eq_filter_ids.h"
 #include "audio/plugins/eq/filter/eq_filter_params.h"
 #include "interfaces/media_params.h"
 #include "platform/com/persist.h"
+#include "platform/com/server_factory.h"
 #include "platform/media/base_filter.h"
 
 namespace eq_filter {
@@ -19,8 +18,7 @@ namespace {
 using platform::com::ComPtr;
 using platform::com::uuidof;
 
-std::atomic<long> g_filters{0};
-std::atomic<long> g_serverLocks{0};
+platform::com::ServerCounts g_counts;
 
 constexpr REFERENCE_TIME kUnitsPerSecond = 10'000'000;
 
@@ -71,7 +69,7 @@ public:
         : CBaseFilter("CEqFilter", &m_filterLock, CLSID_EqFilter),
           m_input(this, &m_filterLock, &m_status),
           m_output(this, &m_filterLock, &m_status) {
-        g_filters.fetch_add(1);
+        g_counts.objects.fetch_add(1);
     }
 
     HRESULT QueryInterface(REFIID riid, void** out) override {
@@ -212,7 +210,7 @@ public:
     }
 
 private:
-    ~CEqFilter() override { g_filters.fetch_sub(1); }
+    ~CEqFilter() override { g_counts.objects.fetch_sub(1); }
 
     std::recursive_mutex m_filterLock;
     HRESULT m_status = S_OK;
@@ -314,69 +312,20 @@ HRESULT CEqInputPin::Receive(IMediaSample* sample) {
     return m_eq->Output().Deliver(out.Get());
 }
 
-class CEqClassFactory final : public IClassFactory {
-public:
-    HRESULT QueryInterface(REFIID riid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *out = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    // The class object is static; references to it count as locks on the server.
-    ULONG AddRef() override {
-        g_serverLocks.fetch_add(1);
-        return 2;
-    }
-    ULONG Release() override {
-        g_serverLocks.fetch_sub(1);
-        return 1;
-    }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        return CreateEqFilter(riid, out);
-    }
-    HRESULT LockServer(BOOL lock) override {
-        lock ? g_serverLocks.fetch_add(1) : g_serverLocks.fetch_sub(1);
-        return S_OK;
-    }
-};
-
-CEqClassFactory g_classObject;
+platform::com::ServerFactory<CEqFilter> g_classObject(&g_counts);
 
 }  // namespace
 
 HRESULT CreateEqFilter(REFIID riid, void** out) {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    auto* filter = new (std::nothrow) CEqFilter();
-    if (!filter)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = filter->QueryInterface(riid, out);
-    filter->Release();
-    return hr;
+    return g_classObject.CreateInstance(nullptr, riid, out);
 }
 
 HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** out) {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (clsid != CLSID_EqFilter)
-        return CLASS_E_CLASSNOTAVAILABLE;
-    return g_classObject.QueryInterface(riid, out);
+    return g_classObject.Get(clsid, CLSID_EqFilter, riid, out);
 }
 
 HRESULT CanUnloadNow() {
-    return g_filters.load() == 0 && g_serverLocks.load() == 0 ? S_OK : S_FALSE;
+    return g_counts.CanUnloadNow();
 }
 
 }  // namespace eq_filter

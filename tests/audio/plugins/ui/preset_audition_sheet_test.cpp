@@ -103,7 +103,9 @@ TEST_F(PresetAuditionSheet, AddsAuditionAndPresetControlsOnlyWhenTheCommandAndCl
                 vexil_test::toolTipOf(sheet.GetToolTip(), s, GetDlgItem(s, CPresetAuditionPropertySheet::kDeletePreset));
         });
         EXPECT_EQ(audition, k.can) << k.name;
-        if (audition) EXPECT_EQ(caption, u"Audition") << k.name;
+        if (audition) {
+            EXPECT_EQ(caption, u"Audition") << k.name;
+        }
         EXPECT_EQ(combo, k.presets) << k.name;
         EXPECT_EQ(save, k.presets) << k.name;
         EXPECT_EQ(remove, k.presets) << k.name;
