@@ -87,15 +87,21 @@ public:
         if (topology->RebuildGraphWith(TRUE, TRUE) != S_OK)
             return Fail("rebuild");
         // The rebuild relinks the controls: the gains are set after it.
+        // A main path reads volume, pan and mute; a send reads its level and pan,
+        // a second level scaling both (index 2) and its mute (index 4).
         for (const Gain& g : m_gains) {
+            const bool send = g.mode == kGainStereoSend;
             CMixer* mixer = Bus(g.bus)->GetMixer();
             if (mixer == nullptr || mixer->Input(g.input) == nullptr ||
-                mixer->SetInputParams(std::vector<IParamConnection*>(3, nullptr), g.input,
-                                      g.mode) != S_OK)
+                mixer->SetInputParams(std::vector<IParamConnection*>(send ? 5 : 3, nullptr),
+                                      g.input, g.mode) != S_OK)
                 return Fail("gains");
             auto* params = vexil_test::FakeParamCollectionScope::Of(mixer->Input(g.input)->Params());
             params->logging = false;
-            params->values = {g.level, g.pan, 0.0f};
+            if (send)
+                params->values = {g.level, g.pan, 1.0f, 0.0f, 0.0f};
+            else
+                params->values = {g.level, g.pan, 0.0f};
         }
         for (std::int32_t id : {m_output, kAuxA, kAuxB}) {
             if (CMixer* mixer = Bus(id)->GetMixer(); mixer && mixer->Output()->Params())
