@@ -212,6 +212,9 @@ private:
             return engine_.table_.ComputeAdjustment(count, adjustment, drift, perCheck != 0);
         }
         void NotifyRelocated() override;
+        std::int32_t GetInputChannelCount() override;
+        std::int32_t GetInputDeviceForChannel(std::int32_t channel) override;
+        HRESULT SetInputDeviceInUse(std::int32_t device, BOOL inUse) override;
 
     private:
         CRenderEngine& engine_;

@@ -6,6 +6,8 @@
 #include "audio/data/last_audio_error.h"
 #include "audio/graph/mixer.h"
 #include "audio/graph/topology_manager.h"
+#include "foundation/threads/seq_edit_guard.h"
+#include "interfaces/engine_transport.h"
 #include "platform/media/media_sample.h"
 
 namespace {
@@ -101,11 +103,17 @@ HRESULT CTopologyManager::RunGraph() {
     return StepGraph(kGraphRun);
 }
 
-HRESULT CTopologyManager::SeekGraph(std::int32_t position, BOOL /*engine*/) {
+HRESULT CTopologyManager::SeekGraph(std::int32_t position, BOOL engine) {
     if (!m_source)
         return E_ACCESSDENIED;
     const std::int64_t rate = m_sampleRate != 0 ? m_sampleRate : 1;
     const std::int64_t time = static_cast<std::int64_t>(position) * kReferenceUnitsPerSecond / rate;
+    // The engine clock and its devices move along when asked; a pre-roll
+    // reaching its origin moves only the graph, the clock runs on.
+    if (engine) {
+        if (IRenderEngine* renderEngine = GetGuardRenderEngine())
+            renderEngine->Relocate(position);
+    }
     HRESULT hr = m_source->Seek(position);
     if (FAILED(hr))
         return GraphFail(hr);

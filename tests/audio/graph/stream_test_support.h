@@ -71,7 +71,20 @@ public:
                                 discontinuity, drain);
     }
 
+    // Input devices of two channels each, inputChannels channels in all;
+    // every mark a rebuild makes is kept in order.
+    std::int32_t GetInputChannelCount() override { return inputChannels; }
+    std::int32_t GetInputDeviceForChannel(std::int32_t channel) override {
+        return channel >= 0 && channel < inputChannels ? channel / 2 : -1;
+    }
+    HRESULT SetInputDeviceInUse(std::int32_t device, BOOL inUse) override {
+        inputMarks.emplace_back(device, inUse);
+        return S_OK;
+    }
+
     CRenderEngineState state;
+    std::int32_t inputChannels = 0;
+    std::vector<std::pair<std::int32_t, BOOL>> inputMarks;
     ISynthRack* synthRack = nullptr;
     IMixSchedule* synthSchedule = nullptr;
     int synthPasses = 0;

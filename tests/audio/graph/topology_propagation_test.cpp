@@ -246,6 +246,12 @@ TEST_F(TopologyPropagationTest, BlockSizesRateAndSeekReachTheNodes) {
     ASSERT_EQ(topology->SeekGraph(44100, FALSE), S_OK);
     // One second in 100-ns units, turned back into frames by the mixer.
     EXPECT_EQ(Bus(100)->GetMixer()->Output()->NextPosition(), 44100);
+    EXPECT_EQ(render.relocatedTo, -1) << "the engine clock stays where it is";
+    EXPECT_EQ(topology->GetSource()->GetRenderPosition(), 44100);
+    ASSERT_EQ(topology->SeekGraph(22050, TRUE), S_OK);
+    EXPECT_EQ(render.relocatedTo, 22050) << "asked to, the engine clock moves along";
+    EXPECT_EQ(topology->GetSource()->GetRenderPosition(), 22050);
+    EXPECT_EQ(Bus(100)->GetMixer()->Output()->NextPosition(), 22050);
 
     CTopologyManager bare;
     EXPECT_EQ(bare.SetBlockSizes(64, 64), E_ACCESSDENIED);

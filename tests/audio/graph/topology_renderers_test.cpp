@@ -440,14 +440,19 @@ TEST_F(TopologyRenderersTest, ChainsAreCountedAndChasedToTheTickPosition) {
     render.fixedTime = 33075;
     render.SetRunState(IRenderEngine::kRunRunning);
     topology->GetSource()->SetState(TRUE);
+    // Only a bus with an enabled input has anything to catch up with.
+    std::int32_t in = 0;
+    ASSERT_EQ(topology->AddNodeInput(track, &in), S_OK);
+    ASSERT_EQ(Bus(track)->EnableInput(0, 1), S_OK);
+    ASSERT_EQ(Bus(aux)->AnyInputEnabled(), 0u);
     { CTopologyEditGuard guard(topology.get(), TOPO_EDIT_CHASE); }
-    EXPECT_EQ(auxChain.chasedTick, 1441);
     EXPECT_EQ(trackChain.chasedTick, 1441);
+    EXPECT_EQ(auxChain.chasedTick, -1) << "a bus that hears nothing";
 
     // Without a chase flag the chains hear nothing.
-    auxChain.chasedTick = -1;
+    trackChain.chasedTick = -1;
     { CTopologyEditGuard guard(topology.get(), TOPO_EDIT_RESYNC); }
-    EXPECT_EQ(auxChain.chasedTick, -1);
+    EXPECT_EQ(trackChain.chasedTick, -1);
     Bus(aux)->SetInnerNodes({Bus(aux)->GetMixer()});
     Bus(track)->SetInnerNodes({Bus(track)->GetMixer()});
 }
