@@ -830,3 +830,36 @@ TEST_F(RenderEngineTest, TheSynthPassNeedsADocumentAndPlaysNothingWithoutARack) 
     EXPECT_EQ(engine->SynthRack(), nullptr);
     EXPECT_EQ(graph.StreamAllSynths(0, 64, FALSE, TRUE, TRUE), S_OK);
 }
+
+// The graph's rebuild names the input devices its tracks need by their
+// input channels (the card's input choices); what it marks is opened by the
+// next start, and a running engine keeps the inputs it opened.
+TEST_F(RenderEngineTest, TheGraphMarksInputDevicesInUseOnlyWhileStopped) {
+    IRenderEngine& graph = engine->GraphFace();
+    const std::int32_t channels = graph.GetInputChannelCount();
+    ASSERT_EQ(channels, table.GetInputChoiceCount());
+    ASSERT_GT(channels, 0);
+    for (const auto& [channel, device] :
+         std::vector<std::pair<std::int32_t, std::int32_t>>{
+             {0, 0}, {channels - 1, 0}, {channels, -1}, {-1, -1}})
+        EXPECT_EQ(graph.GetInputDeviceForChannel(channel), device) << "channel " << channel;
+
+    CWaveInDev* in = table.GetInputDevice(0);
+    ASSERT_EQ(in->active, 0);
+    EXPECT_EQ(graph.SetInputDeviceInUse(0, TRUE), S_OK);
+    EXPECT_NE(in->active, 0);
+    EXPECT_EQ(engine->InputDevices()->EnabledCount(), 1);
+    EXPECT_EQ(graph.SetInputDeviceInUse(0, TRUE), S_FALSE) << "already in use";
+    EXPECT_EQ(graph.SetInputDeviceInUse(1, TRUE), E_INVALIDARG);
+
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    ASSERT_EQ(engine->StartAt(0, true, false), S_OK);
+    ASSERT_EQ(State(), IAudioRenderEngine::kRunning);
+    EXPECT_EQ(graph.SetInputDeviceInUse(0, FALSE), S_FALSE);
+    EXPECT_NE(in->active, 0) << "the running engine still delivers from it";
+    ASSERT_EQ(engine->SetState(IAudioRenderEngine::kStopped), S_OK);
+    EXPECT_EQ(graph.SetInputDeviceInUse(0, FALSE), S_OK);
+    EXPECT_EQ(in->active, 0);
+    EXPECT_EQ(engine->InputDevices()->EnabledCount(), 0);
+}
