@@ -221,7 +221,10 @@ HRESULT CTopologyManager::PushOutputs(CAudioBus* bus, CMixSchedule* schedule) {
         } else if (auto* targetBus = dynamic_cast<CAudioBus*>(target)) {
             hr = PushInput(targetBus, targetInput, sample, schedule);
         } else if (dynamic_cast<IAudioRenderer*>(target)) {
-            if (!(fileMode && target == static_cast<IAudioProcessor*>(m_hwRenderer)))
+            // The hardware renderer sits out of file renders, and takes
+            // nothing on an input the round does not wait for.
+            const bool hardware = target == static_cast<IAudioProcessor*>(m_hwRenderer);
+            if (!(hardware && (fileMode || target->IsInputDisabled(targetInput) != S_OK)))
                 hr = target->PutInput(targetInput, sample);
         } else {
             hr = E_FAIL;

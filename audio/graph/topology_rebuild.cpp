@@ -112,6 +112,9 @@ HRESULT CTopologyManager::RebuildGraphWith(BOOL playing, BOOL force) {
         blocksChanged = true;
     }
 
+    // A stream runs only into a routed track bus; routes may have changed
+    // since the source last looked.
+    m_source->UpdateActiveStreams();
     std::set<std::int32_t> reached;
     SynthOutputSet usedSynthOutputs;
     std::set<std::int32_t> inputPorts;

@@ -117,6 +117,23 @@ TEST_F(TopologyRebuildTest, TrackActivityFollowsPlayingArmingAndSoloBuses) {
     }
 }
 
+// A stream whose track bus gains or loses its route during playback takes
+// part in the rounds from the next rebuild on.
+TEST_F(TopologyRebuildTest, TheRebuildRenewsWhetherAStreamsBusIsRouted) {
+    Build();
+    CBaseAudioStream* stream = source->GetStream(0);
+    ASSERT_EQ(topology->RebuildGraphWith(TRUE, FALSE), S_OK);
+    EXPECT_TRUE(stream->IsActive());
+    std::int32_t main = 0;
+    ASSERT_EQ(Bus(1)->GetOutputId(0, &main), S_OK);
+    ASSERT_EQ(topology->Disconnect(1, main), S_OK);
+    ASSERT_EQ(topology->RebuildGraphWith(TRUE, FALSE), S_OK);
+    EXPECT_FALSE(stream->IsActive());
+    ASSERT_EQ(topology->Connect(1, main, 100, auxInput), S_OK);
+    ASSERT_EQ(topology->RebuildGraphWith(TRUE, FALSE), S_OK);
+    EXPECT_TRUE(stream->IsActive());
+}
+
 TEST_F(TopologyRebuildTest, AnUntouchedBusPassesItsStreamThroughUntilItHasWorkToDo) {
     Build();
     track->SetRecordArmed(true);
