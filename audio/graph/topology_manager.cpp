@@ -865,11 +865,18 @@ std::int32_t CTopologyManager::Resync(const GuardWords& words) {
         if (m_source && (words.reason & TOPO_EDIT_DISCONTINUITY))
             m_source->SetDiscontinuity(TRUE);
         if (chase || relocating) {
-            // The chains learn the song position in ticks. A relocation
-            // alone only re-times soft synths, which no chain hosts yet.
+            // The chains and the rack's synths learn the song position in
+            // ticks: a chase restarts them there, a relocation alone only
+            // re-times the synths.
             std::int64_t ticks = 0;
-            if (chase && SamplesToTicks(target, engine->GetEngineSampleRate(), &ticks))
-                ChaseBusEffects(ticks);
+            if (SamplesToTicks(target, engine->GetEngineSampleRate(), &ticks)) {
+                if (chase) {
+                    ChaseBusEffects(ticks);
+                    ChasePlugIns(ticks);
+                } else {
+                    RetimePlugIns(ticks);
+                }
+            }
         }
         SetPendingRelocate(NO_RELOCATE);
         if (!chase || engine->GetEngineTime() == target)

@@ -573,6 +573,12 @@ private:
     // buses' chains. False when the document cannot convert the time.
     bool SamplesToTicks(std::int32_t samples, std::uint32_t rate, std::int64_t* ticks);
     void ChaseBusEffects(std::int64_t ticks);
+    // The rack's played synths after a relocation: a chase restarts each
+    // one's capsule at the tick position; a relocation alone re-times each
+    // synth (stop, then start, at the position). The first failure is
+    // recorded and returned.
+    HRESULT ChasePlugIns(std::int64_t ticks);
+    HRESULT RetimePlugIns(std::int64_t ticks);
     // Runs the source's, the renderer's and then every bus's meter step,
     // stopping at the first failure.
     HRESULT ForEachMeteredNode(const std::function<HRESULT(CAudioSource*)>& source,
