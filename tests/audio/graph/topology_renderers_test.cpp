@@ -14,10 +14,10 @@
 #include "audio/graph/vu_meter.h"
 #include "interfaces/chased_node.h"
 #include "interfaces/mfx_filters.h"
-#include "interfaces/synth_rack.h"
 #include "interfaces/topology_edit_guard.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/audio/graph/node_test_support.h"
+#include "tests/audio/graph/tone_node.h"
 #include "tests/audio/graph/topology_test_support.h"
 #include "tests/support/fake_graph_engine_values.h"
 #include "tests/support/fake_seq_services.h"
@@ -80,38 +80,6 @@ public:
 private:
     HRESULT Log(const char* what, std::int32_t time) {
         log.push_back(std::string(what) + " " + std::to_string(time));
-        return S_OK;
-    }
-};
-
-// A rack whose entries are the synths above, each with its three tests.
-class RendSynthRack final : public ISynthRack {
-public:
-    struct Entry {
-        RendChasedNode node;
-        RendSoftSynth synth;
-        bool connected = true;
-        bool outputKind = true;
-        bool on = true;
-    };
-    Entry entries[4];
-
-    std::int32_t GetOutputCount() override { return 0; }
-    std::int32_t GetSynthOfOutput(std::int32_t) override { return -1; }
-    GUID GetClsid(std::int32_t) override { return GUID_NULL; }
-    void OnSynthSoloChanged(const GUID&) override {}
-    void OnSynthMuteChanged(const GUID&) override {}
-    void Destroy() override {}
-    std::int32_t GetSynthCount() override { return 4; }
-    IMfxSoftSynth* GetSynthMidiInput(std::int32_t i) override {
-        entries[i].synth.AddRef();
-        return &entries[i].synth;
-    }
-    HRESULT IsConnected(std::int32_t i) override { return entries[i].connected ? S_OK : S_FALSE; }
-    HRESULT IsOutputKind(std::int32_t i) override { return entries[i].outputKind ? S_OK : S_FALSE; }
-    HRESULT GetPortFlag(std::int32_t i) override { return entries[i].on ? S_OK : S_FALSE; }
-    HRESULT GetSynthProcessor(std::int32_t i, IAudioProcessor** processor) override {
-        *processor = &entries[i].node;
         return S_OK;
     }
 };
@@ -549,10 +517,11 @@ TEST_F(TopologyRenderersTest, ChainsAreCountedAndChasedToTheTickPosition) {
 // chase restarts their nodes there, a relocation alone stops and starts each
 // synth at it. Synths that are unconnected, of another kind or off sit out.
 TEST_F(TopologyRenderersTest, PlayedRackSynthsFollowChasesAndRelocations) {
-    RendSynthRack rack;
-    rack.entries[1].connected = false;
-    rack.entries[2].outputKind = false;
-    rack.entries[3].on = false;
+    RendChasedNode nodes[4];
+    RendSoftSynth synths[4];
+    tone_node::ToneRack rack;
+    for (int i = 0; i < 4; ++i)
+        rack.entries.push_back({&nodes[i], 0, i != 2, i != 1, i != 3, &synths[i]});
     owner.document->synthRack = &rack;
     owner.time.uticksPerSecond = 1920.0 * 65536.0;
     render.SetRunState(IRenderEngine::kRunRunning);
@@ -560,19 +529,19 @@ TEST_F(TopologyRenderersTest, PlayedRackSynthsFollowChasesAndRelocations) {
 
     render.fixedTime = 22050;  // half a second: 960 ticks
     { CTopologyEditGuard guard(topology.get(), TOPO_EDIT_CHASE); }
-    EXPECT_EQ(rack.entries[0].node.chased, std::vector<std::int64_t>{960});
-    EXPECT_TRUE(rack.entries[0].synth.log.empty()) << "a chase restarts, it does not re-time";
+    EXPECT_EQ(nodes[0].chased, std::vector<std::int64_t>{960});
+    EXPECT_TRUE(synths[0].log.empty()) << "a chase restarts, it does not re-time";
 
     {
         CTopologyEditGuard guard(topology.get(), TOPO_EDIT_RESYNC);
         SetPendingRelocate(88200);  // two seconds
     }
-    EXPECT_EQ(rack.entries[0].synth.log, (std::vector<std::string>{"stop 3840", "start 3840"}));
-    EXPECT_EQ(rack.entries[0].node.chased.size(), 1u);
-    EXPECT_EQ(rack.entries[0].synth.refs, 1u) << "every reference taken is given back";
+    EXPECT_EQ(synths[0].log, (std::vector<std::string>{"stop 3840", "start 3840"}));
+    EXPECT_EQ(nodes[0].chased.size(), 1u);
+    EXPECT_EQ(synths[0].refs, 1u) << "every reference taken is given back";
     for (int i = 1; i < 4; ++i) {
-        EXPECT_TRUE(rack.entries[i].node.chased.empty()) << "synth " << i;
-        EXPECT_TRUE(rack.entries[i].synth.log.empty()) << "synth " << i;
+        EXPECT_TRUE(nodes[i].chased.empty()) << "synth " << i;
+        EXPECT_TRUE(synths[i].log.empty()) << "synth " << i;
     }
     owner.document->synthRack = nullptr;
     SetPendingRelocate(NO_RELOCATE);
