@@ -149,6 +149,11 @@ public:
         return S_FALSE;
     }
 
+    // ---- How many rounds a prime runs to fill the output devices' buffers
+    // before playback starts (a scrub always primes two). The body answers
+    // as an engine whose devices hold two buffers.
+    virtual std::int32_t GetPrimingRoundCount() { return 2; }
+
 protected:
     ~IRenderEngine() = default;
 };

@@ -1022,6 +1022,11 @@ double CRenderEngine::GraphFaceImpl::GetScrubRate() {
     return engine_.table_.ScrubSpeed();
 }
 
+std::int32_t CRenderEngine::GraphFaceImpl::GetPrimingRoundCount() {
+    const std::int32_t buffers = engine_.table_.OutputBufferCount();
+    return buffers > 0 ? buffers : IRenderEngine::GetPrimingRoundCount();
+}
+
 BOOL CRenderEngine::GraphFaceImpl::HasStartListener() {
     return engine_.table_.PositionSink() != nullptr ? 1 : 0;
 }

@@ -215,6 +215,8 @@ private:
         std::int32_t GetInputChannelCount() override;
         std::int32_t GetInputDeviceForChannel(std::int32_t channel) override;
         HRESULT SetInputDeviceInUse(std::int32_t device, BOOL inUse) override;
+        // A prime fills every buffer of the output devices' rings.
+        std::int32_t GetPrimingRoundCount() override;
 
     private:
         CRenderEngine& engine_;

@@ -57,6 +57,7 @@ public:
     double GetScrubRate() override { return scrubRate; }
     void SignalDiskWork() override { ++diskSignals; }
     std::int32_t GetEngineTime() override { return engineTime; }
+    std::int32_t GetPrimingRoundCount() override { return primingRounds; }
     BOOL HasStartListener() override { return startListener; }
     void NotifyPlaybackStarted(std::int32_t time) override {
         ++starts;
@@ -99,6 +100,7 @@ public:
     // Rounds signal from the audio thread while edits signal from the caller's.
     std::atomic<std::int32_t> diskSignals{0};
     std::int32_t engineTime = 0;
+    std::int32_t primingRounds = 2;
     // The engine's own start listener (the sequencer's time sink).
     BOOL startListener = 0;
     int starts = 0;
