@@ -154,6 +154,13 @@ public:
     // as an engine whose devices hold two buffers.
     virtual std::int32_t GetPrimingRoundCount() { return 2; }
 
+    // ---- Following an external clock (a sync master, sync enabled and
+    // "SmpteMode"): real-time rounds of a playing source correct their
+    // length (`CorrectClockDrift`) and hand back the drift each correction
+    // measured. The bodies answer as an engine without external sync.
+    virtual BOOL IsExternalSyncActive() { return 0; }
+    virtual void AddSyncDriftSample(std::int32_t frames) { (void)frames; }
+
 protected:
     ~IRenderEngine() = default;
 };

@@ -147,13 +147,19 @@ HRESULT CAudioSource::StreamSources(BOOL prefill, std::int32_t count, BOOL silen
         engine != nullptr ? static_cast<std::int32_t>(engine->GetEngineBlockSize()) : 0;
     const bool scrubbing = engine != nullptr && engine->IsScrubbing() != 0;
     // A scrubbed real-time round is as long as the scrub speed makes it, so
-    // that the devices move towards the scrub target and stand still there.
+    // that the devices move towards the scrub target and stand still there;
+    // a round played against an external clock is stretched or shortened
+    // by the drift from it, and the drift measured goes back to the engine.
     std::int32_t adjustment = 0;
-    if (scrubbing && realTime) {
+    const bool corrected =
+        realTime && engine != nullptr &&
+        (scrubbing || (m_playing.load() && engine->IsExternalSyncActive() != 0));
+    if (corrected) {
         std::int32_t drift = 0;
         const HRESULT hr = engine->CorrectClockDrift(count, &adjustment, &drift, TRUE);
         if (FAILED(hr))
             return Fail(hr, false);
+        engine->AddSyncDriftSample(drift);
         adjustment = std::max(adjustment, -count);
     }
     bool restarted = false;

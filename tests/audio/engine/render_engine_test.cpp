@@ -755,6 +755,10 @@ TEST_F(RenderEngineTest, TheProcessRenderStateAnswersWithTheLivingEnginesFigures
     EXPECT_EQ(state.IsScrubbing(), 1);
     table.SetScrub(false);
     EXPECT_EQ(state.IsScrubbing(), 0);
+    // A prime fills the devices' whole rings; no external clock is followed.
+    ASSERT_GT(table.OutputBufferCount(), 0);
+    EXPECT_EQ(state.GetPrimingRoundCount(), table.OutputBufferCount());
+    EXPECT_EQ(state.IsExternalSyncActive(), 0);
 
     // The start listener is the table's time sink.
     EXPECT_EQ(state.HasStartListener(), 0);
@@ -783,6 +787,7 @@ TEST_F(RenderEngineTest, TheProcessRenderStateAnswersWithTheLivingEnginesFigures
     state.GetEngineLoopRange(&start, &end);
     EXPECT_EQ(start, -1);
     EXPECT_EQ(state.HasStartListener(), 0);
+    EXPECT_EQ(state.GetPrimingRoundCount(), 2);
 }
 
 // An edit that cannot keep the streams in step stops the devices and leaves
@@ -835,7 +840,8 @@ TEST_F(RenderEngineTest, TheSynthPassNeedsADocumentAndPlaysNothingWithoutARack) 
 // input channels (the card's input choices); what it marks is opened by the
 // next start, and a running engine keeps the inputs it opened.
 TEST_F(RenderEngineTest, TheGraphMarksInputDevicesInUseOnlyWhileStopped) {
-    IRenderEngine& graph = engine->GraphFace();
+    // The graph reaches the engine through the process's render state.
+    IRenderEngine& graph = GetRenderEngineState();
     const std::int32_t channels = graph.GetInputChannelCount();
     ASSERT_EQ(channels, table.GetInputChoiceCount());
     ASSERT_GT(channels, 0);

@@ -524,6 +524,37 @@ TEST_F(RenderRoundTest, APrimeRunsTheEnginesPrimingRoundsAndTwoWhileScrubbing) {
     engine.open = 0;
 }
 
+TEST_F(RenderRoundTest, AnExternalClockCorrectsThePlayingRoundsAndHearsTheirDrift) {
+    Build();
+    engine.correction = 16;
+    engine.measuredDrift = -5;
+    struct Case {
+        BOOL externalSync;
+        BOOL playing;
+        bool corrected;
+    };
+    for (const Case c : {Case{TRUE, TRUE, true}, Case{TRUE, FALSE, false},
+                         Case{FALSE, TRUE, false}}) {
+        SCOPED_TRACE(testing::Message() << c.externalSync << c.playing);
+        engine.externalSync = c.externalSync;
+        engine.driftSamples.clear();
+        source->SetState(c.playing);
+        ASSERT_EQ(source->Seek(1000), S_OK);
+        const std::vector<float> played = Round();
+        const std::int32_t frames = c.corrected ? kBlock + 16 : kBlock;
+        EXPECT_EQ(source->GetRenderPosition(), 1000 + frames);
+        if (c.playing) {
+            EXPECT_EQ(source->GetStream(0)->GetPosition(), 1000 + frames);
+            EXPECT_EQ(played.size(), std::size_t(2 * frames));
+        }
+        EXPECT_EQ(engine.driftSamples,
+                  c.corrected ? std::vector<std::int32_t>{-5} : std::vector<std::int32_t>{});
+    }
+    engine.externalSync = FALSE;
+    engine.correction = 0;
+    source->SetState(TRUE);
+}
+
 TEST_F(RenderRoundTest, MixWorkersPlayBitIdenticalRounds) {
     // Enough tracks that the round hands them to the workers in several runs, and that the
     // output bus sums them in several groups, on whichever threads complete them.

@@ -58,6 +58,15 @@ public:
     void SignalDiskWork() override { ++diskSignals; }
     std::int32_t GetEngineTime() override { return engineTime; }
     std::int32_t GetPrimingRoundCount() override { return primingRounds; }
+    BOOL IsExternalSyncActive() override { return externalSync; }
+    HRESULT CorrectClockDrift(std::int32_t, std::int32_t* adjustment, std::int32_t* drift,
+                              BOOL) override {
+        ++corrections;
+        *adjustment = correction;
+        *drift = measuredDrift;
+        return S_OK;
+    }
+    void AddSyncDriftSample(std::int32_t frames) override { driftSamples.push_back(frames); }
     BOOL HasStartListener() override { return startListener; }
     void NotifyPlaybackStarted(std::int32_t time) override {
         ++starts;
@@ -101,6 +110,13 @@ public:
     std::atomic<std::int32_t> diskSignals{0};
     std::int32_t engineTime = 0;
     std::int32_t primingRounds = 2;
+    // The external clock: each corrected round gets `correction` frames
+    // more and reports `measuredDrift`.
+    BOOL externalSync = 0;
+    std::int32_t correction = 0;
+    std::int32_t measuredDrift = 0;
+    int corrections = 0;
+    std::vector<std::int32_t> driftSamples;
     // The engine's own start listener (the sequencer's time sink).
     BOOL startListener = 0;
     int starts = 0;
