@@ -131,6 +131,36 @@ public:
         return S_OK;
     }
 
+    // ---- The input devices a graph rebuild wants opened: those holding the
+    // input channel of a track that is armed or echoes its input. Channels
+    // are numbered as tracks' input ports are. The bodies answer as an
+    // engine without inputs.
+    virtual std::int32_t GetInputChannelCount() { return 0; }
+    // The input device holding a channel, -1 for none.
+    virtual std::int32_t GetInputDeviceForChannel(std::int32_t channel) {
+        (void)channel;
+        return -1;
+    }
+    // Marks a device in use (opened with the devices) or not; S_FALSE when
+    // nothing changed.
+    virtual HRESULT SetInputDeviceInUse(std::int32_t device, BOOL inUse) {
+        (void)device;
+        (void)inUse;
+        return S_FALSE;
+    }
+
+    // ---- How many rounds a prime runs to fill the output devices' buffers
+    // before playback starts (a scrub always primes two). The body answers
+    // as an engine whose devices hold two buffers.
+    virtual std::int32_t GetPrimingRoundCount() { return 2; }
+
+    // ---- Following an external clock (a sync master, sync enabled and
+    // "SmpteMode"): real-time rounds of a playing source correct their
+    // length (`CorrectClockDrift`) and hand back the drift each correction
+    // measured. The bodies answer as an engine without external sync.
+    virtual BOOL IsExternalSyncActive() { return 0; }
+    virtual void AddSyncDriftSample(std::int32_t frames) { (void)frames; }
+
 protected:
     ~IRenderEngine() = default;
 };

@@ -1022,6 +1022,11 @@ double CRenderEngine::GraphFaceImpl::GetScrubRate() {
     return engine_.table_.ScrubSpeed();
 }
 
+std::int32_t CRenderEngine::GraphFaceImpl::GetPrimingRoundCount() {
+    const std::int32_t buffers = engine_.table_.OutputBufferCount();
+    return buffers > 0 ? buffers : IRenderEngine::GetPrimingRoundCount();
+}
+
 BOOL CRenderEngine::GraphFaceImpl::HasStartListener() {
     return engine_.table_.PositionSink() != nullptr ? 1 : 0;
 }
@@ -1058,6 +1063,38 @@ void CRenderEngine::GraphFaceImpl::Relocate(std::int32_t position) {
 // where the first output stood.
 void CRenderEngine::GraphFaceImpl::NotifyRelocated() {
     engine_.table_.NotifyRelocated(true);
+}
+
+std::int32_t CRenderEngine::GraphFaceImpl::GetInputChannelCount() {
+    return engine_.table_.GetInputChoiceCount();
+}
+
+std::int32_t CRenderEngine::GraphFaceImpl::GetInputDeviceForChannel(std::int32_t channel) {
+    std::int32_t start = 0;
+    for (std::int32_t i = 0; i < engine_.table_.InputCount(); ++i) {
+        const std::int32_t n = engine_.table_.GetInputChoices(i, nullptr);
+        if (channel >= start && channel < start + n) {
+            return i;
+        }
+        start += n;
+    }
+    return -1;
+}
+
+// Inputs are opened with the devices, and a running engine delivers from
+// those it opened: what the graph wants takes effect at the next start, so
+// that an edit during a take never cuts the input it records from.
+HRESULT CRenderEngine::GraphFaceImpl::SetInputDeviceInUse(std::int32_t device, BOOL inUse) {
+    if (engine_.inputs_ == nullptr || engine_.state_.load() == kRunning) {
+        return S_FALSE;
+    }
+    if (device < 0 || device >= engine_.table_.InputCount()) {
+        return E_INVALIDARG;
+    }
+    if ((engine_.table_.GetInputDevice(device)->active != 0) == (inUse != 0)) {
+        return S_FALSE;
+    }
+    return engine_.inputs_->EnableDevice(device, inUse != 0);
 }
 
 int CRenderEngine::ThreadFaceImpl::SetWorkerPriority(int priority) {

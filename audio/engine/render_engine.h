@@ -212,6 +212,15 @@ private:
             return engine_.table_.ComputeAdjustment(count, adjustment, drift, perCheck != 0);
         }
         void NotifyRelocated() override;
+        std::int32_t GetInputChannelCount() override;
+        std::int32_t GetInputDeviceForChannel(std::int32_t channel) override;
+        HRESULT SetInputDeviceInUse(std::int32_t device, BOOL inUse) override;
+        // A prime fills every buffer of the output devices' rings.
+        std::int32_t GetPrimingRoundCount() override;
+        BOOL IsExternalSyncActive() override { return engine_.table_.ExternalSync() ? 1 : 0; }
+        void AddSyncDriftSample(std::int32_t frames) override {
+            engine_.table_.AddSyncDriftSample(frames);
+        }
 
     private:
         CRenderEngine& engine_;

@@ -132,6 +132,38 @@ void CRenderEngineState::NotifyRelocated() {
         engine->NotifyRelocated();
 }
 
+std::int32_t CRenderEngineState::GetInputChannelCount() {
+    IRenderEngine* engine = m_engine.load();
+    return engine != nullptr ? engine->GetInputChannelCount() : IRenderEngine::GetInputChannelCount();
+}
+
+std::int32_t CRenderEngineState::GetInputDeviceForChannel(std::int32_t channel) {
+    IRenderEngine* engine = m_engine.load();
+    return engine != nullptr ? engine->GetInputDeviceForChannel(channel)
+                             : IRenderEngine::GetInputDeviceForChannel(channel);
+}
+
+HRESULT CRenderEngineState::SetInputDeviceInUse(std::int32_t device, BOOL inUse) {
+    IRenderEngine* engine = m_engine.load();
+    return engine != nullptr ? engine->SetInputDeviceInUse(device, inUse)
+                             : IRenderEngine::SetInputDeviceInUse(device, inUse);
+}
+
+std::int32_t CRenderEngineState::GetPrimingRoundCount() {
+    IRenderEngine* engine = m_engine.load();
+    return engine != nullptr ? engine->GetPrimingRoundCount() : IRenderEngine::GetPrimingRoundCount();
+}
+
+BOOL CRenderEngineState::IsExternalSyncActive() {
+    IRenderEngine* engine = m_engine.load();
+    return engine != nullptr ? engine->IsExternalSyncActive() : IRenderEngine::IsExternalSyncActive();
+}
+
+void CRenderEngineState::AddSyncDriftSample(std::int32_t frames) {
+    if (IRenderEngine* engine = m_engine.load())
+        engine->AddSyncDriftSample(frames);
+}
+
 CRenderEngineState& GetRenderEngineState() {
     static CRenderEngineState state;
     return state;

@@ -66,6 +66,12 @@ public:
     void StopForEdit() override;
     void Relocate(std::int32_t position) override;
     void NotifyRelocated() override;
+    std::int32_t GetInputChannelCount() override;
+    std::int32_t GetInputDeviceForChannel(std::int32_t channel) override;
+    HRESULT SetInputDeviceInUse(std::int32_t device, BOOL inUse) override;
+    std::int32_t GetPrimingRoundCount() override;
+    BOOL IsExternalSyncActive() override;
+    void AddSyncDriftSample(std::int32_t frames) override;
 
 private:
     std::atomic<IRenderEngine*> m_engine{nullptr};

@@ -11,6 +11,7 @@
 #include "audio/data/aud_track.h"
 #include "audio/data/disk_buffer_pool.h"
 #include "audio/data/last_audio_error.h"
+#include "audio/engine/load_meters.h"
 #include "audio/engine/sample_buffers.h"
 #include "audio/graph/audio_source.h"
 #include "audio/graph/hw_renderer.h"
@@ -156,13 +157,19 @@ HRESULT CAudioSource::StreamSources(BOOL prefill, std::int32_t count, BOOL silen
         engine != nullptr ? static_cast<std::int32_t>(engine->GetEngineBlockSize()) : 0;
     const bool scrubbing = engine != nullptr && engine->IsScrubbing() != 0;
     // A scrubbed real-time round is as long as the scrub speed makes it, so
-    // that the devices move towards the scrub target and stand still there.
+    // that the devices move towards the scrub target and stand still there;
+    // a round played against an external clock is stretched or shortened
+    // by the drift from it, and the drift measured goes back to the engine.
     std::int32_t adjustment = 0;
-    if (scrubbing && realTime) {
+    const bool corrected =
+        realTime && engine != nullptr &&
+        (scrubbing || (m_playing.load() && engine->IsExternalSyncActive() != 0));
+    if (corrected) {
         std::int32_t drift = 0;
         const HRESULT hr = engine->CorrectClockDrift(count, &adjustment, &drift, TRUE);
         if (FAILED(hr))
             return Fail(hr, false);
+        engine->AddSyncDriftSample(drift);
         adjustment = std::max(adjustment, -count);
     }
     bool restarted = false;
@@ -382,15 +389,30 @@ HRESULT CAudioSource::StreamSources(BOOL prefill, std::int32_t count, BOOL silen
         m_streamedTotal.fetch_add(frames);
     }
     if (!silent) {
-        UpdateLead();
+        if (!useWorkers)
+            UpdateLead();
         m_discontinuity.store(FALSE);
     } else if (result == S_OK) {
         // The position moved on without the streams: the next free round
         // starts them where it stands, which is a jump.
         m_discontinuity.store(TRUE);
     }
-    if (m_playing.load())
-        TriggerReadAhead(engine, scrubbing);
+    if (useWorkers) {
+        // The workers may still hold work of the synths' pass; the lead
+        // follows the streamed total even while an edit holds the lock, so
+        // that an edit asking for it sees the round's advance.
+        const HRESULT hr = schedule->Join();
+        if (FAILED(hr))
+            return Fail(hr, false);
+        UpdateLead();
+    }
+    if (!m_playing.load()) {
+        // Stopped, no disk pass runs: an empty measurement brings the disk
+        // meter down to no load instead of holding its last figure.
+        CLoadTimerScope idle(DiskLoadTimer());
+        return result;
+    }
+    TriggerReadAhead(engine, scrubbing);
     return result;
 }
 
@@ -555,8 +577,13 @@ HRESULT CAudioSource::Prime() {
     m_streamedTotal.store(m_renderPosition.load());
     if (!realTime)
         return S_OK;
-    constexpr int kPrimingRounds = 2;
-    for (int i = 0; i < kPrimingRounds; ++i) {
+    // A scrub primes two rounds whatever the devices hold: its rounds are
+    // as long as the scrub speed makes them.
+    const std::int32_t rounds =
+        engine == nullptr ? 0
+        : engine->IsScrubbing() != 0 ? 2
+                                     : std::max(0, engine->GetPrimingRoundCount());
+    for (std::int32_t i = 0; i < rounds; ++i) {
         HRESULT hr = RenderAudioRound(TRUE, -1);
         if (SUCCEEDED(hr) && m_diskReader.pendingReads.load() > 0)
             hr = m_diskReader.ReadAhead(true);

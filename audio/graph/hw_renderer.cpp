@@ -242,8 +242,14 @@ HRESULT CHwRenderer::EnableInput(std::uint32_t index, std::uint32_t enabled) {
     IOutputDeviceSet* devices = g_devices.load();
     if (!input || !devices)
         return hr;
-    if (input->kind == CHwRendererInput::kPair)
-        return devices->EnableOutputDevice(static_cast<std::int32_t>(index) - 1, enabled);
+    if (input->kind == CHwRendererInput::kPair) {
+        // A pair made for a device the configuration no longer has keeps
+        // its flag only: there is no device to switch.
+        const std::int32_t device = static_cast<std::int32_t>(index) - 1;
+        if (device >= DeviceCount())
+            return hr;
+        return devices->EnableOutputDevice(device, enabled);
+    }
     if (input->kind == CHwRendererInput::kSurround && enabled) {
         if (!m_surround)
             return Fail(E_POINTER);

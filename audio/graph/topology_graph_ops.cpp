@@ -6,6 +6,12 @@
 #include "audio/data/last_audio_error.h"
 #include "audio/graph/mixer.h"
 #include "audio/graph/topology_manager.h"
+#include "foundation/threads/seq_edit_guard.h"
+#include "interfaces/audio_document.h"
+#include "interfaces/chased_node.h"
+#include "interfaces/engine_transport.h"
+#include "interfaces/mfx_filters.h"
+#include "interfaces/synth_rack.h"
 #include "platform/media/media_sample.h"
 
 namespace {
@@ -101,11 +107,17 @@ HRESULT CTopologyManager::RunGraph() {
     return StepGraph(kGraphRun);
 }
 
-HRESULT CTopologyManager::SeekGraph(std::int32_t position, BOOL /*engine*/) {
+HRESULT CTopologyManager::SeekGraph(std::int32_t position, BOOL engine) {
     if (!m_source)
         return E_ACCESSDENIED;
     const std::int64_t rate = m_sampleRate != 0 ? m_sampleRate : 1;
     const std::int64_t time = static_cast<std::int64_t>(position) * kReferenceUnitsPerSecond / rate;
+    // The engine clock and its devices move along when asked; a pre-roll
+    // reaching its origin moves only the graph, the clock runs on.
+    if (engine) {
+        if (IRenderEngine* renderEngine = GetGuardRenderEngine())
+            renderEngine->Relocate(position);
+    }
     HRESULT hr = m_source->Seek(position);
     if (FAILED(hr))
         return GraphFail(hr);
@@ -142,6 +154,60 @@ std::uint32_t CTopologyManager::CountMixJobs() {
         }
     }
     return jobs > 0 ? jobs : 1;
+}
+
+// ---- Rack synths after a relocation
+
+namespace {
+
+// The synths that play: connected, of the output kind and switched on.
+bool PlaysInRack(ISynthRack* rack, std::int32_t synth) {
+    return rack->IsConnected(synth) == S_OK && rack->IsOutputKind(synth) == S_OK &&
+           rack->GetPortFlag(synth) == S_OK;
+}
+
+}  // namespace
+
+HRESULT CTopologyManager::ChasePlugIns(std::int64_t ticks) {
+    ISynthRack* rack = m_document ? m_document->GetSynthRack() : nullptr;
+    if (!rack)
+        return S_OK;
+    const std::int32_t count = rack->GetSynthCount();
+    for (std::int32_t j = 0; j < count; ++j) {
+        if (!PlaysInRack(rack, j))
+            continue;
+        IAudioProcessor* processor = nullptr;
+        HRESULT hr = rack->GetSynthProcessor(j, &processor);
+        if (FAILED(hr))
+            return GraphFail(hr);
+        // Only a node that keeps its own song position has one to move.
+        if (auto* chased = dynamic_cast<IChasedNode*>(processor);
+            chased && FAILED(hr = chased->ChaseTo(ticks)))
+            return GraphFail(hr);
+    }
+    return S_OK;
+}
+
+HRESULT CTopologyManager::RetimePlugIns(std::int64_t ticks) {
+    ISynthRack* rack = m_document ? m_document->GetSynthRack() : nullptr;
+    if (!rack)
+        return S_OK;
+    // The synth's transport takes 32-bit positions.
+    const auto position = static_cast<std::int32_t>(ticks);
+    const std::int32_t count = rack->GetSynthCount();
+    for (std::int32_t j = 0; j < count; ++j) {
+        if (!PlaysInRack(rack, j))
+            continue;
+        IMfxSoftSynth* synth = rack->GetSynthMidiInput(j);
+        if (!synth)
+            continue;
+        // Stopped and started again at the new position, as a transport
+        // jump; a synth that refuses keeps playing where it was.
+        synth->OnStop(position);
+        synth->OnStart(position);
+        synth->Release();
+    }
+    return S_OK;
 }
 
 // ---- The push
@@ -219,7 +285,10 @@ HRESULT CTopologyManager::PushOutputs(CAudioBus* bus, CMixSchedule* schedule) {
         } else if (auto* targetBus = dynamic_cast<CAudioBus*>(target)) {
             hr = PushInput(targetBus, targetInput, sample, schedule);
         } else if (dynamic_cast<IAudioRenderer*>(target)) {
-            if (!(fileMode && target == static_cast<IAudioProcessor*>(m_hwRenderer)))
+            // The hardware renderer sits out of file renders, and takes
+            // nothing on an input the round does not wait for.
+            const bool hardware = target == static_cast<IAudioProcessor*>(m_hwRenderer);
+            if (!(hardware && (fileMode || target->IsInputDisabled(targetInput) != S_OK)))
                 hr = target->PutInput(targetInput, sample);
         } else {
             hr = E_FAIL;

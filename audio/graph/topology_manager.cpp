@@ -91,6 +91,7 @@ CTopologyManager::CTopologyManager() {
 
 CTopologyManager::~CTopologyManager() {
     UninstallRackInputService();
+    DropPinLinks();
     // Every attached bus leaves the automation as a detach would, while the
     // graph is still whole, so that the mixer pins its outputs feed let go
     // of its controls and its controls leave their groups: otherwise the
@@ -364,6 +365,7 @@ HRESULT CTopologyManager::DeleteBus(std::int32_t id) {
     const auto it = m_buses.find(id);
     if (it == m_buses.end())
         return Fail(E_INVALIDARG);
+    DropPinLinks();
     std::unique_ptr<CAudioBus> bus = std::move(it->second);
     m_buses.erase(it);
     if (bus) {
@@ -668,8 +670,10 @@ HRESULT CTopologyManager::AddNodeInput(std::int32_t node, std::int32_t* stream) 
 }
 
 HRESULT CTopologyManager::RemoveNodeInput(std::int32_t node, std::int32_t stream) {
-    return EditNodeStreams(node,
-                           [stream](IAudioProcessor* p) { return p->RemoveInputStream(stream); });
+    return EditNodeStreams(node, [this, stream](IAudioProcessor* p) {
+        DropPinLinks();
+        return p->RemoveInputStream(stream);
+    });
 }
 
 HRESULT CTopologyManager::AddNodeOutput(std::int32_t node, std::int32_t* stream) {
@@ -874,11 +878,18 @@ std::int32_t CTopologyManager::Resync(const GuardWords& words) {
         if (m_source && (words.reason & TOPO_EDIT_DISCONTINUITY))
             m_source->SetDiscontinuity(TRUE);
         if (chase || relocating) {
-            // The chains learn the song position in ticks. A relocation
-            // alone only re-times soft synths, which no chain hosts yet.
+            // The chains and the rack's synths learn the song position in
+            // ticks: a chase restarts them there, a relocation alone only
+            // re-times the synths.
             std::int64_t ticks = 0;
-            if (chase && SamplesToTicks(target, engine->GetEngineSampleRate(), &ticks))
-                ChaseBusEffects(ticks);
+            if (SamplesToTicks(target, engine->GetEngineSampleRate(), &ticks)) {
+                if (chase) {
+                    ChaseBusEffects(ticks);
+                    ChasePlugIns(ticks);
+                } else {
+                    RetimePlugIns(ticks);
+                }
+            }
         }
         SetPendingRelocate(NO_RELOCATE);
         if (!chase || engine->GetEngineTime() == target)
@@ -970,7 +981,8 @@ bool CTopologyManager::SamplesToTicks(std::int32_t samples, std::uint32_t rate,
 
 void CTopologyManager::ChaseBusEffects(std::int64_t ticks) {
     for (auto& entry : m_buses) {
-        if (!entry.second)
+        // A bus that hears nothing has nothing to catch up with.
+        if (!entry.second || entry.second->AnyInputEnabled() == 0)
             continue;
         if (IBusEffectsChain* chain = entry.second->GetChainQueries())
             chain->ChaseTo(ticks);

@@ -37,6 +37,7 @@ class CAudTrack;
 class CRackInputService;
 class CBaseAudioStream;
 class CVUMeterServer;
+class IRenderEngine;
 
 // Makes a file renderer of a renderer kind (2 WAVE, 3 MP3, 4 Windows Media)
 // for mixdown: a CBaseAudioFileRenderer (anything else is refused with
@@ -506,9 +507,20 @@ private:
     // Rack synth outputs (synth index, output of that synth) tracks play.
     using SynthOutputSet = std::set<std::pair<std::int32_t, std::int32_t>>;
     // The rebuild's step for one track stream (output `output` of the source).
+    // `inputPorts` collects the input port of an armed or echoing track.
     HRESULT RebuildTrackStream(CAudDocument* document, std::uint32_t output,
                                CBaseAudioStream* stream, CAudioBus* bus, BOOL playing,
-                               std::set<std::int32_t>* reached, SynthOutputSet* usedSynthOutputs);
+                               std::set<std::int32_t>* reached, SynthOutputSet* usedSynthOutputs,
+                               std::set<std::int32_t>* inputPorts);
+    // Every input device of the engine is marked in use exactly when it
+    // holds one of `inputPorts`; each device is set once, so one that stays
+    // in use is never switched off on the way.
+    static HRESULT MarkInputDevices(IRenderEngine* engine, const std::set<std::int32_t>& inputPorts);
+    // A mixer input fed by a track bus in pass-through is linked to that
+    // bus's mixer, whose first input holds the stream's format, the track's
+    // gain and its polarity. The rebuild sets the links; they are dropped
+    // before a bus or a bus input can go, so none outlives the pin it names.
+    void DropPinLinks();
     // A track whose input port is a rack output gets the rack's handle of
     // it and, when its stream runs and the synth is connected, marks that
     // output used; any other track loses a handle it had from the rack.
@@ -561,6 +573,12 @@ private:
     // buses' chains. False when the document cannot convert the time.
     bool SamplesToTicks(std::int32_t samples, std::uint32_t rate, std::int64_t* ticks);
     void ChaseBusEffects(std::int64_t ticks);
+    // The rack's played synths after a relocation: a chase restarts each
+    // one's capsule at the tick position; a relocation alone re-times each
+    // synth (stop, then start, at the position). The first failure is
+    // recorded and returned.
+    HRESULT ChasePlugIns(std::int64_t ticks);
+    HRESULT RetimePlugIns(std::int64_t ticks);
     // Runs the source's, the renderer's and then every bus's meter step,
     // stopping at the first failure.
     HRESULT ForEachMeteredNode(const std::function<HRESULT(CAudioSource*)>& source,

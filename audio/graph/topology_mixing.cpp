@@ -473,6 +473,7 @@ HRESULT CTopologyManager::TransferBus(ITopologyManager* targetFace, std::int32_t
     CTopologyEditGuard here(this, TOPO_EDIT_DEFAULT);
     CTopologyEditGuard there(target, TOPO_EDIT_DEFAULT);
     SetBusSolo(busId, FALSE);
+    DropPinLinks();
     CAudioBus* bus = found->second.get();
     const bool targetLive = TopologyIsLive(target->m_document);
     // No pin here may keep the controls of a bus that leaves this project:

@@ -190,6 +190,7 @@ HRESULT CTopologyManager::LoadGraph(CPersistDDX* ddx) {
             ++it;
     }
 
+    DropPinLinks();
     m_buses.clear();
     m_mainBus = nullptr;
     for (auto& list : m_lists)
@@ -435,6 +436,7 @@ HRESULT CTopologyManager::PurgeOrphanTrackBuses() {
         const auto it = m_buses.find(id);
         if (it == m_buses.end())
             continue;
+        DropPinLinks();
         RemoveBusFromKindList(it->second.get());
         std::unique_ptr<CAudioBus> gone = std::move(it->second);
         m_buses.erase(it);

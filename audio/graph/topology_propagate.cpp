@@ -163,11 +163,17 @@ HRESULT CTopologyManager::UpdateHardwareRendererInputs() {
     const auto rendererId = static_cast<std::int32_t>(m_hwRenderer->GetId());
     std::uint32_t inputs = 0;
     m_hwRenderer->GetInputCount(&inputs);
+    IOutputDeviceSet* devices = GetOutputDeviceSet();
+    const std::int32_t deviceCount = devices ? devices->GetOutputDeviceCount() : 0;
     std::uint32_t enabled = 0;
     for (std::uint32_t i = 0; i < inputs; ++i) {
         const CHwRendererInput* input = m_hwRenderer->Input(i);
         if (input && input->kind == CHwRendererInput::kPlaceholder)
             continue;
+        // A pair whose device is gone (the project was made with more
+        // outputs) stays off, and the round does not wait for it.
+        const bool deviceGone = input && input->kind == CHwRendererInput::kPair &&
+                                static_cast<std::int32_t>(i) - 1 >= deviceCount;
         std::int32_t inputId = 0;
         HRESULT hr = m_hwRenderer->GetInputId(i, &inputId);
         if (FAILED(hr))
@@ -178,7 +184,7 @@ HRESULT CTopologyManager::UpdateHardwareRendererInputs() {
             if (FAILED(hr = GetBus(it->second.first, &found)))
                 return PropagateFail(hr);
             CAudioBus* bus = FindBus(it->second.first);
-            on = bus != nullptr && bus->AnyInputEnabled() != 0;
+            on = !deviceGone && bus != nullptr && bus->AnyInputEnabled() != 0;
         }
         if (FAILED(hr = m_hwRenderer->EnableInput(i, on ? 1u : 0u)))
             return PropagateFail(hr);

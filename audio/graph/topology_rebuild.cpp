@@ -4,6 +4,7 @@
 // propagates enable flags, channel counts and targets from every bus down
 // to the renderers, and re-applies each track's solo, gain and phase.
 #include <limits>
+#include <map>
 #include <set>
 
 #include "audio/data/aud_document.h"
@@ -51,9 +52,29 @@ HRESULT CTopologyManager::RebuildGraphFor(BOOL transport) {
     return RebuildGraphWith(transport, TRUE);
 }
 
+void CTopologyManager::DropPinLinks() {
+    for (const auto& entry : m_buses) {
+        CMixer* mixer = entry.second ? entry.second->GetMixer() : nullptr;
+        if (!mixer)
+            continue;
+        std::uint32_t inputs = 0;
+        mixer->GetInputCount(&inputs);
+        for (std::uint32_t i = 0; i < inputs; ++i) {
+            CMixerInput* pin = mixer->Input(i);
+            if (pin && pin->LinkedPin()) {
+                pin->SetLinkedPin(nullptr);
+                pin->RecomputeEffectiveChannels();
+            }
+        }
+    }
+}
+
 HRESULT CTopologyManager::RebuildGraphWith(BOOL playing, BOOL force) {
     m_rebuildPending.store(false);
     ++m_rebuilds;
+    // Routes may have changed since the last rebuild: every link is decided
+    // afresh below.
+    DropPinLinks();
     HRESULT hr = ApplyBusSolo();
     if (FAILED(hr))
         return RebuildFail(hr);
@@ -91,8 +112,12 @@ HRESULT CTopologyManager::RebuildGraphWith(BOOL playing, BOOL force) {
         blocksChanged = true;
     }
 
+    // A stream runs only into a routed track bus; routes may have changed
+    // since the source last looked.
+    m_source->UpdateActiveStreams();
     std::set<std::int32_t> reached;
     SynthOutputSet usedSynthOutputs;
+    std::set<std::int32_t> inputPorts;
     const std::int32_t streams = m_source->GetStreamCount();
     for (std::int32_t i = 0; i < streams; ++i) {
         CBaseAudioStream* stream = m_source->GetStream(i);
@@ -115,9 +140,11 @@ HRESULT CTopologyManager::RebuildGraphWith(BOOL playing, BOOL force) {
         if (stream->GetKind() != 0)
             return RebuildFail(E_UNEXPECTED);
         if (FAILED(hr = RebuildTrackStream(document, output, stream, bus, playing, &reached,
-                                         &usedSynthOutputs)))
+                                         &usedSynthOutputs, &inputPorts)))
             return RebuildFail(hr);
     }
+    if (FAILED(hr = MarkInputDevices(engine, inputPorts)))
+        return RebuildFail(hr);
     if (FAILED(hr = RebuildProcessorNodes(rateChanged, blocksChanged, &reached)))
         return RebuildFail(hr);
     if (FAILED(hr = RebuildRackSynths(document, usedSynthOutputs, rateChanged, blocksChanged)))
@@ -130,10 +157,32 @@ HRESULT CTopologyManager::RebuildGraphWith(BOOL playing, BOOL force) {
     return S_OK;
 }
 
+HRESULT CTopologyManager::MarkInputDevices(IRenderEngine* engine,
+                                           const std::set<std::int32_t>& inputPorts) {
+    if (!engine)
+        return S_OK;
+    // Device -> in use, over the devices that hold some channel.
+    std::map<std::int32_t, bool> devices;
+    const std::int32_t channels = engine->GetInputChannelCount();
+    for (std::int32_t channel = 0; channel < channels; ++channel) {
+        const std::int32_t device = engine->GetInputDeviceForChannel(channel);
+        if (device < 0)
+            continue;
+        devices[device] = devices[device] || inputPorts.count(channel) != 0;
+    }
+    for (const auto& [device, inUse] : devices) {
+        if (const HRESULT hr = engine->SetInputDeviceInUse(device, inUse ? TRUE : FALSE);
+            FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
 HRESULT CTopologyManager::RebuildTrackStream(CAudDocument* document, std::uint32_t output,
                                              CBaseAudioStream* stream, CAudioBus* bus,
                                              BOOL playing, std::set<std::int32_t>* reached,
-                                             SynthOutputSet* usedSynthOutputs) {
+                                             SynthOutputSet* usedSynthOutputs,
+                                             std::set<std::int32_t>* inputPorts) {
     CAudTrack* track = document->GetTrack(bus->GetId(), false, 0);
     if (!track)
         return S_OK;
@@ -183,6 +232,9 @@ HRESULT CTopologyManager::RebuildTrackStream(CAudDocument* document, std::uint32
     }
     if (FAILED(hr = NoteSynthInput(document, track, active, usedSynthOutputs)))
         return hr;
+    // A live input that is recorded or heard needs its device open.
+    if (track->GetInputPort() >= 0 && (armed || echo))
+        inputPorts->insert(track->GetInputPort());
     const bool floatSamples = stream->IsFloat();
     CMixer* mixer = bus->GetMixer();
     if (mixer)
@@ -214,9 +266,15 @@ HRESULT CTopologyManager::RebuildTrackStream(CAudDocument* document, std::uint32
         std::uint32_t position = 0;
         if (FAILED(hr = target->GetInputIndex(it->second.second, &position)))
             return hr;
-        if (auto* targetBus = dynamic_cast<CAudioBus*>(target); targetBus && targetBus->GetMixer())
-            SetPinFlag(targetBus->GetMixer()->Input(position), CMixerInput::kFloatSamples,
-                       passThrough ? floatSamples : true);
+        if (auto* targetBus = dynamic_cast<CAudioBus*>(target); targetBus && targetBus->GetMixer()) {
+            CMixerInput* pin = targetBus->GetMixer()->Input(position);
+            SetPinFlag(pin, CMixerInput::kFloatSamples, passThrough ? floatSamples : true);
+            // The unmixed stream reaches that input as the track bus's first
+            // input would have taken it: 16-bit scaling, track gain and
+            // polarity come from there, so live gain changes are heard.
+            if (pin)
+                pin->SetLinkedPin(passThrough && mixer ? mixer->Input(0) : nullptr);
+        }
         if (FAILED(hr = target->SetInputChannels(position, passThrough ? mode : mainChannels)))
             return hr;
     }

@@ -440,6 +440,9 @@ public:
     // Answered to clips that bind their parameters (not owned; null: none).
     IClipAutomationHost* clipHost = nullptr;
     IClipAutomationHost* GetClipAutomationHost() override { return clipHost; }
+    // The project's soft-synth rack (not owned; null: none).
+    ISynthRack* synthRack = nullptr;
+    ISynthRack* GetSynthRack() const override { return synthRack; }
 
 private:
     ~FakeAudioDocument() = default;

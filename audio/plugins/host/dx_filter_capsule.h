@@ -23,12 +23,13 @@
 
 #include "audio/plugins/host/dx_filter_graph.h"
 #include "interfaces/audio_processor.h"
+#include "interfaces/chased_node.h"
 #include "interfaces/plugin_linker.h"
 #include "platform/system/cstring.h"
 
 class CSurroundConfig;
 
-class CDxFilterCapsule : public IAudioProcessor {
+class CDxFilterCapsule : public IAudioProcessor, public IChasedNode {
 public:
     CDxFilterCapsule();
     virtual ~CDxFilterCapsule();
@@ -87,6 +88,8 @@ public:
     // Stop, Pause and Run the graph; a soft synth hears OnStop and OnStart
     // with the value in between.
     HRESULT RestartGraph(std::int64_t value);
+    // A chase is a restart at the tick position.
+    HRESULT ChaseTo(std::int64_t ticks) override { return RestartGraph(ticks); }
 
     static void* operator new(std::size_t size);
     static void operator delete(void* p) noexcept;

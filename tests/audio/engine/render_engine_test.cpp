@@ -756,6 +756,10 @@ TEST_F(RenderEngineTest, TheProcessRenderStateAnswersWithTheLivingEnginesFigures
     EXPECT_EQ(state.IsScrubbing(), 1);
     table.SetScrub(false);
     EXPECT_EQ(state.IsScrubbing(), 0);
+    // A prime fills the devices' whole rings; no external clock is followed.
+    ASSERT_GT(table.OutputBufferCount(), 0);
+    EXPECT_EQ(state.GetPrimingRoundCount(), table.OutputBufferCount());
+    EXPECT_EQ(state.IsExternalSyncActive(), 0);
 
     // The start listener is the table's time sink.
     EXPECT_EQ(state.HasStartListener(), 0);
@@ -784,6 +788,7 @@ TEST_F(RenderEngineTest, TheProcessRenderStateAnswersWithTheLivingEnginesFigures
     state.GetEngineLoopRange(&start, &end);
     EXPECT_EQ(start, -1);
     EXPECT_EQ(state.HasStartListener(), 0);
+    EXPECT_EQ(state.GetPrimingRoundCount(), 2);
 }
 
 // An edit that cannot keep the streams in step stops the devices and leaves
@@ -837,4 +842,38 @@ TEST_F(RenderEngineTest, TheSynthPassNeedsADocumentAndPlaysNothingWithoutARack) 
     EXPECT_EQ(state.StreamAllSynths(0, 64, FALSE, TRUE, TRUE), S_OK);
     engine.reset();
     EXPECT_EQ(state.StreamAllSynths(0, 64, FALSE, TRUE, FALSE), S_OK);
+}
+
+// The graph's rebuild names the input devices its tracks need by their
+// input channels (the card's input choices); what it marks is opened by the
+// next start, and a running engine keeps the inputs it opened.
+TEST_F(RenderEngineTest, TheGraphMarksInputDevicesInUseOnlyWhileStopped) {
+    // The graph reaches the engine through the process's render state.
+    IRenderEngine& graph = GetRenderEngineState();
+    const std::int32_t channels = graph.GetInputChannelCount();
+    ASSERT_EQ(channels, table.GetInputChoiceCount());
+    ASSERT_GT(channels, 0);
+    for (const auto& [channel, device] :
+         std::vector<std::pair<std::int32_t, std::int32_t>>{
+             {0, 0}, {channels - 1, 0}, {channels, -1}, {-1, -1}})
+        EXPECT_EQ(graph.GetInputDeviceForChannel(channel), device) << "channel " << channel;
+
+    CWaveInDev* in = table.GetInputDevice(0);
+    ASSERT_EQ(in->active, 0);
+    EXPECT_EQ(graph.SetInputDeviceInUse(0, TRUE), S_OK);
+    EXPECT_NE(in->active, 0);
+    EXPECT_EQ(engine->InputDevices()->EnabledCount(), 1);
+    EXPECT_EQ(graph.SetInputDeviceInUse(0, TRUE), S_FALSE) << "already in use";
+    EXPECT_EQ(graph.SetInputDeviceInUse(1, TRUE), E_INVALIDARG);
+
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(engine->SetDocument(&document), S_OK);
+    ASSERT_EQ(engine->StartAt(0, true, false), S_OK);
+    ASSERT_EQ(State(), IAudioRenderEngine::kRunning);
+    EXPECT_EQ(graph.SetInputDeviceInUse(0, FALSE), S_FALSE);
+    EXPECT_NE(in->active, 0) << "the running engine still delivers from it";
+    ASSERT_EQ(engine->SetState(IAudioRenderEngine::kStopped), S_OK);
+    EXPECT_EQ(graph.SetInputDeviceInUse(0, FALSE), S_OK);
+    EXPECT_EQ(in->active, 0);
+    EXPECT_EQ(engine->InputDevices()->EnabledCount(), 0);
 }

@@ -11,9 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "audio/engine/load_meters.h"
 #include "audio/graph/mix_schedule.h"
 #include "audio/graph/mixer.h"
 #include "tests/audio/graph/round_test_support.h"
+#include "platform/system/clock.h"
 #include "tests/support/allocation_counter.h"
 
 namespace {
@@ -449,6 +451,108 @@ TEST_F(RenderRoundTest, PlaybackReadsAheadOnceTheWindowIsReached) {
     Round();
     EXPECT_EQ(reader.late.load(), 1u);
     reader.busy = 0;
+}
+
+TEST_F(RenderRoundTest, ARoundWithMixWorkersUpdatesTheLeadEvenWhenSilent) {
+    Build();
+    for (const std::int32_t workers : {0, 2}) {
+        SCOPED_TRACE(workers);
+        CMixSchedule schedule;
+        ASSERT_NO_FATAL_FAILURE(UseWorkers(schedule, workers));
+        ASSERT_EQ(source->Seek(0), S_OK);
+        ASSERT_EQ(source->StartStreaming(), S_OK);
+        Round();
+        const std::int32_t lead = source->GetLead();
+        {
+            EditHoldingTheLock editor(topology.get());
+            source->LeadUpdateRequest() = 1;
+            Round();
+        }
+        if (workers == 0) {
+            EXPECT_EQ(source->GetLead(), lead) << "a silent round leaves the lead alone";
+            EXPECT_EQ(source->LeadUpdateRequest().load(), 1) << "the request waits";
+        } else {
+            EXPECT_EQ(source->GetLead(), lead + kBlock);
+            EXPECT_EQ(source->LeadUpdateRequest().load(), 0);
+        }
+        source->LeadUpdateRequest() = 0;
+        source->SetMixSchedule(nullptr);
+        schedule.Stop();
+    }
+}
+
+TEST_F(RenderRoundTest, AStoppedRoundBringsTheDiskMeterDown) {
+    Build();
+    for (const BOOL playing : {TRUE, FALSE}) {
+        SCOPED_TRACE(playing);
+        source->SetState(playing);
+        ASSERT_EQ(source->Seek(0), S_OK);
+        // A disk pass of a whole second, already shown once.
+        CLoadTimer& disk = DiskLoadTimer();
+        disk.Begin();
+        disk.ShiftStart(-platform::kPerformanceFrequency);
+        disk.End();
+        ASSERT_GE(disk.ReadPeak(), 1.0);
+        ASSERT_EQ(source->RenderAudioRound(FALSE, 0), S_OK);
+        if (playing)
+            EXPECT_GE(disk.ReadPeak(), 1.0) << "the disk thread measures playback";
+        else
+            EXPECT_LT(disk.ReadPeak(), 0.5) << "the stale figure is replaced";
+    }
+    ResetLoadTimers();
+}
+
+TEST_F(RenderRoundTest, APrimeRunsTheEnginesPrimingRoundsAndTwoWhileScrubbing) {
+    Build();
+    engine.open = 1;
+    struct Case {
+        std::int32_t engineRounds;
+        BOOL scrubbing;
+        std::int64_t rounds;
+    };
+    for (const Case c : {Case{2, FALSE, 2}, Case{4, FALSE, 4}, Case{1, FALSE, 1},
+                         Case{4, TRUE, 2}, Case{-1, FALSE, 0}}) {
+        SCOPED_TRACE(c.engineRounds);
+        engine.primingRounds = c.engineRounds;
+        engine.scrubbing = c.scrubbing;
+        ASSERT_EQ(source->Seek(1000), S_OK);
+        const std::int64_t before = source->GetRenderedRounds() + source->GetSilentRounds();
+        ASSERT_EQ(source->Prime(), S_OK);
+        EXPECT_EQ(source->GetRenderedRounds() + source->GetSilentRounds() - before, c.rounds);
+    }
+    engine.scrubbing = FALSE;
+    engine.open = 0;
+}
+
+TEST_F(RenderRoundTest, AnExternalClockCorrectsThePlayingRoundsAndHearsTheirDrift) {
+    Build();
+    engine.correction = 16;
+    engine.measuredDrift = -5;
+    struct Case {
+        BOOL externalSync;
+        BOOL playing;
+        bool corrected;
+    };
+    for (const Case c : {Case{TRUE, TRUE, true}, Case{TRUE, FALSE, false},
+                         Case{FALSE, TRUE, false}}) {
+        SCOPED_TRACE(testing::Message() << c.externalSync << c.playing);
+        engine.externalSync = c.externalSync;
+        engine.driftSamples.clear();
+        source->SetState(c.playing);
+        ASSERT_EQ(source->Seek(1000), S_OK);
+        const std::vector<float> played = Round();
+        const std::int32_t frames = c.corrected ? kBlock + 16 : kBlock;
+        EXPECT_EQ(source->GetRenderPosition(), 1000 + frames);
+        if (c.playing) {
+            EXPECT_EQ(source->GetStream(0)->GetPosition(), 1000 + frames);
+            EXPECT_EQ(played.size(), std::size_t(2 * frames));
+        }
+        EXPECT_EQ(engine.driftSamples,
+                  c.corrected ? std::vector<std::int32_t>{-5} : std::vector<std::int32_t>{});
+    }
+    engine.externalSync = FALSE;
+    engine.correction = 0;
+    source->SetState(TRUE);
 }
 
 TEST_F(RenderRoundTest, MixWorkersPlayBitIdenticalRounds) {

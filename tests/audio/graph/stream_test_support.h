@@ -57,6 +57,16 @@ public:
     double GetScrubRate() override { return scrubRate; }
     void SignalDiskWork() override { ++diskSignals; }
     std::int32_t GetEngineTime() override { return engineTime; }
+    std::int32_t GetPrimingRoundCount() override { return primingRounds; }
+    BOOL IsExternalSyncActive() override { return externalSync; }
+    HRESULT CorrectClockDrift(std::int32_t, std::int32_t* adjustment, std::int32_t* drift,
+                              BOOL) override {
+        ++corrections;
+        *adjustment = correction;
+        *drift = measuredDrift;
+        return S_OK;
+    }
+    void AddSyncDriftSample(std::int32_t frames) override { driftSamples.push_back(frames); }
     BOOL HasStartListener() override { return startListener; }
     void NotifyPlaybackStarted(std::int32_t time) override {
         ++starts;
@@ -71,7 +81,20 @@ public:
                                 discontinuity, drain);
     }
 
+    // Input devices of two channels each, inputChannels channels in all;
+    // every mark a rebuild makes is kept in order.
+    std::int32_t GetInputChannelCount() override { return inputChannels; }
+    std::int32_t GetInputDeviceForChannel(std::int32_t channel) override {
+        return channel >= 0 && channel < inputChannels ? channel / 2 : -1;
+    }
+    HRESULT SetInputDeviceInUse(std::int32_t device, BOOL inUse) override {
+        inputMarks.emplace_back(device, inUse);
+        return S_OK;
+    }
+
     CRenderEngineState state;
+    std::int32_t inputChannels = 0;
+    std::vector<std::pair<std::int32_t, BOOL>> inputMarks;
     ISynthRack* synthRack = nullptr;
     IMixSchedule* synthSchedule = nullptr;
     int synthPasses = 0;
@@ -86,6 +109,14 @@ public:
     // Rounds signal from the audio thread while edits signal from the caller's.
     std::atomic<std::int32_t> diskSignals{0};
     std::int32_t engineTime = 0;
+    std::int32_t primingRounds = 2;
+    // The external clock: each corrected round gets `correction` frames
+    // more and reports `measuredDrift`.
+    BOOL externalSync = 0;
+    std::int32_t correction = 0;
+    std::int32_t measuredDrift = 0;
+    int corrections = 0;
+    std::vector<std::int32_t> driftSamples;
     // The engine's own start listener (the sequencer's time sink).
     BOOL startListener = 0;
     int starts = 0;

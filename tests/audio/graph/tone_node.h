@@ -11,6 +11,7 @@
 
 #include "audio/plugins/alloc/aud_media_sample.h"
 #include "interfaces/audio_processor.h"
+#include "interfaces/mfx_filters.h"
 #include "interfaces/synth_rack.h"
 #include "platform/media/media_sample.h"
 
@@ -199,11 +200,12 @@ private:
 class ToneRack final : public ISynthRack {
 public:
     struct Entry {
-        ToneNode* node;
+        IAudioProcessor* node;
         std::int32_t outputs;
         bool outputKind = true;
         bool connected = true;
         std::int32_t portFlag = 0;
+        IMfxSoftSynth* input = nullptr;  // its MIDI side, not owned
     };
     std::vector<Entry> entries;
 
@@ -223,6 +225,12 @@ public:
     void OnSynthMuteChanged(const GUID&) override {}
     void Destroy() override {}
     std::int32_t GetSynthCount() override { return static_cast<std::int32_t>(entries.size()); }
+    IMfxSoftSynth* GetSynthMidiInput(std::int32_t i) override {
+        IMfxSoftSynth* input = In(i) ? entries[std::size_t(i)].input : nullptr;
+        if (input)
+            input->AddRef();
+        return input;
+    }
     std::int32_t TestEntry(std::int32_t synth) override {
         return IsConnected(synth) == S_OK ? 0 : 1;
     }

@@ -33,7 +33,10 @@ public:
         return S_OK;
     }
     HRESULT WriteSilentBlock(std::int32_t) override { return S_OK; }
-    HRESULT EnableOutputDevice(std::int32_t, std::uint32_t) override { return S_OK; }
+    // As the engine's device set: a position past the devices is refused.
+    HRESULT EnableOutputDevice(std::int32_t position, std::uint32_t) override {
+        return position >= 0 && position < count ? S_OK : E_INVALIDARG;
+    }
     bool AlwaysOpenAllDevices() override { return false; }
     std::int32_t count;
     std::atomic<int> writes{0};
@@ -219,6 +222,43 @@ TEST_F(TopologyPropagationTest, DisconnectingAndRemovingANodeRecountTheRenderer)
     EXPECT_EQ(hw->ExpectedInputs(), 0u);
 }
 
+// A project made with more outputs than the configuration now has keeps
+// the pairs of the missing devices: they sit out, the graph still builds,
+// and the round neither waits for them nor hands them samples.
+TEST_F(TopologyPropagationTest, APairWhoseDeviceIsGoneSitsOutOfTheRound) {
+    std::int32_t secondPair = 0;
+    ASSERT_EQ(hw->GetInputId(2, &secondPair), S_OK);
+    std::int32_t secondBus = 0;
+    std::int32_t stream = 0;
+    ASSERT_EQ(topology->GetConnection(hwId, secondPair, &secondBus, &stream), S_OK);
+    std::int32_t in = 0;
+    ASSERT_EQ(topology->AddNodeInput(secondBus, &in), S_OK);
+    ASSERT_EQ(topology->EnableNodeInput(secondBus, 0, TRUE), S_OK);
+    ASSERT_EQ(hw->IsInputDisabled(2), S_OK);
+    const std::uint32_t expected = hw->ExpectedInputs();
+
+    devices.count = 1;
+    ASSERT_EQ(topology->PropagateFrom(Bus(secondBus)), S_OK);
+    ASSERT_EQ(topology->UpdateHardwareRendererInputs(), S_OK);
+    EXPECT_EQ(hw->IsInputDisabled(2), S_FALSE);
+    EXPECT_EQ(hw->ExpectedInputs(), expected - 1);
+
+    // What the bus hands on goes nowhere: the pairs with devices still wait.
+    node_test::EnginePool pool;
+    ASSERT_EQ(topology->SetBlockSizes(64, 64), S_OK);
+    Bus(secondBus)->SetPassThrough(1);
+    hw->ResetRound();
+    const std::int32_t remaining = hw->RemainingInputs();
+    const int writes = devices.writes.load();
+    IMediaSample* sample = pool.Make(std::vector<float>(128, 0.25f));
+    ASSERT_NE(sample, nullptr);
+    ASSERT_EQ(Bus(secondBus)->PutInput(0, sample), S_OK);
+    sample->Release();
+    EXPECT_EQ(topology->PushOutputs(Bus(secondBus), nullptr), S_OK);
+    EXPECT_EQ(hw->RemainingInputs(), remaining);
+    EXPECT_EQ(devices.writes.load(), writes);
+}
+
 TEST_F(TopologyPropagationTest, BlockSizesRateAndSeekReachTheNodes) {
     EXPECT_EQ(topology->SetSampleRate(0), E_INVALIDARG);
     EXPECT_EQ(topology->GetSampleRate(), 44100u);
@@ -246,6 +286,12 @@ TEST_F(TopologyPropagationTest, BlockSizesRateAndSeekReachTheNodes) {
     ASSERT_EQ(topology->SeekGraph(44100, FALSE), S_OK);
     // One second in 100-ns units, turned back into frames by the mixer.
     EXPECT_EQ(Bus(100)->GetMixer()->Output()->NextPosition(), 44100);
+    EXPECT_EQ(render.relocatedTo, -1) << "the engine clock stays where it is";
+    EXPECT_EQ(topology->GetSource()->GetRenderPosition(), 44100);
+    ASSERT_EQ(topology->SeekGraph(22050, TRUE), S_OK);
+    EXPECT_EQ(render.relocatedTo, 22050) << "asked to, the engine clock moves along";
+    EXPECT_EQ(topology->GetSource()->GetRenderPosition(), 22050);
+    EXPECT_EQ(Bus(100)->GetMixer()->Output()->NextPosition(), 22050);
 
     CTopologyManager bare;
     EXPECT_EQ(bare.SetBlockSizes(64, 64), E_ACCESSDENIED);

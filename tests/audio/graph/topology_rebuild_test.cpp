@@ -11,6 +11,7 @@
 #include "audio/graph/topology_manager.h"
 #include "tests/audio/graph/node_test_support.h"
 #include "tests/audio/graph/stream_test_support.h"
+#include "audio/graph/track_stream.h"
 
 namespace {
 
@@ -46,6 +47,27 @@ protected:
         return static_cast<CAudioBus*>(bus);
     }
     bool StreamRuns() { return source->IsOutputDisabled(0) == S_OK; }
+    CMixerInput* AuxPin() {
+        std::uint32_t position = 0;
+        EXPECT_EQ(Bus(100)->GetInputIndex(auxInput, &position), S_OK);
+        return Bus(100)->GetMixer()->Input(position);
+    }
+    // Track 1 armed, its bus in pass-through: the aux input is linked.
+    void LinkAuxInput() {
+        Build();
+        track->SetRecordArmed(true);
+        ASSERT_EQ(topology->RebuildGraphWith(FALSE, FALSE), S_OK);
+        ASSERT_NE(AuxPin()->LinkedPin(), nullptr);
+    }
+    void ExpectAuxInputUnlinked() {
+        CMixerInput* pin = AuxPin();
+        EXPECT_EQ(pin->LinkedPin(), nullptr);
+        // Enabling reads the pin's format source again.
+        std::uint32_t position = 0;
+        ASSERT_EQ(Bus(100)->GetInputIndex(auxInput, &position), S_OK);
+        EXPECT_EQ(Bus(100)->EnableInput(position, 1), S_OK);
+        EXPECT_EQ(pin->effectiveChannels, pin->channels);
+    }
 
     CAudTrack* track = nullptr;
     std::int32_t auxInput = 0;
@@ -97,6 +119,23 @@ TEST_F(TopologyRebuildTest, TrackActivityFollowsPlayingArmingAndSoloBuses) {
     }
 }
 
+// A stream whose track bus gains or loses its route during playback takes
+// part in the rounds from the next rebuild on.
+TEST_F(TopologyRebuildTest, TheRebuildRenewsWhetherAStreamsBusIsRouted) {
+    Build();
+    CBaseAudioStream* stream = source->GetStream(0);
+    ASSERT_EQ(topology->RebuildGraphWith(TRUE, FALSE), S_OK);
+    EXPECT_TRUE(stream->IsActive());
+    std::int32_t main = 0;
+    ASSERT_EQ(Bus(1)->GetOutputId(0, &main), S_OK);
+    ASSERT_EQ(topology->Disconnect(1, main), S_OK);
+    ASSERT_EQ(topology->RebuildGraphWith(TRUE, FALSE), S_OK);
+    EXPECT_FALSE(stream->IsActive());
+    ASSERT_EQ(topology->Connect(1, main, 100, auxInput), S_OK);
+    ASSERT_EQ(topology->RebuildGraphWith(TRUE, FALSE), S_OK);
+    EXPECT_TRUE(stream->IsActive());
+}
+
 TEST_F(TopologyRebuildTest, AnUntouchedBusPassesItsStreamThroughUntilItHasWorkToDo) {
     Build();
     track->SetRecordArmed(true);
@@ -131,6 +170,85 @@ TEST_F(TopologyRebuildTest, EffectsInTheChainEndPassThroughAndASynthKeepsTheTrac
     ASSERT_EQ(topology->RebuildGraphWith(FALSE, FALSE), S_OK);
     EXPECT_TRUE(StreamRuns()) << "a synth sounds without events";
     Bus(1)->SetInnerNodes({Bus(1)->GetMixer()});
+}
+
+// Unmixed, a 16-bit stream reaches the aux input as the track bus's first
+// input would have taken it: scaled, with the track's gain of the moment.
+TEST_F(TopologyRebuildTest, APassThroughRouteTakesTheTrackBusFirstInputsFormatAndGain) {
+    Build();
+    track->SetRecordArmed(true);
+    static_cast<CTrackStream*>(source->GetStream(0))->SetFloat(false);
+    ASSERT_EQ(topology->RebuildGraphWith(FALSE, FALSE), S_OK);
+    ASSERT_EQ(Bus(1)->GetPassThrough(), 1u);
+    EXPECT_EQ(AuxPin()->LinkedPin(), Bus(1)->GetMixer()->Input(0));
+    ASSERT_EQ(topology->SetTrackGain(1, 0.5), S_OK);
+    ASSERT_EQ(topology->SetTrackPhase(1, 0), S_OK);
+    MixBlock block{};
+    AuxPin()->ComputeGains(block, 2, 64, 0.0);
+    EXPECT_DOUBLE_EQ(block.gain0, -0.5 / 32768.0) << "no rebuild needed for a gain change";
+    EXPECT_DOUBLE_EQ(block.gain1, -0.5 / 32768.0);
+
+    // Mixed again, the aux input takes the track bus's float output as it is.
+    node_test::FakeBusChain chain;
+    chain.effects = 1;
+    Bus(1)->SetInnerNodes({Bus(1)->GetMixer(), &chain});
+    ASSERT_EQ(topology->RebuildGraphWith(FALSE, FALSE), S_OK);
+    EXPECT_EQ(Bus(1)->GetPassThrough(), 0u);
+    EXPECT_EQ(AuxPin()->LinkedPin(), nullptr);
+    block = MixBlock{};
+    AuxPin()->ComputeGains(block, 2, 64, 0.0);
+    EXPECT_DOUBLE_EQ(block.gain0, 1.0);
+    Bus(1)->SetInnerNodes({Bus(1)->GetMixer()});
+}
+
+// No link outlives the pin it names: taking the track bus, or its first
+// input, away drops it.
+TEST_F(TopologyRebuildTest, DeletingTheTrackBusDropsTheLink) {
+    ASSERT_NO_FATAL_FAILURE(LinkAuxInput());
+    ASSERT_EQ(topology->DeleteBus(1), S_OK);
+    ExpectAuxInputUnlinked();
+}
+
+TEST_F(TopologyRebuildTest, RemovingTheTrackBusInputDropsTheLink) {
+    ASSERT_NO_FATAL_FAILURE(LinkAuxInput());
+    std::int32_t first = 0;
+    ASSERT_EQ(Bus(1)->GetInputId(0, &first), S_OK);
+    ASSERT_EQ(topology->RemoveNodeInput(1, first), S_OK);
+    ExpectAuxInputUnlinked();
+}
+
+// The engine opens the input device holding the port of a track that
+// records or echoes it; every device is told once, so one in use is never
+// switched off on the way.
+TEST_F(TopologyRebuildTest, InputDevicesInUseFollowArmingAndEcho) {
+    layer.Engine().inputs.push_back({2, 0, u"In 1-2", 0});
+    layer.Engine().inputs.push_back({2, 0, u"In 3-4", 0});
+    Build();
+    engine.inputChannels = 6;
+    struct Case {
+        const char* name;
+        bool armed;
+        bool echo;
+        std::int32_t port;
+        std::int32_t device;  // the one in use, -1 none
+    };
+    const Case cases[] = {
+        {"idle", false, false, 3, -1},
+        {"armed", true, false, 3, 1},
+        {"echoing", false, true, 5, 2},
+        {"armed without an input", true, false, -1, -1},
+    };
+    for (const Case& c : cases) {
+        track->SetInputPort(c.port);
+        ASSERT_EQ(track->GetInputPort(), c.port) << c.name;
+        track->SetRecordArmed(c.armed);
+        track->SetInputEcho(c.echo);
+        engine.inputMarks.clear();
+        ASSERT_EQ(topology->RebuildGraphWith(FALSE, FALSE), S_OK) << c.name;
+        ASSERT_EQ(engine.inputMarks.size(), 3u) << c.name;
+        for (const auto& [device, inUse] : engine.inputMarks)
+            EXPECT_EQ(inUse != 0, device == c.device) << c.name << ", device " << device;
+    }
 }
 
 TEST_F(TopologyRebuildTest, AForcedRebuildSendsTheRateAgain) {

@@ -12,9 +12,12 @@
 #include "audio/graph/surround_config.h"
 #include "audio/graph/topology_manager.h"
 #include "audio/graph/vu_meter.h"
+#include "interfaces/chased_node.h"
+#include "interfaces/mfx_filters.h"
 #include "interfaces/topology_edit_guard.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/audio/graph/node_test_support.h"
+#include "tests/audio/graph/tone_node.h"
 #include "tests/audio/graph/topology_test_support.h"
 #include "tests/support/fake_graph_engine_values.h"
 #include "tests/support/fake_seq_services.h"
@@ -27,6 +30,59 @@ using topology_test::GuardRenderEngine;
 constexpr HRESULT kRendNotConnected = static_cast<HRESULT>(0x80040209);
 
 using RendTestDevices = topology_test::TestOutputDevices;
+
+// A rack synth's node that keeps its own song position.
+class RendChasedNode final : public CAudioProcessor, public IChasedNode {
+public:
+    HRESULT PutInput(std::uint32_t, IMediaSample*) override { return S_OK; }
+    HRESULT GetOutput(std::uint32_t, IMediaSample** sample) override {
+        *sample = nullptr;
+        return S_FALSE;
+    }
+    HRESULT ChaseTo(std::int64_t ticks) override {
+        chased.push_back(ticks);
+        return S_OK;
+    }
+    std::vector<std::int64_t> chased;
+};
+
+// A synth's MIDI side that logs the transport calls it hears.
+class RendSoftSynth final : public IMfxSoftSynth {
+public:
+    std::vector<std::string> log;
+    HRESULT QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT Connect(IUnknown*) override { return S_OK; }
+    HRESULT Disconnect() override { return S_OK; }
+    HRESULT OnStart(std::int32_t time) override { return Log("start", time); }
+    HRESULT OnLoop(std::int32_t, std::int32_t) override { return S_OK; }
+    HRESULT OnStop(std::int32_t time) override { return Log("stop", time); }
+    HRESULT OnEvents(std::int32_t, std::int32_t, std::int32_t, IMfxEventQueue*) override {
+        return S_OK;
+    }
+    HRESULT OnInput(IMfxDataQueue*, std::int32_t) override { return S_OK; }
+    HRESULT QueryPatchA(std::int32_t, std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT QueryPatchB(std::int32_t, std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT TestNoteNames(std::int32_t, std::int32_t) override { return S_FALSE; }
+    HRESULT GetPatchNames(std::int32_t, IMfxSynthNames**) override { return E_NOTIMPL; }
+    HRESULT GetNoteNames(std::int32_t, std::int32_t, IMfxSynthNames**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT GetControllerNames(IMfxSynthNames**) override { return E_NOTIMPL; }
+    HRESULT GetRpnNames(IMfxSynthNames**) override { return E_NOTIMPL; }
+    HRESULT GetNrpnNames(IMfxSynthNames**) override { return E_NOTIMPL; }
+    ULONG refs = 1;
+
+private:
+    HRESULT Log(const char* what, std::int32_t time) {
+        log.push_back(std::string(what) + " " + std::to_string(time));
+        return S_OK;
+    }
+};
 
 struct RendDocument {
     RendDocument() : document(new vexil_test::FakeAudioDocument(&journal, &automation, 44100, 16)) {
@@ -440,16 +496,55 @@ TEST_F(TopologyRenderersTest, ChainsAreCountedAndChasedToTheTickPosition) {
     render.fixedTime = 33075;
     render.SetRunState(IRenderEngine::kRunRunning);
     topology->GetSource()->SetState(TRUE);
+    // Only a bus with an enabled input has anything to catch up with.
+    std::int32_t in = 0;
+    ASSERT_EQ(topology->AddNodeInput(track, &in), S_OK);
+    ASSERT_EQ(Bus(track)->EnableInput(0, 1), S_OK);
+    ASSERT_EQ(Bus(aux)->AnyInputEnabled(), 0u);
     { CTopologyEditGuard guard(topology.get(), TOPO_EDIT_CHASE); }
-    EXPECT_EQ(auxChain.chasedTick, 1441);
     EXPECT_EQ(trackChain.chasedTick, 1441);
+    EXPECT_EQ(auxChain.chasedTick, -1) << "a bus that hears nothing";
 
     // Without a chase flag the chains hear nothing.
-    auxChain.chasedTick = -1;
+    trackChain.chasedTick = -1;
     { CTopologyEditGuard guard(topology.get(), TOPO_EDIT_RESYNC); }
-    EXPECT_EQ(auxChain.chasedTick, -1);
+    EXPECT_EQ(trackChain.chasedTick, -1);
     Bus(aux)->SetInnerNodes({Bus(aux)->GetMixer()});
     Bus(track)->SetInnerNodes({Bus(track)->GetMixer()});
+}
+
+// After a relocation the rack's played synths hear the new song position: a
+// chase restarts their nodes there, a relocation alone stops and starts each
+// synth at it. Synths that are unconnected, of another kind or off sit out.
+TEST_F(TopologyRenderersTest, PlayedRackSynthsFollowChasesAndRelocations) {
+    RendChasedNode nodes[4];
+    RendSoftSynth synths[4];
+    tone_node::ToneRack rack;
+    for (int i = 0; i < 4; ++i)
+        rack.entries.push_back({&nodes[i], 0, i != 2, i != 1, i != 3, &synths[i]});
+    owner.document->synthRack = &rack;
+    owner.time.uticksPerSecond = 1920.0 * 65536.0;
+    render.SetRunState(IRenderEngine::kRunRunning);
+    topology->GetSource()->SetState(TRUE);
+
+    render.fixedTime = 22050;  // half a second: 960 ticks
+    { CTopologyEditGuard guard(topology.get(), TOPO_EDIT_CHASE); }
+    EXPECT_EQ(nodes[0].chased, std::vector<std::int64_t>{960});
+    EXPECT_TRUE(synths[0].log.empty()) << "a chase restarts, it does not re-time";
+
+    {
+        CTopologyEditGuard guard(topology.get(), TOPO_EDIT_RESYNC);
+        SetPendingRelocate(88200);  // two seconds
+    }
+    EXPECT_EQ(synths[0].log, (std::vector<std::string>{"stop 3840", "start 3840"}));
+    EXPECT_EQ(nodes[0].chased.size(), 1u);
+    EXPECT_EQ(synths[0].refs, 1u) << "every reference taken is given back";
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_TRUE(nodes[i].chased.empty()) << "synth " << i;
+        EXPECT_TRUE(synths[i].log.empty()) << "synth " << i;
+    }
+    owner.document->synthRack = nullptr;
+    SetPendingRelocate(NO_RELOCATE);
 }
 
 // Chains of buses with an enabled input hear of every round; a bus nothing

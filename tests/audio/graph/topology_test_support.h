@@ -46,6 +46,7 @@ public:
         state.SetRunState(kRunStopped);
     }
     void NotifyRelocated() override { ++relocations; }
+    void Relocate(std::int32_t position) override { relocatedTo = position; }
 
     CRenderEngineState state;
     ITopologyManager* current;
@@ -60,6 +61,8 @@ public:
     BOOL outOfStep = 0;
     int stopsForEdit = 0;
     int relocations = 0;
+    // Where the engine clock was last moved to (-1: never).
+    std::int32_t relocatedTo = -1;
     std::atomic<int> timeReads{0};
 };
 
