@@ -165,15 +165,7 @@ private:
     HRESULT Link(std::int32_t from, std::uint32_t output, std::int32_t to, std::uint32_t mode,
                  float level, float pan) {
         std::uint32_t index = 0;
-        std::int32_t outputId = 0;
-        std::int32_t input = 0;
-        HRESULT hr = Bus(to)->GetInputCount(&index);
-        if (hr == S_OK)
-            hr = Bus(from)->GetOutputId(output, &outputId);
-        if (hr == S_OK)
-            hr = topology->AddNodeInput(to, &input);
-        if (hr == S_OK)
-            hr = topology->Connect(from, outputId, to, input);
+        const HRESULT hr = round_test::ConnectToNewInput(topology.get(), from, output, to, &index);
         if (hr == S_OK)
             m_gains.push_back({to, index, mode, level, pan});
         return hr;

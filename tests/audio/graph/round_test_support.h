@@ -12,6 +12,7 @@
 
 #include "audio/data/aud_track.h"
 #include "audio/data/riff_wave_file.h"
+#include "audio/graph/audio_bus.h"
 #include "audio/graph/topology_manager.h"
 #include "audio/plugins/alloc/aud_media_sample.h"
 #include "tests/audio/graph/node_test_support.h"
@@ -64,6 +65,28 @@ public:
     std::atomic<int> silentBlocks{0};
     std::vector<float> written;
 };
+
+// Connects one output of bus `from` to a new input of bus `to`; `index` gets
+// the new input's place among `to`'s inputs (its mixer pin).
+inline HRESULT ConnectToNewInput(CTopologyManager* topology, std::int32_t from, std::uint32_t output,
+                                 std::int32_t to, std::uint32_t* index) {
+    IAudioBus* source = nullptr;
+    IAudioBus* target = nullptr;
+    HRESULT hr = topology->GetBus(from, &source);
+    if (hr == S_OK)
+        hr = topology->GetBus(to, &target);
+    std::int32_t outputId = 0;
+    std::int32_t input = 0;
+    if (hr == S_OK)
+        hr = static_cast<CAudioBus*>(target)->GetInputCount(index);
+    if (hr == S_OK)
+        hr = static_cast<CAudioBus*>(source)->GetOutputId(output, &outputId);
+    if (hr == S_OK)
+        hr = topology->AddNodeInput(to, &input);
+    if (hr == S_OK)
+        hr = topology->Connect(from, outputId, to, input);
+    return hr;
+}
 
 // The mixers keep a tiny offset against denormals: far below any sound.
 inline bool RoundIsSilent(const std::vector<float>& v) {
