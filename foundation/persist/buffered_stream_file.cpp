@@ -22,6 +22,16 @@ CStreamFile::Status CBufferedStreamFile::FlushWrites() {
     return status;
 }
 
+CStreamFile::Status CBufferedStreamFile::ReleaseHeld() {
+    const Status status = FlushWrites();
+    m_position = 0;
+    m_bufferStart = 0;
+    m_bufferBytes = 0;
+    m_pending = false;
+    m_knownLength = -1;
+    return status;
+}
+
 CStreamFile::Status CBufferedStreamFile::FillAt(std::uint64_t position) {
     m_bufferStart = position;
     m_bufferBytes = 0;

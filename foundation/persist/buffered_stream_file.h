@@ -1,10 +1,11 @@
 // CBufferedStreamFile: a project file with one 64 KiB buffer in front of it,
 // so that the many small field exchanges of a save or load become few system
 // calls. Written bytes reach the file when the buffer fills, when a write or
-// read leaves the buffered stretch, on Flush and on destruction; call Flush
-// before Close to see a late write failure. Lengths patched back into the
-// pending stretch are patched in memory, and a patch before it is written at
-// its place without giving up the stretch. One thread at a time.
+// read leaves the buffered stretch, on Flush, on Close (which reports their
+// failure) and on destruction. Lengths patched back into the pending stretch
+// are patched in memory, and a patch before it is written at its place
+// without giving up the stretch. Close (and so every Open) starts the buffer,
+// position and cached length afresh. One thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,9 @@ public:
     // its front before more are read in, so none is read from the file twice.
     Status PeekBuffered(std::uint32_t atLeast, const std::uint8_t** data,
                         std::uint32_t* available) override;
+
+protected:
+    Status ReleaseHeld() override;
 
 private:
     // A field of a few bytes, copied without a call into the C library: the

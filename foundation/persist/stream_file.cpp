@@ -80,10 +80,13 @@ bool CStreamFile::Open(const std::filesystem::path& path, Mode mode) {
 }
 
 CStreamFile::Status CStreamFile::Close() {
+    const Status held = ReleaseHeld();
     if (m_fd < 0)
-        return Status::kOk;
+        return held;
     const int rc = ::close(m_fd);
     m_fd = -1;
+    if (held != Status::kOk)
+        return held;
     return rc == 0 ? Status::kOk : StatusOf(errno);
 }
 

@@ -18,8 +18,12 @@ public:
     CStreamFile(const CStreamFile&) = delete;
     CStreamFile& operator=(const CStreamFile&) = delete;
 
+    // Closes the file open before, if any (a failure of that close is not
+    // reported: close it first to see it), then opens `path`.
     bool Open(const std::filesystem::path& path, Mode mode);
-    // Closes the file; kError when the system reports a failure on closing.
+    // Closes the file; kError when bytes still held for it could not be
+    // written or the system reports a failure on closing. Nothing the file
+    // held in memory is kept for the next Open.
     Status Close();
     bool IsOpen() const { return m_fd >= 0; }
     // The path given to the last successful Open (empty for other files).
@@ -46,6 +50,12 @@ public:
                                 std::uint32_t* available);
 
 protected:
+    // Called by Close while the file is still open: a subclass that holds
+    // bytes or positions of the file writes what is pending to it and then
+    // forgets all of it, so that none is served from or lands in the next
+    // file opened. The destructor does not call it (the subclass is gone by
+    // then; it does its own).
+    virtual Status ReleaseHeld() { return Status::kOk; }
     // Reads or writes at `position` without moving the file's own offset,
     // so that a subclass keeping its own position needs no seek first.
     // Short reads happen only at the end; writes store all cb bytes or fail.

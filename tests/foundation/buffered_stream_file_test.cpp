@@ -34,9 +34,15 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_dir); }
     fs::path Path() const { return m_dir / "f.bin"; }
-    Image OnDisk() const {
-        std::ifstream in(Path(), std::ios::binary);
+    static Image OnDisk(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
         return Image(std::istreambuf_iterator<char>(in), {});
+    }
+    Image OnDisk() const { return OnDisk(Path()); }
+    static void Store(const fs::path& path, const Image& image) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(image.data()),
+                  static_cast<std::streamsize>(image.size()));
     }
     fs::path m_dir;
 };
@@ -304,6 +310,105 @@ TEST_F(BufferedStreamFileTest, PendingBytesReachTheFileWhenItIsDestroyed) {
         ASSERT_EQ(file.Write("z", 1, &put), Status::kOk);
     }
     EXPECT_EQ(OnDisk(), (Image{'a', 'b', 'c', 0, 0, 'z'}));
+}
+
+// A file object opened again, or closed, keeps nothing of the file before:
+// not its buffered bytes, its position or its length.
+TEST_F(BufferedStreamFileTest, ReopenedOrClosedFileServesNothingOfTheOldFile) {
+    enum class Then { kSamePathRewritten, kOtherPath, kClosed };
+    const struct {
+        const char* name;
+        Then then;
+    } cases[] = {
+        {"same path rewritten", Then::kSamePathRewritten},
+        {"another path", Then::kOtherPath},
+        {"closed", Then::kClosed},
+    };
+    Image first(3000);
+    Image second(1000);
+    for (std::size_t i = 0; i < first.size(); ++i)
+        first[i] = static_cast<std::uint8_t>(i * 5 + 1);
+    for (std::size_t i = 0; i < second.size(); ++i)
+        second[i] = static_cast<std::uint8_t>(i * 11 + 200);
+    const fs::path other = m_dir / "other.bin";
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store(Path(), first);
+        CBufferedStreamFile file;
+        ASSERT_TRUE(file.Open(Path(), CStreamFile::Mode::kRead));
+        std::uint64_t at = 0;
+        std::uint64_t length = 0;
+        std::uint8_t bytes[16];
+        std::uint32_t got = 0;
+        // The whole first file is buffered and its length cached.
+        ASSERT_EQ(file.Seek(100, SEEK_SET, &at), Status::kOk);
+        ASSERT_EQ(file.Read(bytes, 16, &got), Status::kOk);
+        ASSERT_EQ(file.GetLength(&length), Status::kOk);
+        ASSERT_EQ(length, first.size());
+
+        switch (c.then) {
+            case Then::kSamePathRewritten:
+                Store(Path(), second);
+                ASSERT_TRUE(file.Open(Path(), CStreamFile::Mode::kRead));
+                break;
+            case Then::kOtherPath:
+                Store(other, second);
+                ASSERT_TRUE(file.Open(other, CStreamFile::Mode::kRead));
+                break;
+            case Then::kClosed: {
+                ASSERT_EQ(file.Close(), Status::kOk);
+                ASSERT_EQ(file.Seek(100, SEEK_SET, &at), Status::kOk);
+                EXPECT_EQ(file.Read(bytes, 16, &got), Status::kError);
+                EXPECT_EQ(file.GetLength(&length), Status::kError);
+                const std::uint8_t* data = nullptr;
+                std::uint32_t available = 0;
+                EXPECT_EQ(file.PeekBuffered(16, &data, &available), Status::kError);
+                continue;
+            }
+        }
+        // Reading starts at the front of the new file.
+        ASSERT_EQ(file.GetPosition(&at), Status::kOk);
+        EXPECT_EQ(at, 0u);
+        ASSERT_EQ(file.Read(bytes, 16, &got), Status::kOk);
+        ASSERT_EQ(got, 16u);
+        EXPECT_EQ(Image(bytes, bytes + 16), Image(second.begin(), second.begin() + 16));
+        ASSERT_EQ(file.Seek(100, SEEK_SET, &at), Status::kOk);
+        ASSERT_EQ(file.Read(bytes, 16, &got), Status::kOk);
+        EXPECT_EQ(Image(bytes, bytes + 16), Image(second.begin() + 100, second.begin() + 116));
+        const std::uint8_t* data = nullptr;
+        std::uint32_t available = 0;
+        ASSERT_EQ(file.PeekBuffered(16, &data, &available), Status::kOk);
+        ASSERT_EQ(available, second.size() - 116);
+        EXPECT_EQ(Image(data, data + available), Image(second.begin() + 116, second.end()));
+        ASSERT_EQ(file.GetLength(&length), Status::kOk);
+        EXPECT_EQ(length, second.size());
+    }
+}
+
+// Bytes still pending when the file is closed or another is opened go to the
+// file they were written for, and Close reports when they cannot.
+TEST_F(BufferedStreamFileTest, PendingBytesGoToTheirOwnFileOnCloseOrReopen) {
+    const fs::path other = m_dir / "other.bin";
+    {
+        CBufferedStreamFile file;
+        ASSERT_TRUE(file.Open(Path(), CStreamFile::Mode::kCreate));
+        std::uint32_t put = 0;
+        ASSERT_EQ(file.Write("abc", 3, &put), Status::kOk);
+        ASSERT_TRUE(file.Open(other, CStreamFile::Mode::kCreate));
+        ASSERT_EQ(file.Write("xy", 2, &put), Status::kOk);
+        EXPECT_EQ(OnDisk(Path()), (Image{'a', 'b', 'c'}));
+        ASSERT_EQ(file.Close(), Status::kOk);
+        EXPECT_EQ(OnDisk(other), (Image{'x', 'y'}));
+
+        // A file opened for reading cannot take the write it buffered.
+        ASSERT_TRUE(file.Open(Path(), CStreamFile::Mode::kRead));
+        ASSERT_EQ(file.Write("q", 1, &put), Status::kOk);
+        EXPECT_EQ(file.Close(), Status::kError);
+        EXPECT_FALSE(file.IsOpen());
+    }
+    EXPECT_EQ(OnDisk(Path()), (Image{'a', 'b', 'c'}));
+    EXPECT_EQ(OnDisk(other), (Image{'x', 'y'}));
 }
 
 }  // namespace
