@@ -1,11 +1,16 @@
 #include "model/events/event.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <new>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#define VEXIL_SHUFFLED_NOTE_DECODING 1
 #endif
 
 #include "foundation/persist/persist_ddx.h"
@@ -1159,8 +1164,130 @@ StreamedNotes StreamTickNotes(const std::uint8_t* bytes, std::size_t size, CEven
     return run;
 }
 
+#if defined(VEXIL_SHUFFLED_NOTE_DECODING)
+// Places one tick-form note record in its 16-byte aligned slot: the head
+// half is one byte shuffle of the record's first 16 bytes (the kind, zeros
+// for the flag, owner and padding, then the time), the data half the stored
+// data words 0, 3, 1, 2 and no payload.
+__attribute__((target("ssse3"), always_inline)) inline void StreamNoteSlot(
+    const std::uint8_t* record, __m128i* line, __m128i headPick, __m128i flagByte) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record));
+    const __m128i data = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(record + kRecordHeadBytes));
+    _mm_stream_si128(line, _mm_or_si128(_mm_shuffle_epi8(head, headPick), flagByte));
+    _mm_stream_si128(line + 1, _mm_shufflelo_epi16(data, _MM_SHUFFLE(2, 1, 3, 0)));
+}
+
+// StreamTickNotes for processors with byte shuffles, two records a step:
+// both are checked before either is stored, and their times are compared
+// together. The loop is bound by how fast the streamed lines drain rather
+// than by its instructions, and it is kept so that stores follow loads
+// closely and evenly: gathering four records or more before storing them,
+// or storing 32-byte registers, ran slower despite fewer instructions.
+__attribute__((target("ssse3"))) StreamedNotes StreamTickNotesShuffled(
+    const std::uint8_t* bytes, std::size_t size, CEvent* slots, std::int32_t room,
+    std::uint8_t flag, std::uint64_t previousKey) {
+    constexpr std::size_t kNoteRecordBytes = kRecordHeadBytes + 8;
+    constexpr std::uint64_t kTickSignBit = std::uint64_t{1} << 47;
+    constexpr std::uint32_t kFormAndKindMask = 0x00F0FFFFu;
+    constexpr std::uint32_t kTickNote = (std::uint32_t{CEvent::NOTE} << 16) | 0xFFFFu;
+    constexpr char kZero = static_cast<char>(0x80);  // a pick that gives a zero byte
+    const std::size_t whole = std::min<std::size_t>(size / kNoteRecordBytes,
+                                                    static_cast<std::size_t>(std::max(room, 0)));
+    const __m128i headPick = _mm_setr_epi8(8, kZero, kZero, kZero, kZero, kZero, kZero, kZero, 0, 1,
+                                           2, 3, 4, 5, 6, 7);
+    const __m128i flagByte = _mm_cvtsi32_si128(std::int32_t{flag} << 8);
+    // Zero for a tick-form note: the time's top two bytes and the kind,
+    // read as one word from the record's seventh byte on.
+    const auto offTickNote = [](const std::uint8_t* record) {
+        std::uint32_t formAndKind = 0;
+        std::memcpy(&formAndKind, record + 6, sizeof formAndKind);
+        return (formAndKind & kFormAndKindMask) ^ kTickNote;
+    };
+    const auto keyOf = [](const std::uint8_t* record) {
+        std::uint64_t time = 0;
+        std::memcpy(&time, record, sizeof time);
+        return time ^ kTickSignBit;
+    };
+    auto* line = reinterpret_cast<__m128i*>(slots);
+    std::uint64_t previous = previousKey;
+    bool unordered = false;
+    const std::uint8_t* record = bytes;
+    const std::uint8_t* const pairsEnd = bytes + (whole & ~std::size_t{1}) * kNoteRecordBytes;
+    for (; record != pairsEnd; record += 2 * kNoteRecordBytes, line += 4) {
+        const std::uint8_t* next = record + kNoteRecordBytes;
+        if ((offTickNote(record) | offTickNote(next)) != 0)
+            break;
+        const std::uint64_t first = keyOf(record);
+        const std::uint64_t second = keyOf(next);
+        unordered |= (first < previous) | (second < first);
+        previous = second;
+        StreamNoteSlot(record, line, headPick, flagByte);
+        StreamNoteSlot(next, line + 2, headPick, flagByte);
+    }
+    // The odd record at the end of the run, or the first of a pair that ended it.
+    if (record != bytes + whole * kNoteRecordBytes && offTickNote(record) == 0) {
+        const std::uint64_t key = keyOf(record);
+        unordered |= key < previous;
+        previous = key;
+        StreamNoteSlot(record, line, headPick, flagByte);
+        record += kNoteRecordBytes;
+    }
+    const auto taken = static_cast<std::size_t>(record - bytes);
+    StreamedNotes run;
+    run.records = static_cast<std::int32_t>(taken / kNoteRecordBytes);
+    run.bytes = taken;
+    run.lastKey = previous;
+    run.ordered = !unordered;
+    return run;
+}
+#endif
+
+using NoteRunDecoder = StreamedNotes (*)(const std::uint8_t*, std::size_t, CEvent*, std::int32_t,
+                                         std::uint8_t, std::uint64_t);
+
+std::atomic<bool> g_baselineNoteDecoding{false};
+
+bool ShuffledNoteDecodingSupported() {
+#if defined(VEXIL_SHUFFLED_NOTE_DECODING)
+    static const bool supported = __builtin_cpu_supports("ssse3");
+    return supported;
+#else
+    return false;
+#endif
+}
+
+// The note decoder for slots at `slots`: none unless they lie on 16-byte
+// lines; the shuffling one where the processor has it and it is not turned
+// off.
+NoteRunDecoder ChooseNoteDecoder(const CEvent* slots) {
+    if ((reinterpret_cast<std::uintptr_t>(slots) & 15u) != 0)
+        return nullptr;
+#if defined(VEXIL_SHUFFLED_NOTE_DECODING)
+    if (!g_baselineNoteDecoding.load(std::memory_order_relaxed) && ShuffledNoteDecodingSupported())
+        return &StreamTickNotesShuffled;
+#endif
+    return &StreamTickNotes;
+}
+
 }  // namespace
 #endif
+
+bool CEvent::UseBaselineNoteDecoding(bool baselineOnly) {
+#if defined(__SSE2__)
+    return g_baselineNoteDecoding.exchange(baselineOnly);
+#else
+    (void)baselineOnly;
+    return true;
+#endif
+}
+
+bool CEvent::HasFasterNoteDecoding() {
+#if defined(__SSE2__)
+    return ShuffledNoteDecodingSupported();
+#else
+    return false;
+#endif
+}
 
 CEvent::FlatRun CEvent::LoadFlatRecords(const std::uint8_t* bytes, std::size_t size,
                                         CEvent* slots, std::int32_t room, std::uint8_t flag) {
@@ -1178,13 +1305,14 @@ CEvent::FlatRun CEvent::LoadFlatRecords(const std::uint8_t* bytes, std::size_t s
     // A long list's slots are written once here and read much later, and the
     // block is larger than the caches: notes are stored past the cache, which
     // spares reading each line in only to overwrite it whole.
-    const bool streamNotes = (reinterpret_cast<std::uintptr_t>(slots) & 15u) == 0;
+    const NoteRunDecoder decodeNotes = ChooseNoteDecoder(slots);
+    const bool streamNotes = decodeNotes != nullptr;
 #endif
     for (;; ++k) {
 #if defined(__SSE2__)
         if (streamNotes) {
             const StreamedNotes notes =
-                StreamTickNotes(bytes + at, size - at, slots + k, room - k, flag, previous);
+                decodeNotes(bytes + at, size - at, slots + k, room - k, flag, previous);
             if (notes.records > 0) {
                 at += notes.bytes;
                 k += notes.records;

@@ -230,6 +230,13 @@ public:
     // CXTime::IsSoundRawValue refuses (`damaged` then set).
     static FlatRun LoadFlatRecords(const std::uint8_t* bytes, std::size_t size, CEvent* slots,
                                    std::int32_t room, std::uint8_t flag);
+    // Runs of notes are decoded with the fastest instructions the processor
+    // has; `baselineOnly` keeps to what every processor of the build's
+    // family runs (for tests that compare the two). Returns the setting it
+    // replaces.
+    static bool UseBaselineNoteDecoding(bool baselineOnly);
+    // Whether this processor has a faster note decoder than the baseline.
+    static bool HasFasterNoteDecoding();
     // Writes the records of up to `n` events into `out`, the bytes Persist
     // would write, stopping before an event with an owned body and before a
     // record that would pass `room` bytes.

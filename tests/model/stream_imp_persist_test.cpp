@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <string>
 
@@ -448,6 +449,148 @@ TEST(StreamImpPersist, NoteRunsDecodeAlikeWhereverTheyBreak) {
     }
     // The steps back in tick time are seen as such.
     EXPECT_TRUE(someRunOutOfOrder);
+}
+
+// The note decoder this processor runs and the one every processor runs
+// (slots on 16-byte lines) give the slots and the summary of decoding record
+// by record (slots 8 bytes off a line), wherever a run of notes breaks off:
+// another kind, a record that needs more than data bytes, a time in seconds,
+// a damaged time or a step back in time, on either record of a pair; the end
+// of the room; and every cut of the bytes.
+TEST(StreamImpPersist, NoteDecodersAgreeWithRecordByRecordDecoding) {
+    const auto note = [](std::int64_t tick, std::uint8_t channel) {
+        CEvent e(static_cast<std::uint8_t>(CEvent::NOTE | channel));
+        e.SetKey(static_cast<std::uint8_t>(30 + channel));
+        e.SetVelocity(static_cast<std::uint8_t>(100 - channel));
+        e.SetDuration(0x00123456 + channel);
+        e.SetNoteFret(channel);
+        e.SetTick(tick);
+        return e;
+    };
+    const auto at = [](CEvent e, std::int64_t tick) {
+        e.SetTick(tick);
+        return e;
+    };
+    // Notes ten ticks apart from tick -100, so that times cross zero, with
+    // the given events put in at their places.
+    const auto records = [&](std::int32_t n, std::vector<std::pair<std::int32_t, CEvent>> others) {
+        std::vector<CEvent> events;
+        for (std::int32_t i = 0; i < n; ++i)
+            events.push_back(note(i * 10 - 100, static_cast<std::uint8_t>(i % 16)));
+        for (auto& [place, e] : others)
+            events[static_cast<std::size_t>(place)] = e;
+        std::vector<std::uint8_t> bytes(events.size() * 17);
+        const CEvent::FlatRun stored = CEvent::StoreFlatRecords(
+            events.data(), static_cast<std::int32_t>(events.size()), bytes.data(), bytes.size());
+        EXPECT_EQ(stored.records, n);
+        bytes.resize(stored.bytes);
+        return bytes;
+    };
+    const auto damage = [](std::vector<std::uint8_t> bytes, std::size_t record) {
+        const std::uint64_t notANumber = 0x7FF8000000000001ULL;
+        std::memcpy(bytes.data() + record * 17, &notANumber, sizeof notANumber);
+        return bytes;
+    };
+    CEvent seconds = note(0, 3);
+    seconds.SetTime(SecondsTime(1.5));
+    // A text record: a time, the kind, then a body only Persist reads.
+    std::vector<std::uint8_t> withText = records(9, {});
+    const std::uint8_t text[] = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF, CEvent::TEXT, 0, 0, 0, 0};
+    withText.insert(withText.end(), std::begin(text), std::end(text));
+    const std::vector<std::uint8_t> after = records(6, {});
+    withText.insert(withText.end(), after.begin(), after.end());
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t flag;
+    };
+    const Case cases[] = {
+        {"notes only, odd count", records(37, {}), 1},
+        {"notes only, another flag", records(36, {}), 0xA5},
+        {"steps back on a pair's first and second record, equal times",
+         records(30, {{6, at(note(0, 1), -200)}, {11, at(note(0, 2), 0)}, {16, at(note(0, 4), 50)},
+                      {17, at(note(0, 5), 50)}}),
+         1},
+        {"other kinds on a pair's first and second record",
+         records(32, {{3, CEvent(0xB2, 7, 64)}, {8, CEvent(0xC5, 5, 0)}, {9, CEvent(0xE0, 100)},
+                      {16, CEvent(0xA1, 60, 30)}, {21, CEvent(0xD9, 40)}, {22, CEvent(0x61, 1, 2)}}),
+         1},
+        {"seconds on a pair's first and second record", records(28, {{4, seconds}, {13, seconds}}), 1},
+        {"damaged time on a pair's second record", damage(records(24, {}), 7), 1},
+        {"damaged time on a pair's first record", damage(records(24, {}), 12), 1},
+        {"a controller later than the notes after it", records(20, {{0, at(CEvent(0xB0, 1, 1), 5000)}}), 1},
+        {"a text among notes", withText, 1},
+    };
+
+    struct Decoded {
+        CEvent::FlatRun run;
+        std::vector<std::uint8_t> slots;
+    };
+    constexpr std::int32_t kRoom = 40;
+    constexpr std::size_t kSlotBytes = sizeof(CEvent) * kRoom;
+    std::vector<std::uint8_t> store(kSlotBytes + 32);
+    const auto address = reinterpret_cast<std::uintptr_t>(store.data());
+    std::uint8_t* const onLine = store.data() + (16 - address % 16) % 16;
+    const auto decode = [&](const std::vector<std::uint8_t>& bytes, std::size_t size, std::int32_t room,
+                            std::uint8_t flag, bool baseline, std::size_t offset) {
+        const bool before = CEvent::UseBaselineNoteDecoding(baseline);
+        std::uint8_t* slots = onLine + offset;
+        std::memset(slots, 0x5C, kSlotBytes);
+        Decoded out;
+        out.run = CEvent::LoadFlatRecords(bytes.data(), size, reinterpret_cast<CEvent*>(slots), room, flag);
+        out.slots.assign(slots, slots + kSlotBytes);
+        CEvent::UseBaselineNoteDecoding(before);
+        return out;
+    };
+    const auto same = [](const Decoded& a, const Decoded& b) -> ::testing::AssertionResult {
+        if (a.run.records != b.run.records || a.run.bytes != b.run.bytes || a.run.damaged != b.run.damaged ||
+            a.run.kindBits != b.run.kindBits || a.run.tickOrder != b.run.tickOrder ||
+            a.run.firstTime != b.run.firstTime || a.run.lastTime != b.run.lastTime)
+            return ::testing::AssertionFailure()
+                   << "records " << a.run.records << "/" << b.run.records << ", bytes " << a.run.bytes << "/"
+                   << b.run.bytes << ", damaged " << a.run.damaged << "/" << b.run.damaged << ", kinds "
+                   << a.run.kindBits << "/" << b.run.kindBits << ", order " << a.run.tickOrder << "/"
+                   << b.run.tickOrder;
+        if (a.slots != b.slots)
+            return ::testing::AssertionFailure() << "the slots differ";
+        return ::testing::AssertionSuccess();
+    };
+    if (!CEvent::HasFasterNoteDecoding())
+        std::cout << "this processor runs the baseline note decoder only\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto check = [&](std::size_t size, std::int32_t room) {
+            const Decoded general = decode(c.bytes, size, room, c.flag, true, 8);
+            const Decoded baseline = decode(c.bytes, size, room, c.flag, true, 0);
+            const Decoded fastest = decode(c.bytes, size, room, c.flag, false, 0);
+            const ::testing::AssertionResult baselineSame = same(baseline, general);
+            const ::testing::AssertionResult fastestSame = same(fastest, general);
+            EXPECT_TRUE(baselineSame) << "cut to " << size << " bytes, room " << room;
+            EXPECT_TRUE(fastestSame) << "cut to " << size << " bytes, room " << room;
+            return baselineSame && fastestSame;
+        };
+        for (std::size_t size = 0; size <= c.bytes.size(); ++size)
+            if (!check(size, kRoom))
+                break;
+        for (std::int32_t room = 0; room <= kRoom; ++room)
+            if (!check(c.bytes.size(), room))
+                break;
+    }
+    // The cases hold what they are named for: the whole first case is read
+    // as ordered notes, and the steps back are seen.
+    const Decoded notes = decode(cases[0].bytes, cases[0].bytes.size(), kRoom, 1, false, 0);
+    EXPECT_EQ(notes.run.records, 37);
+    EXPECT_TRUE(notes.run.tickOrder);
+    EXPECT_EQ(notes.run.kindBits, 1u << (CEvent::NOTE >> 4));
+    const auto* slots = reinterpret_cast<const CEvent*>(notes.slots.data());
+    const CEvent last = note(260, 36 % 16);
+    EXPECT_EQ(slots[36].GetKindByte(), last.GetKindByte());
+    EXPECT_EQ(slots[36].GetOwnTimeValue(), last.GetOwnTimeValue());
+    EXPECT_EQ(0, std::memcmp(slots[36].GetData(), last.GetData(), 8));
+    EXPECT_EQ(slots[36].GetFlag(), 1);
+    EXPECT_FALSE(decode(cases[2].bytes, cases[2].bytes.size(), kRoom, 1, false, 0).run.tickOrder);
+    EXPECT_FALSE(decode(cases[7].bytes, cases[7].bytes.size(), kRoom, 1, false, 0).run.tickOrder);
 }
 
 // A list made to be read has no block until the read reserves one for its
