@@ -1,5 +1,6 @@
 #include "files/records/stream_records.h"
 
+#include <bit>
 #include <cstring>
 
 namespace stream_records {
@@ -117,6 +118,88 @@ HRESULT ReadStreamBaseRecord(IStream* stream, StreamBaseRecord* out) {
         record.hasBody = true;
     }
     *out = std::move(record);
+    return S_OK;
+}
+
+namespace {
+
+// Little-endian words from memory, in one load where the machine's own order
+// is the stored one.
+template <typename Word>
+inline Word LoadLittle(const std::uint8_t* b) {
+    Word word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, b, sizeof word);
+    } else {
+        for (std::size_t i = 0; i < sizeof word; ++i)
+            word |= static_cast<Word>(Word{b[i]} << (8 * i));
+    }
+    return word;
+}
+
+inline std::uint32_t LoadU32(const std::uint8_t* b) {
+    return LoadLittle<std::uint32_t>(b);
+}
+
+// A time record of this program's revision at b (12 bytes); false for any
+// other revision.
+inline bool LoadTimeRecord(const std::uint8_t* b, TimeRecord* out) {
+    if (LoadU32(b) != kTimeRecordRevision)
+        return false;
+    out->value = LoadLittle<std::uint64_t>(b + 4);
+    out->hasValue = true;
+    return true;
+}
+
+// Puts the stream back by `count` bytes it read; S_FALSE when it went back.
+HRESULT Unread(IStream* stream, ULONG count) {
+    if (count == 0)
+        return S_FALSE;
+    LARGE_INTEGER move;
+    move.QuadPart = -static_cast<std::int64_t>(count);
+    const HRESULT hr = stream->Seek(move, STREAM_SEEK_CUR, nullptr);
+    return FAILED(hr) ? hr : S_FALSE;
+}
+
+}  // namespace
+
+HRESULT ReadStreamHead(IStream* stream, StreamBaseRecord* base, TimeRecord* times, int count) {
+    if (!stream || !base || (!times && count != 0) || count < 0 || count > kMaxHeadTimes)
+        return E_POINTER;
+    constexpr ULONG kTimeBytes = 12;
+    // Revision, three time records, GUID, index and the name's length.
+    constexpr ULONG kFixedBytes = 4 + 3 * kTimeBytes + 16 + 4 + 1;
+    // A read that fails goes back too: the record-by-record reader then
+    // meets the failure and answers for it as it always has.
+    std::uint8_t fixed[kFixedBytes];
+    ULONG got = 0;
+    if (FAILED(stream->Read(fixed, kFixedBytes, &got)))
+        return Unread(stream, got);
+    StreamBaseRecord record;
+    const std::uint8_t* p = fixed + 4;
+    if (got != kFixedBytes || LoadU32(fixed) != kStreamRecordRevision ||
+        !LoadTimeRecord(p, &record.offset) || !LoadTimeRecord(p + kTimeBytes, &record.start) ||
+        !LoadTimeRecord(p + 2 * kTimeBytes, &record.length))
+        return Unread(stream, got);
+    p += 3 * kTimeBytes;
+    std::memcpy(&record.guid, p, sizeof record.guid);
+    record.index = LoadU32(p + 16);
+    const std::uint8_t nameLength = p[20];
+
+    std::uint8_t rest[kMaxNameBytes + kMaxHeadTimes * kTimeBytes];
+    const ULONG restBytes = nameLength + static_cast<ULONG>(count) * kTimeBytes;
+    ULONG restGot = 0;
+    bool whole = SUCCEEDED(stream->Read(rest, restBytes, &restGot)) && restGot == restBytes;
+    TimeRecord loaded[kMaxHeadTimes];
+    for (int i = 0; whole && i < count; ++i)
+        whole = LoadTimeRecord(rest + nameLength + i * kTimeBytes, &loaded[i]);
+    if (!whole)
+        return Unread(stream, got + restGot);
+    record.name.assign(reinterpret_cast<const char*>(rest), nameLength);
+    record.hasBody = true;
+    *base = std::move(record);
+    for (int i = 0; i < count; ++i)
+        times[i] = loaded[i];
     return S_OK;
 }
 

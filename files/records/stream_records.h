@@ -45,6 +45,18 @@ HRESULT ReadTimeRecord(IStream* stream, TimeRecord* out);
 HRESULT WriteStreamBaseRecord(IStream* stream, const StreamBaseRecord& record);
 HRESULT ReadStreamBaseRecord(IStream* stream, StreamBaseRecord* out);
 
+// The most time records ReadStreamHead takes after the base record.
+inline constexpr int kMaxHeadTimes = 4;
+// A stream base record and the `count` time records after it, read with two
+// reads of the stream instead of one for each field, as long as all of them
+// are stored whole in the revisions this program writes. S_OK when read;
+// S_FALSE, with the stream put back where it was and nothing written, when
+// they are not (an older revision, a stream that ends early): the caller then
+// reads them one record at a time and meets whatever is there. E_POINTER for
+// missing pointers or a count outside 0..kMaxHeadTimes; a failing read or
+// seek passes its error on.
+HRESULT ReadStreamHead(IStream* stream, StreamBaseRecord* base, TimeRecord* times, int count);
+
 // A shape as work files of later revisions keep it: two time records, two
 // values (kept within 0..1: NaN and negatives give 0, above 1 gives 1), the
 // curve kind and flags.

@@ -1,12 +1,32 @@
 #include "foundation/containers/guid_dict.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
-// The stored bytes of a GUID compared as unsigned bytes in memory order.
+// The first or second 8 stored bytes of a GUID as a number whose order is
+// the order of those bytes compared as unsigned bytes in memory order.
+inline std::uint64_t OrderWord(const GUID& guid, int half) {
+    std::uint64_t word;
+    std::memcpy(&word, reinterpret_cast<const unsigned char*>(&guid) + 8 * half, sizeof word);
+    if constexpr (std::endian::native == std::endian::little)
+        word = __builtin_bswap64(word);
+    return word;
+}
+
+// The stored bytes of a GUID compared as unsigned bytes in memory order, as
+// memcmp would, eight at a time.
 inline int CompareGuid(const GUID& a, const GUID& b) {
-    return std::memcmp(&a, &b, sizeof(GUID));
+    static_assert(sizeof(GUID) == 16);
+    for (int half = 0; half < 2; ++half) {
+        const std::uint64_t x = OrderWord(a, half);
+        const std::uint64_t y = OrderWord(b, half);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -61,6 +81,16 @@ bool CGuidToPtrDict::SetAt(const GUID& guid, CollWord value) {
         return true;
     }
     return InsertPair(i, guid, value);
+}
+
+CollSlot* CGuidToPtrDict::FindOrAdd(const GUID& guid, CollWord value, bool* added) {
+    const int i = FindIndex(guid);
+    const bool fresh = !IsAt(i, guid);
+    if (added != nullptr)
+        *added = fresh;
+    if (fresh && !InsertPair(i, guid, value))
+        return nullptr;
+    return &PairAt(i).value;
 }
 
 bool CGuidToPtrDict::RemoveKey(const GUID& guid) {

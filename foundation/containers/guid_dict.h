@@ -26,6 +26,10 @@ public:
     bool Lookup(const GUID& guid, CollWord* outValue) const;
     bool Add(const GUID& guid, CollWord value);
     bool SetAt(const GUID& guid, CollWord value);
+    // The value slot of guid after one search: the stored one, or a new one
+    // holding `value` (*added tells which). Null when a new key cannot be
+    // stored. The slot lasts until the next change of the dictionary.
+    CollSlot* FindOrAdd(const GUID& guid, CollWord value, bool* added);
     bool RemoveKey(const GUID& guid);
     void RemoveAll();
 
@@ -60,6 +64,9 @@ public:
     }
     bool Add(const GUID& guid, T value) { return core_.Add(guid, coll::ToWord(value)); }
     bool SetAt(const GUID& guid, T value) { return core_.SetAt(guid, coll::ToWord(value)); }
+    T* FindOrAdd(const GUID& guid, T value, bool* added) {
+        return reinterpret_cast<T*>(core_.FindOrAdd(guid, coll::ToWord(value), added));
+    }
     bool RemoveKey(const GUID& guid) { return core_.RemoveKey(guid); }
     void RemoveAll() { core_.RemoveAll(); }
 

@@ -52,8 +52,7 @@ CStream::CStream(ITimeConvert* converter, std::int32_t kind)
       m_contentEndCache(converter, std::int32_t{0}),
       m_derivedLength(converter, std::int32_t{0}),
       m_fadeInEnd(converter, std::int32_t{0}),
-      m_fadeOutStart(converter, std::int32_t{0}),
-      m_lock(std::make_unique<CRecursiveLock>()) {
+      m_fadeOutStart(converter, std::int32_t{0}) {
     if (SUCCEEDED(CClip::Create(&m_clip)) && m_clip)
         m_clip->AddStream(this);
 }
@@ -131,7 +130,13 @@ CStream* CStream::MakeStream(IStreamTrack* track, std::int32_t capacityHint, boo
     stream->CBaseSeqCont::SetStart(zero);
     // A new stream is alone in its clip and holds no audio yet, so placing its
     // origin needs none of the linked re-timing a general offset change does.
-    if (stream->GetAbsOffset().GetTicks64() != 0)
+    // Its own offset is 0 ticks, so a parent placed in ticks tells where it
+    // lies without the sum being worked out.
+    CBaseSeqCont* parent = stream->GetParent();
+    const bool placed = parent && !stream->IsAbsolute() && parent->GetAbsOffset().IsTickForm()
+                            ? parent->GetAbsOffset().GetTicks64() == 0
+                            : stream->GetAbsOffset().GetTicks64() == 0;
+    if (!placed)
         stream->CBaseSeqCont::SetOffset(zero);
     stream->MarkEventsChanged();
     stream->SetAbsolute(0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/containers/dict.h"
+#include "foundation/threads/recursive_lock.h"
 #include "model/automation/pce_descendent.h"
 #include "foundation/containers/ptr_set.h"
 #include "model/seq/base_seq_cont.h"
@@ -23,7 +24,6 @@
 class CClip;
 class IBroadcastInfo;
 class CParamConnectionEnvelope;
-class CRecursiveLock;
 class CStreamLoopRemix;
 class IStreamAdviseSink;
 class IStreamEventsAdviseSink;
@@ -455,7 +455,7 @@ public:
     IStreamTrack* GetTrack() const { return m_track; }
     std::int32_t GetKind() const { return m_kind; }
     std::int32_t GetPinCount() const { return m_pinCount.load(std::memory_order_relaxed); }
-    CRecursiveLock& GetLock() { return *m_lock; }
+    CRecursiveLock& GetLock() { return m_lock; }
     CSeqContSpinWords* GetBusyWords() { return &m_busy; }
     ITimeConvert* GetConverter() const { return m_start.GetConverter(); }
 
@@ -574,7 +574,7 @@ private:
     std::int32_t m_recordMode = 0;
     std::atomic<std::int32_t> m_pinCount{0};
     std::vector<RecordPoint> m_points;
-    std::unique_ptr<CRecursiveLock> m_lock;
+    CRecursiveLock m_lock;
     // Edits in progress on this thread under the lock, and a re-binding
     // waiting for the outermost one to end.
     std::int32_t m_editDepth = 0;
@@ -619,6 +619,8 @@ public:
     CStreamEditLock& operator=(const CStreamEditLock&) = delete;
 
 private:
+    // The stream alone with its events; else null and the sharers are listed.
+    CStream* m_single = nullptr;
     std::vector<CStream*> m_streams;
 };
 

@@ -75,37 +75,49 @@ CStreamEditLock::CStreamEditLock(CStream* stream) {
     if (!stream)
         return;
     // Every stream that shares the events reads them for the engine under
-    // its own lock; take them all, in address order.
+    // its own lock; take them all, in address order. A stream alone with its
+    // events, the usual case, needs no list.
     const CStreamImp* data = stream->m_data;
     const int owners = data ? data->GetOwners().GetCount() : 0;
     if (owners <= 1) {
-        m_streams.push_back(stream);
-    } else {
-        for (int i = 0; i < owners; ++i)
-            if (CStream* s = data->GetOwners().GetAt(i)->GetOwnerStream())
-                m_streams.push_back(s);
-        if (std::find(m_streams.begin(), m_streams.end(), stream) == m_streams.end())
-            m_streams.push_back(stream);
-        std::sort(m_streams.begin(), m_streams.end());
+        m_single = stream;
+        stream->m_lock.Enter();
+        ++stream->m_editDepth;
+        return;
     }
+    for (int i = 0; i < owners; ++i)
+        if (CStream* s = data->GetOwners().GetAt(i)->GetOwnerStream())
+            m_streams.push_back(s);
+    if (std::find(m_streams.begin(), m_streams.end(), stream) == m_streams.end())
+        m_streams.push_back(stream);
+    std::sort(m_streams.begin(), m_streams.end());
     for (CStream* s : m_streams) {
-        s->m_lock->Enter();
+        s->m_lock.Enter();
         ++s->m_editDepth;
     }
 }
 
 CStreamEditLock::~CStreamEditLock() {
-    std::vector<CStream*> rebind;
-    for (auto it = m_streams.rbegin(); it != m_streams.rend(); ++it) {
-        CStream* s = *it;
-        if (--s->m_editDepth == 0 && s->m_rebindPending) {
+    // Leaves one stream's lock; true when its outermost edit ended with a
+    // re-binding waiting.
+    auto leave = [](CStream* s) {
+        const bool rebind = --s->m_editDepth == 0 && s->m_rebindPending;
+        if (rebind)
             s->m_rebindPending = false;
-            rebind.push_back(s);
-        }
-        s->m_lock->Leave();
-    }
+        s->m_lock.Leave();
+        return rebind;
+    };
     // The connection talks to the automation document, whose threads call
     // back into streams under the document's lock: never from inside ours.
+    if (m_single) {
+        if (leave(m_single))
+            m_single->RebindEnvelope();
+        return;
+    }
+    std::vector<CStream*> rebind;
+    for (auto it = m_streams.rbegin(); it != m_streams.rend(); ++it)
+        if (leave(*it))
+            rebind.push_back(*it);
     for (CStream* s : rebind)
         s->RebindEnvelope();
 }
@@ -122,7 +134,7 @@ IParamConnectionEnvelope* CStream::GetEnvelopeConnection() {
         if (FAILED(CParamConnectionEnvelope::Create(&made, doc.Get(),
                                                     static_cast<CPCEDescendent*>(this), nullptr)))
             return nullptr;
-        CRecursiveLockHold held(*m_lock);
+        CRecursiveLockHold held(m_lock);
         m_envelope = made;
     }
     m_envelope->AddRef();
@@ -132,7 +144,7 @@ IParamConnectionEnvelope* CStream::GetEnvelopeConnection() {
 void CStream::DropEnvelope() {
     CParamConnectionEnvelope* envelope = nullptr;
     {
-        CRecursiveLockHold held(*m_lock);
+        CRecursiveLockHold held(m_lock);
         envelope = std::exchange(m_envelope, nullptr);
         if (envelope)
             envelope->SetOwner(nullptr);
@@ -319,7 +331,7 @@ void CStream::ShapeSpan(std::int32_t index, std::int64_t* start, std::int64_t* e
 HRESULT CStream::GetValueAt(std::int64_t* time, double* value) {
     if (!time || !value)
         return E_POINTER;
-    CRecursiveLockHold held(*m_lock);
+    CRecursiveLockHold held(m_lock);
     ITimeConvert* converter = GetConverter();
     const std::int32_t n = GetEventCount();
     if (n == 0 || !m_data->GetEventPtr(0)->GetShape()) {
@@ -362,7 +374,7 @@ HRESULT CStream::GetEnvelope(std::int64_t start, std::int64_t end, std::uint32_t
                              _MP_ENVELOPE_SEGMENT** segments, std::uint32_t filled) {
     if (!count || !segments)
         return E_POINTER;
-    CRecursiveLockHold held(*m_lock);
+    CRecursiveLockHold held(m_lock);
     if (start < m_lastRequestEnd)
         m_restart = 1;
     m_lastRequestEnd = end;
@@ -441,7 +453,7 @@ std::int64_t CStream::NowRefTime() {
 double CStream::EnvelopeGroupValue() {
     ComPtr<IParamConnectionGroup> group;
     {
-        CRecursiveLockHold held(*m_lock);
+        CRecursiveLockHold held(m_lock);
         if (m_envelope)
             m_envelope->GetConnectionGroup(group.GetAddressOf());
     }
@@ -459,7 +471,7 @@ void CStream::AddPoint(std::int64_t time, double value) {
 }
 
 HRESULT CStream::OnAdvise(IParamConnection*) {
-    CRecursiveLockHold held(*m_lock);
+    CRecursiveLockHold held(m_lock);
     m_pendingPunch = 0;
     m_restart = 1;
     return S_OK;
@@ -470,7 +482,7 @@ HRESULT CStream::OnUnadvise(IParamConnection*) {
 }
 
 HRESULT CStream::OnReset() {
-    CRecursiveLockHold held(*m_lock);
+    CRecursiveLockHold held(m_lock);
     m_lastRequestEnd = 0;
     m_restart = 1;
     return S_OK;
@@ -480,7 +492,7 @@ HRESULT CStream::OnNotify(double value) {
     // Markers take the group's value: asked before the stream's lock, since
     // the group calls streams under its own.
     const double current = IsMarker(value) ? EnvelopeGroupValue() : 0.0;
-    CRecursiveLockHold held(*m_lock);
+    CRecursiveLockHold held(m_lock);
     if (m_recordState != 2)
         return S_OK;
     const std::int64_t now = NowRefTime();
@@ -531,7 +543,7 @@ HRESULT CStream::OnNotify(double value) {
 HRESULT CStream::OnInitRecord() {
     GUID type = GUID_NULL, kind = GUID_NULL;
     {
-        CRecursiveLockHold held(*m_lock);
+        CRecursiveLockHold held(m_lock);
         if (!m_envelope)
             return S_FALSE;
         m_envelope->GetConnectionType(&type);
@@ -548,7 +560,7 @@ HRESULT CStream::OnInitRecord() {
         doc->GetRecordMode(&mode);
     bool replay = false;
     {
-        CRecursiveLockHold held(*m_lock);
+        CRecursiveLockHold held(m_lock);
         m_recordState = 0;
         m_points.clear();
         m_points.reserve(1000);
@@ -571,7 +583,7 @@ HRESULT CStream::OnPunchIn(std::int64_t start, PUNCH_TYPE punch) {
     const bool now = (punch & PUNCH_NOW) != 0;
     bool marker = false;
     {
-        CRecursiveLockHold held(*m_lock);
+        CRecursiveLockHold held(m_lock);
         if (now) {
             m_pendingPunch = 1;
             start = 0;
@@ -600,7 +612,7 @@ HRESULT CStream::OnPunchIn(std::int64_t start, PUNCH_TYPE punch) {
 HRESULT CStream::OnPunchOut(std::int64_t end, PUNCH_TYPE punch) {
     const bool now = (punch & PUNCH_NOW) != 0;
     const double current = EnvelopeGroupValue();
-    CRecursiveLockHold held(*m_lock);
+    CRecursiveLockHold held(m_lock);
     if (now) {
         if (!m_pendingPunch)
             return S_OK;
@@ -829,15 +841,15 @@ void NotifyEnvelopeValueAtNow(CStream* stream) {
 
 CStreamPairLock::CStreamPairLock(CStream* a, CStream* b)
     : m_first(std::min(a, b)), m_second(std::max(a, b)) {
-    m_first->m_lock->Enter();
+    m_first->m_lock.Enter();
     if (m_second != m_first)
-        m_second->m_lock->Enter();
+        m_second->m_lock.Enter();
 }
 
 CStreamPairLock::~CStreamPairLock() {
     if (m_second != m_first)
-        m_second->m_lock->Leave();
-    m_first->m_lock->Leave();
+        m_second->m_lock.Leave();
+    m_first->m_lock.Leave();
 }
 
 // --- helpers of the envelope's users -----------------------------------------------------
@@ -900,7 +912,7 @@ std::int32_t CStream::CopyEnvelopeTo(const CXTime& start, const CXTime& end, CSt
     const std::int64_t shift = offset.GetTicks64();
     std::vector<CShapeEvent> copies;
     {
-        CRecursiveLockHold held(*m_lock);
+        CRecursiveLockHold held(m_lock);
         std::int64_t s = 0, e = 0;
         for (std::int32_t i = 0; i < GetEventCount(); ++i) {
             const CShapeEvent* shape = m_data->GetEventPtr(i)->GetShape();

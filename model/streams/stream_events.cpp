@@ -732,6 +732,18 @@ CXTime CStream::ShiftEventsBack(std::int64_t delta) {
 }
 
 int CStream::Resort() {
+    // A list of its own marked in tick order is in order whatever the origin
+    // and holds no shapes: no sort runs and nothing moves, so neither lock
+    // is needed; the owners hear what a sort that moved nothing tells them.
+    if (m_data && m_data->GetCount() > 0 && m_data->GetOwners().GetCount() < 2 &&
+        (m_data->GetOrderMarks() & CStreamImp::kMarkTickOrder)) {
+        if (m_data->GetCount() >= 2) {
+            const CSet<IStreamDataOwner*>& owners = m_data->GetOwners();
+            for (int k = 0; k < owners.GetCount(); ++k)
+                owners.GetAt(k)->MarkEventsChanged();
+        }
+        return 1;
+    }
     CStreamEditLock edit(this);
     if (!m_data)
         return 1;

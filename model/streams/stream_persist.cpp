@@ -1,7 +1,9 @@
 #include "model/streams/stream_persist.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "files/records/stream_records.h"
 #include "foundation/persist/persist_ids.h"
@@ -21,9 +23,51 @@
 
 namespace {
 
+// A load dictionary: keys to streams. A file lists its keys in rising order,
+// so they are appended to a sorted array without a node each; a key that
+// comes out of order (another writer, a damaged file) goes to a map instead,
+// which keeps any order of keys cheap.
+class LoadedStreamDict {
+public:
+    void Clear() {
+        m_rising.clear();
+        m_others.clear();
+    }
+
+    CStream* Lookup(std::uint32_t key) {
+        if (const Entry* entry = FindRising(key))
+            return entry->second;
+        auto it = m_others.find(key);
+        return it == m_others.end() ? nullptr : it->second;
+    }
+
+    void Register(std::uint32_t key, CStream* stream) {
+        if (Entry* entry = FindRising(key)) {
+            entry->second = stream;
+            return;
+        }
+        if ((m_rising.empty() || key > m_rising.back().first) && m_others.count(key) == 0)
+            m_rising.emplace_back(key, stream);
+        else
+            m_others[key] = stream;
+    }
+
+private:
+    using Entry = std::pair<std::uint32_t, CStream*>;
+
+    Entry* FindRising(std::uint32_t key) {
+        auto it = std::lower_bound(m_rising.begin(), m_rising.end(), key,
+                                   [](const Entry& e, std::uint32_t k) { return e.first < k; });
+        return it != m_rising.end() && it->first == key ? &*it : nullptr;
+    }
+
+    std::vector<Entry> m_rising;
+    std::map<std::uint32_t, CStream*> m_others;
+};
+
 // Load dictionaries: 0 is the project file's, 1 maps data keys to the first
 // stream of each shared list.
-std::map<std::uint32_t, CStream*> g_loadedStreams[2];
+LoadedStreamDict g_loadedStreams[2];
 // Numbers of the shared lists written in the current save.
 std::map<const void*, std::uint32_t> g_dataKeys;
 
@@ -101,21 +145,20 @@ HRESULT ExchangeEnvelopeTarget(CPersistDDX* ddx, StreamEnvelopeTarget* t, WCHAR*
 }  // namespace
 
 void ClearLoadedStreamDicts() {
-    g_loadedStreams[0].clear();
-    g_loadedStreams[1].clear();
+    g_loadedStreams[0].Clear();
+    g_loadedStreams[1].Clear();
     g_dataKeys.clear();
 }
 
 CStream* LookupLoadedStream(std::uint32_t key, int which) {
     if (which < 0 || which > 1)
         return nullptr;
-    auto it = g_loadedStreams[which].find(key);
-    return it == g_loadedStreams[which].end() ? nullptr : it->second;
+    return g_loadedStreams[which].Lookup(key);
 }
 
 void RegisterLoadedStream(std::uint32_t key, CStream* stream, int which) {
     if (which >= 0 && which <= 1)
-        g_loadedStreams[which][key] = stream;
+        g_loadedStreams[which].Register(key, stream);
 }
 
 std::uint32_t GetStreamDataKey(const void* data) {
@@ -200,12 +243,22 @@ HRESULT CStream::Persist(std::uint32_t tag, CPersistDDX* ddx) {
                     return hr;
             } else {
                 stream_records::StreamBaseRecord record;
-                if (FAILED(hr = stream_records::ReadStreamBaseRecord(stream, &record)))
+                stream_records::TimeRecord fades[2];
+                if (FAILED(hr = stream_records::ReadStreamHead(stream, &record, fades, 2)))
                     return hr;
-                ApplyBaseRecord(record);
-                if (FAILED(hr = ReadStreamTime(stream, &m_fadeInEnd)) ||
-                    FAILED(hr = ReadStreamTime(stream, &m_fadeOutStart)))
-                    return hr;
+                if (hr == S_OK) {
+                    ApplyBaseRecord(record);
+                    m_fadeInEnd.SetRawValue(fades[0].value);
+                    m_fadeOutStart.SetRawValue(fades[1].value);
+                } else {
+                    // Older revisions and short streams, one record at a time.
+                    if (FAILED(hr = stream_records::ReadStreamBaseRecord(stream, &record)))
+                        return hr;
+                    ApplyBaseRecord(record);
+                    if (FAILED(hr = ReadStreamTime(stream, &m_fadeInEnd)) ||
+                        FAILED(hr = ReadStreamTime(stream, &m_fadeOutStart)))
+                        return hr;
+                }
             }
             std::uint32_t key = writing ? GetStreamDataKey(m_data) : 0;
             BOOL settings = static_cast<BOOL>(m_settingsWord);
@@ -259,8 +312,17 @@ HRESULT CStream::Persist(std::uint32_t tag, CPersistDDX* ddx) {
             if (FAILED(hr = ddx->ExchangeBytes(16, &clipGuid)))
                 return hr;
             if (!writing && seq) {
+                // One search finds the clip filed under the GUID or files this
+                // stream's own clip there.
+                CGuidDict<CClip*>* clips = seq->GetClipDict();
+                bool added = false;
+                CClip** slot = m_clip ? clips->FindOrAdd(clipGuid, m_clip, &added) : nullptr;
                 CClip* known = nullptr;
-                if (seq->GetClipDict()->Lookup(clipGuid, &known) && known) {
+                if (slot && !added)
+                    known = *slot;
+                else if (!m_clip)
+                    clips->Lookup(clipGuid, &known);
+                if (known) {
                     if (known != m_clip)
                         SetClip(known);
                 } else if (m_clip) {
@@ -268,7 +330,8 @@ HRESULT CStream::Persist(std::uint32_t tag, CPersistDDX* ddx) {
                     // saves again as it was read.
                     if (clipGuid != GUID_NULL)
                         m_clip->RestoreGuid(clipGuid);
-                    seq->GetClipDict()->SetAt(clipGuid, m_clip);
+                    if (slot)
+                        *slot = m_clip;
                 }
             }
             if (!writing && hasTarget && target.containerKind == CONTAINER_CLIP) {

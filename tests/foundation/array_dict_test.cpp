@@ -2,8 +2,10 @@
 // insertion and the typed views.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <random>
 #include <vector>
@@ -311,6 +313,48 @@ TEST(GuidToPtrDict, OrdersByStoredBytes) {
     EXPECT_EQ(d.FindIndex(big), 1);
     d.RemoveAll();
     EXPECT_EQ(d.GetCount(), 0);
+}
+
+TEST(GuidToPtrDict, FindOrAddSearchesOnceAndKeepsTheByteOrder) {
+    // Keys that differ in a byte of either half, with and without the top
+    // bit, so that a signed or word-order comparison would misplace them.
+    std::vector<GUID> keys;
+    for (int at : {0, 3, 7, 8, 12, 15})
+        for (std::uint8_t v : {0x01, 0x7F, 0x80, 0xFF}) {
+            GUID g{};
+            reinterpret_cast<std::uint8_t*>(&g)[at] = v;
+            keys.push_back(g);
+        }
+    std::mt19937 random(7);
+    std::shuffle(keys.begin(), keys.end(), random);
+    CGuidDict<int> d;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        bool added = false;
+        int* slot = d.FindOrAdd(keys[i], static_cast<int>(i), &added);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_TRUE(added);
+        EXPECT_EQ(*slot, static_cast<int>(i));
+    }
+    // A present key hands back its slot, untouched, for the caller to change.
+    bool added = true;
+    int* slot = d.FindOrAdd(keys[3], 99, &added);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_FALSE(added);
+    EXPECT_EQ(*slot, 3);
+    *slot = 42;
+    int v = 0;
+    ASSERT_TRUE(d.Lookup(keys[3], &v));
+    EXPECT_EQ(v, 42);
+
+    std::vector<GUID> sorted = keys;
+    std::sort(sorted.begin(), sorted.end(), [](const GUID& a, const GUID& b) {
+        return std::memcmp(&a, &b, sizeof(GUID)) < 0;
+    });
+    ASSERT_EQ(d.GetCount(), static_cast<int>(sorted.size()));
+    for (int i = 0; i < d.GetCount(); ++i) {
+        EXPECT_EQ(d.GetKeyAt(i), sorted[static_cast<std::size_t>(i)]) << i;
+        EXPECT_EQ(d.FindIndex(sorted[static_cast<std::size_t>(i)]), i);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // operations and their refusals, moving between tracks and destruction.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "interfaces/stream_advise_sink.h"
@@ -94,6 +95,35 @@ TEST_F(StreamLifecycleTest, KindsDecideListMembershipAndAttaching) {
     EXPECT_EQ(detached->AttachToTrack(false), 1);
     EXPECT_EQ(track.streams, (std::vector<CStream*>{listed, pending}));
     EXPECT_EQ(detached->GetKind(), CStream::kDetached);
+}
+
+TEST_F(StreamLifecycleTest, NewStreamsStartAtZeroWhereverTheirTrackLies) {
+    // The track's own placement in ticks, in seconds, or none: a new stream,
+    // made to be filled or to be read, starts at project time 0.
+    struct Placement {
+        const char* what;
+        std::function<void()> place;
+    };
+    const Placement placements[] = {
+        {"at 0", [&] {}},
+        {"in ticks", [&] { track.SetOffset(CXTime(&project.server, std::int64_t{480} * 65536)); }},
+        {"in seconds", [&] {
+             CXTime seconds(&project.server, std::int32_t{0});
+             seconds.SetSamples(3 * 44100, 44100);
+             track.SetRelativeOffset(seconds);
+         }},
+    };
+    for (const Placement& p : placements) {
+        SCOPED_TRACE(p.what);
+        p.place();
+        for (CStream* s : {Keep(CStream::CreateStream(&track, 4, CStream::kTrackStream)),
+                           Keep(CStream::CreateStreamToLoad(&track, CStream::kTrackStream))}) {
+            ASSERT_NE(s, nullptr);
+            EXPECT_FALSE(s->IsAbsolute());
+            EXPECT_EQ(s->GetAbsOffset().GetTicks64(), 0);
+            EXPECT_EQ(s->GetAbsStart().GetTicks64(), 0);
+        }
+    }
 }
 
 TEST_F(StreamLifecycleTest, PendingStreamRefusedByItsListStaysPending) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -452,6 +453,146 @@ TEST(StreamRecords, RecordsReadBackAndRefuseNewerRevisions) {
     EXPECT_EQ(stream_records::ReadTimeRecord(newer.Get(), &time), E_FAIL);
     auto shortRead = persist_test::MemoryStream(Bytes().u32(1).u32(5));
     EXPECT_EQ(stream_records::ReadTimeRecord(shortRead.Get(), &time), E_FAIL);
+}
+
+// What a reader of a stream's head ends with: the records, the result and
+// where the stream stands.
+struct HeadOutcome {
+    HRESULT hr = S_OK;
+    stream_records::StreamBaseRecord base;
+    stream_records::TimeRecord fades[2];
+    std::uint64_t position = 0;
+};
+
+std::uint64_t PositionOf(IStream* stream) {
+    LARGE_INTEGER none{};
+    ULARGE_INTEGER at{};
+    EXPECT_EQ(stream->Seek(none, STREAM_SEEK_CUR, &at), S_OK);
+    return at.QuadPart;
+}
+
+HRESULT ReadHeadByRecords(IStream* in, HeadOutcome* out) {
+    HRESULT hr = stream_records::ReadStreamBaseRecord(in, &out->base);
+    for (auto& fade : out->fades)
+        if (SUCCEEDED(hr))
+            hr = stream_records::ReadTimeRecord(in, &fade);
+    return hr;
+}
+
+TEST(StreamRecords, HeadReadAtOnceEndsAsTheRecordByRecordReader) {
+    GUID id{};
+    id.Data1 = 0x01020304;
+    id.Data4[7] = 0x99;
+    const auto head = [&](std::uint32_t revision, std::uint32_t startRevision, std::string_view name,
+                          std::uint32_t fadeIn, std::uint32_t fadeOut) {
+        Bytes b;
+        b.u32(revision);
+        if (revision != 0) {
+            b.u32(1).u64(0xFFFF000000000011ull).u32(startRevision);
+            if (startRevision != 0)
+                b.u64(0xFFFF000000000022ull);
+            b.u32(1).u64(0x4000000000000000ull).guid(id).u32(9);
+            b.u8(static_cast<std::uint8_t>(name.size())).text(name);
+        }
+        b.u32(fadeIn);
+        if (fadeIn != 0)
+            b.u64(0xFFFF000000000005ull);
+        b.u32(fadeOut);
+        if (fadeOut != 0)
+            b.u64(0xFFFF000000000006ull);
+        return b.u32(0xABCDEF01).data();
+    };
+    struct Case {
+        std::string what;
+        Image image;
+        bool atOnce;
+    };
+    const Image current = head(1, 1, "Notes", 1, 1);
+    std::vector<Case> cases = {
+        {"current", current, true},
+        {"longest name", head(1, 1, std::string(255, 'n'), 1, 1), true},
+        {"no name", head(1, 1, "", 1, 1), true},
+        {"base without body", head(0, 1, "", 1, 1), false},
+        {"start without value", head(1, 0, "x", 1, 1), false},
+        {"fade without value", head(1, 1, "x", 1, 0), false},
+        {"newer fade", head(1, 1, "x", 2, 1), false},
+        {"newer base", head(2, 1, "x", 1, 1), false},
+    };
+    for (std::size_t cut = 0; cut + 4 < current.size(); ++cut)
+        cases.push_back({"cut at " + std::to_string(cut), Image(current.begin(), current.begin() + cut),
+                         false});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto slowIn = persist_test::MemoryStream(c.image);
+        HeadOutcome slow;
+        slow.hr = ReadHeadByRecords(slowIn.Get(), &slow);
+        slow.position = PositionOf(slowIn.Get());
+
+        auto fastIn = persist_test::MemoryStream(c.image);
+        HeadOutcome fast;
+        fast.base.index = 77;
+        fast.fades[0].value = 88;
+        fast.hr = stream_records::ReadStreamHead(fastIn.Get(), &fast.base, fast.fades, 2);
+        EXPECT_EQ(fast.hr == S_OK, c.atOnce);
+        if (fast.hr == S_FALSE) {
+            // Stepped back with nothing written, for the record reader.
+            EXPECT_EQ(PositionOf(fastIn.Get()), 0u);
+            EXPECT_EQ(fast.base.index, 77u);
+            EXPECT_EQ(fast.fades[0].value, 88u);
+            fast.hr = ReadHeadByRecords(fastIn.Get(), &fast);
+        }
+        fast.position = PositionOf(fastIn.Get());
+
+        EXPECT_EQ(SUCCEEDED(fast.hr), SUCCEEDED(slow.hr));
+        EXPECT_EQ(fast.position, slow.position);
+        if (FAILED(slow.hr))
+            continue;
+        EXPECT_EQ(fast.base.hasBody, slow.base.hasBody);
+        EXPECT_EQ(fast.base.offset.value, slow.base.offset.value);
+        EXPECT_EQ(fast.base.start.hasValue, slow.base.start.hasValue);
+        EXPECT_EQ(fast.base.start.value, slow.base.start.value);
+        EXPECT_EQ(fast.base.length.value, slow.base.length.value);
+        EXPECT_EQ(fast.base.guid, slow.base.guid);
+        EXPECT_EQ(fast.base.index, slow.base.index);
+        EXPECT_EQ(fast.base.name, slow.base.name);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(fast.fades[i].hasValue, slow.fades[i].hasValue) << i;
+            EXPECT_EQ(fast.fades[i].value, slow.fades[i].value) << i;
+        }
+    }
+}
+
+TEST_F(StreamPersistTest, LoadDictionariesKeepKeysOfAnyOrder) {
+    CTrack* track = CTrack::CreateTrack(seq, 1, -1, 1);
+    ASSERT_NE(track, nullptr);
+    std::vector<CStream*> s;
+    for (int i = 0; i < 6; ++i)
+        s.push_back(NewStream(track, 0, 100));
+    // Rising keys, keys out of order, keys registered again on either side,
+    // and a rising key after out-of-order ones.
+    const std::vector<std::pair<std::uint32_t, int>> steps = {
+        {1, 0}, {2, 1}, {5, 2}, {3, 3}, {2, 4}, {3, 5}, {7, 0}, {4, 1}, {7, 2}, {6, 3},
+    };
+    std::map<std::uint32_t, CStream*> expected;
+    for (const auto& [key, which] : steps) {
+        RegisterLoadedStream(key, s[static_cast<std::size_t>(which)], 0);
+        expected[key] = s[static_cast<std::size_t>(which)];
+        for (std::uint32_t k = 0; k <= 8; ++k) {
+            auto it = expected.find(k);
+            EXPECT_EQ(LookupLoadedStream(k, 0), it == expected.end() ? nullptr : it->second)
+                << "key " << k << " after " << key;
+        }
+    }
+    // The two dictionaries are apart; clearing empties both.
+    EXPECT_EQ(LookupLoadedStream(1, 1), nullptr);
+    RegisterLoadedStream(1, s[5], 1);
+    EXPECT_EQ(LookupLoadedStream(1, 0), s[0]);
+    EXPECT_EQ(LookupLoadedStream(1, 1), s[5]);
+    ClearLoadedStreamDicts();
+    EXPECT_EQ(LookupLoadedStream(1, 0), nullptr);
+    EXPECT_EQ(LookupLoadedStream(4, 0), nullptr);
+    EXPECT_EQ(LookupLoadedStream(1, 1), nullptr);
 }
 
 }  // namespace
