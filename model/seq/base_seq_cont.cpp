@@ -186,13 +186,13 @@ CXTime CBaseSeqCont::GetAbsStartAs(int form) {
 
 CXTime CBaseSeqCont::GetAbsEnd() {
     if (m_absEndCache.IsFresh()) {
-        const CXTime start(GetAbsStart());
+        CXTime end(GetAbsStart());
+        const bool startNegative = end.IsNegative();
         const CXTime& length = GetLength();
-        CXTime end(start);
         end += length;
         // An unbounded length past a positive start would wrap round to a
         // negative tick; such an end stays unbounded instead.
-        if (end.IsTickForm() && end.IsNegative() && !start.IsNegative() && !length.IsNegative())
+        if (end.IsTickForm() && end.IsNegative() && !startNegative && !length.IsNegative())
             end = CXTime(end.GetConverter(), kUnboundedTicks);
         m_absEndCache.Set(end);
     }

@@ -379,11 +379,13 @@ HRESULT CSeq::AddTrack(CTrack* track) {
     if (!track)
         return E_POINTER;
     try {
-        m_tracks.emplace(track->GetIndex(), track);
+        // Tracks mostly arrive in ascending ids (a load), so the end is
+        // tried first.
+        const auto it = m_tracks.emplace_hint(m_tracks.end(), track->GetIndex(), track);
+        return it->second == track ? S_OK : S_FALSE;
     } catch (const std::bad_alloc&) {
         return E_FAIL;
     }
-    return S_OK;
 }
 
 HRESULT CSeq::RemoveTrack(CTrack* track) {

@@ -115,6 +115,7 @@ public:
     BOOL HasTrackId(std::int32_t id);
     std::int32_t GetTrackIdAt(std::int32_t position);
     std::int32_t GetTrackIndex(std::int32_t id);
+    // S_FALSE, with nothing entered, when the track's id already has a track.
     HRESULT AddTrack(CTrack* track);
     HRESULT RemoveTrack(CTrack* track);
     HRESULT MoveTrack(std::int32_t from, std::int32_t to);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "foundation/persist/persist_ids.h"
@@ -703,6 +704,48 @@ void CStrip::RouteInputEcho(std::uint32_t message, std::uint32_t device) const {
 
 // --- persistence -------------------------------------------------------------------------------
 
+namespace {
+
+// The fixed fields of the first body, in stored order: 4-byte integers, one-
+// byte flags, the gain as a double and the port's GUID; 73 bytes in all. They
+// go through the stream as one block rather than field by field.
+constexpr std::size_t kStripBody0Bytes = 73;
+// What the first body holds before its effect chain: the fixed fields and a
+// reserved flag.
+constexpr std::uint64_t kStripBody0BeforeChain = kStripBody0Bytes + 1;
+
+// Walks the block in either direction: saving copies each field into it,
+// loading copies each field out of it. A flag is stored as 0 or 1 and loaded
+// as the byte it holds.
+class StripFieldBlock {
+public:
+    explicit StripFieldBlock(bool writing) : m_writing(writing) {}
+    template <class T>
+    void Field(T* value) {
+        if (m_writing)
+            std::memcpy(m_bytes + m_used, value, sizeof *value);
+        else
+            std::memcpy(value, m_bytes + m_used, sizeof *value);
+        m_used += sizeof *value;
+    }
+    void Flag(BOOL* value) {
+        if (m_writing)
+            m_bytes[m_used] = *value ? 1 : 0;
+        else
+            *value = m_bytes[m_used];
+        ++m_used;
+    }
+    std::uint8_t* Data() { return m_bytes; }
+    std::size_t Size() const { return m_used; }
+
+private:
+    bool m_writing;
+    std::size_t m_used = 0;
+    std::uint8_t m_bytes[kStripBody0Bytes] = {};
+};
+
+}  // namespace
+
 HRESULT CStrip::PersistBody0(CPersistDDX* ddx) {
     HRESULT hr;
     const bool writing = ddx->IsWriting();
@@ -727,18 +770,34 @@ HRESULT CStrip::PersistBody0(CPersistDDX* ddx) {
         IFxChain* chain = nullptr;
         hasEffects = !IsAudio() && GetFxContainer(&chain, FALSE, nullptr) ? 1 : 0;
     }
-    if (FAILED(hr = ddx->ExchangeBytes(4, &p)) || FAILED(hr = ddx->ExchangeBytes(4, &ch)) ||
-        FAILED(hr = ddx->ExchangeBytes(4, &offs)) || FAILED(hr = ddx->ExchangeBool(&arch)) ||
-        FAILED(hr = ddx->ExchangeBool(&so)) || FAILED(hr = ddx->ExchangeBytes(4, &inter)) ||
-        FAILED(hr = ddx->ExchangeBool(&armed)) || FAILED(hr = ddx->ExchangeBytes(1, &status)) ||
-        FAILED(hr = ddx->ExchangeBytes(4, &key)) || FAILED(hr = ddx->ExchangeBytes(4, &vel)) ||
-        FAILED(hr = ddx->ExchangeBytes(8, &g)) || FAILED(hr = ddx->ExchangeBytes(4, &method)) ||
-        FAILED(hr = ddx->ExchangeBytes(4, &bk)) || FAILED(hr = ddx->ExchangeBytes(4, &pt)) ||
-        FAILED(hr = ddx->ExchangeBytes(4, &in)) ||
-        FAILED(hr = ddx->ExchangeBytes(4, &legacyMask)) ||
-        FAILED(hr = ddx->ExchangeBytes(16, &guid)) || FAILED(hr = ddx->ExchangeBool(&hasEffects)))
+    StripFieldBlock block(writing);
+    auto walk = [&] {
+        block.Field(&p);
+        block.Field(&ch);
+        block.Field(&offs);
+        block.Flag(&arch);
+        block.Flag(&so);
+        block.Field(&inter);
+        block.Flag(&armed);
+        block.Field(&status);
+        block.Field(&key);
+        block.Field(&vel);
+        block.Field(&g);
+        block.Field(&method);
+        block.Field(&bk);
+        block.Field(&pt);
+        block.Field(&in);
+        block.Field(&legacyMask);
+        block.Field(&guid);
+        block.Flag(&hasEffects);
+    };
+    if (writing)
+        walk();
+    // A body cut short anywhere in the block changes nothing.
+    if (FAILED(hr = ddx->ExchangeBytes(static_cast<std::uint32_t>(kStripBody0Bytes), block.Data())))
         return hr;
     if (!writing) {
+        walk();
         // Stored fields first, then the rest through the setters so that
         // the counts and the engines follow.
         port = p;
@@ -785,11 +844,11 @@ HRESULT CStrip::ExchangeEffects(CPersistDDX* ddx) {
     if (!stream || !GetFxContainer(&chain, TRUE, nullptr) || !chain)
         return E_OUTOFMEMORY;
     const bool older = seq && seq->GetFileVersion(0) >= 0 && seq->GetFileVersion(0) < 12;
+    // The chain may not read past the body: what is left of it after the
+    // fixed fields and the reserved flag.
     std::uint64_t available = UINT64_MAX;
-    LARGE_INTEGER zero{};
-    ULARGE_INTEGER here{};
-    if (m_bodyEnd != 0 && SUCCEEDED(stream->Seek(zero, STREAM_SEEK_CUR, &here)))
-        available = m_bodyEnd > here.QuadPart ? m_bodyEnd - here.QuadPart : 0;
+    if (m_bodyBytes != kUnknownBodyBytes)
+        available = m_bodyBytes > kStripBody0BeforeChain ? m_bodyBytes - kStripBody0BeforeChain : 0;
     const std::int32_t result =
         LoadFxChain(seq, stream, chain, kTrackChainPlace, track ? track->GetIndex() + 1 : 0,
                     kTrackChainRemapMode, TRUE, older ? 0u : 1u, available);
@@ -799,15 +858,11 @@ HRESULT CStrip::ExchangeEffects(CPersistDDX* ddx) {
 }
 
 HRESULT CStrip::LoadVersion(std::uint32_t tag, IStream* stream, std::uint64_t remaining) {
-    // Where this version's body ends, so that the effect chain cannot read
+    // The size of this version's body, so that the effect chain cannot read
     // past it.
-    LARGE_INTEGER zero{};
-    ULARGE_INTEGER here{};
-    m_bodyEnd = stream && SUCCEEDED(stream->Seek(zero, STREAM_SEEK_CUR, &here))
-                    ? here.QuadPart + remaining
-                    : 0;
+    m_bodyBytes = remaining;
     const HRESULT hr = CZrbPersistObject::LoadVersion(tag, stream, remaining);
-    m_bodyEnd = 0;
+    m_bodyBytes = kUnknownBodyBytes;
     return hr;
 }
 

@@ -201,5 +201,7 @@ private:
     HRESULT PersistBody0(CPersistDDX* ddx);
     HRESULT ExchangeEffects(CPersistDDX* ddx);
 
-    std::uint64_t m_bodyEnd = 0;  // stream offset where the body being loaded ends; 0 unknown
+    static constexpr std::uint64_t kUnknownBodyBytes = UINT64_MAX;
+    // The size of the version body being loaded; unknown outside a load.
+    std::uint64_t m_bodyBytes = kUnknownBodyBytes;
 };

@@ -33,13 +33,33 @@ std::int32_t WholeTicks(std::int64_t uticks) {
 
 }  // namespace
 
+namespace {
+
+// Runs a group of 4-byte fields through the stream as one block, in the
+// order given; on load the fields change only once the whole block was read.
+template <std::size_t N>
+HRESULT ExchangeWordGroup(CPersistDDX* ddx, std::int32_t* const (&fields)[N]) {
+    std::int32_t words[N];
+    const bool writing = ddx->IsWriting();
+    if (writing)
+        for (std::size_t i = 0; i < N; ++i)
+            words[i] = *fields[i];
+    const HRESULT hr = ddx->ExchangeBytes(static_cast<std::uint32_t>(sizeof words), words);
+    if (FAILED(hr))
+        return hr;
+    if (!writing)
+        for (std::size_t i = 0; i < N; ++i)
+            *fields[i] = words[i];
+    return S_OK;
+}
+
+}  // namespace
+
 HRESULT CTrackStaffProps::Persist(std::uint32_t tag, CPersistDDX* ddx) {
     if (persist_ids::TagVersion(tag) != 0)
         return E_PERSIST_UNKNOWNVERSION;
-    HRESULT hr;
-    if (FAILED(hr = ddx->ExchangeBytes(4, &clef)) || FAILED(hr = ddx->ExchangeBytes(4, &splitPitch)))
-        return hr;
-    return S_OK;
+    std::int32_t* const fields[] = {&clef, &splitPitch};
+    return ExchangeWordGroup(ddx, fields);
 }
 
 CTrack::CTrack(ITimeConvert* converter, std::int32_t port)
@@ -54,11 +74,9 @@ CTrack* CTrack::CreateTrack(CSeq* seq, std::int32_t id, std::int32_t port, std::
     track->SetParent(seq);
     track->m_seq = seq;
     track->m_index = id;
-    CTrack* entered = nullptr;
     // An id that already has a track keeps it; the new one would belong to
     // nobody.
-    if (FAILED(seq->AddTrack(track)) || FAILED(seq->GetTrackById(id, &entered)) ||
-        entered != track) {
+    if (seq->AddTrack(track) != S_OK) {
         delete track;
         return nullptr;
     }
@@ -473,10 +491,8 @@ CStream* CTrack::ExtractControllerEvents(std::uint8_t kind, std::int32_t number,
 
 HRESULT CTrack::PersistColors(CPersistDDX* ddx) {
     TrackColors c = m_colors;
-    HRESULT hr;
-    if (FAILED(hr = ddx->ExchangeBytes(4, &c.color1)) ||
-        FAILED(hr = ddx->ExchangeBytes(4, &c.color2)) ||
-        FAILED(hr = ddx->ExchangeBytes(4, &c.colorIndex)))
+    std::int32_t* const fields[] = {&c.color1, &c.color2, &c.colorIndex};
+    if (const HRESULT hr = ExchangeWordGroup(ddx, fields); FAILED(hr))
         return hr;
     if (ddx->IsWriting())
         return S_OK;
@@ -596,11 +612,15 @@ HRESULT CTrack::Persist(std::uint32_t tag, CPersistDDX* ddx) {
     switch (persist_ids::TagVersion(tag)) {
         case 0:
             return PersistBody0(ddx);
-        case 1:
-            for (std::uint32_t& word : m_stateWords)
-                if (FAILED(hr = ddx->ExchangeBytes(4, &word)))
-                    return hr;
+        case 1: {
+            std::int32_t words[3];
+            std::memcpy(words, m_stateWords, sizeof words);
+            std::int32_t* const fields[] = {&words[0], &words[1], &words[2]};
+            if (FAILED(hr = ExchangeWordGroup(ddx, fields)))
+                return hr;
+            std::memcpy(m_stateWords, words, sizeof words);
             return S_OK;
+        }
         case 2:
             return PersistColors(ddx);
         case 3:

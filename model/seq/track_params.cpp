@@ -413,8 +413,9 @@ HRESULT CTrack::PersistPendingLevels(CPersistDDX* ddx) {
     std::uint32_t count = 0;
     if (FAILED(hr = ddx->ExchangeBytes(4, &count)))
         return hr;
+    // No entries (the usual case) need no room.
     std::uint64_t left = 0;
-    if (FAILED(hr = persist_io::BytesLeft(ddx->GetStream(), &left)))
+    if (count != 0 && FAILED(hr = persist_io::BytesLeft(ddx->GetStream(), &left)))
         return hr;
     if (std::uint64_t{count} * kEntryBytes > left)
         return STG_E_READFAULT;

@@ -2,19 +2,10 @@
 
 #include <bit>
 
-CachedTime::CachedTime(ITimeConvert* converter, std::int32_t ticks)
-    : value(converter, ticks), cache(converter, std::int32_t{0}) {}
-
-void CachedTime::Init(ITimeConvert* converter) {
-    value.SetConverter(converter);
-    cache.SetConverter(converter);
-    fresh = 1;
-    dirty = 1;
-}
+CachedTime::CachedTime(ITimeConvert* converter, std::int32_t ticks) : value(converter, ticks) {}
 
 void CachedTime::SetConverter(ITimeConvert* converter) {
     value.SetConverter(converter);
-    cache.SetConverter(converter);
 }
 
 CachedTime& CachedTime::Set(const CXTime& time) {
@@ -22,8 +13,6 @@ CachedTime& CachedTime::Set(const CXTime& time) {
     dirty = 1;
     if (&time != &value)
         value = time;
-    if (cache.GetConverter() != value.GetConverter())
-        cache.SetConverter(value.GetConverter());
     return *this;
 }
 
@@ -31,15 +20,19 @@ CXTime CachedTime::Get(int form) const {
     const bool wantTicks = form == kTicks;
     if (value.IsTickForm() == wantTicks)
         return value;
+    CXTime other(value);
     if (dirty) {
         if (wantTicks) {
-            cache.SetRawValue(CXTime(nullptr, value.GetTicks64(nullptr)).GetRawValue());
+            other.SetRawValue(CXTime(nullptr, value.GetTicks64(nullptr)).GetRawValue());
         } else {
             // Seconds of 0 stay when there is no rate to convert with.
-            cache.SetRawValue(std::bit_cast<std::uint64_t>(0.0));
-            cache.SetSamples(value.GetSamples(nullptr, 0), 0);
+            other.SetRawValue(std::bit_cast<std::uint64_t>(0.0));
+            other.SetSamples(value.GetSamples(nullptr, 0), 0);
         }
+        cache = other.GetRawValue();
         dirty = 0;
+    } else {
+        other.SetRawValue(cache);
     }
-    return cache;
+    return other;
 }

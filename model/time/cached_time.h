@@ -19,15 +19,18 @@ public:
 
     // Tick 0, no converter; the cache is stale.
     CachedTime() = default;
-    // `ticks` whole ticks, both times bound to the converter; the cache is
-    // stale.
+    // `ticks` whole ticks, bound to the converter; the cache is stale.
     CachedTime(ITimeConvert* converter, std::int32_t ticks);
 
-    // Binds the converter to both times (a converter already bound stays
-    // bound without a new reference) and marks the record fresh and the
-    // cache stale; the value itself is unchanged.
-    void Init(ITimeConvert* converter);
-    // Binds the converter to both times; the flags stay.
+    // Binds the converter (a converter already bound stays bound without a
+    // new reference) and marks the record fresh and the cache stale; the
+    // value itself is unchanged.
+    void Init(ITimeConvert* converter) {
+        value.SetConverter(converter);
+        fresh = 1;
+        dirty = 1;
+    }
+    // Binds the converter; the flags stay.
     void SetConverter(ITimeConvert* converter);
     // Stores a time: takes its converter only when none is bound, copies its
     // 8 bytes and marks the cache stale.
@@ -45,5 +48,7 @@ private:
     CXTime value;
     std::uint8_t fresh = 1;          // set by Init, cleared by Set
     mutable std::uint8_t dirty = 1;  // cache no longer matches value
-    mutable CXTime cache;            // value in its other form, same converter
+    // The 8 bytes of the value in its other form. Only the value holds a
+    // reference to the converter; the cache is read through the same one.
+    mutable std::uint64_t cache = 0xFFFF000000000000ULL;
 };

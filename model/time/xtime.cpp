@@ -131,9 +131,7 @@ CXTime& CXTime::operator=(const CXTime& other) {
     return *this;
 }
 
-void CXTime::SetConverter(ITimeConvert* converter) {
-    if (converter == m_converter)
-        return;
+void CXTime::Rebind(ITimeConvert* converter) {
     if (m_converter)
         m_converter->Release();
     m_converter = converter;

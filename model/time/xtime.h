@@ -37,8 +37,12 @@ public:
     // value has none (a bound value keeps its converter).
     CXTime& operator=(const CXTime& other);
 
-    // Binds a converter (AddRef), releasing the one held before.
-    void SetConverter(ITimeConvert* converter);
+    // Binds a converter (AddRef), releasing the one held before; binding the
+    // one already held changes nothing.
+    void SetConverter(ITimeConvert* converter) {
+        if (converter != m_converter)
+            Rebind(converter);
+    }
     ITimeConvert* GetConverter() const { return m_converter; }
 
     // The 8-byte value as stored in events: tick form when the top 16 bits
@@ -94,6 +98,7 @@ public:
     void ToMfxTime(MfxTimeRecord& record) const;
 
 private:
+    void Rebind(ITimeConvert* converter);
     static std::uint64_t TickValue(std::int64_t uticks);
     // TickValue of `uticks` held within kMinUTicks..kMaxUTicks.
     static std::uint64_t SaturatedTickValue(std::int64_t uticks);

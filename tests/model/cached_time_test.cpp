@@ -79,7 +79,7 @@ TEST_F(CachedTimeTest, SecondsAreThoseOfTheNearestSample) {
 TEST_F(CachedTimeTest, KeepsItsOwnConverterAndTakesOneOnlyWhenItHasNone) {
     {
         CachedTime ct(&server, 0);
-        EXPECT_EQ(server.refs, 2u);
+        EXPECT_EQ(server.refs, 1u);
         ct.Set(CXTime(&other, kQuarter));
         EXPECT_EQ(other.refs, 0u);
         EXPECT_EQ(ct.GetValue().GetConverter(), &server);
@@ -93,7 +93,7 @@ TEST_F(CachedTimeTest, KeepsItsOwnConverterAndTakesOneOnlyWhenItHasNone) {
     CachedTime unbound;
     unbound.Set(CXTime(&other, kQuarter));
     EXPECT_EQ(unbound.GetValue().GetConverter(), &other);
-    EXPECT_EQ(other.refs, 2u);  // the value and its cache
+    EXPECT_EQ(other.refs, 1u);  // held by the value alone
     EXPECT_DOUBLE_EQ(unbound.Get(CachedTime::kSeconds).GetSeconds(), 0.6);
     EXPECT_EQ(other.conversions, 1);
 
@@ -109,9 +109,9 @@ TEST_F(CachedTimeTest, InitBindsAndMarksStaleWithoutTouchingTheValue) {
     EXPECT_TRUE(ct.IsFresh());
     EXPECT_TRUE(ct.IsDirty());
     EXPECT_EQ(ct.GetValue().GetTicks64(), 0);
-    EXPECT_EQ(server.refs, 2u);
+    EXPECT_EQ(server.refs, 1u);
     ct.Init(&server);  // already bound: no new references
-    EXPECT_EQ(server.refs, 2u);
+    EXPECT_EQ(server.refs, 1u);
 
     ct.Set(CXTime(&server, kQuarter));
     EXPECT_FALSE(ct.IsFresh());
@@ -121,7 +121,7 @@ TEST_F(CachedTimeTest, InitBindsAndMarksStaleWithoutTouchingTheValue) {
     // Rebinding to another converter releases the first and leaves the value.
     ct.Init(&other);
     EXPECT_EQ(server.refs, 0u);
-    EXPECT_EQ(other.refs, 2u);
+    EXPECT_EQ(other.refs, 1u);
     EXPECT_TRUE(ct.IsFresh());
     EXPECT_TRUE(ct.IsDirty());
     EXPECT_EQ(ct.GetValue().GetTicks64(), kQuarter);
@@ -131,7 +131,7 @@ TEST_F(CachedTimeTest, InitBindsAndMarksStaleWithoutTouchingTheValue) {
 
     ct.SetConverter(&server);
     EXPECT_EQ(other.refs, 0u);
-    EXPECT_EQ(server.refs, 2u);
+    EXPECT_EQ(server.refs, 1u);
     EXPECT_FALSE(ct.IsDirty());  // SetConverter leaves the flags
 }
 

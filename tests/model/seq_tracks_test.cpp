@@ -108,6 +108,8 @@ TEST_F(SeqTracksTest, LookupAddAndRemove) {
     EXPECT_EQ(seq->RemoveTrack(special), S_OK);
     EXPECT_EQ(seq->RemoveTrack(special), E_UNEXPECTED);
     EXPECT_EQ(seq->AddTrack(special), S_OK);  // back, so that Destroy frees it
+    EXPECT_EQ(seq->AddTrack(special), S_OK);  // entered already: stays entered once
+    EXPECT_EQ(seq->GetTrackCount(1), 1);
 }
 
 TEST_F(SeqTracksTest, MoveTrackChecksPositionsAndMovesTheEntry) {

@@ -153,6 +153,17 @@ protected:
         return t;
     }
 
+    // Track 1 on port 2 with one MIDI effect holding `state`; null when
+    // either could not be made.
+    CTrack* TrackWithEffect(const Image& state) {
+        CTrack* t = Track(1, 2);
+        IMidiFxInsert* insert = nullptr;
+        if (!t || !seq->GetMidiFxInsert(1, &insert, TRUE) || inserts.live.empty())
+            return nullptr;
+        inserts.live.front()->chain.Add(kStripOpsEffect, state);
+        return t;
+    }
+
     vexil_test::FakeSeqAudBridgeFactory bridges;
     vexil_test::FakeAudTrack audTrack;
     vexil_test::FakeMidiOutPorts outPorts;
@@ -484,11 +495,8 @@ TEST_F(StripOpsTest, TheMidiEffectChainIsSavedAndReadInTheStripBody) {
 }
 
 TEST_F(StripOpsTest, StripBodiesCutShortFailCleanly) {
-    CTrack* source = Track(1, 2);
+    CTrack* source = TrackWithEffect({1, 2, 3});
     ASSERT_NE(source, nullptr);
-    IMidiFxInsert* insert = nullptr;
-    ASSERT_TRUE(seq->GetMidiFxInsert(1, &insert, TRUE));
-    inserts.live.at(0)->chain.Add(kStripOpsEffect, {1, 2, 3});
     for (std::uint16_t version : {0, 1, 2, 3}) {
         auto out = persist_test::MemoryStream();
         ASSERT_EQ(StripOpsExchange(source->GetStrip(), version, out.Get(), true), S_OK);
@@ -515,6 +523,32 @@ TEST_F(StripOpsTest, StripBodiesCutShortFailCleanly) {
     auto in = persist_test::MemoryStream(whole);
     EXPECT_EQ(StripOpsExchange(target->GetStrip(), 0, in.Get(), false),
               static_cast<HRESULT>(0x8CA20004u));
+}
+
+TEST_F(StripOpsTest, AStripChunksEffectChainStopsAtTheEndOfItsVersionBody) {
+    CTrack* source = TrackWithEffect({1, 2, 3});
+    ASSERT_NE(source, nullptr);
+    auto out = persist_test::MemoryStream();
+    ASSERT_EQ(source->GetStrip().Save(out.Get(), FALSE), S_OK);
+    Image whole = persist_test::StreamBytes(out.Get());
+
+    // The whole chunk loads back with its chain.
+    CTrack* intact = Track(2, 0);
+    ASSERT_NE(intact, nullptr);
+    auto in = persist_test::MemoryStream(whole);
+    ASSERT_EQ(intact->GetStrip().Load(in.Get()), S_OK);
+    ASSERT_EQ(inserts.live.size(), 2u);
+    EXPECT_EQ(inserts.live[1]->chain.PlugInAt(0)->state, (Image{1, 2, 3}));
+
+    // A state size that reaches into the next version's chunk: the stream
+    // holds the bytes, the version body does not.
+    const std::size_t sizeAt = 12 + 12 + 73 + 1 + 4 + 176;
+    ASSERT_EQ(whole[sizeAt], 3);
+    whole[sizeAt] = 3 + 12;
+    CTrack* target = Track(3, 0);
+    ASSERT_NE(target, nullptr);
+    in = persist_test::MemoryStream(whole);
+    EXPECT_EQ(target->GetStrip().Load(in.Get()), static_cast<HRESULT>(0x8CA20004u));
 }
 
 class StripEchoStress : public StripOpsTest {};
