@@ -9,6 +9,14 @@
 
 using platform::com::uuidof;
 
+namespace {
+
+bool IndexBelow(const std::pair<std::uint32_t, std::uint64_t>& entry, std::uint32_t index) {
+    return entry.first < index;
+}
+
+}  // namespace
+
 CZrbPersistTOC::CZrbPersistTOC() : CZrbPersistObject(persist_ids::kPersistTOC.tag()) {}
 
 HRESULT CZrbPersistTOC::QueryInterface(REFIID riid, void** ppv) {
@@ -59,7 +67,7 @@ bool CZrbPersistTOC::Insert(ClassEntries& record, std::uint32_t index, std::uint
     } else {
         const auto it = std::lower_bound(
             entries.begin(), entries.end(), index,
-            [](const std::pair<std::uint32_t, std::uint64_t>& e, std::uint32_t i) { return e.first < i; });
+            IndexBelow);
         if (it != entries.end() && it->first == index)
             return false;
         entries.emplace(it, index, position);
@@ -83,7 +91,7 @@ HRESULT CZrbPersistTOC::FindEntry(std::uint16_t classId, std::uint32_t index,
     }
     const auto it = std::lower_bound(
         entries.begin(), entries.end(), index,
-        [](const std::pair<std::uint32_t, std::uint64_t>& e, std::uint32_t i) { return e.first < i; });
+        IndexBelow);
     if (it == entries.end() || it->first != index)
         return E_FAIL;
     *position = it->second;
@@ -113,7 +121,7 @@ HRESULT CZrbPersistTOC::RemoveEntry(std::uint16_t classId, std::uint32_t index) 
     auto& entries = record->entries;
     const auto it = std::lower_bound(
         entries.begin(), entries.end(), index,
-        [](const std::pair<std::uint32_t, std::uint64_t>& e, std::uint32_t i) { return e.first < i; });
+        IndexBelow);
     if (it == entries.end() || it->first != index)
         return S_FALSE;
     entries.erase(it);
