@@ -49,6 +49,15 @@ ComPtr<IPersistTOC> QueryToc(IStream* stream) {
     return toc;
 }
 
+// Moves to the chunk the table records under (class, index); with no such
+// entry the stream stays where it is.
+HRESULT SeekToEntry(IStream* stream, IPersistTOC* toc, std::uint16_t classId, std::uint32_t index) {
+    std::uint64_t position = 0;
+    if (FAILED(toc->FindEntry(classId, index, &position)))
+        return S_OK;
+    return persist_io::SeekTo(stream, position);
+}
+
 struct ChunkHeader {
     std::uint64_t length = 0;
     std::uint32_t tag = 0;
@@ -195,10 +204,14 @@ HRESULT CZrbPersistStream::Load(IStream* stream) {
         std::uint32_t mode = 0;
         if (SUCCEEDED(toc->GetMode(&mode)) && mode == 1) {
             std::uint32_t index = 0;
-            const HRESULT hr = toc->NextIndex(m_classId, &index);
+            HRESULT hr = toc->NextIndex(m_classId, &index);
             if (FAILED(hr))
                 return hr;
-            return LoadFromTOC(stream, index, FALSE);
+            // LoadFromTOC's work without asking the stream for its table again.
+            hr = SeekToEntry(stream, toc.Get(), m_classId, index);
+            if (FAILED(hr))
+                return hr;
+            return LoadChunk(stream);
         }
     }
     return LoadChunk(stream);
@@ -220,12 +233,9 @@ HRESULT CZrbPersistStream::LoadFromTOC(IStream* stream, std::uint32_t index, BOO
         if (FAILED(hr))
             return hr;
     }
-    std::uint64_t position = 0;
-    if (SUCCEEDED(toc->FindEntry(m_classId, index, &position))) {
-        hr = persist_io::SeekTo(stream, position);
-        if (FAILED(hr))
-            return hr;
-    }
+    hr = SeekToEntry(stream, toc.Get(), m_classId, index);
+    if (FAILED(hr))
+        return hr;
     const HRESULT loaded = LoadChunk(stream);
     if (SUCCEEDED(loaded) && restorePosition) {
         hr = persist_io::SeekTo(stream, remembered);

@@ -15,6 +15,17 @@ bool IndexBelow(const std::pair<std::uint32_t, std::uint64_t>& entry, std::uint3
     return entry.first < index;
 }
 
+// One entry as the file holds it: class, index, position.
+HRESULT ExchangeEntry(CPersistDDX* ddx, std::uint16_t* classId, std::uint32_t* index,
+                      std::uint64_t* position) {
+    HRESULT hr = ddx->ExchangeBytes(2, classId);
+    if (SUCCEEDED(hr))
+        hr = ddx->ExchangeBytes(4, index);
+    if (SUCCEEDED(hr))
+        hr = ddx->ExchangeBytes(8, position);
+    return hr;
+}
+
 }  // namespace
 
 CZrbPersistTOC::CZrbPersistTOC() : CZrbPersistObject(persist_ids::kPersistTOC.tag()) {}
@@ -169,11 +180,7 @@ HRESULT CZrbPersistTOC::Persist(std::uint32_t tag, CPersistDDX* ddx) {
                 std::uint16_t classId = record.classId;
                 std::uint32_t index = entryIndex;
                 std::uint64_t pos = position;
-                if (FAILED(hr = ddx->ExchangeBytes(2, &classId)))
-                    return hr;
-                if (FAILED(hr = ddx->ExchangeBytes(4, &index)))
-                    return hr;
-                if (FAILED(hr = ddx->ExchangeBytes(8, &pos)))
+                if (FAILED(hr = ExchangeEntry(ddx, &classId, &index, &pos)))
                     return hr;
             }
         }
@@ -230,11 +237,7 @@ HRESULT CZrbPersistTOC::Persist(std::uint32_t tag, CPersistDDX* ddx) {
         std::uint16_t classId = 0;
         std::uint32_t index = 0;
         std::uint64_t position = 0;
-        if (FAILED(hr = ddx->ExchangeBytes(2, &classId)))
-            return hr;
-        if (FAILED(hr = ddx->ExchangeBytes(4, &index)))
-            return hr;
-        if (FAILED(hr = ddx->ExchangeBytes(8, &position)))
+        if (FAILED(hr = ExchangeEntry(ddx, &classId, &index, &position)))
             return hr;
         if (FAILED(hr = add(classId, index, position)))
             return hr;

@@ -55,6 +55,17 @@ protected:
                   static_cast<std::streamsize>(bytes.size()));
     }
 
+    // A file just over one buffer load long, its bytes varied enough that a
+    // field read from the wrong place shows.
+    static constexpr std::uint32_t kTotal = CBufferedStreamFile::kBufferBytes + 300;
+    Image WritePatterned(const char* name) const {
+        Image bytes(kTotal);
+        for (std::uint32_t i = 0; i < kTotal; ++i)
+            bytes[i] = static_cast<std::uint8_t>((i * 151u) ^ (i >> 8));
+        WriteAll(Path(name), bytes);
+        return bytes;
+    }
+
     fs::path m_dir;
 };
 
@@ -598,11 +609,7 @@ public:
 // Fields of every small size and a few larger ones, read in turn through the
 // stream across the end of the first buffer load, give the file's bytes.
 TEST_F(FileStreamTest, FieldReadsGiveTheFileBytesOverEveryFile) {
-    constexpr std::uint32_t kTotal = CBufferedStreamFile::kBufferBytes + 300;
-    Image expected(kTotal);
-    for (std::uint32_t i = 0; i < kTotal; ++i)
-        expected[i] = static_cast<std::uint8_t>((i * 151u) ^ (i >> 8));
-    WriteAll(Path("fields.bin"), expected);
+    const Image expected = WritePatterned("fields.bin");
 
     CBufferedStreamFile plain;
     CountingBufferedFile counted;
@@ -652,11 +659,7 @@ public:
 // bytes and sizes across the end of a buffer load, whether they take the
 // buffered file's held bytes directly or go through a derived file or stream.
 TEST_F(FileStreamTest, ExchangedFieldsAndBytesLeftAgreeOverEveryStream) {
-    constexpr std::uint32_t kTotal = CBufferedStreamFile::kBufferBytes + 300;
-    Image expected(kTotal);
-    for (std::uint32_t i = 0; i < kTotal; ++i)
-        expected[i] = static_cast<std::uint8_t>((i * 151u) ^ (i >> 8));
-    WriteAll(Path("exchanged.bin"), expected);
+    const Image expected = WritePatterned("exchanged.bin");
 
     enum Kind { kPlainFile, kDerivedFile, kDerivedStream };
     for (const Kind kind : {kPlainFile, kDerivedFile, kDerivedStream}) {
@@ -699,10 +702,12 @@ TEST_F(FileStreamTest, ExchangedFieldsAndBytesLeftAgreeOverEveryStream) {
         std::uint8_t past = 0x5A;
         EXPECT_EQ(ddx.ExchangeBytes(1, &past), STG_E_READFAULT);
         EXPECT_EQ(past, 0x5A);
-        if (kind == kDerivedStream)
+        if (kind == kDerivedStream) {
             EXPECT_EQ(countedStream.reads, exchanges + 1);
-        if (kind == kDerivedFile)
+        }
+        if (kind == kDerivedFile) {
             EXPECT_EQ(countedFile.reads, exchanges + 1);
+        }
     }
 }
 
