@@ -23,6 +23,32 @@ CFileStream::CFileStream(CStreamFile* file)
                      ? static_cast<CBufferedStreamFile*>(file)
                      : nullptr) {}
 
+CFileStream* CFileStream::ExactlyOf(IStream* stream) {
+    if (!stream)
+        return nullptr;
+    // The table stream first: it is the one a project load reads through.
+    const std::type_info& type = typeid(*stream);
+    if (type == typeid(CFileStreamTOC) || type == typeid(CFileStream))
+        return static_cast<CFileStream*>(stream);
+    return nullptr;
+}
+
+HRESULT CFileStream::BytesLeft(std::uint64_t* left) {
+    if (!m_file)
+        return E_UNEXPECTED;
+    std::uint64_t pos = 0;
+    std::uint64_t length = 0;
+    if (m_file->Seek(0, SEEK_CUR, &pos) != CStreamFile::Status::kOk)
+        return E_UNEXPECTED;
+    // A position query refuses what lies beyond the positions it can give.
+    if (static_cast<std::int64_t>(pos) > kMaxPosition)
+        return E_NOTIMPL;
+    if (m_file->GetLength(&length) != CStreamFile::Status::kOk)
+        return E_UNEXPECTED;
+    *left = length > pos ? length - pos : 0;
+    return S_OK;
+}
+
 HRESULT CFileStream::QueryInterface(REFIID riid, void** ppv) {
     if (!ppv)
         return E_POINTER;

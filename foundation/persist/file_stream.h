@@ -48,6 +48,16 @@ public:
     // E_UNEXPECTED for a file error.
     HRESULT PeekRead(ULONG atLeast, const std::uint8_t** data, ULONG* available) override;
 
+    // `stream` as a file stream when its class is exactly CFileStream or
+    // CFileStreamTOC, whose reads, seeks and Stat are the ones above; null for
+    // any other stream, a class derived from these included. The per-field
+    // paths of a load use it to skip the virtual calls.
+    static CFileStream* ExactlyOf(IStream* stream);
+    // The plain buffered file whose held bytes Read copies directly, or null.
+    CBufferedStreamFile* GetHeldFile() const { return m_buffered; }
+    // The answer of a position query followed by Stat, in one step.
+    HRESULT BytesLeft(std::uint64_t* left);
+
 protected:
     CStreamFile* GetFile() const { return m_file; }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/persist/buffered_stream_file.h"
+#include "foundation/persist/file_stream.h"
 #include "foundation/persist/null_write_stream.h"
 #include "foundation/persist/persist_io.h"
 #include "foundation/persist/persist_object.h"
@@ -111,6 +113,10 @@ CPersistDDX::CPersistDDX(IStream* stream, BOOL writing, BOOL clearDirty)
     : m_stream(stream), m_sizeStream(nullptr), m_writing(writing), m_clearDirty(clearDirty) {
     if (m_stream)
         m_stream->AddRef();
+    if (!m_writing) {
+        if (CFileStream* file = CFileStream::ExactlyOf(m_stream))
+            m_held = file->GetHeldFile();
+    }
 }
 
 CPersistDDX::CPersistDDX(CNullWriteStream* sizeStream, BOOL writing, BOOL clearDirty)
@@ -124,12 +130,25 @@ CPersistDDX::~CPersistDDX() {
         m_stream->Release();
 }
 
+// The same copy the stream's Read makes of bytes its file holds; anything
+// else goes through the stream, out of line so that the common path stays
+// a few instructions.
+inline HRESULT CPersistDDX::ReadField(void* p, ULONG cb) {
+    if (m_held && m_held->ReadHeld(p, cb))
+        return S_OK;
+    return ReadThroughStream(p, cb);
+}
+
+HRESULT CPersistDDX::ReadThroughStream(void* p, ULONG cb) {
+    return ReadExact(m_stream, p, cb);
+}
+
 HRESULT CPersistDDX::ExchangeBytes(std::uint32_t n, void* p) {
     if (!m_stream)
         return E_FAIL;
     if (!p)
         return E_POINTER;
-    return m_writing ? WriteExact(m_stream, p, n) : ReadExact(m_stream, p, n);
+    return m_writing ? WriteExact(m_stream, p, n) : ReadField(p, n);
 }
 
 HRESULT CPersistDDX::ExchangeString(CString* s) {
@@ -159,7 +178,7 @@ HRESULT CPersistDDX::ExchangeString(CString* s) {
     if (!s)
         return E_POINTER;
     std::int32_t count = 0;
-    HRESULT hr = ReadExact(m_stream, &count, sizeof count);
+    HRESULT hr = ReadField(&count, sizeof count);
     if (FAILED(hr))
         return hr;
     if (count <= 0) {
@@ -186,7 +205,7 @@ HRESULT CPersistDDX::ExchangeString(CString* s) {
         }
         buffer = large.data();
     }
-    hr = ReadExact(m_stream, buffer, static_cast<ULONG>(count));
+    hr = ReadField(buffer, static_cast<ULONG>(count));
     if (FAILED(hr))
         return hr;
     const std::size_t used = ::strnlen(buffer, static_cast<std::size_t>(count));
@@ -244,7 +263,7 @@ HRESULT CPersistDDX::ExchangeBool(BOOL* p) {
     std::uint8_t b = *p ? 1 : 0;
     if (m_writing)
         return WriteExact(m_stream, &b, 1);
-    const HRESULT hr = ReadExact(m_stream, &b, 1);
+    const HRESULT hr = ReadField(&b, 1);
     if (FAILED(hr))
         return hr;
     *p = b;

@@ -8,6 +8,7 @@
 #include "platform/com/persist.h"
 #include "platform/system/cstring.h"
 
+class CBufferedStreamFile;
 class CNullWriteStream;
 
 class CPersistDDX {
@@ -48,8 +49,15 @@ public:
     HRESULT ExchangeObject(IPersistStream* o);
 
 private:
+    // A load's read of exactly cb bytes, as persist_io::ReadExact gives it.
+    HRESULT ReadField(void* p, ULONG cb);
+    [[gnu::noinline]] HRESULT ReadThroughStream(void* p, ULONG cb);
+
     IStream* m_stream;
     CNullWriteStream* m_sizeStream;
+    // On a load through a project file's stream, the buffered file whose held
+    // bytes a field read copies without the stream's virtual Read; else null.
+    CBufferedStreamFile* m_held = nullptr;
     BOOL m_writing;
     BOOL m_clearDirty;
 };

@@ -1,5 +1,7 @@
 #include "foundation/persist/persist_io.h"
 
+#include "foundation/persist/file_stream.h"
+
 namespace persist_io {
 
 HRESULT WriteExact(IStream* stream, const void* pv, ULONG cb) {
@@ -34,6 +36,10 @@ HRESULT SeekBy(IStream* stream, std::int64_t move) {
 }
 
 HRESULT BytesLeft(IStream* stream, std::uint64_t* left) {
+    // Asked before every chunk of a load: a project file's stream answers
+    // without its two virtual round trips.
+    if (CFileStream* file = CFileStream::ExactlyOf(stream))
+        return file->BytesLeft(left);
     std::uint64_t pos = 0;
     HRESULT hr = GetPosition(stream, &pos);
     if (FAILED(hr))

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "foundation/persist/buffered_stream_file.h"
 #include "foundation/persist/chunk_writer.h"
+#include "foundation/persist/file_stream.h"
 #include "foundation/persist/ipersist_toc.h"
 #include "foundation/persist/persist_ids.h"
 #include "foundation/persist/persist_io.h"
@@ -47,18 +49,30 @@ ComPtr<IPersistTOC> QueryToc(IStream* stream) {
     return toc;
 }
 
+// Moves to the chunk the table records under (class, index); with no such
+// entry the stream stays where it is.
+HRESULT SeekToEntry(IStream* stream, IPersistTOC* toc, std::uint16_t classId, std::uint32_t index) {
+    std::uint64_t position = 0;
+    if (FAILED(toc->FindEntry(classId, index, &position)))
+        return S_OK;
+    return persist_io::SeekTo(stream, position);
+}
+
 struct ChunkHeader {
     std::uint64_t length = 0;
     std::uint32_t tag = 0;
 };
 
 // The u64 length and the u32 tag, taken in one read: a load reads a header
-// for every chunk and nested version.
-HRESULT ReadHeader(IStream* stream, ChunkHeader* header) {
+// for every chunk and nested version. `held` is the stream's plain buffered
+// file, whose held bytes are copied without the stream's virtual Read.
+HRESULT ReadHeader(IStream* stream, CBufferedStreamFile* held, ChunkHeader* header) {
     std::uint8_t bytes[kHeaderBytes];
-    const HRESULT hr = persist_io::ReadExact(stream, bytes, sizeof bytes);
-    if (FAILED(hr))
-        return hr;
+    if (!held || !held->ReadHeld(bytes, sizeof bytes)) {
+        const HRESULT hr = persist_io::ReadExact(stream, bytes, sizeof bytes);
+        if (FAILED(hr))
+            return hr;
+    }
     std::memcpy(&header->length, bytes, sizeof header->length);
     std::memcpy(&header->tag, bytes + sizeof header->length, sizeof header->tag);
     return S_OK;
@@ -190,10 +204,14 @@ HRESULT CZrbPersistStream::Load(IStream* stream) {
         std::uint32_t mode = 0;
         if (SUCCEEDED(toc->GetMode(&mode)) && mode == 1) {
             std::uint32_t index = 0;
-            const HRESULT hr = toc->NextIndex(m_classId, &index);
+            HRESULT hr = toc->NextIndex(m_classId, &index);
             if (FAILED(hr))
                 return hr;
-            return LoadFromTOC(stream, index, FALSE);
+            // LoadFromTOC's work without asking the stream for its table again.
+            hr = SeekToEntry(stream, toc.Get(), m_classId, index);
+            if (FAILED(hr))
+                return hr;
+            return LoadChunk(stream);
         }
     }
     return LoadChunk(stream);
@@ -215,12 +233,9 @@ HRESULT CZrbPersistStream::LoadFromTOC(IStream* stream, std::uint32_t index, BOO
         if (FAILED(hr))
             return hr;
     }
-    std::uint64_t position = 0;
-    if (SUCCEEDED(toc->FindEntry(m_classId, index, &position))) {
-        hr = persist_io::SeekTo(stream, position);
-        if (FAILED(hr))
-            return hr;
-    }
+    hr = SeekToEntry(stream, toc.Get(), m_classId, index);
+    if (FAILED(hr))
+        return hr;
     const HRESULT loaded = LoadChunk(stream);
     if (SUCCEEDED(loaded) && restorePosition) {
         hr = persist_io::SeekTo(stream, remembered);
@@ -235,8 +250,10 @@ HRESULT CZrbPersistStream::LoadChunk(IStream* stream) {
         return STG_E_INVALIDPOINTER;
     OptionalLock lock(m_lock);
 
+    CFileStream* file = CFileStream::ExactlyOf(stream);
+    CBufferedStreamFile* held = file ? file->GetHeldFile() : nullptr;
     ChunkHeader outer;
-    HRESULT hr = ReadHeader(stream, &outer);
+    HRESULT hr = ReadHeader(stream, held, &outer);
     if (FAILED(hr))
         return hr;
     if (TagClassId(outer.tag) != m_classId)
@@ -247,7 +264,8 @@ HRESULT CZrbPersistStream::LoadChunk(IStream* stream) {
         return STG_E_INVALIDHEADER;
     std::uint64_t remaining = outer.length - kHeaderBytes;
     std::uint64_t left = 0;
-    if (SUCCEEDED(persist_io::BytesLeft(stream, &left)) && remaining > left) {
+    if (SUCCEEDED(file ? file->BytesLeft(&left) : persist_io::BytesLeft(stream, &left)) &&
+        remaining > left) {
         return STG_E_READFAULT;
     }
 
@@ -260,7 +278,7 @@ HRESULT CZrbPersistStream::LoadChunk(IStream* stream) {
         if (remaining < kHeaderBytes)
             return STG_E_INVALIDHEADER;
         ChunkHeader nested;
-        hr = ReadHeader(stream, &nested);
+        hr = ReadHeader(stream, held, &nested);
         if (FAILED(hr))
             return hr;
         // A nested chunk must fit its header and stay inside its outer chunk.

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <utility>
+#include <vector>
 
 #include "foundation/persist/ipersist_toc.h"
 #include "foundation/persist/persist_object.h"
@@ -36,11 +36,26 @@ public:
     // Body: u32 count, then per entry in key order u16 class, u32 index, u64 position.
     HRESULT Persist(std::uint32_t tag, CPersistDDX* ddx) override;
 
-    std::size_t GetEntryCount() const { return m_entries.size(); }
+    std::size_t GetEntryCount() const { return m_entryCount; }
 
 private:
-    using Key = std::pair<std::uint16_t, std::uint32_t>;
-    std::map<Key, std::uint64_t> m_entries;
-    std::map<std::uint16_t, std::uint32_t> m_counters;
+    // A file holds thousands of entries of a handful of classes, and each
+    // class's entries are added and stored in index order: one sorted array
+    // per class takes them by appending, without an allocation per entry.
+    struct ClassEntries {
+        std::uint16_t classId = 0;
+        bool counted = false;  // the class has a counter (NextIndex, AddEntry)
+        std::uint32_t counter = 0;
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> entries;  // by index
+    };
+
+    ClassEntries* FindClass(std::uint16_t classId);
+    // The class's record, made when missing; may move the other records.
+    ClassEntries& ClassRecord(std::uint16_t classId);
+    // Enters (index, position) in order; false when the index is present.
+    bool Insert(ClassEntries& record, std::uint32_t index, std::uint64_t position);
+
+    std::vector<ClassEntries> m_classes;  // by class identifier
+    std::size_t m_entryCount = 0;
     std::uint32_t m_mode = 1;
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,9 @@
 
 #include "foundation/persist/buffered_stream_file.h"
 #include "foundation/persist/file_stream.h"
+#include "foundation/persist/persist_ddx.h"
+#include "foundation/persist/persist_ids.h"
+#include "foundation/persist/persist_io.h"
 #include "foundation/persist/persist_toc.h"
 #include "platform/com/task_mem.h"
 #include "tests/support/persist_fixtures.h"
@@ -49,6 +53,17 @@ protected:
         std::ofstream out(p, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // A file just over one buffer load long, its bytes varied enough that a
+    // field read from the wrong place shows.
+    static constexpr std::uint32_t kTotal = CBufferedStreamFile::kBufferBytes + 300;
+    Image WritePatterned(const char* name) const {
+        Image bytes(kTotal);
+        for (std::uint32_t i = 0; i < kTotal; ++i)
+            bytes[i] = static_cast<std::uint8_t>((i * 151u) ^ (i >> 8));
+        WriteAll(Path(name), bytes);
+        return bytes;
     }
 
     fs::path m_dir;
@@ -204,6 +219,65 @@ TEST(PersistTOC, LoadTakesAnyOrderAndRefusesARepeatedKey) {
             ASSERT_EQ(toc.FindEntry(e.classId, e.index, &pos), S_OK);
             EXPECT_EQ(pos, e.position);
         }
+    }
+}
+
+// A table of several hundred entries added class by class in turn, as a
+// save adds them, is stored in key order and loads back whole; a stored
+// count beyond the entries present keeps the whole entries before the cut
+// and fails the load.
+TEST(PersistTOC, LargeTablesRoundTripAndACutOneKeepsItsWholeEntries) {
+    constexpr std::uint16_t kClasses[] = {0x1010, 0x1003, 0x1007};
+    constexpr std::uint32_t kPerClass = 100;
+    CZrbPersistTOC toc;
+    for (std::uint32_t i = 0; i < kPerClass; ++i)
+        for (const std::uint16_t c : kClasses)
+            ASSERT_EQ(toc.AddEntry(c, std::uint64_t{c} << 20 | i, nullptr), S_OK);
+    auto stream = MemoryStream();
+    ASSERT_EQ(toc.Save(stream.Get(), TRUE), S_OK);
+    const Image saved = StreamBytes(stream.Get());
+    constexpr std::size_t kHead = 12 + 4;  // chunk header and count
+    ASSERT_EQ(saved.size(), kHead + 14 * 3 * kPerClass);
+    std::uint16_t firstClass = 0;
+    std::uint32_t lastIndex = 0;
+    std::memcpy(&firstClass, saved.data() + kHead, 2);
+    std::memcpy(&lastIndex, saved.data() + saved.size() - 12, 4);
+    EXPECT_EQ(firstClass, 0x1003);
+    EXPECT_EQ(lastIndex, kPerClass - 1);
+
+    struct Case {
+        const char* name;
+        std::size_t keep;       // bytes of the saved table kept
+        std::size_t wholeEntries;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"whole", saved.size(), 3 * kPerClass, S_OK},
+        {"cut inside an entry", kHead + 14 * 250 + 9, 250, STG_E_READFAULT},
+        {"cut after an entry", kHead + 14 * 131, 131, STG_E_READFAULT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto in = MemoryStream(Image(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(c.keep)));
+        CZrbPersistTOC back;
+        back.AddEntry(0x7777, 1, nullptr);  // cleared by the load
+        // The body alone, past the chunk header: its count, not the chunk's
+        // length, meets the end of the stream.
+        ASSERT_EQ(in->Seek(MakeLargeInteger(12), STREAM_SEEK_SET, nullptr), S_OK);
+        CPersistDDX ddx(in.Get(), FALSE, FALSE);
+        EXPECT_EQ(back.Persist(persist_ids::kPersistTOC.tag(), &ddx), c.expected);
+        EXPECT_EQ(back.GetEntryCount(), c.wholeEntries);
+        // Entries are stored class by class in key order.
+        std::size_t found = 0;
+        for (const std::uint16_t cls : {std::uint16_t{0x1003}, std::uint16_t{0x1007}, std::uint16_t{0x1010}})
+            for (std::uint32_t i = 0; i < kPerClass; ++i) {
+                std::uint64_t pos = 0;
+                if (back.FindEntry(cls, i, &pos) == S_OK) {
+                    EXPECT_EQ(pos, std::uint64_t{cls} << 20 | i);
+                    ++found;
+                }
+            }
+        EXPECT_EQ(found, c.wholeEntries);
     }
 }
 
@@ -535,11 +609,7 @@ public:
 // Fields of every small size and a few larger ones, read in turn through the
 // stream across the end of the first buffer load, give the file's bytes.
 TEST_F(FileStreamTest, FieldReadsGiveTheFileBytesOverEveryFile) {
-    constexpr std::uint32_t kTotal = CBufferedStreamFile::kBufferBytes + 300;
-    Image expected(kTotal);
-    for (std::uint32_t i = 0; i < kTotal; ++i)
-        expected[i] = static_cast<std::uint8_t>((i * 151u) ^ (i >> 8));
-    WriteAll(Path("fields.bin"), expected);
+    const Image expected = WritePatterned("fields.bin");
 
     CBufferedStreamFile plain;
     CountingBufferedFile counted;
@@ -569,6 +639,74 @@ TEST_F(FileStreamTest, FieldReadsGiveTheFileBytesOverEveryFile) {
         EXPECT_EQ(n, 0u) << "nothing is left at the end";
         if (file == &counted) {
             EXPECT_EQ(counted.reads, reads + 1);
+        }
+    }
+}
+
+// A file stream whose reads are counted: a class derived from the stream
+// keeps its own Read for every field an exchange takes.
+class CountingFileStream final : public CFileStream {
+public:
+    using CFileStream::CFileStream;
+    int reads = 0;
+    HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+        ++reads;
+        return CFileStream::Read(pv, cb, pcbRead);
+    }
+};
+
+// A load's field exchanges and its bytes-left questions give the file's
+// bytes and sizes across the end of a buffer load, whether they take the
+// buffered file's held bytes directly or go through a derived file or stream.
+TEST_F(FileStreamTest, ExchangedFieldsAndBytesLeftAgreeOverEveryStream) {
+    const Image expected = WritePatterned("exchanged.bin");
+
+    enum Kind { kPlainFile, kDerivedFile, kDerivedStream };
+    for (const Kind kind : {kPlainFile, kDerivedFile, kDerivedStream}) {
+        SCOPED_TRACE(kind);
+        CBufferedStreamFile plainFile;
+        CountingBufferedFile countedFile;
+        CBufferedStreamFile* file = kind == kDerivedFile ? &countedFile : &plainFile;
+        ASSERT_TRUE(file->Open(Path("exchanged.bin"), CStreamFile::Mode::kRead));
+        CFileStream plainStream(file);
+        CountingFileStream countedStream(file);
+        IStream* stream = kind == kDerivedStream ? static_cast<IStream*>(&countedStream) : &plainStream;
+        EXPECT_EQ(CFileStream::ExactlyOf(stream), kind == kDerivedStream ? nullptr : &plainStream);
+
+        CPersistDDX ddx(stream, FALSE, FALSE);
+        const std::uint32_t sizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 300};
+        std::uint32_t at = 0;
+        int exchanges = 0;
+        while (at < kTotal) {
+            std::uint64_t left = 0;
+            ASSERT_EQ(persist_io::BytesLeft(stream, &left), S_OK);
+            ASSERT_EQ(left, kTotal - at);
+            const std::uint32_t want = std::min(sizes[exchanges % std::size(sizes)], kTotal - at);
+            std::uint8_t got[300 + 1] = {};
+            got[want] = 0xEE;
+            if (want == 1 && exchanges % 2 == 0) {
+                BOOL b = 0;
+                ASSERT_EQ(ddx.ExchangeBool(&b), S_OK);
+                got[0] = static_cast<std::uint8_t>(b);
+            } else {
+                ASSERT_EQ(ddx.ExchangeBytes(want, got), S_OK);
+            }
+            ASSERT_TRUE(std::equal(got, got + want, expected.begin() + at)) << want << " at " << at;
+            ASSERT_EQ(got[want], 0xEE) << "a read of " << want << " wrote past its field";
+            at += want;
+            ++exchanges;
+        }
+        std::uint64_t left = 9;
+        ASSERT_EQ(persist_io::BytesLeft(stream, &left), S_OK);
+        EXPECT_EQ(left, 0u);
+        std::uint8_t past = 0x5A;
+        EXPECT_EQ(ddx.ExchangeBytes(1, &past), STG_E_READFAULT);
+        EXPECT_EQ(past, 0x5A);
+        if (kind == kDerivedStream) {
+            EXPECT_EQ(countedStream.reads, exchanges + 1);
+        }
+        if (kind == kDerivedFile) {
+            EXPECT_EQ(countedFile.reads, exchanges + 1);
         }
     }
 }
