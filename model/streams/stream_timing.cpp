@@ -289,12 +289,13 @@ HRESULT CStream::MoveOriginKeepEvents(const CXTime& origin) {
 }
 
 void CStream::FixLengthAfterLoad() {
-    const CXTime length(GetLength());
-    CBaseSeqCont::SetLength(length, 0);
+    // Storing the length over itself assigns nothing, so it is passed in
+    // place rather than copied.
+    CBaseSeqCont::SetLength(m_length, 0);
     const bool ticks = m_clip && m_clip->GetMediaMode() == 0 &&
                        (GetAudioEventCount() > 0 || !m_clip->LacksMedia());
     CXTime start(GetStart());
-    const CXTime origin(GetAbsOffset());
+    const CXTime& origin = GetAbsOffset();
     if (ticks)
         start.MakeTicks(&origin);
     else

@@ -3,6 +3,7 @@
 // the bridge calls that follow a move.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "model/streams/clip.h"
@@ -98,6 +99,46 @@ TEST_F(StreamTimingTest, MovingAnAudioStreamReRegistersItsAudio) {
     EXPECT_EQ(start, s->GetAbsStart().GetSamples(nullptr, 0));
     EXPECT_EQ(end - start, 4800);
     EXPECT_GT(start, 0);
+}
+
+// The clip's sample range follows every re-timing, whichever of the
+// stream's cached absolute times the step left stale.
+TEST_F(StreamTimingTest, TheClipRangeFollowsStartOffsetAndLength) {
+    CStream* s = Make();
+    ASSERT_EQ(s->InsertEvent(0, NoteAt(0)), 1);
+    auto samplesAt = [&](std::int64_t ticks) {
+        return static_cast<std::int32_t>(T(ticks).GetSamples(nullptr, 0));
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> apply;
+        std::int64_t absStartTicks;
+        std::int64_t absEndTicks;
+    } const steps[] = {
+        {"length", [&] { s->SetLength(T(1920), 0); }, 0, 1920},
+        {"start", [&] { s->SetStart(T(480)); }, 480, 2400},
+        {"offset", [&] { s->SetOffset(T(960)); s->SetStart(T(480)); }, 1440, 3360},
+        {"start again", [&] { s->SetStart(T(720)); }, 1680, 3600},
+        {"length again", [&] { s->SetLength(T(100), 0); }, 1680, 1780},
+        {"after load", [&] { s->FixLengthAfterLoad(); }, 1680, 1780},
+    };
+    for (const Step& step : steps) {
+        step.apply();
+        std::int32_t start = -1, end = -1;
+        ASSERT_EQ(s->GetClipPtr()->GetRange(&start, &end), S_OK) << step.what;
+        EXPECT_EQ(start, samplesAt(step.absStartTicks)) << step.what;
+        EXPECT_EQ(end, samplesAt(step.absEndTicks)) << step.what;
+    }
+
+    // A start in seconds, relative to the audio's origin: the range counts
+    // its samples, not those of a rounded tick.
+    CStream* audio = AudioAt(1000, 5800);
+    ASSERT_FALSE(audio->GetStart().IsTickForm());
+    audio->SetStart(Samples(333));
+    std::int32_t start = -1, end = -1;
+    audio->GetClipPtr()->GetRange(&start, &end);
+    EXPECT_EQ(start, audio->GetAbsOffset().GetSamples(nullptr, 0) + 333);
+    EXPECT_EQ(end, audio->GetAbsEnd().GetSamples(nullptr, 0));
 }
 
 TEST_F(StreamTimingTest, LoopRepetitionsRoundUp) {
