@@ -4,10 +4,13 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/com/hresult.h"
 #include "platform/com/types.h"
@@ -138,10 +141,40 @@ bool parseGuid(std::u16string_view text, GUID* out);
 // Equality and ordering. The order is that of the 16-byte little-endian image
 // (platform::com::guidToBytes) compared byte by byte as unsigned values, the
 // order a memcmp of the stored keys gives.
+//
+// Both sit under every QueryInterface and every dictionary lookup, so at run
+// time they work on the record as two 64-bit words instead of building the
+// byte images. A GUID has no padding, so equal words mean equal fields on any
+// host. On a little-endian host the record's memory is the image itself;
+// reading each half as a big-endian number makes unsigned word order the
+// image's byte order. Constant evaluation and other hosts use the images.
+namespace platform::com::detail {
+struct GuidWords {
+    std::uint64_t first;
+    std::uint64_t second;
+};
+static_assert(sizeof(GuidWords) == sizeof(GUID));
+}  // namespace platform::com::detail
+
 constexpr bool operator==(const GUID& a, const GUID& b) {
-    return platform::com::guidToBytes(a) == platform::com::guidToBytes(b);
+    if (std::is_constant_evaluated())
+        return platform::com::guidToBytes(a) == platform::com::guidToBytes(b);
+    const auto x = std::bit_cast<platform::com::detail::GuidWords>(a);
+    const auto y = std::bit_cast<platform::com::detail::GuidWords>(b);
+    return ((x.first ^ y.first) | (x.second ^ y.second)) == 0;
 }
-constexpr auto operator<=>(const GUID& a, const GUID& b) {
+constexpr std::strong_ordering operator<=>(const GUID& a, const GUID& b) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!std::is_constant_evaluated()) {
+            const auto x = std::bit_cast<platform::com::detail::GuidWords>(a);
+            const auto y = std::bit_cast<platform::com::detail::GuidWords>(b);
+            const std::uint64_t x0 = __builtin_bswap64(x.first);
+            const std::uint64_t y0 = __builtin_bswap64(y.first);
+            if (x0 != y0)
+                return x0 <=> y0;
+            return __builtin_bswap64(x.second) <=> __builtin_bswap64(y.second);
+        }
+    }
     return platform::com::guidToBytes(a) <=> platform::com::guidToBytes(b);
 }
 

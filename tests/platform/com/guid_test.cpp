@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -149,6 +150,64 @@ TEST(GuidValue, OrderingFollowsTheByteImage) {
     for (std::size_t i = 1; i < v.size(); ++i) {
         EXPECT_LT(std::memcmp(&v[i - 1], &v[i], 16), 0);
     }
+}
+
+// Equality and order against a memcmp of the byte images, for pairs that
+// differ in one byte (each position, both directions, across the sign bit of
+// a byte) and for pairs where a later byte disagrees the other way, so that
+// each byte's weight and the precedence of the two halves are both checked.
+TEST(GuidValue, CompareMatchesMemcmpOfImagesTable) {
+    using platform::com::guidFromBytes;
+    using platform::com::guidToBytes;
+    using platform::com::GuidBytes;
+    const auto sign = [](int v) { return (v > 0) - (v < 0); };
+    const auto check = [&](const GUID& a, const GUID& b) {
+        const GuidBytes x = guidToBytes(a);
+        const GuidBytes y = guidToBytes(b);
+        const int want = sign(std::memcmp(x.data(), y.data(), 16));
+        const auto got = a <=> b;
+        EXPECT_EQ(got < 0, want < 0);
+        EXPECT_EQ(got == 0, want == 0);
+        EXPECT_EQ(got > 0, want > 0);
+        EXPECT_EQ(a == b, want == 0);
+        EXPECT_EQ(a != b, want != 0);
+        EXPECT_EQ(a < b, want < 0);
+        EXPECT_EQ(b < a, want > 0);
+    };
+    const std::pair<std::uint8_t, std::uint8_t> steps[] = {
+        {0x00, 0x01}, {0x7F, 0x80}, {0x80, 0x81}, {0x00, 0xFF}, {0x01, 0xFE}, {0xFE, 0xFF}};
+    for (const GuidBytes& base : {GuidBytes{}, guidToBytes(kSample), GuidBytes{0xFF, 0xFF, 0xFF,
+                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}) {
+        check(guidFromBytes(base), guidFromBytes(base));
+        for (std::size_t i = 0; i < 16; ++i) {
+            for (const auto& [low, high] : steps) {
+                SCOPED_TRACE(testing::Message() << "byte " << i << " " << int(low) << "/"
+                                                << int(high));
+                GuidBytes lo = base;
+                GuidBytes hi = base;
+                lo[i] = low;
+                hi[i] = high;
+                check(guidFromBytes(lo), guidFromBytes(hi));
+                check(guidFromBytes(hi), guidFromBytes(lo));
+                // A later byte pulling the other way must not decide.
+                for (std::size_t j = i + 1; j < 16; ++j) {
+                    GuidBytes loLater = lo;
+                    GuidBytes hiLater = hi;
+                    loLater[j] = 0xFF;
+                    hiLater[j] = 0x00;
+                    check(guidFromBytes(loLater), guidFromBytes(hiLater));
+                    check(guidFromBytes(hiLater), guidFromBytes(loLater));
+                }
+            }
+        }
+    }
+    // The same operators in constant expressions.
+    constexpr GUID low{0x00000100, 0, 0, {}};
+    constexpr GUID high{0x000000FF, 0, 0, {}};
+    static_assert(low < high && !(high < low) && low != high);
+    static_assert((kSample <=> kSample) == 0 && kSample == GUID(kSample));
+    static_assert((GUID{1, 2, 3, {0, 0, 0, 0, 0, 0, 0, 1}} <=> GUID{1, 2, 3, {}}) > 0);
 }
 
 TEST(GuidValue, HashAndSetsAgreeWithEquality) {
