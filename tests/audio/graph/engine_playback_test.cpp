@@ -333,8 +333,14 @@ protected:
             clock_->advance(stepMs);
             // At most 10 s of real time for the engine's thread to answer.
             const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while ((b->completedCount == finished || b->outstanding.load() < level) &&
-                   std::chrono::steady_clock::now() < limit) {
+            // A completion counts first and lowers `outstanding` last, inside a pass that
+            // `reentryCount` brackets: only once that pass is over does `outstanding` back at
+            // its level show that the engine's thread has refilled the buffer.
+            const auto refilled = [&] {
+                return b->completedCount != finished && b->reentryCount.load() == 0 &&
+                       b->outstanding.load() >= level;
+            };
+            while (!refilled() && std::chrono::steady_clock::now() < limit) {
                 std::this_thread::yield();
             }
             ASSERT_GT(b->completedCount, finished) << "buffer " << i << " never finished";
