@@ -14,8 +14,10 @@ public:
         CollSlot value;
     };
 
+    // The capacity grows geometrically (in multiples of growBy): filling a
+    // dictionary with keys in no order reallocates it a few times only.
     explicit CGuidToPtrDict(int growBy = 16, int initialCapacity = 0, bool shrink = true)
-        : raw_(sizeof(Pair), growBy, initialCapacity, shrink) {}
+        : raw_(sizeof(Pair), growBy, initialCapacity, shrink, CRawArray::Growth::kGeometric) {}
     ~CGuidToPtrDict() override = default;
 
     int GetCount() const { return raw_.GetCount(); }

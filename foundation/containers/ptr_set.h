@@ -9,6 +9,9 @@ class CPtrSet : public CCollection {
 public:
     explicit CPtrSet(int growBy = 16, int initialCapacity = 0, bool shrink = true)
         : keys_(growBy, initialCapacity, shrink) {}
+    // With the first inlineCount keys kept in the owner's zeroed slots.
+    CPtrSet(int growBy, bool shrink, CollSlot* inlineSlots, int inlineCount)
+        : keys_(growBy, shrink, inlineSlots, inlineCount) {}
     ~CPtrSet() override = default;
 
     int GetCount() const { return keys_.GetCount(); }
@@ -46,6 +49,31 @@ public:
     bool Remove(T key) { return core_.Remove(coll::ToKey(key)); }
     void RemoveAll() { core_.RemoveAll(); }
 
+protected:
+    CSet(int growBy, bool shrink, CollSlot* inlineSlots, int inlineCount)
+        : core_(growBy, shrink, inlineSlots, inlineCount) {}
+
 private:
     CPtrSet core_;
+};
+
+namespace coll {
+
+// Zeroed word slots, a base so that they exist before the container built
+// on them.
+template <int N>
+struct InlineSlots {
+    CollSlot slots[N] = {};
+};
+
+}  // namespace coll
+
+// A set whose first N keys live inside it: the many sets that hold a key or
+// two allocate nothing. Usable wherever a CSet<T> is.
+template <CollElement T, int N>
+class CInlineSet : private coll::InlineSlots<N>, public CSet<T> {
+public:
+    static_assert(N >= 1);
+    explicit CInlineSet(int growBy = 16, bool shrink = true)
+        : coll::InlineSlots<N>(), CSet<T>(growBy, shrink, this->slots, N) {}
 };

@@ -13,6 +13,9 @@ public:
     // Most owners pass grow-by 16, no initial capacity and shrink on.
     explicit CWPtrArray(int growBy = 16, int initialCapacity = 0, bool shrink = true)
         : raw_(sizeof(CollWord), growBy, initialCapacity, shrink) {}
+    // With the first inlineCount words kept in the owner's zeroed slots.
+    CWPtrArray(int growBy, bool shrink, CollSlot* inlineSlots, int inlineCount)
+        : raw_(sizeof(CollWord), growBy, shrink, inlineSlots, inlineCount) {}
     ~CWPtrArray() override = default;
 
     int GetCount() const { return raw_.GetCount(); }

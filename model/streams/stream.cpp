@@ -133,8 +133,10 @@ CStream* CStream::MakeStream(IStreamTrack* track, std::int32_t capacityHint, boo
     // Its own offset is 0 ticks, so a parent placed in ticks tells where it
     // lies without the sum being worked out.
     CBaseSeqCont* parent = stream->GetParent();
-    const bool placed = parent && !stream->IsAbsolute() && parent->GetAbsOffset().IsTickForm()
-                            ? parent->GetAbsOffset().GetTicks64() == 0
+    const CXTime* parentOffset =
+        parent && !stream->IsAbsolute() ? &parent->GetAbsOffset() : nullptr;
+    const bool placed = parentOffset && parentOffset->IsTickForm()
+                            ? parentOffset->GetTicks64() == 0
                             : stream->GetAbsOffset().GetTicks64() == 0;
     if (!placed)
         stream->CBaseSeqCont::SetOffset(zero);

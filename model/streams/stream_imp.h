@@ -229,7 +229,8 @@ private:
                               std::int64_t key) const;
     void SwapRecords(std::int32_t i, std::int32_t j);
 
-    CSet<IStreamDataOwner*> m_owners{16};
+    // Most lists have one owner, a shared one a few: those need no block.
+    CInlineSet<IStreamDataOwner*, 2> m_owners{16};
     std::int32_t m_count = 0;
     std::int32_t m_capacity = 0;
     std::uint32_t m_holdCapacity = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "foundation/containers/dict.h"
@@ -53,6 +54,89 @@ TEST(RawArrayGrowth, RefusesSizesItCannotRepresent) {
     EXPECT_FALSE(a.RemoveAt(3, 0));
     EXPECT_EQ(a.GetCount(), 3);
     EXPECT_EQ(a.GetCapacity(), 16);
+}
+
+// A geometric array reallocates a few times while filling, stays in
+// multiples of grow-by, and gives storage back only once half of it is unused.
+TEST(RawArrayGrowth, GeometricGrowthReallocatesRarelyAndShrinksAtHalf) {
+    CRawArray a(8, 16, 0, true, CRawArray::Growth::kGeometric);
+    int capacityChanges = 0;
+    int last = 0;
+    for (int n = 1; n <= 1000; ++n) {
+        ASSERT_TRUE(a.InsertSpace(n / 2, 1));
+        EXPECT_EQ(a.GetCapacity() % 16, 0);
+        EXPECT_GE(a.GetCapacity(), n);
+        capacityChanges += a.GetCapacity() != last;
+        last = a.GetCapacity();
+    }
+    EXPECT_LE(capacityChanges, 12);  // stepping by 16 would take 63
+    const int full = a.GetCapacity();
+    ASSERT_TRUE(a.SetSize(full / 2 + 1));
+    EXPECT_EQ(a.GetCapacity(), full);
+    const int half = full / 2 / 16 * 16;
+    ASSERT_TRUE(a.SetSize(half - 5));
+    EXPECT_EQ(a.GetCapacity(), half);
+    ASSERT_TRUE(a.SetSize(0));
+    EXPECT_FALSE(a.HasStorage());
+
+    CRawArray keeping(8, 16, 0, false, CRawArray::Growth::kGeometric);
+    ASSERT_TRUE(keeping.SetSize(100));
+    const int kept = keeping.GetCapacity();
+    ASSERT_TRUE(keeping.SetSize(1));
+    EXPECT_EQ(keeping.GetCapacity(), kept);
+}
+
+// An inline block holds the first elements; crossing its size either way
+// keeps the elements, and with the shrink flag slots given up read zero.
+TEST(RawArrayGrowth, InlineBlockHoldsTheFirstElements) {
+    for (bool shrink : {true, false}) {
+        SCOPED_TRACE(shrink);
+        CollSlot slots[2] = {};
+        CWPtrArray a(16, shrink, slots, 2);
+        EXPECT_TRUE(a.HasStorage());
+        EXPECT_EQ(a.GetCapacity(), 2);
+        ASSERT_TRUE(a.InsertAt(-1, 10));
+        ASSERT_TRUE(a.InsertAt(0, 5));
+        EXPECT_EQ(a.GetData(), slots);
+        ASSERT_TRUE(a.InsertAt(1, 7));
+        EXPECT_NE(a.GetData(), slots);
+        EXPECT_EQ(a.GetCapacity(), 16);
+        EXPECT_EQ(a[0], 5);
+        EXPECT_EQ(a[1], 7);
+        EXPECT_EQ(a[2], 10);
+        ASSERT_TRUE(a.RemoveAt(0));
+        EXPECT_EQ(a.GetData() == slots, shrink);
+        EXPECT_EQ(a.GetCapacity(), shrink ? 2 : 16);
+        EXPECT_EQ(a[0], 7);
+        EXPECT_EQ(a[1], 10);
+        a.RemoveAll();
+        ASSERT_TRUE(a.SetSize(2));
+        if (shrink) {
+            EXPECT_EQ(a[0], 0);
+            EXPECT_EQ(a[1], 0);
+        }
+    }
+}
+
+// A set with inline slots against std::set over random additions and
+// removals that cross the inline size many times.
+TEST(PtrSetOrder, InlineSetMatchesOrderedSet) {
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> keyOf(-4, 4);
+    CInlineSet<int, 2> s;
+    const CSet<int>& view = s;
+    std::set<int> model;
+    for (int step = 0; step < 4000; ++step) {
+        const int k = keyOf(rng);
+        if (rng() % 2 == 0)
+            EXPECT_EQ(s.Add(k, true), model.insert(k).second);
+        else
+            EXPECT_EQ(s.Remove(k), model.erase(k) == 1);
+        ASSERT_EQ(view.GetCount(), static_cast<int>(model.size()));
+        int i = 0;
+        for (int key : model)
+            ASSERT_EQ(view.GetAt(i++), key) << step;
+    }
 }
 
 TEST(WPtrArray, FirstAppendAllocatesAndLastRemovalFrees) {
@@ -313,6 +397,71 @@ TEST(GuidToPtrDict, OrdersByStoredBytes) {
     EXPECT_EQ(d.FindIndex(big), 1);
     d.RemoveAll();
     EXPECT_EQ(d.GetCount(), 0);
+}
+
+// Keyed and positional operations interleaved at random against std::map
+// with memcmp order, the dictionary growing and shrinking through many
+// capacities on the way.
+TEST(GuidToPtrDict, MatchesOrderedMapOverRandomOperations) {
+    const auto less = [](const GUID& a, const GUID& b) {
+        return std::memcmp(&a, &b, sizeof(GUID)) < 0;
+    };
+    std::mt19937 rng(4321);
+    // Few distinct keys so that lookups hit, spread over both halves.
+    const auto keyOf = [&rng] {
+        GUID g{};
+        auto* bytes = reinterpret_cast<std::uint8_t*>(&g);
+        bytes[rng() % 16] = static_cast<std::uint8_t>(rng() % 40 * 6);
+        bytes[15] ^= static_cast<std::uint8_t>(rng() % 3);
+        return g;
+    };
+    CGuidDict<int> d;
+    std::map<GUID, int, decltype(less)> model(less);
+    for (int step = 0; step < 30000; ++step) {
+        const GUID k = keyOf();
+        const int v = step;
+        const unsigned op = rng() % 16;
+        if (op < 5) {
+            bool added = false;
+            int* slot = d.FindOrAdd(k, v, &added);
+            ASSERT_NE(slot, nullptr);
+            const auto [it, fresh] = model.emplace(k, v);
+            ASSERT_EQ(added, fresh);
+            ASSERT_EQ(*slot, it->second);
+        } else if (op < 7) {
+            EXPECT_EQ(d.Add(k, v), model.emplace(k, v).second);
+        } else if (op < 9) {
+            ASSERT_TRUE(d.SetAt(k, v));
+            model[k] = v;
+        } else if (op < 10) {
+            EXPECT_EQ(d.RemoveKey(k), model.erase(k) == 1);
+        } else if (op < 11) {
+            const auto it = model.lower_bound(k);
+            EXPECT_EQ(d.FindIndex(k), static_cast<int>(std::distance(model.begin(), it)));
+        } else if (op < 12 && !model.empty()) {
+            const auto pos = static_cast<int>(rng() % model.size());
+            const auto it = std::next(model.begin(), pos);
+            EXPECT_EQ(d.GetKeyAt(pos), it->first);
+            EXPECT_EQ(d.GetAt(pos), it->second);
+        } else if (op == 12 && rng() % 50 == 0) {
+            d.RemoveAll();
+            model.clear();
+        } else {
+            int got = -1;
+            const auto it = model.find(k);
+            ASSERT_EQ(d.Lookup(k, &got), it != model.end());
+            if (it != model.end()) {
+                EXPECT_EQ(got, it->second);
+            }
+        }
+        ASSERT_EQ(d.GetCount(), static_cast<int>(model.size()));
+    }
+    int i = 0;
+    for (const auto& [k, v] : model) {
+        EXPECT_EQ(d.GetKeyAt(i), k);
+        EXPECT_EQ(d.GetAt(i), v);
+        ++i;
+    }
 }
 
 TEST(GuidToPtrDict, FindOrAddSearchesOnceAndKeepsTheByteOrder) {
