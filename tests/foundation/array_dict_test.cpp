@@ -314,6 +314,29 @@ TEST(PtrToPtrDict, AddKeepsSetAtReplacesAndPositionsAreChecked) {
     EXPECT_EQ(d.GetCount(), 0);
 }
 
+// A dictionary's lookup of k against its model's.
+template <class Dict, class Model>
+void ExpectLookupAgrees(const Dict& d, const Model& model, const typename Model::key_type& k) {
+    int got = -1;
+    const auto it = model.find(k);
+    ASSERT_EQ(d.Lookup(k, &got), it != model.end());
+    if (it != model.end()) {
+        EXPECT_EQ(got, it->second);
+    }
+}
+
+// The dictionary holds exactly the model's pairs, in the model's order.
+template <class Dict, class Model>
+void ExpectSamePairs(const Dict& d, const Model& model) {
+    ASSERT_EQ(d.GetCount(), static_cast<int>(model.size()));
+    int i = 0;
+    for (const auto& [k, v] : model) {
+        EXPECT_EQ(d.GetKeyAt(i), k);
+        EXPECT_EQ(d.GetAt(i), v);
+        ++i;
+    }
+}
+
 // A long random mix of operations against std::map: the sorted array must
 // hold exactly the model's pairs, in the model's order.
 TEST(PtrToPtrDict, MatchesOrderedMapOverRandomOperations) {
@@ -348,23 +371,11 @@ TEST(PtrToPtrDict, MatchesOrderedMapOverRandomOperations) {
                 model.erase(std::next(model.begin(), pos));
                 break;
             }
-            default: {
-                int got = 0;
-                const auto it = model.find(k);
-                ASSERT_EQ(d.Lookup(k, &got), it != model.end());
-                if (it != model.end()) {
-                    EXPECT_EQ(got, it->second);
-                }
-            }
+            default:
+                ExpectLookupAgrees(d, model, k);
         }
     }
-    ASSERT_EQ(d.GetCount(), static_cast<int>(model.size()));
-    int i = 0;
-    for (const auto& [k, v] : model) {
-        EXPECT_EQ(d.GetKeyAt(i), k);
-        EXPECT_EQ(d.GetAt(i), v);
-        ++i;
-    }
+    ExpectSamePairs(d, model);
 }
 
 TEST(GuidToPtrDict, OrdersByStoredBytes) {
@@ -447,21 +458,11 @@ TEST(GuidToPtrDict, MatchesOrderedMapOverRandomOperations) {
             d.RemoveAll();
             model.clear();
         } else {
-            int got = -1;
-            const auto it = model.find(k);
-            ASSERT_EQ(d.Lookup(k, &got), it != model.end());
-            if (it != model.end()) {
-                EXPECT_EQ(got, it->second);
-            }
+            ExpectLookupAgrees(d, model, k);
         }
         ASSERT_EQ(d.GetCount(), static_cast<int>(model.size()));
     }
-    int i = 0;
-    for (const auto& [k, v] : model) {
-        EXPECT_EQ(d.GetKeyAt(i), k);
-        EXPECT_EQ(d.GetAt(i), v);
-        ++i;
-    }
+    ExpectSamePairs(d, model);
 }
 
 TEST(GuidToPtrDict, FindOrAddSearchesOnceAndKeepsTheByteOrder) {
