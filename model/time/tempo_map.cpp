@@ -51,11 +51,6 @@ std::int32_t AddTicks(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-std::int64_t TempoToMicrosPerQuarter(std::int32_t tempo) {
-    const std::int64_t t = std::max<std::int32_t>(tempo, 1);
-    return (6'000'000'000 + t / 2) / t;
-}
-
 std::int32_t MicrosPerQuarterToTempo(std::uint32_t micros) {
     const std::uint64_t u = std::max<std::uint32_t>(micros, 3);
     const std::uint64_t q = 3'000'000'000u / u;
@@ -217,14 +212,6 @@ void CTempoMap::SelectTempoRatio(std::uint32_t index) {
 
 std::uint32_t CTempoMap::GetTempoRatio(std::uint32_t index) const {
     return index < 3 ? m_ratios[index] : 0;
-}
-
-CTempoEntry* CTempoMap::GetEntry(int i) {
-    return i >= 0 && i < GetEntryCount() ? &m_entries[i] : nullptr;
-}
-
-const CTempoEntry* CTempoMap::GetEntry(int i) const {
-    return i >= 0 && i < GetEntryCount() ? &m_entries[i] : nullptr;
 }
 
 const CTempoEntry& CTempoMap::EntryAt(int i) const {

@@ -29,7 +29,11 @@ struct CTempoEntry {
 
 // Microseconds per quarter note of a tempo, rounded half up. Tempos below 1
 // count as 1 (0.01 BPM): a map never holds them, and nothing divides by zero.
-std::int64_t TempoToMicrosPerQuarter(std::int32_t tempo);
+// Inline: every tick-to-seconds conversion asks for it.
+inline std::int64_t TempoToMicrosPerQuarter(std::int32_t tempo) {
+    const std::int64_t t = tempo < 1 ? 1 : tempo;
+    return (6'000'000'000 + t / 2) / t;
+}
 // The tempo of a MIDI tempo value, rounded half up. Values below 3 (0 in a
 // damaged file) count as 3, the shortest quarter whose tempo fits 32 bits.
 std::int32_t MicrosPerQuarterToTempo(std::uint32_t micros);
@@ -93,8 +97,10 @@ public:
     // Entries.
     int GetEntryCount() const { return static_cast<int>(m_entries.size()); }
     // Entry i in place; null when i is out of range.
-    CTempoEntry* GetEntry(int i);
-    const CTempoEntry* GetEntry(int i) const;
+    CTempoEntry* GetEntry(int i) { return i >= 0 && i < GetEntryCount() ? &m_entries[i] : nullptr; }
+    const CTempoEntry* GetEntry(int i) const {
+        return i >= 0 && i < GetEntryCount() ? &m_entries[i] : nullptr;
+    }
     // Resizes the array (n < 1 empties it; conversions then act as if the
     // map held its initial entry). New entries are valid placeholders of
     // 100.00 BPM one tick apart until the caller sets them. 0 when memory
