@@ -342,12 +342,9 @@ void CTempoMap::Recalculate(ITimeMapProject* project, int from) {
     }
 }
 
-int CTempoMap::FindEntryByTick(std::int32_t tick) const {
-    const int count = GetEntryCount();
-    if (count == 0)
+int CTempoMap::SearchEntryByTick(std::int32_t tick) const {
+    if (m_entries.empty())
         return 0;
-    if (tick >= m_entries.back().tick)
-        return count - 1;
     auto it = std::upper_bound(m_entries.begin(), m_entries.end(), tick,
                                [](std::int32_t t, const CTempoEntry& e) { return t < e.tick; });
     return std::max(static_cast<int>(it - m_entries.begin()) - 1, 0);

@@ -124,7 +124,12 @@ public:
 
     // The index of the last entry whose key is at or before the argument
     // (entry 0 for arguments before it). Binary searches.
-    int FindEntryByTick(std::int32_t tick) const;
+    // A tick at or after the last entry, the common case of a map with one
+    // tempo, is answered without a search.
+    int FindEntryByTick(std::int32_t tick) const {
+        return !m_entries.empty() && tick >= m_entries.back().tick ? GetEntryCount() - 1
+                                                                   : SearchEntryByTick(tick);
+    }
     int FindEntryByTime(std::uint64_t time) const;
     int FindEntryByFrame(std::int32_t frames) const;
     int FindEntryBySeconds(double seconds) const;
@@ -192,6 +197,8 @@ private:
     explicit CTempoMap(ITimeServer* timeServer);
 
     const CTempoEntry& EntryAt(int i) const;
+    // FindEntryByTick for a tick before the last entry (or an empty map).
+    int SearchEntryByTick(std::int32_t tick) const;
     std::int32_t FramesPer100Seconds() const;
     std::int32_t ResolveRate(std::int32_t rate) const;
     int InsertValidEntry(const CTempoEntry& entry, int* index);

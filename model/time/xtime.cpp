@@ -105,10 +105,6 @@ void CXTime::Rebind(ITimeConvert* converter) {
         m_converter->AddRef();
 }
 
-std::uint64_t CXTime::SaturatedTickValue(std::int64_t uticks) {
-    return TickValue(uticks > kMaxUTicks ? kMaxUTicks : uticks < kMinUTicks ? kMinUTicks : uticks);
-}
-
 bool CXTime::IsSoundRawValue(std::uint64_t value) {
     if ((value >> 48) == 0xFFFF)
         return true;
@@ -156,20 +152,6 @@ void CXTime::SetSamples(std::int64_t samples, std::uint32_t rate) {
     SetSeconds(static_cast<double>(samples) / static_cast<double>(rate));
 }
 
-bool CXTime::MakeSeconds(const CXTime* start) {
-    if (!IsTickForm())
-        return false;
-    SetSeconds(IsZero() ? 0.0 : GetSeconds(start));
-    return true;
-}
-
-bool CXTime::MakeTicks(const CXTime* start) {
-    if (IsTickForm())
-        return false;
-    m_value = SaturatedTickValue(IsZero() ? 0 : GetTicks64(start));
-    return true;
-}
-
 void CXTime::Scale(double factor) {
     if (IsTickForm()) {
         const double p = static_cast<double>(UTicks()) * factor;
@@ -179,8 +161,8 @@ void CXTime::Scale(double factor) {
     }
 }
 
-CXTime& CXTime::operator+=(const CXTime& b) {
-    if (b.IsNegative() && IsTickForm() != b.IsTickForm()) {
+CXTime& CXTime::AddOtherForm(const CXTime& b) {
+    if (b.IsNegative()) {
         // A negative length of the other form is added at absolute positions.
         if (IsTickForm()) {
             SetSeconds(GetSeconds(nullptr) + b.Seconds());
@@ -195,14 +177,6 @@ CXTime& CXTime::operator+=(const CXTime& b) {
         m_value = SaturatedTickValue(SaturatingAdd(UTicks(), b.GetTicks64(this)));
     else
         SetSeconds(Seconds() + b.GetSeconds(this));
-    return *this;
-}
-
-CXTime& CXTime::operator-=(const CXTime& b) {
-    if (IsTickForm())
-        m_value = SaturatedTickValue(SaturatingSub(UTicks(), b.GetTicks64(nullptr)));
-    else
-        SetSeconds(Seconds() - b.GetSeconds(nullptr));
     return *this;
 }
 

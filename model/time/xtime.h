@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "interfaces/time_convert.h"
+#include "model/time/time_math.h"
 
 struct MfxTimeRecord;
 
@@ -96,9 +97,19 @@ public:
     // Without any rate the value stays as it was.
     void SetSamples(std::int64_t samples, std::uint32_t rate);
     // Converts a tick-form value to seconds (true), else false.
-    bool MakeSeconds(const CXTime* start = nullptr);
+    bool MakeSeconds(const CXTime* start = nullptr) {
+        if (!IsTickForm())
+            return false;
+        SetSeconds(IsZero() ? 0.0 : ConvertedSeconds(start));
+        return true;
+    }
     // Converts a seconds-form value to ticks (true), else false.
-    bool MakeTicks(const CXTime* start = nullptr);
+    bool MakeTicks(const CXTime* start = nullptr) {
+        if (IsTickForm())
+            return false;
+        m_value = SaturatedTickValue(IsZero() ? 0 : ConvertedTicks(start));
+        return true;
+    }
     void Scale(double factor);
 
     // Both keep the form of the left operand. Addition takes the right operand
@@ -106,8 +117,23 @@ public:
     // other form, converts at absolute positions); subtraction always takes it
     // at its absolute position. A tick-form result beyond the form's range
     // stays at its limit (as do Scale and MakeTicks).
-    CXTime& operator+=(const CXTime& other);
-    CXTime& operator-=(const CXTime& other);
+    // Operands of one form need no converter and are added here.
+    CXTime& operator+=(const CXTime& other) {
+        if (IsTickForm() != other.IsTickForm())
+            return AddOtherForm(other);
+        if (IsTickForm())
+            m_value = SaturatedTickValue(vexil_time::SaturatingAdd(UTicks(), other.UTicks()));
+        else
+            SetSeconds(Seconds() + other.Seconds());
+        return *this;
+    }
+    CXTime& operator-=(const CXTime& other) {
+        if (IsTickForm())
+            m_value = SaturatedTickValue(vexil_time::SaturatingSub(UTicks(), other.GetTicks64(nullptr)));
+        else
+            SetSeconds(Seconds() - other.GetSeconds(nullptr));
+        return *this;
+    }
     CXTime operator+(const CXTime& other) const;
     CXTime operator-(const CXTime& other) const;
 
@@ -135,7 +161,9 @@ private:
         return (static_cast<std::uint64_t>(uticks) & kCountMask) | kTag;
     }
     // TickValue of `uticks` held within kMinUTicks..kMaxUTicks.
-    static std::uint64_t SaturatedTickValue(std::int64_t uticks);
+    static std::uint64_t SaturatedTickValue(std::int64_t uticks) {
+        return TickValue(uticks > kMaxUTicks ? kMaxUTicks : uticks < kMinUTicks ? kMinUTicks : uticks);
+    }
     // Sign-extends bit 47 over the tag.
     std::int64_t UTicks() const { return static_cast<std::int64_t>(m_value << 16) >> 16; }
     double Seconds() const { return std::bit_cast<double>(m_value); }
@@ -143,6 +171,8 @@ private:
     // The cross-form reads, through the converter.
     std::int64_t ConvertedTicks(const CXTime* start) const;
     double ConvertedSeconds(const CXTime* start) const;
+    // += with an operand of the other form.
+    CXTime& AddOtherForm(const CXTime& other);
 
     ITimeConvert* m_converter = nullptr;
     std::uint64_t m_value = 0xFFFF000000000000ULL;
