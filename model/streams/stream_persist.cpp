@@ -417,7 +417,9 @@ HRESULT CStream::PersistLoopSettings(CPersistDDX* ddx) {
 void CStream::FinishLoad() {
     SetHoldCapacity(0);
     Resort();
-    SetStart(CXTime(GetStart()));
+    // SetStart copies its argument before it changes anything, so the start
+    // is passed in place.
+    SetStart(GetStart());
     if (GetStreamClass() != kClassAutomation || HasContainerEnvelope() || GetEventCount() == 0)
         return;
     // A first shape that starts late gets a flat lead-in from the start.

@@ -161,12 +161,15 @@ void CStream::SetStart(const CXTime& time) {
     CSeqContBusyGuard guard(&m_busy);
     ITimeConvert* converter = GetConverter();
     const bool seconds = HasLinkedAudio();
-    CXTime origin(GetAbsOffset());
+    // The origin is read in place (each copy of a time counts a converter
+    // reference up and down); only moving the origin below changes it, and
+    // it is looked up again after that.
+    const CXTime* origin = &GetAbsOffset();
     auto inForm = [&](CXTime& t) {
         if (seconds)
-            t.MakeSeconds(&origin);
+            t.MakeSeconds(origin);
         else
-            t.MakeTicks(&origin);
+            t.MakeTicks(origin);
     };
     CXTime start(converter, std::int32_t{0});
     start = time;
@@ -175,9 +178,9 @@ void CStream::SetStart(const CXTime& time) {
     inForm(m_fadeOutStart);
 
     // A loop keeps its start within the first repetition by moving its origin.
-    if (IsLoopEnabled() && start.GetTicks64(&origin) != GetStart().GetTicks64(&origin)) {
+    if (IsLoopEnabled() && start.GetTicks64(origin) != GetStart().GetTicks64(origin)) {
         const std::int64_t loop = m_loopRemix->GetEffectiveLength();
-        const std::int64_t s = start.GetTicks64(&origin);
+        const std::int64_t s = start.GetTicks64(origin);
         std::int64_t shift = 0;
         if (loop > 0 && s < 0)
             shift = -SaturatingMul(GetLoopRepetitionsUpTo(SaturatingSub(0, s)), loop);
@@ -188,10 +191,10 @@ void CStream::SetStart(const CXTime& time) {
             ISeqAudBridge* bridge = GetSeqAudBridge();
             if (loading && static_cast<CBaseSeqCont*>(loading) == GetGrandParent() && bridge)
                 bridge->SortTrackClips(this);
-            const std::int64_t oldOffset = U(origin);
+            const std::int64_t oldOffset = U(*origin);
             const std::int64_t newOffset = SaturatingAdd(oldOffset, shift);
             SetOffset(CXTime(converter, newOffset));
-            origin = GetAbsOffset();
+            origin = &GetAbsOffset();
             start = CXTime(converter, SaturatingSub(s, shift));
             inForm(start);
             for (CStream* linked : GetLinkedStreams())
@@ -200,7 +203,7 @@ void CStream::SetStart(const CXTime& time) {
         }
     }
 
-    if (start.GetTicks64(&origin) != GetStart().GetTicks64(&origin))
+    if (start.GetTicks64(origin) != GetStart().GetTicks64(origin))
         m_contentEndStale = 1;
     const CXTime length(GetLength());
     // Re-timing a linked stream leaves the clip's list of streams alone, so

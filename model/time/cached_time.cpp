@@ -8,14 +8,6 @@ void CachedTime::SetConverter(ITimeConvert* converter) {
     value.SetConverter(converter);
 }
 
-CachedTime& CachedTime::Set(const CXTime& time) {
-    fresh = 0;
-    dirty = 1;
-    if (&time != &value)
-        value = time;
-    return *this;
-}
-
 CXTime CachedTime::Get(int form) const {
     const bool wantTicks = form == kTicks;
     if (value.IsTickForm() == wantTicks)

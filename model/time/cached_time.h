@@ -34,7 +34,13 @@ public:
     void SetConverter(ITimeConvert* converter);
     // Stores a time: takes its converter only when none is bound, copies its
     // 8 bytes and marks the cache stale.
-    CachedTime& Set(const CXTime& time);
+    CachedTime& Set(const CXTime& time) {
+        fresh = 0;
+        dirty = 1;
+        if (&time != &value)
+            value = time;
+        return *this;
+    }
     // The time in a form: the value itself when it has that form, else the
     // cached copy, converted again first when stale. Ticks are the value's
     // UTicks; seconds are those of the value's nearest sample position.

@@ -51,11 +51,6 @@ std::int32_t AddTicks(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-std::int64_t TempoToMicrosPerQuarter(std::int32_t tempo) {
-    const std::int64_t t = std::max<std::int32_t>(tempo, 1);
-    return (6'000'000'000 + t / 2) / t;
-}
-
 std::int32_t MicrosPerQuarterToTempo(std::uint32_t micros) {
     const std::uint64_t u = std::max<std::uint32_t>(micros, 3);
     const std::uint64_t q = 3'000'000'000u / u;
@@ -219,14 +214,6 @@ std::uint32_t CTempoMap::GetTempoRatio(std::uint32_t index) const {
     return index < 3 ? m_ratios[index] : 0;
 }
 
-CTempoEntry* CTempoMap::GetEntry(int i) {
-    return i >= 0 && i < GetEntryCount() ? &m_entries[i] : nullptr;
-}
-
-const CTempoEntry* CTempoMap::GetEntry(int i) const {
-    return i >= 0 && i < GetEntryCount() ? &m_entries[i] : nullptr;
-}
-
 const CTempoEntry& CTempoMap::EntryAt(int i) const {
     return m_entries.empty() ? kInitialEntry : m_entries[i];
 }
@@ -355,12 +342,9 @@ void CTempoMap::Recalculate(ITimeMapProject* project, int from) {
     }
 }
 
-int CTempoMap::FindEntryByTick(std::int32_t tick) const {
-    const int count = GetEntryCount();
-    if (count == 0)
+int CTempoMap::SearchEntryByTick(std::int32_t tick) const {
+    if (m_entries.empty())
         return 0;
-    if (tick >= m_entries.back().tick)
-        return count - 1;
     auto it = std::upper_bound(m_entries.begin(), m_entries.end(), tick,
                                [](std::int32_t t, const CTempoEntry& e) { return t < e.tick; });
     return std::max(static_cast<int>(it - m_entries.begin()) - 1, 0);

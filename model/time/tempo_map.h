@@ -29,7 +29,11 @@ struct CTempoEntry {
 
 // Microseconds per quarter note of a tempo, rounded half up. Tempos below 1
 // count as 1 (0.01 BPM): a map never holds them, and nothing divides by zero.
-std::int64_t TempoToMicrosPerQuarter(std::int32_t tempo);
+// Inline: every tick-to-seconds conversion asks for it.
+inline std::int64_t TempoToMicrosPerQuarter(std::int32_t tempo) {
+    const std::int64_t t = tempo < 1 ? 1 : tempo;
+    return (6'000'000'000 + t / 2) / t;
+}
 // The tempo of a MIDI tempo value, rounded half up. Values below 3 (0 in a
 // damaged file) count as 3, the shortest quarter whose tempo fits 32 bits.
 std::int32_t MicrosPerQuarterToTempo(std::uint32_t micros);
@@ -93,8 +97,10 @@ public:
     // Entries.
     int GetEntryCount() const { return static_cast<int>(m_entries.size()); }
     // Entry i in place; null when i is out of range.
-    CTempoEntry* GetEntry(int i);
-    const CTempoEntry* GetEntry(int i) const;
+    CTempoEntry* GetEntry(int i) { return i >= 0 && i < GetEntryCount() ? &m_entries[i] : nullptr; }
+    const CTempoEntry* GetEntry(int i) const {
+        return i >= 0 && i < GetEntryCount() ? &m_entries[i] : nullptr;
+    }
     // Resizes the array (n < 1 empties it; conversions then act as if the
     // map held its initial entry). New entries are valid placeholders of
     // 100.00 BPM one tick apart until the caller sets them. 0 when memory
@@ -118,7 +124,12 @@ public:
 
     // The index of the last entry whose key is at or before the argument
     // (entry 0 for arguments before it). Binary searches.
-    int FindEntryByTick(std::int32_t tick) const;
+    // A tick at or after the last entry, the common case of a map with one
+    // tempo, is answered without a search.
+    int FindEntryByTick(std::int32_t tick) const {
+        return !m_entries.empty() && tick >= m_entries.back().tick ? GetEntryCount() - 1
+                                                                   : SearchEntryByTick(tick);
+    }
     int FindEntryByTime(std::uint64_t time) const;
     int FindEntryByFrame(std::int32_t frames) const;
     int FindEntryBySeconds(double seconds) const;
@@ -186,6 +197,8 @@ private:
     explicit CTempoMap(ITimeServer* timeServer);
 
     const CTempoEntry& EntryAt(int i) const;
+    // FindEntryByTick for a tick before the last entry (or an empty map).
+    int SearchEntryByTick(std::int32_t tick) const;
     std::int32_t FramesPer100Seconds() const;
     std::int32_t ResolveRate(std::int32_t rate) const;
     int InsertValidEntry(const CTempoEntry& entry, int* index);

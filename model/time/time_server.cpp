@@ -156,10 +156,15 @@ double CTimeServer::SecondsAt(std::int64_t uticks) const {
         if (!e)
             e = &kInitialTempo;
     }
-    // In 128 bits: a UTick count near the limits minus the entry's start
-    // would overflow 64.
-    const __int128 within = static_cast<__int128>(uticks) - static_cast<__int128>(e->tick) * 65536;
-    return static_cast<double>(within) *
+    // A UTick count near the limits minus the entry's start would overflow
+    // 64 bits; only then is the distance taken in 128 (a slow library
+    // conversion). Both round the same exact integer to the same double.
+    const std::int64_t entryStart = static_cast<std::int64_t>(e->tick) * 65536;
+    std::int64_t narrow;
+    const double within = __builtin_sub_overflow(uticks, entryStart, &narrow)
+                              ? static_cast<double>(static_cast<__int128>(uticks) - entryStart)
+                              : static_cast<double>(narrow);
+    return within *
                (static_cast<double>(TempoToMicrosPerQuarter(e->tempo)) * 1e-6) *
                (1.0 / kUTicksPerQuarter) +
            static_cast<double>(e->time) * (1.0 / 960'000'000.0);

@@ -17,9 +17,6 @@ using vexil_time::TruncToInt64;
 
 namespace {
 
-constexpr std::uint64_t kTag = 0xFFFF000000000000ULL;
-constexpr std::uint64_t kCountMask = 0x0000FFFFFFFFFFFFULL;
-
 // Halves away from zero by `negative`, then truncation toward zero.
 std::int64_t RoundAway(double x, bool negative) {
     return TruncToInt64(negative ? x - 0.5 : x + 0.5);
@@ -100,51 +97,12 @@ double SmpteOffsetSeconds(const CTempoMap* map) {
 
 }  // namespace
 
-CXTime::CXTime(ITimeConvert* converter, std::int32_t ticks)
-    : m_converter(converter), m_value(TickValue(static_cast<std::int64_t>(ticks) * 65536)) {
-    if (m_converter)
-        m_converter->AddRef();
-}
-
-CXTime::CXTime(ITimeConvert* converter, std::int64_t uticks)
-    : m_converter(converter), m_value(TickValue(uticks)) {
-    if (m_converter)
-        m_converter->AddRef();
-}
-
-CXTime::CXTime(const CXTime& other) : m_converter(other.m_converter), m_value(other.m_value) {
-    if (m_converter)
-        m_converter->AddRef();
-}
-
-CXTime::~CXTime() {
-    if (m_converter)
-        m_converter->Release();
-}
-
-CXTime& CXTime::operator=(const CXTime& other) {
-    if (this == &other)
-        return *this;
-    if (!m_converter)
-        SetConverter(other.m_converter);
-    m_value = other.m_value;
-    return *this;
-}
-
 void CXTime::Rebind(ITimeConvert* converter) {
     if (m_converter)
         m_converter->Release();
     m_converter = converter;
     if (m_converter)
         m_converter->AddRef();
-}
-
-std::uint64_t CXTime::TickValue(std::int64_t uticks) {
-    return (static_cast<std::uint64_t>(uticks) & kCountMask) | kTag;
-}
-
-std::uint64_t CXTime::SaturatedTickValue(std::int64_t uticks) {
-    return TickValue(uticks > kMaxUTicks ? kMaxUTicks : uticks < kMinUTicks ? kMinUTicks : uticks);
 }
 
 bool CXTime::IsSoundRawValue(std::uint64_t value) {
@@ -155,32 +113,13 @@ bool CXTime::IsSoundRawValue(std::uint64_t value) {
     return std::isfinite(s) && std::fabs(s) <= kMaxSeconds;
 }
 
-std::int64_t CXTime::UTicks() const {
-    // Sign-extend bit 47 over the tag.
-    return static_cast<std::int64_t>(m_value << 16) >> 16;
-}
-
-double CXTime::Seconds() const {
-    double s;
-    std::memcpy(&s, &m_value, sizeof s);
-    return s;
-}
-
-void CXTime::SetSeconds(double seconds) {
-    std::memcpy(&m_value, &seconds, sizeof m_value);
-}
-
-std::int64_t CXTime::GetTicks64(const CXTime* start) const {
-    if (IsTickForm())
-        return UTicks();
+std::int64_t CXTime::ConvertedTicks(const CXTime* start) const {
     if (!m_converter)
         return 0;
     return m_converter->ToUTicks(Seconds(), start ? start->GetSeconds(nullptr) : 0.0);
 }
 
-double CXTime::GetSeconds(const CXTime* start) const {
-    if (!IsTickForm())
-        return Seconds();
+double CXTime::ConvertedSeconds(const CXTime* start) const {
     if (!m_converter)
         return 0.0;
     return m_converter->ToSeconds(UTicks(), start ? start->GetTicks64(nullptr) : 0);
@@ -213,20 +152,6 @@ void CXTime::SetSamples(std::int64_t samples, std::uint32_t rate) {
     SetSeconds(static_cast<double>(samples) / static_cast<double>(rate));
 }
 
-bool CXTime::MakeSeconds(const CXTime* start) {
-    if (!IsTickForm())
-        return false;
-    SetSeconds(IsZero() ? 0.0 : GetSeconds(start));
-    return true;
-}
-
-bool CXTime::MakeTicks(const CXTime* start) {
-    if (IsTickForm())
-        return false;
-    m_value = SaturatedTickValue(IsZero() ? 0 : GetTicks64(start));
-    return true;
-}
-
 void CXTime::Scale(double factor) {
     if (IsTickForm()) {
         const double p = static_cast<double>(UTicks()) * factor;
@@ -236,8 +161,8 @@ void CXTime::Scale(double factor) {
     }
 }
 
-CXTime& CXTime::operator+=(const CXTime& b) {
-    if (b.IsNegative() && IsTickForm() != b.IsTickForm()) {
+CXTime& CXTime::AddOtherForm(const CXTime& b) {
+    if (b.IsNegative()) {
         // A negative length of the other form is added at absolute positions.
         if (IsTickForm()) {
             SetSeconds(GetSeconds(nullptr) + b.Seconds());
@@ -255,14 +180,6 @@ CXTime& CXTime::operator+=(const CXTime& b) {
     return *this;
 }
 
-CXTime& CXTime::operator-=(const CXTime& b) {
-    if (IsTickForm())
-        m_value = SaturatedTickValue(SaturatingSub(UTicks(), b.GetTicks64(nullptr)));
-    else
-        SetSeconds(Seconds() - b.GetSeconds(nullptr));
-    return *this;
-}
-
 CXTime CXTime::operator+(const CXTime& other) const {
     CXTime sum(*this);
     sum += other;
@@ -273,18 +190,6 @@ CXTime CXTime::operator-(const CXTime& other) const {
     CXTime difference(*this);
     difference -= other;
     return difference;
-}
-
-bool CXTime::IsZero() const {
-    return IsTickForm() ? (m_value & kCountMask) == 0 : Seconds() == 0.0;
-}
-
-bool CXTime::IsNegative() const {
-    return IsTickForm() ? (m_value & (1ULL << 47)) != 0 : Seconds() < 0.0;
-}
-
-bool CXTime::IsPositive() const {
-    return IsTickForm() ? UTicks() > 0 : Seconds() > 0.0;
 }
 
 bool CXTime::operator<(const CXTime& other) const {

@@ -6,9 +6,11 @@
 // thread at a time; values bound to the same converter may live on any thread.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "interfaces/time_convert.h"
+#include "model/time/time_math.h"
 
 struct MfxTimeRecord;
 
@@ -29,13 +31,35 @@ public:
 
     // Tick 0, no converter.
     CXTime() = default;
-    CXTime(ITimeConvert* converter, std::int32_t ticks);
-    CXTime(ITimeConvert* converter, std::int64_t uticks);
-    CXTime(const CXTime& other);
-    ~CXTime();
+    // The constructors, the copy and the same-form reads below are defined
+    // here: times are built, copied and read in every container edit and load
+    // step, where a call into another unit costs more than the work itself.
+    CXTime(ITimeConvert* converter, std::int32_t ticks)
+        : m_converter(converter), m_value(TickValue(static_cast<std::int64_t>(ticks) * 65536)) {
+        if (m_converter)
+            m_converter->AddRef();
+    }
+    CXTime(ITimeConvert* converter, std::int64_t uticks)
+        : m_converter(converter), m_value(TickValue(uticks)) {
+        if (m_converter)
+            m_converter->AddRef();
+    }
+    CXTime(const CXTime& other) : m_converter(other.m_converter), m_value(other.m_value) {
+        if (m_converter)
+            m_converter->AddRef();
+    }
+    ~CXTime() {
+        if (m_converter)
+            m_converter->Release();
+    }
     // Copies the 8-byte value; takes the other's converter only when this
     // value has none (a bound value keeps its converter).
-    CXTime& operator=(const CXTime& other);
+    CXTime& operator=(const CXTime& other) {
+        if (!m_converter && this != &other)
+            SetConverter(other.m_converter);
+        m_value = other.m_value;
+        return *this;
+    }
 
     // Binds a converter (AddRef), releasing the one held before; binding the
     // one already held changes nothing.
@@ -54,8 +78,12 @@ public:
     // Reads. `start` (null means 0) is where a length begins; it matters only
     // when the form has to be converted. Converting needs a bound converter;
     // without one a cross-form read gives 0.
-    std::int64_t GetTicks64(const CXTime* start = nullptr) const;
-    double GetSeconds(const CXTime* start = nullptr) const;
+    std::int64_t GetTicks64(const CXTime* start = nullptr) const {
+        return IsTickForm() ? UTicks() : ConvertedTicks(start);
+    }
+    double GetSeconds(const CXTime* start = nullptr) const {
+        return IsTickForm() ? ConvertedSeconds(start) : Seconds();
+    }
     // Whole ticks, halves rounded up (1.5 gives 2, -1.5 gives -1).
     std::int32_t GetTick(const CXTime* start = nullptr) const;
     // 100-ns units, halves away from zero by the sign of the seconds.
@@ -69,9 +97,19 @@ public:
     // Without any rate the value stays as it was.
     void SetSamples(std::int64_t samples, std::uint32_t rate);
     // Converts a tick-form value to seconds (true), else false.
-    bool MakeSeconds(const CXTime* start = nullptr);
+    bool MakeSeconds(const CXTime* start = nullptr) {
+        if (!IsTickForm())
+            return false;
+        SetSeconds(IsZero() ? 0.0 : ConvertedSeconds(start));
+        return true;
+    }
     // Converts a seconds-form value to ticks (true), else false.
-    bool MakeTicks(const CXTime* start = nullptr);
+    bool MakeTicks(const CXTime* start = nullptr) {
+        if (IsTickForm())
+            return false;
+        m_value = SaturatedTickValue(IsZero() ? 0 : ConvertedTicks(start));
+        return true;
+    }
     void Scale(double factor);
 
     // Both keep the form of the left operand. Addition takes the right operand
@@ -79,14 +117,31 @@ public:
     // other form, converts at absolute positions); subtraction always takes it
     // at its absolute position. A tick-form result beyond the form's range
     // stays at its limit (as do Scale and MakeTicks).
-    CXTime& operator+=(const CXTime& other);
-    CXTime& operator-=(const CXTime& other);
+    // Operands of one form need no converter and are added here.
+    CXTime& operator+=(const CXTime& other) {
+        if (IsTickForm() != other.IsTickForm())
+            return AddOtherForm(other);
+        if (IsTickForm())
+            m_value = SaturatedTickValue(vexil_time::SaturatingAdd(UTicks(), other.UTicks()));
+        else
+            SetSeconds(Seconds() + other.Seconds());
+        return *this;
+    }
+    CXTime& operator-=(const CXTime& other) {
+        if (IsTickForm())
+            m_value = SaturatedTickValue(vexil_time::SaturatingSub(UTicks(), other.GetTicks64(nullptr)));
+        else
+            SetSeconds(Seconds() - other.GetSeconds(nullptr));
+        return *this;
+    }
     CXTime operator+(const CXTime& other) const;
     CXTime operator-(const CXTime& other) const;
 
-    bool IsZero() const;
-    bool IsNegative() const;
-    bool IsPositive() const;
+    bool IsZero() const { return IsTickForm() ? (m_value & kCountMask) == 0 : Seconds() == 0.0; }
+    bool IsNegative() const {
+        return IsTickForm() ? (m_value & (std::uint64_t{1} << 47)) != 0 : Seconds() < 0.0;
+    }
+    bool IsPositive() const { return IsTickForm() ? UTicks() > 0 : Seconds() > 0.0; }
 
     // The left operand's form decides: UTicks for tick form, 100-ns units for
     // seconds form.
@@ -98,13 +153,26 @@ public:
     void ToMfxTime(MfxTimeRecord& record) const;
 
 private:
+    static constexpr std::uint64_t kTag = 0xFFFF000000000000ULL;
+    static constexpr std::uint64_t kCountMask = 0x0000FFFFFFFFFFFFULL;
+
     void Rebind(ITimeConvert* converter);
-    static std::uint64_t TickValue(std::int64_t uticks);
+    static std::uint64_t TickValue(std::int64_t uticks) {
+        return (static_cast<std::uint64_t>(uticks) & kCountMask) | kTag;
+    }
     // TickValue of `uticks` held within kMinUTicks..kMaxUTicks.
-    static std::uint64_t SaturatedTickValue(std::int64_t uticks);
-    std::int64_t UTicks() const;
-    double Seconds() const;
-    void SetSeconds(double seconds);
+    static std::uint64_t SaturatedTickValue(std::int64_t uticks) {
+        return TickValue(uticks > kMaxUTicks ? kMaxUTicks : uticks < kMinUTicks ? kMinUTicks : uticks);
+    }
+    // Sign-extends bit 47 over the tag.
+    std::int64_t UTicks() const { return static_cast<std::int64_t>(m_value << 16) >> 16; }
+    double Seconds() const { return std::bit_cast<double>(m_value); }
+    void SetSeconds(double seconds) { m_value = std::bit_cast<std::uint64_t>(seconds); }
+    // The cross-form reads, through the converter.
+    std::int64_t ConvertedTicks(const CXTime* start) const;
+    double ConvertedSeconds(const CXTime* start) const;
+    // += with an operand of the other form.
+    CXTime& AddOtherForm(const CXTime& other);
 
     ITimeConvert* m_converter = nullptr;
     std::uint64_t m_value = 0xFFFF000000000000ULL;

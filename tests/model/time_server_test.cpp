@@ -225,6 +225,25 @@ TEST(TimeServerConversion, PinnedTempoEntryHoldsOnlyForThePlayingProject) {
     EXPECT_EQ(server->ToUTicks(0.25, 0.0), 480 * kServerTick);
 }
 
+// A pinned entry is used for positions before it too; the distance from a
+// position near the lower limit back to a later entry does not fit 64 bits
+// and must not wrap round to a positive time.
+TEST(TimeServerConversion, PinnedLaterEntryMeasuresTheLowestPositionsWithoutWrapping) {
+    FakeTimeServerEngine engine;
+    auto server = NewServer();
+    UseTempoChange(*server.Get());
+    engine.activeServer = server.Get();
+    engine.pinned = true;
+    engine.pinnedTempoIndex = 1;  // 60 BPM from tick 1920, which is 1 s
+    const long double quarter = 960.0L * 65536.0L;
+    for (const std::int64_t u : {INT64_MIN, INT64_MIN + 1, -INT64_MAX / 2}) {
+        const long double exact = (static_cast<long double>(u) - 1920.0L * 65536.0L) / quarter + 1.0L;
+        const double s = server->ToSeconds(u, 0);
+        EXPECT_LT(s, 0.0) << u;
+        EXPECT_NEAR(s / static_cast<double>(exact), 1.0, 1e-12) << u;
+    }
+}
+
 TEST(TimeServerConversion, RefTimeToSampleRoundsAndClamps) {
     auto server = NewServer();
     struct {
