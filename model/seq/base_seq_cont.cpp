@@ -13,6 +13,23 @@ void ToFormOf(CXTime& time, const CXTime& like, const CXTime* at = nullptr) {
         time.MakeSeconds(at);
 }
 
+// Whether a cache can take the sum of `a` and `b` formed without a converter:
+// a sum of two tick-form values converts nothing, and a cache already bound
+// to a converter keeps its own whatever the stored time carries. Summing on
+// no converter spares the reference a converter-bound temporary would take
+// and give back.
+bool TickSumFits(const CachedTime& cache, const CXTime& a, const CXTime& b) {
+    return a.IsTickForm() && b.IsTickForm() && cache.GetValue().GetConverter();
+}
+
+// a + b by the time arithmetic's tick rules (saturating), on no converter.
+CXTime TickSum(const CXTime& a, const CXTime& b) {
+    CXTime sum;
+    sum.SetRawValue(a.GetRawValue());
+    sum += b;
+    return sum;
+}
+
 }  // namespace
 
 CBaseSeqCont::CBaseSeqCont(ITimeConvert* converter)
@@ -103,8 +120,13 @@ BOOL CBaseSeqCont::IsAbsolute() {
 const CXTime& CBaseSeqCont::GetAbsOffset() {
     if (IsAbsolute())
         return m_offset;
-    if (m_absOffsetCache.IsFresh())
-        m_absOffsetCache.Set(m_offset + m_parent->GetAbsOffset());
+    if (m_absOffsetCache.IsFresh()) {
+        const CXTime& parentOffset = m_parent->GetAbsOffset();
+        if (TickSumFits(m_absOffsetCache, m_offset, parentOffset))
+            m_absOffsetCache.Set(TickSum(m_offset, parentOffset));
+        else
+            m_absOffsetCache.Set(m_offset + parentOffset);
+    }
     return m_absOffsetCache.GetValue();
 }
 
@@ -170,7 +192,13 @@ const CXTime& CBaseSeqCont::GetStart() {
 CXTime CBaseSeqCont::GetAbsStart() {
     if (m_absStartCache.IsFresh()) {
         const CXTime& start = GetStart();
-        CXTime absStart(GetAbsOffset());
+        const CXTime& offset = GetAbsOffset();
+        if (TickSumFits(m_absStartCache, offset, start)) {
+            // A tick-form sum is already in the start's form.
+            m_absStartCache.Set(TickSum(offset, start));
+            return m_absStartCache.GetValue();
+        }
+        CXTime absStart(offset);
         absStart += start;
         ToFormOf(absStart, start);
         m_absStartCache.Set(absStart);

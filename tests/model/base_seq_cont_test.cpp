@@ -232,6 +232,48 @@ TEST_F(BaseSeqContTest, AbsoluteFormsComeThroughTheConverter) {
     EXPECT_NEAR(c.GetAbsEndAs(CachedTime::kSeconds).GetSeconds(), 1.8, 1e-4);
 }
 
+TEST_F(BaseSeqContTest, AbsoluteTimesOfARelativeChildFollowTheTimeArithmetic) {
+    // Parent offset, child offset and child start in UTicks; the sums must
+    // saturate at the ends of the tick range as the time arithmetic does.
+    struct Case {
+        std::int64_t parent;
+        std::int64_t child;
+        std::int64_t start;
+    };
+    const Case cases[] = {
+        {960 * kTick, 480 * kTick, 240 * kTick},
+        {-960 * kTick, 100 * kTick + 7, -300 * kTick},
+        {CXTime::kMaxUTicks - kTick, 5 * kTick, 5 * kTick},
+        {CXTime::kMinUTicks + kTick, -5 * kTick, -5 * kTick},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.child);
+        Cont parent(&server);
+        Cont child(&server);
+        parent.SetOffset(CXTime(&server, c.parent));
+        child.SetParent(&parent);
+        child.SetRelativeOffset(CXTime(&server, c.child));
+        child.SetStart(CXTime(&server, c.start));
+        const CXTime offset = CXTime(&server, c.child) + CXTime(&server, c.parent);
+        const CXTime start = offset + CXTime(&server, c.start);
+        EXPECT_EQ(child.GetAbsOffset().GetRawValue(), offset.GetRawValue());
+        EXPECT_EQ(child.GetAbsStart().GetRawValue(), start.GetRawValue());
+        // The cached values stay bound to the container's converter.
+        EXPECT_EQ(child.GetAbsOffset().GetConverter(), &server);
+        EXPECT_EQ(child.GetAbsStart().GetConverter(), &server);
+        EXPECT_EQ(child.GetAbsStartAs(CachedTime::kSeconds).GetRawValue(),
+                  CachedTime(&server, 0).Set(start).Get(CachedTime::kSeconds).GetRawValue());
+    }
+    // A start in seconds keeps its form in the absolute start.
+    Cont parent(&server);
+    Cont child(&server);
+    parent.SetOffset(Ticks(960));
+    child.SetParent(&parent);
+    child.SetStart(Seconds(1.0));
+    EXPECT_FALSE(child.GetAbsStart().IsTickForm());
+    EXPECT_NEAR(child.GetAbsStart().GetSeconds(), 1.6, 1e-4);
+}
+
 TEST_F(BaseSeqContTest, CopyAndSwapExchangeWhatTheySay) {
     Cont parentA(&server);
     Cont parentB(&server);
