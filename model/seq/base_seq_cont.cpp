@@ -1,5 +1,6 @@
 #include "model/seq/base_seq_cont.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -22,11 +23,24 @@ bool TickSumFits(const CachedTime& cache, const CXTime& a, const CXTime& b) {
     return a.IsTickForm() && b.IsTickForm() && cache.GetValue().GetConverter();
 }
 
-// a + b by the time arithmetic's tick rules (saturating), on no converter.
+// The signed UTick count of a tick-form value.
+std::int64_t UTicksOf(const CXTime& t) {
+    return static_cast<std::int64_t>(t.GetRawValue() << 16) >> 16;
+}
+
+// The tick-form value of a UTick count, held within the tick range.
+std::uint64_t HeldTickValue(std::int64_t uticks) {
+    const std::int64_t held = std::clamp(uticks, CXTime::kMinUTicks, CXTime::kMaxUTicks);
+    return (static_cast<std::uint64_t>(held) & 0x0000FFFFFFFFFFFFULL) | 0xFFFF000000000000ULL;
+}
+
+// a + b of two tick-form values by the time arithmetic's tick rules
+// (saturating at the ends of the range), on no converter. Two 48-bit counts
+// cannot overflow their 64-bit sum, so it is held to the range once, here,
+// without a call into the arithmetic.
 CXTime TickSum(const CXTime& a, const CXTime& b) {
     CXTime sum;
-    sum.SetRawValue(a.GetRawValue());
-    sum += b;
+    sum.SetRawValue(HeldTickValue(UTicksOf(a) + UTicksOf(b)));
     return sum;
 }
 
@@ -215,8 +229,14 @@ CXTime CBaseSeqCont::GetAbsStartAs(int form) {
 CXTime CBaseSeqCont::GetAbsEnd() {
     if (m_absEndCache.IsFresh()) {
         CXTime end(GetAbsStart());
-        const bool startNegative = end.IsNegative();
         const CXTime& length = GetLength();
+        if (TickSumFits(m_absEndCache, end, length)) {
+            // Saturating tick sums cannot wrap, so the rule for a wrapped
+            // unbounded end below never applies to them.
+            m_absEndCache.Set(TickSum(end, length));
+            return m_absEndCache.GetValue();
+        }
+        const bool startNegative = end.IsNegative();
         end += length;
         // An unbounded length past a positive start would wrap round to a
         // negative tick; such an end stays unbounded instead.
