@@ -1,5 +1,6 @@
 #include "model/seq/base_seq_cont.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -11,6 +12,36 @@ void ToFormOf(CXTime& time, const CXTime& like, const CXTime* at = nullptr) {
         time.MakeTicks(at);
     else
         time.MakeSeconds(at);
+}
+
+// Whether a cache can take the sum of `a` and `b` formed without a converter:
+// a sum of two tick-form values converts nothing, and a cache already bound
+// to a converter keeps its own whatever the stored time carries. Summing on
+// no converter spares the reference a converter-bound temporary would take
+// and give back.
+bool TickSumFits(const CachedTime& cache, const CXTime& a, const CXTime& b) {
+    return a.IsTickForm() && b.IsTickForm() && cache.GetValue().GetConverter();
+}
+
+// The signed UTick count of a tick-form value.
+std::int64_t UTicksOf(const CXTime& t) {
+    return static_cast<std::int64_t>(t.GetRawValue() << 16) >> 16;
+}
+
+// The tick-form value of a UTick count, held within the tick range.
+std::uint64_t HeldTickValue(std::int64_t uticks) {
+    const std::int64_t held = std::clamp(uticks, CXTime::kMinUTicks, CXTime::kMaxUTicks);
+    return (static_cast<std::uint64_t>(held) & 0x0000FFFFFFFFFFFFULL) | 0xFFFF000000000000ULL;
+}
+
+// a + b of two tick-form values by the time arithmetic's tick rules
+// (saturating at the ends of the range), on no converter. Two 48-bit counts
+// cannot overflow their 64-bit sum, so it is held to the range once, here,
+// without a call into the arithmetic.
+CXTime TickSum(const CXTime& a, const CXTime& b) {
+    CXTime sum;
+    sum.SetRawValue(HeldTickValue(UTicksOf(a) + UTicksOf(b)));
+    return sum;
 }
 
 }  // namespace
@@ -103,8 +134,13 @@ BOOL CBaseSeqCont::IsAbsolute() {
 const CXTime& CBaseSeqCont::GetAbsOffset() {
     if (IsAbsolute())
         return m_offset;
-    if (m_absOffsetCache.IsFresh())
-        m_absOffsetCache.Set(m_offset + m_parent->GetAbsOffset());
+    if (m_absOffsetCache.IsFresh()) {
+        const CXTime& parentOffset = m_parent->GetAbsOffset();
+        if (TickSumFits(m_absOffsetCache, m_offset, parentOffset))
+            m_absOffsetCache.Set(TickSum(m_offset, parentOffset));
+        else
+            m_absOffsetCache.Set(m_offset + parentOffset);
+    }
     return m_absOffsetCache.GetValue();
 }
 
@@ -170,7 +206,13 @@ const CXTime& CBaseSeqCont::GetStart() {
 CXTime CBaseSeqCont::GetAbsStart() {
     if (m_absStartCache.IsFresh()) {
         const CXTime& start = GetStart();
-        CXTime absStart(GetAbsOffset());
+        const CXTime& offset = GetAbsOffset();
+        if (TickSumFits(m_absStartCache, offset, start)) {
+            // A tick-form sum is already in the start's form.
+            m_absStartCache.Set(TickSum(offset, start));
+            return m_absStartCache.GetValue();
+        }
+        CXTime absStart(offset);
         absStart += start;
         ToFormOf(absStart, start);
         m_absStartCache.Set(absStart);
@@ -187,8 +229,14 @@ CXTime CBaseSeqCont::GetAbsStartAs(int form) {
 CXTime CBaseSeqCont::GetAbsEnd() {
     if (m_absEndCache.IsFresh()) {
         CXTime end(GetAbsStart());
-        const bool startNegative = end.IsNegative();
         const CXTime& length = GetLength();
+        if (TickSumFits(m_absEndCache, end, length)) {
+            // Saturating tick sums cannot wrap, so the rule for a wrapped
+            // unbounded end below never applies to them.
+            m_absEndCache.Set(TickSum(end, length));
+            return m_absEndCache.GetValue();
+        }
+        const bool startNegative = end.IsNegative();
         end += length;
         // An unbounded length past a positive start would wrap round to a
         // negative tick; such an end stays unbounded instead.

@@ -222,10 +222,12 @@ HRESULT CMidiInputFilter::Persist(std::uint32_t tag, CPersistDDX* ddx) {
             return S_OK;
         }
         case 1: {
-            CString name = GetName();
+            // A load overwrites the text, so only a save needs the current name.
+            const bool writing = ddx->IsWriting();
+            CString name = writing ? GetName() : CString();
             if (FAILED(hr = ddx->ExchangeString(&name)))
                 return hr;
-            if (!ddx->IsWriting())
+            if (!writing)
                 SetName(name);
             return S_OK;
         }

@@ -338,6 +338,10 @@ HRESULT CSeq::GetTrackById(std::int32_t id, CTrack** out) {
 }
 
 BOOL CSeq::HasTrackId(std::int32_t id) {
+    // A load asks for each id before entering it, in ascending order: an id
+    // past the highest one is answered without a search.
+    if (m_tracks.empty() || m_tracks.rbegin()->first < id)
+        return 0;
     return m_tracks.count(id) ? 1 : 0;
 }
 

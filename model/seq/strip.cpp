@@ -343,8 +343,8 @@ std::int32_t CStrip::ChooseInputFromPan() {
 void CStrip::SetRecordArm(BOOL value) {
     const BOOL before = recordArmed;
     BOOL arm = value ? 1 : 0;
-    const bool hasInput = inputFilter.IsAnyPortEnabled() || input != -1;
-    if (arm && !hasInput) {
+    // Only arming asks for an input: the filter's lock is not taken to disarm.
+    if (arm && !(input != -1 || inputFilter.IsAnyPortEnabled())) {
         if (port >= 0) {
             inputFilter.EnableAllInputs();
         } else {

@@ -6,7 +6,6 @@
 
 #include "foundation/persist/legacy_file.h"
 #include "interfaces/automation.h"
-#include "model/seq/recursive_lock_hold.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_load_state.h"
 #include "model/seq/seq_services.h"
@@ -177,7 +176,7 @@ HRESULT CTrackMidiConnections::CreateDefaults() {
 }
 
 void CTrackMidiConnections::SetOwner(CTrack* track) {
-    CRecursiveLockHold hold(m_lock);
+    platform::RecursiveLockGuard hold(m_lock);
     m_owner = track;
     for (ITrackMidiConnection* c : m_outputs)
         c->SetOwnerTrack(track);
@@ -190,7 +189,7 @@ void CTrackMidiConnections::SetOwner(CTrack* track) {
 HRESULT CTrackMidiConnections::AddTrackMidiConnection(ITrackMidiConnection* connection) {
     if (!connection)
         return E_POINTER;
-    CRecursiveLockHold hold(m_lock);
+    platform::RecursiveLockGuard hold(m_lock);
     connection->SetOwnerTrack(m_owner);
     IParamConnection* p = connection->GetParamConnection();
     HRESULT hr = p->Lock(TRUE);
@@ -212,7 +211,7 @@ HRESULT CTrackMidiConnections::AddTrackMidiConnection(ITrackMidiConnection* conn
 HRESULT CTrackMidiConnections::AddTrackMidiInConnection(ITrackMidiConnection* connection) {
     if (!connection)
         return E_POINTER;
-    CRecursiveLockHold hold(m_lock);
+    platform::RecursiveLockGuard hold(m_lock);
     m_inputs.push_back(connection);
     AddRefConnection(connection);
     return S_OK;
@@ -232,12 +231,12 @@ HRESULT RemoveFrom(std::vector<ITrackMidiConnection*>* list, ITrackMidiConnectio
 }  // namespace
 
 HRESULT CTrackMidiConnections::RemoveTrackMidiConnection(ITrackMidiConnection* connection) {
-    CRecursiveLockHold hold(m_lock);
+    platform::RecursiveLockGuard hold(m_lock);
     return RemoveFrom(&m_outputs, connection);
 }
 
 HRESULT CTrackMidiConnections::RemoveTrackMidiInConnection(ITrackMidiConnection* connection) {
-    CRecursiveLockHold hold(m_lock);
+    platform::RecursiveLockGuard hold(m_lock);
     return RemoveFrom(&m_inputs, connection);
 }
 
@@ -246,7 +245,7 @@ HRESULT CTrackMidiConnections::FindTrackMidiConnection(const GUID& type, std::ui
                                                        ITrackMidiConnection** in) {
     if (!out && !in)
         return E_INVALIDARG;
-    CRecursiveLockHold hold(m_lock);
+    platform::RecursiveLockGuard hold(m_lock);
     auto find = [&](const std::vector<ITrackMidiConnection*>& list, ITrackMidiConnection** found) {
         *found = nullptr;
         for (ITrackMidiConnection* c : list) {
@@ -278,7 +277,7 @@ HRESULT CTrackMidiConnections::FindTrackMidiConnection(const GUID& type, std::ui
 }
 
 void CTrackMidiConnections::SetOutputPort(std::int32_t port) {
-    CRecursiveLockHold hold(m_lock);
+    platform::RecursiveLockGuard hold(m_lock);
     if (port < 0) {
         m_hasOutput = 0;
         return;
@@ -291,14 +290,14 @@ void CTrackMidiConnections::SetOutputPort(std::int32_t port) {
 }
 
 HRESULT CTrackMidiConnections::SendToAll(const MidiConnectionWords& message) {
-    CRecursiveLockHold hold(m_lock);
+    platform::RecursiveLockGuard hold(m_lock);
     for (ITrackMidiConnection* c : m_outputs)
         c->SendMessage(message);
     return S_OK;
 }
 
 HRESULT CTrackMidiConnections::SetTargetValue(const MidiConnectionWords& target) {
-    CRecursiveLockHold hold(m_lock);
+    platform::RecursiveLockGuard hold(m_lock);
     for (ITrackMidiConnection* c : m_outputs)
         if (c->SetTargetValue(target) == S_OK)
             return S_OK;
@@ -310,7 +309,7 @@ HRESULT CTrackMidiConnections::RenderEnvelopes(std::int32_t from, std::int32_t t
                                                std::int32_t tickOffset) {
     if (!queue && !stream)
         return E_INVALIDARG;
-    CRecursiveLockHold hold(m_lock);
+    platform::RecursiveLockGuard hold(m_lock);
     // A suspended connection renders nothing and is no failure.
     for (ITrackMidiConnection* c : m_outputs)
         c->RenderEnvelope(queue, stream, from, to, tickOffset);
@@ -318,7 +317,7 @@ HRESULT CTrackMidiConnections::RenderEnvelopes(std::int32_t from, std::int32_t t
 }
 
 HRESULT CTrackMidiConnections::RefreshValues() {
-    CRecursiveLockHold hold(m_lock);
+    platform::RecursiveLockGuard hold(m_lock);
     for (ITrackMidiConnection* c : m_outputs) {
         IParamConnection* p = c->GetParamConnection();
         ComPtr<IParamConnectionGroup> group;
@@ -374,7 +373,7 @@ HRESULT CTrackMidiConnections::BindInput(ITrackMidiConnection* connection) {
 }
 
 HRESULT CTrackMidiConnections::BindToGroups() {
-    CRecursiveLockHold hold(m_lock);
+    platform::RecursiveLockGuard hold(m_lock);
     m_bound = 1;
     if (!m_document)
         return E_FAIL;
@@ -424,7 +423,7 @@ HRESULT CTrackMidiConnections::SaveStateAndUnadvise(ITrackMidiConnection* connec
 }
 
 HRESULT CTrackMidiConnections::ReleaseConnections(BOOL all) {
-    CRecursiveLockHold hold(m_lock);
+    platform::RecursiveLockGuard hold(m_lock);
     HRESULT hr;
     if (all) {
         for (ITrackMidiConnection** onOff : {&m_onOffA, &m_onOffB}) {
@@ -455,7 +454,7 @@ HRESULT CTrackMidiConnections::ReleaseConnections(BOOL all) {
 }
 
 void CTrackMidiConnections::ReleaseRemaining() {
-    CRecursiveLockHold hold(m_lock);
+    platform::RecursiveLockGuard hold(m_lock);
     auto let_go = [this](ITrackMidiConnection* c) {
         SaveStateAndUnadvise(c);
         ReleaseConnection(c);
@@ -473,7 +472,7 @@ void CTrackMidiConnections::ReleaseRemaining() {
 }
 
 void CTrackMidiConnections::SetSecondOnOffConnection(ITrackMidiConnection* connection) {
-    CRecursiveLockHold hold(m_lock);
+    platform::RecursiveLockGuard hold(m_lock);
     if (connection)
         AddRefConnection(connection);
     if (m_onOffB)
@@ -482,19 +481,19 @@ void CTrackMidiConnections::SetSecondOnOffConnection(ITrackMidiConnection* conne
 }
 
 std::vector<ITrackMidiConnection*> CTrackMidiConnections::GetOutputs() {
-    CRecursiveLockHold hold(m_lock);
+    platform::RecursiveLockGuard hold(m_lock);
     return m_outputs;
 }
 
 std::vector<ITrackMidiConnection*> CTrackMidiConnections::GetInputs() {
-    CRecursiveLockHold hold(m_lock);
+    platform::RecursiveLockGuard hold(m_lock);
     return m_inputs;
 }
 
 HRESULT CTrackMidiConnections::SaveTrackMidiConnections(CFile* file) {
     if (!file)
         return E_POINTER;
-    CRecursiveLockHold hold(m_lock);
+    platform::RecursiveLockGuard hold(m_lock);
     std::vector<ITrackMidiConnection*> outputs, inputs;
     for (ITrackMidiConnection* c : m_outputs)
         if (!c->IsDefault() && SharesItsGroup(c))
@@ -517,7 +516,7 @@ HRESULT CTrackMidiConnections::LoadTrackMidiConnections(CFile* file, std::int32_
                                                         BOOL inputsEnabled) {
     if (!file || !fileResult)
         return E_POINTER;
-    CRecursiveLockHold hold(m_lock);
+    platform::RecursiveLockGuard hold(m_lock);
     HRESULT hr = ReleaseConnections(FALSE);
     if (FAILED(hr))
         return hr;

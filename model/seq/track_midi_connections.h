@@ -14,11 +14,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/threads/recursive_lock.h"
 #include "interfaces/track_midi_connection_factory.h"
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
 #include "platform/com/types.h"
+#include "platform/system/sync.h"
 
 class CFile;
 class CMidiEventQueue;
@@ -150,5 +150,7 @@ private:
     std::vector<ITrackMidiConnection*> m_outputs;  // one reference each
     CTrack* m_owner;
     IAutomationDoc* m_document = nullptr;  // one reference
-    CRecursiveLock m_lock;
+    // Held in the set itself: every track has a set, and a lock kept on the
+    // heap would cost each one a second allocation.
+    platform::RecursiveLock m_lock;
 };

@@ -1,5 +1,6 @@
 // The project's track map and display order: positions with the special
 // track last, lookups, adding and removing, moving and reordering.
+#include <algorithm>
 #include <vector>
 
 #include "foundation/containers/warray.h"
@@ -110,6 +111,24 @@ TEST_F(SeqTracksTest, LookupAddAndRemove) {
     EXPECT_EQ(seq->AddTrack(special), S_OK);  // back, so that Destroy frees it
     EXPECT_EQ(seq->AddTrack(special), S_OK);  // entered already: stays entered once
     EXPECT_EQ(seq->GetTrackCount(1), 1);
+}
+
+TEST_F(SeqTracksTest, HasTrackIdAnswersBelowBetweenAtAndPastTheIds) {
+    EXPECT_FALSE(seq->HasTrackId(0));
+    // Entered out of order, so the highest id is not the last one made.
+    AddTracks({9, 2, 4});
+    const std::vector<std::int32_t> present = {2, 4, 9};
+    for (std::int32_t id = -1; id <= 11; ++id) {
+        SCOPED_TRACE(id);
+        const bool expected = std::find(present.begin(), present.end(), id) != present.end();
+        EXPECT_EQ(seq->HasTrackId(id) != 0, expected);
+    }
+    // The special track counts after every ordinary id.
+    EXPECT_FALSE(seq->HasTrackId(kSpecial));
+    ASSERT_NE(CTrack::CreateTrack(seq, kSpecial, 0, 1), nullptr);
+    EXPECT_TRUE(seq->HasTrackId(kSpecial));
+    EXPECT_TRUE(seq->HasTrackId(9));
+    EXPECT_FALSE(seq->HasTrackId(10));
 }
 
 TEST_F(SeqTracksTest, MoveTrackChecksPositionsAndMovesTheEntry) {
