@@ -111,22 +111,28 @@ IZrbPersist* BodyRoutinesOf(IPersistStream* o) {
 
 CPersistDDX::CPersistDDX(IStream* stream, BOOL writing, BOOL clearDirty)
     : m_stream(stream), m_sizeStream(nullptr), m_writing(writing), m_clearDirty(clearDirty) {
-    if (m_stream)
-        m_stream->AddRef();
-    if (!m_writing) {
-        if (CFileStream* file = CFileStream::ExactlyOf(m_stream))
+    // A nested chunk's exchange is made for every object of a load: the
+    // exact file stream needs neither the count's two virtual calls nor a
+    // second look at its class for the held file.
+    if (CFileStream* file = CFileStream::ExactlyOf(m_stream)) {
+        if (!m_writing)
             m_held = file->GetHeldFile();
+    } else if (m_stream) {
+        m_stream->AddRef();
+        m_counted = true;
     }
 }
 
 CPersistDDX::CPersistDDX(CNullWriteStream* sizeStream, BOOL writing, BOOL clearDirty)
     : m_stream(sizeStream), m_sizeStream(sizeStream), m_writing(writing), m_clearDirty(clearDirty) {
-    if (m_stream)
+    if (m_stream) {
         m_stream->AddRef();
+        m_counted = true;
+    }
 }
 
 CPersistDDX::~CPersistDDX() {
-    if (m_stream)
+    if (m_counted)
         m_stream->Release();
 }
 
