@@ -150,6 +150,10 @@ HRESULT CPersistDDX::ReadThroughStream(void* p, ULONG cb) {
 }
 
 HRESULT CPersistDDX::ExchangeBytes(std::uint32_t n, void* p) {
+    // A held file is only noted for a load over a stream: the checks below
+    // would all pass.
+    if (m_held && p && m_held->ReadHeld(p, n))
+        return S_OK;
     if (!m_stream)
         return E_FAIL;
     if (!p)
@@ -262,6 +266,12 @@ HRESULT CPersistDDX::ExchangeWideString(WCHAR** p) {
 }
 
 HRESULT CPersistDDX::ExchangeBool(BOOL* p) {
+    if (m_held && p) {
+        if (const std::uint8_t* b = m_held->TakeHeld(1)) {
+            *p = *b;
+            return S_OK;
+        }
+    }
     if (!m_stream)
         return E_FAIL;
     if (!p)
