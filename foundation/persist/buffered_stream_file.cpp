@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-CBufferedStreamFile::CBufferedStreamFile() : m_buffer(kBufferBytes) {}
+CBufferedStreamFile::CBufferedStreamFile() : m_buffer(new std::uint8_t[kBufferBytes]) {}
 
 CBufferedStreamFile::~CBufferedStreamFile() {
     FlushWrites();
@@ -17,7 +17,7 @@ CStreamFile::Status CBufferedStreamFile::FlushWrites() {
     const std::uint32_t bytes = m_bufferBytes;
     m_bufferBytes = 0;
     std::uint32_t put = 0;
-    const Status status = WriteAt(m_bufferStart, m_buffer.data(), bytes, &put);
+    const Status status = WriteAt(m_bufferStart, m_buffer.get(), bytes, &put);
     m_knownLength = -1;
     return status;
 }
@@ -36,7 +36,7 @@ CStreamFile::Status CBufferedStreamFile::FillAt(std::uint64_t position) {
     m_bufferStart = position;
     m_bufferBytes = 0;
     std::uint32_t got = 0;
-    const Status status = ReadAt(position, m_buffer.data(), kBufferBytes, &got);
+    const Status status = ReadAt(position, m_buffer.get(), kBufferBytes, &got);
     if (status == Status::kOk)
         m_bufferBytes = got;
     return status;
@@ -83,7 +83,7 @@ CStreamFile::Status CBufferedStreamFile::ReadSlow(void* pv, std::uint32_t cb, st
         }
         const auto offset = static_cast<std::uint32_t>(m_position - m_bufferStart);
         const std::uint32_t n = std::min(cb - *got, m_bufferBytes - offset);
-        std::memcpy(out + *got, m_buffer.data() + offset, n);
+        std::memcpy(out + *got, m_buffer.get() + offset, n);
         *got += n;
         m_position += n;
     }
@@ -101,7 +101,7 @@ CStreamFile::Status CBufferedStreamFile::Write(const void* pv, std::uint32_t cb,
             m_position + cb <= m_bufferStart + kBufferBytes) {
             const auto offset = static_cast<std::uint32_t>(m_position - m_bufferStart);
             if (cb > 0)
-                std::memcpy(m_buffer.data() + offset, pv, cb);
+                std::memcpy(m_buffer.get() + offset, pv, cb);
             m_bufferBytes = std::max(m_bufferBytes, offset + cb);
             m_position += cb;
             *put = cb;
@@ -135,7 +135,7 @@ CStreamFile::Status CBufferedStreamFile::Write(const void* pv, std::uint32_t cb,
             m_pending = true;
         }
         const std::uint32_t n = std::min(cb - *put, kBufferBytes - m_bufferBytes);
-        std::memcpy(m_buffer.data() + m_bufferBytes, in + *put, n);
+        std::memcpy(m_buffer.get() + m_bufferBytes, in + *put, n);
         m_bufferBytes += n;
         *put += n;
         m_position += n;
@@ -216,11 +216,11 @@ CStreamFile::Status CBufferedStreamFile::PeekBuffered(std::uint32_t atLeast,
     if (held < std::min(atLeast, kBufferBytes)) {
         // Keep what is held, at the front, and fill the rest from the file.
         if (held > 0)
-            std::memmove(m_buffer.data(), m_buffer.data() + (m_bufferBytes - held), held);
+            std::memmove(m_buffer.get(), m_buffer.get() + (m_bufferBytes - held), held);
         m_bufferStart = m_position;
         m_bufferBytes = held;
         std::uint32_t got = 0;
-        status = ReadAt(m_position + held, m_buffer.data() + held, kBufferBytes - held, &got);
+        status = ReadAt(m_position + held, m_buffer.get() + held, kBufferBytes - held, &got);
         if (status != Status::kOk)
             return status;
         m_bufferBytes = held + got;
@@ -228,7 +228,7 @@ CStreamFile::Status CBufferedStreamFile::PeekBuffered(std::uint32_t atLeast,
     }
     // Outside the buffered stretch with nothing asked for: the buffer is lent
     // empty.
-    *data = held > 0 ? m_buffer.data() + (m_position - m_bufferStart) : m_buffer.data();
+    *data = held > 0 ? m_buffer.get() + (m_position - m_bufferStart) : m_buffer.get();
     *available = held;
     return Status::kOk;
 }

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "foundation/persist/stream_file.h"
 
@@ -26,17 +26,40 @@ public:
     // and moves past them; false, with nothing done, when it does not hold
     // them all. Most reads of a chunked file are a few such bytes.
     bool ReadHeld(void* pv, std::uint32_t cb) {
-        if (cb == 0 || m_pending || m_position < m_bufferStart ||
-            m_position + cb > m_bufferStart + m_bufferBytes)
+        const std::uint8_t* from = TakeHeld(cb);
+        if (!from)
             return false;
-        const std::uint8_t* from = m_buffer.data() + (m_position - m_bufferStart);
         if (cb <= 16)
             CopySmall(static_cast<std::uint8_t*>(pv), from, cb);
         else
             std::memcpy(pv, from, cb);
-        m_position += cb;
         return true;
     }
+    // ReadHeld without the copy: the held bytes themselves, valid until the
+    // next call on the file, or null with nothing done.
+    const std::uint8_t* TakeHeld(std::uint32_t cb) {
+        if (cb == 0 || m_pending || m_position < m_bufferStart ||
+            m_position + cb > m_bufferStart + m_bufferBytes)
+            return nullptr;
+        const std::uint8_t* from = m_buffer.get() + (m_position - m_bufferStart);
+        m_position += cb;
+        return from;
+    }
+    // The position, and the bytes from it to the end, without a call: false,
+    // with nothing written, while writes are pending or before the length
+    // is known (the first GetLength learns it).
+    bool HeldBytesLeft(std::uint64_t* position, std::uint64_t* left) const {
+        if (m_pending || m_knownLength < 0)
+            return false;
+        const auto length = static_cast<std::uint64_t>(m_knownLength);
+        *position = m_position;
+        *left = length > m_position ? length - m_position : 0;
+        return true;
+    }
+    // The position a SEEK_CUR of 0 answers, and the move a SEEK_SET makes,
+    // without a call.
+    std::uint64_t HeldPosition() const { return m_position; }
+    void MoveHeld(std::uint64_t position) { m_position = position; }
     Status Write(const void* pv, std::uint32_t cb, std::uint32_t* put) override;
     Status Seek(std::int64_t offset, int origin, std::uint64_t* newPosition) override;
     Status GetLength(std::uint64_t* length) override;
@@ -81,7 +104,8 @@ private:
     // pending bytes where they are.
     Status WriteThrough(const void* pv, std::uint32_t cb, std::uint32_t* put);
 
-    std::vector<std::uint8_t> m_buffer;
+    // Left unfilled: only bytes read in or written are ever served from it.
+    std::unique_ptr<std::uint8_t[]> m_buffer;
     std::uint64_t m_position = 0;     // the logical file position
     std::uint64_t m_bufferStart = 0;  // file position of m_buffer[0]
     std::uint32_t m_bufferBytes = 0;  // valid (read) or pending (written) bytes

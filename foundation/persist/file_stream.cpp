@@ -23,17 +23,15 @@ CFileStream::CFileStream(CStreamFile* file)
                      ? static_cast<CBufferedStreamFile*>(file)
                      : nullptr) {}
 
-CFileStream* CFileStream::ExactlyOf(IStream* stream) {
-    if (!stream)
-        return nullptr;
-    // The table stream first: it is the one a project load reads through.
+CFileStream* CFileStream::ExactlyOfByName(IStream* stream) {
     const std::type_info& type = typeid(*stream);
     if (type == typeid(CFileStreamTOC) || type == typeid(CFileStream))
         return static_cast<CFileStream*>(stream);
     return nullptr;
 }
 
-HRESULT CFileStream::BytesLeft(std::uint64_t* left) {
+HRESULT CFileStream::BytesLeftSlow(std::uint64_t* left) {
+    static_assert(kLastPosition == static_cast<std::uint64_t>(kMaxPosition));
     if (!m_file)
         return E_UNEXPECTED;
     std::uint64_t pos = 0;
@@ -134,6 +132,14 @@ HRESULT CFileStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newP
         return E_NOTIMPL;
     // Asking where the stream stands is the most common seek of a load.
     if (origin == STREAM_SEEK_CUR && m == 0) {
+        if (m_buffered) {
+            const std::uint64_t held = m_buffered->HeldPosition();
+            if (held > static_cast<std::uint64_t>(kMaxPosition))
+                return E_NOTIMPL;
+            if (newPosition)
+                newPosition->QuadPart = held;
+            return S_OK;
+        }
         std::uint64_t pos = 0;
         if (m_file->Seek(0, SEEK_CUR, &pos) != CStreamFile::Status::kOk)
             return E_UNEXPECTED;

@@ -5,13 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <typeinfo>
 
+#include "foundation/persist/buffered_stream_file.h"
 #include "foundation/persist/istream_peek.h"
 #include "foundation/persist/persist_toc.h"
 #include "foundation/persist/stream_file.h"
 #include "platform/com/stream.h"
-
-class CBufferedStreamFile;
 
 class CFileStream : public IStream, public IStreamPeek {
 public:
@@ -56,12 +56,65 @@ public:
     // The plain buffered file whose held bytes Read copies directly, or null.
     CBufferedStreamFile* GetHeldFile() const { return m_buffered; }
     // The answer of a position query followed by Stat, in one step.
-    HRESULT BytesLeft(std::uint64_t* left);
+    HRESULT BytesLeft(std::uint64_t* left) {
+        std::uint64_t position = 0;
+        std::uint64_t held = 0;
+        if (m_buffered && m_buffered->HeldBytesLeft(&position, &held) &&
+            position <= kLastPosition) {
+            *left = held;
+            return S_OK;
+        }
+        return BytesLeftSlow(left);
+    }
+    // The answer of a position query (a Seek of 0 from the current position).
+    HRESULT Tell(std::uint64_t* position) {
+        if (m_buffered && m_buffered->HeldPosition() <= kLastPosition) {
+            *position = m_buffered->HeldPosition();
+            return S_OK;
+        }
+        ULARGE_INTEGER at{};
+        const HRESULT hr = Seek(MakeLargeInteger(0), STREAM_SEEK_CUR, &at);
+        if (SUCCEEDED(hr))
+            *position = at.QuadPart;
+        return hr;
+    }
+    // A move to `position` from the start, answered as Seek answers it.
+    HRESULT MoveTo(std::uint64_t position) {
+        if (m_buffered && position <= kLastPosition) {
+            m_buffered->MoveHeld(position);
+            return S_OK;
+        }
+        ULARGE_INTEGER at{};
+        const HRESULT hr =
+            Seek(MakeLargeInteger(static_cast<std::int64_t>(position)), STREAM_SEEK_SET, &at);
+        return FAILED(hr) ? hr : S_OK;
+    }
+    // A move by `move` from the current position, answered as Seek answers it.
+    HRESULT MoveBy(std::int64_t move) {
+        const auto last = static_cast<std::int64_t>(kLastPosition);
+        if (m_buffered && m_buffered->HeldPosition() <= kLastPosition && move >= -last - 1 &&
+            move <= last) {
+            const std::int64_t target = static_cast<std::int64_t>(m_buffered->HeldPosition()) + move;
+            if (target >= 0 && target <= last) {
+                m_buffered->MoveHeld(static_cast<std::uint64_t>(target));
+                return S_OK;
+            }
+        }
+        ULARGE_INTEGER at{};
+        const HRESULT hr = Seek(MakeLargeInteger(move), STREAM_SEEK_CUR, &at);
+        return FAILED(hr) ? hr : S_OK;
+    }
 
 protected:
     CStreamFile* GetFile() const { return m_file; }
 
 private:
+    // The last position the stream hands out.
+    static constexpr std::uint64_t kLastPosition = 0x7FFFFFFF;
+
+    HRESULT BytesLeftSlow(std::uint64_t* left);
+    [[gnu::noinline]] static CFileStream* ExactlyOfByName(IStream* stream);
+
     CStreamFile* m_file;
     // The file itself when it is a plain buffered file, whose held bytes are
     // read without going through its virtual Read; null for any other file,
@@ -98,3 +151,16 @@ private:
     BOOL m_writing;
     BOOL m_finished = FALSE;
 };
+
+inline CFileStream* CFileStream::ExactlyOf(IStream* stream) {
+    if (!stream)
+        return nullptr;
+    // The table stream first: it is the one a project load reads through.
+    // Within one image a class has one type record, so the usual answer
+    // needs no comparison of names; records from other images are compared
+    // by name out of line.
+    const std::type_info& type = typeid(*stream);
+    if (&type == &typeid(CFileStreamTOC) || &type == &typeid(CFileStream))
+        return static_cast<CFileStream*>(stream);
+    return ExactlyOfByName(stream);
+}

@@ -111,22 +111,28 @@ IZrbPersist* BodyRoutinesOf(IPersistStream* o) {
 
 CPersistDDX::CPersistDDX(IStream* stream, BOOL writing, BOOL clearDirty)
     : m_stream(stream), m_sizeStream(nullptr), m_writing(writing), m_clearDirty(clearDirty) {
-    if (m_stream)
-        m_stream->AddRef();
-    if (!m_writing) {
-        if (CFileStream* file = CFileStream::ExactlyOf(m_stream))
+    // A nested chunk's exchange is made for every object of a load: the
+    // exact file stream needs neither the count's two virtual calls nor a
+    // second look at its class for the held file.
+    if (CFileStream* file = CFileStream::ExactlyOf(m_stream)) {
+        if (!m_writing)
             m_held = file->GetHeldFile();
+    } else if (m_stream) {
+        m_stream->AddRef();
+        m_counted = true;
     }
 }
 
 CPersistDDX::CPersistDDX(CNullWriteStream* sizeStream, BOOL writing, BOOL clearDirty)
     : m_stream(sizeStream), m_sizeStream(sizeStream), m_writing(writing), m_clearDirty(clearDirty) {
-    if (m_stream)
+    if (m_stream) {
         m_stream->AddRef();
+        m_counted = true;
+    }
 }
 
 CPersistDDX::~CPersistDDX() {
-    if (m_stream)
+    if (m_counted)
         m_stream->Release();
 }
 
@@ -144,6 +150,10 @@ HRESULT CPersistDDX::ReadThroughStream(void* p, ULONG cb) {
 }
 
 HRESULT CPersistDDX::ExchangeBytes(std::uint32_t n, void* p) {
+    // A held file is only noted for a load over a stream: the checks below
+    // would all pass.
+    if (m_held && p && m_held->ReadHeld(p, n))
+        return S_OK;
     if (!m_stream)
         return E_FAIL;
     if (!p)
@@ -256,6 +266,12 @@ HRESULT CPersistDDX::ExchangeWideString(WCHAR** p) {
 }
 
 HRESULT CPersistDDX::ExchangeBool(BOOL* p) {
+    if (m_held && p) {
+        if (const std::uint8_t* b = m_held->TakeHeld(1)) {
+            *p = *b;
+            return S_OK;
+        }
+    }
     if (!m_stream)
         return E_FAIL;
     if (!p)

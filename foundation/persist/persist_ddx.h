@@ -58,6 +58,9 @@ private:
     // On a load through a project file's stream, the buffered file whose held
     // bytes a field read copies without the stream's virtual Read; else null.
     CBufferedStreamFile* m_held = nullptr;
+    // The stream was given a reference, to be released with the exchange. A
+    // project file's stream is owned by its opener and keeps no count.
+    bool m_counted = false;
     BOOL m_writing;
     BOOL m_clearDirty;
 };

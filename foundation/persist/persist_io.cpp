@@ -13,6 +13,10 @@ HRESULT WriteExact(IStream* stream, const void* pv, ULONG cb) {
 }
 
 HRESULT GetPosition(IStream* stream, std::uint64_t* position) {
+    // A project file's stream answers this, SeekTo and SeekBy without its
+    // virtual Seek and its file's.
+    if (CFileStream* file = CFileStream::ExactlyOf(stream))
+        return file->Tell(position);
     ULARGE_INTEGER pos{};
     const HRESULT hr = stream->Seek(MakeLargeInteger(0), STREAM_SEEK_CUR, &pos);
     if (FAILED(hr))
@@ -23,6 +27,8 @@ HRESULT GetPosition(IStream* stream, std::uint64_t* position) {
 
 // The new position is always asked for: some streams insist on it.
 HRESULT SeekTo(IStream* stream, std::uint64_t position) {
+    if (CFileStream* file = CFileStream::ExactlyOf(stream))
+        return file->MoveTo(position);
     ULARGE_INTEGER ignored{};
     const HRESULT hr = stream->Seek(MakeLargeInteger(static_cast<std::int64_t>(position)),
                                     STREAM_SEEK_SET, &ignored);
@@ -30,6 +36,8 @@ HRESULT SeekTo(IStream* stream, std::uint64_t position) {
 }
 
 HRESULT SeekBy(IStream* stream, std::int64_t move) {
+    if (CFileStream* file = CFileStream::ExactlyOf(stream))
+        return file->MoveBy(move);
     ULARGE_INTEGER ignored{};
     const HRESULT hr = stream->Seek(MakeLargeInteger(move), STREAM_SEEK_CUR, &ignored);
     return FAILED(hr) ? hr : S_OK;

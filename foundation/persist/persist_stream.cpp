@@ -66,12 +66,14 @@ struct ChunkHeader {
 // The u64 length and the u32 tag, taken in one read: a load reads a header
 // for every chunk and nested version. `held` is the stream's plain buffered
 // file, whose held bytes are copied without the stream's virtual Read.
-HRESULT ReadHeader(IStream* stream, CBufferedStreamFile* held, ChunkHeader* header) {
-    std::uint8_t bytes[kHeaderBytes];
-    if (!held || !held->ReadHeld(bytes, sizeof bytes)) {
-        const HRESULT hr = persist_io::ReadExact(stream, bytes, sizeof bytes);
+inline HRESULT ReadHeader(IStream* stream, CBufferedStreamFile* held, ChunkHeader* header) {
+    std::uint8_t copied[kHeaderBytes];
+    const std::uint8_t* bytes = held ? held->TakeHeld(kHeaderBytes) : nullptr;
+    if (!bytes) {
+        const HRESULT hr = persist_io::ReadExact(stream, copied, sizeof copied);
         if (FAILED(hr))
             return hr;
+        bytes = copied;
     }
     std::memcpy(&header->length, bytes, sizeof header->length);
     std::memcpy(&header->tag, bytes + sizeof header->length, sizeof header->tag);

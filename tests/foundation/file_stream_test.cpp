@@ -711,6 +711,122 @@ TEST_F(FileStreamTest, ExchangedFieldsAndBytesLeftAgreeOverEveryStream) {
     }
 }
 
+// The position helpers answer a project file's stream without its Seek:
+// over every kind of file they must give the results and positions the
+// stream's own Seek gives, the refusals at both ends of its range included.
+TEST_F(FileStreamTest, PositionHelpersAnswerAsTheStreamDoesOverEveryFile) {
+    WriteAll(Path("pos.bin"), Image{1, 2, 3, 4, 5, 6});
+    constexpr std::uint64_t kLast = 0x7FFFFFFF;
+    enum Op { kTo, kBy, kFileTo };
+    struct Step {
+        const char* name;
+        Op op;
+        std::int64_t amount;
+        HRESULT expected;
+        std::uint64_t position;  // where the file is afterwards
+    };
+    const Step steps[] = {
+        {"to a byte inside", kTo, 4, S_OK, 4},
+        {"back one", kBy, -1, S_OK, 3},
+        {"before the start", kBy, -4, E_UNEXPECTED, 3},
+        {"past the end", kTo, 9, S_OK, 9},
+        {"to the largest position", kTo, kLast, S_OK, kLast},
+        {"one past it", kBy, 1, E_NOTIMPL, kLast},
+        {"nowhere", kBy, 0, S_OK, kLast},
+        {"to 2^31", kTo, std::int64_t{1} << 31, E_NOTIMPL, kLast},
+        {"to 2^32", kTo, std::int64_t{1} << 32, E_NOTIMPL, kLast},
+        {"back to the start", kBy, -static_cast<std::int64_t>(kLast), S_OK, 0},
+        {"a move beyond 31 bits", kBy, std::int64_t{1} << 31, E_NOTIMPL, 0},
+        {"a move below the signed range", kBy, -(std::int64_t{1} << 31) - 1, E_NOTIMPL, 0},
+        {"the file beyond the stream's range", kFileTo, std::int64_t{1} << 32, S_OK, std::uint64_t{1} << 32},
+        {"back one from there", kBy, -1, E_NOTIMPL, std::uint64_t{1} << 32},
+        {"into the range again", kTo, 5, S_OK, 5},
+    };
+    CStreamFile unbuffered;
+    CBufferedStreamFile plain;
+    CountingBufferedFile derived;
+    for (CStreamFile* file : {&unbuffered, static_cast<CStreamFile*>(&plain),
+                              static_cast<CStreamFile*>(&derived)}) {
+        SCOPED_TRACE(file == &unbuffered ? "unbuffered" : file == &plain ? "plain" : "derived");
+        ASSERT_TRUE(file->Open(Path("pos.bin"), CStreamFile::Mode::kRead));
+        CFileStream stream(file);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            HRESULT hr = E_FAIL;
+            if (step.op == kTo) {
+                hr = persist_io::SeekTo(&stream, static_cast<std::uint64_t>(step.amount));
+            } else if (step.op == kBy) {
+                hr = persist_io::SeekBy(&stream, step.amount);
+            } else {
+                std::uint64_t at = 0;
+                hr = file->Seek(step.amount, SEEK_SET, &at) == CStreamFile::Status::kOk ? S_OK : E_FAIL;
+            }
+            EXPECT_EQ(hr, step.expected);
+            std::uint64_t onFile = 0;
+            ASSERT_EQ(file->GetPosition(&onFile), CStreamFile::Status::kOk);
+            EXPECT_EQ(onFile, step.position);
+            std::uint64_t position = 77;
+            std::uint64_t left = 77;
+            if (step.position > kLast) {
+                EXPECT_EQ(persist_io::GetPosition(&stream, &position), E_NOTIMPL);
+                EXPECT_EQ(persist_io::BytesLeft(&stream, &left), E_NOTIMPL);
+                continue;
+            }
+            ASSERT_EQ(persist_io::GetPosition(&stream, &position), S_OK);
+            EXPECT_EQ(position, step.position);
+            ASSERT_EQ(persist_io::BytesLeft(&stream, &left), S_OK);
+            EXPECT_EQ(left, step.position < 6 ? 6 - step.position : 0);
+        }
+    }
+}
+
+// Bytes left, positions and moves over a buffered file that holds written
+// bytes not yet in the file count those bytes.
+TEST_F(FileStreamTest, BytesLeftCountsPendingWrites) {
+    WriteAll(Path("grow.bin"), Image{1, 2, 3, 4, 5, 6});
+    CBufferedStreamFile file;
+    ASSERT_TRUE(file.Open(Path("grow.bin"), CStreamFile::Mode::kReadWrite));
+    CFileStream stream(&file);
+    std::uint64_t left = 0;
+    ASSERT_EQ(persist_io::BytesLeft(&stream, &left), S_OK);
+    EXPECT_EQ(left, 6u);
+    ASSERT_EQ(persist_io::SeekTo(&stream, 6), S_OK);
+    ASSERT_EQ(persist_io::WriteExact(&stream, "abcd", 4), S_OK);
+    std::uint64_t position = 0;
+    ASSERT_EQ(persist_io::GetPosition(&stream, &position), S_OK);
+    EXPECT_EQ(position, 10u);
+    ASSERT_EQ(persist_io::SeekBy(&stream, -7), S_OK);
+    ASSERT_EQ(persist_io::BytesLeft(&stream, &left), S_OK);
+    EXPECT_EQ(left, 7u);
+    char tail[7] = {};
+    ASSERT_EQ(persist_io::ReadExact(&stream, tail, 7), S_OK);
+    EXPECT_EQ(std::string(tail + 3, 4), "abcd");
+}
+
+// A file stream whose count is kept: an exchange over any stream but the
+// exact project-file classes holds a reference for its lifetime.
+class RefCountedFileStream final : public CFileStream {
+public:
+    using CFileStream::CFileStream;
+    ULONG refs = 0;
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+};
+
+TEST_F(FileStreamTest, AnExchangeHoldsAReferenceOnAStreamThatCounts) {
+    WritePatterned("ref.bin");
+    CBufferedStreamFile file;
+    ASSERT_TRUE(file.Open(Path("ref.bin"), CStreamFile::Mode::kRead));
+    RefCountedFileStream stream(&file);
+    for (const BOOL writing : {FALSE, TRUE}) {
+        {
+            CPersistDDX ddx(&stream, writing, FALSE);
+            EXPECT_EQ(stream.refs, 1u);
+        }
+        EXPECT_EQ(stream.refs, 0u);
+    }
+}
+
 TEST_F(FileStreamTest, TableStreamHandsOutItsTable) {
     CStreamFile out;
     ASSERT_TRUE(out.Open(Path("t.vx"), CStreamFile::Mode::kCreate));
