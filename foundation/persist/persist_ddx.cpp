@@ -81,28 +81,47 @@ const ImageRange& OwnImage() {
 // nested objects of a handful of classes. Where that side sits follows from
 // the object's virtual table alone, so the answer is kept per table, for
 // tables of this image only; any other object is cast every time.
+// The tables are kept in a small open-addressed set: tables sit at addresses
+// that any change to the program moves, so a slot chosen from a few address
+// bits alone would let two classes of one load evict each other by chance.
+// A table that finds no free slot within a few steps is simply cast.
 IZrbPersist* BodyRoutinesOf(IPersistStream* o) {
     struct Entry {
         const void* table = nullptr;
         std::ptrdiff_t offset = 0;
         bool has = false;
     };
-    constexpr std::size_t kEntries = 16;
+    constexpr std::size_t kEntries = 64;
+    constexpr std::size_t kProbes = 8;
+    static_assert((kEntries & (kEntries - 1)) == 0);
     thread_local std::array<Entry, kEntries> cache{};
 
     const void* table = nullptr;
     std::memcpy(&table, static_cast<const void*>(o), sizeof table);
-    Entry& entry = cache[(reinterpret_cast<std::uintptr_t>(table) >> 4) % kEntries];
-    if (table && entry.table == table) {
-        if (!entry.has)
-            return nullptr;
-        return reinterpret_cast<IZrbPersist*>(reinterpret_cast<char*>(o) + entry.offset);
+    Entry* free = nullptr;
+    if (table) {
+        // Fibonacci hashing: the top bits of the product depend on every
+        // bit of the address.
+        const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(table));
+        std::size_t slot = static_cast<std::size_t>((address * 0x9E3779B97F4A7C15ull) >> 58);
+        for (std::size_t probe = 0; probe < kProbes; ++probe, slot = (slot + 1) & (kEntries - 1)) {
+            Entry& entry = cache[slot];
+            if (entry.table == table) {
+                if (!entry.has)
+                    return nullptr;
+                return reinterpret_cast<IZrbPersist*>(reinterpret_cast<char*>(o) + entry.offset);
+            }
+            if (!entry.table) {
+                free = &entry;
+                break;
+            }
+        }
     }
     IZrbPersist* body = dynamic_cast<IZrbPersist*>(o);
-    if (table && OwnImage().Holds(table)) {
-        entry.table = table;
-        entry.has = body != nullptr;
-        entry.offset = body ? reinterpret_cast<char*>(body) - reinterpret_cast<char*>(o) : 0;
+    if (free && OwnImage().Holds(table)) {
+        free->table = table;
+        free->has = body != nullptr;
+        free->offset = body ? reinterpret_cast<char*>(body) - reinterpret_cast<char*>(o) : 0;
     }
     return body;
 }
