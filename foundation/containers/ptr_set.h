@@ -63,7 +63,7 @@ namespace coll {
 // on them.
 template <int N>
 struct InlineSlots {
-    CollSlot slots[N] = {};
+    CollSlot inlineBlock[N] = {};
 };
 
 }  // namespace coll
@@ -75,5 +75,5 @@ class CInlineSet : private coll::InlineSlots<N>, public CSet<T> {
 public:
     static_assert(N >= 1);
     explicit CInlineSet(int growBy = 16, bool shrink = true)
-        : coll::InlineSlots<N>(), CSet<T>(growBy, shrink, this->slots, N) {}
+        : coll::InlineSlots<N>(), CSet<T>(growBy, shrink, this->inlineBlock, N) {}
 };
