@@ -91,21 +91,21 @@ TEST(RawArrayGrowth, GeometricGrowthReallocatesRarelyAndShrinksAtHalf) {
 TEST(RawArrayGrowth, InlineBlockHoldsTheFirstElements) {
     for (bool shrink : {true, false}) {
         SCOPED_TRACE(shrink);
-        CollSlot slots[2] = {};
-        CWPtrArray a(16, shrink, slots, 2);
+        CollSlot block[2] = {};
+        CWPtrArray a(16, shrink, block, 2);
         EXPECT_TRUE(a.HasStorage());
         EXPECT_EQ(a.GetCapacity(), 2);
         ASSERT_TRUE(a.InsertAt(-1, 10));
         ASSERT_TRUE(a.InsertAt(0, 5));
-        EXPECT_EQ(a.GetData(), slots);
+        EXPECT_EQ(a.GetData(), block);
         ASSERT_TRUE(a.InsertAt(1, 7));
-        EXPECT_NE(a.GetData(), slots);
+        EXPECT_NE(a.GetData(), block);
         EXPECT_EQ(a.GetCapacity(), 16);
         EXPECT_EQ(a[0], 5);
         EXPECT_EQ(a[1], 7);
         EXPECT_EQ(a[2], 10);
         ASSERT_TRUE(a.RemoveAt(0));
-        EXPECT_EQ(a.GetData() == slots, shrink);
+        EXPECT_EQ(a.GetData() == block, shrink);
         EXPECT_EQ(a.GetCapacity(), shrink ? 2 : 16);
         EXPECT_EQ(a[0], 7);
         EXPECT_EQ(a[1], 10);

@@ -243,7 +243,7 @@ TEST_F(SeqPersistTest, TheClockSourceComesBackAndOlderFilesUseTheInternalClock) 
     doc->topology.tracks = {1};
     const auto withoutClock = [](Image image) {
         // Drop the last nested chunk and make the outer one a version 5.
-        image.resize(image.size() - 16);
+        image.erase(image.end() - std::min<std::ptrdiff_t>(16, std::ssize(image)), image.end());
         const std::uint64_t length = image.size();
         for (int i = 0; i < 8; ++i)
             image[i] = static_cast<std::uint8_t>(length >> (8 * i));
