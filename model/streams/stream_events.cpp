@@ -732,10 +732,14 @@ CXTime CStream::ShiftEventsBack(std::int64_t delta) {
 }
 
 int CStream::Resort() {
+    CStreamEditLock edit(this);
+    if (!m_data)
+        return 1;
     // A list of its own marked in tick order is in order whatever the origin
-    // and holds no shapes: no sort runs and nothing moves, so neither lock
-    // is needed; the owners hear what a sort that moved nothing tells them.
-    if (m_data && m_data->GetCount() > 0 && m_data->GetOwners().GetCount() < 2 &&
+    // and holds no shapes: no sort runs and nothing moves; the owners hear
+    // what a sort that moved nothing tells them. The marks are read under the
+    // lock: a reader that takes a writable record clears them.
+    if (m_data->GetCount() > 0 && m_data->GetOwners().GetCount() < 2 &&
         (m_data->GetOrderMarks() & CStreamImp::kMarkTickOrder)) {
         if (m_data->GetCount() >= 2) {
             const CSet<IStreamDataOwner*>& owners = m_data->GetOwners();
@@ -744,9 +748,6 @@ int CStream::Resort() {
         }
         return 1;
     }
-    CStreamEditLock edit(this);
-    if (!m_data)
-        return 1;
     SplitSharingByProject();
     CSeqContBusyGuard guard(&m_busy);
     if (IsAutomationStream())
