@@ -1,6 +1,5 @@
 #include "model/seq/base_seq_cont.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace {
@@ -23,24 +22,11 @@ bool TickSumFits(const CachedTime& cache, const CXTime& a, const CXTime& b) {
     return a.IsTickForm() && b.IsTickForm() && cache.GetValue().GetConverter();
 }
 
-// The signed UTick count of a tick-form value.
-std::int64_t UTicksOf(const CXTime& t) {
-    return static_cast<std::int64_t>(t.GetRawValue() << 16) >> 16;
-}
-
-// The tick-form value of a UTick count, held within the tick range.
-std::uint64_t HeldTickValue(std::int64_t uticks) {
-    const std::int64_t held = std::clamp(uticks, CXTime::kMinUTicks, CXTime::kMaxUTicks);
-    return (static_cast<std::uint64_t>(held) & 0x0000FFFFFFFFFFFFULL) | 0xFFFF000000000000ULL;
-}
-
 // a + b of two tick-form values by the time arithmetic's tick rules
-// (saturating at the ends of the range), on no converter. Two 48-bit counts
-// cannot overflow their 64-bit sum, so it is held to the range once, here,
-// without a call into the arithmetic.
+// (saturating at the ends of the range), formed on no converter.
 CXTime TickSum(const CXTime& a, const CXTime& b) {
-    CXTime sum;
-    sum.SetRawValue(HeldTickValue(UTicksOf(a) + UTicksOf(b)));
+    CXTime sum(nullptr, a.GetTicks64(nullptr));
+    sum += b;
     return sum;
 }
 
