@@ -7,25 +7,20 @@
 #           *Stress*): each test executable is built from its stress-test
 #           sources only, with the libraries it needs.
 # The optimised build belongs to the run command (tools/run.sh).
-# Prints the duration of each step and the compiler cache's hit rate at the end.
+# Prints the duration of each step against its share of the time budget
+# (tools/ci_budget.sh: a warning line for a step over its share) and the
+# compiler cache's hit rate at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/jack_service.sh
+source tools/ci_budget.sh
 
-bash tools/setup.sh
+budget_step "setup" 3 bash tools/setup.sh
 
 jobs=$(nproc)
 # The test executables of a configured build.
 test_targets() {
   cmake --build --preset "$1" --target help 2>/dev/null | sed -n 's/^\(vexil_[A-Za-z0-9_]*_tests\): .*/\1/p'
-}
-
-declare -a report=()
-step() {
-  local label=$1; shift
-  local t0=$SECONDS
-  "$@"
-  report+=("$(printf '%-28s %5ds' "$label" $((SECONDS - t0)))")
 }
 
 # Cache keys use paths relative to the checkout, so every clone and worktree
@@ -46,20 +41,20 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 export QT_QPA_PLATFORM=offscreen
 
-step "configure asan" cmake --preset asan
-step "build asan" cmake --build --preset asan
+# Shares of the budget, in percent, from the cold 2-core measurement
+# (docs/architecture.md, "Building and testing").
+budget_step "configure asan" 2 cmake --preset asan
+budget_step "build asan" 55 cmake --build --preset asan
 jack_start
-step "test asan" ctest --preset asan -j "$jobs"
+budget_step "test asan" 24 ctest --preset asan -j "$jobs"
 
-step "configure tsan" cmake --preset tsan
+budget_step "configure tsan" 1 cmake --preset tsan
 mapfile -t tt < <(test_targets tsan)
-step "build tsan" cmake --build --preset tsan --target "${tt[@]}"
-step "test tsan" ctest --preset tsan -j "$jobs" -R 'Stress' --no-tests=error
+budget_step "build tsan" 13 cmake --build --preset tsan --target "${tt[@]}"
+budget_step "test tsan" 2 ctest --preset tsan -j "$jobs" -R 'Stress' --no-tests=error
 
 echo
-echo "== durations =="
-printf '%s\n' "${report[@]}"
-echo "total                        $(printf '%5ds' "$SECONDS")"
+budget_report
 if [ "$have_ccache" = 1 ]; then
   echo
   echo "== compiler cache =="
