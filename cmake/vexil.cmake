@@ -92,6 +92,12 @@ option(VEXIL_STRESS_ONLY "Build test executables from their stress-test sources 
 # namespace must therefore not share a name with another test file's.
 option(VEXIL_UNITY_TESTS "Compile each test executable's sources in batches" OFF)
 
+# Extra compile options for the sources of test executables, benchmarks and
+# fuzz targets (not the libraries they test). The sanitizer build compiles
+# them at -O0: the code under test keeps its optimisation level, and the
+# test sources, mostly macro-expanded assertions, compile in half the time.
+set(VEXIL_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of test, benchmark and fuzz sources")
+
 # Seconds a single test may run before ctest stops it as failed, so that a
 # hang costs minutes rather than the whole run. The sanitizer builds are the
 # slowest; no test comes near this in any of them.
@@ -144,6 +150,7 @@ function(vexil_add_tests)
     target_link_libraries(${exe} PRIVATE vexil_${name} vexil_test_support vexil_test_home
                           GTest::gtest_main GTest::gmock)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_options(${exe} PRIVATE ${VEXIL_TEST_COMPILE_OPTIONS})
     if(VEXIL_UNITY_TESTS)
       set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     endif()
@@ -174,6 +181,7 @@ function(vexil_add_benchmarks)
   foreach(src IN LISTS srcs)
     get_filename_component(stem "${src}" NAME_WE)
     add_executable(bench_${stem} ${src})
+    target_compile_options(bench_${stem} PRIVATE ${VEXIL_TEST_COMPILE_OPTIONS})
     target_link_libraries(bench_${stem} PRIVATE ${VEXIL_ALL_LIBRARIES} benchmark::benchmark_main)
     if(EXISTS "${CMAKE_SOURCE_DIR}/bench/${stem}.cmake")
       set(bench bench_${stem})
