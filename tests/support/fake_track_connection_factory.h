@@ -86,6 +86,8 @@ public:
     std::shared_ptr<std::vector<std::string>> log;
     // When set, BindToConnectionGroup joins this group instead of the document's.
     IParamConnectionGroup* bindTo = nullptr;
+    // A failure BindToConnectionGroup answers instead of binding.
+    HRESULT bindResult = S_OK;
     std::int32_t messageType = -1;
     std::int32_t controller = -1;
     std::int32_t channel = -1;
@@ -101,6 +103,8 @@ public:
     std::vector<double> notified;
 
     HRESULT BindToConnectionGroup() override {
+        if (FAILED(bindResult))
+            return bindResult;
         if (!bindTo)
             return Base::BindToConnectionGroup();
         return SetConnectionGroup(bindTo);
@@ -204,6 +208,7 @@ public:
     HRESULT refuseMidiWith = S_OK;
     // Given to the MIDI connections made from now on.
     IParamConnectionGroup* bindTo = nullptr;
+    HRESULT bindResult = S_OK;
     // The MIDI connections made, by kind, in order.
     std::vector<std::string> midiMade;
 
@@ -258,6 +263,7 @@ private:
             return hr;
         c->log = log;
         c->bindTo = bindTo;
+        c->bindResult = bindResult;
         midiMade.push_back(kind);
         *midi = c.Get();
         *out = c.Detach();

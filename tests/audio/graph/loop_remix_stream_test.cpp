@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "audio/graph/loop_remix_stream.h"
@@ -417,6 +418,57 @@ TEST_F(LoopFileTest, AFileThatDoesNotImportIsDecodedOrLeftSilentWithoutAName) {
             EXPECT_TRUE(loop->GetEntries().empty());
         }
     }
+}
+
+// A decoder that hands out one sliced loop of a file without a beat count:
+// its loop length is the file's length at the given time scale, cut in two
+// by one slice marker halfway.
+struct SlicedLoopDecoder {
+    static HRESULT Decode(CAudDocument*, const WCHAR*, std::vector<CAudEvent*>* events) {
+        CAudEvent* event = CAudEvent::Create();
+        CRegion block;
+        block.BindToFile(nullptr, file.c_str());
+        event->GetImp()->SetBlocks({block});
+        event->SetGrooveClip(true);
+        event->SetLooping(true);
+        event->SetGrooveTimeScale(scale);
+        event->GetImp()->beatCount = 0;
+        event->GetImp()->sliceList = {event->GetLength() / 2};
+        events->push_back(event);
+        return S_OK;
+    }
+    static inline std::u16string file;
+    static inline double scale = 0.0;
+};
+
+// Without a beat count the loop is as long as the whole file was, not as its
+// first slice is once cut: both halves play, in order, pass after pass.
+TEST_F(LoopFileTest, ASlicedLoopWithoutBeatsKeepsTheLengthOfTheWholeFile) {
+    MakeGraph();
+    vexil_test::FakeTimeServer time;
+    doc->SetTimeServer(&time);  // 100 bpm: a beat is 26460 frames
+    // Let go of the time server however the test ends.
+    const std::unique_ptr<CAudDocument, void (*)(CAudDocument*)> timeUser(
+        doc, [](CAudDocument* d) { d->SetTimeServer(nullptr); });
+    constexpr std::int32_t kLength = 26460;
+    SetMediaFileDecoder(&SlicedLoopDecoder::Decode);
+    SlicedLoopDecoder::file = RampFile("beatless.wav", kLength);
+    SlicedLoopDecoder::scale = double(CLoopRemixStream::kTicksPerBeat) / kLength;
+    converter.status = E_FAIL;  // the import fails: the decoder makes the loop
+    CLoopRemixStream* loop = AddLoop(1);
+    ASSERT_EQ(loop->SetSourceName(u"beatless.media"), S_OK);
+    const auto& entries = loop->GetEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_EQ(entries[0].event->GetGrooveBeats(), 0);
+    ASSERT_EQ(entries[0].event->GetLength(), kLength / 2);
+
+    std::vector<float> got;
+    while (got.size() < std::size_t(2 * kLength) * 2) {
+        const std::vector<float> part = Fill(loop, 3000);
+        got.insert(got.end(), part.begin(), part.end());
+    }
+    for (std::int32_t f = 0; f < 2 * kLength; ++f)
+        ASSERT_FLOAT_EQ(got[2 * std::size_t(f)], Level(WaveValue(f % kLength))) << f;
 }
 
 // The project's key at each time asked for; -1 answers none.

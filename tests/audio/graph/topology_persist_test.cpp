@@ -26,6 +26,7 @@
 #include "tests/support/fake_graph_engine_values.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/fake_time_convert.h"
+#include "tests/support/wave_file_renderer.h"
 
 namespace {
 
@@ -574,6 +575,47 @@ TEST_P(TopologyDamagedLoad, LoadsWhatFitsAndRepairsTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TopologyDamagedLoad, ::testing::ValuesIn(kDamage),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A stored graph can name its hardware renderer with any word, the last
+// one included, and leave the counter on it: ids are compared as signed, so
+// nothing below it raises the counter. A file renderer made then would get
+// the id the hardware renderer holds; it is refused and deleted instead of
+// being handed out unregistered.
+TEST_F(TopologyPersistTest, AFileRendererIsNotMadeUnderTheIdOfARendererThere) {
+    PersistDevices devices(2);
+    StoredGraph g;
+    {
+        Project base;
+        ASSERT_EQ(base.topology->EnsureHardwareRenderer(), S_OK);
+        g = Parse(base.Save());
+    }
+    const auto old = static_cast<std::int32_t>(g.rendererId);
+    for (auto& e : g.connections) {
+        for (const std::size_t node : {std::size_t{0}, std::size_t{2}})
+            if (e[node] == old)
+                e[node] = -1;
+    }
+    g.rendererId = 0xFFFFFFFFu;
+    g.nextId = 0xFFFFFFFFu;
+    Project loaded;
+    ASSERT_EQ(loaded.Load(Build(g)), S_OK);
+    ASSERT_EQ(loaded.topology->GetHardwareRenderer()->GetId(), 0xFFFFFFFFu);
+    std::uint32_t next = 0;
+    ASSERT_EQ(loaded.topology->AllocNodeId(&next, FALSE), S_OK);
+    ASSERT_EQ(next, 0xFFFFFFFFu);
+
+    vexil_test::WaveFileRenderer::Install maker;
+    IAudioRenderer* made = nullptr;
+    EXPECT_EQ(loaded.topology->CreateRenderer(2, &made), E_UNEXPECTED);
+    EXPECT_EQ(made, nullptr);
+    std::uint32_t count = 0;
+    ASSERT_EQ(loaded.topology->GetRendererCount(&count), S_OK);
+    EXPECT_EQ(count, 1u);
+    EXPECT_TRUE(loaded.topology->IsRealTime()) << "no file renderer was counted";
+    IAudioRenderer* found = nullptr;
+    ASSERT_EQ(loaded.topology->GetRenderer(-1, &found), S_OK);
+    EXPECT_EQ(found, static_cast<IAudioRenderer*>(loaded.topology->GetHardwareRenderer()));
+}
 
 TEST_F(TopologyPersistTest, OversizedStoredCountsAreRefusedBeforeAnythingIsRead) {
     PersistDevices devices(2);

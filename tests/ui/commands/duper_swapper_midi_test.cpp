@@ -197,4 +197,31 @@ TEST_F(DuperSwapperMidiTest, AConnectionTheTrackAlreadyHasIsReboundInsteadOfMade
     CDuperSwapper::Destroy(j);
 }
 
+TEST_F(DuperSwapperMidiTest, ANewConnectionThatCannotBindLeavesTheTrackAgain) {
+    const std::uint32_t index = Index(2, 500);
+    journalMade = CDuperSwapper::Create(seq, selection.get());
+    ASSERT_NE(journalMade, nullptr);
+    CreatedEnvelopeStream(journalMade, 3, kNrpn, index);
+    const std::size_t defaults = OutputCount(Track(3));
+    const std::size_t made = connections.midiMade.size();
+    const std::size_t destroyedBefore = Destroyed();
+    connections.bindResult = E_FAIL;
+
+    journalMade->Swap(TRUE, TRUE);
+    // The connection was made, but an unbound one is not kept on the track:
+    // it would send a parameter nothing drives.
+    EXPECT_EQ(connections.midiMade.size(), made + 1);
+    EXPECT_TRUE(Outputs(Track(3), kNrpn, index).empty());
+    EXPECT_EQ(OutputCount(Track(3)), defaults);
+    EXPECT_EQ(Destroyed(), destroyedBefore + 1);
+
+    // Undo finds nothing to take away, and once binding works again redo
+    // makes the connection.
+    journalMade->Swap(FALSE, TRUE);
+    EXPECT_EQ(OutputCount(Track(3)), defaults);
+    connections.bindResult = S_OK;
+    journalMade->Swap(TRUE, TRUE);
+    EXPECT_EQ(Outputs(Track(3), kNrpn, index).size(), 1u);
+}
+
 }  // namespace

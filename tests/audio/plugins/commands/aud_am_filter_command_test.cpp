@@ -391,11 +391,13 @@ TEST_F(AudAMFilterCommandTest, RemovingTheProcessedRangeCutsTheClipInThree) {
 
 // A clip of 4000 frames whose window ends earlier hides its last frames:
 // cutting the range out neither shows them again nor cuts outside the
-// window. Each case: window end, range, the source track's windows after.
+// window. Each case: window end, range, the source track's windows after,
+// and where the window starts (after the clip's first frame it hides those).
 using Windows = std::vector<std::pair<std::int32_t, std::int32_t>>;
 struct WindowCase {
     std::int32_t windowEnd, from, thru;
     Windows left;
+    std::int32_t windowStart = 0;
 };
 class AudAMFilterWindowTest : public AudAMFilterCommandTest,
                               public ::testing::WithParamInterface<WindowCase> {};
@@ -408,6 +410,11 @@ TEST_P(AudAMFilterWindowTest, RemovingTheProcessedRangeKeepsToTheClipsWindow) {
     CXTime end(seq->GetTimeServer(), std::int32_t{0});
     end.SetSamples(c.windowEnd, 44100);
     ASSERT_EQ(stream->SetAbsEnd(end), S_OK);
+    if (c.windowStart > 0) {
+        CXTime start(seq->GetTimeServer(), std::int32_t{0});
+        start.SetSamples(c.windowStart, 44100);
+        ASSERT_EQ(stream->SetAbsStart(start), S_OK);
+    }
     SelectSamples(c.from, c.thru);
     ASSERT_TRUE(ApplyMix(1, FALSE));
 
@@ -422,6 +429,7 @@ TEST_P(AudAMFilterWindowTest, RemovingTheProcessedRangeKeepsToTheClipsWindow) {
     EXPECT_EQ(left, c.left);
     ASSERT_TRUE(document.history.Undo());
     ASSERT_EQ(Track(1)->GetStreamCount(), 1);
+    EXPECT_EQ(stream->GetAbsStart().GetSamples(nullptr, 44100), c.windowStart);
     EXPECT_EQ(stream->GetAbsEnd().GetSamples(nullptr, 44100), c.windowEnd);
     EXPECT_EQ(ClipAt(stream)->GetLength(), 4000);
 }
@@ -430,7 +438,10 @@ INSTANTIATE_TEST_SUITE_P(
     Windows, AudAMFilterWindowTest,
     ::testing::Values(WindowCase{2000, 1000, 3000, {{0, 1000}}},  // the range runs past the window
                       WindowCase{3500, 1000, 3000, {{0, 1000}, {3000, 3500}}},  // tail up to the window's end
-                      WindowCase{2000, 2500, 3500, {{0, 2000}}}));  // the range misses the window
+                      WindowCase{2000, 2500, 3500, {{0, 2000}}},  // the range misses the window
+                      // The range covers the window's start: nothing shows before
+                      // it, so the clip goes, the mixed middle with it; the tail stays.
+                      WindowCase{4000, 1000, 3000, {{3000, 4000}}, 1500}));
 
 TEST_F(AudAMFilterCommandTest, AClipRemovedWholeTakesItsStreamAndTheClipsOtherStreamsAlong) {
     AudioTrack(1);
