@@ -392,7 +392,11 @@ HRESULT CWaveDeviceTable::Open() {
             FreeDeviceBlocks();
             continue;
         }
-        SetFormat(SampleRate(), BitsPerSample());
+        // The format checks may have moved the settings to the core's default format: the
+        // engine takes the settings' format now. Keeping the format taken before the checks
+        // would leave the engine in the refused format while fresh device blocks already
+        // carry the default one, so that the timing device's test below refuses it.
+        SetFormat(ConfigRate(), ConfigBits());
         hr = AllocateDeviceBuffers();
         if (FAILED(hr)) {
             return Fail(hr);

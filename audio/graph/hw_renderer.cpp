@@ -501,7 +501,7 @@ HRESULT CHwRenderer::Pause() {
     AudioThreadLoadTimer().Reset();
     const HRESULT hr = CAudioProcessor::Pause();
     for (std::uint32_t i = 0; i < m_inputs.size(); ++i) {
-        if (IsInputDisabled(i) == S_OK && m_inputs[i]->meter)
+        if (InputEnabled(i) && m_inputs[i]->meter)
             m_inputs[i]->meter->SetFixedBuffer(0);
     }
     for (auto* sections : {&m_lowPass, &m_highPass})
@@ -513,8 +513,10 @@ HRESULT CHwRenderer::Pause() {
 
 HRESULT CHwRenderer::Run() {
     const HRESULT hr = CAudioProcessor::Run();
+    // While running, the meters of the enabled inputs drop frames rather than grow their
+    // buffers when nobody reads them.
     for (std::uint32_t i = 0; i < m_inputs.size(); ++i) {
-        if (IsInputDisabled(i) == S_OK && m_inputs[i]->meter)
+        if (InputEnabled(i) && m_inputs[i]->meter)
             m_inputs[i]->meter->SetFixedBuffer(1);
     }
     return hr;
@@ -749,7 +751,7 @@ HRESULT CHwRenderer::RouteSurround(std::uint64_t* written) {
 HRESULT CHwRenderer::RenderSilence(std::uint32_t frames) {
     HRESULT first = S_OK;
     for (std::uint32_t i = 0; i < m_inputs.size(); ++i) {
-        if (IsInputDisabled(i) != S_OK)
+        if (!InputEnabled(i))
             continue;
         IMediaSample* sample = nullptr;
         HRESULT hr = GetSampleBuffer(&sample, 1, "CHwRenderer::RenderSilence");

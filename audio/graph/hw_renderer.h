@@ -140,6 +140,8 @@ public:
 private:
     CHwRenderer() = default;
     HRESULT MakeMeter(CHwRendererInput* input);
+    // IsInputDisabled answers S_OK for an enabled input and S_FALSE for a disabled one.
+    bool InputEnabled(std::uint32_t position) { return IsInputDisabled(position) == S_OK; }
     HRESULT FormatMeter(std::uint32_t position);
     HRESULT RebuildBassManagement();
     void FreeSections();

@@ -137,6 +137,8 @@ public:
     std::int64_t FramesCommitted() const { return framesCommitted_; }
     std::uint32_t WantedMeasures() const { return wanted_.load(std::memory_order_relaxed); }
     std::int32_t Channels() const { return channels_; }
+    // Whether a full frame buffer drops new frames instead of growing (SetFixedBuffer).
+    std::int32_t FixedBuffer() const { return fixedBuffer_; }
     // Records of the frame being accumulated (producer side; for tests).
     const CVUMeterFrame& CurrentFrame() const { return current_; }
     // The frame buffer's frames, oldest first (no producer may run).

@@ -57,7 +57,13 @@ Image Chain(std::initializer_list<Image> entries) {
 
 class FxChainRecordsTest : public vexil_test::SeqFixture {
 protected:
-    FxChainRecordsTest() { CreateSeq(); }
+    // A missing plug-in is reported as access denied while the process-wide last
+    // audio error says so, and tests elsewhere in the process leave that word set
+    // (a failing save stores its status there): each test starts with it clear.
+    FxChainRecordsTest() {
+        SetSeqLastError(S_OK);
+        CreateSeq();
+    }
     ~FxChainRecordsTest() override {
         SetFxRemapTables({});
         SetSeqLastError(S_OK);

@@ -108,6 +108,45 @@ TEST_F(HwRendererTest, PauseStartsTheProcessorLoadAfresh) {
     EXPECT_EQ(AudioThreadLoadTimer().ReadPeak(), 0.0);
 }
 
+// While the graph runs, the meter of every enabled input keeps a fixed frame buffer;
+// pausing and stopping release it. A disabled input's meter is left as it was by run and
+// pause (stop releases every meter).
+TEST_F(HwRendererTest, RunFixesTheMeterBuffersOfEnabledInputsOnly) {
+    ScriptedOutputDevices devices(2);
+    RendererPtr r = Make(2);
+    ASSERT_EQ(r->EnableInput(2, 0), S_OK);
+    ASSERT_EQ(r->IsInputDisabled(1), S_OK) << "S_OK answers an enabled input";
+    ASSERT_EQ(r->IsInputDisabled(2), S_FALSE);
+    auto fixed = [&](std::uint32_t position) { return r->GetInputMeter(position)->FixedBuffer(); };
+
+    struct Step {
+        const char* what;
+        HRESULT (CHwRenderer::*call)();
+        std::int32_t disabledBefore;  // set by hand on the disabled input's meter
+        std::int32_t placeholder, pair, disabled;
+    };
+    const Step steps[] = {
+        {"run", &CHwRenderer::Run, 0, 1, 1, 0},
+        {"pause", &CHwRenderer::Pause, 1, 0, 0, 1},
+        {"run again", &CHwRenderer::Run, 1, 1, 1, 1},
+        {"stop", &CHwRenderer::Stop, 1, 0, 0, 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        r->GetInputMeter(2)->SetFixedBuffer(s.disabledBefore);
+        ASSERT_EQ((r.get()->*s.call)(), S_OK);
+        EXPECT_EQ(fixed(0), s.placeholder);
+        EXPECT_EQ(fixed(1), s.pair);
+        EXPECT_EQ(fixed(2), s.disabled);
+    }
+    // Pausing hands every meter, enabled or not, to the engine in its input's format.
+    const int attachedBefore = engine.attached.load();
+    ASSERT_EQ(r->Pause(), S_OK);
+    EXPECT_EQ(engine.attached.load() - attachedBefore, 3);
+    for (std::uint32_t position = 0; position < 3; ++position)
+        EXPECT_EQ(r->GetInputMeter(position)->Channels(), 2) << position;
+}
+
 TEST_F(HwRendererTest, TheLastExpectedInputWritesEveryPairOnce) {
     ScriptedOutputDevices devices(3);
     RendererPtr r = Make(3);
