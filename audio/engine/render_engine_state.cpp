@@ -124,7 +124,7 @@ HRESULT CRenderEngineState::StreamAllSynths(std::int64_t start, std::int32_t fra
     // offline or in a test, and its round goes on without synths.
     IRenderEngine* engine = m_engine.load();
     return engine != nullptr ? engine->StreamAllSynths(start, frames, discontinuity, drain, useWorkers)
-                             : S_FALSE;
+                             : S_OK;
 }
 
 BOOL CRenderEngineState::HasStartListener() {
@@ -171,7 +171,7 @@ std::int32_t CRenderEngineState::GetInputDeviceForChannel(std::int32_t channel) 
 HRESULT CRenderEngineState::SetInputDeviceInUse(std::int32_t device, BOOL inUse) {
     IRenderEngine* engine = m_engine.load();
     return engine != nullptr ? engine->SetInputDeviceInUse(device, inUse)
-                             : S_FALSE;
+                             : S_OK;
 }
 
 std::int32_t CRenderEngineState::GetPrimingRoundCount() {
