@@ -28,44 +28,36 @@ public:
 
     // The engine lock: the play thread reads positions under it, the user
     // interface moves the now time under it.
-    virtual void LockEngine() {}
-    virtual void UnlockEngine() {}
+    virtual void LockEngine() = 0;
+    virtual void UnlockEngine() = 0;
     // Clears the transport's pending-locate flag (a new now supersedes it).
-    virtual void ClearPendingLocate() {}
+    virtual void ClearPendingLocate() = 0;
     // The engine core's hold flag: set while a resync on the audio clock is
     // under way.
-    virtual BOOL GetCoreHold() { return 0; }
-    virtual void SetCoreHold(BOOL hold) { (void)hold; }
+    virtual BOOL GetCoreHold() = 0;
+    virtual void SetCoreHold(BOOL hold) = 0;
     // Selects the audio clock and raises the resync requests; answers
     // whether the transport runs on that clock.
-    virtual BOOL SelectAudioClockForResync() { return 0; }
+    virtual BOOL SelectAudioClockForResync() = 0;
     // Runs the transport's pump once.
-    virtual void PumpTransport() {}
+    virtual void PumpTransport() = 0;
     // Tells the engine core to re-synchronise to the now position.
-    virtual void ResyncCore() {}
+    virtual void ResyncCore() = 0;
     // Hands the loop range (whole ticks) to the engine core.
-    virtual void SetCoreLoop(BOOL enabled, std::int32_t from, std::int32_t thru) {
-        (void)enabled;
-        (void)from;
-        (void)thru;
-    }
+    virtual void SetCoreLoop(BOOL enabled, std::int32_t from, std::int32_t thru) = 0;
     // Non-zero while the transport records (with playing).
-    virtual BOOL IsRecording() { return 0; }
+    virtual BOOL IsRecording() = 0;
     // The punch range in ticks; false when punching is off.
-    virtual BOOL GetPunchRange(std::int32_t* from, std::int32_t* to) {
-        (void)from;
-        (void)to;
-        return 0;
-    }
+    virtual BOOL GetPunchRange(std::int32_t* from, std::int32_t* to) = 0;
     // Hands the engine the record filter or the sync outputs of the current
     // project's records.
-    virtual void ApplyInputProps(const CSeqInputProps& props) { (void)props; }
-    virtual void ApplyOutputProps(const CSeqOutputProps& props) { (void)props; }
+    virtual void ApplyInputProps(const CSeqInputProps& props) = 0;
+    virtual void ApplyOutputProps(const CSeqOutputProps& props) = 0;
 
     // Hands the engine a track's strip state (status, effective and stored
     // Key+ and Vel+), and the same for every track of a project.
-    virtual void UpdateTrackRouting(CTrack* track) { (void)track; }
-    virtual void UpdateSeqRouting(CSeq* seq) { (void)seq; }
+    virtual void UpdateTrackRouting(CTrack* track) = 0;
+    virtual void UpdateSeqRouting(CSeq* seq) = 0;
 
 protected:
     ~ISeqEngineState() = default;

@@ -990,13 +990,17 @@ void CRenderEngine::ThreadFaceImpl::StartTransport() {
 
 // ---- The graph's face
 
+BOOL CRenderEngine::GraphFaceImpl::IsBusy() {
+    return GetRenderEngineState().IsBusy();
+}
+
 std::int32_t CRenderEngine::GraphFaceImpl::GetEngineTime() {
     return engine_.table_.GetPosition();
 }
 
 std::uint32_t CRenderEngine::GraphFaceImpl::GetEngineSampleRate() {
     const std::int32_t rate = engine_.table_.SampleRate();
-    return rate > 0 ? static_cast<std::uint32_t>(rate) : IRenderEngine::GetEngineSampleRate();
+    return rate > 0 ? static_cast<std::uint32_t>(rate) : kDefaultSampleRate;
 }
 
 std::uint32_t CRenderEngine::GraphFaceImpl::GetEngineBlockSize() {
@@ -1005,7 +1009,8 @@ std::uint32_t CRenderEngine::GraphFaceImpl::GetEngineBlockSize() {
 
 void CRenderEngine::GraphFaceImpl::GetEngineLoopRange(std::int32_t* start, std::int32_t* end) {
     if (FAILED(engine_.table_.GetEngineLoopRange(start, end))) {
-        IRenderEngine::GetEngineLoopRange(start, end);
+        *start = -1;
+        *end = -1;
     }
 }
 
@@ -1024,7 +1029,7 @@ double CRenderEngine::GraphFaceImpl::GetScrubRate() {
 
 std::int32_t CRenderEngine::GraphFaceImpl::GetPrimingRoundCount() {
     const std::int32_t buffers = engine_.table_.OutputBufferCount();
-    return buffers > 0 ? buffers : IRenderEngine::GetPrimingRoundCount();
+    return buffers > 0 ? buffers : kDefaultPrimingRounds;
 }
 
 BOOL CRenderEngine::GraphFaceImpl::HasStartListener() {

@@ -185,6 +185,21 @@ private:
         // The run state is the engine's own: nobody else sets it.
         void SetRunState(std::uint32_t) override {}
         BOOL ConsumeRestartRequest() override { return 0; }
+        // The busy flag is the process's render state's, which the engine
+        // raises and lowers.
+        BOOL IsBusy() override;
+        HRESULT SetDocument(IAudioDocument* document) override {
+            return engine_.SetDocument(document);
+        }
+        // A batch of audio edits ended: the topology edit guard around the
+        // call re-chases the streams; the engine keeps nothing per track
+        // that would have to be read again.
+        void Refresh() override {}
+        // The device table attaches no clients to its devices yet (the
+        // driver core's device clients, not built yet), so none can have
+        // been lost and none stays active.
+        BOOL DevicesOutOfStep() override { return 0; }
+        void SignalDiskWork() override { engine_.WakeEvent().Set(); }
         std::int32_t IsSound() override { return engine_.failed_.load() != 0 ? 0 : 1; }
         BOOL IsOpen() override { return engine_.IsOpen() ? 1 : 0; }
         ITopologyManager* GetTopology() override { return engine_.GetTopology(); }

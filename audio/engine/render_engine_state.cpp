@@ -35,41 +35,58 @@ void CRenderEngineState::SignalDiskWork() {
     }
 }
 
+HRESULT CRenderEngineState::SetDocument(IAudioDocument* document) {
+    if (IRenderEngine* engine = m_engine.load())
+        return engine->SetDocument(document);
+    // No engine to play it: nothing keeps the document.
+    return S_FALSE;
+}
+
+void CRenderEngineState::Refresh() {
+    if (IRenderEngine* engine = m_engine.load())
+        engine->Refresh();
+}
+
+BOOL CRenderEngineState::DevicesOutOfStep() {
+    IRenderEngine* engine = m_engine.load();
+    return engine != nullptr ? engine->DevicesOutOfStep() : 0;
+}
+
 std::int32_t CRenderEngineState::IsSound() {
     IRenderEngine* engine = m_engine.load();
-    return engine != nullptr ? engine->IsSound() : IRenderEngine::IsSound();
+    return engine != nullptr ? engine->IsSound() : 1;
 }
 
 BOOL CRenderEngineState::IsOpen() {
     IRenderEngine* engine = m_engine.load();
-    return engine != nullptr ? engine->IsOpen() : IRenderEngine::IsOpen();
+    return engine != nullptr ? engine->IsOpen() : 0;
 }
 
 ITopologyManager* CRenderEngineState::GetTopology() {
     IRenderEngine* engine = m_engine.load();
-    return engine != nullptr ? engine->GetTopology() : IRenderEngine::GetTopology();
+    return engine != nullptr ? engine->GetTopology() : nullptr;
 }
 
 std::int32_t CRenderEngineState::GetEngineTime() {
     IRenderEngine* engine = m_engine.load();
-    return engine != nullptr ? engine->GetEngineTime() : IRenderEngine::GetEngineTime();
+    return engine != nullptr ? engine->GetEngineTime() : 0;
 }
 
 std::uint32_t CRenderEngineState::GetEngineSampleRate() {
     IRenderEngine* engine = m_engine.load();
-    return engine != nullptr ? engine->GetEngineSampleRate() : IRenderEngine::GetEngineSampleRate();
+    return engine != nullptr ? engine->GetEngineSampleRate() : kDefaultSampleRate;
 }
 
 std::uint32_t CRenderEngineState::GetEngineBlockSize() {
     IRenderEngine* engine = m_engine.load();
-    return engine != nullptr ? engine->GetEngineBlockSize() : IRenderEngine::GetEngineBlockSize();
+    return engine != nullptr ? engine->GetEngineBlockSize() : 0u;
 }
 
 void CRenderEngineState::GetEngineLoopRange(std::int32_t* start, std::int32_t* end) {
     if (IRenderEngine* engine = m_engine.load())
         engine->GetEngineLoopRange(start, end);
     else
-        IRenderEngine::GetEngineLoopRange(start, end);
+        *start = *end = -1;
 }
 
 void CRenderEngineState::SetEngineLoopRange(std::int32_t start, std::int32_t end) {
@@ -79,32 +96,40 @@ void CRenderEngineState::SetEngineLoopRange(std::int32_t start, std::int32_t end
 
 BOOL CRenderEngineState::IsScrubbing() {
     IRenderEngine* engine = m_engine.load();
-    return engine != nullptr ? engine->IsScrubbing() : IRenderEngine::IsScrubbing();
+    return engine != nullptr ? engine->IsScrubbing() : 0;
 }
 
 double CRenderEngineState::GetScrubRate() {
     IRenderEngine* engine = m_engine.load();
-    return engine != nullptr ? engine->GetScrubRate() : IRenderEngine::GetScrubRate();
+    return engine != nullptr ? engine->GetScrubRate() : 1.0;
 }
 
 HRESULT CRenderEngineState::CorrectClockDrift(std::int32_t count, std::int32_t* adjustment,
                                               std::int32_t* drift, BOOL perCheck) {
-    IRenderEngine* engine = m_engine.load();
-    return engine != nullptr ? engine->CorrectClockDrift(count, adjustment, drift, perCheck)
-                             : IRenderEngine::CorrectClockDrift(count, adjustment, drift, perCheck);
+    if (IRenderEngine* engine = m_engine.load())
+        return engine->CorrectClockDrift(count, adjustment, drift, perCheck);
+    // Without an engine nothing needs correcting.
+    (void)count;
+    (void)perCheck;
+    if (adjustment != nullptr)
+        *adjustment = 0;
+    if (drift != nullptr)
+        *drift = 0;
+    return S_OK;
 }
 
 HRESULT CRenderEngineState::StreamAllSynths(std::int64_t start, std::int32_t frames,
                                             BOOL discontinuity, BOOL drain, BOOL useWorkers) {
+    // Without an engine there is no rack to stream: the graph renders
+    // offline or in a test, and its round goes on without synths.
     IRenderEngine* engine = m_engine.load();
-    return engine != nullptr
-               ? engine->StreamAllSynths(start, frames, discontinuity, drain, useWorkers)
-               : IRenderEngine::StreamAllSynths(start, frames, discontinuity, drain, useWorkers);
+    return engine != nullptr ? engine->StreamAllSynths(start, frames, discontinuity, drain, useWorkers)
+                             : S_OK;
 }
 
 BOOL CRenderEngineState::HasStartListener() {
     IRenderEngine* engine = m_engine.load();
-    return engine != nullptr ? engine->HasStartListener() : IRenderEngine::HasStartListener();
+    return engine != nullptr ? engine->HasStartListener() : 0;
 }
 
 void CRenderEngineState::NotifyPlaybackStarted(std::int32_t engineTime) {
@@ -134,29 +159,29 @@ void CRenderEngineState::NotifyRelocated() {
 
 std::int32_t CRenderEngineState::GetInputChannelCount() {
     IRenderEngine* engine = m_engine.load();
-    return engine != nullptr ? engine->GetInputChannelCount() : IRenderEngine::GetInputChannelCount();
+    return engine != nullptr ? engine->GetInputChannelCount() : 0;
 }
 
 std::int32_t CRenderEngineState::GetInputDeviceForChannel(std::int32_t channel) {
     IRenderEngine* engine = m_engine.load();
     return engine != nullptr ? engine->GetInputDeviceForChannel(channel)
-                             : IRenderEngine::GetInputDeviceForChannel(channel);
+                             : -1;
 }
 
 HRESULT CRenderEngineState::SetInputDeviceInUse(std::int32_t device, BOOL inUse) {
     IRenderEngine* engine = m_engine.load();
     return engine != nullptr ? engine->SetInputDeviceInUse(device, inUse)
-                             : IRenderEngine::SetInputDeviceInUse(device, inUse);
+                             : S_OK;
 }
 
 std::int32_t CRenderEngineState::GetPrimingRoundCount() {
     IRenderEngine* engine = m_engine.load();
-    return engine != nullptr ? engine->GetPrimingRoundCount() : IRenderEngine::GetPrimingRoundCount();
+    return engine != nullptr ? engine->GetPrimingRoundCount() : kDefaultPrimingRounds;
 }
 
 BOOL CRenderEngineState::IsExternalSyncActive() {
     IRenderEngine* engine = m_engine.load();
-    return engine != nullptr ? engine->IsExternalSyncActive() : IRenderEngine::IsExternalSyncActive();
+    return engine != nullptr ? engine->IsExternalSyncActive() : 0;
 }
 
 void CRenderEngineState::AddSyncDriftSample(std::int32_t frames) {

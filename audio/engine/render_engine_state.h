@@ -45,6 +45,9 @@ public:
     void SignalDiskWork() override;
 
     // ---- Forwarded to the attached engine.
+    HRESULT SetDocument(IAudioDocument* document) override;
+    void Refresh() override;
+    BOOL DevicesOutOfStep() override;
     std::int32_t IsSound() override;
     BOOL IsOpen() override;
     ITopologyManager* GetTopology() override;

@@ -15,6 +15,7 @@
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/edited_project.h"
 #include "interfaces/engine_transport.h"
+#include "tests/support/inert_render_engine.h"
 #include "interfaces/topology_manager.h"
 #include "platform/com/unknown.h"
 
@@ -127,7 +128,7 @@ public:
 };
 
 // Registers itself as the guards' transport and render engine.
-class FakeEngineTransport final : public IEngineTransport, public IRenderEngine {
+class FakeEngineTransport final : public IEngineTransport, public vexil_test::InertRenderEngine {
 public:
     explicit FakeEngineTransport(GuardJournal* journal) : journal(journal) {
         SetGuardTransport(this);

@@ -16,6 +16,7 @@
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/audio_source.h"
 #include "interfaces/engine_transport.h"
+#include "tests/support/inert_render_engine.h"
 #include "interfaces/synth_rack.h"
 #include "model/time/time_server.h"
 #include "tests/audio/data/file_ref_fixtures.h"
@@ -45,7 +46,7 @@ public:
     std::uint32_t stateOfSynth1 = 0;
 };
 
-class TrackRefreshCounter final : public IRenderEngine {
+class TrackRefreshCounter final : public vexil_test::InertRenderEngine {
 public:
     std::uint32_t GetRunState() override { return kRunStopped; }
     void SetRunState(std::uint32_t) override {}

@@ -13,6 +13,7 @@
 #include "audio/data/aud_transport.h"
 #include "interfaces/aud_engine.h"
 #include "interfaces/engine_transport.h"
+#include "tests/support/inert_render_engine.h"
 #include "interfaces/video_players.h"
 #include "tests/support/fake_aud_engine.h"
 
@@ -128,7 +129,7 @@ private:
     NullOuter m_outer;
 };
 
-class FakeRender final : public IRenderEngine {
+class FakeRender final : public vexil_test::InertRenderEngine {
 public:
     std::uint32_t GetRunState() override { return kRunStopped; }
     void SetRunState(std::uint32_t) override {}

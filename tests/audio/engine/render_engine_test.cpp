@@ -791,6 +791,28 @@ TEST_F(RenderEngineTest, TheProcessRenderStateAnswersWithTheLivingEnginesFigures
     EXPECT_EQ(state.GetPrimingRoundCount(), 2);
 }
 
+// Making a project's audio document current goes through the process's
+// render state (the transport facade holds no engine of its own): the engine
+// must receive it, and a detach must reach it too.
+TEST_F(RenderEngineTest, ADocumentHandedToTheProcessRenderStateBecomesTheEnginesCurrentOne) {
+    CRenderEngineState& state = GetRenderEngineState();
+    ASSERT_EQ(engine->Open(), S_OK);
+    ASSERT_EQ(state.SetDocument(&document), S_OK);
+    IAudioDocument* current = nullptr;
+    EXPECT_EQ(engine->GetDocument(&current), S_OK);
+    EXPECT_EQ(current, &document);
+    EXPECT_EQ(state.GetTopology(), &topology);
+
+    ASSERT_EQ(state.SetDocument(nullptr), S_OK);
+    EXPECT_EQ(engine->GetDocument(&current), S_FALSE);
+    EXPECT_EQ(state.GetTopology(), nullptr);
+
+    // With no engine nothing keeps the document, and the answer says so.
+    engine.reset();
+    EXPECT_EQ(state.SetDocument(&document), S_FALSE);
+    EXPECT_EQ(state.GetTopology(), nullptr);
+}
+
 // An edit that cannot keep the streams in step stops the devices and leaves
 // the flag for the user interface; a relocation moves the engine clock. Both
 // come from inside an edit guard and so must not wait for the engine's lock,

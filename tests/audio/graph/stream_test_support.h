@@ -24,6 +24,7 @@
 #include "audio/graph/track_stream.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/engine_transport.h"
+#include "tests/support/inert_render_engine.h"
 #include "interfaces/clip_automation.h"
 #include "model/streams/clip.h"
 #include "tests/support/fake_aud_param_collection.h"
@@ -32,7 +33,7 @@
 
 namespace stream_test {
 
-class StreamEngine final : public IRenderEngine {
+class StreamEngine final : public vexil_test::InertRenderEngine {
 public:
     StreamEngine() { SetGuardRenderEngine(this); }
     ~StreamEngine() { SetGuardRenderEngine(nullptr); }

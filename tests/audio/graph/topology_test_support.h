@@ -13,10 +13,11 @@
 #include "audio/graph/hw_renderer.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/engine_transport.h"
+#include "tests/support/inert_render_engine.h"
 
 namespace topology_test {
 
-class GuardRenderEngine final : public IRenderEngine {
+class GuardRenderEngine final : public vexil_test::InertRenderEngine {
 public:
     explicit GuardRenderEngine(ITopologyManager* current = nullptr) : current(current) {
         SetGuardRenderEngine(this);

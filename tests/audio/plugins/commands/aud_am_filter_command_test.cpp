@@ -51,6 +51,21 @@ public:
     HRESULT SetCurrentSeq(CSeq*, std::int32_t) override { return S_OK; }
     std::int32_t GetLastMidiInNote() override { return 0; }
     BOOL IsRecording() override { return recording; }
+    // The engine state the command never reaches.
+    void LockEngine() override {}
+    void UnlockEngine() override {}
+    void ClearPendingLocate() override {}
+    BOOL GetCoreHold() override { return FALSE; }
+    void SetCoreHold(BOOL) override {}
+    BOOL SelectAudioClockForResync() override { return FALSE; }
+    void PumpTransport() override {}
+    void ResyncCore() override {}
+    void SetCoreLoop(BOOL, std::int32_t, std::int32_t) override {}
+    BOOL GetPunchRange(std::int32_t*, std::int32_t*) override { return FALSE; }
+    void ApplyInputProps(const CSeqInputProps&) override {}
+    void ApplyOutputProps(const CSeqOutputProps&) override {}
+    void UpdateTrackRouting(CTrack*) override {}
+    void UpdateSeqRouting(CSeq*) override {}
     BOOL recording = FALSE;
 };
 
