@@ -55,12 +55,12 @@ public:
     // Slot 2: the topology's saved form, with a reference.
     virtual HRESULT GetPersist(IPersistStreamInit** persist) { return E_NOTIMPL; }
     // Slot 3: the graph's one audio source, or null.
-    virtual IAudioSource* GetAudioSource() { return nullptr; }
+    virtual IAudioSource* GetAudioSource() = 0;
     // Slot 4: the next node id; `consume` advances the counter. 2047 is
     // never handed out. E_INVALIDARG for null.
     virtual HRESULT AllocNodeId(std::uint32_t* id, BOOL consume) { return E_NOTIMPL; }
     // Slot 5: how far the source streams ahead of the engine clock (samples).
-    virtual std::int32_t GetSourceLead() { return 0; }
+    virtual std::int32_t GetSourceLead() = 0;
     // Slot 10: a bus's name, or its default name.
     virtual HRESULT GetBusName(std::int32_t id, std::u16string* name) { return E_NOTIMPL; }
     // Slot 13: the ids of the buses reached from a node stream, optionally
@@ -142,16 +142,16 @@ public:
     virtual HRESULT ResumeChase(BOOL chase, BOOL relocate, std::int32_t position) {
         return E_NOTIMPL;
     }
-    virtual std::int32_t GetChaseSuspendCount() { return 0; }
+    virtual std::int32_t GetChaseSuspendCount() = 0;
     // Slots 62 to 67: surround and the main bus.
-    virtual CSurroundConfig* GetSurroundConfigPtr() { return nullptr; }
+    virtual CSurroundConfig* GetSurroundConfigPtr() = 0;
     virtual HRESULT SetSurroundConfig(const CSurroundConfig* config) { return E_NOTIMPL; }
     virtual HRESULT GetMainBus(IAudioBus** bus) { return E_NOTIMPL; }
     virtual HRESULT EnsureMainBus(IAudioBus** bus) { return E_NOTIMPL; }
     virtual HRESULT SetBusSurround(std::int32_t id, BOOL surround) { return E_NOTIMPL; }
     virtual HRESULT IsBusSurround(std::int32_t id) { return E_NOTIMPL; }
     // Slot 68: whether a node output feeds a stereo destination.
-    virtual BOOL IsOutputStereo(std::int32_t node, std::int32_t stream) { return TRUE; }
+    virtual BOOL IsOutputStereo(std::int32_t node, std::int32_t stream) = 0;
 
     // Buses are kept in three ordered id lists, one per bus kind (kind 1,
     // the track buses, is the track display order); kind 3 stands for the
@@ -207,11 +207,7 @@ public:
     // Audio-source holds of a track (side 0 or 1): while a hold object lives
     // the source is kept out of the renderer. NeedsNoHold answers non-zero
     // when the source needs none; HoldSource gives the hold (counted) or null.
-    virtual BOOL NeedsNoHold(std::int32_t trackIndex, std::int32_t side) {
-        (void)trackIndex;
-        (void)side;
-        return 1;
-    }
+    virtual BOOL NeedsNoHold(std::int32_t trackIndex, std::int32_t side) = 0;
     virtual HRESULT HoldSource(std::int32_t trackIndex, std::int32_t side, IUnknown** hold) {
         (void)trackIndex;
         (void)side;
@@ -236,15 +232,16 @@ public:
     }
 
     // False while a graph rebuild is pending.
-    virtual BOOL IsRenderable() { return TRUE; }
+    virtual BOOL IsRenderable() = 0;
 
     // Non-zero when the graph must be rebuilt before it can play again (the
     // audio thread's failure exit asks).
-    virtual BOOL MustRebuild() { return 0; }
+    virtual BOOL MustRebuild() = 0;
 
-    // The audio document's tracks in the graph, by track id. The bodies
-    // answer as a graph that has no track sources.
-    virtual BOOL HasTrackSource(std::int32_t trackId) { return FALSE; }
+    // The audio document's tracks in the graph, by track id. The
+    // operations that change sources answer E_NOTIMPL by default (a topology
+    // that does not keep track sources); the queries are every topology's own.
+    virtual BOOL HasTrackSource(std::int32_t trackId) = 0;
     // Makes and registers the track's source (kind 1: an audio track), with
     // its meters on unless `noMeters`.
     virtual HRESULT CreateTrackSource(std::int32_t trackId, std::int32_t kind, std::uint32_t flags,
@@ -259,8 +256,8 @@ public:
         return E_NOTIMPL;
     }
     // The mixer slot of a track id (added when missing and `add`); -1 none.
-    virtual std::int32_t GetMixerSlot(std::int32_t trackId, BOOL add) { return -1; }
-    virtual void ReleaseMixerSlot(std::int32_t slot) {}
+    virtual std::int32_t GetMixerSlot(std::int32_t trackId, BOOL add) = 0;
+    virtual void ReleaseMixerSlot(std::int32_t slot) = 0;
     virtual HRESULT GetTrackSourceName(std::int32_t trackId, std::u16string* name) {
         return E_NOTIMPL;
     }
@@ -271,40 +268,36 @@ public:
         return E_FAIL;
     }
     // Items over every track source (their effects included).
-    virtual HRESULT CountTrackSourceItems(std::int32_t* count) {
-        if (count)
-            *count = 0;
-        return S_OK;
-    }
+    virtual HRESULT CountTrackSourceItems(std::int32_t* count) = 0;
     virtual HRESULT SetTrackGain(std::int32_t trackId, double gain) { return E_NOTIMPL; }
     virtual HRESULT SetTrackPhase(std::int32_t trackId, std::int32_t phase) { return E_NOTIMPL; }
     // 1 or 2 channels for a source or bus.
     virtual HRESULT SetBusInterleave(std::int32_t id, std::int32_t channels) { return E_NOTIMPL; }
     virtual HRESULT RebuildGraph() { return E_NOTIMPL; }
     // Asks the graph to connect (a document's Connect).
-    virtual HRESULT ConnectGraph() { return S_OK; }
+    virtual HRESULT ConnectGraph() = 0;
 
     // ---- What the render engine asks of the graph (user-interface thread
     // and the render engine's worker).
     // The graph's root audio source, owned by the topology; null when none.
-    virtual IAudioSource* GetRootSource() { return nullptr; }
+    virtual IAudioSource* GetRootSource() = 0;
     // Rebuilds the graph for a start with or without the transport.
     virtual HRESULT RebuildGraphFor(BOOL transport) {
         (void)transport;
         return RebuildGraph();
     }
     // Moves every node of the graph to a run state.
-    virtual HRESULT PauseGraph() { return S_OK; }
-    virtual HRESULT RunGraph() { return S_OK; }
-    virtual HRESULT StopGraph() { return S_OK; }
+    virtual HRESULT PauseGraph() = 0;
+    virtual HRESULT RunGraph() = 0;
+    virtual HRESULT StopGraph() = 0;
     // The graph streams even while the transport is stopped.
-    virtual BOOL GetAlwaysStream() { return FALSE; }
+    virtual BOOL GetAlwaysStream() = 0;
     // The number of buffers each node of the graph needs at once.
-    virtual std::int32_t GetGraphBufferCount() { return 4; }
+    virtual std::int32_t GetGraphBufferCount() = 0;
     // The outcome of an offline render's file writers, and the discarding
     // of what they wrote.
-    virtual HRESULT GetFileRenderOutcome() { return S_OK; }
-    virtual void DiscardRenderedFiles() {}
+    virtual HRESULT GetFileRenderOutcome() = 0;
+    virtual void DiscardRenderedFiles() = 0;
 
     // ---- Renderers, meters and surround (slots 32, 33, 34 and 55 to 60,
     // 63). A meter point of a bus: 0 the mix, 1 and 2 the pre- and
@@ -330,7 +323,7 @@ public:
         return E_NOTIMPL;
     }
     // S_OK when the meter at a bus point has users, a format and a clock.
-    virtual HRESULT IsMeterActive(std::int32_t busId, std::uint32_t point) { return S_FALSE; }
+    virtual HRESULT IsMeterActive(std::int32_t busId, std::uint32_t point) = 0;
     // Formats and resets every meter of the graph / resets their clients'
     // accumulated levels.
     virtual HRESULT RefreshGraphMeterFormats() { return E_NOTIMPL; }
@@ -371,9 +364,9 @@ public:
     // ---- The audio click. Not counted; null from a topology without a
     // click source.
     // The graph the project's click player is placed in.
-    virtual IClickGraph* GetClickGraph() { return nullptr; }
+    virtual IClickGraph* GetClickGraph() = 0;
     // The click source node that counts in.
-    virtual IClickNode* GetClickNode() { return nullptr; }
+    virtual IClickNode* GetClickNode() = 0;
     // ---- Parameter owners, read by the gang dialog's labels.
     // The container that owns a parameter of a container (for parameters a
     // bus exposes on behalf of another one); E_NOTIMPL where the topology
@@ -400,5 +393,5 @@ public:
     // ---- Before and during a render to files: S_OK while every renderer
     // but the hardware one is a file renderer still able to write, E_FAIL
     // as soon as one has failed or ended, E_UNEXPECTED for any other kind.
-    virtual HRESULT CheckFileRenderers() { return S_OK; }
+    virtual HRESULT CheckFileRenderers() = 0;
 };

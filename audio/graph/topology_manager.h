@@ -434,6 +434,22 @@ public:
     // (no reference; the topology keeps it). E_FAIL when the track has no
     // track bus. Its sends answer their parameter numbers.
     HRESULT GetTrackAudioSource(std::int32_t trackId, IAudioSource** source) override;
+    // The document's own per-track sources and the mixer slot table are not
+    // kept by this graph yet (its tracks play through their track buses): no
+    // track has such a source or a slot, and counting their items answers
+    // E_NOTIMPL until the graph's track sources are built.
+    BOOL HasTrackSource(std::int32_t trackId) override;
+    std::int32_t GetMixerSlot(std::int32_t trackId, BOOL add) override;
+    void ReleaseMixerSlot(std::int32_t slot) override;
+    HRESULT CountTrackSourceItems(std::int32_t* count) override;
+    // Nothing in the program asks the graph to stream while stopped.
+    BOOL GetAlwaysStream() override { return FALSE; }
+    // The buffers each node of the graph takes from the engine's allocator.
+    std::int32_t GetGraphBufferCount() override { return 4; }
+    // No click source in the graph yet (the audio metronome's click node is
+    // to come): the click player finds no graph and no node.
+    IClickGraph* GetClickGraph() override { return nullptr; }
+    IClickNode* GetClickNode() override { return nullptr; }
 
 private:
     using StreamKey = std::pair<std::int32_t, std::int32_t>;

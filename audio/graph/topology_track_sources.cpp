@@ -81,3 +81,25 @@ HRESULT CTopologyManager::GetTrackAudioSource(std::int32_t trackId, IAudioSource
     *source = view.get();
     return S_OK;
 }
+
+BOOL CTopologyManager::HasTrackSource(std::int32_t trackId) {
+    (void)trackId;
+    return FALSE;
+}
+
+std::int32_t CTopologyManager::GetMixerSlot(std::int32_t trackId, BOOL add) {
+    (void)trackId;
+    (void)add;
+    return -1;
+}
+
+void CTopologyManager::ReleaseMixerSlot(std::int32_t slot) {
+    (void)slot;
+}
+
+HRESULT CTopologyManager::CountTrackSourceItems(std::int32_t* count) {
+    if (count == nullptr)
+        return E_POINTER;
+    *count = 0;
+    return E_NOTIMPL;
+}

@@ -17,6 +17,7 @@
 #include "interfaces/engine_transport.h"
 #include "tests/support/inert_render_engine.h"
 #include "interfaces/topology_manager.h"
+#include "tests/support/fake_topology_base.h"
 #include "platform/com/unknown.h"
 
 namespace vexil_test {
@@ -50,7 +51,7 @@ private:
 };
 
 // Only the holds are used; the order lists are empty.
-class FakeHoldTopology final : public ITopologyManager {
+class FakeHoldTopology final : public FakeTopologyBase {
 public:
     explicit FakeHoldTopology(GuardJournal* journal) : journal(journal) {}
     HRESULT GetBusCount(std::uint32_t* count, std::int32_t) override {

@@ -24,6 +24,7 @@
 #include "interfaces/pitch_markers.h"
 #include "interfaces/time_server.h"
 #include "interfaces/topology_manager.h"
+#include "tests/support/fake_topology_base.h"
 #include "model/seq/seq_services.h"
 
 namespace vexil_test {
@@ -31,7 +32,7 @@ namespace vexil_test {
 using Journal = std::vector<std::string>;
 
 // One track list (kind 1), set by the test; every other kind is refused.
-class FakeTopologyManager final : public ITopologyManager {
+class FakeTopologyManager final : public FakeTopologyBase {
 public:
     class FakeBus final : public IAudioBus {
     public:

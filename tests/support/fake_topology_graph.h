@@ -24,6 +24,7 @@
 #include "interfaces/audio_processor.h"
 #include "interfaces/effects_bin.h"
 #include "interfaces/topology_manager.h"
+#include "tests/support/fake_topology_base.h"
 
 namespace vexil_test {
 
@@ -256,7 +257,7 @@ private:
     FakeTopologyGraph* m_graph;
 };
 
-class FakeTopologyGraph final : public ITopologyManager {
+class FakeTopologyGraph final : public FakeTopologyBase {
 public:
     using Node = FakeGraphNode;
     static constexpr std::int32_t kHardwareId = 1;

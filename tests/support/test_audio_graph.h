@@ -24,6 +24,7 @@
 #include "interfaces/automation.h"
 #include "interfaces/audio_source.h"
 #include "interfaces/topology_manager.h"
+#include "tests/support/fake_topology_base.h"
 #include "platform/system/sync.h"
 #include "platform/system/text.h"
 
@@ -160,7 +161,7 @@ private:
 
 // A graph that answers how many track buses it has, whether it can render
 // now and whether it must be rebuilt; it keeps no buses of its own.
-class ScriptedTopology final : public ITopologyManager {
+class ScriptedTopology final : public FakeTopologyBase {
 public:
     std::atomic<BOOL> renderable{TRUE};
     std::atomic<BOOL> mustRebuild{FALSE};

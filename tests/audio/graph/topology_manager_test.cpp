@@ -134,6 +134,17 @@ TEST(TopologyManagerTest, RefusalsLeaveTheListsAlone) {
     EXPECT_EQ(TakeLastAudioError(), E_INVALIDARG);
 }
 
+// The graph does not keep the document's own per-track sources yet: counting
+// their items must report that, never a count of zero that reads as success.
+TEST(TopologyManagerTest, CountingTrackSourceItemsReportsTheMissingSourcesAsAFailure) {
+    CTopologyManager topology;
+    AddBuses(&topology, 1, {1, 2});
+    std::int32_t count = -1;
+    EXPECT_TRUE(FAILED(topology.CountTrackSourceItems(&count)));
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(topology.CountTrackSourceItems(nullptr), E_POINTER);
+}
+
 TEST(TopologyManagerTest, BracketsOfATopologyThatIsNotCurrentDoNothing) {
     CTopologyManager topology;
     topology_test::GuardRenderEngine render(nullptr);

@@ -1,0 +1,42 @@
+// The answers of a test topology about the parts of a graph it does not
+// model: no audio or root source, no track sources or mixer slots, no click,
+// no meters in use, every output stereo, always renderable, and a graph and
+// file renderers whose operations all succeed. Test topologies derive from it
+// and override what their tests look at.
+#pragma once
+
+#include "interfaces/topology_manager.h"
+
+class FakeTopologyBase : public ITopologyManager {
+public:
+    IAudioSource* GetAudioSource() override { return nullptr; }
+    std::int32_t GetSourceLead() override { return 0; }
+    std::int32_t GetChaseSuspendCount() override { return 0; }
+    CSurroundConfig* GetSurroundConfigPtr() override { return nullptr; }
+    BOOL IsOutputStereo(std::int32_t, std::int32_t) override { return TRUE; }
+    BOOL NeedsNoHold(std::int32_t, std::int32_t) override { return TRUE; }
+    BOOL IsRenderable() override { return TRUE; }
+    BOOL MustRebuild() override { return FALSE; }
+    BOOL HasTrackSource(std::int32_t) override { return FALSE; }
+    std::int32_t GetMixerSlot(std::int32_t, BOOL) override { return -1; }
+    void ReleaseMixerSlot(std::int32_t) override {}
+    HRESULT CountTrackSourceItems(std::int32_t* count) override {
+        if (count == nullptr)
+            return E_POINTER;
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT ConnectGraph() override { return S_OK; }
+    IAudioSource* GetRootSource() override { return nullptr; }
+    HRESULT PauseGraph() override { return S_OK; }
+    HRESULT RunGraph() override { return S_OK; }
+    HRESULT StopGraph() override { return S_OK; }
+    BOOL GetAlwaysStream() override { return FALSE; }
+    std::int32_t GetGraphBufferCount() override { return 4; }
+    HRESULT GetFileRenderOutcome() override { return S_OK; }
+    void DiscardRenderedFiles() override {}
+    HRESULT IsMeterActive(std::int32_t, std::uint32_t) override { return S_FALSE; }
+    IClickGraph* GetClickGraph() override { return nullptr; }
+    IClickNode* GetClickNode() override { return nullptr; }
+    HRESULT CheckFileRenderers() override { return S_OK; }
+};
