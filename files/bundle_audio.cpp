@@ -15,15 +15,13 @@ namespace {
 
 using FileResult = CSeq::FileResult;
 
-constexpr FileResult kSuccess = CSeq::kFileResultSuccess;
-constexpr std::uint16_t kRootClass = 0x1000;
 constexpr std::uint8_t kAudioChunk = 0x21;
 
 // The older layout: the audio sits in the chunk '!'.
 FileResult ReadWorkFileBundle(CStreamFile* file, IAudioDocument* audio,
                               std::vector<std::u16string>* files, BOOL lowerCase) {
-    FileResult result = kSuccess;
-    while (result == kSuccess) {
+    FileResult result = kFileSuccess;
+    while (result == kFileSuccess) {
         std::uint8_t id = 0;
         if (!ReadWrkBytes(file, &id, 1, &result))
             return result;
@@ -37,10 +35,10 @@ FileResult ReadWorkFileBundle(CStreamFile* file, IAudioDocument* audio,
         if (!BeginWrkChunk(&scope, file, &result))
             return result;
         CFileStream stream(file);
-        std::int32_t mapped = kSuccess;
+        std::int32_t mapped = kFileSuccess;
         LoadBundleAudio(audio, &stream, files, &mapped, nullptr, lowerCase, nullptr);
         EndWrkChunk(&scope);
-        return result == kSuccess ? mapped : result;
+        return result == kFileSuccess ? mapped : result;
     }
     return result;
 }
@@ -55,19 +53,19 @@ FileResult OpenBundleAudio(CStreamFile* file, IAudioDocument* audio, std::vector
     std::uint64_t start = 0;
     if (file->GetPosition(&start) != CStreamFile::Status::kOk)
         return kFileResultReadFailed;
-    FileResult result = kSuccess;
+    FileResult result = kFileSuccess;
     const std::uint16_t version = ReadLegacyFileHeader(file, &result);
-    if (result != kSuccess)
+    if (result != kFileSuccess)
         return result;
     if (version == 0x200)
-        return kSuccess;  // that layout carries no audio
+        return kFileSuccess;  // that layout carries no audio
     if (version == 0x300)
         return ReadWorkFileBundle(file, audio, files, lowerCase);
 
     std::uint64_t at = 0;
     if (file->Seek(static_cast<std::int64_t>(start), SEEK_SET, &at) != CStreamFile::Status::kOk)
         return kFileResultReadFailed;
-    CFileStreamTOC stream(file, FALSE, kRootClass, nullptr);
+    CFileStreamTOC stream(file, FALSE, CVexilFile::kRootClass, nullptr);
     CVexilFile root(nullptr);
     if (root.CheckHeader(&stream) != S_OK)
         return kFileResultFailed;
@@ -90,10 +88,10 @@ FileResult OpenBundleAudio(CStreamFile* file, IAudioDocument* audio, std::vector
     if (FAILED(hr))
         return kFileResultFailed;
     if (hr == 1)
-        return kSuccess;
+        return kFileSuccess;
     std::uint64_t audioAt = 0;
     file->GetPosition(&audioAt);
-    std::int32_t mapped = kSuccess;
+    std::int32_t mapped = kFileSuccess;
     if (twoPass) {
         LoadBundleAudio(audio, &stream, files, &mapped, nullptr, lowerCase, nullptr);
         // The second pass reads the same data again.

@@ -30,11 +30,6 @@ constexpr std::int32_t kBankLsbController = 32;
 // silent and is not exported.
 constexpr GUID kClipMuteParameter = platform::com::guidOf("B7BDD951-001C-11D4-8544-009027DC745A");
 
-// 48.16 ticks to whole ticks, a half tick rounding up.
-std::int64_t WholeTicks(std::int64_t uticks) {
-    return (uticks + 0x8000) >> 16;
-}
-
 std::int32_t ClampTick(std::int64_t tick) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(tick, 0, 0x7FFFFFFF));
 }
@@ -134,7 +129,7 @@ void CMidiExportCopy::CopyMaps(std::int32_t tickShift, std::int32_t measureShift
         for (int i = 0; i < markers->GetCount(); ++i) {
             const CMarker* marker = markers->GetMarker(i);
             m_markers.push_back(
-                {ClampTick(WholeTicks(markers->GetMarkerTicks(*marker)) + tickShift),
+                {ClampTick(RoundToWholeTicks(markers->GetMarkerTicks(*marker)) + tickShift),
                  marker->name});
         }
         // Markers of other kinds may sort differently once in ticks.
@@ -247,7 +242,7 @@ std::int32_t FirstNoteTick(CTrack* track) {
             std::int64_t at = 0;
             const CEvent* event = stream->ReadEvent(e, &at);
             if (event && event->GetKind() == CEvent::NOTE && window.Contains(at)) {
-                first = std::min(first, WholeTicks(at));
+                first = std::min(first, RoundToWholeTicks(at));
                 break;  // events are in time order
             }
         }
@@ -301,7 +296,7 @@ bool CMidiExportCopy::AddStreamEvents(CTrack* track, std::int32_t channel, bool 
             const std::uint8_t kind = source->GetKind();
             std::uint8_t key = 0;
             std::uint8_t noteVelocity = 0;
-            const std::int64_t raw = WholeTicks(uticks);
+            const std::int64_t raw = RoundToWholeTicks(uticks);
             std::int32_t duration = 0;
             if (kind == CEvent::NOTE) {
                 noteSeen = true;

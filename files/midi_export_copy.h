@@ -21,6 +21,11 @@
 class CSeq;
 class CTrack;
 
+// 48.16 ticks to whole ticks, a half tick rounding up.
+inline std::int64_t RoundToWholeTicks(std::int64_t uticks) {
+    return (uticks + 0x8000) >> 16;
+}
+
 // One exported event at `tick` (internal ticks, 960 per quarter): the
 // event in its stream (or one the copy made), with the kind byte (channel
 // included) and a note's key and velocity as the track changes them. The

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "files/midi_export_copy.h"
 #include "foundation/settings/ui_hooks.h"
 #include "midi/core/seq_options.h"
 #include "midi/sysx/sysx_bank.h"
@@ -39,11 +40,6 @@ constexpr ResetMessage kResets[] = {
 // Events that sound, for where the music starts.
 bool IsSounding(std::uint8_t kind) {
     return kind == CEvent::NOTE || kind == CEvent::KEYAFT || kind == CEvent::CHANAFT || kind == CEvent::WHEEL;
-}
-
-// A tick time plus a track offset in 48.16 ticks, half a tick rounding up.
-std::int64_t WholeTicks(std::int64_t uticks) {
-    return (uticks + 0x8000) >> 16;
 }
 
 // A bank reference event names its bank in its 16-bit value.
@@ -142,7 +138,7 @@ std::int32_t ComputeResetLeadIn(CSeq* seq, std::int32_t* tickShift, std::int32_t
                     CEvent* event = stream->GetEventAndTime(e, &at);
                     if (!event || !stream->ContainsTime(at))
                         continue;
-                    const std::int64_t tick = WholeTicks(at.GetTicks64() + offset);
+                    const std::int64_t tick = RoundToWholeTicks(at.GetTicks64() + offset);
                     if (IsSounding(event->GetKind())) {
                         firstSound = std::min(firstSound, tick);
                     } else if (event->GetKind() == CEvent::SYSX && tick == 0 &&

@@ -19,7 +19,6 @@
 namespace {
 
 using FileResult = CSeq::FileResult;
-constexpr FileResult kSuccess = CSeq::kFileResultSuccess;
 constexpr std::size_t kHeaderPrefix = 128;
 constexpr std::int32_t kFrameTimedTempo = 12000;  // 120.00 beats per minute
 
@@ -88,7 +87,7 @@ void ShapeClips(const CStreamFile* file) {
 void ReadMidiBytes(CStreamFile* file, CSeq* seq, std::uint64_t limit, FileResult* result) {
     CImportNestingScope bulk;
     ReadMidiFileOptions();
-    *result = kSuccess;
+    *result = kFileSuccess;
     std::uint64_t start = 0;
     std::vector<std::uint8_t> bytes;
     if (!ReadRest(file, limit, &start, &bytes)) {
@@ -97,9 +96,9 @@ void ReadMidiBytes(CStreamFile* file, CSeq* seq, std::uint64_t limit, FileResult
     }
     MidiByteSource in(bytes.data(), bytes.size());
     std::uint32_t length = 0;
-    FileResult probe = kSuccess;
+    FileResult probe = kFileSuccess;
     if (ReadMidiChunkHeader(in, &length, &probe) != kMidiChunkHeader || length < 6) {
-        probe = kSuccess;
+        probe = kFileSuccess;
         if (!in.Seek(kHeaderPrefix) || ReadMidiChunkHeader(in, &length, &probe) != kMidiChunkHeader || length < 6) {
             *result = kFileResultFailed;
             return;
@@ -135,7 +134,7 @@ void ReadMidiBytes(CStreamFile* file, CSeq* seq, std::uint64_t limit, FileResult
     std::int32_t chunk = -1;
     while (chunk < trackCount - 1) {
         const std::int32_t kind = ReadMidiChunkHeader(in, &length, result);
-        if (*result != kSuccess)
+        if (*result != kFileSuccess)
             break;
         if (kind != kMidiChunkTrack) {
             if (!in.Skip(length)) {
@@ -161,7 +160,7 @@ void ReadMidiBytes(CStreamFile* file, CSeq* seq, std::uint64_t limit, FileResult
         ++chunk;
     }
     FlushUnhandledMidiEvents(seq);
-    if (*result == kSuccess)
+    if (*result == kFileSuccess)
         ShapeClips(file);
     state.pending.reset();
     std::uint64_t moved = 0;
@@ -201,7 +200,7 @@ void ReadRiffMidiFile(CStreamFile* file, CSeq* seq, CSeq::FileResult* result) {
         return;
     }
     ReadMidiFileOptions();
-    *result = kSuccess;
+    *result = kFileSuccess;
     std::uint64_t start = 0;
     std::uint64_t fileLength = 0;
     if (file->GetPosition(&start) != CStreamFile::Status::kOk ||
@@ -222,7 +221,7 @@ void ReadRiffMidiFile(CStreamFile* file, CSeq* seq, CSeq::FileResult* result) {
     }
     const std::uint64_t end = std::min(start + 8 + RoundUpToEven(riffLength), fileLength);
     std::uint64_t at = start + 12;
-    while (*result == kSuccess && at + 8 <= end) {
+    while (*result == kFileSuccess && at + 8 <= end) {
         std::uint32_t length = 0;
         if (!ReadRiffChunkHeader(file, code, &length, result))
             break;
@@ -231,12 +230,12 @@ void ReadRiffMidiFile(CStreamFile* file, CSeq* seq, CSeq::FileResult* result) {
             ReadMidiBytes(file, seq, std::min<std::uint64_t>(length, end - std::min(end, data)), result);
         at = data + RoundUpToEven(length);
         std::uint64_t moved = 0;
-        if (*result == kSuccess &&
-            (at > fileLength + 1 || file->Seek(static_cast<std::int64_t>(std::min(at, fileLength)), SEEK_SET,
-                                               &moved) != CStreamFile::Status::kOk))
+        if (*result == kFileSuccess &&
+            (at > fileLength + 1 || file->Seek(static_cast<std::int64_t>(std::min(at, fileLength)),
+                                               SEEK_SET, &moved) != CStreamFile::Status::kOk))
             *result = kFileResultReadFailed;
     }
-    if (*result == kSuccess) {
+    if (*result == kFileSuccess) {
         if (seq->GetFileKind() == kProjectFileMidi0)
             seq->SetFileKind(kProjectFileRiffMidi);
         else if (seq->GetFileKind() == kProjectFileMidi1)

@@ -26,7 +26,6 @@
 namespace {
 
 using FileResult = CSeq::FileResult;
-constexpr FileResult kSuccess = CSeq::kFileResultSuccess;
 constexpr FileResult kNotExported = 0;
 constexpr std::int32_t kLastTick = 0x7FFFFFFF;
 constexpr std::int32_t kBankNumberLimit = 8192;
@@ -52,7 +51,7 @@ public:
     MidiFileOut(const MidiFileOut&) = delete;
     MidiFileOut& operator=(const MidiFileOut&) = delete;
 
-    bool Ok() const { return *m_result == kSuccess; }
+    bool Ok() const { return *m_result == kFileSuccess; }
     std::uint64_t Position() const { return m_base + m_used; }
 
     void Byte(std::uint8_t b) {
@@ -155,7 +154,7 @@ public:
         Patch(at, b);
     }
     void Fail() {
-        if (*m_result == kSuccess)
+        if (*m_result == kFileSuccess)
             *m_result = kFileResultWriteFailed;
     }
 
@@ -907,7 +906,7 @@ void WriteFormat1(CStreamFile* file, CSeq* seq, std::int32_t loopInfo, FileResul
     TrackChunkWriter(out, context, *copy).Write(true, loopClip);
     context.unhandled.clear();
     for (CTrack* track : tracks) {
-        if (*result != kSuccess)
+        if (*result != kFileSuccess)
             break;
         copy->ClearStream();
         if (!copy->MergeTrack(track, true, context.leadIn, context.leadTicks, true)) {
@@ -926,7 +925,7 @@ bool CheckArguments(CStreamFile* file, CSeq* seq, FileResult* result) {
         *result = kNotExported;
         return false;
     }
-    *result = kSuccess;
+    *result = kFileSuccess;
     return true;
 }
 
@@ -963,13 +962,13 @@ void WriteRiffMidiFile(CStreamFile* file, CSeq* seq, std::int32_t format,
         dataAt = out.Position();
         out.LittleEndian32(0);
     }
-    if (*result != kSuccess)
+    if (*result != kFileSuccess)
         return;
     if (format == 0)
         WriteFormat0(file, seq, result);
     else
         WriteFormat1(file, seq, 0, result);
-    if (*result != kSuccess)
+    if (*result != kFileSuccess)
         return;
     MidiFileOut out(file, result);
     const std::uint64_t dataEnd = out.Position();

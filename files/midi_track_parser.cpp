@@ -27,7 +27,6 @@
 namespace {
 
 using FileResult = CSeq::FileResult;
-constexpr FileResult kSuccess = CSeq::kFileResultSuccess;
 constexpr std::int32_t kSlots = 16 * 128;
 constexpr std::int32_t kNoChannel = 16;
 constexpr std::int32_t kManyChannels = 17;
@@ -129,7 +128,7 @@ public:
 
 private:
     bool Fail(FileResult result) {
-        if (*m_result == kSuccess)
+        if (*m_result == kFileSuccess)
             *m_result = result;
         return false;
     }
@@ -185,13 +184,13 @@ private:
 };
 
 std::int32_t TrackChunkParser::Run() {
-    while (*m_result == kSuccess) {
+    while (*m_result == kFileSuccess) {
         if (m_in.Position() >= m_end && (m_endOfTrack || IsAtTrackChunkEnd(m_in)))
             break;
         if (!Event())
             return 0;
     }
-    if (*m_result != kSuccess)
+    if (*m_result != kFileSuccess)
         return 0;
     return StoreGroup() && Finish() ? 1 : 0;
 }

@@ -51,9 +51,6 @@ namespace fs = std::filesystem;
 using FileResult = CSeq::FileResult;
 using platform::com::ComPtr;
 
-constexpr FileResult kSuccess = CSeq::kFileResultSuccess;
-constexpr FileResult kFirstWarning = CSeq::kFirstWarningResult;
-constexpr std::uint16_t kRootClass = 0x1000;  // the project root object
 constexpr std::uint16_t kWorkFileVersion2 = 0x200;
 constexpr std::uint16_t kWorkFileVersion3 = 0x300;
 constexpr std::int32_t kNativeTimebase = 960;
@@ -90,7 +87,7 @@ bool ReadExactly(CStreamFile* file, void* bytes, std::uint32_t count) {
 
 // "RIFF", a readable size, then the form's four letters.
 bool IsRiffForm(CStreamFile* file, const char* form, FileResult* result) {
-    *result = kSuccess;
+    *result = kFileSuccess;
     char head[4];
     char size[4];
     char kind[4];
@@ -125,7 +122,7 @@ void PrepareImportedProject(CSeq* seq, FileResult* result) {
     if (FAILED(hr) && hr != E_UNEXPECTED)
         *result = kFileResultUnsupportedForm;
     if (const std::int32_t timebase = seq->GetTimebase();
-        *result >= kFirstWarning && timebase != kNativeTimebase) {
+        *result >= kFileFirstWarning && timebase != kNativeTimebase) {
         seq->ResetLoadState(timebase);
         seq->FinishLoad(kNativeTimebase, FALSE);
     }
@@ -166,7 +163,7 @@ void ReadNativeProject(CSeq* seq, CVexilFile& root, IStream* stream, CStreamFile
     metrics.fromWaveFile = fromWaveFile ? 1 : 0;
     metrics.compatibilityFlag = compatibility ? 1 : 0;
     metrics.compatibility.CheckAfterLoad(seq, result);
-    if (*result < kFirstWarning)
+    if (*result < kFileFirstWarning)
         return;
     CurrentProjectMetrics().CopyFrom(metrics);
     const HRESULT hr = root.Load(stream);
@@ -181,7 +178,7 @@ void ReadNativeProject(CSeq* seq, CVexilFile& root, IStream* stream, CStreamFile
 void ReadWorkFileBranch(CSeq* seq, CStreamFile* file, bool embedded, FileResult* result) {
     if (!embedded)
         PreScanWrkFile(file, seq, result);
-    if (*result < kFirstWarning)
+    if (*result < kFileFirstWarning)
         return;
     const CProjMetrics& metrics = CurrentProjectMetrics();
     // Buses are made on a best-effort basis: a track routed to one that
@@ -229,7 +226,7 @@ IProjectFileAudio* GetProjectFileAudio() {
 }
 
 bool IsMidiFileHeader(CStreamFile* file, std::int32_t* format, CSeq::FileResult* result) {
-    *result = kSuccess;
+    *result = kFileSuccess;
     std::uint8_t head[4];
     std::uint8_t length[4];
     std::uint8_t kind[2];
@@ -283,7 +280,7 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
     TakeLastAudioError();
     seq->ClearFileResults();
     seq->ClearLoadProblems();
-    FileResult result = kSuccess;
+    FileResult result = kFileSuccess;
     SetLoadFlags(0);
     const bool embedded = IsLoadingProjectFromWave();
     if (!fromWaveFile && !embedded)
@@ -300,13 +297,13 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
         file->Seek(static_cast<std::int64_t>(start), SEEK_SET, &at);
     }
 
-    CFileStreamTOC stream(file, FALSE, kRootClass, nullptr);
+    CFileStreamTOC stream(file, FALSE, CVexilFile::kRootClass, nullptr);
     CVexilFile root(seq);
     const fs::path filePath = path ? fs::path(path->str()) : file->GetFilePath();
 
-    if (result == kSuccess) {
+    if (result == kFileSuccess) {
         std::int32_t midiFormat = 0;
-        FileResult probe = kSuccess;
+        FileResult probe = kFileSuccess;
         if (workVersion == kWorkFileVersion3 || workVersion == kWorkFileVersion2) {
             ApplyImportOffsetMode(seq);
             seq->SetFileKind(kProjectFileWork);
@@ -325,9 +322,9 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
                 seq->SetFileKind(kProjectFileMidi1);
             else
                 result = kFileResultFailed;
-            if (result == kSuccess && SeekTo(file, start))
+            if (result == kFileSuccess && SeekTo(file, start))
                 ReadMidiFile(file, seq, &result);
-            else if (result == kSuccess)
+            else if (result == kFileSuccess)
                 result = kFileResultReadFailed;
         } else if (IsRiffMidiFile(file, &probe)) {
             ApplyImportOffsetMode(seq);
@@ -365,14 +362,14 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
             result = kFileResultRepeatsCut;
         else if (g_loadFlags.workFileWarning)
             result = kFileResultWorkFileWarning;
-        if (result >= kFirstWarning && !g_loadFlags.loadComplete)
+        if (result >= kFileFirstWarning && !g_loadFlags.loadComplete)
             MoveVolumesIntoAudioEvents(seq, &result);
         result = seq->AddFileResult(result);
     }
     const std::int32_t workRevision = g_loadFlags.workFileRevision;
     SetLoadFlags(-1);
 
-    if (result >= kFirstWarning) {
+    if (result >= kFileFirstWarning) {
         // The now time as loaded, rounded to a whole tick.
         seq->SetAuxTime(((seq->GetNowTicks() + 0x8000) >> 16) << 16);
         const bool olderImport = seq->GetFileKind() != kProjectFileNative && workRevision < 10;
@@ -390,7 +387,7 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
         SendTrackPatches(seq);
     }
     if ((seq->GetFileKind() == kProjectFileWork || seq->GetFileKind() == kProjectFileOmf) &&
-        result >= kFirstWarning)
+        result >= kFileFirstWarning)
         seq->SetFileKind(kProjectFileNative);
     ReleaseWrkRepeatTable();
     ReleaseWaveFileObjects();
@@ -406,7 +403,7 @@ CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* pa
 CSeq::FileResult LoadFromFile(CSeq* seq, CStreamFile* file, const CString* path, BOOL compatibility,
                               BOOL fromWaveFile) {
     const FileResult result = ReadProjectFile(seq, file, path, compatibility, fromWaveFile);
-    if (result >= kFirstWarning)
+    if (result >= kFileFirstWarning)
         for (CTrack* track : ProjectTracks(seq, false))
             track->UpdateConnections();
     return result;
@@ -423,17 +420,17 @@ CSeq::FileResult LoadFromStream(CSeq* seq, CStreamFile* file) {
     if (!seq || !file)
         return kFileResultFailed;
     seq->ClearFileResults();
-    FileResult result = kSuccess;
+    FileResult result = kFileSuccess;
     std::uint64_t start = 0;
     if (file->GetPosition(&start) != CStreamFile::Status::kOk)
         return kFileResultReadFailed;
     ReadLegacyFileHeader(file, &result);
     std::uint64_t at = 0;
     file->Seek(static_cast<std::int64_t>(start), SEEK_SET, &at);
-    if (result != kSuccess)
+    if (result != kFileSuccess)
         return result;
     std::int32_t format = 0;
-    FileResult probe = kSuccess;
+    FileResult probe = kFileSuccess;
     if (!IsMidiFileHeader(file, &format, &probe))
         return kFileResultFailed;
     if (format == 0)
@@ -448,7 +445,7 @@ CSeq::FileResult LoadFromStream(CSeq* seq, CStreamFile* file) {
     // The reader keeps the internal 960 ticks per quarter; a project that
     // had another timebase is brought to it.
     if (const std::int32_t timebase = seq->GetTimebase();
-        result >= kFirstWarning && timebase != kNativeTimebase) {
+        result >= kFileFirstWarning && timebase != kNativeTimebase) {
         seq->ResetLoadState(timebase);
         seq->FinishLoad(kNativeTimebase, TRUE);
     }
@@ -459,11 +456,11 @@ CSeq::FileResult SaveToFile(CSeq* seq, CStreamFile* file) {
     if (!seq || !file)
         return kFileResultFailed;
     TakeLastAudioError();
-    FileResult result = kSuccess;
+    FileResult result = kFileSuccess;
     seq->ClearFileResults();
     switch (seq->GetFileKind()) {
         case kProjectFileNative: {
-            CFileStreamTOC stream(file, TRUE, kRootClass, nullptr);
+            CFileStreamTOC stream(file, TRUE, CVexilFile::kRootClass, nullptr);
             {
                 CVexilFile root(seq);
                 const HRESULT hr = root.Save(&stream, TRUE);
@@ -472,7 +469,7 @@ CSeq::FileResult SaveToFile(CSeq* seq, CStreamFile* file) {
             }
             // The table of contents goes last; a disk that fills up there
             // fails the save as well.
-            if (FAILED(stream.Finish()) && result >= kFirstWarning)
+            if (FAILED(stream.Finish()) && result >= kFileFirstWarning)
                 result = kFileResultWriteFailed;
             ClearLoadedStreamDicts();
             break;
@@ -557,16 +554,16 @@ CSeq::FileResult SaveToPath(CSeq* seq, const fs::path& target, const SaveFileMak
         return kFileResultWriteFailed;
 
     FileResult result = SaveToFile(seq, file.get());
-    if (result >= kFirstWarning && file->Flush() != CStreamFile::Status::kOk)
+    if (result >= kFileFirstWarning && file->Flush() != CStreamFile::Status::kOk)
         result = kFileResultWriteFailed;
-    if (file->Close() != CStreamFile::Status::kOk && result >= kFirstWarning)
+    if (file->Close() != CStreamFile::Status::kOk && result >= kFileFirstWarning)
         result = kFileResultWriteFailed;
-    if (result >= kFirstWarning && replaces &&
+    if (result >= kFileFirstWarning && replaces &&
         ::chmod(temporary.c_str(), existing.st_mode & 07777) != 0)
         result = kFileResultWriteFailed;
-    if (result >= kFirstWarning && ::rename(temporary.c_str(), destination.c_str()) != 0)
+    if (result >= kFileFirstWarning && ::rename(temporary.c_str(), destination.c_str()) != 0)
         result = kFileResultWriteFailed;
-    if (result < kFirstWarning) {
+    if (result < kFileFirstWarning) {
         ::unlink(temporary.c_str());
         return result;
     }

@@ -30,6 +30,10 @@ enum ProjectFileKind : std::int32_t {
     kProjectFileRiffDmsg = 9,
 };
 
+// CSeq's success and first-warning results, under shorter names.
+inline constexpr CSeq::FileResult kFileSuccess = CSeq::kFileResultSuccess;
+inline constexpr CSeq::FileResult kFileFirstWarning = CSeq::kFirstWarningResult;
+
 // File results met here besides CSeq::kFileResultSuccess.
 inline constexpr CSeq::FileResult kFileResultNoAudioSide = 0;
 inline constexpr CSeq::FileResult kFileResultUnsupportedForm = 1;

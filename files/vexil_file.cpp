@@ -17,7 +17,6 @@ constexpr char kSignature[CVexilFile::kSignatureBytes + 1] = "Quorvane_VEXIL\x1A
 // Files of some older builds carry a blank where the underscore is.
 constexpr char kBlankSignature[CVexilFile::kSignatureBytes + 1] = "Quorvane VEXIL\x1A";
 constexpr const WCHAR* kUnreadableBuildVersion = u"10.5.0.255";
-constexpr std::uint16_t kRootClass = persist_ids::kVexilFile.classId;
 constexpr std::uint16_t kRootVersion = persist_ids::kVexilFile.version;
 
 bool IsSignature(const char* bytes) {
@@ -28,7 +27,8 @@ bool IsSignature(const char* bytes) {
 // A chunk header of another class beyond the root's versions. (A root of a
 // newer version passes: its loader refuses it when no body is readable.)
 bool IsOtherObject(std::uint32_t tag) {
-    return persist_ids::TagClassId(tag) != kRootClass && persist_ids::TagVersion(tag) > kRootVersion;
+    return persist_ids::TagClassId(tag) != CVexilFile::kRootClass &&
+           persist_ids::TagVersion(tag) > kRootVersion;
 }
 
 // Builds 10.5.0.n with n below 269 wrote files this program no longer reads.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "foundation/persist/persist_ids.h"
 #include "foundation/persist/persist_object.h"
 #include "model/project/proj_metrics.h"
 
@@ -16,6 +17,9 @@ class CSeq;
 class CVexilFile : public CZrbPersistObject {
 public:
     static constexpr std::size_t kSignatureBytes = 15;
+    // The class of the root chunk, which a project file's table of contents
+    // is kept for.
+    static constexpr std::uint16_t kRootClass = persist_ids::kVexilFile.classId;
     // Failure codes carrying the file results "saved by a build no longer
     // opened" and "newer format".
     static constexpr HRESULT kOldBuild = static_cast<HRESULT>(0x8CA20006u);

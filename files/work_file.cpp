@@ -24,8 +24,6 @@ namespace {
 
 using FileResult = CSeq::FileResult;
 
-constexpr FileResult kSuccess = CSeq::kFileResultSuccess;
-constexpr FileResult kFirstWarning = CSeq::kFirstWarningResult;
 constexpr std::uint8_t kEndOfChunks = 0xFF;
 constexpr std::uint16_t kVersion2 = 0x200;
 constexpr std::uint16_t kVersion3 = 0x300;
@@ -54,7 +52,7 @@ void RefuseChunk(WrkReadContext& context) {
     if (!BeginWrkChunk(&scope, context.file, context.result))
         return;
     EndWrkChunk(&scope);
-    if (*context.result >= kFirstWarning)
+    if (*context.result >= kFileFirstWarning)
         *context.result = kFileResultFailed;
 }
 
@@ -347,9 +345,9 @@ const WrkChunkRow* FindWrkChunkRow(std::uint32_t id) {
 void ReadWrkFile(CStreamFile* file, CSeq* seq, FileResult* result) {
     if (!file || !seq || !result)
         return;
-    FileResult final = kSuccess;
+    FileResult final = kFileSuccess;
     const std::uint16_t version = ReadLegacyFileHeader(file, result);
-    if (*result != kSuccess)
+    if (*result != kFileSuccess)
         return;
     if (version != kVersion3 && version != kVersion2) {
         *result = kFileResultFailed;
@@ -359,7 +357,7 @@ void ReadWrkFile(CStreamFile* file, CSeq* seq, FileResult* result) {
     ClearLoadedStreamDicts();
 
     WrkReadContext context{file, seq, result};
-    while (*result >= kFirstWarning) {
+    while (*result >= kFileFirstWarning) {
         std::uint8_t id = 0;
         std::uint32_t got = 0;
         if (file->Read(&id, 1, &got) != CStreamFile::Status::kOk || got != 1) {
@@ -372,11 +370,11 @@ void ReadWrkFile(CStreamFile* file, CSeq* seq, FileResult* result) {
             row->handler(context);
         else
             SkipWrkChunk(file, result);
-        if (*result != kSuccess) {
+        if (*result != kFileSuccess) {
             // A warning is kept and reading goes on; a failure ends it.
             final = *result;
-            if (*result >= kFirstWarning)
-                *result = kSuccess;
+            if (*result >= kFileFirstWarning)
+                *result = kFileSuccess;
         }
     }
 

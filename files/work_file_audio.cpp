@@ -40,7 +40,6 @@ namespace {
 using FileResult = CSeq::FileResult;
 using platform::com::ComPtr;
 
-constexpr FileResult kSuccess = CSeq::kFileResultSuccess;
 constexpr FileResult kTooFewOutputs = 7;
 constexpr FileResult kBusMissing = 11;
 
@@ -92,15 +91,17 @@ IAudTrack* AudioTrackOf(CTrack* track) {
 template <class Each>
 void ForEachWaveEvent(WrkReadContext& context, Each each) {
     const std::int32_t tracks = context.seq->GetTrackCount(FALSE);
-    for (std::int32_t position = 0; position < tracks && *context.result == kSuccess; ++position) {
+    for (std::int32_t position = 0; position < tracks && *context.result == kFileSuccess;
+         ++position) {
         CTrack* track = nullptr;
         if (FAILED(context.seq->GetTrack(position, &track)) || !track)
             return;
-        for (std::int32_t s = 0; s < track->GetStreamCount() && *context.result == kSuccess; ++s) {
+        for (std::int32_t s = 0; s < track->GetStreamCount() && *context.result == kFileSuccess;
+             ++s) {
             CStream* stream = track->GetStreamAt(s);
             if (!stream)
                 continue;
-            for (std::int32_t e = 0; e < stream->GetEventCount() && *context.result == kSuccess;
+            for (std::int32_t e = 0; e < stream->GetEventCount() && *context.result == kFileSuccess;
                  ++e) {
                 CEvent* stored = stream->GetEvent(e);
                 if (!stored || stored->GetKind() != CEvent::WAVE)
@@ -169,7 +170,7 @@ void ReadMidiFxChain(WrkReadContext& context, bool later) {
         const std::uint32_t size = later ? kWrkMidiFxRecordSizeLater : kWrkMidiFxRecordSize;
         std::uint8_t record[kWrkMidiFxRecordSizeLater];
         std::int32_t position = 0;
-        for (std::uint32_t i = 0; i < count && *context.result == kSuccess; ++i) {
+        for (std::uint32_t i = 0; i < count && *context.result == kFileSuccess; ++i) {
             if (!in.Bytes(record, size))
                 return;
             PlugInRef ref = MidiFxReference(record, later);
@@ -394,7 +395,7 @@ void ReadWrkWaveReferences(WrkReadContext& context) {
             }
             return true;
         });
-        const bool commit = *context.result == kSuccess;
+        const bool commit = *context.result == kFileSuccess;
         if (FAILED(audio->EndWorkFileWaveList(context.seq, commit ? TRUE : FALSE)) && commit)
             *context.result = kFileResultNoAudioSide;
     });
@@ -453,7 +454,7 @@ void ReadWrkBusNames(WrkReadContext& context) {
         metrics.auxCount = static_cast<std::int32_t>(buses);
         ITopologyManager* topology = context.seq->GetTopology();
         IProjectFileAudio* audio = GetProjectFileAudio();
-        FileResult outcome = kSuccess;
+        FileResult outcome = kFileSuccess;
         for (std::uint32_t i = 0; i < buses; ++i) {
             const std::int32_t id = GetSavedAuxBusId(static_cast<std::int32_t>(i));
             IAudioBus* bus = nullptr;
@@ -464,7 +465,7 @@ void ReadWrkBusNames(WrkReadContext& context) {
             // A name cut short ends the names without failing the load.
             std::string name;
             if (!in.ShortString(&name)) {
-                *context.result = kSuccess;
+                *context.result = kFileSuccess;
                 break;
             }
             if (bus && audio) {

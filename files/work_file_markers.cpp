@@ -24,7 +24,6 @@ namespace {
 
 using FileResult = CSeq::FileResult;
 
-constexpr FileResult kSuccess = CSeq::kFileResultSuccess;
 constexpr std::uint32_t kBagNameField = 32;
 constexpr std::int32_t kNotesText = 6;
 constexpr std::int32_t kCopyrightText = 4;
@@ -40,7 +39,7 @@ constexpr SongText kSongTexts[] = {
 };
 
 bool Succeeded(const WrkReadContext& context) {
-    return *context.result == kSuccess;
+    return *context.result == kFileSuccess;
 }
 
 CMarkerMap* MarkerMapOrFail(WrkReadContext& context) {

@@ -19,10 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using FileResult = CSeq::FileResult;
 
-constexpr FileResult kSuccess = CSeq::kFileResultSuccess;
-constexpr FileResult kFirstWarning = CSeq::kFirstWarningResult;
 constexpr FileResult kRefusedVersion = 6;
-constexpr std::uint16_t kRootClass = 0x1000;
 constexpr std::int32_t kEndOfEntries = 0x7FFFFFFF;
 constexpr std::int32_t kFirstSpecialTrack = 2047;
 
@@ -180,7 +177,7 @@ bool ScansOutputWords(const ScanCounts& c) {
 
 void ScanChunks(CStreamFile* file, FileResult* result, ScanCounts* counts) {
     WrkLoadState& state = CurrentWrkLoadState();
-    while (*result >= kFirstWarning) {
+    while (*result >= kFileFirstWarning) {
         std::uint8_t id = 0;
         if (!ReadWrkBytes(file, &id, 1, result) || id == 0xFF)
             return;
@@ -273,7 +270,7 @@ void ScanChunks(CStreamFile* file, FileResult* result, ScanCounts* counts) {
 }  // namespace
 
 void PreScanWrkFile(CStreamFile* file, CSeq* seq, FileResult* result) {
-    *result = kSuccess;
+    *result = kFileSuccess;
     std::uint64_t start = 0;
     if (file->GetPosition(&start) != CStreamFile::Status::kOk) {
         *result = kFileResultReadFailed;
@@ -281,7 +278,7 @@ void PreScanWrkFile(CStreamFile* file, CSeq* seq, FileResult* result) {
     }
     ScanCounts counts;
     const std::uint16_t version = ReadLegacyFileHeader(file, result);
-    if (*result == kSuccess) {
+    if (*result == kFileSuccess) {
         if (version != 0x300 && version != 0x200)
             *result = kFileResultFailed;
         else
@@ -301,7 +298,7 @@ void PreScanWrkFile(CStreamFile* file, CSeq* seq, FileResult* result) {
     // than any project holds is refused before anything is made.
     for (const std::int64_t count :
          {counts.outputs, counts.buses, counts.secondOutputs, counts.auxes, counts.highest})
-        if ((count < 0 || count > kMaxWorkFileBuses) && *result >= kFirstWarning)
+        if ((count < 0 || count > kMaxWorkFileBuses) && *result >= kFileFirstWarning)
             *result = kFileResultFailed;
 
     CProjMetrics& metrics = CurrentProjectMetrics();
@@ -317,7 +314,7 @@ void PreScanWrkFile(CStreamFile* file, CSeq* seq, FileResult* result) {
     metrics.trackCount = narrow(counts.trackRecords);
     metrics.reserved1 = static_cast<std::uint32_t>(metrics.nodeCount);
 
-    if (*result >= kFirstWarning)
+    if (*result >= kFileFirstWarning)
         metrics.compatibility.CheckAfterLoad(seq, result);
     std::uint64_t at = 0;
     file->Seek(static_cast<std::int64_t>(start), SEEK_SET, &at);
@@ -381,13 +378,13 @@ bool OpenWaveWithProject(CSeq* seq, const fs::path& path, BOOL waveArgument, Fil
     }
     g_fromWave = true;
     CMemStreamFile memory(std::move(body));
-    *result = kSuccess;
+    *result = kFileSuccess;
     if (work) {
         PreScanWrkFile(&memory, seq, result);
     } else {
         std::uint64_t start = 0;
         memory.GetPosition(&start);
-        CFileStreamTOC stream(&memory, FALSE, kRootClass, nullptr);
+        CFileStreamTOC stream(&memory, FALSE, CVexilFile::kRootClass, nullptr);
         CVexilFile root(seq);
         if (FAILED(root.LoadMetrics(&stream))) {
             *result = kFileResultFailed;
@@ -396,13 +393,13 @@ bool OpenWaveWithProject(CSeq* seq, const fs::path& path, BOOL waveArgument, Fil
             CProjMetrics& metrics = root.GetMetrics();
             metrics.fromWaveFile = 1;
             metrics.compatibility.CheckAfterLoad(seq, result);
-            if (*result == kSuccess) {
+            if (*result == kFileSuccess) {
                 std::uint64_t at = 0;
                 memory.Seek(static_cast<std::int64_t>(start), SEEK_SET, &at);
             }
         }
     }
-    if (*result == kSuccess) {
+    if (*result == kFileSuccess) {
         IProjectFileAudio* audio = GetProjectFileAudio();
         if (audio && FAILED(audio->BindWaveAudio(seq, path.u16string(), waveArgument)))
             *result = kFileResultReadFailed;
@@ -410,5 +407,5 @@ bool OpenWaveWithProject(CSeq* seq, const fs::path& path, BOOL waveArgument, Fil
             *result = LoadFromFile(seq, &memory, nullptr, 0, 0);
     }
     g_fromWave = false;
-    return *result == kSuccess;
+    return *result == kFileSuccess;
 }

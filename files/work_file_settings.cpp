@@ -17,7 +17,6 @@ namespace {
 
 using FileResult = CSeq::FileResult;
 
-constexpr FileResult kSuccess = CSeq::kFileResultSuccess;
 constexpr std::int32_t kNativeTimebase = 960;
 constexpr std::int64_t kOneTick = 0x10000;
 constexpr std::int32_t kDefaultTempo = 10000;
@@ -381,7 +380,7 @@ void ReadWrkMetronomeOldest(WrkReadContext& context) {
         std::uint16_t duration = 0;
         std::uint32_t unused = 0;
         if (!in.I16(&port) || !in.I16(&channel) || !in.I16(&note) || !in.I16(&velocity) ||
-            !in.U16(&duration) || !in.U32(&unused) || *context.result != kSuccess)
+            !in.U16(&duration) || !in.U32(&unused) || *context.result != kFileSuccess)
             return;
         CMetronome* metronome = context.seq->GetMetronome();
         if (!metronome)
@@ -418,7 +417,7 @@ void ReadWrkMetronome14(WrkReadContext& context) {
     InWrkChunk(context, [&](WrkBodyReader& in) {
         std::uint16_t w[14];
         CMetronome* metronome = context.seq->GetMetronome();
-        if (!ReadWords(in, w, 14) || *context.result != kSuccess || !metronome)
+        if (!ReadWords(in, w, 14) || *context.result != kFileSuccess || !metronome)
             return;
         metronome->m_clickWhilePlaying = w[0];
         metronome->m_clickWhileRecording = w[1];
@@ -442,7 +441,7 @@ void ReadWrkMetronome13(WrkReadContext& context) {
     InWrkChunk(context, [&](WrkBodyReader& in) {
         std::uint16_t w[13];
         CMetronome* metronome = context.seq->GetMetronome();
-        if (!ReadWords(in, w, 13) || *context.result != kSuccess || !metronome)
+        if (!ReadWords(in, w, 13) || *context.result != kFileSuccess || !metronome)
             return;
         metronome->m_clickWhilePlaying = w[0];
         metronome->m_clickWhileRecording = w[1];
@@ -467,7 +466,7 @@ void ReadWrkCountIn(WrkReadContext& context) {
     InWrkChunk(context, [&](WrkBodyReader& in) {
         std::uint16_t length = 0, units = 0;
         CMetronome* metronome = context.seq->GetMetronome();
-        if (!in.U16(&length) || !in.U16(&units) || *context.result != kSuccess || !metronome)
+        if (!in.U16(&length) || !in.U16(&units) || *context.result != kFileSuccess || !metronome)
             return;
         metronome->m_countInLength = length;
         metronome->m_countInUnit = units;
@@ -477,7 +476,7 @@ void ReadWrkCountIn(WrkReadContext& context) {
 void ReadWrkOutputPair(WrkReadContext& context) {
     InWrkChunk(context, [&](WrkBodyReader& in) {
         std::uint16_t a = 0, b = 0;
-        if (!in.U16(&a) || !in.U16(&b) || *context.result != kSuccess)
+        if (!in.U16(&a) || !in.U16(&b) || *context.result != kFileSuccess)
             return;
         CSeqOutputProps output(context.seq->GetOutputProps());
         output.value1 = a;
@@ -521,7 +520,7 @@ void ReadWrkMidiFileFormat(WrkReadContext& context) {
             *context.result = kFileResultReadFailed;
             return;
         }
-        if (in.U16(&unused) && in.U16(&format) && *context.result == kSuccess)
+        if (in.U16(&unused) && in.U16(&format) && *context.result == kFileSuccess)
             context.seq->SetMidiFileFormat(format);
     });
 }
@@ -581,7 +580,7 @@ void ReadWrkCreatorVersion(WrkReadContext& context) {
 void ReadWrkLoadComplete(WrkReadContext& context) {
     InWrkChunk(context, [&](WrkBodyReader& in) {
         std::uint32_t flag = 0;
-        if (in.U32(&flag) && *context.result == kSuccess)
+        if (in.U32(&flag) && *context.result == kFileSuccess)
             CurrentProjectLoadFlags().loadComplete = static_cast<std::int32_t>(flag);
     });
 }

@@ -36,7 +36,6 @@ namespace {
 
 using FileResult = CSeq::FileResult;
 
-constexpr FileResult kSuccess = CSeq::kFileResultSuccess;
 constexpr int kClipDictionary = 1;
 constexpr std::uint8_t kNoCode = 0xFF;
 // Indexes of WrkLoadState::eventKinds.
@@ -53,15 +52,11 @@ constexpr std::uint32_t kUnsetRefresh = 0;
 constexpr std::uint32_t kRefreshAfterWave = 3;
 
 bool Succeeded(const WrkReadContext& context) {
-    return *context.result == kSuccess;
+    return *context.result == kFileSuccess;
 }
 
 void Fail(WrkReadContext& context, FileResult result) {
     *context.result = result;
-}
-
-CTrack* MapTrack(WrkReadContext& context, std::int32_t number) {
-    return MapWrkTrack(context, number);
 }
 
 // Chunks kept only by files older than revision 10; newer files carry the
@@ -80,7 +75,7 @@ CTrack* ReadMappedTrack16(WrkReadContext& context, WrkBodyReader& in) {
     std::uint16_t number = 0;
     if (!in.U16(&number))
         return nullptr;
-    return MapTrack(context, number);
+    return MapWrkTrack(context, number);
 }
 
 // Bytes of the chunk that a reader steps over.
@@ -389,7 +384,7 @@ bool ReadEmbeddedWave(WrkReadContext& context, WrkBodyReader& in, StreamFill& fi
     HRESULT hr = E_NOTIMPL;
     if (audio)
         hr = audio->ImportWorkFileWave(context.seq, file->GetFilePath().u16string(), position, length, &wave);
-    FileResult result = kSuccess;
+    FileResult result = kFileSuccess;
     if (hr == E_NOTIMPL) {
         // No audio side: the wave is left out and the load says so.
         CurrentProjectLoadFlags().workFileWarning = 1;
@@ -400,7 +395,7 @@ bool ReadEmbeddedWave(WrkReadContext& context, WrkBodyReader& in, StreamFill& fi
         if (!fill.Add(wave, false))
             return false;
     }
-    if (result == kSuccess) {
+    if (result == kFileSuccess) {
         // The importer may have moved the file: the chunk goes on after the
         // wave data wherever it stopped.
         std::uint64_t at = 0;
@@ -409,7 +404,7 @@ bool ReadEmbeddedWave(WrkReadContext& context, WrkBodyReader& in, StreamFill& fi
             Fail(context, kFileResultReadFailed);
             return false;
         }
-        std::int32_t mapped = kSuccess;
+        std::int32_t mapped = kFileSuccess;
         MapAudioErrorToFileResult(&mapped, FALSE);
         result = mapped;
     }
@@ -681,7 +676,7 @@ void ReadWrkFixedEvents(WrkReadContext& context) {
         std::uint16_t number = 0, count = 0;
         if (!in.U16(&number) || !in.U16(&count) || count == 0)
             return;
-        CTrack* track = MapTrack(context, number);
+        CTrack* track = MapWrkTrack(context, number);
         StreamFill fill(context);
         if (!track || !fill.Create(track, count, in.Left(), kFixedRecordBytes))
             return;
@@ -708,7 +703,7 @@ void ReadWrkEvents(WrkReadContext& context) {
         std::uint32_t count = 0;
         if (!in.U16(&number) || !in.U32(&count) || count == 0)
             return;
-        CTrack* track = MapTrack(context, number);
+        CTrack* track = MapWrkTrack(context, number);
         StreamFill fill(context);
         if (!track || !fill.Create(track, count, in.Left(), kSmallestEventBytes))
             return;
@@ -862,7 +857,7 @@ void ReadWrkClipStream(WrkReadContext& context) {
         std::uint32_t number = 0;
         if (!in.U32(&number))
             return;
-        CTrack* track = MapTrack(context, static_cast<std::int32_t>(number));
+        CTrack* track = MapWrkTrack(context, static_cast<std::int32_t>(number));
         if (!track)
             return;
         StreamFill fill(context);

@@ -25,24 +25,19 @@ namespace {
 
 using FileResult = CSeq::FileResult;
 
-constexpr FileResult kSuccess = CSeq::kFileResultSuccess;
 constexpr std::size_t kMaxOldestName = 127;
 
 bool OlderRevision() {
     return IsOlderWrkRevision();
 }
 
-// The project track a file's track number stands for, made when first met;
-// a failure is result 0.
-CTrack* MapTrack(WrkReadContext& context, std::int32_t number) {
-    return MapWrkTrack(context, number);
-}
-
+// Reads a 16-bit track number and gives the project track it stands for,
+// made when first met; a failure is result 0.
 CTrack* ReadMappedTrack(WrkReadContext& context, WrkBodyReader& in) {
     std::uint16_t number = 0;
     if (!in.U16(&number))
         return nullptr;
-    return MapTrack(context, number);
+    return MapWrkTrack(context, number);
 }
 
 // A file's pair byte A wins when set; else its byte B with 0.
@@ -76,7 +71,7 @@ void ReadRecord(WrkReadContext& context) {
         std::uint16_t number = 0;
         if (!in.U16(&number))
             return;
-        CTrack* track = MapTrack(context, number);
+        CTrack* track = MapWrkTrack(context, number);
         if (!track)
             return;
         if (number == CTrack::kSpecialId)
@@ -194,9 +189,9 @@ void ReadWrkTrackRepeat(WrkReadContext& context) {
         }
         std::uint16_t number = 0;
         std::int16_t count = 0;
-        if (!in.U16(&number) || !in.I16(&count) || *context.result != kSuccess || count < 2)
+        if (!in.U16(&number) || !in.I16(&count) || *context.result != kFileSuccess || count < 2)
             return;
-        CTrack* track = MapTrack(context, number);
+        CTrack* track = MapWrkTrack(context, number);
         if (!track)
             return;
         for (const auto& entry : *repeats)
@@ -239,9 +234,9 @@ void ReadWrkTrackName(WrkReadContext& context) {
     InWrkChunk(context, [&](WrkBodyReader& in) {
         std::uint16_t number = 0;
         std::string name;
-        if (!in.U16(&number) || !in.ShortString(&name) || *context.result != kSuccess)
+        if (!in.U16(&number) || !in.ShortString(&name) || *context.result != kFileSuccess)
             return;
-        if (CTrack* track = MapTrack(context, number))
+        if (CTrack* track = MapWrkTrack(context, number))
             SetNameFromAnsi(track, name.c_str());
     });
 }
@@ -253,9 +248,9 @@ void ReadWrkTrackValuePair(WrkReadContext& context) {
         std::int8_t b = 0;
         std::uint16_t unused = 0;
         if (!in.U16(&number) || !in.U8(&a) || !in.I8(&b) || !in.U16(&unused) ||
-            *context.result != kSuccess)
+            *context.result != kFileSuccess)
             return;
-        if (CTrack* track = MapTrack(context, number))
+        if (CTrack* track = MapWrkTrack(context, number))
             SetValuePair(track, a, b);
     });
 }
@@ -278,7 +273,7 @@ void ReadWrkTrackInstrument(WrkReadContext& context) {
         std::uint32_t instrument = 0;
         if (!in.I32(&number) || !in.U32(&instrument) || number < 0)
             return;
-        if (CTrack* track = MapTrack(context, number))
+        if (CTrack* track = MapWrkTrack(context, number))
             track->GetStrip().instrument = static_cast<std::int32_t>(instrument);
     });
 }
@@ -340,7 +335,7 @@ void ReadWrkTrackTexts(WrkReadContext& context) {
     InWrkChunk(context, [&](WrkBodyReader& in) {
         ForEachCountedTrack(context, [&](CTrack* track) {
             std::string text;
-            if (!in.ShortString(&text) || *context.result != kSuccess)
+            if (!in.ShortString(&text) || *context.result != kFileSuccess)
                 return false;
             CString aux;
             SetTextFromAnsi(&aux, text.c_str());
@@ -393,10 +388,11 @@ void ReadWrkTrackMidiConnections(WrkReadContext& context) {
             CTrackMidiConnections* connections = track->GetMidiConnections();
             if (!connections)
                 return false;
-            std::int32_t result = kSuccess;
+            std::int32_t result = kFileSuccess;
             const HRESULT hr = connections->LoadTrackMidiConnections(&file, &result, inputsEnabled);
-            if (FAILED(hr) || result != kSuccess) {
-                *context.result = result != kSuccess ? result : CTrackMidiConnections::kReadError;
+            if (FAILED(hr) || result != kFileSuccess) {
+                *context.result =
+                    result != kFileSuccess ? result : CTrackMidiConnections::kReadError;
                 return false;
             }
             return true;
@@ -436,7 +432,7 @@ void ReadWrkTrackTabLayout(WrkReadContext& context) {
         std::uint32_t number = 0;
         if (!in.U32(&number))
             return;
-        CTrack* track = MapTrack(context, static_cast<std::int32_t>(number));
+        CTrack* track = MapWrkTrack(context, static_cast<std::int32_t>(number));
         if (!track || !track->GetTabLayout())
             return;
         std::vector<std::uint8_t> image;

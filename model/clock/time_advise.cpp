@@ -8,11 +8,6 @@
 
 namespace {
 
-CSeq* CurrentSeq() {
-    ISeqEngineState* state = GetSeqEngineState();
-    return state ? state->GetCurrentSeq() : nullptr;
-}
-
 bool AudioEngineRuns() {
     IAudioTransportFacade* audio = GetAudioTransportFacade();
     return audio && audio->IsAudioEngineRunning();
@@ -90,7 +85,7 @@ void CTimeAdvise::OnCountInEnd() {
     if (!engine)
         return;
     engine->ClearCountIn();
-    CSeq* seq = CurrentSeq();
+    CSeq* seq = CurrentEngineSeq();
     CMetronome* metronome = seq ? seq->GetMetronome() : nullptr;
     if (metronome && metronome->m_clickWhileRecording && !metronome->m_clickWhilePlaying) {
         engine->StartClick(seq, 1);

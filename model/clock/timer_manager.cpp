@@ -42,11 +42,6 @@ std::int32_t RoundTicks(std::int64_t uticks) {
     return static_cast<std::int32_t>((uticks >> 16) + ((uticks >> 15) & 1));
 }
 
-CSeq* CurrentSeq() {
-    ISeqEngineState* state = GetSeqEngineState();
-    return state ? state->GetCurrentSeq() : nullptr;
-}
-
 // Both the range-on and the loop flag of the project's play range.
 bool LoopOn(CSeq* seq) {
     const CSeqShuttleProps& range = seq->GetShuttleProps();
@@ -204,7 +199,7 @@ BOOL CTimerManager::Activate() {
     if (m_kind == kAudio)
         SetUsesAudioFlag(true);
     ISeqCore* core = GetClockSeqCore();
-    CSeq* seq = CurrentSeq();
+    CSeq* seq = CurrentEngineSeq();
     if (!core || !seq || !seq->GetTempoMap())
         return 0;
     const CTempoMap& map = *seq->GetTempoMap();
@@ -222,14 +217,14 @@ BOOL CTimerManager::Activate() {
 void CTimerManager::Deactivate() {}
 
 BOOL CTimerManager::UpdateUsesAudio() {
-    CSeq* seq = CurrentSeq();
+    CSeq* seq = CurrentEngineSeq();
     const bool on = m_usesAudio.load() || (seq && seq->UsesAudio());
     SetUsesAudioFlag(on);
     return on ? 1 : 0;
 }
 
 BOOL CTimerManager::UpdateUsesVideo() {
-    if (!m_usesVideo.load() && HasVideo(CurrentSeq()))
+    if (!m_usesVideo.load() && HasVideo(CurrentEngineSeq()))
         m_usesVideo.store(true);
     return m_usesVideo.load() ? 1 : 0;
 }
@@ -246,7 +241,7 @@ BOOL CTimerManager::Start(std::int32_t startTick, std::int32_t audioStart) {
     gRelocate.store(false);
     ISeqCore* core = GetClockSeqCore();
     IClockEngine* engine = GetClockEngine();
-    CSeq* seq = CurrentSeq();
+    CSeq* seq = CurrentEngineSeq();
     PlayPacketBlock* block = PumpState();
     if (!core || !engine || !seq || !block || !block->packetA || !block->packetB)
         return 0;
@@ -285,7 +280,7 @@ BOOL CTimerManager::Start(std::int32_t startTick, std::int32_t audioStart) {
 
 BOOL CTimerManager::FillWindow(PlayPacket* window, std::int32_t from, BOOL first,
                                BOOL newPosition) {
-    CSeq* seq = CurrentSeq();
+    CSeq* seq = CurrentEngineSeq();
     IClockEngine* engine = GetClockEngine();
     if (!window || !seq || !engine || !seq->GetTempoMap())
         return 0;
@@ -326,7 +321,7 @@ BOOL CTimerManager::PumpWindows(BOOL automation, BOOL force) {
     if (automation && engine->IsAutomationPumpArmed() && core && core->GetStateWord() == 0)
         engine->PumpAutomationTransport();
     PlayPacketBlock* block = PumpState();
-    CSeq* seq = CurrentSeq();
+    CSeq* seq = CurrentEngineSeq();
     if (!block || !block->packetA || !block->packetB || !seq)
         return 0;
     if (seqpkt::load16(block->starved) != 0)
@@ -463,7 +458,7 @@ std::int32_t CTimerManager::SyncLead() {
 
 void CTimerManager::StopCommon() {
     IAudioTransportFacade* audio = GetAudioTransportFacade();
-    CSeq* seq = CurrentSeq();
+    CSeq* seq = CurrentEngineSeq();
     const bool usesVideo = m_usesVideo.load();
     if ((m_usesAudio.load() || usesVideo) && audio)
         audio->StopAudioTransport(0, 0);
@@ -503,7 +498,7 @@ BOOL CInternalTimerManager::IsRunOver() {
 BOOL CInternalTimerManager::Run(std::int32_t startTick) {
     ISeqCore* core = GetClockSeqCore();
     IClockEngine* engine = GetClockEngine();
-    CSeq* seq = CurrentSeq();
+    CSeq* seq = CurrentEngineSeq();
     if (!core || !engine)
         return 0;
     if (seq && seq->GetTempoMap()) {
@@ -546,7 +541,7 @@ BOOL CMidiTimerManager::Stop() {
 
 BOOL CSmpteTimerManager::Run(std::int32_t startTick) {
     IClockEngine* engine = GetClockEngine();
-    CSeq* seq = CurrentSeq();
+    CSeq* seq = CurrentEngineSeq();
     if (!engine)
         return 0;
     engine->SendMmcLocate(seq, startTick);
@@ -558,7 +553,7 @@ BOOL CSmpteTimerManager::Run(std::int32_t startTick) {
 BOOL CSmpteTimerManager::Stop() {
     ISeqCore* core = GetClockSeqCore();
     if (IClockEngine* engine = GetClockEngine())
-        engine->SendMmcCommand(CurrentSeq());
+        engine->SendMmcCommand(CurrentEngineSeq());
     const BOOL stopped = core && core->Stop() != 0 ? 1 : 0;
     StopCommon();
     return stopped;
@@ -571,7 +566,7 @@ void CAudioTimerManager::SetSampleRate(std::int32_t rate) {
 }
 
 BOOL CAudioTimerManager::IsRunOver() {
-    CSeq* seq = CurrentSeq();
+    CSeq* seq = CurrentEngineSeq();
     IAudioTransportFacade* audio = GetAudioTransportFacade();
     if (!seq || !seq->GetAudioBridge())
         return 0;

@@ -1560,3 +1560,5 @@ HRESULT CEvent::PersistAudio(CPersistDDX& ddx) {
     const HRESULT mapped = layer->TakeLastErrorResult();
     return FAILED(mapped) ? mapped : result;
 }
+
+#undef VEXIL_SHUFFLED_NOTE_DECODING

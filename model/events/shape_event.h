@@ -60,6 +60,7 @@ public:
     double GetEndValue() const { return m_endValue; }
     void SetEndValue(double value) { m_endValue = value; }
     std::uint32_t GetCurveKind() const { return m_curveKind; }
+    bool IsJump() const { return m_curveKind == MP_CURVE_JUMP; }
     // A jump first sets the duration to zero in its own form.
     void SetCurveKind(std::uint32_t kind);
     std::int32_t GetTag() const { return m_tag; }

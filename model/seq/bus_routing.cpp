@@ -23,24 +23,18 @@ constexpr std::int32_t kAuxKind = 0;
 constexpr std::int32_t kOutputKind = 2;
 constexpr std::int32_t kAllKinds = 3;
 
-HRESULT Keep(HRESULT hr) {
-    if (FAILED(hr))
-        SetSeqLastError(hr);
-    return hr;
-}
-
 HRESULT Processor(ITopologyManager* t, std::int32_t id, IAudioProcessor** node) {
     *node = nullptr;
-    HRESULT hr = Keep(t->GetNode(id, node, nullptr));
+    HRESULT hr = KeepSeqError(t->GetNode(id, node, nullptr));
     if (SUCCEEDED(hr) && !*node)
-        hr = Keep(E_UNEXPECTED);
+        hr = KeepSeqError(E_UNEXPECTED);
     return hr;
 }
 
 HRESULT OutputWord(ITopologyManager* t, std::int32_t id, std::uint32_t index, std::int32_t* word) {
     IAudioProcessor* node = nullptr;
     HRESULT hr = Processor(t, id, &node);
-    return FAILED(hr) ? hr : Keep(node->GetOutputId(index, word));
+    return FAILED(hr) ? hr : KeepSeqError(node->GetOutputId(index, word));
 }
 
 bool IsFlagged(IAudioBus* bus) {
@@ -56,7 +50,7 @@ HRESULT ForEachFeeder(ITopologyManager* t, std::int32_t busId, Visit visit) {
     if (FAILED(hr))
         return hr;
     std::uint32_t count = 0;
-    if (FAILED(hr = Keep(bus->GetInputCount(&count))))
+    if (FAILED(hr = KeepSeqError(bus->GetInputCount(&count))))
         return hr;
     for (std::uint32_t i = count; i-- > 0;) {
         std::int32_t word = 0, source = 0, sourceOutput = 0;
@@ -75,13 +69,13 @@ HRESULT ForEachFeeder(ITopologyManager* t, std::int32_t busId, Visit visit) {
 }
 
 HRESULT DetachSend(ITopologyManager* t, std::int32_t source, std::int32_t output) {
-    HRESULT hr = Keep(t->Disconnect(source, output));
-    return FAILED(hr) ? hr : Keep(t->RemoveNodeOutput(source, output));
+    HRESULT hr = KeepSeqError(t->Disconnect(source, output));
+    return FAILED(hr) ? hr : KeepSeqError(t->RemoveNodeOutput(source, output));
 }
 
 HRESULT DetachBusInputsToShared(ITopologyManager* t, std::int32_t busId) {
     IAudioBus* bus = nullptr;
-    HRESULT hr = Keep(t->GetBus(busId, &bus));
+    HRESULT hr = KeepSeqError(t->GetBus(busId, &bus));
     if (FAILED(hr))
         return hr;
     IAudioBus* shared = nullptr;
@@ -107,16 +101,16 @@ HRESULT DisconnectOutputs(ITopologyManager* t, std::int32_t id) {
     if (FAILED(hr))
         return hr;
     std::uint32_t count = 0;
-    if (FAILED(hr = Keep(node->GetOutputCount(&count))))
+    if (FAILED(hr = KeepSeqError(node->GetOutputCount(&count))))
         return hr;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::int32_t word = 0, peer = 0, peerInput = 0;
-        if (FAILED(hr = Keep(node->GetOutputId(i, &word))))
+        if (FAILED(hr = KeepSeqError(node->GetOutputId(i, &word))))
             return hr;
         if (t->GetConnection(id, word, &peer, &peerInput) != S_OK)
             continue;
-        if (FAILED(hr = Keep(t->Disconnect(id, word))) ||
-            FAILED(hr = Keep(t->RemoveNodeInput(peer, peerInput))))
+        if (FAILED(hr = KeepSeqError(t->Disconnect(id, word))) ||
+            FAILED(hr = KeepSeqError(t->RemoveNodeInput(peer, peerInput))))
             return hr;
     }
     return S_OK;
@@ -147,30 +141,30 @@ HRESULT CBusEnum::Enumerate(std::int32_t sourceId, std::uint32_t flags, std::int
 
     std::set<std::int32_t> feeding;
     std::uint32_t inputs = 0;
-    if (FAILED(hr = Keep(source->GetInputCount(&inputs))))
+    if (FAILED(hr = KeepSeqError(source->GetInputCount(&inputs))))
         return hr;
     for (std::uint32_t i = 0; i < inputs; ++i) {
         std::int32_t word = 0;
-        if (FAILED(hr = Keep(source->GetInputId(i, &word))) ||
-            FAILED(hr = Keep(t->CollectBusIds(sourceId, word, nullptr, &feeding))))
+        if (FAILED(hr = KeepSeqError(source->GetInputId(i, &word))) ||
+            FAILED(hr = KeepSeqError(t->CollectBusIds(sourceId, word, nullptr, &feeding))))
             return hr;
     }
 
     std::set<std::int32_t> fed;
     if (flags & kSkipFed) {
         std::uint32_t outputs = 0;
-        if (FAILED(hr = Keep(source->GetOutputCount(&outputs))))
+        if (FAILED(hr = KeepSeqError(source->GetOutputCount(&outputs))))
             return hr;
         for (std::uint32_t i = 0; i < outputs; ++i) {
             std::int32_t word = 0, peer = 0;
-            if (FAILED(hr = Keep(source->GetOutputId(i, &word))))
+            if (FAILED(hr = KeepSeqError(source->GetOutputId(i, &word))))
                 return hr;
             hr = ConnectedPeer(t, sourceId, word, &peer);
             // An output that feeds nothing has no peer to leave out.
             if (hr == TOPO_E_NOT_CONNECTED)
                 continue;
             if (FAILED(hr))
-                return Keep(hr);
+                return KeepSeqError(hr);
             fed.insert(peer);
         }
     }
@@ -179,7 +173,7 @@ HRESULT CBusEnum::Enumerate(std::int32_t sourceId, std::uint32_t flags, std::int
                                    (flags & kOutputKindFirst) ? kAuxKind : kOutputKind};
     for (const std::int32_t kind : kinds) {
         std::uint32_t n = 0;
-        if (FAILED(hr = Keep(t->GetBusCount(&n, kind))))
+        if (FAILED(hr = KeepSeqError(t->GetBusCount(&n, kind))))
             return hr;
         for (std::uint32_t j = 0; j < n; ++j) {
             IAudioBus* bus = nullptr;
@@ -209,14 +203,14 @@ HRESULT CBusEnum::GetItem(std::uint32_t index, CString* name, std::int32_t* id,
         return E_INVALIDARG;
     const std::int32_t itemId = m_items[index];
     IAudioBus* bus = nullptr;
-    HRESULT hr = Keep(m_topology->GetBus(itemId, &bus));
+    HRESULT hr = KeepSeqError(m_topology->GetBus(itemId, &bus));
     if (FAILED(hr))
         return hr;
     if (!bus)
-        return Keep(E_UNEXPECTED);
+        return KeepSeqError(E_UNEXPECTED);
     if (name) {
         std::u16string text;
-        if (FAILED(hr = Keep(m_topology->GetBusName(itemId, &text))))
+        if (FAILED(hr = KeepSeqError(m_topology->GetBusName(itemId, &text))))
             return hr;
         *name = CString(text.c_str());
     }
@@ -241,13 +235,13 @@ HRESULT FindDefaultOutputTarget(ITopologyManager* t, std::int32_t* target) {
         return E_POINTER;
     IAudioProcessor* hw = nullptr;
     std::int32_t hwId = 0;
-    HRESULT hr = Keep(t->GetHardwareOutput(0, &hw, &hwId));
+    HRESULT hr = KeepSeqError(t->GetHardwareOutput(0, &hw, &hwId));
     if (FAILED(hr))
         return hr;
     if (!hw)
-        return Keep(E_UNEXPECTED);
+        return KeepSeqError(E_UNEXPECTED);
     IAudioBus* shared = nullptr;
-    if (FAILED(hr = Keep(t->GetMainBus(&shared))))
+    if (FAILED(hr = KeepSeqError(t->GetMainBus(&shared))))
         return hr;
 
     std::int32_t taken = -1;
@@ -260,12 +254,12 @@ HRESULT FindDefaultOutputTarget(ITopologyManager* t, std::int32_t* target) {
     }
 
     std::uint32_t count = 0;
-    if (FAILED(hr = Keep(hw->GetInputCount(&count))))
+    if (FAILED(hr = KeepSeqError(hw->GetInputCount(&count))))
         return hr;
     std::int32_t choice = -1;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::int32_t word = 0;
-        if (FAILED(hr = Keep(hw->GetInputId(i, &word))))
+        if (FAILED(hr = KeepSeqError(hw->GetInputId(i, &word))))
             return hr;
         if (word == taken)
             continue;
@@ -273,7 +267,7 @@ HRESULT FindDefaultOutputTarget(ITopologyManager* t, std::int32_t* target) {
         if (i >= 1)
             break;
     }
-    return Keep(ConnectedPeer(t, hwId, choice, target));
+    return KeepSeqError(ConnectedPeer(t, hwId, choice, target));
 }
 
 namespace {
@@ -284,10 +278,10 @@ namespace {
 HRESULT ConnectToNewInput(ITopologyManager* t, std::int32_t nodeId, std::int32_t stream,
                           std::int32_t targetId, std::int32_t* targetInput) {
     std::int32_t input = 0;
-    HRESULT hr = Keep(t->AddNodeInput(targetId, &input));
+    HRESULT hr = KeepSeqError(t->AddNodeInput(targetId, &input));
     if (FAILED(hr))
         return hr;
-    if (FAILED(hr = Keep(t->Connect(nodeId, stream, targetId, input)))) {
+    if (FAILED(hr = KeepSeqError(t->Connect(nodeId, stream, targetId, input)))) {
         t->RemoveNodeInput(targetId, input);
         return hr;
     }
@@ -315,13 +309,13 @@ HRESULT AssignTrackOutputBus(ITopologyManager* t, std::int32_t nodeId, std::int3
         // a failed reassignment leaves the output where it was.
         IAudioProcessor* target = nullptr;
         std::int32_t targetKind = 0;
-        if (FAILED(hr = Keep(t->GetNode(targetId, &target, &targetKind))))
+        if (FAILED(hr = KeepSeqError(t->GetNode(targetId, &target, &targetKind))))
             return hr;
-        if (FAILED(hr = Keep(t->Disconnect(nodeId, stream))) ||
-            FAILED(hr = Keep(t->RemoveNodeInput(peer, peerInput))))
+        if (FAILED(hr = KeepSeqError(t->Disconnect(nodeId, stream))) ||
+            FAILED(hr = KeepSeqError(t->RemoveNodeInput(peer, peerInput))))
             return hr;
     } else if (hr != TOPO_E_NOT_CONNECTED) {
-        return Keep(FAILED(hr) ? hr : E_UNEXPECTED);
+        return KeepSeqError(FAILED(hr) ? hr : E_UNEXPECTED);
     } else {
         peer = -1;
     }
@@ -364,7 +358,7 @@ HRESULT CopyOutputRouting(ITopologyManager* t, std::int32_t fromId, std::int32_t
     if (hr == TOPO_E_NOT_CONNECTED)
         return S_FALSE;
     if (FAILED(hr))
-        return Keep(hr);
+        return KeepSeqError(hr);
     if (FAILED(hr = OutputWord(t, toId, 0, &toOutput)))
         return hr;
     return AssignTrackOutputBus(t, toId, toOutput, peer, nullptr);
@@ -375,11 +369,12 @@ HRESULT CreateBusNode(ITopologyManager* t, std::int32_t kind, std::uint32_t flag
     if (!t || !id)
         return E_INVALIDARG;
     std::uint32_t newId = 0;
-    HRESULT hr = Keep(t->AllocNodeId(&newId, TRUE));
+    HRESULT hr = KeepSeqError(t->AllocNodeId(&newId, TRUE));
     if (FAILED(hr))
         return hr;
     IAudioBus* made = nullptr;
-    if (FAILED(hr = Keep(t->CreateBus(kind, static_cast<std::int32_t>(newId), flags, &made))))
+    if (FAILED(
+            hr = KeepSeqError(t->CreateBus(kind, static_cast<std::int32_t>(newId), flags, &made))))
         return hr;
     *id = static_cast<std::int32_t>(newId);
     if (bus)
@@ -389,7 +384,7 @@ HRESULT CreateBusNode(ITopologyManager* t, std::int32_t kind, std::uint32_t flag
     if (FAILED(hr = RouteToDefaultOutput(t, *id, FALSE)))
         return hr;
     IAudioBus* shared = nullptr;
-    if ((flags & 2) && SUCCEEDED(Keep(t->EnsureMainBus(&shared))) && shared) {
+    if ((flags & 2) && SUCCEEDED(KeepSeqError(t->EnsureMainBus(&shared))) && shared) {
         std::int32_t output = 0;
         if (FAILED(hr = OutputWord(t, *id, 0, &output)))
             return hr;
@@ -404,12 +399,12 @@ HRESULT DeleteBusNode(ITopologyManager* t, std::int32_t busId) {
     if (!t)
         return E_POINTER;
     IAudioBus* bus = nullptr;
-    HRESULT hr = Keep(t->GetBus(busId, &bus));
+    HRESULT hr = KeepSeqError(t->GetBus(busId, &bus));
     if (FAILED(hr))
         return hr;
     if (!bus)
-        return Keep(E_UNEXPECTED);
-    if (FAILED(hr = Keep(t->PrepareRemoveNode(busId, 0))))
+        return KeepSeqError(E_UNEXPECTED);
+    if (FAILED(hr = KeepSeqError(t->PrepareRemoveNode(busId, 0))))
         return hr;
     const bool flagged = IsFlagged(bus);
     hr = flagged ? DetachBusInputsToShared(t, busId) : DetachBusInputsToDefault(t, busId);
@@ -417,7 +412,7 @@ HRESULT DeleteBusNode(ITopologyManager* t, std::int32_t busId) {
         return hr;
     if (flagged) {
         std::uint32_t n = 0;
-        if (FAILED(hr = Keep(t->GetBusCount(&n, kAuxKind))))
+        if (FAILED(hr = KeepSeqError(t->GetBusCount(&n, kAuxKind))))
             return hr;
         int flaggedAux = 0;
         for (std::uint32_t j = 0; j < n && flaggedAux < 2; ++j) {
@@ -431,11 +426,11 @@ HRESULT DeleteBusNode(ITopologyManager* t, std::int32_t busId) {
             // Nothing may stay routed to or from the main bus once it goes.
             if (FAILED(hr = DetachBusInputsToDefault(t, sharedId)) ||
                 FAILED(hr = DisconnectOutputs(t, sharedId)) ||
-                FAILED(hr = Keep(t->DeleteBus(sharedId))))
+                FAILED(hr = KeepSeqError(t->DeleteBus(sharedId))))
                 return hr;
         }
     }
-    return Keep(t->DeleteBus(busId));
+    return KeepSeqError(t->DeleteBus(busId));
 }
 
 // Combined numbering -----------------------------------------------------------------
@@ -447,8 +442,8 @@ HRESULT GetBusAtIndex(ITopologyManager* t, std::uint32_t index, std::int32_t* id
     const std::int32_t first = kindZeroFirst ? kAuxKind : kOutputKind;
     const std::int32_t second = kindZeroFirst ? kOutputKind : kAuxKind;
     std::uint32_t firstCount = 0, secondCount = 0;
-    HRESULT hr = Keep(t->GetBusCount(&firstCount, first));
-    if (FAILED(hr) || FAILED(hr = Keep(t->GetBusCount(&secondCount, second))))
+    HRESULT hr = KeepSeqError(t->GetBusCount(&firstCount, first));
+    if (FAILED(hr) || FAILED(hr = KeepSeqError(t->GetBusCount(&secondCount, second))))
         return hr;
     IAudioBus* bus = nullptr;
     if (index < firstCount)
@@ -479,7 +474,7 @@ HRESULT GetBusIndex(ITopologyManager* t, std::int32_t busId, std::uint32_t* inde
     if (FAILED(t->GetBusIndex(second, busId, &position)))
         return E_INVALIDARG;
     std::uint32_t firstCount = 0;
-    HRESULT hr = Keep(t->GetBusCount(&firstCount, first));
+    HRESULT hr = KeepSeqError(t->GetBusCount(&firstCount, first));
     if (FAILED(hr))
         return hr;
     *index = firstCount + static_cast<std::uint32_t>(position);
@@ -502,20 +497,20 @@ HRESULT AddSend(ITopologyManager* t, std::int32_t nodeId, IAudioBus* target, std
         targetId = target->GetId();
     }
     std::int32_t output = 0, input = 0;
-    if (FAILED(hr = Keep(t->AddNodeOutput(nodeId, &output))))
+    if (FAILED(hr = KeepSeqError(t->AddNodeOutput(nodeId, &output))))
         return hr;
     if (FAILED(hr = ConnectToNewInput(t, nodeId, output, targetId, &input))) {
         t->RemoveNodeOutput(nodeId, output);
         return hr;
     }
-    if (FAILED(hr = Keep(t->UpdateNode(nodeId, 1))) ||
-        FAILED(hr = Keep(t->UpdateNode(targetId, 1))))
+    if (FAILED(hr = KeepSeqError(t->UpdateNode(nodeId, 1))) ||
+        FAILED(hr = KeepSeqError(t->UpdateNode(targetId, 1))))
         return hr;
     IAudioProcessor* node = nullptr;
     std::uint32_t index = 0;
     if (FAILED(hr = Processor(t, nodeId, &node)) ||
-        FAILED(hr = Keep(node->GetOutputIndex(output, &index))) ||
-        FAILED(hr = Keep(t->SetOutputStreamWord(nodeId, index, 0))))
+        FAILED(hr = KeepSeqError(node->GetOutputIndex(output, &index))) ||
+        FAILED(hr = KeepSeqError(t->SetOutputStreamWord(nodeId, index, 0))))
         return hr;
     if (newOutput)
         *newOutput = output;
@@ -530,10 +525,10 @@ HRESULT RemoveSend(ITopologyManager* t, std::int32_t nodeId, std::int32_t output
     CTopologyEditGuard guard(t, kSendEditReason);
     std::int32_t peer = 0, peerInput = 0;
     HRESULT hr;
-    if (FAILED(hr = Keep(t->GetConnection(nodeId, output, &peer, &peerInput))) ||
-        FAILED(hr = Keep(t->Disconnect(nodeId, output))) ||
-        FAILED(hr = Keep(t->RemoveNodeOutput(nodeId, output))) ||
-        FAILED(hr = Keep(t->RemoveNodeInput(peer, peerInput))))
+    if (FAILED(hr = KeepSeqError(t->GetConnection(nodeId, output, &peer, &peerInput))) ||
+        FAILED(hr = KeepSeqError(t->Disconnect(nodeId, output))) ||
+        FAILED(hr = KeepSeqError(t->RemoveNodeOutput(nodeId, output))) ||
+        FAILED(hr = KeepSeqError(t->RemoveNodeInput(peer, peerInput))))
         return hr;
     return S_OK;
 }
@@ -545,9 +540,9 @@ HRESULT MoveSend(ITopologyManager* t, std::int32_t nodeId, std::int32_t output,
     CTopologyEditGuard guard(t, kSendEditReason);
     std::int32_t peer = 0, peerInput = 0;
     HRESULT hr;
-    if (FAILED(hr = Keep(t->GetConnection(nodeId, output, &peer, &peerInput))) ||
-        FAILED(hr = Keep(t->Disconnect(peer, peerInput))) ||
-        FAILED(hr = Keep(t->RemoveNodeInput(peer, peerInput))))
+    if (FAILED(hr = KeepSeqError(t->GetConnection(nodeId, output, &peer, &peerInput))) ||
+        FAILED(hr = KeepSeqError(t->Disconnect(peer, peerInput))) ||
+        FAILED(hr = KeepSeqError(t->RemoveNodeInput(peer, peerInput))))
         return hr;
     if (FAILED(hr = ConnectToNewInput(t, nodeId, output, newTargetId, nullptr))) {
         // A refused move keeps the send on the bus it fed.
@@ -568,14 +563,14 @@ HRESULT GetSendTarget(ITopologyManager* t, std::int32_t nodeId, std::int32_t sen
     if (FAILED(hr))
         return hr;
     std::uint32_t outputs = 0;
-    if (FAILED(hr = Keep(node->GetOutputCount(&outputs))))
+    if (FAILED(hr = KeepSeqError(node->GetOutputCount(&outputs))))
         return hr;
     if (sendIndex < 0 || outputs == 0 || static_cast<std::uint32_t>(sendIndex) >= outputs - 1)
         return E_INVALIDARG;
     std::int32_t number = 0;
     for (const std::int32_t kind : {kAuxKind, kOutputKind}) {
         std::uint32_t n = 0;
-        if (FAILED(hr = Keep(t->GetBusCount(&n, kind))))
+        if (FAILED(hr = KeepSeqError(t->GetBusCount(&n, kind))))
             return hr;
         for (std::uint32_t j = 0; j < n; ++j) {
             IAudioBus* bus = nullptr;
@@ -591,7 +586,7 @@ HRESULT GetSendTarget(ITopologyManager* t, std::int32_t nodeId, std::int32_t sen
                     continue;
                 if (targetName) {
                     std::u16string text;
-                    if (FAILED(hr = Keep(t->GetBusName(busId, &text))))
+                    if (FAILED(hr = KeepSeqError(t->GetBusName(busId, &text))))
                         return hr;
                     *targetName = CString(text.c_str());
                 }
@@ -615,13 +610,13 @@ HRESULT SetOutputEnabled(ITopologyManager* t, std::int32_t nodeId, std::int32_t 
     IAudioProcessor* peerNode = nullptr;
     std::uint32_t inputIndex = 0, outputIndex = 0;
     HRESULT hr;
-    if (FAILED(hr = Keep(t->GetConnection(nodeId, output, &peer, &peerInput))) ||
+    if (FAILED(hr = KeepSeqError(t->GetConnection(nodeId, output, &peer, &peerInput))) ||
         FAILED(hr = Processor(t, peer, &peerNode)) ||
-        FAILED(hr = Keep(peerNode->GetInputIndex(peerInput, &inputIndex))) ||
+        FAILED(hr = KeepSeqError(peerNode->GetInputIndex(peerInput, &inputIndex))) ||
         FAILED(hr = Processor(t, nodeId, &node)) ||
-        FAILED(hr = Keep(node->GetOutputIndex(output, &outputIndex))) ||
-        FAILED(hr = Keep(t->EnableNodeOutput(nodeId, outputIndex, enable))) ||
-        FAILED(hr = Keep(t->EnableNodeInput(peer, inputIndex, enable))))
+        FAILED(hr = KeepSeqError(node->GetOutputIndex(output, &outputIndex))) ||
+        FAILED(hr = KeepSeqError(t->EnableNodeOutput(nodeId, outputIndex, enable))) ||
+        FAILED(hr = KeepSeqError(t->EnableNodeInput(peer, inputIndex, enable))))
         return hr;
     return S_OK;
 }
@@ -632,7 +627,7 @@ HRESULT IsOutputDisabled(ITopologyManager* t, std::int32_t nodeId, std::int32_t 
     IAudioProcessor* node = nullptr;
     std::uint32_t index = 0;
     HRESULT hr = Processor(t, nodeId, &node);
-    if (FAILED(hr) || FAILED(hr = Keep(node->GetOutputIndex(output, &index))))
+    if (FAILED(hr) || FAILED(hr = KeepSeqError(node->GetOutputIndex(output, &index))))
         return hr;
     return node->IsOutputDisabled(index);
 }
@@ -644,11 +639,11 @@ HRESULT IsMainOutputToUnflaggedBus(ITopologyManager* t, std::int32_t nodeId) {
     IAudioBus* bus = nullptr;
     HRESULT hr;
     if (FAILED(hr = OutputWord(t, nodeId, 0, &output)) ||
-        FAILED(hr = Keep(ConnectedPeer(t, nodeId, output, &peer))) ||
-        FAILED(hr = Keep(t->GetBus(peer, &bus))))
+        FAILED(hr = KeepSeqError(ConnectedPeer(t, nodeId, output, &peer))) ||
+        FAILED(hr = KeepSeqError(t->GetBus(peer, &bus))))
         return hr;
     if (!bus)
-        return Keep(E_UNEXPECTED);
+        return KeepSeqError(E_UNEXPECTED);
     return IsFlagged(bus) ? S_FALSE : S_OK;
 }
 
@@ -657,11 +652,11 @@ HRESULT SetNodeStreamCapture(ITopologyManager* t, std::int32_t nodeId, std::int3
     if (!t)
         return E_POINTER;
     ITopologyStreamCapture* capture = nullptr;
-    HRESULT hr = Keep(t->GetStreamObject(nodeId, selector, &capture));
+    HRESULT hr = KeepSeqError(t->GetStreamObject(nodeId, selector, &capture));
     if (FAILED(hr))
         return hr;
     if (!capture)
-        return Keep(E_UNEXPECTED);
+        return KeepSeqError(E_UNEXPECTED);
     if (!on)
         return capture->Stop();
     const EngineConfigSource source = g_configSource.load();
@@ -683,20 +678,20 @@ HRESULT SetOutputsScrubMode(ITopologyManager* t, std::int32_t mode) {
     if (mode != 0 && mode != 1)
         return E_INVALIDARG;
     std::uint32_t n = 0;
-    HRESULT hr = Keep(t->GetBusCount(&n, kAllKinds));
+    HRESULT hr = KeepSeqError(t->GetBusCount(&n, kAllKinds));
     if (FAILED(hr))
         return hr;
     for (std::uint32_t j = 0; j < n; ++j) {
         IAudioBus* bus = nullptr;
-        if (FAILED(hr = Keep(t->GetBusByIndex(j, kAllKinds, &bus))))
+        if (FAILED(hr = KeepSeqError(t->GetBusByIndex(j, kAllKinds, &bus))))
             return hr;
         if (!bus)
-            return Keep(E_UNEXPECTED);
+            return KeepSeqError(E_UNEXPECTED);
         const bool output = bus->GetKind() == static_cast<std::uint32_t>(kOutputKind);
         for (const std::int32_t part : {0, 1, 2}) {
             if (part == 1 && !output)
                 continue;
-            if (FAILED(hr = Keep(t->SetNodeScrubMode(bus->GetId(), part, mode))))
+            if (FAILED(hr = KeepSeqError(t->SetNodeScrubMode(bus->GetId(), part, mode))))
                 return hr;
         }
     }

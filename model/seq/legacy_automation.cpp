@@ -74,12 +74,6 @@ HRESULT Reparent(const TopoConfigState& state, const GUID& legacyCategory,
 // Values set here come from outside any connection.
 IParamConnection* const kFromOutside = reinterpret_cast<IParamConnection*>(-1);
 
-HRESULT Keep(HRESULT hr) {
-    if (FAILED(hr))
-        SetSeqLastError(hr);
-    return hr;
-}
-
 // Reads a group's value and sets a new one with a forced notification;
 // false when the group is missing or cannot be read.
 bool ReadAndSet(IParamConnectionGroups* groups, const GUID& category, std::int32_t number,
@@ -89,28 +83,28 @@ bool ReadAndSet(IParamConnectionGroups* groups, const GUID& category, std::int32
     if (!group)
         return false;
     double current = 0.0;
-    if (old && FAILED(Keep(group->GetCurrentValue(&current))))
+    if (old && FAILED(KeepSeqError(group->GetCurrentValue(&current))))
         return false;
     if (old)
         *old = current;
-    return SUCCEEDED(Keep(group->Notify(kFromOutside, value, TRUE)));
+    return SUCCEEDED(KeepSeqError(group->Notify(kFromOutside, value, TRUE)));
 }
 
 // Version-12 files kept a bus's level in its volume and pan; it moves into
 // the gains of the hardware output the bus feeds.
 HRESULT ConvertBusLevels(CSeq* seq) {
     ComPtr<IParamConnectionGroups> groups;
-    HRESULT hr = Keep(seq->GetParamConnectionGroups(groups.GetAddressOf()));
+    HRESULT hr = KeepSeqError(seq->GetParamConnectionGroups(groups.GetAddressOf()));
     if (FAILED(hr))
         return hr;
     ITopologyManager* topology = seq->GetTopology();
     if (!groups || !topology)
-        return Keep(E_FAIL);
+        return KeepSeqError(E_FAIL);
     std::int32_t hwId = 0;
-    if (FAILED(hr = Keep(topology->GetHardwareOutput(0, nullptr, &hwId))))
+    if (FAILED(hr = KeepSeqError(topology->GetHardwareOutput(0, nullptr, &hwId))))
         return hr;
     std::uint32_t n = 0;
-    if (FAILED(hr = Keep(topology->GetBusCount(&n, 2))))
+    if (FAILED(hr = KeepSeqError(topology->GetBusCount(&n, 2))))
         return hr;
     IParamConnectionGroups* g = groups.Get();
     for (std::uint32_t j = 0; j < n; ++j) {

@@ -27,6 +27,12 @@
 void SetSeqEngineState(ISeqEngineState* engine);
 ISeqEngineState* GetSeqEngineState();
 
+// The engine's current project; null without an engine or a current project.
+inline CSeq* CurrentEngineSeq() {
+    ISeqEngineState* engine = GetSeqEngineState();
+    return engine ? engine->GetCurrentSeq() : nullptr;
+}
+
 // Null unregisters. Without a factory no sequence can be created.
 void SetAudioDocumentFactory(IAudioDocumentFactory* factory);
 IAudioDocumentFactory* GetAudioDocumentFactory();
@@ -92,3 +98,10 @@ AskLoadPlugInPrompt GetAskLoadPlugInPrompt();
 // the audio side's status word: GetLastAudioError takes it from there.
 void SetSeqLastError(HRESULT hr);
 HRESULT GetSeqLastError();
+
+// Passes `hr` through, leaving it as the last error when it fails.
+inline HRESULT KeepSeqError(HRESULT hr) {
+    if (FAILED(hr))
+        SetSeqLastError(hr);
+    return hr;
+}

@@ -24,12 +24,6 @@ namespace {
 // buses instead of saving the buses themselves.
 constexpr std::int32_t kFirstCurrentMajor = 12;
 
-HRESULT Keep(HRESULT hr) {
-    if (FAILED(hr))
-        SetSeqLastError(hr);
-    return hr;
-}
-
 bool IsOlderFile(const CSeq* seq) {
     const std::int32_t major = seq->GetFileVersion(0);
     return major >= 0 && major < kFirstCurrentMajor;
@@ -49,7 +43,7 @@ std::int32_t SavedBusId(TopoConfigState& state, std::int32_t n) {
         return found->second;
     ITopologyManager* topology = state.seq->GetTopology();
     std::uint32_t fresh = 0;
-    if (!topology || FAILED(Keep(topology->AllocNodeId(&fresh, TRUE))))
+    if (!topology || FAILED(KeepSeqError(topology->AllocNodeId(&fresh, TRUE))))
         return -1;
     const auto id = static_cast<std::int32_t>(fresh);
     state.ids.emplace(slot, id);
@@ -60,14 +54,14 @@ std::int32_t SavedBusId(TopoConfigState& state, std::int32_t n) {
 HRESULT HardwareFeeder(ITopologyManager* t, std::uint32_t position, std::int32_t* node) {
     IAudioProcessor* hw = nullptr;
     std::int32_t hwId = 0, word = 0;
-    HRESULT hr = Keep(t->GetHardwareOutput(0, &hw, &hwId));
+    HRESULT hr = KeepSeqError(t->GetHardwareOutput(0, &hw, &hwId));
     if (FAILED(hr))
         return hr;
     if (!hw)
-        return Keep(E_UNEXPECTED);
-    if (FAILED(hr = Keep(hw->GetInputId(position, &word))))
+        return KeepSeqError(E_UNEXPECTED);
+    if (FAILED(hr = KeepSeqError(hw->GetInputId(position, &word))))
         return hr;
-    return Keep(ConnectedPeer(t, hwId, word, node));
+    return KeepSeqError(ConnectedPeer(t, hwId, word, node));
 }
 
 // The restore shared by output and aux buses: makes the bus under busId
@@ -79,41 +73,41 @@ HRESULT RestoreBus(CSeq* seq, ITopologyManager* t, std::int32_t busId, std::int3
                    ChooseTarget chooseTarget) {
     // An empty load context has no id to give the bus.
     if (busId == -1)
-        return Keep(E_UNEXPECTED);
+        return KeepSeqError(E_UNEXPECTED);
     IAudioProcessor* node = nullptr;
     HRESULT hr;
     if (FAILED(t->GetNode(busId, &node, nullptr)) || !node) {
-        if (FAILED(hr = Keep(t->CreateBus(0, busId, 0, nullptr))) ||
-            FAILED(hr = Keep(t->GetNode(busId, &node, nullptr))))
+        if (FAILED(hr = KeepSeqError(t->CreateBus(0, busId, 0, nullptr))) ||
+            FAILED(hr = KeepSeqError(t->GetNode(busId, &node, nullptr))))
             return hr;
         if (!node)
-            return Keep(E_UNEXPECTED);
+            return KeepSeqError(E_UNEXPECTED);
     } else {
         std::int32_t word = 0, peer = 0, peerInput = 0;
-        if (FAILED(hr = Keep(node->GetOutputId(0, &word))) ||
-            FAILED(hr = Keep(t->GetConnection(busId, word, &peer, &peerInput))))
+        if (FAILED(hr = KeepSeqError(node->GetOutputId(0, &word))) ||
+            FAILED(hr = KeepSeqError(t->GetConnection(busId, word, &peer, &peerInput))))
             return hr;
         if (peer == mixNode)
             return S_OK;
-        if (FAILED(hr = Keep(t->Disconnect(busId, word))) ||
-            FAILED(hr = Keep(t->RemoveNodeInput(peer, peerInput))))
+        if (FAILED(hr = KeepSeqError(t->Disconnect(busId, word))) ||
+            FAILED(hr = KeepSeqError(t->RemoveNodeInput(peer, peerInput))))
             return hr;
     }
     IAudioBus* bus = nullptr;
     if (SUCCEEDED(t->GetBus(busId, &bus)) && bus)
         if (IEffectsBin* bin = bus->GetEffectsBin())
             bin->SetDocument(seq->GetAudioDocument());
-    if (connectionWord && FAILED(hr = Keep(node->SetOutputChannels(0, *connectionWord))))
+    if (connectionWord && FAILED(hr = KeepSeqError(node->SetOutputChannels(0, *connectionWord))))
         return hr;
-    if (FAILED(hr = Keep(node->SetName(name.str().c_str()))))
+    if (FAILED(hr = KeepSeqError(node->SetName(name.str().c_str()))))
         return hr;
     std::int32_t target = -1;
     if (FAILED(hr = chooseTarget(&target)))
         return hr;
     std::int32_t output = 0, input = 0;
-    if (FAILED(hr = Keep(node->GetOutputId(0, &output))) ||
-        FAILED(hr = Keep(t->AddNodeInput(target, &input))) ||
-        FAILED(hr = Keep(t->Connect(busId, output, target, input))))
+    if (FAILED(hr = KeepSeqError(node->GetOutputId(0, &output))) ||
+        FAILED(hr = KeepSeqError(t->AddNodeInput(target, &input))) ||
+        FAILED(hr = KeepSeqError(t->Connect(busId, output, target, input))))
         return hr;
     return S_OK;
 }
@@ -146,17 +140,17 @@ HRESULT RestoreOutputBus(CSeq* seq, std::int32_t n, const CString& name,
                          std::uint32_t connectionWord, std::uint32_t hardwareOutput) {
     ITopologyManager* t = seq ? seq->GetTopology() : nullptr;
     if (!t)
-        return Keep(E_FAIL);
+        return KeepSeqError(E_FAIL);
     const std::int32_t busId = GetSavedOutputBusId(n);
     IAudioProcessor* hw = nullptr;
     std::int32_t hwId = 0;
-    HRESULT hr = Keep(t->GetHardwareOutput(0, &hw, &hwId));
+    HRESULT hr = KeepSeqError(t->GetHardwareOutput(0, &hw, &hwId));
     if (FAILED(hr))
         return hr;
     if (!hw)
-        return Keep(E_UNEXPECTED);
+        return KeepSeqError(E_UNEXPECTED);
     std::uint32_t count = 0;
-    if (FAILED(hr = Keep(hw->GetInputCount(&count))))
+    if (FAILED(hr = KeepSeqError(hw->GetInputCount(&count))))
         return hr;
     const std::uint64_t wanted = std::uint64_t{hardwareOutput} + 1;
     const std::uint32_t position = wanted < count ? static_cast<std::uint32_t>(wanted) : 0;
@@ -171,18 +165,18 @@ HRESULT RestoreOutputBus(CSeq* seq, std::int32_t n, const CString& name,
             return S_OK;
         }
         const HRESULT found = HardwareFeeder(t, 0, target);
-        return FAILED(found) ? Keep(E_FAIL) : S_OK;
+        return FAILED(found) ? KeepSeqError(E_FAIL) : S_OK;
     });
 }
 
 HRESULT RestoreAuxBus(CSeq* seq, std::int32_t n, const CString& name, std::int32_t output) {
     ITopologyManager* t = seq ? seq->GetTopology() : nullptr;
     if (!t)
-        return Keep(E_FAIL);
+        return KeepSeqError(E_FAIL);
     const std::int32_t busId = GetSavedAuxBusId(n);
     const std::int32_t mixNode = GetSavedOutputBusId(output);
     return RestoreBus(seq, t, busId, mixNode, name, nullptr, [&](std::int32_t* target) {
-        const HRESULT hr = Keep(t->GetNode(mixNode, nullptr, nullptr));
+        const HRESULT hr = KeepSeqError(t->GetNode(mixNode, nullptr, nullptr));
         if (SUCCEEDED(hr))
             *target = mixNode;
         return hr;
@@ -206,7 +200,7 @@ HRESULT RestoreTrackAudioRouting(CStrip* strip, std::int32_t storedOutput) {
     CSeq* seq = strip->GetTrack()->GetSeq();
     ITopologyManager* t = seq ? seq->GetTopology() : nullptr;
     if (!t)
-        return Keep(E_FAIL);
+        return KeepSeqError(E_FAIL);
     // A stored value of -(n + 1) names legacy output n; any other value
     // gives a negative number, which no output has.
     const std::int64_t legacy = -1 - std::int64_t{storedOutput};
@@ -220,25 +214,25 @@ HRESULT RestoreTrackAudioRouting(CStrip* strip, std::int32_t storedOutput) {
     }
     std::int32_t source = -1;
     if (FAILED(hr = strip->GetAudioSource(&source)))
-        return Keep(hr);
+        return KeepSeqError(hr);
     IAudioProcessor* node = nullptr;
     std::int32_t output = 0, input = 0;
-    if (FAILED(hr = Keep(t->GetNode(source, &node, nullptr))))
+    if (FAILED(hr = KeepSeqError(t->GetNode(source, &node, nullptr))))
         return hr;
     if (!node)
-        return Keep(E_UNEXPECTED);
-    if (FAILED(hr = Keep(node->GetOutputId(0, &output))) ||
-        FAILED(hr = Keep(t->AddNodeInput(bus, &input))) ||
-        FAILED(hr = Keep(t->Connect(source, output, bus, input))))
+        return KeepSeqError(E_UNEXPECTED);
+    if (FAILED(hr = KeepSeqError(node->GetOutputId(0, &output))) ||
+        FAILED(hr = KeepSeqError(t->AddNodeInput(bus, &input))) ||
+        FAILED(hr = KeepSeqError(t->Connect(source, output, bus, input))))
         return hr;
     const std::int32_t auxCount = GetLegacyAuxConfigState().count;
     for (std::int32_t a = 0; a < auxCount; ++a) {
         const std::int32_t aux = GetSavedAuxBusId(a);
         std::int32_t send = 0;
-        if (FAILED(hr = Keep(t->GetNode(aux, nullptr, nullptr))) ||
-            FAILED(hr = Keep(t->AddNodeInput(aux, &input))) ||
-            FAILED(hr = Keep(t->AddNodeOutput(source, &send))) ||
-            FAILED(hr = Keep(t->Connect(source, send, aux, input))))
+        if (FAILED(hr = KeepSeqError(t->GetNode(aux, nullptr, nullptr))) ||
+            FAILED(hr = KeepSeqError(t->AddNodeInput(aux, &input))) ||
+            FAILED(hr = KeepSeqError(t->AddNodeOutput(source, &send))) ||
+            FAILED(hr = KeepSeqError(t->Connect(source, send, aux, input))))
             return hr;
     }
     return S_OK;
@@ -317,7 +311,7 @@ HRESULT CTopoConfig::ExchangeRackAttributes(CPersistDDX* ddx, CSeq* seq) {
         return S_OK;
     HRESULT hr = rack->ExchangeSynthAttributes(ddx);
     if (ddx->IsWriting()) {
-        return Keep(hr);
+        return KeepSeqError(hr);
     }
     if (SUCCEEDED(hr)) {
         IStream* stream = ddx->GetStream();
@@ -353,14 +347,14 @@ HRESULT CTopoConfig::ExchangeTopology(CPersistDDX* ddx, CSeq* seq) {
     if (hr == E_NOTIMPL)
         return S_OK;
     if (FAILED(hr))
-        return Keep(hr);
+        return KeepSeqError(hr);
     if (!init)
-        return Keep(E_UNEXPECTED);
+        return KeepSeqError(E_UNEXPECTED);
     ComPtr<IPersistStream> persist;
     if (FAILED(hr = init->QueryInterface(platform::com::uuidof<IPersistStream>(),
                                          platform::com::ppvArg(persist.GetAddressOf()))) ||
         !persist)
-        return Keep(FAILED(hr) ? hr : E_NOINTERFACE);
+        return KeepSeqError(FAILED(hr) ? hr : E_NOINTERFACE);
     return ddx->ExchangeObject(persist.Get());
 }
 

@@ -42,7 +42,7 @@ struct RecordState {
     RecordSleeper sleeper = &PlatformSleep;
 };
 
-RecordState& State() {
+RecordState& RecordStreamsState() {
     static RecordState state;
     return state;
 }
@@ -87,7 +87,7 @@ void LeaveRecordState(CStream* stream) {
 // the look and the recording. Entered is false while a pass is ending.
 class CRecorderEntry {
 public:
-    CRecorderEntry() : m_state(State()) {
+    CRecorderEntry() : m_state(RecordStreamsState()) {
         m_state.busy.fetch_add(1);
         if (m_state.ending.load() != 0) {
             m_state.busy.fetch_sub(1);
@@ -118,19 +118,19 @@ private:
 }  // namespace
 
 void SetRecordPump(IPumpedStreams* pump) {
-    RecordState& s = State();
+    RecordState& s = RecordStreamsState();
     StateLock lock(s.mutex);
     s.pump = pump;
 }
 
 void SetRecordTransport(IRecordTransport* transport) {
-    RecordState& s = State();
+    RecordState& s = RecordStreamsState();
     StateLock lock(s.mutex);
     s.transport = transport;
 }
 
 void SetRecordSleeper(RecordSleeper sleeper) {
-    RecordState& s = State();
+    RecordState& s = RecordStreamsState();
     StateLock lock(s.mutex);
     s.sleeper = sleeper ? sleeper : &PlatformSleep;
 }
@@ -142,7 +142,7 @@ CStream* CreateRecordStream(CSeq* project, CTrack* track) {
     if (!stream)
         return nullptr;
     stream->SetRecordFlag(1);
-    RecordState& s = State();
+    RecordState& s = RecordStreamsState();
     StateLock lock(s.mutex);
     if (s.pump && !s.pump->IsPumpBypassed()) {
         // The now time is kept in UTicks, 65536 to a tick.
@@ -156,7 +156,7 @@ CStream* CreateRecordStream(CSeq* project, CTrack* track) {
 bool BeginRecordStreams(CSeq* project) {
     if (GetGlobalEditDepth() > 0)
         return true;
-    RecordState& s = State();
+    RecordState& s = RecordStreamsState();
     StateLock lock(s.mutex);
     s.takeNumber = 0;
     s.passStreams.RemoveAll();
@@ -188,7 +188,7 @@ bool BeginRecordStreams(CSeq* project) {
 void EndRecordStreams(CSeq* project, std::int32_t tick, bool discardCurrent) {
     if (GetGlobalEditDepth() > 0)
         return;
-    RecordState& s = State();
+    RecordState& s = RecordStreamsState();
     RecordSleeper sleeper;
     {
         StateLock lock(s.mutex);
@@ -234,7 +234,7 @@ void EndRecordStreams(CSeq* project, std::int32_t tick, bool discardCurrent) {
 }
 
 void AdvanceRecordStream(std::int32_t tick) {
-    RecordState& s = State();
+    RecordState& s = RecordStreamsState();
     StateLock lock(s.mutex);
     if (!ValidIndex(s, s.current))
         return;
@@ -248,7 +248,7 @@ void AdvanceRecordStream(std::int32_t tick) {
 }
 
 void AddRecordStream() {
-    RecordState& s = State();
+    RecordState& s = RecordStreamsState();
     IRecordTransport* stopper = nullptr;
     {
         StateLock lock(s.mutex);
@@ -272,7 +272,7 @@ void AddRecordStream() {
 }
 
 void SetRecordTrack(CSeq* project, std::int32_t trackId) {
-    RecordState& s = State();
+    RecordState& s = RecordStreamsState();
     StateLock lock(s.mutex);
     if (trackId == s.recordTrack)
         return;
@@ -289,19 +289,19 @@ void SetRecordTrack(CSeq* project, std::int32_t trackId) {
 }
 
 std::int32_t GetRecordTrack() {
-    RecordState& s = State();
+    RecordState& s = RecordStreamsState();
     StateLock lock(s.mutex);
     return s.recordTrack;
 }
 
 bool HasRecordStreams() {
-    RecordState& s = State();
+    RecordState& s = RecordStreamsState();
     StateLock lock(s.mutex);
     return s.current > 0;
 }
 
 void PopRecordStream() {
-    RecordState& s = State();
+    RecordState& s = RecordStreamsState();
     StateLock lock(s.mutex);
     if (s.current <= 0 || !ValidIndex(s, s.current - 1))
         return;
@@ -314,7 +314,7 @@ void PopRecordStream() {
 bool GetCurrentRecordStream(CStream** out) {
     if (!out)
         return false;
-    RecordState& s = State();
+    RecordState& s = RecordStreamsState();
     StateLock lock(s.mutex);
     if (!ValidIndex(s, s.current))
         return false;
@@ -323,17 +323,17 @@ bool GetCurrentRecordStream(CStream** out) {
 }
 
 CStreamPtrList& GetRecordStreamList() {
-    return State().passStreams;
+    return RecordStreamsState().passStreams;
 }
 
 std::int32_t GetRecordTakeNumber() {
-    RecordState& s = State();
+    RecordState& s = RecordStreamsState();
     StateLock lock(s.mutex);
     return s.takeNumber;
 }
 
 void SetRecordTakeNumber(std::int32_t take) {
-    RecordState& s = State();
+    RecordState& s = RecordStreamsState();
     StateLock lock(s.mutex);
     s.takeNumber = take;
 }
@@ -341,7 +341,7 @@ void SetRecordTakeNumber(std::int32_t take) {
 void CloseRecordStreamNotes(CStream* stream, std::int32_t tick) {
     IRecordTransport* transport;
     {
-        RecordState& s = State();
+        RecordState& s = RecordStreamsState();
         StateLock lock(s.mutex);
         transport = s.transport;
     }
@@ -352,7 +352,7 @@ void CloseRecordStreamNotes(CStream* stream, std::int32_t tick) {
 }
 
 void ResetRecordState() {
-    RecordState& s = State();
+    RecordState& s = RecordStreamsState();
     StateLock lock(s.mutex);
     for (int i = 0; i < s.streams.GetCount(); ++i)
         DiscardRecordStream(s, s.streams.GetAt(i));

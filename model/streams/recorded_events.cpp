@@ -82,7 +82,7 @@ struct RecordedState {
 
 };
 
-RecordedState& State() {
+RecordedState& RecordedEventsState() {
     static RecordedState state;
     return state;
 }
@@ -167,7 +167,7 @@ void AddRecordedLocked(RecordedState& s, CStream* stream, const CEvent& event,
 }
 
 int RecordPath(CStream* stream, const CEvent& event, const IMfxInputPort* port) {
-    RecordedState& s = State();
+    RecordedState& s = RecordedEventsState();
     std::lock_guard<std::mutex> guard(s.mutex);
     if (stream == s.lockedStream) {
         s.held.push_back(HeldEvent{event, port});
@@ -184,7 +184,7 @@ void InstallRecordedEventPath() {
 }
 
 void ResetRecordedEvents() {
-    RecordedState& s = State();
+    RecordedState& s = RecordedEventsState();
     std::lock_guard<std::mutex> guard(s.mutex);
     s.openNotes.fill(OpenNote{});
     s.eventPorts.clear();
@@ -197,7 +197,7 @@ void ResetRecordedEvents() {
 void AddRecordedEvent(CStream* stream, const CEvent& event, const IMfxInputPort* port) {
     if (!stream)
         return;
-    RecordedState& s = State();
+    RecordedState& s = RecordedEventsState();
     std::lock_guard<std::mutex> guard(s.mutex);
     AddRecordedLocked(s, stream, event, port);
 }
@@ -205,7 +205,7 @@ void AddRecordedEvent(CStream* stream, const CEvent& event, const IMfxInputPort*
 void CloseAllRecordedNotes(CStream* stream, std::int32_t tick) {
     if (!stream)
         return;
-    RecordedState& s = State();
+    RecordedState& s = RecordedEventsState();
     std::lock_guard<std::mutex> guard(s.mutex);
     for (std::uint8_t channel = 0; channel < 16; ++channel) {
         for (std::uint8_t key = 0; key < 128; ++key)
@@ -216,13 +216,13 @@ void CloseAllRecordedNotes(CStream* stream, std::int32_t tick) {
 std::int32_t GetRecordedEventCount(CStream* stream) {
     if (!stream)
         return 0;
-    RecordedState& s = State();
+    RecordedState& s = RecordedEventsState();
     std::lock_guard<std::mutex> guard(s.mutex);
     return stream->GetEventCount();
 }
 
 const IMfxInputPort* TakeRecordedEventPort(const CStream* stream, const CEvent& event) {
-    RecordedState& s = State();
+    RecordedState& s = RecordedEventsState();
     std::lock_guard<std::mutex> guard(s.mutex);
     const auto ports = s.eventPorts.find(stream);
     if (ports == s.eventPorts.end())
@@ -240,7 +240,7 @@ const IMfxInputPort* TakeRecordedEventPort(const CStream* stream, const CEvent& 
 }
 
 void ForgetRecordedEventPorts(const CStream* stream) {
-    RecordedState& s = State();
+    RecordedState& s = RecordedEventsState();
     std::lock_guard<std::mutex> guard(s.mutex);
     s.eventPorts.erase(stream);
     for (OpenNote& open : s.openNotes) {
@@ -250,7 +250,7 @@ void ForgetRecordedEventPorts(const CStream* stream) {
 }
 
 bool TakeFirstEventSeen() {
-    RecordedState& s = State();
+    RecordedState& s = RecordedEventsState();
     std::lock_guard<std::mutex> guard(s.mutex);
     return std::exchange(s.firstEventSeen, false);
 }
@@ -258,7 +258,7 @@ bool TakeFirstEventSeen() {
 CAutoLockRecStream::CAutoLockRecStream(CStream* stream) {
     if (!stream || stream->GetRecordFlag() != 1)
         return;
-    RecordedState& s = State();
+    RecordedState& s = RecordedEventsState();
     std::lock_guard<std::mutex> guard(s.mutex);
     // One stream at a time can be held; a second one is read unlocked.
     if (s.lockedStream && s.lockedStream != stream)
@@ -271,7 +271,7 @@ CAutoLockRecStream::CAutoLockRecStream(CStream* stream) {
 CAutoLockRecStream::~CAutoLockRecStream() {
     if (!m_locked)
         return;
-    RecordedState& s = State();
+    RecordedState& s = RecordedEventsState();
     std::lock_guard<std::mutex> guard(s.mutex);
     // A reset in between has already dropped the hold.
     if (s.lockCount <= 0 || !s.lockedStream)

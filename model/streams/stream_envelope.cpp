@@ -58,13 +58,9 @@ std::int64_t SampleOf(std::int64_t refTime, std::int32_t rate) {
     return std::llround(static_cast<double>(refTime) * rate / 1e7);
 }
 
-bool IsJump(const CShapeEvent& shape) {
-    return shape.GetCurveKind() == MP_CURVE_JUMP;
-}
-
 // The value a shape leaves in force after its end.
 double HeldValue(const CShapeEvent& shape) {
-    return IsJump(shape) ? shape.GetStartValue() : shape.GetEndValue();
+    return shape.IsJump() ? shape.GetStartValue() : shape.GetEndValue();
 }
 
 }  // namespace
@@ -354,7 +350,7 @@ HRESULT CStream::GetValueAt(std::int64_t* time, double* value) {
     }
     const CShapeEvent& shape = *m_data->GetEventPtr(i)->GetShape();
     ShapeSpan(i, &s, &e);
-    if (IsJump(shape) || s == e) {
+    if (shape.IsJump() || s == e) {
         *value = shape.GetStartValue();
         *time = RefTimeOfUTicks(converter, s);
         return S_OK;

@@ -35,10 +35,6 @@ std::int32_t WholeTickOf(std::int64_t key) {
     return vexil_time::ClampToInt32((key >> 16) + ((key >> 15) & 1));
 }
 
-bool IsJump(const CShapeEvent& shape) {
-    return shape.GetCurveKind() == MP_CURVE_JUMP;
-}
-
 }  // namespace
 
 // --- helpers ------------------------------------------------------------------
@@ -477,12 +473,12 @@ bool CStream::MergeShape(CEvent& event, std::int32_t* index) {
 
     const double newStart = shape->GetStartValue();
     if (prev) {
-        const double prevValue = IsJump(*prev) ? prev->GetStartValue() : prev->GetEndValue();
+        const double prevValue = prev->IsJump() ? prev->GetStartValue() : prev->GetEndValue();
         if (prevValue != newStart && std::fabs(prevValue - newStart) < kMergeSnap)
             prev->SetEndValue(newStart);
     }
     if (next) {
-        const double newEnd = IsJump(*shape) ? newStart : shape->GetEndValue();
+        const double newEnd = shape->IsJump() ? newStart : shape->GetEndValue();
         const double nextValue = next->GetStartValue();
         if (nextValue != newEnd && std::fabs(nextValue - newEnd) < kMergeSnap)
             next->SetStartValue(newEnd);

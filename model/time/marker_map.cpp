@@ -16,6 +16,7 @@
 
 using vexil_time::ClampToInt32;
 using vexil_time::SaturatingAdd;
+using vexil_time::SaturatingMul;
 using vexil_time::TruncToInt64;
 
 namespace {
@@ -35,13 +36,6 @@ std::int32_t TonicOfKey(std::int32_t key) {
 
 bool SameMarker(const CMarker& a, const CMarker& b) {
     return a.time == b.time && a.kind == b.kind && a.pitch == b.pitch && a.name == b.name;
-}
-
-std::int64_t SaturatingMul(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_mul_overflow(a, b, &r))
-        return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
-    return r;
 }
 
 }  // namespace

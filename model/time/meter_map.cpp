@@ -14,7 +14,7 @@ using vexil_time::ClampToInt32;
 
 namespace {
 
-const CMeterEntry kInitialEntry{};
+const CMeterEntry kInitialMeter{};
 
 // 3840 ticks make a whole note at 960 per quarter.
 constexpr std::int32_t kTicksPerWhole = 3840;
@@ -29,7 +29,7 @@ bool CMeterMap::IsValidEntry(const CMeterEntry& e) {
 CMeterMap::CMeterMap(ITimeServer* timeServer)
     : CZrbPersistObject(static_cast<std::uint32_t>(kClassId) << 16 | kVersion),
       m_timeServer(timeServer),
-      m_entries(1, kInitialEntry) {}
+      m_entries(1, kInitialMeter) {}
 
 CMeterMap* CMeterMap::Create(ITimeServer* timeServer) {
     try {
@@ -69,7 +69,7 @@ const CMeterEntry* CMeterMap::GetEntry(int i) const {
 }
 
 const CMeterEntry& CMeterMap::EntryAt(int i) const {
-    return m_entries.empty() ? kInitialEntry : m_entries[i];
+    return m_entries.empty() ? kInitialMeter : m_entries[i];
 }
 
 int CMeterMap::SetEntry(int i, const CMeterEntry& entry, bool recalculate) {
@@ -139,7 +139,7 @@ int CMeterMap::SetEntryCount(int n) {
         return 0;
     }
     for (std::size_t i = old; i < m_entries.size(); ++i) {
-        m_entries[i] = kInitialEntry;
+        m_entries[i] = kInitialMeter;
         m_entries[i].measure =
             i == 0 ? 1 : ClampToInt32(static_cast<std::int64_t>(m_entries[i - 1].measure) + 1);
     }

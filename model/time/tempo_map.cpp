@@ -25,8 +25,6 @@ constexpr std::int64_t kTimeUnitsPerSecond = 960'000'000;  // 1/960 microsecond
 constexpr std::int64_t kFrameTimeScale = 96'000'000'000;   // time units x 100
 constexpr std::int32_t kDefaultSampleRate = 44100;
 
-const CTempoEntry kInitialEntry{};
-
 std::int64_t SaturateToInt64(__int128 v) {
     if (v > std::numeric_limits<std::int64_t>::max())
         return std::numeric_limits<std::int64_t>::max();
@@ -113,7 +111,7 @@ void ParseTimeFields(std::u16string_view text, std::int32_t* hours, std::int32_t
 CTempoMap::CTempoMap(ITimeServer* timeServer)
     : CZrbPersistObject(static_cast<std::uint32_t>(kClassId) << 16 | kVersion),
       m_timeServer(timeServer),
-      m_entries(1, kInitialEntry) {}
+      m_entries(1, kInitialTempo) {}
 
 CTempoMap* CTempoMap::Create(ITimeServer* timeServer) {
     try {
@@ -215,7 +213,7 @@ std::uint32_t CTempoMap::GetTempoRatio(std::uint32_t index) const {
 }
 
 const CTempoEntry& CTempoMap::EntryAt(int i) const {
-    return m_entries.empty() ? kInitialEntry : m_entries[i];
+    return m_entries.empty() ? kInitialTempo : m_entries[i];
 }
 
 int CTempoMap::SetEntryCount(int n) {
@@ -231,7 +229,7 @@ int CTempoMap::SetEntryCount(int n) {
     }
     // Placeholders that keep the array ordered and every tempo divisible.
     for (std::size_t i = old; i < m_entries.size(); ++i) {
-        m_entries[i] = kInitialEntry;
+        m_entries[i] = kInitialTempo;
         m_entries[i].tick = i == 0 ? 0 : AddTicks(m_entries[i - 1].tick, 1);
     }
     return 1;

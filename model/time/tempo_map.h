@@ -27,6 +27,9 @@ struct CTempoEntry {
     double microseconds = 0.0;  // time / 960
 };
 
+// The entry a new map starts with, and what a lookup outside a map gives.
+inline constexpr CTempoEntry kInitialTempo{};
+
 // Microseconds per quarter note of a tempo, rounded half up. Tempos below 1
 // count as 1 (0.01 BPM): a map never holds them, and nothing divides by zero.
 // Inline: every tick-to-seconds conversion asks for it.

@@ -25,9 +25,6 @@ namespace {
 // A quarter note in UTicks.
 constexpr double kUTicksPerQuarter = 960.0 * 65536.0;
 
-// What an empty tempo map stands for.
-const CTempoEntry kInitialTempo{};
-
 // A whole tick as UTicks; whole ticks of a 48.16 value never overflow this.
 std::int64_t TickToUTicks(std::int64_t tick) {
     if (tick > (std::numeric_limits<std::int64_t>::max() >> 16))

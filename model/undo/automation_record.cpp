@@ -18,7 +18,6 @@ using platform::com::ComPtr;
 
 constexpr GUID kTrackContainer = platform::com::guidOf("B7BDD963-001C-11D4-8544-009027DC745A");
 constexpr GUID kBusContainer = platform::com::guidOf("6A46CFAF-F9B0-47DC-9D8F-21D51BD86227");
-constexpr GUID kEnvelopeConnection = platform::com::guidOf("B7BDD95F-001C-11D4-8544-009027DC745A");
 constexpr std::int32_t kNoContainerNumber = static_cast<std::int32_t>(0x80000000u);
 constexpr std::int32_t kSpecialTrack = 2047;
 
@@ -155,7 +154,7 @@ HRESULT CUndoAutomationRecord::Begin(IProjectDocument* document, std::int32_t fl
             }
             if (FAILED(hr = c->GetParameterAttributes(&parameterType, &parameter)))
                 return hr;
-            if (type != kEnvelopeConnection || !names)
+            if (type != CONNTYPE_ENVELOPE || !names)
                 continue;
             CTrack* track = FindTrack(active, named.track);
             CStream* stream = track ? track->FindStreamByEnvelope(c.Get()) : nullptr;
@@ -214,7 +213,7 @@ HRESULT CUndoAutomationRecord::End(BOOL discard) {
                 INT number = kNoContainerNumber;
                 Named named;
                 if (FAILED(c->GetContainerAttributes(&container, &number, &id)) ||
-                    FAILED(c->GetConnectionType(&type)) || type != kEnvelopeConnection ||
+                    FAILED(c->GetConnectionType(&type)) || type != CONNTYPE_ENVELOPE ||
                     !NamedBy(container, number, &named))
                     continue;
                 CTrack* track = FindTrack(active, named.track);

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr GUID kEnvelopeConnection = platform::com::guidOf("B7BDD95F-001C-11D4-8544-009027DC745A");
 constexpr GUID kMuteParameter = platform::com::guidOf("B7BDD951-001C-11D4-8544-009027DC745A");
 
 bool IsAutomation(CStream* stream) {
@@ -100,7 +99,7 @@ void CStreamRecord::RebindEnvelope() {
     if (!envelope)
         return;
     GUID type = GUID_NULL;
-    if (SUCCEEDED(envelope->GetConnectionType(&type)) && type == kEnvelopeConnection)
+    if (SUCCEEDED(envelope->GetConnectionType(&type)) && type == CONNTYPE_ENVELOPE)
         envelope->BindToConnectionGroup();
 }
 
