@@ -35,8 +35,19 @@ endfunction()
 
 option(VEXIL_UNITY_LIBS "Compile each library's sources in batches" OFF)
 set(VEXIL_UNITY_LIBS_BATCH 8 CACHE STRING "Sources per batch of a unity-built library")
+# Sources of a batched library that still compile on their own, each with
+# the reason it cannot share a batch.
+set(VEXIL_UNITY_ALONE
+    # Reads the registry, whose result codes (ERROR_MORE_DATA and others) are
+    # declared again, with another type, by the kernel-streaming header that
+    # the engine's neighbouring sources include.
+    audio/engine/ks_log_level.cpp)
 
 function(vexil_add_layers)
+  foreach(src IN LISTS VEXIL_UNITY_ALONE)
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/${src} PROPERTIES
+                                SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   set(lower "")
   set(prev_rank -1)
   set(same_rank "")

@@ -16,6 +16,7 @@
 #include "midi/engine/engine_threads.h"
 #include "midi/engine/mmc_output.h"
 #include "midi/engine/seq_engine.h"
+#include "midi/engine/tick_units.h"
 #include "midi/engine/transport_control.h"
 #include "model/clock/clock_services.h"
 #include "model/clock/time_advise.h"
@@ -31,11 +32,6 @@ namespace {
 // The notification a project's plug-ins get when it becomes current.
 constexpr GUID kProjectActivatedEvent =
     platform::com::guidOf("9DD48DE1-9F3F-4E80-BCB5-4482A5B5240A");
-
-// Whole ticks of a 48.16 tick value, rounded to nearest.
-std::int32_t WholeTicks(std::int64_t uticks) {
-    return static_cast<std::int32_t>((uticks + 0x8000) >> 16);
-}
 
 // The soft synths of the project's rack let go of their host, or take the
 // project's host context (each synth gets its own reference). A synth that

@@ -11,6 +11,7 @@
 #include "audio/data/aud_layer.h"
 #include "audio/data/file_ref.h"
 #include "audio/data/region.h"
+#include "audio/data/seq_aud_bridge_shared.h"
 #include "audio/data/aud_track.h"
 #include "audio/data/aud_transport.h"
 #include "audio/data/aud_wave_import.h"
@@ -49,10 +50,6 @@ bool IsMidiTrack(CTrack* track) {
 
 CTrack* TrackOf(CStream* stream) {
     return stream ? dynamic_cast<CTrack*>(stream->GetTrack()) : nullptr;
-}
-
-bool IsAudioStream(CStream* stream) {
-    return stream != nullptr && stream->GetStreamClass() == CStream::kClassAudio;
 }
 
 CAudEvent* ClipAudio(const CEvent& event) {
@@ -622,9 +619,6 @@ void CSeqAudBridge::RebuildAllAudioTracks() {
 // --- recordings ----------------------------------------------------------------
 
 namespace {
-// Text of a take file's name for a track without a name.
-constexpr std::uint32_t kUnnamedTrackText = 26827;
-
 // The file name of a path without its folder and extension.
 std::u16string FileTitle(const std::u16string& path) {
     const std::size_t slash = path.find_last_of(u"/\\");

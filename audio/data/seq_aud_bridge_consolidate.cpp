@@ -18,6 +18,7 @@
 #include "audio/data/aud_wave_import.h"
 #include "audio/data/file_ref.h"
 #include "audio/data/region.h"
+#include "audio/data/seq_aud_bridge_shared.h"
 #include "foundation/text/string_helpers.h"
 #include "interfaces/aud_config.h"
 #include "model/events/event.h"
@@ -33,9 +34,7 @@
 namespace {
 
 constexpr std::int32_t kFolderCapacity = 260;
-constexpr std::uint32_t kUnnamedTrackText = 26827;
 constexpr std::int32_t kProjectFileKind = 1;
-constexpr std::int32_t kSpecialTrackId = 2047;
 
 std::u16string FolderOf(const std::u16string& path) {
     const std::size_t slash = path.rfind(u'/');
@@ -64,10 +63,6 @@ CAudEvent* ClipAt(CStream* stream, std::int32_t index);
 
 CAudEvent* FirstClip(CStream* stream) {
     return ClipAt(stream, 0);
-}
-
-bool IsAudioStream(CStream* stream) {
-    return stream != nullptr && stream->GetStreamClass() == CStream::kClassAudio;
 }
 
 // A loop clip plays more than one clip under a loop setting.
@@ -195,7 +190,7 @@ BOOL CSeqAudBridge::CollectAudioFilePaths(std::vector<std::u16string>* paths, CS
     if (paths == nullptr || m_seq == nullptr || m_document == nullptr)
         return FALSE;
     for (CAudTrack* aud : m_document->GetTracks()) {
-        if (aud->GetId() == kSpecialTrackId)
+        if (aud->GetId() == CTrack::kSpecialId)
             continue;
         CTrack* track = nullptr;
         if (FAILED(m_seq->GetTrackById(aud->GetId(), &track)) || track == nullptr)

@@ -37,7 +37,6 @@ namespace {
 
 constexpr std::size_t kWaveFormatBytes = 18;
 constexpr std::int32_t kFirstCurrentMajor = 12;
-constexpr std::int32_t kSpecialTrackId = 2047;
 
 // A track's channel layout as automation sees it: 0.0 mono, 1.0 stereo.
 constexpr GUID kInterleaveParameterType =
@@ -219,7 +218,7 @@ void CSeqAudBridge::ReparentTrackContainers() {
     for (auto i = static_cast<std::int32_t>(tracks.size()) - 1; i >= 0; --i) {
         CAudTrack* aud = tracks[static_cast<std::size_t>(i)];
         const std::int32_t id = aud->GetId();
-        if (id == kSpecialTrackId)
+        if (id == CTrack::kSpecialId)
             continue;
         CTrack* track = nullptr;
         const bool isAudio = m_seq == nullptr || FAILED(m_seq->GetTrackById(id, &track)) ||
@@ -277,7 +276,7 @@ void CSeqAudBridge::RebindGraphParameters() {
             const std::int32_t id = bus->GetId();
             CTrack* track = nullptr;
             if (bus->GetKind() != IAudioBus::kTrackBus ||
-                (id != kSpecialTrackId && m_seq != nullptr &&
+                (id != CTrack::kSpecialId && m_seq != nullptr &&
                  SUCCEEDED(m_seq->GetTrackById(id, &track)) && track && track->IsAudioTrack()))
                 ids.push_back(id);
         }

@@ -5,6 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// <fcntl.h> defines LOCK_WRITE, a flock() flag this file does not use, as a
+// macro; dropped here so that it cannot rewrite the stream lock type of that
+// name in sources compiled together with this one.
+#undef LOCK_WRITE
+
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>

@@ -15,12 +15,6 @@
 
 namespace {
 
-constexpr MMRESULT kResultError = 1;
-constexpr MMRESULT kResultBadDevice = 2;
-constexpr MMRESULT kResultNotOpen = 3;
-constexpr MMRESULT kResultAllocated = 4;
-constexpr MMRESULT kResultInvalidHandle = 11;
-constexpr MMRESULT kResultBadFormat = 32;
 constexpr std::int32_t kAsioHostVersion = 2;
 constexpr double kOverloadShare = 0.95;
 
@@ -649,10 +643,10 @@ std::uint32_t CCoreAsio::InGetNumDevs() { return static_cast<std::uint32_t>(inpu
 MMRESULT CCoreAsio::Caps(const std::vector<std::unique_ptr<ChannelPair>>& list,
                          std::uint32_t device, CoreDeviceCaps* caps, std::uint32_t support) {
     if (device >= list.size()) {
-        return kResultBadDevice;
+        return kCoreResultBadDevice;
     }
     if (caps == nullptr) {
-        return kResultError;
+        return kCoreResultError;
     }
     const ChannelPair& pair = *list[device];
     caps->kind = kCoreKindAsio;
@@ -706,18 +700,18 @@ void CCoreAsio::PublishOpenSet() {
 MMRESULT CCoreAsio::Open(DeviceBlock* block, std::uint32_t device, bool input) {
     auto& list = input ? inputs_ : outputs_;
     if (device >= list.size()) {
-        return kResultBadDevice;
+        return kCoreResultBadDevice;
     }
     if (block == nullptr) {
-        return kResultError;
+        return kCoreResultError;
     }
     ChannelPair* pair = list[device].get();
     if (PairOf(block) != nullptr ||
         std::find(open_.begin(), open_.end(), pair) != open_.end()) {
-        return kResultAllocated;
+        return kCoreResultAllocated;
     }
     if (open_.size() >= static_cast<std::size_t>(kMaxOpenPairs)) {
-        return kResultAllocated;  // the buffer-info table holds no more
+        return kCoreResultAllocated;  // the buffer-info table holds no more
     }
     SetPair(block, pair);
     if (const MMRESULT r = PrepareForDevice(block); r != 0) {
@@ -741,15 +735,15 @@ MMRESULT CCoreAsio::PrepareForDevice(DeviceBlock* block) {
     const ChannelPair* pair = PairOf(block);
     const WAVEFORMATEXTENSIBLE format = block->Format();
     if (FAILED(CheckFormat(format.Format, pair->firstChannel, pair->input))) {
-        return kResultBadFormat;
+        return kCoreResultBadFormat;
     }
     if (SetRate(static_cast<double>(format.Format.nSamplesPerSec)) != 0) {
-        return kResultBadFormat;
+        return kCoreResultBadFormat;
     }
     if (ResetRequested()) {
         HandlePendingReset(true);
         if (SetRate(static_cast<double>(format.Format.nSamplesPerSec)) != 0) {
-            return kResultBadFormat;
+            return kCoreResultBadFormat;
         }
     }
     prepared_ = true;
@@ -798,7 +792,7 @@ namespace {
 MMRESULT SetPrepared(DeviceBlock* block, std::int32_t header, bool prepared) {
     WAVEHDR* h = block != nullptr ? block->Header(header) : nullptr;
     if (h == nullptr) {
-        return kResultInvalidHandle;
+        return kCoreResultInvalidHandle;
     }
     h->dwFlags = prepared ? (h->dwFlags | WHDR_PREPARED) : (h->dwFlags & ~WHDR_PREPARED);
     return 0;
@@ -823,10 +817,10 @@ MMRESULT CCoreAsio::InUnprepareHeader(DeviceBlock* block, std::int32_t header) {
 
 MMRESULT CCoreAsio::OutPause(DeviceBlock* block) {
     if (block == nullptr) {
-        return kResultInvalidHandle;
+        return kCoreResultInvalidHandle;
     }
     if (PairOf(block) == nullptr) {
-        return kResultNotOpen;
+        return kCoreResultNotOpen;
     }
     if (open_.empty() || ++bufferCreations_ != 1) {
         return 0;
@@ -846,7 +840,7 @@ MMRESULT CCoreAsio::OutPause(DeviceBlock* block) {
         }
     }
     if (CreateBuffers(std::min(k, kBufferInfoEntries), Host().BufferFrames()) != ASE_OK) {
-        return kResultError;
+        return kCoreResultError;
     }
     samplePosition_ = 0;
     currentHalf_ = 1;
@@ -855,24 +849,24 @@ MMRESULT CCoreAsio::OutPause(DeviceBlock* block) {
 
 MMRESULT CCoreAsio::OutRestart(DeviceBlock* block) {
     if (block == nullptr) {
-        return kResultInvalidHandle;
+        return kCoreResultInvalidHandle;
     }
     if (PairOf(block) == nullptr) {
-        return kResultNotOpen;
+        return kCoreResultNotOpen;
     }
     if (!IsOpen(block)) {
-        return kResultError;
+        return kCoreResultError;
     }
     if (Started()) {
         return 0;
     }
     started_.store(true, std::memory_order_release);
-    return ASIOStart() != ASE_OK ? kResultError : 0;
+    return ASIOStart() != ASE_OK ? kCoreResultError : 0;
 }
 
 MMRESULT CCoreAsio::OutReset(DeviceBlock* block) {
     if (block == nullptr) {
-        return kResultInvalidHandle;
+        return kCoreResultInvalidHandle;
     }
     if (Started()) {
         ASIOStop();
@@ -920,7 +914,7 @@ std::int32_t CCoreAsio::OutOnDone(std::uint32_t message, DeviceBlock* block, WAV
 MMRESULT CCoreAsio::OutWrite(DeviceBlock* block, std::int32_t header) {
     WAVEHDR* h = block != nullptr ? block->Header(header) : nullptr;
     if (h == nullptr) {
-        return kResultInvalidHandle;
+        return kCoreResultInvalidHandle;
     }
     h->dwFlags &= ~WHDR_DONE;
     h->lpNext = nullptr;
@@ -941,11 +935,11 @@ MMRESULT CCoreAsio::OutWrite(DeviceBlock* block, std::int32_t header) {
 
 MMRESULT CCoreAsio::InAddBuffer(DeviceBlock* block, std::int32_t header) {
     if (block == nullptr || PairOf(block) == nullptr) {
-        return kResultNotOpen;
+        return kCoreResultNotOpen;
     }
     WAVEHDR* h = block->Header(header);
     if (h == nullptr) {
-        return kResultInvalidHandle;
+        return kCoreResultInvalidHandle;
     }
     h->dwFlags &= ~WHDR_DONE;
     h->lpNext = nullptr;
@@ -957,24 +951,24 @@ MMRESULT CCoreAsio::InAddBuffer(DeviceBlock* block, std::int32_t header) {
 
 MMRESULT CCoreAsio::InPause(DeviceBlock* block) {
     if (block == nullptr) {
-        return kResultInvalidHandle;
+        return kCoreResultInvalidHandle;
     }
-    return PairOf(block) != nullptr && IsOpen(block) ? 0 : kResultNotOpen;
+    return PairOf(block) != nullptr && IsOpen(block) ? 0 : kCoreResultNotOpen;
 }
 
 MMRESULT CCoreAsio::InStart(DeviceBlock* block) {
     if (block == nullptr) {
-        return kResultInvalidHandle;
+        return kCoreResultInvalidHandle;
     }
-    return PairOf(block) != nullptr && IsOpen(block) ? 0 : kResultNotOpen;
+    return PairOf(block) != nullptr && IsOpen(block) ? 0 : kCoreResultNotOpen;
 }
 
 MMRESULT CCoreAsio::InStop(DeviceBlock* block) {
     if (block == nullptr) {
-        return kResultInvalidHandle;
+        return kCoreResultInvalidHandle;
     }
     if (PairOf(block) == nullptr) {
-        return kResultNotOpen;
+        return kCoreResultNotOpen;
     }
     block->outstanding.store(0, std::memory_order_release);
     return 0;

@@ -17,13 +17,7 @@ namespace {
 
 CCoreKSAdvise gKsAdvise;
 
-constexpr MMRESULT kResultError = 1;
-constexpr MMRESULT kResultBadDevice = 2;
-constexpr MMRESULT kResultNotOpen = 3;
-constexpr MMRESULT kResultAllocated = 4;
 constexpr MMRESULT kResultNotPcm = 5;
-constexpr MMRESULT kResultInvalidHandle = 11;
-constexpr MMRESULT kResultBadFormat = 32;
 constexpr std::uint32_t kCloseSettleMs = 100;
 constexpr std::uint32_t kCaptureWord = 1;
 
@@ -220,11 +214,11 @@ std::uint32_t CCoreKS::InGetNumDevs() { return static_cast<std::uint32_t>(captur
 MMRESULT CCoreKS::Caps(const std::vector<std::unique_ptr<DeviceRecord>>& list,
                        std::uint32_t device, CoreDeviceCaps* caps, std::uint32_t support) {
     if (device >= list.size()) {
-        return kResultBadDevice;
+        return kCoreResultBadDevice;
     }
     const DeviceRecord& record = *list[device];
     if (record.filter == nullptr || caps == nullptr) {
-        return kResultError;
+        return kCoreResultError;
     }
     const KsDeviceInterface& iface = record.filter->Interface();
     caps->kind = kCoreKindKernelStreaming;
@@ -253,13 +247,13 @@ MMRESULT CCoreKS::InGetDevCaps(std::uint32_t device, CoreDeviceCaps* caps) {
 MMRESULT CCoreKS::Open(DeviceBlock* block, std::uint32_t device, bool capture) {
     const auto& list = capture ? capture_ : render_;
     if (device >= list.size()) {
-        return kResultBadDevice;
+        return kCoreResultBadDevice;
     }
     if (block == nullptr) {
-        return kResultError;
+        return kCoreResultError;
     }
     if (PinWord(block) != 0) {
-        return kResultAllocated;
+        return kCoreResultAllocated;
     }
     const DeviceRecord& record = *list[device];
     RecordWord(block) = device + 1;
@@ -293,7 +287,7 @@ MMRESULT CCoreKS::Open(DeviceBlock* block, std::uint32_t device, bool capture) {
             }
             slot = nullptr;
             RecordWord(block) = 0;
-            return kResultBadFormat;
+            return kCoreResultBadFormat;
         }
     }
     auto* pin = dynamic_cast<CPCMAudioPin*>(slot);
@@ -343,10 +337,10 @@ MMRESULT CCoreKS::Close(DeviceBlock* block) {
 MMRESULT CCoreKS::Queue(DeviceBlock* block, std::int32_t header, bool capture) {
     CPCMAudioPin* pin = BlockPin(block);
     if (pin == nullptr) {
-        return kResultNotOpen;
+        return kCoreResultNotOpen;
     }
     if (header < 0 || header >= block->headerCount) {
-        return kResultError;
+        return kCoreResultError;
     }
     WAVEHDR* queued = block->Header(header);
     queued->dwFlags = (queued->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
@@ -359,7 +353,7 @@ MMRESULT CCoreKS::Queue(DeviceBlock* block, std::int32_t header, bool capture) {
         const auto k = static_cast<std::uint32_t>(header);
         if (!(capture ? pin->ReadBuffer(k) : pin->WriteBuffer(k))) {
             queued->dwFlags &= ~WHDR_INQUEUE;
-            return kResultError;
+            return kCoreResultError;
         }
     }
     block->queuedCount += 1;
@@ -369,44 +363,44 @@ MMRESULT CCoreKS::Queue(DeviceBlock* block, std::int32_t header, bool capture) {
 
 MMRESULT CCoreKS::Pause(DeviceBlock* block) {
     if (block == nullptr) {
-        return kResultInvalidHandle;
+        return kCoreResultInvalidHandle;
     }
     CPCMAudioPin* pin = BlockPin(block);
     if (pin == nullptr) {
-        return kResultNotOpen;
+        return kCoreResultNotOpen;
     }
     if (pin->State() == KSSTATE_PAUSE) {
         return 0;
     }
     if (!pin->SetState(KSSTATE_ACQUIRE) || !pin->SetState(KSSTATE_PAUSE)) {
-        return kResultError;
+        return kCoreResultError;
     }
     return 0;
 }
 
 MMRESULT CCoreKS::Start(DeviceBlock* block) {
     if (block == nullptr) {
-        return kResultInvalidHandle;
+        return kCoreResultInvalidHandle;
     }
     CPCMAudioPin* pin = BlockPin(block);
     if (pin == nullptr) {
-        return kResultNotOpen;
+        return kCoreResultNotOpen;
     }
     if (pin->State() == KSSTATE_RUN) {
         return 0;
     }
-    return pin->SetState(KSSTATE_RUN) ? 0 : kResultError;
+    return pin->SetState(KSSTATE_RUN) ? 0 : kCoreResultError;
 }
 
 MMRESULT CCoreKS::Stop(DeviceBlock* block) {
     if (block == nullptr) {
-        return kResultInvalidHandle;
+        return kCoreResultInvalidHandle;
     }
     CPCMAudioPin* pin = BlockPin(block);
     if (pin == nullptr) {
-        return kResultNotOpen;
+        return kCoreResultNotOpen;
     }
-    return pin->SetState(KSSTATE_STOP) ? 0 : kResultError;
+    return pin->SetState(KSSTATE_STOP) ? 0 : kCoreResultError;
 }
 
 std::uint32_t CCoreKS::Position(DeviceBlock* block) {

@@ -89,11 +89,6 @@ void ReplaceBrackets(std::u16string& text) {
     std::replace(text.begin(), text.end(), u']', u')');
 }
 
-HRESULT Stored(HRESULT hr) {
-    SetLastAudioError(hr);
-    return hr;
-}
-
 }  // namespace
 
 std::int32_t CDeviceTables::FindFirstOutputOfProfile(std::int32_t number) const {
@@ -120,7 +115,7 @@ HRESULT BuildDriverProfiles(CWaveCore& core, ProfileModel model, CDeviceTables& 
     for (CCharPtrArray* list : {&outputs.names, &inputs.names}) {
         const HRESULT hr = multimedia ? MergeChannelPairNames(*list) : RemoveRepeatedNames(*list);
         if (FAILED(hr)) {
-            return Stored(hr);
+            return StoreLastAudioError(hr);
         }
     }
 
@@ -154,7 +149,7 @@ HRESULT BuildDriverProfiles(CWaveCore& core, ProfileModel model, CDeviceTables& 
             if (*outName == *inName) {
                 text = *outName;
             } else if (const HRESULT hr = CommonDeviceName(*outName, *inName, text); FAILED(hr)) {
-                return Stored(hr);
+                return StoreLastAudioError(hr);
             }
         } else {
             text = outName ? *outName : *inName;
@@ -191,7 +186,7 @@ HRESULT BuildDeviceTables(CWaveCore& core, CConfig& config) {
     if (const HRESULT hr =
             BuildDriverProfiles(core, config.DriverModel(), tables, outputProfiles, inputProfiles);
         FAILED(hr)) {
-        return Stored(hr);
+        return StoreLastAudioError(hr);
     }
 
     config.LoadOrSaveDeviceMap(false);

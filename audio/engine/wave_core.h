@@ -28,6 +28,14 @@ inline constexpr std::uint32_t kCoreOpenTest = 0;
 // How long an open or close waits for the device's notice.
 inline constexpr std::uint32_t kCoreNoticeWaitMs = 1000;
 
+// Failures the cores' device calls answer (0 is success).
+inline constexpr MMRESULT kCoreResultError = 1;
+inline constexpr MMRESULT kCoreResultBadDevice = 2;
+inline constexpr MMRESULT kCoreResultNotOpen = 3;
+inline constexpr MMRESULT kCoreResultAllocated = 4;
+inline constexpr MMRESULT kCoreResultInvalidHandle = 11;
+inline constexpr MMRESULT kCoreResultBadFormat = 32;
+
 // The engine's status code for a device result: the result ored into the engine's facility.
 inline constexpr std::uint32_t kEngineDeviceStatusBase = 0x8CA00000;
 inline constexpr std::uint32_t EngineStatusOfDeviceResult(std::uint32_t result) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "midi/connections/record_io.h"
+#include "midi/connections/unit_value.h"
 #include "model/events/event.h"
 #include "model/seq/recursive_lock_hold.h"
 #include "platform/com/unknown.h"
@@ -18,10 +19,6 @@ using platform::com::ComPtr;
 IParamConnection* const kOutsideSource = reinterpret_cast<IParamConnection*>(-1);
 
 constexpr std::int32_t kDuplicates = 256;
-
-double Clamp01(double v) {
-    return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0);
-}
 
 std::uint32_t KeyAt(std::uint32_t key24, std::int32_t index) {
     return static_cast<std::uint32_t>(index) << 24 | (key24 & 0xFFFFFF);

@@ -7,6 +7,7 @@
 #include "audio/data/laws/pan_law.h"
 #include "interfaces/midi_connection_track.h"
 #include "midi/connections/record_io.h"
+#include "midi/connections/unit_value.h"
 #include "midi/mfx/midi_event_queue.h"
 #include "midi/ports/port_selection.h"
 #include "model/events/event.h"
@@ -19,10 +20,6 @@ namespace {
 
 using Held = CRecursiveLockHold;
 using platform::com::ComPtr;
-
-double Clamp01(double v) {
-    return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0);
-}
 
 bool Is14BitKind(CBaseMidiConnection::eMsgType kind) {
     switch (kind) {

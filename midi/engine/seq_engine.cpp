@@ -19,6 +19,7 @@
 #include "midi/engine/immediate_events.h"
 #include "midi/engine/midi_input_drain.h"
 #include "midi/engine/ref_time_source.h"
+#include "midi/engine/tick_units.h"
 #include "midi/engine/transport_control.h"
 #include "midi/engine_state.h"
 #include "model/streams/record_streams.h"
@@ -50,7 +51,6 @@ constexpr std::int32_t kAudioOtherFailure = 12;
 constexpr std::int32_t kAudioNoMemory = 13;
 
 constexpr std::uint32_t kAskedCoreMessage = 26806;
-constexpr std::int32_t kTicksPerSixteenth = 240;
 
 std::atomic<bool> g_started{false};
 std::int32_t g_driverModel = 0;

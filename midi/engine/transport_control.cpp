@@ -19,6 +19,7 @@
 #include "midi/engine/mmc_output.h"
 #include "midi/engine/playback_pump.h"
 #include "midi/engine/seq_engine.h"
+#include "midi/engine/tick_units.h"
 #include "midi/engine_state.h"
 #include "midi/playback/seq_play_project.h"
 #include "midi/playback/track_queue_set.h"
@@ -37,7 +38,6 @@
 namespace {
 
 constexpr std::int32_t kTicksPerMidiClock = 40;
-constexpr std::int32_t kTicksPerSixteenth = 240;
 constexpr std::uint32_t kSongPositionDelayUnitMs = 54;
 constexpr std::int32_t kDefaultOutputLatencyMs = 100;
 // How often the start's waits look again (milliseconds of the installed clock).
@@ -47,10 +47,6 @@ constexpr std::uint32_t kStartPollMs = 10;
 constexpr std::uint32_t kCountInStallMs = 2000;
 
 std::atomic<TransportConfigSource> g_configSource{nullptr};
-
-std::int32_t WholeTicks(std::int64_t uticks) {
-    return static_cast<std::int32_t>((uticks + 0x8000) >> 16);
-}
 
 }  // namespace
 

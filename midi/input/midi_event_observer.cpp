@@ -1,13 +1,8 @@
 #include "midi/input/midi_event_observer.h"
 
+#include "midi/input/channel_mode.h"
 #include "midi/translate/rpn_translator.h"
 #include "model/events/event.h"
-
-namespace {
-
-constexpr std::uint8_t kAllNotesOff = 123;
-
-}  // namespace
 
 CMidiInputMonitor::CEventObserver::CEventObserver()
     : m_translator(std::make_unique<CRpnTranslator>()), m_pending(std::make_unique<CEvent>()) {}

@@ -5,14 +5,13 @@
 
 #include "interfaces/engine_state.h"
 #include "midi/core/seq_core.h"
+#include "midi/input/channel_mode.h"
 #include "midi/translate/bank_select.h"
 #include "model/events/event.h"
 #include "model/seq/seq_services.h"
 #include "model/streams/stream.h"
 
 namespace {
-
-constexpr std::uint8_t kAllNotesOff = 123;
 
 std::mutex g_recorderLock;
 std::unique_ptr<CStepRecorder> g_recorder;

@@ -10,3 +10,10 @@ void SetLastAudioError(HRESULT status);
 HRESULT PeekLastAudioError();
 // Returns the word and clears it.
 HRESULT TakeLastAudioError();
+
+// Leaves the status in the word and returns it, for a failing path that
+// reports its status both ways.
+inline HRESULT StoreLastAudioError(HRESULT status) {
+    SetLastAudioError(status);
+    return status;
+}

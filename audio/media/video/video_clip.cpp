@@ -9,11 +9,6 @@
 
 namespace {
 
-HRESULT Failed(HRESULT status) {
-    SetLastAudioError(status);
-    return status;
-}
-
 bool HasExtension(const std::u16string& path, std::u16string_view extension) {
     return path.size() >= extension.size() &&
            platform::text::equalNoCase(
@@ -93,7 +88,7 @@ HRESULT CVideoClip::Open(const WCHAR* path, bool validate) {
         return S_OK;
     // Measuring a file needs the media layer's probing, which this program
     // does not offer yet.
-    return Failed(E_NOTIMPL);
+    return StoreLastAudioError(E_NOTIMPL);
 }
 
 bool CVideoClip::IsValid() const {
@@ -144,7 +139,7 @@ void CVideoClip::GetTrim(std::int64_t* start, std::int64_t* stop) const {
 
 HRESULT CVideoClip::SetTrim(std::int64_t start, std::int64_t stop) {
     if (start > stop || stop > m_fileLength || start < 0 || stop < 0)
-        return Failed(E_INVALIDARG);
+        return StoreLastAudioError(E_INVALIDARG);
     m_trimStart = start;
     m_trimStop = stop;
     return S_OK;

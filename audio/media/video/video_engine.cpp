@@ -7,11 +7,6 @@
 
 namespace {
 
-HRESULT Failed(HRESULT status) {
-    SetLastAudioError(status);
-    return status;
-}
-
 constexpr const WCHAR* kVideoSection = u"Video";
 constexpr std::uint32_t kShortestStateWaitMs = 100;
 
@@ -27,7 +22,7 @@ CVideoEngine::CVideoEngine(IAudioDocument* owner, CVideoPlayerList* clips, HRESU
     }
     if (m_clips == nullptr) {
         if (status != nullptr)
-            *status = Failed(E_POINTER);
+            *status = StoreLastAudioError(E_POINTER);
         return;
     }
     ReadOptions();
@@ -65,7 +60,7 @@ HRESULT CVideoEngine::Build(std::int32_t keepAllStreams) {
             return 1;
         // Playing video needs a media graph that decodes the clips; this
         // program has none yet, so a list with clips cannot be played.
-        return Failed(E_NOTIMPL);
+        return StoreLastAudioError(E_NOTIMPL);
     }
     return S_OK;
 }
@@ -74,7 +69,7 @@ HRESULT CVideoEngine::TearDown() {
     if (!m_hasGraph || (m_flags & kBuilt) == 0)
         return S_OK;
     if (m_clips == nullptr || m_state != 0)
-        return Failed(E_UNEXPECTED);
+        return StoreLastAudioError(E_UNEXPECTED);
     m_cuePosition = 0;
     m_flags &= ~(kBuildIncomplete | kBuilt);
     return S_OK;

@@ -12,11 +12,6 @@
 
 namespace {
 
-HRESULT Failed(HRESULT status) {
-    SetLastAudioError(status);
-    return status;
-}
-
 // The clip's last unit on the timeline; an unmeasured clip runs to the end.
 std::int64_t LastUnit(const CVideoClip& clip) {
     const std::int64_t length = clip.GetLength(false);
@@ -98,13 +93,13 @@ HRESULT CVideoPlayerList::AddFile(const WCHAR* path, CVideoClip** added, bool va
     HRESULT status = S_OK;
     std::unique_ptr<CVideoClip> clip(new (std::nothrow) CVideoClip(path, &status, validate));
     if (!clip)
-        return Failed(E_OUTOFMEMORY);
+        return StoreLastAudioError(E_OUTOFMEMORY);
     if (FAILED(status))
-        return Failed(status);
+        return StoreLastAudioError(status);
     if (validate && !clip->IsValid())
-        return Failed(E_INVALIDARG);
+        return StoreLastAudioError(E_INVALIDARG);
     if (clip->IsBlank() && !m_clips.empty() && m_clips.front()->GetKind() != ClipKindAvi)
-        return Failed(E_INVALIDARG);
+        return StoreLastAudioError(E_INVALIDARG);
     CVideoClip* placed = Place(std::move(clip));
     if (added != nullptr)
         *added = placed;
@@ -113,7 +108,7 @@ HRESULT CVideoPlayerList::AddFile(const WCHAR* path, CVideoClip** added, bool va
 
 HRESULT CVideoPlayerList::Add(std::unique_ptr<CVideoClip> clip, bool validate) {
     if (!clip || (validate && !clip->IsValid()))
-        return Failed(E_INVALIDARG);
+        return StoreLastAudioError(E_INVALIDARG);
     Place(std::move(clip));
     return S_OK;
 }
@@ -130,7 +125,7 @@ CVideoClip* CVideoPlayerList::Place(std::unique_ptr<CVideoClip> clip) {
 
 HRESULT CVideoPlayerList::RemoveAt(std::int32_t index) {
     if (index < 0 || index >= static_cast<std::int32_t>(m_clips.size()))
-        return Failed(E_INVALIDARG);
+        return StoreLastAudioError(E_INVALIDARG);
     if (!m_clips[index]->IsBlank())
         --m_realCount;
     m_clips.erase(m_clips.begin() + index);
@@ -153,7 +148,7 @@ HRESULT CVideoPlayerList::RemoveAll() {
 
 HRESULT CVideoPlayerList::SetOffsetAt(std::int32_t index, std::int64_t offset) {
     if (offset < 0 || index < 0 || index >= static_cast<std::int32_t>(m_clips.size()))
-        return Failed(E_INVALIDARG);
+        return StoreLastAudioError(E_INVALIDARG);
     CVideoClip& clip = *m_clips[index];
     if (clip.GetOffset() == offset)
         return S_OK;
@@ -168,7 +163,7 @@ std::int32_t CVideoPlayerList::GetCount(BOOL all) {
 
 HRESULT CVideoPlayerList::SetCurrentIndex(std::int32_t index) {
     if (index < 0 || index >= static_cast<std::int32_t>(m_clips.size()))
-        return Failed(E_INVALIDARG);
+        return StoreLastAudioError(E_INVALIDARG);
     m_currentIndex = index;
     return S_OK;
 }
@@ -227,7 +222,7 @@ HRESULT CVideoPlayerList::CopyTo(CVideoPlayerList& destination) const {
     if (FAILED(first))
         // The destination keeps the counts of the clips it did take, so its
         // current index never points past its end.
-        return Failed(first);
+        return StoreLastAudioError(first);
     destination.m_currentIndex = m_currentIndex;
     destination.m_realCount = m_realCount;
     return S_OK;
@@ -236,7 +231,7 @@ HRESULT CVideoPlayerList::CopyTo(CVideoPlayerList& destination) const {
 HRESULT CVideoPlayerList::CopyTo(IVideoPlayerList* destination) {
     auto* list = dynamic_cast<CVideoPlayerList*>(destination);
     if (list == nullptr)
-        return Failed(E_INVALIDARG);
+        return StoreLastAudioError(E_INVALIDARG);
     return CopyTo(*list);
 }
 
@@ -270,12 +265,12 @@ void CVideoPlayerList::Relayout() {
 
 HRESULT CVideoPlayerList::Save(IStream* stream) const {
     if (stream == nullptr)
-        return Failed(E_POINTER);
+        return StoreLastAudioError(E_POINTER);
     if (!WriteValue(stream, static_cast<std::uint16_t>(m_realCount)))
-        return Failed(E_FAIL);
+        return StoreLastAudioError(E_FAIL);
     for (const std::unique_ptr<CVideoClip>& clip : m_clips) {
         if (!clip)
-            return Failed(E_POINTER);
+            return StoreLastAudioError(E_POINTER);
         if (clip->IsBlank())
             continue;
         std::string bytes = platform::text::toAnsi(clip->GetPath());
@@ -289,7 +284,7 @@ HRESULT CVideoPlayerList::Save(IStream* stream) const {
             !WriteAll(stream, bytes.data(), static_cast<ULONG>(bytes.size())) ||
             !WriteValue(stream, clip->GetOffset()) || !WriteValue(stream, trimStart) ||
             !WriteValue(stream, trimStop))
-            return Failed(E_FAIL);
+            return StoreLastAudioError(E_FAIL);
     }
     return S_OK;
 }
@@ -297,10 +292,10 @@ HRESULT CVideoPlayerList::Save(IStream* stream) const {
 HRESULT CVideoPlayerList::Load(IStream* stream, bool validate) {
     RemoveAll();
     if (stream == nullptr)
-        return Failed(E_POINTER);
+        return StoreLastAudioError(E_POINTER);
     std::uint16_t count = 0;
     if (!ReadValue(stream, &count))
-        return Failed(E_FAIL);
+        return StoreLastAudioError(E_FAIL);
     bool missing = false;
     for (std::uint16_t i = 0; i < count; ++i) {
         ClipRecord record;
@@ -328,7 +323,7 @@ HRESULT CVideoPlayerList::Load(IStream* stream, bool validate) {
         }
         if (FAILED(hr)) {
             RemoveAll();
-            return Failed(hr);
+            return StoreLastAudioError(hr);
         }
     }
     if (m_realCount == 0) {
