@@ -3,8 +3,8 @@
 #include <atomic>
 #include <new>
 
-#include "audio/data/last_audio_error.h"
 #include "audio/engine/sample_buffers.h"
+#include "audio/graph/audio_error_report.h"
 #include "audio/graph/graph_engine_values.h"
 #include "audio/graph/mixer.h"
 #include "audio/graph/surround_config.h"
@@ -17,11 +17,6 @@
 #include "interfaces/topology_manager.h"
 
 namespace {
-
-HRESULT Fail(HRESULT hr) {
-    SetLastAudioError(hr);
-    return hr;
-}
 
 // Carries one element's stamps, flags and length over and copies its data
 // (or leaves a silent element's copy as a pending zero fill).
@@ -59,7 +54,7 @@ HRESULT CopyElement(IMediaSample* from, IMediaSample* to) {
 
 HRESULT CloneMediaSample(IMediaSample* source, IMediaSample** copy) {
     if (!copy)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     *copy = nullptr;
     if (!source)
         return S_OK;
@@ -123,7 +118,7 @@ HRESULT CloneMediaSample(IMediaSample* source, IMediaSample** copy) {
     if (FAILED(hr)) {
         if (head)
             head->Release();
-        return Fail(hr);
+        return ReportAudioError(hr);
     }
     *copy = head;
     return S_OK;
@@ -268,17 +263,17 @@ CAudioBus::~CAudioBus() {
 HRESULT CAudioBus::Create(CAudioBus** bus, IAudioDocument* document, std::int32_t id,
                           std::uint32_t kind) {
     if (!bus)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     if (kind > kOutputBus)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     CAudioBus* made = new (std::nothrow) CAudioBus(id, kind);
     if (!made)
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
     std::unique_ptr<CAudioBus> owned(made);
     CMixer* mixer = nullptr;
     HRESULT hr = CMixer::Create(&mixer, document);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     owned->m_mixer.reset(mixer);
     std::vector<IAudioProcessor*> inner{mixer};
     const BusChainMaker maker = g_chainMaker.load();
@@ -286,7 +281,7 @@ HRESULT CAudioBus::Create(CAudioBus** bus, IAudioDocument* document, std::int32_
         CAudioProcessor* chain = nullptr;
         hr = maker(document, id, &chain);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
         owned->m_chain.reset(chain);
         if (chain)
             inner.push_back(chain);
@@ -296,14 +291,14 @@ HRESULT CAudioBus::Create(CAudioBus** bus, IAudioDocument* document, std::int32_
         queries->SetBusKind(kind);
     hr = owned->AddOutputStream(nullptr);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     // A new bus follows its project's surround format from the start.
     ITopologyManager* topology = document ? document->GetTopology() : nullptr;
     CSurroundConfig* config = topology ? topology->GetSurroundConfigPtr() : nullptr;
     if (config) {
         hr = owned->ApplySurroundConfig(config);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     *bus = owned.release();
     return S_OK;
@@ -327,7 +322,7 @@ CAudioProcessor::CStreamInfo* CAudioBus::OutputRecord(std::uint32_t output) {
 
 HRESULT CAudioBus::GetChannelCount(std::uint32_t* channels) {
     const HRESULT hr = GetOutputChannels(0, channels);
-    return FAILED(hr) ? Fail(hr) : hr;
+    return FAILED(hr) ? ReportAudioError(hr) : hr;
 }
 
 HRESULT CAudioBus::AskOutputWord(std::uint32_t output, std::uint32_t CStreamInfo::*word) {
@@ -385,17 +380,17 @@ HRESULT CAudioBus::SetInterleave(std::uint32_t channels) {
     if (!inner.empty() && inner.front()) {
         hr = inner.front()->SetOutputChannels(0, channels);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     IAudioProcessor* bin = inner.size() > 1 ? inner[1] : nullptr;
     if (bin) {
         hr = bin->SetInputChannels(0, channels);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
         std::uint32_t binChannels = channels;
         hr = bin->GetOutputChannels(0, &binChannels);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
         std::uint32_t own = 0;
         CAudioProcessor::GetOutputChannels(0, &own);
         if (binChannels != own)
@@ -403,7 +398,7 @@ HRESULT CAudioBus::SetInterleave(std::uint32_t channels) {
         return S_OK;
     }
     hr = CAudioProcessor::SetOutputChannels(0, channels);
-    return FAILED(hr) ? Fail(hr) : S_OK;
+    return FAILED(hr) ? ReportAudioError(hr) : S_OK;
 }
 
 HRESULT CAudioBus::Stop() {
@@ -494,7 +489,7 @@ HRESULT CAudioBus::GetOutputChannels(std::uint32_t index, std::uint32_t* channel
 
 HRESULT CAudioBus::EnableOutput(std::uint32_t index, std::uint32_t enabled) {
     const HRESULT hr = CAudioProcessor::EnableOutput(index, enabled);
-    return FAILED(hr) ? Fail(hr) : hr;
+    return FAILED(hr) ? ReportAudioError(hr) : hr;
 }
 
 HRESULT CAudioBus::PutInput(std::uint32_t index, IMediaSample* sample) {
@@ -507,7 +502,7 @@ HRESULT CAudioBus::PutInput(std::uint32_t index, IMediaSample* sample) {
         return S_OK;
     }
     const HRESULT hr = CDistributor::PutInput(index, sample);
-    return FAILED(hr) ? Fail(hr) : hr;
+    return FAILED(hr) ? ReportAudioError(hr) : hr;
 }
 
 HRESULT CAudioBus::GetOutput(std::uint32_t index, IMediaSample** sample) {
@@ -532,7 +527,7 @@ HRESULT CAudioBus::GetOutput(std::uint32_t index, IMediaSample** sample) {
             const HRESULT hr = CloneMediaSample(result, &m_held);
             if (FAILED(hr)) {
                 result->Release();
-                return Fail(hr);
+                return ReportAudioError(hr);
             }
         }
         *sample = result;
@@ -545,7 +540,7 @@ HRESULT CAudioBus::GetOutput(std::uint32_t index, IMediaSample** sample) {
         } else {
             const HRESULT hr = CloneMediaSample(m_held, sample);
             if (FAILED(hr))
-                return Fail(hr);
+                return ReportAudioError(hr);
         }
     }
     if (*sample) {
@@ -554,7 +549,7 @@ HRESULT CAudioBus::GetOutput(std::uint32_t index, IMediaSample** sample) {
         if (muted) {
             const HRESULT hr = ZeroFillMediaSample(*sample, TRUE);
             if (FAILED(hr))
-                return Fail(hr);
+                return ReportAudioError(hr);
         }
     }
     return status;
@@ -632,27 +627,27 @@ HRESULT CAudioBus::ReleaseHeldSamples() {
 
 HRESULT CAudioBus::ApplySurroundConfig(CSurroundConfig* config) {
     if (!config)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     if (CMixer* mixer = InnerMixer()) {
         HRESULT hr = mixer->SetSurroundConfig(config);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
         if (m_surround) {
             const std::uint32_t channels = config->GetChannelCount();
             hr = mixer->SetOutputChannels(0, channels);
             if (FAILED(hr))
-                return Fail(hr);
+                return ReportAudioError(hr);
             if (m_kind == kOutputBus) {
                 std::uint32_t count = 0;
                 GetInputCount(&count);
                 for (std::uint32_t i = 0; i < count; ++i) {
                     hr = SetInputChannels(i, channels);
                     if (FAILED(hr))
-                        return Fail(hr);
+                        return ReportAudioError(hr);
                 }
                 hr = CAudioProcessor::SetOutputChannels(0, channels);
                 if (FAILED(hr))
-                    return Fail(hr);
+                    return ReportAudioError(hr);
                 hr = SetInterleave(channels);
                 if (FAILED(hr))
                     return hr;
@@ -664,7 +659,7 @@ HRESULT CAudioBus::ApplySurroundConfig(CSurroundConfig* config) {
     if (IBusEffectsChain* chain = GetChainQueries()) {
         const HRESULT hr = chain->SetSurroundConfig(config);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     return S_OK;
 }
@@ -685,7 +680,7 @@ HRESULT CAudioBus::SetInputSoloMute(std::int32_t inputId, std::uint32_t silenced
     HRESULT hr = S_OK;
     CMixerInput* pin = MixerPinFor(inputId, &hr);
     if (!pin)
-        return hr == E_UNEXPECTED ? Fail(hr) : hr;
+        return hr == E_UNEXPECTED ? ReportAudioError(hr) : hr;
     if (silenced)
         pin->flags |= CMixerInput::kSilenced;
     else

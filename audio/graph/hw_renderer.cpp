@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "audio/data/laws/gain_law.h"
-#include "audio/data/last_audio_error.h"
 #include "audio/data/samples/zero_fill.h"
 #include "audio/engine/load_meters.h"
 #include "audio/engine/sample_buffers.h"
+#include "audio/graph/audio_error_report.h"
 #include "audio/graph/dsp/mix_kernels.h"
 #include "audio/graph/graph_engine_values.h"
 #include "audio/graph/nodes/media_types.h"
@@ -21,11 +21,6 @@
 namespace {
 
 std::atomic<IOutputDeviceSet*> g_devices{nullptr};
-
-HRESULT Fail(HRESULT hr) {
-    SetLastAudioError(hr);
-    return hr;
-}
 
 // Names of the four parameters of an output pair, and their kinds.
 constexpr std::uint32_t kParamNameIds[4] = {27685, 27694, 27703, 27721};
@@ -112,7 +107,7 @@ HRESULT CHwRenderer::Create(CHwRenderer** out) {
     *out = nullptr;
     CHwRenderer* renderer = new (std::nothrow) CHwRenderer();
     if (!renderer)
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
     HRESULT hr = renderer->AddInput(CHwRendererInput::kPlaceholder, nullptr);
     const std::int32_t count = DeviceCount();
     for (std::int32_t i = 0; SUCCEEDED(hr) && i < count; ++i)
@@ -129,7 +124,7 @@ HRESULT CHwRenderer::CreateDetached(CHwRenderer** out) {
     if (!out)
         return E_POINTER;
     *out = new (std::nothrow) CHwRenderer();
-    return *out ? S_OK : Fail(E_OUTOFMEMORY);
+    return *out ? S_OK : ReportAudioError(E_OUTOFMEMORY);
 }
 
 CHwRenderer::~CHwRenderer() {
@@ -153,7 +148,7 @@ HRESULT CHwRenderer::MakeMeter(CHwRendererInput* input) {
     input->meter = new (std::nothrow) CVUMeterServer(static_cast<std::uint32_t>(duration & 0xFFFFFFFFu),
                                                      static_cast<std::int32_t>(duration >> 32),
                                                      TIME_FORMAT_MEDIA_TIME, nullptr);
-    return input->meter ? S_OK : Fail(E_OUTOFMEMORY);
+    return input->meter ? S_OK : ReportAudioError(E_OUTOFMEMORY);
 }
 
 HRESULT CHwRenderer::FormatMeter(std::uint32_t position) {
@@ -178,7 +173,7 @@ HRESULT CHwRenderer::AddInput(std::uint32_t kind, std::int32_t* id) {
         *id = added;
     CHwRendererInput* input = new (std::nothrow) CHwRendererInput(kind);
     if (!input)
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
     if (FAILED(hr = MakeMeter(input))) {
         delete input;
         return hr;
@@ -199,7 +194,7 @@ HRESULT CHwRenderer::SyncInputs() {
         CHwRendererInput* input =
             new (std::nothrow) CHwRendererInput(m_inputs.empty() ? CHwRendererInput::kPlaceholder : CHwRendererInput::kPair);
         if (!input)
-            return Fail(E_OUTOFMEMORY);
+            return ReportAudioError(E_OUTOFMEMORY);
         if (const HRESULT hr = MakeMeter(input); FAILED(hr)) {
             delete input;
             return hr;
@@ -216,7 +211,7 @@ HRESULT CHwRenderer::RemoveInputStream(std::int32_t id) {
     if (FAILED(hr))
         return hr;
     if (position >= m_inputs.size())
-        return Fail(E_UNEXPECTED);
+        return ReportAudioError(E_UNEXPECTED);
     hr = CAudioProcessor::RemoveInputStream(id);
     if (FAILED(hr))
         return hr;
@@ -252,7 +247,7 @@ HRESULT CHwRenderer::EnableInput(std::uint32_t index, std::uint32_t enabled) {
     }
     if (input->kind == CHwRendererInput::kSurround && enabled) {
         if (!m_surround)
-            return Fail(E_POINTER);
+            return ReportAudioError(E_POINTER);
         for (std::uint32_t c = 0; c < m_surround->GetChannelCount(); ++c) {
             const std::uint32_t m = m_surround->GetChannelOutput(c);
             if (m != 0)
@@ -330,16 +325,16 @@ HRESULT CHwRenderer::RebuildBassManagement() {
         std::uint32_t speaker = 0;
         m_surround->GetChannelSpeaker(c, &speaker);
         if (!design(1, &m_lowPass[c]))
-            return Fail(E_FAIL);
+            return ReportAudioError(E_FAIL);
         if (speaker != kSpeakerLfe && !design(0, &m_highPass[c]))
-            return Fail(E_FAIL);
+            return ReportAudioError(E_FAIL);
     }
     return S_OK;
 }
 
 HRESULT CHwRenderer::SetSurroundConfig(CSurroundConfig* config) {
     if (!config)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     m_surround = config;
     const HRESULT hr = RebuildBassManagement();
     CHwRendererInput* surround = nullptr;
@@ -374,7 +369,7 @@ HRESULT CHwRenderer::CreateParams(IUnknown* automationDoc, GUID* containerId, st
                                   std::int32_t inputId) {
     std::uint32_t position = 0;
     if (FAILED(GetInputIndex(inputId, &position)) || position >= m_inputs.size())
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     CHwRendererInput* input = m_inputs[position];
     if (input->kind == CHwRendererInput::kSurround || !input->params.empty())
         return S_FALSE;
@@ -542,15 +537,15 @@ IMediaSample* CHwRenderer::TempBuffer(CHwRendererInput* input) {
 
 HRESULT CHwRenderer::PutInput(std::uint32_t index, IMediaSample* sample) {
     if (index >= m_inputs.size())
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     if (!sample)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     CHwRendererInput* input = m_inputs[index];
     if (input->kind == CHwRendererInput::kPlaceholder)
         return S_OK;
     CAudMediaSample* own = CAudMediaSample::FromSample(sample);
     if (!own)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     own->AddRef();
     input->queue.Push(own);
     if (input->delivered)
@@ -610,7 +605,7 @@ HRESULT CHwRenderer::WriteRound(std::uint32_t position) {
             input->meter->AddSample(buffer);
         buffer->Release();
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
         result = hr;
     }
     if (devices && devices->AlwaysOpenAllDevices() && missing && !waiting) {
@@ -634,7 +629,7 @@ HRESULT CHwRenderer::WriteRound(std::uint32_t position) {
 HRESULT CHwRenderer::RouteSurround(std::uint64_t* written) {
     *written = 0;
     if (!m_surround)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     CHwRendererInput* surround = m_inputs.back();
     const std::uint32_t position = static_cast<std::uint32_t>(m_inputs.size() - 1);
     CAudMediaSample* sample = surround->queue.Pop();

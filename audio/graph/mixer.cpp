@@ -6,8 +6,8 @@
 #include <new>
 #include <utility>
 
-#include "audio/data/last_audio_error.h"
 #include "audio/engine/sample_buffers.h"
+#include "audio/graph/audio_error_report.h"
 #include "audio/graph/graph_engine_values.h"
 #include "audio/graph/nodes/media_types.h"
 #include "audio/graph/surround_config.h"
@@ -17,11 +17,6 @@
 #include "platform/media/media_sample.h"
 
 namespace {
-
-HRESULT Fail(HRESULT hr) {
-    SetLastAudioError(hr);
-    return hr;
-}
 
 constexpr std::int64_t kUnitsPerSecond = 10'000'000;
 
@@ -212,12 +207,12 @@ HRESULT CMixerPin::SetParams(const std::vector<IParamConnection*>& params) {
     if (params.empty())
         return S_OK;
     if (!m_params)
-        return Fail(E_FAIL);
+        return ReportAudioError(E_FAIL);
     for (IParamConnection* connection : params) {
         const HRESULT hr = m_params->AppendConnection(connection);
         if (FAILED(hr)) {
             m_paramCount = m_params->GetParamCount();
-            return Fail(hr);
+            return ReportAudioError(hr);
         }
     }
     m_paramCount = static_cast<std::uint32_t>(params.size());
@@ -298,7 +293,7 @@ HRESULT CMixerInput::MakeMeters() {
     if (!m_postMeter)
         m_postMeter = new (std::nothrow) CVUMeterServer(low, high, TIME_FORMAT_MEDIA_TIME, nullptr);
     if (!m_preMeter || !m_postMeter)
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
     GetGraphEngineValues().AttachMeter(m_preMeter);
     GetGraphEngineValues().AttachMeter(m_postMeter);
     return FormatMeters();
@@ -334,7 +329,7 @@ HRESULT CMixerInput::EnsureMeterBuffer(std::uint32_t frames) {
     IMediaSample* sample = nullptr;
     const HRESULT hr = GetSampleBuffer(&sample, (outChannels + 1) / 2, "CMixerInput::ResizeMeterBuf");
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     m_meterBuffer = sample;
     m_meterBufferFrames = want;
     return S_OK;
@@ -748,7 +743,7 @@ HRESULT CMixerInput::Mix(IMediaSample** outSample, bool first, bool handOn) {
         const std::uint32_t meterCount = ChainBuffers(m_meterBuffer, meter, 5);
         const std::uint32_t outCount = ChainBuffers(*outSample, out, 5);
         if (meterCount != outCount)
-            return Fail(E_UNEXPECTED);
+            return ReportAudioError(E_UNEXPECTED);
         const std::size_t count = static_cast<std::size_t>(blockFrames) * bufferChannels;
         for (std::uint32_t u = 0; u < outCount; ++u) {
             if (first)
@@ -782,7 +777,7 @@ HRESULT CMixerOutput::MakeMeter() {
                                                     static_cast<std::int32_t>(duration >> 32),
                                                     TIME_FORMAT_MEDIA_TIME, nullptr);
         if (!m_meter)
-            return Fail(E_OUTOFMEMORY);
+            return ReportAudioError(E_OUTOFMEMORY);
         GetGraphEngineValues().AttachMeter(m_meter);
     }
     return FormatMeter();
@@ -921,7 +916,7 @@ HRESULT CMixerOutput::Process(IMediaSample* sample) {
     }
     if (m_meter && m_meter->IsActive()) {
         if (const HRESULT hr = m_meter->AddSample(sample); FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     m_resetPending = false;
     if (m_automationPosition < pos.end)
@@ -937,24 +932,24 @@ HRESULT CMixer::Create(CMixer** out, IAudioDocument* paramOwner) {
     *out = nullptr;
     CMixer* mixer = new (std::nothrow) CMixer();
     if (!mixer)
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
     mixer->m_paramOwner = paramOwner;
     if (paramOwner) {
         if (const HRESULT hr = paramOwner->GetAutomationDoc(&mixer->m_automationDoc); FAILED(hr)) {
             delete mixer;
-            return Fail(hr);
+            return ReportAudioError(hr);
         }
     }
     std::int32_t id = 0;
     HRESULT hr = mixer->CAudioProcessor::AddOutputStream(&id);
     if (FAILED(hr)) {
         delete mixer;
-        return Fail(hr);
+        return ReportAudioError(hr);
     }
     mixer->m_output = new (std::nothrow) CMixerOutput(mixer, id);
     if (!mixer->m_output) {
         delete mixer;
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
     }
     *out = mixer;
     return S_OK;
@@ -994,12 +989,12 @@ HRESULT CMixer::AllocOutputSample(IMediaSample** out, std::uint32_t channels) {
         channels = OutputChannels();
     HRESULT hr = GetSampleBuffer(out, (channels + 1) / 2, "CMixer::allocOutputSample");
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     hr = ZeroFillMediaSample(*out, TRUE);
     if (FAILED(hr)) {
         (*out)->Release();
         *out = nullptr;
-        return Fail(hr);
+        return ReportAudioError(hr);
     }
     return S_OK;
 }
@@ -1007,7 +1002,7 @@ HRESULT CMixer::AllocOutputSample(IMediaSample** out, std::uint32_t channels) {
 HRESULT CMixer::AddPin(std::int32_t id) {
     CMixerInput* pin = new (std::nothrow) CMixerInput(this, id);
     if (!pin)
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
     m_inputs.push_back(pin);
     return S_OK;
 }
@@ -1150,7 +1145,7 @@ HRESULT CMixer::MixGroups(IMediaSample** out) {
 HRESULT CMixer::RemoveInputStream(std::int32_t id) {
     std::uint32_t index = 0;
     if (FAILED(GetInputIndex(id, &index)) || index >= m_inputs.size())
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     CMixerInput* pin = m_inputs[index];
     pin->ClearParams();
     const HRESULT hr = CAudioProcessor::RemoveInputStream(id);
@@ -1167,11 +1162,11 @@ HRESULT CMixer::RemoveInputStream(std::int32_t id) {
 }
 
 HRESULT CMixer::AddOutputStream(std::int32_t*) {
-    return Fail(E_FAIL);
+    return ReportAudioError(E_FAIL);
 }
 
 HRESULT CMixer::RemoveOutputStream(std::int32_t) {
-    return Fail(E_FAIL);
+    return ReportAudioError(E_FAIL);
 }
 
 HRESULT CMixer::SetInputChannels(std::uint32_t index, std::uint32_t channels) {
@@ -1180,7 +1175,7 @@ HRESULT CMixer::SetInputChannels(std::uint32_t index, std::uint32_t channels) {
         return hr;
     CMixerInput* pin = Input(index);
     if (!pin)
-        return Fail(E_FAIL);
+        return ReportAudioError(E_FAIL);
     pin->channels = channels;
     pin->RecomputeEffectiveChannels();
     return pin->MakeMeters();
@@ -1205,7 +1200,7 @@ HRESULT CMixer::EnableInput(std::uint32_t index, std::uint32_t enabled) {
         return hr;
     CMixerInput* pin = Input(index);
     if (!pin)
-        return Fail(E_FAIL);
+        return ReportAudioError(E_FAIL);
     if (enabled) {
         if (!pin->active) {
             pin->active = true;
@@ -1237,11 +1232,11 @@ HRESULT CMixer::EnableInput(std::uint32_t index, std::uint32_t enabled) {
 
 HRESULT CMixer::PutInput(std::uint32_t index, IMediaSample* sample) {
     if (!sample)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     CMixerInput* pin = Input(index);
     CAudMediaSample* own = CAudMediaSample::FromSample(sample);
     if (!pin || !own)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     own->AddRef();
     if (pin->Enqueue(own)) {
         if (pin->active && pin->mixGroup < m_groupCount) {
@@ -1258,10 +1253,10 @@ HRESULT CMixer::PutInput(std::uint32_t index, IMediaSample* sample) {
 
 HRESULT CMixer::GetOutput(std::uint32_t index, IMediaSample** sample) {
     if (!sample)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     *sample = nullptr;
     if (index != 0)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     const std::uint32_t active = m_activeCount.load();
     if (!m_activeHead || active == 0 || m_pendingCount.load() != active)
         return S_FALSE;
@@ -1356,10 +1351,10 @@ HRESULT CMixer::Run() {
 HRESULT CMixer::SetInputParams(const std::vector<IParamConnection*>& params, std::uint32_t index,
                                std::uint32_t gainMode) {
     if (index >= m_inputs.size() || index >= Inputs().size())
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     CMixerInput* pin = m_inputs[index];
     if (!pin)
-        return Fail(E_FAIL);
+        return ReportAudioError(E_FAIL);
     MutableInputs()[index].word2 = gainMode;
     pin->gainMode = gainMode;
     return pin->SetParams(params);
@@ -1367,7 +1362,7 @@ HRESULT CMixer::SetInputParams(const std::vector<IParamConnection*>& params, std
 
 HRESULT CMixer::SetOutputParams(const std::vector<IParamConnection*>& params, std::uint32_t gainMode) {
     if (Outputs().empty() || !m_output)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     MutableOutputs()[0].word2 = gainMode;
     m_output->gainMode = gainMode;
     return m_output->SetParams(params);
@@ -1375,19 +1370,19 @@ HRESULT CMixer::SetOutputParams(const std::vector<IParamConnection*>& params, st
 
 HRESULT CMixer::ClearPinParams(std::int32_t streamId) {
     if (!m_output)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     if (m_output->StreamId() == streamId)
         return m_output->ClearParams();
     for (CMixerInput* pin : m_inputs) {
         if (pin->StreamId() == streamId)
             return pin->ClearParams();
     }
-    return Fail(E_INVALIDARG);
+    return ReportAudioError(E_INVALIDARG);
 }
 
 HRESULT CMixer::SetInputParamBypass(std::uint32_t index, std::uint32_t value) {
     if (index >= Inputs().size() || index >= m_inputs.size())
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     MutableInputs()[index].word3 = value;
     m_inputs[index]->paramBypass = value;
     return S_OK;
@@ -1395,7 +1390,7 @@ HRESULT CMixer::SetInputParamBypass(std::uint32_t index, std::uint32_t value) {
 
 HRESULT CMixer::SetOutputParamBypass(std::uint32_t value) {
     if (Outputs().empty())
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     MutableOutputs()[0].word3 = value;
     m_output->paramBypass = value;
     return S_OK;
@@ -1403,7 +1398,7 @@ HRESULT CMixer::SetOutputParamBypass(std::uint32_t value) {
 
 HRESULT CMixer::SetInputChannelGains(std::uint32_t index, std::uint32_t on) {
     if (index >= Inputs().size() || index >= m_inputs.size())
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     MutableInputs()[index].word0 = on;
     CMixerInput* pin = m_inputs[index];
     pin->flags = (on & 1) ? (pin->flags | CMixerInput::kChannelGains) : (pin->flags & ~CMixerInput::kChannelGains);
@@ -1412,7 +1407,7 @@ HRESULT CMixer::SetInputChannelGains(std::uint32_t index, std::uint32_t on) {
 
 HRESULT CMixer::SetInputAlternatePan(std::uint32_t index, std::uint32_t on) {
     if (index >= Inputs().size() || index >= m_inputs.size())
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     MutableInputs()[index].word1 = on;
     CMixerInput* pin = m_inputs[index];
     pin->flags = (on & 1) ? (pin->flags | CMixerInput::kAlternatePan) : (pin->flags & ~CMixerInput::kAlternatePan);
@@ -1421,7 +1416,7 @@ HRESULT CMixer::SetInputAlternatePan(std::uint32_t index, std::uint32_t on) {
 
 HRESULT CMixer::SetSurroundConfig(CSurroundConfig* config) {
     if (!config)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     m_surround = config;
     return S_OK;
 }
@@ -1458,7 +1453,7 @@ HRESULT CMixer::CreateMissingInputs() {
             for (CMixerInput* kept : ordered)
                 m_inputs.push_back(kept);
             m_inputs.erase(std::remove(m_inputs.begin(), m_inputs.end(), nullptr), m_inputs.end());
-            return Fail(E_OUTOFMEMORY);
+            return ReportAudioError(E_OUTOFMEMORY);
         }
         // The records are what was loaded: every pin takes its options from them.
         pin->flags &= ~(CMixerInput::kChannelGains | CMixerInput::kAlternatePan);

@@ -6,17 +6,12 @@
 #include <numbers>
 
 #include "audio/data/laws/pan_law.h"
-#include "audio/data/last_audio_error.h"
+#include "audio/graph/audio_error_report.h"
 #include "audio/graph/graph_engine_values.h"
 #include "foundation/persist/persist_ids.h"
 #include "resources/string_table.h"
 
 namespace {
-
-HRESULT Fail(HRESULT hr) {
-    SetLastAudioError(hr);
-    return hr;
-}
 
 constexpr std::uint32_t FL = kSpeakerFrontLeft, FC = kSpeakerFrontCentre, FR = kSpeakerFrontRight,
                         BL = kSpeakerBackLeft, BC = kSpeakerBackCentre, BR = kSpeakerBackRight,
@@ -200,7 +195,7 @@ HRESULT CSurroundConfig::SetFormat(std::int32_t formatId) {
     if (formatId == m_formatId) return S_OK;
     const std::uint32_t oldCount = m_channelCount;
     m_lfeChannel = -1;
-    if (formatId < 0 || formatId >= kFormatCount) return Fail(E_INVALIDARG);
+    if (formatId < 0 || formatId >= kFormatCount) return ReportAudioError(E_INVALIDARG);
     const Format& f = kFormats[formatId];
     m_tableIndex = static_cast<std::uint32_t>(formatId);
     m_formatId = formatId;
@@ -281,16 +276,16 @@ HRESULT CSurroundConfig::GetFormatId(std::int32_t* formatId) const {
 }
 
 HRESULT CSurroundConfig::GetChannelSpeaker(std::uint32_t channel, std::uint32_t* speaker) const {
-    if (!speaker) return Fail(E_POINTER);
-    if (m_tableIndex >= static_cast<std::uint32_t>(kFormatCount)) return Fail(E_FAIL);
-    if (channel >= m_channelCount) return Fail(E_INVALIDARG);
+    if (!speaker) return ReportAudioError(E_POINTER);
+    if (m_tableIndex >= static_cast<std::uint32_t>(kFormatCount)) return ReportAudioError(E_FAIL);
+    if (channel >= m_channelCount) return ReportAudioError(E_INVALIDARG);
     *speaker = kFormats[m_tableIndex].channel[channel].speaker;
     return S_OK;
 }
 
 HRESULT CSurroundConfig::GetSpeakerChannel(std::uint32_t speaker, std::uint32_t* channel) const {
-    if (m_tableIndex >= static_cast<std::uint32_t>(kFormatCount)) return Fail(E_FAIL);
-    if (!channel) return Fail(E_POINTER);
+    if (m_tableIndex >= static_cast<std::uint32_t>(kFormatCount)) return ReportAudioError(E_FAIL);
+    if (!channel) return ReportAudioError(E_POINTER);
     const Format& f = kFormats[m_tableIndex];
     for (std::uint32_t c = 0; c < m_channelCount; ++c) {
         if (f.channel[c].speaker == speaker) {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <new>
 
-#include "audio/data/last_audio_error.h"
+#include "audio/graph/audio_error_report.h"
 #include "audio/graph/file_renderer.h"
 #include "audio/graph/graph_engine_values.h"
 #include "audio/graph/mixer.h"
@@ -22,11 +22,6 @@
 #include "resources/string_table.h"
 
 namespace {
-
-HRESULT Fail(HRESULT hr) {
-    SetLastAudioError(hr);
-    return hr;
-}
 
 constexpr HRESULT kAlreadyConnected = static_cast<HRESULT>(0x80040204);
 constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x80040209);
@@ -117,16 +112,16 @@ CTopologyManager::~CTopologyManager() {
 HRESULT CreateTopologyManager(ITopologyManager** topology, IAudioDocument* document,
                               std::uint32_t firstNodeId) {
     if (!topology || !document)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     std::unique_ptr<CTopologyManager> made(new (std::nothrow) CTopologyManager());
     if (!made)
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
     made->m_document = document;
     made->m_nextNodeId = firstNodeId;
     CAudioSource* source = nullptr;
     const HRESULT hr = CAudioSource::Create(made.get(), &source);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     made->m_source.reset(source);
     // The source always has the document's first id.
     source->SetNodeId(static_cast<std::int32_t>(made->m_nextNodeId));
@@ -156,25 +151,25 @@ CAudioBus* CTopologyManager::FindBus(std::int32_t id) {
 
 HRESULT CTopologyManager::GetSampleRate(std::uint32_t* rate) {
     if (!rate)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     *rate = m_sampleRate;
     return S_OK;
 }
 
 HRESULT CTopologyManager::SetSampleRate(std::uint32_t rate) {
     if (rate == 0)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     m_sampleRate = rate;
     HRESULT hr = S_OK;
     if (m_source && FAILED(hr = m_source->SetSampleRate(rate)))
-        return Fail(hr);
+        return ReportAudioError(hr);
     hr = ForEachRenderer([rate](IAudioProcessor* node) { return node->SetSampleRate(rate); },
                          true);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     for (auto& entry : m_buses) {
         if (entry.second && FAILED(hr = entry.second->SetSampleRate(rate)))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     return S_OK;
 }
@@ -185,7 +180,7 @@ IAudioSource* CTopologyManager::GetAudioSource() {
 
 HRESULT CTopologyManager::AllocNodeId(std::uint32_t* id, BOOL consume) {
     if (!id)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     std::uint32_t value = m_nextNodeId;
     if (consume)
         ++m_nextNodeId;
@@ -205,7 +200,7 @@ std::int32_t CTopologyManager::GetSourceLead() {
 
 HRESULT CTopologyManager::GetNextTrackId(std::int32_t* id, BOOL reserve) {
     if (!id)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     // A track's id is its bus's node id.
     std::uint32_t value = 0;
     const HRESULT hr = AllocNodeId(&value, reserve);
@@ -216,7 +211,7 @@ HRESULT CTopologyManager::GetNextTrackId(std::int32_t* id, BOOL reserve) {
 
 HRESULT CTopologyManager::GetBusCount(std::uint32_t* count, std::int32_t kind) {
     if (!count || kind < 0 || kind > kListAll)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     *count = kind == kListAll ? static_cast<std::uint32_t>(m_buses.size())
                               : static_cast<std::uint32_t>(List(kind)->size());
     return S_OK;
@@ -226,11 +221,11 @@ HRESULT CTopologyManager::AddBusToKindList(IAudioBus* bus) {
     std::vector<std::uint32_t>* list = bus ? List(static_cast<std::int32_t>(bus->GetKind()))
                                            : nullptr;
     if (!list)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     try {
         list->push_back(static_cast<std::uint32_t>(bus->GetId()));
     } catch (const std::bad_alloc&) {
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
     }
     return S_OK;
 }
@@ -239,7 +234,7 @@ HRESULT CTopologyManager::RemoveBusFromKindList(IAudioBus* bus) {
     std::vector<std::uint32_t>* list = bus ? List(static_cast<std::int32_t>(bus->GetKind()))
                                            : nullptr;
     if (!list)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     const auto at = std::find(list->begin(), list->end(), static_cast<std::uint32_t>(bus->GetId()));
     if (at == list->end())
         return S_FALSE;
@@ -250,11 +245,11 @@ HRESULT CTopologyManager::RemoveBusFromKindList(IAudioBus* bus) {
 HRESULT CTopologyManager::CreateBus(std::int32_t kind, std::int32_t id, std::uint32_t flags,
                                     IAudioBus** bus) {
     if (!bus || !List(kind))
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     CAudioBus* raw = nullptr;
     HRESULT hr = CAudioBus::Create(&raw, m_document, id, static_cast<std::uint32_t>(kind));
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     std::unique_ptr<CAudioBus> made(raw);
     if (flags & kCreateSurround)
         made->SetSurround(1);
@@ -262,14 +257,14 @@ HRESULT CTopologyManager::CreateBus(std::int32_t kind, std::int32_t id, std::uin
     if (made->IsSurround() == S_OK) {
         hr = made->ApplySurroundConfig(&m_surround);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     if (m_buses.count(id))
-        return Fail(E_UNEXPECTED);
+        return ReportAudioError(E_UNEXPECTED);
     try {
         m_buses.emplace(id, std::move(made));
     } catch (const std::bad_alloc&) {
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
     }
     hr = AddBusToKindList(raw);
     if (FAILED(hr)) {
@@ -287,7 +282,7 @@ HRESULT CTopologyManager::CreateBus(std::int32_t kind, std::int32_t id, std::uin
         automation->Release();
         // The bus stays registered: the caller may retry the binding.
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     *bus = raw;
     return S_OK;
@@ -295,7 +290,7 @@ HRESULT CTopologyManager::CreateBus(std::int32_t kind, std::int32_t id, std::uin
 
 HRESULT CTopologyManager::GetBusByIndex(std::uint32_t index, std::int32_t kind, IAudioBus** bus) {
     if (!bus || kind < 0 || kind > kListAll)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     std::int64_t id = -1;
     if (kind == kListAll) {
         std::size_t rest = index;
@@ -307,11 +302,11 @@ HRESULT CTopologyManager::GetBusByIndex(std::uint32_t index, std::int32_t kind, 
             rest -= list.size();
         }
         if (id == -1)
-            return Fail(E_INVALIDARG);
+            return ReportAudioError(E_INVALIDARG);
     } else {
         const std::vector<std::uint32_t>* list = List(kind);
         if (index >= list->size())
-            return Fail(E_INVALIDARG);
+            return ReportAudioError(E_INVALIDARG);
         id = static_cast<std::int32_t>((*list)[index]);
     }
     return GetBus(static_cast<std::int32_t>(id), bus);
@@ -319,7 +314,7 @@ HRESULT CTopologyManager::GetBusByIndex(std::uint32_t index, std::int32_t kind, 
 
 HRESULT CTopologyManager::GetBusIndex(std::int32_t kind, std::int32_t id, std::int32_t* position) {
     if (!position)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     const std::vector<std::uint32_t>* list = List(kind);
     if (!list)
         return E_INVALIDARG;
@@ -364,7 +359,7 @@ HRESULT CTopologyManager::DeleteBus(std::int32_t id) {
         return hr;
     const auto it = m_buses.find(id);
     if (it == m_buses.end())
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     DropPinLinks();
     std::unique_ptr<CAudioBus> bus = std::move(it->second);
     m_buses.erase(it);
@@ -379,7 +374,7 @@ HRESULT CTopologyManager::DeleteBus(std::int32_t id) {
             if (m_hwRenderer && m_hwRenderer->GetSurroundInputId(&surroundId) == S_OK) {
                 hr = m_hwRenderer->RemoveInputStream(surroundId);
                 if (FAILED(hr))
-                    return Fail(hr);
+                    return ReportAudioError(hr);
             }
         }
     }
@@ -391,13 +386,13 @@ HRESULT CTopologyManager::GetBusOrder(std::int32_t kind, std::vector<std::uint32
     const std::vector<std::uint32_t>* list = List(kind);
     // A count past the list would read past its end: refused, nothing written.
     if (!order || !list || count > list->size())
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     try {
         order->clear();
         order->reserve(count);
         order->insert(order->end(), list->begin(), list->begin() + count);
     } catch (const std::bad_alloc&) {
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
     }
     return S_OK;
 }
@@ -406,13 +401,13 @@ HRESULT CTopologyManager::GetBusIdSet(std::int32_t kind, std::set<std::int32_t>*
                                       std::uint32_t count) {
     const std::vector<std::uint32_t>* list = List(kind);
     if (!ids || !list || count > list->size())
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     try {
         ids->clear();
         for (std::uint32_t i = 0; i < count; ++i)
             ids->insert(static_cast<std::int32_t>((*list)[i]));
     } catch (const std::bad_alloc&) {
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
     }
     return S_OK;
 }
@@ -420,10 +415,10 @@ HRESULT CTopologyManager::GetBusIdSet(std::int32_t kind, std::set<std::int32_t>*
 HRESULT CTopologyManager::SetBusOrder(std::int32_t kind, const std::vector<std::uint32_t>& order) {
     std::vector<std::uint32_t>* list = List(kind);
     if (!list || order.size() != list->size())
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     // Only a new order of the same ids: anything else would lose or invent buses.
     if (!std::is_permutation(order.begin(), order.end(), list->begin()))
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     std::copy(order.begin(), order.end(), list->begin());
     return S_OK;
 }
@@ -431,7 +426,7 @@ HRESULT CTopologyManager::SetBusOrder(std::int32_t kind, const std::vector<std::
 HRESULT CTopologyManager::CollectBusIds(std::int32_t nodeId, std::int32_t streamId,
                                         const std::int32_t* kind, std::set<std::int32_t>* ids) {
     if (!ids)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     std::set<StreamKey> visited;
     return CollectBusIdsFrom(nodeId, streamId, kind, ids, &visited);
 }
@@ -450,19 +445,19 @@ HRESULT CTopologyManager::CollectBusIdsFrom(std::int32_t nodeId, std::int32_t st
     std::int32_t nodeKind = 0;
     HRESULT hr = GetNode(farNode, &processor, &nodeKind);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     auto* node = dynamic_cast<CAudioProcessor*>(processor);
     if (!node)
-        return Fail(E_UNEXPECTED);
+        return ReportAudioError(E_UNEXPECTED);
     std::uint32_t isOutput = 0;
     hr = node->GetStreamDirection(farStream, &isOutput);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     if ((nodeKind == kNodeRenderer && !isOutput) || (nodeKind == kNodeSource && isOutput))
         return S_FALSE;
     CAudioBus* bus = nodeKind == kNodeBus ? FindBus(farNode) : nullptr;
     if (!bus)
-        return Fail(E_UNEXPECTED);
+        return ReportAudioError(E_UNEXPECTED);
     if (!kind || static_cast<std::uint32_t>(*kind) == bus->GetKind())
         ids->insert(bus->GetId());
     // Onwards through the bus: out of every output when reached at an
@@ -520,21 +515,21 @@ HRESULT CTopologyManager::Connect(std::int32_t sourceNode, std::int32_t sourceOu
     IAudioProcessor* target = nullptr;
     if (FAILED(GetNode(sourceNode, &source, nullptr)) ||
         FAILED(GetNode(targetNode, &target, nullptr)) || !source || !target)
-        return Fail(kNodeNotFound);
+        return ReportAudioError(kNodeNotFound);
     std::uint32_t position = 0;
     if (FAILED(target->GetInputIndex(targetInput, &position)) ||
         FAILED(source->GetOutputIndex(sourceOutput, &position)))
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     const StreamKey from{sourceNode, sourceOutput};
     const StreamKey to{targetNode, targetInput};
     if (m_connections.count(from) || m_connections.count(to))
-        return Fail(kAlreadyConnected);
+        return ReportAudioError(kAlreadyConnected);
     // A bus feeding itself, directly or through buses downstream of it,
     // would make every walk over the routing endless.
     CAudioBus* sourceBus = FindBus(sourceNode);
     CAudioBus* targetBus = FindBus(targetNode);
     if (sourceBus && targetBus && ReachesBus(targetNode, sourceNode))
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     try {
         m_connections.emplace(from, to);
         try {
@@ -544,7 +539,7 @@ HRESULT CTopologyManager::Connect(std::int32_t sourceNode, std::int32_t sourceOu
             throw;
         }
     } catch (const std::bad_alloc&) {
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
     }
     // Route controls follow the connection to the mixer input it feeds.
     if (sourceBus && targetBus) {
@@ -553,7 +548,7 @@ HRESULT CTopologyManager::Connect(std::int32_t sourceNode, std::int32_t sourceOu
         if (const HRESULT hr = LinkConnectionControls(sourceBus, sourceOutput, sourcePosition,
                                                       targetBus, targetInput);
             FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     // The mixer input takes on the feeding output's pre-fader flag.
     std::uint32_t outputPosition = 0;
@@ -577,7 +572,7 @@ HRESULT CTopologyManager::Connect(std::int32_t sourceNode, std::int32_t sourceOu
         if (!bus)
             continue;
         if (const HRESULT hr = bus->RefreshMeterFormats(); FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     return S_OK;
 }
@@ -645,12 +640,12 @@ HRESULT CTopologyManager::GetConnection(std::int32_t node, std::int32_t stream,
 HRESULT CTopologyManager::CollectNodeConnections(std::int32_t nodeId,
                                                  std::set<std::pair<std::int32_t, std::int32_t>>* keys) {
     if (!keys)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     for (const auto& entry : m_connections) {
         if (entry.first.first != nodeId && entry.second.first != nodeId)
             continue;
         if (!keys->insert(entry.first).second)
-            return Fail(E_UNEXPECTED);
+            return ReportAudioError(E_UNEXPECTED);
     }
     return S_OK;
 }
@@ -662,7 +657,7 @@ HRESULT CTopologyManager::EditNodeStreams(std::int32_t node,
         return E_FAIL;
     CTopologyEditGuard guard(this, TOPO_EDIT_DEFAULT);
     const HRESULT hr = edit(processor);
-    return FAILED(hr) ? Fail(hr) : hr;
+    return FAILED(hr) ? ReportAudioError(hr) : hr;
 }
 
 HRESULT CTopologyManager::AddNodeInput(std::int32_t node, std::int32_t* stream) {
@@ -689,7 +684,7 @@ HRESULT CTopologyManager::PushConnections() {
     try {
         m_connectionStack.push_back(m_connections);
     } catch (const std::bad_alloc&) {
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
     }
     return S_OK;
 }
@@ -744,7 +739,7 @@ BOOL CTopologyManager::IsOutputStereo(std::int32_t node, std::int32_t stream) {
 
 HRESULT CTopologyManager::GetSurroundConfig(CSurroundConfig* config) {
     if (!config)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     *config = m_surround;
     return S_OK;
 }
@@ -945,13 +940,13 @@ BOOL CTopologyManager::NeedsNoHold(std::int32_t /*trackIndex*/, std::int32_t /*s
 HRESULT CTopologyManager::HoldSource(std::int32_t /*trackIndex*/, std::int32_t /*side*/,
                                      IUnknown** hold) {
     if (!hold)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     *hold = nullptr;
     if (!m_source)
         return S_OK;
     CSourceHold* made = new (std::nothrow) CSourceHold(m_holds);
     if (!made)
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
     m_holds->fetch_add(1);
     *hold = made;
     return S_OK;
@@ -993,10 +988,10 @@ void CTopologyManager::ChaseBusEffects(std::int64_t ticks) {
 
 HRESULT CTopologyManager::GetBusName(std::int32_t id, std::u16string* name) {
     if (!name)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     CAudioBus* bus = FindBus(id);
     if (!bus)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     CString own;
     bus->GetName(&own);
     *name = own.str();
@@ -1040,7 +1035,7 @@ HRESULT CTopologyManager::ApplySurroundConfig() {
         for (std::uint32_t id : ids) {
             CAudioBus* bus = FindBus(static_cast<std::int32_t>(id));
             if (!bus)
-                return Fail(E_INVALIDARG);
+                return ReportAudioError(E_INVALIDARG);
             const HRESULT hr = bus->ApplySurroundConfig(&m_surround);
             if (FAILED(hr))
                 return hr;
@@ -1049,7 +1044,7 @@ HRESULT CTopologyManager::ApplySurroundConfig() {
     if (m_hwRenderer) {
         const HRESULT hr = m_hwRenderer->SetSurroundConfig(&m_surround);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     return S_OK;
 }
@@ -1058,14 +1053,14 @@ HRESULT CTopologyManager::ApplySurroundConfig() {
 
 HRESULT CTopologyManager::GetRendererCount(std::uint32_t* count) {
     if (!count)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     *count = static_cast<std::uint32_t>(m_renderers.size());
     return S_OK;
 }
 
 HRESULT CTopologyManager::CreateRenderer(std::uint32_t kind, IAudioRenderer** renderer) {
     if (!renderer)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     if (kind < 1 || kind > 4)
         return E_NOTIMPL;
     IAudioRenderer* made = nullptr;
@@ -1074,15 +1069,15 @@ HRESULT CTopologyManager::CreateRenderer(std::uint32_t kind, IAudioRenderer** re
     } else {
         const FileRendererMaker maker = g_fileRendererMaker.load();
         if (!maker)
-            return Fail(E_NOTIMPL);
+            return ReportAudioError(E_NOTIMPL);
         CAudioProcessor* node = nullptr;
         HRESULT hr = maker(kind, &node);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
         std::unique_ptr<CBaseAudioFileRenderer> file(dynamic_cast<CBaseAudioFileRenderer*>(node));
         if (!file) {
             delete node;
-            return Fail(E_UNEXPECTED);
+            return ReportAudioError(E_UNEXPECTED);
         }
         // The id the counter will hand out next (never 2047), consumed once
         // the renderer is registered under it.
@@ -1093,12 +1088,12 @@ HRESULT CTopologyManager::CreateRenderer(std::uint32_t kind, IAudioRenderer** re
         // Only the MP3 renderer's binding decides; the others render stereo
         // or their own layout without it.
         if (kind == 3 && FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
         try {
             if (!m_renderers.emplace(static_cast<std::int32_t>(id), file.get()).second)
-                return Fail(E_UNEXPECTED);
+                return ReportAudioError(E_UNEXPECTED);
         } catch (const std::bad_alloc&) {
-            return Fail(E_OUTOFMEMORY);
+            return ReportAudioError(E_OUTOFMEMORY);
         }
         AllocNodeId(&id, TRUE);
         ++m_fileRendererCount;
@@ -1112,7 +1107,7 @@ HRESULT CTopologyManager::CreateRenderer(std::uint32_t kind, IAudioRenderer** re
 
 HRESULT CTopologyManager::GetRendererByIndex(std::uint32_t position, IAudioRenderer** renderer) {
     if (!renderer || position >= m_renderers.size())
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     auto it = m_renderers.begin();
     std::advance(it, position);
     *renderer = it->second;
@@ -1174,16 +1169,16 @@ HRESULT CTopologyManager::InstallHardwareRenderer(std::uint32_t id) {
     CHwRenderer* made = nullptr;
     HRESULT hr = CHwRenderer::Create(&made);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     std::unique_ptr<CHwRenderer> owned(made);
     hr = owned->SetSurroundConfig(&m_surround);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     try {
         if (!m_renderers.emplace(static_cast<std::int32_t>(id), owned.get()).second)
-            return Fail(E_UNEXPECTED);
+            return ReportAudioError(E_UNEXPECTED);
     } catch (const std::bad_alloc&) {
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
     }
     owned->SetNodeId(id);
     owned->SetSampleRate(m_sampleRate);
@@ -1193,7 +1188,7 @@ HRESULT CTopologyManager::InstallHardwareRenderer(std::uint32_t id) {
 
 HRESULT CTopologyManager::SyncOutputBuses() {
     if (!m_hwRenderer)
-        return Fail(E_UNEXPECTED);
+        return ReportAudioError(E_UNEXPECTED);
     const std::int32_t rendererId = static_cast<std::int32_t>(m_hwRenderer->GetId());
     const std::uint32_t inputs = m_hwRenderer->InputCount();
     for (std::uint32_t i = 0; i < inputs; ++i) {
@@ -1204,19 +1199,19 @@ HRESULT CTopologyManager::SyncOutputBuses() {
         if (i == 0) {
             const std::u16string* text = resources::strings().find(kMainOutputNameId);
             if (!text)
-                return Fail(E_FAIL);
+                return ReportAudioError(E_FAIL);
             const std::size_t length = std::min<std::size_t>(text->size(), kNameCapacity - 1);
             std::copy_n(text->begin(), length, name);
         } else {
             const HRESULT hr = GetGraphEngineValues().GetOutputName(i - 1, name, kNameCapacity);
             if (FAILED(hr))
-                return Fail(hr);
+                return ReportAudioError(hr);
             name[kNameCapacity - 1] = 0;
         }
         std::int32_t inputId = 0;
         HRESULT hr = m_hwRenderer->GetInputId(i, &inputId);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
         std::int32_t feeder = 0;
         std::int32_t feederStream = 0;
         IAudioBus* bus = nullptr;
@@ -1231,15 +1226,15 @@ HRESULT CTopologyManager::SyncOutputBuses() {
             if (SUCCEEDED(hr))
                 hr = Connect(static_cast<std::int32_t>(busId), outputId, rendererId, inputId);
             if (FAILED(hr))
-                return Fail(hr);
+                return ReportAudioError(hr);
         } else {
             hr = GetBus(feeder, &bus);
             if (FAILED(hr))
-                return Fail(hr);
+                return ReportAudioError(hr);
         }
         hr = FindBus(bus->GetId())->SetName(name);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     std::int32_t surroundId = 0;
     std::int32_t feeder = 0;
@@ -1316,7 +1311,7 @@ HRESULT CTopologyManager::CreateMeter(std::int32_t busId, std::uint32_t point, I
     CVUMeterServer* server = nullptr;
     const HRESULT hr = GetMeterSource(busId, point, &server);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     return server->CreateClient(meter);
 }
 
@@ -1330,7 +1325,7 @@ HRESULT CTopologyManager::GetMeterHistory(std::int32_t busId, std::uint32_t poin
     CVUMeterServer* server = nullptr;
     const HRESULT hr = GetMeterSource(busId, point, &server);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     return server->QueryInterface(platform::com::uuidof<IVUMeterHistory>(),
                                   reinterpret_cast<void**>(history));
 }
@@ -1347,9 +1342,9 @@ HRESULT CTopologyManager::SetMeterLookupMode(std::int32_t busId, std::uint32_t p
     CVUMeterServer* server = nullptr;
     HRESULT hr = GetMeterSource(busId, point, &server);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     hr = server->SetLookupMode(static_cast<std::int32_t>(mode));
-    return FAILED(hr) ? Fail(hr) : hr;
+    return FAILED(hr) ? ReportAudioError(hr) : hr;
 }
 
 HRESULT CTopologyManager::ForEachMeteredNode(const std::function<HRESULT(CAudioSource*)>& source,
@@ -1358,19 +1353,19 @@ HRESULT CTopologyManager::ForEachMeteredNode(const std::function<HRESULT(CAudioS
     // The source's track meters come first. Meters are prepared only once
     // the hardware renderer exists.
     if (!m_source || !m_hwRenderer)
-        return Fail(E_UNEXPECTED);
+        return ReportAudioError(E_UNEXPECTED);
     HRESULT hr = source(m_source.get());
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     hr = renderer(m_hwRenderer);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     for (auto& entry : m_buses) {
         if (!entry.second)
             continue;
         hr = bus(entry.second.get());
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     return S_OK;
 }
@@ -1395,7 +1390,7 @@ HRESULT CTopologyManager::ResetGraphMeterAccumulators() {
 
 HRESULT CTopologyManager::CountEffects(std::uint32_t* total) {
     if (!total)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     for (auto& entry : m_buses) {
         if (entry.second)
             *total += entry.second->CountChainEffects();
@@ -1405,7 +1400,7 @@ HRESULT CTopologyManager::CountEffects(std::uint32_t* total) {
 
 HRESULT CTopologyManager::CountLoopStreams(std::uint32_t* count) {
     if (!count)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     std::uint32_t loops = 0;
     if (m_source) {
         for (std::int32_t i = 0; i < m_source->GetStreamCount(); ++i) {
@@ -1451,7 +1446,7 @@ HRESULT CTopologyManager::ReleaseGraphSamples(std::uint32_t /*unused*/) {
 
 HRESULT CTopologyManager::UpdateNode(std::int32_t id, std::int32_t what) {
     if (FAILED(GetNode(id, nullptr, nullptr)))
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     if (what)
         m_rebuildPending.store(true);
     return S_OK;
@@ -1461,7 +1456,7 @@ HRESULT CTopologyManager::SetOutputStreamWord(std::int32_t id, std::uint32_t out
                                               std::uint32_t value) {
     CAudioBus* bus = FindBus(id);
     if (!bus || output >= bus->Outputs().size())
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     return bus->SetOutputSendWord(output, value);
 }
 
@@ -1469,14 +1464,14 @@ HRESULT CTopologyManager::GetOutputStreamWord(std::int32_t id, std::uint32_t out
                                               std::uint32_t* value) {
     CAudioBus* bus = FindBus(id);
     if (!value || !bus || output >= bus->Outputs().size())
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     return bus->GetOutputSendWord(output, value);
 }
 
 HRESULT CTopologyManager::GetHardwareOutput(std::uint32_t index, IAudioProcessor** node,
                                             std::int32_t* id) {
     if (index != 0 || !m_hwRenderer)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     if (node)
         *node = m_hwRenderer;
     if (id)
@@ -1486,18 +1481,18 @@ HRESULT CTopologyManager::GetHardwareOutput(std::uint32_t index, IAudioProcessor
 
 HRESULT CTopologyManager::PrepareRemoveNode(std::int32_t id, std::uint32_t /*flags*/) {
     if (FAILED(GetNode(id, nullptr, nullptr)))
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     return ReleaseBusEntryBuffers(FindBus(id));
 }
 
 HRESULT CTopologyManager::SetNodeScrubMode(std::int32_t id, std::int32_t part,
                                            std::int32_t mode) {
     if (part < 0 || part > 2 || mode < 0 || mode > 1 || FAILED(GetNode(id, nullptr, nullptr)))
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     try {
         m_scrubModes[id][static_cast<std::size_t>(part)] = static_cast<std::uint32_t>(mode);
     } catch (const std::bad_alloc&) {
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
     }
     return S_OK;
 }
@@ -1505,7 +1500,7 @@ HRESULT CTopologyManager::SetNodeScrubMode(std::int32_t id, std::int32_t part,
 HRESULT CTopologyManager::GetNodeScrubMode(std::int32_t id, std::int32_t part,
                                            std::int32_t* mode) {
     if (!mode || part < 0 || part > 2 || FAILED(GetNode(id, nullptr, nullptr)))
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     const auto it = m_scrubModes.find(id);
     *mode = it == m_scrubModes.end()
                 ? 0

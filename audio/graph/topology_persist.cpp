@@ -8,17 +8,12 @@
 #include <memory>
 #include <new>
 
-#include "audio/data/last_audio_error.h"
+#include "audio/graph/audio_error_report.h"
 #include "audio/graph/topology_manager.h"
 #include "foundation/persist/persist_io.h"
 #include "interfaces/audio_document.h"
 
 namespace {
-
-HRESULT Fail(HRESULT hr) {
-    SetLastAudioError(hr);
-    return hr;
-}
 
 constexpr std::uint32_t kTopologyClass = 0x2002;
 constexpr std::uint16_t kTopologyVersion = 6;
@@ -67,7 +62,7 @@ HRESULT CTopologyPersist::Persist(std::uint32_t tag, CPersistDDX* ddx) {
 
 HRESULT CTopologyManager::Persist(std::uint32_t tag, CPersistDDX* ddx) {
     if (!ddx)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     switch (tag & 0xFFFF) {
     case 0:
         return PersistGraph(ddx);
@@ -84,7 +79,7 @@ HRESULT CTopologyManager::Persist(std::uint32_t tag, CPersistDDX* ddx) {
     case 6:
         return PersistPanLaw(ddx);
     default:
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     }
 }
 
@@ -105,23 +100,23 @@ HRESULT CTopologyManager::PersistGraph(CPersistDDX* ddx) {
     std::uint32_t busCount = static_cast<std::uint32_t>(m_buses.size());
     if (FAILED(hr = ExchangeU32(ddx, &connectionCount)) || FAILED(hr = ExchangeU32(ddx, &nextId)) ||
         FAILED(hr = ExchangeU32(ddx, &busCount)))
-        return Fail(hr);
+        return ReportAudioError(hr);
     // A damaged map is still saved as it is; its check only leaves a code.
     ValidateConnections(m_connections);
     std::uint32_t rendererId = m_hwRenderer->GetId();
     if (FAILED(hr = ExchangeU32(ddx, &rendererId)) ||
         FAILED(hr = ExchangeNodeChunk(ddx, m_hwRenderer)))
-        return Fail(hr);
+        return ReportAudioError(hr);
     for (const auto& [key, peer] : m_connections) {
         std::int32_t words[4] = {key.first, key.second, peer.first, peer.second};
         if (FAILED(hr = ddx->ExchangeBytes(sizeof words, words)))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     for (const auto& [id, bus] : m_buses) {
         std::int32_t busId = bus->GetId();
         if (FAILED(hr = ExchangeI32(ddx, &busId)) ||
             FAILED(hr = ExchangeNodeChunk(ddx, bus.get())))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     return S_OK;
 }
@@ -134,16 +129,16 @@ HRESULT CTopologyManager::LoadGraph(CPersistDDX* ddx) {
     HRESULT hr = S_OK;
     if (FAILED(hr = ExchangeU32(ddx, &connectionCount)) || FAILED(hr = ExchangeU32(ddx, &nextId)) ||
         FAILED(hr = ExchangeU32(ddx, &busCount)) || FAILED(hr = ExchangeU32(ddx, &rendererId)))
-        return Fail(hr);
+        return ReportAudioError(hr);
     m_nextNodeId = nextId;
 
     // The renderer the graph was saved with: compared against, never entered.
     CHwRenderer* made = nullptr;
     if (FAILED(hr = CHwRenderer::CreateDetached(&made)))
-        return Fail(hr);
+        return ReportAudioError(hr);
     std::unique_ptr<CHwRenderer> legacy(made);
     if (FAILED(hr = ExchangeNodeChunk(ddx, legacy.get())) || FAILED(hr = legacy->SyncInputs()))
-        return Fail(hr);
+        return ReportAudioError(hr);
     legacy->SetNodeId(rendererId);
 
     // The stored enable state of each renderer input, by stream id: the live
@@ -164,20 +159,20 @@ HRESULT CTopologyManager::LoadGraph(CPersistDDX* ddx) {
         std::int32_t id = 0;
         if (FAILED(hr = legacy->GetInputId(position - 1, &id)) ||
             FAILED(hr = legacy->RemoveInputStream(id)))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
 
     if (!CountFits(ddx, connectionCount, kConnectionBytes))
-        return Fail(STG_E_READFAULT);
+        return ReportAudioError(STG_E_READFAULT);
     m_connections.clear();
     for (std::uint32_t i = 0; i < connectionCount; ++i) {
         std::int32_t words[4] = {};
         if (FAILED(hr = ddx->ExchangeBytes(sizeof words, words)))
-            return Fail(hr);
+            return ReportAudioError(hr);
         try {
             m_connections.emplace(StreamKey{words[0], words[1]}, StreamKey{words[2], words[3]});
         } catch (const std::bad_alloc&) {
-            return Fail(E_OUTOFMEMORY);
+            return ReportAudioError(E_OUTOFMEMORY);
         }
     }
     // Each connection is stored under both ends. An entry whose peer does not
@@ -196,7 +191,7 @@ HRESULT CTopologyManager::LoadGraph(CPersistDDX* ddx) {
     for (auto& list : m_lists)
         list.clear();
     if (!CountFits(ddx, busCount, kMinBusBytes))
-        return Fail(STG_E_READFAULT);
+        return ReportAudioError(STG_E_READFAULT);
     if (FAILED(hr = LoadBuses(ddx, busCount, legacy.get())))
         return hr;
     RaiseNextNodeId();
@@ -210,7 +205,7 @@ HRESULT CTopologyManager::LoadGraph(CPersistDDX* ddx) {
         const auto stored = storedEnabled.find(id);
         if (stored != storedEnabled.end() &&
             FAILED(hr = m_hwRenderer->EnableInput(i, stored->second)))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     return S_OK;
 }
@@ -221,14 +216,14 @@ HRESULT CTopologyManager::LoadBuses(CPersistDDX* ddx, std::uint32_t count, CHwRe
         std::int32_t id = 0;
         HRESULT hr = ExchangeI32(ddx, &id);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
         CAudioBus* raw = nullptr;
         if (FAILED(hr = CAudioBus::Create(&raw, m_document, id, IAudioBus::kAuxBus)))
-            return Fail(hr);
+            return ReportAudioError(hr);
         // Released on every path that does not enter it in the bus map.
         std::unique_ptr<CAudioBus> bus(raw);
         if (FAILED(hr = ExchangeNodeChunk(ddx, bus.get())))
-            return Fail(hr);
+            return ReportAudioError(hr);
         if (bus->GetKind() == IAudioBus::kOutputBus) {
             bool keep = false;
             if (bus->IsSurround() == S_OK) {
@@ -259,7 +254,7 @@ HRESULT CTopologyManager::LoadBuses(CPersistDDX* ddx, std::uint32_t count, CHwRe
         try {
             m_buses.emplace(busId, std::move(bus));
         } catch (const std::bad_alloc&) {
-            return Fail(E_OUTOFMEMORY);
+            return ReportAudioError(E_OUTOFMEMORY);
         }
         // A surround output bus is the main bus; the last one read wins.
         if (entered->GetKind() == IAudioBus::kOutputBus && entered->IsSurround() == S_OK)
@@ -290,14 +285,14 @@ void CTopologyManager::RaiseNextNodeId() {
 
 HRESULT CTopologyManager::RebindHardwareRenderer(CHwRenderer* legacy) {
     if (!legacy)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     HRESULT hr = ApplySurroundConfig();
     if (FAILED(hr))
         return hr;
     const std::int32_t legacyId = static_cast<std::int32_t>(legacy->GetId());
     std::int32_t placeholder = 0;
     if (FAILED(hr = legacy->GetInputId(0, &placeholder)))
-        return Fail(hr);
+        return ReportAudioError(hr);
     std::int32_t peer = -1;
     std::int32_t peerStream = -1;
     if (FAILED(GetConnection(legacyId, placeholder, &peer, &peerStream))) {
@@ -306,7 +301,7 @@ HRESULT CTopologyManager::RebindHardwareRenderer(CHwRenderer* legacy) {
     }
     CAudioBus* mixBus = FindBus(peer);
     if (!mixBus)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
 
     // The live renderer takes the stored renderer's id first, so that the
     // stored connections, and the surround connection made below, name it.
@@ -319,7 +314,7 @@ HRESULT CTopologyManager::RebindHardwareRenderer(CHwRenderer* legacy) {
         try {
             m_renderers[legacyId] = m_hwRenderer;
         } catch (const std::bad_alloc&) {
-            return Fail(E_OUTOFMEMORY);
+            return ReportAudioError(E_OUTOFMEMORY);
         }
     }
 
@@ -327,14 +322,14 @@ HRESULT CTopologyManager::RebindHardwareRenderer(CHwRenderer* legacy) {
         CAudioBus* main = FindBus(m_mainBus->GetId());
         std::int32_t output = 0;
         if (!main || FAILED(hr = main->GetOutputId(0, &output)))
-            return Fail(main ? hr : E_UNEXPECTED);
+            return ReportAudioError(main ? hr : E_UNEXPECTED);
         Disconnect(main->GetId(), output);
         std::int32_t surroundInput = 0;
         hr = m_hwRenderer->GetSurroundInputId(&surroundInput);
         if (hr == S_FALSE)
             hr = m_hwRenderer->AddInput(CHwRendererInput::kSurround, &surroundInput);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
         if (FAILED(hr = Connect(main->GetId(), output, legacyId, surroundInput)))
             return hr;
     }
@@ -360,15 +355,15 @@ HRESULT CTopologyManager::RebindBusOutputs(CAudioBus* bus, CHwRenderer* legacy, 
     const std::int32_t legacyId = static_cast<std::int32_t>(legacy->GetId());
     const std::uint32_t kind = bus->GetKind();
     if (kind > IAudioBus::kOutputBus)
-        return Fail(E_UNEXPECTED);
+        return ReportAudioError(E_UNEXPECTED);
     std::uint32_t outputs = 0;
     HRESULT hr = bus->GetOutputCount(&outputs);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     for (std::uint32_t j = 0; j < outputs; ++j) {
         std::int32_t output = 0;
         if (FAILED(hr = bus->GetOutputId(j, &output)))
-            return Fail(hr);
+            return ReportAudioError(hr);
         std::int32_t peer = -1;
         std::int32_t peerStream = -1;
         const bool connected = SUCCEEDED(GetConnection(busId, output, &peer, &peerStream));
@@ -396,7 +391,7 @@ HRESULT CTopologyManager::RebindBusOutputs(CAudioBus* bus, CHwRenderer* legacy, 
             continue;
         std::int32_t input = 0;
         if (FAILED(hr = mixBus->AddInputStream(&input)))
-            return Fail(hr);
+            return ReportAudioError(hr);
         if (FAILED(hr = Connect(busId, output, mixBus->GetId(), input)))
             return hr;
     }
@@ -404,16 +399,16 @@ HRESULT CTopologyManager::RebindBusOutputs(CAudioBus* bus, CHwRenderer* legacy, 
         return S_OK;
     std::uint32_t inputs = 0;
     if (FAILED(hr = bus->GetInputCount(&inputs)))
-        return Fail(hr);
+        return ReportAudioError(hr);
     for (std::uint32_t position = inputs; position > 0; --position) {
         std::int32_t input = 0;
         if (FAILED(hr = bus->GetInputId(position - 1, &input)))
-            return Fail(hr);
+            return ReportAudioError(hr);
         std::int32_t peer = 0;
         std::int32_t peerStream = 0;
         if (FAILED(GetConnection(busId, input, &peer, &peerStream)) &&
             FAILED(hr = bus->RemoveInputStream(input)))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     return S_OK;
 }
@@ -449,13 +444,13 @@ HRESULT CTopologyManager::ValidateConnections(const std::map<StreamKey, StreamKe
         IAudioProcessor* node = nullptr;
         HRESULT hr = GetNode(end.first, &node, nullptr);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
         auto* graphNode = dynamic_cast<CAudioProcessor*>(node);
         if (!graphNode)
-            return Fail(E_UNEXPECTED);
+            return ReportAudioError(E_UNEXPECTED);
         std::uint32_t isOutput = 0;
         hr = graphNode->GetStreamDirection(end.second, &isOutput);
-        return FAILED(hr) ? Fail(hr) : S_OK;
+        return FAILED(hr) ? ReportAudioError(hr) : S_OK;
     };
     for (const auto& [key, peer] : map) {
         HRESULT hr = check(key);
@@ -482,7 +477,7 @@ HRESULT CTopologyManager::RepairConnections(const std::map<StreamKey, StreamKey>
         const int near = sound(key);
         const int far = near == 1 ? sound(peer) : 1;
         if (near < 0 || far < 0)
-            return Fail(E_UNEXPECTED);
+            return ReportAudioError(E_UNEXPECTED);
         if (near == 0 || far == 0) {
             broken.insert(key);
             broken.insert(peer);
@@ -508,21 +503,21 @@ HRESULT CTopologyManager::PersistSoloSet(CPersistDDX* ddx) {
     std::uint32_t count = static_cast<std::uint32_t>(m_soloBuses.size());
     HRESULT hr = ExchangeU32(ddx, &count);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     if (ddx->IsWriting()) {
         for (std::int32_t id : m_soloBuses) {
             std::int32_t word = id;
             if (FAILED(hr = ExchangeI32(ddx, &word)))
-                return Fail(hr);
+                return ReportAudioError(hr);
         }
         return S_OK;
     }
     if (!CountFits(ddx, count, 4))
-        return Fail(STG_E_READFAULT);
+        return ReportAudioError(STG_E_READFAULT);
     for (std::uint32_t i = 0; i < count; ++i) {
         std::int32_t id = 0;
         if (FAILED(hr = ExchangeI32(ddx, &id)))
-            return Fail(hr);
+            return ReportAudioError(hr);
         // A soloed bus that did not load would silence every other bus.
         if (!FindBus(id))
             continue;
@@ -558,25 +553,25 @@ HRESULT CTopologyManager::PersistBusOrder(CPersistDDX* ddx) {
 HRESULT CTopologyManager::PersistBusIdList(CPersistDDX* ddx, std::int32_t kind) {
     std::vector<std::uint32_t>* list = List(kind);
     if (!list)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     std::uint32_t count = static_cast<std::uint32_t>(list->size());
     HRESULT hr = ExchangeU32(ddx, &count);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     if (ddx->IsWriting()) {
         for (std::uint32_t id : *list) {
             if (FAILED(hr = ExchangeU32(ddx, &id)))
-                return Fail(hr);
+                return ReportAudioError(hr);
         }
         return S_OK;
     }
     list->clear();
     if (!CountFits(ddx, count, 4))
-        return Fail(STG_E_READFAULT);
+        return ReportAudioError(STG_E_READFAULT);
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint32_t id = UINT32_MAX;
         if (FAILED(hr = ExchangeU32(ddx, &id)))
-            return Fail(hr);
+            return ReportAudioError(hr);
         // Only a bus of this kind, once: the lists index the buses by kind.
         CAudioBus* bus = FindBus(static_cast<std::int32_t>(id));
         if (!bus || bus->GetKind() != static_cast<std::uint32_t>(kind) ||
@@ -585,7 +580,7 @@ HRESULT CTopologyManager::PersistBusIdList(CPersistDDX* ddx, std::int32_t kind) 
         try {
             list->push_back(id);
         } catch (const std::bad_alloc&) {
-            return Fail(E_OUTOFMEMORY);
+            return ReportAudioError(E_OUTOFMEMORY);
         }
     }
     return S_OK;
@@ -601,10 +596,10 @@ HRESULT CTopologyManager::PersistSurround(CPersistDDX* ddx) {
         ->QueryInterface(platform::com::uuidof<IPersistStream>(),
                          platform::com::ppvArg(face.ReleaseAndGetAddressOf()));
     if (!face)
-        return Fail(E_NOINTERFACE);
+        return ReportAudioError(E_NOINTERFACE);
     const HRESULT hr = ddx->ExchangeObject(face.Get());
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     if (!ddx->IsWriting())
         ApplySurroundConfig();
     return S_OK;
@@ -614,7 +609,7 @@ HRESULT CTopologyManager::PersistPanLaw(CPersistDDX* ddx) {
     std::uint32_t law = m_document ? m_document->GetPanLawMode() : 0;
     const HRESULT hr = ExchangeU32(ddx, &law);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     if (!ddx->IsWriting() && m_document)
         m_document->SetPanLawMode(law);
     return S_OK;

@@ -22,8 +22,6 @@ struct EditState : ControlState {
     bool canUndo = false;
 };
 
-DWORD styleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)); }
-
 void show(HWND hwnd, EditState& s) {
     const QString text = toQString(controlText(hwnd));
     if (auto* line = qobject_cast<QLineEdit*>(s.view)) {

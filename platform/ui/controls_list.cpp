@@ -68,8 +68,6 @@ std::u16string textArg(LPARAM lParam) {
     return lParam ? std::u16string(reinterpret_cast<LPCWSTR>(lParam)) : std::u16string();
 }
 
-DWORD styleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)); }
-
 struct ListBoxState : ControlState {
     Items list;
     int cur = -1;    // selection (single) or caret (multiple)

@@ -20,8 +20,6 @@
 namespace platform::ui::detail {
 namespace {
 
-DWORD styleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)); }
-
 // Messages every control treats alike; true when handled.
 bool commonMessage(HWND hwnd, UINT msg, WPARAM wParam) {
     switch (msg) {

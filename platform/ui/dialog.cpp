@@ -50,8 +50,6 @@ int mulDiv(int a, int b, int c) {
     return static_cast<int>(p < 0 ? -q : q);
 }
 
-DWORD styleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)); }
-
 LRESULT dlgCode(HWND hwnd, MSG* msg) {
     return hwnd ? SendMessageW(hwnd, WM_GETDLGCODE, msg ? msg->wParam : 0, reinterpret_cast<LPARAM>(msg)) : 0;
 }

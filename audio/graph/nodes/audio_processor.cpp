@@ -5,14 +5,9 @@
 #include <limits>
 #include <set>
 
-#include "audio/data/last_audio_error.h"
+#include "audio/graph/audio_error_report.h"
 
 namespace {
-
-HRESULT Fail(HRESULT hr) {
-    SetLastAudioError(hr);
-    return hr;
-}
 
 HRESULT ExchangeU32(CPersistDDX* ddx, std::uint32_t* v) {
     return ddx->ExchangeBytes(sizeof *v, v);
@@ -193,14 +188,14 @@ IPersistStreamInit* CAudioProcessor::GetPersistStream() {
 
 HRESULT CAudioProcessor::SetName(const WCHAR* name) {
     if (!name)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     m_name = name;
     return S_OK;
 }
 
 HRESULT CAudioProcessor::GetName(CString* name) {
     if (!name)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     *name = m_name;
     return S_OK;
 }
@@ -220,14 +215,14 @@ HRESULT CAudioProcessor::Run() {
 
 HRESULT CAudioProcessor::GetState(std::uint32_t* state) {
     if (!state)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     *state = m_state;
     return S_OK;
 }
 
 HRESULT CAudioProcessor::GetSampleRate(std::uint32_t* rate) {
     if (!rate)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     *rate = m_sampleRate;
     return S_OK;
 }
@@ -253,14 +248,14 @@ HRESULT CAudioProcessor::SetBlockSizes(std::uint32_t blockSize, std::uint32_t se
 
 HRESULT CAudioProcessor::GetInputCount(std::uint32_t* count) {
     if (!count)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     *count = static_cast<std::uint32_t>(m_inputs.records.size());
     return S_OK;
 }
 
 HRESULT CAudioProcessor::GetOutputCount(std::uint32_t* count) {
     if (!count)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     *count = static_cast<std::uint32_t>(m_outputs.records.size());
     return S_OK;
 }
@@ -273,7 +268,7 @@ CAudioProcessor::CStreamInfo* CAudioProcessor::Record(bool output, std::uint32_t
 HRESULT CAudioProcessor::GetId(bool output, std::uint32_t index, std::int32_t* id) {
     CStreamInfo* r = Record(output, index);
     if (!id || !r)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     *id = r->id;
     return S_OK;
 }
@@ -288,7 +283,7 @@ HRESULT CAudioProcessor::GetOutputId(std::uint32_t index, std::int32_t* id) {
 
 HRESULT CAudioProcessor::GetStreamDirection(std::int32_t id, std::uint32_t* isOutput) {
     if (!isOutput || m_streamIndex.find(id) == m_streamIndex.end())
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     for (const CStreamInfo& r : m_inputs.records) {
         if (r.id == id) {
             *isOutput = 0;
@@ -301,19 +296,19 @@ HRESULT CAudioProcessor::GetStreamDirection(std::int32_t id, std::uint32_t* isOu
             return S_OK;
         }
     }
-    return Fail(E_INVALIDARG);
+    return ReportAudioError(E_INVALIDARG);
 }
 
 HRESULT CAudioProcessor::FindIndex(bool output, std::int32_t id, std::uint32_t* index) {
     if (!index)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     *index = static_cast<std::uint32_t>(-1);
     auto it = m_streamIndex.find(id);
     if (it == m_streamIndex.end())
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     std::uint32_t isOutput = 0;
     if (FAILED(GetStreamDirection(id, &isOutput)) || (isOutput != 0) != output)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     *index = it->second;
     return S_OK;
 }
@@ -332,7 +327,7 @@ HRESULT CAudioProcessor::AddStream(bool output, std::int32_t id, bool advanceCou
         // The last identifier is never handed out, so the counter cannot wrap
         // onto identifiers already in use.
         if (m_nextStreamId == std::numeric_limits<std::int32_t>::max())
-            return Fail(E_FAIL);
+            return ReportAudioError(E_FAIL);
         id = m_nextStreamId++;
     }
     auto& list = output ? m_outputs.records : m_inputs.records;
@@ -363,10 +358,10 @@ HRESULT CAudioProcessor::AddOutputStream(std::int32_t* id) {
 HRESULT CAudioProcessor::AddInputStreamWithId(std::int32_t id) {
     std::uint32_t index = 0;
     if (SUCCEEDED(GetInputIndex(id, &index)))
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     // An output holding the identifier would make it name two streams.
     if (m_streamIndex.count(id))
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     return AddStream(false, id, false, nullptr);
 }
 
@@ -409,9 +404,9 @@ HRESULT CAudioProcessor::RemoveOutputStream(std::int32_t id) {
 HRESULT CAudioProcessor::GetChannels(bool output, std::uint32_t index, std::uint32_t* channels) {
     CStreamInfo* r = Record(output, index);
     if (!r)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     if (!channels)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     *channels = r->channels;
     return S_OK;
 }
@@ -421,7 +416,7 @@ HRESULT CAudioProcessor::GetChannels(bool output, std::uint32_t index, std::uint
 HRESULT CAudioProcessor::SetChannels(bool output, std::uint32_t index, std::uint32_t channels) {
     CStreamInfo* r = Record(output, index);
     if (!r || channels == 0 || channels > kMaxChannels)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     r->channels = channels;
     return S_OK;
 }
@@ -429,14 +424,14 @@ HRESULT CAudioProcessor::SetChannels(bool output, std::uint32_t index, std::uint
 HRESULT CAudioProcessor::IsDisabled(bool output, std::uint32_t index) {
     CStreamInfo* r = Record(output, index);
     if (!r)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     return r->enabled ? S_OK : S_FALSE;
 }
 
 HRESULT CAudioProcessor::Enable(bool output, std::uint32_t index, std::uint32_t enabled) {
     CStreamInfo* r = Record(output, index);
     if (!r)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     r->enabled = enabled;
     if (output)
         UpdateOutputSummary();
@@ -449,7 +444,7 @@ HRESULT CAudioProcessor::SetAttribute(bool output, std::uint32_t index, const GU
                                       const AttributeValue& value) {
     CStreamInfo* r = Record(output, index);
     if (!r)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     r->attributes[key] = value;
     return S_OK;
 }
@@ -458,10 +453,10 @@ HRESULT CAudioProcessor::GetAttribute(bool output, std::uint32_t index, const GU
                                       AttributeValue* value) {
     CStreamInfo* r = Record(output, index);
     if (!r || !value)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     auto it = r->attributes.find(key);
     if (it == r->attributes.end())
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     *value = it->second;
     return S_OK;
 }
@@ -495,7 +490,7 @@ HRESULT CAudioProcessor::SetOutputTarget(std::uint32_t index, IAudioProcessor* n
                                          std::uint32_t input) {
     CStreamInfo* r = Record(true, index);
     if (!r)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     r->target = node;
     r->targetInput = input;
     return S_OK;

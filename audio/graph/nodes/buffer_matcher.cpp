@@ -4,15 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "audio/data/last_audio_error.h"
 #include "audio/engine/sample_buffers.h"
+#include "audio/graph/audio_error_report.h"
 
 namespace {
-
-HRESULT Fail(HRESULT hr) {
-    SetLastAudioError(hr);
-    return hr;
-}
 
 // The buffers of a chain, first to last, with their silence resolved so that
 // the bytes read are the sample's true contents.
@@ -39,11 +34,11 @@ HRESULT InputBuffers(IMediaSample* head, BYTE** buffers, LONG* sizes, std::uint3
 
 HRESULT CBufferMatcher::Create(CBufferMatcher** matcher) {
     if (!matcher)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     *matcher = nullptr;
     auto* m = new (std::nothrow) CBufferMatcher();
     if (!m)
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
     HRESULT hr = m->AddInputStream(nullptr);
     if (SUCCEEDED(hr))
         hr = m->AddOutputStream(nullptr);
@@ -62,11 +57,11 @@ CBufferMatcher::~CBufferMatcher() {
 HRESULT CBufferMatcher::QueueRequest(std::uint32_t bytes, std::uint32_t flags) {
     m_requestMode = 1;
     if (m_ringCount >= kRingSize)
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
     if (!m_ring) {
         m_ring.reset(new (std::nothrow) std::array<Request, kRingSize>());
         if (!m_ring)
-            return Fail(E_OUTOFMEMORY);
+            return ReportAudioError(E_OUTOFMEMORY);
     }
     (*m_ring)[m_writePos] = Request{bytes, flags};
     m_writePos = (m_writePos + 1) % kRingSize;
@@ -112,10 +107,10 @@ HRESULT CBufferMatcher::Run() {
 
 HRESULT CBufferMatcher::PutInput(std::uint32_t, IMediaSample* sample) {
     if (!sample)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     CAudMediaSample* own = CAudMediaSample::FromSample(sample);
     if (!own)
-        return Fail(E_INVALIDARG);  // only engine samples can wait in the queue
+        return ReportAudioError(E_INVALIDARG);  // only engine samples can wait in the queue
     if (sample->IsDiscontinuity() == S_OK) {
         REFERENCE_TIME start = 0;
         REFERENCE_TIME stop = 0;
@@ -166,7 +161,7 @@ void CBufferMatcher::StampTimes(IMediaSample* sample) {
 
 HRESULT CBufferMatcher::GetOutput(std::uint32_t, IMediaSample** out) {
     if (!out)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     if (!m_requestMode) {
         CAudMediaSample* head = m_input.Pop();
         if (!head) {
@@ -206,39 +201,39 @@ HRESULT CBufferMatcher::GetOutput(std::uint32_t, IMediaSample** out) {
         std::uint32_t inCount = kMaxBuffers;
         HRESULT hr = InputBuffers(head, in, inSizes, &inCount);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
 
         if (!m_output) {
             IMediaSample* fresh = nullptr;
             hr = GetSampleBuffer(&fresh, inCount, "CBufferMatcher::ProcessOutput");
             if (FAILED(hr))
-                return Fail(hr);
+                return ReportAudioError(hr);
             if (!fresh)
-                return Fail(E_FAIL);
+                return ReportAudioError(E_FAIL);
             // A request beyond the buffer would be written past its end.
             if (size > static_cast<std::uint32_t>(std::max<LONG>(fresh->GetSize(), 0)) ||
                 FAILED(fresh->SetActualDataLength(static_cast<LONG>(size)))) {
                 fresh->Release();
-                return Fail(E_UNEXPECTED);
+                return ReportAudioError(E_UNEXPECTED);
             }
             ApplyFlags(fresh, flags);
             m_output = fresh;
         }
         if (size > static_cast<std::uint32_t>(std::max<LONG>(m_output->GetSize(), 0)))
-            return Fail(E_UNEXPECTED);
+            return ReportAudioError(E_UNEXPECTED);
 
         float* outBuffers[kMaxBuffers];
         std::uint32_t outCount = kMaxBuffers;
         hr = GetChainPointers(m_output, outBuffers, &outCount, nullptr);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
         // An input with more buffers than the output, or claiming more bytes
         // than its buffers hold, would be copied out of bounds.
         if (inCount > outCount)
-            return Fail(E_UNEXPECTED);
+            return ReportAudioError(E_UNEXPECTED);
         for (std::uint32_t k = 0; k < inCount; ++k) {
             if (inSizes[k] < 0 || headLength > static_cast<std::uint32_t>(inSizes[k]))
-                return Fail(E_UNEXPECTED);
+                return ReportAudioError(E_UNEXPECTED);
         }
 
         const std::uint32_t n = std::min(size - m_filled, headLength - m_consumed);

@@ -1,15 +1,10 @@
 #include "audio/graph/nodes/distributor.h"
 
-#include "audio/data/last_audio_error.h"
+#include "audio/graph/audio_error_report.h"
 #include "audio/graph/nodes/media_types.h"
 #include "platform/media/media_sample.h"
 
 namespace {
-
-HRESULT Fail(HRESULT hr) {
-    SetLastAudioError(hr);
-    return hr;
-}
 
 // The IPersistStream face of a node's chunk object.
 platform::com::ComPtr<IPersistStream> StreamFace(IPersistStreamInit* init) {
@@ -118,7 +113,7 @@ HRESULT CDistributor::SetBlockSizes(std::uint32_t blockSize, std::uint32_t secon
 
 HRESULT CDistributor::AddInputStream(std::int32_t* id) {
     if (!First())
-        return Fail(E_ACCESSDENIED);
+        return ReportAudioError(E_ACCESSDENIED);
     const HRESULT hr = First()->AddInputStream(id);
     if (FAILED(hr))
         return hr;
@@ -127,7 +122,7 @@ HRESULT CDistributor::AddInputStream(std::int32_t* id) {
 
 HRESULT CDistributor::AddInputStreamWithId(std::int32_t id) {
     if (!First())
-        return Fail(E_ACCESSDENIED);
+        return ReportAudioError(E_ACCESSDENIED);
     if (auto* node = dynamic_cast<CAudioProcessor*>(First())) {
         const HRESULT hr = node->AddInputStreamWithId(id);
         if (FAILED(hr))
@@ -145,7 +140,7 @@ HRESULT CDistributor::RemoveInputStream(std::int32_t id) {
     if (FAILED(hr))
         return hr;
     if (!First())
-        return Fail(E_ACCESSDENIED);
+        return ReportAudioError(E_ACCESSDENIED);
     std::int32_t childId = 0;
     hr = First()->GetInputId(position, &childId);
     if (FAILED(hr))
@@ -206,15 +201,15 @@ HRESULT CDistributor::EnableOutput(std::uint32_t index, std::uint32_t enabled) {
 
 HRESULT CDistributor::PutInput(std::uint32_t index, IMediaSample* sample) {
     if (!First())
-        return Fail(E_ACCESSDENIED);
+        return ReportAudioError(E_ACCESSDENIED);
     return First()->PutInput(index, sample);
 }
 
 HRESULT CDistributor::GetOutput(std::uint32_t index, IMediaSample** out) {
     if (!First())
-        return Fail(E_ACCESSDENIED);
+        return ReportAudioError(E_ACCESSDENIED);
     if (!out)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     IMediaSample* sample = nullptr;
     HRESULT result = First()->GetOutput(index, &sample);
     if (FAILED(result))

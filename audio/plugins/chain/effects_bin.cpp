@@ -5,36 +5,31 @@
 #include <new>
 #include <string>
 
-#include "audio/data/last_audio_error.h"
-#include "audio/graph/audio_bus.h"
 #include "audio/data/aud_config.h"
+#include "audio/graph/audio_bus.h"
+#include "audio/graph/audio_error_report.h"
 #include "audio/graph/nodes/media_types.h"
 #include "audio/plugins/eq/eq_proxy.h"
 #include "audio/plugins/instance/dx_plug_in.h"
 #include "foundation/persist/persist_ids.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "interfaces/audio_document.h"
-#include "interfaces/automation.h"
 #include "interfaces/audio_source.h"
+#include "interfaces/automation.h"
 #include "interfaces/click_player.h"
 #include "interfaces/mfx_filters.h"
 #include "interfaces/plugin_adapter.h"
 #include "interfaces/plugin_linker.h"
 #include "interfaces/safe_mode.h"
 #include "interfaces/synth_rack.h"
-#include "interfaces/topology_manager.h"
 #include "interfaces/topology_edit_guard.h"
+#include "interfaces/topology_manager.h"
 #include "platform/com/global_memory.h"
 #include "platform/com/unknown.h"
 #include "platform/media/media_sample.h"
 #include "platform/system/text.h"
 
 namespace {
-
-HRESULT Fail(HRESULT hr) {
-    SetLastAudioError(hr);
-    return hr;
-}
 
 using platform::com::ComPtr;
 
@@ -167,15 +162,15 @@ void CEffectsBin::DestroyAll() {
 
 HRESULT CEffectsBin::Create(CEffectsBin** out, IAudioDocument* document, std::int32_t busId) {
     if (!out)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     CEffectsBin* made = new (std::nothrow) CEffectsBin(document, busId);
     if (!made)
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
     CBufferMatcher* matcher = nullptr;
     HRESULT hr = CBufferMatcher::Create(&matcher);
     if (FAILED(hr)) {
         delete made;
-        return Fail(hr);
+        return ReportAudioError(hr);
     }
     made->m_matcher.reset(matcher);
     hr = made->AddInputStream(nullptr);
@@ -183,7 +178,7 @@ HRESULT CEffectsBin::Create(CEffectsBin** out, IAudioDocument* document, std::in
         hr = made->AddOutputStream(nullptr);
     if (FAILED(hr)) {
         delete made;
-        return Fail(hr);
+        return ReportAudioError(hr);
     }
     *out = made;
     return S_OK;
@@ -233,9 +228,9 @@ HRESULT CEffectsBin::PutInput(std::uint32_t index, IMediaSample* sample) {
     std::uint32_t count = 0;
     GetInputCount(&count);
     if (index >= count)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     if (!sample)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     m_gateClosed = SoftSynthGateClosed();
     const std::int32_t first = EngineScrubbing() ? -1 : FindActivePlugIn(0);
     if (first < 0) {
@@ -253,7 +248,7 @@ HRESULT CEffectsBin::PutInput(std::uint32_t index, IMediaSample* sample) {
     if (SUCCEEDED(hr))
         hr = ConvertSampleChannels(sample, from, to);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     m_stampDiscontinuity = false;
     m_stampTimeValid = false;
     if (GetPlugInCount() > 1) {
@@ -264,18 +259,18 @@ HRESULT CEffectsBin::PutInput(std::uint32_t index, IMediaSample* sample) {
         m_stampStart = start;
     }
     hr = instance->PutInput(index, sample);
-    return FAILED(hr) ? Fail(hr) : hr;
+    return FAILED(hr) ? ReportAudioError(hr) : hr;
 }
 
 HRESULT CEffectsBin::GetOutput(std::uint32_t index, IMediaSample** sample) {
     if (!sample)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     *sample = nullptr;
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     std::uint32_t count = 0;
     GetOutputCount(&count);
     if (index >= count)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     std::uint32_t ownIn = 2, ownOut = 2;
     CAudioProcessor::GetInputChannels(0, &ownIn);
     CAudioProcessor::GetOutputChannels(index, &ownOut);
@@ -289,14 +284,14 @@ HRESULT CEffectsBin::GetOutput(std::uint32_t index, IMediaSample** sample) {
         const HRESULT hr = out ? ConvertSampleChannels(out, ownIn, ownOut) : S_OK;
         if (FAILED(hr)) {
             out->Release();
-            return Fail(hr);
+            return ReportAudioError(hr);
         }
         return FinishOutput(out, throughMatcher, sample);
     }
     IMediaSample* buffer = nullptr;
     HRESULT hr = m_slots[static_cast<std::size_t>(current)]->GetOutput(index, &buffer);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     if (hr == S_FALSE || !buffer) {
         if (buffer)
             buffer->Release();
@@ -324,10 +319,10 @@ HRESULT CEffectsBin::GetOutput(std::uint32_t index, IMediaSample** sample) {
         buffer->Release();
         buffer = nullptr;
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
         hr = instance->GetOutput(0, &buffer);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
         if (hr == S_FALSE || !buffer) {
             if (buffer)
                 buffer->Release();
@@ -341,7 +336,7 @@ HRESULT CEffectsBin::GetOutput(std::uint32_t index, IMediaSample** sample) {
         hr = ConvertSampleChannels(buffer, last, ownOut);
     if (FAILED(hr)) {
         buffer->Release();
-        return Fail(hr);
+        return ReportAudioError(hr);
     }
     return FinishOutput(buffer, throughMatcher, sample);
 }
@@ -357,14 +352,14 @@ HRESULT CEffectsBin::FinishOutput(IMediaSample* buffer, bool throughMatcher, IMe
         const HRESULT hr = m_matcher->PutInput(0, buffer);
         buffer->Release();
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     IMediaSample* matched = nullptr;
     const HRESULT hr = m_matcher->GetOutput(0, &matched);
     if (FAILED(hr)) {
         if (matched)
             matched->Release();
-        return Fail(hr);
+        return ReportAudioError(hr);
     }
     if (hr == S_FALSE) {
         if (matched)
@@ -392,19 +387,19 @@ HRESULT CEffectsBin::ChangeState(HRESULT (IAudioProcessor::*change)(), bool drop
 HRESULT CEffectsBin::Stop() {
     const HRESULT instances = ChangeState(&IAudioProcessor::Stop, true);
     const HRESULT own = CAudioProcessor::Stop();
-    return FAILED(instances) ? Fail(instances) : own;
+    return FAILED(instances) ? ReportAudioError(instances) : own;
 }
 
 HRESULT CEffectsBin::Pause() {
     const HRESULT instances = ChangeState(&IAudioProcessor::Pause, true);
     const HRESULT own = CAudioProcessor::Pause();
-    return FAILED(instances) ? Fail(instances) : own;
+    return FAILED(instances) ? ReportAudioError(instances) : own;
 }
 
 HRESULT CEffectsBin::Run() {
     const HRESULT instances = ChangeState(&IAudioProcessor::Run, false);
     const HRESULT own = CAudioProcessor::Run();
-    return FAILED(instances) ? Fail(instances) : own;
+    return FAILED(instances) ? ReportAudioError(instances) : own;
 }
 
 HRESULT CEffectsBin::RestartAll(std::int64_t value) {
@@ -419,7 +414,7 @@ HRESULT CEffectsBin::RestartAll(std::int64_t value) {
         if (FAILED(hr) && SUCCEEDED(first))
             first = hr;
     }
-    return FAILED(first) ? Fail(first) : S_OK;
+    return FAILED(first) ? ReportAudioError(first) : S_OK;
 }
 
 void CEffectsBin::ReleaseEngineState() {
@@ -441,14 +436,14 @@ HRESULT CEffectsBin::QueueOutputBytes(std::uint32_t frames, std::uint32_t flags)
     m_matcher->SetInputChannels(0, channels);
     m_matcher->SetOutputChannels(0, channels);
     const HRESULT hr = m_matcher->QueueRequest(frames * channels * 4, flags);
-    return FAILED(hr) ? Fail(hr) : S_OK;
+    return FAILED(hr) ? ReportAudioError(hr) : S_OK;
 }
 
 HRESULT CEffectsBin::AddInputStream(std::int32_t* id) {
     if (!m_slots.empty()) {
         const HRESULT hr = m_slots.front()->AddInputStream(id);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     return CAudioProcessor::AddInputStream(id);
 }
@@ -473,7 +468,7 @@ HRESULT CEffectsBin::SetOutputChannels(std::uint32_t index, std::uint32_t channe
     HRESULT hr = CAudioProcessor::SetOutputChannels(index, channels);
     if (SUCCEEDED(hr) && !m_slots.empty())
         hr = m_slots.back()->SetInputChannels(0, channels);
-    return FAILED(hr) ? Fail(hr) : S_OK;
+    return FAILED(hr) ? ReportAudioError(hr) : S_OK;
 }
 
 HRESULT CEffectsBin::GetOutputChannels(std::uint32_t index, std::uint32_t* channels) {
@@ -481,13 +476,13 @@ HRESULT CEffectsBin::GetOutputChannels(std::uint32_t index, std::uint32_t* chann
         return CAudioProcessor::GetInputChannels(0, channels);
     HRESULT hr = CAudioProcessor::GetOutputChannels(index, channels);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     std::uint32_t lastOutputs = 0;
     m_slots.back()->GetOutputCount(&lastOutputs);
     if (index < lastOutputs) {
         hr = m_slots.back()->GetOutputChannels(index, channels);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     return S_OK;
 }
@@ -501,7 +496,7 @@ HRESULT CEffectsBin::SetSampleRate(std::uint32_t rate) {
             break;
         hr = instance->SetSampleRate(rate);
     }
-    return FAILED(hr) ? Fail(hr) : S_OK;
+    return FAILED(hr) ? ReportAudioError(hr) : S_OK;
 }
 
 HRESULT CEffectsBin::SetBlockSizes(std::uint32_t blockSize, std::uint32_t secondBlock) {
@@ -513,17 +508,17 @@ HRESULT CEffectsBin::SetBlockSizes(std::uint32_t blockSize, std::uint32_t second
         if (SUCCEEDED(hr) && !instance->IsConnected() && instance->HasFilter())
             hr = instance->Reconnect();
     }
-    return FAILED(hr) ? Fail(hr) : S_OK;
+    return FAILED(hr) ? ReportAudioError(hr) : S_OK;
 }
 
 HRESULT CEffectsBin::SetInputChannels(std::uint32_t index, std::uint32_t channels) {
     HRESULT hr = CAudioProcessor::SetInputChannels(index, channels);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     if (!m_slots.empty()) {
         hr = m_slots.front()->SetInputChannels(index, channels);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     // The rest follow the first; a refusal further on leaves the counts set
     // so far and is not the caller's failure.
@@ -537,7 +532,7 @@ bool CEffectsBin::HasSoftSynth() {
 
 HRESULT CEffectsBin::SetSurroundConfig(CSurroundConfig* config) {
     if (!config)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     m_surround = config;
     return S_OK;
 }
@@ -690,22 +685,22 @@ HRESULT CEffectsBin::StartInstance(CDxPlugIn* instance) {
 
 HRESULT CEffectsBin::InsertPlugIn(std::int32_t index, PlugInRef* ref, std::uint32_t flags) {
     if (!ref)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     if (index < 0 || index > GetPlugInCount())
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     return InsertAtPosition(MapIndexPastBuiltInEq(index), ref, flags);
 }
 
 HRESULT CEffectsBin::InsertAtPosition(std::int32_t index, PlugInRef* ref, std::uint32_t flags) {
     if (!m_document)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     HRESULT hr = PrepareInstanceId(ref);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     ComPtr<IAutomationDoc> automation;
     hr = m_document->GetAutomationDoc(automation.GetAddressOf());
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
 
     if (IsOnSurroundBus())
         flags |= CDxPlugIn::kWrapSurround;
@@ -715,7 +710,7 @@ HRESULT CEffectsBin::InsertAtPosition(std::int32_t index, PlugInRef* ref, std::u
                           ref->instanceId, flags, m_surround);
     if (FAILED(created)) {
         delete made;
-        return Fail(created);
+        return ReportAudioError(created);
     }
     const bool throughAdapter = created == S_FALSE;
     CString current;
@@ -741,7 +736,7 @@ HRESULT CEffectsBin::InsertAtPosition(std::int32_t index, PlugInRef* ref, std::u
     hr = StartInstance(made);
     if (FAILED(hr)) {
         delete made;
-        return Fail(hr);
+        return ReportAudioError(hr);
     }
 
     HRESULT propagated = S_OK;
@@ -758,7 +753,7 @@ HRESULT CEffectsBin::InsertAtPosition(std::int32_t index, PlugInRef* ref, std::u
     }
     if (FAILED(propagated)) {
         delete made;
-        return Fail(propagated);
+        return ReportAudioError(propagated);
     }
 
     // A soft synth joins the project's synth rack, unless the record asks for
@@ -780,7 +775,7 @@ HRESULT CEffectsBin::InsertAtPosition(std::int32_t index, PlugInRef* ref, std::u
                 PropagateChannelCounts(index, false);
             }
             delete made;
-            return Fail(registered);
+            return ReportAudioError(registered);
         }
     }
     return throughAdapter ? S_FALSE : propagated;
@@ -1042,9 +1037,9 @@ void CEffectsBin::ClearPlugIns() {
 HRESULT CEffectsBin::PushPlugInParamValues(std::int32_t index) {
     CDxPlugIn* instance = UserPlugIn(index);
     if (!instance)
-        return Fail(E_FAIL);
+        return ReportAudioError(E_FAIL);
     const HRESULT hr = instance->PushParamValues();
-    return FAILED(hr) ? Fail(hr) : S_OK;
+    return FAILED(hr) ? ReportAudioError(hr) : S_OK;
 }
 
 void CEffectsBin::SetBypassed(BOOL bypassed) {
@@ -1062,7 +1057,7 @@ HRESULT CEffectsBin::UpdateSynthRackEnables() {
     for (CDxPlugIn* instance : m_slots) {
         const HRESULT hr = EnableRackEntry(instance, m_bypassed ? FALSE : TRUE);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     return S_OK;
 }
@@ -1092,13 +1087,13 @@ HRESULT CEffectsBin::PropagateChannelCounts(std::int32_t start, bool forced) {
         HRESULT hr = start == 0 ? CAudioProcessor::GetInputChannels(0, &c)
                                 : m_slots[static_cast<std::size_t>(start - 1)]->GetOutputChannels(0, &c);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
         for (std::int32_t i = start; i < count; ++i) {
             CDxPlugIn* instance = m_slots[static_cast<std::size_t>(i)];
             std::uint32_t now = 0;
             hr = instance->GetInputChannels(0, &now);
             if (FAILED(hr))
-                return Fail(hr);
+                return ReportAudioError(hr);
             if (now == c && (!forced || i > start))
                 break;
             hr = instance->SetInputChannels(0, c);
@@ -1107,10 +1102,10 @@ HRESULT CEffectsBin::PropagateChannelCounts(std::int32_t start, bool forced) {
                 hr = instance->SetInputChannels(0, c);
             }
             if (FAILED(hr))
-                return Fail(hr);
+                return ReportAudioError(hr);
             hr = instance->GetOutputChannels(0, &c);
             if (FAILED(hr))
-                return Fail(hr);
+                return ReportAudioError(hr);
         }
     }
     if (!m_slots.empty()) {
@@ -1219,7 +1214,7 @@ HRESULT CEffectsBin::CEffectsBinPersist::ExchangeNodeAndCount(CPersistDDX* ddx) 
     if (m_bin->m_document) {
         hr = m_bin->m_document->GetAutomationDoc(automation.GetAddressOf());
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         CDxPlugIn* made = nullptr;
@@ -1318,7 +1313,7 @@ HRESULT CEffectsBin::CompleteLoad() {
     for (CDxPlugIn* instance : m_slots) {
         const HRESULT hr = StartInstance(instance);
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     PropagateChannelCounts(0, false);
     return S_OK;
@@ -1354,21 +1349,21 @@ HRESULT CEffectsBin::AttachAutomation(IAutomationDoc* automation, bool attach) {
         else
             keep(instance->AttachAutomation(automation));
     }
-    return FAILED(first) ? Fail(first) : S_OK;
+    return FAILED(first) ? ReportAudioError(first) : S_OK;
 }
 
 // --- built-in EQ and IAudEffectsBin ---------------------------------------------------------
 
 HRESULT CEffectsBin::EnsureBuiltInEq(bool insert, bool reconnect) {
     if (!m_document)
-        return Fail(E_UNEXPECTED);
+        return ReportAudioError(E_UNEXPECTED);
     HRESULT hr = S_OK;
     if (!m_eqProxy)
         hr = CEqProxy::Create(&m_eqProxy, this, m_containerGuid, m_busId, reconnect ? TRUE : FALSE);
     else if (reconnect)
         hr = m_eqProxy->CreateConnections();
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     if (!insert || IsEqInserted())
         return S_OK;
 
@@ -1384,10 +1379,10 @@ HRESULT CEffectsBin::EnsureBuiltInEq(bool insert, bool reconnect) {
         return hr;
     CDxPlugIn* eq = m_eqAtEnd ? (m_slots.empty() ? nullptr : m_slots.back()) : GetPlugInAt(0);
     if (!eq)
-        return Fail(E_UNEXPECTED);
+        return ReportAudioError(E_UNEXPECTED);
     hr = m_eqProxy->AttachEq(eq);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioError(hr);
     if (eq->PlugInClsid() == CDxPlugIn::kLinkerClsid) {
         IPluginLinker* linker = nullptr;
         if (eq->GetLinker(&linker) == S_OK && linker)
@@ -1418,7 +1413,7 @@ HRESULT CEffectsBin::EnableBuiltInEq(BOOL on) {
         if (SUCCEEDED(hr) && create)
             hr = m_eqProxy->ApplyHiddenDefaults();
         if (FAILED(hr))
-            return Fail(hr);
+            return ReportAudioError(hr);
     }
     if (!IsEqInserted() || m_slots.empty())
         return S_FALSE;
@@ -1433,23 +1428,23 @@ BOOL CEffectsBin::IsBuiltInEqOff() {
 
 HRESULT CEffectsBin::GetEqProxy(IEqProxy** out) {
     if (!out)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     *out = nullptr;
     if (!m_eqProxy)
         EnsureBuiltInEq(false, true);
     if (!m_eqProxy)
-        return Fail(E_FAIL);
+        return ReportAudioError(E_FAIL);
     *out = m_eqProxy;
     return S_OK;
 }
 
 HRESULT CEffectsBin::GetEqFilter(IUnknown** out) {
     if (!out)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     *out = nullptr;
     IBaseFilter* filter = IsEqInserted() ? m_eqProxy->AttachedPlugIn()->HasFilter() : nullptr;
     if (!filter)
-        return Fail(E_FAIL);
+        return ReportAudioError(E_FAIL);
     filter->AddRef();
     *out = filter;
     return S_OK;
@@ -1457,14 +1452,14 @@ HRESULT CEffectsBin::GetEqFilter(IUnknown** out) {
 
 HRESULT CEffectsBin::GetEqPosition(std::uint32_t* atEnd) {
     if (!atEnd)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     *atEnd = m_eqAtEnd;
     return S_OK;
 }
 
 HRESULT CEffectsBin::SetEqPosition(std::uint32_t atEnd) {
     if (atEnd > 1)
-        return Fail(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     if (atEnd != m_eqAtEnd && IsEqInserted() && m_slots.size() > 1) {
         CTopologyEditGuard guard(Topology(), TOPO_EDIT_REBUILD);
         if (atEnd) {
@@ -1489,7 +1484,7 @@ HRESULT CEffectsBin::SetParamsAdvised(BOOL advised) {
     m_paramsAdvised = flag;
     for (CDxPlugIn* instance : m_slots) {
         if (FAILED(instance->AdviseParams(flag != 0)))
-            return Fail(E_FAIL);
+            return ReportAudioError(E_FAIL);
     }
     return S_OK;
 }
@@ -1497,45 +1492,46 @@ HRESULT CEffectsBin::SetParamsAdvised(BOOL advised) {
 HRESULT CEffectsBin::GetParamName(std::int32_t plugIn, std::uint32_t param, WCHAR* buffer,
                                   std::uint32_t* length) {
     CDxPlugIn* instance = UserPlugIn(plugIn);
-    return instance ? instance->GetParamName(param, buffer, length) : Fail(E_FAIL);
+    return instance ? instance->GetParamName(param, buffer, length) : ReportAudioError(E_FAIL);
 }
 
 HRESULT CEffectsBin::GetParamValue(std::int32_t plugIn, std::uint32_t param, float* value) {
     CDxPlugIn* instance = UserPlugIn(plugIn);
-    return instance ? instance->GetParamValue(param, value) : Fail(E_FAIL);
+    return instance ? instance->GetParamValue(param, value) : ReportAudioError(E_FAIL);
 }
 
 HRESULT CEffectsBin::GetParamText(std::int32_t plugIn, std::uint32_t param, float normalised,
                                   WCHAR* buffer, std::uint32_t* length) {
     CDxPlugIn* instance = UserPlugIn(plugIn);
-    return instance ? instance->GetParamText(param, normalised, buffer, length) : Fail(E_FAIL);
+    return instance ? instance->GetParamText(param, normalised, buffer, length)
+                    : ReportAudioError(E_FAIL);
 }
 
 HRESULT CEffectsBin::SetParamValue(std::int32_t plugIn, std::uint32_t param, float value,
                                    std::uint32_t mode) {
     CDxPlugIn* instance = UserPlugIn(plugIn);
-    return instance ? instance->SetParamValue(param, value, mode) : Fail(E_FAIL);
+    return instance ? instance->SetParamValue(param, value, mode) : ReportAudioError(E_FAIL);
 }
 
 HRESULT CEffectsBin::BeginEndCapture(std::int32_t plugIn, std::uint32_t param, BOOL begin) {
     CDxPlugIn* instance = UserPlugIn(plugIn);
-    return instance ? instance->BeginEndCapture(param, begin != 0) : Fail(E_FAIL);
+    return instance ? instance->BeginEndCapture(param, begin != 0) : ReportAudioError(E_FAIL);
 }
 
 HRESULT CEffectsBin::GetParamGroup(std::int32_t plugIn, std::uint32_t param,
                                    IParamConnectionGroup** group) {
     CDxPlugIn* instance = UserPlugIn(plugIn);
-    return instance ? instance->GetParamGroup(param, group) : Fail(E_FAIL);
+    return instance ? instance->GetParamGroup(param, group) : ReportAudioError(E_FAIL);
 }
 
 HRESULT CEffectsBin::GetParamCount(std::int32_t plugIn, std::uint32_t* count) {
     CDxPlugIn* instance = UserPlugIn(plugIn);
-    return instance ? instance->GetParamCount(count) : Fail(E_FAIL);
+    return instance ? instance->GetParamCount(count) : ReportAudioError(E_FAIL);
 }
 
 HRESULT CEffectsBin::IsSurround(BOOL* surround) {
     if (!surround)
-        return Fail(E_POINTER);
+        return ReportAudioError(E_POINTER);
     *surround = m_surround != nullptr ? TRUE : FALSE;
     return S_OK;
 }

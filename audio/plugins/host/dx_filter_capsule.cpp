@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "audio/data/status/last_audio_error.h"
+#include "audio/graph/audio_error_report.h"
 #include "audio/graph/surround_config.h"
 #include "audio/plugins/alloc/aud_mem_allocator.h"
 #include "interfaces/mfx_filters.h"
@@ -14,12 +14,6 @@ using platform::com::ComPtr;
 using platform::com::uuidof;
 
 namespace {
-
-HRESULT Fail(HRESULT hr) {
-    if (FAILED(hr))
-        SetLastAudioError(hr);
-    return hr;
-}
 
 // Copies the timing and marks of `from` onto `to`.
 void CopySampleMarks(IMediaSample* from, IMediaSample* to) {
@@ -63,28 +57,28 @@ CDxFilterCapsule::~CDxFilterCapsule() {
 
 HRESULT CDxFilterCapsule::SetName(const WCHAR* name) {
     if (!name)
-        return Fail(E_POINTER);
+        return ReportAudioErrorIfFailed(E_POINTER);
     m_name = name;
     return S_OK;
 }
 
 HRESULT CDxFilterCapsule::GetName(CString* name) {
     if (!name)
-        return Fail(E_POINTER);
+        return ReportAudioErrorIfFailed(E_POINTER);
     *name = m_name;
     return S_OK;
 }
 
 HRESULT CDxFilterCapsule::Stop() {
-    return Fail(m_graph ? m_graph->Stop() : E_FAIL);
+    return ReportAudioErrorIfFailed(m_graph ? m_graph->Stop() : E_FAIL);
 }
 
 HRESULT CDxFilterCapsule::Pause() {
     if (!m_graph)
-        return Fail(E_FAIL);
+        return ReportAudioErrorIfFailed(E_FAIL);
     const HRESULT hr = m_graph->Pause();
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     m_bytesIn = 0;
     m_bytesOut = 0;
     m_pending = 0;
@@ -92,7 +86,7 @@ HRESULT CDxFilterCapsule::Pause() {
 }
 
 HRESULT CDxFilterCapsule::Run() {
-    return Fail(m_graph ? m_graph->Run() : E_FAIL);
+    return ReportAudioErrorIfFailed(m_graph ? m_graph->Run() : E_FAIL);
 }
 
 HRESULT CDxFilterCapsule::GetState(std::uint32_t* state) {
@@ -104,9 +98,9 @@ HRESULT CDxFilterCapsule::GetState(std::uint32_t* state) {
 
 HRESULT CDxFilterCapsule::GetSampleRate(std::uint32_t* rate) {
     if (!rate)
-        return Fail(E_POINTER);
+        return ReportAudioErrorIfFailed(E_POINTER);
     if (!m_graph)
-        return Fail(E_FAIL);
+        return ReportAudioErrorIfFailed(E_FAIL);
     *rate = static_cast<std::uint32_t>(m_graph->SampleRate());
     return S_OK;
 }
@@ -124,21 +118,21 @@ HRESULT CDxFilterCapsule::ReconnectIfWas(bool wasConnected) {
 
 HRESULT CDxFilterCapsule::SetSampleRate(std::uint32_t rate) {
     if (!m_graph)
-        return Fail(E_FAIL);
+        return ReportAudioErrorIfFailed(E_FAIL);
     if (rate < 1 || rate > 0x7FFFFFFFu)
-        return Fail(E_INVALIDARG);
+        return ReportAudioErrorIfFailed(E_INVALIDARG);
     if (static_cast<std::int32_t>(rate) == m_graph->SampleRate())
         return S_OK;
     const bool was = IsConnected();
     HRESULT hr = m_graph->SetSampleRate(static_cast<std::int32_t>(rate));
     if (FAILED(hr))
-        return Fail(hr);
-    return Fail(ReconnectIfWas(was));
+        return ReportAudioErrorIfFailed(hr);
+    return ReportAudioErrorIfFailed(ReconnectIfWas(was));
 }
 
 HRESULT CDxFilterCapsule::GetBlockSizes(std::uint32_t* frames, std::uint32_t* maxFrames) {
     if (!m_graph)
-        return Fail(E_FAIL);
+        return ReportAudioErrorIfFailed(E_FAIL);
     if (frames)
         *frames = static_cast<std::uint32_t>(m_graph->BlockFrames());
     if (maxFrames)
@@ -148,7 +142,7 @@ HRESULT CDxFilterCapsule::GetBlockSizes(std::uint32_t* frames, std::uint32_t* ma
 
 HRESULT CDxFilterCapsule::SetBlockSizes(std::uint32_t frames, std::uint32_t maxFrames) {
     if (!m_graph)
-        return Fail(E_FAIL);
+        return ReportAudioErrorIfFailed(E_FAIL);
     if (static_cast<std::int32_t>(frames) == m_graph->BlockFrames() &&
         static_cast<std::int32_t>(maxFrames) == m_graph->MaxFrames())
         return S_OK;
@@ -156,26 +150,26 @@ HRESULT CDxFilterCapsule::SetBlockSizes(std::uint32_t frames, std::uint32_t maxF
     HRESULT hr = m_graph->SetBlockSizes(static_cast<std::int32_t>(frames),
                                         static_cast<std::int32_t>(maxFrames));
     if (FAILED(hr))
-        return Fail(hr);
-    return Fail(ReconnectIfWas(was));
+        return ReportAudioErrorIfFailed(hr);
+    return ReportAudioErrorIfFailed(ReconnectIfWas(was));
 }
 
 // ---- streams ----------------------------------------------------------------
 
 HRESULT CDxFilterCapsule::GetInputCount(std::uint32_t* count) {
     if (!count)
-        return Fail(E_POINTER);
+        return ReportAudioErrorIfFailed(E_POINTER);
     if (!m_graph)
-        return Fail(E_FAIL);
+        return ReportAudioErrorIfFailed(E_FAIL);
     *count = static_cast<std::uint32_t>(m_graph->GetInputCount());
     return S_OK;
 }
 
 HRESULT CDxFilterCapsule::GetOutputCount(std::uint32_t* count) {
     if (!count)
-        return Fail(E_POINTER);
+        return ReportAudioErrorIfFailed(E_POINTER);
     if (!m_graph)
-        return Fail(E_FAIL);
+        return ReportAudioErrorIfFailed(E_FAIL);
     *count = static_cast<std::uint32_t>(m_graph->GetOutputCount());
     return S_OK;
 }
@@ -208,10 +202,18 @@ HRESULT CDxFilterCapsule::GetOutputIndex(std::int32_t id, std::uint32_t* index) 
     return S_OK;
 }
 
-HRESULT CDxFilterCapsule::AddInputStream(std::int32_t*) { return Fail(E_FAIL); }
-HRESULT CDxFilterCapsule::RemoveInputStream(std::int32_t) { return Fail(E_FAIL); }
-HRESULT CDxFilterCapsule::AddOutputStream(std::int32_t*) { return Fail(E_FAIL); }
-HRESULT CDxFilterCapsule::RemoveOutputStream(std::int32_t) { return Fail(E_FAIL); }
+HRESULT CDxFilterCapsule::AddInputStream(std::int32_t*) {
+    return ReportAudioErrorIfFailed(E_FAIL);
+}
+HRESULT CDxFilterCapsule::RemoveInputStream(std::int32_t) {
+    return ReportAudioErrorIfFailed(E_FAIL);
+}
+HRESULT CDxFilterCapsule::AddOutputStream(std::int32_t*) {
+    return ReportAudioErrorIfFailed(E_FAIL);
+}
+HRESULT CDxFilterCapsule::RemoveOutputStream(std::int32_t) {
+    return ReportAudioErrorIfFailed(E_FAIL);
+}
 
 HRESULT CDxFilterCapsule::InputRecord(std::uint32_t index, DxStreamRecord** record) {
     if (!m_graph || !m_graph->Source())
@@ -235,7 +237,7 @@ HRESULT CDxFilterCapsule::OutputRecord(std::uint32_t index, DxStreamRecord** rec
 
 HRESULT CDxFilterCapsule::GetInputChannels(std::uint32_t index, std::uint32_t* channels) {
     if (!channels)
-        return Fail(E_POINTER);
+        return ReportAudioErrorIfFailed(E_POINTER);
     if (HostedLinker() && m_surround) {
         *channels = m_surround->GetChannelCount();
         return S_OK;
@@ -243,14 +245,14 @@ HRESULT CDxFilterCapsule::GetInputChannels(std::uint32_t index, std::uint32_t* c
     DxStreamRecord* record = nullptr;
     const HRESULT hr = InputRecord(index, &record);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     *channels = static_cast<std::uint32_t>(record->channels);
     return S_OK;
 }
 
 HRESULT CDxFilterCapsule::GetOutputChannels(std::uint32_t index, std::uint32_t* channels) {
     if (!channels)
-        return Fail(E_POINTER);
+        return ReportAudioErrorIfFailed(E_POINTER);
     if (HostedLinker() && m_surround) {
         *channels = m_surround->GetChannelCount();
         return S_OK;
@@ -258,7 +260,7 @@ HRESULT CDxFilterCapsule::GetOutputChannels(std::uint32_t index, std::uint32_t* 
     DxStreamRecord* record = nullptr;
     const HRESULT hr = OutputRecord(index, &record);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     *channels = static_cast<std::uint32_t>(record->channels);
     return S_OK;
 }
@@ -294,22 +296,22 @@ HRESULT CDxFilterCapsule::ChangeChannels(DxStreamRecord* record, bool pinConnect
         hr = ConnectOutputs(keepOutputs);
     if (FAILED(hr)) {
         m_graph->DisconnectAll();
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     }
     if (state == State_Running) {
         if (FAILED(hr = m_graph->Pause()) || FAILED(hr = m_graph->Run()))
-            return Fail(hr);
+            return ReportAudioErrorIfFailed(hr);
     }
     return S_OK;
 }
 
 HRESULT CDxFilterCapsule::SetInputChannels(std::uint32_t index, std::uint32_t channels) {
     if (!m_graph)
-        return Fail(E_FAIL);
+        return ReportAudioErrorIfFailed(E_FAIL);
     DxStreamRecord* record = nullptr;
     const HRESULT hr = InputRecord(index, &record);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     std::uint32_t effective = channels;
     if (HostedLinker()) {
         std::uint32_t instances = 0;
@@ -317,7 +319,7 @@ HRESULT CDxFilterCapsule::SetInputChannels(std::uint32_t index, std::uint32_t ch
             return S_FALSE;
         const std::int32_t perInstance = LinkerChannels();
         if (perInstance <= 0)
-            return Fail(E_FAIL);
+            return ReportAudioErrorIfFailed(E_FAIL);
         effective = static_cast<std::uint32_t>(perInstance);
     }
     const bool connected = m_graph->Source()->Pin(static_cast<int>(index))->IsConnected();
@@ -326,16 +328,16 @@ HRESULT CDxFilterCapsule::SetInputChannels(std::uint32_t index, std::uint32_t ch
 
 HRESULT CDxFilterCapsule::SetOutputChannels(std::uint32_t index, std::uint32_t channels) {
     if (!m_graph)
-        return Fail(E_FAIL);
+        return ReportAudioErrorIfFailed(E_FAIL);
     DxStreamRecord* record = nullptr;
     const HRESULT hr = OutputRecord(index, &record);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     std::uint32_t effective = channels;
     if (HostedLinker()) {
         const std::int32_t perInstance = LinkerChannels();
         if (perInstance <= 0)
-            return Fail(E_FAIL);
+            return ReportAudioErrorIfFailed(E_FAIL);
         effective = static_cast<std::uint32_t>(perInstance);
     }
     const bool connected = m_graph->Sink()->Pin(static_cast<int>(index))->IsConnected();
@@ -346,7 +348,7 @@ HRESULT CDxFilterCapsule::IsInputDisabled(std::uint32_t index) {
     DxStreamRecord* record = nullptr;
     const HRESULT hr = InputRecord(index, &record);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     return record->enabled == 0 ? S_FALSE : S_OK;
 }
 
@@ -354,7 +356,7 @@ HRESULT CDxFilterCapsule::IsOutputDisabled(std::uint32_t index) {
     DxStreamRecord* record = nullptr;
     const HRESULT hr = OutputRecord(index, &record);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     return record->enabled == 0 ? S_FALSE : S_OK;
 }
 
@@ -362,21 +364,21 @@ HRESULT CDxFilterCapsule::EnableInput(std::uint32_t index, std::uint32_t enabled
     DxStreamRecord* record = nullptr;
     const HRESULT hr = InputRecord(index, &record);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     record->enabled = enabled ? 1 : 0;
     return S_OK;
 }
 
 HRESULT CDxFilterCapsule::EnableOutput(std::uint32_t index, std::uint32_t enabled) {
     if (!m_graph)
-        return Fail(E_FAIL);
+        return ReportAudioErrorIfFailed(E_FAIL);
     ComPtr<IBaseFilter> filter;
     if (FAILED(m_graph->GetFilter(filter.GetAddressOf())) || !filter)
         return S_OK;
     DxStreamRecord* record = nullptr;
     HRESULT hr = OutputRecord(index, &record);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     const std::int32_t flag = enabled ? 1 : 0;
     if (flag == record->enabled)
         return S_OK;
@@ -391,22 +393,22 @@ HRESULT CDxFilterCapsule::EnableOutput(std::uint32_t index, std::uint32_t enable
         m_graph->Builder()->Disconnect(m_graph->Sink()->Pin(static_cast<int>(index)));
     } else {
         if (FAILED(hr = ConnectInputs()))
-            return Fail(hr);
+            return ReportAudioErrorIfFailed(hr);
         std::int32_t with = 0;
         if (FAILED(hr = ConnectOutput(index, InputChannelCount(), true, &with)))
-            return Fail(hr);
+            return ReportAudioErrorIfFailed(hr);
         record->channels = with;
     }
     if (state == State_Running) {
         if (FAILED(hr = m_graph->Pause()) || FAILED(hr = m_graph->Run()))
-            return Fail(hr);
+            return ReportAudioErrorIfFailed(hr);
     }
     return S_OK;
 }
 
 HRESULT CDxFilterCapsule::SetSurroundConfig(CSurroundConfig* config) {
     if (!config)
-        return Fail(E_POINTER);
+        return ReportAudioErrorIfFailed(E_POINTER);
     m_surround = config;
     const std::uint32_t mask = ChannelMask();
     if (m_graph) {
@@ -504,18 +506,18 @@ HRESULT CDxFilterCapsule::ConnectOutputs(bool keepCounts) {
 
 HRESULT CDxFilterCapsule::CreateGraph() {
     if (m_graph)
-        return Fail(E_UNEXPECTED);
+        return ReportAudioErrorIfFailed(E_UNEXPECTED);
     m_lock.reset(new (std::nothrow) std::mutex);
     auto* graph = new (std::nothrow) CDxFilterGraph;
     if (!m_lock || !graph) {
         delete graph;
         m_lock.reset();
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioErrorIfFailed(E_OUTOFMEMORY);
     }
     const HRESULT hr = graph->Init();
     if (FAILED(hr)) {
         delete graph;
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     }
     m_graph = graph;
     if (m_surround) {
@@ -527,17 +529,17 @@ HRESULT CDxFilterCapsule::CreateGraph() {
 
 HRESULT CDxFilterCapsule::SetFilter(IBaseFilter* filter) {
     if (!m_graph)
-        return Fail(E_FAIL);
-    return Fail(m_graph->SetFilter(filter));
+        return ReportAudioErrorIfFailed(E_FAIL);
+    return ReportAudioErrorIfFailed(m_graph->SetFilter(filter));
 }
 
 HRESULT CDxFilterCapsule::GetFilter(IBaseFilter** filter) {
     if (!filter)
-        return Fail(E_POINTER);
+        return ReportAudioErrorIfFailed(E_POINTER);
     if (!m_graph)
-        return Fail(E_FAIL);
+        return ReportAudioErrorIfFailed(E_FAIL);
     const HRESULT hr = m_graph->GetFilter(filter);
-    return Fail(hr == E_INVALIDARG ? E_POINTER : hr);
+    return ReportAudioErrorIfFailed(hr == E_INVALIDARG ? E_POINTER : hr);
 }
 
 HRESULT CDxFilterCapsule::GetLinker(IPluginLinker** linker) {
@@ -562,7 +564,7 @@ HRESULT CDxFilterCapsule::GetLinker(IPluginLinker** linker) {
 
 HRESULT CDxFilterCapsule::SetAllocator(IMemAllocator* allocator) {
     if (!m_graph)
-        return Fail(E_UNEXPECTED);
+        return ReportAudioErrorIfFailed(E_UNEXPECTED);
     ComPtr<IMemAllocator> current;
     m_graph->GetAllocator(current.GetAddressOf());
     if (current.Get() == allocator)
@@ -575,9 +577,9 @@ HRESULT CDxFilterCapsule::SetAllocator(IMemAllocator* allocator) {
 
 HRESULT CDxFilterCapsule::GetAllocator(IMemAllocator** allocator) {
     if (!m_graph)
-        return Fail(E_UNEXPECTED);
+        return ReportAudioErrorIfFailed(E_UNEXPECTED);
     if (!allocator)
-        return Fail(E_POINTER);
+        return ReportAudioErrorIfFailed(E_POINTER);
     *allocator = nullptr;
     m_graph->GetAllocator(allocator);
     return S_OK;
@@ -585,12 +587,12 @@ HRESULT CDxFilterCapsule::GetAllocator(IMemAllocator** allocator) {
 
 HRESULT CDxFilterCapsule::ReconfigureAllocator(LONG largestBuffer, LONG limit) {
     if (!m_graph)
-        return Fail(E_UNEXPECTED);
+        return ReportAudioErrorIfFailed(E_UNEXPECTED);
     ComPtr<IMemAllocator> allocator;
     m_graph->GetAllocator(allocator.GetAddressOf());
     ComPtr<IAudMemAllocator> pool;
     if (!allocator || FAILED(allocator.As(&pool)) || !pool)
-        return Fail(E_POINTER);
+        return ReportAudioErrorIfFailed(E_POINTER);
     const bool was = IsConnected();
     HRESULT hr = m_graph->DisconnectAll();
     if (SUCCEEDED(hr))
@@ -601,22 +603,22 @@ HRESULT CDxFilterCapsule::ReconfigureAllocator(LONG largestBuffer, LONG limit) {
         hr = pool->ResetRequests(limit);
     if (SUCCEEDED(hr))
         hr = ReconnectIfWas(was);
-    return Fail(hr);
+    return ReportAudioErrorIfFailed(hr);
 }
 
 HRESULT CDxFilterCapsule::Reconnect() {
     if (!m_graph)
-        return Fail(E_UNEXPECTED);
+        return ReportAudioErrorIfFailed(E_UNEXPECTED);
     HRESULT hr = ConnectInputs();
     if (SUCCEEDED(hr))
         hr = ConnectOutputs(true);
-    return Fail(hr);
+    return ReportAudioErrorIfFailed(hr);
 }
 
 HRESULT CDxFilterCapsule::Disconnect() {
     if (!m_graph)
-        return Fail(E_UNEXPECTED);
-    return Fail(m_graph->DisconnectAll());
+        return ReportAudioErrorIfFailed(E_UNEXPECTED);
+    return ReportAudioErrorIfFailed(m_graph->DisconnectAll());
 }
 
 bool CDxFilterCapsule::IsConnected() const {
@@ -625,12 +627,12 @@ bool CDxFilterCapsule::IsConnected() const {
 
 HRESULT CDxFilterCapsule::RestartGraph(std::int64_t value) {
     if (!m_graph)
-        return Fail(E_FAIL);
+        return ReportAudioErrorIfFailed(E_FAIL);
     std::lock_guard<std::mutex> guard(*m_lock);
     ComPtr<IBaseFilter> filter;
     HRESULT hr = m_graph->GetFilter(filter.GetAddressOf());
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     ComPtr<IMfxSoftSynth> synth;
     if (FAILED(filter->QueryInterface(uuidof<IMfxSoftSynth>(),
                                       platform::com::ppvArg(synth.GetAddressOf()))))
@@ -640,11 +642,11 @@ HRESULT CDxFilterCapsule::RestartGraph(std::int64_t value) {
     // The synth's transport takes 32-bit positions.
     const auto position = static_cast<std::int32_t>(value);
     if (synth && FAILED(hr = synth->OnStop(position)))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     if (FAILED(hr = Pause()))
         return hr;
     if (synth && FAILED(hr = synth->OnStart(position)))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     return Run();
 }
 
@@ -672,10 +674,10 @@ HRESULT CDxFilterCapsule::RestartForDiscontinuity() {
 
 HRESULT CDxFilterCapsule::PutInput(std::uint32_t index, IMediaSample* sample) {
     if (!m_graph)
-        return Fail(E_FAIL);
+        return ReportAudioErrorIfFailed(E_FAIL);
     std::lock_guard<std::mutex> guard(*m_lock);
     if (!sample)
-        return Fail(E_POINTER);
+        return ReportAudioErrorIfFailed(E_POINTER);
     if (index == 0)
         m_graph->ClearOutputQueues();
     m_tailFlag = ChainFlagOf(sample);
@@ -683,11 +685,11 @@ HRESULT CDxFilterCapsule::PutInput(std::uint32_t index, IMediaSample* sample) {
     HRESULT hr = S_OK;
     if (sample->IsDiscontinuity() == S_OK && m_bytesIn != m_bytesOut) {
         if (FAILED(hr = RestartForDiscontinuity()))
-            return Fail(hr);
+            return ReportAudioErrorIfFailed(hr);
     }
     if (m_graph->GetState() == State_Stopped) {
         if (FAILED(hr = Pause()) || FAILED(hr = m_graph->Run()))
-            return Fail(hr);
+            return ReportAudioErrorIfFailed(hr);
     }
     m_bytesIn += sample->GetActualDataLength();
 
@@ -701,7 +703,7 @@ HRESULT CDxFilterCapsule::PutInput(std::uint32_t index, IMediaSample* sample) {
             if (SUCCEEDED(poly->GetChain(m_pairs.data() + 1, &fetched)) && fetched > 0) {
                 sample->AddRef();
                 m_pairs[0] = sample;
-                return Fail(PutMultichannel(index));
+                return ReportAudioErrorIfFailed(PutMultichannel(index));
             }
             ReleasePairs();
         }
@@ -711,12 +713,12 @@ HRESULT CDxFilterCapsule::PutInput(std::uint32_t index, IMediaSample* sample) {
                                 ? m_graph->Source()->Pin(static_cast<int>(index))
                                 : nullptr;
     if (!pin)
-        return Fail(E_INVALIDARG);
+        return ReportAudioErrorIfFailed(E_INVALIDARG);
     if (!pin->record.enabled)
         return S_OK;
     if (!pin->IsConnected())
-        return Fail(VFW_E_NOT_CONNECTED);
-    return Fail(pin->Deliver(sample));
+        return ReportAudioErrorIfFailed(VFW_E_NOT_CONNECTED);
+    return ReportAudioErrorIfFailed(pin->Deliver(sample));
 }
 
 std::uint32_t CDxFilterCapsule::BitOfChannel(std::uint32_t channel) const {
@@ -937,9 +939,9 @@ HRESULT CDxFilterCapsule::GetMultichannel(std::uint32_t index, IMediaSample** sa
 
 HRESULT CDxFilterCapsule::GetOutput(std::uint32_t index, IMediaSample** sample) {
     if (!m_graph)
-        return Fail(E_FAIL);
+        return ReportAudioErrorIfFailed(E_FAIL);
     if (!sample)
-        return Fail(E_POINTER);
+        return ReportAudioErrorIfFailed(E_POINTER);
     std::uint32_t channels = 0;
     HRESULT hr = GetOutputChannels(index, &channels);
     if (FAILED(hr))
@@ -949,13 +951,13 @@ HRESULT CDxFilterCapsule::GetOutput(std::uint32_t index, IMediaSample** sample) 
     if (channels <= 2 && !linked) {
         CDxBufRendererPin* pin = m_graph->Sink()->Pin(static_cast<int>(index));
         if (!pin)
-            return Fail(E_INVALIDARG);
+            return ReportAudioErrorIfFailed(E_INVALIDARG);
         hr = pin->record.enabled ? pin->TakeSample(sample) : S_FALSE;
     } else {
         hr = GetMultichannel(index, sample);
     }
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
 
     const LONG n = *sample ? (*sample)->GetActualDataLength() : 0;
     const bool output = hr == S_OK && n > 0;
@@ -991,7 +993,7 @@ HRESULT CDxFilterCapsule::GetOutput(std::uint32_t index, IMediaSample** sample) 
                 *sample = nullptr;
             }
             if (FAILED(hr = allocator->GetBuffer(sample, nullptr, nullptr, 0)))
-                return Fail(hr);
+                return ReportAudioErrorIfFailed(hr);
         } else if (!*sample) {
             return S_FALSE;
         }

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "audio/data/status/last_audio_error.h"
+#include "audio/graph/audio_error_report.h"
 #include "audio/plugins/host/aud_ref_clock.h"
 
 using platform::com::ComPtr;
@@ -16,12 +16,6 @@ namespace {
 // Shared by graphs built on different threads (offline graphs run on their
 // command's thread).
 std::atomic<std::int32_t> g_nameCounter{0};
-
-HRESULT Fail(HRESULT hr) {
-    if (FAILED(hr))
-        SetLastAudioError(hr);
-    return hr;
-}
 
 std::u16string NumberedName(const std::u16string& base, std::int32_t n) {
     std::u16string out = base + u".";
@@ -133,11 +127,11 @@ HRESULT CDxGraphBuilder::Create(IGraphBuilder** out) {
     *out = nullptr;
     auto* graph = new (std::nothrow) CDxGraphBuilder();
     if (!graph)
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioErrorIfFailed(E_OUTOFMEMORY);
     graph->m_mediaFilter.reset(new (std::nothrow) CMediaFilter(*graph));
     if (!graph->m_mediaFilter) {
         delete graph;
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioErrorIfFailed(E_OUTOFMEMORY);
     }
     *out = static_cast<IFilterGraph2*>(graph);
     return S_OK;
@@ -196,20 +190,20 @@ void CDxGraphBuilder::UpdateRenderer(IBaseFilter* filter) {
 
 HRESULT CDxGraphBuilder::AddFilter(IBaseFilter* filter, LPCWSTR name) {
     if (!filter)
-        return Fail(E_POINTER);
+        return ReportAudioErrorIfFailed(E_POINTER);
     std::lock_guard hold(m_lock);
     std::u16string unique = name ? std::u16string(name) : std::u16string(u"Filter");
     if (m_filters.count(unique)) {
         unique = NumberedName(unique, g_nameCounter.fetch_add(1));
         if (m_filters.count(unique))
-            return Fail(VFW_E_DUPLICATE_NAME);
+            return ReportAudioErrorIfFailed(VFW_E_DUPLICATE_NAME);
     }
     filter->AddRef();
     try {
         m_filters.emplace(unique, filter);
     } catch (const std::bad_alloc&) {
         filter->Release();
-        return Fail(E_FAIL);
+        return ReportAudioErrorIfFailed(E_FAIL);
     }
     HRESULT hr = filter->JoinFilterGraph(this, unique.c_str());
     if (SUCCEEDED(hr)) {
@@ -220,7 +214,7 @@ HRESULT CDxGraphBuilder::AddFilter(IBaseFilter* filter, LPCWSTR name) {
     if (FAILED(hr)) {
         m_filters.erase(unique);
         filter->Release();
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     }
     UpdateRenderer(filter);
     return S_OK;
@@ -228,7 +222,7 @@ HRESULT CDxGraphBuilder::AddFilter(IBaseFilter* filter, LPCWSTR name) {
 
 HRESULT CDxGraphBuilder::RemoveFilter(IBaseFilter* filter) {
     if (!filter)
-        return Fail(E_POINTER);
+        return ReportAudioErrorIfFailed(E_POINTER);
     std::lock_guard hold(m_lock);
     if (m_renderer.Get() == filter)
         m_renderer = nullptr;
@@ -238,30 +232,30 @@ HRESULT CDxGraphBuilder::RemoveFilter(IBaseFilter* filter) {
         const HRESULT hr = filter->JoinFilterGraph(nullptr, it->first.c_str());
         filter->Release();
         m_filters.erase(it);
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     }
-    return Fail(E_FAIL);
+    return ReportAudioErrorIfFailed(E_FAIL);
 }
 
 HRESULT CDxGraphBuilder::EnumFilters(IEnumFilters** out) {
     if (!out)
-        return Fail(E_POINTER);
+        return ReportAudioErrorIfFailed(E_POINTER);
     std::lock_guard hold(m_lock);
     std::vector<IBaseFilter*> all;
     for (const auto& [name, filter] : m_filters)
         all.push_back(filter);
     *out = CDxEnumFilters::Create(all);
-    return *out ? S_OK : Fail(E_OUTOFMEMORY);
+    return *out ? S_OK : ReportAudioErrorIfFailed(E_OUTOFMEMORY);
 }
 
 HRESULT CDxGraphBuilder::FindFilterByName(LPCWSTR name, IBaseFilter** filter) {
     if (!name || !filter)
-        return Fail(E_POINTER);
+        return ReportAudioErrorIfFailed(E_POINTER);
     std::lock_guard hold(m_lock);
     const auto it = m_filters.find(name);
     if (it == m_filters.end()) {
         *filter = nullptr;
-        return Fail(E_FAIL);
+        return ReportAudioErrorIfFailed(E_FAIL);
     }
     *filter = it->second;
     (*filter)->AddRef();
@@ -272,25 +266,25 @@ HRESULT CDxGraphBuilder::FindFilterByName(LPCWSTR name, IBaseFilter** filter) {
 
 HRESULT CDxGraphBuilder::ConnectDirect(IPin* out, IPin* in, const AM_MEDIA_TYPE* type) {
     if (!out || !in || !type)
-        return Fail(E_POINTER);
+        return ReportAudioErrorIfFailed(E_POINTER);
     std::lock_guard hold(m_lock);
     HRESULT hr = out->Connect(in, type);
     if (FAILED(hr)) {
         Disconnect(out);
         Disconnect(in);
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     }
     const ComPtr<IBaseFilter> owner = OwnerOf(out);
     if (!owner)
-        return Fail(E_FAIL);
+        return ReportAudioErrorIfFailed(E_FAIL);
     std::vector<ComPtr<IPin>> pins;
     if (FAILED(hr = PinsOf(owner.Get(), &pins)))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     for (const auto& pin : pins) {
         PIN_DIRECTION dir = PINDIR_OUTPUT;
         if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == PINDIR_INPUT &&
             FAILED(hr = Reconnect(pin.Get())))
-            return Fail(hr);
+            return ReportAudioErrorIfFailed(hr);
     }
     return S_OK;
 }
@@ -301,18 +295,18 @@ HRESULT CDxGraphBuilder::Reconnect(IPin* pin) {
 
 HRESULT CDxGraphBuilder::Disconnect(IPin* pin) {
     if (!pin)
-        return Fail(E_POINTER);
+        return ReportAudioErrorIfFailed(E_POINTER);
     std::lock_guard hold(m_lock);
     PIN_DIRECTION dir = PINDIR_INPUT;
     HRESULT hr = pin->QueryDirection(&dir);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     ComPtr<IPin> peer;
     if (dir == PINDIR_OUTPUT) {
         if (SUCCEEDED(pin->ConnectedTo(peer.GetAddressOf())) && peer)
             peer->Disconnect();
         if (FAILED(hr = pin->Disconnect()))
-            return Fail(hr);
+            return ReportAudioErrorIfFailed(hr);
         return S_OK;
     }
     pin->Disconnect();
@@ -323,17 +317,17 @@ HRESULT CDxGraphBuilder::Disconnect(IPin* pin) {
 
 HRESULT CDxGraphBuilder::ReconnectEx(IPin* pin, const AM_MEDIA_TYPE* type) {
     if (!pin)
-        return Fail(E_POINTER);
+        return ReportAudioErrorIfFailed(E_POINTER);
     std::lock_guard hold(m_lock);
     ComPtr<IPin> peer;
     HRESULT hr = pin->ConnectedTo(peer.GetAddressOf());
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     if (!peer)
-        return Fail(E_FAIL);
+        return ReportAudioErrorIfFailed(E_FAIL);
     AM_MEDIA_TYPE current{};
     if (FAILED(hr = pin->ConnectionMediaType(&current)))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     struct Freed {
         AM_MEDIA_TYPE& t;
         ~Freed() { FreeMediaType(t); }
@@ -342,12 +336,12 @@ HRESULT CDxGraphBuilder::ReconnectEx(IPin* pin, const AM_MEDIA_TYPE* type) {
         return S_OK;
     const AM_MEDIA_TYPE* use = type ? type : &current;
     if (FAILED(hr = peer->Disconnect()) || FAILED(hr = pin->Disconnect()))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     PIN_DIRECTION dir = PINDIR_INPUT;
     if (FAILED(hr = pin->QueryDirection(&dir)))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     hr = dir == PINDIR_OUTPUT ? pin->Connect(peer.Get(), use) : peer->Connect(pin, use);
-    return Fail(hr);
+    return ReportAudioErrorIfFailed(hr);
 }
 
 HRESULT CDxGraphBuilder::Connect(IPin*, IPin*) { return E_NOTIMPL; }
@@ -393,7 +387,7 @@ HRESULT CDxGraphBuilder::ChangeFilters(Change change, REFERENCE_TIME start) {
     std::vector<ComPtr<IBaseFilter>> order;
     HRESULT hr = UpstreamOrder(&order);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     HRESULT last = S_OK;
     for (const auto& filter : order) {
         switch (change) {
@@ -410,7 +404,7 @@ HRESULT CDxGraphBuilder::ChangeFilters(Change change, REFERENCE_TIME start) {
         if (FAILED(hr))
             last = hr;
     }
-    return Fail(last);
+    return ReportAudioErrorIfFailed(last);
 }
 
 HRESULT CDxGraphBuilder::SetSyncSourceLocked(IReferenceClock* clock) {
@@ -421,7 +415,7 @@ HRESULT CDxGraphBuilder::SetSyncSourceLocked(IReferenceClock* clock) {
         if (FAILED(hr))
             last = hr;
     }
-    return Fail(last);
+    return ReportAudioErrorIfFailed(last);
 }
 
 HRESULT CDxGraphBuilder::PauseLocked() {
@@ -445,10 +439,10 @@ HRESULT CDxGraphBuilder::Run() {
     // clock while this runs on another thread.
     ComPtr<IReferenceClock> clock = m_sync;
     if (!clock && FAILED(hr = ProgramAudRefClockHook().TakeHeldClock(clock.GetAddressOf())))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     REFERENCE_TIME now = 0;
     if (FAILED(hr = clock->GetTime(&now)))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     if (FAILED(hr = m_mediaFilter->Run(now)))
         return hr;
     m_state = State_Running;
@@ -475,7 +469,7 @@ HRESULT CDxGraphBuilder::Stop() {
 
 HRESULT CDxGraphBuilder::GetState(LONG, OAFilterState* state) {
     if (!state)
-        return Fail(E_POINTER);
+        return ReportAudioErrorIfFailed(E_POINTER);
     std::lock_guard hold(m_lock);
     *state = m_state;
     return S_OK;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -16,6 +15,7 @@
 #include "audio/engine/config.h"
 #include "audio/graph/surround_config.h"
 #include "audio/plugins/alloc/aud_mem_allocator.h"
+#include "audio/plugins/fp_exceptions.h"
 #include "audio/plugins/linker/linker_filter.h"
 #include "audio/plugins/managers/plugin_inventory.h"
 #include "audio/plugins/params/fx_aud_param_connection.h"
@@ -78,12 +78,6 @@ std::atomic<CDxPlugIn::Host*> gHost{nullptr};
 CDxPlugIn::Host& TheHost() {
     CDxPlugIn::Host* h = gHost.load();
     return h != nullptr ? *h : static_cast<CDxPlugIn::Host&>(gProgramHost);
-}
-
-// Plug-ins run with every floating-point exception masked, whatever a library load or a
-// plug-in's own set-up did to the control word.
-void MaskFloatingPointExceptions() {
-    fedisableexcept(FE_ALL_EXCEPT);
 }
 
 std::u16string Cut(const WCHAR* text, std::size_t limit, std::size_t capacity) {

@@ -1,11 +1,11 @@
 #include "audio/plugins/linker/linker_filter.h"
 
-#include <cfenv>
 #include <new>
 
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_transport.h"
 #include "audio/graph/surround_config.h"
+#include "audio/plugins/fp_exceptions.h"
 #include "interfaces/topology_edit_guard.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/task_mem.h"
@@ -15,11 +15,6 @@ using platform::com::ppvArg;
 using platform::com::uuidof;
 
 namespace {
-
-// Plug-ins are called with every floating-point exception masked, whatever they leave behind.
-void MaskFloatingPointExceptions() {
-    fedisableexcept(FE_ALL_EXCEPT);
-}
 
 bool IsFloatFormat(const WAVEFORMATEX* format) {
     return format != nullptr && format->wFormatTag == WAVE_FORMAT_IEEE_FLOAT;

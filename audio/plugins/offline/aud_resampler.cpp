@@ -5,15 +5,10 @@
 #include <cstring>
 #include <new>
 
-#include "audio/data/last_audio_error.h"
+#include "audio/graph/audio_error_report.h"
 #include "platform/com/task_allocator.h"
 
 namespace {
-
-HRESULT Store(HRESULT hr) {
-    SetLastAudioError(hr);
-    return hr;
-}
 
 bool KnownWidth(std::uint16_t bits) {
     return bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
@@ -49,7 +44,7 @@ void CAudResampler::Reset() {
 HRESULT CAudResampler::SetFormat(const WAVEFORMATEX& input, std::uint32_t outputRate) {
     if (outputRate == 0 || !KnownWidth(input.wBitsPerSample) || input.nSamplesPerSec == 0 ||
         input.nChannels == 0)
-        return Store(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     if (!m_table.empty() && outputRate == m_outRate &&
         std::memcmp(&input, &m_inFormat, sizeof(WAVEFORMATEX)) == 0)
         return S_FALSE;
@@ -83,7 +78,7 @@ HRESULT CAudResampler::SetFormat(const WAVEFORMATEX& input, std::uint32_t output
         m_byPhase.assign(static_cast<std::size_t>(m_taps) * kPhases, 0.0f);
     } catch (const std::bad_alloc&) {
         Reset();
-        return Store(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
     }
     const double pi = 3.14159265358979323846;
     m_table[std::size_t(m_centre)] = 1.0f;
@@ -167,15 +162,15 @@ HRESULT CAudResampler::Convert(const void* input, std::int32_t frames, float* to
 HRESULT CAudResampler::Process(std::int32_t frames, const void* input, std::int32_t* produced,
                                const float** output) {
     if (m_table.empty())
-        return Store(E_ACCESSDENIED);
+        return ReportAudioError(E_ACCESSDENIED);
     if (!produced || !output || frames < 0 || (frames > 0 && !input))
-        return Store(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     *produced = 0;
     *output = nullptr;
     const std::int32_t ch = m_inFormat.nChannels;
     const bool interpolate = m_ratio != 1.0;
     if (interpolate && ch != 1 && ch != 2)
-        return Store(E_FAIL);
+        return ReportAudioError(E_FAIL);
     const std::int32_t h = m_half;
     // A flush may emit the whole tail: up to 2h input frames' worth.
     const auto wanted = static_cast<std::int32_t>(
@@ -183,7 +178,7 @@ HRESULT CAudResampler::Process(std::int32_t frames, const void* input, std::int3
     const std::int32_t outNeed = std::max((wanted + 1) * ch, h);
     if (!Ensure(&m_in, &m_inCapacity, (frames + 4 * h) * ch) ||
         !Ensure(&m_out, &m_outCapacity, outNeed))
-        return Store(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
 
     // The newest 2h frames become the history in front of the new block.
     if (m_lastBlock > 0)
@@ -193,7 +188,7 @@ HRESULT CAudResampler::Process(std::int32_t frames, const void* input, std::int3
     if (frames > 0) {
         const HRESULT hr = Convert(input, frames, fresh);
         if (FAILED(hr))
-            return Store(hr);
+            return ReportAudioError(hr);
     }
     std::fill(fresh + static_cast<std::size_t>(frames) * ch,
               fresh + static_cast<std::size_t>(frames + 2 * h) * ch, 0.0f);

@@ -7,21 +7,16 @@
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_event_list.h"
 #include "audio/data/aud_track.h"
-#include "audio/data/last_audio_error.h"
 #include "audio/data/laws/gain_law.h"
 #include "audio/data/laws/pan_law.h"
 #include "audio/data/riff_wave_file.h"
 #include "audio/data/samples/sample_blocks.h"
+#include "audio/graph/audio_error_report.h"
 #include "model/streams/clip.h"
 
 using platform::com::ComPtr;
 
 namespace {
-
-HRESULT Store(HRESULT hr) {
-    SetLastAudioError(hr);
-    return hr;
-}
 
 // Full level at centre: what every layer of a wide read gets.
 constexpr std::uint32_t kFullLevelCentre = (127u << 16) | 64u;
@@ -48,7 +43,7 @@ HRESULT CAudMixReader::Init(std::int32_t channels, std::int32_t maxLayers,
     m_records.clear();
     if ((channels != 1 && channels != 2) || maxLayers < 1 || maxLayers > kMaxLayers ||
         streamCount < 1 || layerBytes < 0)
-        return Store(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     m_channels = channels;
     m_maxLayers = maxLayers;
     m_streamCount = streamCount;
@@ -61,13 +56,13 @@ HRESULT CAudMixReader::Init(std::int32_t channels, std::int32_t maxLayers,
             const std::size_t layers = static_cast<std::size_t>(streamCount) * maxLayers + 2;
             if (!m_storage->Alloc(layers * static_cast<std::size_t>(m_layerBytes))) {
                 m_storage.reset();
-                return Store(E_OUTOFMEMORY);
+                return ReportAudioError(E_OUTOFMEMORY);
             }
             m_scratch = Layer(streamCount, 0);
         }
     } catch (const std::bad_alloc&) {
         m_storage.reset();
-        return Store(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
     }
     m_lastLayerCount = -1;
     for (StreamRecord& r : m_records)
@@ -116,7 +111,7 @@ HRESULT CAudMixReader::Read(std::int32_t stream, const std::vector<CAudTrack*>* 
                             CAudTrack* track, const MixRange* ranges, std::int32_t rangeCount,
                             bool wide, bool) {
     if (stream < 0 || stream >= m_streamCount || (rangeCount > 0 && !ranges))
-        return Store(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     const std::int32_t b = (wide ? 4 : 2) * m_channels;
     std::int64_t totalFrames = 0;
     for (std::int32_t i = 0; i < rangeCount; ++i)
@@ -126,7 +121,7 @@ HRESULT CAudMixReader::Read(std::int32_t stream, const std::vector<CAudTrack*>* 
     if (totalBytes == 0)
         return S_OK;
     if (totalBytes < 0 || totalBytes > m_layerBytes || !m_storage)
-        return Store(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     const auto bytesT = static_cast<std::size_t>(totalBytes);
 
     std::vector<CAudTrack*> list;
@@ -183,7 +178,7 @@ HRESULT CAudMixReader::Read(std::int32_t stream, const std::vector<CAudTrack*>* 
                 const HRESULT hr = ReadHit(h.entry->event, h.start - eventStart,
                                            h.end - eventStart, wide, out + destStart);
                 if (FAILED(hr))
-                    return Store(hr);
+                    return ReportAudioError(hr);
                 // A looped range: its data again after each pass of the range.
                 for (std::int32_t k = 1; k < repeat; ++k)
                     std::memcpy(out + destStart + k * rangeBytes, out + destStart,
@@ -211,7 +206,7 @@ HRESULT CAudMixReader::Read(std::int32_t stream, const std::vector<CAudTrack*>* 
 
 HRESULT CAudMixReader::MixToInt16(std::int16_t* destination, std::int32_t stream) {
     if (stream < 0 || stream >= m_streamCount || !destination)
-        return Store(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     StreamRecord rec;
     {
         std::lock_guard hold(m_lock);
@@ -233,7 +228,7 @@ HRESULT CAudMixReader::MixToInt16(std::int16_t* destination, std::int32_t stream
 
 HRESULT CAudMixReader::MixToFloat(float* destination, std::int32_t stream, std::int32_t panLaw) {
     if (stream < 0 || stream >= m_streamCount || !destination)
-        return Store(E_INVALIDARG);
+        return ReportAudioError(E_INVALIDARG);
     StreamRecord rec;
     {
         std::lock_guard hold(m_lock);

@@ -9,17 +9,12 @@
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_progress.h"
 #include "audio/data/file_ref.h"
-#include "audio/data/last_audio_error.h"
 #include "audio/data/riff_wave_file.h"
 #include "audio/data/samples/sample_blocks.h"
+#include "audio/graph/audio_error_report.h"
 #include "platform/media/mem_allocator.h"
 
 namespace {
-
-HRESULT Store(HRESULT hr) {
-    SetLastAudioError(hr);
-    return hr;
-}
 
 // Kind of the file names made for a track's processed audio.
 constexpr std::int32_t kProcessedFileKind = 5;
@@ -238,7 +233,7 @@ HRESULT CPlugInSrcStream::DeliverNextBuffer() {
     IMediaSample* sample = nullptr;
     HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
     if (FAILED(hr))
-        return Store(hr);
+        return ReportAudioError(hr);
     sample->SetDiscontinuity(m_discontinuity ? TRUE : FALSE);
     m_discontinuity = false;
     BYTE* data = nullptr;
@@ -247,7 +242,7 @@ HRESULT CPlugInSrcStream::DeliverNextBuffer() {
     hr = FillBuffer(data, &frames);
     if (FAILED(hr)) {
         sample->Release();
-        return Store(hr);
+        return ReportAudioError(hr);
     }
     sample->SetActualDataLength(m_format.nBlockAlign * frames);
     m_current += frames;
@@ -311,19 +306,19 @@ void CPlugInDst::SetSourceRange(CAudDataSource* dry, std::int32_t start, std::in
 HRESULT CPlugInDst::Fail(HRESULT hr, bool notify) {
     if (notify)
         NotifyEvent(EC_ERRORABORT, hr, 0);
-    return Store(hr);
+    return ReportAudioError(hr);
 }
 
 HRESULT CPlugInDst::AllocateScratch() {
     IMemAllocator* allocator = nullptr;
     HRESULT hr = InputPin()->GetAllocator(&allocator);
     if (FAILED(hr))
-        return Store(hr == VFW_E_NO_ALLOCATOR ? E_UNEXPECTED : hr);
+        return ReportAudioError(hr == VFW_E_NO_ALLOCATOR ? E_UNEXPECTED : hr);
     ALLOCATOR_PROPERTIES props{};
     hr = allocator->GetProperties(&props);
     allocator->Release();
     if (FAILED(hr))
-        return Store(hr);
+        return ReportAudioError(hr);
     try {
         const auto bytes = static_cast<std::size_t>(std::max<LONG>(props.cbBuffer, 0));
         m_scratchA.assign(2 * bytes, 0);
@@ -333,7 +328,7 @@ HRESULT CPlugInDst::AllocateScratch() {
         else
             m_scratchB.clear();
     } catch (const std::bad_alloc&) {
-        return Store(E_OUTOFMEMORY);
+        return ReportAudioError(E_OUTOFMEMORY);
     }
     return S_OK;
 }
@@ -349,7 +344,7 @@ HRESULT CPlugInDst::PrepareOutputFiles(std::int32_t trackKey) {
     }
     m_written[0] = m_written[1] = 0;
     if (!m_document)
-        return Store(E_UNEXPECTED);
+        return ReportAudioError(E_UNEXPECTED);
     for (int index = 0; index < 2; ++index) {
         WAVEFORMATEX format{};
         format.wFormatTag = WAVE_FORMAT_PCM;
@@ -363,15 +358,15 @@ HRESULT CPlugInDst::PrepareOutputFiles(std::int32_t trackKey) {
                  ? m_document->CreateWaveFileForEvent(&path, kProcessedFileKind, trackKey)
                  : m_document->MakeUniqueWaveFileName(&path, u"FX", nullptr, nullptr);
         if (FAILED(hr))
-            return Store(hr);
+            return ReportAudioError(hr);
         CFileRef* ref = CFileRef::CreateNew(path.c_str(), format.nBlockAlign, -1, true);
         if (!ref)
-            return Store(E_OUTOFMEMORY);
+            return ReportAudioError(E_OUTOFMEMORY);
         m_files[index] = ref;
         IFile* file = ref->GetFile();
         hr = file ? file->SetFormat(&format) : E_UNEXPECTED;
         if (FAILED(hr))
-            return Store(hr);
+            return ReportAudioError(hr);
     }
     return S_OK;
 }
@@ -522,7 +517,7 @@ HRESULT CPlugInDst::FinishOutputFiles() {
             ref->SetCreated(true);
         }
     }
-    return FAILED(first) ? Store(first) : S_OK;
+    return FAILED(first) ? ReportAudioError(first) : S_OK;
 }
 
 void CPlugInDst::DiscardOutputFiles() {
@@ -574,19 +569,19 @@ HRESULT PollGraphEvent(IMediaEvent* events, IMediaControl* control, std::int32_t
 HRESULT RunOfflineGraph(CPlugInSrc* source, CAudProgress* progress, IMediaControl* control,
                         IMediaEvent* events, const std::int32_t* delivered, std::int32_t total) {
     if (!source || !source->Stream() || !control || !events)
-        return Store(E_POINTER);
+        return ReportAudioError(E_POINTER);
     CPlugInSrcStream* pin = source->Stream();
     HRESULT last = control->Run();
     if (FAILED(last))
-        return Store(last);
+        return ReportAudioError(last);
     HRESULT hr = PollGraphEvent(events, control, 1000);
     if (FAILED(hr))
-        return Store(hr);
+        return ReportAudioError(hr);
     std::int32_t reported = -1;
     for (;;) {
         hr = PollGraphEvent(events, control, 0);
         if (FAILED(hr))
-            return Store(hr);
+            return ReportAudioError(hr);
         if (progress) {
             const std::int32_t now = delivered ? *delivered : 0;
             if (now != reported) {
@@ -602,7 +597,7 @@ HRESULT RunOfflineGraph(CPlugInSrc* source, CAudProgress* progress, IMediaContro
         if (FAILED(hr)) {
             const HRESULT raised = PollGraphEvent(events, control, 0);
             control->Stop();
-            return Store(FAILED(raised) ? raised : hr);
+            return ReportAudioError(FAILED(raised) ? raised : hr);
         }
         last = hr;
         if (hr == S_FALSE)
@@ -613,11 +608,11 @@ HRESULT RunOfflineGraph(CPlugInSrc* source, CAudProgress* progress, IMediaContro
         hr = pin->DeliverEndOfStream();
         if (FAILED(hr)) {
             control->Stop();
-            return Store(hr);
+            return ReportAudioError(hr);
         }
     }
     hr = control->Stop();
     if (FAILED(hr))
-        return Store(hr);
+        return ReportAudioError(hr);
     return S_FALSE;
 }

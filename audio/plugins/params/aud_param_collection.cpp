@@ -5,9 +5,9 @@
 #include <new>
 #include <thread>
 
-#include "audio/data/last_audio_error.h"
 #include "audio/data/laws/gain_law.h"
 #include "audio/data/laws/pan_law.h"
+#include "audio/graph/audio_error_report.h"
 #include "audio/graph/params/audio_param_factory.h"
 #include "audio/plugins/params/audio_param_connection.h"
 #include "interfaces/audio_document.h"
@@ -46,12 +46,6 @@ constexpr GUID kGainKinds[] = {
 template <std::size_t N>
 bool AnyOf(const GUID (&list)[N], const GUID& g) {
     return std::find(std::begin(list), std::end(list), g) != std::end(list);
-}
-
-HRESULT Fail(HRESULT hr) {
-    if (FAILED(hr))
-        SetLastAudioError(hr);
-    return hr;
 }
 
 void CopyText(WCHAR* out, std::size_t room, const WCHAR* text) {
@@ -134,7 +128,7 @@ HRESULT CAudParamCollection::CreateForOwner(IAudParamCollection** out, IAudioDoc
         return E_POINTER;
     auto* made = new (std::nothrow) CAudParamCollection(owner);
     if (!made)
-        return Fail(E_OUTOFMEMORY);
+        return ReportAudioErrorIfFailed(E_OUTOFMEMORY);
     *out = made;
     return S_OK;
 }
@@ -226,7 +220,7 @@ HRESULT CAudParamCollection::AddParam(const WCHAR* name, double defaultValue,
         automationDoc_, index, name, halves[0], halves[1], &ct, &cid, containerNumber, &cguid,
         &cat, &catClass, &type, nullptr, parameterNumber, nullptr, &connection);
     if (FAILED(hr) || !connection)
-        return Fail(FAILED(hr) ? hr : E_FAIL);
+        return ReportAudioErrorIfFailed(FAILED(hr) ? hr : E_FAIL);
     if (CAudioParamConnection* audio = AsAudio(connection)) {
         audio->SetUncountedTarget(static_cast<IMediaParams*>(this));
         audio->SetParamIndex(index);
@@ -244,12 +238,12 @@ HRESULT CAudParamCollection::AddParam(const WCHAR* name, double defaultValue,
             connections_.resize(index);
             audio_.resize(index);
             DetachAndRelease(connection, true);
-            return Fail(E_OUTOFMEMORY);
+            return ReportAudioErrorIfFailed(E_OUTOFMEMORY);
         }
         hr = track_.AddParam(static_cast<float>(defaultValue));
     }
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     const TypeClass cls = Classify(type);
     ApplyClass(index, cls);
     if (ct != kDeferredBindType)
@@ -287,7 +281,7 @@ void CAudParamCollection::DetachAndRelease(IParamConnection* connection, bool ma
 
 HRESULT CAudParamCollection::AppendConnection(IParamConnection* connection) {
     if (!connection)
-        return Fail(E_INVALIDARG);
+        return ReportAudioErrorIfFailed(E_INVALIDARG);
     double neutral = 0.0;
     connection->GetNeutralValue(&neutral);
     HRESULT hr = S_OK;
@@ -301,18 +295,18 @@ HRESULT CAudParamCollection::AppendConnection(IParamConnection* connection) {
             audio_.push_back(nullptr);
             made_.push_back(0);
         } catch (const std::bad_alloc&) {
-            return Fail(E_OUTOFMEMORY);
+            return ReportAudioErrorIfFailed(E_OUTOFMEMORY);
         }
         hr = track_.AddParam(static_cast<float>(neutral));
     }
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     return ReplaceConnection(static_cast<std::uint32_t>(connections_.size() - 1), connection);
 }
 
 HRESULT CAudParamCollection::ReplaceConnection(std::uint32_t index, IParamConnection* connection) {
     if (index >= connections_.size() || !connection)
-        return Fail(E_INVALIDARG);
+        return ReportAudioErrorIfFailed(E_INVALIDARG);
     connection->AddRef();
     if (CAudioParamConnection* audio = AsAudio(connection)) {
         audio->SetUncountedTarget(static_cast<IMediaParams*>(this));
@@ -338,7 +332,7 @@ HRESULT CAudParamCollection::ReplaceConnection(std::uint32_t index, IParamConnec
     std::uint32_t number = 0;
     HRESULT hr = connection->GetParameterAttributes(&type, &number);
     if (FAILED(hr))
-        return Fail(hr);
+        return ReportAudioErrorIfFailed(hr);
     const TypeClass cls = Classify(type);
     ApplyClass(index, cls);
 
@@ -359,7 +353,7 @@ HRESULT CAudParamCollection::ReplaceConnection(std::uint32_t index, IParamConnec
 
 HRESULT CAudParamCollection::RemoveParam(std::uint32_t index) {
     if (index >= connections_.size())
-        return Fail(E_INVALIDARG);
+        return ReportAudioErrorIfFailed(E_INVALIDARG);
     IParamConnection* old = nullptr;
     bool oldMade = false;
     HRESULT hr = S_OK;
@@ -378,7 +372,7 @@ HRESULT CAudParamCollection::RemoveParam(std::uint32_t index) {
     for (std::size_t i = index; i < connections_.size(); ++i)
         if (CAudioParamConnection* audio = AsAudio(connections_[i]))
             audio->SetParamIndex(static_cast<std::uint32_t>(i));
-    return FAILED(hr) ? Fail(hr) : S_OK;
+    return FAILED(hr) ? ReportAudioErrorIfFailed(hr) : S_OK;
 }
 
 HRESULT CAudParamCollection::RemoveAllParams() {
@@ -390,7 +384,7 @@ HRESULT CAudParamCollection::RemoveAllParams() {
 HRESULT CAudParamCollection::UnadviseAll() {
     for (IParamConnection* connection : connections_) {
         if (!connection)
-            return Fail(E_POINTER);
+            return ReportAudioErrorIfFailed(E_POINTER);
         platform::com::ComPtr<IParamConnectionGroup> group;
         if (SUCCEEDED(connection->GetConnectionGroup(group.GetAddressOf())) && group) {
             group->Unadvise(connection);
@@ -403,7 +397,7 @@ HRESULT CAudParamCollection::UnadviseAll() {
 HRESULT CAudParamCollection::BindAll() {
     for (IParamConnection* connection : connections_) {
         if (!connection)
-            return Fail(E_POINTER);
+            return ReportAudioErrorIfFailed(E_POINTER);
         platform::com::ComPtr<IParamConnectionGroup> group;
         connection->GetConnectionGroup(group.GetAddressOf());
         if (!group)
@@ -470,11 +464,11 @@ std::int32_t CAudParamCollection::GetTime() {
 
 std::int32_t CAudParamCollection::RefTimeToSample(std::int64_t refTime) {
     if (!automationDoc_)
-        return Fail(E_FAIL);
+        return ReportAudioErrorIfFailed(E_FAIL);
     platform::com::ComPtr<ITimeConvert> server;
     const HRESULT hr = automationDoc_->GetTimeServer(server.GetAddressOf());
     if (FAILED(hr) || !server)
-        return Fail(FAILED(hr) ? hr : E_FAIL);
+        return ReportAudioErrorIfFailed(FAILED(hr) ? hr : E_FAIL);
     return server->RefTime2Sample(refTime);
 }
 
@@ -525,7 +519,7 @@ HRESULT CAudParamCollection::GetStereoGains(std::int32_t volume, std::int32_t pa
     const auto count = static_cast<std::int32_t>(track_.ParamCount());
     const auto limit = std::min(count, static_cast<std::int32_t>(connections_.size()));
     if (volume >= limit || pan >= limit || mute >= limit || !left || !right)
-        return Fail(E_INVALIDARG);
+        return ReportAudioErrorIfFailed(E_INVALIDARG);
     *left = 0.0;
     *right = 0.0;
     if (mute >= 0 && track_.Param(mute)->GetValue() >= 0.5f)
@@ -567,7 +561,7 @@ HRESULT CAudParamCollection::GetStereoGainSteps(std::int32_t volume, std::int32_
     const auto count = static_cast<std::int32_t>(track_.ParamCount());
     const auto limit = std::min(count, static_cast<std::int32_t>(connections_.size()));
     if (volume >= limit || pan >= limit || mute >= limit)
-        return Fail(E_INVALIDARG);
+        return ReportAudioErrorIfFailed(E_INVALIDARG);
     double ls = 0.0, rs = 0.0, ls2 = 0.0, rs2 = 0.0;
     const auto write = [&]() {
         if (leftStep)
@@ -646,7 +640,7 @@ HRESULT CAudParamCollection::GetSurroundParams(std::int32_t volume, std::int32_t
     const auto bad = [limit](std::int32_t i) { return i != -1 && (i < 0 || i >= limit); };
     if (!record || bad(volume) || bad(extra) || bad(fixedIndex) ||
         (first != -1 && (first < 0 || first + 5 > limit)))
-        return Fail(E_INVALIDARG);
+        return ReportAudioErrorIfFailed(E_INVALIDARG);
     const auto value = [this](std::int32_t i) {
         return static_cast<double>(track_.Param(i)->GetValue());
     };
@@ -657,11 +651,11 @@ HRESULT CAudParamCollection::GetSurroundParams(std::int32_t volume, std::int32_t
             platform::com::ComPtr<IParamConnectionGroup> group;
             HRESULT hr = connection->GetConnectionGroup(group.GetAddressOf());
             if (FAILED(hr))
-                return Fail(hr);
+                return ReportAudioErrorIfFailed(hr);
             if (group) {
                 hr = group->GetOffsetValue(&offset);
                 if (FAILED(hr))
-                    return Fail(hr);
+                    return ReportAudioErrorIfFailed(hr);
             }
         }
         record->level = value(volume) * FaderPositionToGain(static_cast<float>(offset));
@@ -694,9 +688,9 @@ HRESULT CAudParamCollection::GetParam(std::uint32_t index, float* value) {
     if (!call.Admitted())
         return E_ACCESSDENIED;
     if (index >= connections_.size() || !value)
-        return Fail(E_INVALIDARG);
+        return ReportAudioErrorIfFailed(E_INVALIDARG);
     if (static_cast<int>(index) >= track_.ParamCount())
-        return Fail(E_FAIL);
+        return ReportAudioErrorIfFailed(E_FAIL);
     *value = track_.Param(static_cast<int>(index))->GetValue();
     return S_OK;
 }
@@ -706,9 +700,9 @@ HRESULT CAudParamCollection::SetParam(std::uint32_t index, float value) {
     if (!call.Admitted())
         return E_ACCESSDENIED;
     if (index >= connections_.size())
-        return Fail(E_INVALIDARG);
+        return ReportAudioErrorIfFailed(E_INVALIDARG);
     if (static_cast<int>(index) >= track_.ParamCount())
-        return Fail(E_FAIL);
+        return ReportAudioErrorIfFailed(E_FAIL);
     track_.Param(static_cast<int>(index))->SetValue(value);
     return S_OK;
 }
@@ -719,9 +713,9 @@ HRESULT CAudParamCollection::AddEnvelope(std::uint32_t index, std::uint32_t coun
     if (!call.Admitted())
         return E_ACCESSDENIED;
     if (index >= connections_.size() || (count != 0 && !segments))
-        return Fail(E_INVALIDARG);
+        return ReportAudioErrorIfFailed(E_INVALIDARG);
     if (static_cast<int>(index) >= track_.ParamCount())
-        return Fail(E_FAIL);
+        return ReportAudioErrorIfFailed(E_FAIL);
     track_.Param(static_cast<int>(index))->AddEnvelope(count, segments);
     track_.Seek(track_.Now(), false);
     return S_OK;
@@ -733,9 +727,9 @@ HRESULT CAudParamCollection::FlushEnvelope(std::uint32_t index, std::int64_t ref
     if (!call.Admitted())
         return E_ACCESSDENIED;
     if (index >= connections_.size())
-        return Fail(E_INVALIDARG);
+        return ReportAudioErrorIfFailed(E_INVALIDARG);
     if (static_cast<int>(index) >= track_.ParamCount())
-        return Fail(E_FAIL);
+        return ReportAudioErrorIfFailed(E_FAIL);
     track_.Param(static_cast<int>(index))->FlushEnvelope(refTimeStart, refTimeEnd);
     track_.Seek(track_.Now(), false);
     return S_OK;
@@ -828,7 +822,7 @@ HRESULT CAudParamCollection::BeginCapture(std::uint32_t index, std::int64_t refT
     if (!call.Admitted())
         return E_ACCESSDENIED;
     if (!HasParam(index))
-        return Fail(E_UNEXPECTED);
+        return ReportAudioErrorIfFailed(E_UNEXPECTED);
     return track_.BeginCapture(static_cast<int>(index), refTime, flags);
 }
 
@@ -838,7 +832,7 @@ HRESULT CAudParamCollection::EndCapture(std::uint32_t index, std::int64_t refTim
     if (!call.Admitted())
         return E_ACCESSDENIED;
     if (!HasParam(index))
-        return Fail(E_UNEXPECTED);
+        return ReportAudioErrorIfFailed(E_UNEXPECTED);
     return track_.EndCapture(static_cast<int>(index), refTime, flags);
 }
 

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr std::int32_t kNoTime = 0x7FFFFFFF;
-constexpr std::int64_t kDayRefTime = 864000000000LL;
 constexpr std::uint32_t kFallbackRate = 44100;
 
 // Capture times: negative means "no position".

@@ -30,6 +30,9 @@ struct AutoNode {
     std::int32_t curve;
 };
 
+// 24 hours in reference time (100 ns): the end of every automation time line.
+inline constexpr std::int64_t kDayRefTime = 864000000000LL;
+
 // Reference time (100 ns) to samples: 24 hours or more, or beyond the 32-bit
 // range, give 0x7FFFFFFF; otherwise rounded to the nearest sample.
 std::int32_t AutoRefTimeToSamples(std::int64_t refTime, std::uint32_t rate);

@@ -7,10 +7,10 @@
 
 #include "audio/data/aud_layer.h"
 #include "audio/graph/params/audio_param_factory.h"
+#include "audio/plugins/params/auto_track.h"
 
 namespace {
 
-constexpr std::int64_t kDayRefTime = 864000000000LL;
 constexpr std::int64_t kUnitsPerMsec = 10000;
 
 // A new connection in the document's table with one reference, or null and

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "audio/plugins/ui/audition.h"
+#include "audio/plugins/ui/help_message.h"
 #include "audio/plugins/ui/plugin_dialog_layout.h"
 #include "audio/plugins/ui/surround_linker_prop_page.h"
 #include "foundation/settings/help.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr UINT kHelpMessage = 0x0053;  // WM_HELP
 constexpr std::size_t kMaxTitleChars = 127;
 constexpr std::size_t kMaxPathChars = 259;
 

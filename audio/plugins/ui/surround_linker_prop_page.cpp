@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "audio/plugins/ui/help_message.h"
 #include "foundation/settings/help.h"
 #include "foundation/text/string_helpers.h"
 #include "platform/com/task_allocator.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr UINT kHelpMessage = 0x0053;  // WM_HELP
 constexpr DWORD kControlParent = 0x10000;
 constexpr int kKindChoice = 0, kKindCheck = 3, kKindTriState = 4, kKindFixed = 5;
 

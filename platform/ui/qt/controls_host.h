@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/window.h"
 
 namespace platform::ui::detail {
 
@@ -62,6 +63,9 @@ LRESULT notifyParentNm(HWND hwnd, NMHDR* header);
 // The window text as stored, without sending a message (a control's own procedure reads it
 // while answering WM_GETTEXT and friends).
 std::u16string controlText(HWND hwnd);
+
+// The window's style bits (GWL_STYLE).
+inline DWORD styleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)); }
 
 QString toQString(const std::u16string& s);
 std::u16string fromQString(const QString& s);

@@ -13,6 +13,7 @@
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/control_class.h"
 #include "ui/framework/controls/draw_helpers.h"
+#include "ui/framework/controls/fader_scale.h"
 #include "ui/framework/controls/zoomed_fader.h"
 
 namespace {
@@ -21,10 +22,6 @@ constexpr LPCWSTR kZoomFaderClass = u"CC:ZoomFader";
 // How far the popup opens from the fader: away from the nearer screen edge along the
 // cross direction, and far enough back along the scale for its 200 pixels to fit.
 constexpr int kNearShift = 10, kCrossShift = -50, kAlongShift = -210;
-
-// Pixels along a span for a scale position; positions far off the scale (values are not
-// clamped by SetPos) are held to a few spans so the conversion to int stays defined.
-int pixelsAlong(float p, int span) { return static_cast<int>(std::clamp(p, -4.0f, 4.0f) * static_cast<float>(span)); }
 
 bool held(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 

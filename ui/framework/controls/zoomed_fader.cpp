@@ -13,6 +13,7 @@
 #include "ui/framework/app/base_app.h"
 #include "ui/framework/controls/control_class.h"
 #include "ui/framework/controls/draw_helpers.h"
+#include "ui/framework/controls/fader_scale.h"
 #include "ui/framework/controls/zoom_fader.h"
 
 namespace {
@@ -26,10 +27,6 @@ std::u16string popupFace() {
     if (CBaseApp* app = GetBaseApp(); app && !app->GetFaceName().IsEmpty()) return app->GetFaceName().str();
     return resources::loadString(16201);
 }
-
-// Pixels along a span for a scale position; positions far off the scale (values are not
-// clamped by SetPos) are held to a few spans so the conversion to int stays defined.
-int pixelsAlong(float p, int span) { return static_cast<int>(std::clamp(p, -4.0f, 4.0f) * static_cast<float>(span)); }
 
 float clampEitherWay(float v, float a, float b) {
     const float lo = std::min(a, b), hi = std::max(a, b);
