@@ -33,6 +33,12 @@ function(_vexil_sources folder out)
   set(${out} "${keep}" PARENT_SCOPE)
 endfunction()
 
+# The sanitizer builds compile libraries in batches too (a batch of 8 costs
+# about half as much as its sources one by one), so file-local names (helpers
+# and constants in anonymous namespaces, macros, file-scope using-directives)
+# must be unique within a library; shared ones belong in a header. The
+# optimised build compiles file by file and so still checks that each source
+# includes what it uses.
 option(VEXIL_UNITY_LIBS "Compile each library's sources in batches" OFF)
 set(VEXIL_UNITY_LIBS_BATCH 8 CACHE STRING "Sources per batch of a unity-built library")
 # Sources of a batched library that still compile on their own, each with
@@ -98,9 +104,8 @@ option(VEXIL_STRESS_ONLY "Build test executables from their stress-test sources 
 
 # Test sources repeat the heavy GoogleTest, GoogleMock and standard-library
 # instantiations; compiled in batches (unity build) they cost about half as
-# much. Libraries always compile file by file, so that each of their sources
-# is checked to include what it uses. Helpers in a test file's anonymous
-# namespace must therefore not share a name with another test file's.
+# much. Helpers in a test file's anonymous namespace must therefore not share
+# a name with another test file's.
 option(VEXIL_UNITY_TESTS "Compile each test executable's sources in batches" OFF)
 # At -O0 a batch of 16 costs about a fifth less than two of 8.
 set(VEXIL_UNITY_TESTS_BATCH 16 CACHE STRING "Sources per batch of a unity-built test executable")
