@@ -51,7 +51,10 @@ budget_step "test asan" 24 ctest --preset asan -j "$jobs"
 budget_step "configure tsan" 1 cmake --preset tsan
 mapfile -t tt < <(test_targets tsan)
 budget_step "build tsan" 13 cmake --build --preset tsan --target "${tt[@]}"
-budget_step "test tsan" 2 ctest --preset tsan -j "$jobs" -R 'Stress' --no-tests=error
+# One stress test at a time: each spins up more threads than a small machine
+# has cores, and two of them side by side on two cores starved each other
+# for minutes (the mix schedule's workers and the sync modes' timers).
+budget_step "test tsan" 2 ctest --preset tsan -j 1 -R 'Stress' --no-tests=error
 
 echo
 budget_report
