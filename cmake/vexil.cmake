@@ -1,4 +1,5 @@
 # Helpers that turn the layer table into targets.
+include(${CMAKE_CURRENT_LIST_DIR}/gtest_suites.cmake)
 #
 # Every folder of the table becomes the library vexil_<name>. Its sources are
 # the .cpp files below the folder, minus those of nested folders that are
@@ -178,12 +179,10 @@ function(vexil_add_tests)
       include("${CMAKE_SOURCE_DIR}/tests/${folder}/extra.cmake")
     endif()
     # Tests get a folder for their temporary files (each process also gets a
-    # configuration folder of its own, see tests/support). The discovery
-    # passes properties on as one flat list, so a property takes one value:
-    # the display-less Qt platform is chosen by the UI test fixture itself
-    # and by the test command.
-    gtest_discover_tests(${exe}
-      DISCOVERY_MODE PRE_TEST
+    # configuration folder of its own, see tests/support); the display-less
+    # Qt platform is chosen by the UI test fixture itself and by the test
+    # command.
+    vexil_gtest_suites(${exe}
       PROPERTIES LABELS "${name}"
                  TIMEOUT ${VEXIL_TEST_TIMEOUT}
                  ENVIRONMENT "VEXIL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp"
