@@ -17,11 +17,11 @@ using vexil_test::FakeParamConnection;
 using vexil_test::FakeParamGroup;
 using vexil_test::SentWindow;
 
-constexpr GUID kGroupA = platform::com::guidOf("00000000-0000-0000-0000-00000000000A");
-constexpr GUID kGroupB = platform::com::guidOf("00000000-0000-0000-0000-00000000000B");
-constexpr GUID kGroupC = platform::com::guidOf("00000000-0000-0000-0000-00000000000C");
-constexpr GUID kConn1 = platform::com::guidOf("00000000-0000-0000-0000-000000000101");
-constexpr GUID kConn2 = platform::com::guidOf("00000000-0000-0000-0000-000000000102");
+constexpr GUID kFakeGroupA = platform::com::guidOf("00000000-0000-0000-0000-00000000000A");
+constexpr GUID kFakeGroupB = platform::com::guidOf("00000000-0000-0000-0000-00000000000B");
+constexpr GUID kFakeGroupC = platform::com::guidOf("00000000-0000-0000-0000-00000000000C");
+constexpr GUID kEnvelopeConn1 = platform::com::guidOf("00000000-0000-0000-0000-000000000101");
+constexpr GUID kEnvelopeConn2 = platform::com::guidOf("00000000-0000-0000-0000-000000000102");
 constexpr std::int64_t kEndOfTime = INT64_MAX;
 
 // A document with three groups: A has an envelope connection and renders, B
@@ -35,8 +35,8 @@ protected:
         for (FakeParamGroup* g : {&a, &b, &c})
             ASSERT_EQ(doc->Groups()->AddGroup(g->id, g), S_OK);
         b.initRenderResult = S_FALSE;
-        conn1 = FakeParamConnection::Make(kConn1, CONNTYPE_ENVELOPE);
-        conn2 = FakeParamConnection::Make(kConn2, CONNTYPE_ENVELOPE);
+        conn1 = FakeParamConnection::Make(kEnvelopeConn1, CONNTYPE_ENVELOPE);
+        conn2 = FakeParamConnection::Make(kEnvelopeConn2, CONNTYPE_ENVELOPE);
         conn1->SetConnectionGroup(&a);
         conn2->SetConnectionGroup(&b);
         ComPtr<IParamConnections> table;
@@ -48,7 +48,7 @@ protected:
         clock.now = 5000;
     }
 
-    FakeParamGroup a{kGroupA}, b{kGroupB}, c{kGroupC};
+    FakeParamGroup a{kFakeGroupA}, b{kFakeGroupB}, c{kFakeGroupC};
     vexil_test::FakeTimeConvert clock;
     ComPtr<FakeParamConnection> conn1, conn2;
     ComPtr<CAutomationDoc> doc;
@@ -105,7 +105,7 @@ TEST_F(RendererTest, BeginFollowsTheAutomationMode) {
     };
     for (const Case& k : cases) {
         auto d = platform::com::MakeComObject<CAutomationDoc>();
-        FakeParamGroup g{kGroupA};
+        FakeParamGroup g{kFakeGroupA};
         ASSERT_EQ(d->Groups()->AddGroup(g.id, &g), S_OK);
         d->SetAutomationMode(k.mode);
         if (k.withClock)

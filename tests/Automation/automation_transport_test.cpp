@@ -26,7 +26,7 @@ using Transport = CAutomationTransport;
 
 constexpr GUID kRendered = platform::com::guidOf("00000000-0000-0000-0000-0000000000A1");
 constexpr GUID kOther = platform::com::guidOf("00000000-0000-0000-0000-0000000000A2");
-constexpr GUID kConn = platform::com::guidOf("00000000-0000-0000-0000-000000000201");
+constexpr GUID kEnvelopeConn = platform::com::guidOf("00000000-0000-0000-0000-000000000201");
 constexpr std::int64_t kPreroll = 1000;
 constexpr std::int64_t kBuffer = 500;
 
@@ -40,7 +40,7 @@ protected:
         ASSERT_TRUE(doc);
         ASSERT_EQ(doc->Groups()->AddGroup(rendered.id, &rendered), S_OK);
         ASSERT_EQ(doc->Groups()->AddGroup(other.id, &other), S_OK);
-        conn = FakeParamConnection::Make(kConn, CONNTYPE_ENVELOPE);
+        conn = FakeParamConnection::Make(kEnvelopeConn, CONNTYPE_ENVELOPE);
         conn->SetConnectionGroup(&rendered);
         ComPtr<IParamConnections> table;
         ASSERT_EQ(doc->QueryInterface(uuidof<IParamConnections>(),
@@ -146,7 +146,7 @@ TEST_F(TransportTest, FirstWindowsFollowTheLoop) {
         FakeParamGroup g{kRendered};
         auto d = platform::com::MakeComObject<CAutomationDoc>();
         ASSERT_EQ(d->Groups()->AddGroup(g.id, &g), S_OK);
-        auto connection = FakeParamConnection::Make(kConn, CONNTYPE_ENVELOPE);
+        auto connection = FakeParamConnection::Make(kEnvelopeConn, CONNTYPE_ENVELOPE);
         connection->SetConnectionGroup(&g);
         ComPtr<IParamConnections> table;
         d->QueryInterface(uuidof<IParamConnections>(), platform::com::ppvArg(table.GetAddressOf()));

@@ -20,9 +20,9 @@ using persist_test::Image;
 using persist_test::MemoryStream;
 using persist_test::StreamBytes;
 
-const GUID kGroupA = platform::com::guidOf("0000000A-0000-0000-0000-0000000000AA");
-const GUID kGroupB = platform::com::guidOf("0000000B-0000-0000-0000-0000000000BB");
-const GUID kGroupC = platform::com::guidOf("0000000C-0000-0000-0000-0000000000CC");
+const GUID kMemberGroupA = platform::com::guidOf("0000000A-0000-0000-0000-0000000000AA");
+const GUID kMemberGroupB = platform::com::guidOf("0000000B-0000-0000-0000-0000000000BB");
+const GUID kMemberGroupC = platform::com::guidOf("0000000C-0000-0000-0000-0000000000CC");
 
 struct Range {
     double min, max;
@@ -80,8 +80,8 @@ protected:
 // ------------------------------------------------------------ mapping modes
 
 TEST_F(GangFixture, AbsoluteModeGivesEqualWidthsAndMovesMembersTogether) {
-    auto a = Member(kGroupA, 1, 0.2);
-    auto b = Member(kGroupB, 2, 0.7);
+    auto a = Member(kMemberGroupA, 1, 0.2);
+    auto b = Member(kMemberGroupB, 2, 0.7);
     ASSERT_EQ(S_OK, gang->Advise(a.Get()));
     ASSERT_EQ(S_OK, gang->Advise(b.Get()));
 
@@ -115,8 +115,8 @@ TEST_F(GangFixture, BooleanMembersGetTheRangeThatFlipsThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " value " << c.boolValue);
         ComPtr<CGang> g = CGang::Make(owner.lock);
-        auto fader = Member(kGroupA, 1, 0.4);
-        auto toggle = Member(kGroupB, 2, c.boolValue, /*isBool=*/true);
+        auto fader = Member(kMemberGroupA, 1, 0.4);
+        auto toggle = Member(kMemberGroupB, 2, c.boolValue, /*isBool=*/true);
         ASSERT_EQ(S_OK, g->SetMappingMode(c.mode));
         ASSERT_EQ(S_OK, g->Advise(fader.Get()));
         ASSERT_EQ(S_OK, g->Advise(toggle.Get()));
@@ -130,8 +130,8 @@ TEST_F(GangFixture, BooleanMembersGetTheRangeThatFlipsThem) {
 
 TEST_F(GangFixture, RelativeModeScalesMembersToTheReference) {
     ASSERT_EQ(S_OK, gang->SetMappingMode(GANG_MAPPINGMODE_RELATIVE));
-    auto reference = Member(kGroupA, 1, 0.5);
-    auto follower = Member(kGroupB, 2, 0.25);
+    auto reference = Member(kMemberGroupA, 1, 0.5);
+    auto follower = Member(kMemberGroupB, 2, 0.25);
     ASSERT_EQ(S_OK, gang->Advise(reference.Get()));
     ASSERT_EQ(S_OK, gang->Advise(follower.Get()));
     Range rr = RangeOf(reference.Get()), rf = RangeOf(follower.Get());
@@ -146,7 +146,7 @@ TEST_F(GangFixture, RelativeModeScalesMembersToTheReference) {
 }
 
 TEST_F(GangFixture, CustomRangesStandAndAnUnknownModeIsRefused) {
-    auto a = Member(kGroupA, 1, 0.2);
+    auto a = Member(kMemberGroupA, 1, 0.2);
     ASSERT_EQ(S_OK, gang->SetMappingMode(GANG_MAPPINGMODE_CUSTOM));
     ASSERT_EQ(S_OK, gang->Advise(a.Get()));
     ASSERT_EQ(S_OK, a->SetMappedMin(0.1));
@@ -162,8 +162,8 @@ TEST_F(GangFixture, CustomRangesStandAndAnUnknownModeIsRefused) {
 }
 
 TEST_F(GangFixture, MapValueIsLinearClampedAndFallsBackToTheTargetMin) {
-    auto s = MakeGroup(kGroupA);
-    auto t = MakeGroup(kGroupB);
+    auto s = MakeGroup(kMemberGroupA);
+    auto t = MakeGroup(kMemberGroupB);
     struct Case {
         Range source, target;
         double x, expected;
@@ -190,8 +190,8 @@ TEST_F(GangFixture, MapValueIsLinearClampedAndFallsBackToTheTargetMin) {
 // --------------------------------------------------------------- membership
 
 TEST_F(GangFixture, AttachRefusesGroupsWithAGangAndRollsBackARefusal) {
-    auto a = Member(kGroupA, 1, 0.2);
-    auto b = Member(kGroupB, 2, 0.4);
+    auto a = Member(kMemberGroupA, 1, 0.2);
+    auto b = Member(kMemberGroupB, 2, 0.4);
     ASSERT_EQ(S_OK, gang->Attach(a.Get()));
     EXPECT_EQ(E_INVALIDARG, gang->Attach(a.Get()));
 
@@ -215,9 +215,9 @@ TEST_F(GangFixture, AttachRefusesGroupsWithAGangAndRollsBackARefusal) {
 }
 
 TEST_F(GangFixture, AdviseMovesAMemberBetweenGangs) {
-    auto a = Member(kGroupA, 1, 0.2);
-    auto b = Member(kGroupB, 2, 0.4);
-    auto c = Member(kGroupC, 3, 0.6);
+    auto a = Member(kMemberGroupA, 1, 0.2);
+    auto b = Member(kMemberGroupB, 2, 0.4);
+    auto c = Member(kMemberGroupC, 3, 0.6);
     ComPtr<CGang> other = CGang::Make(owner.lock);
     ASSERT_EQ(S_OK, other->Advise(a.Get()));
     ASSERT_EQ(S_OK, other->Advise(b.Get()));
@@ -238,8 +238,8 @@ TEST_F(GangFixture, AdviseMovesAMemberBetweenGangs) {
 // -------------------------------------------------------------- propagation
 
 TEST_F(GangFixture, PunchesTravelOnceWithTheCallersTime) {
-    auto a = Member(kGroupA, 1, 0.2);
-    auto b = Member(kGroupB, 2, 0.4);
+    auto a = Member(kMemberGroupA, 1, 0.2);
+    auto b = Member(kMemberGroupB, 2, 0.4);
     ASSERT_EQ(S_OK, gang->Advise(a.Get()));
     ASSERT_EQ(S_OK, gang->Advise(b.Get()));
     owner.doc.time.now = 5000;
@@ -308,12 +308,13 @@ TEST(GangStream, BodyAndListVersionOneMatchTheLayout) {
 
     Bytes list;
     list.u32(2);
-    Guid(list, kGroupA).append(GangBody());
-    Guid(list, kGroupB).u32(4).u32(0).u32(0).u32(0);  // a gang with nothing set
+    Guid(list, kMemberGroupA).append(GangBody());
+    Guid(list, kMemberGroupB).u32(4).u32(0).u32(0).u32(0);  // a gang with nothing set
     ComPtr<CGang> plain = CGang::Make(nullptr);
     auto ls = MemoryStream();
     std::uint64_t written = 0;
-    const std::vector<gang_list::Entry> entries{{kGroupA, g.Get()}, {kGroupB, plain.Get()}};
+    const std::vector<gang_list::Entry> entries{{kMemberGroupA, g.Get()},
+                                                {kMemberGroupB, plain.Get()}};
     ASSERT_EQ(S_OK, gang_list::SaveBody(ls.Get(), entries, &written));
     EXPECT_EQ(list.data(), StreamBytes(ls.Get()));
     EXPECT_EQ(list.data().size(), written);
@@ -352,11 +353,11 @@ void ExpectNamedGang(CGang* g) {
 TEST(GangStream, BothListVersionsLoad) {
     Bytes v1;
     v1.u32(1);
-    Guid(v1, kGroupC).append(GangBody());
+    Guid(v1, kMemberGroupC).append(GangBody());
 
     Bytes v0;
     v0.u32(4).u32(1).u32(16);
-    Guid(v0, kGroupC).u64(12 + 24).u32(0x00010000).append(GangBody());
+    Guid(v0, kMemberGroupC).u64(12 + 24).u32(0x00010000).append(GangBody());
 
     for (const auto& [version, image] :
          {std::pair<std::uint16_t, Image>{1, v1}, std::pair<std::uint16_t, Image>{0, v0}}) {
@@ -365,7 +366,7 @@ TEST(GangStream, BothListVersionsLoad) {
         auto s = MemoryStream(image);
         ASSERT_EQ(S_OK, gang_list::LoadBody(s.Get(), version, image.size(), loaded.Creator()));
         ASSERT_EQ(1u, loaded.gangs.size());
-        EXPECT_EQ(kGroupC, loaded.ids[0]);
+        EXPECT_EQ(kMemberGroupC, loaded.ids[0]);
         ExpectNamedGang(loaded.gangs[0].Get());
     }
 }

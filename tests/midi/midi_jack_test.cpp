@@ -26,7 +26,7 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using MidiBytes = std::vector<std::uint8_t>;
 
 using JackSelPeer = vexil_test::JackMidiPeer;
 
@@ -80,7 +80,7 @@ TEST_F(MidiJack, LocalControlOffReachesAJackPeer) {
     CreateMidiOutDevices(0);
     ASSERT_TRUE(InitMidiOutputs());
     ASSERT_EQ(GetMidiOutPortCount(), 1);
-    Bytes expected;
+    MidiBytes expected;
     for (std::uint8_t c = 0; c < 16; ++c) {
         expected.insert(expected.end(), {static_cast<std::uint8_t>(0xB0 | c), 122, 0});
     }
@@ -109,7 +109,7 @@ TEST_F(MidiJack, LongSysexArrivesInBuffersAndIsEchoedToASecondPort) {
     ASSERT_EQ(core_->SysxEchoAlloc(1, 8), 1);
     ASSERT_EQ(core_->SysxEchoPrime(8, echo, 255), 8);
 
-    Bytes sysex(1000);
+    MidiBytes sysex(1000);
     for (std::size_t i = 0; i < sysex.size(); ++i) {
         sysex[i] = static_cast<std::uint8_t>(i % 128);
     }
@@ -122,8 +122,8 @@ TEST_F(MidiJack, LongSysexArrivesInBuffersAndIsEchoedToASecondPort) {
     EXPECT_EQ(peer_->WaitForSink(sysex.size()), sysex);
     // The input took it in buffers of 255 bytes.
     std::vector<std::int32_t> sizes;
-    Bytes joined;
-    Bytes buffer(300);
+    MidiBytes joined;
+    MidiBytes buffer(300);
     std::int32_t length = 0;
     while (core_->SysxInGet(buffer.data(), &length, 1) != 0) {
         sizes.push_back(length);

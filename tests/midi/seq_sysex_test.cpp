@@ -11,7 +11,7 @@
 namespace {
 
 using seq_core_test::SeqCoreTest;
-using Bytes = std::vector<std::uint8_t>;
+using SysexBytes = std::vector<std::uint8_t>;
 
 class SeqSysex : public SeqCoreTest {
 protected:
@@ -53,14 +53,14 @@ protected:
         return h;
     }
 
-    void Inject(const Bytes& bytes) {
+    void Inject(const SysexBytes& bytes) {
         platform::midi::InjectLoopbackInput(inPair_, bytes.data(), bytes.size());
     }
 
     std::int32_t Queued() { return core_->Slot(static_cast<int>(inPair_)).sysexQueued.load(); }
 
-    Bytes Get(std::int32_t requeue = 1) {
-        Bytes buffer(300);
+    SysexBytes Get(std::int32_t requeue = 1) {
+        SysexBytes buffer(300);
         std::int32_t length = -1;
         const std::int32_t got = core_->SysxInGet(buffer.data(), &length, requeue);
         EXPECT_EQ(got != 0, length > 0);
@@ -68,8 +68,8 @@ protected:
         return buffer;
     }
 
-    static std::vector<Bytes> LongSent(std::size_t pair) {
-        std::vector<Bytes> out;
+    static std::vector<SysexBytes> LongSent(std::size_t pair) {
+        std::vector<SysexBytes> out;
         for (const auto& r : platform::midi::LoopbackLog(pair)) {
             EXPECT_TRUE(r.isLong);
             out.push_back(r.bytes);
@@ -85,25 +85,25 @@ protected:
 TEST_F(SeqSysex, UniversalMessagesAreEmptiedButStillMarked) {
     SetSeqOptionInt(u"AllowUniversalSysx", 0);  // read again when the input opens
     OpenInput(4);
-    const Bytes gmOn = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
-    const Bytes gmLong = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0x00, 0xF7};
-    const Bytes realTime = {0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x40, 0xF7};
-    const Bytes vendor = {0xF0, 0x41, 0x10, 0x42, 0xF7};
-    for (const Bytes& b : {gmOn, gmLong, realTime, vendor}) {
+    const SysexBytes gmOn = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    const SysexBytes gmLong = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0x00, 0xF7};
+    const SysexBytes realTime = {0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x40, 0xF7};
+    const SysexBytes vendor = {0xF0, 0x41, 0x10, 0x42, 0xF7};
+    for (const SysexBytes& b : {gmOn, gmLong, realTime, vendor}) {
         Inject(b);
     }
     EXPECT_EQ(core_->InputQueue().Pending(), 4u);  // one marker per buffer, emptied or not
     EXPECT_EQ(Queued(), 0);
     EXPECT_EQ(Get(), gmOn);
     EXPECT_EQ(Get(), vendor);  // the two emptied buffers are skipped
-    EXPECT_EQ(Get(), Bytes{});
+    EXPECT_EQ(Get(), SysexBytes{});
     EXPECT_EQ(core_->SysxInIsEmpty(), 1);
     EXPECT_EQ(Queued(), 4);  // every buffer went back to the driver, emptied ones too
 }
 
 TEST_F(SeqSysex, UniversalMessagesPassByDefault) {
     OpenInput(2);
-    const Bytes realTime = {0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x40, 0xF7};
+    const SysexBytes realTime = {0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x40, 0xF7};
     Inject(realTime);
     EXPECT_EQ(Get(), realTime);
 }
@@ -113,9 +113,9 @@ TEST_F(SeqSysex, RequeueKeepsThePortsQueuedCountAndFreeingDropsIt) {
     Inject({0xF0, 0x01, 0xF7});
     Inject({0xF0, 0x02, 0xF7});
     EXPECT_EQ(Queued(), 1);
-    EXPECT_EQ(Get(1), (Bytes{0xF0, 0x01, 0xF7}));
+    EXPECT_EQ(Get(1), (SysexBytes{0xF0, 0x01, 0xF7}));
     EXPECT_EQ(Queued(), 2);
-    EXPECT_EQ(Get(0), (Bytes{0xF0, 0x02, 0xF7}));
+    EXPECT_EQ(Get(0), (SysexBytes{0xF0, 0x02, 0xF7}));
     EXPECT_EQ(Queued(), 2);  // freed, not given back
     EXPECT_EQ(core_->SysxInAlloc(8), 0);  // a second queue is refused
     EXPECT_EQ(core_->SysxInReset(in_), 1);
@@ -136,13 +136,13 @@ TEST_F(SeqSysex, FreeingTheQueueReleasesTheBuffersStillInIt) {
 
 TEST_F(SeqSysex, LongSysexIsSplitOverTheBuffers) {
     OpenInput(6);
-    Bytes big(1000, 0x11);
+    SysexBytes big(1000, 0x11);
     big.front() = 0xF0;
     big.back() = 0xF7;
     Inject(big);
-    Bytes joined;
+    SysexBytes joined;
     std::vector<std::size_t> sizes;
-    for (Bytes part = Get(); !part.empty(); part = Get()) {
+    for (SysexBytes part = Get(); !part.empty(); part = Get()) {
         sizes.push_back(part.size());
         joined.insert(joined.end(), part.begin(), part.end());
     }
@@ -163,20 +163,20 @@ TEST_F(SeqSysex, EchoUsesOneFreeHeaderPerTarget) {
     ASSERT_EQ(core_->SysxEchoPrime(1, b, 255), 1);
     ASSERT_EQ(core_->SysxEchoPrime(1, c, 255), 1);
 
-    const Bytes first = {0xF0, 0x43, 0x01, 0xF7};
-    const Bytes second = {0xF0, 0x43, 0x02, 0xF7};
+    const SysexBytes first = {0xF0, 0x43, 0x01, 0xF7};
+    const SysexBytes second = {0xF0, 0x43, 0x02, 0xF7};
     Inject(first);
     Inject(second);  // both headers are still waiting for their 5 ms
     EXPECT_TRUE(LongSent(pairB).empty());
     clock_.advance(CSeqCore::kEchoDelayMs);
-    EXPECT_EQ(LongSent(pairB), std::vector<Bytes>{first});
-    EXPECT_EQ(LongSent(pairC), std::vector<Bytes>{first});
+    EXPECT_EQ(LongSent(pairB), std::vector<SysexBytes>{first});
+    EXPECT_EQ(LongSent(pairC), std::vector<SysexBytes>{first});
 
     // The first echo completed: the headers are free again.
-    const Bytes third = {0xF0, 0x43, 0x03, 0xF7};
+    const SysexBytes third = {0xF0, 0x43, 0x03, 0xF7};
     Inject(third);
     clock_.advance(CSeqCore::kEchoDelayMs);
-    EXPECT_EQ(LongSent(pairC), (std::vector<Bytes>{first, third}));
+    EXPECT_EQ(LongSent(pairC), (std::vector<SysexBytes>{first, third}));
     // Echo does not change what the input receives.
     EXPECT_EQ(Get(), first);
     EXPECT_EQ(Get(), second);
@@ -202,7 +202,7 @@ TEST_F(SeqSysex, EchoCopyIsBoundedByThePoolBuffer) {
     ASSERT_EQ(core_->SysxEchoPrime(1, b, 4), 1);
     Inject({0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0xF7});
     clock_.advance(CSeqCore::kEchoDelayMs);
-    EXPECT_EQ(LongSent(pairB), (std::vector<Bytes>{{0xF0, 0x01, 0x02, 0x03}}));
+    EXPECT_EQ(LongSent(pairB), (std::vector<SysexBytes>{{0xF0, 0x01, 0x02, 0x03}}));
 }
 
 TEST_F(SeqSysex, EchoTargetListRefusesThe65th) {
@@ -219,9 +219,9 @@ TEST_F(SeqSysex, EchoTargetListRefusesThe65th) {
 TEST_F(SeqSysex, OutLongMsgSyncSendsAndWaits) {
     std::size_t pairB = 0;
     const HMIDIOUT b = OpenOutput(u"Sysex Sync", &pairB);
-    const Bytes data = {0xF0, 0x7D, 0x01, 0xF7};
+    const SysexBytes data = {0xF0, 0x7D, 0x01, 0xF7};
     EXPECT_EQ(core_->OutLongMsgSync(b, data.data(), 4), 1);
-    EXPECT_EQ(LongSent(pairB), std::vector<Bytes>{data});
+    EXPECT_EQ(LongSent(pairB), std::vector<SysexBytes>{data});
     EXPECT_EQ(core_->OutLongMsgSync(HMIDIOUT{}, data.data(), 4), 0);
     EXPECT_EQ(core_->OutLongMsgSync(b, nullptr, 4), 0);
 }

@@ -35,34 +35,34 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::text::fromUtf8;
-using Bytes = std::vector<std::uint8_t>;
+using SfjBytes = std::vector<std::uint8_t>;
 
 // ---- A SoundFont 2 file written field by field -------------------------
 
-void SfjPut16(Bytes& out, std::uint16_t v) {
+void SfjPut16(SfjBytes& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
     out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
-void SfjPut32(Bytes& out, std::uint32_t v) {
+void SfjPut32(SfjBytes& out, std::uint32_t v) {
     SfjPut16(out, static_cast<std::uint16_t>(v));
     SfjPut16(out, static_cast<std::uint16_t>(v >> 16));
 }
-void SfjPutName(Bytes& out, const std::string& name) {
+void SfjPutName(SfjBytes& out, const std::string& name) {
     std::string field = name;
     field.resize(20, '\0');
     out.insert(out.end(), field.begin(), field.end());
 }
-Bytes SfjChunk(const std::string& id, const Bytes& body) {
-    Bytes out(id.begin(), id.end());
+SfjBytes SfjChunk(const std::string& id, const SfjBytes& body) {
+    SfjBytes out(id.begin(), id.end());
     SfjPut32(out, static_cast<std::uint32_t>(body.size()));
     out.insert(out.end(), body.begin(), body.end());
     if (body.size() % 2 != 0)
         out.push_back(0);
     return out;
 }
-Bytes SfjList(const std::string& type, const std::vector<Bytes>& chunks) {
-    Bytes body(type.begin(), type.end());
-    for (const Bytes& c : chunks)
+SfjBytes SfjList(const std::string& type, const std::vector<SfjBytes>& chunks) {
+    SfjBytes body(type.begin(), type.end());
+    for (const SfjBytes& c : chunks)
         body.insert(body.end(), c.begin(), c.end());
     return SfjChunk("LIST", body);
 }
@@ -79,10 +79,10 @@ struct SfjOptions {
 
 // One looped sine sample (a period of 48 frames), one instrument playing it
 // across the keyboard, and each preset of bank 0 using that instrument.
-Bytes SfjSoundFont(const std::vector<SfjPreset>& presets, const SfjOptions& options = {}) {
+SfjBytes SfjSoundFont(const std::vector<SfjPreset>& presets, const SfjOptions& options = {}) {
     constexpr std::uint32_t kFrames = 480;
     constexpr std::uint32_t kPeriod = 48;
-    Bytes ifil, isng, inam;
+    SfjBytes ifil, isng, inam;
     SfjPut16(ifil, options.majorVersion);
     SfjPut16(ifil, 1);
     const std::string engine = "EMU8000";
@@ -91,18 +91,18 @@ Bytes SfjSoundFont(const std::vector<SfjPreset>& presets, const SfjOptions& opti
     const std::string title = "Vexil test bank";
     inam.assign(title.begin(), title.end());
     inam.push_back(0);
-    const Bytes info = SfjList("INFO", {SfjChunk("ifil", ifil), SfjChunk("isng", isng), SfjChunk("INAM", inam)});
+    const SfjBytes info = SfjList("INFO", {SfjChunk("ifil", ifil), SfjChunk("isng", isng), SfjChunk("INAM", inam)});
 
-    Bytes samples;
+    SfjBytes samples;
     for (std::uint32_t i = 0; i < kFrames; ++i) {
         const double phase = 2.0 * 3.14159265358979 * (i % kPeriod) / kPeriod;
         SfjPut16(samples, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(16000 * std::sin(phase)))));
     }
     samples.resize(samples.size() + 46 * 2, 0);  // the zero frames every sample is followed by
-    const Bytes sdta = SfjList("sdta", {SfjChunk(options.sampleChunkId, samples)});
+    const SfjBytes sdta = SfjList("sdta", {SfjChunk(options.sampleChunkId, samples)});
 
     const auto count = static_cast<std::uint16_t>(presets.size());
-    Bytes phdr, pbag, pmod(10, 0), pgen, inst, ibag, imod(10, 0), igen, shdr;
+    SfjBytes phdr, pbag, pmod(10, 0), pgen, inst, ibag, imod(10, 0), igen, shdr;
     for (std::uint16_t i = 0; i <= count; ++i) {
         SfjPutName(phdr, i < count ? presets[i].name : "EOP");
         SfjPut16(phdr, i < count ? presets[i].program : 0);
@@ -141,17 +141,17 @@ Bytes SfjSoundFont(const std::vector<SfjPreset>& presets, const SfjOptions& opti
     SfjPut16(shdr, 1);   // mono
     SfjPutName(shdr, "EOS");
     shdr.resize(shdr.size() + 26, 0);
-    const Bytes pdta = SfjList("pdta", {SfjChunk("phdr", phdr), SfjChunk("pbag", pbag), SfjChunk("pmod", pmod),
+    const SfjBytes pdta = SfjList("pdta", {SfjChunk("phdr", phdr), SfjChunk("pbag", pbag), SfjChunk("pmod", pmod),
                                         SfjChunk("pgen", pgen), SfjChunk("inst", inst), SfjChunk("ibag", ibag),
                                         SfjChunk("imod", imod), SfjChunk("igen", igen), SfjChunk("shdr", shdr)});
 
-    Bytes body{'s', 'f', 'b', 'k'};
-    for (const Bytes* part : {&info, &sdta, &pdta})
+    SfjBytes body{'s', 'f', 'b', 'k'};
+    for (const SfjBytes* part : {&info, &sdta, &pdta})
         body.insert(body.end(), part->begin(), part->end());
     return SfjChunk("RIFF", body);
 }
 
-void SfjWrite(const fs::path& path, const Bytes& bytes) {
+void SfjWrite(const fs::path& path, const SfjBytes& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
 }
@@ -266,7 +266,7 @@ protected:
                                                                                                    : u"");
         }
     }
-    std::u16string WriteFile(const std::string& name, const Bytes& bytes) {
+    std::u16string WriteFile(const std::string& name, const SfjBytes& bytes) {
         const fs::path path = folder_.path() / name;
         SfjWrite(path, bytes);
         return fromUtf8(path.string());
@@ -343,7 +343,7 @@ TEST_F(SoundFontManagerJack, FailedLoadsAreReportedByTheirCause) {
     ReloadSoundFontPorts();
     ASSERT_GE(GetSoundFontPort(), 0);
 
-    const Bytes good = SfjSoundFont({{"Only", 0}});
+    const SfjBytes good = SfjSoundFont({{"Only", 0}});
     SfjOptions oldVersion;
     oldVersion.majorVersion = 1;
     SfjOptions noSamples;
@@ -354,8 +354,8 @@ TEST_F(SoundFontManagerJack, FailedLoadsAreReportedByTheirCause) {
         std::uint32_t message;
     } cases[] = {
         {"missing file", fromUtf8((folder_.path() / "none.sf2").string()), 17115},
-        {"not a SoundFont", WriteFile("text.sf2", Bytes{'h', 'e', 'l', 'l', 'o'}), 17118},
-        {"cut short", WriteFile("cut.sf2", Bytes(good.begin(), good.begin() + static_cast<long>(good.size() / 2))),
+        {"not a SoundFont", WriteFile("text.sf2", SfjBytes{'h', 'e', 'l', 'l', 'o'}), 17118},
+        {"cut short", WriteFile("cut.sf2", SfjBytes(good.begin(), good.begin() + static_cast<long>(good.size() / 2))),
          17116},
         {"version 1", WriteFile("v1.sf2", SfjSoundFont({{"Only", 0}}, oldVersion)), 17119},
         {"no samples", WriteFile("nosmpl.sf2", SfjSoundFont({{"Only", 0}}, noSamples)), 17120},

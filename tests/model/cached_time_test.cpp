@@ -8,19 +8,14 @@
 #include <cstdint>
 
 #include "model/time/cached_time.h"
+#include "tests/model/time_builders.h"
 #include "tests/support/fake_time_server.h"
 
 namespace {
 
+using model_test::kQuarter;
+using model_test::Sec;
 using vexil_test::FakeTimeServer;
-
-constexpr std::int64_t kQuarter = CXTime::kUTicksPerQuarter;
-
-CXTime Seconds(ITimeConvert* converter, double s) {
-    CXTime t(converter, std::int32_t{0});
-    t.SetRawValue(std::bit_cast<std::uint64_t>(s));
-    return t;
-}
 
 class CachedTimeTest : public ::testing::Test {
 protected:
@@ -51,7 +46,7 @@ TEST_F(CachedTimeTest, ConvertsOnceAfterEachSet) {
     EXPECT_EQ(server.conversions, 2);
 
     // A seconds value caches its ticks.
-    ct.Set(Seconds(&server, 0.3));
+    ct.Set(Sec(0.3, &server));
     EXPECT_DOUBLE_EQ(ct.Get(CachedTime::kSeconds).GetSeconds(), 0.3);
     EXPECT_EQ(server.conversions, 2);
     const CXTime ticks = ct.Get(CachedTime::kTicks);

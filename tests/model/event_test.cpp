@@ -16,12 +16,14 @@
 #include "model/events/chord_data.h"
 #include "model/events/event.h"
 #include "model/events/shape_event.h"
+#include "tests/model/time_builders.h"
 #include "tests/support/fake_audio_event.h"
 #include "tests/support/fake_time_server.h"
 #include "tests/support/persist_fixtures.h"
 
 namespace {
 
+using model_test::Sec;
 using persist_test::Bytes;
 using persist_test::Image;
 using vexil_test::FakeAudioEvent;
@@ -30,12 +32,6 @@ using vexil_test::FakeTempoMapEngine;
 using vexil_test::FakeTimeServer;
 
 constexpr std::uint64_t kTick0 = 0xFFFF000000000000ULL;
-
-CXTime Sec(double s, ITimeConvert* conv = nullptr) {
-    CXTime t(conv, std::int64_t{0});
-    t.SetRawValue(std::bit_cast<std::uint64_t>(s));
-    return t;
-}
 
 std::uint32_t W1(const CEvent& e) {
     std::uint32_t w;

@@ -13,20 +13,15 @@
 #include "model/time/tempo_map.h"
 #include "model/time/time_server.h"
 #include "model/time/xtime.h"
+#include "tests/model/time_builders.h"
 #include "tests/support/fake_time_server.h"
 
 namespace {
 
+using model_test::Tempo;
 using vexil_test::FakeTimeMapProject;
 
 constexpr std::int64_t kMarkerTick = 65536;
-
-CTempoEntry Tempo(std::int32_t tempo, std::int32_t tick) {
-    CTempoEntry e;
-    e.tempo = tempo;
-    e.tick = tick;
-    return e;
-}
 
 std::int64_t MusicalTime(std::int64_t ticks) {
     return static_cast<std::int64_t>(CXTime(nullptr, ticks * kMarkerTick).GetRawValue());

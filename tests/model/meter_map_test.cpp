@@ -8,25 +8,17 @@
 #include <vector>
 
 #include "model/time/meter_map.h"
+#include "tests/model/time_builders.h"
 #include "tests/support/fake_time_server.h"
 
 namespace {
 
+using model_test::Meter;
 using vexil_test::FakeTempoMapEngine;
 using vexil_test::FakeTimeServer;
 
 using Mbt = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
 using Entries = std::vector<std::pair<std::int32_t, std::int32_t>>;  // (measure, beats)
-
-CMeterEntry Meter(std::int32_t measure, std::int32_t beats, std::int32_t code,
-                  std::int32_t key = 0) {
-    CMeterEntry e;
-    e.measure = measure;
-    e.beats = beats;
-    e.denominatorCode = code;
-    e.key = key;
-    return e;
-}
 
 Entries EntriesOf(const CMeterMap& map) {
     Entries out;

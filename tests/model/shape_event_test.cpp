@@ -11,20 +11,16 @@
 #include "foundation/persist/persist_ddx.h"
 #include "model/events/shape_event.h"
 #include "model/time/time_server.h"
+#include "tests/model/time_builders.h"
 #include "tests/support/fake_time_server.h"
 #include "tests/support/persist_fixtures.h"
 
 namespace {
 
+using model_test::Sec;
 using persist_test::Bytes;
 using persist_test::Image;
 using vexil_test::FakeTimeServer;
-
-CXTime Sec(double s, ITimeConvert* conv = nullptr) {
-    CXTime t(conv, std::int64_t{0});
-    t.SetRawValue(std::bit_cast<std::uint64_t>(s));
-    return t;
-}
 
 CXTime Ticks(std::int32_t ticks, ITimeConvert* conv = nullptr) {
     return CXTime(conv, ticks);

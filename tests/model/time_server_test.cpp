@@ -13,10 +13,13 @@
 #include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
 #include "model/time/time_server.h"
+#include "tests/model/time_builders.h"
 #include "tests/support/fake_time_server.h"
 
 namespace {
 
+using model_test::Meter;
+using model_test::Tempo;
 using platform::com::ComPtr;
 using platform::com::uuidof;
 using vexil_test::FakeTimeMapProject;
@@ -28,21 +31,6 @@ ComPtr<CTimeServer> NewServer() {
     ComPtr<CTimeServer> server;
     server.Attach(CTimeServer::Create());
     return server;
-}
-
-CTempoEntry Tempo(std::int32_t tempo, std::int32_t tick) {
-    CTempoEntry e;
-    e.tempo = tempo;
-    e.tick = tick;
-    return e;
-}
-
-CMeterEntry Meter(std::int32_t measure, std::int32_t beats, std::int32_t code) {
-    CMeterEntry e;
-    e.measure = measure;
-    e.beats = beats;
-    e.denominatorCode = code;
-    return e;
 }
 
 // 120 BPM from the start, 60 BPM from tick 1920 (1.0 s).

@@ -11,26 +11,15 @@
 #include "interfaces/mfx_time.h"
 #include "model/time/time_server.h"
 #include "model/time/xtime.h"
+#include "tests/model/time_builders.h"
 #include "tests/support/fake_time_server.h"
 
 namespace {
 
+using model_test::kQuarter;
+using model_test::Sec;
+using model_test::Tempo;
 using vexil_test::FakeTimeServer;
-
-constexpr std::int64_t kQuarter = CXTime::kUTicksPerQuarter;
-
-CXTime Seconds(ITimeConvert* conv, double s) {
-    CXTime t(conv, std::int32_t{0});
-    t.SetRawValue(std::bit_cast<std::uint64_t>(s));
-    return t;
-}
-
-CTempoEntry TempoEntryAt(std::int32_t tempo, std::int32_t tick) {
-    CTempoEntry e;
-    e.tempo = tempo;
-    e.tick = tick;
-    return e;
-}
 
 MfxTimeRecord TimeRecord(std::uint32_t format) {
     MfxTimeRecord r;
@@ -71,7 +60,7 @@ TEST(XTime, TickFormArithmeticSaturates) {
     ASSERT_NE(server, nullptr);
     constexpr std::int64_t kMax = CXTime::kMaxUTicks, kMin = CXTime::kMinUTicks;
     auto ticks = [&](std::int64_t u) { return CXTime(server, u); };
-    auto seconds = [&](double s) { return Seconds(server, s); };
+    auto seconds = [&](double s) { return Sec(s, server); };
     struct Case {
         const char* what;
         CXTime result;
@@ -143,14 +132,14 @@ TEST(XTime, PredicatesOnTheValueAlone) {
         CXTime value;
         bool zero, negative, positive;
     } cases[] = {
-        {Seconds(nullptr, 0.0), true, false, false},
-        {Seconds(nullptr, -0.0), true, false, false},
+        {Sec(0.0, nullptr), true, false, false},
+        {Sec(-0.0, nullptr), true, false, false},
         {CXTime(), true, false, false},
         {CXTime(nullptr, std::int32_t{-1}), false, true, false},
         {CXTime(nullptr, std::int64_t{1}), false, false, true},
-        {Seconds(nullptr, 2.5), false, false, true},
-        {Seconds(nullptr, -1e-300), false, true, false},
-        {Seconds(nullptr, nan), false, false, false},
+        {Sec(2.5, nullptr), false, false, true},
+        {Sec(-1e-300, nullptr), false, true, false},
+        {Sec(nan, nullptr), false, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.value.IsZero(), c.zero) << c.value.GetRawValue();
@@ -161,9 +150,9 @@ TEST(XTime, PredicatesOnTheValueAlone) {
 
 TEST(XTime, ReferenceTimeAndSamplesRoundHalvesAwayFromZero) {
     FakeTimeServer server;
-    EXPECT_EQ(Seconds(&server, 0.00390625).GetRefTime(), 39063);
-    EXPECT_EQ(Seconds(&server, -0.00390625).GetRefTime(), -39063);
-    EXPECT_EQ(Seconds(&server, -0.0).GetRefTime(), 0);
+    EXPECT_EQ(Sec(0.00390625, &server).GetRefTime(), 39063);
+    EXPECT_EQ(Sec(-0.00390625, &server).GetRefTime(), -39063);
+    EXPECT_EQ(Sec(-0.0, &server).GetRefTime(), 0);
 
     struct {
         double seconds;
@@ -180,7 +169,7 @@ TEST(XTime, ReferenceTimeAndSamplesRoundHalvesAwayFromZero) {
     };
     server.sampleRate = 48000;
     for (const auto& c : cases)
-        EXPECT_EQ(Seconds(&server, c.seconds).GetSamples(nullptr, c.rate), c.samples) << c.seconds;
+        EXPECT_EQ(Sec(c.seconds, &server).GetSamples(nullptr, c.rate), c.samples) << c.seconds;
 
     // Tick form goes through the converter's seconds: 960 ticks at 100 BPM.
     EXPECT_EQ(CXTime(&server, std::int32_t{960}).GetSamples(nullptr, 44100), 26460);
@@ -244,8 +233,8 @@ TEST(XTime, SameFormOperationsNeverCallTheConverter) {
     EXPECT_TRUE(a.IsAfter(b));
     a.Scale(0.5);
     EXPECT_EQ(a.GetTick(), 600);
-    CXTime s = Seconds(&server, 2.0);
-    s += Seconds(&server, 1.0);
+    CXTime s = Sec(2.0, &server);
+    s += Sec(1.0, &server);
     s.Scale(0.25);
     EXPECT_EQ(s.GetSeconds(), 0.75);
     EXPECT_EQ(server.conversions, 0);
@@ -269,7 +258,7 @@ TEST(XTime, ScaleRoundsTheTickFormHalvesAwayFromZero) {
 class XTimeTempoChange : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server.tempo().InsertEntry(nullptr, TempoEntryAt(12000, 16000), nullptr));
+        ASSERT_TRUE(server.tempo().InsertEntry(nullptr, Tempo(12000, 16000), nullptr));
     }
     FakeTimeServer server;
 };
@@ -290,20 +279,20 @@ TEST_F(XTimeTempoChange, MakeSecondsAndMakeTicksConvertOnce) {
     EXPECT_EQ(server.conversions, before);  // zero needs no tempo
 
     // A length converts where it lies: half a second from 10 s is a quarter.
-    const CXTime start = Seconds(&server, 10.0);
-    EXPECT_EQ(Seconds(&server, 0.5).GetTicks64(&start), kQuarter);
-    EXPECT_EQ(Seconds(&server, 0.5).GetTicks64(), 800 * 65536);
+    const CXTime start = Sec(10.0, &server);
+    EXPECT_EQ(Sec(0.5, &server).GetTicks64(&start), kQuarter);
+    EXPECT_EQ(Sec(0.5, &server).GetTicks64(), 800 * 65536);
     const CXTime tickStart(&server, std::int32_t{16000});
     EXPECT_DOUBLE_EQ(CXTime(&server, std::int32_t{960}).GetSeconds(&tickStart), 0.5);
 
     // Without a converter a cross-form read gives 0 instead of failing.
-    EXPECT_EQ(Seconds(nullptr, 3.0).GetTicks64(), 0);
+    EXPECT_EQ(Sec(3.0, nullptr).GetTicks64(), 0);
     EXPECT_EQ(CXTime(nullptr, std::int32_t{960}).GetSeconds(), 0.0);
 }
 
 TEST_F(XTimeTempoChange, MixedFormArithmeticConvertsAtTheRightTempo) {
     const CXTime quarter(&server, std::int32_t{960});
-    const CXTime tenSeconds = Seconds(&server, 10.0);
+    const CXTime tenSeconds = Sec(10.0, &server);
 
     // Adding takes the quarter where it lands (120 BPM); subtracting takes it
     // from 0 (100 BPM).
@@ -312,12 +301,12 @@ TEST_F(XTimeTempoChange, MixedFormArithmeticConvertsAtTheRightTempo) {
     EXPECT_FALSE((tenSeconds + quarter).IsTickForm());
 
     const CXTime tick16000(&server, std::int32_t{16000});
-    EXPECT_EQ((tick16000 + Seconds(&server, 0.5)).GetTick(), 16960);
-    EXPECT_EQ((tick16000 - Seconds(&server, 0.6)).GetTick(), 16000 - 960);
-    EXPECT_TRUE((tick16000 + Seconds(&server, 0.5)).IsTickForm());
+    EXPECT_EQ((tick16000 + Sec(0.5, &server)).GetTick(), 16960);
+    EXPECT_EQ((tick16000 - Sec(0.6, &server)).GetTick(), 16000 - 960);
+    EXPECT_TRUE((tick16000 + Sec(0.5, &server)).IsTickForm());
 
     // A negative operand of the other form is added at absolute positions.
-    EXPECT_EQ((tick16000 + Seconds(&server, -0.6)).GetTick(), 15040);  // 9.4 s
+    EXPECT_EQ((tick16000 + Sec(-0.6, &server)).GetTick(), 15040);  // 9.4 s
     CXTime back = tenSeconds + CXTime(&server, std::int32_t{-960});
     EXPECT_FALSE(back.IsTickForm());
     EXPECT_DOUBLE_EQ(back.GetSeconds(), 9.4);
@@ -328,15 +317,15 @@ TEST_F(XTimeTempoChange, MixedFormArithmeticConvertsAtTheRightTempo) {
 
 TEST_F(XTimeTempoChange, TheLeftOperandsFormDecidesTheComparison) {
     const CXTime quarter(&server, std::int32_t{960});
-    EXPECT_FALSE(quarter < Seconds(&server, 0.6));
-    EXPECT_FALSE(quarter.IsAfter(Seconds(&server, 0.6)));
-    EXPECT_TRUE(quarter < Seconds(&server, 0.61));
-    EXPECT_TRUE(Seconds(&server, 0.59) < quarter);
+    EXPECT_FALSE(quarter < Sec(0.6, &server));
+    EXPECT_FALSE(quarter.IsAfter(Sec(0.6, &server)));
+    EXPECT_TRUE(quarter < Sec(0.61, &server));
+    EXPECT_TRUE(Sec(0.59, &server) < quarter);
     // Seconds compare in 100-ns units: 20 ns apart is equal.
-    const CXTime a = Seconds(&server, 1.0), b = Seconds(&server, 1.0 + 20e-9);
+    const CXTime a = Sec(1.0, &server), b = Sec(1.0 + 20e-9, &server);
     EXPECT_FALSE(a < b);
     EXPECT_FALSE(b.IsAfter(a));
-    EXPECT_TRUE(a < Seconds(&server, 1.0 + 100e-9));
+    EXPECT_TRUE(a < Sec(1.0 + 100e-9, &server));
     // Ticks compare in UTicks: one UTick apart is not equal.
     EXPECT_TRUE(CXTime(&server, std::int64_t{5}) < CXTime(&server, std::int64_t{6}));
 }
@@ -417,7 +406,7 @@ TEST(XTimeMfxSmpte, ProjectFormatsGiveTheRecordRateAndLabels) {
     for (const auto& c : cases) {
         FakeTimeServer server;
         server.tempo().SetSmpteFormat(c.projectFormat);
-        const CXTime t = Seconds(&server, c.seconds);
+        const CXTime t = Sec(c.seconds, &server);
         MfxTimeRecord r = TimeRecord(kMfxTimeSmpte);
         t.ToMfxTime(r);
         EXPECT_EQ(r.smpte.rate, c.recordRate) << c.projectFormat;
@@ -445,7 +434,7 @@ TEST(XTimeMfxSmpte, ProjectFormatsGiveTheRecordRateAndLabels) {
     odd.tempo().SetSmpteFormat(9);
     MfxTimeRecord f = TimeRecord(kMfxTimeFrames);
     f.frameCount.rate = 0xABCD;
-    Seconds(&odd, 2.0).ToMfxTime(f);
+    Sec(2.0, &odd).ToMfxTime(f);
     EXPECT_EQ(f.frameCount.rate, 0xABCD);
     EXPECT_EQ(f.frameCount.frames, 60u);
 }
@@ -454,7 +443,7 @@ TEST(XTimeMfxSmpte, TheOffsetAppliesToCodesSixAndEightOnly) {
     FakeTimeServer server;
     server.tempo().SetSmpteFormat(CTempoMap::kSmpte30);
     server.tempo().SetSmpteOffset(30 * 3600);  // 01:00:00:00 at time 0
-    const CXTime t = Seconds(&server, 1.5);
+    const CXTime t = Sec(1.5, &server);
     MfxTimeRecord r = TimeRecord(kMfxTimeSmpteWithOffset);
     t.ToMfxTime(r);
     EXPECT_EQ(r.smpte.hours, 1);

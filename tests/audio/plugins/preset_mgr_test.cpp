@@ -102,7 +102,7 @@ public:
     int beeps = 0;
 };
 
-std::vector<std::uint8_t> Bytes(std::size_t count, std::uint8_t seed) {
+std::vector<std::uint8_t> PatternBytes(std::size_t count, std::uint8_t seed) {
     std::vector<std::uint8_t> bytes(count);
     for (std::size_t i = 0; i < count; ++i)
         bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
@@ -170,7 +170,7 @@ protected:
 TEST_F(PresetMgrTest, ListSortsFactoryAndStoredPresetsAndAStoredNameTakesTheFactoryPlace) {
     CPresetMgr* mgr = Make();
     EXPECT_EQ(mgr->LoadPresetList(false), 0);  // nothing stored yet: no root to open
-    target->state = Bytes(10, 1);
+    target->state = PatternBytes(10, 1);
     ASSERT_TRUE(mgr->SavePreset(u"warm", false));
     ASSERT_TRUE(mgr->SavePreset(u"Clean", false));
     CPresetMgr::ReleasePresetMgr(mgr, nullptr);
@@ -195,7 +195,7 @@ TEST_F(PresetMgrTest, StatesOf1024BytesOrMoreGoToAFileAndComeBackWhole) {
     CPresetMgr* mgr = Make();
     for (const Case& c : cases) {
         SCOPED_TRACE(platform::text::toUtf8(c.name));
-        target->state = Bytes(c.size, static_cast<std::uint8_t>(c.size));
+        target->state = PatternBytes(c.size, static_cast<std::uint8_t>(c.size));
         ASSERT_TRUE(mgr->SavePreset(c.name, false));
         auto [type, data] = Value(c.name);
         ASSERT_EQ(type, c.type);
@@ -221,7 +221,7 @@ TEST_F(PresetMgrTest, StatesOf1024BytesOrMoreGoToAFileAndComeBackWhole) {
         }
         ASSERT_GE(index, 0);
         ASSERT_TRUE(mgr->ApplyPreset(index));
-        EXPECT_EQ(target->loaded, Bytes(c.size, static_cast<std::uint8_t>(c.size)));
+        EXPECT_EQ(target->loaded, PatternBytes(c.size, static_cast<std::uint8_t>(c.size)));
         EXPECT_EQ(mgr->GetRememberedIndex(), index);
     }
     CPresetMgr::ReleasePresetMgr(mgr, nullptr);
@@ -230,7 +230,7 @@ TEST_F(PresetMgrTest, StatesOf1024BytesOrMoreGoToAFileAndComeBackWhole) {
 TEST_F(PresetMgrTest, DeletingAFactoryPresetBeepsAndAStoredOneLeavesWithItsFile) {
     CountingSink sink;
     CPresetMgr* mgr = CPresetMgr::GetPresetMgr(nullptr, clsid, &sink, target.Get(), Object());
-    target->state = Bytes(2000, 3);
+    target->state = PatternBytes(2000, 3);
     ASSERT_TRUE(mgr->SavePreset(u"Big", false));
     const std::filesystem::path file = PathOf(Value(u"Big").second);
     ASSERT_TRUE(std::filesystem::exists(file));
@@ -257,21 +257,21 @@ TEST_F(PresetMgrTest, DeletingAFactoryPresetBeepsAndAStoredOneLeavesWithItsFile)
 
 TEST_F(PresetMgrTest, ReplacingANameAsksAndCancelStoresNothing) {
     CPresetMgr* mgr = Make();
-    target->state = Bytes(8, 1);
+    target->state = PatternBytes(8, 1);
     ASSERT_TRUE(mgr->SavePreset(u"Mine", true));  // a new name is not asked about
-    target->state = Bytes(8, 50);
+    target->state = PatternBytes(8, 50);
 
     EXPECT_FALSE(mgr->SavePreset(u"MINE", true));  // no prompt: the question answers Cancel
     ScriptedPrompt prompt;
     SetAudUserPrompt(&prompt);
     EXPECT_FALSE(mgr->SavePreset(u"mine", true));
     EXPECT_EQ(prompt.asked, 1);
-    EXPECT_EQ(Value(u"Mine").second, Bytes(8, 1));
+    EXPECT_EQ(Value(u"Mine").second, PatternBytes(8, 1));
 
     prompt.answer = true;
     EXPECT_TRUE(mgr->SavePreset(u"mine", true));
     EXPECT_EQ(prompt.asked, 2);
-    EXPECT_EQ(Value(u"Mine").second, Bytes(8, 50));
+    EXPECT_EQ(Value(u"Mine").second, PatternBytes(8, 50));
     EXPECT_EQ(mgr->GetPresetCount(), 1);
     CPresetMgr::ReleasePresetMgr(mgr, nullptr);
 }
@@ -281,7 +281,7 @@ TEST_F(PresetMgrTest, AtMost1024FactoryPresetsAreListed) {
     for (int i = 0; i < 2000; ++i)
         target->factory.push_back("P" + std::to_string(10000 + i));
     CPresetMgr* mgr = Make();
-    target->state = Bytes(4, 0);
+    target->state = PatternBytes(4, 0);
     ASSERT_TRUE(mgr->SavePreset(u"Zed", false));
     ASSERT_EQ(mgr->LoadPresetList(false), 1);
     EXPECT_EQ(mgr->GetFactoryCount(), 1024u);
@@ -297,7 +297,7 @@ TEST_F(PresetMgrTest, AtMost1024FactoryPresetsAreListed) {
 TEST_F(PresetMgrTest, TheRememberedPresetIsAppliedAgainAndSinksAreTold) {
     CountingSink sink;
     CPresetMgr* mgr = CPresetMgr::GetPresetMgr(nullptr, clsid, &sink, target.Get(), Object());
-    target->state = Bytes(6, 9);
+    target->state = PatternBytes(6, 9);
     ASSERT_TRUE(mgr->SavePreset(u"Stored", false));
     ASSERT_EQ(mgr->LoadPresetList(false), 1);
     ASSERT_TRUE(mgr->ApplyPreset(2));  // Bright, Stored, Warm: factory preset 1
@@ -330,7 +330,7 @@ TEST_F(PresetMgrTest, SinksAreAdvisedOnce) {
     EXPECT_EQ(mgr->Unadvise(&sink), E_UNEXPECTED);
     EXPECT_EQ(mgr->Advise(&sink), S_OK);
     EXPECT_EQ(mgr->Advise(&sink), E_UNEXPECTED);
-    target->state = Bytes(3, 0);
+    target->state = PatternBytes(3, 0);
     ASSERT_TRUE(mgr->SavePreset(u"One", false));
     EXPECT_EQ(sink.listChanged, 1);
     EXPECT_EQ(mgr->Unadvise(&sink), S_OK);
@@ -365,7 +365,7 @@ TEST_F(PresetMgrTest, AManagerHeldPastItsProjectIsLeftUnshared) {
     ASSERT_NE(kept, nullptr);
     ASSERT_EQ(dict->FindPresetMgr(target.Get()), kept);
     dict.reset();
-    target->state = Bytes(4, 9);
+    target->state = PatternBytes(4, 9);
     EXPECT_TRUE(kept->SavePreset(u"After", false));
     CPresetMgr::ReleasePresetMgr(kept, nullptr);
 }
@@ -374,7 +374,7 @@ TEST_F(PresetMgrTest, AManagerHeldPastItsProjectIsLeftUnshared) {
 // not read.
 TEST_F(PresetMgrTest, PresetFilesStayInsideThePresetsFolder) {
     CPresetMgr* mgr = Make();
-    target->state = Bytes(1500, 2);
+    target->state = PatternBytes(1500, 2);
     const std::filesystem::path presets = folder.path() / "Presets";
     for (const char16_t* name : {u"../../escape", u"..", u"a/b\\c"}) {
         SCOPED_TRACE(platform::text::toUtf8(name));
@@ -419,7 +419,7 @@ TEST_F(PresetMgrTest, PresetFilesStayInsideThePresetsFolder) {
 TEST_F(PresetMgrTest, AFailedApplyKeepsTheRememberedPreset) {
     CountingSink sink;
     CPresetMgr* mgr = CPresetMgr::GetPresetMgr(nullptr, clsid, &sink, target.Get(), Object());
-    target->state = Bytes(5, 5);
+    target->state = PatternBytes(5, 5);
     ASSERT_TRUE(mgr->SavePreset(u"Gone", false));
     ASSERT_TRUE(mgr->SavePreset(u"Refused", false));
     ASSERT_EQ(mgr->LoadPresetList(false), 1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/system/text.h"
+#include "tests/platform/system/write_file.h"
 #include "tests/support/config_folder_fixture.h"
 
 namespace {
@@ -16,14 +17,11 @@ namespace fs = std::filesystem;
 using platform::ini::IniFile;
 using platform::text::fromUtf8;
 using platform::text::toUtf8;
+using system_test::writeAll;
 
 std::string readIniBytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void writeAll(const fs::path& p, std::string_view bytes) {
-    std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
 }
 
 std::u16string getString(const char16_t* section, const char16_t* key, const char16_t* def,

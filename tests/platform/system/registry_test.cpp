@@ -15,11 +15,13 @@
 
 #include "platform/system/registry_format.h"
 #include "platform/system/text.h"
+#include "tests/platform/system/write_file.h"
 #include "tests/support/config_folder_fixture.h"
 
 namespace {
 namespace fs = std::filesystem;
 using platform::text::toUtf8;
+using system_test::writeAll;
 
 std::vector<BYTE> bytesOf(std::u16string_view s, bool terminator = true) {
     std::vector<BYTE> b;
@@ -45,10 +47,6 @@ std::vector<BYTE> le(std::uint64_t v, int n) {
 std::string readStoreText(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void writeAll(const fs::path& p, std::string_view bytes) {
-    std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
 }
 
 class RegistryTest : public ::testing::Test {
