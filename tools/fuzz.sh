@@ -17,8 +17,10 @@
 #
 # "merge" moves into the checked-in corpus only those grown inputs that reach
 # code the corpus does not reach yet (libFuzzer's corpus merge), leaving out
-# inputs over FUZZ_MERGE_MAX_BYTES (default 65536) so that the corpus stays
-# small; it prints the count and size each corpus gained.
+# inputs over FUZZ_MERGE_MAX_BYTES (default 65536) and keeping at most the
+# FUZZ_MERGE_MAX_FILES (default 150) smallest new ones, so that the corpus
+# and its replay in the test command stay small; it prints the count and size
+# each corpus gained.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -59,6 +61,7 @@ out=build/fuzz
 
 if [ "$mode" = merge ]; then
   max_bytes=${FUZZ_MERGE_MAX_BYTES:-65536}
+  max_files=${FUZZ_MERGE_MAX_FILES:-150}
   for name in "${names[@]}"; do
     grown=$out/grown/$name corpus=tests/fuzz/corpus/$name
     if [ ! -d "$grown" ] || [ -z "$(ls -A "$grown")" ]; then
@@ -71,10 +74,16 @@ if [ "$mode" = merge ]; then
     find "$grown" -maxdepth 1 -type f -size -$((max_bytes + 1))c -exec cp {} "$offer/" \;
     before_files=$(find "$corpus" -type f | wc -l)
     before_bytes=$(du -sb "$corpus" | cut -f1)
+    find "$corpus" -type f | sort >"$out/merge-offer/$name.before"
     "$out/fuzz_$name" -merge=1 "$corpus" "$offer" >"$out/logs/$name.merge.log" 2>&1 || {
       echo "fuzz: merge of $name failed (log $out/logs/$name.merge.log)" >&2
       exit 1
     }
+    # Past max_files new inputs, the largest go again (libFuzzer's merge
+    # takes the smallest inputs first, so those cover the most per byte).
+    find "$corpus" -type f | sort | comm -13 "$out/merge-offer/$name.before" - |
+      xargs -r stat -c '%s %n' | sort -n | tail -n +$((max_files + 1)) | cut -d' ' -f2- |
+      xargs -r rm -f
     after_files=$(find "$corpus" -type f | wc -l)
     after_bytes=$(du -sb "$corpus" | cut -f1)
     printf '%-28s +%4d inputs  +%7d bytes\n' "$name" \
