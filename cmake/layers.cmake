@@ -24,13 +24,17 @@
 # stand-ins are shared: they hold process-wide state (the registry store, the
 # class registry, registered messages) that the program and the in-process
 # servers it loads (the automation library, plug-ins) must see as one, just as
-# they would share the operating system's own libraries.
+# they would share the operating system's own libraries. Every library links
+# all libraries of a lower rank, so a static library ranked below a shared one
+# would be copied into that shared library and again into each module above
+# it; cmake/link_check.cmake refuses such a graph. Hence every library up to
+# the highest shared rank is shared (or header-only).
 set(VEXIL_LAYERS
   "platform_system|platform/system|0|SHARED"
   "platform_com|platform/com|10|SHARED"
   "platform_midi|platform/midi|20|SHARED"
-  "platform_omf|platform/omf|30"
-  "platform_media|platform/media|35"
+  "platform_omf|platform/omf|30|SHARED"
+  "platform_media|platform/media|35|SHARED"
   "platform_audio|platform/audio|40|SHARED"
   "interfaces|interfaces|50"
   "resources|resources|60|SHARED"

@@ -206,3 +206,6 @@ function(vexil_add_benchmarks)
     endif()
   endforeach()
 endfunction()
+
+# Each static library's code goes into one module of a process only.
+include(${CMAKE_CURRENT_LIST_DIR}/link_check.cmake)

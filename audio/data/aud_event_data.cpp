@@ -2,6 +2,7 @@
 // data, the reading of its samples in three modes, the playback ratio of
 // groove clips and the forwards to memory loading.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -213,8 +214,13 @@ int CAudEventImp::LoadIntoMemory(bool batched) {
     if (m_blocks.empty() || m_blocks[0].file == nullptr)
         return 0;
     const CRegion& first = m_blocks[0];
+    if (first.fileOffset < 0)  // silence: no frames of the file to load
+        return 0;
+    // Summed wide: a block whose file was not open when it was loaded has
+    // not been held to the file's length yet.
     const std::int32_t from = first.fileOffset;
-    const std::int32_t to = first.fileOffset + first.length;
+    const auto to = static_cast<std::int32_t>(
+        std::min<std::int64_t>(std::int64_t{from} + first.length, INT_MAX));
     if (batched)
         return AddPreloadRange(first.file, from, to);
     if (first.file->IsRegionLoaded(from, to))

@@ -224,6 +224,9 @@ HRESULT CVUMeterServer::SetFormat(const AM_MEDIA_TYPE* type) {
         return S_OK;
     }
     const WAVEFORMATEX wave = ReadWave(type);
+    // The rate is kept as an int; a larger one is no sample rate.
+    if (wave.nSamplesPerSec > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+        return E_INVALIDARG;
     if (formatValid_ && wave.nSamplesPerSec == static_cast<std::uint32_t>(sampleRate_) &&
         wave.nChannels == channels_ && (wave.wFormatTag == 1) == pcm16_) {
         format_ = CopyType(type);
@@ -266,7 +269,9 @@ HRESULT CVUMeterServer::SetFormat(const AM_MEDIA_TYPE* type) {
 }
 
 bool CVUMeterServer::AllocateBuffers() {
-    bufferLength_ = std::max(4 * (sampleRate_ / frameLength_), 5);
+    // Wide, then held to the int range: a stored format may carry any rate.
+    bufferLength_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        4 * (std::int64_t{sampleRate_} / frameLength_), 5, std::numeric_limits<std::int32_t>::max()));
     const std::size_t records = static_cast<std::size_t>(VUMeterRecordCount(channels_));
     try {
         ring_.Allocate(bufferLength_, records);

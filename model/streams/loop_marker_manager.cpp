@@ -400,7 +400,11 @@ HRESULT CLoopMarkerManager::Persist(std::uint32_t tag, CPersistDDX* ddx) {
                                     m_owner->GetFollowPitch());
     if (!active)
         return S_OK;
-    for (const Marker& m : loaded)
-        InsertMarker(m.kind, m.position, m.deleted, m.replaces, m.replacedPosition);
+    // InsertMarker puts a marker before those at the same position; taken
+    // from the last record back, markers that share a position keep the
+    // order they were saved in, and saving what was loaded gives the same
+    // records again.
+    for (auto m = loaded.rbegin(); m != loaded.rend(); ++m)
+        InsertMarker(m->kind, m->position, m->deleted, m->replaces, m->replacedPosition);
     return S_OK;
 }

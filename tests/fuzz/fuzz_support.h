@@ -64,7 +64,21 @@ Image ReadSaveReadBack(std::span<const std::uint8_t> input, Make make, Load load
     FUZZ_CHECK(SUCCEEDED(load(second, StreamOf(saved).Get())));
     auto out2 = StreamOf({});
     FUZZ_CHECK(SUCCEEDED(save(second, out2.Get())));
-    FUZZ_CHECK(BytesOf(out2.Get()) == saved);
+    const Image again = BytesOf(out2.Get());
+    if (again != saved) {
+        // Where the two saves part, to find the field that did not come back.
+        std::size_t at = 0;
+        while (at < again.size() && at < saved.size() && again[at] == saved[at])
+            ++at;
+        std::fprintf(stderr, "fuzz: first save %zu bytes, second %zu, first difference at %zu\n",
+                     saved.size(), again.size(), at);
+        for (const Image* image : {&saved, &again}) {
+            for (std::size_t i = at - at % 16; i < image->size() && i < at + 64; ++i)
+                std::fprintf(stderr, "%02x%s", (*image)[i], i % 16 == 15 ? "\n" : " ");
+            std::fprintf(stderr, "\n--\n");
+        }
+    }
+    FUZZ_CHECK(again == saved);
     return saved;
 }
 

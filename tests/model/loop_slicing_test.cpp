@@ -254,5 +254,38 @@ TEST_F(LoopSlicingTest, MarkersOfSettingsNotInUseAreNotLoaded) {
     EXPECT_EQ(r->GetMarkerManager().GetMarker(0), (Marker{1, kLsBeat, 0, 1, 0, -1}));
 }
 
+TEST_F(LoopSlicingTest, MarkersAtOnePositionKeepTheirSavedOrderThroughSaveAndLoad) {
+    // Three automatic markers, two of them at one position: the load sorts
+    // by position and must keep those two in the order of the file, or every
+    // save of the project swaps them.
+    auto record = [](persist_test::Bytes& b, std::int64_t position, std::uint32_t deleted) {
+        b.u32(1).u64(static_cast<std::uint64_t>(position)).u32(0).u32(deleted).u8(0).u64(~0ULL);
+    };
+    persist_test::Bytes body;
+    body.u64(12 + 4 + 3 * 29).u32(0x100A0000).u32(3);
+    record(body, 2 * kLsBeat, 1);
+    record(body, kLsBeat, 0);
+    record(body, kLsBeat, 1);
+    const auto chunk = body.data();
+
+    CStream* s = CStream::CreateStream(&track, 0, CStream::kTrackStream);
+    owned.push_back(s);
+    CStreamLoopRemix* r = s->EnsureLoopRemix();
+    r->SetFollowPitch(1);
+    CLoopMarkerManager& markers = r->GetMarkerManager();
+    auto in = persist_test::MemoryStream(chunk);
+    ASSERT_EQ(markers.Load(in.Get()), S_OK);
+    const std::vector<Marker> expected{{1, kLsBeat, 0, 0, 0, -1},
+                                       {1, kLsBeat, 0, 1, 0, -1},
+                                       {1, 2 * kLsBeat, 0, 1, 0, -1}};
+    EXPECT_EQ(markers.GetMarkers(), expected);
+
+    auto saved = persist_test::MemoryStream();
+    ASSERT_EQ(markers.Save(saved.Get(), FALSE), S_OK);
+    persist_test::Rewind(saved.Get());
+    ASSERT_EQ(markers.Load(saved.Get()), S_OK);
+    EXPECT_EQ(markers.GetMarkers(), expected);
+}
+
 }  // namespace
 }  // namespace vexil_test

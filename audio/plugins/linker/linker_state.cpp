@@ -139,6 +139,10 @@ HRESULT CFilter::Persist(std::uint32_t tag, CPersistDDX* ddx) {
         return m_plugInClass == GUID_NULL || m_plugInClass == plugInClass ? S_FALSE : E_INVALIDARG;
     }
     if (!m_initialised) {
+        // The state of a wrapper that never held a plug-in: it stays empty,
+        // as it was saved.
+        if (plugInClass == GUID_NULL)
+            return S_FALSE;
         if (FAILED(Init(plugInClass, m_surround)))
             return E_UNEXPECTED;
         m_loadNote = true;

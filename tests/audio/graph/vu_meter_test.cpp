@@ -143,6 +143,11 @@ TEST_F(VUMeterTest, SetFormatRejectsBadTypes) {
     EXPECT_EQ(s->SetFormat(nullptr), E_POINTER);
     CMediaType none;
     EXPECT_EQ(s->SetFormat(&none), E_INVALIDARG);
+    // A stored format's rate beyond the int range is refused, and the
+    // server keeps the format it had.
+    CMediaType huge = WaveType(2, static_cast<int>(0x80000000u));
+    EXPECT_EQ(s->SetFormat(&huge), E_INVALIDARG);
+    EXPECT_EQ(s->FrameLength(), 1764);
     EXPECT_EQ(s->SetLookupMode(2), E_INVALIDARG);
     EXPECT_EQ(s->AddSample(nullptr), E_INVALIDARG);
     s->Release();

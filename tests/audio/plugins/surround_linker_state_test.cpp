@@ -259,6 +259,18 @@ TEST_F(SurroundLinkerStateTest, ChecksBeforeUseTellAnotherFormatAndAMissingPlugI
     GlobalFree(block);
 }
 
+TEST_F(SurroundLinkerStateTest, AWrapperThatNeverHeldAPlugInSavesAStateThatLoadsBackEmpty) {
+    Bytes saved;
+    {
+        Wrapper empty(15);
+        saved = empty.Save();
+    }
+    Wrapper fresh(15);
+    EXPECT_TRUE(SUCCEEDED(fresh.Load(saved)));
+    EXPECT_EQ(fresh.Save(), saved);
+    EXPECT_TRUE(fresh.host.journal.empty());
+}
+
 TEST_F(SurroundLinkerStateTest, DamagedCountsAreRefusedWithoutReadingPastTheBytes) {
     Bytes saved;
     {

@@ -1,0 +1,2 @@
+int base_counter = 0;
+int BaseNext() { return ++base_counter; }

@@ -1,0 +1,2 @@
+int BaseNext();
+int WindowNext() { return BaseNext(); }
