@@ -1,4 +1,5 @@
 #include "files/midi_export_copy.h"
+#include "files/midi_file_options.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr std::int32_t kNoNote = 0x7FFFFFFF;
-constexpr std::int32_t kSendLevelCode = 21;
 constexpr std::int32_t kReverbSend = 1;
 constexpr std::int32_t kChorusSend = 0;
 constexpr std::int32_t kBankLsbController = 32;

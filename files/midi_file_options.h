@@ -11,6 +11,19 @@ class CSeq;
 class CSysxBank;
 class ISysxBank;
 
+// The project texts a MIDI file carries in meta events (CSeq::GetText and
+// SetText indexes).
+inline constexpr std::int32_t kTextTitle = 0;
+inline constexpr std::int32_t kTextSubtitle = 1;
+inline constexpr std::int32_t kTextInstructions = 2;
+inline constexpr std::int32_t kTextAuthor = 3;
+inline constexpr std::int32_t kTextCopyright = 4;
+inline constexpr std::int32_t kTextNotes = 6;
+
+// The track mix parameter of the reverb and chorus send levels (index 1 and
+// 0) that controllers 91 and 93 set.
+inline constexpr std::int32_t kSendLevelCode = 21;
+
 struct MidiFileOptions {
     std::int32_t rolandStyleLyrics = 1;
     std::int32_t generalMidiFiles = 1;

@@ -23,7 +23,7 @@ constexpr std::size_t kHeaderPrefix = 128;
 constexpr std::int32_t kFrameTimedTempo = 12000;  // 120.00 beats per minute
 
 // The bytes from the file's position on, at most `limit` of them.
-bool ReadRest(CStreamFile* file, std::uint64_t limit, std::uint64_t* start, std::vector<std::uint8_t>* bytes) {
+bool ReadToLimit(CStreamFile* file, std::uint64_t limit, std::uint64_t* start, std::vector<std::uint8_t>* bytes) {
     std::uint64_t length = 0;
     if (file->GetPosition(start) != CStreamFile::Status::kOk ||
         file->GetLength(&length) != CStreamFile::Status::kOk || *start > length)
@@ -90,7 +90,7 @@ void ReadMidiBytes(CStreamFile* file, CSeq* seq, std::uint64_t limit, FileResult
     *result = kFileSuccess;
     std::uint64_t start = 0;
     std::vector<std::uint8_t> bytes;
-    if (!ReadRest(file, limit, &start, &bytes)) {
+    if (!ReadToLimit(file, limit, &start, &bytes)) {
         *result = kFileResultReadFailed;
         return;
     }

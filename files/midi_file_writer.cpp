@@ -31,12 +31,6 @@ constexpr std::int32_t kLastTick = 0x7FFFFFFF;
 constexpr std::int32_t kBankNumberLimit = 8192;
 constexpr std::size_t kLyricSyllableLimit = 255;
 constexpr std::size_t kNotesLineLimit = 254;
-constexpr std::int32_t kTextTitle = 0;
-constexpr std::int32_t kTextSubtitle = 1;
-constexpr std::int32_t kTextInstructions = 2;
-constexpr std::int32_t kTextAuthor = 3;
-constexpr std::int32_t kTextCopyright = 4;
-constexpr std::int32_t kTextNotes = 6;
 
 // The bytes of one write, buffered ahead of the file. A refused write,
 // seek or position sets the result to 5 once; everything after is dropped.

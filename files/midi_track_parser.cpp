@@ -33,13 +33,8 @@ constexpr std::int32_t kManyChannels = 17;
 constexpr std::int32_t kNoPort = 255;
 constexpr std::int32_t kNoTime = 0x7FFFFFFF;
 constexpr std::int32_t kSameBeatFileTicks = 960;
-constexpr std::int32_t kTextNotes = 6;
-constexpr std::int32_t kTextTitle = 0;
-constexpr std::int32_t kTextSubtitle = 1;
-constexpr std::int32_t kTextCopyright = 4;
-constexpr std::int32_t kSendLevelCode = 21;
 
-MidiReadState g_state;
+MidiReadState g_midiReadState;
 
 bool ReadVarLen(MidiByteSource& in, std::uint32_t* value, FileResult* result) {
     std::uint32_t v = 0;
@@ -82,7 +77,7 @@ bool ReadCounted(MidiByteSource& in, std::size_t* start, std::uint32_t* length, 
     return true;
 }
 
-std::u16string AnsiText(const std::uint8_t* bytes, std::uint32_t length) {
+std::u16string MetaTextFromAnsi(const std::uint8_t* bytes, std::uint32_t length) {
     return platform::text::fromAnsi(std::string_view(reinterpret_cast<const char*>(bytes), length));
 }
 
@@ -349,7 +344,7 @@ bool TrackChunkParser::ChannelMessage(std::uint8_t first) {
     std::int32_t tick = 0;
     if (!ChunkTick(&tick))
         return false;
-    CPendingNoteTable& pending = *g_state.pending;
+    CPendingNoteTable& pending = *g_midiReadState.pending;
     const std::uint8_t kindByte = static_cast<std::uint8_t>(kind | channel);
     switch (kind) {
         case 0x80:
@@ -402,7 +397,7 @@ bool TrackChunkParser::Controller(CTrack* track, CStream* stream, std::int32_t t
                                   std::int32_t number, std::int32_t value) {
     const bool mixController = number == 7 || number == 10 || number == 91 || number == 93;
     if (m_setup && mixController) {
-        auto& taken = g_state.controlsTaken;
+        auto& taken = g_midiReadState.controlsTaken;
         const std::pair<CTrack*, std::int32_t> key{track, number};
         // The control may be missing (no connection set): then this read
         // remembers that it took the setting.
@@ -429,7 +424,7 @@ bool TrackChunkParser::Patch(CTrack* track, CStream* stream, std::int32_t tick, 
                              std::int32_t program) {
     CEvent patch = TimedEvent(static_cast<std::uint8_t>(CEvent::PATCH | channel), tick);
     patch.SetPatch(static_cast<std::uint8_t>(program), kBankMethodController0And32, -1);
-    const bool nonePending = g_state.pending->GetCount() == 0;
+    const bool nonePending = g_midiReadState.pending->GetCount() == 0;
     if (!FoldBankSelectIntoPatch(patch, stream, stream->GetEventCount(), nonePending))
         return Fail(kFileResultFailed);
     CStrip& strip = track->GetStrip();
@@ -497,7 +492,7 @@ bool TrackChunkParser::Meta() {
             m_endOfTrack = true;
             return true;
         case 0x51: {
-            if (length < 3 || g_state.frameTimed)
+            if (length < 3 || g_midiReadState.frameTimed)
                 return true;
             const std::uint32_t micros = (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) | data[2];
             if (micros == 0)
@@ -554,7 +549,7 @@ bool TrackChunkParser::Meta() {
 }
 
 bool TrackChunkParser::Text(std::int32_t type, std::int32_t tick, const std::uint8_t* bytes, std::uint32_t length) {
-    std::u16string text = AnsiText(bytes, length);
+    std::u16string text = MetaTextFromAnsi(bytes, length);
     const bool conductor = m_chunk < 0;
     switch (type) {
         case 0x01:
@@ -579,9 +574,9 @@ bool TrackChunkParser::Text(std::int32_t type, std::int32_t tick, const std::uin
         }
         case 0x03:
             if (conductor) {
-                if (!g_state.titleTaken) {
+                if (!g_midiReadState.titleTaken) {
                     m_seq->SetText(kTextTitle, CString(text.c_str()));
-                    g_state.titleTaken = true;
+                    g_midiReadState.titleTaken = true;
                 } else if (m_seq->GetText(kTextSubtitle).IsEmpty()) {
                     m_seq->SetText(kTextSubtitle, CString(text.c_str()));
                 } else {
@@ -619,7 +614,7 @@ bool TrackChunkParser::TextEvent(std::uint8_t kind, std::int32_t tick, const std
 }
 
 bool TrackChunkParser::Lyric(std::int32_t tick, const std::uint8_t* bytes, std::uint32_t length) {
-    std::u16string text = AnsiText(bytes, length);
+    std::u16string text = MetaTextFromAnsi(bytes, length);
     if (m_options.rolandStyleLyrics) {
         std::erase(text, u'-');
         if (!text.empty()) {
@@ -658,7 +653,7 @@ bool TrackChunkParser::Lyric(std::int32_t tick, const std::uint8_t* bytes, std::
 bool TrackChunkParser::Unhandled(std::int32_t tick, std::size_t from, std::size_t to) {
     const auto length = static_cast<std::uint32_t>(to - from);
     if (m_chunk < 0) {
-        auto& kept = g_state.unhandled;
+        auto& kept = g_midiReadState.unhandled;
         PutBigEndian32(kept, static_cast<std::uint32_t>(tick));
         PutBigEndian32(kept, length);
         kept.insert(kept.end(), m_in.At(from), m_in.At(to));
@@ -670,7 +665,7 @@ bool TrackChunkParser::Unhandled(std::int32_t tick, std::size_t from, std::size_
 }
 
 bool TrackChunkParser::Finish() {
-    CPendingNoteTable& pending = *g_state.pending;
+    CPendingNoteTable& pending = *g_midiReadState.pending;
     auto settle = [&](CTrack* track, CStream* stream, std::int32_t channel) {
         const bool empty = stream->GetEventCount() == 0;
         track->GetStrip().ChangeStatusFlags(empty ? 0x01 : 0x00, empty ? 0x00 : 0x01);
@@ -720,7 +715,7 @@ bool TrackChunkParser::Finish() {
 // belong to the project's notes.
 void TrackChunkParser::MoveLeadingTexts() {
     const std::int32_t timebase = m_seq->GetTimebase();
-    for (CTrack* track : g_state.tracks) {
+    for (CTrack* track : g_midiReadState.tracks) {
         for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
             CStream* stream = track->GetStreamAt(s);
             if (!stream)
@@ -820,11 +815,11 @@ std::unique_ptr<CPendingNoteTable> CreatePendingNoteTable() {
 }
 
 MidiReadState& GetMidiReadState() {
-    return g_state;
+    return g_midiReadState;
 }
 
 bool StartMidiRead(CSeq* seq, std::uint16_t division) {
-    g_state = MidiReadState{};
+    g_midiReadState = MidiReadState{};
     if (division & 0x8000) {
         // Frames per second (24, 25, 29.97, 30) and parts of a frame; such a
         // file is placed at 120 beats per minute, 1920 ticks a second.
@@ -832,15 +827,15 @@ bool StartMidiRead(CSeq* seq, std::uint16_t division) {
         const std::int32_t parts = division & 0xFF;
         if ((fps != 24 && fps != 25 && fps != 29 && fps != 30) || parts == 0)
             return false;
-        g_state.tickNum = fps == 29 ? 1920 * 1001 : 1920;
-        g_state.tickDen = fps == 29 ? std::int64_t{30000} * parts : std::int64_t{fps} * parts;
-        g_state.frameTimed = true;
+        g_midiReadState.tickNum = fps == 29 ? 1920 * 1001 : 1920;
+        g_midiReadState.tickDen = fps == 29 ? std::int64_t{30000} * parts : std::int64_t{fps} * parts;
+        g_midiReadState.frameTimed = true;
     } else {
         if (division == 0)
             return false;
-        g_state.tickDen = division;
+        g_midiReadState.tickDen = division;
     }
-    g_state.pending = CreatePendingNoteTable();
+    g_midiReadState.pending = CreatePendingNoteTable();
     if (seq) {
         // The project's order of tracks, or their ids when the audio side
         // keeps no order.
@@ -851,7 +846,7 @@ bool StartMidiRead(CSeq* seq, std::uint16_t division) {
         for (const std::int32_t id : ids) {
             CTrack* track = nullptr;
             if (SUCCEEDED(seq->GetTrackById(id, &track)) && track)
-                g_state.tracks.push_back(track);
+                g_midiReadState.tracks.push_back(track);
         }
     }
     return true;
@@ -859,18 +854,18 @@ bool StartMidiRead(CSeq* seq, std::uint16_t division) {
 
 void SetMidiFileLoopInfo(std::int32_t present, std::int32_t beats, std::int32_t bitSetting,
                          std::int32_t fourBitSetting) {
-    g_state.loop = MidiLoopInfo{present, beats & 0x3FFF, bitSetting, fourBitSetting};
+    g_midiReadState.loop = MidiLoopInfo{present, beats & 0x3FFF, bitSetting, fourBitSetting};
 }
 
 std::int32_t HasMidiFileLoopInfo() {
-    return g_state.loop.present;
+    return g_midiReadState.loop.present;
 }
 
 bool FileTicksToTicks(std::int64_t fileTicks, std::int32_t* ticks) {
-    if (fileTicks < 0 || g_state.tickDen <= 0)
+    if (fileTicks < 0 || g_midiReadState.tickDen <= 0)
         return false;
     const std::int64_t value =
-        g_state.tickNum == g_state.tickDen ? fileTicks : fileTicks * g_state.tickNum / g_state.tickDen;
+        g_midiReadState.tickNum == g_midiReadState.tickDen ? fileTicks : fileTicks * g_midiReadState.tickNum / g_midiReadState.tickDen;
     if (value > std::numeric_limits<std::int32_t>::max())
         return false;
     *ticks = static_cast<std::int32_t>(value);
@@ -892,7 +887,7 @@ std::int32_t ReadMidiChunkHeader(MidiByteSource& in, std::uint32_t* length, CSeq
 }
 
 CTrack* GetOrCreateTrack(CSeq* seq, std::int32_t position, bool create) {
-    auto& tracks = g_state.tracks;
+    auto& tracks = g_midiReadState.tracks;
     if (!seq || position < 0)
         return nullptr;
     if (static_cast<std::size_t>(position) < tracks.size())
@@ -944,7 +939,7 @@ bool IsAtTrackChunkEnd(const MidiByteSource& in) {
 
 std::int32_t ParseMidiTrack(MidiByteSource& in, CSeq* seq, std::int32_t chunk, std::int32_t* bankCounter,
                             std::int32_t format, std::uint32_t chunkLength, CSeq::FileResult* result) {
-    if (!seq || !bankCounter || !result || !g_state.pending) {
+    if (!seq || !bankCounter || !result || !g_midiReadState.pending) {
         if (result)
             *result = kFileResultFailed;
         return 0;
@@ -954,7 +949,7 @@ std::int32_t ParseMidiTrack(MidiByteSource& in, CSeq* seq, std::int32_t chunk, s
 }
 
 std::int32_t FlushUnhandledMidiEvents(CSeq* seq) {
-    auto& kept = g_state.unhandled;
+    auto& kept = g_midiReadState.unhandled;
     CSeqBagSet* bags = seq ? seq->GetBagSet() : nullptr;
     if (kept.empty())
         return 1;

@@ -19,7 +19,7 @@
 #include "platform/system/cstring.h"
 #include "platform/system/text.h"
 
-using namespace platform::omf;
+namespace omf = platform::omf;
 
 namespace {
 
@@ -36,7 +36,7 @@ constexpr int kMaxNesting = 64;
 constexpr std::uint32_t kProgressString = 26817;
 constexpr std::uint32_t kTrackNameString = 26827;
 
-std::u16string Wide(const std::string& s) { return platform::text::fromUtf8(s); }
+std::u16string FromUtf8(const std::string& s) { return platform::text::fromUtf8(s); }
 
 std::u16string LoadString(std::uint32_t id, const char16_t* fallback) {
     const WCHAR* text = LoadResString(id);
@@ -76,8 +76,8 @@ bool IsRegularFile(const std::string& path) {
 
 // Closes what the import opened, whichever way it ends.
 struct OmfIteratorGuard {
-    IOmfToolkit& toolkit;
-    OmfIterator iterator = -1;
+    omf::IOmfToolkit& toolkit;
+    omf::OmfIterator iterator = -1;
     ~OmfIteratorGuard() {
         if (iterator >= 0)
             toolkit.disposeIterator(iterator);
@@ -85,8 +85,8 @@ struct OmfIteratorGuard {
 };
 
 struct OmfMediaGuard {
-    IOmfToolkit& toolkit;
-    OmfMedia media = 0;
+    omf::IOmfToolkit& toolkit;
+    omf::OmfMedia media = 0;
     bool open = false;
     ~OmfMediaGuard() {
         if (open)
@@ -161,19 +161,19 @@ std::u16string OmfSafeFileName(const std::u16string& name) {
 
 void BeginOmfLocates() { g_firstCall = true; }
 
-void OmfLocateMedia(IOmfToolkit& toolkit, OmfHandle descriptor) {
+void OmfLocateMedia(omf::IOmfToolkit& toolkit, omf::OmfHandle descriptor) {
     if (!g_missingHandler)
         return;
     const bool firstCall = g_firstCall;
     if (firstCall)
         g_answerMode = IOMFMissingFile::kAsk;
 
-    std::vector<OmfLocator> locators;
-    if (toolkit.locators(descriptor, locators) != OmfStatus::Ok)
+    std::vector<omf::OmfLocator> locators;
+    if (toolkit.locators(descriptor, locators) != omf::OmfStatus::Ok)
         locators.clear();
     std::string path, alternative;
     bool netSeen = false;
-    for (const OmfLocator& locator : locators) {
+    for (const omf::OmfLocator& locator : locators) {
         if (locator.kind == "WINL") {
             path = locator.path;
             break;
@@ -194,7 +194,7 @@ void OmfLocateMedia(IOmfToolkit& toolkit, OmfHandle descriptor) {
 
     if (!path.empty() && g_answerMode != IOMFMissingFile::kSkipAll) {
         std::u16string found;
-        if (g_missingHandler->FindFile(Wide(path), &found, &g_answerMode, firstCall) == 0) {
+        if (g_missingHandler->FindFile(FromUtf8(path), &found, &g_answerMode, firstCall) == 0) {
             const std::string location = platform::text::toUtf8(found);
             // The answer is read from, never written: it must be a plain file.
             if (IsRegularFile(location))
@@ -204,17 +204,17 @@ void OmfLocateMedia(IOmfToolkit& toolkit, OmfHandle descriptor) {
     g_firstCall = false;
 }
 
-COMF::COMF(CSeq* seq, IOmfToolkit& toolkit, IOmfImportAudio* audio)
+COMF::COMF(CSeq* seq, omf::IOmfToolkit& toolkit, IOmfImportAudio* audio)
     : m_seq(seq), m_toolkit(toolkit), m_audio(audio) {}
 
 COMF::~COMF() = default;
 
-void COMF::Check(OmfStatus status) {
-    if (status != OmfStatus::Ok)
-        throw Failure{status, Wide(m_toolkit.errorText(status))};
+void COMF::Check(omf::OmfStatus status) {
+    if (status != omf::OmfStatus::Ok)
+        throw Failure{status, FromUtf8(m_toolkit.errorText(status))};
 }
 
-void COMF::Fail(const std::u16string& text) { throw Failure{OmfStatus::BadObject, text}; }
+void COMF::Fail(const std::u16string& text) { throw Failure{omf::OmfStatus::BadObject, text}; }
 
 std::int32_t COMF::ProjectRate() {
     const std::int32_t rate = m_audio->GetSampleRate(m_seq);
@@ -230,7 +230,7 @@ void COMF::Import(const std::string& path, CSeq::FileResult* result) {
     std::string title = BaseName(path);
     if (const std::size_t dot = title.find_last_of('.'); dot != std::string::npos && dot > 0)
         title.erase(dot);
-    m_title = Wide(title);
+    m_title = FromUtf8(title);
     m_trackCounter = 0;
     // Without an audio side there is nowhere to put the media: an empty project
     // reported as opened would lose the file's contents silently.
@@ -252,13 +252,13 @@ void COMF::Import(const std::string& path, CSeq::FileResult* result) {
         BeginOmfLocates();
         m_toolkit.setLocateCallback(OmfLocateMedia);
         std::string soundKind;
-        Check(m_toolkit.lookupDataKind(kOmfSoundKind, soundKind));
+        Check(m_toolkit.lookupDataKind(omf::kOmfSoundKind, soundKind));
         Run();
     } catch (const Failure& failure) {
-        m_audio->ReportProblem(m_seq, kOmfImportProblem, failure.text.substr(0, 256), Wide(path));
+        m_audio->ReportProblem(m_seq, kOmfImportProblem, failure.text.substr(0, 256), FromUtf8(path));
         *result = 4;
     } catch (const std::bad_alloc&) {
-        m_audio->ReportProblem(m_seq, kOmfImportProblem, u"Out of memory", Wide(path));
+        m_audio->ReportProblem(m_seq, kOmfImportProblem, u"Out of memory", FromUtf8(path));
         *result = 4;
     }
     if (m_progress) {
@@ -277,7 +277,7 @@ void COMF::Import(const std::string& path, CSeq::FileResult* result) {
 
 void COMF::Run() {
     std::int32_t compositions = 0;
-    Check(m_toolkit.countMobs(OmfMobKind::Composition, compositions));
+    Check(m_toolkit.countMobs(omf::OmfMobKind::Composition, compositions));
     if (compositions <= 0)
         ImportMasterMobs();
     else
@@ -285,13 +285,13 @@ void COMF::Run() {
 }
 
 template <class Fn>
-void COMF::ForEachMob(OmfMobKind kind, Fn fn) {
+void COMF::ForEachMob(omf::OmfMobKind kind, Fn fn) {
     OmfIteratorGuard mobs{m_toolkit};
     Check(m_toolkit.allocIterator(mobs.iterator));
-    OmfHandle mob = 0;
+    omf::OmfHandle mob = 0;
     for (;;) {
-        const OmfStatus next = m_toolkit.nextMob(mobs.iterator, kind, mob);
-        if (next == OmfStatus::NoMore)
+        const omf::OmfStatus next = m_toolkit.nextMob(mobs.iterator, kind, mob);
+        if (next == omf::OmfStatus::NoMore)
             return;
         Check(next);
         fn(mob);
@@ -301,25 +301,25 @@ void COMF::ForEachMob(OmfMobKind kind, Fn fn) {
 // fn(track information, index within the mob, the mob's track count) answers
 // whether to go on.
 template <class Fn>
-void COMF::ForEachTrack(OmfHandle mob, Fn fn) {
+void COMF::ForEachTrack(omf::OmfHandle mob, Fn fn) {
     std::int32_t count = 0;
     Check(m_toolkit.countTracks(mob, count));
     OmfIteratorGuard tracks{m_toolkit};
     Check(m_toolkit.allocIterator(tracks.iterator));
-    OmfHandle track = 0;
+    omf::OmfHandle track = 0;
     for (std::int32_t index = 0;; ++index) {
-        const OmfStatus next = m_toolkit.nextTrack(tracks.iterator, mob, track);
-        if (next == OmfStatus::NoMore)
+        const omf::OmfStatus next = m_toolkit.nextTrack(tracks.iterator, mob, track);
+        if (next == omf::OmfStatus::NoMore)
             return;
         Check(next);
-        OmfTrackInfo info;
+        omf::OmfTrackInfo info;
         Check(m_toolkit.trackInfo(track, info));
         if (!fn(info, index, count))
             return;
     }
 }
 
-std::string COMF::DataKind(OmfHandle component) {
+std::string COMF::DataKind(omf::OmfHandle component) {
     std::string kind;
     std::int64_t length = 0;
     Check(m_toolkit.componentInfo(component, kind, length));
@@ -332,13 +332,13 @@ void COMF::Progress(std::int32_t index, std::int32_t count) {
 }
 
 void COMF::ImportMasterMobs() {
-    ForEachMob(OmfMobKind::Master, [&](OmfHandle mob) {
-        ForEachTrack(mob, [&](const OmfTrackInfo& info, std::int32_t index, std::int32_t count) {
-            if (!m_toolkit.isClass(info.segment, OmfClass::Component))
+    ForEachMob(omf::OmfMobKind::Master, [&](omf::OmfHandle mob) {
+        ForEachTrack(mob, [&](const omf::OmfTrackInfo& info, std::int32_t index, std::int32_t count) {
+            if (!m_toolkit.isClass(info.segment, omf::OmfClass::Component))
                 return true;
-            if (m_toolkit.isDataKind(DataKind(info.segment), OmfDataKind::Sound)) {
+            if (m_toolkit.isDataKind(DataKind(info.segment), omf::OmfDataKind::Sound)) {
                 Progress(index, count);
-                ImportMedia(mob, info.trackId, 0, kNoLimit, kNoLimit, Wide(info.name));
+                ImportMedia(mob, info.trackId, 0, kNoLimit, kNoLimit, FromUtf8(info.name));
             }
             ++m_trackCounter;
             return true;
@@ -347,57 +347,57 @@ void COMF::ImportMasterMobs() {
 }
 
 void COMF::ImportCompositionMobs() {
-    std::vector<OmfHandle> all;
+    std::vector<omf::OmfHandle> all;
     m_firstMobs.clear();
-    ForEachMob(OmfMobKind::Composition, [&](OmfHandle mob) {
+    ForEachMob(omf::OmfMobKind::Composition, [&](omf::OmfHandle mob) {
         all.push_back(mob);
-        ForEachTrack(mob, [&](const OmfTrackInfo& info, std::int32_t, std::int32_t) {
-            if (!m_toolkit.isClass(info.segment, OmfClass::Sequence))
+        ForEachTrack(mob, [&](const omf::OmfTrackInfo& info, std::int32_t, std::int32_t) {
+            if (!m_toolkit.isClass(info.segment, omf::OmfClass::Sequence))
                 return true;
             m_firstMobs.push_back(mob);
             return false;
         });
     });
-    for (OmfHandle first : m_firstMobs)
+    for (omf::OmfHandle first : m_firstMobs)
         ImportMob(first);
-    for (OmfHandle other : all)
+    for (omf::OmfHandle other : all)
         ImportMob(other);
 }
 
-void COMF::ImportMob(OmfHandle mob) {
+void COMF::ImportMob(omf::OmfHandle mob) {
     if (!m_importedMobs.insert(mob).second)
         return;
-    ForEachTrack(mob, [&](const OmfTrackInfo& info, std::int32_t index, std::int32_t count) {
+    ForEachTrack(mob, [&](const omf::OmfTrackInfo& info, std::int32_t index, std::int32_t count) {
         const std::string kind = DataKind(info.segment);
-        if (m_toolkit.isDataKind(kind, OmfDataKind::Sound)) {
+        if (m_toolkit.isDataKind(kind, omf::OmfDataKind::Sound)) {
             Progress(index, count);
             std::int64_t position = 0;
-            ImportTrack(info.segment, info.editRate, position, kNoLimit, kNoLimit, Wide(info.name), 0);
+            ImportTrack(info.segment, info.editRate, position, kNoLimit, kNoLimit, FromUtf8(info.name), 0);
             ++m_trackCounter;
-        } else if (m_toolkit.isDataKind(kind, OmfDataKind::Timecode)) {
+        } else if (m_toolkit.isDataKind(kind, omf::OmfDataKind::Timecode)) {
             ImportTimecode(info);
         }
         return true;
     });
 }
 
-void COMF::ImportTimecode(const OmfTrackInfo& info) {
-    OmfHandle timecode = info.segment;
-    if (m_toolkit.isClass(timecode, OmfClass::Sequence)) {
+void COMF::ImportTimecode(const omf::OmfTrackInfo& info) {
+    omf::OmfHandle timecode = info.segment;
+    if (m_toolkit.isClass(timecode, omf::OmfClass::Sequence)) {
         // A timecode sequence: its first timecode component counts.
         OmfIteratorGuard parts{m_toolkit};
         Check(m_toolkit.allocIterator(parts.iterator));
-        OmfHandle part = 0;
+        omf::OmfHandle part = 0;
         timecode = 0;
-        while (m_toolkit.nextComponent(parts.iterator, info.segment, part) == OmfStatus::Ok)
-            if (m_toolkit.isClass(part, OmfClass::Timecode)) {
+        while (m_toolkit.nextComponent(parts.iterator, info.segment, part) == omf::OmfStatus::Ok)
+            if (m_toolkit.isClass(part, omf::OmfClass::Timecode)) {
                 timecode = part;
                 break;
             }
         if (!timecode)
             return;
     }
-    OmfTimecodeInfo tc;
+    omf::OmfTimecodeInfo tc;
     Check(m_toolkit.timecodeInfo(timecode, tc));
     std::uint32_t format;
     if (tc.framesPerSecond == 24) {
@@ -423,7 +423,7 @@ void COMF::ImportTimecode(const OmfTrackInfo& info) {
     ++m_timecodeCounter;
 }
 
-std::int64_t COMF::ToSamples(std::int64_t value, const OmfRational& rate) {
+std::int64_t COMF::ToSamples(std::int64_t value, const omf::OmfRational& rate) {
     const std::int64_t num = rate.numerator;
     const std::int64_t den = std::max<std::int64_t>(rate.denominator, 1);
     if (num <= 0)
@@ -445,7 +445,7 @@ std::int64_t OmfCheckedAdd(std::int64_t a, std::int64_t b, bool& overflow) {
 }
 }  // namespace
 
-void COMF::ImportTrack(OmfHandle segment, const OmfRational& rate, std::int64_t& position, std::int64_t startLimit,
+void COMF::ImportTrack(omf::OmfHandle segment, const omf::OmfRational& rate, std::int64_t& position, std::int64_t startLimit,
                        std::int64_t lengthLimit, const std::u16string& name, int depth) {
     if (depth > kMaxNesting)
         Fail(u"Compositions are nested too deeply.");
@@ -455,20 +455,20 @@ void COMF::ImportTrack(OmfHandle segment, const OmfRational& rate, std::int64_t&
         if (overflow)
             Fail(u"A position lies beyond the range of a project.");
     };
-    if (m_toolkit.isClass(segment, OmfClass::Sequence)) {
+    if (m_toolkit.isClass(segment, omf::OmfClass::Sequence)) {
         OmfIteratorGuard parts{m_toolkit};
         Check(m_toolkit.allocIterator(parts.iterator));
-        OmfHandle part = 0;
+        omf::OmfHandle part = 0;
         for (;;) {
-            const OmfStatus next = m_toolkit.nextComponent(parts.iterator, segment, part);
-            if (next == OmfStatus::NoMore)
+            const omf::OmfStatus next = m_toolkit.nextComponent(parts.iterator, segment, part);
+            if (next == omf::OmfStatus::NoMore)
                 break;
             Check(next);
-            if (m_toolkit.isClass(part, OmfClass::SourceClip)) {
+            if (m_toolkit.isClass(part, omf::OmfClass::SourceClip)) {
                 ImportSourceClip(part, rate, position, startLimit, lengthLimit, name, depth);
-            } else if (m_toolkit.isClass(part, OmfClass::Effect)) {
+            } else if (m_toolkit.isClass(part, omf::OmfClass::Effect)) {
                 std::int64_t length = 0;
-                OmfHandle rendered = 0;
+                omf::OmfHandle rendered = 0;
                 Check(m_toolkit.effectInfo(part, length, rendered));
                 if (rendered)
                     ImportSourceClip(rendered, rate, position, startLimit, lengthLimit, name, depth);
@@ -481,14 +481,14 @@ void COMF::ImportTrack(OmfHandle segment, const OmfRational& rate, std::int64_t&
                 advance(length);
             }
         }
-    } else if (m_toolkit.isClass(segment, OmfClass::SourceClip)) {
+    } else if (m_toolkit.isClass(segment, omf::OmfClass::SourceClip)) {
         ImportSourceClip(segment, rate, position, startLimit, lengthLimit, name, depth);
     }
 }
 
-void COMF::ImportSourceClip(OmfHandle clip, const OmfRational& rate, std::int64_t& position, std::int64_t startLimit,
+void COMF::ImportSourceClip(omf::OmfHandle clip, const omf::OmfRational& rate, std::int64_t& position, std::int64_t startLimit,
                             std::int64_t lengthLimit, const std::u16string& name, int depth) {
-    OmfSourceRef ref;
+    omf::OmfSourceRef ref;
     std::int64_t length = 0;
     Check(m_toolkit.sourceClipInfo(clip, ref, length));
     length = ToSamples(length, rate);
@@ -500,9 +500,9 @@ void COMF::ImportSourceClip(OmfHandle clip, const OmfRational& rate, std::int64_
     if (length < 0 || start < 0)
         Fail(u"A clip has a negative start or length.");
 
-    OmfHandle source = 0;
+    omf::OmfHandle source = 0;
     Check(m_toolkit.findMob(ref.sourceId, source));
-    if (m_toolkit.isClass(source, OmfClass::MasterMob)) {
+    if (m_toolkit.isClass(source, omf::OmfClass::MasterMob)) {
         const auto known = std::find_if(m_records.begin(), m_records.end(),
                                         [&](const AudioID& a) { return a.mob == ref.sourceId; });
         if (known == m_records.end())
@@ -513,10 +513,10 @@ void COMF::ImportSourceClip(OmfHandle clip, const OmfRational& rate, std::int64_
         position = OmfCheckedAdd(position, length, overflow);
         if (overflow)
             Fail(u"A position lies beyond the range of a project.");
-    } else if (m_toolkit.isClass(source, OmfClass::CompositionMob)) {
+    } else if (m_toolkit.isClass(source, omf::OmfClass::CompositionMob)) {
         // Only the nested mob's tracks that the clip names.
-        ForEachTrack(source, [&](const OmfTrackInfo& info, std::int32_t, std::int32_t) {
-            if (info.trackId == ref.sourceTrack && m_toolkit.isDataKind(DataKind(info.segment), OmfDataKind::Sound))
+        ForEachTrack(source, [&](const omf::OmfTrackInfo& info, std::int32_t, std::int32_t) {
+            if (info.trackId == ref.sourceTrack && m_toolkit.isDataKind(DataKind(info.segment), omf::OmfDataKind::Sound))
                 ImportTrack(info.segment, info.editRate, position, startLimit, lengthLimit, name, depth + 1);
             return true;
         });
@@ -532,23 +532,23 @@ std::u16string COMF::TrackName(const std::u16string& given) {
     return name;
 }
 
-void COMF::ImportMedia(OmfHandle mob, std::uint32_t trackId, std::int64_t position, std::int64_t start,
+void COMF::ImportMedia(omf::OmfHandle mob, std::uint32_t trackId, std::int64_t position, std::int64_t start,
                        std::int64_t length, const std::u16string& name) {
     OmfMediaGuard media{m_toolkit};
-    const OmfStatus opened = m_toolkit.openMedia(mob, trackId, media.media);
-    if (opened == OmfStatus::MediaNotFound)
+    const omf::OmfStatus opened = m_toolkit.openMedia(mob, trackId, media.media);
+    if (opened == omf::OmfStatus::MediaNotFound)
         return;
     Check(opened);
     media.open = true;
 
     std::int64_t frames = 0;
     std::int32_t channels = 0, bits = 0;
-    OmfRational rational;
+    omf::OmfRational rational;
     Check(m_toolkit.mediaSampleCount(media.media, frames));
     Check(m_toolkit.mediaChannels(media.media, channels));
     Check(m_toolkit.mediaSampleRate(media.media, rational));
     Check(m_toolkit.mediaSampleSize(media.media, bits));
-    Check(m_toolkit.setMemoryFormat(media.media, OmfMemoryFormat::InterleavedPcm));
+    Check(m_toolkit.setMemoryFormat(media.media, omf::OmfMemoryFormat::InterleavedPcm));
     if (bits == 0)
         bits = 16;
     if (channels < 1 || channels > 64 || bits < 1 || bits > 32 || frames < 0)
@@ -622,15 +622,15 @@ void COMF::ImportMedia(OmfHandle mob, std::uint32_t trackId, std::int64_t positi
         clipPath = converted;
     }
 
-    OmfMobInfo mobInfo;
+    omf::OmfMobInfo mobInfo;
     Check(m_toolkit.mobInfo(mob, mobInfo));
-    std::u16string clipName = Wide(mobInfo.name);
+    std::u16string clipName = FromUtf8(mobInfo.name);
     if (clipName.empty())
         clipName = trackName;
     if (clipName.empty())
         clipName = m_title + u" Trk: " + FormatNumber(u"%d", m_trackCounter + 1);
     AddClip(channels, clipPath, position, start, length, trackName, clipName);
-    OmfUid id = mobInfo.id;
+    omf::OmfUid id = mobInfo.id;
     if (std::none_of(m_records.begin(), m_records.end(), [&](const AudioID& a) { return a.mob == id; }))
         m_records.push_back(AudioID{id, channels, clipPath, clipName});
 }
@@ -651,7 +651,7 @@ void COMF::AddClip(std::int32_t channels, const std::u16string& wavePath, std::i
 }
 
 void ImportOmfFile(CSeq* seq, const std::string& path, CSeq::FileResult* result) {
-    OmfReader reader;
+    omf::OmfReader reader;
     COMF importer(seq, reader, GetOmfImportAudio());
     importer.Import(path, result);
 }

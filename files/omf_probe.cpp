@@ -11,7 +11,7 @@
 #include "platform/omf/bento_container.h"
 #include "platform/omf/omf_reader.h"
 
-using namespace platform::omf;
+namespace omf = platform::omf;
 
 namespace {
 
@@ -32,10 +32,10 @@ bool EndsInLabel(const std::string& path) {
     bool ok = false;
     struct stat st {};
     std::uint8_t label[7];
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(kBentoLabelSize) &&
-        ::pread(fd, label, sizeof label, st.st_size - static_cast<off_t>(kBentoLabelSize)) ==
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(omf::kBentoLabelSize) &&
+        ::pread(fd, label, sizeof label, st.st_size - static_cast<off_t>(omf::kBentoLabelSize)) ==
             static_cast<ssize_t>(sizeof label))
-        ok = std::memcmp(label, kBentoLabelMagic, sizeof label) == 0;
+        ok = std::memcmp(label, omf::kBentoLabelMagic, sizeof label) == 0;
     ::close(fd);
     return ok;
 }
@@ -53,42 +53,42 @@ bool IsOmfFile(const std::string& path, std::int32_t* rateNumerator, std::int32_
 
 bool ProbeOmfAudio(const std::string& path, std::int32_t& rateNumerator, std::int32_t& rateDenominator,
                    std::int32_t& bitDepth) {
-    OmfReader reader;
+    omf::OmfReader reader;
     return ProbeOmfAudio(reader, path, rateNumerator, rateDenominator, bitDepth);
 }
 
-bool ProbeOmfAudio(IOmfToolkit& toolkit, const std::string& path, std::int32_t& rateNumerator,
+bool ProbeOmfAudio(omf::IOmfToolkit& toolkit, const std::string& path, std::int32_t& rateNumerator,
                    std::int32_t& rateDenominator, std::int32_t& bitDepth) {
     rateNumerator = 44100;
     rateDenominator = 1;
     bitDepth = 16;
-    if (toolkit.beginSession() != OmfStatus::Ok)
+    if (toolkit.beginSession() != omf::OmfStatus::Ok)
         return false;
     bool found = false;
     std::int32_t depth = 0;
-    OmfIterator mobs = -1, tracks = -1;
-    if (toolkit.openFile(path) == OmfStatus::Ok && toolkit.allocIterator(mobs) == OmfStatus::Ok &&
-        toolkit.allocIterator(tracks) == OmfStatus::Ok) {
-        OmfHandle mob = 0;
-        while (depth < 24 && toolkit.nextMob(mobs, OmfMobKind::Master, mob) == OmfStatus::Ok) {
+    omf::OmfIterator mobs = -1, tracks = -1;
+    if (toolkit.openFile(path) == omf::OmfStatus::Ok && toolkit.allocIterator(mobs) == omf::OmfStatus::Ok &&
+        toolkit.allocIterator(tracks) == omf::OmfStatus::Ok) {
+        omf::OmfHandle mob = 0;
+        while (depth < 24 && toolkit.nextMob(mobs, omf::OmfMobKind::Master, mob) == omf::OmfStatus::Ok) {
             toolkit.clearIterator(tracks);
-            OmfHandle track = 0;
-            while (depth < 24 && toolkit.nextTrack(tracks, mob, track) == OmfStatus::Ok) {
-                OmfTrackInfo info;
+            omf::OmfHandle track = 0;
+            while (depth < 24 && toolkit.nextTrack(tracks, mob, track) == omf::OmfStatus::Ok) {
+                omf::OmfTrackInfo info;
                 std::string kind;
                 std::int64_t length = 0;
-                if (toolkit.trackInfo(track, info) != OmfStatus::Ok ||
-                    !toolkit.isClass(info.segment, OmfClass::Component) ||
-                    toolkit.componentInfo(info.segment, kind, length) != OmfStatus::Ok ||
-                    !toolkit.isDataKind(kind, OmfDataKind::Sound))
+                if (toolkit.trackInfo(track, info) != omf::OmfStatus::Ok ||
+                    !toolkit.isClass(info.segment, omf::OmfClass::Component) ||
+                    toolkit.componentInfo(info.segment, kind, length) != omf::OmfStatus::Ok ||
+                    !toolkit.isDataKind(kind, omf::OmfDataKind::Sound))
                     continue;
-                OmfMedia media = 0;
-                if (toolkit.openMedia(mob, info.trackId, media) != OmfStatus::Ok)
+                omf::OmfMedia media = 0;
+                if (toolkit.openMedia(mob, info.trackId, media) != omf::OmfStatus::Ok)
                     continue;
-                OmfRational rate;
+                omf::OmfRational rate;
                 std::int32_t bits = 0;
-                if (toolkit.mediaSampleRate(media, rate) == OmfStatus::Ok &&
-                    toolkit.mediaSampleSize(media, bits) == OmfStatus::Ok) {
+                if (toolkit.mediaSampleRate(media, rate) == omf::OmfStatus::Ok &&
+                    toolkit.mediaSampleSize(media, bits) == omf::OmfStatus::Ok) {
                     rateNumerator = rate.numerator;
                     rateDenominator = rate.denominator;
                     depth = std::max(depth, bits == 0 ? 16 : bits);

@@ -53,7 +53,6 @@ using platform::com::ComPtr;
 
 constexpr std::uint16_t kWorkFileVersion2 = 0x200;
 constexpr std::uint16_t kWorkFileVersion3 = 0x300;
-constexpr std::int32_t kNativeTimebase = 960;
 
 ProjectLoadFlags g_loadFlags;
 std::atomic<IProjectFileAudio*> g_audio{nullptr};

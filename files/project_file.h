@@ -34,6 +34,10 @@ enum ProjectFileKind : std::int32_t {
 inline constexpr CSeq::FileResult kFileSuccess = CSeq::kFileResultSuccess;
 inline constexpr CSeq::FileResult kFileFirstWarning = CSeq::kFirstWarningResult;
 
+// The timebase (ticks per quarter) a project keeps in memory, whatever the
+// file it was read from was written at.
+inline constexpr std::int32_t kNativeTimebase = 960;
+
 // File results met here besides CSeq::kFileResultSuccess.
 inline constexpr CSeq::FileResult kFileResultNoAudioSide = 0;
 inline constexpr CSeq::FileResult kFileResultUnsupportedForm = 1;

@@ -28,7 +28,7 @@ constexpr std::uint8_t kEndOfChunks = 0xFF;
 constexpr std::uint16_t kVersion2 = 0x200;
 constexpr std::uint16_t kVersion3 = 0x300;
 
-WrkLoadState g_state;
+WrkLoadState g_wrkLoadState;
 std::unique_ptr<WrkRepeatTable> g_repeats;
 
 bool FileLength(CStreamFile* file, std::uint64_t* length) {
@@ -64,9 +64,9 @@ void ReadFileRevision(WrkReadContext& context) {
         return;
     std::uint8_t bytes[4];
     if (scope.length >= 4 && ReadWrkBytes(context.file, bytes, 4, context.result)) {
-        g_state.revision = std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) |
+        g_wrkLoadState.revision = std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) |
                            (std::uint32_t{bytes[2]} << 16) | (std::uint32_t{bytes[3]} << 24);
-        CurrentProjectLoadFlags().workFileRevision = static_cast<std::int32_t>(g_state.revision);
+        CurrentProjectLoadFlags().workFileRevision = static_cast<std::int32_t>(g_wrkLoadState.revision);
     }
     EndWrkChunk(&scope);
 }
@@ -144,11 +144,11 @@ void ReleaseWrkRepeatTable() {
 }
 
 WrkLoadState& CurrentWrkLoadState() {
-    return g_state;
+    return g_wrkLoadState;
 }
 
 void ResetWrkLoadState() {
-    g_state = WrkLoadState{};
+    g_wrkLoadState = WrkLoadState{};
 }
 
 bool ReadWrkBytes(CStreamFile* file, void* bytes, std::uint32_t count, FileResult* result) {
@@ -226,7 +226,7 @@ CTrack* MapWrkTrack(WrkReadContext& context, std::int32_t number) {
 }
 
 bool IsOlderWrkRevision() {
-    return g_state.revision < 10;
+    return g_wrkLoadState.revision < 10;
 }
 
 bool WrkBodyReader::Bytes(void* out, std::uint32_t count) {

@@ -50,6 +50,12 @@ struct WrkReadContext {
     CSeq::FileResult* result = nullptr;
 };
 
+// Whether the load is still clean: every chunk reader stops at the first
+// result other than success.
+inline bool Succeeded(const WrkReadContext& context) {
+    return *context.result == CSeq::kFileResultSuccess;
+}
+
 // One chunk being read: its body length and where it ends.
 struct WrkChunkScope {
     CStreamFile* file = nullptr;

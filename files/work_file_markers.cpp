@@ -38,10 +38,6 @@ constexpr SongText kSongTexts[] = {
     {"Author", 3}, {"Copyright", 4}, {"Keywords", 5},
 };
 
-bool Succeeded(const WrkReadContext& context) {
-    return *context.result == kFileSuccess;
-}
-
 CMarkerMap* MarkerMapOrFail(WrkReadContext& context) {
     CMarkerMap* map = context.seq->GetMarkerMap();
     if (!map)
@@ -95,7 +91,7 @@ void AddBag(WrkReadContext& context, CSeqBagSet* bags, const char* name,
     }
 }
 
-std::u16string AnsiText(const std::vector<std::uint8_t>& bytes) {
+std::u16string ChunkTextFromAnsi(const std::vector<std::uint8_t>& bytes) {
     const std::size_t n = std::min<std::size_t>(bytes.size(), kMaxWorkFileTextBytes);
     return platform::text::fromAnsi(std::string_view(reinterpret_cast<const char*>(bytes.data()), n));
 }
@@ -266,7 +262,7 @@ void ReadWrkNamedData(WrkReadContext& context) {
             // The text ends at its first zero byte.
             const auto zero = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
             bytes.erase(zero, bytes.end());
-            std::u16string text = AnsiText(bytes);
+            std::u16string text = ChunkTextFromAnsi(bytes);
             if (song.index == kCopyrightText && IsJapaneseUI()) {
                 const std::size_t sign = text.find(u'\u00A9');
                 if (sign != std::u16string::npos)

@@ -17,7 +17,6 @@ namespace {
 
 using FileResult = CSeq::FileResult;
 
-constexpr std::int32_t kNativeTimebase = 960;
 constexpr std::int64_t kOneTick = 0x10000;
 constexpr std::int32_t kDefaultTempo = 10000;
 // A build whose files this program refuses to read.

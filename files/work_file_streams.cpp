@@ -51,10 +51,6 @@ constexpr std::uint32_t kSysxDataLimit = CEvent::kMaxSysxLength;
 constexpr std::uint32_t kUnsetRefresh = 0;
 constexpr std::uint32_t kRefreshAfterWave = 3;
 
-bool Succeeded(const WrkReadContext& context) {
-    return *context.result == kFileSuccess;
-}
-
 void Fail(WrkReadContext& context, FileResult result) {
     *context.result = result;
 }

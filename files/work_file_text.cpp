@@ -11,7 +11,7 @@
 
 namespace {
 
-std::u16string Wide(const char* text) {
+std::u16string FromAnsi(const char* text) {
     if (!text)
         return {};
     std::string_view view(text, ::strnlen(text, kMaxWorkFileText));
@@ -22,7 +22,7 @@ std::u16string Wide(const char* text) {
 
 void SetNameFromAnsi(CBaseSeqCont* container, const char* text) {
     if (container)
-        container->SetName(CString(Wide(text).c_str()));
+        container->SetName(CString(FromAnsi(text).c_str()));
 }
 
 void SetNameFromAnsiB(CBaseSeqCont* container, const char* text) {
@@ -31,15 +31,15 @@ void SetNameFromAnsiB(CBaseSeqCont* container, const char* text) {
 
 void SetTextFromAnsi(CString* holder, const char* text) {
     if (holder)
-        *holder = CString(Wide(text).c_str());
+        *holder = CString(FromAnsi(text).c_str());
 }
 
 void SetSysxBankNameFromAnsi(CSysxBank* bank, const char* text) {
     if (bank)
-        bank->SetName(Wide(text));
+        bank->SetName(FromAnsi(text));
 }
 
 void SetSeqBagNameFromAnsi(CSeqBag* bag, const char* text) {
     if (bag)
-        bag->SetName(Wide(text).c_str());
+        bag->SetName(FromAnsi(text).c_str());
 }

@@ -348,7 +348,7 @@ void ReadWrkTrackTexts(WrkReadContext& context) {
 namespace {
 
 // The rest of the chunk, whole, or false with 4 (an empty rest is read).
-bool ReadRest(WrkBodyReader& in, std::vector<std::uint8_t>* image, WrkReadContext& context) {
+bool ReadChunkRest(WrkBodyReader& in, std::vector<std::uint8_t>* image, WrkReadContext& context) {
     const std::uint64_t left = in.Left();
     try {
         image->resize(static_cast<std::size_t>(left));
@@ -366,7 +366,7 @@ void ReadWrkTrackMidiConnections(WrkReadContext& context) {
         // The connections read themselves from a copy of the chunk, so a
         // damaged count can never reach into the next chunk.
         std::vector<std::uint8_t> body;
-        if (!ReadRest(in, &body, context))
+        if (!ReadChunkRest(in, &body, context))
             return;
         platform::com::ComPtr<IStream> stream;
         if (FAILED(platform::com::CreateMemoryStream(body, stream.GetAddressOf())) || !stream) {
@@ -414,7 +414,7 @@ void ReadWrkTrackPercLayout(WrkReadContext& context) {
             return;
         }
         std::vector<std::uint8_t> image;
-        if (!ReadRest(in, &image, context)) {
+        if (!ReadChunkRest(in, &image, context)) {
             layout->Destroy();
             return;
         }
@@ -436,7 +436,7 @@ void ReadWrkTrackTabLayout(WrkReadContext& context) {
         if (!track || !track->GetTabLayout())
             return;
         std::vector<std::uint8_t> image;
-        if (ReadRest(in, &image, context) && !track->GetTabLayout()->LoadLegacyImage(image.data(), image.size()))
+        if (ReadChunkRest(in, &image, context) && !track->GetTabLayout()->LoadLegacyImage(image.data(), image.size()))
             *context.result = kFileResultReadFailed;
     });
 }

@@ -36,7 +36,6 @@ using platform::com::ComPtr;
 namespace {
 
 constexpr std::size_t kWaveFormatBytes = 18;
-constexpr std::int32_t kFirstCurrentMajor = 12;
 
 // A track's channel layout as automation sees it: 0.0 mono, 1.0 stereo.
 constexpr GUID kInterleaveParameterType =
@@ -323,7 +322,7 @@ std::int32_t CSeqAudBridge::FixUpAfterLoad(std::int32_t rebind) {
             aud->SortEvents();
         }
     }
-    if (major < kFirstCurrentMajor) {
+    if (major < CSeq::kFirstCurrentMajor) {
         // Older files numbered tracks by position, outputs and aux buses by
         // number; their automation and synth targets move to the tracks'
         // ids and to the buses that replaced the others.
@@ -332,7 +331,7 @@ std::int32_t CSeqAudBridge::FixUpAfterLoad(std::int32_t rebind) {
         ReparentAuxConnections();
     }
     RebindGraphParameters();
-    if (major == kFirstCurrentMajor)
+    if (major == CSeq::kFirstCurrentMajor)
         ReparentOutputConnections();
     std::int32_t result = kFixUpDone;
     for (auto& [plugIn, state] : m_deferred) {
@@ -340,7 +339,7 @@ std::int32_t CSeqAudBridge::FixUpAfterLoad(std::int32_t rebind) {
             result = kFixUpPlugInStateLost;
     }
     ClearDeferredLoads();
-    if (major < kFirstCurrentMajor && m_document != nullptr && m_seq != nullptr) {
+    if (major < CSeq::kFirstCurrentMajor && m_document != nullptr && m_seq != nullptr) {
         ISynthRack* rack = m_seq->GetSynthRack();
         for (CAudTrack* aud : m_document->GetTracks())
             if (TakesRackOutput(*aud, rack))

@@ -23,7 +23,6 @@ constexpr std::int32_t kResultCutShort = 4;
 constexpr std::uint32_t kTrackPlace = 26820;
 constexpr std::uint32_t kBusPlace = 26821;
 constexpr std::uint32_t kOutputPlace = 26822;
-constexpr std::int32_t kFirstCurrentMajor = 12;
 
 // False on a short read: the list is cut off there.
 bool ReadWord(IStream* reader, std::uint32_t* value) {
@@ -110,7 +109,7 @@ std::int32_t CSeqAudBridge::ReadLegacyOutputEffects(IStream* reader, BOOL varian
 
 std::int32_t CSeqAudBridge::ReadLegacyTrackEffects(IStream* reader, BOOL variant) {
     std::int32_t result = kResultDone;
-    const bool current = m_seq != nullptr && m_seq->GetFileVersion(0) >= kFirstCurrentMajor;
+    const bool current = m_seq != nullptr && m_seq->GetFileVersion(0) >= CSeq::kFirstCurrentMajor;
     for (;;) {
         std::uint32_t n = 0, unused = 0;
         if (!ReadWord(reader, &n))

@@ -7,6 +7,7 @@
 
 #include "audio/data/last_audio_error.h"
 #include "audio/graph/audio_bus.h"
+#include "audio/graph/graph_engine_values.h"
 #include "audio/graph/mixer.h"
 #include "audio/graph/params/audio_param_factory.h"
 #include "audio/graph/surround_config.h"
@@ -23,7 +24,6 @@ HRESULT FailWith(HRESULT hr) {
     return hr;
 }
 
-constexpr double kUnityFader = 101.0 / 127.0;
 
 constexpr GUID kTrackContainer = guidOf("B7BDD963-001C-11D4-8544-009027DC745A");
 constexpr GUID kOutputBusContainer = guidOf("4EBCC744-E83E-4C85-AC92-6177217BD097");

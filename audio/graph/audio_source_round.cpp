@@ -14,6 +14,7 @@
 #include "audio/engine/load_meters.h"
 #include "audio/engine/sample_buffers.h"
 #include "audio/graph/audio_source.h"
+#include "audio/graph/graph_engine_values.h"
 #include "audio/graph/hw_renderer.h"
 #include "audio/graph/topology_manager.h"
 #include "audio/plugins/alloc/aud_media_sample.h"
@@ -22,15 +23,10 @@
 
 namespace {
 
-constexpr std::int64_t kUnitsPerSecond = 10000000;
 
 // Flags word of a posted stream: bit 0 discontinuity, bit 1 at the loop end.
 constexpr std::int64_t kPostDiscontinuity = 1;
 constexpr std::int64_t kPostAtLoopEnd = 2;
-
-std::int64_t ToReferenceTime(std::int64_t position, std::uint32_t rate) {
-    return position * kUnitsPerSecond / static_cast<std::int64_t>(rate != 0 ? rate : 44100);
-}
 
 // Streams a thread claims at once when a pass is shared out: each claim is
 // a write to a line every thread of the round touches, so runs of streams

@@ -13,6 +13,18 @@
 
 class CVUMeterServer;
 
+// Reference time counts 100-nanosecond units.
+inline constexpr std::int64_t kUnitsPerSecond = 10'000'000;
+
+// The reference time of a sample position at a rate (44,100 Hz for a rate
+// of 0).
+inline std::int64_t ToReferenceTime(std::int64_t position, std::uint32_t rate) {
+    return position * kUnitsPerSecond / static_cast<std::int64_t>(rate != 0 ? rate : 44100);
+}
+
+// A fader's unity-gain position on its 0..1 travel.
+inline constexpr double kUnityFader = 101.0 / 127.0;
+
 class IGraphEngineValues {
 public:
     // Output devices (stereo pairs) whose enabled setting is on; 0 without a configuration.

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr std::int64_t kUnitsPerSecond = 10'000'000;
 
 // Added to a mix group's pending count while a round's samples are dropped: far above any
 // group's size, so no delivery meanwhile sees its group complete.

@@ -83,7 +83,6 @@ constexpr std::uint32_t kSpeakerLabelIds[11] = {16217, 16218, 16219, 16220, 1622
 
 std::uint32_t OutputLimit() { return 2 * GetGraphEngineValues().GetEnabledStereoOutputCount(); }
 
-HRESULT ExchangeU32(CPersistDDX* ddx, std::uint32_t* v) { return ddx->ExchangeBytes(sizeof *v, v); }
 HRESULT ExchangeF64(CPersistDDX* ddx, double* v) { return ddx->ExchangeBytes(sizeof *v, v); }
 
 HRESULT LoadText(std::uint32_t id, CString* text) {

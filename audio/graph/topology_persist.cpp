@@ -23,12 +23,6 @@ constexpr std::uint64_t kConnectionBytes = 16;
 // A bus entry is at least its id and an empty chunk header.
 constexpr std::uint64_t kMinBusBytes = 4 + 12;
 
-HRESULT ExchangeU32(CPersistDDX* ddx, std::uint32_t* value) {
-    return ddx->ExchangeBytes(sizeof *value, value);
-}
-HRESULT ExchangeI32(CPersistDDX* ddx, std::int32_t* value) {
-    return ddx->ExchangeBytes(sizeof *value, value);
-}
 
 // True when `count` items of at least `each` bytes can still be read.
 bool CountFits(CPersistDDX* ddx, std::uint32_t count, std::uint64_t each) {

@@ -60,10 +60,6 @@ ScratchSlot* ThreadScratch() {
     return &s;
 }
 
-std::int64_t ToReferenceTime(std::int64_t position, std::uint32_t rate) {
-    return position * 10000000LL / static_cast<std::int64_t>(rate != 0 ? rate : kDefaultRate);
-}
-
 MixBlock MakeBlock(float* dst, const void* src, std::int32_t frames, std::int32_t bytes,
                    std::int32_t srcChannels, std::int32_t dstChannels, double gain0,
                    double gain1) {

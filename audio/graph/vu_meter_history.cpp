@@ -17,7 +17,7 @@ namespace {
 // Period of an idle capture timer: it only fires when a block is handed over.
 constexpr std::uint32_t kIdlePeriodMs = 10'000'000;
 
-std::int64_t PageSize() {
+std::int64_t SystemPageSize() {
     const long size = sysconf(_SC_PAGESIZE);
     return size > 0 ? size : 4096;
 }
@@ -71,7 +71,7 @@ HRESULT CVUMeterHistoryRecorder::Start(std::int32_t pages, std::int32_t framesPe
     if (already) return S_FALSE;
     if (!folder) return E_INVALIDARG;
     // Each of these would divide by zero or overflow the block arithmetic later.
-    const std::int64_t page = PageSize();
+    const std::int64_t page = SystemPageSize();
     if (pages < 1 || framesPerEntry < 1 || channels < 1 || pages * page > INT_MAX) return E_INVALIDARG;
 
     lock_.Enter();

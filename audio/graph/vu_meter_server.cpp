@@ -7,12 +7,12 @@
 
 #include "audio/graph/vector/cpu_features.h"
 #include "audio/graph/vu_meter_client.h"
+#include "audio/graph/graph_engine_values.h"
 #include "audio/plugins/alloc/aud_media_sample.h"
 #include "foundation/threads/debug_log.h"
 
 namespace {
 
-constexpr std::int64_t kUnitsPerSecond = 10'000'000;
 constexpr std::int64_t kDayUnits = 864'000'000'000;
 constexpr std::int32_t kMaxFrameLength = std::numeric_limits<std::int32_t>::max();
 constexpr VUMeterLevel kFreshRecord{kVUMeterFloor, 0.0f, kVUMeterFloor};

@@ -64,3 +64,7 @@ private:
     BOOL m_writing;
     BOOL m_clearDirty;
 };
+
+// A 32-bit integer as its four little-endian bytes.
+inline HRESULT ExchangeU32(CPersistDDX* ddx, std::uint32_t* value) { return ddx->ExchangeBytes(4, value); }
+inline HRESULT ExchangeI32(CPersistDDX* ddx, std::int32_t* value) { return ddx->ExchangeBytes(4, value); }

@@ -1226,10 +1226,6 @@ namespace {
 // The prompt put before a synth's name when the project asks whether to load it.
 constexpr std::uint32_t kLoadSynthPromptString = 17508;
 
-HRESULT ExchangeU32(CPersistDDX* ddx, std::uint32_t* value) {
-    return ddx->ExchangeBytes(4, value);
-}
-
 HRESULT ExchangeName(CPersistDDX* ddx, std::u16string* text) {
     CString value(*text);
     const HRESULT hr = ddx->ExchangeString(&value);

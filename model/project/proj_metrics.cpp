@@ -22,7 +22,6 @@ constexpr std::uint32_t kProgramTitleText = 0xE000;
 constexpr std::uint32_t kSavedByNewerText = 17776;
 constexpr std::uint32_t kNeedsNewerText = 17777;
 constexpr std::uint32_t kSavedByText = 17778;
-constexpr std::int32_t kResultSuccess = 21;
 constexpr std::int32_t kResultSavedByNewer = 20;
 constexpr std::int32_t kResultNeedsNewer = 8;
 constexpr const WCHAR* kFormatVersion = u"4.0.0";
@@ -139,7 +138,7 @@ void CDocCompatibility::Init(CSeq* seq) {
 
 void CDocCompatibility::CheckAfterLoad(CSeq* seq, std::int32_t* result) const {
     if (result)
-        *result = kResultSuccess;
+        *result = CSeq::kFileResultSuccess;
     const CString running(kFormatVersion);
     const bool needsNewer = CompareVersionStrings(running, minimumReaderVersion) < 0;
     const bool savedByNewer = !needsNewer && CompareVersionStrings(running, formatVersion) < 0;

@@ -33,7 +33,7 @@ void Unadvise(ITrackMidiConnection* connection) {
         group->Unadvise(p);
 }
 
-void Drop(ITrackMidiConnection* connection) {
+void UnadviseAndRelease(ITrackMidiConnection* connection) {
     if (!connection)
         return;
     Unadvise(connection);
@@ -62,7 +62,7 @@ public:
 
 CRemoteControlMgr::~CRemoteControlMgr() {
     for (ITrackMidiConnection* connection : m_connections)
-        Drop(connection);
+        UnadviseAndRelease(connection);
 }
 
 HRESULT CRemoteControlMgr::AddConnection(ITrackMidiConnection* connection) {
@@ -80,7 +80,7 @@ HRESULT CRemoteControlMgr::RemoveAt(std::int32_t index) {
     if (!connection)
         return E_UNEXPECTED;
     m_connections.erase(m_connections.begin() + index);
-    Drop(connection);
+    UnadviseAndRelease(connection);
     return S_OK;
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::int32_t kNoPosition = 0x7FFFFFFF;
 
-HRESULT ExchangeU32(CPersistDDX* ddx, void* value) {
+HRESULT ExchangeWord(CPersistDDX* ddx, void* value) {
     return ddx->ExchangeBytes(4, value);
 }
 
@@ -175,21 +175,21 @@ HRESULT CFolderTrack::Persist(std::uint32_t tag, CPersistDDX* ddx) {
         std::set<std::int32_t> existing;
         GetExistingMembers(&existing);
         std::uint32_t n = static_cast<std::uint32_t>(existing.size());
-        if (FAILED(hr = ExchangeU32(ddx, &n)))
+        if (FAILED(hr = ExchangeWord(ddx, &n)))
             return hr;
         for (std::int32_t id : existing)
-            if (FAILED(hr = ExchangeU32(ddx, &id)))
+            if (FAILED(hr = ExchangeWord(ddx, &id)))
                 return hr;
     } else {
         m_members.clear();
         std::uint32_t n = 0;
-        if (FAILED(hr = ExchangeU32(ddx, &n)))
+        if (FAILED(hr = ExchangeWord(ddx, &n)))
             return hr;
         // One id at a time: a count the chunk cannot hold ends at the first
         // id that is not there.
         for (std::uint32_t i = 0; i < n; ++i) {
             std::int32_t id = 0;
-            if (FAILED(hr = ExchangeU32(ddx, &id)))
+            if (FAILED(hr = ExchangeWord(ddx, &id)))
                 return hr;
             // A member listed twice is damage, whether or not its track
             // exists yet.
@@ -201,7 +201,7 @@ HRESULT CFolderTrack::Persist(std::uint32_t tag, CPersistDDX* ddx) {
     }
     if (FAILED(hr = ddx->ExchangeString(&m_name)) ||
         FAILED(hr = ddx->ExchangeString(&m_description)) ||
-        FAILED(hr = ExchangeU32(ddx, &m_reserved)) || FAILED(hr = ExchangeU32(ddx, &m_expanded)))
+        FAILED(hr = ExchangeWord(ddx, &m_reserved)) || FAILED(hr = ExchangeWord(ddx, &m_expanded)))
         return hr;
     if (!ddx->IsWriting())
         RecomputePositions();
@@ -437,30 +437,30 @@ HRESULT CFolderTrackColl::Persist(std::uint32_t tag, CPersistDDX* ddx) {
     HRESULT hr;
     if (ddx->IsWriting()) {
         std::uint32_t n = static_cast<std::uint32_t>(m_folders.size());
-        if (FAILED(hr = ExchangeU32(ddx, &n)))
+        if (FAILED(hr = ExchangeWord(ddx, &n)))
             return hr;
         for (auto& [id, folder] : m_folders) {
             std::int32_t saved = id;
-            if (FAILED(hr = ExchangeU32(ddx, &saved)) ||
+            if (FAILED(hr = ExchangeWord(ddx, &saved)) ||
                 FAILED(hr = ddx->ExchangeObject(folder.get())))
                 return hr;
         }
         std::uint32_t m = static_cast<std::uint32_t>(m_layout.size());
-        if (FAILED(hr = ExchangeU32(ddx, &m)))
+        if (FAILED(hr = ExchangeWord(ddx, &m)))
             return hr;
         for (std::int32_t item : m_layout)
-            if (FAILED(hr = ExchangeU32(ddx, &item)))
+            if (FAILED(hr = ExchangeWord(ddx, &item)))
                 return hr;
         return S_OK;
     }
     m_folders.clear();
     m_layout.clear();
     std::uint32_t n = 0;
-    if (FAILED(hr = ExchangeU32(ddx, &n)))
+    if (FAILED(hr = ExchangeWord(ddx, &n)))
         return hr;
     for (std::uint32_t i = 0; i < n; ++i) {
         std::int32_t id = 0;
-        if (FAILED(hr = ExchangeU32(ddx, &id)))
+        if (FAILED(hr = ExchangeWord(ddx, &id)))
             return hr;
         // -1 would draw a fresh id instead of the saved one.
         if (id == -1)
@@ -476,11 +476,11 @@ HRESULT CFolderTrackColl::Persist(std::uint32_t tag, CPersistDDX* ddx) {
     }
     m_layout.clear();
     std::uint32_t m = 0;
-    if (FAILED(hr = ExchangeU32(ddx, &m)))
+    if (FAILED(hr = ExchangeWord(ddx, &m)))
         return hr;
     for (std::uint32_t i = 0; i < m; ++i) {
         std::int32_t item = 0;
-        if (FAILED(hr = ExchangeU32(ddx, &item)))
+        if (FAILED(hr = ExchangeWord(ddx, &item)))
             return hr;
         m_layout.push_back(item);
     }

@@ -15,7 +15,6 @@ using platform::com::ComPtr;
 
 namespace {
 
-constexpr std::int32_t kResultSuccess = 21;
 constexpr std::int32_t kResultReadError = 4;
 constexpr std::int32_t kResultMissing = 11;
 constexpr std::int32_t kResultRemapped = 14;
@@ -225,7 +224,7 @@ std::int32_t LoadFxChain(CSeq* project, IStream* stream, IFxChain* chain, std::u
         return kResultReadError;
     BoundedReader in(stream, available);
     const FxRemapTables remap = GetFxRemapTables();
-    std::int32_t result = kResultSuccess;
+    std::int32_t result = CSeq::kFileResultSuccess;
     std::uint32_t count = 0;
     if (!in.ReadU32(&count))
         return kResultReadError;

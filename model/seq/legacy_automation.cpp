@@ -21,7 +21,6 @@ using platform::com::ComPtr;
 
 namespace {
 
-constexpr std::int32_t kFirstCurrentMajor = 12;
 constexpr std::int32_t kAnyContainer = INT32_MIN;
 
 // Moves the automation of every legacy number of one kind, from the last
@@ -175,9 +174,9 @@ HRESULT ReparentOutputConnections() {
     if (!state.seq)
         return S_OK;
     const std::int32_t major = state.seq->GetFileVersion(0);
-    if (major == kFirstCurrentMajor)
+    if (major == CSeq::kFirstCurrentMajor)
         return ConvertBusLevels(state.seq);
-    if (major < 0 || major > kFirstCurrentMajor)
+    if (major < 0 || major > CSeq::kFirstCurrentMajor)
         return S_OK;
     return Reparent(state, CONTAINER_LEGACY_OUTPUT, &GetSavedOutputBusId, true);
 }

@@ -445,6 +445,9 @@ public:
     void SetFileVersion(const CString& text);
     const CString& GetFileVersionText() const { return m_versionText; }
     std::int32_t GetFileVersion(int i) const { return (i >= 0 && i < 4) ? m_version[i] : -1; }
+    // The first major version (GetFileVersion(0)) of the current project
+    // layout; files saved by earlier majors are converted while loading.
+    static constexpr std::int32_t kFirstCurrentMajor = 12;
     HRESULT SetTimebase(std::int32_t ticksPerQuarter);
     BOOL GetMidiFileFormat() const { return m_midiFileFormat; }
     void SetMidiFileFormat(BOOL format) { m_midiFileFormat = format ? 1 : 0; }

@@ -33,7 +33,6 @@ std::int32_t g_legacyAuxCount = 0;
 
 // Projects saved before this major version numbered their tracks by another
 // scheme, and kept automation groups in an older form.
-constexpr std::int32_t kFirstCurrentMajor = 12;
 
 // Clock sources 0 (internal) to 3 (audio).
 constexpr std::uint32_t kLastClockSource = 3;
@@ -43,11 +42,7 @@ constexpr std::uint64_t kMinTrackRecordBytes = 4 + 12;
 
 bool IsOlderProgram(const CSeq* seq) {
     const std::int32_t major = seq->GetFileVersion(0);
-    return major >= 0 && major < kFirstCurrentMajor;
-}
-
-HRESULT ExchangeU32(CPersistDDX* ddx, std::uint32_t* value) {
-    return ddx->ExchangeBytes(4, value);
+    return major >= 0 && major < CSeq::kFirstCurrentMajor;
 }
 
 // Runs a progress report over a fixed number of steps; without a reporter

@@ -5,7 +5,7 @@
 #include "audio/data/status/last_audio_error.h"
 
 namespace {
-std::atomic<ISeqEngineState*> g_engine{nullptr};
+std::atomic<ISeqEngineState*> g_seqEngine{nullptr};
 std::atomic<IAudioDocumentFactory*> g_audioDocFactory{nullptr};
 std::atomic<ISeqAudBridgeFactory*> g_bridgeFactory{nullptr};
 std::atomic<IMidiInPorts*> g_midiInPorts{nullptr};
@@ -49,11 +49,11 @@ AskLoadPlugInPrompt GetAskLoadPlugInPrompt() {
 }
 
 void SetSeqEngineState(ISeqEngineState* engine) {
-    g_engine.store(engine, std::memory_order_release);
+    g_seqEngine.store(engine, std::memory_order_release);
 }
 
 ISeqEngineState* GetSeqEngineState() {
-    return g_engine.load(std::memory_order_acquire);
+    return g_seqEngine.load(std::memory_order_acquire);
 }
 
 void SetAudioDocumentFactory(IAudioDocumentFactory* factory) {

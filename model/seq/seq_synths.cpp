@@ -14,8 +14,6 @@
 namespace {
 
 constexpr std::uint32_t kPendingRefreshSynths = 3;
-constexpr GUID kTrackMuteParam = platform::com::guidOf("D9549631-7A75-4C7A-8F4B-FE9FA6D5007F");
-constexpr GUID kTrackSoloParam = platform::com::guidOf("B7BDD952-001C-11D4-8544-009027DC745A");
 
 std::int32_t HardwareOutputs() {
     IMidiOutPorts* ports = GetMidiOutPorts();

@@ -12,7 +12,7 @@
 
 namespace {
 
-CTrack* TrackOf(CStream* stream) {
+CTrack* ContainingTrack(CStream* stream) {
     IStreamTrack* track = stream ? stream->GetTrack() : nullptr;
     return track ? static_cast<CTrack*>(track->GetTrackContainer()) : nullptr;
 }
@@ -88,7 +88,7 @@ HRESULT AttachStreamMidiConnection(CStream* stream) {
     if (FAILED(hr))
         return hr;
     const std::int32_t kind = TrackMidiKind(type, index);
-    CTrack* track = TrackOf(stream);
+    CTrack* track = ContainingTrack(stream);
     CTrackMidiConnections* set = track ? track->GetMidiConnections() : nullptr;
     if (kind == -2 || !set)
         return TRUE;

@@ -22,11 +22,10 @@ namespace {
 
 // Files of program versions before this numbered their outputs and aux
 // buses instead of saving the buses themselves.
-constexpr std::int32_t kFirstCurrentMajor = 12;
 
 bool IsOlderFile(const CSeq* seq) {
     const std::int32_t major = seq->GetFileVersion(0);
-    return major >= 0 && major < kFirstCurrentMajor;
+    return major >= 0 && major < CSeq::kFirstCurrentMajor;
 }
 
 void Reset(TopoConfigState& state, std::int32_t count, CSeq* seq) {

@@ -24,6 +24,7 @@
 #include "model/seq/guid_set.h"
 #include "model/seq/strip.h"
 #include "model/time/xtime.h"
+#include "platform/com/guid.h"
 
 class CMidiEventQueue;
 class CSeq;
@@ -65,6 +66,10 @@ struct TrackColors {
     std::int32_t color1 = -1;
     std::int32_t color2 = -1;
 };
+
+// The automation parameters of a track's mute and solo buttons.
+inline constexpr GUID kTrackMuteParam = platform::com::guidOf("D9549631-7A75-4C7A-8F4B-FE9FA6D5007F");
+inline constexpr GUID kTrackSoloParam = platform::com::guidOf("B7BDD952-001C-11D4-8544-009027DC745A");
 
 class CTrack final : public CBaseSeqCont,
                      public CZrbPersistObject,

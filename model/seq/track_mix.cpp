@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr GUID kTrackMuteParam = platform::com::guidOf("D9549631-7A75-4C7A-8F4B-FE9FA6D5007F");
-constexpr GUID kTrackSoloParam = platform::com::guidOf("B7BDD952-001C-11D4-8544-009027DC745A");
 constexpr GUID kTrackGainParam = platform::com::guidOf("54ED9816-EF8E-4A21-A138-768A2BC3FA9B");
 
 // The group hears a value from outside its connections (the transport is

@@ -52,7 +52,7 @@ using StateLock = std::lock_guard<std::recursive_mutex>;
 constexpr std::uint32_t kBusyWaitMs = 10;
 constexpr int kBusyWaits = 10;
 
-CTrack* FindTrack(CSeq* project, std::int32_t id) {
+CTrack* FindTrackById(CSeq* project, std::int32_t id) {
     CTrack* track = nullptr;
     if (!project || FAILED(project->GetTrackById(id, &track)))
         return nullptr;
@@ -164,7 +164,7 @@ bool BeginRecordStreams(CSeq* project) {
     if (IRecordEventTranslator* translator = GetRecordEventTranslator())
         translator->Reset();
     s.project = project;
-    CTrack* track = FindTrack(project, s.recordTrack);
+    CTrack* track = FindTrackById(project, s.recordTrack);
     if (!track)
         return project && project->GetTrackCount(FALSE) < 2;
 
@@ -255,7 +255,7 @@ void AddRecordStream() {
         const std::int32_t count = s.streams.GetCount();
         if (count == 0 || s.current != count - 1)
             return;
-        CTrack* track = FindTrack(s.project, s.recordTrack);
+        CTrack* track = FindTrackById(s.project, s.recordTrack);
         if (!track)
             return;
         CStream* spare = CreateRecordStream(s.project, track);
@@ -277,7 +277,7 @@ void SetRecordTrack(CSeq* project, std::int32_t trackId) {
     if (trackId == s.recordTrack)
         return;
     if (s.streams.GetCount() > 0) {
-        CTrack* track = FindTrack(project, trackId);
+        CTrack* track = FindTrackById(project, trackId);
         if (!track)
             return;
         for (std::int32_t i = s.current; i <= s.current + 1; ++i) {

@@ -35,7 +35,7 @@ CSeq* SeqOf(CStream* stream) {
     return dynamic_cast<CSeq*>(stream->GetGrandParent());
 }
 
-CTrack* TrackOf(CStream* stream) {
+CTrack* OwningTrack(CStream* stream) {
     return dynamic_cast<CTrack*>(stream->GetTrack());
 }
 
@@ -86,7 +86,7 @@ int RenderIntoNewFile(CStream* stream, IAudioEventPayload* audio, std::int32_t n
     CSeq* seq = SeqOf(stream);
     if (!files || !seq || !seq->GetAudioDocument())
         return 0;
-    CTrack* track = TrackOf(stream);
+    CTrack* track = OwningTrack(stream);
     std::u16string path;
     if (FAILED(files->CreateWaveFileForEvent(seq->GetAudioDocument(), nameKind,
                                              track ? track->GetIndex() : -1, &path)) ||
@@ -190,7 +190,7 @@ void CStream::FillBroadcastInfo(IBroadcastInfo* record) {
     if (!record)
         return;
     CSeq* seq = SeqOf(this);
-    CTrack* track = TrackOf(this);
+    CTrack* track = OwningTrack(this);
     if (!seq || !track)
         return;
     std::int32_t start = 0;

@@ -26,10 +26,6 @@ namespace {
 // that the envelope has no tiny steps.
 constexpr double kMergeSnap = 0.01;
 
-std::int64_t U(const CXTime& t) {
-    return t.GetTicks64();
-}
-
 // A key's whole tick (halves up), kept within the 32-bit range.
 std::int32_t WholeTickOf(std::int64_t key) {
     return vexil_time::ClampToInt32((key >> 16) + ((key >> 15) & 1));
@@ -170,8 +166,8 @@ std::int32_t CStream::FindIndexImpl(std::int64_t timeUTicks, bool bounded, bool 
     std::int64_t rel = SaturatingSub(timeUTicks, origin);
     std::int64_t absEnd = 0;
     if (bounded) {
-        const std::int64_t absStart = U(GetAbsStart());
-        absEnd = U(GetAbsEnd());
+        const std::int64_t absStart = GetAbsStart().GetTicks64();
+        absEnd = GetAbsEnd().GetTicks64();
         if (timeUTicks > absEnd)
             return n;
         if (timeUTicks <= absStart)
@@ -186,7 +182,7 @@ std::int32_t CStream::FindIndexImpl(std::int64_t timeUTicks, bool bounded, bool 
 }
 
 std::int32_t CStream::FindEventIndex(const CXTime& time, bool bounded) {
-    return FindIndexImpl(U(time), bounded, false);
+    return FindIndexImpl(time.GetTicks64(), bounded, false);
 }
 
 std::int32_t CStream::FindEventIndexAtTick(std::int32_t tick, bool bounded) {
@@ -196,7 +192,7 @@ std::int32_t CStream::FindEventIndexAtTick(std::int32_t tick, bool bounded) {
 std::int32_t CStream::FindEventIndexAfter(const CXTime& time, bool bounded) {
     std::int32_t index = FindEventIndex(time, bounded);
     const std::int32_t n = GetEventCount();
-    const std::int64_t rel = SaturatingSub(U(time), OffsetUTicks());
+    const std::int64_t rel = SaturatingSub(time.GetTicks64(), OffsetUTicks());
     while (index < n && KeyAt(index) == rel)
         ++index;
     return index;
@@ -211,9 +207,9 @@ std::int32_t CStream::FindEventIndexAfterTick(std::int32_t tick) {
 
 std::int32_t CStream::FindEventCovering(const CXTime& time, bool bounded) {
     const std::int32_t n = GetEventCount();
-    const std::int64_t t = U(time);
-    const std::int64_t absStart = U(GetAbsStart());
-    const std::int64_t absEnd = U(GetAbsEnd());
+    const std::int64_t t = time.GetTicks64();
+    const std::int64_t absStart = GetAbsStart().GetTicks64();
+    const std::int64_t absEnd = GetAbsEnd().GetTicks64();
     if (bounded && t <= absStart)
         return n;
     const std::int64_t probe = bounded && t > absEnd ? SaturatingAdd(absEnd, 1) : t;
@@ -239,11 +235,11 @@ std::int32_t CStream::CountEventsInRange(const CXTime& from, const CXTime& to, b
     const std::int32_t n = GetEventCount();
     if (n == 0)
         return 0;
-    std::int64_t lo = U(from);
-    std::int64_t hi = U(to);
+    std::int64_t lo = from.GetTicks64();
+    std::int64_t hi = to.GetTicks64();
     if (clamp) {
-        const std::int64_t absStart = U(GetAbsStart());
-        const std::int64_t absEnd = U(GetAbsEnd());
+        const std::int64_t absStart = GetAbsStart().GetTicks64();
+        const std::int64_t absEnd = GetAbsEnd().GetTicks64();
         lo = std::max(lo, absStart);
         if (hi < absStart)
             return 0;
@@ -272,8 +268,8 @@ std::int32_t CStream::CountEventsInRange(const CXTime& from, const CXTime& to, b
 // --- extents --------------------------------------------------------------------
 
 bool CStream::ContainsTime(const CXTime& time) {
-    const std::int64_t t = U(time);
-    return !(U(GetAbsStart()) > t) && t < U(GetAbsEnd());
+    const std::int64_t t = time.GetTicks64();
+    return !(GetAbsStart().GetTicks64() > t) && t < GetAbsEnd().GetTicks64();
 }
 
 void CStream::GetEndTime(CXTime* out) {
@@ -309,7 +305,7 @@ void CStream::GetContentEnd(CXTime* out, int, bool limit) {
     end += m_contentEndCache;
     if (limit) {
         const CXTime windowEnd = GetAbsEnd();
-        if (U(windowEnd) < U(end))
+        if (windowEnd.GetTicks64() < end.GetTicks64())
             end = windowEnd;
     }
     *out = end;
@@ -337,8 +333,8 @@ void CStream::GetContentRange(CXTime* first, CXTime* last, int mode) {
             *last = windowLast;
             break;
         case 2:
-            *first = U(eventsFirst) < U(windowFirst) ? eventsFirst : windowFirst;
-            *last = U(eventsLast) > U(windowLast) ? eventsLast : windowLast;
+            *first = eventsFirst.GetTicks64() < windowFirst.GetTicks64() ? eventsFirst : windowFirst;
+            *last = eventsLast.GetTicks64() > windowLast.GetTicks64() ? eventsLast : windowLast;
             break;
         default:
             break;
@@ -350,7 +346,7 @@ std::int32_t CStream::FindLastEventIndex(bool visibleOnly) {
     if (!visibleOnly || n == 0)
         return n - 1;
     if (m_lastIndexStale) {
-        const std::int64_t end = U(GetAbsEnd());
+        const std::int64_t end = GetAbsEnd().GetTicks64();
         const std::int64_t origin = OffsetUTicks();
         std::int32_t i = FindIndexImpl(end, true, false) - 1;
         while (i >= 0 && SaturatingAdd(origin, KeyAt(i)) >= end)
@@ -384,8 +380,8 @@ int CStream::IsWindowEmpty() {
         GetEventSamples(0, &s, &e);
         return s >= b.GetSamples(nullptr, 0) || e <= a.GetSamples(nullptr, 0) ? 1 : 0;
     }
-    const std::int64_t lo = U(a);
-    const std::int64_t hi = U(b);
+    const std::int64_t lo = a.GetTicks64();
+    const std::int64_t hi = b.GetTicks64();
     const std::int64_t origin = OffsetUTicks();
     for (std::int32_t i = 0; i < n; ++i) {
         const std::int64_t t = SaturatingAdd(origin, KeyAt(i));
@@ -403,7 +399,7 @@ void CStream::GrowOwnersToEvent(CEvent& event) {
     CXTime d(converter, std::int32_t{0});
     bool before = false;
     if (GetStart().IsTickForm()) {
-        const std::int64_t delta = SaturatingSub(U(time), OffsetUTicks());
+        const std::int64_t delta = SaturatingSub(time.GetTicks64(), OffsetUTicks());
         d = CXTime(converter, delta);
         before = delta < 0;
     } else {
@@ -433,15 +429,15 @@ void CStream::GrowOwnersToEvent(CEvent& event) {
     for (CStream* s : owners) {
         CXTime a(s->GetAbsOffset());
         a += d;
-        const std::int64_t aU = U(a);
+        const std::int64_t aU = a.GetTicks64();
         const std::int64_t bU =
             zeroLength ? SaturatingAdd(aU, 1)
                        : SaturatingAdd(aU, event.GetDuration(converter, true).GetTicks64(&a));
-        if (bU > U(s->GetAbsEnd())) {
-            const CXTime length(converter, SaturatingSub(bU, U(s->GetAbsStart())));
+        if (bU > s->GetAbsEnd().GetTicks64()) {
+            const CXTime length(converter, SaturatingSub(bU, s->GetAbsStart().GetTicks64()));
             s->SetLength(length, 0);
         }
-        if (aU < U(s->GetAbsStart())) {
+        if (aU < s->GetAbsStart().GetTicks64()) {
             s->SetAbsStart(a);
         } else if (!loading) {
             const CXTime start(s->GetStart());
@@ -455,8 +451,8 @@ void CStream::GrowOwnersToEvent(CEvent& event) {
 bool CStream::MergeShape(CEvent& event, std::int32_t* index) {
     Resort();
     CShapeEvent* shape = event.GetShape();
-    const std::int64_t t0 = U(shape->GetStart());
-    const std::int64_t t1 = U(shape->GetEndTime());
+    const std::int64_t t0 = shape->GetStart().GetTicks64();
+    const std::int64_t t1 = shape->GetEndTime().GetTicks64();
     const std::int32_t at =
         ClearEnvelopeRange(shape->GetStart(), CXTime(GetConverter(), t1));
     *index = at;
@@ -582,9 +578,9 @@ void CStream::ClearExposed(std::int32_t* index, const CEvent& event) {
     const CXTime t0 = event.GetTime(converter);
     CXTime t1(t0);
     t1 += event.GetDuration(converter, true);
-    if (U(b) < U(t1))
+    if (b.GetTicks64() < t1.GetTicks64())
         DeleteEventsInRange(index, b, t1);
-    if (U(t0) < U(a))
+    if (t0.GetTicks64() < a.GetTicks64())
         DeleteEventsInRange(index, t0, a);
 }
 
@@ -760,10 +756,10 @@ std::int32_t CStream::ClearEnvelopeRange(const CXTime& start, const CXTime& end)
     if (!m_data)
         return 0;
     ITimeConvert* converter = GetConverter();
-    const std::int64_t lo = U(start);
-    const std::int64_t hi = U(end);
+    const std::int64_t lo = start.GetTicks64();
+    const std::int64_t hi = end.GetTicks64();
     const CXTime originTime(GetAbsOffset());
-    const std::int64_t origin = U(originTime);
+    const std::int64_t origin = originTime.GetTicks64();
     std::int32_t i = 0;
     while (i < GetEventCount()) {
         CShapeEvent* shape = m_data->GetEventPtr(i)->GetShape();
@@ -912,13 +908,13 @@ int CStream::TrimToWindow() {
     SplitSharingByProject();
     if (GetStreamClass() == kClassAudio)
         return TrimAudioToWindow();
-    const std::int64_t lo = U(GetAbsStart());
-    const std::int64_t hi = U(GetAbsEnd());
+    const std::int64_t lo = GetAbsStart().GetTicks64();
+    const std::int64_t hi = GetAbsEnd().GetTicks64();
     for (std::int32_t i = GetEventCount() - 1; i >= 0; --i) {
         CEvent kept;
         GetEventAbs(&kept, i);
         DeleteEvents(i, 1);
-        const std::int64_t t = U(kept.GetTime(GetConverter()));
+        const std::int64_t t = (kept.GetTime(GetConverter())).GetTicks64();
         if (t < lo || t >= hi)
             continue;
         if (kept.GetKind() == CEvent::NOTE) {

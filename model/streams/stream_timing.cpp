@@ -29,10 +29,6 @@ constexpr std::int64_t kDefaultLoopUTicks = 0xF000000;
 // 960 ticks of 65,536 units: a quarter note.
 constexpr double kQuarterUTicks = 62914560.0;
 
-std::int64_t U(const CXTime& t) {
-    return t.GetTicks64();
-}
-
 // The time moved by a delta in its own form: UTicks, or seconds.
 CXTime Moved(const CXTime& time, std::int64_t deltaUTicks, double deltaSeconds) {
     CXTime moved(time);
@@ -130,12 +126,12 @@ HRESULT CStream::SetOffset(const CXTime& time) {
     CXTime offset(GetConverter(), std::int32_t{0});
     offset = time;
     offset.MakeTicks(nullptr);
-    const std::int64_t target = U(offset);
+    const std::int64_t target = offset.GetTicks64();
     std::vector<CStream*> linked = GetLinkedStreams();
     if (linked.empty())
         linked.push_back(this);
     for (CStream* s : linked) {
-        if (U(s->GetAbsOffset()) != target) {
+        if (s->GetAbsOffset().GetTicks64() != target) {
             const bool audio = s->GetAudioEventCount() > 0;
             ISeqAudBridge* bridge = s->GetSeqAudBridge();
             if (audio && bridge)
@@ -191,7 +187,7 @@ void CStream::SetStart(const CXTime& time) {
             ISeqAudBridge* bridge = GetSeqAudBridge();
             if (loading && static_cast<CBaseSeqCont*>(loading) == GetGrandParent() && bridge)
                 bridge->SortTrackClips(this);
-            const std::int64_t oldOffset = U(*origin);
+            const std::int64_t oldOffset = (*origin).GetTicks64();
             const std::int64_t newOffset = SaturatingAdd(oldOffset, shift);
             SetOffset(CXTime(converter, newOffset));
             origin = &GetAbsOffset();
@@ -259,7 +255,7 @@ HRESULT CStream::MoveOriginKeepEvents(const CXTime& origin) {
     CXTime target(converter, std::int32_t{0});
     target = origin;
     const CXTime old(GetAbsOffset());
-    const std::int64_t deltaU = SaturatingSub(U(old), U(target));
+    const std::int64_t deltaU = SaturatingSub(old.GetTicks64(), target.GetTicks64());
     const double deltaS = old.GetSeconds() - target.GetSeconds();
     std::vector<CStream*> linked = GetLinkedStreams();
     if (linked.empty())
@@ -283,7 +279,7 @@ HRESULT CStream::MoveOriginKeepEvents(const CXTime& origin) {
                 owner->CBaseSeqCont::SetOffset(target);
             } else {
                 const CXTime ownerOffset(owner->GetAbsOffset());
-                owner->CBaseSeqCont::SetOffset(CXTime(converter, SaturatingSub(U(ownerOffset), deltaU)));
+                owner->CBaseSeqCont::SetOffset(CXTime(converter, SaturatingSub(ownerOffset.GetTicks64(), deltaU)));
             }
             owner->MarkEventsChanged();
         }
@@ -322,14 +318,14 @@ void CStream::AlignToPrimaryStream() {
 bool CStream::IsPartlyOverlapped() {
     if (!m_track)
         return false;
-    const std::int64_t s = U(GetAbsStart());
-    const std::int64_t e = U(GetAbsEnd());
+    const std::int64_t s = GetAbsStart().GetTicks64();
+    const std::int64_t e = GetAbsEnd().GetTicks64();
     for (std::int32_t i = 0; i < m_track->GetStreamCount(); ++i) {
         CStream* x = m_track->GetStreamAt(i);
         if (!x || x == this || x->GetAudioEventCount() == 0)
             continue;
-        const std::int64_t xs = U(x->GetAbsStart());
-        const std::int64_t xe = U(x->GetAbsEnd());
+        const std::int64_t xs = x->GetAbsStart().GetTicks64();
+        const std::int64_t xe = x->GetAbsEnd().GetTicks64();
         if ((xs < s && xe > s && xe < e) || (xs > s && xs < e && xe > e))
             return true;
     }
@@ -342,7 +338,7 @@ bool CStream::IsTrimmedAtStart() {
     const CXTime start = GetAbsStart();
     if (!start.IsTickForm())
         return first.GetSamples(nullptr, 0) < start.GetSamples(nullptr, 0);
-    return U(first) < U(start);
+    return first.GetTicks64() < start.GetTicks64();
 }
 
 bool CStream::IsTrimmedAtEnd() {
@@ -351,7 +347,7 @@ bool CStream::IsTrimmedAtEnd() {
     const CXTime windowEnd = GetAbsEnd();
     if (!GetStart().IsTickForm())
         return end.GetSamples(nullptr, 0) > windowEnd.GetSamples(nullptr, 0);
-    return U(end) > U(windowEnd);
+    return end.GetTicks64() > windowEnd.GetTicks64();
 }
 
 HRESULT CStream::GetFadeLengths(CXTime* fadeIn, CXTime* fadeOut) {
@@ -647,15 +643,15 @@ void CStream::EstimateLoopBeats(std::int32_t* beats, double* tempo, std::int32_t
         if (GetAudioEventCount() > 0) {
             CXTime first(converter, std::int32_t{0});
             GetFirstEventTime(&first);
-            if (U(first) > U(a))
+            if (first.GetTicks64() > a.GetTicks64())
                 a = first;
             CXTime end(converter, std::int32_t{0});
             GetContentEnd(&end, 1, false);
-            if (U(end) < U(b))
+            if (end.GetTicks64() < b.GetTicks64())
                 b = end;
         }
         samples = b.GetSamples(nullptr, 0) - a.GetSamples(nullptr, 0);
-        uticks = SaturatingSub(U(b), U(a));
+        uticks = SaturatingSub(b.GetTicks64(), a.GetTicks64());
     }
     const std::int32_t rate = converter ? converter->GetSampleRate() : 0;
     const bool audio = GetAudioEventCount() > 0;

@@ -20,12 +20,6 @@ std::int32_t MulDivRound(std::int64_t a, std::int64_t b, std::int64_t c) {
     return static_cast<std::int32_t>((a * b + c / 2) / c);
 }
 
-HRESULT ExchangeU32(CPersistDDX* ddx, std::uint32_t* v) {
-    return ddx->ExchangeBytes(4, v);
-}
-HRESULT ExchangeI32(CPersistDDX* ddx, std::int32_t* v) {
-    return ddx->ExchangeBytes(4, v);
-}
 
 }  // namespace
 

@@ -3,13 +3,13 @@
 #include <atomic>
 
 namespace {
-std::atomic<ITempoMapEngine*> g_engine{nullptr};
+std::atomic<ITempoMapEngine*> g_tempoMapEngine{nullptr};
 }  // namespace
 
 void SetTempoMapEngine(ITempoMapEngine* engine) {
-    g_engine.store(engine, std::memory_order_release);
+    g_tempoMapEngine.store(engine, std::memory_order_release);
 }
 
 ITempoMapEngine* GetTempoMapEngine() {
-    return g_engine.load(std::memory_order_acquire);
+    return g_tempoMapEngine.load(std::memory_order_acquire);
 }

@@ -35,7 +35,7 @@ std::int64_t TickToUTicks(std::int64_t tick) {
 }
 
 // Whole ticks of a UTick count, halves up.
-std::int64_t WholeTicks(std::int64_t uticks) {
+std::int64_t NearestWholeTick(std::int64_t uticks) {
     return (uticks >> 16) + ((uticks >> 15) & 1);
 }
 
@@ -149,7 +149,7 @@ std::int64_t CTimeServer::UTicksAt(double seconds) const {
 double CTimeServer::SecondsAt(std::int64_t uticks) const {
     const CTempoEntry* e = PinnedTempoEntry();
     if (!e) {
-        e = m_tempo->GetEntry(m_tempo->FindEntryByTick(ClampToInt32(WholeTicks(uticks))));
+        e = m_tempo->GetEntry(m_tempo->FindEntryByTick(ClampToInt32(NearestWholeTick(uticks))));
         if (!e)
             e = &kInitialTempo;
     }
@@ -189,7 +189,7 @@ void CTimeServer::RefreshNow(bool pendingNowFirst) {
     std::int64_t tick = engine->GetActiveNowTick();
     std::int64_t pending = 0;
     if (pendingNowFirst && engine->GetPendingNow(&pending))
-        tick = WholeTicks(pending);
+        tick = NearestWholeTick(pending);
     m_now.store(TickToUTicks(tick), std::memory_order_relaxed);
 }
 

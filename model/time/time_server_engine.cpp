@@ -3,13 +3,13 @@
 #include <atomic>
 
 namespace {
-std::atomic<ITimeServerEngine*> g_engine{nullptr};
+std::atomic<ITimeServerEngine*> g_timeServerEngine{nullptr};
 }  // namespace
 
 void SetTimeServerEngine(ITimeServerEngine* engine) {
-    g_engine.store(engine, std::memory_order_release);
+    g_timeServerEngine.store(engine, std::memory_order_release);
 }
 
 ITimeServerEngine* GetTimeServerEngine() {
-    return g_engine.load(std::memory_order_acquire);
+    return g_timeServerEngine.load(std::memory_order_acquire);
 }

@@ -83,7 +83,7 @@ bool NamedBy(const GUID& container, std::int32_t number, Named* named) {
     return false;
 }
 
-CTrack* FindTrack(CSeq* seq, std::int32_t id) {
+CTrack* FindTrackByIndex(CSeq* seq, std::int32_t id) {
     const std::int32_t n = seq->GetTrackCount(1);
     for (std::int32_t i = 0; i < n; ++i) {
         CTrack* track = nullptr;
@@ -156,7 +156,7 @@ HRESULT CUndoAutomationRecord::Begin(IProjectDocument* document, std::int32_t fl
                 return hr;
             if (type != CONNTYPE_ENVELOPE || !names)
                 continue;
-            CTrack* track = FindTrack(active, named.track);
+            CTrack* track = FindTrackByIndex(active, named.track);
             CStream* stream = track ? track->FindStreamByEnvelope(c.Get()) : nullptr;
             if (!stream)
                 return E_FAIL;
@@ -216,7 +216,7 @@ HRESULT CUndoAutomationRecord::End(BOOL discard) {
                     FAILED(c->GetConnectionType(&type)) || type != CONNTYPE_ENVELOPE ||
                     !NamedBy(container, number, &named))
                     continue;
-                CTrack* track = FindTrack(active, named.track);
+                CTrack* track = FindTrackByIndex(active, named.track);
                 CStream* stream = track ? track->FindStreamByEnvelope(c.Get()) : nullptr;
                 if (!stream) {
                     stop = true;

@@ -16,7 +16,7 @@ void Hold(ITrackMidiConnection* c) {
         c->GetParamConnection()->AddRef();
 }
 
-void Drop(ITrackMidiConnection* c) {
+void ReleaseIfAny(ITrackMidiConnection* c) {
     if (c)
         c->GetParamConnection()->Release();
 }
@@ -45,8 +45,8 @@ CInsertTrackMidiConnection::CInsertTrackMidiConnection(CTrack* track, ITrackMidi
 }
 
 CInsertTrackMidiConnection::~CInsertTrackMidiConnection() {
-    Drop(m_first);
-    Drop(m_second);
+    ReleaseIfAny(m_first);
+    ReleaseIfAny(m_second);
 }
 
 CInsertTrackMidiConnection* CInsertTrackMidiConnection::Create(CTrack* track,

@@ -7,16 +7,6 @@
 
 #include "audio/graph/audio_error_report.h"
 
-namespace {
-
-HRESULT ExchangeU32(CPersistDDX* ddx, std::uint32_t* v) {
-    return ddx->ExchangeBytes(sizeof *v, v);
-}
-HRESULT ExchangeI32(CPersistDDX* ddx, std::int32_t* v) {
-    return ddx->ExchangeBytes(sizeof *v, v);
-}
-
-}  // namespace
 
 bool CAudioProcessor::GuidLess::operator()(const GUID& x, const GUID& y) const {
     unsigned char a[16];
