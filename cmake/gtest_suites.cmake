@@ -9,11 +9,13 @@
 #
 # The suites are listed when CTest starts (like gtest_discover_tests'
 # PRE_TEST mode), from the executable itself, and listed again only when the
-# executable has changed since.
+# executable (or this registration) has changed since.
 set(_VEXIL_GTEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/gtest_suites_list.cmake")
 
-function(vexil_gtest_suites target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PROPERTIES")
+# Each test is named <prefix>:<suite>, as suites of two executables may share
+# a name.
+function(vexil_gtest_suites target prefix)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "PROPERTIES")
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites")
   set(props "")
   foreach(p IN LISTS arg_PROPERTIES)
@@ -22,10 +24,12 @@ function(vexil_gtest_suites target)
   string(CONCAT content
     "if(EXISTS [==[$<TARGET_FILE:${target}>]==])\n"
     "  if(NOT EXISTS [==[${base}_tests.cmake]==] OR\n"
-    "     NOT [==[${base}_tests.cmake]==] IS_NEWER_THAN [==[$<TARGET_FILE:${target}>]==])\n"
+    "     NOT [==[${base}_tests.cmake]==] IS_NEWER_THAN [==[$<TARGET_FILE:${target}>]==] OR\n"
+    "     NOT [==[${base}_tests.cmake]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
     "    set(vexil_suites_exe [==[$<TARGET_FILE:${target}>]==])\n"
     "    set(vexil_suites_out [==[${base}_tests.cmake]==])\n"
     "    set(vexil_suites_props [===[${props}]===])\n"
+    "    set(vexil_suites_prefix [==[${prefix}]==])\n"
     "    include([==[${_VEXIL_GTEST_SUITES_SCRIPT}]==])\n"
     "  endif()\n"
     "  include([==[${base}_tests.cmake]==])\n"

@@ -15,9 +15,10 @@ foreach(line IN LISTS lines)
   # naming a type parameter; case lines are indented.
   if(line MATCHES "^([A-Za-z_][A-Za-z0-9_/]*)\\.( .*)?$")
     set(suite "${CMAKE_MATCH_1}")
+    set(name "${vexil_suites_prefix}:${suite}")
     string(APPEND tests
-      "add_test([==[${suite}]==] [==[${vexil_suites_exe}]==] [==[--gtest_filter=${suite}.*]==])\n"
-      "set_tests_properties([==[${suite}]==] PROPERTIES ${vexil_suites_props})\n")
+      "add_test([==[${name}]==] [==[${vexil_suites_exe}]==] [==[--gtest_filter=${suite}.*]==])\n"
+      "set_tests_properties([==[${name}]==] PROPERTIES ${vexil_suites_props})\n")
     math(EXPR count "${count} + 1")
   endif()
 endforeach()

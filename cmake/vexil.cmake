@@ -182,7 +182,7 @@ function(vexil_add_tests)
     # configuration folder of its own, see tests/support); the display-less
     # Qt platform is chosen by the UI test fixture itself and by the test
     # command.
-    vexil_gtest_suites(${exe}
+    vexil_gtest_suites(${exe} ${name}
       PROPERTIES LABELS "${name}"
                  TIMEOUT ${VEXIL_TEST_TIMEOUT}
                  ENVIRONMENT "VEXIL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp"
