@@ -20,6 +20,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/system/registry.h"
 #include "tests/audio/plugins/commands/apply_fixture.h"
+#include "tests/audio/plugins/commands/command_engine_state.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_mfx_plugins.h"
 #include "ui/commands/command.h"
@@ -49,35 +50,6 @@ private:
     CSeq* m_seq;
 };
 
-class HostTestEngine final : public ISeqEngineState {
-public:
-    CSeq* GetCurrentSeq() override { return current; }
-    BOOL IsPlaying() override { return recording; }
-    HRESULT SetCurrentSeq(CSeq* seq, std::int32_t) override {
-        current = seq;
-        return S_OK;
-    }
-    std::int32_t GetLastMidiInNote() override { return 0; }
-    BOOL IsRecording() override { return recording; }
-    // The engine state the command never reaches.
-    void LockEngine() override {}
-    void UnlockEngine() override {}
-    void ClearPendingLocate() override {}
-    BOOL GetCoreHold() override { return FALSE; }
-    void SetCoreHold(BOOL) override {}
-    BOOL SelectAudioClockForResync() override { return FALSE; }
-    void PumpTransport() override {}
-    void ResyncCore() override {}
-    void SetCoreLoop(BOOL, std::int32_t, std::int32_t) override {}
-    BOOL GetPunchRange(std::int32_t*, std::int32_t*) override { return FALSE; }
-    void ApplyInputProps(const CSeqInputProps&) override {}
-    void ApplyOutputProps(const CSeqOutputProps&) override {}
-    void UpdateTrackRouting(CTrack*) override {}
-    void UpdateSeqRouting(CSeq*) override {}
-
-    CSeq* current = nullptr;
-    BOOL recording = FALSE;
-};
 
 class HostTestPrompt final : public IUserPrompt {
 public:
@@ -142,7 +114,7 @@ protected:
     }
 
     std::unique_ptr<vexil_test::ScopedConfigFolder> folder;
-    HostTestEngine engine;
+    CommandTestEngine engine;
     CPlugInApplyHost host{[this] { return std::vector<IProjectDocument*>{&document}; }};
     HostTestSources sources;
     CAudioPlugInManager audio{&sources};

@@ -34,6 +34,7 @@
 #include "tests/audio/data/aud_document_factory.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/audio/plugins/commands/apply_fixture.h"
+#include "tests/audio/plugins/commands/command_engine_state.h"
 #include "tests/audio/plugins/offline_test_filters.h"
 #include "tests/fuzz/track_project.h"
 #include "tests/support/fake_project_document.h"
@@ -44,30 +45,6 @@ namespace {
 
 using platform::com::ComPtr;
 
-class RecordingEngine final : public ISeqEngineState {
-public:
-    CSeq* GetCurrentSeq() override { return nullptr; }
-    BOOL IsPlaying() override { return recording; }
-    HRESULT SetCurrentSeq(CSeq*, std::int32_t) override { return S_OK; }
-    std::int32_t GetLastMidiInNote() override { return 0; }
-    BOOL IsRecording() override { return recording; }
-    // The engine state the command never reaches.
-    void LockEngine() override {}
-    void UnlockEngine() override {}
-    void ClearPendingLocate() override {}
-    BOOL GetCoreHold() override { return FALSE; }
-    void SetCoreHold(BOOL) override {}
-    BOOL SelectAudioClockForResync() override { return FALSE; }
-    void PumpTransport() override {}
-    void ResyncCore() override {}
-    void SetCoreLoop(BOOL, std::int32_t, std::int32_t) override {}
-    BOOL GetPunchRange(std::int32_t*, std::int32_t*) override { return FALSE; }
-    void ApplyInputProps(const CSeqInputProps&) override {}
-    void ApplyOutputProps(const CSeqOutputProps&) override {}
-    void UpdateTrackRouting(CTrack*) override {}
-    void UpdateSeqRouting(CSeq*) override {}
-    BOOL recording = FALSE;
-};
 
 class AudAMFilterCommandTest : public ::testing::Test {
 protected:
@@ -212,7 +189,7 @@ protected:
 
     vexil_test::ScopedConfigFolder home;
     file_ref_test::ScopedFakeAudioLayer layer;
-    RecordingEngine engine;
+    CommandTestEngine engine;
     // Tracks get the notation layouts a save writes with them.
     track_fuzz::PlainLayouts layouts;
     std::unique_ptr<file_ref_test::ScopedAudioDocumentFactory> documents;
