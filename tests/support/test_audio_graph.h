@@ -108,6 +108,10 @@ public:
         diskWorks.fetch_add(1);
         return S_OK;
     }
+    // A start is a prime: the test graph reads nothing ahead.
+    HRESULT StartStreaming() override { return Prime(); }
+    // The graph keeps no pre-roll.
+    BOOL IsPrerollOver() override { return TRUE; }
     BOOL HasStreamOfKind(std::int32_t kind) override { return kind == 1 && auditionStream.load(); }
     HRESULT RestartAudition() override {
         auditionRestarts.fetch_add(1);
