@@ -25,6 +25,7 @@
 #include "interfaces/audio_source.h"
 #include "interfaces/topology_manager.h"
 #include "tests/support/fake_topology_base.h"
+#include "tests/support/inert_audio_document.h"
 #include "platform/system/sync.h"
 #include "platform/system/text.h"
 
@@ -250,7 +251,7 @@ public:
 
 // A project's audio document over a scripted graph: its dropout counters and
 // whether a track monitors a live input.
-class GraphDocument final : public IAudioDocument {
+class GraphDocument final : public vexil_test::InertAudioDocument {
 public:
     explicit GraphDocument(ITopologyManager* topology) : topology_(topology) {}
     ~GraphDocument() {
