@@ -20,6 +20,7 @@
 #include "platform/audio/asio.h"
 #include "tests/support/asio_engine_rig.h"
 #include "tests/support/config_folder_fixture.h"
+#include "tests/support/inert_audio_source.h"
 #include "tests/support/jack_relay.h"
 #include "tests/support/private_jack.h"
 
@@ -61,7 +62,7 @@ private:
     std::atomic<std::uint64_t> xruns_{0};
 };
 
-class RampRoot final : public IAudioSource {
+class RampRoot final : public vexil_test::InertAudioSource {
 public:
     explicit RampRoot(CWaveDeviceTable& table) : table_(table) {}
     HRESULT RenderAudioRound(BOOL, std::int32_t) override {

@@ -15,6 +15,7 @@
 #include "interfaces/aud_time_link.h"
 #include "platform/system/sync.h"
 #include "tests/support/config_folder_fixture.h"
+#include "tests/support/inert_audio_source.h"
 #include "tests/support/scripted_wave_core.h"
 #include "tests/support/test_audio_graph.h"
 
@@ -23,7 +24,7 @@ namespace {
 using vexil_test::FakeWaveCore;
 
 // The ramp graph with its rounds timed.
-class TimedSource final : public IAudioSource {
+class TimedSource final : public vexil_test::InertAudioSource {
 public:
     explicit TimedSource(vexil_test::RampRootSource& inner) : inner_(inner) {}
     HRESULT RenderAudioRound(BOOL input, std::int32_t frames) override {

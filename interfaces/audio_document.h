@@ -41,12 +41,12 @@ public:
     virtual void Delete() = 0;
     // Hands a failure with its insertion text to the document's error
     // reporter; E_NOTIMPL for a document without one.
-    virtual HRESULT ReportError(HRESULT code, const WCHAR* text) { return E_NOTIMPL; }
+    virtual HRESULT ReportError(HRESULT code, const WCHAR* text) = 0;
     // The project's safe mode, which the audio side asks before it loads a
     // plug-in of the project.
-    virtual void SetSafeMode(ISafeMode* safeMode) { (void)safeMode; }
+    virtual void SetSafeMode(ISafeMode* safeMode) = 0;
     // The safe mode handed in last, or null.
-    virtual ISafeMode* GetSafeMode() { return nullptr; }
+    virtual ISafeMode* GetSafeMode() = 0;
     // Dropouts counted by the engine and those already acknowledged; a
     // report is pending while they differ.
     virtual std::uint32_t GetDropoutCount() { return 0; }
@@ -62,6 +62,8 @@ public:
     virtual void SetLoopEndSample(std::uint32_t sample) { (void)sample; }
     // The project's audio folder read from a saved project: checked, and
     // created when missing (the document asks as it does for any folder).
+    // E_NOTIMPL until CAudDocument, the program's audio document, checks it
+    // when project documents open and save their audio.
     virtual HRESULT CheckAudioFolder(const WCHAR* folder) {
         (void)folder;
         return E_NOTIMPL;
@@ -71,35 +73,27 @@ public:
     // The total length of the video list in 100-ns units; 0 without video.
     virtual std::int64_t GetVideoListLength() { return 0; }
     // The folder new recordings go to; empty when the document has none.
-    virtual std::u16string GetRecordFolder() { return {}; }
+    virtual std::u16string GetRecordFolder() = 0;
     // Set while a take file could not be written: input is not recorded
     // until the recorder is armed again.
-    virtual void SetRecordingFailed(BOOL failed) { (void)failed; }
-    virtual BOOL IsRecordingFailed() { return 0; }
+    virtual void SetRecordingFailed(BOOL failed) = 0;
+    virtual BOOL IsRecordingFailed() = 0;
     // The input choice of the index-th audio track armed for recording with
     // an input; -1 past the last.
-    virtual std::int32_t GetRecordArmedInput(std::int32_t index) {
-        (void)index;
-        return -1;
-    }
+    virtual std::int32_t GetRecordArmedInput(std::int32_t index) = 0;
     // A new, unused path for a recorded take in the document's audio
     // folder; E_NOTIMPL for a document that records nothing.
-    virtual HRESULT NameTakeFile(std::u16string* path) {
-        (void)path;
-        return E_NOTIMPL;
-    }
+    virtual HRESULT NameTakeFile(std::u16string* path) = 0;
     // Imports a finished take file into the event; 0 on failure.
-    virtual BOOL ImportTakeFile(const WCHAR* path, CAudEvent* event) {
-        (void)path;
-        (void)event;
-        return 0;
-    }
+    virtual BOOL ImportTakeFile(const WCHAR* path, CAudEvent* event) = 0;
     // Recomputes (and caches) the largest end time over the audio tracks in
     // samples after edits; 0 from a document without tracks.
-    virtual std::int32_t ComputeEndTime() { return 0; }
+    virtual std::int32_t ComputeEndTime() = 0;
     // The block of audio embedded in a project stream: opened, one WAVE
     // event at a time, closed; read back as a whole. The bodies answer as a
-    // document that embeds nothing.
+    // document that embeds nothing: E_NOTIMPL until CAudDocument, the
+    // program's audio document, embeds audio when project documents open and
+    // save their audio.
     virtual HRESULT BeginEmbeddedAudio(IStream* stream) { return E_NOTIMPL; }
     virtual HRESULT WriteEmbeddedAudio(IStream* stream, const CEvent& event) { return E_NOTIMPL; }
     virtual HRESULT EndEmbeddedAudio(IStream* stream) { return E_NOTIMPL; }
@@ -110,6 +104,8 @@ public:
     // stored for it (project path: the bundle's project, or null). Entry
     // names never leave the audio folder: absolute names and parent steps
     // are refused, not written. Failures are left in the last-error word.
+    // E_NOTIMPL until CAudDocument, the program's audio document, unpacks
+    // bundles when project documents open their audio.
     virtual HRESULT ReadBundleAudio(IStream* bundle, const WCHAR* projectPath,
                                     std::vector<std::u16string>* written,
                                     std::vector<std::u16string>* stored) {
@@ -121,21 +117,21 @@ public:
     virtual std::u16string GetBundleAudioFolder() { return {}; }
     // The word that selects the project's stereo pan law; saved with the
     // audio graph. A document that keeps none answers 0 and ignores a set.
-    virtual std::uint32_t GetPanLawMode() { return 0; }
-    virtual void SetPanLawMode(std::uint32_t mode) { (void)mode; }
+    virtual std::uint32_t GetPanLawMode() = 0;
+    virtual void SetPanLawMode(std::uint32_t mode) = 0;
     // The project has been attached to its engine host: the document goes
     // live and its graph gets its hardware output. A document without a
     // graph to play answers S_OK.
-    virtual HRESULT Connect() { return S_OK; }
+    virtual HRESULT Connect() = 0;
     // The project's soft-synth rack (not counted); null for a document
     // without one.
-    virtual ISynthRack* GetSynthRack() const { return nullptr; }
+    virtual ISynthRack* GetSynthRack() const = 0;
     // What a clip binds its automatable parameters to; null for a document
     // that makes no parameter collections.
-    virtual IClipAutomationHost* GetClipAutomationHost() { return nullptr; }
+    virtual IClipAutomationHost* GetClipAutomationHost() = 0;
     // Points the document at its project's soft-synth rack (not counted;
     // null lets it go). A document that plays no synths ignores it.
-    virtual void SetSynthRack(ISynthRack* rack) { (void)rack; }
+    virtual void SetSynthRack(ISynthRack* rack) = 0;
 
 protected:
     ~IAudioDocument() = default;

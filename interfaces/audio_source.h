@@ -34,7 +34,7 @@ public:
     virtual HRESULT GetLoopOffset(std::int32_t id, std::int64_t* offset) { return E_NOTIMPL; }
     virtual HRESULT Resync() { return E_NOTIMPL; }
     virtual HRESULT SetPreroll(BOOL on, std::int64_t length) { return E_NOTIMPL; }
-    virtual BOOL IsPrerollOver() { return TRUE; }
+    virtual BOOL IsPrerollOver() = 0;
     // A track's source: the chain of effects its sound passes through (no
     // reference); E_NOTIMPL from a source without one.
     virtual HRESULT GetEffectsBin(IEffectsBin** bin) {
@@ -55,18 +55,12 @@ public:
     virtual BOOL HasPendingDiskReads() = 0;
 
     // ---- The render engine's (user-interface thread and its worker).
-    virtual HRESULT AttachDocument(IAudioDocument* document) {
-        (void)document;
-        return S_OK;
-    }
-    virtual void SetTransportFlag(BOOL on) { (void)on; }
+    virtual HRESULT AttachDocument(IAudioDocument* document) = 0;
+    virtual void SetTransportFlag(BOOL on) = 0;
     // Fills the first buffers for a start at the stored position.
-    virtual HRESULT Prime() { return S_OK; }
+    virtual HRESULT Prime() = 0;
     // Moves the streams, and the device table's position, to a frame.
-    virtual HRESULT Seek(std::int32_t position) {
-        (void)position;
-        return S_OK;
-    }
+    virtual HRESULT Seek(std::int32_t position) = 0;
     // Waits at most `ms` for the first buffers after a prime; false on a
     // time-out.
     virtual BOOL WaitReady(std::uint32_t ms) {
@@ -81,7 +75,7 @@ public:
         *second = 0;
     }
     // The read-ahead of pending disk reads, on the render engine's worker.
-    virtual HRESULT DoDiskWork() { return S_OK; }
+    virtual HRESULT DoDiskWork() = 0;
     // Audition streams (kind 1) and their start point.
     virtual BOOL HasStreamOfKind(std::int32_t kind) {
         (void)kind;
@@ -92,14 +86,10 @@ public:
     // An offline render: preparation, and the frames the source has reached
     // (`done` follows it; `total` may only grow).
     virtual HRESULT PrepareOfflineRender() { return S_OK; }
-    virtual HRESULT CatchUpOfflineRender(std::int64_t* done, std::int64_t* total) {
-        (void)done;
-        (void)total;
-        return S_OK;
-    }
+    virtual HRESULT CatchUpOfflineRender(std::int64_t* done, std::int64_t* total) = 0;
     // Starts playing from the stored position: reads ahead what the first
     // buffers need, then fills them (as Prime).
-    virtual HRESULT StartStreaming() { return Prime(); }
+    virtual HRESULT StartStreaming() = 0;
     // A track's source: the parameter number its per-bus controls (sends)
     // use for a bus (numbered from 1). The body answers as a source
     // without sends.
@@ -112,7 +102,7 @@ public:
     // which the render engine gives the disk-buffer pool when it prepares the
     // devices; -1 for a source that reads nothing from disk (the pool is left
     // as it is).
-    virtual std::int32_t ComputeDiskSlotCount() { return -1; }
+    virtual std::int32_t ComputeDiskSlotCount() = 0;
 
 protected:
     ~IAudioSource() = default;

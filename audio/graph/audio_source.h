@@ -107,7 +107,7 @@ public:
     // Moves every stream to a song position (samples) and marks a
     // discontinuity; takes the topology lock (recursive, so an edit guard's
     // holder may call it).
-    HRESULT Seek(std::int32_t position);
+    HRESULT Seek(std::int32_t position) override;
     using CAudioProcessor::GetState;
     // The playing flag. E_POINTER for null.
     HRESULT GetState(BOOL* playing);

@@ -24,6 +24,19 @@ public:
     BOOL GetTransportFlag() override { return FALSE; }
     BOOL HasPendingDiskReads() override { return FALSE; }
 
+    // So does the render engine's driving of it: a track's view is never the
+    // source an engine attaches, primes or seeks. It keeps no pre-roll of its
+    // own, no transport flag and no disk reader.
+    BOOL IsPrerollOver() override { return TRUE; }
+    HRESULT AttachDocument(IAudioDocument*) override { return E_NOTIMPL; }
+    void SetTransportFlag(BOOL) override {}
+    HRESULT Prime() override { return E_NOTIMPL; }
+    HRESULT Seek(std::int32_t) override { return E_NOTIMPL; }
+    HRESULT DoDiskWork() override { return E_NOTIMPL; }
+    HRESULT CatchUpOfflineRender(std::int64_t*, std::int64_t*) override { return E_NOTIMPL; }
+    HRESULT StartStreaming() override { return E_NOTIMPL; }
+    std::int32_t ComputeDiskSlotCount() override { return -1; }
+
     // The send to aux bus `bus` (its place in the aux bus order, from 1) is
     // the track bus output connected to that bus; its output id is the
     // parameter number of the send's controls.

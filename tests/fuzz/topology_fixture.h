@@ -12,6 +12,7 @@
 #include "interfaces/audio_document.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/inert_audio_document.h"
 
 namespace topology_fuzz {
 
@@ -24,7 +25,7 @@ public:
     bool AlwaysOpenAllDevices() override { return false; }
 };
 
-class Document final : public IAudioDocument {
+class Document final : public vexil_test::InertAudioDocument {
 public:
     ITopologyManager* GetTopology() override { return topology; }
     HRESULT GetAutomationDoc(IAutomationDoc** out) override {

@@ -25,6 +25,7 @@
 #include "interfaces/time_server.h"
 #include "interfaces/topology_manager.h"
 #include "tests/support/fake_topology_base.h"
+#include "tests/support/inert_audio_document.h"
 #include "model/seq/seq_services.h"
 
 namespace vexil_test {
@@ -334,7 +335,7 @@ public:
     std::vector<std::int32_t> releasedSlots;
 };
 
-class FakeAudioDocument final : public IAudioDocument {
+class FakeAudioDocument final : public vexil_test::InertAudioDocument {
 public:
     FakeAudioDocument(Journal* journal, IAutomationDoc* automationDoc, std::int32_t rate,
                       std::int32_t bits)

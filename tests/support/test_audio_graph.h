@@ -25,6 +25,7 @@
 #include "interfaces/audio_source.h"
 #include "interfaces/topology_manager.h"
 #include "tests/support/fake_topology_base.h"
+#include "tests/support/inert_audio_document.h"
 #include "platform/system/sync.h"
 #include "platform/system/text.h"
 
@@ -108,6 +109,10 @@ public:
         diskWorks.fetch_add(1);
         return S_OK;
     }
+    // A start is a prime: the test graph reads nothing ahead.
+    HRESULT StartStreaming() override { return Prime(); }
+    // The graph keeps no pre-roll.
+    BOOL IsPrerollOver() override { return TRUE; }
     BOOL HasStreamOfKind(std::int32_t kind) override { return kind == 1 && auditionStream.load(); }
     HRESULT RestartAudition() override {
         auditionRestarts.fetch_add(1);
@@ -246,7 +251,7 @@ public:
 
 // A project's audio document over a scripted graph: its dropout counters and
 // whether a track monitors a live input.
-class GraphDocument final : public IAudioDocument {
+class GraphDocument final : public vexil_test::InertAudioDocument {
 public:
     explicit GraphDocument(ITopologyManager* topology) : topology_(topology) {}
     ~GraphDocument() {

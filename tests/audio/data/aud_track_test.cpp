@@ -21,6 +21,7 @@
 #include "model/time/time_server.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/support/fake_effects_bin.h"
+#include "tests/support/inert_audio_source.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ public:
 };
 
 // A track's source node that hands out its effects bin (or has none).
-class TrackSourceNode final : public IAudioSource {
+class TrackSourceNode final : public vexil_test::InertAudioSource {
 public:
     HRESULT GetEffectsBin(IEffectsBin** bin) override {
         *bin = this->bin;

@@ -31,6 +31,7 @@
 #include "tests/support/fake_synth_rack.h"
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/fake_track_connection_factory.h"
+#include "tests/support/inert_audio_source.h"
 #include "tests/midi/click_fakes.h"
 #include "tests/platform/com/temp_folder.h"
 #include "tests/support/pelmoxa_document.h"
@@ -48,7 +49,7 @@ constexpr GUID kInterleave = guidOf("4243FE6A-92BB-47A3-89B5-43598BF077FB");
 constexpr std::uint32_t kAny = 0xFFFFFFFFu;
 
 // A track source whose sends use parameter number 100 + bus.
-class SendingSource final : public IAudioSource {
+class SendingSource final : public vexil_test::InertAudioSource {
 public:
     HRESULT RenderAudioRound(BOOL, std::int32_t) override { return S_OK; }
     BOOL IsEndOfPlay() override { return FALSE; }

@@ -47,6 +47,7 @@
 #include "tests/support/fake_fx_chain.h"
 #include "tests/support/fake_seq_host_objects.h"
 #include "tests/support/fake_mfx_plugins.h"
+#include "tests/support/inert_audio_source.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/support/persist_fixtures.h"
 
@@ -164,7 +165,7 @@ public:
 };
 
 // A track's source node in the graph, with its effects bin.
-class BridgeSourceNode final : public IAudioSource {
+class BridgeSourceNode final : public vexil_test::InertAudioSource {
 public:
     HRESULT GetEffectsBin(IEffectsBin** out) override {
         *out = bin;

@@ -39,6 +39,7 @@
 #include "tests/support/allocation_counter.h"
 #include "tests/support/asio_engine_rig.h"
 #include "tests/support/in_place_import_converter.h"
+#include "tests/support/inert_audio_source.h"
 #include "tests/support/jack_relay.h"
 #include "tests/support/private_jack.h"
 #include "tests/support/test_audio_graph.h"
@@ -47,7 +48,7 @@ namespace {
 
 // A graph root that counts its rounds, notes the thread they ran on and what they allocated,
 // and knows what the looped-back input must hold.
-class LoopSource : public IAudioSource {
+class LoopSource : public vexil_test::InertAudioSource {
 public:
     HRESULT RenderAudioRound(BOOL, std::int32_t) override {
         threadId.store(GetCurrentThreadId());

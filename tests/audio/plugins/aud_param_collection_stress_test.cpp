@@ -13,11 +13,12 @@
 #include "audio/plugins/params/audio_param_connection.h"
 #include "interfaces/audio_document.h"
 #include "tests/support/fake_time_convert.h"
+#include "tests/support/inert_audio_document.h"
 #include "tests/support/pelmoxa_document.h"
 
 namespace {
 
-class ApsOwner final : public IAudioDocument {
+class ApsOwner final : public vexil_test::InertAudioDocument {
 public:
     IAutomationDoc* doc = nullptr;
     ITopologyManager* GetTopology() override { return nullptr; }

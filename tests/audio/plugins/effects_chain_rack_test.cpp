@@ -7,6 +7,7 @@
 
 
 #include "interfaces/synth_rack.h"
+#include "tests/support/inert_audio_source.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ private:
 };
 
 // The graph's source, busy with its first buffers or idle.
-class PrerollSource final : public IAudioSource {
+class PrerollSource final : public vexil_test::InertAudioSource {
 public:
     BOOL busy = FALSE;
     BOOL IsPrerollOver() override { return !busy; }

@@ -10,6 +10,7 @@
 
 #include "interfaces/audio_document.h"
 #include "interfaces/media_params.h"
+#include "tests/support/inert_audio_document.h"
 
 namespace params_test {
 
@@ -100,7 +101,7 @@ public:
 };
 
 // The owner of parameter collections: only its automation document matters.
-class FakeParamOwner final : public IAudioDocument {
+class FakeParamOwner final : public vexil_test::InertAudioDocument {
 public:
     IAutomationDoc* doc = nullptr;
     ITopologyManager* GetTopology() override { return nullptr; }
