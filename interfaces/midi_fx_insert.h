@@ -14,7 +14,7 @@ public:
     // The number of effects in the chain.
     virtual std::int32_t GetEffectCount() = 0;
     // The chain the effects are kept in (null when it offers none).
-    virtual IFxChain* GetFxChain() { return nullptr; }
+    virtual IFxChain* GetFxChain() = 0;
     // Drops the project's reference.
     virtual void Release() = 0;
 

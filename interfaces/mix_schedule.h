@@ -23,7 +23,7 @@ public:
     virtual HRESULT QueueSynth(IAudioProcessor* synth, std::int64_t start, std::int32_t frames,
                                BOOL discontinuity, BOOL drain) = 0;
     virtual void Reset() = 0;
-    virtual void SetFailed(BOOL failed) { (void)failed; }
+    virtual void SetFailed(BOOL failed) = 0;
 };
 
 class IMixScheduleFactory {

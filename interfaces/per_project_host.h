@@ -29,7 +29,7 @@ struct ISeqPerProjectHost : IUnknown {
     virtual void RefreshPortLists() = 0;
     // The project's drum-map destinations (owned by the host); null when the
     // host keeps none.
-    virtual CDestinations* GetDestinations() { return nullptr; }
+    virtual CDestinations* GetDestinations() = 0;
     // Points the host's own MIDI-effect context at the project it serves.
     virtual HRESULT SetContextProject(CSeq* seq) { return E_NOTIMPL; }
 

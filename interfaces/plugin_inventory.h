@@ -15,13 +15,8 @@ public:
     // Adds the plug-in under its display name (never empty here).
     virtual HRESULT AddPlugIn(const GUID& classId, const WCHAR* name) = 0;
     // The entries in their order; E_INVALIDARG past the end.
-    virtual std::int32_t GetPlugInCount() { return 0; }
-    virtual HRESULT GetPlugIn(std::int32_t index, GUID* classId, std::u16string* name) {
-        (void)index;
-        (void)classId;
-        (void)name;
-        return E_INVALIDARG;
-    }
+    virtual std::int32_t GetPlugInCount() = 0;
+    virtual HRESULT GetPlugIn(std::int32_t index, GUID* classId, std::u16string* name) = 0;
 
 protected:
     ~IPlugInInventory() = default;

@@ -26,10 +26,7 @@ public:
     virtual IProgressReport* Begin(std::uint32_t titleStringId) = 0;
     // A report titled with a text the caller composed; null when none can be
     // shown (a reporter that only knows numbered titles shows none).
-    virtual IProgressReport* BeginTitled(const WCHAR* title) {
-        (void)title;
-        return nullptr;
-    }
+    virtual IProgressReport* BeginTitled(const WCHAR* title) = 0;
 
 protected:
     ~IProgressReporter() = default;

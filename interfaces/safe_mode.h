@@ -28,7 +28,7 @@ public:
                                 const char* name, const GUID& clsid) = 0;
     // A chain's built-in EQ could not be re-created on load: the active project tells its
     // views (project notification 12).
-    virtual void NotifyEqNotRestored() {}
+    virtual void NotifyEqNotRestored() = 0;
 
 protected:
     ~ISafeMode() = default;

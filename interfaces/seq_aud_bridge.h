@@ -31,11 +31,11 @@ public:
     virtual std::int32_t GetSourceChannelCount() = 0;
     virtual void SetInterleave(std::int32_t channels) = 0;
     // Monitoring of the track's input.
-    virtual void SetInputEcho(std::int32_t on) { (void)on; }
+    virtual void SetInputEcho(std::int32_t on) = 0;
     // Whether the track has an audio source, and that source's effect
     // container (null when it has no source).
-    virtual bool HasAudioSource() { return false; }
-    virtual IFxChain* GetSourceEffects() { return nullptr; }
+    virtual bool HasAudioSource() = 0;
+    virtual IFxChain* GetSourceEffects() = 0;
 
 protected:
     ~IAudTrack() = default;

@@ -219,7 +219,7 @@ public:
     virtual std::int32_t ClearEchoTargets() = 0;
 
     // The tick the transport is playing (where output has got to); any thread.
-    virtual std::int32_t GetPlayTick() { return 0; }
+    virtual std::int32_t GetPlayTick() = 0;
 
 protected:
     ~ISeqCore() = default;

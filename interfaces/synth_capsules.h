@@ -29,7 +29,7 @@ public:
     // Deletes the capsule.
     virtual void Delete() = 0;
     // The capsule as a node of the graph (not counted); null when it has none.
-    virtual IAudioProcessor* GetProcessor() { return nullptr; }
+    virtual IAudioProcessor* GetProcessor() = 0;
 
 protected:
     ~ISynthCapsule() = default;

@@ -20,10 +20,7 @@ public:
     // True while the transport holds the meter entry in force where playback
     // started; *meterIndex then receives its index in the active project's
     // meter map. The MIDI-effect host reports that entry alone meanwhile.
-    virtual bool GetMeterEntryOverride(std::int32_t* meterIndex) {
-        (void)meterIndex;
-        return false;
-    }
+    virtual bool GetMeterEntryOverride(std::int32_t* meterIndex) = 0;
 
 protected:
     ~ITimeServerEngine() = default;

@@ -24,12 +24,9 @@ public:
     virtual void ShowMessage(const WCHAR* caption, const WCHAR* text, std::uint32_t icon,
                              std::int32_t helpContext) = 0;
     // A question with Yes and No buttons; true for Yes. A prompt that cannot ask answers No.
-    virtual bool AskYesNo(const WCHAR* caption, const WCHAR* text, std::uint32_t icon) {
-        (void)caption, (void)text, (void)icon;
-        return false;
-    }
+    virtual bool AskYesNo(const WCHAR* caption, const WCHAR* text, std::uint32_t icon) = 0;
     // The system's default beep, for a refused action; a prompt that cannot sound stays silent.
-    virtual void Beep() {}
+    virtual void Beep() = 0;
 
 protected:
     ~IUserPrompt() = default;

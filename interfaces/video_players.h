@@ -25,14 +25,14 @@ public:
     // Total length of the list's entries, 100-ns units.
     virtual std::int64_t GetTotalLength() = 0;
     // The number of entries (blank ones too when `all`).
-    virtual std::int32_t GetCount(BOOL all) { (void)all; return 0; }
+    virtual std::int32_t GetCount(BOOL all) = 0;
     // The current entry, -1 when none.
-    virtual std::int32_t GetCurrentIndex() { return -1; }
+    virtual std::int32_t GetCurrentIndex() = 0;
     // Replaces the destination's entries with duplicates of this list's,
     // the current entry included. The first failure is returned.
     virtual HRESULT CopyTo(IVideoPlayerList* destination) { return E_NOTIMPL; }
     // Deletes every entry.
-    virtual HRESULT RemoveAll() { return S_OK; }
+    virtual HRESULT RemoveAll() = 0;
 };
 
 // A project's video engine: whether its graph must be rebuilt (a build did
@@ -45,8 +45,8 @@ public:
     virtual HRESULT Build(std::int32_t request) = 0;
     // Whether the video player shows this engine's video at all; a mixdown
     // copy's engine takes it over from the original's.
-    virtual BOOL IsVideoEnabled() { return 1; }
-    virtual void SetVideoEnabled(BOOL enabled) { (void)enabled; }
+    virtual BOOL IsVideoEnabled() = 0;
+    virtual void SetVideoEnabled(BOOL enabled) = 0;
 };
 
 // Makes a document's video player list and video engine. The media layer

@@ -43,6 +43,7 @@ public:
         titles.push_back(title);
         return this;
     }
+    IProgressReport* BeginTitled(const WCHAR*) override { return nullptr; }
     bool Update(std::int64_t, std::int64_t total) override {
         lastTotal = total;
         return ++updates != cancelAt;

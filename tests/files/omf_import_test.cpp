@@ -178,6 +178,7 @@ struct ImpProgress : IProgressReporter, IProgressReport {
         title = id;
         return this;
     }
+    IProgressReport* BeginTitled(const WCHAR*) override { return nullptr; }
     bool Update(std::int64_t value, std::int64_t total) override {
         if (total == 100)
             done.push_back(value);

@@ -258,6 +258,7 @@ public:
         m_log->push_back("delete");
         delete this;
     }
+    IAudioProcessor* GetProcessor() override { return nullptr; }
 
 private:
     ~RackLogCapsule() = default;

@@ -40,6 +40,7 @@ public:
         titles.push_back(titleId);
         return this;
     }
+    IProgressReport* BeginTitled(const WCHAR*) override { return nullptr; }
     bool Update(std::int64_t done, std::int64_t total) override {
         updates.push_back({done, total});
         return false;  // asks to cancel: the re-slice goes on

@@ -309,6 +309,7 @@ class MixTestFxInsert final : public IMidiFxInsert {
 public:
     explicit MixTestFxInsert(int* alive) : m_alive(alive) { ++*m_alive; }
     std::int32_t GetEffectCount() override { return effects; }
+    IFxChain* GetFxChain() override { return nullptr; }
     void Release() override {
         --*m_alive;
         delete this;

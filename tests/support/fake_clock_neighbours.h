@@ -332,6 +332,9 @@ public:
     FakeVideoPlayer& operator=(const FakeVideoPlayer&) = delete;
 
     std::int64_t GetTotalLength() override { return totalLength; }
+    std::int32_t GetCount(BOOL) override { return 0; }
+    std::int32_t GetCurrentIndex() override { return -1; }
+    HRESULT RemoveAll() override { return S_OK; }
     IVideoPlayerList* GetVideoPlayerList(CSeq*) override { return hasList ? this : nullptr; }
     HRESULT StopVideo(CSeq*) override {
         journal->Add("video stop");

@@ -16,6 +16,8 @@ public:
         added.emplace_back(classId, name);
         return answer;
     }
+    std::int32_t GetPlugInCount() override { return 0; }
+    HRESULT GetPlugIn(std::int32_t, GUID*, std::u16string*) override { return E_INVALIDARG; }
     std::vector<std::pair<GUID, std::u16string>> added;
     HRESULT answer = S_OK;
 };

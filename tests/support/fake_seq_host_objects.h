@@ -51,6 +51,7 @@ public:
         return S_OK;
     }
     void RefreshPortLists() override { calls.push_back("refresh ports"); }
+    CDestinations* GetDestinations() override { return nullptr; }
 };
 
 class FakePerProjectHosts final : public ISeqPerProjectHostFactory {

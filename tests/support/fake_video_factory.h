@@ -18,6 +18,8 @@ public:
         List(std::vector<std::string>* log, int id) : m_log(log), id(id) {}
         ~List() override { m_log->push_back("list " + std::to_string(id) + " destroyed"); }
         std::int64_t GetTotalLength() override { return 0; }
+        std::int32_t GetCount(BOOL) override { return 0; }
+        std::int32_t GetCurrentIndex() override { return -1; }
         HRESULT CopyTo(IVideoPlayerList* destination) override {
             auto* other = dynamic_cast<List*>(destination);
             m_log->push_back("list " + std::to_string(id) + " copied to " +

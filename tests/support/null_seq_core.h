@@ -135,6 +135,7 @@ public:
     std::int32_t AddEchoTarget(HMIDIOUT) override { return {}; }
     std::int32_t RemoveEchoTarget(HMIDIOUT) override { return {}; }
     std::int32_t ClearEchoTargets() override { return {}; }
+    std::int32_t GetPlayTick() override { return {}; }
 };
 
 }  // namespace vexil_test

@@ -38,6 +38,8 @@ public:
         texts.push_back(text);
         icons.push_back(icon);
     }
+    bool AskYesNo(const WCHAR*, const WCHAR*, std::uint32_t) override { return false; }
+    void Beep() override {}
     std::u16string pick;
     std::u16string browseStart;
     std::vector<std::u16string> browseTitles, captions, texts;

@@ -195,6 +195,8 @@ public:
         return true;
     }
     void ShowMessage(const WCHAR*, const WCHAR*, std::uint32_t, std::int32_t) override {}
+    bool AskYesNo(const WCHAR*, const WCHAR*, std::uint32_t) override { return false; }
+    void Beep() override {}
     std::u16string pick;
     std::vector<std::u16string> titles;
 };

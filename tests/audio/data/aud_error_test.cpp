@@ -22,6 +22,8 @@ public:
                      std::int32_t helpContext) override {
         shown.push_back({text, icon, helpContext});
     }
+    bool AskYesNo(const WCHAR*, const WCHAR*, std::uint32_t) override { return false; }
+    void Beep() override {}
     struct Box {
         std::u16string text;
         std::uint32_t icon;

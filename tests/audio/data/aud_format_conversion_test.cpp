@@ -31,6 +31,8 @@ public:
         texts.emplace_back(text);
         icons.push_back(icon);
     }
+    bool AskYesNo(const WCHAR*, const WCHAR*, std::uint32_t) override { return false; }
+    void Beep() override {}
     std::vector<std::u16string> texts;
     std::vector<std::uint32_t> icons;
 };

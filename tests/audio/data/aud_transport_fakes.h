@@ -153,9 +153,13 @@ public:
     // The list.
     std::int64_t GetTotalLength() override { return totalLength.load(); }
     std::int32_t GetCount(BOOL) override { return count.load(); }
+    std::int32_t GetCurrentIndex() override { return -1; }
+    HRESULT RemoveAll() override { return S_OK; }
     // The engine.
     BOOL NeedsRebuild() override { return needsRebuild; }
     HRESULT Build(std::int32_t) override { return S_OK; }
+    BOOL IsVideoEnabled() override { return 1; }
+    void SetVideoEnabled(BOOL) override {}
     // The player.
     IVideoPlayerList* GetVideoPlayerList(CSeq*) override { return this; }
     HRESULT StopVideo(CSeq*) override { return S_OK; }

@@ -387,6 +387,7 @@ public:
         return S_OK;
     }
     void Reset() override {}
+    void SetFailed(BOOL) override {}
 
 private:
     std::vector<std::int32_t>* starts_;

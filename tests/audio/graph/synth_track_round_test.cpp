@@ -190,6 +190,7 @@ public:
         return S_OK;
     }
     void Reset() override {}
+    void SetFailed(BOOL) override {}
     std::vector<IAudioProcessor*> queued;
 };
 

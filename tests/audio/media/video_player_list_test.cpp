@@ -249,6 +249,9 @@ TEST(VideoPlayerListTest, AFailedCopyIsRecordedAndLeavesAConsistentList) {
 
     struct OtherList final : IVideoPlayerList {
         std::int64_t GetTotalLength() override { return 0; }
+        std::int32_t GetCount(BOOL) override { return 0; }
+        std::int32_t GetCurrentIndex() override { return -1; }
+        HRESULT RemoveAll() override { return S_OK; }
     } other;
     EXPECT_EQ(list.CopyTo(&other), E_INVALIDARG);
 }

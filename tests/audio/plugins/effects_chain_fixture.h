@@ -89,6 +89,7 @@ public:
                         const GUID& clsid) override {
         missing.push_back({place, number, name, clsid});
     }
+    void NotifyEqNotRestored() override {}
     struct Missing {
         std::uint32_t place;
         std::int32_t number;

@@ -441,6 +441,8 @@ public:
     void ShowMessage(const WCHAR*, const WCHAR* text, std::uint32_t, std::int32_t) override {
         shown.push_back(text);
     }
+    bool AskYesNo(const WCHAR*, const WCHAR*, std::uint32_t) override { return false; }
+    void Beep() override {}
     std::vector<std::u16string> shown;
 };
 

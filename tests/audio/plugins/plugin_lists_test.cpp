@@ -186,6 +186,7 @@ public:
         asked.emplace_back(text);
         return answer;
     }
+    void Beep() override {}
     bool answer = false;
     std::vector<std::u16string> asked;
 };

@@ -59,6 +59,7 @@ public:
         asked.emplace_back(text);
         return true;
     }
+    void Beep() override {}
     std::vector<std::u16string> asked;
 };
 
