@@ -43,18 +43,18 @@ export QT_QPA_PLATFORM=offscreen
 
 # Shares of the budget, in percent, from the cold 2-core measurement
 # (docs/architecture.md, "Building and testing").
-budget_step "configure asan" 2 cmake --preset asan
-budget_step "build asan" 55 cmake --build --preset asan
+budget_step "configure asan" 1 cmake --preset asan
+budget_step "build asan" 62 cmake --build --preset asan
 jack_start
-budget_step "test asan" 24 ctest --preset asan -j "$jobs"
+budget_step "test asan" 10 ctest --preset asan -j "$jobs"
 
 budget_step "configure tsan" 1 cmake --preset tsan
 mapfile -t tt < <(test_targets tsan)
-budget_step "build tsan" 13 cmake --build --preset tsan --target "${tt[@]}"
+budget_step "build tsan" 20 cmake --build --preset tsan --target "${tt[@]}"
 # One stress test at a time: each spins up more threads than a small machine
 # has cores, and two of them side by side on two cores starved each other
 # for minutes (the mix schedule's workers and the sync modes' timers).
-budget_step "test tsan" 2 ctest --preset tsan -j 1 -R 'Stress' --no-tests=error
+budget_step "test tsan" 3 ctest --preset tsan -j 1 -R 'Stress' --no-tests=error
 
 echo
 budget_report
