@@ -53,8 +53,9 @@ mapfile -t tt < <(test_targets tsan)
 budget_step "build tsan" 20 cmake --build --preset tsan --target "${tt[@]}"
 # One stress test at a time: each spins up more threads than a small machine
 # has cores, and two of them side by side on two cores starved each other
-# for minutes (the mix schedule's workers and the sync modes' timers).
-budget_step "test tsan" 3 ctest --preset tsan -j 1 -R 'Stress' --no-tests=error
+# for minutes (the mix schedule's workers and the sync modes' timers). Being
+# serial, the step's share does not shrink on machines with more cores.
+VEXIL_CI_CORES=2 budget_step "test tsan" 3 ctest --preset tsan -j 1 -R 'Stress' --no-tests=error
 
 echo
 budget_report
