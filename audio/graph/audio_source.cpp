@@ -66,6 +66,14 @@ CBaseAudioStream* CAudioSource::GetStream(std::int32_t index) const {
     return m_streams[std::size_t(index)].get();
 }
 
+std::int32_t CAudioSource::FindTrackStream(std::int32_t trackId) const {
+    for (std::size_t i = 0; i < m_streams.size(); ++i) {
+        if (m_streams[i]->GetKind() == 0 && m_streams[i]->GetTrackId() == trackId)
+            return static_cast<std::int32_t>(i);
+    }
+    return -1;
+}
+
 std::int32_t CAudioSource::ComputeEndTime() {
     std::int32_t end = 0;
     for (auto& stream : m_streams) {

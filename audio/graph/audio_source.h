@@ -67,6 +67,8 @@ public:
     std::int32_t GetEndTime() const { return m_endTime.load(); }
     std::int32_t GetStreamCount() const { return static_cast<std::int32_t>(m_streams.size()); }
     CBaseAudioStream* GetStream(std::int32_t index) const;
+    // The position of the track stream (kind 0) of a track id; -1 when none.
+    std::int32_t FindTrackStream(std::int32_t trackId) const;
     // Recomputes every stream's active flag: its track bus's output 0 is
     // connected.
     void UpdateActiveStreams();

@@ -434,11 +434,16 @@ public:
     // (no reference; the topology keeps it). E_FAIL when the track has no
     // track bus. Its sends answer their parameter numbers.
     HRESULT GetTrackAudioSource(std::int32_t trackId, IAudioSource** source) override;
-    // The document's own per-track sources and the mixer slot table are not
-    // kept by this graph yet (its tracks play through their track buses): no
-    // track has such a source or a slot, and counting their items answers
-    // E_NOTIMPL until the graph's track sources are built.
+    // A document track's place in the graph: a track stream of the audio
+    // source and the track bus of the track id, whose entry in the track-bus
+    // list is the track's display position. The special track 2047 has a
+    // stream but no bus: it is never part of the display order. The mixer
+    // slot table is not kept (tracks play through their buses): no slot, and
+    // counting source items answers E_NOTIMPL.
     BOOL HasTrackSource(std::int32_t trackId) override;
+    HRESULT CreateTrackSource(std::int32_t trackId, std::int32_t kind, std::uint32_t flags,
+                              BOOL noMeters) override;
+    HRESULT RemoveTrackSource(std::int32_t trackId) override;
     std::int32_t GetMixerSlot(std::int32_t trackId, BOOL add) override;
     void ReleaseMixerSlot(std::int32_t slot) override;
     HRESULT CountTrackSourceItems(std::int32_t* count) override;

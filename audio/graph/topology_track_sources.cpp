@@ -6,7 +6,11 @@
 #include <memory>
 #include <new>
 
+#include "audio/graph/audio_bus.h"
+#include "audio/graph/audio_source.h"
 #include "audio/graph/topology_manager.h"
+#include "audio/graph/audio_error_report.h"
+#include "interfaces/topology_edit_guard.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_processor.h"
 #include "interfaces/audio_source.h"
@@ -96,8 +100,62 @@ HRESULT CTopologyManager::GetTrackAudioSource(std::int32_t trackId, IAudioSource
 }
 
 BOOL CTopologyManager::HasTrackSource(std::int32_t trackId) {
-    (void)trackId;
-    return FALSE;
+    return m_source && m_source->FindTrackStream(trackId) >= 0 ? TRUE : FALSE;
+}
+
+HRESULT CTopologyManager::CreateTrackSource(std::int32_t trackId, std::int32_t kind,
+                                            std::uint32_t flags, BOOL noMeters) {
+    // The stream asks its track for meters when it makes one; the creation
+    // flags describe the document's track, not the bus.
+    (void)flags;
+    (void)noMeters;
+    if (kind != IAudioBus::kTrackBus || trackId < 0)
+        return ReportAudioError(E_INVALIDARG);
+    if (!m_source)
+        return ReportAudioError(E_UNEXPECTED);
+    CTopologyEditGuard guard(this, TOPO_EDIT_DEFAULT);
+    // A bus read with the project's graph keeps its place in the order; only
+    // a track new to the graph is appended to it.
+    CAudioBus* bus = FindBus(trackId);
+    if (bus && bus->GetKind() != IAudioBus::kTrackBus)
+        return ReportAudioError(E_UNEXPECTED);
+    const bool madeBus = !bus && trackId != kReservedNodeId;
+    if (madeBus) {
+        IAudioBus* made = nullptr;
+        if (const HRESULT hr = CreateBus(IAudioBus::kTrackBus, trackId, 0, &made); FAILED(hr))
+            return hr;
+    }
+    if (m_source->FindTrackStream(trackId) >= 0)
+        return S_OK;
+    if (const HRESULT hr = m_source->AddStream(0, trackId, nullptr); FAILED(hr)) {
+        if (madeBus)
+            DeleteBus(trackId);
+        return hr;
+    }
+    return S_OK;
+}
+
+HRESULT CTopologyManager::RemoveTrackSource(std::int32_t trackId) {
+    CTopologyEditGuard guard(this, TOPO_EDIT_DEFAULT);
+    HRESULT result = S_FALSE;
+    if (m_source) {
+        const std::int32_t index = m_source->FindTrackStream(trackId);
+        std::int32_t output = 0;
+        if (index >= 0) {
+            HRESULT hr = m_source->GetOutputId(static_cast<std::uint32_t>(index), &output);
+            if (SUCCEEDED(hr))
+                hr = m_source->RemoveOutputStream(output);
+            if (FAILED(hr))
+                return ReportAudioError(hr);
+            result = S_OK;
+        }
+    }
+    if (CAudioBus* bus = FindBus(trackId); bus && bus->GetKind() == IAudioBus::kTrackBus) {
+        if (const HRESULT hr = DeleteBus(trackId); FAILED(hr))
+            return hr;
+        result = S_OK;
+    }
+    return result;
 }
 
 std::int32_t CTopologyManager::GetMixerSlot(std::int32_t trackId, BOOL add) {

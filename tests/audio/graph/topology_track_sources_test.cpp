@@ -1,12 +1,17 @@
 // A track's source as its own node: found through the track's bus, and its
-// sends answering the parameter number that belongs to an aux bus.
+// sends answering the parameter number that belongs to an aux bus; a
+// document track's source made and removed, with the bus list that holds the
+// tracks' display order.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
+#include "audio/graph/audio_source.h"
 #include "audio/graph/topology_manager.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_source.h"
+#include "tests/audio/graph/stream_test_support.h"
 
 namespace {
 
@@ -86,6 +91,59 @@ TEST_F(TopologyTrackSourcesTest, OnlyATrackBusIsATrackSource) {
     EXPECT_EQ(source, nullptr);
     EXPECT_EQ(topology_.GetTrackAudioSource(99, &source), E_FAIL);
     EXPECT_EQ(topology_.GetTrackAudioSource(kTrack, nullptr), E_POINTER);
+}
+
+}  // namespace
+
+namespace {
+
+class TopologyTrackSourceMaking : public stream_test::StreamFixture {
+protected:
+    std::vector<std::uint32_t> TrackOrder() {
+        std::uint32_t count = 0;
+        std::vector<std::uint32_t> order;
+        EXPECT_EQ(topology->GetBusCount(&count, IAudioBus::kTrackBus), S_OK);
+        EXPECT_EQ(topology->GetBusOrder(IAudioBus::kTrackBus, &order, count), S_OK);
+        return order;
+    }
+};
+
+TEST_F(TopologyTrackSourceMaking, OrdinaryTracksJoinTheOrderAndTheSpecialTrackOnlyStreams) {
+    MakeGraph();
+    // A track bus already there (as a saved graph brings it) keeps its place.
+    IAudioBus* bus = nullptr;
+    ASSERT_EQ(topology->CreateBus(IAudioBus::kTrackBus, 9, 0, &bus), S_OK);
+    for (const std::int32_t id : {5, 9, 3, 2047}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(topology->HasTrackSource(id));
+        ASSERT_EQ(topology->CreateTrackSource(id, 1, 0, FALSE), S_OK);
+        EXPECT_TRUE(topology->HasTrackSource(id));
+        EXPECT_GE(source->FindTrackStream(id), 0);
+    }
+    EXPECT_EQ(TrackOrder(), (std::vector<std::uint32_t>{9, 5, 3}));
+    EXPECT_EQ(topology->GetBus(2047, &bus), E_INVALIDARG);
+
+    // Asked again, nothing is doubled.
+    ASSERT_EQ(topology->CreateTrackSource(5, 1, 0, FALSE), S_OK);
+    EXPECT_EQ(source->GetStreamCount(), 4);
+    EXPECT_EQ(TrackOrder(), (std::vector<std::uint32_t>{9, 5, 3}));
+
+    // Refused: another kind of source, and an id that names another kind of
+    // bus; neither leaves a stream behind.
+    EXPECT_EQ(topology->CreateTrackSource(6, 0, 0, FALSE), E_INVALIDARG);
+    ASSERT_EQ(topology->CreateBus(IAudioBus::kAuxBus, 20, 0, &bus), S_OK);
+    EXPECT_EQ(topology->CreateTrackSource(20, 1, 0, FALSE), E_UNEXPECTED);
+    EXPECT_FALSE(topology->HasTrackSource(6));
+    EXPECT_FALSE(topology->HasTrackSource(20));
+
+    // Removing takes the stream and the bus; the others close up.
+    ASSERT_EQ(topology->RemoveTrackSource(5), S_OK);
+    EXPECT_FALSE(topology->HasTrackSource(5));
+    EXPECT_EQ(TrackOrder(), (std::vector<std::uint32_t>{9, 3}));
+    EXPECT_EQ(topology->RemoveTrackSource(5), S_FALSE);
+    ASSERT_EQ(topology->RemoveTrackSource(2047), S_OK);
+    EXPECT_EQ(source->FindTrackStream(2047), -1);
+    EXPECT_EQ(source->GetStreamCount(), 2);
 }
 
 }  // namespace
