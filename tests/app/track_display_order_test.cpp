@@ -1,0 +1,185 @@
+// Projects over the program's audio documents and graphs: every way a track
+// comes into a project (a MIDI file, a work file, a new track)
+// leaves it at a display position, so that tracks are found by position and
+// reordered.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "files/midi_file_reader.h"
+#include "files/work_file.h"
+#include "foundation/persist/mem_stream_file.h"
+#include "interfaces/topology_manager.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "platform/system/cstring.h"
+#include "tests/app/project_audio_wiring.h"
+#include "tests/files/library_project.h"
+#include "tests/fuzz/topology_fixture.h"
+#include "tests/fuzz/track_project.h"
+#include "tests/support/fake_seq_services.h"
+#include "tests/support/fake_time_convert.h"
+#include "tests/support/pelmoxa_document.h"
+#include "tests/support/persist_fixtures.h"
+#include "tests/support/smf_builder.h"
+
+namespace {
+
+using platform::com::ComPtr;
+
+class TrackDisplayOrder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(library.Registered());
+        app_test::WireProjectAudio();
+        SetOutputDeviceSet(&devices);
+    }
+    void TearDown() override {
+        for (CSeq* project : projects)
+            CSeq::Destroy(project);
+        SetOutputDeviceSet(nullptr);
+        app_test::UnwireProjectAudio();
+    }
+
+    CSeq* NewProject(bool forOpening) {
+        const ComPtr<IAutomationDoc> doc =
+            files_test::NewLibraryAutomationDoc(library, &time, forOpening);
+        if (!doc)
+            return nullptr;
+        documents.next = doc.Get();
+        CSeq* project = CSeq::CreateDefault();
+        documents.next = nullptr;
+        if (project != nullptr)
+            projects.push_back(project);
+        return project;
+    }
+
+    // The names of the ordinary tracks, position by position; a position
+    // that answers no track shows as "<hr>".
+    static std::vector<std::u16string> NamesByPosition(CSeq* project) {
+        std::vector<std::u16string> names;
+        for (std::int32_t position = 0; position < project->GetTrackCount(FALSE); ++position) {
+            CTrack* track = nullptr;
+            const HRESULT hr = project->GetTrack(position, &track);
+            names.push_back(hr == S_OK && track ? track->GetName(TRUE).str()
+                                                : u"<" + std::u16string(1, u'0' + (hr & 7)) + u">");
+        }
+        return names;
+    }
+    // A new track with a fresh id of the project's graph, named.
+    static CTrack* NewTrack(CSeq* project, const char16_t* name, std::int32_t port = 0) {
+        std::int32_t id = -1;
+        if (FAILED(project->GetTopology()->GetNextTrackId(&id, TRUE)))
+            return nullptr;
+        CTrack* track = CTrack::CreateTrack(project, id, port, 1);
+        if (track)
+            track->SetName(CString(name));
+        return track;
+    }
+
+    vexil_test::PelmoxaDocuments library;
+    vexil_test::FakeTimeConvert time;
+    topology_fuzz::Devices devices;
+    vexil_test::Journal journal;
+    vexil_test::FakeSeqEngineState engine{&journal};
+    track_fuzz::PlainLayouts layouts;
+    app_test::ProgramDocuments documents;
+    std::vector<CSeq*> projects;
+};
+
+// Every reordering below runs over the same check: the order read by position
+// is what was asked, and reordering by ids goes through the graph's list.
+void ExpectReorderable(CSeq* project) {
+    std::vector<std::int32_t> ids;
+    for (std::int32_t position = 0; position < project->GetTrackCount(FALSE); ++position)
+        ids.push_back(project->GetTrackIdAt(position));
+    ASSERT_EQ(std::count(ids.begin(), ids.end(), -1), 0);
+    std::reverse(ids.begin(), ids.end());
+    ASSERT_EQ(project->ReorderTracks(ids), S_OK);
+    for (std::size_t position = 0; position < ids.size(); ++position) {
+        CTrack* track = nullptr;
+        ASSERT_EQ(project->GetTrack(static_cast<std::int32_t>(position), &track), S_OK);
+        EXPECT_EQ(track->GetTrackId(), ids[position]);
+        EXPECT_EQ(project->GetTrackIndex(ids[position]), static_cast<std::int32_t>(position));
+    }
+}
+
+TEST_F(TrackDisplayOrder, AMidiFileGivesItsTracksPositionsInChunkOrder) {
+    CSeq* project = NewProject(false);
+    ASSERT_NE(project, nullptr);
+    // The first chunk's name is the project's title: it stays unnamed.
+    auto named = [](const char* name) {
+        smf_test::Track chunk;
+        if (*name)
+            chunk.Text(0, 0x03, name);
+        chunk.Msg(0, 0x90, {60, 100}).Msg(240, 0x80, {60, 0}).End();
+        return chunk;
+    };
+    CMemStreamFile file(
+        smf_test::File(1, 480, {named(""), named("Bass"), named("Drums"), named("Keys")}));
+    CSeq::FileResult result = 0;
+    ReadMidiFile(&file, project, &result);
+    ASSERT_EQ(result, CSeq::kFileResultSuccess);
+
+    EXPECT_EQ(NamesByPosition(project),
+              (std::vector<std::u16string>{u"", u"Bass", u"Drums", u"Keys"}));
+    std::uint32_t listed = 0;
+    ASSERT_EQ(project->GetTopology()->GetBusCount(&listed, ITopologyManager::kListTracks), S_OK);
+    EXPECT_EQ(listed, 4u);
+    ExpectReorderable(project);
+}
+
+TEST_F(TrackDisplayOrder, AWorkFileGivesItsTracksPositionsInRecordOrder) {
+    CSeq* project = NewProject(false);
+    ASSERT_NE(project, nullptr);
+    // Three track records of revision 9 (chunk 36): number, name, then the
+    // settings the reader needs.
+    persist_test::Bytes b;
+    b.text("QUORVANE").u8(0x1A).u16(0x300);
+    b.u8(88).u32(4).u32(9);
+    const std::vector<std::pair<std::uint16_t, std::string>> records = {
+        {3, "Lead"}, {1, "Pad"}, {2, "Choir"}};
+    for (const auto& [number, name] : records) {
+        persist_test::Bytes body;
+        body.u16(number).u8(static_cast<std::uint8_t>(name.size())).text(name);
+        body.u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u8(0).u8(0).u32(0).u8(0).u8(0);
+        body.u8(0).u8(0).u8(0).u8(0).u8(0);
+        b.u8(36).u32(static_cast<std::uint32_t>(body.data().size()));
+        b.append(body.data());
+    }
+    b.u8(0xFF);
+    ResetWrkLoadState();
+    CreateWrkRepeatTable();
+    CMemStreamFile file(b.data());
+    CSeq::FileResult result = 21;
+    ReadWrkFile(&file, project, &result);
+    ReleaseWrkRepeatTable();
+    ASSERT_EQ(result, 21);
+
+    EXPECT_EQ(NamesByPosition(project),
+              (std::vector<std::u16string>{u"Lead", u"Pad", u"Choir"}));
+    ExpectReorderable(project);
+}
+
+// A destroyed track leaves the order; the tracks after it move up, and a
+// new track goes to the end.
+TEST_F(TrackDisplayOrder, DestroyingATrackClosesItsPositionAndANewTrackGoesLast) {
+    CSeq* project = NewProject(false);
+    ASSERT_NE(project, nullptr);
+    ASSERT_NE(NewTrack(project, u"One"), nullptr);
+    CTrack* two = NewTrack(project, u"Two");
+    ASSERT_NE(NewTrack(project, u"Three"), nullptr);
+    ASSERT_NE(two, nullptr);
+    CTrack::DestroyTrack(two);
+    EXPECT_EQ(NamesByPosition(project), (std::vector<std::u16string>{u"One", u"Three"}));
+    ASSERT_NE(NewTrack(project, u"Four"), nullptr);
+    EXPECT_EQ(NamesByPosition(project),
+              (std::vector<std::u16string>{u"One", u"Three", u"Four"}));
+    std::uint32_t listed = 0;
+    ASSERT_EQ(project->GetTopology()->GetBusCount(&listed, ITopologyManager::kListTracks), S_OK);
+    EXPECT_EQ(listed, 3u);
+}
+
+}  // namespace
