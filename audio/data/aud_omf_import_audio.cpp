@@ -96,7 +96,8 @@ CTrack* TrackAtPosition(CSeq* seq, std::int32_t index) {
     if (SUCCEEDED(seq->GetTrack(index, &track)) && track != nullptr)
         return track;
     const std::vector<std::int32_t> ids = seq->GetAllTrackIds();
-    if (static_cast<std::size_t>(index) >= ids.size() || FAILED(seq->GetTrackById(ids[index], &track)))
+    if (static_cast<std::size_t>(index) >= ids.size() ||
+        FAILED(seq->GetTrackById(ids[index], &track)))
         return nullptr;
     return track;
 }
@@ -194,8 +195,9 @@ HRESULT CAudOmfImportAudio::AddClip(CSeq* seq, const OmfClipPlacement& clip) {
     if (document == nullptr || seq->GetAudioBridge() == nullptr)
         return E_FAIL;
     using aud_omf::FitsInt32;
-    if (clip.trackIndex < 0 || clip.channels < 1 || clip.wavePath.empty() || !FitsInt32(clip.position) ||
-        !FitsInt32(clip.start) || !FitsInt32(clip.length) || !FitsInt32(clip.position + clip.length))
+    if (clip.trackIndex < 0 || clip.channels < 1 || clip.wavePath.empty() ||
+        !FitsInt32(clip.position) || !FitsInt32(clip.start) || !FitsInt32(clip.length) ||
+        !FitsInt32(clip.position + clip.length))
         return E_INVALIDARG;
 
     aud_omf::ClipPtr audio(CAudEvent::Create(), &CAudEvent::Delete);

@@ -15,7 +15,8 @@ public:
     bool HasProblemReporter(CSeq* seq) override;
     // Recorded in that report with the file's path and the text; shown by
     // the user interface once the open is over.
-    void ReportProblem(CSeq* seq, HRESULT code, const std::u16string& text, const std::u16string& path) override;
+    void ReportProblem(CSeq* seq, HRESULT code, const std::u16string& text,
+                       const std::u16string& path) override;
     // The audio document's; 0 without one.
     std::int32_t GetSampleRate(CSeq* seq) override;
     std::int32_t GetBitDepth(CSeq* seq) override;
@@ -25,11 +26,13 @@ public:
     // A name no file has yet, in the document's audio folder (or, with an
     // empty one, the running engine's data folder). The file itself is not
     // made. E_FAIL without a document or any folder.
-    HRESULT CreateWaveFile(CSeq* seq, const std::u16string& firstPart, std::u16string* path) override;
+    HRESULT CreateWaveFile(CSeq* seq, const std::u16string& firstPart,
+                           std::u16string* path) override;
     // The registered import converter writes a new file of the project's
     // rate and depth (channels kept); the source is left alone. Its failure
     // status (E_NOTIMPL without a converter) when it cannot.
-    HRESULT ConvertToProjectFormat(CSeq* seq, const std::u16string& path, std::u16string* converted) override;
+    HRESULT ConvertToProjectFormat(CSeq* seq, const std::u16string& path,
+                                   std::u16string* converted) override;
     // The wave becomes a clip in a new stream of the track at the clip's
     // position (audio tracks are added until one is there): the audio is
     // placed so that its frame `start` plays at `position`, and the stream

@@ -65,7 +65,8 @@ test_omf::Bytes Samples(int seed, int frames, int channels) {
 
 void WriteBytes(const fs::path& path, const test_omf::Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 // One source clip as the file places it: on the composition's track, at
@@ -97,7 +98,9 @@ protected:
         app_test::UnwireProjectAudio();
     }
 
-    static std::u16string Utf16(const fs::path& path) { return platform::text::fromUtf8(path.string()); }
+    static std::u16string Utf16(const fs::path& path) {
+        return platform::text::fromUtf8(path.string());
+    }
     CAudDocument* Document() const { return dynamic_cast<CAudDocument*>(seq_->GetAudioDocument()); }
 
     // The project's ordinary tracks in id order (the import adds them with
@@ -126,19 +129,24 @@ protected:
                 b.sequence("Sound", 400, rate,
                            {b.component("FILL", "Sound", vox.position, rate),
                             b.sourceClip("Sound", vox.length, rate, kVoxMaster, 1, vox.start)}));
-        b.track(comp, 2, rate, "Gtr",
-                b.sequence("Sound", 1800, rate,
-                           {b.component("FILL", "Sound", gtr[0].position, rate),
-                            b.sourceClip("Sound", gtr[0].length, rate, kGtrMaster, 1, gtr[0].start),
-                            b.component("FILL", "Sound", gtr[1].position - gtr[0].position - gtr[0].length, rate),
-                            b.sourceClip("Sound", gtr[1].length, rate, kGtrMaster, 1, gtr[1].start)}));
+        b.track(
+            comp, 2, rate, "Gtr",
+            b.sequence("Sound", 1800, rate,
+                       {b.component("FILL", "Sound", gtr[0].position, rate),
+                        b.sourceClip("Sound", gtr[0].length, rate, kGtrMaster, 1, gtr[0].start),
+                        b.component("FILL", "Sound",
+                                    gtr[1].position - gtr[0].position - gtr[0].length, rate),
+                        b.sourceClip("Sound", gtr[1].length, rate, kGtrMaster, 1, gtr[1].start)}));
         const auto voxMob = b.mob("MMOB", kVoxMaster, "Vox take");
         b.track(voxMob, 1, rate, "", b.sourceClip("Sound", kVoxFrames, rate, kVoxFile, 1, 0));
         b.fileMob(kVoxFile, "WAVD", embeddedRate);
-        b.embed(kVoxFile, test_omf::makeWave(1, static_cast<std::uint32_t>(embeddedRate), 16, Samples(1, kVoxFrames, 1)),
+        b.embed(kVoxFile,
+                test_omf::makeWave(1, static_cast<std::uint32_t>(embeddedRate), 16,
+                                   Samples(1, kVoxFrames, 1)),
                 false);
         const fs::path external = home_.path() / "media" / "gtr take.wav";
-        WriteBytes(external, test_omf::makeWave(2, static_cast<std::uint32_t>(rate_), 16, Samples(2, kGtrFrames, 2)));
+        WriteBytes(external, test_omf::makeWave(2, static_cast<std::uint32_t>(rate_), 16,
+                                                Samples(2, kGtrFrames, 2)));
         const auto gtrMob = b.mob("MMOB", kGtrMaster, "Gtr take");
         b.track(gtrMob, 1, rate, "", b.sourceClip("Sound", kGtrFrames, rate, kGtrFile, 1, 0));
         b.fileMob(kGtrFile, "WAVD", rate_, {{"UNXL", external.string()}});
@@ -186,7 +194,7 @@ protected:
         ASSERT_EQ(heard.samples.size(), static_cast<std::size_t>(placed.length * channels));
         for (std::size_t i = 0; i < heard.samples.size(); ++i)
             ASSERT_EQ(heard.samples[i], SourceValue(seed, std::int64_t{placed.start} * channels +
-                                                             static_cast<std::int64_t>(i)))
+                                                              static_cast<std::int64_t>(i)))
                 << "sample " << i;
     }
 
@@ -239,7 +247,8 @@ TEST_F(OmfImportProject, EmbeddedAndExternalMediaOpenAsClipsPlayingTheirFrames) 
     std::vector<std::u16string> files;
     for (CTrack* track : tracks)
         for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
-            const auto* clip = static_cast<const CAudEvent*>(track->GetStreamAt(s)->GetEvent(0)->GetAudioEvent());
+            const auto* clip =
+                static_cast<const CAudEvent*>(track->GetStreamAt(s)->GetEvent(0)->GetAudioEvent());
             ASSERT_EQ(clip->GetBlockCount(), 1);
             files.push_back(clip->GetBlock(0).GetFile()->GetPath());
         }
@@ -257,7 +266,8 @@ TEST_F(OmfImportProject, MediaOfAnotherRateIsConvertedIntoTheProjectsFormat) {
     const std::vector<CTrack*> tracks = Tracks();
     ASSERT_EQ(tracks.size(), 2u);
     ASSERT_EQ(tracks[0]->GetStreamCount(), 1);
-    const auto* clip = static_cast<const CAudEvent*>(tracks[0]->GetStreamAt(0)->GetEvent(0)->GetAudioEvent());
+    const auto* clip =
+        static_cast<const CAudEvent*>(tracks[0]->GetStreamAt(0)->GetEvent(0)->GetAudioEvent());
     ASSERT_EQ(clip->GetBlockCount(), 1);
     const CRegion& block = clip->GetBlock(0);
     ASSERT_NE(block.GetBlockFormatPtr(), nullptr);
@@ -286,14 +296,16 @@ TEST_F(OmfImportProject, AFailedImportIsReportedToTheProjectsDocumentWithTheFile
         bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
     bytes.erase(bytes.begin() + 40, bytes.end() - 24);
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     EXPECT_EQ(LoadFromPath(seq_, path), 4);
     IErrorUI* errors = Document()->GetErrorUI();
     ASSERT_NE(errors, nullptr);
     EXPECT_TRUE(errors->HasError());
     std::u16string text;
     ASSERT_EQ(errors->GetText(&text), S_OK);
-    EXPECT_NE(text.find(platform::text::fromUtf8(path)), std::u16string::npos) << platform::text::toUtf8(text);
+    EXPECT_NE(text.find(platform::text::fromUtf8(path)), std::u16string::npos)
+        << platform::text::toUtf8(text);
 }
 
 TEST_F(OmfImportProject, AClipOverAFileThatCannotBeUsedLeavesNoStream) {
@@ -321,6 +333,14 @@ TEST_F(OmfImportProject, AClipOverAFileThatCannotBeUsedLeavesNoStream) {
     EXPECT_EQ(audio.AddClip(seq_, clip), S_OK);
     ASSERT_EQ(Tracks().size(), 1u);
     EXPECT_EQ(Tracks()[0]->GetStreamCount(), 1);
+
+    // A clip at the project's start that begins inside its media: the
+    // audio starts before the project does, the window at 0.
+    clip.start = 5;
+    clip.length = 3;
+    EXPECT_EQ(audio.AddClip(seq_, clip), S_OK);
+    ASSERT_EQ(Tracks()[0]->GetStreamCount(), 2);
+    ExpectPlays(HeardFrom(Tracks()[0], Tracks()[0]->GetStreamAt(1)), Placed{0, 5, 3}, 3, 1);
 }
 
 }  // namespace
