@@ -896,6 +896,8 @@ TEST_F(ClickPlaybackTest, TheClickSoundsOnEveryBeatOfA44AndA78MeasureAtItsSample
     const int cycles = static_cast<int>(end / block) + 1;
     IWaveDev* dev = GetAudWaveDev();
     ASSERT_NE(dev, nullptr);
+    // The engine keeps its loop across projects: an earlier test's must go.
+    ASSERT_EQ(dev->ClearLoopRange(), S_OK);
     ASSERT_EQ(dev->PrepareAt(0, 1), S_OK);
     ASSERT_EQ(dev->StartTransport(), S_OK);
     ASSERT_NO_FATAL_FAILURE(RunCycles(cycles));
