@@ -12,8 +12,10 @@
 #include "audio/data/aud_transport.h"
 #include "audio/data/aud_layer.h"
 #include "audio/data/aud_event_record.h"
+#include "audio/data/aud_omf_import_audio.h"
 #include "audio/data/aud_project_file_audio.h"
 #include "files/midi_stream_loader.h"
+#include "files/omf_import.h"
 #include "files/project_file.h"
 #include "interfaces/project_file_audio.h"
 #include "audio/data/aud_stream_audio_files.h"
@@ -174,6 +176,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("MIDI-file reader of streams", {});
     SetProjectFileAudio(&GetAudProjectFileAudio());
     log.done("audio side of project files", {});
+    SetOmfImportAudio(&GetAudOmfImportAudio());
+    log.done("audio side of interchange-file imports", {});
     SetSeqFileSections(&ProjectSections());
     SetStreamAudioFiles(&GetAudStreamAudioFiles());
     log.done("audio data of saved projects and stream audio files", {});
@@ -284,6 +288,7 @@ void DisconnectServices() {
     SetMetronomeAudioFactory(nullptr);
     SetSeqStreamLoader(nullptr);
     SetProjectFileAudio(nullptr);
+    SetOmfImportAudio(nullptr);
     SetSeqAudBridgeFactory(nullptr);
     SetAudioDocumentFactory(nullptr);
     SetAudUserPrompt(nullptr);

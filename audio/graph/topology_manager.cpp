@@ -5,6 +5,7 @@
 #include <new>
 
 #include "audio/graph/audio_error_report.h"
+#include "audio/graph/click_node.h"
 #include "audio/graph/file_renderer.h"
 #include "audio/graph/graph_engine_values.h"
 #include "audio/graph/mixer.h"
@@ -85,6 +86,7 @@ CTopologyManager::CTopologyManager() {
 }
 
 CTopologyManager::~CTopologyManager() {
+    m_clickGraph.reset();
     UninstallRackInputService();
     DropPinLinks();
     // Every attached bus leaves the automation as a detach would, while the

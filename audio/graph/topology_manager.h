@@ -36,6 +36,7 @@ class CAudDocument;
 class CAudTrack;
 class CRackInputService;
 class CBaseAudioStream;
+class CClickGraph;
 class CVUMeterServer;
 class IRenderEngine;
 
@@ -451,10 +452,10 @@ public:
     BOOL GetAlwaysStream() override { return FALSE; }
     // The buffers each node of the graph takes from the engine's allocator.
     std::int32_t GetGraphBufferCount() override { return 4; }
-    // No click source in the graph yet (the audio metronome's click node is
-    // to come): the click player finds no graph and no node.
-    IClickGraph* GetClickGraph() override { return nullptr; }
-    IClickNode* GetClickNode() override { return nullptr; }
+    // The graph's click sources, made on first use (null when memory runs
+    // out); both faces are the one CClickGraph.
+    IClickGraph* GetClickGraph() override;
+    IClickNode* GetClickNode() override;
 
 private:
     using StreamKey = std::pair<std::int32_t, std::int32_t>;
@@ -646,6 +647,8 @@ private:
     CTopologyPersist m_persist{this};
     // The track sources handed out, by track id.
     std::map<std::int32_t, std::shared_ptr<IAudioSource>> m_trackSources;
+    // Let go first, while the graph its nodes sit in is whole.
+    std::unique_ptr<CClickGraph> m_clickGraph;
 };
 
 HRESULT CreateTopologyManager(ITopologyManager** topology, IAudioDocument* document,

@@ -44,6 +44,13 @@
 #include "tests/support/scripted_wave_core.h"
 #include "tests/support/test_audio_graph.h"
 #include "tests/support/wave_file_renderer.h"
+#include "audio/graph/click_node.h"
+#include "midi/click/metronome_audio.h"
+#include "midi/host/midi_fx_context.h"
+#include "model/seq/seq.h"
+#include "model/time/meter_map.h"
+#include "model/time/tempo_map.h"
+#include "tests/support/fake_seq_services.h"
 
 namespace {
 
@@ -767,6 +774,150 @@ TEST_F(MixPathPlaybackTest, FadePanSendAndLoopReachTheFileDeviceAsTheTestMixesTh
                                    played.begin() + static_cast<std::ptrdiff_t>(common), first.begin()))
                 << "worker count never changes what is played";
         }
+    }
+}
+
+// The audio metronome through the same file device: a project whose first
+// two measures are 4/4 at 240 BPM and whose next two are 7/8 at 300 BPM, its
+// click set up in the graph by the metronome as the program does it (the
+// click player in the click node's bin, routed to the default output and
+// connected to the project's host context). The file holds one click per
+// beat of the meter in force, each starting at the beat's sample, the first
+// beat of each measure at the first beat's level.
+class ClickPlaybackTest : public FileDevicePlaybackTest {
+protected:
+    static constexpr std::int32_t kQuarter44 = 11025;  // 240 BPM at 44.1 kHz
+    static constexpr std::int32_t kEighth78 = 4410;    // an eighth at 300 BPM
+    static constexpr std::int32_t kSevenEight = 2 * 3840;  // tick of measure 3
+
+    void SetUp() override {
+        FileDevicePlaybackTest::SetUp();
+        seq = CSeq::Create(nullptr, 0, 0);
+        ASSERT_NE(seq, nullptr);
+        CTempoEntry fast;
+        fast.tempo = 24000;
+        ASSERT_TRUE(seq->GetTempoMap()->InsertEntry(nullptr, fast, nullptr));
+        CTempoEntry faster;
+        faster.tick = kSevenEight;
+        faster.tempo = 30000;
+        ASSERT_TRUE(seq->GetTempoMap()->InsertEntry(nullptr, faster, nullptr));
+        CMeterEntry sevenEight;
+        sevenEight.measure = 3;
+        sevenEight.beats = 7;
+        sevenEight.denominatorCode = 3;
+        ASSERT_TRUE(seq->GetMeterMap()->InsertEntry(sevenEight));
+        context.Attach(CMidiFxContext::Create(seq));
+        ASSERT_TRUE(context);
+        // No click files anywhere: each beat plays the tone of its note.
+        SetClickSoundFolder(CString(u"/nonexistent-click-folder"));
+    }
+    void TearDown() override {
+        if (click) {
+            click->Disconnect();
+            click->TearDown(topology->GetClickGraph());
+            click->Delete();
+        }
+        context = nullptr;
+        if (seq) {
+            EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+        }
+        SetClickSoundFolder(CString());
+        FileDevicePlaybackTest::TearDown();
+    }
+    // The metronome's click in the graph, prepared, connected and running.
+    void SetUpClick() {
+        click = static_cast<CMetronomeAudio*>(MetronomeAudioFactory().CreateMetronomeAudio());
+        IClickGraph* graph = topology->GetClickGraph();
+        ASSERT_NE(graph, nullptr);
+        ASSERT_EQ(click->SetUp(graph), S_OK);
+        ASSERT_TRUE(click->HasPlayer());
+        ASSERT_EQ(click->PrepareClick(), S_OK);
+        click->SetFirstBeatLevel(127.0f);
+        click->SetOtherBeatLevel(64.0f);
+        ASSERT_EQ(click->Connect(static_cast<IMPTimeInfo*>(context.Get())), S_OK);
+        ASSERT_EQ(click->StartClick(graph, FALSE), S_OK);
+        EXPECT_EQ(topology->GetClickNode()->GetState(), 0);
+        ASSERT_EQ(topology->StopGraph(), S_OK);
+        ASSERT_EQ(topology->RebuildGraphWith(TRUE, TRUE), S_OK);
+        ASSERT_EQ(topology->PauseGraph(), S_OK);
+        ASSERT_EQ(topology->RunGraph(), S_OK);
+        ASSERT_TRUE(topology->HasRoutedProcessorNodes()) << "the click node feeds its output";
+    }
+    // The frames where a click starts: a sound after at least 64 silent
+    // frames, with its first value.
+    struct Onset {
+        std::int64_t frame;
+        double level;
+    };
+    static std::vector<Onset> Onsets(const std::vector<std::int32_t>& words) {
+        std::vector<Onset> found;
+        std::int64_t quiet = 64;
+        for (std::size_t k = 0; k + 1 < words.size(); k += 2) {
+            const double left = words[k] / double(1 << 23);
+            EXPECT_EQ(words[k], words[k + 1]) << "the click is centred, frame " << k / 2;
+            if (std::abs(left) < 1e-4) {
+                ++quiet;
+                continue;
+            }
+            if (quiet >= 64)
+                found.push_back({static_cast<std::int64_t>(k / 2), left});
+            quiet = 0;
+        }
+        return found;
+    }
+
+    CSeq* seq = nullptr;
+    vexil_test::Journal journal;
+    vexil_test::FakeAudioDocumentFactory documents{&journal};
+    platform::com::ComPtr<CMidiFxContext> context;
+    CMetronomeAudio* click = nullptr;
+};
+
+TEST_F(ClickPlaybackTest, TheClickSoundsOnEveryBeatOfA44AndA78MeasureAtItsSample) {
+    Build(1);
+    // Only the click is heard.
+    doc->GetTrack(kFirstTrack, false, 0)->SetArchived(true);
+    ASSERT_NO_FATAL_FAILURE(SetUpClick());
+
+    // The beats: eight quarters of 4/4, fourteen eighths of 7/8 and the
+    // first beat of the measure after them.
+    struct Beat {
+        std::int64_t frame;
+        bool first;
+    };
+    std::vector<Beat> beats;
+    for (std::int32_t k = 0; k < 8; ++k)
+        beats.push_back({std::int64_t{k} * kQuarter44, k % 4 == 0});
+    for (std::int32_t k = 0; k < 15; ++k)
+        beats.push_back({8 * kQuarter44 + std::int64_t{k} * kEighth78, k % 7 == 0});
+    const std::int64_t end = beats.back().frame + kEighth78 / 2;
+
+    ASSERT_NO_FATAL_FAILURE(StartLayer(0));
+    const int cycles = static_cast<int>(end / block) + 1;
+    IWaveDev* dev = GetAudWaveDev();
+    ASSERT_NE(dev, nullptr);
+    // The engine keeps its loop across projects: an earlier test's must go.
+    ASSERT_EQ(dev->ClearLoopRange(), S_OK);
+    ASSERT_EQ(dev->PrepareAt(0, 1), S_OK);
+    ASSERT_EQ(dev->StartTransport(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(RunCycles(cycles));
+    const std::vector<std::int32_t> played = StopLayer();
+    ASSERT_GE(played.size(), static_cast<std::size_t>(2 * end));
+
+    std::vector<Onset> onsets = Onsets(played);
+    // What the real clock may add while the layer stops is not compared.
+    while (!onsets.empty() && onsets.back().frame >= end)
+        onsets.pop_back();
+    std::string heard;
+    for (const Onset& onset : onsets)
+        heard += " " + std::to_string(onset.frame);
+    ASSERT_EQ(onsets.size(), beats.size()) << "clicks at" << heard;
+    const double firstLevel = CClickPlayer::kHeadroom;
+    const double otherLevel = CClickPlayer::kHeadroom * 64.0 / 127.0;
+    for (std::size_t i = 0; i < beats.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(std::abs(onsets[i].frame - beats[i].frame), 1);
+        EXPECT_NEAR(onsets[i].level, beats[i].first ? firstLevel : otherLevel, 1e-3);
     }
 }
 

@@ -1,0 +1,346 @@
+// Interchange files opened as projects with the program's audio side: the
+// media embedded in the file and the media it names on disk become wave
+// files of the project's audio folder, each source clip a stream on its
+// track whose window shows the right frames of them, media of another rate
+// is converted, and a failed import is reported to the project's document.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/project_sections.h"
+#include "audio/data/aud_document.h"
+#include "audio/data/aud_error.h"
+#include "audio/data/aud_event.h"
+#include "audio/data/aud_omf_import_audio.h"
+#include "audio/data/aud_track.h"
+#include "audio/data/file_ref.h"
+#include "audio/data/seq_aud_bridge.h"
+#include "audio/plugins/offline/wave_import_converter.h"
+#include "files/omf_import.h"
+#include "files/project_file.h"
+#include "interfaces/wave_import_converter.h"
+#include "model/events/event.h"
+#include "model/seq/seq.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "platform/system/text.h"
+#include "tests/Automation/fake_automation_doc.h"
+#include "tests/app/project_audio_wiring.h"
+#include "tests/audio/data/file_ref_fixtures.h"
+#include "tests/fuzz/track_project.h"
+#include "tests/support/config_folder_fixture.h"
+#include "tests/support/fake_seq_services.h"
+#include "tests/support/omf_test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr test_omf::Uid kSong{9, 1, 1};
+constexpr test_omf::Uid kVoxMaster{9, 2, 1};
+constexpr test_omf::Uid kGtrMaster{9, 2, 2};
+constexpr test_omf::Uid kVoxFile{9, 3, 1};
+constexpr test_omf::Uid kGtrFile{9, 3, 2};
+
+// Sample k of a source (over its channels): distinct within and across
+// sources.
+std::int16_t SourceValue(int seed, std::int64_t k) {
+    return static_cast<std::int16_t>(seed * 7919 + k * 37);
+}
+
+test_omf::Bytes Samples(int seed, int frames, int channels) {
+    test_omf::Bytes bytes;
+    for (std::int64_t k = 0; k < std::int64_t{frames} * channels; ++k) {
+        const auto v = static_cast<std::uint16_t>(SourceValue(seed, k));
+        bytes.push_back(static_cast<std::uint8_t>(v));
+        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    return bytes;
+}
+
+void WriteBytes(const fs::path& path, const test_omf::Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+// One source clip as the file places it: on the composition's track, at
+// `position`, frames [start, start + length) of the source.
+struct Placed {
+    std::int32_t position, start, length;
+};
+
+class OmfImportProject : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app_test::WireProjectAudio();
+        SetWaveImportConverter(&ProgramWaveImportConverter());
+        SetOmfImportAudio(&GetAudOmfImportAudio());
+        documents_.next = &automation_;
+        fs::create_directories(home_.path() / "audio");
+        fs::create_directories(home_.path() / "media");
+        seq_ = CSeq::CreateDefault();
+        ASSERT_NE(seq_, nullptr);
+        ASSERT_NE(Document(), nullptr);
+        ASSERT_TRUE(Document()->SetAudioFolder(Utf16(home_.path() / "audio").c_str()));
+        rate_ = Document()->GetSampleRate();
+    }
+    void TearDown() override {
+        if (seq_ != nullptr)
+            CSeq::Destroy(seq_);
+        SetOmfImportAudio(nullptr);
+        SetWaveImportConverter(nullptr);
+        app_test::UnwireProjectAudio();
+    }
+
+    static std::u16string Utf16(const fs::path& path) {
+        return platform::text::fromUtf8(path.string());
+    }
+    CAudDocument* Document() const { return dynamic_cast<CAudDocument*>(seq_->GetAudioDocument()); }
+
+    // The project's ordinary tracks in id order (the import adds them with
+    // rising ids, so this is the file's track order).
+    std::vector<CTrack*> Tracks() const {
+        std::vector<CTrack*> tracks;
+        for (const std::int32_t id : seq_->GetAllTrackIds()) {
+            CTrack* track = nullptr;
+            if (SUCCEEDED(seq_->GetTrackById(id, &track)) && track != nullptr)
+                tracks.push_back(track);
+        }
+        return tracks;
+    }
+
+    // A composition of two sound tracks at the audio edit rate: "Vox" plays
+    // a mono take embedded in the file, "Gtr" twice a stereo take the file
+    // names by its path.
+    // The embedded take has the given rate (the project's when 0).
+    std::string WriteSong(std::int32_t embeddedRate = 0) {
+        if (embeddedRate == 0)
+            embeddedRate = rate_;
+        const std::pair<std::int32_t, std::int32_t> rate{rate_, 1};
+        test_omf::OmfBuilder b(2, true);
+        const auto comp = b.mob("CMOB", kSong, "Song");
+        b.track(comp, 1, rate, "Vox",
+                b.sequence("Sound", 400, rate,
+                           {b.component("FILL", "Sound", vox.position, rate),
+                            b.sourceClip("Sound", vox.length, rate, kVoxMaster, 1, vox.start)}));
+        b.track(
+            comp, 2, rate, "Gtr",
+            b.sequence("Sound", 1800, rate,
+                       {b.component("FILL", "Sound", gtr[0].position, rate),
+                        b.sourceClip("Sound", gtr[0].length, rate, kGtrMaster, 1, gtr[0].start),
+                        b.component("FILL", "Sound",
+                                    gtr[1].position - gtr[0].position - gtr[0].length, rate),
+                        b.sourceClip("Sound", gtr[1].length, rate, kGtrMaster, 1, gtr[1].start)}));
+        const auto voxMob = b.mob("MMOB", kVoxMaster, "Vox take");
+        b.track(voxMob, 1, rate, "", b.sourceClip("Sound", kVoxFrames, rate, kVoxFile, 1, 0));
+        b.fileMob(kVoxFile, "WAVD", embeddedRate);
+        b.embed(kVoxFile,
+                test_omf::makeWave(1, static_cast<std::uint32_t>(embeddedRate), 16,
+                                   Samples(1, kVoxFrames, 1)),
+                false);
+        const fs::path external = home_.path() / "media" / "gtr take.wav";
+        WriteBytes(external, test_omf::makeWave(2, static_cast<std::uint32_t>(rate_), 16,
+                                                Samples(2, kGtrFrames, 2)));
+        const auto gtrMob = b.mob("MMOB", kGtrMaster, "Gtr take");
+        b.track(gtrMob, 1, rate, "", b.sourceClip("Sound", kGtrFrames, rate, kGtrFile, 1, 0));
+        b.fileMob(kGtrFile, "WAVD", rate_, {{"UNXL", external.string()}});
+        const fs::path path = home_.path() / "Song.omf";
+        WriteBytes(path, b.finish());
+        return path.string();
+    }
+
+    // The frames the stream's window shows of its one clip, read from the
+    // audio the project's audio track holds for it: the window in project
+    // samples, and each frame's samples (all channels).
+    struct Heard {
+        std::int64_t from = 0, to = 0;
+        std::int32_t channels = 0;
+        std::vector<std::int16_t> samples;
+    };
+    Heard HeardFrom(CTrack* track, CStream* stream) {
+        Heard heard;
+        heard.from = stream->GetAbsStart().GetSamples(nullptr, 0);
+        heard.to = stream->GetAbsEnd().GetSamples(nullptr, 0);
+        // The audio track's entry of the stream's clip: where its audio
+        // starts in the project.
+        const auto entries = app_test::AudioTrackClips(seq_, track->GetTrackId());
+        const CEvent* event = stream->GetEvent(0);
+        const auto* clip = event ? static_cast<const CAudEvent*>(event->GetAudioEvent()) : nullptr;
+        for (const auto& [start, audio] : entries) {
+            if (audio != clip)
+                continue;
+            heard.channels = audio->GetChannelCount();
+            const auto frames = static_cast<std::size_t>(heard.to - heard.from);
+            heard.samples.assign(frames * static_cast<std::size_t>(heard.channels), 0);
+            EXPECT_NE(audio->ReadInt16Samples(static_cast<std::int32_t>(heard.from - start),
+                                              static_cast<std::int32_t>(heard.to - start),
+                                              heard.samples.data()),
+                      0);
+        }
+        return heard;
+    }
+    // Checks that the window shows frames [start, start + length) of the
+    // source at `position`.
+    void ExpectPlays(const Heard& heard, const Placed& placed, int seed, std::int32_t channels) {
+        EXPECT_EQ(heard.from, placed.position);
+        EXPECT_EQ(heard.to, placed.position + placed.length);
+        ASSERT_EQ(heard.channels, channels);
+        ASSERT_EQ(heard.samples.size(), static_cast<std::size_t>(placed.length * channels));
+        for (std::size_t i = 0; i < heard.samples.size(); ++i)
+            ASSERT_EQ(heard.samples[i], SourceValue(seed, std::int64_t{placed.start} * channels +
+                                                              static_cast<std::int64_t>(i)))
+                << "sample " << i;
+    }
+
+    static constexpr int kVoxFrames = 1000;
+    static constexpr int kGtrFrames = 3000;
+    Placed vox{100, 50, 300};
+    Placed gtr[2] = {{40, 0, 500}, {900, 1200, 700}};
+
+    vexil_test::ScopedConfigFolder home_;
+    file_ref_test::ScopedFakeAudioLayer layer_;
+    track_fuzz::PlainLayouts layouts_;
+    vexil_test::Journal journal_;
+    vexil_test::FakeSeqEngineState engine_{&journal_};
+    automation_test::FakeAutomationDoc automation_;
+    app_test::ProgramDocuments documents_;
+    CSeq* seq_ = nullptr;
+    std::int32_t rate_ = 0;
+};
+
+TEST_F(OmfImportProject, EmbeddedAndExternalMediaOpenAsClipsPlayingTheirFrames) {
+    const std::string path = WriteSong();
+    ASSERT_EQ(LoadFromPath(seq_, path), CSeq::kFileResultSuccess);
+    EXPECT_EQ(seq_->GetFileKind(), kProjectFileNative);
+
+    const std::vector<CTrack*> tracks = Tracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(std::u16string(tracks[0]->GetName(TRUE).GetString()), u"Vox");
+    EXPECT_EQ(std::u16string(tracks[1]->GetName(TRUE).GetString()), u"Gtr");
+    for (CTrack* track : tracks) {
+        EXPECT_TRUE(track->IsAudioTrack());
+        EXPECT_EQ(track->GetStrip().GetGain(), 0.5);
+        EXPECT_FALSE(track->GetStrip().statusFlags & 1);
+    }
+    EXPECT_EQ(tracks[0]->GetStrip().interleave, 1);
+    EXPECT_EQ(tracks[1]->GetStrip().interleave, 2);
+
+    ASSERT_EQ(tracks[0]->GetStreamCount(), 1);
+    CStream* voxStream = tracks[0]->GetStreamAt(0);
+    EXPECT_EQ(std::u16string(voxStream->GetName(TRUE).GetString()), u"Vox take");
+    ExpectPlays(HeardFrom(tracks[0], voxStream), vox, 1, 1);
+
+    ASSERT_EQ(tracks[1]->GetStreamCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ExpectPlays(HeardFrom(tracks[1], tracks[1]->GetStreamAt(i)), gtr[i], 2, 2);
+    }
+
+    // Both media were copied into the project's audio folder, the named one
+    // once for its two clips; nothing plays the file outside the project.
+    std::vector<std::u16string> files;
+    for (CTrack* track : tracks)
+        for (std::int32_t s = 0; s < track->GetStreamCount(); ++s) {
+            const auto* clip =
+                static_cast<const CAudEvent*>(track->GetStreamAt(s)->GetEvent(0)->GetAudioEvent());
+            ASSERT_EQ(clip->GetBlockCount(), 1);
+            files.push_back(clip->GetBlock(0).GetFile()->GetPath());
+        }
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_NE(files[0], files[1]);
+    EXPECT_EQ(files[1], files[2]);
+    for (const std::u16string& file : files)
+        EXPECT_EQ(fs::path(platform::text::toUtf8(file)).parent_path(), home_.path() / "audio");
+}
+
+TEST_F(OmfImportProject, MediaOfAnotherRateIsConvertedIntoTheProjectsFormat) {
+    const std::int32_t other = rate_ == 44100 ? 48000 : 44100;
+    const std::string path = WriteSong(other);
+    ASSERT_EQ(LoadFromPath(seq_, path), CSeq::kFileResultSuccess);
+    const std::vector<CTrack*> tracks = Tracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    ASSERT_EQ(tracks[0]->GetStreamCount(), 1);
+    const auto* clip =
+        static_cast<const CAudEvent*>(tracks[0]->GetStreamAt(0)->GetEvent(0)->GetAudioEvent());
+    ASSERT_EQ(clip->GetBlockCount(), 1);
+    const CRegion& block = clip->GetBlock(0);
+    ASSERT_NE(block.GetBlockFormatPtr(), nullptr);
+    EXPECT_EQ(block.GetBlockFormatPtr()->nSamplesPerSec, static_cast<std::uint32_t>(rate_));
+    EXPECT_EQ(block.GetBlockFormatPtr()->wBitsPerSample, Document()->GetBitDepth());
+    // The take lasts as long at the project's rate.
+    EXPECT_NEAR(clip->GetLength(), static_cast<double>(kVoxFrames) * rate_ / other, 2);
+    // The copy at the file's rate is gone; the converted file and the other
+    // track's copy remain.
+    std::size_t waves = 0;
+    for (const auto& entry : fs::directory_iterator(home_.path() / "audio"))
+        waves += entry.path().extension() == ".wav" ? 1 : 0;
+    EXPECT_EQ(waves, 2u);
+}
+
+TEST_F(OmfImportProject, AFailedImportIsReportedToTheProjectsDocumentWithTheFilesPath) {
+    CAudOmfImportAudio& audio = GetAudOmfImportAudio();
+    EXPECT_TRUE(audio.HasProblemReporter(seq_));
+    EXPECT_FALSE(audio.HasProblemReporter(nullptr));
+
+    // A file cut after its trailer's start: the reader refuses it.
+    std::string path = WriteSong();
+    std::vector<char> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    bytes.erase(bytes.begin() + 40, bytes.end() - 24);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(LoadFromPath(seq_, path), 4);
+    IErrorUI* errors = Document()->GetErrorUI();
+    ASSERT_NE(errors, nullptr);
+    EXPECT_TRUE(errors->HasError());
+    std::u16string text;
+    ASSERT_EQ(errors->GetText(&text), S_OK);
+    EXPECT_NE(text.find(platform::text::fromUtf8(path)), std::u16string::npos)
+        << platform::text::toUtf8(text);
+}
+
+TEST_F(OmfImportProject, AClipOverAFileThatCannotBeUsedLeavesNoStream) {
+    CAudOmfImportAudio& audio = GetAudOmfImportAudio();
+    const fs::path bad = home_.path() / "audio" / "not a wave.wav";
+    WriteBytes(bad, test_omf::Bytes(100, 0x41));
+    OmfClipPlacement clip;
+    clip.wavePath = Utf16(bad);
+    clip.length = 10;
+    clip.trackName = u"T";
+    EXPECT_TRUE(FAILED(audio.AddClip(seq_, clip)));
+    for (CTrack* track : Tracks())
+        EXPECT_EQ(track->GetStreamCount(), 0);
+
+    // Values the project's sample positions cannot hold are refused.
+    clip.wavePath = Utf16(home_.path() / "media" / "x.wav");
+    WriteBytes(home_.path() / "media" / "x.wav",
+               test_omf::makeWave(1, static_cast<std::uint32_t>(rate_), 16, Samples(3, 10, 1)));
+    clip.position = std::int64_t{1} << 31;
+    EXPECT_EQ(audio.AddClip(seq_, clip), E_INVALIDARG);
+    clip.position = 0;
+    clip.start = -1;
+    EXPECT_EQ(audio.AddClip(seq_, clip), E_INVALIDARG);
+    clip.start = 0;
+    EXPECT_EQ(audio.AddClip(seq_, clip), S_OK);
+    ASSERT_EQ(Tracks().size(), 1u);
+    EXPECT_EQ(Tracks()[0]->GetStreamCount(), 1);
+
+    // A clip at the project's start that begins inside its media: the
+    // audio starts before the project does, the window at 0.
+    clip.start = 5;
+    clip.length = 3;
+    EXPECT_EQ(audio.AddClip(seq_, clip), S_OK);
+    ASSERT_EQ(Tracks()[0]->GetStreamCount(), 2);
+    ExpectPlays(HeardFrom(Tracks()[0], Tracks()[0]->GetStreamAt(1)), Placed{0, 5, 3}, 3, 1);
+}
+
+}  // namespace
