@@ -90,7 +90,9 @@ inline constexpr HRESULT WAVE_E_SEEK = static_cast<HRESULT>(0x8CA00107);
 platform::RecursiveLock& WaveOpenLock();
 
 // Writes every waiting half of the write-behind files. Callers hold
-// WaveFlushLock(). 0x8CA00106 when a write fails.
+// WaveFlushLock(). 0x8CA00106 when a write fails; that half keeps waiting
+// at its place and is tried again by the next flush or the file's Close,
+// which ends the file's samples in front of it when it still fails.
 HRESULT FlushPending();
 platform::RecursiveLock& WaveFlushLock();
 // Halves waiting in all write-behind files, and the number of such files.
@@ -207,12 +209,16 @@ private:
     WAVEFORMATEX format_;
     std::vector<unsigned char> formatBytes_;  // the file form, at least 18 bytes
     bool FlushHalf();
+    // After a write that failed: the samples end at `position_` (whole
+    // frames), the buffered rest is dropped and no further samples are taken.
+    void EndDataAtPosition();
     friend HRESULT FlushPending();
 
     std::unique_ptr<CVirtualPages> pages_;
     std::atomic<std::int32_t> pending_{0};
     bool writeBehind_ = false;
     std::uint32_t fill_ = 0;
+    bool dataEnded_ = false;  // a lost write ended the samples early
     bool hasAcid_ = false;
     bool hasStrc_ = false;
     std::vector<unsigned char> acid_;
