@@ -158,6 +158,31 @@ std::string WaveOpenPath(const WCHAR* name) {
     return platform::text::toUtf8(std::u16string_view(name));
 }
 
+// Opens a wave file's path, which may come from a project or another
+// program's file: only a regular file is opened. The open never waits (a
+// named pipe would block until a writer came), and anything else (pipe,
+// device, folder, socket) is closed again and refused. With O_CREAT the last
+// component must not be a link, so a new file is never written through one
+// into a place elsewhere; an existing regular file there is emptied.
+int OpenRegularFile(const std::string& path, int flags) {
+    const bool create = (flags & O_CREAT) != 0;
+    flags = (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC | (create ? O_NOFOLLOW : 0);
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const int status = ok ? ::fcntl(fd, F_GETFL) : -1;
+    ok = status >= 0 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0;
+    ok = ok && (!create || ::ftruncate(fd, 0) == 0);
+    if (!ok) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool WaveIsAligned(std::int64_t offset, const void* buffer, std::size_t bytes) {
     const std::uint64_t unit = GetSystemPageSize();
     return offset % static_cast<std::int64_t>(unit) == 0 && bytes % unit == 0 &&
@@ -388,13 +413,13 @@ HRESULT CRiffWaveFile::OpenLocked(const WCHAR* name, std::int32_t mode,
     int fd = -1;
     direct_ = false;
     if ((mode & kWaveUnbuffered) != 0) {
-        fd = ::open(path.c_str(), flags | O_DIRECT);
+        fd = OpenRegularFile(path, flags | O_DIRECT);
         direct_ = fd >= 0;
     }
     if (fd < 0) {
         // A file system without uncached transfers (tmpfs) takes the same
         // aligned transfers through its cache.
-        fd = ::open(path.c_str(), flags);
+        fd = OpenRegularFile(path, flags);
     }
     if (fd < 0) {
         pages_.reset();
@@ -419,7 +444,7 @@ HRESULT CRiffWaveFile::CreateNew(const std::string& path, std::int64_t preAlloca
             return WAVE_E_OPEN;
         }
     }
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = OpenRegularFile(path, O_RDWR | O_CREAT);
     if (fd < 0) {
         WaveReport(kReportCreate, wname);
         return WAVE_E_OPEN;
@@ -444,7 +469,7 @@ HRESULT CRiffWaveFile::CreateNew(const std::string& path, std::int64_t preAlloca
 
 HRESULT CRiffWaveFile::ReadHeader(const std::string& path, std::int64_t riffOffset,
                                   const char** failedRecord) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path, O_RDONLY);
     if (fd < 0) {
         return WAVE_E_OPEN;
     }
@@ -561,7 +586,7 @@ HRESULT CRiffWaveFile::ReadFormatAndData(const WaveChunkReader& reader, std::int
 
 HRESULT CRiffWaveFile::PrepareAppend(const std::string& path, std::int64_t preAllocated) {
     const std::u16string wname = platform::text::fromUtf8(path);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = OpenRegularFile(path, O_RDWR);
     if (fd < 0) {
         WaveReport(kReportOpen, wname);
         return WAVE_E_OPEN;
@@ -602,7 +627,7 @@ bool CRiffWaveFile::OpenEmbeddedWave(const WCHAR* name) {
     if (handle_ < 0 || name == nullptr || *name == 0) {
         return false;
     }
-    const int fd = ::open(WaveOpenPath(name).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(WaveOpenPath(name), O_RDONLY);
     if (fd < 0) {
         return false;
     }
