@@ -131,6 +131,9 @@ public:
     std::int32_t Seek(std::int32_t frames, std::int32_t origin) override;
     std::int32_t Read(std::int32_t seekFrames, std::int32_t origin, void* buffer,
                       std::int32_t frames) override;
+    // Unbuffered files write whole halves; when a half is refused the call
+    // answers 0, the samples end in front of that half and the file takes
+    // nothing more (its Close still makes a valid file of what reached it).
     std::int32_t Write(const void* buffer, std::int32_t frames) override;
     BOOL HasLoopInfo() override { return hasAcid_ ? TRUE : FALSE; }
     HRESULT GetAcid(void* buffer, std::int32_t size) override;
