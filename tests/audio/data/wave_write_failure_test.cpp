@@ -11,9 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
