@@ -9,14 +9,13 @@
 #include "audio/data/aud_data_section.h"
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_event_imp.h"
+#include "audio/data/aud_stream_string.h"
 #include "audio/data/last_audio_error.h"
 #include "foundation/persist/persist_io.h"
 #include "platform/system/text.h"
 
 namespace {
 
-constexpr std::size_t kMaxWrittenChars = 32767;
-constexpr std::uint32_t kMaxReadBytes = 65534;
 constexpr std::uint32_t kMaxLevel = 32767;
 
 int g_sectionVersion = 1;
@@ -115,9 +114,8 @@ HRESULT CAudEvent::LoadGrooveSettingsV0(IStream* stream) {
 }
 
 HRESULT WriteAudioString(IStream* stream, const CString& text) {
-    const std::u16string_view wide(text.GetString(),
-                                   std::min<std::size_t>(text.GetLength(), kMaxWrittenChars));
-    const std::string ansi = platform::text::toAnsi(wide);
+    const std::string ansi = platform::text::toAnsi(
+        AudStringKept(std::u16string_view(text.GetString(), text.GetLength())));
     if (ansi.empty())
         return WriteU32(stream, 0);
     const auto n = static_cast<std::uint32_t>(ansi.size() + 1);
@@ -137,13 +135,14 @@ HRESULT ReadAudioString(IStream* stream, CString* text) {
         return S_OK;
     }
     std::uint64_t left = 0;
-    if (n > kMaxReadBytes || (SUCCEEDED(persist_io::BytesLeft(stream, &left)) && n > left))
+    if (n > kAudStringMaxBytes || (SUCCEEDED(persist_io::BytesLeft(stream, &left)) && n > left))
         return STG_E_READFAULT;
     std::string bytes(n, '\0');
     if (FAILED(hr = persist_io::ReadExact(stream, bytes.data(), n)))
         return hr;
     bytes.resize(std::min<std::size_t>(bytes.find('\0'), bytes.size()));
-    *text = CString(platform::text::fromAnsi(bytes));
+    const std::u16string wide = platform::text::fromAnsi(bytes);
+    *text = CString(AudStringKept(wide));
     return S_OK;
 }
 

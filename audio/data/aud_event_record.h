@@ -19,9 +19,10 @@ struct IStream;
 inline constexpr std::uint32_t kAudioRecordLevel = 0x67CF;
 
 // String form: u32 byte count, then the text in the ANSI code page with its
-// terminating zero; an empty text is a count of 0. At most 32767 characters
-// are written; a stored count above 65534 or beyond the bytes left is
-// refused. Both answer S_OK or the stream's failure.
+// terminating zero; an empty text is a count of 0. A text keeps at most
+// kAudStringMaxChars characters (aud_stream_string.h) on writing and on
+// reading alike; a stored count above kAudStringMaxBytes or beyond the bytes
+// left is refused. Both answer S_OK or the stream's failure.
 HRESULT WriteAudioString(IStream* stream, const CString& text);
 HRESULT ReadAudioString(IStream* stream, CString* text);
 

@@ -7,9 +7,6 @@
 #include "platform/system/text.h"
 
 namespace {
-constexpr std::size_t kMaxWrittenChars = 32767;
-constexpr std::uint32_t kMaxReadBytes = 65534;
-
 bool AudStreamRead(IStream* stream, void* data, ULONG bytes) {
     ULONG done = 0;
     return SUCCEEDED(stream->Read(data, bytes, &done)) && done == bytes;
@@ -20,7 +17,7 @@ HRESULT WriteAudString(IStream* stream, std::u16string_view text) {
     if (stream == nullptr) {
         return E_POINTER;
     }
-    std::string bytes = platform::text::toAnsi(text.substr(0, kMaxWrittenChars));
+    std::string bytes = platform::text::toAnsi(AudStringKept(text));
     const auto count = static_cast<std::uint32_t>(bytes.empty() ? 0 : bytes.size() + 1);
     const unsigned char head[4] = {
         static_cast<unsigned char>(count), static_cast<unsigned char>(count >> 8),
@@ -49,7 +46,7 @@ HRESULT ReadAudString(IStream* stream, std::u16string* text) {
     }
     const std::uint32_t count = head[0] | (std::uint32_t{head[1]} << 8) |
                                 (std::uint32_t{head[2]} << 16) | (std::uint32_t{head[3]} << 24);
-    if (count > kMaxReadBytes) {
+    if (count > kAudStringMaxBytes) {
         return E_FAIL;
     }
     std::vector<char> bytes(count);
@@ -61,6 +58,7 @@ HRESULT ReadAudString(IStream* stream, std::u16string* text) {
     while (length < bytes.size() && bytes[length] != 0) {
         ++length;
     }
-    *text = platform::text::fromAnsi(std::string_view(bytes.data(), length));
+    const std::u16string wide = platform::text::fromAnsi(std::string_view(bytes.data(), length));
+    *text = AudStringKept(wide);
     return S_OK;
 }

@@ -158,6 +158,31 @@ std::string WaveOpenPath(const WCHAR* name) {
     return platform::text::toUtf8(std::u16string_view(name));
 }
 
+// Opens a wave file's path, which may come from a project or another
+// program's file: only a regular file is opened. The open never waits (a
+// named pipe would block until a writer came), and anything else (pipe,
+// device, folder, socket) is closed again and refused. With O_CREAT the last
+// component must not be a link, so a new file is never written through one
+// into a place elsewhere; an existing regular file there is emptied.
+int OpenRegularFile(const std::string& path, int flags) {
+    const bool create = (flags & O_CREAT) != 0;
+    flags = (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC | (create ? O_NOFOLLOW : 0);
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const int status = ok ? ::fcntl(fd, F_GETFL) : -1;
+    ok = status >= 0 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0;
+    ok = ok && (!create || ::ftruncate(fd, 0) == 0);
+    if (!ok) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool WaveIsAligned(std::int64_t offset, const void* buffer, std::size_t bytes) {
     const std::uint64_t unit = GetSystemPageSize();
     return offset % static_cast<std::int64_t>(unit) == 0 && bytes % unit == 0 &&
@@ -227,12 +252,15 @@ HRESULT FlushPending() {
         std::lock_guard<std::mutex> guard(WaveBehind().lock);
         files.assign(WaveBehind().files.begin(), WaveBehind().files.end());
     }
+    // A half that cannot be written stays waiting for the next flush, so a
+    // file that keeps failing must not hold up the others' halves.
+    bool failed = false;
     for (CRiffWaveFile* file : files) {
         if (file->GetPending() != 0 && !file->FlushHalf()) {
-            return WaveFail(WAVE_E_WRITE);
+            failed = true;
         }
     }
-    return S_OK;
+    return failed ? WaveFail(WAVE_E_WRITE) : S_OK;
 }
 
 std::uint32_t GetSystemPageSize() {
@@ -330,6 +358,7 @@ HRESULT CRiffWaveFile::OpenLocked(const WCHAR* name, std::int32_t mode,
     broadcast_.reset();
     sampleBytes_ = 0;
     fill_ = 0;
+    dataEnded_ = false;
     pages_.reset();
     if (writing) {
         pages_ = std::make_unique<CVirtualPages>(page);
@@ -384,13 +413,13 @@ HRESULT CRiffWaveFile::OpenLocked(const WCHAR* name, std::int32_t mode,
     int fd = -1;
     direct_ = false;
     if ((mode & kWaveUnbuffered) != 0) {
-        fd = ::open(path.c_str(), flags | O_DIRECT);
+        fd = OpenRegularFile(path, flags | O_DIRECT);
         direct_ = fd >= 0;
     }
     if (fd < 0) {
         // A file system without uncached transfers (tmpfs) takes the same
         // aligned transfers through its cache.
-        fd = ::open(path.c_str(), flags);
+        fd = OpenRegularFile(path, flags);
     }
     if (fd < 0) {
         pages_.reset();
@@ -415,7 +444,7 @@ HRESULT CRiffWaveFile::CreateNew(const std::string& path, std::int64_t preAlloca
             return WAVE_E_OPEN;
         }
     }
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = OpenRegularFile(path, O_RDWR | O_CREAT);
     if (fd < 0) {
         WaveReport(kReportCreate, wname);
         return WAVE_E_OPEN;
@@ -440,7 +469,7 @@ HRESULT CRiffWaveFile::CreateNew(const std::string& path, std::int64_t preAlloca
 
 HRESULT CRiffWaveFile::ReadHeader(const std::string& path, std::int64_t riffOffset,
                                   const char** failedRecord) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path, O_RDONLY);
     if (fd < 0) {
         return WAVE_E_OPEN;
     }
@@ -557,7 +586,7 @@ HRESULT CRiffWaveFile::ReadFormatAndData(const WaveChunkReader& reader, std::int
 
 HRESULT CRiffWaveFile::PrepareAppend(const std::string& path, std::int64_t preAllocated) {
     const std::u16string wname = platform::text::fromUtf8(path);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = OpenRegularFile(path, O_RDWR);
     if (fd < 0) {
         WaveReport(kReportOpen, wname);
         return WAVE_E_OPEN;
@@ -598,7 +627,7 @@ bool CRiffWaveFile::OpenEmbeddedWave(const WCHAR* name) {
     if (handle_ < 0 || name == nullptr || *name == 0) {
         return false;
     }
-    const int fd = ::open(WaveOpenPath(name).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(WaveOpenPath(name), O_RDONLY);
     if (fd < 0) {
         return false;
     }
@@ -897,7 +926,8 @@ std::int32_t CRiffWaveFile::Read(std::int32_t seekFrames, std::int32_t origin, v
 
 std::int32_t CRiffWaveFile::Write(const void* buffer, std::int32_t frames) {
     const std::int64_t align = BlockAlign();
-    if (handle_ < 0 || pages_ == nullptr || align == 0 || buffer == nullptr || frames <= 0) {
+    if (handle_ < 0 || pages_ == nullptr || align == 0 || buffer == nullptr || frames <= 0 ||
+        dataEnded_) {
         return 0;
     }
     // A write that would take the size fields past 4 GiB takes only what fits.
@@ -925,8 +955,9 @@ std::int32_t CRiffWaveFile::Write(const void* buffer, std::int32_t frames) {
             taken += part;
             if (fill_ == half) {
                 if (!WriteAt(position_, pages, half)) {
-                    sampleBytes_ += taken - fill_;
-                    fill_ = 0;
+                    // The half is lost: the data ends where it would have
+                    // started, and nothing later may take its place.
+                    EndDataAtPosition();
                     return 0;
                 }
                 position_ += static_cast<std::int64_t>(half);
@@ -941,20 +972,34 @@ std::int32_t CRiffWaveFile::Write(const void* buffer, std::int32_t frames) {
 
 bool CRiffWaveFile::FlushHalf() {
     // Runs under the flush lock. The writer leaves the waiting half alone
-    // until it is released below, after its bytes reached the file.
+    // until it is released below, after its bytes reached the file. A half
+    // whose write fails stays waiting at the same place: the next flush (or
+    // the close) tries it again, and meanwhile the writer cannot complete
+    // the other half, so no later frame can overtake it.
     const std::int32_t which = pending_.load(std::memory_order_acquire);
     if (which == 0) {
         return true;
     }
     const std::size_t half = pages_->Size() / 2;
     auto* pages = static_cast<unsigned char*>(pages_->Data());
-    const bool ok = WriteAt(position_, pages + (which == 2 ? half : 0), half);
-    if (ok) {
-        position_ += static_cast<std::int64_t>(half);
+    if (!WriteAt(position_, pages + (which == 2 ? half : 0), half)) {
+        return false;
     }
+    position_ += static_cast<std::int64_t>(half);
     pending_.store(0, std::memory_order_release);
     WaveBehind().pending.fetch_sub(1);
-    return ok;
+    return true;
+}
+
+void CRiffWaveFile::EndDataAtPosition() {
+    // Whole frames only: a half boundary may split one.
+    const std::int64_t align = std::max<std::int64_t>(BlockAlign(), 1);
+    const std::int64_t kept = std::max<std::int64_t>(position_ - dataOffset_, 0) / align * align;
+    sampleBytes_ = static_cast<std::uint64_t>(kept);
+    dataSize_ = kept;
+    position_ = dataOffset_ + kept;
+    fill_ = 0;
+    dataEnded_ = true;
 }
 
 void CRiffWaveFile::SetWriteBehind(bool on) {
@@ -976,7 +1021,8 @@ std::int32_t CRiffWaveFile::WriteDeferred(const void* buffer, std::int32_t frame
     if ((mode_ & kWaveUnbuffered) == 0 || !writeBehind_) {
         return Write(buffer, frames);
     }
-    if (handle_ < 0 || pages_ == nullptr || align == 0 || buffer == nullptr || frames <= 0) {
+    if (handle_ < 0 || pages_ == nullptr || align == 0 || buffer == nullptr || frames <= 0 ||
+        dataEnded_) {
         return 0;
     }
     const std::size_t size = pages_->Size();
@@ -1069,11 +1115,18 @@ HRESULT CRiffWaveFile::CloseWriting() {
     std::uint32_t tailStart = 0;
     if (writeBehind_) {
         platform::RecursiveLockGuard flush(WaveFlushLock());
-        FlushHalf();  // a failure here does not stop the close
+        // A last try for a half that failed before; when it fails again the
+        // file ends in front of it, and the tail behind it is dropped with
+        // it rather than written in its place. The close goes on.
+        if (!FlushHalf()) {
+            pending_.store(0, std::memory_order_release);
+            WaveBehind().pending.fetch_sub(1);
+            EndDataAtPosition();
+        }
         tailStart = fill_ >= pages_->Size() / 2 ? static_cast<std::uint32_t>(pages_->Size() / 2)
                                                 : 0;
     }
-    if (fill_ > tailStart) {
+    if (!dataEnded_ && fill_ > tailStart) {
         const HRESULT hr = WriteTail(tailStart, fill_ - tailStart);
         if (FAILED(hr)) {
             return hr;

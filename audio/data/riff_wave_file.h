@@ -90,7 +90,9 @@ inline constexpr HRESULT WAVE_E_SEEK = static_cast<HRESULT>(0x8CA00107);
 platform::RecursiveLock& WaveOpenLock();
 
 // Writes every waiting half of the write-behind files. Callers hold
-// WaveFlushLock(). 0x8CA00106 when a write fails.
+// WaveFlushLock(). 0x8CA00106 when a write fails; that half keeps waiting
+// at its place and is tried again by the next flush or the file's Close,
+// which ends the file's samples in front of it when it still fails.
 HRESULT FlushPending();
 platform::RecursiveLock& WaveFlushLock();
 // Halves waiting in all write-behind files, and the number of such files.
@@ -129,6 +131,9 @@ public:
     std::int32_t Seek(std::int32_t frames, std::int32_t origin) override;
     std::int32_t Read(std::int32_t seekFrames, std::int32_t origin, void* buffer,
                       std::int32_t frames) override;
+    // Unbuffered files write whole halves; when a half is refused the call
+    // answers 0, the samples end in front of that half and the file takes
+    // nothing more (its Close still makes a valid file of what reached it).
     std::int32_t Write(const void* buffer, std::int32_t frames) override;
     BOOL HasLoopInfo() override { return hasAcid_ ? TRUE : FALSE; }
     HRESULT GetAcid(void* buffer, std::int32_t size) override;
@@ -207,12 +212,16 @@ private:
     WAVEFORMATEX format_;
     std::vector<unsigned char> formatBytes_;  // the file form, at least 18 bytes
     bool FlushHalf();
+    // After a write that failed: the samples end at `position_` (whole
+    // frames), the buffered rest is dropped and no further samples are taken.
+    void EndDataAtPosition();
     friend HRESULT FlushPending();
 
     std::unique_ptr<CVirtualPages> pages_;
     std::atomic<std::int32_t> pending_{0};
     bool writeBehind_ = false;
     std::uint32_t fill_ = 0;
+    bool dataEnded_ = false;  // a lost write ended the samples early
     bool hasAcid_ = false;
     bool hasStrc_ = false;
     std::vector<unsigned char> acid_;

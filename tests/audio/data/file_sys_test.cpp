@@ -2,18 +2,25 @@
 // the audio layer holds it.
 #include "audio/data/file_sys.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "audio/data/aud_config.h"
 #include "audio/data/disk_buffer_pool.h"
 #include "audio/data/file_sys_shortcuts.h"
 #include "audio/data/last_audio_error.h"
+#include "audio/data/riff_wave_file.h"
 #include "platform/system/locked_memory.h"
 #include "platform/system/text.h"
 #include "tests/support/config_folder_fixture.h"
@@ -157,6 +164,100 @@ TEST_F(FileSysTest, DiskSpaceOfTheNearestExistingFolderOrTheDataFolder) {
     EXPECT_EQ(fileSys.GetDataFolder(data, 4), S_OK);
     EXPECT_EQ(std::u16string(data, 4), u"/abc");  // fills the buffer, unterminated
     GetAudConfig().dataDir.clear();
+}
+
+// Opening wave files by names that come from projects and other programs:
+// regular files (also through a link) open; a missing file leaves nothing
+// behind; a pipe, a device or a folder is refused at once without reading or
+// waiting, and creating never writes through a link or replaces a
+// non-regular file.
+TEST_F(FileSysTest, OpenFileOpensRegularWaveFilesOnly) {
+    const fs::path wave = home.path() / "tone.wav";
+    {
+        IFile* made = nullptr;
+        ASSERT_EQ(fileSys.OpenFile(FsTestText(wave).c_str(), kWaveCreate, 2, 0, &made), S_OK);
+        ASSERT_NE(made, nullptr);
+        WAVEFORMATEX format{};
+        format.wFormatTag = WAVE_FORMAT_PCM;
+        format.nChannels = 1;
+        format.nSamplesPerSec = 8000;
+        format.nBlockAlign = 2;
+        format.nAvgBytesPerSec = 16000;
+        format.wBitsPerSample = 16;
+        ASSERT_EQ(made->SetFormat(&format), S_OK);
+        const std::int16_t samples[3] = {1, -2, 3};
+        EXPECT_EQ(made->Write(samples, 3), 3);
+        EXPECT_EQ(made->Close(), S_OK);
+        made->Release();
+    }
+    fs::create_symlink(wave, home.path() / "linked.wav");
+    for (const char* leaf : {"tone.wav", "linked.wav"}) {
+        SCOPED_TRACE(leaf);
+        IFile* file = nullptr;
+        ASSERT_EQ(fileSys.OpenFile(FsTestText(home.path() / leaf).c_str(), kWaveRead, 2, 0, &file),
+                  S_OK);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->GetLength(), 3);
+        std::int16_t back[3] = {};
+        EXPECT_EQ(file->Read(0, 0, back, 3), 3);
+        EXPECT_EQ(back[1], -2);
+        file->Release();
+    }
+
+    const fs::path fifo = home.path() / "pipe.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(home.path() / "folder.wav");
+    struct Refused {
+        const char* name;
+        fs::path path;
+        std::int32_t mode;
+    };
+    const Refused cases[] = {
+        {"missing file", home.path() / "missing.wav", kWaveRead},
+        {"named pipe, read", fifo, kWaveRead},
+        {"named pipe, unbuffered read", fifo, kWaveRead | kWaveUnbuffered},
+        {"named pipe, append", fifo, kWaveWrite},
+        {"named pipe, create", fifo, kWaveCreate},
+        {"device", "/dev/zero", kWaveRead},
+        {"folder", home.path() / "folder.wav", kWaveRead},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.name);
+        TakeLastAudioError();
+        IFile* file = reinterpret_cast<IFile*>(&fileSys);  // must be cleared
+        const std::u16string name = FsTestText(c.path);
+        // A pipe that blocked the open would hang here: the open runs on its
+        // own thread, and a writer is brought in to free it if it never ends.
+        std::promise<HRESULT> answer;
+        std::future<HRESULT> done = answer.get_future();
+        std::thread opener([&] { answer.set_value(fileSys.OpenFile(name.c_str(), c.mode, 2, 0, &file)); });
+        if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the open waited for a writer";
+            const int unblock = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (unblock >= 0) {
+                ::close(unblock);
+            }
+        }
+        opener.join();
+        EXPECT_EQ(done.get(), WAVE_E_OPEN);
+        EXPECT_EQ(file, nullptr);
+        EXPECT_EQ(PeekLastAudioError(), WAVE_E_OPEN);
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));  // a refused create leaves it as it was
+
+    // Creating by a name that is a link to a file elsewhere leaves that file
+    // alone.
+    const fs::path elsewhere = home.path() / "elsewhere.txt";
+    std::ofstream(elsewhere) << "keep me";
+    fs::create_symlink(elsewhere, home.path() / "new.wav");
+    IFile* file = nullptr;
+    EXPECT_EQ(fileSys.OpenFile(FsTestText(home.path() / "new.wav").c_str(), kWaveCreate, 2, 0,
+                               &file),
+              WAVE_E_OPEN);
+    EXPECT_EQ(file, nullptr);
+    std::string kept;
+    std::getline(std::ifstream(elsewhere), kept);
+    EXPECT_EQ(kept, "keep me");
 }
 
 TEST_F(FileSysTest, ConstructionSetsThePoolUnits) {

@@ -1,0 +1,217 @@
+// Wave files whose disk refuses a write part-way through a recording: every
+// frame that ends up in the file sits at its own place, whether the refused
+// half is written later or lost. The refusals are real: a child process
+// lowers its file size limit so that writes past a chosen byte fail, and
+// lifts it again to make the failure transient.
+#include "audio/data/riff_wave_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audio/data/aud_config.h"
+#include "platform/system/text.h"
+#include "tests/support/config_folder_fixture.h"
+
+namespace {
+
+class WaveWriteFailureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // One-page halves: a 16-bit mono half is 2048 frames.
+        GetAudConfig().diskRecBufSize = 2;
+        GetAudConfig().readCache = 0;
+        GetAudConfig().writeCache = 0;
+        format_.wFormatTag = WAVE_FORMAT_PCM;
+        format_.nChannels = 1;
+        format_.nSamplesPerSec = 8000;
+        format_.nBlockAlign = 2;
+        format_.nAvgBytesPerSec = 16000;
+        format_.wBitsPerSample = 16;
+        format_.cbSize = 0;
+    }
+    void TearDown() override { GetAudConfig().diskRecBufSize = 128; }
+
+    std::u16string Name(const char* leaf) const {
+        return platform::text::fromUtf8((folder_.path() / leaf).string());
+    }
+
+    // Frame i holds the value i, so a frame out of place shows.
+    static std::vector<std::int16_t> Ramp(std::int32_t frames) {
+        std::vector<std::int16_t> v(static_cast<std::size_t>(frames));
+        for (std::int32_t i = 0; i < frames; ++i) {
+            v[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i);
+        }
+        return v;
+    }
+
+    // Runs `body` in a child process (the size limit is process-wide) and
+    // answers its exit code; 0 means every step went as the body expected.
+    static int InChild(const std::function<int()>& body) {
+        const pid_t child = fork();
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            _exit(body());
+        }
+        if (child < 0) {
+            return -1;
+        }
+        int status = 0;
+        if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+            return -2;
+        }
+        return WEXITSTATUS(status);
+    }
+
+    // Writes past `bytes` from the file's start fail from now on (0 lifts it).
+    static bool LimitFileSize(std::int64_t bytes) {
+        const rlimit limit{bytes > 0 ? static_cast<rlim_t>(bytes) : RLIM_INFINITY, RLIM_INFINITY};
+        return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+
+    static HRESULT Flush() {
+        platform::RecursiveLockGuard flush(WaveFlushLock());
+        return FlushPending();
+    }
+
+    // The frames the file reads back, checked against the ramp: each must
+    // hold its own index. Answers the frame count.
+    std::int32_t ReadBackInOrder(const std::u16string& name) {
+        CRiffWaveFile back;
+        EXPECT_EQ(back.Open(name.c_str(), kWaveRead, 0, 0), S_OK);
+        const std::int32_t frames = back.Seek(0, 2);
+        std::vector<std::int16_t> got(static_cast<std::size_t>(std::max(frames, 0)));
+        EXPECT_EQ(back.Read(0, 0, got.data(), frames), frames);
+        for (std::int32_t i = 0; i < frames; ++i) {
+            if (got[static_cast<std::size_t>(i)] != static_cast<std::int16_t>(i)) {
+                ADD_FAILURE() << "frame " << i << " holds " << got[static_cast<std::size_t>(i)];
+                break;
+            }
+        }
+        back.Close();
+        return frames;
+    }
+
+    vexil_test::ScopedConfigFolder folder_;
+    WAVEFORMATEX format_{};
+};
+
+// Write-behind: the second half's write is refused. That half stays waiting
+// (the writer cannot complete the next one past it); when the disk recovers
+// before the close it is written at its own place and the take goes on whole,
+// otherwise the file ends in front of it and nothing later takes its place.
+TEST_F(WaveWriteFailureTest, RefusedHalfWaitsAndIsNeverOvertaken) {
+    constexpr std::int32_t kHalf = 2048;
+    constexpr std::int32_t kTotal = 5 * kHalf + 300;
+    struct Case {
+        const char* leaf;
+        bool recovers;
+        std::int32_t frames;  // what the closed file holds
+    };
+    for (const Case& c : {Case{"recovers.wav", true, kTotal}, Case{"lost.wav", false, kHalf}}) {
+        SCOPED_TRACE(c.leaf);
+        const std::u16string name = Name(c.leaf);
+        const std::vector<std::int16_t> ramp = Ramp(kTotal);
+        const int code = InChild([&] {
+            CRiffWaveFile file;
+            if (file.Open(name.c_str(), kWaveCreate | kWaveUnbuffered, 2, 0) != S_OK ||
+                file.SetFormat(&format_) != S_OK) {
+                return 10;
+            }
+            file.SetWriteBehind(true);
+            const std::int64_t dataOffset = file.GetDataOffset();
+            if (file.WriteDeferred(ramp.data(), kHalf) != kHalf || file.GetPending() != 1 ||
+                Flush() != S_OK) {
+                return 11;
+            }
+            // The first half is on disk; the second may not be.
+            if (!LimitFileSize(dataOffset + 2 * kHalf)) {
+                return 12;
+            }
+            if (file.WriteDeferred(ramp.data() + kHalf, kHalf) != kHalf ||
+                file.GetPending() != 2) {
+                return 13;
+            }
+            if (Flush() != WAVE_E_WRITE) {
+                return 14;
+            }
+            // Still waiting, counted, and in the writer's way: the next half
+            // fills only short of its end.
+            if (file.GetPending() != 2 || GetPendingHalves() != 1) {
+                return 15;
+            }
+            std::int32_t at = 2 * kHalf;
+            const std::int32_t took = file.WriteDeferred(ramp.data() + at, kHalf);
+            if (took <= 0 || took >= kHalf) {
+                return 16;
+            }
+            at += took;
+            if (Flush() != WAVE_E_WRITE) {  // the disk still refuses it
+                return 17;
+            }
+            if (c.recovers) {
+                if (!LimitFileSize(0) || Flush() != S_OK || file.GetPending() != 0 ||
+                    GetPendingHalves() != 0) {
+                    return 18;
+                }
+                while (at < kTotal) {
+                    const std::int32_t n = file.WriteDeferred(ramp.data() + at, kTotal - at);
+                    if (n == 0 && Flush() != S_OK) {
+                        return 19;
+                    }
+                    at += n;
+                }
+            }
+            // Closing tries the waiting half once more; a file that loses it
+            // still closes as a valid file.
+            if (file.Close() != S_OK || GetWriteBehindFiles() != 0 || GetPendingHalves() != 0) {
+                return 20;
+            }
+            return 0;
+        });
+        ASSERT_EQ(code, 0);
+        EXPECT_EQ(ReadBackInOrder(name), c.frames);
+    }
+}
+
+// A plain unbuffered write whose half is refused: the call reports it with a
+// short count, and the file takes nothing more, even once the disk recovers,
+// so the frames after the lost half never land where it should have been.
+TEST_F(WaveWriteFailureTest, RefusedPlainHalfEndsTheFileInFrontOfIt) {
+    constexpr std::int32_t kHalf = 2048;
+    const std::u16string name = Name("plain.wav");
+    const std::vector<std::int16_t> ramp = Ramp(4 * kHalf);
+    const int code = InChild([&] {
+        CRiffWaveFile file;
+        if (file.Open(name.c_str(), kWaveCreate | kWaveUnbuffered, 2, 0) != S_OK ||
+            file.SetFormat(&format_) != S_OK) {
+            return 10;
+        }
+        if (!LimitFileSize(file.GetDataOffset() + kHalf * 2)) {
+            return 11;
+        }
+        // One half reaches the disk, the next is refused.
+        if (file.Write(ramp.data(), kHalf) != kHalf) {
+            return 12;
+        }
+        if (file.Write(ramp.data() + kHalf, kHalf + 100) != 0) {
+            return 13;
+        }
+        if (!LimitFileSize(0) || file.Write(ramp.data() + 2 * kHalf, 100) != 0) {
+            return 14;
+        }
+        return file.Close() == S_OK ? 0 : 15;
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(ReadBackInOrder(name), kHalf);
+}
+
+}  // namespace
