@@ -207,7 +207,10 @@ HRESULT CAudioBus::CAudBusPersist::ExchangeMain(CPersistDDX* ddx) {
     hr = ddx->ExchangeObject(mixer.Get());
     if (FAILED(hr))
         return hr;
-    std::uint32_t hasBin = bus->m_kind != kOutputBus ? 1 : 0;
+    // Every bus but an output bus writes its effects chain. A bus made while
+    // no chain maker was installed has none to write: it says so rather than
+    // failing, so that the project around it can still be saved.
+    std::uint32_t hasBin = bus->m_kind != kOutputBus && inner.size() > 1 ? 1 : 0;
     hr = ddx->ExchangeBytes(sizeof hasBin, &hasBin);
     if (FAILED(hr))
         return hr;

@@ -251,6 +251,7 @@ public:
     // foreign one, E_FAIL an unknown bus or an exception while copying.
     HRESULT TransferBus(ITopologyManager* target, std::int32_t* newId, std::int32_t busId);
     HRESULT TransferBus(std::int32_t id, ITopologyManager* other) override;
+    HRESULT ExchangeTrackSource(std::int32_t trackId, ITopologyManager* other) override;
 
     // ---- Renderers (the hardware renderer and file renderers, by node id)
     HRESULT GetRendererCount(std::uint32_t* count) override;
@@ -459,6 +460,22 @@ public:
 
 private:
     using StreamKey = std::pair<std::int32_t, std::int32_t>;
+    // A bus on its way from one topology to another: taken out of the first
+    // with the connection entries and downstream inputs it carries along,
+    // not yet entered in the second.
+    struct MovingBus {
+        std::unique_ptr<CAudioBus> bus;
+        std::int32_t oldId = -1;
+        bool soloed = false;
+        std::vector<std::pair<StreamKey, StreamKey>> moved;
+        std::vector<StreamKey> fed;
+    };
+    // The two halves of a transfer; the caller holds guards on both
+    // topologies. Taking out leaves this topology without the bus; placing
+    // enters it here (renumbered when its id is taken) at the end of its
+    // kind's list.
+    HRESULT TakeBusOut(CTopologyManager* target, std::int32_t busId, MovingBus* moving);
+    HRESULT PlaceBus(MovingBus* moving, std::int32_t* newId);
     // Enters a new hardware renderer under a node id (no output buses).
     HRESULT InstallHardwareRenderer(std::uint32_t id);
     // The version-0 load's steps.

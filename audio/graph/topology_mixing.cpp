@@ -469,9 +469,21 @@ HRESULT CTopologyManager::TransferBus(ITopologyManager* targetFace, std::int32_t
     const auto found = m_buses.find(busId);
     if (found == m_buses.end() || !found->second)
         return MixFail(E_FAIL);
-    const bool soloed = m_soloBuses.count(busId) != 0;
     CTopologyEditGuard here(this, TOPO_EDIT_DEFAULT);
     CTopologyEditGuard there(target, TOPO_EDIT_DEFAULT);
+    MovingBus moving;
+    HRESULT hr = TakeBusOut(target, busId, &moving);
+    if (FAILED(hr))
+        return hr;
+    return target->PlaceBus(&moving, newId);
+}
+
+HRESULT CTopologyManager::TakeBusOut(CTopologyManager* target, std::int32_t busId,
+                                     MovingBus* moving) {
+    const auto found = m_buses.find(busId);
+    if (found == m_buses.end() || !found->second)
+        return MixFail(E_FAIL);
+    moving->soloed = m_soloBuses.count(busId) != 0;
     SetBusSolo(busId, FALSE);
     DropPinLinks();
     CAudioBus* bus = found->second.get();
@@ -486,7 +498,7 @@ HRESULT CTopologyManager::TransferBus(ITopologyManager* targetFace, std::int32_t
                 downstream->LinkInputControls(farStream, {}, 0);
         }
     }
-    std::vector<std::pair<StreamKey, StreamKey>> moved;
+    std::vector<std::pair<StreamKey, StreamKey>>& moved = moving->moved;
     try {
         for (const auto& entry : m_connections) {
             if (entry.first.first == busId || entry.second.first == busId)
@@ -515,49 +527,59 @@ HRESULT CTopologyManager::TransferBus(ITopologyManager* targetFace, std::int32_t
             }
             moved.swap(kept);
         }
-        for (const auto& entry : moved)
-            target->m_connections.emplace(entry.first, entry.second);
+        // The inputs this bus fed here, to be made again on the target's buses.
+        const bool hereLive = TopologyIsLive(m_document);
+        for (const auto& record : std::vector<CAudioProcessor::CStreamInfo>(bus->Outputs())) {
+            std::int32_t farNode = 0;
+            std::int32_t farStream = 0;
+            if (FAILED(GetConnection(busId, record.id, &farNode, &farStream)))
+                continue;
+            moving->fed.push_back({farNode, farStream});
+            if (hereLive) {
+                if (CAudioBus* downstream = FindBus(farNode))
+                    downstream->RemoveInputStream(farStream);
+            }
+        }
     } catch (...) {
         return MixFail(E_FAIL);
-    }
-    // The inputs this bus fed here, to be made again on the target's buses.
-    std::vector<StreamKey> fed;
-    const bool hereLive = TopologyIsLive(m_document);
-    for (const auto& record : std::vector<CAudioProcessor::CStreamInfo>(bus->Outputs())) {
-        std::int32_t farNode = 0;
-        std::int32_t farStream = 0;
-        if (FAILED(GetConnection(busId, record.id, &farNode, &farStream)))
-            continue;
-        fed.push_back({farNode, farStream});
-        if (hereLive) {
-            if (CAudioBus* downstream = FindBus(farNode))
-                downstream->RemoveInputStream(farStream);
-        }
     }
     HRESULT hr = DisconnectNode(busId);
     if (FAILED(hr))
         return MixFail(hr);
     // The controls keep their group state and leave this project's groups.
-    if (found->second)
-        found->second->UnlinkAllControls();
+    found->second->UnlinkAllControls();
     hr = PropagateFrom(found->second.get(), nullptr);
     if (FAILED(hr))
         return MixFail(hr);
-    std::unique_ptr<CAudioBus> owned = std::move(found->second);
+    moving->bus = std::move(found->second);
+    moving->oldId = busId;
     m_buses.erase(found);
-    RemoveBusFromKindList(owned.get());
-    if (m_mainBus == owned.get())
+    RemoveBusFromKindList(moving->bus.get());
+    if (m_mainBus == moving->bus.get())
         m_mainBus = nullptr;
+    return S_OK;
+}
+
+HRESULT CTopologyManager::PlaceBus(MovingBus* moving, std::int32_t* newId) {
+    const std::int32_t busId = moving->oldId;
+    const auto& moved = moving->moved;
+    try {
+        for (const auto& entry : moved)
+            m_connections.emplace(entry.first, entry.second);
+    } catch (...) {
+        return MixFail(E_FAIL);
+    }
     std::int32_t id = busId;
-    if (target->m_buses.count(id) != 0) {
+    HRESULT hr = S_OK;
+    if (m_buses.count(id) != 0) {
         std::uint32_t fresh = 0;
-        hr = target->AllocNodeId(&fresh, TRUE);
+        hr = AllocNodeId(&fresh, TRUE);
         if (FAILED(hr))
             return MixFail(hr);
         id = static_cast<std::int32_t>(fresh);
         // The moved entries name the bus by its new id.
         std::map<StreamKey, StreamKey> renamed;
-        for (const auto& entry : target->m_connections) {
+        for (const auto& entry : m_connections) {
             StreamKey key = entry.first;
             StreamKey value = entry.second;
             const bool ours = std::find_if(moved.begin(), moved.end(), [&](const auto& m) {
@@ -571,34 +593,35 @@ HRESULT CTopologyManager::TransferBus(ITopologyManager* targetFace, std::int32_t
             }
             renamed.emplace(key, value);
         }
-        target->m_connections.swap(renamed);
+        m_connections.swap(renamed);
     }
+    std::unique_ptr<CAudioBus> owned = std::move(moving->bus);
     owned->SetId(id);
     CAudioBus* placed = owned.get();
-    target->m_buses[id] = std::move(owned);
-    target->AddBusToKindList(placed);
+    m_buses[id] = std::move(owned);
+    AddBusToKindList(placed);
     *newId = id;
-    if (targetLive) {
-        for (const StreamKey& input : fed) {
-            CAudioBus* downstream = target->FindBus(input.first);
+    if (TopologyIsLive(m_document)) {
+        for (const StreamKey& input : moving->fed) {
+            CAudioBus* downstream = FindBus(input.first);
             if (downstream && downstream->GetKind() != IAudioBus::kTrackBus)
                 downstream->AddInputStreamWithId(input.second);
         }
         // In a live project the controls join its groups with their state,
         // unless the project's track of that id has its output detached.
-        auto* audio = dynamic_cast<CAudDocument*>(target->m_document);
+        auto* audio = dynamic_cast<CAudDocument*>(m_document);
         CAudTrack* track = audio ? audio->GetTrack(id, false, 0) : nullptr;
         if (!track || !track->IsOutputDetached()) {
-            target->AttachNodeAutomation(id, TRUE);
+            AttachNodeAutomation(id, TRUE);
             placed->RelinkAllControls();
         }
     }
     if (CMixer* mixer = placed->GetMixer())
-        mixer->SetParamOwner(target->m_document);
-    hr = target->PropagateFrom(placed, nullptr);
+        mixer->SetParamOwner(m_document);
+    hr = PropagateFrom(placed, nullptr);
     if (SUCCEEDED(hr))
-        hr = target->UpdateHardwareRendererInputs();
+        hr = UpdateHardwareRendererInputs();
     if (FAILED(hr))
         return MixFail(hr);
-    return target->SetBusSolo(id, soloed ? TRUE : FALSE);
+    return SetBusSolo(id, moving->soloed ? TRUE : FALSE);
 }

@@ -158,6 +158,91 @@ HRESULT CTopologyManager::RemoveTrackSource(std::int32_t trackId) {
     return result;
 }
 
+HRESULT CTopologyManager::ExchangeTrackSource(std::int32_t trackId, ITopologyManager* otherFace) {
+    if (otherFace == nullptr)
+        return ReportAudioError(E_POINTER);
+    if (otherFace == this || trackId < 0)
+        return ReportAudioError(E_INVALIDARG);
+    auto* other = dynamic_cast<CTopologyManager*>(otherFace);
+    if (other == nullptr)
+        return ReportAudioError(E_UNEXPECTED);
+    CTopologyEditGuard here(this, TOPO_EDIT_DEFAULT);
+    CTopologyEditGuard there(other, TOPO_EDIT_DEFAULT);
+
+    // Where the id stands in each display order (-1: not listed there).
+    auto positionIn = [trackId](CTopologyManager* topology) {
+        std::int32_t position = -1;
+        if (FAILED(topology->GetBusIndex(kListTracks, trackId, &position)))
+            position = -1;
+        return position;
+    };
+    auto hasTrackBus = [trackId](CTopologyManager* topology) {
+        CAudioBus* bus = topology->FindBus(trackId);
+        return bus != nullptr && bus->GetKind() == IAudioBus::kTrackBus;
+    };
+    const std::int32_t minePosition = positionIn(this);
+    const std::int32_t theirPosition = positionIn(other);
+
+    // Both buses leave before either arrives, so that each keeps its id.
+    MovingBus mine;
+    MovingBus theirs;
+    HRESULT hr = S_OK;
+    if (hasTrackBus(this) && FAILED(hr = TakeBusOut(other, trackId, &mine)))
+        return hr;
+    if (hasTrackBus(other) && FAILED(hr = other->TakeBusOut(this, trackId, &theirs))) {
+        // Back where it was, at the end of the order for now.
+        std::int32_t back = 0;
+        if (mine.bus)
+            PlaceBus(&mine, &back);
+        return hr;
+    }
+
+    // The track's stream reads the track by id through its source's
+    // document: each side's stream is made again in the other source.
+    auto dropStream = [trackId](CTopologyManager* topology) -> HRESULT {
+        if (!topology->m_source)
+            return S_FALSE;
+        const std::int32_t index = topology->m_source->FindTrackStream(trackId);
+        if (index < 0)
+            return S_FALSE;
+        std::int32_t output = 0;
+        HRESULT result = topology->m_source->GetOutputId(static_cast<std::uint32_t>(index), &output);
+        if (SUCCEEDED(result))
+            result = topology->m_source->RemoveOutputStream(output);
+        return FAILED(result) ? result : S_OK;
+    };
+    const HRESULT mineStream = dropStream(this);
+    const HRESULT theirStream = dropStream(other);
+    HRESULT failure = FAILED(mineStream) ? mineStream : theirStream;
+    if (SUCCEEDED(failure) && mineStream == S_OK) {
+        failure = other->m_source ? other->m_source->AddStream(0, trackId, nullptr) : E_UNEXPECTED;
+    }
+    if (SUCCEEDED(failure) && theirStream == S_OK) {
+        failure = m_source ? m_source->AddStream(0, trackId, nullptr) : E_UNEXPECTED;
+    }
+
+    // Each bus arrives with its automation; a bus that meets one going the
+    // other way takes that one's display position, a bus arriving alone
+    // goes last.
+    std::int32_t placedId = 0;
+    if (mine.bus && FAILED(hr = other->PlaceBus(&mine, &placedId)) && SUCCEEDED(failure))
+        failure = hr;
+    if (theirs.bus && FAILED(hr = PlaceBus(&theirs, &placedId)) && SUCCEEDED(failure))
+        failure = hr;
+    auto moveTo = [trackId](CTopologyManager* topology, std::int32_t position) {
+        std::int32_t now = -1;
+        if (position >= 0 && SUCCEEDED(topology->GetBusIndex(kListTracks, trackId, &now)) &&
+            now != position)
+            topology->MoveBus(kListTracks, static_cast<std::uint32_t>(now),
+                              static_cast<std::uint32_t>(position));
+    };
+    if (minePosition >= 0 && theirPosition >= 0) {
+        moveTo(this, minePosition);
+        moveTo(other, theirPosition);
+    }
+    return FAILED(failure) ? ReportAudioError(failure) : S_OK;
+}
+
 std::int32_t CTopologyManager::GetMixerSlot(std::int32_t trackId, BOOL add) {
     (void)trackId;
     (void)add;

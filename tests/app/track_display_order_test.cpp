@@ -1,14 +1,16 @@
 // Projects over the program's audio documents and graphs: every way a track
-// comes into a project (a MIDI file, a work file, a new track)
-// leaves it at a display position, so that tracks are found by position and
-// reordered.
+// comes into a project (a MIDI file, a work file, a new track, a saved
+// project opened again) leaves it at a display position, so that tracks are
+// found by position and reordered.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "audio/plugins/chain/effects_bin.h"
 #include "files/midi_file_reader.h"
+#include "files/project_file.h"
 #include "files/work_file.h"
 #include "foundation/persist/mem_stream_file.h"
 #include "interfaces/topology_manager.h"
@@ -166,6 +168,7 @@ TEST_F(TrackDisplayOrder, AWorkFileGivesItsTracksPositionsInRecordOrder) {
 // A destroyed track leaves the order; the tracks after it move up, and a
 // new track goes to the end.
 TEST_F(TrackDisplayOrder, DestroyingATrackClosesItsPositionAndANewTrackGoesLast) {
+    RegisterBusEffectsChains();
     CSeq* project = NewProject(false);
     ASSERT_NE(project, nullptr);
     ASSERT_NE(NewTrack(project, u"One"), nullptr);
@@ -180,6 +183,49 @@ TEST_F(TrackDisplayOrder, DestroyingATrackClosesItsPositionAndANewTrackGoesLast)
     std::uint32_t listed = 0;
     ASSERT_EQ(project->GetTopology()->GetBusCount(&listed, ITopologyManager::kListTracks), S_OK);
     EXPECT_EQ(listed, 3u);
+}
+
+// Three tracks put in an order that is neither their creation order nor its
+// reverse, saved and opened into a fresh project: the graph is read before
+// the tracks, and each track read must keep the place the saved order gives
+// it. Once with the program's bus effects chains and once with the graph's
+// own buses alone (no chain maker installed), whose track buses carry no
+// effects chain.
+TEST_F(TrackDisplayOrder, ASavedOrderComesBackWhenTheProjectIsOpened) {
+    for (const bool chains : {true, false}) {
+        SCOPED_TRACE(chains ? "with effects chains" : "without effects chains");
+        struct ChainMaker {
+            explicit ChainMaker(bool on) { RegisterBusEffectsChains(on); }
+            ~ChainMaker() { RegisterBusEffectsChains(false); }
+        } maker(chains);
+        CSeq* project = NewProject(false);
+        ASSERT_NE(project, nullptr);
+        CTrack* one = NewTrack(project, u"One");
+        CTrack* two = NewTrack(project, u"Two");
+        CTrack* three = NewTrack(project, u"Three");
+        ASSERT_TRUE(one && two && three);
+        ASSERT_EQ(project->ReorderTracks(
+                      {two->GetTrackId(), three->GetTrackId(), one->GetTrackId()}),
+                  S_OK);
+        const std::vector<std::u16string> order{u"Two", u"Three", u"One"};
+        ASSERT_EQ(NamesByPosition(project), order);
+
+        CMemStreamFile saved;
+        ASSERT_EQ(SaveToFile(project, &saved), CSeq::kFileResultSuccess);
+        CSeq* reopened = NewProject(true);
+        ASSERT_NE(reopened, nullptr);
+        CMemStreamFile file(saved.GetBytes());
+        ASSERT_EQ(LoadFromFile(reopened, &file, nullptr, FALSE, FALSE),
+                  CSeq::kFileResultSuccess);
+        EXPECT_EQ(NamesByPosition(reopened), order);
+        std::uint32_t listed = 0;
+        ASSERT_EQ(reopened->GetTopology()->GetBusCount(&listed, ITopologyManager::kListTracks),
+                  S_OK);
+        EXPECT_EQ(listed, 3u);
+        // The reopened project saves again.
+        CMemStreamFile again;
+        EXPECT_EQ(SaveToFile(reopened, &again), CSeq::kFileResultSuccess);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The bus chunk: hand-written golden bytes of an aux bus and of an output bus
-// (no effects chain), a chunk without the surround section, refused kinds
-// and early versions, and every cut of a saved chunk.
+// (no effects chain), of a bus made without a chain, a chunk without the
+// surround section, refused kinds and early versions, and every cut of a
+// saved chunk.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -117,15 +118,44 @@ TEST(AudioBusChunk, RefusedChunks) {
     // A chunk of the early, empty version.
     BusChunkFixture early(0, 1);
     EXPECT_EQ(LoadFrom(early.bus->GetPersistStream(), Chunk(0x2007, 0, {})), E_NOTIMPL);
-    // An aux bus chunk needs a chain to read into; a bus without a mixer cannot save.
+    // An aux bus chunk with a chain needs a chain to read into.
     CAudioBus* raw = nullptr;
     ASSERT_EQ(CAudioBus::Create(&raw, nullptr, 1, 0), S_OK);
     std::unique_ptr<CAudioBus> bare(raw);
     EXPECT_EQ(LoadFrom(bare->GetPersistStream(), BusChunkBytes(0, 1, 2, true, true)), E_UNEXPECTED);
-    EXPECT_TRUE(SaveToBytes(bare->GetPersistStream()).empty());
     PlainNode onlyMixer;
     bare->SetInnerNodes({&onlyMixer});
     EXPECT_EQ(LoadFrom(bare->GetPersistStream(), BusChunkBytes(0, 1, 2, true, true)), E_UNEXPECTED);
+}
+
+// A bus made while no chain maker was installed has only its mixer: it saves
+// with the has-chain word clear, and that chunk loads into a bus of either
+// form, which keeps the chain it has.
+TEST(AudioBusChunk, ABusWithoutAChainSavesWithoutOne) {
+    for (const std::uint32_t kind : {0u, 1u}) {
+        PlainNode onlyMixer;
+        CAudioBus* raw = nullptr;
+        ASSERT_EQ(CAudioBus::Create(&raw, nullptr, 5, kind), S_OK);
+        std::unique_ptr<CAudioBus> chainless(raw);
+        chainless->SetInnerNodes({&onlyMixer});
+        chainless->SetSampleRate(44100);
+        chainless->SetBlockSizes(256, 1024);
+        const Bytes expected = BusChunkBytes(kind, 5, 2, false, true);
+        EXPECT_EQ(SaveToBytes(chainless->GetPersistStream()), expected) << kind;
+
+        BusChunkFixture withChain(0, 1);
+        ASSERT_EQ(LoadFrom(withChain.bus->GetPersistStream(), expected), S_OK) << kind;
+        EXPECT_EQ(withChain.bus->GetKind(), kind);
+        EXPECT_EQ(withChain.bus->GetId(), 5);
+        EXPECT_EQ(withChain.bus->Children().size(), 2u);
+        CAudioBus* again = nullptr;
+        ASSERT_EQ(CAudioBus::Create(&again, nullptr, 1, 0), S_OK);
+        std::unique_ptr<CAudioBus> reread(again);
+        PlainNode otherMixer;
+        reread->SetInnerNodes({&otherMixer});
+        ASSERT_EQ(LoadFrom(reread->GetPersistStream(), expected), S_OK) << kind;
+        EXPECT_EQ(reread->GetKind(), kind);
+    }
 }
 
 TEST(AudioBusChunk, EveryCutOfASavedChunkIsRefused) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "audio/graph/audio_source.h"
@@ -144,6 +145,91 @@ TEST_F(TopologyTrackSourceMaking, OrdinaryTracksJoinTheOrderAndTheSpecialTrackOn
     ASSERT_EQ(topology->RemoveTrackSource(2047), S_OK);
     EXPECT_EQ(source->FindTrackStream(2047), -1);
     EXPECT_EQ(source->GetStreamCount(), 2);
+}
+
+// A track going between two projects' graphs (undo moving it between the
+// project and the journal's copy): its bus, with its connections, and its
+// stream change sides. A track both sides hold swaps in place, so each keeps
+// its display position; one only one side holds leaves that side's order and
+// goes last in the other.
+TEST_F(TopologyTrackSourceMaking, ExchangingATrackSwapsItsBusAndStreamBetweenGraphs) {
+    MakeGraph();
+    IAudioDocument* otherDoc = NewDocument(44100, 16);
+    ASSERT_NE(otherDoc, nullptr);
+    struct Release {
+        IAudioDocument* doc;
+        std::unique_ptr<CTopologyManager> topology;
+        ~Release() {
+            topology.reset();
+            doc->Delete();
+        }
+    } other{otherDoc, nullptr};
+    ITopologyManager* made = nullptr;
+    ASSERT_EQ(CreateTopologyManager(&made, otherDoc, 1), S_OK);
+    other.topology.reset(static_cast<CTopologyManager*>(made));
+    CTopologyManager* theirs = other.topology.get();
+
+    for (const std::int32_t id : {3, 5, 9})
+        ASSERT_EQ(topology->CreateTrackSource(id, 1, 0, FALSE), S_OK);
+    for (const std::int32_t id : {5, 4})
+        ASSERT_EQ(theirs->CreateTrackSource(id, 1, 0, FALSE), S_OK);
+    auto order = [](CTopologyManager* graph) {
+        std::uint32_t count = 0;
+        std::vector<std::uint32_t> ids;
+        EXPECT_EQ(graph->GetBusCount(&count, IAudioBus::kTrackBus), S_OK);
+        EXPECT_EQ(graph->GetBusOrder(IAudioBus::kTrackBus, &ids, count), S_OK);
+        return ids;
+    };
+    auto bus = [](CTopologyManager* graph, std::int32_t id) {
+        IAudioBus* found = nullptr;
+        return graph->GetBus(id, &found) == S_OK ? found : nullptr;
+    };
+    // A send of our track 5 to an aux bus goes with it (both graphs have
+    // the aux bus, with the send's input).
+    IAudioBus* aux = nullptr;
+    ASSERT_EQ(topology->CreateBus(IAudioBus::kAuxBus, 30, 0, &aux), S_OK);
+    ASSERT_EQ(theirs->CreateBus(IAudioBus::kAuxBus, 30, 0, &aux), S_OK);
+    std::int32_t send = 0;
+    std::int32_t input = 0;
+    std::int32_t theirInput = 0;
+    ASSERT_EQ(topology->AddNodeOutput(5, &send), S_OK);
+    ASSERT_EQ(topology->AddNodeInput(30, &input), S_OK);
+    ASSERT_EQ(theirs->AddNodeInput(30, &theirInput), S_OK);
+    ASSERT_EQ(theirInput, input);
+    ASSERT_EQ(topology->Connect(5, send, 30, input), S_OK);
+
+    IAudioBus* ours5 = bus(topology.get(), 5);
+    IAudioBus* theirs5 = bus(theirs, 5);
+    ASSERT_TRUE(ours5 && theirs5 && ours5 != theirs5);
+    ASSERT_EQ(topology->ExchangeTrackSource(5, theirs), S_OK);
+    EXPECT_EQ(bus(topology.get(), 5), theirs5);
+    EXPECT_EQ(bus(theirs, 5), ours5);
+    EXPECT_EQ(order(topology.get()), (std::vector<std::uint32_t>{3, 5, 9}));
+    EXPECT_EQ(order(theirs), (std::vector<std::uint32_t>{5, 4}));
+    EXPECT_TRUE(topology->HasTrackSource(5));
+    EXPECT_TRUE(theirs->HasTrackSource(5));
+    std::int32_t peer = 0;
+    std::int32_t peerStream = 0;
+    EXPECT_EQ(theirs->GetConnection(5, send, &peer, &peerStream), S_OK);
+    EXPECT_EQ(peer, 30);
+    EXPECT_NE(topology->GetConnection(5, send, &peer, &peerStream), S_OK);
+
+    // Held by one side only: out of our order, last in theirs, and back.
+    IAudioBus* ours9 = bus(topology.get(), 9);
+    ASSERT_EQ(topology->ExchangeTrackSource(9, theirs), S_OK);
+    EXPECT_FALSE(topology->HasTrackSource(9));
+    EXPECT_EQ(bus(topology.get(), 9), nullptr);
+    EXPECT_TRUE(theirs->HasTrackSource(9));
+    EXPECT_EQ(bus(theirs, 9), ours9);
+    EXPECT_EQ(order(topology.get()), (std::vector<std::uint32_t>{3, 5}));
+    EXPECT_EQ(order(theirs), (std::vector<std::uint32_t>{5, 4, 9}));
+    ASSERT_EQ(theirs->ExchangeTrackSource(9, topology.get()), S_OK);
+    EXPECT_EQ(order(topology.get()), (std::vector<std::uint32_t>{3, 5, 9}));
+    EXPECT_EQ(order(theirs), (std::vector<std::uint32_t>{5, 4}));
+    EXPECT_EQ(source->GetStreamCount(), 3);
+
+    EXPECT_EQ(topology->ExchangeTrackSource(5, nullptr), E_POINTER);
+    EXPECT_EQ(topology->ExchangeTrackSource(5, topology.get()), E_INVALIDARG);
 }
 
 }  // namespace
