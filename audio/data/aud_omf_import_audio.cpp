@@ -86,20 +86,12 @@ CTrack* AddAudioTrack(CSeq* seq, const OmfClipPlacement& clip) {
     return track;
 }
 
-// The track at a position of the display order. A project whose graph does
-// not list its tracks yet counts them in id order instead: the import adds
-// its tracks with rising ids, so both orders agree on them.
+// The track at a position of the display order.
 CTrack* TrackAtPosition(CSeq* seq, std::int32_t index) {
     if (index < 0 || index >= seq->GetTrackCount(FALSE))
         return nullptr;
     CTrack* track = nullptr;
-    if (SUCCEEDED(seq->GetTrack(index, &track)) && track != nullptr)
-        return track;
-    const std::vector<std::int32_t> ids = seq->GetAllTrackIds();
-    if (static_cast<std::size_t>(index) >= ids.size() ||
-        FAILED(seq->GetTrackById(ids[index], &track)))
-        return nullptr;
-    return track;
+    return SUCCEEDED(seq->GetTrack(index, &track)) ? track : nullptr;
 }
 
 // The track at the clip's position, audio tracks added until there is one.

@@ -526,6 +526,15 @@ private:
     // PropagateFrom(node) then UpdateHardwareRendererInputs, for a node id.
     // Solo, gain and phase of a track handed to its bus's new route.
     void ApplyTrackStateToNewRoute(CAudioBus* trackBus);
+    // The output bus a new track plays through: the one feeding the
+    // hardware renderer's first pair (the main bus's input left out), else
+    // its placeholder input. S_FALSE without a hardware renderer or feeder.
+    HRESULT FindDefaultTrackOutput(std::int32_t* target);
+    // Routes a track bus's main output to that bus when it is not connected
+    // (S_FALSE when it is, or when there is no such bus yet).
+    HRESULT RouteTrackBusToDefaultOutput(std::int32_t trackId);
+    // The same for every track bus of the graph.
+    HRESULT RouteLooseTrackBuses();
     HRESULT PropagateAfterEdit(std::int32_t nodeId);
     // The node of a stream whose enable state is to change: S_FALSE when it
     // already has that state.

@@ -343,7 +343,13 @@ HRESULT CTopologyManager::GetMainBus(IAudioBus** bus) {
 HRESULT CTopologyManager::ConnectGraph() {
     CTopologyEditGuard guard(this, TOPO_EDIT_DEFAULT);
     const HRESULT hr = EnsureHardwareRenderer();
-    return FAILED(hr) ? MixFail(hr) : hr;
+    if (FAILED(hr))
+        return MixFail(hr);
+    // Tracks made before the graph had its output (a file read into a new
+    // project) are heard from now on.
+    if (const HRESULT routed = RouteLooseTrackBuses(); FAILED(routed))
+        return routed;
+    return hr;
 }
 
 HRESULT CTopologyManager::EnsureMainBus(IAudioBus** out) {

@@ -5,6 +5,7 @@
 // nothing it points at.
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "audio/graph/audio_bus.h"
 #include "audio/graph/audio_source.h"
@@ -103,6 +104,80 @@ BOOL CTopologyManager::HasTrackSource(std::int32_t trackId) {
     return m_source && m_source->FindTrackStream(trackId) >= 0 ? TRUE : FALSE;
 }
 
+HRESULT CTopologyManager::FindDefaultTrackOutput(std::int32_t* target) {
+    *target = -1;
+    if (!m_hwRenderer)
+        return S_FALSE;
+    const std::int32_t rendererId = static_cast<std::int32_t>(m_hwRenderer->GetId());
+    // The main bus keeps the renderer input it feeds to itself.
+    std::int32_t taken = -1;
+    if (CAudioBus* main = m_mainBus ? FindBus(m_mainBus->GetId()) : nullptr) {
+        std::int32_t output = 0;
+        std::int32_t peer = -1;
+        std::int32_t peerInput = -1;
+        if (SUCCEEDED(main->GetOutputId(0, &output)) &&
+            GetConnection(main->GetId(), output, &peer, &peerInput) == S_OK &&
+            peer == rendererId)
+            taken = peerInput;
+    }
+    // The first hardware pair's input, else the placeholder's: the bus that
+    // feeds it is the output a new track plays through.
+    std::int32_t chosen = -1;
+    const std::uint32_t inputs = m_hwRenderer->InputCount();
+    for (std::uint32_t i = 0; i < inputs; ++i) {
+        std::int32_t input = 0;
+        if (FAILED(m_hwRenderer->GetInputId(i, &input)) || input == taken)
+            continue;
+        chosen = input;
+        if (i >= 1)
+            break;
+    }
+    std::int32_t feeder = -1;
+    std::int32_t feederStream = -1;
+    if (chosen < 0 || GetConnection(rendererId, chosen, &feeder, &feederStream) != S_OK ||
+        !FindBus(feeder))
+        return S_FALSE;
+    *target = feeder;
+    return S_OK;
+}
+
+HRESULT CTopologyManager::RouteTrackBusToDefaultOutput(std::int32_t trackId) {
+    CAudioBus* bus = FindBus(trackId);
+    if (!bus || bus->GetKind() != IAudioBus::kTrackBus)
+        return ReportAudioError(E_INVALIDARG);
+    std::int32_t output = 0;
+    if (const HRESULT hr = bus->GetOutputId(0, &output); FAILED(hr))
+        return ReportAudioError(hr);
+    std::int32_t peer = -1;
+    std::int32_t peerStream = -1;
+    if (GetConnection(trackId, output, &peer, &peerStream) == S_OK)
+        return S_FALSE;
+    std::int32_t target = -1;
+    if (FindDefaultTrackOutput(&target) != S_OK)
+        return S_FALSE;
+    CTopologyEditGuard guard(this, TOPO_EDIT_DEFAULT);
+    std::int32_t input = 0;
+    if (const HRESULT hr = AddNodeInput(target, &input); FAILED(hr))
+        return ReportAudioError(hr);
+    if (const HRESULT hr = Connect(trackId, output, target, input); FAILED(hr)) {
+        // No unfed input is left behind on the output bus.
+        RemoveNodeInput(target, input);
+        return hr;
+    }
+    return S_OK;
+}
+
+HRESULT CTopologyManager::RouteLooseTrackBuses() {
+    // Copied first: routing never changes the list, but the loop must not
+    // depend on that.
+    const std::vector<std::uint32_t> ids = m_lists[IAudioBus::kTrackBus];
+    for (const std::uint32_t id : ids)
+        if (const HRESULT hr = RouteTrackBusToDefaultOutput(static_cast<std::int32_t>(id));
+            FAILED(hr))
+            return hr;
+    return S_OK;
+}
+
 HRESULT CTopologyManager::CreateTrackSource(std::int32_t trackId, std::int32_t kind,
                                             std::uint32_t flags, BOOL noMeters) {
     // The stream asks its track for meters when it makes one; the creation
@@ -125,13 +200,22 @@ HRESULT CTopologyManager::CreateTrackSource(std::int32_t trackId, std::int32_t k
         if (const HRESULT hr = CreateBus(IAudioBus::kTrackBus, trackId, 0, &made); FAILED(hr))
             return hr;
     }
-    if (m_source->FindTrackStream(trackId) >= 0)
-        return S_OK;
-    if (const HRESULT hr = m_source->AddStream(0, trackId, nullptr); FAILED(hr)) {
-        if (madeBus)
-            DeleteBus(trackId);
-        return hr;
+    if (m_source->FindTrackStream(trackId) < 0) {
+        if (const HRESULT hr = m_source->AddStream(0, trackId, nullptr); FAILED(hr)) {
+            if (madeBus)
+                DeleteBus(trackId);
+            return hr;
+        }
     }
+    // A track new to the graph plays through the default output, so that a
+    // track made by any path (a command, a file read into the project) is
+    // heard. Before the graph has its hardware output nothing is routed
+    // here; connecting the graph routes it then. A track bus the project's
+    // saved graph brought keeps its own route. A route that cannot be made
+    // leaves the track in the graph, unrouted, with the failure recorded as
+    // the engine's last error: the track exists either way.
+    if (madeBus)
+        RouteTrackBusToDefaultOutput(trackId);
     return S_OK;
 }
 

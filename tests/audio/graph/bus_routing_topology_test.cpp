@@ -239,6 +239,15 @@ TEST_F(BusRoutingHardwareTest, TheDefaultOutputIsTheFirstPairAndTheMainBusDoesNo
     EXPECT_EQ(target, BusBehind(1));
 
     const std::int32_t main = OutputId(1, 0);
+    // Connecting the graph gave the loose track bus 1 its default route;
+    // cut it to route it again.
+    ASSERT_EQ(Peer(1, main), BusBehind(1));
+    EXPECT_EQ(RouteToDefaultOutput(&topology, 1, FALSE), S_FALSE);
+    std::int32_t peer = 0, peerInput = 0;
+    ASSERT_EQ(topology.GetConnection(1, main, &peer, &peerInput), S_OK);
+    ASSERT_EQ(topology.Disconnect(1, main), S_OK);
+    ASSERT_EQ(topology.RemoveNodeInput(peer, peerInput), S_OK);
+    ASSERT_EQ(Peer(1, main), -1);
     ASSERT_EQ(RouteToDefaultOutput(&topology, 1, FALSE), S_OK);
     EXPECT_EQ(Peer(1, main), BusBehind(1));
     // Only when unconnected: a route elsewhere stays.

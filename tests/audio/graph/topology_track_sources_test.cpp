@@ -13,6 +13,7 @@
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_source.h"
 #include "tests/audio/graph/stream_test_support.h"
+#include "tests/audio/graph/topology_test_support.h"
 
 namespace {
 
@@ -230,6 +231,86 @@ TEST_F(TopologyTrackSourceMaking, ExchangingATrackSwapsItsBusAndStreamBetweenGra
 
     EXPECT_EQ(topology->ExchangeTrackSource(5, nullptr), E_POINTER);
     EXPECT_EQ(topology->ExchangeTrackSource(5, topology.get()), E_INVALIDARG);
+}
+
+// Where a track's main output goes: the bus behind the hardware renderer's
+// first pair, or nowhere (-1).
+class TopologyTrackRouting : public TopologyTrackSourceMaking {
+protected:
+    std::int32_t Peer(std::int32_t node, std::int32_t stream) {
+        std::int32_t peer = -1;
+        std::int32_t peerStream = -1;
+        return topology->GetConnection(node, stream, &peer, &peerStream) == S_OK ? peer : -1;
+    }
+    std::int32_t MainOutputPeer(std::int32_t track) {
+        IAudioBus* bus = nullptr;
+        if (topology->GetBus(track, &bus) != S_OK)
+            return -2;
+        std::int32_t output = 0;
+        EXPECT_EQ(static_cast<CAudioBus*>(bus)->GetOutputId(0, &output), S_OK);
+        return Peer(track, output);
+    }
+    std::int32_t BusBehindFirstPair() {
+        CHwRenderer* hw = topology->GetHardwareRenderer();
+        std::int32_t input = 0;
+        if (hw == nullptr || hw->GetInputId(1, &input) != S_OK)
+            return -2;
+        return Peer(static_cast<std::int32_t>(hw->GetId()), input);
+    }
+    topology_test::TestOutputDevices devices{2};
+};
+
+TEST_F(TopologyTrackRouting, ANewTrackPlaysThroughTheFirstPairOnceTheGraphHasItsOutput) {
+    MakeGraph();
+    // The id counter stands past the test's fixed ids, as a project's does.
+    for (std::uint32_t id = 0; id <= 100;)
+        ASSERT_EQ(topology->AllocNodeId(&id, TRUE), S_OK);
+    // Made before the graph has its hardware output: nowhere to go yet.
+    ASSERT_EQ(topology->CreateTrackSource(3, 1, 0, FALSE), S_OK);
+    EXPECT_EQ(MainOutputPeer(3), -1);
+    // A track bus a saved graph brought, routed to an aux bus of its own.
+    IAudioBus* bus = nullptr;
+    ASSERT_EQ(topology->CreateBus(IAudioBus::kTrackBus, 9, 0, &bus), S_OK);
+    ASSERT_EQ(topology->CreateBus(IAudioBus::kAuxBus, 20, 0, &bus), S_OK);
+    std::int32_t output = 0;
+    std::int32_t input = 0;
+    IAudioBus* saved = nullptr;
+    ASSERT_EQ(topology->GetBus(9, &saved), S_OK);
+    ASSERT_EQ(static_cast<CAudioBus*>(saved)->GetOutputId(0, &output), S_OK);
+    ASSERT_EQ(topology->AddNodeInput(20, &input), S_OK);
+    ASSERT_EQ(topology->Connect(9, output, 20, input), S_OK);
+
+    // Connecting the graph routes the loose track, and only it.
+    ASSERT_EQ(topology->ConnectGraph(), S_OK);
+    const std::int32_t pair = BusBehindFirstPair();
+    ASSERT_GE(pair, 0);
+    EXPECT_EQ(MainOutputPeer(3), pair);
+    EXPECT_EQ(MainOutputPeer(9), 20);
+    EXPECT_EQ(MainOutputPeer(20), -1) << "an aux bus is not a track";
+
+    // Made now: routed at once; the saved track's source keeps its route,
+    // and the special track has no bus to route.
+    ASSERT_EQ(topology->CreateTrackSource(5, 1, 0, FALSE), S_OK);
+    ASSERT_EQ(topology->CreateTrackSource(9, 1, 0, FALSE), S_OK);
+    ASSERT_EQ(topology->CreateTrackSource(2047, 1, 0, FALSE), S_OK);
+    EXPECT_EQ(MainOutputPeer(5), pair);
+    EXPECT_EQ(MainOutputPeer(9), 20);
+    EXPECT_EQ(MainOutputPeer(2047), -2);
+
+    // The main bus keeps the surround input to itself: new tracks still go
+    // to the first pair.
+    IAudioBus* main = nullptr;
+    ASSERT_EQ(topology->EnsureMainBus(&main), S_OK);
+    ASSERT_EQ(topology->CreateTrackSource(6, 1, 0, FALSE), S_OK);
+    EXPECT_EQ(MainOutputPeer(6), pair);
+
+    // Each route is one new input of the output bus, and none is left
+    // unfed.
+    IAudioBus* out = nullptr;
+    ASSERT_EQ(topology->GetBus(pair, &out), S_OK);
+    std::uint32_t inputs = 0;
+    ASSERT_EQ(static_cast<CAudioBus*>(out)->GetInputCount(&inputs), S_OK);
+    EXPECT_EQ(inputs, 3u);
 }
 
 }  // namespace
