@@ -28,6 +28,7 @@
 #include "audio/plugins/host/aud_ref_clock.h"
 #include "audio/plugins/host/synth_filter_capsule.h"
 #include "audio/plugins/managers/plugin_inventory.h"
+#include "audio/plugins/offline/pitch_time_component.h"
 #include "audio/plugins/offline/wave_import_converter.h"
 #include "audio/data/aud_prompt.h"
 #include "audio/plugins/params/audio_param_connection.h"
@@ -150,6 +151,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("plug-in inventory of the audio engine", {});
     SetAudRefClockHook(&ProgramAudRefClockHook());
     log.done("reference clock of the audio engine", {});
+    RegisterPitchTimeComponent();
+    log.done("pitch-and-time component of the audio engine", {});
     SetOutputDeviceSetSink(&SetOutputDeviceSet);
     log.done("output devices of the hardware renderers", {});
     RegisterBusEffectsChains();
@@ -264,6 +267,7 @@ void DisconnectServices() {
     RegisterDriverCore(CAudExtension::kModelAsio, nullptr);
     SetProgramPlugInInventory(nullptr);
     SetAudRefClockHook(nullptr);
+    RegisterPitchTimeComponent(false);
     SetOutputDeviceSetSink(nullptr);
     RegisterBusEffectsChains(false);
     SetGuardRenderEngine(nullptr);
