@@ -69,8 +69,11 @@
 #include "audio/plugins/commands/plugin_apply_host.h"
 #include "audio/plugins/commands/plugin_prompts.h"
 #include "audio/plugins/commands/plugin_setup_dialog.h"
+#include "platform/audio/jack_sound_output.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/dynlib.h"
+#include "platform/system/sound_output.h"
+#include "platform/ui/mci_notices.h"
 #include "ui/commands/journal_factory.h"
 #include "ui/shell/shell_prompt.h"
 #include "ui/shell/startup.h"
@@ -94,6 +97,10 @@ CEngineState& EngineState() {
 CProgramAuditionHost& AuditionHost() {
     static CProgramAuditionHost host(&EngineState(), &EngineState(), &PollEngineTransportEnd);
     return host;
+}
+platform::audio::JackSoundOutput& SoundOutput() {
+    static platform::audio::JackSoundOutput output;
+    return output;
 }
 }  // namespace
 
@@ -200,6 +207,11 @@ void ConnectModelServices(shell::StartupLog& log) {
     // The sequencer engine's one-time driver-model message goes the same way.
     SetSeqEngineUserPrompt(&shell::GetShellPrompt());
     log.done("prompt of the sequencer engine", {});
+    // The speaker tone and the wave preview sound on the JACK server, and a preview's end
+    // notice reaches the window that asked for it.
+    platform::SetSoundOutput(&SoundOutput());
+    platform::ui::ConnectMciNotices(true);
+    log.done("speaker tone and wave preview output", {});
 }
 
 HRESULT StartAutomation() {
@@ -245,6 +257,10 @@ std::int32_t StartEngine(shell::StartupLog& log) {
 }
 
 void DisconnectServices() {
+    // No sound outlasts its output: closing it ends every tone and preview.
+    platform::ui::ConnectMciNotices(false);
+    platform::SetSoundOutput(nullptr);
+    SoundOutput().Close();
     // Input connections let go of their automation groups while the library
     // is still loaded.
     ReleaseTrackMidiInputs();
