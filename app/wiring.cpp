@@ -30,6 +30,7 @@
 #include "audio/plugins/host/aud_ref_clock.h"
 #include "audio/plugins/host/synth_filter_capsule.h"
 #include "audio/plugins/managers/plugin_inventory.h"
+#include "audio/plugins/offline/pitch_time_component.h"
 #include "audio/plugins/offline/wave_import_converter.h"
 #include "audio/data/aud_prompt.h"
 #include "audio/plugins/params/audio_param_connection.h"
@@ -70,8 +71,11 @@
 #include "audio/plugins/commands/plugin_apply_host.h"
 #include "audio/plugins/commands/plugin_prompts.h"
 #include "audio/plugins/commands/plugin_setup_dialog.h"
+#include "platform/audio/jack_sound_output.h"
 #include "platform/com/class_registry.h"
 #include "platform/system/dynlib.h"
+#include "platform/system/sound_output.h"
+#include "platform/ui/mci_notices.h"
 #include "ui/commands/journal_factory.h"
 #include "ui/shell/shell_prompt.h"
 #include "ui/shell/startup.h"
@@ -95,6 +99,10 @@ CEngineState& EngineState() {
 CProgramAuditionHost& AuditionHost() {
     static CProgramAuditionHost host(&EngineState(), &EngineState(), &PollEngineTransportEnd);
     return host;
+}
+platform::audio::JackSoundOutput& SoundOutput() {
+    static platform::audio::JackSoundOutput output;
+    return output;
 }
 }  // namespace
 
@@ -152,6 +160,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("plug-in inventory of the audio engine", {});
     SetAudRefClockHook(&ProgramAudRefClockHook());
     log.done("reference clock of the audio engine", {});
+    RegisterPitchTimeComponent();
+    log.done("pitch-and-time component of the audio engine", {});
     SetOutputDeviceSetSink(&SetOutputDeviceSet);
     log.done("output devices of the hardware renderers", {});
     RegisterBusEffectsChains();
@@ -201,6 +211,11 @@ void ConnectModelServices(shell::StartupLog& log) {
     // The sequencer engine's one-time driver-model message goes the same way.
     SetSeqEngineUserPrompt(&shell::GetShellPrompt());
     log.done("prompt of the sequencer engine", {});
+    // The speaker tone and the wave preview sound on the JACK server, and a preview's end
+    // notice reaches the window that asked for it.
+    platform::SetSoundOutput(&SoundOutput());
+    platform::ui::ConnectMciNotices(true);
+    log.done("speaker tone and wave preview output", {});
 }
 
 HRESULT StartAutomation() {
@@ -246,6 +261,10 @@ std::int32_t StartEngine(shell::StartupLog& log) {
 }
 
 void DisconnectServices() {
+    // No sound outlasts its output: closing it ends every tone and preview.
+    platform::ui::ConnectMciNotices(false);
+    platform::SetSoundOutput(nullptr);
+    SoundOutput().Close();
     // Input connections let go of their automation groups while the library
     // is still loaded.
     ReleaseTrackMidiInputs();
@@ -268,6 +287,7 @@ void DisconnectServices() {
     RegisterDriverCore(CAudExtension::kModelAsio, nullptr);
     SetProgramPlugInInventory(nullptr);
     SetAudRefClockHook(nullptr);
+    RegisterPitchTimeComponent(false);
     SetOutputDeviceSetSink(nullptr);
     RegisterBusEffectsChains(false);
     SetGuardRenderEngine(nullptr);

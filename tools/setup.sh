@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   libsndfile1-dev
   libfluidsynth-dev
+  librubberband-dev libaubio-dev
   midicsv
   # The resampler benchmark's reference only; the program never links it.
   libsamplerate0-dev

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 #include "audio/data/aud_config.h"
 #include "audio/data/aud_data_section.h"
@@ -18,45 +20,7 @@
 
 namespace {
 
-constexpr CLSID kTimeStretchClass = platform::com::guidOf("3D8ED061-85E2-4D8F-82C0-0155386DFE0B");
 constexpr std::int32_t kHeaderPages = 4;
-
-// The control face of the optional time-stretch component. Only its 29th
-// method (counting the three of IUnknown) is called; the others keep the
-// slot order.
-struct IAudTimeStretchControl : IUnknown {
-    VEXIL_INTERFACE_ID(IAudTimeStretchControl, "721CC87A-D351-4CB7-9C21-C3B6F72B95AD");
-    virtual HRESULT Slot03() = 0;
-    virtual HRESULT Slot04() = 0;
-    virtual HRESULT Slot05() = 0;
-    virtual HRESULT Slot06() = 0;
-    virtual HRESULT Slot07() = 0;
-    virtual HRESULT Slot08() = 0;
-    virtual HRESULT Slot09() = 0;
-    virtual HRESULT Slot10() = 0;
-    virtual HRESULT Slot11() = 0;
-    virtual HRESULT Slot12() = 0;
-    virtual HRESULT Slot13() = 0;
-    virtual HRESULT Slot14() = 0;
-    virtual HRESULT Slot15() = 0;
-    virtual HRESULT Slot16() = 0;
-    virtual HRESULT Slot17() = 0;
-    virtual HRESULT Slot18() = 0;
-    virtual HRESULT Slot19() = 0;
-    virtual HRESULT Slot20() = 0;
-    virtual HRESULT Slot21() = 0;
-    virtual HRESULT Slot22() = 0;
-    virtual HRESULT Slot23() = 0;
-    virtual HRESULT Slot24() = 0;
-    virtual HRESULT Slot25() = 0;
-    virtual HRESULT Slot26() = 0;
-    virtual HRESULT Slot27() = 0;
-    // Chooses the component's processing mode.
-    virtual HRESULT SetMode(std::int32_t mode) = 0;
-
-protected:
-    ~IAudTimeStretchControl() = default;
-};
 
 // Holds one reference and gives it up once.
 template <class T>
@@ -75,8 +39,6 @@ struct AudLayerState {
     IWaveDev* engine = nullptr;
     IScrub* scrub = nullptr;
     IFxFactory* fxFactory = nullptr;
-    IUnknown* stretch = nullptr;
-    IAudTimeStretchControl* stretchControl = nullptr;
     std::unique_ptr<CVirtualPages> headerBuffer;
     bool comStarted = false;
     bool refClockHeld = false;
@@ -89,6 +51,11 @@ CDebugLog& AudEngineLog() {
 }
 
 AudLayerState gAud;
+// The pitch-and-time component: written by start and stop on the user-interface
+// thread, read by the commands' threads.
+std::mutex gPitchTimeLock;
+IUnknown* gPitchTime = nullptr;
+IPitchTimeControl* gPitchTimeControl = nullptr;
 std::atomic<IAudExtensionFactory*> gAudFactory{nullptr};
 std::atomic<IAudRefClockHook*> gAudRefClock{nullptr};
 std::atomic<IAudProcessorMeter*> gAudProcessorMeter{nullptr};
@@ -122,21 +89,25 @@ void AudRaiseFileLimit() {
     }
 }
 
-void AudCreateTimeStretch() {
+// Creates the pitch-and-time component and sets it up with the finer engine
+// and formant keeping; without one (not registered, or lacking the control
+// face) both pointers stay null and the start goes on.
+void AudCreatePitchTime() {
     IUnknown* component = nullptr;
-    if (FAILED(CoCreateInstance(kTimeStretchClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                reinterpret_cast<void**>(&component))) ||
+    if (FAILED(CoCreateInstance(CLSID_PitchTimeComponent, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IUnknown, reinterpret_cast<void**>(&component))) ||
         component == nullptr) {
         return;
     }
-    IAudTimeStretchControl* control = nullptr;
+    IPitchTimeControl* control = nullptr;
     if (FAILED(component->QueryInterface(IID_PPV_ARGS(&control))) || control == nullptr) {
         component->Release();
         return;
     }
-    control->SetMode(3);
-    gAud.stretch = component;
-    gAud.stretchControl = control;
+    control->Initialise(kPitchTimeFinerEngine | kPitchTimeKeepFormants);
+    SetAudPitchTime(component, control);
+    control->Release();
+    component->Release();
 }
 
 // Everything a start set up, released in order; the count is left alone.
@@ -151,8 +122,7 @@ void AudTearDown() {
     AudRelease(gAud.fileSys);
     AudRelease(gAud.engine);
     AudRelease(gAud.root);
-    AudRelease(gAud.stretchControl);
-    AudRelease(gAud.stretch);
+    SetAudPitchTime(nullptr, nullptr);
     gAud.scrub = nullptr;
     gAud.fxFactory = nullptr;
     gAud.headerBuffer.reset();
@@ -174,6 +144,43 @@ void AudTearDown() {
 }
 
 }  // namespace
+
+void SetAudPitchTime(IUnknown* component, IPitchTimeControl* control) {
+    if (component != nullptr) {
+        component->AddRef();
+    }
+    if (control != nullptr) {
+        control->AddRef();
+    }
+    IUnknown* oldComponent = nullptr;
+    IPitchTimeControl* oldControl = nullptr;
+    {
+        std::lock_guard hold(gPitchTimeLock);
+        oldComponent = std::exchange(gPitchTime, component);
+        oldControl = std::exchange(gPitchTimeControl, control);
+    }
+    // Released outside the lock: a component's last release may run anything.
+    AudRelease(oldControl);
+    AudRelease(oldComponent);
+}
+
+bool GetAudPitchTime(IUnknown** component, IPitchTimeControl** control) {
+    std::lock_guard hold(gPitchTimeLock);
+    const bool present = gPitchTime != nullptr && gPitchTimeControl != nullptr;
+    if (component != nullptr) {
+        *component = present ? gPitchTime : nullptr;
+        if (present) {
+            gPitchTime->AddRef();
+        }
+    }
+    if (control != nullptr) {
+        *control = present ? gPitchTimeControl : nullptr;
+        if (present) {
+            gPitchTimeControl->AddRef();
+        }
+    }
+    return present;
+}
 
 void SetAudioExtensionFactory(IAudExtensionFactory* factory) {
     gAudFactory.store(factory);
@@ -257,7 +264,7 @@ std::int32_t StartAudioEngine(std::int32_t driverModel) {
             gAud.refClockHeld = true;
         }
         fedisableexcept(FE_ALL_EXCEPT);
-        AudCreateTimeStretch();
+        AudCreatePitchTime();
         GetAudConfig().LoadOrSave(false);
         ConfigureDiskBufferPool(1);
         const std::size_t page = platform::PageSize();

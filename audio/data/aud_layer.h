@@ -13,6 +13,7 @@
 #include "interfaces/aud_config.h"
 #include "interfaces/aud_engine.h"
 #include "interfaces/audio_transport_facade.h"
+#include "interfaces/pitch_time.h"
 
 struct IFileSys;
 class CVirtualPages;
@@ -29,6 +30,13 @@ bool AudIsKernelStreamingAvailable();
 void SetAudRefClockHook(IAudRefClockHook* hook);
 // The registered clock hook, or null.
 IAudRefClockHook* GetAudRefClockHook();
+
+// The process's pitch-and-time component, made by the first start and
+// dropped by the last stop. Set takes references (nulls remove it); Get hands
+// out one reference each and answers whether there is one (both null when
+// not). Any thread.
+void SetAudPitchTime(IUnknown* component, IPitchTimeControl* control);
+bool GetAudPitchTime(IUnknown** component, IPitchTimeControl** control);
 
 // Results of StartAudioEngine (see IAudioTransportFacade).
 std::int32_t StartAudioEngine(std::int32_t driverModel);

@@ -1,6 +1,8 @@
-// The speaker tone: a tone of a frequency for a duration in milliseconds (0xFFFFFFFF: until the
-// next call). There is no speaker to drive here, so the tone is silent; every call is kept in a
-// log so that callers can be checked. Any thread.
+// The speaker tone: a sine of a frequency for a duration in milliseconds
+// (kToneUntilStopped: until the next call; a duration of 0 ends the tone that
+// sounds). It sounds through the installed sound output (sound_output.h); a
+// new tone replaces the one that sounds. Every call is also kept in a log so
+// that callers can be checked. Any thread.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +12,8 @@
 
 inline constexpr DWORD kToneUntilStopped = 0xFFFFFFFF;
 
-// Always succeeds (nonzero).
+// Nonzero when the tone sounds (or, for a duration of 0, when nothing sounds
+// any more); 0 without a sound output or for a frequency outside 37..32767 Hz.
 BOOL Beep(DWORD frequency, DWORD durationMs);
 
 namespace platform {
@@ -24,5 +27,8 @@ struct ToneCall {
 // The calls made so far, oldest first, and emptying the log.
 std::vector<ToneCall> ToneLog();
 void ClearToneLog();
+
+// The rate the tones are made at.
+inline constexpr std::uint32_t kToneRate = 44100;
 
 }  // namespace platform

@@ -1,10 +1,9 @@
 #include "audio/plugins/offline/pitch_detect.h"
 
-#include <mutex>
-
 #include "audio/data/aud_event.h"
 #include "audio/data/aud_event_imp.h"
 #include "audio/data/aud_fx.h"
+#include "audio/data/aud_layer.h"
 #include "audio/data/aud_progress.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/media/graph/system_graph.h"
@@ -13,10 +12,6 @@
 using platform::com::ComPtr;
 
 namespace {
-
-std::mutex g_componentLock;
-ComPtr<IUnknown> g_component;
-ComPtr<IPitchTimeControl> g_control;
 
 constexpr std::int32_t kAlgorithmCount = 14;
 
@@ -27,31 +22,10 @@ HRESULT FindNamedPin(IBaseFilter* filter, const WCHAR* name, IPin** pin) {
 
 }  // namespace
 
-void SetPitchTimeComponent(IUnknown* component, IPitchTimeControl* control) {
-    std::lock_guard hold(g_componentLock);
-    g_component = component;
-    g_control = control;
-}
-
-IPitchTimeControl* GetPitchTimeControl() {
-    std::lock_guard hold(g_componentLock);
-    return g_control.Get();
-}
-
-IUnknown* GetPitchTimeComponent() {
-    std::lock_guard hold(g_componentLock);
-    return g_component.Get();
-}
-
 bool DetectPitch(const CAudEvent* event, const PitchDetectRequest& request) {
     ComPtr<IPitchTimeControl> control;
     ComPtr<IUnknown> component;
-    {
-        std::lock_guard hold(g_componentLock);
-        control = g_control;
-        component = g_component;
-    }
-    if (!control || !component || !event)
+    if (!GetAudPitchTime(component.GetAddressOf(), control.GetAddressOf()) || !event)
         return false;
 
     std::int32_t algorithm = request.algorithm % kAlgorithmCount;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/data/aud_layer.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/plugins/offline/offline_graph.h"
 #include "platform/com/class_registry.h"
@@ -74,38 +75,38 @@ public:
     // The format of the samples received (the connection is gone after the run).
     const WAVEFORMATEX* InputFormat() const { return received ? &seen : nullptr; }
 
-    HRESULT Unused1() override { return E_NOTIMPL; }
-    HRESULT Unused2() override { return E_NOTIMPL; }
-    HRESULT Unused3() override { return E_NOTIMPL; }
-    HRESULT Unused4() override { return E_NOTIMPL; }
-    HRESULT Unused5() override { return E_NOTIMPL; }
+    HRESULT Reserved1() override { return E_NOTIMPL; }
+    HRESULT Reserved2() override { return E_NOTIMPL; }
+    HRESULT Reserved3() override { return E_NOTIMPL; }
+    HRESULT Reserved4() override { return E_NOTIMPL; }
+    HRESULT Reserved5() override { return E_NOTIMPL; }
     HRESULT SetTimeRatio(double r) override { return Log("ratio " + std::to_string(r)); }
-    HRESULT Unused7() override { return E_NOTIMPL; }
-    HRESULT Unused8() override { return E_NOTIMPL; }
-    HRESULT Unused9() override { return E_NOTIMPL; }
-    HRESULT Unused10() override { return E_NOTIMPL; }
-    HRESULT Unused11() override { return E_NOTIMPL; }
-    HRESULT Unused12() override { return E_NOTIMPL; }
-    HRESULT Unused13() override { return E_NOTIMPL; }
-    HRESULT Unused14() override { return E_NOTIMPL; }
-    HRESULT Unused15() override { return E_NOTIMPL; }
+    HRESULT GetTimeRatio(double*) override { return E_NOTIMPL; }
+    HRESULT Reserved8() override { return E_NOTIMPL; }
+    HRESULT Reserved9() override { return E_NOTIMPL; }
+    HRESULT Reserved10() override { return E_NOTIMPL; }
+    HRESULT Reserved11() override { return E_NOTIMPL; }
+    HRESULT Reserved12() override { return E_NOTIMPL; }
+    HRESULT Reserved13() override { return E_NOTIMPL; }
+    HRESULT Reserved14() override { return E_NOTIMPL; }
+    HRESULT Reserved15() override { return E_NOTIMPL; }
     HRESULT SetMode(std::int32_t m) override { return Log("mode " + std::to_string(m)); }
-    HRESULT Unused17() override { return E_NOTIMPL; }
+    HRESULT GetMode(std::int32_t*) override { return E_NOTIMPL; }
     HRESULT SetAlgorithm(std::int32_t a) override {
         return Log("algorithm " + std::to_string(a));
     }
-    HRESULT Unused19() override { return E_NOTIMPL; }
+    HRESULT GetAlgorithm(std::int32_t*) override { return E_NOTIMPL; }
     HRESULT SetPitchShift(double s) override { return Log("shift " + std::to_string(s)); }
-    HRESULT Unused21() override { return E_NOTIMPL; }
+    HRESULT GetPitchShift(double*) override { return E_NOTIMPL; }
     HRESULT SetResultSink(void* sink) override {
         this->sink = sink;
         return Log("sink");
     }
-    HRESULT Unused23() override { return E_NOTIMPL; }
+    HRESULT GetResultSink(void**) override { return E_NOTIMPL; }
     HRESULT SetAnalysisParams(double a, double b) override {
         return Log("params " + std::to_string(a) + " " + std::to_string(b));
     }
-    HRESULT Unused25() override { return E_NOTIMPL; }
+    HRESULT GetAnalysisParams(double*, double*) override { return E_NOTIMPL; }
     HRESULT Initialise(std::int32_t) override { return S_OK; }
 
     std::vector<std::string> calls;
@@ -179,11 +180,11 @@ protected:
         ASSERT_EQ(unknown.As(&control), S_OK);
         component_ = g_pdLast;
         held_ = unknown;
-        SetPitchTimeComponent(unknown.Get(), control.Get());
+        SetAudPitchTime(unknown.Get(), control.Get());
     }
     void TearDown() override {
         SetAudProgressAdvise(nullptr);
-        SetPitchTimeComponent(nullptr, nullptr);
+        SetAudPitchTime(nullptr, nullptr);
         held_.Reset();
         platform::com::RevokeClassFactory(CLSID_PitchTimeComponent);
         FxFixture::TearDown();
@@ -265,7 +266,7 @@ TEST_F(PitchDetectTest, ACancelAnswersFalseWithAbortAsTheLastStatus) {
 
 TEST_F(PitchDetectTest, WithoutAComponentTheAnswerIsFalseAtOnce) {
     CAudEvent* clip = Clip(MonoWave("m.wav", 100));
-    SetPitchTimeComponent(nullptr, nullptr);
+    SetAudPitchTime(nullptr, nullptr);
     TakeLastAudioError();
     EXPECT_FALSE(DetectPitch(clip, Request(0, 100, 1)));
     EXPECT_TRUE(component_->calls.empty());

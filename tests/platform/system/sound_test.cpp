@@ -1,0 +1,278 @@
+// The speaker tone and the media-control wave preview, heard through a
+// sound output that records what it is asked to play and lets the test end
+// each sound; and the wave decoding behind the preview.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/system/mci.h"
+#include "platform/system/sound_output.h"
+#include "platform/system/speaker.h"
+#include "platform/system/text.h"
+#include "tests/platform/system/write_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingOutput final : public platform::ISoundOutput {
+public:
+    struct Played {
+        std::shared_ptr<const platform::SoundBuffer> sound;
+        bool loop = false;
+        std::function<void()> ended;
+        bool stopped = false;
+        bool over = false;
+    };
+    std::uint64_t Play(std::shared_ptr<const platform::SoundBuffer> sound, bool loop,
+                       std::function<void()> ended) override {
+        played.push_back({std::move(sound), loop, std::move(ended)});
+        return played.size();
+    }
+    void Stop(std::uint64_t id) override {
+        Played& p = played.at(id - 1);
+        p.stopped = true;
+        End(p);
+    }
+    // The sound played to its end.
+    void Finish(std::uint64_t id) { End(played.at(id - 1)); }
+
+    std::vector<Played> played;
+
+private:
+    static void End(Played& p) {
+        if (p.over)
+            return;
+        p.over = true;
+        if (p.ended)
+            p.ended();
+    }
+};
+
+// Sign changes from below to at-or-above zero.
+int Rises(const std::vector<float>& s) {
+    int n = 0;
+    for (std::size_t i = 1; i < s.size(); ++i)
+        n += s[i - 1] < 0.0f && s[i] >= 0.0f;
+    return n;
+}
+
+class SoundTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SetSoundOutput(&output_);
+        platform::ClearToneLog();
+        platform::SetMciNotifySink([this](void* window, std::uint32_t flag, std::uint32_t device) {
+            notices_.emplace_back(window, flag, device);
+        });
+        const char* base = std::getenv("VEXIL_TEST_TMP");
+        const fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
+        fs::create_directories(root);
+        std::string tmpl = (root / "sound-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        Beep(37, 0);
+        mciSendStringW(u"close wave", nullptr, 0, nullptr);
+        platform::SetMciNotifySink(nullptr);
+        platform::SetSoundOutput(nullptr);
+        fs::remove_all(dir_);
+    }
+    static MCIERROR Send(const std::u16string& command, void* window = nullptr) {
+        return mciSendStringW(command.c_str(), nullptr, 0, window);
+    }
+
+    RecordingOutput output_;
+    std::vector<std::tuple<void*, std::uint32_t, std::uint32_t>> notices_;
+    fs::path dir_;
+};
+
+// A RIFF WAVE with the given format fields and data bytes.
+std::string WaveBytes(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
+                      std::uint16_t bits, const std::string& data) {
+    auto le = [](std::uint32_t v, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        return s;
+    };
+    const std::uint16_t align = static_cast<std::uint16_t>(channels * bits / 8);
+    std::string fmt = le(tag, 2) + le(channels, 2) + le(rate, 4) + le(rate * align, 4) +
+                      le(align, 2) + le(bits, 2);
+    std::string body = "WAVE" + std::string("fmt ") + le(16, 4) + fmt + "data" +
+                       le(static_cast<std::uint32_t>(data.size()), 4) + data;
+    return "RIFF" + le(static_cast<std::uint32_t>(body.size()), 4) + body;
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+TEST_F(SoundTest, ATimedToneSoundsItsFrequencyForItsDuration) {
+    EXPECT_NE(Beep(440, 250), 0);
+    ASSERT_EQ(output_.played.size(), 1u);
+    const auto& tone = *output_.played[0].sound;
+    EXPECT_FALSE(output_.played[0].loop);
+    EXPECT_EQ(tone.rate, platform::kToneRate);
+    EXPECT_EQ(tone.channels, 1);
+    EXPECT_EQ(tone.frames(), platform::kToneRate / 4);
+    EXPECT_NEAR(Rises(tone.samples), 110, 1);
+    EXPECT_EQ(platform::ToneLog(), (std::vector<platform::ToneCall>{{440, 250}}));
+}
+
+TEST_F(SoundTest, AnEndlessToneLoopsWholePeriodsUntilTheNextCallEndsIt) {
+    ASSERT_NE(Beep(440, 100), 0);
+    ASSERT_NE(Beep(1000, kToneUntilStopped), 0);
+    ASSERT_EQ(output_.played.size(), 2u);
+    EXPECT_TRUE(output_.played[0].stopped);
+    const auto& loop = output_.played[1];
+    EXPECT_TRUE(loop.loop);
+    // The loop joins where a sine of that frequency would go on.
+    const auto& s = loop.sound->samples;
+    const double step = 2.0 * 3.14159265358979 * 1000 / platform::kToneRate;
+    EXPECT_NEAR(s.back(), 0.25 * std::sin(-step), 0.01);
+    EXPECT_NEAR(Rises(s), 1000, 1);
+    EXPECT_FALSE(loop.stopped);
+    EXPECT_NE(Beep(37, 0), 0);
+    EXPECT_TRUE(output_.played[1].stopped);
+    EXPECT_EQ(output_.played.size(), 2u);
+}
+
+TEST_F(SoundTest, WithoutAnOutputOrOutsideTheRangeNoToneSounds) {
+    EXPECT_EQ(Beep(20, 100), 0);
+    EXPECT_EQ(Beep(40000, 100), 0);
+    EXPECT_TRUE(output_.played.empty());
+    platform::SetSoundOutput(nullptr);
+    EXPECT_EQ(Beep(440, 100), 0);
+    EXPECT_EQ(platform::ToneLog().size(), 3u);
+}
+
+TEST_F(SoundTest, APreviewPlaysTheFileAndNotifiesItsWindowAtTheEnd) {
+    // Stereo 16-bit: left rises, right falls.
+    std::string data;
+    for (int i = 0; i < 100; ++i) {
+        const std::int16_t l = static_cast<std::int16_t>(i * 300), r = static_cast<std::int16_t>(-i * 200);
+        data += std::string(reinterpret_cast<const char*>(&l), 2);
+        data += std::string(reinterpret_cast<const char*>(&r), 2);
+    }
+    const fs::path file = dir_ / "take one.wav";
+    system_test::writeAll(file, WaveBytes(1, 2, 22050, 16, data));
+    int window = 0;
+    const std::u16string path = platform::text::fromUtf8(file.string());
+    ASSERT_EQ(Send(u"open waveaudio!\"" + path + u"\" alias wave", &window), 0u);
+    ASSERT_EQ(Send(u"play wave notify", &window), 0u);
+    ASSERT_EQ(output_.played.size(), 1u);
+    const auto& sound = *output_.played[0].sound;
+    EXPECT_EQ(sound.rate, 22050u);
+    EXPECT_EQ(sound.channels, 2);
+    ASSERT_EQ(sound.frames(), 100u);
+    for (int i = 0; i < 100; i += 7) {
+        EXPECT_FLOAT_EQ(sound.samples[2 * i], i * 300 / 32768.0f) << i;
+        EXPECT_FLOAT_EQ(sound.samples[2 * i + 1], -i * 200 / 32768.0f) << i;
+    }
+    EXPECT_TRUE(notices_.empty());
+    output_.Finish(1);
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_EQ(std::get<0>(notices_[0]), &window);
+    EXPECT_EQ(std::get<1>(notices_[0]), MCI_NOTIFY_SUCCESSFUL);
+
+    // Stopped early: the play is aborted and the stop itself completes.
+    notices_.clear();
+    ASSERT_EQ(Send(u"play wave notify", &window), 0u);
+    ASSERT_EQ(Send(u"stop wave notify", &window), 0u);
+    EXPECT_TRUE(output_.played[1].stopped);
+    ASSERT_EQ(notices_.size(), 2u);
+    EXPECT_EQ(std::get<1>(notices_[0]), MCI_NOTIFY_ABORTED);
+    EXPECT_EQ(std::get<1>(notices_[1]), MCI_NOTIFY_SUCCESSFUL);
+
+    // Closing while it plays stops it; the alias is then unknown.
+    ASSERT_EQ(Send(u"play wave"), 0u);
+    ASSERT_EQ(Send(u"close wave"), 0u);
+    EXPECT_TRUE(output_.played[2].stopped);
+    EXPECT_EQ(Send(u"play wave"), MCIERR_INVALID_DEVICE_NAME);
+}
+
+TEST_F(SoundTest, CommandsOutsideTheWavePreviewAreRefused) {
+    const fs::path file = dir_ / "a.wav";
+    system_test::writeAll(file, WaveBytes(1, 1, 44100, 16, std::string(20, '\0')));
+    const std::u16string path = platform::text::fromUtf8(file.string());
+    ASSERT_EQ(Send(u"open waveaudio!" + path + u" alias wave"), 0u);
+    struct Case {
+        std::u16string command;
+        MCIERROR expected;
+    };
+    const std::vector<Case> cases = {
+        {u"open waveaudio!" + path + u" alias WAVE", MCIERR_DUPLICATE_ALIAS},
+        {u"open waveaudio!" + path + u"-missing alias other", MCIERR_FILE_NOT_FOUND},
+        {u"open cdaudio alias cd", MCIERR_INVALID_DEVICE_NAME},
+        {u"open waveaudio!" + path + u" shareable", MCIERR_UNRECOGNIZED_KEYWORD},
+        {u"play wave from 0 to 10", MCIERR_UNRECOGNIZED_KEYWORD},
+        {u"play nothing", MCIERR_INVALID_DEVICE_NAME},
+        {u"set wave time format ms", MCIERR_UNSUPPORTED_FUNCTION},
+        {u"sysinfo all quantity", MCIERR_UNSUPPORTED_FUNCTION},
+        {u"", MCIERR_UNRECOGNIZED_COMMAND},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Send(c.command), c.expected) << platform::text::toUtf8(c.command);
+    // A file that is not a wave opens nothing.
+    system_test::writeAll(dir_ / "b.wav", "RIFF....AVI LIST");
+    EXPECT_EQ(Send(u"open waveaudio!" + platform::text::fromUtf8((dir_ / "b.wav").string()) +
+                   u" alias other"),
+              MCIERR_INVALID_FILE);
+    // No output: the play fails and nothing waits for its end.
+    platform::SetSoundOutput(nullptr);
+    EXPECT_EQ(Send(u"play wave"), MCIERR_HARDWARE);
+    EXPECT_TRUE(output_.played.empty());
+}
+
+TEST_F(SoundTest, EveryWaveWidthDecodesToTheSameValues) {
+    struct Case {
+        std::uint16_t tag, bits;
+        std::string data;  // -0.5 then +0.25
+        std::uint16_t extensibleTag;
+    };
+    const float a = -0.5f, b = 0.25f;
+    const std::string floats = std::string(reinterpret_cast<const char*>(&a), 4) +
+                               std::string(reinterpret_cast<const char*>(&b), 4);
+    for (const Case& c : {Case{1, 8, "\x40\xA0", 0}, Case{1, 16, std::string("\x00\xC0\x00\x20", 4), 0},
+                          Case{1, 24, std::string("\x00\x00\xC0\x00\x00\x20", 6), 0},
+                          Case{1, 32, std::string("\x00\x00\x00\xC0\x00\x00\x00\x20", 8), 0},
+                          Case{3, 32, floats, 0}}) {
+        platform::SoundBuffer sound;
+        ASSERT_TRUE(platform::DecodeWave(Bytes(WaveBytes(c.tag, 1, 8000, c.bits, c.data)), &sound))
+            << c.bits;
+        ASSERT_EQ(sound.samples.size(), 2u) << c.bits;
+        EXPECT_FLOAT_EQ(sound.samples[0], -0.5f) << c.bits;
+        EXPECT_FLOAT_EQ(sound.samples[1], 0.25f) << c.bits;
+    }
+    platform::SoundBuffer sound;
+    EXPECT_FALSE(platform::DecodeWave(Bytes(WaveBytes(2, 1, 8000, 4, "ab")), &sound));
+    EXPECT_FALSE(platform::DecodeWave(Bytes(WaveBytes(1, 1, 8000, 12, "ab")), &sound));
+    EXPECT_FALSE(platform::DecodeWave(Bytes(WaveBytes(1, 0, 8000, 16, "ab")), &sound));
+}
+
+TEST_F(SoundTest, ACutWaveNeverReadsPastItsEnd) {
+    const std::string whole = WaveBytes(1, 2, 8000, 16, std::string(40, '\x11'));
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        platform::SoundBuffer sound;
+        const bool ok = platform::DecodeWave(Bytes(whole.substr(0, cut)), &sound);
+        // Only the data chunk may be short: whole frames of it are kept.
+        const std::size_t header = whole.size() - 40;
+        EXPECT_EQ(ok, cut >= header) << cut;
+        if (ok) {
+            EXPECT_EQ(sound.frames(), (cut - header) / 4) << cut;
+        }
+    }
+    // An oversized chunk size ends the walk.
+    std::string big = whole;
+    big[16] = '\xFF';
+    big[17] = '\xFF';
+    platform::SoundBuffer sound;
+    EXPECT_FALSE(platform::DecodeWave(Bytes(big), &sound));
+}
+
+}  // namespace
