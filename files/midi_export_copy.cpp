@@ -12,6 +12,7 @@
 #include "model/seq/seq.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/seq/track_midi_connections.h"
 #include "model/streams/stream.h"
 #include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
@@ -211,14 +212,25 @@ bool CMidiExportCopy::AddTrackSetup(CTrack* track, std::int32_t channel, bool le
     }
     const std::int32_t at = leadIn ? SetupTick(5 * channel + 3) : 0;
     for (const std::int32_t number : {10, 91, 93, 7}) {
-        if (track->IsMidiControllerGroupEnabled(number) != S_OK)
-            continue;
+        const HRESULT control = track->IsMidiControllerGroupEnabled(number);
         double level = 0.0;
-        if (number == 10) {
-            level = strip.GetPan();
-        } else if (number == 7) {
-            level = strip.GetVolume();
+        if (number == 10 || number == 7) {
+            level = number == 10 ? strip.GetPan() : strip.GetVolume();
+            // A track without the control (no connection set, or no group for
+            // it) keeps a volume or pan set on it (by a file read or the user)
+            // as a pending value of the strip: that value is written back, or
+            // the next read would lose it.
+            double kept = 0.0, offset = 0.0;
+            std::uint32_t flag = 0;
+            const bool stripOnly =
+                FAILED(control) &&
+                !track->FindPendingParam(CTrackMidiConnections::kControllerParameter,
+                                         static_cast<std::uint32_t>(number), &kept, &offset, &flag);
+            if (control != S_OK && !stripOnly)
+                continue;
         } else {
+            if (control != S_OK)
+                continue;
             float send = 0.0f;
             if (SUCCEEDED(track->GetMixParam(kSendLevelCode,
                                              number == 91 ? kReverbSend : kChorusSend, &send)))

@@ -20,7 +20,9 @@ namespace {
 
 using FileResult = CSeq::FileResult;
 constexpr std::size_t kHeaderPrefix = 128;
-constexpr std::int32_t kFrameTimedTempo = 12000;  // 120.00 beats per minute
+// 120.00 beats per minute: the tempo a Standard MIDI File plays at until its
+// first tempo event, and throughout when its times are frames.
+constexpr std::int32_t kMidiFileDefaultTempo = 12000;
 
 // The bytes from the file's position on, at most `limit` of them.
 bool ReadToLimit(CStreamFile* file, std::uint64_t limit, std::uint64_t* start, std::vector<std::uint8_t>* bytes) {
@@ -124,9 +126,12 @@ void ReadMidiBytes(CStreamFile* file, CSeq* seq, std::uint64_t limit, FileResult
     MidiReadState& state = GetMidiReadState();
     // Events are read in the internal unit already.
     seq->SetTimebase(960);
-    if (state.frameTimed) {
+    // The project's own default tempo is not the file's: a file without a
+    // tempo event at its start plays at the format's 120 beats per minute,
+    // and a tempo event at tick 0 replaces this entry.
+    {
         CTempoEntry tempo;
-        tempo.tempo = kFrameTimedTempo;
+        tempo.tempo = kMidiFileDefaultTempo;
         seq->GetTempoMap()->Reset(seq, tempo);
     }
 

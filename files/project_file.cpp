@@ -1,14 +1,20 @@
 #include "files/project_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
-#include <random>
+#include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio/data/status/last_audio_error.h"
@@ -409,6 +415,18 @@ CSeq::FileResult LoadFromFile(CSeq* seq, CStreamFile* file, const CString* path,
 }
 
 CSeq::FileResult LoadFromPath(CSeq* seq, const fs::path& path, BOOL compatibility) {
+    // A pipe, a device or a folder in the project's place is refused before
+    // anything reads it: opening a pipe for reading would wait for a writer
+    // that may never come. The probe itself does not wait.
+    const int probe = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0)
+        return kFileResultReadFailed;
+    struct stat st {};
+    const bool regular = ::fstat(probe, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(probe);
+    if (!regular)
+        return kFileResultFailed;
+    RemoveStaleProjectTemporaries(path);
     CBufferedStreamFile file;
     if (!file.Open(path, CStreamFile::Mode::kRead))
         return kFileResultReadFailed;
@@ -514,12 +532,124 @@ fs::path SaveDestination(const fs::path& target) {
     return target;
 }
 
-fs::path TemporaryBeside(const fs::path& destination) {
-    static std::mt19937_64 random{std::random_device{}()};
-    const std::string name = "." + destination.filename().string() + "." +
-                             std::to_string(random() % 1000000000ull) + ".tmp";
-    return destination.parent_path() / name;
+// A save writes ".<name>.tmp-<pid>-<n>" beside its target: the writer's
+// process id and a number of this process, which a later save or open of the
+// same file reads back to tell a leftover of a killed writer from a temporary
+// a writer is still filling.
+std::string TemporaryPrefix(const fs::path& destination) {
+    return "." + destination.filename().string() + ".tmp-";
 }
+
+// The numbers of this process's temporaries whose saves have not ended: one of
+// our own process id outside this set was left by an earlier process that had
+// the same id.
+class SaveTemporariesInUse {
+public:
+    void Add(std::uint64_t n) {
+        std::lock_guard lock(m_mutex);
+        m_numbers.insert(n);
+    }
+    void Remove(std::uint64_t n) {
+        std::lock_guard lock(m_mutex);
+        m_numbers.erase(n);
+    }
+    bool Contains(std::uint64_t n) {
+        std::lock_guard lock(m_mutex);
+        return m_numbers.count(n) != 0;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<std::uint64_t> m_numbers;
+};
+
+SaveTemporariesInUse& TemporariesInUse() {
+    static SaveTemporariesInUse inUse;
+    return inUse;
+}
+
+// `text` as a decimal number that fits 19 digits; false for anything else.
+bool ParseDecimal(std::string_view text, std::uint64_t* out) {
+    if (text.empty() || text.size() > 19)
+        return false;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    *out = value;
+    return true;
+}
+
+// Whether the writer that the name "<pid>-<n>" (after the prefix) names has
+// ended: its process is gone, or it is this process and no save of it uses
+// the number. A name of another form is not ours and never stale.
+bool WriterHasEnded(std::string_view suffix) {
+    const std::size_t dash = suffix.find('-');
+    std::uint64_t pid = 0, number = 0;
+    if (dash == std::string_view::npos || !ParseDecimal(suffix.substr(0, dash), &pid) ||
+        !ParseDecimal(suffix.substr(dash + 1), &number) || pid == 0 || pid > INT_MAX)
+        return false;
+    if (static_cast<pid_t>(pid) == ::getpid())
+        return !TemporariesInUse().Contains(number);
+    // ESRCH: no such process; EPERM: it runs under another user.
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes `path` when it is a plain file that no one holds locked: a writer
+// keeps a lock on its temporary while it fills it, which also guards a live
+// writer whose process id means nothing here (a save from another machine
+// into a shared folder).
+bool RemoveUnlockedFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat opened {}, named {};
+    bool removed = false;
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(path.c_str(), &named) == 0 && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+        removed = ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return removed;
+}
+
+// A save's temporary: created under its unique name, marked in use before it
+// exists and locked while it is written, so that no clean-up takes it for a
+// leftover.
+class SaveTemporary {
+public:
+    explicit SaveTemporary(const fs::path& destination) : m_number(NextNumber()) {
+        TemporariesInUse().Add(m_number);
+        m_path = destination.parent_path() /
+                 (TemporaryPrefix(destination) + std::to_string(::getpid()) + "-" + std::to_string(m_number));
+    }
+    ~SaveTemporary() {
+        if (m_lock >= 0)
+            ::close(m_lock);
+        TemporariesInUse().Remove(m_number);
+    }
+    SaveTemporary(const SaveTemporary&) = delete;
+    SaveTemporary& operator=(const SaveTemporary&) = delete;
+
+    const fs::path& Path() const { return m_path; }
+    // Locks the file once it exists; a file system without locks leaves the
+    // process id and number as its only guard.
+    void Lock() {
+        m_lock = ::open(m_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_lock >= 0)
+            ::flock(m_lock, LOCK_EX | LOCK_NB);
+    }
+
+private:
+    static std::uint64_t NextNumber() {
+        static std::atomic<std::uint64_t> next{0};
+        return next.fetch_add(1);
+    }
+    std::uint64_t m_number;
+    fs::path m_path;
+    int m_lock = -1;
+};
 
 bool SyncFolder(const fs::path& folder) {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -532,6 +662,28 @@ bool SyncFolder(const fs::path& folder) {
 
 }  // namespace
 
+std::size_t RemoveStaleProjectTemporaries(const fs::path& path) {
+    if (path.empty() || !path.has_filename())
+        return 0;
+    const fs::path destination = SaveDestination(path);
+    const fs::path folder = destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
+    const std::string prefix = TemporaryPrefix(destination);
+    std::vector<fs::path> ended;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name(entry->d_name);
+            if (name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix &&
+                WriterHasEnded(name.substr(prefix.size())))
+                ended.push_back(folder / std::string(name));
+        }
+        ::closedir(dir);
+    }
+    std::size_t removed = 0;
+    for (const fs::path& leftover : ended)
+        removed += RemoveUnlockedFile(leftover) ? 1 : 0;
+    return removed;
+}
+
 CSeq::FileResult SaveToPath(CSeq* seq, const fs::path& target, const SaveFileMaker& makeFile) {
     if (!seq || target.empty())
         return kFileResultFailed;
@@ -539,18 +691,22 @@ CSeq::FileResult SaveToPath(CSeq* seq, const fs::path& target, const SaveFileMak
     struct stat existing {};
     const bool replaces = ::stat(destination.c_str(), &existing) == 0;
 
+    // Saves killed before their rename left their temporaries here.
+    RemoveStaleProjectTemporaries(destination);
     std::unique_ptr<CStreamFile> file =
         makeFile ? makeFile() : std::unique_ptr<CStreamFile>(std::make_unique<CBufferedStreamFile>());
     if (!file)
         return kFileResultWriteFailed;
-    fs::path temporary;
+    std::unique_ptr<SaveTemporary> held;
     for (int attempt = 0; attempt < 16 && !file->IsOpen(); ++attempt) {
-        temporary = TemporaryBeside(destination);
-        if (!file->Open(temporary, CStreamFile::Mode::kCreateNew) && errno != EEXIST)
+        held = std::make_unique<SaveTemporary>(destination);
+        if (!file->Open(held->Path(), CStreamFile::Mode::kCreateNew) && errno != EEXIST)
             break;
     }
     if (!file->IsOpen())
         return kFileResultWriteFailed;
+    held->Lock();
+    const fs::path temporary = held->Path();
 
     FileResult result = SaveToFile(seq, file.get());
     if (result >= kFileFirstWarning && file->Flush() != CStreamFile::Status::kOk)

@@ -6,6 +6,7 @@
 // Loads and saves run one at a time on the user-interface thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -71,7 +72,9 @@ CSeq::FileResult LoadFromFile(CSeq* seq, CStreamFile* file, const CString* path,
 // steps after a load.
 CSeq::FileResult ReadProjectFile(CSeq* seq, CStreamFile* file, const CString* path,
                                  BOOL compatibility, BOOL fromWaveFile);
-// Opens the file at `path` (LoadFromFile); 4 when it cannot be opened.
+// Opens the file at `path` (LoadFromFile); 4 when it cannot be opened, 2
+// (failed, before anything is read) when it is not a regular file: a pipe,
+// a device or a folder. Stale save temporaries of the file are removed.
 CSeq::FileResult LoadFromPath(CSeq* seq, const std::filesystem::path& path, BOOL compatibility = 0);
 // Clipboard and drag-and-drop data: a Standard MIDI File only.
 CSeq::FileResult LoadFromStream(CSeq* seq, CStreamFile* file);
@@ -85,8 +88,16 @@ using SaveFileMaker = std::function<std::unique_ptr<CStreamFile>()>;
 // target's folder, pushed to the device and renamed over the target, whose
 // permission bits it takes; a symbolic link stays and its file is replaced.
 // On any failure the target is as it was and the temporary file is gone.
+// The temporary is named ".<name>.tmp-<pid>-<n>" and locked while it is
+// written; stale temporaries of the target are removed first.
 CSeq::FileResult SaveToPath(CSeq* seq, const std::filesystem::path& target,
                             const SaveFileMaker& makeFile = {});
+// Removes the temporaries that saves of `path` left when they were killed:
+// those of a process that no longer runs and those of this process that no
+// save of it is using, unless a writer holds the file locked. A temporary of
+// another running process is kept, as it may be in the middle of its write.
+// Returns how many were removed.
+std::size_t RemoveStaleProjectTemporaries(const std::filesystem::path& path);
 
 // Recognisers: each reads from the file's position, sets `*result` to 21
 // (4 on a short read) and returns to the start of the file.

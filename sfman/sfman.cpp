@@ -3,8 +3,14 @@
 // audio output ports. The device exists only while a JACK server answers when
 // the entry point is called; its name is the full name of its MIDI input port,
 // which is the name the program's MIDI port list shows for that port. Banks 1
-// to 127 each hold one SoundFont file, whose presets answer to that MIDI bank
-// number (the file's bank 0 presets at bank n, its other banks shifted alike).
+// to 127 each hold one SoundFont file. Every preset of the file in bank n is
+// addressed by bank select: controller 0 (the bank MSB) picks the file, n;
+// controller 32 (the LSB, 0 when not sent after it) picks the file's own bank
+// 0 to 127; on the drum channel (MIDI channel 10) the program picks a drum kit
+// of the file's bank 128. The function table names them by the 14-bit bank
+// number MSB * 128 + LSB: n alone (LSB 0, the program's plain bank) is the
+// file's bank 0, n * 128 + b its bank b, and n * 128 (a bank that bank 0
+// already answers to otherwise) its drum kits.
 //
 // The table's functions run on the caller's thread (the program's user-interface
 // thread); the JACK process callback plays the synthesizer. FluidSynth's own lock
@@ -42,6 +48,8 @@ constexpr int kErrInvalid = 1;
 
 constexpr int kFirstBank = 1;
 constexpr int kLastBank = 127;
+constexpr int kDrumBank = 128;     // a SoundFont's bank of percussion kits
+constexpr int kDrumChannel = 9;    // MIDI channel 10
 constexpr char kClientName[] = "SoundFont Synth";
 constexpr char kMidiPortName[] = "midi_in";
 constexpr std::size_t kMaxNameBytes = SfDeviceInfo::kSize - SfDeviceInfo::kNameOffset - 1;
@@ -90,6 +98,10 @@ int LoadErrorFromLog(const std::string& log) {
 
 class SynthDevice {
 public:
+    SynthDevice() {
+        for (auto& id : fonts_)
+            id.store(-1);
+    }
     ~SynthDevice() { Destroy(); }
 
     bool Exists() const { return client_ != nullptr; }
@@ -111,6 +123,8 @@ public:
         if (settings_ != nullptr) {
             fluid_settings_setnum(settings_, "synth.sample-rate", jack_get_sample_rate(client_));
             // Bank select by controller 0 alone, as the program sends it to this device.
+            // Program changes are resolved here (see Play); the synthesizer's
+            // own bank selection only serves its start-up presets.
             fluid_settings_setstr(settings_, "synth.midi-bank-select", "gs");
             synth_ = new_fluid_synth(settings_);
         }
@@ -137,7 +151,8 @@ public:
         synth_ = nullptr;
         settings_ = nullptr;
         midiIn_ = outs_[0] = outs_[1] = nullptr;
-        fonts_.fill(-1);
+        for (auto& id : fonts_)
+            id.store(-1);
         name_.clear();
     }
 
@@ -176,35 +191,81 @@ public:
         SetLogFunction(QuietLog, nullptr);
         if (id == FLUID_FAILED)
             return LoadErrorFromLog(log);
-        fluid_synth_set_bank_offset(synth_, id, bank);
-        fonts_[static_cast<std::size_t>(bank)] = id;
+        fonts_[static_cast<std::size_t>(bank)].store(id);
         return 0;
     }
 
     void Clear(int bank) {
         if (bank < kFirstBank || bank > kLastBank)
             return;
-        int& id = fonts_[static_cast<std::size_t>(bank)];
+        const int id = fonts_[static_cast<std::size_t>(bank)].exchange(-1);
         if (id >= 0 && synth_ != nullptr)
             fluid_synth_sfunload(synth_, id, 1);
-        id = -1;
     }
 
     bool Holds(int bank) const {
-        return bank >= kFirstBank && bank <= kLastBank && fonts_[static_cast<std::size_t>(bank)] >= 0;
+        return bank >= kFirstBank && bank <= kLastBank && fonts_[static_cast<std::size_t>(bank)].load() >= 0;
     }
 
-    // The name of preset `patch` of the file in `bank`; empty when there is none.
-    std::string PresetName(int bank, int patch) {
-        if (!Holds(bank) || patch < 0 || patch > 127)
+    // Whether the bank number the table passes (see the top of this file)
+    // names presets of a loaded file: n alone the file's bank 0, n * 128 + b
+    // its bank b, n * 128 its drum kits.
+    bool HoldsPresets(int number) {
+        int slot = 0, fileBank = 0;
+        if (!Resolve(number, &slot, &fileBank))
+            return false;
+        if (number == slot)
+            return true;  // the file itself, as the plain bank number
+        fluid_sfont_t* font = fluid_synth_get_sfont_by_id(synth_, fonts_[static_cast<std::size_t>(slot)].load());
+        if (font == nullptr)
+            return false;
+        fluid_sfont_iteration_start(font);
+        while (fluid_preset_t* preset = fluid_sfont_iteration_next(font)) {
+            if (fluid_preset_get_banknum(preset) == fileBank)
+                return true;
+        }
+        return false;
+    }
+
+    // The name of preset `patch` under the table's bank number; empty when
+    // there is none.
+    std::string PresetName(int number, int patch) {
+        int slot = 0, fileBank = 0;
+        if (!Resolve(number, &slot, &fileBank) || patch < 0 || patch > 127)
             return {};
-        fluid_sfont_t* font = fluid_synth_get_sfont_by_id(synth_, fonts_[static_cast<std::size_t>(bank)]);
-        fluid_preset_t* preset = font != nullptr ? fluid_sfont_get_preset(font, 0, patch) : nullptr;
+        fluid_sfont_t* font = fluid_synth_get_sfont_by_id(synth_, fonts_[static_cast<std::size_t>(slot)].load());
+        fluid_preset_t* preset = font != nullptr ? fluid_sfont_get_preset(font, fileBank, patch) : nullptr;
         const char* name = preset != nullptr ? fluid_preset_get_name(preset) : nullptr;
         return name != nullptr ? std::string(name) : std::string();
     }
 
 private:
+    // The loaded file and its own bank that a table bank number names.
+    bool Resolve(int number, int* slot, int* fileBank) const {
+        if (number >= kFirstBank && number <= kLastBank) {
+            *slot = number;
+            *fileBank = 0;
+        } else {
+            *slot = number >> 7;
+            *fileBank = (number & 0x7F) == 0 ? kDrumBank : (number & 0x7F);
+        }
+        return Holds(*slot);
+    }
+
+    // A program change takes the preset that the channel's bank select names
+    // (see the top of this file). No file in the selected bank, or no such
+    // preset in it, leaves the channel's preset as it was.
+    void ProgramChange(int channel, int program) {
+        const std::uint8_t msb = msb_[static_cast<std::size_t>(channel)];
+        if (msb < kFirstBank || msb > kLastBank)
+            return;
+        const int id = fonts_[msb].load(std::memory_order_acquire);
+        if (id < 0)
+            return;
+        const int fileBank = channel == kDrumChannel ? kDrumBank : lsb_[static_cast<std::size_t>(channel)];
+        fluid_synth_program_select(synth_, channel, id, fileBank, program);
+    }
+
     // Where the machine's speakers are, the device plays to them; the user may
     // connect the ports elsewhere as well.
     void ConnectToPlayback() {
@@ -231,6 +292,8 @@ private:
         }
         if (status == 0xFF) {
             fluid_synth_system_reset(synth_);
+            msb_.fill(0);
+            lsb_.fill(0);
             return;
         }
         if (status < 0x80 || status >= 0xF0)
@@ -252,10 +315,18 @@ private:
             fluid_synth_key_pressure(synth_, channel, a, b);
             break;
         case 0xB0:
+            // Controller 0 starts a new bank select; a controller 32 may follow.
+            if (a == 0) {
+                msb_[static_cast<std::size_t>(channel)] = static_cast<std::uint8_t>(b);
+                lsb_[static_cast<std::size_t>(channel)] = 0;
+            } else if (a == 32) {
+                lsb_[static_cast<std::size_t>(channel)] = static_cast<std::uint8_t>(b);
+            }
             fluid_synth_cc(synth_, channel, a, b);
             break;
         case 0xC0:
             fluid_synth_program_change(synth_, channel, a);
+            ProgramChange(channel, a);
             break;
         case 0xD0:
             fluid_synth_channel_pressure(synth_, channel, a);
@@ -304,11 +375,12 @@ private:
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
     std::atomic<bool> open_{false};
-    std::array<int, kLastBank + 1> fonts_ = [] {
-        std::array<int, kLastBank + 1> ids{};
-        ids.fill(-1);
-        return ids;
-    }();
+    // The font id of each bank (-1: empty); written on the caller's thread,
+    // read by the process callback.
+    std::array<std::atomic<int>, kLastBank + 1> fonts_;
+    // Each channel's last bank select (process callback only).
+    std::array<std::uint8_t, 16> msb_{};
+    std::array<std::uint8_t, 16> lsb_{};
     std::string name_;
 };
 
@@ -351,11 +423,12 @@ int CloseDevice(std::uint16_t device) {
     return 0;
 }
 
-// The bank field reads back as the bank's number while it holds a SoundFont, else 0.
+// The bank field reads back as the bank's number while it names loaded presets
+// (the bank numbers at the top of this file), else 0.
 int QueryBank(std::uint16_t device, SfBankAddress* bank) {
     if (!IsDevice(device) || bank == nullptr)
         return kErrInvalid;
-    if (!g_device.Holds(bank->bank))
+    if (!g_device.HoldsPresets(bank->bank))
         bank->bank = 0;
     return 0;
 }

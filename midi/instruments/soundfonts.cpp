@@ -126,6 +126,29 @@ bool BankHoldsSoundFont(int bank) {
     return query(State().device, &address) == 0 && address.bank != 0 && address.bank != 0xFFFF;
 }
 
+// Fills the patch list `name` (made, or emptied when it exists) with the
+// preset names of the table's bank `number` and gives it to the device
+// instrument for that bank, marked transient.
+void PublishPresetNames(CInstrument* instrument, int number, const std::u16string& name) {
+    CNameListSet* patchLists = GetPatchNameLists();
+    CNameList* list = nullptr;
+    if (patchLists->FindNameListByName(name, &list)) {
+        list->RemoveAll();
+    } else {
+        list = new CRealNameList(128, name, nullptr);
+        CWComPtr<CNameList> hold(list);
+        if (!patchLists->InsertNameListSorted(list))
+            return;
+    }
+    instrument->SetPatchNames(number, list);
+    list->SetTransient(true);
+    for (int patch = 0; patch < 128; ++patch) {
+        const std::u16string preset = PresetName(static_cast<std::uint16_t>(number), static_cast<std::uint16_t>(patch));
+        if (!preset.empty())
+            list->SetName(patch, preset);
+    }
+}
+
 bool IsExistingFile(const fs::path& path) {
     std::error_code ec;
     return !path.empty() && fs::is_regular_file(path, ec);
@@ -427,7 +450,6 @@ void RefreshSoundFontInstrument() {
         AssignInstrument(state.port, channel, instrument);
     instrument->m_bankSelMethod = IInstrument::kBankSelMethod1;
 
-    CNameListSet* patchLists = GetPatchNameLists();
     for (int bank = kFirstBank; bank <= kLastBank; ++bank) {
         if (!BankHoldsSoundFont(bank))
             continue;
@@ -435,22 +457,17 @@ void RefreshSoundFontInstrument() {
         const WCHAR* file = nullptr;
         if (state.owner != nullptr && state.owner->GetSoundFontBanks()->GetBank(bank, &file) != 0)
             name += u" " + FileTitle(SoundFontPathFromStored(file));
-        CNameList* list = nullptr;
-        if (patchLists->FindNameListByName(name, &list)) {
-            list->RemoveAll();
-        } else {
-            list = new CRealNameList(128, name, nullptr);
-            CWComPtr<CNameList> hold(list);
-            if (!patchLists->InsertNameListSorted(list))
+        PublishPresetNames(instrument, bank, name);
+        // The file's other banks and its drum kits, where it has them, under
+        // the 14-bit bank numbers that select them (bank * 128 + the file's bank;
+        // bank * 128 alone for the drum kits, played on the drum channel).
+        for (int fileBank = 0; fileBank < 128; ++fileBank) {
+            const int number = SoundFontFileBankNumber(bank, fileBank);
+            if (!BankHoldsSoundFont(number))
                 continue;
-        }
-        instrument->SetPatchNames(bank, list);
-        list->SetTransient(true);
-        for (int patch = 0; patch < 128; ++patch) {
-            const std::u16string preset =
-                PresetName(static_cast<std::uint16_t>(bank), static_cast<std::uint16_t>(patch));
-            if (!preset.empty())
-                list->SetName(patch, preset);
+            const std::u16string suffix =
+                fileBank == 0 ? std::u16string(u", drum kits") : platform::text::formatW(u", bank %d", fileBank);
+            PublishPresetNames(instrument, number, name + suffix);
         }
     }
 }
@@ -459,9 +476,19 @@ void RemoveSoundFontBankNames(int bank) {
     CInstrument* instrument = nullptr;
     if (!FindInstrument(kSoundFontInstrumentName, &instrument))
         return;
-    CWComPtr<CNameList> list = instrument->GetPatchNames(bank);
-    if (list != nullptr && list->IsTransient())
-        GetPatchNameLists()->RemoveNameList(list.Get());
+    const auto remove = [instrument](int number) {
+        CWComPtr<CNameList> list = instrument->GetPatchNames(number);
+        if (list != nullptr && list->IsTransient())
+            GetPatchNameLists()->RemoveNameList(list.Get());
+    };
+    remove(bank);
+    if (bank >= kFirstBank && bank <= kLastBank)
+        for (int fileBank = 0; fileBank < 128; ++fileBank)
+            remove(SoundFontFileBankNumber(bank, fileBank));
+}
+
+int SoundFontFileBankNumber(int bank, int fileBank) {
+    return bank * 128 + (fileBank == kSoundFontDrumBank ? 0 : fileBank);
 }
 
 void RemoveSoundFontInstrument() {

@@ -127,6 +127,16 @@ void UnloadSoundFontBank(int bank);
 void EditSoundFontSearchFolders();
 ISoundFontProject* GetSoundFontOwner();
 
+// A SoundFont's bank of percussion kits.
+inline constexpr int kSoundFontDrumBank = 128;
+// The bank number under which the device names and selects the presets of
+// bank `fileBank` (0 to 127, or the drum bank) of the file loaded into bank
+// `bank` (1 to 127): bank * 128 + fileBank, the 14-bit number of controller 0
+// = bank and controller 32 = fileBank; the drum kits at bank * 128, which the
+// drum channel (MIDI channel 10) plays. The file's bank 0 also answers to the
+// plain `bank` (controller 0 alone).
+int SoundFontFileBankNumber(int bank, int fileBank);
+
 // The string number of a load error of the manager.
 std::uint32_t SoundFontErrorStringId(int error);
 // A path from a file written on Windows ("C:\Sounds\a.sf2") in native form.

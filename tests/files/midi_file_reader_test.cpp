@@ -523,6 +523,51 @@ TEST_F(SmfRead, LoopInformationMakesALoopClipNamedAfterTheFile) {
     EXPECT_EQ(stream->GetLoopRemix()->GetRootNote(), 5u);
 }
 
+TEST_F(SmfRead, TimeBeforeTheFirstTempoEventRunsAtOneHundredTwentyBeats) {
+    // The project's own default tempo differs from the file format's, so a
+    // file that leaves the tempo open must not inherit it.
+    ASSERT_EQ(Seq()->GetTempoMap()->GetEntry(0)->tempo, 10000);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> tempos;  // file tick, µs per quarter
+        std::vector<std::pair<std::int32_t, std::int32_t>> expected;  // tick, tempo
+    };
+    const Case cases[] = {
+        {"no tempo event", {}, {{0, 12000}}},
+        {"a tempo at the start", {{0, 600000}}, {{0, 10000}}},
+        {"a tempo later on", {{960, 400000}}, {{0, 12000}, {960, 15000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmfFreshProject fresh;
+        SmfTrack conductor;
+        std::uint32_t at = 0;
+        for (const auto& [tick, micros] : c.tempos) {
+            conductor.Meta(tick - at, 0x51,
+                           {static_cast<std::uint8_t>(micros >> 16), static_cast<std::uint8_t>(micros >> 8),
+                            static_cast<std::uint8_t>(micros)});
+            at = tick;
+        }
+        conductor.End();
+        SmfTrack t;
+        t.Msg(0, 0x90, {60, 100}).Msg(960, 0x80, {60, 0}).End();
+        CMemStreamFile file(smf_test::File(1, 960, {conductor, t}));
+        SmfResult result = 0;
+        ReadMidiFile(&file, fresh.seq(), &result);
+        ASSERT_EQ(result, kSmfOk);
+        const CTempoMap* map = fresh.seq()->GetTempoMap();
+        std::vector<std::pair<std::int32_t, std::int32_t>> got;
+        for (int i = 0; i < map->GetEntryCount(); ++i)
+            got.emplace_back(map->GetEntry(i)->tick, map->GetEntry(i)->tempo);
+        EXPECT_EQ(got, c.expected);
+    }
+    // A quarter of a file without tempo lasts half a second.
+    SmfTrack t;
+    t.Msg(0, 0x90, {60, 100}).Msg(960, 0x80, {60, 0}).End();
+    ASSERT_EQ(Read(smf_test::File(0, 960, {t})), kSmfOk);
+    EXPECT_EQ(Seq()->GetTempoMap()->TicksToRefTime(960), 5'000'000);
+}
+
 TEST_F(SmfRead, FramesTimedFilesArePlacedAtOneHundredTwentyBeats) {
     // 25 frames of 40 parts: 1000 file ticks a second, 1920 internal ticks.
     SmfTrack t;

@@ -915,6 +915,59 @@ TEST_F(SmfWrite, AFileReadAndWrittenAgainReadsTheSame) {
     EXPECT_EQ(stripOf(again.seq), stripOf(Seq()));
 }
 
+TEST_F(SmfWrite, VolumeAndPanReadFromAFileAreWrittenBack) {
+    // These tracks have no mix controls to switch on: the file's set-up
+    // volume and pan live on their strips alone, and each is written back
+    // when the file set it. A track that set neither writes none.
+    smf_test::Track conductor;
+    conductor.Meta(0, 0x51, {0x07, 0xA1, 0x20}).End();
+    smf_test::Track lead;
+    lead.Text(0, 0x03, "Lead")
+        .Msg(0, 0xB0, {7, 100})
+        .Msg(0, 0xB0, {10, 20})
+        .Msg(960, 0x90, {60, 100})
+        .Msg(480, 0x80, {60, 0})
+        .End();
+    smf_test::Track plain;
+    plain.Text(0, 0x03, "Plain").Msg(960, 0x91, {62, 90}).Msg(480, 0x81, {62, 0}).End();
+    smf_test::Track pan;
+    pan.Text(0, 0x03, "Pan").Msg(0, 0xB2, {10, 127}).Msg(960, 0x92, {64, 80}).Msg(480, 0x82, {64, 0}).End();
+    CMemStreamFile original(smf_test::File(1, 960, {conductor, lead, plain, pan}));
+    WrResult result = -1;
+    ReadMidiFile(&original, Seq(), &result);
+    ASSERT_EQ(result, kWrOk);
+    const auto levelsOf = [](CSeq* seq) {
+        std::vector<std::array<std::int32_t, 2>> out;
+        for (CTrack* t : GetExportTracks(seq))
+            out.push_back({MixLevelToController(t->GetStrip().GetVolume()),
+                           MixLevelToController(t->GetStrip().GetPan())});
+        return out;
+    };
+    ASSERT_EQ(levelsOf(Seq()),
+              (std::vector<std::array<std::int32_t, 2>>{{100, 20}, {0, 0}, {0, 127}}));
+
+    for (const std::int32_t format : {1, 0}) {
+        SCOPED_TRACE(format);
+        const WrBytes written = Write(format);
+        const WrFile decoded = WrDecode(written);
+        std::vector<WrBytes> controllers;
+        for (const auto& chunk : decoded.chunks)
+            for (const WrEvent& e : chunk)
+                if ((e.bytes[0] & 0xF0) == 0xB0 && e.tick == 0)
+                    controllers.push_back(e.bytes);
+        EXPECT_EQ(controllers, (std::vector<WrBytes>{{0xB0, 10, 20}, {0xB0, 7, 100}, {0xB2, 10, 127}}));
+
+        track_fuzz::Project again;
+        vexil_test::FakeTopologyGraph againGraph;
+        again.factory.last->topologyOverride = &againGraph;
+        CMemStreamFile file(written);
+        ReadMidiFile(&file, again.seq, &result);
+        ASSERT_EQ(result, kWrOk);
+        // Format 0 comes back as one track per channel, in channel order.
+        EXPECT_EQ(levelsOf(again.seq), levelsOf(Seq()));
+    }
+}
+
 TEST_F(SmfWrite, FormatZeroKeepsEachChannelsEvents) {
     CTrack* first = AddTrack(0, u"One");
     CTrack* second = AddTrack(5, u"Two");

@@ -3,7 +3,10 @@
 // that replaces the target only when everything was written.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,11 +14,16 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/project_file.h"
@@ -522,6 +530,176 @@ TEST_F(ProjectOpenSave, OnlyWaveFilesWithAProjectChunkCarryAProject) {
         EXPECT_EQ(IsWaveWithProjectChunk(path), c.carries) << c.name;
     }
     EXPECT_FALSE(IsWaveWithProjectChunk(m_dir / "missing.wav"));
+}
+
+}  // namespace
+
+namespace {
+
+// A child process that waits until the returned descriptor is closed, then
+// ends; its id names a writer that is still running.
+struct RunningChild {
+    RunningChild() {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[1]);
+            char c;
+            while (::read(fds[0], &c, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(fds[0]);
+        hold = fds[1];
+    }
+    ~RunningChild() {
+        ::close(hold);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    pid_t pid = -1;
+    int hold = -1;
+};
+
+// The id of a process that has ended.
+pid_t EndedProcess() {
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+// A save file that runs `during` once, while its first bytes are written.
+class DuringSaveFile final : public CBufferedStreamFile {
+public:
+    explicit DuringSaveFile(std::function<void()> during) : m_during(std::move(during)) {}
+    Status Write(const void* pv, std::uint32_t cb, std::uint32_t* put) override {
+        if (m_during) {
+            auto once = std::move(m_during);
+            m_during = nullptr;
+            once();
+        }
+        return CBufferedStreamFile::Write(pv, cb, put);
+    }
+
+private:
+    std::function<void()> m_during;
+};
+
+TEST_F(ProjectOpenSave, SavesAndOpensRemoveOnlyTheTemporariesOfEndedWriters) {
+    track_fuzz::Project project;
+    Fill(project.seq);
+    const dispatch_fs::path target = m_dir / "song.vxl";
+    ASSERT_EQ(SaveToPath(project.seq, target), CSeq::kFileResultSuccess);
+    const std::string mine = std::to_string(::getpid());
+    RunningChild running;
+    const std::string ended = ".song.vxl.tmp-" + std::to_string(EndedProcess()) + "-3";
+    const std::string endedLocked = ".song.vxl.tmp-" + std::to_string(EndedProcess()) + "-4";
+    // Left by an earlier process with this process's id: no save here uses
+    // such a number.
+    const std::string earlierSelf = ".song.vxl.tmp-" + mine + "-999999999";
+    const std::string live = ".song.vxl.tmp-" + std::to_string(running.pid) + "-0";
+    const std::vector<std::string> kept = {
+        ".other.vxl.tmp-" + std::to_string(EndedProcess()) + "-0",  // another file's
+        ".song.vxl.tmp-x-1",                                         // not a name saves make
+        live,
+        endedLocked,
+    };
+    const auto plant = [&] {
+        for (const std::string& name : {ended, earlierSelf})
+            WriteFile(m_dir / name, "partial");
+        for (const std::string& name : kept)
+            WriteFile(m_dir / name, "partial");
+    };
+    const auto expected = [&] {
+        std::vector<std::string> names = kept;
+        names.push_back("song.vxl");
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    plant();
+    // A writer elsewhere holding its temporary locked (a process id that
+    // means nothing on this machine) keeps it.
+    const int lock = ::open((m_dir / endedLocked).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    ASSERT_EQ(SaveToPath(project.seq, target), CSeq::kFileResultSuccess);
+    EXPECT_EQ(Names(), expected());
+
+    plant();
+    track_fuzz::Project opened;
+    ASSERT_EQ(LoadFromPath(opened.seq, target), CSeq::kFileResultSuccess);
+    EXPECT_EQ(Names(), expected());
+    ::close(lock);
+
+    // A save of this process still writing keeps its temporary through a
+    // clean-up, and then completes.
+    std::vector<std::string> during;
+    std::size_t removedDuring = 99;
+    ASSERT_EQ(SaveToPath(project.seq, target,
+                         [&] {
+                             return std::unique_ptr<CStreamFile>(std::make_unique<DuringSaveFile>([&] {
+                                 WriteFile(m_dir / ended, "partial");
+                                 removedDuring = RemoveStaleProjectTemporaries(target);
+                                 during = Names();
+                             }));
+                         }),
+              CSeq::kFileResultSuccess);
+    EXPECT_EQ(removedDuring, 1u);  // the ended writer's
+    EXPECT_EQ(std::count_if(during.begin(), during.end(),
+                            [&](const std::string& n) { return n.rfind(".song.vxl.tmp-" + mine + "-", 0) == 0; }),
+              1);
+    std::vector<std::string> after = kept;
+    std::erase(after, endedLocked);
+    after.push_back("song.vxl");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(Names(), after);
+    track_fuzz::Project again;
+    EXPECT_EQ(LoadFromPath(again.seq, target), CSeq::kFileResultSuccess);
+    EXPECT_TRUE(again.seq->HasTrackId(5));
+}
+
+TEST_F(ProjectOpenSave, APipeOrAFolderIsRefusedWithoutReading) {
+    const dispatch_fs::path pipe = m_dir / "pipe.vxl";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const dispatch_fs::path folder = m_dir / "folder.vxl";
+    dispatch_fs::create_directory(folder);
+    // No writer opens the pipe, so an open that waits for one would never
+    // return; should that happen, a guard keeps opening and closing the
+    // writing end after a long while, and the open fails this test instead.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::atomic<bool> guardActed{false};
+    std::thread guard([&] {
+        std::unique_lock lock(mutex);
+        auto wait = std::chrono::milliseconds(20000);
+        while (!done.wait_for(lock, wait, [&] { return finished; })) {
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) {
+                guardActed = true;
+                ::close(writer);
+            }
+            wait = std::chrono::milliseconds(50);
+        }
+    });
+    for (const dispatch_fs::path& path : {pipe, folder}) {
+        track_fuzz::Project project;
+        EXPECT_EQ(LoadFromPath(project.seq, path), 2) << path;
+    }
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    done.notify_one();
+    guard.join();
+    EXPECT_FALSE(guardActed) << "the open waited for a writer of the pipe";
+    track_fuzz::Project project;
+    EXPECT_EQ(LoadFromPath(project.seq, m_dir / "missing.vxl"), 4);
 }
 
 }  // namespace

@@ -70,6 +70,8 @@ SfjBytes SfjList(const std::string& type, const std::vector<SfjBytes>& chunks) {
 struct SfjPreset {
     std::string name;
     std::uint16_t program;
+    std::uint16_t bank = 0;
+    bool silent = false;  // attenuated by 144 dB
 };
 
 struct SfjOptions {
@@ -78,7 +80,7 @@ struct SfjOptions {
 };
 
 // One looped sine sample (a period of 48 frames), one instrument playing it
-// across the keyboard, and each preset of bank 0 using that instrument.
+// across the keyboard, and each preset (in its bank) using that instrument.
 SfjBytes SfjSoundFont(const std::vector<SfjPreset>& presets, const SfjOptions& options = {}) {
     constexpr std::uint32_t kFrames = 480;
     constexpr std::uint32_t kPeriod = 48;
@@ -103,18 +105,25 @@ SfjBytes SfjSoundFont(const std::vector<SfjPreset>& presets, const SfjOptions& o
 
     const auto count = static_cast<std::uint16_t>(presets.size());
     SfjBytes phdr, pbag, pmod(10, 0), pgen, inst, ibag, imod(10, 0), igen, shdr;
+    std::uint16_t generators = 0;
     for (std::uint16_t i = 0; i <= count; ++i) {
         SfjPutName(phdr, i < count ? presets[i].name : "EOP");
         SfjPut16(phdr, i < count ? presets[i].program : 0);
-        SfjPut16(phdr, 0);  // bank
+        SfjPut16(phdr, i < count ? presets[i].bank : 0);
         SfjPut16(phdr, i);  // first zone
         SfjPut32(phdr, 0);
         SfjPut32(phdr, 0);
         SfjPut32(phdr, 0);
-        SfjPut16(pbag, i);  // first generator
-        SfjPut16(pbag, 0);  // first modulator
+        SfjPut16(pbag, generators);  // first generator
+        SfjPut16(pbag, 0);           // first modulator
+        if (i < count && presets[i].silent) {
+            SfjPut16(pgen, 48);  // initial attenuation, in centibels
+            SfjPut16(pgen, 1440);
+            ++generators;
+        }
         SfjPut16(pgen, i < count ? 41 : 0);  // instrument 0
         SfjPut16(pgen, 0);
+        ++generators;
     }
     SfjPutName(inst, "Sine");
     SfjPut16(inst, 0);
@@ -335,6 +344,77 @@ TEST_F(SoundFontManagerJack, ABankWrittenByTheTestLoadsNamesItsPresetsAndPlays) 
     EXPECT_NE(PatchList(u"SF: [5]"), nullptr);  // the project lists no file for bank 5
     EXPECT_TRUE(ReleaseSoundFontsOfSeq(&project_));
     EXPECT_FALSE(FindInstrument(kSoundFontInstrumentName, &device));
+}
+
+TEST_F(SoundFontManagerJack, EveryBankOfAFileIsNamedAndPlayable) {
+    ASSERT_TRUE(LoadSoundFontManager());
+    ListPorts();
+    ReloadSoundFontPorts();
+    const int port = GetSoundFontPort();
+    ASSERT_GE(port, 0);
+    const std::string portName = platform::text::toUtf8(app_.ports[static_cast<std::size_t>(port)]);
+
+    // Only the preset each step selects is audible, so a sound proves that
+    // the selection reached that preset.
+    const std::u16string file = WriteFile("banks.sf2", SfjSoundFont({{"Quiet Piano", 0, 0, true},
+                                                                      {"Bright Piano", 0, 8},
+                                                                      {"Quiet Organ", 5, 8, true},
+                                                                      {"Standard Kit", 0, 128},
+                                                                      {"Room Kit", 8, 128, true}}));
+    project_.banks.SetBank(2, file.c_str());
+    ASSERT_TRUE(LoadSoundFontBanksForSeq(project_.document, &project_));
+    CInstrument* device = nullptr;
+    ASSERT_TRUE(FindInstrument(kSoundFontInstrumentName, &device));
+
+    struct Listed {
+        std::u16string list;
+        int bank;
+        std::vector<std::pair<int, std::u16string>> names;
+    };
+    const Listed listed[] = {
+        {u"SF: [2] banks", 2, {{0, u"Quiet Piano"}}},
+        {u"SF: [2] banks, bank 8", 2 * 128 + 8, {{0, u"Bright Piano"}, {5, u"Quiet Organ"}}},
+        {u"SF: [2] banks, drum kits", 2 * 128, {{0, u"Standard Kit"}, {8, u"Room Kit"}}},
+    };
+    for (const Listed& l : listed) {
+        SCOPED_TRACE(platform::text::toUtf8(l.list));
+        CNameList* list = PatchList(l.list);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(static_cast<CNameList*>(device->GetPatchNames(l.bank)), list);
+        int named = 0;
+        for (int patch = 0; patch < 128; ++patch)
+            named += list->HasName(patch, false) ? 1 : 0;
+        EXPECT_EQ(named, static_cast<int>(l.names.size()));
+        for (const auto& [patch, name] : l.names)
+            EXPECT_EQ(std::u16string(list->GetName(patch)), name);
+    }
+    EXPECT_EQ(SoundFontFileBankNumber(2, 8), 2 * 128 + 8);
+    EXPECT_EQ(SoundFontFileBankNumber(2, kSoundFontDrumBank), 2 * 128);
+    // Banks the file does not have get no list.
+    EXPECT_EQ(PatchList(u"SF: [2] banks, bank 1"), nullptr);
+
+    ASSERT_TRUE(sink_->ListenTo(portName));
+    HMIDIOUT out{};
+    ASSERT_EQ(midiOutOpen(&out, static_cast<std::uint32_t>(port), 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    const auto sounds = [&](std::uint32_t channel, std::initializer_list<std::uint32_t> select) {
+        for (const std::uint32_t message : select)
+            EXPECT_EQ(midiOutShortMsg(out, message | channel), MMSYSERR_NOERROR);
+        sink_->ResetPeak();
+        EXPECT_EQ(midiOutShortMsg(out, 0x90 | channel | (60 << 8) | (127 << 16)), MMSYSERR_NOERROR);
+        const bool heard = WaitForSound();
+        EXPECT_EQ(midiOutShortMsg(out, 0x80 | channel | (60 << 8)), MMSYSERR_NOERROR);
+        return heard;
+    };
+    // Bank 2 by controller 0, the file's bank 8 by controller 32, preset 0.
+    EXPECT_TRUE(sounds(0, {0xB0 | (0 << 8) | (2 << 16), 0xB0 | (32 << 8) | (8 << 16), 0xC0 | (0 << 8)}));
+    // The drum channel plays the file's drum kit 0 of bank 2.
+    EXPECT_TRUE(sounds(9, {0xB0 | (0 << 8) | (2 << 16), 0xC0 | (0 << 8)}));
+    midiOutClose(out);
+
+    // Unloading the bank drops every list of its file.
+    UnloadSoundFontBank(2);
+    for (const Listed& l : listed)
+        EXPECT_EQ(PatchList(l.list), nullptr) << platform::text::toUtf8(l.list);
 }
 
 TEST_F(SoundFontManagerJack, FailedLoadsAreReportedByTheirCause) {
