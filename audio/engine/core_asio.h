@@ -67,6 +67,11 @@ public:
         DeviceBlock* owner = nullptr;
         bool input = false;
         ASIOSampleType sampleType = 0;
+        // Output blocks written while the driver was stopped (the rounds an engine primes
+        // with before it starts the driver), held in the owner's ring, and how many of them
+        // the first switches after the start have handed over so far.
+        std::atomic<std::int32_t> primed{0};
+        std::atomic<std::int32_t> primedPlayed{0};
     };
 
     static constexpr std::int32_t kBufferInfoEntries = 256;
@@ -210,6 +215,13 @@ private:
     void PublishOpenSet();
     void BufferSwitch(std::int32_t index);
     void CompleteInput(DeviceBlock* block, WAVEHDR* header, std::int32_t frames);
+    // Copies the block's buffer `header` into the pair's planes of `half`.
+    void CopyToHalf(const ChannelPair& pair, DeviceBlock* block, std::int32_t header,
+                    std::int32_t half);
+    // A switch while primed blocks wait: each output pair's next one goes out (silence for a
+    // pair that has none left) and no cycle runs. False when none waits.
+    bool PlayPrimed(const OpenSnapshot& open, std::int32_t frames);
+    static void ForgetPrimed(ChannelPair& pair);
     void SilenceOutputs(const OpenSnapshot& open, std::int32_t frames);
     void ReportDropout();
     std::uint32_t Position(DeviceBlock* block);
