@@ -933,8 +933,9 @@ MMRESULT CCoreAsio::OutWrite(DeviceBlock* block, std::int32_t header) {
         if (Started()) {
             CopyToHalf(*pair, block, header, currentHalf_.load(std::memory_order_acquire));
         } else if (pair->primed.load(std::memory_order_relaxed) < block->headerCount) {
-            // Both halves would be refilled before the driver plays either: the block stays
-            // in the ring until the switches after the start hand it over in turn.
+            // Before the driver runs, a copy into the current half would be overwritten by
+            // the next primed block or the first switch's cycle: the block stays in the ring,
+            // and the first switches after the start hand the primed blocks over in turn.
             pair->primed.fetch_add(1, std::memory_order_release);
         }
     }

@@ -4,7 +4,9 @@
 // like the other models. There is no engine thread in this model: the driver's buffer switch
 // marks the buffers of the half it handed over as finished, completes the inputs and runs one
 // audio-thread cycle on the driver's own thread; the cycle's output writes land straight in
-// the driver's buffers. When no cycle may run the switch silences the outputs instead.
+// the driver's buffers. When no cycle may run the switch silences the outputs instead. Blocks
+// written before the driver starts (the rounds the engine primes with) stay in the output ring
+// and go out at the first switches after the start, oldest first, before any cycle runs.
 //
 // Threads: the opening thread (user interface) changes the open set and publishes a snapshot
 // of it; the switch walks the snapshot it finds, never waits, never allocates and takes no
