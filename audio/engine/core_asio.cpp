@@ -523,6 +523,9 @@ void CCoreAsio::Restart(bool reload) {
     restartLock_.Enter();
     ASIOStop();
     started_ = false;
+    for (ChannelPair* pair : open_) {
+        ForgetPrimed(*pair);
+    }
     DisposeBuffers();
     UnloadDriver();
     if (reload) {
@@ -721,6 +724,7 @@ MMRESULT CCoreAsio::Open(DeviceBlock* block, std::uint32_t device, bool input) {
     ++(input ? openInputs_ : openOutputs_);
     pair->bufferIndex = -1;  // until buffers are made for it
     open_.push_back(pair);
+    ForgetPrimed(*pair);
     pair->owner = block;
     block->deviceHandle = 1;
     PublishOpenSet();
@@ -842,6 +846,9 @@ MMRESULT CCoreAsio::OutPause(DeviceBlock* block) {
     if (CreateBuffers(std::min(k, kBufferInfoEntries), Host().BufferFrames()) != ASE_OK) {
         return kCoreResultError;
     }
+    for (ChannelPair* pair : open_) {
+        ForgetPrimed(*pair);
+    }
     samplePosition_ = 0;
     currentHalf_ = 1;
     return 0;
@@ -871,6 +878,9 @@ MMRESULT CCoreAsio::OutReset(DeviceBlock* block) {
     if (Started()) {
         ASIOStop();
         started_.store(false, std::memory_order_release);
+    }
+    if (ChannelPair* pair = PairOf(block)) {
+        ForgetPrimed(*pair);
     }
     HandlePendingReset(true);
     block->outstanding.store(0, std::memory_order_release);
@@ -918,14 +928,15 @@ MMRESULT CCoreAsio::OutWrite(DeviceBlock* block, std::int32_t header) {
     }
     h->dwFlags &= ~WHDR_DONE;
     h->lpNext = nullptr;
-    const ChannelPair* pair = PairOf(block);
-    const std::int32_t half = currentHalf_.load(std::memory_order_acquire);
+    ChannelPair* pair = PairOf(block);
     if (pair != nullptr && BuffersCreated() && HasBuffers(*pair)) {
-        const char* src = block->bufferPointers[header];
-        auto* left = static_cast<char*>(bufferInfos_[pair->bufferIndex].buffers[half]);
-        auto* right = static_cast<char*>(bufferInfos_[pair->bufferIndex + 1].buffers[half]);
-        if (src != nullptr && left != nullptr && right != nullptr) {
-            SplitFrames(src, left, right, Host().BufferFrames(), PlaneSampleBytes(*block));
+        if (Started()) {
+            CopyToHalf(*pair, block, header, currentHalf_.load(std::memory_order_acquire));
+        } else if (pair->primed.load(std::memory_order_relaxed) < block->headerCount) {
+            // Before the driver runs, a copy into the current half would be overwritten by
+            // the next primed block or the first switch's cycle: the block stays in the ring,
+            // and the first switches after the start hand the primed blocks over in turn.
+            pair->primed.fetch_add(1, std::memory_order_release);
         }
     }
     block->outstanding.fetch_add(1, std::memory_order_acq_rel);
@@ -975,6 +986,58 @@ MMRESULT CCoreAsio::InStop(DeviceBlock* block) {
 }
 
 // ---- The driver's thread
+
+void CCoreAsio::CopyToHalf(const ChannelPair& pair, DeviceBlock* block, std::int32_t header,
+                           std::int32_t half) {
+    const char* src = block->bufferPointers[header];
+    auto* left = static_cast<char*>(bufferInfos_[pair.bufferIndex].buffers[half]);
+    auto* right = static_cast<char*>(bufferInfos_[pair.bufferIndex + 1].buffers[half]);
+    if (src != nullptr && left != nullptr && right != nullptr) {
+        SplitFrames(src, left, right, Host().BufferFrames(), PlaneSampleBytes(*block));
+    }
+}
+
+void CCoreAsio::ForgetPrimed(ChannelPair& pair) {
+    pair.primed.store(0, std::memory_order_relaxed);
+    pair.primedPlayed.store(0, std::memory_order_relaxed);
+}
+
+bool CCoreAsio::PlayPrimed(const OpenSnapshot& open, std::int32_t frames) {
+    bool waiting = false;
+    for (std::int32_t i = 0; i < open.count && !waiting; ++i) {
+        const ChannelPair* pair = open.pairs[static_cast<std::size_t>(i)];
+        waiting = !pair->input && pair->owner != nullptr && HasBuffers(*pair) &&
+                  pair->primedPlayed.load(std::memory_order_relaxed) <
+                      pair->primed.load(std::memory_order_acquire);
+    }
+    if (!waiting) {
+        return false;
+    }
+    const std::int32_t half = currentHalf_.load(std::memory_order_relaxed);
+    for (std::int32_t i = 0; i < open.count; ++i) {
+        ChannelPair* pair = open.pairs[static_cast<std::size_t>(i)];
+        DeviceBlock* block = pair->owner;
+        if (pair->input || block == nullptr || !HasBuffers(*pair)) {
+            continue;
+        }
+        const std::int32_t played = pair->primedPlayed.load(std::memory_order_relaxed);
+        if (played < pair->primed.load(std::memory_order_acquire) && block->headerCount > 0) {
+            // The ring has not moved since the prime: the k-th block written is k behind it.
+            CopyToHalf(*pair, block, (block->ringIndex + played) % block->headerCount, half);
+            pair->primedPlayed.store(played + 1, std::memory_order_relaxed);
+            continue;
+        }
+        const std::size_t bytes =
+            static_cast<std::size_t>(block->Format().Format.nBlockAlign) *
+            static_cast<std::size_t>(std::max(frames, 0)) / 2;
+        for (int side = 0; side < 2; ++side) {
+            if (void* buffer = bufferInfos_[pair->bufferIndex + side].buffers[half]) {
+                std::memset(buffer, 0, bytes);
+            }
+        }
+    }
+    return true;
+}
 
 void CCoreAsio::CompleteInput(DeviceBlock* block, WAVEHDR* header, std::int32_t frames) {
     ++block->completedCount;
@@ -1066,11 +1129,16 @@ void CCoreAsio::BufferSwitch(std::int32_t index) {
         }
         const OpenSnapshot& open = snapshots_[slot];
 
+        // The blocks primed before the start go out first, one a switch, while the inputs
+        // are taken as at every switch; the output ring completes, and cycles run, once they
+        // have all gone out.
+        const bool primedOut =
+            !report && CyclesEnabled() && !Suspended() && PlayPrimed(open, frames);
         bool starved = false;
         for (std::int32_t i = 0; i < open.count && !starved; ++i) {
             ChannelPair* pair = open.pairs[static_cast<std::size_t>(i)];
             DeviceBlock* block = pair->owner;
-            if (block == nullptr || !HasBuffers(*pair)) {
+            if (block == nullptr || !HasBuffers(*pair) || (primedOut && !pair->input)) {
                 continue;
             }
             WAVEHDR* header = block->Header(block->ringIndex);
@@ -1089,9 +1157,10 @@ void CCoreAsio::BufferSwitch(std::int32_t index) {
             }
         }
         report = report || starved;
-        if (!report && CyclesEnabled() && !Suspended()) {
+        const bool cycle = !report && CyclesEnabled() && !Suspended();
+        if (cycle && !primedOut) {
             host.RunCycle();
-        } else {
+        } else if (!cycle) {
             SilenceOutputs(open, frames);
         }
         readers_[slot].fetch_sub(1, std::memory_order_seq_cst);

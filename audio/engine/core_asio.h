@@ -4,7 +4,9 @@
 // like the other models. There is no engine thread in this model: the driver's buffer switch
 // marks the buffers of the half it handed over as finished, completes the inputs and runs one
 // audio-thread cycle on the driver's own thread; the cycle's output writes land straight in
-// the driver's buffers. When no cycle may run the switch silences the outputs instead.
+// the driver's buffers. When no cycle may run the switch silences the outputs instead. Blocks
+// written before the driver starts (the rounds the engine primes with) stay in the output ring
+// and go out at the first switches after the start, oldest first, before any cycle runs.
 //
 // Threads: the opening thread (user interface) changes the open set and publishes a snapshot
 // of it; the switch walks the snapshot it finds, never waits, never allocates and takes no
@@ -67,6 +69,11 @@ public:
         DeviceBlock* owner = nullptr;
         bool input = false;
         ASIOSampleType sampleType = 0;
+        // Output blocks written while the driver was stopped (the rounds an engine primes
+        // with before it starts the driver), held in the owner's ring, and how many of them
+        // the first switches after the start have handed over so far.
+        std::atomic<std::int32_t> primed{0};
+        std::atomic<std::int32_t> primedPlayed{0};
     };
 
     static constexpr std::int32_t kBufferInfoEntries = 256;
@@ -210,6 +217,13 @@ private:
     void PublishOpenSet();
     void BufferSwitch(std::int32_t index);
     void CompleteInput(DeviceBlock* block, WAVEHDR* header, std::int32_t frames);
+    // Copies the block's buffer `header` into the pair's planes of `half`.
+    void CopyToHalf(const ChannelPair& pair, DeviceBlock* block, std::int32_t header,
+                    std::int32_t half);
+    // A switch while primed blocks wait: each output pair's next one goes out (silence for a
+    // pair that has none left) and no cycle runs. False when none waits.
+    bool PlayPrimed(const OpenSnapshot& open, std::int32_t frames);
+    static void ForgetPrimed(ChannelPair& pair);
     void SilenceOutputs(const OpenSnapshot& open, std::int32_t frames);
     void ReportDropout();
     std::uint32_t Position(DeviceBlock* block);

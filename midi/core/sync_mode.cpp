@@ -272,6 +272,7 @@ std::int32_t CSyncMode::RecordDelta(std::uint32_t timeMs) {
 }
 
 void CSyncMode::OnInput(std::uint32_t message, std::uint32_t timeMs, std::uint32_t device) {
+    inputTimeMs_ = timeMs;
     const std::uint32_t flags = core_.PortFlags(device);
     if (message == CSeqCore::kSysexQueueMarker) {
         if (started_ && !IsRunning() && (flags & kPortClaimsSysex) == 0) {
@@ -377,6 +378,7 @@ std::int32_t CMidiSyncMode::Start(const SyncStartParams* params) {
     state_ = kStopped;
     startReceived_ = false;
     stopReceived_ = false;
+    floodClocks_ = 0;
     return core_.Clock().Start(this);
 }
 
@@ -394,6 +396,7 @@ void CMidiSyncMode::Play(std::int32_t tick) {
     pendingClocks_ = 0;
     startReceived_ = false;
     stopReceived_ = false;
+    floodClocks_ = 0;
 }
 
 std::int32_t CMidiSyncMode::IsRunning() {
@@ -435,7 +438,24 @@ void CMidiSyncMode::OnContinue() {
     StartOrContinue(false);
 }
 
+bool CMidiSyncMode::ClockFloods() {
+    if (floodClocks_ == 0 || inputTimeMs_ - floodStartMs_ >= kFloodWindowMs) {
+        floodStartMs_ = inputTimeMs_;
+        floodClocks_ = 0;
+    }
+    return ++floodClocks_ > kMaxClocksPerWindow;
+}
+
 void CMidiSyncMode::OnClock() {
+    if (state_ >= kStartedUnarmed && startReceived_ && ClockFloods()) {
+        // A clock loop: every clock followed sends one that comes straight back. Following
+        // stops as a master's Stop would stop it (HasStopped reports it); the clocks still in
+        // flight find the mode stopped and die out.
+        state_ = kStopped;
+        stopReceived_ = true;
+        pendingClocks_ = 0;
+        return;
+    }
     if (state_ == kStartedUnarmed && startReceived_) {
         ++pendingClocks_;
     } else if (state_ == kArmed && startReceived_) {

@@ -97,6 +97,8 @@ protected:
     std::int32_t ticksPerQuarter_ = 960;
     SyncStartParams params_{};
     bool inputActive_ = false;
+    // The time of the input message being handled (OnInput), for handlers that take none.
+    std::uint32_t inputTimeMs_ = 0;
     std::int32_t recordDistance_ = 0;
     bool tcRunning_ = false;
     std::uint32_t tcStepPerPeriod_ = 10'240'000;
@@ -186,11 +188,20 @@ public:
     std::int32_t State() const { return state_.load(std::memory_order_relaxed); }
     std::int32_t PendingTick() const { return pendingTick_; }
 
+    // Timing Clocks that arrive this much faster than any master sends them are the mode's
+    // own clock output fed back to its input: following them would run time away.
+    static constexpr std::uint32_t kFloodWindowMs = 10;
+    static constexpr std::int32_t kMaxClocksPerWindow = 96;  // four quarters in 10 ms
+
 private:
     void StartOrContinue(bool fromTop);
+    // Counts a clock into the current window; true once the window holds too many.
+    bool ClockFloods();
 
     std::atomic<std::int32_t> state_{kStopped};
     std::int32_t pendingClocks_ = 0;
+    std::uint32_t floodStartMs_ = 0;
+    std::int32_t floodClocks_ = 0;
     bool startReceived_ = false;
     bool stopReceived_ = false;
 };

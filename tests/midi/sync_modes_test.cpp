@@ -107,6 +107,35 @@ TEST_F(SyncModeTest, MidiClockWaitsStartsArmsAndRunsFortyTicksAClock) {
     EXPECT_EQ(countSent(0xF8), 13u);
 }
 
+// The slave's clock output wired back to its own sync input: every clock it follows sends one
+// that arrives at once behind it, so that one drain of the input never ends. The mode gives
+// up following, reports the stop and leaves the clocks in flight to drain.
+TEST_F(SyncModeTest, MidiClockFedItsOwnClockOutputStopsFollowingAndReportsTheStop) {
+    ASSERT_EQ(core_->SetSyncMode(1, nullptr), 1);
+    CMidiSyncMode& mode = core_->MidiMode();
+    HMIDIOUT loop{};
+    ASSERT_EQ(core_->OutOpen(&loop, static_cast<std::uint32_t>(pair_)), MMSYSERR_NOERROR);
+    const HMIDIOUT ports[1] = {loop};
+    core_->SetSyncOutputs(1, 0, 1, ports, 0, 0, nullptr);
+    ASSERT_EQ(core_->Locate(0), 1);
+    ASSERT_EQ(core_->Play(0), 1);
+    feed({0xFA});
+    ASSERT_EQ(core_->ArmSync(), 1);
+    feed({0xF8});  // the first clock runs one tick and sends a clock, which comes back
+
+    EXPECT_EQ(mode.State(), CMidiSyncMode::kStopped);
+    EXPECT_EQ(core_->HasSyncStopped(), 1);
+    // It followed no more than a few beats of its own echo before it gave up.
+    const std::size_t echoes = platform::midi::LoopbackLog(pair_).size();
+    EXPECT_GT(echoes, 1u);
+    EXPECT_LE(echoes, 24u * 8);
+    feed({0xF8});
+    clock_.advance(10);
+    EXPECT_EQ(platform::midi::LoopbackLog(pair_).size(), echoes) << "a stopped slave sends no clock";
+    core_->SetSyncOutputs(0, 0, 0, nullptr, 0, 0, nullptr);
+    core_->OutClose(loop);
+}
+
 TEST_F(SyncModeTest, MidiStartLocatesToTheTopAndPositionsCountOnlyWhileWaiting) {
     ASSERT_EQ(core_->SetSyncMode(1, nullptr), 1);
     ASSERT_EQ(core_->Locate(0), 1);

@@ -262,7 +262,8 @@ public:
             Step();
         }
         EXPECT_EQ(host.failures.load(), 0);
-        EXPECT_GE(root->rounds.load() - primed, periods - 1);
+        // The first two periods play the primed rounds; every later one renders.
+        EXPECT_GE(root->rounds.load() - primed, periods - 3);
         EXPECT_NE(root->threadId.load(), 0u);
         EXPECT_NE(root->threadId.load(), GetCurrentThreadId());
         EXPECT_EQ(host.cycleAllocations.load(), 0u);
@@ -327,18 +328,25 @@ public:
     }
 
     // One period (of virtual time for the simulated driver), then until the driver's thread
-    // has run its switch.
+    // has run its switch (the driver's sample position moves on after each).
     void Step() {
-        const int before = switches();
+        const std::uint64_t before = DriverSamples();
         if (clock != nullptr) {
             clock->awaitTimedWaiters(1);
             clock->advance(10);
         }
-        while (switches() == before) {
+        while (DriverSamples() == before) {
             std::this_thread::yield();
         }
     }
-    int switches() { return host.cycles.load() + host.failures.load() + silenced.load(); }
+    static std::uint64_t DriverSamples() {
+        ASIOSamples position{};
+        ASIOTimeStamp stamp{};
+        if (ASIOGetSamplePosition(&position, &stamp) != ASE_OK) {
+            return 0;
+        }
+        return std::uint64_t{position.hi} << 32 | position.lo;
+    }
 
     std::unique_ptr<platform::ManualClock> clock;
     vexil_test::AsioEngineRig rig;
@@ -348,7 +356,6 @@ public:
     RampWriter source{table};
     std::unique_ptr<SineWriter> sine;
     LoopSource* root = &source;
-    std::atomic<int> silenced{0};
 
 private:
     platform::com::ComPtr<IMemAllocator> allocator_;

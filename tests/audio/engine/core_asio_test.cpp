@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/engine/aud_extension.h"
@@ -326,6 +327,67 @@ TEST_F(AsioCoreTest, SwitchCompletesInputsRunsOneCycleAndCarriesTheWrites) {
     EXPECT_EQ(Plane(2, 0)[5], 105);
     EXPECT_EQ(Plane(3, 0)[5], 205);
     EXPECT_EQ(o->outstanding.load(), 1);
+}
+
+// The engine primes two rounds between buffer creation and the start: they go out at the first
+// two switches, in the order written, before any cycle runs or any output buffer completes (the
+// inputs are taken as at every switch); then the switches run cycles whose writes land in the
+// current half.
+TEST_F(AsioCoreTest, BlocksPrimedBeforeTheStartGoOutFirstInTheOrderWritten) {
+    AddDriver("Card", 2, 2);
+    ASSERT_EQ(core.Init(), S_OK);
+    LoadFor("Card");
+    const WAVEFORMATEX f = Format(48000, 32, 8);
+    DeviceBlock* i = Block(f, 4);
+    DeviceBlock* o = Block(f);
+    ASSERT_EQ(core.InOpen(i, Devices(true, "Card").at(0), 0), 0u);
+    ASSERT_EQ(core.OutOpen(o, Devices(false, "Card").at(0), 0), 0u);
+    ASSERT_EQ(core.OutPause(o), 0u);
+    for (std::int32_t h = 0; h < 4; ++h) {
+        ASSERT_EQ(core.InAddBuffer(i, h), 0u);
+    }
+    // Round r: left 1000 r + k, right -(1000 r + k).
+    auto write = [&](std::int32_t header, std::int32_t round) {
+        auto* frames = reinterpret_cast<std::int32_t*>(o->bufferPointers[header]);
+        for (std::int32_t k = 0; k < host.frames; ++k) {
+            frames[2 * k] = 1000 * round + k;
+            frames[2 * k + 1] = -(1000 * round + k);
+        }
+        ASSERT_EQ(core.OutWrite(o, header), 0u);
+    };
+    write(0, 1);
+    write(1, 2);
+    EXPECT_EQ(o->outstanding.load(), 2);
+    platform::audio::InjectAsioSlowSwitches("Card", 1, 0xFFFF0000u);
+    ASSERT_EQ(core.OutRestart(o), 0u);
+    core.SetCyclesEnabled(true);
+
+    // Input planes 0 and 1, output planes 2 and 3.
+    for (const auto& [index, round] : {std::pair{0, 1}, std::pair{1, 2}}) {
+        CCoreAsio::OnBufferSwitch(index, ASIOTrue);
+        EXPECT_EQ(Plane(2, index)[7], 1000 * round + 7) << "round " << round;
+        EXPECT_EQ(Plane(3, index)[host.frames - 1], -(1000 * round + host.frames - 1));
+        EXPECT_EQ(host.cycles.load(), 0);
+        EXPECT_EQ(o->Headers()[0].dwFlags & WHDR_DONE, 0u);
+        EXPECT_EQ(o->ringIndex, 0);
+        EXPECT_EQ(i->ringIndex, round) << "the input of every period is taken";
+    }
+    EXPECT_EQ(host.failures.load(), 0);
+
+    CCoreAsio::OnBufferSwitch(0, ASIOTrue);
+    EXPECT_EQ(host.cycles.load(), 1);
+    EXPECT_NE(o->Headers()[0].dwFlags & WHDR_DONE, 0u);
+    EXPECT_EQ(i->ringIndex, 3);
+    write(0, 3);  // the cycle's write goes straight to the half of this switch
+    EXPECT_EQ(Plane(2, 0)[7], 3007);
+    EXPECT_EQ(Plane(2, 1)[7], 2007);
+
+    // A stop forgets what was primed for the run that ended: the next start plays cycles.
+    ASSERT_EQ(core.OutReset(o), 0u);
+    platform::audio::InjectAsioSlowSwitches("Card", 1, 0xFFFF0000u);
+    ASSERT_EQ(core.OutRestart(o), 0u);
+    CCoreAsio::OnBufferSwitch(1, ASIOTrue);
+    EXPECT_EQ(host.cycles.load(), 2);
 }
 
 TEST_F(AsioCoreTest, StarvedInputSilencesOutputsWithoutACycleAndReportsADropout) {

@@ -139,17 +139,16 @@ TEST_F(EngineJackPlaybackTest, TheTwoTrackProjectReachesAPeersPortsSampleForSamp
     ASSERT_NO_FATAL_FAILURE(Play(kStart, peer, kFrames));
 
     // The peer's floats back to the driver's words. The two rounds the graph primes with are
-    // written before the driver starts, into the half that its first switch refills: what
-    // the ports carry is the project's mix from the third round on, in whole periods.
+    // written before the driver starts and go out at its first two periods: the ports carry
+    // the project's mix from the play position on, after whole periods of silence.
     std::vector<std::int32_t> heard(peer.samples().size());
     platform::audio::FloatToInt24(peer.samples().data(), heard.data(), heard.size());
-    std::vector<std::int32_t> expected = Expected(kStart, kRounds + 2);
-    ASSERT_EQ(expected.size(), 2 * (kFrames + 2 * kBlock));
-    expected.erase(expected.begin(), expected.begin() + 4 * kBlock);
+    const std::vector<std::int32_t> expected = Expected(kStart, kRounds);
+    ASSERT_EQ(expected.size(), 2 * kFrames);
     const auto sounding = [](std::int32_t w) { return w != 0; };
     const auto e0 = std::find_if(expected.begin(), expected.end(), sounding) - expected.begin();
     const auto h0 = std::find_if(heard.begin(), heard.end(), sounding) - heard.begin();
-    ASSERT_LT(e0, 2 * kBlock) << "the project sounds from its first played round";
+    ASSERT_LT(e0, 2 * kBlock) << "the project sounds from its first round";
     const auto offset = h0 - e0;
     ASSERT_GE(offset, 0);
     EXPECT_EQ(offset % (2 * kBlock), 0) << "silence before the project lasts whole periods";
