@@ -25,8 +25,10 @@ class CSurroundConfig;
 class IClickGraph;
 class IClickNode;
 
-// The capture object behind a node's stream: started with two values and a
-// folder path, and stopped.
+// The capture object behind a node's stream: records the stream's levels
+// into a temporary file of a folder between Start and Stop. `a` is the
+// file's block size in memory pages and `b` the frames per entry, 0 taking
+// the graph's default for each; the folder must be an absolute path.
 class ITopologyStreamCapture {
 public:
     virtual HRESULT Start(std::int32_t a, std::int32_t b, const WCHAR* path) = 0;
@@ -335,7 +337,8 @@ public:
     }
     // ---- Node and stream operations the data model's bus routing and
     // topology restore use. The bodies answer as a topology that does not
-    // keep the part of the graph concerned (E_NOTIMPL).
+    // keep the part of the graph concerned (E_NOTIMPL); every topology has
+    // its stream objects.
     // Re-reads a node's streams after they changed (`what` 1: streams).
     virtual HRESULT UpdateNode(std::int32_t id, std::int32_t what) { return E_NOTIMPL; }
     // Stores the send word of a node's output at an index.
@@ -351,12 +354,12 @@ public:
     }
     // Readies a node for removal (flags 0).
     virtual HRESULT PrepareRemoveNode(std::int32_t id, std::uint32_t flags) { return E_NOTIMPL; }
-    // The capture object of a node's stream (selector 3: the node's
-    // output), not counted; it lives as long as the node.
+    // The capture object of a node's stream, not counted; it lives at least
+    // as long as the node. The selector is the bus's meter point (3: the
+    // track stream of a track bus). Fails for a node or point without a
+    // meter.
     virtual HRESULT GetStreamObject(std::int32_t id, std::int32_t selector,
-                                    ITopologyStreamCapture** object) {
-        return E_NOTIMPL;
-    }
+                                    ITopologyStreamCapture** object) = 0;
     // Switches one part (0 to 2) of a node to scrub mode 0 or 1.
     virtual HRESULT SetNodeScrubMode(std::int32_t id, std::int32_t part, std::int32_t mode) {
         return E_NOTIMPL;

@@ -54,6 +54,7 @@ void SetPendingRelocate(std::int32_t position);
 std::int32_t GetPendingRelocate();
 
 class CTopologyManager;
+class CTopologyStreamCapture;
 
 // The topology's saved form (class 0x2002, versions 0 to 6, each in its own
 // nested chunk): the persisted-object face that hands every version to the
@@ -279,6 +280,12 @@ public:
     HRESULT ResetGraphMeterAccumulators() override;
     HRESULT SetMeterLookupMode(std::int32_t busId, std::uint32_t point,
                                std::uint32_t mode) override;
+    // The level-history recorder of a bus point as a start/stop object:
+    // selector is the meter point. Made on first ask for a point that has a
+    // meter and kept with the topology; it finds the point's meter afresh on
+    // every start and stop, so a rebuilt stream is followed.
+    HRESULT GetStreamObject(std::int32_t id, std::int32_t selector,
+                            ITopologyStreamCapture** object) override;
     // The meter server of a bus point (3: a track bus's track stream);
     // E_ACCESSDENIED while chase is suspended, VFW_E_NOT_CONNECTED for
     // points 1 and 2 of an unconnected bus, E_NOTIMPL for other points and
@@ -673,6 +680,8 @@ private:
     CTopologyPersist m_persist{this};
     // The track sources handed out, by track id.
     std::map<std::int32_t, std::shared_ptr<IAudioSource>> m_trackSources;
+    // The stream objects handed out, by (bus id, meter point).
+    std::map<StreamKey, std::shared_ptr<CTopologyStreamCapture>> m_streamCaptures;
     // Let go first, while the graph its nodes sit in is whole.
     std::unique_ptr<CClickGraph> m_clickGraph;
 };

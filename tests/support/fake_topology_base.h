@@ -5,6 +5,9 @@
 // and override what their tests look at.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "interfaces/topology_manager.h"
 
 class FakeTopologyBase : public ITopologyManager {
@@ -39,4 +42,13 @@ public:
     IClickGraph* GetClickGraph() override { return nullptr; }
     IClickNode* GetClickNode() override { return nullptr; }
     HRESULT CheckFileRenderers() override { return S_OK; }
+    // No node here has a metered stream; the asks are kept as "id selector".
+    HRESULT GetStreamObject(std::int32_t id, std::int32_t selector,
+                            ITopologyStreamCapture** object) override {
+        streamObjectAsks.push_back(std::to_string(id) + " " + std::to_string(selector));
+        if (object)
+            *object = nullptr;
+        return E_INVALIDARG;
+    }
+    std::vector<std::string> streamObjectAsks;
 };
