@@ -53,6 +53,11 @@ public:
     // The context of a new project, with one reference; null when it cannot
     // be made.
     virtual IMidiFxContext* CreateMidiFxContext(CSeq* seq) = 0;
+    // The project is being torn down: every context that serves it (the
+    // project's own, its host's, its chains', an apply run's) stops reading
+    // it before this returns, and answers from no project from then on,
+    // however long plug-ins keep their references.
+    virtual void ProjectGone(CSeq* seq) = 0;
 
 protected:
     ~IMidiFxContextFactory() = default;

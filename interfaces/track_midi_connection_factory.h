@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/com/hresult.h"
 #include "platform/com/types.h"
@@ -21,10 +22,39 @@ class CMidiEventQueue;
 class CStream;
 class IMidiConnectionTrack;
 
-// The five words of a message handed to a track's MIDI connections; what the
-// words mean is the connection's business, the model passes them on.
+// The five words of a message handed to a track's MIDI connections; the model
+// passes them on. A value is a double (0..1) as its bits, low word first.
+//   send:         words 0-1 the value; 2-4 zero.
+//   target value: word 0 the message kind (0 controller, 1 NRPN, 2 RPN,
+//                 ...), word 1 the number (controller, NRPN, RPN or note;
+//                 not compared for kinds without one), words 2-3 the value.
 struct MidiConnectionWords {
     std::uint32_t words[5] = {0, 0, 0, 0, 0};
+
+    static void PutValue(std::uint32_t* two, double value) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        two[0] = static_cast<std::uint32_t>(bits);
+        two[1] = static_cast<std::uint32_t>(bits >> 32);
+    }
+    static double GetValue(const std::uint32_t* two) {
+        const std::uint64_t bits = two[0] | (std::uint64_t{two[1]} << 32);
+        double value = 0.0;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    static MidiConnectionWords Send(double value) {
+        MidiConnectionWords m;
+        PutValue(&m.words[0], value);
+        return m;
+    }
+    static MidiConnectionWords Target(std::int32_t kind, std::uint32_t number, double value) {
+        MidiConnectionWords m;
+        m.words[0] = static_cast<std::uint32_t>(kind);
+        m.words[1] = number;
+        PutValue(&m.words[2], value);
+        return m;
+    }
 };
 
 class ITrackMidiConnection {
@@ -59,8 +89,12 @@ public:
     // Input connections: enters the connection in its project's MIDI input
     // tables (S_FALSE when already there). Output connections: E_NOTIMPL.
     virtual HRESULT Register() = 0;
-    // Output connections: sends a message / sets a target value; input
-    // connections answer S_FALSE.
+    // Output connections: SendMessage sends the value at once, as a live
+    // change would be sent (nothing while suspended or while the track holds
+    // its live sends: S_OK); SetTargetValue gives the parameter the value
+    // through its connection group when the connection is bound to that kind
+    // and number (S_OK), else S_FALSE. E_INVALIDARG for a value outside 0..1.
+    // Input and on/off connections send nothing: S_FALSE.
     virtual HRESULT SendMessage(const MidiConnectionWords& message) = 0;
     virtual HRESULT SetTargetValue(const MidiConnectionWords& target) = 0;
 

@@ -639,6 +639,20 @@ HRESULT CTopologyManager::GetConnection(std::int32_t node, std::int32_t stream,
     return S_OK;
 }
 
+HRESULT CTopologyManager::FindParamOwner(std::int32_t container, std::uint32_t parameter,
+                                         std::int32_t* owner) {
+    if (!owner)
+        return E_POINTER;
+    *owner = container;
+    if (FAILED(GetNode(container, nullptr, nullptr)))
+        return E_INVALIDARG;
+    const auto it = m_connections.find({container, static_cast<std::int32_t>(parameter)});
+    if (it == m_connections.end())
+        return S_FALSE;
+    *owner = it->second.first;
+    return S_OK;
+}
+
 HRESULT CTopologyManager::CollectNodeConnections(std::int32_t nodeId,
                                                  std::set<std::pair<std::int32_t, std::int32_t>>* keys) {
     if (!keys)

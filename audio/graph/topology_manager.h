@@ -127,6 +127,12 @@ public:
     HRESULT DisconnectNode(std::int32_t node) override;
     HRESULT GetConnection(std::int32_t node, std::int32_t stream, std::int32_t* otherNode,
                           std::int32_t* otherStream) override;
+    // A parameter a node keeps for one of its inputs (the hardware renderer's
+    // output levels, numbered by input id) belongs to the node that feeds the
+    // input. The container itself (S_FALSE) when nothing feeds it;
+    // E_INVALIDARG for a container that is no node, E_POINTER without out.
+    HRESULT FindParamOwner(std::int32_t container, std::uint32_t parameter,
+                           std::int32_t* owner) override;
     // A node's stream edits, guarded; they touch neither the connection map
     // nor formats. E_FAIL for an unknown node.
     HRESULT AddNodeInput(std::int32_t node, std::int32_t* stream) override;

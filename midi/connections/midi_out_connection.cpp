@@ -151,6 +151,67 @@ HRESULT CTrackMidiOutConnection::OnNotify(double value) {
     return hr;
 }
 
+namespace {
+
+bool IsParameterValue(double value) {
+    return value >= 0.0 && value <= 1.0;  // false for NaN too
+}
+
+}  // namespace
+
+HRESULT CTrackMidiOutConnection::SendValue(double value) {
+    if (!IsParameterValue(value))
+        return E_INVALIDARG;
+    Held held(CMidiOutConnection::m_lock);
+    if (m_suspended || IsLiveSendHeld())
+        return S_OK;
+    if (!m_track)
+        return SendNow(value, m_channel);
+    const std::int32_t channel = SendChannel();
+    CEvent event;
+    double mapped = 0.0;
+    const HRESULT hr = BuildEventOn(channel, value, &event, &mapped);
+    if (FAILED(hr))
+        return hr;
+    if (m_track->IsInActiveProject())
+        SendToPortNow(m_port, channel, event, 0, 0);
+    SetLastValue(mapped);
+    return hr;
+}
+
+HRESULT CTrackMidiOutConnection::SetTargetValue(std::int32_t kind, std::uint32_t number,
+                                                double value) {
+    if (!IsParameterValue(value))
+        return E_INVALIDARG;
+    ComPtr<IParamConnectionGroup> group;
+    {
+        Held held(CMidiOutConnection::m_lock);
+        if (kind != m_msgType)
+            return S_FALSE;
+        std::uint32_t bound = 0;
+        switch (m_msgType) {
+            case MSG_CONTROLLER: bound = m_controller; break;
+            case MSG_NRPN: bound = m_nrpn; break;
+            case MSG_RPN: bound = m_rpn; break;
+            case MSG_NOTE:
+            case MSG_NOTE_TOGGLE: bound = m_note; break;
+            default: bound = number; break;  // the kind alone names the message
+        }
+        if (bound != number)
+            return S_FALSE;
+        if (GetConnectionGroup(group.GetAddressOf()) != S_OK || !group)
+            return E_FAIL;
+    }
+    // Outside the connection's lock: the group tells the parameter's other
+    // connections, which take their own locks to send; this one sends the
+    // group's new value itself.
+    const HRESULT hr = group->Notify(this, value, TRUE);
+    if (FAILED(hr))
+        return hr;
+    OnNotify(value);
+    return S_OK;
+}
+
 HRESULT CTrackMidiOutConnection::OnAddEnvelope(std::uint32_t count, _MP_ENVELOPE_SEGMENT* segments,
                                                std::int64_t, std::int64_t) {
     if (!m_suspended)

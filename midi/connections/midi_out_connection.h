@@ -73,6 +73,17 @@ public:
                            std::int32_t to, std::int32_t tickOffset);
     void Emit(double value, std::int32_t tick, BOOL force) override;
 
+    // The track's own sends. SendValue sends `value` (0..1) at once on the
+    // port and the track's channel as a live change is sent: S_OK and
+    // nothing sent while suspended or while the track holds its live sends;
+    // else BuildEvent's status. SetTargetValue hands `value` to the
+    // connection group as the parameter's new value when the connection is
+    // bound to `kind` and `number`, and sends it as OnNotify does (S_FALSE
+    // when not bound so; E_FAIL without a group, else the group's failure).
+    // E_INVALIDARG for a value outside 0..1.
+    HRESULT SendValue(double value);
+    HRESULT SetTargetValue(std::int32_t kind, std::uint32_t number, double value);
+
     // The base record, then the reserved value, the recording flag, the tick
     // offset and the built-in flag.
     HRESULT Save(CFile* file) override;

@@ -59,12 +59,17 @@ HRESULT CTrackMidiSide::Register() {
     return m_in ? m_in->Register() : E_NOTIMPL;
 }
 
-HRESULT CTrackMidiSide::SendMessage(const MidiConnectionWords&) {
-    return m_in ? S_FALSE : E_NOTIMPL;
+HRESULT CTrackMidiSide::SendMessage(const MidiConnectionWords& message) {
+    if (!m_out)
+        return S_FALSE;
+    return m_out->SendValue(MidiConnectionWords::GetValue(&message.words[0]));
 }
 
-HRESULT CTrackMidiSide::SetTargetValue(const MidiConnectionWords&) {
-    return m_in ? S_FALSE : E_NOTIMPL;
+HRESULT CTrackMidiSide::SetTargetValue(const MidiConnectionWords& target) {
+    if (!m_out)
+        return S_FALSE;
+    return m_out->SetTargetValue(static_cast<std::int32_t>(target.words[0]), target.words[1],
+                                 MidiConnectionWords::GetValue(&target.words[2]));
 }
 
 HRESULT CTrackMidiSide::RenderEnvelope(CMidiEventQueue* queue, CStream* stream, std::int32_t from,

@@ -40,8 +40,8 @@ public:
     HRESULT Save(CFile* file) override;
     HRESULT Load(CFile* file, std::int32_t* fileResult) override;
     HRESULT Register() override;
-    // No message the model hands on is defined for these connections yet:
-    // input connections answer S_FALSE, the others E_NOTIMPL.
+    // Output connections send and set target values (the word layouts are
+    // the interface's); input and on/off connections answer S_FALSE.
     HRESULT SendMessage(const MidiConnectionWords& message) override;
     HRESULT SetTargetValue(const MidiConnectionWords& target) override;
     // Output connections render their envelope; the others E_NOTIMPL.

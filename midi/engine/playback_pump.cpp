@@ -193,16 +193,18 @@ void CPlaybackPump::Rebuild(seqpkt::PlayPacket* request, IPumpHost* host, IPlayP
 
 void CPlaybackPump::NewPosition(IPumpHost* host, IPlayProject* project, std::int32_t start) {
     m_queues.ClearQueues();
-    const bool looping = project->IsLoopOn();
+    bool looping = false;
+    std::int32_t loopStart = 0;
+    std::int32_t loopEnd = 0;
+    project->GetLoopRange(&looping, &loopStart, &loopEnd);
     if (!looping)
         host->LocateAutomation(start);
     else
-        m_queues.NotifyTransport(CTrackQueueSet::kOpLoop, project->GetLoopStartTick(),
-                                 project->GetLoopEndTick(),
+        m_queues.NotifyTransport(CTrackQueueSet::kOpLoop, loopStart, loopEnd,
                                  CTrackQueueSet::kNotifyPortTracks | CTrackQueueSet::kNotifySynths);
     std::lock_guard<std::mutex> hold(m_lock);
     for (IPlayStream* stream : m_streams) {
-        if (looping && GetStreamPumpStart(stream) > project->GetLoopEndTick())
+        if (looping && GetStreamPumpStart(stream) > loopEnd)
             break;
         SeekStream(stream, start);
     }

@@ -444,9 +444,12 @@ bool CTransportControl::StartPlayback(ISeqStartPlayAdvise* advise, std::int32_t*
     // The loop goes to the core; a now at or past the loop end starts at the
     // loop start.
     ISeqCore& core = MidiDeviceCore();
-    const bool looping = clock->CanLoop() && m_project->IsLoopOn();
-    const std::int32_t loopStart = m_project->GetLoopStartTick();
-    const std::int32_t loopEnd = std::max(m_project->GetLoopEndTick(), loopStart);
+    bool loopOn = false;
+    std::int32_t loopStart = 0;
+    std::int32_t loopEnd = 0;
+    m_project->GetLoopRange(&loopOn, &loopStart, &loopEnd);
+    const bool looping = clock->CanLoop() && loopOn;
+    loopEnd = std::max(loopEnd, loopStart);
     core.SetLoopRange(looping ? 1 : 0, loopStart, loopEnd);
     if (looping && loopEnd <= seq->GetNowWholeTicks())
         seq->SetNowWholeTicks(loopStart);
@@ -758,14 +761,14 @@ std::int32_t CTransportControl::CheckTransportEnd() {
     if (!stop) {
         if (InputPunches().IsPunchTimeReached(seq->GetNowWholeTicks()))
             EngineInputWake().Set();
-        const CSeqShuttleProps& range = seq->GetShuttleProps();
-        const bool rangeOn = range.flag1 != 0;
+        const CSeq::LoopPoints range = seq->ReadLoopPoints();
+        const bool rangeOn = range.range;
         const bool past = seq->GetNowWholeTicks() >= WholeTicks(range.thru);
         bool waitForDrain = false;
         if (clock->CanLoop()) {
             if (!rangeOn)
                 waitForDrain = true;
-            else if (past && !range.flag3)
+            else if (past && !range.repeat)
                 stop = true;
         } else if (clock->IsExternal()) {
             stop = clock->IsRunOver() != 0;

@@ -1,6 +1,9 @@
 #include "midi/host/midi_fx_context.h"
 
+#include <algorithm>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "interfaces/mfx_filters.h"
 #include "interfaces/mfx_name_lists.h"
@@ -60,20 +63,98 @@ CMidiFxContext* CMidiFxContext::Create(CSeq* seq, bool hasSelection, const Selec
     return new (std::nothrow) CMidiFxContext(seq, hasSelection, selection);
 }
 
+namespace {
+
+// Every live context, so that a project being torn down finds the ones that
+// serve it wherever they were made.
+std::mutex g_liveLock;
+std::vector<CMidiFxContext*> g_live;
+
+}  // namespace
+
 CMidiFxContext::CMidiFxContext(CSeq* seq, bool hasSelection, const Selection& selection)
     : m_seq(seq),
       m_hasSelection(hasSelection),
       m_selection(selection),
-      m_bufferFactory(CIMfxBufferFactory::Create()) {}
+      m_bufferFactory(CIMfxBufferFactory::Create()) {
+    std::lock_guard<std::mutex> hold(g_liveLock);
+    g_live.push_back(this);
+}
 
 CMidiFxContext::~CMidiFxContext() {
-    m_seq = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(g_liveLock);
+        g_live.erase(std::remove(g_live.begin(), g_live.end(), this), g_live.end());
+    }
+    m_seq.store(nullptr);
     for (auto& [cookie, sink] : m_sinks)
         sink->Release();
     m_sinks.clear();
     // Requests a plug-in left open would keep the input thread pulsing.
     for (std::int32_t open = m_pulseRequests.exchange(0); open > 0; --open)
         InputThread().RemovePulseClient();
+}
+
+// --- the project pointer ----------------------------------------------------------------
+
+namespace {
+
+// The innermost pinned call of this thread.
+thread_local const void* t_innermostUse = nullptr;
+
+}  // namespace
+
+CMidiFxContext::ProjectUse::ProjectUse(const CMidiFxContext& owner)
+    : context(owner),
+      outer(static_cast<const ProjectUse*>(t_innermostUse)),
+      // The count goes up before the pointer is read: a project being torn
+      // down either sees this call or this call sees the cleared pointer.
+      seq((owner.m_projectUses.fetch_add(1), owner.m_seq.load())) {
+    t_innermostUse = this;
+}
+
+CMidiFxContext::ProjectUse::~ProjectUse() {
+    t_innermostUse = outer;
+    context.m_projectUses.fetch_sub(1);
+}
+
+void CMidiFxContext::LetGoOf(CSeq* seq) {
+    CSeq* expected = seq;
+    if (!m_seq.compare_exchange_strong(expected, nullptr))
+        return;
+    // Calls of this thread further up the stack cannot finish while it
+    // waits; they are not waited for.
+    std::int32_t own = 0;
+    for (auto* use = static_cast<const ProjectUse*>(t_innermostUse); use; use = use->outer)
+        own += &use->context == this ? 1 : 0;
+    while (m_projectUses.load() > own)
+        std::this_thread::yield();
+}
+
+bool CMidiFxContext::TryAddRef() {
+    ULONG refs = m_refs.load();
+    do {
+        if (refs == 0)
+            return false;
+    } while (!m_refs.compare_exchange_weak(refs, refs + 1));
+    return true;
+}
+
+void CMidiFxContext::ProjectGone(CSeq* seq) {
+    if (!seq)
+        return;
+    std::vector<CMidiFxContext*> serving;
+    {
+        std::lock_guard<std::mutex> hold(g_liveLock);
+        for (CMidiFxContext* context : g_live)
+            if (context->m_seq.load() == seq && context->TryAddRef())
+                serving.push_back(context);
+    }
+    // Outside the list's lock: a call being waited for may release a context.
+    for (CMidiFxContext* context : serving) {
+        context->LetGoOf(seq);
+        context->Release();
+    }
 }
 
 HRESULT CMidiFxContext::QueryInterface(REFIID riid, void** ppv) {
@@ -140,12 +221,14 @@ ULONG CMidiFxContext::Release() {
 // --- tempo --------------------------------------------------------------------------------
 
 std::int32_t CMidiFxContext::TickToMilliseconds(std::int32_t tick) {
-    const auto server = mfx_host::ServerFace<IMfxTempoMap>(ServerOf(m_seq));
+    const ProjectUse use(*this);
+    const auto server = mfx_host::ServerFace<IMfxTempoMap>(ServerOf(use.seq));
     return server ? server->TickToMilliseconds(tick) : 0;
 }
 
 std::int32_t CMidiFxContext::MillisecondsToTick(std::int32_t milliseconds) {
-    const auto server = mfx_host::ServerFace<IMfxTempoMap>(ServerOf(m_seq));
+    const ProjectUse use(*this);
+    const auto server = mfx_host::ServerFace<IMfxTempoMap>(ServerOf(use.seq));
     return server ? server->MillisecondsToTick(milliseconds) : 0;
 }
 
@@ -154,32 +237,36 @@ std::int32_t CMidiFxContext::GetTicksPerQuarter() {
 }
 
 std::int32_t CMidiFxContext::FindTempoIndexAtTick(std::int32_t tick) {
-    const auto server = mfx_host::ServerFace<IMfxTempoMap>(ServerOf(m_seq));
+    const ProjectUse use(*this);
+    const auto server = mfx_host::ServerFace<IMfxTempoMap>(ServerOf(use.seq));
     return server ? server->FindTempoIndexAtTick(tick) : 0;
 }
 
 std::int32_t CMidiFxContext::GetTempoEntryCount() {
-    const auto server = mfx_host::ServerFace<IMfxTempoMap>(ServerOf(m_seq));
+    const ProjectUse use(*this);
+    const auto server = mfx_host::ServerFace<IMfxTempoMap>(ServerOf(use.seq));
     return server ? server->GetTempoEntryCount() : 0;
 }
 
 HRESULT CMidiFxContext::GetTempoEntry(std::int32_t index, std::int32_t* tick,
                                       std::int32_t* tempo) {
-    const auto server = mfx_host::ServerFace<IMfxTempoMap>(ServerOf(m_seq));
+    const ProjectUse use(*this);
+    const auto server = mfx_host::ServerFace<IMfxTempoMap>(ServerOf(use.seq));
     return server ? server->GetTempoEntry(index, tick, tempo) : E_FAIL;
 }
 
 // --- meter and key signatures ---------------------------------------------------------------
 
 const CMeterEntry* CMidiFxContext::PinnedMeterEntry(std::int32_t* index) const {
+    const ProjectUse use(*this);
     ITimeServerEngine* engine = GetTimeServerEngine();
-    CMeterMap* map = MeterMapOf(m_seq);
+    CMeterMap* map = MeterMapOf(use.seq);
     std::int32_t pinned = -1;
     if (!engine || !map || !engine->GetMeterEntryOverride(&pinned))
         return nullptr;
     // The engine holds an entry of the project it plays; another project's
     // context keeps answering from its own map.
-    if (engine->GetActiveTimeServer() != ServerOf(m_seq))
+    if (engine->GetActiveTimeServer() != ServerOf(use.seq))
         return nullptr;
     const CMeterEntry* entry = map->GetEntry(pinned);
     if (entry && index)
@@ -189,7 +276,8 @@ const CMeterEntry* CMidiFxContext::PinnedMeterEntry(std::int32_t* index) const {
 
 HRESULT CMidiFxContext::MeterEntryFor(std::int32_t index, const void* out1, const void* out2,
                                       const void* out3, const CMeterEntry** entry) const {
-    const CMeterMap* map = MeterMapOf(m_seq);
+    const ProjectUse use(*this);
+    const CMeterMap* map = MeterMapOf(use.seq);
     if (!map)
         return E_FAIL;
     if (index < 0 || index >= map->GetEntryCount())
@@ -203,30 +291,34 @@ HRESULT CMidiFxContext::MeterEntryFor(std::int32_t index, const void* out1, cons
 
 HRESULT CMidiFxContext::TickToMbt(std::int32_t tick, std::int32_t* measure, std::int32_t* beat,
                                   std::int32_t* tickInBeat) {
+    const ProjectUse use(*this);
     if (!measure || !beat || !tickInBeat)
         return E_POINTER;
-    const auto server = mfx_host::ServerFace<IMfxMeterMap>(ServerOf(m_seq));
+    const auto server = mfx_host::ServerFace<IMfxMeterMap>(ServerOf(use.seq));
     return server ? server->TickToMbt(tick, measure, beat, tickInBeat) : E_FAIL;
 }
 
 std::int32_t CMidiFxContext::MbtToTick(std::int32_t measure, std::int32_t beat,
                                        std::int32_t tickInBeat) {
-    const auto server = mfx_host::ServerFace<IMfxMeterMap>(ServerOf(m_seq));
+    const ProjectUse use(*this);
+    const auto server = mfx_host::ServerFace<IMfxMeterMap>(ServerOf(use.seq));
     return server ? server->MbtToTick(measure, beat, tickInBeat) : 0;
 }
 
 std::int32_t CMidiFxContext::FindMeterIndexAtTick(std::int32_t tick) {
+    const ProjectUse use(*this);
     std::int32_t pinned = 0;
     if (PinnedMeterEntry(&pinned))
         return pinned;
-    const CMeterMap* map = MeterMapOf(m_seq);
+    const CMeterMap* map = MeterMapOf(use.seq);
     return map ? map->FindEntryByTick(tick) : 0;
 }
 
 std::int32_t CMidiFxContext::GetMeterEntryCount() {
+    const ProjectUse use(*this);
     if (PinnedMeterEntry(nullptr))
         return 1;
-    const CMeterMap* map = MeterMapOf(m_seq);
+    const CMeterMap* map = MeterMapOf(use.seq);
     return map ? map->GetEntryCount() : 0;
 }
 
@@ -263,20 +355,24 @@ HRESULT CMidiFxContext::GetKeySig(std::int32_t index, std::int32_t* tick, std::i
 // --- markers ------------------------------------------------------------------------------
 
 std::int32_t CMidiFxContext::FindMarkerIndex(std::int32_t tick) {
-    return mfx_host::FindMarkerIndex(m_seq ? m_seq->GetMarkerMap() : nullptr, tick);
+    const ProjectUse use(*this);
+    return mfx_host::FindMarkerIndex(use.seq ? use.seq->GetMarkerMap() : nullptr, tick);
 }
 
 std::int32_t CMidiFxContext::GetMarkerCount() {
-    return mfx_host::GetMarkerCount(m_seq ? m_seq->GetMarkerMap() : nullptr);
+    const ProjectUse use(*this);
+    return mfx_host::GetMarkerCount(use.seq ? use.seq->GetMarkerMap() : nullptr);
 }
 
 HRESULT CMidiFxContext::GetMarker(std::int32_t index, std::int32_t* time, std::int32_t* format,
                                   WCHAR** name) {
-    return mfx_host::GetMarker(m_seq ? m_seq->GetMarkerMap() : nullptr, index, time, format, name);
+    const ProjectUse use(*this);
+    return mfx_host::GetMarker(use.seq ? use.seq->GetMarkerMap() : nullptr, index, time, format, name);
 }
 
 HRESULT CMidiFxContext::GetPitchAtTime(const MfxTimeRecord* time, std::int32_t* pitch) {
-    return mfx_host::GetPitchAtTime(m_seq ? m_seq->GetMarkerMap() : nullptr, time, pitch);
+    const ProjectUse use(*this);
+    return mfx_host::GetPitchAtTime(use.seq ? use.seq->GetMarkerMap() : nullptr, time, pitch);
 }
 
 // --- instruments --------------------------------------------------------------------------
@@ -309,7 +405,13 @@ HRESULT CMidiFxContext::BeginPulses() {
 }
 
 HRESULT CMidiFxContext::EndPulses() {
-    m_pulseRequests.fetch_sub(1);
+    // Only a request this context opened is ended: an end without a begin
+    // would take a pulse from another context's plug-in.
+    std::int32_t open = m_pulseRequests.load();
+    do {
+        if (open <= 0)
+            return S_OK;
+    } while (!m_pulseRequests.compare_exchange_weak(open, open - 1));
     InputThread().RemovePulseClient();
     return S_OK;
 }
@@ -338,13 +440,14 @@ HRESULT CMidiFxContext::Reserved(void*) {
 // --- output ports -------------------------------------------------------------------------
 
 HRESULT CMidiFxContext::GetOutputPorts(std::int32_t* count, MfxOutputPort** ports) {
+    const ProjectUse use(*this);
     if (!count || !ports)
         return E_POINTER;
     *count = 0;
     *ports = nullptr;
-    if (!m_seq)
+    if (!use.seq)
         return E_FAIL;
-    const COutPortEnum enumerator(m_seq);
+    const COutPortEnum enumerator(use.seq);
     const std::int32_t n = enumerator.GetCount();
     if (n <= 0)
         return S_OK;
@@ -360,7 +463,7 @@ HRESULT CMidiFxContext::GetOutputPorts(std::int32_t* count, MfxOutputPort** port
         r.reserved = 0;
         if (!enumerator.IsSynthPort(i))
             continue;
-        ISynthRack* rack = m_seq->GetSynthRack();
+        ISynthRack* rack = use.seq->GetSynthRack();
         const HRESULT hr = rack ? rack->GetClassAndInstance(enumerator.GetSynthIndex(i), &r.clsid,
                                                             &r.instance)
                                 : E_FAIL;
@@ -378,12 +481,13 @@ HRESULT CMidiFxContext::GetOutputPorts(std::int32_t* count, MfxOutputPort** port
 // --- notifications, input, time and transport ----------------------------------------------
 
 HRESULT CMidiFxContext::NotifyHost(std::uint32_t code, std::uintptr_t value, std::uintptr_t) {
+    const ProjectUse use(*this);
     constexpr std::uint32_t kRouterOutputsChanged = 0x8000001;
     // A soft synth announces a change of its audio outputs: 1 before, 2 after.
     constexpr std::uint32_t kSynthOutputsChanging = 1;
     constexpr std::uint32_t kSynthOutputsChanged = 2;
     if (code == kSynthOutputsChanging || code == kSynthOutputsChanged) {
-        auto* rack = m_seq ? dynamic_cast<CSynthRack*>(m_seq->GetSynthRack()) : nullptr;
+        auto* rack = use.seq ? dynamic_cast<CSynthRack*>(use.seq->GetSynthRack()) : nullptr;
         if (!rack)
             return E_FAIL;
         auto* synth = reinterpret_cast<IUnknown*>(value);
@@ -395,7 +499,7 @@ HRESULT CMidiFxContext::NotifyHost(std::uint32_t code, std::uintptr_t value, std
     auto* router = reinterpret_cast<IUnknown*>(value);
     if (!router)
         return E_POINTER;
-    ISeqPerProjectHost* host = m_seq ? m_seq->GetPerProjectHost() : nullptr;
+    ISeqPerProjectHost* host = use.seq ? use.seq->GetPerProjectHost() : nullptr;
     CDestinations* destinations = host ? host->GetDestinations() : nullptr;
     // A project without destinations has nothing to bring up to date.
     return destinations ? destinations->ReportDestinations(router) : S_FALSE;
@@ -406,9 +510,10 @@ HRESULT CMidiFxContext::OnInput(std::uint32_t message, std::uint32_t time) {
 }
 
 HRESULT CMidiFxContext::ConvertMfxTime(MfxTimeRecord* record, std::uint32_t format) {
+    const ProjectUse use(*this);
     if (!record)
         return E_POINTER;
-    const auto server = mfx_host::ServerFace<IMfxTimeConverter>(ServerOf(m_seq));
+    const auto server = mfx_host::ServerFace<IMfxTimeConverter>(ServerOf(use.seq));
     return server ? server->ConvertMfxTime(record, format) : E_FAIL;
 }
 

@@ -9,7 +9,10 @@
 // data model at start-up.
 // Threads: plug-ins call in from the play, input and user-interface threads;
 // the maps are read without a lock, as the model allows; the reference count
-// and the pulse requests are atomic.
+// and the pulse requests are atomic. Plug-ins may keep a context after its
+// project is gone: each call pins the project pointer for its length (an
+// atomic count, no lock), and a project being torn down clears the pointer
+// of every context that serves it and waits for the calls under way.
 #pragma once
 
 #include <array>
@@ -198,9 +201,13 @@ public:
         return NotifyClients(event, value1, value2);
     }
 
-    CSeq* GetSeq() const { return m_seq; }
+    // The project served now; null once it was torn down.
+    CSeq* GetSeq() const { return m_seq.load(); }
     // The per-project host points its own context at the project it serves.
-    void SetSeq(CSeq* seq) { m_seq = seq; }
+    void SetSeq(CSeq* seq) { m_seq.store(seq); }
+    // Every live context that serves `seq` lets go of it; returns when no
+    // call of another thread still reads it (user-interface thread).
+    static void ProjectGone(CSeq* seq);
     bool HasSelection() const { return m_hasSelection; }
     // Pulse requests this context has open.
     std::int32_t GetPulseRequests() const { return m_pulseRequests.load(); }
@@ -218,8 +225,28 @@ private:
     HRESULT MeterEntryFor(std::int32_t index, const void* out1, const void* out2,
                           const void* out3, const CMeterEntry** entry) const;
 
+    // The project pointer pinned for the length of one call: the count of
+    // calls under way goes up before the pointer is read. A chain on the
+    // stack lets a thread tell its own calls from the others'.
+    class ProjectUse {
+    public:
+        explicit ProjectUse(const CMidiFxContext& context);
+        ~ProjectUse();
+        ProjectUse(const ProjectUse&) = delete;
+        ProjectUse& operator=(const ProjectUse&) = delete;
+        const CMidiFxContext& context;
+        const ProjectUse* const outer;
+        CSeq* const seq;
+    };
+    // Clears the project when it is `seq`, then waits for other threads'
+    // calls that read it.
+    void LetGoOf(CSeq* seq);
+    // A reference unless the count already reached 0 (the context is going).
+    bool TryAddRef();
+
     std::atomic<ULONG> m_refs{1};
-    CSeq* m_seq;  // not counted: the project owns the context
+    std::atomic<CSeq*> m_seq;  // not counted: the project owns the context
+    mutable std::atomic<std::int32_t> m_projectUses{0};
     bool m_hasSelection;
     Selection m_selection;
     std::atomic<std::int32_t> m_pulseRequests{0};
@@ -238,5 +265,6 @@ HRESULT SetMfxPluginContext(CMidiFxContext* context, IUnknown* plugIn);
 class CMidiFxContextFactory final : public IMidiFxContextFactory {
 public:
     IMidiFxContext* CreateMidiFxContext(CSeq* seq) override;
+    void ProjectGone(CSeq* seq) override { CMidiFxContext::ProjectGone(seq); }
 };
 CMidiFxContextFactory& MidiFxContextFactory();

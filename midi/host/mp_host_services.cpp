@@ -62,11 +62,12 @@ std::int64_t ToMpValue(const CXTime& time, std::uint32_t format) {
 
 HRESULT CMidiFxContext::ConvertTime(MpTime time, std::int64_t* out, std::uint32_t format,
                                     std::uint32_t) {
+    const ProjectUse use(*this);
     if (!out)
         return E_POINTER;
     if (!KnownFormat(time.format) || !KnownFormat(format))
         return MP_E_TIME_FORMAT;
-    ITimeServer* server = m_seq ? m_seq->GetTimeServer() : nullptr;
+    ITimeServer* server = use.seq ? use.seq->GetTimeServer() : nullptr;
     if (!server)
         return E_FAIL;
     *out = ToMpValue(FromMpValue(server, time.value, time.format), format);
@@ -75,11 +76,12 @@ HRESULT CMidiFxContext::ConvertTime(MpTime time, std::int64_t* out, std::uint32_
 
 HRESULT CMidiFxContext::TimeToMeasureBeat(MpTime time, std::int32_t* measure, std::int32_t* beat,
                                           std::int32_t* tick) {
+    const ProjectUse use(*this);
     if (!measure || !beat || !tick)
         return E_POINTER;
     if (!KnownFormat(time.format))
         return E_INVALIDARG;
-    ITimeServer* server = m_seq ? m_seq->GetTimeServer() : nullptr;
+    ITimeServer* server = use.seq ? use.seq->GetTimeServer() : nullptr;
     if (!server)
         return E_FAIL;
     const std::int32_t ticks = FromMpValue(server, time.value, time.format).GetTick();
@@ -89,11 +91,12 @@ HRESULT CMidiFxContext::TimeToMeasureBeat(MpTime time, std::int32_t* measure, st
 HRESULT CMidiFxContext::MeasureBeatToTime(std::int32_t measure, std::int32_t beat,
                                           std::int32_t tick, std::int64_t* out,
                                           std::uint32_t format) {
+    const ProjectUse use(*this);
     if (!out)
         return E_POINTER;
     if (!KnownFormat(format))
         return MP_E_TIME_FORMAT;
-    ITimeServer* server = m_seq ? m_seq->GetTimeServer() : nullptr;
+    ITimeServer* server = use.seq ? use.seq->GetTimeServer() : nullptr;
     if (!server)
         return E_FAIL;
     const std::int32_t ticks = MbtToTick(measure, beat, tick);
@@ -102,14 +105,15 @@ HRESULT CMidiFxContext::MeasureBeatToTime(std::int32_t measure, std::int32_t bea
 }
 
 HRESULT CMidiFxContext::GetTimeResolution(std::uint32_t format, std::int32_t* value) {
+    const ProjectUse use(*this);
     if (!value)
         return E_POINTER;
     if (format == kMpTimeTicks) {
         *value = static_cast<std::int32_t>(kTicksPerQuarter);
         return S_OK;
     }
-    if (format == kMpTimeSamples && m_seq) {
-        *value = m_seq->GetSampleRate();
+    if (format == kMpTimeSamples && use.seq) {
+        *value = use.seq->GetSampleRate();
         return S_OK;
     }
     return MP_E_TIME_FORMAT;
@@ -238,6 +242,7 @@ HRESULT CMidiFxContext::SendEvent(const MpOutputEvent* e) {
 // --- IMPClientInfo -------------------------------------------------------------------------
 
 HRESULT CMidiFxContext::GetHostInfo(WCHAR** name, std::uint32_t* version) {
+    const ProjectUse use(*this);
     if (!name || !version)
         return E_POINTER;
     *name = TaskCopy(kHostName);
@@ -245,7 +250,7 @@ HRESULT CMidiFxContext::GetHostInfo(WCHAR** name, std::uint32_t* version) {
         return E_OUTOFMEMORY;
     std::uint32_t v = 0;
     for (int i = 0; i < 4; ++i) {
-        const std::int32_t part = m_seq ? m_seq->GetFileVersion(i) : 0;
+        const std::int32_t part = use.seq ? use.seq->GetFileVersion(i) : 0;
         v = (v << 8) | static_cast<std::uint8_t>(part < 0 ? 0 : part);
     }
     *version = v;
@@ -253,9 +258,10 @@ HRESULT CMidiFxContext::GetHostInfo(WCHAR** name, std::uint32_t* version) {
 }
 
 HRESULT CMidiFxContext::GetProjectInfo(WCHAR** title, WCHAR** text) {
+    const ProjectUse use(*this);
     if (!title || !text)
         return E_POINTER;
-    const std::u16string whole = m_seq ? m_seq->GetText(0).str() : std::u16string();
+    const std::u16string whole = use.seq ? use.seq->GetText(0).str() : std::u16string();
     if (whole.empty())
         return E_FAIL;
     *title = TaskCopy(std::u16string_view(whole).substr(0, 259));
@@ -272,6 +278,7 @@ HRESULT CMidiFxContext::GetProjectInfo(WCHAR** title, WCHAR** text) {
 
 HRESULT CMidiFxContext::GetProperty(const GUID& id, std::uint32_t, std::uint32_t, std::uint32_t,
                                     std::uint32_t size, void* data) {
+    const ProjectUse use(*this);
     if (id == MPPROP_Notification)
         return E_NOTIMPL;
     if (id == MPPROP_TransportFlags) {
@@ -288,16 +295,16 @@ HRESULT CMidiFxContext::GetProperty(const GUID& id, std::uint32_t, std::uint32_t
             flags |= kMpPlaying;
         if (recording)
             flags |= kMpRecording;
-        if (m_seq && m_seq->IsLoopEnabled() && m_seq->GetLoopSetting(0))
+        if (use.seq && use.seq->IsLoopEnabled() && use.seq->GetLoopSetting(0))
             flags |= kMpLooping;
-        const CMetronome* click = m_seq ? m_seq->GetMetronome() : nullptr;
+        const CMetronome* click = use.seq ? use.seq->GetMetronome() : nullptr;
         if (click && !click->m_audioClickOn &&
             ((click->m_clickWhilePlaying && playing) || (click->m_clickWhileRecording && recording)))
             flags |= kMpClicking;
         std::memcpy(data, &flags, 4);
         return S_OK;
     }
-    ITimeServer* server = m_seq ? m_seq->GetTimeServer() : nullptr;
+    ITimeServer* server = use.seq ? use.seq->GetTimeServer() : nullptr;
     if (id == MPPROP_NowTime) {
         if (size != sizeof(MpTime))
             return E_INVALIDARG;
@@ -309,7 +316,7 @@ HRESULT CMidiFxContext::GetProperty(const GUID& id, std::uint32_t, std::uint32_t
             return E_INVALIDARG;
         if (!server)
             return E_FAIL;
-        record.value = ToMpValue(CXTime(server, m_seq->GetNowTicks()), record.format);
+        record.value = ToMpValue(CXTime(server, use.seq->GetNowTicks()), record.format);
         std::memcpy(data, &record, sizeof record);
         return S_OK;
     }
@@ -324,8 +331,8 @@ HRESULT CMidiFxContext::GetProperty(const GUID& id, std::uint32_t, std::uint32_t
             return E_INVALIDARG;
         if (!server)
             return E_FAIL;
-        record.start = ToMpValue(CXTime(server, m_seq->GetLoopStart()), record.format);
-        record.end = ToMpValue(CXTime(server, m_seq->GetLoopEnd()), record.format);
+        record.start = ToMpValue(CXTime(server, use.seq->GetLoopStart()), record.format);
+        record.end = ToMpValue(CXTime(server, use.seq->GetLoopEnd()), record.format);
         std::memcpy(data, &record, sizeof record);
         return S_OK;
     }
@@ -346,6 +353,7 @@ TimeRecord TickRecord(std::int32_t tick) {
 
 HRESULT CMidiFxContext::SetProperty(const GUID& id, std::uint32_t, std::uint32_t,
                                     std::uint32_t size, const void* data) {
+    const ProjectUse use(*this);
     if (id == MPPROP_Notification) {
         if (size != sizeof(MpNotification))
             return E_INVALIDARG;
@@ -355,7 +363,7 @@ HRESULT CMidiFxContext::SetProperty(const GUID& id, std::uint32_t, std::uint32_t
         std::memcpy(&record, data, sizeof record);
         return NotifyClients(record.event, record.value1, record.value2);
     }
-    ITimeServer* server = m_seq ? m_seq->GetTimeServer() : nullptr;
+    ITimeServer* server = use.seq ? use.seq->GetTimeServer() : nullptr;
     if (id == MPPROP_TransportFlags) {
         if (size != 4)
             return E_INVALIDARG;
@@ -366,8 +374,8 @@ HRESULT CMidiFxContext::SetProperty(const GUID& id, std::uint32_t, std::uint32_t
         HRESULT hr = SetTransportState(5, (flags & kMpLooping) ? 1 : 0);
         if (FAILED(hr))
             return hr;
-        if ((flags & (kMpNextMeasure | kMpThisMeasure)) && m_seq) {
-            const std::int32_t now = m_seq->GetNowWholeTicks();
+        if ((flags & (kMpNextMeasure | kMpThisMeasure)) && use.seq) {
+            const std::int32_t now = use.seq->GetNowWholeTicks();
             std::int32_t measure = 1;
             std::int32_t beat = 1;
             std::int32_t tick = 0;

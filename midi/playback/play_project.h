@@ -152,6 +152,9 @@ public:
     virtual bool IsLoopOn() = 0;
     virtual std::int32_t GetLoopStartTick() = 0;
     virtual std::int32_t GetLoopEndTick() = 0;
+    // All three at once, from one setting of the loop: the user may change
+    // the loop between two of the single reads above.
+    virtual void GetLoopRange(bool* on, std::int32_t* start, std::int32_t* end) = 0;
     // Whether the current clock source can loop.
     virtual bool CanClockLoop() = 0;
     // The project's key at a tick (its key track when it has one); -1 none.

@@ -363,16 +363,22 @@ IPlayTrack* CSeqPlayProject::GetTrackById(std::int32_t id) {
 }
 
 bool CSeqPlayProject::IsLoopOn() {
-    const CSeqShuttleProps& loop = m_seq->GetShuttleProps();
-    return loop.flag1 && loop.flag3;
+    return m_seq->ReadLoopPoints().on;
 }
 
 std::int32_t CSeqPlayProject::GetLoopStartTick() {
-    return WholeTicks(m_seq->GetShuttleProps().from);
+    return WholeTicks(m_seq->ReadLoopPoints().from);
 }
 
 std::int32_t CSeqPlayProject::GetLoopEndTick() {
-    return WholeTicks(m_seq->GetShuttleProps().thru);
+    return WholeTicks(m_seq->ReadLoopPoints().thru);
+}
+
+void CSeqPlayProject::GetLoopRange(bool* on, std::int32_t* start, std::int32_t* end) {
+    const CSeq::LoopPoints loop = m_seq->ReadLoopPoints();
+    *on = loop.on;
+    *start = WholeTicks(loop.from);
+    *end = WholeTicks(loop.thru);
 }
 
 std::int32_t CSeqPlayProject::GetTempoCount() {

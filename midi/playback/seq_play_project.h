@@ -51,6 +51,7 @@ public:
     bool IsLoopOn() override;
     std::int32_t GetLoopStartTick() override;
     std::int32_t GetLoopEndTick() override;
+    void GetLoopRange(bool* on, std::int32_t* start, std::int32_t* end) override;
     bool CanClockLoop() override { return m_clockLoops; }
     std::int32_t GetKeyAt(std::int32_t) override { return -1; }
     std::int32_t GetTempoCount() override;

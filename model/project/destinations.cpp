@@ -67,9 +67,20 @@ void CDestinations::Publish() {
     } catch (const std::bad_alloc&) {
         return;  // the routing keeps the previous picture
     }
-    std::lock_guard<std::mutex> hold(m_pictureLock);
-    m_picture.swap(next);
-    // The old picture dies here unless a routing call still holds it.
+    {
+        std::lock_guard<std::mutex> hold(m_pictureLock);
+        m_picture.swap(next);
+    }
+    // A replaced picture is no longer handed out: once only this list holds
+    // it, no routing call can take it again, so it is freed here.
+    std::erase_if(m_retired, [](const auto& picture) { return picture.use_count() == 1; });
+    if (next.use_count() > 1) {
+        try {
+            m_retired.push_back(std::move(next));
+        } catch (const std::bad_alloc&) {
+            // Without room to keep it, the last routing call frees it.
+        }
+    }
 }
 
 std::shared_ptr<const CDestinations::Picture> CDestinations::Current() const {

@@ -122,4 +122,8 @@ private:
 
     mutable std::mutex m_pictureLock;  // held only to copy or swap the pointer
     std::shared_ptr<const Picture> m_picture;
+    // Pictures replaced while a routing call may still hold them (m_lock).
+    // They are freed here, on the user-interface side, once nobody else
+    // holds them, so that the play thread never frees a picture.
+    std::vector<std::shared_ptr<const Picture>> m_retired;
 };

@@ -218,6 +218,10 @@ std::vector<CStream*> CSeq::TakePendingStreams() {
 }
 
 void CSeq::Teardown() {
+    // Plug-ins may hold a context of this project past its end: each one lets
+    // go of the project before any part of it goes.
+    if (IMidiFxContextFactory* contexts = GetMidiFxContextFactory())
+        contexts->ProjectGone(this);
     // Left-over streams still name their tracks: they go first.
     for (CStream* stream : TakePendingStreams())
         CStream::DestroyStream(stream);
@@ -245,9 +249,13 @@ void CSeq::Teardown() {
     }
     CMarkerMap::Delete(m_markers);
     m_markers = nullptr;
-    for (auto& [id, insert] : m_midiFxInserts)
+    std::map<std::int32_t, IMidiFxInsert*> inserts;
+    {
+        std::lock_guard<std::mutex> hold(m_midiFxInsertLock);
+        inserts.swap(m_midiFxInserts);
+    }
+    for (auto& [id, insert] : inserts)
         insert->Release();
-    m_midiFxInserts.clear();
     if (m_synthRack) {
         // The audio document outlives the rack by a few steps: it must not
         // hand the rack out once it is gone.
@@ -904,25 +912,42 @@ BOOL CSeq::ApplyToTrackRange(std::vector<CTrack*>* out, const GuidSet& synths,
 BOOL CSeq::GetMidiFxInsert(std::int32_t id, IMidiFxInsert** out, BOOL create) {
     if (out)
         *out = nullptr;
-    auto it = m_midiFxInserts.find(id);
-    if (it == m_midiFxInserts.end()) {
-        IMidiFxInsertFactory* factory = create ? GetMidiFxInsertFactory() : nullptr;
-        IMidiFxInsert* made = factory ? factory->CreateMidiFxInsert(this) : nullptr;
-        if (!made)
-            return 0;
-        it = m_midiFxInserts.emplace(id, made).first;
+    {
+        std::lock_guard<std::mutex> hold(m_midiFxInsertLock);
+        const auto it = m_midiFxInserts.find(id);
+        if (it != m_midiFxInserts.end()) {
+            if (out)
+                *out = it->second;
+            return 1;
+        }
     }
-    if (out)
-        *out = it->second;
+    // Made outside the lock: the input thread's lookups do not wait for it.
+    IMidiFxInsertFactory* factory = create ? GetMidiFxInsertFactory() : nullptr;
+    IMidiFxInsert* made = factory ? factory->CreateMidiFxInsert(this) : nullptr;
+    if (!made)
+        return 0;
+    IMidiFxInsert* surplus = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_midiFxInsertLock);
+        const auto [it, added] = m_midiFxInserts.emplace(id, made);
+        if (!added)
+            surplus = made;  // another caller entered one meanwhile
+        if (out)
+            *out = it->second;
+    }
+    if (surplus)
+        surplus->Release();
     return 1;
 }
 
 BOOL CSeq::HasActiveMidiFx(std::int32_t id) {
-    auto it = m_midiFxInserts.find(id);
+    std::lock_guard<std::mutex> hold(m_midiFxInsertLock);
+    const auto it = m_midiFxInserts.find(id);
     return it != m_midiFxInserts.end() && it->second->GetEffectCount() > 0 ? 1 : 0;
 }
 
 HRESULT CSeq::RenameMidiFxInsert(std::int32_t oldId, std::int32_t newId) {
+    std::lock_guard<std::mutex> hold(m_midiFxInsertLock);
     auto it = m_midiFxInserts.find(oldId);
     if (it == m_midiFxInserts.end())
         return S_FALSE;
@@ -938,11 +963,16 @@ HRESULT CSeq::RenameMidiFxInsert(std::int32_t oldId, std::int32_t newId) {
 }
 
 HRESULT CSeq::RemoveMidiFxInsert(std::int32_t id) {
-    auto it = m_midiFxInserts.find(id);
-    if (it == m_midiFxInserts.end())
-        return S_FALSE;
-    IMidiFxInsert* insert = it->second;
-    m_midiFxInserts.erase(it);
+    IMidiFxInsert* insert = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_midiFxInsertLock);
+        auto it = m_midiFxInserts.find(id);
+        if (it == m_midiFxInserts.end())
+            return S_FALSE;
+        insert = it->second;
+        m_midiFxInserts.erase(it);
+    }
+    // Once out of the map no lookup reaches it: released without the lock.
     insert->Release();
     return S_OK;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -141,7 +142,9 @@ public:
     // MIDI-effect chains by track id. Get answers whether one exists after
     // the call (with create, one is made when missing).
     BOOL GetMidiFxInsert(std::int32_t id, IMidiFxInsert** out, BOOL create);
-    // A chain with at least one effect.
+    // A chain with at least one effect. The MIDI input thread asks this while
+    // the user adds and removes chains: the map and the chain's count are read
+    // under the chains' lock, which the changes hold only for the map itself.
     BOOL HasActiveMidiFx(std::int32_t id);
     // S_FALSE when there is no chain under oldId; E_INVALIDARG when newId
     // has one already.
@@ -249,6 +252,17 @@ public:
     // current, and the audio bridge told.
     void SetShuttleProps(const CSeqShuttleProps& props);
     const CSeqShuttleProps& GetShuttleProps() const { return m_shuttle; }
+    // The loop as the play thread reads it: whether the engine loops
+    // (flag1 with flag3) and from..thru (UTicks), always one consistent set
+    // however the user-interface thread changes the shuttle meanwhile.
+    struct LoopPoints {
+        bool on = false;     // range with repeat: the engine loops
+        bool range = false;  // flag1: play stops at thru
+        bool repeat = false; // flag3
+        std::int64_t from = 0;
+        std::int64_t thru = 0;
+    };
+    LoopPoints ReadLoopPoints() const;
 
     // The edit bracket: both answer the new depth; the outermost EndEdit
     // rebuilds the audio graph and, while this project plays, resyncs it
@@ -642,8 +656,16 @@ private:
     std::atomic<std::int32_t> m_editDepth{0};
     std::uint32_t m_pendingRefresh = 0;
     CSeqShuttleProps m_shuttle;
+    // The loop of m_shuttle for other threads, written by SetShuttleProps
+    // only: a sequence count (odd while a change is written) around the three
+    // values, so that a reader retries instead of mixing two changes.
+    std::atomic<std::uint32_t> m_loopVersion{0};
+    std::atomic<std::uint32_t> m_loopFlags{0};  // 1: flag1, 2: flag3
+    std::atomic<std::int64_t> m_loopFrom{0};
+    std::atomic<std::int64_t> m_loopThru{CSeqShuttleProps::kOneTick};
     ISynthRack* m_synthRack = nullptr;                   // owned
     std::map<std::int32_t, IMidiFxInsert*> m_midiFxInserts;  // one reference each
+    std::mutex m_midiFxInsertLock;  // guards m_midiFxInserts
     std::uint32_t m_safeMode[3] = {0, 0, 0};  // active, skip all, load all
     ISeqPerProjectHost* m_perProjectHost = nullptr;  // counted
     IMidiFxContext* m_midiFxContext = nullptr;       // counted

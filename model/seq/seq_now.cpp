@@ -167,12 +167,35 @@ void CSeq::SetPendingRefresh(std::uint32_t code) {
 void CSeq::SetShuttleProps(const CSeqShuttleProps& props) {
     m_shuttle = props;
     m_shuttle.KeepThruAfterFrom();
+    m_loopVersion.fetch_add(1, std::memory_order_relaxed);  // odd: being written
+    std::atomic_thread_fence(std::memory_order_release);
+    m_loopFlags.store((m_shuttle.flag1 ? 1u : 0u) | (m_shuttle.flag3 ? 2u : 0u),
+                      std::memory_order_relaxed);
+    m_loopFrom.store(m_shuttle.from, std::memory_order_relaxed);
+    m_loopThru.store(m_shuttle.thru, std::memory_order_relaxed);
+    m_loopVersion.fetch_add(1, std::memory_order_release);  // even: whole again
     ISeqEngineState* engine = GetSeqEngineState();
     if (engine && engine->GetCurrentSeq() == this)
         engine->SetCoreLoop(m_shuttle.flag1 && m_shuttle.flag3, RoundToWholeTicks(m_shuttle.from),
                             RoundToWholeTicks(m_shuttle.thru));
     if (m_audioBridge)
         m_audioBridge->OnShuttleChanged();
+}
+
+CSeq::LoopPoints CSeq::ReadLoopPoints() const {
+    LoopPoints points;
+    for (;;) {
+        const std::uint32_t before = m_loopVersion.load(std::memory_order_acquire);
+        const std::uint32_t flags = m_loopFlags.load(std::memory_order_relaxed);
+        points.range = (flags & 1) != 0;
+        points.repeat = (flags & 2) != 0;
+        points.on = points.range && points.repeat;
+        points.from = m_loopFrom.load(std::memory_order_relaxed);
+        points.thru = m_loopThru.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((before & 1) == 0 && m_loopVersion.load(std::memory_order_relaxed) == before)
+            return points;
+    }
 }
 
 std::int32_t CSeq::BeginEdit() {

@@ -2,7 +2,9 @@
 
 #include <csetjmp>
 #include <csignal>
+#include <memory>
 #include <mutex>
+#include <new>
 
 #include "platform/system/thread.h"
 
@@ -49,13 +51,47 @@ void onFault(int sig, siginfo_t* info, void* context) {
     if (!info || info->si_code <= 0) raise(sig);
 }
 
+// A procedure that recurses without end faults on the guard page at the end of its stack; the
+// handler cannot run on that stack, so each thread that runs guarded calls gets a stack of its
+// own for the handler, kept until the thread ends.
+class AlternateSignalStack {
+public:
+    AlternateSignalStack() {
+        stack_t current{};
+        if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
+        m_memory.reset(new (std::nothrow) char[kBytes]);
+        if (!m_memory) return;
+        stack_t own{};
+        own.ss_sp = m_memory.get();
+        own.ss_size = kBytes;
+        if (sigaltstack(&own, nullptr) != 0) m_memory.reset();
+    }
+    ~AlternateSignalStack() {
+        if (!m_memory) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+    }
+    AlternateSignalStack(const AlternateSignalStack&) = delete;
+    AlternateSignalStack& operator=(const AlternateSignalStack&) = delete;
+
+private:
+    // Room for the handler and the jump back, well above the system's minimum.
+    static constexpr std::size_t kBytes = 64 * 1024;
+    std::unique_ptr<char[]> m_memory;
+};
+
+void ensureAlternateSignalStack() {
+    thread_local AlternateSignalStack stack;
+}
+
 void installFaultHandlers() {
     static std::once_flag once;
     std::call_once(once, [] {
         for (std::size_t i = 0; i < sizeof(kGuardedSignals) / sizeof(kGuardedSignals[0]); ++i) {
             struct sigaction action {};
             action.sa_sigaction = &onFault;
-            action.sa_flags = SA_SIGINFO;
+            action.sa_flags = SA_SIGINFO | SA_ONSTACK;
             sigemptyset(&action.sa_mask);
             sigaction(kGuardedSignals[i], &action, &g_previous[i]);
         }
@@ -65,6 +101,7 @@ void installFaultHandlers() {
 // Runs the procedure with the fault jump armed. Kept apart from anything with destructors so
 // that the jump back leaves nothing of this frame half done.
 LRESULT callContained(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    ensureAlternateSignalStack();
     sigjmp_buf here;
     sigjmp_buf* const outer = t_armedGuard;
     volatile LRESULT result = 0;

@@ -2,8 +2,9 @@
 // windows of their own whose procedures are foreign code. While a host window (a plug-in property
 // view or dialog) builds such a page, every window created on the user-interface thread is
 // subclassed with GuardWindowProc, which runs the window's own procedure so that a C++ exception
-// or a hardware fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL raised synchronously by that procedure)
-// makes the message answer 0 instead of ending the program.
+// or a hardware fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL raised synchronously by that procedure,
+// a stack overflow included: the fault is handled on a signal stack of the thread's own) makes
+// the message answer 0 instead of ending the program.
 //
 // A host window, when it creates a plug-in's page:
 //     CPlugInPageCreation creating;        // raises the creation depth for its lifetime

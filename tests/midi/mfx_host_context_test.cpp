@@ -22,6 +22,7 @@
 #include "midi/ports/port_enum.h"
 #include "midi/ports/port_selection.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
 #include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
 #include "model/time/tempo_map.h"
@@ -423,6 +424,44 @@ TEST(MfxHostContextWithoutProject, MapsAndPortsFailCleanly) {
     EXPECT_EQ(context->GetOutputPorts(nullptr, &ports), E_POINTER);
 }
 
+// --- a project that goes before its contexts --------------------------------------------
+
+// The program's context factory, registered while a test runs.
+class HcRealContextFactory {
+public:
+    HcRealContextFactory() { SetMidiFxContextFactory(&MidiFxContextFactory()); }
+    ~HcRealContextFactory() { SetMidiFxContextFactory(nullptr); }
+};
+
+TEST_F(MfxHostContextTest, ContextsKeptByPlugInsAnswerFromNoProjectOnceItIsGone) {
+    HcRealContextFactory registered;
+    CSeq* doomed = CSeq::CreateDefault();
+    ASSERT_NE(doomed, nullptr);
+    AddMusicalMarker(0, u"Kept", -1);
+    // The project's own context, as a synth keeps it, and a chain's.
+    IMidiFxContext* own = doomed->GetMidiFxContext();
+    ASSERT_NE(own, nullptr);
+    auto* ownContext = static_cast<CMidiFxContext*>(own);
+    ownContext->AddRef();
+    ComPtr<CMidiFxContext> chains = HcMake(doomed);
+    ASSERT_EQ(chains->GetTempoEntryCount(), 1);
+    ASSERT_EQ(CSeq::Destroy(doomed), S_OK);
+
+    for (CMidiFxContext* kept : {ownContext, chains.Get()}) {
+        EXPECT_EQ(kept->GetSeq(), nullptr);
+        EXPECT_EQ(kept->GetTempoEntryCount(), 0);
+        EXPECT_EQ(kept->GetMeterEntryCount(), 0);
+        EXPECT_EQ(kept->GetMarkerCount(), 0);
+        std::int32_t count = -1;
+        MfxOutputPort* ports = nullptr;
+        EXPECT_EQ(kept->GetOutputPorts(&count, &ports), E_FAIL);
+    }
+    ownContext->Release();
+    // Another project's context keeps its own project.
+    EXPECT_EQ(context->GetSeq(), seq);
+    EXPECT_EQ(context->GetMarkerCount(), 1);
+}
+
 // --- pulses -------------------------------------------------------------------------------
 
 TEST(MfxHostPulses, OpenRequestsAreEndedWhenTheContextGoes) {
@@ -440,6 +479,28 @@ TEST(MfxHostPulses, OpenRequestsAreEndedWhenTheContextGoes) {
     EXPECT_EQ(context->GetPulseRequests(), 2);
     EXPECT_EQ(InputThread().GetPulseClientCount(), before + 2);
     EXPECT_EQ(context->Release(), 0u);
+    EXPECT_EQ(InputThread().GetPulseClientCount(), before);
+}
+
+// A plug-in that ends more than it began cannot take pulses from another
+// context's plug-in: the engine-wide count stays with the other's request.
+TEST(MfxHostPulses, EndsWithoutABeginLeaveOtherContextsPulsing) {
+    const std::int32_t before = InputThread().GetPulseClientCount();
+    ComPtr<CMidiFxContext> other = HcMake(nullptr);
+    ComPtr<CMidiFxContext> careless = HcMake(nullptr);
+    ASSERT_TRUE(other && careless);
+    ASSERT_EQ(other->BeginPulses(), S_OK);
+    ASSERT_EQ(careless->BeginPulses(), S_OK);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(careless->EndPulses(), S_OK);
+    EXPECT_EQ(careless->GetPulseRequests(), 0);
+    EXPECT_EQ(InputThread().GetPulseClientCount(), before + 1);
+    // A begin after the surplus ends counts as one open request again.
+    ASSERT_EQ(careless->BeginPulses(), S_OK);
+    EXPECT_EQ(careless->GetPulseRequests(), 1);
+    careless = nullptr;
+    EXPECT_EQ(InputThread().GetPulseClientCount(), before + 1);
+    other = nullptr;
     EXPECT_EQ(InputThread().GetPulseClientCount(), before);
 }
 

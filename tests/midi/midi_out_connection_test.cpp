@@ -4,6 +4,7 @@
 // a replaced event), and the track record's tail as hand-written bytes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -197,6 +198,76 @@ TEST_F(MidiOutConnectionTest, NothingIsSentWhenHeldOrUnbound) {
     track.active = 1;
     EXPECT_EQ(conn->OnNotify(0.6), S_OK);
     EXPECT_EQ(Sent(), (MoBytes{{0xB0, 1, 76}}));
+}
+
+// The track hands its output connections values to send and target values
+// through their MIDI side, in the words the interface lays out.
+TEST_F(MidiOutConnectionTest, TheTracksOwnSendsGoOutAtOnceOnTheTracksChannel) {
+    MoTrack track;
+    track.channel = 5;
+    auto* conn = Controller<CTrackMidiOutConnection>(7, 2);
+    conn->SetTrack(&track);
+    ITrackMidiConnection* side = conn->GetTrackMidiSide();
+    EXPECT_EQ(side->SendMessage(MidiConnectionWords::Send(0.5)), S_OK);
+    EXPECT_EQ(Sent(), (MoBytes{{0xB5, 7, 64}}));
+    EXPECT_DOUBLE_EQ(conn->GetLastValue(), 0.5);
+
+    struct Refusal {
+        const char* name;
+        double value;
+        BOOL suspended, inhibited;
+        HRESULT result;
+    };
+    const Refusal refusals[] = {
+        {"suspended", 0.3, 1, 0, S_OK},
+        {"held by the track", 0.3, 0, 1, S_OK},
+        {"above 1", 1.5, 0, 0, E_INVALIDARG},
+        {"below 0", -0.1, 0, 0, E_INVALIDARG},
+        {"not a number", std::nan(""), 0, 0, E_INVALIDARG},
+    };
+    for (const Refusal& r : refusals) {
+        conn->SetSuspended(r.suspended);
+        track.inhibited = r.inhibited;
+        EXPECT_EQ(side->SendMessage(MidiConnectionWords::Send(r.value)), r.result) << r.name;
+        EXPECT_EQ(Sent(), MoBytes{}) << r.name;
+        EXPECT_DOUBLE_EQ(conn->GetLastValue(), 0.5) << r.name;
+    }
+    conn->SetSuspended(0);
+    track.inhibited = 0;
+    // Without a track the connection's own channel.
+    conn->SetTrack(nullptr);
+    EXPECT_EQ(side->SendMessage(MidiConnectionWords::Send(1.0)), S_OK);
+    EXPECT_EQ(Sent(), (MoBytes{{0xB2, 7, 127}}));
+}
+
+TEST_F(MidiOutConnectionTest, ATargetValueMovesOnlyTheParameterBoundToItsMessage) {
+    MoTrack track;
+    track.channel = 5;
+    auto* conn = Controller<CTrackMidiOutConnection>(7, 2);
+    conn->SetTrack(&track);
+    ITrackMidiConnection* side = conn->GetTrackMidiSide();
+    const auto target = [](std::int32_t kind, std::uint32_t number, double value) {
+        return MidiConnectionWords::Target(kind, number, value);
+    };
+    EXPECT_EQ(side->SetTargetValue(target(CBaseMidiConnection::MSG_CONTROLLER, 91, 0.25)), S_FALSE);
+    EXPECT_EQ(side->SetTargetValue(target(CBaseMidiConnection::MSG_NRPN, 7, 0.25)), S_FALSE);
+    EXPECT_EQ(side->SetTargetValue(target(CBaseMidiConnection::MSG_CONTROLLER, 7, 3.0)),
+              E_INVALIDARG);
+    EXPECT_TRUE(group.notified.empty());
+    EXPECT_EQ(Sent(), MoBytes{});
+
+    // The group takes the value (this fake keeps what the test gives it);
+    // the offset sits at unity, so the value goes out unchanged.
+    GroupValues(0.25, 101.0 / 127);
+    EXPECT_EQ(side->SetTargetValue(target(CBaseMidiConnection::MSG_CONTROLLER, 7, 0.25)), S_OK);
+    ASSERT_EQ(group.notified.size(), 1u);
+    EXPECT_EQ(group.notified[0].first, static_cast<IParamConnection*>(conn));
+    EXPECT_DOUBLE_EQ(group.notified[0].second, 0.25);
+    EXPECT_EQ(Sent(), (MoBytes{{0xB5, 7, 32}}));
+
+    conn->SetConnectionGroup(nullptr);
+    EXPECT_EQ(side->SetTargetValue(target(CBaseMidiConnection::MSG_CONTROLLER, 7, 0.25)), E_FAIL);
+    EXPECT_EQ(Sent(), MoBytes{});
 }
 
 // Envelope rendering runs against a real time server at 120 BPM.

@@ -116,7 +116,7 @@ TEST_F(TrackMidiSideTest, OutputBindingTrackAndStoredFormGoThroughTheSide) {
     EXPECT_EQ(result, CBaseMidiConnection::kReadError);
     EXPECT_EQ(side->Save(nullptr), E_POINTER);
     EXPECT_EQ(side->Register(), E_NOTIMPL);
-    EXPECT_EQ(side->SendMessage(MidiConnectionWords{}), E_NOTIMPL);
+    EXPECT_EQ(side->SendMessage(MidiConnectionWords::Send(2.0)), E_INVALIDARG);
 }
 
 TEST_F(TrackMidiSideTest, InputSideRegistersWithItsManager) {

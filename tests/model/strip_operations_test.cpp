@@ -589,4 +589,38 @@ TEST_F(StripEchoStress, EchoWhileTheStripChanges) {
     }
 }
 
+// The input side asks whether a track has MIDI effects (to keep its echo
+// away from them) while the user adds, renames and removes other tracks'
+// chains: the answer for the track with an effect never wavers.
+TEST_F(StripEchoStress, MidiEffectQuestionsWhileChainsComeAndGo) {
+    CTrack* t = TrackWithEffect({1, 2, 3});
+    ASSERT_NE(t, nullptr);
+    const CStrip& strip = t->GetStrip();
+    std::atomic<bool> stop{false};
+    std::atomic<int> asked{0};
+    std::atomic<int> wrong{0};
+    std::thread input([&] {
+        while (!stop.load()) {
+            if (!strip.HasMidiFx())
+                wrong.fetch_add(1);
+            seq->HasActiveMidiFx(40 + asked.load() % 8);
+            asked.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 600; ++i) {
+        const std::int32_t id = 40 + i % 8;
+        IMidiFxInsert* insert = nullptr;
+        seq->GetMidiFxInsert(id, &insert, TRUE);
+        seq->RenameMidiFxInsert(id, id + 100);
+        seq->RemoveMidiFxInsert(id + 100);
+        if (i % 32 == 0)
+            std::this_thread::yield();
+    }
+    while (asked.load() == 0)
+        std::this_thread::yield();
+    stop.store(true);
+    input.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 }  // namespace

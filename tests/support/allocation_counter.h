@@ -13,6 +13,7 @@
 namespace vexil_test {
 
 inline thread_local std::uint64_t tAllocations = 0;
+inline thread_local std::uint64_t tFrees = 0;
 // Every thread's allocations: worker threads a test cannot reach count here.
 inline std::atomic<std::uint64_t> gProcessAllocations{0};
 
@@ -23,6 +24,18 @@ inline std::uint64_t AllocationsOnThisThread() {
 // Allocations made by every thread of the process since it began.
 inline std::uint64_t AllocationsInProcess() {
     return gProcessAllocations.load(std::memory_order_relaxed);
+}
+
+// Blocks freed on the calling thread since it began.
+inline std::uint64_t FreesOnThisThread() {
+    return tFrees;
+}
+
+inline void CountedFree(void* p) noexcept {
+    if (p) {
+        ++tFrees;
+        std::free(p);
+    }
 }
 
 inline void CountAllocation() {
@@ -51,7 +64,7 @@ inline void* CountedAllocate(std::size_t size) {
         vexil_test::CountAllocation();                                                             \
         return std::malloc(size == 0 ? 1 : size);                                                  \
     }                                                                                              \
-    void operator delete(void* p) noexcept { std::free(p); }                                       \
-    void operator delete[](void* p) noexcept { std::free(p); }                                     \
-    void operator delete(void* p, std::size_t) noexcept { std::free(p); }                          \
-    void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+    void operator delete(void* p) noexcept { vexil_test::CountedFree(p); }                         \
+    void operator delete[](void* p) noexcept { vexil_test::CountedFree(p); }                       \
+    void operator delete(void* p, std::size_t) noexcept { vexil_test::CountedFree(p); }            \
+    void operator delete[](void* p, std::size_t) noexcept { vexil_test::CountedFree(p); }

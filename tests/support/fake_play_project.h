@@ -216,6 +216,11 @@ public:
     bool IsLoopOn() override { return loopOn; }
     std::int32_t GetLoopStartTick() override { return loopStart; }
     std::int32_t GetLoopEndTick() override { return loopEnd; }
+    void GetLoopRange(bool* on, std::int32_t* start, std::int32_t* end) override {
+        *on = loopOn;
+        *start = loopStart;
+        *end = loopEnd;
+    }
     bool CanClockLoop() override { return canLoop; }
     std::int32_t GetKeyAt(std::int32_t) override { return key; }
     std::int32_t GetTempoCount() override { return std::int32_t(tempos.size()); }

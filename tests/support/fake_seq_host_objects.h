@@ -112,6 +112,8 @@ public:
         context.AddRef();
         return &context;
     }
+    std::vector<CSeq*> gone;
+    void ProjectGone(CSeq* seq) override { gone.push_back(seq); }
     FakeMidiFxContext context;
 };
 

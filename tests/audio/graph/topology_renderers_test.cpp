@@ -242,6 +242,35 @@ TEST_F(TopologyRenderersTest, TheHardwareRendererComesWithOneOutputBusPerInput) 
     EXPECT_EQ(topology->RemoveRenderer(11), E_INVALIDARG);
 }
 
+// The gang dialog names a renderer's output parameters after the bus that
+// feeds the input they belong to.
+TEST_F(TopologyRenderersTest, ARenderersInputParametersBelongToTheBusThatFeedsThem) {
+    ASSERT_EQ(topology->EnsureHardwareRenderer(), S_OK);
+    CHwRenderer* hw = topology->GetHardwareRenderer();
+    ASSERT_NE(hw, nullptr);
+    std::int32_t first = 0;
+    std::int32_t third = 0;
+    ASSERT_EQ(hw->GetInputId(0, &first), S_OK);
+    ASSERT_EQ(hw->GetInputId(2, &third), S_OK);
+    std::int32_t owner = -1;
+    std::u16string name;
+    ASSERT_EQ(topology->FindParamOwner(11, static_cast<std::uint32_t>(first), &owner), S_OK);
+    ASSERT_EQ(topology->GetBusName(owner, &name), S_OK);
+    EXPECT_EQ(name, u"Main Out");
+    ASSERT_EQ(topology->FindParamOwner(11, static_cast<std::uint32_t>(third), &owner), S_OK);
+    ASSERT_EQ(topology->GetBusName(owner, &name), S_OK);
+    EXPECT_EQ(name, u"Output Bus 3");
+
+    // An input nothing feeds: the renderer keeps its own parameter.
+    std::int32_t loose = 0;
+    ASSERT_EQ(topology->AddNodeInput(11, &loose), S_OK);
+    EXPECT_EQ(topology->FindParamOwner(11, static_cast<std::uint32_t>(loose), &owner), S_FALSE);
+    EXPECT_EQ(owner, 11);
+    EXPECT_EQ(topology->FindParamOwner(999, 0, &owner), E_INVALIDARG);
+    EXPECT_EQ(owner, 999);
+    EXPECT_EQ(topology->FindParamOwner(11, 0, nullptr), E_POINTER);
+}
+
 TEST(TopologyRendererIds, TheHardwareRendererNeverTakes2047) {
     vexil_test::FakeGraphEngineValues values;
     RendTestDevices devices{1};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "model/ui/plugin_window_guard.h"
 #include "platform/ui/message_loop.h"
@@ -13,13 +14,28 @@ namespace {
 constexpr UINT kGuardAsk = WM_USER + 1;     // answered with 42
 constexpr UINT kGuardThrow = WM_USER + 2;   // throws
 constexpr UINT kGuardNullWrite = WM_USER + 3;
+constexpr UINT kGuardRecurse = WM_USER + 4;  // recurses until the stack runs out
 int* volatile g_guardNowhere = nullptr;
+
+volatile char* volatile g_guardDeepest = nullptr;
+
+// Each level keeps a frame the compiler cannot fold away (its address escapes and it is read
+// after the call returns); no real stack reaches the bound.
+int guardRecurse(long depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    g_guardDeepest = frame;
+    if (depth > (1L << 40)) return 0;
+    const int below = guardRecurse(depth + 1);
+    return below + frame[0];
+}
 
 LRESULT guardPlugInProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case kGuardAsk: return 42;
         case kGuardThrow: throw std::runtime_error("plug-in failure");
         case kGuardNullWrite: *g_guardNowhere = 1; return 5;
+        case kGuardRecurse: return guardRecurse(0);
         default: return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
 }
@@ -100,6 +116,23 @@ TEST_F(PlugInWindowGuard, ANullWriteInAGuardedProcedureAnswersZeroAndTheProgramR
     }
     // Outside a guarded call a fault is not contained: the previous disposition acts.
     EXPECT_DEATH(guardPlugInProc(w, kGuardNullWrite, 0, 0), "");
+}
+
+TEST_F(PlugInWindowGuard, AProcedureThatRecursesWithoutEndAnswersZeroAndTheProgramRunsOn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers own the fault signals; this runs in the plain build";
+#endif
+    HWND w = guardMakeWindow();
+    GuardPlugInWindow(w);
+    for (int i = 0; i < 2; ++i) {  // the stack the overflow used is whole again after the jump
+        EXPECT_EQ(SendMessageW(w, kGuardRecurse, 0, 0), 0);
+        EXPECT_EQ(SendMessageW(w, kGuardAsk, 0, 0), 42);
+    }
+    // A thread of its own gets its own signal stack.
+    LRESULT onWorker = -1;
+    std::thread worker([&] { onWorker = GuardWindowProc(w, kGuardRecurse, 0, 0); });
+    worker.join();
+    EXPECT_EQ(onWorker, 0);
 }
 
 TEST_F(PlugInWindowGuard, EntriesGoWithTheirWindows) {
