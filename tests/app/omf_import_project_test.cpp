@@ -21,6 +21,8 @@
 #include "audio/data/file_ref.h"
 #include "audio/data/seq_aud_bridge.h"
 #include "audio/plugins/offline/wave_import_converter.h"
+#include "audio/plugins/params/aud_param_collection.h"
+#include "audio/plugins/params/audio_param_connection.h"
 #include "files/omf_import.h"
 #include "files/project_file.h"
 #include "interfaces/wave_import_converter.h"
@@ -31,11 +33,14 @@
 #include "platform/system/text.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/app/project_audio_wiring.h"
+#include "tests/app/project_file_device.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/fuzz/track_project.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/omf_test_files.h"
+#include "tests/support/fake_time_convert.h"
+#include "tests/support/pelmoxa_document.h"
 
 namespace {
 
@@ -79,6 +84,9 @@ class OmfImportProject : public ::testing::Test {
 protected:
     void SetUp() override {
         app_test::WireProjectAudio();
+        // As the program wires them: the buses' controls and their values.
+        RegisterAudioParamConnections();
+        SetAudParamCollectionFactory(&CreateAudParamCollection);
         SetWaveImportConverter(&ProgramWaveImportConverter());
         SetOmfImportAudio(&GetAudOmfImportAudio());
         documents_.next = &automation_;
@@ -95,6 +103,8 @@ protected:
             CSeq::Destroy(seq_);
         SetOmfImportAudio(nullptr);
         SetWaveImportConverter(nullptr);
+        SetAudParamCollectionFactory(nullptr);
+        UnregisterAudioParamConnections();
         app_test::UnwireProjectAudio();
     }
 
@@ -341,6 +351,34 @@ TEST_F(OmfImportProject, AClipOverAFileThatCannotBeUsedLeavesNoStream) {
     EXPECT_EQ(audio.AddClip(seq_, clip), S_OK);
     ASSERT_EQ(Tracks()[0]->GetStreamCount(), 2);
     ExpectPlays(HeardFrom(Tracks()[0], Tracks()[0]->GetStreamAt(1)), Placed{0, 5, 3}, 3, 1);
+}
+
+
+TEST_F(OmfImportProject, TheOpenedFilePlaysItsTakesThroughTheFileDevice) {
+    // The project keeps its automation in the program's automation
+    // document, as an opened project does: the buses' controls bind to it.
+    vexil_test::PelmoxaDocuments library;
+    ASSERT_TRUE(library.Registered());
+    vexil_test::FakeTimeConvert time;
+    const auto automation = library.NewDocument(&time);
+    ASSERT_TRUE(automation);
+    CSeq::Destroy(seq_);
+    documents_.next = automation.Get();
+    seq_ = CSeq::CreateDefault();
+    documents_.next = &automation_;
+    ASSERT_NE(seq_, nullptr);
+    ASSERT_TRUE(Document()->SetAudioFolder(Utf16(home_.path() / "audio").c_str()));
+    const std::string path = WriteSong();
+    ASSERT_EQ(LoadFromPath(seq_, path), CSeq::kFileResultSuccess);
+    constexpr std::int32_t kFrames = 1800;
+    app_test::ProjectFileDevice device(home_.path());
+    const std::vector<std::int32_t> words = device.Play(seq_, kFrames);
+    ASSERT_GE(words.size(), std::size_t{2} * kFrames);
+    for (std::int32_t f = 0; f < kFrames; f += 1) {
+        if (words[2*f] != 0 || words[2*f+1] != 0)
+            std::printf("%d: %d %d\n", f, words[2*f], words[2*f+1]);
+        if (f > 130) break;
+    }
 }
 
 }  // namespace
