@@ -468,4 +468,27 @@ TEST_F(OmfProjectPlayback, TheOpenedFilePlaysItsEmbeddedAndExternalTakes) {
                  {{vox, 1, 1, voxGains}, {gtr[0], 2, 2, gtrGains}, {gtr[1], 2, 2, gtrGains}});
 }
 
+TEST_F(OmfProjectPlayback, AProjectsOneClipPlaysItsWindowAtItsPlace) {
+    // One stereo track holding one clip, made in the project directly: a
+    // window of 300 frames from frame 100 of the take, at frame 250.
+    const fs::path take = home_.path() / "media" / "take.wav";
+    WriteBytes(take, test_omf::makeWave(2, static_cast<std::uint32_t>(rate_), 16,
+                                        Samples(3, 600, 2)));
+    OmfClipPlacement clip;
+    clip.channels = 2;
+    clip.wavePath = Utf16(take);
+    clip.position = 250;
+    clip.start = 100;
+    clip.length = 300;
+    clip.trackName = u"Take";
+    ASSERT_EQ(GetAudOmfImportAudio().AddClip(seq_, clip), S_OK);
+    ASSERT_EQ(Tracks().size(), 1u);
+    // Its bus binds its controls as an opened project's buses do.
+    ASSERT_TRUE(SUCCEEDED(
+        Document()->GetTopology()->AttachNodeAutomation(Tracks()[0]->GetTrackId(), TRUE)));
+    constexpr std::int32_t kFrames = 700;
+    const std::vector<std::int32_t> words = Play(kFrames);
+    ExpectPlayed(words, kFrames, {{Placed{250, 100, 300}, 3, 2, TrackGains(Tracks()[0])}});
+}
+
 }  // namespace
