@@ -200,6 +200,21 @@ HRESULT CTopologyManager::CreateTrackSource(std::int32_t trackId, std::int32_t k
         if (const HRESULT hr = CreateBus(IAudioBus::kTrackBus, trackId, 0, &made); FAILED(hr))
             return hr;
     }
+    // The track's stream pushes into its bus's input 0, and the graph
+    // rebuild enables that input before each play: a track bus without an
+    // input could never start. A bus read with a saved graph keeps the input
+    // it was stored with.
+    if (CAudioBus* trackBus = FindBus(trackId)) {
+        std::uint32_t inputs = 0;
+        if (FAILED(trackBus->GetInputCount(&inputs)) || inputs == 0) {
+            std::int32_t input = 0;
+            if (const HRESULT hr = AddNodeInput(trackId, &input); FAILED(hr)) {
+                if (madeBus)
+                    DeleteBus(trackId);
+                return hr;
+            }
+        }
+    }
     if (m_source->FindTrackStream(trackId) < 0) {
         if (const HRESULT hr = m_source->AddStream(0, trackId, nullptr); FAILED(hr)) {
             if (madeBus)

@@ -5,6 +5,7 @@
 // is converted, and a failed import is reported to the project's document.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -19,8 +20,13 @@
 #include "audio/data/aud_omf_import_audio.h"
 #include "audio/data/aud_track.h"
 #include "audio/data/file_ref.h"
+#include "audio/data/laws/gain_law.h"
+#include "audio/data/laws/pan_law.h"
 #include "audio/data/seq_aud_bridge.h"
+#include "audio/graph/audio_bus.h"
 #include "audio/plugins/offline/wave_import_converter.h"
+#include "audio/plugins/params/aud_param_collection.h"
+#include "audio/plugins/params/audio_param_connection.h"
 #include "files/omf_import.h"
 #include "files/project_file.h"
 #include "interfaces/wave_import_converter.h"
@@ -31,11 +37,14 @@
 #include "platform/system/text.h"
 #include "tests/Automation/fake_automation_doc.h"
 #include "tests/app/project_audio_wiring.h"
+#include "tests/app/project_file_device.h"
 #include "tests/audio/data/file_ref_fixtures.h"
 #include "tests/fuzz/track_project.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/omf_test_files.h"
+#include "tests/support/fake_time_convert.h"
+#include "tests/support/pelmoxa_document.h"
 
 namespace {
 
@@ -79,6 +88,9 @@ class OmfImportProject : public ::testing::Test {
 protected:
     void SetUp() override {
         app_test::WireProjectAudio();
+        // As the program wires them: the buses' controls and their values.
+        RegisterAudioParamConnections();
+        SetAudParamCollectionFactory(&CreateAudParamCollection);
         SetWaveImportConverter(&ProgramWaveImportConverter());
         SetOmfImportAudio(&GetAudOmfImportAudio());
         documents_.next = &automation_;
@@ -95,6 +107,8 @@ protected:
             CSeq::Destroy(seq_);
         SetOmfImportAudio(nullptr);
         SetWaveImportConverter(nullptr);
+        SetAudParamCollectionFactory(nullptr);
+        UnregisterAudioParamConnections();
         app_test::UnwireProjectAudio();
     }
 
@@ -341,6 +355,140 @@ TEST_F(OmfImportProject, AClipOverAFileThatCannotBeUsedLeavesNoStream) {
     EXPECT_EQ(audio.AddClip(seq_, clip), S_OK);
     ASSERT_EQ(Tracks()[0]->GetStreamCount(), 2);
     ExpectPlays(HeardFrom(Tracks()[0], Tracks()[0]->GetStreamAt(1)), Placed{0, 5, 3}, 3, 1);
+}
+
+
+// The same project over the program's automation document, as an opened
+// project has it (the buses' controls bind to it), played through the file
+// device.
+class OmfProjectPlayback : public OmfImportProject {
+protected:
+    void SetUp() override {
+        OmfImportProject::SetUp();
+        ASSERT_TRUE(library_.Registered());
+        automationDoc_ = library_.NewDocument(&time_);
+        ASSERT_TRUE(automationDoc_);
+        CSeq::Destroy(seq_);
+        documents_.next = automationDoc_.Get();
+        seq_ = CSeq::CreateDefault();
+        documents_.next = &automation_;
+        ASSERT_NE(seq_, nullptr);
+        ASSERT_TRUE(Document()->SetAudioFolder(Utf16(home_.path() / "audio").c_str()));
+    }
+
+    // Plays the project from its start; the played stereo frames (24-bit
+    // words, interleaved).
+    std::vector<std::int32_t> Play(std::int32_t frames) {
+        app_test::ProjectFileDevice device(home_.path());
+        return device.Play(seq_, frames);
+    }
+
+    // The left and right gains a track's samples meet on their way out:
+    // the fader law at its bus's output level and the pan law (the
+    // parameters' default law) at its output pan.
+    std::pair<double, double> TrackGains(CTrack* track) {
+        IAudioBus* bus = nullptr;
+        ITopologyManager* topology = Document()->GetTopology();
+        EXPECT_NE(topology, nullptr);
+        if (topology == nullptr || topology->GetBus(track->GetTrackId(), &bus) != S_OK)
+            return {0.0, 0.0};
+        // The controls of the bus's main output: its level, then its pan.
+        auto* trackBus = static_cast<CAudioBus*>(bus);
+        std::int32_t output = 0;
+        EXPECT_EQ(trackBus->GetOutputId(0, &output), S_OK);
+        const CAudioBus::ControlList* controls = nullptr;
+        std::uint32_t mode = 0;
+        EXPECT_EQ(trackBus->GetOutputControls(output, &controls, &mode), S_OK);
+        if (controls == nullptr || controls->size() < 2)
+            return {0.0, 0.0};
+        double volume = 0.0;
+        double pan = 0.0;
+        EXPECT_EQ((*controls)[0]->GetCurrentValue(&volume), S_OK);
+        EXPECT_EQ((*controls)[1]->GetCurrentValue(&pan), S_OK);
+        float left = 0.0f;
+        float right = 0.0f;
+        PanToStereoGainsByLaw(static_cast<float>(pan), &left, &right, 0);
+        const double fader = FaderPositionToGain(static_cast<float>(volume));
+        return {fader * left, fader * right};
+    }
+
+    // A clip as it should sound: the source's frames [start, start +
+    // length) at `position`, each side its own channel (or the one channel)
+    // scaled by its gain.
+    struct Heard {
+        Placed placed;
+        int seed;
+        int channels;
+        std::pair<double, double> gains;
+    };
+    // Every frame in [0, frames) holds the sum of the clips that cover it,
+    // within the 24-bit rounding; silence where none does.
+    static void ExpectPlayed(const std::vector<std::int32_t>& words, std::int32_t frames,
+                             const std::vector<Heard>& clips) {
+        ASSERT_GE(words.size(), 2 * static_cast<std::size_t>(frames));
+        constexpr double kScale = app_test::ProjectFileDevice::kFullScale;
+        for (std::int32_t f = 0; f < frames; ++f) {
+            for (int side = 0; side < 2; ++side) {
+                double expected = 0.0;
+                for (const Heard& clip : clips) {
+                    const Placed& p = clip.placed;
+                    if (f < p.position || f >= p.position + p.length)
+                        continue;
+                    const std::int64_t frame = p.start + (f - p.position);
+                    const int channel = clip.channels == 2 ? side : 0;
+                    expected += SourceValue(clip.seed, frame * clip.channels + channel) / 32768.0 *
+                                (side == 0 ? clip.gains.first : clip.gains.second);
+                }
+                // Where the two tracks sum past full scale, the device's
+                // word saturates.
+                expected = std::clamp(expected, -1.0, (kScale - 1.0) / kScale);
+                ASSERT_NEAR(words[2 * std::size_t(f) + std::size_t(side)] / kScale, expected,
+                            2.0 / kScale)
+                    << "frame " << f << (side == 0 ? " left" : " right");
+            }
+        }
+    }
+
+    vexil_test::PelmoxaDocuments library_;
+    vexil_test::FakeTimeConvert time_;
+    platform::com::ComPtr<IAutomationDoc> automationDoc_;
+};
+
+TEST_F(OmfProjectPlayback, TheOpenedFilePlaysItsEmbeddedAndExternalTakes) {
+    ASSERT_EQ(LoadFromPath(seq_, WriteSong()), CSeq::kFileResultSuccess);
+    const std::vector<CTrack*> tracks = Tracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    // Played past the last clip's end: the rest is silence. The buses get
+    // their controls when the project joins the engine.
+    constexpr std::int32_t kFrames = 1800;
+    const std::vector<std::int32_t> words = Play(kFrames);
+    const auto voxGains = TrackGains(tracks[0]);
+    const auto gtrGains = TrackGains(tracks[1]);
+    ExpectPlayed(words, kFrames,
+                 {{vox, 1, 1, voxGains}, {gtr[0], 2, 2, gtrGains}, {gtr[1], 2, 2, gtrGains}});
+}
+
+TEST_F(OmfProjectPlayback, AProjectsOneClipPlaysItsWindowAtItsPlace) {
+    // One stereo track holding one clip, made in the project directly: a
+    // window of 300 frames from frame 100 of the take, at frame 250.
+    const fs::path take = home_.path() / "media" / "take.wav";
+    WriteBytes(take, test_omf::makeWave(2, static_cast<std::uint32_t>(rate_), 16,
+                                        Samples(3, 600, 2)));
+    OmfClipPlacement clip;
+    clip.channels = 2;
+    clip.wavePath = Utf16(take);
+    clip.position = 250;
+    clip.start = 100;
+    clip.length = 300;
+    clip.trackName = u"Take";
+    ASSERT_EQ(GetAudOmfImportAudio().AddClip(seq_, clip), S_OK);
+    ASSERT_EQ(Tracks().size(), 1u);
+    // Its bus binds its controls as an opened project's buses do.
+    ASSERT_TRUE(SUCCEEDED(
+        Document()->GetTopology()->AttachNodeAutomation(Tracks()[0]->GetTrackId(), TRUE)));
+    constexpr std::int32_t kFrames = 700;
+    const std::vector<std::int32_t> words = Play(kFrames);
+    ExpectPlayed(words, kFrames, {{Placed{250, 100, 300}, 3, 2, TrackGains(Tracks()[0])}});
 }
 
 }  // namespace

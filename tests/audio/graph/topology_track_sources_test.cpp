@@ -233,6 +233,33 @@ TEST_F(TopologyTrackSourceMaking, ExchangingATrackSwapsItsBusAndStreamBetweenGra
     EXPECT_EQ(topology->ExchangeTrackSource(5, topology.get()), E_INVALIDARG);
 }
 
+TEST_F(TopologyTrackSourceMaking, ATracksBusHasTheInputItsStreamPlaysIntoAndTheGraphRebuilds) {
+    MakeGraph();
+    const auto inputs = [&](std::int32_t id) {
+        IAudioBus* bus = nullptr;
+        std::uint32_t count = 0;
+        EXPECT_EQ(topology->GetBus(id, &bus), S_OK);
+        if (bus != nullptr)
+            EXPECT_EQ(static_cast<CAudioBus*>(bus)->GetInputCount(&count), S_OK);
+        return count;
+    };
+    // A track bus a saved graph brought with its input keeps that one.
+    IAudioBus* bus = nullptr;
+    std::int32_t input = 0;
+    ASSERT_EQ(topology->CreateBus(IAudioBus::kTrackBus, 9, 0, &bus), S_OK);
+    ASSERT_EQ(topology->AddNodeInput(9, &input), S_OK);
+    for (const std::int32_t id : {5, 9}) {
+        SCOPED_TRACE(id);
+        AddTrack(id);
+        ASSERT_EQ(topology->CreateTrackSource(id, 1, 0, FALSE), S_OK);
+        ASSERT_EQ(topology->CreateTrackSource(id, 1, 0, FALSE), S_OK);
+        EXPECT_EQ(inputs(id), 1u);
+    }
+    // A play starts by rebuilding the graph, which enables each track's
+    // input 0.
+    EXPECT_EQ(topology->RebuildGraphFor(TRUE), S_OK);
+}
+
 // Where a track's main output goes: the bus behind the hardware renderer's
 // first pair, or nowhere (-1).
 class TopologyTrackRouting : public TopologyTrackSourceMaking {
