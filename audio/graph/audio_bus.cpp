@@ -1,6 +1,7 @@
 #include "audio/graph/audio_bus.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 
 #include "audio/engine/sample_buffers.h"
@@ -10,7 +11,9 @@
 #include "audio/graph/surround_config.h"
 #include "audio/graph/vector/fast_copy.h"
 #include "audio/plugins/alloc/aud_media_sample.h"
+#include "foundation/persist/file_stream.h"
 #include "foundation/persist/persist_ids.h"
+#include "foundation/persist/persist_io.h"
 #include "interfaces/audio_document.h"
 #include "interfaces/automation.h"
 #include "interfaces/fx_chain.h"
@@ -164,6 +167,43 @@ platform::com::ComPtr<IPersistStream> NodeChunk(IAudioProcessor* node) {
     return face;
 }
 
+// A nested chunk that no object of this process reads, exchanged as its
+// bytes: its 12-byte header (u64 length, header included, then the u32 tag)
+// and its body. Loading checks the length against the bytes the stream has
+// left before taking any of them.
+HRESULT ExchangeOpaqueChunk(CPersistDDX* ddx, std::vector<std::uint8_t>* bytes) {
+    constexpr std::uint32_t kHeader = 12;
+    if (ddx->IsWriting())
+        return ddx->ExchangeBytes(static_cast<std::uint32_t>(bytes->size()), bytes->data());
+    std::uint8_t header[kHeader] = {};
+    HRESULT hr = ddx->ExchangeBytes(kHeader, header);
+    if (FAILED(hr))
+        return hr;
+    std::uint64_t length = 0;
+    std::memcpy(&length, header, sizeof length);
+    if (length < kHeader)
+        return STG_E_INVALIDHEADER;
+    const std::uint64_t body = length - kHeader;
+    IStream* stream = ddx->GetStream();
+    CFileStream* file = CFileStream::ExactlyOf(stream);
+    std::uint64_t left = 0;
+    hr = file ? file->BytesLeft(&left) : persist_io::BytesLeft(stream, &left);
+    if (FAILED(hr) || body > left || body > 0x7FFFFFFFu)
+        return STG_E_READFAULT;
+    std::vector<std::uint8_t> read;
+    try {
+        read.resize(static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    std::memcpy(read.data(), header, kHeader);
+    if (body > 0 && FAILED(hr = ddx->ExchangeBytes(static_cast<std::uint32_t>(body),
+                                                   read.data() + kHeader)))
+        return hr;
+    bytes->swap(read);
+    return S_OK;
+}
+
 }  // namespace
 
 HRESULT CAudioBus::CAudBusPersist::ExchangeMain(CPersistDDX* ddx) {
@@ -209,20 +249,33 @@ HRESULT CAudioBus::CAudBusPersist::ExchangeMain(CPersistDDX* ddx) {
         return hr;
     // Every bus but an output bus writes its effects chain. A bus made while
     // no chain maker was installed has none to write: it says so rather than
-    // failing, so that the project around it can still be saved.
-    std::uint32_t hasBin = bus->m_kind != kOutputBus && inner.size() > 1 ? 1 : 0;
+    // failing, so that the project around it can still be saved. Such a bus
+    // reading a chain keeps the chain's chunk as it was read, unplayed, and
+    // writes it back: the project opens, and saving it loses no effect.
+    const bool hasChain = inner.size() > 1;
+    std::uint32_t hasBin =
+        bus->m_kind != kOutputBus && (hasChain || !bus->m_keptChain.empty()) ? 1 : 0;
     hr = ddx->ExchangeBytes(sizeof hasBin, &hasBin);
     if (FAILED(hr))
         return hr;
-    if (hasBin) {
-        auto bin = NodeChunk(inner.size() > 1 ? inner[1] : nullptr);
+    if (hasBin && hasChain) {
+        auto bin = NodeChunk(inner[1]);
         if (!bin)
             return E_UNEXPECTED;
         hr = ddx->ExchangeObject(bin.Get());
         if (FAILED(hr))
             return hr;
+    } else if (hasBin) {
+        hr = ExchangeOpaqueChunk(ddx, &bus->m_keptChain);
+        if (FAILED(hr))
+            return hr;
+    } else if (loading) {
+        bus->m_keptChain.clear();
     }
     if (loading) {
+        // An output bus keeps no chain, read or kept.
+        if (bus->m_kind == kOutputBus)
+            bus->m_keptChain.clear();
         // An output bus runs without an effects chain.
         if (bus->m_kind == kOutputBus && inner.size() > 1) {
             const bool owned = inner[1] == static_cast<IAudioProcessor*>(bus->m_chain.get());

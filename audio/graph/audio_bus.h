@@ -169,6 +169,9 @@ public:
     // The mixer and chain the bus made and owns (null when it has none).
     CMixer* GetMixer() const { return m_mixer.get(); }
     CAudioProcessor* GetChain() const { return m_chain.get(); }
+    // The chunk of a chain this chainless bus read and keeps for its next
+    // save (empty when none).
+    const std::vector<std::uint8_t>& KeptChainChunk() const { return m_keptChain; }
 
     // ---- Route controls: the automatable volume and pan of an aux bus (key
     // -1) and the level, pan, surround and mute controls of each output (key
@@ -264,6 +267,9 @@ private:
     std::uint32_t m_surround = 0;
     std::unique_ptr<CMixer> m_mixer;
     std::unique_ptr<CAudioProcessor> m_chain;
+    // A bus without a chain that read one from its chunk: that chain's
+    // chunk, header included, written back as it was by the next save.
+    std::vector<std::uint8_t> m_keptChain;
     CAudBusPersist m_persist;
 };
 

@@ -199,6 +199,20 @@ HRESULT CTopologyManager::CreateTrackSource(std::int32_t trackId, std::int32_t k
         IAudioBus* made = nullptr;
         if (const HRESULT hr = CreateBus(IAudioBus::kTrackBus, trackId, 0, &made); FAILED(hr))
             return hr;
+        bus = FindBus(trackId);
+    }
+    // The track's stream plays into input 0 of its bus: the mixer input that
+    // carries the track's gain, phase and solo state and that the graph
+    // rebuild enables. A bus without it could take none of them, and the
+    // stream would have nowhere to go. A saved track bus brings its input.
+    std::uint32_t inputs = 0;
+    if (bus && SUCCEEDED(bus->GetInputCount(&inputs)) && inputs == 0) {
+        std::int32_t input = 0;
+        if (const HRESULT hr = bus->AddInputStream(&input); FAILED(hr)) {
+            if (madeBus)
+                DeleteBus(trackId);
+            return ReportAudioError(hr);
+        }
     }
     // The track's stream pushes into its bus's input 0, and the graph
     // rebuild enables that input before each play: a track bus without an
@@ -323,6 +337,8 @@ HRESULT CTopologyManager::ExchangeTrackSource(std::int32_t trackId, ITopologyMan
     // Each bus arrives with its automation; a bus that meets one going the
     // other way takes that one's display position, a bus arriving alone
     // goes last.
+    const bool mineAlone = mine.bus && !theirs.bus;
+    const bool theirsAlone = theirs.bus && !mine.bus;
     std::int32_t placedId = 0;
     if (mine.bus && FAILED(hr = other->PlaceBus(&mine, &placedId)) && SUCCEEDED(failure))
         failure = hr;
@@ -339,6 +355,16 @@ HRESULT CTopologyManager::ExchangeTrackSource(std::int32_t trackId, ITopologyMan
         moveTo(this, minePosition);
         moveTo(other, theirPosition);
     }
+    // A bus arriving alone is new to its graph: like a track made there, it
+    // plays through the default output unless its main output already goes
+    // somewhere. Its connections to buses of the graph it left stayed
+    // behind, and a graph without a hardware output (the journal's copy of
+    // a project) routes nothing. The route is best effort, as for a new
+    // track: the exchange stands either way.
+    if (mineAlone)
+        other->RouteTrackBusToDefaultOutput(trackId);
+    if (theirsAlone)
+        RouteTrackBusToDefaultOutput(trackId);
     return FAILED(failure) ? ReportAudioError(failure) : S_OK;
 }
 

@@ -1,6 +1,7 @@
 #include "audio/graph/vu_meter_history.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include "audio/graph/vector/level_kernels.h"
 
 namespace {
+
+std::atomic<void (*)(const char*)> g_tempMadeHook{nullptr};
 
 // Period of an idle capture timer: it only fires when a block is handed over.
 constexpr std::uint32_t kIdlePeriodMs = 10'000'000;
@@ -38,6 +41,10 @@ float LoadLe(const std::uint8_t* in) {
 }
 
 }  // namespace
+
+void SetVUMeterHistoryTempMadeHook(void (*hook)(const char* path)) {
+    g_tempMadeHook.store(hook);
+}
 
 void StartVUMeterScheduleThread() {
     static std::mutex lock;
@@ -89,13 +96,24 @@ HRESULT CVUMeterHistoryRecorder::Start(std::int32_t pages, std::int32_t framesPe
         return E_FAIL;
     }
     fileName_ = name.data();
-    // Direct, synchronous writes where the file system allows them (not on tmpfs).
-    const int direct = open(fileName_.c_str(), O_RDWR | O_DIRECT | O_DSYNC | O_CLOEXEC);
-    if (direct >= 0) {
+    if (auto* hook = g_tempMadeHook.load()) hook(fileName_.c_str());
+    // Direct, synchronous writes where the file system allows them (not on tmpfs). They take a
+    // second descriptor, opened by name: the name may have been replaced since mkstemp made it
+    // (the folder may be shared), so the open refuses a symbolic link and the file it gives
+    // must be the one mkstemp made. Anything else keeps mkstemp's own descriptor.
+    struct stat made {};
+    const int direct = fstat(fd, &made) == 0
+                           ? open(fileName_.c_str(), O_RDWR | O_DIRECT | O_DSYNC | O_CLOEXEC | O_NOFOLLOW)
+                           : -1;
+    struct stat reopened {};
+    const bool same = direct >= 0 && fstat(direct, &reopened) == 0 && reopened.st_dev == made.st_dev &&
+                      reopened.st_ino == made.st_ino;
+    if (same) {
         close(fd);
         fd_ = direct;
         direct_ = true;
     } else {
+        if (direct >= 0) close(direct);
         fd_ = fd;
         direct_ = false;
     }

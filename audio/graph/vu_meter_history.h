@@ -57,6 +57,10 @@ struct VUMeterLevel;
 // it from any thread; among them the check and the start are one step.
 void StartVUMeterScheduleThread();
 
+// Test seam: `hook` (null for none) runs with the temporary's path right after a recorder
+// creates it, before the recorder opens it again for direct writes.
+void SetVUMeterHistoryTempMadeHook(void (*hook)(const char* path));
+
 class CVUMeterHistoryRecorder final : public IScheduleClient {
 public:
     CVUMeterHistoryRecorder();

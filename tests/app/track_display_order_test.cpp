@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "audio/data/last_audio_error.h"
+#include "audio/graph/audio_bus.h"
+#include "audio/graph/mixer.h"
 #include "audio/plugins/chain/effects_bin.h"
 #include "files/midi_file_reader.h"
 #include "files/project_file.h"
@@ -25,7 +29,10 @@
 #include "tests/support/fake_time_convert.h"
 #include "tests/support/pelmoxa_document.h"
 #include "tests/support/persist_fixtures.h"
+#include "tests/support/fake_project_document.h"
 #include "tests/support/smf_builder.h"
+#include "ui/commands/duper_swapper.h"
+#include "ui/commands/selection.h"
 
 namespace {
 
@@ -225,6 +232,130 @@ TEST_F(TrackDisplayOrder, ASavedOrderComesBackWhenTheProjectIsOpened) {
         // The reopened project saves again.
         CMemStreamFile again;
         EXPECT_EQ(SaveToFile(reopened, &again), CSeq::kFileResultSuccess);
+    }
+}
+
+// The mixer input a track's stream plays into: input 0 of its bus in the
+// project's graph; null when the graph has no such bus or input.
+CMixerInput* TrackInput(CSeq* project, std::int32_t id) {
+    IAudioBus* bus = nullptr;
+    if (project->GetTopology()->GetBus(id, &bus) != S_OK || bus == nullptr ||
+        bus->GetKind() != IAudioBus::kTrackBus)
+        return nullptr;
+    CMixer* mixer = static_cast<CAudioBus*>(bus)->GetMixer();
+    return mixer != nullptr ? mixer->Input(0) : nullptr;
+}
+
+// A new track's strip gain reaches its bus from the start and on every
+// change, and making the track leaves no audio error behind.
+TEST_F(TrackDisplayOrder, ANewTracksGainReachesItsBus) {
+    RegisterBusEffectsChains();
+    CSeq* project = NewProject(false);
+    ASSERT_NE(project, nullptr);
+    TakeLastAudioError();
+    CTrack* track = NewTrack(project, u"One");
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(TakeLastAudioError(), S_OK);
+    CMixerInput* pin = TrackInput(project, track->GetTrackId());
+    ASSERT_NE(pin, nullptr);
+    EXPECT_DOUBLE_EQ(pin->inputGain, 1.0);  // the strip's 0 dB
+    // 0.25 on the strip is -9 dB.
+    track->GetStrip().SetGain(0.25);
+    EXPECT_NEAR(pin->inputGain, std::pow(10.0, -9.0 / 20.0), 1e-6);
+    EXPECT_EQ(TakeLastAudioError(), S_OK);
+}
+
+// The change journal over a real project: a track made in the journal's own
+// copy of the project enters the project at the place it was recorded at
+// (redo), leaves it (undo) and comes back (redo), each time with the same bus,
+// routed as before, and the order read by position agreeing with the graph's
+// list.
+TEST_F(TrackDisplayOrder, UndoAndRedoOfANewTrackKeepItsPositionAndItsBus) {
+    RegisterBusEffectsChains();
+    CSeq* project = NewProject(false);
+    ASSERT_NE(project, nullptr);
+    // The project plays: its graph has its hardware output.
+    ASSERT_EQ(project->GetTopology()->ConnectGraph(), S_OK);
+    for (const char16_t* name : {u"One", u"Two", u"Three"})
+        ASSERT_NE(NewTrack(project, name), nullptr);
+    vexil_test::FakeProjectDocument document;
+    document.seq = project;
+    CTrkEvtSelection selection(project, &document);
+    document.selection = &selection;
+    struct Journal {
+        CDuperSwapper* made;
+        ~Journal() { CDuperSwapper::Destroy(made); }
+    } journal{CDuperSwapper::Create(project, &selection)};
+    ASSERT_NE(journal.made, nullptr);
+    CDuperSwapper* j = journal.made;
+
+    std::int32_t id = -1;
+    ASSERT_EQ(project->GetTopology()->GetNextTrackId(&id, TRUE), S_OK);
+    CTrack* created = CTrack::CreateTrack(j->GetPrivateSeq(), id, 0, 1);
+    ASSERT_NE(created, nullptr);
+    created->SetName(CString(u"New"));
+    created->GetStrip().SetGain(0.25);
+    j->AddNewTrack(created, 1);
+
+    ITopologyManager* graph = project->GetTopology();
+    ITopologyManager* copy = j->GetPrivateSeq()->GetTopology();
+    ASSERT_NE(graph, copy);
+    IAudioBus* bus = nullptr;
+    ASSERT_EQ(copy->GetBus(id, &bus), S_OK);
+    ASSERT_NE(bus, nullptr);
+    // Where the bus's main output goes (-1: nowhere).
+    auto mainPeer = [](ITopologyManager* topology, std::int32_t id) {
+        IAudioBus* found = nullptr;
+        std::int32_t output = 0;
+        std::int32_t peer = -1;
+        std::int32_t peerStream = -1;
+        if (topology->GetBus(id, &found) != S_OK ||
+            FAILED(static_cast<CAudioBus*>(found)->GetOutputId(0, &output)) ||
+            topology->GetConnection(id, output, &peer, &peerStream) != S_OK)
+            return -1;
+        return peer;
+    };
+    // The project's tracks play through the bus behind its first output;
+    // the new track plays there once it is in the project.
+    const std::int32_t route = mainPeer(project->GetTopology(), project->GetTrackIdAt(0));
+    ASSERT_GE(route, 0);
+    auto listed = [](ITopologyManager* topology) {
+        std::uint32_t count = 0;
+        EXPECT_EQ(topology->GetBusCount(&count, ITopologyManager::kListTracks), S_OK);
+        return count;
+    };
+    const std::vector<std::u16string> withNew{u"One", u"New", u"Two", u"Three"};
+    const std::vector<std::u16string> without{u"One", u"Two", u"Three"};
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        j->Swap(TRUE, TRUE);  // redo: the track enters the project
+        ASSERT_TRUE(project->HasTrackId(id));
+        EXPECT_EQ(NamesByPosition(project), withNew);
+        EXPECT_EQ(project->GetTrackIndex(id), 1);
+        EXPECT_EQ(listed(graph), 4u);
+        IAudioBus* there = nullptr;
+        ASSERT_EQ(graph->GetBus(id, &there), S_OK);
+        EXPECT_EQ(there, bus) << "the track's bus moved with it";
+        EXPECT_EQ(mainPeer(graph, id), route);
+        EXPECT_EQ(copy->GetBus(id, &there), E_INVALIDARG);
+        CMixerInput* pin = TrackInput(project, id);
+        ASSERT_NE(pin, nullptr);
+        EXPECT_NEAR(pin->inputGain, std::pow(10.0, -9.0 / 20.0), 1e-6);
+        ExpectReorderable(project);
+        ASSERT_EQ(project->ReorderTracks({project->GetTrackIdAt(3), project->GetTrackIdAt(2),
+                                          project->GetTrackIdAt(1), project->GetTrackIdAt(0)}),
+                  S_OK);
+        EXPECT_EQ(NamesByPosition(project), withNew);
+
+        j->Swap(TRUE, TRUE);  // undo: back to the journal's copy
+        EXPECT_FALSE(project->HasTrackId(id));
+        EXPECT_EQ(NamesByPosition(project), without);
+        EXPECT_EQ(listed(graph), 3u);
+        EXPECT_EQ(graph->GetBus(id, &there), E_INVALIDARG);
+        ASSERT_EQ(copy->GetBus(id, &there), S_OK);
+        EXPECT_EQ(there, bus);
+        
     }
 }
 

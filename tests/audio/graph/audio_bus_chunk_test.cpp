@@ -4,6 +4,7 @@
 // saved chunk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -36,8 +37,10 @@ struct BusChunkFixture {
     std::unique_ptr<CAudioBus> bus;
 };
 
+// `bin`: the chain's chunk when withBin is set (a plain node's by default).
 Bytes BusChunkBytes(std::uint32_t kind, std::int32_t id, std::uint32_t outChannels,
-                    bool withBin, bool withSurroundSection, std::uint32_t surround = 0) {
+                    bool withBin, bool withSurroundSection, std::uint32_t surround = 0,
+                    const Bytes* bin = nullptr) {
     const Bytes plain = NodeChunk("", 44100, 1024, 0, {}, {});
     Bytes v1 = NodeChunk("", 44100, 1024, 1, {}, {RecordChunk(0, outChannels, 1, 0, 0)});
     PutU32(v1, kind);
@@ -45,7 +48,7 @@ Bytes BusChunkBytes(std::uint32_t kind, std::int32_t id, std::uint32_t outChanne
     v1.insert(v1.end(), plain.begin(), plain.end());
     PutU32(v1, withBin ? 1 : 0);
     if (withBin)
-        v1.insert(v1.end(), plain.begin(), plain.end());
+        v1.insert(v1.end(), bin ? bin->begin() : plain.begin(), bin ? bin->end() : plain.end());
     Bytes body = Chunk(0x2007, 1, v1);
     if (withSurroundSection) {
         Bytes v2;
@@ -118,14 +121,67 @@ TEST(AudioBusChunk, RefusedChunks) {
     // A chunk of the early, empty version.
     BusChunkFixture early(0, 1);
     EXPECT_EQ(LoadFrom(early.bus->GetPersistStream(), Chunk(0x2007, 0, {})), E_NOTIMPL);
-    // An aux bus chunk with a chain needs a chain to read into.
+}
+
+// A bus made without a chain (no chain maker installed) reading a saved bus
+// that has one: the project still opens, the bus keeps the chain's chunk
+// unplayed and its next save writes the same bytes back, so no effect is
+// lost. A later chunk without a chain forgets it; an output bus keeps none.
+TEST(AudioBusChunk, AChainlessBusKeepsTheChainItReadsAndSavesItBack) {
+    for (const std::uint32_t kind : {0u, 1u}) {
+        SCOPED_TRACE(kind);
+        PlainNode onlyMixer;
+        CAudioBus* raw = nullptr;
+        ASSERT_EQ(CAudioBus::Create(&raw, nullptr, 1, 0), S_OK);
+        std::unique_ptr<CAudioBus> bare(raw);
+        bare->SetInnerNodes({&onlyMixer});
+        // The chain's chunk holds a node with an input and an output, so
+        // that its bytes differ from every chunk the bus writes itself.
+        const Bytes chain =
+            NodeChunk("fx", 48000, 512, 2, {RecordChunk(3, 2, 1, 0, 0)}, {RecordChunk(4, 2, 1, 0, 0)});
+        const Bytes saved = BusChunkBytes(kind, 6, 2, true, true, 0, &chain);
+        ASSERT_EQ(LoadFrom(bare->GetPersistStream(), saved), S_OK);
+        EXPECT_EQ(bare->GetKind(), kind);
+        EXPECT_EQ(bare->GetId(), 6);
+        EXPECT_EQ(bare->Children().size(), 1u);
+        EXPECT_EQ(bare->KeptChainChunk(), chain);
+        EXPECT_EQ(SaveToBytes(bare->GetPersistStream()), saved);
+        // A bus that has a chain reads the same chunk into it.
+        BusChunkFixture withChain(0, 1);
+        ASSERT_EQ(LoadFrom(withChain.bus->GetPersistStream(), saved), S_OK);
+        EXPECT_TRUE(withChain.bus->KeptChainChunk().empty());
+
+        // Every cut of it is refused, and a chain length past the end or
+        // shorter than its own header too.
+        for (std::size_t cut = 0; cut < saved.size(); cut += 7) {
+            const Bytes part(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(cut));
+            EXPECT_TRUE(FAILED(LoadFrom(bare->GetPersistStream(), part))) << cut;
+        }
+        const std::size_t at = std::search(saved.begin(), saved.end(), chain.begin(), chain.end()) -
+                               saved.begin();
+        ASSERT_LT(at, saved.size());
+        for (const std::uint64_t length : {std::uint64_t{0}, std::uint64_t{11},
+                                           std::uint64_t{saved.size()} * 2,
+                                           std::uint64_t{1} << 40}) {
+            Bytes bad = saved;
+            for (int i = 0; i < 8; ++i)
+                bad[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
+            EXPECT_TRUE(FAILED(LoadFrom(bare->GetPersistStream(), bad))) << length;
+        }
+
+        ASSERT_EQ(LoadFrom(bare->GetPersistStream(), BusChunkBytes(kind, 6, 2, false, true)), S_OK);
+        EXPECT_TRUE(bare->KeptChainChunk().empty());
+        EXPECT_EQ(SaveToBytes(bare->GetPersistStream()), BusChunkBytes(kind, 6, 2, false, true));
+    }
+    // An output bus chunk that says it has a chain: read, then dropped.
+    PlainNode onlyMixer;
     CAudioBus* raw = nullptr;
     ASSERT_EQ(CAudioBus::Create(&raw, nullptr, 1, 0), S_OK);
     std::unique_ptr<CAudioBus> bare(raw);
-    EXPECT_EQ(LoadFrom(bare->GetPersistStream(), BusChunkBytes(0, 1, 2, true, true)), E_UNEXPECTED);
-    PlainNode onlyMixer;
     bare->SetInnerNodes({&onlyMixer});
-    EXPECT_EQ(LoadFrom(bare->GetPersistStream(), BusChunkBytes(0, 1, 2, true, true)), E_UNEXPECTED);
+    ASSERT_EQ(LoadFrom(bare->GetPersistStream(), BusChunkBytes(2, 3, 2, true, true)), S_OK);
+    EXPECT_TRUE(bare->KeptChainChunk().empty());
+    EXPECT_EQ(SaveToBytes(bare->GetPersistStream()), BusChunkBytes(2, 3, 2, false, true));
 }
 
 // A bus made while no chain maker was installed has only its mixer: it saves

@@ -8,7 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "audio/data/last_audio_error.h"
 #include "audio/graph/audio_source.h"
+#include "audio/graph/mixer.h"
 #include "audio/graph/topology_manager.h"
 #include "interfaces/audio_bus.h"
 #include "interfaces/audio_source.h"
@@ -338,6 +340,42 @@ TEST_F(TopologyTrackRouting, ANewTrackPlaysThroughTheFirstPairOnceTheGraphHasIts
     std::uint32_t inputs = 0;
     ASSERT_EQ(static_cast<CAudioBus*>(out)->GetInputCount(&inputs), S_OK);
     EXPECT_EQ(inputs, 3u);
+}
+
+// A document track made after the graph has its output: its bus takes the
+// track's stream at input 0, the route applies the track's gain and phase
+// there, and nothing fails on the way. Later gain edits reach the same pin.
+TEST_F(TopologyTrackRouting, ANewTracksGainAndPhaseReachItsBusInput) {
+    MakeGraph();
+    for (std::uint32_t id = 0; id <= 100;)
+        ASSERT_EQ(topology->AllocNodeId(&id, TRUE), S_OK);
+    ASSERT_EQ(topology->ConnectGraph(), S_OK);
+    CAudTrack* track = AddTrack(4);
+    track->SetGainDb(-6.0f);
+    track->SetPhase(0);
+    TakeLastAudioError();
+
+    ASSERT_EQ(topology->CreateTrackSource(4, 1, 0, FALSE), S_OK);
+    EXPECT_EQ(TakeLastAudioError(), S_OK);
+    IAudioBus* face = nullptr;
+    ASSERT_EQ(topology->GetBus(4, &face), S_OK);
+    auto* bus = static_cast<CAudioBus*>(face);
+    std::uint32_t inputs = 0;
+    ASSERT_EQ(bus->GetInputCount(&inputs), S_OK);
+    ASSERT_EQ(inputs, 1u);
+    CMixerInput* pin = bus->GetMixer()->Input(0);
+    ASSERT_NE(pin, nullptr);
+    EXPECT_DOUBLE_EQ(pin->inputGain, static_cast<double>(track->GetGain()));
+    EXPECT_NEAR(pin->inputGain, 0.501, 0.001);
+    EXPECT_EQ(pin->flags & CMixerInput::kPolarityNormal, 0u);
+
+    ASSERT_EQ(topology->SetTrackGain(4, 0.25), S_OK);
+    EXPECT_EQ(pin->inputGain, 0.25);
+    EXPECT_EQ(TakeLastAudioError(), S_OK);
+    // Asked again, the bus keeps its one input.
+    ASSERT_EQ(topology->CreateTrackSource(4, 1, 0, FALSE), S_OK);
+    ASSERT_EQ(bus->GetInputCount(&inputs), S_OK);
+    EXPECT_EQ(inputs, 1u);
 }
 
 }  // namespace

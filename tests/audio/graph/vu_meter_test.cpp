@@ -691,6 +691,58 @@ TEST_F(VUMeterHistoryTest, StereoBlocksAreWrittenWholeAtTheirOffsets) {
     s->Release();
 }
 
+// The temporary's name replaced, between its creation and the recorder's second open, by a
+// link to a file of the same folder: the recorder writes its blocks to the file it made,
+// never through the link, and still reads its history back.
+namespace swapped_name {
+std::string victim;
+bool hardLink = false;
+void Swap(const char* path) {
+    unlink(path);
+    if (hardLink)
+        EXPECT_EQ(link(victim.c_str(), path), 0);
+    else
+        EXPECT_EQ(symlink(victim.c_str(), path), 0);
+}
+}  // namespace swapped_name
+
+TEST_F(VUMeterHistoryTest, ATemporaryNameSwappedForALinkIsNeverWrittenThrough) {
+    const std::string dir = ::testing::TempDir();
+    const std::string original(8192, 'v');
+    for (const bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+        swapped_name::victim = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + "vu_victim";
+        swapped_name::hardLink = hard;
+        {
+            std::ofstream out(swapped_name::victim, std::ios::binary | std::ios::trunc);
+            out << original;
+        }
+        SetVUMeterHistoryTempMadeHook(&swapped_name::Swap);
+        CVUMeterServer* s = MakeServer(2, 1000, 1);
+        const HRESULT started = s->StartRecording(1, 1, folder.c_str());
+        SetVUMeterHistoryTempMadeHook(nullptr);
+        ASSERT_EQ(started, S_OK);
+        // Captured, with the blocks written as they fill (no capture timer).
+        ASSERT_EQ(s->BeginCapture(nullptr), S_OK);
+        ASSERT_EQ(s->Rewind(), S_OK);
+        const std::int32_t perBlock = s->Recorder().EntriesPerBlock();
+        ASSERT_GT(perBlock, 0);
+        // Block 0 fills and is written; the next entry starts block 1.
+        for (int i = 0; i <= perBlock; ++i) ASSERT_EQ(Feed(s, 1, Amp(i)), S_OK);
+        float e[2] = {};
+        std::int32_t read = 0;
+        ASSERT_EQ(s->ReadEntries(1, 1, e, &read), S_OK);
+        EXPECT_NEAR(e[0], Amp(1), 1e-6);
+        EXPECT_EQ(s->StopRecording(), S_OK);
+        s->Release();
+
+        std::ifstream in(swapped_name::victim, std::ios::binary);
+        const std::string now{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_TRUE(now == original) << "the linked file was written";
+        unlink(swapped_name::victim.c_str());
+    }
+}
+
 TEST_F(VUMeterHistoryTest, EntriesHoldTheLargestRootPeakOfTheirGroup) {
     CVUMeterServer* s = Recording(2, 1, 4);
     std::int64_t duration = 0;
