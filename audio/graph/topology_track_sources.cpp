@@ -201,23 +201,11 @@ HRESULT CTopologyManager::CreateTrackSource(std::int32_t trackId, std::int32_t k
             return hr;
         bus = FindBus(trackId);
     }
-    // The track's stream plays into input 0 of its bus: the mixer input that
-    // carries the track's gain, phase and solo state and that the graph
-    // rebuild enables. A bus without it could take none of them, and the
-    // stream would have nowhere to go. A saved track bus brings its input.
-    std::uint32_t inputs = 0;
-    if (bus && SUCCEEDED(bus->GetInputCount(&inputs)) && inputs == 0) {
-        std::int32_t input = 0;
-        if (const HRESULT hr = bus->AddInputStream(&input); FAILED(hr)) {
-            if (madeBus)
-                DeleteBus(trackId);
-            return ReportAudioError(hr);
-        }
-    }
-    // The track's stream pushes into its bus's input 0, and the graph
-    // rebuild enables that input before each play: a track bus without an
-    // input could never start. A bus read with a saved graph keeps the input
-    // it was stored with.
+    // The track's stream pushes into its bus's input 0: the mixer input that
+    // carries the track's gain, phase and solo state, and that the graph
+    // rebuild enables before each play. A track bus without it could take
+    // none of them and never start. A bus read with a saved graph keeps the
+    // input it was stored with.
     if (CAudioBus* trackBus = FindBus(trackId)) {
         std::uint32_t inputs = 0;
         if (FAILED(trackBus->GetInputCount(&inputs)) || inputs == 0) {
