@@ -19,8 +19,13 @@ constexpr std::size_t kMaxWaveBytes = std::size_t(1) << 30;
 struct MciDevice {
     std::uint32_t number = 0;
     std::shared_ptr<const platform::SoundBuffer> sound;
+    // The play that sounds: its output and that output's installation, its
+    // id, and a token no other play ever gets, which its end notice must
+    // match (0 when nothing sounds).
     platform::ISoundOutput* output = nullptr;
+    std::uint64_t installation = 0;
     std::uint64_t playId = 0;
+    std::uint64_t playToken = 0;
     void* notifyWindow = nullptr;  // of the play that sounds, when it asked
 };
 
@@ -28,6 +33,7 @@ struct MciState {
     std::mutex lock;
     std::map<std::u16string, MciDevice> devices;  // by lower-case alias
     std::uint32_t nextNumber = 1;
+    std::uint64_t lastPlayToken = 0;
     platform::MciNotifySink sink;
 };
 
@@ -76,9 +82,11 @@ void Notify(void* window, std::uint32_t flag, std::uint32_t device) {
         sink(window, flag, device);
 }
 
-// Ends the device's sound (outside the lock: an output may report the end at once).
-void StopSound(platform::ISoundOutput* output, std::uint64_t id) {
-    if (output != nullptr && id != 0)
+// Ends the device's sound (outside the lock: an output may report the end at
+// once). A sound of an output uninstalled since is left alone: that output
+// may be gone.
+void StopSound(platform::ISoundOutput* output, std::uint64_t installation, std::uint64_t id) {
+    if (output != nullptr && id != 0 && installation == platform::SoundOutputInstallation())
         output->Stop(id);
 }
 
@@ -132,6 +140,7 @@ MCIERROR Control(const std::u16string& verb, const std::vector<std::u16string>& 
         return MCIERR_UNRECOGNIZED_KEYWORD;
     const std::u16string alias = platform::text::toLower(w[1]);
     platform::ISoundOutput* oldOutput = nullptr;
+    std::uint64_t oldInstallation = 0;
     std::uint64_t oldId = 0;
     void* oldWindow = nullptr;
     std::uint32_t number = 0;
@@ -144,21 +153,25 @@ MCIERROR Control(const std::u16string& verb, const std::vector<std::u16string>& 
         MciDevice& device = it->second;
         number = device.number;
         oldOutput = device.output;
+        oldInstallation = device.installation;
         oldId = device.playId;
         oldWindow = device.notifyWindow;
         device.output = nullptr;
+        device.installation = 0;
         device.playId = 0;
+        device.playToken = 0;
         device.notifyWindow = nullptr;
         sound = device.sound;
         if (verb == u"close")
             State().devices.erase(it);
     }
-    StopSound(oldOutput, oldId);
+    StopSound(oldOutput, oldInstallation, oldId);
     if (verb == u"play") {
         // A play that was waiting for its end learns that another took its place.
         if (oldId != 0)
             Notify(oldWindow, MCI_NOTIFY_SUPERSEDED, number);
-        platform::ISoundOutput* output = platform::GetSoundOutput();
+        std::uint64_t installation = 0;
+        platform::ISoundOutput* output = platform::GetSoundOutput(&installation);
         if (output == nullptr)
             return MCIERR_HARDWARE;
         std::lock_guard hold(State().lock);
@@ -166,16 +179,20 @@ MCIERROR Control(const std::u16string& verb, const std::vector<std::u16string>& 
         if (it == State().devices.end() || it->second.number != number)
             return MCIERR_INVALID_DEVICE_NAME;
         void* target = notify ? window : nullptr;
-        const std::uint64_t id = output->Play(sound, false, [alias, number, target] {
+        // The alias may be played again before this sound's end notice comes:
+        // only a notice carrying the device's current token ends its play.
+        const std::uint64_t token = ++State().lastPlayToken;
+        const std::uint64_t id = output->Play(sound, false, [alias, token, number, target] {
             bool current = false;
             {
                 std::lock_guard hold(State().lock);
                 auto at = State().devices.find(alias);
-                current = at != State().devices.end() && at->second.number == number &&
-                          at->second.playId != 0;
+                current = at != State().devices.end() && at->second.playToken == token;
                 if (current) {
-                    at->second.playId = 0;
                     at->second.output = nullptr;
+                    at->second.installation = 0;
+                    at->second.playId = 0;
+                    at->second.playToken = 0;
                     at->second.notifyWindow = nullptr;
                 }
             }
@@ -185,7 +202,9 @@ MCIERROR Control(const std::u16string& verb, const std::vector<std::u16string>& 
         if (id == 0)
             return MCIERR_HARDWARE;
         it->second.output = output;
+        it->second.installation = installation;
         it->second.playId = id;
+        it->second.playToken = token;
         it->second.notifyWindow = target;
         return 0;
     }

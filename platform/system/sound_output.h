@@ -35,5 +35,11 @@ public:
 // The installed output (borrowed; null removes it) and reading it.
 void SetSoundOutput(ISoundOutput* output);
 ISoundOutput* GetSoundOutput();
+// Which installation is current: the count grows with every SetSoundOutput.
+// A play id kept from an earlier installation belongs to an output that may
+// be gone and is never stopped. The two-part read gives an output together
+// with its installation.
+std::uint64_t SoundOutputInstallation();
+ISoundOutput* GetSoundOutput(std::uint64_t* installation);
 
 }  // namespace platform

@@ -25,14 +25,34 @@ std::vector<platform::ToneCall>& toneLog() {
     return log;
 }
 
-// The tone that sounds: its output and play id (0 when none).
+// The tone that sounds: its output, the output's installation, its play id
+// (0 while Play has not answered yet) and the token of the Beep that started
+// it (0 when nothing sounds). The output's end notice clears it when the
+// token still matches, so a tone that ended is never stopped again.
 struct Sounding {
     platform::ISoundOutput* output = nullptr;
+    std::uint64_t installation = 0;
     std::uint64_t id = 0;
+    std::uint64_t token = 0;
 };
+
+// The kept tone has a lock of its own: the end notice takes it, and may run
+// inside the output's Play or Stop, which Beep calls holding the log's lock.
+std::mutex& soundingLock() {
+    static std::mutex lock;
+    return lock;
+}
 Sounding& sounding() {
     static Sounding s;
     return s;
+}
+
+// Takes the kept tone away, leaving nothing kept.
+Sounding TakeSounding() {
+    std::lock_guard<std::mutex> hold(soundingLock());
+    Sounding was = sounding();
+    sounding() = {};
+    return was;
 }
 
 // A sine of `frequency`: `frames` long, or for a looped tone a whole number
@@ -58,25 +78,45 @@ std::shared_ptr<platform::SoundBuffer> MakeTone(DWORD frequency, DWORD durationM
 }  // namespace
 
 BOOL Beep(DWORD frequency, DWORD durationMs) {
+    // Also keeps Beeps one after the other.
     std::lock_guard<std::mutex> hold(logLock());
     // A long run of clicks only keeps its start; the log is for inspection, not a recording.
     if (toneLog().size() < kMaxLogged) {
         toneLog().push_back({frequency, durationMs});
     }
-    Sounding& now = sounding();
-    if (now.id != 0 && now.output != nullptr)
-        now.output->Stop(now.id);
-    now = {};
+    // A tone of an output that was uninstalled since is not ours to stop any
+    // more: that output may be gone.
+    const Sounding was = TakeSounding();
+    if (was.id != 0 && was.installation == platform::SoundOutputInstallation())
+        was.output->Stop(was.id);
     if (durationMs == 0)
         return 1;
-    platform::ISoundOutput* output = platform::GetSoundOutput();
+    std::uint64_t installation = 0;
+    platform::ISoundOutput* output = platform::GetSoundOutput(&installation);
     if (output == nullptr || frequency < kLowestTone || frequency > kHighestTone)
         return 0;
+    static std::uint64_t lastToken = 0;
+    const std::uint64_t token = ++lastToken;
+    {
+        // Kept before it starts, so that an end notice coming before Play
+        // answers finds it.
+        std::lock_guard<std::mutex> keep(soundingLock());
+        sounding() = {output, installation, 0, token};
+    }
     const std::uint64_t id =
-        output->Play(MakeTone(frequency, durationMs), durationMs == kToneUntilStopped, nullptr);
-    if (id == 0)
+        output->Play(MakeTone(frequency, durationMs), durationMs == kToneUntilStopped, [token] {
+            std::lock_guard<std::mutex> ended(soundingLock());
+            if (sounding().token == token)
+                sounding() = {};
+        });
+    std::lock_guard<std::mutex> keep(soundingLock());
+    if (sounding().token != token)
+        return id != 0;  // it already ended
+    if (id == 0) {
+        sounding() = {};
         return 0;
-    now = {output, id};
+    }
+    sounding().id = id;
     return 1;
 }
 

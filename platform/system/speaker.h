@@ -1,7 +1,8 @@
 // The speaker tone: a sine of a frequency for a duration in milliseconds
 // (kToneUntilStopped: until the next call; a duration of 0 ends the tone that
 // sounds). It sounds through the installed sound output (sound_output.h); a
-// new tone replaces the one that sounds. Every call is also kept in a log so
+// new tone replaces the one that sounds (a tone whose output was uninstalled
+// since is left to that output). Every call is also kept in a log so
 // that callers can be checked. Any thread.
 #pragma once
 

@@ -533,6 +533,18 @@ bool CEffectsBin::HasSoftSynth() {
 HRESULT CEffectsBin::SetSurroundConfig(CSurroundConfig* config) {
     if (!config)
         return ReportAudioError(E_POINTER);
+    // Every instance takes the new format, or none does: on a refusal the
+    // ones that took it already are handed the chain's format back, so that
+    // no instance plays a format its chain does not hold.
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        if (SUCCEEDED(m_slots[i]->SetSurroundConfig(config)))
+            continue;
+        if (m_surround && m_surround != config) {
+            for (std::size_t j = 0; j < i; ++j)
+                m_slots[j]->SetSurroundConfig(m_surround);
+        }
+        return ReportAudioError(E_FAIL);
+    }
     m_surround = config;
     return S_OK;
 }

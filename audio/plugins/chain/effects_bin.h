@@ -152,6 +152,9 @@ public:
     // with the position in ticks; releasing the buffers is ReleaseEngineState.
     std::uint32_t CountEffects() override { return static_cast<std::uint32_t>(m_slots.size()); }
     bool HasSoftSynth() override;
+    // Hands the format to every instance in position order and keeps it;
+    // E_FAIL when an instance refuses it: the chain and the instances before
+    // the refusing one go back to the format the chain had.
     HRESULT SetSurroundConfig(CSurroundConfig* config) override;
     HRESULT ReleaseBuffers() override;
     HRESULT ChaseTo(std::int64_t tick) override;

@@ -108,7 +108,8 @@ bool DetectPitch(const CAudEvent* event, const PitchDetectRequest& request) {
     out.Reset();
     stretch.Reset();
     graph.Reset();
-    if (FAILED(result))
-        SetLastAudioError(result);
+    // The run's own status, a success too: a caller reading the word after a
+    // finished analysis never sees an earlier operation's failure.
+    SetLastAudioError(result);
     return SUCCEEDED(result);
 }

@@ -28,6 +28,8 @@ struct PitchDetectRequest {
 };
 
 // True when the run went to its end. False at once without a component or
-// a clip format; false with E_ABORT in the status word after a cancel and
-// with E_FAIL when the graph could not be made.
+// a clip format (the status word untouched). Once the graph was tried, the
+// status word holds the run's status whatever it was: success after a
+// finished run, E_ABORT after a cancel, E_FAIL when the graph could not be
+// made.
 bool DetectPitch(const CAudEvent* event, const PitchDetectRequest& request);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/data/last_audio_error.h"
 #include "audio/graph/params/audio_param_factory.h"
+#include "audio/graph/surround_config.h"
 #include "audio/plugins/eq/eq_proxy.h"
 #include "audio/graph/mixer.h"
 #include "audio/plugins/params/aud_param_collection.h"
@@ -395,6 +397,68 @@ TEST_F(EffectsChainTest, MovesToAnotherChainOfTheSameProject) {
     ASSERT_TRUE(chain->GetPlugInFilter(0, filter.GetAddressOf()));
     EXPECT_FALSE(other->InsertExistingPlugIn(0, filter.Get()));
     EXPECT_EQ(other->GetPlugInCount(), 2);
+}
+
+// An instance without a plug-in that can be told to refuse a new surround format.
+class EcxRefusingInstance final : public CDxPlugIn {
+public:
+    HRESULT SetSurroundConfig(CSurroundConfig* config) override {
+        offered.push_back(config);
+        return refuse ? E_FAIL : CDxPlugIn::SetSurroundConfig(config);
+    }
+    bool refuse = false;
+    std::vector<CSurroundConfig*> offered;
+};
+
+TEST_F(EffectsChainTest, ANewSurroundFormatReachesEveryInstanceOrNone) {
+    InsertGains(chain.get(), "AC");
+    // Taken over as if another chain had let it go; the chain owns it from here.
+    auto* refusing = new EcxRefusingInstance();
+    ASSERT_EQ(refusing->CreateGraph(), S_OK);
+    ASSERT_TRUE(chain->InsertExistingPlugIn(1, static_cast<IMediaParamsUICallback*>(refusing)));
+    ASSERT_EQ(chain->GetPlugInCount(), 3);
+    auto formats = [&] {
+        std::vector<CSurroundConfig*> held;
+        for (std::int32_t i = 0; i < 3; ++i)
+            held.push_back(chain->GetPlugInAt(i)->SurroundConfig());
+        return held;
+    };
+    using Formats = std::vector<CSurroundConfig*>;
+
+    // A refusal before the chain had any format: it still has none.
+    CSurroundConfig first;
+    refusing->refuse = true;
+    TakeLastAudioError();
+    EXPECT_EQ(chain->SetSurroundConfig(&first), E_FAIL);
+    EXPECT_EQ(TakeLastAudioError(), E_FAIL);
+    EXPECT_EQ(chain->GetSurroundConfig(), nullptr);
+    EXPECT_EQ(chain->GetPlugInAt(2)->SurroundConfig(), nullptr) << "handed on past a refusal";
+
+    refusing->refuse = false;
+    ASSERT_EQ(chain->SetSurroundConfig(&first), S_OK);
+    EXPECT_EQ(chain->GetSurroundConfig(), &first);
+    EXPECT_EQ(formats(), (Formats{&first, &first, &first}));
+
+    // A later refusal: the chain and every instance keep the format they had.
+    CSurroundConfig second;
+    refusing->refuse = true;
+    refusing->offered.clear();
+    EXPECT_EQ(chain->SetSurroundConfig(&second), E_FAIL);
+    EXPECT_EQ(refusing->offered, (Formats{&second}));
+    EXPECT_EQ(chain->GetSurroundConfig(), &first);
+    EXPECT_EQ(formats(), (Formats{&first, &first, &first}));
+
+    EXPECT_EQ(chain->SetSurroundConfig(nullptr), E_POINTER);
+    EXPECT_EQ(chain->GetSurroundConfig(), &first);
+
+    refusing->refuse = false;
+    ASSERT_EQ(chain->SetSurroundConfig(&second), S_OK);
+    EXPECT_EQ(chain->GetSurroundConfig(), &second);
+    EXPECT_EQ(formats(), (Formats{&second, &second, &second}));
+    // Stereo plug-ins on a wider bus keep playing stereo (the one without a plug-in is
+    // passed around).
+    chain->SetPlugInBypass(1, TRUE);
+    EXPECT_EQ(Pass(chain.get(), 1.0f), kTestGainPluginGain * kTestGainPluginGain);
 }
 
 // Gain plug-ins named by the letters, with their parameters bound, at the end in order.

@@ -264,6 +264,14 @@ TEST_F(PitchDetectTest, ACancelAnswersFalseWithAbortAsTheLastStatus) {
     EXPECT_EQ(TakeLastAudioError(), E_ABORT);
 }
 
+TEST_F(PitchDetectTest, AFinishedRunLeavesItsSuccessInTheStatusWord) {
+    CAudEvent* clip = Clip(MonoWave("m.wav", 3000));
+    // An earlier operation's failure must not outlive a run that went well.
+    SetLastAudioError(E_OUTOFMEMORY);
+    ASSERT_TRUE(DetectPitch(clip, Request(0, 3000, 1)));
+    EXPECT_TRUE(SUCCEEDED(PeekLastAudioError())) << std::hex << PeekLastAudioError();
+}
+
 TEST_F(PitchDetectTest, WithoutAComponentTheAnswerIsFalseAtOnce) {
     CAudEvent* clip = Clip(MonoWave("m.wav", 100));
     SetAudPitchTime(nullptr, nullptr);

@@ -78,7 +78,6 @@ protected:
         dir_ = tmpl;
     }
     void TearDown() override {
-        Beep(37, 0);
         mciSendStringW(u"close wave", nullptr, 0, nullptr);
         platform::SetMciNotifySink(nullptr);
         platform::SetSoundOutput(nullptr);
@@ -142,6 +141,37 @@ TEST_F(SoundTest, AnEndlessToneLoopsWholePeriodsUntilTheNextCallEndsIt) {
     EXPECT_EQ(output_.played.size(), 2u);
 }
 
+TEST_F(SoundTest, AToneThatEndedIsNeverStoppedAgain) {
+    ASSERT_NE(Beep(440, 100), 0);
+    output_.Finish(1);
+    ASSERT_NE(Beep(880, kToneUntilStopped), 0);
+    EXPECT_FALSE(output_.played[0].stopped) << "stopped after its end";
+    // The end notice of an earlier tone arriving late leaves the one that sounds.
+    output_.played[0].ended();
+    ASSERT_NE(Beep(37, 0), 0);
+    EXPECT_TRUE(output_.played[1].stopped);
+}
+
+TEST_F(SoundTest, AToneOfAnUninstalledOutputIsLeftToThatOutput) {
+    // Whoever uninstalls an output may destroy it: its tone is never reached through it again,
+    // not even when the same output is installed once more.
+    RecordingOutput first;
+    platform::SetSoundOutput(&first);
+    ASSERT_NE(Beep(1000, kToneUntilStopped), 0);
+    platform::SetSoundOutput(&output_);
+    ASSERT_NE(Beep(440, 100), 0);
+    platform::SetSoundOutput(&first);
+    ASSERT_NE(Beep(37, 0), 0);
+    ASSERT_EQ(first.played.size(), 1u);
+    EXPECT_FALSE(first.played[0].stopped);
+    // The tone of the output that was installed when it started is ended as ever.
+    platform::SetSoundOutput(&output_);
+    ASSERT_NE(Beep(440, kToneUntilStopped), 0);
+    ASSERT_NE(Beep(37, 0), 0);
+    EXPECT_FALSE(output_.played[0].stopped);
+    EXPECT_TRUE(output_.played[1].stopped);
+}
+
 TEST_F(SoundTest, WithoutAnOutputOrOutsideTheRangeNoToneSounds) {
     EXPECT_EQ(Beep(20, 100), 0);
     EXPECT_EQ(Beep(40000, 100), 0);
@@ -194,6 +224,35 @@ TEST_F(SoundTest, APreviewPlaysTheFileAndNotifiesItsWindowAtTheEnd) {
     ASSERT_EQ(Send(u"close wave"), 0u);
     EXPECT_TRUE(output_.played[2].stopped);
     EXPECT_EQ(Send(u"play wave"), MCIERR_INVALID_DEVICE_NAME);
+}
+
+TEST_F(SoundTest, ALateEndOfAnEarlierPlayLeavesThePlayOfTheSameAliasThatFollowed) {
+    const fs::path file = dir_ / "again.wav";
+    system_test::writeAll(file, WaveBytes(1, 1, 8000, 16, std::string(40, '\0')));
+    int first = 0, second = 0;
+    const std::u16string path = platform::text::fromUtf8(file.string());
+    ASSERT_EQ(Send(u"open waveaudio!" + path + u" alias wave"), 0u);
+    ASSERT_EQ(Send(u"play wave notify", &first), 0u);
+    ASSERT_EQ(Send(u"play wave notify", &second), 0u);
+    ASSERT_EQ(output_.played.size(), 2u);
+    // The first sound's end notice was on its way when the alias was played again.
+    output_.played[0].ended();
+    using Notice = std::tuple<void*, std::uint32_t, std::uint32_t>;
+    ASSERT_EQ(notices_.size(), 1u);
+    const std::uint32_t device = std::get<2>(notices_[0]);
+    EXPECT_EQ(notices_, (std::vector<Notice>{{&first, MCI_NOTIFY_SUPERSEDED, device}}));
+    output_.Finish(2);
+    EXPECT_EQ(notices_, (std::vector<Notice>{{&first, MCI_NOTIFY_SUPERSEDED, device},
+                                             {&second, MCI_NOTIFY_SUCCESSFUL, device}}));
+
+    // A sound of an output uninstalled since is not stopped through it.
+    RecordingOutput earlier;
+    platform::SetSoundOutput(&earlier);
+    ASSERT_EQ(Send(u"play wave"), 0u);
+    platform::SetSoundOutput(&output_);
+    ASSERT_EQ(Send(u"stop wave"), 0u);
+    ASSERT_EQ(earlier.played.size(), 1u);
+    EXPECT_FALSE(earlier.played[0].stopped);
 }
 
 TEST_F(SoundTest, CommandsOutsideTheWavePreviewAreRefused) {
