@@ -178,9 +178,10 @@ void HandAudioLoop(CSeq* seq, CTimerManager* clock) {
     IAudioTransportFacade* audio = GetAudioTransportFacade();
     if (!audio)
         return;
-    const CSeqShuttleProps& loop = seq->GetShuttleProps();
+    // One setting of the loop: the user may move it meanwhile.
+    const CSeq::LoopPoints loop = seq->ReadLoopPoints();
     CTempoMap* map = seq->GetTempoMap();
-    if (clock->CanLoop() && loop.flag1 && loop.flag3 && map)
+    if (clock->CanLoop() && loop.on && map)
         audio->SetAudioLoop(map->TicksToSamples(WholeTicks(loop.from), 0),
                             map->TicksToSamples(WholeTicks(loop.thru), 0));
     else

@@ -84,10 +84,18 @@ public:
     BOOL StopAudioRecording() override;
     void DetachActiveAudioDocument() override { SetActiveAudioDocument(nullptr); }
 
-    // The stored loop (both -1 when none) and whether it is enabled.
+    // The stored loop (both -1 when none), read in one load so that the
+    // start and end always belong to the same range, and whether it is
+    // enabled.
+    struct LoopRange {
+        std::int32_t start;
+        std::int32_t end;
+    };
+    LoopRange GetLoopRange() const {
+        const std::uint64_t loop = m_loop.load();
+        return {LoopStart(loop), LoopEnd(loop)};
+    }
     BOOL IsLoopEnabled() const { return m_loopEnabled.load(); }
-    std::int32_t GetLoopStart() const { return LoopStart(m_loop.load()); }
-    std::int32_t GetLoopEnd() const { return LoopEnd(m_loop.load()); }
     BOOL IsScrubbing() const { return m_scrubbing.load(); }
     BOOL IsVideoSyncPending() const { return m_syncPending.load(); }
 

@@ -14,12 +14,14 @@ public:
     bool IsScrubbing() override { return GetAudioTransport().IsScrubbing() != 0; }
     bool IsTransportActive() override { return GetAudioTransport().IsAudioTransportActive() != 0; }
     void GetLoopRange(std::int32_t* start, std::int32_t* end) override {
-        CAudTransportFacade& transport = GetAudioTransport();
-        const bool on = transport.IsLoopEnabled() != 0;
+        const CAudTransportFacade& transport = GetAudioTransport();
+        CAudTransportFacade::LoopRange loop{-1, -1};
+        if (transport.IsLoopEnabled())
+            loop = transport.GetLoopRange();
         if (start)
-            *start = on ? transport.GetLoopStart() : -1;
+            *start = loop.start;
         if (end)
-            *end = on ? transport.GetLoopEnd() : -1;
+            *end = loop.end;
     }
     bool GetActivePanLaw(std::uint32_t*) override { return false; }
     void AttachMeter(CVUMeterServer*) override {}

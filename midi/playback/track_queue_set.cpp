@@ -219,8 +219,11 @@ bool CTrackQueueSet::QueueStreamEvents(IPlayStream* stream, std::int32_t from, s
     if (!owner)
         return false;
     from = QueueFrom(from);
-    const bool clipAtLoop = m_project->IsLoopOn();
-    const std::int32_t loopEnd = m_project->GetLoopEndTick();
+    // Whether notes are clipped, and where, from one setting of the loop.
+    bool clipAtLoop = false;
+    std::int32_t loopStart = 0;
+    std::int32_t loopEnd = 0;
+    m_project->GetLoopRange(&clipAtLoop, &loopStart, &loopEnd);
     std::int32_t rootKey = -1;
     std::int32_t pitchSteps = 0;
     if (!stream->GetLoopPitch(&rootKey, &pitchSteps)) {
@@ -430,9 +433,16 @@ void CTrackQueueSet::ProcessTrackQueues(std::int32_t from, std::int32_t to) {
     if (!m_project)
         return;
     bool cutAtLoop = false;
-    if (m_project->CanClockLoop() && m_project->IsLoopOn() && m_project->GetLoopEndTick() < to) {
-        to = m_project->GetLoopEndTick();
-        cutAtLoop = true;
+    if (m_project->CanClockLoop()) {
+        // The flag and the end from one setting of the loop.
+        bool loopOn = false;
+        std::int32_t loopStart = 0;
+        std::int32_t loopEnd = 0;
+        m_project->GetLoopRange(&loopOn, &loopStart, &loopEnd);
+        if (loopOn && loopEnd < to) {
+            to = loopEnd;
+            cutAtLoop = true;
+        }
     }
     for (auto& [id, q] : m_queues) {
         IPlayTrack* track = m_project->GetTrackById(id);

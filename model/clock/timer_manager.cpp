@@ -42,12 +42,6 @@ std::int32_t RoundTicks(std::int64_t uticks) {
     return static_cast<std::int32_t>((uticks >> 16) + ((uticks >> 15) & 1));
 }
 
-// Both the range-on and the loop flag of the project's play range.
-bool LoopOn(CSeq* seq) {
-    const CSeqShuttleProps& range = seq->GetShuttleProps();
-    return range.flag1 && range.flag3;
-}
-
 class PumpSpinHold {
 public:
     PumpSpinHold() { AcquirePumpSpin(gPumpSpin); }
@@ -278,8 +272,25 @@ BOOL CTimerManager::Start(std::int32_t startTick, std::int32_t audioStart) {
     return 1;
 }
 
+CTimerManager::PlayLoop CTimerManager::ReadPlayLoop(const CSeq* seq) const {
+    PlayLoop loop;
+    if (!seq)
+        return loop;
+    // The range-on and the repeat flag together, read with the points.
+    const CSeq::LoopPoints points = seq->ReadLoopPoints();
+    loop.on = points.on && CanLoop();
+    loop.startTick = RoundTicks(points.from);
+    loop.endTick = RoundTicks(points.thru);
+    return loop;
+}
+
 BOOL CTimerManager::FillWindow(PlayPacket* window, std::int32_t from, BOOL first,
                                BOOL newPosition) {
+    return FillWindow(window, from, first, newPosition, ReadPlayLoop(CurrentEngineSeq()));
+}
+
+BOOL CTimerManager::FillWindow(PlayPacket* window, std::int32_t from, BOOL first, BOOL newPosition,
+                               const PlayLoop& loop) {
     CSeq* seq = CurrentEngineSeq();
     IClockEngine* engine = GetClockEngine();
     if (!window || !seq || !engine || !seq->GetTempoMap())
@@ -290,8 +301,8 @@ BOOL CTimerManager::FillWindow(PlayPacket* window, std::int32_t from, BOOL first
         std::int64_t{map.TicksToSamples(from, 1000)} + engine->GetPumpWindowMsec();
     std::int32_t end = map.SamplesToTicks(ms, 1000);
     std::uint16_t loopEnd = 0;
-    if (CanLoop() && LoopOn(seq)) {
-        const std::int64_t loopEndTick = RoundTicks(seq->GetShuttleProps().thru);
+    if (loop.on) {
+        const std::int64_t loopEndTick = loop.endTick;
         if (loopEndTick < 2 * std::int64_t{end} - start) {
             end = loopEndTick - 1 < 1 ? 0 : static_cast<std::int32_t>(loopEndTick - 1);
             start = std::min(start, end);
@@ -333,6 +344,9 @@ BOOL CTimerManager::PumpWindows(BOOL automation, BOOL force) {
     }
     PlayPacket* window = refill == 1 ? block->packetB : block->packetA;
     PlayPacket* other = refill == 1 ? block->packetA : block->packetB;
+    // One setting of the loop for the whole cycle: the wrap, the cut and
+    // the video resync agree even while the user moves the loop.
+    const PlayLoop loop = ReadPlayLoop(seq);
     if (window->load16(seqpkt::kReady) == 0 || force) {
         EngineTimeHold timeLock;
         const auto otherStart = static_cast<std::int32_t>(other->load32(seqpkt::kStartTick));
@@ -344,24 +358,22 @@ BOOL CTimerManager::PumpWindows(BOOL automation, BOOL force) {
         else if (force)
             start = otherEnd + (otherEnd - otherStart);
         BOOL filled;
-        if (CanLoop() && LoopOn(seq) && other->load16(seqpkt::kLoopFlag) != 0) {
-            filled = FillWindow(window, RoundTicks(seq->GetShuttleProps().from), 0, 1);
+        if (loop.on && other->load16(seqpkt::kLoopFlag) != 0) {
+            filled = FillWindow(window, loop.startTick, 0, 1, loop);
             if (m_usesVideo.load()) {
                 gVideoWrapTick.store(GetPlayingTick());
                 m_videoResyncPending.store(true);
             }
         } else {
-            filled = FillWindow(window, start, 0, relocate ? 1 : 0);
+            filled = FillWindow(window, start, 0, relocate ? 1 : 0, loop);
         }
         if (!filled)
             return 0;
     }
     if (m_videoResyncPending.load()) {
         const std::int32_t t = GetPlayingTick();
-        const std::int32_t loopStart = RoundTicks(seq->GetShuttleProps().from);
-        const std::int32_t loopEndTick = RoundTicks(seq->GetShuttleProps().thru);
         const std::int32_t remaining =
-            t < gVideoWrapTick.load() ? loopStart - t - 1 : loopEndTick - t;
+            t < gVideoWrapTick.load() ? loop.startTick - t - 1 : loop.endTick - t;
         if (remaining >= kVideoSyncTicks) {
             gVideoWrapTick.store(t);
         } else {

@@ -88,6 +88,18 @@ protected:
     // this clock (`always`: the audio clock), else 1.
     BOOL ResumeAudio(bool always);
     BOOL SuspendAudio(bool always);
+    // The project's loop as this clock plays it (never on for a clock that
+    // cannot loop), in whole ticks, all taken from one setting of the loop.
+    struct PlayLoop {
+        bool on = false;
+        std::int32_t startTick = 0;
+        std::int32_t endTick = 0;
+    };
+    PlayLoop ReadPlayLoop(const CSeq* seq) const;
+    // FillWindow with the loop the caller read, so that one pump cycle cuts
+    // and wraps its windows by a single setting.
+    BOOL FillWindow(seqpkt::PlayPacket* window, std::int32_t from, BOOL first, BOOL newPosition,
+                    const PlayLoop& loop);
     // Steps 1-4 of the pump, under the spin word.
     BOOL PumpWindows(BOOL automation, BOOL force);
     void ResetPumpState(seqpkt::PlayPacketBlock* block);

@@ -4,8 +4,10 @@
 // project, the refusal while playing, and the loop handed to the core.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "interfaces/effects_bin.h"
@@ -344,6 +346,54 @@ TEST_F(CurrentSeqTest, ALoopWithoutLengthGetsOneTickInProjectAndCore) {
     state_.SetCurrentSeq(seq, 1);
     EXPECT_EQ(audio_.audioLoopClears, clears + 1);
     state_.SetCore(nullptr);
+}
+
+// The user moves the loop while the project is made current again: the audio
+// layer is handed one whole loop each time, never the start of one and the
+// end of another.
+class CurrentSeqStress : public CurrentSeqTest {};
+
+TEST_F(CurrentSeqStress, ActivationHandsTheAudioLayerOneWholeLoop) {
+    CSeq* seq = NewSeq();
+    ASSERT_NE(seq, nullptr);
+    CSeqShuttleProps near;
+    near.flag1 = near.flag3 = 1;
+    near.from = std::int64_t{960} << 16;
+    near.thru = std::int64_t{1920} << 16;
+    CSeqShuttleProps far = near;
+    far.from = std::int64_t{96000} << 16;
+    far.thru = std::int64_t{192000} << 16;
+    seq->SetShuttleProps(near);
+    const CTempoMap& map = *seq->GetTempoMap();
+    const auto entry = [&](const CSeqShuttleProps& p) {
+        return "audio loop " + std::to_string(map.TicksToSamples(std::int32_t(p.from >> 16), 0)) +
+               " " + std::to_string(map.TicksToSamples(std::int32_t(p.thru >> 16), 0));
+    };
+    const std::string nearEntry = entry(near);
+    const std::string farEntry = entry(far);
+    clockJournal_.Take();
+
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+        for (int i = 0; !done.load(); ++i)
+            seq->SetShuttleProps(i % 2 ? near : far);
+    });
+    int torn = 0;
+    int handed = 0;
+    for (int i = 0; i < 300; ++i) {
+        state_.SetCurrentSeq(seq, 1);
+        for (const std::string& e : clockJournal_.Take()) {
+            if (e.rfind("audio loop ", 0) != 0)
+                continue;
+            ++handed;
+            if (e != nearEntry && e != farEntry)
+                ++torn;
+        }
+    }
+    done = true;
+    user.join();
+    EXPECT_GT(handed, 0);
+    EXPECT_EQ(torn, 0);
 }
 
 // An effect plug-in that takes the host through its host-context

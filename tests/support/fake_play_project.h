@@ -183,7 +183,7 @@ public:
     }
 };
 
-class FakePlayProject final : public IPlayProject {
+class FakePlayProject : public IPlayProject {
 public:
     std::vector<FakePlayTrack*> tracks;
     bool loopOn = false;

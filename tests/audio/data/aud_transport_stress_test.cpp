@@ -80,4 +80,43 @@ TEST_F(AudTransportStress, PlayThreadReadsWhileTheInterfaceChangesTheTransport) 
     second->Delete();
 }
 
+TEST_F(AudTransportStress, LoopRangeIsReadWholeWhileTheInterfaceMovesIt) {
+    CallLog log;
+    FakeTransportEngine engine(&log);
+    FakeNeighbours neighbours;
+    neighbours.engine = &engine;
+    CAudTransportFacade facade(&neighbours);
+    // Two ranges that share no bound: any mix of them is seen at once.
+    const CAudTransportFacade::LoopRange near{1000, 2000};
+    const CAudTransportFacade::LoopRange far{700'000, 900'000};
+    ASSERT_TRUE(facade.SetAudioLoop(near.start, near.end));
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads{0};
+    std::atomic<int> mixed{0};
+    std::thread play([&] {
+        while (!stop.load()) {
+            const CAudTransportFacade::LoopRange loop = facade.GetLoopRange();
+            const bool isNear = loop.start == near.start && loop.end == near.end;
+            const bool isFar = loop.start == far.start && loop.end == far.end;
+            if (!isNear && !isFar)
+                mixed.fetch_add(1);
+            reads.fetch_add(1);
+        }
+    });
+    for (int round = 0; round < 20000 || reads.load() < 1000; ++round) {
+        const CAudTransportFacade::LoopRange& next = round % 2 ? near : far;
+        facade.SetAudioLoop(next.start, next.end);
+        if (round % 256 == 0)
+            log.Take();
+    }
+    stop = true;
+    play.join();
+
+    EXPECT_EQ(mixed.load(), 0);
+    EXPECT_TRUE(facade.IsLoopEnabled());
+    EXPECT_EQ(facade.GetLoopRange().start, near.start);
+    EXPECT_EQ(facade.GetLoopRange().end, near.end);
+}
+
 }  // namespace

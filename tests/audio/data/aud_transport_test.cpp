@@ -139,8 +139,8 @@ TEST_F(AudTransportTest, LoopFollowsTheEngineAndTheVideoPlayer) {
     // A refused range keeps the stored loop.
     engine_.loopResult = E_INVALIDARG;
     EXPECT_TRUE(facade_.SetAudioLoop(3000, 2500));
-    EXPECT_EQ(facade_.GetLoopStart(), 1000);
-    EXPECT_EQ(facade_.GetLoopEnd(), 2000);
+    EXPECT_EQ(facade_.GetLoopRange().start, 1000);
+    EXPECT_EQ(facade_.GetLoopRange().end, 2000);
     engine_.loopResult = S_OK;
 
     // A negative bound clears the loop instead of wrapping every position
@@ -148,7 +148,7 @@ TEST_F(AudTransportTest, LoopFollowsTheEngineAndTheVideoPlayer) {
     log_.Take();
     EXPECT_FALSE(facade_.SetAudioLoop(-1, 2000));
     EXPECT_FALSE(facade_.IsLoopEnabled());
-    EXPECT_EQ(facade_.GetLoopStart(), -1);
+    EXPECT_EQ(facade_.GetLoopRange().start, -1);
     EXPECT_EQ(log_.Take(), Calls{"clear loop"});
     engine_.position = 5000;
     EXPECT_EQ(facade_.GetAudioPlayPosition(), 5000);
@@ -161,7 +161,7 @@ TEST_F(AudTransportTest, LoopFollowsTheEngineAndTheVideoPlayer) {
     EXPECT_EQ(log_.Take(), (Calls{"loop 48000 96000", "video loop 10000000 20000000"}));
     engine_.loopResult = E_FAIL;
     EXPECT_TRUE(facade_.SetAudioLoop(96000, 48000 * 3));
-    EXPECT_EQ(facade_.GetLoopStart(), 48000);  // the engine refused: not stored
+    EXPECT_EQ(facade_.GetLoopRange().start, 48000);  // the engine refused: not stored
     EXPECT_TRUE(facade_.ClearAudioLoop());
     EXPECT_FALSE(facade_.IsLoopEnabled());
 }
@@ -322,7 +322,7 @@ TEST_F(AudTransportTest, AVideoLoopWithoutAnEngineNeverWrapsToMinusOne) {
     video_.count = 1;
     Activate();
     EXPECT_TRUE(facade_.SetAudioLoop(1000, 2000));
-    EXPECT_EQ(facade_.GetLoopStart(), -1);
+    EXPECT_EQ(facade_.GetLoopRange().start, -1);
     EXPECT_EQ(facade_.GetAudioPlayPosition(), 0);
     log_.Take();
     EXPECT_TRUE(facade_.CueAudioAt(3000));
