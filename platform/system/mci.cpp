@@ -27,6 +27,18 @@ struct MciDevice {
     std::uint64_t playId = 0;
     std::uint64_t playToken = 0;
     void* notifyWindow = nullptr;  // of the play that sounds, when it asked
+    // The sound's end came while the output was still starting it (before
+    // its id was known): the play that started it sends the notice.
+    bool endedWhileStarting = false;
+
+    void EndPlay() {
+        output = nullptr;
+        installation = 0;
+        playId = 0;
+        playToken = 0;
+        notifyWindow = nullptr;
+        endedWhileStarting = false;
+    }
 };
 
 struct MciState {
@@ -142,6 +154,7 @@ MCIERROR Control(const std::u16string& verb, const std::vector<std::u16string>& 
     platform::ISoundOutput* oldOutput = nullptr;
     std::uint64_t oldInstallation = 0;
     std::uint64_t oldId = 0;
+    std::uint64_t oldToken = 0;
     void* oldWindow = nullptr;
     std::uint32_t number = 0;
     std::shared_ptr<const platform::SoundBuffer> sound;
@@ -155,62 +168,92 @@ MCIERROR Control(const std::u16string& verb, const std::vector<std::u16string>& 
         oldOutput = device.output;
         oldInstallation = device.installation;
         oldId = device.playId;
+        oldToken = device.playToken;
         oldWindow = device.notifyWindow;
-        device.output = nullptr;
-        device.installation = 0;
-        device.playId = 0;
-        device.playToken = 0;
-        device.notifyWindow = nullptr;
+        device.EndPlay();
         sound = device.sound;
         if (verb == u"close")
             State().devices.erase(it);
     }
+    // A play still starting has no id yet: the command that starts it ends
+    // its sound once it learns that another command took over.
     StopSound(oldOutput, oldInstallation, oldId);
     if (verb == u"play") {
         // A play that was waiting for its end learns that another took its place.
-        if (oldId != 0)
+        if (oldToken != 0)
             Notify(oldWindow, MCI_NOTIFY_SUPERSEDED, number);
         std::uint64_t installation = 0;
         platform::ISoundOutput* output = platform::GetSoundOutput(&installation);
         if (output == nullptr)
             return MCIERR_HARDWARE;
-        std::lock_guard hold(State().lock);
-        auto it = State().devices.find(alias);
-        if (it == State().devices.end() || it->second.number != number)
-            return MCIERR_INVALID_DEVICE_NAME;
         void* target = notify ? window : nullptr;
         // The alias may be played again before this sound's end notice comes:
         // only a notice carrying the device's current token ends its play.
-        const std::uint64_t token = ++State().lastPlayToken;
+        std::uint64_t token = 0;
+        {
+            std::lock_guard hold(State().lock);
+            auto it = State().devices.find(alias);
+            if (it == State().devices.end() || it->second.number != number)
+                return MCIERR_INVALID_DEVICE_NAME;
+            token = ++State().lastPlayToken;
+            // Kept before the output starts it, so that an end notice that
+            // comes before Play answers finds it.
+            MciDevice& device = it->second;
+            device.output = output;
+            device.installation = installation;
+            device.playToken = token;
+            device.notifyWindow = target;
+        }
+        // Out of the lock: an output may report the end from inside Play
+        // (an empty or refused sound), and the end notice takes the lock.
         const std::uint64_t id = output->Play(sound, false, [alias, token, number, target] {
-            bool current = false;
+            bool ended = false;
             {
                 std::lock_guard hold(State().lock);
                 auto at = State().devices.find(alias);
-                current = at != State().devices.end() && at->second.playToken == token;
-                if (current) {
-                    at->second.output = nullptr;
-                    at->second.installation = 0;
-                    at->second.playId = 0;
-                    at->second.playToken = 0;
-                    at->second.notifyWindow = nullptr;
+                if (at != State().devices.end() && at->second.playToken == token) {
+                    if (at->second.playId == 0) {
+                        at->second.endedWhileStarting = true;
+                    } else {
+                        at->second.EndPlay();
+                        ended = true;
+                    }
                 }
             }
-            if (current)
+            if (ended)
                 Notify(target, MCI_NOTIFY_SUCCESSFUL, number);
         });
+        bool current = false;
+        bool endedAlready = false;
+        {
+            std::lock_guard hold(State().lock);
+            auto it = State().devices.find(alias);
+            current = it != State().devices.end() && it->second.playToken == token;
+            if (current) {
+                MciDevice& device = it->second;
+                endedAlready = device.endedWhileStarting;
+                if (id == 0 || endedAlready)
+                    device.EndPlay();
+                else
+                    device.playId = id;
+            }
+        }
+        if (!current) {
+            // Stopped, played again or closed while the output started it:
+            // that command sent the play's notice but could not reach the sound.
+            StopSound(output, installation, id);
+            return id != 0 ? 0 : MCIERR_HARDWARE;
+        }
+        // A refused sound sends no notice, even when the output reported its end.
         if (id == 0)
             return MCIERR_HARDWARE;
-        it->second.output = output;
-        it->second.installation = installation;
-        it->second.playId = id;
-        it->second.playToken = token;
-        it->second.notifyWindow = target;
+        if (endedAlready)
+            Notify(target, MCI_NOTIFY_SUCCESSFUL, number);
         return 0;
     }
     // Stopping (or closing) ends a play that waited for its end as aborted;
     // "stop ... notify" reports its own completion as well.
-    if (oldId != 0)
+    if (oldToken != 0)
         Notify(oldWindow, MCI_NOTIFY_ABORTED, number);
     if (notify)
         Notify(window, MCI_NOTIFY_SUCCESSFUL, number);

@@ -184,9 +184,6 @@ protected:
         fs::create_directories(dir_);
     }
     void TearDown() override {
-        // The speaker keeps the output of its last tone until the next call: end it while the
-        // output is there.
-        Beep(37, 0);
         platform::SetMciNotifySink(nullptr);
         platform::SetSoundOutput(nullptr);
         output_.Close();

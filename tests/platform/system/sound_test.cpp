@@ -3,10 +3,15 @@
 // each sound; and the wave decoding behind the preview.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -32,7 +37,11 @@ public:
     std::uint64_t Play(std::shared_ptr<const platform::SoundBuffer> sound, bool loop,
                        std::function<void()> ended) override {
         played.push_back({std::move(sound), loop, std::move(ended)});
-        return played.size();
+        const std::uint64_t id = played.size();
+        // What happens while the output starts the sound, before Play answers.
+        if (whileStarting)
+            whileStarting(id);
+        return refuse ? 0 : id;
     }
     void Stop(std::uint64_t id) override {
         Played& p = played.at(id - 1);
@@ -43,6 +52,8 @@ public:
     void Finish(std::uint64_t id) { End(played.at(id - 1)); }
 
     std::vector<Played> played;
+    std::function<void(std::uint64_t id)> whileStarting;
+    bool refuse = false;
 
 private:
     static void End(Played& p) {
@@ -52,6 +63,34 @@ private:
         if (p.ended)
             p.ended();
     }
+};
+
+// Ends the test program when the test has not finished in time: a command
+// that waits on itself never returns, so no assertion after it could report it.
+class HangWatchdog {
+public:
+    explicit HangWatchdog(const char* what)
+        : thread_([this, what] {
+              std::unique_lock hold(lock_);
+              if (!wake_.wait_for(hold, std::chrono::seconds(60), [this] { return done_; })) {
+                  std::fprintf(stderr, "hung: %s\n", what);
+                  std::abort();
+              }
+          }) {}
+    ~HangWatchdog() {
+        {
+            std::lock_guard hold(lock_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
 };
 
 // Sign changes from below to at-or-above zero.
@@ -253,6 +292,54 @@ TEST_F(SoundTest, ALateEndOfAnEarlierPlayLeavesThePlayOfTheSameAliasThatFollowed
     ASSERT_EQ(Send(u"stop wave"), 0u);
     ASSERT_EQ(earlier.played.size(), 1u);
     EXPECT_FALSE(earlier.played[0].stopped);
+}
+
+TEST_F(SoundTest, APlayWhoseEndOrStopComesWhileTheOutputStartsItEndsOnce) {
+    const fs::path file = dir_ / "short.wav";
+    system_test::writeAll(file, WaveBytes(1, 1, 8000, 16, std::string(4, '\0')));
+    const std::u16string path = platform::text::fromUtf8(file.string());
+    ASSERT_EQ(Send(u"open waveaudio!" + path + u" alias wave"), 0u);
+    HangWatchdog watchdog("a play whose output reports its end from inside Play");
+    using Notice = std::tuple<void*, std::uint32_t, std::uint32_t>;
+    int window = 0;
+
+    // The output reports the end at once: the play ends with its notice, and a
+    // later stop has no play left to abort.
+    output_.whileStarting = [this](std::uint64_t id) { output_.Finish(id); };
+    ASSERT_EQ(Send(u"play wave notify", &window), 0u);
+    ASSERT_EQ(notices_.size(), 1u);
+    const std::uint32_t device = std::get<2>(notices_[0]);
+    EXPECT_EQ(notices_, (std::vector<Notice>{{&window, MCI_NOTIFY_SUCCESSFUL, device}}));
+    ASSERT_EQ(Send(u"stop wave"), 0u);
+    EXPECT_FALSE(output_.played[0].stopped);
+    EXPECT_EQ(notices_.size(), 1u);
+
+    // Refused, with its end reported all the same: the play fails without a notice.
+    notices_.clear();
+    output_.refuse = true;
+    EXPECT_EQ(Send(u"play wave notify", &window), MCIERR_HARDWARE);
+    EXPECT_TRUE(notices_.empty());
+    output_.refuse = false;
+
+    // Stopped by another command while the output starts it: the stop aborts
+    // the play and its sound is ended once its id is known.
+    int stopper = 0;
+    output_.whileStarting = [&stopper](std::uint64_t) {
+        EXPECT_EQ(Send(u"stop wave notify", &stopper), 0u);
+    };
+    ASSERT_EQ(Send(u"play wave notify", &window), 0u);
+    ASSERT_EQ(output_.played.size(), 3u);
+    EXPECT_TRUE(output_.played[2].stopped);
+    EXPECT_EQ(notices_, (std::vector<Notice>{{&window, MCI_NOTIFY_ABORTED, device},
+                                             {&stopper, MCI_NOTIFY_SUCCESSFUL, device}}));
+
+    // The alias plays as ever afterwards.
+    notices_.clear();
+    output_.whileStarting = nullptr;
+    ASSERT_EQ(Send(u"play wave notify", &window), 0u);
+    EXPECT_TRUE(notices_.empty());
+    output_.Finish(4);
+    EXPECT_EQ(notices_, (std::vector<Notice>{{&window, MCI_NOTIFY_SUCCESSFUL, device}}));
 }
 
 TEST_F(SoundTest, CommandsOutsideTheWavePreviewAreRefused) {
