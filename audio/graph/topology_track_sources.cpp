@@ -18,6 +18,9 @@
 
 namespace {
 
+// The document's track creation flag for a track made in a live project.
+constexpr std::uint32_t kTrackCreatedLive = 0x1;
+
 class CTrackSourceView final : public IAudioSource {
 public:
     CTrackSourceView(ITopologyManager* topology, std::int32_t trackId)
@@ -180,10 +183,13 @@ HRESULT CTopologyManager::RouteLooseTrackBuses() {
 
 HRESULT CTopologyManager::CreateTrackSource(std::int32_t trackId, std::int32_t kind,
                                             std::uint32_t flags, BOOL noMeters) {
-    // The stream asks its track for meters when it makes one; the creation
-    // flags describe the document's track, not the bus.
-    (void)flags;
+    // The stream asks its track for meters when it makes one. Of the
+    // document's creation flags only the lowest concerns the bus: a track
+    // made in a project that is open and playing (not read from a file, not
+    // the mains track, not a MIDI track) binds its bus's controls as it is
+    // made. A project being read binds all its buses once the read is done.
     (void)noMeters;
+    const std::uint32_t busFlags = (flags & kTrackCreatedLive) != 0 ? kCreateAttachAutomation : 0u;
     if (kind != IAudioBus::kTrackBus || trackId < 0)
         return ReportAudioError(E_INVALIDARG);
     if (!m_source)
@@ -197,7 +203,10 @@ HRESULT CTopologyManager::CreateTrackSource(std::int32_t trackId, std::int32_t k
     const bool madeBus = !bus && trackId != kReservedNodeId;
     if (madeBus) {
         IAudioBus* made = nullptr;
-        if (const HRESULT hr = CreateBus(IAudioBus::kTrackBus, trackId, 0, &made); FAILED(hr))
+        // A binding that fails (kept as the engine's last error) leaves the
+        // bus registered: the track is made and plays either way.
+        if (const HRESULT hr = CreateBus(IAudioBus::kTrackBus, trackId, busFlags, &made);
+            FAILED(hr) && !FindBus(trackId))
             return hr;
         bus = FindBus(trackId);
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -378,9 +379,10 @@ protected:
 
     // Plays the project from its start; the played stereo frames (24-bit
     // words, interleaved).
-    std::vector<std::int32_t> Play(std::int32_t frames) {
+    std::vector<std::int32_t> Play(std::int32_t frames,
+                                   const std::function<void()>& attached = {}) {
         app_test::ProjectFileDevice device(home_.path());
-        return device.Play(seq_, frames);
+        return device.Play(seq_, frames, attached);
     }
 
     // The left and right gains a track's samples meet on their way out:
@@ -489,6 +491,118 @@ TEST_F(OmfProjectPlayback, AProjectsOneClipPlaysItsWindowAtItsPlace) {
     constexpr std::int32_t kFrames = 700;
     const std::vector<std::int32_t> words = Play(kFrames);
     ExpectPlayed(words, kFrames, {{Placed{250, 100, 300}, 3, 2, TrackGains(Tracks()[0])}});
+}
+
+// A track's gain is heard once, whether its bus passes the track's stream
+// through (a stereo clip into the stereo output) or mixes it (a mono clip
+// spread over two sides): the fader and pan laws times the gain, never the
+// gain squared. At unity the two would sound alike, so the tracks play at
+// half gain.
+TEST_F(OmfProjectPlayback, ATracksGainIsAppliedOnceWhetherItsBusMixesOrPassesThrough) {
+    const fs::path mono = home_.path() / "media" / "mono.wav";
+    const fs::path stereo = home_.path() / "media" / "stereo.wav";
+    WriteBytes(mono, test_omf::makeWave(1, static_cast<std::uint32_t>(rate_), 16,
+                                        Samples(4, 600, 1)));
+    WriteBytes(stereo, test_omf::makeWave(2, static_cast<std::uint32_t>(rate_), 16,
+                                          Samples(5, 600, 2)));
+    const struct {
+        const fs::path* wave;
+        std::int32_t channels;
+        Placed placed;
+        std::uint32_t passThrough;
+    } cases[] = {{&mono, 1, {50, 20, 300}, 0u}, {&stereo, 2, {400, 60, 300}, 1u}};
+    for (const auto& c : cases) {
+        OmfClipPlacement clip;
+        clip.trackIndex = c.channels - 1;
+        clip.channels = c.channels;
+        clip.wavePath = Utf16(*c.wave);
+        clip.position = c.placed.position;
+        clip.start = c.placed.start;
+        clip.length = c.placed.length;
+        clip.trackName = c.channels == 1 ? u"Mono" : u"Stereo";
+        ASSERT_EQ(GetAudOmfImportAudio().AddClip(seq_, clip), S_OK);
+    }
+    const std::vector<CTrack*> tracks = Tracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    ITopologyManager* topology = Document()->GetTopology();
+    std::vector<Heard> heard;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const std::int32_t id = tracks[i]->GetTrackId();
+        CAudTrack* aud = Document()->GetTrack(id, false, 0);
+        ASSERT_NE(aud, nullptr);
+        // The mono clip plays on a stereo track: its bus mixes it.
+        ASSERT_TRUE(SUCCEEDED(aud->SetInterleave(2)));
+        ASSERT_TRUE(SUCCEEDED(topology->AttachNodeAutomation(id, TRUE)));
+        aud->SetGainDb(-6.0206f);
+        const double gain = static_cast<double>(aud->GetGain());
+        ASSERT_NEAR(gain, 0.5, 1e-4);
+        auto [left, right] = TrackGains(tracks[i]);
+        heard.push_back({cases[i].placed, i == 0 ? 4 : 5, cases[i].channels,
+                         {left * gain, right * gain}});
+    }
+    constexpr std::int32_t kFrames = 800;
+    const std::vector<std::int32_t> words = Play(kFrames);
+    // Both ways through the track bus were taken.
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        IAudioBus* bus = nullptr;
+        ASSERT_EQ(topology->GetBus(tracks[i]->GetTrackId(), &bus), S_OK);
+        EXPECT_EQ(static_cast<CAudioBus*>(bus)->GetPassThrough(), cases[i].passThrough) << i;
+    }
+    ExpectPlayed(words, kFrames, heard);
+}
+
+// A track made in a project that is already open gets its volume and pan
+// controls with its bus: moving them changes what is heard.
+TEST_F(OmfProjectPlayback, ANewTracksVolumeAndPanActOnWhatIsHeard) {
+    const fs::path take = home_.path() / "media" / "take.wav";
+    WriteBytes(take, test_omf::makeWave(1, static_cast<std::uint32_t>(rate_), 16,
+                                        Samples(6, 600, 1)));
+    std::pair<double, double> gains{0.0, 0.0};
+    // The track is made once the project plays on the engine, and its
+    // controls are moved, as the strip moves them, before the transport
+    // starts: the fader pulled down and the pan moved left.
+    const auto makeAndMove = [&] {
+        OmfClipPlacement clip;
+        clip.channels = 1;
+        clip.wavePath = Utf16(take);
+        clip.position = 120;
+        clip.start = 30;
+        clip.length = 400;
+        clip.trackName = u"Late";
+        ASSERT_EQ(GetAudOmfImportAudio().AddClip(seq_, clip), S_OK);
+        ASSERT_EQ(Tracks().size(), 1u);
+        CTrack* track = Tracks()[0];
+        IAudioBus* found = nullptr;
+        ASSERT_EQ(Document()->GetTopology()->GetBus(track->GetTrackId(), &found), S_OK);
+        auto* bus = static_cast<CAudioBus*>(found);
+        EXPECT_TRUE(bus->IsAutomationAttached());
+        std::int32_t output = 0;
+        ASSERT_EQ(bus->GetOutputId(0, &output), S_OK);
+        const CAudioBus::ControlList* controls = nullptr;
+        std::uint32_t mode = 0;
+        ASSERT_EQ(bus->GetOutputControls(output, &controls, &mode), S_OK);
+        ASSERT_NE(controls, nullptr);
+        ASSERT_GE(controls->size(), 2u);
+        const auto before = TrackGains(track);
+        ASSERT_GT(before.second, 0.0);
+        // Moved from outside the group, so that every member hears it.
+        const double moved[] = {0.35, 0.2};
+        for (std::size_t k = 0; k < 2; ++k) {
+            platform::com::ComPtr<IParamConnectionGroup> group;
+            ASSERT_EQ((*controls)[k]->GetConnectionGroup(group.GetAddressOf()), S_OK);
+            ASSERT_TRUE(group);
+            ASSERT_TRUE(SUCCEEDED(group->Notify(nullptr, moved[k], TRUE)));
+        }
+        gains = TrackGains(track);
+        // Far enough from where the controls started that a track left at
+        // its defaults could not pass.
+        EXPECT_LT(gains.second, 0.5 * before.second);
+        EXPECT_LT(gains.second, 0.5 * gains.first);
+    };
+    constexpr std::int32_t kFrames = 700;
+    const std::vector<std::int32_t> words = Play(kFrames, makeAndMove);
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectPlayed(words, kFrames, {{Placed{120, 30, 400}, 6, 1, gains}});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -49,7 +50,10 @@ public:
     // Plays the project from its start for at least `frames` frames and
     // answers the left and right 24-bit words of every frame the device
     // wrote, interleaved; empty after a failure (already reported).
-    std::vector<std::int32_t> Play(CSeq* seq, std::int32_t frames) {
+    // `attached`, when given, runs once the project is the engine's and
+    // before the transport starts: an edit of a project that is open.
+    std::vector<std::int32_t> Play(CSeq* seq, std::int32_t frames,
+                                   const std::function<void()>& attached = {}) {
         auto* document = dynamic_cast<CAudDocument*>(seq->GetAudioDocument());
         if (document == nullptr) {
             ADD_FAILURE() << "the project has no audio document";
@@ -62,6 +66,8 @@ public:
         const HRESULT connected = seq->ConnectHost();
         EXPECT_TRUE(SUCCEEDED(connected)) << std::hex << connected;
         EXPECT_EQ(GetRenderEngine()->SetDocument(document), S_OK);
+        if (attached)
+            attached();
         IWaveDev* dev = GetAudWaveDev();
         EXPECT_EQ(dev->SetSyncTargets(&sink_, nullptr, 0), S_OK);
         EXPECT_EQ(dev->PrepareAt(0, 1), S_OK);
