@@ -123,18 +123,10 @@ bool CTrackMidiOutConnection::IsLiveSendHeld() {
                        m_track->GetStripStatusFlags() != 0);
 }
 
-HRESULT CTrackMidiOutConnection::OnNotify(double value) {
-    Held held(CMidiOutConnection::m_lock);
-    ComPtr<IParamConnectionGroup> group;
-    if (GetConnectionGroup(group.GetAddressOf()) != S_OK || !group)
-        return S_FALSE;
-    double offset = 0.5;
-    ReadGroupValue(group.Get(), !m_remote && IsOffsetable() == S_OK, &value, &offset);
-    if (m_remote) {
-        std::int32_t offsetMode = 0;
-        if (SUCCEEDED(group->GetNotifyMode(&offsetMode)) && offsetMode)
-            value = offset;
-    }
+// Sends `value` now on the port and the track's channel, unless the
+// connection is suspended or the track holds its live sends back. The
+// caller holds the connection's lock.
+HRESULT CTrackMidiOutConnection::SendLiveValue(double value) {
     if (m_suspended || IsLiveSendHeld())
         return S_OK;
     if (!m_track)
@@ -149,6 +141,21 @@ HRESULT CTrackMidiOutConnection::OnNotify(double value) {
         SendToPortNow(m_port, channel, event, 0, 0);
     SetLastValue(mapped);
     return hr;
+}
+
+HRESULT CTrackMidiOutConnection::OnNotify(double value) {
+    Held held(CMidiOutConnection::m_lock);
+    ComPtr<IParamConnectionGroup> group;
+    if (GetConnectionGroup(group.GetAddressOf()) != S_OK || !group)
+        return S_FALSE;
+    double offset = 0.5;
+    ReadGroupValue(group.Get(), !m_remote && IsOffsetable() == S_OK, &value, &offset);
+    if (m_remote) {
+        std::int32_t offsetMode = 0;
+        if (SUCCEEDED(group->GetNotifyMode(&offsetMode)) && offsetMode)
+            value = offset;
+    }
+    return SendLiveValue(value);
 }
 
 namespace {
@@ -163,20 +170,7 @@ HRESULT CTrackMidiOutConnection::SendValue(double value) {
     if (!IsParameterValue(value))
         return E_INVALIDARG;
     Held held(CMidiOutConnection::m_lock);
-    if (m_suspended || IsLiveSendHeld())
-        return S_OK;
-    if (!m_track)
-        return SendNow(value, m_channel);
-    const std::int32_t channel = SendChannel();
-    CEvent event;
-    double mapped = 0.0;
-    const HRESULT hr = BuildEventOn(channel, value, &event, &mapped);
-    if (FAILED(hr))
-        return hr;
-    if (m_track->IsInActiveProject())
-        SendToPortNow(m_port, channel, event, 0, 0);
-    SetLastValue(mapped);
-    return hr;
+    return SendLiveValue(value);
 }
 
 HRESULT CTrackMidiOutConnection::SetTargetValue(std::int32_t kind, std::uint32_t number,

@@ -108,6 +108,7 @@ private:
     // The channel a message goes on: the track's, else the connection's own;
     // 0 when outside 0..15.
     std::int32_t SendChannel();
+    HRESULT SendLiveValue(double value);
     bool IsLiveSendHeld();
     void AddToStream(const CEvent& event);
 
