@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/project_sections.h"
+#include "app/track_connection_factory.h"
 #include "audio/data/aud_document.h"
 #include "audio/data/aud_error.h"
 #include "audio/data/aud_event.h"
@@ -33,6 +34,7 @@
 #include "interfaces/wave_import_converter.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "platform/system/text.h"
@@ -375,6 +377,13 @@ protected:
         documents_.next = &automation_;
         ASSERT_NE(seq_, nullptr);
         ASSERT_TRUE(Document()->SetAudioFolder(Utf16(home_.path() / "audio").c_str()));
+        // As the program wires it: each audio track's own volume, pan and
+        // mute connections, the ones its strip moves.
+        SetTrackMidiConnectionFactory(&app::TrackConnectionFactory());
+    }
+    void TearDown() override {
+        OmfImportProject::TearDown();
+        SetTrackMidiConnectionFactory(nullptr);
     }
 
     // Plays the project from its start; the played stereo frames (24-bit
@@ -449,6 +458,35 @@ protected:
                     << "frame " << f << (side == 0 ? " left" : " right");
             }
         }
+    }
+
+    // Moves the track's fader and pan the way the mixer's commands do, and
+    // checks that its bus's output level and pan follow. The left and right
+    // gains the positions give by the fader and pan laws.
+    std::pair<double, double> MoveStrip(CTrack* track, float volume, float pan) {
+        EXPECT_EQ(track->SetMixParam(0, 0, volume), S_OK);
+        EXPECT_EQ(track->SetMixParam(1, 0, pan), S_OK);
+        IAudioBus* found = nullptr;
+        EXPECT_EQ(Document()->GetTopology()->GetBus(track->GetTrackId(), &found), S_OK);
+        auto* bus = static_cast<CAudioBus*>(found);
+        std::int32_t output = 0;
+        const CAudioBus::ControlList* controls = nullptr;
+        std::uint32_t mode = 0;
+        if (bus == nullptr || bus->GetOutputId(0, &output) != S_OK ||
+            bus->GetOutputControls(output, &controls, &mode) != S_OK || controls == nullptr ||
+            controls->size() < 2) {
+            ADD_FAILURE() << "the track's bus has no output level and pan";
+        } else {
+            double level = -1.0, position = -1.0;
+            EXPECT_EQ((*controls)[0]->GetCurrentValue(&level), S_OK);
+            EXPECT_EQ((*controls)[1]->GetCurrentValue(&position), S_OK);
+            EXPECT_NEAR(level, volume, 1e-6);
+            EXPECT_NEAR(position, pan, 1e-6);
+        }
+        float left = 0.0f, right = 0.0f;
+        PanToStereoGainsByLaw(pan, &left, &right, 0);
+        const double fader = FaderPositionToGain(volume);
+        return {fader * left, fader * right};
     }
 
     vexil_test::PelmoxaDocuments library_;
@@ -603,6 +641,51 @@ TEST_F(OmfProjectPlayback, ANewTracksVolumeAndPanActOnWhatIsHeard) {
     const std::vector<std::int32_t> words = Play(kFrames, makeAndMove);
     ASSERT_FALSE(HasFatalFailure());
     ExpectPlayed(words, kFrames, {{Placed{120, 30, 400}, 6, 1, gains}});
+}
+
+// The strip's fader and pan of a track made while the project plays on the
+// engine reach its bus: what is heard follows the strip, not the defaults.
+TEST_F(OmfProjectPlayback, ANewTracksStripFaderAndPanAreHeard) {
+    const fs::path take = home_.path() / "media" / "take.wav";
+    WriteBytes(take, test_omf::makeWave(1, static_cast<std::uint32_t>(rate_), 16,
+                                        Samples(6, 600, 1)));
+    std::pair<double, double> gains{0.0, 0.0};
+    const auto makeAndMove = [&] {
+        OmfClipPlacement clip;
+        clip.channels = 1;
+        clip.wavePath = Utf16(take);
+        clip.position = 120;
+        clip.start = 30;
+        clip.length = 400;
+        clip.trackName = u"Late";
+        ASSERT_EQ(GetAudOmfImportAudio().AddClip(seq_, clip), S_OK);
+        ASSERT_EQ(Tracks().size(), 1u);
+        gains = MoveStrip(Tracks()[0], 0.375f, 0.25f);
+    };
+    constexpr std::int32_t kFrames = 700;
+    const std::vector<std::int32_t> words = Play(kFrames, makeAndMove);
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectPlayed(words, kFrames, {{Placed{120, 30, 400}, 6, 1, gains}});
+}
+
+// The same for a track read with the project: its strip moves its own bus
+// and no other track's.
+TEST_F(OmfProjectPlayback, AnOpenedTracksStripFaderAndPanAreHeard) {
+    ASSERT_EQ(LoadFromPath(seq_, WriteSong()), CSeq::kFileResultSuccess);
+    const std::vector<CTrack*> tracks = Tracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    std::pair<double, double> voxGains{0.0, 0.0};
+    std::pair<double, double> gtrGains{0.0, 0.0};
+    const auto move = [&] {
+        gtrGains = TrackGains(tracks[1]);
+        voxGains = MoveStrip(tracks[0], 0.375f, 0.75f);
+        EXPECT_EQ(TrackGains(tracks[1]), gtrGains);
+    };
+    constexpr std::int32_t kFrames = 1800;
+    const std::vector<std::int32_t> words = Play(kFrames, move);
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectPlayed(words, kFrames,
+                 {{vox, 1, 1, voxGains}, {gtr[0], 2, 2, gtrGains}, {gtr[1], 2, 2, gtrGains}});
 }
 
 }  // namespace
