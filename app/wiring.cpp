@@ -5,6 +5,7 @@
 
 #include "app/audio_documents.h"
 #include "app/audition_host.h"
+#include "app/engine_graph_values_link.h"
 #include "app/project_sections.h"
 #include "app/track_connection_factory.h"
 #include "audio/data/aud_event_layer.h"
@@ -23,6 +24,7 @@
 #include "audio/engine/aud_extension.h"
 #include "audio/engine/core_asio.h"
 #include "audio/engine/core_ks.h"
+#include "audio/engine/engine_graph_values.h"
 #include "audio/engine/render_engine_state.h"
 #include "audio/media/video/video_factory.h"
 #include "audio/plugins/chain/effects_bin.h"
@@ -164,6 +166,8 @@ void ConnectModelServices(shell::StartupLog& log) {
     log.done("pitch-and-time component of the audio engine", {});
     SetOutputDeviceSetSink(&SetOutputDeviceSet);
     log.done("output devices of the hardware renderers", {});
+    SetEngineGraphValuesSink(&LinkEngineGraphValues);
+    log.done("engine values of the audio graph", {});
     RegisterBusEffectsChains();
     log.done("effects chains of audio buses", {});
     RegisterMixScheduleFactory();
@@ -289,6 +293,7 @@ void DisconnectServices() {
     SetAudRefClockHook(nullptr);
     RegisterPitchTimeComponent(false);
     SetOutputDeviceSetSink(nullptr);
+    SetEngineGraphValuesSink(nullptr);
     RegisterBusEffectsChains(false);
     SetGuardRenderEngine(nullptr);
     SetGuardTransport(nullptr);

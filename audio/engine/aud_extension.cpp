@@ -10,6 +10,7 @@
 #include "audio/engine/core_ks.h"
 #include "audio/engine/device_tables.h"
 #include "audio/engine/engine_facade.h"
+#include "audio/engine/engine_graph_values.h"
 #include "audio/engine/ks_layer.h"
 #include "audio/engine/load_meters.h"
 #include "audio/engine/output_device_writes.h"
@@ -239,6 +240,12 @@ HRESULT CAudExtension::Init(std::int32_t driverModel) {
         return E_OUTOFMEMORY;
     }
     AnnounceOutputDevices(outputs_);
+    graphValues_ = new (std::nothrow) CEngineGraphValues(table, *config_, render_);
+    if (graphValues_ == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    engine_->SetGraphValues(graphValues_);
+    AnnounceEngineGraphValues(graphValues_);
     ArmCore();
     return S_OK;
 }
@@ -281,6 +288,15 @@ void CAudExtension::CloseCore() {
 
 void CAudExtension::Exit() {
     CWaveDeviceTable& table = GetWaveDeviceTable();
+    if (graphValues_ != nullptr) {
+        // The graph stops asking before the table, settings and render engine go.
+        AnnounceEngineGraphValues(nullptr);
+        if (engine_ != nullptr) {
+            engine_->SetGraphValues(nullptr);
+        }
+        delete graphValues_;
+        graphValues_ = nullptr;
+    }
     if (outputs_ != nullptr) {
         AnnounceOutputDevices(nullptr);  // no renderer writes into the table any more
     }

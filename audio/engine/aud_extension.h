@@ -21,6 +21,7 @@ class CConfig;
 class CCpuDiskMeters;
 class CDosFileSys;
 class CEngine;
+class CEngineGraphValues;
 class CEngineOutputDevices;
 class CRenderEngine;
 class CWaveCore;
@@ -94,6 +95,7 @@ private:
     CRenderEngine* render_ = nullptr;
     CCpuDiskMeters* meters_ = nullptr;
     CEngineOutputDevices* outputs_ = nullptr;
+    CEngineGraphValues* graphValues_ = nullptr;
     std::int32_t model_ = kModelWave;
     std::unique_ptr<platform::Event> completionEvent_;
     std::unique_ptr<platform::Event> engineEvent_;

@@ -193,6 +193,10 @@ public:
     std::int32_t KsUseInputEvent() const {
         return ksUseInputEvent_.load(std::memory_order_relaxed);
     }
+    std::int32_t MeterFrameSizeMs() const {
+        return meterFrameSizeMs_.load(std::memory_order_relaxed);
+    }
+    std::int32_t LinkSendPan() const { return linkSendPan_.load(std::memory_order_relaxed); }
     std::int32_t TraceIsr() const { return traceIsr_.load(std::memory_order_relaxed); }
     std::int32_t ExtraPluginBufs() const {
         return extraPluginBufs_.load(std::memory_order_relaxed);

@@ -9,6 +9,7 @@
 #include "audio/data/file_ref.h"
 #include "audio/data/last_audio_error.h"
 #include "audio/engine/config.h"
+#include "audio/engine/engine_graph_values.h"
 #include "audio/engine/load_meters.h"
 #include "audio/engine/render_engine.h"
 #include "audio/engine/wave_device_table.h"
@@ -59,6 +60,10 @@ HRESULT CEngine::OpenDevices() {
         lock = std::unique_lock<std::recursive_mutex>(render_->Lock());
     }
     const HRESULT hr = table_.Open();
+    // Opening may rebuild the enabled-device tables: the graph's count follows them.
+    if (graphValues_ != nullptr) {
+        graphValues_->CountEnabledOutputs();
+    }
     if (GetCurrentWaveCore() == nullptr) {
         return NoEngine();
     }

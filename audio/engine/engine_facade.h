@@ -12,6 +12,7 @@
 #include "interfaces/aud_engine.h"
 
 class CConfig;
+class CEngineGraphValues;
 class CRenderEngine;
 class CWaveDeviceTable;
 
@@ -28,6 +29,8 @@ public:
 
     // The render engine, once the root has made it (borrowed).
     void SetRenderEngine(CRenderEngine* engine) { render_ = engine; }
+    // The values the graph reads, recounted whenever the devices open (borrowed).
+    void SetGraphValues(CEngineGraphValues* values) { graphValues_ = values; }
 
     // ---- IUnknown, forwarded to the root
     HRESULT QueryInterface(REFIID riid, void** out) override;
@@ -93,5 +96,6 @@ private:
     CWaveDeviceTable& table_;
     CConfig* config_;
     CRenderEngine* render_ = nullptr;
+    CEngineGraphValues* graphValues_ = nullptr;
     std::mutex scrubLock_;
 };

@@ -3,6 +3,7 @@
 // the order of its start-up and a start-up that fails.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "audio/data/file_sys.h"
@@ -10,6 +11,7 @@
 #include "audio/engine/aud_extension.h"
 #include "audio/engine/audio_thread.h"
 #include "audio/engine/config.h"
+#include "audio/engine/engine_graph_values.h"
 #include "audio/engine/render_engine.h"
 #include "audio/engine/wave_device_table.h"
 #include "interfaces/aud_config.h"
@@ -225,4 +227,85 @@ TEST_F(AudExtensionTest, TheRootHandsItsOutputDevicesToTheRenderersWhileItLives)
     SetOutputDeviceSetSink(nullptr);
     ASSERT_EQ(gAnnouncedOutputSets.size(), 2u);
     EXPECT_EQ(gAnnouncedOutputSets[1], nullptr);
+}
+
+namespace {
+std::vector<CEngineGraphValues*> gAnnouncedGraphValues;
+void RecordAnnouncedGraphValues(CEngineGraphValues* values) {
+    gAnnouncedGraphValues.push_back(values);
+}
+
+std::u16string OutputName(CEngineGraphValues& values, std::uint32_t index, HRESULT* status) {
+    WCHAR name[64] = {u'x'};
+    *status = values.GetOutputName(index, name, 64);
+    return std::u16string(name);
+}
+}  // namespace
+
+// The graph's engine values come from the standing root: the outputs whose
+// enabled setting is on, their names, the meter frame and send-pan link of
+// the settings, and the render engine; withdrawn before the root goes.
+TEST_F(AudExtensionTest, TheRootHandsTheGraphItsValuesWhileItLives) {
+    wave.outputs = {FakeWaveCore::Caps(kCoreKindWave, u"Card"),
+                    FakeWaveCore::Caps(kCoreKindWave, u"Second"),
+                    FakeWaveCore::Caps(kCoreKindWave, u"Third")};
+    Write("[Wave]\nProfiledMME=1\nMeterFrameSizeMS=25\nLinkSendPan=1\n"
+          "[DriverMap.NT]\nUseWaveOut2=0\n");
+    gAnnouncedGraphValues.clear();
+    SetEngineGraphValuesSink(&RecordAnnouncedGraphValues);
+    IUnknown* root = nullptr;
+    ASSERT_EQ(CreateAudioExtension(32, &root), S_OK);
+    ASSERT_EQ(gAnnouncedGraphValues.size(), 1u);
+    CEngineGraphValues* values = gAnnouncedGraphValues[0];
+    ASSERT_NE(values, nullptr);
+
+    EXPECT_EQ(values->GetEnabledStereoOutputCount(), 2u);
+    EXPECT_EQ(values->GetMeterFrameSizeMs(), 25u);
+    EXPECT_EQ(values->GetLinkSendPan(), 1u);
+    EXPECT_TRUE(values->HasRenderEngine());
+    EXPECT_EQ(values->MeterClock(), GetAudExtension()->GetRenderEngine()->ReferenceClock());
+
+    // Names follow the enabled outputs, the switched-off second one skipped.
+    struct Case {
+        std::uint32_t index;
+        HRESULT status;
+        std::u16string name;
+    };
+    for (const Case& c : {Case{0, S_OK, u"Card"}, Case{1, S_OK, u"Third"},
+                          Case{2, E_INVALIDARG, u""}}) {
+        HRESULT status = E_FAIL;
+        EXPECT_EQ(OutputName(*values, c.index, &status), c.name) << c.index;
+        EXPECT_EQ(status, c.status) << c.index;
+    }
+    EXPECT_EQ(values->GetOutputName(0, nullptr, 8), E_POINTER);
+
+    // The count is taken again whenever the engine opens its devices, which
+    // may rebuild the enabled tables (here the rebuild is done by hand).
+    CDeviceTables& tables = GetAudExtension()->Config()->Tables();
+    tables.enabledOutputs[2] = tables.enabledOutputs[1];
+    tables.enabledOutputCount = 3;
+    EXPECT_EQ(values->GetEnabledStereoOutputCount(), 2u);
+    IWaveDev* facade = nullptr;
+    ASSERT_EQ(root->QueryInterface(IID_PPV_ARGS(&facade)), S_OK);
+    facade->OpenDevices();
+    EXPECT_EQ(values->GetEnabledStereoOutputCount(), 3u);
+    facade->Release();
+
+    EXPECT_EQ(root->Release(), 0u);
+    SetEngineGraphValuesSink(nullptr);
+    ASSERT_EQ(gAnnouncedGraphValues.size(), 2u);
+    EXPECT_EQ(gAnnouncedGraphValues[1], nullptr);
+}
+
+// Settings that give a meter frame of no length leave the default frame.
+TEST_F(AudExtensionTest, AMeterFrameOfNoLengthTakesTheDefault) {
+    Write("[Wave]\nProfiledMME=1\nMeterFrameSizeMS=0\n");
+    gAnnouncedGraphValues.clear();
+    SetEngineGraphValuesSink(&RecordAnnouncedGraphValues);
+    IUnknown* root = nullptr;
+    ASSERT_EQ(CreateAudioExtension(32, &root), S_OK);
+    ASSERT_EQ(gAnnouncedGraphValues.size(), 1u);
+    EXPECT_EQ(gAnnouncedGraphValues[0]->GetMeterFrameSizeMs(), 40u);
+    EXPECT_EQ(root->Release(), 0u);
+    SetEngineGraphValuesSink(nullptr);
 }
