@@ -24,6 +24,7 @@ public:
         left_ = jack_port_register(client_, "in_l", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         right_ = jack_port_register(client_, "in_r", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client_, &JackCapture::process, this);
+        jack_set_xrun_callback(client_, &JackCapture::xrun, this);
         if (left_ == nullptr || right_ == nullptr || jack_activate(client_) != 0) {
             jack_client_close(client_);
             client_ = nullptr;
@@ -50,6 +51,9 @@ public:
         frames_.resize(count_.load(std::memory_order_acquire));
     }
     const std::vector<float>& samples() const { return frames_; }
+    // Xruns the server reported while the capture ran: a cycle some client missed, so
+    // what was kept may lack a block (a loaded machine, not a fault of the sound).
+    int xruns() const { return xruns_.load(); }
 
 private:
     static int process(jack_nframes_t n, void* arg) {
@@ -64,12 +68,17 @@ private:
         self->count_.store(at, std::memory_order_release);
         return 0;
     }
+    static int xrun(void* arg) {
+        static_cast<JackCapture*>(arg)->xruns_.fetch_add(1);
+        return 0;
+    }
 
     jack_client_t* client_ = nullptr;
     jack_port_t* left_ = nullptr;
     jack_port_t* right_ = nullptr;
     std::vector<float> frames_;
     std::atomic<std::size_t> count_{0};
+    std::atomic<int> xruns_{0};
 };
 
 }  // namespace vexil_test

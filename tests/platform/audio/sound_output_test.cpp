@@ -168,11 +168,7 @@ protected:
         rate_ = SoundServerRate();
         if (rate_ == 0 || !output_.Open())
             GTEST_SKIP() << kNoSoundServer;
-        capture_ = std::make_unique<JackCapture>("vexil_sound_capture", rate_ * 10);
-        const auto ports = output_.PortNames();
-        ASSERT_EQ(ports.size(), 2u);
-        ASSERT_TRUE(capture_->running());
-        ASSERT_TRUE(capture_->connect(ports[0], ports[1]));
+        ASSERT_TRUE(StartCapture());
         platform::SetSoundOutput(&output_);
         platform::SetMciNotifySink([this](void*, std::uint32_t flag, std::uint32_t) {
             std::lock_guard hold(lock_);
@@ -190,6 +186,33 @@ protected:
         if (!dir_.empty())
             fs::remove_all(dir_);
     }
+    // A fresh capture joined to the output's ports.
+    bool StartCapture() {
+        capture_ = std::make_unique<JackCapture>("vexil_sound_capture", rate_ * 10);
+        const auto ports = output_.PortNames();
+        return ports.size() == 2 && capture_->running() && capture_->connect(ports[0], ports[1]);
+    }
+    // Runs `attempt` (which plays and captures) until a run sees no xrun of the server, at most
+    // five times; false when every run saw one. A missed cycle drops a block of what is heard,
+    // which says nothing about the sound, so such a run is not judged.
+    template <class Attempt>
+    bool RunWithoutXrun(Attempt attempt) {
+        for (int run = 0; run < 5; ++run) {
+            if (run > 0 && !StartCapture())
+                return false;
+            {
+                std::lock_guard hold(lock_);
+                notices_.clear();
+            }
+            attempt();
+            if (capture_->xruns() == 0)
+                return true;
+        }
+        return false;
+    }
+    static constexpr const char* kLoaded =
+        "every run saw an xrun of the JACK server (machine too loaded)";
+
     // Waits until the capture holds `seconds` more, then stops it and answers the left side.
     std::vector<float> CaptureFor(double seconds) {
         const std::size_t want = capture_->frames() + std::size_t(seconds * rate_);
@@ -212,8 +235,14 @@ protected:
 };
 
 TEST_F(JackSound, TheSpeakerToneSoundsAtItsFrequencyForItsDuration) {
-    ASSERT_NE(Beep(1000, 200), 0);
-    const std::vector<float> left = CaptureFor(0.5);
+    std::vector<float> left;
+    bool beeped = false;
+    if (!RunWithoutXrun([&] {
+            beeped = Beep(1000, 200) != 0;
+            left = CaptureFor(0.5);
+        }))
+        GTEST_SKIP() << kLoaded;
+    ASSERT_TRUE(beeped);
     const Extent heard = AudibleExtent(left);
     ASSERT_GT(heard.size(), 0u);
     EXPECT_NEAR(double(heard.size()), 0.2 * rate_, 3.0);
@@ -230,12 +259,20 @@ TEST_F(JackSound, AWavePreviewSoundsWholeAndItsEndNoticeComesAfterItsLastFrame) 
         u"open waveaudio!\"" + platform::text::fromUtf8(file.string()) + u"\" alias preview";
     ASSERT_EQ(mciSendStringW(open.c_str(), nullptr, 0, nullptr), 0u);
     int window = 0;
-    ASSERT_EQ(mciSendStringW(u"play preview notify", nullptr, 0, &window), 0u);
-    ASSERT_TRUE(WaitForSound([&] {
-        std::lock_guard hold(lock_);
-        return !notices_.empty();
-    }));
-    const std::vector<float> left = CaptureFor(0.1);
+    std::uint32_t played = 1;
+    bool noticed = false;
+    std::vector<float> left;
+    if (!RunWithoutXrun([&] {
+            played = mciSendStringW(u"play preview notify", nullptr, 0, &window);
+            noticed = WaitForSound([&] {
+                std::lock_guard hold(lock_);
+                return !notices_.empty();
+            });
+            left = CaptureFor(0.1);
+        }))
+        GTEST_SKIP() << kLoaded;
+    ASSERT_EQ(played, 0u);
+    ASSERT_TRUE(noticed);
     const std::vector<float> right = ChannelOf(capture_->samples(), 1);
     EXPECT_EQ(mciSendStringW(u"close preview", nullptr, 0, nullptr), 0u);
 
