@@ -131,4 +131,61 @@ void BM_DecodeMidiReference(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeMidiReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Growing inputs: a format-0 file whose one track holds `notes` notes (each
+// a note-on and its note-off), read into a fresh project. Each doubling of
+// the notes should about double the time; a quadratic step shows as 4x.
+// Shapes: 0 notes one after another, 1 every note sounding at once (all
+// note-ons, then all note-offs: the pending notes grow with the file),
+// 2 every note at tick 0 and of no length.
+smf_test::Bytes OneTrackNotesFile(int notes, int shape) {
+    smf_test::Bytes out = smf_test::Header(0, 1, 480);
+    smf_test::Track track;
+    if (shape == 1) {
+        for (int i = 0; i < notes; ++i)
+            track.Msg(0, i == 0 ? 0x90 : 0, {static_cast<std::uint8_t>(36 + i % 48), 100});
+        for (int i = 0; i < notes; ++i)
+            track.Msg(i == 0 ? 480 : 0, 0, {static_cast<std::uint8_t>(36 + i % 48), 0});
+    } else if (shape == 2) {
+        for (int i = 0; i < notes; ++i) {
+            const auto key = static_cast<std::uint8_t>(36 + i % 48);
+            track.Msg(0, i == 0 ? 0x90 : 0, {key, 100}).Msg(0, 0, {key, 0});
+        }
+    } else {
+        for (int i = 0; i < notes; ++i) {
+            const auto key = static_cast<std::uint8_t>(36 + i % 48);
+            track.Msg(i == 0 ? 0 : 20, i == 0 ? 0x90 : 0, {key, 100}).Msg(100, 0, {key, 0});
+        }
+    }
+    track.End();
+    const smf_test::Bytes chunk = track.Chunk();
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    return out;
+}
+
+void BM_ReadOneTrackNotes(benchmark::State& state) {
+    const smf_test::Bytes bytes =
+        OneTrackNotesFile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto graph = std::make_unique<vexil_test::FakeTopologyGraph>();
+        auto project = std::make_unique<track_fuzz::Project>();
+        project->factory.last->topologyOverride = graph.get();
+        CMemStreamFile file(bytes);
+        state.ResumeTiming();
+        CSeq::FileResult result = 0;
+        ReadMidiFile(&file, project->seq, &result);
+        if (result != CSeq::kFileResultSuccess)
+            state.SkipWithError("read failed");
+        state.PauseTiming();
+        project.reset();
+        graph.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.range(0) * state.iterations());
+}
+BENCHMARK(BM_ReadOneTrackNotes)
+    ->ArgsProduct({{25'000, 50'000, 100'000, 200'000}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
