@@ -97,9 +97,12 @@ TEST_F(EngineGraphValuesLinkTest, TheGraphReadsTheStandingRootAndTheDefaultsBefo
         meter->Release();
     };
     expectDefaults("before the root");
+    IGraphEngineValues* const defaults = &GetGraphEngineValues();
 
     IUnknown* root = nullptr;
     ASSERT_EQ(CreateAudioExtension(32, &root), S_OK);
+    // A reader may keep what it fetched while the root stood.
+    IGraphEngineValues& held = GetGraphEngineValues();
     {
         IGraphEngineValues& values = GetGraphEngineValues();
         // Three outputs, the second switched off; the frame from the settings.
@@ -133,7 +136,12 @@ TEST_F(EngineGraphValuesLinkTest, TheGraphReadsTheStandingRootAndTheDefaultsBefo
     // The render engine gave its reference back.
     EXPECT_EQ(ReferencesOf(hook.clock), 1u);
 
-    // The root is gone: what the graph reads must no longer reach it.
+    // The root is gone: what the graph reads must no longer reach it, not
+    // even through values fetched while it stood, and the graph's own
+    // defaults are back in force.
+    EXPECT_EQ(held.GetEnabledStereoOutputCount(), 0u);
+    EXPECT_EQ(held.GetMeterFrameSizeMs(), 40u);
+    EXPECT_EQ(&GetGraphEngineValues(), defaults);
     expectDefaults("after the root");
 
     // A second root is read in its turn.
