@@ -158,8 +158,12 @@ public:
     // when it changed.
     bool RecountSoloTracks();
     std::int32_t GetSoloCount() const { return m_soloCount; }
-    std::uint32_t GetPanLawMode() override { return m_panLawMode; }
-    void SetPanLawMode(std::uint32_t mode) override { m_panLawMode = mode; }
+    // Render threads read the pan law while the user interface changes it; a
+    // lone word, so no ordering with other fields is needed.
+    std::uint32_t GetPanLawMode() override { return m_panLawMode.load(std::memory_order_relaxed); }
+    void SetPanLawMode(std::uint32_t mode) override {
+        m_panLawMode.store(mode, std::memory_order_relaxed);
+    }
 
     // The loop range (-1, -1: none); on the active document it also goes to
     // the transport.
@@ -268,7 +272,7 @@ private:
     std::int32_t m_beforeRate = 0;
     std::int32_t m_afterTitle = 16;
     std::int32_t m_soloCount = 0;
-    std::uint32_t m_panLawMode = 0;
+    std::atomic<std::uint32_t> m_panLawMode{0};
     std::uint64_t m_lastWord = 0;
     std::map<std::uint32_t, std::int32_t> m_idPairs;
     bool m_batch = false;

@@ -1131,14 +1131,19 @@ HRESULT CWaveDeviceTable::AllocateDeviceBuffers() {
 HRESULT CWaveDeviceTable::GetOutputName(std::int32_t index, WCHAR* buffer,
                                         std::int32_t capacity) {
     if (buffer == nullptr || capacity < 1) {
-        return E_INVALIDARG;
+        return Fail(E_INVALIDARG);
     }
     const CDeviceTables& t = Cfg().Tables();
-    if (t.enabledOutputCount > 0) {
-        index %= t.enabledOutputCount;
-        if (index < 0) {
-            index += t.enabledOutputCount;
-        }
+    // Any index names one of the enabled outputs, counted round; without an
+    // enabled output there is nothing to name (and the index would reach
+    // past the table).
+    if (t.enabledOutputCount <= 0) {
+        buffer[0] = 0;
+        return Fail(E_INVALIDARG);
+    }
+    index %= t.enabledOutputCount;
+    if (index < 0) {
+        index += t.enabledOutputCount;
     }
     CoreDeviceCaps caps;
     const MMRESULT r =

@@ -215,6 +215,9 @@ public:
     std::int32_t OutputBufferCount() const { return outputBufferCount_; }
 
     // ---- Names, input choices, loop, position, sync targets
+    // The display name of enabled output `index` counted round the enabled
+    // outputs (-1 is the last); E_INVALIDARG without a buffer or without an
+    // enabled output.
     HRESULT GetOutputName(std::int32_t index, WCHAR* buffer, std::int32_t capacity);
     std::int32_t GetInputChoices(std::int32_t input, std::int32_t* first);
     std::int32_t GetInputChoiceCount();

@@ -13,6 +13,7 @@
 #include "audio/engine/device_tables.h"
 #include "audio/engine/hw_device_ops.h"
 #include "audio/engine/wave_device_table.h"
+#include "audio/data/last_audio_error.h"
 #include "foundation/text/string_helpers.h"
 #include "model/seq/active_seq.h"
 #include "model/seq/seq.h"
@@ -560,6 +561,37 @@ TEST_F(DeviceTableTest, TransitionsLoopRangeAndInputChoices) {
     EXPECT_EQ(table.GetOutputName(0, name, 0), E_INVALIDARG);
     ASSERT_EQ(table.GetOutputName(3, name, 5), S_OK);
     EXPECT_EQ(std::u16string(name), u"Beta");
+}
+
+}  // namespace
+
+namespace {
+
+// Output names count round the enabled outputs; with none enabled nothing is
+// named, whatever the index.
+TEST_F(DeviceTableTest, OutputNamesCountRoundTheEnabledOutputsAndNeedOne) {
+    TwoCards();
+    Setup("");
+    struct Case {
+        std::int32_t index;
+        const char16_t* name;
+    };
+    for (const Case& c : {Case{0, u"Alpha Out"}, Case{1, u"Beta Out"}, Case{2, u"Alpha Out"},
+                          Case{-1, u"Beta Out"}, Case{301, u"Beta Out"}}) {
+        WCHAR name[64] = {u'x'};
+        EXPECT_EQ(table.GetOutputName(c.index, name, 64), S_OK) << c.index;
+        EXPECT_EQ(std::u16string(name), c.name) << c.index;
+    }
+
+    Setup("", "[DriverMap.NT]\nUseWaveOut1=0\nUseWaveOut2=0\n");
+    ASSERT_EQ(config.Tables().enabledOutputCount, 0);
+    TakeLastAudioError();
+    for (const std::int32_t index : {0, 1, -1, 500}) {
+        WCHAR name[64] = {u'x', 0};
+        EXPECT_EQ(table.GetOutputName(index, name, 64), E_INVALIDARG) << index;
+        EXPECT_EQ(name[0], 0) << index;
+        EXPECT_EQ(TakeLastAudioError(), E_INVALIDARG) << index;
+    }
 }
 
 }  // namespace
