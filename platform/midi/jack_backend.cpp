@@ -128,6 +128,11 @@ public:
             delete slot;
             return MMSYSERR_NODRIVER;
         }
+        // The server takes a new connection into its running graph at a cycle's start: a
+        // message queued before then goes out on a port joined to nothing and is lost (the
+        // Local Control messages sent as the outputs open were, now and then). One whole
+        // cycle after the connection is made, it carries what the port sends.
+        waitForCycle();
         port = std::make_unique<JackOut>(*this, index, slot);
         return MMSYSERR_NOERROR;
     }
