@@ -56,7 +56,6 @@ BentoError BentoContainer::open(std::unique_ptr<ByteSource> source) {
     propNames_.clear();
     typeNames_.clear();
     refLists_.clear();
-    bytesRead_ = 0;
     source_.reset();
     if (!source)
         return BentoError::Open;

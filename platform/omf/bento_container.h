@@ -101,7 +101,8 @@ public:
 
     // Copies n bytes from offset within the value; false when they are not there.
     bool read(const BentoValue& value, std::uint64_t offset, void* dst, std::size_t n) const;
-    // Bytes the reads above have asked for since the container was opened.
+    // Bytes the reads above have asked for over this container's life, kept
+    // across opens and closes.
     std::uint64_t bytesRead() const { return bytesRead_; }
     // The whole value, refused when larger than limit.
     bool readAll(const BentoValue& value, std::vector<std::uint8_t>& out,

@@ -61,8 +61,8 @@ public:
     int omfVersion() const;
     // Opens from bytes already in memory (fuzzing, tests).
     OmfStatus openBytes(std::vector<std::uint8_t> bytes);
-    // Bytes of values read from the open file's container so far: the work a
-    // walk or an import has done, counted rather than timed.
+    // Bytes of values this reader has read from its files' containers: the
+    // work walks and imports have done, counted rather than timed.
     std::uint64_t valueBytesRead() const { return container_.bytesRead(); }
 
     struct Names;
