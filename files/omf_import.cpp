@@ -38,6 +38,10 @@ constexpr std::uint32_t kTrackNameString = 26827;
 
 std::u16string FromUtf8(const std::string& s) { return platform::text::fromUtf8(s); }
 
+std::tuple<std::uint32_t, std::uint32_t, std::uint32_t> RecordKey(const omf::OmfUid& id) {
+    return {id.prefix, id.major, id.minor};
+}
+
 std::u16string LoadString(std::uint32_t id, const char16_t* fallback) {
     const WCHAR* text = LoadResString(id);
     return text && *text ? std::u16string(text) : std::u16string(fallback);
@@ -503,12 +507,13 @@ void COMF::ImportSourceClip(omf::OmfHandle clip, const omf::OmfRational& rate, s
     omf::OmfHandle source = 0;
     Check(m_toolkit.findMob(ref.sourceId, source));
     if (m_toolkit.isClass(source, omf::OmfClass::MasterMob)) {
-        const auto known = std::find_if(m_records.begin(), m_records.end(),
-                                        [&](const AudioID& a) { return a.mob == ref.sourceId; });
-        if (known == m_records.end())
+        const auto known = m_recordOfMob.find(RecordKey(ref.sourceId));
+        if (known == m_recordOfMob.end()) {
             ImportMedia(source, ref.sourceTrack, position, start, length, name);
-        else
-            AddClip(known->channels, known->wavePath, position, start, length, TrackName(name), known->clipName);
+        } else {
+            const AudioID& record = m_records[known->second];
+            AddClip(record.channels, record.wavePath, position, start, length, TrackName(name), record.clipName);
+        }
         bool overflow = false;
         position = OmfCheckedAdd(position, length, overflow);
         if (overflow)
@@ -631,8 +636,10 @@ void COMF::ImportMedia(omf::OmfHandle mob, std::uint32_t trackId, std::int64_t p
         clipName = m_title + u" Trk: " + FormatNumber(u"%d", m_trackCounter + 1);
     AddClip(channels, clipPath, position, start, length, trackName, clipName);
     omf::OmfUid id = mobInfo.id;
-    if (std::none_of(m_records.begin(), m_records.end(), [&](const AudioID& a) { return a.mob == id; }))
+    if (!m_recordOfMob.contains(RecordKey(id))) {
         m_records.push_back(AudioID{id, channels, clipPath, clipName});
+        m_recordOfMob.emplace(RecordKey(id), m_records.size() - 1);
+    }
 }
 
 void COMF::AddClip(std::int32_t channels, const std::u16string& wavePath, std::int64_t position, std::int64_t start,

@@ -8,9 +8,12 @@
 // one import at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "interfaces/omf_import_audio.h"
@@ -119,6 +122,9 @@ private:
     std::int32_t m_smpteFormat = -1;
     std::int32_t m_smpteOffset = 0;
     std::vector<AudioID> m_records;
+    // Where each mob's record is in m_records, so that a clip finds its media
+    // at the same cost however many the import has copied.
+    std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, std::size_t> m_recordOfMob;
     std::vector<platform::omf::OmfHandle> m_firstMobs;
     std::set<platform::omf::OmfHandle> m_importedMobs;
     IProgressReport* m_progress = nullptr;

@@ -271,6 +271,7 @@ std::uint32_t BentoContainer::typeId(std::string_view name) const {
 bool BentoContainer::read(const BentoValue& value, std::uint64_t offset, void* dst, std::size_t n) const {
     if (offset > value.size || n > value.size - offset)
         return false;
+    bytesRead_ += n;
     auto* out = static_cast<std::uint8_t*>(dst);
     std::uint64_t segStart = 0;
     for (const BentoSegment& seg : value.segments) {

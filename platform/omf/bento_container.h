@@ -101,6 +101,9 @@ public:
 
     // Copies n bytes from offset within the value; false when they are not there.
     bool read(const BentoValue& value, std::uint64_t offset, void* dst, std::size_t n) const;
+    // Bytes the reads above have asked for over this container's life, kept
+    // across opens and closes.
+    std::uint64_t bytesRead() const { return bytesRead_; }
     // The whole value, refused when larger than limit.
     bool readAll(const BentoValue& value, std::vector<std::uint8_t>& out,
                  std::uint64_t limit = 1u << 20) const;
@@ -130,6 +133,7 @@ private:
     std::unordered_map<std::string, std::uint32_t> typeNames_;
     // Reference lists already read: list object -> (key -> object).
     mutable std::unordered_map<std::uint32_t, std::unordered_map<std::uint32_t, std::uint32_t>> refLists_;
+    mutable std::uint64_t bytesRead_ = 0;
 };
 
 }  // namespace platform::omf

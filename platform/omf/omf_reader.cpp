@@ -229,9 +229,11 @@ void OmfReader::closeFile() {
     names_.reset();
     open_ = false;
     container_.open(nullptr);
+    mediaById_.clear();
+    mediaIndexed_ = false;
     for (IterState& it : iterators_)
         if (it.used)
-            it = IterState{true, 0, 0};
+            it = IterState{true, 0, 0, 0, {}};
 }
 
 int OmfReader::omfVersion() const {
@@ -376,19 +378,20 @@ OmfStatus OmfReader::allocIterator(OmfIterator& iterator) {
         return OmfStatus::NotStarted;
     for (std::size_t i = 0; i < iterators_.size(); ++i)
         if (!iterators_[i].used) {
-            iterators_[i] = IterState{true, 0, 0};
+            iterators_[i] = IterState{true, 0, 0, 0, {}};
             iterator = static_cast<OmfIterator>(i);
             return OmfStatus::Ok;
         }
-    iterators_.push_back(IterState{true, 0, 0});
+    iterators_.push_back(IterState{true, 0, 0, 0, {}});
     iterator = static_cast<OmfIterator>(iterators_.size() - 1);
     return OmfStatus::Ok;
 }
 
 OmfStatus OmfReader::clearIterator(OmfIterator iterator) {
-    if (iterator < 0 || static_cast<std::size_t>(iterator) >= iterators_.size() || !iterators_[iterator].used)
+    IterState* it = this->iterator(iterator);
+    if (!it)
         return OmfStatus::BadHandle;
-    iterators_[iterator] = IterState{true, 0, 0};
+    *it = IterState{true, 0, 0, 0, {}};
     return OmfStatus::Ok;
 }
 
@@ -397,26 +400,45 @@ void OmfReader::disposeIterator(OmfIterator iterator) {
         iterators_[iterator] = IterState{};
 }
 
-OmfStatus OmfReader::nextOf(OmfIterator iterator, OmfHandle owner, const std::vector<OmfHandle>& items,
-                            OmfHandle& out) {
-    if (iterator < 0 || static_cast<std::size_t>(iterator) >= iterators_.size() || !iterators_[iterator].used)
-        return OmfStatus::BadHandle;
-    IterState& it = iterators_[iterator];
+namespace {
+// The lists an iterator steps through.
+enum : int { kMobList = 1, kTrackList = 2, kComponentList = 3 };
+}  // namespace
+
+OmfReader::IterState* OmfReader::iterator(OmfIterator id) {
+    if (id < 0 || static_cast<std::size_t>(id) >= iterators_.size() || !iterators_[id].used)
+        return nullptr;
+    return &iterators_[id];
+}
+
+void OmfReader::startList(IterState& it, OmfHandle owner, int kind, std::vector<OmfHandle> items) {
     // An iterator moved on to another mob or sequence starts that one afresh.
-    if (it.owner != owner)
-        it = IterState{true, owner, 0};
-    if (it.next >= items.size())
+    if (it.owner != owner) {
+        it.owner = owner;
+        it.next = 0;
+    }
+    it.kind = kind;
+    it.items = std::move(items);
+}
+
+OmfStatus OmfReader::step(IterState& it, OmfHandle& out) {
+    if (it.next >= it.items.size())
         return OmfStatus::NoMore;
-    out = items[it.next++];
+    out = it.items[it.next++];
     return OmfStatus::Ok;
 }
 
 OmfStatus OmfReader::nextMob(OmfIterator iterator, OmfMobKind kind, OmfHandle& mob) {
     if (!open_)
         return OmfStatus::NoFile;
+    IterState* it = this->iterator(iterator);
+    if (!it)
+        return OmfStatus::BadHandle;
+    if (it->owner != header_ || it->kind != kMobList)
+        startList(*it, header_, kMobList, mobs_);
     for (;;) {
         OmfHandle m = 0;
-        if (OmfStatus s = nextOf(iterator, header_, mobs_, m); s != OmfStatus::Ok)
+        if (OmfStatus s = step(*it, m); s != OmfStatus::Ok)
             return s;
         if (mobIsKind(classOf(m), kind)) {
             mob = m;
@@ -450,7 +472,12 @@ OmfStatus OmfReader::mobInfo(OmfHandle mob, OmfMobInfo& info) {
 OmfStatus OmfReader::nextTrack(OmfIterator iterator, OmfHandle mob, OmfHandle& track) {
     if (!open_)
         return OmfStatus::NoFile;
-    return nextOf(iterator, mob, tracksOf(mob), track);
+    IterState* it = this->iterator(iterator);
+    if (!it)
+        return OmfStatus::BadHandle;
+    if (it->owner != mob || it->kind != kTrackList)
+        startList(*it, mob, kTrackList, tracksOf(mob));
+    return step(*it, track);
 }
 
 OmfStatus OmfReader::trackInfo(OmfHandle track, OmfTrackInfo& info) {
@@ -525,12 +552,19 @@ OmfStatus OmfReader::componentInfo(OmfHandle component, std::string& dataKind, s
 OmfStatus OmfReader::nextComponent(OmfIterator iterator, OmfHandle sequence, OmfHandle& component) {
     if (!open_)
         return OmfStatus::NoFile;
-    if (classOf(sequence) != "SEQU")
-        return OmfStatus::BadObject;
-    std::vector<OmfHandle> parts;
-    if (!readRefArray(sequence, names_->seqComponents, parts))
-        return OmfStatus::BadObject;
-    return nextOf(iterator, sequence, parts, component);
+    IterState* it = this->iterator(iterator);
+    // Only an iterator not yet on this sequence reads its list, and checks it.
+    if (!it || it->owner != sequence || it->kind != kComponentList) {
+        if (classOf(sequence) != "SEQU")
+            return OmfStatus::BadObject;
+        std::vector<OmfHandle> parts;
+        if (!readRefArray(sequence, names_->seqComponents, parts))
+            return OmfStatus::BadObject;
+        if (!it)
+            return OmfStatus::BadHandle;
+        startList(*it, sequence, kComponentList, std::move(parts));
+    }
+    return step(*it, component);
 }
 
 OmfStatus OmfReader::sourceClipInfo(OmfHandle clip, OmfSourceRef& ref, std::int64_t& length) {
@@ -779,20 +813,30 @@ OmfStatus OmfReader::parseMediaHeader(Media& m) const {
     return OmfStatus::Ok;
 }
 
+OmfHandle OmfReader::embeddedMedia(const OmfUid& mob) {
+    if (!mediaIndexed_) {
+        // One pass over the file's media, so that opening each costs the same
+        // however many the file holds.
+        for (OmfHandle d : mediaData_) {
+            const std::string c = classOf(d);
+            const bool wave = c == "WAVE";
+            OmfUid id;
+            if ((wave || c == "AIFC") && readUid(d, wave ? names_->waveMobId : names_->aifcMobId, id))
+                mediaById_.emplace(std::make_tuple(id.prefix, id.major, id.minor), d);
+        }
+        mediaIndexed_ = true;
+    }
+    auto it = mediaById_.find(std::make_tuple(mob.prefix, mob.major, mob.minor));
+    return it == mediaById_.end() ? 0 : it->second;
+}
+
 OmfStatus OmfReader::openMediaData(OmfHandle fileMob, Media& m) {
     OmfUid want;
     if (!readUid(fileMob, names_->mobId, want))
         return OmfStatus::BadObject;
-    for (OmfHandle d : mediaData_) {
-        const std::string c = classOf(d);
-        const bool wave = c == "WAVE";
-        if (!wave && c != "AIFC")
-            continue;
-        OmfUid id;
-        if (!readUid(d, wave ? names_->waveMobId : names_->aifcMobId, id) || !(id == want))
-            continue;
+    if (const OmfHandle d = embeddedMedia(want)) {
         const BentoObject* o = obj(d);
-        m.value = o->value(wave ? names_->waveData : names_->aifcData);
+        m.value = o->value(classOf(d) == "WAVE" ? names_->waveData : names_->aifcData);
         if (!m.value)
             return OmfStatus::BadObject;
         return parseMediaHeader(m);

@@ -61,6 +61,9 @@ public:
     int omfVersion() const;
     // Opens from bytes already in memory (fuzzing, tests).
     OmfStatus openBytes(std::vector<std::uint8_t> bytes);
+    // Bytes of values this reader has read from its files' containers: the
+    // work walks and imports have done, counted rather than timed.
+    std::uint64_t valueBytesRead() const { return container_.bytesRead(); }
 
     struct Names;
     struct Media;
@@ -83,7 +86,14 @@ private:
     OmfStatus openMediaData(OmfHandle fileMob, Media& media);
     OmfStatus parseMediaHeader(Media& media) const;
     Media* media(OmfMedia id);
-    OmfStatus nextOf(OmfIterator iterator, OmfHandle owner, const std::vector<OmfHandle>& items, OmfHandle& out);
+    struct IterState;
+    IterState* iterator(OmfIterator id);
+    // Moves the iterator onto owner's list of this kind; its place in the list
+    // is kept when only the kind changes, as the owner still is the same.
+    void startList(IterState& it, OmfHandle owner, int kind, std::vector<OmfHandle> items);
+    static OmfStatus step(IterState& it, OmfHandle& out);
+    // The first embedded media object of this mob, 0 when none is.
+    OmfHandle embeddedMedia(const OmfUid& mob);
 
     bool session_ = false;
     bool open_ = false;
@@ -94,10 +104,18 @@ private:
     std::vector<OmfHandle> mobs_;       // file order
     std::vector<OmfHandle> mediaData_;  // embedded media objects
     std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, OmfHandle> mobsById_;
+    // Embedded media by the mob they belong to, the first of each in file
+    // order; built when media are first opened.
+    std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, OmfHandle> mediaById_;
+    bool mediaIndexed_ = false;
+    // An iterator holds the list it steps through, read once when it starts on
+    // an owner, so that each step costs the same however long the list is.
     struct IterState {
         bool used = false;
         OmfHandle owner = 0;
+        int kind = 0;  // which list of the owner items holds; 0 none yet
         std::size_t next = 0;
+        std::vector<OmfHandle> items;
     };
     std::vector<IterState> iterators_;
     std::map<OmfMedia, std::unique_ptr<Media>> media_;

@@ -255,6 +255,49 @@ TEST_F(OmfImportTest, TwoClipsOfOneMediaShareOneWaveFileAndEditRatesBecomeSample
     }
 }
 
+// One composition track: a sequence of n clips of 4 frames, all of one master
+// mob or each of a master mob (and embedded media) of its own.
+test_omf::Bytes ImpManyClipsFile(int n, bool ownSources) {
+    const test_omf::Bytes wave = test_omf::makeWave(1, 48000, 16, ImpSamples(4, 1, 3));
+    test_omf::OmfBuilder b(2, true);
+    std::vector<std::uint32_t> parts;
+    for (int i = 0; i < n; ++i) {
+        const auto source = static_cast<std::uint32_t>(ownSources ? i : 0);
+        const test_omf::Uid master{9, 1, source}, file{9, 2, source};
+        if (ownSources || i == 0)
+            ImpMaster(b, master, file, "Take", "T", wave, 4);
+        parts.push_back(b.sourceClip("Sound", 4, {48000, 1}, master, 1, 0));
+    }
+    const auto song = b.mob("CMOB", kImpSong, "Song");
+    b.track(song, 1, {48000, 1}, "Vox", b.sequence("Sound", 4 * n, {48000, 1}, parts));
+    return b.finish();
+}
+
+TEST_F(OmfImportTest, ImportingTwiceTheClipsReadsAboutTwiceTheBytes) {
+    for (const bool ownSources : {false, true}) {
+        SCOPED_TRACE(ownSources ? "each clip its own media" : "all clips one media");
+        std::uint64_t bytes[2] = {};
+        for (const int n : {100, 200}) {
+            audio.clips.clear();
+            result = CSeq::kFileResultSuccess;
+            const std::string path = Write(ImpManyClipsFile(n, ownSources));
+            const std::uint64_t before = reader.valueBytesRead();
+            Import(path);
+            bytes[n == 200] = reader.valueBytesRead() - before;
+            ASSERT_EQ(result, CSeq::kFileResultSuccess);
+            ASSERT_EQ(audio.clips.size(), static_cast<std::size_t>(n));
+            EXPECT_EQ(audio.clips.back().position, 4 * (n - 1));
+            EXPECT_EQ(importer->GetAudioRecords().size(), ownSources ? static_cast<std::size_t>(n) : 1u);
+            // Every clip of its own media plays a copy of its own.
+            EXPECT_EQ(audio.clips.front().wavePath == audio.clips.back().wavePath, !ownSources);
+        }
+        // Each clip's work is the same wherever it lies and however many media
+        // came before it: doubling the clips about doubles the bytes read.
+        ASSERT_GT(bytes[0], 0u);
+        EXPECT_LE(static_cast<double>(bytes[1]) / static_cast<double>(bytes[0]), 2.2) << bytes[0] << " " << bytes[1];
+    }
+}
+
 TEST_F(OmfImportTest, TimecodeTracksSetTheSmpteFormatAndOffset) {
     struct Case {
         std::pair<std::int32_t, std::int32_t> rate;

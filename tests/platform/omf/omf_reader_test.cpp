@@ -3,7 +3,9 @@
 // embedded and external, and refusal of files whose references loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <string>
 #include <tuple>
@@ -335,6 +337,86 @@ TEST(OmfReader, FailsCleanlyOnEveryCutOfAFile) {
         readerTestWalk(damaged);
     }
     EXPECT_NE(whole, "open failed");
+}
+
+// A composition over one master mob with n sound clips, laid out either as
+// one sequence of n clips or as n tracks of one clip each.
+test_omf::Bytes readerTestManyClips(int n, bool asTracks) {
+    test_omf::OmfBuilder b(2, true);
+    const auto rate = std::make_pair(48000, 1);
+    const auto comp = b.mob("CMOB", kComposition, "Long");
+    std::vector<std::uint32_t> clips;
+    for (int i = 0; i < n; ++i)
+        clips.push_back(b.sourceClip("Sound", 4, rate, kMaster, 1, i % 90));
+    if (asTracks)
+        for (int i = 0; i < n; ++i)
+            b.track(comp, static_cast<std::uint32_t>(i + 1), rate, "", clips[static_cast<std::size_t>(i)]);
+    else
+        b.track(comp, 1, rate, "Edit", b.sequence("Sound", 4 * n, rate, clips));
+    const auto master = b.mob("MMOB", kMaster, "Take");
+    b.track(master, 1, rate, "T1", b.sourceClip("Sound", 100, rate, kFile, 1, 0));
+    b.fileMob(kFile, "WAVD", 48000);
+    b.embed(kFile, test_omf::makeWave(2, 48000, 16, readerTestSamples()), false);
+    return b.finish();
+}
+
+// The bytes a whole walk of the file reads from its container.
+std::uint64_t readerTestWalkBytes(const test_omf::Bytes& file) {
+    OmfReader reader;
+    reader.beginSession();
+    if (reader.openBytes(file) != OmfStatus::Ok)
+        return 0;
+    const std::string walked = test_omf::OmfWalker(reader).walk();
+    return walked.empty() ? 0 : reader.valueBytesRead();
+}
+
+TEST(OmfReader, WalkingTwiceTheClipsReadsAboutTwiceTheBytes) {
+    for (const bool asTracks : {false, true}) {
+        SCOPED_TRACE(asTracks ? "clips as tracks" : "clips in a sequence");
+        const std::uint64_t once = readerTestWalkBytes(readerTestManyClips(300, asTracks));
+        const std::uint64_t twice = readerTestWalkBytes(readerTestManyClips(600, asTracks));
+        ASSERT_GT(once, 0u);
+        // Each clip costs the same whatever its place; re-reading the list for
+        // each step would make doubling cost about four times as much.
+        EXPECT_LE(static_cast<double>(twice) / static_cast<double>(once), 2.2) << once << " " << twice;
+    }
+}
+
+TEST(OmfReader, AnIteratorStartsAfreshOnAnotherOwnerAndWhenCleared) {
+    OmfReader reader;
+    reader.beginSession();
+    ASSERT_EQ(reader.openBytes(readerTestManyClips(3, false)), OmfStatus::Ok);
+    OmfIterator it = -1;
+    ASSERT_EQ(reader.allocIterator(it), OmfStatus::Ok);
+    OmfHandle comp = 0, track = 0;
+    ASSERT_EQ(reader.nextMob(it, OmfMobKind::Composition, comp), OmfStatus::Ok);
+    ASSERT_EQ(reader.nextTrack(it, comp, track), OmfStatus::Ok);
+    OmfTrackInfo info;
+    ASSERT_EQ(reader.trackInfo(track, info), OmfStatus::Ok);
+    const OmfHandle sequence = info.segment;
+    auto next = [&] {
+        OmfHandle part = 0;
+        const OmfStatus s = reader.nextComponent(it, sequence, part);
+        return s == OmfStatus::Ok ? part : OmfHandle{0};
+    };
+    std::vector<OmfHandle> parts{next(), next(), next()};
+    EXPECT_EQ(next(), 0u);
+    ASSERT_EQ(std::set<OmfHandle>(parts.begin(), parts.end()).size(), 3u);
+    EXPECT_EQ(std::count(parts.begin(), parts.end(), OmfHandle{0}), 0);
+    // Moved to the mob and back, then cleared: the sequence starts over.
+    EXPECT_EQ(next(), 0u);
+    OmfHandle again = 0;
+    ASSERT_EQ(reader.nextTrack(it, comp, again), OmfStatus::Ok);
+    EXPECT_EQ(again, track);
+    EXPECT_EQ(next(), parts[0]);
+    EXPECT_EQ(next(), parts[1]);
+    ASSERT_EQ(reader.clearIterator(it), OmfStatus::Ok);
+    EXPECT_EQ(next(), parts[0]);
+    // A handle that is no sequence is refused whatever the iterator was on.
+    OmfHandle part = 0;
+    EXPECT_EQ(reader.nextComponent(it, comp, part), OmfStatus::BadObject);
+    EXPECT_EQ(reader.nextComponent(it + 1, sequence, part), OmfStatus::BadHandle);
+    reader.disposeIterator(it);
 }
 
 }  // namespace
