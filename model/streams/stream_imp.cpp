@@ -1,6 +1,7 @@
 #include "model/streams/stream_imp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -37,6 +38,8 @@ void ZeroRecords(CEvent* first, std::int64_t n) {
 std::size_t BlockSize(std::int64_t records) {
     return static_cast<std::size_t>(records) * sizeof(CEvent);
 }
+
+std::atomic<std::uint64_t> g_carriedRecords{0};
 
 bool IsCountedController(std::uint8_t kind) {
     return kind == CEvent::RPN || kind == CEvent::NRPN || kind == CEvent::CONTROL ||
@@ -167,7 +170,9 @@ public:
         if (capacity >= kMinRecords) {
             std::lock_guard<std::mutex> hold(m_lock);
             if (m_bytes + BlockSize(capacity) <= kLimitBytes) {
-                m_blocks.emplace(capacity, block);
+                // Ahead of any kept block of the same size: the block given
+                // up last, whose pages are likeliest still warm, goes first.
+                m_blocks.emplace_hint(m_blocks.lower_bound(capacity), capacity, block);
                 m_bytes += BlockSize(capacity);
                 return;
             }
@@ -193,7 +198,11 @@ CStreamImp::~CStreamImp() {
     // The block outlives the list as a spare: emptying it must not shrink it.
     m_holdCapacity = 1;
     RemoveAll(false);
-    SpareEventBlocks::Instance().Give(m_events, m_capacity);
+    SpareEventBlocks::Instance().Give(m_events, m_allocated);
+}
+
+std::uint64_t CStreamImp::CarriedRecordCount() {
+    return g_carriedRecords.load(std::memory_order_relaxed);
 }
 
 namespace {
@@ -241,7 +250,8 @@ bool CStreamImp::AllocateExact(std::int32_t capacity) {
     if (CEvent* spare = SpareEventBlocks::Instance().Take(capacity, &kept)) {
         ZeroRecords(spare, kept);
         m_events = spare;
-        m_capacity = kept;
+        m_capacity = capacity;
+        m_allocated = kept;
         return true;
     }
     auto* block = static_cast<CEvent*>(CoTaskMemRealloc(nullptr, BlockSize(capacity)));
@@ -251,7 +261,30 @@ bool CStreamImp::AllocateExact(std::int32_t capacity) {
     ZeroRecords(block, capacity);
     m_events = block;
     m_capacity = capacity;
+    m_allocated = capacity;
     return true;
+}
+
+bool CStreamImp::ResizeBlock(std::int64_t records) {
+    auto* block = static_cast<CEvent*>(CoTaskMemRealloc(m_events, BlockSize(records)));
+    if (!block)
+        return false;
+    if (m_events) {
+        g_carriedRecords.fetch_add(
+            static_cast<std::uint64_t>(std::min<std::int64_t>(m_allocated, records)),
+            std::memory_order_relaxed);
+    }
+    if (records > m_allocated)
+        AdviseLargeEventBlock(block, BlockSize(records));
+    m_events = block;
+    m_allocated = static_cast<std::int32_t>(records);
+    return true;
+}
+
+std::int64_t CStreamImp::GrownBlockSize(std::int64_t capacity) const {
+    const std::int64_t half = std::int64_t{m_allocated} + m_allocated / 2;
+    const std::int64_t grown = std::min(StepAbove(half - 1), kCountLimit);
+    return std::max(capacity, grown);
 }
 
 bool CStreamImp::ReserveRecords(std::int64_t capacity, bool zeroed) {
@@ -260,6 +293,11 @@ bool CStreamImp::ReserveRecords(std::int64_t capacity, bool zeroed) {
     const std::int64_t newCap = StepAbove(capacity);
     if (newCap >= kCountLimit)
         return false;
+    if (newCap <= m_allocated) {
+        // The block has the room already, zeroed.
+        m_capacity = static_cast<std::int32_t>(newCap);
+        return true;
+    }
     if (m_count == 0) {
         // Nothing to keep (the slots of an empty list are all zero): a fresh
         // block, zeroed by the system when asked, spares writing zeros over a
@@ -280,18 +318,17 @@ bool CStreamImp::ReserveRecords(std::int64_t capacity, bool zeroed) {
             if (!zeroed)
                 PrefaultEventBlock(fresh, BlockSize(newCap));
         }
-        SpareEventBlocks::Instance().Give(m_events, m_capacity);
+        SpareEventBlocks::Instance().Give(m_events, m_allocated);
         m_events = fresh;
-        m_capacity = kept;
+        m_capacity = static_cast<std::int32_t>(newCap);
+        m_allocated = kept;
         return true;
     }
-    auto* block = static_cast<CEvent*>(CoTaskMemRealloc(m_events, BlockSize(newCap)));
-    if (!block)
+    const std::int32_t old = m_allocated;
+    if (!ResizeBlock(GrownBlockSize(newCap)))
         return false;
-    AdviseLargeEventBlock(block, BlockSize(newCap));
     if (zeroed)
-        ZeroRecords(block + m_capacity, newCap - m_capacity);
-    m_events = block;
+        ZeroRecords(m_events + old, std::int64_t{m_allocated} - old);
     m_capacity = static_cast<std::int32_t>(newCap);
     return true;
 }
@@ -417,11 +454,14 @@ int CStreamImp::SetCount(std::int64_t n) {
     if (n > m_count)
         m_orderMarks = 0;
     if (grow) {
-        auto* block = static_cast<CEvent*>(CoTaskMemRealloc(m_events, BlockSize(newCap)));
-        if (!block)
-            return 0;
-        ZeroRecords(block + m_capacity, newCap - m_capacity);
-        m_events = block;
+        // The block grows geometrically, so that appending one record at a
+        // time copies the list a bounded number of times in all.
+        if (newCap > m_allocated) {
+            const std::int32_t old = m_allocated;
+            if (!ResizeBlock(GrownBlockSize(newCap)))
+                return 0;
+            ZeroRecords(m_events + old, std::int64_t{m_allocated} - old);
+        }
         m_capacity = static_cast<std::int32_t>(newCap);
     }
     // Records given up keep no stale bytes: the slots at and beyond the count
@@ -429,11 +469,13 @@ int CStreamImp::SetCount(std::int64_t n) {
     if (n < m_count)
         ZeroRecords(m_events + n, m_count - n);
     if (resize && !grow) {
-        // A failed shrink keeps the larger block; the list is intact either way.
-        if (auto* block = static_cast<CEvent*>(CoTaskMemRealloc(m_events, BlockSize(newCap)))) {
-            m_events = block;
-            m_capacity = static_cast<std::int32_t>(newCap);
-        }
+        m_capacity = static_cast<std::int32_t>(newCap);
+        // The block follows once half of it is unused, or the list is empty,
+        // so that a list going up and down around one size does not move
+        // each time. A failed shrink keeps the larger block; the list is
+        // intact either way.
+        if (newCap < m_allocated && (n == 0 || newCap <= m_allocated / 2))
+            ResizeBlock(newCap);
     }
     m_count = static_cast<std::int32_t>(n);
     return 1;
@@ -527,7 +569,7 @@ int CStreamImp::InsertEvents(std::int32_t index, const CEvent& event, std::int32
     // The event may be one of this list's own records, which growing moves.
     const CEvent* src = &event;
     CEvent local;
-    if (src >= m_events && src < m_events + m_capacity) {
+    if (src >= m_events && src < m_events + m_allocated) {
         local = event;
         src = &local;
     }
@@ -613,7 +655,7 @@ void CStreamImp::StoreEvent(std::int32_t index, const CEvent& event, bool uncoun
 int CStreamImp::AppendEvent(const CEvent& event) {
     const CEvent* src = &event;
     CEvent local;
-    if (src >= m_events && src < m_events + m_capacity) {
+    if (src >= m_events && src < m_events + m_allocated) {
         local = event;
         src = &local;
     }
@@ -1081,7 +1123,7 @@ HRESULT CStreamImp::PersistEvents(CPersistDDX* ddx) {
     const std::uint32_t held = m_holdCapacity;
     m_holdCapacity = 1;
     hr = LoadEventRecords(ddx, n);
-    ZeroRecords(m_events + m_count, std::int64_t{m_capacity} - m_count);
+    ZeroRecords(m_events + m_count, std::int64_t{m_allocated} - m_count);
     // Unused room goes back unless the owner holds it.
     SetHoldCapacity(held);
     return FAILED(hr) ? hr : S_OK;

@@ -45,7 +45,10 @@ protected:
 
 class CStreamImp final : public IZrbPersist {
 public:
-    // The array grows and shrinks in steps of this many records.
+    // The capacity reported grows and shrinks in steps of this many records.
+    // The block behind it grows by half its size at least, so that a list
+    // built by appends copies each record a bounded number of times; it
+    // shrinks only once half of it is unused, or when the list empties.
     static constexpr std::int32_t kCapacityStep = 256;
     // Counts at or above this are refused.
     static constexpr std::int64_t kCountLimit = 0x7FFFFF00;
@@ -81,6 +84,11 @@ public:
     // --- the array ---
     std::int32_t GetCount() const { return m_count; }
     std::int32_t GetCapacity() const { return m_capacity; }
+    // Records carried from an old block into a new one by every reallocation
+    // in the process so far: what an allocator that copies on each
+    // reallocation moves. Lets a test check that building a list stays
+    // linear in its length without timing it.
+    static std::uint64_t CarriedRecordCount();
     // The record at index; indexes are not checked. A writable record may
     // be changed behind the list's back, so taking one drops the order marks.
     CEvent* GetEventPtr(std::int32_t index) {
@@ -201,6 +209,13 @@ private:
     CStreamImp& operator=(const CStreamImp&) = delete;
 
     bool AllocateExact(std::int32_t capacity);
+    // Moves the records into a block of `records` slots (the contents of the
+    // slots past the old block's end are unspecified); false, with nothing
+    // changed, when the allocator refuses.
+    bool ResizeBlock(std::int64_t records);
+    // The block size to grow to for a capacity of `capacity`: at least half
+    // as much again as the block held, rounded to the step.
+    std::int64_t GrownBlockSize(std::int64_t capacity) const;
     // Grows the block to hold at least `capacity` records (never shrinks).
     // Unless `zeroed`, the new slots are left unwritten: the caller must fill
     // or zero every slot past the count before the list is used again.
@@ -232,7 +247,11 @@ private:
     // Most lists have one owner, a shared one a few: those need no block.
     CInlineSet<IStreamDataOwner*, 2> m_owners{16};
     std::int32_t m_count = 0;
+    // The capacity reported; the block holds m_allocated >= m_capacity
+    // records, and every slot from the count to the block's end is zero
+    // whenever no edit is under way.
     std::int32_t m_capacity = 0;
+    std::int32_t m_allocated = 0;
     std::uint32_t m_holdCapacity = 0;
     std::uint8_t m_orderMarks = 0;
     // Kept with the order marks, for the list itself: set by the block reader

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #include "platform/com/task_mem.h"
@@ -118,6 +119,79 @@ TEST(StreamImpCapacity, ReleasingTheHoldShrinksToTheStep) {
     EXPECT_EQ(list.data->GetCapacity(), 256);
     EXPECT_EQ(list.data->GetCount(), 10);
     EXPECT_EQ(list.data->SetHoldCapacity(1), 1u);
+}
+
+// Building a list one record at a time must stay linear: the records the
+// reallocations carry over, summed over lists of lengths spread across one
+// octave, at most about double when every length doubles (a fixed growth
+// step makes them quadruple), and stay within a few per record appended.
+TEST(StreamImpCapacity, BuildingByAppendsCarriesRecordsLinearly) {
+    struct Way {
+        const char* name;
+        bool append;
+    };
+    for (const Way way : {Way{"AppendEvent", true}, Way{"InsertEvents at the end", false}}) {
+        const auto build = [&](std::int32_t n) {
+            OwnedList list(2);
+            const std::uint64_t before = CStreamImp::CarriedRecordCount();
+            for (std::int32_t i = 0; i < n; ++i) {
+                const int ok = way.append ? list.data->AppendEvent(NoteAt(i))
+                                          : list.data->InsertEvents(i, NoteAt(i), 1, true);
+                if (ok != 1) {
+                    ADD_FAILURE() << way.name << " failed at " << i;
+                    break;
+                }
+            }
+            EXPECT_EQ(list.data->GetCount(), n) << way.name;
+            EXPECT_EQ(list.data->GetCapacity(), (n / 256 + 1) * 256) << way.name;
+            EXPECT_EQ(list.data->GetEventPtr(n - 1)->GetTick(), n - 1) << way.name;
+            return CStreamImp::CarriedRecordCount() - before;
+        };
+        std::uint64_t appended = 0;
+        std::uint64_t once = 0;
+        std::uint64_t twice = 0;
+        for (int k = 0; k < 8; ++k) {
+            const auto n = static_cast<std::int32_t>(std::lround(10000 * std::exp2(k / 8.0)));
+            appended += static_cast<std::uint64_t>(n);
+            once += build(n);
+            twice += build(2 * n);
+        }
+        ASSERT_GT(once, 0u) << way.name;
+        EXPECT_LE(static_cast<double>(twice), 2.2 * static_cast<double>(once))
+            << way.name << ": " << once << " then " << twice;
+        EXPECT_LE(once, 4 * appended) << way.name;
+    }
+}
+
+// The block may be larger than the capacity reported; whatever lies past the
+// count is zero, so a list that shrank and grows again inside the same block
+// sees empty records only. Shrinking far enough gives the block back.
+TEST(StreamImpCapacity, ShrinkingKeepsTheSpareSlotsZero) {
+    struct Case {
+        std::int64_t to;
+        std::int32_t capacity;
+        bool moves;  // the block is given back
+    };
+    for (const Case c : {Case{600, 768, false}, Case{10, 256, true}, Case{0, 256, true}}) {
+        OwnedList list;
+        std::vector<CEvent> texts;
+        for (int i = 0; i < 1000; ++i)
+            texts.push_back(TextAt(i, u"text"));
+        list.Fill(texts);
+        const std::uint64_t before = CStreamImp::CarriedRecordCount();
+        list.data->RemoveEvents(static_cast<std::int32_t>(c.to),
+                                1000 - static_cast<std::int32_t>(c.to), true);
+        EXPECT_EQ(list.data->GetCapacity(), c.capacity) << c.to;
+        EXPECT_EQ(CStreamImp::CarriedRecordCount() != before, c.moves) << c.to;
+        ASSERT_EQ(list.data->SetCount(1000), 1);
+        EXPECT_EQ(list.data->GetCapacity(), 1024);
+        for (std::int32_t i = static_cast<std::int32_t>(c.to); i < list.data->GetCapacity(); ++i)
+            ASSERT_TRUE(IsZeroRecord(list.data->GetEventPtr(i))) << c.to << " slot " << i;
+        if (c.to > 0) {
+            EXPECT_EQ(list.data->GetEventPtr(static_cast<std::int32_t>(c.to) - 1)->GetText(),
+                      CString(u"text"));
+        }
+    }
 }
 
 TEST(StreamImpCapacity, FailedGrowthChangesNothing) {
