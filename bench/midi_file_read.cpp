@@ -46,8 +46,9 @@ const smf_test::Bytes& MidiBenchFile() {
     return bytes;
 }
 
-void BM_ReadMidiFile(benchmark::State& state) {
-    const smf_test::Bytes& bytes = MidiBenchFile();
+// Times reading `bytes` into a fresh project each iteration; making and
+// dropping the project are not timed.
+void TimeReads(benchmark::State& state, const smf_test::Bytes& bytes) {
     for (auto _ : state) {
         state.PauseTiming();
         auto graph = std::make_unique<vexil_test::FakeTopologyGraph>();
@@ -64,6 +65,10 @@ void BM_ReadMidiFile(benchmark::State& state) {
         graph.reset();
         state.ResumeTiming();
     }
+}
+
+void BM_ReadMidiFile(benchmark::State& state) {
+    TimeReads(state, MidiBenchFile());
     state.SetItemsProcessed(std::int64_t{kMidiEvents} * state.iterations());
 }
 BENCHMARK(BM_ReadMidiFile)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -165,22 +170,7 @@ smf_test::Bytes OneTrackNotesFile(int notes, int shape) {
 void BM_ReadOneTrackNotes(benchmark::State& state) {
     const smf_test::Bytes bytes =
         OneTrackNotesFile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto graph = std::make_unique<vexil_test::FakeTopologyGraph>();
-        auto project = std::make_unique<track_fuzz::Project>();
-        project->factory.last->topologyOverride = graph.get();
-        CMemStreamFile file(bytes);
-        state.ResumeTiming();
-        CSeq::FileResult result = 0;
-        ReadMidiFile(&file, project->seq, &result);
-        if (result != CSeq::kFileResultSuccess)
-            state.SkipWithError("read failed");
-        state.PauseTiming();
-        project.reset();
-        graph.reset();
-        state.ResumeTiming();
-    }
+    TimeReads(state, bytes);
     state.SetItemsProcessed(state.range(0) * state.iterations());
 }
 BENCHMARK(BM_ReadOneTrackNotes)

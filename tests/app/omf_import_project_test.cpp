@@ -397,6 +397,21 @@ protected:
     // The left and right gains a track's samples meet on their way out:
     // the fader law at its bus's output level and the pan law (the
     // parameters' default law) at its output pan.
+    // A mono take of 600 frames (seed 6) in the project's media folder, placed at 120 and
+    // 30 frames into the take for 400 frames on a track "Late" made while the project is open.
+    OmfClipPlacement LateTake() {
+        const fs::path take = home_.path() / "media" / "take.wav";
+        WriteBytes(take, test_omf::makeWave(1, static_cast<std::uint32_t>(rate_), 16,
+                                            Samples(6, 600, 1)));
+        OmfClipPlacement clip;
+        clip.channels = 1;
+        clip.wavePath = Utf16(take);
+        clip.position = 120;
+        clip.start = 30;
+        clip.length = 400;
+        clip.trackName = u"Late";
+        return clip;
+    }
     std::pair<double, double> TrackGains(CTrack* track) {
         IAudioBus* bus = nullptr;
         ITopologyManager* topology = Document()->GetTopology();
@@ -592,21 +607,12 @@ TEST_F(OmfProjectPlayback, ATracksGainIsAppliedOnceWhetherItsBusMixesOrPassesThr
 // A track made in a project that is already open gets its volume and pan
 // controls with its bus: moving them changes what is heard.
 TEST_F(OmfProjectPlayback, ANewTracksVolumeAndPanActOnWhatIsHeard) {
-    const fs::path take = home_.path() / "media" / "take.wav";
-    WriteBytes(take, test_omf::makeWave(1, static_cast<std::uint32_t>(rate_), 16,
-                                        Samples(6, 600, 1)));
+    const OmfClipPlacement clip = LateTake();
     std::pair<double, double> gains{0.0, 0.0};
     // The track is made once the project plays on the engine, and its
     // controls are moved, as the strip moves them, before the transport
     // starts: the fader pulled down and the pan moved left.
     const auto makeAndMove = [&] {
-        OmfClipPlacement clip;
-        clip.channels = 1;
-        clip.wavePath = Utf16(take);
-        clip.position = 120;
-        clip.start = 30;
-        clip.length = 400;
-        clip.trackName = u"Late";
         ASSERT_EQ(GetAudOmfImportAudio().AddClip(seq_, clip), S_OK);
         ASSERT_EQ(Tracks().size(), 1u);
         CTrack* track = Tracks()[0];
@@ -646,18 +652,9 @@ TEST_F(OmfProjectPlayback, ANewTracksVolumeAndPanActOnWhatIsHeard) {
 // The strip's fader and pan of a track made while the project plays on the
 // engine reach its bus: what is heard follows the strip, not the defaults.
 TEST_F(OmfProjectPlayback, ANewTracksStripFaderAndPanAreHeard) {
-    const fs::path take = home_.path() / "media" / "take.wav";
-    WriteBytes(take, test_omf::makeWave(1, static_cast<std::uint32_t>(rate_), 16,
-                                        Samples(6, 600, 1)));
+    const OmfClipPlacement clip = LateTake();
     std::pair<double, double> gains{0.0, 0.0};
     const auto makeAndMove = [&] {
-        OmfClipPlacement clip;
-        clip.channels = 1;
-        clip.wavePath = Utf16(take);
-        clip.position = 120;
-        clip.start = 30;
-        clip.length = 400;
-        clip.trackName = u"Late";
         ASSERT_EQ(GetAudOmfImportAudio().AddClip(seq_, clip), S_OK);
         ASSERT_EQ(Tracks().size(), 1u);
         gains = MoveStrip(Tracks()[0], 0.375f, 0.25f);
