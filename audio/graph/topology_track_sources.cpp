@@ -215,9 +215,9 @@ HRESULT CTopologyManager::CreateTrackSource(std::int32_t trackId, std::int32_t k
     // rebuild enables before each play. A track bus without it could take
     // none of them and never start. A bus read with a saved graph keeps the
     // input it was stored with.
-    if (CAudioBus* trackBus = FindBus(trackId)) {
+    if (bus) {
         std::uint32_t inputs = 0;
-        if (FAILED(trackBus->GetInputCount(&inputs)) || inputs == 0) {
+        if (FAILED(bus->GetInputCount(&inputs)) || inputs == 0) {
             std::int32_t input = 0;
             if (const HRESULT hr = AddNodeInput(trackId, &input); FAILED(hr)) {
                 if (madeBus)
