@@ -137,6 +137,11 @@ TEST_F(EngineJackPlaybackTest, TheTwoTrackProjectReachesAPeersPortsSampleForSamp
     vexil_test::JackCapture peer("vexil_project_peer", 48000 * 10);
     ASSERT_TRUE(peer.running());
     ASSERT_NO_FATAL_FAILURE(Play(kStart, peer, kFrames));
+    if (peer.xruns() > 0) {
+        // A cycle the server missed drops a period of what the peer keeps: such a run says
+        // nothing of what the engine sent.
+        GTEST_SKIP() << "the JACK server reported an xrun during the run (machine too loaded)";
+    }
 
     // The peer's floats back to the driver's words. The two rounds the graph primes with are
     // written before the driver starts and go out at its first two periods: the ports carry
