@@ -399,8 +399,10 @@ HRESULT CMidiFxContext::GetPulseInterval(std::int32_t* milliseconds) {
 }
 
 HRESULT CMidiFxContext::BeginPulses() {
-    m_pulseRequests.fetch_add(1);
+    // The engine counts the client before the request becomes endable, so an
+    // end racing this begin never takes the count below the other contexts'.
     InputThread().AddPulseClient();
+    m_pulseRequests.fetch_add(1);
     return S_OK;
 }
 
