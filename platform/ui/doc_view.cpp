@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 
+#include "platform/system/text.h"
 #include "platform/ui/cdc.h"
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/input.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 
@@ -253,4 +257,138 @@ void CDocTemplate::InitialUpdateFrame(CFrameWnd* pFrame, CDocument* pDoc, BOOL b
 CFrameWnd* platform::ui::lastActivatedFrame() {
     if (!IsWindow(lastActiveFrame)) return nullptr;
     return dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(lastActiveFrame));
+}
+
+// ---- The document road: new, open, save and close ----
+
+BOOL CDocument::OnNewDocument() {
+    DeleteContents();
+    m_strPathName.Empty();
+    SetModifiedFlag(FALSE);
+    return TRUE;
+}
+
+BOOL CDocument::OnOpenDocument(LPCWSTR lpszPathName) {
+    DeleteContents();
+    SetModifiedFlag(TRUE);  // a load that stops half-way leaves a document that differs from its file
+    try {
+        CArchive ar(lpszPathName, CArchive::load);
+        Serialize(ar);
+    } catch (CException& e) {
+        ReportSaveLoadException(lpszPathName, &e, FALSE, 0);
+        DeleteContents();
+        SetModifiedFlag(FALSE);
+        return FALSE;
+    }
+    SetModifiedFlag(FALSE);
+    return TRUE;
+}
+
+BOOL CDocument::OnSaveDocument(LPCWSTR lpszPathName) {
+    try {
+        CArchive ar(lpszPathName, CArchive::store);
+        Serialize(ar);
+    } catch (CException& e) {
+        ReportSaveLoadException(lpszPathName, &e, TRUE, 0);
+        return FALSE;
+    }
+    SetModifiedFlag(FALSE);
+    return TRUE;
+}
+
+namespace {
+
+// The frames that show the document's views, each once, in view order.
+std::vector<HWND> documentFrames(const std::vector<CView*>& views) {
+    std::vector<HWND> frames;
+    for (CView* view : views) {
+        CFrameWnd* frame = view->GetParentFrame();
+        if (frame && std::find(frames.begin(), frames.end(), frame->GetSafeHwnd()) == frames.end())
+            frames.push_back(frame->GetSafeHwnd());
+    }
+    return frames;
+}
+
+}  // namespace
+
+void CDocument::OnCloseDocument() {
+    // Frames are named by window so that one destroyed by another's closing is passed over.
+    for (HWND hwnd : documentFrames(m_viewList)) {
+        if (CWnd* frame = CWnd::FromHandlePermanent(hwnd)) {
+            PreCloseFrame(static_cast<CFrameWnd*>(frame));
+            frame->DestroyWindow();
+        }
+    }
+    DeleteContents();
+    if (m_bAutoDelete) delete this;
+}
+
+void CDocument::ReportSaveLoadException(LPCWSTR lpszPathName, CException* e, BOOL bSaving, UINT) {
+    CString text;
+    if (!e || !e->GetErrorMessage(text) || text.IsEmpty()) {
+        const CString name(lpszPathName ? lpszPathName : u"");
+        text.Format(bSaving ? u"Failed to save the document %s." : u"Failed to open the document %s.",
+                    name.IsEmpty() ? m_strTitle.GetString() : name.GetString());
+    }
+    CWnd* owner = AfxGetMainWnd();
+    MessageBoxW(owner ? owner->GetSafeHwnd() : nullptr, text, nullptr, MB_OK | MB_ICONEXCLAMATION);
+}
+
+BOOL CDocument::CanCloseFrame(CFrameWnd* pFrame) {
+    // Another frame still showing the document keeps it open: no question yet.
+    for (CView* view : m_viewList) {
+        if (view->GetParentFrame() != pFrame) return TRUE;
+    }
+    return SaveModified();
+}
+
+BOOL CDocument::SaveModified() {
+    if (!IsModified()) return TRUE;
+    CString name = m_strPathName.IsEmpty() ? m_strTitle : m_strPathName;
+    if (name.IsEmpty()) name = u"Untitled";
+    CString question;
+    question.Format(u"Save changes to %s?", name.GetString());
+    CWnd* owner = AfxGetMainWnd();
+    switch (MessageBoxW(owner ? owner->GetSafeHwnd() : nullptr, question, m_strTitle, MB_YESNOCANCEL | MB_ICONEXCLAMATION)) {
+        case IDYES:
+            return DoFileSave();
+        case IDNO:
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+BOOL CDocument::DoFileSave() {
+    if (m_strPathName.IsEmpty()) return DoSave(nullptr);
+    std::error_code ec;
+    const std::filesystem::path path(platform::text::toUtf8(m_strPathName.str()));
+    const auto status = std::filesystem::status(path, ec);
+    const bool readOnly = !ec && std::filesystem::exists(status) &&
+                          (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
+    return DoSave(readOnly ? nullptr : m_strPathName.GetString());
+}
+
+BOOL CDocument::DoSave(LPCWSTR lpszPathName, BOOL bReplace) {
+    CString name(lpszPathName ? lpszPathName : u"");
+    if (name.IsEmpty()) {
+        CString ext, filterName;
+        if (m_pDocTemplate) {
+            m_pDocTemplate->GetDocString(ext, CDocTemplate::filterExt);
+            m_pDocTemplate->GetDocString(filterName, CDocTemplate::filterName);
+        }
+        CString proposed = m_strPathName.IsEmpty() ? m_strTitle + ext : m_strPathName;
+        CString filter;
+        if (!ext.IsEmpty()) filter = (filterName.IsEmpty() ? ext : filterName) + u"|*" + ext + u"||";
+        const CString defExt = ext.Left(1) == u"." ? ext.Mid(1) : ext;
+        CFileDialog dialog(FALSE, defExt.IsEmpty() ? nullptr : defExt.GetString(), proposed,
+                           OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST,
+                           filter.IsEmpty() ? nullptr : filter.GetString(), AfxGetMainWnd());
+        if (dialog.DoModal() != IDOK) return FALSE;
+        name = dialog.GetPathName();
+        if (name.IsEmpty()) return FALSE;
+    }
+    if (!OnSaveDocument(name)) return FALSE;
+    if (bReplace) SetPathName(name, TRUE);
+    return TRUE;
 }

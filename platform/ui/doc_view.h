@@ -37,6 +37,42 @@ struct CRuntimeClass {
     static const CRuntimeClass* FromName(const char* name);
 };
 
+// The base of the framework's exceptions. A document's load and save report failures by
+// throwing one (by value, caught by reference); the document road turns it into a message.
+class CException {
+public:
+    virtual ~CException() = default;
+    // The text to show; FALSE (and an empty text) when the exception has none.
+    virtual BOOL GetErrorMessage(CString& text) const {
+        text.Empty();
+        return FALSE;
+    }
+};
+
+// A failed file operation: a cause code of the thrower's and the file concerned.
+class CFileException : public CException {
+public:
+    enum { none = 0, genericException = 1, fileNotFound = 2, accessDenied = 5, diskFull = 14, endOfFile = 15 };
+    CFileException(int cause = none, LPCWSTR fileName = nullptr) : m_cause(cause), m_strFileName(fileName) {}
+    int m_cause;
+    CString m_strFileName;
+};
+
+// A file being loaded or stored by a document. Documents read or write the file themselves,
+// by its path: saving writes a temporary file that replaces the target only once complete.
+class CArchive {
+public:
+    enum Mode { store = 0, load = 1 };
+    CArchive(LPCWSTR path, Mode mode) : m_strPathName(path), m_mode(mode) {}
+    BOOL IsLoading() const { return m_mode == load; }
+    BOOL IsStoring() const { return m_mode == store; }
+    const CString& GetPathName() const { return m_strPathName; }
+
+private:
+    CString m_strPathName;
+    Mode m_mode;
+};
+
 // Passed to a frame (and through WM_CREATE to its view) while a frame and its view are made.
 struct CCreateContext {
     const CRuntimeClass* m_pNewViewClass = nullptr;
@@ -65,8 +101,43 @@ public:
     // title the file's name and, with addToMRU, offers it to the application's recent files.
     const CString& GetPathName() const { return m_strPathName; }
     virtual void SetPathName(LPCWSTR path, BOOL addToMRU = TRUE);
-    // Writes the document to the file; FALSE on failure. The base writes nothing.
-    virtual BOOL OnSaveDocument(LPCWSTR) { return FALSE; }
+
+    // The modified flag: set by edits, cleared by a new document, a load and a save.
+    virtual BOOL IsModified() { return m_bModified; }
+    virtual void SetModifiedFlag(BOOL bModified = TRUE) { m_bModified = bModified; }
+
+    // Empties the document before a new or opened one is built and when it closes.
+    virtual void DeleteContents() {}
+    // Reads (ar.IsLoading()) or writes the file of the archive; failures throw a CException.
+    virtual void Serialize(CArchive& ar) { (void)ar; }
+    // A new, empty, unmodified document.
+    virtual BOOL OnNewDocument();
+    // DeleteContents, then Serialize from the file; a thrown failure is reported
+    // (ReportSaveLoadException) and answers FALSE with the document emptied again.
+    virtual BOOL OnOpenDocument(LPCWSTR lpszPathName);
+    // Serialize to the file; clears the modified flag on success. A thrown failure is reported and
+    // answers FALSE.
+    virtual BOOL OnSaveDocument(LPCWSTR lpszPathName);
+    // Closes every frame showing the document, empties it and deletes it.
+    virtual void OnCloseDocument();
+    // Shows why a load or save failed: the exception's text, else a text naming the file.
+    virtual void ReportSaveLoadException(LPCWSTR lpszPathName, CException* e, BOOL bSaving, UINT nIDPDefault);
+    // Whether a frame showing the document may close: the last one asks to save first.
+    virtual BOOL CanCloseFrame(CFrameWnd* pFrame);
+    // Asks to save a modified document (Yes saves, No discards, Cancel keeps it open); TRUE when
+    // the document may go.
+    virtual BOOL SaveModified();
+    // Saves to the path, or to a path the user chooses when null (Save As); with bReplace the
+    // document takes the new path. TRUE when saved.
+    virtual BOOL DoSave(LPCWSTR lpszPathName, BOOL bReplace = TRUE);
+    // Saves to the document's own path, or asks for one when it has none or it is read-only.
+    virtual BOOL DoFileSave();
+    // Called before a frame of the document closes.
+    virtual void PreCloseFrame(CFrameWnd* pFrame) { (void)pFrame; }
+    // The accelerators of the document's frames, or null for the frame's own.
+    virtual HACCEL GetDefaultAccelerator() { return nullptr; }
+    // When TRUE (the default) OnCloseDocument deletes the document.
+    BOOL m_bAutoDelete = TRUE;
 
     // Views in the order they were attached.
     const std::vector<CView*>& GetViews() const { return m_viewList; }
@@ -80,6 +151,7 @@ private:
     CString m_strPathName;
     CDocTemplate* m_pDocTemplate = nullptr;
     std::vector<CView*> m_viewList;
+    BOOL m_bModified = FALSE;
 };
 
 // A view joins the document of its create context in WM_CREATE; a derived view that registers
