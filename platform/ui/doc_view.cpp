@@ -392,3 +392,43 @@ BOOL CDocument::DoSave(LPCWSTR lpszPathName, BOOL bReplace) {
     if (bReplace) SetPathName(name, TRUE);
     return TRUE;
 }
+
+CDocument* CDocTemplate::CreateNewDocument() {
+    CDocument* doc = m_pfnCreateDocument ? m_pfnCreateDocument() : nullptr;
+    if (doc) AddDocument(doc);
+    return doc;
+}
+
+void CDocTemplate::SetDefaultTitle(CDocument* pDocument) {
+    CString title;
+    if (!GetDocString(title, docName) || title.IsEmpty()) title = u"Untitled";
+    CString numbered;
+    numbered.Format(u"%s%d", title.GetString(), ++m_nUntitledCount);
+    pDocument->SetTitle(numbered);
+}
+
+CDocument* CDocTemplate::OpenDocumentFile(LPCWSTR lpszPathName, BOOL bMakeVisible) {
+    CDocument* doc = CreateNewDocument();
+    if (!doc) return nullptr;
+    CFrameWnd* frame = CreateNewFrame(doc, nullptr);
+    if (!frame) {
+        delete doc;
+        return nullptr;
+    }
+    const HWND frameWindow = frame->GetSafeHwnd();
+    BOOL made;
+    if (!lpszPathName) {
+        SetDefaultTitle(doc);
+        made = doc->OnNewDocument();
+    } else {
+        made = doc->OnOpenDocument(lpszPathName);
+        if (made) doc->SetPathName(lpszPathName, TRUE);
+    }
+    if (!made) {
+        if (CWnd* window = CWnd::FromHandlePermanent(frameWindow)) window->DestroyWindow();
+        delete doc;
+        return nullptr;
+    }
+    InitialUpdateFrame(frame, doc, bMakeVisible);
+    return doc;
+}

@@ -256,6 +256,17 @@ public:
     void RemoveDocument(CDocument* pDoc);
     const std::vector<CDocument*>& GetDocuments() const { return m_docList; }
 
+    // Makes the template's kind of document and adds it to the template; nullptr when the
+    // template has no document factory. Derived templates may make their documents themselves.
+    using DocumentFactory = CDocument* (*)();
+    void SetDocumentFactory(DocumentFactory factory) { m_pfnCreateDocument = factory; }
+    virtual CDocument* CreateNewDocument();
+    // A new document with its frame and view: opened from the file, or new and titled when the
+    // path is null. nullptr when any step fails; nothing made is left behind.
+    virtual CDocument* OpenDocumentFile(LPCWSTR lpszPathName, BOOL bMakeVisible = TRUE);
+    // Titles a new document with the document name and a number counting up from 1.
+    virtual void SetDefaultTitle(CDocument* pDocument);
+
     // A new frame (with its view) for the document, or nullptr. pOther is accepted for the
     // callers' sake.
     virtual CFrameWnd* CreateNewFrame(CDocument* pDoc, CFrameWnd* pOther);
@@ -265,6 +276,8 @@ private:
     CString m_strDocStrings;
     UINT m_nIDResource;
     std::vector<CDocument*> m_docList;
+    DocumentFactory m_pfnCreateDocument = nullptr;
+    int m_nUntitledCount = 0;
 };
 
 class CMultiDocTemplate : public CDocTemplate {
