@@ -1,7 +1,12 @@
 // The application object on a fresh configuration folder: options with their defaults and
 // setters, the driver model written back, the engine's answers, the second start, the exit after
 // a start that failed at each stage, idle processing and the messages it routes itself.
+#include <QAbstractButton>
+#include <QMessageBox>
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <cstdint>
 #include <memory>
@@ -28,9 +33,11 @@
 #include "tests/support/fake_seq_services.h"
 #include "tests/support/registry_folder.h"
 #include "tests/support/ui_app_fixture.h"
+#include "tests/support/ui_modal_driver.h"
 #include "ui/framework/app/product_reg_key.h"
 #include "ui/framework/props/pitch_str.h"
 #include "ui/framework/props/prop_settings.h"
+#include "ui/shell/instr_mgr_host_app.h"
 #include "ui/shell/quorvane_app.h"
 #include "ui/shell/startup.h"
 
@@ -332,6 +339,36 @@ TEST_F(QuorvaneAppTest, TheEnginesAnswerDecidesWhetherTheProgramRuns) {
     }
 }
 
+TEST_F(QuorvaneAppTest, AFailedAudioLayerIsOneWarningBoxAndTheProgramGoesOn) {
+    CQuorvaneAppParts parts = Parts();
+    parts.prompt = nullptr;  // the program's own prompt: a message box on this thread
+    engineResult_ = kSeqEngineNoAudioInterface;
+    std::u16string text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int boxes = 0;
+    vexil_test::whenModal({[&] {
+        auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+        if (!box || !box->button(QMessageBox::Ok)) return false;
+        ++boxes;
+        text = box->text().toStdU16String();
+        icon = box->icon();
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    }});
+    CQuorvaneApp& app = MakeApp(std::move(parts));
+    ASSERT_TRUE(app.InitApplication());
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(text, Text(17142));
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    // Start-up marked this thread as the one the user interface runs on.
+    EXPECT_TRUE(IsMainThread());
+    BOOL elsewhere = TRUE;
+    std::thread([&elsewhere] { elsewhere = IsMainThread(); }).join();
+    EXPECT_FALSE(elsewhere);
+    app.ExitInstance();
+    EXPECT_EQ(journal_.engineStops, 1);
+}
+
 TEST_F(QuorvaneAppTest, FirstRunSetsUpTheAudioFoldersOrStopsWithoutAProjectFolder) {
     // A machine that records no project folder at all is given the configuration folder's.
     {
@@ -615,6 +652,40 @@ TEST_F(QuorvaneAppTest, PlayStopAndTheStatusLineGoToTheMainFrameWhenThereIsOne) 
     app.SetStatusText(u"Port %d of %s", 3, u"Synth");
     EXPECT_EQ(frame->commands, (std::vector<UINT>{32797, 32799}));
     EXPECT_EQ(frame->status, u"Port 3 of Synth");
+    frame->DestroyWindow();
+    app.m_pMainWnd = nullptr;
+}
+
+TEST_F(QuorvaneAppTest, TheInstrumentHostReachesTheDocumentsTheStatusLineAndTheUser) {
+    CQuorvaneApp& app = MakeApp();
+    CMultiDocTemplate projects(1, nullptr, nullptr);
+    app.AddDocTemplate(&projects);
+    NoticedDocument first(nullptr), second(nullptr);
+    CDocument plain;
+    projects.AddDocument(&first);
+    projects.AddDocument(&plain);
+    projects.AddDocument(&second);
+    auto* frame = new RecordingFrame;
+    ASSERT_TRUE(frame->LoadFrame(0, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+    app.m_pMainWnd = frame;
+
+    shell::CInstrMgrHostApp host;
+    host.OnInstrumentsChanged();
+    using Notices = std::vector<std::pair<std::int32_t, std::intptr_t>>;
+    EXPECT_EQ(first.notices, (Notices{{25, 0}}));
+    EXPECT_EQ(second.notices, (Notices{{25, 0}}));
+    host.SetStatusText(u"Loading instruments");
+    EXPECT_EQ(frame->status, u"Loading instruments");
+    host.ShowMessage(u"No definitions.");
+    EXPECT_EQ(prompt_.messages, (std::vector<std::u16string>{u"No definitions."}));
+    // A port index wraps around the ports there are.
+    const int ports = host.GetPortCount();
+    if (ports > 0) {
+        EXPECT_EQ(host.GetPortName(ports), host.GetPortName(0));
+    }
+    projects.RemoveDocument(&first);
+    projects.RemoveDocument(&plain);
+    projects.RemoveDocument(&second);
     frame->DestroyWindow();
     app.m_pMainWnd = nullptr;
 }
