@@ -28,6 +28,12 @@ void WriteOption(LPCWSTR name, std::uint32_t value) {
     key.SetDWord(name, value);
 }
 
+// Keeps the option and writes it, changed or not.
+void StoreOption(std::uint32_t& member, LPCWSTR name, std::uint32_t value) {
+    member = value;
+    WriteOption(name, value);
+}
+
 }  // namespace
 
 void CQuorvaneApp::LoadOptions() {
@@ -84,10 +90,7 @@ void CQuorvaneApp::SetAutoCrossfade(std::uint32_t value) {
     WriteOption(u"AutoCrossfade", value);
 }
 
-void CQuorvaneApp::SetCropMidi(std::uint32_t value) {
-    m_bCropMidi = value;
-    WriteOption(u"CropMidi", value);
-}
+void CQuorvaneApp::SetCropMidi(std::uint32_t value) { StoreOption(m_bCropMidi, u"CropMidi", value); }
 
 void CQuorvaneApp::SetMeterBallistics(std::uint32_t rmsAttack, std::uint32_t rmsRelease, std::uint32_t peakAttack,
                                       std::uint32_t peakRelease) {
@@ -129,25 +132,13 @@ void CQuorvaneApp::SetVUMeterPeriod(std::uint32_t value) {
     WriteOption(u"VUMeterPeriod", value);
 }
 
-void CQuorvaneApp::SetAlwaysCopyAudio(std::uint32_t value) {
-    m_bAlwaysCopyAudio = value;
-    WriteOption(u"AlwaysCopyAudio", value);
-}
+void CQuorvaneApp::SetAlwaysCopyAudio(std::uint32_t value) { StoreOption(m_bAlwaysCopyAudio, u"AlwaysCopyAudio", value); }
 
-void CQuorvaneApp::SetUseBwfTimestamps(std::uint32_t value) {
-    m_bUseBwfTimestamps = value;
-    WriteOption(u"UseBwfTimestamps", value);
-}
+void CQuorvaneApp::SetUseBwfTimestamps(std::uint32_t value) { StoreOption(m_bUseBwfTimestamps, u"UseBwfTimestamps", value); }
 
-void CQuorvaneApp::SetExportBwf(std::uint32_t value) {
-    m_bExportBwf = value;
-    WriteOption(u"ExportBwf", value);
-}
+void CQuorvaneApp::SetExportBwf(std::uint32_t value) { StoreOption(m_bExportBwf, u"ExportBwf", value); }
 
-void CQuorvaneApp::SetStickyNow(std::uint32_t value) {
-    m_bStickyNow = value;
-    WriteOption(u"StickyNow", value);
-}
+void CQuorvaneApp::SetStickyNow(std::uint32_t value) { StoreOption(m_bStickyNow, u"StickyNow", value); }
 
 void CQuorvaneApp::SuspendPerProjectAudio(BOOL on) {
     if (on && !m_perProjectAudioSuspended) {
