@@ -54,6 +54,8 @@ class CFileException : public CException {
 public:
     enum { none = 0, genericException = 1, fileNotFound = 2, accessDenied = 5, diskFull = 14, endOfFile = 15 };
     CFileException(int cause = none, LPCWSTR fileName = nullptr) : m_cause(cause), m_strFileName(fileName) {}
+    // A text for the cause that names the file; FALSE for cause none.
+    BOOL GetErrorMessage(CString& text) const override;
     int m_cause;
     CString m_strFileName;
 };
@@ -86,9 +88,11 @@ inline constexpr UINT WM_INITIALUPDATE = 0x0364;
 // The pane identifier of a frame's first view.
 inline constexpr UINT AFX_IDW_PANE_FIRST = 0xE900;
 
+// A document handles its own file commands: ID_FILE_SAVE (DoFileSave), ID_FILE_SAVE_AS
+// (DoSave with no path) and ID_FILE_CLOSE (the save question, then OnCloseDocument).
 class CDocument : public CCmdTarget {
 public:
-    CDocument() = default;
+    CDocument();
     // Views still attached forget their document.
     ~CDocument() override;
 
@@ -100,6 +104,7 @@ public:
     // The file the document belongs to (empty until saved or opened); setting it makes the
     // title the file's name and, with addToMRU, offers it to the application's recent files.
     const CString& GetPathName() const { return m_strPathName; }
+    // (The path is kept full: see platform::ui::fullPath.)
     virtual void SetPathName(LPCWSTR path, BOOL addToMRU = TRUE);
 
     // The modified flag: set by edits, cleared by a new document, a load and a save.
@@ -145,6 +150,11 @@ public:
     void RemoveView(CView* pView);
     // Calls OnUpdate of every view but the sender.
     void UpdateAllViews(CView* pSender, LPARAM lHint = 0, CObject* pHint = nullptr);
+
+protected:
+    void OnFileSave();
+    void OnFileSaveAs();
+    void OnFileClose();
 
 private:
     CString m_strTitle;
@@ -209,6 +219,12 @@ public:
     virtual void InitialUpdateFrame(CDocument* pDoc, BOOL bMakeVisible);
     // Shows the frame (nCmdShow -1: SW_SHOW) and brings it to the top.
     virtual void ActivateFrame(int nCmdShow = -1);
+    // The document of the active view, or nullptr.
+    virtual CDocument* GetActiveDocument();
+    // WM_CLOSE: the active document is asked whether the frame may close (CanCloseFrame); the
+    // main window first asks every document (SaveAllModified), closes them all and posts
+    // WM_QUIT once it is gone. The last frame of a document closes the document.
+    virtual void OnClose();
 
     // The menu and accelerators of the frame (handles owned by the caller).
     HMENU GetMenu() const { return m_hMenu; }
@@ -252,6 +268,16 @@ public:
     virtual BOOL GetDocString(CString& out, int index) const;
     const CRuntimeClass* m_pViewClass;
 
+    // How well a file suits the template: one of its documents has the path already, the
+    // extension is one of the filter extension's (".qzp;.mid" may list several), or it may be tried.
+    enum Confidence { noAttempt, maybeAttemptForeign, maybeAttemptNative, yesAttemptForeign, yesAttemptNative, yesAlreadyOpen };
+    virtual Confidence MatchDocType(LPCWSTR lpszPathName, CDocument*& rpDocMatch);
+    // Asks every document of the template to save (SaveModified) in order; FALSE at the first
+    // refusal, the later ones unasked.
+    virtual BOOL SaveAllModified();
+    // Closes every document of the template (OnCloseDocument).
+    virtual void CloseAllDocuments(BOOL bEndSession);
+
     void AddDocument(CDocument* pDoc);
     void RemoveDocument(CDocument* pDoc);
     const std::vector<CDocument*>& GetDocuments() const { return m_docList; }
@@ -286,6 +312,10 @@ public:
 };
 
 namespace platform::ui {
+// The path made absolute and normal ("a/../b" is "b"); empty for null or empty.
+CString fullPath(LPCWSTR path);
+// Whether two paths name one file: equal once full, or the same file on disk.
+bool samePath(LPCWSTR a, LPCWSTR b);
 // The frame that was activated last and still exists (an MDI child when a child was activated
 // in the MDI client, else a top-level frame), or nullptr.
 CFrameWnd* lastActivatedFrame();
