@@ -48,7 +48,11 @@
 #include "ui/framework/controls/our_tooltip.h"
 #include "ui/framework/props/pitch_str.h"
 #include "ui/framework/views/base_app_view.h"
+#include "foundation/text/string_helpers.h"
+#include "ui/framework/dialogs/file_dialog_ex.h"
 #include "ui/shell/instr_mgr_host_app.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/shell/quorvane_doc_template.h"
 #include "ui/shell/shell_prompt.h"
 #include "ui/shell/startup.h"
 
@@ -68,6 +72,15 @@ constexpr UINT kIdsNoAudioFirst = 17141;  // 17141-17144 by the engine's result 
 constexpr UINT kIdsEngineFailed = 17145;
 constexpr UINT kIdsCannotOpenLog = 17455;
 constexpr UINT kIdsOleFailed = 26703;
+
+// File commands and their texts.
+constexpr UINT kCmdFileNewFromDialog = 32947;
+constexpr UINT kIdsDefaultTemplateName = 17465;
+constexpr UINT kIdsBuiltInTemplateName = 16717;
+constexpr UINT kIdsOpenDialogFilter = 16720;
+// Hints an opened project sends its views: a transport pause begins and ends.
+constexpr std::int32_t kHintPauseBegins = 30;
+constexpr std::int32_t kHintPauseEnds = 31;
 
 // Commands of the main frame that Play and Stop run.
 constexpr UINT kCmdPlay = 32797;
@@ -169,6 +182,9 @@ CQuorvaneApp::CQuorvaneApp(shell::StartupLog& log, CQuorvaneAppParts parts)
         const CUserPath* parent = kFolders[i].parent >= 0 ? m_folders[kFolders[i].parent].get() : nullptr;
         m_folders[i] = std::make_unique<CUserPath>(static_cast<std::uint32_t>(i), kFolders[i].name, parent);
     }
+    // The framework's map runs New and Open (virtual); the update that locks them is ours.
+    for (UINT id : {ID_FILE_NEW, kCmdFileNewFromDialog, ID_FILE_OPEN})
+        onUpdateCommandUI(id, [this](CCmdUI* ui) { OnUpdateFileCommand(ui); });
 }
 
 CQuorvaneApp::~CQuorvaneApp() {
@@ -507,6 +523,85 @@ int CQuorvaneApp::ExitInstance() {
     if (m_comStarted) CoUninitialize();
     m_comStarted = false;
     return code;
+}
+
+namespace {
+
+bool FileExists(const CString& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::path(Utf8(path)), ec);
+}
+
+CString WithTrailingSeparator(CString folder) {
+    if (folder.IsEmpty() || folder.Right(1) != u"/") folder += u"/";
+    return folder;
+}
+
+}  // namespace
+
+void CQuorvaneApp::OnFileNew() {
+    // 1. A new project, made invisible until it has its contents.
+    auto* doc = dynamic_cast<CQuorvaneDoc*>(GetProjectDocTemplate()->OpenDocumentFile(nullptr, FALSE));
+    if (!doc) return;
+    // 2. The start-up script comes with the script interpreter.
+    // 3-4. The user's default template, else the program's own, else no template at all.
+    CString path = WithTrailingSeparator(GetUserFolder(kTplFolder).GetCurrentPath()) + LoadResString(kIdsDefaultTemplateName);
+    if (!FileExists(path)) {
+        // The program's folder is the configuration folder here.
+        path = CString((platform::configFolder() / Utf8(LoadResString(kIdsBuiltInTemplateName))).u16string().c_str());
+        if (!FileExists(path)) {
+            doc->InitNewProjectViews();
+            return;
+        }
+    }
+    // 5. The project from the template.
+    doc->OpenPathOrNew(path);
+}
+
+CString CQuorvaneApp::OpenDialogFilter() { return LoadResString(kIdsOpenDialogFilter); }
+
+void CQuorvaneApp::OnFileOpen() {
+    // 1. The open dialog, starting in the folder of projects last used.
+    const CString filter = OpenDialogFilter();
+    const CString start = GetUserFolder(kWrkFolder).GetCurrentPath();
+    CFileDialogEx dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, filter.GetString(), m_pMainWnd);
+    if (!start.IsEmpty()) dialog.m_ofn.lpstrInitialDir = start.GetString();
+    dialog.m_ofn.nFilterIndex = m_openFileType + 1;
+    if (dialog.DoModal() != IDOK) return;
+    const CString path = dialog.GetPathName();
+    if (path.IsEmpty()) return;
+    // 2. The type chosen is remembered, and its folder follows the file: projects and MIDI files
+    // (the script recorder would note the open here), templates; all files move no folder.
+    m_openFileType = dialog.m_ofn.nFilterIndex > 0 ? dialog.m_ofn.nFilterIndex - 1 : 0;
+    if (m_openFileType == 0) GetUserFolder(kWrkFolder).SetCurrentPath(path);
+    else if (m_openFileType == 1) GetUserFolder(kTplFolder).SetCurrentPath(path);
+    // 3-4. Control-panel layouts come with the control panels; every other file is a document.
+    // 5.
+    OpenDocumentFile(path);
+}
+
+CDocument* CQuorvaneApp::OpenDocumentFile(LPCWSTR lpszFileName) {
+    // 1. The framework picks the template, opens or activates the document, notes the path.
+    CDocument* opened = CBaseApp::OpenDocumentFile(lpszFileName);
+    // 2. Only a project document takes the steps below.
+    auto* project = dynamic_cast<CQuorvaneMFCDoc*>(opened);
+    if (!project) return opened;
+    // 3.1 Offering the project's automatic system-exclusive banks comes with the bank view.
+    // 3.2 The opened project receives the hardware, unless another one plays.
+    if (!m_bPlaying) HandHardwareTo(project);
+    // 3.3 Its views hear of a transport pause that begins and ends.
+    project->Notify(nullptr, kHintPauseBegins, 0);
+    project->Notify(nullptr, kHintPauseEnds, 0);
+    // 3.4 Older projects' default surround set-up comes with the surround panner.
+    return opened;
+}
+
+void CQuorvaneApp::OnUpdateFileCommand(CCmdUI* pCmdUI) {
+    pCmdUI->Enable(GetSingleDocMode() && m_bPlaying ? FALSE : TRUE);
+}
+
+void CQuorvaneApp::HandHardwareTo(IProjectDocument* project) {
+    if (m_parts.switchHardwareProject) m_parts.switchHardwareProject(project);
 }
 
 CFrameWnd* CQuorvaneApp::GetMainFrame() const {

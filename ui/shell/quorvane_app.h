@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +45,8 @@ struct CQuorvaneAppParts {
     std::function<bool(CQuorvaneApp&)> addDocTemplates;
     // The main frame, created and loaded; null ends start-up.
     std::function<CFrameWnd*(CQuorvaneApp&)> createMainFrame;
+    // Hands the audio and MIDI hardware to a project's document (an opened project takes it).
+    std::function<void(IProjectDocument*)> switchHardwareProject;
     // The command line parsed and its shell command run (open, new, print); false ends start-up.
     std::function<bool(CQuorvaneApp&)> processShellCommand;
     // Where the application's message boxes go: the shell's prompt unless a test records them.
@@ -92,6 +95,18 @@ public:
     // The audio and picture folders of AUD.INI from "ProjectDir"; FALSE (message 17108) when
     // "ProjectDir" is empty.
     BOOL ResolveAudioFolders();
+
+    // The file commands the application handles itself. New makes a project from the default
+    // template (the user's, else the program's, else none); Open asks for a project or MIDI file
+    // and opens it through OpenDocumentFile, which every open by path passes: an opened project
+    // receives the hardware unless the transport runs, and its views hear of it.
+    void OnFileNew() override;
+    void OnFileOpen() override;
+    CDocument* OpenDocumentFile(LPCWSTR lpszFileName) override;
+    // New, New from the dialog and Open are locked while a project plays in single-document mode.
+    void OnUpdateFileCommand(CCmdUI* pCmdUI);
+    // The filter of the open dialog: projects and MIDI files (0), templates (1), all files.
+    static CString OpenDialogFilter();
 
     // Services of the application object.
     CFrameWnd* GetMainFrame() const;
@@ -151,10 +166,11 @@ public:
     enum ESmpteSwitchMode : std::uint32_t {};
     enum ESmpteOnPlaySwitchMode : std::uint32_t {};
 
-    // Transport state: set and cleared by the transport commands and the recording commit.
-    std::uint32_t m_bPlaying = 0;
-    std::uint32_t m_bRecording = 0;
-    std::uint32_t m_bAutomationPass = 0;
+    // Transport state: set and cleared by the transport commands and the recording commit on the
+    // user-interface thread; any thread may read them (the project document asks from workers).
+    std::atomic<std::uint32_t> m_bPlaying{0};
+    std::atomic<std::uint32_t> m_bRecording{0};
+    std::atomic<std::uint32_t> m_bAutomationPass{0};
 
     // Options of LoadOptions (built-in defaults until it runs).
     std::uint32_t m_bNoCachePatches = 0;
@@ -209,6 +225,8 @@ private:
     BOOL RunStartSteps();
     void ShutdownEngine();
     IProjectDocument* GetActiveProjectDocument() const;
+    // Makes the project the holder of the audio and MIDI hardware.
+    void HandHardwareTo(IProjectDocument* project);
     IMainFrameServices* GetMainFrameServices() const;
 
     shell::StartupLog& m_log;
@@ -230,6 +248,8 @@ private:
     std::int64_t m_lastNowUpdateMs = 0;
     std::int64_t m_playingNow = -1;
     std::int64_t m_activeNow = -1;
+    // The file type the open dialog showed last (0 projects and MIDI files, 1 templates).
+    UINT m_openFileType = 0;
     // SuspendPerProjectAudio.
     bool m_perProjectAudioSuspended = false;
     std::uint32_t m_keptPerProjectAudio = 0;

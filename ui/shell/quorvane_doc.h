@@ -115,6 +115,8 @@ public:
     BOOL OpenPathOrNew(LPCWSTR path);
     BOOL SaveAs(LPCWSTR path, BOOL replace) { return DoSave(path, replace); }
     BOOL SaveTo(LPCWSTR path) { return DoSave(path, TRUE); }
+    // The new-project road's view set-up (automation, containers, loaded flag).
+    BOOL InitNewProjectViews();
 
     // The unpack fields of an open (bundles and interchange files).
     BOOL m_openAsTemplate = 0;
@@ -129,8 +131,6 @@ protected:
     void CreateFirstProject();
     // Destroys the project and leaves the registry.
     void DestroyProject();
-    // The new-project road's view set-up (automation, containers, loaded flag).
-    BOOL InitNewProjectViews();
     // What the new and the load roads make of the bus track.
     void EnsureBusTrack();
 

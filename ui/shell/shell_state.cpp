@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "ui/shell/quorvane_app.h"
+
 namespace shell {
 
 namespace {
@@ -9,9 +11,9 @@ namespace {
 struct ShellState {
     std::atomic<BOOL> playing{0};
     std::atomic<BOOL> recording{0};
-    BOOL perProjectAudio = 0;
-    BOOL nowWithGapping = 1;
-    BOOL unArmedRecord = 0;
+    std::uint32_t perProjectAudio = 0;
+    std::uint32_t nowWithGapping = 1;
+    std::uint32_t unArmedRecord = 0;
     BOOL pauseDuringSave = 0;
 };
 
@@ -22,17 +24,39 @@ ShellState& State() {
 
 }  // namespace
 
-BOOL IsTransportPlaying() { return State().playing.load(); }
-void SetTransportPlaying(BOOL playing) { State().playing.store(playing ? 1 : 0); }
-BOOL IsTransportRecording() { return State().recording.load(); }
-void SetTransportRecording(BOOL recording) { State().recording.store(recording ? 1 : 0); }
+// While the application object exists its flags and options are the values; the local ones
+// stand in only before it is made and after it is gone (tests of the document alone).
+BOOL IsTransportPlaying() {
+    if (CQuorvaneApp* app = GetQuorvaneApp()) return app->m_bPlaying.load() ? 1 : 0;
+    return State().playing.load();
+}
+void SetTransportPlaying(BOOL playing) {
+    if (CQuorvaneApp* app = GetQuorvaneApp()) app->m_bPlaying.store(playing ? 1 : 0);
+    else State().playing.store(playing ? 1 : 0);
+}
+BOOL IsTransportRecording() {
+    if (CQuorvaneApp* app = GetQuorvaneApp()) return app->m_bRecording.load() ? 1 : 0;
+    return State().recording.load();
+}
+void SetTransportRecording(BOOL recording) {
+    if (CQuorvaneApp* app = GetQuorvaneApp()) app->m_bRecording.store(recording ? 1 : 0);
+    else State().recording.store(recording ? 1 : 0);
+}
 
-BOOL GetAllowPerProjectAudio() { return State().perProjectAudio; }
-void SetAllowPerProjectAudio(BOOL on) { State().perProjectAudio = on ? 1 : 0; }
-BOOL GetSetNowTimeWithGapping() { return State().nowWithGapping; }
-void SetSetNowTimeWithGapping(BOOL on) { State().nowWithGapping = on ? 1 : 0; }
-BOOL GetAllowUnArmedRecord() { return State().unArmedRecord; }
-void SetAllowUnArmedRecord(BOOL on) { State().unArmedRecord = on ? 1 : 0; }
+namespace {
+// The option's member in the application object, else the stand-in.
+std::uint32_t& OptionOf(std::uint32_t CQuorvaneApp::*member, std::uint32_t& standIn) {
+    if (CQuorvaneApp* app = GetQuorvaneApp()) return app->*member;
+    return standIn;
+}
+}  // namespace
+
+BOOL GetAllowPerProjectAudio() { return OptionOf(&CQuorvaneApp::m_bAllowPerProjectAudio, State().perProjectAudio) ? 1 : 0; }
+void SetAllowPerProjectAudio(BOOL on) { OptionOf(&CQuorvaneApp::m_bAllowPerProjectAudio, State().perProjectAudio) = on ? 1 : 0; }
+BOOL GetSetNowTimeWithGapping() { return OptionOf(&CQuorvaneApp::m_bSetNowTimeWithGapping, State().nowWithGapping) ? 1 : 0; }
+void SetSetNowTimeWithGapping(BOOL on) { OptionOf(&CQuorvaneApp::m_bSetNowTimeWithGapping, State().nowWithGapping) = on ? 1 : 0; }
+BOOL GetAllowUnArmedRecord() { return OptionOf(&CQuorvaneApp::m_bAllowUnArmedRecord, State().unArmedRecord) ? 1 : 0; }
+void SetAllowUnArmedRecord(BOOL on) { OptionOf(&CQuorvaneApp::m_bAllowUnArmedRecord, State().unArmedRecord) = on ? 1 : 0; }
 BOOL GetPauseDuringSave() { return State().pauseDuringSave; }
 void SetPauseDuringSave(BOOL on) { State().pauseDuringSave = on ? 1 : 0; }
 
