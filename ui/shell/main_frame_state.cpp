@@ -23,6 +23,27 @@ std::int32_t getI32(const std::uint8_t* in) { return static_cast<std::int32_t>(g
 
 }  // namespace
 
+const std::array<ToolbarRow, kToolbarRows>& ToolbarTable() {
+    static const std::array<ToolbarRow, kToolbarRows> table{{
+        {156, TRUE, 16443, TRUE, 0, {820, 1097, 1095, 820, 1096}, 32946},
+        {395, FALSE, 16452, TRUE, 1, {821, 1090, 1134, 821, 1091}, 33025},
+        {161, TRUE, 16445, TRUE, 0, {822, 1137, 1138, 1139, 1140}, 32944},
+        {356, FALSE, 16448, TRUE, 1, {816, 1115, 1116, 816, 1114}, 32973},
+        {392, FALSE, 16447, TRUE, 1, {823, 1129, 1127, 823, 1128}, 33024},
+        {390, FALSE, 16449, TRUE, 1, {812, 1113, 1110, 1111, 1112}, 33023},
+        {194, TRUE, 16444, TRUE, 0, {808, 1093, 1094, 808, 1092}, 32945},
+        {360, FALSE, 16451, TRUE, 1, {824, 1126, 1122, 1123, 1125}, 32975},
+        {976, FALSE, 18422, TRUE, 1, {0, 0, 0, 0, 0}, 33816},
+        {553, FALSE, 16952, FALSE, 1, {827, 1100, 1101, 1098, 1099}, 33150},
+        {364, FALSE, 16450, FALSE, 1, {826, 1133, 1130, 1131, 1132}, 32974},
+        {603, TRUE, 18060, FALSE, 0, {1119, 1121, 1117, 1118, 1120}, 33285},
+        {688, FALSE, 17077, FALSE, 1, {809, 1105, 1102, 1103, 1104}, 33443},
+        {389, FALSE, 16446, FALSE, 1, {825, 1141, 1142, 1143, 1144}, 33011},
+        {924, FALSE, 17521, FALSE, 1, {1107, 1109, 1106, 0, 1108}, 32959},
+    }};
+    return table;
+}
+
 std::array<std::uint8_t, kPlacementRecordSize> EncodePlacement(const WINDOWPLACEMENT& p) {
     std::array<std::uint8_t, kPlacementRecordSize> out{};
     putU32(&out[0], static_cast<std::uint32_t>(kPlacementRecordSize));

@@ -1,4 +1,5 @@
-// The main window's persisted state in its stored forms, and the geometry its bar layout uses:
+// The main window's toolbar table, its persisted state in its stored forms, and the geometry its
+// bar layout uses:
 // the 44-byte "Main Window" placement record, the 16-byte rectangle of a floating bar, fitting a
 // placement back onto the screen and the next position of a toolbar docked to the right of
 // another. Pure functions; any thread.
@@ -9,9 +10,26 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/ui/win_consts.h"
 #include "platform/ui/win_types.h"
 
 namespace shell {
+
+// One row of the main window's toolbar table.
+struct ToolbarRow {
+    UINT resource;   // toolbar record (buttons) and its picture strip
+    BOOL loadButtons;  // the plain bars load their buttons; the others are classes of their own
+    UINT title;      // window text, dictionary key and name of the floating position
+    BOOL shown;      // shown by default
+    int docking;     // 0 any side, dynamic size; 1 top or bottom; else none
+    UINT images[5];  // normal, disabled, hot, checked, pressed faces; none when the first is 0
+    UINT toggle;     // the command that shows and hides the bar
+};
+inline constexpr int kToolbarRows = 15;
+const std::array<ToolbarRow, kToolbarRows>& ToolbarTable();
+// The transport bar's title and show/hide command.
+inline constexpr UINT kTransportBarTitle = 17566;
+inline constexpr UINT kTransportBarToggle = 32968;
 
 // "Main Window": the window-placement record field by field, little-endian: u32 length (always
 // 44), u32 flags, u32 show command, i32 x and y of the minimised position, i32 x and y of the
