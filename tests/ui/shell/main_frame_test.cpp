@@ -1,0 +1,378 @@
+// The main window on the offscreen platform: it opens with the toolbars the table shows and the
+// transport bar floating at (100, 100); its placement survives a close and a new start (only a
+// 44-byte record counts, one on no monitor is fitted back); "DefaultToolBars" leaves the stored
+// bar layout alone; a bar is toggled from the menu with a real click, its check mark and its
+// pixels following; closing while playing only beeps; deferred records reach the working
+// document and are freed even when the window goes first; a file posted to it opens.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/settings/reg_key.h"
+#include "platform/ui/dock.h"
+#include "platform/ui/input.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/menu_bar.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/qt/bridge.h"
+#include "platform/ui/system_info.h"
+#include "platform/ui/win_app.h"
+#include "platform/ui/window.h"
+#include "tests/support/fake_project_document.h"
+#include "tests/support/registry_folder.h"
+#include "tests/support/ui_app_fixture.h"
+#include "tests/support/ui_modal_driver.h"
+#include "ui/framework/controls/console_services.h"
+#include "ui/shell/main_frame.h"
+#include "ui/shell/main_frame_state.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void pump() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        if (m.message == WM_QUIT) break;
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+}
+
+std::optional<Bytes> storedBinary(LPCWSTR subkey, LPCWSTR name) {
+    CAppRegKey key(subkey, 0, kRegRootCurrentUser, FALSE);
+    const std::uint32_t size = key.GetBinarySize(name);
+    if (size == 0) return std::nullopt;
+    Bytes bytes(size);
+    if (key.GetBinary(name, bytes.data(), size) != size) return std::nullopt;
+    return bytes;
+}
+
+void storeBinary(LPCWSTR name, const Bytes& bytes) {
+    CAppRegKey key(nullptr, 1, kRegRootCurrentUser, FALSE);
+    key.SetBinary(name, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+}
+
+// The visible popup whose first item has this text.
+QMenu* popupStartingWith(const QString& text) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* m = qobject_cast<QMenu*>(w);
+        if (m && m->isVisible() && !m->actions().isEmpty() && m->actions().front()->text() == text) return m;
+    }
+    return nullptr;
+}
+
+// The visible popup with this many items.
+QMenu* popupWithItems(int count) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* m = qobject_cast<QMenu*>(w);
+        if (m && m->isVisible() && m->actions().size() == count) return m;
+    }
+    return nullptr;
+}
+
+class MainFrameTest : public vexil_test::UiAppTest {
+protected:
+    void TearDown() override {
+        if (frame && IsWindow(frameHwnd)) frame->DestroyWindow();
+        app.m_pMainWnd = nullptr;
+        vexil_test::UiAppTest::TearDown();
+    }
+
+    MainFrameParts parts() {
+        MainFrameParts p;
+        p.isTransportRunning = [this] { return playing; };
+        p.defaultToolBars = [this] { return defaultToolBars; };
+        p.workingDocument = [this]() -> IProjectDocument* { return working; };
+        p.openDocumentFile = [this](LPCWSTR path) { opened.emplace_back(path); };
+        // A stand-in transport bar: a plain flat bar of the transport buttons.
+        p.createTransportBar = [](CFrameWnd& f, UINT id) -> std::unique_ptr<CControlBar> {
+            auto bar = std::make_unique<CFlatBar>();
+            if (!bar->CreateEx(&f, TBSTYLE_FLAT, WS_CHILD | CBRS_TOP, id) || !bar->LoadToolBar(161)) return nullptr;
+            bar->EnableDocking(CBRS_ALIGN_ANY);
+            return bar;
+        };
+        return p;
+    }
+
+    CMainFrame* open() {
+        frame = new CMainFrame(parts());
+        if (!frame->LoadFrame(156, WS_OVERLAPPEDWINDOW, nullptr, nullptr)) {
+            frame = nullptr;
+            return nullptr;
+        }
+        frameHwnd = frame->m_hWnd;
+        app.m_pMainWnd = frame;
+        pump();
+        return frame;
+    }
+
+    // Closes the frame as the user does; true when the window went.
+    bool close() {
+        frame->SendMessage(WM_CLOSE);
+        pump();
+        if (IsWindow(frameHwnd)) return false;
+        frame = nullptr;
+        app.m_pMainWnd = nullptr;
+        return true;
+    }
+
+    vexil_test::ScopedRegistryFolder registry;
+    CWinApp app;
+    CMainFrame* frame = nullptr;
+    HWND frameHwnd = nullptr;
+    bool playing = false;
+    bool defaultToolBars = false;
+    IProjectDocument* working = nullptr;
+    std::vector<std::u16string> opened;
+};
+
+TEST_F(MainFrameTest, OpensWithTheTablesBarsAndTheTransportBarFloatingAt100x100) {
+    ASSERT_NE(open(), nullptr);
+    WCHAR cls[64] = {};
+    GetClassNameW(frame->m_hWnd, cls, 64);
+    EXPECT_EQ(std::u16string(cls), u"Vexil 4.0") << "a second instance finds the window by this class name";
+    EXPECT_TRUE(IsZoomed(frame->m_hWnd)) << "no stored placement: maximised";
+
+    auto* top = dynamic_cast<CDockBar*>(frame->GetControlBar(AFX_IDW_DOCKBAR_TOP));
+    ASSERT_NE(top, nullptr);
+    const auto& table = shell::ToolbarTable();
+    for (int row = 0; row < CMainFrame::kToolbarRows; ++row) {
+        CFlatBar* bar = frame->GetToolbar(row);
+        ASSERT_NE(bar, nullptr) << row;
+        EXPECT_EQ(bar->GetDlgCtrlID(), static_cast<int>(CMainFrame::kFirstToolbarId + row));
+        EXPECT_EQ(bar->IsWindowVisible() != FALSE, table[static_cast<size_t>(row)].shown != FALSE) << row;
+        EXPECT_GE(top->RowOf(bar), 0) << "row " << row << " docked at the top";
+        EXPECT_EQ(frame->GetBarByTitle(table[static_cast<size_t>(row)].title), bar);
+    }
+    CString title;
+    frame->GetToolbar(2)->GetWindowText(title);
+    EXPECT_EQ(title, CString(u"Transport"));
+    // Shown bars run left to right along their dock row.
+    RECT a{}, b{};
+    frame->GetToolbar(0)->GetWindowRect(&a);
+    frame->GetToolbar(1)->GetWindowRect(&b);
+    EXPECT_TRUE(b.left > a.left || b.top > a.top);
+
+    CControlBar* transport = frame->GetTransportBar();
+    ASSERT_NE(transport, nullptr);
+    EXPECT_EQ(transport->GetDlgCtrlID(), static_cast<int>(CMainFrame::kTransportBarId));
+    EXPECT_TRUE(transport->IsFloating());
+    EXPECT_FALSE(transport->IsWindowVisible()) << "hidden until the user or the stored layout shows it";
+    RECT mini{};
+    GetWindowRect(transport->GetParent()->m_hWnd, &mini);
+    EXPECT_EQ(mini.left, 100);
+    EXPECT_EQ(mini.top, 100);
+    EXPECT_EQ(frame->GetBarByTitle(shell::kTransportBarTitle), transport);
+
+    // The status line: its idle prompt, a formatted text, the prompt again.
+    frame->SetStatusText(u"Loading %s", u"song.qzp");
+    EXPECT_EQ(frame->GetStatusBar().GetPaneText(0), CString(u"Loading song.qzp"));
+    frame->SetStatusText(nullptr);
+    EXPECT_EQ(frame->GetStatusBar().GetPaneText(0), CString(u"Ready"));
+    EXPECT_EQ(frame->GetStatusBar().GetCount(), 9);
+}
+
+TEST_F(MainFrameTest, PlacementSurvivesACloseAndOnlyA44ByteRecordCounts) {
+    ASSERT_NE(open(), nullptr);
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof(wp);
+    wp.showCmd = SW_SHOWNORMAL;
+    wp.rcNormalPosition = RECT{60, 70, 760, 570};
+    ASSERT_TRUE(SetWindowPlacement(frame->m_hWnd, &wp));
+    ASSERT_TRUE(close());
+
+    const auto stored = storedBinary(nullptr, u"Main Window");
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_EQ(stored->size(), 44u);
+    const auto decoded = shell::DecodePlacement(stored->data(), stored->size());
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->rcNormalPosition.left, 60);
+    EXPECT_EQ(decoded->rcNormalPosition.bottom, 570);
+
+    ASSERT_NE(open(), nullptr);
+    WINDOWPLACEMENT back{};
+    back.length = sizeof(back);
+    ASSERT_TRUE(GetWindowPlacement(frame->m_hWnd, &back));
+    EXPECT_FALSE(IsZoomed(frame->m_hWnd));
+    EXPECT_EQ(back.rcNormalPosition.left, 60);
+    EXPECT_EQ(back.rcNormalPosition.top, 70);
+    EXPECT_EQ(back.rcNormalPosition.right, 760);
+    EXPECT_EQ(back.rcNormalPosition.bottom, 570);
+    ASSERT_TRUE(close());
+
+    // One byte more is not a placement: the window opens maximised.
+    Bytes longer = *stored;
+    longer.push_back(0);
+    storeBinary(u"Main Window", longer);
+    ASSERT_NE(open(), nullptr);
+    EXPECT_TRUE(IsZoomed(frame->m_hWnd));
+    ASSERT_TRUE(close());
+}
+
+TEST_F(MainFrameTest, AWindowStoredOnNoMonitorOpensOnTheScreen) {
+    WINDOWPLACEMENT wp{};
+    wp.showCmd = SW_SHOWNORMAL;
+    wp.rcNormalPosition = RECT{6000, 4000, 6600, 4500};  // a monitor that is gone
+    const auto bytes = shell::EncodePlacement(wp);
+    storeBinary(u"Main Window", Bytes(bytes.begin(), bytes.end()));
+    ASSERT_NE(open(), nullptr);
+    RECT r{};
+    GetWindowRect(frame->m_hWnd, &r);
+    const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    EXPECT_TRUE(shell::RectsMeet(r, screen)) << r.left << "," << r.top;
+    EXPECT_EQ(r.right - r.left, 600) << "the size is kept";
+}
+
+TEST_F(MainFrameTest, DefaultToolBarsShowTheTableLayoutAndLeaveTheStoredOneAlone) {
+    // A run that hides the File bar and stores that layout.
+    ASSERT_NE(open(), nullptr);
+    frame->ToggleControlBar(frame->GetToolbar(0));
+    ASSERT_TRUE(close());
+    const auto stored = storedBinary(u"ToolBars0.95", u"BarState");
+    ASSERT_TRUE(stored.has_value());
+
+    // The next run restores it.
+    ASSERT_NE(open(), nullptr);
+    EXPECT_FALSE(frame->GetToolbar(0)->IsWindowVisible());
+    ASSERT_TRUE(close());
+
+    // With "DefaultToolBars" the table's layout shows, and changes are not kept.
+    defaultToolBars = true;
+    ASSERT_NE(open(), nullptr);
+    EXPECT_TRUE(frame->GetToolbar(0)->IsWindowVisible());
+    EXPECT_FALSE(frame->GetToolbar(9)->IsWindowVisible());
+    frame->ToggleControlBar(frame->GetToolbar(9));
+    ASSERT_TRUE(close());
+    EXPECT_EQ(storedBinary(u"ToolBars0.95", u"BarState"), stored);
+}
+
+TEST_F(MainFrameTest, TheMenuTogglesABarWithItsCheckMarkAndPixels) {
+    ASSERT_NE(open(), nullptr);
+    frame->ShowWindow(SW_SHOWNORMAL);
+    SetActiveWindow(frame->m_hWnd);
+    pump();
+    CFlatBar* metronome = frame->GetToolbar(9);
+    ASSERT_FALSE(metronome->IsWindowVisible());
+    CMenuBarWnd* bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->GetItemCount(), 5);
+    const RECT view = bar->GetItemRect(1);
+    const QPoint viewCentre((view.left + view.right) / 2, (view.top + view.bottom) / 2);
+
+    // View > Toolbars > Metronome, clicked and chosen; the item shows the bar's state.
+    auto chooseMetronome = [&](std::optional<bool>* checked) {
+        vexil_test::whenModal({
+            [] {
+                QMenu* m = popupStartingWith(QStringLiteral("&Toolbars"));
+                if (!m) return false;
+                QTest::keyClick(m, Qt::Key_T);
+                return true;
+            },
+            [this, checked] {
+                // The menu manager draws the items itself, so the Toolbars popup is known by its
+                // fifteen items; the Metronome item is the tenth. Its check mark is the menu
+                // item's state as the frame's update rule left it for this opening.
+                QMenu* m = popupWithItems(15);
+                if (!m) return false;
+                *checked = (GetMenuState(frame->GetMenu(), 33150, MF_BYCOMMAND) & MF_CHECKED) != 0;
+                // An owner-drawn item is a widget of its own in the popup: the click goes to it.
+                QWidget* item = m->childAt(m->actionGeometry(m->actions()[9]).center());
+                if (!item) return false;
+                QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+                return true;
+            },
+        });
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {}, viewCentre);
+        pump();
+        pump();
+    };
+
+    std::optional<bool> checkedBefore;
+    chooseMetronome(&checkedBefore);
+    ASSERT_TRUE(checkedBefore.has_value());
+    EXPECT_FALSE(*checkedBefore);
+    EXPECT_TRUE(metronome->IsWindowVisible());
+    RECT client{};
+    metronome->GetClientRect(&client);
+    ASSERT_GT(client.right, 4);
+    // The bar paints its own background past its last button.
+    EXPECT_EQ(platform::ui::clientPixel(metronome->m_hWnd, client.right - 2, client.bottom / 2),
+              GetColorFromTable(kColorBarBackground));
+
+    std::optional<bool> checkedAfter;
+    chooseMetronome(&checkedAfter);
+    ASSERT_TRUE(checkedAfter.has_value());
+    EXPECT_TRUE(*checkedAfter);
+    EXPECT_FALSE(metronome->IsWindowVisible());
+}
+
+TEST_F(MainFrameTest, ClosingWhilePlayingOnlyBeeps) {
+    ASSERT_NE(open(), nullptr);
+    playing = true;
+    const unsigned beeps = platform::ui::beepCount();
+    EXPECT_FALSE(close());
+    EXPECT_EQ(platform::ui::beepCount(), beeps + 1);
+    EXPECT_FALSE(storedBinary(nullptr, u"Main Window").has_value()) << "nothing saved";
+    playing = false;
+    EXPECT_TRUE(close());
+    EXPECT_TRUE(storedBinary(nullptr, u"Main Window").has_value());
+}
+
+TEST_F(MainFrameTest, AMinimisedWindowClosesWithoutSavingItsState) {
+    ASSERT_NE(open(), nullptr);
+    frame->ShowWindow(SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(frame->m_hWnd));
+    EXPECT_TRUE(close());
+    EXPECT_FALSE(storedBinary(nullptr, u"Main Window").has_value());
+    EXPECT_FALSE(storedBinary(u"ToolBars0.95", u"BarState").has_value());
+}
+
+TEST_F(MainFrameTest, DeferredRecordsReachTheWorkingDocumentAndAreFreed) {
+    vexil_test::FakeProjectDocument doc;
+    working = &doc;
+    ASSERT_NE(open(), nullptr);
+    const int freed = CMainFrame::DeferredRecordsFreed();
+    frame->PostDeferredRecord(0, 14, 960);
+    pump();
+    ASSERT_EQ(doc.notices.size(), 1u);
+    EXPECT_EQ(doc.notices[0], (vexil_test::FakeProjectDocument::Notice{14, 960}));
+    EXPECT_EQ(CMainFrame::DeferredRecordsFreed(), freed + 1);
+
+    // Without a working document the record is still freed.
+    working = nullptr;
+    frame->PostDeferredRecord(0, 14, 1);
+    pump();
+    EXPECT_EQ(CMainFrame::DeferredRecordsFreed(), freed + 2);
+}
+
+TEST_F(MainFrameTest, DeferredRecordsPostedToAWindowThatGoesAreFreed) {
+    ASSERT_NE(open(), nullptr);
+    const int freed = CMainFrame::DeferredRecordsFreed();
+    for (int i = 0; i < 3; ++i) frame->PostDeferredRecord(0, 6, i);
+    // The window goes before the queue is drained: the records must not leak.
+    frame->DestroyWindow();
+    frame = nullptr;
+    app.m_pMainWnd = nullptr;
+    pump();
+    EXPECT_EQ(CMainFrame::DeferredRecordsFreed(), freed + 3);
+}
+
+TEST_F(MainFrameTest, APostedFileOpensAsADocument) {
+    ASSERT_NE(open(), nullptr);
+    frame->PostOpenFile(u"songs/song.mid");
+    pump();
+    EXPECT_EQ(opened, std::vector<std::u16string>{u"songs/song.mid"});
+}
+
+}  // namespace
