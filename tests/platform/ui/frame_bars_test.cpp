@@ -158,6 +158,18 @@ TEST_F(FrameBarsTest, ClickOnTheMenuBarOpensThePopupUpdatedThroughTheFrameAndCho
     EXPECT_EQ(frame->ran, std::vector<UINT>{kOpen});
     EXPECT_EQ(bar->GetOpenItem(), -1);
     EXPECT_EQ(platform::ui::clientPixel(bar->m_hWnd, file.left + 1, 1), GetSysColor(COLOR_MENU));
+
+    // A popup added later shows once the bar is redrawn, its text painted in the bar.
+    AppendMenuW(frame->GetMenu(), MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), u"&Help");
+    DrawMenuBar(frame->m_hWnd);
+    pumpAll();
+    ASSERT_EQ(bar->GetItemCount(), 3);
+    const RECT help = bar->GetItemRect(2);
+    int ink = 0;
+    for (int x = help.left; x < help.right; ++x)
+        for (int y = help.top; y < help.bottom; ++y)
+            if (platform::ui::clientPixel(bar->m_hWnd, x, y) == GetSysColor(COLOR_MENUTEXT)) ++ink;
+    EXPECT_GT(ink, 10);
 }
 
 TEST_F(FrameBarsTest, AltMnemonicOpensItsPopupAndRightMovesToTheNext) {
@@ -326,6 +338,11 @@ TEST_F(DockingTest, DraggingTheGripperFloatsTheBarAndDraggingTheCaptionDocksItAg
     // The gripper is drawn at the docked bar's left edge.
     EXPECT_EQ(platform::ui::clientPixel(a.m_hWnd, 1 - a.GripperSize(), 5), GetSysColor(COLOR_BTNHIGHLIGHT));
     QWidget* frameWidget = platform::ui::qt::widgetOf(frame->m_hWnd);
+    // A press on the gripper that does not move is a click and changes nothing.
+    QTest::mouseClick(platform::ui::qt::widgetOf(a.m_hWnd), Qt::LeftButton, {}, QPoint(2, 6));
+    pumpAll();
+    EXPECT_FALSE(a.IsFloating());
+    EXPECT_EQ(GetCapture(), nullptr);
     QTest::mousePress(platform::ui::qt::widgetOf(a.m_hWnd), Qt::LeftButton, {}, QPoint(2, 6));
     pumpAll();
     QTest::mouseMove(frameWidget, QPoint(200, 150));
@@ -346,11 +363,7 @@ TEST_F(DockingTest, DraggingTheGripperFloatsTheBarAndDraggingTheCaptionDocksItAg
     EXPECT_EQ(platform::ui::clientPixel(mini->m_hWnd, 1, 1), GetSysColor(COLOR_ACTIVECAPTION));
     EXPECT_EQ(windowRect(pane).top, windowRect(b.m_hWnd).bottom);
 
-    // A press that does not move is a click and changes nothing.
     QWidget* miniWidget = platform::ui::qt::widgetOf(mini->m_hWnd);
-    QTest::mouseClick(miniWidget, Qt::LeftButton, {}, QPoint(20, 5));
-    pumpAll();
-    EXPECT_TRUE(a.IsFloating());
 
     const HWND miniHwnd = mini->m_hWnd;
     QTest::mousePress(miniWidget, Qt::LeftButton, {}, QPoint(20, 5));
