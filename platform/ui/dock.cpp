@@ -235,6 +235,9 @@ LRESULT CControlBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 ::ClientToScreen(m_hWnd, &pt);
                 m_pDockContext->EndDrag(pt, (wParam & MK_CONTROL) != 0);
                 return 0;
+            // Input that was queued before the drag took the mouse comes in screen coordinates.
+            case WM_NCMOUSEMOVE: m_pDockContext->Move(pt); return 0;
+            case WM_NCLBUTTONUP: m_pDockContext->EndDrag(pt, (GetKeyState(VK_CONTROL) & 0x8000) != 0); return 0;
             case WM_KEYDOWN:
                 if (wParam == VK_ESCAPE) m_pDockContext->CancelDrag();
                 return 0;
