@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/ui/detail/bar_class.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
@@ -24,16 +25,6 @@ constexpr DWORD kDockBarSides[] = {CBRS_ALIGN_TOP, CBRS_ALIGN_BOTTOM, CBRS_ALIGN
 
 constexpr LPCWSTR kDockBarClass = u"VexilDockBar";
 
-void registerDockBarClass() {
-    WNDCLASSW existing{};
-    if (GetClassInfoW(nullptr, kDockBarClass, &existing)) return;
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = &DefWindowProcW;
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW));
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_BTNFACE + 1));
-    wc.lpszClassName = kDockBarClass;
-    RegisterClassW(&wc);
-}
 
 using Rows = std::vector<std::vector<CControlBar*>>;
 
@@ -274,7 +265,7 @@ void CDockBar::PostNcDestroy() {
 
 BOOL CDockBar::Create(CFrameWnd* pParentWnd, DWORD dwStyle, UINT nID) {
     if (!pParentWnd) return FALSE;
-    registerDockBarClass();
+    platform::ui::detail::registerBarClass(kDockBarClass, COLOR_BTNFACE);
     m_dwStyle = dwStyle & CBRS_ALIGN_ANY;
     return CreateEx(0, kDockBarClass, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, RECT{0, 0, 0, 0}, pParentWnd, nID);
 }

@@ -67,14 +67,7 @@ public:
 };
 using BarsFrame = Commands<CFrameWnd>;
 
-// The visible popup whose first item has this text.
-QMenu* barPopupStartingWith(const QString& text) {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* m = qobject_cast<QMenu*>(w);
-        if (m && m->isVisible() && !m->actions().isEmpty() && m->actions().front()->text() == text) return m;
-    }
-    return nullptr;
-}
+using vexil_test::menuStartingWith;
 
 QPoint centerOf(const RECT& r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
 
@@ -136,7 +129,7 @@ TEST_F(FrameBarsTest, ClickOnTheMenuBarOpensThePopupUpdatedThroughTheFrameAndCho
         bool open = false, grey = true, noHandler = true, check = false, highlighted = false;
     } seen;
     vexil_test::whenModal({[&] {
-        QMenu* m = barPopupStartingWith(QStringLiteral("&Open"));
+        QMenu* m = menuStartingWith(QStringLiteral("&Open"));
         if (!m) return false;
         const auto actions = m->actions();
         seen.open = actions[0]->isEnabled();
@@ -176,13 +169,13 @@ TEST_F(FrameBarsTest, AltMnemonicOpensItsPopupAndRightMovesToTheNext) {
     frame->SetMenu(loadMenu(kMenuText));
     pumpAll();
     vexil_test::whenModal({[] {
-                               QMenu* m = barPopupStartingWith(QStringLiteral("&Open"));
+                               QMenu* m = menuStartingWith(QStringLiteral("&Open"));
                                if (!m) return false;
                                QTest::keyClick(m, Qt::Key_Right);
                                return true;
                            },
                            [] {
-                               QMenu* m = barPopupStartingWith(QStringLiteral("&Undo"));
+                               QMenu* m = menuStartingWith(QStringLiteral("&Undo"));
                                if (!m) return false;
                                QTest::keyClick(m, Qt::Key_U);
                                return true;
