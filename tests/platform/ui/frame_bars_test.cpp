@@ -223,11 +223,13 @@ const CRuntimeClass kBarsViewClass("frame_bars_test::View", []() -> CWnd* { retu
 
 TEST_F(FrameBarsTest, MdiFrameShowsTheActiveChildsMenuAndTranslatesItsAcceleratorsFirst) {
     auto* main = new BarsMdiFrame;
-    ASSERT_TRUE(main->LoadFrame(0, WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, nullptr));
-    app.m_pMainWnd = main;
     HMENU own = loadMenu(kMenuText);
     HMENU shared = loadMenu("POPUP \"&Track\"\n MENUITEM 221 \"&Child\"\nEND\nPOPUP \"&View\"\nEND\nPOPUP \"&Help\"\nEND\n");
-    main->SetMenu(own);
+    main->SetMenu(own);  // before the window exists: shown once it does
+    ASSERT_TRUE(main->LoadFrame(0, WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, nullptr));
+    app.m_pMainWnd = main;
+    EXPECT_EQ(main->GetMenu(), own);
+    ASSERT_NE(main->GetMenuBar(), nullptr);
     const ACCEL mainKeys[] = {{FVIRTKEY | FCONTROL, 'N', static_cast<WORD>(kOpen)}};
     const ACCEL childKeys[] = {{FVIRTKEY | FCONTROL, 'N', static_cast<WORD>(kChildCmd)}};
     HACCEL mainTable = CreateAcceleratorTableW(mainKeys, 1), childTable = CreateAcceleratorTableW(childKeys, 1);
