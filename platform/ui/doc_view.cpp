@@ -107,7 +107,9 @@ CFrameWnd::CFrameWnd() {
         auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
         auto* context = cs ? static_cast<CCreateContext*>(cs->lpCreateParams) : nullptr;
         if (Default() == -1) return -1;
-        return OnCreateClient(cs, context) ? 0 : -1;
+        if (!OnCreateClient(cs, context)) return -1;
+        if (m_hMenuDefault) OnUpdateFrameMenu(nullptr);  // a menu set before the window existed
+        return 0;
     });
     onMessage(WM_ACTIVATE, [this](WPARAM wParam, LPARAM) -> LRESULT {
         if (LOWORD(wParam) != WA_INACTIVE) NoteActivated();
