@@ -574,19 +574,19 @@ CDocument* CFrameWnd::GetActiveDocument() {
 }
 
 void CFrameWnd::OnClose() {
-    CDocument* doc = GetActiveDocument();
-    if (doc && !doc->CanCloseFrame(this)) return;
     CWinApp* app = AfxGetApp();
     if (app && app->m_pMainWnd == this) {
-        // The main window's own document was asked above; the others are asked now.
-        if (!doc && !app->SaveAllModified()) return;
+        // Every document is asked, its own frames' documents among them, before anything closes.
+        if (!app->SaveAllModified()) return;
         const HWND self = m_hWnd;
         app->CloseAllDocuments(FALSE);
         // Closing the documents may have taken this window with it.
-        if (CWnd* still = CWnd::FromHandlePermanent(self); still == this && IsWindow(self)) DestroyWindow();
+        if (CWnd::FromHandlePermanent(self) == this && IsWindow(self)) DestroyWindow();
         PostQuitMessage(0);
         return;
     }
+    CDocument* doc = GetActiveDocument();
+    if (doc && !doc->CanCloseFrame(this)) return;
     if (doc && doc->m_bAutoDelete) {
         bool otherFrame = false;
         for (CView* view : doc->GetViews()) {

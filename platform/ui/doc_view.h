@@ -221,9 +221,9 @@ public:
     virtual void ActivateFrame(int nCmdShow = -1);
     // The document of the active view, or nullptr.
     virtual CDocument* GetActiveDocument();
-    // WM_CLOSE: the active document is asked whether the frame may close (CanCloseFrame); the
-    // main window first asks every document (SaveAllModified), closes them all and posts
-    // WM_QUIT once it is gone. The last frame of a document closes the document.
+    // WM_CLOSE. The main window asks every document (SaveAllModified), closes them all, goes
+    // and posts WM_QUIT. Another frame asks its active document (CanCloseFrame); the last
+    // frame of a document closes the document (OnCloseDocument).
     virtual void OnClose();
 
     // The menu and accelerators of the frame (handles owned by the caller).
