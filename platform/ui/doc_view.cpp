@@ -289,6 +289,23 @@ bool platform::ui::samePath(LPCWSTR a, LPCWSTR b) {
     return std::filesystem::equivalent(platform::text::toUtf8(fa.str()), platform::text::toUtf8(fb.str()), ec);
 }
 
+std::vector<CString> platform::ui::filterExtensions(const CDocTemplate& docTemplate) {
+    std::vector<CString> out;
+    CString exts;
+    if (!docTemplate.GetDocString(exts, CDocTemplate::filterExt)) return out;
+    int start = 0;
+    while (start <= exts.GetLength()) {
+        int end = exts.Find(u';', start);
+        if (end < 0) end = exts.GetLength();
+        CString one = exts.Mid(start, end - start);
+        one.Trim();
+        if (one.Left(1) == u"*") one = one.Mid(1);
+        if (one.GetLength() > 1 && one.Left(1) == u".") out.push_back(one);
+        start = end + 1;
+    }
+    return out;
+}
+
 BOOL CFileException::GetErrorMessage(CString& text) const {
     const CString name = m_strFileName.IsEmpty() ? CString(u"the file") : m_strFileName;
     switch (m_cause) {
@@ -453,10 +470,9 @@ BOOL CDocument::DoSave(LPCWSTR lpszPathName, BOOL bReplace) {
         name = m_strPathName;
         if (name.IsEmpty()) {
             name = m_strTitle;
-            CString ext;
-            if (m_pDocTemplate && m_pDocTemplate->GetDocString(ext, CDocTemplate::filterExt)) {
-                ext = ext.Left(ext.Find(u';') < 0 ? ext.GetLength() : ext.Find(u';'));
-                if (name.Right(ext.GetLength()).CompareNoCase(ext) != 0) name += ext;
+            const auto exts = m_pDocTemplate ? platform::ui::filterExtensions(*m_pDocTemplate) : std::vector<CString>{};
+            if (!exts.empty() && name.Right(exts.front().GetLength()).CompareNoCase(exts.front()) != 0) {
+                name += exts.front();
             }
         }
         const UINT title = bReplace ? AFX_IDS_SAVEFILE : AFX_IDS_SAVEFILECOPY;
@@ -531,18 +547,10 @@ CDocTemplate::Confidence CDocTemplate::MatchDocType(LPCWSTR lpszPathName, CDocum
     const CString path(lpszPathName ? lpszPathName : u"");
     const int slash = path.ReverseFind(u'/');
     const int dot = path.ReverseFind(u'.');
-    CString exts;
-    if (dot > slash && GetDocString(exts, filterExt)) {
+    if (dot > slash) {
         const CString ext = path.Mid(dot);
-        int start = 0;
-        while (start <= exts.GetLength()) {
-            int end = exts.Find(u';', start);
-            if (end < 0) end = exts.GetLength();
-            CString one = exts.Mid(start, end - start);
-            one.Trim();
-            if (one.Left(1) == u"*") one = one.Mid(1);
-            if (!one.IsEmpty() && one.CompareNoCase(ext) == 0) return yesAttemptNative;
-            start = end + 1;
+        for (const CString& one : platform::ui::filterExtensions(*this)) {
+            if (one.CompareNoCase(ext) == 0) return yesAttemptNative;
         }
     }
     return yesAttemptForeign;

@@ -316,6 +316,8 @@ namespace platform::ui {
 CString fullPath(LPCWSTR path);
 // Whether two paths name one file: equal once full, or the same file on disk.
 bool samePath(LPCWSTR a, LPCWSTR b);
+// The template's filter extensions in order, each with its dot (".qzp;*.mid" gives ".qzp", ".mid").
+std::vector<CString> filterExtensions(const CDocTemplate& docTemplate);
 // The frame that was activated last and still exists (an MDI child when a child was activated
 // in the MDI client, else a top-level frame), or nullptr.
 CFrameWnd* lastActivatedFrame();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/ui/win_app.h"
+#include "tests/support/command_line_args.h"
 #include "tests/support/cstring_printer.h"
 #include "ui/shell/command_line.h"
 
@@ -29,11 +30,9 @@ TEST(CommandLineInfoExt, DefaultToolBarsIsASwitchOfExactCaseAndTheRestReadsAsUsu
     };
     CWinApp app;
     for (const Case& c : cases) {
-        std::vector<char*> argv{const_cast<char*>("vexil")};
-        for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
-        SCOPED_TRACE(argv.size() > 1 ? argv[1] : "(none)");
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
         CCommandLineInfoExt info;
-        app.ParseCommandLine(static_cast<int>(argv.size()), argv.data(), info);
+        vexil_test::parseCommandLine(app, c.args, info);
         EXPECT_EQ(info.m_bDefaultToolBars, c.defaultToolBars);
         EXPECT_EQ(info.m_nShellCommand, c.command);
         EXPECT_EQ(info.m_strFileName, CString(c.file));
