@@ -307,14 +307,14 @@ std::vector<CString> platform::ui::filterExtensions(const CDocTemplate& docTempl
 }
 
 BOOL CFileException::GetErrorMessage(CString& text) const {
-    const CString name = m_strFileName.IsEmpty() ? CString(u"the file") : m_strFileName;
+    const CString name = m_strFileName.IsEmpty() ? CString(u"The file") : m_strFileName;
     switch (m_cause) {
         case none: text.Empty(); return FALSE;
         case fileNotFound: text.Format(u"%s was not found.", name.GetString()); break;
         case accessDenied: text.Format(u"%s could not be opened: access was denied.", name.GetString()); break;
-        case diskFull: text.Format(u"There is not enough room on the disk for %s.", name.GetString()); break;
+        case diskFull: text.Format(u"The disk is full: %s could not be written.", m_strFileName.IsEmpty() ? u"the file" : m_strFileName.GetString()); break;
         case endOfFile: text.Format(u"%s ended before all of it was read.", name.GetString()); break;
-        default: text.Format(u"A file error occurred with %s.", name.GetString()); break;
+        default: text.Format(u"%s: a file error occurred.", name.GetString()); break;
     }
     return TRUE;
 }

@@ -101,10 +101,10 @@ public:
     CDocTemplate* GetDocTemplate() const { return m_pDocTemplate; }
     void SetDocTemplate(CDocTemplate* pTemplate) { m_pDocTemplate = pTemplate; }
 
-    // The file the document belongs to (empty until saved or opened); setting it makes the
-    // title the file's name and, with addToMRU, offers it to the application's recent files.
+    // The file the document belongs to (empty until saved or opened), kept as a full, normal
+    // path (platform::ui::fullPath); setting it makes the title the file's name and, with
+    // addToMRU, offers it to the application's recent files.
     const CString& GetPathName() const { return m_strPathName; }
-    // (The path is kept full: see platform::ui::fullPath.)
     virtual void SetPathName(LPCWSTR path, BOOL addToMRU = TRUE);
 
     // The modified flag: set by edits, cleared by a new document, a load and a save.
@@ -118,7 +118,8 @@ public:
     // A new, empty, unmodified document.
     virtual BOOL OnNewDocument();
     // DeleteContents, then Serialize from the file; a thrown failure is reported
-    // (ReportSaveLoadException) and answers FALSE with the document emptied again.
+    // (ReportSaveLoadException) and answers FALSE with the document emptied again. A file that
+    // is missing or cannot be read is reported before the document changes.
     virtual BOOL OnOpenDocument(LPCWSTR lpszPathName);
     // Serialize to the file; clears the modified flag on success. A thrown failure is reported and
     // answers FALSE.
@@ -133,7 +134,8 @@ public:
     // the document may go.
     virtual BOOL SaveModified();
     // Saves to the path, or to a path the user chooses when null (Save As); with bReplace the
-    // document takes the new path. TRUE when saved.
+    // document takes the new path, without it (a copy) the document stays as modified as it
+    // was. TRUE when saved; a failed save keeps the path.
     virtual BOOL DoSave(LPCWSTR lpszPathName, BOOL bReplace = TRUE);
     // Saves to the document's own path, or asks for one when it has none or it is read-only.
     virtual BOOL DoFileSave();

@@ -326,7 +326,7 @@ TEST_F(DocRoadTest, SaveAsTakesTheChosenPathOnlyWhenReplacingAndAFailedSaveKeeps
                            answerBox(QMessageBox::Ok, &texts)});
     EXPECT_FALSE(doc->DoSave(nullptr));
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_NE(texts[0].find("not enough room"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("The disk is full"), std::string::npos) << texts[0];
     EXPECT_EQ(doc->GetPathName(), path("song.sng"));
     EXPECT_TRUE(doc->IsModified());
     EXPECT_EQ(readFile(folder_ / "song.sng"), "old");
