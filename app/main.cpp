@@ -1,15 +1,16 @@
-// Entry point of the program: runs the shell's start-up steps, wires the
-// subsystems together and says plainly which steps it does not take yet.
-// Runs on the main thread, which is the user-interface thread.
+// Entry point of the program: makes the application object with the wiring of
+// the composition root, runs its start-up, its message loop and its exit, and
+// says plainly which steps it does not take yet. Runs on the main thread, which
+// is the user-interface thread.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
-#include "app/instrument_host.h"
 #include "app/wiring.h"
-#include "midi/engine/seq_engine.h"
-#include "audio/data/broadcast_wave.h"
-#include "platform/system/text.h"
+#include "platform/ui/application.h"
+#include "ui/shell/quorvane_app.h"
 #include "ui/shell/startup.h"
 
 namespace {
@@ -60,64 +61,18 @@ int main(int argc, char** argv) {
     if (verbose)
         std::puts("Vexil start-up");
 
-    // 1-2. The shell's own steps: runtime, profile, registry, resources,
-    // version, settings of an earlier installation.
-    if (!shell::BeginStartup(log, VEXIL_VERSION))
-        return 1;
-
-    // Broadcast records of new wave files name the program and its version.
-    {
-        const std::u16string version = platform::text::fromUtf8(VEXIL_VERSION);
-        SetBroadcastWaveOriginator(u"Vexil", version.c_str(), version.c_str());
-    }
-
-    // The services lower subsystems reach through their interfaces.
-    app::ConnectModelServices(log);
-
-    // 3. The sequencer engine's start: the automation library registered
-    // when it is not yet, then the engine on the driver model of "Core".
-    if (const HRESULT hr = app::StartAutomation(); FAILED(hr)) {
-        std::fprintf(stderr, "vexil: the automation transport could not be created (0x%08X)\n",
-                     static_cast<unsigned>(hr));
-    }
-    if (const HRESULT hr = app::RegisterEqFilter(); FAILED(hr)) {
-        std::fprintf(stderr, "vexil: the built-in EQ filter is not available (0x%08X)\n",
-                     static_cast<unsigned>(hr));
-    }
-    const std::int32_t engine = app::StartEngine(log);
-    if (engine == kSeqEngineAlreadyStarted || engine == kSeqEngineFailed) {
-        std::fprintf(stderr, "vexil: the sequencer engine could not be started (%d)\n", engine);
-        app::DisconnectServices();
-        shell::EndStartup();
+    // Without a display the program still starts, on the offscreen platform.
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!platform::ui::startApplication()) {
+        log.failed("the user interface could not be started");
         return 1;
     }
 
-    // The instrument definitions, read after the engine's start.
-    app::StartInstruments(log);
-
-    // The lists of installed plug-ins.
-    if (!app::StartPlugInLists(log)) {
-        std::fputs("vexil: the list of installed plug-ins could not be built\n", stderr);
-        app::StopPlugInLists();
-        app::StopInstruments();
-        StopSequencerEngine();
-        app::DisconnectServices();
-        shell::EndStartup();
-        return 1;
-    }
-
-    // 3-6. Everything else past the foundation waits for its subsystem.
-    log.notYet("audio layer, current project and clock selection");
-    log.notYet("view factories, timer thread, missing-file handlers");
-    log.notYet("options, document templates, accelerators, layouts, script interpreter");
-    log.notYet("main window, control surfaces, command line");
-
-    if (verbose)
-        std::puts("Vexil has no user interface yet; stopping.");
-    app::StopPlugInLists();
-    app::StopInstruments();
-    StopSequencerEngine();
-    app::DisconnectServices();
-    shell::EndStartup();
-    return 0;
+    // The application object lives from here until its loop and its exit are over.
+    auto application = std::make_unique<CQuorvaneApp>(log, app::ProgramAppParts(log, VEXIL_VERSION));
+    const int code = RunApplication(*application);
+    application.reset();
+    platform::ui::destroyThreadWindows();
+    return code;
 }

@@ -40,7 +40,6 @@
 #include "audio/graph/mixer.h"
 #include "audio/graph/mix_schedule.h"
 #include "audio/plugins/params/aud_param_collection.h"
-#include "foundation/settings/reg_key.h"
 #include "foundation/threads/seq_edit_guard.h"
 #include "midi/automation_host.h"
 #include "midi/click/metronome_audio.h"
@@ -57,7 +56,6 @@
 #include "midi/ports/port_services.h"
 #include "midi/translate/record_event_translator.h"
 #include "model/events/audio_event_layer.h"
-#include "model/events/shape_event.h"
 #include "model/clock/clock_services.h"
 #include "model/project/j5_pattern.h"
 #include "model/seq/seq_persist.h"
@@ -109,13 +107,6 @@ platform::audio::JackSoundOutput& SoundOutput() {
 }  // namespace
 
 void ConnectModelServices(shell::StartupLog& log) {
-    CAppRegKey settings(u"", 0, kRegRootCurrentUser, FALSE);
-    const std::uint32_t gainShapeScaling = settings.GetDWord(u"GainShapeScaling", 0);
-    SetGainShapeScaling(gainShapeScaling);
-    log.done("global options", "GainShapeScaling=" + std::to_string(gainShapeScaling));
-    const std::uint32_t bwfOffset = settings.GetDWord(u"AddOfsToBwfTimestamps", 0);
-    SetAddOffsetToBwfTimestamps(bwfOffset);
-    log.done("global options", "AddOfsToBwfTimestamps=" + std::to_string(bwfOffset));
     SetAudioEventLayer(&GetAudEventLayer());
     log.done("audio events of the data model", {});
     SetRecordEventTranslator(&RecordTranslator());
@@ -253,17 +244,6 @@ HRESULT RegisterEqFilter() {
     return registerServer ? registerServer() : hr;
 }
 
-std::int32_t StartEngine(shell::StartupLog& log) {
-    CAppRegKey settings(u"", 0, kRegRootCurrentUser, FALSE);
-    std::int32_t model = static_cast<std::int32_t>(settings.GetDWord(u"Core", kDriverModelKs));
-    if (model != kDriverModelWave && model != kDriverModelKs && model != kDriverModelAsio)
-        model = kDriverModelKs;
-    const std::int32_t result = StartSequencerEngine(model, FALSE);
-    log.done("sequencer engine, MIDI core, transport and ports",
-             "Core=" + std::to_string(model) + " result=" + std::to_string(result));
-    return result;
-}
-
 void DisconnectServices() {
     // No sound outlasts its output: closing it ends every tone and preview.
     platform::ui::ConnectMciNotices(false);
@@ -341,6 +321,23 @@ void StopPlugInLists() {
     UnloadPlugInManagers();
     SetPlugInSetupPrompt(nullptr);
     SetPlugInListHost(nullptr);
+}
+
+CQuorvaneAppParts ProgramAppParts(shell::StartupLog& log, const char* version) {
+    CQuorvaneAppParts parts;
+    parts.version = version ? version : "";
+    parts.connectServices = [&log] {
+        ConnectModelServices(log);
+        // The engine's transport needs the automation library, every effects chain the EQ.
+        if (const HRESULT hr = StartAutomation(); FAILED(hr))
+            log.failed("the automation transport could not be created (" + std::to_string(hr) + ")");
+        if (const HRESULT hr = RegisterEqFilter(); FAILED(hr))
+            log.failed("the built-in EQ filter is not available (" + std::to_string(hr) + ")");
+    };
+    parts.disconnectServices = &DisconnectServices;
+    parts.startPlugIns = [&log] { return StartPlugInLists(log); };
+    parts.stopPlugIns = &StopPlugInLists;
+    return parts;
 }
 
 }  // namespace app

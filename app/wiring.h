@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/com/hresult.h"
+#include "ui/shell/quorvane_app.h"
 
 namespace shell {
 class StartupLog;
@@ -29,11 +30,6 @@ HRESULT StartAutomation();
 // (as a class only; it is not listed among the user's plug-ins). S_OK when the class is there.
 HRESULT RegisterEqFilter();
 
-// Starts the sequencer engine on the driver model of the registry value
-// "Core" (anything but 32, 2000 or 666 counts as 2000) and returns its
-// result. Stopped by StopSequencerEngine.
-std::int32_t StartEngine(shell::StartupLog& log);
-
 // Undoes everything above, in reverse order.
 void DisconnectServices();
 
@@ -42,5 +38,9 @@ void DisconnectServices();
 bool StartPlugInLists(shell::StartupLog& log);
 // Deletes the lists at exit.
 void StopPlugInLists();
+
+// What the program hands its application object: the wiring above as the steps around the
+// engine's start, the plug-in lists, and the program's version.
+CQuorvaneAppParts ProgramAppParts(shell::StartupLog& log, const char* version);
 
 }  // namespace app

@@ -1,8 +1,5 @@
-// The application shell's own start-up steps, run on the main thread (the
-// user-interface thread) before any subsystem is wired: component runtime,
-// locale, configuration folder, INI profile, registry store, resource module,
-// version information and the take-over of an earlier installation's settings.
-// Each step reports to a log so the program can say what it did.
+// Where the program's start-up steps report, so that the program can say what
+// it did, what it does not do yet and what stopped it. Main thread.
 #pragma once
 
 #include <string>
@@ -20,13 +17,5 @@ public:
     // A step that failed and stops the start.
     virtual void failed(const std::string& message) = 0;
 };
-
-// Runs the shell's early steps. versionText is the program's version, as
-// the version block reports it. False when a step failed; the runtime is
-// then already shut down again.
-bool BeginStartup(StartupLog& log, const char* versionText);
-
-// Undoes BeginStartup: shuts the component runtime down.
-void EndStartup();
 
 }  // namespace shell

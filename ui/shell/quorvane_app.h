@@ -1,0 +1,246 @@
+// CQuorvaneApp: the program's one application object. It runs start-up (InitApplication with the
+// engine's start, InitInstance), keeps the transport flags, the program-wide options and the
+// thirteen user folders, drives idle processing (now-time refresh, transport poll), routes thread
+// messages and shuts everything down again in ExitInstance, which tolerates every step that never
+// ran. The program creates it in main and destroys it after Run. UI thread only, except
+// IsMainThread, which any thread may ask.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/settings/user_paths.h"
+#include "platform/system/cstring.h"
+#include "ui/framework/app/base_app.h"
+
+class CDocument;
+class CFrameWnd;
+class CQuorvaneApp;
+class IProjectDocument;
+class IUserPrompt;
+
+namespace shell {
+class StartupLog;
+class CInstrMgrHostApp;
+}  // namespace shell
+
+// What the program's other parts hand the application object. An empty entry is a step that is
+// not built yet: it is reported to the start-up log as such and left out, never counted as done.
+struct CQuorvaneAppParts {
+    // The program's version, as its version block reports it.
+    std::string version;
+    // The composition root's services of lower subsystems: connected once the configuration
+    // folder and the profile exist, before the engine starts; disconnected after it stopped.
+    std::function<void()> connectServices;
+    std::function<void()> disconnectServices;
+    // The user's plug-in exclusions and the plug-in managers with their lists (false ends
+    // start-up without a message), and their unloading at exit.
+    std::function<bool()> startPlugIns;
+    std::function<void()> stopPlugIns;
+    // The document templates and the application accelerators (false ends start-up).
+    std::function<bool(CQuorvaneApp&)> addDocTemplates;
+    // The main frame, created and loaded; null ends start-up.
+    std::function<CFrameWnd*(CQuorvaneApp&)> createMainFrame;
+    // The command line parsed and its shell command run (open, new, print); false ends start-up.
+    std::function<bool(CQuorvaneApp&)> processShellCommand;
+    // Where the application's message boxes go: the shell's prompt unless a test records them.
+    IUserPrompt* prompt = nullptr;
+    // The transport poll of the transport commands (end of playback, play list).
+    std::function<void()> pollTransportState;
+    // The sequencer engine's start (its result code) and stop: the real engine unless a test
+    // scripts it.
+    std::function<std::int32_t(std::int32_t driverModel)> startSequencer;
+    std::function<void()> stopSequencer;
+};
+
+// What the shell's main frame offers the application object. The frame window implements it;
+// the application finds it on its main window.
+class IMainFrameServices {
+public:
+    // The text of the status bar's first pane.
+    virtual void SetStatusText(const CString& text) = 0;
+    // Repaints the transport's time display.
+    virtual void RefreshNowTime() = 0;
+    // Lets the status bar look for new audio dropouts.
+    virtual void CheckDropouts() = 0;
+
+protected:
+    ~IMainFrameServices() = default;
+};
+
+class CQuorvaneApp : public CBaseApp {
+public:
+    // Where each start-up step reports; it must outlive the object.
+    CQuorvaneApp(shell::StartupLog& log, CQuorvaneAppParts parts);
+    ~CQuorvaneApp() override;
+
+    // Start-up, in the order the program calls them; each FALSE ends it (then ExitInstance).
+    virtual BOOL InitApplication();
+    BOOL InitInstance() override;
+    // The framework loop; its exit code after ExitInstance.
+    int Run() override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    BOOL OnIdle(LONG lCount) override;
+    BOOL IsIdleMessage(MSG* pMsg) override;
+    int ExitInstance() override;
+
+    // Starts the sequencer engine (first-run folders, "Core", the engine's answer).
+    BOOL StartEngine();
+    // The audio and picture folders of AUD.INI from "ProjectDir"; FALSE (message 17108) when
+    // "ProjectDir" is empty.
+    BOOL ResolveAudioFolders();
+
+    // Services of the application object.
+    CFrameWnd* GetMainFrame() const;
+    void PollTransport() override;
+    void ShowMessage(LPCWSTR text, UINT helpContext) override;
+    void ShowMessageById(UINT id, UINT helpContext) override;
+    BOOL IsEnglishUI() override { return m_nLanguage == kLangEnglish ? TRUE : FALSE; }
+    BOOL IsJapaneseUI() override { return m_nLanguage == kLangJapanese ? TRUE : FALSE; }
+    // printf-style text into the status bar's first pane; nothing without a main frame.
+    template <class... Args>
+    void SetStatusText(LPCWSTR format, const Args&... args) {
+        if (!format) return;
+        CString text;
+        text.Format(format, args...);
+        SetStatusLine(text);
+    }
+    void SetStatusLine(const CString& text);
+    // The main frame's play (32797) and stop (32799) commands; nothing without a main frame.
+    void Play();
+    void Stop();
+    // The per-user data folder into a buffer of at least 260 characters.
+    HRESULT GetUserDataFolder(LPWSTR buffer);
+    void SuspendPerProjectAudio(BOOL on);
+    // The audio engine's data folder; the string is left alone without a configuration.
+    void GetAudioDataDir(CString& folder);
+    // Tells every open project document (template order) of a change.
+    void NotifyAllDocs(std::int32_t hint, std::intptr_t argument);
+
+    // Options (read by LoadOptions) and their setters, which write the application key.
+    void LoadOptions();
+    void SetAutoCrossfade(std::uint32_t value);
+    void SetCropMidi(std::uint32_t value);
+    void SetMeterBallistics(std::uint32_t rmsAttack, std::uint32_t rmsRelease, std::uint32_t peakAttack,
+                            std::uint32_t peakRelease);
+    void GetMeterBallistics(std::uint32_t* rmsAttack, std::uint32_t* rmsRelease, std::uint32_t* peakAttack,
+                            std::uint32_t* peakRelease) const;
+    void SetPeakHold(std::uint32_t holdTime, std::uint32_t decayRate);
+    void GetPeakHold(std::uint32_t* holdTime, std::uint32_t* decayRate) const;
+    void SetVUMeterPeriod(std::uint32_t value);
+    void SetAlwaysCopyAudio(std::uint32_t value);
+    void SetUseBwfTimestamps(std::uint32_t value);
+    void SetExportBwf(std::uint32_t value);
+    void SetStickyNow(std::uint32_t value);
+
+    // Idle work and the now-time refresh (hint 14 to the playing and the active document).
+    void DoIdleWork();
+    BOOL UpdateNowTime(IProjectDocument* activeDoc, IProjectDocument* playingDoc);
+
+    // The thirteen user folders, in construction order.
+    enum UserFolder {
+        kWrkFolder, kTplFolder, kQemFolder, kLayoutFolder, kWavFileFolder, kVideoFileFolder, kSysxFileFolder,
+        kPlayListFolder, kGrooveFolder, kPanelFolder, kHelpFolder, kPatternFolder, kDrumMapFolder,
+        kUserFolderCount
+    };
+    CUserPath& GetUserFolder(UserFolder which) { return *m_folders[which]; }
+
+    enum ESmpteSwitchMode : std::uint32_t {};
+    enum ESmpteOnPlaySwitchMode : std::uint32_t {};
+
+    // Transport state: set and cleared by the transport commands and the recording commit.
+    std::uint32_t m_bPlaying = 0;
+    std::uint32_t m_bRecording = 0;
+    std::uint32_t m_bAutomationPass = 0;
+
+    // Options of LoadOptions (built-in defaults until it runs).
+    std::uint32_t m_bNoCachePatches = 0;
+    std::uint32_t m_nNewTimeUpdateDeltaMs = 40;
+    std::uint32_t m_nNonVexilOffsetMode = 0;
+    std::uint32_t m_bNonVexilDefaultDrumMap = 0;
+    std::uint32_t m_nAutoSaveMinutes = 0;
+    std::uint32_t m_nAutoSaveChanges = 0;
+    std::uint32_t m_bAutoCrossfade = 0;
+    std::uint32_t m_bCropMidi = 0;
+    std::uint32_t m_bWinEat1stClick = 1;
+    std::uint32_t m_bAskSysxAutoSend = 1;
+    std::uint32_t m_bStickyNow = 1;
+    std::uint32_t m_bSetNowTimeWithGapping = 1;
+    std::uint32_t m_bAllowPerProjectAudio = 0;
+    std::uint32_t m_bAlwaysCopyAudio = 1;
+    std::uint32_t m_bUseBwfTimestamps = 0;
+    std::uint32_t m_bExportBwf = 0;
+    std::uint32_t m_bAllowUnArmedRecord = 0;
+    std::uint32_t m_bReleaseWaveForOtherApps = 0;
+    std::uint32_t m_bDisplayRecordPreview = 1;
+    std::uint32_t m_nAuditionDuration = 3;
+    std::uint32_t m_bShowMeterText = 0;
+    std::uint32_t m_nAccessibilityMode = 0;
+    ESmpteSwitchMode m_eSmpteSwitchMode{};
+    ESmpteOnPlaySwitchMode m_eSmpteOnPlaySwitchMode{};
+    std::uint32_t m_nWavePreviewBufferPages = 8;
+    std::uint32_t m_nWavePreviewSampleFrequency = 1;
+    std::uint32_t m_nRMSAtt = 300;
+    std::uint32_t m_nRMSRel = 300;
+    std::uint32_t m_nPeakAtt = 0;
+    std::uint32_t m_nPeakRel = 1000;
+    std::uint32_t m_nPeakHoldTime = 750;
+    std::uint32_t m_nPeakHoldDecayRate = 50;
+    // Options of InitApplication.
+    std::uint32_t m_bMultiColMenus = 1;
+    std::uint32_t m_bUpdateNowOnTimer = 1;
+    std::uint32_t m_nVUMeterPeriod = 40;
+    std::uint32_t m_nEQPlotPeriod = 200;
+    // Four words the main frame's commands set.
+    std::array<std::uint32_t, 4> m_mainFrameWords{1, 1, 1, 1};
+
+    // Set from the command line; the main frame reads it when it restores its toolbars.
+    std::uint32_t m_bDefaultToolBars = 0;
+    // The install folder, without a trailing separator.
+    CString m_strInstallDir;
+    HWND m_hMainWnd = nullptr;
+
+private:
+    friend int RunApplication(CQuorvaneApp& app);
+    // The steps of InitApplication after the instance check, and the engine side of ExitInstance.
+    BOOL RunStartSteps();
+    void ShutdownEngine();
+    IProjectDocument* GetActiveProjectDocument() const;
+    IMainFrameServices* GetMainFrameServices() const;
+
+    shell::StartupLog& m_log;
+    CQuorvaneAppParts m_parts;
+    std::array<std::unique_ptr<CUserPath>, kUserFolderCount> m_folders;
+    std::unique_ptr<shell::CInstrMgrHostApp> m_instrumentHost;
+
+    // What start-up reached, so that ExitInstance undoes only that.
+    bool m_comStarted = false;
+    bool m_logOpened = false;
+    bool m_servicesConnected = false;
+    bool m_engineStarted = false;
+    bool m_plugInsStarted = false;
+
+    // Idle processing.
+    std::uint32_t m_lastIdleTimerTick = 0;
+    bool m_idleTimerSeen = false;
+    bool m_nowClockRead = false;
+    std::int64_t m_lastNowUpdateMs = 0;
+    std::int64_t m_playingNow = -1;
+    std::int64_t m_activeNow = -1;
+    // SuspendPerProjectAudio.
+    bool m_perProjectAudioSuspended = false;
+    std::uint32_t m_keptPerProjectAudio = 0;
+};
+
+// The application object, or null before the program has made it.
+CQuorvaneApp* GetQuorvaneApp();
+// True on the thread that ran InitApplication.
+BOOL IsMainThread();
+
+// What the framework does with the application object: InitApplication and InitInstance, then
+// the loop (which ends in ExitInstance). After a failed start ExitInstance runs at once and the
+// code is 1. Until a main frame exists there is no loop to run: ExitInstance follows start-up.
+int RunApplication(CQuorvaneApp& app);
