@@ -69,6 +69,20 @@ public:
     // The program's millisecond clock (the meter refresh is paced by it).
     virtual std::int64_t GetTimeMsec() = 0;
 
+    // What the status bar and the transport bar show besides the flags above.
+    virtual BOOL IsAudioEngineRunning() = 0;
+    // The main frame's play-selection flag.
+    virtual BOOL IsPlaySelection() = 0;
+    // Entries of the play list; 0 without one.
+    virtual std::int32_t GetPlayListCount() = 0;
+    // "AllowUnArmedRecord" is on and the document's current track exists, plays a MIDI port
+    // and is not port-locked: recording may arm it.
+    virtual BOOL CanRecordIntoCurrentTrack(CSeq* seq) = 0;
+    // The document has an automation group armed for recording.
+    virtual BOOL HasAutomationRecordEnabled(CSeq* seq) = 0;
+    // The engine's automation-write request.
+    virtual BOOL IsAutomationWriteRequested() = 0;
+
 protected:
     ~ITransportShell() = default;
 };

@@ -94,9 +94,11 @@ TEST_F(TransportCommandsNoEngine, ArmedInputTrackLeavesOutTheBusTrackAndTracksWi
     EXPECT_EQ(CSeq::Destroy(seq), S_OK);
 }
 
-class TransportCommandsJack : public vexil_test::TransportJackTest {};
+// One suite for every test on the private server: libjack keeps one server per process, so
+// the server outlives the suite's tests (see transport_test_support.h).
+using vexil_test::TransportJackTest;
 
-TEST_F(TransportCommandsJack, PlayReachesThePeerInOrderAndTheEndClearsThePlayingFlag) {
+TEST_F(TransportJackTest, PlayReachesThePeerInOrderAndTheEndClearsThePlayingFlag) {
     shell_.sticky = TRUE;
     BuildProject({{0, 60, 60}, {240, 62, 60}, {480, 64, 60}, {720, 65, 60}});
     commands_.OnPlay();
@@ -119,7 +121,7 @@ TEST_F(TransportCommandsJack, PlayReachesThePeerInOrderAndTheEndClearsThePlaying
     EXPECT_EQ(seq_->GetNowWholeTicks(), 0);
 }
 
-TEST_F(TransportCommandsJack, StopSendsTheNoteOffOfAHeldNote) {
+TEST_F(TransportJackTest, StopSendsTheNoteOffOfAHeldNote) {
     BuildProject({{0, 60, 9600}});
     commands_.OnPlay();
     ASSERT_TRUE(shell_.playing);
@@ -132,7 +134,7 @@ TEST_F(TransportCommandsJack, StopSendsTheNoteOffOfAHeldNote) {
 }
 
 // Where the now time goes when playback is stopped: stop and play/stop, "StickyNow" on and off.
-TEST_F(TransportCommandsJack, StopAndPlayStopPlaceTheNowTimeByStickyNow) {
+TEST_F(TransportJackTest, StopAndPlayStopPlaceTheNowTimeByStickyNow) {
     struct Case {
         BOOL sticky;
         bool playStop;
@@ -167,7 +169,7 @@ TEST_F(TransportCommandsJack, StopAndPlayStopPlaceTheNowTimeByStickyNow) {
     SKIP_ON_XRUN();
 }
 
-TEST_F(TransportCommandsJack, RewindGoesBackToTheStartAndMakesItTheReturnToTime) {
+TEST_F(TransportJackTest, RewindGoesBackToTheStartAndMakesItTheReturnToTime) {
     shell_.sticky = FALSE;
     BuildProject({{0, 60, 9600}});
     commands_.OnPlay();

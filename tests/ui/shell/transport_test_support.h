@@ -51,6 +51,12 @@ public:
     void ClearQuarterFramePending() override { quarterFramePending = FALSE; }
     BOOL IsShiftDown() override { return shift; }
     std::int64_t GetTimeMsec() override { return clockMs; }
+    BOOL IsAudioEngineRunning() override { return audioRunning; }
+    BOOL IsPlaySelection() override { return playSelection; }
+    std::int32_t GetPlayListCount() override { return playListCount; }
+    BOOL CanRecordIntoCurrentTrack(CSeq*) override { return recordIntoCurrent; }
+    BOOL HasAutomationRecordEnabled(CSeq*) override { return automationArmed; }
+    BOOL IsAutomationWriteRequested() override { return automationWrite; }
 
     BOOL playing = FALSE;
     BOOL recording = FALSE;
@@ -61,6 +67,12 @@ public:
     BOOL quarterFramePending = FALSE;
     ITransportStatusBar* statusBar = nullptr;
     std::int64_t clockMs = 0;
+    BOOL audioRunning = FALSE;
+    BOOL playSelection = FALSE;
+    std::int32_t playListCount = 0;
+    BOOL recordIntoCurrent = FALSE;
+    BOOL automationArmed = FALSE;
+    BOOL automationWrite = FALSE;
     std::vector<std::pair<std::int32_t, std::int64_t>> hints;
     std::vector<std::int64_t> auxTimes;
     int hardwareSwitches = 0;
@@ -75,11 +87,15 @@ struct TestNote {
 
 // The engine on a private JACK server, a peer on its MIDI output and the commands over a
 // recording shell. A test builds its project with BuildProject, which becomes the active one.
+// Every test on the server belongs to this one suite: the window layer's MIDI ports stay
+// connected to the server the suite started, so a second server in the same process would
+// meet clients of the first.
 class TransportJackTest : public UiAppTest {
 protected:
     static void SetUpTestSuite() {
         UiAppTest::SetUpTestSuite();
-        server_ = new PrivateJack("transport", 256, true);
+        // Periods of 1024 frames (21 ms) leave a sanitizer build room to answer each cycle.
+        server_ = new PrivateJack("transport", 1024, true);
     }
     static void TearDownTestSuite() {
         delete server_;
@@ -93,6 +109,7 @@ protected:
         ASSERT_TRUE(peer_->Running());
         rig_ = std::make_unique<JackEngineRig>();
         ASSERT_NO_FATAL_FAILURE(rig_->Start(*peer_, VEXIL_PELMOXA_LIBRARY));
+        xrunsAtStart_ = peer_->Xruns();
     }
     void TearDown() override {
         commands_.StopTransport(FALSE, FALSE);
@@ -163,7 +180,8 @@ protected:
         return seq_->GetNowWholeTicks() > tick;
     }
 
-    bool ServerMissedACycle() const { return peer_ && peer_->Xruns() > 0; }
+    // Cycles missed while the engine came up say nothing of playback.
+    bool ServerMissedACycle() const { return peer_ && peer_->Xruns() > xrunsAtStart_; }
 
     static inline PrivateJack* server_ = nullptr;
     std::unique_ptr<JackMidiPeer> peer_;
@@ -171,6 +189,7 @@ protected:
     FakeTransportShell shell_;
     CTransportCommands commands_{shell_};
     CSeq* seq_ = nullptr;
+    int xrunsAtStart_ = 0;
 };
 
 }  // namespace vexil_test
