@@ -80,7 +80,7 @@ TEST_F(TransportCommandsNoEngine, UpdateRulesFollowTheActiveProjectAndThePlaying
     EXPECT_EQ(CSeq::Destroy(seq), S_OK);
 }
 
-TEST_F(TransportCommandsNoEngine, ArmedInputTrackLeavesOutTheBusTrackAndTracksWithoutInput) {
+TEST_F(TransportCommandsNoEngine, AnArmedInputTrackNeedsBothTheArmAndAnInput) {
     CSeq* seq = CSeq::CreateDefault();
     ASSERT_NE(seq, nullptr);
     CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
@@ -189,6 +189,66 @@ TEST_F(TransportJackTest, RewindGoesBackToTheStartAndMakesItTheReturnToTime) {
     commands_.OnRewind();
     EXPECT_FALSE(shell_.playing);
     EXPECT_EQ(seq_->GetNowWholeTicks(), 0);
+    SKIP_ON_XRUN();
+}
+
+// A status bar whose dropout state the test sets; a reset acknowledges, as the real one does.
+class DropoutBar final : public ITransportStatusBar {
+public:
+    BOOL IsBarVisible() override { return FALSE; }
+    void RefreshMeters() override {}
+    BOOL IsDropoutPending() override { return pending; }
+    void CheckDropouts() override {}
+    void ResetDropoutCount() override {
+        pending = FALSE;
+        ++resets;
+    }
+    BOOL pending = FALSE;
+    int resets = 0;
+};
+
+void SetRepeat(CSeq* seq) {
+    CSeqShuttleProps range = seq->GetShuttleProps();
+    range.flag1 = 0;  // no range: playback ends when the project has played out
+    range.flag3 = 1;
+    seq->SetShuttleProps(range);
+}
+
+TEST_F(TransportJackTest, RepeatStartsThePlayedOutProjectAgainFromItsStart) {
+    shell_.sticky = TRUE;
+    BuildProject({{0, 60, 60}});
+    SetRepeat(seq_);
+    commands_.OnPlay();
+    ASSERT_TRUE(shell_.playing);
+    // The note twice: the poll saw the end and started again.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::vector<std::uint8_t> got;
+    while ((got = peer_->WaitForSink(0)).size() < 12 && std::chrono::steady_clock::now() < limit) {
+        commands_.PollTransportState();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(shell_.playing);
+    commands_.OnStop();
+    SKIP_ON_XRUN();
+    EXPECT_EQ(Normalised(got, 12),
+              (std::vector<std::uint8_t>{0x90, 60, 100, 0x80, 60, 0, 0x90, 60, 100, 0x80, 60, 0}));
+}
+
+TEST_F(TransportJackTest, ADropoutPendingAtTheEndLeavesTheNowTimeAndDoesNotRepeat) {
+    DropoutBar bar;
+    shell_.statusBar = &bar;
+    shell_.sticky = TRUE;
+    BuildProject({{0, 60, 60}});
+    SetRepeat(seq_);
+    commands_.OnPlay();
+    ASSERT_TRUE(shell_.playing);
+    EXPECT_EQ(bar.resets, 1) << "a start acknowledges earlier dropouts";
+    bar.pending = TRUE;
+    ASSERT_TRUE(PollUntilStopped());
+    commands_.PollTransportState();
+    EXPECT_FALSE(shell_.playing) << "no repeat over a dropout";
+    EXPECT_GT(seq_->GetNowWholeTicks(), 0) << "no rewind over a dropout";
+    EXPECT_TRUE(shell_.auxTimes.empty());
     SKIP_ON_XRUN();
 }
 
