@@ -6,7 +6,9 @@
 #include "foundation/threads/recursive_lock.h"
 #include "interfaces/aud_meters.h"
 #include "interfaces/audio_document.h"
+#include "interfaces/audio_transport_facade.h"
 #include "interfaces/engine_state.h"
+#include "model/clock/clock_services.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_services.h"
 #include "platform/ui/gdi.h"
@@ -88,6 +90,10 @@ void CMainStatusBar::CheckDropouts() {
     m_acknowledgedDropouts = m_seenDropouts;
     m_seenDropouts = count;
     m_dropoutWhilePlaying = m_shell.IsPlayingFlag();
+    // A dropout while stopped left the audio transport running on its own: stop it.
+    if (!m_shell.IsPlayingFlag() && !m_shell.IsRecordingFlag())
+        if (IAudioTransportFacade* audioTransport = GetAudioTransportFacade())
+            audioTransport->StopAudioTransport(1, FALSE);
     if (m_hWnd)
         Invalidate(TRUE);
 }

@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "interfaces/audio_document.h"
+#include "interfaces/audio_transport_facade.h"
 #include "interfaces/engine_state.h"
 #include "midi/engine/seq_engine.h"
 #include "midi/engine/transport_control.h"
+#include "model/clock/clock_services.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
 #include "model/seq/seq_services.h"
@@ -220,6 +222,10 @@ void CTransportCommands::PollTransportState() {
         return;
     ISeqEngineState* engine = GetSeqEngineState();
     CSeq* seq = engine ? engine->GetCurrentSeq() : nullptr;
+    // The audio side of a run that ended over a dropout is stopped too.
+    if (seq && m_shell.HasDocument(seq) && dropoutPending)
+        if (IAudioTransportFacade* audio = GetAudioTransportFacade())
+            audio->StopAudioTransport(1, FALSE);
     m_shell.SetRecordingFlag(FALSE);
     m_shell.SetPlayingFlag(FALSE);
     if (!seq)

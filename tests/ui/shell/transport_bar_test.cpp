@@ -21,6 +21,7 @@
 #include "tests/platform/ui/ui_test_util.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/cstring_printer.h"
+#include "tests/support/fake_clock_neighbours.h"
 #include "tests/support/fake_seq_services.h"
 #include "tests/ui/shell/transport_test_support.h"
 #include "ui/framework/controls/fake_edit.h"
@@ -148,6 +149,8 @@ protected:
     vexil_test::ScopedConfigFolder home_;
     vexil_test::Journal journal_;
     vexil_test::FakeAudioDocumentFactory factory_{&journal_};
+    vexil_test::ClockJournal audioJournal_;
+    vexil_test::FakeAudioTransport audio_{&audioJournal_};
     CEngineState state_;
     CSeq* seq_ = nullptr;
     FakeTransportShell shell_;
@@ -304,6 +307,7 @@ TEST_F(TransportBarTest, ADropoutWhilePlayingShowsWhiteOnRedUntilItIsAcknowledge
     status.CheckDropouts();
     EXPECT_TRUE(status.IsDropoutPending());
     EXPECT_TRUE(status.IsDropoutWhilePlaying());
+    EXPECT_FALSE(audioJournal_.Contains("audio stop")) << "playback stops the audio side itself";
     EXPECT_EQ(bars_->PanePixel(CMainStatusBar::kDropout, 0), CMainStatusBar::kRed);
 
     // Acknowledged: the pane is blank, or says the audio engine runs.
@@ -316,6 +320,7 @@ TEST_F(TransportBarTest, ADropoutWhilePlayingShowsWhiteOnRedUntilItIsAcknowledge
     status.CheckDropouts();
     EXPECT_TRUE(status.IsDropoutPending());
     EXPECT_FALSE(status.IsDropoutWhilePlaying());
+    EXPECT_TRUE(audioJournal_.Contains("audio stop"));
     EXPECT_EQ(bars_->PanePixel(CMainStatusBar::kDropout, 0), GetSysColor(COLOR_BTNFACE));
 }
 

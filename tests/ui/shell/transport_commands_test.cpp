@@ -249,6 +249,7 @@ TEST_F(TransportJackTest, ADropoutPendingAtTheEndLeavesTheNowTimeAndDoesNotRepea
     EXPECT_FALSE(shell_.playing) << "no repeat over a dropout";
     EXPECT_GT(seq_->GetNowWholeTicks(), 0) << "no rewind over a dropout";
     EXPECT_TRUE(shell_.auxTimes.empty());
+    EXPECT_TRUE(rig_->clockJournal.Contains("audio stop"));
     SKIP_ON_XRUN();
 }
 
