@@ -192,6 +192,16 @@ TEST_F(TransportJackTest, RewindGoesBackToTheStartAndMakesItTheReturnToTime) {
     SKIP_ON_XRUN();
 }
 
+TEST_F(TransportJackTest, PlayFromPastTheEndStartsAtTheTop) {
+    BuildProject({{0, 60, 60}});
+    ASSERT_EQ(seq_->SetNowWholeTicks(20000), S_OK);
+    commands_.OnPlay();
+    ASSERT_TRUE(shell_.playing);
+    const std::vector<std::uint8_t> got = Normalised(peer_->WaitForSink(3), 3);
+    SKIP_ON_XRUN();
+    EXPECT_EQ(got, (std::vector<std::uint8_t>{0x90, 60, 100}));
+}
+
 // A status bar whose dropout state the test sets; a reset acknowledges, as the real one does.
 class DropoutBar final : public ITransportStatusBar {
 public:
