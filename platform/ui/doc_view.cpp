@@ -113,7 +113,9 @@ CFrameWnd::CFrameWnd() {
         auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
         auto* context = cs ? static_cast<CCreateContext*>(cs->lpCreateParams) : nullptr;
         if (Default() == -1) return -1;
-        return OnCreateClient(cs, context) ? 0 : -1;
+        if (!OnCreateClient(cs, context)) return -1;
+        if (m_hMenuDefault) OnUpdateFrameMenu(nullptr);  // a menu set before the window existed
+        return 0;
     });
     onMessage(WM_ACTIVATE, [this](WPARAM wParam, LPARAM) -> LRESULT {
         if (LOWORD(wParam) != WA_INACTIVE) NoteActivated();
@@ -280,15 +282,32 @@ bool platform::ui::samePath(LPCWSTR a, LPCWSTR b) {
     return std::filesystem::equivalent(platform::text::toUtf8(fa.str()), platform::text::toUtf8(fb.str()), ec);
 }
 
+std::vector<CString> platform::ui::filterExtensions(const CDocTemplate& docTemplate) {
+    std::vector<CString> out;
+    CString exts;
+    if (!docTemplate.GetDocString(exts, CDocTemplate::filterExt)) return out;
+    int start = 0;
+    while (start <= exts.GetLength()) {
+        int end = exts.Find(u';', start);
+        if (end < 0) end = exts.GetLength();
+        CString one = exts.Mid(start, end - start);
+        one.Trim();
+        if (one.Left(1) == u"*") one = one.Mid(1);
+        if (one.GetLength() > 1 && one.Left(1) == u".") out.push_back(one);
+        start = end + 1;
+    }
+    return out;
+}
+
 BOOL CFileException::GetErrorMessage(CString& text) const {
-    const CString name = m_strFileName.IsEmpty() ? CString(u"the file") : m_strFileName;
+    const CString name = m_strFileName.IsEmpty() ? CString(u"The file") : m_strFileName;
     switch (m_cause) {
         case none: text.Empty(); return FALSE;
         case fileNotFound: text.Format(u"%s was not found.", name.GetString()); break;
         case accessDenied: text.Format(u"%s could not be opened: access was denied.", name.GetString()); break;
-        case diskFull: text.Format(u"There is not enough room on the disk for %s.", name.GetString()); break;
+        case diskFull: text.Format(u"The disk is full: %s could not be written.", m_strFileName.IsEmpty() ? u"the file" : m_strFileName.GetString()); break;
         case endOfFile: text.Format(u"%s ended before all of it was read.", name.GetString()); break;
-        default: text.Format(u"A file error occurred with %s.", name.GetString()); break;
+        default: text.Format(u"%s: a file error occurred.", name.GetString()); break;
     }
     return TRUE;
 }
@@ -444,10 +463,9 @@ BOOL CDocument::DoSave(LPCWSTR lpszPathName, BOOL bReplace) {
         name = m_strPathName;
         if (name.IsEmpty()) {
             name = m_strTitle;
-            CString ext;
-            if (m_pDocTemplate && m_pDocTemplate->GetDocString(ext, CDocTemplate::filterExt)) {
-                ext = ext.Left(ext.Find(u';') < 0 ? ext.GetLength() : ext.Find(u';'));
-                if (name.Right(ext.GetLength()).CompareNoCase(ext) != 0) name += ext;
+            const auto exts = m_pDocTemplate ? platform::ui::filterExtensions(*m_pDocTemplate) : std::vector<CString>{};
+            if (!exts.empty() && name.Right(exts.front().GetLength()).CompareNoCase(exts.front()) != 0) {
+                name += exts.front();
             }
         }
         const UINT title = bReplace ? AFX_IDS_SAVEFILE : AFX_IDS_SAVEFILECOPY;
@@ -522,18 +540,10 @@ CDocTemplate::Confidence CDocTemplate::MatchDocType(LPCWSTR lpszPathName, CDocum
     const CString path(lpszPathName ? lpszPathName : u"");
     const int slash = path.ReverseFind(u'/');
     const int dot = path.ReverseFind(u'.');
-    CString exts;
-    if (dot > slash && GetDocString(exts, filterExt)) {
+    if (dot > slash) {
         const CString ext = path.Mid(dot);
-        int start = 0;
-        while (start <= exts.GetLength()) {
-            int end = exts.Find(u';', start);
-            if (end < 0) end = exts.GetLength();
-            CString one = exts.Mid(start, end - start);
-            one.Trim();
-            if (one.Left(1) == u"*") one = one.Mid(1);
-            if (!one.IsEmpty() && one.CompareNoCase(ext) == 0) return yesAttemptNative;
-            start = end + 1;
+        for (const CString& one : platform::ui::filterExtensions(*this)) {
+            if (one.CompareNoCase(ext) == 0) return yesAttemptNative;
         }
     }
     return yesAttemptForeign;
@@ -565,19 +575,19 @@ CDocument* CFrameWnd::GetActiveDocument() {
 }
 
 void CFrameWnd::OnClose() {
-    CDocument* doc = GetActiveDocument();
-    if (doc && !doc->CanCloseFrame(this)) return;
     CWinApp* app = AfxGetApp();
     if (app && app->m_pMainWnd == this) {
-        // The main window's own document was asked above; the others are asked now.
-        if (!doc && !app->SaveAllModified()) return;
+        // Every document is asked, its own frames' documents among them, before anything closes.
+        if (!app->SaveAllModified()) return;
         const HWND self = m_hWnd;
         app->CloseAllDocuments(FALSE);
         // Closing the documents may have taken this window with it.
-        if (CWnd* still = CWnd::FromHandlePermanent(self); still == this && IsWindow(self)) DestroyWindow();
+        if (CWnd::FromHandlePermanent(self) == this && IsWindow(self)) DestroyWindow();
         PostQuitMessage(0);
         return;
     }
+    CDocument* doc = GetActiveDocument();
+    if (doc && !doc->CanCloseFrame(this)) return;
     if (doc && doc->m_bAutoDelete) {
         bool otherFrame = false;
         for (CView* view : doc->GetViews()) {

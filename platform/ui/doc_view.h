@@ -104,10 +104,10 @@ public:
     CDocTemplate* GetDocTemplate() const { return m_pDocTemplate; }
     void SetDocTemplate(CDocTemplate* pTemplate) { m_pDocTemplate = pTemplate; }
 
-    // The file the document belongs to (empty until saved or opened); setting it makes the
-    // title the file's name and, with addToMRU, offers it to the application's recent files.
+    // The file the document belongs to (empty until saved or opened), kept as a full, normal
+    // path (platform::ui::fullPath); setting it makes the title the file's name and, with
+    // addToMRU, offers it to the application's recent files.
     const CString& GetPathName() const { return m_strPathName; }
-    // (The path is kept full: see platform::ui::fullPath.)
     virtual void SetPathName(LPCWSTR path, BOOL addToMRU = TRUE);
 
     // The modified flag: set by edits, cleared by a new document, a load and a save.
@@ -121,7 +121,8 @@ public:
     // A new, empty, unmodified document.
     virtual BOOL OnNewDocument();
     // DeleteContents, then Serialize from the file; a thrown failure is reported
-    // (ReportSaveLoadException) and answers FALSE with the document emptied again.
+    // (ReportSaveLoadException) and answers FALSE with the document emptied again. A file that
+    // is missing or cannot be read is reported before the document changes.
     virtual BOOL OnOpenDocument(LPCWSTR lpszPathName);
     // Serialize to the file; clears the modified flag on success. A thrown failure is reported and
     // answers FALSE.
@@ -136,7 +137,8 @@ public:
     // the document may go.
     virtual BOOL SaveModified();
     // Saves to the path, or to a path the user chooses when null (Save As); with bReplace the
-    // document takes the new path. TRUE when saved.
+    // document takes the new path, without it (a copy) the document stays as modified as it
+    // was. TRUE when saved; a failed save keeps the path.
     virtual BOOL DoSave(LPCWSTR lpszPathName, BOOL bReplace = TRUE);
     // Saves to the document's own path, or asks for one when it has none or it is read-only.
     virtual BOOL DoFileSave();
@@ -226,9 +228,9 @@ public:
     virtual void ActivateFrame(int nCmdShow = -1);
     // The document of the active view, or nullptr.
     virtual CDocument* GetActiveDocument();
-    // WM_CLOSE: the active document is asked whether the frame may close (CanCloseFrame); the
-    // main window first asks every document (SaveAllModified), closes them all and posts
-    // WM_QUIT once it is gone. The last frame of a document closes the document.
+    // WM_CLOSE. The main window asks every document (SaveAllModified), closes them all, goes
+    // and posts WM_QUIT. Another frame asks its active document (CanCloseFrame); the last
+    // frame of a document closes the document (OnCloseDocument).
     virtual void OnClose();
 
     // The menu shown in the frame's menu bar (a child window across the top of the client area)
@@ -377,6 +379,8 @@ namespace platform::ui {
 CString fullPath(LPCWSTR path);
 // Whether two paths name one file: equal once full, or the same file on disk.
 bool samePath(LPCWSTR a, LPCWSTR b);
+// The template's filter extensions in order, each with its dot (".qzp;*.mid" gives ".qzp", ".mid").
+std::vector<CString> filterExtensions(const CDocTemplate& docTemplate);
 // The frame that was activated last and still exists (an MDI child when a child was activated
 // in the MDI client, else a top-level frame), or nullptr.
 CFrameWnd* lastActivatedFrame();

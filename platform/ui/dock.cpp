@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/ui/detail/bar_class.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
@@ -24,16 +25,6 @@ constexpr DWORD kDockBarSides[] = {CBRS_ALIGN_TOP, CBRS_ALIGN_BOTTOM, CBRS_ALIGN
 
 constexpr LPCWSTR kDockBarClass = u"VexilDockBar";
 
-void registerDockBarClass() {
-    WNDCLASSW existing{};
-    if (GetClassInfoW(nullptr, kDockBarClass, &existing)) return;
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = &DefWindowProcW;
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW));
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_BTNFACE + 1));
-    wc.lpszClassName = kDockBarClass;
-    RegisterClassW(&wc);
-}
 
 using Rows = std::vector<std::vector<CControlBar*>>;
 
@@ -235,6 +226,9 @@ LRESULT CControlBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 ::ClientToScreen(m_hWnd, &pt);
                 m_pDockContext->EndDrag(pt, (wParam & MK_CONTROL) != 0);
                 return 0;
+            // Input that was queued before the drag took the mouse comes in screen coordinates.
+            case WM_NCMOUSEMOVE: m_pDockContext->Move(pt); return 0;
+            case WM_NCLBUTTONUP: m_pDockContext->EndDrag(pt, (GetKeyState(VK_CONTROL) & 0x8000) != 0); return 0;
             case WM_KEYDOWN:
                 if (wParam == VK_ESCAPE) m_pDockContext->CancelDrag();
                 return 0;
@@ -271,7 +265,7 @@ void CDockBar::PostNcDestroy() {
 
 BOOL CDockBar::Create(CFrameWnd* pParentWnd, DWORD dwStyle, UINT nID) {
     if (!pParentWnd) return FALSE;
-    registerDockBarClass();
+    platform::ui::detail::registerBarClass(kDockBarClass, COLOR_BTNFACE);
     m_dwStyle = dwStyle & CBRS_ALIGN_ANY;
     return CreateEx(0, kDockBarClass, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, RECT{0, 0, 0, 0}, pParentWnd, nID);
 }

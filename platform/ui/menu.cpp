@@ -13,7 +13,9 @@
 #include <memory>
 
 #include "platform/system/text.h"
+#include "platform/ui/bar_styles.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/menu_bar.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/qt/controls_host.h"
@@ -564,7 +566,13 @@ HMENU GetMenu(HWND hwnd) {
     return (it != table().bars.end() && IsWindow(hwnd) && rec(it->second)) ? it->second : nullptr;
 }
 
-BOOL DrawMenuBar(HWND hwnd) { return IsWindow(hwnd); }
+BOOL DrawMenuBar(HWND hwnd) {
+    if (!IsWindow(hwnd)) return FALSE;
+    // A frame shows its menu in a menu-bar child; others have nothing to redraw.
+    HWND child = GetDlgItem(hwnd, static_cast<int>(AFX_IDW_MENUBAR));
+    if (auto* bar = dynamic_cast<CMenuBarWnd*>(CWnd::FromHandlePermanent(child))) bar->Refresh();
+    return TRUE;
+}
 
 HMENU GetSystemMenu(HWND hwnd, BOOL revert) {
     if (!IsWindow(hwnd)) return nullptr;

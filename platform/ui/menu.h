@@ -78,7 +78,8 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT check);
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable);
 BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT flags);
 
-// The window's menu bar (kept for the frame that shows it).
+// The window's menu bar (kept for the frame that shows it; DrawMenuBar measures and repaints a
+// frame's menu-bar window).
 BOOL SetMenu(HWND hwnd, HMENU menu);
 HMENU GetMenu(HWND hwnd);
 BOOL DrawMenuBar(HWND hwnd);

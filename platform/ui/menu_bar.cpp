@@ -1,5 +1,6 @@
 #include "platform/ui/menu_bar.h"
 
+#include "platform/ui/detail/bar_class.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/doc_view.h"
 #include "platform/ui/gdi.h"
@@ -16,15 +17,6 @@ constexpr LPCWSTR kMenuBarClass = u"VexilMenuBar";
 constexpr int kItemPadding = 6;  // on each side of an item's text
 constexpr int kBarPadding = 3;   // above and below the text
 
-void registerMenuBarClass() {
-    WNDCLASSW existing{};
-    if (GetClassInfoW(nullptr, kMenuBarClass, &existing)) return;
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = &DefWindowProcW;
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW));
-    wc.lpszClassName = kMenuBarClass;
-    RegisterClassW(&wc);
-}
 
 CString itemText(HMENU menu, int index) {
     WCHAR buffer[256];
@@ -69,7 +61,7 @@ CMenuBarWnd::CMenuBarWnd() {
 
 BOOL CMenuBarWnd::Create(CFrameWnd* frame) {
     if (!frame || !frame->m_hWnd) return FALSE;
-    registerMenuBarClass();
+    platform::ui::detail::registerBarClass(kMenuBarClass);
     m_hWndFrame = frame->m_hWnd;
     if (!CreateEx(0, kMenuBarClass, nullptr, WS_CHILD | WS_VISIBLE, RECT{0, 0, 0, 0}, frame, AFX_IDW_MENUBAR)) {
         return FALSE;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/detail/bar_class.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/system_info.h"
@@ -12,15 +13,6 @@ namespace {
 
 constexpr LPCWSTR kStatusBarClass = u"VexilStatusBar";
 
-void registerStatusBarClass() {
-    WNDCLASSW existing{};
-    if (GetClassInfoW(nullptr, kStatusBarClass, &existing)) return;
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = &DefWindowProcW;
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW));
-    wc.lpszClassName = kStatusBarClass;
-    RegisterClassW(&wc);
-}
 
 HFONT statusFont() { return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
 
@@ -43,7 +35,7 @@ CStatusBar::CStatusBar() {
 }
 
 BOOL CStatusBar::Create(CWnd* pParentWnd, DWORD dwStyle, UINT nID) {
-    registerStatusBarClass();
+    platform::ui::detail::registerBarClass(kStatusBarClass);
     m_dwStyle = dwStyle & (CBRS_ALIGN_ANY | CBRS_BORDER_ANY);
     if (!(m_dwStyle & CBRS_ALIGN_ANY)) m_dwStyle |= CBRS_ALIGN_BOTTOM;
     // The height is the font's, measured in a memory DC (no window exists yet).

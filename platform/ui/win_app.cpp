@@ -179,26 +179,16 @@ BOOL platform::ui::promptFileName(CString& fileName, UINT nIDSTitle, DWORD lFlag
                                   CDocTemplate* pTemplate, const std::vector<CDocTemplate*>& templates) {
     CString filter, defExt;
     auto addTemplate = [&](CDocTemplate* tmpl) {
-        CString name, exts;
-        if (!tmpl->GetDocString(exts, CDocTemplate::filterExt)) return;
-        tmpl->GetDocString(name, CDocTemplate::filterName);
         // ".qzp;.mid" becomes the pattern "*.qzp;*.mid".
         CString patterns;
-        int start = 0;
-        while (start <= exts.GetLength()) {
-            int end = exts.Find(u';', start);
-            if (end < 0) end = exts.GetLength();
-            CString one = exts.Mid(start, end - start);
-            one.Trim();
-            if (one.Left(1) != u"*") one = CString(u"*") + one;
-            if (one.GetLength() > 1) {
-                if (!patterns.IsEmpty()) patterns += u";";
-                patterns += one;
-                if (defExt.IsEmpty() && pTemplate) defExt = one.Mid(one.Left(2) == u"*." ? 2 : 1);
-            }
-            start = end + 1;
+        for (const CString& ext : platform::ui::filterExtensions(*tmpl)) {
+            if (!patterns.IsEmpty()) patterns += u";";
+            patterns += CString(u"*") + ext;
+            if (defExt.IsEmpty() && pTemplate) defExt = ext.Mid(1);
         }
         if (patterns.IsEmpty()) return;
+        CString name;
+        tmpl->GetDocString(name, CDocTemplate::filterName);
         filter += (name.IsEmpty() ? patterns : name) + u"|" + patterns + u"|";
     };
     if (pTemplate) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/engine/render_engine.h"
 #include "foundation/settings/reg_key.h"
 #include "foundation/settings/ui_hooks.h"
 #include "interfaces/project_document.h"
@@ -97,6 +98,12 @@ int CMainFrame::DeferredRecordsFreed() {
 }
 
 CMainFrame* GetMainFrame() { return dynamic_cast<CMainFrame*>(AfxGetMainWnd()); }
+
+bool IsAudioEngineRunning() {
+    CRenderEngine* engine = GetRenderEngine();
+    std::int32_t state = IAudioRenderEngine::kStopped;
+    return engine && SUCCEEDED(engine->GetState(&state)) && state != IAudioRenderEngine::kStopped;
+}
 
 CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
     onMessage(WM_CREATE, [this](WPARAM, LPARAM lParam) -> LRESULT {

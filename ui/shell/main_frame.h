@@ -176,3 +176,6 @@ private:
 
 // The program's main frame, or null.
 CMainFrame* GetMainFrame();
+
+// Whether the audio render engine exists and is not stopped.
+bool IsAudioEngineRunning();

@@ -33,6 +33,7 @@ constexpr int kTextCopyright = 4;
 constexpr std::uint32_t kCopyrightFormatId = 16711;
 constexpr std::uint32_t kBuiltInTemplateIds[] = {16717, 17465};
 constexpr std::uint32_t kProjectExtensionId = 17460;
+constexpr std::uint32_t kTemplateExtensionId = 17458;
 constexpr std::uint32_t kKnownExtensionIds[] = {17460, 17457, 17458, 16714, 16533, 18061,
                                                 18062, 18063, 17459, 16435, 16715, 17556};
 constexpr std::uint32_t kBundleExtensionId = 18362;
@@ -156,6 +157,12 @@ void CQuorvaneDoc::Serialize(CArchive& ar) {
         // The automation document reaches the edit commands' automation hook with that share.
         return;
     }
+    // A project written under the project's own extension (or the template's) is written as a
+    // project, whatever file it was read from; any other name keeps the form it was read in.
+    const CString ext = ExtensionOf(ar.GetPathName());
+    if (ext.CompareNoCase(LoadResString(kProjectExtensionId)) == 0 ||
+        ext.CompareNoCase(LoadResString(kTemplateExtensionId)) == 0)
+        m_pSeq->SetFileKind(kProjectFileNative);
     m_pSeq->ClearFileResults();
     const CSeq::FileResult result = SaveToPath(m_pSeq, path);
     for (CSeq::FileResult code : m_pSeq->GetFileResults()) {

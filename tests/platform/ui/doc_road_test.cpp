@@ -20,6 +20,7 @@
 #include "platform/ui/recent_files.h"
 #include "platform/ui/win_app.h"
 #include "tests/platform/ui/ui_test_util.h"
+#include "tests/support/command_line_args.h"
 #include "tests/support/cstring_printer.h"
 #include "tests/support/ui_modal_driver.h"
 
@@ -325,7 +326,7 @@ TEST_F(DocRoadTest, SaveAsTakesTheChosenPathOnlyWhenReplacingAndAFailedSaveKeeps
                            answerBox(QMessageBox::Ok, &texts)});
     EXPECT_FALSE(doc->DoSave(nullptr));
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_NE(texts[0].find("not enough room"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("The disk is full"), std::string::npos) << texts[0];
     EXPECT_EQ(doc->GetPathName(), path("song.sng"));
     EXPECT_TRUE(doc->IsModified());
     EXPECT_EQ(readFile(folder_ / "song.sng"), "old");
@@ -512,11 +513,9 @@ TEST_F(DocRoadTest, CommandLineGivesNewOpenOrNothing) {
         {{"-automation", "song.sng"}, CCommandLineInfo::FileNothing, u"song.sng", FALSE},
     };
     for (const Case& c : cases) {
-        std::vector<char*> argv{const_cast<char*>("vexil")};
-        for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
-        SCOPED_TRACE(argv.size() > 1 ? argv[1] : "(none)");
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
         CCommandLineInfo info;
-        app.ParseCommandLine(static_cast<int>(argv.size()), argv.data(), info);
+        vexil_test::parseCommandLine(app, c.args, info);
         EXPECT_EQ(info.m_nShellCommand, c.command);
         EXPECT_EQ(info.m_strFileName, c.file ? std::u16string(c.file) : fromUtf8(absolute));
         EXPECT_EQ(info.m_bShowSplash, c.splash);

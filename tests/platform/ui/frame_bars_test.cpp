@@ -67,14 +67,7 @@ public:
 };
 using BarsFrame = Commands<CFrameWnd>;
 
-// The visible popup whose first item has this text.
-QMenu* barPopupStartingWith(const QString& text) {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* m = qobject_cast<QMenu*>(w);
-        if (m && m->isVisible() && !m->actions().isEmpty() && m->actions().front()->text() == text) return m;
-    }
-    return nullptr;
-}
+using vexil_test::menuStartingWith;
 
 QPoint centerOf(const RECT& r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
 
@@ -136,7 +129,7 @@ TEST_F(FrameBarsTest, ClickOnTheMenuBarOpensThePopupUpdatedThroughTheFrameAndCho
         bool open = false, grey = true, noHandler = true, check = false, highlighted = false;
     } seen;
     vexil_test::whenModal({[&] {
-        QMenu* m = barPopupStartingWith(QStringLiteral("&Open"));
+        QMenu* m = menuStartingWith(QStringLiteral("&Open"));
         if (!m) return false;
         const auto actions = m->actions();
         seen.open = actions[0]->isEnabled();
@@ -158,19 +151,31 @@ TEST_F(FrameBarsTest, ClickOnTheMenuBarOpensThePopupUpdatedThroughTheFrameAndCho
     EXPECT_EQ(frame->ran, std::vector<UINT>{kOpen});
     EXPECT_EQ(bar->GetOpenItem(), -1);
     EXPECT_EQ(platform::ui::clientPixel(bar->m_hWnd, file.left + 1, 1), GetSysColor(COLOR_MENU));
+
+    // A popup added later shows once the bar is redrawn, its text painted in the bar.
+    AppendMenuW(frame->GetMenu(), MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), u"&Help");
+    DrawMenuBar(frame->m_hWnd);
+    pumpAll();
+    ASSERT_EQ(bar->GetItemCount(), 3);
+    const RECT help = bar->GetItemRect(2);
+    int ink = 0;
+    for (int x = help.left; x < help.right; ++x)
+        for (int y = help.top; y < help.bottom; ++y)
+            if (platform::ui::clientPixel(bar->m_hWnd, x, y) == GetSysColor(COLOR_MENUTEXT)) ++ink;
+    EXPECT_GT(ink, 10);
 }
 
 TEST_F(FrameBarsTest, AltMnemonicOpensItsPopupAndRightMovesToTheNext) {
     frame->SetMenu(loadMenu(kMenuText));
     pumpAll();
     vexil_test::whenModal({[] {
-                               QMenu* m = barPopupStartingWith(QStringLiteral("&Open"));
+                               QMenu* m = menuStartingWith(QStringLiteral("&Open"));
                                if (!m) return false;
                                QTest::keyClick(m, Qt::Key_Right);
                                return true;
                            },
                            [] {
-                               QMenu* m = barPopupStartingWith(QStringLiteral("&Undo"));
+                               QMenu* m = menuStartingWith(QStringLiteral("&Undo"));
                                if (!m) return false;
                                QTest::keyClick(m, Qt::Key_U);
                                return true;
@@ -218,11 +223,13 @@ const CRuntimeClass kBarsViewClass("frame_bars_test::View", []() -> CWnd* { retu
 
 TEST_F(FrameBarsTest, MdiFrameShowsTheActiveChildsMenuAndTranslatesItsAcceleratorsFirst) {
     auto* main = new BarsMdiFrame;
-    ASSERT_TRUE(main->LoadFrame(0, WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, nullptr));
-    app.m_pMainWnd = main;
     HMENU own = loadMenu(kMenuText);
     HMENU shared = loadMenu("POPUP \"&Track\"\n MENUITEM 221 \"&Child\"\nEND\nPOPUP \"&View\"\nEND\nPOPUP \"&Help\"\nEND\n");
-    main->SetMenu(own);
+    main->SetMenu(own);  // before the window exists: shown once it does
+    ASSERT_TRUE(main->LoadFrame(0, WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, nullptr));
+    app.m_pMainWnd = main;
+    EXPECT_EQ(main->GetMenu(), own);
+    ASSERT_NE(main->GetMenuBar(), nullptr);
     const ACCEL mainKeys[] = {{FVIRTKEY | FCONTROL, 'N', static_cast<WORD>(kOpen)}};
     const ACCEL childKeys[] = {{FVIRTKEY | FCONTROL, 'N', static_cast<WORD>(kChildCmd)}};
     HACCEL mainTable = CreateAcceleratorTableW(mainKeys, 1), childTable = CreateAcceleratorTableW(childKeys, 1);
@@ -326,6 +333,11 @@ TEST_F(DockingTest, DraggingTheGripperFloatsTheBarAndDraggingTheCaptionDocksItAg
     // The gripper is drawn at the docked bar's left edge.
     EXPECT_EQ(platform::ui::clientPixel(a.m_hWnd, 1 - a.GripperSize(), 5), GetSysColor(COLOR_BTNHIGHLIGHT));
     QWidget* frameWidget = platform::ui::qt::widgetOf(frame->m_hWnd);
+    // A press on the gripper that does not move is a click and changes nothing.
+    QTest::mouseClick(platform::ui::qt::widgetOf(a.m_hWnd), Qt::LeftButton, {}, QPoint(2, 6));
+    pumpAll();
+    EXPECT_FALSE(a.IsFloating());
+    EXPECT_EQ(GetCapture(), nullptr);
     QTest::mousePress(platform::ui::qt::widgetOf(a.m_hWnd), Qt::LeftButton, {}, QPoint(2, 6));
     pumpAll();
     QTest::mouseMove(frameWidget, QPoint(200, 150));
@@ -346,11 +358,7 @@ TEST_F(DockingTest, DraggingTheGripperFloatsTheBarAndDraggingTheCaptionDocksItAg
     EXPECT_EQ(platform::ui::clientPixel(mini->m_hWnd, 1, 1), GetSysColor(COLOR_ACTIVECAPTION));
     EXPECT_EQ(windowRect(pane).top, windowRect(b.m_hWnd).bottom);
 
-    // A press that does not move is a click and changes nothing.
     QWidget* miniWidget = platform::ui::qt::widgetOf(mini->m_hWnd);
-    QTest::mouseClick(miniWidget, Qt::LeftButton, {}, QPoint(20, 5));
-    pumpAll();
-    EXPECT_TRUE(a.IsFloating());
 
     const HWND miniHwnd = mini->m_hWnd;
     QTest::mousePress(miniWidget, Qt::LeftButton, {}, QPoint(20, 5));

@@ -30,6 +30,7 @@
 #include "platform/ui/window.h"
 #include "tests/support/fake_project_document.h"
 #include "tests/support/registry_folder.h"
+#include "tests/ui/shell/ui_pump.h"
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_modal_driver.h"
 #include "ui/framework/controls/console_services.h"
@@ -40,14 +41,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void pump() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        if (m.message == WM_QUIT) break;
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-    }
-}
+using shell_test::pump;
 
 std::optional<Bytes> storedBinary(LPCWSTR subkey, LPCWSTR name) {
     CAppRegKey key(subkey, 0, kRegRootCurrentUser, FALSE);
@@ -321,7 +315,7 @@ TEST_F(MainFrameTest, ClosingWhilePlayingOnlyBeeps) {
     ASSERT_NE(open(), nullptr);
     playing = true;
     const unsigned beeps = platform::ui::beepCount();
-    EXPECT_FALSE(close());
+    ASSERT_FALSE(close());
     EXPECT_EQ(platform::ui::beepCount(), beeps + 1);
     EXPECT_FALSE(storedBinary(nullptr, u"Main Window").has_value()) << "nothing saved";
     playing = false;
