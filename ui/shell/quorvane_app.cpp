@@ -38,6 +38,7 @@
 #include "platform/system/ini.h"
 #include "platform/system/registry.h"
 #include "platform/system/text.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/doc_view.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/menu.h"
