@@ -109,10 +109,6 @@ CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
     onMessage(WM_CREATE, [this](WPARAM, LPARAM lParam) -> LRESULT {
         return OnCreate(reinterpret_cast<CREATESTRUCTW*>(lParam));
     });
-    onMessage(WM_CLOSE, [this](WPARAM, LPARAM) -> LRESULT {
-        OnClose();
-        return 0;
-    });
     onMessage(WM_DESTROY, [this](WPARAM, LPARAM) -> LRESULT {
         OnDestroy();
         return Default();
@@ -199,7 +195,7 @@ bool CMainFrame::CreateToolbarRow(int row) {
         return false;
     }
     b->SetFlat(TRUE);
-    b->SetColors(GetColorFromTable(kColorBarBackground), RGB(0, 0, 0));
+    b->SetColors(GetColorFromTable(kColorToolbarBack), RGB(0, 0, 0));
     b->LoadSharedArrowBitmap();
     // Rows of toolbar classes of their own load their buttons as they are made; those classes
     // are not part of the program yet, so their rows load the row's buttons here too.
@@ -348,13 +344,7 @@ void CMainFrame::OnClose() {
         }
     }
     // The framework's close: every document may refuse, then the window goes.
-    CWinApp* app = AfxGetApp();
-    for (CDocTemplate* t : app ? app->GetDocTemplates() : std::vector<CDocTemplate*>{}) {
-        for (CDocument* doc : std::vector<CDocument*>(t->GetDocuments())) {
-            if (!doc->SaveModified()) return;
-        }
-    }
-    DestroyWindow();
+    CMDIFrameWnd::OnClose();
 }
 
 void CMainFrame::OnDestroy() {

@@ -139,10 +139,12 @@ public:
 protected:
     BOOL OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pContext) override;
     void PostNcDestroy() override;
+    // Refused with a beep while the transport runs and while a soft synth is busy; saves the
+    // window's state unless minimised; then every document may refuse.
+    void OnClose() override;
 
 private:
     int OnCreate(CREATESTRUCTW* cs);
-    void OnClose();
     void OnDestroy();
     void OnTimer(UINT_PTR id);
     void OnEnterIdle(UINT reason);

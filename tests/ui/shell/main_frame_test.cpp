@@ -302,7 +302,7 @@ TEST_F(MainFrameTest, TheMenuTogglesABarWithItsCheckMarkAndPixels) {
     ASSERT_GT(client.right, 4);
     // The bar paints its own background past its last button.
     EXPECT_EQ(platform::ui::clientPixel(metronome->m_hWnd, client.right - 2, client.bottom / 2),
-              GetColorFromTable(kColorBarBackground));
+              GetColorFromTable(kColorToolbarBack));
 
     std::optional<bool> checkedAfter;
     chooseMetronome(&checkedAfter);

@@ -20,7 +20,7 @@ class IInstrument;
 enum ScreenColorEntry : int {
     kColorMeterPeakText = 79,
     kColorMeterClipText = 98,
-    kColorBarBackground = 94,
+    kColorToolbarBack = 94,
     kColorDisplayText = 95,
     kColorDisplayTint = 193,
     kColorEqGrid = 145,
