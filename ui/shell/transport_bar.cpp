@@ -24,6 +24,8 @@ constexpr UINT kStrTitle = 16445, kStrRangeRepeats = 17646;
 constexpr UINT kGoToEnd = 32909, kAutomationWrite = 33549, kLoopOnOff = 34087, kAudioEngine = 33614,
     kPanic = 32822, kRecordOptions = 32901, kLoopFromSelection = 32976, kPlayRange = 32953,
     kRangeFromSelection = 33022, kTempoDialog = 32893, kMetronome = 33149;
+// Screen colours: the bar's background and its texts.
+constexpr int kColorBarBackground = 94, kColorBarText = 95;
 // The expensive parts of the idle update run at most this often.
 constexpr std::int64_t kRefreshMs = 100;
 constexpr UINT kToggleStyle = 0x2;
@@ -315,7 +317,7 @@ void CTransportBar::paint() {
     GetClientRect(&client);
     dc.FillSolidRect(&client, GetColorFromTable(kColorBarBackground));
     dc.SetBkMode(TRANSPARENT);
-    dc.SetTextColor(GetColorFromTable(kColorDisplayText));
+    dc.SetTextColor(GetColorFromTable(kColorBarText));
     dc.SelectStockObject(DEFAULT_GUI_FONT);
     RECT area = m_recordModeRect;
     dc.DrawText(m_recordModeText, &area, DT_LEFT | DT_SINGLELINE | DT_VCENTER);
