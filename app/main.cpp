@@ -1,12 +1,13 @@
 // Entry point of the program: makes the application object with the wiring of
-// the composition root, runs its start-up, its message loop and its exit, and
-// says plainly which steps it does not take yet. Runs on the main thread, which
-// is the user-interface thread.
+// the composition root, runs its start-up, its message loop until the main
+// window closes, and its exit, and says plainly which steps it does not take
+// yet. Runs on the main thread, which is the user-interface thread.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/wiring.h"
 #include "platform/ui/application.h"
@@ -44,17 +45,33 @@ private:
 
 int main(int argc, char** argv) {
     bool verbose = true;
+    bool closeAfterFirstPaint = false;
+    std::string picture;
+    // What the program's own options leave goes to the application's command line.
+    std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quiet") == 0) {
             verbose = false;
         } else if (std::strcmp(argv[i], "--help") == 0) {
             std::puts(
-                "usage: vexil [--quiet]\n"
-                "Runs the start-up sequence as far as it is built and reports each step.");
+                "usage: vexil [--quiet] [FILE]\n"
+                "Starts Vexil and opens FILE (a project or a MIDI file), else a new project.\n"
+                "  --quiet                  print only failures of the start-up\n"
+                "  /DefaultToolBars         start with the toolbars as shipped\n"
+                "Developer switches:\n"
+                "  --close-after-first-paint  close once the main window has painted\n"
+                "  --window-picture PNG       save the main window's picture then, and close");
             return 0;
-        } else {
+        } else if (std::strcmp(argv[i], "--close-after-first-paint") == 0) {
+            closeAfterFirstPaint = true;
+        } else if (std::strcmp(argv[i], "--window-picture") == 0 && i + 1 < argc) {
+            closeAfterFirstPaint = true;
+            picture = argv[++i];
+        } else if (std::strncmp(argv[i], "--", 2) == 0) {
             std::fprintf(stderr, "vexil: unknown option %s\n", argv[i]);
             return 2;
+        } else {
+            arguments.emplace_back(argv[i]);
         }
     }
     ConsoleLog log(verbose);
@@ -71,6 +88,9 @@ int main(int argc, char** argv) {
 
     // The application object lives from here until its loop and its exit are over.
     auto application = std::make_unique<CQuorvaneApp>(log, app::ProgramAppParts(log, VEXIL_VERSION));
+    application->SetCommandLine(std::move(arguments));
+    if (closeAfterFirstPaint)
+        application->CloseAfterFirstPaint(picture);
     const int code = RunApplication(*application);
     application.reset();
     platform::ui::destroyThreadWindows();

@@ -7,6 +7,7 @@
 #include "app/audition_host.h"
 #include "app/engine_graph_values_link.h"
 #include "app/project_sections.h"
+#include "app/shell_wiring.h"
 #include "app/track_connection_factory.h"
 #include "audio/data/aud_event_layer.h"
 #include "audio/data/aud_progress_reporter.h"
@@ -334,9 +335,13 @@ CQuorvaneAppParts ProgramAppParts(shell::StartupLog& log, const char* version) {
         if (const HRESULT hr = RegisterEqFilter(); FAILED(hr))
             log.failed("the built-in EQ filter is not available (" + std::to_string(hr) + ")");
     };
-    parts.disconnectServices = &DisconnectServices;
+    parts.disconnectServices = [] {
+        RemoveShellParts();
+        DisconnectServices();
+    };
     parts.startPlugIns = [&log] { return StartPlugInLists(log); };
     parts.stopPlugIns = &StopPlugInLists;
+    AddShellParts(parts);
     return parts;
 }
 

@@ -10,6 +10,8 @@ packages=(
   clang-format
   libasound2-dev libjack-jackd2-dev jackd2
   qt6-base-dev fonts-dejavu-core
+  # The window on an X display (XWayland included), and a virtual display for the screenshot.
+  qt6-qpa-plugins xvfb
   clang libclang-rt-14-dev
   libsndfile1-dev
   libfluidsynth-dev

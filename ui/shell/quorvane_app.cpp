@@ -51,6 +51,10 @@
 #include "ui/framework/views/base_app_view.h"
 #include "foundation/text/string_helpers.h"
 #include "ui/framework/dialogs/file_dialog_ex.h"
+#include "platform/ui/accelerators.h"
+#include "platform/ui/input.h"
+#include "platform/ui/window_picture.h"
+#include "ui/shell/command_line.h"
 #include "ui/shell/instr_mgr_host_app.h"
 #include "ui/shell/quorvane_doc.h"
 #include "ui/shell/quorvane_doc_template.h"
@@ -82,6 +86,9 @@ constexpr UINT kIdsOpenDialogFilter = 16720;
 // Hints an opened project sends its views: a transport pause begins and ends.
 constexpr std::int32_t kHintPauseBegins = 30;
 constexpr std::int32_t kHintPauseEnds = 31;
+
+// The application's key table and the main window's resources.
+constexpr UINT kAppAccelerators = 200;
 
 // Commands of the main frame that Play and Stop run.
 constexpr UINT kCmdPlay = 32797;
@@ -223,7 +230,10 @@ BOOL CQuorvaneApp::InitApplication() {
 }
 
 BOOL CQuorvaneApp::RunStartSteps() {
-    // 5. The registry root is the product key the base was made with.
+    // 5. The registry root: the framework's own values (the recent files) live in the
+    // application key too.
+    SetRegistryKey(u"Quorvane Music Software\\Vexil");
+    m_strProfileName = kVersionKey;
     // 6. Bound to the first processor when asked.
     {
         CAppRegKey key(u"", 0, kRegRootCurrentUser, FALSE);
@@ -378,7 +388,8 @@ BOOL CQuorvaneApp::StartEngine() {
 }
 
 BOOL CQuorvaneApp::InitInstance() {
-    // 1-2. The component runtime is up already; the recent-file list comes with the document road.
+    // 1. The component runtime is up already. 2. Eight recent files.
+    LoadStdProfileSettings(8);
     // 3. Options.
     LoadOptions();
     // 4. The audio engine's copy-on-import flag wins over the option.
@@ -389,12 +400,13 @@ BOOL CQuorvaneApp::InitInstance() {
         if (FAILED(hr)) return FALSE;
         if (static_cast<std::uint32_t>(copy) != m_bAlwaysCopyAudio) SetAlwaysCopyAudio(static_cast<std::uint32_t>(copy));
     }
-    // 5. Document templates.
+    // 5. Document templates and the application's key table.
     if (m_parts.addDocTemplates) {
         if (!m_parts.addDocTemplates(*this)) return FALSE;
     } else {
-        m_log.notYet("document templates and accelerators");
+        m_log.notYet("document templates");
     }
+    m_hAccelApp = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(kAppAccelerators));
     // 6-8. Window layouts, view factories, the script interpreter, clipboard formats and screen
     // colours come with their parts. 9. The plug-in lists were loaded with the managers.
     // 10. The broadcast-wave originator.
@@ -458,6 +470,16 @@ BOOL CQuorvaneApp::PreTranslateMessage(MSG* pMsg) {
 BOOL CQuorvaneApp::OnIdle(LONG lCount) {
     const BOOL more = CBaseApp::OnIdle(lCount);
     if (lCount >= 0) DoIdleWork();
+    // Idle time comes only once nothing is left to paint: the window has painted.
+    if (m_closeAfterFirstPaint) {
+        CFrameWnd* frame = GetMainFrame();
+        if (frame && IsWindowVisible(frame->m_hWnd)) {
+            m_closeAfterFirstPaint = false;
+            if (!m_firstPaintPicture.empty() && !platform::ui::saveWindowPicture(frame->m_hWnd, m_firstPaintPicture))
+                m_log.failed("the window's picture could not be saved to " + m_firstPaintPicture);
+            frame->PostMessage(WM_CLOSE, 0, 0);
+        }
+    }
     if (m_bUpdateNowOnTimer) return more;
     // Without the main frame's timer the idle loop drives the now time for the whole run.
     return more || m_bPlaying ? TRUE : FALSE;
@@ -501,8 +523,10 @@ int CQuorvaneApp::ExitInstance() {
     // 9. The bitmap cache and every view factory's settings.
     CBitmapCache::FreeInstance();
     SaveAllFactorySettings();
-    // 10. Help.
+    // 10. Help; the key table goes with the rest of the resources.
     GetHelpHost().Shutdown();
+    if (m_hAccelApp) DestroyAcceleratorTable(m_hAccelApp);
+    m_hAccelApp = nullptr;
     // 11. A log client that counted errors says where they went.
     if (m_logOpened) {
         if (ILogServer* server = foundation::AppLog().GetServer()) {
@@ -550,13 +574,16 @@ void CQuorvaneApp::OnFileNew() {
     if (!FileExists(path)) {
         // The program's folder is the configuration folder here.
         path = CString((platform::configFolder() / Utf8(LoadResString(kIdsBuiltInTemplateName))).u16string().c_str());
-        if (!FileExists(path)) {
-            doc->InitNewProjectViews();
-            return;
-        }
+        if (!FileExists(path)) path.Empty();
     }
-    // 5. The project from the template.
-    doc->OpenPathOrNew(path);
+    // 5. The project from the template, else the views of a project made without one.
+    if (!path.IsEmpty()) doc->OpenPathOrNew(path);
+    else doc->InitNewProjectViews();
+    // Until the view registry opens a new project's views from its layout, the frame made for it
+    // comes forward here.
+    for (CView* view : doc->GetViews()) {
+        if (CFrameWnd* frame = view->GetParentFrame()) frame->ActivateFrame();
+    }
 }
 
 CString CQuorvaneApp::OpenDialogFilter() { return LoadResString(kIdsOpenDialogFilter); }
@@ -603,6 +630,31 @@ void CQuorvaneApp::OnUpdateFileCommand(CCmdUI* pCmdUI) {
 
 void CQuorvaneApp::HandHardwareTo(IProjectDocument* project) {
     if (m_parts.switchHardwareProject) m_parts.switchHardwareProject(project);
+}
+
+BOOL CQuorvaneApp::RunCommandLine() {
+    // 17. The command line as the framework reads it, with the toolbar switch.
+    CCommandLineInfoExt info;
+    std::vector<char*> argv{const_cast<char*>("vexil")};
+    for (std::string& argument : m_arguments) argv.push_back(argument.data());
+    ParseCommandLine(static_cast<int>(argv.size()), argv.data(), info);
+    m_bDefaultToolBars = info.m_bDefaultToolBars ? 1 : 0;
+    if (info.m_bRunEmbedded || info.m_bRunAutomation) return TRUE;
+    // 18.1 The shell command: the file to open, else a new project.
+    if (!ProcessShellCommand(info)) return FALSE;
+    // 18.2 The main window shows as the frame placed itself, and paints.
+    if (CFrameWnd* frame = GetMainFrame()) {
+        if (!IsWindowVisible(frame->m_hWnd)) frame->ShowWindow(SW_SHOWMAXIMIZED);
+        frame->UpdateWindow();
+    }
+    // 18.3 The tip of the day, the MIDI-port check and the quick-start dialog come with their
+    // dialogs.
+    return TRUE;
+}
+
+void CQuorvaneApp::CloseAfterFirstPaint(std::string picturePath) {
+    m_closeAfterFirstPaint = true;
+    m_firstPaintPicture = std::move(picturePath);
 }
 
 CFrameWnd* CQuorvaneApp::GetMainFrame() const {
@@ -655,6 +707,13 @@ IProjectDocument* CQuorvaneApp::GetActiveProjectDocument() const {
     if (auto* mdi = dynamic_cast<CMDIFrameWnd*>(frame)) active = mdi->MDIGetActive();
     CView* view = active ? active->GetActiveView() : nullptr;
     return view ? dynamic_cast<IProjectDocument*>(view->GetDocument()) : nullptr;
+}
+
+IProjectDocument* CQuorvaneApp::GetWorkingProjectDocument() const {
+    if (!m_bPlaying) return GetActiveProjectDocument();
+    CSeq* current = CurrentEngineSeq();
+    ISeqDocuments* documents = GetSeqDocuments();
+    return current && documents ? documents->GetDocFromSeq(current) : nullptr;
 }
 
 void CQuorvaneApp::DoIdleWork() {

@@ -12,9 +12,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/settings/user_paths.h"
 #include "platform/system/cstring.h"
+#include "platform/ui/accelerators.h"
 #include "ui/framework/app/base_app.h"
 
 class CDocument;
@@ -90,6 +92,17 @@ public:
     BOOL IsIdleMessage(MSG* pMsg) override;
     int ExitInstance() override;
 
+    // The program's arguments after its name; the command-line steps of InitInstance read them.
+    void SetCommandLine(std::vector<std::string> arguments) { m_arguments = std::move(arguments); }
+    // InitInstance's command-line steps: the toolbar switch, then (unless started embedded or for
+    // automation) the shell command, a file to open or else a new project, and the main window
+    // shown and painted. The frame placed itself as the user left it, or maximised, when it was
+    // created. FALSE when the shell command failed.
+    BOOL RunCommandLine();
+    // A developer switch: once the main window has painted for the first time (the first idle
+    // turn after it shows), its picture is saved when a path is given and the window closes.
+    void CloseAfterFirstPaint(std::string picturePath);
+
     // Starts the sequencer engine (first-run folders, "Core", the engine's answer).
     BOOL StartEngine();
     // The audio and picture folders of AUD.INI from "ProjectDir"; FALSE (message 17108) when
@@ -110,6 +123,10 @@ public:
 
     // Services of the application object.
     CFrameWnd* GetMainFrame() const;
+    // The project document of the active view, or null.
+    IProjectDocument* GetActiveProjectDocument() const;
+    // While the transport runs, the document of the engine's current project; else the active one.
+    IProjectDocument* GetWorkingProjectDocument() const;
     void PollTransport() override;
     void ShowMessage(LPCWSTR text, UINT helpContext) override;
     void ShowMessageById(UINT id, UINT helpContext) override;
@@ -218,13 +235,14 @@ public:
     // The install folder, without a trailing separator.
     CString m_strInstallDir;
     HWND m_hMainWnd = nullptr;
+    // The application's key table 200 (key routing), loaded with the document templates.
+    HACCEL m_hAccelApp = nullptr;
 
 private:
     friend int RunApplication(CQuorvaneApp& app);
     // The steps of InitApplication after the instance check, and the engine side of ExitInstance.
     BOOL RunStartSteps();
     void ShutdownEngine();
-    IProjectDocument* GetActiveProjectDocument() const;
     // Makes the project the holder of the audio and MIDI hardware.
     void HandHardwareTo(IProjectDocument* project);
     IMainFrameServices* GetMainFrameServices() const;
@@ -248,6 +266,9 @@ private:
     std::int64_t m_lastNowUpdateMs = 0;
     std::int64_t m_playingNow = -1;
     std::int64_t m_activeNow = -1;
+    std::vector<std::string> m_arguments;
+    bool m_closeAfterFirstPaint = false;
+    std::string m_firstPaintPicture;
     // The file type the open dialog showed last (0 projects and MIDI files, 1 templates).
     UINT m_openFileType = 0;
     // SuspendPerProjectAudio.
