@@ -9,3 +9,9 @@ target_compile_definitions(${exe} PRIVATE
 # Its projects keep their automation in the real automation document.
 add_dependencies(${exe} Pelmoxa)
 target_compile_definitions(${exe} PRIVATE VEXIL_PELMOXA_LIBRARY="$<TARGET_FILE:Pelmoxa>")
+# The program's window is driven with real Qt input and its modal loops answered through Qt's
+# test library; JACK gives it an audio server of its own.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+target_link_libraries(${exe} PRIVATE Qt6::Widgets Qt6::Test)
+target_link_libraries(${exe} PRIVATE PkgConfig::VEXIL_MIDI_SYSTEM)
+add_dependencies(${exe} vexil_sfman)

@@ -1,0 +1,275 @@
+// The program as it starts for a musician: the application object with the composition root's
+// real parts, on the offscreen platform, a fresh configuration folder and a private JACK server of
+// the dummy backend. The main window opens with a new project; a second start ends at the
+// instance check and brings the first window back; Ctrl+O opens a MIDI file through the open
+// dialog, which the opened project's hardware and the folder of projects follow; Save As writes
+// a project that reopens with the same notes. An audio layer that cannot start (a JACK server
+// at another rate than the settings ask for) is one message, and the program runs with MIDI. Each start runs in a child process
+// of its own (one engine and one JACK client library per process).
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/wiring.h"
+#include "foundation/settings/reg_key.h"
+#include "interfaces/user_prompt.h"
+#include "model/events/event.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "platform/system/text.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/qt/bridge.h"
+#include "platform/ui/win_app.h"
+#include "platform/ui/window.h"
+#include "resources/string_table.h"
+#include "tests/support/cstring_printer.h"
+#include "tests/support/private_jack.h"
+#include "tests/support/registry_folder.h"
+#include "tests/support/smf_builder.h"
+#include "tests/support/ui_app_fixture.h"
+#include "tests/support/ui_modal_driver.h"
+#include "ui/shell/hardware_owner.h"
+#include "ui/shell/main_frame.h"
+#include "ui/shell/quorvane_app.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/shell/quorvane_doc_template.h"
+#include "ui/shell/startup.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kChildFlag[] = "VEXIL_PROGRAM_WINDOW_CHILD";
+// Driver models of the registry's "Core": the default (ALSA, which starts without a sound card
+// too) and the JACK core.
+constexpr std::uint32_t kCoreDefault = 2000;
+constexpr std::uint32_t kCoreJack = 666;
+
+class QuietLog final : public shell::StartupLog {
+public:
+    void done(const char*, const std::string&) override {}
+    void notYet(const char*) override {}
+    void failed(const std::string& message) override { failures.push_back(message); }
+    std::vector<std::string> failures;
+};
+
+// Keeps every message the application shows instead of showing a box.
+class KeptMessages final : public IUserPrompt {
+public:
+    bool BrowseForFolder(const WCHAR*, std::u16string&) override { return false; }
+    void ShowMessage(const WCHAR*, const WCHAR* text, std::uint32_t, std::int32_t) override {
+        texts.emplace_back(text ? text : u"");
+    }
+    bool AskYesNo(const WCHAR*, const WCHAR*, std::uint32_t) override { return false; }
+    void Beep() override {}
+    std::vector<std::u16string> texts;
+};
+
+// Per ordinary track, in id order, the notes as (tick, key).
+using NoteList = std::vector<std::vector<std::pair<std::int64_t, int>>>;
+NoteList NotesByTrack(CQuorvaneDoc& doc) {
+    NoteList tracks;
+    for (std::int32_t id : doc.GetSeq()->GetAllTrackIds()) {
+        auto& notes = tracks.emplace_back();
+        CTrack* track = doc.GetTrackById(id);
+        const std::int32_t streams = track ? track->GetStreamCount() : 0;
+        for (std::int32_t s = 0; s < streams; ++s) {
+            CStream* stream = track->GetStreamAt(s);
+            const std::int32_t events = stream ? stream->GetEventCount() : 0;
+            for (std::int32_t e = 0; e < events; ++e) {
+                std::int64_t at = 0;
+                const CEvent* event = stream->GetEvent(e, &at);
+                if (event && event->GetKind() == CEvent::NOTE) notes.emplace_back(at >> 16, event->GetKey());
+            }
+        }
+    }
+    return tracks;
+}
+
+class ProgramWindowChild : public vexil_test::UiAppTest {
+protected:
+    void SetUp() override {
+        if (!std::getenv(kChildFlag)) GTEST_SKIP() << "runs as a child of ProgramWindow";
+    }
+    void TearDown() override {
+        if (app_) {
+            if (CFrameWnd* frame = app_->GetMainFrame()) frame->SendMessage(WM_CLOSE, 0, 0);
+            Pump();
+            app_->ExitInstance();
+            app_.reset();
+        }
+        UiAppTest::TearDown();
+    }
+
+    // The program's start with its real parts; the driver model is written first.
+    void Start(std::uint32_t core) {
+        CQuorvaneAppParts parts = app::ProgramAppParts(log_, "test");
+        parts.prompt = &messages_;
+        app_ = std::make_unique<CQuorvaneApp>(log_, std::move(parts));
+        CAppRegKey(u"", 1, kRegRootCurrentUser, FALSE).SetDWord(u"Core", core);
+        ASSERT_TRUE(app_->InitApplication());
+        ASSERT_TRUE(app_->InitInstance());
+        Pump();
+    }
+    // The program's loop, turned until nothing is queued.
+    void Pump() {
+        MSG msg;
+        for (int turn = 0; turn < 50; ++turn) {
+            QApplication::processEvents();
+            bool any = false;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                any = true;
+                if (msg.message == WM_QUIT) return;
+                if (!app_->PreTranslateMessage(&msg)) {
+                    TranslateMessage(&msg);
+                    DispatchMessageW(&msg);
+                }
+            }
+            if (!any) return;
+        }
+    }
+    fs::path WriteTune(const char* name) const {
+        const smf_test::Bytes bytes = smf_test::File(
+            1, 480,
+            {smf_test::Track().Text(0, 0x03, "Tune").Msg(0, 0x90, {60, 100}).Msg(480, 0x80, {60, 0})
+                 .Msg(0, 0x90, {67, 90}).Msg(960, 0x80, {67, 0}).End(),
+             smf_test::Track().Text(0, 0x03, "Bass").Msg(0, 0x91, {36, 110}).Msg(1920, 0x81, {36, 0}).End()});
+        const fs::path file = home_.path() / name;
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+        return file;
+    }
+    static std::vector<CDocument*> Projects() { return GetProjectDocTemplate()->GetDocuments(); }
+    static CQuorvaneDoc* ProjectAt(const fs::path& path) {
+        const CString wanted(platform::text::fromUtf8(path.string()).c_str());
+        for (CDocument* doc : Projects())
+            if (doc->GetPathName() == wanted) return dynamic_cast<CQuorvaneDoc*>(doc);
+        return nullptr;
+    }
+
+    vexil_test::ScopedRegistryFolder home_;
+    QuietLog log_;
+    KeptMessages messages_;
+    std::unique_ptr<CQuorvaneApp> app_;
+};
+
+// The program's own file dialog: the name typed into its name box, then OK.
+vexil_test::ModalStep ChooseInOpenDialog(const fs::path& file) {
+    return [file] {
+        // The dialog is the active window while its loop runs.
+        const HWND dialog = GetActiveWindow();
+        if (!dialog || !GetDlgItem(dialog, edt1)) return false;
+        SetDlgItemTextW(dialog, edt1, platform::text::fromUtf8(file.string()).c_str());
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        return true;
+    };
+}
+
+TEST_F(ProgramWindowChild, OpensItsWindowTakesAMidiFileByKeyAndSavesItAsAProjectThatReopensEqual) {
+    vexil_test::PrivateJack jack("window");
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    Start(kCoreDefault);
+    CFrameWnd* frame = app_->GetMainFrame();
+    ASSERT_NE(dynamic_cast<CMainFrame*>(frame), nullptr);
+    EXPECT_TRUE(IsWindowVisible(frame->m_hWnd));
+    EXPECT_TRUE(messages_.texts.empty())
+        << "the audio layer came up: "
+        << (messages_.texts.empty() ? std::string() : platform::text::toUtf8(messages_.texts[0]));
+    EXPECT_TRUE(log_.failures.empty());
+    ASSERT_EQ(Projects().size(), 1u) << "a plain start makes a new project";
+    EXPECT_TRUE(IsWindowVisible(Projects().front()->GetViews().front()->GetParentFrame()->m_hWnd));
+
+    // A second start ends at the instance check and brings the minimised window back.
+    frame->ShowWindow(SW_MINIMIZE);
+    {
+        CQuorvaneApp second(log_, CQuorvaneAppParts{});
+        EXPECT_FALSE(second.InitApplication());
+    }
+    for (int i = 0; i < 100 && IsIconic(frame->m_hWnd); ++i) {
+        Pump();
+        QTest::qWait(10);
+    }
+    EXPECT_FALSE(IsIconic(frame->m_hWnd));
+
+    // Ctrl+O in the main window, the file chosen in the open dialog.
+    const fs::path tune = WriteTune("tune.mid");
+    vexil_test::whenModal({ChooseInOpenDialog(tune)});
+    ::SetFocus(frame->m_hWnd);
+    vexil_test::typeKey(frame->m_hWnd, Qt::Key_O, Qt::ControlModifier);
+    Pump();
+    CQuorvaneDoc* opened = ProjectAt(tune);
+    ASSERT_NE(opened, nullptr) << "the MIDI file opened as a project";
+    EXPECT_EQ(shell::GetHardwareOwner(), static_cast<IProjectDocument*>(opened));
+    EXPECT_EQ(app_->GetUserFolder(CQuorvaneApp::kWrkFolder).GetCurrentPath(),
+              CString(platform::text::fromUtf8(home_.path().string()).c_str()));
+    const NoteList notes = NotesByTrack(*opened);
+    ASSERT_EQ(notes.size(), 2u);
+    // The file's quarter (480 of its ticks) in the project's timebase.
+    const std::int64_t quarter = opened->GetSeq()->GetTimebase();
+    EXPECT_EQ(notes[0], (std::vector<std::pair<std::int64_t, int>>{{0, 60}, {quarter, 67}}));
+    EXPECT_EQ(notes[1], (std::vector<std::pair<std::int64_t, int>>{{0, 36}}));
+
+    // Save As from the File menu's command, answered in the save dialog.
+    const fs::path saved = home_.path() / "tune.vxl";
+    vexil_test::whenModal({vexil_test::acceptFileDialog(QString::fromStdString(saved.string()))});
+    frame->PostMessage(WM_COMMAND, ID_FILE_SAVE_AS, 0);
+    Pump();
+    ASSERT_TRUE(fs::exists(saved));
+    EXPECT_EQ(opened->GetPathName(), CString(platform::text::fromUtf8(saved.string()).c_str()));
+    opened->OnCloseDocument();
+
+    CDocument* back = app_->OpenDocumentFile(platform::text::fromUtf8(saved.string()).c_str());
+    auto* reopened = dynamic_cast<CQuorvaneDoc*>(back);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(NotesByTrack(*reopened), notes);
+    EXPECT_EQ(shell::GetHardwareOwner(), static_cast<IProjectDocument*>(reopened));
+}
+
+TEST_F(ProgramWindowChild, AnAudioServerAtAnotherRateIsOneMessageAndTheProgramRunsWithMidi) {
+    // The server runs at 48 kHz; the audio settings of a fresh folder ask for 44.1 kHz, which
+    // the JACK core cannot have: the audio layer does not start.
+    vexil_test::PrivateJack jack("rate");
+    if (!jack.spawned()) GTEST_SKIP() << "no jackd to start";
+    ASSERT_TRUE(jack.up());
+    Start(kCoreJack);
+    ASSERT_EQ(messages_.texts.size(), 1u);
+    std::vector<std::u16string> audioMessages;
+    for (UINT id = 17141; id <= 17144; ++id) audioMessages.push_back(*resources::strings().find(id));
+    EXPECT_NE(std::find(audioMessages.begin(), audioMessages.end(), messages_.texts[0]), audioMessages.end())
+        << platform::text::toUtf8(messages_.texts[0]);
+    // MIDI only: the engine runs, the window is there with its new project.
+    EXPECT_NE(GetSeqEngineState(), nullptr);
+    ASSERT_NE(app_->GetMainFrame(), nullptr);
+    EXPECT_TRUE(IsWindowVisible(app_->GetMainFrame()->m_hWnd));
+    EXPECT_EQ(Projects().size(), 1u);
+}
+
+TEST(ProgramWindow, StartsOpensSavesAndReopensInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.Opens*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+TEST(ProgramWindow, RunsWithMidiAloneWhenItsAudioLayerFailsInAChild) {
+    EXPECT_EQ(vexil_test::RunTestsInChild("ProgramWindowChild.AnAudioServer*", kChildFlag), 0)
+        << "the child's output above says what failed";
+}
+
+}  // namespace
