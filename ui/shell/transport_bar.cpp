@@ -9,6 +9,7 @@
 #include "model/seq/seq_services.h"
 #include "platform/ui/bitmap_button.h"
 #include "platform/ui/cdc.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/doc_view.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
