@@ -1,0 +1,179 @@
+// The program a musician starts, timed as a whole process from its start to its window's first
+// paint (the program's developer switch closes it then), beside the smallest Qt window program
+// doing the same; and the program opening a MIDI file of 256 tracks and 1,000,000 notes to its
+// first paint, beside reading that file alone (LoadFromPath into a fresh project).
+// Goals: start-up to first paint within 1 s and within 4x the minimal Qt window; the opening's
+// extra time over a start without a file within 1.2x the file's reading alone.
+// All processes run on the offscreen platform with one settings folder made by a first start.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/wiring.h"
+#include "files/project_file.h"
+#include "model/seq/seq.h"
+#include "ui/shell/startup.h"
+#include "tests/support/smf_builder.h"
+
+// After the project's headers: <fcntl.h> defines names the component streams use too.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int32_t kTracks = 256;
+constexpr std::int32_t kEvents = 1'000'000;
+
+fs::path BenchFolder() {
+    static const fs::path folder = [] {
+        const fs::path path = fs::temp_directory_path() / ("vexil_bench_start_" + std::to_string(::getpid()));
+        fs::create_directories(path / "home");
+        return path;
+    }();
+    return folder;
+}
+
+// Runs a program to its end with the offscreen platform and the bench's settings folder; false
+// when it could not start or did not end well.
+bool RunProcess(const std::vector<std::string>& args) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("VEXIL_HOME=" + (BenchFolder() / "home").string());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<std::string> ProgramToFirstPaint(const std::string& file = {}) {
+    std::vector<std::string> args{VEXIL_PROGRAM, "--quiet", "--close-after-first-paint"};
+    if (!file.empty()) args.push_back(file);
+    return args;
+}
+
+// The settings folder a first start makes; later starts are the usual ones.
+bool FirstStartDone() {
+    static const bool done = RunProcess(ProgramToFirstPaint());
+    return done;
+}
+
+// A Standard MIDI File of kTracks tracks sharing kEvents notes, each a quarter apart.
+const fs::path& LargeProject() {
+    static const fs::path path = [] {
+        const std::int32_t perTrack = kEvents / kTracks;
+        smf_test::Bytes bytes = smf_test::Header(1, static_cast<std::uint16_t>(kTracks), 480);
+        for (std::int32_t t = 0; t < kTracks; ++t) {
+            smf_test::Track track;
+            const auto channel = static_cast<std::uint8_t>(t % 16);
+            for (std::int32_t n = 0; n < perTrack; ++n) {
+                const auto key = static_cast<std::uint8_t>(36 + n % 48);
+                track.Msg(n == 0 ? 0 : 240, static_cast<std::uint8_t>(0x90 | channel), {key, 100});
+                track.Msg(240, static_cast<std::uint8_t>(0x80 | channel), {key, 0});
+            }
+            const smf_test::Bytes chunk = track.End().Chunk();
+            bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        }
+        const fs::path file = BenchFolder() / "large.mid";
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+        return file;
+    }();
+    return path;
+}
+
+void TimeProcess(benchmark::State& state, const std::vector<std::string>& args) {
+    for (auto _ : state) {
+        if (!RunProcess(args)) {
+            state.SkipWithError("the process did not end well");
+            break;
+        }
+    }
+}
+
+void BM_ProgramStartToFirstPaint(benchmark::State& state) {
+    if (!FirstStartDone()) {
+        state.SkipWithError("the first start failed");
+        return;
+    }
+    TimeProcess(state, ProgramToFirstPaint());
+}
+BENCHMARK(BM_ProgramStartToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_MinimalQtWindowToFirstPaint(benchmark::State& state) {
+    TimeProcess(state, {VEXIL_MINIMAL_QT_WINDOW});
+}
+BENCHMARK(BM_MinimalQtWindowToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_ProgramOpensLargeProjectToFirstPaint(benchmark::State& state) {
+    if (!FirstStartDone()) {
+        state.SkipWithError("the first start failed");
+        return;
+    }
+    TimeProcess(state, ProgramToFirstPaint(LargeProject().string()));
+}
+BENCHMARK(BM_ProgramOpensLargeProjectToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+class SilentLog final : public shell::StartupLog {
+public:
+    void done(const char*, const std::string&) override {}
+    void notYet(const char*) override {}
+    void failed(const std::string&) override {}
+};
+
+void BM_LoadLargeProjectAlone(benchmark::State& state) {
+    const fs::path& file = LargeProject();
+    // The data model's neighbours as the program connects them (the engine is not started).
+    SilentLog log;
+    ::setenv("VEXIL_HOME", (BenchFolder() / "home").c_str(), 1);
+    app::ConnectModelServices(log);
+    app::StartAutomation();
+    for (auto _ : state) {
+        state.PauseTiming();
+        CSeq* fresh = CSeq::CreateDefault();
+        state.ResumeTiming();
+        if (!fresh) {
+            state.SkipWithError("no project could be made");
+            break;
+        }
+        const CSeq::FileResult result = LoadFromPath(fresh, file);
+        state.PauseTiming();
+        const std::int32_t tracks = fresh->GetTrackCount(FALSE);
+        CSeq::Destroy(fresh);
+        state.ResumeTiming();
+        if (result != CSeq::kFileResultSuccess || tracks != kTracks) {
+            const std::string why = "the project did not load: result " + std::to_string(result) + ", " +
+                                    std::to_string(tracks) + " tracks";
+            state.SkipWithError(why.c_str());
+            break;
+        }
+    }
+    app::DisconnectServices();
+}
+BENCHMARK(BM_LoadLargeProjectAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
