@@ -60,9 +60,9 @@ int CopyAcceleratorTableW(HACCEL table, ACCEL* destination, int count) {
     return std::max(0, n);
 }
 
-int TranslateAcceleratorW(HWND hwnd, HACCEL table, MSG* msg) {
+UINT platform::ui::matchAccelerator(HACCEL table, const MSG* msg) {
     const std::vector<ACCEL>* t = accelTable(table);
-    if (!t || !msg || !IsWindow(hwnd)) return 0;
+    if (!t || !msg) return 0;
     const UINT m = msg->message;
     const bool keyDown = m == WM_KEYDOWN || m == WM_SYSKEYDOWN;
     const bool character = m == WM_CHAR || m == WM_SYSCHAR;
@@ -76,9 +76,15 @@ int TranslateAcceleratorW(HWND hwnd, HACCEL table, MSG* msg) {
         } else {
             match = character && a.key == msg->wParam && ((a.fVirt & FALT) != 0) == (m == WM_SYSCHAR);
         }
-        if (!match) continue;
-        SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
-        return 1;
+        if (match) return a.cmd;
     }
     return 0;
+}
+
+int TranslateAcceleratorW(HWND hwnd, HACCEL table, MSG* msg) {
+    if (!IsWindow(hwnd)) return 0;
+    const UINT cmd = platform::ui::matchAccelerator(table, msg);
+    if (!cmd) return 0;
+    SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(cmd, 1), 0);
+    return 1;
 }

@@ -29,3 +29,9 @@ int CopyAcceleratorTableW(HACCEL table, ACCEL* destination, int count);
 // A virtual-key entry matches WM_KEYDOWN / WM_SYSKEYDOWN with exactly its Shift, Control and
 // Alt state; a character entry matches WM_CHAR (WM_SYSCHAR with FALT). The first match wins.
 int TranslateAcceleratorW(HWND hwnd, HACCEL table, MSG* msg);
+
+namespace platform::ui {
+// The command of the table's first entry that matches the key message (as TranslateAcceleratorW
+// matches), 0 for none; nothing is sent.
+UINT matchAccelerator(HACCEL table, const MSG* msg);
+}  // namespace platform::ui

@@ -101,22 +101,15 @@ void CView::OnActivateView(BOOL, CView*, CView*) {}
 void CView::PostNcDestroy() { delete this; }
 
 CFrameWnd::CFrameWnd() {
-    // Bars and other children answer the idle update themselves; the frame has nothing to do.
-    onMessage(WM_IDLEUPDATECMDUI, [](WPARAM, LPARAM) -> LRESULT { return 0; });
+    // Menu bar, accelerators, bar layout and the idle pass (frame_bars.cpp).
+    initBarHandlers();
     onMessage(WM_CREATE, [this](WPARAM, LPARAM lParam) -> LRESULT {
         auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
         auto* context = cs ? static_cast<CCreateContext*>(cs->lpCreateParams) : nullptr;
         if (Default() == -1) return -1;
-        return OnCreateClient(cs, context) ? 0 : -1;
-    });
-    onMessage(WM_SIZE, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
-        const LRESULT r = Default();
-        if (wParam != SIZE_MINIMIZED) {
-            if (HWND pane = ::GetDlgItem(m_hWnd, static_cast<int>(AFX_IDW_PANE_FIRST))) {
-                ::MoveWindow(pane, 0, 0, LOWORD(static_cast<DWORD>(lParam)), HIWORD(static_cast<DWORD>(lParam)), TRUE);
-            }
-        }
-        return r;
+        if (!OnCreateClient(cs, context)) return -1;
+        if (m_hMenuDefault) OnUpdateFrameMenu(nullptr);  // a menu set before the window existed
+        return 0;
     });
     onMessage(WM_ACTIVATE, [this](WPARAM wParam, LPARAM) -> LRESULT {
         if (LOWORD(wParam) != WA_INACTIVE) NoteActivated();

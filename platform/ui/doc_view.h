@@ -11,8 +11,11 @@
 #include "platform/ui/accelerators.h"
 #include "platform/ui/wnd.h"
 
+class CControlBar;
 class CDC;
+class CDockBar;
 class CDocTemplate;
+class CMenuBarWnd;
 class CDocument;
 class CFrameWnd;
 class CView;
@@ -196,6 +199,8 @@ private:
 class CFrameWnd : public CWnd {
 public:
     CFrameWnd();
+    // Bars that outlive the frame forget it.
+    ~CFrameWnd() override;
     CView* GetActiveView() const;
     void SetActiveView(CView* pViewNew, BOOL bNotify = TRUE);
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
@@ -210,11 +215,52 @@ public:
     // Shows the frame (nCmdShow -1: SW_SHOW) and brings it to the top.
     virtual void ActivateFrame(int nCmdShow = -1);
 
-    // The menu and accelerators of the frame (handles owned by the caller).
-    HMENU GetMenu() const { return m_hMenu; }
-    void SetMenu(HMENU menu) { m_hMenu = menu; }
+    // The menu shown in the frame's menu bar (a child window across the top of the client area)
+    // and the frame's own menu, which SetMenu sets and shows; handles are owned by the caller.
+    // Before a popup of the bar opens its items are enabled and checked through the frame's
+    // update route (m_bAutoMenuEnable: an item without a handler is greyed). Alt with an item's
+    // mnemonic opens that popup; Left and Right move between popups; a chosen item sends
+    // WM_COMMAND to the frame.
+    HMENU GetMenu() const;
+    void SetMenu(HMENU menu);
+    HMENU m_hMenuDefault = nullptr;
+    BOOL m_bAutoMenuEnable = TRUE;
+    // Lays the bar out again and repaints it after its menu changed.
+    void DrawMenuBar();
+    // Shows hMenuAlt in the bar, or the frame's own menu when it is null.
+    virtual void OnUpdateFrameMenu(HMENU hMenuAlt);
+    CMenuBarWnd* GetMenuBar() const { return m_pMenuBar; }
+
+    // Key messages go through the accelerator table before they are dispatched; a matching
+    // command runs (WM_COMMAND to the frame) unless its update rule disables it, in which case
+    // OnDisabledAccelerator hears of it and the key is swallowed.
     HACCEL GetAccelerators() const { return m_hAccelTable; }
     void SetAccelerators(HACCEL accel) { m_hAccelTable = accel; }
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    virtual void OnDisabledAccelerator(UINT) {}
+
+    // Docking. EnableDocking makes a dock bar (AFX_IDW_DOCKBAR_*) for each side asked for, which
+    // RecalcLayout lays out around the client area together with the bars placed directly in the
+    // frame (the status bar); the view or MDI client gets what is left. DockControlBar puts a bar
+    // into a dock bar (the first one its dock style allows when nDockBarID is 0) at a screen
+    // rectangle's row and position, or on a new row; FloatControlBar moves it into a mini frame
+    // at a screen point. Bars hidden or shown with bDelay are laid out at the next idle time.
+    void EnableDocking(DWORD dwDockStyle);
+    void DockControlBar(CControlBar* pBar, UINT nDockBarID = 0, const RECT* lpRect = nullptr);
+    void FloatControlBar(CControlBar* pBar, POINT point, DWORD dwStyle = 0x2000 /* CBRS_ALIGN_TOP */);
+    void ShowControlBar(CControlBar* pBar, BOOL bShow, BOOL bDelay);
+    CControlBar* GetControlBar(UINT nID) const;
+    virtual void RecalcLayout(BOOL bNotify = TRUE);
+    void DelayRecalcLayout() { m_bDelayedLayout = true; }
+    // Bar state: which bars are shown, where each is docked or floats, as a length-checked binary
+    // record under the section of the bar-state key (platform::ui::setBarStateKey). A damaged
+    // record changes nothing; bars the record names that the frame lacks are skipped.
+    BOOL SaveBarState(LPCWSTR lpszProfileName) const;
+    BOOL LoadBarState(LPCWSTR lpszProfileName);
+    // Bars of this frame in creation order (kept by the bars themselves).
+    std::vector<CControlBar*> m_listControlBars;
+    // The mini frame class of floating bars; nullptr for CMiniDockFrameWnd.
+    const CRuntimeClass* m_pFloatingFrameClass = nullptr;
 
     // Modal state: while the count is above 0 the frame window is disabled.
     void BeginModalState();
@@ -226,11 +272,22 @@ protected:
     virtual BOOL OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pContext);
     // Marks this frame as the last activated one (see lastActivatedFrame).
     void NoteActivated();
+    // The idle pass: delayed layout and the update of floating bars (which are not the frame's
+    // descendants).
+    virtual void OnIdleUpdateCmdUI();
+    // Runs the accelerator of the table that matches the key message, as PreTranslateMessage
+    // describes; TRUE when the message was an accelerator.
+    BOOL TranslateFrameAccelerator(HACCEL table, MSG* pMsg);
+
+    HACCEL m_hAccelTable = nullptr;
 
 private:
+    void initBarHandlers();
+
     HWND m_hActiveView = nullptr;
-    HMENU m_hMenu = nullptr;
-    HACCEL m_hAccelTable = nullptr;
+    CMenuBarWnd* m_pMenuBar = nullptr;
+    bool m_bDelayedLayout = false;
+    bool m_bInLayout = false;
     int m_nModalCount = 0;
 };
 
@@ -283,6 +340,10 @@ private:
 class CMultiDocTemplate : public CDocTemplate {
 public:
     using CDocTemplate::CDocTemplate;
+    // The menu and accelerators its MDI child frames bring to the main frame while active
+    // (handles owned by the caller; null: the main frame's own).
+    HMENU m_hMenuShared = nullptr;
+    HACCEL m_hAccelTable = nullptr;
 };
 
 namespace platform::ui {

@@ -120,6 +120,25 @@ BOOL CMDIFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINF
     return CFrameWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 
+BOOL CMDIFrameWnd::PreTranslateMessage(MSG* pMsg) {
+    if (!pMsg || pMsg->message < WM_KEYFIRST || pMsg->message > WM_KEYLAST) return FALSE;
+    if (CMDIChildWnd* child = MDIGetActive();
+        child && child->GetAccelerators() && TranslateFrameAccelerator(child->GetAccelerators(), pMsg)) {
+        return TRUE;
+    }
+    return CFrameWnd::PreTranslateMessage(pMsg);
+}
+
+void CMDIFrameWnd::OnUpdateFrameMenu(HMENU hMenuAlt) {
+    CMDIChildWnd* child = MDIGetActive();
+    CFrameWnd::OnUpdateFrameMenu(child && child->m_hMenuShared ? child->m_hMenuShared : hMenuAlt);
+}
+
+void CMDIFrameWnd::OnIdleUpdateCmdUI() {
+    CFrameWnd::OnIdleUpdateCmdUI();
+    OnUpdateFrameMenu(nullptr);
+}
+
 CMDIChildWnd::CMDIChildWnd() {
     onMessage(WM_MDIACTIVATE, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
         const bool active = reinterpret_cast<HWND>(lParam) == m_hWnd;
@@ -138,6 +157,10 @@ BOOL CMDIChildWnd::LoadFrame(UINT, DWORD dwDefaultStyle, CWnd* pParentWnd, CCrea
     CWnd* client = CWnd::FromHandle(main->m_hWndMDIClient);
     const RECT rect{0, 0, 400, 300};
     const DWORD style = (dwDefaultStyle | WS_CHILD | WS_CLIPSIBLINGS) & ~(WS_VISIBLE | WS_POPUP);
+    if (auto* multi = pContext ? dynamic_cast<CMultiDocTemplate*>(pContext->m_pNewDocTemplate) : nullptr) {
+        m_hMenuShared = multi->m_hMenuShared;
+        m_hAccelTable = multi->m_hAccelTable;
+    }
     if (!CreateEx(0, nullptr, nullptr, style, rect, client, 0, pContext)) return FALSE;
     if (HMENU system = ::GetSystemMenu(m_hWnd, FALSE)) {
         AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
@@ -173,5 +196,6 @@ void CMDIChildWnd::MDIActivate() {
 void CMDIChildWnd::OnMDIActivate(BOOL bActivate, CWnd*, CWnd*) {
     CView* view = GetActiveView();
     if (bActivate) NoteActivated();
+    if (CMDIFrameWnd* frame = GetMDIFrame(); frame && bActivate) frame->OnUpdateFrameMenu(nullptr);
     if (view) view->OnActivateView(bActivate, bActivate ? view : nullptr, bActivate ? nullptr : view);
 }

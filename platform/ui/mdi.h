@@ -30,9 +30,15 @@ public:
     void MDIRestore(CWnd* pWnd);
     void MDIMaximize(CWnd* pWnd);
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+    // The active child's accelerators first (translated for this frame), then the frame's own.
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    // The active child's shared menu when it has one, else hMenuAlt or the frame's own.
+    void OnUpdateFrameMenu(HMENU hMenuAlt) override;
 
 protected:
     BOOL OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pContext) override;
+    // Also brings the menu in line with the active child (one may have closed).
+    void OnIdleUpdateCmdUI() override;
 };
 
 class CMDIChildWnd : public CFrameWnd {
@@ -50,6 +56,12 @@ public:
     void MDIActivate();
     // Checks or unchecks the lock item of the system menu and redraws the frame.
     void SetLockCheck(BOOL locked);
+    // Its accelerators are translated by the MDI frame, not here.
+    BOOL PreTranslateMessage(MSG*) override { return FALSE; }
+
+    // The menu the main frame shows while this child is active (from the document template of
+    // the create context), null for the main frame's own.
+    HMENU m_hMenuShared = nullptr;
 
 protected:
     // The MDI client made this frame active (bActivate) or another one.

@@ -13,7 +13,9 @@
 #include <memory>
 
 #include "platform/system/text.h"
+#include "platform/ui/bar_styles.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/menu_bar.h"
 #include "platform/ui/message_loop.h"
 #include "platform/ui/qt/bridge.h"
 #include "platform/ui/qt/controls_host.h"
@@ -564,7 +566,13 @@ HMENU GetMenu(HWND hwnd) {
     return (it != table().bars.end() && IsWindow(hwnd) && rec(it->second)) ? it->second : nullptr;
 }
 
-BOOL DrawMenuBar(HWND hwnd) { return IsWindow(hwnd); }
+BOOL DrawMenuBar(HWND hwnd) {
+    if (!IsWindow(hwnd)) return FALSE;
+    // A frame shows its menu in a menu-bar child; others have nothing to redraw.
+    HWND child = GetDlgItem(hwnd, static_cast<int>(AFX_IDW_MENUBAR));
+    if (auto* bar = dynamic_cast<CMenuBarWnd*>(CWnd::FromHandlePermanent(child))) bar->Refresh();
+    return TRUE;
+}
 
 HMENU GetSystemMenu(HWND hwnd, BOOL revert) {
     if (!IsWindow(hwnd)) return nullptr;
@@ -591,21 +599,44 @@ HMENU GetSystemMenu(HWND hwnd, BOOL revert) {
     return m;
 }
 
-BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
+namespace {
+
+// Left and Right in a popup of the menu bar: the bar's tracking opens the neighbouring popup.
+class BarMoveFilter : public QObject {
+public:
+    BarMoveFilter(Tracker& t, int* move, QObject* parent) : QObject(parent), tracker_(t), move_(move) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        auto* q = qobject_cast<QMenu*>(watched);
+        if (!q || (key != Qt::Key_Left && key != Qt::Key_Right)) return false;
+        // Right on an item with a submenu opens the submenu as usual.
+        if (key == Qt::Key_Right && q->activeAction() && q->activeAction()->menu()) return false;
+        *move_ = key == Qt::Key_Left ? -1 : 1;
+        choose(tracker_, 0);
+        return true;
+    }
+
+private:
+    Tracker& tracker_;
+    int* move_;
+};
+
+UINT track(HMENU menu, UINT flags, int x, int y, HWND owner, int indexInParent, int* barMove) {
     MenuRec* m = rec(menu);
-    if (!m || !IsWindow(owner)) return FALSE;
     Tracker t;
     t.owner = owner;
     t.notify = !(flags & TPM_NONOTIFY);
     t.system = m->system;
-    toOwner(t, WM_ENTERMENULOOP, TRUE, 0);
-    toOwner(t, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
     QWidget* parent = platform::ui::qt::widgetOf(GetAncestor(owner, GA_ROOT));
-    std::unique_ptr<QMenu> top(buildMenu(t, menu, parent, 0));
+    std::unique_ptr<QMenu> top(buildMenu(t, menu, parent, indexInParent));
     t.top = top.get();
+    if (barMove) top->installEventFilter(new BarMoveFilter(t, barMove, top.get()));
     QPoint at(x, y);
     if (flags & (TPM_RIGHTALIGN | TPM_CENTERALIGN | TPM_BOTTOMALIGN | TPM_VCENTERALIGN)) {
-        fillMenu(t, top.get(), menu, 0);  // the size is needed to align
+        fillMenu(t, top.get(), menu, indexInParent);  // the size is needed to align
         top->setProperty("vexilFilled", true);
         const QSize size = top->sizeHint();
         if (flags & TPM_RIGHTALIGN) at.rx() -= size.width();
@@ -614,10 +645,33 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
         else if (flags & TPM_VCENTERALIGN) at.ry() -= size.height() / 2;
     }
     top->exec(at);
-    toOwner(t, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);  // the menu closed
-    toOwner(t, WM_EXITMENULOOP, TRUE, 0);
-    if (flags & TPM_RETURNCMD) return static_cast<BOOL>(t.chosen);
-    if (!t.chosen) return FALSE;
-    if (IsWindow(owner)) PostMessageW(owner, t.system ? WM_SYSCOMMAND : WM_COMMAND, t.chosen, 0);
+    return t.chosen;
+}
+
+}  // namespace
+
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
+    MenuRec* m = rec(menu);
+    if (!m || !IsWindow(owner)) return FALSE;
+    const bool notify = !(flags & TPM_NONOTIFY);
+    const bool system = m->system;
+    if (notify) {
+        SendMessageW(owner, WM_ENTERMENULOOP, TRUE, 0);
+        if (IsWindow(owner)) SendMessageW(owner, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
+    }
+    const UINT chosen = IsWindow(owner) ? track(menu, flags, x, y, owner, 0, nullptr) : 0;
+    if (notify && IsWindow(owner)) {
+        SendMessageW(owner, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);  // the menu closed
+        if (IsWindow(owner)) SendMessageW(owner, WM_EXITMENULOOP, TRUE, 0);
+    }
+    if (flags & TPM_RETURNCMD) return static_cast<BOOL>(chosen);
+    if (!chosen) return FALSE;
+    if (IsWindow(owner)) PostMessageW(owner, system ? WM_SYSCOMMAND : WM_COMMAND, chosen, 0);
     return TRUE;
+}
+
+UINT platform::ui::trackMenuBarPopup(HMENU popup, int index, int x, int y, HWND owner, int* move) {
+    if (move) *move = 0;
+    if (!rec(popup) || !IsWindow(owner)) return 0;
+    return track(popup, TPM_LEFTALIGN | TPM_TOPALIGN, x, y, owner, index, move);
 }

@@ -30,7 +30,7 @@ inline constexpr UINT WM_INITMENU = 0x0116, WM_INITMENUPOPUP = 0x0117, WM_MENUSE
     WM_MENUCHAR = 0x0120, WM_ENTERMENULOOP = 0x0211, WM_EXITMENULOOP = 0x0212, WM_UNINITMENUPOPUP = 0x0125;
 inline constexpr LRESULT MNC_IGNORE = 0, MNC_CLOSE = 1, MNC_EXECUTE = 2, MNC_SELECT = 3;
 inline constexpr UINT SC_SIZE = 0xF000, SC_MOVE = 0xF010, SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030,
-    SC_CLOSE = 0xF060, SC_RESTORE = 0xF120;
+    SC_CLOSE = 0xF060, SC_KEYMENU = 0xF100, SC_RESTORE = 0xF120;
 
 struct MENUITEMINFOW {
     UINT cbSize;
@@ -78,7 +78,8 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT check);
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable);
 BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT flags);
 
-// The window's menu bar (kept for the frame that shows it).
+// The window's menu bar (kept for the frame that shows it; DrawMenuBar measures and repaints a
+// frame's menu-bar window).
 BOOL SetMenu(HWND hwnd, HMENU menu);
 HMENU GetMenu(HWND hwnd);
 BOOL DrawMenuBar(HWND hwnd);
@@ -91,3 +92,11 @@ HMENU GetSystemMenu(HWND hwnd, BOOL revert);
 // WM_COMMAND for it (WM_SYSCOMMAND for the system menu) and the result is TRUE when one was
 // chosen. TPM_NONOTIFY suppresses the owner's messages while tracking.
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
+
+namespace platform::ui {
+// One popup of a window's menu bar (position `index` in the bar) at a screen point, tracked like
+// TrackPopupMenu without the menu-loop messages, which the bar sends once for its whole session.
+// Returns the chosen command (0 for none) and, in *move, -1 or 1 when Left or Right asked for the
+// neighbouring popup instead.
+UINT trackMenuBarPopup(HMENU popup, int index, int x, int y, HWND owner, int* move);
+}  // namespace platform::ui

@@ -27,14 +27,6 @@ void registerToolbarClass() {
 
 }  // namespace
 
-CControlBar::CControlBar() {
-    onMessage(WM_IDLEUPDATECMDUI, [this](WPARAM disable, LPARAM) -> LRESULT {
-        CFrameWnd* target = GetParentFrame();
-        if (target) OnUpdateCmdUI(target, static_cast<BOOL>(disable));
-        return 0;
-    });
-}
-
 CToolBar::CToolBar() {
     onMessage(WM_PAINT, [this](WPARAM, LPARAM) -> LRESULT {
         CPaintDC dc(this);
@@ -221,6 +213,20 @@ int CToolBar::HitTestButton(POINT pt) const {
         if (!(item.button.fsState & TBSTATE_HIDDEN) && PtInRect(&item.rect, pt)) return i;
     }
     return -1;
+}
+
+SIZE CToolBar::CalcFixedLayout(BOOL bStretch, BOOL bHorz) {
+    layout();
+    int right = m_cxLeftBorder, bottom = m_cyTopBorder + m_sizeButton.cy;
+    for (const Item& item : m_buttons) {
+        right = std::max<int>(right, item.rect.right);
+        bottom = std::max<int>(bottom, item.rect.bottom);
+    }
+    SIZE size{right + m_cxRightBorder, bottom + m_cyBottomBorder};
+    if (m_dwStyle & CBRS_ORIENT_HORZ) size.cx += GripperSize();
+    else size.cy += GripperSize();
+    if (bStretch) (bHorz ? size.cx : size.cy) = 32767;
+    return size;
 }
 
 void CToolBar::layout() {

@@ -3,7 +3,7 @@
 // toolbar window class: buttons with styles and states, the TB_ messages, custom-draw
 // notifications (NM_CUSTOMDRAW, sent to the parent, which reflects them back to the bar) in
 // the pre-paint, item pre-paint, item post-paint and post-paint stages, and WM_COMMAND to the
-// owner when a button is clicked. Docking a bar in the main frame belongs to the shell.
+// owner when a button is clicked. Docking is the frame's (doc_view.h, dock.h).
 // UI thread only.
 #pragma once
 
@@ -11,16 +11,11 @@
 #include <vector>
 
 #include "platform/system/cstring.h"
+#include "platform/ui/bar_styles.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/cmd_target.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/wnd.h"
-
-// Bar styles.
-inline constexpr DWORD CBRS_FLOATING = 0x0001, CBRS_TOOLTIPS = 0x0010, CBRS_FLYBY = 0x0020,
-    CBRS_ALIGN_LEFT = 0x1000, CBRS_ALIGN_TOP = 0x2000, CBRS_ALIGN_RIGHT = 0x4000, CBRS_ALIGN_BOTTOM = 0x8000,
-    CBRS_ALIGN_ANY = 0xF000, CBRS_ORIENT_HORZ = CBRS_ALIGN_TOP | CBRS_ALIGN_BOTTOM,
-    CBRS_ORIENT_VERT = CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT, CBRS_TOP = CBRS_ALIGN_TOP;
 
 // Toolbar control styles, button styles and states.
 inline constexpr DWORD TBSTYLE_BUTTON = 0x00, TBSTYLE_SEP = 0x01, TBSTYLE_CHECK = 0x02, TBSTYLE_GROUP = 0x04,
@@ -85,21 +80,47 @@ struct NMTBCUSTOMDRAW {
     int nHLStringBkMode;
 };
 
+class CDockBar;
+class CDockContext;
+
+// A bar docked at one side of its frame (in one of the frame's dock bars, or placed directly by
+// the frame's layout) or floating in a mini frame. A bar that may dock (EnableDocking) gets a
+// gripper while docked: pressing it starts a drag (CDockContext) that docks the bar where the
+// mouse is released over a dock bar of the frame, and floats it anywhere else.
 class CControlBar : public CWnd {
 public:
     CControlBar();
+    ~CControlBar() override;
     DWORD GetBarStyle() const { return m_dwStyle; }
     // The side a bar is docked at (CBRS_ALIGN_*) or CBRS_FLOATING, set by whoever docks it.
-    void SetBarStyle(DWORD style) { m_dwStyle = style; }
-    void EnableDocking(DWORD dockStyle) { m_dwDockStyle = dockStyle; }
+    void SetBarStyle(DWORD style);
+    // The sides the bar may dock at (CBRS_ALIGN_*), 0 for none; makes the bar's dock context.
+    void EnableDocking(DWORD dockStyle);
     DWORD GetDockStyle() const { return m_dwDockStyle; }
     BOOL IsFloating() const { return (m_dwStyle & CBRS_FLOATING) != 0; }
+    BOOL IsVisible() const { return IsWindowVisible(); }
+    // The frame that docks the bar (the frame it was created in), whatever window holds it now.
+    CFrameWnd* GetDockingFrame() const;
+    // The size the bar wants: bStretch asks for the full length of its side, bHorz for a bar
+    // lying along the top or bottom. The base keeps its window's size, stretched when asked.
+    virtual SIZE CalcFixedLayout(BOOL bStretch, BOOL bHorz);
     // The update pass of the bar's items against the target's command routing.
     virtual void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) = 0;
+    // The gripper's thickness while docked with docking enabled (0 otherwise).
+    int GripperSize() const;
 
     int m_cxLeftBorder = 1, m_cxRightBorder = 1, m_cyTopBorder = 2, m_cyBottomBorder = 2;
+    CFrameWnd* m_pDockSite = nullptr;
+    CDockBar* m_pDockBar = nullptr;
+    CDockContext* m_pDockContext = nullptr;  // owned; made by EnableDocking
+    // The bar's place in its dock bar's row (along the row), kept while it is docked.
+    int m_nDockPos = 0;
 
 protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Joins the frame's list of bars; called once the window exists.
+    void registerWithFrame();
+
     DWORD m_dwStyle = 0;
     DWORD m_dwDockStyle = 0;
 };
@@ -137,6 +158,8 @@ public:
     void PaintDefault(CDC* dc, const RECT* update);
 
     void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) override;
+    // The row (or column) of buttons plus borders and gripper.
+    SIZE CalcFixedLayout(BOOL bStretch, BOOL bHorz) override;
 
 protected:
     // A left-button release: ends a press and clicks when it ends over the pressed button.

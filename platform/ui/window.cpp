@@ -720,6 +720,12 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == 0xF060) SendMessageW(hwnd, WM_CLOSE, 0, 0);
             return 0;
+        case WM_SYSCHAR: {
+            // Alt with a letter asks the top-level window for the menu with that mnemonic.
+            const HWND root = GetAncestor(hwnd, GA_ROOT);
+            if (root && wParam != u' ') SendMessageW(root, WM_SYSCOMMAND, 0xF100 /* SC_KEYMENU */, static_cast<LPARAM>(wParam));
+            return 0;
+        }
         case WM_WINDOWPOSCHANGED: {
             auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
             if (!wp) return 0;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -76,6 +77,15 @@ template <typename T>
 T* visibleTopLevel() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) return t;
+    }
+    return nullptr;
+}
+
+// The visible popup menu whose first item has this text, else nullptr.
+inline QMenu* menuStartingWith(const QString& text) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* m = qobject_cast<QMenu*>(w);
+        if (m && m->isVisible() && !m->actions().isEmpty() && m->actions().front()->text() == text) return m;
     }
     return nullptr;
 }

@@ -17,14 +17,7 @@ using vexil_test::recorded;
 
 class MenuTest : public vexil_test::WindowTest {};
 
-// The visible menu whose first action has this text.
-QMenu* menuStartingWith(const QString& text) {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* m = qobject_cast<QMenu*>(w);
-        if (m && m->isVisible() && !m->actions().isEmpty() && m->actions().front()->text() == text) return m;
-    }
-    return nullptr;
-}
+using vexil_test::menuStartingWith;
 
 HMENU menuFromText(const char* text) {
     auto nodes = resources::parseMenu(text);
