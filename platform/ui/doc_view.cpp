@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window.h"
 
@@ -103,6 +105,10 @@ void CView::PostNcDestroy() { delete this; }
 CFrameWnd::CFrameWnd() {
     // Menu bar, accelerators, bar layout and the idle pass (frame_bars.cpp).
     initBarHandlers();
+    onMessage(WM_CLOSE, [this](WPARAM, LPARAM) -> LRESULT {
+        OnClose();
+        return 0;
+    });
     onMessage(WM_CREATE, [this](WPARAM, LPARAM lParam) -> LRESULT {
         auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
         auto* context = cs ? static_cast<CCreateContext*>(cs->lpCreateParams) : nullptr;
@@ -183,10 +189,14 @@ void CFrameWnd::EndModalState() {
 
 void CFrameWnd::NoteActivated() { lastActiveFrame = m_hWnd; }
 
-void CFrameWnd::PostNcDestroy() { delete this; }
+void CFrameWnd::PostNcDestroy() {
+    // The application forgets a main window that is gone.
+    if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd == this) app->m_pMainWnd = nullptr;
+    delete this;
+}
 
 void CDocument::SetPathName(LPCWSTR path, BOOL addToMRU) {
-    m_strPathName = path ? path : u"";
+    m_strPathName = platform::ui::fullPath(path);
     const int slash = m_strPathName.ReverseFind(u'/');
     SetTitle(m_strPathName.Mid(slash + 1));
     if (addToMRU && !m_strPathName.IsEmpty()) {
@@ -254,6 +264,69 @@ CFrameWnd* platform::ui::lastActivatedFrame() {
 
 // ---- The document road: new, open, save and close ----
 
+CString platform::ui::fullPath(LPCWSTR path) {
+    if (!path || !*path) return CString();
+    std::error_code ec;
+    const std::filesystem::path given(platform::text::toUtf8(path));
+    std::filesystem::path full = std::filesystem::absolute(given, ec);
+    if (ec) full = given;
+    return CString(platform::text::fromUtf8(full.lexically_normal().string()));
+}
+
+bool platform::ui::samePath(LPCWSTR a, LPCWSTR b) {
+    const CString fa = fullPath(a), fb = fullPath(b);
+    if (fa.IsEmpty() || fb.IsEmpty()) return false;
+    if (fa == fb) return true;
+    // Two spellings of one file (a link, a folder reached twice) are the same document.
+    std::error_code ec;
+    return std::filesystem::equivalent(platform::text::toUtf8(fa.str()), platform::text::toUtf8(fb.str()), ec);
+}
+
+std::vector<CString> platform::ui::filterExtensions(const CDocTemplate& docTemplate) {
+    std::vector<CString> out;
+    CString exts;
+    if (!docTemplate.GetDocString(exts, CDocTemplate::filterExt)) return out;
+    int start = 0;
+    while (start <= exts.GetLength()) {
+        int end = exts.Find(u';', start);
+        if (end < 0) end = exts.GetLength();
+        CString one = exts.Mid(start, end - start);
+        one.Trim();
+        if (one.Left(1) == u"*") one = one.Mid(1);
+        if (one.GetLength() > 1 && one.Left(1) == u".") out.push_back(one);
+        start = end + 1;
+    }
+    return out;
+}
+
+BOOL CFileException::GetErrorMessage(CString& text) const {
+    const CString name = m_strFileName.IsEmpty() ? CString(u"The file") : m_strFileName;
+    switch (m_cause) {
+        case none: text.Empty(); return FALSE;
+        case fileNotFound: text.Format(u"%s was not found.", name.GetString()); break;
+        case accessDenied: text.Format(u"%s could not be opened: access was denied.", name.GetString()); break;
+        case diskFull: text.Format(u"The disk is full: %s could not be written.", m_strFileName.IsEmpty() ? u"the file" : m_strFileName.GetString()); break;
+        case endOfFile: text.Format(u"%s ended before all of it was read.", name.GetString()); break;
+        default: text.Format(u"%s: a file error occurred.", name.GetString()); break;
+    }
+    return TRUE;
+}
+
+CDocument::CDocument() {
+    onCommand(ID_FILE_SAVE, [this] { OnFileSave(); });
+    onCommand(ID_FILE_SAVE_AS, [this] { OnFileSaveAs(); });
+    onCommand(ID_FILE_CLOSE, [this] { OnFileClose(); });
+}
+
+void CDocument::OnFileSave() { DoFileSave(); }
+
+void CDocument::OnFileSaveAs() { DoSave(nullptr); }
+
+void CDocument::OnFileClose() {
+    if (!SaveModified()) return;
+    OnCloseDocument();
+}
+
 BOOL CDocument::OnNewDocument() {
     DeleteContents();
     m_strPathName.Empty();
@@ -261,7 +334,27 @@ BOOL CDocument::OnNewDocument() {
     return TRUE;
 }
 
+namespace {
+
+// Throws the failure of a file that cannot be read, before anything of the document changes.
+void checkReadable(LPCWSTR lpszPathName) {
+    const std::filesystem::path path(platform::text::toUtf8(lpszPathName ? lpszPathName : u""));
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
+        throw CFileException(CFileException::fileNotFound, lpszPathName);
+    }
+    if (!std::ifstream(path, std::ios::binary)) throw CFileException(CFileException::accessDenied, lpszPathName);
+}
+
+}  // namespace
+
 BOOL CDocument::OnOpenDocument(LPCWSTR lpszPathName) {
+    try {
+        checkReadable(lpszPathName);
+    } catch (CException& e) {
+        ReportSaveLoadException(lpszPathName, &e, FALSE, 0);
+        return FALSE;
+    }
     DeleteContents();
     SetModifiedFlag(TRUE);  // a load that stops half-way leaves a document that differs from its file
     try {
@@ -354,6 +447,8 @@ BOOL CDocument::SaveModified() {
 
 BOOL CDocument::DoFileSave() {
     if (m_strPathName.IsEmpty()) return DoSave(nullptr);
+    // A read-only file (no write permission for its owner) is saved under another name; a file
+    // that has gone is written again where it was.
     std::error_code ec;
     const std::filesystem::path path(platform::text::toUtf8(m_strPathName.str()));
     const auto status = std::filesystem::status(path, ec);
@@ -365,24 +460,30 @@ BOOL CDocument::DoFileSave() {
 BOOL CDocument::DoSave(LPCWSTR lpszPathName, BOOL bReplace) {
     CString name(lpszPathName ? lpszPathName : u"");
     if (name.IsEmpty()) {
-        CString ext, filterName;
-        if (m_pDocTemplate) {
-            m_pDocTemplate->GetDocString(ext, CDocTemplate::filterExt);
-            m_pDocTemplate->GetDocString(filterName, CDocTemplate::filterName);
+        name = m_strPathName;
+        if (name.IsEmpty()) {
+            name = m_strTitle;
+            const auto exts = m_pDocTemplate ? platform::ui::filterExtensions(*m_pDocTemplate) : std::vector<CString>{};
+            if (!exts.empty() && name.Right(exts.front().GetLength()).CompareNoCase(exts.front()) != 0) {
+                name += exts.front();
+            }
         }
-        CString proposed = m_strPathName.IsEmpty() ? m_strTitle + ext : m_strPathName;
-        CString filter;
-        if (!ext.IsEmpty()) filter = (filterName.IsEmpty() ? ext : filterName) + u"|*" + ext + u"||";
-        const CString defExt = ext.Left(1) == u"." ? ext.Mid(1) : ext;
-        CFileDialog dialog(FALSE, defExt.IsEmpty() ? nullptr : defExt.GetString(), proposed,
-                           OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST,
-                           filter.IsEmpty() ? nullptr : filter.GetString(), AfxGetMainWnd());
-        if (dialog.DoModal() != IDOK) return FALSE;
-        name = dialog.GetPathName();
-        if (name.IsEmpty()) return FALSE;
+        const UINT title = bReplace ? AFX_IDS_SAVEFILE : AFX_IDS_SAVEFILECOPY;
+        const DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
+        CWinApp* app = AfxGetApp();
+        if (!(app ? app->DoPromptFileName(name, title, flags, FALSE, m_pDocTemplate)
+                  : platform::ui::promptFileName(name, title, flags, FALSE, m_pDocTemplate, {}))) {
+            return FALSE;
+        }
     }
+    // A copy leaves the document as modified as it was: its own file still differs.
+    const BOOL wasModified = IsModified();
     if (!OnSaveDocument(name)) return FALSE;
-    if (bReplace) SetPathName(name, TRUE);
+    if (bReplace) {
+        SetPathName(name, TRUE);
+    } else if (wasModified) {
+        SetModifiedFlag(TRUE);
+    }
     return TRUE;
 }
 
@@ -396,7 +497,7 @@ void CDocTemplate::SetDefaultTitle(CDocument* pDocument) {
     CString title;
     if (!GetDocString(title, docName) || title.IsEmpty()) title = u"Untitled";
     CString numbered;
-    numbered.Format(u"%s%d", title.GetString(), ++m_nUntitledCount);
+    numbered.Format(u"%s%d", title.GetString(), m_nUntitledCount + 1);
     pDocument->SetTitle(numbered);
 }
 
@@ -413,6 +514,8 @@ CDocument* CDocTemplate::OpenDocumentFile(LPCWSTR lpszPathName, BOOL bMakeVisibl
     if (!lpszPathName) {
         SetDefaultTitle(doc);
         made = doc->OnNewDocument();
+        // A new document that failed does not use up its number.
+        if (made) ++m_nUntitledCount;
     } else {
         made = doc->OnOpenDocument(lpszPathName);
         if (made) doc->SetPathName(lpszPathName, TRUE);
@@ -424,4 +527,78 @@ CDocument* CDocTemplate::OpenDocumentFile(LPCWSTR lpszPathName, BOOL bMakeVisibl
     }
     InitialUpdateFrame(frame, doc, bMakeVisible);
     return doc;
+}
+
+CDocTemplate::Confidence CDocTemplate::MatchDocType(LPCWSTR lpszPathName, CDocument*& rpDocMatch) {
+    rpDocMatch = nullptr;
+    for (CDocument* doc : m_docList) {
+        if (platform::ui::samePath(doc->GetPathName(), lpszPathName)) {
+            rpDocMatch = doc;
+            return yesAlreadyOpen;
+        }
+    }
+    const CString path(lpszPathName ? lpszPathName : u"");
+    const int slash = path.ReverseFind(u'/');
+    const int dot = path.ReverseFind(u'.');
+    if (dot > slash) {
+        const CString ext = path.Mid(dot);
+        for (const CString& one : platform::ui::filterExtensions(*this)) {
+            if (one.CompareNoCase(ext) == 0) return yesAttemptNative;
+        }
+    }
+    return yesAttemptForeign;
+}
+
+BOOL CDocTemplate::SaveAllModified() {
+    const auto docs = m_docList;  // a save may add or remove documents
+    for (CDocument* doc : docs) {
+        if (std::find(m_docList.begin(), m_docList.end(), doc) == m_docList.end()) continue;
+        if (!doc->SaveModified()) return FALSE;
+    }
+    return TRUE;
+}
+
+void CDocTemplate::CloseAllDocuments(BOOL) {
+    // Each close removes the document from the list (its destructor does, or RemoveDocument for
+    // one that is not deleted).
+    const auto docs = m_docList;
+    for (CDocument* doc : docs) {
+        if (std::find(m_docList.begin(), m_docList.end(), doc) != m_docList.end()) doc->OnCloseDocument();
+    }
+}
+
+// ---- Closing frames ----
+
+CDocument* CFrameWnd::GetActiveDocument() {
+    CView* view = GetActiveView();
+    return view ? view->GetDocument() : nullptr;
+}
+
+void CFrameWnd::OnClose() {
+    CWinApp* app = AfxGetApp();
+    if (app && app->m_pMainWnd == this) {
+        // Every document is asked, its own frames' documents among them, before anything closes.
+        if (!app->SaveAllModified()) return;
+        const HWND self = m_hWnd;
+        app->CloseAllDocuments(FALSE);
+        // Closing the documents may have taken this window with it.
+        if (CWnd::FromHandlePermanent(self) == this && IsWindow(self)) DestroyWindow();
+        PostQuitMessage(0);
+        return;
+    }
+    CDocument* doc = GetActiveDocument();
+    if (doc && !doc->CanCloseFrame(this)) return;
+    if (doc && doc->m_bAutoDelete) {
+        bool otherFrame = false;
+        for (CView* view : doc->GetViews()) {
+            if (view->GetParentFrame() != this) otherFrame = true;
+        }
+        // The last frame of the document: closing the document closes the frame.
+        if (!otherFrame) {
+            doc->OnCloseDocument();
+            return;
+        }
+    }
+    if (doc) doc->PreCloseFrame(this);
+    DestroyWindow();
 }

@@ -57,6 +57,8 @@ class CFileException : public CException {
 public:
     enum { none = 0, genericException = 1, fileNotFound = 2, accessDenied = 5, diskFull = 14, endOfFile = 15 };
     CFileException(int cause = none, LPCWSTR fileName = nullptr) : m_cause(cause), m_strFileName(fileName) {}
+    // A text for the cause that names the file; FALSE for cause none.
+    BOOL GetErrorMessage(CString& text) const override;
     int m_cause;
     CString m_strFileName;
 };
@@ -89,9 +91,11 @@ inline constexpr UINT WM_INITIALUPDATE = 0x0364;
 // The pane identifier of a frame's first view.
 inline constexpr UINT AFX_IDW_PANE_FIRST = 0xE900;
 
+// A document handles its own file commands: ID_FILE_SAVE (DoFileSave), ID_FILE_SAVE_AS
+// (DoSave with no path) and ID_FILE_CLOSE (the save question, then OnCloseDocument).
 class CDocument : public CCmdTarget {
 public:
-    CDocument() = default;
+    CDocument();
     // Views still attached forget their document.
     ~CDocument() override;
 
@@ -100,8 +104,9 @@ public:
     CDocTemplate* GetDocTemplate() const { return m_pDocTemplate; }
     void SetDocTemplate(CDocTemplate* pTemplate) { m_pDocTemplate = pTemplate; }
 
-    // The file the document belongs to (empty until saved or opened); setting it makes the
-    // title the file's name and, with addToMRU, offers it to the application's recent files.
+    // The file the document belongs to (empty until saved or opened), kept as a full, normal
+    // path (platform::ui::fullPath); setting it makes the title the file's name and, with
+    // addToMRU, offers it to the application's recent files.
     const CString& GetPathName() const { return m_strPathName; }
     virtual void SetPathName(LPCWSTR path, BOOL addToMRU = TRUE);
 
@@ -116,7 +121,8 @@ public:
     // A new, empty, unmodified document.
     virtual BOOL OnNewDocument();
     // DeleteContents, then Serialize from the file; a thrown failure is reported
-    // (ReportSaveLoadException) and answers FALSE with the document emptied again.
+    // (ReportSaveLoadException) and answers FALSE with the document emptied again. A file that
+    // is missing or cannot be read is reported before the document changes.
     virtual BOOL OnOpenDocument(LPCWSTR lpszPathName);
     // Serialize to the file; clears the modified flag on success. A thrown failure is reported and
     // answers FALSE.
@@ -131,7 +137,8 @@ public:
     // the document may go.
     virtual BOOL SaveModified();
     // Saves to the path, or to a path the user chooses when null (Save As); with bReplace the
-    // document takes the new path. TRUE when saved.
+    // document takes the new path, without it (a copy) the document stays as modified as it
+    // was. TRUE when saved; a failed save keeps the path.
     virtual BOOL DoSave(LPCWSTR lpszPathName, BOOL bReplace = TRUE);
     // Saves to the document's own path, or asks for one when it has none or it is read-only.
     virtual BOOL DoFileSave();
@@ -148,6 +155,11 @@ public:
     void RemoveView(CView* pView);
     // Calls OnUpdate of every view but the sender.
     void UpdateAllViews(CView* pSender, LPARAM lHint = 0, CObject* pHint = nullptr);
+
+protected:
+    void OnFileSave();
+    void OnFileSaveAs();
+    void OnFileClose();
 
 private:
     CString m_strTitle;
@@ -214,6 +226,12 @@ public:
     virtual void InitialUpdateFrame(CDocument* pDoc, BOOL bMakeVisible);
     // Shows the frame (nCmdShow -1: SW_SHOW) and brings it to the top.
     virtual void ActivateFrame(int nCmdShow = -1);
+    // The document of the active view, or nullptr.
+    virtual CDocument* GetActiveDocument();
+    // WM_CLOSE. The main window asks every document (SaveAllModified), closes them all, goes
+    // and posts WM_QUIT. Another frame asks its active document (CanCloseFrame); the last
+    // frame of a document closes the document (OnCloseDocument).
+    virtual void OnClose();
 
     // The menu shown in the frame's menu bar (a child window across the top of the client area)
     // and the frame's own menu, which SetMenu sets and shows; handles are owned by the caller.
@@ -309,6 +327,16 @@ public:
     virtual BOOL GetDocString(CString& out, int index) const;
     const CRuntimeClass* m_pViewClass;
 
+    // How well a file suits the template: one of its documents has the path already, the
+    // extension is one of the filter extension's (".qzp;.mid" may list several), or it may be tried.
+    enum Confidence { noAttempt, maybeAttemptForeign, maybeAttemptNative, yesAttemptForeign, yesAttemptNative, yesAlreadyOpen };
+    virtual Confidence MatchDocType(LPCWSTR lpszPathName, CDocument*& rpDocMatch);
+    // Asks every document of the template to save (SaveModified) in order; FALSE at the first
+    // refusal, the later ones unasked.
+    virtual BOOL SaveAllModified();
+    // Closes every document of the template (OnCloseDocument).
+    virtual void CloseAllDocuments(BOOL bEndSession);
+
     void AddDocument(CDocument* pDoc);
     void RemoveDocument(CDocument* pDoc);
     const std::vector<CDocument*>& GetDocuments() const { return m_docList; }
@@ -347,6 +375,12 @@ public:
 };
 
 namespace platform::ui {
+// The path made absolute and normal ("a/../b" is "b"); empty for null or empty.
+CString fullPath(LPCWSTR path);
+// Whether two paths name one file: equal once full, or the same file on disk.
+bool samePath(LPCWSTR a, LPCWSTR b);
+// The template's filter extensions in order, each with its dot (".qzp;*.mid" gives ".qzp", ".mid").
+std::vector<CString> filterExtensions(const CDocTemplate& docTemplate);
 // The frame that was activated last and still exists (an MDI child when a child was activated
 // in the MDI client, else a top-level frame), or nullptr.
 CFrameWnd* lastActivatedFrame();
