@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/detail/bar_class.h"
+#include "platform/ui/doc_view.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/system_info.h"
