@@ -21,7 +21,7 @@
 #include "platform/midi/midi.h"
 #include "platform/system/ini.h"
 #include "platform/system/text.h"
-#include "tests/midi/jack_peer.h"
+#include "tests/support/jack_peer.h"
 #include "tests/support/config_folder_fixture.h"
 
 namespace {

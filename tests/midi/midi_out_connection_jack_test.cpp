@@ -12,7 +12,7 @@
 #include "platform/midi/devices.h"
 #include "platform/midi/midi.h"
 #include "platform/system/ini.h"
-#include "tests/midi/jack_peer.h"
+#include "tests/support/jack_peer.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_automation_document.h"
 #include "tests/support/fake_param_group.h"

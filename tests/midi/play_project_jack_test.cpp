@@ -7,30 +7,19 @@
 #include <memory>
 #include <vector>
 
-#include "midi/core/seq_core.h"
-#include "midi/devices/midi_out_dev.h"
 #include "midi/engine/seq_engine.h"
 #include "midi/engine/transport_control.h"
 #include "midi/engine_state.h"
-#include "midi/ports/port_selection.h"
 #include "model/events/event.h"
 #include "model/seq/seq.h"
 #include "model/seq/seq_props.h"
-#include "model/seq/seq_services.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
 #include "model/streams/stream.h"
 #include "model/time/tempo_map.h"
-#include "platform/com/class_registry.h"
-#include "platform/midi/devices.h"
-#include "platform/system/dynlib.h"
-#include "platform/system/ini.h"
-#include "platform/system/registry.h"
-#include "tests/midi/jack_peer.h"
-#include "tests/support/config_folder_fixture.h"
-#include "tests/support/fake_clock_neighbours.h"
+#include "tests/support/jack_engine_rig.h"
+#include "tests/support/jack_peer.h"
 #include "tests/support/fake_seq_host_objects.h"
-#include "tests/support/fake_seq_services.h"
 
 namespace {
 
@@ -47,30 +36,11 @@ TEST(PlayProjectJack, EveryMessageReachesThePeerInOrderOnItsChannel) {
     vexil_test::JackMidiPeer peer;
     if (!peer.Running())
         GTEST_SKIP() << "no JACK server answers (tools/test.sh starts one)";
-    vexil_test::ScopedConfigFolder home;
-    platform::midi::RefreshDevices();
-    const std::u16string sink = peer.PortName("sink");
-    WritePrivateProfileStringW(u"MIDI Output Devices", u"0", sink.c_str(), u"ZRBSEQ.INI");
-    WritePrivateProfileStringW(u"MIDI Output Devices", u"MaxOutPort", u"0", u"ZRBSEQ.INI");
-    WritePrivateProfileStringW(u"Options", u"SendLocalOff", u"0", u"ZRBSEQ.INI");
-    platform::registry::reloadFromConfigFolder();
-
-    auto core = std::make_unique<CSeqCore>();
-    SetMidiDeviceCore(core.get());
-    CEngineState state;
-    SetSeqEngineState(&state);
-    vexil_test::ClockJournal clockJournal;
-    vexil_test::FakeAudioTransport audio(&clockJournal);
-    vexil_test::Journal journal;
-    vexil_test::FakeAudioDocumentFactory factory(&journal);
-    platform::DynamicLibrary lib;
-    ASSERT_TRUE(lib.load(std::filesystem::absolute(VEXIL_PELMOXA_LIBRARY))) << lib.error();
-    auto reg = lib.function<HRESULT (*)()>("DllRegisterServer");
-    ASSERT_TRUE(reg && reg() == S_OK);
-    ASSERT_EQ(StartSequencerEngine(kDriverModelWave, FALSE), kSeqEngineStarted);
+    vexil_test::JackEngineRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.Start(peer, VEXIL_PELMOXA_LIBRARY));
     CTransportControl* transport = GetTransportControl();
-    ASSERT_NE(transport, nullptr);
-    ASSERT_EQ(GetMidiOutPortCount(), 1);
+    CEngineState& state = rig.state;
+    vexil_test::FakeAudioDocumentFactory& factory = rig.factory;
 
     CSeq* seq = CSeq::CreateDefault();
     ASSERT_NE(seq, nullptr);
@@ -107,11 +77,6 @@ TEST(PlayProjectJack, EveryMessageReachesThePeerInOrderOnItsChannel) {
 
     ASSERT_EQ(state.SetCurrentSeq(nullptr, 0), S_OK);
     EXPECT_EQ(CSeq::Destroy(seq), S_OK);
-    StopSequencerEngine();
-    SetSeqEngineState(nullptr);
-    SetMidiDeviceCore(nullptr);
-    CoFreeUnusedLibrariesEx(0, 0);
-    platform::midi::RefreshDevices();
 }
 
 }  // namespace

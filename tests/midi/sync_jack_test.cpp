@@ -16,7 +16,7 @@
 #include "platform/midi/devices.h"
 #include "platform/midi/midi.h"
 #include "platform/system/sync.h"
-#include "tests/midi/jack_peer.h"
+#include "tests/support/jack_peer.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_seq_host.h"
 

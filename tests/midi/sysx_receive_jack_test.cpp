@@ -37,7 +37,7 @@
 #include "platform/system/dynlib.h"
 #include "platform/system/ini.h"
 #include "platform/system/registry.h"
-#include "tests/midi/jack_peer.h"
+#include "tests/support/jack_peer.h"
 #include "tests/support/config_folder_fixture.h"
 #include "tests/support/fake_clock_neighbours.h"
 #include "tests/support/fake_seq_host_objects.h"

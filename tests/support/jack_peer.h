@@ -1,11 +1,14 @@
 // A JACK client for the MIDI tests: it relays its "in" port to its "out"
 // port and records what reaches its "sink" port, so that a test can wait for
-// traffic in real time. Running() is false when no JACK server answers.
+// traffic in real time. Running() is false when no JACK server answers. Xruns()
+// counts the cycles the server missed: a run with one says nothing of timing or
+// of what was sent, and the tests that depend on it skip it.
 #pragma once
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -29,6 +32,7 @@ public:
         out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         sink_ = jack_port_register(client_, "sink", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client_, &JackMidiPeer::Process, this);
+        jack_set_xrun_callback(client_, &JackMidiPeer::Xrun, this);
         if (in_ == nullptr || out_ == nullptr || sink_ == nullptr || jack_activate(client_) != 0) {
             jack_client_close(client_);
             client_ = nullptr;
@@ -40,6 +44,7 @@ public:
         }
     }
     bool Running() const { return client_ != nullptr; }
+    int Xruns() const { return xruns_.load(); }
     std::u16string PortName(const char* port) const {
         return platform::text::fromUtf8(std::string(jack_get_client_name(client_)) + ":" + port);
     }
@@ -51,6 +56,10 @@ public:
     }
 
 private:
+    static int Xrun(void* arg) {
+        static_cast<JackMidiPeer*>(arg)->xruns_.fetch_add(1);
+        return 0;
+    }
     static int Process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<JackMidiPeer*>(arg);
         void* in = jack_port_get_buffer(self->in_, frames);
@@ -85,6 +94,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::uint8_t> sink_bytes_;
+    std::atomic<int> xruns_{0};
 };
 
 }  // namespace vexil_test

@@ -1,0 +1,409 @@
+// The transport bar and the main status bar in a frame on the offscreen platform, driven by
+// real Qt input: the bar's fifteen buttons from template 475 and their update rules, Play
+// clicked with the mouse playing a project through the engine to a JACK peer and drawn
+// pressed, Stop sending the note-offs, the close button, the now-time fields; the status
+// bar's panes, its dropout indicator, lamps and meters, painted into its back buffer.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+#include "interfaces/aud_meters.h"
+#include "audio/data/aud_layer.h"
+#include "midi/engine_state.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_props.h"
+#include "platform/ui/doc_view.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/qt/bridge.h"
+#include "tests/platform/ui/ui_test_util.h"
+#include "tests/support/config_folder_fixture.h"
+#include "tests/support/cstring_printer.h"
+#include "tests/support/fake_clock_neighbours.h"
+#include "tests/support/fake_seq_services.h"
+#include "tests/ui/shell/transport_test_support.h"
+#include "ui/framework/controls/fake_edit.h"
+#include "ui/framework/dialogs/bmp_btn.h"
+#include "ui/shell/main_status_bar.h"
+#include "ui/shell/transport_bar.h"
+
+namespace {
+
+using platform::ui::clientPixel;
+using vexil_test::FakeTransportShell;
+using vexil_test::pumpAll;
+
+// Faces of the button pictures (COLORREF): normal and checked.
+constexpr COLORREF kNormalFace = RGB(58, 62, 70);
+constexpr COLORREF kCheckedFace = RGB(36, 150, 72);
+
+// The main frame's share: its handlers are thin calls into the transport commands.
+class TransportFrame : public CFrameWnd {
+public:
+    explicit TransportFrame(CTransportCommands& commands) {
+        onCommand(ID_TRANSPORT_PLAY, [&commands] { commands.OnPlay(); });
+        onCommand(ID_TRANSPORT_STOP, [&commands] { commands.OnStop(); });
+        onCommand(ID_TRANSPORT_REWIND, [&commands] { commands.OnRewind(); });
+        onCommand(ID_TRANSPORT_PLAY_STOP, [&commands] { commands.OnPlayStop(); });
+    }
+};
+
+// A frame with the status bar along its bottom and the transport bar floating.
+class BarsInFrame {
+public:
+    BarsInFrame(FakeTransportShell& shell, CTransportCommands& commands)
+        : frame(new TransportFrame(commands)), status(shell), bar(shell) {
+        EXPECT_TRUE(frame->LoadFrame(0, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+        frame->SetWindowPos(nullptr, 0, 0, 700, 400, SWP_NOZORDER | SWP_NOACTIVATE);
+        EXPECT_TRUE(status.Create(frame));
+        EXPECT_TRUE(status.SetIndicators(CMainStatusBar::kIndicators, CMainStatusBar::kPaneCount));
+        for (int pane = 1; pane < CMainStatusBar::kPaneCount; ++pane)
+            status.SetPaneInfo(pane, CMainStatusBar::kIndicators[pane],
+                               pane == CMainStatusBar::kFormat || pane == CMainStatusBar::kPlain ||
+                                       pane == CMainStatusBar::kDiskSpace
+                                   ? SBPS_NORMAL
+                                   : SBPS_OWNERDRAW,
+                               pane == CMainStatusBar::kMeters ? 80 : 50);
+        frame->EnableDocking(CBRS_ALIGN_ANY);
+        created = bar.Create(frame, WS_VISIBLE | CBRS_TOP, 32968);
+        if (created) {
+            bar.EnableDocking(0);
+            frame->FloatControlBar(&bar, POINT{100, 100});
+        }
+        frame->ShowWindow(SW_SHOW);
+        frame->RecalcLayout();
+        pumpAll();
+    }
+    ~BarsInFrame() {
+        if (frame->m_hWnd)
+            frame->DestroyWindow();
+        pumpAll();
+    }
+    // The application's idle pass: the frame (floating bars) and every window inside it.
+    void Idle() {
+        frame->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+        frame->SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE);
+        pumpAll();
+    }
+    void Click(UINT command) {
+        CBmpBtn* button = bar.GetButton(command);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(platform::ui::qt::widgetOf(button->m_hWnd), Qt::LeftButton, {}, QPoint(5, 5));
+        pumpAll();
+    }
+    // A pixel of a button's face, inside its edge and away from its picture.
+    COLORREF Face(UINT command) {
+        CBmpBtn* button = bar.GetButton(command);
+        button->UpdateWindow();
+        return clientPixel(button->m_hWnd, 2, 2);
+    }
+    // A pixel of an owner-drawn pane: dx from the left of what the pane draws in, on its
+    // last row.
+    COLORREF PanePixel(int pane, int dx) {
+        status.UpdateWindow();
+        const RECT r = PaneInside(pane);
+        return clientPixel(status.m_hWnd, r.left + dx, r.bottom - 1);
+    }
+    // The rectangle an owner-drawn pane is given: inside its border and text margin.
+    RECT PaneInside(int pane) {
+        RECT r{};
+        status.GetItemRect(pane, &r);
+        InflateRect(&r, -CStatusBar::kTextMargin, -1);
+        return r;
+    }
+    RECT ButtonRect(UINT command) {
+        RECT r{};
+        bar.GetButton(command)->GetWindowRect(&r);
+        return r;
+    }
+
+    TransportFrame* frame;  // deletes itself with its window
+    CMainStatusBar status;
+    CTransportBar bar;
+    BOOL created = FALSE;
+};
+
+class TransportBarTest : public vexil_test::UiAppTest {
+protected:
+    void SetUp() override {
+        seq_ = CSeq::CreateDefault();
+        ASSERT_NE(seq_, nullptr);
+        SetSeqEngineState(&state_);
+    }
+    void TearDown() override {
+        bars_.reset();
+        state_.SetCurrentSeq(nullptr, 0);
+        SetSeqEngineState(nullptr);
+        if (seq_) {
+            EXPECT_EQ(CSeq::Destroy(seq_), S_OK);
+        }
+        UiAppTest::TearDown();
+    }
+    void MakeBars() {
+        bars_ = std::make_unique<BarsInFrame>(shell_, commands_);
+        ASSERT_TRUE(bars_->created);
+    }
+
+    vexil_test::ScopedConfigFolder home_;
+    vexil_test::Journal journal_;
+    vexil_test::FakeAudioDocumentFactory factory_{&journal_};
+    vexil_test::ClockJournal audioJournal_;
+    vexil_test::FakeAudioTransport audio_{&audioJournal_};
+    CEngineState state_;
+    CSeq* seq_ = nullptr;
+    FakeTransportShell shell_;
+    CTransportCommands commands_{shell_};
+    std::unique_ptr<BarsInFrame> bars_;
+};
+
+TEST_F(TransportBarTest, FifteenButtonsArePlacedByTheirRulesFromTheTemplate) {
+    MakeBars();
+    for (const CTransportBar::ButtonLayout& layout : CTransportBar::kButtons)
+        ASSERT_NE(bars_->bar.GetButton(layout.command), nullptr) << layout.command;
+    const RECT rewind = bars_->ButtonRect(ID_TRANSPORT_REWIND), stop = bars_->ButtonRect(ID_TRANSPORT_STOP),
+               play = bars_->ButtonRect(ID_TRANSPORT_PLAY), end = bars_->ButtonRect(32909),
+               record = bars_->ButtonRect(ID_TRANSPORT_RECORD), options = bars_->ButtonRect(32901),
+               fromSelection = bars_->ButtonRect(32976);
+    EXPECT_EQ(stop.left, rewind.right);
+    EXPECT_EQ(stop.top, rewind.top);
+    EXPECT_EQ(play.left, stop.right);
+    EXPECT_EQ(play.right - play.left, CTransportBar::kPlayButtonWidth);
+    EXPECT_EQ(end.left, play.right);
+    EXPECT_EQ(record.left, end.right + 2);
+    EXPECT_EQ(fromSelection.left, options.left);
+    EXPECT_GT(fromSelection.top, options.top);
+    EXPECT_EQ(stop.bottom - stop.top, CTransportBar::kButtonHeight);
+}
+
+// The update rules: with no project only Play may be on (when a play list has entries); a
+// running transport enables Stop and presses Play; recording shuts the editing buttons off.
+TEST_F(TransportBarTest, UpdateRulesFollowTheProjectAndTheTransport) {
+    MakeBars();
+    struct Case {
+        bool project;
+        BOOL playing;
+        BOOL recording;
+        std::int32_t playList;
+        UINT command;
+        BOOL enabled;
+        BOOL pressed;
+    };
+    const Case cases[] = {
+        {false, 0, 0, 0, ID_TRANSPORT_PLAY, 0, 0},  {false, 0, 0, 2, ID_TRANSPORT_PLAY, 1, 0},
+        {false, 0, 0, 2, ID_TRANSPORT_REWIND, 0, 0}, {false, 0, 0, 0, 32901, 0, 0},
+        {false, 0, 0, 0, 33614, 0, 0},              {true, 0, 0, 0, ID_TRANSPORT_PLAY, 1, 0},
+        {true, 0, 0, 0, ID_TRANSPORT_STOP, 0, 0},   {true, 1, 0, 0, ID_TRANSPORT_PLAY, 1, 1},
+        {true, 1, 0, 0, ID_TRANSPORT_STOP, 1, 0},   {true, 1, 0, 0, 33614, 0, 0},
+        {true, 0, 0, 0, 33614, 1, 0},               {true, 1, 1, 0, 34087, 0, 0},
+        {true, 1, 0, 0, 34087, 1, 0},               {true, 1, 1, 0, 33022, 0, 0},
+        {true, 1, 1, 0, ID_TRANSPORT_REWIND, 1, 0}, {true, 0, 0, 0, ID_TRANSPORT_RECORD, 0, 0},
+    };
+    for (const Case& c : cases) {
+        shell_.active = c.project ? seq_ : nullptr;
+        shell_.playing = c.playing;
+        shell_.recording = c.recording;
+        shell_.playListCount = c.playList;
+        bars_->Idle();
+        CBmpBtn* button = bars_->bar.GetButton(c.command);
+        EXPECT_EQ(button->IsWindowEnabled(), c.enabled) << c.command << " case " << (&c - cases);
+        EXPECT_EQ(button->GetCheck(), c.pressed) << c.command << " case " << (&c - cases);
+    }
+    // Armed tracks enable Record; the loop presses loop on/off.
+    shell_.active = seq_;
+    shell_.playing = shell_.recording = FALSE;
+    seq_->AdjustCounter(CSeq::kArmedCounter, 1);
+    seq_->SetLoopEnabled(TRUE);
+    bars_->Idle();
+    EXPECT_TRUE(bars_->bar.GetButton(ID_TRANSPORT_RECORD)->IsWindowEnabled());
+    EXPECT_TRUE(bars_->bar.GetButton(34087)->GetCheck());
+}
+
+TEST_F(TransportBarTest, PlayShowsTheAlternatePictureWhileAPlaySelectionRuns) {
+    MakeBars();
+    shell_.active = seq_;
+    shell_.playing = TRUE;
+    bars_->Idle();
+    const COLORREF own = clientPixel(bars_->bar.GetButton(ID_TRANSPORT_PLAY)->m_hWnd, 24, 8);
+    shell_.playSelection = TRUE;
+    bars_->Idle();
+    bars_->bar.GetButton(ID_TRANSPORT_PLAY)->UpdateWindow();
+    // The alternate picture has a bar where the own one has face.
+    EXPECT_NE(clientPixel(bars_->bar.GetButton(ID_TRANSPORT_PLAY)->m_hWnd, 24, 8), own);
+    shell_.playSelection = FALSE;
+    bars_->Idle();
+    bars_->bar.GetButton(ID_TRANSPORT_PLAY)->UpdateWindow();
+    EXPECT_EQ(clientPixel(bars_->bar.GetButton(ID_TRANSPORT_PLAY)->m_hWnd, 24, 8), own);
+}
+
+TEST_F(TransportBarTest, TheCloseButtonHidesTheBar) {
+    MakeBars();
+    ASSERT_TRUE(bars_->bar.IsWindowVisible());
+    CWnd* close = bars_->bar.GetDlgItem(static_cast<int>(CTransportBar::kCloseButton));
+    ASSERT_NE(close, nullptr);
+    RECT r{};
+    close->GetClientRect(&r);
+    EXPECT_EQ(r.right, 11) << "sized to its picture";
+    QTest::mouseClick(platform::ui::qt::widgetOf(close->m_hWnd), Qt::LeftButton, {}, QPoint(5, 5));
+    pumpAll();
+    EXPECT_FALSE(bars_->bar.IsWindowVisible());
+}
+
+TEST_F(TransportBarTest, NowFieldsShowMeasuresAndTimeCodeAndChangeOnlyWithTheTick) {
+    MakeBars();
+    shell_.active = seq_;
+    // Measure 2, beat 2, tick 120 in 4/4 at 960 ticks per quarter.
+    bars_->bar.UpdateNowDisplay(4 * 960 + 960 + 120, seq_);
+    CString mbt, smpte;
+    bars_->bar.GetNowField(CTransportBar::kNowMbt)->GetWindowText(mbt);
+    bars_->bar.GetNowField(CTransportBar::kNowSmpte)->GetWindowText(smpte);
+    EXPECT_EQ(mbt, CString(u"2:2:120"));
+    EXPECT_EQ(smpte, CString(u"00:00:03:02"));
+    // The same tick again leaves a field alone.
+    bars_->bar.GetNowField(CTransportBar::kNowMbt)->SetWindowText(u"x");
+    bars_->bar.UpdateNowDisplay(4 * 960 + 960 + 120, seq_);
+    bars_->bar.GetNowField(CTransportBar::kNowMbt)->GetWindowText(mbt);
+    EXPECT_EQ(mbt, CString(u"x"));
+}
+
+// ---- Status bar
+
+TEST_F(TransportBarTest, KilohertzTextHasAtMostTwoDecimals) {
+    const std::pair<std::int32_t, const char16_t*> cases[] = {
+        {44100, u"44.1"}, {22050, u"22.05"}, {11025, u"11.02"}, {48000, u"48"}, {88200, u"88.2"}, {8000, u"8"}};
+    for (const auto& [rate, text] : cases)
+        EXPECT_EQ(CMainStatusBar::FormatKilohertz(rate), CString(text)) << rate;
+}
+
+TEST_F(TransportBarTest, StatusPanesShowTheMessageAndTheActiveProjectsFormat) {
+    MakeBars();
+    CMainStatusBar& status = bars_->status;
+    ASSERT_EQ(status.GetCount(), CMainStatusBar::kPaneCount);
+    EXPECT_EQ(status.GetItemID(CMainStatusBar::kMeters), CMainStatusBar::ID_INDICATOR_METERS);
+    EXPECT_TRUE(status.SetPaneText(0, u"Playing"));
+    EXPECT_EQ(status.GetPaneText(0), CString(u"Playing"));
+    RECT message{}, plain{};
+    status.GetItemRect(0, &message);
+    status.GetItemRect(1, &plain);
+    EXPECT_GT(message.right - message.left, plain.right - plain.left) << "the message pane stretches";
+
+    factory_.last->sampleRate = 44100;
+    factory_.last->bitDepth = 24;
+    shell_.active = seq_;
+    bars_->Idle();
+    EXPECT_EQ(status.GetPaneText(CMainStatusBar::kFormat), CString(u"44.1 kHz, 24-bit"));
+}
+
+TEST_F(TransportBarTest, ADropoutWhilePlayingShowsWhiteOnRedUntilItIsAcknowledged) {
+    MakeBars();
+    CMainStatusBar& status = bars_->status;
+    ASSERT_EQ(state_.SetCurrentSeq(seq_, 0), S_OK);
+    status.ResetDropoutCount();
+    EXPECT_FALSE(status.IsDropoutPending());
+
+    factory_.last->dropoutCount = 3;
+    shell_.playing = TRUE;
+    status.CheckDropouts();
+    EXPECT_TRUE(status.IsDropoutPending());
+    EXPECT_TRUE(status.IsDropoutWhilePlaying());
+    EXPECT_FALSE(audioJournal_.Contains("audio stop")) << "playback stops the audio side itself";
+    EXPECT_EQ(bars_->PanePixel(CMainStatusBar::kDropout, 0), CMainStatusBar::kRed);
+
+    // Acknowledged: the pane is blank, or says the audio engine runs.
+    status.ResetDropoutCount();
+    EXPECT_FALSE(status.IsDropoutPending());
+    EXPECT_EQ(bars_->PanePixel(CMainStatusBar::kDropout, 0), GetSysColor(COLOR_BTNFACE));
+    // A dropout while stopped: dark red text on the face.
+    factory_.last->dropoutCount = 4;
+    shell_.playing = FALSE;
+    status.CheckDropouts();
+    EXPECT_TRUE(status.IsDropoutPending());
+    EXPECT_FALSE(status.IsDropoutWhilePlaying());
+    EXPECT_TRUE(audioJournal_.Contains("audio stop"));
+    EXPECT_EQ(bars_->PanePixel(CMainStatusBar::kDropout, 0), GetSysColor(COLOR_BTNFACE));
+}
+
+TEST_F(TransportBarTest, LampsFollowTheProjectsCounters) {
+    MakeBars();
+    shell_.active = seq_;
+    bars_->Idle();
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    EXPECT_EQ(bars_->PanePixel(CMainStatusBar::kMute, 0), face);
+    seq_->AdjustCounter(CSeq::kMutedCounter, 1);
+    seq_->AdjustCounter(CSeq::kArmedCounter, 1);
+    bars_->Idle();
+    EXPECT_EQ(bars_->PanePixel(CMainStatusBar::kMute, 0), CMainStatusBar::kYellow);
+    EXPECT_EQ(bars_->PanePixel(CMainStatusBar::kSolo, 0), face);
+    EXPECT_EQ(bars_->PanePixel(CMainStatusBar::kArm, 0), CMainStatusBar::kRed);
+    EXPECT_EQ(bars_->status.GetArmLamp(), 1);
+    seq_->AdjustCounter(CSeq::kMutedCounter, -1);
+    bars_->Idle();
+    EXPECT_EQ(bars_->PanePixel(CMainStatusBar::kMute, 0), face);
+}
+
+class FixedLoad final : public IAudProcessorMeter, public IAudDiskMeter {
+public:
+    HRESULT GetLoad(float* value) override {
+        *value = load;
+        return S_OK;
+    }
+    float load = 0.0f;
+};
+
+TEST_F(TransportBarTest, MetersFillTheirThreeZonesUpToTheLoad) {
+    MakeBars();
+    FixedLoad processor, disk;
+    SetProcessorMeter(&processor);
+    SetDiskMeter(&disk);
+    processor.load = 0.5f;
+    disk.load = 1.0f;
+    bars_->status.RefreshMeters();
+    // The meters sit 1 pixel inside the pane, the processor's left of the middle, the disk's
+    // right of it.
+    RECT inside = bars_->PaneInside(CMainStatusBar::kMeters);
+    InflateRect(&inside, -1, -1);
+    const int middle = (inside.left + inside.right) / 2;
+    const int width = middle - 1 - inside.left;
+    auto at = [&](int x) {
+        bars_->status.UpdateWindow();
+        return clientPixel(bars_->status.m_hWnd, x, inside.bottom - 1);
+    };
+    EXPECT_EQ(at(inside.left + width * 3 / 10), COLORREF{0x5AF050}) << "lit green";
+    EXPECT_EQ(at(inside.left + width * 6 / 10), COLORREF{0x607B60}) << "dark green past the load";
+    EXPECT_EQ(at(inside.left + width * 8 / 10), COLORREF{0x656678}) << "grey, the dark light red";
+    EXPECT_EQ(at(inside.left + width * 19 / 20), COLORREF{0x000080}) << "dark red";
+    // The disk meter is full: red to its end.
+    EXPECT_EQ(at(inside.right - 1), COLORREF{0x4020FF});
+    SetProcessorMeter(nullptr);
+    SetDiskMeter(nullptr);
+}
+
+// ---- Play through the bar, to a JACK peer
+
+using vexil_test::TransportJackTest;
+
+TEST_F(TransportJackTest, ClickingPlayPlaysThroughTheEngineAndDrawsThePlayButtonPressed) {
+    BuildProject({{0, 60, 9600}});
+    BarsInFrame bars(shell_, commands_);
+    ASSERT_TRUE(bars.created);
+    bars.Idle();
+    EXPECT_EQ(bars.Face(ID_TRANSPORT_PLAY), kNormalFace);
+
+    bars.Click(ID_TRANSPORT_PLAY);
+    ASSERT_TRUE(shell_.playing) << "the click did not reach the play command";
+    ASSERT_GE(peer_->WaitForSink(3).size(), 3u);
+    bars.Idle();
+    EXPECT_EQ(bars.Face(ID_TRANSPORT_PLAY), kCheckedFace);
+    EXPECT_TRUE(bars.bar.GetButton(ID_TRANSPORT_STOP)->IsWindowEnabled());
+
+    bars.Click(ID_TRANSPORT_STOP);
+    EXPECT_FALSE(shell_.playing);
+    const std::vector<std::uint8_t> got = Normalised(peer_->WaitForSink(6), 6);
+    bars.Idle();
+    EXPECT_EQ(bars.Face(ID_TRANSPORT_PLAY), kNormalFace);
+    SKIP_ON_XRUN();
+    EXPECT_EQ(got, (std::vector<std::uint8_t>{0x90, 60, 100, 0x80, 60, 0}));
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+// The transport commands driving the real sequencer engine, which plays a project built here
+// to a JACK peer on a private JACK server (dummy backend): play reaches the peer in order,
+// stop sends the note-offs and places the now time by "StickyNow", the poll notices the end
+// of the project, rewind goes back to where playback started. A run in which the server
+// missed a cycle is not judged.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "midi/engine/seq_engine.h"
+#include "model/events/event.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_props.h"
+#include "model/seq/strip.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/time/tempo_map.h"
+#include "tests/support/jack_engine_rig.h"
+#include "tests/support/jack_peer.h"
+#include "tests/support/private_jack.h"
+#include "tests/ui/shell/transport_test_support.h"
+#include "ui/shell/transport_commands.h"
+
+namespace {
+
+using vexil_test::FakeTransportShell;
+
+// The commands with the engine down. Projects get the fake audio document.
+class TransportCommandsNoEngine : public testing::Test {
+protected:
+    vexil_test::ScopedConfigFolder home_;
+    vexil_test::Journal journal_;
+    vexil_test::FakeAudioDocumentFactory factory_{&journal_};
+};
+
+// Nothing starts, and nothing is left claiming to run.
+TEST_F(TransportCommandsNoEngine, AStartTheEngineRefusesLeavesThePlayingFlagClear) {
+    FakeTransportShell shell;
+    CSeq* seq = CSeq::CreateDefault();
+    ASSERT_NE(seq, nullptr);
+    shell.active = seq;
+    CTransportCommands commands(shell);
+    EXPECT_FALSE(commands.StartProjectPlayback(seq, nullptr, TRUE));
+    EXPECT_FALSE(shell.playing);
+    commands.OnPlay();
+    EXPECT_FALSE(shell.playing);
+    EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+}
+
+TEST_F(TransportCommandsNoEngine, UpdateRulesFollowTheActiveProjectAndThePlayingFlag) {
+    FakeTransportShell shell;
+    CTransportCommands commands(shell);
+    CSeq* seq = CSeq::CreateDefault();
+    ASSERT_NE(seq, nullptr);
+    struct Case {
+        bool active;
+        BOOL playing;
+        UINT id;
+        BOOL enabled;
+        BOOL checked;
+    };
+    const Case cases[] = {
+        {false, 0, ID_TRANSPORT_PLAY, 0, 0},        {true, 0, ID_TRANSPORT_PLAY, 1, 0},
+        {true, 1, ID_TRANSPORT_PLAY, 1, 1},         {false, 0, ID_TRANSPORT_STOP, 0, 0},
+        {true, 1, ID_TRANSPORT_STOP, 1, 0},         {false, 1, ID_TRANSPORT_STOP, 1, 0},
+        {false, 0, ID_TRANSPORT_REWIND, 0, 0},      {true, 1, ID_TRANSPORT_REWIND, 1, 0},
+        {true, 1, ID_TRANSPORT_PLAY_STOP, 1, 1},    {false, 0, ID_TRANSPORT_PLAY_STOP, 0, 0},
+        {true, 0, ID_TRANSPORT_SYNC_PLAY_REQUEST, 1, 0}, {true, 1, ID_TRANSPORT_RECORD, 0, 0},
+    };
+    for (const Case& c : cases) {
+        shell.active = c.active ? seq : nullptr;
+        shell.playing = c.playing;
+        const TransportCommandState state = commands.GetCommandState(c.id);
+        EXPECT_EQ(state.enabled, c.enabled) << c.id << " active " << c.active << " playing " << c.playing;
+        EXPECT_EQ(state.checked, c.checked) << c.id << " active " << c.active << " playing " << c.playing;
+    }
+    EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+}
+
+TEST_F(TransportCommandsNoEngine, AnArmedInputTrackNeedsBothTheArmAndAnInput) {
+    CSeq* seq = CSeq::CreateDefault();
+    ASSERT_NE(seq, nullptr);
+    CTrack* track = CTrack::CreateTrack(seq, 1, 0, 1);
+    ASSERT_NE(track, nullptr);
+    track->GetStrip().recordArmed = TRUE;
+    EXPECT_FALSE(CTransportCommands::HasArmedInputTrack(seq));  // armed, no input
+    track->GetStrip().input = 0;
+    EXPECT_TRUE(CTransportCommands::HasArmedInputTrack(seq));
+    track->GetStrip().recordArmed = FALSE;
+    EXPECT_FALSE(CTransportCommands::HasArmedInputTrack(seq));
+    EXPECT_EQ(CSeq::Destroy(seq), S_OK);
+}
+
+// The engine on the fixture's private JACK server (see transport_test_support.h).
+using vexil_test::TransportJackTest;
+
+TEST_F(TransportJackTest, PlayReachesThePeerInOrderAndTheEndClearsThePlayingFlag) {
+    shell_.sticky = TRUE;
+    BuildProject({{0, 60, 60}, {240, 62, 60}, {480, 64, 60}, {720, 65, 60}});
+    commands_.OnPlay();
+    ASSERT_TRUE(shell_.playing);
+    EXPECT_TRUE(commands_.GetCommandState(ID_TRANSPORT_PLAY).checked);
+    EXPECT_TRUE(commands_.GetCommandState(ID_TRANSPORT_STOP).enabled);
+    EXPECT_EQ(GetSeqEngineState()->GetCurrentSeq(), seq_);
+
+    const std::vector<std::uint8_t> got = Normalised(peer_->WaitForSink(24), 24);
+    const std::vector<std::uint8_t> expected = {
+        0x90, 60, 100, 0x80, 60, 0, 0x90, 62, 100, 0x80, 62, 0,
+        0x90, 64, 100, 0x80, 64, 0, 0x90, 65, 100, 0x80, 65, 0,
+    };
+    ASSERT_TRUE(PollUntilStopped()) << "the poll never saw the end of the project";
+    SKIP_ON_XRUN();
+    EXPECT_EQ(got, expected);
+    EXPECT_FALSE(shell_.playing);
+    EXPECT_FALSE(commands_.GetCommandState(ID_TRANSPORT_STOP).enabled);
+    // "StickyNow" on: back to where playback started.
+    EXPECT_EQ(seq_->GetNowWholeTicks(), 0);
+}
+
+TEST_F(TransportJackTest, StopSendsTheNoteOffOfAHeldNote) {
+    BuildProject({{0, 60, 9600}});
+    commands_.OnPlay();
+    ASSERT_TRUE(shell_.playing);
+    ASSERT_GE(peer_->WaitForSink(3).size(), 3u);
+    commands_.OnStop();
+    EXPECT_FALSE(shell_.playing);
+    const std::vector<std::uint8_t> got = Normalised(peer_->WaitForSink(6), 6);
+    SKIP_ON_XRUN();
+    EXPECT_EQ(got, (std::vector<std::uint8_t>{0x90, 60, 100, 0x80, 60, 0}));
+}
+
+// Where the now time goes when playback is stopped: stop and play/stop, "StickyNow" on and off.
+TEST_F(TransportJackTest, StopAndPlayStopPlaceTheNowTimeByStickyNow) {
+    struct Case {
+        BOOL sticky;
+        bool playStop;
+        bool goesBack;
+    };
+    const Case cases[] = {
+        {TRUE, false, true}, {FALSE, false, false}, {TRUE, true, false}, {FALSE, true, true}};
+    BuildProject({{0, 60, 9600}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sticky " << c.sticky << " play/stop " << c.playStop);
+        shell_.sticky = c.sticky;
+        shell_.auxTimes.clear();
+        ASSERT_EQ(seq_->SetNowWholeTicks(0), S_OK);
+        commands_.OnPlay();
+        ASSERT_TRUE(shell_.playing);
+        ASSERT_TRUE(WaitForNowPast(120));
+        if (c.playStop)
+            commands_.OnPlayStop();
+        else
+            commands_.OnStop();
+        ASSERT_FALSE(shell_.playing);
+        const std::int32_t now = seq_->GetNowWholeTicks();
+        if (c.goesBack) {
+            EXPECT_EQ(now, 0);
+            EXPECT_TRUE(shell_.auxTimes.empty());
+        } else {
+            EXPECT_GE(now, 120);
+            ASSERT_EQ(shell_.auxTimes.size(), 1u);
+            EXPECT_EQ(shell_.auxTimes[0] >> 16, now) << "the stop position becomes the return-to time";
+        }
+    }
+    SKIP_ON_XRUN();
+}
+
+TEST_F(TransportJackTest, RewindGoesBackToTheStartAndMakesItTheReturnToTime) {
+    shell_.sticky = FALSE;
+    BuildProject({{0, 60, 9600}});
+    commands_.OnPlay();
+    ASSERT_TRUE(WaitForNowPast(120));
+    commands_.OnStop();
+    ASSERT_GE(seq_->GetNowWholeTicks(), 120);
+    shell_.hints.clear();
+
+    commands_.OnRewind();
+    EXPECT_EQ(seq_->GetNowWholeTicks(), 0);
+    EXPECT_EQ(seq_->GetAuxTime(), 0);
+    ASSERT_EQ(shell_.hints.size(), 1u);
+    EXPECT_EQ(shell_.hints[0], (std::pair<std::int32_t, std::int64_t>{kHintReturnToTime, -1}));
+    // A rewind while playing stops first.
+    commands_.OnPlay();
+    ASSERT_TRUE(WaitForNowPast(120));
+    commands_.OnRewind();
+    EXPECT_FALSE(shell_.playing);
+    EXPECT_EQ(seq_->GetNowWholeTicks(), 0);
+    SKIP_ON_XRUN();
+}
+
+TEST_F(TransportJackTest, PlayFromPastTheEndStartsAtTheTop) {
+    BuildProject({{0, 60, 60}});
+    ASSERT_EQ(seq_->SetNowWholeTicks(20000), S_OK);
+    commands_.OnPlay();
+    ASSERT_TRUE(shell_.playing);
+    const std::vector<std::uint8_t> got = Normalised(peer_->WaitForSink(3), 3);
+    SKIP_ON_XRUN();
+    EXPECT_EQ(got, (std::vector<std::uint8_t>{0x90, 60, 100}));
+}
+
+// A status bar whose dropout state the test sets; a reset acknowledges, as the real one does.
+class DropoutBar final : public ITransportStatusBar {
+public:
+    BOOL IsBarVisible() override { return FALSE; }
+    void RefreshMeters() override {}
+    BOOL IsDropoutPending() override { return pending; }
+    void CheckDropouts() override {}
+    void ResetDropoutCount() override {
+        pending = FALSE;
+        ++resets;
+    }
+    BOOL pending = FALSE;
+    int resets = 0;
+};
+
+void SetRepeat(CSeq* seq) {
+    CSeqShuttleProps range = seq->GetShuttleProps();
+    range.flag1 = 0;  // no range: playback ends when the project has played out
+    range.flag3 = 1;
+    seq->SetShuttleProps(range);
+}
+
+TEST_F(TransportJackTest, RepeatStartsThePlayedOutProjectAgainFromItsStart) {
+    shell_.sticky = TRUE;
+    BuildProject({{0, 60, 60}});
+    SetRepeat(seq_);
+    commands_.OnPlay();
+    ASSERT_TRUE(shell_.playing);
+    // The note twice: the poll saw the end and started again.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::vector<std::uint8_t> got;
+    while ((got = peer_->WaitForSink(0)).size() < 12 && std::chrono::steady_clock::now() < limit) {
+        commands_.PollTransportState();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(shell_.playing);
+    commands_.OnStop();
+    SKIP_ON_XRUN();
+    EXPECT_EQ(Normalised(got, 12),
+              (std::vector<std::uint8_t>{0x90, 60, 100, 0x80, 60, 0, 0x90, 60, 100, 0x80, 60, 0}));
+}
+
+TEST_F(TransportJackTest, ADropoutPendingAtTheEndLeavesTheNowTimeAndDoesNotRepeat) {
+    DropoutBar bar;
+    shell_.statusBar = &bar;
+    shell_.sticky = TRUE;
+    BuildProject({{0, 60, 60}});
+    SetRepeat(seq_);
+    commands_.OnPlay();
+    ASSERT_TRUE(shell_.playing);
+    EXPECT_EQ(bar.resets, 1) << "a start acknowledges earlier dropouts";
+    bar.pending = TRUE;
+    ASSERT_TRUE(PollUntilStopped());
+    commands_.PollTransportState();
+    EXPECT_FALSE(shell_.playing) << "no repeat over a dropout";
+    EXPECT_GT(seq_->GetNowWholeTicks(), 0) << "no rewind over a dropout";
+    EXPECT_TRUE(shell_.auxTimes.empty());
+    EXPECT_TRUE(rig_->clockJournal.Contains("audio stop"));
+    SKIP_ON_XRUN();
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+#include "ui/shell/transport_commands.h"
+
+#include <vector>
+
+#include "interfaces/audio_document.h"
+#include "interfaces/audio_transport_facade.h"
+#include "interfaces/engine_state.h"
+#include "midi/engine/seq_engine.h"
+#include "midi/engine/transport_control.h"
+#include "model/clock/clock_services.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_props.h"
+#include "model/seq/seq_services.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "model/time/xtime.h"
+
+namespace {
+
+// Clock sources of a project.
+constexpr std::int32_t kClockInternal = 0;
+constexpr std::int32_t kClockSmpte = 2;
+constexpr std::int32_t kClockAudio = 3;
+// The status bar's meters are refreshed at most this often.
+constexpr std::int64_t kMeterRefreshMs = 500;
+
+bool ClockRepositions(CSeq* seq) {
+    const std::int32_t clock = seq->GetClockSource();
+    return clock == kClockInternal || clock == kClockAudio;
+}
+
+// The now time in UTicks as the project's time server has it (while playing: where the
+// engine is).
+std::int64_t NowUTicks(CSeq* seq) {
+    CXTime now;
+    seq->GetNow(&now);
+    return now.GetTicks64();
+}
+
+// Every ordinary track of the project, whether or not the track order lists it yet.
+std::vector<CTrack*> TracksOf(CSeq* seq) {
+    std::vector<CTrack*> tracks;
+    for (std::int32_t id : seq->GetAllTrackIds()) {
+        CTrack* track = nullptr;
+        if (SUCCEEDED(seq->GetTrackById(id, &track)) && track)
+            tracks.push_back(track);
+    }
+    return tracks;
+}
+
+}  // namespace
+
+BOOL CTransportCommands::HasArmedInputTrack(CSeq* seq) {
+    if (!seq)
+        return FALSE;
+    for (CTrack* track : TracksOf(seq)) {
+        const CStrip& strip = track->GetStrip();
+        if (strip.recordArmed && strip.input >= 0)
+            return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CTransportCommands::NeedsAudioClockOnPlay(CSeq* seq) {
+    for (CTrack* track : TracksOf(seq)) {
+        const CStrip& strip = track->GetStrip();
+        if (strip.archived || strip.port.load() >= 0)
+            continue;
+        if (strip.recordArmed && strip.input >= 0)
+            return TRUE;
+        for (std::int32_t i = 0; i < track->GetStreamCount(); ++i) {
+            CStream* stream = track->GetStreamAt(i);
+            if (stream && stream->GetAudioEventCount() > 0)
+                return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+BOOL CTransportCommands::StartProjectPlayback(CSeq* seq, std::int32_t* startTick, BOOL attach) {
+    if (m_shell.IsPlayingFlag() || !seq)
+        return FALSE;
+    ISeqEngineState* engine = GetSeqEngineState();
+    if (attach && engine) {
+        engine->SetCurrentSeq(seq, 1);
+        SetSecondarySeq(nullptr);
+    }
+    m_shell.SwitchHardwareProject(seq);
+
+    // Dropouts before this start are no news.
+    if (IAudioDocument* audio = seq->GetAudioDocument())
+        audio->SetAcknowledgedDropouts(audio->GetDropoutCount());
+    if (ITransportStatusBar* bar = m_shell.GetStatusBar())
+        bar->ResetDropoutCount();
+
+    // The flag is up before the engine starts, so that anything the start triggers sees the
+    // transport as running; the engine's answer replaces it.
+    m_shell.SetPlayingFlag(TRUE);
+    CTransportControl* transport = GetTransportControl();
+    const bool started = transport && engine && engine->GetCurrentSeq() == seq &&
+                         transport->StartPlayback(startTick);
+    m_shell.SetPlayingFlag(started ? TRUE : FALSE);
+    return started ? TRUE : FALSE;
+}
+
+void CTransportCommands::StartActiveProject() {
+    CSeq* seq = m_shell.GetActiveSeq();
+    if (!seq)
+        return;
+    if (ISeqEngineState* engine = GetSeqEngineState())
+        engine->SetCurrentSeq(seq, 1);
+    // Play from the top when the now time lies after the end of the project.
+    if (seq->GetNowWholeTicks() > seq->GetEndTicks(0))
+        seq->SetNowWholeTicks(0);
+    StartProjectPlayback(seq, nullptr, FALSE);
+    m_shell.RefreshDocViews(seq);
+}
+
+void CTransportCommands::StopTransport(BOOL tellPlayList, BOOL invertSticky) {
+    (void)tellPlayList;  // no play list yet
+    if (!m_shell.IsPlayingFlag())
+        return;
+    ISeqEngineState* engine = GetSeqEngineState();
+    CSeq* seq = engine ? engine->GetCurrentSeq() : nullptr;
+    if (CTransportControl* transport = GetTransportControl())
+        transport->StopPlaybackNow(false);
+    m_shell.SetPlayingFlag(FALSE);
+    m_shell.SetRecordingFlag(FALSE);
+    if (!seq)
+        return;
+    m_shell.RefreshDocViews(seq);
+    if (!ClockRepositions(seq))
+        return;  // an external clock leaves the now time where the engine left it
+    const bool goBack = m_shell.IsStickyNow() ? !invertSticky : invertSticky != 0;
+    if (goBack)
+        seq->Rewind();
+    else if (m_shell.HasDocument(seq))
+        m_shell.SetDocAuxTime(seq, NowUTicks(seq));
+}
+
+void CTransportCommands::OnPlay() {
+    CSeq* seq = m_shell.GetActiveSeq();
+    if (!seq)
+        return;
+    if (m_shell.IsPlayingFlag()) {
+        StopTransport(TRUE, FALSE);
+        return;
+    }
+    if (seq->GetClockSource() == kClockSmpte && m_shell.GetSmpteOnPlaySwitchMode() == 0)
+        seq->SetClockSource(NeedsAudioClockOnPlay(seq) ? kClockAudio : kClockInternal);
+    StartActiveProject();
+}
+
+void CTransportCommands::OnPlayStop() {
+    if (IsStopped())
+        OnPlay();
+    else
+        StopTransport(TRUE, TRUE);
+}
+
+void CTransportCommands::OnSyncPlayRequest() {
+    m_shell.ClearQuarterFramePending();
+    if (IsStopped())
+        StartActiveProject();
+    else
+        StopTransport(TRUE, FALSE);
+}
+
+void CTransportCommands::OnRewind() {
+    const BOOL wasPlaying = m_shell.IsPlayingFlag();
+    StopTransport(TRUE, FALSE);
+    ISeqEngineState* engine = GetSeqEngineState();
+    CSeq* seq = engine ? engine->GetCurrentSeq() : nullptr;
+    if (!seq)
+        return;
+    if (!wasPlaying || !m_shell.IsStickyNow())
+        seq->Rewind();
+    const std::int64_t now = NowUTicks(seq);
+    if (now != seq->GetAuxTime()) {
+        seq->SetAuxTime(now);
+        m_shell.NotifyDocument(seq, kHintReturnToTime, -1);
+    }
+    if (seq->GetShuttleProps().flag3 && m_shell.IsShiftDown())
+        StartProjectPlayback(seq, nullptr, TRUE);
+}
+
+TransportCommandState CTransportCommands::GetCommandState(UINT id) {
+    const BOOL active = m_shell.GetActiveSeq() != nullptr;
+    const BOOL playing = m_shell.IsPlayingFlag();
+    switch (id) {
+    case ID_TRANSPORT_PLAY:
+    case ID_TRANSPORT_PLAY_STOP:
+    case ID_TRANSPORT_SYNC_PLAY_REQUEST:
+        return {active, playing};
+    case ID_TRANSPORT_STOP:
+        return {playing, FALSE};
+    case ID_TRANSPORT_REWIND:
+        return {active, FALSE};
+    default:
+        return {};
+    }
+}
+
+void CTransportCommands::PollTransportState() {
+    ITransportStatusBar* bar = m_shell.GetStatusBar();
+    if (bar && bar->IsBarVisible()) {
+        const std::int64_t now = m_shell.GetTimeMsec();
+        if (now - m_lastMeterRefresh > kMeterRefreshMs) {
+            bar->RefreshMeters();
+            m_lastMeterRefresh = now;
+        }
+    }
+    BOOL dropoutPending = bar ? bar->IsDropoutPending() : FALSE;
+    if (bar && !dropoutPending) {
+        bar->CheckDropouts();
+        dropoutPending = bar->IsDropoutPending();
+    }
+
+    CTransportControl* transport = GetTransportControl();
+    const std::int32_t result = transport ? transport->CheckTransportEnd() : 0;
+    if (result != 1 || !m_shell.IsPlayingFlag())
+        return;
+    ISeqEngineState* engine = GetSeqEngineState();
+    CSeq* seq = engine ? engine->GetCurrentSeq() : nullptr;
+    // The audio side of a run that ended over a dropout is stopped too.
+    if (seq && m_shell.HasDocument(seq) && dropoutPending)
+        if (IAudioTransportFacade* audio = GetAudioTransportFacade())
+            audio->StopAudioTransport(1, FALSE);
+    m_shell.SetRecordingFlag(FALSE);
+    m_shell.SetPlayingFlag(FALSE);
+    if (!seq)
+        return;
+
+    const CSeqShuttleProps range = seq->GetShuttleProps();
+    const bool internalClock = ClockRepositions(seq);
+    if (internalClock && !dropoutPending) {
+        if (m_shell.IsStickyNow()) {
+            seq->Rewind();
+        } else if (range.flag2) {
+            CXTime start;
+            seq->GetNow(&start);
+            seq->SetNow(CXTime(start.GetConverter(), range.from));
+            m_shell.SetDocAuxTime(seq, range.from);
+        } else {
+            m_shell.SetDocAuxTime(seq, NowUTicks(seq));
+        }
+    }
+    if (range.flag3 && !dropoutPending) {
+        // A range that starts where it ends would restart for ever without playing.
+        const bool emptyRange = range.flag1 && range.from == range.thru;
+        if (!internalClock || !emptyRange)
+            StartProjectPlayback(seq, nullptr, TRUE);
+    }
+    m_shell.RefreshDocViews(seq);
+}

@@ -1,0 +1,132 @@
+// The transport commands: play, stop, play/stop, the time-code play request and rewind, the
+// start of a project's playback and the poll that notices the end of playback. They decide
+// which project plays, keep the application's playing and recording flags, and reposition
+// the now time when playback ends. The main frame's handlers and the application's idle work
+// call them; what they need of the application, the frame and the documents comes through
+// ITransportShell, so that they run without the frame class. UI thread only; the engine's
+// play thread is reached only through the engine's own operations.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/system/win_scalars.h"
+
+class CSeq;
+
+// Command ids of the transport commands.
+inline constexpr UINT ID_TRANSPORT_RECORD = 32796;
+inline constexpr UINT ID_TRANSPORT_PLAY = 32797;
+inline constexpr UINT ID_TRANSPORT_REWIND = 32798;
+inline constexpr UINT ID_TRANSPORT_STOP = 32799;
+inline constexpr UINT ID_TRANSPORT_SYNC_PLAY_REQUEST = 33652;
+inline constexpr UINT ID_TRANSPORT_PLAY_STOP = 33842;
+
+// Document hints the transport sends.
+inline constexpr std::int32_t kHintPlayRange = 1;
+inline constexpr std::int32_t kHintReturnToTime = 36;
+
+// The status bar's share of the transport poll and of a start (Part of the main status bar).
+class ITransportStatusBar {
+public:
+    virtual BOOL IsBarVisible() = 0;
+    virtual void RefreshMeters() = 0;
+    // Whether the bar's seen and acknowledged dropout counts differ.
+    virtual BOOL IsDropoutPending() = 0;
+    virtual void CheckDropouts() = 0;
+    virtual void ResetDropoutCount() = 0;
+
+protected:
+    ~ITransportStatusBar() = default;
+};
+
+// What the transport commands need of the application, the main frame and the documents.
+class ITransportShell {
+public:
+    // The application's transport flags.
+    virtual BOOL IsPlayingFlag() = 0;
+    virtual void SetPlayingFlag(BOOL playing) = 0;
+    virtual BOOL IsRecordingFlag() = 0;
+    virtual void SetRecordingFlag(BOOL recording) = 0;
+    // The project of the active view's document, or null.
+    virtual CSeq* GetActiveSeq() = 0;
+    // "StickyNow" and "SmpteOnPlaySwitchMode" of the application's options.
+    virtual BOOL IsStickyNow() = 0;
+    virtual std::int32_t GetSmpteOnPlaySwitchMode() = 0;
+    // Whether a project has a document, the document's hint channel and its return-to time
+    // (UTicks; the document notifies its own change).
+    virtual BOOL HasDocument(CSeq* seq) = 0;
+    virtual void NotifyDocument(CSeq* seq, std::int32_t hint, std::int64_t arg) = 0;
+    virtual void SetDocAuxTime(CSeq* seq, std::int64_t uticks) = 0;
+    // Hands the audio and MIDI hardware to the project's document.
+    virtual void SwitchHardwareProject(CSeq* seq) = 0;
+    // The track views and console strips showing the project's document.
+    virtual void RefreshDocViews(CSeq* seq) = 0;
+    // The main status bar, or null before the frame has one.
+    virtual ITransportStatusBar* GetStatusBar() = 0;
+    // The main frame's quarter-frame pending flag, cleared by the time-code play request.
+    virtual void ClearQuarterFramePending() = 0;
+    virtual BOOL IsShiftDown() = 0;
+    // The program's millisecond clock (the meter refresh is paced by it).
+    virtual std::int64_t GetTimeMsec() = 0;
+
+    // What the status bar and the transport bar show besides the flags above.
+    virtual BOOL IsAudioEngineRunning() = 0;
+    // The main frame's play-selection flag.
+    virtual BOOL IsPlaySelection() = 0;
+    // Entries of the play list; 0 without one.
+    virtual std::int32_t GetPlayListCount() = 0;
+    // "AllowUnArmedRecord" is on and the document's current track exists, plays a MIDI port
+    // and is not port-locked: recording may arm it.
+    virtual BOOL CanRecordIntoCurrentTrack(CSeq* seq) = 0;
+    // The document has an automation group armed for recording.
+    virtual BOOL HasAutomationRecordEnabled(CSeq* seq) = 0;
+    // The engine's automation-write request.
+    virtual BOOL IsAutomationWriteRequested() = 0;
+
+protected:
+    ~ITransportShell() = default;
+};
+
+// The enable and check state of a transport command (its update rule).
+struct TransportCommandState {
+    BOOL enabled = FALSE;
+    BOOL checked = FALSE;
+};
+
+class CTransportCommands {
+public:
+    explicit CTransportCommands(ITransportShell& shell) : m_shell(shell) {}
+
+    // Starts the project: with attach it is made the engine's current project first. out:
+    // the tick at which playback started. Returns the new playing flag (0: not running).
+    BOOL StartProjectPlayback(CSeq* seq, std::int32_t* startTick, BOOL attach);
+    // Makes the active project current and starts it (from tick 0 when the now time lies
+    // after its end).
+    void StartActiveProject();
+    // Stops the transport and places the now time by "StickyNow" (invertSticky turns the
+    // rule around). Nothing while not playing.
+    void StopTransport(BOOL tellPlayList, BOOL invertSticky);
+
+    void OnPlay();
+    void OnStop() { StopTransport(TRUE, FALSE); }
+    void OnPlayStop();
+    void OnSyncPlayRequest();
+    void OnRewind();
+    // The update rules of the commands above; a command of another id is disabled.
+    TransportCommandState GetCommandState(UINT id);
+
+    // The idle poll: meters and dropouts of the status bar, then the end of playback.
+    void PollTransportState();
+
+    // Whether some track (the bus track not counted) is armed and has an input.
+    static BOOL HasArmedInputTrack(CSeq* seq);
+    // Whether a play from a time-code clock should switch to the audio clock rather than
+    // the internal one.
+    static BOOL NeedsAudioClockOnPlay(CSeq* seq);
+
+private:
+    BOOL IsStopped() { return !m_shell.IsPlayingFlag() && !m_shell.IsRecordingFlag(); }
+
+    ITransportShell& m_shell;
+    std::int64_t m_lastMeterRefresh = 0;
+};
