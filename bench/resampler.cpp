@@ -4,6 +4,14 @@
 // the fastest sinc; quality (the `snr_db` counter: a sine sweep up to 0.9 of
 // the lower Nyquist frequency against the sweep computed at the target
 // rate, each converter's delay removed) at least the linear converter's.
+//
+// Quality against the reference's best converter, 44.1 -> 48 kHz from float
+// input (no quantisation in the way): `snr_db` of a full-scale 997 Hz sine
+// (the residual after a least-squares fit of a sine at that frequency, over
+// the middle of the signal), `ripple_db` (the spread of the gain of sines
+// from 20 Hz to 0.9 of the input's Nyquist frequency, droop included) and
+// `droop_db` (the gain at the top of that band), with the time of the
+// sine's conversion.
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
 
@@ -13,6 +21,7 @@
 #include <vector>
 
 #include "audio/plugins/offline/aud_resampler.h"
+#include "tests/support/sine_fit.h"
 
 namespace {
 
@@ -177,8 +186,121 @@ void BM_ReferenceLinear(benchmark::State& state) {
     state.SetLabel(std::to_string(c.from) + "->" + std::to_string(c.to));
 }
 
+// --- Quality against the best converter, 44.1 -> 48 kHz, float input.
+
+constexpr int kQFrom = 44100;
+constexpr int kQTo = 48000;
+constexpr double kQSeconds = 4.0;
+
+std::vector<float> QualitySine(double hz, double amplitude) {
+    const auto frames = static_cast<std::size_t>(kQSeconds * kQFrom);
+    std::vector<float> in(frames * 2);
+    for (std::size_t f = 0; f < frames; ++f) {
+        const auto v = static_cast<float>(amplitude * std::sin(2.0 * kRsPi * hz * f / kQFrom));
+        in[2 * f] = v;
+        in[2 * f + 1] = v;
+    }
+    return in;
+}
+
+std::vector<float> QualityOurs(const std::vector<float>& in) {
+    CAudResampler rs;
+    WAVEFORMATEX f{};
+    f.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+    f.nChannels = 2;
+    f.nSamplesPerSec = kQFrom;
+    f.wBitsPerSample = 32;
+    f.nBlockAlign = 8;
+    f.nAvgBytesPerSec = kQFrom * 8;
+    rs.SetFormat(f, kQTo);
+    std::vector<float> out;
+    out.reserve(in.size() * kQTo / kQFrom + 64);
+    const auto frames = static_cast<std::int32_t>(in.size() / 2);
+    std::int32_t produced = 0;
+    const float* data = nullptr;
+    for (std::int32_t at = 0; at < frames; at += kRsBlockFrames) {
+        rs.Process(std::min(kRsBlockFrames, frames - at), in.data() + 2 * std::size_t(at),
+                   &produced, &data);
+        out.insert(out.end(), data, data + 2 * std::size_t(produced));
+    }
+    rs.Flush(&produced, &data);
+    out.insert(out.end(), data, data + 2 * std::size_t(produced));
+    return out;
+}
+
+std::vector<float> QualityReference(const std::vector<float>& in, int type) {
+    int error = 0;
+    SRC_STATE* state = src_new(type, 2, &error);
+    const double ratio = static_cast<double>(kQTo) / kQFrom;
+    std::vector<float> out(static_cast<std::size_t>(in.size() * ratio) + 4096);
+    SRC_DATA d{};
+    d.data_in = in.data();
+    d.input_frames = static_cast<long>(in.size() / 2);
+    d.data_out = out.data();
+    d.output_frames = static_cast<long>(out.size() / 2);
+    d.end_of_input = 1;
+    d.src_ratio = ratio;
+    src_process(state, &d);
+    src_delete(state);
+    out.resize(2 * static_cast<std::size_t>(d.output_frames_gen));
+    return out;
+}
+
+// The left channel's sine at `hz`, fitted over the middle half of the output.
+vexil_test::SineFit FitSine(const std::vector<float>& out, double hz) {
+    const std::size_t frames = out.size() / 2;
+    return vexil_test::FitSine(out, 2, 0, kQTo, hz, frames / 4, 3 * frames / 4);
+}
+
+template <class Convert>
+void QualityCounters(benchmark::State& state, Convert convert) {
+    const double band = 0.9 * kQFrom / 2.0;
+    const auto gainDb = [&](double hz) {
+        return 20.0 * std::log10(FitSine(convert(QualitySine(hz, 0.5)), hz).amplitude / 0.5);
+    };
+    const double top = gainDb(band);
+    double lo = top;
+    double hi = top;
+    for (double hz = 20.0; hz < band; hz *= 1.25) {
+        const double gain = gainDb(hz);
+        lo = std::min(lo, gain);
+        hi = std::max(hi, gain);
+    }
+    state.counters["ripple_db"] = hi - lo;
+    state.counters["droop_db"] = top;
+}
+
+void BM_ResamplerSine(benchmark::State& state) {
+    const std::vector<float> in = QualitySine(997.0, 1.0);
+    std::vector<float> out;
+    for (auto _ : state) {
+        out = QualityOurs(in);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["snr_db"] = FitSine(out, 997.0).snrDb;
+    QualityCounters(state, QualityOurs);
+    state.SetLabel("44100->48000");
+}
+
+void BM_ReferenceBestSine(benchmark::State& state) {
+    const std::vector<float> in = QualitySine(997.0, 1.0);
+    const auto best = [](const std::vector<float>& v) {
+        return QualityReference(v, SRC_SINC_BEST_QUALITY);
+    };
+    std::vector<float> out;
+    for (auto _ : state) {
+        out = best(in);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["snr_db"] = FitSine(out, 997.0).snrDb;
+    QualityCounters(state, best);
+    state.SetLabel("44100->48000");
+}
+
 BENCHMARK(BM_Resampler)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReferenceSincFastest)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReferenceLinear)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ResamplerSine)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReferenceBestSine)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
