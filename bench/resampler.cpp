@@ -90,18 +90,21 @@ double SnrDb(const std::vector<float>& out, const RsCase& c) {
     return best;
 }
 
-std::vector<float> RunOurs(const RsCase& c, const std::vector<std::int16_t>& in) {
+// Ours over stereo 16-bit PCM or float input, block by block, then flushed.
+template <class Sample>
+std::vector<float> ConvertOurs(const std::vector<Sample>& in, int from, int to) {
+    constexpr auto bytes = static_cast<std::uint16_t>(sizeof(Sample));
     CAudResampler rs;
     WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.wFormatTag = bytes == 4 ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
     f.nChannels = 2;
-    f.nSamplesPerSec = static_cast<std::uint32_t>(c.from);
-    f.wBitsPerSample = 16;
-    f.nBlockAlign = 4;
-    f.nAvgBytesPerSec = f.nSamplesPerSec * 4;
-    rs.SetFormat(f, static_cast<std::uint32_t>(c.to));
+    f.nSamplesPerSec = static_cast<std::uint32_t>(from);
+    f.wBitsPerSample = 8 * bytes;
+    f.nBlockAlign = 2 * bytes;
+    f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+    rs.SetFormat(f, static_cast<std::uint32_t>(to));
     std::vector<float> out;
-    out.reserve(static_cast<std::size_t>(in.size() * c.to / c.from + 64));
+    out.reserve(static_cast<std::size_t>(in.size() * to / from + 64));
     const auto frames = static_cast<std::int32_t>(in.size() / 2);
     std::int32_t produced = 0;
     const float* data = nullptr;
@@ -113,6 +116,10 @@ std::vector<float> RunOurs(const RsCase& c, const std::vector<std::int16_t>& in)
     rs.Flush(&produced, &data);
     out.insert(out.end(), data, data + 2 * std::size_t(produced));
     return out;
+}
+
+std::vector<float> RunOurs(const RsCase& c, const std::vector<std::int16_t>& in) {
+    return ConvertOurs(in, c.from, c.to);
 }
 
 std::vector<float> RunReference(const RsCase& c, const std::vector<std::int16_t>& in, int type) {
@@ -204,28 +211,7 @@ std::vector<float> QualitySine(double hz, double amplitude) {
 }
 
 std::vector<float> QualityOurs(const std::vector<float>& in) {
-    CAudResampler rs;
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
-    f.nChannels = 2;
-    f.nSamplesPerSec = kQFrom;
-    f.wBitsPerSample = 32;
-    f.nBlockAlign = 8;
-    f.nAvgBytesPerSec = kQFrom * 8;
-    rs.SetFormat(f, kQTo);
-    std::vector<float> out;
-    out.reserve(in.size() * kQTo / kQFrom + 64);
-    const auto frames = static_cast<std::int32_t>(in.size() / 2);
-    std::int32_t produced = 0;
-    const float* data = nullptr;
-    for (std::int32_t at = 0; at < frames; at += kRsBlockFrames) {
-        rs.Process(std::min(kRsBlockFrames, frames - at), in.data() + 2 * std::size_t(at),
-                   &produced, &data);
-        out.insert(out.end(), data, data + 2 * std::size_t(produced));
-    }
-    rs.Flush(&produced, &data);
-    out.insert(out.end(), data, data + 2 * std::size_t(produced));
-    return out;
+    return ConvertOurs(in, kQFrom, kQTo);
 }
 
 std::vector<float> QualityReference(const std::vector<float>& in, int type) {
@@ -252,8 +238,17 @@ vexil_test::SineFit FitSine(const std::vector<float>& out, double hz) {
     return vexil_test::FitSine(out, 2, 0, kQTo, hz, frames / 4, 3 * frames / 4);
 }
 
+// Times the conversion of a full-scale sine and reports the quality counters.
 template <class Convert>
-void QualityCounters(benchmark::State& state, Convert convert) {
+void SineQuality(benchmark::State& state, Convert convert) {
+    const std::vector<float> in = QualitySine(997.0, 1.0);
+    std::vector<float> out;
+    for (auto _ : state) {
+        out = convert(in);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["snr_db"] = FitSine(out, 997.0).snrDb;
+    state.SetLabel("44100->48000");
     const double band = 0.9 * kQFrom / 2.0;
     const auto gainDb = [&](double hz) {
         return 20.0 * std::log10(FitSine(convert(QualitySine(hz, 0.5)), hz).amplitude / 0.5);
@@ -271,30 +266,13 @@ void QualityCounters(benchmark::State& state, Convert convert) {
 }
 
 void BM_ResamplerSine(benchmark::State& state) {
-    const std::vector<float> in = QualitySine(997.0, 1.0);
-    std::vector<float> out;
-    for (auto _ : state) {
-        out = QualityOurs(in);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["snr_db"] = FitSine(out, 997.0).snrDb;
-    QualityCounters(state, QualityOurs);
-    state.SetLabel("44100->48000");
+    SineQuality(state, QualityOurs);
 }
 
 void BM_ReferenceBestSine(benchmark::State& state) {
-    const std::vector<float> in = QualitySine(997.0, 1.0);
-    const auto best = [](const std::vector<float>& v) {
+    SineQuality(state, [](const std::vector<float>& v) {
         return QualityReference(v, SRC_SINC_BEST_QUALITY);
-    };
-    std::vector<float> out;
-    for (auto _ : state) {
-        out = best(in);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["snr_db"] = FitSine(out, 997.0).snrDb;
-    QualityCounters(state, best);
-    state.SetLabel("44100->48000");
+    });
 }
 
 BENCHMARK(BM_Resampler)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -266,89 +266,100 @@ inline void PeakStereo16Run(const unsigned char* src, std::int64_t run, std::int
     }
 }
 
-// Both channels in one pass, for the usual case of equal phases: the same
-// records as two passes, reading each frame once.
+// Packed 24- and 32-bit samples, compared as left-justified 32-bit values;
+// a record keeps their upper halves.
 template <int Bytes>
-unsigned char* PeakScanStereoJoint(PeakScanBlock& b, const unsigned char* src, unsigned char* rec) {
-    std::int32_t lo0 = PeakLoad16(rec);
-    std::int32_t lo1 = PeakLoad16(rec + 2);
-    std::int32_t hi0 = PeakLoad16(rec + 4);
-    std::int32_t hi1 = PeakLoad16(rec + 6);
-    const PeakEmitClock clock(b.step, b.decrement);
-    std::int64_t ph = b.phase0;
-    std::int64_t left = b.count;
-    while (left > 0) {
-        const std::int64_t toEmit = clock.FramesToEmit(ph, left);
-        const std::int64_t run = toEmit < left ? toEmit : left;
-        std::int32_t l0 = lo0, l1 = lo1, h0 = hi0, h1 = hi1;
+struct PeakWideValues {
+    using Type = std::int32_t;
+    static constexpr std::ptrdiff_t kFrameBytes = 2 * Bytes;
+    static constexpr Type kEmptyMin = kPeakEmptyMin;
+    static constexpr Type kEmptyMax = kPeakEmptyMax;
+
+    static void Load(const unsigned char* rec, Type& lo0, Type& lo1, Type& hi0, Type& hi1) {
+        lo0 = PeakLoad16(rec);
+        lo1 = PeakLoad16(rec + 2);
+        hi0 = PeakLoad16(rec + 4);
+        hi1 = PeakLoad16(rec + 6);
+    }
+    static void Store(unsigned char* rec, Type lo0, Type lo1, Type hi0, Type hi1) {
+        PeakStore16(rec, lo0);
+        PeakStore16(rec + 2, lo1);
+        PeakStore16(rec + 4, hi0);
+        PeakStore16(rec + 6, hi1);
+    }
+    static void Run(const unsigned char* src, std::int64_t run, Type& lo0, Type& lo1, Type& hi0,
+                    Type& hi1) {
+        Type l0 = lo0, l1 = lo1, h0 = hi0, h1 = hi1;
         for (std::int64_t i = 0; i < run; ++i, src += 2 * Bytes) {
-            const std::int32_t v0 = PeakLoadSample<Bytes>(src);
-            const std::int32_t v1 = PeakLoadSample<Bytes>(src + Bytes);
+            const Type v0 = PeakLoadSample<Bytes>(src);
+            const Type v1 = PeakLoadSample<Bytes>(src + Bytes);
             l0 = v0 < l0 ? v0 : l0;
             h0 = v0 > h0 ? v0 : h0;
             l1 = v1 < l1 ? v1 : l1;
             h1 = v1 > h1 ? v1 : h1;
         }
         lo0 = l0, lo1 = l1, hi0 = h0, hi1 = h1;
-        left -= run;
-        ph -= run * b.decrement;
-        if (run == toEmit) {
-            PeakStore16(rec, lo0);
-            PeakStore16(rec + 2, lo1);
-            PeakStore16(rec + 4, hi0);
-            PeakStore16(rec + 6, hi1);
-            rec += 8;
-            lo0 = lo1 = kPeakEmptyMin;
-            hi0 = hi1 = kPeakEmptyMax;
-            ph += b.step;
-        }
     }
-    PeakStore16(rec, lo0);
-    PeakStore16(rec + 2, lo1);
-    PeakStore16(rec + 4, hi0);
-    PeakStore16(rec + 6, hi1);
-    b.phase0 = static_cast<std::int32_t>(ph);
-    b.phase1 = b.phase0;
-    b.runningMin = lo1;
-    b.runningMax = hi1;
-    return rec;
-}
+    static std::int32_t Justified(Type v) { return v; }
+};
 
-// The same for 16-bit samples, which keep their own width throughout: the
-// record holds the upper halves of the left-justified values, which are the
+// 16-bit samples keep their own width throughout: a record's values are the
 // samples themselves.
-unsigned char* PeakScanStereoJoint16(PeakScanBlock& b, const unsigned char* src,
-                                     unsigned char* rec) {
-    std::int16_t r[4];
-    std::memcpy(r, rec, sizeof r);
-    std::int16_t lo0 = r[0], lo1 = r[1], hi0 = r[2], hi1 = r[3];
-    constexpr std::int16_t kEmptyMin = 0x7FFF;
-    constexpr std::int16_t kEmptyMax = -0x8000;
+struct PeakNarrowValues {
+    using Type = std::int16_t;
+    static constexpr std::ptrdiff_t kFrameBytes = 4;
+    static constexpr Type kEmptyMin = 0x7FFF;
+    static constexpr Type kEmptyMax = -0x8000;
+
+    static void Load(const unsigned char* rec, Type& lo0, Type& lo1, Type& hi0, Type& hi1) {
+        Type r[4];
+        std::memcpy(r, rec, sizeof r);
+        lo0 = r[0], lo1 = r[1], hi0 = r[2], hi1 = r[3];
+    }
+    static void Store(unsigned char* rec, Type lo0, Type lo1, Type hi0, Type hi1) {
+        const Type r[4] = {lo0, lo1, hi0, hi1};
+        std::memcpy(rec, r, sizeof r);
+    }
+    static void Run(const unsigned char* src, std::int64_t run, Type& lo0, Type& lo1, Type& hi0,
+                    Type& hi1) {
+        PeakStereo16Run(src, run, lo0, lo1, hi0, hi1);
+    }
+    static std::int32_t Justified(Type v) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(v))
+                                         << 16);
+    }
+};
+
+// Both channels in one pass, for the usual case of equal phases: the same
+// records as two passes, reading each frame once.
+template <class Values>
+unsigned char* PeakScanStereoJoint(PeakScanBlock& b, const unsigned char* src, unsigned char* rec) {
+    using Type = typename Values::Type;
+    Type lo0, lo1, hi0, hi1;
+    Values::Load(rec, lo0, lo1, hi0, hi1);
     const PeakEmitClock clock(b.step, b.decrement);
     std::int64_t ph = b.phase0;
     std::int64_t left = b.count;
     while (left > 0) {
         const std::int64_t toEmit = clock.FramesToEmit(ph, left);
         const std::int64_t run = toEmit < left ? toEmit : left;
-        PeakStereo16Run(src, run, lo0, lo1, hi0, hi1);
-        src += run * 4;
+        Values::Run(src, run, lo0, lo1, hi0, hi1);
+        src += run * Values::kFrameBytes;
         left -= run;
         ph -= run * b.decrement;
         if (run == toEmit) {
-            r[0] = lo0, r[1] = lo1, r[2] = hi0, r[3] = hi1;
-            std::memcpy(rec, r, sizeof r);
+            Values::Store(rec, lo0, lo1, hi0, hi1);
             rec += 8;
-            lo0 = lo1 = kEmptyMin;
-            hi0 = hi1 = kEmptyMax;
+            lo0 = lo1 = Values::kEmptyMin;
+            hi0 = hi1 = Values::kEmptyMax;
             ph += b.step;
         }
     }
-    r[0] = lo0, r[1] = lo1, r[2] = hi0, r[3] = hi1;
-    std::memcpy(rec, r, sizeof r);
+    Values::Store(rec, lo0, lo1, hi0, hi1);
     b.phase0 = static_cast<std::int32_t>(ph);
     b.phase1 = b.phase0;
-    b.runningMin = static_cast<std::int32_t>(static_cast<std::uint32_t>(std::uint16_t(lo1)) << 16);
-    b.runningMax = static_cast<std::int32_t>(static_cast<std::uint32_t>(std::uint16_t(hi1)) << 16);
+    b.runningMin = Values::Justified(lo1);
+    b.runningMax = Values::Justified(hi1);
     return rec;
 }
 
@@ -365,13 +376,13 @@ void ScanPeaksStereo(PeakScanBlock& b) {
     if (b.phase0 == b.phase1) {
         switch (width) {
             case 2:
-                b.dest = PeakScanStereoJoint16(b, src, rec);
+                b.dest = PeakScanStereoJoint<PeakNarrowValues>(b, src, rec);
                 return;
             case 3:
-                b.dest = PeakScanStereoJoint<3>(b, src, rec);
+                b.dest = PeakScanStereoJoint<PeakWideValues<3>>(b, src, rec);
                 return;
             default:
-                b.dest = PeakScanStereoJoint<4>(b, src, rec);
+                b.dest = PeakScanStereoJoint<PeakWideValues<4>>(b, src, rec);
                 return;
         }
     }
