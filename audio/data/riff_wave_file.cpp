@@ -1169,11 +1169,12 @@ HRESULT CRiffWaveFile::CloseWriting() {
         tailStart = fill_ >= pages_->Size() / 2 ? static_cast<std::uint32_t>(pages_->Size() / 2)
                                                 : 0;
     }
-    if (HoldsCollectedSamples()) {
-        // A cached file's last samples go out as they are, with no tail chunk.
-        if (!WriteCollected()) {
-            return WAVE_E_WRITE;
-        }
+    // A cached file's last samples go out as they are, with no tail chunk.
+    // When they cannot, the samples end in front of them: this close fails,
+    // and the next one makes a valid file of what reached the disk.
+    if (HoldsCollectedSamples() && !WriteCollected()) {
+        EndDataAtPosition();
+        return WAVE_E_WRITE;
     }
     if (!dataEnded_ && fill_ > tailStart) {
         const HRESULT hr = WriteTail(tailStart, fill_ - tailStart);

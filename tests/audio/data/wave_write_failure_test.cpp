@@ -228,4 +228,29 @@ TEST_F(WaveWriteFailureTest, RefusedPlainHalfEndsTheFileInFrontOfIt) {
     }
 }
 
+// A cached file whose last collected samples are refused at Close: that
+// close fails and leaves the file open; the next one closes it as a valid
+// file that ends in front of the lost samples.
+TEST_F(WaveWriteFailureTest, RefusedLastSamplesFailTheCloseThenEndTheFile) {
+    constexpr std::int32_t kHalf = 2048;
+    const std::u16string name = Name("cached-close.wav");
+    const std::vector<std::int16_t> ramp = Ramp(kHalf + 100);
+    const int code = InChild([&] {
+        CRiffWaveFile file;
+        if (file.Open(name.c_str(), kWaveCreate, 2, 0) != S_OK || file.SetFormat(&format_) != S_OK) {
+            return 10;
+        }
+        if (file.Write(ramp.data(), kHalf + 100) != kHalf + 100 ||
+            !LimitFileSize(file.GetDataOffset() + kHalf * 2)) {
+            return 11;
+        }
+        if (file.Close() != WAVE_E_WRITE || !file.IsOpen()) {
+            return 12;
+        }
+        return LimitFileSize(0) && file.Close() == S_OK && !file.IsOpen() ? 0 : 13;
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(ReadBackInOrder(name), kHalf);
+}
+
 }  // namespace
