@@ -143,9 +143,18 @@ TEST_F(ProjectDocBehaviour, TheRegistryFollowsEachDocumentsProjectAndNotifiesThe
 TEST_F(ProjectDocBehaviour, ClosingTheEnginesProjectLeavesTheEngineWithoutOne) {
     CQuorvaneMFCDoc* doc = New();
     ASSERT_NE(doc, nullptr);
+    // While the engine plays a project it refuses to destroy it: the document has to hand the
+    // engine the fresh project that replaces the closing one, and to take that one back before
+    // destroying it.
     engine_.current = doc->GetSeq();
+    engine_.playing = TRUE;
+    CSeq* closing = doc->GetSeq();
+    journal_.clear();
     doc->OnCloseDocument();
+    EXPECT_EQ(std::count(journal_.begin(), journal_.end(), "engine current"), 2);
     EXPECT_EQ(engine_.current, nullptr);
+    EXPECT_EQ(CQuorvaneDoc::GetDocFromSeq(closing), nullptr);
+    engine_.playing = FALSE;
 }
 
 TEST_F(ProjectDocBehaviour, SetCurrentTrackIgnoresTheBusUnknownAndCurrentIdsAndEchoesOnlyPlayingTracks) {
