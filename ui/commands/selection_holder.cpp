@@ -4,6 +4,7 @@
 
 #include "interfaces/project_document.h"
 #include "model/seq/seq.h"
+#include "ui/commands/command.h"
 
 namespace {
 constexpr std::int32_t kHintSelectionChanged = 13;
@@ -33,6 +34,11 @@ void CTrkEvtSelectionHolder::OnDocumentHint(std::int32_t hint, std::intptr_t) {
 void CTrkEvtSelectionHolder::DropContents() {
     for (CStream* stream : m_selection.GetStreams())
         m_selection.ForgetStream(stream);
+}
+
+BOOL CTrkEvtSelectionHolder::RunInteractive(CUndoAction* command) {
+    auto* edit = dynamic_cast<CCommand*>(command);
+    return edit ? edit->RunInteractive(&m_selection) : FALSE;
 }
 
 CTrkEvtSelectionHolders& GetSelectionHolders() {

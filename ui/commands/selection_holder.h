@@ -18,6 +18,8 @@ public:
     void OnDocumentHint(std::int32_t hint, std::intptr_t argument) override;
     void DropContents() override;
     void SetTimeServer(ITimeServer* server) override { m_selection.SetTimeServer(server); }
+    // Edit commands run; any other record is refused.
+    BOOL RunInteractive(CUndoAction* command) override;
 
 private:
     CSeq* m_seq;

@@ -5,6 +5,7 @@
 
 #include "model/seq/track.h"
 #include "tests/ui/commands/journal_fixture.h"
+#include "tests/ui/commands/renaming_command.h"
 #include "ui/commands/selection_holder.h"
 
 namespace {
@@ -36,6 +37,16 @@ TEST_F(SelectionHolderTest, RefreshTellsTheDocumentAndDeletedTracksLeaveTheSelec
     ASSERT_EQ(selection.GetStreamCount(), 1);
     holder->DropContents();
     EXPECT_EQ(selection.GetStreamCount(), 0);
+}
+
+TEST_F(SelectionHolderTest, EditCommandsRunOnTheHoldersSelection) {
+    CTrkEvtSelectionHolder holder(seq, &document);
+    holder.GetTrkEvtSelection().SelectTrackId(2, TRUE);
+    vexil_test::RenamingCommand command;
+    EXPECT_TRUE(holder.RunInteractive(&command));
+    EXPECT_TRUE(command.IsDone());
+    EXPECT_EQ(Track(2)->GetName(), CString(u"changed"));
+    EXPECT_FALSE(holder.RunInteractive(nullptr));
 }
 
 }  // namespace
