@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "interfaces/automation.h"
+#include "platform/com/persist.h"
 
 namespace automation_test {
 
@@ -29,6 +30,10 @@ public:
     // References handed out and not yet released, over the document and its
     // faces together.
     int references = 0;
+    // Answers the persistence face whose InitNew starts the document afresh
+    // (as an imported file asks); off, the face is refused.
+    bool offerFreshStart = false;
+    int initNewCalls = 0;
 
     std::set<INT> numbersWithoutHandle;  // GetContainerHandle answers S_FALSE
     HRESULT getHandleResult = S_OK;      // a failure to report instead
@@ -63,6 +68,8 @@ public:
             *ppv = static_cast<IParamConnectionGroups*>(&m_groups);
         } else if (riid == platform::com::uuidof<IParamGangs>() && !refuseGangs) {
             *ppv = static_cast<IParamGangs*>(&m_gangs);
+        } else if (riid == platform::com::uuidof<IPersistStreamInit>() && offerFreshStart) {
+            *ppv = static_cast<IPersistStreamInit*>(&m_freshStart);
         } else {
             return E_NOINTERFACE;
         }
@@ -223,9 +230,24 @@ private:
         FakeAutomationDoc& m_doc;
     };
 
+    class FreshStart final : public InertFace<IPersistStreamInit> {
+    public:
+        using InertFace::InertFace;
+        HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
+        HRESULT IsDirty() override { return S_FALSE; }
+        HRESULT Load(IStream*) override { return E_NOTIMPL; }
+        HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
+        HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+        HRESULT InitNew() override {
+            ++Owner().initNewCalls;
+            return S_OK;
+        }
+    };
+
     Connections m_connections{*this};
     Groups m_groups{*this};
     Gangs m_gangs{*this};
+    FreshStart m_freshStart{*this};
 };
 
 }  // namespace automation_test

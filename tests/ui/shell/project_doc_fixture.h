@@ -1,0 +1,191 @@
+// The project documents' tests: the window layer on the offscreen platform with an MDI main
+// frame, the data model's neighbours faked (each project's audio document gets an audio graph of
+// its own, so that imported MIDI tracks get their ids), the document registry registered, a
+// folder for the files and helpers to answer message boxes and to pump thread messages.
+#pragma once
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/threads/thread_msg.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
+#include "platform/system/text.h"
+#include "platform/ui/mdi.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/win_app.h"
+#include "tests/fuzz/track_project.h"
+#include "tests/support/fake_seq_services.h"
+#include "tests/support/fake_topology_graph.h"
+#include "tests/Automation/fake_automation_doc.h"
+#include "tests/support/ui_app_fixture.h"
+#include "tests/support/ui_modal_driver.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/shell/quorvane_doc_template.h"
+#include "ui/shell/shell_state.h"
+
+namespace shell_doc_test {
+
+namespace doc_fs = std::filesystem;
+
+// Audio documents, each over an audio graph and an automation document of its own (an imported
+// file starts its automation afresh).
+class GraphAudioDocuments final : public IAudioDocumentFactory {
+public:
+    GraphAudioDocuments() { SetAudioDocumentFactory(this); }
+    ~GraphAudioDocuments() { SetAudioDocumentFactory(nullptr); }
+    IAudioDocument* CreateAudioDocument(IAutomationDoc* automationDoc, std::int32_t rate, std::int32_t bits,
+                                        std::uint32_t) override {
+        if (!automationDoc) {
+            automations.push_back(std::make_unique<automation_test::FakeAutomationDoc>());
+            automations.back()->offerFreshStart = true;
+            automationDoc = automations.back().get();
+        }
+        auto* doc = new vexil_test::FakeAudioDocument(&journal, automationDoc, rate < 0 ? 44100 : rate,
+                                                      bits < 0 ? 16 : bits);
+        graphs.push_back(std::make_unique<vexil_test::FakeTopologyGraph>());
+        doc->topologyOverride = graphs.back().get();
+        return doc;
+    }
+    vexil_test::Journal journal;
+    std::vector<std::unique_ptr<automation_test::FakeAutomationDoc>> automations;
+    std::vector<std::unique_ptr<vexil_test::FakeTopologyGraph>> graphs;
+};
+
+// A selection holder that records the hints it is handed.
+class RecordingHolder final : public ISelectionHolder {
+public:
+    RecordingHolder(std::vector<std::int32_t>* hints, const BOOL* runs) : hints_(hints), runs_(runs) {}
+    CSelection* GetSelection() override { return nullptr; }
+    void Refresh(std::int32_t) override {}
+    void OnDocumentHint(std::int32_t hint, std::intptr_t) override { hints_->push_back(hint); }
+    void DropContents() override {}
+    void SetTimeServer(ITimeServer*) override {}
+    BOOL RunInteractive(CUndoAction*) override { return *runs_; }
+
+private:
+    std::vector<std::int32_t>* hints_;
+    const BOOL* runs_;
+};
+
+class RecordingHolders final : public ISelectionHolderFactory {
+public:
+    ISelectionHolder* CreateSelectionHolder(CSeq*, IProjectDocument*) override {
+        return new RecordingHolder(&hints, &runs);
+    }
+    std::vector<std::int32_t> hints;  // of every document's holder
+    BOOL runs = TRUE;                 // what the holders answer when asked to run a command
+};
+
+class ProjectDocTest : public vexil_test::UiAppTest {
+protected:
+    void SetUp() override {
+        static std::atomic<int> serial{0};
+        const char* base = std::getenv("VEXIL_TEST_TMP");
+        dir_ = doc_fs::path(base ? base : doc_fs::temp_directory_path().string()) /
+               ("shell_doc_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+        doc_fs::create_directories(dir_);
+        main_ = new CMDIFrameWnd;
+        ASSERT_TRUE(main_->LoadFrame(0, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+        app_.m_pMainWnd = main_;
+        shell::ResetShellState();
+        SetSingleDocMode(FALSE);
+        SetSeqDocuments(&GetProjectDocuments());
+        SetSelectionHolderFactory(&holders_);
+        // A box nobody expected would wait for ever: report it and close it.
+        watchdog_ = new QTimer(qApp);
+        QObject::connect(watchdog_, &QTimer::timeout, [this] {
+            auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+            if (!box || pendingAnswers_ > 0) return;
+            ADD_FAILURE() << "unexpected message box: " << box->text().toStdString();
+            box->reject();
+        });
+        watchdog_->start(100);
+    }
+    void TearDown() override {
+        delete watchdog_;
+        CloseAll();
+        SetSelectionHolderFactory(nullptr);
+        SetSeqDocuments(nullptr);
+        shell::ResetShellState();
+        app_.m_pMainWnd = nullptr;
+        vexil_test::UiAppTest::TearDown();
+        std::error_code ec;
+        doc_fs::remove_all(dir_, ec);
+    }
+
+    static CQuorvaneDocTemplate* Tmpl() { return GetProjectDocTemplate(); }
+    static void CloseAll() {
+        while (!Tmpl()->GetDocuments().empty())
+            Tmpl()->GetDocuments().front()->OnCloseDocument();
+    }
+    static CQuorvaneMFCDoc* Open(const doc_fs::path& path) {
+        const std::u16string wide = platform::text::fromUtf8(path.string());
+        return dynamic_cast<CQuorvaneMFCDoc*>(Tmpl()->OpenDocumentFile(wide.c_str()));
+    }
+    static CQuorvaneMFCDoc* New() { return dynamic_cast<CQuorvaneMFCDoc*>(Tmpl()->OpenDocumentFile(nullptr)); }
+    static std::u16string Wide(const doc_fs::path& path) { return platform::text::fromUtf8(path.string()); }
+
+    doc_fs::path Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+        const doc_fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    static std::vector<std::uint8_t> Read(const doc_fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Answers the next message box with the button; its text is kept in boxText_.
+    void AnswerBox(QMessageBox::StandardButton button) {
+        ++pendingAnswers_;
+        vexil_test::whenModal({[this, button] {
+            auto* box = vexil_test::visibleTopLevel<QMessageBox>();
+            if (!box || !box->button(button)) return false;
+            --pendingAnswers_;
+            boxTexts_.push_back(box->text().toStdU16String());
+            box->button(button)->click();
+            return true;
+        }});
+    }
+
+    // Hands the UI thread's queued thread messages to their receivers, as the application's
+    // message pump does.
+    static int PumpThreadMessages() {
+        int handled = 0;
+        MSG msg{};
+        while (PeekMessageW(&msg, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE)) {
+            if (CThreadMsg::DispatchThreadMessage({msg.message, msg.wParam, msg.lParam}))
+                ++handled;
+        }
+        return handled;
+    }
+
+    doc_fs::path dir_;
+    CWinApp app_;
+    CMDIFrameWnd* main_ = nullptr;
+    track_fuzz::PlainLayouts layouts_;  // tracks save their notation layouts
+    GraphAudioDocuments audioDocs_;
+    vexil_test::Journal journal_;
+    vexil_test::FakeSeqEngineState engine_{&journal_};
+    RecordingHolders holders_;
+    std::vector<std::u16string> boxTexts_;
+    int pendingAnswers_ = 0;
+    QTimer* watchdog_ = nullptr;
+};
+
+}  // namespace shell_doc_test

@@ -1,0 +1,193 @@
+// Opening files into project documents through the project template: a MIDI file and a saved
+// project open into a connected (playable) project; Save As writes a file that opens equal; damaged
+// and cut files are refused with their message and leave nothing open; an empty file is a new
+// project that keeps its path; Shift opens in safe mode; a modified project asks before it closes.
+#include "tests/ui/shell/project_doc_fixture.h"
+
+#include <QTest>
+
+#include "foundation/text/string_helpers.h"
+#include "model/seq/track.h"
+#include "model/streams/stream.h"
+#include "platform/ui/input.h"
+#include "platform/ui/qt/bridge.h"
+#include "tests/support/smf_builder.h"
+
+namespace {
+
+using shell_doc_test::ProjectDocTest;
+namespace doc_fs = std::filesystem;
+
+// Two tracks of notes, at 480 ticks per quarter.
+std::vector<std::uint8_t> TwoTrackSong() {
+    return smf_test::File(1, 480,
+                          {smf_test::Track().Text(0, 0x03, "Lead").Msg(0, 0x90, {60, 100}).Msg(480, 0x80, {60, 0})
+                               .Msg(0, 0x90, {64, 90}).Msg(240, 0x80, {64, 0}).End(),
+                           smf_test::Track().Text(0, 0x03, "Bass").Msg(0, 0x91, {36, 110}).Msg(960, 0x81, {36, 0})
+                               .End()});
+}
+
+// The notes of every ordinary track, in id order: (tick, key) per track.
+std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> NotesOf(CQuorvaneDoc* doc) {
+    std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> out;
+    for (std::int32_t id : doc->GetSeq()->GetAllTrackIds()) {
+        CTrack* track = doc->GetTrackById(id);
+        std::vector<std::pair<std::int32_t, std::int32_t>> notes;
+        for (std::int32_t s = 0; track && s < track->GetStreamCount(); ++s) {
+            CStream* stream = track->GetStreamAt(s);
+            for (std::int32_t e = 0; stream && e < stream->GetEventCount(); ++e) {
+                std::int64_t at = 0;
+                const CEvent* ev = stream->GetEvent(e, &at);
+                if (ev && ev->GetKind() == CEvent::NOTE)
+                    notes.emplace_back(static_cast<std::int32_t>(at >> 16), ev->GetKey());
+            }
+        }
+        out.push_back(notes);
+    }
+    return out;
+}
+
+TEST_F(ProjectDocTest, AMidiFileOpensConnectedAndSavedAsAProjectReopensEqual) {
+    const auto midi = Write("song.mid", TwoTrackSong());
+    CQuorvaneMFCDoc* doc = Open(midi);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->GetPathName(), Wide(midi));
+    EXPECT_EQ(doc->GetTitle(), CString(u"song.mid"));
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_TRUE(doc->IsLoaded());
+    ASSERT_NE(doc->GetSeq(), nullptr);
+    // Connected to its engine host: the project can play.
+    EXPECT_TRUE(doc->GetSeq()->IsConnected());
+    EXPECT_EQ(CQuorvaneDoc::GetDocFromSeq(doc->GetSeq()), doc);
+    EXPECT_NE(doc->GetMainsTrack(), nullptr) << "the bus track is made on open";
+    const auto notes = NotesOf(doc);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].size(), 2u);
+    EXPECT_EQ(notes[1].size(), 1u);
+    // The document has a frame showing its title.
+    ASSERT_EQ(doc->GetViews().size(), 1u);
+    EXPECT_NE(dynamic_cast<CEmptyPaneView*>(doc->GetViews()[0]), nullptr);
+
+    const auto saved = dir_ / "song.vxl";
+    ASSERT_TRUE(doc->SaveAs(Wide(saved).c_str(), TRUE));
+    EXPECT_EQ(doc->GetPathName(), Wide(saved));
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_GT(doc_fs::file_size(saved), 0u);
+    doc->OnCloseDocument();
+
+    CQuorvaneMFCDoc* back = Open(saved);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->GetSeq()->IsConnected());
+    EXPECT_EQ(NotesOf(back), notes);
+    EXPECT_EQ(back->GetTrackCount(TRUE), 3);
+}
+
+TEST_F(ProjectDocTest, DamagedAndCutFilesAreRefusedWithTheirMessage) {
+    const auto song = TwoTrackSong();
+    // A saved project to cut.
+    CQuorvaneMFCDoc* source = Open(Write("source.mid", song));
+    ASSERT_NE(source, nullptr);
+    const auto project = dir_ / "source.vxl";
+    ASSERT_TRUE(source->SaveAs(Wide(project).c_str(), TRUE));
+    source->OnCloseDocument();
+    const auto projectBytes = Read(project);
+    ASSERT_GT(projectBytes.size(), 64u);
+
+    const auto cut = [](const std::vector<std::uint8_t>& bytes, std::size_t n) {
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    };
+    const std::u16string unreadable = LoadResString(16414);
+    const std::u16string shortRead = LoadResString(16419);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"text that is no project", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}},
+        {"MIDI cut inside its header", cut(song, 10)},
+        {"MIDI cut inside a track", cut(song, song.size() - 9)},
+        {"project cut after its first bytes", cut(projectBytes, 20)},
+        {"project cut in the middle", cut(projectBytes, projectBytes.size() / 2)},
+        {"project without its last byte", cut(projectBytes, projectBytes.size() - 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxTexts_.clear();
+        AnswerBox(QMessageBox::Ok);
+        EXPECT_EQ(Open(Write("bad.vxl", c.bytes)), nullptr);
+        ASSERT_EQ(boxTexts_.size(), 1u);
+        EXPECT_TRUE(boxTexts_[0] == unreadable || boxTexts_[0] == shortRead)
+            << platform::text::toUtf8(boxTexts_[0]);
+        EXPECT_TRUE(Tmpl()->GetDocuments().empty()) << "nothing of a refused open stays";
+    }
+}
+
+TEST_F(ProjectDocTest, AnEmptyFileIsANewProjectThatKeepsItsPathAndSavesAWholeProjectThere) {
+    const auto empty = Write("blank.vxl", {});
+    CQuorvaneMFCDoc* doc = Open(empty);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(boxTexts_.empty());
+    EXPECT_EQ(doc->GetPathName(), Wide(empty));
+    EXPECT_EQ(doc->GetFileName(), CString(u"blank.vxl"));
+    EXPECT_TRUE(doc->IsLoaded());
+    EXPECT_NE(doc->GetMainsTrack(), nullptr);
+    ASSERT_NE(CTrack::CreateTrack(doc->GetSeq(), 1, 0, 1), nullptr);
+    doc->SetModifiedFlag(TRUE);
+    ASSERT_TRUE(doc->DoFileSave());
+    EXPECT_GT(doc_fs::file_size(empty), 0u);
+    doc->OnCloseDocument();
+    CQuorvaneMFCDoc* back = Open(empty);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->HasTrack(1));
+}
+
+TEST_F(ProjectDocTest, ShiftHeldWhileOpeningKeepsTheProjectInSafeMode) {
+    const auto midi = Write("safe.mid", TwoTrackSong());
+    CQuorvaneMFCDoc* plain = Open(midi);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(plain->GetSeq()->IsSafeModeActive());
+
+    QWidget* widget = platform::ui::qt::widgetOf(main_->GetSafeHwnd());
+    QTest::keyPress(widget, Qt::Key_Shift, Qt::ShiftModifier);
+    ASSERT_LT(GetAsyncKeyState(VK_SHIFT), 0);
+    CQuorvaneMFCDoc* safe = Open(midi);
+    QTest::keyRelease(widget, Qt::Key_Shift);
+    ASSERT_NE(safe, nullptr);
+    EXPECT_TRUE(safe->GetSeq()->IsSafeModeActive());
+    // The mode is carried into the next project the document makes.
+    safe->DeleteContents();
+    EXPECT_TRUE(safe->GetSeq()->IsSafeModeActive());
+}
+
+TEST_F(ProjectDocTest, ClosingAModifiedProjectAsksYesSavesNoDiscardsCancelKeepsIt) {
+    const auto midi = Write("ask.mid", TwoTrackSong());
+    const struct {
+        QMessageBox::StandardButton answer;
+        BOOL mayClose;
+        bool written;
+    } cases[] = {
+        {QMessageBox::Yes, TRUE, true},
+        {QMessageBox::No, TRUE, false},
+        {QMessageBox::Cancel, FALSE, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const auto path = dir_ / "ask.vxl";
+        doc_fs::copy_file(midi, path, doc_fs::copy_options::overwrite_existing);
+        const auto before = Read(path);
+        CQuorvaneMFCDoc* doc = Open(path);
+        ASSERT_NE(doc, nullptr);
+        ASSERT_NE(CTrack::CreateTrack(doc->GetSeq(), 9, 0, 1), nullptr);
+        doc->Notify(nullptr, 6, 9);  // track states changed: modified
+        ASSERT_TRUE(doc->IsModified());
+        CFrameWnd* frame = doc->GetViews()[0]->GetParentFrame();
+        boxTexts_.clear();
+        AnswerBox(c.answer);
+        EXPECT_EQ(doc->CanCloseFrame(frame), c.mayClose);
+        EXPECT_EQ(boxTexts_.size(), 1u);
+        EXPECT_EQ(Read(path) != before, c.written);
+        if (c.written) EXPECT_FALSE(doc->IsModified());
+        CloseAll();
+    }
+}
+
+}  // namespace

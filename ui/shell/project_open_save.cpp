@@ -1,0 +1,301 @@
+// The project document's side of files: a new project, a file opened into the document (an empty
+// file becomes a new project that keeps the path), the archive handed to the file layer's open
+// dispatcher and safe save, the load and save warnings and failures the user sees, and the
+// document's path and names.
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "files/project_file.h"
+#include "foundation/settings/reg_key.h"
+#include "foundation/settings/version_info.h"
+#include "foundation/text/string_helpers.h"
+#include "foundation/threads/seq_edit_guard.h"
+#include "model/project/seq_bag.h"
+#include "model/seq/seq.h"
+#include "model/seq/seq_services.h"
+#include "model/seq/track.h"
+#include "platform/system/text.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/win_app.h"
+#include "ui/shell/quorvane_doc.h"
+#include "ui/shell/shell_state.h"
+
+namespace {
+
+namespace project_fs = std::filesystem;
+
+// Project texts (CSeq::GetText).
+constexpr int kTextAuthor = 3;
+constexpr int kTextCopyright = 4;
+
+constexpr std::uint32_t kCopyrightFormatId = 16711;
+constexpr std::uint32_t kBuiltInTemplateIds[] = {16717, 17465};
+constexpr std::uint32_t kProjectExtensionId = 17460;
+constexpr std::uint32_t kTemplateExtensionId = 17458;
+constexpr std::uint32_t kKnownExtensionIds[] = {17460, 17457, 17458, 16714, 16533, 18061,
+                                                18062, 18063, 17459, 16435, 16715, 17556};
+constexpr std::uint32_t kBundleExtensionId = 18362;
+constexpr std::uint32_t kBundleFailedId = 18364;
+
+project_fs::path PathOf(const CString& path) { return project_fs::path(platform::text::toUtf8(path.str())); }
+
+// The application's message box over the main window, exclamation icon.
+void ShowWarning(const CString& text) {
+    if (text.IsEmpty())
+        return;
+    CWnd* main = AfxGetMainWnd();
+    MessageBoxW(main ? main->GetSafeHwnd() : nullptr, text, LoadResString(1), MB_OK | MB_ICONEXCLAMATION);
+}
+
+// What a load warning shows; empty for the warnings that show nothing.
+CString LoadWarningText(CSeq* seq, CSeq::FileResult code) {
+    switch (code) {
+        case 9: return LoadResString(17147);
+        case 10: return LoadResString(17148);
+        case 14: return LoadResString(17331);
+        case 15: return LoadResString(17363);
+        case 16: return LoadResString(18352);
+        case 17: return LoadResString(18358);
+        case 18: return LoadResString(18359);
+        case 19: return LoadResString(17548);
+        case 20: return seq->GetLoadMessage();
+        // 11 lists the plug-ins that could not be made in the missing plug-ins dialog, which
+        // comes with the dialogs; 12 and 13 show nothing.
+        default: return CString();
+    }
+}
+
+// The extension of a path: from its last dot when that lies in the file name.
+CString ExtensionOf(const CString& path) {
+    const int dot = path.ReverseFind(u'.');
+    const int slash = path.ReverseFind(u'/');
+    return dot > slash ? path.Mid(dot) : CString();
+}
+
+CString FileNameOf(const CString& path) { return path.Mid(path.ReverseFind(u'/') + 1); }
+
+}  // namespace
+
+// ---- CSeqFileException ----
+
+std::uint32_t CSeqFileException::MessageIdOfResult(std::int32_t result) {
+    switch (result) {
+        case 0: return 16411;
+        case 2: case 8: return 16414;
+        case 3: return 16417;
+        case 4: return 16419;
+        case 5: return 16420;
+        case 6: return 17088;
+        default: return 16413;
+    }
+}
+
+BOOL CSeqFileException::GetErrorMessage(CString& text) const {
+    text = m_message.IsEmpty() ? CString(LoadResString(MessageIdOfResult(m_result))) : m_message;
+    return TRUE;
+}
+
+// ---- helpers ----
+
+void EnsureKnownExtension(CString& path, const CString& defaultExtension, BOOL replaceKnown) {
+    const CString ext = ExtensionOf(path);
+    bool known = false;
+    for (std::uint32_t id : kKnownExtensionIds)
+        known = known || (!ext.IsEmpty() && ext.CompareNoCase(LoadResString(id)) == 0);
+    if (!known) {
+        path += defaultExtension;
+    } else if (replaceKnown) {
+        path = path.Left(path.GetLength() - ext.GetLength()) + defaultExtension;
+    }
+}
+
+void StampProjectInfo(CSeq* seq) {
+    if (!seq)
+        return;
+    if (seq->GetText(kTextAuthor).IsEmpty()) {
+        CAppRegKey key(u"", 0, kRegRootCurrentUser, FALSE);
+        CString author;
+        key.GetString(u"User Name", u"", &author);
+        seq->SetText(kTextAuthor, author);
+    }
+    CString version;
+    if (!GetModuleVersionString(nullptr, u"FileVersion", &version))
+        version = foundation::kProgramFileVersion;
+    seq->SetFileVersion(version);
+    const CString author = seq->GetText(kTextAuthor);
+    if (seq->GetText(kTextCopyright).IsEmpty() && !author.IsEmpty()) {
+        int year = 1998;
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        if (now != static_cast<std::time_t>(-1) && localtime_r(&now, &local))
+            year = local.tm_year + 1900;
+        CString copyright;
+        copyright.Format(LoadResString(kCopyrightFormatId), year);
+        seq->SetText(kTextCopyright, copyright + u" " + author);
+    }
+}
+
+// ---- the archive ----
+
+void CQuorvaneDoc::Serialize(CArchive& ar) {
+    if (!m_pSeq)
+        throw CSeqFileException(kFileResultNoAudioSide, CString());
+    const project_fs::path path = PathOf(ar.GetPathName());
+    if (ar.IsLoading()) {
+        // Unpacking a bundle's audio into a folder of its own comes with the bundle dialog.
+        m_pSeq->ClearFileResults();
+        const CSeq::FileResult result = LoadFromPath(m_pSeq, path);
+        for (CSeq::FileResult code : m_pSeq->GetFileResults())
+            ShowWarning(LoadWarningText(m_pSeq, code));
+        if (result != kFileSuccess)
+            throw CSeqFileException(result, m_pSeq->GetLoadMessage());
+        if (CSeqBagSet* bags = m_pSeq->GetBagSet())
+            bags->RemoveBag(u"Console View Control Configs", TRUE);
+        EnsureBusTrack();
+        // The automation document reaches the edit commands' automation hook with that share.
+        return;
+    }
+    // A project written under the project's own extension (or the template's) is written as a
+    // project, whatever file it was read from; any other name keeps the form it was read in.
+    const CString ext = ExtensionOf(ar.GetPathName());
+    if (ext.CompareNoCase(LoadResString(kProjectExtensionId)) == 0 ||
+        ext.CompareNoCase(LoadResString(kTemplateExtensionId)) == 0)
+        m_pSeq->SetFileKind(kProjectFileNative);
+    m_pSeq->ClearFileResults();
+    const CSeq::FileResult result = SaveToPath(m_pSeq, path);
+    for (CSeq::FileResult code : m_pSeq->GetFileResults()) {
+        if (code == 11)
+            ShowWarning(LoadResString(18430));
+        else if (code == 16)
+            ShowWarning(LoadResString(18352));
+        else
+            throw CSeqFileException(code, m_pSeq->GetLoadMessage());
+    }
+    if (result != kFileSuccess)
+        throw CSeqFileException(result, m_pSeq->GetLoadMessage());
+}
+
+// ---- new, open, save ----
+
+BOOL CQuorvaneDoc::OnNewDocument() {
+    if (!CDocument::OnNewDocument())
+        return FALSE;
+    EnsureBusTrack();
+    StampProjectInfo(m_pSeq);
+    // The default surround configuration reaches the topology manager with the surround panner.
+    return TRUE;
+}
+
+BOOL CQuorvaneDoc::InitNewProjectViews() {
+    // The automation document's empty start, the topology's containers and the track view's
+    // layout join this road with the automation share, the mixer and the track view.
+    if (!IsLoaded())
+        SetLoaded(TRUE);
+    return TRUE;
+}
+
+BOOL CQuorvaneDoc::OnOpenDocument(LPCWSTR lpszPathName) {
+    const CString path(lpszPathName ? lpszPathName : u"");
+    std::error_code ec;
+    const project_fs::path file = PathOf(path);
+    if (project_fs::is_regular_file(file, ec) && project_fs::file_size(file, ec) == 0 && !ec) {
+        // An empty file is a new project that already carries the path.
+        if (!OnNewDocument() || !InitNewProjectViews())
+            return FALSE;
+        SetPathName(path, TRUE);
+        return TRUE;
+    }
+    // Bundles and interchange files are unpacked through their dialogs once those exist; until
+    // then they open in place through the file layer's dispatcher.
+    const BOOL shiftDown = GetAsyncKeyState(VK_SHIFT) < 0;
+    if (m_pSeq)
+        m_pSeq->SetSafeModeActive(shiftDown);  // carried into the fresh project DeleteContents makes
+    if (!CDocument::OnOpenDocument(lpszPathName))
+        return FALSE;
+    SetLoaded(TRUE);
+    if (!shiftDown && m_openAsTemplate) {
+        StampProjectInfo(m_pSeq);
+        m_openAsTemplate = 0;
+    }
+    // The saved window layout, the file-information view, the file statistics and the default
+    // drum map of foreign files come with the view registry, the dialogs and the drum maps.
+    if (CWnd* main = AfxGetMainWnd())
+        ::SetFocus(main->GetSafeHwnd());
+    return TRUE;
+}
+
+BOOL CQuorvaneDoc::OnSaveDocument(LPCWSTR lpszPathName) {
+    if (m_pSeq && m_pSeq == CurrentEngineSeq() && shell::GetPauseDuringSave()) {
+        CTransportPauser pause(m_pSeq);
+        return CDocument::OnSaveDocument(lpszPathName);
+    }
+    return CDocument::OnSaveDocument(lpszPathName);
+}
+
+void CQuorvaneDoc::SetPathName(LPCWSTR path, BOOL addToMRU) {
+    CDocument::SetPathName(path, addToMRU);
+    m_fileName = FileNameOf(GetPathName());
+    // The project names its audio by the file's title once the audio document takes a name.
+}
+
+void CQuorvaneDoc::ReportSaveLoadException(LPCWSTR lpszPathName, CException* e, BOOL bSaving, UINT nIDPDefault) {
+    auto* fileError = dynamic_cast<CSeqFileException*>(e);
+    const CString path(lpszPathName ? lpszPathName : u"");
+    if (!bSaving && fileError && fileError->m_result == 2 &&
+        ExtensionOf(path).CompareNoCase(LoadResString(kBundleExtensionId)) == 0) {
+        CWnd* main = AfxGetMainWnd();
+        MessageBoxW(main ? main->GetSafeHwnd() : nullptr, LoadResString(kBundleFailedId), LoadResString(1),
+                    MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    CDocument::ReportSaveLoadException(lpszPathName, e, bSaving, nIDPDefault);
+}
+
+BOOL CQuorvaneDoc::DoSave(LPCWSTR lpszPathName, BOOL bReplace) {
+    // Without a path the framework asks for one (Save As); the write is always OnSaveDocument.
+    return CDocument::DoSave(lpszPathName, bReplace);
+}
+
+BOOL CQuorvaneDoc::DoFileSave() {
+    const CString& path = GetPathName();
+    if (path.IsEmpty())
+        return DoSave(nullptr);
+    std::error_code ec;
+    const auto status = project_fs::status(PathOf(path), ec);
+    const bool missing = ec || !project_fs::exists(status);
+    const bool readOnly =
+        !missing && (status.permissions() & project_fs::perms::owner_write) == project_fs::perms::none;
+    if (readOnly)
+        return DoSave(nullptr);
+    if (!DoSave(path, TRUE))
+        return FALSE;
+    m_createdProjectFolder = 0;
+    m_createdAudioFolder = 0;
+    return TRUE;
+}
+
+BOOL CQuorvaneDoc::OpenPathOrNew(LPCWSTR path) {
+    const CString text(path ? path : u"");
+    std::error_code ec;
+    bool builtIn = false;
+    if (!project_fs::exists(PathOf(text), ec) && text.Find(u'/') >= 0) {
+        const CString name = FileNameOf(text);
+        for (std::uint32_t id : kBuiltInTemplateIds)
+            builtIn = builtIn || name.CompareNoCase(LoadResString(id)) == 0;
+    }
+    if (!builtIn) {
+        m_openAsTemplate = 1;
+        const BOOL opened = OnOpenDocument(path);
+        m_openAsTemplate = 0;
+        if (opened) {
+            if (!IsLoaded())
+                SetLoaded(TRUE);
+            return TRUE;
+        }
+    }
+    if (!OnNewDocument())
+        return FALSE;
+    return InitNewProjectViews();
+}

@@ -1,0 +1,212 @@
+// The project document: the framework document that owns one project (CSeq) for as long as a
+// project window is open. Views, commands and the transport reach the project through it: it
+// creates and replaces the project (connected to its engine host, so that it can play), keeps the
+// process-wide registry that finds a project's document, holds the selection and the undo
+// history, fans hints out to its views and keeps the modified flag, which any thread may set
+// (off the user-interface thread the change is posted to it). Opening and saving are in
+// project_open_save.cpp; the template in quorvane_doc_template.h.
+// User-interface thread only, except SetModifiedFlag.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "foundation/threads/thread_msg.h"
+#include "interfaces/project_document.h"
+#include "interfaces/selection_holder.h"
+#include "interfaces/seq_documents.h"
+#include "model/undo/undo_history.h"
+#include "platform/ui/doc_view.h"
+#include "ui/framework/views/base_document.h"
+
+class CSeq;
+class CTrack;
+class CXTime;
+
+// A load or save that the file layer refused: the result code (21, success, is never thrown)
+// and a ready message, else the text the result code selects.
+class CSeqFileException : public CFileException {
+public:
+    CSeqFileException(std::int32_t result, const CString& message)
+        : CFileException(none, nullptr), m_result(result), m_message(message) {}
+    BOOL GetErrorMessage(CString& text) const override;
+    // The string id of the text for a result code.
+    static std::uint32_t MessageIdOfResult(std::int32_t result);
+
+    std::int32_t m_result;
+    CString m_message;
+    // The operating-system error of the framework's file exceptions: none here.
+    std::int32_t m_lOsError = -1;
+};
+
+class CQuorvaneDoc : public CDocument, public CBaseDocument, public IProjectDocument {
+public:
+    // Hints this document sends or treats itself.
+    static constexpr std::int32_t kHintSelection = 13;
+    static constexpr std::int32_t kHintNowTime = 14;
+    static constexpr std::int32_t kHintTimebase = 16;
+    static constexpr std::int32_t kHintTracksDeleted = 20;
+    static constexpr std::int32_t kHintCurrentTrack = 23;
+    static constexpr std::int32_t kHintLoaded = 35;
+    static constexpr std::int32_t kHintReturnTime = 36;
+    // Whether a hint marks the project modified.
+    static bool HintSetsModified(std::int32_t hint);
+    // The registry: the document of a project, null when none. (The data model's free
+    // GetDocFromSeq answers the same through the registered ISeqDocuments.)
+    static CQuorvaneDoc* GetDocFromSeq(CSeq* seq);
+
+    CQuorvaneDoc();
+    ~CQuorvaneDoc() override;
+
+    // --- the framework document and CBaseDocument ---
+    CSeq* GetSeq() override { return m_pSeq; }
+    CDocument* GetDocument() override { return this; }
+    CBaseDocTemplate* GetDocTemplate() override;
+    std::int32_t GetCurrentTrack() override { return m_currentTrack; }
+    // Ignored for the bus track, for an id the project does not have and for the current id.
+    void SetCurrentTrack(std::int32_t trackId, BOOL notify) override;
+    std::int32_t GetTrackIdAt(std::int32_t index, BOOL flag) override;
+    std::int32_t GetTrackIndex(std::int32_t trackId) override;
+    std::int32_t GetTrackCount() override { return GetTrackCount(FALSE); }
+
+    // --- tracks ---
+    std::int32_t GetTrackCount(BOOL withBusTrack);
+    CTrack* GetTrackById(std::int32_t id);
+    CTrack* GetTrack(std::int32_t position);
+    BOOL HasTrack(std::int32_t id);
+    CTrack* GetMainsTrack() { return GetTrackById(2047); }
+    // Whether the track takes part in the next recording.
+    BOOL WillTrackRecord(CTrack* track);
+    void RefreshCurrentTrackStrip(std::int32_t id);
+    void SetNowTime(const CXTime& time);
+    // 48.16 fixed-point ticks; the views hear the rounded tick (hint 36).
+    void SetAuxTime(std::int64_t ticks);
+
+    // --- loading state ---
+    virtual BOOL IsLoaded() { return m_loaded; }
+    virtual void SetLoaded(BOOL loaded);
+    void SetModifiedWhileLoading(BOOL on) { m_modifiedWhileLoading = on ? 1 : 0; }
+    std::uint32_t GetEditsSinceSave() const { return m_editsSinceSave; }
+
+    // --- selection, hints, undo ---
+    // The selection holder's refresh (hint 13); nothing without a holder.
+    virtual void OnSelectionChanged(std::int32_t argument) = 0;
+    void NotifySelectionChanged(std::int32_t argument) override { OnSelectionChanged(argument); }
+    virtual HACCEL GetAcceleratorTable() = 0;
+
+    // --- names ---
+    // The file name with a path, else the default title (string 16707).
+    CString GetDefaultTitle();
+    // The project's own name, else the framework title, else the default title.
+    CString GetProjectName();
+    const CString& GetFileName() const { return m_fileName; }
+
+    // --- opening and saving (project_open_save.cpp) ---
+    void Serialize(CArchive& ar) override;
+    BOOL OnNewDocument() override;
+    BOOL OnOpenDocument(LPCWSTR lpszPathName) override;
+    BOOL OnSaveDocument(LPCWSTR lpszPathName) override;
+    void SetPathName(LPCWSTR path, BOOL addToMRU = TRUE) override;
+    void ReportSaveLoadException(LPCWSTR lpszPathName, CException* e, BOOL bSaving, UINT nIDPDefault) override;
+    BOOL DoSave(LPCWSTR lpszPathName, BOOL bReplace = TRUE) override;
+    BOOL DoFileSave() override;
+    // A new project from a template file; a template that cannot be opened gives a new empty
+    // project instead.
+    BOOL OpenPathOrNew(LPCWSTR path);
+    BOOL SaveAs(LPCWSTR path, BOOL replace) { return DoSave(path, replace); }
+    BOOL SaveTo(LPCWSTR path) { return DoSave(path, TRUE); }
+
+    // The unpack fields of an open (bundles and interchange files).
+    BOOL m_openAsTemplate = 0;
+    BOOL m_createdProjectFolder = 0;
+    BOOL m_createdAudioFolder = 0;
+
+protected:
+    // Replaces the project by a fresh default one (see DeleteContents of the derived document);
+    // the old one is destroyed and the registry follows.
+    void ReplaceProject();
+    // Creates, registers and connects the first project.
+    void CreateFirstProject();
+    // Destroys the project and leaves the registry.
+    void DestroyProject();
+    // The new-project road's view set-up (automation, containers, loaded flag).
+    BOOL InitNewProjectViews();
+    // What the new and the load roads make of the bus track.
+    void EnsureBusTrack();
+
+    CSeq* m_pSeq = nullptr;
+    CString m_defaultTitle;
+    CString m_fileName;
+    std::uint32_t m_editsSinceSave = 0;
+    BOOL m_loaded = 0;
+    BOOL m_modifiedWhileLoading = 0;
+    std::int32_t m_currentTrack = -1;
+};
+
+class CQuorvaneMFCDoc : public CQuorvaneDoc, public CThreadMsg {
+public:
+    CQuorvaneMFCDoc();
+    ~CQuorvaneMFCDoc() override;
+
+    // The serial that names this document's thread message: unique in the process, so that a
+    // message left for a closed document reaches no later one.
+    std::uint32_t GetSerial() const { return m_serial; }
+
+    // IProjectDocument
+    CUndoHistory* GetUndoHistory() override { return &m_undoHistory; }
+    CSelection* GetSelection() override;
+    // The one entry through which a change of the project reaches the user interface.
+    void Notify(void* sender, std::int32_t hint, std::intptr_t argument) override;
+    void DropSelectionContents() override;
+    void SetSelectionTimeServer(ITimeServer* server) override;
+    void OnSelectionChanged(std::int32_t argument) override;
+    HACCEL GetAcceleratorTable() override { return m_accelerators; }
+    // Runs an edit command on the selection; a command that ran and is done goes onto the undo
+    // history, which owns it from then on. Any other command is deleted: none is ever leaked.
+    void ExecuteCommand(CUndoAction* command);
+
+    // --- framework overrides ---
+    BOOL IsModified() override { return CDocument::IsModified(); }
+    // Any thread: off the user-interface thread the change is posted to it.
+    void SetModifiedFlag(BOOL bModified = TRUE) override;
+    void DeleteContents() override;
+    void OnCloseDocument() override;
+    BOOL CanCloseFrame(CFrameWnd* pFrame) override;
+    BOOL SaveModified() override;
+    HACCEL GetDefaultAccelerator() override { return m_accelerators; }
+
+    // The modified-flag change proper, on the user-interface thread.
+    virtual void ApplyModifiedFlag(BOOL modified);
+    void OnThreadMessage(WPARAM wParam, LPARAM lParam) override;
+
+    // The thread-message name of a serial.
+    static CString ThreadMessageName(std::uint32_t serial);
+
+private:
+    void RebuildSelectionHolder();
+
+    std::uint32_t m_serial;
+    std::unique_ptr<ISelectionHolder> m_holder;
+    CUndoHistory m_undoHistory;
+    HACCEL m_accelerators = nullptr;
+};
+
+// Makes the selection holders of new documents; null leaves documents without a selection.
+void SetSelectionHolderFactory(ISelectionHolderFactory* factory);
+ISelectionHolderFactory* GetSelectionHolderFactory();
+
+// Notify (null, hint, argument) on every document of the project template, in template order.
+void NotifyAllDocs(std::int32_t hint, std::intptr_t argument);
+// The path of the project's document, else its title; empty when the project has none.
+CString GetSeqDocumentName(CSeq* seq);
+// The registry as the data model reaches it; the application registers it (SetSeqDocuments).
+ISeqDocuments& GetProjectDocuments();
+// The track whose strips echo MIDI input (the current track of the engine's project); -1 for none.
+std::int32_t GetCurrentEchoTrackId();
+
+// Appends the default extension to a path without a known one (or exchanges a known one when
+// asked).
+void EnsureKnownExtension(CString& path, const CString& defaultExtension, BOOL replaceKnown);
+// Fills the author (from "User Name"), the creator version and, with an author and no
+// copyright, the copyright line of the current year.
+void StampProjectInfo(CSeq* seq);

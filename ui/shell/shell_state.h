@@ -1,0 +1,38 @@
+// The application's state that the project document and its template read: the transport flags
+// (playing, recording) and the few options that change how a document opens, saves, moves the
+// now time and records. They belong to the application object, which keeps them current through
+// the setters here; until it does, every value is off. Set and read on the user-interface thread,
+// except the transport flags, which any thread may read.
+#pragma once
+
+#include "platform/system/win_scalars.h"
+
+namespace shell {
+
+// Non-zero while playback (or recording) runs.
+BOOL IsTransportPlaying();
+void SetTransportPlaying(BOOL playing);
+// Non-zero while a recording pass runs.
+BOOL IsTransportRecording();
+void SetTransportRecording(BOOL recording);
+// Playing or recording.
+inline BOOL IsTransportRunning() { return IsTransportPlaying() || IsTransportRecording(); }
+
+// "AllowPerProjectAudio": each project may keep its audio in a folder of its own.
+BOOL GetAllowPerProjectAudio();
+void SetAllowPerProjectAudio(BOOL on);
+// "SetNowTimeWithGapping" (on by default): moving the now time while the transport or the audio
+// engine runs pauses playback around the jump.
+BOOL GetSetNowTimeWithGapping();
+void SetSetNowTimeWithGapping(BOOL on);
+// "AllowUnArmedRecord": the current track records even when it is not armed.
+BOOL GetAllowUnArmedRecord();
+void SetAllowUnArmedRecord(BOOL on);
+// "PauseDuringSave": the transport pauses while the project it plays is written.
+BOOL GetPauseDuringSave();
+void SetPauseDuringSave(BOOL on);
+
+// Puts every value back to its start-up value (tests, and the application's shut-down).
+void ResetShellState();
+
+}  // namespace shell
