@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "audio/graph/vector/cpu_features.h"
-#include "audio/graph/vector/simd_state.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -86,19 +85,36 @@ __attribute__((always_inline)) inline std::uint32_t mixGroups(const DoubleMixJob
     return static_cast<std::uint32_t>(groups * kGroup);
 }
 
-template <bool Int16, bool Overwrite>
-__attribute__((always_inline)) inline std::uint32_t byLayout(const DoubleMixJob& job) {
-    if (job.srcChannels == 2 && job.dstChannels == 2) {
-        return mixGroups<Int16, 2, 2, Overwrite>(job);
+// Calls Form::run<Int16, SrcCh, DstCh, Overwrite> for the job; 0 for stereo
+// into mono.
+template <class Form>
+std::uint32_t dispatch(const DoubleMixJob& job) {
+    const auto byLayout = [&job]<bool Int16, bool Overwrite>() -> std::uint32_t {
+        if (job.srcChannels == 2 && job.dstChannels == 2) {
+            return Form::template run<Int16, 2, 2, Overwrite>(job);
+        }
+        if (job.srcChannels != 2 && job.dstChannels == 2) {
+            return Form::template run<Int16, 1, 2, Overwrite>(job);
+        }
+        if (job.srcChannels != 2 && job.dstChannels != 2) {
+            return Form::template run<Int16, 1, 1, Overwrite>(job);
+        }
+        return 0;
+    };
+    if (job.int16) {
+        return job.overwrite ? byLayout.template operator()<true, true>()
+                             : byLayout.template operator()<true, false>();
     }
-    if (job.srcChannels != 2 && job.dstChannels == 2) {
-        return mixGroups<Int16, 1, 2, Overwrite>(job);
-    }
-    if (job.srcChannels != 2 && job.dstChannels != 2) {
-        return mixGroups<Int16, 1, 1, Overwrite>(job);
-    }
-    return 0;
+    return job.overwrite ? byLayout.template operator()<false, true>()
+                         : byLayout.template operator()<false, false>();
 }
+
+struct BaselineForm {
+    template <bool Int16, int SrcCh, int DstCh, bool Overwrite>
+    static std::uint32_t run(const DoubleMixJob& job) {
+        return mixGroups<Int16, SrcCh, DstCh, Overwrite>(job);
+    }
+};
 
 #if defined(VEXIL_DOUBLE_MIX_AVX2)
 // The AVX2 form in intrinsics: the compiler's generic vectors load and
@@ -147,26 +163,12 @@ __attribute__((target("avx2"))) std::uint32_t avxGroups(const DoubleMixJob& job)
     return static_cast<std::uint32_t>(groups * kGroup);
 }
 
-template <bool Int16, bool Overwrite>
-std::uint32_t avxByLayout(const DoubleMixJob& job) {
-    if (job.srcChannels == 2 && job.dstChannels == 2) {
-        return avxGroups<Int16, 2, 2, Overwrite>(job);
+struct Avx2Form {
+    template <bool Int16, int SrcCh, int DstCh, bool Overwrite>
+    static std::uint32_t run(const DoubleMixJob& job) {
+        return avxGroups<Int16, SrcCh, DstCh, Overwrite>(job);
     }
-    if (job.srcChannels != 2 && job.dstChannels == 2) {
-        return avxGroups<Int16, 1, 2, Overwrite>(job);
-    }
-    if (job.srcChannels != 2 && job.dstChannels != 2) {
-        return avxGroups<Int16, 1, 1, Overwrite>(job);
-    }
-    return 0;
-}
-
-std::uint32_t withAvx2(const DoubleMixJob& job) {
-    if (job.int16) {
-        return job.overwrite ? avxByLayout<true, true>(job) : avxByLayout<true, false>(job);
-    }
-    return job.overwrite ? avxByLayout<false, true>(job) : avxByLayout<false, false>(job);
-}
+};
 #endif
 
 }  // namespace
@@ -174,15 +176,12 @@ std::uint32_t withAvx2(const DoubleMixJob& job) {
 std::uint32_t MixConstantDouble(const DoubleMixJob& job) {
 #if defined(VEXIL_DOUBLE_MIX_AVX2)
     if (HasAvx2Support() != 0) {
-        return withAvx2(job);
+        return dispatch<Avx2Form>(job);
     }
 #endif
     return MixConstantDoubleBaseline(job);
 }
 
 std::uint32_t MixConstantDoubleBaseline(const DoubleMixJob& job) {
-    if (job.int16) {
-        return job.overwrite ? byLayout<true, true>(job) : byLayout<true, false>(job);
-    }
-    return job.overwrite ? byLayout<false, true>(job) : byLayout<false, false>(job);
+    return dispatch<BaselineForm>(job);
 }
