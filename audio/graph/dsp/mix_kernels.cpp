@@ -103,9 +103,11 @@ void mixKernel(MixBlock& b) {
     }
     std::size_t i = 0;
     if constexpr (!Ramp && W != Width::k24 && !(SrcCh == 2 && DstCh == 1)) {
-        // Whole groups of frames in vector registers, the same arithmetic.
-        i = MixConstantDouble({b.dst, b.src, b.frames, b.gain0, b.gain1, W == Width::k16,
-                               SrcCh, DstCh, Overwrite});
+        // Whole groups of eight frames in vector registers, the same
+        // arithmetic; a shorter block is not worth the call.
+        if (b.frames >= 8)
+            i = MixConstantDouble({b.dst, b.src, b.frames, b.gain0, b.gain1, W == Width::k16,
+                                  SrcCh, DstCh, Overwrite});
     }
     const auto* s = static_cast<const Byte*>(b.src);
     float* d = b.dst;
