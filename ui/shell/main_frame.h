@@ -15,11 +15,13 @@
 #include "platform/system/cstring.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/status_bar.h"
+#include "ui/shell/transport_commands.h"
 #include "ui/framework/controls/flat_bar.h"
 #include "ui/framework/views/mdi_client.h"
 #include "ui/shell/main_frame_state.h"
 
 class CCoolMenuManager;
+class CTransportBar;
 class IProjectDocument;
 
 // Private messages posted to the main window.
@@ -54,11 +56,9 @@ struct MainFrameParts {
     std::function<void()> pollTransportState;
     // The now time of the project that owns the transport, for the now displays.
     std::function<std::int64_t()> playingNowTime;
-    // Makes the transport bar (the bar with identifier 59415) as a child of the frame; null
-    // when it cannot be made.
-    std::function<std::unique_ptr<CControlBar>(CFrameWnd& frame, UINT id)> createTransportBar;
-    // Updates the transport bar's now display.
-    std::function<void(CControlBar* bar, std::int64_t now)> setTransportBarNow;
+    // What the status bar, the transport bar and the transport commands ask of the program.
+    // Without it the frame has a plain status bar, no transport bar and no transport commands.
+    ITransportShell* transportShell = nullptr;
 };
 
 class CMainFrame : public CMDIFrameWnd {
@@ -98,7 +98,7 @@ public:
         ShowStatusLine(&text);
     }
     void ShowStatusLine(const CString* text);
-    CStatusBar& GetStatusBar() { return m_wndStatusBar; }
+    CStatusBar& GetStatusBar() { return *m_statusBar; }
     // The status bar's dropout count starts again (the main status bar's own counter).
     void ResetDropoutCount();
 
@@ -122,7 +122,10 @@ public:
 
     // The bar of a table row, the transport bar, and any bar by its title string.
     CFlatBar* GetToolbar(int row) const { return m_bars[static_cast<size_t>(row)]; }
-    CControlBar* GetTransportBar() const { return m_pTransportBar; }
+    CTransportBar* GetTransportBar() const { return m_transportBar.get(); }
+    // The transport commands the frame's Play, Stop, Rewind and play/stop commands run; null
+    // without a transport shell.
+    CTransportCommands* GetTransportCommands() const { return m_transportCommands.get(); }
     CControlBar* GetBarByTitle(UINT title) const;
 
     // What power and activation events took from the hardware (the suspend and resume of those
@@ -142,6 +145,8 @@ protected:
     // Refused with a beep while the transport runs and while a soft synth is busy; saves the
     // window's state unless minimised; then every document may refuse.
     void OnClose() override;
+    // A key bound to a command its update rule disables beeps.
+    void OnDisabledAccelerator(UINT id) override;
 
 private:
     int OnCreate(CREATESTRUCTW* cs);
@@ -151,6 +156,7 @@ private:
     void OnDeferredRecord(LPARAM lParam);
     void OnOpenFileMessage(LPARAM lParam);
     void RegisterToggleCommands();
+    void RegisterTransportCommands();
     bool CreateToolbarRow(int row);
     bool TransportRunning() const { return m_parts.isTransportRunning && m_parts.isTransportRunning(); }
     bool DefaultToolBars() const { return m_parts.defaultToolBars && m_parts.defaultToolBars(); }
@@ -168,9 +174,9 @@ private:
     std::array<CFlatBar*, kToolbarRows> m_bars{};
     std::map<UINT, CControlBar*> m_barsByTitle;
     std::map<UINT, CFlatBar*> m_flatBarsByTitle;
-    std::unique_ptr<CControlBar> m_transportBar;
-    CControlBar* m_pTransportBar = nullptr;
-    CStatusBar m_wndStatusBar;
+    std::unique_ptr<CTransportBar> m_transportBar;
+    std::unique_ptr<CTransportCommands> m_transportCommands;
+    std::unique_ptr<CStatusBar> m_statusBar;
     // The window deferred records were posted to; the handle is gone by the time the frame frees
     // what the queue dropped.
     HWND m_hWndRecords = nullptr;

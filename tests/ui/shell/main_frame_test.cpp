@@ -30,12 +30,14 @@
 #include "platform/ui/window.h"
 #include "tests/support/fake_project_document.h"
 #include "tests/support/registry_folder.h"
+#include "tests/ui/shell/transport_test_support.h"
 #include "tests/ui/shell/ui_pump.h"
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_modal_driver.h"
 #include "ui/framework/controls/console_services.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/main_frame_state.h"
+#include "ui/shell/transport_bar.h"
 
 namespace {
 
@@ -89,13 +91,7 @@ protected:
         p.defaultToolBars = [this] { return defaultToolBars; };
         p.workingDocument = [this]() -> IProjectDocument* { return working; };
         p.openDocumentFile = [this](LPCWSTR path) { opened.emplace_back(path); };
-        // A stand-in transport bar: a plain flat bar of the transport buttons.
-        p.createTransportBar = [](CFrameWnd& f, UINT id) -> std::unique_ptr<CControlBar> {
-            auto bar = std::make_unique<CFlatBar>();
-            if (!bar->CreateEx(&f, TBSTYLE_FLAT, WS_CHILD | CBRS_TOP, id) || !bar->LoadToolBar(161)) return nullptr;
-            bar->EnableDocking(CBRS_ALIGN_ANY);
-            return bar;
-        };
+        p.transportShell = &transport;
         return p;
     }
 
@@ -128,6 +124,7 @@ protected:
     bool playing = false;
     bool defaultToolBars = false;
     IProjectDocument* working = nullptr;
+    vexil_test::FakeTransportShell transport;
     std::vector<std::u16string> opened;
 };
 
@@ -158,16 +155,16 @@ TEST_F(MainFrameTest, OpensWithTheTablesBarsAndTheTransportBarFloatingAt100x100)
     frame->GetToolbar(1)->GetWindowRect(&b);
     EXPECT_TRUE(b.left > a.left || b.top > a.top);
 
-    CControlBar* transport = frame->GetTransportBar();
-    ASSERT_NE(transport, nullptr);
-    EXPECT_EQ(transport->GetDlgCtrlID(), static_cast<int>(CMainFrame::kTransportBarId));
-    EXPECT_TRUE(transport->IsFloating());
-    EXPECT_FALSE(transport->IsWindowVisible()) << "hidden until the user or the stored layout shows it";
+    CTransportBar* transportBar = frame->GetTransportBar();
+    ASSERT_NE(transportBar, nullptr);
+    EXPECT_EQ(transportBar->GetDlgCtrlID(), static_cast<int>(CMainFrame::kTransportBarId));
+    EXPECT_TRUE(transportBar->IsFloating());
+    EXPECT_FALSE(transportBar->IsWindowVisible()) << "hidden until the user or the stored layout shows it";
     RECT mini{};
-    GetWindowRect(transport->GetParent()->m_hWnd, &mini);
+    GetWindowRect(transportBar->GetParent()->m_hWnd, &mini);
     EXPECT_EQ(mini.left, 100);
     EXPECT_EQ(mini.top, 100);
-    EXPECT_EQ(frame->GetBarByTitle(shell::kTransportBarTitle), transport);
+    EXPECT_EQ(frame->GetBarByTitle(shell::kTransportBarTitle), transportBar);
 
     // The status line: its idle prompt, a formatted text, the prompt again.
     frame->SetStatusText(u"Loading %s", u"song.qzp");
@@ -321,6 +318,19 @@ TEST_F(MainFrameTest, ClosingWhilePlayingOnlyBeeps) {
     playing = false;
     EXPECT_TRUE(close());
     EXPECT_TRUE(storedBinary(nullptr, u"Main Window").has_value());
+}
+
+TEST_F(MainFrameTest, SpaceRunsPlayStopAndBeepsWithoutAProject) {
+    ASSERT_NE(open(), nullptr);
+    frame->ShowWindow(SW_SHOWNORMAL);
+    SetActiveWindow(frame->m_hWnd);
+    pump();
+    QWidget* widget = platform::ui::qt::widgetOf(frame->m_hWnd);
+    const unsigned beeps = platform::ui::beepCount();
+    QTest::keyClick(widget, Qt::Key_Space);
+    pump();
+    EXPECT_EQ(platform::ui::beepCount(), beeps + 1) << "play/stop is disabled without a project";
+    EXPECT_FALSE(transport.playing);
 }
 
 TEST_F(MainFrameTest, AMinimisedWindowClosesWithoutSavingItsState) {
