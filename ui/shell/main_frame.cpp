@@ -10,6 +10,8 @@
 #include "foundation/settings/reg_key.h"
 #include "foundation/settings/ui_hooks.h"
 #include "interfaces/project_document.h"
+#include "interfaces/seq_documents.h"
+#include "model/seq/seq_services.h"
 #include "platform/ui/dock.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
@@ -100,6 +102,47 @@ int CMainFrame::DeferredRecordsFreed() {
 }
 
 CMainFrame* GetMainFrame() { return dynamic_cast<CMainFrame*>(AfxGetMainWnd()); }
+
+IProjectDocument* CMainFrame::GetActiveProjectDocument() const {
+    CMDIChildWnd* child = MDIGetActive();
+    CView* view = child ? child->GetActiveView() : nullptr;
+    return view ? dynamic_cast<IProjectDocument*>(view->GetDocument()) : nullptr;
+}
+
+CMainFrame* CreateProgramMainFrame(CQuorvaneApp& app, ITransportShell* transport) {
+    auto running = [&app] { return app.m_bPlaying != 0 || app.m_bRecording != 0; };
+    // The parts ask the frame for its active project; the frame is made after them.
+    auto made = std::make_shared<CMainFrame*>(nullptr);
+    auto active = [made]() -> IProjectDocument* { return *made ? (*made)->GetActiveProjectDocument() : nullptr; };
+    MainFrameParts parts;
+    parts.isTransportRunning = running;
+    parts.defaultToolBars = [&app] { return app.m_bDefaultToolBars != 0; };
+    parts.updateNowOnTimer = [&app] { return app.m_bUpdateNowOnTimer != 0; };
+    parts.doIdleWork = [&app] { app.DoIdleWork(); };
+    parts.openDocumentFile = [&app](LPCWSTR path) { app.OpenDocumentFile(path); };
+    parts.workingDocument = [running, active]() -> IProjectDocument* {
+        if (running()) {
+            ISeqDocuments* docs = GetSeqDocuments();
+            if (IProjectDocument* playing = docs ? docs->GetDocFromSeq(CurrentEngineSeq()) : nullptr) return playing;
+        }
+        return active();
+    };
+    parts.transportShell = transport;
+
+    shell::HardwareHandOverParts handOver;
+    handOver.isTransportRunning = running;
+    handOver.activeDocument = active;
+    handOver.documentTitle = [](IProjectDocument* doc) {
+        auto* d = dynamic_cast<CDocument*>(doc);
+        return d ? d->GetTitle() : CString();
+    };
+    shell::SetHardwareHandOverParts(std::move(handOver));
+
+    auto* frame = new CMainFrame(std::move(parts));
+    *made = frame;
+    if (!frame->LoadFrame(156, WS_OVERLAPPEDWINDOW, nullptr, nullptr)) return nullptr;
+    return frame;
+}
 
 bool IsAudioEngineRunning() {
     CRenderEngine* engine = GetRenderEngine();
@@ -420,6 +463,15 @@ void CMainFrame::ShowStatusLine(const CString* text) {
     if (shown.GetLength() > 255) shown = shown.Left(255);
     m_statusBar->SetPaneText(0, shown.GetString());
     m_statusBar->UpdateWindow();
+}
+
+void CMainFrame::RefreshNowTime() {
+    IProjectDocument* doc = m_parts.workingDocument ? m_parts.workingDocument() : nullptr;
+    UpdateNowDisplays(m_parts.playingNowTime ? m_parts.playingNowTime() : 0, doc);
+}
+
+void CMainFrame::CheckDropouts() {
+    if (auto* bar = dynamic_cast<CMainStatusBar*>(m_statusBar.get())) bar->CheckDropouts();
 }
 
 void CMainFrame::ResetDropoutCount() {

@@ -19,6 +19,7 @@
 #include "ui/framework/controls/flat_bar.h"
 #include "ui/framework/views/mdi_client.h"
 #include "ui/shell/main_frame_state.h"
+#include "ui/shell/quorvane_app.h"
 
 class CCoolMenuManager;
 class CTransportBar;
@@ -61,7 +62,7 @@ struct MainFrameParts {
     ITransportShell* transportShell = nullptr;
 };
 
-class CMainFrame : public CMDIFrameWnd {
+class CMainFrame : public CMDIFrameWnd, public IMainFrameServices {
 public:
     static constexpr int kToolbarRows = shell::kToolbarRows;
     static constexpr UINT kFirstToolbarId = 59400;
@@ -98,6 +99,12 @@ public:
         ShowStatusLine(&text);
     }
     void ShowStatusLine(const CString* text);
+
+    // What the application object asks of its main frame.
+    void SetStatusText(const CString& text) override { ShowStatusLine(&text); }
+    // The now displays follow the project that owns the transport.
+    void RefreshNowTime() override;
+    void CheckDropouts() override;
     CStatusBar& GetStatusBar() { return *m_statusBar; }
     // The status bar's dropout count starts again (the main status bar's own counter).
     void ResetDropoutCount();
@@ -119,6 +126,9 @@ public:
     void RestoreFloatingBars();
     void SaveFloatingBars();
     void ApplyToolTipSetting();
+
+    // The project document of the active view, or null.
+    IProjectDocument* GetActiveProjectDocument() const;
 
     // The bar of a table row, the transport bar, and any bar by its title string.
     CFlatBar* GetToolbar(int row) const { return m_bars[static_cast<size_t>(row)]; }
@@ -184,6 +194,12 @@ private:
 
 // The program's main frame, or null.
 CMainFrame* GetMainFrame();
+
+// The program's main frame over the application object: its transport flags, options, idle
+// work and document opening, with the hand-over following the frame's active project. Loaded
+// with menu 156 and shown; null when it cannot be made. The transport shell may be null (no
+// transport bar, no transport commands).
+CMainFrame* CreateProgramMainFrame(CQuorvaneApp& app, ITransportShell* transport);
 
 // Whether the audio render engine exists and is not stopped.
 bool IsAudioEngineRunning();

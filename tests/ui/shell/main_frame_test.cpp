@@ -35,7 +35,9 @@
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_modal_driver.h"
 #include "ui/framework/controls/console_services.h"
+#include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
+#include "ui/shell/startup.h"
 #include "ui/shell/main_frame_state.h"
 #include "ui/shell/transport_bar.h"
 
@@ -377,6 +379,52 @@ TEST_F(MainFrameTest, APostedFileOpensAsADocument) {
     frame->PostOpenFile(u"songs/song.mid");
     pump();
     EXPECT_EQ(opened, std::vector<std::u16string>{u"songs/song.mid"});
+}
+
+}  // namespace
+
+namespace {
+
+class SilentStartupLog final : public shell::StartupLog {
+public:
+    void done(const char*, const std::string&) override {}
+    void notYet(const char*) override {}
+    void failed(const std::string&) override {}
+};
+
+// The frame made over the application object follows the application's flags and services.
+class ProgramFrameTest : public vexil_test::UiAppTest {
+protected:
+    void TearDown() override {
+        if (frame && IsWindow(frameHwnd)) frame->DestroyWindow();
+        app.m_pMainWnd = nullptr;
+        shell::ResetHardwareHandOver();
+        vexil_test::UiAppTest::TearDown();
+    }
+    vexil_test::ScopedRegistryFolder registry;
+    SilentStartupLog log;
+    CQuorvaneApp app{log, CQuorvaneAppParts{}};
+    CMainFrame* frame = nullptr;
+    HWND frameHwnd = nullptr;
+};
+
+TEST_F(ProgramFrameTest, TheApplicationsFlagsAndStatusLineReachTheFrame) {
+    frame = CreateProgramMainFrame(app, nullptr);
+    ASSERT_NE(frame, nullptr);
+    frameHwnd = frame->m_hWnd;
+    app.m_pMainWnd = frame;
+    pump();
+
+    app.SetStatusText(u"%d tracks", 12);
+    EXPECT_EQ(frame->GetStatusBar().GetPaneText(0), CString(u"12 tracks"));
+
+    app.m_bPlaying = 1;
+    const unsigned beeps = platform::ui::beepCount();
+    frame->SendMessage(WM_CLOSE);
+    pump();
+    EXPECT_TRUE(IsWindow(frameHwnd)) << "the application plays";
+    EXPECT_EQ(platform::ui::beepCount(), beeps + 1);
+    app.m_bPlaying = 0;
 }
 
 }  // namespace
