@@ -250,6 +250,63 @@ TEST_F(MainFrameTest, DefaultToolBarsShowTheTableLayoutAndLeaveTheStoredOneAlone
     EXPECT_EQ(storedBinary(u"ToolBars0.95", u"BarState"), stored);
 }
 
+TEST_F(MainFrameTest, FloatingBarsComeBackWhereTheyWereUnlessThatIsOffTheScreen) {
+    ASSERT_NE(open(), nullptr);
+    CFlatBar* loop = frame->GetToolbar(5);
+    frame->FloatControlBar(loop, POINT{240, 180}, CBRS_ALIGN_TOP);
+    pump();
+    ASSERT_TRUE(loop->IsFloating());
+    ASSERT_TRUE(close());
+    const auto stored = storedBinary(u"FloatingBars", u"Loop");
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_EQ(stored->size(), 16u);
+    EXPECT_EQ(shell::DecodeBarRect(stored->data(), stored->size())->left, 240);
+
+    // A position moved between runs is where the bar comes back; one off the screen is not.
+    auto reopenWith = [&](RECT r) {
+        const auto bytes = shell::EncodeBarRect(r);
+        CAppRegKey key(u"FloatingBars", 1, kRegRootCurrentUser, FALSE);
+        key.SetBinary(u"Loop", bytes.data(), 16);
+        EXPECT_NE(open(), nullptr);
+        RECT mini{};
+        GetWindowRect(frame->GetToolbar(5)->GetParent()->m_hWnd, &mini);
+        return mini;
+    };
+    RECT moved = reopenWith(RECT{320, 260, 420, 300});
+    EXPECT_EQ(moved.left, 320);
+    EXPECT_EQ(moved.top, 260);
+    ASSERT_TRUE(close());
+    RECT offScreen = reopenWith(RECT{-9000, -9000, -8900, -8960});
+    EXPECT_EQ(offScreen.left, 320) << "the off-screen position is ignored";
+}
+
+TEST_F(MainFrameTest, ShowingABarFloatingOnNoMonitorBringsItToTheFramesMiddle) {
+    ASSERT_NE(open(), nullptr);
+    frame->ShowWindow(SW_SHOWNORMAL);
+    frame->SetWindowPos(nullptr, 100, 100, 800, 600, SWP_NOZORDER);
+    pump();
+    CFlatBar* record = frame->GetToolbar(10);
+    frame->FloatControlBar(record, POINT{9000, 9000}, CBRS_ALIGN_TOP);
+    frame->ShowControlBar(record, FALSE, FALSE);
+    pump();
+    frame->ToggleControlBar(record);
+    pump();
+    ASSERT_TRUE(record->IsWindowVisible());
+    EXPECT_TRUE(record->IsFloating());
+    RECT mini{};
+    GetWindowRect(record->GetParent()->m_hWnd, &mini);
+    EXPECT_EQ(mini.left, 500);
+    EXPECT_EQ(mini.top, 400);
+
+    // A docked bar shown again stays docked where it is.
+    CFlatBar* loop = frame->GetToolbar(5);
+    frame->ToggleControlBar(loop);
+    frame->ToggleControlBar(loop);
+    pump();
+    EXPECT_TRUE(loop->IsWindowVisible());
+    EXPECT_FALSE(loop->IsFloating());
+}
+
 TEST_F(MainFrameTest, TheMenuTogglesABarWithItsCheckMarkAndPixels) {
     ASSERT_NE(open(), nullptr);
     frame->ShowWindow(SW_SHOWNORMAL);
