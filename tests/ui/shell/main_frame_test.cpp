@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +95,7 @@ protected:
         p.workingDocument = [this]() -> IProjectDocument* { return working; };
         p.openDocumentFile = [this](LPCWSTR path) { opened.emplace_back(path); };
         p.transportShell = &transport;
+        if (extraParts) extraParts(p);
         return p;
     }
 
@@ -127,6 +129,7 @@ protected:
     bool defaultToolBars = false;
     IProjectDocument* working = nullptr;
     vexil_test::FakeTransportShell transport;
+    std::function<void(MainFrameParts&)> extraParts;
     std::vector<std::u16string> opened;
 };
 
@@ -429,6 +432,26 @@ TEST_F(MainFrameTest, DeferredRecordsPostedToAWindowThatGoesAreFreed) {
     app.m_pMainWnd = nullptr;
     pump();
     EXPECT_EQ(CMainFrame::DeferredRecordsFreed(), freed + 3);
+}
+
+TEST_F(MainFrameTest, AMenuOrDialogLoopKeepsThePlayingDisplaysMovingUntilTheTransportStops) {
+    vexil_test::FakeProjectDocument doc;
+    working = &doc;
+    int polls = 0;
+    extraParts = [&](MainFrameParts& p) {
+        p.playingNowTime = [] { return std::int64_t{1920}; };
+        p.pollTransportState = [&] {
+            if (++polls == 3) playing = false;  // the end of the project
+        };
+    };
+    ASSERT_NE(open(), nullptr);
+    playing = true;
+    constexpr UINT kEnterIdle = 0x0121;
+    frame->SendMessage(kEnterIdle, 1 /* neither a dialog nor a menu */);
+    EXPECT_EQ(polls, 0);
+    frame->SendMessage(kEnterIdle, 2 /* a menu */);
+    EXPECT_EQ(polls, 3);
+    EXPECT_EQ(doc.notices, (std::vector<vexil_test::FakeProjectDocument::Notice>(3, {14, 1920})));
 }
 
 TEST_F(MainFrameTest, APostedFileOpensAsADocument) {
