@@ -595,7 +595,10 @@ void CMainFrame::DockControlBarLeftOf(CControlBar* bar, CControlBar* leftOf) {
     else if (style & CBRS_ALIGN_BOTTOM) dockBar = AFX_IDW_DOCKBAR_BOTTOM;
     else if (style & CBRS_ALIGN_LEFT) dockBar = AFX_IDW_DOCKBAR_LEFT;
     else if (style & CBRS_ALIGN_RIGHT) dockBar = AFX_IDW_DOCKBAR_RIGHT;
-    const SIZE size = bar->CalcFixedLayout(FALSE, TRUE);
+    // The bar is not docked yet, so its size lacks the gripper it will get; the docked bar to
+    // its left shows how thick that is.
+    SIZE size = bar->CalcFixedLayout(FALSE, TRUE);
+    if (bar->GetDockStyle() & CBRS_ALIGN_ANY) size.cx += leftOf->GripperSize();
     RECT frame{};
     GetWindowRect(&frame);
     const RECT target = shell::NextDockRect(rect, size.cx, frame.right);

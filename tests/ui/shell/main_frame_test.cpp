@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -251,6 +252,72 @@ TEST_F(MainFrameTest, DefaultToolBarsShowTheTableLayoutAndLeaveTheStoredOneAlone
     frame->ToggleControlBar(frame->GetToolbar(9));
     ASSERT_TRUE(close());
     EXPECT_EQ(storedBinary(u"ToolBars0.95", u"BarState"), stored);
+}
+
+// The state of a command as the frame's update rule leaves it: enabled, checked.
+std::pair<bool, bool> commandState(CFrameWnd* frame, UINT id) {
+    struct Probe : CCmdUI {
+        void Enable(BOOL on) override { enabled = on != FALSE; }
+        void SetCheck(int check) override { checked = check != 0; }
+        bool enabled = false, checked = false;
+    } probe;
+    probe.m_nID = id;
+    probe.DoUpdate(frame, TRUE);
+    return {probe.enabled, probe.checked};
+}
+
+TEST_F(MainFrameTest, EachShowHideCommandTogglesItsOwnBarAndChecksWhileItShows) {
+    ASSERT_NE(open(), nullptr);
+    std::vector<std::pair<UINT, CControlBar*>> toggles;
+    for (int row = 0; row < CMainFrame::kToolbarRows; ++row) {
+        toggles.emplace_back(shell::ToolbarTable()[static_cast<size_t>(row)].toggle, frame->GetToolbar(row));
+    }
+    toggles.emplace_back(shell::kTransportBarToggle, frame->GetTransportBar());
+    for (const auto& [id, bar] : toggles) {
+        const bool shown = bar->IsWindowVisible() != FALSE;
+        EXPECT_EQ(commandState(frame, id), std::make_pair(true, shown)) << id;
+        frame->SendMessage(WM_COMMAND, id);
+        pump();
+        EXPECT_EQ(bar->IsWindowVisible() != FALSE, !shown) << id;
+        EXPECT_EQ(commandState(frame, id), std::make_pair(true, !shown)) << id;
+        for (const auto& [otherId, other] : toggles) {
+            if (other != bar) EXPECT_EQ(commandState(frame, otherId).second, other->IsWindowVisible() != FALSE);
+        }
+    }
+}
+
+TEST_F(MainFrameTest, ANarrowFrameWrapsItsToolbarsOntoNewRowsAtTheLeftEdge) {
+    WINDOWPLACEMENT wp{};
+    wp.showCmd = SW_SHOWNORMAL;
+    wp.rcNormalPosition = RECT{0, 0, 260, 500};
+    const auto bytes = shell::EncodePlacement(wp);
+    storeBinary(u"Main Window", Bytes(bytes.begin(), bytes.end()));
+    ASSERT_NE(open(), nullptr);
+    auto* top = dynamic_cast<CDockBar*>(frame->GetControlBar(AFX_IDW_DOCKBAR_TOP));
+    ASSERT_NE(top, nullptr);
+    RECT frameRect{};
+    frame->GetWindowRect(&frameRect);
+    int lastRow = 0;
+    for (int row = 0; row < CMainFrame::kToolbarRows; ++row) {
+        CFlatBar* bar = frame->GetToolbar(row);
+        if (!bar->IsWindowVisible()) continue;
+        RECT r{};
+        bar->GetWindowRect(&r);
+        EXPECT_LE(r.right, frameRect.right) << "row " << row << " fits the frame";
+        lastRow = std::max(lastRow, top->RowOf(bar));
+    }
+    EXPECT_GT(lastRow, 0) << "the shown bars do not fit one row of 260 pixels";
+    // The first bar of the second dock row starts at the left edge.
+    for (int row = 1; row < CMainFrame::kToolbarRows; ++row) {
+        CFlatBar* bar = frame->GetToolbar(row);
+        if (bar->IsWindowVisible() && top->RowOf(bar) == 1) {
+            RECT r{}, dock{};
+            bar->GetWindowRect(&r);
+            top->GetWindowRect(&dock);
+            EXPECT_LE(r.left - dock.left, 2);
+            break;
+        }
+    }
 }
 
 TEST_F(MainFrameTest, FloatingBarsComeBackWhereTheyWereUnlessThatIsOffTheScreen) {
