@@ -220,11 +220,10 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs) {
 }
 
 BOOL CMainFrame::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentWnd, CCreateContext* pContext) {
-    if (!CMDIFrameWnd::LoadFrame(nIDResource, dwDefaultStyle, pParentWnd, pContext)) return FALSE;
+    // The menu is set before the window exists, so that the menu bar is made with the window.
     m_hMenuDefault = LoadMenuW(nullptr, MAKEINTRESOURCEW(nIDResource));
-    SetMenu(m_hMenuDefault);
     m_hAccelTable = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(kFrameAccelerators));
-    return TRUE;
+    return CMDIFrameWnd::LoadFrame(nIDResource, dwDefaultStyle, pParentWnd, pContext);
 }
 
 BOOL CMainFrame::OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pContext) {
@@ -271,6 +270,7 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
     m_hWndRecords = m_hWnd;
     auto* context = cs ? static_cast<CCreateContext*>(cs->lpCreateParams) : nullptr;
     if (!OnCreateClient(cs, context)) return -1;
+    if (m_hMenuDefault) OnUpdateFrameMenu(nullptr);  // the menu bar of the menu set before creation
 
     // 2. The placement of the last run; exactly 44 bytes or none at all.
     {
