@@ -198,6 +198,9 @@ CMainFrame::~CMainFrame() {
     // that point at them.
     m_barsByTitle.clear();
     m_flatBarsByTitle.clear();
+    // The frame's own menu and key table, also when the window was never made.
+    if (m_hMenuDefault) DestroyMenu(m_hMenuDefault);
+    if (m_hAccelTable) DestroyAcceleratorTable(m_hAccelTable);
 }
 
 BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs) {
@@ -405,11 +408,6 @@ void CMainFrame::OnClose() {
 void CMainFrame::OnDisabledAccelerator(UINT) { MessageBeep(MB_OK); }
 
 void CMainFrame::OnDestroy() {
-    SetMenu(nullptr);
-    if (m_hMenuDefault) DestroyMenu(m_hMenuDefault);
-    m_hMenuDefault = nullptr;
-    if (m_hAccelTable) DestroyAcceleratorTable(m_hAccelTable);
-    m_hAccelTable = nullptr;
     KillTimer(shell::kActiveProjectTimer);
     KillTimer(shell::kHardwareSwitchTimer);
     KillTimer(shell::kNowOnTimer);
