@@ -111,9 +111,10 @@ IProjectDocument* CMainFrame::GetActiveProjectDocument() const {
 
 CMainFrame* CreateProgramMainFrame(CQuorvaneApp& app, ITransportShell* transport) {
     auto running = [&app] { return app.m_bPlaying != 0 || app.m_bRecording != 0; };
-    // The parts ask the frame for its active project; the frame is made after them.
-    auto made = std::make_shared<CMainFrame*>(nullptr);
-    auto active = [made]() -> IProjectDocument* { return *made ? (*made)->GetActiveProjectDocument() : nullptr; };
+    auto active = []() -> IProjectDocument* {
+        CMainFrame* frame = GetMainFrame();
+        return frame ? frame->GetActiveProjectDocument() : nullptr;
+    };
     MainFrameParts parts;
     parts.isTransportRunning = running;
     parts.defaultToolBars = [&app] { return app.m_bDefaultToolBars != 0; };
@@ -139,7 +140,6 @@ CMainFrame* CreateProgramMainFrame(CQuorvaneApp& app, ITransportShell* transport
     shell::SetHardwareHandOverParts(std::move(handOver));
 
     auto* frame = new CMainFrame(std::move(parts));
-    *made = frame;
     if (!frame->LoadFrame(156, WS_OVERLAPPEDWINDOW, nullptr, nullptr)) return nullptr;
     return frame;
 }
@@ -194,8 +194,7 @@ CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
 }
 
 CMainFrame::~CMainFrame() {
-    // The bars' windows are gone with the frame's; their objects go before the dictionaries
-    // that point at them.
+    // The dictionaries point at the bars; they are emptied before the bars go.
     m_barsByTitle.clear();
     m_flatBarsByTitle.clear();
     // The frame's own menu and key table, also when the window was never made.
