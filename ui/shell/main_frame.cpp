@@ -109,6 +109,16 @@ IProjectDocument* CMainFrame::GetActiveProjectDocument() const {
     return view ? dynamic_cast<IProjectDocument*>(view->GetDocument()) : nullptr;
 }
 
+void CMainFrame::GetAcceleratorTables(HACCEL tables[3]) {
+    CMDIChildWnd* child = MDIGetActive();
+    CView* view = child ? child->GetActiveView() : nullptr;
+    CDocument* doc = view ? view->GetDocument() : nullptr;
+    HACCEL docTable = doc ? doc->GetDefaultAccelerator() : nullptr;
+    tables[0] = docTable ? docTable : m_hAccelTable;
+    tables[1] = nullptr;
+    tables[2] = nullptr;
+}
+
 CMainFrame* CreateProgramMainFrame(CQuorvaneApp& app, ITransportShell* transport) {
     auto running = [&app] { return app.m_bPlaying != 0 || app.m_bRecording != 0; };
     auto active = []() -> IProjectDocument* {
@@ -351,7 +361,7 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
     ApplyToolTipSetting();
 
     // 13. Menu images from the toolbars.
-    m_menuManager = std::make_unique<CCoolMenuManager>();
+    m_menuManager = std::make_unique<CCoolMenuManager>(this);
     m_menuManager->Install(this);
     for (const shell::ToolbarRow& r : kTable) m_menuManager->LoadToolbar(r.resource);
 

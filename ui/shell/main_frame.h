@@ -17,6 +17,7 @@
 #include "platform/ui/status_bar.h"
 #include "ui/shell/transport_commands.h"
 #include "ui/framework/controls/flat_bar.h"
+#include "ui/framework/menus/menu_key_source.h"
 #include "ui/framework/views/mdi_client.h"
 #include "ui/shell/main_frame_state.h"
 #include "ui/shell/quorvane_app.h"
@@ -62,7 +63,7 @@ struct MainFrameParts {
     ITransportShell* transportShell = nullptr;
 };
 
-class CMainFrame : public CMDIFrameWnd, public IMainFrameServices {
+class CMainFrame : public CMDIFrameWnd, public IMainFrameServices, public IMenuKeySource {
 public:
     static constexpr int kToolbarRows = shell::kToolbarRows;
     static constexpr UINT kFirstToolbarId = 59400;
@@ -126,6 +127,14 @@ public:
     void RestoreFloatingBars();
     void SaveFloatingBars();
     void ApplyToolTipSetting();
+
+    // The key tables the menus list keys from: the active document's table (the frame's own
+    // without an active document), the application's and the track-view frame's (neither exists
+    // yet: null).
+    void GetAcceleratorTables(HACCEL tables[3]) override;
+    // The key-bindings store is not part of the program yet: no command has keys bound there.
+    std::vector<ACCEL> GetBoundKeys(UINT) override { return {}; }
+    CCoolMenuManager* GetMenuManager() const { return m_menuManager.get(); }
 
     // The project document of the active view, or null.
     IProjectDocument* GetActiveProjectDocument() const;

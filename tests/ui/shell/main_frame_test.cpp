@@ -37,6 +37,7 @@
 #include "tests/support/ui_app_fixture.h"
 #include "tests/support/ui_modal_driver.h"
 #include "ui/framework/controls/console_services.h"
+#include "ui/framework/menus/cool_menu_manager.h"
 #include "ui/shell/hardware_owner.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/startup.h"
@@ -435,6 +436,29 @@ TEST_F(MainFrameTest, TheMenuTogglesABarWithItsCheckMarkAndPixels) {
     ASSERT_TRUE(checkedAfter.has_value());
     EXPECT_TRUE(*checkedAfter);
     EXPECT_FALSE(metronome->IsWindowVisible());
+}
+
+TEST_F(MainFrameTest, MenusListTheKeysOfTheFramesTable) {
+    ASSERT_NE(open(), nullptr);
+    frame->ShowWindow(SW_SHOWNORMAL);
+    pump();
+    CMenuBarWnd* bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    const RECT file = bar->GetItemRect(0);
+    CString openKeys, exitKeys;
+    vexil_test::whenModal({[&] {
+        QMenu* m = popupWithItems(6);  // the File popup: New, Open, a separator, Recent, a separator, Exit
+        if (!m) return false;
+        openKeys = frame->GetMenuManager()->GetAcceleratorText(57601);
+        exitKeys = frame->GetMenuManager()->GetAcceleratorText(57665);
+        m->close();
+        return true;
+    }});
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                      QPoint((file.left + file.right) / 2, (file.top + file.bottom) / 2));
+    pump();
+    EXPECT_EQ(openKeys, CString(u"\tCtrl+O"));
+    EXPECT_EQ(exitKeys, CString());
 }
 
 TEST_F(MainFrameTest, ClosingWhilePlayingOnlyBeeps) {
