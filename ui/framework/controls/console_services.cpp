@@ -19,6 +19,9 @@ COLORREF GetColorFromTable(int index) {
         case kColorMeterClipText: return rgb(255, 64, 32);
         case kColorEqGrid: return rgb(70, 86, 104);
         case kColorEqCurve: return rgb(120, 220, 255);
+        case kColorToolbarBack: return rgb(212, 208, 200);
+        case kColorDisplayText: return rgb(140, 255, 140);
+        case kColorDisplayTint: return rgb(40, 60, 48);
         default: return 0;
     }
 }

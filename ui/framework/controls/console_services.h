@@ -16,10 +16,13 @@ class CTrack;
 class CWnd;
 class IInstrument;
 
-// Entries of the screen colour table these controls use.
+// Entries of the screen colour table these controls and the shell's bars and displays use.
 enum ScreenColorEntry : int {
     kColorMeterPeakText = 79,
     kColorMeterClipText = 98,
+    kColorToolbarBack = 94,
+    kColorDisplayText = 95,
+    kColorDisplayTint = 193,
     kColorEqGrid = 145,
     kColorEqCurve = 146,
 };

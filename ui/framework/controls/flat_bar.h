@@ -57,8 +57,11 @@ public:
     static void OverrideEnvironment(DWORD major, DWORD minor, BOOL themed);
     static int LiveBars();
 
-protected:
+    // A document notification (hint and two values) that the main frame passes to every
+    // toolbar; the bars that show document state override it.
     virtual void OnBarHook(int, int, int) {}
+
+protected:
     // A non-null list replaces the five-list choice for that button when the bar paints itself.
     virtual HIMAGELIST GetButtonImageList(int) { return nullptr; }
     // Repaints one button (the pass, hot tracking).

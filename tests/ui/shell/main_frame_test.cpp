@@ -1,0 +1,601 @@
+// The main window on the offscreen platform: it opens with the toolbars the table shows and the
+// transport bar floating at (100, 100); its placement survives a close and a new start (only a
+// 44-byte record counts, one on no monitor is fitted back); "DefaultToolBars" leaves the stored
+// bar layout alone; a bar is toggled from the menu with a real click, its check mark and its
+// pixels following; closing while playing only beeps; deferred records reach the working
+// document and are freed even when the window goes first; a file posted to it opens.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/settings/reg_key.h"
+#include "platform/ui/dock.h"
+#include "platform/ui/input.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/menu_bar.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/qt/bridge.h"
+#include "platform/ui/system_info.h"
+#include "platform/ui/win_app.h"
+#include "platform/ui/window.h"
+#include "tests/support/fake_project_document.h"
+#include "tests/support/registry_folder.h"
+#include "tests/ui/shell/transport_test_support.h"
+#include "tests/ui/shell/ui_pump.h"
+#include "tests/support/ui_app_fixture.h"
+#include "tests/support/ui_modal_driver.h"
+#include "ui/framework/controls/console_services.h"
+#include "ui/framework/menus/cool_menu_manager.h"
+#include "ui/shell/hardware_owner.h"
+#include "ui/shell/main_frame.h"
+#include "ui/shell/startup.h"
+#include "ui/shell/main_frame_state.h"
+#include "ui/shell/transport_bar.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+using shell_test::pump;
+
+std::optional<Bytes> storedBinary(LPCWSTR subkey, LPCWSTR name) {
+    CAppRegKey key(subkey, 0, kRegRootCurrentUser, FALSE);
+    const std::uint32_t size = key.GetBinarySize(name);
+    if (size == 0) return std::nullopt;
+    Bytes bytes(size);
+    if (key.GetBinary(name, bytes.data(), size) != size) return std::nullopt;
+    return bytes;
+}
+
+void storeBinary(LPCWSTR name, const Bytes& bytes) {
+    CAppRegKey key(nullptr, 1, kRegRootCurrentUser, FALSE);
+    key.SetBinary(name, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+}
+
+// The visible popup whose first item has this text.
+QMenu* popupStartingWith(const QString& text) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* m = qobject_cast<QMenu*>(w);
+        if (m && m->isVisible() && !m->actions().isEmpty() && m->actions().front()->text() == text) return m;
+    }
+    return nullptr;
+}
+
+// The visible popup with this many items.
+QMenu* popupWithItems(int count) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* m = qobject_cast<QMenu*>(w);
+        if (m && m->isVisible() && m->actions().size() == count) return m;
+    }
+    return nullptr;
+}
+
+class MainFrameTest : public vexil_test::UiAppTest {
+protected:
+    void TearDown() override {
+        if (frame && IsWindow(frameHwnd)) frame->DestroyWindow();
+        app.m_pMainWnd = nullptr;
+        vexil_test::UiAppTest::TearDown();
+    }
+
+    MainFrameParts parts() {
+        MainFrameParts p;
+        p.isTransportRunning = [this] { return playing; };
+        p.defaultToolBars = [this] { return defaultToolBars; };
+        p.workingDocument = [this]() -> IProjectDocument* { return working; };
+        p.openDocumentFile = [this](LPCWSTR path) { opened.emplace_back(path); };
+        p.transportShell = &transport;
+        if (extraParts) extraParts(p);
+        return p;
+    }
+
+    CMainFrame* open() {
+        frame = new CMainFrame(parts());
+        if (!frame->LoadFrame(156, WS_OVERLAPPEDWINDOW, nullptr, nullptr)) {
+            frame = nullptr;
+            return nullptr;
+        }
+        frameHwnd = frame->m_hWnd;
+        app.m_pMainWnd = frame;
+        pump();
+        return frame;
+    }
+
+    // Closes the frame as the user does; true when the window went.
+    bool close() {
+        frame->SendMessage(WM_CLOSE);
+        pump();
+        if (IsWindow(frameHwnd)) return false;
+        frame = nullptr;
+        app.m_pMainWnd = nullptr;
+        return true;
+    }
+
+    vexil_test::ScopedRegistryFolder registry;
+    CWinApp app;
+    CMainFrame* frame = nullptr;
+    HWND frameHwnd = nullptr;
+    bool playing = false;
+    bool defaultToolBars = false;
+    IProjectDocument* working = nullptr;
+    vexil_test::FakeTransportShell transport;
+    std::function<void(MainFrameParts&)> extraParts;
+    std::vector<std::u16string> opened;
+};
+
+TEST_F(MainFrameTest, OpensWithTheTablesBarsAndTheTransportBarFloatingAt100x100) {
+    ASSERT_NE(open(), nullptr);
+    WCHAR cls[64] = {};
+    GetClassNameW(frame->m_hWnd, cls, 64);
+    EXPECT_EQ(std::u16string(cls), u"Vexil 4.0") << "a second instance finds the window by this class name";
+    EXPECT_TRUE(IsZoomed(frame->m_hWnd)) << "no stored placement: maximised";
+
+    auto* top = dynamic_cast<CDockBar*>(frame->GetControlBar(AFX_IDW_DOCKBAR_TOP));
+    ASSERT_NE(top, nullptr);
+    const auto& table = shell::ToolbarTable();
+    for (int row = 0; row < CMainFrame::kToolbarRows; ++row) {
+        CFlatBar* bar = frame->GetToolbar(row);
+        ASSERT_NE(bar, nullptr) << row;
+        EXPECT_EQ(bar->GetDlgCtrlID(), static_cast<int>(CMainFrame::kFirstToolbarId + row));
+        EXPECT_EQ(bar->IsWindowVisible() != FALSE, table[static_cast<size_t>(row)].shown != FALSE) << row;
+        EXPECT_GE(top->RowOf(bar), 0) << "row " << row << " docked at the top";
+        EXPECT_EQ(frame->GetBarByTitle(table[static_cast<size_t>(row)].title), bar);
+    }
+    CString title;
+    frame->GetToolbar(2)->GetWindowText(title);
+    EXPECT_EQ(title, CString(u"Transport"));
+    // Shown bars run left to right along their dock row.
+    RECT a{}, b{};
+    frame->GetToolbar(0)->GetWindowRect(&a);
+    frame->GetToolbar(1)->GetWindowRect(&b);
+    EXPECT_TRUE(b.left > a.left || b.top > a.top);
+
+    CTransportBar* transportBar = frame->GetTransportBar();
+    ASSERT_NE(transportBar, nullptr);
+    EXPECT_EQ(transportBar->GetDlgCtrlID(), static_cast<int>(CMainFrame::kTransportBarId));
+    EXPECT_TRUE(transportBar->IsFloating());
+    EXPECT_FALSE(transportBar->IsWindowVisible()) << "hidden until the user or the stored layout shows it";
+    RECT mini{};
+    GetWindowRect(transportBar->GetParent()->m_hWnd, &mini);
+    EXPECT_EQ(mini.left, 100);
+    EXPECT_EQ(mini.top, 100);
+    EXPECT_EQ(frame->GetBarByTitle(shell::kTransportBarTitle), transportBar);
+
+    // The status line: its idle prompt, a formatted text, the prompt again.
+    frame->SetStatusText(u"Loading %s", u"song.qzp");
+    EXPECT_EQ(frame->GetStatusBar().GetPaneText(0), CString(u"Loading song.qzp"));
+    frame->SetStatusText(nullptr);
+    EXPECT_EQ(frame->GetStatusBar().GetPaneText(0), CString(u"Ready"));
+    EXPECT_EQ(frame->GetStatusBar().GetCount(), 9);
+}
+
+TEST_F(MainFrameTest, PlacementSurvivesACloseAndOnlyA44ByteRecordCounts) {
+    ASSERT_NE(open(), nullptr);
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof(wp);
+    wp.showCmd = SW_SHOWNORMAL;
+    wp.rcNormalPosition = RECT{60, 70, 760, 570};
+    ASSERT_TRUE(SetWindowPlacement(frame->m_hWnd, &wp));
+    ASSERT_TRUE(close());
+
+    const auto stored = storedBinary(nullptr, u"Main Window");
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_EQ(stored->size(), 44u);
+    const auto decoded = shell::DecodePlacement(stored->data(), stored->size());
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->rcNormalPosition.left, 60);
+    EXPECT_EQ(decoded->rcNormalPosition.bottom, 570);
+
+    ASSERT_NE(open(), nullptr);
+    WINDOWPLACEMENT back{};
+    back.length = sizeof(back);
+    ASSERT_TRUE(GetWindowPlacement(frame->m_hWnd, &back));
+    EXPECT_FALSE(IsZoomed(frame->m_hWnd));
+    EXPECT_EQ(back.rcNormalPosition.left, 60);
+    EXPECT_EQ(back.rcNormalPosition.top, 70);
+    EXPECT_EQ(back.rcNormalPosition.right, 760);
+    EXPECT_EQ(back.rcNormalPosition.bottom, 570);
+    ASSERT_TRUE(close());
+
+    // One byte more is not a placement: the window opens maximised.
+    Bytes longer = *stored;
+    longer.push_back(0);
+    storeBinary(u"Main Window", longer);
+    ASSERT_NE(open(), nullptr);
+    EXPECT_TRUE(IsZoomed(frame->m_hWnd));
+    ASSERT_TRUE(close());
+}
+
+TEST_F(MainFrameTest, AWindowStoredOnNoMonitorOpensOnTheScreen) {
+    WINDOWPLACEMENT wp{};
+    wp.showCmd = SW_SHOWNORMAL;
+    wp.rcNormalPosition = RECT{6000, 4000, 6600, 4500};  // a monitor that is gone
+    const auto bytes = shell::EncodePlacement(wp);
+    storeBinary(u"Main Window", Bytes(bytes.begin(), bytes.end()));
+    ASSERT_NE(open(), nullptr);
+    RECT r{};
+    GetWindowRect(frame->m_hWnd, &r);
+    const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    EXPECT_TRUE(shell::RectsMeet(r, screen)) << r.left << "," << r.top;
+    EXPECT_EQ(r.right - r.left, 600) << "the size is kept";
+}
+
+TEST_F(MainFrameTest, DefaultToolBarsShowTheTableLayoutAndLeaveTheStoredOneAlone) {
+    // A run that hides the File bar and stores that layout.
+    ASSERT_NE(open(), nullptr);
+    frame->ToggleControlBar(frame->GetToolbar(0));
+    ASSERT_TRUE(close());
+    const auto stored = storedBinary(u"ToolBars0.95", u"BarState");
+    ASSERT_TRUE(stored.has_value());
+
+    // The next run restores it.
+    ASSERT_NE(open(), nullptr);
+    EXPECT_FALSE(frame->GetToolbar(0)->IsWindowVisible());
+    ASSERT_TRUE(close());
+
+    // With "DefaultToolBars" the table's layout shows, and changes are not kept.
+    defaultToolBars = true;
+    ASSERT_NE(open(), nullptr);
+    EXPECT_TRUE(frame->GetToolbar(0)->IsWindowVisible());
+    EXPECT_FALSE(frame->GetToolbar(9)->IsWindowVisible());
+    frame->ToggleControlBar(frame->GetToolbar(9));
+    ASSERT_TRUE(close());
+    EXPECT_EQ(storedBinary(u"ToolBars0.95", u"BarState"), stored);
+}
+
+// The state of a command as the frame's update rule leaves it: enabled, checked.
+std::pair<bool, bool> commandState(CFrameWnd* frame, UINT id) {
+    struct Probe : CCmdUI {
+        void Enable(BOOL on) override { enabled = on != FALSE; }
+        void SetCheck(int check) override { checked = check != 0; }
+        bool enabled = false, checked = false;
+    } probe;
+    probe.m_nID = id;
+    probe.DoUpdate(frame, TRUE);
+    return {probe.enabled, probe.checked};
+}
+
+TEST_F(MainFrameTest, EachShowHideCommandTogglesItsOwnBarAndChecksWhileItShows) {
+    ASSERT_NE(open(), nullptr);
+    std::vector<std::pair<UINT, CControlBar*>> toggles;
+    for (int row = 0; row < CMainFrame::kToolbarRows; ++row) {
+        toggles.emplace_back(shell::ToolbarTable()[static_cast<size_t>(row)].toggle, frame->GetToolbar(row));
+    }
+    toggles.emplace_back(shell::kTransportBarToggle, frame->GetTransportBar());
+    for (const auto& [id, bar] : toggles) {
+        const bool shown = bar->IsWindowVisible() != FALSE;
+        EXPECT_EQ(commandState(frame, id), std::make_pair(true, shown)) << id;
+        frame->SendMessage(WM_COMMAND, id);
+        pump();
+        EXPECT_EQ(bar->IsWindowVisible() != FALSE, !shown) << id;
+        EXPECT_EQ(commandState(frame, id), std::make_pair(true, !shown)) << id;
+        for (const auto& [otherId, other] : toggles) {
+            if (other != bar) EXPECT_EQ(commandState(frame, otherId).second, other->IsWindowVisible() != FALSE);
+        }
+    }
+}
+
+TEST_F(MainFrameTest, ANarrowFrameWrapsItsToolbarsOntoNewRowsAtTheLeftEdge) {
+    WINDOWPLACEMENT wp{};
+    wp.showCmd = SW_SHOWNORMAL;
+    wp.rcNormalPosition = RECT{0, 0, 260, 500};
+    const auto bytes = shell::EncodePlacement(wp);
+    storeBinary(u"Main Window", Bytes(bytes.begin(), bytes.end()));
+    ASSERT_NE(open(), nullptr);
+    auto* top = dynamic_cast<CDockBar*>(frame->GetControlBar(AFX_IDW_DOCKBAR_TOP));
+    ASSERT_NE(top, nullptr);
+    RECT frameRect{};
+    frame->GetWindowRect(&frameRect);
+    int lastRow = 0;
+    for (int row = 0; row < CMainFrame::kToolbarRows; ++row) {
+        CFlatBar* bar = frame->GetToolbar(row);
+        if (!bar->IsWindowVisible()) continue;
+        RECT r{};
+        bar->GetWindowRect(&r);
+        EXPECT_LE(r.right, frameRect.right) << "row " << row << " fits the frame";
+        lastRow = std::max(lastRow, top->RowOf(bar));
+    }
+    EXPECT_GT(lastRow, 0) << "the shown bars do not fit one row of 260 pixels";
+    // The first bar of the second dock row starts at the left edge.
+    for (int row = 1; row < CMainFrame::kToolbarRows; ++row) {
+        CFlatBar* bar = frame->GetToolbar(row);
+        if (bar->IsWindowVisible() && top->RowOf(bar) == 1) {
+            RECT r{}, dock{};
+            bar->GetWindowRect(&r);
+            top->GetWindowRect(&dock);
+            EXPECT_LE(r.left - dock.left, 2);
+            break;
+        }
+    }
+}
+
+TEST_F(MainFrameTest, FloatingBarsComeBackWhereTheyWereUnlessThatIsOffTheScreen) {
+    ASSERT_NE(open(), nullptr);
+    CFlatBar* loop = frame->GetToolbar(5);
+    frame->FloatControlBar(loop, POINT{240, 180}, CBRS_ALIGN_TOP);
+    pump();
+    ASSERT_TRUE(loop->IsFloating());
+    ASSERT_TRUE(close());
+    const auto stored = storedBinary(u"FloatingBars", u"Loop");
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_EQ(stored->size(), 16u);
+    EXPECT_EQ(shell::DecodeBarRect(stored->data(), stored->size())->left, 240);
+
+    // A position moved between runs is where the bar comes back; one off the screen is not.
+    auto reopenWith = [&](RECT r) {
+        const auto bytes = shell::EncodeBarRect(r);
+        CAppRegKey key(u"FloatingBars", 1, kRegRootCurrentUser, FALSE);
+        key.SetBinary(u"Loop", bytes.data(), 16);
+        EXPECT_NE(open(), nullptr);
+        RECT mini{};
+        GetWindowRect(frame->GetToolbar(5)->GetParent()->m_hWnd, &mini);
+        return mini;
+    };
+    RECT moved = reopenWith(RECT{320, 260, 420, 300});
+    EXPECT_EQ(moved.left, 320);
+    EXPECT_EQ(moved.top, 260);
+    ASSERT_TRUE(close());
+    RECT offScreen = reopenWith(RECT{-9000, -9000, -8900, -8960});
+    EXPECT_EQ(offScreen.left, 320) << "the off-screen position is ignored";
+}
+
+TEST_F(MainFrameTest, ShowingABarFloatingOnNoMonitorBringsItToTheFramesMiddle) {
+    ASSERT_NE(open(), nullptr);
+    frame->ShowWindow(SW_SHOWNORMAL);
+    frame->SetWindowPos(nullptr, 100, 100, 800, 600, SWP_NOZORDER);
+    pump();
+    CFlatBar* record = frame->GetToolbar(10);
+    frame->FloatControlBar(record, POINT{9000, 9000}, CBRS_ALIGN_TOP);
+    frame->ShowControlBar(record, FALSE, FALSE);
+    pump();
+    frame->ToggleControlBar(record);
+    pump();
+    ASSERT_TRUE(record->IsWindowVisible());
+    EXPECT_TRUE(record->IsFloating());
+    RECT mini{};
+    GetWindowRect(record->GetParent()->m_hWnd, &mini);
+    EXPECT_EQ(mini.left, 500);
+    EXPECT_EQ(mini.top, 400);
+
+    // A docked bar shown again stays docked where it is.
+    CFlatBar* loop = frame->GetToolbar(5);
+    frame->ToggleControlBar(loop);
+    frame->ToggleControlBar(loop);
+    pump();
+    EXPECT_TRUE(loop->IsWindowVisible());
+    EXPECT_FALSE(loop->IsFloating());
+}
+
+TEST_F(MainFrameTest, TheMenuTogglesABarWithItsCheckMarkAndPixels) {
+    ASSERT_NE(open(), nullptr);
+    frame->ShowWindow(SW_SHOWNORMAL);
+    SetActiveWindow(frame->m_hWnd);
+    pump();
+    CFlatBar* metronome = frame->GetToolbar(9);
+    ASSERT_FALSE(metronome->IsWindowVisible());
+    CMenuBarWnd* bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->GetItemCount(), 5);
+    const RECT view = bar->GetItemRect(1);
+    const QPoint viewCentre((view.left + view.right) / 2, (view.top + view.bottom) / 2);
+
+    // View > Toolbars > Metronome, clicked and chosen; the item shows the bar's state.
+    auto chooseMetronome = [&](std::optional<bool>* checked) {
+        vexil_test::whenModal({
+            [] {
+                QMenu* m = popupStartingWith(QStringLiteral("&Toolbars"));
+                if (!m) return false;
+                QTest::keyClick(m, Qt::Key_T);
+                return true;
+            },
+            [this, checked] {
+                // The menu manager draws the items itself, so the Toolbars popup is known by its
+                // fifteen items; the Metronome item is the tenth. Its check mark is the menu
+                // item's state as the frame's update rule left it for this opening.
+                QMenu* m = popupWithItems(15);
+                if (!m) return false;
+                *checked = (GetMenuState(frame->GetMenu(), 33150, MF_BYCOMMAND) & MF_CHECKED) != 0;
+                // An owner-drawn item is a widget of its own in the popup: the click goes to it.
+                QWidget* item = m->childAt(m->actionGeometry(m->actions()[9]).center());
+                if (!item) return false;
+                QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+                return true;
+            },
+        });
+        QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {}, viewCentre);
+        pump();
+        pump();
+    };
+
+    std::optional<bool> checkedBefore;
+    chooseMetronome(&checkedBefore);
+    ASSERT_TRUE(checkedBefore.has_value());
+    EXPECT_FALSE(*checkedBefore);
+    EXPECT_TRUE(metronome->IsWindowVisible());
+    RECT client{};
+    metronome->GetClientRect(&client);
+    ASSERT_GT(client.right, 4);
+    // The bar paints its own background past its last button.
+    EXPECT_EQ(platform::ui::clientPixel(metronome->m_hWnd, client.right - 2, client.bottom / 2),
+              GetColorFromTable(kColorToolbarBack));
+
+    std::optional<bool> checkedAfter;
+    chooseMetronome(&checkedAfter);
+    ASSERT_TRUE(checkedAfter.has_value());
+    EXPECT_TRUE(*checkedAfter);
+    EXPECT_FALSE(metronome->IsWindowVisible());
+}
+
+TEST_F(MainFrameTest, MenusListTheKeysOfTheFramesTable) {
+    ASSERT_NE(open(), nullptr);
+    frame->ShowWindow(SW_SHOWNORMAL);
+    pump();
+    CMenuBarWnd* bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    const RECT file = bar->GetItemRect(0);
+    CString openKeys, exitKeys;
+    vexil_test::whenModal({[&] {
+        QMenu* m = popupWithItems(6);  // the File popup: New, Open, a separator, Recent, a separator, Exit
+        if (!m) return false;
+        openKeys = frame->GetMenuManager()->GetAcceleratorText(57601);
+        exitKeys = frame->GetMenuManager()->GetAcceleratorText(57665);
+        m->close();
+        return true;
+    }});
+    QTest::mouseClick(platform::ui::qt::widgetOf(bar->m_hWnd), Qt::LeftButton, {},
+                      QPoint((file.left + file.right) / 2, (file.top + file.bottom) / 2));
+    pump();
+    EXPECT_EQ(openKeys, CString(u"\tCtrl+O"));
+    EXPECT_EQ(exitKeys, CString());
+}
+
+TEST_F(MainFrameTest, ClosingWhilePlayingOnlyBeeps) {
+    ASSERT_NE(open(), nullptr);
+    playing = true;
+    const unsigned beeps = platform::ui::beepCount();
+    ASSERT_FALSE(close());
+    EXPECT_EQ(platform::ui::beepCount(), beeps + 1);
+    EXPECT_FALSE(storedBinary(nullptr, u"Main Window").has_value()) << "nothing saved";
+    playing = false;
+    EXPECT_TRUE(close());
+    EXPECT_TRUE(storedBinary(nullptr, u"Main Window").has_value());
+}
+
+TEST_F(MainFrameTest, SpaceRunsPlayStopAndBeepsWithoutAProject) {
+    ASSERT_NE(open(), nullptr);
+    frame->ShowWindow(SW_SHOWNORMAL);
+    SetActiveWindow(frame->m_hWnd);
+    pump();
+    QWidget* widget = platform::ui::qt::widgetOf(frame->m_hWnd);
+    const unsigned beeps = platform::ui::beepCount();
+    QTest::keyClick(widget, Qt::Key_Space);
+    pump();
+    EXPECT_EQ(platform::ui::beepCount(), beeps + 1) << "play/stop is disabled without a project";
+    EXPECT_FALSE(transport.playing);
+}
+
+TEST_F(MainFrameTest, AMinimisedWindowClosesWithoutSavingItsState) {
+    ASSERT_NE(open(), nullptr);
+    frame->ShowWindow(SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(frame->m_hWnd));
+    EXPECT_TRUE(close());
+    EXPECT_FALSE(storedBinary(nullptr, u"Main Window").has_value());
+    EXPECT_FALSE(storedBinary(u"ToolBars0.95", u"BarState").has_value());
+}
+
+TEST_F(MainFrameTest, DeferredRecordsReachTheWorkingDocumentAndAreFreed) {
+    vexil_test::FakeProjectDocument doc;
+    working = &doc;
+    ASSERT_NE(open(), nullptr);
+    const int freed = CMainFrame::DeferredRecordsFreed();
+    frame->PostDeferredRecord(0, 14, 960);
+    pump();
+    ASSERT_EQ(doc.notices.size(), 1u);
+    EXPECT_EQ(doc.notices[0], (vexil_test::FakeProjectDocument::Notice{14, 960}));
+    EXPECT_EQ(CMainFrame::DeferredRecordsFreed(), freed + 1);
+
+    // Without a working document the record is still freed.
+    working = nullptr;
+    frame->PostDeferredRecord(0, 14, 1);
+    pump();
+    EXPECT_EQ(CMainFrame::DeferredRecordsFreed(), freed + 2);
+}
+
+TEST_F(MainFrameTest, DeferredRecordsPostedToAWindowThatGoesAreFreed) {
+    ASSERT_NE(open(), nullptr);
+    const int freed = CMainFrame::DeferredRecordsFreed();
+    for (int i = 0; i < 3; ++i) frame->PostDeferredRecord(0, 6, i);
+    // The window goes before the queue is drained: the records must not leak.
+    frame->DestroyWindow();
+    frame = nullptr;
+    app.m_pMainWnd = nullptr;
+    pump();
+    EXPECT_EQ(CMainFrame::DeferredRecordsFreed(), freed + 3);
+}
+
+TEST_F(MainFrameTest, AMenuOrDialogLoopKeepsThePlayingDisplaysMovingUntilTheTransportStops) {
+    vexil_test::FakeProjectDocument doc;
+    working = &doc;
+    int polls = 0;
+    extraParts = [&](MainFrameParts& p) {
+        p.playingNowTime = [] { return std::int64_t{1920}; };
+        p.pollTransportState = [&] {
+            if (++polls == 3) playing = false;  // the end of the project
+        };
+    };
+    ASSERT_NE(open(), nullptr);
+    playing = true;
+    constexpr UINT kEnterIdle = 0x0121;
+    frame->SendMessage(kEnterIdle, 1 /* neither a dialog nor a menu */);
+    EXPECT_EQ(polls, 0);
+    frame->SendMessage(kEnterIdle, 2 /* a menu */);
+    EXPECT_EQ(polls, 3);
+    EXPECT_EQ(doc.notices, (std::vector<vexil_test::FakeProjectDocument::Notice>(3, {14, 1920})));
+}
+
+TEST_F(MainFrameTest, APostedFileOpensAsADocument) {
+    ASSERT_NE(open(), nullptr);
+    frame->PostOpenFile(u"songs/song.mid");
+    pump();
+    EXPECT_EQ(opened, std::vector<std::u16string>{u"songs/song.mid"});
+}
+
+}  // namespace
+
+namespace {
+
+class SilentStartupLog final : public shell::StartupLog {
+public:
+    void done(const char*, const std::string&) override {}
+    void notYet(const char*) override {}
+    void failed(const std::string&) override {}
+};
+
+// The frame made over the application object follows the application's flags and services.
+class ProgramFrameTest : public vexil_test::UiAppTest {
+protected:
+    void TearDown() override {
+        if (frame && IsWindow(frameHwnd)) frame->DestroyWindow();
+        app.m_pMainWnd = nullptr;
+        shell::ResetHardwareHandOver();
+        vexil_test::UiAppTest::TearDown();
+    }
+    vexil_test::ScopedRegistryFolder registry;
+    SilentStartupLog log;
+    CQuorvaneApp app{log, CQuorvaneAppParts{}};
+    CMainFrame* frame = nullptr;
+    HWND frameHwnd = nullptr;
+};
+
+TEST_F(ProgramFrameTest, TheApplicationsFlagsAndStatusLineReachTheFrame) {
+    frame = CreateProgramMainFrame(app, nullptr);
+    ASSERT_NE(frame, nullptr);
+    frameHwnd = frame->m_hWnd;
+    app.m_pMainWnd = frame;
+    pump();
+
+    app.SetStatusText(u"%d tracks", 12);
+    EXPECT_EQ(frame->GetStatusBar().GetPaneText(0), CString(u"12 tracks"));
+
+    app.m_bPlaying = 1;
+    const unsigned beeps = platform::ui::beepCount();
+    frame->SendMessage(WM_CLOSE);
+    pump();
+    EXPECT_TRUE(IsWindow(frameHwnd)) << "the application plays";
+    EXPECT_EQ(platform::ui::beepCount(), beeps + 1);
+    app.m_bPlaying = 0;
+}
+
+}  // namespace

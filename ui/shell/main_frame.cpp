@@ -1,0 +1,658 @@
+#include "ui/shell/main_frame.h"
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "audio/engine/render_engine.h"
+#include "foundation/settings/reg_key.h"
+#include "foundation/settings/ui_hooks.h"
+#include "interfaces/project_document.h"
+#include "interfaces/seq_documents.h"
+#include "model/seq/seq_services.h"
+#include "platform/ui/dock.h"
+#include "platform/ui/input.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/message_loop.h"
+#include "platform/ui/system_info.h"
+#include "platform/ui/window.h"
+#include "resources/string_table.h"
+#include "ui/framework/app/base_app.h"
+#include "ui/framework/controls/console_services.h"
+#include "ui/framework/controls/our_tooltip.h"
+#include "ui/framework/menus/cool_menu_manager.h"
+#include "ui/shell/hardware_owner.h"
+#include "ui/shell/main_frame_state.h"
+#include "ui/shell/main_status_bar.h"
+#include "ui/shell/transport_bar.h"
+
+namespace {
+
+// Sent to the owner of a modal dialog or menu whose loop has nothing to do.
+constexpr UINT WM_ENTERIDLE = 0x0121;
+constexpr UINT MSGF_DIALOGBOX = 0, MSGF_MENU = 2;
+
+constexpr const char16_t* kMainWindowValue = u"Main Window";
+constexpr const char16_t* kWrapToolbarsValue = u"WrapToolbars";
+constexpr const char16_t* kBarStateProfile = u"ToolBars0.95";
+constexpr const char16_t* kFloatingBarsKey = u"FloatingBars";
+
+const auto& kTable = shell::ToolbarTable();
+using shell::kTransportBarTitle;
+using shell::kTransportBarToggle;
+constexpr UINT kFrameAccelerators = 200;
+constexpr int kNoteInspectorRow = 8;
+
+CMainFrame::BarCreator& noteInspectorCreator() {
+    static CMainFrame::BarCreator creator;
+    return creator;
+}
+
+CString stringOf(UINT id) { return CString(resources::loadString(id).c_str()); }
+
+// Deferred records in flight, by the window they were posted to. Whoever takes a record out of
+// this table owns it: the frame's handler, the poster whose post failed, or the frame's
+// destruction for records the queue dropped with the window.
+struct InFlight {
+    std::mutex lock;
+    std::unordered_map<DeferredRecord*, HWND> records;
+    int freed = 0;
+};
+InFlight& inFlight() {
+    static InFlight f;
+    return f;
+}
+
+bool takeRecord(DeferredRecord* record) {
+    InFlight& f = inFlight();
+    std::lock_guard<std::mutex> guard(f.lock);
+    if (f.records.erase(record) == 0) return false;
+    ++f.freed;
+    return true;
+}
+
+RECT virtualScreen() {
+    const int x = GetSystemMetrics(SM_XVIRTUALSCREEN), y = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    return RECT{x, y, x + GetSystemMetrics(SM_CXVIRTUALSCREEN), y + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+}
+
+RECT primaryWorkArea() {
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info)) return info.rcWork;
+    return virtualScreen();
+}
+
+// The mini frame of a floating bar, or null.
+CWnd* floatingFrameOf(CControlBar* bar) {
+    if (!bar || !bar->IsFloating()) return nullptr;
+    return bar->GetParentFrame();
+}
+
+}  // namespace
+
+void CMainFrame::RegisterNoteInspectorCreator(BarCreator creator) { noteInspectorCreator() = std::move(creator); }
+
+int CMainFrame::DeferredRecordsFreed() {
+    InFlight& f = inFlight();
+    std::lock_guard<std::mutex> guard(f.lock);
+    return f.freed;
+}
+
+CMainFrame* GetMainFrame() { return dynamic_cast<CMainFrame*>(AfxGetMainWnd()); }
+
+IProjectDocument* CMainFrame::GetActiveProjectDocument() const {
+    CMDIChildWnd* child = MDIGetActive();
+    CView* view = child ? child->GetActiveView() : nullptr;
+    return view ? dynamic_cast<IProjectDocument*>(view->GetDocument()) : nullptr;
+}
+
+void CMainFrame::GetAcceleratorTables(HACCEL tables[3]) {
+    CMDIChildWnd* child = MDIGetActive();
+    CView* view = child ? child->GetActiveView() : nullptr;
+    CDocument* doc = view ? view->GetDocument() : nullptr;
+    HACCEL docTable = doc ? doc->GetDefaultAccelerator() : nullptr;
+    tables[0] = docTable ? docTable : m_hAccelTable;
+    tables[1] = nullptr;
+    tables[2] = nullptr;
+}
+
+CMainFrame* CreateProgramMainFrame(CQuorvaneApp& app, ITransportShell* transport) {
+    auto running = [&app] { return app.m_bPlaying != 0 || app.m_bRecording != 0; };
+    auto active = []() -> IProjectDocument* {
+        CMainFrame* frame = GetMainFrame();
+        return frame ? frame->GetActiveProjectDocument() : nullptr;
+    };
+    MainFrameParts parts;
+    parts.isTransportRunning = running;
+    parts.defaultToolBars = [&app] { return app.m_bDefaultToolBars != 0; };
+    parts.updateNowOnTimer = [&app] { return app.m_bUpdateNowOnTimer != 0; };
+    parts.doIdleWork = [&app] { app.DoIdleWork(); };
+    parts.openDocumentFile = [&app](LPCWSTR path) { app.OpenDocumentFile(path); };
+    parts.workingDocument = [running, active]() -> IProjectDocument* {
+        if (running()) {
+            ISeqDocuments* docs = GetSeqDocuments();
+            if (IProjectDocument* playing = docs ? docs->GetDocFromSeq(CurrentEngineSeq()) : nullptr) return playing;
+        }
+        return active();
+    };
+    parts.transportShell = transport;
+
+    shell::HardwareHandOverParts handOver;
+    handOver.isTransportRunning = running;
+    handOver.activeDocument = active;
+    handOver.documentTitle = [](IProjectDocument* doc) {
+        auto* d = dynamic_cast<CDocument*>(doc);
+        return d ? d->GetTitle() : CString();
+    };
+    shell::SetHardwareHandOverParts(std::move(handOver));
+
+    auto* frame = new CMainFrame(std::move(parts));
+    if (!frame->LoadFrame(156, WS_OVERLAPPEDWINDOW, nullptr, nullptr)) return nullptr;
+    return frame;
+}
+
+bool IsAudioEngineRunning() {
+    CRenderEngine* engine = GetRenderEngine();
+    std::int32_t state = IAudioRenderEngine::kStopped;
+    return engine && SUCCEEDED(engine->GetState(&state)) && state != IAudioRenderEngine::kStopped;
+}
+
+CMainFrame::CMainFrame(MainFrameParts parts) : m_parts(std::move(parts)) {
+    if (m_parts.transportShell) {
+        m_statusBar = std::make_unique<CMainStatusBar>(*m_parts.transportShell);
+        m_transportCommands = std::make_unique<CTransportCommands>(*m_parts.transportShell);
+    } else {
+        m_statusBar = std::make_unique<CStatusBar>();
+    }
+    onMessage(WM_CREATE, [this](WPARAM, LPARAM lParam) -> LRESULT {
+        return OnCreate(reinterpret_cast<CREATESTRUCTW*>(lParam));
+    });
+    onMessage(WM_DESTROY, [this](WPARAM, LPARAM) -> LRESULT {
+        OnDestroy();
+        return Default();
+    });
+    onMessage(WM_TIMER, [this](WPARAM wParam, LPARAM) -> LRESULT {
+        OnTimer(static_cast<UINT_PTR>(wParam));
+        return 0;
+    });
+    onMessage(WM_ENTERIDLE, [this](WPARAM wParam, LPARAM) -> LRESULT {
+        Default();
+        OnEnterIdle(static_cast<UINT>(wParam));
+        return 0;
+    });
+    onMessage(WM_ENTERMENULOOP, [this](WPARAM wParam, LPARAM) -> LRESULT {
+        if (!wParam) m_bInMenuLoop = TRUE;  // not a tracked popup
+        return Default();
+    });
+    onMessage(WM_EXITMENULOOP, [this](WPARAM, LPARAM) -> LRESULT {
+        m_bInMenuLoop = FALSE;
+        return Default();
+    });
+    onMessage(WM_QZ_OPEN_FILE, [this](WPARAM, LPARAM lParam) -> LRESULT {
+        OnOpenFileMessage(lParam);
+        return 0;
+    });
+    onMessage(WM_QZ_DEFERRED_NOTIFY, [this](WPARAM, LPARAM lParam) -> LRESULT {
+        OnDeferredRecord(lParam);
+        return 0;
+    });
+    RegisterToggleCommands();
+    RegisterTransportCommands();
+}
+
+CMainFrame::~CMainFrame() {
+    // The dictionaries point at the bars; they are emptied before the bars go.
+    m_barsByTitle.clear();
+    m_flatBarsByTitle.clear();
+    // The frame's own menu and key table, also when the window was never made.
+    if (m_hMenuDefault) DestroyMenu(m_hMenuDefault);
+    if (m_hAccelTable) DestroyAcceleratorTable(m_hAccelTable);
+}
+
+BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs) {
+    if (!CMDIFrameWnd::PreCreateWindow(cs)) return FALSE;
+    // The class name joins the product's title and the version key, so that a second instance
+    // of the same version finds this window.
+    static CString className;
+    className.Format(u"%s %s", stringOf(1).GetString(), GetAppVersionKeyName());
+    WNDCLASSW existing{};
+    if (!GetClassInfoW(nullptr, className.GetString(), &existing)) {
+        WNDCLASSW wc{};
+        wc.style = CS_DBLCLKS;
+        wc.lpfnWndProc = &DefWindowProcW;
+        wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW));
+        wc.lpszClassName = className.GetString();
+        if (!RegisterClassW(&wc)) throw CResourceException();
+    }
+    cs.lpszClass = className.GetString();
+    return TRUE;
+}
+
+BOOL CMainFrame::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentWnd, CCreateContext* pContext) {
+    // The menu is set before the window exists, so that the menu bar is made with the window.
+    m_hMenuDefault = LoadMenuW(nullptr, MAKEINTRESOURCEW(nIDResource));
+    m_hAccelTable = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(kFrameAccelerators));
+    return CMDIFrameWnd::LoadFrame(nIDResource, dwDefaultStyle, pParentWnd, pContext);
+}
+
+BOOL CMainFrame::OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pContext) {
+    if (!CMDIFrameWnd::OnCreateClient(cs, pContext)) return FALSE;
+    SetWindowText(stringOf(1).GetString());
+    m_wndMDIClient.SubclassWindow(m_hWndMDIClient);
+    return TRUE;
+}
+
+bool CMainFrame::CreateToolbarRow(int row) {
+    const shell::ToolbarRow& r = kTable[static_cast<size_t>(row)];
+    std::unique_ptr<CFlatBar> bar;
+    if (row == kNoteInspectorRow && noteInspectorCreator()) bar = noteInspectorCreator()();
+    const bool ownButtons = !bar;  // a registered class loads its buttons itself
+    if (!bar) bar = std::make_unique<CFlatBar>();
+    CFlatBar* b = bar.get();
+    m_bars[static_cast<size_t>(row)] = b;
+    m_ownedBars[static_cast<size_t>(row)] = std::move(bar);
+    if (!b->CreateEx(this, TBSTYLE_FLAT, WS_CHILD | CBRS_TOP | CBRS_BORDER_BOTTOM, kFirstToolbarId + static_cast<UINT>(row))) {
+        return false;
+    }
+    b->SetFlat(TRUE);
+    b->SetColors(GetColorFromTable(kColorToolbarBack), RGB(0, 0, 0));
+    b->LoadSharedArrowBitmap();
+    // Rows of toolbar classes of their own load their buttons as they are made; those classes
+    // are not part of the program yet, so their rows load the row's buttons here too.
+    if (ownButtons && !b->LoadToolBar(r.resource)) return false;
+    b->SetWindowText(stringOf(r.title).GetString());
+    if (r.docking == 0) {
+        b->SetBarStyle(b->GetBarStyle() | CBRS_SIZE_DYNAMIC);
+        b->EnableDocking(CBRS_ALIGN_ANY);
+    } else if (r.docking == 1) {
+        b->SetBarStyle(b->GetBarStyle() | CBRS_ALIGN_TOP | CBRS_ALIGN_BOTTOM);
+        b->EnableDocking(CBRS_ALIGN_TOP | CBRS_ALIGN_BOTTOM);
+    }
+    if (r.images[0] != 0) b->SetImageLists(r.images[0], r.images[1], r.images[2], r.images[3], r.images[4]);
+    ShowControlBar(b, r.shown, TRUE);
+    return true;
+}
+
+int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
+    // 1. The framework's creation.
+    if (Default() == -1) return -1;
+    m_hWndRecords = m_hWnd;
+    auto* context = cs ? static_cast<CCreateContext*>(cs->lpCreateParams) : nullptr;
+    if (!OnCreateClient(cs, context)) return -1;
+    if (m_hMenuDefault) OnUpdateFrameMenu(nullptr);  // the menu bar of the menu set before creation
+
+    // 2. The placement of the last run; exactly 44 bytes or none at all.
+    {
+        CAppRegKey key(nullptr, 0, kRegRootCurrentUser, FALSE);
+        std::array<std::uint8_t, shell::kPlacementRecordSize> bytes{};
+        std::optional<WINDOWPLACEMENT> placement;
+        if (key.GetBinary(kMainWindowValue, bytes.data(), shell::kPlacementRecordSize) == shell::kPlacementRecordSize) {
+            placement = shell::DecodePlacement(bytes.data(), bytes.size());
+        }
+        if (placement) {
+            shell::FitRectOnScreen(placement->rcNormalPosition, virtualScreen(), primaryWorkArea());
+            ::SetWindowPlacement(m_hWnd, &*placement);
+        } else {
+            ::ShowWindow(m_hWnd, SW_SHOWMAXIMIZED);
+        }
+    }
+
+    // 3 and 4. The status bar with its nine panes: eight without a text of their own and the
+    // meters (33490).
+    static const UINT indicators[9] = {ID_SEPARATOR, ID_SEPARATOR, ID_SEPARATOR, ID_SEPARATOR, ID_SEPARATOR,
+                                       ID_SEPARATOR, ID_SEPARATOR, ID_SEPARATOR, 33490};
+    if (!m_statusBar->Create(this, WS_CHILD | WS_VISIBLE | CBRS_BOTTOM, kStatusBarId) ||
+        !m_statusBar->SetIndicators(indicators, 9)) {
+        return -1;
+    }
+    {
+        CClientDC dc(m_statusBar.get());
+        HGDIOBJ old = dc.SelectObject(GetStockObject(SYSTEM_FONT));
+        const int h = dc.GetTextExtent(u"SOLO").cx / 2;
+        const int cpu = dc.GetTextExtent(u"[CPU:00% ][Disk:00% ]").cx;
+        dc.SelectObject(old);
+        const struct {
+            int pane;
+            UINT style;
+            int width;
+        } panes[] = {{8, SBPS_OWNERDRAW, cpu},     {7, SBPS_NORMAL, (17 * h) / 2}, {6, SBPS_NORMAL, (9 * h) / 2},
+                     {5, SBPS_OWNERDRAW, 2 * h},   {4, SBPS_OWNERDRAW, 2 * h},     {3, SBPS_OWNERDRAW, 2 * h},
+                     {2, SBPS_OWNERDRAW, 4 * h},   {1, SBPS_NORMAL, 9 * h}};
+        for (const auto& p : panes) m_statusBar->SetPaneInfo(p.pane, m_statusBar->GetItemID(p.pane), p.style, p.width);
+    }
+
+    // 5. Wrapping toolbars. The bar layout lives under the application key too.
+    platform::ui::setBarStateKey(HKEY_CURRENT_USER, GetAppRegKeyPath());
+    {
+        CAppRegKey key(nullptr, 0, kRegRootCurrentUser, FALSE);
+        m_bWrapToolbars = key.GetDWord(kWrapToolbarsValue, 0) != 0 ? TRUE : FALSE;
+    }
+
+    // 6. The fifteen toolbars.
+    for (int row = 0; row < kToolbarRows; ++row) {
+        if (!CreateToolbarRow(row)) return -1;
+    }
+
+    // 7. The transport bar.
+    if (m_parts.transportShell) {
+        m_transportBar = std::make_unique<CTransportBar>(*m_parts.transportShell);
+        if (!m_transportBar->Create(this, WS_CHILD | CBRS_TOP, kTransportBarId)) return -1;
+        m_transportBar->EnableDocking(CBRS_ALIGN_ANY);
+    }
+
+    // 8 and 9. Docking: row 0 at the top, each further row to the right of the one before.
+    EnableDocking(CBRS_ALIGN_ANY);
+    DockControlBar(m_bars[0], AFX_IDW_DOCKBAR_TOP);
+    for (int row = 1; row < kToolbarRows; ++row) DockControlBarLeftOf(m_bars[static_cast<size_t>(row)], m_bars[static_cast<size_t>(row - 1)]);
+
+    // 10. The transport bar floats at (100, 100), hidden until the bar state says otherwise.
+    if (m_transportBar) {
+        ShowControlBar(m_transportBar.get(), FALSE, FALSE);
+        FloatControlBar(m_transportBar.get(), POINT{100, 100}, CBRS_ALIGN_TOP);
+    }
+
+    // 11. The bar layout of the last run.
+    if (!DefaultToolBars()) LoadBarState(kBarStateProfile);
+
+    // 12. Tool tips.
+    ApplyToolTipSetting();
+
+    // 13. Menu images from the toolbars.
+    m_menuManager = std::make_unique<CCoolMenuManager>(this);
+    m_menuManager->Install(this);
+    for (const shell::ToolbarRow& r : kTable) m_menuManager->LoadToolbar(r.resource);
+
+    // 14. The dictionaries and the floating positions.
+    for (int row = 0; row < kToolbarRows; ++row) m_barsByTitle[kTable[static_cast<size_t>(row)].title] = m_bars[static_cast<size_t>(row)];
+    if (m_transportBar) m_barsByTitle[kTransportBarTitle] = m_transportBar.get();
+    RestoreFloatingBars();
+    for (int row = 0; row < kToolbarRows; ++row) m_flatBarsByTitle[kTable[static_cast<size_t>(row)].title] = m_bars[static_cast<size_t>(row)];
+
+    // 16. Timers: the active project's check and, with the option, the now refresh.
+    SetTimer(shell::kActiveProjectTimer, shell::kActiveProjectPeriodMs);
+    if (UpdateNowOnTimer()) SetTimer(shell::kNowOnTimer, 10);
+
+    RecalcLayout();
+    return 0;
+}
+
+void CMainFrame::OnClose() {
+    // 1. Never while the transport runs.
+    if (TransportRunning()) {
+        MessageBeep(MB_OK);
+        return;
+    }
+    // 2. A soft synth that cannot close keeps everything open.
+    if (m_parts.busySynthName) {
+        CString name = m_parts.busySynthName();
+        if (!name.IsEmpty()) {
+            CString text;
+            text.Format(stringOf(18413).GetString(), name.GetString());
+            if (CBaseApp* app = GetBaseApp()) app->ShowMessage(text.GetString(), 0);
+            return;
+        }
+    }
+    // 3 and 4. A minimised window closes without saving its state.
+    if (!::IsIconic(m_hWnd)) {
+        CAppRegKey key(nullptr, 1, kRegRootCurrentUser, FALSE);
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof(placement);
+        if (::GetWindowPlacement(m_hWnd, &placement)) {
+            const auto bytes = shell::EncodePlacement(placement);
+            key.SetBinary(kMainWindowValue, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        }
+        key.SetDWord(kWrapToolbarsValue, m_bWrapToolbars ? 1 : 0);
+        if (!DefaultToolBars()) {
+            SaveBarState(kBarStateProfile);
+            SaveFloatingBars();
+        }
+    }
+    // The framework's close: every document may refuse, then the window goes.
+    CMDIFrameWnd::OnClose();
+}
+
+void CMainFrame::OnDisabledAccelerator(UINT) { MessageBeep(MB_OK); }
+
+void CMainFrame::OnDestroy() {
+    KillTimer(shell::kActiveProjectTimer);
+    KillTimer(shell::kHardwareSwitchTimer);
+    KillTimer(shell::kNowOnTimer);
+    if (m_menuManager) m_menuManager->Destroy();
+}
+
+void CMainFrame::PostNcDestroy() {
+    DrainDeferredRecords();
+    CMDIFrameWnd::PostNcDestroy();
+}
+
+void CMainFrame::DrainDeferredRecords() {
+    // Records the queue dropped with the window, and any still queued, are freed here.
+    InFlight& f = inFlight();
+    std::lock_guard<std::mutex> guard(f.lock);
+    for (auto it = f.records.begin(); it != f.records.end();) {
+        if (it->second == m_hWndRecords) {
+            delete it->first;
+            ++f.freed;
+            it = f.records.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CMainFrame::OnTimer(UINT_PTR id) {
+    if (id == shell::kNowOnTimer && UpdateNowOnTimer()) {
+        if (TransportRunning() && m_parts.doIdleWork) m_parts.doIdleWork();
+        return;
+    }
+    shell::OnHardwareSwitchTimer(id);
+}
+
+void CMainFrame::OnEnterIdle(UINT reason) {
+    if (reason != MSGF_DIALOGBOX && reason != MSGF_MENU) return;
+    MSG msg{};
+    while (TransportRunning() && !::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+        IProjectDocument* doc = m_parts.workingDocument ? m_parts.workingDocument() : nullptr;
+        const std::int64_t now = m_parts.playingNowTime ? m_parts.playingNowTime() : 0;
+        UpdateNowDisplays(now, doc);
+        if (doc) doc->Notify(nullptr, 14, static_cast<std::intptr_t>(now));
+        if (!m_parts.pollTransportState) break;
+        m_parts.pollTransportState();
+    }
+}
+
+void CMainFrame::ShowStatusLine(const CString* text) {
+    if (!m_statusBar->m_hWnd) return;
+    CString shown = text ? *text : stringOf(kIdlePrompt);
+    if (shown.GetLength() > 255) shown = shown.Left(255);
+    m_statusBar->SetPaneText(0, shown.GetString());
+    m_statusBar->UpdateWindow();
+}
+
+void CMainFrame::RefreshNowTime() {
+    IProjectDocument* doc = m_parts.workingDocument ? m_parts.workingDocument() : nullptr;
+    UpdateNowDisplays(m_parts.playingNowTime ? m_parts.playingNowTime() : 0, doc);
+}
+
+void CMainFrame::CheckDropouts() {
+    if (auto* bar = dynamic_cast<CMainStatusBar*>(m_statusBar.get())) bar->CheckDropouts();
+}
+
+void CMainFrame::ResetDropoutCount() {
+    if (auto* bar = dynamic_cast<CMainStatusBar*>(m_statusBar.get())) bar->ResetDropoutCount();
+}
+
+void CMainFrame::PostDeferredRecord(std::int32_t a, std::int32_t b, std::int32_t c) {
+    auto* record = new DeferredRecord{{a, b, c}};
+    HWND target = m_hWnd;
+    {
+        InFlight& f = inFlight();
+        std::lock_guard<std::mutex> guard(f.lock);
+        f.records.emplace(record, target);
+    }
+    if (!::PostMessageW(target, WM_QZ_DEFERRED_NOTIFY, 0, reinterpret_cast<LPARAM>(record))) {
+        if (takeRecord(record)) delete record;
+    }
+}
+
+void CMainFrame::OnDeferredRecord(LPARAM lParam) {
+    auto* record = reinterpret_cast<DeferredRecord*>(lParam);
+    if (!record || !takeRecord(record)) return;
+    IProjectDocument* doc = m_parts.workingDocument ? m_parts.workingDocument() : nullptr;
+    if (doc) {
+        doc->Notify(reinterpret_cast<void*>(static_cast<std::intptr_t>(record->values[0])), record->values[1],
+                    record->values[2]);
+    }
+    delete record;
+}
+
+void CMainFrame::PostOpenFile(LPCWSTR path) {
+    auto* copy = new CString(path ? path : u"");
+    if (!::PostMessageW(m_hWnd, WM_QZ_OPEN_FILE, 0, reinterpret_cast<LPARAM>(copy))) delete copy;
+}
+
+void CMainFrame::OnOpenFileMessage(LPARAM lParam) {
+    std::unique_ptr<CString> path(reinterpret_cast<CString*>(lParam));
+    if (path && m_parts.openDocumentFile) m_parts.openDocumentFile(path->GetString());
+}
+
+void CMainFrame::UpdateNowDisplays(std::int64_t now, IProjectDocument* doc) {
+    // The Now toolbar's display comes with its own toolbar class.
+    if (m_transportBar && m_transportBar->IsWindowVisible()) {
+        m_transportBar->UpdateNowDisplay(static_cast<std::int32_t>(now), doc ? doc->GetSeq() : nullptr);
+    }
+}
+
+void CMainFrame::BroadcastDocUpdate(int hint, std::intptr_t a, std::intptr_t b) {
+    for (auto& [title, bar] : m_flatBarsByTitle) bar->OnBarHook(hint, static_cast<int>(a), static_cast<int>(b));
+    if (m_transportBar) m_transportBar->OnDocUpdate(hint, a, b);
+}
+
+CControlBar* CMainFrame::GetBarByTitle(UINT title) const {
+    auto it = m_barsByTitle.find(title);
+    return it == m_barsByTitle.end() ? nullptr : it->second;
+}
+
+void CMainFrame::RegisterToggleCommands() {
+    for (int row = 0; row < kToolbarRows; ++row) {
+        const UINT cmd = kTable[static_cast<size_t>(row)].toggle;
+        onCommand(cmd, [this, row] { ToggleControlBar(m_bars[static_cast<size_t>(row)]); });
+        onUpdateCommandUI(cmd, [this, row](CCmdUI* ui) {
+            CFlatBar* bar = m_bars[static_cast<size_t>(row)];
+            ui->Enable(TRUE);
+            ui->SetCheck(bar && bar->IsWindowVisible() ? 1 : 0);
+        });
+    }
+    onCommand(kTransportBarToggle, [this] { ToggleControlBar(m_transportBar.get()); });
+    onUpdateCommandUI(kTransportBarToggle, [this](CCmdUI* ui) {
+        ui->Enable(m_transportBar != nullptr);
+        ui->SetCheck(m_transportBar && m_transportBar->IsWindowVisible() ? 1 : 0);
+    });
+}
+
+void CMainFrame::RegisterTransportCommands() {
+    if (!m_transportCommands) return;
+    CTransportCommands* commands = m_transportCommands.get();
+    const std::pair<UINT, void (CTransportCommands::*)()> handlers[] = {
+        {ID_TRANSPORT_PLAY, &CTransportCommands::OnPlay},
+        {ID_TRANSPORT_STOP, &CTransportCommands::OnStop},
+        {ID_TRANSPORT_REWIND, &CTransportCommands::OnRewind},
+        {ID_TRANSPORT_PLAY_STOP, &CTransportCommands::OnPlayStop},
+        {ID_TRANSPORT_SYNC_PLAY_REQUEST, &CTransportCommands::OnSyncPlayRequest},
+    };
+    for (const auto& [id, handler] : handlers) {
+        onCommand(id, [commands, handler = handler] { (commands->*handler)(); });
+        onUpdateCommandUI(id, [commands, id = id](CCmdUI* ui) {
+            const TransportCommandState state = commands->GetCommandState(id);
+            ui->Enable(state.enabled);
+            ui->SetCheck(state.checked ? 1 : 0);
+        });
+    }
+}
+
+void CMainFrame::ToggleControlBar(CControlBar* bar) {
+    if (!bar || !bar->m_hWnd) return;
+    if (bar->IsWindowVisible()) {
+        ShowControlBar(bar, FALSE, FALSE);
+        return;
+    }
+    ShowControlBar(bar, TRUE, FALSE);
+    RECT barRect{}, frameRect{};
+    bar->GetWindowRect(&barRect);
+    GetWindowRect(&frameRect);
+    frameRect.left += 5;
+    frameRect.right -= 5;
+    if (shell::RectsMeet(barRect, frameRect)) return;
+    if (bar->IsFloating() && shell::RectsMeet(barRect, primaryWorkArea())) return;
+    // A docked bar out of sight, or a floating one on no monitor, floats in the frame's middle.
+    FloatControlBar(bar, POINT{(frameRect.left + frameRect.right) / 2, (frameRect.top + frameRect.bottom) / 2},
+                    CBRS_ALIGN_TOP);
+}
+
+void CMainFrame::DockControlBarLeftOf(CControlBar* bar, CControlBar* leftOf) {
+    RecalcLayout(TRUE);
+    RECT rect{};
+    leftOf->GetWindowRect(&rect);
+    const DWORD style = leftOf->GetBarStyle();
+    UINT dockBar = AFX_IDW_DOCKBAR_TOP;
+    if (style & CBRS_ALIGN_TOP) dockBar = AFX_IDW_DOCKBAR_TOP;
+    else if (style & CBRS_ALIGN_BOTTOM) dockBar = AFX_IDW_DOCKBAR_BOTTOM;
+    else if (style & CBRS_ALIGN_LEFT) dockBar = AFX_IDW_DOCKBAR_LEFT;
+    else if (style & CBRS_ALIGN_RIGHT) dockBar = AFX_IDW_DOCKBAR_RIGHT;
+    // The bar is not docked yet, so its size lacks the gripper it will get; the docked bar to
+    // its left shows how thick that is.
+    SIZE size = bar->CalcFixedLayout(FALSE, TRUE);
+    if (bar->GetDockStyle() & CBRS_ALIGN_ANY) size.cx += leftOf->GripperSize();
+    RECT frame{};
+    GetWindowRect(&frame);
+    const RECT target = shell::NextDockRect(rect, size.cx, frame.right);
+    DockControlBar(bar, dockBar, &target);
+}
+
+void CMainFrame::RestoreFloatingBars() {
+    CAppRegKey key(kFloatingBarsKey, 0, kRegRootCurrentUser, FALSE);
+    if (!key.IsOpen()) return;
+    const RECT screen = virtualScreen();
+    for (auto& [title, bar] : m_barsByTitle) {
+        CWnd* frame = floatingFrameOf(bar);
+        if (!frame || !bar->IsWindowVisible()) continue;
+        std::array<std::uint8_t, shell::kBarRectRecordSize> bytes{};
+        const CString name = stringOf(title);
+        if (key.GetBinary(name.GetString(), bytes.data(), shell::kBarRectRecordSize) != shell::kBarRectRecordSize) continue;
+        const std::optional<RECT> rect = shell::DecodeBarRect(bytes.data(), bytes.size());
+        if (!rect || !shell::RectsMeet(*rect, screen)) continue;
+        frame->SetWindowPos(nullptr, rect->left, rect->top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER);
+    }
+}
+
+void CMainFrame::SaveFloatingBars() {
+    {
+        CAppRegKey parent(nullptr, 1, kRegRootCurrentUser, FALSE);
+        parent.DeleteSubKeyTree(kFloatingBarsKey);
+    }
+    CAppRegKey key(kFloatingBarsKey, 1, kRegRootCurrentUser, FALSE);
+    for (auto& [title, bar] : m_barsByTitle) {
+        CWnd* frame = floatingFrameOf(bar);
+        if (!frame || !bar->IsWindowVisible()) continue;
+        RECT rect{};
+        frame->GetWindowRect(&rect);
+        const auto bytes = shell::EncodeBarRect(rect);
+        key.SetBinary(stringOf(title).GetString(), bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    }
+}
+
+void CMainFrame::ApplyToolTipSetting() {
+    CWaitCursorScope wait;
+    const BOOL on = COurToolTipCtrl::AreToolTipsActive();
+    auto apply = [on](CControlBar* bar) {
+        bar->SetBarStyle(on ? (bar->GetBarStyle() | CBRS_TOOLTIPS) : (bar->GetBarStyle() & ~CBRS_TOOLTIPS));
+    };
+    for (CFlatBar* bar : m_bars) {
+        if (bar) apply(bar);
+    }
+    if (m_transportBar) apply(m_transportBar.get());
+}
+

@@ -1,0 +1,214 @@
+// CMainFrame: the program's one top-level window, an MDI frame that hosts every project window,
+// the fifteen dockable toolbars of its toolbar table, the transport bar and the status bar. It
+// keeps the window's placement, the toolbar layout and the floating toolbars' positions across
+// runs, drives the hardware hand-over with its timers, toggles its bars by command and takes the
+// private messages other parts of the program post to it. UI thread only, except
+// PostDeferredRecord, which any thread may call.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "platform/system/cstring.h"
+#include "platform/ui/mdi.h"
+#include "platform/ui/status_bar.h"
+#include "ui/shell/transport_commands.h"
+#include "ui/framework/controls/flat_bar.h"
+#include "ui/framework/menus/menu_key_source.h"
+#include "ui/framework/views/mdi_client.h"
+#include "ui/shell/main_frame_state.h"
+#include "ui/shell/quorvane_app.h"
+
+class CCoolMenuManager;
+class CTransportBar;
+class IProjectDocument;
+
+// Private messages posted to the main window.
+inline constexpr UINT WM_QZ_OPEN_FILE = 0x8071;       // lParam: a heap-allocated path the frame frees
+inline constexpr UINT WM_QZ_DEFERRED_NOTIFY = 0x8076;  // lParam: a DeferredRecord the frame frees
+
+// The three values of a deferred document notification: sender, hint and argument as the
+// document's Notify takes them.
+struct DeferredRecord {
+    std::int32_t values[3];
+};
+static_assert(sizeof(DeferredRecord) == 12);
+
+// What the frame asks of the rest of the program; the application fills it before the frame is
+// created. An empty entry is a service that does not exist yet: its step is left out.
+struct MainFrameParts {
+    // The application's playing (or recording) flag.
+    std::function<bool()> isTransportRunning;
+    // The command line's "DefaultToolBars": the bar layout is neither loaded nor saved.
+    std::function<bool()> defaultToolBars;
+    // The option "UpdateNowOnTimer": timer 3 runs the idle work while the transport runs.
+    std::function<bool()> updateNowOnTimer;
+    std::function<void()> doIdleWork;
+    // Opens a file as a document (message 0x8071).
+    std::function<void(LPCWSTR path)> openDocumentFile;
+    // The project that owns the running transport, else the active one (message 0x8076).
+    std::function<IProjectDocument*()> workingDocument;
+    // The display name of a soft synth of an open project that cannot close now; empty when
+    // every synth may close.
+    std::function<CString()> busySynthName;
+    // One pass of the transport poll while a menu or dialog holds the loop.
+    std::function<void()> pollTransportState;
+    // The now time of the project that owns the transport, for the now displays.
+    std::function<std::int64_t()> playingNowTime;
+    // What the status bar, the transport bar and the transport commands ask of the program.
+    // Without it the frame has a plain status bar, no transport bar and no transport commands.
+    ITransportShell* transportShell = nullptr;
+};
+
+class CMainFrame : public CMDIFrameWnd, public IMainFrameServices, public IMenuKeySource {
+public:
+    static constexpr int kToolbarRows = shell::kToolbarRows;
+    static constexpr UINT kFirstToolbarId = 59400;
+    static constexpr UINT kTransportBarId = kFirstToolbarId + kToolbarRows;
+    static constexpr UINT kStatusBarId = 59393;
+    static constexpr UINT kIdlePrompt = 16386;
+    static constexpr UINT kIcon = 1338;
+    // Bits of the suspended-hardware set.
+    static constexpr std::uint32_t kSuspendedAudio = 1, kSuspendedMidi = 2;
+
+
+    // The maker of row 8's bar (the note inspector), registered by the MIDI views; without one
+    // the row is a plain bar with its own buttons.
+    using BarCreator = std::function<std::unique_ptr<CFlatBar>()>;
+    static void RegisterNoteInspectorCreator(BarCreator creator);
+
+    explicit CMainFrame(MainFrameParts parts = {});
+    ~CMainFrame() override;
+
+    BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
+    // Creates the window with the menu of the resource number and the frame's key table 200.
+    BOOL LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentWnd, CCreateContext* pContext) override;
+
+    // The status line: pane 0 shows the formatted text (at most 255 characters) at once; a null
+    // format shows the idle prompt. Nothing before the status bar exists.
+    template <class... Args>
+    void SetStatusText(LPCWSTR format, const Args&... args) {
+        if (!format) {
+            ShowStatusLine(nullptr);
+            return;
+        }
+        CString text;
+        text.Format(format, args...);
+        ShowStatusLine(&text);
+    }
+    void ShowStatusLine(const CString* text);
+
+    // What the application object asks of its main frame.
+    void SetStatusText(const CString& text) override { ShowStatusLine(&text); }
+    // The now displays follow the project that owns the transport.
+    void RefreshNowTime() override;
+    void CheckDropouts() override;
+    CStatusBar& GetStatusBar() { return *m_statusBar; }
+    // The status bar's dropout count starts again (the main status bar's own counter).
+    void ResetDropoutCount();
+
+    // Copies the three values into a record and posts it to the frame (0x8076); the handler
+    // gives them to the working project's document and frees the record. Any thread.
+    void PostDeferredRecord(std::int32_t a, std::int32_t b, std::int32_t c);
+    // Posts a file to open as a document (0x8071). Any thread.
+    void PostOpenFile(LPCWSTR path);
+
+    // The transport bar's and the Now toolbar's time displays, when shown.
+    void UpdateNowDisplays(std::int64_t now, IProjectDocument* doc);
+    // Passes a document notification to every toolbar in the flat-bar dictionary.
+    void BroadcastDocUpdate(int hint, std::intptr_t a, std::intptr_t b);
+
+    // Shows a hidden bar (bringing it into sight) or hides a shown one.
+    void ToggleControlBar(CControlBar* bar);
+    void DockControlBarLeftOf(CControlBar* bar, CControlBar* leftOf);
+    void RestoreFloatingBars();
+    void SaveFloatingBars();
+    void ApplyToolTipSetting();
+
+    // The key tables the menus list keys from: the active document's table (the frame's own
+    // without an active document), the application's and the track-view frame's (neither exists
+    // yet: null).
+    void GetAcceleratorTables(HACCEL tables[3]) override;
+    // The key-bindings store is not part of the program yet: no command has keys bound there.
+    std::vector<ACCEL> GetBoundKeys(UINT) override { return {}; }
+    CCoolMenuManager* GetMenuManager() const { return m_menuManager.get(); }
+
+    // The project document of the active view, or null.
+    IProjectDocument* GetActiveProjectDocument() const;
+
+    // The bar of a table row, the transport bar, and any bar by its title string.
+    CFlatBar* GetToolbar(int row) const { return m_bars[static_cast<size_t>(row)]; }
+    CTransportBar* GetTransportBar() const { return m_transportBar.get(); }
+    // The transport commands the frame's Play, Stop, Rewind and play/stop commands run; null
+    // without a transport shell.
+    CTransportCommands* GetTransportCommands() const { return m_transportCommands.get(); }
+    CControlBar* GetBarByTitle(UINT title) const;
+
+    // What power and activation events took from the hardware (the suspend and resume of those
+    // events are not part of the program yet, so nothing is ever taken).
+    std::uint32_t GetSuspendedHardware() const { return m_nSuspendedHardware; }
+    BOOL IsWrapToolbars() const { return m_bWrapToolbars; }
+    BOOL IsInMenuLoop() const { return m_bInMenuLoop; }
+    // Set while play selection runs; only the transport commands change it.
+    BOOL m_bPlaySelection = FALSE;
+
+    // Counts records freed by the 0x8076 handler and by the frame's destruction (tests).
+    static int DeferredRecordsFreed();
+
+protected:
+    BOOL OnCreateClient(CREATESTRUCTW* cs, CCreateContext* pContext) override;
+    void PostNcDestroy() override;
+    // Refused with a beep while the transport runs and while a soft synth is busy; saves the
+    // window's state unless minimised; then every document may refuse.
+    void OnClose() override;
+    // A key bound to a command its update rule disables beeps.
+    void OnDisabledAccelerator(UINT id) override;
+
+private:
+    int OnCreate(CREATESTRUCTW* cs);
+    void OnDestroy();
+    void OnTimer(UINT_PTR id);
+    void OnEnterIdle(UINT reason);
+    void OnDeferredRecord(LPARAM lParam);
+    void OnOpenFileMessage(LPARAM lParam);
+    void RegisterToggleCommands();
+    void RegisterTransportCommands();
+    bool CreateToolbarRow(int row);
+    bool TransportRunning() const { return m_parts.isTransportRunning && m_parts.isTransportRunning(); }
+    bool DefaultToolBars() const { return m_parts.defaultToolBars && m_parts.defaultToolBars(); }
+    bool UpdateNowOnTimer() const { return m_parts.updateNowOnTimer && m_parts.updateNowOnTimer(); }
+    // Frees the deferred records still queued for this window (the window is going).
+    void DrainDeferredRecords();
+
+    MainFrameParts m_parts;
+    CMDIClient m_wndMDIClient;
+    std::unique_ptr<CCoolMenuManager> m_menuManager;
+    BOOL m_bWrapToolbars = FALSE;
+    BOOL m_bInMenuLoop = FALSE;
+    std::uint32_t m_nSuspendedHardware = 0;
+    std::array<std::unique_ptr<CFlatBar>, kToolbarRows> m_ownedBars;
+    std::array<CFlatBar*, kToolbarRows> m_bars{};
+    std::map<UINT, CControlBar*> m_barsByTitle;
+    std::map<UINT, CFlatBar*> m_flatBarsByTitle;
+    std::unique_ptr<CTransportBar> m_transportBar;
+    std::unique_ptr<CTransportCommands> m_transportCommands;
+    std::unique_ptr<CStatusBar> m_statusBar;
+    // The window deferred records were posted to; the handle is gone by the time the frame frees
+    // what the queue dropped.
+    HWND m_hWndRecords = nullptr;
+};
+
+// The program's main frame, or null.
+CMainFrame* GetMainFrame();
+
+// The program's main frame over the application object: its transport flags, options, idle
+// work and document opening, with the hand-over following the frame's active project. Loaded
+// with menu 156 and shown; null when it cannot be made. The transport shell may be null (no
+// transport bar, no transport commands).
+CMainFrame* CreateProgramMainFrame(CQuorvaneApp& app, ITransportShell* transport);
+
+// Whether the audio render engine exists and is not stopped.
+bool IsAudioEngineRunning();
