@@ -17,6 +17,7 @@
 #include "model/project/seq_bag.h"
 #include "model/seq/strip.h"
 #include "model/seq/track.h"
+#include "model/streams/record_event_to_stream.h"
 #include "model/streams/stream.h"
 #include "model/time/marker_map.h"
 #include "model/time/meter_map.h"
@@ -89,8 +90,9 @@ void AppendNotes(CSeq* seq, std::u16string_view text) {
     seq->SetText(kTextNotes, CString(notes.c_str()));
 }
 
+// Events added one at a time come after everything read before them.
 bool AddEventAtEnd(CStream* stream, const CEvent& event) {
-    return stream && stream->InsertEvent(stream->GetEventCount(), event) == 1;
+    return stream && g_midiReadState.queue->Flush() && stream->InsertEvent(stream->GetEventCount(), event) == 1;
 }
 
 CEvent TimedEvent(std::uint8_t kind, std::int32_t tick) {
@@ -127,6 +129,9 @@ private:
             *m_result = result;
         return false;
     }
+    // Hands the waiting events to their streams, before anything reads or
+    // changes a stream another way.
+    bool Settle() { return m_queue.Flush() || Fail(kFileResultFailed); }
     bool Event();
     bool SystemExclusive();
     bool ContinuationPacket();
@@ -157,6 +162,7 @@ private:
     std::size_t m_end;
     FileResult* m_result;
     const MidiFileOptions& m_options;
+    CMidiEventQueue& m_queue = *g_midiReadState.queue;
 
     std::int64_t m_time = 0;
     std::uint8_t m_running = 0;
@@ -182,11 +188,17 @@ std::int32_t TrackChunkParser::Run() {
     while (*m_result == kFileSuccess) {
         if (m_in.Position() >= m_end && (m_endOfTrack || IsAtTrackChunkEnd(m_in)))
             break;
-        if (!Event())
+        // A failed read leaves the streams holding what was read before the
+        // failure.
+        if (!Event()) {
+            m_queue.Flush();
             return 0;
+        }
     }
-    if (*m_result != kFileSuccess)
+    if (*m_result != kFileSuccess) {
+        m_queue.Flush();
         return 0;
+    }
     return StoreGroup() && Finish() ? 1 : 0;
 }
 
@@ -211,7 +223,7 @@ bool TrackChunkParser::Event() {
     if (status == 0xF7)
         return ContinuationPacket();
     if (status == 0xFF)
-        return StoreGroup() && Meta();
+        return StoreGroup() && Settle() && Meta();
     if (!StoreGroup())
         return false;
     std::uint8_t first = status;
@@ -285,6 +297,8 @@ bool TrackChunkParser::StoreGroup() {
         m_grouped = false;
         return true;
     }
+    if (!Settle())
+        return false;
     std::int32_t tick = 0;
     if (!FileTicksToTicks(m_groupTime, &tick))
         return Fail(kFileResultFailed);
@@ -341,54 +355,57 @@ bool TrackChunkParser::ChannelMessage(std::uint8_t first) {
     CStream* stream = track ? GetFirstStream(track, true) : nullptr;
     if (!stream)
         return Fail(kFileResultFailed);
-    std::int32_t tick = 0;
-    if (!ChunkTick(&tick))
-        return false;
+    // The event's time, as Event found it.
+    const std::int32_t tick = m_lastTick;
     CPendingNoteTable& pending = *g_midiReadState.pending;
     const std::uint8_t kindByte = static_cast<std::uint8_t>(kind | channel);
+    // The messages below wait in the queue and reach the stream in batches.
     switch (kind) {
         case 0x80:
         case 0x90: {
             m_setup = false;
             SoundingFrom(tick);
-            if (kind == 0x90 && second != 0) {
-                CEvent note = TimedEvent(static_cast<std::uint8_t>(CEvent::NOTE | channel), tick);
-                note.SetKey(first);
-                note.SetVelocity(second);
-                note.SetDuration(0);
-                const std::int32_t index = stream->GetEventCount();
-                if (!AddEventAtEnd(stream, note))
-                    return Fail(kFileResultFailed);
+            const bool on = kind == 0x90 && second != 0;
+            if (!on && pending.NoteOff(tick, channel, first))
+                return true;
+            const std::int32_t index = m_queue.Count(stream);
+            CEvent* note = m_queue.Add(stream, static_cast<std::uint8_t>(CEvent::NOTE | channel));
+            if (!note)
+                return Fail(kFileResultFailed);
+            note->SetTick(tick);
+            note->SetKey(first);
+            note->SetVelocity(second);
+            note->SetDuration(0);
+            if (on)
                 pending.NoteOn(stream, channel, first, index, tick);
-                return true;
-            }
-            if (pending.NoteOff(tick, channel, first))
-                return true;
-            CEvent note = TimedEvent(static_cast<std::uint8_t>(CEvent::NOTE | channel), tick);
-            note.SetKey(first);
-            note.SetVelocity(second);
-            note.SetDuration(0);
-            return AddEventAtEnd(stream, note) || Fail(kFileResultFailed);
+            return true;
         }
         case 0xA0: {
-            CEvent event = TimedEvent(kindByte, tick);
-            event.SetKey(first);
-            event.SetPressure(second);
-            return AddEventAtEnd(stream, event) || Fail(kFileResultFailed);
+            CEvent* event = m_queue.Add(stream, kindByte);
+            if (!event)
+                return Fail(kFileResultFailed);
+            event->SetTick(tick);
+            event->SetKey(first);
+            event->SetPressure(second);
+            return true;
         }
         case 0xB0:
             return Controller(track, stream, tick, channel, first, second);
         case 0xC0:
-            return Patch(track, stream, tick, channel, first);
+            return Settle() && Patch(track, stream, tick, channel, first);
         case 0xD0: {
-            CEvent event(kindByte, std::int32_t{first});
-            event.SetTick(tick);
-            return AddEventAtEnd(stream, event) || Fail(kFileResultFailed);
+            CEvent* event = m_queue.Add(stream, kindByte, std::int32_t{first});
+            if (!event)
+                return Fail(kFileResultFailed);
+            event->SetTick(tick);
+            return true;
         }
         default: {
-            CEvent event(kindByte, std::int32_t{first} | (std::int32_t{second} << 7));
-            event.SetTick(tick);
-            return AddEventAtEnd(stream, event) || Fail(kFileResultFailed);
+            CEvent* event = m_queue.Add(stream, kindByte, std::int32_t{first} | (std::int32_t{second} << 7));
+            if (!event)
+                return Fail(kFileResultFailed);
+            event->SetTick(tick);
+            return true;
         }
     }
 }
@@ -416,6 +433,19 @@ bool TrackChunkParser::Controller(CTrack* track, CStream* stream, std::int32_t t
             return true;
         }
     }
+    // A plain controller waits in the queue as the translator would have
+    // stored it; a parameter run, or a stream that records, takes the
+    // translator's own way.
+    if (m_rpn.PassesThrough(channel, number) && !(stream->GetRecordFlag() == 1 && GetRecordPathHook())) {
+        CEvent* event = m_queue.Add(stream, static_cast<std::uint8_t>(CEvent::CONTROL | channel), number, value);
+        if (!event)
+            return Fail(kFileResultFailed);
+        event->SetTick(tick);
+        event->SetOwnerWord(0);
+        return true;
+    }
+    if (!Settle())
+        return false;
     const int fed = m_rpn.FeedToStream(stream, stream->GetEventCount(), tick, 0, channel, number, value);
     return fed >= 0 || Fail(kFileResultFailed);
 }
@@ -665,6 +695,8 @@ bool TrackChunkParser::Unhandled(std::int32_t tick, std::size_t from, std::size_
 }
 
 bool TrackChunkParser::Finish() {
+    if (!Settle())
+        return false;
     CPendingNoteTable& pending = *g_midiReadState.pending;
     auto settle = [&](CTrack* track, CStream* stream, std::int32_t channel) {
         const bool empty = stream->GetEventCount() == 0;
@@ -777,7 +809,67 @@ bool MidiByteSource::Read(void* out, std::size_t count) {
     return true;
 }
 
-CPendingNoteTable::CPendingNoteTable() : m_slots(kSlots) {}
+std::int32_t CMidiEventQueue::Count(CStream* stream) const {
+    const Entry* entry = Find(stream);
+    if (entry && !entry->events.empty())
+        return entry->base + static_cast<std::int32_t>(entry->events.size());
+    return stream->GetEventCount();
+}
+
+CEvent* CMidiEventQueue::Waiting(CStream* stream, std::int32_t index) {
+    Entry* entry = Find(stream);
+    if (!entry || index < entry->base)
+        return nullptr;
+    const auto at = static_cast<std::size_t>(index - entry->base);
+    return at < entry->events.size() ? &entry->events[at] : nullptr;
+}
+
+bool CMidiEventQueue::Flush() {
+    bool ok = true;
+    for (Entry& entry : m_entries)
+        ok = HandOver(entry) && ok;
+    return ok;
+}
+
+const CMidiEventQueue::Entry* CMidiEventQueue::Find(const CStream* stream) const {
+    if (m_last < m_entries.size() && m_entries[m_last].stream == stream)
+        return &m_entries[m_last];
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (m_entries[i].stream == stream) {
+            m_last = i;
+            return &m_entries[i];
+        }
+    }
+    return nullptr;
+}
+
+CMidiEventQueue::Entry* CMidiEventQueue::Room(CStream* stream) {
+    Entry* entry = Find(stream);
+    if (!entry) {
+        // Entries stay for the read; one that outlived its stream holds no
+        // events and takes a new stream's base when events come.
+        m_last = m_entries.size();
+        entry = &m_entries.emplace_back();
+        entry->stream = stream;
+        entry->events.reserve(kBatch);
+    }
+    if (entry->events.size() >= kBatch && !HandOver(*entry))
+        return nullptr;
+    if (entry->events.empty())
+        entry->base = stream->GetEventCount();
+    return entry;
+}
+
+bool CMidiEventQueue::HandOver(Entry& entry) {
+    if (entry.events.empty())
+        return true;
+    const int taken = entry.stream->TakeEventsAtEnd(entry.events.data(),
+                                                    static_cast<std::int32_t>(entry.events.size()));
+    entry.events.clear();
+    return taken == 1;
+}
+
+CPendingNoteTable::CPendingNoteTable(CMidiEventQueue* queue) : m_queue(queue), m_slots(kSlots) {}
 
 void CPendingNoteTable::NoteOn(CStream* stream, std::int32_t channel, std::int32_t key, std::int32_t index,
                                std::int32_t tick) {
@@ -786,8 +878,13 @@ void CPendingNoteTable::NoteOn(CStream* stream, std::int32_t channel, std::int32
 }
 
 void CPendingNoteTable::Close(const Pending& note, std::int32_t tick) {
+    const std::int32_t duration = std::max(tick - note.tick, 0);
+    if (CEvent* waiting = m_queue ? m_queue->Waiting(note.stream, note.index) : nullptr) {
+        waiting->SetDuration(duration);
+        return;
+    }
     CEvent closed(*note.stream->GetEvent(note.index));
-    closed.SetDuration(std::max(tick - note.tick, 0));
+    closed.SetDuration(duration);
     note.stream->SetEventAt(note.index, closed);
 }
 
@@ -810,8 +907,8 @@ void CPendingNoteTable::CloseChannel(std::int32_t channel, std::int32_t tick) {
         }
 }
 
-std::unique_ptr<CPendingNoteTable> CreatePendingNoteTable() {
-    return std::make_unique<CPendingNoteTable>();
+std::unique_ptr<CPendingNoteTable> CreatePendingNoteTable(CMidiEventQueue* queue) {
+    return std::make_unique<CPendingNoteTable>(queue);
 }
 
 MidiReadState& GetMidiReadState() {
@@ -835,7 +932,8 @@ bool StartMidiRead(CSeq* seq, std::uint16_t division) {
             return false;
         g_midiReadState.tickDen = division;
     }
-    g_midiReadState.pending = CreatePendingNoteTable();
+    g_midiReadState.queue = std::make_unique<CMidiEventQueue>();
+    g_midiReadState.pending = CreatePendingNoteTable(g_midiReadState.queue.get());
     if (seq) {
         // The project's order of tracks, or their ids when the audio side
         // keeps no order.
@@ -939,7 +1037,7 @@ bool IsAtTrackChunkEnd(const MidiByteSource& in) {
 
 std::int32_t ParseMidiTrack(MidiByteSource& in, CSeq* seq, std::int32_t chunk, std::int32_t* bankCounter,
                             std::int32_t format, std::uint32_t chunkLength, CSeq::FileResult* result) {
-    if (!seq || !bankCounter || !result || !g_midiReadState.pending) {
+    if (!seq || !bankCounter || !result || !g_midiReadState.pending || !g_midiReadState.queue) {
         if (result)
             *result = kFileResultFailed;
         return 0;
