@@ -162,7 +162,7 @@ private:
     std::size_t m_end;
     FileResult* m_result;
     const MidiFileOptions& m_options;
-    CMidiEventQueue& m_queue = *g_midiReadState.queue;
+    CMidiFileEventQueue& m_queue = *g_midiReadState.queue;
 
     std::int64_t m_time = 0;
     std::uint8_t m_running = 0;
@@ -809,29 +809,33 @@ bool MidiByteSource::Read(void* out, std::size_t count) {
     return true;
 }
 
-std::int32_t CMidiEventQueue::Count(CStream* stream) const {
+CMidiFileEventQueue::~CMidiFileEventQueue() {
+    for (Entry& entry : m_entries)
+        std::destroy_n(entry.Events(), entry.count);
+}
+
+std::int32_t CMidiFileEventQueue::Count(CStream* stream) const {
     const Entry* entry = Find(stream);
-    if (entry && !entry->events.empty())
-        return entry->base + static_cast<std::int32_t>(entry->events.size());
+    if (entry && entry->count > 0)
+        return entry->base + entry->count;
     return stream->GetEventCount();
 }
 
-CEvent* CMidiEventQueue::Waiting(CStream* stream, std::int32_t index) {
+CEvent* CMidiFileEventQueue::Waiting(CStream* stream, std::int32_t index) {
     Entry* entry = Find(stream);
-    if (!entry || index < entry->base)
+    if (!entry || index < entry->base || index - entry->base >= entry->count)
         return nullptr;
-    const auto at = static_cast<std::size_t>(index - entry->base);
-    return at < entry->events.size() ? &entry->events[at] : nullptr;
+    return entry->Events() + (index - entry->base);
 }
 
-bool CMidiEventQueue::Flush() {
+bool CMidiFileEventQueue::Flush() {
     bool ok = true;
     for (Entry& entry : m_entries)
         ok = HandOver(entry) && ok;
     return ok;
 }
 
-const CMidiEventQueue::Entry* CMidiEventQueue::Find(const CStream* stream) const {
+const CMidiFileEventQueue::Entry* CMidiFileEventQueue::Find(const CStream* stream) const {
     if (m_last < m_entries.size() && m_entries[m_last].stream == stream)
         return &m_entries[m_last];
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
@@ -843,7 +847,7 @@ const CMidiEventQueue::Entry* CMidiEventQueue::Find(const CStream* stream) const
     return nullptr;
 }
 
-CMidiEventQueue::Entry* CMidiEventQueue::Room(CStream* stream) {
+CMidiFileEventQueue::Entry* CMidiFileEventQueue::Room(CStream* stream) {
     Entry* entry = Find(stream);
     if (!entry) {
         // Entries stay for the read; one that outlived its stream holds no
@@ -851,25 +855,26 @@ CMidiEventQueue::Entry* CMidiEventQueue::Room(CStream* stream) {
         m_last = m_entries.size();
         entry = &m_entries.emplace_back();
         entry->stream = stream;
-        entry->events.reserve(kBatch);
+        entry->room = std::make_unique_for_overwrite<std::byte[]>(kBatch * sizeof(CEvent));
     }
-    if (entry->events.size() >= kBatch && !HandOver(*entry))
+    if (entry->count >= static_cast<std::int32_t>(kBatch) && !HandOver(*entry))
         return nullptr;
-    if (entry->events.empty())
+    if (entry->count == 0)
         entry->base = stream->GetEventCount();
     return entry;
 }
 
-bool CMidiEventQueue::HandOver(Entry& entry) {
-    if (entry.events.empty())
+bool CMidiFileEventQueue::HandOver(Entry& entry) {
+    if (entry.count == 0)
         return true;
-    const int taken = entry.stream->TakeEventsAtEnd(entry.events.data(),
-                                                    static_cast<std::int32_t>(entry.events.size()));
-    entry.events.clear();
+    // Taken or not, the records come back empty: there is nothing left for
+    // their destructors to do, and the room is simply reused.
+    const int taken = entry.stream->TakeEventsAtEnd(entry.Events(), entry.count);
+    entry.count = 0;
     return taken == 1;
 }
 
-CPendingNoteTable::CPendingNoteTable(CMidiEventQueue* queue) : m_queue(queue), m_slots(kSlots) {}
+CPendingNoteTable::CPendingNoteTable(CMidiFileEventQueue* queue) : m_queue(queue), m_slots(kSlots) {}
 
 void CPendingNoteTable::NoteOn(CStream* stream, std::int32_t channel, std::int32_t key, std::int32_t index,
                                std::int32_t tick) {
@@ -907,7 +912,7 @@ void CPendingNoteTable::CloseChannel(std::int32_t channel, std::int32_t tick) {
         }
 }
 
-std::unique_ptr<CPendingNoteTable> CreatePendingNoteTable(CMidiEventQueue* queue) {
+std::unique_ptr<CPendingNoteTable> CreatePendingNoteTable(CMidiFileEventQueue* queue) {
     return std::make_unique<CPendingNoteTable>(queue);
 }
 
@@ -932,7 +937,10 @@ bool StartMidiRead(CSeq* seq, std::uint16_t division) {
             return false;
         g_midiReadState.tickDen = division;
     }
-    g_midiReadState.queue = std::make_unique<CMidiEventQueue>();
+    g_midiReadState.queue = std::make_unique<CMidiFileEventQueue>();
+    g_midiReadState.tickScale = g_midiReadState.tickNum % g_midiReadState.tickDen == 0
+                                    ? g_midiReadState.tickNum / g_midiReadState.tickDen
+                                    : 0;
     g_midiReadState.pending = CreatePendingNoteTable(g_midiReadState.queue.get());
     if (seq) {
         // The project's order of tracks, or their ids when the audio side
@@ -962,8 +970,9 @@ std::int32_t HasMidiFileLoopInfo() {
 bool FileTicksToTicks(std::int64_t fileTicks, std::int32_t* ticks) {
     if (fileTicks < 0 || g_midiReadState.tickDen <= 0)
         return false;
-    const std::int64_t value =
-        g_midiReadState.tickNum == g_midiReadState.tickDen ? fileTicks : fileTicks * g_midiReadState.tickNum / g_midiReadState.tickDen;
+    const std::int64_t value = g_midiReadState.tickScale > 0
+                                   ? fileTicks * g_midiReadState.tickScale
+                                   : fileTicks * g_midiReadState.tickNum / g_midiReadState.tickDen;
     if (value > std::numeric_limits<std::int32_t>::max())
         return false;
     *ticks = static_cast<std::int32_t>(value);

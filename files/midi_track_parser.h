@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "model/events/event.h"
@@ -46,14 +47,15 @@ private:
 // insertion each. A stream's waiting events follow its stored ones: Count
 // and Waiting see both, and anything else that reads or changes the stream
 // hands its waiting events over first (Flush).
-class CMidiEventQueue {
+class CMidiFileEventQueue {
 public:
     // The events one stream keeps waiting at most.
     static constexpr std::size_t kBatch = 1024;
 
-    CMidiEventQueue() = default;
-    CMidiEventQueue(const CMidiEventQueue&) = delete;
-    CMidiEventQueue& operator=(const CMidiEventQueue&) = delete;
+    CMidiFileEventQueue() = default;
+    ~CMidiFileEventQueue();
+    CMidiFileEventQueue(const CMidiFileEventQueue&) = delete;
+    CMidiFileEventQueue& operator=(const CMidiFileEventQueue&) = delete;
 
     // The stream's events, stored and waiting.
     std::int32_t Count(CStream* stream) const;
@@ -63,7 +65,7 @@ public:
     template <class... Args>
     CEvent* Add(CStream* stream, Args... args) {
         Entry* entry = Room(stream);
-        return entry ? &entry->events.emplace_back(args...) : nullptr;
+        return entry ? new (entry->Events() + entry->count++) CEvent(args...) : nullptr;
     }
     // The waiting event at this index of the stream; null when that event is
     // stored already (or there is none).
@@ -73,15 +75,20 @@ public:
     bool Flush();
 
 private:
+    // Room for kBatch records; the events in it are handed over (which
+    // leaves their records empty) or destroyed with the queue.
     struct Entry {
         CStream* stream = nullptr;
         // The stream's stored count when its first waiting event came.
         std::int32_t base = 0;
-        std::vector<CEvent> events;
+        std::int32_t count = 0;
+        std::unique_ptr<std::byte[]> room;
+        CEvent* Events() { return reinterpret_cast<CEvent*>(room.get()); }
+        const CEvent* Events() const { return reinterpret_cast<const CEvent*>(room.get()); }
     };
     const Entry* Find(const CStream* stream) const;
     Entry* Find(const CStream* stream) {
-        return const_cast<Entry*>(static_cast<const CMidiEventQueue*>(this)->Find(stream));
+        return const_cast<Entry*>(static_cast<const CMidiFileEventQueue*>(this)->Find(stream));
     }
     // The stream's entry with room for one more event; null when a full
     // batch could not be handed over.
@@ -96,7 +103,7 @@ private:
 // A note still waiting in the queue is closed where it waits.
 class CPendingNoteTable {
 public:
-    explicit CPendingNoteTable(CMidiEventQueue* queue = nullptr);
+    explicit CPendingNoteTable(CMidiFileEventQueue* queue = nullptr);
     // Registers the note stored at `index` of the stream (started at `tick`).
     void NoteOn(CStream* stream, std::int32_t channel, std::int32_t key, std::int32_t index, std::int32_t tick);
     // Closes the oldest pending note of the channel and key at `tick`;
@@ -118,11 +125,11 @@ private:
     };
     void Close(const Pending& note, std::int32_t tick);
 
-    CMidiEventQueue* m_queue;
+    CMidiFileEventQueue* m_queue;
     std::vector<Slot> m_slots;
     std::int32_t m_count = 0;
 };
-std::unique_ptr<CPendingNoteTable> CreatePendingNoteTable(CMidiEventQueue* queue = nullptr);
+std::unique_ptr<CPendingNoteTable> CreatePendingNoteTable(CMidiFileEventQueue* queue = nullptr);
 
 struct MidiLoopInfo {
     std::int32_t present = 0;
@@ -136,6 +143,8 @@ struct MidiReadState {
     // File ticks to internal ticks (960 per quarter): ticks × num / den.
     std::int64_t tickNum = 960;
     std::int64_t tickDen = 960;
+    // num / den when it is whole (every event's time is converted), else 0.
+    std::int64_t tickScale = 1;
     // A file timed in frames: its tempo events do not time it.
     bool frameTimed = false;
     bool titleTaken = false;
@@ -143,7 +152,7 @@ struct MidiReadState {
     std::unique_ptr<CPendingNoteTable> pending;
     // The events of this read waiting for their streams; empty between
     // chunks.
-    std::unique_ptr<CMidiEventQueue> queue;
+    std::unique_ptr<CMidiFileEventQueue> queue;
     // The project's tracks by position, as found and created by this read.
     std::vector<CTrack*> tracks;
     // Tracks whose set-up volume, pan or send levels were already taken

@@ -460,6 +460,9 @@ int CStreamImp::SetCount(std::int64_t n) {
             const std::int32_t old = m_allocated;
             if (!ResizeBlock(GrownBlockSize(newCap)))
                 return 0;
+            // The new part's pages made present in one call, not one fault
+            // at a time as the zeroing reaches them.
+            PrefaultEventBlock(m_events + old, BlockSize(std::int64_t{m_allocated} - old));
             ZeroRecords(m_events + old, std::int64_t{m_allocated} - old);
         }
         m_capacity = static_cast<std::int32_t>(newCap);
