@@ -182,6 +182,8 @@ private:
     bool m_endOfTrack = false;
     std::int32_t m_lastTick = 0;
     CRpnTranslator m_rpn;
+    CTrack* m_channelTracks[16] = {};
+    CStream* m_channelStreams[16] = {};
 };
 
 std::int32_t TrackChunkParser::Run() {
@@ -351,10 +353,16 @@ bool TrackChunkParser::ChannelMessage(std::uint8_t first) {
     const bool twoBytes = kind != 0xC0 && kind != 0xD0;
     if (twoBytes && !ReadDataByte(m_in, &second, m_result))
         return false;
-    CTrack* track = GetTrackForChannel(m_seq, m_format, m_chunk, channel, true);
-    CStream* stream = track ? GetFirstStream(track, true) : nullptr;
-    if (!stream)
-        return Fail(kFileResultFailed);
+    // A channel's track and stream, once found, stay for the rest of the
+    // chunk: only the chunk's end destroys streams.
+    CTrack*& track = m_channelTracks[channel];
+    CStream*& stream = m_channelStreams[channel];
+    if (!stream) {
+        track = GetTrackForChannel(m_seq, m_format, m_chunk, channel, true);
+        stream = track ? GetFirstStream(track, true) : nullptr;
+        if (!stream)
+            return Fail(kFileResultFailed);
+    }
     // The event's time, as Event found it.
     const std::int32_t tick = m_lastTick;
     CPendingNoteTable& pending = *g_midiReadState.pending;
@@ -791,13 +799,6 @@ bool MidiByteSource::Skip(std::uint64_t count) {
     if (count > Left())
         return false;
     m_pos += static_cast<std::size_t>(count);
-    return true;
-}
-
-bool MidiByteSource::ReadByte(std::uint8_t* out) {
-    if (m_pos >= m_size)
-        return false;
-    *out = m_data[m_pos++];
     return true;
 }
 

@@ -32,7 +32,12 @@ public:
     // False (position unchanged) past the end.
     bool Seek(std::size_t position);
     bool Skip(std::uint64_t count);
-    bool ReadByte(std::uint8_t* out);
+    bool ReadByte(std::uint8_t* out) {
+        if (m_pos >= m_size)
+            return false;
+        *out = m_data[m_pos++];
+        return true;
+    }
     bool Read(void* out, std::size_t count);
 
 private:

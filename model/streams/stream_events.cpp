@@ -287,8 +287,9 @@ void CStream::GetContentEnd(CXTime* out, int, bool limit) {
         const std::int64_t origin = OffsetUTicks();
         std::int64_t latest = 0;
         const std::int32_t count = GetEventCount();
+        const CXTime& offset = GetAbsOffset();
         for (std::int32_t i = 0; i < count; ++i) {
-            const std::int64_t s = KeyAt(i);
+            const std::int64_t s = CStreamImp::KeyOf(*m_data->GetEventPtr(i), offset);
             const CEvent& event = *m_data->GetEventPtr(i);
             const std::uint8_t kind = event.GetKind();
             std::int64_t length = 0;
