@@ -15,7 +15,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -117,7 +116,7 @@ double Quantile(std::vector<double> values, double q) {
 
 // What one play through the peer gave.
 struct PlayFigures {
-    char error[96] = {};
+    std::string error;
     double notes = 0;
     double p50 = 0;
     double p99 = 0;
@@ -147,7 +146,7 @@ void RealTimeEngineThreads(PlayFigures* out) {
 }
 
 void PlayThroughJack(std::int32_t seconds, PlayFigures* out) {
-    auto fail = [out](const char* why) { std::snprintf(out->error, sizeof out->error, "%s", why); };
+    auto fail = [out](const char* why) { out->error = why; };
     StampingPeer peer;
     if (!peer.Up())
         return fail("no JACK server answers (see tools/jack_service.sh)");
@@ -233,8 +232,8 @@ void BM_EngineProjectThroughJack(benchmark::State& state) {
         PlayThroughJack(seconds, &figures);
     if (!realTime)
         platform::SetRealTimeCeiling(saved);
-    if (figures.error[0] != 0) {
-        state.SkipWithError(figures.error);
+    if (!figures.error.empty()) {
+        state.SkipWithError(figures.error.c_str());
         return;
     }
     state.counters["notes"] = figures.notes;
