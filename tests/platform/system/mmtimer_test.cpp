@@ -206,10 +206,12 @@ TEST(MultimediaTimer, TheThreadTakesTheRealTimeCeilingWhenTimersStartAgain) {
         Seen seen;
         ASSERT_NE(timeSetEvent(1, 1, look, asUser(&seen), TIME_ONESHOT), 0u);
         ASSERT_EQ(seen.fired.Wait(INFINITE), WAIT_OBJECT_0);
-        if (ceiling == 0)
+        if (ceiling == 0) {
             EXPECT_EQ(seen.policy, SCHED_OTHER);
-        if (seen.policy == SCHED_FIFO)
+        }
+        if (seen.policy == SCHED_FIFO) {
             EXPECT_LE(seen.priority, std::min(ceiling, platform::kDefaultRealTimePriority));
+        }
     }
     platform::SetRealTimeCeiling(saved);
 }

@@ -146,8 +146,9 @@ TEST(Thread, TimeCriticalKeepsUnderTheRealTimeCeiling) {
         int policy = -1;
         sched_param param{};
         ASSERT_EQ(pthread_getschedparam(handle, &policy, &param), 0);
-        if (c.fifo == 0)
+        if (c.fifo == 0) {
             EXPECT_FALSE(applied);
+        }
         if (applied) {
             // A real-time allowance (RLIMIT_RTPRIO) below the ceiling may lower it further.
             EXPECT_EQ(policy, SCHED_FIFO);
